@@ -10,9 +10,10 @@ bits, 27 for classes 1 and 2, 26 for class 3: the column code in bits
 12-24, the row code in bits 0-11, most significant bit first, each class
 from a fresh byte).
 
-The CRC-8 is python3-crcmod's: most significant bit first from 0 with
-the polynomial 0xEA over the block from byte 2 (670 or 886 bytes), as the
-driver checks it.
+The CRC-8 is python3-crcmod's CRC-8/DVB-S2 (polynomial 0xD5, 0xEA in
+Koopman notation as module blocks give it; most significant bit first
+from 0) over the block from byte 2 (670 or 886 bytes), as the driver
+checks it.
 
     imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc]
 
@@ -32,7 +33,7 @@ COUNTS_AT, STREAM_AT = 0xE00, 0xE0B
 EXTRA_COUNTS = (0x84C, 0x862)
 CLASSES = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
 DEFAULT_DEFECTS = [(0, 8, 44)]  # the 2 x 4 cluster at the array's corner
-crc8 = crcmod.mkCrcFun(0x1EA, initCrc=0, rev=False, xorOut=0)
+crc8 = crcmod.mkCrcFun(0x1D5, initCrc=0, rev=False, xorOut=0)
 
 
 def width(cls):

@@ -210,6 +210,7 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (ReadBytes(kRevision, &b, 1) == 0) mRevision = b & 0x0F;
     if (ReadBytes(kChipVersion, &b, 1) == 0) mChipVersion = b;
     NVMDataLoadFromSensor(0, kNvmBytes);
+    NVMParserInit();
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();

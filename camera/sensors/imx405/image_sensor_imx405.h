@@ -14,6 +14,8 @@
 
 struct sConnectivity;
 
+class CNVMParserDualCamera;
+
 class CImageSensorIMX405 : public CImageSensor {
 public:
     static constexpr uint32_t kModes = 9;
@@ -164,6 +166,11 @@ public:
     // The host's module record carried the image: nothing is read from the part.
     bool ExternalNvm() const { return mExternalNvm; }
     const uint8_t* Nvm() const { return mNvm; }
+    // A block-registry image gets its container (a child object), whose
+    // records the calibration getters then answer.
+    void NVMParserInit() override;
+    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
+    uint32_t ExtBaseCalDataGet(void* out) override;
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     using CImageSensor::PerModuleLSCGet;
     // The grid, its positions and whether the block's CRC-8 (polynomial
@@ -279,6 +286,7 @@ private:
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
     uint8_t mNvm[kNvmBytes];
+    CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     sDistortionCalData mDist;
     uint16_t mModuleWord;

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "framework/log/logger.h"
 
@@ -148,6 +149,7 @@ uint32_t CImageSensorIMX405::DistCalDataGet(void* out) {
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invalid NULL param", Name(), "DistCalDataGet");
         return 1;
     }
+    if (mNvmParser) return mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out));
     if (mDist.pixSize_um == 0.0 || mDist.efl == 0.0 || mDist.ocX == 0.0 || mDist.ocY == 0.0) return 1;
     CLogger::Print("%s: %s: Partial DistCal, pixSize %.2f um EFL %.2f mm ocXY (%.2f,%.2f) mm\n", Name(),
                    "DistCalDataGet", mDist.pixSize_um, mDist.efl, mDist.ocX, mDist.ocY);
@@ -155,6 +157,16 @@ uint32_t CImageSensorIMX405::DistCalDataGet(void* out) {
     d.version = kPartialDistortion;
     memcpy(out, &d, sizeof d);
     return 1;
+}
+
+void CImageSensorIMX405::NVMParserInit() {
+    if (mNvmParser || (mNvm[0] != 0xFE && mNvm[0] != 0xFF) || mNvm[1] != 0) return;
+    char name[kObjectNameBytes];
+    mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes, 0x405, 0);
+}
+
+uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {
+    return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
 }
 
 // The phase-detection window of a mode on the full array; the description

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx405/imx405_regs.h"
 #include "framework/environment/environment.h"
@@ -18,7 +19,8 @@ namespace {
 constexpr uint8_t kEccOn = 0x21, kEccOff = 0x29;
 constexpr uint32_t kPageBytes = 64;
 constexpr uint32_t kSmallLsc = 0x00C0, kLargeLsc = 0x0500;
-constexpr uint8_t kCrcPolynomial = 0xEA;
+// Koopman notation, as every module block: the normal polynomial 0xD5.
+constexpr uint8_t kCrcKoopman = 0xEA;
 constexpr int kWarningLevel = 20;
 
 constexpr float kX15[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f, 0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
@@ -178,7 +180,7 @@ void CImageSensorIMX405::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* 
     }
     uint8_t ok = 0;
     if (lscValid(block[0])) {
-        const uint8_t crc = ComputeCRC8(block + 2, bytes + 2, kCrcPolynomial);
+        const uint8_t crc = CNVMParserDualCamera::ComputeCRC8(block + 2, bytes + 2, kCrcKoopman);
         CLogger::Print("lsNvmBase %08x CRC = %08x, expected %08x\n", mLscOffset, crc, block[1]);
         CLogger::Print("info = %02x version %d\n", block[0], static_cast<int>(mLscVersion));
         ok = crc == block[1];

@@ -13,6 +13,8 @@
 #include "camera/device/split_pd_config.h"
 #include "camera/sensors/sensor_defects.h"
 
+class CNVMParserDualCamera;
+
 class CLPDP;
 struct sConnectivity;
 
@@ -195,6 +197,11 @@ public:
     // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
     uint32_t OisCalDataGet(void* out) override;
     uint32_t ApsCalDataGet(void* out) override;
+    // The block-registry container's records: 0, or 1 without one.
+    uint32_t ExtBaseCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    // The container of a block-registry image (a child object), or null.
+    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
     // Without a module-data parser there is nothing to update from.
     uint32_t UpdateApsCalData(const void*) override { return 1; }
     // The phase-detection record of a mode 0-9: no sensor description
@@ -310,6 +317,7 @@ private:
     bool mNvmComplete;
     uint32_t mNvmBytes;  // of mNvm, those the module data filled
     uint8_t mNvm[8192];
+    CNVMParserDualCamera* mNvmParser = nullptr;
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
     tSensorDefects<kMaxDefects> mDefects;

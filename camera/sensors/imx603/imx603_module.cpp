@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_regs.h"
@@ -65,9 +66,20 @@ bool CImageSensorIMX603::ExternalNVMLoaded() const {
 }
 
 void CImageSensorIMX603::NVMParserInit() {
-    // No module-data parser in this build: the image is read, the parser
-    // paths report it missing.
     NVMDataLoadFromSensor(0, kOtpBytes);
+    // A block-registry image gets its container, which reads the image in
+    // place for its life (a child object, deleted with the driver).
+    if (mNvmParser || mNvmBytes < 3 || (mNvm[0] != 0xFE && mNvm[0] != 0xFF) || mNvm[1] != 0) return;
+    char name[kObjectNameBytes];
+    mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, mNvmBytes, 0x603, 0);
+}
+
+uint32_t CImageSensorIMX603::ExtBaseCalDataGet(void* out) {
+    return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
+}
+
+uint32_t CImageSensorIMX603::DistCalDataGet(void* out) {
+    return mNvmParser ? mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out)) : 1;
 }
 
 void CImageSensorIMX603::OtpPage(uint32_t page) {

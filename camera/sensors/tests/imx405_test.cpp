@@ -698,13 +698,13 @@ TEST(Imx405, TheFlashPulseIsSetInLinesOfTheMode) {
     }
 }
 
-// CRC-8, most significant bit first from 0, polynomial 0xEA: the lens
-// shading block's check as the module writes it.
+// CRC-8/DVB-S2 (0xD5, 0xEA in Koopman notation), most significant bit
+// first from 0: the lens shading block's check as the module writes it.
 uint8_t LscCrc(const uint8_t* b, size_t n) {
     uint8_t crc = 0;
     for (size_t i = 0; i < n; ++i) {
         crc ^= b[i];
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0xEA : crc << 1);
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint8_t>(crc & 0x80 ? (crc << 1) ^ 0xD5 : crc << 1);
     }
     return crc;
 }

@@ -1,0 +1,206 @@
+// The records the block-registry container fills from a module's blocks
+// and the common shape of its block parsers: each reads its block in
+// place, the registry picks its class by kind, module and block version.
+#pragma once
+#include <stdint.h>
+
+#include "camera/sensors/calibration_records.h"
+#include "framework/object/object.h"
+
+class CNVMParserDualCamera;
+
+// The extrinsic record: byte-packed, 384 bytes, its layout chosen by
+// `version` (0x9020 flat, 0x9030 one slot per camera pair).
+#pragma pack(push, 1)
+struct sExtFlatFields {
+    double transX, transY, transZ, rotX, rotY, rotZ;
+    double disChart400, disChart700, disChart1000, disChart1500, disChart2000;
+    double errEuclideanMean, errParallelMean, errPerpendicularMean;
+    double errEuclideanMax, errParallelMax, errPerpendicularMax;
+    double wideThermCoef[5], teleThermCoef[4];
+    double teleDEFLdt, teleTempCorrectedEFL, teleTempCorrectedTemp;
+    double wideDEFLdt, wideTempCorrectedEFL, wideTempCorrectedTemp;
+    double refTemp;
+    double wideAPSEFL, wideAPSOffset, teleAPSEFL, teleAPSOffset;
+};
+struct sExtPairFields {
+    double transX[3], transY[3], transZ[3];
+    double rotX[3], rotY[3], rotZ[3];
+    uint8_t pairValid[3];
+    uint8_t reserved0;
+    double DEFLdt, tempCorrectedEFL, tempCorrectedTemp, refTemp;
+    uint8_t modelNumber;
+};
+struct sExtBaseCalData {
+    uint32_t version;
+    union {
+        sExtFlatFields flat;
+        sExtPairFields pairs;
+        uint8_t bytes[380];
+    };
+};
+#pragma pack(pop)
+static_assert(sizeof(sExtBaseCalData) == 384, "the extrinsic record is 384 bytes");
+
+// The distortion record's compact layout (0xC306) at its fixed byte
+// positions, over the 1768 bytes of `sDistortionCalData`.
+#pragma pack(push, 1)
+struct sDistortionCompact {
+    uint32_t version;
+    double efl, radius, oc_x, oc_y, dis_oc_x, dis_oc_y;
+    double baseInverseCoef[8], dynInverseCoef[8], baseCoef[8], dynCoef[8];
+    uint8_t basePolynomialOrder[8], dynPolynomialOrder[8];
+    double focusCalValues[8];
+    double aps_model_linear_m, aps_model_linear_b, apsOpticalOffset, focusPFLChartMin, focusPFLChartMax;
+    double pixelSize, scaleFactor;
+    uint8_t unwritten0[1280];
+    double calibrationTemperature;
+    uint8_t unwritten1[8];
+    uint8_t calibratedFacingUp, unwritten2;
+    uint16_t outputWidth[3], outputHeight4x3[3], outputHeight16x9[3];
+    double pixelSizeNm;
+};
+#pragma pack(pop)
+static_assert(sizeof(sDistortionCompact) == sizeof(sDistortionCalData), "the compact layout spans the record");
+
+// The chart layout (0xC305), the first generation's, over the same bytes.
+#pragma pack(push, 1)
+struct sDistortionChart {
+    double mag_oc_x, mag_oc_y;
+    double focus_pfl[5], focusDAC[5], focus_pfl_zestimate[5];
+    double unwritten0[2];
+    double focus3_sensor_temp;
+    double unwritten1[4];
+    double chartExtra[2];
+};
+struct sDistortionCharts {
+    uint32_t version;
+    double error_reprojection_mean, error_reprojection_max, efl, radius, oc_x, oc_y, dis_oc_x, dis_oc_y;
+    uint8_t unwritten0[224];
+    double base_approx_inverse_coef[8], dynamic_approx_inverse_coef[8], base_approx_coef[8], dynamic_approx_coef[8];
+    sDistortionChart charts[5];
+    double aps_model_linear_m, aps_model_linear_b, apsOpticalOffset;
+    double lensTempEFLTempCo[3];  // um/degC, mA/ohm, um/ohm
+    double lensTempT1[5];         // EFL mm, Bz mA, AF resistance ohm, ze um, degC
+    double lensTempChange[5];
+    double pixSize_um, calibrationTemperature;
+    uint8_t asCompact[1760 - 1732];
+    double pixelSizeNm;
+};
+#pragma pack(pop)
+static_assert(sizeof(sDistortionChart) == 208, "a chart is 26 doubles");
+static_assert(sizeof(sDistortionCharts) == sizeof(sDistortionCalData), "the chart layout spans the record");
+
+struct sCoordinate3D {
+    float x, y, z;
+};
+
+// Every block parser: the block it reads, never copied.
+class CNVMBlockParser : public CObject {
+public:
+    CNVMBlockParser(const char* name, CObject* parent, const uint8_t* block) : CObject(name, parent), mBlock(block) {}
+    // Whether this parser may replace one of its kind already held.
+    virtual bool Valid() { return true; }
+    const uint8_t* Block() const { return mBlock; }
+
+protected:
+    // The block dumps' debug entry: (0, 0, 0, 0) prints its help, (0, 0,
+    // 0, 1) runs `dump`; always 0.
+    template <typename Dump>
+    unsigned long long DumpEntry(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d, Dump dump) {
+        if (a == 0 && b == 0 && c == 0 && d == 0) PrintHelp();
+        else if (a == 0 && b == 0 && c == 0 && d == 1) dump();
+        return 0;
+    }
+    void PrintHelp() const;
+    const uint8_t* mBlock;
+};
+
+// The build information the other parsers and the quirks ask for; the
+// classes of the kind come with their own blocks.
+class CNVMParserBuildInfoBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint16_t GetBuildInfoCameraProject() { return 0; }
+    virtual uint16_t GetBuildInfoProjectVersion() { return 0; }
+    virtual uint16_t GetBuildInfoCameraBuild() { return 0; }
+    virtual uint16_t GetBuildInfoConfigNumber() { return 0; }
+    virtual uint16_t GetBuildInfoLens() { return 0; }
+    virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
+    virtual uint32_t GetBuildInfoDSSSS() { return 0; }
+    virtual uint32_t GetBuildInfoEEEERX() { return 0; }
+};
+
+class CNVMParserExtCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual void ParseExtBaseCalData(sExtBaseCalData* record) = 0;
+    virtual uint8_t GetModelNumber() { return 0; }
+    virtual void PrintData() {}
+    virtual uint32_t GetDataSize() { return 0; }
+    // Turns one pair's translation and rotation from coordinate model 1 or
+    // 2 into model 3, in place; answers 3.
+    uint8_t CoordinateConvertByModel(uint8_t model, sCoordinate3D& translation, sCoordinate3D& rotation);
+};
+
+class CNVMParserDistCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t ParseDistCalData(sDistortionCalData* record) = 0;
+    // The ExtCal coordinate model, set by the container: 1 mirrors the
+    // optical centre's x axis.
+    uint8_t extCalModelNumber = 0;
+};
+
+using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);
+
+// A registry row: `create` null where the class is not built yet, whose
+// lookups then find no parser; `extent` the bytes the class reads.
+struct sBlockParserRow {
+    BlockParserCreate create;
+    uint16_t moduleId;
+    uint8_t configuration;
+    uint8_t version;
+    uint16_t extent;
+    const char* className;
+};
+
+struct sBlockParserTable {
+    const sBlockParserRow* rows;
+    uint32_t count;
+};
+
+enum eBlockKind : uint8_t {
+    eBuildInfo, eColorAFCal, eColorShading, eAPSComCal, eAPSSingleCal, eOisZCal, eVaskelCal, eMultiBuildInfo,
+    eColorReCal, eVaskelReCal, eDistCal, eDistOverlayCal, eFieldCurve, eExtCal, eOverrideCal, eFPDC,
+    eMultiDPCTagging, eBlockKinds
+};
+
+// The registry's table of a kind.
+const sBlockParserTable& BlockParserTable(eBlockKind kind);
+
+// The ExtCal classes' factories (ext_cal_blocks.cpp).
+namespace extcal {
+CNVMBlockParser* CreateV2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V3(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V5(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V6(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V7(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateMBV1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4M83Base(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace extcal
+
+// The distortion classes' factories (dist_cal_blocks.cpp).
+namespace distcal {
+#define ZIV_DISTCAL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_DISTCAL(H2V1) ZIV_DISTCAL(H2V2) ZIV_DISTCAL(H2V3) ZIV_DISTCAL(H2V4) ZIV_DISTCAL(H2V6) ZIV_DISTCAL(H2V9)
+ZIV_DISTCAL(H2V10) ZIV_DISTCAL(H2V11) ZIV_DISTCAL(H2V12) ZIV_DISTCAL(H4Y6xBase) ZIV_DISTCAL(MOV2)
+ZIV_DISTCAL(H4Y6xSWideBase) ZIV_DISTCAL(H4M83Base) ZIV_DISTCAL(H4M83BaseV2) ZIV_DISTCAL(PAV1)
+ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3) ZIV_DISTCAL(V5)
+#undef ZIV_DISTCAL
+}  // namespace distcal

@@ -1,0 +1,112 @@
+// The block-registry container of a module's calibration: checks the NVM
+// header, walks its block offsets in a fixed order, makes one block
+// parser per kind through the registry and keeps the records they fill;
+// the host's factory and system-configuration blocks in the same format
+// are walked on top of it.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/calibration/calibration_blocks.h"
+#include "camera/device/nv_storage.h"
+
+struct tagRCAM_FLOAT_24 {
+    uint8_t b[3];
+};
+struct tagRCAM_FLOAT_16 {
+    uint8_t b[2];
+};
+
+class CNVMParserDualCamera : public CObject, public CNVMParserBase {
+public:
+    // The factory: a container for the listed sensors whose image has a
+    // valid header, else null. `bytes` is the image's length.
+    static CNVMParserDualCamera* IsSupported(const char* name, CObject* parent, uint8_t* nvm, size_t bytes,
+                                             uint32_t sensorId, uint32_t position);
+    CNVMParserDualCamera(const char* name, CObject* parent, uint8_t* nvm, size_t bytes, uint32_t position);
+    ~CNVMParserDualCamera() override;
+
+    uint32_t ParseNVMData(uint32_t position);
+    // A host block: copied first, so the quirks never write the host's
+    // memory and the parsers outlive the host's buffer.
+    uint32_t ParseFdrSyscfgData(const uint8_t* block, size_t bytes, uint32_t position);
+    uint32_t ParseData(uint8_t* buffer, size_t bytes, uint32_t position);
+
+    uint32_t GetExtBaseCalData(sExtBaseCalData* dst) const;
+    uint32_t GetDistortionCalData(sDistortionCalData* dst) const;
+    uint32_t GetDistortionOverlayCalData(sDistortionCalData* dst) const;
+    bool IsValidDistortionOverlayCalData() const { return mBlockAt[eDistOverlayCal] != nullptr; }
+    const uint8_t* GetFocusPixelGainMap() const { return mFPCGainTable; }
+    const uint8_t* GetFocusPixelXtalk() const { return mFPCXTalkMap; }
+    CNVMBlockParser* Parser(eBlockKind kind) const { return kind < eBlockKinds ? mParser[kind] : nullptr; }
+    const uint8_t* Image() const { return mNvm; }
+
+    // The build information held, 0 without a BuildInfo parser.
+    uint32_t GetBuildInfoCameraProject() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject); }
+    uint32_t GetBuildInfoProjectVersion() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion); }
+    uint32_t GetBuildInfoCameraBuild() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild); }
+    uint32_t GetBuildInfoConfigNumber() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber); }
+    uint32_t GetBuildInfoLens() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
+    uint32_t GetBuildInfoPPPYWW() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
+    uint32_t GetBuildInfoDSSSS() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }
+    uint32_t GetBuildInfoEEEERX() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }
+
+    void ShowExtBaseData() const;
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override;
+    void Info() const override;
+
+    static uint8_t ComputeCRC8(const uint8_t* data, size_t length, uint8_t koopmanPolynomial);
+    static float Float24ToFloat32(tagRCAM_FLOAT_24 value);
+    static float Float16ToFloat32(tagRCAM_FLOAT_16 value);
+    static void Float32ToFloat24(float value, tagRCAM_FLOAT_24& out);
+    // Module configuration as its letter: 10-35 'A'-'Z', 1-3 '1'-'3'.
+    // The bytes as " %02x," items, sixteen to a line, with the caption's
+    // C array around them when one is given.
+    static void CStyleByteMapDump(const void* data, int length, const char* caption);
+    static char ConfigChar(uint32_t configuration);
+    // The registry lookup: the last row matching exactly, its parser named
+    // after the container plus `label`; null without one, or when the
+    // class reads past the `room` left in the buffer.
+    CNVMBlockParser* FindBlockParser(const char* label, uint32_t moduleId, uint32_t configuration,
+                                     uint32_t version, const sBlockParserTable& table, const uint8_t* block,
+                                     size_t room);
+
+    // The table's last row for exactly that key, or null.
+    static const sBlockParserRow* FindRow(const sBlockParserTable& table, uint32_t moduleId, uint32_t configuration,
+                                          uint32_t version);
+
+    // The key that adds C-style byte maps to SpecialFn's dumps.
+    static constexpr unsigned long long kByteMapKey = 0x4E564D4D41505321ull;  // "NVMMAPS!"
+
+private:
+    friend struct NvmDualCameraTestAccess;
+    template <typename R>
+    uint32_t buildInfo(R (CNVMParserBuildInfoBase::*get)()) const {
+        auto* b = static_cast<CNVMParserBuildInfoBase*>(mParser[eBuildInfo]);
+        return b ? (b->*get)() : 0;
+    }
+    struct sWalk;
+    void WalkKind(sWalk& w, eBlockKind kind, uint32_t offset);
+    void HeaderQuirks(sWalk& w);
+    void BlockQuirk(const sWalk& w, eBlockKind kind, uint8_t* block);
+    void Adopt(eBlockKind kind, CNVMBlockParser* parser, const uint8_t* block);
+    bool HeaderFields(sWalk& w) const;
+
+    uint8_t* mNvm;
+    size_t mNvmBytes;
+    const uint8_t* mHeader[4] = {};
+    const uint8_t* mBlockAt[eBlockKinds] = {};
+    const uint8_t* mDefectMap = nullptr;
+    const uint8_t* mFPCGainTable = nullptr;
+    const uint8_t* mFPCXTalkMap = nullptr;
+    const uint8_t* mDualHeader = nullptr;
+    sDistortionCalData mDistortion{};
+    sDistortionCalData mDistortionOverlay{};
+    sExtBaseCalData mExtrinsic{};
+    CNVMBlockParser* mParser[eBlockKinds] = {};
+    // The host blocks' copies, which the parsers read for the container's life.
+    static constexpr uint32_t kMaxHostBlocks = 8;
+    uint8_t* mHostCopies[kMaxHostBlocks] = {};
+    uint32_t mHostCount = 0;
+};

@@ -1,0 +1,97 @@
+// The container's debug dumps: the held extrinsic and distortion records
+// as labelled values, and as C-style byte maps under the key.
+#include "camera/calibration/nvm_dual_camera.h"
+
+#include <stdio.h>
+
+#include "framework/log/logger.h"
+
+void CNVMParserDualCamera::CStyleByteMapDump(const void* data, int length, const char* caption) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (caption) CLogger::Print("\n%s[%d] = {\n", caption, length);
+    char line[16 * 5 + 1];
+    for (int i = 0; i < length; i += 16) {
+        int n = 0;
+        for (int k = i; k < length && k < i + 16; ++k) n += snprintf(line + n, sizeof line - n, " %02x,", p[k]);
+        CLogger::Print("%s\n", line);
+    }
+    if (caption) CLogger::Print("};\n");
+}
+
+void CNVMParserDualCamera::ShowExtBaseData() const {
+    if (!mBlockAt[eExtCal]) {
+        CLogger::Print("No extrinsic calibration data.\n");
+        return;
+    }
+    CLogger::Print("Extrinsic calibration data(ver %04x):\n", mExtrinsic.version);
+    if (mExtrinsic.version == 0x9030) {
+        mParser[eExtCal]->SpecialFn(0, 0, 0, 1);
+        return;
+    }
+    const sExtFlatFields& f = mExtrinsic.flat;
+    const struct {
+        const char* name;
+        double value;
+    } rows[] = {{"transX", f.transX},
+                {"transY", f.transY},
+                {"transZ", f.transZ},
+                {"rotX", f.rotX},
+                {"rotY", f.rotY},
+                {"rotZ", f.rotZ},
+                {"disChart400", f.disChart400},
+                {"disChart700", f.disChart700},
+                {"disChart1000", f.disChart1000},
+                {"disChart1500", f.disChart1500},
+                {"disChart2000", f.disChart2000},
+                {"errEuclideanMean", f.errEuclideanMean},
+                {"errParallelMean", f.errParallelMean},
+                {"errPerpendicularMean", f.errPerpendicularMean},
+                {"errEuclideanMax", f.errEuclideanMax},
+                {"errParallelMax", f.errParallelMax},
+                {"errPerpendicularMax", f.errPerpendicularMax},
+                {"teleDEFLdt", f.teleDEFLdt},
+                {"teleTempCorrectedEFL", f.teleTempCorrectedEFL},
+                {"teleTempCorrectedTemp", f.teleTempCorrectedTemp},
+                {"wideDEFLdt", f.wideDEFLdt},
+                {"wideTempCorrectedEFL", f.wideTempCorrectedEFL},
+                {"wideTempCorrectedTemp", f.wideTempCorrectedTemp},
+                {"refTemp", f.refTemp},
+                {"wideAPSEFL", f.wideAPSEFL},
+                {"wideAPSOffset", f.wideAPSOffset}};
+    for (const auto& r : rows) CLogger::Print("  %s %f\n", r.name, r.value);
+}
+
+unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                                   unsigned long long) {
+    if (a != 0) return 0;
+    if (b == 0) {
+        ShowExtBaseData();
+        if (c == kByteMapKey) CStyleByteMapDump(&mExtrinsic, sizeof mExtrinsic, "unsigned char ExtrinsicCalDataWide");
+    } else if (b == 1) {
+        if (!mBlockAt[eDistCal]) {
+            CLogger::Print("No distortion calibration data.\n");
+        } else {
+            CLogger::Print("Distortion calibration data(ver %04x):\n", mDistortion.version);
+            if (mDistortion.version == 0xC306) mParser[eDistCal]->SpecialFn(0, 0, 0, 1);
+        }
+        if (c == kByteMapKey) CStyleByteMapDump(&mDistortion, sizeof mDistortion, "unsigned char DistCalDataWide");
+    }
+    return 0;
+}
+
+void CNVMParserDualCamera::Info() const {
+    CObject::Info();
+    CLogger::Print("CNVMParserDualCamera\n");
+    for (uint32_t r = 0; r < 4; ++r)
+        if (mHeader[r]) CLogger::Print("  header revision %u at %p\n", r + 1, static_cast<const void*>(mHeader[r]));
+    for (const CNVMBlockParser* p : mParser)
+        if (p) p->Info();
+    CLogger::Print("  pFPCGainTable %p pFPCXTalkMap %p pDualHeader %p\n", static_cast<const void*>(mFPCGainTable),
+                   static_cast<const void*>(mFPCXTalkMap), static_cast<const void*>(mDualHeader));
+}
+
+void CNVMBlockParser::PrintHelp() const {
+    CLogger::Print("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
+    CLogger::Print("    [0] [0] [0] [0]: Print help\n");
+    CLogger::Print("    [0] [0] [0] [1]: Print calibration data\n");
+}

@@ -1,0 +1,64 @@
+// The block-registry container under the fuzzing engine: a module image
+// and host blocks of any content and length.
+//   n(1), len(2), image bytes, then n % 4 host blocks as len(2), bytes
+// Each buffer is allocated to its exact length, so a read past it shows
+// under the sanitizer. Whatever the bytes say, every parser held reads a
+// block inside the module image or a host block's copy, and the dumps
+// and getters run.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/calibration/nvm_dual_camera.h"
+#include "camera/sensors/tests/sensor_module_fuzz.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t left;
+    std::vector<uint8_t> take() {
+        if (left < 2) {
+            left = 0;
+            return {};
+        }
+        size_t n = p[0] | p[1] << 8;
+        p += 2;
+        left -= 2;
+        if (n > left) n = left;
+        std::vector<uint8_t> v(p, p + n);
+        p += n;
+        left -= n;
+        return v;
+    }
+};
+
+void one(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    Reader r{data + 1, size - 1};
+    std::vector<uint8_t> image = r.take();
+    auto* p = CNVMParserDualCamera::IsSupported("FuzzSensorNVMV2", nullptr, image.empty() ? nullptr : image.data(),
+                                                image.size(), 0x603, 0);
+    if (!p) return;
+    for (unsigned k = 0; k < data[0] % 4u; ++k) {
+        std::vector<uint8_t> block = r.take();
+        p->ParseFdrSyscfgData(block.empty() ? nullptr : block.data(), block.size(), 0);
+    }
+    sExtBaseCalData e{};
+    static sDistortionCalData d;
+    p->GetExtBaseCalData(&e);
+    p->GetDistortionCalData(&d);
+    p->SpecialFn(0, 0, CNVMParserDualCamera::kByteMapKey, 0);
+    p->SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
+    p->Info();
+    for (int k = 0; k < eBlockKinds; ++k)
+        if (CNVMBlockParser* b = p->Parser(static_cast<eBlockKind>(k))) {
+            b->Info();
+            b->SpecialFn(0, 0, 0, 1);
+        }
+    delete p;
+}
+
+}  // namespace
+
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) { sensorfuzz::PlayInOneRun(inputs, one); }

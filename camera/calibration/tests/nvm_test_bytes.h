@@ -1,0 +1,38 @@
+// What the calibration tests share: counting printed lines, and writing a
+// block-registry buffer's fields in their little-endian formats.
+#pragma once
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/calibration/nvm_dual_camera.h"
+#include "framework/tests/rig.h"
+
+namespace nvmtest {
+
+inline size_t count(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    explicit Bytes(size_t n) : b(n) {}
+    void u16(size_t at, uint32_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    void half(size_t at, uint16_t h) { u16(at, h); }
+    void f24(size_t at, float v) {
+        tagRCAM_FLOAT_24 t{};
+        CNVMParserDualCamera::Float32ToFloat24(v, t);
+        memcpy(&b[at], t.b, 3);
+    }
+    void f32(size_t at, float v) { memcpy(&b[at], &v, 4); }
+    void f64(size_t at, double v) { memcpy(&b[at], &v, 8); }
+};
+
+}  // namespace nvmtest

@@ -1,0 +1,80 @@
+# The Y6x BackWide IMX603 with block-registry module images from
+# tools/camera/block_nvm.py (-DWRITER): a revision-4 image for module
+# 0x39/W with an H4_Y6xBase extrinsic block and a DistCal block gets its
+# container, whose dump gives back the values written; a revision-5 header
+# is refused and the sensor still streams.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(good ${WORK}/block_nvm_rev4.bin)
+set(bad ${WORK}/block_nvm_rev5.bin)
+execute_process(COMMAND ${WRITER} ${good} --revision 4 --module 0x39 --config 32 --ext H4_Y6xBase --ext-model 3
+                        --ext-pair A:1.5,-2.25,0.125,0.5,-0.75,1.0 --ext-pair B:-10,0.25,3.5,-1.25,0.0625,2
+                        --ext-temps 0.0009,4.25,45.5,25 --dist 2 --dist-centre 0.5,-0.25 --dist-pixel 1.25
+                RESULT_VARIABLE rc)
+execute_process(COMMAND ${WRITER} ${bad} --revision 5 RESULT_VARIABLE rc5)
+if(NOT rc EQUAL 0 OR NOT rc5 EQUAL 0)
+  message(FATAL_ERROR "the image writer failed (${rc}, ${rc5})")
+endif()
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${good}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the block-registry session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IsSupported() sensorID = 0603"
+  "Ext module 0x39:W rev 0x1"
+  "CNVMParserExtCal_H4_Y6xBase pExtCal = "
+  "DistCal module 0x39:W rev 0x2"
+  "CNVMParserDistCal_H4_Y6xBase pDistCal = "
+  "supported = 1 pNVMParserV2 = 0x"
+  "debug> special $BackWideNVM 0 0 0 0"
+  "Extrinsic calibration data(ver 9030):"
+  "Distortion model number 3 converted to 3"
+  "TELE_WIDE transX 1.500000" "TELE_WIDE transY -2.250000" "TELE_WIDE transZ 0.125000"
+  "TELE_WIDE rotX   0.500000" "TELE_WIDE rotY   -0.750000" "TELE_WIDE rotZ   1.000000"
+  "WIDE_SWIDE transX -10.000000" "WIDE_SWIDE transY 0.250000" "WIDE_SWIDE transZ 3.500000"
+  "WIDE_SWIDE rotX   -1.250000" "WIDE_SWIDE rotY   0.062500" "WIDE_SWIDE rotZ   2.000000"
+  "refTemp 25.000000" "DEFLdt  0.000900" "tempCorrectedEFL  4.250000" "tempCorrectedTemp 45.500000"
+  "unsigned char EXTRINSIC_CAL_H2V1[77] = {"
+  "debug> special $BackWideNVM 0 1 0 0"
+  "Distortion calibration data(ver c306):"
+  "Optical Center: X 0.500000, Y -0.250000, model number 3 (1 for OC_X flipped)"
+  "pixelSize:      1.250000 um"
+  "unsigned char RCAM_DISTORTION_H2V2[293] = {"
+  "requests done: every answer as expected")
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${bad}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the revision-5 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IsSupported() sensorID = 0603"
+  "NVM header revision invalid"
+  "BackWideNVM: Init fail, deleting"
+  "supported = 0 pNVMParserV2 = "
+  "host: IMX603: frame 0,"
+  "requests done: every answer as expected")
+# K71x's rear IMX405 with a revision-2 image (the any-module rows) holding
+# an H2V3 extrinsic block: the driver's container answers the same dump.
+set(rear ${WORK}/block_nvm_rear.bin)
+execute_process(COMMAND ${WRITER} ${rear} --revision 2 --size 6144 --ext H2V3 --ext-model 1
+                        --ext-pair A:1.5,-2.25,0.125,0,0,30 RESULT_VARIABLE rc)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --imx405-nvm ${rear}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the rear block-registry session failed (${rc}):\n${out}")
+endif()
+# Model 1 mirrors x: the translation's x and the rotation's x are negated.
+expect_in_order("${out}"
+  "IsSupported() sensorID = 0405"
+  "Ext module 0xffff:2 rev 0x3"
+  "CNVMParserExtCal_H2V3 pExtCal = "
+  "Extrinsic calibration data(ver 9030):"
+  "Distortion model number 1 converted to 3"
+  "TELE_WIDE transX -1.500000" "TELE_WIDE transY -2.250000" "TELE_WIDE transZ 0.125000"
+  "TELE_WIDE rotZ   30.000000"
+  "WIDE_SWIDE transX 10.000000"
+  "unsigned char EXTRINSIC_CAL_H2V3[62] = {"
+  "requests done: every answer as expected")
