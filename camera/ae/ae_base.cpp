@@ -99,3 +99,29 @@ int CAEBase::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore
     *kind = back.kind;
     return 0;
 }
+
+int CAEBase::ConvergeAndSaveAEParams(uint64_t ch, bool fast, bool immediate) {
+    Note("ConvergeAndSaveAEParams", ch, fast);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    r.args[0] = fast;
+    return PostMF(kOpConverge, &r, 1);
+}
+
+int CAEBase::ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate) {
+    if (!exposure) return -1;
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, exposure, kFlashExposureBytes);
+    return PostMF(kOpFlashExposureSet, &r, kFlashExposureBytes);
+}
+
+int CAEBase::UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
+    return params ? Ask(kOpUnifiedBracketing, ch, &params, sizeof params) : -1;
+}
+
+int CAEBase::MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
+    return params ? Ask(kOpMultiChBracketing, ch, &params, sizeof params) : -1;
+}

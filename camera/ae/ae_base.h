@@ -30,7 +30,14 @@ public:
     // The opcodes whose facades run on the task.
     static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
                               kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61, kOpMainFlashSet = 34,
-                              kOpMainFlashGet = 43;
+                              kOpMainFlashGet = 43, kOpFlashExposureSet = 42, kOpConverge = 45,
+                              kOpUnifiedBracketing = 73, kOpMultiChBracketing = 76;
+    // The bracketing parameters the address-passing opcodes name: the
+    // unified ones, and the multi-channel ones with at most three channel
+    // entries (the count in byte 4, brackets in byte 6 of both).
+    static constexpr unsigned long kUnifiedBracketingBytes = 224, kMultiChBracketingBytes = 1032;
+    static constexpr uint8_t kBracketingChannels = 3;
+    static constexpr unsigned long kFlashExposureBytes = 16;
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -55,7 +62,17 @@ public:
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }
-    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    // Converges before a flash capture: the reply waits for the frame
+    // that finds the exposure stable (the first processed one when
+    // `fast`), unless the channel is stopped or runs free at 0 EV.
+    int ConvergeAndSaveAEParams(uint64_t ch, bool fast, bool immediate);
+    // The manual flash exposure, 16 bytes by value at 16.
+    int ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate);
+    // A bracketing burst, by address at 16; read on the task while the
+    // caller waits, whatever `immediate` says, so the memory outlives the
+    // handler.
+    int UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
+    int MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
     int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate);
     int EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi);
