@@ -34,7 +34,10 @@ bool CAECorvane::AnyStable(uint64_t ch) const {
 }
 
 int CAECorvane::MachineAction(uint64_t ch, int action) {
-    if (ch >= kChannels || !mRecs[ch] || !mChannels[ch] || !mIn.meta) return 0;
+    if (ch >= kChannels || !mRecs[ch] || !mChannels[ch]) return 0;
+    // Only the bracketing set-up runs on a command; the rest need a frame.
+    if (action == aefsm::kBracketingInit) return BracketingInit(ch), 0;
+    if (!mIn.meta) return 0;
     switch (action) {
         case aefsm::kProcess: ProcessAndPost(ch, false); break;
         case aefsm::kInitPreflash1:
@@ -43,12 +46,10 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
         case aefsm::kCalcMainFlash: CalcMainFlash(ch); break;
         case aefsm::kFlashRestore: FlashRestore(ch); break;
         case aefsm::kSkipFrame:
-        case aefsm::kSkipFrameUnderMainFlash:
-        case aefsm::kBracketingRestore: ProcessAndPost(ch, action != aefsm::kBracketingRestore); break;
-        case aefsm::kBracketingInit: BracketingInit(ch); break;
+        case aefsm::kSkipFrameUnderMainFlash: ProcessAndPost(ch, true); break;
         case aefsm::kBracketingProcess: BracketingProcess(ch); break;
         case aefsm::kForceToStableProcess: ForceToStable(ch); break;
-        default: break;  // the repeat sequence: nothing in this filter
+        default: break;  // the bracketing restore and the repeat sequence: the core's
     }
     return 0;
 }
