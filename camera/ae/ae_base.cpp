@@ -125,3 +125,47 @@ int CAEBase::UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
 int CAEBase::MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
     return params ? Ask(kOpMultiChBracketing, ch, &params, sizeof params) : -1;
 }
+
+int CAEBase::ExposureBiasSet(uint64_t ch, uint16_t bias, uint32_t frames, bool immediate) {
+    Note("ExposureBiasSet", ch, bias);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &bias, sizeof bias);
+    memcpy(r.args + 4, &frames, sizeof frames);
+    return PostMF(kOpBiasSet, &r, 8);
+}
+
+int CAEBase::ExposureBiasGet(uint64_t ch, uint16_t* bias) {
+    uint32_t v = 0;
+    if (!bias || WordGet(ch, kOpBiasGet, &v) != 0) return -1;
+    *bias = static_cast<uint16_t>(v);
+    return 0;
+}
+
+int CAEBase::WordSet(uint64_t ch, uint32_t op, uint32_t value, bool immediate) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &value, sizeof value);
+    return PostMF(op, &r, sizeof value);
+}
+
+int CAEBase::WordGet(uint64_t ch, uint32_t op, uint32_t* value) {
+    const uint32_t room = 0;
+    sMFRecord reply{};
+    if (!value || Ask(op, ch, &room, sizeof room, &reply) != 0) return -1;
+    *value = 0;
+    memcpy(value, reply.args, op == kOpGainNormalizationGet ? 1 : op == kOpBiasGet ? 2 : 4);
+    return 0;
+}
+
+int CAEBase::StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* third) {
+    const uint8_t room[3] = {};
+    sMFRecord reply{};
+    if (!stable || !second || !third || Ask(kOpStableGet, ch, room, sizeof room, &reply) != 0) return -1;
+    *stable = reply.args[0];
+    *second = reply.args[1];
+    *third = reply.args[2];
+    return 0;
+}

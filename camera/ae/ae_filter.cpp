@@ -229,7 +229,8 @@ bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
            op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
-           op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing;
+           op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
+           IsWordCommand(op);
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -418,6 +419,7 @@ int CAECorvane::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
 int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableSet) return TableCommand(ch, args);
     if (op == kOpTableGet) return TableQuery(ch, args);
+    if (IsWordCommand(op)) return WordCommand(op, ch, args);
     aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;

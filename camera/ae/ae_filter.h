@@ -163,6 +163,8 @@ private:
     int ConvergeCommand(uint64_t ch, bool fast);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
+    static bool IsWordCommand(unsigned long op);
+    int WordCommand(uint32_t op, uint64_t ch, uint8_t* args);
     // The controller's exposure boundaries of a context, and the context
     // made current, replace the simulated sensor's mode, also at a full
     // reset; a record the core refuses changes nothing. A custom table

@@ -4,9 +4,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "camera/ae/ae_filter.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
@@ -89,6 +92,69 @@ struct Inputs {
         ASSERT_EQ(pipe.Post(&msg, 0), 0);
         b[0]->Release(false, false);
         b[1]->Release(false, false);
+    }
+};
+
+struct Result {
+    uint16_t request, counter;
+    uint8_t aeDone, entries;
+    uint32_t skip;
+};
+
+// Records each result's request, counter, AE-done, bracket count and skip word.
+class Recorder : public CFilter {
+public:
+    explicit Recorder(CPipe* pipe) : CFilter("Recorder", nullptr, 40, 1, 0, 0) {
+        Spawn(4096, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Recorder() override {
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        if (count && b[0]) {
+            const auto* p = static_cast<const uint8_t*>(b[0]->BlockAddress(0));
+            sAEMetaData rec;
+            memcpy(&rec, p, sizeof rec);
+            aefilter::sAEResultTail t;
+            memcpy(&t, p + aefilter::ResultTailOffset(), sizeof t);
+            got.push_back({t.request, t.counter, t.aeDone, rec.entryCount, t.skip});
+        }
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    std::vector<Result> got;
+};
+
+// One exposure filter on channel 0 with its pipes, pool and recorder.
+struct Rig {
+    CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+    Inputs in;
+    const unsigned long outBytes = 8448;
+    CBufferPoolStatic out{"AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero};
+    CPipe algo{"Algo2AE", nullptr, 4}, ic{"AE2IC", nullptr, 8};
+    Recorder rec{&ic};
+    CAECorvane ae{"AE", nullptr};
+    uint32_t frame = 0;
+    Rig() {
+        EXPECT_EQ(ae.BindInput(0, 0, 0, &algo), 0);
+        EXPECT_EQ(ae.BindOutput(0, 0, 0, &ic), 0);
+        EXPECT_EQ(ae.BindBufferPool(0, 0, 0, &out), 0);
+        EXPECT_EQ(ae.ChannelStart(0), 0);
+    }
+    ~Rig() {
+        ae.ChannelStop(0, -1);
+        delete registry;
+    }
+    // A frame of the type, then the state it left.
+    int Frame(uint32_t type, uint32_t level = 30) {
+        in.frameType = type;
+        in.Post(algo, ++frame, level);
+        ZIV_scheduler_pause(3000);
+        return ae.MachineState(0);
     }
 };
 
