@@ -34,11 +34,13 @@ public:
                               kOpUnifiedBracketing = 73, kOpMultiChBracketing = 76;
     // The one-value commands: the bias, the outlier clip count, the target
     // brightness, the operation and metering modes, the gain convergence's
-    // normalisation, the video-format flag; the three stability flags.
+    // normalisation, the video-format flag; the three stability flags; the
+    // manual mode, which this core does not support (any mode alike).
     static constexpr uint32_t kOpBiasSet = 16, kOpBiasGet = 17, kOpOutlierClipSet = 14, kOpOutlierClipGet = 15,
                               kOpTargetSet = 27, kOpTargetGet = 41, kOpOperationModeSet = 55,
                               kOpOperationModeGet = 56, kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95,
-                              kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66;
+                              kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66,
+                              kOpManualModeSet = 48;
     // The bracketing parameters the address-passing opcodes name: the
     // unified ones, and the multi-channel ones with at most three channel
     // entries (the count in byte 4, brackets in byte 6 of both).

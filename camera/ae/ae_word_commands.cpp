@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/ae/ae_filter.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -43,12 +44,16 @@ const sWordCommand kWordCommands[] = {
 bool CAECorvane::IsWordCommand(unsigned long op) {
     for (const sWordCommand& w : kWordCommands)
         if (op == w.setOp || (w.getOp && op == w.getOp)) return true;
-    return op == kOpStableGet;
+    return op == kOpStableGet || op == kOpManualModeSet;
 }
 
 int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     CAEChannel* c = Make(ch);
     if (!c) return -1;
+    if (op == kOpManualModeSet) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: not supported!\n", c->core.Name());
+        return 0;
+    }
     if (op == kOpStableGet) {
         // The core's second and third flags change places in the reply.
         args[0] = c->core.isStable;

@@ -48,6 +48,23 @@ TEST(AECommands, EachValueReadsBackAsSet) {
     });
 }
 
+// The manual mode is not this core's: every mode is taken alike, said,
+// and changes nothing.
+TEST(AECommands, ManualModeOfAnyModeChangesNothing) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        const CAEAFE& core = r.ae.Channel(0)->core;
+        const uint32_t mode = core.aeMode, exposureMode = core.exposureMode;
+        for (uint32_t m : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+            EXPECT_EQ(r.ae.WordSet(0, CAEBase::kOpManualModeSet, m, true), 0) << m;
+            EXPECT_EQ(core.aeMode, mode) << m;
+            EXPECT_EQ(core.exposureMode, exposureMode) << m;
+        }
+    });
+    EXPECT_EQ(Camera::count("not supported!"), 4u);
+}
+
 // The reply's 17 holds the core's third flag and 18 its second.
 TEST(AECommands, StableGetSwapsTheSecondAndThirdFlags) {
     Camera c;
