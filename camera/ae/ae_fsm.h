@@ -87,6 +87,7 @@ struct sChannelState {
     uint8_t preflashStep = 0, corePreflash = 0, aeDone = 0;
     uint32_t references[3] = {};
     uint32_t manualFlash[4] = {};  // a manual flash exposure, when its first word is nonzero
+    uint32_t heldBias = 0;         // the host's bias a forced convergence set aside, 0 none
     // The bracketing cursor and request.
     uint8_t next = 0, end = 0, waitFlag = 0;
     uint32_t waitCounter = 0;

@@ -110,12 +110,14 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     Finish(ch, o, false);
 }
 
-// Back to the flash-off exposure: the bias re-applied, request 0, the
+// Back to the flash-off exposure: the host's bias re-applied, request 0, the
 // record at the update counter.
 void CAECorvane::FlashRestore(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sOut o;
     r.fsm.corePreflash = 0;
+    if (r.fsm.heldBias) mChannels[ch]->core.exposureBias = r.fsm.heldBias;
+    r.fsm.heldBias = 0;
     if (!Process(ch, true, o)) return;
     o.rec->updateFlags = 0;
     o.tail->counter = r.updateCounter;
@@ -192,6 +194,8 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     CAEChannel* c = Make(ch);
     if (!r || !c) return -1;
     if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) return 0;
+    // The host's bias comes back with the flash restore.
+    if (!r->fsm.heldBias) r->fsm.heldBias = c->core.exposureBias;
     c->core.exposureBias = kUnbiased;
     r->fsm.minFrames = 0;
     r->fsm.maxFrames = fast ? 0 : 4;

@@ -93,12 +93,14 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
     for (int f = 0; f < 2; ++f) {
         Camera c;
         int framesToReply = -1, stateDuring = -1, stateAfter = -1;
+        uint32_t biasBack = 0;
         bool direct = false;
         c.run([&] {
             Rig r;
             ae = &r.ae;
             r.Frame(aefsm::kFrameNormal);
             direct = r.ae.ConvergeAndSaveAEParams(0, false, true) == 0 && r.ae.MachineState(0) == aefsm::kRunning;
+            EXPECT_EQ(r.ae.ExposureBiasSet(0, 384, 0, true), 0);
             EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
             fast = f;
             returned = 0;
@@ -113,7 +115,13 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
                 if (returned) framesToReply = i;
             }
             stateAfter = r.ae.MachineState(0);
+            // The host's bias, set aside at 0 EV, comes back with a flash's restore.
+            EXPECT_EQ(r.ae.Channel(0)->core.exposureBias, 256u);
+            r.Frame(aefsm::kFramePreflash1);
+            r.Frame(aefsm::kFrameNormal);
+            biasBack = r.ae.Channel(0)->core.exposureBias;
         });
+        EXPECT_EQ(biasBack, 384u) << f;
         EXPECT_TRUE(direct) << f;
         EXPECT_EQ(stateDuring, aefsm::kForceToStable) << f;
         EXPECT_EQ(stateAfter, aefsm::kRunning) << f;
