@@ -70,6 +70,7 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             r->runCount2 = a[1];
             return 0;
         case 13: memcpy(r->gainsUnderFlash, a, sizeof r->gainsUnderFlash); return 0;
+        case 14: return BracketingCommand(ch, a);
         case 16: k.SensorCalBiasSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4), At<uint16_t>(a, 6)); return 0;
         case 17: k.SetScheme(static_cast<eAWBScheme>(At<uint32_t>(a, 0))); return 0;
         case 18: {
@@ -188,6 +189,17 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
         case 55: return 0;  // for the sensor configuration block, which slave matching will read
         default: return -1;  // taken by no core of this generation
     }
+}
+
+// A burst of no frames, or one while a burst runs, changes nothing.
+int CAWBCorvane::BracketingCommand(uint64_t ch, const uint8_t* params) {
+    awbfilter::sCAWBRec& r = *mRecs[ch];
+    const uint32_t frames = At<uint32_t>(params, 0);
+    if (r.state == awbfilter::kBracketing || frames == 0) return 0;
+    memcpy(r.bracketing, params, sizeof r.bracketing);
+    r.bracketFrames = frames;
+    Run(ch, awbfilter::kEvBracketStart, nullptr);
+    return 0;
 }
 
 // The versions go to every served channel's core under the sender's index.

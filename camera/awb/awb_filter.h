@@ -54,6 +54,7 @@ struct sCAWBRec {
     uint16_t gainsUnderFlash[3] = {};  // kept, not used by the processing
     uint8_t faceAWB = 0, flickerAWB = 0;
     uint32_t fileVersion[2] = {};  // the channel's tuning-file version record
+    uint8_t bracketing[36] = {};   // the burst's parameters, its frame count first
 };
 
 }  // namespace awbfilter
@@ -104,6 +105,7 @@ private:
     int OwnCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* args);
     int FileVersionCommand(uint64_t ch, uint32_t a, uint32_t b);
+    int BracketingCommand(uint64_t ch, const uint8_t* params);
     CAWBChannel* mChannels[kChannels] = {};
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};

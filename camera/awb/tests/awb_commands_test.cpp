@@ -66,6 +66,30 @@ TEST(AWBCommands, SettingsReachTheCore) {
     });
 }
 
+// A burst of 0 frames changes nothing; one sent while a burst runs is
+// ignored.
+TEST(AWBCommands, BracketingStartsOnlyFromOutsideABurst) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        ASSERT_EQ(awb.ChannelStart(0), 0);
+        uint8_t p[36] = {};
+        EXPECT_EQ(awb.Command(0, 14, p, sizeof p), 0);
+        EXPECT_EQ(awb.Record(0)->state, awbfilter::kRunning);
+        p[0] = 3;
+        p[4] = 7;
+        EXPECT_EQ(awb.Command(0, 14, p, sizeof p), 0);
+        EXPECT_EQ(awb.Record(0)->state, awbfilter::kBracketing);
+        EXPECT_EQ(awb.Record(0)->bracketFrames, 3u);
+        p[0] = 5;
+        p[4] = 9;
+        EXPECT_EQ(awb.Command(0, 14, p, sizeof p), 0);
+        EXPECT_EQ(awb.Record(0)->bracketFrames, 3u);
+        EXPECT_EQ(awb.Record(0)->bracketing[4], 7);
+        awb.ChannelStop(0, -1);
+    });
+}
+
 // Eight entries of each table fit the record; nine would run past it.
 TEST(AWBCommands, CountedTablesTakeEightAndRefuseNine) {
     Camera c;
