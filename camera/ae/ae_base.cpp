@@ -99,3 +99,73 @@ int CAEBase::ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore
     *kind = back.kind;
     return 0;
 }
+
+int CAEBase::ConvergeAndSaveAEParams(uint64_t ch, bool fast, bool immediate) {
+    Note("ConvergeAndSaveAEParams", ch, fast);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    r.args[0] = fast;
+    return PostMF(kOpConverge, &r, 1);
+}
+
+int CAEBase::ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate) {
+    if (!exposure) return -1;
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, exposure, kFlashExposureBytes);
+    return PostMF(kOpFlashExposureSet, &r, kFlashExposureBytes);
+}
+
+int CAEBase::UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
+    return params ? Ask(kOpUnifiedBracketing, ch, &params, sizeof params) : -1;
+}
+
+int CAEBase::MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool) {
+    return params ? Ask(kOpMultiChBracketing, ch, &params, sizeof params) : -1;
+}
+
+int CAEBase::ExposureBiasSet(uint64_t ch, uint16_t bias, uint32_t frames, bool immediate) {
+    Note("ExposureBiasSet", ch, bias);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &bias, sizeof bias);
+    memcpy(r.args + 4, &frames, sizeof frames);
+    return PostMF(kOpBiasSet, &r, 8);
+}
+
+int CAEBase::ExposureBiasGet(uint64_t ch, uint16_t* bias) {
+    uint32_t v = 0;
+    if (!bias || WordGet(ch, kOpBiasGet, &v) != 0) return -1;
+    *bias = static_cast<uint16_t>(v);
+    return 0;
+}
+
+int CAEBase::WordSet(uint64_t ch, uint32_t op, uint32_t value, bool immediate) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &value, sizeof value);
+    return PostMF(op, &r, sizeof value);
+}
+
+int CAEBase::WordGet(uint64_t ch, uint32_t op, uint32_t* value) {
+    const uint32_t room = 0;
+    sMFRecord reply{};
+    if (!value || Ask(op, ch, &room, sizeof room, &reply) != 0) return -1;
+    *value = 0;
+    memcpy(value, reply.args, op == kOpGainNormalizationGet ? 1 : op == kOpBiasGet ? 2 : 4);
+    return 0;
+}
+
+int CAEBase::StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* third) {
+    const uint8_t room[3] = {};
+    sMFRecord reply{};
+    if (!stable || !second || !third || Ask(kOpStableGet, ch, room, sizeof room, &reply) != 0) return -1;
+    *stable = reply.args[0];
+    *second = reply.args[1];
+    *third = reply.args[2];
+    return 0;
+}

@@ -30,7 +30,23 @@ public:
     // The opcodes whose facades run on the task.
     static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
                               kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61, kOpMainFlashSet = 34,
-                              kOpMainFlashGet = 43;
+                              kOpMainFlashGet = 43, kOpFlashExposureSet = 42, kOpConverge = 45,
+                              kOpUnifiedBracketing = 73, kOpMultiChBracketing = 76;
+    // The one-value commands: the bias, the outlier clip count, the target
+    // brightness, the operation and metering modes, the gain convergence's
+    // normalisation, the video-format flag; the three stability flags; the
+    // manual mode, which this core does not support (any mode alike).
+    static constexpr uint32_t kOpBiasSet = 16, kOpBiasGet = 17, kOpOutlierClipSet = 14, kOpOutlierClipGet = 15,
+                              kOpTargetSet = 27, kOpTargetGet = 41, kOpOperationModeSet = 55,
+                              kOpOperationModeGet = 56, kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95,
+                              kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66,
+                              kOpManualModeSet = 48;
+    // The bracketing parameters the address-passing opcodes name: the
+    // unified ones, and the multi-channel ones with at most three channel
+    // entries (the count in byte 4, brackets in byte 6 of both).
+    static constexpr unsigned long kUnifiedBracketingBytes = 224, kMultiChBracketingBytes = 1032;
+    static constexpr uint8_t kBracketingChannels = 3;
+    static constexpr unsigned long kFlashExposureBytes = 16;
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -55,7 +71,26 @@ public:
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }
-    int ConvergeAndSaveAEParams(uint64_t ch, uint32_t a, bool) { return Note("ConvergeAndSaveAEParams", ch, a); }
+    // Converges before a flash capture: the reply waits for the frame
+    // that finds the exposure stable (the first processed one when
+    // `fast`), unless the channel is stopped or runs free at 0 EV.
+    int ConvergeAndSaveAEParams(uint64_t ch, bool fast, bool immediate);
+    // The bias (u16 at 16, 256 = 0 EV) and the frames to reach it (u32 at 20).
+    int ExposureBiasSet(uint64_t ch, uint16_t bias, uint32_t frames, bool immediate);
+    int ExposureBiasGet(uint64_t ch, uint16_t* bias);
+    // One value at 16 (u32, u8 for the normalisation and video format);
+    // outputs are left as they were when refused.
+    int WordSet(uint64_t ch, uint32_t op, uint32_t value, bool immediate);
+    int WordGet(uint64_t ch, uint32_t op, uint32_t* value);
+    // The stability flags: stable, then the core's third and second.
+    int StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* third);
+    // The manual flash exposure, 16 bytes by value at 16.
+    int ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate);
+    // A bracketing burst, by address at 16; read on the task while the
+    // caller waits, whatever `immediate` says, so the memory outlives the
+    // handler.
+    int UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
+    int MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
     int EVMinusMinMaxSet(uint64_t ch, uint32_t lo, uint32_t hi, bool immediate);
     int EVMinusMinMaxGet(uint64_t ch, uint16_t* lo, uint16_t* hi);

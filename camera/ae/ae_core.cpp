@@ -341,7 +341,10 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     if (meteringMode == 2 && curSceneBrightnessEstimate > 2 * frameWeightedAverage)
         curSceneBrightnessEstimate = 2 * frameWeightedAverage;
     uint32_t range = StableRange();
-    if (!aeInput->aeLoop) {
+    if (aeSuspended) {
+        // Measured, never moved: the sensor keeps the exposure it has.
+        curExpParams.updateFlags = 0;
+    } else if (!aeInput->aeLoop) {
         curExpParams.updateFlags = 0;
         isStable = true;
         brightAtLimit = darkAtLimit = false;

@@ -63,6 +63,7 @@ constexpr unsigned long kInHDR = 1, kInFrameDoneTimeout = 4;
 constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
+constexpr unsigned long kMachineQueue = 8;
 constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
@@ -92,6 +93,11 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
         auto* r = new (block) aefilter::sCAERec();
         r->focal[0] = r->focal[1] = ch == 1 ? 1.7535f : ch == 4 ? 2.611f : 1.0f;
         mRecs[ch] = r;
+        mContexts[ch] = {this, ch};
+        char label[kFSMNameBytes];
+        if (CFSM::instance)
+            mMachines[ch] = CFSM::instance->Create(aefsm::kTable, NameAppend(label, "FSM", static_cast<int>(ch)),
+                                                   &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
     }
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
@@ -102,6 +108,10 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
 CAECorvane::~CAECorvane() {
     Stop();
     TearDown();
+    for (void*& m : mMachines) {
+        if (m && CFSM::instance) CFSM::instance->Delete(m);
+        m = nullptr;
+    }
     for (CAEChannel*& c : mChannels) {
         if (!c) continue;
         c->~CAEChannel();
@@ -158,6 +168,8 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         r->stopped = 0;
         r->firstFrame = 1;
         CounterReset(*r);
+        r->fsm = {};
+        PostEvent(ch, aefsm::kEvStarted);
     }
     CAEBase::ChannelStarted(ch);
 }
@@ -168,6 +180,7 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     r->stopped = 1;
     r->skipped = 0;
     r->history.Clear();
+    PostEvent(ch, aefsm::kEvCleanedUp);
     if (CAEChannel* c = mChannels[ch]) {
         c->core.Reset();
         c->core.sentExposure = &c->sent;
@@ -215,7 +228,9 @@ int CAECorvane::FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const a
 bool CAECorvane::Handles(unsigned long op) const {
     return op <= filters3a::kOpProcessFreq || op == kOpEITSet || op == kOpEITUpdate || op == kOpTableSet ||
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
-           op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces;
+           op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
+           op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
+           IsWordCommand(op);
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -253,6 +268,15 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
                 rc = -1;
             }
             break;
+        case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
+        case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
+        case kOpUnifiedBracketing:
+        case kOpMultiChBracketing: {
+            const uint8_t* params;
+            memcpy(&params, r->args, sizeof params);
+            rc = ch < kChannels ? BracketingCommand(ch, static_cast<uint32_t>(op), params) : -1;
+            break;
+        }
         case kOpFaces: {
             sFacesArgs a;
             memcpy(&a, r->args, sizeof a);
@@ -316,6 +340,13 @@ int CAECorvane::MainFlashCommand(bool set, uint64_t ch, uint8_t* args) {
     sAEMainFlashParams p = r->mainFlash;
     for (int i = 0; i < 4; ++i) p.bytes[i] = static_cast<uint8_t>(r->mainFlashBytes[i]);
     memcpy(args, &p, sizeof p);
+    return 0;
+}
+
+int CAECorvane::FlashExposureCommand(uint64_t ch, const uint8_t* args) {
+    aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
+    if (!r) return -1;
+    memcpy(r->fsm.manualFlash, args, sizeof r->fsm.manualFlash);
     return 0;
 }
 
@@ -388,6 +419,7 @@ int CAECorvane::CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode) {
 int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableSet) return TableCommand(ch, args);
     if (op == kOpTableGet) return TableQuery(ch, args);
+    if (IsWordCommand(op)) return WordCommand(op, ch, args);
     aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;
@@ -455,41 +487,63 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
 void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t type) {
     aefilter::sCAERec& r = *mRecs[ch];
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
-    CBuffer* out = RequestOutputBuffer(ch);
-    if (!out) return;
-    auto* rec = static_cast<::sAEMetaData*>(out->BlockAddress(0));
-    aefilter::sAEResultTail* tail = TailOf(out);
-    CAEChannel* c = mChannels[ch];
     ++r.frames;
     if (!r.history.Count()) {
         ::sAEMetaData applied{};
-        applied.exposure = static_cast<uint64_t>(meta.exposureLines) * c->core.virtFrmWidth;
+        applied.exposure = static_cast<uint64_t>(meta.exposureLines) * mChannels[ch]->core.virtFrmWidth;
         applied.analogGain = static_cast<uint16_t>(meta.analogGain);
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
         r.history.Seed(applied, r.updateCounter);
     }
+    mIn = {stats, bytes, &meta, type};
+    const int event = aefsm::FrameEvent(meta.aeFrameType);
+    // Without the machines' registry every normal frame runs as in the
+    // running state.
+    if (mMachines[ch] && CFSM::instance) {
+        if (event >= 0) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
+    } else if (event == aefsm::kEvFrame) {
+        MachineAction(ch, aefsm::kProcess);
+    }
+    mIn = {};
+}
+
+// The result buffer of the frame: the core's record when it ran, else a
+// skipped one, still posted so capture sees the frame was seen.
+bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    o.buf = RequestOutputBuffer(ch);
+    if (!o.buf) return false;
+    o.rec = static_cast<::sAEMetaData*>(o.buf->BlockAddress(0));
+    o.tail = TailOf(o.buf);
     for (uint32_t i = 0; i < kChannels; ++i)
-        tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
-    const bool run = RunProcess(ch, meta, false, type);
+        o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
+    const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
-    const bool made = run && c->Frame(stats, bytes, &meta, rec);
+    o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
     if (run) CispTracePoint(kTraceEnd);
-    if (made) {
+    if (o.made) {
         r.firstFrame = 0;
     } else {
-        // Still posted: capture sees the frame was seen and sends nothing.
-        *rec = {};
-        rec->frameNumber = static_cast<uint16_t>(meta.frameNumber + 1);
-        tail->skip = aefilter::kSkipWord;
+        *o.rec = {};
+        o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
+        o.tail->skip = aefilter::kSkipWord;
     }
-    tail->flicker = CAEChannel::kFlicker;
-    tail->request = rec->updateFlags;
-    if (rec->updateFlags) ++r.updateCounter;
-    tail->counter = r.updateCounter;
-    r.history.Update(*rec, r.updateCounter);
-    Post(ch, out);
-    out->Release(false, false);
+    o.tail->flicker = CAEChannel::kFlicker;
+    return true;
+}
+
+void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    o.tail->request = o.rec->updateFlags;
+    o.tail->aeDone = r.fsm.aeDone;
+    if (counted) {
+        if (o.rec->updateFlags) ++r.updateCounter;
+        o.tail->counter = r.updateCounter;
+    }
+    r.history.Update(*o.rec, r.updateCounter);
+    Post(ch, o.buf);
+    o.buf->Release(false, false);
 }
 
 // A run clears the count of frames skipped in a row; past 100 every

@@ -13,6 +13,7 @@
 #include "camera/ae/ae_base.h"
 #include "camera/ae/ae_channel.h"
 #include "camera/ae/ae_faces.h"
+#include "camera/ae/ae_fsm.h"
 #include "camera/ae/ae_history.h"
 #include "camera/filters3a/filter_bases.h"
 
@@ -74,6 +75,7 @@ struct sCAERec {
     float focal[2] = {1.0f, 1.0f};
     CAEHistory history;
     sAEFaceData faces{};
+    aefsm::sChannelState fsm;
 };
 
 }  // namespace aefilter
@@ -108,6 +110,12 @@ public:
     // the task while the caller waits).
     int FacesSet(uint64_t ch, const aefilter::sFaceFrame& frame, const aefilter::sFaceNode* faces, uint32_t count);
 
+    // The channel's state machine: its state (-1 without one), and the
+    // actions and entries its table runs on the task.
+    int MachineState(uint64_t ch) const;
+    int MachineAction(uint64_t ch, int action);
+    int MachineEntry(uint64_t ch, int state);
+
 protected:
     void ChannelStarted(unsigned long channel) override;
     void ChannelStopped(unsigned long channel) override;
@@ -123,6 +131,40 @@ protected:
     virtual void CaptureStartInit(uint64_t, uint32_t) {}
 
 private:
+    // The frame the machine's actions work on, while its event runs.
+    struct sFrameIn {
+        const uint8_t* stats;
+        uint32_t bytes;
+        const sMetaData* meta;
+        uint8_t type;
+    };
+    // A result on its way: the buffer, its record and tail, and whether
+    // the core made it.
+    struct sOut {
+        CBuffer* buf = nullptr;
+        ::sAEMetaData* rec = nullptr;
+        aefilter::sAEResultTail* tail = nullptr;
+        bool made = false;
+    };
+    bool Process(uint64_t ch, bool forceSkip, sOut& o);
+    // Counts the request into the update counter when `counted`, then
+    // the history, the post and the buffer's release.
+    void Finish(uint64_t ch, sOut& o, bool counted);
+    void PostEvent(uint64_t ch, int event);
+    bool AnyStable(uint64_t ch) const;
+    void ProcessAndPost(uint64_t ch, bool forceSkip);
+    void InitPreflash(uint64_t ch, bool first);
+    void ProcessPreflash(uint64_t ch);
+    void CalcMainFlash(uint64_t ch);
+    void FlashRestore(uint64_t ch);
+    void BracketingInit(uint64_t ch);
+    void BracketingProcess(uint64_t ch);
+    void ForceToStable(uint64_t ch);
+    int ConvergeCommand(uint64_t ch, bool fast);
+    int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
+    int FlashExposureCommand(uint64_t ch, const uint8_t* args);
+    static bool IsWordCommand(unsigned long op);
+    int WordCommand(uint32_t op, uint64_t ch, uint8_t* args);
     // The controller's exposure boundaries of a context, and the context
     // made current, replace the simulated sensor's mode, also at a full
     // reset; a record the core refuses changes nothing. A custom table
@@ -157,5 +199,8 @@ private:
     aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};
+    void* mMachines[kChannels] = {};
+    aefsm::sContext mContexts[kChannels] = {};
+    sFrameIn mIn{};
 };
 

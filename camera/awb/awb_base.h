@@ -3,6 +3,8 @@
 // the request (CFacadeNotes) and answer 0. A property write is noted and
 // also run on the task.
 #pragma once
+#include <string.h>
+
 #include <stdint.h>
 
 #include "camera/filters3a/facade_notes.h"
@@ -36,6 +38,13 @@ public:
         return (a & 0xFFFFull) | (b & 0xFFFFull) << 16 | (c & 0xFFFFull) << 32 | (d & 0xFFFFull) << 48;
     }
 
+    // One of the filter's own commands (6 to 62) with `bytes` of
+    // arguments from byte 16, run at once while the caller waits; the
+    // reply's first `replyBytes` from byte 16 are copied out on success.
+    int Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply = nullptr,
+                unsigned long replyBytes = 0);
+
 protected:
     using CAMFBase::CAMFBase;
+
 };

@@ -145,7 +145,7 @@ int CAWBCorvane::Event(uint64_t ch, eAWBEvent e) {
 }
 
 bool CAWBCorvane::Handles(unsigned long op) const {
-    return op <= filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent;
+    return op <= filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent || IsOwnCommand(op);
 }
 
 int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -181,7 +181,9 @@ int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record)
             if (r->args[0] > kEvBracketEnd) return r->result = -1;
             Run(ch, static_cast<eAWBEvent>(r->args[0]), nullptr);
             break;
-        default: return CAMFBase::Handle(op, length, record);
+        default:
+            if (IsOwnCommand(op)) return r->result = OwnCommand(static_cast<uint32_t>(op), ch, r->args);
+            return CAMFBase::Handle(op, length, record);
     }
     return r->result = 0;
 }

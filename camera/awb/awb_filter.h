@@ -51,6 +51,10 @@ struct sCAWBRec {
     sAWBMetaData preflash{};  // the state saved when a flash sequence starts
     uint32_t posted[2] = {};
     sAWBFaceInput faces{};
+    uint16_t gainsUnderFlash[3] = {};  // kept, not used by the processing
+    uint8_t faceAWB = 0, flickerAWB = 0;
+    uint32_t fileVersion[2] = {};  // the channel's tuning-file version record
+    uint8_t bracketing[36] = {};   // the burst's parameters, its frame count first
 };
 
 }  // namespace awbfilter
@@ -61,6 +65,8 @@ public:
     static constexpr uint32_t kChannels = awbfilter::kChannels, kInputs = 2, kOutputs = 2, kStackWords = 0x4000;
     static constexpr unsigned long kInStats = 0, kOutIC = 0, kOutAlgo = 1;
     static constexpr uint32_t kOpCleanUp = 200, kOpEvent = 201;
+    // The filter's own commands: 6 to 62, 11 none.
+    static constexpr uint32_t kOpFirstOwn = 6, kOpLastOwn = 62, kOpNone = 11;
 
     CAWBCorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
     ~CAWBCorvane() override;
@@ -95,6 +101,11 @@ private:
     void MainFlash(uint64_t ch, sFrame& f);
     void ReturnToNormal(uint64_t ch, sFrame& f);
     void Output(uint64_t ch, sFrame& f, bool toAlgo);
+    static bool IsOwnCommand(unsigned long op);
+    int OwnCommand(uint32_t op, uint64_t ch, uint8_t* args);
+    int OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* args);
+    int FileVersionCommand(uint64_t ch, uint32_t a, uint32_t b);
+    int BracketingCommand(uint64_t ch, const uint8_t* params);
     CAWBChannel* mChannels[kChannels] = {};
     awbfilter::sCAWBRec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};

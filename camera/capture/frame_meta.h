@@ -97,7 +97,10 @@ struct sMetaData {
     int32_t requestIndex;
     uint8_t visionUse, depthFrame, historyFlag, vioOutput;
     uint8_t pyramidOutput, blurOutput, blurMetric, reserved8;
-    uint8_t reserved9[4];
+    // What the exposure filter takes the frame for: 1 (or 0) a normal
+    // frame, 2 to 5 the two pre-flash phases' frames and their ends, 6 a
+    // main-flash frame.
+    uint32_t aeFrameType;
     sStatFrameMeta stat;  // what the frame asks of the statistics filter
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -1,6 +1,6 @@
 // The 3A filters' command path under the fuzzing engine: an input is a
 // script of steps (zeros past its end), each either a facade record of any
-// common opcode, length and content posted to the exposure filter ("AE0",
+// common or by-value opcode, length and content posted to the exposure filter ("AE0",
 // use case 5) or the white-balance filter ("AWBBRGB0", use case 4), or a
 // data message of any length and content on one of their inputs.
 // Whatever arrives: every post is taken, the handlers see only served
@@ -27,8 +27,12 @@ struct Reader {
 
 // Opcodes whose records carry no pointer: the common ones and the
 // boundaries' update.
-constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEBase::kOpEITUpdate, 6, 99};
-constexpr uint32_t kWbOps[] = {0, 1, 2, 3, 4, 5, CAWBCorvane::kOpEvent, CAWBCorvane::kOpCleanUp, 6, 99};
+// The opcodes whose records carry values only (no caller's address).
+constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEBase::kOpEITUpdate, 6, 99, CAEBase::kOpBiasSet,
+                             CAEBase::kOpBiasGet, CAEBase::kOpTargetSet, CAEBase::kOpStableGet,
+                             CAEBase::kOpOperationModeSet, CAEBase::kOpFlashExposureSet, CAEBase::kOpMainFlashSet};
+constexpr uint32_t kWbOps[] = {0,  1,  2,  3,  4,  5,  CAWBCorvane::kOpEvent, CAWBCorvane::kOpCleanUp, 6,  99, 7,
+                               8,  9,  10, 11, 12, 13, 16, 17, 18, 21, 27, 28, 30, 34, 37, 42, 46, 49, 54, 56, 57};
 
 template <typename F>
 bool Whole(const F& f) {

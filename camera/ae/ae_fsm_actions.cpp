@@ -1,0 +1,233 @@
+// The state machine's actions and the commands that feed it. What the
+// core computes for the flash, bracketing and restore steps (the
+// flash-adjusted exposure, the brackets' offsets, the parameters stored
+// before and restored after a flash) is the core's later work: these steps
+// keep the filter's side of them (states, counters, requests, AE-done,
+// the results posted) on the core's normal result.
+#include <string.h>
+
+#include "camera/ae/ae_filter.h"
+#include "camera/capture/exposure_update.h"
+#include "camera/capture/frame_meta.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+
+using aefsm::sChannelState;
+
+namespace {
+constexpr uint16_t kPreflashRequest = 0x01, kMainFlashRequest = 0x5F, kForceRequest = 0x5E;
+constexpr uint8_t kMainFlashDone = 2;
+constexpr uint32_t kUnbiased = 256;
+}  // namespace
+
+int CAECorvane::MachineState(uint64_t ch) const {
+    return ch < kChannels && mMachines[ch] && CFSM::instance ? CFSM::instance->Get(mMachines[ch]) : -1;
+}
+
+void CAECorvane::PostEvent(uint64_t ch, int event) {
+    if (ch < kChannels && mMachines[ch] && CFSM::instance) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
+}
+
+bool CAECorvane::AnyStable(uint64_t ch) const {
+    const CAEAFE& core = mChannels[ch]->core;
+    return core.isStable || core.brightAtLimit || core.darkAtLimit;
+}
+
+int CAECorvane::MachineAction(uint64_t ch, int action) {
+    if (ch >= kChannels || !mRecs[ch] || !mChannels[ch]) return 0;
+    // Only the bracketing set-up runs on a command; the rest need a frame.
+    if (action == aefsm::kBracketingInit) return BracketingInit(ch), 0;
+    if (!mIn.meta) return 0;
+    switch (action) {
+        case aefsm::kProcess: ProcessAndPost(ch, false); break;
+        case aefsm::kInitPreflash1:
+        case aefsm::kInitPreflash2: InitPreflash(ch, action == aefsm::kInitPreflash1); break;
+        case aefsm::kProcessPreflash: ProcessPreflash(ch); break;
+        case aefsm::kCalcMainFlash: CalcMainFlash(ch); break;
+        case aefsm::kFlashRestore: FlashRestore(ch); break;
+        case aefsm::kSkipFrame:
+        case aefsm::kSkipFrameUnderMainFlash: ProcessAndPost(ch, true); break;
+        case aefsm::kBracketingProcess: BracketingProcess(ch); break;
+        case aefsm::kForceToStableProcess: ForceToStable(ch); break;
+        default: break;  // the bracketing restore and the repeat sequence: the core's
+    }
+    return 0;
+}
+
+// The entries of the pre-flash states end their phase once a frame set
+// AE-done.
+int CAECorvane::MachineEntry(uint64_t ch, int state) {
+    if (ch >= kChannels || !mRecs[ch]) return 0;
+    sChannelState& s = mRecs[ch]->fsm;
+    if (!s.aeDone) return 0;
+    s.corePreflash = 0;
+    PostEvent(ch, state == aefsm::kPreflash1 ? aefsm::kEvPreflash1Done : aefsm::kEvPreflash2Done);
+    return 0;
+}
+
+void CAECorvane::ProcessAndPost(uint64_t ch, bool forceSkip) {
+    sOut o;
+    if (Process(ch, forceSkip, o)) Finish(ch, o, true);
+}
+
+void CAECorvane::InitPreflash(uint64_t ch, bool first) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    s.aeDone = 0;
+    s.preflashStep = first;
+    s.minFrames = r.mainFlashBytes[first ? 0 : 2];
+    s.maxFrames = r.mainFlashBytes[first ? 1 : 3];
+    s.references[0] = mIn.meta->exposureLines;
+    s.references[1] = mIn.meta->analogGain;
+    s.references[2] = mIn.meta->ispGain;
+    s.corePreflash = 1;
+    ProcessPreflash(ch);
+}
+
+// A skipped frame gives no result at all.
+void CAECorvane::ProcessPreflash(uint64_t ch) {
+    sChannelState& s = mRecs[ch]->fsm;
+    sOut o;
+    if (!Process(ch, false, o)) return;
+    if (!o.made) return o.buf->Release(false, false);
+    const bool passed = aefsm::ConvergenceStep(s, AnyStable(ch));
+    s.aeDone = s.manualFlash[0] || passed;
+    o.rec->updateFlags |= kPreflashRequest;
+    Finish(ch, o, true);
+}
+
+// A main flash's result: AE-done 2, request 0x5F, the record one past the
+// update counter, which moves on by 3.
+void CAECorvane::CalcMainFlash(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sOut o;
+    if (!Process(ch, false, o)) return;
+    o.rec->updateFlags = kMainFlashRequest;
+    o.tail->skip = 0;
+    r.fsm.aeDone = kMainFlashDone;
+    o.tail->counter = static_cast<uint16_t>(r.updateCounter + 1);
+    r.updateCounter = static_cast<uint16_t>(r.updateCounter + 3);
+    Finish(ch, o, false);
+}
+
+// Back to the flash-off exposure: the host's bias re-applied, request 0, the
+// record at the update counter.
+void CAECorvane::FlashRestore(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sOut o;
+    r.fsm.corePreflash = 0;
+    if (r.fsm.heldBias) mChannels[ch]->core.exposureBias = r.fsm.heldBias;
+    r.fsm.heldBias = 0;
+    if (!Process(ch, true, o)) return;
+    o.rec->updateFlags = 0;
+    o.tail->counter = r.updateCounter;
+    Finish(ch, o, false);
+}
+
+void CAECorvane::BracketingInit(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    s.next = 0;
+    s.end = static_cast<uint8_t>(s.count < aefsm::kBracketsPerResult ? s.count : aefsm::kBracketsPerResult);
+    s.exposureBefore = mChannels[ch]->core.curExpParams.exposure;
+    s.waitCounter = 2 * s.count + 4;
+    s.waitFlag = 1;
+}
+
+// Up to 12 brackets a result, each at the exposure from before the burst;
+// the last group posts the end of the burst.
+void CAECorvane::BracketingProcess(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    sOut o;
+    if (!Process(ch, true, o)) return;
+    if (s.next < s.end) {
+        r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
+        const uint32_t n = s.end - s.next;
+        o.rec->entryCount = static_cast<uint8_t>(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            ::EITUpdateParams& e = o.rec->entries[i];
+            e.updateFlags = kForceRequest;
+            e.exposure = s.exposureBefore;
+            e.analogGain = e.ispGain = 256;
+            e.bracketMode = static_cast<uint8_t>(s.mode);
+        }
+        o.rec->bracketActive = 1;
+        o.rec->bracketMode = static_cast<uint8_t>(s.mode);
+        o.rec->updateFlags = kForceRequest;
+        o.tail->skip = 0;
+        o.tail->counter = r.updateCounter;
+        r.updateCounter = static_cast<uint16_t>(r.updateCounter + n + (s.mode == aefsm::kModeHundred));
+        const bool last = s.end >= s.count;
+        s.next = s.end;
+        s.end = static_cast<uint8_t>(s.end + aefsm::kBracketsPerResult < s.count ? s.end + aefsm::kBracketsPerResult
+                                                                                  : s.count);
+        if (last) PostEvent(ch, aefsm::kEvBracketingDone);
+    } else {
+        o.tail->counter = r.updateCounter;
+        PostEvent(ch, aefsm::kEvBracketingDone);
+    }
+    Finish(ch, o, false);
+}
+
+void CAECorvane::ForceToStable(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    sOut o;
+    if (!Process(ch, false, o)) return;
+    if (!o.made) return o.buf->Release(false, false);
+    if (aefsm::ConvergenceStep(s, AnyStable(ch))) {
+        PostEvent(ch, aefsm::kEvStable);
+        s.corePreflash = 0;
+        CmdAcknowledge();
+    }
+    if (s.maxFrames + 1 == r.mainFlashBytes[1]) o.rec->updateFlags |= kForceRequest;
+    Finish(ch, o, true);
+}
+
+// ---- the commands that feed the machine ----
+
+// A stopped channel, or one running free at 0 EV that was not asked to
+// hold its result, only stores its flash-off parameters and answers.
+int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
+    aefilter::sCAERec* r = mRecs[ch];
+    CAEChannel* c = Make(ch);
+    if (!r || !c) return -1;
+    if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) return 0;
+    // The host's bias comes back with the flash restore.
+    if (!r->fsm.heldBias) r->fsm.heldBias = c->core.exposureBias;
+    c->core.exposureBias = kUnbiased;
+    r->fsm.minFrames = 0;
+    r->fsm.maxFrames = fast ? 0 : 4;
+    r->fsm.corePreflash = 1;
+    CmdDeferringRequest();
+    PostEvent(ch, aefsm::kEvForceToStable);
+    return 0;
+}
+
+// Bracketing requests count only in the running state; others are
+// dropped (the multi-channel one says so).
+int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params) {
+    aefilter::sCAERec* r = mRecs[ch];
+    if (!r || !params) return -1;
+    const bool multi = op == kOpMultiChBracketing;
+    const unsigned long bytes = multi ? kMultiChBracketingBytes : kUnifiedBracketingBytes;
+    const uint8_t count = params[6], channels = params[4];
+    if (multi && channels > kBracketingChannels) {
+        CLogger::Print("%s: BKT refused, %u channel entries (at most %u)\n", Name(), static_cast<unsigned>(channels),
+                       static_cast<unsigned>(kBracketingChannels));
+        return -1;
+    }
+    const int state = MachineState(ch);
+    if (state != aefsm::kRunning || !count || (multi && !channels)) {
+        if (multi)
+            CLogger::Print("%s: BKT not processed, AE state %d cnts %d %d.\n", Name(), state, count, channels);
+        return 0;
+    }
+    sChannelState& s = r->fsm;
+    memcpy(&s.mode, params, sizeof s.mode);
+    memcpy(s.request, params, bytes);
+    s.count = count;
+    PostEvent(ch, aefsm::kEvBracketing);
+    return 0;
+}

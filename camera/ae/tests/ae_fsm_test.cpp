@@ -1,0 +1,222 @@
+// The exposure filter's state machine driven by frames of each exposure
+// frame type and by the commands that feed it: the pre-flash phases and
+// the main flash, force-to-stable's deferred reply, bracketing bursts.
+#include <string.h>
+
+#include <atomic>
+#include <vector>
+
+#include "camera/ae/ae_filter.h"
+#include "camera/ae/tests/ae_filter_rig.h"
+#include "camera/capture/exposure_update.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace aerig;
+
+TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<Result> got;
+    uint16_t before = 0;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        // A main-flash frame means nothing while running.
+        EXPECT_EQ(r.Frame(aefsm::kFrameMainFlash), aefsm::kRunning);
+        EXPECT_TRUE(r.rec.got.empty());
+        r.Frame(aefsm::kFrameNormal);
+        const auto phase = [&](uint32_t type, int done) {
+            for (int i = 0; i < 8; ++i) {
+                states.push_back(r.Frame(type));
+                if (states.back() == done) break;
+            }
+        };
+        phase(aefsm::kFramePreflash1, aefsm::kPreflash1Done);
+        states.push_back(r.Frame(aefsm::kFramePreflash1End));
+        phase(aefsm::kFramePreflash2, aefsm::kPreflash2Done);
+        before = r.ae.Record(0)->updateCounter;
+        r.rec.got.clear();
+        states.push_back(r.Frame(aefsm::kFrameMainFlash));
+        states.push_back(r.Frame(aefsm::kFrameMainFlash));
+        states.push_back(r.Frame(aefsm::kFrameNormal));
+        got = r.rec.got;
+    });
+    // Each phase runs at most its pair's maximum (6) of frames before done.
+    ASSERT_GE(states.size(), 7u);
+    EXPECT_EQ(states.front(), aefsm::kPreflash1);
+    size_t i = 0;
+    for (int expect : {2, 3, 4, 5, 6, 6, 1}) {
+        while (i < states.size() && states[i] != expect) ++i;
+        EXPECT_LT(i, states.size()) << "state " << expect;
+    }
+    EXPECT_EQ(states.back(), aefsm::kRunning);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].request, 0x5F);
+    EXPECT_EQ(got[0].aeDone, 2);
+    EXPECT_EQ(got[0].counter, before + 1);
+    EXPECT_EQ(got[0].skip, 0u);
+    EXPECT_EQ(got[1].skip, aefilter::kSkipWord);  // under the main flash: skipped
+    EXPECT_EQ(got[2].request, 0);                 // the restore
+    EXPECT_EQ(got[2].counter, before + 3);
+}
+
+// The pre-flash frames of a phase: request bit 0 on each, AE-done on the
+// last; a manual flash exposure ends the phase on its first frame.
+TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
+    Camera c;
+    int state = -1;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        const uint32_t manual[4] = {100, 0, 0, 0};
+        EXPECT_EQ(r.ae.ManualFlashExposureSet(0, manual, true), 0);
+        r.rec.got.clear();
+        state = r.Frame(aefsm::kFramePreflash1);
+        got = r.rec.got;
+    });
+    EXPECT_EQ(state, aefsm::kPreflash1Done);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].request & 1, 1);
+    EXPECT_EQ(got[0].aeDone, 1);
+}
+
+// Force-to-stable's reply waits for the frame that passes the
+// convergence test: the first processed one when fast, within four
+// otherwise; a free-running channel at 0 EV answers at once.
+TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
+    static CAECorvane* ae;
+    static std::atomic<int> returned;
+    static bool fast;
+    for (int f = 0; f < 2; ++f) {
+        Camera c;
+        int framesToReply = -1, stateDuring = -1, stateAfter = -1;
+        uint32_t biasBack = 0;
+        bool direct = false;
+        c.run([&] {
+            Rig r;
+            ae = &r.ae;
+            r.Frame(aefsm::kFrameNormal);
+            direct = r.ae.ConvergeAndSaveAEParams(0, false, true) == 0 && r.ae.MachineState(0) == aefsm::kRunning;
+            EXPECT_EQ(r.ae.ExposureBiasSet(0, 384, 0, true), 0);
+            EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+            fast = f;
+            returned = 0;
+            ZIV_thread_create("converge", [](void*) {
+                ae->ConvergeAndSaveAEParams(0, fast, true);
+                returned = 1;
+            }, nullptr, nullptr, 8192, 25);
+            ZIV_scheduler_pause(3000);
+            stateDuring = r.ae.MachineState(0);
+            for (int i = 1; i <= 6 && !returned; ++i) {
+                r.Frame(aefsm::kFrameNormal);
+                if (returned) framesToReply = i;
+            }
+            stateAfter = r.ae.MachineState(0);
+            // The host's bias, set aside at 0 EV, comes back with a flash's restore.
+            EXPECT_EQ(r.ae.Channel(0)->core.exposureBias, 256u);
+            r.Frame(aefsm::kFramePreflash1);
+            r.Frame(aefsm::kFrameNormal);
+            biasBack = r.ae.Channel(0)->core.exposureBias;
+        });
+        EXPECT_EQ(biasBack, 384u) << f;
+        EXPECT_TRUE(direct) << f;
+        EXPECT_EQ(stateDuring, aefsm::kForceToStable) << f;
+        EXPECT_EQ(stateAfter, aefsm::kRunning) << f;
+        if (f) EXPECT_EQ(framesToReply, 1);
+        else EXPECT_TRUE(framesToReply >= 1 && framesToReply <= 4) << framesToReply;
+    }
+}
+
+TEST(AEMachine, AStopReleasesAForceToStableCaller) {
+    static CAECorvane* ae;
+    static std::atomic<int> returned;
+    Camera c;
+    bool blocked = false, released = false;
+    int state = -1;
+    c.run([&] {
+        Rig r;
+        ae = &r.ae;
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        returned = 0;
+        ZIV_thread_create("converge", [](void*) {
+            ae->ConvergeAndSaveAEParams(0, false, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+        blocked = !returned;
+        r.ae.ChannelStop(0, -1);
+        for (int i = 0; i < 100 && !returned; ++i) ZIV_scheduler_pause(1000);
+        released = returned;
+        state = r.ae.MachineState(0);
+    });
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(state, aefsm::kRunning);
+}
+
+// A burst of 30 leaves as 12 + 12 + 6 brackets, then one skipped frame in
+// each restore state before running again.
+TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<Result> got;
+    uint16_t before = 0;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
+        params[0] = aefsm::kModeUnifiedA;
+        params[6] = 30;
+        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
+        // Outside the running state a request is dropped.
+        params[6] = 5;
+        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+        before = r.ae.Record(0)->updateCounter;
+        r.rec.got.clear();
+        for (int i = 0; i < 6; ++i) states.push_back(r.Frame(aefsm::kFrameNormal));
+        got = r.rec.got;
+    });
+    EXPECT_EQ(states, (std::vector<int>{7, 7, 8, 9, 1, 1}));
+    ASSERT_EQ(got.size(), 6u);
+    const uint8_t entries[] = {12, 12, 6, 0, 0};
+    uint16_t counter = before;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].entries, entries[i]) << i;
+        EXPECT_EQ(got[i].counter, counter + 1) << i;
+        counter = static_cast<uint16_t>(counter + 1 + entries[i]);
+    }
+    EXPECT_EQ(got[3].skip, aefilter::kSkipWord);
+    EXPECT_EQ(got[4].skip, aefilter::kSkipWord);
+}
+
+// Multi-channel bracketing names at most three channel entries; more run
+// past the record and are refused. A count of 0 is dropped.
+TEST(AEMachine, MultiChannelBracketingChecksItsCounts) {
+    struct Case {
+        uint8_t channels, brackets;
+        int rc, state;
+    };
+    const Case cases[] = {{4, 5, -1, 1}, {255, 5, -1, 1}, {0, 5, 0, 1}, {2, 0, 0, 1}, {3, 24, 0, 7}};
+    for (const Case& k : cases) {
+        int rc = 0, state = -1;
+        Camera c;
+        c.run([&] {
+            Rig r;
+            std::vector<uint8_t> params(CAEBase::kMultiChBracketingBytes);
+            params[0] = aefsm::kModeMultiChannel;
+            params[4] = k.channels;
+            params[6] = k.brackets;
+            rc = r.ae.MultiChUnifiedBracketingParamsSet(0, params.data(), true);
+            state = r.ae.MachineState(0);
+        });
+        EXPECT_EQ(rc, k.rc) << int(k.channels);
+        EXPECT_EQ(state, k.state) << int(k.channels);
+    }
+}
+
+}  // namespace
+}  // namespace camtest

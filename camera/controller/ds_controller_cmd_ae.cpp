@@ -1,0 +1,46 @@
+// The host's exposure and white-balance starts, the exposure bias and the
+// exposure's update suspend and resume, each one operation of the
+// channel's 3A filter or the controller's own 3A switch.
+#include "camera/ae/ae_base.h"
+#include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/flow/image_flow.h"
+
+namespace {
+
+CAEBase* AEOf(CDSControllerBase& s, const sDSCChannelInfo& r) {
+    return s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+}
+
+}  // namespace
+
+int sDSCChannelCmdRows::AEStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    return s.AEEnable(c.Word(), true);
+}
+
+int sDSCChannelCmdRows::AWBStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    return s.AWBEnable(c.Word(), true);
+}
+
+int sDSCChannelCmdRows::AEBiasSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint16_t bias = c.U16(12);
+    CAEBase* ae = AEOf(s, r);
+    const int res = ae ? ae->ExposureBiasSet(r.channel, bias, c.U32(16), true) : -1;
+    s.Print("[%s] CH = 0x%x   AE Bias Exposure Set [%u] %s\n", s.Name(), c.Word(), bias, Failed(res));
+    return res;
+}
+
+// No slave channel is ever starting here (no auto-suspend mask), so the
+// suspend and resume always reach the filter.
+int sDSCChannelCmdRows::AEUpdateSuspend(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    CAEBase* ae = AEOf(s, r);
+    const int res = ae ? ae->UpdateSuspend(r.channel, true) : -1;
+    if (res == 0) r.aeSuspended = 1;
+    return res;
+}
+
+int sDSCChannelCmdRows::AEUpdateResume(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
+    CAEBase* ae = AEOf(s, r);
+    const int res = ae ? ae->UpdateResume(r.channel, true) : -1;
+    if (res == 0) r.aeSuspended = 0;
+    return res;
+}
