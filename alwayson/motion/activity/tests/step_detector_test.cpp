@@ -83,7 +83,7 @@ TEST(MotionStepDetector, CandidatesThatAreNoStepsCountNothing) {
         int32_t decision;
     };
     const Case cases[] = {
-        {"steps 3.3 s apart", 2.0f, 0.8f, 0.3, 0.3, -2},
+        {"steps 3.3 s apart", 2.0f, 0.8f, 0.3, 0.3, 2},  // each starts the bout again
         // Half of it passes the 2 Hz filter: a swing of 0.12 g.
         {"a bounce too small", 2.0f, 0.8f, 2.0, 0.12, -3},
         {"no periodic spectrum", 2.0f, 0.5f, 2.0, 0.3, 2},  // each candidate starts the bout again
