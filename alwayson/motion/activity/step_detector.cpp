@@ -516,9 +516,11 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
 }
 
 // The walk's end: the last step rose and, with no step after it, never
-// fell through the band. A bout being counted takes it when it ends.
+// fell through the band. A bout being counted takes it when it ends, if
+// the rise stood above the level the device rests at (a return to rest
+// after the last step's fall is none).
 int32_t MtqStepDetector::lastStep() {
-    if (confirmState < 2 || !above_ || !(max_ - min_ > threshold)) return 0;
+    if (confirmState < 2 || !above_ || !(max_ - min_ > threshold) || !(max_ - raw_.mean() > kLevel)) return 0;
     above_ = 0;
     ++stepCount;
     ++closingSteps;
