@@ -2,6 +2,7 @@
 // spectra would give.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include "alwayson/motion/activity/step_detector.h"
 
@@ -73,6 +74,43 @@ TEST(MotionStepDetector, AWalkIsCountedStepForStepOnceItsBoutIsConfirmed) {
     // The default stride (a slow carry of class 0) and its distance.
     EXPECT_NEAR(w.d.stride, 100 * (0.415f * 1.7f - 0.02821f) + 0.5f, 1.0f);
     EXPECT_NEAR(w.d.totals.distanceMSince, w.d.stride * 0.01f * float(w.d.stepCount), 0.5f);
+}
+
+// Whole strides from a stand to a stand, rising first or falling first:
+// the first step after the pause and the last before it count, whether
+// the bout ends by its timeout or by the spectrum losing the gait.
+TEST(MotionStepDetector, AWalkBetweenStandsCountsItsFirstAndLastSteps) {
+    const struct {
+        const char* what;
+        double sign;
+        bool spectrumLost;
+    } cases[] = {{"rising first", 1, false}, {"falling first", -1, false}, {"falling first, gait lost", -1, true}};
+    constexpr int kStrides = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk w;
+        int pending = 0;
+        auto feed = [&](double amplitude, double from) {
+            for (int i = 0; i < 50; ++i) {
+                w.t += 0.02;
+                const double s = w.t - from;
+                const bool walking = s > 0 && s <= kStrides / 2.0;
+                w.p.ring50.push(0, 0, float(-1 + (walking ? amplitude * sin(2 * kPi * 2.0 * s) : 0)));
+                w.p.newest = uint64_t(w.t * 1e6);
+                if (++pending == 128) {
+                    pending = 0;
+                    w.d.run();
+                }
+            }
+        };
+        const double from = 8.0;
+        while (w.t < from + kStrides / 2.0 + 3) feed(c.sign * 0.3, from);
+        if (c.spectrumLost) memset(w.bands.peaks, 0, sizeof w.bands.peaks);
+        while (w.t < from + kStrides / 2.0 + 12) feed(c.sign * 0.3, from);
+        EXPECT_EQ(w.d.stepCount, kStrides);
+        EXPECT_EQ(w.d.totals.totalSteps, uint32_t(kStrides));
+        EXPECT_EQ(w.d.totals.stepsSince, kStrides);
+    }
 }
 
 TEST(MotionStepDetector, CandidatesThatAreNoStepsCountNothing) {
