@@ -189,7 +189,6 @@ bool MtqStepDetector::chooseAxis() {
     for (int32_t a = 1; a < 3; ++a)
         if (score[a] > score[best]) best = a;
     if (history_[best][1].frequency == 0) {
-        if (lastStep()) credit(1, stride * 0.01f);
         init();
         if (period == 64) stepState.runUpdate({confirmCount, 0, *energy_, mtq_axes_still(preprocessor_->ring50)});
         return false;
@@ -503,7 +502,11 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
         t.duration += d;
         t.durationSince += d;
     }
-    credit(kept, distance);
+    t.totalSteps = static_cast<uint32_t>(stepCount);
+    t.distanceCmSince += static_cast<uint32_t>(kept) * static_cast<uint32_t>(stride);
+    t.distanceMSince += distance;
+    t.stepsSince += kept;
+    t.averageStride = t.stepsSince > 0 ? static_cast<uint8_t>(t.distanceCmSince / uint32_t(t.stepsSince)) : 0;
     if (windowStart_ == 0)
         t.earliestBoutStart = t.previousBoutStart;
     else if (t.earliestBoutStart == 0 || windowStart_ < t.earliestBoutStart)
@@ -516,24 +519,16 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
 }
 
 // The walk's end: the last step rose and, with no step after it, never
-// fell through the band. A bout being counted takes it when it ends, if
+// fell through the band. A bout being counted takes it at its timeout, if
 // the rise stood above the level the device rests at (a return to rest
-// after the last step's fall is none).
+// after the last step's fall is none). A bout the spectrum loses first
+// keeps it out: by then the step is seconds old and the device may ride.
 int32_t MtqStepDetector::lastStep() {
     if (confirmState < 2 || !above_ || !(max_ - min_ > threshold) || !(max_ - raw_.mean() > kLevel)) return 0;
     above_ = 0;
     ++stepCount;
     ++closingSteps;
     return 1;
-}
-
-void MtqStepDetector::credit(int32_t kept, float distance) {
-    MtqStepTotals& t = totals;
-    t.totalSteps = static_cast<uint32_t>(stepCount);
-    t.distanceCmSince += static_cast<uint32_t>(kept) * static_cast<uint32_t>(stride);
-    t.distanceMSince += distance;
-    t.stepsSince += kept;
-    t.averageStride = t.stepsSince > 0 ? static_cast<uint8_t>(t.distanceCmSince / uint32_t(t.stepsSince)) : 0;
 }
 
 void MtqStepDetector::keepPeakLists() {

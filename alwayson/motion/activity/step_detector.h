@@ -69,7 +69,6 @@ private:
     int32_t takeCandidate(float dt);
     int32_t confirm(int32_t steps);
     int32_t lastStep();
-    void credit(int32_t kept, float distance);
     void bookkeeping(int32_t added, int32_t end);
     void keepPeakLists();
     float newestFrequency() const { return axis >= 0 ? history_[axis][1].frequency : 0; }
