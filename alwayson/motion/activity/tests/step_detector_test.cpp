@@ -85,10 +85,13 @@ TEST(MotionStepDetector, AWalkBetweenStandsCountsItsFirstAndLastSteps) {
         const char* what;
         double sign;
         bool spectrumLost;
-        int steps;
-    } cases[] = {{"rising first", 1, false, 40}, {"falling first", -1, false, 40}, {"falling first, gait lost", -1, true, 39}};
-    constexpr int kStrides = 40;
+        int strides, steps;
+    } cases[] = {{"rising first", 1, false, 40, 40},
+                 {"falling first", -1, false, 40, 40},
+                 {"falling first, gait lost", -1, true, 40, 39},
+                 {"a bout's eight and its last", -1, false, 9, 9}};
     for (const auto& c : cases) {
+        const int kStrides = c.strides;
         SCOPED_TRACE(c.what);
         Walk w;
         int pending = 0;
