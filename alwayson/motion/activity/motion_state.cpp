@@ -168,7 +168,9 @@ void MtqMotionStateModule::runSteps() {
     steps.sampleInterval = interval50;
     const int32_t before = steps.stepCount;
     steps.run();
-    if (steps.stepCount > before) publishCarryPosition();
+    // A walk's last step, counted once the device stands, is no news of
+    // how it is carried.
+    if (steps.stepCount - steps.closingSteps > before) publishCarryPosition();
 }
 
 void MtqMotionStateModule::updateFlags(uint64_t now) {

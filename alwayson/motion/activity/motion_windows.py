@@ -62,7 +62,7 @@ def window(kind, rng):
         user = _gait(rng, t, rng.uniform(1.6, 2.1), rng.uniform(0.15, 0.35), rng.uniform(0.2, 0.5),
                      rng.uniform(0.04, 0.1), rng.uniform(0.05, 0.15))
     elif kind == "running":
-        user = _gait(rng, t, rng.uniform(2.5, 3.2), rng.uniform(0.7, 1.3), rng.uniform(0.4, 0.8),
+        user = _gait(rng, t, rng.uniform(2.4, 3.4), rng.uniform(0.45, 1.3), rng.uniform(0.2, 0.8),
                      rng.uniform(0.1, 0.25), rng.uniform(0.15, 0.35))
     elif kind in ("vehicle", "vehicle-arm"):
         for axis, sigma in ((0, 0.02), (1, 0.015), (2, 0.04)):

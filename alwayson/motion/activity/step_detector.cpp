@@ -70,6 +70,7 @@ void MtqStepDetector::configure(uint8_t t) {
 const MtqPeak* MtqStepDetector::table(int32_t a) const { return bands_->peaks[use25 ? 2 : 1][a]; }
 
 void MtqStepDetector::run() {
+    closingSteps = 0;
     if (confirmCount == needed - 1) windowStart_ = windowEnd_;
     assess();
     judgePeriodicity();
@@ -362,6 +363,7 @@ int32_t MtqStepDetector::countSamples(int32_t* endOut) {
         if (!adaptive) {
             const float t = fminf(3.5f * fmaxf(1 / fmaxf(bounds_.f, 0.8f), expectedPeriod), slowLimit);
             if (dt > t) {
+                added += lastStep();
                 min_ = max_ = 0;
                 confirmCount = confirmState = 0;
                 continue;
@@ -384,7 +386,10 @@ int32_t MtqStepDetector::countSamples(int32_t* endOut) {
         lastAmplitude_ = max_ - min_;
         min_ = max_ = y;
         const uint64_t longest = newestFrequency() < 1.2f && harmonicsAgree_ ? kLongestSlowStep : kLongestStep;
-        if (interval < kShortestStep || interval > longest) {
+        // A candidate long after the last one starts a bout unless one is
+        // being counted: the first step after a pause is a step.
+        if (interval > longest && confirmState <= 1) confirmCount = confirmState = 0;
+        else if (interval < kShortestStep || interval > longest) {
             decision = -2;
             continue;
         }
@@ -493,11 +498,11 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
     keepPeakLists();
     nextIndex = end - period > 0 ? end - period : 0;
     MtqStepTotals& t = totals;
-    t.totalSteps = static_cast<uint32_t>(stepCount);
     if (d > 0) {
         t.duration += d;
         t.durationSince += d;
     }
+    t.totalSteps = static_cast<uint32_t>(stepCount);
     t.distanceCmSince += static_cast<uint32_t>(kept) * static_cast<uint32_t>(stride);
     t.distanceMSince += distance;
     t.stepsSince += kept;
@@ -511,6 +516,19 @@ void MtqStepDetector::bookkeeping(int32_t added, int32_t end) {
         stepState.runUpdate({confirmCount, kept, *energy_, still});
         if (still) init();
     }
+}
+
+// The walk's end: the last step rose and, with no step after it, never
+// fell through the band. A bout being counted takes it at its timeout, if
+// the rise stood above the level the device rests at (a return to rest
+// after the last step's fall is none). A bout the spectrum loses first
+// keeps it out: by then the step is seconds old and the device may ride.
+int32_t MtqStepDetector::lastStep() {
+    if (confirmState < 2 || !above_ || !(max_ - min_ > threshold) || !(max_ - raw_.mean() > kLevel)) return 0;
+    above_ = 0;
+    ++stepCount;
+    ++closingSteps;
+    return 1;
 }
 
 void MtqStepDetector::keepPeakLists() {

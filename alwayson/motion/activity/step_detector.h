@@ -38,6 +38,7 @@ public:
     int32_t axis = -1;
     int32_t nextIndex = 0;
     int32_t stepCount = 0;
+    int32_t closingSteps = 0;  // of this run: a walk's last, counted once it has ended
     float stride = 70.55f;
     int32_t mode = 0;
     int32_t confirmCount = 0, confirmState = 0, decision = 0;
@@ -67,6 +68,7 @@ private:
     int32_t countSamples(int32_t* end);
     int32_t takeCandidate(float dt);
     int32_t confirm(int32_t steps);
+    int32_t lastStep();
     void bookkeeping(int32_t added, int32_t end);
     void keepPeakLists();
     float newestFrequency() const { return axis >= 0 ? history_[axis][1].frequency : 0; }

@@ -2,6 +2,7 @@
 // spectra would give.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include "alwayson/motion/activity/step_detector.h"
 
@@ -75,6 +76,48 @@ TEST(MotionStepDetector, AWalkIsCountedStepForStepOnceItsBoutIsConfirmed) {
     EXPECT_NEAR(w.d.totals.distanceMSince, w.d.stride * 0.01f * float(w.d.stepCount), 0.5f);
 }
 
+// Whole strides from a stand to a stand, rising first or falling first:
+// the first step after the pause and the last before it count when the
+// bout ends by its timeout; a gait the spectrum loses first keeps the
+// last one out.
+TEST(MotionStepDetector, AWalkBetweenStandsCountsItsFirstAndLastSteps) {
+    const struct {
+        const char* what;
+        double sign;
+        bool spectrumLost;
+        int strides, steps;
+    } cases[] = {{"rising first", 1, false, 40, 40},
+                 {"falling first", -1, false, 40, 40},
+                 {"falling first, gait lost", -1, true, 40, 39},
+                 {"a bout's eight and its last", -1, false, 9, 9}};
+    for (const auto& c : cases) {
+        const int kStrides = c.strides;
+        SCOPED_TRACE(c.what);
+        Walk w;
+        int pending = 0;
+        auto feed = [&](double amplitude, double from) {
+            for (int i = 0; i < 50; ++i) {
+                w.t += 0.02;
+                const double s = w.t - from;
+                const bool walking = s > 0 && s <= kStrides / 2.0;
+                w.p.ring50.push(0, 0, float(-1 + (walking ? amplitude * sin(2 * kPi * 2.0 * s) : 0)));
+                w.p.newest = uint64_t(w.t * 1e6);
+                if (++pending == 128) {
+                    pending = 0;
+                    w.d.run();
+                }
+            }
+        };
+        const double from = 8.0;
+        while (w.t < from + kStrides / 2.0 + 3) feed(c.sign * 0.3, from);
+        if (c.spectrumLost) memset(w.bands.peaks, 0, sizeof w.bands.peaks);
+        while (w.t < from + kStrides / 2.0 + 12) feed(c.sign * 0.3, from);
+        EXPECT_EQ(w.d.stepCount, c.steps);
+        EXPECT_EQ(w.d.totals.totalSteps, uint32_t(c.steps));
+        EXPECT_EQ(w.d.totals.stepsSince, c.steps);
+    }
+}
+
 TEST(MotionStepDetector, CandidatesThatAreNoStepsCountNothing) {
     struct Case {
         const char* what;
@@ -83,7 +126,7 @@ TEST(MotionStepDetector, CandidatesThatAreNoStepsCountNothing) {
         int32_t decision;
     };
     const Case cases[] = {
-        {"steps 3.3 s apart", 2.0f, 0.8f, 0.3, 0.3, -2},
+        {"steps 3.3 s apart", 2.0f, 0.8f, 0.3, 0.3, 2},  // each starts the bout again
         // Half of it passes the 2 Hz filter: a swing of 0.12 g.
         {"a bounce too small", 2.0f, 0.8f, 2.0, 0.12, -3},
         {"no periodic spectrum", 2.0f, 0.5f, 2.0, 0.3, 2},  // each candidate starts the bout again
