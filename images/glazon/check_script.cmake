@@ -2,7 +2,8 @@
 # (scripts/host_calls.txt) after its own: each line is sent and its answer
 # printed decoded. A downscale past the pipe's limit and a surface stating
 # seven planes are refused (category 4); two blended layers and a swap
-# for 100 ms ahead are taken and completed; a brightness of 0 nits is
+# for 100 ms ahead are taken and completed, shown by the first frame
+# to start after its target; a brightness of 0 nits is
 # answered and leaves the LP8549 at level code 0 (dark, not the panel's
 # least level); nothing stops and every other check holds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -45,4 +46,14 @@ list(GET levels ${low} low_write)
 list(GET levels ${high} high_write)
 if(NOT low_write MATCHES "register 0x00 = 0x00$" OR NOT high_write MATCHES "register 0x01 = 0x00$")
   message(FATAL_ERROR "0 nits left the backlight at another level: ${low_write}, ${high_write}")
+endif()
+# The swap for 100 ms ahead is shown by the first frame to start at or
+# after its target: none before it, and not a frame (16.667 ms) later.
+string(REGEX MATCH "script: shown by the frame started at ([0-9]+) us, the target ([0-9]+) us" shown "${out}")
+if(NOT shown)
+  message(FATAL_ERROR "the swap with a target time was not seen shown:\n${out}")
+endif()
+math(EXPR late "${CMAKE_MATCH_1} - ${CMAKE_MATCH_2}")
+if(late LESS 0 OR late GREATER_EQUAL 16667)
+  message(FATAL_ERROR "the swap for 100 ms ahead was shown ${late} us after its target")
 endif()
