@@ -1,14 +1,17 @@
 // The display's swap path on the K45 panel: after its start-up calls the
 // host model submits 300 swaps, one queued behind the shown one (the next
-// goes out when the oldest completed, at a frame end, some 16 ms before the
-// next vsync: every frame if the firmware keeps up), or each alone once the
-// one before completed, and counts the vsyncs from each submission to the
-// one that began the frame showing it (1: the next; a frame shows what it
-// latched at its start); the same run without the swaps gives the
+// goes out when the oldest completed, at a frame end, in the blanking
+// before the next vsync: every frame if the firmware keeps up), or each
+// alone once the one before completed, and counts the vsyncs from each
+// submission to the one that began the frame showing it (1: the next; a
+// frame shows what it latched at its start, the blanking lines after the
+// frame before ended); the same run without the swaps gives the
 // firmware's cost of the rest (scan-out frame ends included), so the busy
 // time's difference per swap is a swap's cost.
 // Goals (reported, never enforced): taken at the next vsync when submitted
-// at least 2 ms before it; CPU per swap below 10 % of a frame.
+// at least 2 ms before it; CPU per swap below 10 % of a frame. Queued
+// behind the shown one a swap is taken at the second: the pipeline holds
+// one swap pending at a time (docs/display.md, the frame-done path).
 #include <regex>
 
 #include "image_profile.h"

@@ -177,7 +177,7 @@ void UPPipeLyx_Vardon::int_handler_gated() {
             }
             ++framesDone_;
             _ziv_ktr_record(0x31800358, 0);
-            if (owner_) owner_->frame_done_gated(framesDone_, false);
+            if (owner_) owner_->frame_done_gated(framesDone_, true);
         }
     }
     for (UPBlock* b : slots_)

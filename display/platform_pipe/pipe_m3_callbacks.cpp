@@ -94,7 +94,7 @@ void UPPipeLyx_Vardon::frame_update_gated(const VideoModeMailboxHandler::ActiveR
         submittedPending_ = false;
         lastDone_ = submitted_;
         ++framesDone_;
-        if (owner_) owner_->frame_done_gated(framesDone_, false);
+        if (owner_) owner_->frame_done_gated(framesDone_, true);
     }
     if (r.flags[kFailed]) {
         if (current) ZIV_abort("FU failed even though not coalesced with TSQ!\n");

@@ -202,6 +202,13 @@ expect_in_order("${out}"
   "ioreport: group 0x000000474c420000 kind 3 \"GLB stats\" \"values\""
   "ioreport: group 0x00474c4253574150 kind 3 \"swap\" \"subframes\""
   "# host: the core is powered down; restarting it")
+# The scan-out histogram counts the frames that showed a swap: some bucket
+# of its 11 is not 0 (the platform pipe reports its frames).
+string(REGEX MATCH "\"scanout\" \"subframes\"[^\n]*\n(([^\n]*ioreport:   \\[[0-9]+\\][^\n]*\n)+)" scanout "${out}")
+string(REGEX MATCHALL "\\] +[1-9][0-9]*\n" counted "${CMAKE_MATCH_1}")
+if(NOT counted)
+  message(FATAL_ERROR "the scan-out histogram counts nothing:\n${scanout}")
+endif()
 # The pipe's calls on the host's second stream, beside the first one's.
 expect_in_order("${out}"
   "glazon: check: pipe rpc: \"A103\" writes nothing of the absent second word: ok"

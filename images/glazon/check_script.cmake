@@ -2,8 +2,10 @@
 # (scripts/host_calls.txt) after its own: each line is sent and its answer
 # printed decoded. A downscale past the pipe's limit and a surface stating
 # seven planes are refused (category 4); two blended layers and a swap
-# for 100 ms ahead are taken and completed; a brightness of 0 nits is
-# answered; nothing stops and every other check holds.
+# for 100 ms ahead are taken and completed, shown by the first frame
+# to start after its target; a brightness of 0 nits is
+# answered and leaves the LP8549 at level code 0 (dark, not the panel's
+# least level); nothing stops and every other check holds.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --script ${CMAKE_CURRENT_LIST_DIR}/scripts/host_calls.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -32,3 +34,26 @@ expect_in_order("${out}"
   "script: call A000 out=1"
   "script: -> link status 0x0, no word, bytes 01"
   "glazon: check: link: \"A500\" quiesces the link: ok")
+# The backlight's last level, low byte then high byte, is code 0.
+string(REGEX MATCHALL "lp8549: [0-9]+ us register 0x0[01] = 0x[0-9a-f]+" levels "${out}")
+list(LENGTH levels n)
+if(n LESS 4)
+  message(FATAL_ERROR "fewer than two backlight levels written:\n${out}")
+endif()
+math(EXPR low "${n} - 2")
+math(EXPR high "${n} - 1")
+list(GET levels ${low} low_write)
+list(GET levels ${high} high_write)
+if(NOT low_write MATCHES "register 0x00 = 0x00$" OR NOT high_write MATCHES "register 0x01 = 0x00$")
+  message(FATAL_ERROR "0 nits left the backlight at another level: ${low_write}, ${high_write}")
+endif()
+# The swap for 100 ms ahead is shown by the first frame to start at or
+# after its target: none before it, and not a frame (16.667 ms) later.
+string(REGEX MATCH "script: shown by the frame started at ([0-9]+) us, the target ([0-9]+) us" shown "${out}")
+if(NOT shown)
+  message(FATAL_ERROR "the swap with a target time was not seen shown:\n${out}")
+endif()
+math(EXPR late "${CMAKE_MATCH_1} - ${CMAKE_MATCH_2}")
+if(late LESS 0 OR late GREATER_EQUAL 16667)
+  message(FATAL_ERROR "the swap for 100 ms ahead was shown ${late} us after its target")
+endif()

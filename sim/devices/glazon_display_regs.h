@@ -108,10 +108,11 @@ class GlazonDisplayRegisters : public MmioDevice {
   void scanout_store(uint64_t offset, uint32_t value) {
     words_[offset] = value;
     if (offset != kFrameCountWord) return;
-    // The frame began at the end of the one before (this end is recorded).
-    const auto& ends = scanout_.frame_ends();
+    // The frame began at its latch, the last start (the next one comes
+    // after the blanking).
+    const auto& starts = scanout_.frame_starts();
     const uint64_t now = clock_.now(), ticks = scanout_.frame_ticks();
-    mcu_.frame_ended(ends.size() >= 2 ? ends[ends.size() - 2] : now > ticks ? now - ticks : 0);
+    mcu_.frame_ended(!starts.empty() ? starts.back() : now > ticks ? now - ticks : 0);
   }
   static constexpr uint64_t kFrameCountWord = 0x46034;
   static bool in_engine(uint64_t offset) {

@@ -53,6 +53,16 @@ uint64_t GlazonScanout::frame_ticks() const {
   return (h * v * clock_.frequency_hz() + hz / 2) / hz;
 }
 
+// The lines past the active ones (front porch, sync, back porch), in the
+// clock's ticks, rounded; never the whole frame.
+uint64_t GlazonScanout::blank_ticks(uint64_t frame) const {
+  auto [h64, v64] = totals();
+  const uint64_t h = h64, v = v64, active = hi(word(kPacked[0])), hz = pixel_clock_hz();
+  if (!h || !v || !hz || active >= v) return 0;
+  const uint64_t blank = (h * (v - active) * clock_.frequency_hz() + hz / 2) / hz;
+  return blank < frame ? blank : 0;
+}
+
 bool GlazonScanout::read(uint64_t offset, uint32_t* value) const {
   if (readouts_.read(offset, value)) return true;
   if (offset != kControl) return false;
@@ -91,6 +101,14 @@ void GlazonScanout::start() {
   event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
 }
 
+// The vertical blanking is over: the next frame starts.
+void GlazonScanout::frame_start(uint64_t active_ticks) {
+  event_ = 0;
+  if (!running_) return;
+  latch();
+  event_ = clock_.schedule_after(active_ticks, [this] { frame_end(); });
+}
+
 // A frame shows what the registers hold at its start; unchanged registers
 // show the same picture again.
 void GlazonScanout::latch() {
@@ -101,6 +119,7 @@ void GlazonScanout::latch() {
   }
   changed_ = false;
   latched_id_ = word(kFrameCommand) >> 8 & 0xF;
+  frame_starts_.push_back(clock_.now());
 }
 
 void GlazonScanout::frame_end() {
@@ -122,14 +141,17 @@ void GlazonScanout::frame_end() {
   store_(kFrameCount, uint32_t(frames_ & 0xFFFF) << 16);
   store_(kStatus, word(kStatus) | kFrameBits);
   update_line();
-  // The next frame starts now: it shows what the registers hold at its start.
+  // The next frame starts once the blanking lines are over and shows what
+  // the registers hold then: what the frame done's handler programs in the
+  // blanking is taken by that frame. The frame's length is fixed now.
   const uint64_t ticks = frame_ticks();
   if (!ticks) {
     running_ = false;
     return;
   }
-  latch();
-  event_ = clock_.schedule_after(ticks, [this] { frame_end(); });
+  const uint64_t blank = blank_ticks(ticks);
+  if (!blank) return frame_start(ticks);
+  event_ = clock_.schedule_after(blank, [this, active = ticks - blank] { frame_start(active); });
 }
 
 uint32_t GlazonScanout::digest(const std::vector<uint32_t>& rgb) {

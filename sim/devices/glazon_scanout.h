@@ -1,8 +1,9 @@
 // The display pipe's scan-out, as the firmware's registers describe it.
 // While the timing generator runs (0x48024 bit 31 written; bit 30 then
 // reads as running) a frame lasts htotal x vtotal pixel clocks, at the
-// pixel clock the board's clock block gives at the frame's start. At each
-// frame start the model latches the generic layer pipes (0x50000 +
+// pixel clock the board's clock block gives at the frame's start; a frame
+// starts the blanking lines (vtotal - vactive) after the one before ended.
+// At each frame start the model latches the generic layer pipes (0x50000 +
 // i x 0x8000) and the blender (0x60004...), reads the planes from DRAM at
 // their programmed addresses and composes the background and the inputs
 // in blender order (input k is generic pipe k), scaling with the loaded
@@ -77,9 +78,12 @@ class GlazonScanout {
   // Sets status bits as a frame's end would (for tests of the handlers).
   void raise_status(uint32_t bits);
   const Picture& last() const { return last_; }
-  // The virtual time of each frame's end.
+  // The virtual time of each frame's end, and of each frame's start (the
+  // vsync that latches its registers, the blanking lines after an end).
   const std::vector<uint64_t>& frame_ends() const { return frame_ends_; }
+  const std::vector<uint64_t>& frame_starts() const { return frame_starts_; }
   uint64_t frame_ticks() const;
+  uint64_t blank_ticks(uint64_t frame) const;
   // The timing generator's horizontal and vertical totals, in pixels and lines.
   std::pair<uint32_t, uint32_t> totals() const;
   // Composes the picture the registers describe now.
@@ -96,6 +100,7 @@ class GlazonScanout {
  private:
   void start();
   void latch();
+  void frame_start(uint64_t active_ticks);
   void frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const { return read_(offset); }
@@ -129,7 +134,7 @@ class GlazonScanout {
   bool changed_ = true;  // a register was written since the last composition
   uint32_t latched_id_ = 0;
   uint64_t frames_ = 0;
-  std::vector<uint64_t> frame_ends_;
+  std::vector<uint64_t> frame_ends_, frame_starts_;
 };
 
 }  // namespace sim

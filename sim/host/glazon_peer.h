@@ -126,6 +126,7 @@ class GlazonPeer : public HostPeer {
   enum class ScriptAnswer { kStarted, kSubmitted, kStatus, kWaited, kRaw };
   bool load_script(std::string* error);
   void run_script(std::function<void()> done);
+  void script_shown_at();
   void script_step(std::function<void()> done);
   bool script_request(const std::string& line, GlazonFramebufferClient::Request* r, ScriptAnswer* kind,
                       std::string* error);
@@ -135,6 +136,7 @@ class GlazonPeer : public HostPeer {
   inline static std::string script_path_;
   std::vector<std::string> script_;
   size_t script_next_ = 0;
+  uint64_t script_target_us_ = 0;  // the last swap's target time, 0 for none
   void check_backlight();
   // The host's framebuffer client against framebuffer 0, then `done`.
   void framebuffer_calls(std::function<void()> done);

@@ -16,11 +16,13 @@
 //   wait [MODE] [MS]          "A466" on the last id (mode 1, 200 ms)
 //   brightness NITS           "A446" parameter 1, NITS in 16.16
 //   call SEL [HEX] [out=N]    any selector, its input in hex bytes
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "sim/board/glazon_board.h"
 #include "sim/host/glazon_bytes.h"
 #include "sim/host/glazon_peer.h"
 
@@ -140,6 +142,7 @@ bool GlazonPeer::script_request(const std::string& line, Client::Request* r, Scr
   if (c == "swap") {
     Client::Swap swap;
     if (!script_swap(w, &swap, error)) return false;
+    script_target_us_ = swap.target_time / 1000;
     *r = framebuffer_.submit(swap);
     *kind = ScriptAnswer::kSubmitted;
     return true;
@@ -187,6 +190,22 @@ bool GlazonPeer::script_request(const std::string& line, Client::Request* r, Scr
   return false;
 }
 
+// A swap with a target time, waited for: the start of the frame that
+// showed it (the completion came at its end) beside the target.
+void GlazonPeer::script_shown_at() {
+  if (!script_target_us_ || !board_) return;
+  const GlazonScanout& scanout = board_->display().scanout();
+  const auto& starts = scanout.frame_starts();
+  const auto& ends = scanout.frame_ends();
+  if (ends.empty()) return;
+  auto shown = std::lower_bound(starts.begin(), starts.end(), ends.back());
+  if (shown == starts.begin()) return;
+  constexpr uint64_t kTicksPerUs = 24;
+  link_.say(host_format("script: shown by the frame started at %llu us, the target %llu us",
+                        static_cast<unsigned long long>(*(shown - 1) / kTicksPerUs),
+                        static_cast<unsigned long long>(script_target_us_)));
+}
+
 void GlazonPeer::run_script(std::function<void()> done) {
   std::string error;
   if (!load_script(&error)) check("script: read", false, error);
@@ -220,7 +239,10 @@ void GlazonPeer::script_step(std::function<void()> done) {
         break;
       }
       case ScriptAnswer::kStatus: decoded = host_format("category %u", framebuffer_.status(r, out)); break;
-      case ScriptAnswer::kWaited: decoded = host_format("category %u", framebuffer_.waited(r, out)); break;
+      case ScriptAnswer::kWaited:
+        decoded = host_format("category %u", framebuffer_.waited(r, out));
+        script_shown_at();
+        break;
       case ScriptAnswer::kRaw:
         decoded = out.size() >= 4 ? host_format("first word 0x%08x", unsigned(out[0] | out[1] << 8 | out[2] << 16 |
                                                                              uint32_t(out[3]) << 24))

@@ -68,18 +68,20 @@ void GlazonPeer::swap_loop_account(bool completed) {
   const SwapLoop::Sent sent = loop_.waiting.front();
   loop_.accounted++;
   const GlazonScanout& scanout = board_->display().scanout();
-  const auto& ends = scanout.frame_ends();
-  auto next = std::upper_bound(ends.begin(), ends.end(), sent.at);
-  if (next != ends.end()) loop_.min_lead = std::min(loop_.min_lead, *next - sent.at);
+  // A vsync is a frame's start, where it latches what it shows.
+  const auto& starts = scanout.frame_starts();
+  auto next = std::upper_bound(starts.begin(), starts.end(), sent.at);
+  if (next != starts.end()) loop_.min_lead = std::min(loop_.min_lead, *next - sent.at);
   // A completion comes at the end of the frame that showed the swap, which
-  // latched it at its start: the vsync before (1: the first after the
-  // submission).
-  uint64_t frames = scanout.frames() - sent.frames;
-  if (completed && frames == 0) {
+  // latched it at its start: the last vsync before that end (1: the first
+  // after the submission).
+  const auto& ends = scanout.frame_ends();
+  auto shown = ends.empty() ? starts.end() : std::lower_bound(starts.begin(), starts.end(), ends.back());
+  const uint64_t vsync = shown > next ? uint64_t(shown - next) : 0;
+  if (completed && vsync == 0) {
     loop_.unshown++;
     return;
   }
-  uint64_t vsync = completed ? frames - 1 : frames;
   if (loop_.shown_after.size() <= vsync) loop_.shown_after.resize(vsync + 1);
   loop_.shown_after[vsync]++;
 }

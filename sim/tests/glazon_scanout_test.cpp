@@ -147,8 +147,10 @@ TEST_F(Scanout, EveryFrameReachesTheOutputAndTheDumpsRecord) {
   reg(0x4602C, 5u << 8);
   reg(0x48024, 0x80000000);
   const auto first = regs_.scanout().compose();
-  run_to(clock_.us_to_ticks(30000));  // the second frame under way
-  reg(0x60008, 0x00FF0000);           // a red background from the third frame
+  // 32 active lines of 1682: a frame starts some 16.3 ms after the one
+  // before ended. Past the second frame's start (33.0 ms) and end (33.3):
+  run_to(clock_.us_to_ticks(34000));
+  reg(0x60008, 0x00FF0000);  // a red background from the third frame
   reg(0x4602C, 6u << 8);
   run_to(clock_.us_to_ticks(51000));
   const auto third = regs_.scanout().compose();
@@ -325,3 +327,28 @@ TEST_F(Scanout, TheOutputConversionAppliesItsMatrix) {
 }
 
 }  // namespace
+
+// A frame starts, and latches, the blanking lines after the one before
+// ended (K45: 82 lines of 2642 pixels, some 0.81 ms): what is written in
+// the blanking is shown by the next frame, and frame ends keep their period.
+TEST_F(Scanout, AFrameStartsAfterTheBlankingAndShowsWhatWasWrittenInIt) {
+  timings();
+  reg(0x4602C, 5u << 8);
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(17000));  // after the first frame's end, in the blanking
+  reg(0x4602C, 6u << 8);
+  run_to(clock_.us_to_ticks(51000));
+  const auto& scanout = regs_.scanout();
+  const auto& ends = scanout.frame_ends();
+  const auto& starts = scanout.frame_starts();
+  ASSERT_EQ(ends.size(), 3u);
+  ASSERT_EQ(starts.size(), 4u);
+  EXPECT_EQ(ends[1] - ends[0], scanout.frame_ticks());
+  EXPECT_EQ(ends[2] - ends[1], scanout.frame_ticks());
+  const uint64_t blank = (2642ull * 82 * 24000000 + 266630000 / 2) / 266630000;
+  EXPECT_EQ(scanout.blank_ticks(scanout.frame_ticks()), blank);
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - ends[i - 1], blank) << i;
+  ASSERT_EQ(scanout.dumped().size(), 3u);
+  EXPECT_EQ(scanout.dumped()[0].frame_id, 5u);
+  EXPECT_EQ(scanout.dumped()[1].frame_id, 6u) << "written in the blanking: the next frame's";
+}

@@ -284,7 +284,8 @@ void UnifiedPipeline::program_pipe_gated() {
     if (refresh_) refresh_->disarm();
 }
 
-void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool) {
+void UnifiedPipeline::frame_done_gated(uint32_t frameCount, bool report) {
+    if (report && stats_) stats_->tally(stats_->scanouts(), currentTime());
     if (frameCount == lastFrameCount_) {
         ++repeatCount_;
         return;

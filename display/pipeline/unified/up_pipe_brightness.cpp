@@ -48,8 +48,9 @@ void UPPipe::update_backlight(uint32_t scale) {
     uint32_t level = 0;
     if (props_) level = props_->getVal<kIOFixed>(kBrightnessLevel);
     uint32_t value = scaler_ ? computeBrightnessScale(*scaler_, scale, level, scale) : 0;
-    // The backlight takes nothing below the panel's least brightness.
-    if (scaler_ && value < extrema_.minimum) value = extrema_.minimum;
+    // Below the panel's least brightness the backlight gets that least, but
+    // 0 stays 0: the brightness service's dark code, the backlight off.
+    if (scaler_ && value && value < extrema_.minimum) value = extrema_.minimum;
     backlightScale_ = value;
     if (backlight_) backlight_->set_backlight_level(value);
     _ziv_ktr_record(0x31800208, 2, scale, value);

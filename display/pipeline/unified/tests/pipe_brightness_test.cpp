@@ -1,6 +1,6 @@
 // The pipe's brightness state: the gain curve, and the level that reaches
-// the backlight once the panel shows, kept in the panel's range; and its
-// conversions between Display P3 and sRGB.
+// the backlight once the panel shows, kept in the panel's range (0 stays
+// dark); and its conversions between Display P3 and sRGB.
 #include <math.h>
 
 #include <vector>
@@ -88,10 +88,11 @@ void PipeBrightness::level_reaches_the_backlight() {
     EXPECT_EQ(backlight.levels.empty() ? 0 : backlight.levels[0], 300u << 16);
     EXPECT_EQ(backlight.scales, std::vector<uint32_t>{0x10000});
 
-    // Above the panel's maximum it is capped; below its least it is raised.
+    // Above the panel's maximum it is capped; below its least it is raised,
+    // but 0 stays 0 (the backlight's dark code).
     struct Step {
         uint32_t level, backlight;
-    } steps[] = {{900u << 16, 650u << 16}, {1u << 16, 5u << 16}, {0, 5u << 16}};
+    } steps[] = {{900u << 16, 650u << 16}, {1u << 16, 5u << 16}, {1, 5u << 16}, {0, 0}};
     for (const Step& s : steps) {
         props.setProp<GLB::kIOFixed>(kLevel, s.level);
         pipe->set_brightness_level(s.level);
@@ -105,7 +106,7 @@ void PipeBrightness::level_reaches_the_backlight() {
     pipe->mark_brightness_dirty();
     pipe->update_brightness_scale();
     EXPECT_EQ(backlight.scales.size(), published);
-    EXPECT_EQ(backlight.levels.size(), 5u);
+    EXPECT_EQ(backlight.levels.size(), 6u);
     pipe->set_prop_mgr(nullptr);
 }
 
