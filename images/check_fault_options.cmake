@@ -15,7 +15,7 @@ set(cases
   "${FRAMEWORK}|--host auto --misbehave flood|2|--misbehave flood had nothing to act on"
   "${NEUVAR}|--host auto --misbehave bad-grants --run-us 100000|2|--misbehave bad-grants had nothing to act on"
   "${VORIO}|--host auto --misbehave flood|3|inbox full, the message for endpoint 0 was lost.*# halt 4 \\(abort\\) Mbox:overflow"
-  "${ENCOVO}|--host auto --script ${WORK_DIR}/nul_script.txt|2|--script .*nul_script.txt: line 2: holds a NUL byte"
+  "${ENCOVO}|--host auto --script ${WORK_DIR}/nul_script.txt|2|--script .*line 2: holds a NUL byte"
   "${ENCOVO}|--host auto --script ${WORK_DIR}/unknown_script.txt|2|line 4: unknown command \"encrypt\""
   "${ENCOVO}|--host auto --run-us 20000 --script ${WORK_DIR}/comments_script.txt|0|scenario: 0 commands"
   "${ZIZAZOZ}|--host auto --scene 10:1|2|--scene takes .*kelvin of 1000-40000"

@@ -264,6 +264,9 @@ private:
     static constexpr int kRpcDebugLevel = 20;
     static constexpr uint32_t kTraceProfileStart = 418;
     uint32_t mRequestedMask = 0, mActiveMask = 0;
+    // The stream controller's set-up stands until a stop tears it down,
+    // whether or not a channel became active under it.
+    bool mMscSetUp = false;
     uint32_t mEventReply = 0;     // the reply length of the event in progress
     bool mEventAnswered = false;  // its callback posted the reply
     // A channel of a multi-channel command whose answer is not the host's:

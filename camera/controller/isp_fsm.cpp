@@ -76,7 +76,9 @@ int CIspController::startEvent(void* self) {
     auto* c = static_cast<CIspController*>(self);
     CDSControllerRidez* msc = c->mMsc;
     const uint32_t requested = c->mRequestedMask;
-    const bool first = c->mActiveMask == 0 && requested != 0;
+    // A start with no channel active yet sets the stream controller up once:
+    // a start that found no sensor leaves it set up, not to be made again.
+    const bool first = !c->mMscSetUp && c->mActiveMask == 0 && requested != 0;
     for (uint32_t ch = 0; msc && ch < kCispChannels; ++ch) {
         msc->ChannelSensorInfoGet(ch);
         if (!(requested >> ch & 1)) continue;
@@ -85,6 +87,7 @@ int CIspController::startEvent(void* self) {
     }
     const uint32_t failedBefore = CIOObject::SpawnFailures();
     const int setup = first && msc ? msc->Setup(requested) : 0;
+    if (first && msc) c->mMscSetUp = true;
     for (uint32_t ch = 0; ch < kCispChannels; ++ch) {
         if (!(requested >> ch & 1)) continue;
         if (!msc || !msc->ChannelSensorPresent(ch)) {
@@ -124,11 +127,12 @@ int CIspController::stopEvent(void* self) {
         if (c->ChannelState(ch) == eChannelStreaming) CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelStop, nullptr);
         c->mActiveMask &= ~(1u << ch);
     }
-    const bool last = before != 0 && c->mActiveMask == 0;
+    const bool last = (before != 0 || c->mMscSetUp) && c->mActiveMask == 0;
     if (last && msc) msc->Stop();
     for (uint32_t ch = 0; ch < kCispChannels; ++ch)
         if (requested >> ch & 1 && c->mChannels[ch].fsm)
             CFSM::instance->PostCallback(c->mChannels[ch].fsm, eChannelTearDown, nullptr);
+    if (last) c->mMscSetUp = false;
     return last && msc ? msc->TearDown(requested) : 0;
 }
 
