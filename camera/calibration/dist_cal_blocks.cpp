@@ -113,10 +113,15 @@ const sProject* findProject(const sProjectTable& t, uint32_t project) {
     return nullptr;
 }
 
-// Five singles then three doubles copied bit for bit.
-void coefficients(const uint8_t* p, double out[8]) {
-    for (int i = 0; i < 5; ++i) out[i] = f32(p + 4 * i);
-    memcpy(&out[5], p + 20, 3 * sizeof(double));
+// Five singles then three doubles copied bit for bit, into a packed
+// record's array (its doubles need not be aligned).
+void coefficients(const uint8_t* p, void* to) {
+    auto* out = static_cast<uint8_t*>(to);
+    for (int i = 0; i < 5; ++i) {
+        const double v = f32(p + 4 * i);
+        memcpy(out + i * sizeof(double), &v, sizeof v);
+    }
+    memcpy(out + 5 * sizeof(double), p + 20, 3 * sizeof(double));
 }
 
 class CNVMParserDistCalCompact : public CNVMParserDistCalBase {
@@ -183,10 +188,10 @@ private:
             }
         }
         const uint32_t c = pa ? 24 : 30;
-        coefficients(b + c, r.baseCoef);
-        coefficients(b + c + 44, r.dynCoef);
-        coefficients(b + c + 88, r.baseInverseCoef);
-        coefficients(b + c + 132, r.dynInverseCoef);
+        coefficients(b + c, &r.baseCoef);
+        coefficients(b + c + 44, &r.dynCoef);
+        coefficients(b + c + 88, &r.baseInverseCoef);
+        coefficients(b + c + 132, &r.dynInverseCoef);
         memcpy(r.basePolynomialOrder, b + c + 176, 8);
         memcpy(r.dynPolynomialOrder, b + c + 184, 8);
         if (!pa)
@@ -220,12 +225,9 @@ private:
         sDistortionCalData scratch{};
         ParseDistCalData(&scratch);
         memcpy(&r, &scratch, sizeof r);
-        const struct {
-            const char* format;
-            const double* values;
-        } groups[] = {{"  baseCoef[%u] %.15lf\n", r.baseCoef}, {"  baseInverseCoef[%u] %.15lf\n", r.baseInverseCoef}};
-        for (const auto& g : groups)
-            for (unsigned i = 0; i < 8; ++i) CLogger::Print(g.format, i, g.values[i]);
+        // Read through the packed record itself: its doubles are not aligned.
+        for (unsigned i = 0; i < 8; ++i) CLogger::Print("  baseCoef[%u] %.15lf\n", i, r.baseCoef[i]);
+        for (unsigned i = 0; i < 8; ++i) CLogger::Print("  baseInverseCoef[%u] %.15lf\n", i, r.baseInverseCoef[i]);
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  basePolynomialOrder[%u] %u\n", i, r.basePolynomialOrder[i]);
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  dynCoef[%u] %.15lf\n", i, r.dynCoef[i]);
         for (unsigned i = 0; i < 8; ++i) CLogger::Print("  dynInverseCoef[%u] %.15lf\n", i, r.dynInverseCoef[i]);
@@ -249,10 +251,15 @@ private:
 
 int16_t s16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
-// Four singles then three doubles; entry 7 is not written.
-void chartCoefficients(const uint8_t* p, double out[8]) {
-    for (int i = 0; i < 4; ++i) out[i] = f32(p + 4 * i);
-    memcpy(&out[4], p + 16, 3 * sizeof(double));
+// Four singles then three doubles, into a packed record's array (its
+// doubles need not be aligned); entry 7 is not written.
+void chartCoefficients(const uint8_t* p, void* to) {
+    auto* out = static_cast<uint8_t*>(to);
+    for (int i = 0; i < 4; ++i) {
+        const double v = f32(p + 4 * i);
+        memcpy(out + i * sizeof(double), &v, sizeof v);
+    }
+    memcpy(out + 4 * sizeof(double), p + 16, 3 * sizeof(double));
 }
 
 // The first generation's block: the chart record (0xC305), four of its
@@ -277,10 +284,10 @@ public:
         r.dis_oc_y = f24(b + 16);
         r.oc_x = f24(b + 19);
         r.oc_y = f24(b + 22);
-        chartCoefficients(b + 25, r.base_approx_coef);
-        chartCoefficients(b + 65, r.dynamic_approx_coef);
-        chartCoefficients(b + 105, r.base_approx_inverse_coef);
-        chartCoefficients(b + 145, r.dynamic_approx_inverse_coef);
+        chartCoefficients(b + 25, &r.base_approx_coef);
+        chartCoefficients(b + 65, &r.dynamic_approx_coef);
+        chartCoefficients(b + 105, &r.base_approx_inverse_coef);
+        chartCoefficients(b + 145, &r.dynamic_approx_inverse_coef);
         static constexpr int kSlots[4] = {0, 1, 2, 4};
         for (int i = 0; i < 4; ++i) ParseDistChartData(&r.charts[kSlots[i]], i);
         r.aps_model_linear_m = f32(b + 393);

@@ -2,6 +2,7 @@
 // the per-pair H2/H4 blocks, one variant table for the latter.
 #include <math.h>
 #include <stdio.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/calibration/nvm_dual_camera.h"
@@ -164,12 +165,19 @@ public:
         rec->version = 0x9020;
         sExtFlatFields& f = rec->flat;
         const uint8_t* b = mBlock;
-        double* const f24s[] = {&f.transX, &f.transY, &f.transZ, &f.rotX, &f.rotY, &f.rotZ,
-                                &f.disChart400, &f.disChart700, &f.disChart1000, &f.disChart2000};
-        for (int i = 0; i < 10; ++i) *f24s[i] = f24(b + 2 + 3 * i);
-        double* const f16s[] = {&f.errEuclideanMean, &f.errParallelMean, &f.errPerpendicularMean,
-                                &f.errEuclideanMax,  &f.errParallelMax,  &f.errPerpendicularMax};
-        for (int i = 0; i < 6; ++i) *f16s[i] = f16(b + 32 + 2 * i);
+        // The record is packed: its doubles are written by offset, not
+        // through pointers that would be misaligned.
+        const size_t f24s[] = {offsetof(sExtFlatFields, transX),       offsetof(sExtFlatFields, transY),
+                               offsetof(sExtFlatFields, transZ),       offsetof(sExtFlatFields, rotX),
+                               offsetof(sExtFlatFields, rotY),         offsetof(sExtFlatFields, rotZ),
+                               offsetof(sExtFlatFields, disChart400),  offsetof(sExtFlatFields, disChart700),
+                               offsetof(sExtFlatFields, disChart1000), offsetof(sExtFlatFields, disChart2000)};
+        auto put = [&f](size_t at, double v) { memcpy(reinterpret_cast<uint8_t*>(&f) + at, &v, sizeof v); };
+        for (int i = 0; i < 10; ++i) put(f24s[i], f24(b + 2 + 3 * i));
+        const size_t f16s[] = {offsetof(sExtFlatFields, errEuclideanMean), offsetof(sExtFlatFields, errParallelMean),
+                               offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
+                               offsetof(sExtFlatFields, errParallelMax), offsetof(sExtFlatFields, errPerpendicularMax)};
+        for (int i = 0; i < 6; ++i) put(f16s[i], f16(b + 32 + 2 * i));
         f.wideDEFLdt = f24(b + 44);
         f.teleDEFLdt = f24(b + 47);
         f.wideTempCorrectedEFL = f32(b + 50);
