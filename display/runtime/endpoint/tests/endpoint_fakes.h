@@ -107,6 +107,11 @@ public:
 class FakeEndpoint : public QumbEndpoint {
 public:
     FakeEndpoint() : QumbEndpoint(nullptr) {}
+    // The interfaces a published report made are this endpoint's, as the
+    // real endpoint's are.
+    ~FakeEndpoint() override {
+        for (FakeInterface* interface : made) interface->release();
+    }
     void notifyState(uint32_t state) override { states.push_back(state); }
     QumbEndpointInterface* createInterface(QumbDictionary* properties) override {
         auto* name = properties ? qumb_cast<QumbString>(properties->getObject(kQumbKeyName())) : nullptr;
@@ -115,6 +120,7 @@ public:
                           std::to_string(id ? id->getValue() : 999));
         if (!adapter || !id) return nullptr;
         auto* interface = new FakeInterface();
+        made.push_back(interface);
         adapter->attach(interface, "fake", uint32_t(id->getValue()), 0, 0);
         return interface;
     }
@@ -124,6 +130,7 @@ public:
     EndpointSharedMemoryAllocator* getAllocator() override { return nullptr; }
     std::vector<uint32_t> states;
     std::vector<std::string> created;
+    std::vector<FakeInterface*> made;
     QumbEndpointAdapter* adapter = nullptr;
 };
 

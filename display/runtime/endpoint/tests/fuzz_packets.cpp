@@ -3,17 +3,18 @@
 // the rest is the packet. Whatever it holds, the adapter stays inside it
 // (the sanitizers check), never stops the firmware, and answers at most
 // once per sub-packet, and gives back every translation table the
-// out-of-band buffers it mapped took.
+// out-of-band buffers it mapped took and every byte of heap the packet's
+// handling took (a leak per packet runs a long-lived endpoint dry).
 #include "display/runtime/endpoint/tests/endpoint_fakes.h"
 #include "display/runtime/testing/fuzz_boots.h"
+#include "ziv/heap.h"
 #include "kernel/startup/regions.h"
 
 namespace {
 
 using namespace endpoint_test;
 
-void deliver(const uint8_t* data, size_t size) {
-    if (size == 0) return;
+void deliver_once(const uint8_t* data, size_t size) {
     FakeTransport transport;
     FakeEndpoint owner;
     QumbEndpointAdapter adapter(&transport, &owner);
@@ -28,6 +29,14 @@ void deliver(const uint8_t* data, size_t size) {
         ziv_fuzz::fail("translation tables left behind: " + std::to_string(_ziv_table_pool.used - tables));
     const size_t most = bytes.size() / sizeof(IOPSubPacketHeader) + 1;
     if (transport.answers().size() > most) ziv_fuzz::fail("more answers than sub-packets");
+}
+
+void deliver(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const size_t heap = ZIV_heap_free();
+    deliver_once(data, size);
+    if (ZIV_heap_free() != heap)
+        ziv_fuzz::fail("firmware heap not given back: " + std::to_string(long(heap) - long(ZIV_heap_free())) + " bytes");
 }
 
 }  // namespace
