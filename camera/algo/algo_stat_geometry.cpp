@@ -303,13 +303,14 @@ void ZoomTiles(sTarget& t, const sZoom& z) {
 
 // One axis of the thumbnail grid: a grid past the input moves back by its
 // excess, never below 0, and ends at the input's edge.
-void ThumbnailAxis(int32_t start, int32_t block, int32_t count, int32_t limit, uint32_t& lo, uint32_t& hi) {
-    const int32_t end = start + block * count;
+// Wide arithmetic: the input's size is the host's and may not fit an int.
+void ThumbnailAxis(int64_t start, int64_t block, int64_t count, int64_t limit, uint32_t& lo, uint32_t& hi) {
+    const int64_t end = start + block * count;
     if (end <= limit) {
         lo = static_cast<uint32_t>(start), hi = static_cast<uint32_t>(end);
         return;
     }
-    const int32_t over = (end - limit) & 0xFFFF;
+    const int64_t over = (end - limit) & 0xFFFF;
     lo = static_cast<uint32_t>(start >= over ? start - over : 0), hi = static_cast<uint32_t>(limit);
 }
 
@@ -328,8 +329,8 @@ void ZoomThumbnails(sTarget& t, const sZoom& z) {
     if (bw <= 16) bw = 16;
     if (bh <= 2) bh = 2;
     uint32_t x0, x1, y0, y1;
-    ThumbnailAxis(sx, bw, columns, static_cast<int32_t>(u.inputWidth >> u.shiftX), x0, x1);
-    ThumbnailAxis(sy, bh, rows, static_cast<int32_t>(u.inputHeight >> u.shiftY), y0, y1);
+    ThumbnailAxis(sx, bw, columns, int64_t{u.inputWidth >> u.shiftX}, x0, x1);
+    ThumbnailAxis(sy, bh, rows, int64_t{u.inputHeight >> u.shiftY}, y0, y1);
     if (t.drv) {
         t.drv->ThumbnailRegionSet(x0, y0, x1, y1);
         t.drv->ThumbnailDownsampleFactorSet(static_cast<uint16_t>(bw), static_cast<uint16_t>(bh));
