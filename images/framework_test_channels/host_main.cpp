@@ -18,10 +18,9 @@ constexpr uint64_t kLoadAddress = 0x40000000ull;
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
 constexpr uint64_t kHighLoadAddress = 0x800000000ull;
 
-// The region stays below the image's high place; the boot block and the
-// table area may lie anywhere the host can write (the firmware refuses
-// what it may not take).
-constexpr uint64_t kMaxSharedAt = kHighLoadAddress - sim::FrameworkChannelHost::kSharedBytes;
+// The boot block and the table area may lie anywhere the host can write
+// (the firmware refuses what it may not take).
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::FrameworkChannelHost::kSharedBytes;
 
 std::vector<sim::Option> channel_options(bool* present, bool* log_buffer, sim::FrameworkChannelHost::Placement* at) {
   return {
