@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   sim::FrameworkChannelHost::Placement placement;
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "A framework channel test image under the simulated SoC, its channels' host model on the other side.";
+  image.main_ends_scenario = true;
   image.options = channel_options(&present, &log_buffer, &placement);
   image.configure = [&placement](sim::ImageRunner::Image& image) -> std::string {
     const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;
