@@ -44,23 +44,8 @@ void attach(sim::ImageRunner::Image& image) {
   };
 }
 
-// A host-chosen shared region at `at` (0: where the host's allocator puts
-// it): the DRAM arena grows to hold it, up to where the image is loaded
-// high. False, with a line naming --shared-at, for a region that does not
-// start on a page or does not end below that address.
-inline bool place_shared_region(const char* image_name, uint64_t at, uint64_t bytes, uint64_t default_dram_bytes,
-                                uint64_t* dram_bytes) {
-  constexpr uint64_t kPage = 4096, kArenaLimit = 0x800000000ull;
-  if (at == 0) return true;
-  if (at % kPage != 0 || at >= kArenaLimit || bytes > kArenaLimit - at) {
-    std::fprintf(stderr,
-                 "%s: --shared-at 0x%llx: the 0x%llx-byte region must start on a 4 KiB page and end by 0x%llx\n",
-                 image_name, static_cast<unsigned long long>(at), static_cast<unsigned long long>(bytes),
-                 static_cast<unsigned long long>(kArenaLimit));
-    return false;
-  }
-  if (at + bytes > default_dram_bytes) *dram_bytes = at + bytes;
-  return true;
-}
+// The chip's registers start at 8 GiB: a host-shared region placed by
+// --shared-at, and so the DRAM arena that grows to hold it, ends below them.
+inline constexpr uint64_t kSharedRegionLimit = 0x200000000ull;
 
 }  // namespace images

@@ -2,10 +2,12 @@
 // encoder's board (sim/board/encovo_board.h) and the host model of the
 // encoder driver (sim/host/encovo_host.h). --script FILE replaces the
 // built-in scenario, --stream-dir DIR keeps the parameter sets the
-// firmware writes, --chip-version N sets the chip-version register.
+// firmware writes, --chip-version N sets the chip-version register,
+// --shared-at 0xADDR places the host-shared region.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +19,12 @@
 
 namespace {
 
-// Below 4 GiB, so the boot block's 32-bit words can name it.
+// Below 4 GiB, clear of the DRAM arena; an arena that reaches it (a shared
+// region placed there) moves the image up to the kernel board's place
+// (the encoder's boot block names no image).
 constexpr uint64_t kLoadAddress = 0x40000000ull;
+constexpr uint64_t kHighLoadAddress = 0x800000000ull;
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::EncovoHost::kSharedBytes;
 // Room below the image for a 4K client's pictures (sim/host/encovo_host.cpp).
 constexpr uint64_t kDramBytes = 0x30000000ull;
 
@@ -105,6 +111,8 @@ std::vector<sim::Option> encovo_options(sim::EncovoHost::Options* o, uint32_t* v
          return take_size(v[0], &o->frames_width, &o->frames_height);
        }},
       sim::number_option("--chip-version", "N", "the chip-version register", version, 0, 0xFFFFFFFF),
+      sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
+                          &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
   };
   return table;
 }
@@ -117,7 +125,11 @@ int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The video encoder's firmware under the simulated SoC, its host driver model on the other side.";
   image.options = encovo_options(&options, &version);
-  image.configure = [&options](sim::ImageRunner::Image&) { return frames_problem(options); };
+  image.configure = [&options](sim::ImageRunner::Image& image) {
+    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::EncovoHost::kSharedBytes);
+    if (image.dram_bytes > kLoadAddress) image.load_address = kHighLoadAddress;
+    return frames_problem(options);
+  };
   image.console_image_line = true;
   image.no_crash_request =
       "the encoder's crash log travels on its own endpoint 6, which takes no crash request from the host";

@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "A framework test image under the simulated SoC, the host model of its log buffer on the other side.";
+  image.main_ends_scenario = true;
   images::extend_board<sim::FrameworkLogHost>(image);
   return sim::ImageRunner(image).main(argc, argv);
 }

@@ -1,26 +1,42 @@
 # Runs IMAGE with --host auto and --shared-at each of PLACEMENTS (a list),
-# for RUN_US of virtual time (what the scenario needs to reach DONE), and
-# holds every placement to one of two outcomes:
+# for RUN_US of virtual time when given (what the scenario needs to reach
+# DONE; without it, to the scenario's own end), and holds every placement
+# to one of two outcomes:
 #   completed: DONE appears, and no fault the host model marks;
 #   refused at the handshake: the firmware's "ERR: ... at 0x... refused:"
 #     line, and then no channel table for the host.
 # Neither may halt the core on an exception or leave the run with neither.
-# Which one is due: a region in the firmware's own address space (below
-# 32 MiB: its image and its general space from address 0) is refused with
-# that reason; one over its RAM (RAM_BASE + 16 MiB) is refused; one past
-# 4 GiB is refused unless WIDE (the video encoder's 64-bit words); one
-# from 64 MiB up, clear of the RAM, completes. Between 32 and 64 MiB the
-# general space's end decides: either outcome, but one of them.
-set(region_bytes 0x400000)
-set(ram_bytes 0x1000000)
+# Which one is due: a region (REGION_BYTES, 4 MiB by default) in the
+# firmware's own address space (below 32 MiB: its image and its general
+# space from address 0) is refused with that reason; one over its RAM
+# (RAM_BASE, RAM_BYTES: 16 MiB by default) is refused; one that ends past
+# USABLE_END (4 GiB, none when WIDE: the video encoder's 64-bit words) is
+# refused; one from 64 MiB up, clear of the RAM, completes. Between 32 and
+# 64 MiB the general space's end decides: either outcome, but one of them.
+if(NOT DEFINED REGION_BYTES)
+  set(REGION_BYTES 0x400000)
+endif()
+if(NOT DEFINED RAM_BYTES)
+  set(RAM_BYTES 0x1000000)
+endif()
+if(NOT DEFINED USABLE_END AND NOT WIDE)
+  set(USABLE_END 0x100000000)
+endif()
+if(NOT DEFINED DONE)
+  set(DONE "\n# scenario complete at [0-9]+ us: every answer as expected\n")
+endif()
+set(run_for "")
+if(DEFINED RUN_US)
+  set(run_for --run-us ${RUN_US})
+endif()
 set(window_low 0x2000000)
 set(window_high 0x4000000)
 set(failures "")
 foreach(at IN LISTS PLACEMENTS)
-  execute_process(COMMAND ${IMAGE} --host auto --shared-at ${at} --run-us ${RUN_US}
+  execute_process(COMMAND ${IMAGE} --host auto --shared-at ${at} ${run_for}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  math(EXPR end "${at} + ${region_bytes}")
-  math(EXPR ram_end "${RAM_BASE} + ${ram_bytes}")
+  math(EXPR end "${at} + ${REGION_BYTES}")
+  math(EXPR ram_end "${RAM_BASE} + ${RAM_BYTES}")
   set(refused FALSE)
   if(out MATCHES "ERR: [a-z ]+ at 0x[0-9a-f]+ refused: " AND out MATCHES "handshake refused: no channel table")
     set(refused TRUE)
@@ -32,7 +48,7 @@ foreach(at IN LISTS PLACEMENTS)
     set(faults "MISMATCH|MOVED|requests answered WRONG")
   endif()
   set(completed FALSE)
-  if(out MATCHES "${DONE}" AND NOT out MATCHES "${faults}")
+  if(out MATCHES "${DONE}" AND NOT out MATCHES "${faults}" AND NOT refused)
     set(completed TRUE)
   endif()
   set(due "either")
@@ -42,11 +58,8 @@ foreach(at IN LISTS PLACEMENTS)
     set(reason "over the firmware's own address space")
   elseif(at LESS ram_end AND end GREATER RAM_BASE)
     set(due "refused")
-  elseif(at GREATER_EQUAL 0x100000000)
+  elseif(DEFINED USABLE_END AND end GREATER USABLE_END)
     set(due "refused")
-    if(WIDE)
-      set(due "completed")
-    endif()
   elseif(NOT at LESS window_high)
     set(due "completed")
   endif()

@@ -18,10 +18,9 @@ constexpr uint64_t kLoadAddress = 0x40000000ull;
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
 constexpr uint64_t kHighLoadAddress = 0x800000000ull;
 
-// The region stays below the image's high place; the boot block and the
-// table area may lie anywhere the host can write (the firmware refuses
-// what it may not take).
-constexpr uint64_t kMaxSharedAt = kHighLoadAddress - sim::FrameworkChannelHost::kSharedBytes;
+// The boot block and the table area may lie anywhere the host can write
+// (the firmware refuses what it may not take).
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::FrameworkChannelHost::kSharedBytes;
 
 std::vector<sim::Option> channel_options(bool* present, bool* log_buffer, sim::FrameworkChannelHost::Placement* at) {
   return {
@@ -41,6 +40,7 @@ int main(int argc, char** argv) {
   sim::FrameworkChannelHost::Placement placement;
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "A framework channel test image under the simulated SoC, its channels' host model on the other side.";
+  image.main_ends_scenario = true;
   image.options = channel_options(&present, &log_buffer, &placement);
   image.configure = [&placement](sim::ImageRunner::Image& image) -> std::string {
     const uint64_t shared_end = placement.shared_at + sim::FrameworkChannelHost::kSharedBytes;

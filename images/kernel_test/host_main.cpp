@@ -19,5 +19,6 @@ int main(int argc, char** argv) {
                                 4096,
                                 {__start___PK_LOG__string, __stop___PK_LOG__string}};
   image.summary = "The kernel test image in the always-on configuration, under the simulated SoC.";
+  image.main_ends_scenario = true;
   return sim::ImageRunner(image).main(argc, argv);
 }

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
                                 "kernel-test-16k",
                                 16384};
   image.summary = "The kernel test image with 16 KB pages, under the simulated SoC.";
+  image.main_ends_scenario = true;
   return sim::ImageRunner(image).main(argc, argv);
 }

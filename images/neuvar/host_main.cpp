@@ -29,8 +29,7 @@ struct NeuvarExtensions : sim::BoardExtension {
 }  // namespace
 
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
-// The arena stays below the image's place (the kernel board's).
-constexpr uint64_t kMaxSharedAt = sim::KernelBoard::kImageLoadAddress - sim::NeuvarHost::kSharedBytes;
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::NeuvarHost::kSharedBytes;
 
 int main(int argc, char** argv) {
   uint64_t shared_at = 0;

@@ -4,6 +4,7 @@
 // --help lists them with the runner's.
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "images/linked_image.h"
 #include "sim/host/framework_console.h"
+#include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -164,6 +166,8 @@ sim::Option flash_fault_option(std::array<uint8_t, 3>* faults) {
           }};
 }
 
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::ZizazozHost::kSharedBytes;
+
 std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOptions* sensors, uint32_t* chip_code) {
   using sim::ZizazozHost;
   using F = sim::ZizazozBoard::Flash;
@@ -174,6 +178,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          o->debug.push_back(v[0]);
          return !v[0].empty();
        }},
+      sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
+                          &o->shared_at, 0x1000, kMaxSharedAt, 0x1000),
       sim::number_option("--platform", "ID", "boot-block word 6, the platform id", &o->platform, 0, 0xFFFFFFFF, true),
       sim::number_option("--board-rev", "N", "boot argument 12, the board revision", &o->board_rev, 0, 0xFFFFFFFF),
       sim::number_option("--aon-samples", "N",
@@ -244,6 +250,10 @@ int main(int argc, char** argv) {
   image.no_crash_request = "the camera has no crash-log endpoint (its host talks through the framework's channels)";
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
+  image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
+    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kSharedBytes);
+    return {};
+  };
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     sensors.platform = options.platform;
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);

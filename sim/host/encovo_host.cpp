@@ -21,36 +21,32 @@ using namespace encwire;
 namespace {
 
 constexpr unsigned kBuild = 2;
-// The host-shared region it names (the encoder's boot block has no region
-// words) and the host's places in it.
-constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
-constexpr uint64_t kBootBlock = kSharedBase + 0x100;
-constexpr uint64_t kTableArea = kSharedBase + 0x10004;
-constexpr uint64_t kAllocBase = kSharedBase + 0x20000;
-constexpr uint64_t kCommandArea = kSharedBase + 0x40000, kCommandEnd = kSharedBase + 0x200000;
-constexpr uint64_t kDataArea = kSharedBase + 0x200000, kDataEnd = kSharedBase + kSharedBytes;
-// The firmware's own RAM (its framework heap and task stacks): never the
-// host's to lend.
-constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
+// The host's places in its shared region (the encoder's boot block has no
+// region words), as offsets into it.
+constexpr uint64_t kBootBlock = 0x100;
+constexpr uint64_t kTableArea = 0x10004;
+constexpr uint64_t kAllocBase = 0x20000;
+constexpr uint64_t kCommandArea = 0x40000, kCommandEnd = 0x200000;
+constexpr uint64_t kDataArea = 0x200000, kDataEnd = EncovoHost::kSharedBytes;
 // The pictures' buffers (reference pictures, entropy streams, transcoder
 // buffers) below the firmware's RAM and above its own address space (the
 // image and its general space from 0, where host memory cannot be mapped
-// at its own address), and the encodes' source frames
-// between it and the shared region and above the shared region: a 1080p
-// client's stores fill most of the first, its five outstanding sources
-// fit the second, and three 4K sources fit both.
-// A 4K client's buffers go on above 256 MiB (the image's DRAM is 768 MiB).
-// The encodes' slice-header buffers take the last 8 MiB below the
-// firmware's RAM, a ring of their own, within the DRAM the firmware maps.
+// at its own address), and the encodes' source frames between the
+// firmware's RAM and 256 MiB: a 1080p client's stores fill most of the
+// first, its five outstanding sources fit the second, and three 4K sources
+// fit it. A 4K client's buffers go on above 256 MiB (the image's DRAM is
+// 768 MiB). The encodes' slice-header buffers take the last 8 MiB below
+// the firmware's RAM, a ring of their own, within the DRAM the firmware
+// maps. Each area leaves out the shared region where it lies.
+constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
+// The chip's DRAM as the coprocessors see it: the firmware maps no
+// command's buffer past it.
+constexpr uint64_t kCoprocessorDramEnd = 0x10000000ull;
 constexpr uint64_t kHeaderArea = kFirmwareRam - 0x800000ull, kHeaderEnd = kFirmwareRam;
 constexpr uint64_t kPictureArea = 0x04000000ull, kPictureEnd = kHeaderArea;
 constexpr uint64_t kLargePictureArea = 0x10000000ull, kLargePictureEnd = 0x30000000ull;
-constexpr uint64_t kDramEnd = kLargePictureArea;
-constexpr struct {
-  uint64_t start, end;
-} kSourceAreas[] = {{kFirmwareRamEnd, kSharedBase}, {kSharedBase + kSharedBytes, kDramEnd}};
-static_assert(kPictureEnd <= kFirmwareRam && kSourceAreas[0].start >= kFirmwareRamEnd &&
-              kSourceAreas[0].end <= kSharedBase && kSourceAreas[1].start >= kSharedBase + kSharedBytes);
+constexpr uint64_t kSourceArea = kFirmwareRamEnd, kSourceEnd = kLargePictureArea;
+static_assert(kPictureEnd <= kFirmwareRam && kSourceArea >= kFirmwareRamEnd);
 // A driver keeps at most this many encodes of a client outstanding (the
 // firmware has five command buffers per client).
 constexpr uint32_t kOutstandingEncodes = 5;
@@ -156,7 +152,7 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
       entry_(layout_.wide ? kWideEntry : kNarrowEntry), ring_access_(board.soc().dram(), entry_),
       mailbox_(FrameworkMailbox::layout_of_build(kBuild),
                [&board](unsigned line, bool level) { board.intc().set_line(line, level); }) {
-  ring_access_.set_region(kSharedBase, kSharedBytes);
+  ring_access_.set_region(shared_, kSharedBytes);
   mailbox_.on_register = [this](unsigned r, uint32_t v) { on_register(r, v); };
   mailbox_.on_doorbell = [this](uint32_t bits) { on_doorbell(bits); };
   mailbox_.attach(board_.soc().bus());
@@ -172,12 +168,15 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
       std::fclose(f);
     }
   }
-  alloc_next_ = kAllocBase;
-  area_next_ = kCommandArea;
-  data_next_ = kDataArea;
-  picture_next_ = kPictureArea;
-  headers_next_ = kHeaderArea;
-  source_next_ = kSourceAreas[0].start;
+  alloc_next_ = region_at(kAllocBase);
+  area_next_ = region_at(kCommandArea);
+  data_next_ = region_at(kDataArea);
+  header_areas_ = clear_of_region({{kHeaderArea, kHeaderEnd}});
+  picture_areas_ = clear_of_region({{kPictureArea, kPictureEnd}, {kLargePictureArea, kLargePictureEnd}});
+  source_areas_ = clear_of_region({{kSourceArea, kSourceEnd}});
+  picture_next_ = picture_areas_.empty() ? 0 : picture_areas_[0].start;
+  headers_next_ = header_areas_.empty() ? 0 : header_areas_[0].start;
+  source_next_ = source_areas_.empty() ? 0 : source_areas_[0].start;
   // The host is known by the handshake word in register 0 at start.
   mailbox_.set_reg(0, kHandshakeWord);
 }
@@ -237,22 +236,34 @@ void EncovoHost::on_doorbell(uint32_t bits) {
 // Each step of the encoder's handshake is a doorbell of group 0 answered
 // with the host's; 64-bit addresses travel in registers 0 (low) and 1.
 void EncovoHost::doorbell_handshake() {
+  const uint64_t answer = mailbox_.reg(0) | uint64_t{mailbox_.reg(1)} << 32;
+  if ((stage_ == 10 || stage_ == 11) && answer == 0) {
+    stage_ = 3;
+    say("handshake refused: no channel table");
+    return;
+  }
   if (stage_ == 0) {
     say(host_format("handshake offered: channels %u, table area %u bytes", mailbox_.reg(0), mailbox_.reg(1)));
-    mailbox_.set_reg(0, static_cast<uint32_t>(kTableArea));
-    mailbox_.set_reg(1, static_cast<uint32_t>(kTableArea >> 32));
+    // The firmware sees only the table area and the boot block of the
+    // region: the host keeps the rest off memory that is not its to lend.
+    const std::string why = region_problem();
+    if (!why.empty()) say(host_format("shared region 0x%llx+0x%llx %s: not offered", ull(shared_),
+                                      ull(kSharedBytes), why.c_str()));
+    const uint64_t area = why.empty() ? region_at(kTableArea) : 0;
+    mailbox_.set_reg(0, static_cast<uint32_t>(area));
+    mailbox_.set_reg(1, static_cast<uint32_t>(area >> 32));
     mailbox_.set_reg(2, layout_.area_bytes);
     stage_ = 10;
     mailbox_.ring_firmware(0);
   } else if (stage_ == 10) {
     uint32_t w[kVeBootWords + kBootArgWords] = {};
-    w[kVeBootTableLow] = static_cast<uint32_t>(kTableArea);
-    w[kVeBootTableHigh] = static_cast<uint32_t>(kTableArea >> 32);
+    w[kVeBootTableLow] = static_cast<uint32_t>(region_at(kTableArea));
+    w[kVeBootTableHigh] = static_cast<uint32_t>(region_at(kTableArea) >> 32);
     w[kVeBootPlatformId] = 0x4B39;
     w[kVeBootArgCount] = kBootArgWords;
-    board_.soc().dram().write(kBootBlock, w, sizeof w);
-    mailbox_.set_reg(0, static_cast<uint32_t>(kBootBlock));
-    mailbox_.set_reg(1, 0);
+    board_.soc().dram().write(region_at(kBootBlock), w, sizeof w);
+    mailbox_.set_reg(0, static_cast<uint32_t>(region_at(kBootBlock)));
+    mailbox_.set_reg(1, static_cast<uint32_t>(region_at(kBootBlock) >> 32));
     stage_ = 11;
     mailbox_.ring_firmware(0);
   } else if (stage_ == 11) {
@@ -387,8 +398,46 @@ uint64_t takeFrom(uint64_t& next, uint64_t start, uint64_t end, uint32_t bytes, 
 }
 }  // namespace
 
-uint64_t EncovoHost::take_area(uint32_t bytes) { return takeFrom(area_next_, kCommandArea, kCommandEnd, bytes, 64); }
-uint64_t EncovoHost::take_data(uint32_t bytes) { return takeFrom(data_next_, kDataArea, kDataEnd, bytes, 64); }
+uint64_t EncovoHost::take_area(uint32_t bytes) {
+  return takeFrom(area_next_, region_at(kCommandArea), region_at(kCommandEnd), bytes, 64);
+}
+uint64_t EncovoHost::take_data(uint32_t bytes) {
+  return takeFrom(data_next_, region_at(kDataArea), region_at(kDataEnd), bytes, 64);
+}
+
+std::string EncovoHost::region_problem() const {
+  const uint64_t end = shared_ + kSharedBytes;
+  if (shared_ < kFirmwareRamEnd && end > kFirmwareRam) return "overlaps the firmware's RAM";
+  if (end > kCoprocessorDramEnd) return "reaches past the coprocessors' 256 MiB of DRAM";
+  return {};
+}
+
+std::vector<EncovoHost::Area> EncovoHost::clear_of_region(const std::vector<Area>& areas) const {
+  const uint64_t end = shared_ + kSharedBytes;
+  std::vector<Area> out;
+  for (const Area& a : areas) {
+    if (a.start < shared_) out.push_back({a.start, std::min(a.end, shared_)});
+    if (a.end > end) out.push_back({std::max(a.start, end), a.end});
+  }
+  return out;
+}
+
+// A ring over `areas` in order: the block goes where the last one ended
+// when it fits there, else at the start of the next area that holds it.
+uint64_t EncovoHost::take_from_areas(const std::vector<Area>& areas, uint64_t& next, uint64_t size) {
+  for (const Area& a : areas)
+    if (next >= a.start && next <= a.end && size <= a.end - next) {
+      next += size;
+      return next - size;
+    }
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Area& a : areas)
+      if ((pass || a.start >= next) && size <= a.end - a.start) {
+        next = a.start + size;
+        return a.start;
+      }
+  return 0;
+}
 
 std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
   std::vector<std::string> s = {
@@ -533,16 +582,11 @@ uint32_t EncovoHost::outstanding_encodes(const std::string& client) const {
 }
 
 uint64_t EncovoHost::take_headers(uint32_t bytes) {
-  return takeFrom(headers_next_, kHeaderArea, kHeaderEnd, bytes, 0x1000);
+  return take_from_areas(header_areas_, headers_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
 }
 
 uint64_t EncovoHost::take_picture(uint32_t bytes) {
-  const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
-  if (picture_next_ < kPictureEnd && picture_next_ + size > kPictureEnd) picture_next_ = kLargePictureArea;
-  if (picture_next_ + size > kLargePictureEnd) picture_next_ = kPictureArea;
-  const uint64_t at = picture_next_;
-  picture_next_ += size;
-  return at;
+  return take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
 }
 
 // A place for a source of `bytes` that holds no source of an encode still
@@ -550,10 +594,11 @@ uint64_t EncovoHost::take_picture(uint32_t bytes) {
 // there is none.
 uint64_t EncovoHost::find_source(uint32_t bytes) const {
   const uint64_t size = (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF};
-  const uint64_t candidates[] = {source_next_, kSourceAreas[0].start, kSourceAreas[1].start};
+  std::vector<uint64_t> candidates = {source_next_};
+  for (const Area& a : source_areas_) candidates.push_back(a.start);
   for (uint64_t at : candidates) {
     bool inside = false;
-    for (const auto& a : kSourceAreas) inside = inside || (at >= a.start && at + size <= a.end);
+    for (const Area& a : source_areas_) inside = inside || (at >= a.start && at + size <= a.end);
     bool free = inside;
     for (const auto& [live, n] : live_sources_) free = free && (at + size <= live || live + n <= at);
     if (free) return at;
@@ -575,7 +620,7 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
   uint64_t at = find_source(bytes);
   if (!at) {
     wrong(host_format("source of %u bytes: no free place, an unanswered source is overwritten", bytes));
-    at = kSourceAreas[0].start;
+    at = source_areas_.empty() ? 0 : source_areas_[0].start;
   }
   source_next_ = at + ((uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
   live_sources_[at] = bytes;

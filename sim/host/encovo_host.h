@@ -53,7 +53,11 @@ class EncovoBoard;
 
 class EncovoHost : public BoardExtension {
  public:
+  // The host-shared region: 4 MiB, by default at kSharedBase; the host
+  // keeps its picture, header and source areas clear of it.
+  static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x00400000ull;
   struct Options {
+    uint64_t shared_at = kSharedBase;
     std::vector<std::string> script;  // empty: the built-in scenario
     std::string stream_dir;
     std::string frames_file;  // raw planar 4:2:0 frames of frames_width x frames_height
@@ -129,6 +133,16 @@ class EncovoHost : public BoardExtension {
   void check_context_words();
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
+  struct Area {
+    uint64_t start, end;
+  };
+  // Why the firmware could not use the shared region ("" when it can).
+  std::string region_problem() const;
+  // `areas` without the shared region.
+  std::vector<Area> clear_of_region(const std::vector<Area>& areas) const;
+  // The next `size` bytes of a ring over `areas` (0: none holds them).
+  static uint64_t take_from_areas(const std::vector<Area>& areas, uint64_t& next, uint64_t size);
+  uint64_t region_at(uint64_t offset) const { return shared_ + offset; }
   uint64_t take_picture(uint32_t bytes);
   uint64_t take_headers(uint32_t bytes);
   uint64_t take_source(uint32_t bytes);
@@ -155,6 +169,7 @@ class EncovoHost : public BoardExtension {
   KernelBoard& board_;
   EncovoBoard& encoder_;
   Options options_;
+  const uint64_t shared_ = options_.shared_at;
   const fwire::Table& layout_;
   const fwire::RingEntry& entry_;
   FrameworkHostRings ring_access_;
@@ -179,6 +194,7 @@ class EncovoHost : public BoardExtension {
   // INIT: an encode of the other codec is refused.
   std::map<uint32_t, bool> client_hevc_;
   uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0;
+  std::vector<Area> header_areas_, picture_areas_, source_areas_;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
   uint32_t controllers_ = 0;  // initialisations answered OK: codec controllers set up

@@ -534,6 +534,7 @@ void GlazonPeer::check_geometry() {
 }
 
 void GlazonPeer::check(const std::string& what, bool ok, const std::string& detail) {
+  check_failed_ = check_failed_ || !ok;
   link_.say("glazon: check: " + what + (ok ? ": ok" : ": FAILED (" + detail + ")"));
 }
 

@@ -64,6 +64,8 @@ class GlazonPeer : public HostPeer {
   void on_message(uint32_t endpoint, uint64_t payload) override;
   void on_services_up() override;
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const override;
+  // The scenario is complete: its verdict is whether every check held.
+  void on_conversation_over() override { link_.scenario_done(!check_failed_); }
   // Until every scenario step has its answer and the host link's calls
   // have ended with the quiesce.
   bool busy() const override {
@@ -114,6 +116,7 @@ class GlazonPeer : public HostPeer {
     std::function<bool(const Reply&, std::string*)> check;
   };
 
+  bool check_failed_ = false;
   void check_geometry();
   // The display's traces and statistics after the calls
   // (glazon_host_traces.cpp): the ring keeps the display's class only.

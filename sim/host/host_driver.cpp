@@ -102,6 +102,7 @@ void HostDriver::on_services_up() {
 // lasts is the firmware's: the power-down waits for its end.
 void HostDriver::power_cycle_when_idle() {
   if (peer_ && peer_->busy()) return after_us(kPowerCycleRetryUs, [this] { power_cycle_when_idle(); });
+  if (peer_) peer_->on_conversation_over();
   send(ManagementPeer::kEndpoint, kPowerDownRequest);
 }
 

@@ -21,6 +21,9 @@ class HostPeer {
   // True while the image's conversation is under way: the driver's power
   // cycle waits for it to end rather than cut into it.
   virtual bool busy() const { return false; }
+  // The driver found the conversation over (busy() false) and goes on to
+  // its power cycle: a peer whose scenario ends there says so.
+  virtual void on_conversation_over() {}
   // A line the host prints (a syslog entry, say) that reads like a fault
   // but is what the image's conversation expects: the note to print after
   // it ("" for none).

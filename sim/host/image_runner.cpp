@@ -506,17 +506,24 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   }
   if (!board.soc().halted(0)) board.soc().run_for(run_us - first_us);
   if (heap_at_us_) say_heap("at the end,", board.soc().now_us());
-  if (verdict && end_with_scenario_ && !board.soc().halted(0))
+  const bool asked = host.crash_answered() || (extension && extension->halt_requested());
+  // A test image's main that returned, or the stop the host asked for of
+  // it, ends its scenario.
+  const bool stopped = board.soc().halted(0);
+  if (image_.main_ends_scenario && stopped && !verdict && (!halted || asked)) {
+    verdict = true;
+    done_at = board.soc().now_us();
+  }
+  if (verdict && end_with_scenario_ && (!stopped || !halted || asked))
     std::printf("# scenario complete at %llu us: %s\n", static_cast<unsigned long long>(*done_at),
-                *verdict ? "every answer as expected" : "WRONG answers seen");
-  else if (!board.soc().halted(0))
+                *verdict && !wrong ? "every answer as expected" : "WRONG answers seen");
+  else if (!stopped)
     std::printf("# still running after %llu us\n", static_cast<unsigned long long>(run_us));
   if (mode != ManagementMode::kFaithful && !host.misbehaviour_acted()) {
     std::printf("# host: --misbehave %s had nothing to act on in %s: refused\n", management_mode_name(mode),
                 image_.name);
     return kExitUsage;
   }
-  const bool asked = host.crash_answered() || (extension && extension->halt_requested());
   if (halted && !asked) return kExitAutoHalted;
   return wrong || (verdict && !*verdict) ? kExitWrong : 0;
 }

@@ -169,6 +169,9 @@ class ImageRunner {
     std::function<std::string(Image&)> configure = {};
     // --run-us when it is not given.
     uint64_t run_us = 1000000;
+    // A test image: its main's return (or the stop its host asked for) is
+    // the end of its scenario, "# scenario complete" under --host auto.
+    bool main_ends_scenario = false;
     // When set, why the host cannot ask this image for a crash (it has no
     // crash-log endpoint): --crash-at-us is refused with it.
     const char* no_crash_request = nullptr;

@@ -725,9 +725,9 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
                               uint32_t n) { delivery(pin, group, m, n); });
-  set_region(kSharedBase, kSharedBytes);
-  buffers_.set_region(kSharedBase, kSharedBytes);
-  alloc_next_ = kAllocBase;
+  set_region(options_.shared_at, kSharedBytes);
+  buffers_.set_region(options_.shared_at, kSharedBytes);
+  alloc_next_ = region_at(kAllocBase);
   boot_uploads();
   if (options_.aon_samples) aon_endpoints();
 }
@@ -804,8 +804,17 @@ void ZizazozHost::aon_endpoints() {
   options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
 
+// The boot block's words are 32 bits: a region they cannot name is not
+// offered, and the firmware goes on without channels.
+bool ZizazozHost::before_handshake() {
+  if (options_.shared_at + kSharedBytes <= (uint64_t{1} << 32)) return true;
+  say(host_format("shared region 0x%llx+0x%llx: past 4 GiB, where the boot block's 32-bit words cannot name it",
+                  ull(options_.shared_at), ull(kSharedBytes)));
+  return false;
+}
+
 FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
-  return {kBootBlock, kTableArea, kSharedBase, kSharedBytes, options_.platform, kBootArgWords, true};
+  return {region_at(kBootBlock), region_at(kTableArea), options_.shared_at, kSharedBytes, options_.platform, kBootArgWords, true};
 }
 
 void ZizazozHost::on_boot_block(const BootBlock& b) {
@@ -821,12 +830,13 @@ void ZizazozHost::write_boot_arguments(const BootBlock& b) {
   write_device_data(args);
   if (spmi_board(options_.platform)) {
     const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};
-    board_.soc().dram().write(kSocSpmiArea, d, sizeof d);
-    args[kArgSocSpmi] = static_cast<uint32_t>(kSocSpmiArea);
-    say(host_format("SOC_SPMI at 0x%llx: csr 0x%x, buses 0x%x 0x%x", ull(kSocSpmiArea), kSpmiCsr, kSpmiBus0, kSpmiBus1));
+    board_.soc().dram().write(region_at(kSocSpmiArea), d, sizeof d);
+    args[kArgSocSpmi] = static_cast<uint32_t>(region_at(kSocSpmiArea));
+    say(host_format("SOC_SPMI at 0x%llx: csr 0x%x, buses 0x%x 0x%x", ull(region_at(kSocSpmiArea)), kSpmiCsr, kSpmiBus0,
+                    kSpmiBus1));
   }
   board_.soc().dram().write(b.at + 4 * kBootArgs, args, sizeof args);
-  say(host_format("board revision 0x%x; device data of 8 slots at 0x%llx", options_.board_rev, ull(kDeviceDataArea)));
+  say(host_format("board revision 0x%x; device data of 8 slots at 0x%llx", options_.board_rev, ull(region_at(kDeviceDataArea))));
 }
 
 bool ZizazozHost::spmi_board(uint32_t p) {
@@ -847,9 +857,9 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
-    const uint64_t at = kDeviceDataArea + slot * kDeviceDataStride;
-    board_.soc().dram().write(at, block, sizeof block);
-    args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
+    const uint64_t place = region_at(kDeviceDataArea) + slot * kDeviceDataStride;
+    board_.soc().dram().write(place, block, sizeof block);
+    args[kArgDeviceData[slot]] = static_cast<uint32_t>(place);
   }
   // A slot given a file: its whole payload, the same header.
   for (const auto& [slot, payload] : options_.module_data) {
@@ -858,9 +868,9 @@ void ZizazozHost::write_device_data(uint32_t* args) {
     const uint32_t length = static_cast<uint32_t>(payload.size());
     std::memcpy(block.data() + 32, &length, 4);
     std::memcpy(block.data() + kDeviceDataHeader, payload.data(), payload.size());
-    const uint64_t at = kModuleFileArea + slot * kModuleFileStride;
-    board_.soc().dram().write(at, block.data(), block.size());
-    args[kArgDeviceData[slot]] = static_cast<uint32_t>(at);
+    const uint64_t place = region_at(kModuleFileArea) + slot * kModuleFileStride;
+    board_.soc().dram().write(place, block.data(), block.size());
+    args[kArgDeviceData[slot]] = static_cast<uint32_t>(place);
     say(host_format("module data of slot %u: %u bytes from a file", slot, length));
   }
 }
@@ -1253,12 +1263,12 @@ void ZizazozHost::post_next() {
   msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
   for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(msg + 8 + 4 * i, r.words[i]);
   const uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
-  board_.soc().dram().write(kMessage, msg, room);
+  board_.soc().dram().write(region_at(kMessage), msg, room);
   const int io = channel("IO");
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
   set_field(e, entry_.length, length);
   set_field(e, entry_.argument, room);
-  set_field(e, entry_.address, kMessage);
+  set_field(e, entry_.address, region_at(kMessage));
   waiting_ = true;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
@@ -1282,13 +1292,13 @@ void ZizazozHost::check_io() {
   const Request& r = options_.requests[next_];
   const uint32_t room = r.room ? std::min(r.room, kMaxRoom) : kRoom;
   uint8_t msg[kMaxRoom] = {};
-  board_.soc().dram().read(kMessage, msg, room);
+  board_.soc().dram().read(region_at(kMessage), msg, room);
   const uint16_t id = static_cast<uint16_t>(msg[4] | msg[5] << 8), status = static_cast<uint16_t>(msg[6] | msg[7] << 8);
   // Only what the answer's length covers is the firmware's.
   std::vector<uint32_t> words;
   for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(msg + at));
   const uint16_t answerId = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
-  bool ok = (word & ~kOwnerBit) == kMessage && length <= room && id == answerId;
+  bool ok = (word & ~kOwnerBit) == region_at(kMessage) && length <= room && id == answerId;
   const bool notBuilt = r.until_built && status == kFailed && length == 8;
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
@@ -1302,7 +1312,7 @@ void ZizazozHost::check_io() {
   }
   all_ok_ = all_ok_ && ok;
   say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
-                  ull(word & ~kOwnerBit), (word & ~kOwnerBit) == kMessage ? " in place" : " MOVED", ull(length), id,
+                  ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(kMessage) ? " in place" : " MOVED", ull(length), id,
                   status, notBuilt ? " (not built yet)" : r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
   for (size_t i = 0; i < words.size(); i += 16) {
     std::string line = host_format("  +%zu:", 8 + 4 * i);
@@ -1318,7 +1328,7 @@ void ZizazozHost::debug_host() {
   const int d = channel("DEBUG");
   const uint32_t group = layout_.channels[d].group;
   debug_ = std::make_unique<FrameworkDebugHost>(FrameworkDebugHost::Port{
-      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, kDebugMessages, 4u,
+      &board_.soc().dram(), rings_[d], layout_.channels[d].depth, &entry_, region_at(kDebugMessages), 4u,
       [this, group] { mailbox_.ring_firmware(group); }, kDebugSlotBytes});
 }
 

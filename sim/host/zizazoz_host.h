@@ -31,18 +31,20 @@ class KernelBoard;
 
 class ZizazozHost : public FrameworkImageHost {
  public:
-  // The host-shared region it gives in its boot block: 384 MiB up to the
-  // end of DRAM (the ISP engine's images and tables take 24.6 MB of it, a
-  // streaming channel's raw, pyramid and working buffers about 80 MB, K71x's
-  // rear IMX405 at its full 4224 x 3176 about 250 MB).
+  // The host-shared region it gives in its boot block: 384 MiB, by default
+  // up to the end of DRAM (the ISP engine's images and tables take 24.6 MB
+  // of it, a streaming channel's raw, pyramid and working buffers about
+  // 80 MB, K71x's rear IMX405 at its full 4224 x 3176 about 250 MB).
+  // Options::shared_at places it elsewhere; the places below are offsets
+  // into it.
   static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x18000000ull;
   static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
-  static constexpr uint64_t kBootBlock = kSharedBase + 0x100;
-  static constexpr uint64_t kTableArea = kSharedBase + 0x10004;
-  static constexpr uint64_t kMessage = kSharedBase + 0x30000;  // the request in flight
-  static constexpr uint64_t kDebugMessages = kSharedBase + 0x38000;  // 8 slots of kDebugSlotBytes
+  static constexpr uint64_t kBootBlock = 0x100;
+  static constexpr uint64_t kTableArea = 0x10004;
+  static constexpr uint64_t kMessage = 0x30000;  // the request in flight
+  static constexpr uint64_t kDebugMessages = 0x38000;  // 8 slots of kDebugSlotBytes
   static constexpr uint32_t kDebugSlotBytes = 2048;  // room for a table's whole "info"
-  static constexpr uint64_t kAllocBase = kSharedBase + 0x40000;
+  static constexpr uint64_t kAllocBase = 0x40000;
   static constexpr uint32_t kRoom = 1024;
   static constexpr uint32_t kMaxRoom = 0x1000;  // a request's room at most: the message area's size
   static constexpr uint32_t kBootArgWords = 64;
@@ -86,12 +88,12 @@ class ZizazozHost : public FrameworkImageHost {
   // board revision, the SoC's SPMI descriptor.
   static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
   static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1;
-  static constexpr uint64_t kDeviceDataArea = kSharedBase + 0x3C000;  // 8 blocks of 128 bytes
+  static constexpr uint64_t kDeviceDataArea = 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
-  static constexpr uint64_t kSocSpmiArea = kSharedBase + 0x3E000;
+  static constexpr uint64_t kSocSpmiArea = 0x3E000;
   // Module data from files (--module-data), slots 0-2: after the request
   // message's room, before the debug messages.
-  static constexpr uint64_t kModuleFileArea = kSharedBase + 0x31000;
+  static constexpr uint64_t kModuleFileArea = 0x31000;
   static constexpr uint32_t kModuleFileStride = 0x2100, kModuleFileSlots = 3, kModuleFileBytes = 8192;
   // The SoC's SPMI block as this board places it, as offsets into the
   // chip's 4 GiB register window at 0x200000000: configuration window,
@@ -99,6 +101,9 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kSpmiCsr = 0xD2400000u, kSpmiBus0 = 0xD2410000u, kSpmiBus1 = 0xD2420000u;
 
   struct Options {
+    // The shared region's place; its boot-block words are 32 bits, so a
+    // region past 4 GiB is not offered (the firmware refuses the handshake).
+    uint64_t shared_at = kSharedBase;
     uint32_t platform = kDefaultPlatform;
     uint32_t board_rev = 0;             // boot argument 12
     std::vector<Request> requests;      // empty: the built-in scenario
@@ -190,6 +195,9 @@ class ZizazozHost : public FrameworkImageHost {
   bool debug_step_ = false;
   // The four endpoint set-ups before the requests; the samples start at the last answer.
   void aon_endpoints();
+
+  uint64_t region_at(uint64_t offset) const { return options_.shared_at + offset; }
+  bool before_handshake() override;
 
   Options options_;
   uint32_t last_meta_frame_ = 0;
