@@ -36,6 +36,22 @@ int32_t coef(const uint32_t* words, uint32_t tap, uint32_t phase) {
   return int16_t(uint16_t(words[tap * kPhases + phase]));
 }
 
+// The dump's record of a layer; 8-bit "BGRA" samples (B, G, R, A) go into
+// it as R, G, B, A bytes.
+GlazonShownLayer shown_layer(uint32_t input, const Layer& l, uint32_t format, const std::vector<int32_t>* samples) {
+  GlazonShownLayer r;
+  r.input = input, r.sx = l.sx, r.sy = l.sy, r.sw = l.sw, r.sh = l.sh, r.dx = l.dx, r.dy = l.dy, r.dw = l.dw, r.dh = l.dh;
+  r.vflip = l.vflip, r.hflip = l.hflip, r.alpha = l.blend;
+  r.format = !l.rgb ? "YCbCr" : (format >> 9 & 3) == 1 ? "w30r" : "BGRA";
+  if (!samples || r.format != "BGRA") return r;
+  r.rgba.resize(samples->size());
+  for (size_t i = 0; i + 3 < samples->size(); i += 4) {
+    r.rgba[i] = uint8_t((*samples)[i + 2]), r.rgba[i + 1] = uint8_t((*samples)[i + 1]);
+    r.rgba[i + 2] = uint8_t((*samples)[i]), r.rgba[i + 3] = uint8_t((*samples)[i + 3]);
+  }
+  return r;
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
@@ -113,9 +129,11 @@ void GlazonScanout::frame_start(uint64_t active_ticks) {
 // show the same picture again.
 void GlazonScanout::latch() {
   if (changed_) {
-    shown_ = compose();
+    shown_ = compose(!dump_dir_.empty());
     shown_.composition = ++compositions_;
     shown_crc_ = digest(shown_.rgb);
+    record_.starts(frames_ + 1, shown_.background, shown_.layers);
+    for (GlazonShownLayer& l : shown_.layers) l.rgba = {};
   }
   changed_ = false;
   latched_id_ = word(kFrameCommand) >> 8 & 0xF;
@@ -182,7 +200,7 @@ void GlazonScanout::update_line() {
 // coefficient RAM holds nothing. Layers are composed on the background in
 // blender order (in the blender's linear domain while its tables are in
 // use); the colour stages then take the whole frame to the panel.
-GlazonScanout::Picture GlazonScanout::compose() const {
+GlazonScanout::Picture GlazonScanout::compose(bool sources) const {
   namespace colour = glazon_colour;
   const colour::Read read = [this](uint64_t offset) { return word(offset); };
   Picture p;
@@ -193,6 +211,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
   for (unsigned c = 0; c < 3; ++c) {
     bg[c] = (word(kBackground + 4 * c) & 0xFFFFFF) / double(0xFFFFFF);
     bg_linear[c] = tables.linear() ? tables.decode(c, bg[c]) : bg[c];
+    p.background = p.background << 8 | uint32_t(bg[c] * 255 + 0.5);
   }
   colour::Frame frame;
   frame.width = p.width, frame.height = p.height;
@@ -234,6 +253,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
     if (l.rgb ? !fetch_rgb(l.base, l.stride, format, l.sx, l.sy, l.sw, l.sh, source)
               : !fetch_ycbcr(w, chroma, l.sx, l.sy, l.sw, l.sh, source))
       continue;
+    p.layers.push_back(shown_layer(i, l, format, sources ? &source.samples : nullptr));
     // A source sample of the rectangle, clamped to it and mirrored by the flips.
     auto at = [&](int32_t x, int32_t y, int c) -> int32_t {
       x = std::clamp<int32_t>(x, 0, int32_t(l.sw) - 1);
@@ -431,41 +451,10 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
 }
 
 bool GlazonScanout::write_png(const std::string& path, const Picture& picture) {
-  std::vector<uint8_t> raw;
-  raw.reserve((size_t(picture.width) * 3 + 1) * picture.height);
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    raw.push_back(0);
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const uint32_t px = picture.rgb[size_t(y) * picture.width + x];
-      raw.push_back(uint8_t(px >> 16)), raw.push_back(uint8_t(px >> 8)), raw.push_back(uint8_t(px));
-    }
-  }
-  uLongf packed_size = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 1) != Z_OK) return false;
-  packed.resize(packed_size);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    auto len = be(uint32_t(data.size()));
-    auto crc = be(uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    std::fwrite(len.data(), 1, 4, f);
-    std::fwrite(body.data(), 1, body.size(), f);
-    std::fwrite(crc.data(), 1, 4, f);
-  };
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::fwrite(kSignature, 1, 8, f);
-  std::vector<uint8_t> ihdr = be(picture.width);
-  auto h = be(picture.height);
-  ihdr.insert(ihdr.end(), h.begin(), h.end());
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk("IHDR", ihdr);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  return std::fclose(f) == 0;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(picture.rgb.size() * 3);
+  for (const uint32_t px : picture.rgb) bytes.push_back(uint8_t(px >> 16)), bytes.push_back(uint8_t(px >> 8)), bytes.push_back(uint8_t(px));
+  return glazon_write_png(path, picture.width, picture.height, 3, bytes);
 }
 
 }  // namespace sim
