@@ -52,6 +52,10 @@ GlazonShownLayer shown_layer(uint32_t input, const Layer& l, uint32_t format, co
   return r;
 }
 
+uint32_t dram_crc(Dram& dram, uint64_t address, uint64_t length) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), dram.host(address, size_t(length)), uInt(length)));
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
@@ -128,24 +132,43 @@ void GlazonScanout::frame_start(uint64_t active_ticks) {
 // A frame shows what the registers hold at its start; unchanged registers
 // show the same picture again.
 void GlazonScanout::latch() {
-  if (changed_) {
-    shown_ = compose(!dump_dir_.empty());
-    shown_.composition = ++compositions_;
-    shown_crc_ = digest(shown_.rgb);
-    record_.starts(frames_ + 1, shown_.background, shown_.layers);
-    for (GlazonShownLayer& l : shown_.layers) l.rgba = {};
-  }
+  if (changed_ && !same_inputs()) compose_shown();
   changed_ = false;
   latched_id_ = word(kFrameCommand) >> 8 & 0xF;
   frame_starts_.push_back(clock_.now());
+}
+
+bool GlazonScanout::same_inputs() const {
+  if (!have_inputs_) return false;
+  for (const auto& [offset, value] : shown_inputs_.words)
+    if (read_(offset) != value) return false;
+  for (size_t i = 0; i < shown_inputs_.ranges.size(); ++i)
+    if (dram_crc(dram_, shown_inputs_.ranges[i].first, shown_inputs_.ranges[i].second) != shown_inputs_.crcs[i])
+      return false;
+  return true;
+}
+
+void GlazonScanout::compose_shown() {
+  Inputs inputs;
+  inputs_ = &inputs;
+  shown_ = compose(!dump_dir_.empty());
+  inputs_ = nullptr;
+  for (const auto& [address, length] : inputs.ranges) inputs.crcs.push_back(dram_crc(dram_, address, length));
+  shown_inputs_ = std::move(inputs);
+  have_inputs_ = true;
+  shown_.composition = ++compositions_;
+  shown_crc_ = digest(shown_.rgb);
+  record_.starts(frames_ + 1, shown_.background, shown_.layers);
+  for (GlazonShownLayer& l : shown_.layers) l.rgba = {};
 }
 
 void GlazonScanout::frame_end() {
   event_ = 0;
   if (!running_) return;
   shown_.frame_id = latched_id_;
-  last_ = shown_;
-  readouts_.frame_shown(last_.rgb);
+  if (last_.composition != shown_.composition || last_.rgb.empty()) last_ = shown_;
+  last_.frame_id = latched_id_;
+  readouts_.frame_shown(last_.rgb, last_.composition);
   frame_ends_.push_back(clock_.now());
   ++frames_;
   if (!dump_dir_.empty()) {
@@ -391,6 +414,7 @@ bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, u
                               uint32_t sh, Source& out) const {
   const uint64_t first = base + uint64_t(stride) * sy + uint64_t(sx) * 4;
   if (!dram_.contains(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4)) return false;
+  fetched(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4);
   const bool ten = (format >> 9 & 3) == 1;
   out.colour_max = ten ? 1023 : 255;
   out.alpha_max = ten ? 3 : 255;
@@ -423,6 +447,8 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
   if (!dram_.contains(base0, uint64_t(stride0) * (sy + sh)) ||
       !dram_.contains(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs)))
     return false;
+  fetched(base0, uint64_t(stride0) * (sy + sh));
+  fetched(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs));
   const uint8_t* luma = dram_.host(base0, size_t(stride0) * (sy + sh));
   const uint8_t* cbcr = dram_.host(base1, size_t(stride1) * ((sy + sh + vs - 1) / vs));
   auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };

@@ -112,7 +112,25 @@ class GlazonScanout {
   void frame_start(uint64_t active_ticks);
   void frame_end();
   void update_line();
-  uint32_t word(uint64_t offset) const { return read_(offset); }
+  uint32_t word(uint64_t offset) const {
+    const uint32_t v = read_(offset);
+    if (inputs_) inputs_->words.push_back({offset, v});
+    return v;
+  }
+  // What a composition read: each register word in order, each DRAM range
+  // with its CRC. The same words and bytes give the same picture, so a
+  // frame whose registers were written with what they held is not composed
+  // again (the host's time, not the model's).
+  struct Inputs {
+    std::vector<std::pair<uint64_t, uint32_t>> words;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // address, length
+    std::vector<uint32_t> crcs;
+  };
+  void fetched(uint64_t address, uint64_t length) const {
+    if (inputs_) inputs_->ranges.push_back({address, length});
+  }
+  bool same_inputs() const;
+  void compose_shown();
   // A layer's source rectangle: B, G, R, A per pixel, up to the maxima.
   struct Source {
     std::vector<int32_t> samples;
@@ -142,6 +160,9 @@ class GlazonScanout {
   Clock::EventId event_ = 0;
   Picture shown_, last_;
   bool changed_ = true;  // a register was written since the last composition
+  mutable Inputs* inputs_ = nullptr;  // recording, during the composition of a shown frame
+  Inputs shown_inputs_;
+  bool have_inputs_ = false;
   uint32_t latched_id_ = 0;
   uint64_t frames_ = 0;
   std::vector<uint64_t> frame_ends_, frame_starts_;
