@@ -213,6 +213,34 @@ TEST_F(Scanout, TheDumpRecordsEachNewPictureOnce) {
   EXPECT_TRUE(std::filesystem::exists(dir + "/swap-2-layer-0.png"));
 }
 
+// Registers written again with what they held show the kept picture; new
+// source bytes or a new word behind the same registers compose anew.
+TEST_F(Scanout, APictureIsComposedAgainOnlyWhenWhatItReadChanged) {
+  std::vector<std::pair<uint64_t, uint32_t>> out;  // (composition, CRC)
+  regs_.scanout().set_output([&out](const sim::GlazonScanout::Picture& p, uint64_t) {
+    out.push_back({p.composition, sim::GlazonScanout::digest(p.rgb)});
+  });
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 10, 20, 16, 8);
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(17000));
+  layer(16, 8, 10, 20, 16, 8);  // the same words
+  run_to(clock_.us_to_ticks(34000));
+  dram_.host(kSurface, 4)[2] ^= 0x80;  // the first pixel's red
+  layer(16, 8, 10, 20, 16, 8);
+  run_to(clock_.us_to_ticks(51000));
+  reg(0x60008 + 8, 0x00800000);  // the background's blue
+  run_to(clock_.us_to_ticks(68000));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_GT(out[2].first, out[1].first);
+  EXPECT_NE(out[2].second, out[1].second);
+  EXPECT_EQ(regs_.scanout().last().rgb[20 * 64 + 10] >> 16, 0x80u) << "the new byte is shown";
+  EXPECT_GT(out[3].first, out[2].first);
+  EXPECT_NE(out[3].second, out[2].second);
+}
+
 TEST_F(Scanout, ALayerIsComposedOverTheBackgroundWithItsFlips) {
   struct Case {
     uint32_t flips;
