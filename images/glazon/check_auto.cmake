@@ -195,13 +195,33 @@ expect_in_order("${out}"
   "glazon: check: ktr: the ring holds only the display's class: ok"
   "glazon: check: ktr: each programmed swap's blocks begin and end with its id, one after another: ok"
   "glazon: smc: "
-  "glazon: dpcd: 00100h <- 09"
+  " us 00100h <- 09"
   "glazon: lp8549: "
   "glazon: service: D404 GLBS IdleState = 5"
   "ioreporting: update request"
   "ioreport: group 0x000000474c420000 kind 3 \"GLB stats\" \"values\""
   "ioreport: group 0x00474c4253574150 kind 3 \"swap\" \"subframes\""
   "# host: the core is powered down; restarting it")
+# The panel's power-up order in the models' logs: its logic supply (SMC
+# key 'gP0a' on), then its link (the first DPCD write), then the
+# backlight's enable ('gP12' on), then the LP8549's first level.
+set(times "")
+foreach(pattern "glazon: smc: ([0-9]+) us key 'gP0a' = 01" "glazon: dpcd: ([0-9]+) us "
+                "glazon: smc: ([0-9]+) us key 'gP12' = 01" "glazon: lp8549: ([0-9]+) us register 0x00")
+  string(REGEX MATCH "${pattern}" found "${out}")
+  if(NOT found)
+    message(FATAL_ERROR "no \"${pattern}\" in the models' logs:\n${out}")
+  endif()
+  list(APPEND times ${CMAKE_MATCH_1})
+endforeach()
+list(GET times 0 supply)
+list(GET times 1 link)
+list(GET times 2 enable)
+list(GET times 3 level)
+if(NOT (supply LESS link AND link LESS enable AND enable LESS level))
+  message(FATAL_ERROR "the panel came up out of order: supply ${supply} us, link ${link} us, "
+                      "backlight enable ${enable} us, first level ${level} us")
+endif()
 # The scan-out histogram counts the frames that showed a swap: some bucket
 # of its 11 is not 0 (the platform pipe reports its frames).
 string(REGEX MATCH "\"scanout\" \"subframes\"[^\n]*\n(([^\n]*ioreport:   \\[[0-9]+\\][^\n]*\n)+)" scanout "${out}")

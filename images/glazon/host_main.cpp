@@ -58,7 +58,7 @@ bool take_swap_loop(const std::string& text) {
 
 std::vector<sim::Option> glazon_options(std::string* dump) {
   return {
-      sim::directory_option("--frame-dump", "DIR", "write every frame shown as DIR/frame-NNNNNN.png, each swap's surface",
+      sim::directory_option("--frame-dump", "DIR", "write every frame shown as DIR/frame-NNNNNN.png, each picture's layers in swaps.txt",
                             dump),
       {"--swap-loop", "N[,DEPTH]", "the client submits N more swaps after its calls, DEPTH out at once", "none",
        "N of 1.." + std::to_string(kMaxSwaps) + ", then ,DEPTH of 1.." + std::to_string(kMaxSwapDepth) + " (2)",

@@ -80,7 +80,7 @@ GlazonDPSink::Reply GlazonDPSink::aux_write(uint32_t address, const uint8_t* dat
   if (take_fault(&fault)) return fault;
   if (length == 0 || length > kMaxAuxBytes || address >= kDpcdBytes || length > kDpcdBytes - address)
     return Reply::kNak;
-  writes_.push_back({address, std::vector<uint8_t>(data, data + length)});
+  writes_.push_back({address, std::vector<uint8_t>(data, data + length), clock_ ? clock_->ticks_to_us(clock_->now()) : 0});
   for (uint32_t i = 0; i < length; ++i) write_byte(address + i, data[i]);
   uint32_t last = address + length - 1;
   if (address <= kTrainingLane3Set && last >= kTrainingPatternSet) on_training_write(address, last);

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/clock.h"
+
 namespace sim {
 
 class GlazonDPSink {
@@ -31,6 +33,7 @@ class GlazonDPSink {
   struct Write {
     uint32_t address;
     std::vector<uint8_t> bytes;
+    uint64_t time_us = 0;  // with a clock, when the write came
   };
   struct Training {
     int cr_after_adjustments = 0;
@@ -58,6 +61,8 @@ class GlazonDPSink {
   void set_dpcd(uint32_t address, uint8_t value);
   void set_dpcd(uint32_t address, std::vector<uint8_t> bytes);
   const std::vector<Write>& writes() const { return writes_; }
+  // The SoC's clock, so that each write is logged with its time.
+  void set_clock(const Clock* clock) { clock_ = clock; }
   // Told after each native write the sink took.
   void on_write(std::function<void(uint32_t address, uint32_t length)> callback) { on_write_ = std::move(callback); }
   void clear_writes() { writes_.clear(); }
@@ -117,6 +122,7 @@ class GlazonDPSink {
   void raise_irq(uint8_t vector_bits);
 
  private:
+  const Clock* clock_ = nullptr;
   void write_byte(uint32_t address, uint8_t value);
   void on_training_write(uint32_t first, uint32_t last);
   void update_status();

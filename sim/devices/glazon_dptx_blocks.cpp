@@ -16,7 +16,8 @@ GlazonDPTXBlocks::GlazonDPTXBlocks(Clock& clock, Bus& bus, SetLine set_line)
       edp_core_(clock, [this](bool level) { set_line_(kEdpLine, level); }),
       external_cores_{GlazonDPTXCore(clock, [this](bool) { update_external_line(); }),
                       GlazonDPTXCore(clock, [this](bool) { update_external_line(); })} {
-  for (unsigned i = 0; i < 2; ++i) external_cores_[i].attach_sink(&external_sinks_[i]);
+  for (unsigned i = 0; i < 2; ++i) external_cores_[i].attach_sink(&external_sinks_[i]), external_sinks_[i].set_clock(&clock);
+  panel_.set_clock(&clock);
   // The panel's short pulses (its TCON and other interrupts) reach the eDP core as IRQ_HPD.
   panel_.on_hpd([this](bool long_pulse) {
     if (!long_pulse) edp_core_.raise_irq_hpd();

@@ -7,6 +7,7 @@
 // stage's interrupt status bit 0 (0xFFF88, write one to clear), which
 // drives the pipe's line while its enable word (0xFFF8C) shares the bit.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -25,8 +26,10 @@ class GlazonFrameReadouts {
 
   GlazonFrameReadouts(Read read, Write store) : read_(std::move(read)), store_(std::move(store)) {}
 
-  // A frame's pixels (0x00RRGGBB, row by row) as it ends.
-  void frame_shown(const std::vector<uint32_t>& rgb);
+  // A frame's pixels (0x00RRGGBB, row by row) as it ends; `picture`
+  // numbers its pixels (equal numbers, equal pixels; 0 for none), so a
+  // frame that shows the last one again is not counted again by the host.
+  void frame_shown(const std::vector<uint32_t>& rgb, uint64_t picture = 0);
   // The interrupt status register's reads and writes.
   bool read(uint64_t offset, uint32_t* value) const;
   void written(uint64_t offset, uint32_t value);
@@ -41,6 +44,9 @@ class GlazonFrameReadouts {
   Write store_;
   uint32_t status_ = 0;
   uint64_t interrupts_ = 0;
+  uint64_t counted_picture_ = 0;
+  std::array<std::array<uint32_t, 256>, 3> bins_ = {};
+  std::array<uint32_t, 3> means_ = {};
 };
 
 }  // namespace sim

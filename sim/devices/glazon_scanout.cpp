@@ -36,6 +36,26 @@ int32_t coef(const uint32_t* words, uint32_t tap, uint32_t phase) {
   return int16_t(uint16_t(words[tap * kPhases + phase]));
 }
 
+// The dump's record of a layer; 8-bit "BGRA" samples (B, G, R, A) go into
+// it as R, G, B, A bytes.
+GlazonShownLayer shown_layer(uint32_t input, const Layer& l, uint32_t format, const std::vector<int32_t>* samples) {
+  GlazonShownLayer r;
+  r.input = input, r.sx = l.sx, r.sy = l.sy, r.sw = l.sw, r.sh = l.sh, r.dx = l.dx, r.dy = l.dy, r.dw = l.dw, r.dh = l.dh;
+  r.vflip = l.vflip, r.hflip = l.hflip, r.alpha = l.blend;
+  r.format = !l.rgb ? "YCbCr" : (format >> 9 & 3) == 1 ? "w30r" : "BGRA";
+  if (!samples || r.format != "BGRA") return r;
+  r.rgba.resize(samples->size());
+  for (size_t i = 0; i + 3 < samples->size(); i += 4) {
+    r.rgba[i] = uint8_t((*samples)[i + 2]), r.rgba[i + 1] = uint8_t((*samples)[i + 1]);
+    r.rgba[i + 2] = uint8_t((*samples)[i]), r.rgba[i + 3] = uint8_t((*samples)[i + 3]);
+  }
+  return r;
+}
+
+uint32_t dram_crc(Dram& dram, uint64_t address, uint64_t length) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), dram.host(address, size_t(length)), uInt(length)));
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> GlazonScanout::totals() const {
@@ -112,22 +132,43 @@ void GlazonScanout::frame_start(uint64_t active_ticks) {
 // A frame shows what the registers hold at its start; unchanged registers
 // show the same picture again.
 void GlazonScanout::latch() {
-  if (changed_) {
-    shown_ = compose();
-    shown_.composition = ++compositions_;
-    shown_crc_ = digest(shown_.rgb);
-  }
+  if (changed_ && !same_inputs()) compose_shown();
   changed_ = false;
   latched_id_ = word(kFrameCommand) >> 8 & 0xF;
   frame_starts_.push_back(clock_.now());
+}
+
+bool GlazonScanout::same_inputs() const {
+  if (!have_inputs_) return false;
+  for (const auto& [offset, value] : shown_inputs_.words)
+    if (read_(offset) != value) return false;
+  for (size_t i = 0; i < shown_inputs_.ranges.size(); ++i)
+    if (dram_crc(dram_, shown_inputs_.ranges[i].first, shown_inputs_.ranges[i].second) != shown_inputs_.crcs[i])
+      return false;
+  return true;
+}
+
+void GlazonScanout::compose_shown() {
+  Inputs inputs;
+  inputs_ = &inputs;
+  shown_ = compose(!dump_dir_.empty());
+  inputs_ = nullptr;
+  for (const auto& [address, length] : inputs.ranges) inputs.crcs.push_back(dram_crc(dram_, address, length));
+  shown_inputs_ = std::move(inputs);
+  have_inputs_ = true;
+  shown_.composition = ++compositions_;
+  shown_crc_ = digest(shown_.rgb);
+  record_.starts(frames_ + 1, shown_.background, shown_.layers);
+  for (GlazonShownLayer& l : shown_.layers) l.rgba = {};
 }
 
 void GlazonScanout::frame_end() {
   event_ = 0;
   if (!running_) return;
   shown_.frame_id = latched_id_;
-  last_ = shown_;
-  readouts_.frame_shown(last_.rgb);
+  if (last_.composition != shown_.composition || last_.rgb.empty()) last_ = shown_;
+  last_.frame_id = latched_id_;
+  readouts_.frame_shown(last_.rgb, last_.composition);
   frame_ends_.push_back(clock_.now());
   ++frames_;
   if (!dump_dir_.empty()) {
@@ -182,7 +223,7 @@ void GlazonScanout::update_line() {
 // coefficient RAM holds nothing. Layers are composed on the background in
 // blender order (in the blender's linear domain while its tables are in
 // use); the colour stages then take the whole frame to the panel.
-GlazonScanout::Picture GlazonScanout::compose() const {
+GlazonScanout::Picture GlazonScanout::compose(bool sources) const {
   namespace colour = glazon_colour;
   const colour::Read read = [this](uint64_t offset) { return word(offset); };
   Picture p;
@@ -193,6 +234,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
   for (unsigned c = 0; c < 3; ++c) {
     bg[c] = (word(kBackground + 4 * c) & 0xFFFFFF) / double(0xFFFFFF);
     bg_linear[c] = tables.linear() ? tables.decode(c, bg[c]) : bg[c];
+    p.background = p.background << 8 | uint32_t(bg[c] * 255 + 0.5);
   }
   colour::Frame frame;
   frame.width = p.width, frame.height = p.height;
@@ -234,6 +276,7 @@ GlazonScanout::Picture GlazonScanout::compose() const {
     if (l.rgb ? !fetch_rgb(l.base, l.stride, format, l.sx, l.sy, l.sw, l.sh, source)
               : !fetch_ycbcr(w, chroma, l.sx, l.sy, l.sw, l.sh, source))
       continue;
+    p.layers.push_back(shown_layer(i, l, format, sources ? &source.samples : nullptr));
     // A source sample of the rectangle, clamped to it and mirrored by the flips.
     auto at = [&](int32_t x, int32_t y, int c) -> int32_t {
       x = std::clamp<int32_t>(x, 0, int32_t(l.sw) - 1);
@@ -371,6 +414,7 @@ bool GlazonScanout::fetch_rgb(uint64_t base, uint32_t stride, uint32_t format, u
                               uint32_t sh, Source& out) const {
   const uint64_t first = base + uint64_t(stride) * sy + uint64_t(sx) * 4;
   if (!dram_.contains(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4)) return false;
+  fetched(first, uint64_t(stride) * (sh - 1) + uint64_t(sw) * 4);
   const bool ten = (format >> 9 & 3) == 1;
   out.colour_max = ten ? 1023 : 255;
   out.alpha_max = ten ? 3 : 255;
@@ -403,6 +447,8 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
   if (!dram_.contains(base0, uint64_t(stride0) * (sy + sh)) ||
       !dram_.contains(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs)))
     return false;
+  fetched(base0, uint64_t(stride0) * (sy + sh));
+  fetched(base1, uint64_t(stride1) * ((sy + sh + vs - 1) / vs));
   const uint8_t* luma = dram_.host(base0, size_t(stride0) * (sy + sh));
   const uint8_t* cbcr = dram_.host(base1, size_t(stride1) * ((sy + sh + vs - 1) / vs));
   auto s = [](uint32_t v, unsigned bits) { return double(int32_t(v << (32 - bits)) >> (32 - bits)); };
@@ -431,41 +477,10 @@ bool GlazonScanout::fetch_ycbcr(uint64_t w, uint32_t chroma, uint32_t sx, uint32
 }
 
 bool GlazonScanout::write_png(const std::string& path, const Picture& picture) {
-  std::vector<uint8_t> raw;
-  raw.reserve((size_t(picture.width) * 3 + 1) * picture.height);
-  for (uint32_t y = 0; y < picture.height; ++y) {
-    raw.push_back(0);
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const uint32_t px = picture.rgb[size_t(y) * picture.width + x];
-      raw.push_back(uint8_t(px >> 16)), raw.push_back(uint8_t(px >> 8)), raw.push_back(uint8_t(px));
-    }
-  }
-  uLongf packed_size = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 1) != Z_OK) return false;
-  packed.resize(packed_size);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
-  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    auto len = be(uint32_t(data.size()));
-    auto crc = be(uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    std::fwrite(len.data(), 1, 4, f);
-    std::fwrite(body.data(), 1, body.size(), f);
-    std::fwrite(crc.data(), 1, 4, f);
-  };
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::fwrite(kSignature, 1, 8, f);
-  std::vector<uint8_t> ihdr = be(picture.width);
-  auto h = be(picture.height);
-  ihdr.insert(ihdr.end(), h.begin(), h.end());
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk("IHDR", ihdr);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
-  return std::fclose(f) == 0;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(picture.rgb.size() * 3);
+  for (const uint32_t px : picture.rgb) bytes.push_back(uint8_t(px >> 16)), bytes.push_back(uint8_t(px >> 8)), bytes.push_back(uint8_t(px));
+  return glazon_write_png(path, picture.width, picture.height, 3, bytes);
 }
 
 }  // namespace sim

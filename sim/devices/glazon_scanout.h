@@ -27,6 +27,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/devices/glazon_frame_readouts.h"
+#include "sim/devices/glazon_frame_record.h"
 #include "sim/devices/glazon_colour_stages.h"
 
 namespace sim {
@@ -43,6 +44,8 @@ class GlazonScanout {
     uint32_t width = 0, height = 0, frame_id = 0;
     std::vector<uint32_t> rgb;  // 0x00RRGGBB, row by row
     uint64_t composition = 0;   // counts the compositions: equal numbers, equal pixels
+    uint32_t background = 0;    // 0xRRGGBB, 8 bits a channel
+    std::vector<GlazonShownLayer> layers;  // what the blender drew, in its order
   };
   // What the dump keeps of each frame shown: its count (from 1), the frame
   // id it latched, its size and the CRC-32 of its pixels (each 0x00RRGGBB
@@ -68,7 +71,12 @@ class GlazonScanout {
   void set_pixel_clock_source(std::function<uint64_t()> source) { pixel_clock_source_ = std::move(source); }
   uint64_t pixel_clock_hz() const { return pixel_clock_source_ ? pixel_clock_source_() : pixel_clock_; }
   // Each shown frame as DIR/frame-NNNNNN.png (NNNNNN: its count, from 1).
-  void set_dump_dir(std::string dir) { dump_dir_ = std::move(dir); }
+  // With it, each new picture's layers and sources go to DIR/swaps.txt
+  // (glazon_frame_record.h).
+  void set_dump_dir(std::string dir) {
+    dump_dir_ = std::move(dir);
+    record_.set_dir(dump_dir_);
+  }
   const std::string& dump_dir() const { return dump_dir_; }
   // Every frame shown, dump directory or not.
   const std::vector<Dumped>& dumped() const { return dumped_; }
@@ -86,8 +94,9 @@ class GlazonScanout {
   uint64_t blank_ticks(uint64_t frame) const;
   // The timing generator's horizontal and vertical totals, in pixels and lines.
   std::pair<uint32_t, uint32_t> totals() const;
-  // Composes the picture the registers describe now.
-  Picture compose() const;
+  // Composes the picture the registers describe now (`sources`: each
+  // layer's source rectangle kept in its record).
+  Picture compose(bool sources = false) const;
   static bool write_png(const std::string& path, const Picture& picture);
 
   // The statistics stage (its interrupts counted).
@@ -103,7 +112,25 @@ class GlazonScanout {
   void frame_start(uint64_t active_ticks);
   void frame_end();
   void update_line();
-  uint32_t word(uint64_t offset) const { return read_(offset); }
+  uint32_t word(uint64_t offset) const {
+    const uint32_t v = read_(offset);
+    if (inputs_) inputs_->words.push_back({offset, v});
+    return v;
+  }
+  // What a composition read: each register word in order, each DRAM range
+  // with its CRC. The same words and bytes give the same picture, so a
+  // frame whose registers were written with what they held is not composed
+  // again (the host's time, not the model's).
+  struct Inputs {
+    std::vector<std::pair<uint64_t, uint32_t>> words;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;  // address, length
+    std::vector<uint32_t> crcs;
+  };
+  void fetched(uint64_t address, uint64_t length) const {
+    if (inputs_) inputs_->ranges.push_back({address, length});
+  }
+  bool same_inputs() const;
+  void compose_shown();
   // A layer's source rectangle: B, G, R, A per pixel, up to the maxima.
   struct Source {
     std::vector<int32_t> samples;
@@ -124,6 +151,7 @@ class GlazonScanout {
   uint64_t pixel_clock_ = kK45PixelClock;
   std::function<uint64_t()> pixel_clock_source_;
   std::string dump_dir_;
+  GlazonFrameRecord record_;
   std::vector<Dumped> dumped_;
   uint32_t shown_crc_ = 0;
   uint64_t compositions_ = 0;
@@ -132,6 +160,9 @@ class GlazonScanout {
   Clock::EventId event_ = 0;
   Picture shown_, last_;
   bool changed_ = true;  // a register was written since the last composition
+  mutable Inputs* inputs_ = nullptr;  // recording, during the composition of a shown frame
+  Inputs shown_inputs_;
+  bool have_inputs_ = false;
   uint32_t latched_id_ = 0;
   uint64_t frames_ = 0;
   std::vector<uint64_t> frame_ends_, frame_starts_;

@@ -1,6 +1,6 @@
 // What the host's models kept and the run never showed, printed once the
 // calls are done: the SMC's key writes (key, value, time), the panel's
-// DPCD writes, the backlight controller's register writes and what the
+// DPCD writes (address, bytes, time), the backlight controller's register writes and what the
 // pipe published on the framebuffer's own service (its capabilities).
 #include "sim/board/glazon_board.h"
 #include "sim/devices/glazon_dptx_blocks.h"
@@ -32,7 +32,7 @@ void GlazonPeer::print_host_records() {
     link_.say(host_format("glazon: smc: %llu us key '%s' = %s", ull(w.time_us), key_text(w.key).c_str(),
                           bytes_text(w.value).c_str()));
   for (const GlazonDPSink::Write& w : board_->dptx().panel().writes())
-    link_.say(host_format("glazon: dpcd: %05xh <- %s", w.address, bytes_text(w.bytes).c_str()));
+    link_.say(host_format("glazon: dpcd: %llu us %05xh <- %s", ull(w.time_us), w.address, bytes_text(w.bytes).c_str()));
   for (const GlazonBacklightLp8549::Write& w : board_->lp8549().writes())
     link_.say(host_format("glazon: lp8549: %llu us register 0x%02x = 0x%02x", ull(w.time_us), unsigned(w.reg),
                           unsigned(w.value)));

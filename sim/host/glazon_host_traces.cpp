@@ -78,6 +78,9 @@ void GlazonPeer::show_traces() {
     if (shown++ < kSwapsShown)
       link_.say(host_format("glazon: ktr: swap %u %s, programmed: %u blocks traced begin 0x%08x and end 0x%08x", id,
                             s.begun ? "begun" : "(begun before the ring)", s.begins, kBlockBegin, kBlockEnd));
+    // A full ring has overwritten its oldest records: a swap whose begin
+    // is gone may have lost some of its blocks' events too.
+    if (!s.begun) continue;
     if (wrong.empty() && (!s.begins || s.begins != s.ends || s.nested))
       wrong = host_format("swap %u: %u begins, %u ends%s", id, s.begins, s.ends, s.nested ? ", one inside another" : "");
   }

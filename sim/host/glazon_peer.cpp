@@ -265,16 +265,22 @@ uint32_t pattern_rgb(uint32_t x, uint32_t y) {
 
 }  // namespace
 
-bool GlazonPeer::draw_pattern() {
-  if (!pattern_ && !link_.allocate(uint64_t(kPatternW) * kPatternH * 4, &pattern_)) return false;
+bool GlazonPeer::draw_pattern() { return draw_pattern_at(&pattern_, false); }
+
+// The pattern once more with its alpha falling from 255 at its left edge to
+// 0 at its right, for blended layers.
+bool GlazonPeer::draw_translucent() { return draw_pattern_at(&translucent_, true); }
+
+bool GlazonPeer::draw_pattern_at(uint64_t* at, bool translucent) {
+  if (!*at && !link_.allocate(uint64_t(kPatternW) * kPatternH * 4, at)) return false;
   std::vector<uint8_t> row(kPatternW * 4);
   for (uint32_t y = 0; y < kPatternH; ++y) {
     for (uint32_t x = 0; x < kPatternW; ++x) {
       uint32_t rgb = pattern_rgb(x, y);  // "BGRA": blue, green, red, alpha
       row[4 * x] = uint8_t(rgb), row[4 * x + 1] = uint8_t(rgb >> 8), row[4 * x + 2] = uint8_t(rgb >> 16);
-      row[4 * x + 3] = 0xFF;
+      row[4 * x + 3] = translucent ? uint8_t(255 - x * 255 / (kPatternW - 1)) : 0xFF;
     }
-    link_.dram().write(pattern_ + uint64_t(y) * kPatternW * 4, row.data(), row.size());
+    link_.dram().write(*at + uint64_t(y) * kPatternW * 4, row.data(), row.size());
   }
   return true;
 }
@@ -298,25 +304,6 @@ bool GlazonPeer::frame_shows_pattern(std::string* why) const {
     }
   *why = host_format("frame %u", p.frame_id);
   return true;
-}
-
-// With a frame dump the swap's surface and its line of swaps.txt go beside
-// the frames, so that a check can rebuild the frame that showed it (the
-// last one: the completion comes at its end).
-void GlazonPeer::dump_swap(uint32_t swap_id) const {
-  if (!board_ || board_->display().scanout().dump_dir().empty()) return;
-  const std::string dir = board_->display().scanout().dump_dir();
-  GlazonScanout::Picture surface;
-  surface.width = kPatternW, surface.height = kPatternH;
-  for (uint32_t y = 0; y < kPatternH; ++y)
-    for (uint32_t x = 0; x < kPatternW; ++x) surface.rgb.push_back(pattern_rgb(x, y));
-  GlazonScanout::write_png(dir + host_format("/swap-%u-layer-0.png", swap_id), surface);
-  if (FILE* f = std::fopen((dir + "/swaps.txt").c_str(), "a")) {
-    std::fprintf(f, "%u 0 %llu src 0 0 %u %u dst %u %u %u %u transform 0 background 000000 format BGRA\n", swap_id,
-                 static_cast<unsigned long long>(board_->display().scanout().frames()), kPatternW, kPatternH,
-                 kPatternX, kPatternY, kPatternW, kPatternH);
-    std::fclose(f);
-  }
 }
 
 void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
@@ -420,7 +407,6 @@ void GlazonPeer::framebuffer_step(size_t step, std::function<void()> done) {
         check("framebuffer: the shown frame is the pattern at (100, 200) on the black background, "
               "through the colour manager's curves",
               frame_shows_pattern(&why), why);
-        if (shown) dump_swap(swap_ids_[0]);
       });
     }
     case 10: {

@@ -237,10 +237,11 @@ class GlazonPeer : public HostPeer {
   uint32_t external_interface_ = kNoInterface;  // endpoint 42's unit 0
   uint32_t external_activations_ = 0;           // the host PHY's before the plug
   bool external_checked_ = false;
-  uint64_t pattern_ = 0;  // the test pattern's host memory
+  uint64_t pattern_ = 0, translucent_ = 0;  // the test patterns' host memory
   bool draw_pattern();
+  bool draw_translucent();
+  bool draw_pattern_at(uint64_t* at, bool translucent);
   bool frame_shows_pattern(std::string* why) const;
-  void dump_swap(uint32_t swap_id) const;
   std::vector<uint32_t> swap_ids_;
   static inline unsigned swap_loop_ = 0, swap_depth_ = 2;
   static inline bool refuse_range_ = false, stuck_swap_ = false;

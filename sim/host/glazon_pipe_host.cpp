@@ -127,7 +127,10 @@ void GlazonPipeHost::entries() {
   step("A002", {}, 1, byte_is("A002", 0));
   step("A003", {}, 0, nullptr);
   step("A004", bytes_of(1.0f), 0, nullptr);
+  // A contrast, then the default curve again: the frames after it show
+  // the colour manager's default curves, as the frame dump's check rebuilds.
   step("A005", bytes_of(0.5f), 0, nullptr);
+  step("A005", bytes_of(0.0f), 0, nullptr);
   for (const char* s : {"A006", "A007", "A008", "A009"}) step(s, bytes_of(uint32_t(0)), 0, nullptr);
   step("A010", {0}, 0, nullptr);
   step("A011", {0}, 0, nullptr);

@@ -7,11 +7,13 @@
 //   swap FIELD=VALUE ...      "A408" of the last id started: enabled=MASK
 //                             completed=MASK intent=N options=N
 //                             target_ms=N (ms from now, host time) and per
-//                             layer L (0-2) L.surface=ID|pattern
+//                             layer L (0-2) L.surface=ID|pattern|translucent
 //                             L.src=X,Y,W,H L.dst=X,Y,W,H L.size=W,H
 //                             L.format=FOURCC L.alpha=0|1 L.rotation=N
 //                             L.planes=N (the record's plane count)
-//                             (pattern: the host's 640x400 test pattern)
+//                             (pattern: the host's 640x400 test pattern;
+//                             translucent: the same, its alpha 255 at the
+//                             left edge falling to 0 at the right)
 //   signal L                  "A409" layer L of the last id
 //   wait [MODE] [MS]          "A466" on the last id (mode 1, 200 ms)
 //   brightness NITS           "A446" parameter 1, NITS in 16.16
@@ -81,8 +83,10 @@ bool GlazonPeer::script_layer_field(Client::Swap& swap, unsigned layer, const st
                                     const std::string& value) {
   Client::Layer& l = swap.layers[layer];
   uint64_t n = 0;
-  if (name == "surface" && value == "pattern") {
-    l = Client::surface_layer(l.surface_id ? l.surface_id : 100 + layer, pattern_, 640, 400);
+  if (name == "surface" && (value == "pattern" || value == "translucent")) {
+    if (value == "translucent" && !draw_translucent()) return false;
+    l = Client::surface_layer(l.surface_id ? l.surface_id : 100 + layer, value == "pattern" ? pattern_ : translucent_, 640,
+                              400);
     return true;
   }
   if (name == "surface") return number(value, &n) && (l.surface = true, l.surface_id = uint32_t(n), true);

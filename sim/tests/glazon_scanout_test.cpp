@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "sim/devices/glazon_display_regs.h"
@@ -173,6 +176,69 @@ TEST_F(Scanout, EveryFrameReachesTheOutputAndTheDumpsRecord) {
   EXPECT_EQ(out[1].second, out[0].second) << "nothing changed: the same composition";
   EXPECT_NE(out[2].second, out[0].second);
   EXPECT_EQ(regs_.scanout().last().rgb, third.rgb);
+}
+
+// The dump's record: a line for each new picture at the first frame that
+// shows it, its source as the pipe fetched it; a frame whose registers were
+// written again to the same values adds none.
+TEST_F(Scanout, TheDumpRecordsEachNewPictureOnce) {
+  const std::string dir = ::testing::TempDir() + "/scanout_record";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  regs_.scanout().set_dump_dir(dir);
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 10, 20, 16, 8, 1u << 3);
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(34000));  // two frames
+  layer(16, 8, 10, 20, 16, 8, 1u << 3);
+  run_to(clock_.us_to_ticks(51000));  // the same picture again
+  reg(0x60008, 0x00FFFFFF);
+  reg(0x60014, 0x3FFFFC20);  // blended by its alpha, on red
+  run_to(clock_.us_to_ticks(68000));
+  std::ifstream in(dir + "/swaps.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>({
+                       "1 0 1 src 0 0 16 8 dst 10 20 16 8 transform 4 background 000000 format BGRA alpha 0",
+                       "2 0 4 src 0 0 16 8 dst 10 20 16 8 transform 4 background ff0000 format BGRA alpha 1"}));
+  // The source as R, G, B, A: pixel (x, y) of the surface is (x, y, x + y).
+  std::ifstream png(dir + "/swap-1-layer-0.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  EXPECT_EQ(uint8_t(bytes[16 + 3]), 16u);  // width
+  EXPECT_EQ(uint8_t(bytes[20 + 3]), 8u);   // height
+  EXPECT_EQ(uint8_t(bytes[25]), 6u);       // RGBA
+  EXPECT_TRUE(std::filesystem::exists(dir + "/swap-2-layer-0.png"));
+}
+
+// Registers written again with what they held show the kept picture; new
+// source bytes or a new word behind the same registers compose anew.
+TEST_F(Scanout, APictureIsComposedAgainOnlyWhenWhatItReadChanged) {
+  std::vector<std::pair<uint64_t, uint32_t>> out;  // (composition, CRC)
+  regs_.scanout().set_output([&out](const sim::GlazonScanout::Picture& p, uint64_t) {
+    out.push_back({p.composition, sim::GlazonScanout::digest(p.rgb)});
+  });
+  timings(64, 32);
+  surface(16, 8);
+  layer(16, 8, 10, 20, 16, 8);
+  reg(0x48024, 0x80000000);
+  run_to(clock_.us_to_ticks(17000));
+  layer(16, 8, 10, 20, 16, 8);  // the same words
+  run_to(clock_.us_to_ticks(34000));
+  dram_.host(kSurface, 4)[2] ^= 0x80;  // the first pixel's red
+  layer(16, 8, 10, 20, 16, 8);
+  run_to(clock_.us_to_ticks(51000));
+  reg(0x60008 + 8, 0x00800000);  // the background's blue
+  run_to(clock_.us_to_ticks(68000));
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1], out[0]);
+  EXPECT_GT(out[2].first, out[1].first);
+  EXPECT_NE(out[2].second, out[1].second);
+  EXPECT_EQ(regs_.scanout().last().rgb[20 * 64 + 10] >> 16, 0x80u) << "the new byte is shown";
+  EXPECT_GT(out[3].first, out[2].first);
+  EXPECT_NE(out[3].second, out[2].second);
 }
 
 TEST_F(Scanout, ALayerIsComposedOverTheBackgroundWithItsFlips) {

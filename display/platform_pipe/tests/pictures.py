@@ -1,26 +1,32 @@
 #!/usr/bin/python3
-"""Rebuilds every dumped frame from the host's files alone and compares.
+"""Rebuilds every dumped frame from the files beside it and compares.
 
-DIR/swaps.txt holds one line per swap layer:
-  S L frame-id src x y w h dst x y w h transform T background RRGGBB format F
-with DIR/swap-S-layer-L.png the layer's surface and DIR/frame-NNNNNN.png
-(NNNNNN: the frame id) the frame that showed it. The expected frame is the
-background, the source rectangle flipped by the transform (4 vertical, 5
-horizontal, numpy's flips) and resized to the destination by Pillow's
-bicubic filter when the sizes differ, pasted at the destination. Format
-"420v-709" layers are a luma PNG and a chroma PNG (Cb red, Cr green, half
-size); numpy converts them with BT.709's video-range matrix, each chroma
-sample serving its 2x2 luma block. The colour manager then takes each
-code c to the panel as round(sRGB-encode((c / 255) ^ 2.2) x 255), its
-gamma 2.2 decode and sRGB encode, and the panel dithers by one level at
-most. So a pixel whose code numpy places within T of c must show a level
-within one of the levels of c - T and c + T, with T 0 for layers shown
-1:1, TOLERANCE for scaled ones (away from a border of BORDER pixels where
-the two filters' edge rules differ) and YUV_TOLERANCE for "420v-709"; and
-a 1:1 frame must be numpy's own ordered dither of those curves (the
-scan-out's 4x4 thresholds, floor(v x 255 + (k + 0.5) / 16)) but for fewer
-than MISMATCHES of its pixels, where the tables' sampling tips a level.
+DIR/swaps.txt holds one line per layer of each picture shown:
+  S L F src x y w h dst x y w h transform T background RRGGBB format FMT [alpha A]
+or "S - F background RRGGBB" for a picture of no layer. DIR/swap-S-layer-L.png
+is the layer's source (RGB or RGBA), F the first frame that shows picture
+S; every DIR/frame-NNNNNN.png is rebuilt from the last picture whose F is
+at most NNNNNN. The expected frame is the background, then each layer in
+its order: the source rectangle flipped by the transform (4 vertical, 5
+horizontal, 4+5 both, numpy's flips), resized to the destination by
+Pillow's bicubic filter when the sizes differ, pasted at the destination,
+or with alpha 1 blended by its alpha in linear light (sRGB decode, blend,
+sRGB encode). Format "420v-709" layers are a luma PNG and a chroma PNG (Cb
+red, Cr green, half size); numpy converts them with BT.709's video-range
+matrix, each chroma sample serving its 2x2 luma block. The colour manager
+then takes each code c to the panel as round(sRGB-encode((c / 255) ^ 2.2)
+x 255), its gamma 2.2 decode and sRGB encode, and the panel dithers by one
+level at most. So a pixel whose code numpy places within T of c must show
+a level within one of the levels of c - T and c + T, with T 0 for layers
+shown 1:1, TOLERANCE for scaled ones (away from a border of BORDER pixels
+where the two filters' edge rules differ) and YUV_TOLERANCE for
+"420v-709"; and a frame of 1:1 layers must be numpy's own ordered dither
+of those curves (the scan-out's 4x4 thresholds, floor(v x 255 + (k + 0.5)
+/ 16)) but for fewer than MISMATCHES of its pixels, where the tables'
+sampling tips a level.
 """
+import io
+import os
 import sys
 
 import numpy as np
@@ -48,12 +54,6 @@ def dithered(code):
     return np.minimum(np.floor(encoded(code) + t[:, :, None]), 255)
 
 
-def outside_levels(shown, code, tolerance):
-    """How far each shown level lies outside the levels of code +- tolerance, one allowed for dither."""
-    low, high = level(code - tolerance) - 1, level(code + tolerance) + 1
-    return np.maximum(np.maximum(low - shown, shown - high), 0)
-
-
 def bt709_video(luma, chroma):
     y = luma[:, :, 0].astype(float) / 255 - 0.0625
     cb = np.repeat(np.repeat(chroma[:, :, 0], 2, axis=0), 2, axis=1).astype(float) / 255 - 0.5
@@ -65,51 +65,144 @@ def bt709_video(luma, chroma):
     return np.clip(rgb, 0, 255).astype(np.uint8)
 
 
-def check(directory):
-    failures = []
+def srgb_decode(x):
+    return np.where(x <= 0.04045, x / 12.92, ((x + 0.055) / 1.055) ** 2.4)
+
+
+def srgb_encode(y):
+    return np.where(y < 0.0031308, 12.92 * y, 1.055 * np.maximum(y, 0) ** (1 / 2.4) - 0.055)
+
+
+def read_pictures(directory):
+    """The pictures in the order of their first frames: (S, F, background, layers)."""
+    pictures = {}
     with open(f"{directory}/swaps.txt") as f:
-        lines = [line.split() for line in f if line.strip()]
-    for fields in lines:
-        s, layer, frame = fields[0], fields[1], int(fields[2])
-        sx, sy, sw, sh = map(int, fields[4:8])
-        dx, dy, dw, dh = map(int, fields[9:13])
-        transform = int(fields[14])
-        background = int(fields[16], 16)
-        ycbcr = len(fields) > 18 and fields[18] == "420v-709"
-        surface = np.asarray(Image.open(f"{directory}/swap-{s}-layer-{layer}.png").convert("RGB"))
-        if ycbcr:
-            chroma = np.asarray(Image.open(f"{directory}/swap-{s}-layer-{layer}-cbcr.png").convert("RGB"))
-            surface = bt709_video(surface, chroma)
-        shown = np.asarray(Image.open(f"{directory}/frame-{frame:06d}.png").convert("RGB")).astype(int)
-        part = surface[sy:sy + sh, sx:sx + sw]
-        if transform == 4:
-            part = np.flipud(part)
-        elif transform == 5:
-            part = np.fliplr(part)
+        for fields in (line.split() for line in f if line.strip()):
+            s, frame = fields[0], int(fields[2])
+            picture = pictures.setdefault(s, {"name": s, "frame": frame, "layers": []})
+            if fields[1] == "-":
+                picture["background"] = int(fields[4], 16)
+                continue
+            picture["background"] = int(fields[16], 16)
+            picture["layers"].append({
+                "layer": fields[1], "src": list(map(int, fields[4:8])), "dst": list(map(int, fields[9:13])),
+                "transform": set(fields[14].split("+")), "format": fields[18] if len(fields) > 18 else "BGRA",
+                "alpha": len(fields) > 20 and fields[20] == "1"})
+    return sorted(pictures.values(), key=lambda p: p["frame"])
+
+
+def layer_source(directory, name, layer):
+    """The layer's source rectangle: RGB codes and alpha (0-1)."""
+    image = Image.open(f"{directory}/swap-{name}-layer-{layer['layer']}.png")
+    rgba = np.asarray(image.convert("RGBA"))
+    surface, alpha = rgba[:, :, :3], rgba[:, :, 3] / 255.0
+    if layer["format"] == "420v-709":
+        chroma = np.asarray(Image.open(f"{directory}/swap-{name}-layer-{layer['layer']}-cbcr.png").convert("RGB"))
+        surface = bt709_video(surface, chroma)
+    sx, sy, sw, sh = layer["src"]
+    return surface[sy:sy + sh, sx:sx + sw], alpha[sy:sy + sh, sx:sx + sw]
+
+
+def expected(directory, picture, shape):
+    """The codes numpy expects, each pixel's tolerance, the pixels not judged, the layers' regions, and whether
+    every layer is 1:1 RGB."""
+    background = picture["background"]
+    code = np.empty(shape + (3,))
+    code[:, :] = [(background >> 16) & 255, (background >> 8) & 255, background & 255]
+    tolerance = np.zeros(shape)
+    unjudged = np.zeros(shape, dtype=bool)
+    regions, plain = [], True
+    for layer in picture["layers"]:
+        part, alpha = layer_source(directory, picture["name"], layer)
+        if "4" in layer["transform"]:
+            part, alpha = np.flipud(part), np.flipud(alpha)
+        if "5" in layer["transform"]:
+            part, alpha = np.fliplr(part), np.fliplr(alpha)
+        sw, sh = layer["src"][2:]
+        dx, dy, dw, dh = layer["dst"]
         scaled = (dw, dh) != (sw, sh)
         if scaled:
             part = np.asarray(Image.fromarray(np.ascontiguousarray(part)).resize((dw, dh), Image.BICUBIC))
-        expected = np.empty_like(shown)
-        expected[:, :] = [(background >> 16) & 255, (background >> 8) & 255, background & 255]
-        expected[dy:dy + dh, dx:dx + dw] = part
-        tolerance = TOLERANCE if scaled else YUV_TOLERANCE if ycbcr else 0
-        off = outside_levels(shown, expected.astype(int), tolerance)
-        mismatched = float((shown != dithered(expected)).any(axis=2).mean())
-        if scaled:
-            inner = off[dy + BORDER:dy + dh - BORDER, dx + BORDER:dx + dw - BORDER]
-            around = off.copy()
-            around[dy:dy + dh, dx:dx + dw] = 0
-            worst = max(int(inner.max()), int(around.max()) * 256)
-            ok = worst == 0
+            alpha = np.asarray(Image.fromarray(np.ascontiguousarray(alpha * 255).astype(np.uint8))
+                               .resize((dw, dh), Image.BICUBIC)) / 255.0
+        region = (slice(dy, dy + dh), slice(dx, dx + dw))
+        part, alpha = part[:shape[0] - dy, :shape[1] - dx], alpha[:shape[0] - dy, :shape[1] - dx]
+        if layer["alpha"]:
+            a = alpha[:, :, None]
+            light = a * srgb_decode(part / 255.0) + (1 - a) * srgb_decode(code[region] / 255.0)
+            code[region] = srgb_encode(light) * 255
         else:
-            worst = int(off.max())
-            ok = worst == 0 and (ycbcr or mismatched < MISMATCHES)
-        print(f"swap {s} layer {layer}: levels outside the bounds by {worst}, {mismatched:.4%} of pixels "
-              f"off numpy's dither{'' if ok else ' (refused)'}")
+            code[region] = part
+        ycbcr = layer["format"] == "420v-709"
+        tolerance[region] = TOLERANCE if scaled else YUV_TOLERANCE if ycbcr else 0
+        unjudged[region] = False
+        if scaled:
+            unjudged[region] = True
+            unjudged[dy + BORDER:dy + dh - BORDER, dx + BORDER:dx + dw - BORDER] = False
+        regions.append(region)
+        plain = plain and not scaled and not ycbcr
+    return code, tolerance, unjudged, regions, plain
+
+
+def judge(shown, code, tolerance, unjudged, regions):
+    """The largest distance of a level outside its bounds, and the share of pixels off numpy's dither. Only the
+    layers' regions are computed pixel by pixel; elsewhere the frame is the background's one colour."""
+    off = np.zeros(shown.shape[:2], dtype=np.int16)
+    mismatched = np.zeros(shown.shape[:2], dtype=bool)
+    drawn = np.zeros(shown.shape[:2], dtype=bool)
+    for region in regions:
+        c, t = code[region], tolerance[region][:, :, None]
+        low, high = level(c - t) - 1, level(c + t) + 1
+        s = shown[region]
+        off[region] = np.maximum(np.maximum(low - s, s - high), 0).max(axis=2)
+        ys, xs = np.arange(region[0].start, region[0].start + c.shape[0]), np.arange(region[1].start,
+                                                                                   region[1].start + c.shape[1])
+        t = (ORDER[ys[:, None] % 4, xs[None, :] % 4] + 0.5) / 16
+        mismatched[region] = (s != np.minimum(np.floor(encoded(c) + t[:, :, None]), 255)).any(axis=2)
+        drawn[region] = True
+    h, w = shown.shape[:2]
+    rest = ~drawn
+    if rest.any():
+        bg = code[rest][0]
+        s = shown[rest]
+        low, high = (level(bg) - 1).astype(np.int16), (level(bg) + 1).astype(np.int16)
+        off[rest] = np.maximum(np.maximum(low - s, s - high), 0).max(axis=1)
+        tile = dithered(np.broadcast_to(bg, (4, 4, 3))).astype(np.int16)
+        whole = np.tile(tile, ((h + 3) // 4, (w + 3) // 4, 1))[:h, :w]
+        mismatched[rest] = (shown != whole).any(axis=2)[rest]
+    off[unjudged] = 0
+    return int(off.max()), float(mismatched.mean())
+
+
+def frames_in(directory):
+    names = sorted(n for n in os.listdir(directory) if n.startswith("frame-") and n.endswith(".png"))
+    return [(int(n[6:-4]), n) for n in names]
+
+
+def check(directory):
+    pictures = read_pictures(directory)
+    failures, checked, judged = [], 0, None
+    for number, name in frames_in(directory):
+        shown_at = [p for p in pictures if p["frame"] <= number]
+        if not shown_at:
+            continue
+        picture = shown_at[-1]
+        with open(f"{directory}/{name}", "rb") as f:
+            encoded_frame = f.read()
+        checked += 1
+        if judged == (picture["name"], encoded_frame):
+            continue  # the frame before it again, byte for byte
+        judged = (picture["name"], encoded_frame)
+        shown = np.asarray(Image.open(io.BytesIO(encoded_frame)).convert("RGB")).astype(np.int16)
+        code, tolerance, unjudged, regions, plain = expected(directory, picture, shown.shape[:2])
+        worst, mismatched = judge(shown, code, tolerance, unjudged, regions)
+        ok = worst == 0 and (not plain or mismatched < MISMATCHES)
+        print(f"frame {number} (picture {picture['name']}, {len(picture['layers'])} layers): levels outside the "
+              f"bounds by {worst}, {mismatched:.4%} of pixels off numpy's dither{'' if ok else ' (refused)'}")
         if not ok:
-            failures.append(f"swap {s} layer {layer}: outside by {worst}, {mismatched:.4%} off the dither")
-    print(f"{len(lines)} layers checked, {len(failures)} differ")
-    return 1 if failures or not lines else 0
+            failures.append(f"frame {number}: outside by {worst}, {mismatched:.4%} off the dither")
+    print(f"{checked} frames checked against {len(pictures)} pictures, {len(failures)} differ")
+    return 1 if failures or not checked else 0
 
 
 if __name__ == "__main__":
