@@ -3,7 +3,10 @@
 // with a 1920x1080 stream (two short-term sets, rate control at 1 Mbit/s
 // and 30 frames a second, the parameter sets written by the firmware) over
 // which the input writes its fields. An input is a list of (offset u32 LE
-// into the initialisation payload, size u8: 1, 2 or else 4, value u32 LE).
+// into the initialisation payload, size u8: 1, 2 or else 4, value u32 LE);
+// a size with bit 7 set names instead, by the offset, one of the fields the
+// target holds to a range (at its own width), so the engine need not hit
+// their offsets among 128 KiB of reserved words.
 // The rig boots once; each input configures the client afresh and stops it
 // after its initialisation, so the next input finds a new controller.
 // The initialisation is answered once; one refused reaches no register of
@@ -17,6 +20,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 
 #include "flow_rig.h"
@@ -92,11 +96,49 @@ void goodStream(uint8_t* vp) {
     orvoPut32(vp, kHeaderBufSize, kHeaderBytes);
 }
 
+constexpr uint32_t kQpMod = 11408, kQpModRefresh = 11416, kFlatArea = 11419, kStaticAreas = 11424, kRcFlag = 11404;
+
+// The fields the ranges below hold, and the header buffer's, at their widths.
+struct Named {
+    uint32_t at, width;
+};
+constexpr Named kNamed[] = {
+    {rec::kHeaderBufAddr, 4}, {rec::kHeaderBufSize, 4}, {rec::kNumPps, 4}, {rec::kPpsIds, 4}, {rec::kPpsIds + 4, 4},
+    {0, 4}, {4, 4}, {kRcFlag, 4}, {kQpMod, 1}, {kQpModRefresh, 1}, {kFlatArea, 1}, {kStaticAreas, 4},
+    {rec::kHevcVps + rec::vps::kTimingPresent, 1}, {rec::kHevcVps + rec::vps::kUnitsInTick, 4},
+    {rec::kHevcVps + rec::vps::kTimeScale, 4},
+    {rec::kHevcSps + rec::sps::kVpsId, 4}, {rec::kHevcSps + rec::sps::kMaxSubLayers, 4},
+    {rec::kHevcSps + rec::sps::kSpsId, 4}, {rec::kHevcSps + rec::sps::kChromaFormat, 4},
+    {rec::kHevcSps + rec::sps::kWidth, 4}, {rec::kHevcSps + rec::sps::kHeight, 4},
+    {rec::kHevcSps + rec::sps::kBitDepthLuma, 4}, {rec::kHevcSps + rec::sps::kBitDepthChroma, 4},
+    {rec::kHevcSps + rec::sps::kLog2MaxPocLsb, 4}, {rec::kHevcSps + rec::sps::kMaxDecPicBuffering, 4},
+    {rec::kHevcSps + rec::sps::kMaxNumReorder, 4}, {rec::kHevcSps + rec::sps::kLog2MinCb, 4},
+    {rec::kHevcSps + rec::sps::kLog2DiffCb, 4}, {rec::kHevcSps + rec::sps::kLog2MinTb, 4},
+    {rec::kHevcSps + rec::sps::kLog2DiffTb, 4}, {rec::kHevcSps + rec::sps::kDepthInter, 4},
+    {rec::kHevcSps + rec::sps::kDepthIntra, 4}, {rec::kHevcSps + rec::sps::kVuiPresent, 1},
+    {rec::kHevcSps + rec::sps::kVuiTimingPresent, 1}, {rec::kHevcSps + rec::sps::kVuiUnitsInTick, 4},
+    {rec::kHevcSps + rec::sps::kVuiTimeScale, 4}, {rec::kHevcSps + rec::kHevcSpsFwHeader, 1},
+    {rec::kHevcPps + rec::pps::kExtraSliceBits, 4}, {rec::kHevcPps + rec::pps::kNumRefIdxL0, 4},
+    {rec::kHevcPps + rec::pps::kNumRefIdxL1, 4}, {rec::kHevcPps + rec::pps::kInitQp, 4},
+    {rec::kHevcPps + rec::pps::kCuQpDelta, 1}, {rec::kHevcPps + rec::pps::kDiffCuQpDeltaDepth, 4},
+    {rec::kHevcPps + rec::pps::kCbQpOffset, 4}, {rec::kHevcPps + rec::pps::kCrQpOffset, 4},
+    {rec::kHevcPps + rec::pps::kTiles, 1}, {rec::kHevcPps + rec::pps::kTileColumns, 4},
+    {rec::kHevcPps + rec::pps::kTileRows, 4}, {rec::kHevcPps + rec::pps::kDeblockingControl, 1},
+    {rec::kHevcPps + rec::pps::kDeblockingDisabled, 1}, {rec::kHevcPps + rec::pps::kBetaOffset, 4},
+    {rec::kHevcPps + rec::pps::kTcOffset, 4}, {rec::kHevcPps + rec::kHevcPpsFwHeader, 1},
+    {rec::kHevcRps + rec::rps::kNumShortTerm, 4},
+};
+
 void applyFields(uint8_t* vp, const uint8_t* data, size_t size) {
     const uint32_t payload = orvo_cmd::kHevcInitBytes - orvo_cmd::kPayload;
     for (size_t at = 0, n = 0; at + kFieldBytes <= size && n < kMostFields; at += kFieldBytes, ++n) {
-        const uint32_t width = data[at + 4] == 1 ? 1 : data[at + 4] == 2 ? 2 : 4;
-        const uint32_t offset = orvoGet32(data + at, 0) % (payload - width + 1);
+        uint32_t width = data[at + 4] == 1 ? 1 : data[at + 4] == 2 ? 2 : 4;
+        uint32_t offset = orvoGet32(data + at, 0) % (payload - width + 1);
+        if (data[at + 4] & 0x80) {
+            const Named& f = kNamed[orvoGet32(data + at, 0) % std::size(kNamed)];
+            offset = f.at;
+            width = f.width;
+        }
         const uint32_t value = orvoGet32(data + at + 5, 0);
         for (uint32_t b = 0; b < width; ++b) vp[offset + b] = static_cast<uint8_t>(value >> (8 * b));
     }
@@ -202,7 +244,6 @@ constexpr Range kSyntaxRanges[] = {
      }},
 };
 
-constexpr uint32_t kQpMod = 11408, kQpModRefresh = 11416, kFlatArea = 11419, kStaticAreas = 11424, kRcFlag = 11404;
 constexpr Range kEncoderRanges[] = {
     {"numPps", [](const uint8_t* vp) { return outside(static_cast<int32_t>(orvoGet32(vp, rec::kNumPps)), 1, 8); }},
     {"bFlatAreaLowQpEn",
