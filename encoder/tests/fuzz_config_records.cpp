@@ -24,6 +24,7 @@
 #include <string>
 
 #include "flow_rig.h"
+#include "fuzz_liveness.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -58,7 +59,8 @@ inline constexpr uint32_t kVpsId = 4, kMaxSubLayers = 8, kNesting = 12, kSpsId =
 namespace pps {
 inline constexpr uint32_t kExtraSliceBits = 16, kNumRefIdxL0 = 24, kNumRefIdxL1 = 28, kInitQp = 32, kCuQpDelta = 38,
                           kDiffCuQpDeltaDepth = 40, kCbQpOffset = 44, kCrQpOffset = 76, kTiles = 112,
-                          kTileColumns = 116, kTileRows = 120, kDeblockingControl = 2178, kDeblockingDisabled = 2180,
+                          kTileColumns = 116, kTileRows = 120, kUniformSpacing = 124,
+                          kColumnWidths = 128, kRowHeights = 1152, kDeblockingControl = 2178, kDeblockingDisabled = 2180,
                           kBetaOffset = 2184, kTcOffset = 2188;
 }
 namespace rps {
@@ -98,34 +100,38 @@ void goodStream(uint8_t* vp) {
 
 constexpr uint32_t kQpMod = 11408, kQpModRefresh = 11416, kFlatArea = 11419, kStaticAreas = 11424, kRcFlag = 11404;
 
-// The fields the ranges below hold, and the header buffer's, at their widths.
+// The fields the ranges below hold, and the header buffer's, at their
+// widths, each with the flags that make the firmware read it (set with
+// it), so one entry reaches a check. Seeds name them by index: new ones
+// go at the end.
+constexpr uint32_t kV = rec::kHevcVps, kS = rec::kHevcSps, kP = rec::kHevcPps, kNone = ~0u;
 struct Named {
-    uint32_t at, width;
+    uint32_t at, width, gate = kNone, gate2 = kNone;
 };
 constexpr Named kNamed[] = {
     {rec::kHeaderBufAddr, 4}, {rec::kHeaderBufSize, 4}, {rec::kNumPps, 4}, {rec::kPpsIds, 4}, {rec::kPpsIds + 4, 4},
     {0, 4}, {4, 4}, {kRcFlag, 4}, {kQpMod, 1}, {kQpModRefresh, 1}, {kFlatArea, 1}, {kStaticAreas, 4},
-    {rec::kHevcVps + rec::vps::kTimingPresent, 1}, {rec::kHevcVps + rec::vps::kUnitsInTick, 4},
-    {rec::kHevcVps + rec::vps::kTimeScale, 4},
-    {rec::kHevcSps + rec::sps::kVpsId, 4}, {rec::kHevcSps + rec::sps::kMaxSubLayers, 4},
-    {rec::kHevcSps + rec::sps::kSpsId, 4}, {rec::kHevcSps + rec::sps::kChromaFormat, 4},
-    {rec::kHevcSps + rec::sps::kWidth, 4}, {rec::kHevcSps + rec::sps::kHeight, 4},
-    {rec::kHevcSps + rec::sps::kBitDepthLuma, 4}, {rec::kHevcSps + rec::sps::kBitDepthChroma, 4},
-    {rec::kHevcSps + rec::sps::kLog2MaxPocLsb, 4}, {rec::kHevcSps + rec::sps::kMaxDecPicBuffering, 4},
-    {rec::kHevcSps + rec::sps::kMaxNumReorder, 4}, {rec::kHevcSps + rec::sps::kLog2MinCb, 4},
-    {rec::kHevcSps + rec::sps::kLog2DiffCb, 4}, {rec::kHevcSps + rec::sps::kLog2MinTb, 4},
-    {rec::kHevcSps + rec::sps::kLog2DiffTb, 4}, {rec::kHevcSps + rec::sps::kDepthInter, 4},
-    {rec::kHevcSps + rec::sps::kDepthIntra, 4}, {rec::kHevcSps + rec::sps::kVuiPresent, 1},
-    {rec::kHevcSps + rec::sps::kVuiTimingPresent, 1}, {rec::kHevcSps + rec::sps::kVuiUnitsInTick, 4},
-    {rec::kHevcSps + rec::sps::kVuiTimeScale, 4}, {rec::kHevcSps + rec::kHevcSpsFwHeader, 1},
-    {rec::kHevcPps + rec::pps::kExtraSliceBits, 4}, {rec::kHevcPps + rec::pps::kNumRefIdxL0, 4},
-    {rec::kHevcPps + rec::pps::kNumRefIdxL1, 4}, {rec::kHevcPps + rec::pps::kInitQp, 4},
-    {rec::kHevcPps + rec::pps::kCuQpDelta, 1}, {rec::kHevcPps + rec::pps::kDiffCuQpDeltaDepth, 4},
-    {rec::kHevcPps + rec::pps::kCbQpOffset, 4}, {rec::kHevcPps + rec::pps::kCrQpOffset, 4},
-    {rec::kHevcPps + rec::pps::kTiles, 1}, {rec::kHevcPps + rec::pps::kTileColumns, 4},
-    {rec::kHevcPps + rec::pps::kTileRows, 4}, {rec::kHevcPps + rec::pps::kDeblockingControl, 1},
-    {rec::kHevcPps + rec::pps::kDeblockingDisabled, 1}, {rec::kHevcPps + rec::pps::kBetaOffset, 4},
-    {rec::kHevcPps + rec::pps::kTcOffset, 4}, {rec::kHevcPps + rec::kHevcPpsFwHeader, 1},
+    {kV + rec::vps::kTimingPresent, 1}, {kV + rec::vps::kUnitsInTick, 4, kV + rec::vps::kTimingPresent},
+    {kV + rec::vps::kTimeScale, 4, kV + rec::vps::kTimingPresent},
+    {kS + rec::sps::kVpsId, 4}, {kS + rec::sps::kMaxSubLayers, 4}, {kS + rec::sps::kSpsId, 4},
+    {kS + rec::sps::kChromaFormat, 4}, {kS + rec::sps::kWidth, 4}, {kS + rec::sps::kHeight, 4},
+    {kS + rec::sps::kBitDepthLuma, 4}, {kS + rec::sps::kBitDepthChroma, 4}, {kS + rec::sps::kLog2MaxPocLsb, 4},
+    {kS + rec::sps::kMaxDecPicBuffering, 4}, {kS + rec::sps::kMaxNumReorder, 4}, {kS + rec::sps::kLog2MinCb, 4},
+    {kS + rec::sps::kLog2DiffCb, 4}, {kS + rec::sps::kLog2MinTb, 4}, {kS + rec::sps::kLog2DiffTb, 4},
+    {kS + rec::sps::kDepthInter, 4}, {kS + rec::sps::kDepthIntra, 4}, {kS + rec::sps::kVuiPresent, 1},
+    {kS + rec::sps::kVuiTimingPresent, 1, kS + rec::sps::kVuiPresent},
+    {kS + rec::sps::kVuiUnitsInTick, 4, kS + rec::sps::kVuiPresent, kS + rec::sps::kVuiTimingPresent},
+    {kS + rec::sps::kVuiTimeScale, 4, kS + rec::sps::kVuiPresent, kS + rec::sps::kVuiTimingPresent},
+    {kS + rec::kHevcSpsFwHeader, 1}, {kP + rec::pps::kExtraSliceBits, 4}, {kP + rec::pps::kNumRefIdxL0, 4},
+    {kP + rec::pps::kNumRefIdxL1, 4}, {kP + rec::pps::kInitQp, 4}, {kP + rec::pps::kCuQpDelta, 1},
+    {kP + rec::pps::kDiffCuQpDeltaDepth, 4, kP + rec::pps::kCuQpDelta}, {kP + rec::pps::kCbQpOffset, 4},
+    {kP + rec::pps::kCrQpOffset, 4}, {kP + rec::pps::kTiles, 1},
+    {kP + rec::pps::kTileColumns, 4, kP + rec::pps::kTiles}, {kP + rec::pps::kTileRows, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kUniformSpacing, 1, kP + rec::pps::kTiles}, {kP + rec::pps::kColumnWidths, 4, kP + rec::pps::kTiles},
+    {kP + rec::pps::kRowHeights, 4, kP + rec::pps::kTiles}, {kP + rec::pps::kDeblockingControl, 1},
+    {kP + rec::pps::kDeblockingDisabled, 1, kP + rec::pps::kDeblockingControl},
+    {kP + rec::pps::kBetaOffset, 4, kP + rec::pps::kDeblockingControl},
+    {kP + rec::pps::kTcOffset, 4, kP + rec::pps::kDeblockingControl}, {kP + rec::kHevcPpsFwHeader, 1},
     {rec::kHevcRps + rec::rps::kNumShortTerm, 4},
 };
 
@@ -138,6 +144,8 @@ void applyFields(uint8_t* vp, const uint8_t* data, size_t size) {
             const Named& f = kNamed[orvoGet32(data + at, 0) % std::size(kNamed)];
             offset = f.at;
             width = f.width;
+            for (uint32_t gate : {f.gate, f.gate2})
+                if (gate != kNone) vp[gate] = 1;
         }
         const uint32_t value = orvoGet32(data + at + 5, 0);
         for (uint32_t b = 0; b < width; ++b) vp[offset + b] = static_cast<uint8_t>(value >> (8 * b));
@@ -299,23 +307,9 @@ void readBack(const uint8_t* units, size_t bytes) {
 }
 #endif
 
-// An initialisation or stop never answered: from a fresh boot a finding;
-// after earlier inputs it may be theirs, so the boot ends and the engine
-// starts a fresh one.
-struct Liveness {
-    bool fresh = true, stuck = false;
-    void lost(const std::string& what) {
-        stuck = true;
-        if (fresh) return ziv_fuzz::fail(what);
-        // The rig's tear-down would wait on what is stuck: the process ends
-        // here (the engine takes that as the input passed).
-        fprintf(stderr, "after earlier inputs, %s: a fresh boot for the next\n", what.c_str());
-        _exit(0);
-    }
-};
-
 // One input: a fresh client, its initialisation, its stop.
-void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, Liveness& live) {
+void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, FuzzLiveness& live) {
+    live.input(data, size);
     f.host->forget();
     rig.board.regs().clear_log();
     fwtest::gPrinted.clear();
@@ -381,7 +375,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
         [&](Flow& f) {
             const uint8_t* data;
             size_t size;
-            Liveness live;
+            FuzzLiveness live;
             while (!live.stuck && inputs.next(data, size)) {
                 playOne(rig, f, data, size, live);
                 live.fresh = false;
