@@ -19,6 +19,7 @@
 #include <string>
 
 #include "flow_rig.h"
+#include "fuzz_liveness.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -160,23 +161,8 @@ void checkNotes(const std::vector<Note>& notes, const Named& named) {
     }
 }
 
-// What an input left that the rig cannot clear (a frame or a STOP never
-// answered): from a fresh boot a finding; after earlier inputs it may be
-// theirs, so the boot ends and the engine starts a fresh one.
-struct Liveness {
-    bool fresh = true, stuck = false;
-    void lost(const std::string& what) {
-        stuck = true;
-        if (fresh) return ziv_fuzz::fail(what);
-        // The rig's tear-down would wait on what is stuck: the process ends
-        // here (the engine takes that as the input passed).
-        fprintf(stderr, "after earlier inputs, %s: a fresh boot for the next\n", what.c_str());
-        _exit(0);
-    }
-};
-
 // A fresh client on the logging controller codes a frame after the script.
-void goodFrame(Flow& f, Liveness& live) {
+void goodFrame(Flow& f, FuzzLiveness& live) {
     f.orvo->NextClientFake();
     f.config(kFreshClient);
     f.init(kFreshClient);
@@ -216,7 +202,7 @@ std::vector<Entry> parse(const uint8_t* data, size_t size) {
 
 // Every frame left at the stages runs out, then every client the script
 // named stops: the next input finds only the boot's state.
-void clearUp(Flow& f, const Named& named, Liveness& live) {
+void clearUp(Flow& f, const Named& named, FuzzLiveness& live) {
     for (int i = 0; i < 16 && f.orvo->InFlightCount(); ++i) runFrame(f);
     if (f.orvo->InFlightCount()) return live.lost("frames stay in flight with every stage answered");
     std::set<uint32_t> stops;
@@ -232,8 +218,9 @@ void clearUp(Flow& f, const Named& named, Liveness& live) {
     if (!stops.empty()) live.lost("a STOP after the script was never answered");
 }
 
-void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, Liveness& live) {
+void playOne(FlowRig& rig, Flow& f, const uint8_t* data, size_t size, FuzzLiveness& live) {
     const std::vector<Entry> script = parse(data, size);
+    live.input(data, size);
     f.host->forget();
     rig.board.regs().clear_log();
     rig.log.clear();
@@ -260,7 +247,7 @@ void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
             f.orvo->allFake = true;
             const uint8_t* data;
             size_t size;
-            Liveness live;
+            FuzzLiveness live;
             while (!live.stuck && inputs.next(data, size)) playOne(rig, f, data, size, live);
             ended = true;
         },

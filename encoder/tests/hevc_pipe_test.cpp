@@ -172,10 +172,19 @@ TEST(HevcPipe, AnEncodeReachesItsPipeContextAndABadRpsBlockFailsIt) {
 // when none of the map's blocks kept residual, and stays when all did; a
 // later intra picture sends the map again with the step grown once more.
 TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
+    // With data-rate limits the step stops at the cap of the pictures' start
+    // QP, 26 + init_qp_minus26 (-4) + slice_qp_delta: 5 for 28 to 31, 3 for
+    // 36 to 39. With an intra period of 4 the fifth picture is the first of
+    // a period, whose step does not grow: only the eighth's does.
     struct Case {
         uint32_t coded, step, intraStep;
-    } cases[] = {{0, 4, 8}, {120 * 67, 0, 0}};
+        bool limits = false;
+        int32_t qpDelta = 0;
+        uint32_t period = 0;
+    } cases[] = {{0, 4, 8}, {120 * 67, 0, 0}, {0, 3, 3, true, 14}, {0, 4, 5, true, 8}, {0, 0, 4, false, 0, 4}};
+    static Case gCase;
     for (const Case& k : cases) {
+        gCase = k;
         FlowRig rig;
         sim::RegisterFile& regs = rig.board.regs();
         std::vector<uint32_t> sent, border;
@@ -183,12 +192,14 @@ TEST(HevcPipe, StaticAreaModeOneSendsItsMapAndItsBorder) {
         rig.run([&](Flow& f) {
             gUseMcpu = 1;
             hevcClient(f, 0, 0, 0, 0, 0, [](uint8_t* vp) {
-                orvoPut32(vp, 11424, 1);  // eStaticAreasLowQpSel
-                vp[11408] = 1;            // bEnableQPMod
+                orvoPut32(vp, 11424, 1);             // eStaticAreasLowQpSel
+                vp[11408] = 1;                       // bEnableQPMod
+                vp[11370] = gCase.limits;            // bDataRateLimits
+                orvoPut32(vp, 11380, gCase.period);  // ui32IdrPeriod
             });
             gUseMcpu = 0;
             for (uint32_t frame = 0; frame < 9; ++frame) {
-                encode(f, frame, frame ? 1 : 0, frame % 8 ? 1 : 3);
+                encode(f, frame, frame ? 1 : 0, frame % 8 ? 1 : 3, 0, k.qpDelta);
                 if (frame == 4) {
                     stateAtMap = regs.reg(0x1428000 + 100);
                     limit = regs.reg(0x1428000 + 112);
