@@ -92,6 +92,7 @@ struct sDSCChannelCmdRows {
     static int SensorFrameRateSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTestPatternConfig(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LpdpReceiverTuningSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -115,6 +116,8 @@ struct sDSCChannelCmdRows {
     static int AEBiasSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The bracketing mode a coming snapshot counts its still by (0x234).
+    static int AEBracketingModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

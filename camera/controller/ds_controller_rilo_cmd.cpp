@@ -186,6 +186,12 @@ struct sDSCRiloCmdRows {
         return 0;
     }
 
+    // Taken at the next placement of the statistics windows.
+    static int LocalHistogramEnable(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        r.localHistogramEnable = c.U8(12) != 0;
+        return 0;
+    }
+
     static const sRow* Find(uint16_t id);
 };
 
@@ -197,7 +203,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x13B, 13, X::SbsEnable},           {0x13E, 16, X::SlaveProcessingConfig},
     {0x13F, 13, X::MultiBitEnable},      {0x148, 20, X::ValidateConfig},
     {0x14B, 16, X::CameraProcessingConfig}, {0x153, 16, X::DataFileMultipleLoad},
-    {0x164, 13, X::CarEnable},
+    {0x164, 13, X::CarEnable},           {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
 };
 }  // namespace

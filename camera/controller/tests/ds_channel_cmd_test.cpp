@@ -12,6 +12,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/lpdp_ridez.h"
@@ -41,6 +42,8 @@ public:
         for (size_t k = 0; k < sizeof hw; ++k) hw[k] = static_cast<uint8_t>(k ^ 0xA5);
     }
     int Run() override { return 0; }
+    CImageSensor* ImageSensorGet() override { return sensor; }
+    CImageSensor* sensor = nullptr;
     int Cmd(sCIOObjectCmd* cmd, int) override {
         uint32_t n;
         std::memcpy(&n, cmd->msg.body, 4);
@@ -968,6 +971,220 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
     EXPECT_EQ(reads, (std::vector<uint32_t>{1, 1, 4, 1, 0x77}));
     EXPECT_EQ(Camera::count("Unsupported property [0x6906]"), 1u);
     EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
+}
+
+// Reads of the filters' ids reach the channel's filter (the exposure
+// filter answers its own; the stand-ins note the read and leave the word);
+// the tuning parameters, the overlay's words and the phase-detection ids
+// reach their owners; a bus past 15 for the trace is -1.
+TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> reads;
+    std::vector<std::string> notes;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
+        f.Ch(0)->hLSC = new CLSC2("LSC", nullptr);
+        f.Ch(0)->hToneCurve = new CToneCurve("Tone", nullptr);
+        CTuningParamService service("tuning", nullptr);
+        CSensorTuningParam tuning("T", nullptr);
+        service.TuningParamRegister(0, &tuning);
+        msc.PrintEnable(true);
+        uint32_t v = 0x77;
+        msc.PropertyRead(0, 0x701, &v);  // AF
+        reads.push_back(v);
+        msc.PropertyRead(0, 0x300, &v);  // lens shading
+        msc.PropertyRead(0, 0xA07, &v);  // tone curve
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0xC01, 3));  // the tuning's curve count
+        msc.PropertyRead(0, 0xC01, &v);
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0x6903, 0x15));
+        results.push_back(msc.PropertyWrite(0, 0x6904, 0x2A));
+        msc.PropertyRead(0, 0x6903, &v);
+        reads.push_back(v);
+        msc.PropertyRead(0, 0x6904, &v);
+        reads.push_back(v);
+        v = 0x55;
+        msc.PropertyRead(0, 0x6905, &v);  // not readable
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0x780, 1));   // no phase-detection filter
+        results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
+        results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
+        results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
+        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC),
+                                static_cast<CFlowStandin*>(f.Ch(0)->hToneCurve)})
+            for (size_t i = 0; i < s->NoteCount(); ++i)
+                notes.push_back(std::string(s->NoteAt(i).op) + " " + std::to_string(s->NoteAt(i).a));
+        service.TuningParamUnregister(0);
+        delete f.Ch(0)->hAF;
+        delete f.Ch(0)->hLSC;
+        delete f.Ch(0)->hToneCurve;
+        f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
+        delete COverlayService::instance;
+    }, 2000000);
+    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793", "PropertyRead 768", "PropertyRead 2567"}));
+    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 0x77, 3, 0x15, 0x2A, 0x55}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
+    EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
+    EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported property"), 0u);
+}
+
+// The exposure filter answers its own property reads through the switch.
+TEST(ChannelSwitch, ExposurePropertyReadsComeFromTheChannelsAEFilter) {
+    Camera c;
+    uint32_t before = 0, after = 0;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        uint32_t v = 0xDEAD;
+        msc.PropertyRead(0, 0x100, &v);
+        before = v;
+        msc.PropertyRead(1, 0x100, &v);  // channel 1 has no AE filter: the word stays
+        after = v;
+    }, 2000000);
+    EXPECT_NE(before, 0xDEADu);
+    EXPECT_EQ(after, before);
+}
+
+// The bracketing mode is kept for the next snapshot whatever follows; an
+// OIS mode outside 0-2 and 4-9 is refused and the last one stays.
+TEST(ChannelSwitch, BracketingModeIsKeptAndABadOisModeRefused) {
+    struct Case {
+        uint16_t mode;
+        uint32_t ois;
+        int result;
+        uint32_t keptOis;
+    };
+    const Case cases[] = {{2, 9, 0, 9}, {3, 3, -1, 9}, {4, 10, -1, 9}, {5, 0, 0, 0}};
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> modes, ois;
+    int shortOne = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(0x234, 0, 20);
+            put16(m, 12, k.mode);
+            put32(m, 16, k.ois);
+            results.push_back(msc.run(m));
+            modes.push_back(msc.Channel(0)->bracketingMode);
+            ois.push_back(msc.Channel(0)->oisBracketingMode);
+        }
+        std::vector<uint8_t> m = msg(0x234, 0, 19);
+        shortOne = msc.run(m);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << i;
+        EXPECT_EQ(modes[i], cases[i].mode) << i;
+        EXPECT_EQ(ois[i], cases[i].keptOis) << i;
+    }
+    EXPECT_EQ(shortOne, -1);
+    EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000003"), 1u);
+}
+
+// The receiver trims reach the link only with every counted word inside
+// the message; without a link the row is -1.
+TEST(ChannelSwitch, LinkReceiverTuningWordsMustLieInTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t kept[2] = {};
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x51B, 0, 24);
+        put32(m, 12, 2);
+        put32(m, 16, 7);
+        put32(m, 20, 9);
+        results.push_back(msc.run(m));  // no configurator
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        auto* link = static_cast<CLPDPRidez*>(sc->LPDPInstanceGet());
+        results.push_back(msc.run(m));
+        kept[0] = link->ITrimGet(0), kept[1] = link->ITrimGet(1);
+        put32(m, 12, 3);  // a third word past the message
+        put32(m, 16, 1);
+        results.push_back(msc.run(m));
+        delete sc;
+        delete env;
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, -1}));
+    EXPECT_EQ(kept[0], 7u);
+    EXPECT_EQ(kept[1], 9u);
+}
+
+// A sensor of a given link: its per-lane rate on either interface and
+// configuration 0's lane code.
+class RateSensor : public CSensorWithoutHardware<CImageSensor> {
+public:
+    RateSensor(uint32_t type, uint32_t laneCode)
+        : CSensorWithoutHardware<CImageSensor>("Rate", nullptr, nullptr, nullptr, 0, nullptr, true), mType(type) {
+        mTable.config.laneCode = laneCode;
+        ConfigTableSet(&mTable, 1, 1);
+    }
+    uint32_t InterfaceType() const override { return mType; }
+    uint32_t MipiFreqGet() const override { return 1500000000u; }
+    uint64_t LpdpFreqGet() const override { return 6000000000ull; }
+
+private:
+    uint32_t mType;
+    sSensorConfigEntry mTable{};
+};
+
+// The data rate of each channel of the mask: the per-lane rate of the
+// sensor's own link times its lanes; no sensor or a channel outside the
+// mask gives 0.
+TEST(ChannelSwitch, MaxDataRateIsEachSensorsLaneRateTimesItsLanes) {
+    Camera c;
+    uint64_t rates[6] = {9, 9, 9, 9, 9, 9};
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        RateSensor mipi(0, 3), lpdp(1, 1), none(0, 0xFFFFFFFFu);
+        msc.ic[0].sensor = &mipi;
+        msc.ic[2].sensor = &lpdp;
+        msc.ic[3].sensor = &none;
+        msc.ic[4].sensor = &mipi;  // outside the mask
+        msc.MaxDataRateGet(0x2F, 4, rates);
+        for (CFakeIC& ic : msc.ic) ic.sensor = nullptr;
+    });
+    EXPECT_EQ(rates[0], 4ull * 1500000000u);
+    EXPECT_EQ(rates[1], 0u);
+    EXPECT_EQ(rates[2], 2ull * 6000000000ull);
+    EXPECT_EQ(rates[3], 0u);
+    EXPECT_EQ(rates[4], 0u);
+    EXPECT_EQ(rates[5], 0u);
+    EXPECT_EQ(Camera::count("Possible error: maxDataRate[1]= 0 sensor not detected!"), 1u);
+    EXPECT_EQ(Camera::count("Possible error: maxDataRate[5]= 0 sensor not detected!"), 1u);
+    EXPECT_EQ(Camera::count("sensor not detected!"), 2u);
+}
+
+// The Rilo switch keeps the local-histogram switch for the next window
+// placement; a message without its byte changes nothing.
+TEST(ChannelSwitch, LocalHistogramSwitchIsKeptByTheRiloLayer) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> kept;
+    c.run([&] {
+        CmdMsc msc;
+        for (uint8_t v : {5, 0}) {
+            std::vector<uint8_t> m = msg(0xC01A, 0, 13);
+            m[12] = v;
+            results.push_back(msc.run(m));
+            kept.push_back(msc.Channel(0)->localHistogramEnable);
+        }
+        msc.Channel(0)->localHistogramEnable = 1;
+        std::vector<uint8_t> m = msg(0xC01A, 0, 12);
+        results.push_back(msc.run(m));
+        kept.push_back(msc.Channel(0)->localHistogramEnable);
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1}));
+    EXPECT_EQ(kept, (std::vector<uint8_t>{1, 0, 1}));
 }
 
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
