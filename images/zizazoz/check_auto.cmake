@@ -23,7 +23,9 @@
 # the power service's switch (before them channel 0 synchronised, the group
 # of channels 0 and 2 stopped with one answer, the synchronisation off, the
 # flow type read before and after its override is written, the configuration
-# check, a preview stream past 3, a general-process session and two refused
+# check, the overlay's flags written and read back, a bracketing mode and
+# one with a bad OIS mode, the local-histogram switch, the link's receiver
+# trims and a count past the message, a preview stream past 3, a general-process session and two refused
 # requests of them); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
@@ -142,10 +144,8 @@ expect_in_order("${out}"
   "CH = 0 NOT READY, CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]"
   "command 0x107 status 0x1 (as expected)"
   "CMD = 0000 [CISP_CMD_START], mode 1 (0x5)"
-  "SIF data rate low - 0"
-  "ch0: SIF 0 (LPDP) - maxDataRate 0 Qnum 1 mask 1"
-  "SIF data rate low - 0"
-  "ch2: SIF 2 (LPDP) - maxDataRate 0 Qnum 1 mask 2"
+  "ch0: SIF 0 (LPDP) - maxDataRate 12420000000 Qnum 6 mask 3f"
+  "ch2: SIF 2 (LPDP) - maxDataRate 10800000000 Qnum 5 mask 7c0"
   "host: SHAREDMALLOC allocate 212992 bytes tag 0x564b4559"
   "host: SHAREDMALLOC allocate 2473984 bytes tag 0x4e4d4458"
   "host: SHAREDMALLOC allocate 1392640 bytes tag 0x801b4837"
@@ -216,6 +216,13 @@ expect_in_order("${out}"
   "[Flow]CH: 2 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
   "command 0x104 status 0x0 (as expected)"
+  "command 0x234 status 0x0 (as expected)"
+  "Invalid OIS bracketing mode  0x00000003"
+  "command 0x234 status 0x1 (as expected)"
+  "command 0xc01a status 0x0 (as expected)"
+  "command 0x51b status 0x0 (as expected)"
+  "LPDP tuning: 3 values past the 24-byte message"
+  "command 0x51b status 0x1 (as expected)"
   "host: TERMINAL [0] table count = 5"
   "host: TERMINAL [0] write: table[0] base = 0x1e00cc"
   "host: TERMINAL [0] write: table[4] base = 0x1e0b9c"
@@ -253,12 +260,14 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000067] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000064] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000063] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000059] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
-  "host: debug|     [00000056] -> [CH 0] 0x000148 [CISP_CMD_CH_VALIDATE_CONFIG]"
-  "host: debug|     [00000054] -> [CH 0] 0x000123 [CISP_CMD_CH_PROPERTY_READ]"
+  "host: debug|     [00000075] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000072] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000071] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000067] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000064] -> [CH 0] 0x000148 [CISP_CMD_CH_VALIDATE_CONFIG]"
+  "host: debug|     [00000063] -> [CH 0] 0x00051b [CISP_CMD_CH_LPDP_HS_RECEIVER_TUNING_SET]"
+  "host: debug|     [00000061] -> [CH 0] 0x00c01a [CISP_CMD_CORVANE_CH_LOCAL_HISTOGRAM_ENABLE]"
+  "host: debug|     [00000060] -> [CH 0] 0x000234 [CISP_CMD_CH_AE_BRACKETING_MODE_SET]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"
