@@ -1269,6 +1269,76 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
     EXPECT_TRUE(yuv);
 }
 
+// The manual controls reach the algorithm control: each block's values
+// only when they lie in the message (a curve's 257 entries, the LTM's
+// counted entries), block 7 as type 5, blocks past 8 without effect; the
+// persistent files are refused by name.
+TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t modes[6] = {};
+    int16_t ccm[9] = {};
+    uint16_t gtcLast = 0;
+    int captureConfig = -9, genuine = -9;
+    uint32_t genuineAt12 = 9;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        auto enable = [&](uint32_t block, uint32_t mode) {
+            std::vector<uint8_t> m = msg(0x158, 1, 20);
+            put32(m, 12, block);
+            put32(m, 16, mode);
+            results.push_back(msc.run(m));
+        };
+        enable(1, 2);
+        enable(7, 1);
+        enable(9, 2);  // no such block: nothing
+        std::vector<uint8_t> cc = msg(0x159, 1, 34);
+        put32(cc, 12, 1);
+        for (int k = 0; k < 9; ++k) put16(cc, 16 + 2 * k, static_cast<uint16_t>(k + 1));
+        results.push_back(msc.run(cc));
+        std::vector<uint8_t> gtc = msg(0x159, 1, 16 + 514 - 1);
+        put32(gtc, 12, 2);
+        results.push_back(msc.run(gtc));  // one byte short of the curve
+        gtc.resize(16 + 514);
+        put16(gtc, 16 + 512, 0x3FF);
+        results.push_back(msc.run(gtc));
+        std::vector<uint8_t> ltm = msg(0x159, 1, 20 + 6 * 3);
+        put32(ltm, 12, 3);
+        put16(ltm, 18, 4);  // four entries, three sent
+        results.push_back(msc.run(ltm));
+        std::vector<uint8_t> persist = msg(0x165, 1, 12);
+        results.push_back(msc.run(persist));
+        std::vector<uint8_t> capture = msg(0x140, 1, 18);
+        put32(capture, 12, 1);
+        captureConfig = msc.run(capture);
+        std::vector<uint8_t> g = msg(0x168, 1, 20);
+        put32(g, 12, 0x77);
+        genuine = msc.run(g);
+        genuineAt12 = get32(g, 12);
+        const auto* general = f.AlgoControlGet()->General(1);
+        for (int k = 0; k < 6; ++k) modes[k] = general->manualMode[k];
+        std::memcpy(ccm, general->manualCcm, sizeof ccm);
+        gtcLast = general->manualGtc[256];
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, -1, -1}));
+    EXPECT_EQ(modes[1], 2u);
+    EXPECT_EQ(modes[5], 1u);
+    EXPECT_EQ(ccm[0], 1);
+    EXPECT_EQ(ccm[8], 9);
+    EXPECT_EQ(gtcLast, 0x3FF);
+    EXPECT_EQ(captureConfig, 0);
+    EXPECT_EQ(genuine, 0);
+    EXPECT_EQ(genuineAt12, 0u);  // the facade found nothing genuine
+    EXPECT_EQ(Camera::count("manual control 2: 530 bytes needed, 529 sent"), 1u);
+    EXPECT_EQ(Camera::count("manual control 3: 44 bytes needed, 38 sent"), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x165: CISP_CMD_CH_PERSIST_FILE_SAVE not built yet"), 1u);
+}
+
 // A controller whose layer has a lens controller.
 class LensMsc : public CmdMsc {
 public:
