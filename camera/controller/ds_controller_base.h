@@ -213,6 +213,12 @@ struct sDSCChannelInfo {
     uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint32_t oisBracketingMode;
     uint8_t localHistogramEnable;
+    // The capture output's crop, the colour calibration's two inverse
+    // gains, the sensor noise model per mode (its last two words swapped).
+    sDSCRect captureCrop;
+    uint16_t colorCalInverse[2];
+    static constexpr uint32_t kNoiseModes = 16;
+    uint32_t noiseModel[kNoiseModes][4];
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
@@ -360,6 +366,8 @@ public:
     virtual int InitProcWindowService(uint64_t) { return 0; }
     virtual int FDDisable(sDSCChannelInfo*) { return 0; }
     virtual int OutputConfigSet(sDSCChannelInfo*) { return 0; }
+    // The layer's crop of one output (0, 1 the scalers, 2 the capture).
+    virtual int OutputCropSet(sDSCChannelInfo*, uint32_t) { return 0; }
     virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
     virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }

@@ -85,7 +85,22 @@ constexpr R::sRow kRows[] = {
     {0x234, 20, R::AEBracketingModeSet},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
     {0x241, 36, R::ExpGainTableGet},       {0x300, 12, R::AWBStart},
-    {0xB0D, 16, R::PreviewStreamSet},
+    {0x800, 44, R::CropGet},               {0x804, 16, R::ColorCalDataSet},
+    {0x805, 20, R::ColorCalDataGet},       {0x806, 20, R::ColorCalIdealSet},
+    {0x807, 21, R::ColorCalIdealGet},      {0x808, 21, R::ColorCalAbsGet},
+    {0x809, 21, R::ColorCalAbsOverride},   {0x80B, 44, R::CropScl1Get},
+    {0x817, 21, R::ColorCalMultiAbsGet},
+    {0xB00, 48, R::OutputConfigGet},       {0xB01, 49, R::OutputConfigSet},
+    {0xB07, 49, R::CaptureOutputConfigSet}, {0xB08, 48, R::OutputConfigScl1Get},
+    {0xB09, 49, R::OutputConfigScl1Set},   {0xB0B, 28, R::CaptureOutputCropSet},
+    {0xB0C, 28, R::CaptureOutputCropGet},  {0xB0D, 16, R::PreviewStreamSet},
+    {0xB0F, 15, R::AuxSclPyrConfigSet},
+    {0xF00, 60, R::NvStorageInfoGet},      {0xF01, 24, R::NvStorageDataGet},
+    {0xF02, 16, R::NvStorageDataSet},
+    {0x7003, 20, R::PlatformInfoGet},
+    {0x8102, 14, R::ContextSwitchEnable},  {0x8103, 12, R::ContextSwitchDisable},
+    {0x8104, 32, R::NoiseModelSet},        {0x8105, 32, R::NoiseModelGet},
+    {0x8106, 14, R::ContextSwitchSet},
 };
 
 }  // namespace

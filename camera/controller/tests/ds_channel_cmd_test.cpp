@@ -3,6 +3,7 @@
 // invalid for the channel, short messages), the configuration replies and
 // selection, the refusals of host indices, counts and lengths, set files
 // and the metadata of reprocessed frames.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1337,6 +1338,180 @@ TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) 
     EXPECT_EQ(Camera::count("manual control 2: 530 bytes needed, 529 sent"), 1u);
     EXPECT_EQ(Camera::count("manual control 3: 44 bytes needed, 38 sent"), 1u);
     EXPECT_EQ(Camera::count("CMD = 0x165: CISP_CMD_CH_PERSIST_FILE_SAVE not built yet"), 1u);
+}
+
+// The output, calibration and miscellany rows of the base switch: each
+// at its length answers as its owner lets it and one byte short is
+// refused with its line before anything is read.
+TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
+    struct Row {
+        uint16_t id;
+        uint32_t bytes;
+        int result;  // at its length, channel 0's facade answering 0, no flow
+    };
+    const Row rows[] = {{0x800, 44, 0},  {0x80B, 44, 0},  {0x804, 16, 0},  {0x805, 20, 0},  {0x806, 20, 0},
+                        {0x807, 21, 0},  {0x808, 21, 0},  {0x809, 21, 0},  {0x817, 21, 0},  {0xB00, 48, 0},
+                        {0xB08, 48, 0},  {0xB01, 49, 0},  {0xB09, 49, 0},  {0xB07, 49, 0},  {0xB0B, 28, 0},
+                        {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
+                        {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
+                        {0x8106, 14, -1}};
+    Camera c;
+    std::vector<int> atLength;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        for (const Row& k : rows) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            atLength.push_back(msc.run(m));
+            std::vector<uint8_t> shortOne = msg(k.id, 0, k.bytes - 1);
+            msc.run(shortOne);
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(atLength[i], rows[i].result) << std::hex << rows[i].id;
+        char line[64];
+        std::snprintf(line, sizeof line, "CMD = %#04x: %u bytes, %u needed", rows[i].id, rows[i].bytes - 1,
+                      rows[i].bytes);
+        if (rows[i].bytes > 12) {
+            EXPECT_EQ(Camera::count(line), 1u) << line;
+        }
+    }
+    EXPECT_EQ(Camera::count("platform information 0: 20 bytes, 44 needed"), 1u);
+}
+
+// The colour calibration's values: inverse gains (0 stays 0, past 16 bits
+// held), the ideal set read back, the override before the module's
+// absolute values, the module's values only when its record has them.
+TEST(ChannelSwitch, ColourCalibrationValuesAndTheModulesRecord) {
+    Camera c;
+    uint16_t inverse[2] = {};
+    std::vector<uint16_t> ideal, module, absolute, overridden;
+    uint8_t idealFlag = 0, moduleAbsFlag = 9, overrideFlag = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> gains = msg(0x804, 0, 16);
+        put16(gains, 12, 0x4000);
+        put16(gains, 14, 0);
+        msc.run(gains);
+        std::memcpy(inverse, msc.Channel(0)->colorCalInverse, sizeof inverse);
+        put16(gains, 12, 0x800);
+        msc.run(gains);
+        inverse[1] = msc.Channel(0)->colorCalInverse[0];  // 0x20000 held at 0xFFFF
+        std::vector<uint8_t> set = msg(0x806, 0, 20);
+        for (int k = 0; k < 4; ++k) put16(set, 12 + 2 * k, static_cast<uint16_t>(0x100 * (k + 1)));
+        msc.run(set);
+        std::vector<uint8_t> get = msg(0x807, 0, 21);
+        msc.run(get);
+        for (int k = 0; k < 4; ++k) ideal.push_back(get16(get, 12 + 2 * k));
+        idealFlag = get[20];
+        uint8_t* hw = msc.ic[0].hw;
+        hw[24] = 1;
+        for (int k = 0; k < 4; ++k) {
+            const uint16_t cal = static_cast<uint16_t>(0x3000 + k), abs = static_cast<uint16_t>(0x4000 + k);
+            std::memcpy(hw + 32 + 2 * k, &cal, 2);
+            std::memcpy(hw + 40 + 2 * k, &abs, 2);
+        }
+        hw[48] = 1;
+        std::vector<uint8_t> data = msg(0x805, 0, 20);
+        msc.run(data);
+        for (int k = 0; k < 4; ++k) module.push_back(get16(data, 12 + 2 * k));
+        std::vector<uint8_t> abs = msg(0x808, 0, 21);
+        msc.run(abs);
+        for (int k = 0; k < 4; ++k) absolute.push_back(get16(abs, 12 + 2 * k));
+        moduleAbsFlag = abs[20];
+        std::vector<uint8_t> over = msg(0x809, 0, 21);
+        put16(over, 12, 0x1111);
+        over[20] = 1;
+        msc.run(over);
+        std::vector<uint8_t> again = msg(0x808, 0, 21);
+        msc.run(again);
+        for (int k = 0; k < 4; ++k) overridden.push_back(get16(again, 12 + 2 * k));
+        overrideFlag = again[20];
+    });
+    EXPECT_EQ(inverse[0], 0x4000);
+    EXPECT_EQ(inverse[1], 0xFFFF);
+    EXPECT_EQ(ideal, (std::vector<uint16_t>{0x100, 0x200, 0x300, 0x400}));
+    EXPECT_EQ(idealFlag, 1);
+    EXPECT_EQ(module, (std::vector<uint16_t>{0x3000, 0x3001, 0x3002, 0x3003}));
+    EXPECT_EQ(absolute, (std::vector<uint16_t>{0x4000, 0x4001, 0x4002, 0x4003}));
+    EXPECT_EQ(moduleAbsFlag, 1);
+    EXPECT_EQ(overridden, (std::vector<uint16_t>{0x1111, 0, 0, 0}));
+    EXPECT_EQ(overrideFlag, 1);
+}
+
+// An output configuration set at 1080p reads back by its format's
+// strides; a set without the buffer width takes the width, and the word at
+// 52 is answered only to a message of the whole 56 bytes.
+TEST(ChannelSwitch, OutputConfigurationReadsBackWhatWasSet) {
+    Camera c;
+    std::vector<uint32_t> got, gotShort;
+    uint32_t bufferWidth = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> set = msg(0xB01, 0, 52);
+        put32(set, 12, 1920);
+        put32(set, 16, 1080);
+        put32(set, 20, 1);  // colour range
+        put32(set, 24, 0);  // two planes
+        put32(set, 28, 1920);
+        put32(set, 32, 1920);
+        put32(set, 36, 0x7777);
+        put32(set, 40, 8);
+        put32(set, 44, 1088);
+        msc.run(set);
+        bufferWidth = msc.Channel(0)->outputs[0].bufferWidth;
+        std::vector<uint8_t> get = msg(0xB00, 0, 56);
+        put32(get, 36, 0x5555);  // not a stride of format 0: left as it was
+        msc.run(get);
+        for (uint32_t at = 12; at < 56; at += 4) got.push_back(get32(get, at));
+        std::vector<uint8_t> shortGet = msg(0xB00, 0, 52);
+        msc.run(shortGet);
+        for (uint32_t at = 12; at < 52; at += 4) gotShort.push_back(get32(shortGet, at));
+    });
+    EXPECT_EQ(bufferWidth, 1920u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1920, 1080, 0, 1, 1920, 1920, 0x5555, 8, 1088, 0, 1920}));
+    EXPECT_EQ(gotShort.size(), 10u);
+}
+
+// The noise model by mode reads back in the command's order; a mode past
+// the table, a storage device past 5 and a context-switch setting past 4
+// are refused; the storage read stays inside its message.
+TEST(ChannelSwitch, NoiseModelStorageAndContextSwitchHoldTheirBounds) {
+    Camera c;
+    std::vector<uint32_t> model;
+    std::vector<int> results;
+    uint32_t stored[4] = {};
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> set = msg(0x8104, 0, 32);
+        put32(set, 12, 3);
+        for (int k = 0; k < 4; ++k) put32(set, 16 + 4 * k, static_cast<uint32_t>(k + 1));
+        results.push_back(msc.run(set));
+        std::memcpy(stored, msc.Channel(0)->noiseModel[3], sizeof stored);
+        std::vector<uint8_t> get = msg(0x8105, 0, 32);
+        put32(get, 12, 3);
+        results.push_back(msc.run(get));
+        for (int k = 0; k < 4; ++k) model.push_back(get32(get, 16 + 4 * k));
+        put32(set, 12, sDSCChannelInfo::kNoiseModes);
+        results.push_back(msc.run(set));
+        std::vector<uint8_t> nv = msg(0xF01, 0, 24);
+        put32(nv, 12, 6);
+        results.push_back(msc.run(nv));
+        put32(nv, 12, 0);
+        put32(nv, 16, 4096);  // far past the message: bounded by it
+        results.push_back(msc.run(nv));
+        std::vector<uint8_t> cs = msg(0x8106, 0, 14);
+        put16(cs, 12, 5);
+        results.push_back(msc.run(cs));
+        msc.Channel(0)->contextSwitchConfig = 0xFFFF;
+        std::vector<uint8_t> en = msg(0x8102, 0, 14);
+        put16(en, 12, 1);
+        results.push_back(msc.run(en));
+    });
+    EXPECT_EQ(stored[2], 4u);  // kept with its last two words swapped
+    EXPECT_EQ(stored[3], 3u);
+    EXPECT_EQ(model, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, 0, -1, -1}));
 }
 
 // A controller whose layer has a lens controller.
