@@ -144,6 +144,9 @@ struct sDSCChannelCmdRows {
     static int NoiseModelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int NoiseModelGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int PlatformInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DistortionInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DistortionDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SceneClassifierSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // The bracketing mode a coming snapshot counts its still by (0x234).
     static int AEBracketingModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 

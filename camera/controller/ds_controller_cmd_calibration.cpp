@@ -8,6 +8,7 @@
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow.h"
+#include "camera/flow/services/classifier_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -252,4 +253,53 @@ int R::PlatformInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             s.Name(), c.Word(), double(v[0]), double(v[1]), double(v[2]), double(v[3]), double(v[4]), double(v[5]),
             double(v[6]), double(v[7]), p[kSupplyStateAt], Failed(res));
     return res == 0 ? 0 : -1;
+}
+
+// The lens distortion as the capture's module record has it: the 204-byte
+// record from byte 16.
+int R::DistortionInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kInfoAt = 16, kInfoBytes = 204;
+    if (!r.hIC) return -1;
+    alignas(8) uint8_t info[kInfoBytes] = {};
+    const uint32_t res = r.hIC->DistortionInfoGet(c.Word(), reinterpret_cast<sCICCmdDistortionInfo*>(info), c.U32(12));
+    c.PutBytes(kInfoAt, info, kInfoBytes);
+    c.ReplyAll();
+    int32_t v[7];
+    memcpy(v, info, sizeof v);
+    static const char* const kNames[7] = {"efl", "radius", "oc_X", "oc_Y", "dis_oc_x", "dis_oc_y", "temperature"};
+    s.Print("[%s] CH = 0x%x, %s. Distortion Info:\n", s.Name(), c.Word(), Failed(static_cast<int>(res)));
+    for (uint32_t i = 0; i < 7; ++i) s.Print("        %s = %f\n", kNames[i], v[i] / 1e6);
+    return 0;
+}
+
+// The three blocks land in the message (up to byte 4371, which the row
+// asks for); a block of version 0 is no data.
+int R::DistortionDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kCalAt = 16, kExtAt = 1784, kParamsAt = 2168, kEnd = 4372;
+    struct sBlocks {
+        uint8_t* calibration;
+        uint8_t* parameters;
+        uint8_t* extendedBase;
+    } blocks = {c.m + kCalAt, c.m + kParamsAt, c.m + kExtAt};
+    if (!r.hIC) return -1;
+    c.Clear(kCalAt, kEnd - kCalAt);
+    const uint32_t type = c.U32(12);
+    const uint32_t res = r.hIC->DistortionDataGet(c.Word(), reinterpret_cast<sCICCmdDistortionData*>(&blocks), type);
+    c.ReplyAll();
+    if (res == 0 && c.U32(kCalAt) != 0 && c.U32(kParamsAt) != 0) {
+        s.Print("        Ext Base version = 0x%x\n", c.U32(kExtAt));
+        return 0;
+    }
+    const bool wideOnFour = type == 1 && r.channel == 4;
+    if (s.DbgLevel() >= (wideOnFour ? 20 : 10))
+        CLogger::Print("%s CIC_CMD_DISTORTION_DATA_GET ch %zu %d %d\n", wideOnFour ? "warn" : "error",
+                       static_cast<size_t>(r.channel), static_cast<int>(c.U32(kCalAt)),
+                       static_cast<int>(c.U32(kParamsAt)));
+    return -1;
+}
+
+// The scene classifier's confidences, for the channel the word names.
+int R::SceneClassifierSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd& c) {
+    if (CClassifierService* cs = CClassifierService::instance) cs->CClassifiersSet(c.Word(), c.m, c.length);
+    return 0;
 }

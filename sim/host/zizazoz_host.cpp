@@ -54,6 +54,11 @@ constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
 // The bracketing mode (u16 at 12) and OIS bracketing mode (u32 at 16; 3
 // is none of its modes), the local-histogram switch (u8 at 12), the link
 // receivers' trims (count at 12, the words from 16).
+// The ideal colour calibration (four u16 from 12; read back with its flag
+// at 20) and the sensor noise model of a mode (index at 12, four words
+// from 16, read back in the same order; 16 modes).
+constexpr uint16_t kChColorCalIdealSet = 0x0806, kChColorCalIdealGet = 0x0807, kChNoiseModelSet = 0x8104,
+                   kChNoiseModelGet = 0x8105;
 constexpr uint16_t kChAeBracketingModeSet = 0x0234, kChLocalHistogramEnable = 0xC01A, kChLpdpReceiverTuning = 0x051B;
 constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
                    kChGeneralProcessStop = 0x0130;
@@ -483,6 +488,18 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
     s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
                            kFailed));
+    s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
+    s.push_back({kChColorCalIdealGet, {0, 0x77, 0x77, 0x77}, "COLOR_CAL_IDEAL_GET",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 24 && status == kDone && w.size() == 4 && w[0] == 0 && w[1] == 0x02000100u &&
+                          w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
+                 }});
+    s.push_back(headerOnly(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
+    s.push_back({kChNoiseModelGet, {0, 3, 0, 0, 0, 0}, "SENSOR_NOISE_MODEL_GET of mode 3",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
+                 }});
+    s.push_back(headerOnly(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
     // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
     // is 0), a preview stream past 3, general-process sessions: the first
     // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session

@@ -79,6 +79,14 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
                 return 0;
+            case 184: {  // distortion data: the three blocks' addresses at 20
+                uint8_t* blocks[3] = {};
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(blocks, p, sizeof blocks);
+                for (uint8_t* b : blocks)
+                    if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
+                return 0;
+            }
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
@@ -108,6 +116,7 @@ public:
     uint32_t projectorRecord[5] = {};
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
+    uint32_t distortionVersion = 0;  // written at each distortion block's start
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -1353,6 +1362,7 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
                         {0x807, 21, 0},  {0x808, 21, 0},  {0x809, 21, 0},  {0x817, 21, 0},  {0xB00, 48, 0},
                         {0xB08, 48, 0},  {0xB01, 49, 0},  {0xB09, 49, 0},  {0xB07, 49, 0},  {0xB0B, 28, 0},
                         {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
+                        {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0},
                         {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
                         {0x8106, 14, -1}};
     Camera c;
@@ -1471,6 +1481,29 @@ TEST(ChannelSwitch, OutputConfigurationReadsBackWhatWasSet) {
     EXPECT_EQ(bufferWidth, 1920u);
     EXPECT_EQ(got, (std::vector<uint32_t>{1920, 1080, 0, 1, 1920, 1920, 0x5555, 8, 1088, 0, 1920}));
     EXPECT_EQ(gotShort.size(), 10u);
+}
+
+// The distortion data's three blocks land in the message at their places,
+// everything from byte 16 cleared first; a block of version 0 is no data.
+TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t cal = 0, ext = 0, params = 0, cleared = 9;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x7002, 0, 4372);
+        std::fill(m.begin() + 16, m.end(), 0xEE);
+        results.push_back(msc.run(m));  // versions 0: no data
+        msc.ic[0].distortionVersion = 0x9030;
+        std::fill(m.begin() + 16, m.end(), 0xEE);
+        results.push_back(msc.run(m));
+        cal = get32(m, 16), ext = get32(m, 1784), params = get32(m, 2168), cleared = m[4371];
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(cal, 0x9030u);
+    EXPECT_EQ(ext, 0x9030u);
+    EXPECT_EQ(params, 0x9030u);
+    EXPECT_EQ(cleared, 0u);
 }
 
 // The noise model by mode reads back in the command's order; a mode past
