@@ -92,6 +92,7 @@ struct sDSCChannelCmdRows {
     static int SensorFrameRateSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTestPatternConfig(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LpdpReceiverTuningSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -115,6 +116,39 @@ struct sDSCChannelCmdRows {
     static int AEBiasSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // Outputs and crops (ds_controller_cmd_outputs.cpp).
+    static int CropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CropScl1Get(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutputConfigGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutputConfigScl1Get(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutputConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int OutputConfigScl1Set(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CaptureOutputConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CaptureOutputCropSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int CaptureOutputCropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AuxSclPyrConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // Calibration and miscellany (ds_controller_cmd_calibration.cpp).
+    static int ColorCalDataSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalIdealSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalIdealGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalAbsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalAbsOverride(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ColorCalMultiAbsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int NvStorageInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int NvStorageDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int NvStorageDataSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ContextSwitchEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ContextSwitchDisable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ContextSwitchSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int NoiseModelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int NoiseModelGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int PlatformInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DistortionInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DistortionDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int SceneClassifierSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The bracketing mode a coming snapshot counts its still by (0x234).
+    static int AEBracketingModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -11,6 +11,8 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
+#include "camera/flow/image_flow.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator.h"
 #include "framework/heap/ruz_heap.h"
@@ -165,8 +167,26 @@ const void* CDSControllerBase::ChannelSensorInfoGet(uint64_t) { return nullptr; 
 bool CDSControllerBase::ChannelSensorPresent(uint64_t) { return false; }
 int CDSControllerBase::ChannelHardwareSetup(uint64_t) { return 0; }
 
-int CDSControllerBase::MaxDataRateGet(uint32_t, uint32_t, uint64_t* rates) {
-    for (uint32_t i = 0; rates && i < kSifInterfaces; ++i) rates[i] = 0;
+// Per channel of the mask: the sensor's per-lane link rate times its lanes
+// (configuration 0's lane code, lanes less one). No sensor yet, or a lane
+// code below 0, gives 0; the count of channels is not needed.
+int CDSControllerBase::MaxDataRateGet(uint32_t mask, uint32_t, uint64_t* rates) {
+    for (uint32_t i = 0; rates && i < kSifInterfaces; ++i) {
+        rates[i] = 0;
+        if (!(mask >> i & 1)) continue;
+        const sDSCChannelInfo* r = Channel(i);
+        CICBase* ic = r && r->hIC ? r->hIC : mImageFlow ? mImageFlow->ICGet(i) : nullptr;
+        CImageSensor* sensor = ic ? ic->ImageSensorGet() : nullptr;
+        if (!sensor) {
+            CLogger::Print("Possible error: maxDataRate[%d]= %lld sensor not detected!\n", static_cast<int>(i), 0ll);
+            continue;
+        }
+        const uint64_t perLane = sensor->InterfaceType() != 0 ? sensor->LpdpFreqGet() : sensor->MipiFreqGet();
+        sCImageSensorConfig config = {};
+        sensor->ConfigGet(0, &config);
+        const int64_t lanes = int64_t{static_cast<int32_t>(config.laneCode)} + 1;
+        rates[i] = lanes > 0 ? perLane * static_cast<uint64_t>(lanes) : 0;
+    }
     return 0;
 }
 

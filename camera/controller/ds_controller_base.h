@@ -211,6 +211,14 @@ struct sDSCChannelInfo {
     uint32_t setfileAddress[6], setfileSize[6];
     uint16_t streamingMode;
     uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
+    uint32_t oisBracketingMode;
+    uint8_t localHistogramEnable;
+    // The capture output's crop, the colour calibration's two inverse
+    // gains, the sensor noise model per mode (its last two words swapped).
+    sDSCRect captureCrop;
+    uint16_t colorCalInverse[2];
+    static constexpr uint32_t kNoiseModes = 16;
+    uint32_t noiseModel[kNoiseModes][4];
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
@@ -358,6 +366,8 @@ public:
     virtual int InitProcWindowService(uint64_t) { return 0; }
     virtual int FDDisable(sDSCChannelInfo*) { return 0; }
     virtual int OutputConfigSet(sDSCChannelInfo*) { return 0; }
+    // The layer's crop of one output (0, 1 the scalers, 2 the capture).
+    virtual int OutputCropSet(sDSCChannelInfo*, uint32_t) { return 0; }
     virtual int CropRegionSet(sDSCChannelInfo*) { return 0; }
     virtual int StaticDPCSetup(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessEnable(uint32_t, bool) { return 0; }
@@ -417,7 +427,7 @@ public:
     virtual int ChannelHardwareSetup(uint64_t ch);
     virtual void ContextSwitchNotificaiton(uint64_t ch, const void* params) {}
     // The data rates (bits per second) of the six sensor interfaces of
-    // `mask`; 0 each until the multi-camera sessions exist.
+    // `mask`: each channel's sensor's lane rate times its lanes, 0 without one.
     virtual int MaxDataRateGet(uint32_t mask, uint32_t channels, uint64_t* rates);
     virtual int DevBusAccessAllowed(uint32_t bus, uint32_t device, bool* allowed);
 
@@ -462,6 +472,14 @@ protected:
     int keptWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
     int algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
     int busClockSet(uint64_t bus, uint32_t hz);
+    int busTraceSet(uint64_t bus, uint32_t devices);
+    bool filterRead(uint64_t ch, uint32_t property, uint32_t* value);
+    // The services' and debugging facilities' ids (kNotForwarded when not theirs).
+    int serviceWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t property, uint32_t value);
+    int serviceRead(uint64_t ch, uint32_t property, uint32_t* value);
+    int debugWrite(uint32_t property, uint32_t value);
+    int tunablesWrite(uint32_t property, uint32_t value);
+    int snapShotOne(uint64_t ch);
     int freqDither(uint32_t value);
     // The noise-reduction buffers of a channel's front-end size; the layer
     // that owns the flow gives them (-1: none).

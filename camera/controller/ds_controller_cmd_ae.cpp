@@ -1,9 +1,11 @@
 // The host's exposure and white-balance starts, the exposure bias and the
 // exposure's update suspend and resume, each one operation of the
-// channel's 3A filter or the controller's own 3A switch.
+// channel's 3A filter or the controller's own 3A switch; the bracketing
+// mode, kept in the channel record for the next snapshot.
 #include "camera/ae/ae_base.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/flow/image_flow.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -42,5 +44,23 @@ int sDSCChannelCmdRows::AEUpdateResume(CDSControllerBase& s, sDSCChannelInfo& r,
     CAEBase* ae = AEOf(s, r);
     const int res = ae ? ae->UpdateResume(r.channel, true) : -1;
     if (res == 0) r.aeSuspended = 0;
+    return res;
+}
+
+// The bracketing mode is kept whatever follows; an OIS mode outside 0-2
+// and 4-9 is refused and the channel keeps its last one.
+int sDSCChannelCmdRows::AEBracketingModeSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kOisModes = 10, kOisNotAMode = 3;
+    r.bracketingMode = c.U16(12);
+    const uint32_t ois = c.U32(16);
+    int res = 0;
+    if (ois >= kOisModes || ois == kOisNotAMode) {
+        CLogger::Print("Invalid OIS bracketing mode  0x%08x\n", ois);
+        res = -1;
+    } else {
+        r.oisBracketingMode = ois;
+    }
+    s.Print("[%s] CH = 0x%x   AE Bracketing Mode %d, VaskelMode %d %s\n", s.Name(), c.Word(),
+            static_cast<int>(r.bracketingMode), static_cast<int>(ois), Failed(res));
     return res;
 }

@@ -2,9 +2,14 @@
 // sensor's frame rate, test pattern, temperature and output level, the
 // torch and its currents, the strobe's fault flags. Each forwards to one
 // operation of the channel's capture facade.
+#include <string.h>
+
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/camera_link.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/system_configurator.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -20,7 +25,7 @@ void afTorch(sDSCChannelInfo& r, uint32_t on) {
 
 constexpr R::sRow kSensorRows[] = {
     {0x500, 14, R::SensorFrameRateSet}, {0x503, 16, R::SensorTestPatternConfig},
-    {0x51A, 14, R::SensorHsOutputLevelSet}, {0x602, 12, R::LedTorchOff},
+    {0x51A, 14, R::SensorHsOutputLevelSet}, {0x51B, 16, R::LpdpReceiverTuningSet}, {0x602, 12, R::LedTorchOff},
     {0x603, 16, R::LedTorchOn}, {0x607, 16, R::LedTorchCurrentsGet},
     {0x608, 13, R::LedNtcStatusGet}, {0x506, 18, R::SensorTemperatureGet},
     {0x517, 20, R::SensorDefectCountGet}, {0x501, 20, R::SensorNvmGet},
@@ -160,6 +165,26 @@ int R::SensorFrameCountGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c)
     s.Print("[%s] CH = 0x%x   Sensor Frame Count Get [%d] %s\n", s.Name(), c.Word(), static_cast<int>(count & 0xFF),
             Failed(res));
     return res;
+}
+
+// The link's receiver trims: the count's words must lie in the message.
+// Past the link's receivers the values are not used; at most 16 are
+// handed on.
+int R::LpdpReceiverTuningSet(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    constexpr uint32_t kValuesAt = 16, kMaxValues = 16;
+    const uint32_t count = c.U32(12);
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    CLPDP* link = sc ? sc->LPDPInstanceGet() : nullptr;
+    if (!link) return -1;
+    if (uint64_t{kValuesAt} + uint64_t{count} * 4 > c.length) {
+        CLogger::Print("[%s] CH = 0x%x LPDP tuning: %u values past the %u-byte message\n", s.Name(), c.Word(), count,
+                       c.length);
+        return -1;
+    }
+    uint32_t values[kMaxValues] = {};
+    const uint32_t n = count < kMaxValues ? count : kMaxValues;
+    memcpy(values, c.m + kValuesAt, n * 4u);
+    return static_cast<int>(link->ReceiverTuningSet(values, n));
 }
 
 int R::SensorHsOutputLevelSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {

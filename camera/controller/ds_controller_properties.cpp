@@ -66,6 +66,14 @@ constexpr sRange kCaptureReads[] = {
 constexpr sRange kLensReads[] = {{0x524, 0x524}, {0x554, 0x555}, {0x55C, 0x55C}, {0x566, 0x569}, {0x5C1, 0x5C2},
                                  {0x5C4, 0x5C4}};
 constexpr sRange kSilentReads[] = {{0x5, 0x6}, {0xA, 0xA}, {0xB00, 0xB01}};
+constexpr sRange kAeReads[] = {{0x100, 0x102}, {0x104, 0x106}, {0x108, 0x108}, {0x10D, 0x10E}, {0x117, 0x117},
+                               {0x150, 0x150}, {0x6911, 0x6911}, {0x6921, 0x6921}};
+constexpr sRange kLtmReads[] = {{0x200, 0x202}, {0x209, 0x209}, {0x6913, 0x6913}, {0x6923, 0x6923}};
+constexpr sRange kAwbReads[] = {{0x401, 0x404}};
+constexpr sRange kAfReads[] = {{0x701, 0x703}, {0x70D, 0x70E}, {0x711, 0x712}, {0x714, 0x714}, {0x718, 0x719},
+                               {0x729, 0x72B}, {0x734, 0x734}, {0x738, 0x739}, {0x740, 0x742}, {0x748, 0x74E},
+                               {0x760, 0x760}};
+constexpr sRange kToneReads[] = {{0xA07, 0xA07}, {0xA52, 0xA52}};
 
 enum : uint32_t {
     kFlowTypeOverride = 0x1, kMultiCam = 0x2, kTunablesCheck = 0x3, kStatDecimation = 0x4, kContrastFocus = 0x7,
@@ -74,7 +82,7 @@ enum : uint32_t {
     kTemporalScale0 = 0x600, kFusionType = 0x610, kHighFpsAF = 0x700, kDirectFocus = 0x710, kHostSbs = 0x1100,
     kCompressionOverride = 0x1101, kAlgoFirst = 0x1400, kAlgoLast = 0x14FF, kMbnr = 0x1411, kYuvReplay = 0x1424,
     kPowerServiceEnable = 0x5000, kRetentionCheck = 0x5001, kMaxFrameRate = 0x6B00, kMotionFirst = 0x900,
-    kMotionLast = 0x90B, kMotionReadLast = 0x903, kEvMinusReset = 0xA60,
+    kMotionLast = 0x90B, kMotionReadLast = 0x903, kEvMinusReset = 0xA60, kBusTrace = 0x598,
 };
 constexpr uint32_t kBuses = 16;
 constexpr uint32_t kDitherLowMHz = 301, kDitherHighMHz = 532;
@@ -132,6 +140,7 @@ int CDSControllerBase::forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
 int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
     // 0x505 names a bus, not a channel.
     if (property == kBusClock) return busClockSet(ch, value);
+    if (property == kBusTrace) return busTraceSet(ch, value);
     if (property >= kMotionFirst && property <= kMotionLast) {
         if (CMotionCaptureBase* mc = CMotionCaptureBase::pInstance) mc->PropertyWrite(property, value);
         return 0;
@@ -155,6 +164,8 @@ int CDSControllerBase::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
     if (forwarded != kNotForwarded) return forwarded;
     const int kept = keptWrite(r, ch, property, value);
     if (kept != kNotForwarded) return kept;
+    const int served = serviceWrite(r, ch, property, value);
+    if (served != kNotForwarded) return served;
     if (property >= kAlgoFirst && property <= kAlgoLast) return algoWrite(r, ch, property, value);
     CLogger::Print("[%s] CH = 0x%x Unsupported property [0x%x]\n", Name(), static_cast<uint32_t>(ch), property);
     return 0;
@@ -265,6 +276,29 @@ int CDSControllerBase::algoWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p, ui
     }
 }
 
+// A read of the channel's filters: true when the id is theirs, answered
+// or not (a filter the channel lacks leaves the value word alone).
+bool CDSControllerBase::filterRead(uint64_t ch, uint32_t p, uint32_t* value) {
+    CImageFlow* flow = mImageFlow;
+    sImageFlowChDescr* d = flow ? flow->Ch(ch) : nullptr;
+    if (inRanges(kAeReads, p)) {
+        if (CAEBase* ae = flow ? flow->AEGet(ch) : nullptr) ae->PropertyRead(ch, p, value);
+    } else if (inRanges(kLtmReads, p)) {
+        if (d && d->hLTM) d->hLTM->Note("PropertyRead", p);
+    } else if (inRanges(kLsc, p)) {
+        if (CLSCBase* lsc = flow ? flow->LSCGet(ch) : nullptr) lsc->PropertyRead(p, value);
+    } else if (inRanges(kAwbReads, p)) {
+        if (CAWBBase* awb = flow ? flow->AWBGet(ch) : nullptr) awb->PropertyRead(ch, p, value);
+    } else if (inRanges(kAfReads, p)) {
+        if (CAFBase* af = flow ? flow->AFGet(ch) : nullptr) af->PropertyRead(ch, p, value);
+    } else if (inRanges(kToneReads, p)) {
+        if (d && d->hToneCurve) d->hToneCurve->PropertyRead(p, value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* value) {
     if (!value) return 0;
     if (property >= kMotionFirst && property <= kMotionReadLast) {
@@ -283,6 +317,7 @@ int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* va
     }
     CFrameVault* fv = mImageFlow ? mImageFlow->FrameVaultGet() : nullptr;
     if (VaultRead(property)) return fv ? fv->PropertyRead(static_cast<uint32_t>(ch), property, value) : 0;
+    if (filterRead(ch, property, value) || serviceRead(ch, property, value) != kNotForwarded) return 0;
     switch (property) {
         case kFlowTypeOverride: *value = r->flowType; return 0;
         case kStatDecimation: *value = (r->decimationFlags[0] & 1u) | (r->decimationFlags[1] & 1u) << 1; return 0;

@@ -55,6 +55,10 @@ public:
     // After a channel's stop: the configurator's hook once none streams.
     void PostCameraStopConfig(sDSCChannelInfo* info) override;
     CImageFlowRidez* Flow() const { return mFlow; }
+    // The multi-camera enable that came before the sessions
+    // (ds_controller_ridez_rows.cpp): the channel joins or leaves the
+    // controller's session and, from the second member, its group.
+    int OldMultiCamEnable(sDSCChannelInfo& r, bool enable);
 
     // This generation's channel choices (ds_controller_ridez_channel.cpp).
     int DetermineFlowType(sDSCChannelInfo* info) override;

@@ -5,6 +5,7 @@
 // inside the message.
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/controller/ds_controller_ridez_rows.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/log/logger.h"
@@ -72,10 +73,7 @@ int vioReserve(Ridez& s, sDSCCmd& c) {
     return 0;
 }
 
-struct sRow {
-    uint16_t id, bytes;
-    int (*run)(Ridez&, sDSCCmd&);
-};
+using ridezrows::sRow;
 constexpr sRow kRidezRows[] = {
     {0xD0E, 12, daDivLine},  {0xD0F, 12, daDivLine},   {0xD10, 12, daDivLine}, {0xD11, 12, daDivLine},
     {0xD12, 20, daDivOutputSize}, {0x3100, 20, vioConfig}, {0x3101, 16, vioBlobSize}, {0x3102, 20, vioReserve},
@@ -92,13 +90,14 @@ int CDSControllerRidez::ChannelCommand(uint8_t* message, uint32_t length, uint32
     const uint16_t id = c.Id();
     if (quiet(id)) return 0;
     if (!Channel(c.Channel())) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
-    for (const sRow& row : kRidezRows) {
-        if (row.id != id) continue;
-        if (!c.Has(row.bytes)) {
-            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row.bytes);
-            return -1;
-        }
-        return row.run(*this, c);
+    const sRow* row = nullptr;
+    for (const sRow& r : kRidezRows)
+        if (r.id == id) row = &r;
+    if (!row) row = ridezrows::Find(id);
+    if (!row) return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
+    if (!c.Has(row->bytes)) {
+        CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row->bytes);
+        return -1;
     }
-    return CDSControllerRilo::ChannelCommand(message, length, replyLength, status, internal);
+    return row->run(*this, c);
 }

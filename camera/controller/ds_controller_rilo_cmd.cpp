@@ -7,10 +7,13 @@
 #include <string.h>
 
 #include "camera/algo/algo_control.h"
+#include "camera/controller/cmd_names.h"
 #include "camera/controller/ds_channel_cmd.h"
+#include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "camera/framevault/frame_vault.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -39,6 +42,11 @@ constexpr uint32_t kDataFileBytes = 24, kMultipleEntriesAt = 16, kMultipleEntryB
 constexpr uint16_t kDataFileLoad = 0x118;
 constexpr uint32_t kSessionTypes = 3, kNoSession = 0xFFFF;
 constexpr uint32_t kValidateProperty = 0x5A2, kValidateBit = 1u << 19;
+// The manual controls: the algorithm control's blocks, block 7 its type 5,
+// the LTM's blocks 3 and 4, block 8 bits of capture property 0x573.
+constexpr uint32_t kManualCapture = 8, kManualWbFirst = 7, kManualWbFirstType = 5, kManualProperty = 0x573;
+constexpr uint32_t kManualValuesAt = 16, kLtmEntriesAt = 20, kLtmEntryBytes = 6, kCurveBytes = 257 * 2;
+const char* kNotBuilt = "not built yet";
 
 CAlgoControl* algoOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr; }
 CFrameVault* vaultOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr; }
@@ -186,6 +194,110 @@ struct sDSCRiloCmdRows {
         return 0;
     }
 
+    // Taken at the next placement of the statistics windows.
+    static int LocalHistogramEnable(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        r.localHistogramEnable = c.U8(12) != 0;
+        return 0;
+    }
+
+    // The frame history's capture mode and the algorithm control's two raw
+    // switches; without either owner -1.
+    static int CaptureConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CFrameVault* fv = vaultOf(s);
+        CAlgoControl* a = algoOf(s);
+        if (!fv || !a) return -1;
+        return fv->CaptureConfig(r.channel, mode3(c.U32(12))) | a->PDCRawEnable(r.channel, false, c.U8(16) != 0) |
+               a->FPCDataEnable(r.channel, false, c.U8(17) != 0);
+    }
+
+    static int ManualControlEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t block = c.U32(12), raw = c.U32(16), mode = mode3(raw);
+        const int res = manualEnable(s, r, block, raw, mode);
+        s.Print("[%s] CH = 0x%x Set mode %u, type %u. %s\n", s.Name(), c.Word(), mode, block,
+                sDSCChannelCmdRows::Failed(res));
+        return res;
+    }
+    static int manualEnable(Rilo& s, sDSCChannelInfo& r, uint32_t block, uint32_t raw, uint32_t mode) {
+        const uint64_t ch = r.channel;
+        if (block == kManualCapture) {
+            if (!r.hIC) return -1;
+            uint32_t v = 0;
+            r.hIC->PropertyRead(ch, kManualProperty, &v);
+            v = (v & ~(3u << 30)) | (raw == 2 ? 1u << 31 : 0);
+            return static_cast<int>(r.hIC->PropertyWrite(ch, kManualProperty, v));
+        }
+        const bool ltmBlock = block == 3 || block == 4;
+        if (block > 4 && block != kManualWbFirst) return 0;
+        CImageFlow* flow = s.ImageFlow();
+        CFlowStandin* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr;
+        if (ltmBlock && !ltm) return 0;
+        CAlgoControl* a = algoOf(s);
+        if (!a) return -1;
+        const int res = a->ManualControlEnable(ch, block == kManualWbFirst ? kManualWbFirstType : block, mode);
+        if (ltmBlock) ltm->Note(raw == 1 ? "UpdateSuspend" : "UpdateResume", ch);
+        if (block == 2)
+            if (CToneCurveBase* tone = flow && flow->Ch(ch) ? flow->Ch(ch)->hToneCurve : nullptr)
+                raw == 1 ? tone->UpdateSuspend(true) : tone->UpdateResume(true);
+        return res;
+    }
+
+    // Each block's values must lie in the message: a curve's 257 entries,
+    // the LTM's count of three-word entries.
+    static int ManualControlConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t block = c.U32(12);
+        const uint8_t* v = c.m + kManualValuesAt;
+        const uint64_t ch = r.channel;
+        if (block == kManualCapture) {
+            if (!r.hIC || !c.Has(kManualValuesAt + 1)) return -1;
+            uint32_t p = 0;
+            r.hIC->PropertyRead(ch, kManualProperty, &p);
+            return static_cast<int>(r.hIC->PropertyWrite(ch, kManualProperty, (p & ~1u) | (c.U8(16) & 1u)));
+        }
+        const uint64_t need = block == 0 || block == kManualWbFirst ? 22
+                              : block == 1                          ? 34
+                              : block == 2 || block == 4            ? kManualValuesAt + kCurveBytes
+                              : block == 3 ? kLtmEntriesAt + uint64_t{c.U16(18)} * kLtmEntryBytes
+                                           : 0;
+        if (need == 0) return 0;
+        if (need > c.length) {
+            CLogger::Print("[%s] CH = 0x%x manual control %u: %llu bytes needed, %u sent\n", s.Name(), c.Word(),
+                           block, static_cast<unsigned long long>(need), c.length);
+            return -1;
+        }
+        CAlgoControl* a = algoOf(s);
+        if (!a) return -1;
+        switch (block) {
+            case 0:
+            case kManualWbFirst:
+                return a->ManualControlConfigWB(ch, reinterpret_cast<const uint16_t*>(v), block == kManualWbFirst);
+            case 1: return a->ManualControlConfigCCM(ch, reinterpret_cast<const int16_t*>(v));
+            case 2: return a->ManualControlConfigGTC(ch, reinterpret_cast<const uint16_t*>(v));
+            case 3:
+                return a->ManualControlConfigLTM(ch, c.U8(16) != 0, c.U16(18),
+                                                 reinterpret_cast<const uint16_t*>(c.m + kLtmEntriesAt));
+            default: return a->ManualControlConfigLTMGTC(ch, reinterpret_cast<const uint16_t*>(v));
+        }
+    }
+
+    static int ValidateGenuine(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (!r.hIC) return -1;
+        uint32_t value = 0;
+        const uint32_t error = r.hIC->ProjectorValidateGenuine(r.channel, &value);
+        c.Put<uint32_t>(12, value != 0 ? 1 : 0);
+        c.Put<uint32_t>(16, value);
+        c.ReplyAll();
+        s.Print("[%s] CH = 0x%x Validate Genuine result: %d, error: %x\n", s.Name(), c.Word(), value != 0 ? 1 : 0,
+                error);
+        return 0;
+    }
+
+    // The persistent files' store is not built: refused by name.
+    static int PersistFile(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
+        const char* name = GetString_eCIspCmdID(c.Id());
+        CLogger::Print("[%s] CMD = %#04x: %s %s\n", s.Name(), c.Id(), name ? name : "UNKNOWN", kNotBuilt);
+        return -1;
+    }
+
     static const sRow* Find(uint16_t id);
 };
 
@@ -195,9 +307,12 @@ using X = sDSCRiloCmdRows;
 constexpr X::sRow kRiloRows[] = {
     {0x12F, 16, X::GeneralProcessStart}, {0x130, 14, X::GeneralProcessStop},
     {0x13B, 13, X::SbsEnable},           {0x13E, 16, X::SlaveProcessingConfig},
-    {0x13F, 13, X::MultiBitEnable},      {0x148, 20, X::ValidateConfig},
-    {0x14B, 16, X::CameraProcessingConfig}, {0x153, 16, X::DataFileMultipleLoad},
-    {0x164, 13, X::CarEnable},
+    {0x13F, 13, X::MultiBitEnable},      {0x140, 18, X::CaptureConfig},
+    {0x148, 20, X::ValidateConfig},      {0x14B, 16, X::CameraProcessingConfig},
+    {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
+    {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
+    {0x165, 12, X::PersistFile},         {0x166, 12, X::PersistFile},
+    {0x168, 20, X::ValidateGenuine},     {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
 };
 }  // namespace

@@ -123,17 +123,17 @@ uint16_t CIspController::ipcEndpoint(const sCommand& c, uint32_t& replyLength) {
         CLogger::Print("[%s] CMD = %#04x mappedWriteNogtifierRegiterAddr 0x%llx value %x\n", Name(), c.id,
                        static_cast<unsigned long long>(notifier), value);
     }
+    CVektClient* vekt = CVektClient::instance;
+    // The client lets go of the rings before they are unwired: an unset
+    // with rings outside the region still ends the endpoint.
+    if (!set && vekt) vekt->IpcEndpointUnset(ep);
     if (!wire(read, readLength, set) || !wire(write, writeLength, set)) {
         CLogger::Print("ERR: [%s] IPC endpoint %u: rings outside the host-shared region\n", Name(), ep);
         return eCispFailed;
     }
-    CVektClient* vekt = CVektClient::instance;
-    if (!vekt) return eCispDone;
-    if (set)
-        return vekt->IpcEndpointSet(kIpcEndpoint, read, readLength, write, writeLength, notifier, value, kIpcLine,
-                                    kIpcDoorbell, kIpcDoorbellBytes) == 0
-                   ? eCispDone
-                   : eCispFailed;
-    vekt->IpcEndpointUnset(ep);
-    return eCispDone;
+    if (!set || !vekt) return eCispDone;
+    return vekt->IpcEndpointSet(kIpcEndpoint, read, readLength, write, writeLength, notifier, value, kIpcLine,
+                                kIpcDoorbell, kIpcDoorbellBytes) == 0
+               ? eCispDone
+               : eCispFailed;
 }

@@ -124,6 +124,7 @@ public:
     virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
     virtual CFlowBase* StillFlowGet() { return mStillFlow; }
     CFrameVault* FrameVaultGet() const { return mFrameVault; }
+    CPDAF* PDAFGet() const { return mPdaf; }
     CAlgoControl* AlgoControlGet() const { return mAlgoControl; }
     virtual eImageFlowStreamingMode StreamingModeGet(uint64_t ch) { return Ch(ch) ? Ch(ch)->streamingMode : 0; }
     virtual void MotionCaputreInputInfoGet(CBufferPool** pool, CPipe** pipe);

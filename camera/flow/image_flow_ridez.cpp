@@ -306,6 +306,8 @@ int CImageFlowRidez::DeInit(uint64_t ch) {
     // The pointers are cleared too: a later DeInit or teardown must not
     // reach a deleted filter through them.
     FlowDestroy(d.statsAck);
+    for (CFlowBase* flow : {mVideoFlow, mStillFlow})
+        if (flow) flow->EngineClientGone(d.pIspEngClient);
     FlowDestroy(d.pIspEngClient);
     FlowDestroy(d.visionResize);
     FlowDestroy(d.algoFEStat);

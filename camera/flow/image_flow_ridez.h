@@ -497,6 +497,7 @@ private:
 
 public:
     CVioProcRidez* VioGet() const { return mVio; }
+    CDcnAttnRidez* AttentionGet() const { return mAdDcn; }
 
 private:
     CLensControllerRidez* mLensController = nullptr;

@@ -242,6 +242,11 @@ int CFrameVault::EnqueueFrameEnable(uint64_t ch, bool enable, bool second) {
     return Post(kOpEnqueue, ch, a, sizeof a, nullptr, 0);
 }
 
+int CFrameVault::PDEEnable(uint64_t ch, bool enable, bool second) {
+    const uint8_t a[2] = {enable, second};
+    return Post(kOpPde, ch, a, sizeof a, nullptr, 0);
+}
+
 // ---- command handling ----
 
 int CFrameVault::Property(sChannel& c, uint32_t id, uint32_t value, bool write, uint32_t* out) {

@@ -193,6 +193,8 @@ public:
     int CmdReleaseInternalBuffers(uint64_t ch);
     int BracketingTuningSet(uint64_t ch, const framevault::sCIspBracketingTuningInfo* info);
     int EnqueueFrameEnable(uint64_t ch, bool enable, bool second);
+    // Whether the channel's frames go on to the depth engine.
+    int PDEEnable(uint64_t ch, bool enable, bool second);
 
     // ---- host metadata ----
     // The white-balance section's gains (four 16-bit, 4096 = 1.0).

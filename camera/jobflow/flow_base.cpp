@@ -103,6 +103,11 @@ CFlowBase::~CFlowBase() {
     if (msFlowCnt == 0) mutexPoolBuf = nullptr;
 }
 
+void CFlowBase::EngineClientGone(const CIspEngineClientRidez* client) {
+    for (uint32_t ch = 0; client && mChannelTable && ch < mChannels; ++ch)
+        if (sChannelInfoBase* c = mChannelTable[ch]; c && c->engineClient == client) c->engineClient = nullptr;
+}
+
 void CFlowBase::InitChannelInfoBase(uint32_t ch, sChannelInfoBase* c) {
     mChannelTable[ch] = c;
     c->channel = ch;

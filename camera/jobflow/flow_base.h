@@ -114,6 +114,11 @@ public:
     virtual int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);  // 39
     virtual int EnableOptionalPipeDst(uint64_t ch, uint32_t dstEn);      // 36
     virtual int EnableBEIF(bool on, uint64_t ch);                        // 35
+    // The channel's engine client is about to go: what the flow holds of
+    // it is given back now and the channel forgets it, so no later exit or
+    // destruction reaches a deleted client (a start left half-made never
+    // ran the exit). Direct, not through the task: it may not exist.
+    virtual void EngineClientGone(const CIspEngineClientRidez* client);
     int ConfigureMultiPassMultiStep(uint32_t mpMode, uint32_t passes, uint32_t msMode, uint32_t steps, uint64_t ch);
     int SetPyramidConfig(const uint8_t* config16, uint64_t ch);
     int SetVIODownScaleFactor(uint64_t ch, uint16_t factor);

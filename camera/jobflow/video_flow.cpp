@@ -328,6 +328,16 @@ int CVideoFlowRidez::CmdSetupFlow(sChannelInfoRidez* c, uint8_t* a) {
     return 0;
 }
 
+void CVideoFlowRidez::EngineClientGone(const CIspEngineClientRidez* client) {
+    for (uint32_t ch = 0; client && mRecords && ch < mChannels; ++ch) {
+        sChannelInfoRidez* c = &mRecords[ch];
+        if (c->engineClient != client) continue;
+        UnregisterDone(c);
+        ReturnSlots(c);
+    }
+    CFlowBase::EngineClientGone(client);
+}
+
 void CVideoFlowRidez::ReturnSlots(sChannelInfoRidez* c) {
     for (uint32_t i = 0; i < c->slotCount; ++i) {
         sDmaSlot& s = c->slots[i];

@@ -155,6 +155,8 @@ public:
     int StatsBufferConfig(const jobflow::sFlowBaseStatsBufferInfo* info, uint64_t ch, uint32_t statsIndex);
     int StartMSTF(const uint8_t* config64, uint64_t ch);
     int StopMSTF(uint64_t ch, bool release);
+    // Its done interrupts and DMA-manager slots back, then the base's.
+    void EngineClientGone(const CIspEngineClientRidez* client) override;
 
     // ---- job cycle ----
     void* GetPplInfo(const jobflow::sFrameExtraInfo* extra, uint32_t ch) override;

@@ -53,8 +53,7 @@ expect_in_order("${out}"
 
 # Kaltro's channel 4 (requests_standby.txt, request n is "IO request n").
 # The local-histogram switch is refused while the channel streams (2),
-# routed to the stream controller in standby (which has no such command
-# yet: 1); the standby word 0 on a streaming channel does nothing, 2 puts
+# routed to the stream controller in standby (which keeps it: 0); the standby word 0 on a streaming channel does nothing, 2 puts
 # it in standby (no sensor frame in the 200 ms after), 0 brings it back;
 # a stop from standby is answered at once with 0 and leaves the channel
 # configured: standby is then refused (2) and a start streams again.
@@ -70,7 +69,7 @@ answered(5 0x103 0x0)
 answered(6 0x103 0x0)
 answered(8 0x103 0x0)
 answered(10 0x103 0x0)
-answered(11 0xc01a 0x1)
+answered(11 0xc01a 0x0)
 answered(12 0x101 0x0)
 answered(13 0x103 0x2)
 answered(14 0x100 0x0)

@@ -50,7 +50,16 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
 constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
-constexpr uint32_t kPropFlowType = 0x1;
+constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
+// The bracketing mode (u16 at 12) and OIS bracketing mode (u32 at 16; 3
+// is none of its modes), the local-histogram switch (u8 at 12), the link
+// receivers' trims (count at 12, the words from 16).
+// The ideal colour calibration (four u16 from 12; read back with its flag
+// at 20) and the sensor noise model of a mode (index at 12, four words
+// from 16, read back in the same order; 16 modes).
+constexpr uint16_t kChColorCalIdealSet = 0x0806, kChColorCalIdealGet = 0x0807, kChNoiseModelSet = 0x8104,
+                   kChNoiseModelGet = 0x8105;
+constexpr uint16_t kChAeBracketingModeSet = 0x0234, kChLocalHistogramEnable = 0xC01A, kChLpdpReceiverTuning = 0x051B;
 constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
                    kChGeneralProcessStop = 0x0130;
 // The always-on rings: their set-up command, the camera's line for them,
@@ -141,7 +150,8 @@ constexpr uint16_t kChMsSyncSet = 0x0138;
 constexpr uint16_t kFlickerFreqSet = 0x0014, kFlickerChannelId = 0x8208;
 // The neural engine's IPC endpoint: 32-bit (0x300A) and 64-bit (0x300C,
 // 0x300D) forms.
-constexpr uint16_t kIpcEndpointSet = 0x300A, kIpcEndpointSet2 = 0x300C, kIpcEndpointUnset2 = 0x300D;
+constexpr uint16_t kIpcEndpointSet = 0x300A, kIpcEndpointUnset = 0x300B, kIpcEndpointSet2 = 0x300C,
+                   kIpcEndpointUnset2 = 0x300D;
 constexpr uint32_t kFlicker50Hz = 50;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -464,6 +474,32 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                  }});
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropFlowType, 0xFFFFFFFFu}, "PROPERTY_WRITE 1 = -1 (no override)",
                            kDone));
+    // The overlay's flags are the service's, read back as written.
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropOverlayFlags, 0x15}, "PROPERTY_WRITE 0x6903 = 0x15", kDone));
+    s.push_back({kChPropertyRead, {0, kPropOverlayFlags, 0x77}, "PROPERTY_READ 0x6903 of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 20 && status == kDone && w.size() == 3 && w[0] == 0 && w[1] == kPropOverlayFlags &&
+                          w[2] == 0x15;
+                 }});
+    s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 1}, "AE_BRACKETING_MODE_SET 2, OIS mode 1", kDone));
+    s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2, 3}, "AE_BRACKETING_MODE_SET 2, OIS mode 3", kFailed));
+    s.push_back(headerOnly(kChAeBracketingModeSet, {0, 2}, "AE_BRACKETING_MODE_SET without its OIS mode", kFailed));
+    s.push_back(headerOnly(kChLocalHistogramEnable, {0, 1}, "LOCAL_HISTOGRAM_ENABLE 1 of channel 0", kDone));
+    s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
+    s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
+                           kFailed));
+    s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
+    s.push_back({kChColorCalIdealGet, {0, 0x77, 0x77, 0x77}, "COLOR_CAL_IDEAL_GET",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 24 && status == kDone && w.size() == 4 && w[0] == 0 && w[1] == 0x02000100u &&
+                          w[2] == 0x04000300u && (w[3] & 0xFF) == 1;
+                 }});
+    s.push_back(headerOnly(kChNoiseModelSet, {0, 3, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 3", kDone));
+    s.push_back({kChNoiseModelGet, {0, 3, 0, 0, 0, 0}, "SENSOR_NOISE_MODEL_GET of mode 3",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
+                 }});
+    s.push_back(headerOnly(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
     // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
     // is 0), a preview stream past 3, general-process sessions: the first
     // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session
@@ -799,6 +835,13 @@ void ZizazozHost::aon_endpoints() {
   const std::vector<uint32_t> ipc = {0, a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]};
   set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over endpoint 1's rings", kDone));
   set.push_back(expectStatus(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
+  // The 32-bit form over the same rings (u32 read ring at 12, its length at
+  // 16; write ring at 20, its length at 24; notifier at 28, value at 32).
+  const std::vector<uint32_t> ipc32 = {0, a[3], a[5], a[6], a[8], a[9], a[11]};
+  if (a[4] == 0 && a[7] == 0 && a[10] == 0) {
+    set.push_back(expectStatus(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over endpoint 1's rings", kDone));
+    set.push_back(expectStatus(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
+  }
   set.push_back(expectStatus(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
                              "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
   options_.requests.insert(options_.requests.begin(), set.begin(), set.end());

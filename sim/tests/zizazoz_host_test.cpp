@@ -140,6 +140,19 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},          // its override
       {20, 0, {0, 1, 1}},  // the same type until the next start
       {8, 0, {}},          // no override
+      {8, 0, {}},                  // the overlay's flags
+      {20, 0, {0, 0x6903, 0x15}},  // read back
+      {8, 0, {}},                  // bracketing mode 2, OIS mode 1
+      {8, 1, {}},                  // OIS mode 3
+      {8, 1, {}},                  // without its OIS mode
+      {8, 0, {}},                  // the local-histogram switch
+      {8, 0, {}},                  // the link's trims
+      {8, 1, {}},                  // a count past the message
+      {8, 0, {}},                                  // the ideal calibration set
+      {24, 0, {0, 0x02000100u, 0x04000300u, 1}},  // and read back
+      {8, 0, {}},                                  // the noise model of mode 3
+      {32, 0, {0, 3, 1, 2, 3, 4}},                 // read back
+      {8, 1, {}},                                  // mode 16
       {20, 0, {0, 1, 0}},  // the configuration check passed
       {8, 0, {}},          // preview stream 7
       {16, 0, {0, 0}},     // general-process session 0
@@ -158,7 +171,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 71;
+                 kLastConfig = 84;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

@@ -3,6 +3,7 @@
 // invalid for the channel, short messages), the configuration replies and
 // selection, the refusals of host indices, counts and lengths, set files
 // and the metadata of reprocessed frames.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/lpdp_ridez.h"
@@ -41,6 +43,8 @@ public:
         for (size_t k = 0; k < sizeof hw; ++k) hw[k] = static_cast<uint8_t>(k ^ 0xA5);
     }
     int Run() override { return 0; }
+    CImageSensor* ImageSensorGet() override { return sensor; }
+    CImageSensor* sensor = nullptr;
     int Cmd(sCIOObjectCmd* cmd, int) override {
         uint32_t n;
         std::memcpy(&n, cmd->msg.body, 4);
@@ -75,6 +79,14 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
                 return 0;
+            case 184: {  // distortion data: the three blocks' addresses at 20
+                uint8_t* blocks[3] = {};
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(blocks, p, sizeof blocks);
+                for (uint8_t* b : blocks)
+                    if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
+                return 0;
+            }
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
@@ -104,6 +116,7 @@ public:
     uint32_t projectorRecord[5] = {};
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
+    uint32_t distortionVersion = 0;  // written at each distortion block's start
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -970,6 +983,220 @@ TEST(ChannelSwitch, PropertiesKeptReadBackAndForwardsWithoutTheirOwnerFail) {
     EXPECT_EQ(Camera::count("Unsupported property [0x6100]"), 0u);
 }
 
+// Reads of the filters' ids reach the channel's filter (the exposure
+// filter answers its own; the stand-ins note the read and leave the word);
+// the tuning parameters, the overlay's words and the phase-detection ids
+// reach their owners; a bus past 15 for the trace is -1.
+TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> reads;
+    std::vector<std::string> notes;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
+        f.Ch(0)->hLSC = new CLSC2("LSC", nullptr);
+        f.Ch(0)->hToneCurve = new CToneCurve("Tone", nullptr);
+        CTuningParamService service("tuning", nullptr);
+        CSensorTuningParam tuning("T", nullptr);
+        service.TuningParamRegister(0, &tuning);
+        msc.PrintEnable(true);
+        uint32_t v = 0x77;
+        msc.PropertyRead(0, 0x701, &v);  // AF
+        reads.push_back(v);
+        msc.PropertyRead(0, 0x300, &v);  // lens shading
+        msc.PropertyRead(0, 0xA07, &v);  // tone curve
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0xC01, 3));  // the tuning's curve count
+        msc.PropertyRead(0, 0xC01, &v);
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0x6903, 0x15));
+        results.push_back(msc.PropertyWrite(0, 0x6904, 0x2A));
+        msc.PropertyRead(0, 0x6903, &v);
+        reads.push_back(v);
+        msc.PropertyRead(0, 0x6904, &v);
+        reads.push_back(v);
+        v = 0x55;
+        msc.PropertyRead(0, 0x6905, &v);  // not readable
+        reads.push_back(v);
+        results.push_back(msc.PropertyWrite(0, 0x780, 1));   // no phase-detection filter
+        results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
+        results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
+        results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
+        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC),
+                                static_cast<CFlowStandin*>(f.Ch(0)->hToneCurve)})
+            for (size_t i = 0; i < s->NoteCount(); ++i)
+                notes.push_back(std::string(s->NoteAt(i).op) + " " + std::to_string(s->NoteAt(i).a));
+        service.TuningParamUnregister(0);
+        delete f.Ch(0)->hAF;
+        delete f.Ch(0)->hLSC;
+        delete f.Ch(0)->hToneCurve;
+        f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
+        delete COverlayService::instance;
+    }, 2000000);
+    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793", "PropertyRead 768", "PropertyRead 2567"}));
+    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 0x77, 3, 0x15, 0x2A, 0x55}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
+    EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
+    EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);
+    EXPECT_EQ(Camera::count("Unsupported property"), 0u);
+}
+
+// The exposure filter answers its own property reads through the switch.
+TEST(ChannelSwitch, ExposurePropertyReadsComeFromTheChannelsAEFilter) {
+    Camera c;
+    uint32_t before = 0, after = 0;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        uint32_t v = 0xDEAD;
+        msc.PropertyRead(0, 0x100, &v);
+        before = v;
+        msc.PropertyRead(1, 0x100, &v);  // channel 1 has no AE filter: the word stays
+        after = v;
+    }, 2000000);
+    EXPECT_NE(before, 0xDEADu);
+    EXPECT_EQ(after, before);
+}
+
+// The bracketing mode is kept for the next snapshot whatever follows; an
+// OIS mode outside 0-2 and 4-9 is refused and the last one stays.
+TEST(ChannelSwitch, BracketingModeIsKeptAndABadOisModeRefused) {
+    struct Case {
+        uint16_t mode;
+        uint32_t ois;
+        int result;
+        uint32_t keptOis;
+    };
+    const Case cases[] = {{2, 9, 0, 9}, {3, 3, -1, 9}, {4, 10, -1, 9}, {5, 0, 0, 0}};
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> modes, ois;
+    int shortOne = 0;
+    c.run([&] {
+        CmdMsc msc;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(0x234, 0, 20);
+            put16(m, 12, k.mode);
+            put32(m, 16, k.ois);
+            results.push_back(msc.run(m));
+            modes.push_back(msc.Channel(0)->bracketingMode);
+            ois.push_back(msc.Channel(0)->oisBracketingMode);
+        }
+        std::vector<uint8_t> m = msg(0x234, 0, 19);
+        shortOne = msc.run(m);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << i;
+        EXPECT_EQ(modes[i], cases[i].mode) << i;
+        EXPECT_EQ(ois[i], cases[i].keptOis) << i;
+    }
+    EXPECT_EQ(shortOne, -1);
+    EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000003"), 1u);
+}
+
+// The receiver trims reach the link only with every counted word inside
+// the message; without a link the row is -1.
+TEST(ChannelSwitch, LinkReceiverTuningWordsMustLieInTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t kept[2] = {};
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x51B, 0, 24);
+        put32(m, 12, 2);
+        put32(m, 16, 7);
+        put32(m, 20, 9);
+        results.push_back(msc.run(m));  // no configurator
+        auto* env = new CEnvironment("env", 64, true);
+        env->BootArgsCopied(64);
+        FW_platformID = 0xE4;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        auto* link = static_cast<CLPDPRidez*>(sc->LPDPInstanceGet());
+        results.push_back(msc.run(m));
+        kept[0] = link->ITrimGet(0), kept[1] = link->ITrimGet(1);
+        put32(m, 12, 3);  // a third word past the message
+        put32(m, 16, 1);
+        results.push_back(msc.run(m));
+        delete sc;
+        delete env;
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, -1}));
+    EXPECT_EQ(kept[0], 7u);
+    EXPECT_EQ(kept[1], 9u);
+}
+
+// A sensor of a given link: its per-lane rate on either interface and
+// configuration 0's lane code.
+class RateSensor : public CSensorWithoutHardware<CImageSensor> {
+public:
+    RateSensor(uint32_t type, uint32_t laneCode)
+        : CSensorWithoutHardware<CImageSensor>("Rate", nullptr, nullptr, nullptr, 0, nullptr, true), mType(type) {
+        mTable.config.laneCode = laneCode;
+        ConfigTableSet(&mTable, 1, 1);
+    }
+    uint32_t InterfaceType() const override { return mType; }
+    uint32_t MipiFreqGet() const override { return 1500000000u; }
+    uint64_t LpdpFreqGet() const override { return 6000000000ull; }
+
+private:
+    uint32_t mType;
+    sSensorConfigEntry mTable{};
+};
+
+// The data rate of each channel of the mask: the per-lane rate of the
+// sensor's own link times its lanes; no sensor or a channel outside the
+// mask gives 0.
+TEST(ChannelSwitch, MaxDataRateIsEachSensorsLaneRateTimesItsLanes) {
+    Camera c;
+    uint64_t rates[6] = {9, 9, 9, 9, 9, 9};
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        RateSensor mipi(0, 3), lpdp(1, 1), none(0, 0xFFFFFFFFu);
+        msc.ic[0].sensor = &mipi;
+        msc.ic[2].sensor = &lpdp;
+        msc.ic[3].sensor = &none;
+        msc.ic[4].sensor = &mipi;  // outside the mask
+        msc.MaxDataRateGet(0x2F, 4, rates);
+        for (CFakeIC& ic : msc.ic) ic.sensor = nullptr;
+    });
+    EXPECT_EQ(rates[0], 4ull * 1500000000u);
+    EXPECT_EQ(rates[1], 0u);
+    EXPECT_EQ(rates[2], 2ull * 6000000000ull);
+    EXPECT_EQ(rates[3], 0u);
+    EXPECT_EQ(rates[4], 0u);
+    EXPECT_EQ(rates[5], 0u);
+    EXPECT_EQ(Camera::count("Possible error: maxDataRate[1]= 0 sensor not detected!"), 1u);
+    EXPECT_EQ(Camera::count("Possible error: maxDataRate[5]= 0 sensor not detected!"), 1u);
+    EXPECT_EQ(Camera::count("sensor not detected!"), 2u);
+}
+
+// The Rilo switch keeps the local-histogram switch for the next window
+// placement; a message without its byte changes nothing.
+TEST(ChannelSwitch, LocalHistogramSwitchIsKeptByTheRiloLayer) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> kept;
+    c.run([&] {
+        CmdMsc msc;
+        for (uint8_t v : {5, 0}) {
+            std::vector<uint8_t> m = msg(0xC01A, 0, 13);
+            m[12] = v;
+            results.push_back(msc.run(m));
+            kept.push_back(msc.Channel(0)->localHistogramEnable);
+        }
+        msc.Channel(0)->localHistogramEnable = 1;
+        std::vector<uint8_t> m = msg(0xC01A, 0, 12);
+        results.push_back(msc.run(m));
+        kept.push_back(msc.Channel(0)->localHistogramEnable);
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1}));
+    EXPECT_EQ(kept, (std::vector<uint8_t>{1, 0, 1}));
+}
+
 // Modes 1 and 2 synchronise (the frame vault pairs frames), 0, 3 and 4
 // end it; a mode past 4 changes nothing.
 TEST(ChannelSwitch, MasterSlaveSyncSwitchesTheControllerAndTheFrameVault) {
@@ -1050,6 +1277,274 @@ TEST(ChannelSwitch, AlgorithmControlRowsReachTheFlowsAlgorithmControl) {
     EXPECT_EQ(fields, 1ull << 0x30);  // kind 0x30 of use case 0
     EXPECT_TRUE(property);             // the capture-type-5-as-still property
     EXPECT_TRUE(yuv);
+}
+
+// The manual controls reach the algorithm control: each block's values
+// only when they lie in the message (a curve's 257 entries, the LTM's
+// counted entries), block 7 as type 5, blocks past 8 without effect; the
+// persistent files are refused by name.
+TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t modes[6] = {};
+    int16_t ccm[9] = {};
+    uint16_t gtcLast = 0;
+    int captureConfig = -9, genuine = -9;
+    uint32_t genuineAt12 = 9;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        auto enable = [&](uint32_t block, uint32_t mode) {
+            std::vector<uint8_t> m = msg(0x158, 1, 20);
+            put32(m, 12, block);
+            put32(m, 16, mode);
+            results.push_back(msc.run(m));
+        };
+        enable(1, 2);
+        enable(7, 1);
+        enable(9, 2);  // no such block: nothing
+        std::vector<uint8_t> cc = msg(0x159, 1, 34);
+        put32(cc, 12, 1);
+        for (int k = 0; k < 9; ++k) put16(cc, 16 + 2 * k, static_cast<uint16_t>(k + 1));
+        results.push_back(msc.run(cc));
+        std::vector<uint8_t> gtc = msg(0x159, 1, 16 + 514 - 1);
+        put32(gtc, 12, 2);
+        results.push_back(msc.run(gtc));  // one byte short of the curve
+        gtc.resize(16 + 514);
+        put16(gtc, 16 + 512, 0x3FF);
+        results.push_back(msc.run(gtc));
+        std::vector<uint8_t> ltm = msg(0x159, 1, 20 + 6 * 3);
+        put32(ltm, 12, 3);
+        put16(ltm, 18, 4);  // four entries, three sent
+        results.push_back(msc.run(ltm));
+        std::vector<uint8_t> persist = msg(0x165, 1, 12);
+        results.push_back(msc.run(persist));
+        std::vector<uint8_t> capture = msg(0x140, 1, 18);
+        put32(capture, 12, 1);
+        captureConfig = msc.run(capture);
+        std::vector<uint8_t> g = msg(0x168, 1, 20);
+        put32(g, 12, 0x77);
+        genuine = msc.run(g);
+        genuineAt12 = get32(g, 12);
+        const auto* general = f.AlgoControlGet()->General(1);
+        for (int k = 0; k < 6; ++k) modes[k] = general->manualMode[k];
+        std::memcpy(ccm, general->manualCcm, sizeof ccm);
+        gtcLast = general->manualGtc[256];
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1, 0, -1, -1}));
+    EXPECT_EQ(modes[1], 2u);
+    EXPECT_EQ(modes[5], 1u);
+    EXPECT_EQ(ccm[0], 1);
+    EXPECT_EQ(ccm[8], 9);
+    EXPECT_EQ(gtcLast, 0x3FF);
+    EXPECT_EQ(captureConfig, 0);
+    EXPECT_EQ(genuine, 0);
+    EXPECT_EQ(genuineAt12, 0u);  // the facade found nothing genuine
+    EXPECT_EQ(Camera::count("manual control 2: 530 bytes needed, 529 sent"), 1u);
+    EXPECT_EQ(Camera::count("manual control 3: 44 bytes needed, 38 sent"), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x165: CISP_CMD_CH_PERSIST_FILE_SAVE not built yet"), 1u);
+}
+
+// The output, calibration and miscellany rows of the base switch: each
+// at its length answers as its owner lets it and one byte short is
+// refused with its line before anything is read.
+TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
+    struct Row {
+        uint16_t id;
+        uint32_t bytes;
+        int result;  // at its length, channel 0's facade answering 0, no flow
+    };
+    const Row rows[] = {{0x800, 44, 0},  {0x80B, 44, 0},  {0x804, 16, 0},  {0x805, 20, 0},  {0x806, 20, 0},
+                        {0x807, 21, 0},  {0x808, 21, 0},  {0x809, 21, 0},  {0x817, 21, 0},  {0xB00, 48, 0},
+                        {0xB08, 48, 0},  {0xB01, 49, 0},  {0xB09, 49, 0},  {0xB07, 49, 0},  {0xB0B, 28, 0},
+                        {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
+                        {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0},
+                        {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
+                        {0x8106, 14, -1}};
+    Camera c;
+    std::vector<int> atLength;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        for (const Row& k : rows) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            atLength.push_back(msc.run(m));
+            std::vector<uint8_t> shortOne = msg(k.id, 0, k.bytes - 1);
+            msc.run(shortOne);
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(atLength[i], rows[i].result) << std::hex << rows[i].id;
+        char line[64];
+        std::snprintf(line, sizeof line, "CMD = %#04x: %u bytes, %u needed", rows[i].id, rows[i].bytes - 1,
+                      rows[i].bytes);
+        if (rows[i].bytes > 12) {
+            EXPECT_EQ(Camera::count(line), 1u) << line;
+        }
+    }
+    EXPECT_EQ(Camera::count("platform information 0: 20 bytes, 44 needed"), 1u);
+}
+
+// The colour calibration's values: inverse gains (0 stays 0, past 16 bits
+// held), the ideal set read back, the override before the module's
+// absolute values, the module's values only when its record has them.
+TEST(ChannelSwitch, ColourCalibrationValuesAndTheModulesRecord) {
+    Camera c;
+    uint16_t inverse[2] = {};
+    std::vector<uint16_t> ideal, module, absolute, overridden;
+    uint8_t idealFlag = 0, moduleAbsFlag = 9, overrideFlag = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> gains = msg(0x804, 0, 16);
+        put16(gains, 12, 0x4000);
+        put16(gains, 14, 0);
+        msc.run(gains);
+        std::memcpy(inverse, msc.Channel(0)->colorCalInverse, sizeof inverse);
+        put16(gains, 12, 0x800);
+        msc.run(gains);
+        inverse[1] = msc.Channel(0)->colorCalInverse[0];  // 0x20000 held at 0xFFFF
+        std::vector<uint8_t> set = msg(0x806, 0, 20);
+        for (int k = 0; k < 4; ++k) put16(set, 12 + 2 * k, static_cast<uint16_t>(0x100 * (k + 1)));
+        msc.run(set);
+        std::vector<uint8_t> get = msg(0x807, 0, 21);
+        msc.run(get);
+        for (int k = 0; k < 4; ++k) ideal.push_back(get16(get, 12 + 2 * k));
+        idealFlag = get[20];
+        uint8_t* hw = msc.ic[0].hw;
+        hw[24] = 1;
+        for (int k = 0; k < 4; ++k) {
+            const uint16_t cal = static_cast<uint16_t>(0x3000 + k), abs = static_cast<uint16_t>(0x4000 + k);
+            std::memcpy(hw + 32 + 2 * k, &cal, 2);
+            std::memcpy(hw + 40 + 2 * k, &abs, 2);
+        }
+        hw[48] = 1;
+        std::vector<uint8_t> data = msg(0x805, 0, 20);
+        msc.run(data);
+        for (int k = 0; k < 4; ++k) module.push_back(get16(data, 12 + 2 * k));
+        std::vector<uint8_t> abs = msg(0x808, 0, 21);
+        msc.run(abs);
+        for (int k = 0; k < 4; ++k) absolute.push_back(get16(abs, 12 + 2 * k));
+        moduleAbsFlag = abs[20];
+        std::vector<uint8_t> over = msg(0x809, 0, 21);
+        put16(over, 12, 0x1111);
+        over[20] = 1;
+        msc.run(over);
+        std::vector<uint8_t> again = msg(0x808, 0, 21);
+        msc.run(again);
+        for (int k = 0; k < 4; ++k) overridden.push_back(get16(again, 12 + 2 * k));
+        overrideFlag = again[20];
+    });
+    EXPECT_EQ(inverse[0], 0x4000);
+    EXPECT_EQ(inverse[1], 0xFFFF);
+    EXPECT_EQ(ideal, (std::vector<uint16_t>{0x100, 0x200, 0x300, 0x400}));
+    EXPECT_EQ(idealFlag, 1);
+    EXPECT_EQ(module, (std::vector<uint16_t>{0x3000, 0x3001, 0x3002, 0x3003}));
+    EXPECT_EQ(absolute, (std::vector<uint16_t>{0x4000, 0x4001, 0x4002, 0x4003}));
+    EXPECT_EQ(moduleAbsFlag, 1);
+    EXPECT_EQ(overridden, (std::vector<uint16_t>{0x1111, 0, 0, 0}));
+    EXPECT_EQ(overrideFlag, 1);
+}
+
+// An output configuration set at 1080p reads back by its format's
+// strides; a set without the buffer width takes the width, and the word at
+// 52 is answered only to a message of the whole 56 bytes.
+TEST(ChannelSwitch, OutputConfigurationReadsBackWhatWasSet) {
+    Camera c;
+    std::vector<uint32_t> got, gotShort;
+    uint32_t bufferWidth = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> set = msg(0xB01, 0, 52);
+        put32(set, 12, 1920);
+        put32(set, 16, 1080);
+        put32(set, 20, 1);  // colour range
+        put32(set, 24, 0);  // two planes
+        put32(set, 28, 1920);
+        put32(set, 32, 1920);
+        put32(set, 36, 0x7777);
+        put32(set, 40, 8);
+        put32(set, 44, 1088);
+        msc.run(set);
+        bufferWidth = msc.Channel(0)->outputs[0].bufferWidth;
+        std::vector<uint8_t> get = msg(0xB00, 0, 56);
+        put32(get, 36, 0x5555);  // not a stride of format 0: left as it was
+        msc.run(get);
+        for (uint32_t at = 12; at < 56; at += 4) got.push_back(get32(get, at));
+        std::vector<uint8_t> shortGet = msg(0xB00, 0, 52);
+        msc.run(shortGet);
+        for (uint32_t at = 12; at < 52; at += 4) gotShort.push_back(get32(shortGet, at));
+    });
+    EXPECT_EQ(bufferWidth, 1920u);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1920, 1080, 0, 1, 1920, 1920, 0x5555, 8, 1088, 0, 1920}));
+    EXPECT_EQ(gotShort.size(), 10u);
+}
+
+// The distortion data's three blocks land in the message at their places,
+// everything from byte 16 cleared first; a block of version 0 is no data.
+TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t cal = 0, ext = 0, params = 0, cleared = 9;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> m = msg(0x7002, 0, 4372);
+        std::fill(m.begin() + 16, m.end(), 0xEE);
+        results.push_back(msc.run(m));  // versions 0: no data
+        msc.ic[0].distortionVersion = 0x9030;
+        std::fill(m.begin() + 16, m.end(), 0xEE);
+        results.push_back(msc.run(m));
+        cal = get32(m, 16), ext = get32(m, 1784), params = get32(m, 2168), cleared = m[4371];
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(cal, 0x9030u);
+    EXPECT_EQ(ext, 0x9030u);
+    EXPECT_EQ(params, 0x9030u);
+    EXPECT_EQ(cleared, 0u);
+}
+
+// The noise model by mode reads back in the command's order; a mode past
+// the table, a storage device past 5 and a context-switch setting past 4
+// are refused; the storage read stays inside its message.
+TEST(ChannelSwitch, NoiseModelStorageAndContextSwitchHoldTheirBounds) {
+    Camera c;
+    std::vector<uint32_t> model;
+    std::vector<int> results;
+    uint32_t stored[4] = {};
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> set = msg(0x8104, 0, 32);
+        put32(set, 12, 3);
+        for (int k = 0; k < 4; ++k) put32(set, 16 + 4 * k, static_cast<uint32_t>(k + 1));
+        results.push_back(msc.run(set));
+        std::memcpy(stored, msc.Channel(0)->noiseModel[3], sizeof stored);
+        std::vector<uint8_t> get = msg(0x8105, 0, 32);
+        put32(get, 12, 3);
+        results.push_back(msc.run(get));
+        for (int k = 0; k < 4; ++k) model.push_back(get32(get, 16 + 4 * k));
+        put32(set, 12, sDSCChannelInfo::kNoiseModes);
+        results.push_back(msc.run(set));
+        std::vector<uint8_t> nv = msg(0xF01, 0, 24);
+        put32(nv, 12, 6);
+        results.push_back(msc.run(nv));
+        put32(nv, 12, 0);
+        put32(nv, 16, 4096);  // far past the message: bounded by it
+        results.push_back(msc.run(nv));
+        std::vector<uint8_t> cs = msg(0x8106, 0, 14);
+        put16(cs, 12, 5);
+        results.push_back(msc.run(cs));
+        msc.Channel(0)->contextSwitchConfig = 0xFFFF;
+        std::vector<uint8_t> en = msg(0x8102, 0, 14);
+        put16(en, 12, 1);
+        results.push_back(msc.run(en));
+    });
+    EXPECT_EQ(stored[2], 4u);  // kept with its last two words swapped
+    EXPECT_EQ(stored[3], 3u);
+    EXPECT_EQ(model, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, -1, 0, -1, -1}));
 }
 
 // A controller whose layer has a lens controller.

@@ -3,6 +3,7 @@
 // defaults), the back end's controller pools, the generation's host pools
 // of a set-up channel, and the local raw streaming buffer count.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -619,6 +620,121 @@ TEST(StreamControllerRidez, ItsSwitchRowsTakeTheirLengthsAndPassTheRestDown) {
     EXPECT_EQ(bytes, 512000u);
     EXPECT_EQ(Camera::count("VIO config of 21 bytes past the 40-byte message"), 1u);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x223: UNKNOWN COMMAND"), 1u);
+}
+
+// The rows past the detection network and the VIO configuration: each is
+// refused one byte short of its fields, with its line, before it reads.
+TEST(StreamControllerRidez, ItsOtherRowsAreRefusedOneByteShort) {
+    struct Row {
+        uint16_t id;
+        uint32_t bytes;
+    };
+    const Row rows[] = {{0x12C, 13},  {0x1005, 20}, {0x2005, 13}, {0x2006, 13}, {0x3005, 14},
+                        {0x3006, 14}, {0x3008, 13}, {0x3009, 20}, {0x3107, 15}, {0x5003, 14}, {0x5004, 28},
+                        {0x5005, 16}, {0x5006, 16}, {0x500A, 20}, {0x500B, 13}, {0x500C, 20}, {0x500D, 13}};
+    Camera c;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        for (const Row& k : rows) {
+            std::vector<uint8_t> m(k.bytes, 0);
+            std::memcpy(&m[4], &k.id, 2);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            msc.ChannelCommand(m.data(), k.bytes - 1, reply, status, false);
+        }
+    }, 2000000);
+    for (const Row& k : rows) {
+        char line[64];
+        std::snprintf(line, sizeof line, "CMD = %#04x: %u bytes, %u needed", k.id, k.bytes - 1, k.bytes);
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    }
+}
+
+// The multi-camera enable of before the sessions: the first channel
+// lays the groups (channels 2 and 3 against 0, 1 and 4; channel 5 in
+// none), each later one joins the group masks, a channel in no group
+// joins none; a disable leaves the session; an active session ignores it.
+TEST(StreamControllerRidez, TheOldMultiCameraEnableLaysTheGroupsFromItsFirstChannel) {
+    Camera c;
+    std::vector<uint32_t> groups, masks;
+    uint32_t session = 0, afterDisable = 0, inSession = 9, ignored = 0;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        auto enable = [&](uint32_t ch, uint8_t on) {
+            std::vector<uint8_t> m(13, 0);
+            const uint16_t id = 0x12C;
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], &ch, 4);
+            m[12] = on;
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), 13, reply, status, false);
+        };
+        enable(2, 1);
+        enable(0, 1);
+        enable(5, 1);
+        for (uint32_t ch = 0; ch < 6; ++ch) groups.push_back(msc.SyncGroupGet(ch));
+        for (uint32_t g = 0; g < 3; ++g) masks.push_back(msc.SyncGroupMaskGet(g));
+        session = msc.SessionChannelMask();
+        enable(0, 0);
+        afterDisable = msc.SessionChannelMask();
+        msc.EnableMultiCamSession(true, nullptr);
+        inSession = msc.SessionChannelMask();
+        enable(1, 1);
+        ignored = msc.SessionChannelMask();
+        msc.EnableMultiCamSession(false, nullptr);
+    }, 2000000);
+    EXPECT_EQ(groups, (std::vector<uint32_t>{1, 1, 0, 0, 1, 0xFF}));
+    EXPECT_EQ(masks, (std::vector<uint32_t>{0x4, 0x1, 0}));
+    EXPECT_EQ(session, 0x25u);
+    EXPECT_EQ(afterDisable, 0x24u);
+    EXPECT_EQ(ignored, inSession);
+    EXPECT_EQ(Camera::count("MultiCamSession Active, ignore old API"), 1u);
+}
+
+// The VIO down-scale factor: 1, 2, 4, 8 or 16 in 6.10 fixed point, any
+// other taken as 2 and written back; the pyramid's levels follow it
+// unless the pyramid is on, 4 with the face-detection flag.
+TEST(StreamControllerRidez, TheVioDownScaleFactorSetsThePyramidLevels) {
+    struct Case {
+        uint16_t factor;
+        uint8_t fd, pyramidOn;
+        uint16_t kept;
+        uint8_t levels;
+    };
+    const Case cases[] = {{0x1000, 0, 0, 0x1000, 2}, {0xC00, 0, 0, 0x800, 1}, {0x400, 1, 0, 0x400, 4},
+                          {0x4000, 0, 0, 0x4000, 4}, {0x2000, 0, 1, 0x2000, 7}};
+    Camera c;
+    std::vector<uint16_t> kept, written;
+    std::vector<uint8_t> levels;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        for (const Case& k : cases) {
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->auxPyramidEnable = k.pyramidOn;
+            r->auxPyramidLevels = 7;
+            std::vector<uint8_t> m(15, 0);
+            const uint16_t id = 0x3107;
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[12], &k.factor, 2);
+            m[14] = k.fd;
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            msc.ChannelCommand(m.data(), 15, reply, status, false);
+            kept.push_back(r->vioMode);
+            uint16_t w;
+            std::memcpy(&w, &m[12], 2);
+            written.push_back(w);
+            levels.push_back(r->auxPyramidLevels);
+        }
+    }, 2000000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(kept[i], cases[i].kept) << i;
+        EXPECT_EQ(written[i], cases[i].kept) << i;
+        EXPECT_EQ(levels[i], cases[i].levels) << i;
+    }
+    EXPECT_EQ(Camera::count("unsupported downscale factor=0xc00,3!"), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 //      or the message's own id past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
 //   1: a set file on channel (byte 1 mod 6), the rest its bytes;
-//   2: a reprocessed frame's metadata, the rest its bytes.
+//   2: a reprocessed frame's metadata, the rest its bytes;
+//   3: this generation's switch (its rows, then the Rilo layer's and the
+//      base's), messages as for 0 with the generation's and the Rilo
+//      layer's ids in the selector's list, no capture filters.
 // The channels are set up (pools laid out as the host configures them) and
 // their capture filter answers every query with records filled from the
 // input. Whatever arrives: nothing past a message or a file changes, a
@@ -30,7 +33,18 @@ const uint16_t kIds[] = {0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B,
                          0x146, 0x147, 0x149, 0x14A, 0x14E, 0x155, 0x156, 0x157, 0x15A, 0x15B, 0x15D, 0x15E,
                          0x15F, 0x160, 0x163, 0x167, 0x114, 0x300, 0x400, 0x128, 0x12A, 0x12B,
                          0x150, 0x151, 0x154, 0x14C, 0x14D, 0x113, 0x14F, 0x152, 0x161, 0x13D, 0x134, 0x162, 0x23C,
-                         0x240, 0x241, 0x118};
+                         0x240, 0x241, 0x118, 0x005, 0x234, 0x51B, 0x51A, 0xB0D,
+                         // the Rilo layer's rows
+                         0x12F, 0x130, 0x13B, 0x13E, 0x13F, 0x140, 0x148, 0x14B, 0x153, 0x158, 0x159, 0x164,
+                         0x165, 0x166, 0x168, 0xC01A, 0x8001,
+                         // the base's outputs, calibration and miscellany
+                         0x800, 0x80B, 0x804, 0x805, 0x806, 0x807, 0x808, 0x809, 0x817, 0xB00, 0xB08, 0xB01,
+                         0xB09, 0xB07, 0xB0B, 0xB0C, 0xB0F, 0xF00, 0xF01, 0xF02, 0x7003, 0x8102, 0x8103, 0x8104,
+                         0x8105, 0x8106, 0x7001, 0x7002, 0x8002,
+                         // this generation's
+                         0xD0E, 0xD12, 0x3100, 0x3101, 0x3102, 0x12C, 0x1005, 0x2002, 0x2003, 0x2005, 0x2006,
+                         0x3005, 0x3006, 0x3008, 0x3009, 0x3107, 0x5003, 0x5004, 0x5005, 0x5006, 0x500A, 0x500B,
+                         0x500C, 0x500D};
 
 struct Script {
     const uint8_t* data;
@@ -87,7 +101,7 @@ bool intact(const std::vector<uint8_t>& block, size_t span) {
     return true;
 }
 
-void commands(CFuzzMsc& msc, Script& s) {
+void commands(CDSControllerBase& msc, Script& s) {
     while (s.more()) {
         const uint8_t pick = s.byte();
         size_t span = s.byte();
@@ -110,10 +124,16 @@ void commands(CFuzzMsc& msc, Script& s) {
 
 void run_one(const uint8_t* data, size_t size) {
     Script s{data, size};
-    const uint8_t kind = s.byte() % 3;
+    const uint8_t kind = s.byte() % 4;
     bool ended = false;
     camtest::Camera c;
     c.run([&] {
+        if (kind == 3) {
+            CDSControllerRidez ridez("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            commands(ridez, s);
+            ended = true;
+            return;
+        }
         CFuzzMsc msc(s);
         if (kind == 0) {
             commands(msc, s);

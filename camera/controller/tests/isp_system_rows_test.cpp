@@ -11,6 +11,7 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
+#include "camera/flow/standins/controller_standins.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -305,6 +306,31 @@ TEST(IspSystemRows, AGroupStopWithoutItsMasterStopsEveryListedChannel) {
     EXPECT_LT(at("[MSC]Init ch 4 LensController"), at("[MSC]Init ch 5 LensController"));
     EXPECT_LT(at("[MSC]Init ch 5 LensController"), at("[MSC]Init ch 1 LensController"));
     EXPECT_NE(at("[ISP] Channel 5 Stop takes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// An unset ends the client's endpoint before the rings are unwired, even
+// when its rings lie outside the shared region (then answered 1): the
+// client never keeps rings the host took back.
+TEST(IspSystemRows, AnIpcUnsetEndsTheEndpointEvenWithRingsOutsideTheRegion) {
+    bool setBefore = false, setAfter = true;
+    const std::vector<Got> got = serve(
+        {{0x300D, words({0, 0x1000, 0, 0x100, 0x2000, 0, 0x100, 0, 0, 0})}},
+        [&](CIspController*) {
+            ASSERT_NE(CVektClient::instance, nullptr);
+            CVektClient::instance->IpcEndpointSet(0, 0x1000, 0x100, 0x2000, 0x100, 0, 0, 0, 0, 0);
+            setBefore = CVektClient::instance->Endpoint().set;
+        },
+        [&](CIspController*) { setAfter = CVektClient::instance && CVektClient::instance->Endpoint().set; });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, 1);
+    EXPECT_TRUE(setBefore);
+    EXPECT_FALSE(setAfter);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ public:
     int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
     int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    // No focus state yet: the value word keeps what the caller put there.
+    int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };
 class CLSCBase : public CFlowStandin {
 public:
@@ -50,12 +52,14 @@ public:
     int ALSCCTConvSpeedSet(uint32_t a, uint32_t b, bool) { return Note("ALSCCTConvSpeedSet", a, b); }
     int ALSEnableSet(bool on, uint32_t method, bool) { return Note("ALSEnableSet", on, method); }
     int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int PropertyRead(uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };
 class CToneCurveBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
     int LuxAdaptationTableSet(uint32_t i, const void*, const void*) { return Note("LuxAdaptationTableSet", i); }
     int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int PropertyRead(uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
     int UpdateResume(bool) { return Note("UpdateResume"); }
     int UpdateSuspend(bool) { return Note("UpdateSuspend"); }
 };
@@ -118,7 +122,12 @@ public:
     // A stopped channel starts again from the tone map's defaults.
     int InitParamsSet(uint64_t ch) { return Note("InitParamsSet", ch); }
 };
-ZIZ_FLOW_STANDIN(CDepthProcTof, CFlowStandin, 48);
+class CDepthProcTof : public CFlowStandin {
+public:
+    template <typename... Args>
+    CDepthProcTof(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 48) {}
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
+};
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 
@@ -127,6 +136,8 @@ public:
     template <typename... Args>
     CPDAF(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 96) {}
     static void rpcSetupChanged() {}
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };
 
 class CPDEProc : public CFlowStandin {

@@ -286,7 +286,10 @@ public:
         }
         memcpy(r + kRateAt, &hz, sizeof hz);
     }
-    uint8_t flags = 0;
+    // The drawing flags and the setting word beside them, the host's.
+    void setOverlayFlags(uint32_t f) { flags = f; }
+    uint32_t flags = 0;
+    uint32_t setting = 0;
     static inline COverlayService* instance = nullptr;
 
 private:

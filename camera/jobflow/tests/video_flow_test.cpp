@@ -807,3 +807,47 @@ TEST(VideoFlow, ARequestOnAChannelNotSetUpIsDroppedAtOnceAndTheSetUpThenTakesThe
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+using namespace jobflow;
+
+// A channel whose engine client goes before its exit ran (a start left
+// half-made) gives the client back its done interrupts and DMA-manager
+// slots first and forgets it: the later exit and the flow's own
+// destruction no longer reach the deleted client.
+TEST(VideoFlow, AnEngineClientGoingBeforeTheExitIsGivenBackAndForgotten) {
+    int32_t enabled = -1, after = -1;
+    uint32_t slots = 0, slotsAfter = 9;
+    bool forgotten = false;
+    int exited = -9;
+    OnEngine([&] {
+        Bench b;
+        auto* gone = new CIspEngineClientRidez("Gone", nullptr, 2);
+        sFlowBaseSetupInfo s{};
+        s.input = Bench::Input();
+        s.passes = 1;
+        s.numOutStrm = 1;
+        s.engineClient = gone;
+        s.dstEn = 1u << kDstBes;
+        s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
+        ASSERT_EQ(b.flow.SetupFlow(&s, 0), 0);
+        enabled = gone->EnableCount(kDoneSourceA);
+        slots = b.ch0()->slotCount;
+        b.flow.EngineClientGone(gone);
+        after = gone->EnableCount(kDoneSourceA);
+        slotsAfter = b.ch0()->slotCount;
+        forgotten = b.ch0()->engineClient == nullptr;
+        delete gone;
+        exited = b.flow.ExitFlow(0, false);
+    });
+    EXPECT_GT(enabled, 0);
+    EXPECT_GT(slots, 0u);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(slotsAfter, 0u);
+    EXPECT_TRUE(forgotten);
+    EXPECT_EQ(exited, 0);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,20 @@
+// This generation's channel-command rows past the switch's own file, in
+// the base's table form: each names how far the message must reach.
+#pragma once
+#include <stdint.h>
+
+#include "camera/controller/ds_channel_cmd.h"
+
+class CDSControllerRidez;
+
+namespace ridezrows {
+
+struct sRow {
+    uint16_t id, bytes;
+    int (*run)(CDSControllerRidez&, sDSCCmd&);
+};
+
+// Null for an id these rows do not name.
+const sRow* Find(uint16_t id);
+
+}  // namespace ridezrows
