@@ -169,3 +169,45 @@ int CAEBase::StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* t
     *third = reply.args[2];
     return 0;
 }
+
+int CAEBase::Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply,
+                     unsigned long replyBytes) {
+    sMFRecord back{};
+    if (replyBytes > sizeof back.args || (bytes && !args)) return -1;
+    const int rc = Ask(op, ch, args, bytes, &back);
+    if (rc == 0 && reply) memcpy(reply, back.args, replyBytes);
+    return rc;
+}
+
+int CAEBase::FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq,
+                            const uint16_t* first, const uint16_t* second, bool immediate, bool apply) {
+    sFlickerArgs a{};
+    a.status = status;
+    a.count = count;
+    a.apply = apply;
+    for (uint16_t k = 0; k < count && k < 2; ++k) {
+        if (freq) a.freq[k] = freq[k];
+        if (first) a.values[k][0] = first[k];
+        if (second) a.values[k][1] = second[k];
+    }
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &a, sizeof a);
+    return PostMF(kOpFlickerFreqSet, &r, sizeof a);
+}
+
+int CAEBase::MultiCamSessionSet(uint64_t ch, uint8_t count, const uint8_t* list) {
+    uint8_t groups[kSessionChannels];
+    memset(groups, 0xFF, sizeof groups);
+    for (uint8_t i = 0; list && i < count && i < kSessionChannels; ++i) groups[i] = list[i];
+    return Ask(kOpMultiCamSession, ch, groups, sizeof groups);
+}
+
+int CAEBase::TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights) {
+    struct {
+        uint32_t cols, rows;
+        const uint8_t* weights;
+    } a = {cols, rows, weights};
+    return Ask(kOpTileWeightsSet, ch, &a, sizeof a);
+}

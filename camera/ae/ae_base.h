@@ -41,6 +41,36 @@ public:
                               kOpOperationModeGet = 56, kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95,
                               kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66,
                               kOpManualModeSet = 48;
+    // The core's control settings: one value at 16 (the set and get of a
+    // pair), and the records of several fields or an address.
+    static constexpr uint32_t kOpToUnstableSet = 10, kOpToUnstableGet = 11, kOpToStableSet = 12,
+                              kOpToStableGet = 13, kOpMaxIntegrationSet = 20, kOpMaxIntegrationGet = 21,
+                              kOpGainCapSet = 22, kOpGainCapGet = 23, kOpGainCapMinSet = 49, kOpGainCapMinGet = 50,
+                              kOpGainCapInIntegrationSet = 51, kOpGainCapInIntegrationGet = 52,
+                              kOpGainCapOffExpTimeSet = 53, kOpGainCapOffExpTimeGet = 54, kOpSlowSyncSet = 67,
+                              kOpSlowSyncGet = 68, kOpStageDetectSet = 69, kOpStageDetectGet = 70,
+                              kOpFdaeWeightSet = 71, kOpFrameRateGainSet = 88, kOpFrameRateGainGet = 89,
+                              kOpTilesMatrixEnable = 90, kOpBodyDetectionSet = 99, kOpSmoothingSet = 100,
+                              kOpSmoothingRateSet = 101, kOpTimelapseSet = 102;
+    static constexpr uint32_t kOpConvergenceSpeedSet = 6, kOpConvergenceSpeedGet = 7, kOpVirtualFrameSize = 29,
+                              kOpFlickerData = 33, kOpConfigure = 35, kOpControlParamGet = 38, kOpLuxCalcSet = 39,
+                              kOpPanoLimitSet = 57, kOpMultiCamSession = 75, kOpSuspendMaskGet = 78,
+                              kOpDSMConfig = 81, kOpDSMStart = 82, kOpDSMStop = 83, kOpTileWeightsSet = 84,
+                              kOpWindowWeightSet = 86, kOpFlickerFreqSet = 87, kOpBinningThresholdSet = 91,
+                              kOpPseudoYSet = 92, kOpFDMeteringSet = 93, kOpFDMeteringGet = 94,
+                              kOpFlickerTuningSet = 97;
+    // The photometer's record (opcode 87): status at 16, count at 20, two
+    // frequencies (16.16 Hz) at 24, their two further values each at 32,
+    // the apply flag at 40.
+    struct sFlickerArgs {
+        uint32_t status;
+        uint16_t count, unused;
+        uint32_t freq[2];
+        uint16_t values[2][2];
+        uint8_t apply;
+    };
+    static constexpr uint32_t kPhotometerInvalid = 0, kPhotometerValid = 1, kPhotometerUnforce = 3;
+    static constexpr unsigned long kSessionChannels = 6;
     // The bracketing parameters the address-passing opcodes name: the
     // unified ones, and the multi-channel ones with at most three channel
     // entries (the count in byte 4, brackets in byte 6 of both).
@@ -63,6 +93,20 @@ public:
     // left as they were when refused.
     virtual int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
                                 uint8_t* kind);
+
+    // A command of `bytes` arguments at 16, run at once; on success the
+    // reply's first `replyBytes` come back in `reply`.
+    int Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply = nullptr,
+                unsigned long replyBytes = 0);
+    // The photometer's measurements (at most two taken, the record's room),
+    // applied as the flicker frequency or only stored.
+    int FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq, const uint16_t* first,
+                       const uint16_t* second, bool immediate, bool apply);
+    // Each channel's sync group (0xFF: none) from a list of at most six.
+    int MultiCamSessionSet(uint64_t ch, uint8_t count, const uint8_t* list);
+    // Custom metering weights, one byte a tile, row after row; read on the
+    // task while the caller waits.
+    int TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights);
 
     // Noted only, until their handlers come.
     int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
@@ -143,3 +187,5 @@ static_assert(sizeof(sEITArgs) <= sizeof(filters3a::sMFRecord::args));
 static_assert(offsetof(sEITArgs, p) == 4 && offsetof(sTableArgs, selector) == 6 && offsetof(sTableArgs, entries) == 8);
 static_assert(offsetof(sTableQuery, kind) == 6 && offsetof(sTableQuery, entries) == 8);
 }  // namespace aebase
+static_assert(offsetof(CAEBase::sFlickerArgs, freq) == 8 && offsetof(CAEBase::sFlickerArgs, values) == 16 &&
+              offsetof(CAEBase::sFlickerArgs, apply) == 24);

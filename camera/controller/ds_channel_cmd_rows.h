@@ -114,6 +114,7 @@ struct sDSCChannelCmdRows {
     static int AWBStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEBiasSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AEFlickerFreqSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).

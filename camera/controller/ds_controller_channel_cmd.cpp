@@ -84,7 +84,7 @@ constexpr R::sRow kRows[] = {
     {0x226, 12, R::AEUpdateSuspend},       {0x227, 12, R::AEUpdateResume},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
     {0x241, 36, R::ExpGainTableGet},       {0x300, 12, R::AWBStart},
-    {0xB0D, 16, R::PreviewStreamSet},
+    {0xB0D, 16, R::PreviewStreamSet},      {0x8208, 44, R::AEFlickerFreqSet},
 };
 
 }  // namespace
