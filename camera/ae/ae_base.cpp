@@ -211,3 +211,33 @@ int CAEBase::TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uin
     } a = {cols, rows, weights};
     return Ask(kOpTileWeightsSet, ch, &a, sizeof a);
 }
+
+int CAEBase::PostArgs(uint32_t op, uint64_t ch, bool immediate, const void* args, unsigned long bytes) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, args, bytes);
+    return PostMF(op, &r, bytes);
+}
+
+int CAEBase::StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool immediate) {
+    Note("StabilityToUnstableSet", ch, frames);
+    return PostArgs(kOpToUnstableSet, ch, immediate, &frames, sizeof frames);
+}
+
+int CAEBase::ConvergenceSpeedSet(uint64_t ch, uint32_t l2s, uint32_t s2l, bool immediate) {
+    Note("ConvergenceSpeedSet", l2s, s2l);
+    const uint8_t speeds[2] = {static_cast<uint8_t>(l2s), static_cast<uint8_t>(s2l)};
+    return PostArgs(kOpConvergenceSpeedSet, ch, immediate, speeds, sizeof speeds);
+}
+
+int CAEBase::ControlParamGet(uint64_t ch, uint8_t* control) {
+    return control ? Ask(kOpControlParamGet, ch, &control, sizeof control) : -1;
+}
+
+int CAEBase::VirtualFrameSizeSet(uint64_t ch, uint32_t unused, uint32_t lo, uint32_t hi, uint32_t clock,
+                                 bool immediate) {
+    Note("VirtualFrameSizeSet", lo, hi);
+    const uint32_t w[4] = {unused, lo, hi, clock};
+    return PostArgs(kOpVirtualFrameSize, ch, immediate, w, sizeof w);
+}

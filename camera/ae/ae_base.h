@@ -109,8 +109,6 @@ public:
     int TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights);
 
     // Noted only, until their handlers come.
-    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
-    int ConvergenceSpeedSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
     int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
@@ -143,23 +141,24 @@ public:
     int MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p);
     // Taken and ignored by the filter (a line says so).
     int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
-    // The AE control record (the word at 16 is the frame size's base).
-    int ControlParamGet(uint64_t, uint8_t* control) const {
-        if (control) __builtin_memcpy(control + 16, &mControlWord, sizeof mControlWord);
-        return 0;
-    }
-    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
-        return Note("VirtualFrameSizeSet", lo, hi);
-    }
+    // The stability threshold both ways, and the gain convergence's two
+    // speeds (below and from 1x).
+    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool immediate);
+    int ConvergenceSpeedSet(uint64_t ch, uint32_t l2s, uint32_t s2l, bool immediate);
+    // The core's control record (52 bytes, sAEControlParam) into the
+    // caller's room, read on the task while the caller waits.
+    int ControlParamGet(uint64_t ch, uint8_t* control);
+    // The frame-size window in lines and the clock (0: kept); the first
+    // word is not used.
+    int VirtualFrameSizeSet(uint64_t ch, uint32_t unused, uint32_t lo, uint32_t hi, uint32_t clock, bool immediate);
 
 protected:
     CAEBase(const char* name, CObject* parent, int priority, unsigned long channels);
     // Posts an immediate command with `bytes` of arguments and answers the
     // handler's result (-1 when refused).
     int Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, filters3a::sMFRecord* reply = nullptr);
-
-private:
-    uint32_t mControlWord = 0;
+    // Posts `bytes` of arguments with the caller's flag: the post's result.
+    int PostArgs(uint32_t op, uint64_t ch, bool immediate, const void* args, unsigned long bytes);
 };
 
 namespace aebase {

@@ -66,7 +66,14 @@ int CAECorvane::RecordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
             }
             core.SetVirtualFrameSize(U32(args + 4), U32(args + 8), U32(args + 12));
             return 0;
-        case kOpFlickerData: core.SetFlickerDetectionData(U32(args), U32(args + 4)); return 0;
+        case kOpFlickerData:
+            // The flicker quantisation divides by the clock.
+            if (U32(args + 4) == 0) {
+                CLogger::Print("%s: flicker data without a clock refused\n", Name());
+                return -1;
+            }
+            core.SetFlickerDetectionData(U32(args), U32(args + 4));
+            return 0;
         case kOpConfigure: core.Configure(); return 0;
         case kOpControlParamGet: {
             uint8_t* to = Address<uint8_t>(args);

@@ -97,6 +97,11 @@ TEST(AESettings, RecordsOfSeveralFieldsReachTheCore) {
         EXPECT_EQ(core.luxK, 472u);
         EXPECT_EQ(r.ae.Command(0, CAEBase::kOpLuxCalcSet, lux[2], 8), 0);
         EXPECT_EQ(core.luxS, 4u);
+        const uint32_t noClock[2] = {50 * kHz, 0}, flicker[2] = {50 * kHz, 24000000};
+        EXPECT_EQ(r.ae.Command(0, CAEBase::kOpFlickerData, noClock, 8), -1);
+        EXPECT_EQ(core.flickerFreq, 60 * kHz);
+        EXPECT_EQ(r.ae.Command(0, CAEBase::kOpFlickerData, flicker, 8), 0);
+        EXPECT_EQ(core.flickerFreq, 50 * kHz);
         // The frame-size window: none of no lines or upside down.
         const uint32_t bad[][4] = {{0, 0, 2000, 0}, {0, 3000, 2000, 0}};
         for (const auto& w : bad) EXPECT_EQ(r.ae.Command(0, CAEBase::kOpVirtualFrameSize, w, 16), -1);
@@ -114,7 +119,7 @@ TEST(AESettings, RecordsOfSeveralFieldsReachTheCore) {
         EXPECT_EQ(w[4], core.virtFrmWidth);
         EXPECT_EQ(w[5], 1000u);
         EXPECT_EQ(w[6], 4000u);
-        EXPECT_EQ(w[9], 60 * kHz);
+        EXPECT_EQ(w[9], 60 * kHz);  // the filter's, not the core's
         EXPECT_EQ(w[12], 4u);
         EXPECT_EQ(control[52], 0xEE);  // nothing past the record
         uint8_t* none = nullptr;
