@@ -241,3 +241,17 @@ int CAEBase::VirtualFrameSizeSet(uint64_t ch, uint32_t unused, uint32_t lo, uint
     const uint32_t w[4] = {unused, lo, hi, clock};
     return PostArgs(kOpVirtualFrameSize, ch, immediate, w, sizeof w);
 }
+
+// Field by field; the tables stay in the caller's memory, read on the task
+// while the caller waits.
+int CAEBase::BracketingParamsSet(uint64_t ch, const sAEBracketingParams* p, bool) {
+    if (!p) return -1;
+    uint8_t a[kBracketRecordBytes] = {};
+    memcpy(a, &p->type, 4);
+    memcpy(a + 4, p->bytes, 3);
+    memcpy(a + 8, &p->word, 4);
+    memcpy(a + 12, p->halves, 4);
+    a[kBracketCountAt] = p->count;
+    for (unsigned long i = 0; i < kBracketTables; ++i) memcpy(a + kBracketTablesAt + 8 * i, &p->tables[i], 8);
+    return Ask(kOpBracketingSet, ch, a, sizeof a);
+}

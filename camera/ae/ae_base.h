@@ -77,6 +77,21 @@ public:
     static constexpr unsigned long kUnifiedBracketingBytes = 224, kMultiChBracketingBytes = 1032;
     static constexpr uint8_t kBracketingChannels = 3;
     static constexpr unsigned long kFlashExposureBytes = 16;
+    // The plain bracketing request (opcode 40) as its caller holds it; the
+    // record carries its fields at 16 (type), 20-22 (the third byte: the
+    // third table is there), 24, 28, 30, the count at 32 and the tables'
+    // addresses at 40, 48 and 56.
+    static constexpr uint32_t kOpBracketingSet = 40;
+    static constexpr unsigned long kBracketTables = 3, kBracketTableBytes[kBracketTables] = {192, 48, 96};
+    static constexpr unsigned long kBracketRecordBytes = 48, kBracketCountAt = 16, kBracketTablesAt = 24;
+    struct sAEBracketingParams {
+        uint32_t type;
+        uint8_t bytes[3];
+        uint32_t word;
+        uint16_t halves[2];
+        uint8_t count;
+        const void* tables[kBracketTables];
+    };
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -131,6 +146,7 @@ public:
     // A bracketing burst, by address at 16; read on the task while the
     // caller waits, whatever `immediate` says, so the memory outlives the
     // handler.
+    int BracketingParamsSet(uint64_t ch, const sAEBracketingParams* params, bool immediate);
     int UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     int MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     // The EV-minus range's ends (u16 each, at 16 and 18), into the core.

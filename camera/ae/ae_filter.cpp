@@ -222,6 +222,7 @@ bool CAECorvane::Handles(unsigned long op) const {
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
            op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
            op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
+           op == kOpBracketingSet ||
            IsWordCommand(op) || IsRecordCommand(op);
 }
 
@@ -262,6 +263,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
             break;
         case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
         case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
+        case kOpBracketingSet: rc = ch < kChannels ? BracketingCommand(ch, kOpBracketingSet, r->args) : -1; break;
         case kOpUnifiedBracketing:
         case kOpMultiChBracketing: {
             const uint8_t* params;

@@ -179,6 +179,7 @@ private:
     void ForceToStable(uint64_t ch);
     int ConvergeCommand(uint64_t ch, bool fast);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
+    int PlainBracketingCommand(uint64_t ch, const uint8_t* record);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
     static bool IsWordCommand(unsigned long op);
     int WordCommand(uint32_t op, uint64_t ch, uint8_t* args);
