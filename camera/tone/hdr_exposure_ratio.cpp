@@ -88,6 +88,12 @@ void CAEHdrExposureRatio::calcDirectionCounter(const sHdrFrame& f) {
         mCounter = static_cast<int16_t>(mCounter - 1 > -mDownLimit ? mCounter - 1 : -mDownLimit);
 }
 
+void CAEHdrExposureRatio::RestartScore() {
+    mSmoothed = 0;
+    mCounter = 0;
+    mFirstScore = 1;
+}
+
 float CAEHdrExposureRatio::LuxTarget(float lux) const {
     if (lux >= kLuxHigh) return mRatioMax;
     if (lux <= kLuxLow) return mRatioMin;
@@ -101,13 +107,9 @@ void CAEHdrExposureRatio::searchOptExposureRatio(const sHdrFrame& f, sAEHDRExpos
     const float e = mRatio, g = r0 * kStepUp * kStepUp;
     if (mRatioMin == mRatioMax) {
         mRatio = mRatioMax;
-        mSmoothed = 0;
-        mCounter = 0;
-        mFirstScore = 1;
+        RestartScore();
     } else if (mReset && f.frameType != kReprocessed) {
-        mCounter = 0;
-        mFirstScore = 1;
-        mSmoothed = 0;
+        RestartScore();
         mRatio = mResetValue;
     } else if (!mHold) {
         calcDirectionCounter(f);
@@ -134,9 +136,7 @@ void CAEHdrExposureRatio::searchOptAEBais(const sHdrFrame& f, sAEHDRExposureOutp
     mSet = kBiasSet;
     if (mStart) mBias = Max(Min(f.biasWord / 256.0f, mBiasMax), mBiasMin);
     if (mReset && f.frameType != kReprocessed) {
-        mSmoothed = 0;
-        mCounter = 0;
-        mFirstScore = 1;
+        RestartScore();
         mBias = mResetValue;
     } else if (!mHold) {
         calcDirectionCounter(f);

@@ -75,6 +75,8 @@ public:
     };
 
 private:
+    // The score history starts again: smoothed 0, counter 0, next taken raw.
+    void RestartScore();
     sScoreSet mSet;
     float mSums[6] = {};
     float mRaw = 0, mSmoothed = 0;

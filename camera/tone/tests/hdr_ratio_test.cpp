@@ -29,6 +29,18 @@ sRGBHistStats Ones() {
     return s;
 }
 
+// A search fed every frame with the same histograms and clipping curve.
+struct Search {
+    CAEHdrExposureRatio h{"HDRRatioDrv", nullptr};
+    sRGBHistStats s = Ones();
+    sToneCurveMetaData clip = Clipping();
+    sAEHDRExposureOutputMeta o{};
+    void Step(const sHdrFrame& f) {
+        h.BuildEndHist(&s, &clip);
+        h.Process(f, &o);
+    }
+};
+
 sHdrFrame Frame(float lux, uint16_t ratio, uint16_t bias = 256) {
     sHdrFrame f{};
     f.lux = lux;
@@ -85,27 +97,20 @@ TEST(HdrRatio, TheLuxTargetRunsFromTheMinimumToTheMaximum) {
 TEST(HdrRatio, RatioFallsFreelyAndRisesWithinItsBound) {
     Camera c;
     c.run([&] {
-        CAEHdrExposureRatio h("HDRRatioDrv", nullptr);
-        const sRGBHistStats s = Ones();
-        const sToneCurveMetaData clip = Clipping();
-        sAEHDRExposureOutputMeta o{};
-        for (int i = 0; i < 300; ++i) {
-            h.BuildEndHist(&s, &clip);
-            h.Process(Frame(500, 8 * 256), &o);
-        }
-        EXPECT_FLOAT_EQ(h.Ratio(), 1.0f);
-        EXPECT_EQ(o.mode, CAEHdrExposureRatio::kModeRatio);
-        EXPECT_EQ(o.value, 256);
-        CAEHdrExposureRatio up("HDRRatioDrv", nullptr);
+        Search down;
+        for (int i = 0; i < 300; ++i) down.Step(Frame(500, 8 * 256));
+        EXPECT_FLOAT_EQ(down.h.Ratio(), 1.0f);
+        EXPECT_EQ(down.o.mode, CAEHdrExposureRatio::kModeRatio);
+        EXPECT_EQ(down.o.value, 256);
+        Search up;
         std::vector<uint16_t> values;
         std::vector<uint8_t> changed;
         for (int i = 0; i < 6; ++i) {
-            up.BuildEndHist(&s, &clip);
-            up.Process(Frame(1000, 256), &o);
-            values.push_back(o.value);
-            changed.push_back(o.changed);
+            up.Step(Frame(1000, 256));
+            values.push_back(up.o.value);
+            changed.push_back(up.o.changed);
         }
-        // 1.0, then 1.02, 1.0404, 1.0612, then held: past 1.0404 at entry.
+        // From 1.0: 1.02, 1.0404, 1.0612, then held: past 1.0404 at entry.
         EXPECT_EQ(values, (std::vector<uint16_t>{261, 266, 271, 271, 271, 271}));
         EXPECT_EQ(changed, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1}));
     });
@@ -114,15 +119,13 @@ TEST(HdrRatio, RatioFallsFreelyAndRisesWithinItsBound) {
 TEST(HdrRatio, PinnedRangeResetsAndHold) {
     Camera c;
     c.run([&] {
-        CAEHdrExposureRatio h("HDRRatioDrv", nullptr);
-        const sRGBHistStats s = Ones();
-        const sToneCurveMetaData clip = Clipping();
-        sAEHDRExposureOutputMeta o{};
+        Search x;
+        CAEHdrExposureRatio& h = x.h;
+        sAEHDRExposureOutputMeta& o = x.o;
         h.PropertyWrite(2593, 3 * 256);
         h.PropertyWrite(2594, 3 * 256);
         for (int i = 0; i < 3; ++i) {
-            h.BuildEndHist(&s, &clip);
-            h.Process(Frame(800, 256), &o);
+            x.Step(Frame(800, 256));
             EXPECT_FLOAT_EQ(h.Ratio(), 3.0f);
             EXPECT_EQ(h.Smoothed(), 0.0f);
         }
@@ -160,16 +163,14 @@ TEST(HdrRatio, PinnedRangeResetsAndHold) {
 TEST(HdrRatio, BiasStepsThroughTheTable) {
     Camera c;
     c.run([&] {
-        CAEHdrExposureRatio h("HDRRatioDrv", nullptr);
+        Search x;
+        CAEHdrExposureRatio& h = x.h;
+        const sAEHDRExposureOutputMeta& o = x.o;
         h.PropertyWrite(2656, CAEHdrExposureRatio::kModeBias);
         h.PropertyWrite(2625, 200);  // no effect: the bias set's alpha is 0
-        const sRGBHistStats s = Ones();
-        const sToneCurveMetaData clip = Clipping();
-        sAEHDRExposureOutputMeta o{};
         std::vector<uint16_t> values;
         for (int i = 0; i < 30; ++i) {
-            h.BuildEndHist(&s, &clip);
-            h.Process(Frame(800, 256, 256), &o);
+            x.Step(Frame(800, 256, 256));
             values.push_back(o.value);
         }
         EXPECT_EQ(o.mode, CAEHdrExposureRatio::kModeBias);
@@ -182,10 +183,7 @@ TEST(HdrRatio, BiasStepsThroughTheTable) {
         // the counter walks down from its limit, then the bias a step.
         sHdrFrame none = Frame(800, 256, 256);
         none.cropWidth = 0;
-        for (int i = 0; i < 2; ++i) {
-            h.BuildEndHist(&s, &clip);
-            h.Process(none, &o);
-        }
+        for (int i = 0; i < 2; ++i) x.Step(none);
         EXPECT_EQ(h.StepIndex(), 15);
         EXPECT_EQ(o.value, static_cast<uint16_t>(3.668f * 256));
     });
