@@ -93,8 +93,9 @@ int64_t Point(const uint32_t* a, uint32_t from, uint64_t level, int64_t none, ui
     return none;
 }
 
+// A position below 0 (a host's negative black level) is taken as 0.
 int64_t GammaCode(int64_t position) {
-    const double v = static_cast<double>(position / 4096) / 4096.0;
+    const double v = static_cast<double>((position > 0 ? position : 0) / 4096) / 4096.0;
     return static_cast<int64_t>(floor(4096.0 * pow(v, kGammaExponent) + 0.5));
 }
 

@@ -173,6 +173,28 @@ TEST(ToneCurve, HostTablesAreCheckedWhole) {
     });
 }
 
+// Manual parameters past their ranges (a negative black level, a white
+// weight past full scale) still give a curve from 0 that ends at 0xFFFF.
+TEST(ToneCurve, ManualParametersPastTheirRanges) {
+    Camera c;
+    c.run([&] {
+        CToneCurveDrv d("TCDev", nullptr);
+        d.SetCurveParam(-300, 2000, -5, 0, 900);
+        d.SetManualControl(true);
+        sRGBHistStats s = Flat(0);
+        for (uint32_t k = 0; k < 256; k += 3) s.bins[0][k] = s.bins[3][k] = 50;
+        d.BuildHistogram(&s, 0, false);
+        EXPECT_TRUE(d.Process(10, 256));
+        sToneCurveMetaData m{};
+        d.GetMetaData(&m);
+        EXPECT_EQ(m.curve[0], 0);
+        EXPECT_EQ(m.curve[256], 0xFFFF);
+        int16_t black = 0;
+        d.GetCurveParam(&black, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(black, -300);
+    });
+}
+
 TEST(ToneCurve, HistogramSectionCarriesTheSum) {
     Camera c;
     c.run([&] {
