@@ -169,3 +169,89 @@ int CAEBase::StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* t
     *third = reply.args[2];
     return 0;
 }
+
+int CAEBase::Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply,
+                     unsigned long replyBytes) {
+    sMFRecord back{};
+    if (replyBytes > sizeof back.args || (bytes && !args)) return -1;
+    const int rc = Ask(op, ch, args, bytes, &back);
+    if (rc == 0 && reply) memcpy(reply, back.args, replyBytes);
+    return rc;
+}
+
+int CAEBase::FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq,
+                            const uint16_t* first, const uint16_t* second, bool immediate, bool apply) {
+    sFlickerArgs a{};
+    a.status = status;
+    a.count = count;
+    a.apply = apply;
+    for (uint16_t k = 0; k < count && k < 2; ++k) {
+        if (freq) a.freq[k] = freq[k];
+        if (first) a.values[k][0] = first[k];
+        if (second) a.values[k][1] = second[k];
+    }
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &a, sizeof a);
+    return PostMF(kOpFlickerFreqSet, &r, sizeof a);
+}
+
+int CAEBase::MultiCamSessionSet(uint64_t ch, uint8_t count, const uint8_t* list) {
+    uint8_t groups[kSessionChannels];
+    memset(groups, 0xFF, sizeof groups);
+    for (uint8_t i = 0; list && i < count && i < kSessionChannels; ++i) groups[i] = list[i];
+    return Ask(kOpMultiCamSession, ch, groups, sizeof groups);
+}
+
+int CAEBase::TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights) {
+    struct {
+        uint32_t cols, rows;
+        const uint8_t* weights;
+    } a = {cols, rows, weights};
+    return Ask(kOpTileWeightsSet, ch, &a, sizeof a);
+}
+
+int CAEBase::PostArgs(uint32_t op, uint64_t ch, bool immediate, const void* args, unsigned long bytes) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, args, bytes);
+    return PostMF(op, &r, bytes);
+}
+
+int CAEBase::StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool immediate) {
+    Note("StabilityToUnstableSet", ch, frames);
+    return PostArgs(kOpToUnstableSet, ch, immediate, &frames, sizeof frames);
+}
+
+int CAEBase::ConvergenceSpeedSet(uint64_t ch, uint32_t l2s, uint32_t s2l, bool immediate) {
+    Note("ConvergenceSpeedSet", l2s, s2l);
+    const uint8_t speeds[2] = {static_cast<uint8_t>(l2s), static_cast<uint8_t>(s2l)};
+    return PostArgs(kOpConvergenceSpeedSet, ch, immediate, speeds, sizeof speeds);
+}
+
+int CAEBase::ControlParamGet(uint64_t ch, uint8_t* control) {
+    return control ? Ask(kOpControlParamGet, ch, &control, sizeof control) : -1;
+}
+
+int CAEBase::VirtualFrameSizeSet(uint64_t ch, uint32_t unused, uint32_t lo, uint32_t hi, uint32_t clock,
+                                 bool immediate) {
+    Note("VirtualFrameSizeSet", lo, hi);
+    const uint32_t w[4] = {unused, lo, hi, clock};
+    return PostArgs(kOpVirtualFrameSize, ch, immediate, w, sizeof w);
+}
+
+// Field by field; the tables stay in the caller's memory, read on the task
+// while the caller waits.
+int CAEBase::BracketingParamsSet(uint64_t ch, const sAEBracketingParams* p, bool) {
+    if (!p) return -1;
+    uint8_t a[kBracketRecordBytes] = {};
+    memcpy(a, &p->type, 4);
+    memcpy(a + 4, p->bytes, 3);
+    memcpy(a + 8, &p->word, 4);
+    memcpy(a + 12, p->halves, 4);
+    a[kBracketCountAt] = p->count;
+    for (unsigned long i = 0; i < kBracketTables; ++i) memcpy(a + kBracketTablesAt + 8 * i, &p->tables[i], 8);
+    return Ask(kOpBracketingSet, ch, a, sizeof a);
+}

@@ -41,12 +41,57 @@ public:
                               kOpOperationModeGet = 56, kOpMeteringModeSet = 85, kOpGainNormalizationSet = 95,
                               kOpGainNormalizationGet = 96, kOpVideoFormatSet = 80, kOpStableGet = 66,
                               kOpManualModeSet = 48;
+    // The core's control settings: one value at 16 (the set and get of a
+    // pair), and the records of several fields or an address.
+    static constexpr uint32_t kOpToUnstableSet = 10, kOpToUnstableGet = 11, kOpToStableSet = 12,
+                              kOpToStableGet = 13, kOpMaxIntegrationSet = 20, kOpMaxIntegrationGet = 21,
+                              kOpGainCapSet = 22, kOpGainCapGet = 23, kOpGainCapMinSet = 49, kOpGainCapMinGet = 50,
+                              kOpGainCapInIntegrationSet = 51, kOpGainCapInIntegrationGet = 52,
+                              kOpGainCapOffExpTimeSet = 53, kOpGainCapOffExpTimeGet = 54, kOpSlowSyncSet = 67,
+                              kOpSlowSyncGet = 68, kOpStageDetectSet = 69, kOpStageDetectGet = 70,
+                              kOpFdaeWeightSet = 71, kOpFrameRateGainSet = 88, kOpFrameRateGainGet = 89,
+                              kOpTilesMatrixEnable = 90, kOpBodyDetectionSet = 99, kOpSmoothingSet = 100,
+                              kOpSmoothingRateSet = 101, kOpTimelapseSet = 102;
+    static constexpr uint32_t kOpConvergenceSpeedSet = 6, kOpConvergenceSpeedGet = 7, kOpVirtualFrameSize = 29,
+                              kOpFlickerData = 33, kOpConfigure = 35, kOpControlParamGet = 38, kOpLuxCalcSet = 39,
+                              kOpPanoLimitSet = 57, kOpMultiCamSession = 75, kOpSuspendMaskGet = 78,
+                              kOpDSMConfig = 81, kOpDSMStart = 82, kOpDSMStop = 83, kOpTileWeightsSet = 84,
+                              kOpWindowWeightSet = 86, kOpFlickerFreqSet = 87, kOpBinningThresholdSet = 91,
+                              kOpPseudoYSet = 92, kOpFDMeteringSet = 93, kOpFDMeteringGet = 94,
+                              kOpFlickerTuningSet = 97;
+    // The photometer's record (opcode 87): status at 16, count at 20, two
+    // frequencies (16.16 Hz) at 24, their two further values each at 32,
+    // the apply flag at 40.
+    struct sFlickerArgs {
+        uint32_t status;
+        uint16_t count, unused;
+        uint32_t freq[2];
+        uint16_t values[2][2];
+        uint8_t apply;
+    };
+    static constexpr uint32_t kPhotometerInvalid = 0, kPhotometerValid = 1, kPhotometerUnforce = 3;
+    static constexpr unsigned long kSessionChannels = 6;
     // The bracketing parameters the address-passing opcodes name: the
     // unified ones, and the multi-channel ones with at most three channel
     // entries (the count in byte 4, brackets in byte 6 of both).
     static constexpr unsigned long kUnifiedBracketingBytes = 224, kMultiChBracketingBytes = 1032;
     static constexpr uint8_t kBracketingChannels = 3;
     static constexpr unsigned long kFlashExposureBytes = 16;
+    // The plain bracketing request (opcode 40) as its caller holds it; the
+    // record carries its fields at 16 (type), 20-22 (the third byte: the
+    // third table is there), 24, 28, 30, the count at 32 and the tables'
+    // addresses at 40, 48 and 56.
+    static constexpr uint32_t kOpBracketingSet = 40;
+    static constexpr unsigned long kBracketTables = 3, kBracketTableBytes[kBracketTables] = {192, 48, 96};
+    static constexpr unsigned long kBracketRecordBytes = 48, kBracketCountAt = 16, kBracketTablesAt = 24;
+    struct sAEBracketingParams {
+        uint32_t type;
+        uint8_t bytes[3];
+        uint32_t word;
+        uint16_t halves[2];
+        uint8_t count;
+        const void* tables[kBracketTables];
+    };
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 
     bool ChannelInMF(unsigned long ch) const override { return (ch & 0x7FFFFFFFul) < ChannelCount(); }
@@ -64,9 +109,21 @@ public:
     virtual int ExpGainTableGet(uint64_t ch, uint32_t type, uint16_t* count, aecore::sCAEExpGainEntry* entries,
                                 uint8_t* kind);
 
+    // A command of `bytes` arguments at 16, run at once; on success the
+    // reply's first `replyBytes` come back in `reply`.
+    int Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply = nullptr,
+                unsigned long replyBytes = 0);
+    // The photometer's measurements (at most two taken, the record's room),
+    // applied as the flicker frequency or only stored.
+    int FlickerFreqSet(uint64_t ch, uint32_t status, uint16_t count, const uint32_t* freq, const uint16_t* first,
+                       const uint16_t* second, bool immediate, bool apply);
+    // Each channel's sync group (0xFF: none) from a list of at most six.
+    int MultiCamSessionSet(uint64_t ch, uint8_t count, const uint8_t* list);
+    // Custom metering weights, one byte a tile, row after row; read on the
+    // task while the caller waits.
+    int TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights);
+
     // Noted only, until their handlers come.
-    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool) { return Note("StabilityToUnstableSet", ch, frames); }
-    int ConvergenceSpeedSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("ConvergenceSpeedSet", a, b); }
     int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
@@ -89,6 +146,7 @@ public:
     // A bracketing burst, by address at 16; read on the task while the
     // caller waits, whatever `immediate` says, so the memory outlives the
     // handler.
+    int BracketingParamsSet(uint64_t ch, const sAEBracketingParams* params, bool immediate);
     int UnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     int MultiChUnifiedBracketingParamsSet(uint64_t ch, const void* params, bool immediate);
     // The EV-minus range's ends (u16 each, at 16 and 18), into the core.
@@ -99,23 +157,24 @@ public:
     int MainFlashParamsGet(uint64_t ch, sAEMainFlashParams* p);
     // Taken and ignored by the filter (a line says so).
     int ContextSwitchConfig(uint64_t ch, uint32_t mode, bool immediate);
-    // The AE control record (the word at 16 is the frame size's base).
-    int ControlParamGet(uint64_t, uint8_t* control) const {
-        if (control) __builtin_memcpy(control + 16, &mControlWord, sizeof mControlWord);
-        return 0;
-    }
-    int VirtualFrameSizeSet(uint64_t, uint32_t, uint32_t lo, uint32_t hi, uint32_t, bool) {
-        return Note("VirtualFrameSizeSet", lo, hi);
-    }
+    // The stability threshold both ways, and the gain convergence's two
+    // speeds (below and from 1x).
+    int StabilityToUnstableSet(uint64_t ch, uint32_t frames, bool immediate);
+    int ConvergenceSpeedSet(uint64_t ch, uint32_t l2s, uint32_t s2l, bool immediate);
+    // The core's control record (52 bytes, sAEControlParam) into the
+    // caller's room, read on the task while the caller waits.
+    int ControlParamGet(uint64_t ch, uint8_t* control);
+    // The frame-size window in lines and the clock (0: kept); the first
+    // word is not used.
+    int VirtualFrameSizeSet(uint64_t ch, uint32_t unused, uint32_t lo, uint32_t hi, uint32_t clock, bool immediate);
 
 protected:
     CAEBase(const char* name, CObject* parent, int priority, unsigned long channels);
     // Posts an immediate command with `bytes` of arguments and answers the
     // handler's result (-1 when refused).
     int Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes, filters3a::sMFRecord* reply = nullptr);
-
-private:
-    uint32_t mControlWord = 0;
+    // Posts `bytes` of arguments with the caller's flag: the post's result.
+    int PostArgs(uint32_t op, uint64_t ch, bool immediate, const void* args, unsigned long bytes);
 };
 
 namespace aebase {
@@ -143,3 +202,5 @@ static_assert(sizeof(sEITArgs) <= sizeof(filters3a::sMFRecord::args));
 static_assert(offsetof(sEITArgs, p) == 4 && offsetof(sTableArgs, selector) == 6 && offsetof(sTableArgs, entries) == 8);
 static_assert(offsetof(sTableQuery, kind) == 6 && offsetof(sTableQuery, entries) == 8);
 }  // namespace aebase
+static_assert(offsetof(CAEBase::sFlickerArgs, freq) == 8 && offsetof(CAEBase::sFlickerArgs, values) == 16 &&
+              offsetof(CAEBase::sFlickerArgs, apply) == 24);

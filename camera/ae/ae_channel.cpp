@@ -92,7 +92,7 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);
-    core.Process(kFlicker);
+    core.Process(flickerIn);
     last = {};
     core.GetMetaData(&last, nullptr, nullptr);
     ++frames;

@@ -34,6 +34,7 @@ public:
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, ::sAEMetaData* out);
 
     CAEAFE core;
+    uint32_t flickerIn = kFlicker;  // the frequency the next frame's Process runs at
     aecore::EITUpdateParams sent{};
     aecore::sAEMetaData last{};  // the core's record of the last frame
     uint32_t frames = 0, refused = 0;

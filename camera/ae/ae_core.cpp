@@ -137,6 +137,13 @@ void CAEAFE::Initialize() {
     exposureBiasArg = 0xFFFFFFFF;
     aeSuspended = false;
     prop262 = 0xFFFFFFFF;
+    photometer = {};
+    maxIntegrationTimeUs = 0;
+    maxIntegrationOverride = slowSyncFlash = false;
+    binningGainThreshold = binningLuxThreshold = 0;
+    stageDetect = tilesMatrixMetaData = 0;
+    fdaeWeightMultiplier = 1.0f;
+    memset(fdMetering, 0, sizeof fdMetering);
     Reset();
 }
 

@@ -86,6 +86,40 @@ public:
     const sEITParams* GetEITBoundaries(uint32_t configuration) const;
     int UpdateEITBoundaries(uint32_t configuration);
 
+    // The host's control settings (ae_settings.cpp): the gain limits, the
+    // longest integration, the photometer's measurements and the values
+    // only kept for their readers.
+    void SetGainCap(uint32_t v);
+    uint32_t GetGainCap() const { return static_cast<uint32_t>(static_cast<uint64_t>(maxHighAGC) * gainCapRemainder >> 8); }
+    void SetGainCapMin(uint32_t v);
+    void SetMaxGainCapInIntegration(uint32_t v);
+    void SetMaxIntegrationTime(uint32_t us);
+    uint32_t GetMaxIntegrationTime() const;
+    void SetStabilityToUnstable(uint32_t v) { stableRangeGoIn = stableRangeGoOut = v; }
+    void SetFlickerDetectionData(uint32_t freq, uint32_t clock);
+    void SetVirtualFrameSize(uint32_t minHeight, uint32_t maxHeight, uint32_t clock);
+    void Configure();
+    static constexpr uint32_t kPhotometerEntries = 2;
+    void StoreFlickerMetaData(uint32_t status, uint32_t count, const uint32_t* freq, const uint16_t* first,
+                              const uint16_t* second);
+    // The host's sAEControlParam (52 bytes).
+    static constexpr unsigned long kControlParamBytes = 52;
+    void GetControlParam(uint8_t* to) const;
+    struct sPhotometer {
+        uint32_t status;
+        uint16_t count;
+        uint32_t freq[kPhotometerEntries];
+        uint16_t first[kPhotometerEntries], second[kPhotometerEntries];
+    } photometer{};
+    uint32_t maxIntegrationTimeUs = 0;
+    bool maxIntegrationOverride = false;
+    uint32_t binningGainThreshold = 0, binningLuxThreshold = 0;
+    bool slowSyncFlash = false;
+    uint8_t stageDetect = 0, tilesMatrixMetaData = 0;
+    float fdaeWeightMultiplier = 1.0f;
+    static constexpr unsigned long kFDMeteringBytes = 24;
+    uint8_t fdMetering[kFDMeteringBytes] = {};
+
     // What the filter keeps and points the core at.
     const EITUpdateParams* sentExposure = nullptr;
     uint16_t curCounter = 0;

@@ -7,6 +7,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
+#include "camera/filters3a/heap_objects.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -112,18 +113,8 @@ CAECorvane::~CAECorvane() {
         if (m && CFSM::instance) CFSM::instance->Delete(m);
         m = nullptr;
     }
-    for (CAEChannel*& c : mChannels) {
-        if (!c) continue;
-        c->~CAEChannel();
-        _ruzFree(c);
-        c = nullptr;
-    }
-    for (aefilter::sCAERec*& r : mRecs) {
-        if (!r) continue;
-        r->~sCAERec();
-        _ruzFree(r);
-        r = nullptr;
-    }
+    filters3a::DestroyEach(mChannels);
+    filters3a::DestroyEach(mRecs);
 }
 
 bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -179,6 +170,7 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     if (!r) return;
     r->stopped = 1;
     r->skipped = 0;
+    r->seen = 0;
     r->history.Clear();
     PostEvent(ch, aefsm::kEvCleanedUp);
     if (CAEChannel* c = mChannels[ch]) {
@@ -230,7 +222,8 @@ bool CAECorvane::Handles(unsigned long op) const {
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
            op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
            op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
-           IsWordCommand(op);
+           op == kOpBracketingSet ||
+           IsWordCommand(op) || IsRecordCommand(op);
 }
 
 int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
@@ -270,6 +263,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
             break;
         case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
         case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
+        case kOpBracketingSet: rc = ch < kChannels ? BracketingCommand(ch, kOpBracketingSet, r->args) : -1; break;
         case kOpUnifiedBracketing:
         case kOpMultiChBracketing: {
             const uint8_t* params;
@@ -362,6 +356,7 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     aefilter::sCAERec& r = *mRecs[ch];
     r.syncGroup = aefilter::kNoSyncGroup;
     r.timing = {};
+    r.seen = 0;
     r.mainFlash = {};
     const uint32_t flash[4] = {2, 6, 2, 6};
     memcpy(r.mainFlashBytes, flash, sizeof flash);
@@ -420,6 +415,7 @@ int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableSet) return TableCommand(ch, args);
     if (op == kOpTableGet) return TableQuery(ch, args);
     if (IsWordCommand(op)) return WordCommand(op, ch, args);
+    if (IsRecordCommand(op)) return RecordCommand(op, ch, args);
     aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;
@@ -488,6 +484,8 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     aefilter::sCAERec& r = *mRecs[ch];
     if (!OutputPipe(OutputIndexGet(ch, 0, kOutIC))) return;
     ++r.frames;
+    r.seen = 1;
+    r.frameRateQ8 = meta.frameRateQ8;
     if (!r.history.Count()) {
         ::sAEMetaData applied{};
         applied.exposure = static_cast<uint64_t>(meta.exposureLines) * mChannels[ch]->core.virtFrmWidth;
@@ -518,6 +516,8 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
+    if (run && mFlicker.forced) mFlicker.current = mFlicker.forced;
+    mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
     o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
@@ -529,7 +529,7 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
         o.tail->skip = aefilter::kSkipWord;
     }
-    o.tail->flicker = CAEChannel::kFlicker;
+    o.tail->flicker = mFlicker.current;
     return true;
 }
 

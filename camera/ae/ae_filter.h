@@ -76,6 +76,22 @@ struct sCAERec {
     CAEHistory history;
     sAEFaceData faces{};
     aefsm::sChannelState fsm;
+    // The last frame's rate (1/256 fps; `seen` once a frame came), the
+    // photometer's previous rate and its hold-off after a sharp change.
+    uint8_t seen = 0, holdOff = 0;
+    uint32_t frameRateQ8 = 0, prevRate = 0;
+    // The flicker detector's two tuning words and byte.
+    struct {
+        uint32_t words[2];
+        uint8_t byte;
+    } flickerTuning{};
+};
+
+// The filter's flicker frequencies (16.16 Hz): the one the cores run at,
+// the host's forced one (0 none, 0xFFFFFFFF unforced) and the photometer's
+// last.
+struct sFlickerState {
+    uint32_t current = 60u << 16, forced = 0, photometer = 0;
 };
 
 }  // namespace aefilter
@@ -96,6 +112,7 @@ public:
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
     uint32_t Dropped(uint64_t ch) const { return ch < kChannels ? mDropped[ch] : 0; }
     uint32_t UseCase() const { return mUseCase; }
+    const aefilter::sFlickerState& Flicker() const { return mFlicker; }
     // The boundaries the controller gave for a context and the core took;
     // zeros where none.
     aecore::sEITParams GivenEIT(uint64_t ch, uint32_t context) const;
@@ -162,9 +179,15 @@ private:
     void ForceToStable(uint64_t ch);
     int ConvergeCommand(uint64_t ch, bool fast);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
+    int PlainBracketingCommand(uint64_t ch, const uint8_t* record);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
     static bool IsWordCommand(unsigned long op);
     int WordCommand(uint32_t op, uint64_t ch, uint8_t* args);
+    static bool IsRecordCommand(unsigned long op);
+    int RecordCommand(uint32_t op, uint64_t ch, uint8_t* args);
+    int PhotometerCommand(uint64_t ch, uint8_t* args);
+    int SessionCommand(const uint8_t* groups);
+    int TileWeightsCommand(uint64_t ch, const uint8_t* args);
     // The controller's exposure boundaries of a context, and the context
     // made current, replace the simulated sensor's mode, also at a full
     // reset; a record the core refuses changes nothing. A custom table
@@ -202,5 +225,7 @@ private:
     void* mMachines[kChannels] = {};
     aefsm::sContext mContexts[kChannels] = {};
     sFrameIn mIn{};
+    aefilter::sFlickerState mFlicker;
+    uint8_t mAutoSuspendMask = 0;
 };
 

@@ -94,6 +94,9 @@ struct sChannelState {
     uint64_t exposureBefore = 0;
     uint32_t mode = 0, count = 0;
     uint8_t request[1032] = {};
+    // The plain request's record and its three tables.
+    uint8_t plain[48] = {};
+    uint8_t tables[192 + 48 + 96] = {};
 };
 
 // The convergence test: both counters step down, then it passes with a

@@ -210,6 +210,7 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
 int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params) {
     aefilter::sCAERec* r = mRecs[ch];
     if (!r || !params) return -1;
+    if (op == kOpBracketingSet) return PlainBracketingCommand(ch, params);
     const bool multi = op == kOpMultiChBracketing;
     const unsigned long bytes = multi ? kMultiChBracketingBytes : kUnifiedBracketingBytes;
     const uint8_t count = params[6], channels = params[4];
@@ -227,6 +228,33 @@ int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* param
     sChannelState& s = r->fsm;
     memcpy(&s.mode, params, sizeof s.mode);
     memcpy(s.request, params, bytes);
+    s.count = count;
+    PostEvent(ch, aefsm::kEvBracketing);
+    return 0;
+}
+
+// The record by value, its first two tables always and the third when the
+// record says it is there; a table it needs without an address is refused.
+int CAECorvane::PlainBracketingCommand(uint64_t ch, const uint8_t* record) {
+    sChannelState& s = mRecs[ch]->fsm;
+    const uint8_t count = record[kBracketCountAt];
+    if (MachineState(ch) != aefsm::kRunning || !count) return 0;
+    const void* tables[kBracketTables];
+    memcpy(tables, record + kBracketTablesAt, sizeof tables);
+    const unsigned long used = record[6] ? kBracketTables : kBracketTables - 1;
+    for (unsigned long i = 0; i < used; ++i)
+        if (!tables[i]) {
+            CLogger::Print("%s: BKT refused, table %lu has no address\n", Name(), i + 1);
+            return -1;
+        }
+    memcpy(s.plain, record, sizeof s.plain);
+    unsigned long at = 0;
+    for (unsigned long i = 0; i < kBracketTables; ++i) {
+        if (i < used) memcpy(s.tables + at, tables[i], kBracketTableBytes[i]);
+        else memset(s.tables + at, 0, kBracketTableBytes[i]);
+        at += kBracketTableBytes[i];
+    }
+    memcpy(&s.mode, record, sizeof s.mode);
     s.count = count;
     PostEvent(ch, aefsm::kEvBracketing);
     return 0;

@@ -56,6 +56,13 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->tileBrightnessMax = tileMax;
     md->exposureBiasArg = exposureBiasArg;
     md->meteringMode = static_cast<uint16_t>(meteringMode);
+    md->flickerStatus = photometer.status;
+    md->flickerCount = photometer.count;
+    for (uint32_t k = 0; k < kPhotometerEntries; ++k) {
+        md->flickerData32[k] = photometer.freq[k];
+        md->flickerData16[2 * k] = photometer.first[k];
+        md->flickerData16[2 * k + 1] = photometer.second[k];
+    }
     md->luxCalcParams[0] = luxK;
     md->luxCalcParams[1] = luxS;
     memcpy(md->pseudoYWeight, pseudoY, sizeof pseudoY);

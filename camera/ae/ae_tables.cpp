@@ -279,6 +279,7 @@ int CAEAFE::SetEITBoundaries(uint32_t configuration, const sEITParams* record) {
         return -1;
     }
     eitParams[configuration] = *record;
+    maxIntegrationOverride = false;
     if (configuration == 0) readoutMode = record->hdrReadoutMode;
     return 0;
 }

@@ -37,6 +37,40 @@ const sWordCommand kWordCommands[] = {
      [](const CAEAFE& c) { return static_cast<uint32_t>(c.gainConvNormalization); }},
     {CAEBase::kOpVideoFormatSet, 0, 1, [](CAEAFE& c, uint32_t v) { c.videoFormatFlag |= static_cast<uint8_t>(v); },
      nullptr},
+    // The stability thresholds: going unstable sets both, its read gives
+    // the way out; going stable the way in.
+    {CAEBase::kOpToUnstableSet, CAEBase::kOpToUnstableGet, 4, [](CAEAFE& c, uint32_t v) { c.SetStabilityToUnstable(v); },
+     [](const CAEAFE& c) { return c.stableRangeGoOut; }},
+    {CAEBase::kOpToStableSet, CAEBase::kOpToStableGet, 4, [](CAEAFE& c, uint32_t v) { c.stableRangeGoIn = v; },
+     [](const CAEAFE& c) { return c.stableRangeGoIn; }},
+    {CAEBase::kOpMaxIntegrationSet, CAEBase::kOpMaxIntegrationGet, 4,
+     [](CAEAFE& c, uint32_t v) { c.SetMaxIntegrationTime(v); }, [](const CAEAFE& c) { return c.GetMaxIntegrationTime(); }},
+    {CAEBase::kOpGainCapSet, CAEBase::kOpGainCapGet, 4, [](CAEAFE& c, uint32_t v) { c.SetGainCap(v); },
+     [](const CAEAFE& c) { return c.GetGainCap(); }},
+    {CAEBase::kOpGainCapMinSet, CAEBase::kOpGainCapMinGet, 4, [](CAEAFE& c, uint32_t v) { c.SetGainCapMin(v); },
+     [](const CAEAFE& c) { return c.minAG; }},
+    {CAEBase::kOpGainCapInIntegrationSet, CAEBase::kOpGainCapInIntegrationGet, 4,
+     [](CAEAFE& c, uint32_t v) { c.SetMaxGainCapInIntegration(v); },
+     [](const CAEAFE& c) { return c.maxGainCapInIntegration; }},
+    // The gain cap's end in exposure time has no effect, and its read
+    // leaves the reply as it came.
+    {CAEBase::kOpGainCapOffExpTimeSet, CAEBase::kOpGainCapOffExpTimeGet, 4, [](CAEAFE&, uint32_t) {}, nullptr},
+    {CAEBase::kOpFrameRateGainSet, CAEBase::kOpFrameRateGainGet, 4, [](CAEAFE& c, uint32_t v) { c.maxAGC = v; },
+     [](const CAEAFE& c) { return c.maxAGC; }},
+    {CAEBase::kOpTilesMatrixEnable, 0, 4, [](CAEAFE& c, uint32_t v) { c.tilesMatrixMetaData = v != 0; }, nullptr},
+    {CAEBase::kOpSlowSyncSet, CAEBase::kOpSlowSyncGet, 1, [](CAEAFE& c, uint32_t v) { c.slowSyncFlash = v != 0; },
+     [](const CAEAFE& c) { return static_cast<uint32_t>(c.slowSyncFlash); }},
+    {CAEBase::kOpStageDetectSet, CAEBase::kOpStageDetectGet, 1,
+     [](CAEAFE& c, uint32_t v) { c.stageDetect = static_cast<uint8_t>(v); },
+     [](const CAEAFE& c) { return static_cast<uint32_t>(c.stageDetect); }},
+    // Sixteenths.
+    {CAEBase::kOpFdaeWeightSet, 0, 4,
+     [](CAEAFE& c, uint32_t v) { c.fdaeWeightMultiplier = static_cast<float>(static_cast<int32_t>(v)) / 16; },
+     nullptr},
+    {CAEBase::kOpBodyDetectionSet, 0, 1, [](CAEAFE&, uint32_t) {}, nullptr},
+    {CAEBase::kOpSmoothingSet, 0, 4, [](CAEAFE& c, uint32_t v) { c.SmoothingActivate(v != 0); }, nullptr},
+    {CAEBase::kOpSmoothingRateSet, 0, 4, [](CAEAFE& c, uint32_t v) { c.SetSmoothingSamplingRate(v); }, nullptr},
+    {CAEBase::kOpTimelapseSet, 0, 4, [](CAEAFE& c, uint32_t v) { c.SetTimelapseConfig(v); }, nullptr},
 };
 
 }  // namespace
@@ -70,6 +104,7 @@ int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
             return 0;
         }
         if (w.getOp && op == w.getOp) {
+            if (!w.get) return 0;
             const uint32_t v = w.get(c->core);
             memcpy(args, &v, w.bytes);
             return 0;

@@ -78,9 +78,12 @@ public:
     virtual void GetMsFeNonFusionColorSetting(sMsFeColorSetting*) {}
     virtual bool AEWillChange(sMetaData*) { return false; }
     virtual float histogramPercentile(const float* hist, int n, float p);
-    virtual void convertLSCGainTableIntoQfactor12(uint16_t*, int, int, int) {}
-    virtual void extendLSCGainBoundaryBy1(uint16_t**, int, int, int, int, int, int) {}
-    virtual void extendLSCGainTable(uint16_t**, int, int, int) {}
+    // Lens-shading gain tables (algo_lsc_tables.cpp): the interleaved
+    // table shifted to 4.12; a ring of extrapolated nodes around the valid
+    // inside of four channel tables; four tables grown by n rings.
+    virtual void convertLSCGainTableIntoQfactor12(uint16_t* table, int width, int height, int strideBytes);
+    virtual void extendLSCGainBoundaryBy1(uint16_t** tables, int stride, int height, int x0, int y0, int x1, int y1);
+    virtual void extendLSCGainTable(uint16_t** tables, int width, int height, int n);
     virtual ~AlgoMisc() = default;
 
     // The PQ code value of HLG signal x on a display of the given peak and

@@ -43,6 +43,17 @@ public:
     // reply's first `replyBytes` from byte 16 are copied out on success.
     int Command(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, void* reply = nullptr,
                 unsigned long replyBytes = 0);
+    static constexpr uint32_t kOpMultiCamSession = 15, kOpFlickerResult = 48;
+    static constexpr unsigned long kSessionChannels = 6;
+    // The flicker detector's result: status at 16, a pair at 20, a value
+    // at 28 and three words at 32.
+    int FlickerDetectionResultSet(uint64_t ch, uint32_t status, const int32_t* pair, int32_t value, uint32_t a,
+                                  uint32_t b, uint32_t c) {
+        const int32_t p[2] = {pair ? pair[0] : 0, pair ? pair[1] : 0};
+        uint32_t w[7] = {status, static_cast<uint32_t>(p[0]), static_cast<uint32_t>(p[1]),
+                         static_cast<uint32_t>(value), a, b, c};
+        return Command(ch, kOpFlickerResult, w, sizeof w);
+    }
 
 protected:
     using CAMFBase::CAMFBase;

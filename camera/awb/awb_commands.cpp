@@ -185,6 +185,17 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
         case 59: return k.SetSmoothingSamplingRate(At<uint32_t>(a, 0));
         case 60: k.SetFaceMaskDetectionEnable(a[0]); return 0;
         case 62: return k.SetWPStableZoneControl(a[0], PtrAt<sWPStableZoneControlTable>(a, 8));
+        case 15:
+            // Entry i is channel i's group; the record's channel is not used.
+            for (uint32_t i = 0; i < kChannels && i < kSessionChannels; ++i)
+                if (mRecs[i]) mRecs[i]->syncGroup = a[i];
+            return 0;
+        case 48: {
+            CAWBAFE::sFlickerResult f{};
+            memcpy(&f, a, sizeof f);
+            k.SetFlickerDetectionResult(f);
+            return 0;
+        }
         case 53:
         case 55: return 0;  // for the sensor configuration block, which slave matching will read
         default: return -1;  // taken by no core of this generation

@@ -105,6 +105,15 @@ public:
     int SetCCMStrengthTuningTable(uint32_t n, const uint32_t* x, const uint32_t* y);
     void SetCCMDesatForSkinEnable(bool on, uint16_t strength);
     int SetWPStableZoneControl(bool on, const sWPStableZoneControlTable* t);
+    // The flicker detector's result as the host reports it, kept for the
+    // assists that read it.
+    struct sFlickerResult {
+        uint32_t status;
+        int32_t pair[2];
+        int32_t value;
+        uint32_t words[3];
+    } flickerResult{};
+    void SetFlickerDetectionResult(const sFlickerResult& r) { flickerResult = r; }
     void SetSpatialCCMEnable(bool on) { spatialCcmEnable = on; }
     void SetFlickerAWBEnable(bool on) { flickerAwbEnable = on; }
     void SetUnlockWPEnable(bool on) { unlockWpEnable = on; }

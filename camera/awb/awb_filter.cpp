@@ -7,6 +7,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
+#include "camera/filters3a/heap_objects.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -64,18 +65,8 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
 CAWBCorvane::~CAWBCorvane() {
     Stop();
     TearDown();
-    for (CAWBChannel*& c : mChannels) {
-        if (!c) continue;
-        c->~CAWBChannel();
-        _ruzFree(c);
-        c = nullptr;
-    }
-    for (sCAWBRec*& r : mRecs) {
-        if (!r) continue;
-        r->~sCAWBRec();
-        _ruzFree(r);
-        r = nullptr;
-    }
+    filters3a::DestroyEach(mChannels);
+    filters3a::DestroyEach(mRecs);
 }
 
 bool CAWBCorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }

@@ -55,6 +55,7 @@ struct sCAWBRec {
     uint8_t faceAWB = 0, flickerAWB = 0;
     uint32_t fileVersion[2] = {};  // the channel's tuning-file version record
     uint8_t bracketing[36] = {};   // the burst's parameters, its frame count first
+    uint8_t syncGroup = 0xFF;      // the multi-camera session's group, 0xFF none
 };
 
 }  // namespace awbfilter

@@ -115,6 +115,7 @@ struct sDSCChannelCmdRows {
     static int AWBStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEBiasSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AEFlickerFreqSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // Outputs and crops (ds_controller_cmd_outputs.cpp).
     static int CropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -101,7 +101,7 @@ constexpr R::sRow kRows[] = {
     {0x7003, 20, R::PlatformInfoGet},      {0x8002, 80, R::SceneClassifierSet},
     {0x8102, 14, R::ContextSwitchEnable},  {0x8103, 12, R::ContextSwitchDisable},
     {0x8104, 32, R::NoiseModelSet},        {0x8105, 32, R::NoiseModelGet},
-    {0x8106, 14, R::ContextSwitchSet},
+    {0x8106, 14, R::ContextSwitchSet},     {0x8208, 44, R::AEFlickerFreqSet},
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The host's exposure and white-balance starts, the exposure bias and the
-// exposure's update suspend and resume, each one operation of the
-// channel's 3A filter or the controller's own 3A switch; the bracketing
-// mode, kept in the channel record for the next snapshot.
+// The host's exposure and white-balance starts, the exposure bias, the
+// exposure's update suspend and resume and the photometer's flicker
+// measurements, each one operation of the channel's 3A filter or the
+// controller's own 3A switch; the bracketing mode, kept in the channel
+// record for the next snapshot.
 #include "camera/ae/ae_base.h"
+#include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/flow/image_flow.h"
 #include "framework/log/logger.h"
@@ -62,5 +64,28 @@ int sDSCChannelCmdRows::AEBracketingModeSet(CDSControllerBase& s, sDSCChannelInf
     }
     s.Print("[%s] CH = 0x%x   AE Bracketing Mode %d, VaskelMode %d %s\n", s.Name(), c.Word(),
             static_cast<int>(r.bracketingMode), static_cast<int>(ois), Failed(res));
+    return res;
+}
+
+// Up to two measurements: frequencies at 16 and 20, their first values at
+// 24 and 26, their second at 28 and 30; an exposure status outside 1-4 and
+// a white-balance status outside 1-3 are invalid. The white balance takes
+// the detector's pair at 32 and its value at 40 where the channel has it.
+int sDSCChannelCmdRows::AEFlickerFreqSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint8_t kStatuses = 4, kWBStatuses = 3;
+    const uint8_t given = c.U8(12), wbGiven = c.U8(13);
+    const uint32_t status = given >= 1 && given <= kStatuses ? given : 0;
+    const uint32_t freq[2] = {c.U32(16), c.U32(20)};
+    const uint16_t first[2] = {c.U16(24), c.U16(26)}, second[2] = {c.U16(28), c.U16(30)};
+    CAEBase* ae = AEOf(s, r);
+    int res = ae ? ae->FlickerFreqSet(r.channel, status, c.U16(14), freq, first, second, true, true) : -1;
+    CAWBBase* awb = s.ImageFlow() ? s.ImageFlow()->AWBGet(r.channel) : nullptr;
+    if (awb) {
+        const int32_t pair[2] = {static_cast<int32_t>(c.U32(32)), static_cast<int32_t>(c.U32(36))};
+        res = awb->FlickerDetectionResultSet(c.Word(), wbGiven >= 1 && wbGiven <= kWBStatuses ? wbGiven : 0, pair,
+                                             static_cast<int32_t>(c.U32(40)), c.U16(24), c.U16(28), c.U16(26));
+    }
+    s.Print("[%s] CH = 0x%x AE FlickerFreqSet status %u freq 0x%x %s\n", s.Name(), c.Word(), status, freq[0],
+            Failed(res));
     return res;
 }

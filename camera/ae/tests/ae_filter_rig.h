@@ -61,6 +61,7 @@ struct Inputs {
     const unsigned long metaBytes = sizeof(sMetaData);
     CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
     uint32_t frameType = 0;  // the next frames' exposure frame type
+    uint32_t frameRateQ8 = 30 * 256;
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
@@ -86,6 +87,7 @@ struct Inputs {
         m.ispGain = 256;
         m.sifrRequest = bracket;
         m.aeFrameType = frameType;
+        m.frameRateQ8 = frameRateQ8;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));

@@ -218,5 +218,55 @@ TEST(AEMachine, MultiChannelBracketingChecksItsCounts) {
     }
 }
 
+// The plain request: its tables copied on the task (the third only when
+// the record says it is there), a table it needs without an address
+// refused, and its burst leaving as the unified one does.
+TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
+    Camera c;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        uint8_t first[192], second[48], third[96];
+        memset(first, 1, sizeof first);
+        memset(second, 2, sizeof second);
+        memset(third, 3, sizeof third);
+        CAEBase::sAEBracketingParams p{};
+        p.type = 7;
+        p.count = 30;
+        p.tables[0] = first;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), -1);  // no second table
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        p.tables[1] = second;
+        p.tables[2] = third;
+        p.count = 0;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);  // no brackets: dropped
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        p.count = 30;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
+        const aefsm::sChannelState& s = r.ae.Record(0)->fsm;
+        EXPECT_EQ(s.tables[0], 1);
+        EXPECT_EQ(s.tables[191], 1);
+        EXPECT_EQ(s.tables[192 + 47], 2);
+        EXPECT_EQ(s.tables[240], 0);  // the third is not there
+        EXPECT_EQ(s.mode, 7u);
+        EXPECT_EQ(s.plain[CAEBase::kBracketCountAt], 30);
+        r.rec.got.clear();
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        got = r.rec.got;
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        p.bytes[2] = 1;
+        p.count = 2;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(s.tables[240], 3);
+        EXPECT_EQ(s.tables[335], 3);
+    });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].entries, 12);
+    EXPECT_EQ(got[1].entries, 12);
+    EXPECT_EQ(got[2].entries, 6);
+}
+
 }  // namespace
 }  // namespace camtest

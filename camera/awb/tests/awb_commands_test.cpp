@@ -129,5 +129,28 @@ TEST(AWBCommands, FileVersionsReachEveryChannelsCore) {
     });
 }
 
+// The session's entry i is channel i's group whichever channel sends it;
+// the flicker detector's result lands in the channel's core whole.
+TEST(AWBCommands, SessionGroupsAndFlickerResult) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr, CAWBCorvane::kDefaultPriority, 4);
+        const uint8_t groups[6] = {1, 1, 9, 9, 0xFF, 9};
+        EXPECT_EQ(awb.Command(4, CAWBBase::kOpMultiCamSession, groups, sizeof groups), 0);
+        EXPECT_EQ(awb.Record(0)->syncGroup, 1);
+        EXPECT_EQ(awb.Record(1)->syncGroup, 1);
+        EXPECT_EQ(awb.Record(4)->syncGroup, 0xFF);
+        const int32_t pair[2] = {-7, 8};
+        EXPECT_EQ(awb.FlickerDetectionResultSet(1, 2, pair, -3, 10, 11, 12), 0);
+        ASSERT_TRUE(awb.Channel(1));
+        const CAWBAFE::sFlickerResult& f = awb.Channel(1)->core.flickerResult;
+        EXPECT_EQ(f.status, 2u);
+        EXPECT_EQ(f.pair[0], -7);
+        EXPECT_EQ(f.pair[1], 8);
+        EXPECT_EQ(f.value, -3);
+        EXPECT_EQ(f.words[2], 12u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest

@@ -1,0 +1,169 @@
+// The tone-curve driver, the HDR exposure-ratio search and adaptive lens
+// shading under the fuzzing engine: an input is a script of steps, each an
+// operation byte and its bytes (zeros past the input's end): the host's
+// lux tables and biases of any index and count, curve parameters, manual
+// control, lux scales, histograms of any counts, frames of any lux and
+// gain, the search's properties and frames of any crop, and the adaptive
+// shading's CCT and polynomial tables, grids of any size, CCT limits and
+// updates. Whatever arrives: each setter answers 0 or -1, a refused one
+// changes nothing, the curve ends at 0xFFFF, the search's value stays in
+// its range and the firmware never stops.
+#include <cstring>
+#include <memory>
+
+#include "camera/lsc/adaptive_ls.h"
+#include "camera/tests/camera_fuzz.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tone/hdr_exposure_ratio.h"
+#include "camera/tone/tone_curve_drv.h"
+#include "tools/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace tonecurve;
+
+struct Reader {
+    const uint8_t* data;
+    size_t size, at = 0;
+    uint8_t u8() { return at < size ? data[at++] : 0; }
+    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
+    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
+    void bytes(void* to, size_t n) {
+        auto* p = static_cast<uint8_t*>(to);
+        for (size_t i = 0; i < n; ++i) p[i] = u8();
+    }
+    bool more() const { return at < size; }
+};
+
+void Check(int r, const char* what) {
+    if (r != 0 && r != -1) ziv_fuzz::fail(std::string(what) + " answered neither 0 nor -1");
+}
+
+void ToneStep(CToneCurveDrv& d, sRGBHistStats& h, Reader& in, uint8_t op) {
+    switch (op % 6) {
+        case 0: {
+            const uint32_t param = in.u8() % 7;
+            sToneCurveLuxAdapationTable t;
+            sToneCurveLuxAdapationTableBias b;
+            in.bytes(&t, sizeof t);
+            in.bytes(&b, sizeof b);
+            sToneCurveLuxAdapationTable before{};
+            d.GetLuxAdaptationTable(param < kParams ? param : 0, &before, nullptr);
+            const int r = d.SetLuxAdaptationTable(param, &t, &b);
+            Check(r, "SetLuxAdaptationTable");
+            sToneCurveLuxAdapationTable after{};
+            d.GetLuxAdaptationTable(param < kParams ? param : 0, &after, nullptr);
+            if (r == -1 && std::memcmp(&before, &after, sizeof before) != 0)
+                ziv_fuzz::fail("a refused lux table changed the table");
+            break;
+        }
+        case 1: {
+            int16_t p[5];
+            in.bytes(p, sizeof p);
+            d.SetCurveParam(p[0], p[1], p[2], p[3], p[4]);
+            d.SetManualControl(in.u8() & 1);
+            break;
+        }
+        case 2: d.SetLuxAdaptationTableLuxScale(in.u8() & 3); break;
+        case 3: {
+            const uint32_t bin = in.u8(), ch = in.u8() % 4;
+            h.bins[ch][bin] = in.u32();
+            break;
+        }
+        case 4: d.BuildHistogram(&h, in.u8(), in.u8() & 1); break;
+        default: {
+            d.Process(in.u16(), in.u16());
+            sToneCurveMetaData m{};
+            d.GetMetaData(&m);
+            if (m.curve[kBins] != 0xFFFF) ziv_fuzz::fail("the curve's last entry is not 0xFFFF");
+            break;
+        }
+    }
+}
+
+void RatioStep(CAEHdrExposureRatio& x, CToneCurveDrv& d, sRGBHistStats& h, Reader& in, uint8_t op) {
+    if (op & 1) {
+        x.PropertyWrite(2560 + in.u8() % 100, in.u32());
+        return;
+    }
+    sToneCurveMetaData m{};
+    d.GetMetaData(&m);
+    x.BuildEndHist(&h, &m);
+    sHdrFrame f{};
+    in.bytes(&f, sizeof f);
+    sAEHDRExposureOutputMeta o{};
+    x.Process(f, &o);
+    if (o.mode == CAEHdrExposureRatio::kModeRatio && (x.Ratio() < 1.0f || x.Ratio() > 8.0f))
+        ziv_fuzz::fail("the exposure ratio left 1.0 ... 8.0");
+}
+
+void ShadingStep(lsc::CAdaptiveLS& a, lsc::sLensShadingProfile& p, Reader& in, uint8_t op) {
+    switch (op % 5) {
+        case 0: {
+            uint32_t ccts[6];
+            const uint8_t n = in.u8() % 7;
+            for (uint32_t& c : ccts) c = in.u16();
+            Check(a.SetCCTTableForALS(n, ccts), "SetCCTTableForALS");
+            break;
+        }
+        case 1: {
+            int64_t c[6];
+            in.bytes(c, sizeof c);
+            const uint8_t index = in.u8() % 6, n = in.u8() % 6;
+            Check(a.SetALSPolynomialTable(index, n, in.u16(), c), "SetALSPolynomialTable");
+            break;
+        }
+        case 2:
+            p.countX = in.u8();
+            p.countY = in.u8();
+            p.originX = in.u16();
+            p.originY = in.u16();
+            p.pitchX = in.u16();
+            p.pitchY = in.u16();
+            a.SetParamsFullImage(in.u16(), in.u16());
+            Check(a.SetParamsCroppedImage(nullptr, &p), "SetParamsCroppedImage");
+            break;
+        case 3:
+            a.SetALSCOperationMode(in.u8() % 4);
+            a.EnableHalfALSC(in.u8() % 8);
+            a.SetEnable(in.u8() & 1, 1);
+            a.UpdateALS(in.u16(), &p);
+            break;
+        default: {
+            a.SetALSManualCCT(in.u8() & 1, in.u16());
+            a.SetCCTLimits(in.u16(), in.u16());
+            a.SetCCTFilter(in.u8() & 1);
+            a.SetCCTConvSpeed(in.u8(), in.u8());
+            a.SetCCTDeltaThres(in.u16());
+            const lsc::sLsConfigMeta m{in.u16(), static_cast<int16_t>(in.u8() % 3)};
+            uint32_t cct = in.u16();
+            const int r = a.UpdateT(&m, &cct);
+            if (r != 0 && r != 1) ziv_fuzz::fail("UpdateT answered neither 0 nor 1");
+            break;
+        }
+    }
+}
+
+void run_one(const uint8_t* data, size_t size) {
+    Reader in{data, size};
+    CToneCurveDrv d("FuzzTCDev", nullptr);
+    CAEHdrExposureRatio x("FuzzHDRRatioDrv", nullptr);
+    auto a = std::make_unique<lsc::CAdaptiveLS>();
+    auto p = std::make_unique<lsc::sLensShadingProfile>();
+    *p = {};
+    auto h = std::make_unique<sRGBHistStats>();
+    *h = {};
+    d.Initialize(in.u8());
+    for (int steps = 0; in.more() && steps < 400; ++steps) {
+        const uint8_t op = in.u8();
+        if (op < 120) ToneStep(d, *h, in, op);
+        else if (op < 170) RatioStep(x, d, *h, in, op);
+        else ShadingStep(*a, *p, in, op);
+    }
+}
+
+}  // namespace
+
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
+    camtest::FuzzInOneRun(inputs, run_one, 200000000, "an input's steps did not end within their time");
+}
