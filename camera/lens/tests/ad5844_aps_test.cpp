@@ -239,8 +239,10 @@ TEST(AD5844ApsDrive, ClosedLoopStepThroughTheLocalSlope) {
         af->APSPositionToDAC(25600, 0, &code);
         EXPECT_EQ(af->ApsReferencePosition(), 21760);  // a neutral position of 0 is not plausible
     });
-    // The map's slope at the neutral position is its linear coefficient.
-    const float k = cal.aps_vcm_c_mAum[1];
+    // The lens rests at the neutral position, below the linear range: the
+    // map's slope at that range's bottom, 15 µm over the bottom stop.
+    const float* m = cal.aps_vcm_c_mAum;
+    const float k = m[1] + 2 * m[2] * 15 + 3 * m[3] * 15 * 15;
     const int32_t want = static_cast<int32_t>(k * 25600 * 6.8233333f / 256);
     EXPECT_EQ(c.board.ad5844().reg(0x06) & 0x7FF, static_cast<uint16_t>(want));
     EXPECT_EQ(out, static_cast<int32_t>(want * 256 / k / 6.8233333f));
