@@ -59,16 +59,21 @@ void CAutoFocusAD5844::SelectAndWrite(int32_t code, float k, uint32_t factor, in
     if (out) *out = mLastDrivePos;
 }
 
-void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out) {
+// The measured linear position held to the linear range: where the drive
+// takes the map's slope.
+int32_t CAutoFocusAD5844::SlopePoint() const {
     const int32_t lo = mLinearRange[0], hi = mLinearRange[1];
-    const int32_t p = hi > lo ? clampi(mLinearPos, lo, hi) : mLinearPos;
-    const float k = LocalSlope(p);
+    return hi > lo ? clampi(mLinearPos, lo, hi) : mLinearPos;
+}
+
+void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out) {
+    const float k = LocalSlope(SlopePoint());
     SelectAndWrite(toInt(k * static_cast<float>(delta) * kCodesPerMa / 256), k, 1, out);
 }
 
 // The feed-forward part through the map's secant from the reference.
 void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff) {
-    const float k = LocalSlope(mLinearPos);
+    const float k = LocalSlope(SlopePoint());
     const int32_t r = ApsReferencePosition();
     const float uf = static_cast<float>(ff - toInt(mNeutral)) / 256;
     const float total = (mD[1] + mD[2] * uf + mD[3] * uf * uf) * static_cast<float>(ff - r) + k * static_cast<float>(delta);

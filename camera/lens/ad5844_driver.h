@@ -302,9 +302,11 @@ private:
     uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
     uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
     float OisFocusCrosstalk() const;
+    void OisPositionDependent(float px, float py, float* ux, float* uy);
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
     void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
     float LocalSlope(int32_t p) const;
+    int32_t SlopePoint() const;
     void SelectAndWrite(int32_t code, float k, uint32_t factor, int32_t* out);
 
     uint8_t mAddress;
@@ -384,6 +386,7 @@ private:
     sOisCalData mOisCal{};
     bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;
     float mM[4] = {}, mDm[4] = {}, mDinv[4] = {}, mCl[4] = {}, mClInv[4] = {};  // rows (00, 01, 10, 11)
+    float mMBase[4] = {}, mDBase[4] = {};  // as calibrated, for the position-dependent ones
     int32_t mOisLimit[4] = {}, mOisMargined[4] = {};                             // X+, X-, Y+, Y-
     uint16_t mOisImages[12] = {};                                                // 0x1C..0x27
     uint8_t mOisMode = 0;

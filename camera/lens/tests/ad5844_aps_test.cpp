@@ -215,7 +215,10 @@ TEST(AD5844Aps, CrosstalkByModuleGroup) {
             EXPECT_EQ(hi, module == 0x0E ? 960 : 896);
         }
         EXPECT_EQ(lo, -448);
-        EXPECT_EQ(count(0x44), 2) << int(module);  // the reset's image, then the coefficient once
+        // The reset's image, the calibration's bottom-stop reading, then the
+        // coefficient once; the Tele group's wider bounds change it after
+        // that reading.
+        EXPECT_EQ(count(0x44), module == 0x0E ? 3 : 2) << int(module);
     }
 }
 
@@ -465,7 +468,8 @@ TEST(AD5844ApsDrive, FeedForwardThroughTheSecantFromTheReference) {
     const float uf = (21760.0f + 25600) / 256;
     const float total = (m[1] + m[2] * uf + m[3] * uf * uf) * 25600;
     EXPECT_EQ(ffOnly, 1024 + static_cast<int32_t>(total * 6.8233333f / 256));
-    EXPECT_NEAR(out, last - total / m[1], 1);  // back from the drive's position by the feed-forward part
+    const float k = m[1] + 2 * m[2] * 15 + 3 * m[3] * 15 * 15;  // at the linear range's bottom
+    EXPECT_NEAR(out, last - total / k, 1);  // back from the drive's position by the feed-forward part
 }
 
 }  // namespace
