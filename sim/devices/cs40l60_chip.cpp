@@ -12,6 +12,10 @@ Cs40l60Chip::Cs40l60Chip(Clock& clock, LensPlant& plant, uint16_t revision)
 
 uint16_t Cs40l60Chip::reg(uint16_t r) const {
   if (r == kStatus) return status();
+  if (r == kErrors && lockup_) {  // the locked-up controller keeps saying so
+    auto it = regs_.find(r);
+    return static_cast<uint16_t>((it == regs_.end() ? 0 : it->second) | 0x0008);
+  }
   auto it = regs_.find(r);
   return it == regs_.end() ? 0 : it->second;
 }

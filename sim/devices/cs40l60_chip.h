@@ -59,7 +59,8 @@ class Cs40l60Chip {
   void set_thermistor(uint16_t code) { thermistor_ = code; }
   void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
   void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
-  // Writes to `reg` are not acknowledged `times` times (-1: for good).
+  // Writes to `reg` are not acknowledged `times` bus transfers (-1: for
+  // good); a controller that retries spends several on one write.
   void refuse_writes(uint16_t reg, int times) { refused_reg_ = reg, refusals_ = times; }
   void set_lockup(bool on) { lockup_ = on; }
   void set_dead_controller(bool on) { dead_ = on; }

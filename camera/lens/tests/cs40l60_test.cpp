@@ -109,7 +109,7 @@ TEST(CS40L60, ProbeByRevisionLoadsItsPatchAndA0sSettings) {
 // The software reset retries ten times, each with its warning, then fails
 // the start-up; a reset taken at the fourth try ends with three warnings.
 TEST(CS40L60, SoftwareResetRetriesAreBounded) {
-    for (int refusals : {-1, 3}) {
+    for (int refusals : {-1, 3 * 5}) {  // the bus tries each write five times
         Camera c;
         c.board.fit_cs40l60(0x12A2).refuse_writes(0x000E, refusals);
         uint32_t reset = 9;
