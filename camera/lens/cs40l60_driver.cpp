@@ -49,11 +49,13 @@ uint16_t CAutoFocusCS40L60::GroupStart(uint8_t g) { return g < 12 ? kGroupStart[
 CAutoFocusCS40L60* CAutoFocusCS40L60::IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void*,
                                                  unsigned long channel) {
     CPowerSupply* ps = CPowerSupply::instance;
+    if (!bus || !ps) return nullptr;
+    // A board whose supply names no focus rail (K71x) powers the chip with
+    // the module: no enable line to raise.
     void* token = nullptr;
-    if (!bus || !ps || !ps->GetPowerRail(channel, ePowerRailFocus, &token) || !token) return nullptr;
     sPowerRailInfo rail;
     memset(&rail, 0xFF, sizeof rail);
-    ps->PowerRailMapping(token, &rail);
+    if (ps->GetPowerRail(channel, ePowerRailFocus, &token) && token) ps->PowerRailMapping(token, &rail);
     if (rail.line9 != kNoLine) {
         enableLine(rail.line9, true);
         ZIV_scheduler_pause(2000);
