@@ -13,6 +13,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/cs40l60_driver.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/environment/environment.h"
@@ -367,7 +368,8 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 // The lens controller drives the focus actuator and stabiliser the
 // capture filter has, with its sensor (and, with the dual-prime wrappers,
 // its module's data). K71x's channel 0 has an AD5844 on bus 1 that no
-// capture filter drives yet: the flow probes it (focus rail 2) and starts it.
+// capture filter drives yet: the flow probes it (focus rail 2) and starts it;
+// a CS40L60 there (the board's option) is probed first, powered and reset.
 void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
     if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
@@ -379,7 +381,15 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     CSystemConfigurator* sc = CSystemConfigurator::instance;
     if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
     if (!mFocusK71x) {
-        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(sc->SMBInstanceGet(1), "LensDrv00", this, nullptr, 0);
+        // The probe list's order: the CS40L60 first, then the AD5844.
+        CSMBusController* bus = sc->SMBInstanceGet(1);
+        CAutoFocusDevice* af = CAutoFocusCS40L60::IsAttached(bus, "LensDrv00", this, nullptr, 0);
+        if (af) {
+            af->PowerOn();
+            af->Reset();
+        } else {
+            af = CAutoFocusAD5844::IsAttached(bus, "LensDrv00", this, nullptr, 0);
+        }
         if (!af) return;
         if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(af, 0, ePowerRailFocus);
         af->Start();

@@ -57,15 +57,23 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     SetEFLTemperatureCoe(c.EFL_Model_Temp_COE);
     mBNegative = (c.apsCalFlags & 1) != ((c.apsCalFlags >> 1) & 1);
     mChipComp = (c.chipModeOptionB & 1) != 0;
+    mPflCorrection = c.pflErrorFdrValid ? (c.pflErrorMacroUm + c.pflErrorInfUm) * 128 : 0;
+    const bool estimate = mZOffsetEstInUse;
+    mZOffsetEstInUse = false;
+    zeroEndStopOffsetEst();
+    APSGetFocusOffset();
     ArcBaseFromResonance(c.afResFreqHz);
     mOisXtalkOn = mSelfXtalkOn = false;
     mEndStopOffset = 0;
     ApsNeutralPosition();
+    // The bottom stop as the record's reading of it measures now.
     if ((c.apsCalibrationOption & 1) == 0) mSelfXtalkOn = true;
+    const int32_t drive = mSelfXtalkOn ? ApsBottomStopDrive() : mDrive;
+    mBottomEndstop = ApsEvaluate(static_cast<int16_t>(2 * c.endstop_Srl_Delta), c.endstop_APS_Delta_temp, drive).out;
     mOisXtalkOn = true;
     ApsGetGravitySag(&mSag);
     mLastPosUm = mNeutral / 256;
-    mLinearPos = toInt(mNeutral);
+    mLinearPos = mFeedback = toInt(mNeutral);
     const int group = ModuleGroup();
     mBz[0] = -448;
     mBz[1] = group == 1 ? 960 : 896;
@@ -74,6 +82,7 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
         if (c.Top_endStop_DAC) mBz[1] = c.Top_endStop_DAC;
     }
     mSagDrive = -kCodesPerMa * cubic(c.aps_vcm_c_mAum, mNeutral / 256 + 2 * mSag / 256);
+    ApsBottomPositions();
     const float lin0 = c.APS_Lin_C0, lin1 = c.APS_Lin_C1, c1 = c.APS_Delta_C[1], c2 = c.APS_Delta_C[2];
     if (lin1 != 0) {
         mIlGain[0] = c1 / lin1 - 2 * c2 * lin0 / (lin1 * lin1);
@@ -85,6 +94,8 @@ void CAutoFocusAD5844::APSCalibrationDataSet(const void* p) {
     mSelfXtalkImage = c.chipModeOptionA & 1 ? static_cast<uint16_t>(toInt(self)) : 0;
     mFocusLoopGain = 61830 * c.microsToBCalculated;
     ApsVelocityModeReset();
+    mZOffsetEstInUse = estimate;
+    DacLimitsUpdate();  // and the search and linear ranges
 }
 
 // The dual heights of the module's group, the neutral position and the
@@ -97,10 +108,7 @@ void CAutoFocusAD5844::ApsNeutralPosition() {
         const float* m = group == 0 ? c.oisInterWide_c_M : c.oisInterTele_c_M;
         for (int i = 0; i < 2; ++i) {
             const int16_t v = static_cast<int16_t>(toInt(2 * (i == 0 ? n : m)[0]));
-            int32_t z = 0;
-            SetAPSRaw(v, v, c.ApsInitialTemp_Delta);
-            APSDeltaGetPosition(&z, 0, 0, 0, false, true);
-            mHeight[i] = static_cast<float>(z);
+            mHeight[i] = static_cast<float>(ApsEvaluate(v, c.ApsInitialTemp_Delta, mDrive).out);
         }
     }
     mNeutral = c.pAps_B_zPos != 0 ? c.pAps_B_zPos * 256 : mHeight[0];
@@ -255,6 +263,7 @@ void CAutoFocusAD5844::APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t o
     mLastPosUm = pos;
     const float zl = mZOffsetEstInUse ? zc - mZOffsetEst : zc;
     mLinearPos = toInt(256 * (c.APS_Lin_C0 + c.APS_Lin_C1 * zl));
+    mFeedback = ApsFeedback(zc, toInt(256 * pos));
     if (out) *out = toInt(256 * pos);
 }
 

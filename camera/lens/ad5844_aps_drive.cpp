@@ -27,9 +27,11 @@ int32_t image20(float v) { return toInt(v * 262144) & 0xFFFFF; }
 
 }  // namespace
 
-// Without gravity compensation the neutral position when it is plausible
-// (20-160 µm), else 85 µm.
+// With gravity compensation the neutral position sagged by the posture;
+// without it the neutral position when it is plausible (20-160 µm), else
+// 85 µm.
 int32_t CAutoFocusAD5844::ApsReferencePosition() const {
+    if (mGravityComp) return toInt((1 - mG) * mSag + mNeutral);
     const int32_t n = toInt(mNeutral);
     return n >= 5120 && n <= 40960 ? n : 21760;
 }
@@ -57,16 +59,21 @@ void CAutoFocusAD5844::SelectAndWrite(int32_t code, float k, uint32_t factor, in
     if (out) *out = mLastDrivePos;
 }
 
+// The measured linear position held to the linear range: where the drive
+// takes the map's slope.
+int32_t CAutoFocusAD5844::SlopePoint() const {
+    const int32_t lo = mLinearRange[0], hi = mLinearRange[1];
+    return hi > lo ? clampi(mLinearPos, lo, hi) : mLinearPos;
+}
+
 void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out) {
-    const int32_t lo = toInt(256 * mApsCal.aps_bottomEndStop_zPos), hi = toInt(256 * mApsCal.aps_topEndStop_zPos);
-    const int32_t p = hi > lo ? clampi(mLinearPos, lo, hi) : mLinearPos;
-    const float k = LocalSlope(p);
+    const float k = LocalSlope(SlopePoint());
     SelectAndWrite(toInt(k * static_cast<float>(delta) * kCodesPerMa / 256), k, 1, out);
 }
 
 // The feed-forward part through the map's secant from the reference.
 void CAutoFocusAD5844::APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff) {
-    const float k = LocalSlope(mLinearPos);
+    const float k = LocalSlope(SlopePoint());
     const int32_t r = ApsReferencePosition();
     const float uf = static_cast<float>(ff - toInt(mNeutral)) / 256;
     const float total = (mD[1] + mD[2] * uf + mD[3] * uf * uf) * static_cast<float>(ff - r) + k * static_cast<float>(delta);
@@ -265,12 +272,7 @@ void CAutoFocusAD5844::APSMoveToPositionVelOL(int32_t z, int32_t* out) {
     if (mApsCal.aps_topEndStop_zPos != 0)
         z = clampi(z, toInt(256 * mApsCal.aps_bottomEndStop_zPos), toInt(256 * mApsCal.aps_topEndStop_zPos));
     sVelocityMode& m = mVel;
-    const float target = static_cast<float>(z), measured = static_cast<float>(mLinearPos);
-    m.y = m.count == 0 ? target : 0.11216024f * (target + m.prevTarget) + 0.7756795f * m.y;
-    m.v = m.count == 0 ? 0 : m.h * (measured - m.prevMeasured) + 0.04321f * m.v;
-    m.prevTarget = target;
-    m.prevMeasured = measured;
-    if (m.count < 5) ++m.count;
+    VelocityStep(static_cast<float>(z), static_cast<float>(mLinearPos));
     if (m.count <= 3) {
         SelectAndWrite(0, 0, 0, out);
         return;

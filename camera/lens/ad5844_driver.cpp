@@ -81,19 +81,6 @@ CAutoFocusAD5844::CAutoFocusAD5844(const char* name, CObject* parent, CSMBusCont
     if (Reset() != 0 && mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Init failed\n", Name());
 }
 
-void CAutoFocusAD5844::Info() const {
-    COisDevice::Info();
-    RuzOutputter out = Out();
-    if (!out) return;
-    out("  CAutoFocusAD5844: bus address 0x%02x, revision %u\n", mAddress, mRevision);
-    out("  infinity %u, macro %u, window %u..%u\n", mInfinity, mMacro, mClampLow, mClampHigh);
-    out("  current code %u, drive %d, PWM %u/%u, ARC 0x%03x (%s)\n", mCurrentCode, static_cast<int>(mDrive),
-        mFocusPwm, mOisPwm, mArcImage, mArcOn ? "on" : "off");
-    out("  APS: controllers %u/%u/%u, neutral %d, sag %d, sensor gain 0x%05x\n", mApsCal.controllerVersion,
-        mApsCal.controllerVersionIL, mApsCal.controllerVersionIDOL, static_cast<int>(mNeutral), static_cast<int>(mSag),
-        mSensorGain);
-}
-
 // ---- bus helpers
 
 uint32_t CAutoFocusAD5844::Queue(uint8_t reg, uint16_t value) {
@@ -230,7 +217,10 @@ uint32_t CAutoFocusAD5844::MoveToPosition(uint16_t position) {
     return WriteDrive(ClampDrive(static_cast<int32_t>(code) - kZeroCurrent), false);
 }
 
-void CAutoFocusAD5844::ApsSetRawActuatorValue(int32_t code) { WriteDrive(ClampDrive(code), false); }
+void CAutoFocusAD5844::ApsSetRawActuatorValue(int32_t code) {
+    mPendingVel = ClampDrive(code);
+    WriteDrive(mPendingVel, false);
+}
 
 uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
     const uint16_t arc = NextArcImage(mDrive, code);
@@ -270,6 +260,7 @@ uint32_t CAutoFocusAD5844::WriteDrive(int32_t code, bool force) {
 void CAutoFocusAD5844::NativeFocusLimitsSet(uint16_t infinity, uint16_t macro) {
     mInfinity = mClampLow = infinity;
     mMacro = mClampHigh = macro;
+    DacLimitsUpdate();
 }
 
 uint32_t CAutoFocusAD5844::NativeFocusLimitsGet(uint16_t* infinity, uint16_t* macro) const {

@@ -85,7 +85,8 @@ public:
     void APSGainGet(float* gain) const override {
         if (gain) *gain = mApsCal.vcmHigherPrecision * kMaPerCode;
     }
-    int32_t APSGetLastZFeedbackValue() const override { return mLinearPos; }
+    // The hybrid position with hybrid feedback, else the linear one.
+    int32_t APSGetLastZFeedbackValue() const override { return mFeedback; }
     void APSDeltaGetTempCorrZ(int32_t* z) override {
         if (z) *z = mTempCorrZ256;
     }
@@ -97,6 +98,31 @@ public:
     void ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const override;
     int32_t APSGetZOffset() const override;
     void ApsCrosstalkSet(bool ois, bool self) { mOisXtalkOn = ois, mSelfXtalkOn = self; }
+    // ---- stops, ranges and offsets (ad5844_aps_ranges.cpp)
+    // The bottom-stop offset from a position (1/256 µm) the lens is known
+    // to rest at on its bottom stop.
+    void ApsSetZOffsetBottomStop(int32_t z) override;
+    void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
+    void SetRecalibratedOffsetValue(int32_t v, bool relative);
+    // The end-stop offset from a reading (w, e) taken at `code` and OIS
+    // (ox, oy) against the bottom-stop reference.
+    void SetRecalibratedApsRawOffsetValue(int16_t w, int16_t e, float temperature, int16_t code, int32_t ox,
+                                          int32_t oy, bool system);
+    void UseNominalEFL(bool) override;
+    // Positions in 1/256 µm: the bottom stop measured at calibration, the
+    // face-up and face-down bottoms, the linear and gravity-compensated
+    // linear ranges, the open-loop positions of the search range.
+    int32_t ApsBottomEndstop() const { return mBottomEndstop; }
+    void ApsFaceBottoms(float* up, float* down) const { *up = mFaceUp, *down = mFaceDown; }
+    void ApsLinearRange(int32_t* lo, int32_t* hi) const { *lo = mLinearRange[0], *hi = mLinearRange[1]; }
+    void ApsGcolRange(int32_t* lo, int32_t* hi) const { *lo = mGcol[0], *hi = mGcol[1]; }
+    bool ApsHybridValid() const { return mHybrid.valid; }
+    void ApsLinearGains(float* lo, float* hi) const { *lo = mLinGain[0], *hi = mLinGain[1]; }
+    float ApsEndStopOffset() const { return mEndStopOffset; }
+    float ApsPflCorrection() const { return mPflCorrection; }
+    int32_t ApsRelativeOffset() const { return mRelativeOffset; }
+    bool ApsFocusOffsetNew() const { return mFocusOffsetNew; }
+    int32_t FocusOffsetGet() const { return mZOffset; }
     // ---- absolute-position drive and the chip's inner loops
     static constexpr uint8_t kRegFocusTarget = 0x09, kRegSensorGainHi = 0x42, kRegSensorGainLo = 0x43,
                              kRegFocusLoop = 0x47, kRegInnerEnable = 0x55, kRegOisLoops = 0x54;
@@ -124,6 +150,29 @@ public:
         if (v) *v = mLastDrivePos;
     }
     void ApsDriveLimitCheckSet(bool on) { mDriveLimitCheck = on; }
+    // Velocity mode's hold: the pending code through the slope at the
+    // open-loop position plus the velocity term; no code selection.
+    void APSMaintainDACVelOL() override;
+    void MoveToPositionVelOL(uint16_t position, uint32_t) override;
+    int32_t PendingVelocityCode() const { return mPendingVel; }
+    void ApsVelocityGainSet(float h) { mVel.h = h; }
+    // The position whose open-loop drive lands on the desired one under
+    // gravity: ten fixed-point steps through the open-loop map.
+    void OLTargetSet(int32_t z) { mOLTarget = z; }
+    uint32_t GetZGCOLTarget() override;
+
+    // ---- gravity windows and DAC limits (ad5844_gravity.cpp)
+    // The clamp window between the native limits and the gravity-
+    // compensated open-loop ones, by the gravity factor g (-1..1).
+    uint32_t UpdateZGravity() override { return UpdateZGravity(mG, true, true); }
+    uint32_t UpdateZGravity(float g, bool write, bool force = false);
+    void FocusDACLimitingEnable(bool on) override;
+    void FocusMacroLimitingMode(bool on) override;
+    int32_t DoZtoOLMapping(int32_t z) override;
+    void GravityLimitsGet(uint16_t* infinity, uint16_t* macro) const { *infinity = mGravLow, *macro = mGravHigh; }
+    void ClampWindowGet(uint16_t* lo, uint16_t* hi) const { *lo = mClampLow, *hi = mClampHigh; }
+    float GravityFactor() const { return mG; }
+    bool GravityCompensation() const { return mGravityComp; }
     // The target held to the record's stops and, while learning (modes 1
     // and 2), to the stops the lens was seen held against.
     using CAutoFocusDevice::APSEndStopClampCompute;
@@ -214,6 +263,24 @@ public:
     void ArcBaseFromResonance(float hz);
 
 private:
+    void InfoLimits(RuzOutputter out) const;
+    void InfoOis(RuzOutputter out) const;
+    void InfoAps(RuzOutputter out) const;
+    void InfoDelta(RuzOutputter out) const;
+    void DacLimitsUpdate();
+    void ApsSearchRange();
+    void ApsLinearRangeCompute();
+    void ApsBottomPositions();
+    struct sApsPoint {
+        float zc = 0;  // the temperature-corrected sensor value
+        int32_t out = 0, linear = 0;
+    };
+    sApsPoint ApsEvaluate(int16_t a, int16_t b, float temperature, int32_t drive, int32_t ox, int32_t oy);
+    sApsPoint ApsEvaluate(int16_t raw, float temperature, int32_t drive);
+    int32_t ApsBottomStopDrive() const;
+    int32_t ApsFeedback(float zc, int32_t quadratic) const;
+    void VelocityStep(float target, float measured);
+    void BzBoundsRefresh();
     uint32_t EnterStandby(bool on, bool move);
     uint32_t WriteDrive(int32_t code, bool force);
     uint16_t NextArcImage(int32_t last, int32_t next);
@@ -235,9 +302,11 @@ private:
     uint32_t LoopClose(const char* op, uint8_t enableReg, uint16_t bit, bool close, bool enabled, bool* closed);
     uint32_t OisWriteDrive(int32_t x, int32_t y, bool force);
     float OisFocusCrosstalk() const;
+    void OisPositionDependent(float px, float py, float* ux, float* uy);
     void WriteLoopGroup(uint8_t at, uint32_t gain, uint32_t pole);
     void WriteNotch(uint8_t at, const AD5844NotchConfig& n);
     float LocalSlope(int32_t p) const;
+    int32_t SlopePoint() const;
     void SelectAndWrite(int32_t code, float k, uint32_t factor, int32_t* out);
 
     uint8_t mAddress;
@@ -273,12 +342,28 @@ private:
     int32_t mFocusLoopGain = 0;
     int32_t mTempCorrZ256 = 0;
     float mLastPosUm = 0, mTempCorrZ = 0, mEndStopOffset = 0, mBottomStopOffset = 0;
-    int32_t mLinearPos = 0;
+    int32_t mLinearPos = 0, mFeedback = 0;
     float mZOffsetEst = 0, mSystemOffset = 0;  // sensor units
     bool mZOffsetEstInUse = false;
     int32_t mLastReg[3] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};  // 0x44-0x46 as last queued
 
     int32_t mLastDrivePos = 0;
+    float mG = 0;
+    bool mGravityComp = false, mMacroLimiting = false;
+    uint16_t mGravLow = 0, mGravHigh = 0x7FF;  // the open-loop limits of the gravity window
+    int32_t mPendingVel = 0, mOLTarget = 0;
+    int32_t mBottomEndstop = 0, mLinearRange[2] = {}, mGcol[2] = {}, mOLEnds[2] = {};
+    int32_t mZMacroUp = 0, mZInfDown = 0, mZInfUp = 0;
+    float mFaceUp = 0, mFaceDown = 0, mLinGain[2] = {1, 1};
+    struct sHybridZ {
+        bool valid = false;
+        float zlo = 0, zhi = 0, bot[2] = {}, top[2] = {};  // tangent points (sensor units), intercept and slope
+    } mHybrid;
+    float mPflCorrection = 0;
+    bool mFocusOffsetNew = false, mBottomStopValid = false, mRawOffsetInUse = false;
+    int32_t mRelativeOffset = 0;
+    int16_t mSysOffset[2] = {};
+    float mSysTemperature = 0;
     bool mDriveLimitCheck = false, mInnerEnabled = false;
     float mInnerGain = 3.7738f;
     uint32_t mGainImage = 61830, mPoleImage = (0x80000 - 133562) & 0x7FFFF;  // 3.7738, -0.5095
@@ -301,6 +386,7 @@ private:
     sOisCalData mOisCal{};
     bool mOisCalibrated = false, mBoost = false, mOisEnabled = false, mOisClosed = false;
     float mM[4] = {}, mDm[4] = {}, mDinv[4] = {}, mCl[4] = {}, mClInv[4] = {};  // rows (00, 01, 10, 11)
+    float mMBase[4] = {}, mDBase[4] = {};  // as calibrated, for the position-dependent ones
     int32_t mOisLimit[4] = {}, mOisMargined[4] = {};                             // X+, X-, Y+, Y-
     uint16_t mOisImages[12] = {};                                                // 0x1C..0x27
     uint8_t mOisMode = 0;

@@ -36,6 +36,13 @@ void apply(const float* m, float x, float y, float* ox, float* oy) {
     *oy = m[2] * x + m[3] * y;
 }
 
+float quadratic(const float* q, float w) { return q[0] + w * (q[1] + w * q[2]); }
+
+// A matrix whose X column is scaled by sx and Y column by sy.
+void scaleColumns(const float* base, float sx, float sy, float* out) {
+    out[0] = base[0] * sx, out[1] = base[1] * sy, out[2] = base[2] * sx, out[3] = base[3] * sy;
+}
+
 }  // namespace
 
 uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
@@ -74,6 +81,8 @@ uint32_t CAutoFocusAD5844::OisCalibrationDataSet(const void* p) {
     memcpy(mDinv, dinv, sizeof mDinv);
     memcpy(mCl, cl, sizeof mCl);
     memcpy(mClInv, clInv, sizeof mClInv);
+    memcpy(mMBase, M, sizeof mMBase);
+    memcpy(mDBase, D, sizeof mDBase);
     mOisImages[0] = image(cal.hToBScaling[0], 2048), mOisImages[1] = image(cal.hToBScaling[1], 2048);
     mOisImages[2] = image(cal.emCorrection[0], 16384), mOisImages[3] = image(cal.emCorrection[1], 16384);
     for (int i = 0; i < 4; ++i) {
@@ -173,11 +182,31 @@ uint32_t CAutoFocusAD5844::OisGetPosition(int32_t* x, int32_t* y, bool read) {
     py -= f + static_cast<float>(mOisCal.neutralHallPosition[1]) / 256;
     float ux, uy;
     apply(mM, px, py, &ux, &uy);
+    if (mOisCal.flags & 2) OisPositionDependent(px, py, &ux, &uy);
     mOisPos[0] = clampi(toInt(ux * 256), -kPosLimit, kPosLimit);
     mOisPos[1] = clampi(toInt(uy * 256), -kPosLimit, kPosLimit);
     if (x) *x = mOisPos[0];
     if (y) *y = mOisPos[1];
     return 0;
+}
+
+// Position-dependent matrices: each column of M and D scaled by its
+// axis's quadratic in the shift (µm, without the fudge factor), the
+// position taken again through the new M. A drive matrix the quadratics
+// make singular is not taken: the last one stays.
+void CAutoFocusAD5844::OisPositionDependent(float px, float py, float* ux, float* uy) {
+    const float fudge = mOisCal.calFudgeFactor != 0 ? mOisCal.calFudgeFactor : 1;
+    const float u = *ux / fudge, v = *uy / fudge;
+    const float(&h)[2][3] = mOisCal.quadH;
+    const float(&b)[2][3] = mOisCal.quadB;
+    float d[4], dinv[4];
+    scaleColumns(mDBase, quadratic(b[0], u), quadratic(b[1], v), d);
+    if (invert(d, dinv)) {
+        memcpy(mDm, d, sizeof mDm);
+        memcpy(mDinv, dinv, sizeof mDinv);
+    }
+    scaleColumns(mMBase, quadratic(h[0], u), quadratic(h[1], v), mM);
+    apply(mM, px, py, ux, uy);
 }
 
 void CAutoFocusAD5844::OisGetLastPositionWoFudge(int32_t* x, int32_t* y) {

@@ -40,6 +40,7 @@ struct SensorOptions {
   std::vector<uint8_t> imx405_nvm;
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
+  uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -65,6 +66,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (!sensors.imx405_nvm.empty()) isp.imx405().set_nvm(sensors.imx405_nvm);
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
+    if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
@@ -204,6 +206,14 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        imx405::kNvmImageBytes, "tools/camera/imx405_nvm.py's"),
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
+      sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
+                         "(revision A0, A1, A2, or the unknown 0x12A3) probed before it",
+                         {"ad5844", "cs40l60-a0", "cs40l60-a1", "cs40l60", "cs40l60-bad"},
+                         [sensors](size_t i) {
+                           static constexpr uint32_t kRevisions[] = {0, 0x12A0, 0x12A1, 0x12A2, 0x12A3};
+                           sensors->focus_chip_rev = kRevisions[i];
+                         },
+                         "ad5844"),
       sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
                          [sensors](size_t i) {
                            static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};

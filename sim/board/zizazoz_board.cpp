@@ -241,6 +241,14 @@ void ZizazozBoard::rear_frame(const Imx405Sensor::Frame& f) {
   link_frame(sent, imx405_->output_width(), imx405_->output_height(), imx405_->line_ns(), kWideSif);
 }
 
+Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
+  cs40l60_ = std::make_unique<Cs40l60Chip>(kernel_.soc().clock(), lens_, revision);
+  smbus_[1]->add_target(Cs40l60Chip::kRegAddress, &cs40l60_->registers());
+  smbus_[1]->add_target(Cs40l60Chip::kPacketAddress, &cs40l60_->packets());
+  smbus_[1]->add_target(Cs40l60Chip::kMemAddress, &cs40l60_->memory());
+  return *cs40l60_;
+}
+
 void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform != 0xE4 && platform != 0xE5) return;
   smbus_[0]->add_target(imx414::kAddress, imx414_.get());

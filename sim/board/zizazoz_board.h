@@ -44,7 +44,9 @@
 //   the ISP's GPIO lines 4-19 at 0x22C500000 (lines 0-3 are the sensor
 //     clock words of the control page)
 //   K71x channel 0's AD5844 focus actuator at 0x3C (position port 0x3D) on
-//     bus 1 over the shared lens plant (ad5844(), lens())
+//     bus 1 over the shared lens plant (ad5844(), lens()); with
+//     fit_cs40l60 also a CS40L60 at 0x74, 0x75 and 0x77 on the same bus and
+//     lens, which the focus probe tries first
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
@@ -70,6 +72,7 @@
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/ad5844_chip.h"
+#include "sim/devices/cs40l60_chip.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx405_sensor.h"
@@ -179,6 +182,9 @@ class ZizazozBoard : public BoardExtension {
   IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
   Ad5844Chip& ad5844() { return *ad5844_; }
+  // The CS40L60 option (its revision code); null until fitted.
+  Cs40l60Chip& fit_cs40l60(uint16_t revision);
+  Cs40l60Chip* cs40l60() { return cs40l60_.get(); }
   LensPlant& lens() { return lens_; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
@@ -249,6 +255,7 @@ class ZizazozBoard : public BoardExtension {
   SmbusRegisterFile16 sensor_;
   LensPlant lens_;
   std::unique_ptr<Ad5844Chip> ad5844_;
+  std::unique_ptr<Cs40l60Chip> cs40l60_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;

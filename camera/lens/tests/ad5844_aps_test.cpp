@@ -215,7 +215,10 @@ TEST(AD5844Aps, CrosstalkByModuleGroup) {
             EXPECT_EQ(hi, module == 0x0E ? 960 : 896);
         }
         EXPECT_EQ(lo, -448);
-        EXPECT_EQ(count(0x44), 2) << int(module);  // the reset's image, then the coefficient once
+        // The reset's image, the calibration's bottom-stop reading, then the
+        // coefficient once; the Tele group's wider bounds change it after
+        // that reading.
+        EXPECT_EQ(count(0x44), module == 0x0E ? 3 : 2) << int(module);
     }
 }
 
@@ -239,8 +242,10 @@ TEST(AD5844ApsDrive, ClosedLoopStepThroughTheLocalSlope) {
         af->APSPositionToDAC(25600, 0, &code);
         EXPECT_EQ(af->ApsReferencePosition(), 21760);  // a neutral position of 0 is not plausible
     });
-    // The map's slope at the neutral position is its linear coefficient.
-    const float k = cal.aps_vcm_c_mAum[1];
+    // The lens rests at the neutral position, below the linear range: the
+    // map's slope at that range's bottom, 15 µm over the bottom stop.
+    const float* m = cal.aps_vcm_c_mAum;
+    const float k = m[1] + 2 * m[2] * 15 + 3 * m[3] * 15 * 15;
     const int32_t want = static_cast<int32_t>(k * 25600 * 6.8233333f / 256);
     EXPECT_EQ(c.board.ad5844().reg(0x06) & 0x7FF, static_cast<uint16_t>(want));
     EXPECT_EQ(out, static_cast<int32_t>(want * 256 / k / 6.8233333f));
@@ -463,7 +468,8 @@ TEST(AD5844ApsDrive, FeedForwardThroughTheSecantFromTheReference) {
     const float uf = (21760.0f + 25600) / 256;
     const float total = (m[1] + m[2] * uf + m[3] * uf * uf) * 25600;
     EXPECT_EQ(ffOnly, 1024 + static_cast<int32_t>(total * 6.8233333f / 256));
-    EXPECT_NEAR(out, last - total / m[1], 1);  // back from the drive's position by the feed-forward part
+    const float k = m[1] + 2 * m[2] * 15 + 3 * m[3] * 15 * 15;  // at the linear range's bottom
+    EXPECT_NEAR(out, last - total / k, 1);  // back from the drive's position by the feed-forward part
 }
 
 }  // namespace

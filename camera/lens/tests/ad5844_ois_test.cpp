@@ -3,6 +3,7 @@
 // from the Hall readings (saturating), open-loop moves within the coil
 // limits as fast frames, the hard stops, the OIS loops, a revision-0 chip.
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -69,6 +70,34 @@ TEST(AD5844Ois, CalibrationAndTheLensShift) {
     EXPECT_EQ(images[8], 4096);   // the coils' determinant terms
     // The calibration's standby: the coils were at zero already, no frame.
     EXPECT_TRUE(c.board.ad5844().frames().empty());
+}
+
+// With position-dependent matrices each column of the sensor and drive
+// matrices scales by its axis's quadratic in the shift; a quadratic that
+// zeroes a column of the drive matrix leaves the calibrated one.
+TEST(AD5844Ois, PositionDependentMatricesFollowTheShift) {
+    sOisCalData cal = oisFixture();
+    cal.flags |= 2;
+    const float h[2][3] = {{1, 0.001f, 0.0001f}, {0.9f, 0, 0}}, b[2][3] = {{1, 0, 0.00002f}, {1, 0, 0}};
+    memcpy(cal.quadH, h, sizeof h);
+    memcpy(cal.quadB, b, sizeof b);
+    for (float by : {1.0f, 0.0f}) {
+        Camera c;
+        c.board.ad5844().set_ois_hall(100, -50);
+        cal.quadB[1][0] = by;
+        uint32_t taken = 9;
+        int32_t x = 0, y = 0, rx = 0, ry = 0;
+        withOis(c, cal, &taken, [&](CAutoFocusAD5844* af) {
+            af->OisGetPosition(&x, &y, true);
+            af->OisMoveToPosition(4096, 0, nullptr, nullptr);  // 256 codes through the calibrated matrix
+            af->OisGetRawActuatorValue(&rx, &ry);
+        });
+        EXPECT_EQ(taken, 0u);
+        EXPECT_NEAR(x, 256 * 100 * 2.1f, 2) << by;  // X's quadratic at 100 µm
+        EXPECT_NEAR(y, 256 * -50 * 0.9f, 2) << by;
+        EXPECT_EQ(rx, by != 0 ? 213 : 256) << by;  // 256 / 1.2
+        EXPECT_EQ(ry, 0) << by;
+    }
 }
 
 TEST(AD5844Ois, ARecordItCannotInvertIsRefused) {

@@ -246,6 +246,42 @@ TEST(ApsMembers, Y3xFeedForwardHasUnitDcGain) {
     });
 }
 
+// With feed-forward (code 2) Y3X's observer sees the target through the
+// 80 Hz (damping 0.9) low-pass one sample late: it answers as the plain
+// feedback member (code 0) given that delayed, filtered target.
+TEST(ApsMembers, Y3xObserverTakesTheFilteredTargetOneSampleLate) {
+    Camera c;
+    c.run([&] {
+        auto a = make(9), b = make(9);
+        CNVMAPSControllerParam p{};
+        p.f0 = 75, p.q = 5;
+        for (auto* m : {a.get(), b.get()}) {
+            m->setF0(75);
+            m->setNVMParameters(&p);
+            m->reset();
+        }
+        a->setControlArch(eApsArchFeedbackFf);
+        b->setControlArch(eApsArchFeedback);
+        sBiquadPoles r;
+        GetPlantRootsZOH(80, 0.5f / 0.9f, 0.001f, &r);
+        sBiquadFilter lpf{};
+        lpf.b0 = static_cast<float>(r.gain);
+        lpf.b1 = static_cast<float>(-r.gain * (r.zero[0] + r.zero[1]).re);
+        lpf.b2 = static_cast<float>(r.gain * (r.zero[0] * r.zero[1]).re);
+        lpf.a1 = static_cast<float>((r.pole[0] + r.pole[1]).re);
+        lpf.a2 = static_cast<float>(-(r.pole[0] * r.pole[1]).re);
+        float late = 0;
+        for (int k = 0; k < 60; ++k) {
+            const float target = k < 30 ? 25600 : 0, measured = 40.0f * static_cast<float>(k);
+            float ff = 0;
+            const float fa = a->run(target, measured, &ff);
+            const float fb = b->run(late, measured, &ff);
+            EXPECT_NEAR(fa, fb, 1e-3f * (1 + fabsf(fb))) << k;
+            late = CalculateBiquadFilter(target, &lpf);
+        }
+    });
+}
+
 TEST(ApsMembers, Y5xSwitchesItsCornerOnLargeMoves) {
     Camera c;
     c.run([&] {

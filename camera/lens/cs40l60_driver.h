@@ -1,0 +1,288 @@
+// CAutoFocusCS40L60: the CS40L60 focus and stabiliser actuator on a
+// module's control bus: 16-bit registers at 0x74 (2-byte register
+// numbers), streamed mode-01 packets at 0x75 and the 32-bit memory at 0x77
+// (4-byte addresses). The core (cs40l60_driver.cpp): probe, power, start-up
+// with the software reset, patch and mode changes, status, warnings and
+// errors; the focus drive and its limits (cs40l60_focus.cpp); the streamed
+// packets (cs40l60_packets.cpp); the three silicon revisions
+// (cs40l60_revisions.cpp). Every register access needs the chip powered.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/focus_device.h"
+#include "camera/sensors/calibration_records.h"
+
+// The decoded read packet.
+struct mode_01_read_t {
+    int16_t oisHallX, oisHallY, focusHallA, focusHallB, focusSensor;
+    uint16_t status, thermistor;
+    uint8_t statusFlag, shortCount;
+    uint8_t controller[4];  // first byte's high and low nibbles, second (bit 0 alive), third
+    uint8_t section3[5];
+    int16_t oisDriveX, oisDriveY, afDrive;
+    uint8_t section5[10];
+    int32_t oisPosX, oisPosY;
+};
+
+// The values of the write packet before packing.
+struct mode_01_write_t {
+    int16_t oisTargetX, oisTargetY, afTarget;
+    int16_t oisGain[4], afGain, afDriveScale, oisZScale;
+    uint16_t oisNeutralX, oisNeutralY, oisZOffset, afOffset;
+    uint32_t wide[4];
+};
+
+class CAutoFocusCS40L60 : public COisDevice {
+public:
+    static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
+    static constexpr uint16_t kRegId = 0x0000, kRegRevision = 0x0002, kRegEnable = 0x0006, kRegMode = 0x0008,
+                              kRegStatus = 0x0009, kRegBurst = 0x000A, kRegWarnings = 0x000C, kRegErrors = 0x000D,
+                              kRegControl = 0x000E, kRegAfDrive = 0x0035, kRegPwm = 0x0052, kRegReady = 0x016E;
+    static constexpr uint32_t kPatchAddress = 0x000100A0;
+    static constexpr int kDriveLimit = 1023;
+    static constexpr uint16_t kZeroDac = 1023;
+    enum eGroup : uint8_t { kGroupCount = 12 };
+
+    static CAutoFocusCS40L60* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                         const void* sensorInfo, unsigned long channel);
+    static CAutoFocusCS40L60* CreateCAutoFocusCS40L60(const char* name, CObject* parent, CSMBusController* bus,
+                                                      const uint16_t* id);
+    CAutoFocusCS40L60(const char* name, CObject* parent, CSMBusController* bus, const uint16_t* id);
+    ~CAutoFocusCS40L60() override;
+
+    uint64_t IDGet() const override { return 0x0040A600; }
+    using CAutoFocusDevice::Info;
+    void Info() const override;
+    uint32_t Reset() override;
+    uint32_t Start() override { return 0; }
+    void PowerOn() override;
+    void PowerOff() override;
+    uint32_t IsDeviceActive() const override;
+    uint32_t SetAPSRunMode(uint32_t mode) override { return SetAPSRunMode(mode, false); }
+    uint32_t SetAPSRunMode(uint32_t mode, bool skipChange);
+    uint32_t SetOISRunMode(uint32_t mode) override { return SetOISRunMode(mode, false); }
+    uint32_t SetOISRunMode(uint32_t mode, bool skipChange);
+    uint32_t SetRunMode(uint32_t af) override { return SetRunMode(af, 2, false); }
+    uint32_t SetRunMode(uint32_t af, uint32_t ois, bool skipChange);
+    void OisEnable(bool on) override;
+    uint32_t SetPWM(int8_t a, int8_t b);
+    void SetPWM(uint32_t v) override { SetPWM(static_cast<int8_t>(v >> 4 & 3), static_cast<int8_t>(v & 3)); }
+    uint32_t IsShortErrorDetected() override { return mShortCount > 3; }
+    uint32_t ClearShortErrorAndDisableOutputDrive() override;
+    uint32_t ReEnableOutputDrive() override;
+    void SetMaskShortDetection(bool mask) override;
+    uint32_t changeMode();
+
+    // ---- focus drive and limits (cs40l60_focus.cpp)
+    uint32_t Standby(bool on) override { return EnterStandby(on, true); }
+    uint32_t StandbySkipMove(bool on) override { return EnterStandby(on, false); }
+    uint32_t MoveToPosition(uint16_t pos) override;
+    void MoveToPosition(uint16_t pos, uint32_t fraction) override;
+    void MoveToPositionVelOL(uint16_t pos, uint32_t) override;
+    uint32_t GetLogicalOLPosFromCurrentDAC() override;
+    int32_t DoZtoOLMapping(int32_t pos) override;
+    void FocusLimitsSet(uint16_t min, uint16_t max) override {
+        NativeFocusLimitsSet(static_cast<uint16_t>((min & 0x7FFF) * 2), static_cast<uint16_t>((max & 0x7FFF) * 2));
+    }
+    void FocusLimitsGet(uint16_t* min, uint16_t* max) const override;
+    void NativeFocusLimitsSet(uint16_t min, uint16_t max) override;
+    uint32_t NativeFocusLimitsGet(uint16_t* min, uint16_t* max) const override;
+    uint32_t NativeDacUnitsGet() const override { return 11; }
+    uint32_t SettlingTimeGet() const override { return 30000; }
+    uint32_t InfinityToStandby(uint32_t* delay) override;
+    uint32_t InfinityToStandbyDelayGet() const override { return 33333000; }
+    uint32_t StandbyToInfinity(uint32_t* delay) override;
+    uint32_t StandbyToInfinityDelayGet() const override { return 33333000; }
+    uint32_t UpdateZGravity() override { return UpdateZGravity(mGravityZ, true); }
+    uint32_t UpdateZGravity(float g, bool apply);
+    void FocusDACLimitingEnable(bool on) override;
+    void FocusMacroLimitingMode(bool on) override;
+    uint32_t FocusEnable(bool on) override {
+        FocusEnable(on, static_cast<uint16_t>(mParkedDac / 2));
+        return 0;
+    }
+    void FocusEnable(bool on, uint16_t dac);
+    void EnableAFRingingControlGet(uint8_t* on) const override {
+        if (on) *on = 1;
+    }
+    void ApsSetRawActuatorValue(int32_t drive) override;
+    void ApsSetRawActuatorValueManual(int32_t drive) override { mB3Read = static_cast<int16_t>(ClampDrive(drive)); }
+    void APSGetRawActuatorValue(int32_t* drive) override {
+        if (drive) *drive = mB3Read;
+    }
+    float GetAFCurrent() override { return static_cast<float>(mB3Read) * 0.14655593f; }
+    void APSCalibrationDataSet(const void* cal) override;  // an sApsCalData: the limits' inputs
+    void APSCalibrationDataGet(void* cal) override;
+    uint16_t CurrentDacGet() const { return mCurrentDac; }
+    void DacLimitsGet(uint16_t* inf, uint16_t* mac) const { *inf = mInfLimit, *mac = mMacLimit; }
+    void GravityLimitsGet(uint16_t* lo, uint16_t* hi) const { *lo = mGravLow, *hi = mGravHigh; }
+
+    // ---- streamed packets (cs40l60_packets.cpp)
+    static uint32_t WritePacketLength(uint8_t mask, int layout);  // layout 1 or 2; else 0
+    static uint32_t ReadPacketLength(uint8_t mask);
+    static void crus_i2c_mode_01_write_packer_v1(const mode_01_write_t* r, uint8_t mask, uint8_t* out);
+    static void crus_i2c_mode_01_write_packer_v2(const mode_01_write_t* r, uint8_t mask, uint8_t* out);
+    static void crus_i2c_mode_01_read_unpacker(mode_01_read_t* r, uint8_t mask, const uint8_t* in, bool sensorWide,
+                                              bool pairWide, bool hallWide);
+    void MakeOnChipControllerGainUpdate() override;
+    uint32_t OisTriggerPositionRead() override;
+    void ParseReadAsyncData() override { ParseReadAsyncData(true); }
+    void ParseReadAsyncData(bool readNow);
+    uint32_t getDeviceErrors(uint16_t* errors);
+    mode_01_write_t& WriteRecord() { return mWrite; }
+    const mode_01_read_t& ReadRecord() const { return mRead; }
+    uint32_t WritePacketLengthGet() const { return mWriteLength; }
+    uint32_t ReadPacketLengthGet() const { return mReadLength; }
+    uint32_t InvalidReads() const { return mInvalidReads; }
+    uint32_t BadThermistorReads() const { return mBadThermistor; }
+    float GetLensTemperture() override { return mTemperature; }
+    float GetLensTemperture(uint32_t) override { return mTemperature; }
+    float FocusSample() const { return mFocusSample; }
+
+    // ---- revisions (cs40l60_revisions.cpp)
+    virtual uint32_t config_group_0_regs();
+    virtual uint32_t config_group_0a_regs(uint16_t* image, bool write);
+    virtual uint32_t config_group_0b_regs();
+    virtual bool isPatchAvailable() const = 0;
+    virtual uint32_t loadPatch() = 0;
+    virtual uint32_t writeGroup(uint8_t group, const uint16_t* image, uint16_t words);
+    virtual uint32_t readGroup(uint8_t group, uint16_t* image, bool);
+    virtual uint32_t handleHardwareMcuLockupBug_A0(uint32_t result) { return result; }
+    virtual void setupSpecialSettings_A0() {}
+    virtual bool HasAfControllerExtensions() const { return true; }
+    virtual bool HasOnChipOisController() const { return true; }
+    virtual int32_t AfStaticOffsetGet() const { return 0; }
+    virtual bool UsesPacketLayoutV1() const { return false; }
+    virtual bool UsesPacketLayoutV2() const { return false; }
+    uint32_t loadPatch(const uint32_t* image, uint16_t words);
+    bool PatchLoaded() const { return mPatchLoaded; }
+    uint16_t RevisionCode() const { return mId[2]; }
+    uint16_t ModeGet() const { return mMode; }
+    uint16_t ControlShadow() const { return mControl; }
+    bool Active() const { return mActive; }
+    unsigned long ChannelNumberGet() const { return mChannel; }
+
+    // ---- the stabiliser: not built here (its calibration and loops)
+    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 1; }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override;
+    uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override;
+    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override { return OisGetLastDriveValue(x, y); }
+    uint32_t OisGetActuatorIsSaturated() override { return 0; }
+    float OisGetMeanVaskelCurrent() override { return 0; }
+    uint32_t OisStandby(bool) override { return 0; }
+    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 1; }
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override;
+    float OisTemperatureGet() override { return mTemperature; }
+    uint32_t OisCalibrationDataGet(void*) override { return 1; }
+    uint32_t OisCalibrationDataSet(const void*) override { return 1; }
+    uint32_t OisReserved186() override { return 0; }
+    uint32_t OisReserved189() override { return 0; }
+
+    // Register access (0 or the bus's error; 1 refused while unpowered).
+    uint32_t CS40L60_writeReg(uint16_t reg, uint16_t value);
+    uint32_t CS40L60_regIO(uint16_t reg, uint16_t* words, uint16_t count, bool isRead);
+    uint32_t CS40L60_regIO(uint32_t address, uint32_t* words, uint16_t count, bool isRead);
+
+protected:
+    static int32_t ClampDrive(int32_t d) { return d < -kDriveLimit ? -kDriveLimit : d > kDriveLimit ? kDriveLimit : d; }
+    static uint8_t GroupLength(uint8_t group);
+    static uint16_t GroupStart(uint8_t group);
+    void ChannelSet(unsigned long c) { mChannel = c; }
+    uint32_t enableControlRegs(uint16_t word1, uint16_t word2);
+    uint32_t enableControlRegs(bool on);
+    uint32_t pollForModeReady(uint16_t mode, bool checkReady);
+    uint32_t pollStatusRegister(uint16_t mask, uint16_t* last, uint16_t reg);
+    uint32_t getDeviceStatus(uint16_t* status);
+    uint32_t handleStatusRegister(uint16_t status, bool clear);
+    uint32_t clearDeviceWarningsAndErrors(const uint16_t* status);
+    void printDeviceWarnings(uint16_t bits) const;
+    void printDeviceErrors(uint16_t bits) const;
+    void dummyWake();
+    uint32_t deviceReset();
+    uint32_t configGroups();
+    uint32_t setBurstModes();
+    uint32_t ModeRequest(uint16_t* word, uint16_t value, const char* what, bool skipChange, uint32_t bad);
+    void Pause(uint32_t ms) const;
+
+    unsigned long mChannel = 0;
+    uint16_t mId[3] = {};
+    bool mOisEnabled = true, mActive = false, mPowered = false, mPatchLoaded = false, mShortMasked = false;
+    bool mLockedUp = false;  // set by A0's repair when the controller stays down
+    uint16_t mAfWord = 0x0001, mOisWord = 0x0001, mMode = 0;
+    uint16_t mEnable1 = 0, mEnable1Off = 0, mEnable2 = 0, mControl = 0, mPwm = 0, mShortCount = 0;
+    int16_t mB[3] = {}, mBRead[3] = {};  // OIS X, OIS Y, AF drives as written and as read back
+    int16_t& mB3Read = mBRead[2];
+    uint16_t mGroup4[19] = {}, mGroup7[2][51] = {}, mGroup8[61] = {};
+    sApsCalData mApsCal{};
+    float mTemperature = 25;
+
+private:
+    uint32_t EnterStandby(bool on, bool move);
+    uint32_t WriteDac(uint16_t dac);
+    void updateAFDACLimits();
+    uint16_t ClampToGravity(uint16_t dac) const;
+    bool DecodeAndCheck();
+
+    // focus
+    uint16_t mMaxLimited = 2047, mInfLimit = 0, mMacLimit = 2047, mGravLow = 0, mGravHigh = 2047;
+    uint16_t mRequestedDac = kZeroDac, mCurrentDac = kZeroDac, mParkedDac = kZeroDac;
+    float mGravityZ = 1.0f;
+    bool mGravityKnown = false, mFocusEnabled = true;
+    uint32_t mMacroLimiting = 1;
+    // packets
+    uint8_t mWriteMask = 0x0F, mReadMask = 0x17;
+    uint32_t mWriteLength = 0, mReadLength = 0;
+    uint8_t mReadBuffer[40] = {}, mPacked[48] = {}, mLastSent[48] = {};
+    mode_01_read_t mRead{};
+    mode_01_write_t mWrite{};
+    bool mSensorWide = false, mPairWide = false, mHallWide = false, mFirstRead = true;
+    uint32_t mInvalidReads = 0, mBadThermistor = 0;
+    volatile unsigned long mReadDone = 0;
+    uint32_t mReadWord = 0;
+    float mFocusSample = 0, mFocusMean = 0;
+    int32_t mLastFocusDrive = 0;
+};
+
+class CAutoFocusCS40L60_A0 : public CAutoFocusCS40L60 {
+public:
+    using CAutoFocusCS40L60::CAutoFocusCS40L60;
+    uint32_t config_group_0_regs() override { return config_group_0a_regs(nullptr, true); }
+    uint32_t config_group_0a_regs(uint16_t* image, bool write) override;
+    uint32_t config_group_0b_regs() override { return 0; }
+    bool isPatchAvailable() const override { return false; }
+    uint32_t loadPatch() override { return 1; }
+    uint32_t writeGroup(uint8_t group, const uint16_t* image, uint16_t words) override;
+    uint32_t readGroup(uint8_t group, uint16_t* image, bool) override;
+    uint32_t handleHardwareMcuLockupBug_A0(uint32_t result) override;
+    void setupSpecialSettings_A0() override;
+    bool HasAfControllerExtensions() const override { return false; }
+    bool HasOnChipOisController() const override { return false; }
+    int32_t AfStaticOffsetGet() const override;
+    bool UsesPacketLayoutV1() const override { return true; }
+};
+
+class CAutoFocusCS40L60_A1 : public CAutoFocusCS40L60 {
+public:
+    using CAutoFocusCS40L60::CAutoFocusCS40L60;
+    uint32_t config_group_0a_regs(uint16_t* image, bool write) override;
+    bool isPatchAvailable() const override { return true; }
+    uint32_t loadPatch() override;
+    uint32_t writeGroup(uint8_t group, const uint16_t* image, uint16_t words) override;
+    uint32_t readGroup(uint8_t group, uint16_t* image, bool) override;
+    bool HasAfControllerExtensions() const override { return mPatchLoaded; }
+    bool HasOnChipOisController() const override { return false; }
+    int32_t AfStaticOffsetGet() const override;
+    bool UsesPacketLayoutV1() const override { return true; }
+};
+
+class CAutoFocusCS40L60_A2 : public CAutoFocusCS40L60 {
+public:
+    using CAutoFocusCS40L60::CAutoFocusCS40L60;
+    bool isPatchAvailable() const override { return true; }
+    uint32_t loadPatch() override;
+    bool UsesPacketLayoutV2() const override { return true; }
+};
+
+// The revisions' patch images (synthetic: the header the loader checks,
+// a body of the image's length).
+const uint32_t* Cs40l60PatchImage(uint16_t revision, uint16_t* words);

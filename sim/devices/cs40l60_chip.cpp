@@ -1,0 +1,162 @@
+#include "sim/devices/cs40l60_chip.h"
+
+namespace sim {
+
+Cs40l60Chip::Cs40l60Chip(Clock& clock, LensPlant& plant, uint16_t revision)
+    : clock_(clock), plant_(plant), last_tick_(clock.now()) {
+  regs_[0x0000] = 0x0040;
+  regs_[0x0001] = 0xA600;
+  regs_[0x0002] = revision;
+  regs_[0x016E] = 1;
+}
+
+uint16_t Cs40l60Chip::reg(uint16_t r) const {
+  if (r == kStatus) return status();
+  if (r == kErrors && lockup_) {  // the locked-up controller keeps saying so
+    auto it = regs_.find(r);
+    return static_cast<uint16_t>((it == regs_.end() ? 0 : it->second) | 0x0008);
+  }
+  auto it = regs_.find(r);
+  return it == regs_.end() ? 0 : it->second;
+}
+
+uint16_t Cs40l60Chip::status() const {
+  auto get = [&](uint16_t r) {
+    auto it = regs_.find(r);
+    return it == regs_.end() ? uint16_t{0} : it->second;
+  };
+  uint16_t s = lockup_ ? 0x00FE : 0x00FF;
+  if (control_written_) s |= 0x0800;
+  if (get(kControl) & 0x0004) s |= 0x0100;
+  if (get(kErrors) || lockup_) s |= 0x0200;
+  if (get(kWarnings)) s |= 0x1000;
+  return s;
+}
+
+void Cs40l60Chip::catch_up() {
+  const uint64_t now = clock_.now();
+  if (now > last_tick_) plant_.advance(static_cast<double>(now - last_tick_) / static_cast<double>(clock_.frequency_hz()));
+  last_tick_ = now;
+}
+
+void Cs40l60Chip::store(uint16_t r, uint16_t v) {
+  writes_.emplace_back(r, v);
+  if (r <= 0x0002 || r == kStatus) return;  // read-only
+  if (r == kWarnings || r == kErrors) {
+    regs_[r] = static_cast<uint16_t>(reg(r) & ~v);
+    return;
+  }
+  regs_[r] = v;
+  if (r == kControl) {
+    if (v == 0x0080) {
+      control_written_ = false;
+      regs_[kMode] = 0;
+    } else {
+      control_written_ = true;
+    }
+  }
+  if (r == kAfDrive || r == kMode) {
+    const uint16_t code = reg(kAfDrive) & 0x7FF;
+    const int drive = code & 0x400 ? static_cast<int>(code) - 0x800 : code;
+    plant_.set_drive(reg(kMode) != 0 ? drive : 0);
+  }
+}
+
+bool Cs40l60Chip::start(int kind, uint8_t address_byte) {
+  if (nak_) return false;
+  catch_up();
+  Port& p = kind == 0 ? regs_port_ : kind == 1 ? packet_port_ : mem_port_;
+  const bool reading = address_byte & 1;
+  if (kind == 1) {
+    if (reading) {
+      p.sending = read_packet();
+      p.at = 0;
+      ++p.reads;
+    } else {
+      p.frame.clear();
+    }
+    return true;
+  }
+  reading_ = reading;
+  if (!reading) sub_bytes_ = 0, pointer_ = 0;
+  data_bytes_ = 0;
+  word_ = 0;
+  return true;
+}
+
+bool Cs40l60Chip::write(int kind, uint8_t byte) {
+  if (kind == 1) {
+    packet_port_.frame.push_back(byte);
+    return packet_port_.frame.size() <= 48;
+  }
+  const unsigned sub = kind == 0 ? 2 : 4, width = kind == 0 ? 2 : 4;
+  if (sub_bytes_ < sub) {
+    pointer_ = pointer_ << 8 | byte;
+    ++sub_bytes_;
+    return true;
+  }
+  if (kind == 0 && data_bytes_ == 0 && pointer_ == refused_reg_ && refusals_ != 0) {
+    if (refusals_ > 0) --refusals_;
+    return false;
+  }
+  word_ = word_ << 8 | byte;
+  if (++data_bytes_ < width) return true;
+  if (kind == 0) {
+    store(static_cast<uint16_t>(pointer_), static_cast<uint16_t>(word_));
+    ++pointer_;
+  } else {
+    mem_words_.emplace_back(pointer_, word_);
+    pointer_ += 4;
+  }
+  data_bytes_ = 0;
+  word_ = 0;
+  return true;
+}
+
+uint8_t Cs40l60Chip::read(int kind) {
+  if (kind == 1) return packet_port_.at < packet_port_.sending.size() ? packet_port_.sending[packet_port_.at++] : 0xFF;
+  if (kind == 2) return 0;
+  const uint16_t v = reg(static_cast<uint16_t>(pointer_));
+  if (data_bytes_ == 0) {
+    data_bytes_ = 1;
+    return static_cast<uint8_t>(v >> 8);
+  }
+  data_bytes_ = 0;
+  ++pointer_;
+  return static_cast<uint8_t>(v);
+}
+
+void Cs40l60Chip::stop(int kind) {
+  if (kind == 1 && !packet_port_.frame.empty()) packet_port_.frames.push_back(packet_port_.frame);
+  packet_port_.frame.clear();
+  data_bytes_ = 0;
+}
+
+std::vector<uint8_t> Cs40l60Chip::read_packet() {
+  static const uint8_t kBytes[7] = {8, 4, 3, 5, 5, 10, 5};
+  const uint16_t mask = reg(kReadMask);
+  std::vector<uint8_t> b;
+  for (int s = 0; s < 7; ++s) {
+    if (!(mask & (1 << s))) continue;
+    std::vector<uint8_t> p(kBytes[s], 0);
+    if (s == 0) {
+      const uint16_t h = static_cast<uint16_t>(plant_.hall() & 0xFFF);
+      p[2] = p[3] = p[4] = static_cast<uint8_t>(h);
+      p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
+      p[7] = static_cast<uint8_t>(h >> 8);
+    } else if (s == 1) {
+      p[0] = static_cast<uint8_t>(thermistor_);
+      p[1] = static_cast<uint8_t>(thermistor_ >> 8);
+    } else if (s == 2) {
+      p[1] = dead_ ? 0 : 1;
+    } else if (s == 4) {
+      const uint16_t af = reg(kAfDrive) & 0x7FF;
+      p[2] = static_cast<uint8_t>(af);
+      p[4] = static_cast<uint8_t>(af >> 8 & 7);
+    }
+    b.insert(b.end(), p.begin(), p.end());
+  }
+  return b;
+}
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+// A CS40L60 focus and stabiliser actuator on a control bus, three ports:
+// - 0x74: 16-bit registers behind a 2-byte register number (values most
+//   significant byte first, the number advancing one register a value);
+// - 0x75: the streamed mode-01 packets, no sub-address: writes are kept
+//   whole, reads answer the sections the read-burst mask (0x000B) selects;
+// - 0x77: the 32-bit memory behind a 4-byte address (words most
+//   significant byte first, the address advancing 4 a word); every word
+//   written is kept with its address.
+// Identification at 0x0000-0x0002 (the revision code an option). The
+// control register 0x000E takes 0x0080 as the software reset. The status
+// register 0x0009 reads the mode-ready bits (0x00FF), 0x0800 once the
+// control register was written after reset, 0x0100 once the control word
+// says a patch is written, 0x0200 with errors and 0x1000 with warnings
+// pending; 0x000C and 0x000D clear the bits written as 1. The AF drive
+// (0x0035, 11 bits two's complement) moves the shared lens plant while a
+// mode runs (0x0008 not 0); the plant is advanced at every bus event.
+//
+// Read packet: section 0 the Hall reading of the lens (focus sensor and
+// both focus channels), section 1 the thermistor code (least significant
+// byte first) and the short count, section 2 the controller bytes (alive
+// bit 0 of the second), section 4 the drives, sections 3, 5, 6 zero.
+//
+// Faults: refusing writes to one register (a number of times or for
+// good), a wrong revision code, an A0 controller lock-up (status bit 0
+// never set, error bit 3 set), a dead controller (alive bit 0 in every
+// read packet), no acknowledge at all.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/devices/lens_plant.h"
+#include "sim/devices/smbus_controller.h"
+
+namespace sim {
+
+class Cs40l60Chip {
+ public:
+  static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
+  static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
+                            kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035;
+
+  Cs40l60Chip(Clock& clock, LensPlant& plant, uint16_t revision = 0x12A2);
+  SmbusTarget& registers() { return regs_port_; }
+  SmbusTarget& packets() { return packet_port_; }
+  SmbusTarget& memory() { return mem_port_; }
+
+  uint16_t reg(uint16_t r) const;
+  void set_reg(uint16_t r, uint16_t v) { regs_[r] = v; }
+  // Every register written, in order (register, value).
+  const std::vector<std::pair<uint16_t, uint16_t>>& writes() const { return writes_; }
+  // Every 32-bit word written at 0x77 (address, word).
+  const std::vector<std::pair<uint32_t, uint32_t>>& memory_words() const { return mem_words_; }
+  const std::vector<std::vector<uint8_t>>& packets_written() const { return packet_port_.frames; }
+  unsigned packets_read() const { return packet_port_.reads; }
+
+  void set_thermistor(uint16_t code) { thermistor_ = code; }
+  void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
+  void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
+  // Writes to `reg` are not acknowledged `times` bus transfers (-1: for
+  // good); a controller that retries spends several on one write.
+  void refuse_writes(uint16_t reg, int times) { refused_reg_ = reg, refusals_ = times; }
+  void set_lockup(bool on) { lockup_ = on; }
+  void set_dead_controller(bool on) { dead_ = on; }
+  void set_nak(bool on) { nak_ = on; }
+
+ private:
+  struct Port : SmbusTarget {
+    Port(Cs40l60Chip& c, int k) : chip(c), kind(k) {}
+    bool start(uint8_t address_byte) override { return chip.start(kind, address_byte); }
+    bool write(uint8_t byte) override { return chip.write(kind, byte); }
+    uint8_t read() override { return chip.read(kind); }
+    void stop() override { chip.stop(kind); }
+    Cs40l60Chip& chip;
+    int kind;
+    std::vector<uint8_t> frame, sending;
+    std::vector<std::vector<uint8_t>> frames;
+    size_t at = 0;
+    unsigned reads = 0;
+  };
+  bool start(int kind, uint8_t address_byte);
+  bool write(int kind, uint8_t byte);
+  uint8_t read(int kind);
+  void stop(int kind);
+  void catch_up();
+  void store(uint16_t r, uint16_t v);
+  uint16_t status() const;
+  std::vector<uint8_t> read_packet();
+
+  Clock& clock_;
+  LensPlant& plant_;
+  Port regs_port_{*this, 0}, packet_port_{*this, 1}, mem_port_{*this, 2};
+  std::map<uint16_t, uint16_t> regs_;
+  std::vector<std::pair<uint16_t, uint16_t>> writes_;
+  std::vector<std::pair<uint32_t, uint32_t>> mem_words_;
+  uint64_t last_tick_ = 0;
+  uint16_t thermistor_ = 0;
+  uint16_t refused_reg_ = 0xFFFF;
+  int refusals_ = 0;
+  bool lockup_ = false, dead_ = false, nak_ = false, control_written_ = false;
+  // The register transfer in progress.
+  bool reading_ = false;
+  unsigned sub_bytes_ = 0, data_bytes_ = 0;
+  uint32_t pointer_ = 0, word_ = 0;
+};
+
+}  // namespace sim
