@@ -32,6 +32,11 @@ public:
     uint32_t ParseFdrSyscfgData(const uint8_t* block, size_t bytes, uint32_t position);
     uint32_t ParseData(uint8_t* buffer, size_t bytes, uint32_t position);
 
+    // The merges: the stabiliser record from the Vaskel, re-calibration
+    // and colour/AF parsers; the APS record by source (0 automatic, 1
+    // single, 2 bracket), 0 when an APS block filled it.
+    uint32_t GetOISCalData(sOisCalData* ois) override;
+    uint32_t GetAPSCalData(sApsCalData* aps, uint32_t source) override;
     uint32_t GetExtBaseCalData(sExtBaseCalData* dst) const;
     uint32_t GetDistortionCalData(sDistortionCalData* dst) const;
     uint32_t GetDistortionOverlayCalData(sDistortionCalData* dst) const;
@@ -92,6 +97,9 @@ private:
     void BlockQuirk(const sWalk& w, eBlockKind kind, uint8_t* block);
     void Adopt(eBlockKind kind, CNVMBlockParser* parser, const uint8_t* block);
     bool HeaderFields(sWalk& w) const;
+    uint32_t AutomaticApsSource() const;
+    CNVMParserAPSComCalBase* ApsParser(uint32_t source, uint32_t resolved, bool* other) const;
+    void CorrectOffsetForLensTemperature(sApsCalData* aps) const;
 
     uint8_t* mNvm;
     size_t mNvmBytes;

@@ -12,10 +12,6 @@
 #include "camera/device/system_configurator.h"
 
 // The container's build information, as a BuildInfo block would give it.
-struct NvmDualCameraTestAccess {
-    static void Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version = 0, uint16_t build = 0,
-                        uint16_t lens = 0, uint32_t serial = 0);
-};
 
 namespace {
 
