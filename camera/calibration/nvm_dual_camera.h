@@ -57,6 +57,8 @@ public:
     uint32_t GetBuildInfoEEEERX() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }
 
     void ShowExtBaseData() const;
+    // The APS record a merge by `source` gives (DEBUG "special NAME 0 2 0 source").
+    void ShowApsData(uint32_t source);
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override;
     void Info() const override;

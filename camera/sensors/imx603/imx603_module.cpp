@@ -155,8 +155,10 @@ uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() {
 }
 
 void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
-    // Without a parser: no build fields, no colour calibration; the serial
-    // text from the image's module serial at 0x24.
+    // The APS record is the container's when there is one.
+    if (mNvmParser) mNvmParser->GetAPSCalData(&mAps, 0);
+    // Without build-information blocks: no build fields, no colour
+    // calibration; the serial text from the image's module serial at 0x24.
     sCImageSensorModuleInfo& m = mModuleInfo;
     memset(m.colorCal, 0, sizeof m.colorCal);
     char serial[18] = {};
@@ -369,7 +371,7 @@ uint32_t CImageSensorIMX603::ApsCalDataGet(void* out) {
         CLogger::Log("ApsCalDataGet() failed %s !!!!\n", Name());
         return 1;
     }
-    memcpy(out, mAps, sizeof mAps);
+    memcpy(out, &mAps, sizeof mAps);
     return 0;
 }
 
