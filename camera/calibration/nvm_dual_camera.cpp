@@ -400,3 +400,11 @@ uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* d
     *dst = mDistortionOverlay;
     return 0;
 }
+
+void CNVMParserDualCamera::ModuleIdentity(uint16_t* project, uint8_t* version) const {
+    *project = static_cast<uint16_t>(GetBuildInfoCameraProject());
+    *version = static_cast<uint8_t>(GetBuildInfoProjectVersion());
+    if (mParser[eBuildInfo] || !mHeader[3]) return;
+    *project = static_cast<uint16_t>(u16At(mHeader[3] + 4));
+    *version = mHeader[3][6];
+}

@@ -46,6 +46,10 @@ public:
     CNVMBlockParser* Parser(eBlockKind kind) const { return kind < eBlockKinds ? mParser[kind] : nullptr; }
     const uint8_t* Image() const { return mNvm; }
 
+    // The module's project and version as the host's blocks name it: the
+    // build information's, or without it a revision-4 header's module id
+    // and configuration.
+    void ModuleIdentity(uint16_t* project, uint8_t* version) const;
     // The build information held, 0 without a BuildInfo parser.
     uint32_t GetBuildInfoCameraProject() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject); }
     uint32_t GetBuildInfoProjectVersion() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion); }
@@ -119,4 +123,7 @@ private:
     static constexpr uint32_t kMaxHostBlocks = 8;
     uint8_t* mHostCopies[kMaxHostBlocks] = {};
     uint32_t mHostCount = 0;
+    // The block manager's blocks this container was offered.
+    uint32_t mManagerBlocksSeen = 0;
+    friend uint32_t ParseFdrSysCfgBlocks(const CObject*, const char*, CNVMParserDualCamera*);
 };

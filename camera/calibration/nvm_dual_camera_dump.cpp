@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -79,6 +80,9 @@ unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigne
         if (c == kByteMapKey) CStyleByteMapDump(&mDistortion, sizeof mDistortion, "unsigned char DistCalDataWide");
     } else if (b == 2) {
         ShowApsData(static_cast<uint32_t>(d > 3 ? 3 : d));
+    } else if (b == 3) {
+        // The host's blocks that came after the module was read.
+        ParseFdrSysCfgBlocks(this, "CNVMParserDualCamera", this);
     }
     return 0;
 }

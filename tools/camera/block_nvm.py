@@ -10,6 +10,13 @@ over block byte 2 to its end in byte 1.
                      [--ext-temps DEFLDT,EFL,TEMP,REFTEMP] [--dist VERSION] [--dist-bytes N]
                      [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-pixel UM]
                      [--dist-aps EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000]
+                     [--fdr-entry SENSOR,PROJECT,CONFIG]...
+
+With --fdr-entry the image goes into a factory (FDR) block of version 1:
+the module count, then ten entries' sensor ids (u16 at 2), projects (u16
+at 22), configurations (u8 at 42) and data offsets (u16 at 52), every
+entry's data the image after the 72-byte header. A system-configuration
+block is the image itself (header revision 2 or 4).
 
 All fields little endian; float24 is a 24-bit float (sign, 7-bit exponent
 biased 63, the upper 16 mantissa bits), float16 IEEE half precision."""
@@ -119,6 +126,22 @@ def build(a):
     return image
 
 
+FDR_HEADER = 72
+
+
+def fdr_block(image, entries):
+    if not 1 <= len(entries) <= 10:
+        raise ValueError("an FDR block holds 1 to 10 module entries")
+    head = bytearray(FDR_HEADER)
+    head[0], head[1] = 1, len(entries)
+    for i, (sensor, project, config) in enumerate(entries):
+        head[2 + 2 * i:4 + 2 * i] = int(sensor).to_bytes(2, "little")
+        head[22 + 2 * i:24 + 2 * i] = int(project).to_bytes(2, "little")
+        head[42 + i] = int(config)
+        head[52 + 2 * i:54 + 2 * i] = FDR_HEADER.to_bytes(2, "little")
+    return bytes(head) + bytes(image)
+
+
 def numbers(p, text, n):
     try:
         v = [float(x) for x in text.split(",")]
@@ -147,6 +170,7 @@ def main(argv):
     p.add_argument("--dist-pixel", type=float, default=1.25)
     p.add_argument("--dist-at", type=lambda s: int(s, 0), default=0x200)
     p.add_argument("--dist-aps", help="EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000")
+    p.add_argument("--fdr-entry", action="append", default=[], help="SENSOR,PROJECT,CONFIG (numbers in C notation)")
     a = p.parse_args(argv)
     a.pairs = dict(DEFAULT_PAIRS)
     for text in a.ext_pair:
@@ -160,6 +184,14 @@ def main(argv):
     a.aps = numbers(p, a.dist_aps, 8) if a.dist_aps else None
     try:
         image = build(a)
+        if a.fdr_entry:
+            entries = []
+            for text in a.fdr_entry:
+                v = [int(x, 0) for x in text.split(",")]
+                if len(v) != 3 or not (0 <= v[0] <= 0xFFFF and 0 <= v[1] <= 0xFFFF and 0 <= v[2] <= 0xFF):
+                    raise ValueError(f"{text!r}: SENSOR,PROJECT,CONFIG")
+                entries.append(v)
+            image = fdr_block(image, entries)
     except ValueError as e:
         p.error(str(e))
     with open(a.out, "wb") as f:

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
@@ -136,7 +137,7 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     uint32_t arg0 = 0;
     if (CEnvironment::instance && CEnvironment::instance->BootArg(0, &arg0) != 0) arg0 = 0;
     if (!(arg0 & 0x8000)) {
-        ParseFdrSysCfgDataBlocks();
+        if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
         ModuleInfoGetParsedNVM();
         mPixFreqCount = 1;
         LoadDefectTable();
@@ -148,11 +149,7 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     return 0;
 }
 
-uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() {
-    if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 1369, "%s: %s: NVMParser V2 missing", Name(),
-                                                 "ParseFdrSysCfgDataBlocks");
-    return 1;
-}
+uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
 
 void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
     // The APS record is the container's when there is one.
