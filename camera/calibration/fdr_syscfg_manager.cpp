@@ -46,6 +46,11 @@ CFDRSysCfgManager::CFDRSysCfgManager() : CObject("FDRSysCfgManager", nullptr) {
     CLogger::Log("%s: Created %p\n", Name(), static_cast<void*>(this));
 }
 
+CFDRSysCfgManager::~CFDRSysCfgManager() {
+    for (uint32_t i = 0; i < mCount; ++i) _ruzFree(mBlocks[i].data);
+    if (ms_fdrSysCfgManager == this) ms_fdrSysCfgManager = nullptr;
+}
+
 bool CFDRSysCfgManager::Disabled(const char* operation) const {
     uint32_t word = 0;
     if (!CEnvironment::instance || CEnvironment::instance->BootArg(kDisableArg, &word) != 0 || !(word & 1)) return false;

@@ -22,6 +22,7 @@ public:
     static CFDRSysCfgManager* ms_fdrSysCfgManager;
 
     CFDRSysCfgManager();
+    ~CFDRSysCfgManager() override;
 
     // 0 when stored or set aside by boot argument 19, platform or target;
     // -1 refused.
