@@ -806,7 +806,11 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
       cut = cut || size <= 2 || (header > 3 && size <= 6);
       kept = header > 3 || platformTakes;
     }
-    const bool refused = kept && (held == kMaxBlocks || cut);
+    // Outside the calibration blocks only the types the channel takes
+    // whatever it holds: 1-4 (no effect), 5 (a boot sequence), 18 (its word).
+    const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
+    const bool taken = calibration || (f.type >= 1 && f.type <= 5) || f.type == 18;
+    const bool refused = !taken || (kept && (held == kMaxBlocks || cut));
     if (kept && !refused) ++held;
     const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s", f.type,
                                          size, ull(at[i]), f.channel, refused ? " (refused)" : "");

@@ -162,6 +162,7 @@ class ZizazozHost : public FrameworkImageHost {
   // firmware sets aside (boot argument 19 bit 0; a system-configuration
   // header of version 0-3 off platforms 84-87 or with a target above 1) is
   // answered done and not held; a cut header or one over 64 KiB is refused.
+  // Other types: 1-5 and 18 done, the rest refused.
   static void add_data_files(std::vector<Request>* requests, const std::vector<Options::DataFile>& files,
                              const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
   // The built-in scenario for a platform; with the statistics section its
