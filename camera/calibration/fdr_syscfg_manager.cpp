@@ -47,7 +47,7 @@ CFDRSysCfgManager::CFDRSysCfgManager() : CObject("FDRSysCfgManager", nullptr) {
 }
 
 CFDRSysCfgManager::~CFDRSysCfgManager() {
-    for (uint32_t i = 0; i < mCount; ++i) _ruzFree(mBlocks[i].data);
+    for (uint32_t i = 0; i < BlockCount(); ++i) _ruzFree(mBlocks[i].data);
     if (ms_fdrSysCfgManager == this) ms_fdrSysCfgManager = nullptr;
 }
 
@@ -66,7 +66,7 @@ int32_t CFDRSysCfgManager::Refuse(const char* operation, const void* data, uint3
         return -1;
     }
     if (Disabled(operation)) return 1;
-    if (mCount == kMaxBlocks) {
+    if (BlockCount() == kMaxBlocks) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Too many blocks, max %u", Name(), operation, kMaxBlocks);
         return -1;
@@ -89,16 +89,16 @@ int32_t CFDRSysCfgManager::Store(const void* data, uint32_t size, uint32_t type,
         return -1;
     }
     memcpy(copy, data, size);
-    // The entry is whole before the count shows it to the drivers.
-    mBlocks[mCount] = {copy, size, type, sensor, project, config};
-    ++mCount;
+    const uint32_t n = mCount.load(std::memory_order_relaxed);
+    mBlocks[n] = {copy, size, type, sensor, project, config};
+    mCount.store(n + 1, std::memory_order_release);
     return 0;
 }
 
 int32_t CFDRSysCfgManager::AddFdrDataBlock(const void* data, uint32_t size) {
     const int32_t r = Refuse("AddFdrDataBlock", data, size);
     if (r) return r < 0 ? -1 : 0;
-    CLogger::Log("%s: %s: Block %u\n", Name(), "AddFdrDataBlock", mCount);
+    CLogger::Log("%s: %s: Block %u\n", Name(), "AddFdrDataBlock", BlockCount());
     return Store(data, size, kFdr, 0, 0, 0);
 }
 
@@ -129,13 +129,13 @@ int32_t CFDRSysCfgManager::AddSysCfgDataBlock(const void* data, uint32_t size, u
                     CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Unexpected type %u for platform %zu", Name(), op,
                                    target, static_cast<size_t>(platform));
             }
-            CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, mCount, target);
+            CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, BlockCount(), target);
             return 0;
         }
         id = kTargets[target];
-        CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, mCount, target);
+        CLogger::Log("%s: %s: Block %u target %u \n", Name(), op, BlockCount(), target);
     }
-    const uint32_t index = mCount;
+    const uint32_t index = BlockCount();
     if (Store(data, size, kSysCfg, id.sensorId, id.projectId, id.configCode) != 0) return -1;
     CLogger::Log("%s: %s: Block %u hdr %u senr %#x prj %#x ver %#x\n", Name(), op, index, h, id.sensorId, id.projectId,
                  id.configCode);
@@ -150,9 +150,9 @@ int32_t CFDRSysCfgManager::GetCalData(uint32_t index, uint16_t sensorId, uint16_
             CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: Invliad param ptr %p", Name(), op, static_cast<void*>(out));
         return -1;
     }
-    if (index >= mCount) {
+    if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
-            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), op, index, mCount);
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), op, index, BlockCount());
         return -1;
     }
     const BlockEntry& e = mBlocks[index];
@@ -207,10 +207,10 @@ int32_t CFDRSysCfgManager::FdrMatch(const BlockEntry& e, uint16_t sensorId, uint
 }
 
 void CFDRSysCfgManager::BlockHeaderDump(uint32_t index) const {
-    if (index >= mCount) {
+    if (index >= BlockCount()) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Error("ERR: ", kSource, __LINE__, "%s: %s: No block %u, total %u", Name(), "BlockHeaderDump", index,
-                           mCount);
+                           BlockCount());
         return;
     }
     const BlockEntry& e = mBlocks[index];
@@ -255,8 +255,8 @@ void CFDRSysCfgManager::Dump(uint32_t index, bool headerOnly) const {
 }
 
 void CFDRSysCfgManager::DumpAllBlocks(bool headerOnly) const {
-    CLogger::Print("Dumping %u blocks\n", mCount);
-    for (uint32_t i = 0; i < mCount; ++i) Dump(i, headerOnly);
+    CLogger::Print("Dumping %u blocks\n", BlockCount());
+    for (uint32_t i = 0; i < BlockCount(); ++i) Dump(i, headerOnly);
 }
 
 void CFDRSysCfgManager::Help() const {
@@ -273,8 +273,8 @@ unsigned long long CFDRSysCfgManager::SpecialFn(unsigned long long param, unsign
     } else if (param == 0 && a1 == 0 && a2 == 0 && a3 == 1) {
         DumpAllBlocks(false);
     } else if (param == 0 && a1 == 0 && a2 == 1 && a3 < kMaxBlocks) {
-        CLogger::Print("Dumping %u blocks\n", a3 < mCount ? 1u : 0u);
-        if (a3 < mCount) Dump(static_cast<uint32_t>(a3), false);
+        CLogger::Print("Dumping %u blocks\n", a3 < BlockCount() ? 1u : 0u);
+        if (a3 < BlockCount()) Dump(static_cast<uint32_t>(a3), false);
     } else {
         CLogger::Print("Unsupported %llx %llx %llx %llx\n", param, a1, a2, a3);
         Info();
@@ -284,8 +284,8 @@ unsigned long long CFDRSysCfgManager::SpecialFn(unsigned long long param, unsign
 
 void CFDRSysCfgManager::Info() const {
     CLogger::Print("\n");
-    CLogger::Print("Number of blocks %u\n", mCount);
-    for (uint32_t i = 0; i < mCount; ++i)
+    CLogger::Print("Number of blocks %u\n", BlockCount());
+    for (uint32_t i = 0; i < BlockCount(); ++i)
         CLogger::Print("    Block %u %p Size %u\n", i, static_cast<const void*>(mBlocks[i].data), mBlocks[i].size);
     CLogger::Print("\n");
     Help();
@@ -307,9 +307,9 @@ uint32_t ParseFdrSysCfgBlocks(const CObject* driver, const char* source, CNVMPar
     uint32_t parsed = 0;
     // Blocks looked at before (a block that came after the module was read)
     // are not taken twice.
-    const uint32_t first = parser->mManagerBlocksSeen;
-    parser->mManagerBlocksSeen = m->BlockCount();
-    for (uint32_t i = first; i < m->BlockCount(); ++i) {
+    const uint32_t first = parser->mManagerBlocksSeen, end = m->BlockCount();
+    parser->mManagerBlocksSeen = end;
+    for (uint32_t i = first; i < end; ++i) {
         CLogger::Log("\n");
         CLogger::Log("%s: %s: FDRSysCfg data block %u\n", driver->Name(), op, i);
         const uint8_t* data = nullptr;

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "framework/object/object.h"
 
 class CFDRSysCfgManager : public CObject {
@@ -32,7 +34,7 @@ public:
     // the block's bytes from there; -1 when it carries none.
     int32_t GetCalData(uint32_t index, uint16_t sensorId, uint16_t projectId, uint8_t configCode,
                        const uint8_t** out, size_t* bytes) const;
-    uint32_t BlockCount() const { return mCount; }
+    uint32_t BlockCount() const { return mCount.load(std::memory_order_acquire); }
 
     void DumpAllBlocks(bool headerOnly) const;
     void BlockHeaderDump(uint32_t index) const;
@@ -57,7 +59,9 @@ private:
     void Help() const;
 
     BlockEntry mBlocks[kMaxBlocks];
-    uint32_t mCount = 0;
+    // Added from the host's commands, read from the drivers' tasks: an
+    // entry is whole before the count shows it.
+    std::atomic<uint32_t> mCount{0};
 };
 
 class CNVMParserDualCamera;
