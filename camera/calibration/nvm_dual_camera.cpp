@@ -109,11 +109,10 @@ CNVMParserDualCamera::CNVMParserDualCamera(const char* name, CObject* parent, ui
     ParseNVMData(position);
 }
 
+// The parsers are the container's children: the object tree deletes them
+// with it (and, when a driver goes, before it), so they are not deleted
+// here as well.
 CNVMParserDualCamera::~CNVMParserDualCamera() {
-    for (CNVMBlockParser*& p : mParser) {
-        delete p;
-        p = nullptr;
-    }
     for (uint32_t i = 0; i < mHostCount; ++i) _ruzFree(mHostCopies[i]);
 }
 
