@@ -233,6 +233,36 @@ TEST(DistCalBlocks, ExtendedClassesOverrideThePixelSizeAndLogEachLevel) {
     });
 }
 
+// Each layout's own pixel size (half 1.5) and scale (half 0.5) where the
+// block carries them; nothing else in the block is either.
+TEST(DistCalBlocks, EachLayoutReadsItsPixelSizeAndScaleInPlace) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0x4B);
+        using Create = CNVMBlockParser* (*)(const char*, CNVMParserDualCamera*, const uint8_t*);
+        const struct {
+            Create create;
+            uint16_t pixelAt, scaleAt;  // 0: no scale in the block
+        } cases[] = {{distcal::CreateH2V1, 437, 0},           {distcal::CreateH2V4, 275, 0},
+                     {distcal::CreateH2V6, 437, 0},           {distcal::CreateH4Y6xBase, 275, 285},
+                     {distcal::CreateH4Y6xSWideBase, 271, 281}, {distcal::CreateH4M83Base, 271, 281},
+                     {distcal::CreateH4M83BaseV2, 271, 281}, {distcal::CreateH4Format1, 271, 281},
+                     {distcal::CreateH4Format2, 271, 281},   {distcal::CreateH4Format3, 271, 281},
+                     {distcal::CreatePAV1, 245, 255}};
+        for (const auto& c : cases) {
+            Block k;
+            k.b[0] = 1;
+            k.half(c.pixelAt, 0x3E00);
+            if (c.scaleAt) k.half(c.scaleAt, 0x3800);
+            const sDistortionCompact r = parse(c.create("D", f.owner, k.b.data()), 0);
+            EXPECT_EQ(r.pixelSize, 1.5) << c.pixelAt;
+            if (c.scaleAt) {
+                EXPECT_EQ(r.scaleFactor, 0.5) << c.scaleAt;
+            }
+        }
+    });
+}
+
 TEST(DistCalBlocks, TheContainerHandsOnTheExtrinsicModelAndKeepsTheRecord) {
     fwtest::Rig rig;
     rig.run([] {

@@ -164,21 +164,33 @@ TEST(FdrSysCfgManager, DumpsShowHeadersAndStayInsideTheBlocks) {
         Platform p(86);
         CFDRSysCfgManager m;
         const std::vector<uint8_t> f = fdr(1, {{0x603, 0x39, 32, 80}}, 200);
-        const std::vector<uint8_t> s = sysCfg(2, 0, 0, 40), v2 = fdr(2, {}, 8);
+        const std::vector<uint8_t> s = sysCfg(2, 0, 0, 100), v2 = fdr(2, {}, 120);
         m.AddFdrDataBlock(f.data(), static_cast<uint32_t>(f.size()));
         m.AddSysCfgDataBlock(s.data(), static_cast<uint32_t>(s.size()), 1);
         m.AddFdrDataBlock(v2.data(), static_cast<uint32_t>(v2.size()));
         m.DumpAllBlocks(true);
         EXPECT_EQ(count("Dumping 3 blocks"), 1u);
-        // The header dump covers 96 bytes of a version-1 block: six lines.
-        EXPECT_EQ(count(" 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00, 00,\n"), 3u);
+        // The header dumps: 96 bytes of a version-1 factory block, 71 of a
+        // system-configuration block, the whole of any other.
+        EXPECT_EQ(count("[96] = {"), 1u);
+        EXPECT_EQ(count("[71] = {"), 1u);
+        EXPECT_EQ(count("[120] = {"), 1u);
         EXPECT_EQ(count("Type 0: FDR"), 1u);
         EXPECT_EQ(count("Module[0]"), 1u);
         EXPECT_EQ(count("    dataOffset       = 0x50\n"), 1u);
         EXPECT_EQ(count("Type 1: SysCfg"), 1u);
         EXPECT_EQ(count("    projectVersion   = 0xc(C)\n"), 1u);
         EXPECT_EQ(count("Version 0x2 not supported\n"), 1u);
-        EXPECT_EQ(count("[8] = {"), 1u);  // the short block shown whole, not past its end
+        fwtest::gPrinted.clear();
+        m.DumpAllBlocks(false);
+        EXPECT_EQ(count("[200] = {"), 1u);
+        EXPECT_EQ(count("[100] = {"), 1u);
+        // A block shorter than its header dump is shown whole, not past its end.
+        CFDRSysCfgManager n;
+        const std::vector<uint8_t> small = sysCfg(4, 0x39, 32, 40);
+        n.AddSysCfgDataBlock(small.data(), static_cast<uint32_t>(small.size()), 0);
+        n.DumpAllBlocks(true);
+        EXPECT_EQ(count("[40] = {"), 1u);
         fwtest::gPrinted.clear();
         m.SpecialFn(0, 0, 1, 1);
         EXPECT_EQ(count("Block 1 Header dump"), 1u);
