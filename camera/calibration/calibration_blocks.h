@@ -136,6 +136,8 @@ class CNVMParserExtCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual void ParseExtBaseCalData(sExtBaseCalData* record) = 0;
+    // Adds the block's temperature terms to the APS record; always 0.
+    virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
     virtual uint8_t GetModelNumber() { return 0; }
     virtual void PrintData() {}
     virtual uint32_t GetDataSize() { return 0; }
@@ -148,9 +150,61 @@ class CNVMParserDistCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual uint32_t ParseDistCalData(sDistortionCalData* record) = 0;
+    // Add the block's APS values to the record, or the overlay block's to
+    // its overlay part: 0, or 1 when they are not available.
+    virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
+    virtual uint32_t GetAPSCalDataOL(sApsCalData*) { return 1; }
     // The ExtCal coordinate model, set by the container: 1 mirrors the
     // optical centre's x axis.
     uint8_t extCalModelNumber = 0;
+};
+
+// The interfaces the OIS and APS merges call on the kinds whose classes
+// come with their own blocks; until then no parser of these kinds exists.
+class CNVMParserAPSComCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
+};
+
+class CNVMParserVaskelCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetOISCalData(sOisCalData* ois, float fudge) = 0;
+    virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
+};
+
+class CNVMParserVaskelReCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetOISCalData(sOisCalData* ois, CNVMParserVaskelCalBase* cal) = 0;
+    virtual float GetFudgeFactor() = 0;  // -1.0: none
+};
+
+class CNVMParserColorAFCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetAPSCalFromColorAFCal(sApsCalData* aps) = 0;
+    virtual uint32_t GetOISCalFromColorAFCal(sOisCalData* ois) = 0;
+};
+
+class CNVMParserOisZCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetOisZCalData(sOisZCalData* z) = 0;
+};
+
+class CNVMParserFieldCurveBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    bool Valid() override { return false; }
+    virtual uint32_t GetFieldCurveData(sFieldCurveData* f) = 0;
+};
+
+class CNVMParserDualBuildInfoBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint16_t GetMultiBuildInfoConfigNumber() { return 0; }
 };
 
 using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);

@@ -18,6 +18,31 @@ float f32(const uint8_t* p) {
     return f;
 }
 
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// mm x 65536, toward zero, saturating (NaN gives 0).
+int32_t q16(float mm) {
+    const double v = static_cast<double>(mm) * 65536.0;
+    if (v != v) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// Where the common copy puts its values: the record's own fields, or
+// their overlay twins.
+struct sApsTarget {
+    float* model;  // slope, offset
+    int32_t* efl;
+    float* zRef;
+    float* z;  // five chart slots
+    float* offset;
+};
+
+void noBlock(const CObject* o, const char* what) {
+    if (o->DbgLevel() >= kDbgLevelError) CLogger::Print("%s", what);
+}
+
 enum eLayout : uint8_t { eH2, eH4, eH4Y6x, ePA };
 
 // One project's output window set (A-D, 0 none) on platform 196 and
@@ -63,6 +88,9 @@ constexpr sWindowSet kSets[4] = {{{640, 640}, {512, 512}, {400, 400}},
                                  {{640, 640}, {480, 480}, {360, 360}},
                                  {{680, 680}, {520, 520}, {400, 400}}};
 
+// What a class adds to the APS record beyond the common copy.
+enum eApsExtra : uint8_t { eApsNone, eApsH2V3, eApsH2V9, eApsH2V11, eApsH2V12, eApsExtended };
+
 struct sLevel {
     const char* className;
     uint8_t extends;  // 0: the first level
@@ -78,34 +106,43 @@ struct sDistVariant {
     bool h2v9;          // the H2V4 fill, then the pixel size at 271 and scale at 281
     uint16_t dump;
     bool radiusLine;
+    eApsExtra apsExtra = eApsNone;
+    bool eflCopy = false;  // the Y6x generation repeats the focal length
+    bool overlay = false;  // answers the overlay block's APS values
 };
 
 constexpr sDistVariant kH2V1{{{"CNVMParserDistCal_H2V1", 0}}, eH2, 437, 0, &kTH2, false, false, 439, true};
 constexpr sDistVariant kH2V2{{{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}},
                              eH2, 437, 0, &kTH2, false, false, 439, true};
 constexpr sDistVariant kH2V3{{{"CNVMParserDistCal_H2V1", 0}, {"CNVMParserDistCal_H2V2", 1}, {"CNVMParserDistCal_H2V3", 2}},
-                             eH2, 437, 0, &kTH2, false, false, 439, true};
+                             eH2, 437, 0, &kTH2, false, false, 439, true, eApsH2V3};
 constexpr sDistVariant kH2V4{{{"CNVMParserDistCal_H2V4", 0}}, eH2, 275, 0, &kTH2V4, false, false, 288, false};
 constexpr sDistVariant kH2V6{{{"CNVMParserDistCal_H2V6", 0}}, eH2, 437, 0, &kTH2, false, false, 447, false};
 constexpr sDistVariant kH2V9{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}},
-                             eH2, 275, 0, &kTH2V4, false, true, 288, false};
+                             eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V9};
 constexpr sDistVariant kH2V10{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V10", 9}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false};
+                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V9};
 constexpr sDistVariant kH2V11{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4},
                                {"CNVMParserDistCal_H2V10", 9}, {"CNVMParserDistCal_H2V11", 10}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false};
+                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V11};
 constexpr sDistVariant kH2V12{{{"CNVMParserDistCal_H2V4", 0}, {"CNVMParserDistCal_H2V9", 4}, {"CNVMParserDistCal_H2V12", 9}},
-                              eH2, 275, 0, &kTH2V4, false, true, 288, false};
-constexpr sDistVariant kY6x{{{"CNVMParserDistCal_H4_Y6xBase", 0}}, eH4Y6x, 275, 285, &kTY6x, false, false, 293, false};
+                              eH2, 275, 0, &kTH2V4, false, true, 288, false, eApsH2V12};
+constexpr sDistVariant kY6x{{{"CNVMParserDistCal_H4_Y6xBase", 0}}, eH4Y6x, 275, 285, &kTY6x, false, false, 293, false,
+                            eApsNone, true};
 constexpr sDistVariant kMOV2{{{"CNVMParserDistCal_H4_Y6xBase", 0}, {"CNVMParserDistCal_MO_V2", 0xFF}},
-                             eH4Y6x, 275, 285, &kTY6x, false, false, 293, false};
-constexpr sDistVariant kSWideV{{{"CNVMParserDistCal_H4_Y6xSWideBase", 0}}, eH4, 271, 281, &kTSWide, false, false, 289, false};
+                             eH4Y6x, 275, 285, &kTY6x, false, false, 293, false, eApsExtended, true};
+constexpr sDistVariant kSWideV{{{"CNVMParserDistCal_H4_Y6xSWideBase", 0}}, eH4, 271, 281, &kTSWide, false, false, 289, false,
+                               eApsNone, true, true};
 constexpr sDistVariant kM83V{{{"CNVMParserDistCal_H4_M83Base", 0}}, eH4, 271, 281, &kTM83, false, false, 289, false};
-constexpr sDistVariant kM83V2{{{"CNVMParserDistCal_H4_M83BaseV2", 0}}, eH4, 271, 281, &kTM83, false, false, 306, false};
+constexpr sDistVariant kM83V2{{{"CNVMParserDistCal_H4_M83BaseV2", 0}}, eH4, 271, 281, &kTM83, false, false, 306, false,
+                              eApsExtended};
 constexpr sDistVariant kPAV1{{{"CNVMParserDistCal_PA_V1", 0}}, ePA, 245, 255, &kTPA, false, false, 263, false};
-constexpr sDistVariant kF1V{{{"CNVMParserDistCal_H4_Format1", 0}}, eH4, 271, 281, &kTF1, true, false, 296, false};
-constexpr sDistVariant kF2V{{{"CNVMParserDistCal_H4_Format2", 0}}, eH4, 271, 281, &kTF2, true, false, 317, false};
-constexpr sDistVariant kF3V{{{"CNVMParserDistCal_H4_Format3", 0}}, eH4, 271, 281, &kTF3, true, false, 297, false};
+constexpr sDistVariant kF1V{{{"CNVMParserDistCal_H4_Format1", 0}}, eH4, 271, 281, &kTF1, true, false, 296, false,
+                            eApsExtended, false, true};
+constexpr sDistVariant kF2V{{{"CNVMParserDistCal_H4_Format2", 0}}, eH4, 271, 281, &kTF2, true, false, 317, false,
+                            eApsNone, false, true};
+constexpr sDistVariant kF3V{{{"CNVMParserDistCal_H4_Format3", 0}}, eH4, 271, 281, &kTF3, true, false, 297, false,
+                            eApsExtended};
 
 const sProject* findProject(const sProjectTable& t, uint32_t project) {
     for (uint32_t i = 0; i < t.count; ++i)
@@ -144,6 +181,33 @@ public:
         memcpy(record, &r, sizeof r);
         return 0;
     }
+    uint32_t GetAPSCalData(sApsCalData* aps) override {
+        if (mVariant.layout == ePA) {
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", "CNVMParserDistCal", __LINE__, "%s: %s: Not supported", Name(), "GetAPSCalData");
+            return 1;
+        }
+        if (!mBlock || !aps) {
+            noBlock(this, "Distortion Calibration Data not available.\n");
+            return 1;
+        }
+        Copy({&aps->dynamicDistortionFactor_m, &aps->EFL, &aps->pflZEstimate, aps->distFocusPfl, &aps->distFocusDac});
+        if (mVariant.eflCopy) aps->sensitivityWord = aps->EFL;
+        if (mVariant.layout == eH2) Estimate(aps);
+        Additions(aps);
+        return 0;
+    }
+    uint32_t GetAPSCalDataOL(sApsCalData* aps) override {
+        if (!mVariant.overlay || !aps) return 1;
+        if (!mBlock) {
+            noBlock(this, "Distortion OL Calibration Data not available.\n");
+            aps->apsOlValid = 0;
+            return 1;
+        }
+        aps->apsOlValid = 1;
+        Copy({aps->apsOlModelLinear, &aps->apsOlEflQ16, &aps->apsOlPflZRef, aps->apsOlPflZ, &aps->apsOlOpticalOffset});
+        return 0;
+    }
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override {
         return DumpEntry(a, b, c, d, [this] { Dump(); });
@@ -153,6 +217,73 @@ public:
     }
 
 private:
+    // The APS model, focal length, chart z-estimates (the 1000 mm one
+    // twice) and optical offset; model and offset bit for bit.
+    void Copy(const sApsTarget& t) {
+        const uint8_t* b = mBlock;
+        memcpy(t.model, b + 238, 2 * sizeof(float));
+        *t.efl = q16(f32(b + 11));
+        *t.zRef = f16(b + 226);
+        static constexpr uint16_t kCharts[5] = {222, 224, 226, 226, 228};
+        for (int i = 0; i < 5; ++i) t.z[i] = f16(b + kCharts[i]);
+        memcpy(t.offset, b + 246, sizeof(float));
+    }
+    // A module without an optical offset: the mean distance from the
+    // focal length to the charts' z-estimates; with a 2000 mm chart, the
+    // nearest chart's term takes the thin-lens image distance.
+    void Estimate(sApsCalData* aps) {
+        uint32_t bits = 0;
+        memcpy(&bits, &aps->distFocusDac, sizeof bits);
+        const uint32_t project = mOwner->GetBuildInfoCameraProject();
+        if (bits || (project != 0x2C && project != 0x36 && project != 0x3F) || mOwner->GetBuildInfoCameraBuild() != 0x50)
+            return;
+        const float r = 1.0f / f32(mBlock + 11), e = 1.0f / r;
+        const float* z = aps->distFocusPfl;
+        if (f16(mBlock + 228) == 0.0f) {
+            aps->distFocusDac = ((e - z[0] / 1000.0f) + (e - z[1] / 1000.0f) + (e - z[2] / 1000.0f)) / 3.0f;
+            return;
+        }
+        constexpr double kNearChart = -0.008189136291795305;
+        const float t0 = static_cast<float>(1.0 / (static_cast<double>(r) + kNearChart) - static_cast<double>(z[0] / 1000.0f));
+        const float t1 = e - z[1] / 1000.0f, t2 = e - z[2] / 1000.0f, t4 = e - z[4] / 1000.0f;
+        aps->distFocusDac = (t4 + (t2 + (t1 + t0))) * 0.25f;
+    }
+    void Additions(sApsCalData* aps) {
+        const uint8_t* b = mBlock;
+        switch (mVariant.apsExtra) {
+            case eApsH2V3:
+                aps->distAuxCode = u16(b + 433);
+                aps->distAuxValue = f16(b + 435);
+                break;
+            case eApsH2V9:
+            case eApsH2V11:
+            case eApsH2V12: RefTemps(aps); break;
+            case eApsExtended: Extension(aps, 287); break;
+            case eApsNone: break;
+        }
+        if (mVariant.apsExtra == eApsH2V11) {
+            Extension(aps, 283);
+            aps->pflErrorAux = 0.0f;
+            aps->pflErrorFdrValid = b[287] != 0;
+        } else if (mVariant.apsExtra == eApsH2V12) {
+            Extension(aps, 283);
+            aps->pflErrorAuxValid = 1;
+            aps->pflErrorExtra[0] = f16(b + 290);
+            aps->pflErrorExtra[1] = f16(b + 292);
+        }
+    }
+    void RefTemps(sApsCalData* aps) {
+        aps->apsRefTemp.value[0] = f16(mBlock + 230);
+        aps->apsRefTemp.value[1] = f16(mBlock + 232);
+    }
+    // Three halves and the flag byte after them.
+    void Extension(sApsCalData* aps, uint32_t at) {
+        aps->pflErrorMacroUm = f16(mBlock + at);
+        aps->pflErrorInfUm = f16(mBlock + at + 2);
+        aps->pflErrorAux = f16(mBlock + at + 4);
+        aps->pflErrorFdrValid = mBlock[at + 6] != 0;
+    }
+
     void Window(sDistortionCompact& r, uint32_t project) {
         const sProject* p = findProject(*mVariant.projects, project);
         const char set = p ? (FW_platformID == kPlatform196 ? p->on196 : p->elsewhere) : 0;
@@ -304,6 +435,29 @@ public:
         memcpy(record, &r, sizeof r);
         return 0;
     }
+    uint32_t GetAPSCalData(sApsCalData* aps) override {
+        if (!mBlock || !aps) {
+            noBlock(this, "Distortion Calibration Data not available.\n");
+            return 1;
+        }
+        const uint8_t* b = mBlock;
+        memcpy(&aps->dynamicDistortionFactor_m, b + 393, 2 * sizeof(float));
+        if (aps->cameraModule == 0x19 && aps->cameraVer == 0x0E) {
+            aps->EFL_Model_Temp_COE = f24(b + 405);
+        } else if (aps->cameraModule == 0x23 && aps->cameraVer == 0x1B) {
+            aps->dynamicDistortionFactor_m = 0.0014017592184245586f;
+            aps->dynamicDistortionFactor_b = 4.138919830322266f;
+        }
+        aps->EFL = q16(f32(b + 6));
+        aps->pflZEstimate = f16(b + 349);
+        static constexpr uint16_t kZ[5] = {345, 347, 349, 349, 351}, kDac[5] = {293, 303, 313, 313, 323};
+        for (int i = 0; i < 5; ++i) {
+            aps->distFocusPfl[i] = f16(b + kZ[i]);
+            aps->colorAfRawCodes[i] = static_cast<int16_t>(u16(b + kDac[i]));
+        }
+        memcpy(&aps->distFocusDac, b + 401, sizeof(float));
+        return 0;
+    }
     void ParseDistChartData(sDistortionChart* c, int i) {
         if (!mBlock) {
             if (DbgLevel() >= kDbgLevelError) CLogger::Print("Distortion Calibration Data not available.\n");
@@ -329,16 +483,17 @@ public:
 CNVMBlockParser* make(const char* name, CNVMParserDualCamera* parent, const uint8_t* block, const sDistVariant& v) {
     auto* p = new CNVMParserDistCalCompact(name, parent, block, v);
     if (!p) return nullptr;
+    const int version = block ? block[0] : -1;
     for (const sLevel& l : v.levels) {
         if (!l.className) break;
         if (l.extends == 0xFF)
             CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE based on Y6xBase\n", l.className,
-                           static_cast<const void*>(block), block[0]);
+                           static_cast<const void*>(block), version);
         else if (l.extends)
             CLogger::Print("%s pDistCal = %p version = 0x%x, NOTE extends on version 0x%x\n", l.className,
-                           static_cast<const void*>(block), block[0], l.extends);
+                           static_cast<const void*>(block), version, l.extends);
         else
-            CLogger::Print("%s pDistCal = %p version = 0x%x\n", l.className, static_cast<const void*>(block), block[0]);
+            CLogger::Print("%s pDistCal = %p version = 0x%x\n", l.className, static_cast<const void*>(block), version);
     }
     return p;
 }
@@ -370,7 +525,8 @@ ZIV_DISTCAL(H4Format3, kF3V)
 
 CNVMBlockParser* CreateV5(const char* n, CNVMParserDualCamera* o, const uint8_t* b) {
     auto* p = new CNVMParserDistCalV5(n, o, b);
-    if (p) CLogger::Print("%s pDistCal = %p version = 0x%x\n", "CNVMParserDistCalV5", static_cast<const void*>(b), b[0]);
+    if (p)
+        CLogger::Print("%s pDistCal = %p version = 0x%x\n", "CNVMParserDistCalV5", static_cast<const void*>(b), b ? b[0] : -1);
     return p;
 }
 }  // namespace distcal

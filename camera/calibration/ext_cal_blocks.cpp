@@ -33,13 +33,14 @@ struct sVariant {
     uint8_t dump;    // bytes the byte map covers
     bool sized;      // GetDataSize answers `dump`, PrintData prints
     bool narrow;     // H2V2's labels
+    bool unscaled = false;  // also gives the APS record the slope as it is
 };
 
 constexpr sVariant kH2V2{"CNVMParserExtCal_H2V2", false, true, 51, 54, 58, 75, 77, false, true};
 constexpr sVariant kH2V3{"CNVMParserExtCal_H2V3", true, true, 51, 54, 58, 60, 62, true, false};
 constexpr sVariant kH2V4{"CNVMParserExtCal_H2V4", true, false, 33, 36, 40, 48, 50, false, false};
 constexpr sVariant kH2V5{"CNVMParserExtCal_H2V5", true, false, 33, 36, 40, 42, 72, false, false};
-constexpr sVariant kH2V6{"CNVMParserExtCal_H2V6", true, false, 33, 36, 40, 42, 72, false, false};
+constexpr sVariant kH2V6{"CNVMParserExtCal_H2V6", true, false, 33, 36, 40, 42, 72, false, false, true};
 constexpr sVariant kH2V7{"CNVMParserExtCal_H2V7", true, true, 51, 54, 58, 60, 73, true, false};
 constexpr sVariant kH4Y6x{"CNVMParserExtCal_H4_Y6xBase", true, true, 51, 54, 58, 75, 77, true, false};
 constexpr sVariant kMBV1{"CNVMParserExtCal_MB_V1", true, true, 51, 54, 58, 60, 77, true, false};
@@ -81,6 +82,17 @@ public:
         p.DEFLdt = f24(mBlock + mVariant.deflAt);
         p.tempCorrectedEFL = f32(mBlock + mVariant.eflAt);
         p.tempCorrectedTemp = f16(mBlock + mVariant.tempAt);
+    }
+    // The calibration temperature twice and the focal length's slope per
+    // degree, x 1000 (H2V6: unscaled too).
+    uint32_t GetAPSCalData(sApsCalData* aps) override {
+        if (!mBlock || !aps) return 0;
+        sExtBaseCalData scratch{};
+        CNVMParserExtCalPairs::ParseExtBaseCalData(&scratch);
+        if (mVariant.unscaled) aps->extCalAux = f24(mBlock + mVariant.deflAt);
+        aps->eflTempCoeff = aps->PFL_Temp = static_cast<float>(scratch.pairs.tempCorrectedTemp);
+        aps->EFL_Model_Temp_COE = static_cast<float>(scratch.pairs.DEFLdt * 1000);
+        return 0;
     }
     uint8_t GetModelNumber() override { return mBlock[11]; }
     uint32_t GetDataSize() override { return mVariant.sized ? mVariant.dump : 0; }
@@ -149,6 +161,10 @@ public:
         if (!Valid() && DbgLevel() > 19)
             CLogger::Error("WRN: ", "CNVMParserExtCal_H2V7", __LINE__, "%s: %s: Calibration invalid", Name(), operation);
     }
+    uint32_t GetAPSCalData(sApsCalData* aps) override {
+        Check("GetAPSCalData");
+        return CNVMParserExtCalPairs::GetAPSCalData(aps);
+    }
     void ParseExtBaseCalData(sExtBaseCalData* rec) override {
         Check("ParseExtBaseCalData");
         memset(rec, 0, sizeof *rec);
@@ -196,6 +212,33 @@ public:
         } else if (project == 35 && version == 25 && mOwner->GetBuildInfoCameraBuild() == 48 && (lens == 1 || lens == 2)) {
             f.wideDEFLdt = lens == 1 ? 0.0008f : 0.0009f;
         }
+    }
+    // The chart distances, then the wide or the tele camera's temperature
+    // terms by project.
+    uint32_t GetAPSCalData(sApsCalData* aps) override {
+        if (!mBlock || !aps) return 0;
+        sExtBaseCalData scratch{};
+        ParseExtBaseCalData(&scratch);
+        sExtFlatFields f;
+        memcpy(&f, &scratch.flat, sizeof f);
+        const float charts[4] = {static_cast<float>(f.disChart400), static_cast<float>(f.disChart700),
+                                 static_cast<float>(f.disChart1000), static_cast<float>(f.disChart2000)};
+        memcpy(aps->distCoeffs, charts, sizeof charts);
+        static constexpr uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88}, kTele[] = {14, 24, 26, 36, 54, 60, 63, 72};
+        const uint32_t project = mOwner->GetBuildInfoCameraProject();
+        auto in = [project](const auto& list) {
+            for (uint8_t p : list)
+                if (p == project) return true;
+            return false;
+        };
+        if (project == 35 && mOwner->GetBuildInfoProjectVersion() == 27) {
+            aps->EFL_Model_Temp_COE = static_cast<float>(f.wideDEFLdt * 1000);
+        } else if (in(kWide) || in(kTele)) {
+            const bool wide = in(kWide);
+            aps->eflTempCoeff = aps->PFL_Temp = static_cast<float>(wide ? f.wideTempCorrectedTemp : f.teleTempCorrectedTemp);
+            aps->EFL_Model_Temp_COE = static_cast<float>((wide ? f.wideDEFLdt : f.teleDEFLdt) * 1000);
+        }
+        return 0;
     }
     void Info() const override {
         CLogger::Print("\n  pExtCal             %p / %3d\n", static_cast<const void*>(mBlock), mBlock[0]);

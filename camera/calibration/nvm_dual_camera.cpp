@@ -109,11 +109,10 @@ CNVMParserDualCamera::CNVMParserDualCamera(const char* name, CObject* parent, ui
     ParseNVMData(position);
 }
 
+// The parsers are the container's children: the object tree deletes them
+// with it (and, when a driver goes, before it), so they are not deleted
+// here as well.
 CNVMParserDualCamera::~CNVMParserDualCamera() {
-    for (CNVMBlockParser*& p : mParser) {
-        delete p;
-        p = nullptr;
-    }
     for (uint32_t i = 0; i < mHostCount; ++i) _ruzFree(mHostCopies[i]);
 }
 
@@ -399,4 +398,12 @@ uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* d
     if (!dst || !mBlockAt[eDistOverlayCal]) return 1;
     *dst = mDistortionOverlay;
     return 0;
+}
+
+void CNVMParserDualCamera::ModuleIdentity(uint16_t* project, uint8_t* version) const {
+    *project = static_cast<uint16_t>(GetBuildInfoCameraProject());
+    *version = static_cast<uint8_t>(GetBuildInfoProjectVersion());
+    if (mParser[eBuildInfo] || !mHeader[3]) return;
+    *project = static_cast<uint16_t>(u16At(mHeader[3] + 4));
+    *version = mHeader[3][6];
 }

@@ -32,6 +32,11 @@ public:
     uint32_t ParseFdrSyscfgData(const uint8_t* block, size_t bytes, uint32_t position);
     uint32_t ParseData(uint8_t* buffer, size_t bytes, uint32_t position);
 
+    // The merges: the stabiliser record from the Vaskel, re-calibration
+    // and colour/AF parsers; the APS record by source (0 automatic, 1
+    // single, 2 bracket), 0 when an APS block filled it.
+    uint32_t GetOISCalData(sOisCalData* ois) override;
+    uint32_t GetAPSCalData(sApsCalData* aps, uint32_t source) override;
     uint32_t GetExtBaseCalData(sExtBaseCalData* dst) const;
     uint32_t GetDistortionCalData(sDistortionCalData* dst) const;
     uint32_t GetDistortionOverlayCalData(sDistortionCalData* dst) const;
@@ -41,6 +46,10 @@ public:
     CNVMBlockParser* Parser(eBlockKind kind) const { return kind < eBlockKinds ? mParser[kind] : nullptr; }
     const uint8_t* Image() const { return mNvm; }
 
+    // The module's project and version as the host's blocks name it: the
+    // build information's, or without it a revision-4 header's module id
+    // and configuration.
+    void ModuleIdentity(uint16_t* project, uint8_t* version) const;
     // The build information held, 0 without a BuildInfo parser.
     uint32_t GetBuildInfoCameraProject() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraProject); }
     uint32_t GetBuildInfoProjectVersion() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoProjectVersion); }
@@ -52,6 +61,8 @@ public:
     uint32_t GetBuildInfoEEEERX() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }
 
     void ShowExtBaseData() const;
+    // The APS record a merge by `source` gives (DEBUG "special NAME 0 2 0 source").
+    void ShowApsData(uint32_t source);
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override;
     void Info() const override;
@@ -92,6 +103,9 @@ private:
     void BlockQuirk(const sWalk& w, eBlockKind kind, uint8_t* block);
     void Adopt(eBlockKind kind, CNVMBlockParser* parser, const uint8_t* block);
     bool HeaderFields(sWalk& w) const;
+    uint32_t AutomaticApsSource() const;
+    CNVMParserAPSComCalBase* ApsParser(uint32_t source, uint32_t resolved, bool* other) const;
+    void CorrectOffsetForLensTemperature(sApsCalData* aps) const;
 
     uint8_t* mNvm;
     size_t mNvmBytes;
@@ -109,4 +123,7 @@ private:
     static constexpr uint32_t kMaxHostBlocks = 8;
     uint8_t* mHostCopies[kMaxHostBlocks] = {};
     uint32_t mHostCount = 0;
+    // The block manager's blocks this container was offered.
+    uint32_t mManagerBlocksSeen = 0;
+    friend uint32_t ParseFdrSysCfgBlocks(const CObject*, const char*, CNVMParserDualCamera*);
 };

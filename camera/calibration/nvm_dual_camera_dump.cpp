@@ -3,7 +3,10 @@
 #include "camera/calibration/nvm_dual_camera.h"
 
 #include <stdio.h>
+#include <string.h>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
 void CNVMParserDualCamera::CStyleByteMapDump(const void* data, int length, const char* caption) {
@@ -62,7 +65,7 @@ void CNVMParserDualCamera::ShowExtBaseData() const {
 }
 
 unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
-                                                   unsigned long long) {
+                                                   unsigned long long d) {
     if (a != 0) return 0;
     if (b == 0) {
         ShowExtBaseData();
@@ -75,8 +78,34 @@ unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigne
             if (mDistortion.version == 0xC306) mParser[eDistCal]->SpecialFn(0, 0, 0, 1);
         }
         if (c == kByteMapKey) CStyleByteMapDump(&mDistortion, sizeof mDistortion, "unsigned char DistCalDataWide");
+    } else if (b == 2) {
+        ShowApsData(static_cast<uint32_t>(d > 3 ? 3 : d));
+    } else if (b == 3) {
+        // The host's blocks that came after the module was read.
+        ParseFdrSysCfgBlocks(this, "CNVMParserDualCamera", this);
     }
     return 0;
+}
+
+// A fresh merge into a zeroed record (on the heap: the debug task's stack
+// is small), its block-derived fields printed.
+void CNVMParserDualCamera::ShowApsData(uint32_t source) {
+    auto* a = static_cast<sApsCalData*>(_ruzMalloc(sizeof(sApsCalData)));
+    if (!a) return;
+    memset(a, 0, sizeof *a);
+    const uint32_t result = GetAPSCalData(a, source);
+    CLogger::Print("APS calibration from the module's blocks (source %u): %u\n", a->apsCalSource, result);
+    CLogger::Print("  EFL %d (Q16) copy %d\n", static_cast<int>(a->EFL), static_cast<int>(a->sensitivityWord));
+    CLogger::Print("  model m %.9g b %.9g\n", static_cast<double>(a->dynamicDistortionFactor_m),
+                   static_cast<double>(a->dynamicDistortionFactor_b));
+    CLogger::Print("  pflZ %g %g %g %g %g ref %g\n", static_cast<double>(a->distFocusPfl[0]),
+                   static_cast<double>(a->distFocusPfl[1]), static_cast<double>(a->distFocusPfl[2]),
+                   static_cast<double>(a->distFocusPfl[3]), static_cast<double>(a->distFocusPfl[4]),
+                   static_cast<double>(a->pflZEstimate));
+    CLogger::Print("  opticalOffset %.9g\n", static_cast<double>(a->distFocusDac));
+    CLogger::Print("  calTemp %g %g DEFLdt x1000 %.9g\n", static_cast<double>(a->eflTempCoeff),
+                   static_cast<double>(a->PFL_Temp), static_cast<double>(a->EFL_Model_Temp_COE));
+    _ruzFree(a);
 }
 
 void CNVMParserDualCamera::Info() const {

@@ -28,6 +28,14 @@ struct sFieldCurveData {
     float roi_center_x_coord[15], roi_center_y_coord[15];
 };
 
+// Two reference temperatures kept at 4-byte alignment, where the record
+// places them.
+#pragma pack(push, 4)
+struct sApsRefTemps {
+    double value[2];
+};
+#pragma pack(pop)
+
 struct sApsCalFields {
     uint16_t legacyWordsA[8], legacyWordsB[4];
     uint32_t controllerVersion, controllerVersionIL, controllerVersionIDOL;
@@ -105,14 +113,17 @@ struct sApsCalFields {
     int16_t endStopLimitDac[2];
     uint8_t endStopLimitEnable;
     int32_t endStopLimitSelect;
-    float distH2v9Extra[4];
+    sApsRefTemps apsRefTemp;  // the distortion block's two reference temperatures
     float pflErrorMacroUm, pflErrorInfUm, pflErrorAux;
     uint8_t pflErrorFdrValid, pflErrorAuxValid;
     float pflErrorExtra[2];
     uint32_t chipGroup3bApsWords[4];
     float fNumber, pixelSizeUm;
-    uint8_t openLoopDistValid;
-    float openLoopDistPair[2], openLoopDistCoeffs[8];
+    // The overlay distortion block's APS values.
+    uint8_t apsOlValid;
+    float apsOlModelLinear[2];
+    int32_t apsOlEflQ16;
+    float apsOlPflZRef, apsOlPflZ[5], apsOlOpticalOffset;
     sFieldCurveData fieldCurve;
     uint8_t dBFLdTOverride;
     float dBFLdTOverrideUmPerC;
@@ -126,6 +137,7 @@ struct sApsCalFields {
     uint16_t scCalCode1;
     float scCalValue1;
     uint16_t scOrientationDeg;
+    uint32_t apsCalSource;  // 1 single, 2 bracket
 };
 
 struct sApsCalData : sApsCalFields {
@@ -151,6 +163,7 @@ struct sOisCalFields {
     uint8_t hallSpinMode, flags, newCalculation;
     int8_t hallSign[2];
     float margin;
+    uint8_t dualCameraOisFlag;  // 1 but on project 0x49's modules
 };
 
 struct sOisCalData : sOisCalFields {

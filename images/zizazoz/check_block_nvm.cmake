@@ -9,6 +9,7 @@ set(bad ${WORK}/block_nvm_rev5.bin)
 execute_process(COMMAND ${WRITER} ${good} --revision 4 --module 0x39 --config 32 --ext H4_Y6xBase --ext-model 3
                         --ext-pair A:1.5,-2.25,0.125,0.5,-0.75,1.0 --ext-pair B:-10,0.25,3.5,-1.25,0.0625,2
                         --ext-temps 0.0009,4.25,45.5,25 --dist 2 --dist-centre 0.5,-0.25 --dist-pixel 1.25
+                        --dist-aps 4.0,0.0009765625,4.5,3.96875,10,20,30,0
                 RESULT_VARIABLE rc)
 execute_process(COMMAND ${WRITER} ${bad} --revision 5 RESULT_VARIABLE rc5)
 if(NOT rc EQUAL 0 OR NOT rc5 EQUAL 0)
@@ -41,6 +42,18 @@ expect_in_order("${out}"
   "Optical Center: X 0.500000, Y -0.250000, model number 3 (1 for OC_X flipped)"
   "pixelSize:      1.250000 um"
   "unsigned char RCAM_DISTORTION_H2V2[293] = {"
+  # The APS record: no APS block (no build information: bracket), so the
+  # extrinsic terms stay out; the distortion block's values as written, the
+  # 1000 mm z-estimate in the 1500 mm slot too.
+  "debug> special $BackWideNVM 0 2 0 0"
+  "Some APS data not updated due to distortion OL calibration data not available."
+  "Some APS data not updated due to Field Curvature calibration data not available."
+  "APS calibration from the module's blocks (source 2): 1"
+  "EFL 262144 (Q16) copy 262144"
+  "model m 0.0009765625 b 4.5"
+  "pflZ 10 20 30 30 0 ref 30"
+  "opticalOffset 3.96875"
+  "calTemp 0 0 DEFLdt x1000 0"
   "requests done: every answer as expected")
 execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${bad}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt

@@ -196,6 +196,22 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       upload_option("--boot-blob", "a sensor boot sequence the host gives channel CH after the key", 6, 1,
                     ZizazozHost::kBootBlobBytes,
                     [o](uint32_t ch, std::vector<uint8_t> b) { o->boot_blob = {ch, std::move(b)}; }),
+      {"--data-file", "CH TYPE FILE", "a data file the host gives channel CH as DATA_FILE_LOAD TYPE after START (repeatable)",
+       "none", "CH of 0-5, TYPE a number and a readable file of 1 to 1048576 bytes",
+       [o](const std::vector<std::string>& v, std::string* why) {
+         uint64_t ch, type;
+         std::vector<uint8_t> bytes;
+         if (!sim::parse_number(v[0], &ch) || ch > 5 || !sim::parse_number(v[1], &type) || type > 0xFFFFFFFF) return false;
+         if (!sim::read_file(v[2], 1u << 20, &bytes, why)) return false;
+         if (bytes.empty()) {
+           *why = "'" + v[2] + "' is empty";
+           return false;
+         }
+         o->data_files.push_back({static_cast<uint32_t>(ch), static_cast<uint32_t>(type), std::move(bytes)});
+         return true;
+       }},
+      sim::number_option("--boot-arg19", "N", "boot argument 19 (bit 0 sets the host's calibration blocks aside)",
+                         &o->boot_arg19, 0, 0xFFFFFFFF),
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
       sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",

@@ -806,13 +806,58 @@ void ZizazozHost::add_boot_uploads(std::vector<Request>* requests, const Options
 // wiring pages.
 void ZizazozHost::boot_uploads() {
   constexpr uint64_t kGrain = 0x10000;
+  auto lay = [this](const std::vector<uint8_t>& bytes) {
+    const uint64_t at = ring_access_.allocate((bytes.size() + kGrain - 1) & ~(kGrain - 1), &alloc_next_);
+    board_.soc().dram().write(at, bytes.data(), bytes.size());
+    return at;
+  };
   const Options::Upload& blob = options_.boot_blob;
-  uint64_t at = 0;
-  if (!blob.bytes.empty()) {
-    at = ring_access_.allocate((blob.bytes.size() + kGrain - 1) & ~(kGrain - 1), &alloc_next_);
-    board_.soc().dram().write(at, blob.bytes.data(), blob.bytes.size());
-  }
+  const uint64_t at = blob.bytes.empty() ? 0 : lay(blob.bytes);
   add_boot_uploads(&options_.requests, options_.boot_key, blob, at);
+  std::vector<uint64_t> files;
+  for (const Options::DataFile& f : options_.data_files) files.push_back(lay(f.bytes));
+  const size_t uploads = (options_.boot_key.bytes.empty() ? 0 : 1) + (blob.bytes.empty() ? 0 : 1);
+  add_data_files(&options_.requests, options_.data_files, files, uploads, options_.platform, options_.boot_arg19);
+}
+
+// DATA_FILE_LOAD (0x118): channel at 8, type at 12, host address at 16,
+// size at 20; answered with the header alone.
+void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vector<Options::DataFile>& files,
+                                 const std::vector<uint64_t>& at, size_t after, uint32_t platform,
+                                 uint32_t boot_arg19) {
+  constexpr uint16_t kDataFileLoad = 0x0118;
+  constexpr uint32_t kFdrFirst = 768, kSysCfgFirst = 1024, kCalibrationEnd = 1280, kMaxBlocks = 10;
+  constexpr uint32_t kMaxBlockBytes = 64 * 1024;
+  uint32_t held = 0;
+  std::vector<Request> loads;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Options::DataFile& f = files[i];
+    const uint32_t size = static_cast<uint32_t>(f.bytes.size());
+    bool kept = f.type >= kFdrFirst && f.type < kCalibrationEnd && !(boot_arg19 & 1);
+    bool cut = size > kMaxBlockBytes;
+    if (kept && f.type >= kSysCfgFirst) {
+      // A header of version 0-3 names its module by the target.
+      const uint32_t header = size > 2 ? f.bytes[2] : 0;
+      const bool platformTakes = (platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1;
+      cut = cut || size <= 2 || (header > 3 && size <= 6);
+      kept = header > 3 || platformTakes;
+    }
+    // Outside the calibration blocks only the types the channel takes
+    // whatever it holds: 1-4 (no effect), 5 (a boot sequence), 18 (its word).
+    const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
+    const bool taken = calibration || (f.type >= 1 && f.type <= 5) || f.type == 18;
+    const bool refused = !taken || (kept && (held == kMaxBlocks || cut));
+    if (kept && !refused) ++held;
+    const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s", f.type,
+                                         size, ull(at[i]), f.channel, refused ? " (refused)" : "");
+    loads.push_back(headerOnly(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,
+                               refused ? kFailed : kDone));
+  }
+  auto start = std::find_if(requests->begin(), requests->end(),
+                            [](const Request& r) { return r.id == kStart && !r.words.empty(); });
+  const size_t base = start == requests->end() ? 0 : static_cast<size_t>(start - requests->begin()) + 1;
+  const size_t place = std::min(base + after, requests->size());
+  requests->insert(requests->begin() + static_cast<ptrdiff_t>(place), loads.begin(), loads.end());
 }
 
 void ZizazozHost::aon_endpoints() {
@@ -870,6 +915,7 @@ void ZizazozHost::write_boot_arguments(const BootBlock& b) {
   uint32_t args[kBootArgWords] = {};
   args[kArgBoardRevision] = options_.board_rev;
   args[kArgStatsSection] = options_.stats_section ? 1 : 0;
+  args[kArgFdrSysCfg] = options_.boot_arg19;
   write_device_data(args);
   if (spmi_board(options_.platform)) {
     const uint32_t d[5] = {kSpmiCsr, 0, kSpmiBus0, kSpmiBus1, 0};

@@ -87,7 +87,7 @@ class ZizazozHost : public FrameworkImageHost {
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
   static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
-  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1;
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1, kArgFdrSysCfg = 19;
   static constexpr uint64_t kDeviceDataArea = 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = 0x3E000;
@@ -129,6 +129,14 @@ class ZizazozHost : public FrameworkImageHost {
       std::vector<uint8_t> bytes;
     };
     Upload boot_key, boot_blob;
+    // --data-file CH TYPE FILE (repeatable): after those, each file laid in
+    // shared memory and sent as DATA_FILE_LOAD of its type on channel CH.
+    struct DataFile {
+      uint32_t channel = 0, type = 0;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<DataFile> data_files;
+    uint32_t boot_arg19 = 0;  // --boot-arg19: bit 0 sets the host's calibration blocks aside
   };
   static constexpr uint32_t kBootKeyBytes = 128;  // the key's room in its message
   static constexpr uint32_t kBootBlobBytes = 1u << 20;
@@ -153,6 +161,15 @@ class ZizazozHost : public FrameworkImageHost {
   // blob lies at `blob_at`.
   static void add_boot_uploads(std::vector<Request>* requests, const Options::Upload& key,
                                const Options::Upload& blob, uint64_t blob_at);
+  // The data files' loads, each at its address, put after the first START
+  // and the boot uploads (`after` requests past it). A calibration block
+  // (types 768-1279) is expected taken until ten are held; one the
+  // firmware sets aside (boot argument 19 bit 0; a system-configuration
+  // header of version 0-3 off platforms 84-87 or with a target above 1) is
+  // answered done and not held; a cut header or one over 64 KiB is refused.
+  // Other types: 1-5 and 18 done, the rest refused.
+  static void add_data_files(std::vector<Request>* requests, const std::vector<Options::DataFile>& files,
+                             const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);

@@ -344,6 +344,50 @@ TEST(BootUploads, KeyThenBlobRightAfterTheFirstStart) {
   EXPECT_EQ(none[0].id, 0x051C);  // no START: first of all
 }
 
+// The data files: after START and the boot uploads, DATA_FILE_LOAD with
+// channel, type, address and size; a calibration block past the tenth
+// held is expected refused (status 1), one set aside done.
+TEST(DataFiles, CalibrationBlocksAreExpectedHeldUpToTen) {
+  std::string error;
+  using File = ZizazozHost::Options::DataFile;
+  std::vector<uint8_t> rev2(64, 0), rev4(64, 0), cut(6, 0);
+  rev2[2] = 2;
+  rev4[2] = 4;
+  cut[2] = 4;
+  struct Case {
+    uint32_t platform, arg19;
+    std::vector<File> files;
+    std::vector<uint16_t> status;
+  } cases[] = {
+      {86, 0, std::vector<File>(12, File{0, 1025, rev2}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+      {90, 0, std::vector<File>(11, File{0, 1025, rev2}), std::vector<uint16_t>(11, 0)},  // set aside
+      {86, 0, std::vector<File>(11, File{0, 1026, rev2}), std::vector<uint16_t>(11, 0)},  // target 2
+      {90, 0, std::vector<File>(11, File{0, 1024, rev4}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {90, 1, std::vector<File>(11, File{0, 768, rev4}), std::vector<uint16_t>(11, 0)},
+      {90, 0, {File{1, 1024, cut}, File{1, 4, cut}, File{1, 768, std::vector<uint8_t>(65537)}, File{1, 20, cut}},
+       {1, 0, 1, 1}},
+  };
+  for (const Case& k : cases) {
+    std::vector<ZizazozHost::Request> r;
+    ASSERT_TRUE(ZizazozHost::parse_requests("4 1\n0 0x51\n1 0x50\n", &r, &error)) << error;
+    std::vector<uint64_t> at;
+    for (size_t i = 0; i < k.files.size(); ++i) at.push_back(0x0E100000 + 0x10000 * i);
+    ZizazozHost::add_data_files(&r, k.files, at, 0, k.platform, k.arg19);
+    ASSERT_EQ(r.size(), 3 + k.files.size());
+    EXPECT_EQ(r[1].id, 0x0000);
+    EXPECT_EQ(r.back().id, 0x0001);
+    for (size_t i = 0; i < k.files.size(); ++i) {
+      const ZizazozHost::Request& q = r[2 + i];
+      ASSERT_EQ(q.id, 0x0118);
+      EXPECT_EQ(q.words, (std::vector<uint32_t>{k.files[i].channel, k.files[i].type, static_cast<uint32_t>(at[i]),
+                                                static_cast<uint32_t>(k.files[i].bytes.size())}));
+      EXPECT_TRUE(q.expect(8, k.status[i], {})) << k.platform << " " << i;
+      EXPECT_FALSE(q.expect(8, k.status[i] ^ 1, {}));
+      EXPECT_FALSE(q.expect(12, k.status[i], {0u}));
+    }
+  }
+}
+
 TEST(RequestFile, LinesCommentsAndTheirLimits) {
   struct Case {
     std::string text;

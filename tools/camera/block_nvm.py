@@ -9,6 +9,14 @@ over block byte 2 to its end in byte 1.
                      [--ext CLASS] [--ext-model M] [--ext-pair A|B:TX,TY,TZ,RX,RY,RZ]...
                      [--ext-temps DEFLDT,EFL,TEMP,REFTEMP] [--dist VERSION] [--dist-bytes N]
                      [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-pixel UM]
+                     [--dist-aps EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000]
+                     [--fdr-entry SENSOR,PROJECT,CONFIG]...
+
+With --fdr-entry the image goes into a factory (FDR) block of version 1:
+the module count, then ten entries' sensor ids (u16 at 2), projects (u16
+at 22), configurations (u8 at 42) and data offsets (u16 at 52), every
+entry's data the image after the 72-byte header. A system-configuration
+block is the image itself (header revision 2 or 4).
 
 All fields little endian; float24 is a 24-bit float (sign, 7-bit exponent
 biased 63, the upper 16 mantissa bits), float16 IEEE half precision."""
@@ -72,13 +80,20 @@ def ext_block(kind, model, pairs, temps):
     return seal(b)
 
 
-def dist_block(version, length, centre, pixel):
+def dist_block(version, length, centre, pixel, aps):
     """The H4 layout of the Y6x modules: efl f32 at 11, radius f24 at 15,
     distortion centre f24 at 18 and 21, optical centre f24 at 24 and 27,
-    pixel size half at 275 (when the block reaches it)."""
+    the chart z-estimates (400, 700, 1000, 2000 mm) as halves at 222-228,
+    the APS model's slope and offset f32 at 238 and 242, the APS optical
+    offset f32 at 246, pixel size half at 275 (when the block reaches it)."""
     b = bytearray(length)
     b[0] = version
-    b[11:15] = struct.pack("<f", 4.25)
+    efl, m, offset_b, optical = aps[:4] if aps else (4.25, 0.0, 0.0, 0.0)
+    b[11:15] = struct.pack("<f", efl)
+    if aps and length >= 250:
+        for i, z in enumerate(aps[4:]):
+            b[222 + 2 * i:224 + 2 * i] = float16(z)
+        b[238:250] = struct.pack("<fff", m, offset_b, optical)
     b[15:18] = float24(2.5)
     for at, v in zip((18, 21, 24, 27), (centre[0], centre[1], centre[0], centre[1])):
         b[at:at + 3] = float24(v)
@@ -100,7 +115,7 @@ def build(a):
     if a.ext:
         blocks.append((ext_slot, a.ext_at, ext_block(a.ext, a.ext_model, a.pairs, a.temps)))
     if a.dist is not None:
-        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel)))
+        blocks.append((dist_slot, a.dist_at, dist_block(a.dist, a.dist_bytes, a.centre, a.pixel, a.aps)))
     for slot, at, block in blocks:
         if slot is None:
             raise ValueError(f"header revision {a.revision} has no place for the block")
@@ -109,6 +124,22 @@ def build(a):
         image[slot:slot + 2] = at.to_bytes(2, "little")
         image[at:at + len(block)] = block
     return image
+
+
+FDR_HEADER = 72
+
+
+def fdr_block(image, entries):
+    if not 1 <= len(entries) <= 10:
+        raise ValueError("an FDR block holds 1 to 10 module entries")
+    head = bytearray(FDR_HEADER)
+    head[0], head[1] = 1, len(entries)
+    for i, (sensor, project, config) in enumerate(entries):
+        head[2 + 2 * i:4 + 2 * i] = int(sensor).to_bytes(2, "little")
+        head[22 + 2 * i:24 + 2 * i] = int(project).to_bytes(2, "little")
+        head[42 + i] = int(config)
+        head[52 + 2 * i:54 + 2 * i] = FDR_HEADER.to_bytes(2, "little")
+    return bytes(head) + bytes(image)
 
 
 def numbers(p, text, n):
@@ -138,6 +169,8 @@ def main(argv):
     p.add_argument("--dist-centre", default="0.5,-0.25", help="X,Y")
     p.add_argument("--dist-pixel", type=float, default=1.25)
     p.add_argument("--dist-at", type=lambda s: int(s, 0), default=0x200)
+    p.add_argument("--dist-aps", help="EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000")
+    p.add_argument("--fdr-entry", action="append", default=[], help="SENSOR,PROJECT,CONFIG (numbers in C notation)")
     a = p.parse_args(argv)
     a.pairs = dict(DEFAULT_PAIRS)
     for text in a.ext_pair:
@@ -148,8 +181,17 @@ def main(argv):
     a.temps = numbers(p, a.ext_temps, 4)
     a.centre = numbers(p, a.dist_centre, 2)
     a.pixel = a.dist_pixel
+    a.aps = numbers(p, a.dist_aps, 8) if a.dist_aps else None
     try:
         image = build(a)
+        if a.fdr_entry:
+            entries = []
+            for text in a.fdr_entry:
+                v = [int(x, 0) for x in text.split(",")]
+                if len(v) != 3 or not (0 <= v[0] <= 0xFFFF and 0 <= v[1] <= 0xFFFF and 0 <= v[2] <= 0xFF):
+                    raise ValueError(f"{text!r}: SENSOR,PROJECT,CONFIG")
+                entries.append(v)
+            image = fdr_block(image, entries)
     except ValueError as e:
         p.error(str(e))
     with open(a.out, "wb") as f:

@@ -12,10 +12,6 @@
 #include "camera/device/system_configurator.h"
 
 // The container's build information, as a BuildInfo block would give it.
-struct NvmDualCameraTestAccess {
-    static void Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version = 0, uint16_t build = 0,
-                        uint16_t lens = 0, uint32_t serial = 0);
-};
 
 namespace {
 
@@ -234,6 +230,36 @@ TEST(DistCalBlocks, ExtendedClassesOverrideThePixelSizeAndLogEachLevel) {
         Fixture mb(0x28);
         r = parse(distcal::CreateH2V1("D", mb.owner, k.b.data()), 0);
         EXPECT_DOUBLE_EQ(r.scaleFactor, 0.5);
+    });
+}
+
+// Each layout's own pixel size (half 1.5) and scale (half 0.5) where the
+// block carries them; nothing else in the block is either.
+TEST(DistCalBlocks, EachLayoutReadsItsPixelSizeAndScaleInPlace) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Fixture f(0x4B);
+        using Create = CNVMBlockParser* (*)(const char*, CNVMParserDualCamera*, const uint8_t*);
+        const struct {
+            Create create;
+            uint16_t pixelAt, scaleAt;  // 0: no scale in the block
+        } cases[] = {{distcal::CreateH2V1, 437, 0},           {distcal::CreateH2V4, 275, 0},
+                     {distcal::CreateH2V6, 437, 0},           {distcal::CreateH4Y6xBase, 275, 285},
+                     {distcal::CreateH4Y6xSWideBase, 271, 281}, {distcal::CreateH4M83Base, 271, 281},
+                     {distcal::CreateH4M83BaseV2, 271, 281}, {distcal::CreateH4Format1, 271, 281},
+                     {distcal::CreateH4Format2, 271, 281},   {distcal::CreateH4Format3, 271, 281},
+                     {distcal::CreatePAV1, 245, 255}};
+        for (const auto& c : cases) {
+            Block k;
+            k.b[0] = 1;
+            k.half(c.pixelAt, 0x3E00);
+            if (c.scaleAt) k.half(c.scaleAt, 0x3800);
+            const sDistortionCompact r = parse(c.create("D", f.owner, k.b.data()), 0);
+            EXPECT_EQ(r.pixelSize, 1.5) << c.pixelAt;
+            if (c.scaleAt) {
+                EXPECT_EQ(r.scaleFactor, 0.5) << c.scaleAt;
+            }
+        }
     });
 }
 

@@ -3,8 +3,8 @@
 //   n(1), len(2), image bytes, then n % 4 host blocks as len(2), bytes
 // Each buffer is allocated to its exact length, so a read past it shows
 // under the sanitizer. Whatever the bytes say, every parser held reads a
-// block inside the module image or a host block's copy, and the dumps
-// and getters run.
+// block inside the module image or a host block's copy, and the dumps,
+// getters and the OIS and APS merges run.
 #include <string.h>
 
 #include <vector>
@@ -50,6 +50,10 @@ void one(const uint8_t* data, size_t size) {
     p->GetDistortionCalData(&d);
     p->SpecialFn(0, 0, CNVMParserDualCamera::kByteMapKey, 0);
     p->SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
+    for (unsigned long long source = 0; source < 4; ++source) p->SpecialFn(0, 2, 0, source);
+    static sOisCalData ois;
+    p->GetOISCalData(&ois);
+    p->GetDistortionOverlayCalData(&d);
     p->Info();
     for (int k = 0; k < eBlockKinds; ++k)
         if (CNVMBlockParser* b = p->Parser(static_cast<eBlockKind>(k))) {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
@@ -211,6 +212,8 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (ReadBytes(kChipVersion, &b, 1) == 0) mChipVersion = b;
     NVMDataLoadFromSensor(0, kNvmBytes);
     NVMParserInit();
+    // The host's blocks for this module go on top of the module's image.
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgBlocks(this, "CImageSensorIMX405", mNvmParser);
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();

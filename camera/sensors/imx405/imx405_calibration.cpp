@@ -131,6 +131,8 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* aps) {
     aps->fNumber = kFNumber;
     aps->pixelSizeUm = kPixelSizeUm;
     mDist.efl = static_cast<double>(efl);
+    // The module's blocks override the NVM's fields they give.
+    if (mNvmParser) mNvmParser->GetAPSCalData(aps, 0);
 }
 
 uint32_t CImageSensorIMX405::ApsCalDataGet(void* out) {

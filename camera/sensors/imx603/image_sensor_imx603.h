@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/split_pd_config.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
@@ -193,7 +194,7 @@ public:
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
     uint32_t ParseFdrSysCfgDataBlocks();
-    static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    static constexpr uint32_t kOisBytes = 436;
     // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
     uint32_t OisCalDataGet(void* out) override;
     uint32_t ApsCalDataGet(void* out) override;
@@ -208,7 +209,10 @@ public:
     // exists yet, so the record is cleared (as the base does); 1 above 9.
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
     // The module marks the quiet-time window in APS bytes 990-991.
-    bool QuietTimeMarked() const { return mAps[990] || mAps[991]; }
+    bool QuietTimeMarked() const {
+        const auto* b = reinterpret_cast<const uint8_t*>(&mAps);
+        return b[990] || b[991];
+    }
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
@@ -319,7 +323,7 @@ private:
     uint8_t mNvm[8192];
     CNVMParserDualCamera* mNvmParser = nullptr;
     uint8_t mOis[kOisBytes];
-    uint8_t mAps[kApsBytes];
+    sApsCalData mAps;
     tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     // The ISP table, used from its first 64-byte-aligned word (objects

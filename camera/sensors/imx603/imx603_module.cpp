@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
@@ -136,7 +137,7 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     uint32_t arg0 = 0;
     if (CEnvironment::instance && CEnvironment::instance->BootArg(0, &arg0) != 0) arg0 = 0;
     if (!(arg0 & 0x8000)) {
-        ParseFdrSysCfgDataBlocks();
+        if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
         ModuleInfoGetParsedNVM();
         mPixFreqCount = 1;
         LoadDefectTable();
@@ -148,15 +149,13 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     return 0;
 }
 
-uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() {
-    if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, 1369, "%s: %s: NVMParser V2 missing", Name(),
-                                                 "ParseFdrSysCfgDataBlocks");
-    return 1;
-}
+uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
 
 void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
-    // Without a parser: no build fields, no colour calibration; the serial
-    // text from the image's module serial at 0x24.
+    // The APS record is the container's when there is one.
+    if (mNvmParser) mNvmParser->GetAPSCalData(&mAps, 0);
+    // Without build-information blocks: no build fields, no colour
+    // calibration; the serial text from the image's module serial at 0x24.
     sCImageSensorModuleInfo& m = mModuleInfo;
     memset(m.colorCal, 0, sizeof m.colorCal);
     char serial[18] = {};
@@ -369,7 +368,7 @@ uint32_t CImageSensorIMX603::ApsCalDataGet(void* out) {
         CLogger::Log("ApsCalDataGet() failed %s !!!!\n", Name());
         return 1;
     }
-    memcpy(out, mAps, sizeof mAps);
+    memcpy(out, &mAps, sizeof mAps);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/hw_info.h"
@@ -495,6 +496,62 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     EXPECT_EQ(apsMissing, 1u);
     EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX603 !!!!"), 1u);
     EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);
+}
+
+// A block-registry OTP (revision 4, module 0x39/W) with a Y6x distortion
+// block at 0x200: the driver's APS record is the container's merge; a
+// host block for the module, held by the block manager before the module
+// is read, replaces the distortion block.
+void distBlock(std::vector<uint8_t>& b, size_t at, float efl) {
+    b[at] = 2;
+    memcpy(&b[at + 11], &efl, 4);
+    const uint16_t z[4] = {0x4900, 0x4D00, 0x4F80, 0x0000};  // 10, 20, 30, none
+    for (int i = 0; i < 4; ++i) memcpy(&b[at + 222 + 2 * i], &z[i], 2);
+    const float model[3] = {0.5f, 2.0f, 1.25f};
+    memcpy(&b[at + 238], model, sizeof model);
+}
+
+TEST(Imx603Module, TheApsRecordComesFromTheContainerAndTheHostsBlocks) {
+    for (bool host : {false, true}) {
+        Camera c;
+        Rig r(c);
+        Otp otp;
+        otp.bytes[2] = 4;
+        otp.bytes[4] = 0x39;
+        otp.bytes[6] = 32;
+        otp.bytes[31] = 0x00;
+        otp.bytes[32] = 0x02;
+        distBlock(otp.bytes, 0x200, 4.0f);
+        r.chip.set_otp(otp.bytes);
+        std::vector<uint8_t> block(512);
+        block[0] = 0xFE;
+        block[2] = 4;
+        block[4] = 0x39;
+        block[6] = 32;
+        block[31] = 0x80;
+        distBlock(block, 0x80, 5.0f);
+        sApsCalData aps{};
+        uint32_t got = 1;
+        r.run([&](CSMBusController* bus) {
+            CFDRSysCfgManager* m = host ? CFDRSysCfgManager::Instance() : nullptr;
+            if (m) m->AddSysCfgDataBlock(block.data(), static_cast<uint32_t>(block.size()), 0);
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            got = s->ApsCalDataGet(&aps);
+            delete s;
+            delete m;
+        });
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(aps.EFL, (host ? 5 : 4) * 65536) << host;
+        EXPECT_EQ(aps.sensitivityWord, aps.EFL);
+        EXPECT_EQ(aps.dynamicDistortionFactor_m, 0.5f);
+        EXPECT_EQ(aps.distFocusPfl[3], 30.0f);
+        EXPECT_EQ(aps.distFocusDac, 1.25f);
+        EXPECT_EQ(aps.apsCalSource, 2u);
+        EXPECT_EQ(Camera::count("FDRSysCfgManager: GetCalData: Match 0xffff module 0x39:W"), host ? 1u : 0u);
+        EXPECT_EQ(Camera::count("pNVMParserDistCal override existing instance"), host ? 1u : 0u);
+    }
 }
 
 // A map whose counts run past the image or past the list stops there.
