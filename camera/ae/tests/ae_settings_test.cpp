@@ -258,12 +258,20 @@ TEST(AESettings, PhotometerCountIsHeldToTheRecord) {
     c.run([&] {
         Rig r;
         const uint32_t freq[8] = {50 * kHz, 60 * kHz, 7, 7, 7, 7, 7, 7};
-        const uint16_t first[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        EXPECT_EQ(r.ae.FlickerFreqSet(0, 1, 8, freq, first, first, true, false), 0);
+        const uint16_t first[8] = {1, 2, 3, 4, 5, 6, 7, 8}, second[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+        EXPECT_EQ(r.ae.FlickerFreqSet(0, 1, 8, freq, first, second, true, false), 0);
         const CAEAFE::sPhotometer& m = r.ae.Channel(0)->core.photometer;
         EXPECT_EQ(m.count, 2);
         EXPECT_EQ(m.freq[1], 60 * kHz);
         EXPECT_EQ(m.first[1], 2);
+        // The frame's record carries both measurements, each value pair
+        // in its place.
+        r.Frame(aefsm::kFrameNormal);
+        const aecore::sAEMetaData& md = r.ae.Channel(0)->last;
+        EXPECT_EQ(md.flickerCount, 2);
+        EXPECT_EQ(md.flickerData32[1], 60 * kHz);
+        const uint16_t pairs[4] = {1, 11, 2, 12};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(md.flickerData16[i], pairs[i]) << i;
     });
 }
 

@@ -87,6 +87,10 @@ TEST(LscTables, NoRingsAndTheQ12Conversion) {
         EXPECT_EQ(q, (std::vector<uint16_t>{4096, 0, 1, 32767, 7, 7, 4096, 1, 2, 3, 9, 9}));
         m.convertLSCGainTableIntoQfactor12(q.data(), 0, 1, 12);
         EXPECT_EQ(q[0], 4096);
+        // One row: the nodes still move to their place in the grown table.
+        Tables row(4, 1, 1, [](int c, int x, int) -> uint16_t { return static_cast<uint16_t>(100 * c + x + 1); });
+        m.extendLSCGainTable(row.p, 4, 1, 1);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(row.t[2][1 * 6 + 1 + x], 200 + x + 1) << x;
         // A ring too small for its inward nodes is left.
         Tables small(2, 2, 0, [](int, int, int) -> uint16_t { return 5; });
         small.t[0][0] = 9;
