@@ -1025,6 +1025,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
         results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
         results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
+        for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
         for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC),
                                 static_cast<CFlowStandin*>(f.Ch(0)->hToneCurve)})
             for (size_t i = 0; i < s->NoteCount(); ++i)
@@ -1041,7 +1042,8 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
     EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
     EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);
-    EXPECT_EQ(Camera::count("Unsupported property"), 0u);
+    EXPECT_EQ(Camera::count("Unsupported property"), 4u);  // four ids just past the filters' read ranges
+    EXPECT_EQ(Camera::count("Unsupported property [0x75f]"), 1u);
 }
 
 // The exposure filter answers its own property reads through the switch.
