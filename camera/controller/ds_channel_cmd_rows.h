@@ -128,6 +128,9 @@ struct sDSCChannelCmdRows {
     static int CaptureOutputCropSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int CaptureOutputCropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AuxSclPyrConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // Multi-camera group words (ds_controller_cmd_multicam.cpp).
+    static int MultiCamSlaveProperty(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MultiCamFrameVault(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // Calibration and miscellany (ds_controller_cmd_calibration.cpp).
     static int ColorCalDataSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ColorCalDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

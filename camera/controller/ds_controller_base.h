@@ -219,6 +219,9 @@ struct sDSCChannelInfo {
     uint16_t colorCalInverse[2];
     static constexpr uint32_t kNoiseModes = 16;
     uint32_t noiseModel[kNoiseModes][4];
+    // A multi-camera group's words: its most active slaves, its frame
+    // histories.
+    uint16_t maxActiveSlaves, frameVaultCount;
     uint8_t outputConfigured[32];  // by pool index: the host configured that output
     // This generation's choices (ds_controller_ridez_channel.cpp).
     int32_t flowTypeOverride, statDecimationOverride;  // -1: none
@@ -391,6 +394,9 @@ public:
     void MsSyncSet(bool on) { mMsSync = on; }
     uint8_t SyncGroupGet(uint64_t ch) const { return ch < kMaxChannels ? mSyncGroup[ch] : 0xFF; }
     uint32_t SyncGroupMaskGet(uint32_t g) const { return g < 3 ? mSyncGroupMask[g] : 0; }
+    // The most slave cameras a group runs at once (the group commands').
+    uint32_t SlaveCameraLimit() const { return mSlaveCameraLimit; }
+    void SlaveCameraLimitSet(uint32_t n) { mSlaveCameraLimit = n; }
     uint32_t SyncGroupMasterGet(uint32_t g) const { return g < 3 ? mSyncGroupMaster[g] : 0; }
     uint32_t SessionChannelMask() const { return mSessionChannelMask; }
 
@@ -512,6 +518,7 @@ protected:
     bool mMsGroupMode = false, mMsSync = false, mContrastFocus = false, mAfWindowDisplay = false;
     uint32_t mPreviewFrameRate = 0;
     uint32_t mSessionChannelCount = 0, mSessionChannelMask = 0;
+    uint32_t mSlaveCameraLimit = 0;
     uint64_t mSessionWord = 0;
     uint32_t mSessionMode = 0;
     uint8_t mSyncGroup[kMaxChannels] = {};

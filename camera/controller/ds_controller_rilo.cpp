@@ -275,6 +275,22 @@ int CDSControllerRilo::ProcessMultiCamSessionStatusCommand(uint8_t* status) {
     return flow ? flow->MultiCamSesionStatusGet(status) : 0;
 }
 
+int CDSControllerRilo::ProcessMulitCamZoomCommand(uint8_t* message, uint32_t entries, const bool*) {
+    constexpr uint32_t kEntriesAt = 10, kEntryBytes = 8, kUnity = 1024;
+    if (!message) return -1;
+    for (uint32_t k = 0; k < entries; ++k) {
+        uint8_t* e = message + kEntriesAt + kEntryBytes * k;
+        uint16_t v[4];
+        memcpy(v, e, sizeof v);
+        for (uint32_t i = 1; i < 4; ++i)
+            if (v[i] < kUnity) v[i] = kUnity;
+        memcpy(e, v, sizeof v);
+        if (k + 1 == entries)
+            if (sDSCChannelInfo* r = Channel(v[0])) r->zoomReceived = 1;
+    }
+    return 0;
+}
+
 int CDSControllerRilo::MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) {
     CImageFlowRidez* flow = RiloFlow();
     return flow ? flow->RequestMBNRBuffers(ch, width, height) : -1;

@@ -112,6 +112,10 @@ public:
     virtual void DMAInfo();
     // The 180-byte session status record, from the message's start.
     int ProcessMultiCamSessionStatusCommand(uint8_t* status);
+    // The multi-camera zoom's `entries` entries (at most six, from byte
+    // 10): factors below 1.0 raised to it in the message, the last entry's
+    // channel marked as zoomed. The groups' zoom comes with the zoom layer.
+    virtual int ProcessMulitCamZoomCommand(uint8_t* message, uint32_t entries, const bool* notStreaming);
     int MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) override;
     int LensControllerAsyncStopInit(uint64_t ch) override;
     int LensControllerStopWaitForFullStop(uint64_t ch) override;

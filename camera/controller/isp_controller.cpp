@@ -268,7 +268,7 @@ bool CIspController::ownCmdLine(uint16_t id) {
            id == kCispCmdPreviewFrameRate || id == kCispCmdPowerDeviceOn || id == kCispCmdPowerDeviceOff ||
            id == kCispCmdStatsMasterSet || id == kCispCmdIspClockSet || id == kCispCmdSpmiRead ||
            id == kCispCmdSpmiWrite || id == kCispCmdDsIdClrBase || id == kCispCmdMultiCamSessionCreate ||
-           id == kCispCmdMultiCamSessionDestroy || id == kCispCmdMultiCamSessionStatus ||
+           id == kCispCmdMultiCamSessionDestroy || id == kCispCmdMultiCamSessionStatus || id == kCispCmdMultiCamZoom ||
            id == kCispCmdMcFirst || id == kCispCmdMcRateSet || id == kCispCmdMcRateGet;
 }
 
@@ -293,6 +293,7 @@ uint16_t CIspController::controllerCommand(const sCommand& c, uint32_t& replyLen
         case kCispCmdSpmiRead ... kCispCmdDsIdClrBcBase: return spmiCommand(c, replyLength);
         case kCispCmdMultiCamSessionCreate:
         case kCispCmdMultiCamSessionDestroy:
+        case kCispCmdMultiCamZoom:
         case kCispCmdMultiCamSessionStatus: return sessionCommand(c, replyLength);
         default: return systemCommand(c, replyLength);
     }

@@ -186,6 +186,7 @@ private:
     uint16_t dsIdBase(const sCommand& c);
     // Sessions and the IPC endpoint (isp_session_rows.cpp).
     uint16_t sessionCommand(const sCommand& c, uint32_t& replyLength);
+    uint16_t multiCamZoom(const sCommand& c, uint32_t& replyLength);
     uint16_t sessionCreate(const sCommand& c, uint32_t& replyLength);
     uint16_t ipcEndpoint(const sCommand& c, uint32_t& replyLength);
     uint64_t mDsIdBroadcastBase = 0;

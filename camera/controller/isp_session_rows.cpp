@@ -61,8 +61,30 @@ uint16_t CIspController::sessionCommand(const sCommand& c, uint32_t& replyLength
             memcpy(c.message, header, sizeof header);  // the record's clear starts at the message
             return eCispDone;
         }
+        case kCispCmdMultiCamZoom: return multiCamZoom(c, replyLength);
         default: return notBuilt(c.id, replyLength);
     }
+}
+
+// At most six entries, and only those the request holds whole; each
+// entry's flag says its channel does not stream.
+uint16_t CIspController::multiCamZoom(const sCommand& c, uint32_t& replyLength) {
+    constexpr uint32_t kCountAt = 8, kEntriesAt = 10, kEntryBytes = 8, kMaxEntries = 6;
+    if (!fits(c, kEntriesAt, 0, replyLength)) return eCispBadLength;
+    if (printEnabled) CLogger::Print("[%s]  CMD = %#04x [%s]\n", Name(), c.id, CispCmdStringGet(c.id));
+    const uint32_t asked = get16(c.message + kCountAt), held = (c.length - kEntriesAt) / kEntryBytes;
+    const uint32_t n = asked < kMaxEntries ? (asked < held ? asked : held) : (held < kMaxEntries ? held : kMaxEntries);
+    bool notStreaming[kMaxEntries] = {};
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* e = c.message + kEntriesAt + kEntryBytes * k;
+        const uint16_t ch = get16(e), bes = get16(e + 2), aux = get16(e + 4), ycc = get16(e + 6);
+        CLogger::Print("ch %d BES = %fx [%d] AUX = %fx [%d] YCC = %fx [%d]\n", ch, bes / 1024.0, bes, aux / 1024.0, aux,
+                       ycc / 1024.0, ycc);
+        const sDSCChannelInfo* r = mMsc ? mMsc->Channel(ch) : nullptr;
+        notStreaming[k] = !r || !r->streaming;
+    }
+    if (mMsc) mMsc->ProcessMulitCamZoomCommand(c.message, n, notStreaming);
+    return eCispDone;
 }
 
 // A request naming more than three groups, or a group with channels the

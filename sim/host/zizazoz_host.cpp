@@ -59,6 +59,10 @@ constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
 // from 16, read back in the same order; 16 modes).
 constexpr uint16_t kChColorCalIdealSet = 0x0806, kChColorCalIdealGet = 0x0807, kChNoiseModelSet = 0x8104,
                    kChNoiseModelGet = 0x8105;
+// The multi-camera zoom: u16 count at 8, 8-byte entries from 10 {u16
+// channel, BES, AUX and YCC factors, 1024 = 1.0}; a factor below 1.0
+// comes back raised to it.
+constexpr uint16_t kMultiCamZoom = 0x3402;
 constexpr uint16_t kChAeBracketingModeSet = 0x0234, kChLocalHistogramEnable = 0xC01A, kChLpdpReceiverTuning = 0x051B;
 constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
                    kChGeneralProcessStop = 0x0130;
@@ -500,6 +504,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    return length == 32 && status == kDone && w == std::vector<uint32_t>{0, 3, 1, 2, 3, 4};
                  }});
     s.push_back(headerOnly(kChNoiseModelSet, {0, 16, 1, 2, 3, 4}, "SENSOR_NOISE_MODEL_SET of mode 16", kFailed));
+    // Words from 8: count 1 and channel 0, BES 0.5x and AUX 2x, YCC 1x.
+    s.push_back({kMultiCamZoom, {1u | 0u << 16, 512u | 2048u << 16, 1024u}, "MULTICAM_ZOOM of channel 0 at 0.5x",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   return length == kRoom && status == kDone && asSent(w, {1, 1024u | 2048u << 16, 1024u});
+                 }});
     // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
     // is 0), a preview stream past 3, general-process sessions: the first
     // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session

@@ -153,6 +153,7 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},                                  // the noise model of mode 3
       {32, 0, {0, 3, 1, 2, 3, 4}},                 // read back
       {8, 1, {}},                                  // mode 16
+      {1024, 0, room({1, 1024u | 2048u << 16, 1024})},  // the zoom's 0.5x raised to 1x
       {20, 0, {0, 1, 0}},  // the configuration check passed
       {8, 0, {}},          // preview stream 7
       {16, 0, {0, 0}},     // general-process session 0
@@ -171,7 +172,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 84;
+                 kLastConfig = 85;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

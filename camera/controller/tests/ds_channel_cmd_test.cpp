@@ -1025,6 +1025,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         results.push_back(msc.PropertyWrite(16, 0x598, 1));  // bus 16
         results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
         results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
+        for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
         for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC),
                                 static_cast<CFlowStandin*>(f.Ch(0)->hToneCurve)})
             for (size_t i = 0; i < s->NoteCount(); ++i)
@@ -1041,7 +1042,8 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
     EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
     EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);
-    EXPECT_EQ(Camera::count("Unsupported property"), 0u);
+    EXPECT_EQ(Camera::count("Unsupported property"), 4u);  // four ids just past the filters' read ranges
+    EXPECT_EQ(Camera::count("Unsupported property [0x75f]"), 1u);
 }
 
 // The exposure filter answers its own property reads through the switch.
@@ -1362,7 +1364,7 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
                         {0x807, 21, 0},  {0x808, 21, 0},  {0x809, 21, 0},  {0x817, 21, 0},  {0xB00, 48, 0},
                         {0xB08, 48, 0},  {0xB01, 49, 0},  {0xB09, 49, 0},  {0xB07, 49, 0},  {0xB0B, 28, 0},
                         {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
-                        {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0},
+                        {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0}, {0x3404, 14, 0}, {0x3405, 14, 0},
                         {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
                         {0x8106, 14, -1}};
     Camera c;
@@ -1504,6 +1506,38 @@ TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
     EXPECT_EQ(ext, 0x9030u);
     EXPECT_EQ(params, 0x9030u);
     EXPECT_EQ(cleared, 0u);
+}
+
+// The group rows act only on the group form: its mask's channels take the
+// words, the controller the slave limit; the plain form changes nothing.
+TEST(ChannelSwitch, MultiCameraGroupRowsTakeTheGroupFormsChannels) {
+    Camera c;
+    std::vector<uint32_t> slaves, vaults;
+    uint32_t limit = 9, plainLimit = 9;
+    bool facadeAsked = false;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> plain = msg(0x3404, 1, 14);
+        put16(plain, 12, 5);
+        msc.run(plain);
+        plainLimit = msc.SlaveCameraLimit();
+        std::vector<uint8_t> group = msg(0x3404, 0x80000000u | 0x6u << 16 | 1, 14);
+        put16(group, 12, 2);
+        msc.run(group);
+        limit = msc.SlaveCameraLimit();
+        std::vector<uint8_t> fv = msg(0x3405, 0x80000000u | 0x9u << 16, 14);
+        msc.run(fv);  // vaults 0: single-height buffers for the slaves
+        for (uint64_t ch = 0; ch < 6; ++ch) {
+            slaves.push_back(msc.Channel(ch)->maxActiveSlaves);
+            vaults.push_back(msc.Channel(ch)->frameVaultCount);
+        }
+        facadeAsked = msc.ic[3].asked(224);
+    });
+    EXPECT_EQ(plainLimit, 0u);
+    EXPECT_EQ(limit, 3u);
+    EXPECT_EQ(slaves, (std::vector<uint32_t>{0, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(vaults, (std::vector<uint32_t>{1, 0, 0, 1, 0, 0}));
+    EXPECT_TRUE(facadeAsked);
 }
 
 // The noise model by mode reads back in the command's order; a mode past

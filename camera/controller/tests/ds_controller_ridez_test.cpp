@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
@@ -15,6 +16,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/framevault/frame_vault.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -735,6 +737,40 @@ TEST(StreamControllerRidez, TheVioDownScaleFactorSetsThePyramidLevels) {
         EXPECT_EQ(levels[i], cases[i].levels) << i;
     }
     EXPECT_EQ(Camera::count("unsupported downscale factor=0xc00,3!"), 1u);
+}
+
+// The depth engine's output switch: either output lays its buffers,
+// bypasses registration and reaches the frame history with both flags;
+// both off clear the enable but leave the bypass.
+TEST(StreamControllerRidez, TheDepthOutputSwitchReachesTheFrameHistoryAndKeepsTheBypass) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> enables, bypasses, history;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        CFrameVault* fv = msc.ImageFlow() ? msc.ImageFlow()->FrameVaultGet() : nullptr;
+        ASSERT_NE(fv, nullptr);
+        for (auto ab : {std::pair<uint8_t, uint8_t>{0, 1}, {0, 0}}) {
+            std::vector<uint8_t> m(14, 0);
+            const uint16_t id = 0x5003;
+            std::memcpy(&m[4], &id, 2);
+            const uint32_t ch = 1;
+            std::memcpy(&m[8], &ch, 4);
+            m[12] = ab.first, m[13] = ab.second;
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            results.push_back(msc.ChannelCommand(m.data(), 14, reply, status, false));
+            enables.push_back(msc.Channel(1)->pdeOutputEnable);
+            bypasses.push_back(msc.Channel(1)->registrationBypass);
+            history.push_back(fv->Channel(1).pdeEnable);
+        }
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(enables, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(bypasses, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(history, (std::vector<uint32_t>{0, 0}));  // the first flag alone is the history's
 }
 
 }  // namespace

@@ -335,3 +335,36 @@ TEST(IspSystemRows, AnIpcUnsetEndsTheEndpointEvenWithRingsOutsideTheRegion) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+std::vector<uint8_t> zoom(uint16_t count, std::vector<std::array<uint16_t, 4>> entries) {
+    std::vector<uint8_t> b(2 + 8 * entries.size(), 0);
+    std::memcpy(&b[0], &count, 2);
+    for (size_t k = 0; k < entries.size(); ++k) std::memcpy(&b[2 + 8 * k], entries[k].data(), 8);
+    return b;
+}
+
+// The multi-camera zoom takes at most six entries and only those the
+// request holds whole; factors below 1.0 come back raised to it.
+TEST(IspSystemRows, AMultiCameraZoomTakesSixEntriesAtMostAndNoneOutsideTheRequest) {
+    fwtest::gPrinted.clear();
+    std::vector<std::array<uint16_t, 4>> eight;
+    for (uint16_t k = 0; k < 8; ++k) eight.push_back({static_cast<uint16_t>(k % 6), 512, 2048, 1024});
+    const std::vector<Got> got = serve({{0x3402, zoom(8, eight), 0, 128},
+                                        {0x3402, zoom(3, {{0, 1024, 1024, 1024}, {1, 1024, 1024, 1024}}), 0, 64}});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].status, 0);
+    uint16_t raised;
+    std::memcpy(&raised, &got[0].bytes[12], 2);  // entry 0's BES factor
+    EXPECT_EQ(raised, 1024);
+    std::memcpy(&raised, &got[0].bytes[10 + 8 * 6 + 2], 2);  // entry 6, past the six
+    EXPECT_EQ(raised, 512);
+    EXPECT_EQ(got[1].status, 0);
+    EXPECT_EQ(Camera::count("BES = 0.500000x [512]"), 6u);
+    EXPECT_EQ(Camera::count("ch 1 BES = 1.000000x [1024]"), 1u);  // the second request's two held entries
+}
+
+}  // namespace
+}  // namespace camtest
