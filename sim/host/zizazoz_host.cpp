@@ -842,21 +842,21 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
   for (size_t i = 0; i < files.size(); ++i) {
     const Options::DataFile& f = files[i];
     const uint32_t size = static_cast<uint32_t>(f.bytes.size());
-    bool kept = f.type >= kFdrFirst && f.type < kCalibrationEnd && !(boot_arg19 & 1);
-    bool cut = size > kMaxBlockBytes;
-    if (kept && f.type >= kSysCfgFirst) {
-      // A header of version 0-3 names its module by the target.
-      const uint32_t header = size > 2 ? f.bytes[2] : 0;
-      const bool platformTakes = (platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1;
-      cut = cut || size <= 2 || (header > 3 && size <= 6);
-      kept = header > 3 || platformTakes;
-    }
     // Outside the calibration blocks only the types the channel takes
     // whatever it holds: 1-4 (no effect), 5 (a boot sequence), 18 (its word).
     const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
-    const bool taken = calibration || (f.type >= 1 && f.type <= 5) || f.type == 18;
-    const bool refused = !taken || (kept && (held == kMaxBlocks || cut));
-    if (kept && !refused) ++held;
+    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18);
+    bool kept = calibration && !(boot_arg19 & 1);
+    if (kept) {
+      // Ten held, a block too large, or a system-configuration header cut
+      // short: refused; a header of version 0-3 names its module by the
+      // target, on platforms 84-87 only, else it is set aside.
+      const uint32_t header = size > 2 ? f.bytes[2] : 0;
+      const bool sysCfg = f.type >= kSysCfgFirst;
+      refused = held == kMaxBlocks || size > kMaxBlockBytes || (sysCfg && (size <= 2 || (header > 3 && size <= 6)));
+      kept = !refused && (!sysCfg || header > 3 || ((platform & ~3u) == 84 && f.type - kSysCfgFirst <= 1));
+    }
+    if (kept) ++held;
     const std::string name = host_format("DATA_FILE_LOAD type %u: the %u-byte file at 0x%llx for channel %u%s", f.type,
                                          size, ull(at[i]), f.channel, refused ? " (refused)" : "");
     loads.push_back(headerOnly(kDataFileLoad, {f.channel, f.type, static_cast<uint32_t>(at[i]), size}, name,

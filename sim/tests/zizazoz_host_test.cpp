@@ -365,8 +365,9 @@ TEST(DataFiles, CalibrationBlocksAreExpectedHeldUpToTen) {
       {86, 0, std::vector<File>(11, File{0, 1026, rev2}), std::vector<uint16_t>(11, 0)},  // target 2
       {90, 0, std::vector<File>(11, File{0, 1024, rev4}), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {90, 1, std::vector<File>(11, File{0, 768, rev4}), std::vector<uint16_t>(11, 0)},
-      {90, 0, {File{1, 1024, cut}, File{1, 4, cut}, File{1, 768, std::vector<uint8_t>(65537)}, File{1, 20, cut}},
-       {1, 0, 1, 1}},
+      {90, 0, {File{1, 1024, cut}, File{1, 4, cut}, File{1, 768, std::vector<uint8_t>(65537)}, File{1, 20, cut},
+               File{1, 1024, std::vector<uint8_t>(2)}, File{1, 1024, std::vector<uint8_t>(3)}},
+       {1, 0, 1, 1, 1, 0}},  // two bytes hold no header; three a version-0 one, set aside
   };
   for (const Case& k : cases) {
     std::vector<ZizazozHost::Request> r;
