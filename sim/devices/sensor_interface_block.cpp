@@ -174,22 +174,28 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
   out.width = width;
   out.height = height;
   out.pixels.assign(size_t{width} * height, 0);
-  for (uint32_t y = 0; y < height; ++y)
+  std::vector<const uint16_t*> rows(ry);
+  for (uint32_t y = 0; y < height; ++y) {
+    // Output quad (x/2, y/2) covers source quads rx x ry; same colour (x&1,
+    // y&1): the source rows and columns 2 apart, those inside the frame.
+    uint32_t in_rows = 0;
+    for (uint32_t j = 0; j < ry; ++j) {
+      const uint32_t sy = ((y >> 1) * ry + j) * 2 + (y & 1);
+      if (sy < f.height) rows[in_rows++] = &f.pixels[size_t{sy} * f.width];
+    }
     for (uint32_t x = 0; x < width; ++x) {
-      // Output quad (x/2, y/2) covers source quads rx x ry; same colour (x&1, y&1).
-      uint64_t sum = 0, n = 0;
-      for (uint32_t j = 0; j < ry; ++j)
-        for (uint32_t i = 0; i < rx; ++i) {
-          const uint32_t sx = ((x >> 1) * rx + i) * 2 + (x & 1), sy = ((y >> 1) * ry + j) * 2 + (y & 1);
-          if (sx >= f.width || sy >= f.height) continue;
-          sum += f.pixels[size_t{sy} * f.width + sx];
-          ++n;
-        }
+      const uint32_t sx = (x >> 1) * rx * 2 + (x & 1);
+      const uint32_t in_cols = sx >= f.width ? 0 : std::min(rx, (f.width - sx + 1) / 2);
+      uint64_t sum = 0;
+      for (uint32_t j = 0; j < in_rows; ++j)
+        for (uint32_t i = 0; i < in_cols; ++i) sum += rows[j][sx + 2 * i];
+      const uint64_t n = uint64_t{in_rows} * in_cols;
       // A shift for the usual power-of-two counts: this runs for every pixel.
       const uint64_t rounded = sum + n / 2;
       out.pixels[size_t{y} * width + x] = static_cast<uint16_t>(
           !n ? 0 : (n & (n - 1)) == 0 ? rounded >> std::countr_zero(n) : rounded / n);
     }
+  }
   return out;
 }
 
