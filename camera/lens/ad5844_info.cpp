@@ -160,6 +160,7 @@ void CAutoFocusAD5844::InfoDelta(RuzOutputter out) const {
     p.i("linear_zLaser_BottomLin", c.linear_zLaser_BottomLin), p.i("linear_zLaser_TopLin", c.linear_zLaser_TopLin);
     p.i("linearBottom", mLinearRange[0]), p.i("linearTop", mLinearRange[1]);
     p.i("linearGCOLBottom", mGcol[0]), p.i("linearGCOLTop", mGcol[1]);
+    p.i("OL map bottom", mOLEnds[0]), p.i("OL map top", mOLEnds[1]);
     p.i("m_zMacroUp", mZMacroUp), p.i("m_zInfDown", mZInfDown), p.i("m_zInfUp", mZInfUp);
     p.f("linear gain low", mLinGain[0]), p.f("linear gain high", mLinGain[1]);
     out("***** distortion \n");

@@ -83,6 +83,15 @@ TEST(AD5844Ranges, CalibrationMeasuresTheBottomStopAndTheFaces) {
         EXPECT_NEAR(up, cal.APS_Lin_C0, 2e-3);  // the root of q(x) = q(0)
         EXPECT_EQ(down, up);                     // a bottom stop at 0 µm has no sag share
     });
+    cal.APS_Delta_C[2] = 0;  // a linear record: the line's root
+    cal.aps_bottomEndStop_zPos = 4;
+    withDriver(cal, [&](CAutoFocusAD5844* af, Camera&) {
+        float up = 0, down = 0;
+        af->ApsFaceBottoms(&up, &down);
+        const float zb = af->ApsBottomEndstop() / 256.0f - 4;
+        EXPECT_NEAR(up, line(cal, (zb - cal.APS_Delta_C[0]) / cal.APS_Delta_C[1]), 1e-3);
+        EXPECT_TRUE(isfinite(down));
+    });
 }
 
 // The search range: the laser-linear bottom less 25 µm or the infinity

@@ -165,6 +165,22 @@ TEST(CS40L60, FocusDriveInDacCodes) {
         af->MoveToPosition(255);
         EXPECT_EQ(af->CurrentDacGet(), 2040);
         regs.push_back(chip.reg(0x0035));
+        EXPECT_EQ(chip.reg(0x0008), 0x0001);  // the mode runs: the drive moves the lens
+        int32_t b3 = 0;
+        af->APSGetRawActuatorValue(&b3);
+        EXPECT_EQ(b3, 1017);
+        chip.refuse_writes(0x0035, 5);  // one write's five bus attempts
+        af->MoveToPosition(0);
+        af->APSGetRawActuatorValue(&b3);
+        EXPECT_EQ(b3, 1017);  // a refused write changes nothing
+        EXPECT_EQ(chip.reg(0x0035), 0x3F9);
+        // In standby a gravity change moves the window, not the lens.
+        af->Standby(true);
+        const uint16_t before = chip.reg(0x0035);
+        af->MoveToPosition(255);
+        af->UpdateZGravity(0.5f, true);
+        EXPECT_EQ(chip.reg(0x0035), before);
+        af->Standby(false);
         af->FocusLimitsSet(100, 900);
         uint16_t a = 0, b = 0;
         af->FocusLimitsGet(&a, &b);
