@@ -307,7 +307,7 @@ void Soc::wait_for_interrupt(Cpu& cpu) {
       continue;
     }
     uint64_t next = clock_.next_event_time();
-    if ((return_on_halt_ && cpus_[0]->halted) || return_requested_) {
+    if (returns_early()) {
       returned_on_halt_ = true;
       yield_to_host(cpu);
       continue;
@@ -640,6 +640,10 @@ void Soc::run_parallel() {
     machine_cv_.notify_all();
     host_cv_.wait(lock, [&] { return stop_ && parked_ == started_; });
   }
+  if (returns_early()) {
+    return_requested_ = false;
+    return;
+  }
   clock_.advance_to(jump_limit_);
   clock_.fire_due();
 }
@@ -664,7 +668,7 @@ void Soc::wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock) {
       continue;
     }
     uint64_t next = clock_.next_event_time();
-    if (next <= jump_limit_) {
+    if (next <= jump_limit_ && !returns_early()) {
       clock_.advance_to(next);
       clock_.fire_due();
       machine_cv_.notify_all();

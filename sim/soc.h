@@ -104,7 +104,7 @@ class Soc {
   // stays where the halt left it (the runner's `--host auto`).
   void set_return_on_halt(bool on) { return_on_halt_ = on; }
   // The run under way ends early too, as at a halt, once every core waits
-  // (the host's scenario is complete; serial mode only).
+  // (the host's scenario is complete).
   void return_when_idle() { return_requested_ = true; }
   bool halted(unsigned index = 0) const { return cpus_.at(index)->halted; }
   const std::vector<HaltReport>& halts() const { return halts_; }
@@ -218,6 +218,9 @@ class Soc {
   void park_if_stopped(Cpu& cpu);
   void stop_world();
   bool no_core_can_run() const;
+  // Whether the run ends at this wait of every core (set_return_on_halt,
+  // return_when_idle) instead of going on in time.
+  bool returns_early() const { return (return_on_halt_ && cpus_[0]->halted) || return_requested_; }
   void run_parallel();
   void wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock);
   void time_step_parallel(Cpu& cpu);

@@ -172,6 +172,7 @@ SocConfig board_config(const ImageRunner::Image& image) {
   config.cpus = image.cpus ? image.cpus : 1;
   if (image.console_busy_limit_us) config.busy_limit_us = image.console_busy_limit_us;
   if (image.dram_bytes) config.dram_bytes = image.dram_bytes;
+  config.parallel = image.parallel;
   return config;
 }
 
@@ -377,7 +378,7 @@ bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
 namespace {
 
 // The options every image executable takes, ahead of the image's own.
-OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
+OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
                            uint64_t* crash_at_us, uint64_t* heap_at_us) {
   OptionTable table(image.summary);
   table.add(choice_option("--host", "who plays the host: its driver model, or standard input and output",
@@ -395,6 +396,8 @@ OptionTable runner_options(const ImageRunner::Image& image, bool* console, uint6
                               1, kMaxRunUs);
   heap.fallback = "none";
   table.add(std::move(heap));
+  table.add(flag_option("--parallel", "the SoC's cores run on host threads at once (the parallel mode)",
+                        &image.parallel));
   table.add(image.options);
   return table;
 }
@@ -504,7 +507,8 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
     board.soc().run_for(first_us);
     say_heap("at", board.soc().now_us());
   }
-  if (!board.soc().halted(0)) board.soc().run_for(run_us - first_us);
+  const bool ended = verdict && end_with_scenario_;  // in the first run, at the heap line
+  if (!board.soc().halted(0) && !ended) board.soc().run_for(run_us - first_us);
   if (heap_at_us_) say_heap("at the end,", board.soc().now_us());
   const bool asked = host.crash_answered() || (extension && extension->halt_requested());
   // A test image's main that returned, or the stop the host asked for of

@@ -169,6 +169,8 @@ class ImageRunner {
     std::function<std::string(Image&)> configure = {};
     // --run-us when it is not given.
     uint64_t run_us = 1000000;
+    // --parallel: the SoC's cores run on host threads at once.
+    bool parallel = false;
     // A test image: its main's return (or the stop its host asked for) is
     // the end of its scenario, "# scenario complete" under --host auto.
     bool main_ends_scenario = false;
