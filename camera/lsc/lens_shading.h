@@ -168,6 +168,7 @@ public:
 
     uint16_t FullCountX() const { return mFullCountX; }
     uint16_t FullCountY() const { return mFullCountY; }
+    unsigned long Channel() const { return mChannel; }
 
 private:
     uint16_t mFullCountX = 0, mFullCountY = 0;
