@@ -91,6 +91,7 @@ TEST(LensShading, LumaStrengthAndNormalisation) {
             EXPECT_NEAR(f.p->plane[3][i], Gain(*f.host, 2, i / kCols, i % kCols) * 8192.0 / u, 1.0) << i;
         }
         // Normalised by the largest gain times the headroom.
+        f.p->plane[0][kCols * kRows] = 7777;
         ASSERT_EQ(f.ls->GenerateLSProfile(f.host.get(), &c, true, 1.1f, 256, false, f.p.get()), kCols);
         uint16_t top = 0;
         for (uint32_t k = 0; k < kPlanes; ++k) top = f.host->channel[k].maxGain > top ? f.host->channel[k].maxGain : top;
@@ -99,6 +100,7 @@ TEST(LensShading, LumaStrengthAndNormalisation) {
         EXPECT_EQ(f.p->normalised, 1);
         const uint32_t centre = 6 * kCols + 8;
         EXPECT_EQ(f.p->plane[0][centre], ((1u << 29) / t * Gain(*f.host, 0, 6, 8)) >> 16);
+        EXPECT_EQ(f.p->plane[0][kCols * kRows], 7777);  // past the grid: untouched
         // Minima at 2^29 before the division: plane 2 (D1, 1.1) over the greens
         // (D0, D3: 1.0 and 1.3), plane 3 (D2, 1.2) over plane 2.
         EXPECT_NEAR(f.p->ratioMin[0] / double(1u << 29), 1.1 / 1.15, 0.002);
@@ -307,6 +309,30 @@ TEST(LensShading, FullImageAndProfileTablesInHardwareLayout) {
         EXPECT_EQ(hw[128 * 2 + 2 * 2 + 1], inside);
         // A growth past the grid is refused.
         EXPECT_EQ(f.ls->GetLSParamsFromProfile(f.p.get(), &cfg, true, 40), -1);
+    });
+}
+
+TEST(LensShading, MetadataConfigurationsPointAtTheirOwnTables) {
+    InImage([](Fixture& f) {
+        const sLSParamsCropped c = FullFrame();
+        ASSERT_EQ(f.ls->GenerateLSProfile(f.host.get(), &c, false, 1.0f, 256, false, f.p.get()), kCols);
+        auto meta = std::make_unique<sLensShadingMeta>();
+        *meta = {};
+        meta->profile[0] = *f.p;
+        meta->profile[1] = *f.p;
+        meta->profile[1].plane[2][0] = 1234;
+        ASSERT_EQ(f.ls->GetLSConfigsFromProfiles(meta.get()), 0);
+        EXPECT_EQ(meta->config[0].table, meta->table[0]);
+        EXPECT_EQ(meta->config[1].table, meta->table[1]);
+        EXPECT_EQ(meta->config[1].countX, kCols);  // no tuning asks for rings here
+        EXPECT_EQ(meta->table[0][0], f.p->plane[2][0]);
+        EXPECT_EQ(meta->table[1][0], 1234);
+        // Either profile past the grid fails the pair.
+        for (uint32_t bad = 0; bad < 2; ++bad) {
+            meta->profile[bad].countX = 73;
+            EXPECT_EQ(f.ls->GetLSConfigsFromProfiles(meta.get()), -1) << bad;
+            meta->profile[bad].countX = kCols;
+        }
     });
 }
 
