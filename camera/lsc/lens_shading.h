@@ -171,6 +171,9 @@ public:
     unsigned long Channel() const { return mChannel; }
 
 private:
+    // The cropped pitches of a cx x cy grid and its nodes' source positions.
+    void CropPositions(uint32_t cx, uint32_t cy, const sLSParamsCropped* c, uint32_t* ys, uint32_t* xs);
+
     uint16_t mFullCountX = 0, mFullCountY = 0;
     unsigned long mChannel;
 };

@@ -67,6 +67,13 @@ uint32_t Start(int32_t srcOrigin, uint32_t shift, uint32_t crop) {
 
 }  // namespace
 
+void CLensShadingZoro::CropPositions(uint32_t cx, uint32_t cy, const sLSParamsCropped* c, uint32_t* ys, uint32_t* xs) {
+    mCroppedPitchX = static_cast<uint16_t>(CroppedPitch(c->cropWidth, cx, c->hShift));
+    mCroppedPitchY = static_cast<uint16_t>(CroppedPitch(c->cropHeight, cy, c->vShift));
+    Positions(cy, Step(c->srcHeight, c->cropHeight), mCroppedPitchY, Start(c->srcY, c->vShift, c->cropY), ys);
+    Positions(cx, Step(c->srcWidth, c->cropWidth), mCroppedPitchX, Start(c->srcX, c->hShift, c->cropX), xs);
+}
+
 float CLensShadingZoro::SetLSParamFullImage(const sCIspCmdCorvaneChLSCConfigure* h, bool normalise) {
     if (!h) return -1.0f;
     const uint32_t cx = h->channel[0].countX, cy = h->channel[0].countY;
@@ -104,11 +111,8 @@ int CLensShadingZoro::GenerateLSParamFESCroppedImage(const sCIspCmdCorvaneChLSCC
     if (cx == 0 || cy == 0 || cx > kGridColumns || cy > kGridRows) return -1;
     for (uint32_t k = 0; k < kPlanes; ++k)
         if (!RowsFit(h, k, (cy - 1ull) * h->channel[k].countX, cx)) return -1;
-    mCroppedPitchX = static_cast<uint16_t>(CroppedPitch(c->cropWidth, cx, c->hShift));
-    mCroppedPitchY = static_cast<uint16_t>(CroppedPitch(c->cropHeight, cy, c->vShift));
     uint32_t ys[kGridRows], xs[kGridColumns];
-    Positions(cy, Step(c->srcHeight, c->cropHeight), mCroppedPitchY, Start(c->srcY, c->vShift, c->cropY), ys);
-    Positions(cx, Step(c->srcWidth, c->cropWidth), mCroppedPitchX, Start(c->srcX, c->hShift, c->cropX), xs);
+    CropPositions(cx, cy, c, ys, xs);
     const int g = LargestGainNormaliser(h);
     for (uint32_t k = 0; k < kPlanes; ++k) {
         const uint32_t off = h->channel[k].tableOffset, len = h->channel[k].countX;
@@ -138,11 +142,8 @@ int CLensShadingZoro::GenerateLSParamFESCroppedImage_flash(const sCIspCmdCorvane
     const uint32_t cx = d0.countX, cy = d0.countY, px = d0.pitchX, py = d0.pitchY;
     // The flash plane holds one grid: a larger one is refused whole.
     if (cx == 0 || cy == 0 || cx > kGridColumns || cy > kGridRows) return -1;
-    mCroppedPitchX = static_cast<uint16_t>(CroppedPitch(c->cropWidth, cx, c->hShift));
-    mCroppedPitchY = static_cast<uint16_t>(CroppedPitch(c->cropHeight, cy, c->vShift));
     uint32_t ys[kGridRows], xs[kGridColumns];
-    Positions(cy, Step(c->srcHeight, c->cropHeight), mCroppedPitchY, Start(c->srcY, c->vShift, c->cropY), ys);
-    Positions(cx, Step(c->srcWidth, c->cropWidth), mCroppedPitchX, Start(c->srcX, c->hShift, c->cropX), xs);
+    CropPositions(cx, cy, c, ys, xs);
     const int g = LargestGainNormaliser(f);
     const CInterpolation interp;
     const _BIDataPointsCoord box{0, 0, static_cast<int32_t>(px), static_cast<int32_t>(py)};
