@@ -2,6 +2,7 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/reg_config.h"
+#include "camera/lsc/lens_shading.h"
 
 namespace ridez {
 namespace {
@@ -48,10 +49,12 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
     delete d.fd;
     d.fd = fd;
     Make(d.visStats, parent, "VisStatsDrv", channel, config);
+    if (!d.lensShading) d.lensShading = new lsc::CLensShadingZoro(channel);
 }
 
 void DestroyDrivers(sDrivers& d) {
     d.statsHeader[0] = d.statsHeader[1] = nullptr;
+    delete d.lensShading;
     delete d.visStats;
     delete d.fd;
     delete d.feStats[1];

@@ -28,6 +28,9 @@ class CISPVisionStatsDrvRidez;
 class CObject;
 class CIspHWRegConfigRidez;
 class CBuffer;
+namespace lsc {
+class CLensShadingZoro;
+}
 
 namespace ridez {
 
@@ -43,6 +46,7 @@ struct sDrivers {
     CISPFEStatsDrvRidez* feStats[2];
     CISPAHFDDrv* fd;
     CISPVisionStatsDrvRidez* visStats;
+    lsc::CLensShadingZoro* lensShading;  // the channel's lens-shading generator
     CISPGOCDrvRidez* blc[2];
     CISPRawScaleDrvRidez* rawScale[2];
     CISPLSCDrvRidez* lsc;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/lsc/lens_shading.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -47,8 +48,9 @@ TEST(RidezSetups, AChannelSetUpMakesItsDriversOnceAndFaceDetectionAnew) {
         names[2] = d.feStats[0]->Name(), names[3] = d.fd->Name();
         CISPRawProcDrvRidez* raw = d.rawProc;
         CISPAHFDDrv* fd = d.fd;
+        const lsc::CLensShadingZoro* ls = d.lensShading;
         p.CreateHWDriver(4);
-        kept = d.rawProc == raw;
+        kept = d.rawProc == raw && ls && d.lensShading == ls && ls->Channel() == 4;
         fdNew = d.fd != fd;
         subs = d.wbg == raw->WBGGet() && d.blc[1] == raw->BLCGet(1) && d.statsLsc[1] == d.feStats[1]->GetLSCDrv();
     });

@@ -5,13 +5,16 @@
 // control, lux scales, histograms of any counts, frames of any lux and
 // gain, the search's properties and frames of any crop, and the adaptive
 // shading's CCT and polynomial tables, grids of any size, CCT limits and
-// updates. Whatever arrives: each setter answers 0 or -1, a refused one
+// updates, and the host's lens-shading and flash records of any geometry
+// with crops of any size, the profiles, normalisations and hardware tables
+// made of them. Whatever arrives: each setter answers 0 or -1, a refused one
 // changes nothing, the curve ends at 0xFFFF, the search's value stays in
 // its range and the firmware never stops.
 #include <cstring>
 #include <memory>
 
 #include "camera/lsc/adaptive_ls.h"
+#include "camera/lsc/lens_shading.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tone/hdr_exposure_ratio.h"
@@ -144,6 +147,84 @@ void ShadingStep(lsc::CAdaptiveLS& a, lsc::sLensShadingProfile& p, Reader& in, u
     }
 }
 
+// The host's lens-shading records and the crop, as the host may write them.
+struct Records {
+    std::unique_ptr<lsc::sCIspCmdCorvaneChLSCConfigure> lsc = std::make_unique<lsc::sCIspCmdCorvaneChLSCConfigure>();
+    std::unique_ptr<lsc::sCIspCmdCorvaneChFlashLSCConfigure> flash =
+        std::make_unique<lsc::sCIspCmdCorvaneChFlashLSCConfigure>();
+    std::unique_ptr<lsc::sLensShadingMeta> meta = std::make_unique<lsc::sLensShadingMeta>();
+    lsc::sLSParamsCropped crop{};
+};
+
+void CheckProfile(const lsc::sLensShadingProfile& p, int r, const char* what) {
+    if (r == -1) return;
+    if (r < 1 || r > static_cast<int>(lsc::kGridColumns) || p.countX != r || p.countY > lsc::kGridRows)
+        ziv_fuzz::fail(std::string(what) + " made a grid past 64 x 72");
+    if (p.planes[0] != p.plane[0] || p.planes[3] != p.plane[3]) ziv_fuzz::fail("a profile points at other planes");
+}
+
+void ProfileStep(lsc::CLensShadingZoro& ls, Records& rec, lsc::sLensShadingProfile& p, Reader& in, uint8_t op) {
+    switch (op % 8) {
+        case 0: {
+            auto& h = in.u8() & 1 ? *rec.lsc : static_cast<lsc::sCIspCmdCorvaneChLSCConfigure&>(*rec.flash);
+            in.bytes(&h.calibWidth, 4 + sizeof h.channel);
+            const uint32_t at = in.u16() % lsc::kHostTableEntries, n = in.u8();
+            for (uint32_t i = 0; i < n; ++i) h.table[(at + i) % lsc::kHostTableEntries] = in.u16();
+            break;
+        }
+        case 1: in.bytes(&rec.crop, sizeof rec.crop); break;
+        case 2: {
+            const float r = ls.SetLSParamFullImage(rec.lsc.get(), in.u8() & 1);
+            if (r < 0 && r != -1.0f) ziv_fuzz::fail("SetLSParamFullImage answered below 0");
+            break;
+        }
+        case 3: {
+            const bool flash = in.u8() & 1;
+            const uint16_t px = ls.CroppedPitchX(), py = ls.CroppedPitchY();
+            const int r = flash ? ls.GenerateLSParamFESCroppedImage_flash(rec.flash.get(), &rec.crop, in.u8() & 1)
+                                : ls.GenerateLSParamFESCroppedImage(rec.lsc.get(), &rec.crop, in.u8() & 1);
+            Check(r, "GenerateLSParamFESCroppedImage");
+            if (r == -1 && (px != ls.CroppedPitchX() || py != ls.CroppedPitchY()))
+                ziv_fuzz::fail("a refused crop moved the cropped pitches");
+            break;
+        }
+        case 4: {
+            const uint8_t flags = in.u8();
+            const uint16_t luma = in.u16(), blend = in.u16() % 1025;
+            const float headroom = (in.u8() % 3) * 0.1f + 1.0f;
+            ls.FlashLSCEnable(flags & 8);
+            const int r = flags & 1 ? ls.GenerateLSProfile_flash(rec.lsc.get(), rec.flash.get(), &rec.crop, flags & 2,
+                                                                  headroom, luma, flags & 4, blend, flags & 16, &p)
+                                    : ls.GenerateLSProfile(rec.lsc.get(), &rec.crop, flags & 2, headroom, luma,
+                                                           flags & 16, &p);
+            CheckProfile(p, r, "GenerateLSProfile");
+            break;
+        }
+        case 5: {
+            lsc::eLSCNormalizationType type{};
+            static uint16_t divisors[lsc::kGridPoints];
+            const int r = ls.NormalizeAdjustedProfile(&p, in.u8() & 1, lsc::eLSNormSelect(in.u8() % 6), in.u8() & 1,
+                                                      divisors, &type);
+            Check(r, "NormalizeAdjustedProfile");
+            if (r == 0 && type > 3) ziv_fuzz::fail("a normalisation type past 3");
+            break;
+        }
+        case 6: {
+            lsc::uLensShadingConfiguration cfg{};
+            cfg.table = rec.meta->table[0];
+            const int r = ls.GetLSParamsFromProfile(&p, &cfg, in.u8() & 1, static_cast<int8_t>(in.u8()));
+            Check(r, "GetLSParamsFromProfile");
+            if (r == 0 && (cfg.countX > lsc::kGridColumns || cfg.countY > lsc::kGridRows))
+                ziv_fuzz::fail("a hardware table past 64 x 72");
+            break;
+        }
+        default:
+            rec.meta->profile[in.u8() & 1] = p;
+            Check(ls.GetLSConfigsFromProfiles(rec.meta.get()), "GetLSConfigsFromProfiles");
+            break;
+    }
+}
+
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
     CToneCurveDrv d("FuzzTCDev", nullptr);
@@ -153,12 +234,20 @@ void run_one(const uint8_t* data, size_t size) {
     *p = {};
     auto h = std::make_unique<sRGBHistStats>();
     *h = {};
+    std::unique_ptr<lsc::CLensShadingZoro> ls{new lsc::CLensShadingZoro(0)};
+    if (!ls) ziv_fuzz::fail("no room for the lens-shading generator");
+    Records rec;
+    *rec.lsc = {};
+    *rec.flash = {};
+    auto lp = std::make_unique<lsc::sLensShadingProfile>();
+    *lp = {};
     d.Initialize(in.u8());
     for (int steps = 0; in.more() && steps < 400; ++steps) {
         const uint8_t op = in.u8();
         if (op < 120) ToneStep(d, *h, in, op);
         else if (op < 170) RatioStep(x, d, *h, in, op);
-        else ShadingStep(*a, *p, in, op);
+        else if (op < 215) ShadingStep(*a, *p, in, op);
+        else ProfileStep(*ls, rec, *lp, in, op);
     }
 }
 
