@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -22,22 +23,27 @@ bool glazon_write_png(const std::string& path, uint32_t width, uint32_t height, 
   packed.resize(packed_size);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  auto be = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  auto be = [](uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v >> 24), at[1] = uint8_t(v >> 16), at[2] = uint8_t(v >> 8), at[3] = uint8_t(v);
+  };
   auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    auto len = be(uint32_t(data.size()));
-    auto crc = be(uint32_t(crc32(0, body.data(), uInt(body.size()))));
-    std::fwrite(len.data(), 1, 4, f);
+    // Sized up front: the compiler's bounds check misreads growth by insert.
+    std::vector<uint8_t> body(4 + data.size());
+    std::copy(type, type + 4, body.begin());
+    std::copy(data.begin(), data.end(), body.begin() + 4);
+    uint8_t len[4], crc[4];
+    be(len, uint32_t(data.size()));
+    be(crc, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    std::fwrite(len, 1, 4, f);
     std::fwrite(body.data(), 1, body.size(), f);
-    std::fwrite(crc.data(), 1, 4, f);
+    std::fwrite(crc, 1, 4, f);
   };
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::fwrite(kSignature, 1, 8, f);
-  std::vector<uint8_t> ihdr = be(width);
-  auto h = be(height);
-  ihdr.insert(ihdr.end(), h.begin(), h.end());
-  ihdr.insert(ihdr.end(), {8, uint8_t(channels == 4 ? 6 : 2), 0, 0, 0});
+  std::vector<uint8_t> ihdr(13, 0);
+  be(&ihdr[0], width);
+  be(&ihdr[4], height);
+  ihdr[8] = 8, ihdr[9] = uint8_t(channels == 4 ? 6 : 2);
   chunk("IHDR", ihdr);
   chunk("IDAT", packed);
   chunk("IEND", {});
