@@ -80,6 +80,7 @@ class ZizazozHost : public FrameworkImageHost {
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     SensorScene scene = {};
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
+    std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
