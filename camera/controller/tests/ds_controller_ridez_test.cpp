@@ -842,6 +842,13 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         {"plane 1 past the pool", 1, {{0, 0x400, 0xE000}}, 0x100, 0, 0, 0, 1},
         {"metadata outside", 0, {}, 0x100, 0x0D000000, 0, 0, 1},
         {"short of the fields", 0, {}, 0x100, 0, 1, -1, 0},
+        // One-plane types with a second plane past the pool: linked whole
+        // only when their first plane alone is taken.
+        {"every layout", 9, {{0, 0x400, 0x200}, {18, 0x400, 0x200}, {19, 0x400, 0x200}, {25, 0x400, 0x200},
+                             {26, 0x400, 0x200}, {27, 0x400, 0x200}, {1, 0x400, 0xE000}, {3, 0x400, 0xE000},
+                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 0},
+        {"type 17", 1, {{17, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
+        {"type 28", 1, {{28, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
     };
     Camera c;
     std::vector<int> results;
@@ -909,13 +916,13 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
         EXPECT_EQ(dummyLeft[i], 0) << cases[i].what;
         EXPECT_EQ(videoLeft[i], 0) << cases[i].what;
     }
-    EXPECT_EQ(posted, 2u);  // the two whole requests
+    EXPECT_EQ(posted, 3u);  // the three whole requests
     EXPECT_EQ(takenN, 2u);
     EXPECT_EQ(takenTags, (std::vector<uint64_t>{0xA1, 0xA2, 0xB0, 0xB1}));
     EXPECT_EQ(takenMeta, reinterpret_cast<const void*>(static_cast<uintptr_t>(meta)));
     EXPECT_EQ(Camera::count("MSC: pOutputBuffer[1] == 0"), 1u);
     EXPECT_EQ(Camera::count("MSC: operationList == 0"), 1u);
-    EXPECT_EQ(Camera::count("MSC: pOutputBuffer[0] == 0"), 1u);
+    EXPECT_EQ(Camera::count("MSC: pOutputBuffer[0] == 0"), 3u);  // a plane past the pool, types 17 and 28
     EXPECT_EQ(Camera::count("MSC: outputMetaData == 0"), 1u);
     EXPECT_EQ(Camera::count("CMD = 0x139: 87 bytes, 88 needed"), 1u);
 }
