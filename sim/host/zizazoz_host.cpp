@@ -259,6 +259,11 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
                            return length == bytes && status == kDone && w == want;
                          }};
   r.hands = std::move(hands);
+  for (size_t i = 3; i <= 11; i += 4) r.region_words.push_back(i);
+  for (size_t e = 20; e + 18 <= r.words.size(); e += 18) {
+    r.region_words.push_back(e + 3);
+    r.region_words.push_back(e + 8);
+  }
   return r;
 }
 
@@ -852,6 +857,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform, options_.stats_section);
+  move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
@@ -861,6 +867,31 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   alloc_next_ = region_at(kAllocBase);
   boot_uploads();
   if (options_.aon_samples) aon_endpoints();
+}
+
+// The scenario's host addresses name the default placement: a region
+// placed elsewhere moves them, in the request, its hand-overs and the
+// answer read back.
+void ZizazozHost::move_region_words() {
+  const uint32_t shift = static_cast<uint32_t>(options_.shared_at - kSharedBase);
+  if (!shift) return;
+  for (Request& r : options_.requests) {
+    if (r.region_words.empty()) continue;
+    for (size_t i : r.region_words)
+      if (i < r.words.size()) r.words[i] += shift;
+    for (ZizazozBufferHost::Lent& l : r.hands) {
+      l.at = static_cast<uint32_t>(l.at + shift);
+      for (uint32_t k = 0; k < l.blocks; ++k) l.block[k] = static_cast<uint32_t>(l.block[k] + shift);
+    }
+    if (!r.expect) continue;
+    r.expect = [inner = r.expect, at = r.region_words, shift](uint32_t length, uint16_t status,
+                                                              const std::vector<uint32_t>& w) {
+      std::vector<uint32_t> v = w;
+      for (size_t i : at)
+        if (i < v.size()) v[i] -= shift;
+      return inner(length, status, v);
+    };
+  }
 }
 
 // SENSOR_PUBLIC_KEY (0x51C): step at 12, key length at 16, the key from 20
