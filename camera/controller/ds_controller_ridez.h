@@ -16,6 +16,7 @@ class CSensorTuningParam;
 class CVideoBufferPoolDynamicDummy;
 class CIspEngineSanityCheckRidez;
 class CVektClient;
+struct sDSCCmd;
 
 class CDSControllerRidez : public CDSControllerRilo {
 public:
@@ -59,6 +60,8 @@ public:
     // (ds_controller_ridez_rows.cpp): the channel joins or leaves the
     // controller's session and, from the second member, its group.
     int OldMultiCamEnable(sDSCChannelInfo& r, bool enable);
+    // The generic request to the user agent (ds_controller_ridez_generic.cpp).
+    int GenericRequest(sDSCChannelInfo& r, sDSCCmd& c);
 
     // This generation's channel choices (ds_controller_ridez_channel.cpp).
     int DetermineFlowType(sDSCChannelInfo* info) override;
@@ -99,6 +102,9 @@ private:
     void GenerationPoolsDelete(sDSCChannelInfo* info);
     void BackEndPoolsCreate();
     void BackEndPoolsDelete();
+    struct sLinkedBuffers;
+    uint16_t GenericRequestLink(sDSCCmd& c, uint32_t n, sLinkedBuffers& out);
+    int GenericRequestPost(sDSCChannelInfo& r, uint32_t n, const sLinkedBuffers& linked, uint16_t& flags);
     CBufferPoolStatic* mGenProIODescr = nullptr;
     CBufferPoolStatic* mGenProcInfo = nullptr;
     CVideoBufferPoolDynamicDummy* mVideoDummy = nullptr;

@@ -73,10 +73,13 @@ int vioReserve(Ridez& s, sDSCCmd& c) {
     return 0;
 }
 
+int genericRequest(Ridez& s, sDSCCmd& c) { return s.GenericRequest(*s.Channel(c.Channel()), c); }
+
 using ridezrows::sRow;
 constexpr sRow kRidezRows[] = {
     {0xD0E, 12, daDivLine},  {0xD0F, 12, daDivLine},   {0xD10, 12, daDivLine}, {0xD11, 12, daDivLine},
     {0xD12, 20, daDivOutputSize}, {0x3100, 20, vioConfig}, {0x3101, 16, vioBlobSize}, {0x3102, 20, vioReserve},
+    {0x139, 88, genericRequest},
 };
 
 }  // namespace

@@ -28,7 +28,8 @@
 # trims and a count past the message, the ideal colour calibration and a
 # mode's noise model set and read back and a mode past the table, a
 # multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session and two refused
-# requests of them); then an unnamed
+# requests of them, generic requests taken and refused, their buffers handed
+# back); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
@@ -232,6 +233,10 @@ expect_in_order("${out}"
   "command 0x8104 status 0x1 (as expected)"
   "ch 0 BES = 0.500000x [512] AUX = 2.000000x [2048] YCC = 1.000000x [1024]"
   "command 0x3402 status 0x0 (as expected)"
+  "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
+  "command 0x139 status 0x0 (as expected)"
+  "[MSC] CMD = 0x139: 84 bytes, 88 needed"
+  "command 0x139 status 0x1 (as expected)"
   "host: TERMINAL [0] table count = 5"
   "host: TERMINAL [0] write: table[0] base = 0x1e00cc"
   "host: TERMINAL [0] write: table[4] base = 0x1e0b9c"
@@ -269,14 +274,12 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000081] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000078] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000077] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000087] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000084] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000083] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000081] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000076] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug|     [00000073] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
-  "host: debug|     [00000070] -> [CH 0] 0x000148 [CISP_CMD_CH_VALIDATE_CONFIG]"
-  "host: debug|     [00000069] ->        0x003402 [CISP_CMD_MULTICAM_ZOOM]"
-  "host: debug|     [00000068] -> [CH 0] 0x008104 [CISP_CMD_CORVANE_CH_SENSOR_NOISE_MODEL_SET]"
-  "host: debug|     [00000067] -> [CH 0] 0x008105 [CISP_CMD_CORVANE_CH_SENSOR_NOISE_MODEL_GET]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -37,6 +37,7 @@ class ZizazozBufferHost {
     uint32_t blocks = 1;
     uint64_t block[fwire::kBufMaxBlocks] = {};  // block 0 is `at`
     uint32_t block_bytes[fwire::kBufMaxBlocks] = {};
+    bool handed = false;  // memory of a request's, not lent to a pool
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.
@@ -55,6 +56,12 @@ class ZizazozBufferHost {
   // Lends n buffers of one block a size in `planes` (at most four) to pool
   // id `pool`, in packets; false when the region has no room for them.
   bool lend_planes(uint32_t pool, uint32_t n, const std::vector<uint32_t>& planes);
+  // A host buffer a request hands the firmware, whose return is checked
+  // as a lent one's; its memory stays the request's.
+  void hand(Lent l) {
+    l.handed = true;
+    lent_.push_back(l);
+  }
   // Every lending posted has its answer.
   bool lending_done() const { return queued_.empty() && posted_.empty(); }
   void serve_h2t();

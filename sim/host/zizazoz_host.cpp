@@ -66,6 +66,13 @@ constexpr uint16_t kMultiCamZoom = 0x3402;
 constexpr uint16_t kChAeBracketingModeSet = 0x0234, kChLocalHistogramEnable = 0xC01A, kChLpdpReceiverTuning = 0x051B;
 constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
                    kChGeneralProcessStop = 0x0130;
+// The generic request (0x139): u16 flags answered at 14, u16 output count
+// at 16, the operation list, action list and output metadata as {u32
+// address, u32 size, u64 identifier} at 20, 36 and 52 (metadata address 0:
+// none), 72-byte outputs from 88 (u16 type at +0, plane 0 {address, size,
+// third word} at +12, u64 identifier at +24, plane 1 at +32); at most 16.
+constexpr uint16_t kChGenericRequest = 0x0139;
+constexpr uint16_t kGenericMissing = 1, kGenericInvalid = 2;
 // The always-on rings: their set-up command, the camera's line for them,
 // the sequence left out on endpoint 0.
 constexpr uint16_t kMcEndpointSet2 = 0x4606;
@@ -192,6 +199,72 @@ ZizazozHost::Request headerOnly(uint16_t id, std::vector<uint32_t> words, std::s
   return {id, std::move(words), std::move(name), [status](uint32_t length, uint16_t got, const std::vector<uint32_t>& w) {
             return length == 8 && got == status && w.empty();
           }};
+}
+
+// A generic request of channel 0 whose outputs are `types`, each plane
+// 0x1000 bytes in the shared region; `count` as sent, `entries` entries.
+std::vector<uint32_t> genericRequest(uint16_t count, const std::vector<uint16_t>& types) {
+  constexpr uint32_t kAt = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17000000ull), kPlane = 0x1000;
+  std::vector<uint32_t> w(20 + 18 * types.size(), 0);
+  w[1] = 0xFFFFu << 16;  // flags the firmware must clear
+  w[2] = count;
+  const uint32_t lists[3] = {kAt, kAt + kPlane, kAt + 2 * kPlane};
+  for (uint32_t k = 0; k < 3; ++k) {
+    w[3 + 4 * k] = lists[k];
+    w[4 + 4 * k] = kPlane;
+    w[5 + 4 * k] = 0xA1 + k;
+  }
+  for (size_t k = 0; k < types.size(); ++k) {
+    const size_t e = 20 + 18 * k;
+    const uint32_t plane = kAt + static_cast<uint32_t>(4 + 2 * k) * kPlane;
+    w[e] = types[k];
+    w[e + 3] = plane;
+    w[e + 4] = kPlane;
+    w[e + 6] = static_cast<uint32_t>(0xB0 + k);
+    w[e + 8] = plane + kPlane;
+    w[e + 9] = kPlane;
+  }
+  return w;
+}
+
+// Answered in place at the request's length: its words as sent but the
+// flags at 14.
+// The lists (pool 32) and the first `outputs` outputs (pool 33) come
+// back, the controller's stand-in user agent taking none of them.
+ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string name, uint16_t flags, bool lists,
+                                     uint32_t outputs) {
+  constexpr uint32_t kDummyPool = 32, kVideoDummyPool = 33;
+  std::vector<uint32_t> want = words;
+  want[1] = uint32_t{flags} << 16;
+  const uint32_t bytes = static_cast<uint32_t>(8 + 4 * words.size());
+  std::vector<ZizazozBufferHost::Lent> hands;
+  for (uint32_t k = 0; lists && k < 3; ++k) {
+    ZizazozBufferHost::Lent l{words[3 + 4 * k], words[4 + 4 * k], kDummyPool, words[5 + 4 * k], false};
+    l.block[0] = l.at;
+    l.block_bytes[0] = l.bytes;
+    hands.push_back(l);
+  }
+  for (uint32_t k = 0; k < outputs; ++k) {
+    const size_t e = 20 + 18 * k;
+    ZizazozBufferHost::Lent l{words[e + 3], words[e + 4], kVideoDummyPool, words[e + 6], false};
+    l.blocks = (words[e] & 0xFFFF) == 1 ? 1 : 2;
+    l.block[0] = l.at;
+    l.block[1] = l.blocks == 2 ? words[e + 8] : 0;
+    l.block_bytes[0] = l.bytes;
+    l.block_bytes[1] = l.blocks == 2 ? words[e + 9] : 0;
+    hands.push_back(l);
+  }
+  ZizazozHost::Request r{kChGenericRequest, std::move(words), std::move(name),
+                         [want, bytes](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                           return length == bytes && status == kDone && w == want;
+                         }};
+  r.hands = std::move(hands);
+  for (size_t i = 3; i <= 11; i += 4) r.region_words.push_back(i);
+  for (size_t e = 20; e + 18 <= r.words.size(); e += 18) {
+    r.region_words.push_back(e + 3);
+    r.region_words.push_back(e + 8);
+  }
+  return r;
 }
 
 ZizazozHost::Request wordAnswer(uint16_t id, uint32_t sent, std::string name, uint32_t answer) {
@@ -525,6 +598,24 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone));
+    // Generic requests: two outputs and the metadata taken; 17 outputs, a
+    // count past the message, a plane past the shared region and a type
+    // without a layout told by the flags; one word short of the lists refused.
+    s.push_back(genericAnswered(genericRequest(2, {0, 1}), "GENERIC_REQUEST of two outputs", 0, true, 2));
+    s.push_back(genericAnswered(genericRequest(17, {}), "GENERIC_REQUEST of 17 outputs", kGenericInvalid, false, 0));
+    s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry", kGenericInvalid, false, 0));
+    {
+      std::vector<uint32_t> w = genericRequest(1, {0});
+      w[20 + 8] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kSharedBytes - 0x800);
+      s.push_back(genericAnswered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
+    }
+    s.push_back(genericAnswered(genericRequest(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
+                                kGenericMissing | kGenericInvalid, true, 1));
+    {
+      std::vector<uint32_t> w = genericRequest(0, {});
+      w.pop_back();
+      s.push_back(headerOnly(kChGenericRequest, w, "GENERIC_REQUEST one word short of its lists", kFailed));
+    }
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropRetention, kRetentionSection}, "PROPERTY_WRITE 0x5001 = 30",
                            kDone));
     s.push_back(headerOnly(kChPropertyWrite, {0, kPropPowerService, 1}, "PROPERTY_WRITE 0x5000 = 1", kDone));
@@ -766,6 +857,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
   if (options_.requests.empty()) options_.requests = scenario(options_.platform, options_.stats_section);
+  move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
   buffers_.on_delivery([this](uint32_t pin, const std::vector<ZizazozBufferHost::Lent>& group, const uint8_t* m,
@@ -775,6 +867,31 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   alloc_next_ = region_at(kAllocBase);
   boot_uploads();
   if (options_.aon_samples) aon_endpoints();
+}
+
+// The scenario's host addresses name the default placement: a region
+// placed elsewhere moves them, in the request, its hand-overs and the
+// answer read back.
+void ZizazozHost::move_region_words() {
+  const uint32_t shift = static_cast<uint32_t>(options_.shared_at - kSharedBase);
+  if (!shift) return;
+  for (Request& r : options_.requests) {
+    if (r.region_words.empty()) continue;
+    for (size_t i : r.region_words)
+      if (i < r.words.size()) r.words[i] += shift;
+    for (ZizazozBufferHost::Lent& l : r.hands) {
+      l.at = static_cast<uint32_t>(l.at + shift);
+      for (uint32_t k = 0; k < l.blocks; ++k) l.block[k] = static_cast<uint32_t>(l.block[k] + shift);
+    }
+    if (!r.expect) continue;
+    r.expect = [inner = r.expect, at = r.region_words, shift](uint32_t length, uint16_t status,
+                                                              const std::vector<uint32_t>& w) {
+      std::vector<uint32_t> v = w;
+      for (size_t i : at)
+        if (i < v.size()) v[i] -= shift;
+      return inner(length, status, v);
+    };
+  }
 }
 
 // SENSOR_PUBLIC_KEY (0x51C): step at 12, key length at 16, the key from 20
@@ -1296,6 +1413,7 @@ void ZizazozHost::post_next() {
   }
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
+  for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;

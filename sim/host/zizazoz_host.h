@@ -80,6 +80,8 @@ class ZizazozHost : public FrameworkImageHost {
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     SensorScene scene = {};
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
+    std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
+    std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
@@ -214,6 +216,7 @@ class ZizazozHost : public FrameworkImageHost {
   void aon_endpoints();
 
   uint64_t region_at(uint64_t offset) const { return options_.shared_at + offset; }
+  void move_region_words();
   bool before_handshake() override;
 
   Options options_;

@@ -27,6 +27,36 @@ std::vector<uint32_t> room(std::vector<uint32_t> words) {
   return words;
 }
 
+// A generic request's answer: its words as sent (lists and 4 KiB planes
+// from 0x17000000 into the shared region), the flags at 14.
+std::vector<uint32_t> generic(uint16_t count, const std::vector<uint16_t>& types, uint16_t flags) {
+  const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17000000ull);
+  std::vector<uint32_t> w(20 + 18 * types.size(), 0);
+  w[1] = uint32_t{flags} << 16;
+  w[2] = count;
+  for (uint32_t k = 0; k < 3; ++k) {
+    w[3 + 4 * k] = at + 0x1000 * k;
+    w[4 + 4 * k] = 0x1000;
+    w[5 + 4 * k] = 0xA1 + k;
+  }
+  for (size_t k = 0; k < types.size(); ++k) {
+    const size_t e = 20 + 18 * k;
+    w[e] = types[k];
+    w[e + 3] = at + static_cast<uint32_t>(4 + 2 * k) * 0x1000;
+    w[e + 4] = 0x1000;
+    w[e + 6] = static_cast<uint32_t>(0xB0 + k);
+    w[e + 8] = w[e + 3] + 0x1000;
+    w[e + 9] = 0x1000;
+  }
+  return w;
+}
+
+std::vector<uint32_t> genericPastRegion() {
+  std::vector<uint32_t> w = generic(1, {0}, 1);
+  w[28] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kSharedBytes - 0x800);
+  return w;
+}
+
 // The build information: five zero-padded 32-byte texts.
 std::vector<uint32_t> buildTexts() {
   std::vector<uint32_t> w(40, 0);
@@ -160,6 +190,12 @@ std::vector<Answer> rightAnswers() {
       {8, 1, {}},          // type 4
       {8, 1, {}},          // session 10
       {8, 0, {}},          // session 0 stopped
+      {232, 0, generic(2, {0, 1}, 0)},  // the generic request taken
+      {88, 0, generic(17, {}, 2)},     // 17 outputs
+      {160, 0, generic(2, {1}, 2)},    // a count past the message
+      {160, 0, genericPastRegion()},   // a plane past the shared region
+      {232, 0, generic(2, {1, 2}, 3)},  // an output of type 2
+      {8, 1, {}},                      // short of its lists
       {8, 0, {}},  // the retention check
       {8, 0, {}},  // the power service
       {8, 1, {}},
@@ -172,7 +208,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 85;
+                 kLastConfig = 91;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

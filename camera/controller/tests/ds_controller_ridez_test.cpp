@@ -25,6 +25,7 @@
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
+#include "framework/pipes/pipe.h"
 #include "framework/pools/dynamic_pool.h"
 
 namespace camtest {
@@ -771,6 +772,159 @@ TEST(StreamControllerRidez, TheDepthOutputSwitchReachesTheFrameHistoryAndKeepsTh
     EXPECT_EQ(enables, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(bypasses, (std::vector<uint32_t>{1, 1}));
     EXPECT_EQ(history, (std::vector<uint32_t>{0, 0}));  // the first flag alone is the history's
+}
+
+// The generic request, written from its layout: three lists {address,
+// size, identifier} at 20, 36 and 52, n at 16, 72-byte outputs from 88
+// (type at +0, planes {address, size, third} at +12 and +32, identifier at
+// +24), the flags answered at 14. A failed request holds no buffer; one
+// the user agent takes carries every buffer in its descriptor.
+namespace generic {
+
+struct Output {
+    uint16_t type;
+    uint32_t size0, size1;
+};
+
+std::vector<uint8_t> request(uint16_t n, const std::vector<Output>& outs, uint32_t opSize, uint32_t meta) {
+    std::vector<uint8_t> m(88 + 72 * outs.size(), 0);
+    const uint16_t id = 0x139;
+    const uint32_t ch = 1;
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&m[at], &v, 4); };
+    auto put64 = [&](size_t at, uint64_t v) { std::memcpy(&m[at], &v, 8); };
+    std::memcpy(&m[4], &id, 2);
+    put32(8, ch);
+    std::memcpy(&m[16], &n, 2);
+    put32(20, static_cast<uint32_t>(kShared));
+    put32(24, opSize);
+    put64(28, 0xA1);
+    put32(36, static_cast<uint32_t>(kShared + 0x1000));
+    put32(40, 0x100);
+    put64(44, 0xA2);
+    put32(52, meta);
+    put32(56, 0x100);
+    put64(60, 0xA3);
+    for (size_t k = 0; k < outs.size(); ++k) {
+        const size_t e = 88 + 72 * k;
+        std::memcpy(&m[e], &outs[k].type, 2);
+        put32(e + 12, static_cast<uint32_t>(kShared + 0x2000 + 0x600 * k));
+        put32(e + 16, outs[k].size0);
+        put32(e + 20, 64);
+        put64(e + 24, 0xB0 + k);
+        put32(e + 32, static_cast<uint32_t>(kShared + 0x2400 + 0x600 * k));
+        put32(e + 36, outs[k].size1);
+        put32(e + 40, 64);
+    }
+    return m;
+}
+
+}  // namespace generic
+
+TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsNothingWhenItFails) {
+    using generic::Output;
+    const Output two = {0, 0x400, 0x200}, one = {1, 0x400, 0};
+    struct Case {
+        const char* what;
+        uint16_t n;
+        std::vector<Output> outs;
+        uint32_t opSize, meta, cut;  // cut: bytes taken off the message
+        int result;
+        uint16_t flags;
+    };
+    const uint32_t meta = static_cast<uint32_t>(kShared + 0x1800);
+    const Case cases[] = {
+        {"two outputs", 2, {two, one}, 0x100, meta, 0, 0, 0},
+        {"sixteen outputs", 16, std::vector<Output>(16, one), 0x100, 0, 0, 0, 0},
+        {"seventeen outputs", 17, std::vector<Output>(17, one), 0x100, 0, 0, 0, 2},
+        {"count past the message", 2, {two, one}, 0x100, 0, 1, 0, 2},
+        {"output of type 2", 2, {one, {2, 0x400, 0}}, 0x100, meta, 0, 0, 3},
+        {"list past the pool", 1, {one}, 0x10001, 0, 0, 0, 1},
+        {"plane 1 past the pool", 1, {{0, 0x400, 0xE000}}, 0x100, 0, 0, 0, 1},
+        {"metadata outside", 0, {}, 0x100, 0x0D000000, 0, 0, 1},
+        {"short of the fields", 0, {}, 0x100, 0, 1, -1, 0},
+        // One-plane types with a second plane past the pool: linked whole
+        // only when their first plane alone is taken.
+        {"every layout", 9, {{0, 0x400, 0x200}, {18, 0x400, 0x200}, {19, 0x400, 0x200}, {25, 0x400, 0x200},
+                             {26, 0x400, 0x200}, {27, 0x400, 0x200}, {1, 0x400, 0xE000}, {3, 0x400, 0xE000},
+                             {16, 0x400, 0xE000}}, 0x100, 0, 0, 0, 0},
+        {"type 17", 1, {{17, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
+        {"type 28", 1, {{28, 0x400, 0x200}}, 0x100, 0, 0, 0, 3},
+    };
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint16_t> flags;
+    std::vector<long> dummyLeft, videoLeft;
+    uint64_t posted = 0;
+    uint32_t takenN = 0;
+    std::vector<uint64_t> takenTags;
+    const void* takenMeta = nullptr;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.ChannelSetup(1);
+        auto* dummy = static_cast<CBufferPoolDynamic*>(CObject::GetByName("MSCBPDummy"));
+        auto* video = static_cast<CBufferPoolDynamic*>(CObject::GetByName("BPVideoDummy"));
+        const long dummyFull = dummy ? dummy->ReserveCount() : -1, videoFull = video ? video->ReserveCount() : -1;
+        CPipe* ua = msc.Channel(1)->pipeUserAgentGP;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = generic::request(k.n, k.outs, k.opSize, k.meta);
+            const uint32_t length = static_cast<uint32_t>(m.size()) - k.cut;
+            uint32_t reply = 8;
+            uint16_t status = 0, f = 0xFFFF;
+            results.push_back(msc.ChannelCommand(m.data(), length, reply, status, false));
+            std::memcpy(&f, &m[14], 2);
+            flags.push_back(f);
+            dummyLeft.push_back(dummy ? dummyFull - dummy->ReserveCount() : -1);
+            videoLeft.push_back(video ? videoFull - video->ReserveCount() : -1);
+        }
+        posted = ua ? ua->Posted() : 0;
+        // A user agent that takes the request finds every buffer in it.
+        CObject agent("TestUserAgent", nullptr);
+        if (ua) ua->AttachFilter(&agent);
+        std::vector<uint8_t> m = generic::request(2, {two, one}, 0x100, meta);
+        uint32_t reply = 8;
+        uint16_t status = 0;
+        msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
+        ruzMsg got = {};
+        if (ua && ua->Pend(&got, 0) == 0) {
+            CBuffer* d = got.Buffers()[0];
+            struct {
+                uint32_t reserved, n;
+                CBuffer *op, *act, *meta;
+                uint64_t time, reserved2;
+                CBuffer* out[16];
+            } g;
+            std::memcpy(&g, d->BlockAddress(0), sizeof g);
+            takenN = g.n;
+            for (CBuffer* b : {g.op, g.act, g.out[0], g.out[1]}) takenTags.push_back(b ? b->Tag() : 0);
+            takenMeta = g.meta ? g.meta->BlockAddress(0) : nullptr;
+            for (CBuffer* b : {g.op, g.act, g.meta, g.out[0], g.out[1]})
+                if (b) b->Release(false, false);
+            d->Release(false, false);
+        }
+        if (ua) ua->AttachFilter(nullptr);
+        msc.ChannelTearDown(1);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << cases[i].what;
+        if (cases[i].result == 0) {
+            EXPECT_EQ(flags[i], cases[i].flags) << cases[i].what;
+        }
+        EXPECT_EQ(dummyLeft[i], 0) << cases[i].what;
+        EXPECT_EQ(videoLeft[i], 0) << cases[i].what;
+    }
+    EXPECT_EQ(posted, 3u);  // the three whole requests
+    EXPECT_EQ(takenN, 2u);
+    EXPECT_EQ(takenTags, (std::vector<uint64_t>{0xA1, 0xA2, 0xB0, 0xB1}));
+    EXPECT_EQ(takenMeta, reinterpret_cast<const void*>(static_cast<uintptr_t>(meta)));
+    EXPECT_EQ(Camera::count("MSC: pOutputBuffer[1] == 0"), 1u);
+    EXPECT_EQ(Camera::count("MSC: operationList == 0"), 1u);
+    EXPECT_EQ(Camera::count("MSC: pOutputBuffer[0] == 0"), 3u);  // a plane past the pool, types 17 and 28
+    EXPECT_EQ(Camera::count("MSC: outputMetaData == 0"), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x139: 87 bytes, 88 needed"), 1u);
 }
 
 }  // namespace
