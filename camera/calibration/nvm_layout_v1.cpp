@@ -39,27 +39,22 @@ CNVMParserV1::CNVMParserV1(const char* name, CObject* parent, uint8_t* nvm, size
     pFPDC = Section(headerU16(28), kOpenExtent);
     if (pFPDC && pFPDC[0] != 1) pFPDC = nullptr;
     LocateDualSections();
-    const bool buildRev1 = pBuildInfo && pBuildInfo[0] == 1;
-    if (pExtCal) {
-        if (pExtCal[0] == 1) {
-            ParseExtBaseCalData();
-        } else if (buildRev1) {
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "Extrinsic data revision not match V1! %d(%x)", pExtCal[0],
-                               dualHeaderU16(8));
-            pExtCal = nullptr;
-        }
+    if (RevisionOne(pExtCal, "Extrinsic", 8)) ParseExtBaseCalData();
+    if (RevisionOne(pDistCal, "Distortion", 10)) ParseDistCalData();
+}
+
+// True when `section` is of revision 1; another revision under a
+// revision-1 build information is logged and the section dropped.
+bool CNVMParserV1::RevisionOne(const uint8_t*& section, const char* what, size_t dualAt) {
+    if (!section) return false;
+    if (section[0] == 1) return true;
+    if (pBuildInfo && pBuildInfo[0] == 1) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", kSource, __LINE__, "%s data revision not match V1! %d(%x)", what, section[0],
+                           dualHeaderU16(dualAt));
+        section = nullptr;
     }
-    if (pDistCal) {
-        if (pDistCal[0] == 1) {
-            ParseDistCalData();
-        } else if (buildRev1) {
-            if (DbgLevel() >= kDbgLevelError)
-                CLogger::Error("ERR: ", kSource, __LINE__, "Distortion data revision not match V1! %d(%x)", pDistCal[0],
-                               dualHeaderU16(10));
-            pDistCal = nullptr;
-        }
-    }
+    return false;
 }
 
 void CNVMParserV1::LocateDualSections() {

@@ -110,4 +110,5 @@ protected:
 
 private:
     void LocateDualSections();
+    bool RevisionOne(const uint8_t*& section, const char* what, size_t dualAt);
 };

@@ -98,14 +98,18 @@ TEST(NvmLayoutV1, TheHeaderDecidesTheFormatAndTheBuildInformationIsRead) {
 TEST(NvmLayoutV1, ABuildAtModuleHasItsFixedExtrinsicMarkerRewritten) {
     fwtest::Rig rig;
     rig.run([] {
-        for (uint8_t marker : {1, 2, 3}) {
-            Layout l(2);  // under a revision-1 build the rewritten marker is refused
-            l.module(23, 1, '@');
-            l.b[CNVMParserV1::kFixedExtCalAt] = marker;
-            auto p = parse<CNVMParserV1>(l.b);
-            sExtBaseCalData e{};
-            EXPECT_EQ(p->GetExtBaseCalData(&e), marker == 3 ? 1 : 0) << int(marker);
-            EXPECT_EQ(l.b[CNVMParserV1::kFixedExtCalAt], marker == 3 ? 3 : 2);
+        // Under a revision-1 build information the rewritten marker is
+        // refused as not of version 1; a later build keeps the section.
+        for (uint8_t buildRev : {1, 2}) {
+            for (uint8_t marker : {1, 2, 3}) {
+                Layout l(buildRev);
+                l.module(23, 1, '@');
+                l.b[CNVMParserV1::kFixedExtCalAt] = marker;
+                auto p = parse<CNVMParserV1>(l.b);
+                sExtBaseCalData e{};
+                EXPECT_EQ(p->GetExtBaseCalData(&e), marker == 3 || buildRev == 1 ? 1 : 0) << int(marker);
+                EXPECT_EQ(l.b[CNVMParserV1::kFixedExtCalAt], marker == 3 ? 3 : 2);
+            }
         }
     });
 }
