@@ -10,6 +10,7 @@ public:
     static constexpr size_t kDualHeaderV2Bytes = 16;
     static constexpr size_t kVaskelReCalV2At = 0x450;
     CNVMParserV2(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    void Info() const override;
 
     uint32_t GetBuildInfoCameraProject() const override { return v2Byte(2); }
     uint32_t GetBuildInfoProjectVersion() const override { return v2Byte(3); }
@@ -37,6 +38,8 @@ public:
 
 protected:
     // The byte of the revision-2 or 3 section, else of version 1's.
+    // A version's block of `Info`: its name and its build lines.
+    void InfoTitle(const char* name, const uint8_t* build) const;
     uint32_t v2Byte(size_t at) const { return pBuildInfoV2 ? pBuildInfoV2[at] : buildByte(at); }
     uint32_t v2Big(size_t at, size_t n) const;
     // The dual header `dual`'s u16 at `at`, 0 without it.
@@ -60,6 +63,7 @@ protected:
 class CNVMParserV3 : public CNVMParserV2 {
 public:
     CNVMParserV3(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    void Info() const override;
 
 protected:
     const uint8_t* pAPSCommonCalV3 = nullptr;
@@ -70,6 +74,7 @@ protected:
 class CNVMParserV4 : public CNVMParserV3 {
 public:
     CNVMParserV4(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    void Info() const override;
     int32_t GetABSColorCal(uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
                            uint16_t* highCctRg) const override;
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
@@ -96,6 +101,7 @@ protected:
 class CNVMParserV5 : public CNVMParserV4 {
 public:
     using CNVMParserV4::CNVMParserV4;
+    void Info() const override;
     int32_t GetABSColorCal(uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
                            uint16_t* highCctRg) const override;
     uint8_t OverrideColorCal() const { return overrideColorCalV5; }
@@ -107,6 +113,7 @@ protected:
 class CNVMParserV6 : public CNVMParserV5 {
 public:
     CNVMParserV6(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    void Info() const override;
     int32_t GetABSColorCal(uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
                            uint16_t* highCctRg) const override;
     uint8_t OverrideColorCalV6() const { return overrideColorCalV6; }
@@ -120,6 +127,7 @@ protected:
 class CNVMParserV7 : public CNVMParserV6 {
 public:
     CNVMParserV7(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    void Info() const override;
     int32_t GetABSColorCal(uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
                            uint16_t* highCctRg) const override;
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;

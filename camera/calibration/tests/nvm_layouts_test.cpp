@@ -283,6 +283,11 @@ TEST(NvmLayouts, ColourValuesAreScaledOnlyForTheMeasuredModule) {
             EXPECT_EQ(col.lowBg, want(1001, 0.99943f));
             EXPECT_EQ(col.highRg, want(1002, 1.0156f));
             EXPECT_EQ(col.highBg, want(1003, 0.99881f));
+            fwtest::gPrinted.clear();
+            p->Info();
+            const bool v4Scaled = c.scaled && c.rev == 3;
+            EXPECT_EQ(count("    A R/G correctionFactor        1.016800\n"), v4Scaled ? 1u : 0u);
+            EXPECT_EQ(count("  D50 B/G correctionFactor        0.998810\n"), v4Scaled ? 1u : 0u);
         }
         EXPECT_NE(uint16_t(8000 * 1.0168f + 0.5f), 8000);  // the factors show
     });
@@ -307,6 +312,11 @@ TEST(NvmLayouts, TheOverrideColourSectionOfTheLaterDualHeaders) {
             EXPECT_EQ(col.lowRg, (c.v5 || c.v6 ? 3000 : 1000) << 3) << int(c.dualRev) << " " << int(c.project);
             EXPECT_EQ(p->OverrideColorCalV6(), c.v6 ? 1 : 0);
             EXPECT_EQ(p->OverrideColorCal(), c.v5 ? 1 : 0);
+            fwtest::gPrinted.clear();
+            p->Info();
+            EXPECT_EQ(count("    Override Color Cal                      1\n"), c.v6 ? 1u : 0u);
+            EXPECT_EQ(count("    Override Color Cal                    1\n"), c.v5 ? 1u : 0u);
+            EXPECT_EQ(count("CNVMParserV6\n"), 1u);
         }
     });
 }
