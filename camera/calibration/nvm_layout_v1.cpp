@@ -99,6 +99,16 @@ uint32_t CNVMParserV1::u16In(const uint8_t* section, size_t at) const {
     return pNVM[offset] | pNVM[offset + 1] << 8;
 }
 
+float CNVMParserV1::halfIn(const uint8_t* section, size_t at) const {
+    const uint32_t h = u16In(section, at);
+    return CNVMParserDualCamera::Float16ToFloat32({{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8)}});
+}
+
+int32_t CNVMParserV1::GetDualColorReCalData(sDualColorReCalData* record) const {
+    if (record) *record = {};
+    return 0;
+}
+
 uint32_t CNVMParserV1::headerU16(size_t at) const { return u16In(pNVMHeader, at); }
 uint32_t CNVMParserV1::dualHeaderU16(size_t at) const { return u16In(pDualHeader, at); }
 

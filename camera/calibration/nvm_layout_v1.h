@@ -10,6 +10,14 @@
 #include "camera/calibration/calibration_blocks.h"
 #include "framework/log/logger.h"
 
+// A dual-camera module's colour re-calibration: mode 0 none, 1 one set,
+// 2 two sets; ratios in 1/16384.
+struct sDualColorReCalData {
+    uint32_t mode;
+    uint16_t rgRatio, bgRatio, rgRatio2, bgRatio2;
+    float aeRatio, aeRatio2;
+};
+
 class CNVMParserV1 : public CObject {
 public:
     static constexpr size_t kDualHeaderAt = 0x3F0;
@@ -46,6 +54,8 @@ public:
                                    uint16_t* highCctRg) const;
     virtual int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const;
     virtual int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const;
+    // This layout has none: all zero, 0.
+    virtual int32_t GetDualColorReCalData(sDualColorReCalData* record) const;
     // 1 when the copied table passed its CRC; 0 otherwise, or without a
     // shading section (the table then left as it was).
     virtual int32_t GetLSC(uint8_t* table) const;
@@ -71,6 +81,8 @@ protected:
     uint32_t dualHeaderU16(size_t at) const;
     // `section` + `at`'s u16 when inside the image, else 0.
     uint32_t u16In(const uint8_t* section, size_t at) const;
+    // `section` + `at`'s half float, 0 when past the image.
+    float halfIn(const uint8_t* section, size_t at) const;
     uint32_t buildByte(size_t at) const { return pBuildInfo ? pBuildInfo[at] : 0; }
     uint32_t buildBig(size_t at, size_t n) const;
     bool wideShift() const;

@@ -88,6 +88,19 @@ int32_t CNVMParserV2::GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const
                          : CNVMParserV1::GetAFPeakLimits(infinity, macro);
 }
 
+int32_t CNVMParserV2::GetDualColorReCalData(sDualColorReCalData* record) const {
+    const uint8_t* s = pDualColorReCalV2;
+    if (!s || !record) return CNVMParserV1::GetDualColorReCalData(record);
+    record->mode = 2;
+    record->rgRatio = static_cast<uint16_t>(u16In(s, 8) << 3);
+    record->bgRatio = static_cast<uint16_t>(u16In(s, 10) << 3);
+    record->aeRatio = halfIn(s, 12);
+    record->rgRatio2 = static_cast<uint16_t>(u16In(s, 2) << 3);
+    record->bgRatio2 = static_cast<uint16_t>(u16In(s, 4) << 3);
+    record->aeRatio2 = halfIn(s, 6);
+    return 0;
+}
+
 CNVMParserV3::CNVMParserV3(const char* name, CObject* parent, uint8_t* nvm, size_t bytes)
     : CNVMParserV2(name, parent, nvm, bytes) {
     if (!mNewFormat) return;
@@ -153,6 +166,17 @@ int32_t CNVMParserV4::GetAFLimits(uint16_t* infinity, uint16_t* macro) const {
 int32_t CNVMParserV4::GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const {
     return pColorAFCalV4 ? afPeakLimitsFrom(pColorAFCalV4, infinity, macro)
                          : CNVMParserV3::GetAFPeakLimits(infinity, macro);
+}
+
+int32_t CNVMParserV4::GetDualColorReCalData(sDualColorReCalData* record) const {
+    const uint8_t* s = pDualColorReCalV4;
+    if (!s || !record) return CNVMParserV3::GetDualColorReCalData(record);
+    *record = {};
+    record->mode = 1;
+    record->rgRatio = static_cast<uint16_t>(u16In(s, 2) << 3);
+    record->bgRatio = static_cast<uint16_t>(u16In(s, 4) << 3);
+    record->aeRatio = halfIn(s, 6);
+    return 0;
 }
 
 const uint8_t* CNVMParserV4::overrideColor(const uint8_t* dual) const {

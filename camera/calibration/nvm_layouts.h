@@ -34,6 +34,7 @@ public:
                            uint16_t* highCctRg) const override;
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
+    int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
     const uint8_t* DualHeaderV2() const { return pDualHeaderV2; }
 
 protected:
@@ -79,6 +80,7 @@ public:
                            uint16_t* highCctRg) const override;
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
+    int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
     const float* CorrectionFactors() const { return correctionFactor; }
 
 protected:

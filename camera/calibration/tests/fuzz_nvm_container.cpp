@@ -44,6 +44,8 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.GetAFPeakLimits(&a, &b);
     static uint8_t table[CNVMParserV1::kShadingTableBytes];
     p.GetLSC(table);
+    sDualColorReCalData re{};
+    p.GetDualColorReCalData(&re);
     p.GetBuildInfoEEEERX();
     p.GetBuildInfoLens();
     p.Info();

@@ -336,4 +336,33 @@ TEST(NvmLayouts, TheVersion7DualHeaderTakesDistortionRevisions5And6) {
     });
 }
 
+TEST(NvmLayouts, DualColourReCalibrationByItsRevision) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            uint32_t mode;
+            uint16_t rg, rg2;
+            float ae, ae2;
+        } cases[] = {{2, 2, 0x204 << 3, 0x201 << 3, 2.0f, 0.5f}, {3, 1, 0x201 << 3, 0, 0.5f, 0}, {4, 0, 0, 0, 0, 0}};
+        for (const auto& c : cases) {
+            Layout l(2);
+            l.module(27, 1, '1');
+            l.dual(kDualAt, 2);
+            l.color(0x410, c.rev, 0x201);
+            l.half(0x410 + 6, 0x3800);   // 0.5
+            l.half(0x410 + 12, 0x4000);  // 2.0
+            auto p = parse<CNVMParserV7>(l.b);
+            sDualColorReCalData r{};
+            r.rgRatio2 = 7;
+            EXPECT_EQ(p->GetDualColorReCalData(&r), 0);
+            EXPECT_EQ(r.mode, c.mode) << int(c.rev);
+            EXPECT_EQ(r.rgRatio, c.rg);
+            EXPECT_EQ(r.rgRatio2, c.rg2);
+            EXPECT_EQ(r.aeRatio, c.ae);
+            EXPECT_EQ(r.aeRatio2, c.ae2);
+        }
+    });
+}
+
 }  // namespace
