@@ -109,6 +109,13 @@ int32_t CNVMParserV1::GetDualColorReCalData(sDualColorReCalData* record) const {
     return 0;
 }
 
+int32_t CNVMParserV1::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const {
+    if (revision) *revision = 0;
+    if (crcValid) *crcValid = 0;
+    if (coeffs) memset(coeffs, 0, sizeof *coeffs);
+    return revision && coeffs && crcValid ? 0 : 1;
+}
+
 uint32_t CNVMParserV1::headerU16(size_t at) const { return u16In(pNVMHeader, at); }
 uint32_t CNVMParserV1::dualHeaderU16(size_t at) const { return u16In(pDualHeader, at); }
 

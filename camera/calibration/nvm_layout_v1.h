@@ -18,6 +18,12 @@ struct sDualColorReCalData {
     float aeRatio, aeRatio2;
 };
 
+// The ISP's focus-pixel defect-correction coefficients.
+union uCIspFPDCCoeff {
+    uint32_t words[25];
+    uint8_t bytes[100];
+};
+
 class CNVMParserV1 : public CObject {
 public:
     static constexpr size_t kDualHeaderAt = 0x3F0;
@@ -64,6 +70,8 @@ public:
     virtual uint64_t GetFocusPixelXtalkAddress() const { return headerU16(20); }
     virtual int32_t GetDistortionCalData(sDistortionCalData* record) const;
     virtual int32_t GetExtBaseCalData(sExtBaseCalData* record) const;
+    // This layout gives none: zeros; 0 when all three outputs are given.
+    virtual int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const;
     void Info() const override;
 
     static uint8_t ComputeCRC8(const uint8_t* data, size_t length, uint8_t polynomialKey);

@@ -2,6 +2,8 @@
 // how its colour and AF answers differ from the older version's.
 #include "camera/calibration/nvm_layouts.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr size_t kOpenExtent = 1;
@@ -268,4 +270,13 @@ int32_t CNVMParserV7::GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const
     *infinity = static_cast<uint16_t>(u16In(pColorAFCalV7, 16) + 0x400);
     *macro = static_cast<uint16_t>(u16In(pColorAFCalV7, 18) + 0x400);
     return 0;
+}
+
+int32_t CNVMParserV7::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const {
+    const uint8_t* s = pFPDC ? Section(static_cast<size_t>(pFPDC - pNVM), kFPDCBytes) : nullptr;
+    if (!s) return CNVMParserV6::GetFPDCCoeffs(revision, coeffs, crcValid);
+    if (revision) *revision = s[0];
+    if (crcValid) *crcValid = ComputeCRC8(s + 2, kFPDCBytes - 2, 0xEA) == s[1] ? 1 : 0;
+    for (size_t i = 0; coeffs && i < kFPDCWords; ++i) memcpy(&coeffs->words[i], s + 2 + 4 * i, 4);
+    return revision && coeffs && crcValid ? 0 : 1;
 }

@@ -134,6 +134,10 @@ public:
                            uint16_t* highCctRg) const override;
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
+    static constexpr size_t kFPDCBytes = 58, kFPDCWords = 14;
+    // The FPDC section's revision, CRC check and first 14 words, also
+    // when the CRC does not match (the caller decides).
+    int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const override;
     const uint8_t* DistCalV5() const { return pDistCalV5; }
     const uint8_t* DualHeaderV7() const { return pDualHeaderV7; }
 

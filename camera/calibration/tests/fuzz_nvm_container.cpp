@@ -46,6 +46,9 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.GetLSC(table);
     sDualColorReCalData re{};
     p.GetDualColorReCalData(&re);
+    static uCIspFPDCCoeff k;
+    uint32_t rev = 0, crc = 0;
+    p.GetFPDCCoeffs(&rev, &k, &crc);
     p.GetBuildInfoEEEERX();
     p.GetBuildInfoLens();
     p.Info();

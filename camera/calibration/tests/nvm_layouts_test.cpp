@@ -365,4 +365,40 @@ TEST(NvmLayouts, DualColourReCalibrationByItsRevision) {
     });
 }
 
+TEST(NvmLayouts, FpdcCoefficientsWithTheirCrcCheck) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            bool goodCrc, all, cut;
+            int32_t result;
+            uint32_t revision, crcValid, word0;
+        } cases[] = {
+            {1, true, true, false, 0, 1, 1, 0x03020100},  {1, false, true, false, 0, 1, 0, 0x03020100},
+            {1, true, false, false, 1, 1, 1, 0x03020100}, {2, true, true, false, 0, 0, 0, 0},
+            {1, true, true, true, 0, 0, 0, 0},
+        };
+        for (const auto& c : cases) {
+            Layout l(2);
+            l.b[kFpdc] = c.rev;
+            for (size_t i = 0; i < 56; ++i) l.b[kFpdc + 2 + i] = static_cast<uint8_t>(i);
+            const uint8_t crc = CNVMParserV1::ComputeCRC8(&l.b[kFpdc + 2], 56, 0xEA);
+            l.b[kFpdc + 1] = c.goodCrc ? crc : static_cast<uint8_t>(crc + 1);
+            if (c.cut) l.b.resize(kFpdc + CNVMParserV7::kFPDCBytes - 1);
+            auto p = parse<CNVMParserV7>(l.b);
+            uCIspFPDCCoeff k;
+            memset(&k, 0xEE, sizeof k);
+            uint32_t revision = 9, crcValid = 9;
+            EXPECT_EQ(p->GetFPDCCoeffs(&revision, &k, c.all ? &crcValid : nullptr), c.result) << int(c.rev);
+            EXPECT_EQ(revision, c.revision) << int(c.rev) << c.cut;
+            if (c.all) {
+                EXPECT_EQ(crcValid, c.crcValid) << c.goodCrc;
+            }
+            EXPECT_EQ(k.words[0], c.word0);
+            EXPECT_EQ(k.words[13], c.word0 ? 0x37363534u : 0u);
+            EXPECT_EQ(k.words[14], c.word0 ? 0xEEEEEEEEu : 0u);  // the rest left as given
+        }
+    });
+}
+
 }  // namespace
