@@ -95,6 +95,40 @@ TEST(NvmLayoutV1, TheHeaderDecidesTheFormatAndTheBuildInformationIsRead) {
     });
 }
 
+// Every build getter from its byte, through version 1's section and
+// through version 2's (revisions 2 and 3), each byte distinct.
+TEST(NvmLayoutV1, BuildInformationGettersReadTheirBytes) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint8_t rev : {1, 2, 3}) {
+            Layout l(rev);
+            for (size_t i = 2; i < CNVMParserV1::kBuildInfoBytes; ++i) l.b[kBuild + i] = static_cast<uint8_t>(0x31 + 7 * i);
+            auto p = parse<CNVMParserV7>(l.b);
+            const uint8_t* b = &l.b[kBuild];
+            const struct {
+                uint32_t got, want;
+            } cases[] = {
+                {p->GetBuildInfoCameraProject(), b[2]},     {p->GetBuildInfoProjectVersion(), b[3]},
+                {p->GetBuildInfoIntegratorPlantCode(), uint32_t{b[4]} >> 3}, {p->GetBuildInfoCameraBuild(), b[5]},
+                {p->GetBuildInfoConfigNumber(), b[6]},      {p->GetBuildInfoIRCF(), b[18]},
+                {p->GetBuildInfoSubstrate(), b[18]},        {p->GetBuildInfoActuator(), uint32_t{b[21]} >> 5},
+                {p->GetBuildInfoLens(), uint32_t{b[22]} >> 5},       {p->GetBuildInfoDriver(), b[23]},
+                {p->GetBuildInfoVaskelSensor(), b[24]},     {p->GetBuildInfoAPS(), b[25]},
+                {p->GetBuildInfoFlex(), b[26]},             {p->GetBuildInfoStiffener(), b[27]},
+                {p->GetBuildInfoPPPYWW(), uint32_t(b[7]) << 24 | b[8] << 16 | b[9] << 8 | b[10]},
+                {p->GetBuildInfoDSSSS(), uint32_t(b[11]) << 16 | b[12] << 8 | b[13]},
+                {p->GetBuildInfoEEEERX(), uint32_t(b[14]) << 24 | b[15] << 16 | b[16] << 8 | b[17]},
+                {p->GetBuildInfoSensor(), 0x43},
+            };
+            for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+                EXPECT_EQ(cases[i].got, cases[i].want) << "getter " << i << " revision " << int(rev);
+            CNVMParserV1 v1("NVM1", nullptr, l.b.data(), l.b.size());
+            EXPECT_EQ(v1.GetBuildInfoEEEERX(), cases[16].want);
+            EXPECT_EQ(v1.GetBuildInfoLens(), cases[8].want);
+        }
+    });
+}
+
 TEST(NvmLayoutV1, ABuildAtModuleHasItsFixedExtrinsicMarkerRewritten) {
     fwtest::Rig rig;
     rig.run([] {
