@@ -103,6 +103,9 @@ TEST(NvmLayoutV1, BuildInformationGettersReadTheirBytes) {
         for (uint8_t rev : {1, 2, 3}) {
             Layout l(rev);
             for (size_t i = 2; i < CNVMParserV1::kBuildInfoBytes; ++i) l.b[kBuild + i] = static_cast<uint8_t>(0x31 + 7 * i);
+            l.b[kBuild + 21] = 0x25;  // the three-bit codes differ from their neighbours'
+            l.b[kBuild + 22] = 0x47;
+            l.b[kBuild + 23] = 0xE9;
             auto p = parse<CNVMParserV7>(l.b);
             const uint8_t* b = &l.b[kBuild];
             const struct {
