@@ -4,12 +4,14 @@
 // Each buffer is allocated to its exact length, so a read past it shows
 // under the sanitizer. Whatever the bytes say, every parser held reads a
 // block inside the module image or a host block's copy, and the dumps,
-// getters and the OIS and APS merges run.
+// getters and the OIS and APS merges run. The image is also read as a
+// fixed-layout one.
 #include <string.h>
 
 #include <vector>
 
 #include "camera/calibration/nvm_dual_camera.h"
+#include "camera/calibration/nvm_layouts.h"
 #include "camera/sensors/tests/sensor_module_fuzz.h"
 
 namespace {
@@ -33,10 +35,30 @@ struct Reader {
     }
 };
 
+// The same bytes as a fixed-layout image, read by the newest version.
+void fixedLayout(std::vector<uint8_t> image) {
+    CNVMParserV7 p("FuzzNVM", nullptr, image.empty() ? nullptr : image.data(), image.size());
+    uint16_t a = 0, b = 0, c = 0, d = 0;
+    p.GetABSColorCal(&a, &b, &c, &d);
+    p.GetAFLimits(&a, &b);
+    p.GetAFPeakLimits(&a, &b);
+    static uint8_t table[CNVMParserV1::kShadingTableBytes];
+    p.GetLSC(table);
+    sDualColorReCalData re{};
+    p.GetDualColorReCalData(&re);
+    static uCIspFPDCCoeff k;
+    uint32_t rev = 0, crc = 0;
+    p.GetFPDCCoeffs(&rev, &k, &crc);
+    p.GetBuildInfoEEEERX();
+    p.GetBuildInfoLens();
+    p.Info();
+}
+
 void one(const uint8_t* data, size_t size) {
     if (size == 0) return;
     Reader r{data + 1, size - 1};
     std::vector<uint8_t> image = r.take();
+    fixedLayout(image);
     auto* p = CNVMParserDualCamera::IsSupported("FuzzSensorNVMV2", nullptr, image.empty() ? nullptr : image.data(),
                                                 image.size(), 0x603, 0);
     if (!p) return;
