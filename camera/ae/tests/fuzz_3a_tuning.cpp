@@ -23,6 +23,7 @@
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/fuzz_reader.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -30,22 +31,8 @@ namespace {
 constexpr uint32_t kTileAt = 16512, kTiles = 32;
 constexpr uint32_t kBytes = kTileAt + kTiles * kTiles * 64 + 4608;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size, at = 0;
-    uint8_t u8() { return at < size ? data[at++] : 0; }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-    void bytes(void* to, size_t n) {
-        auto* p = static_cast<uint8_t*>(to);
-        for (size_t i = 0; i < n; ++i) p[i] = u8();
-    }
-    bool more() const { return at < size; }
-};
-
-void Check(int r, const char* what) {
-    if (r != 0 && r != -1) ziv_fuzz::fail(std::string(what) + " answered neither 0 nor -1");
-}
+using camera_fuzz::Check;
+using camera_fuzz::Reader;
 
 template <typename T>
 void Unchanged(int r, const T& before, const T& after, const char* what) {
