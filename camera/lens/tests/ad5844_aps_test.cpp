@@ -8,40 +8,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "camera/lens/ad5844_driver.h"
-#include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_controller.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/lens/tests/ad5844_rig.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"
 
 namespace camtest {
 namespace {
-
-sApsCalData fixture() {
-    sApsCalData cal;
-    CApsCalibrationFixture().GetAPSCalData(&cal, 0);
-    return cal;
-}
-
-float quad(const sApsCalData& c, float r) { return c.APS_Delta_C[0] + c.APS_Delta_C[1] * r + c.APS_Delta_C[2] * r * r; }
-
-// Runs `body` with a started driver on bus 1 calibrated with `cal`.
-template <typename Body>
-void withDriver(Camera& c, const sApsCalData& cal, Body body) {
-    c.run(
-        [&] {
-            CSMBusController* smb = Camera::bus(1);
-            CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
-            ASSERT_TRUE(af);
-            af->Start();
-            af->APSCalibrationDataSet(&cal);
-            body(af);
-            delete af;
-            delete smb;
-        },
-        1500000);
-}
 
 TEST(AD5844Aps, PositionFollowsTheLensThroughTheFixtureMap) {
     Camera c;

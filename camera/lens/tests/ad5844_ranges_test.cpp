@@ -12,39 +12,20 @@
 #include <algorithm>
 #include <string>
 
-#include "camera/lens/ad5844_driver.h"
-#include "camera/lens/aps_calibration_fixture.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/lens/tests/ad5844_rig.h"
 #include "sim/devices/ad5844_chip.h"
 
 namespace camtest {
 namespace {
 
-sApsCalData fixture() {
-    sApsCalData cal;
-    CApsCalibrationFixture().GetAPSCalData(&cal, 0);
-    return cal;
-}
-
-float quad(const sApsCalData& c, float r) { return c.APS_Delta_C[0] + c.APS_Delta_C[1] * r + c.APS_Delta_C[2] * r * r; }
 float line(const sApsCalData& c, float r) { return c.APS_Lin_C0 + c.APS_Lin_C1 * r; }
 float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
+// The driver with its camera, for the bodies that run more of the rig.
 template <typename Body>
 void withDriver(const sApsCalData& cal, Body body) {
     Camera c;
-    c.run(
-        [&] {
-            CSMBusController* smb = Camera::bus(1);
-            CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
-            ASSERT_TRUE(af);
-            af->Start();
-            af->APSCalibrationDataSet(&cal);
-            body(af, c);
-            delete af;
-            delete smb;
-        },
-        1500000);
+    withDriver(c, cal, [&](CAutoFocusAD5844* af) { body(af, c); });
 }
 
 // The record's bottom-stop reading (both channels, doubled) is measured at
