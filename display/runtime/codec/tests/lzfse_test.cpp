@@ -228,6 +228,18 @@ TEST(LzfseWordsTest, Rules) {
     EXPECT_EQ(words(lzvn_block({0xe1, 'a'}), 8).n, 0u) << "payload without its end opcode";
 }
 
+// A stored block's size is a whole 32-bit word: a block claiming more bytes
+// than the input holds, with room in the output for all of them, is refused
+// by both decoders, whichever byte of the size is set.
+TEST(LzfseTest, AStoredBlockLongerThanItsInputIsRefused) {
+    for (uint32_t size : {6u, 0x105u, 0x10005u, 0x1000005u, 0xffffffffu}) {
+        Bytes s = {'b', 'v', 'x', '-', 0, 0, 0, 0, 1, 2, 3, 4, 5, 'b', 'v', 'x', '$'};
+        put_u32(s, 4, size);
+        EXPECT_EQ(lzfse(s, 64).n, 0u) << std::hex << size;
+        EXPECT_EQ(words(s, 64).n, 0u) << std::hex << size << ", word decoder";
+    }
+}
+
 // Literals travel in groups of four, but the header counts the literals
 // themselves: both decoders read a count that is not a multiple of 4.
 TEST(LzfseWordsTest, ALiteralCountNotAMultipleOfFourDecodesAsWithTheByteDecoder) {
