@@ -347,28 +347,39 @@ using namespace channel_host;
 class ChannelsAside : public PartFixture {};
 
 // Three ready commands of one row: two go on the hardware, both can be set
-// aside at once (a preemption or a recovery), and they run again first.
+// aside at once (a preemption or a recovery), in either order of their
+// slots, and they run again first, the older one first.
 TEST_F(ChannelsAside, ARowKeepsAtMostTwoCommandsOnTheHardware) {
     constexpr uint64_t kChan = 0x404000, kRecs = 0x450000;
-    std::vector<uint32_t> first, again;
-    uint32_t held_first = 0;
+    struct Seen {
+        std::vector<uint32_t> first, again;  // slots; ring positions run again
+        uint32_t held_first = 99;
+    };
+    Seen seen[2];
     run_fw([&] {
-        vrezChannelsReset();
-        channel(kChan, 16);
-        for (uint32_t n = 0; n < 3; ++n) {
-            command(kRecs + n * 0x1000ull, 6, n, 8 + n, n << 8);
-            push(kChan, gh::va(kRecs + n * 0x1000ull));
+        for (uint32_t newer_first : {0u, 1u}) {
+            Seen& out = seen[newer_first];
+            vrezChannelsReset();
+            channel(kChan, 16);
+            for (uint32_t n = 0; n < 3; ++n) {
+                command(kRecs + n * 0x1000ull, 6, n, 8 + n, n << 8);
+                push(kChan, gh::va(kRecs + n * 0x1000ull));
+            }
+            vrezChannelIntake(gh::va(kChan), 6, 2);
+            uint32_t s = 0;
+            while (vrezSelectNextCommand(2, &s)) out.first.push_back(s);
+            if (out.first.size() != 2) continue;
+            for (uint32_t k = 0; k < 2; ++k) vrezRetireCommand(2, out.first[newer_first ? 1 - k : k], 2);
+            if (vrez_ch.rows[6].hold[0]) out.held_first = vrez_ch.rows[6].hold[0]->ring_position;
+            while (vrez_command* c = vrezSelectNextCommand(2, &s)) out.again.push_back(c->ring_position);
         }
-        vrezChannelIntake(gh::va(kChan), 6, 2);
-        uint32_t s = 0;
-        while (vrezSelectNextCommand(2, &s)) first.push_back(s);
-        for (uint32_t slot : first) vrezRetireCommand(2, slot, 2);
-        held_first = vrez_ch.rows[6].hold[0] ? vrez_ch.rows[6].hold[0]->ring_position : 99;
-        while (vrezSelectNextCommand(2, &s)) again.push_back(s);
     });
-    EXPECT_EQ(first.size(), 2u);
-    EXPECT_EQ(held_first, 0u) << "the older one first";
-    EXPECT_EQ(again.size(), 2u);
+    for (uint32_t newer_first : {0u, 1u}) {
+        const Seen& out = seen[newer_first];
+        EXPECT_EQ(out.first.size(), 2u) << newer_first;
+        EXPECT_EQ(out.held_first, 0u) << newer_first << ": the older one first";
+        EXPECT_EQ(out.again, (std::vector<uint32_t>{0, 1})) << newer_first;
+    }
 }
 
 }  // namespace
