@@ -180,6 +180,59 @@ TEST(ProgramChecker, OperationCountBound) {
     });
 }
 
+// An engine operation's own bounds, 16 engines and 32 BAR entries: the
+// bound passes, one more is refused with the value and the bound.
+TEST(ProgramChecker, OperationFieldBounds) {
+    struct {
+        uint16_t ne;
+        uint32_t bars;
+        const char* reason;
+    } cases[] = {
+        {16, 2, nullptr},
+        {17, 2, "Operation[0] nbrOfNe 17 exceeds Kusk max NE 16!"},
+        {1, 32, nullptr},
+        {1, 33, "Operation[0] nbrOfLocalbarSetup 33 exceeds EObskProgramBarMaxIndex 32!"},
+    };
+    Rig r;
+    r.run([&] {
+        for (const auto& c : cases) {
+            Program p;
+            sCTrevCmdProgramLoad* load = p.build();
+            auto& v = p.opsHdr()->ops[0].data.vektOp;
+            v.nbrOfNe = c.ne;
+            v.nbrOfLocalbarSetup = c.bars;
+            gPrinted.clear();
+            EXPECT_EQ(verifyOperationSection(p.opsHdr(), load->operationSection.size), c.reason == nullptr)
+                << c.ne << " " << c.bars << "\n" << gPrinted;
+            if (c.reason) {
+                EXPECT_NE(gPrinted.find(c.reason), std::string::npos) << gPrinted;
+            }
+        }
+    });
+}
+
+// An empty operation list is one operation: the BAR check reads its one
+// entry and nothing past the section.
+TEST(ProgramChecker, AnEmptyOperationListIsCheckedAsItsOneEntry) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        sCTrevCmdProgramLoad* load = p.build();
+        auto* ops = p.opsHdr();
+        ops->tot = 0;
+        // A second entry past the section, whose BAR names no buffer: never read.
+        sCTrevCmdProgramOperationProperty past = ops->ops[0];
+        past.data.vektOp.bar[0].bufferIndex = 99;
+        memcpy(at<uint8_t>(kOps + load->operationSection.size), &past, sizeof past);
+        EXPECT_TRUE(verifyProgram(load)) << gPrinted;
+        ops->ops[0].data.vektOp.bar[0].bufferIndex = 99;
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgram(load));
+        EXPECT_NE(gPrinted.find("BAR[0] bufferIndex 99 is NOT matched with any buffer!"), std::string::npos)
+            << gPrinted;
+    });
+}
+
 TEST(ProgramChecker, TaskIdsRestartInEveryOperation) {
     Rig r;
     r.run([&] {

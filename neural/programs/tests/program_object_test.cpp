@@ -155,9 +155,13 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
 // A TD's engine count must agree with its Cfg register: engines named
 // need task type 0 and the active count, none a non-zero task type.
 TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
+    // The Cfg value: TaskType bits 4-6, ActiveNE bits 19-21; the bits
+    // beside each field do not count.
     struct {
-        uint32_t ene, taskType, taken;
-    } cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 7, 1}, {0, 0, 0}, {2, 0, 0}};
+        uint32_t ene, cfg, taken;
+    } cases[] = {{1, 0, 1},       {1, 1u << 4, 0},  {0, 7u << 4, 1},  {0, 0, 0},       {2, 0, 0},
+                 {1, 1u << 3, 1}, {1, 1u << 7, 1},  {0, 4u << 4, 1},  {0, 1u << 3, 0}, {0, 1u << 7, 0},
+                 {2, 1u << 19, 1}, {7, 6u << 19, 1}, {1, 1u << 18, 1}, {1, 1u << 22, 1}, {1, 4u << 19, 0}};
     Rig r;
     r.run([&] {
         CVektProgramRidez prog("prog", nullptr);
@@ -165,8 +169,8 @@ TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
             Program p;
             sCTrevCmdProgramLoad* load = p.build();
             p.setWord(0, 8, c.ene << 24);
-            p.setWord(0, 11, c.taskType << 4);
-            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << c.taskType << "\n" << gPrinted;
+            p.setWord(0, 11, c.cfg);
+            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << std::hex << c.cfg << "\n" << gPrinted;
         }
     });
 }
