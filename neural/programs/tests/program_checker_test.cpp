@@ -230,6 +230,53 @@ TEST(ProgramChecker, AnEmptyOperationListIsCheckedAsItsOneEntry) {
         EXPECT_FALSE(verifyProgram(load));
         EXPECT_NE(gPrinted.find("BAR[0] bufferIndex 99 is NOT matched with any buffer!"), std::string::npos)
             << gPrinted;
+        // The operation's BAR entries are listed, its two and no more.
+        EXPECT_NE(gPrinted.find("BAR[1] barIndex 1 : bufferIndex 5"), std::string::npos) << gPrinted;
+        EXPECT_EQ(gPrinted.find("BAR[2] barIndex"), std::string::npos) << gPrinted;
+    });
+}
+
+// Procedure and kernel property entries ascend without overlap: an entry
+// may start where the previous one ends, not a byte before it. A
+// procedure's type is a whole 32-bit word.
+TEST(ProgramChecker, ListEntriesAscendWithoutOverlapAndTypesAreWholeWords) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        p.build();
+        auto* procs = at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs);
+        auto* kernels = at<sCTrevCmdProgramKernelSectionListHeader>(kKernelProp);
+        const uint32_t type2 = 2;
+        for (uint64_t second : {48u, 47u}) {
+            memset(at<uint8_t>(kProcs), 0, 64);
+            procs->tot = 2;
+            auto* entries = at<sCTrevCmdProgramProcedureProperty>(kProcs + kProcedureListHeaderBytes);
+            entries[0] = {40, 8};
+            entries[1] = {second, 8};
+            memcpy(at<uint8_t>(kProcs) + 40 + 4, &type2, 4);
+            memcpy(at<uint8_t>(kProcs) + second + 4, &type2, 4);
+            gPrinted.clear();
+            EXPECT_EQ(verifyProcedureSection(procs, 64), second == 48) << second << "\n" << gPrinted;
+            memset(at<uint8_t>(kKernelProp), 0, 80);
+            kernels->tot = 2;
+            auto* props = at<sCTrevCmdProgramKernelProperty>(kKernelProp + kKernelPropListHeaderBytes);
+            props[0] = {0, 56, 8};
+            props[1] = {0, second + 16, 8};
+            EXPECT_EQ(verifyKernelPropSection(kernels, 80), second == 48) << second << "\n" << gPrinted;
+        }
+        EXPECT_NE(gPrinted.find("Procedure[1] offset 0x2f is overlapped with the previous offset 0x28 len 8!"),
+                  std::string::npos)
+            << gPrinted;
+        EXPECT_NE(gPrinted.find("KernelProp[1] offset 0x3f is overlapped with the previous offset 0x38 len 8!"),
+                  std::string::npos)
+            << gPrinted;
+        Program q;
+        sCTrevCmdProgramLoad* load = q.build();
+        const uint32_t high = 0x01000002;
+        memcpy(at<uint8_t>(kProcs) + 24 + 4, &high, 4);
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgram(load));
+        EXPECT_NE(gPrinted.find("Procedure[0] wrong type 16777218!"), std::string::npos) << gPrinted;
     });
 }
 
