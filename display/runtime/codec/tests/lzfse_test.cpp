@@ -228,6 +228,18 @@ TEST(LzfseWordsTest, Rules) {
     EXPECT_EQ(words(lzvn_block({0xe1, 'a'}), 8).n, 0u) << "payload without its end opcode";
 }
 
+// header_bytes is a whole 32-bit word: its top byte set asks for more
+// header than the input holds, in both decoders.
+TEST(LzfseTest, APackedHeaderSizeIsAWholeWord) {
+    Bytes packed = lzfse_encode(sample_data(300, 15), {LzfseBlock::v2});
+    Bytes s = packed;
+    s[27] = 1;
+    EXPECT_EQ(lzfse(packed, 300).n, 300u);
+    EXPECT_EQ(lzfse(s, 300).n, 0u);
+    EXPECT_EQ(words(packed, 300).n, 300u);
+    EXPECT_EQ(words(s, 300).n, 0u);
+}
+
 // A stored block's size is a whole 32-bit word: a block claiming more bytes
 // than the input holds, with room in the output for all of them, is refused
 // by both decoders, whichever byte of the size is set.
