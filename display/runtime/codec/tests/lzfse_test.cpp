@@ -99,6 +99,28 @@ TEST(LzfseTest, LiteralCountLimits) {
     EXPECT_EQ(r.n, noise.size());
     EXPECT_EQ(r.out, noise);
     EXPECT_EQ(lzfse(big, noise.size(), 0x891).n, 0u);
+    // Blocks of exactly the limit and one literal more (triples of at most
+    // 315 literals, no match).
+    for (uint32_t limit : {15000u, 40000u}) {
+        for (uint32_t n : {limit, limit + 1}) {
+            std::vector<int> literals(n);
+            for (uint32_t i = 0; i < n; ++i) literals[i] = int(uint8_t((x = x * 1103515245u + 12345u) >> 16));
+            std::vector<codec_test::Triple> triples;
+            for (uint32_t left = n; left; left -= std::min(left, 315u))
+                triples.push_back({int(std::min(left, 315u)), 0, 1});
+            Bytes block = codec_test::fse_triples_block(literals, triples, n, true);
+            for (char c : {'b', 'v', 'x', '$'}) block.push_back(uint8_t(c));
+            const Bytes want(literals.begin(), literals.end());
+            for (int32_t id : {0x801, 0x891}) {
+                const bool taken = n <= (id == 0x891 ? 15000u : 40000u);
+                Result got = lzfse(block, n, id);
+                EXPECT_EQ(got.n, taken ? n : 0u) << n << " literals, " << std::hex << id;
+                if (taken) {
+                    EXPECT_EQ(got.out, want) << n << " literals, " << std::hex << id;
+                }
+            }
+        }
+    }
 }
 
 TEST(LzfseTest, HeaderValidation) {
