@@ -213,6 +213,48 @@ TEST_F(Channels, ACommandWaitingOnSeveralRunsOnlyAfterTheLastRetires) {
     }
 }
 
+// Forty commands wait on one producer at once: forty chain entries, across
+// words of the table's map. All run once it retires, and its retirement
+// gives every entry back: the map is as it was.
+TEST_F(Channels, ManyWaitersOnOneCommandGiveBackEveryChainEntry) {
+    constexpr uint32_t kWaiters = 40;
+    uint32_t held = 0, ran = 0, summary = 0;
+    bool same_map = false;
+    run_fw([&] {
+        reset();
+        std::vector<uint32_t> map(std::begin(vrez_ch.chain_used), std::end(vrez_ch.chain_used));
+        channel(kChanA, 128);
+        channel(kChanB, 8);
+        put<uint32_t>(kStamps, 0xffffff00);
+        submit(kChanB, 0, 3, 0);
+        vrezChannelIntake(gh::va(kChanB), 3, kCompute);
+        for (uint32_t p = 0; p < kWaiters; ++p) {
+            wait(kWaits + p * 32ull, 0, 0, 3, 4, p, 0);
+            push(kChanA, gh::va(kWaits + p * 32ull));
+            const uint64_t record = kRecords + 0x1000 + p * 0x400ull;  // below the wait entries
+            command(record, 4, p, 1, p << 8);
+            push(kChanA, gh::va(record));
+        }
+        vrezChannelIntake(gh::va(kChanA), 4, kCompute);
+        for (uint32_t p = 0; p < kWaiters; ++p) held += vrez_ch.rows[4].commands[p].wait_count;
+        for (uint32_t round = 0; round < 2 * kWaiters; ++round) {
+            std::vector<uint32_t> slots = schedule_all();
+            if (slots.empty()) break;
+            for (uint32_t s : slots) {
+                const bool waiter = vrez_ch.dm[kCompute].slots[s].row == 4;
+                if (vrezRetireCommand(kCompute, s, 0) && waiter) ++ran;
+            }
+            vrezRetirePass(kCompute, 0);
+        }
+        same_map = map == std::vector<uint32_t>(std::begin(vrez_ch.chain_used), std::end(vrez_ch.chain_used));
+        summary = vrez_ch.chain_summary;
+    });
+    EXPECT_EQ(held, kWaiters);
+    EXPECT_EQ(ran, kWaiters);
+    EXPECT_TRUE(same_map) << "chain entries left taken";
+    EXPECT_EQ(summary, 0u);
+}
+
 // Two producers, each awaited by two consumers, the waits interleaved so
 // that each producer's chain links past the other's entries: a producer's
 // retirement releases exactly its own consumers. The compute slot it ran on
