@@ -353,6 +353,30 @@ TEST_F(Channels, PollOnlyBarrierIsMetAtItsTarget) {
     EXPECT_EQ(submitted, (std::vector<uint32_t>{0, 1, 1}));
 }
 
+// A stamp may lie in the host window's last word; one past it is refused.
+TEST_F(Channels, AStampInTheWindowsLastWordIsWritten) {
+    std::vector<uint32_t> refused, written;
+    run_fw([&] {
+        const uint64_t last = vrezHostWindowBase() + vrezHostWindowBytes() - 4;
+        for (uint64_t address : {last, last + 4}) {
+            reset();
+            channel(kChanA, 16);
+            submit(kChanA, 0, 2, 0);
+            put<uint64_t>(kRecords + kHostCmdStampAddress, address);
+            put<uint32_t>(kRecords + kHostCmdStampValue, 0x5a00);
+            if (uint32_t* word = static_cast<uint32_t*>(vrezHostPtr(last, 4))) *word = 0;
+            vrezChannelIntake(gh::va(kChanA), 2, kCompute);
+            uint32_t s = 0;
+            if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
+            refused.push_back(vrez_ch.refused);
+            const uint32_t* word = static_cast<const uint32_t*>(vrezHostPtr(last, 4));
+            written.push_back(word ? *word : ~0u);
+        }
+    });
+    EXPECT_EQ(refused, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x5a00, 0}));
+}
+
 TEST_F(Channels, MalformedHostInputIsRefusedWithoutHarm) {
     std::vector<uint32_t> refused;
     run_fw([&] {
