@@ -108,6 +108,14 @@ TEST(ProgramChecker, SectionsMustLieInsideTheHostWindow) {
         EXPECT_FALSE(verifyProgramSection(load));
         memset(&load->kernelSection, 0, sizeof load->kernelSection);
         EXPECT_TRUE(verifyProgramSection(load));
+        // The refusal lists each section with its own address and size.
+        load->kernelPropSection.buffer = 0x1000;
+        load->kernelPropSection.size = 0x77;
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgramSection(load));
+        EXPECT_NE(gPrinted.find("kernelPropSection.buffer=0x1000, kernelPropSection.size=119,"), std::string::npos)
+            << gPrinted;
+        memset(&load->kernelPropSection, 0, sizeof load->kernelPropSection);
         // The full check refuses it too, before reading any section.
         load->tdSection.buffer = ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize - 8;
         EXPECT_FALSE(verifyProgram(load));
