@@ -25,6 +25,8 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
         p.ops = {{0, 4}};
         sCTrevCmdProgramLoad* load = p.build();
         p.setWord(2, 3, 0xAB000055);  // exceptions on a middle TD are cleared, the byte above kept
+        p.setWord(2, 2, 0xCD000011);  // so are the event enables of a middle TD and of the last
+        p.setWord(4, 2, 0xEF000011);
         CVektProgramRidez prog("prog", nullptr);
         ASSERT_EQ(prog.SetProgram(load, false), 1) << gPrinted;
         for (uint32_t i = 0; i < 5; ++i) {
@@ -38,6 +40,8 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
             EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;        // debug events
         }
         EXPECT_EQ(p.word(2, 3) >> 24, 0xABu);
+        EXPECT_EQ(p.word(2, 2) >> 24, 0xCDu);
+        EXPECT_EQ(p.word(4, 2) >> 24, 0xEFu);
         EXPECT_EQ(prog.getTotalDbgEvent(), 6u);
         EXPECT_EQ(prog.UnSetProgram(), 1);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
