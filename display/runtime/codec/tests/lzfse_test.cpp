@@ -262,6 +262,19 @@ TEST(LzfseTest, APackedHeaderSizeIsAWholeWord) {
     EXPECT_EQ(words(s, 300).n, 0u);
 }
 
+// Input that ends one byte short of a stored block's 8-byte header is
+// refused, whatever lies in memory past it (here the rest of a good stream).
+TEST(LzfseTest, InputEndingInsideAStoredHeaderIsRefused) {
+    const Bytes stream = {'b', 'v', 'x', '-', 1, 0, 0, 0, 'A', 'b', 'v', 'x', '$'};
+    for (int32_t id : {0x801, 0x8a1}) {
+        std::vector<uint64_t> scratch(decode_buffer_scratch_size(id) / 8 + 1);
+        std::vector<uint32_t> out(4);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        EXPECT_EQ(decode_buffer(dst, 16, stream.data(), stream.size(), scratch.data(), id), 1u) << std::hex << id;
+        EXPECT_EQ(decode_buffer(dst, 16, stream.data(), 7, scratch.data(), id), 0u) << std::hex << id;
+    }
+}
+
 // A stored block's size is a whole 32-bit word: a block claiming more bytes
 // than the input holds, with room in the output for all of them, is refused
 // by both decoders, whichever byte of the size is set.
