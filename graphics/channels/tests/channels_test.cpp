@@ -213,6 +213,48 @@ TEST_F(Channels, ACommandWaitingOnSeveralRunsOnlyAfterTheLastRetires) {
     }
 }
 
+// Forty commands wait on one producer at once: forty chain entries, across
+// words of the table's map. All run once it retires, and its retirement
+// gives every entry back: the map is as it was.
+TEST_F(Channels, ManyWaitersOnOneCommandGiveBackEveryChainEntry) {
+    constexpr uint32_t kWaiters = 40;
+    uint32_t held = 0, ran = 0, summary = 0;
+    bool same_map = false;
+    run_fw([&] {
+        reset();
+        std::vector<uint32_t> map(std::begin(vrez_ch.chain_used), std::end(vrez_ch.chain_used));
+        channel(kChanA, 128);
+        channel(kChanB, 8);
+        put<uint32_t>(kStamps, 0xffffff00);
+        submit(kChanB, 0, 3, 0);
+        vrezChannelIntake(gh::va(kChanB), 3, kCompute);
+        for (uint32_t p = 0; p < kWaiters; ++p) {
+            wait(kWaits + p * 32ull, 0, 0, 3, 4, p, 0);
+            push(kChanA, gh::va(kWaits + p * 32ull));
+            const uint64_t record = kRecords + 0x1000 + p * 0x400ull;  // below the wait entries
+            command(record, 4, p, 1, p << 8);
+            push(kChanA, gh::va(record));
+        }
+        vrezChannelIntake(gh::va(kChanA), 4, kCompute);
+        for (uint32_t p = 0; p < kWaiters; ++p) held += vrez_ch.rows[4].commands[p].wait_count;
+        for (uint32_t round = 0; round < 2 * kWaiters; ++round) {
+            std::vector<uint32_t> slots = schedule_all();
+            if (slots.empty()) break;
+            for (uint32_t s : slots) {
+                const bool waiter = vrez_ch.dm[kCompute].slots[s].row == 4;
+                if (vrezRetireCommand(kCompute, s, 0) && waiter) ++ran;
+            }
+            vrezRetirePass(kCompute, 0);
+        }
+        same_map = map == std::vector<uint32_t>(std::begin(vrez_ch.chain_used), std::end(vrez_ch.chain_used));
+        summary = vrez_ch.chain_summary;
+    });
+    EXPECT_EQ(held, kWaiters);
+    EXPECT_EQ(ran, kWaiters);
+    EXPECT_TRUE(same_map) << "chain entries left taken";
+    EXPECT_EQ(summary, 0u);
+}
+
 // Two producers, each awaited by two consumers, the waits interleaved so
 // that each producer's chain links past the other's entries: a producer's
 // retirement releases exactly its own consumers. The compute slot it ran on
@@ -311,6 +353,30 @@ TEST_F(Channels, PollOnlyBarrierIsMetAtItsTarget) {
     EXPECT_EQ(submitted, (std::vector<uint32_t>{0, 1, 1}));
 }
 
+// A stamp may lie in the host window's last word; one past it is refused.
+TEST_F(Channels, AStampInTheWindowsLastWordIsWritten) {
+    std::vector<uint32_t> refused, written;
+    run_fw([&] {
+        const uint64_t last = vrezHostWindowBase() + vrezHostWindowBytes() - 4;
+        for (uint64_t address : {last, last + 4}) {
+            reset();
+            channel(kChanA, 16);
+            submit(kChanA, 0, 2, 0);
+            put<uint64_t>(kRecords + kHostCmdStampAddress, address);
+            put<uint32_t>(kRecords + kHostCmdStampValue, 0x5a00);
+            if (uint32_t* word = static_cast<uint32_t*>(vrezHostPtr(last, 4))) *word = 0;
+            vrezChannelIntake(gh::va(kChanA), 2, kCompute);
+            uint32_t s = 0;
+            if (vrezSelectNextCommand(kCompute, &s)) vrezRetireCommand(kCompute, s, 0);
+            refused.push_back(vrez_ch.refused);
+            const uint32_t* word = static_cast<const uint32_t*>(vrezHostPtr(last, 4));
+            written.push_back(word ? *word : ~0u);
+        }
+    });
+    EXPECT_EQ(refused, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x5a00, 0}));
+}
+
 TEST_F(Channels, MalformedHostInputIsRefusedWithoutHarm) {
     std::vector<uint32_t> refused;
     run_fw([&] {
@@ -347,28 +413,39 @@ using namespace channel_host;
 class ChannelsAside : public PartFixture {};
 
 // Three ready commands of one row: two go on the hardware, both can be set
-// aside at once (a preemption or a recovery), and they run again first.
+// aside at once (a preemption or a recovery), in either order of their
+// slots, and they run again first, the older one first.
 TEST_F(ChannelsAside, ARowKeepsAtMostTwoCommandsOnTheHardware) {
     constexpr uint64_t kChan = 0x404000, kRecs = 0x450000;
-    std::vector<uint32_t> first, again;
-    uint32_t held_first = 0;
+    struct Seen {
+        std::vector<uint32_t> first, again;  // slots; ring positions run again
+        uint32_t held_first = 99;
+    };
+    Seen seen[2];
     run_fw([&] {
-        vrezChannelsReset();
-        channel(kChan, 16);
-        for (uint32_t n = 0; n < 3; ++n) {
-            command(kRecs + n * 0x1000ull, 6, n, 8 + n, n << 8);
-            push(kChan, gh::va(kRecs + n * 0x1000ull));
+        for (uint32_t newer_first : {0u, 1u}) {
+            Seen& out = seen[newer_first];
+            vrezChannelsReset();
+            channel(kChan, 16);
+            for (uint32_t n = 0; n < 3; ++n) {
+                command(kRecs + n * 0x1000ull, 6, n, 8 + n, n << 8);
+                push(kChan, gh::va(kRecs + n * 0x1000ull));
+            }
+            vrezChannelIntake(gh::va(kChan), 6, 2);
+            uint32_t s = 0;
+            while (vrezSelectNextCommand(2, &s)) out.first.push_back(s);
+            if (out.first.size() != 2) continue;
+            for (uint32_t k = 0; k < 2; ++k) vrezRetireCommand(2, out.first[newer_first ? 1 - k : k], 2);
+            if (vrez_ch.rows[6].hold[0]) out.held_first = vrez_ch.rows[6].hold[0]->ring_position;
+            while (vrez_command* c = vrezSelectNextCommand(2, &s)) out.again.push_back(c->ring_position);
         }
-        vrezChannelIntake(gh::va(kChan), 6, 2);
-        uint32_t s = 0;
-        while (vrezSelectNextCommand(2, &s)) first.push_back(s);
-        for (uint32_t slot : first) vrezRetireCommand(2, slot, 2);
-        held_first = vrez_ch.rows[6].hold[0] ? vrez_ch.rows[6].hold[0]->ring_position : 99;
-        while (vrezSelectNextCommand(2, &s)) again.push_back(s);
     });
-    EXPECT_EQ(first.size(), 2u);
-    EXPECT_EQ(held_first, 0u) << "the older one first";
-    EXPECT_EQ(again.size(), 2u);
+    for (uint32_t newer_first : {0u, 1u}) {
+        const Seen& out = seen[newer_first];
+        EXPECT_EQ(out.first.size(), 2u) << newer_first;
+        EXPECT_EQ(out.held_first, 0u) << newer_first << ": the older one first";
+        EXPECT_EQ(out.again, (std::vector<uint32_t>{0, 1})) << newer_first;
+    }
 }
 
 }  // namespace

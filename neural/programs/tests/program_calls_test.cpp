@@ -98,7 +98,7 @@ TEST(ProgramManager, ProcessesCopyTheHeadTdOfEveryOperation) {
         CVektProgramManagerKusk manager(0x5072676D, 20, 100);
         Program p;
         p.tds = 4;
-        p.ops = {{0, 1}, {2, 3}};
+        p.ops = {{0, 2}, {3, 3}};
         ASSERT_EQ(manager.AddProgram(p.build()), 0u) << gPrinted;
         const uint32_t proc = manager.CreateProcess(0, nullptr);
         ASSERT_EQ(proc, 0u);
@@ -106,10 +106,11 @@ TEST(ProgramManager, ProcessesCopyTheHeadTdOfEveryOperation) {
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->slotSize, 1024u);  // 48-byte head TDs, rounded up to 1 KiB
         EXPECT_EQ(info->base % 1024, 0u);
-        // Copy c of operation i at base + (2c + i) x slot: operation 1 starts at TD 2.
+        // Copy c of operation i at base + (2c + i) x slot: operation 1 starts
+        // at TD 3, the last property entry.
         for (uint32_t c : {0u, 31u})
             for (uint32_t i : {0u, 1u})
-                EXPECT_EQ(memcmp(at<void>(info->base + (2 * c + i) * 1024), p.td(2 * i), kTdBytes), 0) << c << i;
+                EXPECT_EQ(memcmp(at<void>(info->base + (2 * c + i) * 1024), p.td(3 * i), kTdBytes), 0) << c << i;
         EXPECT_EQ(manager.GetProcInfo(proc, 1), nullptr);  // another program's id
         EXPECT_EQ(manager.TerminateProcess(0, proc), 0);
         EXPECT_EQ(manager.GetProcInfo(proc, 0), nullptr);

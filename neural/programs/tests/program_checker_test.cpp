@@ -108,6 +108,14 @@ TEST(ProgramChecker, SectionsMustLieInsideTheHostWindow) {
         EXPECT_FALSE(verifyProgramSection(load));
         memset(&load->kernelSection, 0, sizeof load->kernelSection);
         EXPECT_TRUE(verifyProgramSection(load));
+        // The refusal lists each section with its own address and size.
+        load->kernelPropSection.buffer = 0x1000;
+        load->kernelPropSection.size = 0x77;
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgramSection(load));
+        EXPECT_NE(gPrinted.find("kernelPropSection.buffer=0x1000, kernelPropSection.size=119,"), std::string::npos)
+            << gPrinted;
+        memset(&load->kernelPropSection, 0, sizeof load->kernelPropSection);
         // The full check refuses it too, before reading any section.
         load->tdSection.buffer = ruzhost::kLocalSharedBase + ruzhost::kLocalSharedSize - 8;
         EXPECT_FALSE(verifyProgram(load));
@@ -177,6 +185,106 @@ TEST(ProgramChecker, OperationCountBound) {
                                  std::string::npos;
             EXPECT_EQ(refused, n == 129) << gPrinted;
         }
+    });
+}
+
+// An engine operation's own bounds, 16 engines and 32 BAR entries: the
+// bound passes, one more is refused with the value and the bound.
+TEST(ProgramChecker, OperationFieldBounds) {
+    struct {
+        uint16_t ne;
+        uint32_t bars;
+        const char* reason;
+    } cases[] = {
+        {16, 2, nullptr},
+        {17, 2, "Operation[0] nbrOfNe 17 exceeds Kusk max NE 16!"},
+        {1, 32, nullptr},
+        {1, 33, "Operation[0] nbrOfLocalbarSetup 33 exceeds EObskProgramBarMaxIndex 32!"},
+    };
+    Rig r;
+    r.run([&] {
+        for (const auto& c : cases) {
+            Program p;
+            sCTrevCmdProgramLoad* load = p.build();
+            auto& v = p.opsHdr()->ops[0].data.vektOp;
+            v.nbrOfNe = c.ne;
+            v.nbrOfLocalbarSetup = c.bars;
+            gPrinted.clear();
+            EXPECT_EQ(verifyOperationSection(p.opsHdr(), load->operationSection.size), c.reason == nullptr)
+                << c.ne << " " << c.bars << "\n" << gPrinted;
+            if (c.reason) {
+                EXPECT_NE(gPrinted.find(c.reason), std::string::npos) << gPrinted;
+            }
+        }
+    });
+}
+
+// An empty operation list is one operation: the BAR check reads its one
+// entry and nothing past the section.
+TEST(ProgramChecker, AnEmptyOperationListIsCheckedAsItsOneEntry) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        sCTrevCmdProgramLoad* load = p.build();
+        auto* ops = p.opsHdr();
+        ops->tot = 0;
+        // A second entry past the section, whose BAR names no buffer: never read.
+        sCTrevCmdProgramOperationProperty past = ops->ops[0];
+        past.data.vektOp.bar[0].bufferIndex = 99;
+        memcpy(at<uint8_t>(kOps + load->operationSection.size), &past, sizeof past);
+        EXPECT_TRUE(verifyProgram(load)) << gPrinted;
+        ops->ops[0].data.vektOp.bar[0].bufferIndex = 99;
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgram(load));
+        EXPECT_NE(gPrinted.find("BAR[0] bufferIndex 99 is NOT matched with any buffer!"), std::string::npos)
+            << gPrinted;
+        // The operation's BAR entries are listed, its two and no more.
+        EXPECT_NE(gPrinted.find("BAR[1] barIndex 1 : bufferIndex 5"), std::string::npos) << gPrinted;
+        EXPECT_EQ(gPrinted.find("BAR[2] barIndex"), std::string::npos) << gPrinted;
+    });
+}
+
+// Procedure and kernel property entries ascend without overlap: an entry
+// may start where the previous one ends, not a byte before it. A
+// procedure's type is a whole 32-bit word.
+TEST(ProgramChecker, ListEntriesAscendWithoutOverlapAndTypesAreWholeWords) {
+    Rig r;
+    r.run([&] {
+        Program p;
+        p.build();
+        auto* procs = at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs);
+        auto* kernels = at<sCTrevCmdProgramKernelSectionListHeader>(kKernelProp);
+        const uint32_t type2 = 2;
+        for (uint64_t second : {48u, 47u}) {
+            memset(at<uint8_t>(kProcs), 0, 64);
+            procs->tot = 2;
+            auto* entries = at<sCTrevCmdProgramProcedureProperty>(kProcs + kProcedureListHeaderBytes);
+            entries[0] = {40, 8};
+            entries[1] = {second, 8};
+            memcpy(at<uint8_t>(kProcs) + 40 + 4, &type2, 4);
+            memcpy(at<uint8_t>(kProcs) + second + 4, &type2, 4);
+            gPrinted.clear();
+            EXPECT_EQ(verifyProcedureSection(procs, 64), second == 48) << second << "\n" << gPrinted;
+            memset(at<uint8_t>(kKernelProp), 0, 80);
+            kernels->tot = 2;
+            auto* props = at<sCTrevCmdProgramKernelProperty>(kKernelProp + kKernelPropListHeaderBytes);
+            props[0] = {0, 56, 8};
+            props[1] = {0, second + 16, 8};
+            EXPECT_EQ(verifyKernelPropSection(kernels, 80), second == 48) << second << "\n" << gPrinted;
+        }
+        EXPECT_NE(gPrinted.find("Procedure[1] offset 0x2f is overlapped with the previous offset 0x28 len 8!"),
+                  std::string::npos)
+            << gPrinted;
+        EXPECT_NE(gPrinted.find("KernelProp[1] offset 0x3f is overlapped with the previous offset 0x38 len 8!"),
+                  std::string::npos)
+            << gPrinted;
+        Program q;
+        sCTrevCmdProgramLoad* load = q.build();
+        const uint32_t high = 0x01000002;
+        memcpy(at<uint8_t>(kProcs) + 24 + 4, &high, 4);
+        gPrinted.clear();
+        EXPECT_FALSE(verifyProgram(load));
+        EXPECT_NE(gPrinted.find("Procedure[0] wrong type 16777218!"), std::string::npos) << gPrinted;
     });
 }
 

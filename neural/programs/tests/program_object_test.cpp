@@ -25,6 +25,8 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
         p.ops = {{0, 4}};
         sCTrevCmdProgramLoad* load = p.build();
         p.setWord(2, 3, 0xAB000055);  // exceptions on a middle TD are cleared, the byte above kept
+        p.setWord(2, 2, 0xCD000011);  // so are the event enables of a middle TD and of the last
+        p.setWord(4, 2, 0xEF000011);
         CVektProgramRidez prog("prog", nullptr);
         ASSERT_EQ(prog.SetProgram(load, false), 1) << gPrinted;
         for (uint32_t i = 0; i < 5; ++i) {
@@ -38,6 +40,8 @@ TEST(ProgramObject, ChainsAnOperationIntoOneNetwork) {
             EXPECT_EQ(p.word(i, 4) & 0xFFFFFF, edge ? 0x68u : 0u) << i;        // debug events
         }
         EXPECT_EQ(p.word(2, 3) >> 24, 0xABu);
+        EXPECT_EQ(p.word(2, 2) >> 24, 0xCDu);
+        EXPECT_EQ(p.word(4, 2) >> 24, 0xEFu);
         EXPECT_EQ(prog.getTotalDbgEvent(), 6u);
         EXPECT_EQ(prog.UnSetProgram(), 1);
         EXPECT_EQ(prog.getTotalDbgEvent(), 0xFFFFFFFFu);
@@ -155,9 +159,13 @@ TEST(ProgramObject, SectionsTooShortToParseAreRefused) {
 // A TD's engine count must agree with its Cfg register: engines named
 // need task type 0 and the active count, none a non-zero task type.
 TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
+    // The Cfg value: TaskType bits 4-6, ActiveNE bits 19-21; the bits
+    // beside each field do not count.
     struct {
-        uint32_t ene, taskType, taken;
-    } cases[] = {{1, 0, 1}, {1, 1, 0}, {0, 7, 1}, {0, 0, 0}, {2, 0, 0}};
+        uint32_t ene, cfg, taken;
+    } cases[] = {{1, 0, 1},       {1, 1u << 4, 0},  {0, 7u << 4, 1},  {0, 0, 0},       {2, 0, 0},
+                 {1, 1u << 3, 1}, {1, 1u << 7, 1},  {0, 4u << 4, 1},  {0, 1u << 3, 0}, {0, 1u << 7, 0},
+                 {2, 1u << 19, 1}, {7, 6u << 19, 1}, {1, 1u << 18, 1}, {1, 1u << 22, 1}, {1, 4u << 19, 0}};
     Rig r;
     r.run([&] {
         CVektProgramRidez prog("prog", nullptr);
@@ -165,8 +173,8 @@ TEST(ProgramObject, AnEngineCountThatDisagreesWithItsTaskTypeIsRefused) {
             Program p;
             sCTrevCmdProgramLoad* load = p.build();
             p.setWord(0, 8, c.ene << 24);
-            p.setWord(0, 11, c.taskType << 4);
-            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << c.taskType << "\n" << gPrinted;
+            p.setWord(0, 11, c.cfg);
+            EXPECT_EQ(prog.SetProgram(load, false), c.taken) << c.ene << " " << std::hex << c.cfg << "\n" << gPrinted;
         }
     });
 }

@@ -99,6 +99,28 @@ TEST(LzfseTest, LiteralCountLimits) {
     EXPECT_EQ(r.n, noise.size());
     EXPECT_EQ(r.out, noise);
     EXPECT_EQ(lzfse(big, noise.size(), 0x891).n, 0u);
+    // Blocks of exactly the limit and one literal more (triples of at most
+    // 315 literals, no match).
+    for (uint32_t limit : {15000u, 40000u}) {
+        for (uint32_t n : {limit, limit + 1}) {
+            std::vector<int> literals(n);
+            for (uint32_t i = 0; i < n; ++i) literals[i] = int(uint8_t((x = x * 1103515245u + 12345u) >> 16));
+            std::vector<codec_test::Triple> triples;
+            for (uint32_t left = n; left; left -= std::min(left, 315u))
+                triples.push_back({int(std::min(left, 315u)), 0, 1});
+            Bytes block = codec_test::fse_triples_block(literals, triples, n, true);
+            for (char c : {'b', 'v', 'x', '$'}) block.push_back(uint8_t(c));
+            const Bytes want(literals.begin(), literals.end());
+            for (int32_t id : {0x801, 0x891}) {
+                const bool taken = n <= (id == 0x891 ? 15000u : 40000u);
+                Result got = lzfse(block, n, id);
+                EXPECT_EQ(got.n, taken ? n : 0u) << n << " literals, " << std::hex << id;
+                if (taken) {
+                    EXPECT_EQ(got.out, want) << n << " literals, " << std::hex << id;
+                }
+            }
+        }
+    }
 }
 
 TEST(LzfseTest, HeaderValidation) {
@@ -226,6 +248,43 @@ TEST(LzfseWordsTest, Rules) {
     EXPECT_EQ(words(lzvn_block({0xe1, 'a', 0xf3, 0x06, 0, 0, 0, 0, 0, 0, 0}), 8).n, 0u) << "no distance yet";
     EXPECT_EQ(words(lzvn_block({0xe1, 'a', 0x06, 0, 0, 0, 0, 0}), 8).n, 0u) << "end opcode short of 8 bytes";
     EXPECT_EQ(words(lzvn_block({0xe1, 'a'}), 8).n, 0u) << "payload without its end opcode";
+}
+
+// header_bytes is a whole 32-bit word: its top byte set asks for more
+// header than the input holds, in both decoders.
+TEST(LzfseTest, APackedHeaderSizeIsAWholeWord) {
+    Bytes packed = lzfse_encode(sample_data(300, 15), {LzfseBlock::v2});
+    Bytes s = packed;
+    s[27] = 1;
+    EXPECT_EQ(lzfse(packed, 300).n, 300u);
+    EXPECT_EQ(lzfse(s, 300).n, 0u);
+    EXPECT_EQ(words(packed, 300).n, 300u);
+    EXPECT_EQ(words(s, 300).n, 0u);
+}
+
+// Input that ends one byte short of a stored block's 8-byte header is
+// refused, whatever lies in memory past it (here the rest of a good stream).
+TEST(LzfseTest, InputEndingInsideAStoredHeaderIsRefused) {
+    const Bytes stream = {'b', 'v', 'x', '-', 1, 0, 0, 0, 'A', 'b', 'v', 'x', '$'};
+    for (int32_t id : {0x801, 0x8a1}) {
+        std::vector<uint64_t> scratch(decode_buffer_scratch_size(id) / 8 + 1);
+        std::vector<uint32_t> out(4);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        EXPECT_EQ(decode_buffer(dst, 16, stream.data(), stream.size(), scratch.data(), id), 1u) << std::hex << id;
+        EXPECT_EQ(decode_buffer(dst, 16, stream.data(), 7, scratch.data(), id), 0u) << std::hex << id;
+    }
+}
+
+// A stored block's size is a whole 32-bit word: a block claiming more bytes
+// than the input holds, with room in the output for all of them, is refused
+// by both decoders, whichever byte of the size is set.
+TEST(LzfseTest, AStoredBlockLongerThanItsInputIsRefused) {
+    for (uint32_t size : {6u, 0x105u, 0x10005u, 0x1000005u, 0xffffffffu}) {
+        Bytes s = {'b', 'v', 'x', '-', 0, 0, 0, 0, 1, 2, 3, 4, 5, 'b', 'v', 'x', '$'};
+        put_u32(s, 4, size);
+        EXPECT_EQ(lzfse(s, 64).n, 0u) << std::hex << size;
+        EXPECT_EQ(words(s, 64).n, 0u) << std::hex << size << ", word decoder";
+    }
 }
 
 // Literals travel in groups of four, but the header counts the literals
