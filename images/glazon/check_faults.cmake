@@ -7,9 +7,9 @@
 # the other (category 4, logged), and the swap after each is still shown
 # and completed with "D589"; the pipe's late start ("A000") asked while the
 # last is in flight answers at once; the stop is answered after ten waits
-# of 32 ms, logged; nothing stops and every other check holds.
+# of 32 ms, logged; nothing stops, every other check holds and the scenario ends.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --refuse-d452 --stuck-swap --stuck-pipe OUTPUT_VARIABLE out
+execute_process(COMMAND ${IMAGE} --host auto --refuse-d452 --stuck-swap --stuck-pipe OUTPUT_VARIABLE out
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "glazon exited with ${rc}:\n${out}")
@@ -35,4 +35,6 @@ expect_in_order("${out}"
   "GLB stop: default swap"
   "not shown after 320 ms, stopping anyway"
   "glazon: check: faults: \"A402\" on a pipe that never completes answers within ten waits of 32 ms: ok"
-  "glazon: check: link: \"A500\" quiesces the link: ok")
+  "glazon: check: link: \"A500\" quiesces the link: ok"
+  "# scenario complete at"
+  ": every answer as expected")
