@@ -38,3 +38,24 @@ expect_in_order("${out}"
   "glazon: check: link: \"A500\" quiesces the link: ok"
   "# scenario complete at"
   ": every answer as expected")
+
+# The log kept flowing while the link was held: the syslog ring's entries
+# came one after the other, none skipped.
+string(REGEX MATCH "syslog: geometry ([0-9]+) entries" geometry "${out}")
+set(ring ${CMAKE_MATCH_1})
+string(REGEX MATCHALL "syslog: \\[[0-9]+\\]" entries "${out}")
+list(LENGTH entries count)
+if(NOT ring OR count LESS 2)
+  message(FATAL_ERROR "no syslog ring or entries:\n${out}")
+endif()
+set(previous "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "[^0-9]" "" index "${entry}")
+  if(NOT previous STREQUAL "")
+    math(EXPR want "(${previous} + 1) % ${ring}")
+    if(NOT index EQUAL want)
+      message(FATAL_ERROR "syslog entry ${index} after ${previous}: entries lost\n${out}")
+    endif()
+  endif()
+  set(previous ${index})
+endforeach()
