@@ -11,7 +11,7 @@
 // default framebuffer ("D595") and asks the driver's stop ("A402"), whose
 // swap of that framebuffer is never shown; the stop must still answer.
 // In every run, after those: a window dragged past the panel's top left,
-// shown clipped at both edges.
+// then one past its bottom right, each shown clipped at both edges.
 #include "sim/board/glazon_board.h"
 #include "sim/host/glazon_bytes.h"
 #include "sim/host/glazon_memory_host.h"
@@ -27,13 +27,19 @@ constexpr uint64_t kAtOnceUs = 2000;  // well inside the frame the swap in fligh
 // A stop waits for its default swap as the power request waits for a
 // pending one: ten waits of 32 ms; a frame more for slack.
 constexpr uint64_t kStopBoundUs = 10 * 32000 + 17000;
-// A window dragged past the panel's top left: what lies on the panel shows.
-constexpr int32_t kOffLeft = -100, kOffTop = -50;
+// Windows dragged past the panel's top left and past its bottom right
+// (2560 x 1600): what lies on the panel shows.
+struct Origin {
+  int32_t x, y;
+  const char* edges;
+};
+constexpr Origin kOffPanel[] = {{-100, -50, "starts left of and above the panel"},
+                                {2260, 1400, "runs past the panel's right and bottom edges"}};
 
 enum FaultStep : size_t {
   kRefusedStart, kRefusedSubmit, kRefusedAfterStart, kRefusedAfterSubmit, kRefusedAfterShown,
   kStuckStart, kStuckSubmit, kStuckAfterStart, kStuckAfterSubmit, kLateStartInFlight, kStuckAfterShown,
-  kClipStart, kClipSubmit, kClipShown, kFaultsDone,
+  kClipStart, kClipSubmit, kClipShown, kFarStart, kFarSubmit, kFarShown, kFaultsDone,
 };
 
 }  // namespace
@@ -65,7 +71,8 @@ bool GlazonPeer::host_fault_step(std::function<void()> done) {
     case kRefusedAfterStart:
     case kStuckStart:
     case kStuckAfterStart:
-    case kClipStart: {
+    case kClipStart:
+    case kFarStart: {
       Client::Request r = framebuffer_.start(0x3000 + step);
       call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
         auto [id, category] = framebuffer_.started(r, out);
@@ -109,26 +116,30 @@ bool GlazonPeer::host_fault_step(std::function<void()> done) {
       });
       return true;
     }
-    case kClipSubmit: {
+    case kClipSubmit:
+    case kFarSubmit: {
+      const Origin& at = kOffPanel[step == kFarSubmit];
       Client::Swap swap;
       swap.id = last;
-      swap.layers[0] = Client::surface_layer(12, pattern_, 640, 400, kOffLeft, kOffTop);
+      swap.layers[0] = Client::surface_layer(step == kFarSubmit ? 13 : 12, pattern_, 640, 400, at.x, at.y);
       Client::Request r = framebuffer_.submit(swap);
-      call(r, [this, r](const GlazonLinkPeer::Bytes& out) {
+      call(r, [this, r, at](const GlazonLinkPeer::Bytes& out) {
         auto [dropped, category] = framebuffer_.submitted(r, out);
-        check("clip: a layer whose destination starts left of and above the panel is taken, category 0",
+        check(host_format("clip: a layer whose destination %s is taken, category 0", at.edges),
               !dropped && category == 0, host_format("dropped %d category %u", int(dropped), category));
       });
       return true;
     }
-    case kClipShown: {
+    case kClipShown:
+    case kFarShown: {
+      const Origin& at = kOffPanel[step == kFarShown];
       Client::Request r = framebuffer_.wait(0, last, 1, 200);
-      call(r, [this, r, last](const GlazonLinkPeer::Bytes& out) {
+      call(r, [this, r, last, at](const GlazonLinkPeer::Bytes& out) {
         const uint32_t category = framebuffer_.waited(r, out);
         bool shown = false;
         for (const auto& c : completion_host_->completes()) shown |= c.swap_id == last && c.shown;
         std::string why;
-        const bool clipped = frame_shows_pattern_at(kOffLeft, kOffTop, &why);
+        const bool clipped = frame_shows_pattern_at(at.x, at.y, &why);
         check("clip: it is shown with \"D589\", the panel showing the part of it on the panel",
               category == 0 && shown && clipped,
               host_format("swap %u, category %u, shown %d: ", last, category, int(shown)) + why);
