@@ -7,9 +7,10 @@
 // host also asks the pipe's late start ("A000") while a swap is in flight:
 // it must answer at once, the swap's completion not waited for.
 // Last, before the quiesce and on its own request, a pipe that never
-// completes: the scan-out's frames raise no frame done, the host reports a
-// default framebuffer ("D595") and asks the driver's stop ("A402"), whose
-// swap of that framebuffer is never shown; the stop must still answer.
+// completes: the scan-out's frames report no end, the host leaves one swap
+// in flight, reports a default framebuffer ("D595") and asks the driver's
+// stop ("A402"), whose swap of that framebuffer queues behind the one in
+// flight; the stop must still answer, bounded.
 // In every run, after those: a window dragged past the panel's top left,
 // then one past its bottom right, each shown clipped at both edges.
 #include "sim/board/glazon_board.h"
@@ -185,6 +186,7 @@ void GlazonPeer::stop_on_stuck_pipe(std::function<void()> done) {
   Client::Request r = framebuffer_.start(0x3100);
   host_link_->call(r.selector, r.input, r.output_size, [this, r, done](uint32_t, const GlazonLinkPeer::Bytes& out) {
     auto [id, category] = framebuffer_.started(r, out);
+    if (category != 0) check("faults: \"A407\" gives a swap id", false, host_format("category %u", category));
     Client::Swap swap;
     swap.id = id;
     swap.layers[0] = Client::surface_layer(11, pattern_, 640, 400, 100, 200);
