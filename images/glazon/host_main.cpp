@@ -13,7 +13,8 @@
 // sim/host/image_runner.h; besides them, --frame-dump DIR writes every
 // frame the scan-out shows as DIR/frame-NNNNNN.png, --swap-loop N[,DEPTH]
 // submits N more swaps after the client's calls, DEPTH (2) out at once;
-// --refuse-d452 and --stuck-swap add the host's faults after those calls
+// --refuse-d452 and --stuck-swap add the host's faults after those calls,
+// --stuck-pipe a stop on a pipe that completes nothing before the quiesce
 // (sim/host/glazon_host_faults.cpp); --plug-polls EP has the host read
 // property "name" back to back on endpoint EP (32 or 42) while the
 // external sink is plugged and trained; --script FILE plays the host
@@ -67,6 +68,8 @@ std::vector<sim::Option> glazon_options(std::string* dump) {
                        [] { sim::GlazonPeer::set_refuse_range(true); }),
       sim::flag_option("--stuck-swap", "after the client's calls a swap enables bit 31, which nothing completes",
                        [] { sim::GlazonPeer::set_stuck_swap(true); }),
+      sim::flag_option("--stuck-pipe", "before the quiesce the pipe completes nothing and the host asks the driver's stop",
+                       [] { sim::GlazonPeer::set_stuck_pipe(true); }),
       {"--script", "FILE", "play the host driver's calls of FILE after the client's own", "none", "a readable file",
        [](const std::vector<std::string>& v, std::string*) {
          std::FILE* f = std::fopen(v[0].c_str(), "r");

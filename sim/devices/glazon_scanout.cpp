@@ -178,10 +178,7 @@ void GlazonScanout::frame_end() {
   }
   dumped_.push_back({frames_, latched_id_, last_.width, last_.height, shown_crc_});
   if (output_) output_(last_, frames_);
-  store_(kFrameId, (word(kFrameId) & ~0xF00u) | latched_id_ << 8);
-  store_(kFrameCount, uint32_t(frames_ & 0xFFFF) << 16);
-  store_(kStatus, word(kStatus) | kFrameBits);
-  update_line();
+  if (!frame_done_held_) report_frame_end();
   // The next frame starts once the blanking lines are over and shows what
   // the registers hold then: what the frame done's handler programs in the
   // blanking is taken by that frame. The frame's length is fixed now.
@@ -193,6 +190,15 @@ void GlazonScanout::frame_end() {
   const uint64_t blank = blank_ticks(ticks);
   if (!blank) return frame_start(ticks);
   event_ = clock_.schedule_after(blank, [this, active = ticks - blank] { frame_start(active); });
+}
+
+// The frame's id and count, and the status bits of its end: what the
+// firmware and the timing microcontroller learn of a frame shown.
+void GlazonScanout::report_frame_end() {
+  store_(kFrameId, (word(kFrameId) & ~0xF00u) | latched_id_ << 8);
+  store_(kFrameCount, uint32_t(frames_ & 0xFFFF) << 16);
+  store_(kStatus, word(kStatus) | kFrameBits);
+  update_line();
 }
 
 uint32_t GlazonScanout::digest(const std::vector<uint32_t>& rgb) {

@@ -85,6 +85,8 @@ class GlazonScanout {
   bool running() const { return running_; }
   // Sets status bits as a frame's end would (for tests of the handlers).
   void raise_status(uint32_t bits);
+  // A pipe that never completes: frames go on, their ends report nothing.
+  void hold_frame_done(bool on) { frame_done_held_ = on; }
   const Picture& last() const { return last_; }
   // The virtual time of each frame's end, and of each frame's start (the
   // vsync that latches its registers, the blanking lines after an end).
@@ -111,6 +113,7 @@ class GlazonScanout {
   void latch();
   void frame_start(uint64_t active_ticks);
   void frame_end();
+  void report_frame_end();
   void update_line();
   uint32_t word(uint64_t offset) const {
     const uint32_t v = read_(offset);
@@ -157,6 +160,7 @@ class GlazonScanout {
   uint64_t compositions_ = 0;
   Output output_;
   bool running_ = false;
+  bool frame_done_held_ = false;
   Clock::EventId event_ = 0;
   Picture shown_, last_;
   bool changed_ = true;  // a register was written since the last composition

@@ -159,7 +159,9 @@ void GlazonPeer::on_link(uint64_t payload) {
           host_format("status 0x%x", status));
     framebuffer_calls([this] {
       after_framebuffer([this] {
-        pipe_host_->run([this] { pipe_rpc_host_->run([this] { run_script([this] { power_manager_calls(); }); }); });
+        pipe_host_->run([this] {
+          pipe_rpc_host_->run([this] { run_script([this] { stop_on_stuck_pipe([this] { power_manager_calls(); }); }); });
+        });
       });
     });
   });
@@ -289,13 +291,20 @@ bool GlazonPeer::draw_pattern_at(uint64_t* at, bool translucent) {
 // it and the background elsewhere, each through the colour path to the
 // panel (glazon_panel_levels.h).
 bool GlazonPeer::frame_shows_pattern(std::string* why) const {
+  return frame_shows_pattern_at(kPatternX, kPatternY, why);
+}
+
+// The pattern's top left at (x0, y0), which may lie off the panel: the
+// panel shows the part of it that lies on the panel.
+bool GlazonPeer::frame_shows_pattern_at(int32_t x0, int32_t y0, std::string* why) const {
   if (!board_) return *why = "no board", false;
   const auto& p = board_->display().scanout().last();
   if (p.width != 2560 || p.height != 1600) return *why = host_format("a %ux%u frame", p.width, p.height), false;
   for (uint32_t y = 0; y < p.height; y += 7)
     for (uint32_t x = 0; x < p.width; x += 5) {
-      const bool inside = x >= kPatternX && x < kPatternX + kPatternW && y >= kPatternY && y < kPatternY + kPatternH;
-      const uint32_t want = inside ? pattern_rgb(x - kPatternX, y - kPatternY) : 0;
+      const int64_t px = int64_t(x) - x0, py = int64_t(y) - y0;
+      const bool inside = px >= 0 && px < kPatternW && py >= 0 && py < kPatternH;
+      const uint32_t want = inside ? pattern_rgb(uint32_t(px), uint32_t(py)) : 0;
       if (!glazon_panel_shows(p.rgb[size_t(y) * p.width + x], want)) {
         *why = host_format("(%u, %u) is 0x%06x, 0x%06x expected", x, y, p.rgb[size_t(y) * p.width + x],
                            glazon_panel_rgb(want));

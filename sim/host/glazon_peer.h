@@ -85,6 +85,9 @@ class GlazonPeer : public HostPeer {
   // nothing can complete. Each is followed by a swap that must still show.
   static void set_refuse_range(bool on) { refuse_range_ = on; }
   static void set_stuck_swap(bool on) { stuck_swap_ = on; }
+  // Before the quiesce the host asks the driver's stop while the pipe
+  // completes nothing: the stop must still answer, bounded.
+  static void set_stuck_pipe(bool on) { stuck_pipe_ = on; }
   // From the external sink's plug on, the host also reads property "name"
   // back to back on `endpoint` (32 or 42; 0: not at all), each read sent as
   // soon as the last one is answered (glazon_plug_polls.cpp).
@@ -242,12 +245,15 @@ class GlazonPeer : public HostPeer {
   bool draw_translucent();
   bool draw_pattern_at(uint64_t* at, bool translucent);
   bool frame_shows_pattern(std::string* why) const;
+  bool frame_shows_pattern_at(int32_t x0, int32_t y0, std::string* why) const;
   std::vector<uint32_t> swap_ids_;
   static inline unsigned swap_loop_ = 0, swap_depth_ = 2;
-  static inline bool refuse_range_ = false, stuck_swap_ = false;
+  static inline bool refuse_range_ = false, stuck_swap_ = false, stuck_pipe_ = false;
   size_t fault_step_ = 0;
   // The faults' steps (sim/host/glazon_host_faults.cpp); false when none is left.
   bool host_fault_step(std::function<void()> done);
+  void stop_on_stuck_pipe(std::function<void()> done);
+  void stop_in_flight(std::function<void()> done);
   struct SwapLoop {
     struct Sent {
       uint32_t id;

@@ -99,8 +99,9 @@ def layer_source(directory, name, layer):
     if layer["format"] == "420v-709":
         chroma = np.asarray(Image.open(f"{directory}/swap-{name}-layer-{layer['layer']}-cbcr.png").convert("RGB"))
         surface = bt709_video(surface, chroma)
-    sx, sy, sw, sh = layer["src"]
-    return surface[sy:sy + sh, sx:sx + sw], alpha[sy:sy + sh, sx:sx + sw]
+    # The file holds the source rectangle alone, wherever it lies in its surface.
+    sw, sh = layer["src"][2:]
+    return surface[:sh, :sw], alpha[:sh, :sw]
 
 
 def expected(directory, picture, shape):

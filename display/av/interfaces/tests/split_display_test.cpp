@@ -2,6 +2,7 @@
 // timing divided among them, and a slice failure undone as a whole.
 #include "display/av/interfaces/lyx_av_split_display.h"
 #include "display/av/interfaces/tests/interface_fixture.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -235,6 +236,46 @@ TEST_F(AVSplitDisplayTest, ALostSliceTakesTheHostsInterfaceAndGoesAtTheClose) {
             EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 0u);
         },
         1000000);
+}
+
+// A slice that goes while its terminating thread holds the slice's own
+// gate, as a link command holds the display's gate and waits for the
+// slice's: the two gates are never taken the other way round, so both
+// go on and the slice is still taken off.
+bool g_terminated;
+void terminate_holding_its_gate(void* argument) {
+    auto* slice = static_cast<LyxAVSliceVideoInterface*>(argument);
+    slice->getWorkloop()->runAction([slice]() -> uint32_t {
+        QumbSleepMilliseconds(10);
+        slice->terminate();
+        return 0;
+    });
+    g_terminated = true;
+}
+
+TEST_F(AVSplitDisplayTest, ASliceLostInItsOwnGateNeverWaitsForTheDisplaysGate) {
+    bool commanded = false;
+    run(
+        [&] {
+            Tiled d;
+            ASSERT_TRUE(d.build());
+            ASSERT_NE(d.display->getWorkloop(), d.right.interface->getWorkloop());
+            g_terminated = false;
+            LyxAVSliceVideoInterface* right = d.right.interface;
+            right->release();  // its service's children hold it
+            ZIV_thread_create("terminator", terminate_holding_its_gate, right, nullptr, 16384, 31);
+            QumbSleepMilliseconds(5);
+            // A command on every slice: the display's gate, then each slice's.
+            d.display->getWorkloop()->runAction(
+                [right] { return right->getWorkloop()->runAction([] { return uint32_t(0); }); });
+            commanded = true;
+            QumbSleepMilliseconds(50);
+            EXPECT_TRUE(g_terminated);
+            EXPECT_EQ(d.display->clientInterface(), nullptr);
+            EXPECT_EQ(d.display->terminatedInterfaces()->getCount(), 1u);
+        },
+        1000000);
+    EXPECT_TRUE(commanded);
 }
 
 }  // namespace
