@@ -83,6 +83,8 @@ public:
     static uint32_t BackEndClock(uint64_t rate, bool* over);
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
+    CBuffer* GeneralProcessDescriptorTake() override;
+
 protected:
     // The phase-detection correction's raw (pools 20 and 22) and the
     // focus-pixel data (pool 23) of the configuration being selected.
