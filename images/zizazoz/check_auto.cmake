@@ -27,8 +27,8 @@
 # one with a bad OIS mode, the local-histogram switch, the link's receiver
 # trims and a count past the message, the ideal colour calibration and a
 # mode's noise model set and read back and a mode past the table, a
-# multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session and two refused
-# requests of them, generic requests taken and refused, their buffers handed
+# multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session, its requests
+# taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
 # back); then an unnamed
 # command, RESET refused, STOP), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
@@ -233,6 +233,16 @@ expect_in_order("${out}"
   "command 0x8104 status 0x1 (as expected)"
   "ch 0 BES = 0.500000x [512] AUX = 2.000000x [2048] YCC = 1.000000x [1024]"
   "command 0x3402 status 0x0 (as expected)"
+  "command 0x12d status 0x0 (as expected)"
+  "buffer 0x25102000 pool id 32 tag 0xc0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
+  "buffer 0x25104000 pool id 32 tag 0xd0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
+  "general process: session 0, 7 outputs in 700 bytes"
+  "command 0x12d status 0x1 (as expected)"
+  "general process: session 10, 1 outputs in 268 bytes"
+  "MSC: pGenProcessOutputBuffer[1] == 0"
+  "[MSC] CMD = 0x12d: 192 bytes, 196 needed"
+  "buffer 0x25100000 pool id 32 tag 0xc1, 1 block(s), length word 0x0, argument 0x30000000 (handed back)"
+  "command 0x130 status 0x0 (as expected)"
   "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x139 status 0x0 (as expected)"
   "[MSC] CMD = 0x139: 84 bytes, 88 needed"
@@ -274,12 +284,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000087] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000084] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000083] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000081] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000076] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000073] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000093] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000090] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000089] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000087] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000082] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000079] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000078] -> [CH 0] 0x00012d [CISP_CMD_CH_GENERAL_PROCESS]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

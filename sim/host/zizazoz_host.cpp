@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -263,6 +264,99 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
   for (size_t e = 20; e + 18 <= r.words.size(); e += 18) {
     r.region_words.push_back(e + 3);
     r.region_words.push_back(e + 8);
+  }
+  return r;
+}
+
+// The general-process request (0x12D), words from 8: session (u16 at
+// 12), 16 parameter bytes from 16, a value at 32, the input's format (u16
+// at 36), two u16 at 40, the input's planes {address, size, offset} at 48
+// and 68 with its u64 identifier at 60; the parameter buffer {address,
+// size, identifier} at 160, the output metadata at 176; the output count
+// (u16 at 192), the flags answered at 194 (bit 0 a buffer missing, bit 1
+// invalid), 72-byte outputs from 196 (u16 type at +20, planes at +32 and
+// +52, identifier at +44); at most 6.
+// The parameter buffer holds offsets of the input description (16), its
+// options (28) and the output list (32); the description a u16 count at
+// 0 (bytes 2 and 3 the firmware's), 20-byte inputs from 20 {u16 size at
+// most 48, u16 format 0x10, 0x20, 0x40 or 0x80}, just one when the
+// options' byte 2 or 3 is set; the list a u32 count at 0 and 8-byte
+// outputs from 8 (u16 type at most 6).
+constexpr uint16_t kChGeneralProcess = 0x012D;
+constexpr uint64_t kGpArea = 0x17100000ull;  // offsets into the region
+constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32;
+constexpr uint16_t kGpMissing = 1, kGpInvalid = 2;
+
+std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
+  std::vector<uint8_t> b(kGpParamBytes, 0);
+  const uint32_t descr = 0x40, options = 0x20, list = 0x80;
+  put32(&b[16], descr);
+  put32(&b[28], options);
+  put32(&b[32], list);
+  b[options + 2] = single;
+  b[descr] = static_cast<uint8_t>(inputs);
+  for (uint32_t i = 0; i < inputs; ++i) {
+    b[descr + 20 + 20 * i] = 48;
+    b[descr + 22 + 20 * i] = 0x80;
+  }
+  put32(&b[list], 2);
+  b[list + 8 + 8] = 6;
+  return b;
+}
+
+// `linked`: the buffers the firmware links and hands back (parameters,
+// metadata, input, then the outputs), none when it refuses the request
+// before linking; `params_only`: the check fails after the parameters.
+ZizazozHost::Request generalProcess(std::string name, uint16_t session, const std::vector<uint16_t>& types,
+                                    std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
+  const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + kGpArea);
+  const uint32_t meta = at + kGpPlane, in = at + 2 * kGpPlane, out = at + 4 * kGpPlane;
+  std::vector<uint32_t> w(47 + 18 * types.size(), 0);
+  w[1] = session;
+  for (uint32_t i = 0; i < 4; ++i) w[2 + i] = 0x13121110u + 0x04040404u * i;
+  w[8] = 640u | 480u << 16;
+  w[10] = in, w[11] = kGpPlane, w[13] = 0xC0;
+  w[15] = in + kGpPlane, w[16] = kGpPlane;
+  w[38] = at, w[39] = kGpParamBytes, w[40] = 0xC1;
+  w[42] = meta, w[43] = kGpPlane, w[44] = 0xC2;
+  w[46] = static_cast<uint32_t>(types.size()) | 0xFFFFu << 16;  // flags the firmware must answer
+  std::vector<ZizazozBufferHost::Lent> hands;
+  auto hand = [&hands](uint32_t a, uint32_t bytes, uint32_t tag, uint32_t second) {
+    ZizazozBufferHost::Lent l{a, bytes, kDummyPoolId, tag, false};
+    l.blocks = second ? 2 : 1;
+    l.block[0] = a, l.block_bytes[0] = bytes;
+    if (second) l.block[1] = second, l.block_bytes[1] = bytes;
+    hands.push_back(l);
+  };
+  if (linked) hand(at, kGpParamBytes, 0xC1, 0);
+  if (linked && !params_only) {
+    hand(meta, kGpPlane, 0xC2, 0);
+    hand(in, kGpPlane, 0xC0, in + kGpPlane);
+  }
+  for (size_t k = 0; k < types.size(); ++k) {
+    const size_t e = 47 + 18 * k;
+    const uint32_t plane = out + static_cast<uint32_t>(2 * k) * kGpPlane;
+    w[e] = 0xE0 + static_cast<uint32_t>(k);
+    w[e + 5] = types[k];
+    w[e + 8] = plane, w[e + 9] = kGpPlane;
+    w[e + 11] = 0xD0 + static_cast<uint32_t>(k);
+    w[e + 13] = plane + kGpPlane, w[e + 14] = kGpPlane;
+    if (linked && !params_only && types[k] <= 1) hand(plane, kGpPlane, w[e + 11], types[k] == 0 ? plane + kGpPlane : 0);
+  }
+  std::vector<uint32_t> want = w;
+  want[46] = (w[46] & 0xFFFF) | uint32_t{flags} << 16;
+  const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
+  const uint16_t status = flags ? kFailed : kDone;
+  ZizazozHost::Request r{kChGeneralProcess, std::move(w), std::move(name),
+                         [want, bytes, status](uint32_t length, uint16_t got, const std::vector<uint32_t>& v) {
+                           return length == bytes && got == status && v == want;
+                         }};
+  r.hands = std::move(hands);
+  r.lays.push_back({kGpArea, std::move(params)});
+  for (size_t i : {10, 15, 38, 42}) r.region_words.push_back(i);
+  for (size_t e = 47; e + 18 <= r.words.size(); e += 18) {
+    r.region_words.push_back(e + 8);
+    r.region_words.push_back(e + 13);
   }
   return r;
 }
@@ -595,9 +689,35 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                    return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0;
                  }});
+    // Requests of session 0: two outputs taken (the metadata and input
+    // come back as the frame history drops them, the outputs at the
+    // session's stop); seven outputs, a session past 9, an output of type
+    // 2 and two inputs where the options allow one refused by the flags.
+    s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpParams(1, 0), 0, true, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
+                               kGpInvalid, false, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of session 10", 10, {1}, gpParams(1, 0), kGpInvalid, false, false));
+    s.push_back(generalProcess("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gpParams(1, 0),
+                               kGpMissing | kGpInvalid, true, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gpParams(2, 1), kGpInvalid,
+                               true, true));
+    {
+      Request r = generalProcess("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gpParams(1, 0), 0,
+                                 false, false);
+      r.words.pop_back();
+      r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return length == 8 && status == kFailed && w.empty();
+      };
+      s.push_back(r);
+    }
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
-    s.push_back(headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone));
+    {
+      // The last session's stop gives back every buffer the requests held.
+      Request r = headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
+      r.buffers_back = kDummyPoolId;
+      s.push_back(r);
+    }
     // Generic requests: two outputs and the metadata taken; 17 outputs, a
     // count past the message, a plane past the shared region and a type
     // without a layout told by the flags; one word short of the lists refused.
@@ -1414,6 +1534,7 @@ void ZizazozHost::post_next() {
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
   for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
+  for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;

@@ -82,6 +82,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
+    // Host memory the request lays before it is posted: offsets into the
+    // region and their bytes.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> lays = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
