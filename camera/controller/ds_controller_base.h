@@ -444,6 +444,10 @@ public:
     int NotificationAckProcess(uint64_t ch, uint32_t notification);
     static int BuffersToHost(void* context, const ruzInterProcMsgBuff* message);
 
+    // The suspend hook (ds_controller_suspend.cpp): false the suspend
+    // sequence before the core sleeps, true the resume sequence after.
+    void SuspendHook(bool resume);
+
     uint64_t ChannelCount() const { return mChannelCount; }
     sDSCChannelInfo* Channel(uint64_t ch) const { return mChannels && ch < mChannelCount ? &mChannels[ch] : nullptr; }
     CImageFlow* ImageFlow() const { return mImageFlow; }
@@ -468,6 +472,12 @@ protected:
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
     // The flow's lens controller, where the layer has one.
     virtual CLensController* LensController() { return nullptr; }
+    // The flow's motion capture's ring, reset before a suspend.
+    virtual int MotionRingReset() { return 0; }
+    void SuspendSequence();
+    void ResumeSequence();
+    void TunablesReload();
+    void Mark(const char* label);
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     bool statsMasterTaken(uint16_t id, const uint8_t* message, uint32_t length) const;

@@ -90,6 +90,7 @@ protected:
     // focus-pixel data (pool 23) of the configuration being selected.
     void ConfigurationRecordTaken(sDSCChannelInfo* info, const uint8_t* cfg) override;
     CLensController* LensController() override;
+    int MotionRingReset() override;
     CPDEProc* DepthProc() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;

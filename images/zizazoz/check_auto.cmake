@@ -30,7 +30,9 @@
 # multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session, its requests
 # taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
 # back); then an unnamed
-# command, RESET refused, STOP), then the
+# command, RESET refused, STOP, the configuration, SUSPEND answered, the core
+# asleep after the suspend's progress codes, woken by the host, back after the
+# resume's, the configuration again), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
 # entries, and the back channel's trace batch.
@@ -264,6 +266,13 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC free"
   "command 0x1 status 0x0 (as expected)"
   "command 0x3 status 0x0 (as expected)"
+  "[ISP] CMD = 0x21 [CISP_CMD_SUSPEND]"
+  "command 0x21 status 0x0 (as expected)"
+  "[MSC] Destroy Session"
+  "host: suspend: the core sleeps, its 5 progress codes in order"
+  "host: suspend: waking the core"
+  "host: resume: the core is back, its 11 progress codes in order"
+  "command 0x3 status 0x0 (as expected)"
   "host: requests done: every answer as expected"
   "host: debug> find RidezConfigDrv"
   "host: debug find: handle"
@@ -284,13 +293,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
+  "host: debug|     [00000095] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000094] ->        0x000021 [CISP_CMD_SUSPEND]"
   "host: debug|     [00000093] ->        0x000003 [CISP_CMD_CONFIG_GET]"
   "host: debug|     [00000090] -> [CH 0] 0x000022 [UNKNOWN ID]"
   "host: debug|     [00000089] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
   "host: debug|     [00000087] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug|     [00000082] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000079] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
-  "host: debug|     [00000078] -> [CH 0] 0x00012d [CISP_CMD_CH_GENERAL_PROCESS]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

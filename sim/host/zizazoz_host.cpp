@@ -24,7 +24,7 @@ constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
 constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kPrintEnable = 0x0004,
                    kBuildInfo = 0x0006, kSetIspPmuBase = 0x0011, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
-                   kI2CWrite = 0x3609;
+                   kI2CWrite = 0x3609, kSuspend = 0x0021;
 // The fixed answers: a word at 8 (print and trace switches), the build
 // information's five 32-byte texts from 8.
 constexpr uint32_t kWordAnswerBytes = 12, kBuildInfoBytes = 168, kBuildTexts = 5, kBuildTextBytes = 32;
@@ -840,6 +840,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
   s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
   s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
+  if (k71x) {
+    // SUSPEND is answered in its room before the core sleeps; the host
+    // wakes it, and the controller answers again.
+    Request suspend = expectStatus(kSuspend, {}, "SUSPEND", kDone);
+    suspend.suspends = true;
+    s.push_back(suspend);
+    s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
+  }
   return s;
 }
 
@@ -1267,7 +1275,77 @@ void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t
   frames_.sensor_applied(number, exposure_us, gain);
 }
 
-void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
+void ZizazozHost::on_progress(uint32_t code) {
+  say(host_format("progress code 0x%08x", code));
+  if (sleep_awaited_) power_codes_.push_back(code);
+}
+
+// The resume's codes: the hook's in order, interleaved with those of the
+// configurator's GPIO reset task, which runs beside it (its ISP GPIO
+// first, each SPMI bus's in order, then its end).
+namespace {
+bool resumeCodesAsLaid(const std::vector<uint32_t>& codes) {
+  static const std::vector<uint32_t> kHook = {0x5A060000, 0x5A060100, 0x5A060500, 0x5A0603FF, 0x5A060400,
+                                              0x5A060600, 0x5A0602FF, 0x5A060700, 0x5A060800};
+  constexpr uint32_t kGpioFirst = 0x5A060280, kGpioBus = 0x5A060200, kGpioBuses = 3, kGpioDone = 0x5A060500;
+  size_t hook = 0;
+  int gpio = 0;  // 0 before its first code, 1 past it, 2 done
+  uint32_t lastBus = kGpioBus - 1;
+  for (uint32_t c : codes) {
+    if (hook < kHook.size() && c == kHook[hook]) {
+      ++hook;
+    } else if (gpio == 0 && c == kGpioFirst) {
+      gpio = 1;
+    } else if (gpio == 1 && c > lastBus && c < kGpioBus + kGpioBuses) {
+      lastBus = c;
+    } else if (gpio == 1 && c == kGpioDone) {
+      gpio = 2;
+    } else {
+      return false;
+    }
+  }
+  return hook == kHook.size() && gpio == 2;
+}
+}  // namespace
+
+// The suspend: register 0 says the core sleeps; a doorbell after a while
+// wakes it, and register 7 says it is back, every progress code of both
+// halves seen in order.
+void ZizazozHost::on_power(bool resumed) {
+  constexpr uint64_t kWakeAfterUs = 2000;
+  static const std::vector<uint32_t> kSuspendCodes = {0x5A040100, 0x5A040200, 0x5A040300, 0x5A040400, 0x5A040500};
+  if (!sleep_awaited_) {
+    say(host_format("register %u: the handshake word with no suspend asked for: WRONG", resumed ? 7 : 0));
+    all_ok_ = false;
+    return;
+  }
+  if (!resumed) {
+    const bool ok = power_codes_ == kSuspendCodes;
+    say(host_format("suspend: the core sleeps, its %zu progress codes %s", power_codes_.size(),
+                    ok ? "in order" : "WRONG"));
+    all_ok_ = all_ok_ && ok;
+    power_codes_.clear();
+    asleep_ = true;
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(kWakeAfterUs), [this] {
+      if (board_.soc().powered_down(0)) {
+        say("suspend: the core is powered down; restarting it");
+        board_.soc().restart_core(0);
+      }
+      say("suspend: waking the core");
+      mailbox_.ring_firmware(layout_.channels[channel("IO")].group);
+    });
+    return;
+  }
+  const bool ok = asleep_ && resumeCodesAsLaid(power_codes_);
+  say(host_format("resume: the core is back, its %zu progress codes %s", power_codes_.size(),
+                  ok ? "in order" : "WRONG"));
+  all_ok_ = all_ok_ && ok;
+  power_codes_.clear();
+  sleep_awaited_ = asleep_ = false;
+  ++next_;
+  post_next();
+}
 
 void ZizazozHost::on_table(bool as_laid) {
   say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.area_bytes,
@@ -1607,6 +1685,7 @@ void ZizazozHost::post_next() {
   set_field(e, entry_.argument, room);
   set_field(e, entry_.address, region_at(kMessage));
   waiting_ = true;
+  sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
   mailbox_.ring_firmware(layout_.channels[io].group);
@@ -1656,6 +1735,8 @@ void ZizazozHost::check_io() {
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
     say(line);
   }
+  if (r.suspends && ok) return;  // the next request once the core is back
+  sleep_awaited_ = false;
   ++next_;
   post_next();
 }
