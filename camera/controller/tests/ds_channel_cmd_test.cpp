@@ -1063,6 +1063,59 @@ TEST(ChannelSwitch, ExposurePropertyReadsComeFromTheChannelsAEFilter) {
     EXPECT_EQ(after, before);
 }
 
+// Time-lapse, written from its layout: recording (u32 at 12), smoothing
+// (u8 at 12) set and read back (u8 at 12), the sampling rate (u32 at 12,
+// 8.24 Hz). The exposure filter and the overlay's record follow; recording
+// off clears the record's counts and the exposure's smoothing; a channel
+// without its exposure filter fails.
+TEST(ChannelSwitch, TimelapseRowsReachTheExposureFilterAndTheOverlay) {
+    Camera c;
+    std::vector<int> results;
+    uint8_t smoothOn = 0xEE, smoothOff = 0xEE, recordingOn = 0, recordingOff = 1, smoothingFlag = 0;
+    uint16_t snapsOff = 1;
+    float hz = 0;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        std::vector<uint8_t> smooth = msg(0x3501, 0, 13), get = msg(0x3502, 0, 13), rate = msg(0x3503, 0, 16),
+                             config = msg(0x3500, 0, 16);
+        smooth[12] = 1;
+        results.push_back(msc.run(smooth));
+        results.push_back(msc.run(get));
+        smoothOn = get[12];
+        put32(rate, 12, 2u << 24);
+        results.push_back(msc.run(rate));
+        put32(config, 12, 1);
+        results.push_back(msc.run(config));
+        uint8_t* t = COverlayService::instance->TimelapseRecord(0);
+        recordingOn = t[COverlayService::kRecordingAt];
+        smoothingFlag = t[COverlayService::kSmoothingAt];
+        std::memcpy(&hz, t + COverlayService::kRateAt, 4);
+        COverlayService::instance->setTimelapseSnap(0);
+        put32(config, 12, 0);
+        results.push_back(msc.run(config));
+        recordingOff = t[COverlayService::kRecordingAt];
+        std::memcpy(&snapsOff, t + COverlayService::kSnapsAt, 2);
+        get[12] = 0xEE;
+        results.push_back(msc.run(get));
+        smoothOff = get[12];
+        std::vector<uint8_t> other = msg(0x3501, 1, 13);
+        results.push_back(msc.run(other));  // channel 1 has no exposure filter
+        std::vector<uint8_t> cut = msg(0x3503, 0, 15);
+        results.push_back(msc.run(cut));
+        delete COverlayService::instance;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0, -1, -1}));
+    EXPECT_EQ(smoothOn, 1);
+    EXPECT_EQ(recordingOn, 1);
+    EXPECT_EQ(smoothingFlag, 1);
+    EXPECT_FLOAT_EQ(hz, 2.0f);
+    EXPECT_EQ(recordingOff, 0);
+    EXPECT_EQ(snapsOff, 0);
+    EXPECT_EQ(smoothOff, 0);
+    EXPECT_EQ(Camera::count("CMD = 0x3503: 15 bytes, 16 needed"), 1u);
+}
+
 // The bracketing mode is kept for the next snapshot whatever follows; an
 // OIS mode outside 0-2 and 4-9 is refused and the last one stays.
 TEST(ChannelSwitch, BracketingModeIsKeptAndABadOisModeRefused) {
