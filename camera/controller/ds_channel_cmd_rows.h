@@ -131,6 +131,8 @@ struct sDSCChannelCmdRows {
     // Multi-camera group words (ds_controller_cmd_multicam.cpp).
     static int MultiCamSlaveProperty(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MultiCamFrameVault(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MultiCamMasterSlaveParams(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static void MasterSlaveRegistration(CDSControllerBase&, sDSCChannelInfo& master, const sDSCCmd&, uint32_t n);
     // Time-lapse (ds_controller_cmd_timelapse.cpp).
     static int TimelapseConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int TimelapseSmoothingSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

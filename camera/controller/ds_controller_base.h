@@ -256,6 +256,13 @@ public:
     virtual int ProcessBackEndInit();
     virtual int ProcessBackEndDeInit();
     virtual void PipelineFrequencyRequest(sDSCChannelInfo* info);
+    // The registration resource of the layers that have one (none here).
+    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
+    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
+    virtual int SetRegistrationBypass(uint64_t ch, bool bypass) {
+        if (sDSCChannelInfo* r = Channel(ch)) r->registrationBypass = bypass;
+        return 0;
+    }
     virtual int DetermineFlowType(sDSCChannelInfo* info);
     // The first start and the last stop of the controller (mask: the
     // requested channels).

@@ -204,12 +204,6 @@ public:
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int ApplyZoomFactor(uint64_t) { return 0; }
-    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
-    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
-    virtual int SetRegistrationBypass(uint64_t ch, bool bypass) {
-        if (sDSCChannelInfo* r = Channel(ch)) r->registrationBypass = bypass;
-        return 0;
-    }
     virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}

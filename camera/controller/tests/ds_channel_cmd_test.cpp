@@ -1420,7 +1420,7 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
                         {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0}, {0x3404, 14, 0}, {0x3405, 14, 0},
                         {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
                         {0x8106, 14, -1}, {0x3500, 16, -1}, {0x3501, 13, -1}, {0x3502, 13, -1},
-                        {0x3503, 16, -1}};
+                        {0x3503, 16, -1}, {0x3406, 24, 0}};
     Camera c;
     std::vector<int> atLength;
     fwtest::gPrinted.clear();
@@ -1592,6 +1592,65 @@ TEST(ChannelSwitch, MultiCameraGroupRowsTakeTheGroupFormsChannels) {
     EXPECT_EQ(slaves, (std::vector<uint32_t>{0, 2, 2, 0, 0, 0}));
     EXPECT_EQ(vaults, (std::vector<uint32_t>{1, 0, 0, 1, 0, 0}));
     EXPECT_TRUE(facadeAsked);
+}
+
+// The master/slave parameters, written from their layout: preview master
+// (u8 at 12), statistics master (u8 at 13) and mode (u32 at 16), slave
+// count (u8 at 20), 16-byte slaves from 24 {channel, skip source at +4,
+// ratio at +8}. Only the group form acts; a synchronised slave of ratio 0
+// skips at the master's rate over 10 frames a second; more than four
+// slaves, a slave past the channels or an entry past the message are
+// refused before anything changes.
+TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> ratios, skipping, bypass;
+    bool facadeAsked = false;
+    uint32_t plainRatio = 7;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        auto params = [](uint32_t word, uint8_t n, uint32_t bytes) {
+            std::vector<uint8_t> m = msg(0x3406, word, bytes);
+            m[12] = 0;  // preview master
+            m[13] = 2;
+            put32(m, 16, 1);
+            m[20] = n;
+            for (uint32_t k = 0; k < n && 24 + 16 * k + 12 <= bytes; ++k) {
+                m[24 + 16 * k] = static_cast<uint8_t>(1 + k);
+                put32(m, 24 + 16 * k + 4, k);          // slave 1 takes part in noise filtering
+                put32(m, 24 + 16 * k + 8, k ? 3 : 0);  // slave 1 ratio 0, slave 2 ratio 3
+            }
+            return m;
+        };
+        msc.Channel(0)->maxFrameRateAllowed = 30 * 256;
+        msc.Channel(1)->frameSkipRatio = 7;
+        msc.MsSyncSet(true);
+        std::vector<uint8_t> plain = params(0, 2, 56);
+        results.push_back(msc.run(plain));
+        plainRatio = msc.Channel(1)->frameSkipRatio;
+        std::vector<uint8_t> five = params(0x80000000u, 5, 104), cut = params(0x80000000u, 2, 55);
+        std::vector<uint8_t> far = params(0x80000000u, 1, 40);
+        far[24] = 9;
+        for (auto* m : {&five, &cut, &far}) results.push_back(msc.run(*m));
+        facadeAsked = msc.ic[0].asked(220);
+        msc.PrintEnable(true);
+        std::vector<uint8_t> two = params(0x80000000u, 2, 56);
+        results.push_back(msc.run(two));
+        msc.PrintEnable(false);
+        for (uint64_t ch = 1; ch <= 2; ++ch) {
+            ratios.push_back(msc.Channel(ch)->frameSkipRatio);
+            skipping.push_back(msc.Channel(ch)->skippingEnabled);
+            bypass.push_back(msc.Channel(ch)->registrationBypass);
+        }
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, 0}));
+    EXPECT_EQ(plainRatio, 7u);
+    EXPECT_FALSE(facadeAsked);  // nothing reached the capture before the whole request
+    EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3
+    EXPECT_EQ(skipping, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(bypass, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(Camera::count("previewMaster 0 statsMasterMode 1 statsMasterCh 2 totalSlave 2 tnrChCnt 2"), 1u);
 }
 
 // The noise model by mode reads back in the command's order; a mode past
