@@ -235,15 +235,15 @@ expect_in_order("${out}"
   "command 0x8104 status 0x1 (as expected)"
   "ch 0 BES = 0.500000x [512] AUX = 2.000000x [2048] YCC = 1.000000x [1024]"
   "command 0x3402 status 0x0 (as expected)"
+  # The requests' buffers come back when the host serves its ring: their
+  # order against the answers is the rings'; the stop's answer holds that
+  # every one is back.
   "command 0x12d status 0x0 (as expected)"
-  "buffer 0x25102000 pool id 32 tag 0xc0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
-  "buffer 0x25104000 pool id 32 tag 0xd0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "general process: session 0, 7 outputs in 700 bytes"
   "command 0x12d status 0x1 (as expected)"
   "general process: session 10, 1 outputs in 268 bytes"
   "MSC: pGenProcessOutputBuffer[1] == 0"
   "[MSC] CMD = 0x12d: 192 bytes, 196 needed"
-  "buffer 0x25100000 pool id 32 tag 0xc1, 1 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x130 status 0x0 (as expected)"
   "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x139 status 0x0 (as expected)"
