@@ -87,6 +87,12 @@ public:
                     if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
                 return 0;
             }
+            case 215:  // registration: mode and scheme at 20
+                std::memcpy(registration, a, sizeof registration);
+                return 0;
+            case 220:  // master/slave parameters: 8 bytes at 20, the count at 28, slaves at 32
+                std::memcpy(masterSlave, a, sizeof masterSlave);
+                return 0;
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
@@ -117,6 +123,8 @@ public:
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
     uint32_t distortionVersion = 0;  // written at each distortion block's start
+    uint32_t registration[2] = {};
+    uint8_t masterSlave[76] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -1606,7 +1614,8 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
     std::vector<int> results;
     std::vector<uint32_t> ratios, skipping, bypass;
     bool facadeAsked = false;
-    uint32_t plainRatio = 7;
+    uint32_t plainRatio = 7, registration[2] = {};
+    uint8_t sent[76] = {};
     fwtest::gPrinted.clear();
     c.run([&] {
         CmdMsc msc;
@@ -1638,13 +1647,33 @@ TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
         std::vector<uint8_t> two = params(0x80000000u, 2, 56);
         results.push_back(msc.run(two));
         msc.PrintEnable(false);
+        std::memcpy(sent, msc.ic[0].masterSlave, sizeof sent);
+        // Four slaves of a streaming master: each channel's registration taken anew.
+        msc.Channel(0)->streaming = 1;
+        msc.Channel(0)->registrationScheme = 6;
+        msc.Channel(4)->registrationMode = 5;
+        std::vector<uint8_t> four = params(0x80000000u, 4, 88);
+        results.push_back(msc.run(four));
+        std::memcpy(registration, msc.ic[4].registration, sizeof registration);
         for (uint64_t ch = 1; ch <= 2; ++ch) {
             ratios.push_back(msc.Channel(ch)->frameSkipRatio);
             skipping.push_back(msc.Channel(ch)->skippingEnabled);
             bypass.push_back(msc.Channel(ch)->registrationBypass);
         }
     });
-    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, 0}));
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, 0, 0}));
+    // The capture's parameters: {preview master, mode at 4}, the count, the slaves as sent.
+    uint32_t sentMode, sentRatio;
+    std::memcpy(&sentMode, sent + 4, 4);
+    std::memcpy(&sentRatio, sent + 12 + 16 + 8, 4);
+    EXPECT_EQ(sent[0], 0);
+    EXPECT_EQ(sentMode, 1u);
+    EXPECT_EQ(sent[8], 2);
+    EXPECT_EQ(sent[12], 1);
+    EXPECT_EQ(sent[12 + 16], 2);
+    EXPECT_EQ(sentRatio, 3u);
+    EXPECT_EQ(registration[0], 5u);  // the slave's own mode, the master's scheme
+    EXPECT_EQ(registration[1], 6u);
     EXPECT_EQ(plainRatio, 7u);
     EXPECT_FALSE(facadeAsked);  // nothing reached the capture before the whole request
     EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3

@@ -309,6 +309,7 @@ TEST(GeneralProcess, StereoDepthCarriesBothInputsOnItsPipeAndBadSessionsFail) {
         const uint64_t before = gp->Posted();
         layParams(Params{});
         Request r = request(session, {0}, 1);
+        r.put16(108, 4);  // one plane too
         send(msc, r.m, static_cast<uint32_t>(r.m.size()));
         flags.push_back(r.flags());
         ruzMsg got = {};
