@@ -131,6 +131,13 @@ struct sDSCChannelCmdRows {
     // Multi-camera group words (ds_controller_cmd_multicam.cpp).
     static int MultiCamSlaveProperty(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int MultiCamFrameVault(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int MultiCamMasterSlaveParams(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static void MasterSlaveRegistration(CDSControllerBase&, sDSCChannelInfo& master, const sDSCCmd&, uint32_t n);
+    // Time-lapse (ds_controller_cmd_timelapse.cpp).
+    static int TimelapseConfigSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int TimelapseSmoothingSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int TimelapseSmoothingGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int TimelapseSamplingRateSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // Calibration and miscellany (ds_controller_cmd_calibration.cpp).
     static int ColorCalDataSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ColorCalDataGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

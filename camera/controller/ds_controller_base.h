@@ -256,6 +256,13 @@ public:
     virtual int ProcessBackEndInit();
     virtual int ProcessBackEndDeInit();
     virtual void PipelineFrequencyRequest(sDSCChannelInfo* info);
+    // The registration resource of the layers that have one (none here).
+    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
+    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
+    virtual int SetRegistrationBypass(uint64_t ch, bool bypass) {
+        if (sDSCChannelInfo* r = Channel(ch)) r->registrationBypass = bypass;
+        return 0;
+    }
     virtual int DetermineFlowType(sDSCChannelInfo* info);
     // The first start and the last stop of the controller (mask: the
     // requested channels).
@@ -444,6 +451,10 @@ public:
     int NotificationAckProcess(uint64_t ch, uint32_t notification);
     static int BuffersToHost(void* context, const ruzInterProcMsgBuff* message);
 
+    // The suspend hook (ds_controller_suspend.cpp): false the suspend
+    // sequence before the core sleeps, true the resume sequence after.
+    void SuspendHook(bool resume);
+
     uint64_t ChannelCount() const { return mChannelCount; }
     sDSCChannelInfo* Channel(uint64_t ch) const { return mChannels && ch < mChannelCount ? &mChannels[ch] : nullptr; }
     CImageFlow* ImageFlow() const { return mImageFlow; }
@@ -468,6 +479,12 @@ protected:
     virtual int FDStop(sDSCChannelInfo*) { return 0; }
     // The flow's lens controller, where the layer has one.
     virtual CLensController* LensController() { return nullptr; }
+    // The flow's motion capture's ring, reset before a suspend.
+    virtual int MotionRingReset() { return 0; }
+    void SuspendSequence();
+    void ResumeSequence();
+    void TunablesReload();
+    void Mark(const char* label);
     virtual CPDEProc* DepthProc() { return nullptr; }
     bool maxOutputSize(bool fes, uint64_t& w, uint64_t& h) const;
     bool statsMasterTaken(uint16_t id, const uint8_t* message, uint32_t length) const;

@@ -83,11 +83,14 @@ public:
     static uint32_t BackEndClock(uint64_t rate, bool* over);
     static uint32_t PipelineClockLevel(uint64_t total, uint32_t* hz, bool* over);
 
+    CBuffer* GeneralProcessDescriptorTake() override;
+
 protected:
     // The phase-detection correction's raw (pools 20 and 22) and the
     // focus-pixel data (pool 23) of the configuration being selected.
     void ConfigurationRecordTaken(sDSCChannelInfo* info, const uint8_t* cfg) override;
     CLensController* LensController() override;
+    int MotionRingReset() override;
     CPDEProc* DepthProc() override;
     int FlowBind(uint64_t ch) override;
     int FlowUnbind(uint64_t ch) override;

@@ -74,6 +74,11 @@ int CDSControllerRidez::FlowUnbind(uint64_t ch) { return mFlow ? mFlow->Unbind(c
 
 CLensController* CDSControllerRidez::LensController() { return mFlow ? mFlow->LensControllerGet() : nullptr; }
 
+int CDSControllerRidez::MotionRingReset() {
+    CMotionCaptureRadez* mc = mFlow ? mFlow->MotionCaptureGet() : nullptr;
+    return mc ? mc->RadezRingBufferReset() : 0;
+}
+
 int CDSControllerRidez::LensMotionRingSet(uint64_t address) {
     CLensControllerRidez* lc = mFlow ? mFlow->LensControllerGet() : nullptr;
     return lc ? lc->InitRadezRingBuffer(address) : -1;

@@ -159,3 +159,5 @@ int CDSControllerRidez::GenericRequestPost(sDSCChannelInfo& r, uint32_t n, const
     d->Release(false, false);
     return posted;
 }
+
+CBuffer* CDSControllerRidez::GeneralProcessDescriptorTake() { return mGenProIODescr ? mGenProIODescr->Get(0) : nullptr; }

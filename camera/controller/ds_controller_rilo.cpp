@@ -35,13 +35,13 @@ CDSControllerRilo::CDSControllerRilo(const char* name, CObject* parent, bool sha
                                      bool flag)
     : CDSControllerBase(name, parent, sharedCached, poolManager, channelCount, printEnabled, flag) {
     mGeneralProcessRequests = 0;
-    for (sGeneralProcess& g : mGeneralProcess) g.inUse = 0;
     mRilo = static_cast<sDSCChannelInfoRilo*>(_ruzCalloc(mChannelCount, sizeof(sDSCChannelInfoRilo)));
 }
 
 CDSControllerRilo::~CDSControllerRilo() {
     if (mFsmDSC && CFSM::instance) CFSM::instance->Delete(mFsmDSC);
     mFsmDSC = nullptr;
+    for (uint64_t ch = 0; mRilo && mChannels && ch < mChannelCount; ++ch) ReleaseGeneralProcessBuffers(&mChannels[ch]);
     _ruzFree(mRilo);
     mRilo = nullptr;
 }
@@ -65,7 +65,7 @@ int CDSControllerRilo::Reset() {
     }
     mMultiCamSession = mMsSync = false;
     mHPerfSharing = false;
-    for (sGeneralProcess& g : mGeneralProcess) g.inUse = 0;
+    for (sGeneralProcessSession& g : mGeneralProcessSessions) g.inUse = 0;
     return 0;
 }
 
@@ -233,6 +233,7 @@ int CDSControllerRilo::ChannelConfigurationApply(sDSCChannelInfo* info) {
 int CDSControllerRilo::ChannelTearDown(uint64_t ch) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
+    ReleaseGeneralProcessBuffers(r);
     int result = ChannelTearDownBase(r);
     r->multiCamBit = 0;
     r->multiCamCompanion = -1;

@@ -17,6 +17,8 @@
 #include "framework/statemachine/fsm.h"
 
 class CAlgoControlBayerProc;
+class CBuffer;
+struct sDSCCmd;
 class CAlgoControlNoiClrProc;
 class CAlgoControlBESProc;
 class CAlgoControlFEStat;
@@ -55,6 +57,9 @@ struct sDSCChannelInfoRilo {
     // level of that format the statistics black level is set from.
     uint16_t blackLevel;
     uint32_t rawPixelFormat, blcWord;
+    // The general-process request's buffers the channel holds: input,
+    // second input, parameters, output metadata, six outputs.
+    CBuffer* gpHeld[10];
 };
 
 class CDSControllerRilo : public CDSControllerBase {
@@ -69,6 +74,20 @@ public:
     int GeneralProcessSessionTake(uint32_t type);
     bool GeneralProcessSessionFree(uint32_t session);
     bool GeneralProcessSessionsInUse() const;
+    // The general-process request (ds_controller_rilo_genproc.cpp); the
+    // flags answer at 194, any flag fails it.
+    static constexpr uint32_t kGeneralProcessOutputs = 6, kGeneralProcessDescriptorBytes = 296;
+    enum eGpHeld : uint32_t { kGpInput = 0, kGpInput2 = 1, kGpParams = 2, kGpMeta = 3, kGpOutputs = 4 };
+    int GeneralProcess(sDSCChannelInfo& r, sDSCCmd& c);
+    // True when the host's parameters are invalid or lie past their
+    // buffer; the input description's bytes 2 and 3 are set to a and b.
+    bool ValidateGeneralProcessInputParam(uint32_t address, uint32_t size, uint8_t a, uint8_t b);
+    void ReleaseGeneralProcessBuffers(sDSCChannelInfo* info);
+    // The descriptor pool is the hardware generation's; none here.
+    virtual CBuffer* GeneralProcessDescriptorTake() { return nullptr; }
+    // Strip-processing frames the engine agent finished: none while its
+    // stand-in processes nothing.
+    virtual uint32_t StripProcessingFrameCount() const { return 0; }
     bool MultiBit() const { return mMultiBit; }
     // The machine's states: side 0 / side 1.
     enum eDscState : int {
@@ -185,12 +204,6 @@ public:
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int ApplyZoomFactor(uint64_t) { return 0; }
-    virtual int AcquireRegistrationResource(uint64_t) { return 0; }
-    virtual int ReleaseRegistrationResource(uint64_t) { return 0; }
-    virtual int SetRegistrationBypass(uint64_t ch, bool bypass) {
-        if (sDSCChannelInfo* r = Channel(ch)) r->registrationBypass = bypass;
-        return 0;
-    }
     virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
@@ -207,6 +220,9 @@ protected:
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};
     bool mMultiBit = false;
+    uint16_t GeneralProcessLink(sDSCCmd& c, uint32_t type, uint32_t outputs, CBuffer** held);
+    int GeneralProcessPost(sDSCChannelInfo& r, sDSCCmd& c, uint32_t type, uint32_t outputs, bool tracked,
+                           uint16_t& flags);
     // The machine and the per-channel records; the hardware generation's
     // constructor makes them.
     void DscMachineCreate();
@@ -247,9 +263,5 @@ protected:
     CAlgoControlBayerProc* mBayerProc = nullptr;
     CAlgoControlNoiClrProc* mNoiClrProc = nullptr;
     CAlgoControlBESProc* mBesProc = nullptr;
-    struct sGeneralProcess {
-        uint32_t type, inUse;
-    };
     uint32_t mGeneralProcessRequests = 0;
-    sGeneralProcess mGeneralProcess[10] = {};
 };

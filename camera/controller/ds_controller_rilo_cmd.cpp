@@ -1,6 +1,7 @@
 // The Rilo layer's channel-command switch: its own rows (the multiple
 // data-file load, the side-by-side and multi-bit switches, the processing
-// configurations, the configuration check, the general-process sessions),
+// configurations, the configuration check, the general-process sessions
+// and requests),
 // the ids it refuses or accepts without effect, and
 // every other id to the base switch. Rows use the base's table form: a
 // message short of a row's fields is refused before anything is read.
@@ -167,7 +168,7 @@ struct sDSCRiloCmdRows {
         return flow ? flow->GeneralProcessStart(r.channel) : 0;
     }
 
-    static int GeneralProcessStop(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
+    static int GeneralProcessStop(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t session = c.U16(12);
         if (!s.GeneralProcessSessionFree(session)) {
             CLogger::Print("%s: Invalid general process session ID %d!\n", s.Name(), static_cast<int>(session));
@@ -176,11 +177,14 @@ struct sDSCRiloCmdRows {
         if (CFrameVault* fv = vaultOf(s))
             if (const int res = fv->GeneralProcessSessionStop(static_cast<uint16_t>(session))) return res;
         if (s.GeneralProcessSessionsInUse()) return 0;
+        s.ReleaseGeneralProcessBuffers(&r);
         CImageFlowRidez* flow = s.RiloFlow();
         if (!flow) return 0;
         flow->GeneralProcessStop(0);
         return flow->GeneralProcessStop(1);
     }
+
+    static int GeneralProcess(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return s.GeneralProcess(r, c); }
 
     static int BufferInfoGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         // The query's record lies in the message from byte 12.
@@ -305,7 +309,8 @@ namespace {
 using X = sDSCRiloCmdRows;
 // The layer's rows in id order; `bytes` covers the fixed fields and reply.
 constexpr X::sRow kRiloRows[] = {
-    {0x12F, 16, X::GeneralProcessStart}, {0x130, 14, X::GeneralProcessStop},
+    {0x12D, 196, X::GeneralProcess},      {0x12F, 16, X::GeneralProcessStart},
+    {0x130, 14, X::GeneralProcessStop},
     {0x13B, 13, X::SbsEnable},           {0x13E, 16, X::SlaveProcessingConfig},
     {0x13F, 13, X::MultiBitEnable},      {0x140, 18, X::CaptureConfig},
     {0x148, 20, X::ValidateConfig},      {0x14B, 16, X::CameraProcessingConfig},

@@ -264,7 +264,7 @@ int CIspController::CmdProcessor(void* message, uint32_t length, uint32_t& reply
 // printing is on, the back channel's switches with their value.
 bool CIspController::ownCmdLine(uint16_t id) {
     return id == kCispCmdPrintEnable || id == kCispCmdRpcEnable || id == kCispCmdTraceEnable ||
-           (id >= kCispCmdDmaInfoShow && id <= kCispCmdFwRunMode) || id == kCispCmdPowerDown ||
+           (id >= kCispCmdDmaInfoShow && id <= kCispCmdFwRunMode) || id == kCispCmdPowerDown || id == kCispCmdSuspend ||
            id == kCispCmdPreviewFrameRate || id == kCispCmdPowerDeviceOn || id == kCispCmdPowerDeviceOff ||
            id == kCispCmdStatsMasterSet || id == kCispCmdIspClockSet || id == kCispCmdSpmiRead ||
            id == kCispCmdSpmiWrite || id == kCispCmdDsIdClrBase || id == kCispCmdMultiCamSessionCreate ||

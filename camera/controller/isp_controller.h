@@ -34,7 +34,7 @@ inline constexpr uint16_t kCispCmdFlickerFreqSet = 0x0014, kCispCmdPreviewFrameR
                           kCispCmdPowerDeviceOff = 0x001B, kCispCmdZuraCtrlSet = 0x001C;
 inline constexpr uint16_t kCispCmdTraceEnable = 0x001D;
 inline constexpr uint16_t kCispCmdStatsMasterSet = 0x001E, kCispCmdIrRgbStereoDepth = 0x001F,
-                          kCispCmdIspClockSet = 0x0020;
+                          kCispCmdIspClockSet = 0x0020, kCispCmdSuspend = 0x0021;
 inline constexpr uint16_t kCispCmdIpcEndpointSet = 0x300A, kCispCmdIpcEndpointUnset = 0x300B,
                           kCispCmdIpcEndpointSet2 = 0x300C, kCispCmdIpcEndpointUnset2 = 0x300D;
 inline constexpr uint16_t kCispCmdSpmiRead = 0x3200, kCispCmdSpmiWrite = 0x3201, kCispCmdSpmiBase = 0x3202,

@@ -92,6 +92,13 @@ uint16_t CIspController::systemCommand(const sCommand& c, uint32_t& replyLength)
             reply(eCispDone, c.replyLength);
             if (CEnvironment::instance) CEnvironment::instance->Shutdown();
             return kAnsweredByCallback;
+        case kCispCmdSuspend:
+            if (printEnabled) CLogger::Print("[%s] CMD = %#04x [%s]\n", Name(), c.id, CispCmdStringGet(c.id));
+            if (mRpc) mRpc->Suspend();
+            // Answered before the core sleeps: the host wakes it again.
+            reply(eCispDone, c.replyLength);
+            if (CEnvironment::instance) CEnvironment::instance->Suspend();
+            return kAnsweredByCallback;
         case kCispCmdRpcCheck: return rpcCheck(c, replyLength);
         case kCispCmdFlickerFreqSet: return flickerFreq(c, replyLength);
         case kCispCmdPreviewFrameRate: {

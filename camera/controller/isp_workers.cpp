@@ -162,7 +162,7 @@ void CIspController::suspendWrapper(void* controller, int resume) {
 }
 
 void CIspController::SuspendHook(bool resume) {
-    CLogger::Print("[%s] %s sequence not built yet\n", Name(), resume ? "resume" : "suspend");
+    if (mMsc) mMsc->SuspendHook(resume);
 }
 
 // ---- notifications

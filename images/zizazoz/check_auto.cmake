@@ -27,10 +27,12 @@
 # one with a bad OIS mode, the local-histogram switch, the link's receiver
 # trims and a count past the message, the ideal colour calibration and a
 # mode's noise model set and read back and a mode past the table, a
-# multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session and two refused
-# requests of them, generic requests taken and refused, their buffers handed
+# multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session, its requests
+# taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
 # back); then an unnamed
-# command, RESET refused, STOP), then the
+# command, RESET refused, STOP, the configuration, SUSPEND answered, the core
+# asleep after the suspend's progress codes, woken by the host, back after the
+# resume's, the configuration again), then the
 # DEBUG tool finding the drivers and controllers and showing the board's
 # connectivity table and the engine server's and its loop's free request
 # entries, and the back channel's trace batch.
@@ -233,6 +235,16 @@ expect_in_order("${out}"
   "command 0x8104 status 0x1 (as expected)"
   "ch 0 BES = 0.500000x [512] AUX = 2.000000x [2048] YCC = 1.000000x [1024]"
   "command 0x3402 status 0x0 (as expected)"
+  # The requests' buffers come back when the host serves its ring: their
+  # order against the answers is the rings'; the stop's answer holds that
+  # every one is back.
+  "command 0x12d status 0x0 (as expected)"
+  "general process: session 0, 7 outputs in 700 bytes"
+  "command 0x12d status 0x1 (as expected)"
+  "general process: session 10, 1 outputs in 268 bytes"
+  "MSC: pGenProcessOutputBuffer[1] == 0"
+  "[MSC] CMD = 0x12d: 192 bytes, 196 needed"
+  "command 0x130 status 0x0 (as expected)"
   "buffer 0x25004000 pool id 33 tag 0xb0, 2 block(s), length word 0x0, argument 0x30000000 (handed back)"
   "command 0x139 status 0x0 (as expected)"
   "[MSC] CMD = 0x139: 84 bytes, 88 needed"
@@ -254,6 +266,13 @@ expect_in_order("${out}"
   "host: SHAREDMALLOC free"
   "command 0x1 status 0x0 (as expected)"
   "command 0x3 status 0x0 (as expected)"
+  "[ISP] CMD = 0x21 [CISP_CMD_SUSPEND]"
+  "command 0x21 status 0x0 (as expected)"
+  "[MSC] Destroy Session"
+  "host: suspend: the core sleeps, its 5 progress codes in order"
+  "host: suspend: waking the core"
+  "host: resume: the core is back, its 11 progress codes in order"
+  "command 0x3 status 0x0 (as expected)"
   "host: requests done: every answer as expected"
   "host: debug> find RidezConfigDrv"
   "host: debug find: handle"
@@ -274,12 +293,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000087] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000084] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000083] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000081] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000076] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000073] -> [CH 0] 0x00012f [CISP_CMD_CH_GENERAL_PROCESS_START]"
+  "host: debug|     [00000095] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000094] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000093] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000090] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000089] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000087] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000082] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -46,6 +46,8 @@ void FrameworkImageHost::on_register(unsigned r, uint32_t v) {
   if (console_) return;  // the script is the host
   if (r == kRegCoredumpReady && stage_ == 1) progress_.push_back(v);
   if (r == kRegCoredumpReady && stage_ >= 2) on_progress(v);
+  if (stage_ >= 2 && v == kHandshakeWord && (r == kRegChannelCount || r == kRegHandshake))
+    return on_power(r == kRegHandshake);
   if (r != kRegHandshake || v != kHandshakeWord) return;
   if (stage_ == 0) answer_handshake();
   else if (stage_ == 1) read_table();

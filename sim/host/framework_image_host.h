@@ -58,6 +58,9 @@ class FrameworkImageHost : public BoardExtension {
   virtual void on_channel(const std::string& name) = 0;
   // Register 6 written once the host is up (the firmware's progress codes).
   virtual void on_progress(uint32_t code) { (void)code; }
+  // Once up, the handshake word in register 0 (the core going to sleep)
+  // or register 7 (woken again).
+  virtual void on_power(bool resumed) { (void)resumed; }
 
   void set_region(uint64_t base, uint64_t bytes) { ring_access_.set_region(base, bytes); }
   // Every text posted on "TERMINAL", in order.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <sstream>
 
 #include "sim/board/kernel_board.h"
@@ -23,7 +24,7 @@ constexpr uint32_t kBuild = 1;
 // The camera commands the scenario sends, and what the answers hold.
 constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet = 0x0003, kPrintEnable = 0x0004,
                    kBuildInfo = 0x0006, kSetIspPmuBase = 0x0011, kRpcEnable = 0x0013, kTraceEnable = 0x001D, kI2CRead = 0x3608,
-                   kI2CWrite = 0x3609;
+                   kI2CWrite = 0x3609, kSuspend = 0x0021;
 // The fixed answers: a word at 8 (print and trace switches), the build
 // information's five 32-byte texts from 8.
 constexpr uint32_t kWordAnswerBytes = 12, kBuildInfoBytes = 168, kBuildTexts = 5, kBuildTextBytes = 32;
@@ -263,6 +264,99 @@ ZizazozHost::Request genericAnswered(std::vector<uint32_t> words, std::string na
   for (size_t e = 20; e + 18 <= r.words.size(); e += 18) {
     r.region_words.push_back(e + 3);
     r.region_words.push_back(e + 8);
+  }
+  return r;
+}
+
+// The general-process request (0x12D), words from 8: session (u16 at
+// 12), 16 parameter bytes from 16, a value at 32, the input's format (u16
+// at 36), two u16 at 40, the input's planes {address, size, offset} at 48
+// and 68 with its u64 identifier at 60; the parameter buffer {address,
+// size, identifier} at 160, the output metadata at 176; the output count
+// (u16 at 192), the flags answered at 194 (bit 0 a buffer missing, bit 1
+// invalid), 72-byte outputs from 196 (u16 type at +20, planes at +32 and
+// +52, identifier at +44); at most 6.
+// The parameter buffer holds offsets of the input description (16), its
+// options (28) and the output list (32); the description a u16 count at
+// 0 (bytes 2 and 3 the firmware's), 20-byte inputs from 20 {u16 size at
+// most 48, u16 format 0x10, 0x20, 0x40 or 0x80}, just one when the
+// options' byte 2 or 3 is set; the list a u32 count at 0 and 8-byte
+// outputs from 8 (u16 type at most 6).
+constexpr uint16_t kChGeneralProcess = 0x012D;
+constexpr uint64_t kGpArea = 0x17100000ull;  // offsets into the region
+constexpr uint32_t kGpPlane = 0x1000, kGpParamBytes = 0x100, kDummyPoolId = 32;
+constexpr uint16_t kGpMissing = 1, kGpInvalid = 2;
+
+std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
+  std::vector<uint8_t> b(kGpParamBytes, 0);
+  const uint32_t descr = 0x40, options = 0x20, list = 0x80;
+  put32(&b[16], descr);
+  put32(&b[28], options);
+  put32(&b[32], list);
+  b[options + 2] = single;
+  b[descr] = static_cast<uint8_t>(inputs);
+  for (uint32_t i = 0; i < inputs; ++i) {
+    b[descr + 20 + 20 * i] = 48;
+    b[descr + 22 + 20 * i] = 0x80;
+  }
+  put32(&b[list], 2);
+  b[list + 8 + 8] = 6;
+  return b;
+}
+
+// `linked`: the buffers the firmware links and hands back (parameters,
+// metadata, input, then the outputs), none when it refuses the request
+// before linking; `params_only`: the check fails after the parameters.
+ZizazozHost::Request generalProcess(std::string name, uint16_t session, const std::vector<uint16_t>& types,
+                                    std::vector<uint8_t> params, uint16_t flags, bool linked, bool params_only) {
+  const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + kGpArea);
+  const uint32_t meta = at + kGpPlane, in = at + 2 * kGpPlane, out = at + 4 * kGpPlane;
+  std::vector<uint32_t> w(47 + 18 * types.size(), 0);
+  w[1] = session;
+  for (uint32_t i = 0; i < 4; ++i) w[2 + i] = 0x13121110u + 0x04040404u * i;
+  w[8] = 640u | 480u << 16;
+  w[10] = in, w[11] = kGpPlane, w[13] = 0xC0;
+  w[15] = in + kGpPlane, w[16] = kGpPlane;
+  w[38] = at, w[39] = kGpParamBytes, w[40] = 0xC1;
+  w[42] = meta, w[43] = kGpPlane, w[44] = 0xC2;
+  w[46] = static_cast<uint32_t>(types.size()) | 0xFFFFu << 16;  // flags the firmware must answer
+  std::vector<ZizazozBufferHost::Lent> hands;
+  auto hand = [&hands](uint32_t a, uint32_t bytes, uint32_t tag, uint32_t second) {
+    ZizazozBufferHost::Lent l{a, bytes, kDummyPoolId, tag, false};
+    l.blocks = second ? 2 : 1;
+    l.block[0] = a, l.block_bytes[0] = bytes;
+    if (second) l.block[1] = second, l.block_bytes[1] = bytes;
+    hands.push_back(l);
+  };
+  if (linked) hand(at, kGpParamBytes, 0xC1, 0);
+  if (linked && !params_only) {
+    hand(meta, kGpPlane, 0xC2, 0);
+    hand(in, kGpPlane, 0xC0, in + kGpPlane);
+  }
+  for (size_t k = 0; k < types.size(); ++k) {
+    const size_t e = 47 + 18 * k;
+    const uint32_t plane = out + static_cast<uint32_t>(2 * k) * kGpPlane;
+    w[e] = 0xE0 + static_cast<uint32_t>(k);
+    w[e + 5] = types[k];
+    w[e + 8] = plane, w[e + 9] = kGpPlane;
+    w[e + 11] = 0xD0 + static_cast<uint32_t>(k);
+    w[e + 13] = plane + kGpPlane, w[e + 14] = kGpPlane;
+    if (linked && !params_only && types[k] <= 1) hand(plane, kGpPlane, w[e + 11], types[k] == 0 ? plane + kGpPlane : 0);
+  }
+  std::vector<uint32_t> want = w;
+  want[46] = (w[46] & 0xFFFF) | uint32_t{flags} << 16;
+  const uint32_t bytes = static_cast<uint32_t>(8 + 4 * w.size());
+  const uint16_t status = flags ? kFailed : kDone;
+  ZizazozHost::Request r{kChGeneralProcess, std::move(w), std::move(name),
+                         [want, bytes, status](uint32_t length, uint16_t got, const std::vector<uint32_t>& v) {
+                           return length == bytes && got == status && v == want;
+                         }};
+  r.hands = std::move(hands);
+  r.lays.push_back({kGpArea, std::move(params)});
+  for (size_t i : {10, 15, 38, 42}) r.region_words.push_back(i);
+  for (size_t e = 47; e + 18 <= r.words.size(); e += 18) {
+    r.region_words.push_back(e + 8);
+    r.region_words.push_back(e + 13);
   }
   return r;
 }
@@ -595,9 +689,35 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                    return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == 0;
                  }});
+    // Requests of session 0: two outputs taken (the metadata and input
+    // come back as the frame history drops them, the outputs at the
+    // session's stop); seven outputs, a session past 9, an output of type
+    // 2 and two inputs where the options allow one refused by the flags.
+    s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpParams(1, 0), 0, true, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
+                               kGpInvalid, false, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of session 10", 10, {1}, gpParams(1, 0), kGpInvalid, false, false));
+    s.push_back(generalProcess("GENERAL_PROCESS with an output of type 2", 0, {1, 2}, gpParams(1, 0),
+                               kGpMissing | kGpInvalid, true, false));
+    s.push_back(generalProcess("GENERAL_PROCESS of two inputs where one must be", 0, {1}, gpParams(2, 1), kGpInvalid,
+                               true, true));
+    {
+      Request r = generalProcess("GENERAL_PROCESS one word short of its outputs' count", 0, {}, gpParams(1, 0), 0,
+                                 false, false);
+      r.words.pop_back();
+      r.expect = [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+        return length == 8 && status == kFailed && w.empty();
+      };
+      s.push_back(r);
+    }
     s.push_back(headerOnly(kChGeneralProcessStart, {0, 4}, "GENERAL_PROCESS_START type 4", kFailed));
     s.push_back(headerOnly(kChGeneralProcessStop, {0, 10}, "GENERAL_PROCESS_STOP of session 10", kFailed));
-    s.push_back(headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone));
+    {
+      // The last session's stop gives back every buffer the requests held.
+      Request r = headerOnly(kChGeneralProcessStop, {0, 0}, "GENERAL_PROCESS_STOP of session 0", kDone);
+      r.buffers_back = kDummyPoolId;
+      s.push_back(r);
+    }
     // Generic requests: two outputs and the metadata taken; 17 outputs, a
     // count past the message, a plane past the shared region and a type
     // without a layout told by the flags; one word short of the lists refused.
@@ -720,6 +840,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   s.push_back(expectStatus(kReset, {}, "RESET after a start", kBadLength));
   s.push_back(expectStatus(kStop, {kChannel0}, "STOP, mode 0 (every channel)", kDone));
   s.push_back({kConfigGet, {0xFFFFFFFFu}, "CONFIG_GET after the refusals", configAnswer});
+  if (k71x) {
+    // SUSPEND is answered in its room before the core sleeps; the host
+    // wakes it, and the controller answers again.
+    Request suspend = expectStatus(kSuspend, {}, "SUSPEND", kDone);
+    suspend.suspends = true;
+    s.push_back(suspend);
+    s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
+  }
   return s;
 }
 
@@ -1147,7 +1275,77 @@ void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t
   frames_.sensor_applied(number, exposure_us, gain);
 }
 
-void ZizazozHost::on_progress(uint32_t code) { say(host_format("progress code 0x%08x", code)); }
+void ZizazozHost::on_progress(uint32_t code) {
+  say(host_format("progress code 0x%08x", code));
+  if (sleep_awaited_) power_codes_.push_back(code);
+}
+
+// The resume's codes: the hook's in order, interleaved with those of the
+// configurator's GPIO reset task, which runs beside it (its ISP GPIO
+// first, each SPMI bus's in order, then its end).
+namespace {
+bool resumeCodesAsLaid(const std::vector<uint32_t>& codes) {
+  static const std::vector<uint32_t> kHook = {0x5A060000, 0x5A060100, 0x5A060500, 0x5A0603FF, 0x5A060400,
+                                              0x5A060600, 0x5A0602FF, 0x5A060700, 0x5A060800};
+  constexpr uint32_t kGpioFirst = 0x5A060280, kGpioBus = 0x5A060200, kGpioBuses = 3, kGpioDone = 0x5A060500;
+  size_t hook = 0;
+  int gpio = 0;  // 0 before its first code, 1 past it, 2 done
+  uint32_t lastBus = kGpioBus - 1;
+  for (uint32_t c : codes) {
+    if (hook < kHook.size() && c == kHook[hook]) {
+      ++hook;
+    } else if (gpio == 0 && c == kGpioFirst) {
+      gpio = 1;
+    } else if (gpio == 1 && c > lastBus && c < kGpioBus + kGpioBuses) {
+      lastBus = c;
+    } else if (gpio == 1 && c == kGpioDone) {
+      gpio = 2;
+    } else {
+      return false;
+    }
+  }
+  return hook == kHook.size() && gpio == 2;
+}
+}  // namespace
+
+// The suspend: register 0 says the core sleeps; a doorbell after a while
+// wakes it, and register 7 says it is back, every progress code of both
+// halves seen in order.
+void ZizazozHost::on_power(bool resumed) {
+  constexpr uint64_t kWakeAfterUs = 2000;
+  static const std::vector<uint32_t> kSuspendCodes = {0x5A040100, 0x5A040200, 0x5A040300, 0x5A040400, 0x5A040500};
+  if (!sleep_awaited_) {
+    say(host_format("register %u: the handshake word with no suspend asked for: WRONG", resumed ? 7 : 0));
+    all_ok_ = false;
+    return;
+  }
+  if (!resumed) {
+    const bool ok = power_codes_ == kSuspendCodes;
+    say(host_format("suspend: the core sleeps, its %zu progress codes %s", power_codes_.size(),
+                    ok ? "in order" : "WRONG"));
+    all_ok_ = all_ok_ && ok;
+    power_codes_.clear();
+    asleep_ = true;
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(kWakeAfterUs), [this] {
+      if (board_.soc().powered_down(0)) {
+        say("suspend: the core is powered down; restarting it");
+        board_.soc().restart_core(0);
+      }
+      say("suspend: waking the core");
+      mailbox_.ring_firmware(layout_.channels[channel("IO")].group);
+    });
+    return;
+  }
+  const bool ok = asleep_ && resumeCodesAsLaid(power_codes_);
+  say(host_format("resume: the core is back, its %zu progress codes %s", power_codes_.size(),
+                  ok ? "in order" : "WRONG"));
+  all_ok_ = all_ok_ && ok;
+  power_codes_.clear();
+  sleep_awaited_ = asleep_ = false;
+  ++next_;
+  post_next();
+}
 
 void ZizazozHost::on_table(bool as_laid) {
   say(host_format("channel table at 0x%llx, %u bytes: %s", ull(table_), layout_.area_bytes,
@@ -1414,6 +1612,7 @@ void ZizazozHost::post_next() {
   const Request& r = options_.requests[next_];
   if (r.lend_pool != kNoPool) return lend_next(r);
   for (const ZizazozBufferHost::Lent& l : r.hands) buffers_.hand(l);
+  for (const auto& [offset, bytes] : r.lays) board_.soc().dram().write(region_at(offset), bytes.data(), bytes.size());
   if (r.wait_frames) {
     say(host_format("wait step %zu: %u sensor frames", next_, r.wait_frames));
     frame_goal_ = sensor_frames_ + r.wait_frames;
@@ -1486,6 +1685,7 @@ void ZizazozHost::post_next() {
   set_field(e, entry_.argument, room);
   set_field(e, entry_.address, region_at(kMessage));
   waiting_ = true;
+  sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
   mailbox_.ring_firmware(layout_.channels[io].group);
@@ -1535,6 +1735,8 @@ void ZizazozHost::check_io() {
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
     say(line);
   }
+  if (r.suspends && ok) return;  // the next request once the core is back
+  sleep_awaited_ = false;
   ++next_;
   post_next();
 }

@@ -71,6 +71,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<uint32_t> lend_planes = {};  // not empty: buffers of these blocks, lent in packets
     uint32_t buffers_back = kNoPool;
     bool until_built = false;
+    // The core sleeps after the answer: the host wakes it and goes on once
+    // it is back, its progress codes checked.
+    bool suspends = false;
     uint32_t room = 0;    // the answer's room; 0: kRoom
     int answer_id = -1;   // the id the answer carries, when not the request's
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
@@ -82,6 +85,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
+    // Host memory the request lays before it is posted: offsets into the
+    // region and their bytes.
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> lays = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
@@ -188,6 +194,11 @@ class ZizazozHost : public FrameworkImageHost {
   void on_table(bool as_laid) override;
   void on_channel(const std::string& name) override;
   void on_progress(uint32_t code) override;
+  void on_power(bool resumed) override;
+  // The suspend's and resume's progress codes, in order; the host's wait
+  // for the core's sleep.
+  std::vector<uint32_t> power_codes_;
+  bool sleep_awaited_ = false, asleep_ = false;
   // The boot arguments the boot block carries, written after it.
   void write_boot_arguments(const BootBlock& block);
   void boot_uploads();

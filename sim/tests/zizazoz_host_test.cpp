@@ -57,6 +57,32 @@ std::vector<uint32_t> genericPastRegion() {
   return w;
 }
 
+// A general-process request's answer: its words as sent (the parameters,
+// metadata, input and 4 KiB output planes from 0x17100000 into the shared
+// region), the flags at 194.
+std::vector<uint32_t> generalProcess(uint32_t session, const std::vector<uint16_t>& types, uint16_t flags) {
+  const uint32_t at = static_cast<uint32_t>(ZizazozHost::kSharedBase + 0x17100000ull);
+  std::vector<uint32_t> w(47 + 18 * types.size(), 0);
+  w[1] = session;
+  for (uint32_t i = 0; i < 4; ++i) w[2 + i] = 0x13121110u + 0x04040404u * i;
+  w[8] = 640u | 480u << 16;
+  w[10] = at + 0x2000, w[11] = 0x1000, w[13] = 0xC0;
+  w[15] = at + 0x3000, w[16] = 0x1000;
+  w[38] = at, w[39] = 0x100, w[40] = 0xC1;
+  w[42] = at + 0x1000, w[43] = 0x1000, w[44] = 0xC2;
+  w[46] = static_cast<uint32_t>(types.size()) | uint32_t{flags} << 16;
+  for (size_t k = 0; k < types.size(); ++k) {
+    const size_t e = 47 + 18 * k;
+    const uint32_t plane = at + 0x4000 + static_cast<uint32_t>(2 * k) * 0x1000;
+    w[e] = 0xE0 + static_cast<uint32_t>(k);
+    w[e + 5] = types[k];
+    w[e + 8] = plane, w[e + 9] = 0x1000;
+    w[e + 11] = 0xD0 + static_cast<uint32_t>(k);
+    w[e + 13] = plane + 0x1000, w[e + 14] = 0x1000;
+  }
+  return w;
+}
+
 // The build information: five zero-padded 32-byte texts.
 std::vector<uint32_t> buildTexts() {
   std::vector<uint32_t> w(40, 0);
@@ -187,6 +213,12 @@ std::vector<Answer> rightAnswers() {
       {20, 0, {0, 1, 0}},  // the configuration check passed
       {8, 0, {}},          // preview stream 7
       {16, 0, {0, 0}},     // general-process session 0
+      {340, 0, generalProcess(0, {0, 1}, 0)},                      // a request of two outputs
+      {700, 1, generalProcess(0, std::vector<uint16_t>(7, 1), 2)},  // seven outputs
+      {268, 1, generalProcess(10, {1}, 2)},                        // session 10
+      {340, 1, generalProcess(0, {1, 2}, 3)},                      // an output of type 2
+      {268, 1, generalProcess(0, {1}, 2)},                         // two inputs where one must be
+      {8, 1, {}},                                                  // short of its outputs' count
       {8, 1, {}},          // type 4
       {8, 1, {}},          // session 10
       {8, 0, {}},          // session 0 stopped
@@ -202,13 +234,15 @@ std::vector<Answer> rightAnswers() {
       {1024, 2, room({})},
       {1024, 0, room({0x10})},
       {28, 0, {24000000, 6, 10, 0, 1}},
+      {1024, 0, room({})},                // SUSPEND, answered before the core sleeps
+      {28, 0, {24000000, 6, 10, 0, 1}},  // the configuration after the resume
   };
 }
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 91;
+                 kLastConfig = 97;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

@@ -87,6 +87,12 @@ public:
                     if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
                 return 0;
             }
+            case 215:  // registration: mode and scheme at 20
+                std::memcpy(registration, a, sizeof registration);
+                return 0;
+            case 220:  // master/slave parameters: 8 bytes at 20, the count at 28, slaves at 32
+                std::memcpy(masterSlave, a, sizeof masterSlave);
+                return 0;
             case 136:  // phase-detection pixels: the 40 bytes back from 28
                 std::memcpy(cmd->msg.body + 28, pdaf, sizeof pdaf);
                 return 0;
@@ -117,6 +123,8 @@ public:
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
     uint32_t distortionVersion = 0;  // written at each distortion block's start
+    uint32_t registration[2] = {};
+    uint8_t masterSlave[76] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -1063,6 +1071,59 @@ TEST(ChannelSwitch, ExposurePropertyReadsComeFromTheChannelsAEFilter) {
     EXPECT_EQ(after, before);
 }
 
+// Time-lapse, written from its layout: recording (u32 at 12), smoothing
+// (u8 at 12) set and read back (u8 at 12), the sampling rate (u32 at 12,
+// 8.24 Hz). The exposure filter and the overlay's record follow; recording
+// off clears the record's counts and the exposure's smoothing; a channel
+// without its exposure filter fails.
+TEST(ChannelSwitch, TimelapseRowsReachTheExposureFilterAndTheOverlay) {
+    Camera c;
+    std::vector<int> results;
+    uint8_t smoothOn = 0xEE, smoothOff = 0xEE, recordingOn = 0, recordingOff = 1, smoothingFlag = 0;
+    uint16_t snapsOff = 1;
+    float hz = 0;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        std::vector<uint8_t> smooth = msg(0x3501, 0, 13), get = msg(0x3502, 0, 13), rate = msg(0x3503, 0, 16),
+                             config = msg(0x3500, 0, 16);
+        smooth[12] = 1;
+        results.push_back(msc.run(smooth));
+        results.push_back(msc.run(get));
+        smoothOn = get[12];
+        put32(rate, 12, 2u << 24);
+        results.push_back(msc.run(rate));
+        put32(config, 12, 1);
+        results.push_back(msc.run(config));
+        uint8_t* t = COverlayService::instance->TimelapseRecord(0);
+        recordingOn = t[COverlayService::kRecordingAt];
+        smoothingFlag = t[COverlayService::kSmoothingAt];
+        std::memcpy(&hz, t + COverlayService::kRateAt, 4);
+        COverlayService::instance->setTimelapseSnap(0);
+        put32(config, 12, 0);
+        results.push_back(msc.run(config));
+        recordingOff = t[COverlayService::kRecordingAt];
+        std::memcpy(&snapsOff, t + COverlayService::kSnapsAt, 2);
+        get[12] = 0xEE;
+        results.push_back(msc.run(get));
+        smoothOff = get[12];
+        std::vector<uint8_t> other = msg(0x3501, 1, 13);
+        results.push_back(msc.run(other));  // channel 1 has no exposure filter
+        std::vector<uint8_t> cut = msg(0x3503, 0, 15);
+        results.push_back(msc.run(cut));
+        delete COverlayService::instance;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, 0, -1, -1}));
+    EXPECT_EQ(smoothOn, 1);
+    EXPECT_EQ(recordingOn, 1);
+    EXPECT_EQ(smoothingFlag, 1);
+    EXPECT_FLOAT_EQ(hz, 2.0f);
+    EXPECT_EQ(recordingOff, 0);
+    EXPECT_EQ(snapsOff, 0);
+    EXPECT_EQ(smoothOff, 0);
+    EXPECT_EQ(Camera::count("CMD = 0x3503: 15 bytes, 16 needed"), 1u);
+}
+
 // The bracketing mode is kept for the next snapshot whatever follows; an
 // OIS mode outside 0-2 and 4-9 is refused and the last one stays.
 TEST(ChannelSwitch, BracketingModeIsKeptAndABadOisModeRefused) {
@@ -1366,7 +1427,8 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
                         {0xB0C, 28, 0},  {0xB0F, 15, -1}, {0xF00, 60, 0},  {0xF01, 24, 0},  {0xF02, 16, 0},
                         {0x7001, 220, 0}, {0x7002, 4372, -1}, {0x8002, 80, 0}, {0x3404, 14, 0}, {0x3405, 14, 0},
                         {0x7003, 20, -1}, {0x8102, 14, -1}, {0x8103, 12, -1}, {0x8104, 32, 0}, {0x8105, 32, 0},
-                        {0x8106, 14, -1}};
+                        {0x8106, 14, -1}, {0x3500, 16, -1}, {0x3501, 13, -1}, {0x3502, 13, -1},
+                        {0x3503, 16, -1}, {0x3406, 24, 0}};
     Camera c;
     std::vector<int> atLength;
     fwtest::gPrinted.clear();
@@ -1538,6 +1600,86 @@ TEST(ChannelSwitch, MultiCameraGroupRowsTakeTheGroupFormsChannels) {
     EXPECT_EQ(slaves, (std::vector<uint32_t>{0, 2, 2, 0, 0, 0}));
     EXPECT_EQ(vaults, (std::vector<uint32_t>{1, 0, 0, 1, 0, 0}));
     EXPECT_TRUE(facadeAsked);
+}
+
+// The master/slave parameters, written from their layout: preview master
+// (u8 at 12), statistics master (u8 at 13) and mode (u32 at 16), slave
+// count (u8 at 20), 16-byte slaves from 24 {channel, skip source at +4,
+// ratio at +8}. Only the group form acts; a synchronised slave of ratio 0
+// skips at the master's rate over 10 frames a second; more than four
+// slaves, a slave past the channels or an entry past the message are
+// refused before anything changes.
+TEST(ChannelSwitch, MasterSlaveParametersSetTheSlavesSkippingAndRegistration) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> ratios, skipping, bypass;
+    bool facadeAsked = false;
+    uint32_t plainRatio = 7, registration[2] = {};
+    uint8_t sent[76] = {};
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        auto params = [](uint32_t word, uint8_t n, uint32_t bytes) {
+            std::vector<uint8_t> m = msg(0x3406, word, bytes);
+            m[12] = 0;  // preview master
+            m[13] = 2;
+            put32(m, 16, 1);
+            m[20] = n;
+            for (uint32_t k = 0; k < n && 24 + 16 * k + 12 <= bytes; ++k) {
+                m[24 + 16 * k] = static_cast<uint8_t>(1 + k);
+                put32(m, 24 + 16 * k + 4, k);          // slave 1 takes part in noise filtering
+                put32(m, 24 + 16 * k + 8, k ? 3 : 0);  // slave 1 ratio 0, slave 2 ratio 3
+            }
+            return m;
+        };
+        msc.Channel(0)->maxFrameRateAllowed = 30 * 256;
+        msc.Channel(1)->frameSkipRatio = 7;
+        msc.MsSyncSet(true);
+        std::vector<uint8_t> plain = params(0, 2, 56);
+        results.push_back(msc.run(plain));
+        plainRatio = msc.Channel(1)->frameSkipRatio;
+        std::vector<uint8_t> five = params(0x80000000u, 5, 104), cut = params(0x80000000u, 2, 55);
+        std::vector<uint8_t> far = params(0x80000000u, 1, 40);
+        far[24] = 9;
+        for (auto* m : {&five, &cut, &far}) results.push_back(msc.run(*m));
+        facadeAsked = msc.ic[0].asked(220);
+        msc.PrintEnable(true);
+        std::vector<uint8_t> two = params(0x80000000u, 2, 56);
+        results.push_back(msc.run(two));
+        msc.PrintEnable(false);
+        std::memcpy(sent, msc.ic[0].masterSlave, sizeof sent);
+        // Four slaves of a streaming master: each channel's registration taken anew.
+        msc.Channel(0)->streaming = 1;
+        msc.Channel(0)->registrationScheme = 6;
+        msc.Channel(4)->registrationMode = 5;
+        std::vector<uint8_t> four = params(0x80000000u, 4, 88);
+        results.push_back(msc.run(four));
+        std::memcpy(registration, msc.ic[4].registration, sizeof registration);
+        for (uint64_t ch = 1; ch <= 2; ++ch) {
+            ratios.push_back(msc.Channel(ch)->frameSkipRatio);
+            skipping.push_back(msc.Channel(ch)->skippingEnabled);
+            bypass.push_back(msc.Channel(ch)->registrationBypass);
+        }
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, -1, -1, -1, 0, 0}));
+    // The capture's parameters: {preview master, mode at 4}, the count, the slaves as sent.
+    uint32_t sentMode, sentRatio;
+    std::memcpy(&sentMode, sent + 4, 4);
+    std::memcpy(&sentRatio, sent + 12 + 16 + 8, 4);
+    EXPECT_EQ(sent[0], 0);
+    EXPECT_EQ(sentMode, 1u);
+    EXPECT_EQ(sent[8], 2);
+    EXPECT_EQ(sent[12], 1);
+    EXPECT_EQ(sent[12 + 16], 2);
+    EXPECT_EQ(sentRatio, 3u);
+    EXPECT_EQ(registration[0], 5u);  // the slave's own mode, the master's scheme
+    EXPECT_EQ(registration[1], 6u);
+    EXPECT_EQ(plainRatio, 7u);
+    EXPECT_FALSE(facadeAsked);  // nothing reached the capture before the whole request
+    EXPECT_EQ(ratios, (std::vector<uint32_t>{3, 3}));  // 30 fps over 10, and the slave's own 3
+    EXPECT_EQ(skipping, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(bypass, (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(Camera::count("previewMaster 0 statsMasterMode 1 statsMasterCh 2 totalSlave 2 tnrChCnt 2"), 1u);
 }
 
 // The noise model by mode reads back in the command's order; a mode past

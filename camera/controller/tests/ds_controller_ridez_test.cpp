@@ -22,6 +22,8 @@
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/controller/tests/fe_stat_probe.h"
+#include "camera/device/tunables.h"
+#include "camera/engine/tests/engine_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
@@ -772,6 +774,52 @@ TEST(StreamControllerRidez, TheDepthOutputSwitchReachesTheFrameHistoryAndKeepsTh
     EXPECT_EQ(enables, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(bypasses, (std::vector<uint32_t>{1, 1}));
     EXPECT_EQ(history, (std::vector<uint32_t>{0, 0}));  // the first flag alone is the history's
+}
+
+// A tunable table of its own: {register, mask, value} triples.
+class TableTunables : public TunableManager {
+public:
+    explicit TableTunables(std::vector<uint32_t> t) : TunableManager("Tunables", nullptr, 1, 4), table(std::move(t)) {}
+    void LoadTunables(uint32_t, uint32_t) override {}
+    void ReLoadAllTunables() override { ++reloads; }
+    void ReLoadStaticTunables(uint32_t) override {}
+    const uint32_t* GetTunableTable(uint32_t& words, uint32_t) const override {
+        words = static_cast<uint32_t>(table.size());
+        return table.empty() ? nullptr : table.data();
+    }
+    std::vector<uint32_t> table;
+    int reloads = 0;
+};
+
+// The resume reloads the tunables and rewrites each listed register's
+// masked bits of its default value, the others kept; an empty table writes
+// nothing.
+TEST(StreamControllerRidez, TheResumeSetsTheTunablesMaskedBitsOfTheDefaultRegisters) {
+    constexpr uint32_t kReg = 0x3000E8, kOther = 0x3000EC;
+    Engine e;
+    uint32_t got = 0, other = 0, untouched = 0;
+    int reloads = 0;
+    e.run([&] {
+        CIspHWRegConfig* regs = CIspHWRegConfig::pDefaultHWRegValue;
+        ASSERT_NE(regs, nullptr);
+        regs->WriteRegValue(kReg, 0xAAAA5555u);
+        regs->WriteRegValue(kOther, 0x12345678u);
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        {
+            TableTunables t({kReg, 0x0000FFFFu, 0x0000BEEFu, kOther, 0xFF000000u, 0x9A000000u});
+            msc.SuspendHook(true);
+            reloads = t.reloads;
+            regs->ReadRegValue(kReg, got);
+            regs->ReadRegValue(kOther, other);
+        }
+        TableTunables empty({});
+        msc.SuspendHook(true);
+        regs->ReadRegValue(kReg, untouched);
+    });
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(got, 0xAAAABEEFu);
+    EXPECT_EQ(other, 0x9A345678u);
+    EXPECT_EQ(untouched, 0xAAAABEEFu);
 }
 
 // The generic request, written from its layout: three lists {address,

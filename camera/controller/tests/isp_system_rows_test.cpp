@@ -181,6 +181,35 @@ TEST(IspSystemRows, EachRowAnswersItsLengthAndRefusesARequestShortOfItsFields) {
     EXPECT_EQ(Camera::count("no host-shared block"), 0u);
 }
 
+// A suspend ends the session the host made: no group, no channel's
+// multi-camera bit, the session off; the resume after it leaves it so.
+TEST(IspSystemRows, ASuspendEndsTheMultiCameraSession) {
+    const std::vector<Req> reqs = {
+        {0x3400, session(5, 0x1B, {{2, 0x3, 1}, {1, 0x8, 0}, {2, 0x18, 1}})},
+    };
+    bool before = false, after = true, resumed = true;
+    uint32_t masks = 0xFFFF, bits = 0xFF;
+    const auto got = serve(reqs, nullptr, [&](CIspController* isp) {
+        CDSControllerRidez* msc = isp->StreamController();
+        ASSERT_NE(msc, nullptr);
+        before = msc->MultiCamSession();
+        msc->SuspendHook(false);
+        after = msc->MultiCamSession();
+        masks = msc->SyncGroupMaskGet(0) | msc->SyncGroupMaskGet(2) << 8;
+        bits = 0;
+        for (uint64_t c = 0; c < 6; ++c) bits |= static_cast<uint32_t>(msc->Channel(c)->multiCamBit != 0) << c;
+        msc->SuspendHook(true);
+        resumed = msc->MultiCamSession();
+    });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(masks, 0u);
+    EXPECT_EQ(bits, 0u);
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(Camera::count("[MSC] Destroy Session"), 1u);
+}
+
 // A session of three groups lays its synchronised groups out (each one's
 // first member its master); destroying it clears them.
 TEST(IspSystemRows, ASessionLaysOutItsSynchronisedGroups) {

@@ -254,7 +254,7 @@ public:
 class COverlayService : public CServiceStandin<COverlayService> {
 public:
     static constexpr uint32_t kTimelapseChannels = 5, kTimelapseBytes = 3432, kRateAt = 3420, kRecordingAt = 3424,
-                              kSnapsAt = 3426, kFramesAt = 3428;
+                              kSmoothingAt = 3425, kSnapsAt = 3426, kFramesAt = 3428;
     COverlayService() : CServiceStandin("OverlayService", nullptr) {}
     ~COverlayService() override {
         for (uint8_t*& r : mTimelapse) _ruzFree(r), r = nullptr;
