@@ -326,12 +326,22 @@ int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
 int CAECorvane::MainFlashCommand(bool set, uint64_t ch, uint8_t* args) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return -1;
+    // Its words past the first are the core's, whose target the flash's
+    // prediction may change.
+    uint32_t words[aecore::CAEAFE::kMainFlashWords];
+    static_assert(sizeof words == sizeof(sAEMainFlashParams));
+    CAEChannel* c = Make(ch);
     if (set) {
         memcpy(&r->mainFlash, args, sizeof r->mainFlash);
         for (int i = 0; i < 4; ++i) r->mainFlashBytes[i] = r->mainFlash.bytes[i];
+        memcpy(words, &r->mainFlash, sizeof words);
+        if (c) c->core.SetMainFlashParamsSet(words);
         return 0;
     }
     sAEMainFlashParams p = r->mainFlash;
+    memcpy(words, &p, sizeof words);
+    if (c) c->core.GetMainFlashParams(words);
+    memcpy(&p, words, sizeof p);
     for (int i = 0; i < 4; ++i) p.bytes[i] = static_cast<uint8_t>(r->mainFlashBytes[i]);
     memcpy(args, &p, sizeof p);
     return 0;
@@ -341,6 +351,10 @@ int CAECorvane::FlashExposureCommand(uint64_t ch, const uint8_t* args) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return -1;
     memcpy(r->fsm.manualFlash, args, sizeof r->fsm.manualFlash);
+    aecore::CAEAFE::sAEFlashManualExposure m;
+    static_assert(sizeof m == sizeof r->fsm.manualFlash);
+    memcpy(&m, args, sizeof m);
+    if (CAEChannel* c = Make(ch)) c->core.SetManualFlashExposure(&m);
     return 0;
 }
 

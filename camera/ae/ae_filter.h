@@ -40,6 +40,9 @@ struct sAEResultTail {
     uint8_t aeDone;
     uint8_t pad[3];
     float focalFactor[kChannels];
+    // At the end of a pre-flash: the brightness predicted under the main
+    // flash and the flash's part of it.
+    uint32_t mainFlashBrightness[2];
 };
 // Where the tail lies in the buffer, after the capture record.
 unsigned long ResultTailOffset();

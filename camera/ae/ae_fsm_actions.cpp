@@ -1,9 +1,9 @@
-// The state machine's actions and the commands that feed it. What the
-// core computes for the flash, bracketing and restore steps (the
-// flash-adjusted exposure, the brackets' offsets, the parameters stored
-// before and restored after a flash) is the core's later work: these steps
-// keep the filter's side of them (states, counters, requests, AE-done,
-// the results posted) on the core's normal result.
+// The state machine's actions and the commands that feed it. The flash
+// steps drive the core's flash sequence (its snapshots, the prediction,
+// the flash frame's exposure and the three frames back, the restore); what
+// the core computes for the brackets' offsets is its later work: the
+// bracketing steps keep the filter's side (states, counters, requests,
+// the results posted) on the exposure from before the burst.
 #include <string.h>
 
 #include "camera/ae/ae_filter.h"
@@ -61,6 +61,7 @@ int CAECorvane::MachineEntry(uint64_t ch, int state) {
     sChannelState& s = mRecs[ch]->fsm;
     if (!s.aeDone) return 0;
     s.corePreflash = 0;
+    if (mChannels[ch]) mChannels[ch]->core.flash.preflashPrepared = 0;
     PostEvent(ch, state == aefsm::kPreflash1 ? aefsm::kEvPreflash1Done : aefsm::kEvPreflash2Done);
     return 0;
 }
@@ -77,10 +78,12 @@ void CAECorvane::InitPreflash(uint64_t ch, bool first) {
     s.preflashStep = first;
     s.minFrames = r.mainFlashBytes[first ? 0 : 2];
     s.maxFrames = r.mainFlashBytes[first ? 1 : 3];
-    s.references[0] = mIn.meta->exposureLines;
-    s.references[1] = mIn.meta->analogGain;
-    s.references[2] = mIn.meta->ispGain;
+    // The frame does not carry the main flash's power against the
+    // pre-flash's yet: taken as equal, with no flash time.
+    s.references[0] = s.references[1] = kUnbiased;
+    s.references[2] = 0;
     s.corePreflash = 1;
+    mChannels[ch]->core.flash.preflashPrepared = 1;
     ProcessPreflash(ch);
 }
 
@@ -91,18 +94,34 @@ void CAECorvane::ProcessPreflash(uint64_t ch) {
     if (!Process(ch, false, o)) return;
     if (!o.made) return o.buf->Release(false, false);
     const bool passed = aefsm::ConvergenceStep(s, AnyStable(ch));
+    CAEAFE& core = mChannels[ch]->core;
     s.aeDone = s.manualFlash[0] || passed;
+    if (s.aeDone) core.StoreAEParamsWithPreflash();
+    if (!s.manualFlash[0] && passed) {
+        core.GetBrightnessDiff(s.references[0], static_cast<uint16_t>(s.references[1]), s.preflashStep != 0,
+                               static_cast<uint8_t>(ch), s.references[2]);
+        core.GetMainFlashBrightnessInfo(o.tail->mainFlashBrightness[0], o.tail->mainFlashBrightness[1]);
+    }
     o.rec->updateFlags |= kPreflashRequest;
     Finish(ch, o, true);
 }
 
-// A main flash's result: AE-done 2, request 0x5F, the record one past the
-// update counter, which moves on by 3.
+// A main flash's result: the core's flash exposure and the three frames
+// back, AE-done 2, request 0x5F, the record one past the update counter,
+// which moves on by 3. The core does not measure the flash frame.
 void CAECorvane::CalcMainFlash(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
+    CAEChannel& c = *mChannels[ch];
     sOut o;
-    if (!Process(ch, false, o)) return;
-    o.rec->updateFlags = kMainFlashRequest;
+    if (!Process(ch, true, o)) return;
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    c.core.AdjustParamsForMainFlash(&ext);
+    c.core.GetMetaData(&ext, nullptr, nullptr);
+    c.core.ManualFlashExposureOverride(&ext);
+    ext.updateFlags = kMainFlashRequest;
+    c.core.AddRestoreParamsForMainFlash(&ext);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;
     o.tail->counter = static_cast<uint16_t>(r.updateCounter + 1);
@@ -115,10 +134,16 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
 void CAECorvane::FlashRestore(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sOut o;
+    CAEChannel& c = *mChannels[ch];
     r.fsm.corePreflash = 0;
-    if (r.fsm.heldBias) mChannels[ch]->core.exposureBias = r.fsm.heldBias;
+    if (r.fsm.heldBias) c.core.exposureBias = r.fsm.heldBias;
     r.fsm.heldBias = 0;
     if (!Process(ch, true, o)) return;
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    c.core.RestoreFlashOffAEParams(&ext, nullptr, nullptr);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+    o.tail->skip = 0;
     o.rec->updateFlags = 0;
     o.tail->counter = r.updateCounter;
     Finish(ch, o, false);
@@ -177,6 +202,7 @@ void CAECorvane::ForceToStable(uint64_t ch) {
     if (!Process(ch, false, o)) return;
     if (!o.made) return o.buf->Release(false, false);
     if (aefsm::ConvergenceStep(s, AnyStable(ch))) {
+        mChannels[ch]->core.StoreAEParamsWithFlashOff();
         PostEvent(ch, aefsm::kEvStable);
         s.corePreflash = 0;
         CmdAcknowledge();
@@ -193,13 +219,18 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     aefilter::sCAERec* r = mRecs[ch];
     CAEChannel* c = Make(ch);
     if (!r || !c) return -1;
-    if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) return 0;
+    c->core.PrepareForPreflash();
+    if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) {
+        c->core.StoreAEParamsWithFlashOff();
+        return 0;
+    }
     // The host's bias comes back with the flash restore.
     if (!r->fsm.heldBias) r->fsm.heldBias = c->core.exposureBias;
     c->core.exposureBias = kUnbiased;
     r->fsm.minFrames = 0;
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
+    c->core.flash.preflashPrepared = 1;
     CmdDeferringRequest();
     PostEvent(ch, aefsm::kEvForceToStable);
     return 0;

@@ -105,6 +105,25 @@ struct sAEMetaData {
     uint32_t residualGain;
     uint64_t fdStateWord;
     uint8_t sensorModeByte, countdown, evMinusChannel2;
+    // The flash frame's: the power fraction (8.8, 0 no reduction), fire
+    // flag and value (microseconds), the exposure in microseconds, the
+    // sequence's two timing words and the tone map's face ratio.
+    uint32_t flashPowerFraction;
+    uint8_t fireFlag;
+    uint32_t flashValue, exposureUs;
+    uint32_t timingWords[2];
+    float ltmFaceRatio;
+};
+
+// The bracket area behind the frame's record: a block per camera (this one
+// first, then up to two paired ones), each its channel and its entries.
+struct sAEMetaDataExt : sAEMetaData {
+    static constexpr uint32_t kCameras = 3, kEntries = 13;
+    uint8_t bracketKind, bracketingActive, bracketCount, cameraCount;
+    struct sCamera {
+        uint8_t channel;
+        EITUpdateParams entries[kEntries];
+    } cameras[kCameras];
 };
 
 // Host-visible tile statistics matrix: counts, then at most 256 cells.

@@ -58,9 +58,27 @@ TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     EXPECT_EQ(got[0].aeDone, 2);
     EXPECT_EQ(got[0].counter, before + 1);
     EXPECT_EQ(got[0].skip, 0u);
+    // The flash frame and the frames back, as this camera's block.
+    const sAEMetaData& flash = got[0].rec;
+    EXPECT_EQ(flash.bracketActive, 1);
+    EXPECT_EQ(flash.bracketMode, 101);
+    ASSERT_EQ(flash.cameraBlockCount, 1);
+    EXPECT_EQ(flash.cameraBlocks[0].channel, 0u);
+    ASSERT_EQ(flash.cameraBlocks[0].entryCount, 3);
+    for (const auto& e : flash.cameraBlocks[0].entries) {
+        if (&e - flash.cameraBlocks[0].entries == 3) break;
+        EXPECT_EQ(e.bracketMode, 101);
+        EXPECT_GT(e.exposure, 0u);
+        EXPECT_GT(e.frameLength, 0u);
+    }
+    EXPECT_EQ(flash.cameraBlocks[0].entries[0].updateFlags, 0x5F);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[1].updateFlags, 0x5E);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[1].exposure, flash.exposure);
     EXPECT_EQ(got[1].skip, aefilter::kSkipWord);  // under the main flash: skipped
     EXPECT_EQ(got[2].request, 0);                 // the restore
     EXPECT_EQ(got[2].counter, before + 3);
+    EXPECT_EQ(got[2].skip, 0u);
+    EXPECT_EQ(got[2].rec.bracketActive, 0);
 }
 
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
@@ -128,6 +146,52 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
         if (f) EXPECT_EQ(framesToReply, 1);
         else EXPECT_TRUE(framesToReply >= 1 && framesToReply <= 4) << framesToReply;
     }
+}
+
+// A flash capture as the host runs it: a forced convergence keeps the
+// flash-off exposure, the pre-flash (twice as bright) gives the
+// prediction, the main flash the exposure it asks for and the frames back
+// to the exposure from before the pre-flash.
+TEST(AEMachine, AFlashCaptureAfterAForcedConvergence) {
+    static CAECorvane* ae;
+    static std::atomic<int> returned;
+    Camera c;
+    std::vector<Result> got;
+    aecore::CAEAFE::sFlashAEParams before{}, preflash{};
+    float predicted = 0;
+    c.run([&] {
+        Rig r;
+        ae = &r.ae;
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        returned = 0;
+        ZIV_thread_create("converge", [](void*) {
+            ae->ConvergeAndSaveAEParams(0, true, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+        r.Frame(aefsm::kFrameNormal);
+        EXPECT_TRUE(returned);
+        r.rec.got.clear();
+        for (int i = 0; i < 8 && r.Frame(aefsm::kFramePreflash1, 60) != aefsm::kPreflash1Done; ++i) {}
+        r.Frame(aefsm::kFrameMainFlash, 60);
+        const CAEAFE& core = r.ae.Channel(0)->core;
+        before = core.flash.prePreflash;
+        preflash = core.flash.preflash;
+        predicted = core.flash.predicted;
+        got = r.rec.got;
+    });
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_TRUE(before.taken && preflash.taken);
+    const Result& last = got[got.size() - 2];  // the pre-flash frame that ended the phase
+    EXPECT_EQ(last.aeDone, 1);
+    EXPECT_GT(predicted, 0.0f);
+    EXPECT_EQ(last.tail.mainFlashBrightness[0], static_cast<uint32_t>(predicted));
+    const sAEMetaData& flash = got.back().rec;
+    ASSERT_EQ(flash.cameraBlocks[0].entryCount, 3);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[0].exposure, preflash.exposure);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[2].exposure, before.exposure);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[2].analogGain, before.analogGain);
 }
 
 TEST(AEMachine, AStopReleasesAForceToStableCaller) {
