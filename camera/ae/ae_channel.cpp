@@ -150,4 +150,9 @@ void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, 
     out->frameLength = from.vFrameSize;
     out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
     out->controlKind = 0;
+    // The host's manual exposure keeps its ISP gain apart.
+    if (from.aeFrameMode == aecore::CAEAFE::kManualFrameMode) {
+        out->controlKind = static_cast<int32_t>(from.aeFrameMode);
+        out->ispGain = from.ispGain;
+    }
 }

@@ -229,6 +229,11 @@ private:
     aefsm::sContext mContexts[kChannels] = {};
     sFrameIn mIn{};
     aefilter::sFlickerState mFlicker;
-    uint8_t mAutoSuspendMask = 0;
+    // The auto-suspend: the channels waited for, those not yet started,
+    // the channel whose AE waits.
+    uint8_t mAutoSuspendMask = 0, mStartPendingMask = 0, mAutoSuspendMaster = 0;
+    int AutoSuspendCommand(const uint8_t* args);
+    int ManualExposureCommand(uint64_t ch, const uint8_t* args);
+    void AutoSuspendRelease(uint8_t channels);
 };
 
