@@ -109,9 +109,15 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
 
 void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const {
     WriteBase(from, out, frameNumber);
-    if (!from.bracketingActive || !from.cameraCount) return;
+    if (!from.bracketingActive) return;
     out->bracketActive = 1;
     out->bracketMode = from.bracketKind;
+    if (!from.cameraCount) {
+        const uint32_t n = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
+        out->entryCount = static_cast<uint8_t>(n);
+        for (uint32_t k = 0; k < n; ++k) Entry(from.bracketRecords[k], out->entries[k]);
+        return;
+    }
     const uint32_t cameras = from.cameraCount < ::sAEMetaData::kCameraBlocks ? from.cameraCount
                                                                            : ::sAEMetaData::kCameraBlocks;
     const uint32_t count = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
@@ -120,23 +126,24 @@ void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
         ::sAEMetaData::sCameraBlock& to = out->cameraBlocks[b];
         to.channel = from.cameras[b].channel;
         to.entryCount = static_cast<uint8_t>(count);
-        for (uint32_t k = 0; k < count; ++k) {
-            const aecore::EITUpdateParams& e = from.cameras[b].entries[k];
-            ::EITUpdateParams& t = to.entries[k];
-            t.updateFlags = e.updateFlags;
-            t.frameLength = e.vFrameSize;
-            t.exposure = e.exposure;
-            t.analogGain = e.analogGain;
-            t.ispGain = e.digitalGain;
-            t.sifrExposure = e.sifrExposure;
-            t.sifrAnalogGain = e.sifrAnalogGain;
-            t.sifrIspGain = e.sifrDigitalGain;
-            t.sifrReadoutOffset = e.sifrRdOffset;
-            t.sifrRequest = static_cast<uint8_t>(e.sifrEnable);
-            t.splitPD = e.splitPdReadout;
-            t.bracketMode = e.bracketType;
-        }
+        for (uint32_t k = 0; k < count; ++k) Entry(from.cameras[b].entries[k], to.entries[k]);
     }
+}
+
+void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {
+    t.updateFlags = e.updateFlags;
+    t.frameLength = e.vFrameSize;
+    t.exposure = e.exposure;
+    t.analogGain = e.analogGain;
+    t.ispGain = e.digitalGain;
+    t.sifrExposure = e.sifrExposure;
+    t.sifrAnalogGain = e.sifrAnalogGain;
+    t.sifrIspGain = e.sifrDigitalGain;
+    t.sifrReadoutOffset = e.sifrRdOffset;
+    t.sifrRequest = static_cast<uint8_t>(e.sifrEnable);
+    t.splitPD = e.splitPdReadout;
+    t.bracketMode = e.bracketType;
+    t.evOffset = e.bracketEVOffset;
 }
 
 void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber) {

@@ -15,6 +15,7 @@
 
 struct sMetaData;
 struct sAEMetaData;  // image capture's record
+struct EITUpdateParams;
 
 class CAEChannel {
 public:
@@ -46,6 +47,7 @@ public:
 
 private:
     static void WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber);
+    static void Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& to);
     aecore::AE_Input mInput{};
     aecore::AE_Stats mStats{};
     aecore::sAEMetaData mApplied{};

@@ -26,6 +26,9 @@ float TargetMultiplierToBias(float k);
 uint16_t DefaultCentreWeight(uint32_t r, uint32_t c);
 uint16_t DefaultFaceWeight(uint32_t r, uint32_t c);
 
+// Whether a request's frames read its lists (12 frames at most).
+bool BracketReadsList(const sAEBracketingParams& p);
+
 class CAEAFE : public CObject {
 public:
     CAEAFE(const char* name, CObject* parent, uint8_t channel);
@@ -134,6 +137,14 @@ public:
     bool SetManualAERequest(const ManualAESetting& s);
     ManualAESetting manualRequest{};
     bool manualPending = false;
+
+    // A burst's brackets first to end - 1 (ae_bracketing.cpp) from the EIT
+    // before the burst, into the record's bracket area; the partner camera's
+    // are not built.
+    virtual void GetMetaDataBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                       sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
+    virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
+                                        uint8_t count, uint64_t baseEIT);
 
     // The flash sequence (ae_flash.cpp). A snapshot of the exposure: the
     // one before the pre-flash, the converged flash-off one and the
@@ -316,6 +327,12 @@ private:
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
     void ManualPath();
+    uint32_t BracketTable(uint32_t kind) const;
+    void BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint8_t count, uint64_t base, bool evList,
+                       int16_t ev);
+    void BracketEV(int16_t ev, uint64_t base);
+    void BracketCode(int16_t code, uint64_t base);
+    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base);
     uint32_t ManualFrameRate(bool* free) const;
     void TakeSnapshot(sFlashAEParams& s);
     float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;

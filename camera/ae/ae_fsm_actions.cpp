@@ -4,6 +4,7 @@
 // the core computes for the brackets' offsets is its later work: the
 // bracketing steps keep the filter's side (states, counters, requests,
 // the results posted) on the exposure from before the burst.
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/ae/ae_filter.h"
@@ -155,12 +156,39 @@ void CAECorvane::BracketingInit(uint64_t ch) {
     s.next = 0;
     s.end = static_cast<uint8_t>(s.count < aefsm::kBracketsPerResult ? s.count : aefsm::kBracketsPerResult);
     s.exposureBefore = mChannels[ch]->core.curExpParams.exposure;
+    s.eitBefore = mChannels[ch]->core.curExpParams.currentEIT;
     s.waitCounter = 2 * s.count + 4;
     s.waitFlag = 1;
 }
 
-// Up to 12 brackets a result, each at the exposure from before the burst;
-// the last group posts the end of the burst.
+// The core's request from the plain record and its tables: type, tag and
+// manual flag, the frame count, the first table as the lists (bytes 20 on)
+// and the second as the pattern words; the third has no reader here.
+namespace {
+
+void PlainParams(const sChannelState& s, aecore::sAEBracketingParams* p) {
+    *p = {};
+    memcpy(&p->type, s.plain, sizeof p->type);
+    p->tag = s.plain[4];
+    p->manual = s.plain[5];
+    p->frames = s.plain[CAEBase::kBracketCountAt];
+    static_assert(offsetof(aecore::sAEBracketingParams, first) + CAEBase::kBracketTableBytes[0] <=
+                  offsetof(aecore::sAEBracketingParams, irPattern));
+    static_assert(sizeof p->irPattern == CAEBase::kBracketTableBytes[1]);
+    memcpy(reinterpret_cast<uint8_t*>(p) + offsetof(aecore::sAEBracketingParams, first), s.tables,
+           CAEBase::kBracketTableBytes[0]);
+    memcpy(p->irPattern, s.tables + CAEBase::kBracketTableBytes[0], sizeof p->irPattern);
+}
+
+bool Unified(uint32_t mode) {
+    return mode == aefsm::kModeUnifiedA || mode == aefsm::kModeUnifiedB || mode == aefsm::kModeMultiChannel;
+}
+
+}  // namespace
+
+// Up to 12 brackets a result: the core's for the plain requests, the
+// exposure from before the burst for the unified ones; the last group
+// posts the end of the burst.
 void CAECorvane::BracketingProcess(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sChannelState& s = r.fsm;
@@ -169,13 +197,23 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
     if (s.next < s.end) {
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
-        o.rec->entryCount = static_cast<uint8_t>(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            ::EITUpdateParams& e = o.rec->entries[i];
-            e.updateFlags = kForceRequest;
-            e.exposure = s.exposureBefore;
-            e.analogGain = e.ispGain = 256;
-            e.bracketMode = static_cast<uint8_t>(s.mode);
+        if (Unified(s.mode)) {
+            o.rec->entryCount = static_cast<uint8_t>(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                ::EITUpdateParams& e = o.rec->entries[i];
+                e.updateFlags = kForceRequest;
+                e.exposure = s.exposureBefore;
+                e.analogGain = e.ispGain = 256;
+                e.bracketMode = static_cast<uint8_t>(s.mode);
+            }
+        } else {
+            CAEChannel& c = *mChannels[ch];
+            aecore::sAEBracketingParams p;
+            PlainParams(s, &p);
+            aecore::sAEMetaDataExt& ext = c.flashExt;
+            ext = {};
+            c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr);
+            c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
         }
         o.rec->bracketActive = 1;
         o.rec->bracketMode = static_cast<uint8_t>(s.mode);
@@ -270,6 +308,15 @@ int CAECorvane::PlainBracketingCommand(uint64_t ch, const uint8_t* record) {
     sChannelState& s = mRecs[ch]->fsm;
     const uint8_t count = record[kBracketCountAt];
     if (MachineState(ch) != aefsm::kRunning || !count) return 0;
+    // The lists hold 12 frames.
+    aecore::sAEBracketingParams kind{};
+    memcpy(&kind.type, record, sizeof kind.type);
+    kind.manual = record[5];
+    if (aecore::BracketReadsList(kind) && count > aecore::sAEMetaDataExt::kBrackets) {
+        CLogger::Print("%s: BKT refused, %u frames of a list of %u\n", Name(), static_cast<unsigned>(count),
+                       static_cast<unsigned>(aecore::sAEMetaDataExt::kBrackets));
+        return -1;
+    }
     const void* tables[kBracketTables];
     memcpy(tables, record + kBracketTablesAt, sizeof tables);
     const unsigned long used = record[6] ? kBracketTables : kBracketTables - 1;

@@ -332,5 +332,44 @@ TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
     EXPECT_EQ(got[2].entries, 6);
 }
 
+// An EV burst through the plain request: the first table holds the EV
+// list, the result's entries the core's exposures, darker to brighter; a
+// list type past its 12 frames is refused.
+TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
+    Camera c;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        int16_t first[96] = {};
+        uint8_t second[48] = {};
+        first[0] = -256;
+        first[1] = 0;
+        first[2] = 256;
+        CAEBase::sAEBracketingParams p{};
+        p.type = 0;
+        p.count = 13;
+        p.tables[0] = first;
+        p.tables[1] = second;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), -1);
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        p.count = 3;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        r.rec.got.clear();
+        r.Frame(aefsm::kFrameNormal);
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), 1u);
+    const sAEMetaData& m = got[0].rec;
+    ASSERT_EQ(m.entryCount, 3);
+    EXPECT_EQ(m.bracketActive, 1);
+    EXPECT_EQ(m.bracketMode, 0);
+    const auto eit = [&](int i) { return static_cast<double>(m.entries[i].exposure) * m.entries[i].analogGain; };
+    EXPECT_GT(eit(0), 0);
+    EXPECT_NEAR(eit(1) / eit(0), 2.0, 0.2);
+    EXPECT_NEAR(eit(2) / eit(1), 2.0, 0.2);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.entries[i].evOffset, (i - 1) * 256) << i;
+}
+
 }  // namespace
 }  // namespace camtest
