@@ -16,6 +16,24 @@ namespace {
 
 using namespace aerig;
 
+// A caller on its own thread asking for a forced convergence; `returned`
+// once its reply came.
+struct Converge {
+    static inline CAECorvane* ae = nullptr;
+    static inline bool fast = false;
+    static inline std::atomic<int> returned{0};
+    static void Ask(CAECorvane& filter, bool f) {
+        ae = &filter;
+        fast = f;
+        returned = 0;
+        ZIV_thread_create("converge", [](void*) {
+            ae->ConvergeAndSaveAEParams(0, fast, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+    }
+};
+
 TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     Camera c;
     std::vector<int> states;
@@ -105,9 +123,6 @@ TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
 // convergence test: the first processed one when fast, within four
 // otherwise; a free-running channel at 0 EV answers at once.
 TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
-    static CAECorvane* ae;
-    static std::atomic<int> returned;
-    static bool fast;
     for (int f = 0; f < 2; ++f) {
         Camera c;
         int framesToReply = -1, stateDuring = -1, stateAfter = -1;
@@ -115,22 +130,15 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
         bool direct = false;
         c.run([&] {
             Rig r;
-            ae = &r.ae;
             r.Frame(aefsm::kFrameNormal);
             direct = r.ae.ConvergeAndSaveAEParams(0, false, true) == 0 && r.ae.MachineState(0) == aefsm::kRunning;
             EXPECT_EQ(r.ae.ExposureBiasSet(0, 384, 0, true), 0);
             EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
-            fast = f;
-            returned = 0;
-            ZIV_thread_create("converge", [](void*) {
-                ae->ConvergeAndSaveAEParams(0, fast, true);
-                returned = 1;
-            }, nullptr, nullptr, 8192, 25);
-            ZIV_scheduler_pause(3000);
+            Converge::Ask(r.ae, f);
             stateDuring = r.ae.MachineState(0);
-            for (int i = 1; i <= 6 && !returned; ++i) {
+            for (int i = 1; i <= 6 && !Converge::returned; ++i) {
                 r.Frame(aefsm::kFrameNormal);
-                if (returned) framesToReply = i;
+                if (Converge::returned) framesToReply = i;
             }
             stateAfter = r.ae.MachineState(0);
             // The host's bias, set aside at 0 EV, comes back with a flash's restore.
@@ -153,25 +161,17 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
 // prediction, the main flash the exposure it asks for and the frames back
 // to the exposure from before the pre-flash.
 TEST(AEMachine, AFlashCaptureAfterAForcedConvergence) {
-    static CAECorvane* ae;
-    static std::atomic<int> returned;
     Camera c;
     std::vector<Result> got;
     aecore::CAEAFE::sFlashAEParams before{}, preflash{};
     float predicted = 0;
     c.run([&] {
         Rig r;
-        ae = &r.ae;
         for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
         EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
-        returned = 0;
-        ZIV_thread_create("converge", [](void*) {
-            ae->ConvergeAndSaveAEParams(0, true, true);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
-        ZIV_scheduler_pause(3000);
+        Converge::Ask(r.ae, true);
         r.Frame(aefsm::kFrameNormal);
-        EXPECT_TRUE(returned);
+        EXPECT_TRUE(Converge::returned);
         r.rec.got.clear();
         for (int i = 0; i < 8 && r.Frame(aefsm::kFramePreflash1, 60) != aefsm::kPreflash1Done; ++i) {}
         r.Frame(aefsm::kFrameMainFlash, 60);
@@ -195,25 +195,17 @@ TEST(AEMachine, AFlashCaptureAfterAForcedConvergence) {
 }
 
 TEST(AEMachine, AStopReleasesAForceToStableCaller) {
-    static CAECorvane* ae;
-    static std::atomic<int> returned;
     Camera c;
     bool blocked = false, released = false;
     int state = -1;
     c.run([&] {
         Rig r;
-        ae = &r.ae;
         EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
-        returned = 0;
-        ZIV_thread_create("converge", [](void*) {
-            ae->ConvergeAndSaveAEParams(0, false, true);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
-        ZIV_scheduler_pause(3000);
-        blocked = !returned;
+        Converge::Ask(r.ae, false);
+        blocked = !Converge::returned;
         r.ae.ChannelStop(0, -1);
-        for (int i = 0; i < 100 && !returned; ++i) ZIV_scheduler_pause(1000);
-        released = returned;
+        for (int i = 0; i < 100 && !Converge::returned; ++i) ZIV_scheduler_pause(1000);
+        released = Converge::returned;
         state = r.ae.MachineState(0);
     });
     EXPECT_TRUE(blocked);

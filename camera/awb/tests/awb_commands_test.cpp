@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "camera/awb/awb_filter.h"
@@ -201,15 +202,21 @@ TEST(AWBCommands, CalibrationQueriesAnswerTheCoresCalibration) {
     });
 }
 
-// The colour-matching models: at most four, none without their entries;
-// a refused set keeps what was there.
-TEST(AWBCommands, ColourMatchingModelsTakeFourAndRefuseFive) {
+// A filter whose channel 0 has its core (made by a first command).
+void InFilter(const std::function<void(CAWBCorvane&, const CAWBAFERidez&)>& body) {
     Camera c;
     c.run([&] {
         CAWBCorvane awb("AWB", nullptr);
         uint16_t g[6];
         ASSERT_EQ(awb.Command(0, 61, nullptr, 0, g, sizeof g), 0);
-        const CAWBAFERidez& k = awb.Channel(0)->core;
+        body(awb, awb.Channel(0)->core);
+    });
+}
+
+// The colour-matching models: at most four, none without their entries;
+// a refused set keeps what was there.
+TEST(AWBCommands, ColourMatchingModelsTakeFourAndRefuseFive) {
+    InFilter([](CAWBCorvane& awb, const CAWBAFERidez& k) {
         EXPECT_EQ(k.slaveModelCount, 0u);
         EXPECT_EQ(k.slaveModel[3].moduleId, 0x12141);
         EXPECT_EQ(k.slaveModel[3].kBB, 53785);
@@ -238,12 +245,7 @@ TEST(AWBCommands, ColourMatchingModelsTakeFourAndRefuseFive) {
 // polynomials by power), of each curve its first points up to its count
 // (at most three), the flags as 0 or 1; none without an address.
 TEST(AWBCommands, FlashProjectionConfigTakesTheHostsRecord) {
-    Camera c;
-    c.run([&] {
-        CAWBCorvane awb("AWB", nullptr);
-        uint16_t g[6];
-        ASSERT_EQ(awb.Command(0, 61, nullptr, 0, g, sizeof g), 0);
-        const CAWBAFERidez& k = awb.Channel(0)->core;
+    InFilter([](CAWBCorvane& awb, const CAWBAFERidez& k) {
         EXPECT_FLOAT_EQ(k.flashProjection.rawToXyz[0], 1.55838f);
         EXPECT_FLOAT_EQ(k.flashProjection.curves[1][1][0], 0.0018f);
         uint8_t rec[kAwbFlashProjectionBytes] = {};
