@@ -188,6 +188,10 @@ public:
     void AdjustParamsForMainFlash(sAEMetaData* md);
     void AdjustEITParams(sAEMetaData* md, uint32_t ratio);
     void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext);
+    // A paired camera's block `camera` (1 or 2) of the master's frames,
+    // this core's clock and gain: the master's clock and its sensitivity
+    // against the master's.
+    void GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
     // Null: the snapshot from before the pre-flash.
     void RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sFlashAEParams* snapshot);
     void SetManualFlashExposure(const sAEFlashManualExposure* m);

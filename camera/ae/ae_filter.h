@@ -176,6 +176,7 @@ private:
     void InitPreflash(uint64_t ch, bool first);
     void ProcessPreflash(uint64_t ch);
     void CalcMainFlash(uint64_t ch);
+    void PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext);
     void FlashRestore(uint64_t ch);
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);

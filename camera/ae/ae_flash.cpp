@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 namespace {
@@ -21,6 +22,7 @@ constexpr uint32_t kTimingWords[2] = {1000, 3600};
 constexpr uint64_t kFrameEndGapUs = 3600;  // the flash frame's exposure ends 3.6 ms before its frame
 constexpr uint32_t kManualITimeMaxUs = 300000;
 constexpr float kLuxCap = 65535.0f;
+constexpr char kSource[] = "drivers/Algorithm/3A/AE/CAEAFEv2";
 
 uint16_t Gain16(uint64_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); }
 
@@ -437,6 +439,51 @@ void CAEAFE::RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sF
     // Idle again, also after a sequence that ended before its flash frame:
     // the host's bias and the one-frame step come back.
     flash.preflashPrepared = flash.mainFlashPending = 0;
+}
+
+// Each of the master's frames in this camera's clock and sensitivity; a
+// flash frame too short for a brighter camera's gain is lengthened up to
+// 8.2 ms instead (with the tele pairing).
+void CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock,
+                                                float factor) {
+    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0)) return;
+    const uint32_t count = ext->bracketCount < sAEMetaDataExt::kEntries ? ext->bracketCount : sAEMetaDataExt::kEntries;
+    if (gainCapRemainder > 256 && DbgLevel() >= 20)
+        CLogger::Error("WRN: ", kSource, __LINE__, "%s: likely in DF range gain (%d %d) vSize (%d %d)", Name(),
+                       static_cast<int>(maxHighAGC), static_cast<int>(gainCapRemainder),
+                       static_cast<int>(virtFrmHeight), static_cast<int>(maxVirtFrmHeight));
+    const uint64_t shortFlash = static_cast<uint64_t>(pixelClock) * 8200 / 1000000;
+    const uint8_t splitPd = curExpParams.splitPdReadout;
+    for (uint32_t k = 0; k < count; ++k) {
+        EITUpdateParams e = ext->cameras[0].entries[k];
+        e.exposure = e.exposure * pixelClock / masterClock;
+        e.sifrExposure = e.sifrExposure * pixelClock / masterClock;
+        float g = factor;
+        const bool pairing = aeInput && aeInput->teleMatching;
+        if (k == 1 && pairing && factor > 1 && e.exposure && e.exposure < shortFlash) {
+            const uint64_t old = e.exposure;
+            const double want = static_cast<double>(factor) * static_cast<double>(old);
+            e.exposure = want < static_cast<double>(shortFlash) ? static_cast<uint64_t>(want) : shortFlash;
+            e.sifrExposure = e.sifrExposure * e.exposure / old;
+            g = static_cast<float>(factor * static_cast<double>(old) / static_cast<double>(e.exposure));
+        }
+        const auto scaled = [&](uint16_t gain) {
+            const double v = static_cast<double>(g) * gain;
+            const double hi = maxHighAGC > 256 ? maxHighAGC : 256;
+            return static_cast<uint16_t>(v < 256 ? 256 : (v > hi ? hi : v));
+        };
+        e.analogGain = scaled(e.analogGain);
+        e.sifrAnalogGain = scaled(e.sifrAnalogGain);
+        e.splitPdReadout = splitPd;
+        ComputeFrameSize(&e, 0, true);
+        e.updateFlags = kFlagsFull;
+        e.currentEIT = ((((((e.exposure * e.analogGain) >> 8) * e.digitalGain) >> 8) * e.residualGain >> 8) *
+                        (e.auxGain ? e.auxGain : 256)) >> 8;
+        e.bracketBytes[0] = static_cast<uint8_t>(k);
+        e.bracketBytes[1] = k == 0;
+        e.bracketBytes[2] = static_cast<uint8_t>(k + 1 == count);
+        ext->cameras[camera].entries[k] = e;
+    }
 }
 
 void CAEAFE::SetManualFlashExposure(const sAEFlashManualExposure* m) {

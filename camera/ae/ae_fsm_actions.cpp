@@ -122,12 +122,30 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     c.core.ManualFlashExposureOverride(&ext);
     ext.updateFlags = kMainFlashRequest;
     c.core.AddRestoreParamsForMainFlash(&ext);
+    PairedFlashFrames(ch, ext);
     c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;
     o.tail->counter = static_cast<uint16_t>(r.updateCounter + 1);
     r.updateCounter = static_cast<uint16_t>(r.updateCounter + 3);
     Finish(ch, o, false);
+}
+
+// The other cameras of the channel's group with sensor timing, at most
+// two, take the flash frames in their own clock and sensitivity.
+void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    if (r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
+    uint32_t camera = 1;
+    for (uint64_t k = 0; k < kChannels && camera < aecore::sAEMetaDataExt::kCameras; ++k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        if (k == ch || !o || !mChannels[k] || o->syncGroup != r.syncGroup || !o->timing.clock) continue;
+        ext.cameras[camera].channel = static_cast<uint8_t>(k);
+        const float factor = r.focal[1] > 0 ? o->focal[1] / r.focal[1] : 1.0f;
+        mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor);
+        ++camera;
+    }
+    ext.cameraCount = static_cast<uint8_t>(camera);
 }
 
 // Back to the flash-off exposure: the host's bias re-applied, request 0, the

@@ -278,6 +278,46 @@ TEST(AEFlash, WithoutAFlashOffExposureNothingIsPredicted) {
     });
 }
 
+// A paired camera of twice the master's clock gets twice the ticks for
+// the same exposure time, its gain by the sensitivity within its cap.
+TEST(AEFlash, APairedCameraTakesTheFlashFramesInItsClock) {
+    Camera c;
+    c.run([&] {
+        FlashCore master;
+        CAEAFE paired("AEDev01", nullptr, 1);
+        aecore::sEITParams m = SimMode();
+        m.pixelClock = 48000000;
+        ASSERT_EQ(paired.SetEITBoundaries(0, &m), 0);
+        ASSERT_EQ(paired.UpdateEITBoundaries(0), 0);
+        master.Frame(40);
+        master.ae.PrepareForPreflash();
+        master.ae.StoreAEParamsWithFlashOff();
+        master.Preflash(480000, 512, 256);
+        aecore::sAEMetaDataExt ext{};
+        master.ae.AdjustParamsForMainFlash(&ext);
+        ext.updateFlags = 0x5F;
+        master.ae.AddRestoreParamsForMainFlash(&ext);
+        ext.cameras[1].channel = 1;
+        paired.GenerateSlaveFlashBracketingParams(&ext, 1, 24000000, 2.0f);
+        for (int k = 0; k < 3; ++k) {
+            const aecore::EITUpdateParams &a = ext.cameras[0].entries[k], &b = ext.cameras[1].entries[k];
+            EXPECT_EQ(b.exposure, 2 * a.exposure) << k;
+            const uint32_t want = 2u * a.analogGain < paired.maxHighAGC ? 2u * a.analogGain : paired.maxHighAGC;
+            EXPECT_EQ(b.analogGain, want) << k;
+            EXPECT_EQ(b.updateFlags, 0x5E) << k;
+            EXPECT_EQ(b.bracketBytes[0], k) << k;
+            EXPECT_GT(b.vFrameSize, 0u) << k;
+        }
+        EXPECT_EQ(ext.cameras[1].entries[2].bracketBytes[2], 1);
+        // No camera 0 or past the blocks, no clock: nothing written.
+        aecore::sAEMetaDataExt none{};
+        none.bracketCount = 3;
+        paired.GenerateSlaveFlashBracketingParams(&none, 3, 24000000, 2.0f);
+        paired.GenerateSlaveFlashBracketingParams(&none, 1, 0, 2.0f);
+        EXPECT_EQ(none.cameras[1].entries[0].updateFlags, 0);
+    });
+}
+
 TEST(AEFlash, ARestoreBeforeAnySnapshotChangesNothing) {
     Camera c;
     c.run([&] {
