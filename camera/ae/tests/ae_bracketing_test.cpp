@@ -46,10 +46,14 @@ TEST(AEBracketing, EVStepsAroundTheBase) {
         p.first.ev[0] = -512;
         p.first.ev[1] = 0;
         p.first.ev[2] = 512;
-        const sAEMetaDataExt ext = k.Run(p, kBase, 0, 3);
+        p.first.ev[3] = 384;  // past the frames: the code byte's low byte below
+        p.frames = 4;
+        const sAEMetaDataExt ext = k.Run(p, kBase, 0, 4);
         EXPECT_EQ(ext.bracketingActive, 1);
         EXPECT_EQ(ext.bracketKind, 0);
-        EXPECT_EQ(ext.bracketCount, 3);
+        EXPECT_EQ(ext.bracketCount, 4);
+        EXPECT_EQ(ext.bracketRecords[3].bracketByte, 0x80);  // the EV's low byte
+        EXPECT_EQ(ext.bracketRecords[3].bracketEVOffset, 384);
         EXPECT_EQ(ext.bracketTag, 9);
         const double want[3] = {0.25, 1.0, 4.0};
         for (int i = 0; i < 3; ++i) {
@@ -59,7 +63,7 @@ TEST(AEBracketing, EVStepsAroundTheBase) {
             EXPECT_EQ(r.updateFlags, aecore::kFlagsFull);
             EXPECT_EQ(r.bracketBytes[0], i);
             EXPECT_EQ(r.bracketBytes[1], i == 0);
-            EXPECT_EQ(r.bracketBytes[2], i == 2);
+            EXPECT_EQ(r.bracketBytes[2], 0);
             EXPECT_NEAR(r.bracketEITRatio, 256.0 / want[i], 0.06 * 256.0 / want[i]) << i;
         }
         // Past the longest integration at the gain cap: held there, the

@@ -149,6 +149,7 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
         EXPECT_GT(k.ae.flash.share[0][0], 0);
         EXPECT_EQ(k.ae.flash.share[k.ae.numTilesY - 1][0], 0);
         EXPECT_GT(k.ae.flash.weightedPredicted, 0.0f);
+        EXPECT_EQ(k.ae.flash.target, 200u);  // the main flash's own target
     });
 }
 

@@ -101,6 +101,8 @@ TEST(AdaptiveLS2, TheNeutralSetLeavesThePlanesWithinTheirLimit) {
         EXPECT_EQ(f.p->plane[2][1], kUnityGain);
         f.als->ApplyALS2(0, 0, 3, f.p.get(), nullptr, nullptr, nullptr, nullptr, true, true);
         EXPECT_EQ(f.p->plane[2][0], kUnityGain);
+        EXPECT_EQ(f.p->plane[2][12 * 17 + 16], kUnityGain);  // the grid's last node
+        EXPECT_EQ(f.p->plane[2][13 * 17], 10000);            // past its rows: untouched
         // A negative profile does nothing.
         f.p->plane[2][0] = 10000;
         f.als->ApplyALS2(0, 0, -1, f.p.get(), nullptr, nullptr, nullptr, nullptr, true, true);
@@ -142,13 +144,31 @@ TEST(AdaptiveLS2, TheDecompositionGivesEachProfilesMap) {
         const uint32_t big = 0x8000;
         memcpy(&r[284 + 130 + 4 * kAls2GridPoints + 252], &big, 2);
         ASSERT_EQ(f.als->ProfileSet(r.data(), r.size()), 0);
+        // Plane 3 of profile 1: an offset the basis maps almost cancel
+        // (-32768 x 65536 against 65535 x 32768), both weights at their top:
+        // one code under 1.0, as the decomposition's 128-bit sum gives it.
+        const int16_t offset = -32768, top = 32767;
+        const uint16_t scale = 65535, half = 32768;
+        memcpy(&r[13408 + 126], &offset, 2);
+        memcpy(&r[13408 + 128], &scale, 2);
+        for (unsigned k = 0; k < 2 * kAls2GridPoints; ++k) memcpy(&r[13408 + 130 + 2 * k], &half, 2);
+        for (unsigned w = 0; w < 2; ++w) memcpy(&r[13408 + 130 + 4 * kAls2GridPoints + 126 * w + 2 * 1], &top, 2);
+        memcpy(&r[13408 + 130 + 4 * kAls2GridPoints + 252], &scale, 2);
+        ASSERT_EQ(f.als->ProfileSet(r.data(), r.size()), 0);
+        f.als->calcGainMap(1);
+        const __int128 term = static_cast<__int128>(offset) * 65536 + static_cast<__int128>(scale) * half;
+        const __int128 v = 32768 + ((2 * term * top * scale + (static_cast<__int128>(1) << 46)) >> 47);
+        EXPECT_EQ(static_cast<int64_t>(v), 32767);
+        for (uint32_t k : {0u, 700u, kAls2GridPoints - 1}) EXPECT_EQ(f.als->scratch[1][k], 32767) << k;
         for (uint32_t p = 0; p < 3; ++p) {
             f.als->calcGainMap(p);
             for (uint32_t k : {0u, 64u, 65u + 40u}) {
                 const uint64_t x = k % 65;
                 const uint64_t want = 32768 + ((x * 64 * p * 0x8000 + (1ull << 46)) >> 47);
                 EXPECT_EQ(f.als->scratch[0][k], want) << p << " " << k;
-                EXPECT_EQ(f.als->scratch[1][k], 32768) << p << " " << k;
+                if (p != 1) {
+                    EXPECT_EQ(f.als->scratch[1][k], 32768) << p << " " << k;
+                }
             }
         }
     });
