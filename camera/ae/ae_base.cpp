@@ -109,6 +109,30 @@ int CAEBase::ConvergeAndSaveAEParams(uint64_t ch, bool fast, bool immediate) {
     return PostMF(kOpConverge, &r, 1);
 }
 
+int CAEBase::ManualExposureGainSet(uint64_t ch, uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital,
+                                   uint32_t frameRate, uint32_t frameValue, bool immediate) {
+    Note("ManualExposureGainSet", exposureUs, analog);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    const uint16_t gains[3] = {analog, digital, isp};
+    memcpy(r.args, &exposureUs, 4);
+    memcpy(r.args + 4, gains, sizeof gains);
+    memcpy(r.args + 12, &frameRate, 4);
+    memcpy(r.args + 16, &frameValue, 4);
+    return PostMF(kOpManualExposureSet, &r, 20);
+}
+
+int CAEBase::UpdateSuspendAutoResume(uint64_t ch, uint64_t suspended, uint64_t waited, bool immediate) {
+    Note("UpdateSuspendAutoResume", suspended, waited);
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    memcpy(r.args, &suspended, 8);
+    memcpy(r.args + 8, &waited, 8);
+    return PostMF(kOpSuspendAutoResume, &r, 16);
+}
+
 int CAEBase::ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate) {
     if (!exposure) return -1;
     sMFRecord r{};

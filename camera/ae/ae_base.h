@@ -31,7 +31,8 @@ public:
     static constexpr uint32_t kOpEITSet = 36, kOpEITUpdate = 37, kOpContextSwitch = 44, kOpEVMinusSet = 58,
                               kOpEVMinusGet = 59, kOpTableSet = 60, kOpTableGet = 61, kOpMainFlashSet = 34,
                               kOpMainFlashGet = 43, kOpFlashExposureSet = 42, kOpConverge = 45,
-                              kOpUnifiedBracketing = 73, kOpMultiChBracketing = 76;
+                              kOpUnifiedBracketing = 73, kOpMultiChBracketing = 76, kOpManualExposureSet = 79,
+                              kOpSuspendAutoResume = 77;
     // The one-value commands: the bias, the outlier clip count, the target
     // brightness, the operation and metering modes, the gain convergence's
     // normalisation, the video-format flag; the three stability flags; the
@@ -141,6 +142,15 @@ public:
     int WordGet(uint64_t ch, uint32_t op, uint32_t* value);
     // The stability flags: stable, then the core's third and second.
     int StableGet(uint64_t ch, uint8_t* stable, uint8_t* second, uint8_t* third);
+    // The host's exposure while AE is suspended: integration (us) at 16,
+    // analogue gain at 20, digital gain at 22, ISP gain at 24, frame rate
+    // (8.8, 0 free) at 28 and the frame value at 32; no effect unless the
+    // channel runs with AE suspended.
+    int ManualExposureGainSet(uint64_t ch, uint32_t exposureUs, uint16_t analog, uint16_t isp, uint16_t digital,
+                              uint32_t frameRate, uint32_t frameValue, bool immediate);
+    // Suspends the AE of channel `suspended` until channel `waited` streams
+    // or stops (both u64, at 16 and 24).
+    int UpdateSuspendAutoResume(uint64_t ch, uint64_t suspended, uint64_t waited, bool immediate);
     // The manual flash exposure, 16 bytes by value at 16.
     int ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate);
     // A bracketing burst, by address at 16; read on the task while the

@@ -103,15 +103,63 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
         const uint32_t latency = (last.updateFlags & aecore::kFlagLongLatency) ? core.expLatency : core.gainLatency;
         core.curCounter = static_cast<uint16_t>(meta->frameNumber + latency);
     }
+    WriteBase(last, out, meta->frameNumber);
+    return true;
+}
+
+void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const {
+    WriteBase(from, out, frameNumber);
+    if (!from.bracketingActive) return;
+    out->bracketActive = 1;
+    out->bracketMode = from.bracketKind;
+    if (!from.cameraCount) {
+        const uint32_t n = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
+        out->entryCount = static_cast<uint8_t>(n);
+        for (uint32_t k = 0; k < n; ++k) Entry(from.bracketRecords[k], out->entries[k]);
+        return;
+    }
+    const uint32_t cameras = from.cameraCount < ::sAEMetaData::kCameraBlocks ? from.cameraCount
+                                                                           : ::sAEMetaData::kCameraBlocks;
+    const uint32_t count = from.bracketCount < ::sAEMetaData::kEntries ? from.bracketCount : ::sAEMetaData::kEntries;
+    out->cameraBlockCount = static_cast<uint8_t>(cameras);
+    for (uint32_t b = 0; b < cameras; ++b) {
+        ::sAEMetaData::sCameraBlock& to = out->cameraBlocks[b];
+        to.channel = from.cameras[b].channel;
+        to.entryCount = static_cast<uint8_t>(count);
+        for (uint32_t k = 0; k < count; ++k) Entry(from.cameras[b].entries[k], to.entries[k]);
+    }
+}
+
+void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {
+    t.updateFlags = e.updateFlags;
+    t.frameLength = e.vFrameSize;
+    t.exposure = e.exposure;
+    t.analogGain = e.analogGain;
+    t.ispGain = e.digitalGain;
+    t.sifrExposure = e.sifrExposure;
+    t.sifrAnalogGain = e.sifrAnalogGain;
+    t.sifrIspGain = e.sifrDigitalGain;
+    t.sifrReadoutOffset = e.sifrRdOffset;
+    t.sifrRequest = static_cast<uint8_t>(e.sifrEnable);
+    t.splitPD = e.splitPdReadout;
+    t.bracketMode = e.bracketType;
+    t.evOffset = e.bracketEVOffset;
+}
+
+void CAEChannel::WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber) {
     *out = {};
-    out->updateFlags = last.updateFlags;
-    out->frameNumber = static_cast<uint16_t>(meta->frameNumber + 1);
-    out->exposure = last.exposure;
-    out->analogGain = last.analogGain;
-    out->ispGain = last.digitalGain;  // image capture takes it as the digital gain
-    out->digitalGain = last.digitalGain;
-    out->frameLength = last.vFrameSize;
+    out->updateFlags = from.updateFlags;
+    out->frameNumber = static_cast<uint16_t>(frameNumber + 1);
+    out->exposure = from.exposure;
+    out->analogGain = from.analogGain;
+    out->ispGain = from.digitalGain;  // image capture takes it as the digital gain
+    out->digitalGain = from.digitalGain;
+    out->frameLength = from.vFrameSize;
     out->binningGain = 256;  // 1x: a full update's flags (0x40) name it too
     out->controlKind = 0;
-    return true;
+    // The host's manual exposure keeps its ISP gain apart.
+    if (from.aeFrameMode == aecore::CAEAFE::kManualFrameMode) {
+        out->controlKind = static_cast<int32_t>(from.aeFrameMode);
+        out->ispGain = from.ispGain;
+    }
 }

@@ -15,6 +15,7 @@
 
 struct sMetaData;
 struct sAEMetaData;  // image capture's record
+struct EITUpdateParams;
 
 class CAEChannel {
 public:
@@ -33,13 +34,20 @@ public:
     // whose tiles lie outside it.
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, ::sAEMetaData* out);
 
+    // Capture's record of a result the flash sequence made: its exposure
+    // and, with its bracket area, the camera block of its frames.
+    void WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const;
+
     CAEAFE core;
+    aecore::sAEMetaDataExt flashExt{};
     uint32_t flickerIn = kFlicker;  // the frequency the next frame's Process runs at
     aecore::EITUpdateParams sent{};
     aecore::sAEMetaData last{};  // the core's record of the last frame
     uint32_t frames = 0, refused = 0;
 
 private:
+    static void WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber);
+    static void Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& to);
     aecore::AE_Input mInput{};
     aecore::AE_Stats mStats{};
     aecore::sAEMetaData mApplied{};

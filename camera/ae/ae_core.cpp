@@ -109,6 +109,8 @@ void CAEAFE::Initialize() {
     meteringMode = 0;
     isStable = brightAtLimit = darkAtLimit = flickerChanged = flickerJumped = false;
     luxEstimate = 1000;
+    flash = {};
+    flash.ltmRatio = 1.0f;
     for (uint32_t& l : luxRounded) l = 1000;
     pseudoY[0] = 1024;
     pseudoY[1] = 2560;
@@ -207,8 +209,14 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
         case 271:
             prop271 = value / 256;
             break;
+        case 267:
+            flashLuxLimit = value;
+            break;
         case 272:
             inputTargetBrightness = value;
+            break;
+        case 336:
+            flashControl = value;
             break;
         case 276:
             luxOverride = value;
@@ -261,6 +269,9 @@ void CAEAFE::PropertyRead(uint32_t id, uint32_t* value) {
             break;
         case 262:
             *value = prop262;
+            break;
+        case 336:
+            *value = flashControl;
             break;
         case 279:
             CLogger::Log("Get AE AE debug flags: %u\n", debugFlags);
@@ -331,7 +342,8 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
         oneFrameLowLight = false;
         oneFrameHoldCount = 0;
     }
-    const bool oneFrame = oneFrameAEEnable && !oneFrameLowLight;
+    const bool flashing = flash.preflashPrepared || flash.mainFlashPending;
+    const bool oneFrame = oneFrameAEEnable && !oneFrameLowLight && !flash.mainFlashPending;
     flickerChanged = flickerJumped = false;
     if (applied.hdrReadout) {
         const uint32_t mode = applied.hdrReadoutSecond ? 2 : 1;
@@ -343,14 +355,18 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     UpdateFlicker(flickerFreqIn);
     luxGain = applied.luxGain;
     EstimateCurrentBrightness();
-    ApplyTarget();
+    // A flash sequence meters against the plain target.
+    if (flashing) targetSceneBrightness = inputTargetBrightness ? inputTargetBrightness : 1;
+    else ApplyTarget();
     prevEIT = curExpParams.currentEIT;
     if (meteringMode == 2 && curSceneBrightnessEstimate > 2 * frameWeightedAverage)
         curSceneBrightnessEstimate = 2 * frameWeightedAverage;
     uint32_t range = StableRange();
-    if (aeSuspended) {
-        // Measured, never moved: the sensor keeps the exposure it has.
+    if (aeSuspended && !flashing) {
+        // Measured, never moved: the sensor keeps the exposure it has,
+        // unless the host gives one.
         curExpParams.updateFlags = 0;
+        if (manualPending) ManualPath();
     } else if (!aeInput->aeLoop) {
         curExpParams.updateFlags = 0;
         isStable = true;

@@ -26,6 +26,9 @@ float TargetMultiplierToBias(float k);
 uint16_t DefaultCentreWeight(uint32_t r, uint32_t c);
 uint16_t DefaultFaceWeight(uint32_t r, uint32_t c);
 
+// Whether a request's frames read its lists (12 frames at most).
+bool BracketReadsList(const sAEBracketingParams& p);
+
 class CAEAFE : public CObject {
 public:
     CAEAFE(const char* name, CObject* parent, uint8_t channel);
@@ -119,6 +122,99 @@ public:
     float fdaeWeightMultiplier = 1.0f;
     static constexpr unsigned long kFDMeteringBytes = 24;
     uint8_t fdMetering[kFDMeteringBytes] = {};
+
+    // The host's manual exposure while AE is suspended (opcode 79's record
+    // from byte 16): integration time, analogue and digital gain, ISP gain,
+    // frame rate (8.8, 0 free) and the frame value image capture keeps.
+    struct ManualAESetting {
+        uint32_t iTimeUs;
+        uint16_t analogGain, digitalGain;
+        uint32_t ispGain, frameRate, frameValue;
+    };
+    static_assert(sizeof(ManualAESetting) == 20);
+    static constexpr uint32_t kManualFrameMode = 258;
+    // Dropped (false) while AE runs.
+    bool SetManualAERequest(const ManualAESetting& s);
+    ManualAESetting manualRequest{};
+    bool manualPending = false;
+
+    // A burst's brackets first to end - 1 (ae_bracketing.cpp) from the EIT
+    // before the burst, into the record's bracket area; the partner camera's
+    // are not built.
+    virtual void GetMetaDataBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                       sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
+    virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
+                                        uint8_t count, uint64_t baseEIT);
+
+    // The flash sequence (ae_flash.cpp). A snapshot of the exposure: the
+    // one before the pre-flash, the converged flash-off one and the
+    // pre-flash one; `taken` once filled.
+    struct sFlashAEParams {
+        uint8_t taken;
+        uint32_t luxLevel, lux2, lux3, sceneBrightness;
+        uint32_t virtFrmHeight, maxVirtFrmHeight, vFrameSize;
+        uint64_t exposure;
+        uint16_t analogGain, digitalGain, finalEITFactor;
+        uint64_t currentEIT;
+        uint64_t sifrExposure;
+        float sifrWeight;
+        uint16_t sifrAnalogGain, sifrDigitalGain;
+        uint32_t sifrRdOffset, sifrEnable;
+        uint8_t sensorModeByte, splitPdReadout;
+        uint32_t residualGain;
+        uint16_t modeFactor;
+        uint32_t inputTargetBrightness;
+        uint8_t frameSizeChanged;
+        float luxEstimate;
+    };
+    // The main flash's eight words (word 0 not kept): target, least
+    // exposure (lines), frame-height limit (lines, 0 none), least exposure
+    // ratio (8.8), longest exposure (ticks, 0 none), analogue and digital
+    // gain caps (8.8).
+    static constexpr uint32_t kMainFlashWords = 8;
+    struct sAEFlashManualExposure {
+        uint32_t strobeManualOverride, unused, manualITime;  // microseconds
+        uint16_t manualAnalogGain, manualDigitalGain;
+    };
+    static_assert(sizeof(sAEFlashManualExposure) == 16);
+    void PrepareForPreflash();
+    void StoreAEParamsWithFlashOff();
+    void StoreAEParamsWithPreflash();
+    void SetMainFlashParamsSet(const uint32_t words[kMainFlashWords]);
+    void GetMainFlashParams(uint32_t words[kMainFlashWords]) const;
+    // r1, r2 the main flash's power against the pre-flash's (8.8 each).
+    void GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t channel, uint32_t flashTimeUs);
+    void GetMainFlashBrightnessInfo(uint32_t& predicted, uint32_t& flashPart) const;
+    void AdjustParamsForMainFlash(sAEMetaData* md);
+    void AdjustEITParams(sAEMetaData* md, uint32_t ratio);
+    void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext);
+    // A paired camera's block `camera` (1 or 2) of the master's frames,
+    // this core's clock and gain: the master's clock and its sensitivity
+    // against the master's.
+    void GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
+    // Null: the snapshot from before the pre-flash.
+    void RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sFlashAEParams* snapshot);
+    void SetManualFlashExposure(const sAEFlashManualExposure* m);
+    void ManualFlashExposureOverride(sAEMetaData* md);
+    struct sFlashState {
+        sFlashAEParams prePreflash, flashOff, preflash;
+        uint32_t flashOffLuma[kAvgGrid][kAvgGrid], preflashLuma[kAvgGrid][kAvgGrid];
+        uint32_t params[kMainFlashWords];
+        uint32_t target;
+        uint32_t r1;
+        uint16_t r2;
+        float flashPart, flashOffBrightness, preflashBrightness, predicted, weightedPredicted;
+        uint32_t predictedLuma[kAvgGrid][kAvgGrid], weights[kAvgGrid][kAvgGrid], overlay[kAvgGrid][kAvgGrid];
+        uint16_t share[kAvgGrid][kAvgGrid];
+        float ltmRatio;
+        uint8_t preflashPrepared, mainFlashPending, applied, frameSizeChanged;
+        uint16_t slowSyncInUse;
+        sAEFlashManualExposure manual;
+    } flash{};
+    // Properties 267 and 336: the lux above which a scene counts as bright
+    // for the flash prediction, and the flash control word (upper half
+    // not 0: fire; lower half the value).
+    uint32_t flashLuxLimit = 0xFFFFFFFF, flashControl = 0;
 
     // What the filter keeps and points the core at.
     const EITUpdateParams* sentExposure = nullptr;
@@ -234,6 +330,20 @@ private:
     uint64_t MaxTarget() const;
     uint32_t LinesFor(const sExposureGainLUT& m, uint64_t eit, uint64_t maxExp, uint32_t f);
     const sEITParams& Active() const { return eitParams[contextSwitchConfig]; }
+    void ManualPath();
+    uint32_t BracketTable(uint32_t kind) const;
+    void BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint8_t count, uint64_t base, bool evList,
+                       int16_t ev);
+    void BracketEV(int16_t ev, uint64_t base);
+    void BracketCode(int16_t code, uint64_t base);
+    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base);
+    uint32_t ManualFrameRate(bool* free) const;
+    void TakeSnapshot(sFlashAEParams& s);
+    float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;
+    void PredictBrightScene(float a, float b);
+    void PredictTiles(float a, float b);
+    void WeighFlashShare();
+    void LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D, uint32_t& fraction) const;
     uint32_t prop262 = 0xFFFFFFFF;
     uint32_t prop271 = 0;
 };

@@ -172,6 +172,8 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     r->skipped = 0;
     r->seen = 0;
     r->history.Clear();
+    mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
+    AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
     PostEvent(ch, aefsm::kEvCleanedUp);
     if (CAEChannel* c = mChannels[ch]) {
         c->core.Reset();
@@ -222,7 +224,7 @@ bool CAECorvane::Handles(unsigned long op) const {
            op == kOpTableGet || op == kOpContextSwitch || op == kOpEVMinusSet || op == kOpEVMinusGet ||
            op == kOpMainFlashSet || op == kOpMainFlashGet || op == kOpCleanUp || op == kOpFaces ||
            op == kOpFlashExposureSet || op == kOpConverge || op == kOpUnifiedBracketing || op == kOpMultiChBracketing ||
-           op == kOpBracketingSet ||
+           op == kOpBracketingSet || op == kOpManualExposureSet || op == kOpSuspendAutoResume ||
            IsWordCommand(op) || IsRecordCommand(op);
 }
 
@@ -263,6 +265,8 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
             break;
         case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
         case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
+        case kOpManualExposureSet: rc = ManualExposureCommand(ch, r->args); break;
+        case kOpSuspendAutoResume: rc = AutoSuspendCommand(r->args); break;
         case kOpBracketingSet: rc = ch < kChannels ? BracketingCommand(ch, kOpBracketingSet, r->args) : -1; break;
         case kOpUnifiedBracketing:
         case kOpMultiChBracketing: {
@@ -326,21 +330,76 @@ int CAECorvane::PropertyQuery(uint64_t ch, uint32_t id, uint32_t* value) {
 int CAECorvane::MainFlashCommand(bool set, uint64_t ch, uint8_t* args) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return -1;
+    // Its words past the first are the core's, whose target the flash's
+    // prediction may change.
+    uint32_t words[aecore::CAEAFE::kMainFlashWords];
+    static_assert(sizeof words == sizeof(sAEMainFlashParams));
+    CAEChannel* c = Make(ch);
     if (set) {
         memcpy(&r->mainFlash, args, sizeof r->mainFlash);
         for (int i = 0; i < 4; ++i) r->mainFlashBytes[i] = r->mainFlash.bytes[i];
+        memcpy(words, &r->mainFlash, sizeof words);
+        if (c) c->core.SetMainFlashParamsSet(words);
         return 0;
     }
     sAEMainFlashParams p = r->mainFlash;
+    memcpy(words, &p, sizeof words);
+    if (c) c->core.GetMainFlashParams(words);
+    memcpy(&p, words, sizeof p);
     for (int i = 0; i < 4; ++i) p.bytes[i] = static_cast<uint8_t>(r->mainFlashBytes[i]);
     memcpy(args, &p, sizeof p);
     return 0;
+}
+
+// Only a running channel whose AE is suspended takes the host's exposure.
+int CAECorvane::ManualExposureCommand(uint64_t ch, const uint8_t* args) {
+    CAEChannel* c = Make(ch);
+    if (!c) return -1;
+    if (MachineState(ch) != aefsm::kRunning || !c->core.aeSuspended) return 0;
+    aecore::CAEAFE::ManualAESetting s;
+    memcpy(&s, args, sizeof s);
+    c->core.SetManualAERequest(s);
+    return 0;
+}
+
+// The suspended channel's AE waits for the other: both must be channels
+// of this filter's range.
+int CAECorvane::AutoSuspendCommand(const uint8_t* args) {
+    uint64_t s, w;
+    memcpy(&s, args, 8);
+    memcpy(&w, args + 8, 8);
+    if (s >= kChannels || w >= kChannels) {
+        CLogger::Print("%s: auto-suspend of ch %llu for ch %llu refused\n", Name(), static_cast<unsigned long long>(s),
+                       static_cast<unsigned long long>(w));
+        return -1;
+    }
+    if (s == w) return 0;
+    CAEChannel* c = Make(s);
+    if (!c) return -1;
+    mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask | 1u << w);
+    mStartPendingMask = static_cast<uint8_t>(mStartPendingMask | 1u << w);
+    mAutoSuspendMaster = static_cast<uint8_t>(s);
+    c->core.aeSuspended = true;
+    return 0;
+}
+
+// Channels that stream or stopped leave the wait; the last resumes the
+// suspended channel's AE.
+void CAECorvane::AutoSuspendRelease(uint8_t channels) {
+    if (!mAutoSuspendMask || !(mAutoSuspendMask & channels)) return;
+    mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask & ~channels);
+    if (mAutoSuspendMask) return;
+    if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.aeSuspended = false;
 }
 
 int CAECorvane::FlashExposureCommand(uint64_t ch, const uint8_t* args) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     if (!r) return -1;
     memcpy(r->fsm.manualFlash, args, sizeof r->fsm.manualFlash);
+    aecore::CAEAFE::sAEFlashManualExposure m;
+    static_assert(sizeof m == sizeof r->fsm.manualFlash);
+    memcpy(&m, args, sizeof m);
+    if (CAEChannel* c = Make(ch)) c->core.SetManualFlashExposure(&m);
     return 0;
 }
 
@@ -436,7 +495,11 @@ int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
 
 // ---- frames ----
 
-bool CAECorvane::RunProcess(uint64_t, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
+bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
+    // The frame does not carry the streaming channels yet: a channel's own
+    // frame shows it streams.
+    mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
+    AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
     return !forceSkip && onFrequency && captureType != kStillCapture;
 }

@@ -40,6 +40,9 @@ struct sAEResultTail {
     uint8_t aeDone;
     uint8_t pad[3];
     float focalFactor[kChannels];
+    // At the end of a pre-flash: the brightness predicted under the main
+    // flash and the flash's part of it.
+    uint32_t mainFlashBrightness[2];
 };
 // Where the tail lies in the buffer, after the capture record.
 unsigned long ResultTailOffset();
@@ -173,6 +176,7 @@ private:
     void InitPreflash(uint64_t ch, bool first);
     void ProcessPreflash(uint64_t ch);
     void CalcMainFlash(uint64_t ch);
+    void PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext);
     void FlashRestore(uint64_t ch);
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
@@ -226,6 +230,11 @@ private:
     aefsm::sContext mContexts[kChannels] = {};
     sFrameIn mIn{};
     aefilter::sFlickerState mFlicker;
-    uint8_t mAutoSuspendMask = 0;
+    // The auto-suspend: the channels waited for, those not yet started,
+    // the channel whose AE waits.
+    uint8_t mAutoSuspendMask = 0, mStartPendingMask = 0, mAutoSuspendMaster = 0;
+    int AutoSuspendCommand(const uint8_t* args);
+    int ManualExposureCommand(uint64_t ch, const uint8_t* args);
+    void AutoSuspendRelease(uint8_t channels);
 };
 

@@ -91,7 +91,7 @@ struct sChannelState {
     // The bracketing cursor and request.
     uint8_t next = 0, end = 0, waitFlag = 0;
     uint32_t waitCounter = 0;
-    uint64_t exposureBefore = 0;
+    uint64_t exposureBefore = 0, eitBefore = 0;
     uint32_t mode = 0, count = 0;
     uint8_t request[1032] = {};
     // The plain request's record and its three tables.

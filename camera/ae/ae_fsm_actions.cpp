@@ -1,9 +1,10 @@
-// The state machine's actions and the commands that feed it. What the
-// core computes for the flash, bracketing and restore steps (the
-// flash-adjusted exposure, the brackets' offsets, the parameters stored
-// before and restored after a flash) is the core's later work: these steps
-// keep the filter's side of them (states, counters, requests, AE-done,
-// the results posted) on the core's normal result.
+// The state machine's actions and the commands that feed it. The flash
+// steps drive the core's flash sequence (its snapshots, the prediction,
+// the flash frame's exposure and the three frames back, the restore); what
+// the core computes for the brackets' offsets is its later work: the
+// bracketing steps keep the filter's side (states, counters, requests,
+// the results posted) on the exposure from before the burst.
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/ae/ae_filter.h"
@@ -61,6 +62,7 @@ int CAECorvane::MachineEntry(uint64_t ch, int state) {
     sChannelState& s = mRecs[ch]->fsm;
     if (!s.aeDone) return 0;
     s.corePreflash = 0;
+    if (mChannels[ch]) mChannels[ch]->core.flash.preflashPrepared = 0;
     PostEvent(ch, state == aefsm::kPreflash1 ? aefsm::kEvPreflash1Done : aefsm::kEvPreflash2Done);
     return 0;
 }
@@ -77,10 +79,12 @@ void CAECorvane::InitPreflash(uint64_t ch, bool first) {
     s.preflashStep = first;
     s.minFrames = r.mainFlashBytes[first ? 0 : 2];
     s.maxFrames = r.mainFlashBytes[first ? 1 : 3];
-    s.references[0] = mIn.meta->exposureLines;
-    s.references[1] = mIn.meta->analogGain;
-    s.references[2] = mIn.meta->ispGain;
+    // The frame does not carry the main flash's power against the
+    // pre-flash's yet: taken as equal, with no flash time.
+    s.references[0] = s.references[1] = kUnbiased;
+    s.references[2] = 0;
     s.corePreflash = 1;
+    mChannels[ch]->core.flash.preflashPrepared = 1;
     ProcessPreflash(ch);
 }
 
@@ -91,18 +95,35 @@ void CAECorvane::ProcessPreflash(uint64_t ch) {
     if (!Process(ch, false, o)) return;
     if (!o.made) return o.buf->Release(false, false);
     const bool passed = aefsm::ConvergenceStep(s, AnyStable(ch));
+    CAEAFE& core = mChannels[ch]->core;
     s.aeDone = s.manualFlash[0] || passed;
+    if (s.aeDone) core.StoreAEParamsWithPreflash();
+    if (!s.manualFlash[0] && passed) {
+        core.GetBrightnessDiff(s.references[0], static_cast<uint16_t>(s.references[1]), s.preflashStep != 0,
+                               static_cast<uint8_t>(ch), s.references[2]);
+        core.GetMainFlashBrightnessInfo(o.tail->mainFlashBrightness[0], o.tail->mainFlashBrightness[1]);
+    }
     o.rec->updateFlags |= kPreflashRequest;
     Finish(ch, o, true);
 }
 
-// A main flash's result: AE-done 2, request 0x5F, the record one past the
-// update counter, which moves on by 3.
+// A main flash's result: the core's flash exposure and the three frames
+// back, AE-done 2, request 0x5F, the record one past the update counter,
+// which moves on by 3. The core does not measure the flash frame.
 void CAECorvane::CalcMainFlash(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
+    CAEChannel& c = *mChannels[ch];
     sOut o;
-    if (!Process(ch, false, o)) return;
-    o.rec->updateFlags = kMainFlashRequest;
+    if (!Process(ch, true, o)) return;
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    c.core.AdjustParamsForMainFlash(&ext);
+    c.core.GetMetaData(&ext, nullptr, nullptr);
+    c.core.ManualFlashExposureOverride(&ext);
+    ext.updateFlags = kMainFlashRequest;
+    c.core.AddRestoreParamsForMainFlash(&ext);
+    PairedFlashFrames(ch, ext);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
     o.tail->skip = 0;
     r.fsm.aeDone = kMainFlashDone;
     o.tail->counter = static_cast<uint16_t>(r.updateCounter + 1);
@@ -110,15 +131,38 @@ void CAECorvane::CalcMainFlash(uint64_t ch) {
     Finish(ch, o, false);
 }
 
+// The other cameras of the channel's group with sensor timing, at most
+// two, take the flash frames in their own clock and sensitivity.
+void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    if (r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
+    uint32_t camera = 1;
+    for (uint64_t k = 0; k < kChannels && camera < aecore::sAEMetaDataExt::kCameras; ++k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        if (k == ch || !o || !mChannels[k] || o->syncGroup != r.syncGroup || !o->timing.clock) continue;
+        ext.cameras[camera].channel = static_cast<uint8_t>(k);
+        const float factor = r.focal[1] > 0 ? o->focal[1] / r.focal[1] : 1.0f;
+        mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor);
+        ++camera;
+    }
+    ext.cameraCount = static_cast<uint8_t>(camera);
+}
+
 // Back to the flash-off exposure: the host's bias re-applied, request 0, the
 // record at the update counter.
 void CAECorvane::FlashRestore(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sOut o;
+    CAEChannel& c = *mChannels[ch];
     r.fsm.corePreflash = 0;
-    if (r.fsm.heldBias) mChannels[ch]->core.exposureBias = r.fsm.heldBias;
+    if (r.fsm.heldBias) c.core.exposureBias = r.fsm.heldBias;
     r.fsm.heldBias = 0;
     if (!Process(ch, true, o)) return;
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    c.core.RestoreFlashOffAEParams(&ext, nullptr, nullptr);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+    o.tail->skip = 0;
     o.rec->updateFlags = 0;
     o.tail->counter = r.updateCounter;
     Finish(ch, o, false);
@@ -130,12 +174,39 @@ void CAECorvane::BracketingInit(uint64_t ch) {
     s.next = 0;
     s.end = static_cast<uint8_t>(s.count < aefsm::kBracketsPerResult ? s.count : aefsm::kBracketsPerResult);
     s.exposureBefore = mChannels[ch]->core.curExpParams.exposure;
+    s.eitBefore = mChannels[ch]->core.curExpParams.currentEIT;
     s.waitCounter = 2 * s.count + 4;
     s.waitFlag = 1;
 }
 
-// Up to 12 brackets a result, each at the exposure from before the burst;
-// the last group posts the end of the burst.
+// The core's request from the plain record and its tables: type, tag and
+// manual flag, the frame count, the first table as the lists (bytes 20 on)
+// and the second as the pattern words; the third has no reader here.
+namespace {
+
+void PlainParams(const sChannelState& s, aecore::sAEBracketingParams* p) {
+    *p = {};
+    memcpy(&p->type, s.plain, sizeof p->type);
+    p->tag = s.plain[4];
+    p->manual = s.plain[5];
+    p->frames = s.plain[CAEBase::kBracketCountAt];
+    static_assert(offsetof(aecore::sAEBracketingParams, first) + CAEBase::kBracketTableBytes[0] <=
+                  offsetof(aecore::sAEBracketingParams, irPattern));
+    static_assert(sizeof p->irPattern == CAEBase::kBracketTableBytes[1]);
+    memcpy(reinterpret_cast<uint8_t*>(p) + offsetof(aecore::sAEBracketingParams, first), s.tables,
+           CAEBase::kBracketTableBytes[0]);
+    memcpy(p->irPattern, s.tables + CAEBase::kBracketTableBytes[0], sizeof p->irPattern);
+}
+
+bool Unified(uint32_t mode) {
+    return mode == aefsm::kModeUnifiedA || mode == aefsm::kModeUnifiedB || mode == aefsm::kModeMultiChannel;
+}
+
+}  // namespace
+
+// Up to 12 brackets a result: the core's for the plain requests, the
+// exposure from before the burst for the unified ones; the last group
+// posts the end of the burst.
 void CAECorvane::BracketingProcess(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sChannelState& s = r.fsm;
@@ -144,13 +215,23 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
     if (s.next < s.end) {
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
-        o.rec->entryCount = static_cast<uint8_t>(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            ::EITUpdateParams& e = o.rec->entries[i];
-            e.updateFlags = kForceRequest;
-            e.exposure = s.exposureBefore;
-            e.analogGain = e.ispGain = 256;
-            e.bracketMode = static_cast<uint8_t>(s.mode);
+        if (Unified(s.mode)) {
+            o.rec->entryCount = static_cast<uint8_t>(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                ::EITUpdateParams& e = o.rec->entries[i];
+                e.updateFlags = kForceRequest;
+                e.exposure = s.exposureBefore;
+                e.analogGain = e.ispGain = 256;
+                e.bracketMode = static_cast<uint8_t>(s.mode);
+            }
+        } else {
+            CAEChannel& c = *mChannels[ch];
+            aecore::sAEBracketingParams p;
+            PlainParams(s, &p);
+            aecore::sAEMetaDataExt& ext = c.flashExt;
+            ext = {};
+            c.core.GetMetaDataBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr);
+            c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
         }
         o.rec->bracketActive = 1;
         o.rec->bracketMode = static_cast<uint8_t>(s.mode);
@@ -177,6 +258,7 @@ void CAECorvane::ForceToStable(uint64_t ch) {
     if (!Process(ch, false, o)) return;
     if (!o.made) return o.buf->Release(false, false);
     if (aefsm::ConvergenceStep(s, AnyStable(ch))) {
+        mChannels[ch]->core.StoreAEParamsWithFlashOff();
         PostEvent(ch, aefsm::kEvStable);
         s.corePreflash = 0;
         CmdAcknowledge();
@@ -193,13 +275,18 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     aefilter::sCAERec* r = mRecs[ch];
     CAEChannel* c = Make(ch);
     if (!r || !c) return -1;
-    if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) return 0;
+    c->core.PrepareForPreflash();
+    if (r->stopped || (!c->core.aeSuspended && !fast && c->core.exposureBias == kUnbiased)) {
+        c->core.StoreAEParamsWithFlashOff();
+        return 0;
+    }
     // The host's bias comes back with the flash restore.
     if (!r->fsm.heldBias) r->fsm.heldBias = c->core.exposureBias;
     c->core.exposureBias = kUnbiased;
     r->fsm.minFrames = 0;
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
+    c->core.flash.preflashPrepared = 1;
     CmdDeferringRequest();
     PostEvent(ch, aefsm::kEvForceToStable);
     return 0;
@@ -239,6 +326,15 @@ int CAECorvane::PlainBracketingCommand(uint64_t ch, const uint8_t* record) {
     sChannelState& s = mRecs[ch]->fsm;
     const uint8_t count = record[kBracketCountAt];
     if (MachineState(ch) != aefsm::kRunning || !count) return 0;
+    // The lists hold 12 frames.
+    aecore::sAEBracketingParams kind{};
+    memcpy(&kind.type, record, sizeof kind.type);
+    kind.manual = record[5];
+    if (aecore::BracketReadsList(kind) && count > aecore::sAEMetaDataExt::kBrackets) {
+        CLogger::Print("%s: BKT refused, %u frames of a list of %u\n", Name(), static_cast<unsigned>(count),
+                       static_cast<unsigned>(aecore::sAEMetaDataExt::kBrackets));
+        return -1;
+    }
     const void* tables[kBracketTables];
     memcpy(tables, record + kBracketTablesAt, sizeof tables);
     const unsigned long used = record[6] ? kBracketTables : kBracketTables - 1;

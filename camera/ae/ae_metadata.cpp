@@ -31,6 +31,13 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->sensorModeByte = e.sensorModeByte;
     md->updateFlags |= e.updateFlags;
     curExpParams.updateFlags = 0;
+    if (manualPending) {
+        manualPending = false;
+        md->manualFrameValue = manualRequest.frameValue;
+        md->aeFrameMode = kManualFrameMode;
+        md->ispGain = static_cast<uint16_t>(manualRequest.ispGain);
+        md->sifrIspGain = e.sifrEnable ? md->ispGain : 0;
+    }
 
     md->flickerFreq = flickerFreq;
     md->sceneBrightness = static_cast<int32_t>(brightMean + 0.5f);

@@ -105,7 +105,48 @@ struct sAEMetaData {
     uint32_t residualGain;
     uint64_t fdStateWord;
     uint8_t sensorModeByte, countdown, evMinusChannel2;
+    // The flash frame's: the power fraction (8.8, 0 no reduction), fire
+    // flag and value (microseconds), the exposure in microseconds, the
+    // sequence's two timing words and the tone map's face ratio.
+    uint32_t flashPowerFraction;
+    uint8_t fireFlag;
+    uint32_t flashValue, exposureUs;
+    uint32_t timingWords[2];
+    float ltmFaceRatio;
 };
+
+// The bracket area behind the frame's record: a block per camera (this one
+// first, then up to two paired ones), each its channel and its entries
+// (the main flash's sequence), or the brackets of a burst in order
+// (bracketRecords; the partner's are not built).
+struct sAEMetaDataExt : sAEMetaData {
+    static constexpr uint32_t kCameras = 3, kEntries = 13, kBrackets = 12;
+    uint8_t bracketKind, bracketingActive, bracketCount, cameraCount, bracketTag;
+    struct sCamera {
+        uint8_t channel;
+        EITUpdateParams entries[kEntries];
+    } cameras[kCameras];
+    EITUpdateParams bracketRecords[kBrackets];
+};
+
+// A bracketing request as the core takes it: its type, tag, manual flag and
+// frame count, then per frame its EV offset (1/256 EV) or code, or, on the
+// manual path, its integration time (microseconds) and gain (8.8).
+struct sAEBracketingParams {
+    uint32_t type;
+    uint8_t tag, manual, reserved[10];
+    uint8_t frames, reserved2[3];
+    union {
+        int16_t ev[12];
+        uint32_t us[12];
+    } first;
+    uint16_t gains[12];
+    uint8_t reserved4[260 - 92];
+    uint32_t irPattern[12];
+};
+static_assert(sizeof(sAEBracketingParams) == 308);
+static_assert(offsetof(sAEBracketingParams, frames) == 16 && offsetof(sAEBracketingParams, first) == 20);
+static_assert(offsetof(sAEBracketingParams, gains) == 68 && offsetof(sAEBracketingParams, irPattern) == 260);
 
 // Host-visible tile statistics matrix: counts, then at most 256 cells.
 struct sCIspMetaDataSharedCTMStats {

@@ -157,6 +157,36 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
             memcpy(y, a + 36, sizeof y);
             return op == 42 ? k.SetLowLightWPBlending(n, x, y) : k.SetCCMStrengthTuningTable(n, x, y);
         }
+        case 41: {
+            uint32_t c1 = 0, c2 = 0;
+            int32_t m[2][9];
+            k.GetCalibrationMatrix(&c1, &c2, m[0], m[1]);
+            Put(a, 0, c1);
+            Put(a, 4, c2);
+            memcpy(a + 8, m, sizeof m);
+            return 0;
+        }
+        case 44: {
+            const uint8_t* p = PtrAt<uint8_t>(a, 0);
+            if (!p) return -1;
+            k.SetFlashProjectionConfig(p);
+            return 0;
+        }
+        case 47: {
+            const uint32_t n = At<uint32_t>(a, 0);
+            if (k.SetSlaveCameraListColorMatchingModel(
+                    n, PtrAt<sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry>(a, 8)) == 0)
+                return 0;
+            CLogger::Print("%s: ch %u %u colour-matching models refused (at most %u)\n", Name(),
+                           static_cast<unsigned>(ch), static_cast<unsigned>(n), kAwbSlaveModels);
+            return -1;
+        }
+        case 61: {
+            uint16_t g[6];
+            k.GetCalibrationGain(&g[0], &g[1], &g[2], &g[3], &g[4], &g[5]);
+            memcpy(a, g, sizeof g);
+            return 0;
+        }
         case 43: k.SetUnlockWPEnable(a[0]); return 0;
         case 45: k.SetRgbColorspace(At<uint32_t>(a, 0)); return 0;
         case 46: {

@@ -107,6 +107,9 @@ void CAWBAFE::InitialReset(bool tileHist) {
     memset(fileVersion, 0, sizeof fileVersion);
     fdAwbEnable = maskEnable = 0;
     ccmStrength = {4, {5, 10, 30, 100}, {313, 341, 392, 455}};
+    flashProjection = kDefaultFlashProjection;
+    slaveModelCount = 0;
+    for (auto& m : slaveModel) m = kDefaultColorMatchingModel;
     lowLightWpBlending = {3, {10, 20, 30}, {256, 256, 256}};
     ccmDesatEnable = 0;
     ccmDesatStrength = 0;

@@ -15,6 +15,9 @@
 
 struct _FE_3A_Stats_Ridez;
 
+extern const sDualLEDsWhitePointProjectionConfig kDefaultFlashProjection;
+extern const sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry kDefaultColorMatchingModel;
+
 class CAWBAFE : public CObject {
 public:
     CAWBAFE(const char* name, CObject* parent);
@@ -127,6 +130,22 @@ public:
     void SetSceneClassificationHint(bool snow, bool unused, sSceneDebugParam p);
     void UpdateCSCConfig(const void* record60);
     void UpdateColorHistConfig(const void* record60);
+    // The host's calibration queries: the raw-to-XYZ matrix of a CCT
+    // (2500 to 6500 K, Q12), those of 2800 and 6500 K, and the calibration
+    // gains' CCTs with the four biases.
+    void GetRawRGBtoXYZCCM(uint32_t cct, int32_t* out9) const;
+    void GetCalibrationMatrix(uint32_t* cct1, uint32_t* cct2, int32_t* m1, int32_t* m2) const;
+    void GetCalibrationGain(uint16_t* lo, uint16_t* hi, uint16_t* r1, uint16_t* b1, uint16_t* r2,
+                            uint16_t* b2) const;
+    static void GetAdaptationMatrix(const float* srcXYZ, const float* dstXYZ, float* out9);
+    // The host's flash projection record (kAwbFlashProjectionBytes).
+    void SetFlashProjectionConfig(const uint8_t* record);
+    // -1 (nothing stored) past the four models or without them.
+    int SetSlaveCameraListColorMatchingModel(uint32_t count,
+                                             const sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry* m);
+    sDualLEDsWhitePointProjectionConfig flashProjection{};
+    uint32_t slaveModelCount = 0;
+    sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry slaveModel[kAwbSlaveModels] = {};
     void GetPreCCMGain(uint32_t* r, uint32_t* g, uint32_t* b) const;
     void GetCCM(int32_t* out) const;
 

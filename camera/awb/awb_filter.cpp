@@ -136,7 +136,8 @@ int CAWBCorvane::Event(uint64_t ch, eAWBEvent e) {
 }
 
 bool CAWBCorvane::Handles(unsigned long op) const {
-    return op <= filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent || IsOwnCommand(op);
+    // The processing frequency (5) has no handler here: the base answers -1.
+    return op < filters3a::kOpProcessFreq || op == kOpCleanUp || op == kOpEvent || IsOwnCommand(op);
 }
 
 int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {

@@ -57,6 +57,29 @@ struct sCIspCmdCorvaneChAWBProjectionPointEntry {
 struct sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry {
     uint16_t x, y, cct;
 };
+// A paired camera's colour-matching model (host layout, Q16.16): the
+// module it is for and the affine map of the master's (R, B) gains.
+struct sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry {
+    int32_t moduleId, offsetR, kRR, kRB, offsetB, kBR, kBB;
+};
+static_assert(sizeof(sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry) == 28);
+constexpr uint32_t kAwbSlaveModels = 4;
+// The host's flash projection record is 442 bytes: 48 matrix words, 36
+// polynomial words, four curve blocks of 26 bytes, two flags.
+constexpr unsigned long kAwbFlashProjectionBytes = 442;
+
+// The flash white point's projection tuning: the raw-to-XYZ matrix and
+// back, the flash CCM's coefficients, the ellipse's polynomials (fifth
+// power first) and four three-point curves (ambient weight, distance
+// weight, exponent, LED ratio), each point {x, y}.
+struct sDualLEDsWhitePointProjectionConfig {
+    float rawToXyz[9], xyzToRaw[9];
+    float flashCcmCoef[6][5];
+    float ellipsePoly[6][6];
+    float curves[4][3][2];
+    uint8_t useAllLuxRatios, blendFlashCcm;
+};
+
 struct sCIspCmdCorvaneChAWBPostTintParamEntry {
     int16_t a, b;
     uint8_t reserved[4];

@@ -64,6 +64,12 @@ public:
     const uint16_t* Reference(uint32_t k) const { return mTables[k < kReferenceCCTs ? k : 0]; }
     int32_t Radius(uint32_t i, uint32_t j) const { return mRadius[i][j]; }
 
+protected:
+    bool Suspended() const { return mSuspended != 0; }
+    bool FastMode() const { return mFastMode != 0; }
+    uint8_t HalfShift() const { return mHalfShift; }
+    void SetMethod(uint32_t m) { mMethod = m; }
+
 private:
     void BuildRadiusMap();
     void BuildTables(const sLensShadingProfile& p);

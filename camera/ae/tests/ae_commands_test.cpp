@@ -6,6 +6,7 @@
 #include "camera/ae/ae_core.h"
 #include "camera/ae/ae_filter.h"
 #include "camera/ae/tests/ae_filter_rig.h"
+#include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -105,6 +106,94 @@ TEST(AECommands, TheBiasMovesTheTargetByTheBiasCurve) {
         EXPECT_NEAR(static_cast<double>(targets[i]) / targets[0], aecore::BiasToTargetMultiplier(biases[i] / 256.0f),
                     0.02)
             << biases[i];
+}
+
+// The host's exposure counts only while AE is suspended on a running
+// channel; the next result carries it, marked manual with its ISP gain.
+TEST(AECommands, AManualExposureTakesEffectOnlyWhileSuspended) {
+    Camera c;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        EXPECT_EQ(r.ae.ManualExposureGainSet(0, 10000, 512, 300, 384, 0, 77, true), 0);
+        r.Frame(aefsm::kFrameNormal);
+        EXPECT_FALSE(r.ae.Channel(0)->core.manualPending);
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        r.rec.got.clear();
+        EXPECT_EQ(r.ae.ManualExposureGainSet(0, 10000, 512, 300, 384, 0, 77, true), 0);
+        EXPECT_TRUE(r.ae.Channel(0)->core.manualPending);
+        r.Frame(aefsm::kFrameNormal);
+        r.Frame(aefsm::kFrameNormal);
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), 2u);
+    const sAEMetaData& m = got[0].rec;
+    EXPECT_EQ(m.controlKind, 258);
+    EXPECT_EQ(m.exposure, 240000u);  // 10 ms at 24 MHz
+    EXPECT_EQ(m.analogGain, 512);
+    EXPECT_EQ(m.digitalGain, 384);
+    EXPECT_EQ(m.ispGain, 300);
+    EXPECT_EQ(m.updateFlags, 0x5E);
+    EXPECT_GE(m.frameLength, 500u);  // the exposure's lines at least
+    // Taken once: the frame after holds still.
+    EXPECT_EQ(got[1].rec.controlKind, 0);
+    EXPECT_EQ(got[1].rec.updateFlags, 0);
+}
+
+// The manual exposure's frame rate against the configuration's: 0 is a
+// free frame of the slowest rate, others are held to the range.
+TEST(AECommands, AManualFrameRateIsHeldToTheConfigurations) {
+    const struct { uint32_t rate, iTimeUs; uint64_t exposure; uint32_t lines; } cases[] = {
+        {0, 50000, 1200000, 2500},        // free: the exposure's lines
+        {30 * 256, 50000, 799992, 1666},  // 30 fps: a 33,333 us frame bounds the exposure
+        {60 * 256, 10000, 240000, 1666},  // past the fastest: 30 fps
+        {5 * 256, 10000, 240000, 8333},   // under the slowest: 6 fps
+    };
+    Camera c;
+    c.run([&] {
+        for (const auto& t : cases) {
+            AEFrame f;
+            CAEAFE ae("AEDev00", nullptr, 0);
+            aecore::sEITParams p = SimMode();
+            p.frameRateMax = 30 * 256;
+            p.frameRateMin = 6 * 256;
+            ASSERT_EQ(ae.SetEITBoundaries(0, &p), 0);
+            ASSERT_EQ(ae.UpdateEITBoundaries(0), 0);
+            ae.SetStats(&f.in, &f.st);
+            EXPECT_FALSE(ae.SetManualAERequest({t.iTimeUs, 256, 256, 256, t.rate, 0}));
+            ae.aeSuspended = true;
+            EXPECT_TRUE(ae.SetManualAERequest({t.iTimeUs, 256, 256, 256, t.rate, 0}));
+            ae.Process(CAEAFE::kDefaultFlicker);
+            EXPECT_EQ(ae.curExpParams.exposure, t.exposure) << t.rate;
+            EXPECT_EQ(ae.curExpParams.vFrameSize, t.lines) << t.rate;
+            EXPECT_TRUE(ae.isStable);
+        }
+    });
+}
+
+// The auto-suspend: channel 0's AE waits for channel 1, which leaves the
+// wait when it stops; a channel outside the filter's range is refused.
+TEST(AECommands, AutoSuspendHoldsTheChannelUntilTheOtherStops) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        const uint64_t self[2] = {1, 1}, far[2] = {0, 9};
+        uint8_t mask = 0xFF;
+        EXPECT_EQ(ae.Command(0, CAEBase::kOpSuspendAutoResume, self, sizeof self), 0);
+        EXPECT_EQ(ae.Command(0, CAEBase::kOpSuspendMaskGet, &mask, 1, &mask, 1), 0);
+        EXPECT_EQ(mask, 0);
+        EXPECT_EQ(ae.Command(0, CAEBase::kOpSuspendAutoResume, far, sizeof far), -1);
+        EXPECT_EQ(ae.UpdateSuspendAutoResume(0, 0, 1, true), 0);
+        EXPECT_TRUE(ae.Channel(0)->core.aeSuspended);
+        EXPECT_EQ(ae.Command(0, CAEBase::kOpSuspendMaskGet, &mask, 1, &mask, 1), 0);
+        EXPECT_EQ(mask, 0x2);
+        ae.ChannelStart(1);
+        ae.ChannelStop(1, -1);
+        EXPECT_EQ(ae.Command(0, CAEBase::kOpSuspendMaskGet, &mask, 1, &mask, 1), 0);
+        EXPECT_EQ(mask, 0);
+        EXPECT_FALSE(ae.Channel(0)->core.aeSuspended);
+    });
 }
 
 }  // namespace

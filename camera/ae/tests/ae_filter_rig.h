@@ -101,6 +101,8 @@ struct Result {
     uint16_t request, counter;
     uint8_t aeDone, entries;
     uint32_t skip;
+    sAEMetaData rec;
+    aefilter::sAEResultTail tail;
 };
 
 // Records each result's request, counter, AE-done, bracket count and skip word.
@@ -123,7 +125,7 @@ public:
             memcpy(&rec, p, sizeof rec);
             aefilter::sAEResultTail t;
             memcpy(&t, p + aefilter::ResultTailOffset(), sizeof t);
-            got.push_back({t.request, t.counter, t.aeDone, rec.entryCount, t.skip});
+            got.push_back({t.request, t.counter, t.aeDone, rec.entryCount, t.skip, rec, t});
         }
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);

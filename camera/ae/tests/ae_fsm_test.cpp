@@ -16,6 +16,24 @@ namespace {
 
 using namespace aerig;
 
+// A caller on its own thread asking for a forced convergence; `returned`
+// once its reply came.
+struct Converge {
+    static inline CAECorvane* ae = nullptr;
+    static inline bool fast = false;
+    static inline std::atomic<int> returned{0};
+    static void Ask(CAECorvane& filter, bool f) {
+        ae = &filter;
+        fast = f;
+        returned = 0;
+        ZIV_thread_create("converge", [](void*) {
+            ae->ConvergeAndSaveAEParams(0, fast, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+    }
+};
+
 TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     Camera c;
     std::vector<int> states;
@@ -58,9 +76,27 @@ TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     EXPECT_EQ(got[0].aeDone, 2);
     EXPECT_EQ(got[0].counter, before + 1);
     EXPECT_EQ(got[0].skip, 0u);
+    // The flash frame and the frames back, as this camera's block.
+    const sAEMetaData& flash = got[0].rec;
+    EXPECT_EQ(flash.bracketActive, 1);
+    EXPECT_EQ(flash.bracketMode, 101);
+    ASSERT_EQ(flash.cameraBlockCount, 1);
+    EXPECT_EQ(flash.cameraBlocks[0].channel, 0u);
+    ASSERT_EQ(flash.cameraBlocks[0].entryCount, 3);
+    for (const auto& e : flash.cameraBlocks[0].entries) {
+        if (&e - flash.cameraBlocks[0].entries == 3) break;
+        EXPECT_EQ(e.bracketMode, 101);
+        EXPECT_GT(e.exposure, 0u);
+        EXPECT_GT(e.frameLength, 0u);
+    }
+    EXPECT_EQ(flash.cameraBlocks[0].entries[0].updateFlags, 0x5F);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[1].updateFlags, 0x5E);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[1].exposure, flash.exposure);
     EXPECT_EQ(got[1].skip, aefilter::kSkipWord);  // under the main flash: skipped
     EXPECT_EQ(got[2].request, 0);                 // the restore
     EXPECT_EQ(got[2].counter, before + 3);
+    EXPECT_EQ(got[2].skip, 0u);
+    EXPECT_EQ(got[2].rec.bracketActive, 0);
 }
 
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
@@ -87,9 +123,6 @@ TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
 // convergence test: the first processed one when fast, within four
 // otherwise; a free-running channel at 0 EV answers at once.
 TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
-    static CAECorvane* ae;
-    static std::atomic<int> returned;
-    static bool fast;
     for (int f = 0; f < 2; ++f) {
         Camera c;
         int framesToReply = -1, stateDuring = -1, stateAfter = -1;
@@ -97,22 +130,15 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
         bool direct = false;
         c.run([&] {
             Rig r;
-            ae = &r.ae;
             r.Frame(aefsm::kFrameNormal);
             direct = r.ae.ConvergeAndSaveAEParams(0, false, true) == 0 && r.ae.MachineState(0) == aefsm::kRunning;
             EXPECT_EQ(r.ae.ExposureBiasSet(0, 384, 0, true), 0);
             EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
-            fast = f;
-            returned = 0;
-            ZIV_thread_create("converge", [](void*) {
-                ae->ConvergeAndSaveAEParams(0, fast, true);
-                returned = 1;
-            }, nullptr, nullptr, 8192, 25);
-            ZIV_scheduler_pause(3000);
+            Converge::Ask(r.ae, f);
             stateDuring = r.ae.MachineState(0);
-            for (int i = 1; i <= 6 && !returned; ++i) {
+            for (int i = 1; i <= 6 && !Converge::returned; ++i) {
                 r.Frame(aefsm::kFrameNormal);
-                if (returned) framesToReply = i;
+                if (Converge::returned) framesToReply = i;
             }
             stateAfter = r.ae.MachineState(0);
             // The host's bias, set aside at 0 EV, comes back with a flash's restore.
@@ -130,26 +156,56 @@ TEST(AEMachine, ForceToStableAnswersOnTheConvergedFrame) {
     }
 }
 
+// A flash capture as the host runs it: a forced convergence keeps the
+// flash-off exposure, the pre-flash (twice as bright) gives the
+// prediction, the main flash the exposure it asks for and the frames back
+// to the exposure from before the pre-flash.
+TEST(AEMachine, AFlashCaptureAfterAForcedConvergence) {
+    Camera c;
+    std::vector<Result> got;
+    aecore::CAEAFE::sFlashAEParams before{}, preflash{};
+    float predicted = 0;
+    c.run([&] {
+        Rig r;
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
+        Converge::Ask(r.ae, true);
+        r.Frame(aefsm::kFrameNormal);
+        EXPECT_TRUE(Converge::returned);
+        r.rec.got.clear();
+        for (int i = 0; i < 8 && r.Frame(aefsm::kFramePreflash1, 60) != aefsm::kPreflash1Done; ++i) {}
+        r.Frame(aefsm::kFrameMainFlash, 60);
+        const CAEAFE& core = r.ae.Channel(0)->core;
+        before = core.flash.prePreflash;
+        preflash = core.flash.preflash;
+        predicted = core.flash.predicted;
+        got = r.rec.got;
+    });
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_TRUE(before.taken && preflash.taken);
+    const Result& last = got[got.size() - 2];  // the pre-flash frame that ended the phase
+    EXPECT_EQ(last.aeDone, 1);
+    EXPECT_GT(predicted, 0.0f);
+    EXPECT_EQ(last.tail.mainFlashBrightness[0], static_cast<uint32_t>(predicted));
+    const sAEMetaData& flash = got.back().rec;
+    ASSERT_EQ(flash.cameraBlocks[0].entryCount, 3);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[0].exposure, preflash.exposure);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[2].exposure, before.exposure);
+    EXPECT_EQ(flash.cameraBlocks[0].entries[2].analogGain, before.analogGain);
+}
+
 TEST(AEMachine, AStopReleasesAForceToStableCaller) {
-    static CAECorvane* ae;
-    static std::atomic<int> returned;
     Camera c;
     bool blocked = false, released = false;
     int state = -1;
     c.run([&] {
         Rig r;
-        ae = &r.ae;
         EXPECT_EQ(r.ae.UpdateSuspend(0, true), 0);
-        returned = 0;
-        ZIV_thread_create("converge", [](void*) {
-            ae->ConvergeAndSaveAEParams(0, false, true);
-            returned = 1;
-        }, nullptr, nullptr, 8192, 25);
-        ZIV_scheduler_pause(3000);
-        blocked = !returned;
+        Converge::Ask(r.ae, false);
+        blocked = !Converge::returned;
         r.ae.ChannelStop(0, -1);
-        for (int i = 0; i < 100 && !returned; ++i) ZIV_scheduler_pause(1000);
-        released = returned;
+        for (int i = 0; i < 100 && !Converge::returned; ++i) ZIV_scheduler_pause(1000);
+        released = Converge::returned;
         state = r.ae.MachineState(0);
     });
     EXPECT_TRUE(blocked);
@@ -266,6 +322,45 @@ TEST(AEMachine, PlainBracketingCopiesItsTablesAndBursts) {
     EXPECT_EQ(got[0].entries, 12);
     EXPECT_EQ(got[1].entries, 12);
     EXPECT_EQ(got[2].entries, 6);
+}
+
+// An EV burst through the plain request: the first table holds the EV
+// list, the result's entries the core's exposures, darker to brighter; a
+// list type past its 12 frames is refused.
+TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
+    Camera c;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        int16_t first[96] = {};
+        uint8_t second[48] = {};
+        first[0] = -256;
+        first[1] = 0;
+        first[2] = 256;
+        CAEBase::sAEBracketingParams p{};
+        p.type = 0;
+        p.count = 13;
+        p.tables[0] = first;
+        p.tables[1] = second;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), -1);
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        p.count = 3;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        r.rec.got.clear();
+        r.Frame(aefsm::kFrameNormal);
+        got = r.rec.got;
+    });
+    ASSERT_EQ(got.size(), 1u);
+    const sAEMetaData& m = got[0].rec;
+    ASSERT_EQ(m.entryCount, 3);
+    EXPECT_EQ(m.bracketActive, 1);
+    EXPECT_EQ(m.bracketMode, 0);
+    const auto eit = [&](int i) { return static_cast<double>(m.entries[i].exposure) * m.entries[i].analogGain; };
+    EXPECT_GT(eit(0), 0);
+    EXPECT_NEAR(eit(1) / eit(0), 2.0, 0.2);
+    EXPECT_NEAR(eit(2) / eit(1), 2.0, 0.2);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.entries[i].evOffset, (i - 1) * 256) << i;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // counts and one past them, the file versions every channel's core
 // records, and the opcodes without a command.
 #include <stdint.h>
+#include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "camera/awb/awb_filter.h"
@@ -63,6 +65,10 @@ TEST(AWBCommands, SettingsReachTheCore) {
         EXPECT_EQ(awb.Command(0, 11, nullptr, 0, &v, 4), -1);
         EXPECT_EQ(awb.Command(0, 63, nullptr, 0, &v, 4), -1);
         EXPECT_EQ(v, 5u);
+        // The processing frequency is not this filter's.
+        const uint16_t freq = 3;
+        EXPECT_EQ(awb.Command(0, 5, &freq, 2), -1);
+        EXPECT_EQ(awb.ProcessFreqSet(0, 3, true), -1);
     });
 }
 
@@ -149,6 +155,135 @@ TEST(AWBCommands, SessionGroupsAndFlickerResult) {
         EXPECT_EQ(f.pair[1], 8);
         EXPECT_EQ(f.value, -3);
         EXPECT_EQ(f.words[2], 12u);
+    });
+}
+
+// The calibration queries: the gains' CCTs and biases, and raw-to-XYZ
+// matrices that take each CCT's raw white to its white on the locus.
+TEST(AWBCommands, CalibrationQueriesAnswerTheCoresCalibration) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        uint16_t g[6] = {};
+        ASSERT_EQ(awb.Command(0, 61, nullptr, 0, g, sizeof g), 0);
+        EXPECT_EQ(g[0], 2500);
+        EXPECT_EQ(g[1], 5000);
+        for (int i = 2; i < 6; ++i) EXPECT_EQ(g[i], 0x4000) << i;
+        struct {
+            uint32_t cct[2];
+            int32_t m[2][9];
+        } reply{};
+        static_assert(sizeof reply == 80);
+        ASSERT_EQ(awb.Command(0, 41, nullptr, 0, &reply, sizeof reply), 0);
+        EXPECT_EQ(reply.cct[0], 2800u);
+        EXPECT_EQ(reply.cct[1], 6500u);
+        const CAWBAFERidez& k = awb.Channel(0)->core;
+        // x/y, 1, (1 - x - y)/y of 6500 K on the locus: where the colour
+        // matrix keeps its rows' sums (the default bases' 2800 K matrix
+        // does not), the raw white maps onto it.
+        const float white[3] = {0.96891f, 1.0f, 1.12130f};
+        for (int i = 0; i < 2; ++i) {
+            int32_t own[9];
+            k.GetRawRGBtoXYZCCM(reply.cct[i], own);
+            for (int e = 0; e < 9; ++e) EXPECT_EQ(own[e], reply.m[i][e]) << i << " " << e;
+            float gR = 0, gB = 0;
+            k.ComputeChannelGainsfromHistWP(k.GetColorRatioXFromCCT(reply.cct[i]), k.GetColorRatioYFromCCT(reply.cct[i]),
+                                            &gR, &gB);
+            for (int r = 0; r < 3 && i == 1; ++r) {
+                const float v = (reply.m[i][3 * r] / gR + reply.m[i][3 * r + 1] + reply.m[i][3 * r + 2] / gB) / 4096.0f;
+                EXPECT_NEAR(v, white[r], 0.002f) << i << " row " << r;
+            }
+        }
+        // Out of the range: the ends.
+        int32_t lo[9], end[9];
+        k.GetRawRGBtoXYZCCM(1000, lo);
+        k.GetRawRGBtoXYZCCM(2500, end);
+        for (int e = 0; e < 9; ++e) EXPECT_EQ(lo[e], end[e]);
+    });
+}
+
+// A filter whose channel 0 has its core (made by a first command).
+void InFilter(const std::function<void(CAWBCorvane&, const CAWBAFERidez&)>& body) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        uint16_t g[6];
+        ASSERT_EQ(awb.Command(0, 61, nullptr, 0, g, sizeof g), 0);
+        body(awb, awb.Channel(0)->core);
+    });
+}
+
+// The colour-matching models: at most four, none without their entries;
+// a refused set keeps what was there.
+TEST(AWBCommands, ColourMatchingModelsTakeFourAndRefuseFive) {
+    InFilter([](CAWBCorvane& awb, const CAWBAFERidez& k) {
+        EXPECT_EQ(k.slaveModelCount, 0u);
+        EXPECT_EQ(k.slaveModel[3].moduleId, 0x12141);
+        EXPECT_EQ(k.slaveModel[3].kBB, 53785);
+        sCIspCmdCorvaneChAWBSlaveCameraListColorMatchingModelSetEntry models[5];
+        for (int i = 0; i < 5; ++i) models[i] = {0x100 + i, i, 65536, 0, i, 0, 65536};
+        struct {
+            uint32_t count, pad;
+            const void* models;
+        } a{4, 0, models};
+        ASSERT_EQ(awb.Command(0, 47, &a, sizeof a), 0);
+        EXPECT_EQ(k.slaveModelCount, 4u);
+        EXPECT_EQ(k.slaveModel[3].moduleId, 0x103);
+        a = {5, 0, models + 1};
+        EXPECT_EQ(awb.Command(0, 47, &a, sizeof a), -1);
+        a = {1, 0, nullptr};
+        EXPECT_EQ(awb.Command(0, 47, &a, sizeof a), -1);
+        EXPECT_EQ(k.slaveModelCount, 4u);
+        EXPECT_EQ(k.slaveModel[0].moduleId, 0x100);
+        a = {0, 0, nullptr};
+        EXPECT_EQ(awb.Command(0, 47, &a, sizeof a), 0);
+        EXPECT_EQ(k.slaveModelCount, 0u);
+    });
+}
+
+// The flash projection record: Q16.16 words at their places (the
+// polynomials by power), of each curve its first points up to its count
+// (at most three), the flags as 0 or 1; none without an address.
+TEST(AWBCommands, FlashProjectionConfigTakesTheHostsRecord) {
+    InFilter([](CAWBCorvane& awb, const CAWBAFERidez& k) {
+        EXPECT_FLOAT_EQ(k.flashProjection.rawToXyz[0], 1.55838f);
+        EXPECT_FLOAT_EQ(k.flashProjection.curves[1][1][0], 0.0018f);
+        uint8_t rec[kAwbFlashProjectionBytes] = {};
+        const auto put32 = [&](unsigned at, int32_t v) { memcpy(rec + at, &v, 4); };
+        const auto put16 = [&](unsigned at, int16_t v) { memcpy(rec + at, &v, 2); };
+        put32(0, 65536 * 2);        // rawToXyz[0] = 2
+        put32(4 * 18, -32768);      // flashCcmCoef e0 c0 = -0.5
+        put32(4 * 47, 65536 * 3);   // e5 c4 = 3
+        put32(192 + 24 * 5 + 4 * 2, 16384);  // polynomial a's constant = 0.25
+        rec[336] = 2;               // ambient curve: two points
+        put16(338, 8192);
+        put16(350, 4096);
+        put16(340, 16384);
+        put16(352, -16384);
+        rec[362] = 9;               // distance curve: three at most
+        put16(362 + 2 + 4, 2);
+        rec[440] = 7;
+        rec[441] = 0;
+        const void* p = rec;
+        ASSERT_EQ(awb.Command(0, 44, &p, sizeof p), 0);
+        const sDualLEDsWhitePointProjectionConfig& f = k.flashProjection;
+        EXPECT_FLOAT_EQ(f.rawToXyz[0], 2.0f);
+        EXPECT_FLOAT_EQ(f.rawToXyz[1], 0.0f);
+        EXPECT_FLOAT_EQ(f.flashCcmCoef[0][0], -0.5f);
+        EXPECT_FLOAT_EQ(f.flashCcmCoef[5][4], 3.0f);
+        EXPECT_FLOAT_EQ(f.ellipsePoly[2][5], 0.25f);
+        EXPECT_FLOAT_EQ(f.curves[0][0][0], 0.5f);
+        EXPECT_FLOAT_EQ(f.curves[0][0][1], 0.25f);
+        EXPECT_FLOAT_EQ(f.curves[0][1][0], 1.0f);
+        EXPECT_FLOAT_EQ(f.curves[0][1][1], -1.0f);
+        EXPECT_FLOAT_EQ(f.curves[0][2][0], 1.0f);   // past the count: the tuning's
+        EXPECT_FLOAT_EQ(f.curves[0][2][1], 0.25f);
+        EXPECT_FLOAT_EQ(f.curves[1][2][0], 2.0f / 16384);
+        EXPECT_FLOAT_EQ(f.curves[2][0][0], 0.2f);   // count 0: untouched
+        EXPECT_EQ(f.useAllLuxRatios, 1);
+        EXPECT_EQ(f.blendFlashCcm, 0);
+        const void* none = nullptr;
+        EXPECT_EQ(awb.Command(0, 44, &none, sizeof none), -1);
     });
 }
 

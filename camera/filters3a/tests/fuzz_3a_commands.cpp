@@ -34,9 +34,11 @@ constexpr uint32_t kOps[] = {0, 1, 2, 3, 4, 5, CAEBase::kOpEITUpdate, 6, 99, CAE
                              CAEBase::kOpToUnstableSet, CAEBase::kOpGainCapSet, CAEBase::kOpGainCapMinSet,
                              CAEBase::kOpMaxIntegrationSet, CAEBase::kOpVirtualFrameSize, CAEBase::kOpFlickerData,
                              CAEBase::kOpConfigure, CAEBase::kOpLuxCalcSet, CAEBase::kOpMultiCamSession,
-                             CAEBase::kOpFlickerFreqSet, CAEBase::kOpPseudoYSet, CAEBase::kOpConvergenceSpeedSet};
+                             CAEBase::kOpFlickerFreqSet, CAEBase::kOpPseudoYSet, CAEBase::kOpConvergenceSpeedSet,
+                             CAEBase::kOpManualExposureSet, CAEBase::kOpSuspendAutoResume};
 constexpr uint32_t kWbOps[] = {0,  1,  2,  3,  4,  5,  CAWBCorvane::kOpEvent, CAWBCorvane::kOpCleanUp, 6,  99, 7,
-                               8,  9,  10, 11, 12, 13, 16, 17, 18, 21, 27, 28, 30, 34, 37, 42, 46, 49, 54, 56, 57, 15, 48};
+                               8,  9,  10, 11, 12, 13, 16, 17, 18, 21, 27, 28, 30, 34, 37, 42, 46, 49, 54, 56, 57, 15, 48,
+                               41, 61};
 
 template <typename F>
 bool Whole(const F& f) {

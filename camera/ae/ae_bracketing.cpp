@@ -1,0 +1,158 @@
+// A burst's brackets, for the own camera: EV steps around the EIT before
+// the burst (types 0, 1, 5, 6), every frame at it (2, 7), per-frame codes
+// (3, 8: 0 the base, 2 exposed for the brightness target, others the base
+// on the plain table) or the host's manual list (the manual flag, and
+// type 9). Types 4 and from 10 compute nothing. The partner camera of the
+// paired types and the RGB+IR pairs are not built (no camera pairs here).
+#include <math.h>
+#include <string.h>
+
+#include "camera/ae/ae_core.h"
+
+namespace aecore {
+namespace {
+
+constexpr uint32_t kTablePlain = 0, kTableBase = 1, kTableEV = 5;
+constexpr int16_t kCodeBase = 0, kCodeTarget = 2;
+constexpr uint32_t kMaxLines = 0xFFFFFF;
+
+uint8_t TypeOf(const sAEBracketingParams& p) { return static_cast<uint8_t>(p.type); }
+
+bool EvType(uint8_t t) { return t == 0 || t == 1 || t == 5 || t == 6; }
+bool BaseType(uint8_t t) { return t == 2 || t == 7; }
+bool CodeType(uint8_t t) { return t == 3 || t == 8; }
+
+}  // namespace
+
+bool BracketReadsList(const sAEBracketingParams& p) {
+    const uint8_t t = TypeOf(p);
+    return p.manual || t == 9 || EvType(t) || CodeType(t);
+}
+
+// The tuning's bracketing tables are not on this system: an empty kind
+// takes the channel's own table.
+uint32_t CAEAFE::BracketTable(uint32_t kind) const {
+    return expGainTable[kind] && expGainTable[kind]->count ? kind : kTypeCustomAE;
+}
+
+void CAEAFE::BracketFields(EITUpdateParams& r, uint8_t type, uint8_t index, uint8_t count, uint64_t base, bool evList,
+                           int16_t ev) {
+    r.updateFlags = kFlagsFull;
+    r.bracketType = type;
+    r.bracketBytes[0] = index;
+    r.bracketBytes[1] = index == 0;
+    r.bracketBytes[2] = static_cast<uint8_t>(index + 1 == count);
+    const double ratio = r.currentEIT ? static_cast<double>(base) / static_cast<double>(r.currentEIT) * 256.0 : 0.0;
+    uint32_t q = static_cast<uint32_t>(ratio < 4.0e9 ? ratio : 4.0e9);
+    if (!(evList && (type == 0 || type == 1)) && q < 1) q = 1;
+    r.bracketEITRatio = q;
+    if (evList) {
+        r.bracketEVOffset = ev;
+        if (type == 0 || type == 1) r.bracketByte = static_cast<uint8_t>(ev & 0xFF);
+    } else {
+        const double l = base && r.currentEIT ? log2(static_cast<double>(r.currentEIT) / static_cast<double>(base)) * 256.0 : 0;
+        r.bracketEVOffset = static_cast<int16_t>(l);
+    }
+}
+
+void CAEAFE::BracketEV(int16_t ev, uint64_t base) {
+    double t = exp2(ev / 256.0) * static_cast<double>(base);
+    const double lo = static_cast<double>(minExposure), hi = static_cast<double>(MaxTarget());
+    t = t < lo ? lo : (t > hi ? hi : t);
+    const uint64_t target = evMinusFactor ? static_cast<uint64_t>(t) * 256 / evMinusFactor : 0;
+    SetParamsToMeetTargetEIT(target, BracketTable(kTableEV), &curExpParams, false, false, 0);
+    curExpParams.currentEIT = ComputeEIT(curExpParams, evMinusFactor);
+}
+
+// Code 2 exposes for the brightness target under the host's bias.
+void CAEAFE::BracketCode(int16_t code, uint64_t base) {
+    if (code != kCodeTarget) {
+        SetParamsToMeetTargetEIT(base, BracketTable(code == kCodeBase ? kTableBase : kTablePlain), &curExpParams, true);
+        return;
+    }
+    uint32_t t = inputTargetBrightness;
+    if (!flash.preflashPrepared && !flash.mainFlashPending) {
+        if (!aeSuspended) {
+            exposureBiasRatio = 256;
+            exposureBiasHeld = exposureBias;
+            t = static_cast<uint32_t>(BiasToTargetMultiplier(exposureBias / 256.0f) * t + 0.5f);
+        } else {
+            t = exposureBiasHeld * t >> 8;
+        }
+    }
+    const uint32_t scene = curSceneBrightnessEstimate > 5 ? curSceneBrightnessEstimate : 5;
+    uint64_t r = (t ? static_cast<uint64_t>(t) * 256 : 256) / scene;
+    if (r < 1) r = 1;
+    const uint64_t target = (static_cast<uint64_t>(exposureBiasRatio) * base >> 8) * r >> 8;
+    SetParamsToMeetTargetEIT(target, BracketTable(kTablePlain), &curExpParams, true, true);
+    curExpParams.sifrEnable = 0;
+    curExpParams.sifrTurningOff = 0;
+}
+
+// The host's integration time and gain of one frame, no SIFR.
+void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base) {
+    uint64_t e = static_cast<uint64_t>(p.first.us[i]) * pixelClock / 1000000;
+    if (e < minExposure) e = minExposure;
+    const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
+    uint64_t lines = e / line + exposureMarginLines;
+    if (lines < virtFrmHeight) lines = virtFrmHeight;
+    if (lines > kMaxLines) lines = kMaxLines;
+    curExpParams.sifrExposure = 0;
+    curExpParams.sifrAnalogGain = curExpParams.sifrDigitalGain = 0;
+    curExpParams.sifrEnable = 0;
+    const uint16_t gain = p.gains[i] ? p.gains[i] : 256;  // a gain of 0 is 1x
+    SetUpBktEitUpdateParam(e, static_cast<uint32_t>(lines), gain, i, p.frames, base);
+}
+
+void CAEAFE::SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
+                                    uint8_t count, uint64_t base) {
+    EITUpdateParams& r = curExpParams;
+    r.exposure = exposure;
+    r.vFrameSize = frameLength;
+    r.analogGain = gain;
+    r.digitalGain = 256;
+    r.currentEIT = ((((exposure * gain) >> 8) * r.residualGain) >> 8) * evMinusFactor >> 8;
+    r.bracketByte = 0;
+    BracketFields(r, r.bracketType, index, count, base, false, 0);
+}
+
+void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                   sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm) {
+    if (!params || !ext) return;
+    const sAEBracketingParams& p = *params;
+    const uint8_t type = TypeOf(p);
+    curExpParams.bracketType = type;
+    curExpParams.bracketByte = 0;
+    curExpParams.bracketWord = 0;
+    // A result holds 12 brackets; the lists hold 12 frames, so a frame past
+    // them takes none (the filter refuses such requests).
+    for (uint32_t i = first; i < end && i - first < sAEMetaDataExt::kBrackets; ++i) {
+        EITUpdateParams& slot = ext->bracketRecords[i - first];
+        if (BracketReadsList(p) && i >= sAEMetaDataExt::kBrackets) continue;
+        if (p.manual || type == 9) {
+            BracketManual(p, static_cast<uint8_t>(i), base);
+        } else if (EvType(type)) {
+            BracketEV(p.first.ev[i], base);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, p.first.ev[i]);
+        } else if (BaseType(type)) {
+            if (i == first) SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
+        } else if (CodeType(type)) {
+            BracketCode(p.first.ev[i], base);
+            curExpParams.bracketByte = static_cast<uint8_t>(p.first.ev[i] & 0xFF);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
+        } else {
+            continue;  // nothing computed
+        }
+        slot = curExpParams;
+        slot.bracketBytes[3] = 0;  // the unified bracketing's frame byte
+    }
+    ext->bracketTag = p.tag;
+    ext->bracketingActive = 1;
+    ext->bracketKind = type;
+    ext->bracketCount = static_cast<uint8_t>(end > first ? end - first : 0);
+    ext->cameraCount = 0;
+    GetMetaData(ext, sharedAE, ctm);
+}
+
+}  // namespace aecore
