@@ -4,7 +4,7 @@
 check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP] [--h264]
 
 Debian's ffmpeg decodes DIR/hevc-client<CLIENT>.hevc without one error
-or warning, to pictures of WIDTHxHEIGHT, to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
+or warning, to pictures of WIDTHxHEIGHT, each picture once, to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
 frames); ffprobe's picture types read TYPES (e.g. IPPPPPPPIP) when given;
 with --entry-points, every slice's entry points (trace_headers) equal the
 CTU-row sizes the encoder blocks reported in LOG, run by run; with
@@ -112,8 +112,11 @@ def main():
     types = args[5] if len(args) > 5 else None
     stream = f"{work}/h264-client{client}.264" if h264 else f"{work}/hevc-client{client}.hevc"
     # Warnings too (a reference set naming a picture never coded is one).
-    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                              "-"], capture_output=True)
+    # Each decoded picture once, probed over several pictures: the default
+    # probe (a few MB, less than one 4K PCM picture) misses the B frames'
+    # reordering, and the constant-rate output then repeats a picture.
+    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-probesize", "400M", "-i", stream, "-fps_mode",
+                              "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], capture_output=True)
     # A stream of a few frames is too short for the rate estimate: not the stream's fault.
     said = [l for l in decoded.stderr.decode(errors="replace").splitlines() if "not enough frames to estimate" not in l]
     if decoded.returncode != 0 or said:
