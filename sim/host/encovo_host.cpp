@@ -453,6 +453,7 @@ std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
       "encode 99 0 1",
       "raw 3 24 1",
       "raw 12 24 1",
+      "expect 0xEE0001",
       "raw 1 30 1",
       "expect 0xEE0001",
       "config 2 2",
@@ -523,7 +524,9 @@ void EncovoHost::post_more() {
       wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
       continue;
     }
-    if (next_expect_) c.status = next_expect_;
+    // A driver takes anything but OK as an error: only a status the
+    // script expects is right.
+    c.status = next_expect_ ? *next_expect_ : kOk;
     next_expect_.reset();
     const uint64_t e = rings_[io] + io_write_ * kRingEntryBytes;
     ring_access_.set_field(e, entry_.length, c.length);
@@ -1052,20 +1055,21 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     constexpr uint32_t kSps = 84680;
     // The SPS codes the picture (1920x1080 where the script names no
     // size; a size of 0 as it stands) in whole minimum coding blocks, its
-    // window cropping them.
+    // window cropping them: each way the script leaves the SPS at 0.
     const uint32_t minCb = 1u << ((get(kSps + 708) + 3) & 15);
     bool sized = false;
     for (const std::string& x : w) sized = sized || x.rfind("ui32Width=", 0) == 0 || x.rfind("ui32Height=", 0) == 0;
-    if (!get(kSps + 572) && !get(kSps + 576)) {
-      const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
-      const uint32_t CW = (W + minCb - 1) / minCb * minCb, CH = (H + minCb - 1) / minCb * minCb;
-      put(m, kPayload + kSps + 572, CW, 4);
-      put(m, kPayload + kSps + 576, CH, 4);
-      if (CW != W || CH != H) {
-        put(m, kPayload + kSps + 588, 1, 1);
-        put(m, kPayload + kSps + 596, (CW - W) / 2, 4);
-        put(m, kPayload + kSps + 604, (CH - H) / 2, 4);
-      }
+    const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
+    // The SPS's size field, and the window offset (right or bottom) of
+    // what the padding adds.
+    const std::pair<uint32_t, uint32_t> ways[] = {{W, 0}, {H, 1}};
+    for (const auto& [size, way] : ways) {
+      if (get(kSps + 572 + 4 * way)) continue;
+      const uint32_t coded = (size + minCb - 1) / minCb * minCb;
+      put(m, kPayload + kSps + 572 + 4 * way, coded, 4);
+      if (coded == size) continue;
+      put(m, kPayload + kSps + 588, 1, 1);
+      put(m, kPayload + kSps + 596 + 8 * way, (coded - size) / 2, 4);
     }
     const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
     if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
