@@ -131,6 +131,7 @@ class EncovoHost : public BoardExtension {
   void check_hevc_header(const Command& c);
   void check_slice_records(const Command& c);
   void check_context_words();
+  uint32_t header_slot(const ClientStream& s) const;
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   struct Area {
