@@ -28,16 +28,18 @@ constexpr uint64_t kTableArea = 0x10004;
 constexpr uint64_t kAllocBase = 0x20000;
 constexpr uint64_t kCommandArea = 0x40000, kCommandEnd = 0x200000;
 constexpr uint64_t kDataArea = 0x200000, kDataEnd = EncovoHost::kSharedBytes;
-// The pictures' buffers (reference pictures, entropy streams, transcoder
-// buffers) below the firmware's RAM and above its own address space (the
+// The buffers the firmware maps itself (outputs and the transcoders'
+// buffers, which its completion copies, and the collocated pictures it
+// joins) below the firmware's RAM and above its own address space (the
 // image and its general space from 0, where host memory cannot be mapped
-// at its own address), and the encodes' source frames between the
-// firmware's RAM and 256 MiB: a 1080p client's stores fill most of the
-// first, its five outstanding sources fit the second, and three 4K sources
-// fit it. A 4K client's buffers go on above 256 MiB (the image's DRAM is
-// 768 MiB). The encodes' slice-header buffers take the last 8 MiB below
-// the firmware's RAM, a ring of their own, within the DRAM the firmware
-// maps. Each area leaves out the shared region where it lies.
+// at its own address), within the 256 MiB it maps; the pipe's own stores
+// (reference and low-resolution pictures, auxiliary streams) above
+// 256 MiB (the image's DRAM is 768 MiB), where a 1080p client's take
+// about 160 MiB; the encodes' source frames between the firmware's RAM
+// and 256 MiB: five outstanding 1080p sources fit, and three 4K sources.
+// The encodes' slice-header buffers take the last 8 MiB below the
+// firmware's RAM, a ring of their own. Each area leaves out the shared
+// region where it lies.
 constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
 // The chip's DRAM as the coprocessors see it: the firmware maps no
 // command's buffer past it.
@@ -172,9 +174,11 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
   area_next_ = region_at(kCommandArea);
   data_next_ = region_at(kDataArea);
   header_areas_ = clear_of_region({{kHeaderArea, kHeaderEnd}});
-  picture_areas_ = clear_of_region({{kPictureArea, kPictureEnd}, {kLargePictureArea, kLargePictureEnd}});
+  picture_areas_ = clear_of_region({{kPictureArea, kPictureEnd}});
+  store_areas_ = clear_of_region({{kLargePictureArea, kLargePictureEnd}});
   source_areas_ = clear_of_region({{kSourceArea, kSourceEnd}});
   picture_next_ = picture_areas_.empty() ? 0 : picture_areas_[0].start;
+  store_next_ = store_areas_.empty() ? 0 : store_areas_[0].start;
   headers_next_ = header_areas_.empty() ? 0 : header_areas_[0].start;
   source_next_ = source_areas_.empty() ? 0 : source_areas_[0].start;
   // The host is known by the handshake word in register 0 at start.
@@ -592,6 +596,10 @@ uint64_t EncovoHost::take_picture(uint32_t bytes) {
   return take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
 }
 
+uint64_t EncovoHost::take_store(uint32_t bytes) {
+  return take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
+}
+
 // A place for a source of `bytes` that holds no source of an encode still
 // unanswered: after the last one taken, else at an area's start; 0 when
 // there is none.
@@ -647,12 +655,12 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
   const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
   const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
   for (uint32_t i = 0; i < kStores; ++i) {
-    put(m, kPayload + kRefBuf + 8 * i, take_picture(kLuma), 4);
-    put(m, kPayload + kRefBuf + 8 * i + 4, take_picture(kChroma), 4);
-    put(m, kPayload + kLowResLuma + 4 * i, take_picture(kLuma / 16), 4);
+    put(m, kPayload + kRefBuf + 8 * i, take_store(kLuma), 4);
+    put(m, kPayload + kRefBuf + 8 * i + 4, take_store(kChroma), 4);
+    put(m, kPayload + kLowResLuma + 4 * i, take_store(kLuma / 16), 4);
     put(m, kPayload + kColo + 4 * i, take_picture(kLuma / 32), 4);
   }
-  for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_picture(kStream), 4);
+  for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_store(kStream), 4);
   for (uint32_t i = 0; i < 8; ++i) put(m, kPayload + kEntropySize + 4 * i, kStream, 4);
   for (uint32_t i = 0; i < 5; ++i) {
     const uint64_t out = take_picture(kStream);
