@@ -18,7 +18,7 @@
 using namespace avc_encode_cmd;
 
 namespace {
-constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeB = 2;
+constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3, kTypeNonRefB = 11;
 constexpr uint32_t kRcActivity = 1624, kRcOverrideByte = 1800, kRcHint = 1812;
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
 }  // namespace
@@ -36,6 +36,15 @@ sAvcPipeContext* CAVCController::PipeContext(uint32_t ctx) {
 // The picture buffer's references for the context's picture, then the
 // slice record's decisions.
 void CAVCController::ManageDPB(sAvcPipeContext& c, uint8_t* pic) {
+    // A P or B as the stream's first picture (nothing coded since the
+    // initialisation, or a FLUSH dropped all before it) would reference
+    // nothing: it is coded as an IDR.
+    const uint32_t type = get(c.frameInfo, orvo_frameinfo::kFrameType);
+    if (mPipe.encodeOrder == 0 && (type == kTypeP || type == kTypeB || type == kTypeNonRefB)) {
+        CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
+                       get(c.frameInfo, orvo_frameinfo::kFrameNumber), type);
+        orvoPut32(c.frameInfo, orvo_frameinfo::kFrameType, kTypeIdr);
+    }
     orvoPut32(c.slice, h264_slice::kFrameNum, static_cast<uint32_t>(mCommon.last_frame_num));
     orvoPut32(c.slice, h264_slice::kIdrPicId, static_cast<uint32_t>(mCommon.last_idr_pic_id));
     Print(" + CAVCController::ProcessManageDPB thread:%ld\n", OrvoTaskId());
