@@ -593,11 +593,25 @@ uint64_t EncovoHost::take_headers(uint32_t bytes) {
 }
 
 uint64_t EncovoHost::take_picture(uint32_t bytes) {
-  return take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
+  return owned(take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
 }
 
 uint64_t EncovoHost::take_store(uint32_t bytes) {
-  return take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
+  return owned(take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+}
+
+// A buffer lent to the initialisation being built: whose it is, for the
+// context words' check (a later lending of the same place wins).
+uint64_t EncovoHost::owned(uint64_t at, uint32_t bytes) {
+  if (at) owners_.push_back({at, at + bytes, building_});
+  return at;
+}
+
+// The codec controller whose buffers hold `at` (0: none known).
+uint64_t EncovoHost::owner_of(uint64_t at) const {
+  for (auto it = owners_.rbegin(); it != owners_.rend(); ++it)
+    if (at >= it->start && at < it->end) return it->owner;
+  return 0;
 }
 
 // A place for a source of `bytes` that holds no source of an encode still
@@ -643,6 +657,7 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
 // outputs with their sizes and the transcoders' two temporary buffers.
 void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
+  building_ = (uint64_t{client} << 32) | ++initialisations_;
   constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
                      kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
   // Stores for the client's picture size (1920x1088 when it names none).
@@ -1221,7 +1236,6 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 void EncovoHost::after_answer(Command& c, uint32_t status) {
   Dram& dram = board_.soc().dram();
   if (c.source) live_sources_.erase(c.source);
-  if ((c.id == kHevcInit || c.id == kAvcInit) && status == kOk) ++controllers_;
   if (c.foreign_hdr) {
     uint32_t words[2] = {};
     dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1310,30 +1324,55 @@ void EncovoHost::check_hevc_header(const Command& c) {
   if (!c.pixels) check_slice_records(c);
 }
 
-// The context word 0x1110120: an LRME start of the in-pipe search (bit 0
-// clear) repeats the last pipe start's context in bits 1 and 2. Pipe
-// starts alternate contexts 0 and 1 (a refused picture's start, which
-// writes nothing, too), so LRME start k names context (k - 1) mod 2.
-// Each codec controller (one a client's initialisation) repeats its own
-// last pipe start: with two controllers on the pipe, of one codec or of
-// two, or one client initialised again, the words follow no one sequence
-// and are not checked.
+// The context word 0x1110120: an LRME start of the in-pipe search (bits 0
+// and 3 clear) repeats in bits 1 and 2 the context of its own codec
+// controller's last pipe start (bit 0 set, the context in bit 2), 0 for a
+// controller's first (each client's initialisation makes one). LRME and
+// pipe starts alternate, so the runs that follow tell whose each start is:
+// a run's entropy stream lies in one initialisation's buffers. A start
+// with no run (a refused picture, whose controller still keeps its
+// context; or a P picture's quick programming, whose first word has bit 0
+// clear too) leaves every controller's next start unchecked; so does a
+// run in no known buffers.
 void EncovoHost::check_context_words() {
-  if (controllers_ > 1) {
-    say(host_format("context words: not checked (%u codec controllers, each repeats its own pipe start)",
-                    controllers_));
-    return;
+  struct Last {
+    uint32_t context, epoch;
+  };
+  std::map<uint64_t, Last> last;
+  // The pending LRME start's word and its pipe start's, when written.
+  uint32_t lrme = 0, pipe = 0, epoch = 0, checked = 0, starts = 0;
+  bool has_lrme = false, has_pipe = false, fits = true;
+  for (const EncoderBlocks::ContextEvent& e : encoder_.blocks().context_log()) {
+    if (!e.run) {
+      if (e.word & 1) {
+        pipe = e.word;
+        has_pipe = true;
+      } else if (!(e.word & 8)) {
+        if (has_lrme) ++epoch;  // the start before had no run
+        lrme = e.word;
+        has_lrme = true;
+        has_pipe = false;
+        ++starts;
+      }
+      continue;
+    }
+    const uint64_t owner = owner_of(e.stream);
+    if (has_lrme && owner) {
+      const auto it = last.find(owner);
+      if (it == last.end() ? epoch == 0 : it->second.epoch == epoch) {
+        fits = fits && (lrme & 6) == (it == last.end() ? 0 : it->second.context * 6);
+        ++checked;
+      }
+      if (has_pipe) last[owner] = {pipe >> 2 & 1, epoch};
+      else last.erase(owner);
+    } else if (has_lrme) {
+      ++epoch;
+    }
+    has_lrme = has_pipe = false;
   }
-  uint32_t lrme_starts = 0;
-  bool fits = true;
-  for (uint32_t v : encoder_.regs().writes(kContextWord)) {
-    if (v & 1) continue;
-    const uint32_t want = lrme_starts ? ((lrme_starts - 1) & 1) * 6 : 0;
-    fits = fits && (v & 6) == want;
-    ++lrme_starts;
-  }
-  if (!lrme_starts) return;
-  const std::string line = host_format("context words: %u LRME starts after their pipe's", lrme_starts);
+  if (!starts) return;
+  const std::string line = host_format("context words: %u of %u LRME starts after their own controller's pipe start",
+                                       checked, starts);
   if (fits) say(line);
   else wrong(line);
 }

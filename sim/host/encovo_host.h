@@ -199,7 +199,15 @@ class EncovoHost : public BoardExtension {
   std::vector<Area> header_areas_, picture_areas_, source_areas_, store_areas_;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
-  uint32_t controllers_ = 0;  // initialisations answered OK: codec controllers set up
+  // Whose each lent buffer is: client << 32 | the initialisation's count.
+  struct Owner {
+    uint64_t start, end, owner;
+  };
+  std::vector<Owner> owners_;
+  uint64_t building_ = 0;
+  uint32_t initialisations_ = 0;
+  uint64_t owned(uint64_t at, uint32_t bytes);
+  uint64_t owner_of(uint64_t at) const;
   std::map<uint32_t, ClientStream> streams_;
   std::vector<uint8_t> frames_;  // --frames FILE
 };
