@@ -17,7 +17,7 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kTypeB = 2, kTypeNonRefB = 11, kSliceI = 2;
+constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kSliceI = 2;
 constexpr uint32_t kRcReuseOff = 1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
 
@@ -45,11 +45,11 @@ bool CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
     const uint32_t maxLsb = mValues.maxPocLsb;
     mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
     mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
-    // A P or B as the stream's first picture (nothing coded since the
+    // A P as the stream's first picture (nothing coded since the
     // initialisation, or a FLUSH dropped all before it) would reference
-    // nothing: it is coded as an IDR. (An I opens the stream as a CRA.)
-    const uint32_t type = mCommon.frameType;
-    if ((type == kTypeP || type == kTypeB || type == kTypeNonRefB) && mPipe.codedPocCount[set] == 0) {
+    // nothing: it is coded as an IDR. (An I opens the stream as a CRA; a B
+    // before any anchor is refused at receipt.)
+    if (mCommon.frameType == kTypeP && mPipe.codedPocCount[set] == 0) {
         CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
                        mCommon.frameNumber, mCommon.frameType);
         mCommon.frameType = kTypeIdr;

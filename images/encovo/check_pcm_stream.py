@@ -13,7 +13,7 @@ carries a luma weight of 1 (denominator 0) and an offset of STEP.
 With --make-fade FILE it writes such a source (FRAMES frames) and exits.
 With --h264 the stream is DIR/h264-client<CLIENT>.264, and its slice
 headers' frame_num rise by one after each reference picture from each
-IDR, whose idr_pic_id alternate 0 and 1.
+IDR, whose idr_pic_id alternate between 0 and 1.
 """
 import re
 import subprocess
@@ -84,8 +84,10 @@ def check_h264_numbers(stream):
             fail(f"frame_num {[n for _, _, n in slices]}: expected one more after each reference picture")
         if is_ref:
             expected += 1
-    if idr != [i % 2 for i in range(len(idr))]:
-        fail(f"idr_pic_id {idr}: expected 0, 1, 0 ...")
+    # Consecutive IDRs differ; the encoder alternates 0 and 1, from 0 at
+    # frame 0 (a stream opened later may start at 1).
+    if any(a == b for a, b in zip(idr, idr[1:])) or any(i not in (0, 1) for i in idr):
+        fail(f"idr_pic_id {idr}: expected 0 and 1 alternating")
     print(f"PCM stream check: frame_num {[n for _, _, n in slices]}, idr_pic_id {idr}")
 
 
