@@ -18,7 +18,7 @@
 using namespace avc_encode_cmd;
 
 namespace {
-constexpr uint32_t kTypeI = 0, kTypeIdr = 3, kTypeB = 2;
+constexpr uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2, kTypeIdr = 3;
 constexpr uint32_t kRcActivity = 1624, kRcOverrideByte = 1800, kRcHint = 1812;
 uint32_t get(const uint8_t* b, uint32_t at) { return orvoGet32(b, at); }
 }  // namespace
@@ -36,6 +36,15 @@ sAvcPipeContext* CAVCController::PipeContext(uint32_t ctx) {
 // The picture buffer's references for the context's picture, then the
 // slice record's decisions.
 void CAVCController::ManageDPB(sAvcPipeContext& c, uint8_t* pic) {
+    // A P as the stream's first picture (nothing coded since the
+    // initialisation, or a FLUSH dropped all before it) would reference
+    // nothing: it is coded as an IDR. (A B before any anchor is refused at
+    // receipt.)
+    if (mPipe.encodeOrder == 0 && get(c.frameInfo, orvo_frameinfo::kFrameType) == kTypeP) {
+        CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
+                       get(c.frameInfo, orvo_frameinfo::kFrameNumber), kTypeP);
+        orvoPut32(c.frameInfo, orvo_frameinfo::kFrameType, kTypeIdr);
+    }
     orvoPut32(c.slice, h264_slice::kFrameNum, static_cast<uint32_t>(mCommon.last_frame_num));
     orvoPut32(c.slice, h264_slice::kIdrPicId, static_cast<uint32_t>(mCommon.last_idr_pic_id));
     Print(" + CAVCController::ProcessManageDPB thread:%ld\n", OrvoTaskId());

@@ -152,6 +152,16 @@ void CFlowControllerBase::ProcessEncode(uint16_t id) {
                                        &lastP);
         info = CORVOPriorityQueue::FrameInfo(temporal, layer, lastP, q);
     }
+    // A B frame no anchor can release would hold its client's queue until
+    // a FLUSH or STOP: refused.
+    const uint32_t frame = orvoGet32(copy, avc ? kAvcFrameNumber : kHevcFrameNumber);
+    if (mQueue->WaitsForNoAnchor(client, q, frame, orvoGet32(copy, avc ? kAvcFrameType : kHevcFrameType))) {
+        CLogger::Print("ORVO ERROR: client %d: B frame %d refused: it follows no anchor queued before it\n", client,
+                       frame);
+        PoolReturnFor(client, copy);
+        Notify(CORVO_CMD_ENCODE_DONE, client, TakenPlane(), NOTIFY_STATUS_FAILED);
+        return;
+    }
     if (!mQueue->Enqueue(client, mCommandCount, id, copy, &info, TakenPlane())) {
         CLogger::Print(avc ? "Error: Failed to enqueue CORVO_CMD_AVC_ENCODE\n" : "Error: Failed to enqueue CORVO_CMD_HEVC_ENCODE\n");
         PoolReturnFor(client, copy);

@@ -104,6 +104,14 @@ uint32_t CORVOPriorityQueue::Queued(uint32_t id, uint32_t queue) const {
     return q.writeCount - q.readCount;
 }
 
+bool CORVOPriorityQueue::WaitsForNoAnchor(uint32_t id, uint32_t queue, uint32_t frameNumber,
+                                          uint32_t frameType) const {
+    const int i = GetClientIndexFromID(id);
+    if (i < 0 || queue > 1) return false;
+    const CommandQueue& q = mClients[i].queues[queue];
+    return q.reorder && OrvoIsBFrame(frameType) && static_cast<int32_t>(frameNumber - q.lastAnchor) <= 0;
+}
+
 bool CORVOPriorityQueue::Enqueue(uint32_t id, uint32_t seq, uint32_t cmdId, void* payload, const FrameInfo* info,
                                  uint32_t planeNumber) {
     Client* c = Find(id, "Client not found:%d\n");

@@ -51,6 +51,9 @@ public:
     uint32_t ClientCount() const { return mClientCount; }
     // Commands waiting in a client's queue (tests and the dispatcher's checks).
     uint32_t Queued(uint32_t id, uint32_t queue) const;
+    // With reordering on, a B frame numbered at or before its queue's last
+    // anchor: no later anchor passes or releases it.
+    bool WaitsForNoAnchor(uint32_t id, uint32_t queue, uint32_t frameNumber, uint32_t frameType) const;
 
 private:
     struct CommandQueue {

@@ -63,6 +63,16 @@ bool hevcSizeCodeable(const uint8_t* vp, const uint8_t* sps) {
                    W, H);
     return false;
 }
+
+// The pipe codes a picture's coding tree blocks in raster order and its
+// registers hold no tile layout: a stream of a tiled PPS would decode
+// wrong with every frame answered OK.
+bool hevcTilesCodeable(const uint8_t* pps) {
+    if (!pps[hevc_pps::kTiles]) return true;
+    CLogger::Print("ORVO ERROR: HEVC tiles (%u x %u) cannot be coded: the pipe codes raster order only\n",
+                   orvoGet32(pps, hevc_pps::kTileColumns) + 1, orvoGet32(pps, hevc_pps::kTileRows) + 1);
+    return false;
+}
 }  // namespace
 
 void CHEVCController::GenerateScalingListDataPPS() {
@@ -87,7 +97,7 @@ uint32_t CHEVCController::InitEncodingParameters(CORVOControllerHevcInitCmd* rec
         return NOTIFY_STATUS_FAILED;
     const bool spsByFirmware = mSps[kHevcSpsFwHeader] != 0, ppsByFirmware = mPps[kHevcPpsFwHeader] != 0;
     if (spsByFirmware != ppsByFirmware) return NOTIFY_STATUS_INIT_REFUSED;
-    if (!hevcSizeCodeable(vp, mSps)) return NOTIFY_STATUS_INIT_REFUSED;
+    if (!hevcSizeCodeable(vp, mSps) || !hevcTilesCodeable(mPps)) return NOTIFY_STATUS_INIT_REFUSED;
     const uint32_t derived = HevcStreamValues(vp, mSps, mPps, mValues);
     if (derived != NOTIFY_STATUS_OK) return derived;
     SetUpPipe(vp, record);

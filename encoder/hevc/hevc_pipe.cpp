@@ -17,7 +17,7 @@ using namespace hevc_encode_cmd;
 
 namespace {
 constexpr uint32_t kTransferPq = 18;
-constexpr uint32_t kTypeIdr = 3, kSliceI = 2;
+constexpr uint32_t kTypeIdr = 3, kTypeP = 1, kSliceI = 2;
 constexpr uint32_t kRcReuseOff = 1817;  // of the rate-control update record: the host asks for the parameter blocks again
 }  // namespace
 
@@ -45,6 +45,16 @@ bool CHEVCController::TakePictureOrder(sHevcPipeContext& c, uint8_t* cmd, bool c
     const uint32_t maxLsb = mValues.maxPocLsb;
     mCommon.frameNumber = orvoGet32(c.frameInfo, kFiFrameNumber);
     mCommon.frameType = orvoGet32(c.frameInfo, kFiFrameType);
+    // A P as the stream's first picture (nothing coded since the
+    // initialisation, or a FLUSH dropped all before it) would reference
+    // nothing: it is coded as an IDR. (An I opens the stream as a CRA; a B
+    // before any anchor is refused at receipt.)
+    if (mCommon.frameType == kTypeP && mPipe.codedPocCount[set] == 0) {
+        CLogger::Print("ORVO: frame %d of type %d is the stream's first picture: coded as an IDR\n",
+                       mCommon.frameNumber, mCommon.frameType);
+        mCommon.frameType = kTypeIdr;
+        orvoPut32(c.frameInfo, kFiFrameType, kTypeIdr);
+    }
     mCommon.picOrderCntVal = orvoGet32(c.frameInfo, kFiPoc);
     memcpy(&mCommon.temporalId, c.frameInfo + kFiTemporal, 2);
     mCommon.ref_set_index = set;

@@ -92,6 +92,33 @@ TEST(PriorityQueue, BFramesWaitForTheirAnchorAndFollowIt) {
     EXPECT_EQ(after, (std::vector<uint32_t>{3, 1, 2}));
 }
 
+// A B frame at or before its queue's last anchor can never be released:
+// the flow controller refuses it at receipt.
+TEST(PriorityQueue, ABFrameNoAnchorCanReleaseIsKnown) {
+    QueueRig rig;
+    bool first = false, atAnchor = false, after = true, p = true, otherQueue = true, unordered = true;
+    rig.run([&](CORVOPriorityQueue& q) {
+        uint32_t index = 0;
+        q.AddClient(1, &index, kHevc);
+        q.AddClient(2, &index, kHevc);
+        q.SetClientUseFirmwareRC(1, true);
+        first = q.WaitsForNoAnchor(1, 0, 0, kOrvoFrameNonRefB);  // before any anchor
+        CORVOPriorityQueue::FrameInfo info;
+        q.Enqueue(1, 1, CORVO_CMD_HEVC_ENCODE, frame(0, 4, kOrvoFrameP), &info);
+        atAnchor = q.WaitsForNoAnchor(1, 0, 4, kOrvoFrameB);
+        after = q.WaitsForNoAnchor(1, 0, 5, kOrvoFrameB);
+        p = q.WaitsForNoAnchor(1, 0, 2, kOrvoFrameP);
+        otherQueue = q.WaitsForNoAnchor(1, 1, 3, kOrvoFrameB);  // queue 1 keeps its own anchors
+        unordered = q.WaitsForNoAnchor(2, 0, 0, kOrvoFrameB);  // reordering off
+    });
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(atAnchor);
+    EXPECT_FALSE(after);
+    EXPECT_FALSE(p);
+    EXPECT_FALSE(otherQueue);
+    EXPECT_FALSE(unordered);
+}
+
 TEST(PriorityQueue, WithoutReorderingEveryCommandIsReadyInItsOrder) {
     QueueRig rig;
     std::vector<uint32_t> order;

@@ -4,7 +4,7 @@
 check_pcm_stream.py DIR CLIENT FRAMES WIDTH HEIGHT [TYPES] [--entry-points LOG] [--fade STEP] [--h264]
 
 Debian's ffmpeg decodes DIR/hevc-client<CLIENT>.hevc without one error
-or warning, to pictures of WIDTHxHEIGHT, to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
+or warning, to pictures of WIDTHxHEIGHT, each picture once, to exactly DIR/source-client<CLIENT>.yuv (FRAMES planar 4:2:0
 frames); ffprobe's picture types read TYPES (e.g. IPPPPPPPIP) when given;
 with --entry-points, every slice's entry points (trace_headers) equal the
 CTU-row sizes the encoder blocks reported in LOG, run by run; with
@@ -13,7 +13,7 @@ carries a luma weight of 1 (denominator 0) and an offset of STEP.
 With --make-fade FILE it writes such a source (FRAMES frames) and exits.
 With --h264 the stream is DIR/h264-client<CLIENT>.264, and its slice
 headers' frame_num rise by one after each reference picture from each
-IDR, whose idr_pic_id alternate 0 and 1.
+IDR, whose idr_pic_id alternate between 0 and 1.
 """
 import re
 import subprocess
@@ -84,8 +84,10 @@ def check_h264_numbers(stream):
             fail(f"frame_num {[n for _, _, n in slices]}: expected one more after each reference picture")
         if is_ref:
             expected += 1
-    if idr != [i % 2 for i in range(len(idr))]:
-        fail(f"idr_pic_id {idr}: expected 0, 1, 0 ...")
+    # Consecutive IDRs differ; the encoder alternates 0 and 1, from 0 at
+    # frame 0 (a stream opened later may start at 1).
+    if any(a == b for a, b in zip(idr, idr[1:])) or any(i not in (0, 1) for i in idr):
+        fail(f"idr_pic_id {idr}: expected 0 and 1 alternating")
     print(f"PCM stream check: frame_num {[n for _, _, n in slices]}, idr_pic_id {idr}")
 
 
@@ -112,8 +114,11 @@ def main():
     types = args[5] if len(args) > 5 else None
     stream = f"{work}/h264-client{client}.264" if h264 else f"{work}/hevc-client{client}.hevc"
     # Warnings too (a reference set naming a picture never coded is one).
-    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-i", stream, "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                              "-"], capture_output=True)
+    # Each decoded picture once, probed over several pictures: the default
+    # probe (a few MB, less than one 4K PCM picture) misses the B frames'
+    # reordering, and the constant-rate output then repeats a picture.
+    decoded = subprocess.run(["/usr/bin/ffmpeg", "-v", "warning", "-probesize", "400M", "-i", stream, "-fps_mode",
+                              "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], capture_output=True)
     # A stream of a few frames is too short for the rate estimate: not the stream's fault.
     said = [l for l in decoded.stderr.decode(errors="replace").splitlines() if "not enough frames to estimate" not in l]
     if decoded.returncode != 0 or said:

@@ -44,7 +44,7 @@ set(order
   "frame 39: frame 39, marker 4"
   "notify CORVO_CMD_FLUSH_DONE client 1"
   "pipe contexts: 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1"
-  "context words: 36 LRME starts after their pipe's"
+  "context words: 36 of 36 LRME starts after their own controller's pipe start"
   "encoder: 36 pipe runs, 36 transcoder runs, 0 stalled"
   "scenario done: 43 commands, 43 notifications, every answer as expected")
 expect_in_order("${out}" ${order})

@@ -28,16 +28,18 @@ constexpr uint64_t kTableArea = 0x10004;
 constexpr uint64_t kAllocBase = 0x20000;
 constexpr uint64_t kCommandArea = 0x40000, kCommandEnd = 0x200000;
 constexpr uint64_t kDataArea = 0x200000, kDataEnd = EncovoHost::kSharedBytes;
-// The pictures' buffers (reference pictures, entropy streams, transcoder
-// buffers) below the firmware's RAM and above its own address space (the
+// The buffers the firmware maps itself (outputs and the transcoders'
+// buffers, which its completion copies, and the collocated pictures it
+// joins) below the firmware's RAM and above its own address space (the
 // image and its general space from 0, where host memory cannot be mapped
-// at its own address), and the encodes' source frames between the
-// firmware's RAM and 256 MiB: a 1080p client's stores fill most of the
-// first, its five outstanding sources fit the second, and three 4K sources
-// fit it. A 4K client's buffers go on above 256 MiB (the image's DRAM is
-// 768 MiB). The encodes' slice-header buffers take the last 8 MiB below
-// the firmware's RAM, a ring of their own, within the DRAM the firmware
-// maps. Each area leaves out the shared region where it lies.
+// at its own address), within the 256 MiB it maps; the pipe's own stores
+// (reference and low-resolution pictures, auxiliary streams) above
+// 256 MiB (the image's DRAM is 768 MiB), where a 1080p client's take
+// about 160 MiB; the encodes' source frames between the firmware's RAM
+// and 256 MiB: five outstanding 1080p sources fit, and three 4K sources.
+// The encodes' slice-header buffers take the last 8 MiB below the
+// firmware's RAM, a ring of their own. Each area leaves out the shared
+// region where it lies.
 constexpr uint64_t kFirmwareRam = 0x0C000000ull, kFirmwareRamEnd = 0x0D000000ull;
 // The chip's DRAM as the coprocessors see it: the firmware maps no
 // command's buffer past it.
@@ -172,9 +174,11 @@ EncovoHost::EncovoHost(KernelBoard& board, EncovoBoard& encoder, Options options
   area_next_ = region_at(kCommandArea);
   data_next_ = region_at(kDataArea);
   header_areas_ = clear_of_region({{kHeaderArea, kHeaderEnd}});
-  picture_areas_ = clear_of_region({{kPictureArea, kPictureEnd}, {kLargePictureArea, kLargePictureEnd}});
+  picture_areas_ = clear_of_region({{kPictureArea, kPictureEnd}});
+  store_areas_ = clear_of_region({{kLargePictureArea, kLargePictureEnd}});
   source_areas_ = clear_of_region({{kSourceArea, kSourceEnd}});
   picture_next_ = picture_areas_.empty() ? 0 : picture_areas_[0].start;
+  store_next_ = store_areas_.empty() ? 0 : store_areas_[0].start;
   headers_next_ = header_areas_.empty() ? 0 : header_areas_[0].start;
   source_next_ = source_areas_.empty() ? 0 : source_areas_[0].start;
   // The host is known by the handshake word in register 0 at start.
@@ -453,6 +457,7 @@ std::vector<std::string> EncovoHost::builtin_scenario(const Options& options) {
       "encode 99 0 1",
       "raw 3 24 1",
       "raw 12 24 1",
+      "expect 0xEE0001",
       "raw 1 30 1",
       "expect 0xEE0001",
       "config 2 2",
@@ -523,7 +528,9 @@ void EncovoHost::post_more() {
       wrong(host_format("script line %zu: bad line \"%s\"", next_line_, line.c_str()));
       continue;
     }
-    if (next_expect_) c.status = next_expect_;
+    // A driver takes anything but OK as an error: only a status the
+    // script expects is right.
+    c.status = next_expect_ ? *next_expect_ : kOk;
     next_expect_.reset();
     const uint64_t e = rings_[io] + io_write_ * kRingEntryBytes;
     ring_access_.set_field(e, entry_.length, c.length);
@@ -586,7 +593,25 @@ uint64_t EncovoHost::take_headers(uint32_t bytes) {
 }
 
 uint64_t EncovoHost::take_picture(uint32_t bytes) {
-  return take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF});
+  return owned(take_from_areas(picture_areas_, picture_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+}
+
+uint64_t EncovoHost::take_store(uint32_t bytes) {
+  return owned(take_from_areas(store_areas_, store_next_, (uint64_t{bytes} + 0xFFF) & ~uint64_t{0xFFF}), bytes);
+}
+
+// A buffer lent to the initialisation being built: whose it is, for the
+// context words' check (a later lending of the same place wins).
+uint64_t EncovoHost::owned(uint64_t at, uint32_t bytes) {
+  if (at) owners_.push_back({at, at + bytes, building_});
+  return at;
+}
+
+// The codec controller whose buffers hold `at` (0: none known).
+uint64_t EncovoHost::owner_of(uint64_t at) const {
+  for (auto it = owners_.rbegin(); it != owners_.rend(); ++it)
+    if (at >= it->start && at < it->end) return it->owner;
+  return 0;
 }
 
 // A place for a source of `bytes` that holds no source of an encode still
@@ -632,6 +657,7 @@ uint64_t EncovoHost::take_source(uint32_t bytes) {
 // buffers, the auxiliary buffers with the entropy streams' sizes, the five
 // outputs with their sizes and the transcoders' two temporary buffers.
 void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
+  building_ = (uint64_t{client} << 32) | ++initialisations_;
   constexpr uint32_t kRefBuf = 36, kLowResLuma = 308, kColo = 10904, kAux = 10980, kEntropySize = 11056,
                      kPipeBuf = 572, kPipeBufWide = 612, kPipeBufWideSize = 620, kStores = 17;
   // Stores for the client's picture size (1920x1088 when it names none).
@@ -644,12 +670,12 @@ void EncovoHost::give_buffers(std::vector<uint8_t>& m, uint32_t client) {
   const uint32_t kLuma = w * h * 2, kChroma = kLuma / 2;
   const uint32_t kStream = std::max<uint32_t>(1u << 20, ((w / 32) * (h / 32) * 1536 + 0xFFFF) & ~0xFFFFu);
   for (uint32_t i = 0; i < kStores; ++i) {
-    put(m, kPayload + kRefBuf + 8 * i, take_picture(kLuma), 4);
-    put(m, kPayload + kRefBuf + 8 * i + 4, take_picture(kChroma), 4);
-    put(m, kPayload + kLowResLuma + 4 * i, take_picture(kLuma / 16), 4);
+    put(m, kPayload + kRefBuf + 8 * i, take_store(kLuma), 4);
+    put(m, kPayload + kRefBuf + 8 * i + 4, take_store(kChroma), 4);
+    put(m, kPayload + kLowResLuma + 4 * i, take_store(kLuma / 16), 4);
     put(m, kPayload + kColo + 4 * i, take_picture(kLuma / 32), 4);
   }
-  for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_picture(kStream), 4);
+  for (uint32_t i = 0; i < 11; ++i) put(m, kPayload + kAux + 4 * i, take_store(kStream), 4);
   for (uint32_t i = 0; i < 8; ++i) put(m, kPayload + kEntropySize + 4 * i, kStream, 4);
   for (uint32_t i = 0; i < 5; ++i) {
     const uint64_t out = take_picture(kStream);
@@ -1052,20 +1078,21 @@ bool EncovoHost::build_init(const std::vector<std::string>& w, Command* c) {
     constexpr uint32_t kSps = 84680;
     // The SPS codes the picture (1920x1080 where the script names no
     // size; a size of 0 as it stands) in whole minimum coding blocks, its
-    // window cropping them.
+    // window cropping them: each way the script leaves the SPS at 0.
     const uint32_t minCb = 1u << ((get(kSps + 708) + 3) & 15);
     bool sized = false;
     for (const std::string& x : w) sized = sized || x.rfind("ui32Width=", 0) == 0 || x.rfind("ui32Height=", 0) == 0;
-    if (!get(kSps + 572) && !get(kSps + 576)) {
-      const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
-      const uint32_t CW = (W + minCb - 1) / minCb * minCb, CH = (H + minCb - 1) / minCb * minCb;
-      put(m, kPayload + kSps + 572, CW, 4);
-      put(m, kPayload + kSps + 576, CH, 4);
-      if (CW != W || CH != H) {
-        put(m, kPayload + kSps + 588, 1, 1);
-        put(m, kPayload + kSps + 596, (CW - W) / 2, 4);
-        put(m, kPayload + kSps + 604, (CH - H) / 2, 4);
-      }
+    const uint32_t W = sized ? get(0) : 1920, H = sized ? get(4) : 1080;
+    // The SPS's size field, and the window offset (right or bottom) of
+    // what the padding adds.
+    const std::pair<uint32_t, uint32_t> ways[] = {{W, 0}, {H, 1}};
+    for (const auto& [size, way] : ways) {
+      if (get(kSps + 572 + 4 * way)) continue;
+      const uint32_t coded = (size + minCb - 1) / minCb * minCb;
+      put(m, kPayload + kSps + 572 + 4 * way, coded, 4);
+      if (coded == size) continue;
+      put(m, kPayload + kSps + 588, 1, 1);
+      put(m, kPayload + kSps + 596 + 8 * way, (coded - size) / 2, 4);
     }
     const uint32_t ctb = 1u << ((get(kSps + 708) + 3 + get(kSps + 712)) & 15);
     if (!get(kSps + 580)) put(m, kPayload + kSps + 580, (get(kSps + 572) + ctb - 1) / ctb, 4);
@@ -1209,7 +1236,6 @@ void EncovoHost::decode(uint64_t at, uint32_t length) {
 void EncovoHost::after_answer(Command& c, uint32_t status) {
   Dram& dram = board_.soc().dram();
   if (c.source) live_sources_.erase(c.source);
-  if ((c.id == kHevcInit || c.id == kAvcInit) && status == kOk) ++controllers_;
   if (c.foreign_hdr) {
     uint32_t words[2] = {};
     dram.read(c.coded_hdr + kHdrFrame, words, sizeof words);
@@ -1298,30 +1324,55 @@ void EncovoHost::check_hevc_header(const Command& c) {
   if (!c.pixels) check_slice_records(c);
 }
 
-// The context word 0x1110120: an LRME start of the in-pipe search (bit 0
-// clear) repeats the last pipe start's context in bits 1 and 2. Pipe
-// starts alternate contexts 0 and 1 (a refused picture's start, which
-// writes nothing, too), so LRME start k names context (k - 1) mod 2.
-// Each codec controller (one a client's initialisation) repeats its own
-// last pipe start: with two controllers on the pipe, of one codec or of
-// two, or one client initialised again, the words follow no one sequence
-// and are not checked.
+// The context word 0x1110120: an LRME start of the in-pipe search (bits 0
+// and 3 clear) repeats in bits 1 and 2 the context of its own codec
+// controller's last pipe start (bit 0 set, the context in bit 2), 0 for a
+// controller's first (each client's initialisation makes one). LRME and
+// pipe starts alternate, so the runs that follow tell whose each start is:
+// a run's entropy stream lies in one initialisation's buffers. A start
+// with no run (a refused picture, whose controller still keeps its
+// context; or a P picture's quick programming, whose first word has bit 0
+// clear too) leaves every controller's next start unchecked; so does a
+// run in no known buffers.
 void EncovoHost::check_context_words() {
-  if (controllers_ > 1) {
-    say(host_format("context words: not checked (%u codec controllers, each repeats its own pipe start)",
-                    controllers_));
-    return;
+  struct Last {
+    uint32_t context, epoch;
+  };
+  std::map<uint64_t, Last> last;
+  // The pending LRME start's word and its pipe start's, when written.
+  uint32_t lrme = 0, pipe = 0, epoch = 0, checked = 0, starts = 0;
+  bool has_lrme = false, has_pipe = false, fits = true;
+  for (const EncoderBlocks::ContextEvent& e : encoder_.blocks().context_log()) {
+    if (!e.run) {
+      if (e.word & 1) {
+        pipe = e.word;
+        has_pipe = true;
+      } else if (!(e.word & 8)) {
+        if (has_lrme) ++epoch;  // the start before had no run
+        lrme = e.word;
+        has_lrme = true;
+        has_pipe = false;
+        ++starts;
+      }
+      continue;
+    }
+    const uint64_t owner = owner_of(e.stream);
+    if (has_lrme && owner) {
+      const auto it = last.find(owner);
+      if (it == last.end() ? epoch == 0 : it->second.epoch == epoch) {
+        fits = fits && (lrme & 6) == (it == last.end() ? 0 : it->second.context * 6);
+        ++checked;
+      }
+      if (has_pipe) last[owner] = {pipe >> 2 & 1, epoch};
+      else last.erase(owner);
+    } else if (has_lrme) {
+      ++epoch;
+    }
+    has_lrme = has_pipe = false;
   }
-  uint32_t lrme_starts = 0;
-  bool fits = true;
-  for (uint32_t v : encoder_.regs().writes(kContextWord)) {
-    if (v & 1) continue;
-    const uint32_t want = lrme_starts ? ((lrme_starts - 1) & 1) * 6 : 0;
-    fits = fits && (v & 6) == want;
-    ++lrme_starts;
-  }
-  if (!lrme_starts) return;
-  const std::string line = host_format("context words: %u LRME starts after their pipe's", lrme_starts);
+  if (!starts) return;
+  const std::string line = host_format("context words: %u of %u LRME starts after their own controller's pipe start",
+                                       checked, starts);
   if (fits) say(line);
   else wrong(line);
 }

@@ -131,6 +131,7 @@ class EncovoHost : public BoardExtension {
   void check_hevc_header(const Command& c);
   void check_slice_records(const Command& c);
   void check_context_words();
+  uint32_t header_slot(const ClientStream& s) const;
   bool set_blocks_run(const std::vector<std::string>& w);
   uint32_t outstanding_encodes(const std::string& client) const;
   struct Area {
@@ -143,7 +144,8 @@ class EncovoHost : public BoardExtension {
   // The next `size` bytes of a ring over `areas` (0: none holds them).
   static uint64_t take_from_areas(const std::vector<Area>& areas, uint64_t& next, uint64_t size);
   uint64_t region_at(uint64_t offset) const { return shared_ + offset; }
-  uint64_t take_picture(uint32_t bytes);
+  uint64_t take_picture(uint32_t bytes);  // what the firmware maps
+  uint64_t take_store(uint32_t bytes);    // what only the pipe reaches
   uint64_t take_headers(uint32_t bytes);
   uint64_t take_source(uint32_t bytes);
   bool source_room(const std::string& client) const;
@@ -193,11 +195,19 @@ class EncovoHost : public BoardExtension {
   // Each client's codec (true: HEVC), from its START or else its first
   // INIT: an encode of the other codec is refused.
   std::map<uint32_t, bool> client_hevc_;
-  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0;
-  std::vector<Area> header_areas_, picture_areas_, source_areas_;
+  uint64_t area_next_ = 0, data_next_ = 0, picture_next_ = 0, source_next_ = 0, headers_next_ = 0, store_next_ = 0;
+  std::vector<Area> header_areas_, picture_areas_, source_areas_, store_areas_;
   std::map<uint32_t, std::vector<uint32_t>> idr_frames_;  // per client, as reported
   uint32_t commands_ = 0;
-  uint32_t controllers_ = 0;  // initialisations answered OK: codec controllers set up
+  // Whose each lent buffer is: client << 32 | the initialisation's count.
+  struct Owner {
+    uint64_t start, end, owner;
+  };
+  std::vector<Owner> owners_;
+  uint64_t building_ = 0;
+  uint32_t initialisations_ = 0;
+  uint64_t owned(uint64_t at, uint32_t bytes);
+  uint64_t owner_of(uint64_t at) const;
   std::map<uint32_t, ClientStream> streams_;
   std::vector<uint8_t> frames_;  // --frames FILE
 };

@@ -27,7 +27,7 @@ constexpr uint32_t kPic = 20864;  // the encode command's picture parameters
 constexpr uint32_t kSrcLuma = kPic + 2056, kSrcLumaStride = kPic + 2060, kSrcChroma = kPic + 2064,
                    kSrcChromaStride = kPic + 2068, kOutputIndex = kPic + 2248, kOutputCoded = kPic + 2252,
                    kOutputSizeGiven = kPic + 2244, kOutputSize = kPic + 2260, kSingle = kPic + 3025;
-constexpr uint32_t kSliceHeaderAddr = 24 + 1376, kHeaderSlot = 128;
+constexpr uint32_t kSliceHeaderAddr = 24 + 1376;
 constexpr uint32_t kRecordGap = 524, kRecordHeaderAddr = 528, kRecordHeaderSize = 532;
 
 bool number(const std::string& s, uint64_t* v) {
@@ -127,6 +127,14 @@ void EncovoHost::place_source(ClientStream& s, Command& c, std::vector<uint8_t>&
   s.sources[c.frame] = f;
 }
 
+// The bytes of one slice-header buffer: a header of at most 128 bytes and
+// an entry point of up to 32 bits for every row of 16 lines but the first
+// (wavefronts), as a driver sizes them for the picture.
+uint32_t EncovoHost::header_slot(const ClientStream& s) const {
+  const uint32_t rows = (std::max(s.coded_height, s.height) + 15) / 16;
+  return (128 + 4 * (rows ? rows - 1 : 0) + 63) & ~63u;
+}
+
 // The encode's pictures: source, output, slice headers.
 void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::vector<std::string>& w) {
   ClientStream& s = streams_[c.client];
@@ -135,8 +143,9 @@ void EncovoHost::prepare_pixels(Command& c, std::vector<uint8_t>& m, const std::
   put32(m, kOutputCoded, s.outputs[index]);
   c.output = s.outputs[index];
   m[kSingle] = 1;
-  const uint64_t headers = take_headers(256 * kHeaderSlot);
-  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * kHeaderSlot);
+  const uint32_t slot = header_slot(s);
+  const uint64_t headers = take_headers(256 * slot);
+  for (uint32_t k = 0; k < 256; ++k) put32(m, kSliceHeaderAddr + 4 * k, headers + k * slot);
   if (!s.on) return;
   place_source(s, c, m, kPic);
   for (const std::string& word : w) {
@@ -195,7 +204,7 @@ void EncovoHost::collect_stream(const Command& c, uint32_t status) {
     dram.read(rec + kRecordGap, &gap, 1);
     dram.read(rec + kRecordHeaderAddr, &headerAddr, 4);
     dram.read(rec + kRecordHeaderSize, &headerSize, 4);
-    if (headerSize == 0 || headerSize > 128 || gap > size) {
+    if (headerSize == 0 || headerSize > header_slot(s) || gap > size) {
       wrong(host_format("slice %u of frame %u: header %u bytes, gap %u of %u", k, c.frame, headerSize, gap, size));
       return;
     }

@@ -75,6 +75,7 @@ void EncoderBlocks::set_line(unsigned line, bool level) {
 void EncoderBlocks::on_write(uint64_t offset, uint32_t value) {
   if (in_write_) return;  // the model's own pokes
   in_write_ = true;
+  if (offset == kContextWord) context_log_.push_back({false, value, 0});
   if (offset == kPipeKick) {
     pipe_armed_ = (value & 1) != 0;
     avc_engines_ = false;
@@ -171,6 +172,7 @@ void EncoderBlocks::try_end_pipe_run() {
 }
 
 void EncoderBlocks::end_pipe_run(bool avc, uint32_t row) {
+  context_log_.push_back({true, 0, regs_.reg(avc ? 0x11303CC : 0x11304CC)});
   if (avc) avc_pipe_pixels();
   else hevc_pipe_pixels();
   ++pipe_runs_;

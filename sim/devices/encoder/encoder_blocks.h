@@ -109,6 +109,16 @@ class EncoderBlocks {
   const std::vector<Reference>& reference_log() const { return reference_log_; }
   // The CTU rows' byte sizes of every coded transcoder run, in order.
   const std::vector<std::vector<uint32_t>>& row_size_log() const { return row_size_log_; }
+  // In order: every write of the context word 0x1110120 and every pipe
+  // run's end, the latter with the entropy stream its codec's pipe wrote
+  // (HEVC 0x11304CC, H.264 0x11303CC), by which a host knows whose run it
+  // was.
+  struct ContextEvent {
+    bool run;
+    uint32_t word;
+    uint64_t stream;
+  };
+  const std::vector<ContextEvent>& context_log() const { return context_log_; }
 
  private:
   struct DmaCommand {
@@ -184,6 +194,7 @@ class EncoderBlocks {
   std::map<uint32_t, uint32_t> recon_frames_;  // reconstruction luma -> source luma
   std::vector<Reference> reference_log_;
   std::vector<std::vector<uint32_t>> row_size_log_;
+  std::vector<ContextEvent> context_log_;
   uint32_t contract_errors_ = 0, unknown_references_ = 0, truncated_outputs_ = 0;
   std::string last_contract_error_;
 
