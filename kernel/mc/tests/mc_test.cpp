@@ -23,6 +23,7 @@
 #include "ziv/heap.h"
 #include "ziv/mc.h"
 #include "ziv/power.h"
+#include "ziv/thread.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -179,6 +180,11 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
             _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa + (_ziv_table_pool.pages - 1) * kPage, kPage);
         s_own["the page after the image"] = _ziv_mc_reaches_own_ram((load + footprint + kPage - 1) & ~(kPage - 1), kPage);
         s_own["the page below the image"] = _ziv_mc_reaches_own_ram(load - kPage, kPage);
+        uint64_t stack_pa = 0, irq_stack_pa = 0;
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_thread_get_current_thread_pointer()->stack_base), &stack_pa);
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_irq_stack_area), &irq_stack_pa);
+        s_own["a thread's stack"] = _ziv_mc_reaches_own_ram(stack_pa & ~(kPage - 1), kPage);
+        s_own["the interrupt stack"] = _ziv_mc_reaches_own_ram(irq_stack_pa & ~(kPage - 1), kPage);
 
         uint64_t pool;
         _ziv_mc_cookie cookie;
@@ -207,6 +213,8 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
                                                          {"a cookie on the pool", ZIV_ST_BAD_ADDRESS}}));
     EXPECT_EQ(s_own, (std::map<std::string, bool>{{"text", true},
                                                   {"the image's heap", true},
+                                                  {"a thread's stack", true},
+                                                  {"the interrupt stack", true},
                                                   {"the table pool", true},
                                                   {"the table pool's last page", true},
                                                   {"the page after the image", false},

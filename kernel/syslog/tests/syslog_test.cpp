@@ -9,6 +9,7 @@
 
 #include "sim/host/syslog_reader.h"
 #include "testing/harness.h"
+#include "ziv/heap.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
 #include "ziv/syslog.h"
@@ -282,6 +283,14 @@ void probe() {
     _ziv_log(kInfo, "p.cpp", 1, "probe");
     ZIV_scheduler_pause(100);
 }
+// DRAM the firmware holds as heap (a loader's extra heap): never a ring.
+constexpr uint64_t kHeapPoolPa = kHostPa + 0x20000, kHeapPoolBytes = 0x8000;
+void add_heap_pool_in_dram() {
+    uint64_t pool;
+    _ziv_mc_cookie cookie;
+    ZIV_mc_register_remote(kHeapPoolPa, kHeapPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
+    ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kHeapPoolBytes);
+}
 const HostSequence kHostSequences[] = {
     {"ConsumedBeforeAnyRing", [] {
          host_sends(consumed(0));
@@ -331,6 +340,15 @@ const HostSequence kHostSequences[] = {
          ZIV_scheduler_pause(100);
          probe();
      }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
+    {"GrantOverTheFirmwaresHeapThenCorrected", [] {
+         add_heap_pool_in_dram();
+         change_power(0, kRunning);
+         host_sends(grant(kHeapPoolPa + 0x1000));
+         ZIV_scheduler_pause(100);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: ring grant 0x321000 refused 80000002, asking again", 2},
     {"CorrectionSentBeforeTheNewRequest", [] {
          change_power(0, kRunning);
          host_sends(grant(0x7FF0000000ull));
