@@ -186,11 +186,8 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
         s_own["a thread's stack"] = _ziv_mc_reaches_own_ram(stack_pa & ~(kPage - 1), kPage);
         s_own["the interrupt stack"] = _ziv_mc_reaches_own_ram(irq_stack_pa & ~(kPage - 1), kPage);
 
-        uint64_t pool;
-        _ziv_mc_cookie cookie;
-        ZIV_mc_register_remote(kPoolPa, kPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
         s_st["the pool's range before it is heap"] = ZIV_mc_check_host_range(kPoolPa, kPoolBytes);
-        ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kPoolBytes);
+        ziv_test::add_heap_pool_in_dram(kPoolPa, kPoolBytes);
         s_st["inside the heap pool"] = ZIV_mc_check_host_range(kPoolPa + 4 * kPage, kPage);
         s_st["over the pool's first page"] = ZIV_mc_check_host_range(kPoolPa - kPage, 2 * kPage);
         s_st["over the pool's last page"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes - kPage, 2 * kPage);
@@ -199,6 +196,7 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
         s_st["the page after the pool"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes, kPage);
         s_st["the shared region's buffer"] = ZIV_mc_check_host_range(kHostPa, 4 * kPage);
         uint64_t address;
+        _ziv_mc_cookie cookie;
         s_st["a cookie on the pool"] = ZIV_mc_register_remote(kPoolPa, kPage, &address, &cookie, 0);
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();

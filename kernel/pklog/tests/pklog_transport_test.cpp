@@ -12,7 +12,6 @@
 #include "dev/tests/chip_test_util.h"
 #include "pklog/tests/pklog_test_util.h"
 #include "sim/core/dram.h"
-#include "ziv/heap.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
 #include "ziv/pklog.h"
@@ -132,12 +131,6 @@ uint64_t page_of(uint64_t physical) { return physical >> 12; }
 // DRAM the firmware holds as heap (a loader's extra heap), below the host's
 // allocations: never a region.
 constexpr uint64_t kHeapPoolPa = 0x00200000, kHeapPoolBytes = 0x8000;
-void add_heap_pool_in_dram() {
-    uint64_t pool;
-    _ziv_mc_cookie cookie;
-    ZIV_mc_register_remote(kHeapPoolPa, kHeapPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
-    ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kHeapPoolBytes);
-}
 const RegionMessage kRegionMessages[] = {
     {"RegionAtPageZero", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0)},
     {"RegionOfASinkThatDoesNotExist", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0x500) | 5ull << ZIV_LOG_MBI_SINK_SHIFT},
@@ -161,7 +154,7 @@ TEST_P(PklogRegionMessage, IsIgnoredAndTheSetUpTakesTheRealRegion) {
         g_peer->on_message(m.payload);
     };
     run([] {
-        add_heap_pool_in_dram();
+        ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
         set_up_pklog();
     }, kRunUs);
     ASSERT_FALSE(h.halted()) << h.halt_message();

@@ -9,7 +9,6 @@
 
 #include "sim/host/syslog_reader.h"
 #include "testing/harness.h"
-#include "ziv/heap.h"
 #include "ziv/mbi.h"
 #include "ziv/platform_device.h"
 #include "ziv/syslog.h"
@@ -285,12 +284,6 @@ void probe() {
 }
 // DRAM the firmware holds as heap (a loader's extra heap): never a ring.
 constexpr uint64_t kHeapPoolPa = kHostPa + 0x20000, kHeapPoolBytes = 0x8000;
-void add_heap_pool_in_dram() {
-    uint64_t pool;
-    _ziv_mc_cookie cookie;
-    ZIV_mc_register_remote(kHeapPoolPa, kHeapPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
-    ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kHeapPoolBytes);
-}
 const HostSequence kHostSequences[] = {
     {"ConsumedBeforeAnyRing", [] {
          host_sends(consumed(0));
@@ -341,7 +334,7 @@ const HostSequence kHostSequences[] = {
          probe();
      }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
     {"GrantOverTheFirmwaresHeapThenCorrected", [] {
-         add_heap_pool_in_dram();
+         ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
          change_power(0, kRunning);
          host_sends(grant(kHeapPoolPa + 0x1000));
          ZIV_scheduler_pause(100);
