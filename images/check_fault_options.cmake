@@ -14,7 +14,7 @@ set(cases
   "${KERNEL_TEST}|--host auto --crash-at-us 1200|0|# halt 6 \\(crash logged\\)"
   "${FRAMEWORK}|--host auto --misbehave flood|2|--misbehave flood had nothing to act on"
   "${NEUVAR}|--host auto --misbehave bad-grants --run-us 100000|2|--misbehave bad-grants had nothing to act on"
-  "${VORIO}|--host auto --misbehave flood|3|inbox full, the message for endpoint 0 was lost.*# halt 4 \\(abort\\) Mbox:overflow"
+  "${VORIO}|--host auto --misbehave flood|0|MBI queue overflow:management: 0x30000012345698 dropped, 1 so far.*scenario complete"
   "${ENCOVO}|--host auto --script ${WORK_DIR}/nul_script.txt|2|--script .*line 2: holds a NUL byte"
   "${ENCOVO}|--host auto --script ${WORK_DIR}/unknown_script.txt|2|line 4: unknown command \"encrypt\""
   "${ENCOVO}|--host auto --run-us 20000 --script ${WORK_DIR}/comments_script.txt|0|scenario: 0 commands"

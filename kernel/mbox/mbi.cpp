@@ -7,16 +7,16 @@
 // from any context. Send waits (thread context only) for the host to start
 // the endpoint and for outbox room; receive waits for a queued message.
 // Timeout 0 never waits, 0xFFFFFFFF waits forever, other values are
-// microseconds. A full receive queue is the image's fault and stops the
-// core; a received message under an unknown format names no endpoint and
-// is dropped.
+// microseconds. A message that finds its receive queue full is dropped and
+// counted, with one log line per run of drops; a received message under an
+// unknown format names no endpoint and is dropped.
 #include "mbox/mailbox.h"
 #include "sched/sched.h"
 #include "time/timebase.h"
-#include "ziv/abort.h"
 #include "ziv/interrupts.h"
 #include "ziv/lock.h"
 #include "ziv/mbi.h"
+#include "ziv/syslog.h"
 #include "ziv/timer.h"
 
 namespace {
@@ -26,6 +26,7 @@ constexpr uint64_t kEndpointInTopByte = 56;
 constexpr uint64_t kPayloadBits64 = 0x00FFFFFFFFFFFFFFull;
 constexpr ziv_status_t kFifoEmpty = 0x80000005u;
 constexpr uint64_t kDirectionBits = 0x3;
+constexpr uint32_t kLogError = 2;
 
 // Serialises handler calls and queue appends of the receive routine
 // against receivers.
@@ -99,10 +100,22 @@ bool decode(uint32_t format, const _ziv_mailbox_pair& pair, received* out) {
     return false;
 }
 
-void queue_or_stop(_ziv_mbi_endpoint* record, uint64_t payload) {
-    if (ZIV_queue_try_add(&record->queue, &payload) == ZIV_ST_OK) return;
+// A host that keeps to its protocol never fills a queue (its commands wait
+// for their answers, and doorbells are taken at the handlers); only a flood
+// does, and a flood must not stop the firmware. So a full queue drops the
+// message and counts it. A run of drops ends when a message finds room
+// again; only its first drop is logged, so a flood cannot flood the log as
+// well. Called under the endpoint spinlock: the count to log, or 0.
+uint32_t queue_or_drop(_ziv_mbi_endpoint* record, uint64_t payload) {
+    if (ZIV_queue_try_add(&record->queue, &payload) == ZIV_ST_OK) {
+        record->drop_logged = 0;
+        return 0;
+    }
     __atomic_fetch_or(&record->flags, ZIV_MBI_EP_OVERFLOWED, __ATOMIC_RELAXED);
-    ZIV_abort("MBI queue overflow:%s", record->name);
+    ++record->dropped;
+    if (record->drop_logged) return 0;
+    record->drop_logged = 1;
+    return record->dropped;
 }
 
 void deliver(_ziv_mbi_route* route, const received& m) {
@@ -112,9 +125,15 @@ void deliver(_ziv_mbi_route* route, const received& m) {
         __atomic_fetch_or(&route->flags, ZIV_MBI_ROUTE_UNKNOWN_ENDPOINT, __ATOMIC_RELAXED);
         return;
     }
-    held_endpoint_lock lock;
-    if (record->handler != nullptr && record->handler(record->handler_context, m.payload) != 0) return;
-    queue_or_stop(record, m.payload);
+    uint32_t dropped;
+    {
+        held_endpoint_lock lock;
+        if (record->handler != nullptr && record->handler(record->handler_context, m.payload) != 0) return;
+        dropped = queue_or_drop(record, m.payload);
+    }
+    if (dropped != 0)
+        _ziv_log(kLogError, "mbi", __LINE__, "MBI queue overflow:%s: 0x%llx dropped, %u so far",
+                 record->name, static_cast<unsigned long long>(m.payload), dropped);
 }
 
 // At most one batch per interrupt: the receive interrupt stays pending

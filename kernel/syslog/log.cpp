@@ -5,6 +5,7 @@
 // level-0 record is never stored: it stops the core with the message.
 #include <stdio.h>
 
+#include "arch/cpu.h"
 #include "sched/sched.h"
 #include "ziv/interrupts.h"
 #include "ziv/syslog.h"
@@ -49,11 +50,29 @@ void leave_guard() {
     s_interrupt_guard = 0;
 }
 
+struct fatal_record {
+    const char* file;
+    uint32_t line;
+    const char* format;
+    va_list* arguments;
+};
+
+void format_and_abort(void* context) {
+    auto* record = static_cast<fatal_record*>(context);
+    char text[160];
+    vsnprintf(text, sizeof text, record->format, *record->arguments);
+    ZIV_abort("%s:%u %s", record->file ? record->file : "", record->line, text);
+}
+
+// Formatted on the exception stack, as the abort writes its log: a thread
+// with little stack left stops with this line, not with an overflow.
 [[noreturn]] void fatal(const char* file, uint32_t line, const char* format, va_list arguments) {
     ZIV_disable_interrupts();
-    char text[160];
-    vsnprintf(text, sizeof text, format, arguments);
-    ZIV_abort("%s:%u %s", file ? file : "", line, text);
+    va_list copy;
+    va_copy(copy, arguments);
+    fatal_record record{file, line, format, &copy};
+    ziv_cpu_call_on_exception_stack(format_and_abort, &record);
+    __builtin_unreachable();
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "ziv/device.h"
+#include "ziv/heap.h"
 #include "ziv/interrupts.h"
 #include "ziv/mbi.h"
+#include "ziv/mc.h"
 #include "ziv/platform_device.h"
 #include "ziv/thread.h"
 #include "ziv/workloop.h"
@@ -106,6 +108,13 @@ void attach_terminator() {
 
 void park() {
   for (;;) ZIV_thread_set_attribute(nullptr, ZIV_THREAD_ATTR_STATE, ZIV_THRSTATE_SUSPENDED);
+}
+
+void add_heap_pool_in_dram(uint64_t physical, uint64_t bytes) {
+  uint64_t pool = 0;
+  _ziv_mc_cookie cookie;
+  ZIV_mc_register_remote(physical, bytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
+  ZIV_heap_add_pool(reinterpret_cast<void*>(pool), bytes);
 }
 
 }  // namespace ziv_test

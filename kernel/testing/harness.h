@@ -76,6 +76,9 @@ std::string hex(uint64_t status);
 void become_thread(const char* name, uint32_t priority);  // the start-up context becomes a thread
 void attach_terminator();                                   // a workloop that reclaims ended threads
 [[noreturn]] void park();                                   // the calling thread suspends for good
+// DRAM the firmware takes as a heap pool, as a loader's extra heap in DRAM:
+// firmware memory, which no host buffer may reach.
+void add_heap_pool_in_dram(uint64_t physical, uint64_t bytes);
 
 // Called on the start-up context just before the zero-fill area is cleared
 // (the image's zero-fill hook), while set: start-up states a test plays.

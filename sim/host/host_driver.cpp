@@ -172,13 +172,31 @@ void HostDriver::send(uint32_t endpoint, uint64_t payload) {
   after_us(kReplyLatencyUs, [this, endpoint, payload] { deliver(endpoint, payload); });
 }
 
-// A stopped core reads nothing more: the rest of the host's answers are
-// not shown.
 void HostDriver::deliver(uint32_t endpoint, uint64_t payload) {
-  if (board_.soc().halted(0)) return;
-  print_message(true, endpoint, payload);
-  if (!board_.mailbox().host_write(endpoint, payload))
-    say(host_format("# host: inbox full, the message for endpoint %u was lost", endpoint));
+  waiting_.emplace_back(endpoint, payload);
+  if (waiting_.size() == 1) write_waiting();
+}
+
+// As a driver does, the host writes only while the inbox has room: a
+// message that finds it full waits, with those behind it in order, until
+// the firmware has read. A stopped core reads nothing more: the rest of
+// the host's answers are not shown.
+void HostDriver::write_waiting() {
+  Mailbox& mailbox = board_.mailbox();
+  while (!waiting_.empty()) {
+    if (board_.soc().halted(0)) {
+      waiting_.clear();
+      return;
+    }
+    if (mailbox.inbox_count() >= mailbox.depth()) {
+      after_us(kInboxRoomPollUs, [this] { write_waiting(); });
+      return;
+    }
+    const auto [endpoint, payload] = waiting_.front();
+    waiting_.pop_front();
+    print_message(true, endpoint, payload);
+    mailbox.host_write(endpoint, payload);
+  }
 }
 
 bool HostDriver::allocate(uint64_t bytes, uint64_t* phys) { return heap_.allocate(bytes, phys); }

@@ -5,6 +5,7 @@
 // crash log, the syslog ring, the report buffer and the log transport.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ std::string describe_message(uint32_t endpoint, bool from_host, uint64_t payload
 class HostDriver : public HostLink {
  public:
   static constexpr uint64_t kReplyLatencyUs = 10;
+  // How often a message held back by a full inbox looks for room again.
+  static constexpr uint64_t kInboxRoomPollUs = 1;
   // Once the services are first up, the host asks for one crash-log
   // snapshot (which it reads and hands back), then for one report update
   // (the image has registered its groups by then), then powers the
@@ -96,6 +99,7 @@ class HostDriver : public HostLink {
  private:
   void on_firmware_message(uint32_t endpoint, uint64_t payload);
   void deliver(uint32_t endpoint, uint64_t payload);
+  void write_waiting();
   std::string describe(uint32_t endpoint, bool from_host, uint64_t payload) const;
   void print_message(bool from_host, uint32_t endpoint, uint64_t payload);
   void on_services_up();
@@ -126,6 +130,8 @@ class HostDriver : public HostLink {
   unsigned logs_before_crash_ = 0;
   bool bad_grants_ = false;
   HostPeer* peer_ = nullptr;
+  // Messages due for the inbox, oldest first, while it is full.
+  std::deque<std::pair<uint32_t, uint64_t>> waiting_;
 };
 
 }  // namespace sim

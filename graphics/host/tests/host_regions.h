@@ -19,8 +19,6 @@ inline constexpr HostRegion kHostRegions[] = {
 inline const char* const kHostInputStops[] = {
     "Unable to grab init data from host", "Host-mapped FW allocations are disabled", "Mevra bad flush",
     "Unable to perform secure cache flush", "Omq handoff !magic",
-    // The kernel's own refusal of a host that floods an endpoint's queue.
-    "MBI queue overflow",
 };
 
 }  // namespace grafel_test

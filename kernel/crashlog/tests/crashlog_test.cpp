@@ -15,6 +15,7 @@
 #include "ziv/abort.h"
 #include "ziv/crashlog.h"
 #include "ziv/device.h"
+#include "ziv/syslog.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -224,17 +225,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionFit,
                                            FitCase{"Exact4100", 4100, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Some 1.6 KiB down a 2 KiB stack, as a thread deep in its work, one page
-// in each 2 MiB window of the high region (a table each) until the pool
-// runs out.
-__attribute__((noinline)) void map_until_out_of_tables(int levels) {
-    uint8_t work[256];
+// Runs `stop` some way down a 2 KiB stack, as a thread deep in its work:
+// `kBytes` of locals in one frame below the thread's start.
+template <size_t kBytes>
+__attribute__((noinline)) void deep_in_work(void (*stop)()) {
+    uint8_t work[kBytes];
     asm volatile("" : : "r"(work) : "memory");  // the frame keeps its buffer
-    if (levels > 0) {
-        map_until_out_of_tables(levels - 1);
-        asm volatile("" : : "r"(work) : "memory");  // not a tail call
-        return;
-    }
+    stop();
+    asm volatile("" : : "r"(work) : "memory");  // not a tail call
+}
+
+// One page in each 2 MiB window of the high region (a table each) until
+// the pool runs out.
+void use_up_tables() {
     const ziv_vm_region& high = _ziv_vm_regions[1];
     for (uint64_t window = 0; window < high.size_pages / 512; ++window)
         ZIV_mmu_map(0x800000 / ZIV_CONFIG_PAGE_SIZE,
@@ -242,19 +245,38 @@ __attribute__((noinline)) void map_until_out_of_tables(int levels) {
                     ZIV_VM_ATTR_IMAGE_DATA);
 }
 
-// A thread of 2 KiB that uses the table pool up: the stop and its log say
-// "MMU out of tables", not a stack overflow of the crash log's own making.
-TEST_F(Crashlog, OutOfTablesOnATwoKilobyteThreadIsLoggedAsItself) {
+void log_fatal() { _ziv_log(0, "deep.cpp", 12, "the sensor is gone: %d", 7); }
+
+// How deep each stop comes: the stop's own frames fit the rest of the
+// stack, its formatting and its log (on the thread's stack) would not.
+struct SmallStackStop {
+    const char* name;
+    void (*thread)(void*);
+    const char* message_start;
+};
+void PrintTo(const SmallStackStop& c, std::ostream* os) { *os << c.name; }
+const SmallStackStop kSmallStackStops[] = {
+    {"OutOfTables", [](void*) { deep_in_work<768>(use_up_tables); }, "MMU out of tables: "},
+    {"LevelZeroLogLine", [](void*) { deep_in_work<1280>(log_fatal); }, "deep.cpp:12 the sensor is gone: 7"},
+};
+
+class SmallStack : public Crashlog, public ::testing::WithParamInterface<SmallStackStop> {};
+
+// A thread of 2 KiB stops deep in its work: the stop and its log tell its
+// own cause, not a stack overflow of the log's making.
+TEST_P(SmallStack, AStopIsLoggedAsItself) {
+    static void (*s_thread)(void*);
+    s_thread = GetParam().thread;
     h.boot([] {
         ziv_test::become_thread("init", 30);
         ZIV_crashlog_set_buffer(g_buffer, sizeof g_buffer);
-        ziv_test::spawn("small", +[](void*) { map_until_out_of_tables(2); }, 40, nullptr, 2048);
+        ziv_test::spawn("small", s_thread, 40, nullptr, 2048);
         ziv_test::park();
     });
     h.run_until_idle();
     ASSERT_TRUE(h.halted());
     EXPECT_EQ(h.halt_reason(), uint64_t(ZIV_HALT_ABORT)) << h.halt_message();
-    EXPECT_EQ(h.halt_message().rfind("MMU out of tables: ", 0), 0u) << h.halt_message();
+    EXPECT_EQ(h.halt_message().rfind(GetParam().message_start, 0), 0u) << h.halt_message();
     sim::Crashlog log = decode(g_buffer, sizeof g_buffer);
     EXPECT_TRUE(log.complete);
     EXPECT_EQ(log.reason, 32u);
@@ -269,6 +291,9 @@ TEST_F(Crashlog, OutOfTablesOnATwoKilobyteThreadIsLoggedAsItself) {
     EXPECT_FALSE(stack.return_addresses.empty());  // the walk found the thread's frames
     for (uint64_t address : stack.return_addresses) EXPECT_NE(address, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, SmallStack, ::testing::ValuesIn(kSmallStackStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Crashlog, SectionsThatFindNoRoomMarkTheLogTruncated) {
     g_greedy = {0, 0};

@@ -46,14 +46,16 @@ typedef uint32_t (*ziv_mbi_handler_t)(void* context, uint64_t payload);
 // Endpoint record (88 bytes).
 typedef struct _ziv_mbi_endpoint {
     uint32_t flags;             // ZIV_MBI_EP_*
+    uint32_t dropped;           // messages a full queue dropped
     const char* name;
     uint8_t table_flags;
+    uint8_t drop_logged;        // this run of drops has had its line
     _ziv_queue queue;           // 8-byte payloads
     ziv_mbi_handler_t handler;  // interrupt side: non-zero = consumed, 0 = also queue it
     void* handler_context;
 } _ziv_mbi_endpoint;
 #define ZIV_MBI_EP_STARTED 0x1u
-#define ZIV_MBI_EP_OVERFLOWED 0x01000000u
+#define ZIV_MBI_EP_OVERFLOWED 0x01000000u  // a message was dropped on a full queue
 
 // Ring of the last messages sent and received; entry = counter % capacity.
 typedef struct _ziv_mbi_history_entry {

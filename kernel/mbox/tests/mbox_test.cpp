@@ -1,7 +1,8 @@
 // The mailbox driver and the endpoint interface against the mailbox model:
 // host messages reaching an application endpoint's handler and queue,
 // sends reaching the host, waits for the host and for outbox room, unknown
-// endpoints, a receive queue that overflows and the FIFO error bits.
+// endpoints, a receive queue that drops what it cannot hold and the FIFO
+// error bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -422,14 +423,28 @@ TEST_F(Mbox, FreeingARouteUnregistersItsCrashLogSection) {
 
 // ---- faults ----
 
-TEST_F(Mbox, AFullReceiveQueueStopsTheCore) {
-    std::string message = run_to_stop([] {
+// A host that floods an endpoint loses what its queue cannot hold, and the
+// firmware goes on: the queue keeps the first messages in order, each drop
+// is counted, and once the receiver made room the next messages are queued
+// again.
+TEST_F(Mbox, AFullReceiveQueueDropsAndCountsWhatItCannotHold) {
+    run([] {
         enable_route();
-        for (uint32_t i = 0; i <= kMiscDepth; ++i) host_send(kMisc, i);
-        note("not reached");
+        _ziv_mbi_endpoint* record = _ziv_mbi_route_endpoint(_ziv_mbi_routes[0], kMisc);
+        for (uint32_t i = 0; i < kMiscDepth + 3; ++i) host_send(kMisc, i);
+        note("dropped " + std::to_string(record->dropped) + ", overflowed " +
+             hex(record->flags & ZIV_MBI_EP_OVERFLOWED));
+        uint64_t payload = 0;
+        std::string taken;
+        while (ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 0) == ZIV_ST_OK) taken += hex(payload) + " ";
+        note("taken " + taken);
+        for (uint32_t i = 0; i < kMiscDepth + 1; ++i) host_send(kMisc, 0x100 + i);
+        ZIV_mbi_endpoint_receive_msg(kMisc, &payload, 0);
+        note("after the drain " + hex(payload) + ", dropped " + std::to_string(record->dropped));
     });
-    EXPECT_EQ(message, "MBI queue overflow:misc");
-    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"route 0x0", "dropped 3, overflowed 0x1000000",
+                                               "taken 0x0 0x1 0x2 0x3 0x4 0x5 0x6 0x7 ",
+                                               "after the drain 0x100, dropped 4"}));
 }
 
 struct ErrorCase {

@@ -23,6 +23,7 @@
 #include "ziv/heap.h"
 #include "ziv/mc.h"
 #include "ziv/power.h"
+#include "ziv/thread.h"
 #include "ziv/vm.h"
 
 namespace {
@@ -179,12 +180,14 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
             _ziv_mc_reaches_own_ram(_ziv_table_pool.base_pa + (_ziv_table_pool.pages - 1) * kPage, kPage);
         s_own["the page after the image"] = _ziv_mc_reaches_own_ram((load + footprint + kPage - 1) & ~(kPage - 1), kPage);
         s_own["the page below the image"] = _ziv_mc_reaches_own_ram(load - kPage, kPage);
+        uint64_t stack_pa = 0, irq_stack_pa = 0;
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_thread_get_current_thread_pointer()->stack_base), &stack_pa);
+        ZIV_vm_virt_to_phys(reinterpret_cast<uintptr_t>(_ziv_irq_stack_area), &irq_stack_pa);
+        s_own["a thread's stack"] = _ziv_mc_reaches_own_ram(stack_pa & ~(kPage - 1), kPage);
+        s_own["the interrupt stack"] = _ziv_mc_reaches_own_ram(irq_stack_pa & ~(kPage - 1), kPage);
 
-        uint64_t pool;
-        _ziv_mc_cookie cookie;
-        ZIV_mc_register_remote(kPoolPa, kPoolBytes, &pool, &cookie, ZIV_MC_KIND_PERSISTENT);
         s_st["the pool's range before it is heap"] = ZIV_mc_check_host_range(kPoolPa, kPoolBytes);
-        ZIV_heap_add_pool(reinterpret_cast<void*>(pool), kPoolBytes);
+        ziv_test::add_heap_pool_in_dram(kPoolPa, kPoolBytes);
         s_st["inside the heap pool"] = ZIV_mc_check_host_range(kPoolPa + 4 * kPage, kPage);
         s_st["over the pool's first page"] = ZIV_mc_check_host_range(kPoolPa - kPage, 2 * kPage);
         s_st["over the pool's last page"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes - kPage, 2 * kPage);
@@ -193,6 +196,7 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
         s_st["the page after the pool"] = ZIV_mc_check_host_range(kPoolPa + kPoolBytes, kPage);
         s_st["the shared region's buffer"] = ZIV_mc_check_host_range(kHostPa, 4 * kPage);
         uint64_t address;
+        _ziv_mc_cookie cookie;
         s_st["a cookie on the pool"] = ZIV_mc_register_remote(kPoolPa, kPage, &address, &cookie, 0);
     });
     ASSERT_FALSE(h.halted()) << h.halt_message();
@@ -207,6 +211,8 @@ TEST_F(McTest, HostRangesReachingTheFirmwaresOwnMemoryAreRefused) {
                                                          {"a cookie on the pool", ZIV_ST_BAD_ADDRESS}}));
     EXPECT_EQ(s_own, (std::map<std::string, bool>{{"text", true},
                                                   {"the image's heap", true},
+                                                  {"a thread's stack", true},
+                                                  {"the interrupt stack", true},
                                                   {"the table pool", true},
                                                   {"the table pool's last page", true},
                                                   {"the page after the image", false},

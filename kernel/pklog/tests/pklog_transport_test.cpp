@@ -128,12 +128,16 @@ struct RegionMessage {
 };
 void PrintTo(const RegionMessage& c, std::ostream* os) { *os << c.name; }
 uint64_t page_of(uint64_t physical) { return physical >> 12; }
+// DRAM the firmware holds as heap (a loader's extra heap), below the host's
+// allocations: never a region.
+constexpr uint64_t kHeapPoolPa = 0x00200000, kHeapPoolBytes = 0x8000;
 const RegionMessage kRegionMessages[] = {
     {"RegionAtPageZero", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0)},
     {"RegionOfASinkThatDoesNotExist", host_message(ZIV_LOG_MBI_MSG_REGISTER, 0x500) | 5ull << ZIV_LOG_MBI_SINK_SHIFT},
     {"UnknownType", host_message(7, 0x500)},
     {"RegionOutsideDram", host_message(ZIV_LOG_MBI_MSG_REGISTER, page_of(0x7FF0000000ull))},
     {"RegionReachingPastDram", host_message(ZIV_LOG_MBI_MSG_REGISTER, page_of(ZIV_CONFIG_DRAM_SIZE - 0x1000))},
+    {"RegionOverTheFirmwaresHeap", host_message(ZIV_LOG_MBI_MSG_REGISTER, page_of(kHeapPoolPa + 0x4000))},
     {"ConsumedBeforeAnyRegion", host_message(ZIV_LOG_MBI_MSG_BUFFER, 0)},
 };
 uint64_t s_region_message;
@@ -149,7 +153,10 @@ TEST_P(PklogRegionMessage, IsIgnoredAndTheSetUpTakesTheRealRegion) {
             host().host_write(kEndpoint, s_region_message);
         g_peer->on_message(m.payload);
     };
-    run(set_up_pklog, kRunUs);
+    run([] {
+        ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
+        set_up_pklog();
+    }, kRunUs);
     ASSERT_FALSE(h.halted()) << h.halt_message();
     EXPECT_EQ(chip_test::g_log, (std::vector<std::string>{"enable", "setup 0x0"}));
     EXPECT_EQ(_ziv_pklog_sink.region_page << 12, g_peer->region(0));

@@ -282,6 +282,8 @@ void probe() {
     _ziv_log(kInfo, "p.cpp", 1, "probe");
     ZIV_scheduler_pause(100);
 }
+// DRAM the firmware holds as heap (a loader's extra heap): never a ring.
+constexpr uint64_t kHeapPoolPa = kHostPa + 0x20000, kHeapPoolBytes = 0x8000;
 const HostSequence kHostSequences[] = {
     {"ConsumedBeforeAnyRing", [] {
          host_sends(consumed(0));
@@ -331,6 +333,15 @@ const HostSequence kHostSequences[] = {
          ZIV_scheduler_pause(100);
          probe();
      }, kHostPa, "syslogd: ring grant 0x7ff0000000 refused 80000002, asking again", 2},
+    {"GrantOverTheFirmwaresHeapThenCorrected", [] {
+         ziv_test::add_heap_pool_in_dram(kHeapPoolPa, kHeapPoolBytes);
+         change_power(0, kRunning);
+         host_sends(grant(kHeapPoolPa + 0x1000));
+         ZIV_scheduler_pause(100);
+         host_sends(grant(kHostPa));
+         ZIV_scheduler_pause(100);
+         probe();
+     }, kHostPa, "syslogd: ring grant 0x321000 refused 80000002, asking again", 2},
     {"CorrectionSentBeforeTheNewRequest", [] {
          change_power(0, kRunning);
          host_sends(grant(0x7FF0000000ull));

@@ -2,10 +2,8 @@
 // comes up with the host's link peer, then the input is a script of what
 // a host may do: write bytes anywhere in the shared region, send any link
 // word, send a call word for a frame, let time pass. The link refuses bad
-// input by stopping the firmware with its own "ap_link" line, and the
-// kernel stops a host that sends more words than the endpoint's queue
-// holds ("MBI queue overflow"); any other stop (a fault, a kernel check)
-// or a sanitizer report is a finding.
+// input by stopping the firmware with its own "ap_link" line; any other
+// stop (a fault, a kernel check) or a sanitizer report is a finding.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -98,7 +96,7 @@ void run_one(const uint8_t* data, size_t size) {
         },
         0, 30);
     const std::string halt = h.halted() ? h.halt_message() : "";
-    if (!halt.empty() && halt.find("ap_link") == std::string::npos && halt.find("MBI queue overflow") != 0)
+    if (!halt.empty() && halt.find("ap_link") == std::string::npos)
         ziv_fuzz::fail("the firmware stopped: " + halt);
 }
 
