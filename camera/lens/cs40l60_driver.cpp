@@ -471,8 +471,10 @@ uint32_t CAutoFocusCS40L60::changeMode() {
 uint32_t CAutoFocusCS40L60::configGroups() {
     const uint16_t zero[3] = {};
     if (writeGroup(3, zero, 3) == 0) mB[0] = mB[1] = mB[2] = 0;
+    config_group_2_regs();
     writeGroup(4, mGroup4, 0);
-    uint16_t g5[31] = {}, g6[26] = {};
+    uint16_t g5[31] = {}, g6[26] = {};  // group 5 is the stabiliser's: 0 until its record
+    config_group_3b_regs(g6);
     if (writeGroup(5, g5, 0) == 0) writeGroup(6, g6, 0);
     uint16_t af[51];
     memcpy(af, mGroup7[(mMode & 0x10) || !(mMode & 0x20) ? 0 : 1], sizeof af);

@@ -142,7 +142,10 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
     const float s = c.vcmSensitivityUmPerMa / kCodesPerMa;
     mInfLimit = mLimitMin, mMacLimit = mMaxLimited;
     // No extension without a distance past the focal length or a sensitivity.
-    if (!mDacLimiting || d == 0 || d == f || !(s > 0) || !isfinite(s)) return;
+    if (!mDacLimiting || d == 0 || d == f || !(s > 0) || !isfinite(s)) {
+        ApsCalculateSearchRange();
+        return;
+    }
     const float v = d * f / (d - f);
     float cut = static_cast<float>(c.mcupPeak) - fabsf(f - v) * 1000 / s - static_cast<float>(c.infdPeak);
     if (mMacroLimiting && wideModule(c.cameraModule) &&
@@ -155,6 +158,7 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
     const int32_t o = toInt(i + 0.5f + kZeroDac) - mLimitMin;
     mInfLimit = static_cast<uint16_t>(clampi(mLimitMin + (o > 0 ? o : 0), mLimitMin, mMaxLimited));
     mMacLimit = static_cast<uint16_t>(clampi(mMaxLimited - toInt(cut + 0.5f), mLimitMin, mMaxLimited));
+    ApsCalculateSearchRange();
 }
 
 uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
@@ -179,6 +183,14 @@ uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
         }
     }
     mGravityZ = g;
+    // The end-stop drive limits move by the sag's share.
+    const sApsCalData& c = mApsCal;
+    if (c.endStopUseTop && c.Bottom_endStop_DAC && c.Top_endStop_DAC) {
+        const float e = (1 - g) * 0.5f * mDer.sagDac;
+        mDer.lowLimit = c.Bottom_endStop_DAC + e, mDer.highLimit = c.Top_endStop_DAC + e;
+    } else {
+        UpdateBzLimits(&mDer.lowLimit, &mDer.highLimit);
+    }
     return r;
 }
 
@@ -232,12 +244,6 @@ uint32_t CAutoFocusCS40L60::StandbyToInfinity(uint32_t* delay) {
     mCurrentDac = ClampToGravity(mRequestedDac);
     WriteDac(mCurrentDac);
     return 0;
-}
-
-void CAutoFocusCS40L60::APSCalibrationDataSet(const void* cal) {
-    if (!cal) return;
-    memcpy(&mApsCal, cal, sizeof mApsCal);
-    updateAFDACLimits();
 }
 
 void CAutoFocusCS40L60::APSCalibrationDataGet(void* cal) {
