@@ -20,6 +20,16 @@
 // byte first) and the short count, section 2 the controller bytes (alive
 // bit 0 of the second), section 4 the drives, sections 3, 5, 6 zero.
 //
+// The on-chip focus loop (revisions 0x12A1 and 0x12A2, while the mode
+// register has bit 3, the AF loop, set): the write packet's section 0 AF
+// target (13 bits signed, 1/4 µm) is followed by an ideal first-order lag
+// of time constant kLoopTau; the lens is placed on the lagged target and
+// its coil current reads back as the AF drive. With bit 2 (the open-loop
+// form) the target is taken relative to the zero-current rest instead,
+// through section 2's drive scale (codes per µm × 2048, layout 1; layout
+// 2's section 2 holds it first). Revision 0x12A0 has no loop: the AF
+// drive register alone moves the lens.
+//
 // Faults: refusing writes to one register (a number of times or for
 // good), a wrong revision code, an A0 controller lock-up (status bit 0
 // never set, error bit 3 set), a dead controller (alive bit 0 in every
@@ -38,6 +48,7 @@ namespace sim {
 
 class Cs40l60Chip {
  public:
+  static constexpr double kLoopTau = 0.002;  // s
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
   static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
                             kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035;
@@ -65,6 +76,11 @@ class Cs40l60Chip {
   void set_lockup(bool on) { lockup_ = on; }
   void set_dead_controller(bool on) { dead_ = on; }
   void set_nak(bool on) { nak_ = on; }
+  // The last AF target a write packet carried (1/4 µm) and whether the
+  // on-chip loop runs now.
+  int af_target() const { return af_target_; }
+  int drive_scale() const { return drive_scale_; }
+  bool loop_running() const;
 
  private:
   struct Port : SmbusTarget {
@@ -88,6 +104,7 @@ class Cs40l60Chip {
   void store(uint16_t r, uint16_t v);
   uint16_t status() const;
   std::vector<uint8_t> read_packet();
+  void take_packet(const std::vector<uint8_t>& frame);
 
   Clock& clock_;
   LensPlant& plant_;
@@ -97,6 +114,10 @@ class Cs40l60Chip {
   std::vector<std::pair<uint32_t, uint32_t>> mem_words_;
   uint64_t last_tick_ = 0;
   uint16_t thermistor_ = 0;
+  uint16_t revision_;
+  int af_target_ = 0, drive_scale_ = 0;
+  bool have_target_ = false;
+  double lagged_um_ = 0;
   uint16_t refused_reg_ = 0xFFFF;
   int refusals_ = 0;
   bool lockup_ = false, dead_ = false, nak_ = false, control_written_ = false;
