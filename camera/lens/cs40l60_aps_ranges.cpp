@@ -1,7 +1,9 @@
 // The CS40L60's stops, ranges and offsets: the bottom faces measured at
 // the end-stop code, the open-loop height of a drive, the search and
 // linear ranges with the hybrid feedback's tangents, the bottom-stop and
-// recalibrated offsets, and group 6's height words.
+// recalibrated offsets, and group 6's words (the record's, the dual
+// heights, the OIS interaction at height M; the "vsk_H" pairs have no
+// field in this record and stay 0).
 #include <math.h>
 
 #include <initializer_list>
@@ -216,7 +218,12 @@ void CAutoFocusCS40L60::SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, f
 
 uint32_t CAutoFocusCS40L60::config_group_3b_regs(uint16_t* w) const {
     if (!w) return 1;
-    for (int i = 0; i < 26; ++i) w[i] = 0;  // the stabiliser's words stay 0 until its record is taken
+    for (int i = 0; i < 26; ++i) w[i] = 0;
+    if (mOisEnabled) {
+        const float* m = ModuleGroupGet() == 0 ? mApsCal.oisInterWide_c_M : mApsCal.oisInterTele_c_M;
+        const float k[5] = {m[1] * 4096, m[3] * 4096, m[2] * 16384, m[5] * 16384, m[4] * 16384};
+        for (int i = 0; i < 5; ++i) w[i] = static_cast<uint16_t>(toInt(roundf(k[i])));
+    }
     auto pair = [&](int at, uint32_t p, uint32_t q) {
         w[at] = static_cast<uint16_t>(p), w[at + 1] = static_cast<uint16_t>(q);
         w[at + 2] = static_cast<uint16_t>((p >> 16 & 0xFF) | (q >> 16 & 0xFF) << 8);

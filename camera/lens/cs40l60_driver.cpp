@@ -452,7 +452,7 @@ uint32_t CAutoFocusCS40L60::changeMode() {
         CS40L60_writeReg(kRegMode, mMode);
         pollForModeReady(mMode, false);
     }
-    const bool newCalc = false;  // the stabiliser's record is not taken here
+    const bool newCalc = mOisCalTaken && OisFlag(1);
     mWriteMask = static_cast<uint8_t>((mWriteMask & ~0x0A) | (mOisEnabled && newCalc && !HasOnChipOisController() ? 2 : 0) |
                                       (UsesPacketLayoutV1() ? 8 : 0));
     mReadMask = static_cast<uint8_t>((mReadMask & ~0x40) | (HasOnChipOisController() ? 0x40 : 0));
@@ -472,8 +472,10 @@ uint32_t CAutoFocusCS40L60::configGroups() {
     const uint16_t zero[3] = {};
     if (writeGroup(3, zero, 3) == 0) mB[0] = mB[1] = mB[2] = 0;
     config_group_2_regs();
+    config_group_2_ois_regs();
     writeGroup(4, mGroup4, 0);
-    uint16_t g5[31] = {}, g6[26] = {};  // group 5 is the stabiliser's: 0 until its record
+    uint16_t g5[31] = {}, g6[26] = {};
+    config_group_3a_regs(g5);
     config_group_3b_regs(g6);
     if (writeGroup(5, g5, 0) == 0) writeGroup(6, g6, 0);
     uint16_t af[51];
@@ -595,22 +597,4 @@ void CAutoFocusCS40L60::SetMaskShortDetection(bool mask) {
     mShortMasked = mask;
 }
 
-// ---- the stabiliser's readings from the stream
 
-uint32_t CAutoFocusCS40L60::OisGetPosition(int32_t* x, int32_t* y) {
-    if (x) *x = mRead.oisPosX * 2;
-    if (y) *y = mRead.oisPosY * 2;
-    return 0;
-}
-
-uint32_t CAutoFocusCS40L60::OisGetLastDriveValue(int32_t* x, int32_t* y) {
-    if (x) *x = mBRead[0];
-    if (y) *y = mBRead[1];
-    return 0;
-}
-
-uint32_t CAutoFocusCS40L60::OisGetRawSensorMeasurement(int32_t* x, int32_t* y) {
-    if (x) *x = mRead.oisHallX;
-    if (y) *y = mRead.oisHallY;
-    return 0;
-}

@@ -250,19 +250,53 @@ public:
     const uint16_t* Group4Image() const { return mGroup4; }
     const uint16_t* Group7Image(int i) const { return mGroup7[i & 1]; }
 
-    // ---- the stabiliser: not built here (its calibration and loops)
-    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 1; }
-    uint32_t OisGetPosition(int32_t* x, int32_t* y) override;
+    // ---- the stabiliser (cs40l60_ois.cpp)
+    uint32_t OisCalibrationDataSet(const void* cal) override;  // an sOisCalData
+    uint32_t OisCalibrationDataGet(void* cal) override;
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, true); }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y, bool readNow);
+    uint32_t OisGetPosition_offChip(int32_t* x, int32_t* y, bool readNow);
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return OisMoveToPosition(x, y, nullptr, nullptr); }
+    uint32_t OisMoveToPosition(int32_t x, int32_t y, int32_t* ax, int32_t* ay);
     uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override;
-    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override { return OisGetLastDriveValue(x, y); }
-    uint32_t OisGetActuatorIsSaturated() override { return 0; }
-    float OisGetMeanVaskelCurrent() override { return 0; }
-    uint32_t OisStandby(bool) override { return 0; }
-    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 1; }
-    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override;
+    uint32_t OisGetLastPostionFromCurrent(int32_t* x, int32_t* y) override;
+    void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override;
+    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override;
+    uint32_t OisGetActuatorIsSaturated() override;
+    float OisGetMeanVaskelCurrent() override;
+    float OisGetCurrentValue() override { return OisGetCurrentValue(nullptr, nullptr); }
+    float OisGetCurrentValue(float* x, float* y) const;
+    void VaskelBoostEnable(bool on) override { mVaskelBoost = on; }
+    uint32_t OisStandby(bool) override;
+    uint32_t OisSetRawActuatorValue(int32_t x, int32_t y) override;
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override {
+        OisGetRawSensorMeasurement(x, y, false, nullptr, nullptr);
+        return 0;
+    }
+    void OisGetRawSensorMeasurement(int32_t* hx, int32_t* hy, bool readNow, int32_t* a, int32_t* b);
     float OisTemperatureGet() override { return mTemperature; }
-    uint32_t OisCalibrationDataGet(void*) override { return 1; }
-    uint32_t OisCalibrationDataSet(const void*) override { return 1; }
+    void GetNeutralOisPosition(int32_t* x, int32_t* y) override;  // µm × 256
+    void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool soft) const;
+    void OISGetAFInterOffset(float* bx, float* by, float* nx, float* ny) const;
+    void OisCorrectZInterpAfInterOffset();
+    void OisUpdateOnChipControllerGain(bool);
+    void OisManageRampUpGainAtCLStartUp();
+    uint32_t OisInnerLoopEnable(bool) override { return 1; }
+    uint32_t OisInnerLoopClose() override { return 1; }
+    uint32_t OisInnerLoopSettled() override { return 0; }
+    void OisOnChipControllerParamSet(const void* image) override;
+    void CheckHxSignFlip(int32_t* out, int32_t a, int32_t b, bool withSign) const;
+    void UndoCheckHxSignFlip(float* out, float a, float b, bool withSign) const;
+    uint32_t config_group_3a_regs(uint16_t* image) const;  // group 5
+    void config_group_2_ois_regs();                         // group 4's OIS words
+    bool OisCalibrated() const { return mOisCalTaken; }
+    const float* OisMatrixH() const { return mH; }
+    const float* OisMatrixB() const { return mBm; }
+    float OisGain(int i) const { return mOisGain[i & 3]; }  // w, m, gX, gY
+    uint16_t OisRampGet() const { return mOisRamp; }
+    void OisRampSet(uint16_t r) { mOisRamp = r; }
+    int32_t OisHoldOffset(int i) const { return mHold[i & 1]; }
+    bool OisSaturatedFlag() const { return mOisSaturated; }
     uint32_t OisReserved186() override { return 0; }
     uint32_t OisReserved189() override { return 0; }
 
@@ -359,6 +393,22 @@ private:
         uint16_t count = 0;
         bool settled = false, bottomOpen = true, topOpen = true;
     } mClamp;
+    // stabiliser
+    bool OisFlag(int bit) const { return (mOisCal.flags >> bit & 1) != 0; }
+    float Fudge() const { return mOisCal.calFudgeFactor > 0 ? mOisCal.calFudgeFactor : 1.0f; }
+    float HallSign(int i) const { return mOisCal.hallSign[i] < 0 ? -1.0f : 1.0f; }
+    void OisPositionFromHall(float a, float c, int32_t* x, int32_t* y) const;
+    void OisCorrectMatrices(int32_t x, int32_t y);
+    sOisCalData mOisCal{};
+    bool mOisCalTaken = false, mVaskelBoost = false, mOisSaturated = false;
+    float mH[4] = {}, mBm[4] = {}, mBInv[4] = {}, mH0[4] = {}, mB0[4] = {};
+    float mRotB[4] = {}, mRotBInv[4] = {}, mRotH[4] = {}, mRotHInv[4] = {};
+    float mSatW[4] = {}, mOisNeutralWord[2] = {}, mOisNeutralUm[2] = {}, mOisGain[4] = {};
+    int32_t mHardStop[4] = {25600, -25600, 25600, -25600}, mSoftStop[4] = {25600, -25600, 25600, -25600};
+    uint16_t mOisRamp = 100;
+    int16_t mVaskelAcc[2] = {};
+    int32_t mOisPos[2] = {}, mOisPosWoFudge[2] = {}, mOisCoupling[2] = {}, mHold[2] = {}, mOisTarget[2] = {};
+    float mOisFiltDrive[2] = {}, mOisFiltPos[2] = {};
     afIdolModel_t mIdol{};
     float mIdolScale = 1.0f;
     uint16_t mIdolWords[5] = {};
