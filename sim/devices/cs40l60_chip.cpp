@@ -184,6 +184,9 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[2] = p[3] = p[4] = static_cast<uint8_t>(h);
       p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
       p[7] = static_cast<uint8_t>(h >> 8);
+      const unsigned x = static_cast<unsigned>(ois_hall_[0]) & 0xFFF, y = static_cast<unsigned>(ois_hall_[1]) & 0xFFF;
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y);
+      p[5] = static_cast<uint8_t>((x >> 8) << 4 | (y >> 8));
     } else if (s == 1) {
       p[0] = static_cast<uint8_t>(thermistor_);
       p[1] = static_cast<uint8_t>(thermistor_ >> 8);
