@@ -438,5 +438,43 @@ TEST(CS40L60Aps, ModeChangeWritesTheFocusWordsAndRampsTheDriveScale) {
     EXPECT_GT(scales[0], 0);
 }
 
+// The faces: without an end-stop limit code the record's quadratic solved
+// for the bottom reference (and with the sag drive's share for face
+// down); with one, the linear map of the reading at −1022. The bottom
+// stop's offset against them, weighted by gravity once it is known.
+TEST(CS40L60Aps, FacesAndTheBottomStopOffset) {
+    sApsCalData cal = fixture();
+    cal.endstop_Srl_Delta = 40;
+    cal.Bottom_endStop_DAC = -900;
+    cal.aps_bottomEndStop_zPos = -5;
+    cal.endStopAverageFaces = 1;
+    withDriver([&](CAutoFocusCS40L60& af) {
+        af.APSCalibrationDataSet(&cal);
+        const auto& d = af.ApsDerived();
+        const float* q = cal.APS_Delta_C;
+        auto solves = [&](float face, double rhs) {
+            const double r = (face - cal.APS_Lin_C0) / cal.APS_Lin_C1;
+            return q[0] + q[1] * r + q[2] * r * r - rhs;
+        };
+        const double D = d.bottomRef / 256.0 - cal.aps_bottomEndStop_zPos;
+        EXPECT_NEAR(d.bottomRef / 256.0, cubic(q, 40), 0.01);
+        EXPECT_NEAR(solves(d.faceUp, D), 0, 1e-3);
+        const double share = d.sagDac * cal.aps_bottomEndStop_zPos / -(cal.Bottom_endStop_DAC + 1023);
+        EXPECT_NEAR(solves(d.faceDown, D + share), 0, 1e-3);
+        EXPECT_NE(d.faceUp, d.faceDown);
+        af.ApsSetZOffsetBottomStop(30 * 256);
+        const double mean = (d.faceUp + d.faceDown) / 2;
+        EXPECT_NEAR(af.APSGetZOffset(), (30 - mean) * 256, 2);
+        af.UpdateZGravity(0.5f, true);
+        af.ApsSetZOffsetBottomStop(30 * 256);
+        EXPECT_NEAR(af.APSGetZOffset(), (30 - (0.75 * d.faceUp + 0.25 * d.faceDown)) * 256, 2);
+    });
+    cal.endStopLimitCode = 300;
+    withDriver([&](CAutoFocusCS40L60& af) {
+        af.APSCalibrationDataSet(&cal);
+        EXPECT_NEAR(af.ApsDerived().faceUp, cal.APS_Lin_C0 + cal.APS_Lin_C1 * 300, 1e-3);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
