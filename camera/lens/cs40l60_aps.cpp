@@ -9,11 +9,13 @@
 
 #include "camera/lens/cs40l60_driver.h"
 
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
 
-constexpr float kCodesPerMa = 6.8233333f;
 const uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88};
 const uint8_t kTele[] = {14, 24, 26, 36, 54, 60, 63, 72};
 
@@ -23,9 +25,7 @@ bool member(const uint8_t* set, size_t n, uint8_t code) {
     return false;
 }
 
-float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
-int16_t word16(float v) { return static_cast<int16_t>(ad5844::clampi(toInt(roundf(v)), -32768, 32767)); }
 
 // A quadratic form in (x, y): (k0 + x·k1 + ½·k3·y)·x + (½·k3·x + k2 + k4·y)·y.
 float form(const float* k, float x, float y) {
@@ -122,7 +122,7 @@ void CAutoFocusCS40L60::APSCalibrationDataSet(const void* p) {
     UpdateBzLimits(&mDer.lowLimit, &mDer.highLimit);
     if (c.endStopUseTop && c.Bottom_endStop_DAC && c.Top_endStop_DAC)
         mDer.lowLimit = c.Bottom_endStop_DAC, mDer.highLimit = c.Top_endStop_DAC;
-    mDer.sagDac = -kCodesPerMa * cubic(c.aps_vcm_c_mAum, static_cast<float>(mDer.neutral + 2 * mDer.sag) / 256);
+    mDer.sagDac = -kCodesPerMa * cubicAt(c.aps_vcm_c_mAum, static_cast<float>(mDer.neutral + 2 * mDer.sag) / 256);
     ApsCalculateSearchRange();  // the open-loop map's ends, for the limits' heights
     GetOLTargetPosition(static_cast<int16_t>(mDer.lowLimit), &mDer.lowLimitZ, 1);
     GetOLTargetPosition(static_cast<int16_t>(mDer.highLimit), &mDer.highLimitZ, 1);
@@ -173,7 +173,7 @@ void CAutoFocusCS40L60::ApsGetNeutralPosition() {
     mDer.d[3] = a[3];
     mDer.d[2] = a[2] + 3 * a[3] * o;
     mDer.d[1] = a[1] + 2 * a[2] * o + 3 * a[3] * o * o;
-    mDer.d[0] = cubic(a, o);
+    mDer.d[0] = cubicAt(a, o);
 }
 
 // ---- the estimate
@@ -216,7 +216,7 @@ void CAutoFocusCS40L60::ApsDoNonLinCorrection(int32_t z, bool openLoop) {
     if (mApsCal.sensitivityScaleMax > 0 && k > 0)
         s = fminf(fmaxf(s, k * mApsCal.sensitivityScaleMin), k * mApsCal.sensitivityScaleMax);
     mDriveSlope = s;
-    mWrite.afDriveScale = word16(s * kCodesPerMa * RampScale() * 2048);
+    mWrite.afDriveScale = roundedWord(s * kCodesPerMa * RampScale() * 2048);
 }
 
 CAutoFocusCS40L60::sEstimate CAutoFocusCS40L60::Estimate(bool raw, int32_t oisX, int32_t oisY) {
@@ -234,7 +234,7 @@ CAutoFocusCS40L60::sEstimate CAutoFocusCS40L60::Estimate(bool raw, int32_t oisX,
     const float* q = c.APS_Delta_C;
     const float w = q[0] + q[1] * e.m + q[2] * e.m * e.m;
     e.x = e.m - dT * c.rho_Delta * (c.APS_Delta_A1 * w + c.APS_Delta_A2 * w * w + c.APS_Delta_A3 * w * w * w);
-    e.z = cubic(q, e.x);
+    e.z = cubicAt(q, e.x);
     e.linear = c.APS_Lin_C0 + c.APS_Lin_C1 * e.x;
     return e;
 }
@@ -250,13 +250,13 @@ void CAutoFocusCS40L60::APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oi
         if (!mSensorWide) {
             const float t = truncf(e.x), g = q[1] + 2 * q[2] * t + 3 * q[3] * t * t;
             mFocusGain = g;
-            mWrite.afGain = word16(g * 2048);
+            mWrite.afGain = roundedWord(g * 2048);
             offset = g != 0 ? mFocusSample - e.oisDrive - e.f - e.z / g : mFocusOffset;
         } else {
             offset = mFocusSample - e.x;  // the chip takes the corrections out itself
         }
         mFocusOffset = roundf(offset);
-        mWrite.afOffset = static_cast<uint16_t>(word16(mFocusOffset));
+        mWrite.afOffset = static_cast<uint16_t>(roundedWord(mFocusOffset));
         ApsDoNonLinCorrection(toInt(e.z * 256) - mDer.neutral, mOpenLoop);
     }
     mCurrentZ = toInt(e.z * 256);
@@ -277,11 +277,11 @@ uint32_t CAutoFocusCS40L60::config_group_2_regs() {
     mWrite.afOffset = static_cast<uint16_t>(AfStaticOffsetGet() & 0xFFF);
     w[6] = mWrite.afOffset;
     mFocusGain = c.APS_Delta_C[1];
-    mWrite.afGain = word16(c.APS_Delta_C[1] * 2048);
+    mWrite.afGain = roundedWord(c.APS_Delta_C[1] * 2048);
     w[3] = static_cast<uint16_t>(mWrite.afGain);
     const bool ramp = (mMode & 4) != 0;
     mAfRamp = ramp ? 0 : 100;
-    mWrite.afDriveScale = ramp ? int16_t{0} : word16(c.vcmSensitivityMaPerUm * kCodesPerMa * 2048);
+    mWrite.afDriveScale = ramp ? int16_t{0} : roundedWord(c.vcmSensitivityMaPerUm * kCodesPerMa * 2048);
     w[4] = static_cast<uint16_t>(mWrite.afDriveScale);
     mDriveSlope = c.vcmSensitivityMaPerUm;
     mWrite.oisZScale = 0, mWrite.oisZOffset = 0;  // no OIS-Z section is read

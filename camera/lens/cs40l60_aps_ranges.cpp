@@ -10,13 +10,14 @@
 
 #include "camera/lens/cs40l60_driver.h"
 
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
 
-constexpr float kCodesPerMa = 6.8233333f;
 
-float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 float slope(const float* c, float x) { return c[1] + x * (2 * c[2] + x * 3 * c[3]); }
 
 // The chip's 24-bit float: sign in bit 23, exponent (bias 63) in bits
@@ -74,7 +75,7 @@ void CAutoFocusCS40L60::GetOLTargetPosition(int16_t dac, int32_t* z, float g) co
     else if (v > hi)
         r = static_cast<float>(mDer.searchZ[1]) + (v - hi) / kCodesPerMa * slope(u, hi / kCodesPerMa) * 256;
     else
-        r = cubic(u, v / kCodesPerMa) * 256;
+        r = cubicAt(u, v / kCodesPerMa) * 256;
     if (c.aps_topEndStop_zPos != 0) r = fminf(fmaxf(r, c.aps_bottomEndStop_zPos * 256), c.aps_topEndStop_zPos * 256);
     *z = toInt(r);
 }
@@ -83,7 +84,7 @@ void CAutoFocusCS40L60::ApsCalculateSearchRange() {
     const sApsCalData& c = mApsCal;
     mDer.searchDac[0] = c.linear_Bottom_Delta_DAC, mDer.searchDac[1] = c.linear_Top_Delta_DAC;
     for (int i = 0; i < 2; ++i)
-        mDer.searchZ[i] = toInt(cubic(c.aps_vcm_c_ummA, static_cast<float>(mDer.searchDac[i]) / kCodesPerMa) * 256);
+        mDer.searchZ[i] = toInt(cubicAt(c.aps_vcm_c_ummA, static_cast<float>(mDer.searchDac[i]) / kCodesPerMa) * 256);
     GetOLTargetPosition(static_cast<int16_t>(mMaxLimited - 1024), &mDer.zMacroUp, 1);
     GetOLTargetPosition(static_cast<int16_t>(mLimitMin - 1024), &mDer.zInfDown, -1);
     GetOLTargetPosition(c.infdPeak, &mDer.zThird, 1);

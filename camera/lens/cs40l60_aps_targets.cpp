@@ -10,14 +10,15 @@
 #include "framework/log/logger.h"
 
 using ad5844::clampi;
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
 
-constexpr float kCodesPerMa = 6.8233333f;
 constexpr float kAlpha = 0.2696f;
 
-int16_t word16(float v) { return static_cast<int16_t>(clampi(toInt(roundf(v)), -32768, 32767)); }
 uint16_t image(float v) { return static_cast<uint16_t>(toInt(roundf(v))); }
 uint16_t nibble(float v, int at) { return static_cast<uint16_t>((toInt(roundf(v)) >> 16 & 0xF) << (4 * at)); }
 
@@ -52,7 +53,7 @@ void CAutoFocusCS40L60::APSMoveToPositionOL(int32_t z, int32_t* applied) {
     const float k = c.vcmSensitivityMaPerUm;
     if (c.sensitivityScaleMax > 0 && k > 0) s = fminf(fmaxf(s, k * c.sensitivityScaleMin), k * c.sensitivityScaleMax);
     mDriveSlope = s;
-    mWrite.afDriveScale = word16(s * kCodesPerMa * RampScale() * 2048);
+    mWrite.afDriveScale = roundedWord(s * kCodesPerMa * RampScale() * 2048);
     if (mAfRamp >= 100) {
         mWrite.afTarget = static_cast<int16_t>((z - n2 + 32) >> 6);
     } else {

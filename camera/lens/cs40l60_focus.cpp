@@ -10,11 +10,13 @@
 #include "framework/log/logger.h"
 
 using ad5844::clampi;
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
 
-constexpr float kCodesPerMa = 6.8233333f;
 const uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88};
 
 bool wideModule(uint8_t code) {
@@ -23,7 +25,6 @@ bool wideModule(uint8_t code) {
     return false;
 }
 
-float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
 }  // namespace
 
@@ -153,7 +154,7 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
         cut = 85 / s;
     const int32_t h = c.linear_zLaser_BottomLin;
     const float e = static_cast<float>(h) / 256 - 25;
-    float i = cubic(c.aps_vcm_c_mAum, e) * kCodesPerMa;
+    float i = cubicAt(c.aps_vcm_c_mAum, e) * kCodesPerMa;
     if (c.linear_Bottom_Delta_DAC != 0 && c.linear_Bottom_Delta_DAC < i) i = c.linear_Bottom_Delta_DAC;
     const int32_t o = toInt(i + 0.5f + kZeroDac) - mLimitMin;
     mInfLimit = static_cast<uint16_t>(clampi(mLimitMin + (o > 0 ? o : 0), mLimitMin, mMaxLimited));

@@ -13,6 +13,9 @@
 #include "framework/log/logger.h"
 
 using ad5844::clampi;
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
@@ -22,7 +25,6 @@ constexpr float kOisMaPerStep = 0.14648438f, kVaskelMaPerStep = 0.1465f, kAlpha 
 constexpr int32_t kPosLimit = 128000;
 
 int32_t limitPos(float v) { return clampi(toInt(v), -kPosLimit, kPosLimit); }
-int16_t word16(float v) { return static_cast<int16_t>(clampi(toInt(roundf(v)), -32768, 32767)); }
 uint16_t trunc14(float v) { return static_cast<uint16_t>(toInt(v * 16384)); }
 uint16_t round14(float v) { return static_cast<uint16_t>(toInt(roundf(v * 16384))); }
 
@@ -138,7 +140,7 @@ void CAutoFocusCS40L60::OisUpdateOnChipControllerGain(bool) {
     mOisGain[3] = (mRotB[2] * i[2] + mRotB[3] * i[3]) * 256;
     static const uint8_t kReg[4] = {0x09, 0x0A, 0x0B, 0x08};  // group 4 from 0x0020
     for (int k = 0; k < 4; ++k) {
-        mWrite.oisGain[k] = word16(mOisGain[k] * 2048);
+        mWrite.oisGain[k] = roundedWord(mOisGain[k] * 2048);
         mGroup4[kReg[k]] = static_cast<uint16_t>(mWrite.oisGain[k]);
     }
 }
@@ -147,7 +149,7 @@ void CAutoFocusCS40L60::OisManageRampUpGainAtCLStartUp() {
     if (mOisRamp >= 100) return;
     mOisRamp = static_cast<uint16_t>((mOisRamp > 98 ? 98 : mOisRamp) + 2);
     const float p = static_cast<float>(mOisRamp) / 100;
-    const int16_t gx = word16(p * mOisGain[2] * 2048), gy = word16(p * mOisGain[3] * 2048);
+    const int16_t gx = roundedWord(p * mOisGain[2] * 2048), gy = roundedWord(p * mOisGain[3] * 2048);
     if (OisFlag(1) && !HasOnChipOisController()) {
         mWrite.oisGain[2] = gx, mWrite.oisGain[3] = gy;
         return;
