@@ -125,6 +125,7 @@ void CAutoFocusCS40L60::Info() const {
         static_cast<double>(mTemperature));
     out("write packet %u bytes (mask 0x%02x), read packet %u bytes (mask 0x%02x), invalid reads %u\n", mWriteLength,
         mWriteMask, mReadLength, mReadMask, mInvalidReads);
+    InfoRecords(out);
 }
 
 // ---- register access

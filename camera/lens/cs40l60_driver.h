@@ -55,6 +55,7 @@ public:
     uint64_t IDGet() const override { return 0x0040A600; }
     using CAutoFocusDevice::Info;
     void Info() const override;
+    void InfoRecords(RuzOutputter out) const;  // cs40l60_info.cpp
     uint32_t Reset() override;
     uint32_t Start() override { return 0; }
     void PowerOn() override;

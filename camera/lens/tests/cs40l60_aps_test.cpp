@@ -5,7 +5,10 @@
 // targets, the drive step, the end-stop clamp and group 4's focus words.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/device/camera_utils.h"
@@ -474,6 +477,44 @@ TEST(CS40L60Aps, FacesAndTheBottomStopOffset) {
         af.APSCalibrationDataSet(&cal);
         EXPECT_NEAR(af.ApsDerived().faceUp, cal.APS_Lin_C0 + cal.APS_Lin_C1 * 300, 1e-3);
     });
+}
+
+std::string gInfo;
+
+int capture(const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    gInfo += line;
+    return n;
+}
+
+TEST(CS40L60Aps, LongInformationInItsSections) {
+    gInfo.clear();
+    const sApsCalData cal = fixture();
+    withDriver([&](CAutoFocusCS40L60& af) {
+        af.APSCalibrationDataSet(&cal);
+        static_cast<CObject&>(af).Info(capture);
+    });
+    char neutral[64];
+    snprintf(neutral, sizeof neutral, "%-28s%10ld\n", "neutral pos", static_cast<long>(cal.aps_vcm_c_ummA[0] * 256));
+    const char* const sections[] = {"macroLimitingMode:",
+                                    "CAutoFocusCS40L60::Ois Calibration Data: \n",
+                                    "CAutoFocusCS40L60::APS Calibration Data: \n",
+                                    neutral,
+                                    "\n\n\n ************ Delta Calibration ************ \n",
+                                    "***** Focus Search \n",
+                                    "\n\n\n ************ NTC Temp************ \n",
+                                    "\n\n\n ************ Endstop Clamp ************ \n",
+                                    "Top End-Stop                    115200\n"};
+    size_t at = 0;
+    for (const char* s : sections) {
+        const size_t next = gInfo.find(s, at);
+        EXPECT_NE(next, std::string::npos) << s;
+        if (next != std::string::npos) at = next;
+    }
 }
 
 }  // namespace
