@@ -192,6 +192,11 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[1] = static_cast<uint8_t>(thermistor_ >> 8);
     } else if (s == 2) {
       p[1] = dead_ ? 0 : 1;
+    } else if (s == 6) {
+      const unsigned x = static_cast<unsigned>(ois_pos_[0]) & 0xFFFFF, y = static_cast<unsigned>(ois_pos_[1]) & 0xFFFFF;
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(x >> 8);
+      p[2] = static_cast<uint8_t>(y), p[3] = static_cast<uint8_t>(y >> 8);
+      p[4] = static_cast<uint8_t>((x >> 16) << 4 | (y >> 16));
     } else if (s == 4) {
       const uint16_t af = static_cast<uint16_t>((loop_running() ? plant_.drive() : reg(kAfDrive)) & 0x7FF);
       p[2] = static_cast<uint8_t>(af);

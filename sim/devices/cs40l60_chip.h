@@ -18,7 +18,8 @@
 // Read packet: section 0 the Hall reading of the lens (focus sensor and
 // both focus channels) and the stabiliser's Hall pair (an option), section 1 the thermistor code (least significant
 // byte first) and the short count, section 2 the controller bytes (alive
-// bit 0 of the second), section 4 the drives, sections 3, 5, 6 zero.
+// bit 0 of the second), section 4 the drives, section 6 the on-chip stabiliser's position (an
+// option), sections 3 and 5 zero.
 //
 // The on-chip focus loop (revisions 0x12A1 and 0x12A2, while the mode
 // register has bit 3, the AF loop, set): the write packet's section 0 AF
@@ -70,6 +71,8 @@ class Cs40l60Chip {
   void set_thermistor(uint16_t code) { thermistor_ = code; }
   // The stabiliser's Hall pair in the read packet (12 bits each).
   void set_ois_hall(int x, int y) { ois_hall_[0] = x, ois_hall_[1] = y; }
+  // The on-chip stabiliser's position in section 6 (20 bits each).
+  void set_ois_position(int x, int y) { ois_pos_[0] = x, ois_pos_[1] = y; }
   void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
   void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
   // Writes to `reg` are not acknowledged `times` bus transfers (-1: for
@@ -116,7 +119,7 @@ class Cs40l60Chip {
   std::vector<std::pair<uint32_t, uint32_t>> mem_words_;
   uint64_t last_tick_ = 0;
   uint16_t thermistor_ = 0;
-  int ois_hall_[2] = {};
+  int ois_hall_[2] = {}, ois_pos_[2] = {};
   uint16_t revision_;
   int af_target_ = 0, drive_scale_ = 0;
   bool have_target_ = false;

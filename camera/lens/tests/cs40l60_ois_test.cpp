@@ -146,17 +146,25 @@ TEST(CS40L60Ois, SaturationGuardRawDriveAndCurrents) {
         EXPECT_TRUE(af->OisGetActuatorIsSaturated());
         af->VaskelBoostEnable(true);
         EXPECT_FALSE(af->OisGetActuatorIsSaturated());
+        // One coil changing alone is written too.
+        af->OisSetRawActuatorValue(800, 300);
+        EXPECT_EQ(chip.reg(0x0034), 300);
+        af->OisSetRawActuatorValue(800, 0);
         float cx = 0, cy = 0;
         EXPECT_NEAR(af->OisGetCurrentValue(&cx, &cy), 800 * 0.14648438f, 1e-3);
         // A refused write keeps the shadows and the read-backs.
         chip.refuse_writes(0x0033, 5);
-        EXPECT_NE(af->OisSetRawActuatorValue(-5, 5), 0u);
+        EXPECT_EQ(af->OisSetRawActuatorValue(-5, 5), 1u);
         int32_t bx = 0, by = 0;
         af->OisGetRawActuatorValue(&bx, &by);
         EXPECT_EQ(bx, 800);
         EXPECT_EQ(by, 0);
-        af->OisStandby(true);
+        af->ApsSetRawActuatorValue(300);
+        af->OisStandby(true);  // the stabiliser's coils only
         af->OisGetRawActuatorValue(&bx, &by);
+        int32_t focus = 0;
+        af->APSGetRawActuatorValue(&focus);
+        EXPECT_EQ(focus, 300);
         EXPECT_EQ(bx, 0);
         EXPECT_EQ(chip.reg(0x0033), 0);
     });
@@ -188,6 +196,47 @@ TEST(CS40L60Ois, ModeChangeWritesTheStabilisersWords) {
     EXPECT_EQ(chip.reg(0x0064), 16384);                                   // cos 0
     EXPECT_EQ(chip.reg(0x006A), 16384);                                   // sin 90°
     EXPECT_EQ(neutralWrites, 0u);
+}
+
+// A2 runs the stabiliser's loop on the chip: the position is the read
+// packet's 20-bit signed pair, doubled.
+TEST(CS40L60Ois, PositionOnTheChipFromTheReadPacket) {
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    uint32_t reset = 9;
+    int32_t x = 0, y = 0;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        chip.set_ois_position(12345, -70000);
+        af->OisGetPosition(&x, &y, true);
+    });
+    EXPECT_EQ(x, 24690);
+    EXPECT_EQ(y, -140000);
+}
+
+// The new calculation moves B's off-diagonal terms by the shift's
+// quadratics: B2 by X's.
+TEST(CS40L60Ois, NewCalculationCorrectsTheDriveMatrix) {
+    sOisCalData o = oisRecord();
+    o.flags = 1 << 1;
+    o.quadB[1][1] = 0.5f;
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A0);
+    uint32_t reset = 9;
+    float b0[4] = {}, b[4] = {};
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+        for (int i = 0; i < 4; ++i) b0[i] = af->OisMatrixB()[i];
+        chip.set_ois_hall(512, 0);  // 2 µm in X
+        int32_t x = 0, y = 0;
+        af->OisGetPosition(&x, &y, true);
+        EXPECT_EQ(x, 512);
+        for (int i = 0; i < 4; ++i) b[i] = af->OisMatrixB()[i];
+    });
+    EXPECT_NEAR(b[2], b0[2] + 0.5f * 2, 1e-5);
+    EXPECT_FLOAT_EQ(b[1], b0[1]);
+    EXPECT_FLOAT_EQ(b[0], b0[0]);
 }
 
 }  // namespace
