@@ -8,6 +8,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,17 @@ TEST(CS40L60Aps, TargetsGuardsAndDriveSteps) {
         EXPECT_EQ(af.WriteRecord().afTarget, (top + 32) >> 6);
         af.APSMoveToPosition(-100000, &applied);
         EXPECT_EQ(applied, static_cast<int32_t>(cal.aps_bottomEndStop_zPos * 256));
+        // Past either end of the search range the open-loop map goes on
+        // along the cubic's tangent there.
+        const float* u = cal.aps_vcm_c_ummA;
+        auto slope = [&](double i) { return u[1] + 2 * u[2] * i + 3 * u[3] * i * i; };
+        for (int16_t dac : {int16_t{-200}, int16_t{1200}, int16_t{1800}}) {
+            const double end = dac < 0 ? cal.linear_Bottom_Delta_DAC : cal.linear_Top_Delta_DAC, i = end / 6.8233333;
+            const double want = (cubic(u, i) + (dac - end) / 6.8233333 * slope(i)) * 256;
+            int32_t z = 0;
+            af.GetOLTargetPosition(dac, &z, 1);
+            EXPECT_NEAR(z, std::clamp(want, cal.aps_bottomEndStop_zPos * 256.0, cal.aps_topEndStop_zPos * 256.0), 2) << dac;
+        }
         // Open loop: relative to the neutral position.
         af.APSMoveToPositionOL(af.ApsDerived().neutral + 25600, &applied);
         EXPECT_EQ(af.WriteRecord().afTarget, (25600 + 32) >> 6);
