@@ -41,6 +41,11 @@ struct idolController_t {
     sLeadFilter lead1, lead2;
 };
 
+// The on-chip focus loop's temperature model (m0..m12).
+struct afIdolModel_t {
+    float m[13];
+};
+
 struct onChipAFControllerParam_t {
     uint8_t registers[102];
     float scale;

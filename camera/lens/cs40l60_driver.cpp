@@ -125,6 +125,7 @@ void CAutoFocusCS40L60::Info() const {
         static_cast<double>(mTemperature));
     out("write packet %u bytes (mask 0x%02x), read packet %u bytes (mask 0x%02x), invalid reads %u\n", mWriteLength,
         mWriteMask, mReadLength, mReadMask, mInvalidReads);
+    InfoRecords(out);
 }
 
 // ---- register access
@@ -452,7 +453,7 @@ uint32_t CAutoFocusCS40L60::changeMode() {
         CS40L60_writeReg(kRegMode, mMode);
         pollForModeReady(mMode, false);
     }
-    const bool newCalc = false;  // the stabiliser's record is not taken here
+    const bool newCalc = mOisCalTaken && OisFlag(1);
     mWriteMask = static_cast<uint8_t>((mWriteMask & ~0x0A) | (mOisEnabled && newCalc && !HasOnChipOisController() ? 2 : 0) |
                                       (UsesPacketLayoutV1() ? 8 : 0));
     mReadMask = static_cast<uint8_t>((mReadMask & ~0x40) | (HasOnChipOisController() ? 0x40 : 0));
@@ -471,8 +472,12 @@ uint32_t CAutoFocusCS40L60::changeMode() {
 uint32_t CAutoFocusCS40L60::configGroups() {
     const uint16_t zero[3] = {};
     if (writeGroup(3, zero, 3) == 0) mB[0] = mB[1] = mB[2] = 0;
+    config_group_2_regs();
+    config_group_2_ois_regs();
     writeGroup(4, mGroup4, 0);
     uint16_t g5[31] = {}, g6[26] = {};
+    config_group_3a_regs(g5);
+    config_group_3b_regs(g6);
     if (writeGroup(5, g5, 0) == 0) writeGroup(6, g6, 0);
     uint16_t af[51];
     memcpy(af, mGroup7[(mMode & 0x10) || !(mMode & 0x20) ? 0 : 1], sizeof af);
@@ -593,22 +598,4 @@ void CAutoFocusCS40L60::SetMaskShortDetection(bool mask) {
     mShortMasked = mask;
 }
 
-// ---- the stabiliser's readings from the stream
 
-uint32_t CAutoFocusCS40L60::OisGetPosition(int32_t* x, int32_t* y) {
-    if (x) *x = mRead.oisPosX * 2;
-    if (y) *y = mRead.oisPosY * 2;
-    return 0;
-}
-
-uint32_t CAutoFocusCS40L60::OisGetLastDriveValue(int32_t* x, int32_t* y) {
-    if (x) *x = mBRead[0];
-    if (y) *y = mBRead[1];
-    return 0;
-}
-
-uint32_t CAutoFocusCS40L60::OisGetRawSensorMeasurement(int32_t* x, int32_t* y) {
-    if (x) *x = mRead.oisHallX;
-    if (y) *y = mRead.oisHallY;
-    return 0;
-}

@@ -10,6 +10,8 @@
 #include <stdint.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/lens/ad5844_numeric.h"
+#include "camera/lens/aps_controller.h"
 #include "camera/sensors/calibration_records.h"
 
 // The decoded read packet.
@@ -53,6 +55,7 @@ public:
     uint64_t IDGet() const override { return 0x0040A600; }
     using CAutoFocusDevice::Info;
     void Info() const override;
+    void InfoRecords(RuzOutputter out) const;  // cs40l60_info.cpp
     uint32_t Reset() override;
     uint32_t Start() override { return 0; }
     void PowerOn() override;
@@ -162,19 +165,139 @@ public:
     bool Active() const { return mActive; }
     unsigned long ChannelNumberGet() const { return mChannel; }
 
-    // ---- the stabiliser: not built here (its calibration and loops)
-    uint32_t OisMoveToPosition(int32_t, int32_t) override { return 1; }
-    uint32_t OisGetPosition(int32_t* x, int32_t* y) override;
+    // ---- absolute position (cs40l60_aps.cpp, cs40l60_aps_ranges.cpp): the
+    // record taken over, the lens height estimated on every sample
+    uint32_t ModuleGroupGet(bool neutral = false) const;  // 0 wide, 1 tele, 2 other
+    using CAutoFocusDevice::SetAPSRaw;
+    void SetAPSRaw(int16_t a, int16_t b, float temperature);
+    using CAutoFocusDevice::APSDeltaGetPosition;
+    void APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oisY, float, bool readNow, bool);
+    void APSDeltaGetPosition(int32_t* z) override { APSDeltaGetPosition(z, 0, 0, 0, true, false); }
+    void APSDeltaGetTempCorrZ(int32_t* v) override {
+        if (v) *v = ad5844::toInt(mTempCorr * 256);
+    }
+    int32_t APSGetLastZFeedbackValue() const override { return mApsCal.useHybridZFeedback ? mLastZFeedback : mLinearZ; }
+    void ApsGetGravitySag(float* sag) override;
+    float ApsBzCorrection(float d) override;
+    void UpdateBzLimits(float* low, float* high) const;
+    using CAutoFocusDevice::ApsGetNeutralPositionValue;
+    int32_t ApsGetNeutralPositionValue(bool withGravity) const;
+    void APSEndStopLimitCompute(bool useCache);
+    float ApsDeltaGetOisPositionInterOffset(float x, float y, float* f);
+    void ApsDoNonLinCorrection(int32_t z, bool openLoop);
+    void GetOLTargetPosition(int16_t dac, int32_t* z, float g) const;
+    void ApsCalculateSearchRange();
+    void ApsCalculateLinearRange();
+    void ApsSetZOffsetBottomStop(int32_t z) override;
+    void ApsSetZOffsetEst(int32_t z) override { mOeOffset = mApsCal.APS_Lin_C1 != 0 ? static_cast<float>(z) / mApsCal.APS_Lin_C1 : 0; }
+    void ApsGetZOffsetEstBesc(int32_t* a, int32_t* b, int32_t* c) const override;
+    void ApsGetZOffsetEst(int32_t* a, int32_t* b, int32_t* c) const override;
+    int32_t APSGetZOffset() const override;
+    using CAutoFocusDevice::ApsGetValueAtStops;
+    void ApsGetValueAtStops(int16_t* a, int16_t* b, int16_t* c, int16_t* d) const;
+    void SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, float t, int16_t drive, int32_t x, int32_t y, bool alsoSystem);
+    void APSGainGet(float* g) const override {
+        if (g) *g = mApsCal.vcmHigherPrecision * 0.14655593f;
+    }
+    uint32_t config_group_2_regs();  // the focus words of group 4
+    uint32_t config_group_3b_regs(uint16_t* image) const;  // group 6 (its stabiliser words 0 until the record)
+    // The estimate's values, by their information labels.
+    struct sApsDerived {
+        int32_t neutral, sag, bottomRef, heightN, heightM;
+        float d[4], sagDac, ilGain[2], faceUp, faceDown, lowLimit, highLimit;
+        int32_t lowLimitZ, highLimitZ, linear[2], gcol[2], zInfDown, zMacroUp, zThird, searchZ[2];
+        int16_t searchDac[2];
+        float hybridApsBot, hybridApsTop, botC[2], topC[2], ratio[2], bottomEndStopLin;
+        bool hybridValid;
+    };
+    const sApsDerived& ApsDerived() const { return mDer; }
+    float FocusGainValue() const { return mFocusGain; }
+    float FocusOffsetValue() const { return mFocusOffset; }
+    float DriveSlope() const { return mDriveSlope; }
+    uint16_t AfRampGet() const { return mAfRamp; }
+    int32_t CurrentZ() const { return mCurrentZ; }
+    bool RawInputMode() const { return mRawMode; }
+    float EndStopOffset() const { return mEndStopOffset; }
+
+    // ---- absolute-position targets and end stops (cs40l60_aps_targets.cpp)
+    using CAutoFocusDevice::APSMoveToPosition;
+    using CAutoFocusDevice::APSMoveToPositionOL;
+    using CAutoFocusDevice::APSPositionToDAC;
+    using CAutoFocusDevice::ApsGetBzNearEndStop;
+    using CAutoFocusDevice::APSEndStopClampCompute;
+    void APSMoveToPosition(int32_t z, int32_t* applied);
+    void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) { APSMoveToPosition(z, applied); }
+    void APSMoveToPositionOL(int32_t z, int32_t* applied);
+    void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const;
+    bool ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) const;
+    void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out);
+    void setEndStopClampFlag(bool on) override { mClampOn = on; }
+    int32_t EndStopBottomGet() const { return mClamp.bottom; }
+    int32_t EndStopTopGet() const { return mClamp.top; }
+    void ApsTopEndDynamicBufferAdj() override;
+    void ApsSetVEModel(const void* m) override;
+    void ApsUpdateVEModel(const afIdolModel_t* m);
+    void ApsOnChipControllerParamSet(const void* p) override;
+    void ApsInnerLoopParamSet(const void*) override {}
+    void ApsInnerLoopGainSet(float) override {}
+    uint32_t ApsInnerLoopEnable(bool) override { return 1; }
+    uint32_t ApsInnerLoopClose() override { return 1; }
+    uint32_t ApsInnerLoopSettled() override { return 0; }
+    void TopEndSet(int32_t limit, int32_t buffer, float ramp) { mTopLimit = limit, mTopBuffer = buffer, mTopRamp = ramp; }
+    float TopEndRampGet() const { return mTopRamp; }
+    int32_t TopEndBufferGet() const { return mTopBuffer; }
+    int32_t TopEndLimitGet() const { return mTopLimit; }
+    float IdolScaleGet() const { return mIdolScale; }
+    const uint16_t* Group4Image() const { return mGroup4; }
+    const uint16_t* Group7Image(int i) const { return mGroup7[i & 1]; }
+
+    // ---- the stabiliser (cs40l60_ois.cpp)
+    uint32_t OisCalibrationDataSet(const void* cal) override;  // an sOisCalData
+    uint32_t OisCalibrationDataGet(void* cal) override;
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, true); }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y, bool readNow);
+    uint32_t OisGetPosition_offChip(int32_t* x, int32_t* y, bool readNow);
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return OisMoveToPosition(x, y, nullptr, nullptr); }
+    uint32_t OisMoveToPosition(int32_t x, int32_t y, int32_t* ax, int32_t* ay);
     uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override;
-    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override { return OisGetLastDriveValue(x, y); }
-    uint32_t OisGetActuatorIsSaturated() override { return 0; }
-    float OisGetMeanVaskelCurrent() override { return 0; }
-    uint32_t OisStandby(bool) override { return 0; }
-    uint32_t OisSetRawActuatorValue(int32_t, int32_t) override { return 1; }
-    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override;
+    uint32_t OisGetLastPostionFromCurrent(int32_t* x, int32_t* y) override;
+    void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override;
+    uint32_t OisGetRawActuatorValue(int32_t* x, int32_t* y) override;
+    uint32_t OisGetActuatorIsSaturated() override;
+    float OisGetMeanVaskelCurrent() override;
+    float OisGetCurrentValue() override { return OisGetCurrentValue(nullptr, nullptr); }
+    float OisGetCurrentValue(float* x, float* y) const;
+    void VaskelBoostEnable(bool on) override { mVaskelBoost = on; }
+    uint32_t OisStandby(bool) override;
+    uint32_t OisSetRawActuatorValue(int32_t x, int32_t y) override;
+    uint32_t OisGetRawSensorMeasurement(int32_t* x, int32_t* y) override {
+        OisGetRawSensorMeasurement(x, y, false, nullptr, nullptr);
+        return 0;
+    }
+    void OisGetRawSensorMeasurement(int32_t* hx, int32_t* hy, bool readNow, int32_t* a, int32_t* b);
     float OisTemperatureGet() override { return mTemperature; }
-    uint32_t OisCalibrationDataGet(void*) override { return 1; }
-    uint32_t OisCalibrationDataSet(const void*) override { return 1; }
+    void GetNeutralOisPosition(int32_t* x, int32_t* y) override;  // µm × 256
+    void OisHardStopsGet(int32_t* px, int32_t* nx, int32_t* py, int32_t* ny, bool soft) const;
+    void OISGetAFInterOffset(float* bx, float* by, float* nx, float* ny) const;
+    void OisCorrectZInterpAfInterOffset();
+    void OisUpdateOnChipControllerGain(bool);
+    void OisManageRampUpGainAtCLStartUp();
+    uint32_t OisInnerLoopEnable(bool) override { return 1; }
+    uint32_t OisInnerLoopClose() override { return 1; }
+    uint32_t OisInnerLoopSettled() override { return 0; }
+    void OisOnChipControllerParamSet(const void* image) override;
+    void CheckHxSignFlip(int32_t* out, int32_t a, int32_t b, bool withSign) const;
+    void UndoCheckHxSignFlip(float* out, float a, float b, bool withSign) const;
+    uint32_t config_group_3a_regs(uint16_t* image) const;  // group 5
+    void config_group_2_ois_regs();                         // group 4's OIS words
+    bool OisCalibrated() const { return mOisCalTaken; }
+    const float* OisMatrixH() const { return mH; }
+    const float* OisMatrixB() const { return mBm; }
+    float OisGain(int i) const { return mOisGain[i & 3]; }  // w, m, gX, gY
+    uint16_t OisRampGet() const { return mOisRamp; }
+    void OisRampSet(uint16_t r) { mOisRamp = r; }
+    int32_t OisHoldOffset(int i) const { return mHold[i & 1]; }
+    bool OisSaturatedFlag() const { return mOisSaturated; }
     uint32_t OisReserved186() override { return 0; }
     uint32_t OisReserved189() override { return 0; }
 
@@ -241,6 +364,55 @@ private:
     uint32_t mReadWord = 0;
     float mFocusSample = 0, mFocusMean = 0;
     int32_t mLastFocusDrive = 0;
+    // absolute position
+    struct sEstimate {
+        float z, linear, m, x, i, f, bz, oisDrive;
+    };
+    sEstimate Estimate(bool raw, int32_t oisX, int32_t oisY);
+    sEstimate RawPoint(int16_t code, float temperature, int32_t drive, int32_t oisX = 0, int32_t oisY = 0);
+    void ApsGetNeutralPosition();
+    float BlendedCoupling(float d, float lo, float hi) const;
+    float RampScale();
+    sApsDerived mDer{};
+    bool mRawMode = false, mOpenLoop = false, mBescValid = false, mUsingRawOffset = false;
+    float mTempCorr = 0, mFocusGain = 0, mFocusOffset = 0, mDriveSlope = 0, mSlopeScale = 1;
+    float mEndStopOffset = 0, mSysOffset = 0, mBescOffset = 0, mOeOffset = 0;
+    int16_t mSysRaw[2] = {};
+    float mSysTemp = 0;
+    int32_t mCurrentZ = 0, mLinearZ = 0, mOisZHeight = 0, mOisZShift = 0, mCommandedZ = 0, mOlPredicted = 0;
+    uint16_t mAfRamp = 100;
+    float mTopRamp = 0;
+    int32_t mTopBuffer = 0, mTopLimit = 115200;
+    float mL[5] = {};  // the stabiliser's default interaction coefficients (0 until its record)
+    // targets
+    float mFiltDrive = 0;
+    int32_t mFiltZ = 0;
+    bool mClampOn = false;
+    struct {
+        float p = 0;
+        int32_t prevRaw = 0, prev = 0, prev2 = 0, wmin = 0, wmax = 0, bottom = -25600, top = 115200;
+        uint16_t count = 0;
+        bool settled = false, bottomOpen = true, topOpen = true;
+    } mClamp;
+    // stabiliser
+    bool OisFlag(int bit) const { return (mOisCal.flags >> bit & 1) != 0; }
+    float Fudge() const { return mOisCal.calFudgeFactor > 0 ? mOisCal.calFudgeFactor : 1.0f; }
+    float HallSign(int i) const { return mOisCal.hallSign[i] < 0 ? -1.0f : 1.0f; }
+    void OisPositionFromHall(float a, float c, int32_t* x, int32_t* y) const;
+    void OisCorrectMatrices(int32_t x, int32_t y);
+    sOisCalData mOisCal{};
+    bool mOisCalTaken = false, mVaskelBoost = false, mOisSaturated = false;
+    float mH[4] = {}, mBm[4] = {}, mBInv[4] = {}, mH0[4] = {}, mB0[4] = {};
+    float mRotB[4] = {}, mRotBInv[4] = {}, mRotH[4] = {}, mRotHInv[4] = {};
+    float mSatW[4] = {}, mOisNeutralWord[2] = {}, mOisNeutralUm[2] = {}, mOisGain[4] = {};
+    int32_t mHardStop[4] = {25600, -25600, 25600, -25600}, mSoftStop[4] = {25600, -25600, 25600, -25600};
+    uint16_t mOisRamp = 100;
+    int16_t mVaskelAcc[2] = {};
+    int32_t mOisPos[2] = {}, mOisPosWoFudge[2] = {}, mOisCoupling[2] = {}, mHold[2] = {}, mOisTarget[2] = {};
+    float mOisFiltDrive[2] = {}, mOisFiltPos[2] = {};
+    afIdolModel_t mIdol{};
+    float mIdolScale = 1.0f;
+    uint16_t mIdolWords[5] = {};
 };
 
 class CAutoFocusCS40L60_A0 : public CAutoFocusCS40L60 {

@@ -10,11 +10,13 @@
 #include "framework/log/logger.h"
 
 using ad5844::clampi;
+using ad5844::cubicAt;
+using ad5844::kCodesPerMa;
+using ad5844::roundedWord;
 using ad5844::toInt;
 
 namespace {
 
-constexpr float kCodesPerMa = 6.8233333f;
 const uint8_t kWide[] = {13, 23, 25, 35, 44, 49, 57, 74, 88};
 
 bool wideModule(uint8_t code) {
@@ -23,7 +25,6 @@ bool wideModule(uint8_t code) {
     return false;
 }
 
-float cubic(const float* c, float x) { return c[0] + x * (c[1] + x * (c[2] + x * c[3])); }
 
 }  // namespace
 
@@ -142,7 +143,10 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
     const float s = c.vcmSensitivityUmPerMa / kCodesPerMa;
     mInfLimit = mLimitMin, mMacLimit = mMaxLimited;
     // No extension without a distance past the focal length or a sensitivity.
-    if (!mDacLimiting || d == 0 || d == f || !(s > 0) || !isfinite(s)) return;
+    if (!mDacLimiting || d == 0 || d == f || !(s > 0) || !isfinite(s)) {
+        ApsCalculateSearchRange();
+        return;
+    }
     const float v = d * f / (d - f);
     float cut = static_cast<float>(c.mcupPeak) - fabsf(f - v) * 1000 / s - static_cast<float>(c.infdPeak);
     if (mMacroLimiting && wideModule(c.cameraModule) &&
@@ -150,11 +154,12 @@ void CAutoFocusCS40L60::updateAFDACLimits() {
         cut = 85 / s;
     const int32_t h = c.linear_zLaser_BottomLin;
     const float e = static_cast<float>(h) / 256 - 25;
-    float i = cubic(c.aps_vcm_c_mAum, e) * kCodesPerMa;
+    float i = cubicAt(c.aps_vcm_c_mAum, e) * kCodesPerMa;
     if (c.linear_Bottom_Delta_DAC != 0 && c.linear_Bottom_Delta_DAC < i) i = c.linear_Bottom_Delta_DAC;
     const int32_t o = toInt(i + 0.5f + kZeroDac) - mLimitMin;
     mInfLimit = static_cast<uint16_t>(clampi(mLimitMin + (o > 0 ? o : 0), mLimitMin, mMaxLimited));
     mMacLimit = static_cast<uint16_t>(clampi(mMaxLimited - toInt(cut + 0.5f), mLimitMin, mMaxLimited));
+    ApsCalculateSearchRange();
 }
 
 uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
@@ -179,6 +184,14 @@ uint32_t CAutoFocusCS40L60::UpdateZGravity(float g, bool apply) {
         }
     }
     mGravityZ = g;
+    // The end-stop drive limits move by the sag's share.
+    const sApsCalData& c = mApsCal;
+    if (c.endStopUseTop && c.Bottom_endStop_DAC && c.Top_endStop_DAC) {
+        const float e = (1 - g) * 0.5f * mDer.sagDac;
+        mDer.lowLimit = c.Bottom_endStop_DAC + e, mDer.highLimit = c.Top_endStop_DAC + e;
+    } else {
+        UpdateBzLimits(&mDer.lowLimit, &mDer.highLimit);
+    }
     return r;
 }
 
@@ -232,12 +245,6 @@ uint32_t CAutoFocusCS40L60::StandbyToInfinity(uint32_t* delay) {
     mCurrentDac = ClampToGravity(mRequestedDac);
     WriteDac(mCurrentDac);
     return 0;
-}
-
-void CAutoFocusCS40L60::APSCalibrationDataSet(const void* cal) {
-    if (!cal) return;
-    memcpy(&mApsCal, cal, sizeof mApsCal);
-    updateAFDACLimits();
 }
 
 void CAutoFocusCS40L60::APSCalibrationDataGet(void* cal) {

@@ -207,7 +207,9 @@ bool CAutoFocusCS40L60::DecodeAndCheck() {
         mRead.oisHallX = static_cast<int16_t>(extend(r.oisHallX, mHallWide ? 13 : 12));
         mRead.oisHallY = static_cast<int16_t>(extend(r.oisHallY, mHallWide ? 13 : 12));
         mFocusMean = (static_cast<float>(mRead.focusHallA) + static_cast<float>(mRead.focusHallB)) / 2;
-        mFocusSample = static_cast<float>(s);
+        // Wide, the chip sends the sample less the streamed offset.
+        mFocusSample = mSensorWide ? truncf(mFocusOffset + static_cast<float>(s)) : static_cast<float>(s);
+        mLastFocusDrive = toInt(mFocusGain * (static_cast<float>(s) - mFocusOffset) * 256);
     } else {
         mFocusSample = 0;
     }

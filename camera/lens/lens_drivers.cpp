@@ -97,8 +97,8 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 // An actuator with a position sensor gets its control model, from the
 // fixture's record until the module data give the module's own.
 void CLensCtrlDrv::ApsModelSetup() {
-    static constexpr uint64_t kAd5844 = 0x5844;
-    if (!mFocus || mFocus->IDGet() != kAd5844) return;
+    static constexpr uint64_t kAd5844 = 0x5844, kCs40l60 = 0x0040A600;
+    if (!mFocus || (mFocus->IDGet() != kAd5844 && mFocus->IDGet() != kCs40l60)) return;
     char name[kObjectNameBytes];
     snprintf(name, sizeof name, "ApsModel%lu", mChannel);
     mAps = new CApsModelDrv(name, this);

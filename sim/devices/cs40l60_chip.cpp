@@ -1,9 +1,11 @@
 #include "sim/devices/cs40l60_chip.h"
 
+#include <cmath>
+
 namespace sim {
 
 Cs40l60Chip::Cs40l60Chip(Clock& clock, LensPlant& plant, uint16_t revision)
-    : clock_(clock), plant_(plant), last_tick_(clock.now()) {
+    : clock_(clock), plant_(plant), last_tick_(clock.now()), revision_(revision) {
   regs_[0x0000] = 0x0040;
   regs_[0x0001] = 0xA600;
   regs_[0x0002] = revision;
@@ -33,10 +35,44 @@ uint16_t Cs40l60Chip::status() const {
   return s;
 }
 
+bool Cs40l60Chip::loop_running() const {
+  return revision_ != 0x12A0 && (reg(kMode) & 0x0008) && have_target_;
+}
+
 void Cs40l60Chip::catch_up() {
   const uint64_t now = clock_.now();
-  if (now > last_tick_) plant_.advance(static_cast<double>(now - last_tick_) / static_cast<double>(clock_.frequency_hz()));
+  const double dt = now > last_tick_ ? static_cast<double>(now - last_tick_) / static_cast<double>(clock_.frequency_hz()) : 0;
   last_tick_ = now;
+  if (!loop_running()) {
+    plant_.advance(dt);
+    lagged_um_ = plant_.position_um();
+    return;
+  }
+  double target = af_target_ * 0.25;
+  if (reg(kMode) & 0x0004)  // the open-loop form: a drive from the zero-current rest
+    target = plant_.rest_um(af_target_ * 0.25 * drive_scale_ / 2048.0 * LensPlant::kMaPerCode) - plant_.options().sag_um;
+  lagged_um_ += (target - lagged_um_) * (1 - std::exp(-dt / kLoopTau));
+  plant_.place(lagged_um_);
+}
+
+// Section 0's AF target and section 2's drive scale, by the revision's
+// layout; a packet shorter than its mask's sections is ignored.
+void Cs40l60Chip::take_packet(const std::vector<uint8_t>& f) {
+  static const uint8_t kV1[5] = {5, 8, 6, 6, 10}, kV2[5] = {5, 13, 4, 4, 10};
+  const uint8_t* len = revision_ == 0x12A2 ? kV2 : kV1;
+  const uint16_t mask = reg(kWriteMask);
+  size_t need = 0, scale_at = 0;
+  for (int s = 0; s < 5; ++s) {
+    if (!(mask & (1 << s))) continue;
+    if (s == 2) scale_at = need + (revision_ == 0x12A2 ? 0 : 2);
+    need += len[s];
+  }
+  if (f.size() < need || !(mask & 1)) return;
+  const int t = (f[3] & 0x1F) << 8 | f[4];
+  af_target_ = t & 0x1000 ? t - 0x2000 : t;
+  if (mask & 4) drive_scale_ = static_cast<int16_t>(f[scale_at] << 8 | f[scale_at + 1]);
+  if (!have_target_) lagged_um_ = plant_.position_um();
+  have_target_ = true;
 }
 
 void Cs40l60Chip::store(uint16_t r, uint16_t v) {
@@ -55,7 +91,8 @@ void Cs40l60Chip::store(uint16_t r, uint16_t v) {
       control_written_ = true;
     }
   }
-  if (r == kAfDrive || r == kMode) {
+  if (r == kMode && v == 0) have_target_ = false;  // a stopped loop waits for a new target
+  if ((r == kAfDrive || r == kMode) && !loop_running()) {
     const uint16_t code = reg(kAfDrive) & 0x7FF;
     const int drive = code & 0x400 ? static_cast<int>(code) - 0x800 : code;
     plant_.set_drive(reg(kMode) != 0 ? drive : 0);
@@ -127,7 +164,10 @@ uint8_t Cs40l60Chip::read(int kind) {
 }
 
 void Cs40l60Chip::stop(int kind) {
-  if (kind == 1 && !packet_port_.frame.empty()) packet_port_.frames.push_back(packet_port_.frame);
+  if (kind == 1 && !packet_port_.frame.empty()) {
+    packet_port_.frames.push_back(packet_port_.frame);
+    take_packet(packet_port_.frame);
+  }
   packet_port_.frame.clear();
   data_bytes_ = 0;
 }
@@ -144,13 +184,21 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[2] = p[3] = p[4] = static_cast<uint8_t>(h);
       p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
       p[7] = static_cast<uint8_t>(h >> 8);
+      const unsigned x = static_cast<unsigned>(ois_hall_[0]) & 0xFFF, y = static_cast<unsigned>(ois_hall_[1]) & 0xFFF;
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y);
+      p[5] = static_cast<uint8_t>((x >> 8) << 4 | (y >> 8));
     } else if (s == 1) {
       p[0] = static_cast<uint8_t>(thermistor_);
       p[1] = static_cast<uint8_t>(thermistor_ >> 8);
     } else if (s == 2) {
       p[1] = dead_ ? 0 : 1;
+    } else if (s == 6) {
+      const unsigned x = static_cast<unsigned>(ois_pos_[0]) & 0xFFFFF, y = static_cast<unsigned>(ois_pos_[1]) & 0xFFFFF;
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(x >> 8);
+      p[2] = static_cast<uint8_t>(y), p[3] = static_cast<uint8_t>(y >> 8);
+      p[4] = static_cast<uint8_t>((x >> 16) << 4 | (y >> 16));
     } else if (s == 4) {
-      const uint16_t af = reg(kAfDrive) & 0x7FF;
+      const uint16_t af = static_cast<uint16_t>((loop_running() ? plant_.drive() : reg(kAfDrive)) & 0x7FF);
       p[2] = static_cast<uint8_t>(af);
       p[4] = static_cast<uint8_t>(af >> 8 & 7);
     }

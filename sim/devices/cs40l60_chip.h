@@ -16,9 +16,20 @@
 // mode runs (0x0008 not 0); the plant is advanced at every bus event.
 //
 // Read packet: section 0 the Hall reading of the lens (focus sensor and
-// both focus channels), section 1 the thermistor code (least significant
+// both focus channels) and the stabiliser's Hall pair (an option), section 1 the thermistor code (least significant
 // byte first) and the short count, section 2 the controller bytes (alive
-// bit 0 of the second), section 4 the drives, sections 3, 5, 6 zero.
+// bit 0 of the second), section 4 the drives, section 6 the on-chip stabiliser's position (an
+// option), sections 3 and 5 zero.
+//
+// The on-chip focus loop (revisions 0x12A1 and 0x12A2, while the mode
+// register has bit 3, the AF loop, set): the write packet's section 0 AF
+// target (13 bits signed, 1/4 µm) is followed by an ideal first-order lag
+// of time constant kLoopTau; the lens is placed on the lagged target and
+// its coil current reads back as the AF drive. With bit 2 (the open-loop
+// form) the target is taken relative to the zero-current rest instead,
+// through section 2's drive scale (codes per µm × 2048, layout 1; layout
+// 2's section 2 holds it first). Revision 0x12A0 has no loop: the AF
+// drive register alone moves the lens.
 //
 // Faults: refusing writes to one register (a number of times or for
 // good), a wrong revision code, an A0 controller lock-up (status bit 0
@@ -38,6 +49,7 @@ namespace sim {
 
 class Cs40l60Chip {
  public:
+  static constexpr double kLoopTau = 0.002;  // s
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
   static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
                             kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035;
@@ -57,6 +69,10 @@ class Cs40l60Chip {
   unsigned packets_read() const { return packet_port_.reads; }
 
   void set_thermistor(uint16_t code) { thermistor_ = code; }
+  // The stabiliser's Hall pair in the read packet (12 bits each).
+  void set_ois_hall(int x, int y) { ois_hall_[0] = x, ois_hall_[1] = y; }
+  // The on-chip stabiliser's position in section 6 (20 bits each).
+  void set_ois_position(int x, int y) { ois_pos_[0] = x, ois_pos_[1] = y; }
   void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
   void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
   // Writes to `reg` are not acknowledged `times` bus transfers (-1: for
@@ -65,6 +81,11 @@ class Cs40l60Chip {
   void set_lockup(bool on) { lockup_ = on; }
   void set_dead_controller(bool on) { dead_ = on; }
   void set_nak(bool on) { nak_ = on; }
+  // The last AF target a write packet carried (1/4 µm) and whether the
+  // on-chip loop runs now.
+  int af_target() const { return af_target_; }
+  int drive_scale() const { return drive_scale_; }
+  bool loop_running() const;
 
  private:
   struct Port : SmbusTarget {
@@ -88,6 +109,7 @@ class Cs40l60Chip {
   void store(uint16_t r, uint16_t v);
   uint16_t status() const;
   std::vector<uint8_t> read_packet();
+  void take_packet(const std::vector<uint8_t>& frame);
 
   Clock& clock_;
   LensPlant& plant_;
@@ -97,6 +119,11 @@ class Cs40l60Chip {
   std::vector<std::pair<uint32_t, uint32_t>> mem_words_;
   uint64_t last_tick_ = 0;
   uint16_t thermistor_ = 0;
+  int ois_hall_[2] = {}, ois_pos_[2] = {};
+  uint16_t revision_;
+  int af_target_ = 0, drive_scale_ = 0;
+  bool have_target_ = false;
+  double lagged_um_ = 0;
   uint16_t refused_reg_ = 0xFFFF;
   int refusals_ = 0;
   bool lockup_ = false, dead_ = false, nak_ = false, control_written_ = false;

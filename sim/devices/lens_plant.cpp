@@ -26,6 +26,13 @@ int16_t LensPlant::hall() const {
   return static_cast<int16_t>(std::clamp(code, -2048.0, 2047.0));
 }
 
+void LensPlant::place(double z_um) {
+  z_ = z_um;
+  v_ = 0;
+  settled_ = true;
+  drive_ = static_cast<int>(std::lround(current_for(z_um + o_.sag_um) / kMaPerCode));
+}
+
 // x = z − target with target constant over the step: the exact solution of
 // x'' + 2ζω x' + ω² x = 0 from (x, v).
 void LensPlant::advance(double dt) {

@@ -29,6 +29,8 @@ class LensPlant {
   int drive() const { return drive_; }
   void advance(double seconds);
 
+  // An ideal position loop: the lens at z, still, its coil holding it.
+  void place(double z_um);
   double position_um() const { return z_; }
   double velocity() const { return v_; }
   double rest_um(double ma) const;
