@@ -258,12 +258,24 @@ void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 // The colour histogram: 64 x 64 words counting the quads by their R / G
 // and B / G ratios in sixteenths (the last bin of each axis takes every
 // ratio from 63/16 up), word v x 64 + u; a quad without green is left out.
+uint32_t ratio_bin(uint32_t c, uint32_t g) { return std::min(kColorHistSide - 1, kColorHistUnit * c / g); }
+
 void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+  // The bins of every pair of 8-bit codes, looked up: the statistics' codes
+  // are 8-bit, and two divisions a quad were a fifth of a full-size frame's
+  // statistics.
+  static const std::vector<uint8_t> bin_of = [] {
+    std::vector<uint8_t> t(size_t{256} * 256);
+    for (uint32_t g = 1; g < 256; ++g)
+      for (uint32_t c = 0; c < 256; ++c) t[g * 256 + c] = static_cast<uint8_t>(ratio_bin(c, g));
+    return t;
+  }();
   std::vector<uint32_t> bins(kColorHistSide * kColorHistSide);
   each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
     if (!g) return;
-    const uint32_t u = std::min(kColorHistSide - 1, kColorHistUnit * r / g);
-    const uint32_t v = std::min(kColorHistSide - 1, kColorHistUnit * b / g);
+    const bool small = (r | g | b) < 256;
+    const uint32_t u = small ? bin_of[g * 256 + r] : ratio_bin(r, g);
+    const uint32_t v = small ? bin_of[g * 256 + b] : ratio_bin(b, g);
     ++bins[v * kColorHistSide + u];
   });
   for (uint32_t v : bins) put_word(out, v);
