@@ -149,7 +149,7 @@ FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
       }
 }
 
-SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const {
+void FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const {
   const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
@@ -178,13 +178,12 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
       // Sums take no negative codes: below black reads as 0.
       table[size_t{c} * codes + code] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
     }
-  SensorFrame out;
   out.number = f.number;
   out.width = f.width;
   out.height = f.height;
   out.line_ticks = f.line_ticks;
   out.bits = 8;
-  out.pixels.resize(f.pixels.size());
+  out.pixels.resize(f.pixels.size());  // every sample is written below
   // A frame cut short still completes: the sums take the whole rows it has.
   if (out.pixels.size() < static_cast<size_t>(f.width) * f.height)
     out.height = f.width ? static_cast<uint32_t>(out.pixels.size() / f.width) : 0;
@@ -206,7 +205,6 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
     }
     if (x < f.width) o[x] = even[in[x] & (codes - 1)];
   }
-  return out;
 }
 
 namespace {
@@ -458,7 +456,8 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
 FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const SensorFrame& raw, const Rooms& rooms) {
   Areas a;
   if (block >= kBlocks) return a;
-  const SensorFrame f = statistics_scale(block, bank, raw);
+  statistics_scale(block, bank, raw, scaled_);
+  const SensorFrame& f = scaled_;
   frame_sums_.clear();
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) a.irq |= 1u << (n + 1);
