@@ -170,6 +170,9 @@ void camera_frames(benchmark::State& state, const Mode& m) {
   state.counters["ratio_latency_to_goal"] = most / (kGoalLatencyPeriods * period_us);
   double wall_per_sim_s = frames.wall_s / (steady * period_us * 1e-6);
   state.counters["wall_s_per_sim_s"] = wall_per_sim_s;
+  // The same in host CPU time, on one core: the figure a loaded machine
+  // moves least.
+  state.counters["cpu_s_per_sim_s"] = frames.cpu_s / (steady * period_us * 1e-6);
   state.counters["ratio_wall_to_goal"] = wall_per_sim_s / kGoalWallPerSimS;
   std::printf("%s, %d frames:\n", m.name, steady);
   std::vector<double> charged = print_payers(frames, period_us, steady);

@@ -12,6 +12,7 @@
 // times, the streaming camera at least real time (a person can watch it).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "camera_stream.h"
+#include "image_profile.h"
 
 extern char** environ;
 
@@ -32,9 +34,13 @@ using Options = std::vector<std::string> (*)(uint64_t run_us);
 
 std::vector<std::string> host_auto(uint64_t run_us) { return {"--host", "auto", "--run-us", std::to_string(run_us)}; }
 
-// Wall seconds of one run of the image; negative when it could not run or
-// did not exit 0.
-double run_image(const char* image, uint64_t run_us, Options options) {
+struct Cost {
+  double wall_s = -1, cpu_s = 0;
+};
+
+// Wall and CPU seconds of one run of the image; wall negative when it could
+// not run or did not exit 0.
+Cost run_image(const char* image, uint64_t run_us, Options options) {
   std::string path = std::string(ZIV_IMAGE_DIR) + "/" + image;
   std::vector<std::string> words = options(run_us);
   std::vector<char*> argv{path.data()};
@@ -47,31 +53,39 @@ double run_image(const char* image, uint64_t run_us, Options options) {
   pid_t pid;
   int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc != 0) return {};
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage used{};
+  if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          bench_profile::cpu_seconds(used)};
 }
 
 // Virtual seconds per wall second between a short and a long run.
 void measure(benchmark::State& state, const char* image, uint64_t short_us, uint64_t long_us, double goal,
              Options options = host_auto) {
-  double wall_short = 0, wall_long = 0;
+  double wall_short = 0, wall_long = 0, cpu_short = 0, cpu_long = 0;
   for (auto _ : state) {
-    double a = short_us ? run_image(image, short_us, options) : 0, b = run_image(image, long_us, options);
-    if (a < 0 || b < 0) {
+    const Cost a = short_us ? run_image(image, short_us, options) : Cost{0, 0}, b = run_image(image, long_us, options);
+    if (a.wall_s < 0 || b.wall_s < 0) {
       state.SkipWithError("the image did not run to its end");
       return;
     }
-    wall_short += a;
-    wall_long += b;
-    state.SetIterationTime(b - a > 0 ? b - a : 1e-9);
+    wall_short += a.wall_s;
+    wall_long += b.wall_s;
+    cpu_short += a.cpu_s;
+    cpu_long += b.cpu_s;
+    state.SetIterationTime(b.wall_s - a.wall_s > 0 ? b.wall_s - a.wall_s : 1e-9);
   }
-  double wall = (wall_long - wall_short) / static_cast<double>(state.iterations());
+  const double runs = static_cast<double>(state.iterations());
+  double wall = (wall_long - wall_short) / runs, cpu = (cpu_long - cpu_short) / runs;
   double virtual_s = static_cast<double>(long_us - short_us) / 1e6;
   state.counters["virtual_s"] = virtual_s;
   state.counters["wall_s"] = wall;
   state.counters["times_real_time"] = wall > 0 ? virtual_s / wall : 0;
+  // On one host core's time: what a machine shared with other work moves least.
+  state.counters["cpu_s"] = cpu;
+  state.counters["times_real_time_cpu"] = cpu > 0 ? virtual_s / cpu : 0;
   state.counters["goal"] = goal;
 }
 

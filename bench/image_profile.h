@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ struct Charged {
 struct Profile {
   bool ran = false;
   double wall_s = 0;
+  double cpu_s = 0;  // the run's user and system time: what a shared machine changes least
   uint64_t ticks = 0;  // virtual time of the run, summed over its SoCs
   uint64_t blocks_per_tick = 8, timer_hz = 24000000;
   std::vector<CpuCost> cpus;
@@ -58,6 +60,12 @@ struct Profile {
            static_cast<double>(c.step_ticks);
   }
 };
+
+// A waited-for child's user and system seconds.
+inline double cpu_seconds(const rusage& r) {
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(r.ru_utime) + s(r.ru_stime);
+}
 
 inline std::string image_path(const char* image) { return std::string(ZIV_IMAGE_DIR) + "/" + image; }
 
@@ -155,8 +163,10 @@ inline Profile run(const char* image, const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return p;
   int status = 0;
-  bool ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage used{};
+  bool ok = wait4(pid, &status, 0, &used) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   p.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  p.cpu_s = cpu_seconds(used);
   p.ran = ok && read_profile(out, p);
   std::ifstream text(printed);
   p.output.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
@@ -171,6 +181,7 @@ inline Profile minus(const Profile& later, const Profile& earlier) {
   Profile d = later;
   d.ran = later.ran && earlier.ran;
   d.wall_s -= earlier.wall_s;
+  d.cpu_s -= earlier.cpu_s;
   d.ticks = less(d.ticks, earlier.ticks);
   for (size_t i = 0; i < d.cpus.size() && i < earlier.cpus.size(); ++i) {
     d.cpus[i].blocks = less(d.cpus[i].blocks, earlier.cpus[i].blocks);

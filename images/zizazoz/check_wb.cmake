@@ -15,25 +15,36 @@
 # steps, where the cut's half step alone is 3.5 %. Grey world takes the
 # tile means as the tile histogram does, with that half step put back
 # (gB / gR 2.533 against the scene's 2.519).
-set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_wb_dump)
-file(REMOVE_RECURSE ${dump})
-file(MAKE_DIRECTORY ${dump})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
-                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wb.txt --dump-frames ${dump}
-                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+#
+# One run serves the checks (a ctest fixture): PART run makes the dump and
+# the host's log, balance checks the gains, pictures the pictures of frames
+# FIRST to END - 1 (COUNT: how many it must find), clean removes the dump.
+set(dump ${DUMP})
+if(PART STREQUAL "run")
   file(REMOVE_RECURSE ${dump})
-  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
-endif()
-file(WRITE ${dump}/host.log "${out}")
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/wb_check.py ${dump} ${dump}/host.log
-                OUTPUT_VARIABLE balance ERROR_VARIABLE balance RESULT_VARIABLE rc)
-execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump} --log ${dump}/host.log
-                OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE oracle_rc)
-file(REMOVE_RECURSE ${dump})
-if(NOT rc EQUAL 0 OR NOT balance MATCHES "7 passed, 0 failed")
-  message(FATAL_ERROR "the white balance is not the scene's:\n${balance}")
-endif()
-if(NOT oracle_rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: 1[0-9][0-9] pictures checked, 0 wrong")
-  message(FATAL_ERROR "the pictures are not numpy's:\n${oracle}")
+  file(MAKE_DIRECTORY ${dump})
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wb.txt --dump-frames ${dump}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  file(WRITE ${dump}/host.log "${out}")
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+  endif()
+elseif(PART STREQUAL "balance")
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/wb_check.py ${dump} ${dump}/host.log
+                  OUTPUT_VARIABLE balance ERROR_VARIABLE balance RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT balance MATCHES "7 passed, 0 failed")
+    message(FATAL_ERROR "the white balance is not the scene's:\n${balance}")
+  endif()
+elseif(PART STREQUAL "pictures")
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${dump}
+                          --log ${dump}/host.log --frames ${FIRST} ${END}
+                  OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE oracle_rc)
+  if(NOT oracle_rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: ${COUNT} pictures checked, 0 wrong")
+    message(FATAL_ERROR "the pictures of frames ${FIRST} to ${END} are not numpy's:\n${oracle}")
+  endif()
+elseif(PART STREQUAL "clean")
+  file(REMOVE_RECURSE ${dump})
+else()
+  message(FATAL_ERROR "PART must be run, balance, pictures or clean")
 endif()

@@ -186,25 +186,27 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
 }
 
 // A frame over a serial link: the ramp with its number in the first pixel.
-// The ramp is painted once per size: a full-size frame is 13 million pixels.
+// The ramp is painted once per size: a full-size frame is 13 million pixels,
+// handed on shared; a copy is made only while an interface still holds the
+// last one.
 void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif) {
   if (!width || !height) return;
-  if (ramp_.width != width || ramp_.height != height) {
-    ramp_.width = width;
-    ramp_.height = height;
-    ramp_.pixels.resize(size_t{width} * height);
+  if (!ramp_ || ramp_->width != width || ramp_->height != height) {
+    ramp_ = std::make_shared<SensorFrame>();
+    ramp_->width = width;
+    ramp_->height = height;
+    ramp_->pixels.resize(size_t{width} * height);
     for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) ramp_.pixels[size_t{y} * width + x] = (x + y) & 0x3FF;
+      for (uint32_t x = 0; x < width; ++x) ramp_->pixels[size_t{y} * width + x] = (x + y) & 0x3FF;
+  } else if (ramp_.use_count() > 1) {
+    ramp_ = std::make_shared<SensorFrame>(*ramp_);
   }
-  sent.width = width;
-  sent.height = height;
-  sent.line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
-  sent.pixels.swap(ramp_.pixels);
-  sent.pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
+  ramp_->number = sent.number;
+  ramp_->bits = sent.bits;
+  ramp_->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
+  ramp_->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
   ++link_frames_;
-  sifs_.frame(SensorInterfaceBlock::kSerialLink, sent, sif);
-  sent.pixels[0] = 0;  // the ramp's own first pixel
-  sent.pixels.swap(ramp_.pixels);
+  sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(ramp_), sif);
 }
 
 void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {

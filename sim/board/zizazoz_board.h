@@ -265,7 +265,7 @@ class ZizazozBoard : public BoardExtension {
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif);
-  SensorFrame ramp_;  // the serial-link frames' picture, kept across frames
+  std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
   IspGpioBlock isp_gpio_;

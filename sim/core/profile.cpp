@@ -51,6 +51,22 @@ struct Record {
 Record g_record;
 const char* g_path = nullptr;
 
+// The points' counters by address, found through a direct-mapped cache in
+// front of the map (whose nodes stay put): a run reaches a few thousand
+// addresses some millions of times, and the map's hash divides.
+struct Recent {
+  uint64_t pc = 0;
+  uint64_t* blocks = nullptr;
+};
+constexpr unsigned kRecentBits = 12;
+std::vector<Recent> g_recent;
+
+uint64_t& blocks_at(uint64_t pc) {
+  Recent& r = g_recent[(pc >> 2 ^ pc >> (2 + kRecentBits)) & ((1u << kRecentBits) - 1)];
+  if (!r.blocks || r.pc != pc) r = {pc, &g_record.blocks_at[pc]};
+  return *r.blocks;
+}
+
 CoreRecord& core(unsigned cpu) {
   if (g_record.cores.size() <= cpu) g_record.cores.resize(cpu + 1);
   return g_record.cores[cpu];
@@ -90,6 +106,7 @@ void attach(Soc&) {
   g_path = std::getenv("ZIV_SIM_PROFILE");
   g_active = g_path && *g_path;
   g_record = Record{};
+  g_recent.assign(size_t{1} << kRecentBits, Recent{});
 }
 
 __thread int64_t t_armed_count = 0;
@@ -98,7 +115,7 @@ bool point(uint64_t pc, Cpu& cpu) {
   int64_t count = ziv_sim_exec_budget;
   if (count < 0) {
     uint64_t b = static_cast<uint64_t>(-count);
-    g_record.blocks_at[pc] += b;
+    blocks_at(pc) += b;
     row_of(core(cpu.index()), cpu).blocks += b;
   }
   if (t_armed_count + count < 0) return true;
@@ -194,6 +211,7 @@ void detach(Soc& soc) {
                  static_cast<unsigned long long>(blocks));
   std::fclose(out);
   g_record = Record{};
+  g_recent.assign(size_t{1} << kRecentBits, Recent{});
 }
 
 }  // namespace sim::profile

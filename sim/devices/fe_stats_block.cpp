@@ -149,7 +149,7 @@ FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
       }
 }
 
-SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const {
+void FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const {
   const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
@@ -178,13 +178,12 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
       // Sums take no negative codes: below black reads as 0.
       table[size_t{c} * codes + code] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
     }
-  SensorFrame out;
   out.number = f.number;
   out.width = f.width;
   out.height = f.height;
   out.line_ticks = f.line_ticks;
   out.bits = 8;
-  out.pixels.resize(f.pixels.size());
+  out.pixels.resize(f.pixels.size());  // every sample is written below
   // A frame cut short still completes: the sums take the whole rows it has.
   if (out.pixels.size() < static_cast<size_t>(f.width) * f.height)
     out.height = f.width ? static_cast<uint32_t>(out.pixels.size() / f.width) : 0;
@@ -206,7 +205,6 @@ SensorFrame FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const 
     }
     if (x < f.width) o[x] = even[in[x] & (codes - 1)];
   }
-  return out;
 }
 
 namespace {
@@ -258,12 +256,24 @@ void histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t firs
 // The colour histogram: 64 x 64 words counting the quads by their R / G
 // and B / G ratios in sixteenths (the last bin of each axis takes every
 // ratio from 63/16 up), word v x 64 + u; a quad without green is left out.
+uint32_t ratio_bin(uint32_t c, uint32_t g) { return std::min(kColorHistSide - 1, kColorHistUnit * c / g); }
+
 void colour_histogram(const SensorFrame& f, uint32_t start, uint32_t end, uint32_t first, std::vector<uint8_t>& out) {
+  // The bins of every pair of 8-bit codes, looked up: the statistics' codes
+  // are 8-bit, and two divisions a quad were a fifth of a full-size frame's
+  // statistics.
+  static const std::vector<uint8_t> bin_of = [] {
+    std::vector<uint8_t> t(size_t{256} * 256);
+    for (uint32_t g = 1; g < 256; ++g)
+      for (uint32_t c = 0; c < 256; ++c) t[g * 256 + c] = static_cast<uint8_t>(ratio_bin(c, g));
+    return t;
+  }();
   std::vector<uint32_t> bins(kColorHistSide * kColorHistSide);
   each_quad(f, start, end, first, [&bins](uint32_t r, uint32_t g, uint32_t b) {
     if (!g) return;
-    const uint32_t u = std::min(kColorHistSide - 1, kColorHistUnit * r / g);
-    const uint32_t v = std::min(kColorHistSide - 1, kColorHistUnit * b / g);
+    const bool small = (r | g | b) < 256;
+    const uint32_t u = small ? bin_of[g * 256 + r] : ratio_bin(r, g);
+    const uint32_t v = small ? bin_of[g * 256 + b] : ratio_bin(b, g);
     ++bins[v * kColorHistSide + u];
   });
   for (uint32_t v : bins) put_word(out, v);
@@ -446,7 +456,8 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
 FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const SensorFrame& raw, const Rooms& rooms) {
   Areas a;
   if (block >= kBlocks) return a;
-  const SensorFrame f = statistics_scale(block, bank, raw);
+  statistics_scale(block, bank, raw, scaled_);
+  const SensorFrame& f = scaled_;
   frame_sums_.clear();
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) a.irq |= 1u << (n + 1);

@@ -144,8 +144,10 @@ class FeStatsBlock {
   uint64_t s(unsigned block, unsigned bank, uint64_t offset) const {
     return kWindow0 + kStride * block + (bank ? kBank1 : 0) + offset;
   }
-  // The frame as the sums take it: black level, then the 8-bit scale.
-  SensorFrame statistics_scale(unsigned block, unsigned bank, const SensorFrame& f) const;
+  // The frame as the sums take it: black level, then the 8-bit scale, into
+  // `out` (kept across frames: a full-size frame is 27 MB to clear anew).
+  void statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const;
+  SensorFrame scaled_;
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;

@@ -172,8 +172,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
-  std::vector<uint16_t> mosaic = pedestal_free(codes, bits);
-  if (const Wbg g = wbg(space_, run.bank); !g.bypass) mosaic = white_balance(mosaic, raw.width, g);
+  std::vector<uint16_t> mosaic = balanced_levels(codes, bits, raw.width, wbg(space_, run.bank));
   std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
   if (win.x || win.y || win.width != raw.width || win.height != raw.height) rgb = cut(rgb, raw.width, win);
   if (const Ccm k = ccm(space_, run.bank); !k.bypass) rgb = colour_matrix(rgb, k);
@@ -259,18 +258,59 @@ bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std
   return true;
 }
 
-std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits) {
-  const uint32_t black = kBlack10 << (bits - 8) >> 2;  // 64 at ten bits, at the format's depth
+namespace {
+
+// A raw code's level above the pedestal, in [0, kWhite].
+uint16_t pedestal_level(uint32_t code, uint32_t bits) {
+  const uint32_t black = IspBackEnd::kBlack10 << (bits - 8) >> 2;  // 64 at ten bits, at the format's depth
   const uint32_t full = (1u << bits) - 1;
-  auto level = [&](uint32_t code) {
-    const uint32_t c = code > black ? code - black : 0;
-    return static_cast<uint16_t>(std::min<uint64_t>(kWhite, (uint64_t{c} * kWhite + (full - black) / 2) / (full - black)));
-  };
+  const uint32_t c = code > black ? code - black : 0;
+  return static_cast<uint16_t>(
+      std::min<uint64_t>(IspBackEnd::kWhite, (uint64_t{c} * IspBackEnd::kWhite + (full - black) / 2) / (full - black)));
+}
+
+// The white-balance stage on value m of colour c (Gr 0, R 1, B 2, Gb 3).
+uint16_t balanced(uint32_t m, unsigned c, const IspBackEnd::Wbg& g) {
+  // Up to 17 + 16 + 7 bits: 64-bit, rounded half up (floor of + 2048).
+  const int64_t scaled = ((int64_t{m} + g.input[c]) * g.gain[c] * (int64_t{1} << g.shift[c]) + 2048) >> 12;
+  // A minimum above the maximum leaves the maximum (not std::clamp: its
+  // bounds must be ordered).
+  const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
+  return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
+}
+
+// The colour of mosaic site (x, row): Gr R / B Gb.
+unsigned site_colour(size_t row, uint32_t x) { return (row & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0); }
+
+}  // namespace
+
+std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits) {
+  const uint32_t full = (1u << bits) - 1;
   // One division per code the depth has, not per pixel.
   std::vector<uint16_t> table(size_t{full} + 1);
-  for (uint32_t code = 0; code <= full; ++code) table[code] = level(code);
+  for (uint32_t code = 0; code <= full; ++code) table[code] = pedestal_level(code, bits);
   std::vector<uint16_t> out(codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) out[i] = codes[i] <= full ? table[codes[i]] : level(codes[i]);
+  for (size_t i = 0; i < codes.size(); ++i) out[i] = codes[i] <= full ? table[codes[i]] : pedestal_level(codes[i], bits);
+  return out;
+}
+
+std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
+                                                  const Wbg& g) {
+  if (g.bypass || !w) return g.bypass ? pedestal_free(codes, bits) : std::vector<uint16_t>(codes.size());
+  // Both stages once per code and colour, then a look-up per pixel.
+  const uint32_t full = (1u << bits) - 1;
+  const size_t codes_n = size_t{full} + 1;
+  std::vector<uint16_t> levels(codes_n), table(4 * codes_n);
+  for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
+  for (unsigned c = 0; c < 4; ++c)
+    for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
+  std::vector<uint16_t> out(codes.size());
+  for (size_t row = 0; row * w < codes.size(); ++row)
+    for (uint32_t x = 0; x < w && row * w + x < codes.size(); ++x) {
+      const size_t i = row * w + x;
+      const unsigned c = site_colour(row, x);
+      out[i] = codes[i] <= full ? table[c * codes_n + codes[i]] : balanced(pedestal_level(codes[i], bits), c, g);
+    }
   return out;
 }
 
@@ -295,16 +335,7 @@ std::vector<uint16_t> IspBackEnd::white_balance(const std::vector<uint16_t>& m, 
   std::vector<uint16_t> out(m.size());
   if (!w) return out;
   for (size_t row = 0; row * w < m.size(); ++row)
-    for (uint32_t x = 0; x < w && row * w + x < m.size(); ++x) {
-      const size_t i = row * w + x;
-      const unsigned c = (row & 1) ? ((x & 1) ? 3 : 2) : ((x & 1) ? 1 : 0);  // Gr R / B Gb
-      // Up to 17 + 16 + 7 bits: 64-bit, rounded half up (floor of + 2048).
-      const int64_t scaled = ((int64_t{m[i]} + g.input[c]) * g.gain[c] * (int64_t{1} << g.shift[c]) + 2048) >> 12;
-      // A minimum above the maximum leaves the maximum (not std::clamp: its
-      // bounds must be ordered).
-      const int64_t v = std::min<int64_t>(std::max<int64_t>(scaled + g.output[c], g.minimum[c]), g.maximum[c]);
-      out[i] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
-    }
+    for (uint32_t x = 0; x < w && row * w + x < m.size(); ++x) out[row * w + x] = balanced(m[row * w + x], site_colour(row, x), g);
   return out;
 }
 

@@ -161,6 +161,9 @@ class IspBackEnd {
                             uint32_t out_width, uint32_t out_height, Window* w);
   static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
+  // pedestal_free, then white_balance: the same values in one pass.
+  static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                                               const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static Ccm ccm(const RegisterFile& space, unsigned bank);
   static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);

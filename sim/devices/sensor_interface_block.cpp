@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace sim {
 
@@ -53,7 +54,14 @@ bool SensorInterfaceBlock::go(unsigned source, uint32_t word) {
   return true;
 }
 
-void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned only) {
+void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned only) { start_frame(input, f, nullptr, only); }
+
+void SensorInterfaceBlock::frame(Input input, std::shared_ptr<const SensorFrame> f, unsigned only) {
+  if (f) start_frame(input, *f, f, only);
+}
+
+void SensorInterfaceBlock::start_frame(Input input, const SensorFrame& f, std::shared_ptr<const SensorFrame> held,
+                                       unsigned only) {
   for (unsigned i = 0; i < kSifs; ++i) {
     if (only != kAnySif && i != only) continue;
     Sif& s = sifs_[i];
@@ -81,7 +89,8 @@ void SensorInterfaceBlock::frame(Input input, const SensorFrame& f, unsigned onl
         config_.raise(kStatus[i], kSecondGoPoint);
       }));
     const uint32_t word = s.word;
-    s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, word, f] { frame_end(i, bank, word, f); }));
+    if (!held) held = std::make_shared<const SensorFrame>(f);
+    s.pending.push_back(clock_.schedule_after(ticks, [this, i, bank, word, held] { frame_end(i, bank, word, *held); }));
   }
 }
 
@@ -183,7 +192,18 @@ SensorFrame SensorInterfaceBlock::bin(const SensorFrame& f, uint32_t width, uint
       const uint32_t sy = ((y >> 1) * ry + j) * 2 + (y & 1);
       if (sy < f.height) rows[in_rows++] = &f.pixels[size_t{sy} * f.width];
     }
-    for (uint32_t x = 0; x < width; ++x) {
+    uint32_t x = 0;
+    if (rx == 2 && in_rows == 2) {
+      // The usual halving, while the quad's columns lie inside the frame:
+      // four samples, the same sum and rounding as below.
+      const uint16_t *a = rows[0], *b = rows[1];
+      uint16_t* o = &out.pixels[size_t{y} * width];
+      for (; x < width && (x >> 1) * 4 + (x & 1) + 2 < f.width; ++x) {
+        const uint32_t sx = (x >> 1) * 4 + (x & 1);
+        o[x] = static_cast<uint16_t>((uint32_t{a[sx]} + a[sx + 2] + b[sx] + b[sx + 2] + 2) >> 2);
+      }
+    }
+    for (; x < width; ++x) {
       const uint32_t sx = (x >> 1) * rx * 2 + (x & 1);
       const uint32_t in_cols = sx >= f.width ? 0 : std::min(rx, (f.width - sx + 1) / 2);
       uint64_t sum = 0;
@@ -216,6 +236,23 @@ template <uint32_t kBits>
 uint32_t pack_groups(uint8_t* line, const uint16_t* in, uint32_t w) {
   constexpr uint32_t kGroup = kBits == 12 ? 2 : 4, kLow = kBits - 8, kBytes = kGroup + kGroup * kLow / 8;
   uint32_t g = 0;
+  if constexpr (kGroup == 4) {
+    // The sensors' depths: a group's four high bytes in one store, its low
+    // bits in another (the host is little-endian, as the line's layout).
+    static_assert(std::endian::native == std::endian::little);
+    constexpr uint32_t kMask = (1u << kLow) - 1;
+    for (; (g + 1) * kGroup <= w; ++g) {
+      const uint16_t* v = in + g * kGroup;
+      uint8_t* out = line + uint64_t{g} * kBytes;
+      const uint32_t high = (v[0] >> kLow & 0xFFu) | (v[1] >> kLow & 0xFFu) << 8 | (v[2] >> kLow & 0xFFu) << 16 |
+                            (v[3] >> kLow & 0xFFu) << 24;
+      const uint32_t lows = (v[0] & kMask) | (v[1] & kMask) << kLow | (v[2] & kMask) << 2 * kLow |
+                            (v[3] & kMask) << 3 * kLow;
+      std::memcpy(out, &high, 4);
+      std::memcpy(out + 4, &lows, kBytes - 4);
+    }
+    return g;
+  }
   for (; (g + 1) * kGroup <= w; ++g) {
     const uint16_t* v = in + g * kGroup;
     uint8_t* out = line + uint64_t{g} * kBytes;
@@ -285,8 +322,12 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
   std::vector<uint16_t> scaled(w);
   for (uint32_t y = 0; y < h; ++y) {
     const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
-    // The sensor's pixels at the format's depth.
-    if (bits >= f.bits) {
+    // The sensor's pixels at the format's depth (at its own, as they are).
+    if (bits == f.bits) {
+      pack_line(out + stride * y, in, w, bits, unpacked);
+      continue;
+    }
+    if (bits > f.bits) {
       const uint32_t up = bits - f.bits;
       for (uint32_t x = 0; x < w; ++x) scaled[x] = static_cast<uint16_t>(in[x] << up);
     } else {

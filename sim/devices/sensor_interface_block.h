@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -81,6 +82,9 @@ class SensorInterfaceBlock {
   // end feeds one interface (`only`), a CSI-2 port any that selects it.
   static constexpr unsigned kAnySif = kSifs;
   void frame(Input input, const SensorFrame& f, unsigned only = kAnySif);
+  // The same for a frame its source leaves unchanged until every interface
+  // let go of it: a full-size frame is held without a copy.
+  void frame(Input input, std::shared_ptr<const SensorFrame> f, unsigned only = kAnySif);
 
   // Errors of interface i's input (bits 5-7, 10 and 11 of its status
   // register; others are dropped), raised at once while the interface is
@@ -132,6 +136,8 @@ class SensorInterfaceBlock {
     uint32_t bank = 0, word = 0;
     std::vector<Clock::EventId> pending, points;
   };
+  // Frame f on the interfaces; `held` is f shared, made on first need.
+  void start_frame(Input input, const SensorFrame& f, std::shared_ptr<const SensorFrame> held, unsigned only);
   // The split line of a frame in `bank`, 0 for a one-readout frame.
   uint32_t split_line(unsigned i, uint32_t bank, const SensorFrame& f) const;
   uint32_t sif_reg(unsigned i, uint32_t bank, uint64_t offset) const;

@@ -13,7 +13,8 @@ constexpr double kSecondRadiation = 1.438777e-2;  // h c / k, m K
 // The ADC: the code at or below the level, within 0 to the clip.
 uint16_t adc(double level) {
   if (!(level > 0)) return 0;
-  return static_cast<uint16_t>(level >= SensorScene::kClip ? SensorScene::kClip : std::floor(level));
+  // Above 0 the conversion's truncation is the floor.
+  return static_cast<uint16_t>(level >= SensorScene::kClip ? SensorScene::kClip : level);
 }
 
 uint16_t code(double signal) { return adc(SensorScene::kBlack + (signal > 0 ? signal : 0)); }
@@ -26,8 +27,10 @@ double noise(uint32_t frame, uint32_t x, uint32_t y) {
   h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
   h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
   h ^= h >> 31;
-  double sum = 0;
-  for (unsigned k = 0; k < 4; ++k) sum += ((h >> (16 * k) & 0xFFFF) + 0.5) / 65536.0;
+  // The quarters' sum of (q + 0.5) / 65536 in one division: each partial
+  // sum is a multiple of 2^-17 below 4, so exact either way.
+  const uint32_t quarters = static_cast<uint32_t>((h & 0xFFFF) + (h >> 16 & 0xFFFF) + (h >> 32 & 0xFFFF) + (h >> 48));
+  const double sum = (quarters + 2) / 65536.0;
   return (sum - 2.0) * std::sqrt(3.0);
 }
 
@@ -84,19 +87,20 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
     }
   }
   const uint32_t n = f.number;
-  for (uint32_t y = 0; y < f.height; ++y)
-    for (uint32_t x = 0; x < f.width; ++x) {
-      // GRBG: 0 R, 1 G, 2 B.
-      const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
-      uint16_t v;
-      if (kind == Kind::Neutral) {
-        v = adc(level[c] + sigma[c] * noise(n, x, y));
-      } else {
-        const uint32_t ramp = c == 0 ? (x + 4 * n) & 511 : c == 1 ? (y + 2 * n) & 511 : ((x + y) / 2 + n) & 511;
-        v = static_cast<uint16_t>(kBlack + ramp);
-      }
-      f.pixels[size_t{y} * f.width + x] = v;
+  for (uint32_t y = 0; y < f.height; ++y) {
+    uint16_t* row = &f.pixels[size_t{y} * f.width];
+    // GRBG: 0 R, 1 G, 2 B.
+    auto colour = [y](uint32_t x) { return (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1); };
+    if (kind == Kind::Neutral) {
+      for (uint32_t x = 0; x < f.width; ++x) row[x] = adc(level[colour(x)] + sigma[colour(x)] * noise(n, x, y));
+      continue;
     }
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const int c = colour(x);
+      const uint32_t ramp = c == 0 ? (x + 4 * n) & 511 : c == 1 ? (y + 2 * n) & 511 : ((x + y) / 2 + n) & 511;
+      row[x] = static_cast<uint16_t>(kBlack + ramp);
+    }
+  }
   f.pixels[0] = static_cast<uint16_t>(n & 0x3FF);
 }
 

@@ -12,9 +12,10 @@ checked. With --log, each picture is made with the white-balance stage and
 back-end scaler 0's window of the last "engine: go" line before its dump.
 With --ramp, a picture without a raw dump is checked against the link
 sensors' frame (their 10-bit ramp (x + y) & 0x3FF on the 14-bit bus, the
-frame's number in the first pixel); --most N checks the first N pictures.
+frame's number in the first pixel); --most N checks the first N pictures;
+--frames FIRST END only the pictures of frames FIRST to END - 1.
 
-    picture_check.py DIR [WIDTH HEIGHT] [--log HOST_LOG] [--ramp] [--most N]"""
+    picture_check.py DIR [WIDTH HEIGHT] [--log HOST_LOG] [--ramp] [--most N] [--frames FIRST END]"""
 import glob
 import os
 import re
@@ -95,13 +96,15 @@ def check(path, raw_path, w, h, stage, frame=0):
     return None
 
 
-def main(d, w=640, h=480, log=None, link_ramp=False, most=None):
+def main(d, w=640, h=480, log=None, link_ramp=False, most=None, frames=None):
     checked, wrong = 0, 0
     made_with = stages(log) if log else {}
     for path in sorted(glob.glob(os.path.join(d, "frame-*-pool*.bin"))):
         if most is not None and checked >= most:
             break
         frame, pool = re.search(r"frame-(\d+)-pool(\d+)", path).groups()
+        if frames and not frames[0] <= int(frame) < frames[1]:
+            continue
         raw_path = os.path.join(d, f"frame-{frame}-raw.bin")
         if not os.path.exists(raw_path):
             if not link_ramp:
@@ -135,6 +138,13 @@ if __name__ == "__main__":
             sys.exit(__doc__)
         most = int(args[at + 1])
         del args[at:at + 2]
+    frames = None
+    if "--frames" in args:
+        at = args.index("--frames")
+        if at + 2 >= len(args):
+            sys.exit(__doc__)
+        frames = (int(args[at + 1]), int(args[at + 2]))
+        del args[at:at + 3]
     if len(args) not in (1, 3):
         sys.exit(__doc__)
-    sys.exit(main(args[0], *(int(v) for v in args[1:]), log=log, link_ramp=link_ramp, most=most))
+    sys.exit(main(args[0], *(int(v) for v in args[1:]), log=log, link_ramp=link_ramp, most=most, frames=frames))
