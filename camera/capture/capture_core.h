@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/awb/awb_types.h"
+#include "camera/capture/capture_machine.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -116,6 +117,7 @@ public:
     uint64_t Channel() const { return mChannel; }
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
+    const CCaptureMachine& Machine() const { return mMachine; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
@@ -364,6 +366,7 @@ protected:
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
 
     // State handling.
+    void MachinePost(int event);
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
@@ -551,6 +554,7 @@ protected:
     sCmdQueue mExeQueue = {}, mDeferredQueue = {};
 
     // State.
+    CCaptureMachine mMachine;
     std::atomic<uint32_t> mFrameState{0};
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done

@@ -39,6 +39,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         }
         ProcessFrameDone();
         mFrameDoneHandled = 1;
+        MachinePost(CCaptureMachine::evFrameEnd);
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
         if (mDbgLevel >= kDbgLevelError)
@@ -53,6 +54,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             mLeftoverRaw = nullptr;
         }
         if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+        MachinePost(CCaptureMachine::evDmaDone);
         if (mFrameEndFromDma) {
             mTFrameEndPrev = mTFrameEnd;
             mTFrameEnd = IspTimeCodeGet();
@@ -65,6 +67,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         mFvsyncSeen = 0;
         mFrameDoneHandled = 0;
         ProcessRVSync();
+        MachinePost(CCaptureMachine::evFrameStart);
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
         if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
@@ -72,6 +75,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             if (!CheckBusySource()) {
                 ProcessFrameDone();
                 mFrameDoneHandled = 1;
+                MachinePost(CCaptureMachine::evFrameEnd);
             }
         } else if (mTSourceDone > mTRVSync && !mMetaBufDone && mDbgLevel >= kDbgLevelWarning) {
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d pMetaDataBufPrev is null",
@@ -83,6 +87,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
         mErrorFlags |= 1;
         if (mMipi && (mDebugControl & kDebugMipiReport)) mMipi->ErrorReport();
+        if (mDebugControl & kDebugMipiReport) MachinePost(CCaptureMachine::evLinkError);
     } else if (is(sigSifError)) {
         ProcessSifError();
     } else if (is(sigFrameDoneTimeout)) {
@@ -90,6 +95,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigAxiError)) {
         AxiErrorReport();
     } else if (is(sigEventAck)) {
+        MachinePost(CCaptureMachine::evAckReady);
         ReadyToArm();
     } else if (is(sigStreamStart)) {
         if (mStreamStartPending) {
