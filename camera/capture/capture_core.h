@@ -224,6 +224,8 @@ public:
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
 
     // The channel's pool ports and the back end's output.
+    // A frame record buffer: the record with the room the flow lays for it.
+    static constexpr unsigned long kMetaRecordBytes = 13032;
     static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolSifrOwn = 3, kPoolFep = 4, kPoolMeta = 5,
                                    kPoolHostMeta = 6, kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11,
                                    kPoolStillRaw = 12, kPoolSifr = 13;
