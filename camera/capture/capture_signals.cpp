@@ -11,6 +11,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
+#include "camera/sensors/image_sensor_dummy.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -352,7 +353,13 @@ void CImageCaptureCore::FrameDoneTimeout() {
         ruzMsg e;
         if (e.SetBuffers(0, kTimeoutEntries, entries, sizeof code, &code)) Deliver(out, &e, 0);
     }
-    if (mFrameState.load() == kFrameStopRequested) {
+    // A stop waiting for its last frame ends here; mid-stream the machine
+    // recovers only while errors are handled. The dummy sensor has no
+    // frames to wait for.
+    const bool stopping = mFrameState.load() == kFrameStopRequested;
+    if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
+        MachinePost(CCaptureMachine::evFrameDoneTimeout);
+    if (stopping) {
         ProcessStoppedOTF();
         ProcessStopped();
     }

@@ -307,6 +307,7 @@ TEST(CaptureSession, AStopBeforeAnyFrameEndsAtOnce) {
 TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     Rig c;
     uint32_t atStop = 0, after = 0, waited = 9;
+    int machineAtStop = -2, machineAfter = -2;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = StartStreaming(w);
         ASSERT_NE(ic, nullptr);
@@ -316,10 +317,14 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
         ZIV_scheduler_pause(kFrameUs);
         ic->CapturePrepareToStop(kChannel);
         atStop = ic->FrameState();
+        machineAtStop = ic->Machine().State();
         waited = ic->WaitForFullStop(kChannel, 2000);
         after = ic->FrameState();
+        machineAfter = ic->Machine().State();
     });
     EXPECT_EQ(atStop, 4u);
+    EXPECT_NE(machineAtStop, CCaptureMachine::kStateIdle);
+    EXPECT_EQ(machineAfter, CCaptureMachine::kStateIdle);  // the time-out ended the machine's stop too
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);
