@@ -22,11 +22,15 @@ M* Of(void* m) { return static_cast<M*>(m); }
 void PostTo(void* m, int event) { Of(m)->Post(event); }
 
 // Every state's entry notes the state for the trail, then runs its handler.
-template <int S, CFSMHandler H = nullptr>
-int Enter(void* m, int reentries) {
+template <int S>
+int Enter(void* m, int) {
     Of(m)->Entered(S);
-    if constexpr (H != nullptr) return H(m, reentries);
     return 0;
+}
+template <int S, CFSMHandler H>
+int EnterRun(void* m, int reentries) {
+    Of(m)->Entered(S);
+    return H(m, reentries);
 }
 
 constexpr sCFSMElem S(int id, const char* name, CFSMHandler entry) { return ruzFsmState(id, name, entry); }
@@ -34,11 +38,11 @@ constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, to, nullptr, action);
 }
 
-constexpr sCFSMElem kTable[] = {
+const sCFSMElem kTable[] = {
     ruzFsmHeader("CaptureFSM"),
     S(0, "off", &Enter<0>),
     T(24, 2),
-    S(2, "reset", &Enter<2, &M::CmdMore>),
+    S(2, "reset", &EnterRun<2, &M::CmdMore>),
     T(30, 0), T(3, 2), T(4, 15), T(0, 1, &M::Start),
     S(15, "idle", &Enter<15>),
     T(2, 2), T(30, 0), T(3, 15), T(19, 15), T(39, 26), T(0, 1, &M::Start),
@@ -48,7 +52,7 @@ constexpr sCFSMElem kTable[] = {
     T(32, 8), T(19, 8), T(16, 9), T(18, 8), T(1, 15),
     S(1, "started", &Enter<1>),
     T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1), T(1, 20, &M::StopInIdle), T(33, 23), T(32, 1),
-    S(3, "frame start", &Enter<3, &M::ProcessOneFrame>),
+    S(3, "frame start", &EnterRun<3, &M::ProcessOneFrame>),
     T(10, 4), T(11, 18), T(12, 19), T(9, 5), T(13, 4), T(8, 5),
     S(18, "otf arming", &Enter<18>),
     T(3, 18), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
@@ -64,7 +68,7 @@ constexpr sCFSMElem kTable[] = {
     T(1, 22, &M::Stopping), T(19, 5),
     S(17, "arm pending dma", &Enter<17>),
     T(1, 22, &M::Stopping), T(19, 4),
-    S(6, "frame done", &Enter<6, &M::OneFrameDone>),
+    S(6, "frame done", &EnterRun<6, &M::OneFrameDone>),
     T(3, 6), T(28, 7), T(1, 12, &M::StopInIdle), T(37, 3), T(25, 3),
     S(7, "context switch", &Enter<7>),
     T(3, 7), T(32, 7), T(19, 7), T(1, 10, &M::Stopping), T(29, 1),
