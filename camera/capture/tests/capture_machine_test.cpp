@@ -154,6 +154,37 @@ TEST(CaptureMachine, AStopMidFrameEndsInIdleThroughTheStoppingStates) {
     });
 }
 
+// A stop from each state a frame passes: the state it waits in, then what
+// ends the wait; a sensor no longer streaming ends in idle.
+TEST(CaptureMachine, AStopFromEachFrameStateWaitsForItsOwnEventAndEndsInIdle) {
+    const struct {
+        uint32_t mode;
+        std::vector<int> before;  // after the stream started
+        int waiting;
+        int ending;
+    } cases[] = {
+        {2, {}, 21, M::evAckReady},                      // on-the-fly arming: the acknowledge
+        {4, {}, 21, M::evAckReady},                      // DMA and on-the-fly arming
+        {1, {M::evReadyToArm}, 22, M::evFrameEnd},       // arm pending: the frame end
+        {1, {M::evReadyToArmDma}, 22, M::evFrameEnd},
+        {0, {}, 10, M::evFrameEnd},                      // a frame without DMA
+        {1, {M::evLinkError}, 10, M::evDmaDone},         // a link error
+        {1, {M::evLinkError, M::evFrameEnd}, 10, M::evDmaDone},  // recovering
+    };
+    for (const auto& k : cases)
+        withMachine([&](M& m) {
+            m.stream.sensor = true;
+            m.stream.streamingMode = k.mode;
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            for (int e : k.before) m.Post(e);
+            m.Post(M::evStop);
+            EXPECT_EQ(m.State(), k.waiting) << k.mode << " " << k.before.size();
+            m.Post(k.ending);
+            EXPECT_EQ(m.State(), M::kStateIdle) << k.mode << " " << k.before.size();
+        });
+}
+
 TEST(CaptureMachine, PostsOutsideTheTableOrWithoutAMachineAreRefused) {
     M loose;
     EXPECT_EQ(loose.Post(M::evFrameStart), -1);
