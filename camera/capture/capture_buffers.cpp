@@ -30,7 +30,8 @@ uint8_t* Bytes(CBuffer* b) { return b ? static_cast<uint8_t*>(b->BlockAddress(0)
 }  // namespace
 
 int CImageCaptureCore::BufferPool(unsigned long index, CBufferPool* pool) {
-    if (index == kPoolMeta && pool && pool->BlockSizeGet(0) < sizeof(sMetaData)) {
+    static_assert(sizeof(sMetaData) <= kMetaRecordBytes);
+    if (index == kPoolMeta && pool && pool->BlockSizeGet(0) < kMetaRecordBytes) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: frame record pool of %lu-byte buffers refused",
                            Name(), pool->BlockSizeGet(0));

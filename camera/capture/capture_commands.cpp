@@ -71,6 +71,7 @@ void CImageCaptureCore::CmdCaptureStart() {
     mCaptureStartState = 1;
     mStreamStartPending = false;
     mMultiCamStarted = true;
+    MachinePost(CCaptureMachine::evCaptureStart);
     ProcessStart();
 }
 
@@ -91,6 +92,7 @@ void CImageCaptureCore::CmdCaptureStop() {
     // has no frame end left to wait for: it stays stopped.
     if (mFrameState.load() == kFrameStopped) return;
     mFrameState.store(kFrameStopRequested);
+    MachinePost(CCaptureMachine::evStop);
     if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,

@@ -20,6 +20,7 @@
 #include "camera/sensors/image_sensor_sim.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
+#include "framework/statemachine/fsm.h"
 #include "framework/pools/rtos_pool.h"
 
 namespace {
@@ -114,6 +115,22 @@ void CImageCaptureCore::SetupExecute() {
     Trace(323);
     InstallDevices();
     ProcessReset();
+    // Without a machine registry (a bare test rig) the filter runs unposted.
+    if (CFSM::instance && !mMachine.Create(Name()))
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, events not posted", Name());
+    MachinePost(CCaptureMachine::evSetup);
+}
+
+// The machine reads the stream as it stands at the post.
+void CImageCaptureCore::MachinePost(int event) {
+    if (!mMachine.Created()) return;
+    CCaptureMachine::sStream& s = mMachine.stream;
+    s.sensor = mSensor != nullptr;
+    s.sensorStreaming = mStreamingStarted;
+    s.streamingMode = mStreamingMode;
+    s.sideBand = mFeatureFlags;
+    s.channel = mChannel;
+    mMachine.Post(event);
 }
 
 void CImageCaptureCore::SensorPower(bool on) {
@@ -130,6 +147,7 @@ void CImageCaptureCore::SensorPower(bool on) {
 
 void CImageCaptureCore::TearDownExecute() {
     ProcessTearDown();
+    MachinePost(CCaptureMachine::evTearDown);
     if (CPowerSupply::instance) CPowerSupply::instance->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
 }
 

@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/awb/awb_types.h"
+#include "camera/capture/capture_machine.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -116,6 +117,7 @@ public:
     uint64_t Channel() const { return mChannel; }
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
+    const CCaptureMachine& Machine() const { return mMachine; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
@@ -222,6 +224,8 @@ public:
     uint32_t FrameDoneTimeoutFrames() const { return mFrameDoneSpan; }
 
     // The channel's pool ports and the back end's output.
+    // A frame record buffer: the record with the room the flow lays for it.
+    static constexpr unsigned long kMetaRecordBytes = 13032;
     static constexpr unsigned long kPoolRawFirst = 0, kPoolRaw = 1, kPoolSifrOwn = 3, kPoolFep = 4, kPoolMeta = 5,
                                    kPoolHostMeta = 6, kPoolStat0 = 7, kPoolStat1 = 8, kPoolHostMeta2 = 11,
                                    kPoolStillRaw = 12, kPoolSifr = 13;
@@ -364,6 +368,7 @@ protected:
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
 
     // State handling.
+    void MachinePost(int event);
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
@@ -551,6 +556,7 @@ protected:
     sCmdQueue mExeQueue = {}, mDeferredQueue = {};
 
     // State.
+    CCaptureMachine mMachine;
     std::atomic<uint32_t> mFrameState{0};
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done

@@ -11,6 +11,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
+#include "camera/sensors/image_sensor_dummy.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -39,6 +40,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         }
         ProcessFrameDone();
         mFrameDoneHandled = 1;
+        MachinePost(CCaptureMachine::evFrameEnd);
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
         if (mDbgLevel >= kDbgLevelError)
@@ -53,6 +55,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             mLeftoverRaw = nullptr;
         }
         if (mSensor) mSensor->EventLog(2, mTDmaDone, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
+        MachinePost(CCaptureMachine::evDmaDone);
         if (mFrameEndFromDma) {
             mTFrameEndPrev = mTFrameEnd;
             mTFrameEnd = IspTimeCodeGet();
@@ -65,6 +68,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         mFvsyncSeen = 0;
         mFrameDoneHandled = 0;
         ProcessRVSync();
+        MachinePost(CCaptureMachine::evFrameStart);
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
         if (mFrameDoneHandled || mFrameState.load() == kFrameStopped) return 0;
@@ -72,6 +76,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             if (!CheckBusySource()) {
                 ProcessFrameDone();
                 mFrameDoneHandled = 1;
+                MachinePost(CCaptureMachine::evFrameEnd);
             }
         } else if (mTSourceDone > mTRVSync && !mMetaBufDone && mDbgLevel >= kDbgLevelWarning) {
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "ch %zu fc %d pMetaDataBufPrev is null",
@@ -83,6 +88,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mDbgLevel >= kDbgLevelError) CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "Got mipiError!");
         mErrorFlags |= 1;
         if (mMipi && (mDebugControl & kDebugMipiReport)) mMipi->ErrorReport();
+        if (mDebugControl & kDebugMipiReport) MachinePost(CCaptureMachine::evLinkError);
     } else if (is(sigSifError)) {
         ProcessSifError();
     } else if (is(sigFrameDoneTimeout)) {
@@ -90,6 +96,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
     } else if (is(sigAxiError)) {
         AxiErrorReport();
     } else if (is(sigEventAck)) {
+        MachinePost(CCaptureMachine::evAckReady);
         ReadyToArm();
     } else if (is(sigStreamStart)) {
         if (mStreamStartPending) {
@@ -346,7 +353,13 @@ void CImageCaptureCore::FrameDoneTimeout() {
         ruzMsg e;
         if (e.SetBuffers(0, kTimeoutEntries, entries, sizeof code, &code)) Deliver(out, &e, 0);
     }
-    if (mFrameState.load() == kFrameStopRequested) {
+    // A stop waiting for its last frame ends here; mid-stream the machine
+    // recovers only while errors are handled. The dummy sensor has no
+    // frames to wait for.
+    const bool stopping = mFrameState.load() == kFrameStopRequested;
+    if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
+        MachinePost(CCaptureMachine::evFrameDoneTimeout);
+    if (stopping) {
         ProcessStoppedOTF();
         ProcessStopped();
     }

@@ -302,6 +302,7 @@ void CImageCaptureCore::StartStreaming() {
     mBlackGain = 0;
     mPrevRate = mFrameRateQ8;
     const uint32_t started = StartDeviceStreaming();
+    MachinePost(started == 0 ? CCaptureMachine::evStreamingStarted : CCaptureMachine::evStreamingFailed);
     if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)
         NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();

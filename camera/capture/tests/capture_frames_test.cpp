@@ -213,7 +213,7 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
             w->Run(false);
             {
                 auto* at = reinterpret_cast<uint8_t*>(kFrames);
-                const unsigned long a = 64, zero = 0, metaBytes = sizeof(sMetaData) + 64, hostBytes = 17344,
+                const unsigned long a = 64, zero = 0, metaBytes = CImageCaptureCore::kMetaRecordBytes, hostBytes = 17344,
                                     rawStride = kStride;
                 CBufferPoolStatic rawPool("Raw", nullptr, at, 3 * raw, 3, 1, &raw, &a, &rawStride);
                 if (gCompression.layout) rawPool.ConfigureInternal(1, &raw, &a, &rawStride, &gCompression.record);
@@ -738,7 +738,7 @@ TEST(CaptureFrames, AFrameRecordPoolTooSmallForARecordIsRefused) {
     Rig c;
     int small = 0, big = -1;
     c.run([&] {
-        const unsigned long tiny = sizeof(sMetaData) - 8, fit = sizeof(sMetaData), a = 64, z = 0;
+        const unsigned long tiny = 13031, fit = 13032, a = 64, z = 0;
         CBufferPoolStatic p1("Tiny", nullptr, 1, 1, &tiny, &a, &z);
         CBufferPoolStatic p2("Fit", nullptr, 1, 1, &fit, &a, &z);
         CImageCaptureCoreRidez ic("IC", nullptr, 60, 4, nullptr, false);

@@ -20,6 +20,7 @@
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
+#include "framework/statemachine/fsm.h"
 #include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/sim_sensor_regs.h"
 
@@ -44,6 +45,7 @@ template <typename F>
 void OnBridgeBoard(Rig& c, uint32_t platform, F body, uint64_t runUs = 6000000) {
     c.run(
         [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
             mapShared();
             const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
             c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
@@ -58,6 +60,7 @@ void OnBridgeBoard(Rig& c, uint32_t platform, F body, uint64_t runUs = 6000000) 
             delete w;
             delete sc;
             delete env;
+            delete registry;
         },
         runUs);
 }
@@ -226,6 +229,47 @@ TEST(CaptureSession, AStartProgramsTheLinkAndFramesMoveTheStates) {
     EXPECT_EQ(Camera::count("Frame done timeout"), 0u);
 }
 
+// Each frame is a rising sync and a frame end to the main machine, a
+// collected DMA a DMA done; the stop takes it back to idle and `info`
+// counts them.
+TEST(CaptureSession, EveryFramePostsItsSyncFrameEndAndDmaDoneToTheMachine) {
+    Rig c;
+    uint32_t sync = 0, end = 0, dma = 0, starts = 0, stops = 0;
+    int stateStreaming = -2, stateStopped = -2;
+    std::string info;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
+        ASSERT_NE(ic, nullptr);
+        ZIV_scheduler_pause(6 * kFrameUs + kFrameUs / 2);
+        stateStreaming = ic->Machine().State();
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+        ZIV_scheduler_pause(2 * kFrameUs);
+        const CCaptureMachine& m = ic->Machine();
+        stateStopped = m.State();
+        sync = m.EventCount(CCaptureMachine::evFrameStart);
+        end = m.EventCount(CCaptureMachine::evFrameEnd);
+        dma = m.EventCount(CCaptureMachine::evDmaDone);
+        starts = m.EventCount(CCaptureMachine::evStreamingStarted);
+        stops = m.EventCount(CCaptureMachine::evStop);
+        fwtest::gPrinted.clear();
+        ic->Info();
+        info = fwtest::gPrinted;
+    });
+    EXPECT_GE(sync, 6u);
+    EXPECT_GE(end + 1, sync);
+    EXPECT_LE(end, sync + 1);
+    EXPECT_GE(dma, 1u);  // only frames whose DMAs were collected
+    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(stops, 1u);
+    EXPECT_NE(stateStreaming, CCaptureMachine::kStateIdle);
+    EXPECT_NE(stateStreaming, -1);
+    EXPECT_EQ(stateStopped, CCaptureMachine::kStateIdle);
+    EXPECT_NE(info.find("FSM: state 15"), std::string::npos) << info;
+    EXPECT_NE(info.find(" 32:" + std::to_string(sync)), std::string::npos) << info;
+    EXPECT_NE(info.find(" 19:" + std::to_string(end)), std::string::npos) << info;
+}
+
 TEST(CaptureSession, ASecondStartRunsAgain) {
     Rig c;
     Stream a, b;
@@ -263,6 +307,7 @@ TEST(CaptureSession, AStopBeforeAnyFrameEndsAtOnce) {
 TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     Rig c;
     uint32_t atStop = 0, after = 0, waited = 9;
+    int machineAtStop = -2, machineAfter = -2;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = StartStreaming(w);
         ASSERT_NE(ic, nullptr);
@@ -272,10 +317,14 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
         ZIV_scheduler_pause(kFrameUs);
         ic->CapturePrepareToStop(kChannel);
         atStop = ic->FrameState();
+        machineAtStop = ic->Machine().State();
         waited = ic->WaitForFullStop(kChannel, 2000);
         after = ic->FrameState();
+        machineAfter = ic->Machine().State();
     });
     EXPECT_EQ(atStop, 4u);
+    EXPECT_NE(machineAtStop, CCaptureMachine::kStateIdle);
+    EXPECT_EQ(machineAfter, CCaptureMachine::kStateIdle);  // the time-out ended the machine's stop too
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);

@@ -25,6 +25,7 @@
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
 #include "ziv/device.h"
 #include "ziv/thread.h"
 #include "ziv/thread_mutex.h"
@@ -1282,6 +1283,40 @@ TEST(CaptureSignals, AnOldStreamsFrameEndDoesNotEndTheNewStreamsFrame) {
     EXPECT_EQ(afterOld, static_cast<uint32_t>(kFrameDone));
     EXPECT_EQ(afterStart, static_cast<uint32_t>(kFrameStarted));
     EXPECT_EQ(afterLateDone, static_cast<uint32_t>(kFrameStarted));
+}
+
+// A start without a sensor takes the machine's idle stop road and ends
+// stopped; with a sensor the same start waits for its first frame.
+TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle) {
+    Camera c;
+    std::vector<int> road;
+    int withSensor = -2;
+    uint32_t stateAfter = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        for (bool sensor : {false, true}) {
+            Filter f;
+            if (sensor) f.Sensor();
+            f.SetupExecute();
+            ASSERT_EQ(f.Machine().State(), CCaptureMachine::kStateIdle);
+            Payload start(4, false, 0);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            if (sensor) {
+                withSensor = f.Machine().State();
+            } else {
+                int t[CCaptureMachine::kTrail];
+                road.assign(t, t + f.Machine().Trail(t, CCaptureMachine::kTrail));
+                stateAfter = f.FrameState();
+            }
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(road, (std::vector<int>{2, 15, 1, 20, 12, 15}));
+    EXPECT_EQ(stateAfter, static_cast<uint32_t>(kFrameStopped));
+    EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
 }
 
 }  // namespace

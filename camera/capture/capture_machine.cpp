@@ -1,0 +1,255 @@
+// The capture's main machine: its table, in the order the machine searches
+// a state's rows, and the handlers that decide inside it. What a handler
+// does to the devices stays with the filter; here only the machine's own
+// road (the frame kind, the stop, the recovery countdown) is taken.
+#include "camera/capture/capture_machine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "framework/log/logger.h"
+#include "framework/statemachine/fsm.h"
+
+namespace {
+
+using M = CCaptureMachine;
+constexpr uint32_t kSideBandImage = 1u << 15;
+constexpr uint32_t kErrorHandlingStandby = 0xF0, kErrorHandlingOn = 0x0F;
+constexpr int evSkipFrame = 8, evDmaFrame = 10, evOtfFrame = 11, evDmaOtfFrame = 12, evSifDmaFrame = 13;
+constexpr int evNextFrameNow = 25, evParked = 26, evRecoveryDone = 27, evFrameProcessed = 37;
+
+M* Of(void* m) { return static_cast<M*>(m); }
+void PostTo(void* m, int event) { Of(m)->Post(event); }
+
+// Every state's entry notes the state for the trail, then runs its handler.
+template <int S>
+int Enter(void* m, int) {
+    Of(m)->Entered(S);
+    return 0;
+}
+template <int S, CFSMHandler H>
+int EnterRun(void* m, int reentries) {
+    Of(m)->Entered(S);
+    return H(m, reentries);
+}
+
+constexpr sCFSMElem S(int id, const char* name, CFSMHandler entry) { return ruzFsmState(id, name, entry); }
+constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
+    return ruzFsmTransition(event, nullptr, to, nullptr, action);
+}
+
+const sCFSMElem kTable[] = {
+    ruzFsmHeader("CaptureFSM"),
+    S(0, "off", &Enter<0>),
+    T(24, 2),
+    S(2, "reset", &EnterRun<2, &M::CmdMore>),
+    T(30, 0), T(3, 2), T(4, 15), T(0, 1, &M::Start),
+    S(15, "idle", &Enter<15>),
+    T(2, 2), T(30, 0), T(3, 15), T(19, 15), T(39, 26), T(0, 1, &M::Start),
+    S(9, "raw input wait", &Enter<9>),
+    T(17, 8), T(1, 15),
+    S(8, "raw reprocessing", &Enter<8>),
+    T(32, 8), T(19, 8), T(16, 9), T(18, 8), T(1, 15),
+    S(1, "started", &Enter<1>),
+    T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1), T(1, 20, &M::StopInIdle), T(33, 23), T(32, 1),
+    S(3, "frame start", &EnterRun<3, &M::ProcessOneFrame>),
+    T(10, 4), T(11, 18), T(12, 19), T(9, 5), T(13, 4), T(8, 5),
+    S(18, "otf arming", &Enter<18>),
+    T(3, 18), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
+    S(19, "dma otf arming", &Enter<19>),
+    T(3, 19), T(22, 13), T(26, 19), T(7, 18), T(1, 21, &M::Stopping), T(31, 4),
+    S(4, "dma frame", &Enter<4>),
+    T(21, 6), T(37, 6), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(19, 4), T(26, 4), T(7, 5), T(3, 4),
+    T(1, 10, &M::Stopping), T(15, 16), T(14, 17), T(32, 4),
+    S(5, "frame", &Enter<5>),
+    T(19, 6), T(26, 5), T(3, 5), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(1, 10, &M::Stopping),
+    T(15, 16), T(32, 5),
+    S(16, "arm pending", &Enter<16>),
+    T(1, 22, &M::Stopping), T(19, 5),
+    S(17, "arm pending dma", &Enter<17>),
+    T(1, 22, &M::Stopping), T(19, 4),
+    S(6, "frame done", &EnterRun<6, &M::OneFrameDone>),
+    T(3, 6), T(28, 7), T(1, 12, &M::StopInIdle), T(37, 3), T(25, 3),
+    S(7, "context switch", &Enter<7>),
+    T(3, 7), T(32, 7), T(19, 7), T(1, 10, &M::Stopping), T(29, 1),
+    S(13, "link error", &Enter<13>),
+    T(3, 13), T(32, 13), T(31, 13), T(19, 14, &M::MipiError), T(23, 14, &M::FrameDoneTimeout), T(33, 23),
+    T(1, 10, &M::Stopping),
+    S(14, "recovering", &Enter<14>),
+    T(32, 14), T(31, 14), T(19, 14, &M::MipiRecovery), T(21, 14), T(27, 1), T(3, 14), T(22, 13),
+    T(1, 10, &M::Stopping),
+    S(23, "recovery wait", &Enter<23>),
+    T(32, 23), T(19, 23), T(21, 23), T(27, 1), T(3, 23), T(22, 13), T(1, 10, &M::Stopping),
+    S(11, "stopping, parking", &Enter<11>),
+    T(32, 11), T(37, 12, &M::StoppingFocusSettled), T(26, 12, &M::StoppingFocusSettled),
+    S(12, "stopping, last frame", &Enter<12>),
+    T(32, 12), T(23, 15), T(33, 15), T(37, 15), T(19, 15),
+    S(20, "stopping from idle", &Enter<20>),
+    T(26, 12, &M::StoppingFocusSettled),
+    S(22, "stopping, frame end", &Enter<22>),
+    T(19, 20, &M::StopInIdle),
+    S(21, "stopping, otf ack", &Enter<21>),
+    T(31, 20, &M::StopInIdle),
+    S(26, "stopped, preparing", &Enter<26>),
+    T(1, 15),
+    S(24, "replay stopped", &Enter<24>),
+    T(21, 15, &M::Abort),
+    S(10, "stopping", &Enter<10>),
+    T(32, 10), T(23, 15, &M::Abort), T(33, 15, &M::Abort), T(34, 24, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
+    T(37, 11, &M::StopStreaming), T(19, 10, &M::StoppedOTF), T(38, 25),
+    S(25, "stopping, channel 3", &Enter<25>),
+    T(19, 25, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
+    ruzFsmEnd(),
+};
+
+}  // namespace
+
+CCaptureMachine::~CCaptureMachine() { Delete(); }
+
+bool CCaptureMachine::Create(const char* filterName) {
+    if (mMachine) return true;
+    snprintf(mName, sizeof mName, "%sFSM", filterName ? filterName : "");
+    mRegistry = CFSM::instance;
+    if (!mRegistry) return false;
+    mMachine = mRegistry->Create(kTable, mName, this, kStateOff, kQueueEntries, 0, kDebugLevel);
+    return mMachine != nullptr;
+}
+
+// A registry gone (or replaced) took the machine with it.
+CFSM* CCaptureMachine::Registry() const { return mMachine && CFSM::instance == mRegistry ? mRegistry : nullptr; }
+
+void CCaptureMachine::Delete() {
+    if (CFSM* r = Registry()) r->Delete(mMachine);
+    mMachine = nullptr;
+    mRegistry = nullptr;
+}
+
+int CCaptureMachine::Post(int event) {
+    if (event < 0 || event >= kEvents) return -1;
+    ++mCounts[event];
+    CFSM* r = Registry();
+    if (!r || r->PostCallback(mMachine, event, nullptr) != 0) {
+        ++mRefused;
+        return -1;
+    }
+    return 0;
+}
+
+int CCaptureMachine::State() const {
+    CFSM* r = Registry();
+    return r ? r->Get(mMachine) : -1;
+}
+
+uint32_t CCaptureMachine::EventCount(int event) const {
+    return event >= 0 && event < kEvents ? mCounts[event] : 0;
+}
+
+void CCaptureMachine::Entered(int state) {
+    const size_t last = (mTrailNext + kTrail - 1) % kTrail;
+    if (mTrailCount && mTrail[last] == state) return;  // a self-transition
+    mTrail[mTrailNext] = state;
+    mTrailNext = (mTrailNext + 1) % kTrail;
+    if (mTrailCount < kTrail) ++mTrailCount;
+}
+
+size_t CCaptureMachine::Trail(int* out, size_t room) const {
+    const size_t n = room < mTrailCount ? room : mTrailCount;
+    const size_t first = (mTrailNext + kTrail - mTrailCount) % kTrail;
+    for (size_t i = 0; i < n; ++i) out[i] = mTrail[(first + i) % kTrail];
+    return n;
+}
+
+void CCaptureMachine::Info() const {
+    CLogger::Print("  %s: state %d, refused posts %d, recoveries %d\n", mName, State(), static_cast<int>(mRefused),
+                   static_cast<int>(mRecoveries));
+    CLogger::Print("  events:");
+    for (int e = 0; e < kEvents; ++e)
+        if (mCounts[e]) CLogger::Print(" %d:%u", e, static_cast<unsigned>(mCounts[e]));
+    CLogger::Print("\n");
+}
+
+// Without a sensor the start is a stop at once: the idle stop road ends it.
+int CCaptureMachine::Start(void* m) {
+    Of(m)->mRecoveryCountdown = 0;
+    if (!Of(m)->stream.sensor) PostTo(m, evStop);
+    return 0;
+}
+
+// The focus parks first; with nothing to park the machine goes on at once.
+int CCaptureMachine::StopInIdle(void* m) {
+    if (!Of(m)->stream.focusToPark) PostTo(m, evParked);
+    return 0;
+}
+
+int CCaptureMachine::StoppingFocusSettled(void* m) {
+    const sStream& s = Of(m)->stream;
+    if (s.sensor && s.sensorStreaming) {
+        if (s.sideBand & ~kSideBandImage) PostTo(m, evFrameProcessed);
+    } else {
+        PostTo(m, evFrameEnd);
+    }
+    return 0;
+}
+
+int CCaptureMachine::Stopping(void*) { return 0; }
+
+int CCaptureMachine::StopStreaming(void* m) { return StopInIdle(m); }
+
+int CCaptureMachine::StoppedOTF(void* m) {
+    PostTo(m, evDmaDone);
+    return 0;
+}
+
+int CCaptureMachine::Abort(void*) { return 0; }
+
+void CCaptureMachine::Recover() {
+    ++mRecoveries;
+    mRecoveryCountdown = kRecoveryFrames;
+}
+
+int CCaptureMachine::MipiError(void* m) {
+    Of(m)->Recover();
+    return 0;
+}
+
+int CCaptureMachine::MipiRecovery(void* m) {
+    uint32_t& left = Of(m)->mRecoveryCountdown;
+    if (left && --left == 0) PostTo(m, evRecoveryDone);
+    return 0;
+}
+
+int CCaptureMachine::FrameDoneTimeout(void* m) {
+    if (Of(m)->stream.errorHandling & kErrorHandlingOn) Of(m)->Recover();
+    return 0;
+}
+
+int CCaptureMachine::FrameKind() const {
+    if (stream.errorHandling & kErrorHandlingStandby) return evStandbyFrame;
+    if (!stream.metaBuffer) return evSkipFrame;
+    switch (stream.streamingMode) {
+        case 0: return evStandbyFrame;
+        case 1: return evDmaFrame;
+        case 4: return evDmaOtfFrame;
+        case 7: return evSifDmaFrame;
+        default: return evOtfFrame;
+    }
+}
+
+int CCaptureMachine::ProcessOneFrame(void* m, int) {
+    PostTo(m, Of(m)->FrameKind());
+    return 0;
+}
+
+// A frame without side-band streams is processed when it is done; with
+// them the next frame follows at once.
+int CCaptureMachine::OneFrameDone(void* m, int) {
+    PostTo(m, (Of(m)->stream.sideBand & ~kSideBandImage) ? evNextFrameNow : evFrameProcessed);
+    return 0;
+}
+
+// The filter's command queue runs its first command here; the machine
+// goes on to idle.
+int CCaptureMachine::CmdMore(void* m, int) {
+    PostTo(m, evMore);
+    return 0;
+}

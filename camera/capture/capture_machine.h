@@ -1,0 +1,106 @@
+// CCaptureMachine: the capture filter's main state machine, one table of
+// states and transitions run by the framework's CFSM. The filter posts its
+// frame signals, commands and stop into it; the handlers here take the
+// machine's own decisions (the frame kind, the stop road, the recovery
+// countdown) from the stream facts the filter keeps in `stream`.
+//
+// Every post is counted per event, refused ones too, so the DEBUG `info`
+// shows what each frame brought; the last states entered are kept for the
+// same report.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+class CFSM;
+
+class CCaptureMachine {
+public:
+    static constexpr int kEvents = 40, kQueueEntries = 8, kDebugLevel = 10, kTrail = 16;
+    static constexpr int kStateOff = 0, kStateStarted = 1, kStateIdle = 15;
+    static constexpr uint32_t kRecoveryFrames = 2;
+    // The events the filter posts (the rest the handlers post themselves).
+    enum eEvent : int {
+        evCaptureStart = 0,
+        evStop = 1,
+        evReset = 2,
+        evCommand = 3,
+        evMore = 4,
+        evNoRawBuffer = 7,
+        evStandbyFrame = 9,
+        evReadyToArmDma = 14,
+        evReadyToArm = 15,
+        evFrameEnd = 19,
+        evDmaDone = 21,
+        evLinkError = 22,
+        evFrameDoneTimeout = 23,
+        evSetup = 24,
+        evTearDown = 30,
+        evAckReady = 31,
+        evFrameStart = 32,
+        evStreamingStarted = 35,
+        evStreamingFailed = 36,
+    };
+    // What the handlers read; the filter keeps it current.
+    struct sStream {
+        bool sensor = false;
+        bool focusToPark = false;  // a focus device that is not parked
+        bool sensorStreaming = false;
+        bool metaBuffer = true;  // a metadata buffer is prepared for the frame
+        uint32_t streamingMode = 0;
+        uint32_t errorHandling = 0;  // the stream error-handling word (0x500)
+        uint32_t sideBand = 0;       // the sideband-stream word
+        uint64_t channel = 0;
+    };
+
+    CCaptureMachine() = default;
+    ~CCaptureMachine();
+    CCaptureMachine(const CCaptureMachine&) = delete;
+    CCaptureMachine& operator=(const CCaptureMachine&) = delete;
+
+    // "<filter>FSM", state 0. False when the framework has no machine
+    // registry or refuses the machine: the set-up fails.
+    bool Create(const char* filterName);
+    void Delete();
+    bool Created() const { return Registry() != nullptr; }
+    // -1 when the machine is missing, the event out of range or its queue
+    // full (the post is counted all the same).
+    int Post(int event);
+    int State() const;
+    uint32_t EventCount(int event) const;
+    // The states entered, oldest first; answers how many were written.
+    size_t Trail(int* out, size_t room) const;
+    uint32_t Recoveries() const { return mRecoveries; }
+    void Info() const;
+
+    sStream stream;
+
+    // Handlers (the table's, public for it alone).
+    static int Start(void* m);
+    static int StopInIdle(void* m);
+    static int StoppingFocusSettled(void* m);
+    static int Stopping(void* m);
+    static int StopStreaming(void* m);
+    static int StoppedOTF(void* m);
+    static int Abort(void* m);
+    static int MipiError(void* m);
+    static int MipiRecovery(void* m);
+    static int FrameDoneTimeout(void* m);
+    static int ProcessOneFrame(void* m, int reentries);
+    static int OneFrameDone(void* m, int reentries);
+    static int CmdMore(void* m, int reentries);
+    void Entered(int state);
+
+private:
+    CFSM* Registry() const;
+    int FrameKind() const;
+    void Recover();
+
+    CFSM* mRegistry = nullptr;
+    void* mMachine = nullptr;
+    uint32_t mCounts[kEvents] = {};
+    uint32_t mRefused = 0;
+    uint32_t mRecoveryCountdown = 0, mRecoveries = 0;
+    int mTrail[kTrail] = {};
+    size_t mTrailNext = 0, mTrailCount = 0;
+    char mName[32] = {};
+};

@@ -1,0 +1,198 @@
+// The capture's main machine on its own: the frame loop per streaming
+// mode, the stop roads, the link-error recovery and the event counts.
+#include <vector>
+
+#include "camera/capture/capture_machine.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+using M = CCaptureMachine;
+
+std::vector<int> trail(const M& m) {
+    int t[M::kTrail];
+    return {t, t + m.Trail(t, M::kTrail)};
+}
+
+// Runs `body` on a machine set up and at rest in idle.
+template <typename F>
+void withMachine(F body) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            M m;
+            ASSERT_TRUE(m.Create("IC0"));
+            ASSERT_EQ(m.State(), M::kStateOff);
+            EXPECT_EQ(m.Post(M::evSetup), 0);
+            ASSERT_EQ(m.State(), M::kStateIdle);  // the reset's first command moved it on
+            body(m);
+        }
+        delete registry;
+    });
+}
+
+TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
+    withMachine([](M& m) {
+        EXPECT_EQ(m.Post(M::evCaptureStart), 0);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+        EXPECT_EQ(trail(m), (std::vector<int>{2, 15, 1, 20, 12, 15}));
+        EXPECT_EQ(m.EventCount(M::evStop), 1u);
+        EXPECT_EQ(m.EventCount(M::evFrameEnd), 1u);
+    });
+}
+
+TEST(CaptureMachine, AFocusToParkHoldsTheStopUntilItIsParked) {
+    withMachine([](M& m) {
+        m.stream.focusToPark = true;
+        m.Post(M::evCaptureStart);
+        EXPECT_EQ(m.State(), 20);
+        m.Post(26);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+    });
+}
+
+// Each mode's frame: its kind event, the states of one frame, and what ends
+// it; every frame brings 32, 19 and 21 whatever state takes them.
+TEST(CaptureMachine, EachStreamingModeRunsItsFrameAndReturnsForTheNext) {
+    const struct {
+        uint32_t mode;
+        std::vector<int> events;  // after the first frame start
+        std::vector<int> states;  // entered from the start
+    } cases[] = {
+        {2, {M::evAckReady, M::evFrameStart, M::evFrameEnd, M::evDmaDone}, {1, 3, 18, 5, 6, 3, 18}},
+        {1, {M::evFrameStart, M::evFrameEnd, M::evDmaDone}, {1, 3, 4, 6, 3, 4}},
+        {4, {M::evAckReady, M::evFrameStart, M::evFrameEnd, M::evDmaDone}, {1, 3, 19, 4, 6, 3, 19}},
+        {0, {M::evFrameStart, M::evFrameEnd, M::evDmaDone}, {1, 3, 5, 6, 3, 5}},
+        {7, {M::evFrameStart, M::evFrameEnd, M::evDmaDone}, {1, 3, 4, 6, 3, 4}},
+    };
+    for (const auto& k : cases)
+        withMachine([&](M& m) {
+            m.stream.sensor = m.stream.sensorStreaming = true;
+            m.stream.streamingMode = k.mode;
+            m.stream.sideBand = 1u << 15;
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            for (int e : k.events) m.Post(e);
+            std::vector<int> t = trail(m);
+            t.erase(t.begin(), t.begin() + 2);  // the set-up's 2, 15
+            EXPECT_EQ(t, k.states) << k.mode;
+            EXPECT_EQ(m.EventCount(M::evFrameStart), 1u);
+            EXPECT_EQ(m.EventCount(M::evFrameEnd), 1u);
+            EXPECT_EQ(m.EventCount(M::evDmaDone), 1u);
+        });
+}
+
+TEST(CaptureMachine, NoMetadataBufferSkipsTheFrameUnlessErrorHandlingAsksForStandby) {
+    for (uint32_t handling : {0u, 0x10u})
+        withMachine([&](M& m) {
+            m.stream.sensor = true;
+            m.stream.streamingMode = 1;
+            m.stream.metaBuffer = false;
+            m.stream.errorHandling = handling;
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            EXPECT_EQ(m.State(), 5) << handling;
+            EXPECT_EQ(m.EventCount(8), handling ? 0u : 1u);
+            EXPECT_EQ(m.EventCount(M::evStandbyFrame), handling ? 1u : 0u);
+        });
+}
+
+TEST(CaptureMachine, ADmaFrameWithoutRawBufferEndsAtTheFrameEnd) {
+    withMachine([](M& m) {
+        m.stream.sensor = true;
+        m.stream.streamingMode = 1;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evNoRawBuffer);
+        EXPECT_EQ(m.State(), 5);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(m.State(), 4);  // done, and the next DMA frame armed
+    });
+}
+
+TEST(CaptureMachine, ALinkErrorRecoversAfterExactlyTwoFrameEnds) {
+    withMachine([](M& m) {
+        m.stream.sensor = true;
+        m.stream.streamingMode = 1;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evLinkError);
+        EXPECT_EQ(m.State(), 13);
+        m.Post(M::evFrameEnd);  // the recovery runs
+        EXPECT_EQ(m.State(), 14);
+        EXPECT_EQ(m.Recoveries(), 1u);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(m.State(), 14);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(m.State(), M::kStateStarted);
+    });
+}
+
+TEST(CaptureMachine, AStopMidFrameEndsInIdleThroughTheStoppingStates) {
+    withMachine([](M& m) {
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evStop);
+        EXPECT_EQ(m.State(), 10);
+        EXPECT_EQ(m.Post(M::evCommand), 0);  // dropped in the stop: no row for it
+        EXPECT_EQ(m.State(), 10);
+        m.Post(M::evDmaDone);  // 11, parked at once, 12 waits for the last frame
+        EXPECT_EQ(m.State(), 12);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+        // A sensor no longer streaming needs no last frame.
+        m.stream.sensorStreaming = false;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evStop);
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+    });
+}
+
+// A stop from each state a frame passes: the state it waits in, then what
+// ends the wait; a sensor no longer streaming ends in idle.
+TEST(CaptureMachine, AStopFromEachFrameStateWaitsForItsOwnEventAndEndsInIdle) {
+    const struct {
+        uint32_t mode;
+        std::vector<int> before;  // after the stream started
+        int waiting;
+        int ending;
+    } cases[] = {
+        {2, {}, 21, M::evAckReady},                      // on-the-fly arming: the acknowledge
+        {4, {}, 21, M::evAckReady},                      // DMA and on-the-fly arming
+        {1, {M::evReadyToArm}, 22, M::evFrameEnd},       // arm pending: the frame end
+        {1, {M::evReadyToArmDma}, 22, M::evFrameEnd},
+        {0, {}, 10, M::evFrameEnd},                      // a frame without DMA
+        {1, {M::evLinkError}, 10, M::evDmaDone},         // a link error
+        {1, {M::evLinkError, M::evFrameEnd}, 10, M::evDmaDone},  // recovering
+    };
+    for (const auto& k : cases)
+        withMachine([&](M& m) {
+            m.stream.sensor = true;
+            m.stream.streamingMode = k.mode;
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            for (int e : k.before) m.Post(e);
+            m.Post(M::evStop);
+            EXPECT_EQ(m.State(), k.waiting) << k.mode << " " << k.before.size();
+            m.Post(k.ending);
+            EXPECT_EQ(m.State(), M::kStateIdle) << k.mode << " " << k.before.size();
+        });
+}
+
+TEST(CaptureMachine, PostsOutsideTheTableOrWithoutAMachineAreRefused) {
+    M loose;
+    EXPECT_EQ(loose.Post(M::evFrameStart), -1);
+    EXPECT_EQ(loose.EventCount(M::evFrameStart), 1u);
+    EXPECT_EQ(loose.Post(M::kEvents), -1);
+    EXPECT_EQ(loose.Post(-1), -1);
+    EXPECT_EQ(loose.State(), -1);
+}
+
+}  // namespace
+}  // namespace camtest
