@@ -35,6 +35,7 @@ public:
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const uint8_t* DualHeaderV2() const { return pDualHeaderV2; }
 
 protected:
@@ -65,6 +66,7 @@ class CNVMParserV3 : public CNVMParserV2 {
 public:
     CNVMParserV3(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
     void Info() const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
 
 protected:
     const uint8_t* pAPSCommonCalV3 = nullptr;
@@ -81,6 +83,7 @@ public:
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const float* CorrectionFactors() const { return correctionFactor; }
 
 protected:
@@ -138,6 +141,7 @@ public:
     // The FPDC section's revision, CRC check and first 14 words, also
     // when the CRC does not match (the caller decides).
     int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const uint8_t* DistCalV5() const { return pDistCalV5; }
     const uint8_t* DualHeaderV7() const { return pDualHeaderV7; }
 
