@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/calibration/nvm_layouts.h"
 
 namespace {
@@ -54,6 +55,9 @@ public:
         const bool late = version >= 4;
         if (project == 23 || (late && project == 35)) {
             Arrangement23();
+            o->flags |= kEsDetection;
+        } else if (project == 24 || (late && project == 36)) {
+            Arrangement24();
             o->flags |= kEsDetection;
         } else if (project == 25 && version >= 2) {
             Arrangement25();
@@ -150,7 +154,7 @@ private:
                                   {70, 68, -1, sY, true, true},
                                   {66, 64, -1, -sY, false, false},
                                   {74, 72, 1, -sY, true, false}};
-        Stops(rows, -1.0f, version >= 4 ? TruncOr(h(26)) : qOf(0), version >= 4 ? TruncOr(-h(24)) : qOf(1));
+        Stops(rows, 1.0f, -1.0f, version >= 4 ? TruncOr(h(26)) : qOf(0), version >= 4 ? TruncOr(-h(24)) : qOf(1));
     }
 
     uint32_t Controller23() const {
@@ -173,8 +177,76 @@ private:
                                   {68, 70, -1, 1, true, true},
                                   {64, 66, -1, -1, false, false},
                                   {72, 74, 1, -1, true, false}};
-        Stops(rows, 1.0f, qX, qY);
+        Stops(rows, 1.0f, 1.0f, qX, qY);
     }
+
+    void Arrangement24() {
+        const uint32_t plant = p.GetBuildInfoIntegratorPlantCode();
+        const bool exception = plant == 2 && build == 0x50 && (version <= 3 || project == 24);
+        if (version == 3 && plant == 2) o->calFudgeFactor = 0.87f;
+        const bool re = Neutral(24, 26, -1.0f, 1.0f, 4, 6, !exception);
+        if ((version == 1 && !re) || version == 2) o->calFudgeFactor = 1.0f;
+        const bool zeroed = version >= 4 && (build == 0x31 || build == 0x20);
+        Couplings(-h(80), zeroed ? 0.0f : h(84), zeroed ? 0.0f : -h(78), zeroed ? 0.0f : h(82));
+        keepOr(o->radiansFromXtoH[0], deg(f32(36)) - kPi);
+        keepOr(o->radiansFromXtoH[1], deg(f32(40)));
+        if (version == 1) {
+            Scales(28, 48, 30, 54, -1.0f, 1.0f);
+            o->controllerVersion = 8;
+            const sStopRow rows[4] = {{60, 62, 1, 1, false, true},
+                                      {70, 68, -1, -1, true, true},
+                                      {64, 66, -1, -1, false, false},
+                                      {72, 74, 1, 1, true, false}};
+            Stops(rows, -1.0f, 1.0f, qOf(0), qOf(1));
+            return;
+        }
+        keepOr(o->radiansFromXtoB[0], deg(f32(12)));
+        keepOr(o->radiansFromXtoB[1], deg(f32(16)));
+        drvX = version == 2 ? h(8) : h(8) / f;
+        drvY = version == 2 ? h(10) : h(10) / f;
+        if (version == 2 || !Extended()) StandardScales24();
+        if (f != 0) {
+            keepOr(o->emCoupling[0], h(28) / f / drvX * (1.0f - h(48)) * 65536.0f);
+            keepOr(o->emCoupling[1], h(30) / f / drvY * (1.0f - h(54)) * 65536.0f);
+        }
+        if (version == 2) {
+            o->controllerVersion = 7;
+            const sStopRow rows[4] = {{60, 62, 0, -1, false, true},
+                                      {68, 70, 1, 0, true, true},
+                                      {64, 66, 0, 1, false, false},
+                                      {72, 74, -1, 0, true, false}};
+            Stops(rows, -1.0f, 1.0f, qOf(0), qOf(1));
+            return;
+        }
+        if (version == 3) {
+            o->controllerVersion = actuator == 2 ? 17 : actuator == 1 ? 19 : 16;
+            CorrectedStops3();
+        } else {
+            o->controllerVersion = actuator == 1 ? 19 : 17;
+            CorrectedStops4();
+        }
+    }
+
+    // The 24 arrangement's Hall and drive scales without the extended
+    // block (from V3 without 1.22 and the quadratics 0).
+    void StandardScales24() {
+        keepOr(o->micronsToB[0], drvX * 256.0f);
+        keepOr(o->micronsToB[1], drvY * 256.0f);
+        if (f != 0) {
+            keepOr(o->hToMicrons[0], 65536.0f / (h(28) / f * h(48)));
+            keepOr(o->hToMicrons[1], 65536.0f / (h(30) / f * h(54)));
+        }
+        if (version == 2) return;
+        float* quads[4] = {o->quadH[0], o->quadH[1], o->quadB[0], o->quadB[1]};
+        for (float* q : quads) q[0] = q[1] = 0;
+    }
+
+    bool Extended();
+    void CorrectedStops3();
+    void CorrectedStops4();
+    // A gain's correction for the stop `value`: the quadratic `q` in the
+    // shift (V4 on: over the fudge factor, the square weighted by 0).
+    double Correction(double value, const float* q) const;
 
     int32_t qOf(int axis) const { return o->neutralHallPosition[axis] / 256; }
     static int32_t TruncOr(float v) {
@@ -189,20 +261,23 @@ private:
         const double ax = o->radiansFromXtoH[0], ay = o->radiansFromXtoH[1];
         const double v = o->hToMicrons[0] / 256.0 * xTerm * (ySide ? sin(ax) : cos(ax)) +
                          o->hToMicrons[1] / 256.0 * yTerm * (ySide ? sin(ay) : cos(ay));
-        const int32_t limit = positive ? kStopLimit : -kStopLimit;
-        int32_t t = limit;
+        return Limited(v, positive);
+    }
+
+    static int32_t Limited(double v, bool positive) {
+        int32_t t = positive ? kStopLimit : -kStopLimit;
         if (positive ? v > kStopLimit : v < -kStopLimit) truncated(v, &t);
         return t;
     }
 
-    // `bSign` the sign of the second reading (the 23 arrangement's Y term
-    // is -(b + qY)).
-    void Stops(const sStopRow (&rows)[4], float bSign, int32_t x0, int32_t y0) {
+    // `aSign`, `bSign` the signs of the readings (the 23 arrangement's Y
+    // term is -(b + qY), the 24's X term -(a + qX)).
+    void Stops(const sStopRow (&rows)[4], float aSign, float bSign, int32_t x0, int32_t y0) {
         static constexpr float kC = 1023.0f / 65536.0f;
         int32_t* out[4] = {&o->hardStopPX, &o->hardStopPY, &o->hardStopNX, &o->hardStopNY};
         for (int i = 0; i < 4; ++i) {
             const sStopRow& r = rows[i];
-            const float xt = static_cast<float>(s16(r.a) - x0) + r.sX * kC * static_cast<float>(o->emCoupling[0]);
+            const float xt = aSign * static_cast<float>(s16(r.a)) - static_cast<float>(x0) + r.sX * kC * static_cast<float>(o->emCoupling[0]);
             const float yt = bSign * static_cast<float>(s16(r.b)) - static_cast<float>(y0) +
                              r.sY * kC * static_cast<float>(o->emCoupling[1]);
             *out[i] = Stop(TruncOr(xt), TruncOr(yt), r.ySide, r.positive);
@@ -239,14 +314,116 @@ private:
     const uint8_t *S, *R, *C;
     int version;
     uint32_t project, build, actuator;
-    float f = 0;
+    float f = 0, drvX = 0, drvY = 0;
     int32_t qX = 0, qY = 0;
 };
+
+// The block of 16 float24 values: angles, drive and Hall sensitivities
+// and the shift quadratics (B2 and H1 of X, B1 and H0 of Y).
+bool COisExtraction::Extended() {
+    const bool inReCal = version == 3;
+    if (inReCal ? !(reCal(kReCalNeutral) && build == 'B') : !(S[0] & 0x80)) return false;
+    const uint8_t* x = inReCal ? R : S;
+    const size_t base = inReCal ? 12 : 86;
+    auto v = [&](size_t at) { return p.f24In(x, base + at); };
+    keepOr(o->radiansFromXtoB[0], deg(v(0)));
+    keepOr(o->radiansFromXtoB[1], deg(v(6)));
+    drvX = v(3) / f;
+    drvY = v(9) / f;
+    keepOr(o->micronsToB[0], drvX * 256.0f);
+    keepOr(o->micronsToB[1], drvY * 256.0f);
+    const float f256 = f * 256.0f;
+    keepOr(o->quadB[1][0], v(12) * f256);
+    keepOr(o->quadB[1][1], v(15) * f256);
+    keepOr(o->quadB[0][0], v(18) * f256);
+    keepOr(o->quadB[0][1], v(21) * f256);
+    keepOr(o->radiansFromXtoH[0], deg(v(24)) - kPi);
+    keepOr(o->radiansFromXtoH[1], deg(v(30)));
+    if (f != 0) {
+        keepOr(o->hToMicrons[0], 65536.0f / (h(48) * (v(27) / f)));
+        keepOr(o->hToMicrons[1], 65536.0f / (h(54) * (v(33) / f)));
+    }
+    keepOr(o->quadH[1][0], v(36) * f256 / h(54));
+    keepOr(o->quadH[1][1], v(39) * f256 / h(54));
+    keepOr(o->quadH[0][0], -v(42) * f256 / h(48));
+    keepOr(o->quadH[0][1], -v(45) * f256 / h(48));
+    return true;
+}
+
+double COisExtraction::Correction(double value, const float* q) const {
+    int32_t t = 0;
+    truncated(value, &t);
+    double u = t / 256.0;
+    if (version < 4) return u * q[0] + u * u * q[1];
+    if (f == 0) return 0;  // the shift is over the fudge factor
+    u /= f;
+    return q[0] * u + u * u * (q[1] * 0.0);
+}
+
+// Version 3: the terms of version 2, the cross gain corrected once.
+void COisExtraction::CorrectedStops3() {
+    static constexpr float kC = 1023.0f / 65536.0f;
+    const double hx = o->hToMicrons[0] / 256.0, hy = o->hToMicrons[1] / 256.0;
+    const double ax = o->radiansFromXtoH[0], ay = o->radiansFromXtoH[1];
+    const float emX = static_cast<float>(o->emCoupling[0]), emY = static_cast<float>(o->emCoupling[1]);
+    const int32_t x0 = qOf(0), y0 = qOf(1);
+    auto xTerm = [&](size_t a, float sX) { return TruncOr(static_cast<float>(-(s16(a) + x0)) + sX * kC * emX); };
+    auto yTerm = [&](size_t b, float sY) { return TruncOr(static_cast<float>(s16(b) - y0) + sY * kC * emY); };
+    auto xStop = [&](double xt, double yt, bool positive) {
+        const double p = Correction(hx * xt * cos(ax) + hy * yt * cos(ay), o->quadH[1]);
+        return Limited(hx * cos(ax) * xt + (hy * cos(ay) + p) * yt, positive);
+    };
+    auto yStop = [&](double xt, double yt, bool positive) {
+        const double p = Correction(hx * xt * sin(ax) + hy * yt * sin(ay), o->quadH[0]);
+        return Limited(hy * sin(ay) * yt + (hx * sin(ax) + p) * xt, positive);
+    };
+    o->hardStopPX = xStop(xTerm(60, 0), yTerm(62, -1), true);
+    o->hardStopPY = yStop(xTerm(68, 1), yTerm(70, 0), true);
+    o->hardStopNX = xStop(xTerm(64, 0), yTerm(66, 1), false);
+    o->hardStopNY = yStop(xTerm(72, -1), yTerm(74, 0), false);
+}
+
+// Versions 4 and 7: the section's own neutral, the cross gain's
+// correction bounded by a share of the gain and taken twice. A gain of 0
+// takes no correction (the bound's ratio would divide by it).
+void COisExtraction::CorrectedStops4() {
+    static constexpr float kC = 1023.0f / 65536.0f;
+    const double hx = o->hToMicrons[0] / 256.0, hy = o->hToMicrons[1] / 256.0;
+    const double ax = o->radiansFromXtoH[0], ay = o->radiansFromXtoH[1];
+    const float emX = static_cast<float>(o->emCoupling[0]), emY = static_cast<float>(o->emCoupling[1]);
+    const int32_t x0 = TruncOr(-h(24)), y0 = TruncOr(h(26));
+    auto corrected = [&](double base, double g, double w, const float* q, double bound, bool positive) {
+        double v = base + g * w;
+        for (int i = 0; i < 2; ++i) {
+            const double pc = Correction(v, q);
+            const double r = g != 0 ? pc / g : 0;
+            const double corr = r > bound ? bound * g : r < -bound ? -bound * g : g != 0 ? pc : 0;
+            v = base + (g + corr) * w;
+            if (positive ? v <= kStopLimit : v >= -kStopLimit) v = positive ? kStopLimit : -kStopLimit;
+        }
+        return Limited(v, positive);
+    };
+    const double px = -(s16(60) + x0), nx = -(s16(64) + x0);
+    o->hardStopPX = corrected(hx * cos(ax) * px, hy * cos(ay), TruncOr(static_cast<float>(s16(62) - y0) - kC * emY),
+                              o->quadH[1], 0.1, true);
+    o->hardStopNX = corrected(hx * cos(ax) * nx, hy * cos(ay), TruncOr(static_cast<float>(s16(66) - y0) + kC * emY),
+                              o->quadH[1], 0.1, false);
+    o->hardStopPY = corrected(hy * sin(ay) * (s16(70) - y0), hx * sin(ax),
+                              TruncOr(static_cast<float>(-(s16(68) + x0)) + kC * emX), o->quadH[0], 0.02, true);
+    o->hardStopNY = corrected(hy * sin(ay) * (s16(74) - y0), hx * sin(ax),
+                              TruncOr(static_cast<float>(-(s16(72) + x0)) - kC * emX), o->quadH[0], 0.02, false);
+}
 
 uint32_t CNVMParserV1::byteIn(const uint8_t* section, size_t at) const {
     if (!section) return 0;
     const size_t offset = static_cast<size_t>(section - pNVM) + at;
     return offset < mBytes ? pNVM[offset] : 0;
+}
+
+float CNVMParserV1::f24In(const uint8_t* section, size_t at) const {
+    tagRCAM_FLOAT_24 v{};
+    for (size_t i = 0; i < 3; ++i) v.b[i] = static_cast<uint8_t>(byteIn(section, at + i));
+    return CNVMParserDualCamera::Float24ToFloat32(v);
 }
 
 float CNVMParserV1::f32In(const uint8_t* section, size_t at) const {

@@ -98,8 +98,9 @@ protected:
     uint32_t u16In(const uint8_t* section, size_t at) const;
     // `section` + `at`'s half float, 0 when past the image.
     float halfIn(const uint8_t* section, size_t at) const;
-    // `section` + `at`'s byte and float, 0 when past the image.
+    // `section` + `at`'s byte, float24 and float, 0 when past the image.
     uint32_t byteIn(const uint8_t* section, size_t at) const;
+    float f24In(const uint8_t* section, size_t at) const;
     float f32In(const uint8_t* section, size_t at) const;
     uint32_t buildByte(size_t at) const { return pBuildInfo ? pBuildInfo[at] : 0; }
     uint32_t buildBig(size_t at, size_t n) const;

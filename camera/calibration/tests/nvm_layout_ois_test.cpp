@@ -96,6 +96,62 @@ TEST(NvmLayoutOis, ArrangementTwentyThreeScalesAndStopsInVersion1) {
     });
 }
 
+// The mirrored arrangement (project 24): version 1's scales and stops,
+// version 3's without 1.22 and with its quadratics cleared, version 4's
+// extended block in the section.
+TEST(NvmLayoutOis, ArrangementTwentyFourByVersion) {
+    fwtest::Rig rig;
+    rig.run([] {
+        OisImage l(1, 1, 24);
+        l.s16(60, -1000), l.s16(62, 1000), l.s16(64, 1000), l.s16(66, -1000);
+        sOisCalData o = ois<CNVMParserV1>(l);
+        EXPECT_EQ(o.hToMicrons[0], 319815);
+        EXPECT_EQ(o.hToMicrons[1], 639631);
+        EXPECT_EQ(o.emCoupling[0], -8192);
+        EXPECT_EQ(o.emCoupling[1], 24576);
+        EXPECT_EQ(o.neutralHallPosition[0], -64);
+        EXPECT_EQ(o.neutralHallPosition[1], 128);
+        EXPECT_EQ(o.controllerVersion, 8u);
+        EXPECT_EQ(o.hardStopPX, 4544876);
+        EXPECT_EQ(o.hardStopNX, -4544876);
+        EXPECT_EQ(o.flags & 0x40, 0x40);
+
+        OisImage v3(2, 3, 24);
+        v3.b[kBuild + 4] = 2 << 3;
+        o = marked();
+        o.quadH[1][1] = o.quadB[0][0] = 7;
+        o = ois<CNVMParserV3>(v3, o);
+        EXPECT_EQ(o.hToMicrons[0], 262144);
+        EXPECT_EQ(o.hToMicrons[1], 524288);
+        EXPECT_EQ(o.emCoupling[0], 8192);
+        EXPECT_EQ(o.micronsToB[0], 512);
+        EXPECT_EQ(o.calFudgeFactor, 0.87f);
+        EXPECT_EQ(o.controllerVersion, 19u);
+        EXPECT_EQ(o.quadH[1][1], 0.0f);
+        EXPECT_EQ(o.quadB[0][0], 0.0f);
+
+        OisImage v4(2, 0x84, 36, 0, 0x31);
+        v4.f24(kVaskel + 86 + 0, 90.0f);
+        v4.f24(kVaskel + 86 + 3, 4.0f);
+        v4.f24(kVaskel + 86 + 12, 0.5f);
+        v4.f24(kVaskel + 86 + 27, 0.5f);
+        v4.f24(kVaskel + 86 + 42, 0.25f);
+        v4.h(80, 0.5f), v4.h(84, 0.25f), v4.h(78, 0.25f), v4.h(82, 0.25f);
+        o = ois<CNVMParserV4>(v4);
+        EXPECT_EQ(o.micronsToB[0], 1024);
+        EXPECT_FLOAT_EQ(o.radiansFromXtoB[0], 1.5707964f);
+        EXPECT_EQ(o.quadB[1][0], 128.0f);
+        EXPECT_EQ(o.hToMicrons[0], 262144);
+        EXPECT_EQ(o.quadH[0][0], -128.0f);
+        EXPECT_EQ(o.emCoupling[0], 4096);
+        EXPECT_EQ(o.controllerVersion, 19u);
+        EXPECT_EQ(o.vskBzHEmCouplingP[0], -0.5f);
+        EXPECT_EQ(o.vskBzHEmCouplingP[1], 0.0f);
+        EXPECT_EQ(o.vskBzHEmCouplingN[0], 0.0f);
+        EXPECT_EQ(o.vskBzHEmCouplingN[1], 0.0f);
+    });
+}
+
 // The re-calibrated neutral of version 1, not taken for plant 2's build
 // 0x50 modules.
 TEST(NvmLayoutOis, TheReCalibratedNeutralAndItsException) {
@@ -157,7 +213,7 @@ TEST(NvmLayoutOis, TheProjectChoosesTheArrangement) {
 TEST(NvmLayoutOis, StopsInsideTheLimitsAreTheLimits) {
     fwtest::Rig rig;
     rig.run([] {
-        for (uint8_t project : {23, 25}) {
+        for (uint8_t project : {23, 24, 25}) {
             OisImage l(2, 4, project);
             for (size_t at : {48, 50, 52, 54}) l.h(at, 1.0f);  // no coupling
             const sOisCalData o = ois<CNVMParserV4>(l);
