@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "camera/calibration/nvm_layouts.h"
 #include "camera/calibration/tests/nvm_test_bytes.h"
@@ -245,6 +248,29 @@ TEST(NvmLayoutOis, VersionSevenContactStopsForProjectVersion17) {
         // Another revision: the version-6 rules, no contact stops.
         OisImage l(2, 4, 25, 17);
         EXPECT_EQ(ois<CNVMParserV7>(l).flags & 0x20, 0x20);  // left as it was
+    });
+}
+
+// The image writer's version-7 module: its section read at the places
+// the writer put it.
+TEST(NvmLayoutOis, TheImageWritersVersionSevenModule) {
+    fwtest::Rig rig;
+    rig.run([] {
+        std::ifstream file(ZIV_FIXED_NVM_V7, std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(image.size(), 0x500u);
+        CNVMParserV7 p("NVM", nullptr, image.data(), image.size());
+        sOisCalData o = marked();
+        ASSERT_EQ(p.GetOISCalData(&o), 0);
+        EXPECT_EQ(o.controllerVersion, 10u);
+        EXPECT_EQ(o.flags & 0x68, 0x28);
+        EXPECT_EQ(o.margin, 35.0f);
+        EXPECT_EQ(o.hToMicrons[0], 319815);
+        EXPECT_EQ(o.emCoupling[0], -8192);
+        EXPECT_EQ(o.neutralHallPosition[1], 128);
+        EXPECT_EQ(o.plantResFreqHz[1], 120.0f);
+        EXPECT_EQ(o.hardStopPX, 4863442);
+        EXPECT_EQ(o.hardStopNX, -4863442);
     });
 }
 
