@@ -87,8 +87,16 @@ protected:
     int32_t FillOis(sOisCalData* record, const uint8_t* s, const uint8_t* r, const uint8_t* c, int version) const;
     // The conversions of the distortion and extrinsic sections; this
     // layout keeps its records zero.
-    virtual void ParseDistCalData() {}
-    virtual void ParseExtBaseCalData() {}
+    virtual void ParseDistCalData();
+    virtual void ParseExtBaseCalData();
+    // Section chart `index` of the form this version knows into `chart`.
+    virtual void ParseDistChartData(sDistortionChartC3* chart, int index);
+    // The steps every distortion form ends with: the 1000 mm chart's
+    // temperature and the dual-camera section's posture byte.
+    void FinishDistCal();
+    // `section` when `extent` bytes of it lie inside the image; else null
+    // and the distortion converters' failure line.
+    const uint8_t* DistSection(const uint8_t* section, size_t extent) const;
     // The section at header-given `offset` when `extent` bytes of it lie
     // inside the image, else null.
     const uint8_t* Section(size_t offset, size_t extent) const;
@@ -102,6 +110,7 @@ protected:
     uint32_t byteIn(const uint8_t* section, size_t at) const;
     float f24In(const uint8_t* section, size_t at) const;
     float f32In(const uint8_t* section, size_t at) const;
+    double f64In(const uint8_t* section, size_t at) const;
     uint32_t buildByte(size_t at) const { return pBuildInfo ? pBuildInfo[at] : 0; }
     uint32_t buildBig(size_t at, size_t n) const;
     bool wideShift() const;

@@ -39,6 +39,14 @@ public:
     const uint8_t* DualHeaderV2() const { return pDualHeaderV2; }
 
 protected:
+    void ParseDistCalData() override;
+    void ParseExtBaseCalData() override;
+    void ParseDistChartData(sDistortionChartC3* chart, int index) override;
+    // The scalars and coefficient arrays of the second and third forms.
+    void DistScalarsV2(const uint8_t* s);
+    // Section `s`'s four charts into the 400, 700, 1000 and 2000 mm slots.
+    void DistChartsV2(const uint8_t* s);
+    void ChartV2(const uint8_t* s, sDistortionChartC3* chart, int index) const;
     // The byte of the revision-2 or 3 section, else of version 1's.
     // A version's block of `Info`: its name and its build lines.
     void InfoTitle(const char* name, const uint8_t* build) const;
@@ -69,6 +77,8 @@ public:
     int32_t GetOISCalData(sOisCalData* record) const override;
 
 protected:
+    void ParseDistCalData() override;
+    void ParseDistChartData(sDistortionChartC3* chart, int index) override;
     const uint8_t* pAPSCommonCalV3 = nullptr;
     const uint8_t* pVaskelReCalV3 = nullptr;
     const uint8_t* pDistCalV5 = nullptr;

@@ -17,6 +17,9 @@ HEADER_BYTES = 30
 BUILD_AT, COLOR_AT, VASKEL_AT, RECAL_AT = 0x40, 0x60, 0x100, 0x200
 FIXED_DUAL_AT, MOVED_DUAL_AT, RECAL_V2_AT = 0x3F0, 0x380, 0x450
 IMAGE_BYTES = 0x500
+# A distortion section (dual header offset 14) goes after the rest, its
+# largest form 442 bytes.
+DIST_AT, DIST_BYTES = 0x500, 442
 
 # Revision bytes each version's own sections carry.
 BUILD_REV = {1: 1, 2: 2, 3: 2, 4: 2, 5: 2, 6: 2, 7: 2}
@@ -45,10 +48,14 @@ def default_vaskel():
 
 
 def image(version, project, project_version=0, build=ord("C"), plant=0, actuator=1, vaskel=None,
-          recal_flags=0, size=IMAGE_BYTES):
-    """The image bytes; `vaskel` maps section offsets to (format, value)."""
+          recal_flags=0, size=IMAGE_BYTES, dist_rev=None, pix_size_um=1.25):
+    """The image bytes; `vaskel` maps section offsets to (format, value).
+    With `dist_rev` a distortion section of that revision with its pixel
+    size (float16 at 440) follows."""
     if not 1 <= version <= 7:
         raise ValueError("version 1 to 7")
+    if dist_rev is not None:
+        size = max(size, DIST_AT + DIST_BYTES)
     img = bytearray(size)
     img[0], img[1], img[2] = 0xFE, 0, 0x43
     dual_rev, moved = DUAL[version]
@@ -74,6 +81,10 @@ def image(version, project, project_version=0, build=ord("C"), plant=0, actuator
     if version != 2:
         put(img, dual_at + (6 if version == 1 else 10), "s", RECAL_AT)
     img[recal_at] = RECAL_REV[version] | recal_flags
+    if dist_rev is not None:
+        put(img, dual_at + 14, "s", DIST_AT)
+        img[DIST_AT] = dist_rev
+        put(img, DIST_AT + 440, "h", pix_size_um)
     return bytes(img)
 
 
@@ -93,13 +104,15 @@ def main(argv=None):
     ap.add_argument("--vaskel-rev", type=lambda s: int(s, 0), help="the stabiliser section's revision byte")
     ap.add_argument("--recal-flags", type=lambda s: int(s, 0), default=0,
                     help="the re-calibration's flags (bit 1 neutral, bit 2 fudge factor)")
+    ap.add_argument("--dist-rev", type=int, help="add a distortion section of this revision")
     ap.add_argument("--seed", action="store_true", help="frame the image as a fuzz seed")
     ap.add_argument("-o", "--output", required=True)
     a = ap.parse_args(argv)
     fields = default_vaskel()
     if a.vaskel_rev is not None:
         fields[0] = ("b", a.vaskel_rev)
-    img = image(a.version, a.project, a.project_version, a.build, a.plant, a.actuator, fields, a.recal_flags)
+    img = image(a.version, a.project, a.project_version, a.build, a.plant, a.actuator, fields, a.recal_flags,
+                dist_rev=a.dist_rev)
     with open(a.output, "wb") as out:
         out.write(seed(img) if a.seed else img)
     return 0

@@ -251,14 +251,14 @@ TEST(NvmLayoutOis, VersionSevenContactStopsForProjectVersion17) {
     });
 }
 
-// The image writer's version-7 module: its section read at the places
-// the writer put it.
+// The image writer's version-7 module: its stabiliser and distortion
+// sections read at the places the writer put them.
 TEST(NvmLayoutOis, TheImageWritersVersionSevenModule) {
     fwtest::Rig rig;
     rig.run([] {
         std::ifstream file(ZIV_FIXED_NVM_V7, std::ios::binary);
         std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(image.size(), 0x500u);
+        ASSERT_EQ(image.size(), 0x500u + 442u);
         CNVMParserV7 p("NVM", nullptr, image.data(), image.size());
         sOisCalData o = marked();
         ASSERT_EQ(p.GetOISCalData(&o), 0);
@@ -271,6 +271,10 @@ TEST(NvmLayoutOis, TheImageWritersVersionSevenModule) {
         EXPECT_EQ(o.plantResFreqHz[1], 120.0f);
         EXPECT_EQ(o.hardStopPX, 4863442);
         EXPECT_EQ(o.hardStopNX, -4863442);
+        sDistortionCalData d{};
+        ASSERT_EQ(p.GetDistortionCalData(&d), 0);
+        EXPECT_EQ(d.version, 0xC305u);
+        EXPECT_EQ(d.pixSizeNm, 1250.0);
     });
 }
 
