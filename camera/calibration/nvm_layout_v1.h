@@ -76,6 +76,13 @@ public:
     // give keep their values): 0, or 1 without a stabiliser section.
     virtual int32_t GetOISCalData(sOisCalData* record) const;
     void Info() const override;
+    // Diagnostics: (0, 0) the extrinsic record, (0, 1) the distortion
+    // record and its charts; with the byte-map key also their bytes.
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override;
+    void ShowExtBaseData() const;
+    // The record's values (`chartDistance` 0) or one chart's (400 .. 2000).
+    void ShowDistortionData(const sDistortionCalData& record, int chartDistance) const;
 
     static uint8_t ComputeCRC8(const uint8_t* data, size_t length, uint8_t polynomialKey);
     size_t ImageBytes() const { return mBytes; }

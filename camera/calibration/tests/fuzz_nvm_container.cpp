@@ -55,6 +55,8 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.GetDistortionCalData(&dist);
     sExtBaseCalData ext{};
     p.GetExtBaseCalData(&ext);
+    p.SpecialFn(0, 0, CNVMParserDualCamera::kByteMapKey, 0);
+    p.SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
     p.GetBuildInfoEEEERX();
     p.GetBuildInfoLens();
     p.Info();

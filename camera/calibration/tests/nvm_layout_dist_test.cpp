@@ -123,4 +123,47 @@ TEST(NvmLayoutDist, ExtrinsicFirstAndSecondForms) {
     });
 }
 
+// The diagnostics: the extrinsic record's values, the distortion record's
+// by form with each chart's under its distance, the byte maps under the
+// key only, nothing for another first argument.
+TEST(NvmLayoutDist, SpecialFnDumpsTheRecords) {
+    fwtest::Rig rig;
+    rig.run([] {
+        using nvmtest::count;
+        DistImage l(2);
+        l.fixedDual(2);
+        l.b[kExt] = 2;
+        l.f24(kExt + 5, 7.0f);
+        CNVMParserV2 p("NVM", nullptr, l.b.data(), l.b.size());
+        fwtest::gPrinted.clear();
+        p.SpecialFn(1, 0, CNVMParserDualCamera::kByteMapKey, 0);
+        EXPECT_TRUE(fwtest::gPrinted.empty());
+        p.SpecialFn(0, 0, 0, 0);
+        EXPECT_EQ(count("Extrinsic calibration data(ver 9020):"), 1u);
+        EXPECT_EQ(count("         transY = 7.0000000000000000\n"), 1u);
+        EXPECT_EQ(count("unsigned char Extrinsic"), 0u);
+        p.SpecialFn(0, 0, CNVMParserDualCamera::kByteMapKey, 0);
+        EXPECT_EQ(count("unsigned char ExtrinsicCalDataWide[296] = {"), 1u);
+
+        DistImage d(2);
+        d.b[kBuild + 2] = 24;
+        d.u16(26, kDualV7);
+        d.b[kDualV7] = 4;
+        d.u16(kDualV7 + 14, kDist);
+        d.b[kDist] = 5;
+        d.f24(kDist + 203, 3.0f);
+        CNVMParserV7 q("NVM", nullptr, d.b.data(), d.b.size());
+        fwtest::gPrinted.clear();
+        q.SpecialFn(0, 0, 0, 0);
+        EXPECT_EQ(count("No extrinsic calibration data."), 1u);
+        q.SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
+        EXPECT_EQ(count("M82 V3 - Tele Distortion Calibrateion Data:"), 1u);
+        EXPECT_EQ(count("         tele_chart2000_mag_oc_x = 3.0000000000000000\n"), 1u);
+        EXPECT_EQ(count("       tele_base_approx_coef_order_14 = "), 1u);
+        EXPECT_EQ(count("_focus5DAC = "), 5u);
+        EXPECT_EQ(count("unsigned char DistCalDataTele["), 1u);
+        EXPECT_EQ(count("unsigned char Chart1500["), 1u);
+    });
+}
+
 }  // namespace
