@@ -39,11 +39,8 @@ void CNVMParserV1::FinishDistCal() {
     if (pDualCamera) distCalData.calibrationPosture = static_cast<uint8_t>(byteIn(pDualCamera, kPostureAt));
 }
 
-void CNVMParserV1::ParseDistCalData() {
-    const uint8_t* s = DistSection(pDistCal, kDistFirstBytes);
-    if (!s) return;
+void CNVMParserV1::DistScalars(const uint8_t* s) {
     sDistortionCalData& r = distCalData;
-    r.version = kDistV1;
     r.errorReprojectionMean = halfIn(s, 2);
     r.errorReprojectionMax = halfIn(s, 4);
     r.efl = f32In(s, 6);
@@ -52,6 +49,14 @@ void CNVMParserV1::ParseDistCalData() {
     r.disOcY = f24In(s, 16);
     r.ocX = f24In(s, 19);
     r.ocY = f24In(s, 22);
+}
+
+void CNVMParserV1::ParseDistCalData() {
+    const uint8_t* s = DistSection(pDistCal, kDistFirstBytes);
+    if (!s) return;
+    sDistortionCalData& r = distCalData;
+    r.version = kDistV1;
+    DistScalars(s);
     for (size_t k = 0; k < kOrders; ++k) {
         r.baseApproxCoef[k] = f64In(s, 25 + 8 * k);
         r.dynamicApproxCoef[k] = f64In(s, 81 + 8 * k);
@@ -83,14 +88,7 @@ void CNVMParserV1::ParseExtBaseCalData() {
 
 void CNVMParserV2::DistScalarsV2(const uint8_t* s) {
     sDistortionCalData& r = distCalData;
-    r.errorReprojectionMean = halfIn(s, 2);
-    r.errorReprojectionMax = halfIn(s, 4);
-    r.efl = f32In(s, 6);
-    r.radius = f24In(s, 10);
-    r.disOcX = f24In(s, 13);
-    r.disOcY = f24In(s, 16);
-    r.ocX = f24In(s, 19);
-    r.ocY = f24In(s, 22);
+    DistScalars(s);
     double* arrays[4] = {r.baseApproxCoef, r.dynamicApproxCoef, r.baseApproxInverseCoef, r.dynamicApproxInverseCoef};
     for (size_t a = 0; a < 4; ++a) {
         const size_t at = 25 + 40 * a;  // four float32 (orders 2 to 8), three float64

@@ -14,10 +14,7 @@ const char* const kChartCaptions[5] = {"unsigned char Chart400", "unsigned char 
 constexpr size_t kExtDumpBytes = 296, kDistDumpBytes = 1664;
 static_assert(sizeof(sExtFlatFields) == kExtDumpBytes, "the flat extrinsic fields are dumped whole");
 
-struct sLabel {
-    const char* name;
-    double value;
-};
+using sLabel = CNVMParserDualCamera::sNamedValue;
 
 void printValues(const char* indent, const char* prefix, const sLabel* rows, size_t n) {
     for (size_t i = 0; i < n; ++i) CLogger::Print("%s%s%s = %.16f\n", indent, prefix, rows[i].name, rows[i].value);
@@ -35,36 +32,9 @@ void CNVMParserV1::ShowExtBaseData() const {
         return;
     }
     CLogger::Print("Extrinsic calibration data(ver %04x):\n", extBaseCalData.version);
-    const sExtFlatFields& f = extBaseCalData.flat;
-    const sLabel rows[] = {{"transX", f.transX},
-                           {"transY", f.transY},
-                           {"transZ", f.transZ},
-                           {"rotX", f.rotX},
-                           {"rotY", f.rotY},
-                           {"rotZ", f.rotZ},
-                           {"disChart400", f.disChart400},
-                           {"disChart700", f.disChart700},
-                           {"disChart1000", f.disChart1000},
-                           {"disChart1500", f.disChart1500},
-                           {"disChart2000", f.disChart2000},
-                           {"errEuclideanMean", f.errEuclideanMean},
-                           {"errParallelMean", f.errParallelMean},
-                           {"errPerpendicularMean", f.errPerpendicularMean},
-                           {"errEuclideanMax", f.errEuclideanMax},
-                           {"errParallelMax", f.errParallelMax},
-                           {"errPerpendicularMax", f.errPerpendicularMax},
-                           {"teleDEFLdt", f.teleDEFLdt},
-                           {"teleTempCorrectedEFL", f.teleTempCorrectedEFL},
-                           {"teleTempCorrectedTemp", f.teleTempCorrectedTemp},
-                           {"wideDEFLdt", f.wideDEFLdt},
-                           {"wideTempCorrectedEFL", f.wideTempCorrectedEFL},
-                           {"wideTempCorrectedTemp", f.wideTempCorrectedTemp},
-                           {"refTemp", f.refTemp},
-                           {"wideAPSEFL", f.wideAPSEFL},
-                           {"wideAPSOffset", f.wideAPSOffset},
-                           {"teleAPSEFL", f.teleAPSEFL},
-                           {"teleAPSOffset", f.teleAPSOffset}};
-    printValues("         ", "", rows, sizeof rows / sizeof rows[0]);
+    CNVMParserDualCamera::sNamedValue rows[CNVMParserDualCamera::kFlatExtRows];
+    CNVMParserDualCamera::FlatExtrinsicRows(extBaseCalData.flat, rows);
+    for (const auto& row : rows) CLogger::Print("         %s = %.16f\n", row.name, row.value);
 }
 
 void CNVMParserV1::ShowDistortionData(const sDistortionCalData& r, int chartDistance) const {

@@ -101,6 +101,8 @@ protected:
     // The steps every distortion form ends with: the 1000 mm chart's
     // temperature and the dual-camera section's posture byte.
     void FinishDistCal();
+    // The eight scalars every distortion form starts with.
+    void DistScalars(const uint8_t* s);
     // `section` when `extent` bytes of it lie inside the image; else null
     // and the distortion converters' failure line.
     const uint8_t* DistSection(const uint8_t* section, size_t extent) const;
