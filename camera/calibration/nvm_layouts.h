@@ -50,6 +50,15 @@ protected:
     // The byte of the revision-2 or 3 section, else of version 1's.
     // A version's block of `Info`: its name and its build lines.
     void InfoTitle(const char* name, const uint8_t* build) const;
+    // The sections a version reads in its own form, for its `Info`.
+    struct sInfoView {
+        int version;
+        const uint8_t *dual, *color, *vaskel, *aps, *dualColorReCal, *vaskelReCal, *dist;
+    };
+    // A version's offset and pointer lines.
+    void InfoSections(const sInfoView& v) const;
+    // The later versions' dual colour re-calibration block.
+    void InfoDualColorReCal(const uint8_t* s) const;
     uint32_t v2Byte(size_t at) const { return pBuildInfoV2 ? pBuildInfoV2[at] : buildByte(at); }
     uint32_t v2Big(size_t at, size_t n) const;
     // The dual header `dual`'s u16 at `at`, 0 without it.
