@@ -152,6 +152,7 @@ TEST(NvmLayoutDist, SpecialFnDumpsTheRecords) {
         d.u16(kDualV7 + 14, kDist);
         d.b[kDist] = 5;
         d.f24(kDist + 203, 3.0f);
+        d.f32(kDist + 273, 2.5f);  // section chart 3's second PFL
         CNVMParserV7 q("NVM", nullptr, d.b.data(), d.b.size());
         fwtest::gPrinted.clear();
         q.SpecialFn(0, 0, 0, 0);
@@ -160,6 +161,9 @@ TEST(NvmLayoutDist, SpecialFnDumpsTheRecords) {
         EXPECT_EQ(count("M82 V3 - Tele Distortion Calibrateion Data:"), 1u);
         EXPECT_EQ(count("         tele_chart2000_mag_oc_x = 3.0000000000000000\n"), 1u);
         EXPECT_EQ(count("       tele_base_approx_coef_order_14 = "), 1u);
+        EXPECT_EQ(count("         tele_chart2000_focus2_pfl = 2.5000000000000000\n"), 1u);
+        for (const char* chart : {"chart400_", "chart700_", "chart1000_", "chart1500_", "chart2000_"})
+            EXPECT_EQ(count(std::string("tele_") + chart + "mag_oc_x = "), 1u) << chart;
         EXPECT_EQ(count("_focus5DAC = "), 5u);
         EXPECT_EQ(count("unsigned char DistCalDataTele["), 1u);
         EXPECT_EQ(count("unsigned char Chart1500["), 1u);

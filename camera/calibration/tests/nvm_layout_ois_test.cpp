@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "camera/calibration/nvm_layouts.h"
@@ -170,6 +171,48 @@ TEST(NvmLayoutOis, TheReCalibratedNeutralAndItsException) {
             EXPECT_EQ(o.neutralHallPosition[0], exception ? 128 : 384);
             EXPECT_EQ(o.neutralHallPosition[1], exception ? -64 : -192);
             EXPECT_EQ(o.calFudgeFactor, 1.0f);
+        }
+    });
+}
+
+// Controllers by version and actuator, version 1 and 2's fudge bit and
+// drive scale, and where the plant-2 build-0x50 exception holds.
+TEST(NvmLayoutOis, ControllersFudgeBitAndTheExceptionByVersion) {
+    fwtest::Rig rig;
+    rig.run([] {
+        OisImage v2(2, 3, 23);
+        EXPECT_EQ(ois<CNVMParserV2>(v2).controllerVersion, 8u);
+        for (const auto& [actuator, controller] : {std::pair{1, 15u}, {2, 12u}, {0, 11u}}) {
+            OisImage v3(2, 3, 23);
+            v3.b[kBuild + 21] = static_cast<uint8_t>(actuator << 5);
+            EXPECT_EQ(ois<CNVMParserV3>(v3).controllerVersion, controller) << actuator;
+        }
+        OisImage v2p24(2, 3, 24);
+        EXPECT_EQ(ois<CNVMParserV2>(v2p24).micronsToB[0], 512);  // not over the fudge factor
+
+        OisImage fudge(1, 1, 23);
+        fudge.b[kReCal] = 4;
+        fudge.u16(kReCal + 2, halfOf(0.5f));
+        EXPECT_EQ(ois<CNVMParserV1>(fudge).hToMicrons[0], 159907);
+
+        // Re-calibrated neutral (V2 on: truncated) unless the exception holds:
+        // in V4 for project 23 only, in V3 for every project.
+        const struct {
+            int version;
+            uint8_t project, reCalRev;
+            int32_t x, y;
+        } cases[] = {{4, 35, 0x42, 256, 0}, {4, 23, 0x42, 128, -64}, {3, 24, 0x32, -64, 128}};
+        for (const auto& c : cases) {
+            OisImage l(2, c.version == 4 ? 4 : 3, c.project, 0, 0x50);
+            l.b[kBuild + 4] = 2 << 3;
+            l.b[CNVMParserV1::kDualHeaderAt] = 2;
+            l.u16(CNVMParserV1::kDualHeaderAt + 10, kReCal);
+            l.b[kReCal] = c.reCalRev;
+            l.u16(kReCal + 6, halfOf(1.5f));
+            l.u16(kReCal + 4, halfOf(0.75f));
+            const sOisCalData o = c.version == 4 ? ois<CNVMParserV4>(l) : ois<CNVMParserV3>(l);
+            EXPECT_EQ(o.neutralHallPosition[0], c.x) << int(c.project);
+            EXPECT_EQ(o.neutralHallPosition[1], c.y) << int(c.project);
         }
     });
 }
