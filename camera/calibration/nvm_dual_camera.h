@@ -89,6 +89,14 @@ public:
 
     // The key that adds C-style byte maps to SpecialFn's dumps.
     static constexpr unsigned long long kByteMapKey = 0x4E564D4D41505321ull;  // "NVMMAPS!"
+    // The flat extrinsic record's fields with their names, in the order
+    // the dumps print them.
+    struct sNamedValue {
+        const char* name;
+        double value;
+    };
+    static constexpr size_t kFlatExtRows = 28;
+    static void FlatExtrinsicRows(const sExtFlatFields& f, sNamedValue (&rows)[kFlatExtRows]);
 
 private:
     friend struct NvmDualCameraTestAccess;

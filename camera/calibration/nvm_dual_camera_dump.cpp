@@ -21,6 +21,38 @@ void CNVMParserDualCamera::CStyleByteMapDump(const void* data, int length, const
     if (caption) CLogger::Print("};\n");
 }
 
+void CNVMParserDualCamera::FlatExtrinsicRows(const sExtFlatFields& f, sNamedValue (&rows)[kFlatExtRows]) {
+    const sNamedValue all[kFlatExtRows] = {{"transX", f.transX},
+                                           {"transY", f.transY},
+                                           {"transZ", f.transZ},
+                                           {"rotX", f.rotX},
+                                           {"rotY", f.rotY},
+                                           {"rotZ", f.rotZ},
+                                           {"disChart400", f.disChart400},
+                                           {"disChart700", f.disChart700},
+                                           {"disChart1000", f.disChart1000},
+                                           {"disChart1500", f.disChart1500},
+                                           {"disChart2000", f.disChart2000},
+                                           {"errEuclideanMean", f.errEuclideanMean},
+                                           {"errParallelMean", f.errParallelMean},
+                                           {"errPerpendicularMean", f.errPerpendicularMean},
+                                           {"errEuclideanMax", f.errEuclideanMax},
+                                           {"errParallelMax", f.errParallelMax},
+                                           {"errPerpendicularMax", f.errPerpendicularMax},
+                                           {"teleDEFLdt", f.teleDEFLdt},
+                                           {"teleTempCorrectedEFL", f.teleTempCorrectedEFL},
+                                           {"teleTempCorrectedTemp", f.teleTempCorrectedTemp},
+                                           {"wideDEFLdt", f.wideDEFLdt},
+                                           {"wideTempCorrectedEFL", f.wideTempCorrectedEFL},
+                                           {"wideTempCorrectedTemp", f.wideTempCorrectedTemp},
+                                           {"refTemp", f.refTemp},
+                                           {"wideAPSEFL", f.wideAPSEFL},
+                                           {"wideAPSOffset", f.wideAPSOffset},
+                                           {"teleAPSEFL", f.teleAPSEFL},
+                                           {"teleAPSOffset", f.teleAPSOffset}};
+    for (size_t i = 0; i < kFlatExtRows; ++i) rows[i] = all[i];
+}
+
 void CNVMParserDualCamera::ShowExtBaseData() const {
     if (!mBlockAt[eExtCal]) {
         CLogger::Print("No extrinsic calibration data.\n");
@@ -31,37 +63,10 @@ void CNVMParserDualCamera::ShowExtBaseData() const {
         mParser[eExtCal]->SpecialFn(0, 0, 0, 1);
         return;
     }
-    const sExtFlatFields& f = mExtrinsic.flat;
-    const struct {
-        const char* name;
-        double value;
-    } rows[] = {{"transX", f.transX},
-                {"transY", f.transY},
-                {"transZ", f.transZ},
-                {"rotX", f.rotX},
-                {"rotY", f.rotY},
-                {"rotZ", f.rotZ},
-                {"disChart400", f.disChart400},
-                {"disChart700", f.disChart700},
-                {"disChart1000", f.disChart1000},
-                {"disChart1500", f.disChart1500},
-                {"disChart2000", f.disChart2000},
-                {"errEuclideanMean", f.errEuclideanMean},
-                {"errParallelMean", f.errParallelMean},
-                {"errPerpendicularMean", f.errPerpendicularMean},
-                {"errEuclideanMax", f.errEuclideanMax},
-                {"errParallelMax", f.errParallelMax},
-                {"errPerpendicularMax", f.errPerpendicularMax},
-                {"teleDEFLdt", f.teleDEFLdt},
-                {"teleTempCorrectedEFL", f.teleTempCorrectedEFL},
-                {"teleTempCorrectedTemp", f.teleTempCorrectedTemp},
-                {"wideDEFLdt", f.wideDEFLdt},
-                {"wideTempCorrectedEFL", f.wideTempCorrectedEFL},
-                {"wideTempCorrectedTemp", f.wideTempCorrectedTemp},
-                {"refTemp", f.refTemp},
-                {"wideAPSEFL", f.wideAPSEFL},
-                {"wideAPSOffset", f.wideAPSOffset}};
-    for (const auto& r : rows) CLogger::Print("  %s %f\n", r.name, r.value);
+    sNamedValue rows[kFlatExtRows];
+    FlatExtrinsicRows(mExtrinsic.flat, rows);
+    // The container's dump stops before the tele APS pair.
+    for (size_t i = 0; i + 2 < kFlatExtRows; ++i) CLogger::Print("  %s %f\n", rows[i].name, rows[i].value);
 }
 
 unsigned long long CNVMParserDualCamera::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,

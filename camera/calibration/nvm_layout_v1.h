@@ -72,16 +72,40 @@ public:
     virtual int32_t GetExtBaseCalData(sExtBaseCalData* record) const;
     // This layout gives none: zeros; 0 when all three outputs are given.
     virtual int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const;
+    // The stabiliser section's record, filled in place (fields it does not
+    // give keep their values): 0, or 1 without a stabiliser section.
+    virtual int32_t GetOISCalData(sOisCalData* record) const;
     void Info() const override;
+    // Diagnostics: (0, 0) the extrinsic record, (0, 1) the distortion
+    // record and its charts; with the byte-map key also their bytes.
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override;
+    void ShowExtBaseData() const;
+    // The record's values (`chartDistance` 0) or one chart's (400 .. 2000).
+    void ShowDistortionData(const sDistortionCalData& record, int chartDistance) const;
 
     static uint8_t ComputeCRC8(const uint8_t* data, size_t length, uint8_t polynomialKey);
     size_t ImageBytes() const { return mBytes; }
 
 protected:
+    friend class COisExtraction;
+    // The stabiliser record from section `s` with re-calibration `r` and
+    // colour/AF section `c` by the rules of layout `version` (1 to 4, 7).
+    int32_t FillOis(sOisCalData* record, const uint8_t* s, const uint8_t* r, const uint8_t* c, int version) const;
     // The conversions of the distortion and extrinsic sections; this
     // layout keeps its records zero.
-    virtual void ParseDistCalData() {}
-    virtual void ParseExtBaseCalData() {}
+    virtual void ParseDistCalData();
+    virtual void ParseExtBaseCalData();
+    // Section chart `index` of the form this version knows into `chart`.
+    virtual void ParseDistChartData(sDistortionChartC3* chart, int index);
+    // The steps every distortion form ends with: the 1000 mm chart's
+    // temperature and the dual-camera section's posture byte.
+    void FinishDistCal();
+    // The eight scalars every distortion form starts with.
+    void DistScalars(const uint8_t* s);
+    // `section` when `extent` bytes of it lie inside the image; else null
+    // and the distortion converters' failure line.
+    const uint8_t* DistSection(const uint8_t* section, size_t extent) const;
     // The section at header-given `offset` when `extent` bytes of it lie
     // inside the image, else null.
     const uint8_t* Section(size_t offset, size_t extent) const;
@@ -91,6 +115,11 @@ protected:
     uint32_t u16In(const uint8_t* section, size_t at) const;
     // `section` + `at`'s half float, 0 when past the image.
     float halfIn(const uint8_t* section, size_t at) const;
+    // `section` + `at`'s byte, float24 and float, 0 when past the image.
+    uint32_t byteIn(const uint8_t* section, size_t at) const;
+    float f24In(const uint8_t* section, size_t at) const;
+    float f32In(const uint8_t* section, size_t at) const;
+    double f64In(const uint8_t* section, size_t at) const;
     uint32_t buildByte(size_t at) const { return pBuildInfo ? pBuildInfo[at] : 0; }
     uint32_t buildBig(size_t at, size_t n) const;
     bool wideShift() const;

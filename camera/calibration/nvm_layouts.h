@@ -35,12 +35,30 @@ public:
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const uint8_t* DualHeaderV2() const { return pDualHeaderV2; }
 
 protected:
+    void ParseDistCalData() override;
+    void ParseExtBaseCalData() override;
+    void ParseDistChartData(sDistortionChartC3* chart, int index) override;
+    // The scalars and coefficient arrays of the second and third forms.
+    void DistScalarsV2(const uint8_t* s);
+    // Section `s`'s four charts into the 400, 700, 1000 and 2000 mm slots.
+    void DistChartsV2(const uint8_t* s);
+    void ChartV2(const uint8_t* s, sDistortionChartC3* chart, int index) const;
     // The byte of the revision-2 or 3 section, else of version 1's.
     // A version's block of `Info`: its name and its build lines.
     void InfoTitle(const char* name, const uint8_t* build) const;
+    // The sections a version reads in its own form, for its `Info`.
+    struct sInfoView {
+        int version;
+        const uint8_t *dual, *color, *vaskel, *aps, *dualColorReCal, *vaskelReCal, *dist;
+    };
+    // A version's offset and pointer lines.
+    void InfoSections(const sInfoView& v) const;
+    // The later versions' dual colour re-calibration block.
+    void InfoDualColorReCal(const uint8_t* s) const;
     uint32_t v2Byte(size_t at) const { return pBuildInfoV2 ? pBuildInfoV2[at] : buildByte(at); }
     uint32_t v2Big(size_t at, size_t n) const;
     // The dual header `dual`'s u16 at `at`, 0 without it.
@@ -65,8 +83,11 @@ class CNVMParserV3 : public CNVMParserV2 {
 public:
     CNVMParserV3(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
     void Info() const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
 
 protected:
+    void ParseDistCalData() override;
+    void ParseDistChartData(sDistortionChartC3* chart, int index) override;
     const uint8_t* pAPSCommonCalV3 = nullptr;
     const uint8_t* pVaskelReCalV3 = nullptr;
     const uint8_t* pDistCalV5 = nullptr;
@@ -81,6 +102,7 @@ public:
     int32_t GetAFLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const float* CorrectionFactors() const { return correctionFactor; }
 
 protected:
@@ -138,6 +160,7 @@ public:
     // The FPDC section's revision, CRC check and first 14 words, also
     // when the CRC does not match (the caller decides).
     int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const override;
+    int32_t GetOISCalData(sOisCalData* record) const override;
     const uint8_t* DistCalV5() const { return pDistCalV5; }
     const uint8_t* DualHeaderV7() const { return pDualHeaderV7; }
 

@@ -164,6 +164,9 @@ struct sOisCalFields {
     int8_t hallSign[2];
     float margin;
     uint8_t dualCameraOisFlag;  // 1 but on project 0x49's modules
+    // The fixed layouts' focus-drive couplings and plant resonances (X, Y).
+    float vskBzHEmCouplingN[2], vskBzHEmCouplingP[2];
+    float plantResFreqHz[2], plantResQ[2], apsResFreqHz[2], apsResQ[2];
 };
 
 struct sOisCalData : sOisCalFields {

@@ -5,7 +5,7 @@
 // under the sanitizer. Whatever the bytes say, every parser held reads a
 // block inside the module image or a host block's copy, and the dumps,
 // getters and the OIS and APS merges run. The image is also read as a
-// fixed-layout one.
+// fixed-layout one, its stabiliser, distortion and extrinsic records too.
 #include <string.h>
 
 #include <vector>
@@ -49,6 +49,14 @@ void fixedLayout(std::vector<uint8_t> image) {
     static uCIspFPDCCoeff k;
     uint32_t rev = 0, crc = 0;
     p.GetFPDCCoeffs(&rev, &k, &crc);
+    static sOisCalData ois;
+    p.GetOISCalData(&ois);
+    static sDistortionCalData dist;
+    p.GetDistortionCalData(&dist);
+    sExtBaseCalData ext{};
+    p.GetExtBaseCalData(&ext);
+    p.SpecialFn(0, 0, CNVMParserDualCamera::kByteMapKey, 0);
+    p.SpecialFn(0, 1, CNVMParserDualCamera::kByteMapKey, 0);
     p.GetBuildInfoEEEERX();
     p.GetBuildInfoLens();
     p.Info();

@@ -439,3 +439,37 @@ TEST(NvmLayouts, FpdcCoefficientsWithTheirCrcCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each later version's offset and pointer lines, by version: V2's own
+// labels, V3 on the re-calibration offset and the third-form distortion
+// pointer, V7 the FPDC lines and no dual-camera pointer, V5 on the dual
+// colour re-calibration block.
+TEST(NvmLayouts, InfoListsEachVersionsOffsetsAndPointers) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Layout l(2);
+        l.module(25, 1, '1');
+        l.dual(kDualAt, 2);
+        l.u16(kDualAt + 2, 0x1234);
+        l.b[0x410] = 3;
+        l.u16(0x412, 4096);
+        auto p = parse<CNVMParserV7>(l.b);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  OverrideColorAFCal  "), 1u);
+        EXPECT_EQ(count("  DualHeader          1234\n"), 1u);
+        EXPECT_EQ(count("  FPDC                00c0\n"), 1u);
+        EXPECT_EQ(count("  pFPDC               "), 1u);
+        EXPECT_EQ(count("  pDistCalV5          "), 5u);
+        EXPECT_EQ(count("  VaskelReCal         "), 5u);  // V1's and V3 to V6
+        EXPECT_EQ(count("  pAPSCommonCal       "), 6u);
+        EXPECT_EQ(count("  pDualCamera         "), 6u);
+        EXPECT_EQ(count("    Dual Color ReCal Data\n"), 3u);
+        EXPECT_EQ(count("        D50_R_G       2.000000\n"), 3u);
+        EXPECT_EQ(count("CNVMParserV7\n"), 1u);
+    });
+}
+
+}  // namespace
