@@ -120,7 +120,7 @@ int inputConfig(Ridez& s, sDSCCmd& c) {
     s.Print("[%s] CH = 0x%zx VIO input format %d [%d, %d], stride[%d] %zu rc= %d\n", s.Name(),
             static_cast<size_t>(c.Word()), static_cast<int>(c.U32(12)), static_cast<int>(info.width),
             static_cast<int>(info.height), static_cast<int>(stride), static_cast<size_t>(level), res);
-    return res;
+    return res == 0 ? 0 : -1;  // the query's 0xFFFF: no output on
 }
 
 constexpr sRow kRows[] = {
