@@ -708,6 +708,14 @@ namespace {
 
 using Norm = CDSControllerRilo::sNormRect;
 
+template <typename R>
+void expectRect(const R& got, const R& want, uint32_t key) {
+    EXPECT_EQ(got.x, want.x) << key;
+    EXPECT_EQ(got.y, want.y) << key;
+    EXPECT_EQ(got.width, want.width) << key;
+    EXPECT_EQ(got.height, want.height) << key;
+}
+
 // A front-end crop of {100, 50, 1000 x 750} at shift 1 scaled to 2000 x
 // 1500, the back-end crop {200, 150, 1600 x 1200}: the statistics view
 // starts at (400, 125) and spans 1600 x 600 raw pixels.
@@ -745,10 +753,7 @@ TEST(StreamControllerRilo, StatisticsWindowsMapFromTheBackEndViewAndBack) {
         if (k.noOutput) r.fesOutputWidth = r.fesOutputHeight = 0;
         sBTRect got = {9, 9, 9, 9};
         ASSERT_EQ(CDSControllerRilo::StatWindowMap(&r, &k.n, &got), 0);
-        EXPECT_EQ(got.x, k.want.x) << k.n.x;
-        EXPECT_EQ(got.y, k.want.y) << k.n.x;
-        EXPECT_EQ(got.width, k.want.width) << k.n.x;
-        EXPECT_EQ(got.height, k.want.height) << k.n.x;
+        expectRect(got, k.want, k.n.x);
     }
     struct Back {
         bool noOutput;
@@ -765,10 +770,7 @@ TEST(StreamControllerRilo, StatisticsWindowsMapFromTheBackEndViewAndBack) {
         if (k.noOutput) r.fesOutputWidth = r.fesOutputHeight = 0;
         Norm got = {9, 9, 9, 9};
         ASSERT_EQ(CDSControllerRilo::StatWindow2User(&r, &k.rect, &got), 0);
-        EXPECT_EQ(got.x, k.want.x) << k.rect.x;
-        EXPECT_EQ(got.y, k.want.y) << k.rect.x;
-        EXPECT_EQ(got.width, k.want.width) << k.rect.x;
-        EXPECT_EQ(got.height, k.want.height) << k.rect.x;
+        expectRect(got, k.want, k.rect.x);
     }
     sDSCChannelInfo r = statView();
     const Norm n = {};
@@ -797,10 +799,7 @@ TEST(StreamControllerRilo, RawNormalizedWindowsMapToMultiplesOfFour) {
         r.rawWidth = k.w, r.rawHeight = k.h;
         sBTRect got = {9, 9, 9, 9};
         ASSERT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(&r, &k.n, &got), 0);
-        EXPECT_EQ(got.x, k.want.x) << k.w;
-        EXPECT_EQ(got.y, k.want.y) << k.w;
-        EXPECT_EQ(got.width, k.want.width) << k.w;
-        EXPECT_EQ(got.height, k.want.height) << k.w;
+        expectRect(got, k.want, k.w);
     }
     sBTRect out = {};
     EXPECT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(nullptr, nullptr, &out), -1);
