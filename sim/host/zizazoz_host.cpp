@@ -880,12 +880,12 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
   s->push_back(headerOnly(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
   s->push_back(headerOnly(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
   s->push_back(headerOnly(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
-  s->push_back({kChVioInputConfig, {0, 3, 0x77, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET of channel 0",
+  s->push_back({kChVioInputConfig, {0, 3, 0x77777777u, 0x77777777u, 0x77777777u}, "VIO_INPUT_CONFIG_GET of channel 0",
                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                   // No pyramid output is on: the query fails with 0 x 0,
                   // the 4x factor's level-1 stride beside them.
                   return length == 28 && status == kFailed && w.size() == 5 && w[0] == 0 && w[1] == 3 && w[2] == 0 &&
-                         w[3] != 0x77 && w[3] != 0 && w[4] == 0;
+                         w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
                 }});
   s->push_back(headerOnly(kChVioInputConfig, {0, 3, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET one word short", kFailed));
   s->push_back(headerOnly(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));

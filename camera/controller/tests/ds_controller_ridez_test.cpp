@@ -1024,7 +1024,8 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
     std::vector<std::string> out;
     uint32_t size = 0, poolSize = 0, poolStride = 0;
     std::vector<uint32_t> periods;
-    std::vector<uint32_t> strides, wantStrides;
+    std::vector<uint32_t> strides, wantStrides, dims, kept;
+    std::vector<int> inputResults;
     c.run([&] {
         HeapBlocks heap;
         CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
@@ -1103,7 +1104,12 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
         }
         for (uint16_t f16 : {0x1000, 0x2000, 0x800, 0x400}) {
             factor(f16);
-            strides.push_back(wordAt(send(0x3106, {3, 0x77, 0x77, 0x77}, 28), 20));
+            const std::vector<uint8_t> m = send(0x3106, {3, 0x77777777u, 0x77777777u, 0x77777777u}, 28);
+            strides.push_back(wordAt(m, 20));
+            dims.push_back(wordAt(m, 16));
+            dims.push_back(wordAt(m, 24));
+            kept.push_back(wordAt(m, 12));
+            inputResults.push_back(results.back());
         }
         wantStrides = {static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(1)),
                        static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(2)),
@@ -1120,6 +1126,10 @@ TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput)
                                              "property 0 out in", "disable - -"}));
     EXPECT_EQ(periods, (std::vector<uint32_t>{0, 1, 2, 4, 4}));
     EXPECT_EQ(strides, wantStrides);
+    // No pyramid output is on: the query fails with 0 x 0, the word at 12 kept.
+    EXPECT_EQ(dims, std::vector<uint32_t>(8, 0));
+    EXPECT_EQ(kept, std::vector<uint32_t>(4, 3));
+    EXPECT_EQ(inputResults, std::vector<int>(4, -1));
     EXPECT_NE(strides[0], strides[1]);  // levels 1 and 2 of a laid pyramid
     EXPECT_NE(strides[0], 0u);
 }
