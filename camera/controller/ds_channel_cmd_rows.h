@@ -152,6 +152,8 @@ struct sDSCChannelCmdRows {
     static int ContextSwitchEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ContextSwitchDisable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ContextSwitchSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The VIO suspend and resume (ds_controller_cmd_calibration.cpp).
+    static int VioSuspendResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int NoiseModelSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int NoiseModelGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int PlatformInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -99,6 +99,7 @@ constexpr R::sRow kRows[] = {
     {0xF02, 16, R::NvStorageDataSet},
     {0x3404, 14, R::MultiCamSlaveProperty}, {0x3405, 14, R::MultiCamFrameVault},
     {0x3406, 24, R::MultiCamMasterSlaveParams},
+    {0x3108, 16, R::VioSuspendResume},
     {0x3500, 16, R::TimelapseConfigSet},   {0x3501, 13, R::TimelapseSmoothingSet},
     {0x3502, 13, R::TimelapseSmoothingGet}, {0x3503, 16, R::TimelapseSamplingRateSet},
     {0x7001, 220, R::DistortionInfoGet},   {0x7002, 4372, R::DistortionDataGet},

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/ae/ae_base.h"
+#include "camera/algo/algo_control.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow.h"
@@ -301,5 +302,17 @@ int R::DistortionDataGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 // The scene classifier's confidences, for the channel the word names.
 int R::SceneClassifierSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd& c) {
     if (CClassifierService* cs = CClassifierService::instance) cs->CClassifiersSet(c.Word(), c.m, c.length);
+    return 0;
+}
+
+// A suspend keeps the VIO filter's enable and lets go of the video flow's
+// output to it; the resume binds it again where the filter is enabled.
+int R::VioSuspendResume(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint32_t suspend = c.U32(12);
+    CImageFlow* flow = s.ImageFlow();
+    if (!flow) return -1;
+    if (CAlgoControl* algo = flow->AlgoControlGet()) algo->VIOEnable(r.channel, suspend == 0);
+    suspend ? flow->UnbindVFlowOutputVio(r.channel) : flow->BindVFlowOutputVio(r.channel);
+    s.Print("[%s] CH = 0x%zx VIO set suspend: %d\n", s.Name(), static_cast<size_t>(c.Word()), static_cast<int>(suspend));
     return 0;
 }

@@ -29,6 +29,7 @@ enum : uint32_t {
     kMonitorAbort = 0xF01, kMonitorDma = 0xF02, kDmaInfo = 0xFFF, kProfiler = 0x1000, kProfilerWindow = 0x1001,
     kProfilerPeriod = 0x1002, kProfilerTask = 0x1003, kProfilerReport = 0x1004, kDeviceReady = 0x6080,
     kMmuLog = 0x6000, kMmuLogAll = 0x6001, kOverlayFlags = 0x6903, kOverlaySetting = 0x6904, kRoiDisplay = 0x6905,
+    kVioSuspend = 0x6090,
 };
 constexpr uint32_t kBuses = 16;
 // The bus controller's debug constant: with it the trace also raises the
@@ -136,6 +137,11 @@ int CDSControllerBase::serviceWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         case kOverlaySetting: Overlay()->setting = v; return 0;
         case kRoiDisplay:
             if (CROIService* roi = CROIService::instance) roi->DisplayConfigSet(v);
+            return 0;
+        case kVioSuspend:
+            if (!mImageFlow) return -1;
+            v == 0 ? mImageFlow->BindVFlowOutputVio(ch) : mImageFlow->UnbindVFlowOutputVio(ch);
+            Print("[%s] CH = 0x%zx PropertyWrite VIO set suspend: %d\n", Name(), static_cast<size_t>(ch), static_cast<int>(v));
             return 0;
         default: return debugWrite(p, v);
     }

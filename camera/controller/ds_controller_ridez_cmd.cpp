@@ -60,7 +60,7 @@ int vioConfig(Ridez& s, sDSCCmd& c) {
 }
 
 int vioBlobSize(Ridez& s, sDSCCmd& c) {
-    if (CVioProcRidez* vio = vioOf(s)) vio->Note("SetBlobSize", c.Channel(), c.U32(12));
+    if (CVioProcRidez* vio = vioOf(s)) vio->SetBlobSize(c.Channel(), c.U32(12));
     s.Print("[%s] CH = 0x%zx Set VIO blob size: %d\n", s.Name(), static_cast<size_t>(c.Word()),
             static_cast<int>(c.U32(12)));
     return 0;

@@ -204,7 +204,7 @@ constexpr sRow kRows[] = {
 const sRow* ridezrows::Find(uint16_t id) {
     for (const sRow& r : kRows)
         if (r.id == id) return &r;
-    return nullptr;
+    return FindVio(id);
 }
 
 // A channel in no group (0xFF) has no group mask to join.

@@ -16,5 +16,7 @@ struct sRow {
 
 // Null for an id these rows do not name.
 const sRow* Find(uint16_t id);
+// The visual-inertial rows past the configuration (ds_controller_ridez_vio.cpp).
+const sRow* FindVio(uint16_t id);
 
 }  // namespace ridezrows

@@ -16,6 +16,8 @@
 #include "camera/controller/ds_controller_base.h"
 #include "framework/statemachine/fsm.h"
 
+struct sBTRect;
+
 class CAlgoControlBayerProc;
 class CBuffer;
 struct sDSCCmd;
@@ -184,6 +186,16 @@ public:
     virtual int FEStatPipeInit(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
     void BlackLevelInit(uint64_t ch, CFEStat& s);
     int StatWindowsSet(uint64_t ch, uint32_t mode, CAlgoControlFEStat* stat);
+    // The maps between windows the host places, in thousandths of the
+    // active back-end scaler's crop or of the whole raw frame, and the
+    // statistics block's raw pixels (ds_controller_rilo_statmap.cpp). Each
+    // answers -1 for a null record or rectangle, nothing written.
+    struct sNormRect {
+        uint16_t x, y, width, height;
+    };
+    static int StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
+    static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
+    static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);

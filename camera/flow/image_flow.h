@@ -120,6 +120,9 @@ public:
     virtual int BindDynamicBufferPool(uint64_t ch, CImageFlowDynamicPooID id, CBufferPool* pool);
     virtual int Reset(uint64_t ch);
     virtual int GeneralProcessStop(uint64_t) { return 0; }
+    // The video flow's VIO output; a flow without a VIO filter has none.
+    virtual int BindVFlowOutputVio(uint64_t) { return 0; }
+    virtual int UnbindVFlowOutputVio(uint64_t) { return 0; }
     virtual uint32_t GetDepthMetaDataBufferSize(uint64_t) { return kDepthMetaDataBytes; }
     virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
     virtual CFlowBase* StillFlowGet() { return mStillFlow; }

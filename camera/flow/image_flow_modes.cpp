@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kSessionStatusBytes = 180;
+constexpr uint32_t kVFlowVioOutput = 5;  // "VFlowVIOOut"
 
 uint64_t partnerOf(uint64_t ch) { return ch == 0 ? 1 : 0; }
 
@@ -64,9 +65,16 @@ int CImageFlowRidez::BindRegistration(uint64_t ch, bool bind) {
 int CImageFlowRidez::BindVio(uint64_t ch, bool bind) {
     const sImageFlowChDescr* r = Ch(ch);
     if (!r || !mVio) return 0;
-    mVio->BindInput(ch, 0, 0, bind ? pipeAt(*r, FILTER_VIDEOFLOW, 5) : nullptr);
+    mVio->BindInput(ch, 0, 0, bind ? pipeAt(*r, FILTER_VIDEOFLOW, kVFlowVioOutput) : nullptr);
     mVio->BindOutput(ch, 0, 0, bind ? pipeAt(*r, FILTER_VIO, 0) : nullptr);
     mVio->BindBufferPool(ch, 0, 0, bind && r->pool && r->pool[FILTER_VIO] ? r->pool[FILTER_VIO][0] : nullptr);
+    return 0;
+}
+
+int CImageFlowRidez::VFlowOutputVio(uint64_t ch, bool bind) {
+    const sImageFlowChDescr* r = Ch(ch);
+    if (!r || !mVio || !mVideoFlow || (bind && !mVio->EnableWord(ch))) return 0;
+    mVideoFlow->BindOutput(ch, 0, kVFlowVioOutput, bind ? pipeAt(*r, FILTER_VIDEOFLOW, kVFlowVioOutput) : nullptr);
     return 0;
 }
 

@@ -255,6 +255,12 @@ public:
     // Registration and the VIO path, bound at channel start and undone at stop.
     virtual int BindRegistration(uint64_t ch, bool bind);
     virtual int BindVio(uint64_t ch, bool bind);
+    // The video flow's output 5 to the VIO filter's input pipe, only while
+    // the filter's enable word for the channel is set. The unbind holds
+    // whatever the word: a disable clears it first, and an output left
+    // bound would fill a pipe no one reads.
+    int BindVFlowOutputVio(uint64_t ch) override { return VFlowOutputVio(ch, true); }
+    int UnbindVFlowOutputVio(uint64_t ch) override { return VFlowOutputVio(ch, false); }
     // Clears the 180-byte record and lets each multi-camera wrapper fill it.
     virtual int MultiCamSesionStatusGet(void* status);
 
@@ -406,6 +412,7 @@ public:
     static constexpr unsigned long kFDMapBuffers = 5, kFDMapBytes = 1054624, kFDMapAlignment = 8;
 
 private:
+    int VFlowOutputVio(uint64_t ch, bool bind);
     // A channel's wrapper: the multi-sync ones host capture filters, the
     // dual ones are still stand-ins.
     struct sWrapperSlot {

@@ -27,7 +27,9 @@
 # one with a bad OIS mode, the local-histogram switch, the link's receiver
 # trims and a count past the message, the ideal colour calibration and a
 # mode's noise model set and read back and a mode past the table, a
-# multi-camera zoom at 0.5x answered at 1x, a preview stream past 3, a general-process session, its requests
+# multi-camera zoom at 0.5x answered at 1x, channel 0's VIO rows (the output size, a
+# refused factor taken as 2x, the enable, the input query, the suspend and property
+# 0x6090 both ways, the disable, and short messages refused), a preview stream past 3, a general-process session, its requests
 # taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
 # back); then an unnamed
 # command, RESET refused, STOP, the configuration, SUSPEND answered, the core
@@ -235,6 +237,16 @@ expect_in_order("${out}"
   "command 0x8104 status 0x1 (as expected)"
   "ch 0 BES = 0.500000x [512] AUX = 2.000000x [2048] YCC = 1.000000x [1024]"
   "command 0x3402 status 0x0 (as expected)"
+  "[MSC] CH = 0x0 Get VIO output size: 16384"
+  "command 0x3103 status 0x0 (as expected)"
+  "unsupported downscale factor=0xc00,3!"
+  "command 0x3107 status 0x0 (as expected)"
+  "[MSC] CH = 0x0 set enable: 1"
+  "command 0x3106 status 0x1 (as expected)"
+  "[MSC] CH = 0x0 VIO set suspend: 1"
+  "command 0x3108 status 0x0 (as expected)"
+  "[MSC] CH = 0x0 PropertyWrite VIO set suspend: 1"
+  "command 0x3105 status 0x0 (as expected)"
   # The requests' buffers come back when the host serves its ring: their
   # order against the answers is the rings'; the stop's answer holds that
   # every one is back.
@@ -293,13 +305,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000095] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000094] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000093] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000090] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000089] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000087] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000082] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000111] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000110] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000109] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000106] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000105] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000103] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000098] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

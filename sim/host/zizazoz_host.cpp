@@ -73,6 +73,11 @@ constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kCh
 // none), 72-byte outputs from 88 (u16 type at +0, plane 0 {address, size,
 // third word} at +12, u64 identifier at +24, plane 1 at +32); at most 16.
 constexpr uint16_t kChGenericRequest = 0x0139;
+// The VIO rows: blob size, output size, run-time parameters, enable,
+// input configuration, down-scale factor, suspend; property 0x6090.
+constexpr uint16_t kChVioBlobSize = 0x3101, kChVioOutputSize = 0x3103, kChVioRunTime = 0x3104, kChVioEnable = 0x3105,
+                   kChVioInputConfig = 0x3106, kChVioDownScale = 0x3107, kChVioSuspend = 0x3108;
+constexpr uint32_t kPropVioSuspend = 0x6090;
 constexpr uint16_t kGenericMissing = 1, kGenericInvalid = 2;
 // The always-on rings: their set-up command, the camera's line for them,
 // the sequence left out on endpoint 0.
@@ -676,6 +681,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
                    return length == kRoom && status == kDone && asSent(w, {1, 1024u | 2048u << 16, 1024u});
                  }});
+    vio_requests(&s);
     // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
     // is 0), a preview stream past 3, general-process sessions: the first
     // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session
@@ -849,6 +855,45 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back({kConfigGet, {}, "CONFIG_GET after the resume", configAnswer});
   }
   return s;
+}
+
+// Channel 0's VIO rows, each at its length and the size and input
+// queries one word short: the output size written at 12 of 16 bytes; the
+// factor as used at 12 (3x refused and taken as 2x); the input
+// configuration's 28 bytes with the word at 12 kept; the suspend and
+// property 0x6090 both ways.
+void ZizazozHost::vio_requests(std::vector<Request>* s) {
+  s->push_back(headerOnly(kChVioBlobSize, {0, 0x4000}, "VIO_SET_BLOB_SIZE 0x4000 of channel 0", kDone));
+  s->push_back({kChVioOutputSize, {0, 0x77}, "VIO_GET_OUTPUT_SIZE of channel 0",
+                [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                  return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] != 0x77;
+                }});
+  s->push_back(headerOnly(kChVioOutputSize, {0}, "VIO_GET_OUTPUT_SIZE without its reply word", kFailed));
+  const auto factor = [](uint32_t sent, uint32_t used, std::string name) {
+    return Request{kChVioDownScale, {0, sent}, std::move(name),
+                   [used](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     return length == 16 && status == kDone && w.size() == 2 && w[0] == 0 && w[1] == used;
+                   }};
+  };
+  s->push_back(factor(0x0C00, 0x0800, "VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)"));
+  s->push_back(factor(0x1000, 0x1000, "VIO_DOWN_SCALE_FACTOR_SET 4x"));
+  s->push_back(headerOnly(kChVioRunTime, {0, 0, 5}, "VIO_SET_RUN_TIME_PARAM rate 0, threshold 5", kDone));
+  s->push_back(headerOnly(kChVioRunTime, {0, 0}, "VIO_SET_RUN_TIME_PARAM without its threshold", kFailed));
+  s->push_back(headerOnly(kChVioEnable, {0, 1}, "VIO_SET_ENABLE 1 of channel 0", kDone));
+  s->push_back({kChVioInputConfig, {0, 3, 0x77777777u, 0x77777777u, 0x77777777u}, "VIO_INPUT_CONFIG_GET of channel 0",
+                [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                  // No pyramid output is on: the query fails with 0 x 0,
+                  // the 4x factor's level-1 stride beside them.
+                  return length == 28 && status == kFailed && w.size() == 5 && w[0] == 0 && w[1] == 3 && w[2] == 0 &&
+                         w[3] != 0x77777777u && w[3] != 0 && w[4] == 0;
+                }});
+  s->push_back(headerOnly(kChVioInputConfig, {0, 3, 0x77, 0x77}, "VIO_INPUT_CONFIG_GET one word short", kFailed));
+  s->push_back(headerOnly(kChVioSuspend, {0, 1}, "VIO_SET_SUSPEND_RESUME 1 (suspend)", kDone));
+  s->push_back(headerOnly(kChVioSuspend, {0, 0}, "VIO_SET_SUSPEND_RESUME 0 (resume)", kDone));
+  s->push_back(headerOnly(kChVioSuspend, {0}, "VIO_SET_SUSPEND_RESUME without its word", kFailed));
+  s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
+  s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
+  s->push_back(headerOnly(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
 }
 
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {

@@ -210,6 +210,22 @@ std::vector<Answer> rightAnswers() {
       {32, 0, {0, 3, 1, 2, 3, 4}},                 // read back
       {8, 1, {}},                                  // mode 16
       {1024, 0, room({1, 1024u | 2048u << 16, 1024})},  // the zoom's 0.5x raised to 1x
+      {8, 0, {}},                 // the VIO blob size
+      {16, 0, {0, 0x4000}},       // its output size
+      {8, 1, {}},                 // without its reply word
+      {16, 0, {0, 0x800}},        // a 3x factor taken as 2x
+      {16, 0, {0, 0x1000}},       // 4x
+      {8, 0, {}},                 // the run-time rate
+      {8, 1, {}},                 // without its threshold
+      {8, 0, {}},                 // the enable
+      {28, 1, {0, 3, 0, 1152, 0}},  // the input query: no pyramid output on
+      {8, 1, {}},                 // one word short
+      {8, 0, {}},                 // suspended
+      {8, 0, {}},                 // resumed
+      {8, 1, {}},                 // without its word
+      {8, 0, {}},                 // property 0x6090 = 1
+      {8, 0, {}},                 // and 0
+      {8, 0, {}},                 // the disable
       {20, 0, {0, 1, 0}},  // the configuration check passed
       {8, 0, {}},          // preview stream 7
       {16, 0, {0, 0}},     // general-process session 0
@@ -242,7 +258,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 97;
+                 kLastConfig = 113;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -582,6 +598,34 @@ TEST(Scenario, KaltroWithStatisticsWantsMetadataOfTheirSize) {
   EXPECT_TRUE(check(544, 0, poolReport(4, 11577536)));
   EXPECT_FALSE(check(544, 0, poolReport(4)));
   EXPECT_FALSE(check(544, 0, poolReport(4, 11577536 - 64)));
+}
+
+}  // namespace
+
+namespace {
+
+// The VIO answers refuse a wrong field: the factor as sent, the input
+// query's dimensions, a stride left as sent or none, the channel word.
+TEST(Scenario, TheVioChecksRefuseEachWrongField) {
+  const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
+  const auto byName = [&](const std::string& name) -> const ZizazozHost::Request& {
+    for (const auto& r : scenario)
+      if (r.name == name) return r;
+    ADD_FAILURE() << name;
+    return scenario.front();
+  };
+  const auto& factor = byName("VIO_DOWN_SCALE_FACTOR_SET 3x (taken as 2x)");
+  EXPECT_TRUE(factor.expect(16, 0, {0, 0x800}));
+  EXPECT_FALSE(factor.expect(16, 0, {0, 0xC00}));
+  EXPECT_FALSE(factor.expect(16, 0, {1, 0x800}));
+  const auto& size = byName("VIO_GET_OUTPUT_SIZE of channel 0");
+  EXPECT_FALSE(size.expect(16, 0, {0, 0x77}));
+  EXPECT_FALSE(size.expect(12, 0, {0}));
+  const auto& input = byName("VIO_INPUT_CONFIG_GET of channel 0");
+  EXPECT_TRUE(input.expect(28, 1, {0, 3, 0, 1152, 0}));
+  for (const std::vector<uint32_t>& w : {std::vector<uint32_t>{0, 3, 640, 1152, 0}, {0, 3, 0, 1152, 480},
+                                         {0, 3, 0, 0x77777777u, 0}, {0, 3, 0, 0, 0}, {0, 2, 0, 1152, 0}})
+    EXPECT_FALSE(input.expect(28, 1, w)) << w[2] << " " << w[3] << " " << w[4];
 }
 
 }  // namespace

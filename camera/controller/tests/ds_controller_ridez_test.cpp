@@ -4,6 +4,7 @@
 // of a set-up channel, and the local raw streaming buffer count.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/decimation_service.h"
 #include "camera/framevault/frame_vault.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/controller_standins.h"
@@ -636,7 +638,8 @@ TEST(StreamControllerRidez, ItsOtherRowsAreRefusedOneByteShort) {
     };
     const Row rows[] = {{0x12C, 13},  {0x1005, 20}, {0x2005, 13}, {0x2006, 13}, {0x3005, 14},
                         {0x3006, 14}, {0x3008, 13}, {0x3009, 20}, {0x3107, 15}, {0x5003, 14}, {0x5004, 28},
-                        {0x5005, 16}, {0x5006, 16}, {0x500A, 20}, {0x500B, 13}, {0x500C, 20}, {0x500D, 13}};
+                        {0x5005, 16}, {0x5006, 16}, {0x500A, 20}, {0x500B, 13}, {0x500C, 20}, {0x500D, 13},
+                        {0x3103, 16}, {0x3104, 20}, {0x3105, 16}, {0x3106, 28}, {0x3108, 16}};
     Camera c;
     fwtest::gPrinted.clear();
     c.run([&] {
@@ -973,6 +976,162 @@ TEST(StreamControllerRidez, TheGenericRequestLinksOnlyWholeSharedRangesAndHoldsN
     EXPECT_EQ(Camera::count("MSC: pOutputBuffer[0] == 0"), 3u);  // a plane past the pool, types 17 and 28
     EXPECT_EQ(Camera::count("MSC: outputMetaData == 0"), 1u);
     EXPECT_EQ(Camera::count("CMD = 0x139: 87 bytes, 88 needed"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A channel command of `bytes` with the words from 12.
+std::vector<uint8_t> vioCommand(uint16_t id, uint32_t ch, std::vector<uint32_t> words, uint32_t bytes) {
+    std::vector<uint8_t> m(bytes, 0);
+    std::memcpy(&m[4], &id, 2);
+    std::memcpy(&m[8], &ch, 4);
+    for (size_t i = 0; i < words.size() && 12 + 4 * i + 4 <= bytes; ++i) std::memcpy(&m[12 + 4 * i], &words[i], 4);
+    return m;
+}
+
+// The flow's host blocks from this process's heap while it lives.
+struct HeapBlocks {
+    HeapBlocks() : saved(CImageFlowRidez::sharedMemory) { CImageFlowRidez::sharedMemory = {&Malloc, &Free}; }
+    ~HeapBlocks() { CImageFlowRidez::sharedMemory = saved; }
+    static void* Malloc(size_t bytes, uint32_t, CObject*, uint32_t) {
+        return std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096);
+    }
+    static void Free(void* p) { std::free(p); }
+    CImageFlowRidez::sSharedMemory saved;
+};
+
+uint32_t wordAt(const std::vector<uint8_t>& m, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, &m[at], 4);
+    return v;
+}
+
+// The VIO rows on a set-up channel: the output size is the filter's and
+// lays the "VIORaw" pool; the enable binds the filter and the video
+// flow's output to it, the suspend (0x3108) and property 0x6090 let go of
+// the output and bind it again, the disable leaves nothing bound; the
+// run-time rate reaches the decimation (0 taken as 1); the input
+// configuration reads the stride of the factor's pyramid level, or the
+// preview's for factor 1.
+TEST(StreamControllerRidez, TheVioRowsSizeBindSuspendAndDescribeTheFiltersInput) {
+    constexpr uint32_t kCh = 1, kVioOut = 5, kBlob = 0x12340;
+    Camera c;
+    std::vector<int> results;
+    std::vector<std::string> out;
+    uint32_t size = 0, poolSize = 0, poolStride = 0;
+    std::vector<uint32_t> periods;
+    std::vector<uint32_t> strides, wantStrides, dims, kept;
+    std::vector<int> inputResults;
+    c.run([&] {
+        HeapBlocks heap;
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        CImageFlowRidez* f = msc.Flow();
+        f->Setup();  // the flow-wide pools the pyramid grows in
+        ASSERT_EQ(msc.ChannelSetup(kCh), 0);
+        const auto run = [&](std::vector<uint8_t>& m) {
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            results.push_back(msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false));
+        };
+        const auto send = [&](uint16_t id, std::vector<uint32_t> w, uint32_t bytes) {
+            std::vector<uint8_t> m = vioCommand(id, kCh, std::move(w), bytes);
+            run(m);
+            return m;
+        };
+        const auto note = [&](const char* step) {
+            auto* vf = static_cast<CMultiFilter*>(f->VideoFlowGet());
+            const void* p = vf->OutputPipe(vf->OutputIndexGet(kCh, 0, kVioOut));
+            const void* in = f->VioGet()->Bound(CFlowStandin::kInput, kCh, 0, 0);
+            const void* pipe = f->PipeOf(kCh, FILTER_VIDEOFLOW, kVioOut);
+            out.push_back(std::string(step) + (pipe && p == pipe ? " out" : " -") + (pipe && in == pipe ? " in" : " -"));
+        };
+        send(0x3101, {kBlob}, 16);
+        size = wordAt(send(0x3103, {0x77}, 16), 12);
+        const CBufferPoolDynamic* pool = msc.Channel(kCh)->bufferPools[24];
+        poolSize = pool ? static_cast<uint32_t>(pool->BlockSizeGet(0)) : 0;
+        poolStride = pool ? static_cast<uint32_t>(pool->BlockStrideGet(0)) : 0;
+        const auto factor = [&](uint16_t f16) {
+            std::vector<uint8_t> m(15, 0);
+            const uint16_t id = 0x3107;
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], &kCh, 4);
+            std::memcpy(&m[12], &f16, 2);
+            run(m);
+        };
+        factor(0x4000);  // four pyramid levels, which the enable lays
+        send(0x3105, {1}, 16);
+        note("enable");
+        send(0x3108, {1}, 16);
+        note("suspend");
+        send(0x3108, {0}, 16);
+        note("resume");
+        msc.PropertyWrite(kCh, 0x6090, 1);
+        note("property 1");
+        msc.PropertyWrite(kCh, 0x6090, 0);
+        note("property 0");
+        send(0x3105, {0}, 16);
+        note("disable");
+        CPipelineDecimationService* d = CPipelineDecimationService::instance;
+        ASSERT_NE(d, nullptr);
+        const auto periodOf = [&](uint32_t slot) {
+            int unused = -1, table = -1;
+            uint32_t mask = 0, p = 0;
+            d->GetConfigSetting(slot, kCh, unused, table, &mask, &p);
+            return p;
+        };
+        const auto slot21 = [&](uint32_t mask, uint32_t p) {
+            int unused = -1, table = -1;
+            d->AddOrModifyOneConfig(21, kCh, mask, p, unused, table);
+        };
+        send(0x3104, {0, 9}, 20);
+        periods.push_back(periodOf(21));  // never configured: no current rate to be above 1
+        periods.push_back(periodOf(22));
+        slot21(0x2, 2);  // runs at a rate of 2: not above 4, kept
+        send(0x3104, {4, 9}, 20);
+        periods.push_back(periodOf(21));
+        periods.push_back(periodOf(22));
+        slot21(0x2, 32);  // a rate of 32, above 4: the new period
+        send(0x3104, {4, 9}, 20);
+        periods.push_back(periodOf(21));
+        if (CBufferPoolDynamic* preview = msc.Channel(kCh)->bufferPools[1]) {
+            const unsigned long bytes = 1920 * 1088, alignment = 64, stride = 1920;
+            preview->Configure(1, &bytes, &alignment, &stride);
+        }
+        for (uint16_t f16 : {0x1000, 0x2000, 0x800, 0x400}) {
+            factor(f16);
+            const std::vector<uint8_t> m = send(0x3106, {3, 0x77777777u, 0x77777777u, 0x77777777u}, 28);
+            strides.push_back(wordAt(m, 20));
+            dims.push_back(wordAt(m, 16));
+            dims.push_back(wordAt(m, 24));
+            kept.push_back(wordAt(m, 12));
+            inputResults.push_back(results.back());
+        }
+        wantStrides = {static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(1)),
+                       static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(2)),
+                       static_cast<uint32_t>(f->AuxSclPYRYOutputStrideGet(0)),
+                       static_cast<uint32_t>(f->PreviewOutputStrideGet(kCh, msc.Channel(kCh)->previewScaler))};
+        msc.ChannelTearDown(kCh);
+        f->TearDown();
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(size, kBlob);
+    EXPECT_EQ(poolSize, kBlob);
+    EXPECT_EQ(poolStride, kBlob);
+    EXPECT_EQ(out, (std::vector<std::string>{"enable out in", "suspend - in", "resume out in", "property 1 - in",
+                                             "property 0 out in", "disable - -"}));
+    EXPECT_EQ(periods, (std::vector<uint32_t>{0, 1, 2, 4, 4}));
+    EXPECT_EQ(strides, wantStrides);
+    // No pyramid output is on: the query fails with 0 x 0, the word at 12 kept.
+    EXPECT_EQ(dims, std::vector<uint32_t>(8, 0));
+    EXPECT_EQ(kept, std::vector<uint32_t>(4, 3));
+    EXPECT_EQ(inputResults, std::vector<int>(4, -1));
+    EXPECT_NE(strides[0], strides[1]);  // levels 1 and 2 of a laid pyramid
+    EXPECT_NE(strides[0], 0u);
 }
 
 }  // namespace

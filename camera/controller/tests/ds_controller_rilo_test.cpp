@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/block_drivers.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
@@ -697,6 +698,111 @@ TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables)
     EXPECT_FALSE(awbOn);
     EXPECT_EQ(statMode, 2u);
     EXPECT_FALSE(offlineTouched);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+using Norm = CDSControllerRilo::sNormRect;
+
+template <typename R>
+void expectRect(const R& got, const R& want, uint32_t key) {
+    EXPECT_EQ(got.x, want.x) << key;
+    EXPECT_EQ(got.y, want.y) << key;
+    EXPECT_EQ(got.width, want.width) << key;
+    EXPECT_EQ(got.height, want.height) << key;
+}
+
+// A front-end crop of {100, 50, 1000 x 750} at shift 1 scaled to 2000 x
+// 1500, the back-end crop {200, 150, 1600 x 1200}: the statistics view
+// starts at (400, 125) and spans 1600 x 600 raw pixels.
+sDSCChannelInfo statView() {
+    sDSCChannelInfo r = {};
+    r.fesCrop = {100, 50, 1000, 750};
+    r.fesHShift = 1;
+    r.fesOutputWidth = 2000, r.fesOutputHeight = 1500;
+    r.besCrop = {200, 150, 1600, 1200};
+    r.yccCrop = {0, 0, 2000, 1500};
+    return r;
+}
+
+// Windows in thousandths of the back-end view to raw pixels: starts
+// rounded down to 4, sizes kept inside the view from the unrounded start
+// and at least 4; the active scaler's crop is the one used; a front-end
+// output of 0 leaves a view of no span.
+TEST(StreamControllerRilo, StatisticsWindowsMapFromTheBackEndViewAndBack) {
+    struct Case {
+        uint8_t scaler;
+        bool noOutput;
+        Norm n;
+        sBTRect want;
+    };
+    const Case cases[] = {
+        {0, false, {250, 500, 500, 250}, {800, 424, 800, 148}},
+        {0, false, {900, 0, 500, 1000}, {1840, 124, 160, 600}},
+        {0, false, {1200, 0, 100, 1}, {2320, 124, 4, 4}},  // past the view: no room
+        {2, false, {500, 0, 1000, 1000}, {1200, 48, 1000, 748}},
+        {0, true, {500, 500, 500, 500}, {200, 48, 4, 4}},
+    };
+    for (const Case& k : cases) {
+        sDSCChannelInfo r = statView();
+        r.previewScaler = k.scaler;
+        if (k.noOutput) r.fesOutputWidth = r.fesOutputHeight = 0;
+        sBTRect got = {9, 9, 9, 9};
+        ASSERT_EQ(CDSControllerRilo::StatWindowMap(&r, &k.n, &got), 0);
+        expectRect(got, k.want, k.n.x);
+    }
+    struct Back {
+        bool noOutput;
+        sBTRect rect;
+        Norm want;
+    };
+    const Back backs[] = {
+        {false, {800, 425, 800, 150}, {250, 500, 500, 250}},
+        {false, {100, 100, 3200, 1200}, {0, 0, 1000, 1000}},  // before the view, wider than it
+        {true, {800, 425, 800, 150}, {0, 0, 0, 0}},
+    };
+    for (const Back& k : backs) {
+        sDSCChannelInfo r = statView();
+        if (k.noOutput) r.fesOutputWidth = r.fesOutputHeight = 0;
+        Norm got = {9, 9, 9, 9};
+        ASSERT_EQ(CDSControllerRilo::StatWindow2User(&r, &k.rect, &got), 0);
+        expectRect(got, k.want, k.rect.x);
+    }
+    sDSCChannelInfo r = statView();
+    const Norm n = {};
+    sBTRect out = {};
+    Norm user = {};
+    EXPECT_EQ(CDSControllerRilo::StatWindowMap(nullptr, &n, &out), -1);
+    EXPECT_EQ(CDSControllerRilo::StatWindowMap(&r, nullptr, &out), -1);
+    EXPECT_EQ(CDSControllerRilo::StatWindow2User(&r, nullptr, &user), -1);
+}
+
+// Windows in thousandths of the whole raw frame: each value W x n / 4000
+// times 4, the sizes at least 4.
+TEST(StreamControllerRilo, RawNormalizedWindowsMapToMultiplesOfFour) {
+    struct Case {
+        uint16_t w, h;
+        Norm n;
+        sBTRect want;
+    };
+    const Case cases[] = {
+        {4000, 3000, {1000, 500, 250, 1}, {4000, 1500, 1000, 4}},
+        {4032, 3024, {333, 777, 100, 100}, {1340, 2348, 400, 300}},
+        {0, 0, {500, 500, 500, 500}, {0, 0, 4, 4}},
+    };
+    for (const Case& k : cases) {
+        sDSCChannelInfo r = {};
+        r.rawWidth = k.w, r.rawHeight = k.h;
+        sBTRect got = {9, 9, 9, 9};
+        ASSERT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(&r, &k.n, &got), 0);
+        expectRect(got, k.want, k.w);
+    }
+    sBTRect out = {};
+    EXPECT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(nullptr, nullptr, &out), -1);
 }
 
 }  // namespace

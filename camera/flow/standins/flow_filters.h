@@ -75,7 +75,28 @@ ZIZ_FLOW_STANDIN(CKeypointRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CFDDcnProcRidez, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CDcnAttnRidez, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CAICamProcZerx2, CFlowStandin, 48);
-ZIZ_FLOW_STANDIN(CVioProcRidez, CFlowStandin, 32);
+// The visual-inertial filter: its per-channel enable word, which the flow
+// reads before it binds the video flow's VIO output, and its output size.
+// Without its processing the output is the blob the host sized.
+class CVioProcRidez : public CFlowStandin {
+public:
+    static constexpr uint32_t kChannels = 8;
+    template <typename... Args>
+    CVioProcRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
+    int SetEnable(uint64_t ch, bool on) {
+        if (ch < kChannels) mEnable[ch] = on;
+        return Note("SetEnable", ch, on);
+    }
+    uint32_t EnableWord(uint64_t ch) const { return ch < kChannels ? mEnable[ch] : 0; }
+    int SetBlobSize(uint64_t ch, uint32_t size) {
+        if (ch < kChannels) mBlob[ch] = size;
+        return Note("SetBlobSize", ch, size);
+    }
+    uint32_t GetOutputSize(uint64_t ch) const { return ch < kChannels ? mBlob[ch] : 0; }
+
+private:
+    uint32_t mEnable[kChannels] = {}, mBlob[kChannels] = {};
+};
 ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CGDRProc, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);

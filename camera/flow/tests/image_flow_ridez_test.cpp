@@ -1838,3 +1838,52 @@ TEST(CaptureStandin, StreamingCountsTheSimulatedSensorsFramesUntilItStops) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The video flow's VIO output reaches "VFlowVIOOut" only while the VIO
+// filter is enabled on the channel; the unbind lets go whatever the
+// enable, so a disable that clears the word first leaves nothing bound.
+TEST(ImageFlowRidez, TheVideoFlowsVioOutputFollowsTheFiltersEnable) {
+    constexpr uint32_t kVioOut = 5;
+    Camera c;
+    std::vector<std::string> seen;
+    c.run([&] {
+        HostBlocks host;
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        buildBackEnd(f);
+        f.Init(0);
+        ASSERT_EQ(f.ChannelSetup(0, 3), 0);
+        f.Bind(0);
+        CPipe* vioPipe = f.PipeOf(0, FILTER_VIDEOFLOW, kVioOut);
+        ASSERT_NE(vioPipe, nullptr);
+        const auto out = [&](uint64_t ch) {
+            return backEndBound(f, Node::kVFlow, CFlowStandin::kOutput, ch, 0, kVioOut);
+        };
+        const auto note = [&](const char* step) {
+            const void* p = out(0);
+            seen.push_back(std::string(step) + (p == vioPipe ? " bound" : p ? " other" : " free"));
+        };
+        note("set up");
+        f.BindVFlowOutputVio(0);
+        note("disabled bind");
+        f.VioGet()->SetEnable(0, true);
+        f.BindVFlowOutputVio(0);
+        note("enabled bind");
+        EXPECT_EQ(f.BindVFlowOutputVio(7), 0);  // no such channel: nothing
+        f.VioGet()->SetEnable(0, false);
+        f.UnbindVFlowOutputVio(0);
+        note("disabled unbind");
+        f.Unbind(0);
+        f.ChannelTearDown(0);
+        f.DeInit(0);
+        f.TearDown();
+        f.DeleteProcessBackEnd();
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"set up free", "disabled bind free", "enabled bind bound",
+                                              "disabled unbind free"}));
+}
+
+}  // namespace
+}  // namespace camtest

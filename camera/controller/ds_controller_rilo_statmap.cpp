@@ -1,0 +1,76 @@
+// The maps between the host's windows and the statistics block's raw
+// pixels. The back-end view is the active scaler's crop inside the
+// front-end scaler's output, which is the front-end crop of the sensor
+// (its x and width in units of 2^shift pixels); every ratio whose divisor
+// is 0 is 0.
+#include <algorithm>
+
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/block_drivers.h"
+
+namespace {
+
+constexpr uint32_t kPerMille = 1000, kRawPerMille4 = 4000, kAlign4 = ~3u, kWidthMask = 0x7FFFFC, kMinSide = 4;
+
+uint32_t ratio(uint32_t a, uint32_t b, uint32_t d) { return d ? a * b / d : 0; }
+
+struct sSpan {
+    uint32_t baseX, baseY, spanW, spanH;
+};
+
+const sDSCRect& activeCrop(const sDSCChannelInfo& r) {
+    return r.previewScaler == 1 ? r.auxCrop : r.previewScaler == 2 ? r.yccCrop : r.besCrop;
+}
+
+sSpan spanOf(const sDSCChannelInfo& r) {
+    const sDSCRect& c = r.fesCrop;
+    const sDSCRect& q = activeCrop(r);
+    const uint32_t fw = r.fesOutputWidth, fh = r.fesOutputHeight, hs = r.fesHShift;
+    return {(ratio(c.width, q.x, fw) + c.x) << hs, ratio(c.height, q.y, fh) + c.y, ratio(c.width, q.width, fw) << hs,
+            ratio(c.height, q.height, fh)};
+}
+
+// One axis: the start rounded down to 4, the size inside what is left of
+// the span from the unrounded start (none past its end), at least 4.
+void axis(uint32_t base, uint32_t span, uint32_t at, uint32_t size, uint32_t& outAt, uint32_t& outSize) {
+    const uint32_t start = base + span * at / kPerMille, end = base + span;
+    const uint32_t room = start < end ? end - start : 0;
+    outAt = start & kAlign4;
+    outSize = std::max(std::min(span * size / kPerMille, room) & kWidthMask, kMinSide);
+}
+
+uint16_t toUser(uint32_t at, uint32_t base, uint32_t span) {
+    if (!span) return 0;
+    const int64_t v = (static_cast<int64_t>(at) - base) * kPerMille / span;
+    return v < 0 ? 0 : static_cast<uint16_t>(std::min<int64_t>(v, UINT16_MAX));
+}
+
+uint16_t sizeToUser(uint32_t size, uint32_t span) {
+    return span ? static_cast<uint16_t>(std::min<uint64_t>(uint64_t{size} * kPerMille / span, kPerMille)) : 0;
+}
+
+}  // namespace
+
+int CDSControllerRilo::StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out) {
+    if (!info || !n || !out) return -1;
+    const sSpan s = spanOf(*info);
+    axis(s.baseX, s.spanW, n->x, n->width, out->x, out->width);
+    axis(s.baseY, s.spanH, n->y, n->height, out->y, out->height);
+    return 0;
+}
+
+int CDSControllerRilo::StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out) {
+    if (!info || !rect || !out) return -1;
+    const sSpan s = spanOf(*info);
+    *out = {toUser(rect->x, s.baseX, s.spanW), toUser(rect->y, s.baseY, s.spanH), sizeToUser(rect->width, s.spanW),
+            sizeToUser(rect->height, s.spanH)};
+    return 0;
+}
+
+int CDSControllerRilo::MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out) {
+    if (!info || !n || !out) return -1;
+    const uint32_t w = info->rawWidth, h = info->rawHeight;
+    *out = {w * n->x / kRawPerMille4 * 4, h * n->y / kRawPerMille4 * 4,
+            std::max(w * n->width / kRawPerMille4 * 4, kMinSide), std::max(h * n->height / kRawPerMille4 * 4, kMinSide)};
+    return 0;
+}
