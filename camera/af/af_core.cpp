@@ -30,7 +30,9 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mMatrixCombined(static_cast<uint64_t*>(_ruzCalloc(kMatrixEntries, sizeof(uint64_t)))),
       mHistory(nullptr),
       mMatrixBank{},
-      mHistorySize(0) {
+      mHistorySize(0),
+      mLastModeCode(0),
+      mPreviousModeCode(0) {
     memset(mEarlyOut, 0, sizeof mEarlyOut);
     memset(mWindowWeight, 255, sizeof mWindowWeight);
     memset(mScanPos, 0, sizeof mScanPos);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "camera/af/af_estimators.h"
+#include "camera/af/af_metadata.h"
 #include "framework/object/object.h"
 
 namespace af {
@@ -99,6 +100,11 @@ public:
     uint16_t BestScanPos() const { return mBestScanPos; }
     // True once, when a finished scan has reached its position.
     bool TakeFocusDone();
+    // The one-shot (and no-mode) getter; the host record may be null.
+    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
+    // The scan-history command's reply: positions (256) and 16 windows.
+    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const;
     uint32_t OneShotStateGet() const { return mOneShotState; }
     uint32_t ScanHistoryCount() const { return mHistoryCount; }
     uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
@@ -112,6 +118,9 @@ private:
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
     void Advance(int k);
+    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    int32_t FocusModeCode() const;
+    uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0; }
 
     uint16_t mScanPos[kScanEntries];
@@ -143,6 +152,8 @@ private:
     MatrixFocusParameters mParams;
     MatrixFocusDebug mDebug;
     AFEstimatorState mEst;
+    int32_t mLastModeCode;
+    uint32_t mPreviousModeCode;
 };
 
 }  // namespace af

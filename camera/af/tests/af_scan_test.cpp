@@ -39,20 +39,24 @@ struct Lens {
 
 struct Scan {
     std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+    std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+    std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
     unsigned frames = 0, done = 0;
 
-    // Frames until the core reports the focus done (or 300 frames).
+    // Frame by frame as the focus filter drives it: the statistics at the
+    // lens position the last result asked for, one step, the getters.
+    void Frame(Lens& lens, const ScanFlags& f) {
+        ASSERT_TRUE(core->SetStats(lens.At(md->lensPosition)));
+        core->ProcessSingleAF(f);
+        core->GetMetaData(md.get(), host.get());
+        core->GetScanHistoryMetaData(host.get());
+        done += md->focusDone;
+    }
+    // Frames until the focus is reported done (300 at most), and 3 more.
     void Run(Lens& lens, const ScanFlags& f, bool restart = false) {
         core->SingleAF(restart);
-        for (frames = 0; frames < 300 && done == 0; ++frames) {
-            ASSERT_TRUE(core->SetStats(lens.At(core->LensRequest())));
-            core->ProcessSingleAF(f);
-            done += core->TakeFocusDone();
-        }
-        for (int i = 0; i < 3; ++i) {
-            core->ProcessSingleAF(f);
-            done += core->TakeFocusDone();
-        }
+        for (frames = 0; frames < 300 && done == 0; ++frames) Frame(lens, f);
+        for (int i = 0; i < 3; ++i) Frame(lens, f);
     }
 };
 
