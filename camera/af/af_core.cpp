@@ -60,6 +60,8 @@ void CAFAFE::Initialize() {
     mHistoryCount = 0;
     memset(mHistoryPos, 0, sizeof mHistoryPos);
     memset(&mDebug, 0, sizeof mDebug);
+    memset(&mSteps, 0, sizeof mSteps);
+    mSteps.direction = 1;
     mParams = MatrixFocusParameters{};
     const int16_t keepOverride = mEst.matrixModeOverrideDefaultPosition;
     mEst = AFEstimatorState{};

@@ -32,6 +32,20 @@ struct AFFrameStats {
     uint64_t windowScore[kFilters + 1][kWindows];
     uint64_t score[kFilters + 1];
     uint16_t lensPosition;
+    uint32_t frameRate;    // 8.8 frames per second
+    int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
+};
+
+// The adaptive scan's step sizes and the focus curve they follow (filters
+// 3 and 4 over the last three positions).
+struct AdaptiveSteps {
+    int16_t minStep, midStep, maxStep, increment, cur;
+    int8_t direction;
+    uint8_t counter, slowdown, counterLimit, peakPassedTwice;
+    uint64_t stepScore, prevStepScore, maxStepScore;
+    double curveA[3], curveB[3];
+    int32_t pos[3];
+    double slopeA, slopeB, curvA, curvB, prevSlopeA, prevSlopeB;
 };
 
 struct ScanFlags {
@@ -117,10 +131,19 @@ private:
     void BestPosition(int k, const ScanFlags& f, bool matrix);
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
-    void Advance(int k);
+    void Advance(int k, bool curveStep);
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     int32_t FocusModeCode() const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
+    void InitAdaptiveStepSizeParams(bool narrow);
+    void GetStepSizeFromFocusCurve(int k);
+    void StepRule(int k, bool peakPassed, bool slowdownHint);
+
+public:
+    const AdaptiveSteps& Steps() const { return mSteps; }
+
+private:
+    AdaptiveSteps mSteps;
     bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0; }
 
     uint16_t mScanPos[kScanEntries];

@@ -21,6 +21,7 @@ void CAFAFE::StartSingleAF() {
     mEarlyOutCounter = 0;
     mHistoryCount = 0;
     mScanActive = true;
+    mSteps.direction = 1;
     mParams.positionPercentile = 75;
     mParams.qualityPercentile = 75;
     if (mMatrixCombined) memset(mMatrixCombined, 0, kWindows * kScanEntries * sizeof(uint64_t));
@@ -111,9 +112,13 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
     mBestScanPos = static_cast<uint16_t>(r);
 }
 
-void CAFAFE::Advance(int k) {
+void CAFAFE::Advance(int k, bool curveStep) {
     mNextIndex = static_cast<int16_t>(k + 1);
     if (k < 0) return;
+    if (curveStep && mScanActive && k + 1 < static_cast<int>(kScanEntries)) {
+        const float next = static_cast<float>(mScanPos[k]) + static_cast<float>(mSteps.cur) * mSteps.direction;
+        mScanPos[k + 1] = static_cast<uint16_t>(next < 0 ? 0 : next > 255 ? 255 : next);
+    }
     if (mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = mScanPos[k];
     ++mHistoryCount;
 }
@@ -121,6 +126,10 @@ void CAFAFE::Advance(int k) {
 void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     ScanFlags f = flags;
     if (!mHistory) f = ScanFlags{false, false, false, false, false, false, false, false, flags.instant};
+    if (f.restricted) f.curveStep = f.jitterAF = false;
+    // The jitter phase, the blur-metric synchronisation and the AF tiles
+    // come with their statistics.
+    f.jitterAF = f.blurM = f.tiles = false;
     if (mOneShotState == kOneShotRequested) {
         mEst.matrixModeWindowID = -1;
         mOneShotState = kOneShotScanning;
@@ -131,7 +140,11 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     const int k = mNextIndex;
     mCurIndex = static_cast<int16_t>(k);
     if (k < 0) {
-        Advance(k);
+        if (f.curveStep) {
+            if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
+            InitAdaptiveStepSizeParams(f.narrow);
+        }
+        Advance(k, f.curveStep);
         return;
     }
     Measure(k, f.newStats);
@@ -143,15 +156,24 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         Peak(k, f.newStats);
     }
     const bool early = EarlyOut(k, f.newStats, matrix);
+    bool end;
+    if (f.curveStep) {
+        GetStepSizeFromFocusCurve(k);
+        if (mSteps.direction < 0 && !f.narrow && mFrame.lensPosition <= mParams.tensorPositions[4])
+            mSteps.cur = static_cast<int16_t>(mFrame.stepSizes[1] > 0 ? mFrame.stepSizes[1] : 1);
+        end = (early && k > 4 && !f.vorlex) || (mScanPos[k] == 0 && mSteps.direction < 0) ||
+              (mScanPos[k] == 255 && mSteps.direction > 0);
+    } else {
+        end = (early && !f.vorlex) || k + 1 >= mNumScanPositions;
+    }
     mPreMeasurement = mScore[0][k];
     // The last index ends the scan, whatever the host set.
-    const bool last = k + 1 >= mNumScanPositions || k + 1 >= static_cast<int>(kScanEntries);
-    if ((early && !f.vorlex) || last) {
+    if (end || k + 1 >= static_cast<int>(kScanEntries)) {
         mScanActive = false;
         mOneShotState = kOneShotFinished;
         BestPosition(k, f, matrix);
     }
-    Advance(k);
+    Advance(k, f.curveStep);
 }
 
 }  // namespace af

@@ -21,9 +21,14 @@ struct Lens {
     unsigned windows = 4;
     std::mt19937 rng{5};
 
+    uint32_t frameRate = 30 * 256;
+    int16_t steps[3] = {4, 8, 16};
+
     AFFrameStats At(uint16_t pos) {
         std::normal_distribution<double> n(0, 1);
         AFFrameStats s{};
+        s.frameRate = frameRate;
+        for (int i = 0; i < 3; ++i) s.stepSizes[i] = steps[i];
         s.windowCount = windows;
         s.lensPosition = pos;
         for (unsigned f = 0; f <= kFilters; ++f) {
@@ -203,6 +208,70 @@ TEST(AfScan, StateAndIntakeChecks) {
         EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
         EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
         EXPECT_TRUE(s.core->HistoryAllocated());
+    });
+}
+
+TEST(AfScan, AdaptiveStepsFollowTheCurve) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            uint32_t frameRate;
+            int16_t steps[3];
+            int16_t min, mid, max, increment;
+        } cases[] = {
+            {30 * 256, {4, 8, 16}, 8, 16, 25, 2},
+            {60 * 256, {4, 8, 40}, 8, 40, 40, 10},
+            {0, {4, 8, 16}, 8, 16, 16, 2},  // no frame rate: F = 1
+            {30 * 256, {0, 0, 0}, 1, 1, 25, 2},  // no step of 0
+        };
+        for (const Case& cs : cases) {
+            Lens lens{300, 60, 0};  // rising all the way up
+            lens.frameRate = cs.frameRate;
+            for (int i = 0; i < 3; ++i) lens.steps[i] = cs.steps[i];
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ScanFlags f;
+            f.newStats = f.curveStep = true;
+            s.core->SingleAF(false);
+            s.Frame(lens, f);
+            s.Frame(lens, f);
+            const AdaptiveSteps& st = s.core->Steps();
+            EXPECT_EQ(st.minStep, cs.min);
+            EXPECT_EQ(st.midStep, cs.mid);
+            EXPECT_EQ(st.maxStep, cs.max);
+            EXPECT_EQ(st.increment, cs.increment);
+            EXPECT_EQ(st.direction, 1);
+            for (s.frames = 0; s.frames < 300 && s.done == 0; ++s.frames) s.Frame(lens, f);
+            // The upward scan ends where it measures 255, every step forward.
+            EXPECT_EQ(s.done, 1u);
+            const unsigned n = s.core->ScanHistoryCount();
+            EXPECT_EQ(s.core->ScanHistoryPosition(n - 1), 255);
+            for (unsigned i = 1; i < n; ++i)
+                EXPECT_GT(s.core->ScanHistoryPosition(i), s.core->ScanHistoryPosition(i - 1)) << i;
+        }
+    });
+}
+
+TEST(AfScan, AdaptiveScanSlowsDownOverThePeak) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{150, 25, 0};
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->PeakPredictionEnable(true);
+        ScanFlags f;
+        f.newStats = f.curveStep = true;
+        s.Run(lens, f);
+        EXPECT_EQ(s.done, 1u);
+        EXPECT_NEAR(s.core->BestScanPos(), 150, 3);
+        // Smaller steps near the peak than on the way up.
+        const unsigned n = s.core->ScanHistoryCount();
+        int smallest = 255;
+        for (unsigned i = 1; i < n; ++i) {
+            const int d = s.core->ScanHistoryPosition(i) - s.core->ScanHistoryPosition(i - 1);
+            if (s.core->ScanHistoryPosition(i) > 100 && s.core->ScanHistoryPosition(i) < 200) smallest = d < smallest ? d : smallest;
+        }
+        EXPECT_LT(smallest, 25);
     });
 }
 
