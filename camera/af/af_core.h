@@ -126,7 +126,9 @@ public:
 
 private:
     void Measure(int k, bool newStats);
-    bool EarlyOut(int k, bool newStats, bool matrix);
+    bool EarlyOut(int k, const ScanFlags& f, bool matrix);
+    bool peakPredictTensorEarlyOut(int k, MatrixFocusDebug* dbg, bool useFilter4);
+    void UpdateWeightedSumModeDataPerFilter(int k);
     void Peak(int k, bool newStats);
     void BestPosition(int k, const ScanFlags& f, bool matrix);
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
@@ -175,6 +177,9 @@ private:
     MatrixFocusParameters mParams;
     MatrixFocusDebug mDebug;
     AFEstimatorState mEst;
+    // Per filter bank 1..10 of the weighted-sum mode.
+    uint64_t mFilterPeak[kFilters], mFilterPrev[kFilters], mFilterThreshold[kFilters];
+    uint16_t mFilterPeakIndex[kFilters], mFilterBestPos[kFilters];
     int32_t mLastModeCode;
     uint32_t mPreviousModeCode;
 };

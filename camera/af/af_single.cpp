@@ -20,6 +20,11 @@ void CAFAFE::StartSingleAF() {
     mPeakIndex = 0;
     mEarlyOutCounter = 0;
     mHistoryCount = 0;
+    memset(mFilterPeak, 0, sizeof mFilterPeak);
+    memset(mFilterPrev, 0, sizeof mFilterPrev);
+    memset(mFilterThreshold, 0, sizeof mFilterThreshold);
+    memset(mFilterPeakIndex, 0, sizeof mFilterPeakIndex);
+    memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
     mScanActive = true;
     mSteps.direction = 1;
     mParams.positionPercentile = 75;
@@ -42,7 +47,47 @@ void CAFAFE::Measure(int k, bool newStats) {
 
 // The combined early-out: enough falls below the last score, the last one
 // under the threshold set at the peak.
-bool CAFAFE::EarlyOut(int k, bool newStats, bool matrix) {
+void CAFAFE::UpdateWeightedSumModeDataPerFilter(int k) {
+    for (unsigned f = 0; f < kFilters; ++f) {
+        const uint64_t s = mScore[f + 1][k];
+        if (s <= mFilterPeak[f]) continue;
+        mFilterBestPos[f] = mScanPos[k];
+        mFilterPeakIndex[f] = static_cast<uint16_t>(k);
+        mFilterPeak[f] = s;
+        mFilterThreshold[f] = s / 64 * mEarlyOut[3];
+    }
+}
+
+// Per filter bank: falls below its last score, the last under the bank's
+// threshold; filters 3 (and 4) decide, the rest only reach the debug record.
+bool CAFAFE::peakPredictTensorEarlyOut(int k, MatrixFocusDebug* dbg, bool useFilter4) {
+    bool out3 = false, out4 = false;
+    for (unsigned f = 0; f < kFilters; ++f) {
+        const uint64_t s = mScore[f + 1][k];
+        uint8_t& c = mEst.earlyOutDropCounter[f];
+        if (s < mFilterPrev[f]) {
+            ++c;
+            if (f == 2) ++mEarlyOutCounter;
+            const bool out = c >= mEarlyOut[2] && s < mFilterThreshold[f] && (mEarlyOut[1] || mFilterPeakIndex[f] != 0);
+            if (dbg && out) dbg->earlyOutFlags[f] = 1;
+            if (f == 2) out3 = out;
+            if (f == 3) out4 = out;
+        } else {
+            c = 0;
+            if (f == 2) mEarlyOutCounter = 0;
+            if (dbg) dbg->earlyOutFlags[f] = 0;
+        }
+    }
+    if (dbg)
+        for (unsigned f = 0; f < kFilters; ++f) {
+            dbg->earlyOutDropCounters[f] = mEst.earlyOutDropCounter[f];
+            dbg->earlyOutTotals[f] = mFilterThreshold[f];
+        }
+    return out3 || (useFilter4 && out4);
+}
+
+bool CAFAFE::EarlyOut(int k, const ScanFlags& fl, bool matrix) {
+    const bool newStats = fl.newStats;
     const unsigned n = mActiveWindows;
     if (matrix) {
         if (newStats && mMatrixBank[0]) {
@@ -53,6 +98,7 @@ bool CAFAFE::EarlyOut(int k, bool newStats, bool matrix) {
         return mMatrixCombined && matrixFocusEarlyOut(mMatrixCombined, n, mWindowWeight, n, k + 1, mParams);
     }
     if (!mEarlyOut[0] || mBestScanPos == 0) return false;
+    if (newStats) return peakPredictTensorEarlyOut(k, &mDebug, fl.curveStep);
     const uint64_t s = mScore[0][k];
     if (s >= mPreMeasurement) {
         mEarlyOutCounter = 0;
@@ -154,8 +200,9 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         mPeakIndex = static_cast<uint16_t>(k);
     } else {
         Peak(k, f.newStats);
+        if (f.newStats) UpdateWeightedSumModeDataPerFilter(k);
     }
-    const bool early = EarlyOut(k, f.newStats, matrix);
+    const bool early = EarlyOut(k, f, matrix);
     bool end;
     if (f.curveStep) {
         GetStepSizeFromFocusCurve(k);
@@ -167,6 +214,7 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         end = (early && !f.vorlex) || k + 1 >= mNumScanPositions;
     }
     mPreMeasurement = mScore[0][k];
+    for (unsigned b = 0; b < kFilters && f.newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
     // The last index ends the scan, whatever the host set.
     if (end || k + 1 >= static_cast<int>(kScanEntries)) {
         mScanActive = false;

@@ -133,7 +133,24 @@ TEST(AfScan, EarlyOutAfterTwoFallsUnderTheThreshold) {
         // Peak at 32; 64 and 96 fall below 7/8 of it: the scan stops at 96.
         EXPECT_EQ(s.core->ScanHistoryCount(), 4u);
         EXPECT_EQ(s.core->BestScanPos(), 32);
-        // A peak at position 0 never ends early.
+        // Per filter bank: filter 3 falls twice, under its own threshold.
+    Lens banks{40, 30, 0};
+    Scan b;
+    ASSERT_TRUE(b.core->AllocateAFHistoryBuffers(kHistoryBytes));
+    b.core->SetEarlyOutParam(1, 0, 2, 56);
+    ScanFlags nf;
+    nf.newStats = true;
+    b.Run(banks, nf);
+    EXPECT_EQ(b.core->ScanHistoryCount(), 4u);
+    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutFlags[2], 1);
+    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutDropCounters[2], 2);
+    // Without a threshold to fall under, the scan runs to its end.
+    Scan d;
+    ASSERT_TRUE(d.core->AllocateAFHistoryBuffers(kHistoryBytes));
+    d.core->SetEarlyOutParam(1, 0, 2, 0);
+    d.Run(banks, nf);
+    EXPECT_EQ(d.core->ScanHistoryCount(), 9u);
+    // A peak at position 0 never ends early.
         Lens low{0, 30, 0};
         Scan t;
         t.core->SetEarlyOutParam(1, 1, 2, 56);
