@@ -217,8 +217,10 @@ TEST(AfScan, StateAndIntakeChecks) {
         bad.windowCount = 17;
         EXPECT_FALSE(s.core->SetStats(bad));
         EXPECT_FALSE(s.core->FocusModeSet(2));
-        s.core->SetInitialPosition(300);
+        s.core->SetInitialPosition(77);
+        s.core->SetInitialPosition(256);
         EXPECT_EQ(s.core->BestScanPos(), 0);
+        EXPECT_EQ(camtest::Camera::count("Unexpected value: 0x0100; resetting to 0"), 1u);
         s.core->SetInitialPosition(77);
         EXPECT_EQ(s.core->BestScanPos(), 77);
         // The buffers are taken once; a second request keeps them.
