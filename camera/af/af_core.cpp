@@ -1,0 +1,177 @@
+// The auto-focus core's state, intake and one-shot scan over fixed search
+// positions.
+#include "camera/af/af_core.h"
+
+#include <string.h>
+
+#include "camera/af/af_curve.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+namespace af {
+namespace {
+
+constexpr const char* kSource = "CAFAFE";
+constexpr size_t kMatrixEntries = kWindows * kScanEntries;
+constexpr uint8_t kDefaultPositions[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
+
+}  // namespace
+
+void* CAFAFE::operator new(size_t size) noexcept { return _ruzMalloc(size); }
+void CAFAFE::operator delete(void* pointer) { _ruzFree(pointer); }
+
+CAFAFE::CAFAFE(const char* name, CObject* parent)
+    : CObject(name, parent),
+      mActiveWindows(0),
+      mContinuous(false),
+      mFocusMode(0),
+      mSlaveWindow(-1),
+      mHaveFrame(false),
+      mMatrixCombined(static_cast<uint64_t*>(_ruzCalloc(kMatrixEntries, sizeof(uint64_t)))),
+      mHistory(nullptr),
+      mMatrixBank{},
+      mHistorySize(0),
+      mLastModeCode(0),
+      mPreviousModeCode(0) {
+    memset(mEarlyOut, 0, sizeof mEarlyOut);
+    memset(mWindowWeight, 255, sizeof mWindowWeight);
+    memset(mScanPos, 0, sizeof mScanPos);
+    for (unsigned i = 0; i < sizeof kDefaultPositions; ++i) mScanPos[i] = kDefaultPositions[i];
+    mNumScanPositions = sizeof kDefaultPositions;
+    memset(&mFrame, 0, sizeof mFrame);
+    Initialize();
+}
+
+CAFAFE::~CAFAFE() {
+    _ruzFree(mMatrixCombined);
+    _ruzFree(mHistory);
+}
+
+void CAFAFE::Initialize() {
+    mBestScanPos = 0;
+    memset(mScore, 0, sizeof mScore);
+    mPeakMeasurement = mPreMeasurement = mEarlyOutThreshold = 0;
+    mCurIndex = mNextIndex = -1;
+    mPeakIndex = 0;
+    mEarlyOutCounter = 0;
+    mScanActive = mPeakPrediction = mRestartOnWindowChange = false;
+    mFocusPosOverride = 256;
+    mOneShotState = kOneShotIdle;
+    mHistoryCount = 0;
+    memset(mHistoryPos, 0, sizeof mHistoryPos);
+    memset(&mDebug, 0, sizeof mDebug);
+    memset(&mSteps, 0, sizeof mSteps);
+    mSteps.direction = 1;
+    mParams = MatrixFocusParameters{};
+    const int16_t keepOverride = mEst.matrixModeOverrideDefaultPosition;
+    mEst = AFEstimatorState{};
+    mEst.matrixModeOverrideDefaultPosition = keepOverride;
+    if (mMatrixCombined) memset(mMatrixCombined, 0, kMatrixEntries * sizeof(uint64_t));
+    for (uint64_t* bank : mMatrixBank)
+        if (bank) memset(bank, 0, kMatrixEntries * sizeof(uint64_t));
+}
+
+bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
+    // Once per channel: a second request keeps the buffers it has.
+    if (mHistory || size == 0) return mHistory != nullptr || size == 0;
+    mHistory = static_cast<uint8_t*>(_ruzCalloc(1, kHistoryBytes));
+    if (!mHistory) return false;
+    mHistorySize = size;
+    for (unsigned b = 0; b < kFilters; ++b)
+        mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
+    return true;
+}
+
+void CAFAFE::Info() const {
+    CObject::Info();
+    CLogger::Print("  numScanPositions=%d, bestScanPos=%d, curScanPositionIndex=%d.\n", mNumScanPositions, mBestScanPos,
+                   mCurIndex);
+    CLogger::Print("  peakMeasurement = %lld, preMeasurement=%lld\n", static_cast<long long>(mPeakMeasurement),
+                   static_cast<long long>(mPreMeasurement));
+    for (unsigned i = 0; i < mNumScanPositions; ++i)
+        CLogger::Print("  scanPos[%d]=%d, score[%d]\n", i, mScanPos[i], static_cast<int>(mScore[0][i]));
+    CLogger::Print("\n");
+    CLogger::Print("  Focus States: oneShot %2d peakTracking %2d pdaf %2d manual %2d\n", mOneShotState, 0, 0, 0);
+    CLogger::Print("  peakTrackingType %2d\n", 0);
+}
+
+void CAFAFE::SetInitialPosition(uint16_t pos) {
+    if (pos < 256) {
+        mBestScanPos = pos;
+        return;
+    }
+    CLogger::Error("ERR: ", kSource, __LINE__, "Unexpected value: 0x%04X; resetting to 0", pos);
+    mBestScanPos = 0;
+}
+
+bool CAFAFE::SetStats(const AFFrameStats& stats) {
+    if (stats.windowCount > kWindows) {
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %u AF windows, at most 16", Name(), stats.windowCount);
+        return false;
+    }
+    mFrame = stats;
+    mActiveWindows = static_cast<uint8_t>(stats.windowCount);
+    mHaveFrame = true;
+    return true;
+}
+
+void CAFAFE::SetWindowWeight(const uint8_t w[kWindows]) { memcpy(mWindowWeight, w, kWindows); }
+void CAFAFE::GetWindowWeight(uint8_t w[kWindows]) const { memcpy(w, mWindowWeight, kWindows); }
+
+bool CAFAFE::SetSearchPosition(const uint8_t* pos, uint16_t n) {
+    if (n > kScanEntries || (n && !pos)) return false;
+    mNumScanPositions = n;
+    for (unsigned i = 0; i < n; ++i) mScanPos[i] = pos[i];
+    return true;
+}
+
+void CAFAFE::GetSearchPosition(uint8_t* pos, uint16_t& n) const {
+    n = static_cast<uint8_t>(mNumScanPositions);
+    for (unsigned i = 0; i < mNumScanPositions; ++i) pos[i] = static_cast<uint8_t>(mScanPos[i]);
+}
+
+void CAFAFE::SetEarlyOutParam(uint8_t enable, uint8_t force, uint8_t count, uint8_t ratio) {
+    mEarlyOut[0] = enable, mEarlyOut[1] = force, mEarlyOut[2] = count, mEarlyOut[3] = ratio;
+}
+
+void CAFAFE::GetEarlyOutParam(uint8_t* enable, uint8_t* force, uint8_t* count, uint8_t* ratio) const {
+    *enable = mEarlyOut[0], *force = mEarlyOut[1], *count = mEarlyOut[2], *ratio = mEarlyOut[3];
+}
+
+bool CAFAFE::FocusModeSet(uint16_t mode) {
+    if (mode > 1) return false;
+    mFocusMode = mode;
+    return true;
+}
+
+void CAFAFE::EnableContinuousFocus(bool on) { mContinuous = on; }
+
+void CAFAFE::MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
+    mParams.positionPercentile = a, mParams.earlyOutDropCount = b, mParams.earlyOutDropRatio = c;
+    mParams.windowValidityDrop = d, mParams.defaultPosition = static_cast<int16_t>(e);
+}
+
+void CAFAFE::MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d, uint16_t* e) const {
+    *a = mParams.positionPercentile, *b = mParams.earlyOutDropCount, *c = mParams.earlyOutDropRatio;
+    *d = mParams.windowValidityDrop, *e = static_cast<uint16_t>(mParams.defaultPosition);
+}
+
+bool CAFAFE::AbortFocus() {
+    mOneShotState = kOneShotIdle;
+    mScanActive = false;
+    mRestartOnWindowChange = false;
+    return true;
+}
+
+uint16_t CAFAFE::LensRequest() const {
+    if (mScanActive && mNextIndex >= 0 && mNextIndex < static_cast<int>(kScanEntries)) return mScanPos[mNextIndex];
+    return mBestScanPos;
+}
+
+bool CAFAFE::TakeFocusDone() {
+    if (mOneShotState != kOneShotFocused) return false;
+    mOneShotState = kOneShotIdle;
+    return true;
+}
+
+}  // namespace af

@@ -1,0 +1,187 @@
+// The contrast auto-focus core of one AF channel: the scan plan, the
+// per-frame intake of window scores, the one-shot contrast scan over fixed
+// search positions and its end at the estimators' lens position. Its AF
+// filter drives it frame by frame on the filter's task.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/af/af_estimators.h"
+#include "camera/af/af_metadata.h"
+#include "framework/object/object.h"
+
+namespace af {
+
+inline constexpr unsigned kTileEntries = 16384;
+inline constexpr size_t kHistoryBytes = 2850816;  // the history buffers of one channel
+
+enum OneShotState : uint32_t {
+    kOneShotIdle = 0,
+    kOneShotScanning = 1,
+    kOneShotFinished = 2,
+    kOneShotFocused = 3,
+    kOneShotRequested = 4,
+    kOneShotJitter = 5,
+    kOneShotBlurWait = 7,
+};
+
+// One frame's AF window scores as the statistics give them: combined (index
+// 0) and per filter bank 1..10, per active window, with the frame's own.
+struct AFFrameStats {
+    uint32_t windowCount;
+    uint64_t windowScore[kFilters + 1][kWindows];
+    uint64_t score[kFilters + 1];
+    uint16_t lensPosition;
+    uint32_t frameRate;    // 8.8 frames per second
+    int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
+};
+
+// The adaptive scan's step sizes and the focus curve they follow (filters
+// 3 and 4 over the last three positions).
+struct AdaptiveSteps {
+    int16_t minStep, midStep, maxStep, increment, cur;
+    int8_t direction;
+    uint8_t counter, slowdown, counterLimit, peakPassedTwice;
+    uint64_t stepScore, prevStepScore, maxStepScore;
+    double curveA[3], curveB[3];
+    int32_t pos[3];
+    double slopeA, slopeB, curvA, curvB, prevSlopeA, prevSlopeB;
+};
+
+struct ScanFlags {
+    bool newStats = false;
+    bool vorlex = false;
+    bool curveStep = false;
+    bool jitterAF = false;
+    bool tiles = false;
+    bool blurM = false;
+    bool narrow = false;
+    bool restricted = false;
+    bool instant = false;
+};
+
+class CAFAFE : public CObject {
+public:
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* pointer);
+    CAFAFE(const char* name, CObject* parent);
+    ~CAFAFE() override;
+    CAFAFE(const CAFAFE&) = delete;
+    CAFAFE& operator=(const CAFAFE&) = delete;
+    void Info() const override;
+
+    void Initialize();
+    void Reset() { Initialize(); }
+    // Once per channel; false (and no buffers) when the heap refuses.
+    bool AllocateAFHistoryBuffers(unsigned size);
+    bool HistoryAllocated() const { return mHistory != nullptr; }
+
+    void SetInitialPosition(uint16_t pos);
+    // False, nothing taken, for more than 16 windows.
+    bool SetStats(const AFFrameStats& stats);
+    void SetWindowWeight(const uint8_t w[kWindows]);
+    void GetWindowWeight(uint8_t w[kWindows]) const;
+    // False for more than 256 positions, or while a scan runs.
+    bool SetSearchPosition(const uint8_t* pos, uint16_t n);
+    void GetSearchPosition(uint8_t* pos, uint16_t& n) const;
+    void SetEarlyOutParam(uint8_t enable, uint8_t force, uint8_t count, uint8_t ratio);
+    void GetEarlyOutParam(uint8_t* enable, uint8_t* force, uint8_t* count, uint8_t* ratio) const;
+    void PeakPredictionEnable(bool on) { mPeakPrediction = on; }
+    // False for a mode other than 0 (weighted sum) and 1 (matrix).
+    bool FocusModeSet(uint16_t mode);
+    void FocusModeGet(uint16_t* mode) const { *mode = mFocusMode; }
+    void FocusPosOverride(uint16_t pos) { mFocusPosOverride = pos; }
+    void EnableContinuousFocus(bool on);
+    void MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e);
+    void MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t* d, uint16_t* e) const;
+    void MatrixModeOverrideDefaultPosition(int16_t pos) { mEst.matrixModeOverrideDefaultPosition = pos; }
+    bool MatrixModeUsedOverrideDefaultPosition() const { return mEst.matrixModeUsedOverrideDefaultPosition; }
+    int32_t MatrixModeWindowIDGet() const { return mEst.matrixModeWindowID; }
+    void MatrixModeWindowIDReset() { mEst.matrixModeWindowID = -1; }
+    const MatrixFocusDebug& MatrixModeDebug() const { return mDebug; }
+    MatrixFocusParameters& Parameters() { return mParams; }
+
+    bool CanSetOneShotSearchPositions() const { return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested; }
+    bool IsOneShotFocusInProcess() const { return mOneShotState != kOneShotIdle; }
+    bool AbortFocus();
+
+    void SingleAF(bool restartOnChange);
+    void StartSingleAF();
+    void ProcessSingleAF(const ScanFlags& flags);
+
+    // The lens position wanted now: the next scan position while scanning.
+    uint16_t LensRequest() const;
+    uint16_t BestScanPos() const { return mBestScanPos; }
+    // True once, when a finished scan has reached its position.
+    bool TakeFocusDone();
+    // The one-shot (and no-mode) getter; the host record may be null.
+    void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
+    // The scan-history command's reply: positions (256) and 16 windows.
+    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const;
+    uint32_t OneShotStateGet() const { return mOneShotState; }
+    uint32_t ScanHistoryCount() const { return mHistoryCount; }
+    uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
+    uint64_t ScanScore(unsigned i) const { return i < kScanEntries ? mScore[0][i] : 0; }
+
+private:
+    void Measure(int k, bool newStats);
+    bool EarlyOut(int k, const ScanFlags& f, bool matrix);
+    bool peakPredictTensorEarlyOut(int k, MatrixFocusDebug* dbg, bool useFilter4);
+    void UpdateWeightedSumModeDataPerFilter(int k);
+    void Peak(int k, bool newStats);
+    void BestPosition(int k, const ScanFlags& f, bool matrix);
+    uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
+    uint16_t TensorEstimate(int k);
+    void Advance(int k, bool curveStep);
+    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    int32_t FocusModeCode() const;
+    uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
+    void InitAdaptiveStepSizeParams(bool narrow);
+    void GetStepSizeFromFocusCurve(int k);
+    void StepRule(int k, bool peakPassed, bool slowdownHint);
+
+public:
+    const AdaptiveSteps& Steps() const { return mSteps; }
+
+private:
+    AdaptiveSteps mSteps;
+    bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0; }
+
+    uint16_t mScanPos[kScanEntries];
+    uint16_t mNumScanPositions;
+    uint16_t mBestScanPos;
+    uint64_t mScore[kFilters + 1][kScanEntries];
+    uint64_t mPeakMeasurement, mPreMeasurement, mEarlyOutThreshold;
+    int16_t mCurIndex, mNextIndex;
+    uint16_t mPeakIndex;
+    uint8_t mEarlyOutCounter;
+    uint8_t mEarlyOut[4];  // enable, force, count threshold, ratio in 1/64
+    uint8_t mWindowWeight[kWindows];
+    uint8_t mActiveWindows;
+    bool mScanActive, mPeakPrediction, mContinuous, mRestartOnWindowChange;
+    uint16_t mFocusPosOverride;
+    uint16_t mFocusMode;
+    int32_t mSlaveWindow;
+    uint32_t mOneShotState;
+    AFFrameStats mFrame;
+    bool mHaveFrame;
+    // Matrix histories: combined from construction, per filter with the
+    // history buffers; window + windowCount x step.
+    uint64_t* mMatrixCombined;
+    uint8_t* mHistory;
+    uint64_t* mMatrixBank[kFilters];
+    unsigned mHistorySize;
+    uint32_t mHistoryCount;
+    uint16_t mHistoryPos[kScanEntries];
+    MatrixFocusParameters mParams;
+    MatrixFocusDebug mDebug;
+    AFEstimatorState mEst;
+    // Per filter bank 1..10 of the weighted-sum mode.
+    uint64_t mFilterPeak[kFilters], mFilterPrev[kFilters], mFilterThreshold[kFilters];
+    uint16_t mFilterPeakIndex[kFilters], mFilterBestPos[kFilters];
+    int32_t mLastModeCode;
+    uint32_t mPreviousModeCode;
+};
+
+}  // namespace af

@@ -1,0 +1,28 @@
+// Focus-curve maths of the contrast auto-focus core: smoothing, the blur
+// curve's flip, percentiles, the peak's quality and the three peak
+// predictors. Pure functions over a curve and its lens positions.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace af {
+
+void focusCurveSmooth(uint64_t* v, int16_t n);
+void focusCurveSmoothDBL(double* v, int16_t n);
+double blurCurveFlipDBL(double* v, int16_t n);
+float computePercentile(const uint64_t* v, size_t n, uint16_t p);
+double computePercentileDBL(const double* v, size_t n, uint16_t p);
+void diff1d(const uint8_t* v, unsigned n, float* d);
+int focusCurveQualityCheck(const uint64_t* v, int16_t n);
+double focusCurveQualityCheckDBL(const double* v, int16_t n);
+// Unclamped: the callers treat a result outside 1..255 as no estimate.
+int PeakPredictGauss(const uint64_t* v, const uint16_t* pos, int n);
+int PeakPredictGaussDBL(const double* v, const uint16_t* pos, int n, double* snr, double* mse);
+uint16_t PeakPredict(const uint64_t* v, const uint16_t* pos, int n);
+
+// The frame-rate step limit of the adaptive scan (frame rate in 8.8 fps).
+unsigned FrameRateStepLimit(uint32_t frameRate);
+
+inline bool IsEstimate(long position) { return position >= 1 && position <= 255; }
+
+}  // namespace af

@@ -1,0 +1,116 @@
+// The auto-focus core's metadata getters: the frame's AF result, the host's
+// AF section with the scan history, and the scan-history command's reply.
+#include "camera/af/af_metadata.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "camera/af/af_core.h"
+
+namespace af {
+
+float GetMaxGravityAngle(const float* x, const float* y, const float* z, unsigned count) {
+    float lowest = 1;
+    for (unsigned i = 0; i < count; ++i) {
+        const float li = sqrtf(x[i] * x[i] + y[i] * y[i] + z[i] * z[i]);
+        if (!(li > 0)) continue;
+        for (unsigned j = i + 1; j < count; ++j) {
+            const float lj = sqrtf(x[j] * x[j] + y[j] * y[j] + z[j] * z[j]);
+            if (!(lj > 0)) continue;
+            const float c = (x[i] * x[j] + y[i] * y[j] + z[i] * z[j]) / (li * lj);
+            lowest = c < lowest ? c : lowest;
+        }
+    }
+    return acosf(lowest < -1 ? -1 : lowest);
+}
+
+int32_t CAFAFE::FocusModeCode() const { return mOneShotState != kOneShotIdle ? 1 : 0; }
+
+uint64_t CAFAFE::WindowHistory(unsigned entry, unsigned ordinal) const {
+    const unsigned at = entry * mActiveWindows + ordinal;
+    return mMatrixCombined && at < kWindows * kScanEntries ? mMatrixCombined[at] : 0;
+}
+
+void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
+    for (unsigned w = 0; w < kWindows; ++w) {
+        md->windowScores[w] = w < mActiveWindows ? mFrame.windowScore[0][w] : 0;
+        md->windowSlotScores[0][w] = w < mActiveWindows ? mFrame.windowScore[3][w] : 0;
+        md->windowSlotScores[1][w] = w < mActiveWindows ? mFrame.windowScore[4][w] : 0;
+    }
+    md->firstSearchPosition = mScanPos[0];
+    memcpy(md->windowWeights, mWindowWeight, kWindows);
+    md->valid = 1;
+    md->pdafActive = 0;
+    md->focusActivity = mOneShotState != kOneShotIdle ? 2 : 0;
+    const uint32_t s = mOneShotState;
+    md->oneShotActive = s == kOneShotScanning || s == kOneShotFinished || s == kOneShotJitter || s == kOneShotBlurWait;
+    md->peakTrackingActive = 0;
+    md->manualActive = 0;
+    const int32_t code = FocusModeCode();
+    if (code != mLastModeCode) mPreviousModeCode = static_cast<uint32_t>(mLastModeCode);
+    mLastModeCode = code;
+    md->focusModeCode = code;
+    md->lastSlaveWindowId = static_cast<uint32_t>(mSlaveWindow);
+    md->reservedMinusOne = -1;
+    if (!host) return;
+    host->frameAFScore = mFrame.score[0];
+    host->bestScanPosition = mBestScanPos;
+    host->earlyOutThreshold = mEarlyOutThreshold;
+    host->earlyOutFlag = mEarlyOut[0];
+    host->focusMode = mFocusMode;
+    host->matrixParams[0] = mParams.positionPercentile;
+    host->matrixParams[1] = mParams.earlyOutDropCount;
+    host->matrixParams[2] = mParams.earlyOutDropRatio;
+    host->afValid = 1;
+    host->focusActivity = md->focusActivity;
+    host->oneShotActive = md->oneShotActive;
+    host->peakTrackingActive = 0;
+    host->pdafActive = 0;
+    host->manualActive = 0;
+    host->previousFocusModeCode = mPreviousModeCode;
+    host->focusModeCode = code;
+    host->lastSlaveWindowId = md->lastSlaveWindowId;
+    host->afValid2 = 1;
+}
+
+void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
+    if (!md) return;
+    md->status = 3;
+    const bool armed = mScanActive;
+    if (host) host->reportedPosition = mCurIndex < 0 ? 0xFFFF : mScanPos[mCurIndex];
+    GetMetaDataCommon(md, host);
+    md->previousLensPosition = md->lensPosition;
+    if (mOneShotState == kOneShotRequested) md->lensPosition = mBestScanPos;
+    else if (armed) md->lensPosition = mNextIndex < 0 ? mScanPos[0] : mScanPos[mNextIndex];
+    else md->lensPosition = mFocusPosOverride < 256 ? mFocusPosOverride : mBestScanPos;
+    md->focusDone = TakeFocusDone();
+    md->scanInProgress = mOneShotState == kOneShotFinished;
+    md->oneShotState = armed && mNextIndex == 0 ? uint32_t{kOneShotRequested} : mOneShotState;
+}
+
+void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
+    if (!host) return;
+    host->scanHistoryCount = mHistoryCount;
+    const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
+    for (unsigned e = 0; e < 16; ++e) host->scanHistoryPositions[e] = mHistoryPos[e];
+    for (unsigned w = 0; w < kWindows; ++w)
+        for (unsigned e = 0; e < 16; ++e)
+            host->windowScoreHistory[w][e] = w < mActiveWindows && e < n ? WindowHistory(e, w) : 0;
+    for (unsigned e = 0; e < 16; ++e) host->frameScoreHistory[e] = e < n ? mScore[0][e] : 0;
+    memcpy(host->matrixDebugWords, mDebug.windowPeak, sizeof host->matrixDebugWords);
+    memcpy(host->matrixDebugPositions, mDebug.scanPositions, sizeof host->matrixDebugPositions);
+    memcpy(host->matrixDebugFlagsA, mDebug.windowWeight, sizeof host->matrixDebugFlagsA);
+    memcpy(host->matrixDebugFlagsB, mDebug.windowIndex, sizeof host->matrixDebugFlagsB);
+}
+
+void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const {
+    const unsigned n = mHistoryCount < kScanEntries ? mHistoryCount : kScanEntries;
+    *count = n;
+    for (unsigned e = 0; e < n; ++e) positions[e] = mHistoryPos[e];
+    for (unsigned w = 0; w < kWindows; ++w) {
+        windows[w].valid = w < mActiveWindows;
+        for (unsigned e = 0; e < n && w < mActiveWindows; ++e) windows[w].scores[e] = WindowHistory(e, w);
+    }
+}
+
+}  // namespace af

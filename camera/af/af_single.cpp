@@ -1,0 +1,227 @@
+// The one-shot contrast scan of the auto-focus core: one measured position
+// a frame, the early-outs, and at the end the estimators' lens position.
+#include <string.h>
+
+#include "camera/af/af_core.h"
+#include "camera/af/af_curve.h"
+
+namespace af {
+
+void CAFAFE::SingleAF(bool restartOnChange) {
+    mOneShotState = kOneShotRequested;
+    mRestartOnWindowChange = restartOnChange;
+    StartSingleAF();
+}
+
+void CAFAFE::StartSingleAF() {
+    memset(mScore, 0, sizeof mScore);
+    mPeakMeasurement = mPreMeasurement = mEarlyOutThreshold = 0;
+    mCurIndex = mNextIndex = -1;
+    mPeakIndex = 0;
+    mEarlyOutCounter = 0;
+    mHistoryCount = 0;
+    memset(mFilterPeak, 0, sizeof mFilterPeak);
+    memset(mFilterPrev, 0, sizeof mFilterPrev);
+    memset(mFilterThreshold, 0, sizeof mFilterThreshold);
+    memset(mFilterPeakIndex, 0, sizeof mFilterPeakIndex);
+    memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
+    mScanActive = true;
+    mSteps.direction = 1;
+    mParams.positionPercentile = 75;
+    mParams.qualityPercentile = 75;
+    if (mMatrixCombined) memset(mMatrixCombined, 0, kWindows * kScanEntries * sizeof(uint64_t));
+    for (uint64_t* bank : mMatrixBank)
+        if (bank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
+}
+
+void CAFAFE::Measure(int k, bool newStats) {
+    mScore[0][k] = mFrame.score[0];
+    for (unsigned f = 1; f <= kFilters && newStats; ++f) mScore[f][k] = mFrame.score[f];
+    const unsigned n = mActiveWindows;
+    for (unsigned w = 0; w < n; ++w) {
+        if (mMatrixCombined) mMatrixCombined[w + n * k] = mFrame.windowScore[0][w];
+        for (unsigned b = 0; b < kFilters; ++b)
+            if (mMatrixBank[b]) mMatrixBank[b][w + n * k] = mFrame.windowScore[b + 1][w];
+    }
+}
+
+// The combined early-out: enough falls below the last score, the last one
+// under the threshold set at the peak.
+void CAFAFE::UpdateWeightedSumModeDataPerFilter(int k) {
+    for (unsigned f = 0; f < kFilters; ++f) {
+        const uint64_t s = mScore[f + 1][k];
+        if (s <= mFilterPeak[f]) continue;
+        mFilterBestPos[f] = mScanPos[k];
+        mFilterPeakIndex[f] = static_cast<uint16_t>(k);
+        mFilterPeak[f] = s;
+        mFilterThreshold[f] = s / 64 * mEarlyOut[3];
+    }
+}
+
+// Per filter bank: falls below its last score, the last under the bank's
+// threshold; filters 3 (and 4) decide, the rest only reach the debug record.
+bool CAFAFE::peakPredictTensorEarlyOut(int k, MatrixFocusDebug* dbg, bool useFilter4) {
+    bool out3 = false, out4 = false;
+    for (unsigned f = 0; f < kFilters; ++f) {
+        const uint64_t s = mScore[f + 1][k];
+        uint8_t& c = mEst.earlyOutDropCounter[f];
+        if (s < mFilterPrev[f]) {
+            ++c;
+            if (f == 2) ++mEarlyOutCounter;
+            const bool out = c >= mEarlyOut[2] && s < mFilterThreshold[f] && (mEarlyOut[1] || mFilterPeakIndex[f] != 0);
+            if (dbg && out) dbg->earlyOutFlags[f] = 1;
+            if (f == 2) out3 = out;
+            if (f == 3) out4 = out;
+        } else {
+            c = 0;
+            if (f == 2) mEarlyOutCounter = 0;
+            if (dbg) dbg->earlyOutFlags[f] = 0;
+        }
+    }
+    if (dbg)
+        for (unsigned f = 0; f < kFilters; ++f) {
+            dbg->earlyOutDropCounters[f] = mEst.earlyOutDropCounter[f];
+            dbg->earlyOutTotals[f] = mFilterThreshold[f];
+        }
+    return out3 || (useFilter4 && out4);
+}
+
+bool CAFAFE::EarlyOut(int k, const ScanFlags& fl, bool matrix) {
+    const bool newStats = fl.newStats;
+    const unsigned n = mActiveWindows;
+    if (matrix) {
+        if (newStats && mMatrixBank[0]) {
+            sFilterBankMatrixAFScores s{};
+            for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
+            return tensorFocusEarlyOut(mEst, s, n, mWindowWeight, n, k + 1, mParams, &mDebug, false);
+        }
+        return mMatrixCombined && matrixFocusEarlyOut(mMatrixCombined, n, mWindowWeight, n, k + 1, mParams);
+    }
+    if (!mEarlyOut[0] || mBestScanPos == 0) return false;
+    if (newStats) return peakPredictTensorEarlyOut(k, &mDebug, fl.curveStep);
+    const uint64_t s = mScore[0][k];
+    if (s >= mPreMeasurement) {
+        mEarlyOutCounter = 0;
+        return false;
+    }
+    ++mEarlyOutCounter;
+    return mEarlyOutCounter >= mEarlyOut[2] && s < mEarlyOutThreshold && (mEarlyOut[1] || mPeakIndex != 0);
+}
+
+void CAFAFE::Peak(int k, bool) {
+    if (mScore[0][k] <= mPeakMeasurement) return;
+    mBestScanPos = mScanPos[k];
+    mPeakIndex = static_cast<uint16_t>(k);
+    mPeakMeasurement = mScore[0][k];
+    mEarlyOutThreshold = mPeakMeasurement / 64 * mEarlyOut[3];
+}
+
+uint16_t CAFAFE::TensorEstimate(int k) {
+    if (!mMatrixBank[0]) return 0;
+    sFilterBankMatrixAFScores s{};
+    for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
+    const unsigned n = mActiveWindows;
+    return tensorFocusLensPosition(mEst, s, n, mWindowWeight, n, mScanPos, k + 1, mParams, &mDebug, false, false);
+}
+
+uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
+    if (!f.newStats) return PeakPredict(mScore[0], mScanPos, k + 1);
+    // The single-window estimator comes later; it has no estimate yet, so
+    // the multi-window one decides.
+    return TensorEstimate(k);
+}
+
+void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
+    if (k == 0 || f.instant) {
+        mBestScanPos = mScanPos[k];
+        return;
+    }
+    long r;
+    if (matrix) {
+        const unsigned n = mActiveWindows;
+        r = !f.newStats ? (mMatrixCombined ? matrixFocusLensPosition(mEst, mMatrixCombined, n, mWindowWeight, n,
+                                                                      mScanPos, k + 1, mParams, &mDebug)
+                                           : 0)
+                        : TensorEstimate(k);
+        // The best-position analysis comes later: no estimate.
+        if (f.vorlex) r = 0;
+    } else if (mPeakPrediction) {
+        r = WeightedSumEstimate(k, f);
+    } else {
+        return;
+    }
+    // A position outside 1..255 is no estimate, from every estimator.
+    if (!IsEstimate(r)) {
+        r = mParams.defaultPosition;
+        mEst.matrixModeUsedOverrideDefaultPosition = true;
+    }
+    mBestScanPos = static_cast<uint16_t>(r);
+}
+
+void CAFAFE::Advance(int k, bool curveStep) {
+    mNextIndex = static_cast<int16_t>(k + 1);
+    if (k < 0) return;
+    if (curveStep && mScanActive && k + 1 < static_cast<int>(kScanEntries)) {
+        const float next = static_cast<float>(mScanPos[k]) + static_cast<float>(mSteps.cur) * mSteps.direction;
+        mScanPos[k + 1] = static_cast<uint16_t>(next < 0 ? 0 : next > 255 ? 255 : next);
+    }
+    if (mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = mScanPos[k];
+    ++mHistoryCount;
+}
+
+void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
+    ScanFlags f = flags;
+    if (!mHistory) f = ScanFlags{false, false, false, false, false, false, false, false, flags.instant};
+    if (f.restricted) f.curveStep = f.jitterAF = false;
+    // The jitter phase, the blur-metric synchronisation and the AF tiles
+    // come with their statistics.
+    f.jitterAF = f.blurM = f.tiles = false;
+    if (mOneShotState == kOneShotRequested) {
+        mEst.matrixModeWindowID = -1;
+        mOneShotState = kOneShotScanning;
+    } else if (mOneShotState == kOneShotFinished) {
+        mOneShotState = kOneShotFocused;
+    }
+    if (!mScanActive) return;
+    const int k = mNextIndex;
+    mCurIndex = static_cast<int16_t>(k);
+    if (k < 0) {
+        if (f.curveStep) {
+            if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
+            InitAdaptiveStepSizeParams(f.narrow);
+        }
+        Advance(k, f.curveStep);
+        return;
+    }
+    Measure(k, f.newStats);
+    const bool matrix = MatrixMode();
+    if (matrix) {
+        mBestScanPos = mScanPos[k];
+        mPeakIndex = static_cast<uint16_t>(k);
+    } else {
+        Peak(k, f.newStats);
+        if (f.newStats) UpdateWeightedSumModeDataPerFilter(k);
+    }
+    const bool early = EarlyOut(k, f, matrix);
+    bool end;
+    if (f.curveStep) {
+        GetStepSizeFromFocusCurve(k);
+        if (mSteps.direction < 0 && !f.narrow && mFrame.lensPosition <= mParams.tensorPositions[4])
+            mSteps.cur = static_cast<int16_t>(mFrame.stepSizes[1] > 0 ? mFrame.stepSizes[1] : 1);
+        end = (early && k > 4 && !f.vorlex) || (mScanPos[k] == 0 && mSteps.direction < 0) ||
+              (mScanPos[k] == 255 && mSteps.direction > 0);
+    } else {
+        end = (early && !f.vorlex) || k + 1 >= mNumScanPositions;
+    }
+    mPreMeasurement = mScore[0][k];
+    for (unsigned b = 0; b < kFilters && f.newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
+    // The last index ends the scan, whatever the host set.
+    if (end || k + 1 >= static_cast<int>(kScanEntries)) {
+        mScanActive = false;
+        mOneShotState = kOneShotFinished;
+        BestPosition(k, f, matrix);
+    }
+    Advance(k, f.curveStep);
+}
+
+}  // namespace af

@@ -1,0 +1,135 @@
+// The AF records as laid: named fields read back from their byte offsets,
+// the one-shot getter's frames (focus done once, the lens request), and the
+// scan-history command at a count past the host record's 16 entries.
+#include <string.h>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "camera/af/af_core.h"
+#include "camera/tests/camera_rig.h"
+
+namespace {
+
+using namespace af;
+
+template <typename T>
+T At(const void* record, size_t offset) {
+    T v;
+    memcpy(&v, static_cast<const uint8_t*>(record) + offset, sizeof v);
+    return v;
+}
+
+AFFrameStats Frame(uint16_t pos, unsigned windows = 2) {
+    AFFrameStats s{};
+    s.windowCount = windows;
+    s.lensPosition = pos;
+    const uint64_t score = 1000 + 10 * static_cast<uint64_t>(255 - (pos > 128 ? pos - 128 : 128 - pos));
+    for (unsigned f = 0; f <= kFilters; ++f) {
+        s.score[f] = score + f;
+        for (unsigned w = 0; w < windows; ++w) s.windowScore[f][w] = score * (w + 1) + f;
+    }
+    return s;
+}
+
+TEST(AfMetadata, OneShotGetterAtItsOffsets) {
+    camtest::Camera c;
+    c.run([&] {
+        std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+        std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+        std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
+        core->SetInitialPosition(77);
+        core->GetMetaData(md.get(), host.get());
+        // No mode: the best position, then the override below 256.
+        EXPECT_EQ(At<uint16_t>(md.get(), 8), 77);
+        EXPECT_EQ(At<int32_t>(md.get(), 820), 0);
+        core->FocusPosOverride(200);
+        core->GetMetaData(md.get(), host.get());
+        EXPECT_EQ(At<uint16_t>(md.get(), 8), 200);
+        EXPECT_EQ(At<uint16_t>(md.get(), 784), 77);  // the previous lens position
+        core->FocusPosOverride(256);
+        core->SingleAF(false);
+        core->SetStats(Frame(77));
+        core->ProcessSingleAF(ScanFlags{});
+        core->GetMetaData(md.get(), host.get());
+        EXPECT_EQ(At<uint16_t>(md.get(), 2), 3);        // status
+        EXPECT_EQ(At<uint8_t>(md.get(), 10), 1);        // valid
+        EXPECT_EQ(At<uint16_t>(md.get(), 8), 0);        // the first search position
+        EXPECT_EQ(At<uint32_t>(md.get(), 16), 4u);      // armed, next index 0
+        EXPECT_EQ(At<uint16_t>(md.get(), 776), 1);      // one-shot active
+        EXPECT_EQ(At<int32_t>(md.get(), 820), 1);       // focus mode code
+        EXPECT_EQ(At<int32_t>(md.get(), 888), -1);
+        EXPECT_EQ(At<uint8_t>(md.get(), 760), 255);     // window weights
+        EXPECT_EQ(At<uint16_t>(host.get(), 8), 0xFFFF);  // no index measured yet
+        EXPECT_EQ(At<uint16_t>(host.get(), 2722), 1);
+        EXPECT_EQ(At<uint16_t>(host.get(), 3388), 1);
+        EXPECT_EQ(At<uint16_t>(host.get(), 430), 75);
+        EXPECT_EQ(At<uint32_t>(host.get(), 2748), 0u);  // the code before: none
+        unsigned done = 0, frames = 0;
+        for (; frames < 20; ++frames) {
+            core->SetStats(Frame(md->lensPosition));
+            core->ProcessSingleAF(ScanFlags{});
+            core->GetMetaData(md.get(), host.get());
+            core->GetScanHistoryMetaData(host.get());
+            done += md->focusDone;
+            if (frames == 1) {
+                EXPECT_EQ(At<uint64_t>(md.get(), 56), Frame(32).windowScore[0][0]);  // window 0, this frame
+                EXPECT_EQ(At<uint64_t>(md.get(), 64), Frame(32).windowScore[0][1]);
+                EXPECT_EQ(At<uint64_t>(md.get(), 184), Frame(32).windowScore[3][0]);  // slot 2
+                EXPECT_EQ(At<uint16_t>(host.get(), 8), 32);
+            }
+        }
+        EXPECT_EQ(done, 1u);
+        EXPECT_EQ(At<uint16_t>(md.get(), 8), 128);
+        EXPECT_EQ(At<uint16_t>(host.get(), 10), 128);
+        EXPECT_EQ(At<uint32_t>(host.get(), 436), 9u);
+        EXPECT_EQ(At<uint16_t>(host.get(), 440 + 2 * 8), 255);
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 8 * 4), Frame(128).windowScore[0][0]);       // window 0, entry 4
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 128 + 8 * 4), Frame(128).windowScore[0][1]);  // window 1
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 256), 0u);                                    // window 2 not in use
+        EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 8), Frame(255).score[0]);
+        EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 9), 0u);
+        EXPECT_EQ(At<uint32_t>(host.get(), 2748), 1u);  // back to no mode: the code before was 1
+    });
+}
+
+TEST(AfMetadata, ScanHistoryCommandTakesAllPositions) {
+    camtest::Camera c;
+    c.run([&] {
+        std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+        uint8_t pos[20];
+        for (unsigned i = 0; i < 20; ++i) pos[i] = static_cast<uint8_t>(10 * i);
+        ASSERT_TRUE(core->SetSearchPosition(pos, 20));
+        std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+        std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
+        core->SingleAF(false);
+        for (unsigned f = 0; f < 22; ++f) {
+            core->SetStats(Frame(md->lensPosition, 3));
+            core->ProcessSingleAF(ScanFlags{});
+            core->GetMetaData(md.get(), host.get());
+        }
+        core->GetScanHistoryMetaData(host.get());
+        EXPECT_EQ(host->scanHistoryCount, 20u);
+        EXPECT_EQ(host->scanHistoryPositions[15], 150);
+        EXPECT_EQ(host->frameScoreHistory[15], Frame(150).score[0]);
+        std::unique_ptr<sCIspAFScoreHistory[]> h{new sCIspAFScoreHistory[16]{}};
+        uint16_t positions[256] = {};
+        uint32_t count = 0;
+        core->ScanHistoryGet(&count, positions, h.get());
+        EXPECT_EQ(count, 20u);
+        EXPECT_EQ(positions[19], 190);
+        EXPECT_EQ(h[2].valid, 1);
+        EXPECT_EQ(h[3].valid, 0);
+        EXPECT_EQ(h[2].scores[19], Frame(190, 3).windowScore[0][2]);
+    });
+}
+
+TEST(AfMetadata, GravityAngle) {
+    const float x[] = {0, 1, 0, 0}, y[] = {0, 0, 1, -1}, z[] = {0, 0, 0, 0};
+    EXPECT_FLOAT_EQ(GetMaxGravityAngle(x, y, z, 4), 3.14159265f);
+    EXPECT_FLOAT_EQ(GetMaxGravityAngle(x, y, z, 3), 1.57079633f);
+    EXPECT_FLOAT_EQ(GetMaxGravityAngle(x, y, z, 1), 0);
+}
+
+}  // namespace

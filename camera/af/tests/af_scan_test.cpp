@@ -1,0 +1,297 @@
+// The one-shot contrast scan driven frame by frame with the statistics of a
+// Gaussian focus curve (peak P, width sigma, noise) at the lens position the
+// core asked for: where it ends, its focus-done report and scan history,
+// the modes' end positions, and the core's checks of what it is given.
+#include <math.h>
+
+#include <memory>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "camera/af/af_core.h"
+#include "camera/tests/camera_rig.h"
+
+namespace {
+
+using namespace af;
+
+struct Lens {
+    double peak, sigma, noise;
+    unsigned windows = 4;
+    std::mt19937 rng{5};
+
+    uint32_t frameRate = 30 * 256;
+    int16_t steps[3] = {4, 8, 16};
+
+    AFFrameStats At(uint16_t pos) {
+        std::normal_distribution<double> n(0, 1);
+        AFFrameStats s{};
+        s.frameRate = frameRate;
+        for (int i = 0; i < 3; ++i) s.stepSizes[i] = steps[i];
+        s.windowCount = windows;
+        s.lensPosition = pos;
+        for (unsigned f = 0; f <= kFilters; ++f) {
+            const double x = (pos - peak) / (sigma + 3 * f);
+            const double g = exp(-0.5 * x * x);
+            s.score[f] = static_cast<uint64_t>(1e9 * g * (1 + noise * n(rng))) + 1;
+            for (unsigned w = 0; w < windows; ++w)
+                s.windowScore[f][w] = static_cast<uint64_t>((1 + w) * 1e8 * g * (1 + noise * n(rng))) + 1;
+        }
+        return s;
+    }
+};
+
+struct Scan {
+    std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+    std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+    std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
+    unsigned frames = 0, done = 0;
+
+    // Frame by frame as the focus filter drives it: the statistics at the
+    // lens position the last result asked for, one step, the getters.
+    void Frame(Lens& lens, const ScanFlags& f) {
+        ASSERT_TRUE(core->SetStats(lens.At(md->lensPosition)));
+        core->ProcessSingleAF(f);
+        core->GetMetaData(md.get(), host.get());
+        core->GetScanHistoryMetaData(host.get());
+        done += md->focusDone;
+    }
+    // Frames until the focus is reported done (300 at most), and 3 more.
+    void Run(Lens& lens, const ScanFlags& f, bool restart = false) {
+        core->SingleAF(restart);
+        for (frames = 0; frames < 300 && done == 0; ++frames) Frame(lens, f);
+        for (int i = 0; i < 3; ++i) Frame(lens, f);
+    }
+};
+
+TEST(AfScan, NinePositionsOverAGaussianEndAtItsPeak) {
+    camtest::Camera c;
+    c.run([&] {
+        for (int p = 20; p <= 235; p += 9) {
+            Lens lens{static_cast<double>(p), 40, 0.002};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ASSERT_TRUE(s.core->FocusModeSet(1));
+            ScanFlags f;
+            f.newStats = true;
+            s.Run(lens, f);
+            EXPECT_NEAR(s.core->BestScanPos(), p, 2) << "P " << p;
+            EXPECT_EQ(s.done, 1u);
+            EXPECT_FALSE(s.core->IsOneShotFocusInProcess());
+            EXPECT_EQ(s.core->LensRequest(), s.core->BestScanPos());
+            // The history holds every measured position with its score.
+            const unsigned n = s.core->ScanHistoryCount();
+            ASSERT_GE(n, 3u);
+            ASSERT_LE(n, 9u);
+            for (unsigned i = 0; i < n; ++i) {
+                EXPECT_EQ(s.core->ScanHistoryPosition(i), i == 8 ? 255 : 32 * i);
+                EXPECT_GT(s.core->ScanScore(i), 0u);
+            }
+        }
+    });
+}
+
+TEST(AfScan, EveryModeEndsWhereItShould) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            uint16_t mode;
+            bool prediction, newStats, instant;
+            int lo, hi;  // the accepted end
+        } cases[] = {
+            {0, false, false, false, 96, 96},    // the best measured position
+            {0, true, false, false, 95, 125},    // the parabola, near 110
+            {0, true, true, false, 108, 112},    // the Gaussian of the filter banks
+            {1, false, false, false, 95, 125},   // the matrix estimator's parabolas
+            {1, false, false, true, 192, 192},   // the last measured, where the early-out ended
+        };
+        for (const Case& c : cases) {
+            Lens lens{110, 40, 0};
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            s.core->FocusModeSet(c.mode);
+            s.core->PeakPredictionEnable(c.prediction);
+            ScanFlags f;
+            f.newStats = c.newStats;
+            f.instant = c.instant;
+            s.Run(lens, f);
+            EXPECT_GE(s.core->BestScanPos(), c.lo) << c.mode << c.prediction << c.newStats << c.instant;
+            EXPECT_LE(s.core->BestScanPos(), c.hi) << c.mode << c.prediction << c.newStats << c.instant;
+            EXPECT_EQ(s.done, 1u);
+        }
+    });
+}
+
+TEST(AfScan, EarlyOutAfterTwoFallsUnderTheThreshold) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{40, 30, 0};
+        Scan s;
+        s.core->SetEarlyOutParam(1, 0, 2, 56);
+        s.Run(lens, ScanFlags{});
+        // Peak at 32; 64 and 96 fall below 7/8 of it: the scan stops at 96.
+        EXPECT_EQ(s.core->ScanHistoryCount(), 4u);
+        EXPECT_EQ(s.core->BestScanPos(), 32);
+        // Per filter bank: filter 3 falls twice, under its own threshold.
+    Lens banks{40, 30, 0};
+    Scan b;
+    ASSERT_TRUE(b.core->AllocateAFHistoryBuffers(kHistoryBytes));
+    b.core->SetEarlyOutParam(1, 0, 2, 56);
+    ScanFlags nf;
+    nf.newStats = true;
+    b.Run(banks, nf);
+    EXPECT_EQ(b.core->ScanHistoryCount(), 4u);
+    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutFlags[2], 1);
+    EXPECT_EQ(b.core->MatrixModeDebug().earlyOutDropCounters[2], 2);
+    // Without a threshold to fall under, the scan runs to its end.
+    Scan d;
+    ASSERT_TRUE(d.core->AllocateAFHistoryBuffers(kHistoryBytes));
+    d.core->SetEarlyOutParam(1, 0, 2, 0);
+    d.Run(banks, nf);
+    EXPECT_EQ(d.core->ScanHistoryCount(), 9u);
+    // A peak at position 0 never ends early.
+        Lens low{0, 30, 0};
+        Scan t;
+        t.core->SetEarlyOutParam(1, 1, 2, 56);
+        t.Run(low, ScanFlags{});
+        EXPECT_EQ(t.core->ScanHistoryCount(), 9u);
+        EXPECT_EQ(t.core->BestScanPos(), 0);
+    });
+}
+
+TEST(AfScan, WithoutAnEstimateTheScanEndsAtTheDefaultPosition) {
+    camtest::Camera c;
+    c.run([&] {
+        // A flat scene: the filter banks give no peak.
+        Lens flat{128, 1e9, 0};
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->FocusModeSet(1);
+        ScanFlags f;
+        f.newStats = true;
+        f.vorlex = true;  // the best-position analysis has no estimate either
+        s.Run(flat, f);
+        EXPECT_EQ(s.core->BestScanPos(), 42);
+        EXPECT_TRUE(s.core->MatrixModeUsedOverrideDefaultPosition());
+    });
+}
+
+TEST(AfScan, TheHostsSearchPositionsBoundTheScan) {
+    camtest::Camera c;
+    c.run([&] {
+        Scan s;
+        uint8_t pos[256];
+        uint16_t n = 0;
+        s.core->GetSearchPosition(pos, n);
+        ASSERT_EQ(n, 9);
+        EXPECT_EQ(pos[1], 32);
+        EXPECT_EQ(pos[8], 255);
+        for (unsigned i = 0; i < 256; ++i) pos[i] = static_cast<uint8_t>(i);
+        EXPECT_FALSE(s.core->SetSearchPosition(pos, 257));
+        ASSERT_TRUE(s.core->SetSearchPosition(pos, 256));
+        Lens lens{300, 40, 0};  // rising all the way: no early end
+        s.Run(lens, ScanFlags{});
+        EXPECT_EQ(s.core->ScanHistoryCount(), 256u);
+        EXPECT_EQ(s.core->BestScanPos(), 255);
+        EXPECT_EQ(s.done, 1u);
+    });
+}
+
+TEST(AfScan, StateAndIntakeChecks) {
+    camtest::Camera c;
+    c.run([&] {
+        Scan s;
+        EXPECT_TRUE(s.core->CanSetOneShotSearchPositions());
+        s.core->SingleAF(false);
+        EXPECT_EQ(s.core->OneShotStateGet(), kOneShotRequested);
+        EXPECT_TRUE(s.core->CanSetOneShotSearchPositions());
+        Lens lens{128, 40, 0};
+        s.core->SetStats(lens.At(0));
+        s.core->ProcessSingleAF(ScanFlags{});
+        EXPECT_FALSE(s.core->CanSetOneShotSearchPositions());
+        EXPECT_TRUE(s.core->AbortFocus());
+        EXPECT_FALSE(s.core->IsOneShotFocusInProcess());
+        EXPECT_FALSE(s.core->TakeFocusDone());
+        AFFrameStats bad = lens.At(0);
+        bad.windowCount = 17;
+        EXPECT_FALSE(s.core->SetStats(bad));
+        EXPECT_FALSE(s.core->FocusModeSet(2));
+        s.core->SetInitialPosition(77);
+        s.core->SetInitialPosition(256);
+        EXPECT_EQ(s.core->BestScanPos(), 0);
+        EXPECT_EQ(camtest::Camera::count("Unexpected value: 0x0100; resetting to 0"), 1u);
+        s.core->SetInitialPosition(77);
+        EXPECT_EQ(s.core->BestScanPos(), 77);
+        // The buffers are taken once; a second request keeps them.
+        EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        EXPECT_TRUE(s.core->HistoryAllocated());
+    });
+}
+
+TEST(AfScan, AdaptiveStepsFollowTheCurve) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            uint32_t frameRate;
+            int16_t steps[3];
+            int16_t min, mid, max, increment;
+        } cases[] = {
+            {30 * 256, {4, 8, 16}, 8, 16, 25, 2},
+            {60 * 256, {4, 8, 40}, 8, 40, 40, 10},
+            {0, {4, 8, 16}, 8, 16, 16, 2},  // no frame rate: F = 1
+            {30 * 256, {0, 0, 0}, 1, 1, 25, 2},  // no step of 0
+        };
+        for (const Case& cs : cases) {
+            Lens lens{300, 60, 0};  // rising all the way up
+            lens.frameRate = cs.frameRate;
+            for (int i = 0; i < 3; ++i) lens.steps[i] = cs.steps[i];
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            ScanFlags f;
+            f.newStats = f.curveStep = true;
+            s.core->SingleAF(false);
+            s.Frame(lens, f);
+            s.Frame(lens, f);
+            const AdaptiveSteps& st = s.core->Steps();
+            EXPECT_EQ(st.minStep, cs.min);
+            EXPECT_EQ(st.midStep, cs.mid);
+            EXPECT_EQ(st.maxStep, cs.max);
+            EXPECT_EQ(st.increment, cs.increment);
+            EXPECT_EQ(st.direction, 1);
+            for (s.frames = 0; s.frames < 300 && s.done == 0; ++s.frames) s.Frame(lens, f);
+            // The upward scan ends where it measures 255, every step forward.
+            EXPECT_EQ(s.done, 1u);
+            const unsigned n = s.core->ScanHistoryCount();
+            EXPECT_EQ(s.core->ScanHistoryPosition(n - 1), 255);
+            for (unsigned i = 1; i < n; ++i)
+                EXPECT_GT(s.core->ScanHistoryPosition(i), s.core->ScanHistoryPosition(i - 1)) << i;
+        }
+    });
+}
+
+TEST(AfScan, AdaptiveScanSlowsDownOverThePeak) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{150, 25, 0};
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->PeakPredictionEnable(true);
+        ScanFlags f;
+        f.newStats = f.curveStep = true;
+        s.Run(lens, f);
+        EXPECT_EQ(s.done, 1u);
+        EXPECT_NEAR(s.core->BestScanPos(), 150, 3);
+        // Smaller steps near the peak than on the way up.
+        const unsigned n = s.core->ScanHistoryCount();
+        int smallest = 255;
+        for (unsigned i = 1; i < n; ++i) {
+            const int d = s.core->ScanHistoryPosition(i) - s.core->ScanHistoryPosition(i - 1);
+            if (s.core->ScanHistoryPosition(i) > 100 && s.core->ScanHistoryPosition(i) < 200) smallest = d < smallest ? d : smallest;
+        }
+        EXPECT_LT(smallest, 25);
+    });
+}
+
+}  // namespace
