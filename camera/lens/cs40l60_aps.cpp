@@ -182,6 +182,7 @@ float CAutoFocusCS40L60::ApsDeltaGetOisPositionInterOffset(float x, float y, flo
     const sApsCalData& c = mApsCal;
     const float n = static_cast<float>(mDer.heightN) / 256, m = static_cast<float>(mDer.heightM) / 256;
     const float r = fminf(fmaxf((static_cast<float>(mCurrentZ) / 256 - n) / fmaxf(m - n, 1e-8f), 0), 1);
+    mInterRatio = r;
     if (f) *f = 0;
     float sum = 0;
     for (int i = 1; i <= 5; ++i) sum += c.oisInterWide_c_M[i] + c.oisInterTele_c_M[i];
@@ -224,6 +225,7 @@ CAutoFocusCS40L60::sEstimate CAutoFocusCS40L60::Estimate(bool raw, int32_t oisX,
     sEstimate e{};
     if (!mSensorWide || raw) {
         e.i = ApsDeltaGetOisPositionInterOffset(static_cast<float>(oisX) / 256, static_cast<float>(oisY) / 256, &e.f);
+        e.r = mInterRatio;
         e.bz = BlendedCoupling(mB3Read, mDer.lowLimit, mDer.highLimit) * mB3Read;
         e.oisDrive = c.oisInterWide_b[0] * mBRead[0] + c.oisInterWide_b[1] * mBRead[1];
     }
@@ -264,7 +266,31 @@ void CAutoFocusCS40L60::APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oi
     mRawMode = false;
     mLastZFeedback = mCurrentZ - mOisZHeight;
     GetOLTargetPosition(mB3Read, &mOlPredicted, mGravityZ);
+    RecordApsMeta(e);
     if (z) *z = mCurrentZ - mOisZHeight;
+}
+
+void CAutoFocusCS40L60::RecordApsMeta(const sEstimate& e) {
+    const auto q = [](float v) { return toInt(v * 256); };
+    CAutoFocusApsMetaDataSample& s = mApsMeta;
+    s.z = mCurrentZ, s.linearZ = mLinearZ, s.feedback = mLastZFeedback, s.olPredicted = mOlPredicted;
+    s.gravityZ = q(mGravityZ), s.m = q(e.m), s.x = q(e.x);
+    s.inter = q(e.i), s.interDefault = q(e.f), s.interRatio = q(e.r), s.bz = q(e.bz), s.oisDrive = q(e.oisDrive);
+    s.endStopOffset = q(mEndStopOffset), s.bescOffset = mBescValid ? q(mBescOffset) : 0, s.oeOffset = q(mOeOffset);
+    s.sample = q(mFocusSample), s.temperature = q(mTemperature), s.afDrive = mB3Read;
+    s.oisZHeight = mOisZHeight, s.oisZShift = mOisZShift;
+}
+
+void CAutoFocusCS40L60::APSInternalDataGet(void* sample) {
+    if (sample) memcpy(sample, &mApsMeta, sizeof mApsMeta);
+}
+
+// Wide modules answer their set, tele modules theirs, others nothing.
+void CAutoFocusCS40L60::APSVskCalibrationDataGet(float a[6], float b[6]) const {
+    const uint32_t g = ModuleGroupGet();
+    if (g == 2 || !a || !b) return;
+    memcpy(a, g == 0 ? mApsCal.oisInterWide_c : mApsCal.oisInterTele_c, 6 * sizeof(float));
+    memcpy(b, g == 0 ? mApsCal.oisInterWide_c_M : mApsCal.oisInterTele_c_M, 6 * sizeof(float));
 }
 
 // ---- group 4's focus words

@@ -12,6 +12,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/lens/ad5844_numeric.h"
 #include "camera/lens/aps_controller.h"
+#include "camera/lens/lens_metadata.h"
 #include "camera/sensors/calibration_records.h"
 
 // The decoded read packet.
@@ -116,6 +117,9 @@ public:
     float GetAFCurrent() override { return static_cast<float>(mB3Read) * 0.14655593f; }
     void APSCalibrationDataSet(const void* cal) override;  // an sApsCalData: the limits' inputs
     void APSCalibrationDataGet(void* cal) override;
+    using CAutoFocusDevice::APSVskCalibrationDataGet;
+    void APSVskCalibrationDataGet(float a[6], float b[6]) const;  // the module group's interaction values
+    void APSInternalDataGet(void* sample) override;                // a CAutoFocusApsMetaDataSample
     uint16_t CurrentDacGet() const { return mCurrentDac; }
     void DacLimitsGet(uint16_t* inf, uint16_t* mac) const { *inf = mInfLimit, *mac = mMacLimit; }
     void GravityLimitsGet(uint16_t* lo, uint16_t* hi) const { *lo = mGravLow, *hi = mGravHigh; }
@@ -286,6 +290,7 @@ public:
     uint32_t OisInnerLoopClose() override { return 1; }
     uint32_t OisInnerLoopSettled() override { return 0; }
     void OisOnChipControllerParamSet(const void* image) override;
+    void OisInternalDataGet(void* sample) override;  // a COisMetaDataSample
     void CheckHxSignFlip(int32_t* out, int32_t a, int32_t b, bool withSign) const;
     void UndoCheckHxSignFlip(float* out, float a, float b, bool withSign) const;
     uint32_t config_group_3a_regs(uint16_t* image) const;  // group 5
@@ -366,15 +371,18 @@ private:
     int32_t mLastFocusDrive = 0;
     // absolute position
     struct sEstimate {
-        float z, linear, m, x, i, f, bz, oisDrive;
+        float z, linear, m, x, i, f, r, bz, oisDrive;
     };
     sEstimate Estimate(bool raw, int32_t oisX, int32_t oisY);
+    void RecordApsMeta(const sEstimate& e);
     sEstimate RawPoint(int16_t code, float temperature, int32_t drive, int32_t oisX = 0, int32_t oisY = 0);
     void ApsGetNeutralPosition();
     float BlendedCoupling(float d, float lo, float hi) const;
     float RampScale();
     sApsDerived mDer{};
     bool mRawMode = false, mOpenLoop = false, mBescValid = false, mUsingRawOffset = false;
+    CAutoFocusApsMetaDataSample mApsMeta{};
+    float mInterRatio = 0;  // the last OIS interaction's blend
     float mTempCorr = 0, mFocusGain = 0, mFocusOffset = 0, mDriveSlope = 0, mSlopeScale = 1;
     float mEndStopOffset = 0, mSysOffset = 0, mBescOffset = 0, mOeOffset = 0;
     int16_t mSysRaw[2] = {};

@@ -111,6 +111,15 @@ uint32_t CAutoFocusCS40L60::OisCalibrationDataGet(void* p) {
     return 0;
 }
 
+// The coupling of the last position, then the matrices in use.
+void CAutoFocusCS40L60::OisInternalDataGet(void* sample) {
+    if (!sample) return;
+    COisMetaDataSample s{};
+    s.coupling[0] = mOisCoupling[0], s.coupling[1] = mOisCoupling[1];
+    for (int i = 0; i < 4; ++i) s.h[i] = toInt(mH[i] * 256), s.b[i] = toInt(mBm[i] * 256);
+    memcpy(sample, &s, sizeof s);
+}
+
 void CAutoFocusCS40L60::OisPositionFromHall(float a, float c, int32_t* x, int32_t* y) const {
     *x = limitPos(mH[0] * a + mH[2] * c);
     *y = limitPos(mH[1] * a + mH[3] * c);
@@ -238,6 +247,9 @@ uint32_t CAutoFocusCS40L60::OisGetPosition(int32_t* x, int32_t* y, bool readNow)
     if (!HasOnChipOisController()) return OisGetPosition_offChip(x, y, readNow);
     OisGetRawSensorMeasurement(nullptr, nullptr, readNow, nullptr, nullptr);
     mOisPos[0] = mRead.oisPosX * 2, mOisPos[1] = mRead.oisPosY * 2;
+    float k[2];
+    OISGetAFInterOffset(&k[0], &k[1], nullptr, nullptr);
+    mOisCoupling[0] = toInt(k[0] * 256), mOisCoupling[1] = toInt(k[1] * 256);
     if (x) *x = mOisPos[0];
     if (y) *y = mOisPos[1];
     OisCorrectZInterpAfInterOffset();

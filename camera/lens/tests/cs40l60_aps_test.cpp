@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -322,6 +323,100 @@ TEST(CS40L60Aps, EstimateFollowsTheRecordsFormula) {
         EXPECT_FLOAT_EQ(af.ApsBzCorrection(900), 0.03f * 900);
         EXPECT_NEAR(af.ApsBzCorrection(224), (0.01f + 0.5f * 0.02f) * 224, 1e-4);
     });
+}
+
+// The metadata sample holds each term of the last estimate: the
+// interaction blended between the dual heights by the previous height, the
+// coil-field term at the drive, the offsets, the heights handed out. A
+// calibration point taken after it leaves it standing.
+TEST(CS40L60Aps, MetadataSampleHoldsTheEstimatesTerms) {
+    sApsCalData cal = fixture();
+    cal.cameraModule = 13;  // wide
+    cal.beta_Delta = 0.5f;
+    cal.oisInterWide_c[0] = 300, cal.oisInterWide_c_M[0] = 700;
+    cal.oisInterWide_c[1] = 0.4f, cal.oisInterWide_c_M[1] = 0.1f;
+    cal.oisInterWide_c[2] = 0.002f, cal.oisInterWide_c_M[2] = 0.006f;
+    cal.Bz_emCoupling_n_Delta = 0.01f, cal.Bz_emCoupling_p_Delta = 0.03f;
+    withDriver([&](CAutoFocusCS40L60& af) {
+        CAutoFocusApsMetaDataSample first, m;
+        memset(&first, 0x5A, sizeof first);
+        af.APSInternalDataGet(&first);
+        EXPECT_EQ(first.z, 0);  // no sample yet
+        EXPECT_EQ(first.oisZShift, 0);
+        af.APSInternalDataGet(nullptr);
+        af.APSCalibrationDataSet(&cal);
+        af.ApsSetZOffsetEst(10);  // µm
+        af.ApsSetRawActuatorValueManual(-600);  // at or below the low drive limit: the n coupling
+        const double N = af.ApsDerived().heightN / 256.0, M = af.ApsDerived().heightM / 256.0;
+        const int16_t a = 520, b = 527;
+        const float t = 41;
+        int32_t z = 0;
+        af.SetAPSRaw(a, b, t);
+        af.APSDeltaGetPosition(&z, 0, 0, 0, false, false);
+        af.APSInternalDataGet(&first);
+        af.SetAPSRaw(a, b, t);
+        af.APSDeltaGetPosition(&z, 20 * 256, 0, 0, false, false);
+        af.APSInternalDataGet(&m);
+        const double r = std::clamp((first.z / 256.0 - N) / (M - N), 0.0, 1.0);
+        const double k0 = 0.4 + r * (0.1 - 0.4), k1 = 0.002 + r * (0.006 - 0.002);
+        const double inter = (k0 + 20 * k1) * 20, bz = 0.01 * -600, oe = 10 / cal.APS_Lin_C1;
+        const double sample = (a + b) / 2, dT = t - cal.ApsInitialTemp_Delta;
+        const double mm = sample - inter - bz - af.EndStopOffset() - oe - cal.beta_Delta * dT;
+        EXPECT_NEAR(m.interRatio / 256.0, r, 2.0 / 256);
+        EXPECT_NEAR(m.inter / 256.0, inter, 0.02);
+        EXPECT_NEAR(m.bz / 256.0, bz, 0.01);
+        EXPECT_EQ(m.oisDrive, 0);
+        EXPECT_NEAR(m.oeOffset / 256.0, oe, 0.01);
+        EXPECT_EQ(m.bescOffset, 0);  // no bottom-stop offset taken
+        EXPECT_NEAR(m.endStopOffset / 256.0, af.EndStopOffset(), 0.01);
+        EXPECT_NEAR(m.m / 256.0, mm, 0.05);
+        int32_t corr = 0;
+        af.APSDeltaGetTempCorrZ(&corr);
+        EXPECT_NEAR(m.x, corr, 1);
+        EXPECT_EQ(m.z, af.CurrentZ());
+        EXPECT_EQ(m.feedback, z);
+        EXPECT_EQ(m.linearZ, af.APSGetLastZFeedbackValue());
+        int32_t ol = 0;
+        af.GetOLTargetPosition(-600, &ol, 1.0f);
+        EXPECT_EQ(m.olPredicted, ol);
+        EXPECT_EQ(m.gravityZ, 256);
+        EXPECT_EQ(m.sample, static_cast<int32_t>(sample * 256));
+        EXPECT_EQ(m.temperature, 41 * 256);
+        EXPECT_EQ(m.afDrive, -600);
+        EXPECT_EQ(m.oisZHeight, 0);
+        af.APSCalibrationDataSet(&cal);  // raw calibration points are no lens sample
+        CAutoFocusApsMetaDataSample after;
+        af.APSInternalDataGet(&after);
+        EXPECT_EQ(memcmp(&after, &m, sizeof m), 0);
+    });
+}
+
+// The interaction values by module group: wide and tele answer their own
+// set, any other module (73 among them) leaves the outputs alone.
+TEST(CS40L60Aps, InteractionValuesByModuleGroup) {
+    sApsCalData cal = fixture();
+    for (int i = 0; i < 6; ++i) {
+        cal.oisInterWide_c[i] = 1.0f + i, cal.oisInterWide_c_M[i] = 11.0f + i;
+        cal.oisInterTele_c[i] = 21.0f + i, cal.oisInterTele_c_M[i] = 31.0f + i;
+    }
+    const struct {
+        uint8_t module;
+        float a0, b0;
+    } rows[] = {{13, 1, 11}, {88, 1, 11}, {14, 21, 31}, {72, 21, 31}, {73, -1, -1}, {1, -1, -1}};
+    for (const auto& row : rows) {
+        cal.cameraModule = row.module;
+        withDriver([&](CAutoFocusCS40L60& af) {
+            af.APSCalibrationDataSet(&cal);
+            float a[6], b[6];
+            std::fill(a, a + 6, -1.0f), std::fill(b, b + 6, -1.0f);
+            af.APSVskCalibrationDataGet(a, b);
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_FLOAT_EQ(a[i], row.a0 < 0 ? -1 : row.a0 + i) << int{row.module} << " " << i;
+                EXPECT_FLOAT_EQ(b[i], row.b0 < 0 ? -1 : row.b0 + i) << int{row.module} << " " << i;
+            }
+            af.APSVskCalibrationDataGet(a, nullptr);
+        });
+    }
 }
 
 // The closed-loop guard: a drive held at its end keeps the lens where the

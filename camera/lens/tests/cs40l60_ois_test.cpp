@@ -4,6 +4,7 @@
 // drive's limits and the coil-current reports.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -237,6 +238,48 @@ TEST(CS40L60Ois, NewCalculationCorrectsTheDriveMatrix) {
     EXPECT_NEAR(b[2], b0[2] + 0.5f * 2, 1e-5);
     EXPECT_FLOAT_EQ(b[1], b0[1]);
     EXPECT_FLOAT_EQ(b[0], b0[0]);
+}
+
+// The stabiliser's metadata: the AF drive's coupling on the Hall pair at
+// the last position (n at or below the low drive limit, p at or above the
+// high one), off the chip and on it, then H and B.
+TEST(CS40L60Ois, MetadataSampleHoldsTheCouplingAndMatrices) {
+    sOisCalData o = oisRecord();
+    o.BzH_emCoupling_n = 0.02f, o.BzH_emCoupling_p = 0.05f;
+    o.radiansFromXtoH[0] = 0.1f;
+    const struct {
+        uint16_t revision;
+        int16_t drive;
+        float k;
+    } rows[] = {{0x12A0, 600, 0.05f}, {0x12A0, -600, 0.02f}, {0x12A2, 400, 0.05f}};
+    for (const auto& r : rows) {
+        Camera c;
+        c.board.fit_cs40l60(r.revision);
+        uint32_t reset = 9;
+        COisMetaDataSample s;
+        memset(&s, 0x5A, sizeof s);
+        float h[4] = {}, b[4] = {};
+        int32_t drive = 0;
+        withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+            ASSERT_TRUE(af);
+            ASSERT_EQ(af->OisCalibrationDataSet(&o), 0u);
+            af->ApsSetRawActuatorValue(r.drive);
+            int32_t x = 0, y = 0;
+            af->OisGetPosition(&x, &y, true);
+            af->APSGetRawActuatorValue(&drive);
+            af->OisInternalDataGet(&s);
+            af->OisInternalDataGet(nullptr);
+            for (int i = 0; i < 4; ++i) h[i] = af->OisMatrixH()[i], b[i] = af->OisMatrixB()[i];
+        });
+        EXPECT_EQ(drive, r.drive) << r.revision;
+        EXPECT_NEAR(s.coupling[0], r.k * r.drive * 256, 1) << r.revision << " " << r.drive;
+        EXPECT_NEAR(s.coupling[1], r.k * r.drive * 256, 1) << r.revision << " " << r.drive;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(s.h[i], h[i] * 256, 1) << i;
+            EXPECT_NEAR(s.b[i], b[i] * 256, 1) << i;
+        }
+        EXPECT_NE(s.h[1], 0);  // the rotation reaches the record
+    }
 }
 
 }  // namespace
