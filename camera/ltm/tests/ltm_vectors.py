@@ -1,0 +1,190 @@
+"""Reference vectors of the LTM driver's input steps and curve smoothing.
+
+An independent float64 implementation: three 1080p pictures (flat grey, a
+bright window in a dark room, a gradient) are turned into the
+colour-processing statistics record (thumbnail, zone and global
+histograms) and into the computation input the driver should build from
+it. Written as C arrays to the file named on the command line.
+"""
+import math
+import sys
+
+import numpy as np
+
+H, W = 1080, 1920
+CELL_H, CELL_W = 45, 56  # 24 x 34 thumbnail cells
+STRIDE = 34
+ROWS_MAX = 26
+WORDS = 5
+BINS = 64
+ZW, ZH, SHIFT = 240, 180, 1
+TAIL = [0.06154, 0.05592, 0.05128, 0.04713, 0.04322, 0.04005, 0.03712, 0.03443, 0.03223, 0.03004, 0.02808,
+        0.02637, 0.02491, 0.02344, 0.02222, 0.02100, 0.01978, 0.01880, 0.01783, 0.01685, 0.01612, 0.01538,
+        0.01465, 0.01392, 0.01343, 0.01270, 0.01221, 0.01172, 0.01123, 0.01074, 0.01050, 0.01001, 0.00952,
+        0.00928, 0.00904, 0.00855, 0.00830, 0.00806, 0.00781, 0.00757, 0.00733, 0.00708, 0.00684, 0.00659,
+        0.00635, 0.00611, 0.00611, 0.00586, 0.00562, 0.00562, 0.00537, 0.00513, 0.00513, 0.00488, 0.00488,
+        0.00464, 0.00464, 0.00440, 0.00440, 0.00415, 0.00415, 0.00391, 0.00391, 0.00391]
+
+
+def scenes():
+    y, x = np.mgrid[0:H, 0:W] / np.array([H, W]).reshape(2, 1, 1)
+    flat = np.full((H, W, 3), 0.18)
+    room = np.full((H, W, 3), 0.02)
+    room[200:600, 1200:1700] = [1.0, 0.97, 0.9]
+    room[700:900, 100:500] = [0.05, 0.3, 0.08]
+    grad = np.stack([x, 0.5 * (x + y), y], axis=2)
+    # scene, LTM gain, gain ratio, exposure scale, 10-bit flag
+    return [(flat, 1.0, 1.0, 1.0, 0), (room, 0.5, 0.6, 0.8, 1), (grad, 1.2, 0.9, 2.0, 0)]
+
+
+def record(rgb):
+    img = np.clip(np.round(rgb * 65535), 0, 65535)
+    luma = np.clip(np.round(img @ np.array([0.2126, 0.7152, 0.0722])), 0, 65535)
+    rows, cols = H // CELL_H, W // CELL_W
+    thumb = np.zeros((ROWS_MAX, STRIDE, WORDS))
+    for r in range(rows):
+        for c in range(cols):
+            cell = np.s_[r * CELL_H:(r + 1) * CELL_H, c * CELL_W:(c + 1) * CELL_W]
+            lm = np.floor(luma[cell].mean())
+            thumb[r, c] = [lm, *np.floor(img[cell].reshape(-1, 3).mean(axis=0)), np.floor(lm / 2)]
+    local = np.zeros((48, BINS))
+    sub = luma[::2, ::2]
+    for z in range(48):
+        i, j = divmod(z, 8)
+        zone = sub[i * ZH // 2:(i + 1) * ZH // 2, j * ZW // 2:(j + 1) * ZW // 2]
+        local[z] = np.bincount((zone // 1024).astype(int).ravel(), minlength=BINS)[:BINS]
+    glob = np.zeros((4, 256))
+    planes = [img[::2, :, 0], img[::2, :, 1], img[::2, :, 2], luma[::2]]
+    for h, p in enumerate(planes):
+        glob[h] = np.bincount((p // 256).astype(int).ravel(), minlength=256)[:256]
+    return thumb, local, glob
+
+
+def local_hist(local, g):
+    n = (ZW * ZH) >> (SHIFT + 1)
+    out = local / n
+    out[:, 63] = np.maximum(0, n - local[:, :63].sum(axis=1)) / n
+    if g < 1:
+        j = int(g * 65535 / 1024)
+        if j <= 62:
+            out[:, 63] = out[:, j]
+            out[:, j] = 0
+    return out, out.mean(axis=0)
+
+
+def global_hist(glob):
+    c = (W * H) // 2
+    out = glob / c
+    out[:, 255] = np.maximum(0, c - glob[:, :255].sum(axis=1)) / c
+    return out
+
+
+def zone_luma(thumb, ten, s, g):
+    rows, cols = H // CELL_H, W // CELL_W
+    r0, c0 = int((rows - 24) / 2), int((cols - 32) / 2)
+    weight, lum = np.zeros(48), np.zeros(48)
+    for i in range(6):
+        for j in range(8):
+            win = thumb[max(0, r0 + 4 * i - 2):min(rows, r0 + 4 * i + 6), max(0, c0 + 4 * j - 2):min(cols, c0 + 4 * j + 6)]
+            flat = win.reshape(-1, WORDS)
+            k = int(np.argmax(flat[:, 1:4].max(axis=1)))
+            m = flat[k, 1:4].max() * (2 if ten else 1)
+            weight[i * 8 + j] = min(1, s / 65535 * m)
+            lum[i * 8 + j] = min(65535, flat[k, 0] * g) / 65535
+    return weight, lum
+
+
+def thumb_hist(thumb, g, q):
+    rows, cols = H // CELL_H, W // CELL_W
+    px = thumb[:rows, :cols].reshape(-1, WORDS)
+    n = len(px)
+    e = BINS
+    a, b, c = np.zeros(64), np.zeros(64), np.zeros(64)
+    for p in px:
+        ba = min(e - 1, int(p[0] * g * e / 65536))
+        a[ba] += 1
+        c[ba] += p[4] * g
+        bb = ba if p[0] >= 65520 else min(e - 1, int(p[0] * q * g * e / 65536))
+        b[bb] += 1
+    a /= n
+    c /= n
+    if q < 1:
+        m = math.ceil(q * 64)
+        f = b[:m].sum() / n
+        if m < 64:
+            b[m:] = (1 - f) * n / sum(TAIL[m:]) * np.array(TAIL[m:])
+    old = b[e - 1]
+    b[e - 1] = min(old, 1)
+    t = n - old + b[e - 1]
+    b[:e] *= 2 / (n + t)
+    return a, b, c, t / n
+
+
+def level_smooth(d, weight, iterations):
+    h = 1 / (weight + 2)
+    rows, cols, _ = d.shape
+    for _ in range(iterations):
+        for r in [0] + list(range(rows)) + [rows - 1]:
+            x = d[r, :, 1:].copy()
+            left = np.vstack([x[:1], x[:-1]])
+            right = np.vstack([x[1:], x[-1:]])
+            d[r, :, 1:] = h * (left + weight * x + right)
+        for c in [0] + list(range(cols)) + [cols - 1]:
+            x = d[:, c, 1:].copy()
+            left = np.vstack([x[:1], x[:-1]])
+            right = np.vstack([x[1:], x[-1:]])
+            d[:, c, 1:] = h * (left + weight * x + right)
+    return d
+
+
+def arr(name, ctype, values, fmt):
+    vals = np.asarray(values).ravel()
+    body = ",".join(fmt(v) for v in vals)
+    return f"const {ctype} {name}[{len(vals)}] = {{{body}}};\n"
+
+
+def main():
+    f32 = lambda v: repr(float(v)) + "f" if math.isfinite(v) else "0.0f"
+    u = lambda v: str(int(v))
+    out = ["// Generated by ltm_vectors.py.\n"]
+    out.append(f"constexpr uint32_t kLtmH = {H}, kLtmW = {W}, kLtmCellH = {CELL_H}, kLtmCellW = {CELL_W}, "
+               f"kLtmZW = {ZW}, kLtmZH = {ZH}, kLtmShift = {SHIFT};\n")
+    out.append("struct sLtmScene { const uint16_t* thumb; const uint16_t* local; const uint32_t* glob; float g, q, s; "
+               "bool ten; const float* localHist; const float* globalHist; const float* fullHist; const float* weight; "
+               "const float* luma; const float* a; const float* b; const float* c; float clipped; };\n")
+    names = []
+    for k, (rgb, g, q, s, ten) in enumerate(scenes()):
+        thumb, local, glob = record(rgb)
+        lh, gh = local_hist(local, g)
+        fh = global_hist(glob)
+        w, lum = zone_luma(thumb, ten, s, g)
+        a, b, c, clip = thumb_hist(thumb, g, q)
+        p = f"kLtm{k}"
+        out.append(arr(p + "Thumb", "uint16_t", thumb, u))
+        out.append(arr(p + "Local", "uint16_t", local, u))
+        out.append(arr(p + "Glob", "uint32_t", glob, u))
+        for n, v in [("LH", lh), ("GH", gh), ("FH", fh), ("W", w), ("L", lum), ("A", a), ("B", b), ("C", c)]:
+            out.append(arr(p + n, "float", v, f32))
+        names.append(f"{{{p}Thumb,{p}Local,{p}Glob,{g}f,{q}f,{s}f,{'true' if ten else 'false'},{p}LH,{p}GH,{p}FH,"
+                     f"{p}W,{p}L,{p}A,{p}B,{p}C,{clip!r}f}}")
+    out.append("const sLtmScene kLtmScenes[] = {" + ",\n".join(names) + "};\n")
+    rng = np.random.default_rng(98)
+    d = rng.random((6, 8, 65))
+    out.append(arr("kSmoothIn", "float", d, f32))
+    out.append(arr("kSmoothOut", "float", level_smooth(d.copy(), 2.0, 2), f32))
+    flash = rng.integers(0, 4000, 256)
+    out.append(arr("kFlashGrid", "uint16_t", flash, u))
+    fl = flash.reshape(16, 16) / max(1, flash.max()) * 0.75
+    m = np.zeros((12, 16))
+    first = 0
+    for r in range(1, 13):
+        last = max(i for i in range(16) if i / 16 < r / 12)
+        for col in range(16):
+            m[r - 1, col] = fl[first:last + 1, max(0, col - 1):col + 1].mean()
+        first = last
+    out.append(arr("kFlashMap", "float", m, f32))
+    with open(sys.argv[1], "w") as fh_:
+        fh_.write("".join(out))
+
+
+main()
