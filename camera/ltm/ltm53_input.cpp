@@ -180,6 +180,69 @@ void ComputeThumbnailHistogram(const sCLRProcHITHStat& s, float g, float q, sLtm
     memcpy(in.thumbHistB, b, sizeof b);
 }
 
+namespace {
+
+constexpr float kToSmall[3][3] = {
+    {1.224998f, -0.224993f, -0.000005f}, {-0.042061f, 1.042062f, -0.000001f}, {-0.019641f, -0.078641f, 1.098282f}};
+constexpr float kFromSmall[3][3] = {
+    {0.822425f, 0.177571f, 0.000004f}, {0.033196f, 0.966803f, 0.000001f}, {0.017085f, 0.072402f, 0.910513f}};
+constexpr uint32_t kGamutBins = 16;
+
+float Clamp(float v, float hi) { return v < 0.0f ? 0.0f : (v > hi ? hi : v); }
+
+void Apply(const float m[3][3], const float in[3], float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2];
+}
+
+// The share of the way past the limit; the numerator is above 0, so a
+// zero distance gives infinity, held to 1 by the caller.
+float Past(float over, float v, float back) { return over / fabsf(v - back); }
+
+// One pixel's contribution to the excess histogram.
+void GamutPixel(const uint16_t* p, float lim, float hist[kGamutBins]) {
+    const float rgb[3] = {static_cast<float>(p[1]), static_cast<float>(p[2]), static_cast<float>(p[3])};
+    float s[3];
+    Apply(kToSmall, rgb, s);
+    if (!(s[0] > lim || s[0] < 0.0f || s[1] > lim || s[2] > lim)) return;
+    const float clipped[3] = {Clamp(s[0], lim), Clamp(s[1], lim), Clamp(s[2], lim)};
+    float one[3], two[3];
+    Apply(kFromSmall, s, one);
+    Apply(kFromSmall, clipped, two);
+    for (int i = 0; i < 3; ++i) one[i] = Clamp(one[i], lim), two[i] = Clamp(two[i], lim);
+    float f = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        if (s[i] > lim) f = fmaxf(f, Past(s[i] - lim, s[i], one[i]));
+    if (s[0] < 0.0f) f = fmaxf(f, Past(-s[0], s[0], one[0]));
+    f = fminf(f, 1.0f);
+    if (!(f > 0.0f)) return;
+    const float h = (27.2169f * fabsf(one[0] - two[0]) + 6.7213f * fabsf(one[1] - two[1]) +
+                     50.4819f * fabsf(one[2] - two[2])) / lim;
+    hist[static_cast<uint32_t>(lroundf(15.0f * f))] += h * h / (f + 1.0f);
+}
+
+}  // namespace
+
+uint32_t GamutBoundaryRatio(const sCLRProcHITHStat& s, bool tenBit) {
+    const float lim = tenBit ? 32767.5f : kFull;
+    float hist[kGamutBins] = {};
+    const uint32_t rows = ThumbRows(s), cols = ThumbCols(s);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) GamutPixel(Pixel(s, r, c), lim, hist);
+    float total = 0.0f;
+    for (float v : hist) total += v;
+    if (!(total > 1.0f)) return 0;
+    float before = 0.0f, after = 0.0f;
+    int i = kGamutBins;
+    while (i > 0) {
+        --i;
+        after = before + hist[i];
+        if (after > 1.0f) break;
+        before = after;
+    }
+    const float at = truncf(static_cast<float>(i) - (1.0f - before) / (after - before));
+    return static_cast<uint32_t>(lroundf(fmaxf(0.0f, at) * 0.0625f * 10.0f));
+}
+
 void CalculateSpatialCCMWeightMapForLEDFlash(const uint16_t grid[16 * 16], float weight, float out[kCcmCells]) {
     constexpr uint32_t kIn = 16;
     uint16_t most = 1;

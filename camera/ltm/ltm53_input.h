@@ -29,6 +29,10 @@ void ComputeLumaFromThumbnail(const sCLRProcHITHStat& s, bool tenBit, float scal
 // q is the gain ratio.
 void ComputeThumbnailHistogram(const sCLRProcHITHStat& s, float g, float q, sLtmComputeInput& in);
 
+// How far the thumbnail's colours leave the smaller gamut, 0 to 9 (10-bit
+// data saturates at half the range).
+uint32_t GamutBoundaryRatio(const sCLRProcHITHStat& s, bool tenBit);
+
 // The flash's 16 x 16 grid reduced to the 12 x 16 weight map.
 void CalculateSpatialCCMWeightMapForLEDFlash(const uint16_t grid[16 * 16], float weight, float out[kCcmCells]);
 

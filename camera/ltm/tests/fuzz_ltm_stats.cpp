@@ -4,7 +4,8 @@
 // those bytes, each frame's LTM gain, gain ratio and exposure scale. A
 // record CheckStats accepts is read by every step through buffers exactly
 // as large as it says (the rows it names, 34 pixels apart), so a read past
-// them is caught; the zone weights and lumas stay within 0 to 1.
+// them is caught; the zone weights and lumas stay within 0 to 1, the
+// gamut boundary ratio within 0 to 9.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,6 +50,7 @@ void Frame(Reader& in, sLtmComputeInput& out) {
     ComputeGlobalHistogram(s, out);
     ComputeLumaFromThumbnail(s, in.u8() & 1, scale, g, out);
     ComputeThumbnailHistogram(s, g, q, out);
+    if (GamutBoundaryRatio(s, in.u8() & 1) > 9) ziv_fuzz::fail("a gamut boundary ratio past 9");
     for (uint32_t z = 0; z < kZones; ++z)
         if (!(out.zoneWeight[z] >= 0.0f && out.zoneWeight[z] <= 1.0f && out.zoneLuma[z] >= 0.0f &&
               out.zoneLuma[z] <= 1.0f))

@@ -1,6 +1,6 @@
 // The LTM53 driver's input steps against their numpy reference on three
 // 1080p scenes (flat grey, a bright window in a dark room, a gradient),
-// the statistics records refused before use, and the ends of each step.
+// the gamut boundary ratio, the statistics records refused before use, and the ends of each step.
 #include <math.h>
 #include <string.h>
 
@@ -63,6 +63,8 @@ TEST(Ltm53Input, ScenesMatchTheReference) {
         Near(in->thumbHistB, sc.b, kLocalBins, "B", k);
         Near(in->thumbHistC, sc.c, kLocalBins, "C", k);
         EXPECT_NEAR(in->clippedShare, sc.clipped, 1e-5) << k;
+        EXPECT_EQ(GamutBoundaryRatio(s, false), sc.gamut) << k;
+        EXPECT_EQ(GamutBoundaryRatio(s, true), sc.gamut10) << k;
         ++k;
     }
 }

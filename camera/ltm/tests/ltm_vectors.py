@@ -120,6 +120,41 @@ def thumb_hist(thumb, g, q):
     return a, b, c, t / n
 
 
+TO_SMALL = np.array([[1.224998, -0.224993, -0.000005], [-0.042061, 1.042062, -0.000001], [-0.019641, -0.078641, 1.098282]])
+FROM_SMALL = np.array([[0.822425, 0.177571, 0.000004], [0.033196, 0.966803, 0.000001], [0.017085, 0.072402, 0.910513]])
+
+
+def gamut_ratio(thumb, ten):
+    lim = 32767.5 if ten else 65535.0
+    rows, cols = H // CELL_H, W // CELL_W
+    hist = np.zeros(16)
+    for p in thumb[:rows, :cols].reshape(-1, WORDS):
+        s = TO_SMALL @ p[1:4]
+        if not (s[0] > lim or s[0] < 0 or s[1] > lim or s[2] > lim):
+            continue
+        one = np.clip(FROM_SMALL @ s, 0, lim)
+        two = np.clip(FROM_SMALL @ np.clip(s, 0, lim), 0, lim)
+        f = 0.0
+        for i in range(3):
+            if s[i] > lim:
+                f = max(f, (s[i] - lim) / abs(s[i] - one[i]))
+        if s[0] < 0:
+            f = max(f, -s[0] / abs(s[0] - one[0]))
+        f = min(f, 1.0)
+        if f > 0:
+            h = (27.2169 * abs(one[0] - two[0]) + 6.7213 * abs(one[1] - two[1]) + 50.4819 * abs(one[2] - two[2])) / lim
+            hist[int(math.floor(15 * f + 0.5))] += h * h / (f + 1)
+    if hist.sum() <= 1:
+        return 0
+    e = 0.0
+    for i in range(15, -1, -1):
+        s_ = e + hist[i]
+        if s_ > 1:
+            break
+        e = s_
+    return int(math.floor(max(0.0, math.trunc(i - (1 - e) / (s_ - e))) * 0.0625 * 10 + 0.5))
+
+
 def level_smooth(d, weight, iterations):
     h = 1 / (weight + 2)
     rows, cols, _ = d.shape
@@ -151,7 +186,7 @@ def main():
                f"kLtmZW = {ZW}, kLtmZH = {ZH}, kLtmShift = {SHIFT};\n")
     out.append("struct sLtmScene { const uint16_t* thumb; const uint16_t* local; const uint32_t* glob; float g, q, s; "
                "bool ten; const float* localHist; const float* globalHist; const float* fullHist; const float* weight; "
-               "const float* luma; const float* a; const float* b; const float* c; float clipped; };\n")
+               "const float* luma; const float* a; const float* b; const float* c; float clipped; uint32_t gamut, gamut10; };\n")
     names = []
     for k, (rgb, g, q, s, ten) in enumerate(scenes()):
         thumb, local, glob = record(rgb)
@@ -166,7 +201,7 @@ def main():
         for n, v in [("LH", lh), ("GH", gh), ("FH", fh), ("W", w), ("L", lum), ("A", a), ("B", b), ("C", c)]:
             out.append(arr(p + n, "float", v, f32))
         names.append(f"{{{p}Thumb,{p}Local,{p}Glob,{g}f,{q}f,{s}f,{'true' if ten else 'false'},{p}LH,{p}GH,{p}FH,"
-                     f"{p}W,{p}L,{p}A,{p}B,{p}C,{clip!r}f}}")
+                     f"{p}W,{p}L,{p}A,{p}B,{p}C,{clip!r}f,{gamut_ratio(thumb, 0)},{gamut_ratio(thumb, 1)}}}")
     out.append("const sLtmScene kLtmScenes[] = {" + ",\n".join(names) + "};\n")
     rng = np.random.default_rng(98)
     d = rng.random((6, 8, 65))
