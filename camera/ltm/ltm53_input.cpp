@@ -243,6 +243,41 @@ uint32_t GamutBoundaryRatio(const sCLRProcHITHStat& s, bool tenBit) {
     return static_cast<uint32_t>(lroundf(fmaxf(0.0f, at) * 0.0625f * 10.0f));
 }
 
+namespace {
+
+// One face's weights, kept where above the map's.
+void FaceWeights(const sLTMFace& f, const sCcmGrid& g, float map[kCcmCells]) {
+    constexpr float kCols = kCcmCols, kRows = kCcmRows;
+    const float x0 = fmaxf(0.0f, (static_cast<float>(f.x) - g.originX) / (kCols * g.tileWidth));
+    const float y0 = fmaxf(0.0f, (static_cast<float>(f.y) - g.originY) / (kRows * g.tileHeight));
+    const float w = fminf(1.0f, static_cast<float>(f.w) / (kCols * g.tileWidth));
+    const float h = fminf(1.0f, static_cast<float>(f.h) / (kRows * g.tileHeight));
+    const float left = kCols * x0, right = kCols * (x0 + w), top = kRows * y0, bottom = kRows * (y0 + h);
+    const float cx = 0.5f * (left + right), cy = 0.5f * (top + bottom);
+    const float d = (fmaxf(cx, kCols - cx) - 0.5f) + (fmaxf(cy, kRows - cy) - 0.5f);
+    for (uint32_t j = 0; j < kCcmRows; ++j)
+        for (uint32_t k = 0; k < kCcmCols; ++k) {
+            const float fj = static_cast<float>(j), fk = static_cast<float>(k);
+            float v = Clamp(1.0f - (fabsf(cy - (fj + 0.5f)) + fabsf(cx - (fk + 0.5f))) / d, 1.0f);
+            if (top <= fj && fj <= bottom && left <= fk && fk <= right)
+                v = fmaxf(v, (fminf(fk + 1.0f, right) - fmaxf(fk, left)) * (fminf(fj + 1.0f, bottom) - fmaxf(fj, top)));
+            float& cell = map[j * kCcmCols + k];
+            cell = fmaxf(cell, v);
+        }
+}
+
+}  // namespace
+
+void ComputeSpatialCCMWeightMap(const sLTMFaceData& faces, const sCcmGrid& grid, float out[kCcmCells]) {
+    for (uint32_t i = 0; i < kCcmCells; ++i) out[i] = 0.0f;
+    if (!(grid.tileWidth > 0.0f && grid.tileHeight > 0.0f)) return;
+    for (uint32_t i = 0; i < faces.Count(); ++i) FaceWeights(faces.face[i], grid, out);
+    float most = 0.0f;
+    for (uint32_t i = 0; i < kCcmCells; ++i) most = fmaxf(most, out[i]);
+    if (most > 0.0f)
+        for (uint32_t i = 0; i < kCcmCells; ++i) out[i] /= most;
+}
+
 void CalculateSpatialCCMWeightMapForLEDFlash(const uint16_t grid[16 * 16], float weight, float out[kCcmCells]) {
     constexpr uint32_t kIn = 16;
     uint16_t most = 1;

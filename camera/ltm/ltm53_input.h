@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "camera/ltm/ltm53_records.h"
+#include "camera/ltm/ltm_drv.h"
 
 namespace ltm {
 
@@ -32,6 +33,15 @@ void ComputeThumbnailHistogram(const sCLRProcHITHStat& s, float g, float q, sLtm
 // How far the thumbnail's colours leave the smaller gamut, 0 to 9 (10-bit
 // data saturates at half the range).
 uint32_t GamutBoundaryRatio(const sCLRProcHITHStat& s, bool tenBit);
+
+// The colour-correction grid in the frame's coordinates.
+struct sCcmGrid {
+    float originX, originY, tileWidth, tileHeight;
+};
+
+// The faces' weights over the 12 x 16 cells, the largest 1. A grid of
+// tiles of no size gives no weights (all 0).
+void ComputeSpatialCCMWeightMap(const sLTMFaceData& faces, const sCcmGrid& grid, float out[kCcmCells]);
 
 // The flash's 16 x 16 grid reduced to the 12 x 16 weight map.
 void CalculateSpatialCCMWeightMapForLEDFlash(const uint16_t grid[16 * 16], float weight, float out[kCcmCells]);

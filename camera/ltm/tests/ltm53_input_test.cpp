@@ -220,6 +220,27 @@ TEST(Ltm53Input, ThumbnailHistogramsAtTheirEnds) {
     EXPECT_FLOAT_EQ(in->thumbHistB[40] / in->thumbHistB[63], 0.00733f / 0.00391f);
 }
 
+TEST(Ltm53Input, FacesWeighTheirCellsMostAndTheRestByDistance) {
+    sLTMFaceData f{};
+    f.descr.word[kFDCountWord] = 3;
+    for (uint32_t i = 0; i < 3; ++i)
+        f.face[i] = {kFaceBoxes[4 * i], kFaceBoxes[4 * i + 1], kFaceBoxes[4 * i + 2], kFaceBoxes[4 * i + 3]};
+    float map[kCcmCells];
+    ComputeSpatialCCMWeightMap(f, {0.0f, 0.0f, 120.0f, 90.0f}, map);
+    for (uint32_t i = 0; i < kCcmCells; ++i) EXPECT_NEAR(map[i], kFaceMap[i], 1e-5) << i;
+    // Faces past the tenth add nothing; no faces or no tile size, no weights.
+    f.descr.word[kFDCountWord] = 12;
+    for (uint32_t i = 3; i < kMaxFaces; ++i) f.face[i] = f.face[0];
+    float again[kCcmCells];
+    ComputeSpatialCCMWeightMap(f, {0.0f, 0.0f, 120.0f, 90.0f}, again);
+    for (uint32_t i = 0; i < kCcmCells; ++i) EXPECT_NEAR(again[i], kFaceMap[i], 1e-5) << i;
+    ComputeSpatialCCMWeightMap(f, {0.0f, 0.0f, 0.0f, 90.0f}, map);
+    for (float v : map) EXPECT_EQ(v, 0.0f);
+    f.descr.word[kFDCountWord] = 0;
+    ComputeSpatialCCMWeightMap(f, {0.0f, 0.0f, 120.0f, 90.0f}, map);
+    for (float v : map) EXPECT_EQ(v, 0.0f);
+}
+
 TEST(Ltm53Input, FlashGridReducesToTheWeightMap) {
     float map[kCcmCells];
     CalculateSpatialCCMWeightMapForLEDFlash(kFlashGrid, 0.75f, map);

@@ -218,6 +218,25 @@ def main():
             m[r - 1, col] = fl[first:last + 1, max(0, col - 1):col + 1].mean()
         first = last
     out.append(arr("kFlashMap", "float", m, f32))
+    # Faces on a grid of 120 x 90 tiles from (0, 0): two faces and one
+    # past the grid's right end.
+    faces = [(300, 200, 240, 260), (1500, 700, 200, 200), (1900, 100, 400, 900)]
+    fm = np.zeros((12, 16))
+    for x, y, w, h in faces:
+        x0, y0 = max(0, x / (16 * 120)), max(0, y / (12 * 90))
+        wd, ht = min(1, w / (16 * 120)), min(1, h / (12 * 90))
+        left, right, top, bottom = 16 * x0, 16 * (x0 + wd), 12 * y0, 12 * (y0 + ht)
+        cx, cy = (left + right) / 2, (top + bottom) / 2
+        d = (max(cx, 16 - cx) - 0.5) + (max(cy, 12 - cy) - 0.5)
+        for j in range(12):
+            for k in range(16):
+                v = min(1, max(0, 1 - (abs(cy - (j + 0.5)) + abs(cx - (k + 0.5))) / d))
+                if top <= j <= bottom and left <= k <= right:
+                    v = max(v, (min(k + 1, right) - max(k, left)) * (min(j + 1, bottom) - max(j, top)))
+                fm[j, k] = max(fm[j, k], v)
+    fm /= fm.max()
+    out.append(arr("kFaceBoxes", "uint32_t", faces, u))
+    out.append(arr("kFaceMap", "float", fm, f32))
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
