@@ -26,6 +26,24 @@ TAIL = [0.06154, 0.05592, 0.05128, 0.04713, 0.04322, 0.04005, 0.03712, 0.03443, 
         0.00464, 0.00464, 0.00440, 0.00440, 0.00415, 0.00415, 0.00391, 0.00391, 0.00391]
 
 
+GPRE = """
+0 241 407 566 720 874 1026 1179 1332 1485 1639 1793 1948 2103 2259 2416 2573 2731 2889 3048 3208 3369 3530
+3692 3855 4019 4183 4348 4514 4680 4847 5015 5184 5353 5523 5694 5866 6038 6211 6385 6560 6735 6911 7088 7266
+7444 7624 7804 7984 8166 8348 8531 8715 8900 9085 9271 9458 9646 9835 10024 10214 10405 10597 10790 10983
+11177 11372 11568 11764 11962 12160 12359 12559 12760 12961 13164 13367 13571 13776 13982 14188 14396 14604
+14813 15023 15234 15446 15658 15872 16086 16301 16517 16734 16952 17171 17391 17611 17833 18055 18278 18502
+18727 18953 19180 19408 19637 19866 20097 20329 20561 20794 21029 21264 21500 21737 21975 22215 22455 22696
+22938 23180 23424 23669 23915 24162 24410 24658 24908 25159 25411 25664 25917 26172 26428 26685 26942 27201
+27461 27722 27984 28246 28510 28775 29041 29308 29576 29845 30115 30387 30659 30932 31206 31481 31758 32035
+32314 32593 32874 33155 33438 33722 34007 34292 34579 34867 35156 35447 35738 36030 36323 36618 36913 37210
+37507 37806 38105 38406 38708 39011 39315 39620 39926 40233 40541 40851 41161 41472 41785 42098 42412 42728
+43045 43362 43681 44000 44321 44643 44966 45289 45614 45940 46267 46594 46923 47253 47583 47915 48248 48581
+48916 49251 49588 49925 50264 50603 50943 51284 51626 51969 52312 52657 53002 53348 53695 54042 54390 54739
+55089 55439 55790 56142 56495 56848 57202 57556 57912 58268 58624 58982 59340 59699 60058 60419 60780 61141
+61504 61867 62230 62595 62960 63326 63692 64059 64427 64796 65165 65535
+"""
+
+
 def scenes():
     y, x = np.mgrid[0:H, 0:W] / np.array([H, W]).reshape(2, 1, 1)
     flat = np.full((H, W, 3), 0.18)
@@ -172,6 +190,85 @@ def level_smooth(d, weight, iterations):
     return d
 
 
+X256 = np.arange(257) / 256.0
+
+
+def at(f, v):
+    if v <= 0:
+        return f[0]
+    if v >= 1:
+        return f[256]
+    k = int(v * 256)
+    a = v * 256 - k
+    return f[k] + a * (f[k + 1] - f[k]) if k < 256 else f[256]
+
+
+def scale_gtc(src, d, b):
+    if d == 0:
+        return src.copy()
+    e = at(src, d)
+    if e == 1 or (e == 0 and d > 0):
+        return src.copy()
+    h = (1 - b) * e
+    l_ = (1 - h) / (1 - e)
+    dst = l_ * src - (l_ - 1)
+    dst[0] = 0
+    if d > 0:
+        m = 2 * h / e - l_
+        o, q = (m, (e * l_ - h) / e ** 2) if m >= 0 else (0, h / e ** 2)
+        end = min(math.ceil(256 * d), 257)
+        dst[1:end] = src[1:end] * (o + q * src[1:end])
+    return dst
+
+
+def transplant(f, g):
+    out = np.zeros(257)
+    for i, x in enumerate(X256):
+        if x <= f[0]:
+            out[i] = g[0]
+        elif x >= f[256]:
+            out[i] = g[256]
+        else:
+            k = next((k for k in range(1, 256) if x <= f[k]), 256)
+            out[i] = g[k - 1] + (x - f[k - 1]) / (f[k] - f[k - 1]) * (g[k] - g[k - 1])
+    return out
+
+
+def bt709(v):
+    return np.where(v < 0.018, 4.5 * v, 1.099 * np.power(np.maximum(v, 0), 0.45) - 0.099)
+
+
+def hlg(v):
+    return np.where(v < 0.0833, np.sqrt(np.maximum(3 * v, 0)), 0.17883277 * np.log(np.maximum(12 * v - 0.2847, 1e-9)) + 0.5599)
+
+
+def rgb_curve(local, lut, phi, fl, rho, gamma, t13):
+    w = int(math.floor(phi))
+    a = phi - w
+    lmax = (1 - a) * max(0, local[:, w].max()) + a * max(0, local[:, w + 1].max())
+    lmean = (1 - a) * local[:, w].mean() + a * local[:, w + 1].mean()
+    n = min(1, max(0.45, (lmax - lmean) * 30 - 0.5))
+    g = at(lut, n * lmean + (1 - n) * lmax)
+    s = rho ** min(3, max(1, min(64 * g / fl, 30 * g))) if phi > 0 else rho
+    c1 = scale_gtc(X256 ** (1.11 * gamma), g, s)
+    r2 = 1 - scale_gtc(X256, t13, 0.28)[::-1]
+    e = transplant(r2, X256)
+    kappa = (1 / (0.4704 / t13 ** 0.8 + 0.5146)) ** 1.25
+    r3 = 1 - scale_gtc(X256, kappa, 0.12)[::-1]
+    lut = np.array([at(e, v) for v in lut])
+    rgb = np.array([at(e, v) for v in c1])
+    t = transplant(e, rgb)
+    return lut, bt709(np.array([at(r3, v) for v in t]))
+
+
+def to_hlg(lut, rgb, gpre):
+    lut = np.array([at(gpre, v) for v in lut])
+    v = np.array([at(gpre, x) for x in rgb ** 2.2])
+    out = transplant(gpre, v)
+    out[0], out[256] = v[0], v[256]
+    return lut, hlg(out)
+
+
 def arr(name, ctype, values, fmt):
     vals = np.asarray(values).ravel()
     body = ",".join(fmt(v) for v in vals)
@@ -237,6 +334,24 @@ def main():
     fm /= fm.max()
     out.append(arr("kFaceBoxes", "uint32_t", faces, u))
     out.append(arr("kFaceMap", "float", fm, f32))
+    gpre = np.array([int(v) for v in GPRE.split()]) / 65535.0
+    gammas = 0.6 + 0.8 * rng.random(48)
+    local = np.power(np.arange(65)[None, :] / 64.0, gammas[:, None])
+    out.append(arr("kCurveZones", "float", local, f32))
+    lut0 = X256 ** 0.8
+    out.append(arr("kCurveLut", "float", lut0, f32))
+    cases = [(10.5, 0.02, 0.5, 1.0, 0.4), (0.0, 0.02, 0.3, 1.2, 0.6), (31.75, 0.01, 0.85, 1.0, 0.5)]
+    for c, (phi, fl, rho, gamma, t13) in enumerate(cases):
+        lut, rgb = rgb_curve(local, lut0.copy(), phi, fl, rho, gamma, t13)
+        hl, hr = to_hlg(lut, rgb, gpre)
+        for n, v in [("Lut", lut), ("Rgb", rgb), ("HlgLut", hl), ("HlgRgb", hr)]:
+            out.append(arr(f"kCurve{c}{n}", "float", v, f32))
+    out.append("struct sCurveCase { float phi, fl, rho, gamma, t13; const float *lut, *rgb, *hlgLut, *hlgRgb; };\n")
+    out.append("const sCurveCase kCurveCases[] = {" + ",".join(
+        f"{{{c[0]}f,{c[1]}f,{c[2]}f,{c[3]}f,{c[4]}f,kCurve{k}Lut,kCurve{k}Rgb,kCurve{k}HlgLut,kCurve{k}HlgRgb}}"
+        for k, c in enumerate(cases)) + "};\n")
+    for n, (d, b) in enumerate([(0.4, 0.28), (0.9, 0.5), (-0.2, 0.3), (0.05, 0.9)]):
+        out.append(arr(f"kGtc{n}", "float", scale_gtc(X256 ** 0.7, d, b), f32))
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
