@@ -269,6 +269,36 @@ def to_hlg(lut, rgb, gpre):
     return lut, hlg(out)
 
 
+def smooth_middle(x, kernel, passes, ends):
+    x = np.array(x, dtype=float)
+    for _ in range(max(0, passes)):
+        y = x.copy()
+        y[1:-1] = kernel[0] * x[:-2] + kernel[1] * x[1:-1] + kernel[2] * x[2:]
+        if ends:
+            y[0] = x[0] * (kernel[0] + kernel[1]) + x[1] * kernel[2]
+            y[-1] = x[-1] * (kernel[1] + kernel[2]) + x[-2] * kernel[0]
+        x = y
+    return x
+
+
+def fit_range(ceil_, hist, model, rng_, window, used, base):
+    d = np.maximum(0, hist - base) if used > 0 else hist.copy()
+    s = (d * model).sum()
+    if s > 0 and (rng_ - used) / s < 1:
+        return (rng_ - used) / s * d + (base if used > 0 else 0)
+    out = np.maximum(hist, base) if used > 0 else hist.copy()
+    total = s + used
+    for target in (ceil_, window):
+        s2 = (np.maximum(out, target) * model).sum()
+        if total < s2:
+            k = min(1, (rng_ - total) / (s2 - total))
+            out = out + k * np.maximum(0, target - out)
+            if k < 1:
+                return out
+            total = s2
+    return out
+
+
 def arr(name, ctype, values, fmt):
     vals = np.asarray(values).ravel()
     body = ",".join(fmt(v) for v in vals)
@@ -352,6 +382,22 @@ def main():
         for k, c in enumerate(cases)) + "};\n")
     for n, (d, b) in enumerate([(0.4, 0.28), (0.9, 0.5), (-0.2, 0.3), (0.05, 0.9)]):
         out.append(arr(f"kGtc{n}", "float", scale_gtc(X256 ** 0.7, d, b), f32))
+    hist = rng.random(64) * 0.03
+    model = 0.5 + rng.random(64)
+    ceil_ = rng.random(64) * 0.05
+    window = np.where(np.arange(64) < 20, 1.0, 0.0)
+    base = rng.random(64) * 0.01
+    out.append(arr("kFitHist", "float", hist, f32))
+    out.append(arr("kFitModel", "float", model, f32))
+    out.append(arr("kFitCeil", "float", ceil_, f32))
+    out.append(arr("kFitWindow", "float", window, f32))
+    out.append(arr("kFitBase", "float", base, f32))
+    fits = [(0.5, 0.0), (1.5, 0.0), (3.0, 0.0), (30.0, 0.0), (0.5, 0.2), (2.0, 0.3)]
+    out.append("const float kFitCases[][2] = {" + ",".join(f"{{{a}f,{b}f}}" for a, b in fits) + "};\n")
+    out.append(arr("kFitOut", "float", [fit_range(ceil_, hist, model, a, window, b, base) for a, b in fits], f32))
+    kern = (0.28715, 0.4257, 0.28715)
+    out.append(arr("kSmoothMidEnds", "float", smooth_middle(hist, kern, 3, True), f32))
+    out.append(arr("kSmoothMidKeep", "float", smooth_middle(hist, kern, 2, False), f32))
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
