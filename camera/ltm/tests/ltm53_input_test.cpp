@@ -91,8 +91,13 @@ TEST(Ltm53Input, RecordsThatCannotBeReadWholeAreRefused) {
     cam.run([&] {
         sCLRProcHITHStat ok = Record(kLtmScenes[0]);
         EXPECT_TRUE(CheckStats(ok));
-        ok.cellHeight = 42;  // 25 rows, 34 columns, one bin, eight words still read whole
+        ok.cellHeight = 41;  // 26 rows, 34 columns, one bin, eight words: the most read whole
         ok.lumaBins = 1;
+        ok.pixelWords = kThumbMaxWords;
+        ASSERT_EQ(ThumbRows(ok), kThumbMaxRows);
+        EXPECT_TRUE(CheckStats(ok));
+        ok.pixelWords = kThumbMinWords;
+        ok.lumaBins = kLocalBins;
         EXPECT_TRUE(CheckStats(ok));
         for (size_t i = 0; i < sizeof bad / sizeof *bad; ++i) {
             sCLRProcHITHStat s = Record(kLtmScenes[0]);
