@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sim::glazon_colour {
 
@@ -72,9 +73,23 @@ Affine read_affine(const Read& read, uint64_t pre, uint64_t coef, uint64_t post,
   return a;
 }
 
+// Every stage is a function of the pixel alone, so a run of one colour
+// (the background above all) takes the pixel before's answer.
 template <class F>
 void each_pixel(Frame& frame, F f) {
-  for (size_t i = 0; i + 2 < frame.rgb.size(); i += 3) f(&frame.rgb[i]);
+  double in[3], out[3];
+  bool have = false;
+  for (size_t i = 0; i + 2 < frame.rgb.size(); i += 3) {
+    double* px = &frame.rgb[i];
+    if (have && std::memcmp(px, in, sizeof in) == 0) {
+      std::memcpy(px, out, sizeof out);
+      continue;
+    }
+    std::memcpy(in, px, sizeof in);
+    f(px);
+    std::memcpy(out, px, sizeof out);
+    have = true;
+  }
 }
 
 }  // namespace

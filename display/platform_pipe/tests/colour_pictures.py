@@ -58,17 +58,29 @@ def surface(directory, name, form, w, h):
     return rgb, ((raw >> 24) & 255) / 255.0
 
 
+def curves(code, matrix):
+    """The colour manager's curves and the panel's scale, code by code."""
+    light = code ** 2.2
+    if matrix.startswith("rb:"):
+        light = light[:, :, ::-1]
+    return srgb_encode(light) * 255
+
+
 def reference(directory, layers, shape, background, matrix):
+    """Every step is per pixel, so the pixels outside the layers' bounding box, all the background, take the
+    background's one value."""
     h, w = shape
     bg = np.array([(background >> 16) & 255, (background >> 8) & 255, background & 255]) / 255.0
-    code = np.empty((h, w, 3))
+    top, left = min(l["y"] for l in layers), min(l["x"] for l in layers)
+    bottom, right = min(max(l["y"] + l["h"] for l in layers), h), min(max(l["x"] + l["w"] for l in layers), w)
+    code = np.empty((bottom - top, right - left, 3))
     code[:, :] = bg
     linear = srgb_decode(code)
-    drawn = np.zeros((h, w), dtype=bool)
+    drawn = np.zeros(code.shape[:2], dtype=bool)
     for l in layers:
         rgb, alpha = surface(directory, l["file"], l["format"], l["w"], l["h"])
         a = alpha[:, :, None] if l["alpha"] else 1.0
-        x, y = l["x"], l["y"]
+        x, y = l["x"] - left, l["y"] - top
         region = (slice(y, y + l["h"]), slice(x, x + l["w"]))
         if len(layers) == 1:
             code[region] = rgb
@@ -77,10 +89,10 @@ def reference(directory, layers, shape, background, matrix):
         drawn[region] = True
     if len(layers) > 1:
         code = np.where(drawn[:, :, None], srgb_encode(linear), code)
-    light = code ** 2.2
-    if matrix.startswith("rb:"):
-        light = light[:, :, ::-1]
-    return srgb_encode(light) * 255
+    wanted = np.empty((h, w, 3))
+    wanted[:, :] = curves(bg[None, None, :], matrix)
+    wanted[top:bottom, left:right] = curves(code, matrix)
+    return wanted
 
 
 def check(directory):

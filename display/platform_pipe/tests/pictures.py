@@ -44,8 +44,32 @@ def encoded(code):
     return np.where(light < 0.0031308, 12.92 * light, 1.055 * light ** (1 / 2.4) - 0.055) * 255
 
 
+# Most codes are whole numbers (every layer but a blended one): those take
+# the curves' values from tables of the same arithmetic, 256 codes each.
+CODES = np.arange(256.0)
+ENCODED = encoded(CODES)
+LEVELS = np.floor(ENCODED + 0.5)
+DITHERED = np.minimum(np.floor(ENCODED[:, None] + ((np.arange(16) + 0.5) / 16)[None, :]), 255)
+
+
+def whole(code):
+    """The codes as table indices when every one is a whole number, else None."""
+    clipped = np.clip(code, 0, 255)
+    index = clipped.astype(np.intp)
+    return index if np.array_equal(index, clipped) else None
+
+
 def level(code):
-    return np.floor(encoded(code) + 0.5)
+    index = whole(code)
+    return LEVELS[index] if index is not None else np.floor(encoded(code) + 0.5)
+
+
+def dither_of(code, k):
+    """floor(encoded + (k + 0.5) / 16), at most 255, for threshold indices k."""
+    index = whole(code)
+    if index is not None:
+        return DITHERED[index, k]
+    return np.minimum(np.floor(encoded(code) + ((k + 0.5) / 16)), 255)
 
 
 def dithered(code):
@@ -145,32 +169,43 @@ def expected(directory, picture, shape):
     return code, tolerance, unjudged, regions, plain
 
 
+def across(channel, combine):
+    """combine() of channel(i) over the three channels: numpy's reductions along a last axis of 3 are slow."""
+    return combine(combine(channel(0), channel(1)), channel(2))
+
+
 def judge(shown, code, tolerance, unjudged, regions):
     """The largest distance of a level outside its bounds, and the share of pixels off numpy's dither. Only the
-    layers' regions are computed pixel by pixel; elsewhere the frame is the background's one colour."""
-    off = np.zeros(shown.shape[:2], dtype=np.int16)
-    mismatched = np.zeros(shown.shape[:2], dtype=bool)
-    drawn = np.zeros(shown.shape[:2], dtype=bool)
+    layers' regions are computed pixel by pixel; elsewhere the frame is the background's one colour, judged
+    over the whole frame first and then overwritten region by region."""
+    h, w = shown.shape[:2]
+    off = np.zeros((h, w), dtype=np.int16)
+    mismatched = np.zeros((h, w), dtype=bool)
+    drawn = np.zeros((h, w), dtype=bool)
+    for region in regions:
+        drawn[region] = True
+    rest = ~drawn
+    if rest.any():
+        bg = code[rest][0]
+        low, high = (level(bg) - 1).astype(np.int16), (level(bg) + 1).astype(np.int16)
+        # Each channel's distance outside its bounds, per level 0-255.
+        levels = np.arange(256, dtype=np.int16)[:, None]
+        outside = np.maximum(np.maximum(low - levels, levels - high), 0)
+        off = across(lambda i: outside[shown[:, :, i], i], np.maximum)
+        tile = dithered(np.broadcast_to(bg, (4, 4, 3))).astype(np.int16)
+        whole_frame = np.tile(tile, ((h + 3) // 4, (w + 3) // 4, 1))[:h, :w]
+        mismatched = across(lambda i: shown[:, :, i] != whole_frame[:, :, i], np.logical_or)
     for region in regions:
         c, t = code[region], tolerance[region][:, :, None]
         low, high = level(c - t) - 1, level(c + t) + 1
         s = shown[region]
-        off[region] = np.maximum(np.maximum(low - s, s - high), 0).max(axis=2)
+        off[region] = across(lambda i: np.maximum(np.maximum(low[:, :, i] - s[:, :, i], s[:, :, i] - high[:, :, i]), 0),
+                             np.maximum)
         ys, xs = np.arange(region[0].start, region[0].start + c.shape[0]), np.arange(region[1].start,
                                                                                    region[1].start + c.shape[1])
-        t = (ORDER[ys[:, None] % 4, xs[None, :] % 4] + 0.5) / 16
-        mismatched[region] = (s != np.minimum(np.floor(encoded(c) + t[:, :, None]), 255)).any(axis=2)
-        drawn[region] = True
-    h, w = shown.shape[:2]
-    rest = ~drawn
-    if rest.any():
-        bg = code[rest][0]
-        s = shown[rest]
-        low, high = (level(bg) - 1).astype(np.int16), (level(bg) + 1).astype(np.int16)
-        off[rest] = np.maximum(np.maximum(low - s, s - high), 0).max(axis=1)
-        tile = dithered(np.broadcast_to(bg, (4, 4, 3))).astype(np.int16)
-        whole = np.tile(tile, ((h + 3) // 4, (w + 3) // 4, 1))[:h, :w]
-        mismatched[rest] = (shown != whole).any(axis=2)[rest]
+        k = ORDER[ys[:, None] % 4, xs[None, :] % 4][:, :, None]
+        d = dither_of(c, k)
+        mismatched[region] = across(lambda i: s[:, :, i] != d[:, :, i], np.logical_or)
     off[unjudged] = 0
     return int(off.max()), float(mismatched.mean())
 
