@@ -91,3 +91,29 @@ expect_in_order("${out}"
   "WIDE_SWIDE transX 10.000000"
   "unsigned char EXTRINSIC_CAL_H2V3[62] = {"
   "requests done: every answer as expected")
+# A fixed-layout module image (tools/camera/fixed_nvm.py, version 7,
+# project 25 version 17): no container takes it, the newest layout's
+# parser reads it at START and the sensor reports its values.
+get_filename_component(tools ${WRITER} DIRECTORY)
+set(fixed ${WORK}/fixed_nvm_v7.bin)
+execute_process(COMMAND python3 ${tools}/fixed_nvm.py --version 7 --project 25 --project-version 17 -o ${fixed}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the fixed-layout writer failed (${rc})")
+endif()
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${fixed}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the fixed-layout session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "NVM Header fe 00 43 00"
+  "supported = 0 pNVMParserV2 = "
+  "pDualHeader "
+  "Override Color Cal                      0"
+  "BackWideSensor: fixed-layout NVM: project 25 version 17"
+  "BackWideSensor: colour R/G 0 0 B/G 0 0, AF infinity 1024 macro 1024"
+  "PY 23040 NY -23040 flags 0x28 margin 35.0"
+  "host: IMX603: frame 0,"
+  "requests done: every answer as expected")

@@ -15,6 +15,7 @@
 #include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
+class CNVMParserV7;
 
 class CLPDP;
 struct sConnectivity;
@@ -203,6 +204,7 @@ public:
     uint32_t DistCalDataGet(void* out) override;
     // The container of a block-registry image (a child object), or null.
     CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
+    CNVMParserV7* OldNvmParser() const { return mOldNvmParser; }
     // Without a module-data parser there is nothing to update from.
     uint32_t UpdateApsCalData(const void*) override { return 1; }
     // The phase-detection record of a mode 0-9: no sensor description
@@ -282,6 +284,7 @@ private:
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
     void ModuleInfoGetParsedNVM();
+    void FixedLayoutModuleInfo();
     void AddEntry(uint32_t category, uint32_t entry);
     bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
     void ClampBlack(int* v, const char* what) const;
@@ -322,6 +325,7 @@ private:
     uint32_t mNvmBytes;  // of mNvm, those the module data filled
     uint8_t mNvm[8192];
     CNVMParserDualCamera* mNvmParser = nullptr;
+    CNVMParserV7* mOldNvmParser = nullptr;  // a fixed-layout image's, without a container
     uint8_t mOis[kOisBytes];
     sApsCalData mAps;
     tSensorDefects<kMaxDefects> mDefects;

@@ -6,6 +6,7 @@
 
 #include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
+#include "camera/calibration/nvm_layouts.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_regs.h"
@@ -73,6 +74,9 @@ void CImageSensorIMX603::NVMParserInit() {
     if (mNvmParser || mNvmBytes < 3 || (mNvm[0] != 0xFE && mNvm[0] != 0xFF) || mNvm[1] != 0) return;
     char name[kObjectNameBytes];
     mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, mNvmBytes, 0x603, 0);
+    // An image no container takes is a fixed layout, read by the newest
+    // layout's parser (which falls back section by section).
+    if (!mNvmParser) mOldNvmParser = new CNVMParserV7(NameAppend(name, "NVM"), this, mNvm, mNvmBytes);
 }
 
 uint32_t CImageSensorIMX603::ExtBaseCalDataGet(void* out) {
@@ -154,6 +158,7 @@ uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgB
 void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
     // The APS record is the container's when there is one.
     if (mNvmParser) mNvmParser->GetAPSCalData(&mAps, 0);
+    if (mOldNvmParser) FixedLayoutModuleInfo();
     // Without build-information blocks: no build fields, no colour
     // calibration; the serial text from the image's module serial at 0x24.
     sCImageSensorModuleInfo& m = mModuleInfo;
@@ -161,6 +166,26 @@ void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerialAt);
     memcpy(m.serial, serial, sizeof m.serial);
+}
+
+void CImageSensorIMX603::FixedLayoutModuleInfo() {
+    const CNVMParserV7& p = *mOldNvmParser;
+    p.Info();
+    sOisCalData ois{};
+    memcpy(&ois, mOis, sizeof ois);
+    const int32_t oisResult = p.GetOISCalData(&ois);
+    if (oisResult == 0) memcpy(mOis, &ois, sizeof mOis);
+    uint16_t c[4] = {};  // low-CCT B/G, high-CCT B/G, low-CCT R/G, high-CCT R/G
+    p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    uint16_t infinity = 0, macro = 0;
+    p.GetAFLimits(&infinity, &macro);
+    if (macro == 0) macro = 0x7FF;
+    CLogger::Log("%s: fixed-layout NVM: project %u version %u\n", Name(), p.GetBuildInfoCameraProject(),
+                 p.GetBuildInfoProjectVersion());
+    CLogger::Log("%s: colour R/G %u %u B/G %u %u, AF infinity %u macro %u\n", Name(), c[2], c[3], c[0], c[1],
+                 infinity, macro);
+    CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
+                 ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
 }
 
 // ---- the defect map

@@ -554,6 +554,36 @@ TEST(Imx603Module, TheApsRecordComesFromTheContainerAndTheHostsBlocks) {
     }
 }
 
+// The layout picks the parser: a container for a header it knows, the
+// fixed-layout parser for any other FE 00 image, neither for an old image.
+TEST(Imx603Module, AnImageNoContainerTakesGetsTheFixedLayoutParser) {
+    struct Case {
+        uint8_t b0, revision;
+        bool container, fixed;
+    };
+    for (const Case& k : {Case{0xFE, 4, true, false}, Case{0xFE, 0x43, false, true}, Case{0xFF, 0x43, false, true},
+                          Case{0x14, 0x43, false, false}}) {
+        Camera c;
+        Rig r(c);
+        Otp otp;
+        otp.bytes[0] = k.b0;
+        otp.bytes[2] = k.revision;
+        r.chip.set_otp(otp.bytes);
+        bool container = false, fixed = false;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            container = s->NvmParser() != nullptr;
+            fixed = s->OldNvmParser() != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(container, k.container) << int(k.b0) << " " << int(k.revision);
+        EXPECT_EQ(fixed, k.fixed) << int(k.b0) << " " << int(k.revision);
+        EXPECT_EQ(Camera::count("fixed-layout NVM: project"), k.fixed ? 1u : 0u);
+    }
+}
+
 // A map whose counts run past the image or past the list stops there.
 TEST(Imx603Module, DefectMapStopsAtTheImageEndAndSixHundredPixels) {
     struct Case {
