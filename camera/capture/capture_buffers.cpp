@@ -184,9 +184,13 @@ void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {
     const sMetaData* frame = RecordOf(meta);
     entries[8] = frame && frame->sifrSplit ? mSifrRawBuffer : nullptr;
     entries[10] = mFepBuffer;
-    const uint64_t code = kCodeFrame;
+    // The frame-request record the statistics get, under the frame's code:
+    // the full 160-byte body.
+    sStatsExtra request = StatsExtra();
+    request.code = static_cast<uint32_t>(kCodeFrame);
     ruzMsg msg;
-    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof code, &code) || Deliver(kOutBackEnd, &msg, 0) != 0) {
+    if (!msg.SetBuffers(0, kFrameEntries, entries, sizeof request, &request) ||
+        Deliver(kOutBackEnd, &msg, 0) != 0) {
         ++mDroppedFrames;
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__,

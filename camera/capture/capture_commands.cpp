@@ -255,14 +255,16 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     e->handler = handler;
     memcpy(e->payload, payload, length);
     if (opcode == 94) ProjectorModeTake(e->payload, length);
-    if (opcode == 0) {
-        while (sCmdEntry* d = mDeferredQueue.Get())
-            if (!mExeQueue.Put(d)) {
-                // The execution queue is full: the rest stay deferred.
-                mDeferredQueue.Put(d);
-                e->used = false;
-                return -1;
-            }
+    if (opcode == 0 && HeldToReady() != 0) {
+        e->used = false;
+        EventExeCmd();  // what moved still runs
+        return -1;
+    }
+    // The machine sequences the command; one it cannot take is dropped.
+    if (MachinePost(CCaptureMachine::evCommand) != 0) {
+        e->used = false;
+        CLogger::Print("%s: command %zu not taken by the machine, dropped\n", Name(), static_cast<size_t>(opcode));
+        return -1;
     }
     const bool atTrigger = mTriggerSource && opcode != 0 && length > kFlagAt && e->payload[kFlagAt];
     sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
@@ -281,6 +283,19 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     if (opcode == 16 || opcode == 167) CmdDeferringRequest();
     EventExeCmd();
     return 0;
+}
+
+// The trigger moves the held commands, in order, to the ready queue; one
+// the ready queue refuses goes back to the pool, dropped with its line.
+int CImageCaptureCore::HeldToReady() {
+    int dropped = 0;
+    while (sCmdEntry* d = mDeferredQueue.Get()) {
+        if (mExeQueue.Put(d)) continue;
+        CLogger::Print("%s: held command %zu dropped, ready queue full\n", Name(), static_cast<size_t>(d->opcode));
+        d->used = false;
+        ++dropped;
+    }
+    return dropped ? -1 : 0;
 }
 
 // Host values a handler would divide by or index with.

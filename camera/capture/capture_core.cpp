@@ -122,15 +122,15 @@ void CImageCaptureCore::SetupExecute() {
 }
 
 // The machine reads the stream as it stands at the post.
-void CImageCaptureCore::MachinePost(int event) {
-    if (!mMachine.Created()) return;
+int CImageCaptureCore::MachinePost(int event) {
+    if (!mMachine.Created()) return 0;
     CCaptureMachine::sStream& s = mMachine.stream;
     s.sensor = mSensor != nullptr;
     s.sensorStreaming = mStreamingStarted;
     s.streamingMode = mStreamingMode;
     s.sideBand = mFeatureFlags;
     s.channel = mChannel;
-    mMachine.Post(event);
+    return mMachine.Post(event);
 }
 
 void CImageCaptureCore::SensorPower(bool on) {

@@ -342,6 +342,7 @@ protected:
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
     void EventExeCmd();
+    int HeldToReady();
     static void CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
     static void CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdCaptureConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
@@ -368,7 +369,7 @@ protected:
     static void CmdFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
 
     // State handling.
-    void MachinePost(int event);
+    int MachinePost(int event);  // -1: the machine refused it
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
@@ -380,6 +381,7 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    void DebugHaltRefuse();
     // The stream pause on the rising syncs: requested, two syncs, then the
     // sensor in standby with the least pause it must keep.
     bool StreamPauseStep();
@@ -720,6 +722,7 @@ protected:
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
              mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
     bool mFrameSkipPending = false;
+    bool mDebugHalt = false, mDebugHaltLogged = false;  // no debugger to halt for here
     uint32_t mTofRate = 0;
     bool mFrameSkipSent = false;  // the sensor took a new interval: the watchdog widens
     bool mSplitPDActive = false;

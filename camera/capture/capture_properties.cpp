@@ -30,7 +30,7 @@ struct sStored {
 };
 // The plain words and flags, stored and read back.
 constexpr sStored kStored[] = {
-    {0x503, kWord}, {0x507, kFlag}, {0x50C, kFlag}, {0x53A, kWord}, {0x53B, kWord}, {0x53C, kFlag},
+    {0x503, kWord}, {0x507, kFlag}, {0x53A, kWord}, {0x53B, kWord}, {0x53C, kFlag},
     {0x53F, kFlag}, {0x542, kWord}, {0x543, kFlag}, {0x548, kFlag}, {0x54A, kFlag}, {0x551, kWord},
     {0x571, kWord}, {0x572, kFlag}, {0x573, kWord}, {0x574, kWord}, {0x590, kWord}, {0x5A0, kWord},
     {0x5A1, kWord}, {0x5A4, kWord}, {0x5C0, kFlag}, {0x5C1, kFlag}, {0x5C2, kFlag},
@@ -77,6 +77,10 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
             mFrameSkipInterval = value;
             mFrameSkipPending = true;
             return 0;
+        case 0x50C:  // a read sets it as a write does
+            mDebugHalt = value != 0;
+            mDebugHaltLogged = false;
+            return mDebugHalt;
         case 0x50E: HostMetadataSectionInit(); return 0;
         case 0x530:
             if (!write) return mStatsInterval;

@@ -67,6 +67,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         mArmedPreviously = 0;
         mFvsyncSeen = 0;
         mFrameDoneHandled = 0;
+        DebugHaltRefuse();
         ProcessRVSync();
         MachinePost(CCaptureMachine::evFrameStart);
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);

@@ -166,6 +166,14 @@ void CImageCaptureCore::ProcessFVSync() {
         NewFrameProcessing(mStreamingMode);
 }
 
+// The debug halt at each rising sync waits for a debugger the simulation
+// does not have: it is said once per request and the stream goes on.
+void CImageCaptureCore::DebugHaltRefuse() {
+    if (!mDebugHalt || mDebugHaltLogged) return;
+    mDebugHaltLogged = true;
+    CLogger::Print("%s: debug halt at vertical sync refused, no debugger; streaming on\n", Name());
+}
+
 void CImageCaptureCore::ProcessRVSync() {
     mRVSyncFrameIndex = mFrameCount.load();
     mFrameSyncTag = mSyncTag;

@@ -380,7 +380,8 @@ TEST(CaptureSifr, ASplitFramesSecondGoReachesTheStatisticsOnlyThroughAChainedPix
     }
 }
 
-// A frame goes on "ICOut" with the statistics results of both units at
+// A frame goes on "ICOut" in a 160-byte message of 11 entries closed by
+// the frame-request record, with the statistics results of both units at
 // entries 6 and 7 and, when it is a split frame, its second readout at
 // entry 8 (else nothing there).
 TEST(CaptureSifr, ASplitFrameCarriesItsSecondReadoutBesideBothStatisticsResults) {
@@ -407,9 +408,19 @@ TEST(CaptureSifr, ASplitFrameCarriesItsSecondReadoutBesideBothStatisticsResults)
             stat0 = f.mStatBuf[0] = pool.Get(0);
             stat1 = f.mStatBuf[1] = pool.Get(0);
             sifr = f.mSifrRawBuffer = pool.Get(0);
+            f.Geometry(1920, 1080);
             f.CaptureDataSend(meta);
             ruzMsg m;
             if (out.Pend(&m, 0) == 0) {
+                EXPECT_EQ(m.Kind(), static_cast<uint32_t>(eRuzMsgBuffers));
+                EXPECT_EQ(m.Length(), 160u);
+                uint32_t code = 0;
+                uint16_t size[2] = {};
+                memcpy(&code, m.Extra(), 4);
+                memcpy(size, m.Extra() + 4, 4);
+                EXPECT_EQ(code, 11u);
+                EXPECT_EQ(size[0], 1920u);
+                EXPECT_EQ(size[1], 1080u);
                 count = m.BufferCount();
                 for (uint64_t i = 0; i < count && i < std::size(seen); ++i) seen[i] = m.Buffers()[i];
                 for (uint64_t i = 0; i < count; ++i)

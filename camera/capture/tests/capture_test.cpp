@@ -168,6 +168,17 @@ struct Filter : CImageCaptureCoreRidez {
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
     void ProcessStoppedForTest() { MetaBuffersRelease(); }
+    // Takes the whole ready queue with entries of no command.
+    void ReadyQueueFill() {
+        static sCmdEntry idle[kCmdQueue];
+        for (sCmdEntry& e : idle) {
+            e = {};
+            e.used = true;
+            e.handler = &CmdNothing;
+            mExeQueue.Put(&e);
+        }
+    }
+    void DebugHaltAtSync() { DebugHaltRefuse(); }
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
     using CImageCaptureCore::SifBinning;
     uint16_t Pedestal() const { return mBlackPedestal; }
@@ -1032,6 +1043,41 @@ TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
     });
 }
 
+// A block longer than an entry's 160 bytes is refused before anything is
+// copied; held commands that the ready queue refuses at the trigger go
+// back to the pool, and the trigger answers -1.
+TEST(CaptureCommands, ALongBlockAndHeldCommandsTheReadyQueueRefusesAreDroppedWithTheirEntries) {
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        f.mDbgLevel = 10;
+        auto rate = [&](uint32_t q8, bool deferred, unsigned long length = 40) {
+            uint8_t bytes[200] = {};
+            const uint64_t channel = 4;
+            memcpy(bytes, &channel, 8);
+            bytes[8] = deferred;
+            memcpy(bytes + 16, &q8, 4);
+            return f.CmdProcessor(89, length, 0, bytes);
+        };
+        EXPECT_EQ(rate(9, false, 160), 0);
+        EXPECT_EQ(f.FrameRateQ8(), 9u);
+        EXPECT_EQ(rate(11, false, 161), -1);
+        EXPECT_EQ(f.FrameRateQ8(), 9u);
+        EXPECT_EQ(Camera::count("command 89 of 161 bytes refused"), 1u);
+        f.TriggerSourceSet(true);
+        for (uint32_t n = 0; n < 3; ++n) EXPECT_EQ(rate(20 + n, true), 0) << n;
+        f.ReadyQueueFill();
+        Payload trigger(4, false, 0);
+        EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), -1);
+        EXPECT_EQ(Camera::count("held command 89 dropped, ready queue full"), 3u);
+        EXPECT_EQ(f.FrameRateQ8(), 9u);
+        // Nothing is held any more and every entry is free again.
+        EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
+        EXPECT_EQ(f.FrameRateQ8(), 9u);
+        for (uint32_t n = 0; n < 12; ++n) EXPECT_EQ(rate(30 + n, false), 0) << n;
+        EXPECT_EQ(f.FrameRateQ8(), 41u);
+    });
+}
+
 // Start and stop leave every source's mask count where it was: each
 // unmask at the start has its mask at the stop.
 TEST(CaptureInterrupts, StartAndStopBalanceTheSourceMasks) {
@@ -1714,6 +1760,17 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
         EXPECT_EQ(read(0x503), 0x12345678u);
         write(0x507, 7);
         EXPECT_EQ(read(0x507), 1u);
+        // The debug halt at each sync is refused once per request, the
+        // stream going on; a read with 0 turns it off as a write does.
+        EXPECT_EQ(read(0x50C, 1), 1u);
+        f.DebugHaltAtSync();
+        f.DebugHaltAtSync();
+        EXPECT_EQ(Camera::count("debug halt at vertical sync refused"), 1u);
+        EXPECT_EQ(read(0x50C, 0), 0u);
+        f.DebugHaltAtSync();
+        write(0x50C, 3);
+        f.DebugHaltAtSync();
+        EXPECT_EQ(Camera::count("debug halt at vertical sync refused"), 2u);
         write(0x5A3, 5);
         EXPECT_EQ(read(0x5A3), 5u);
         // A statistics interval of 0 is 1.
