@@ -13,6 +13,7 @@
 #include <string>
 
 #include "camera/lens/tests/ad5844_rig.h"
+#include "camera/lens/tests/info_capture.h"
 #include "sim/devices/ad5844_chip.h"
 
 namespace camtest {
@@ -279,22 +280,12 @@ TEST(AD5844Ranges, VelocityHoldAndTheGravityCompensatedTarget) {
     });
 }
 
-std::string gInfo;
-
-int capture(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    gInfo += line;
-    return n;
-}
+std::string& gInfo = CapturedInfo();
 
 TEST(AD5844Ranges, LongInformationInItsSections) {
     gInfo.clear();
     withDriver(fixture(), [&](CAutoFocusAD5844* af, Camera&) {
-        static_cast<CObject*>(af)->Info(capture);
+        static_cast<CObject*>(af)->Info(CaptureInfo);
     });
     const char* const sections[] = {"APS: controllers 0/33/18",
                                     "macroLimitingMode:             0\n",

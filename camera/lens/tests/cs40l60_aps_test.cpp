@@ -17,6 +17,7 @@
 #include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/tests/cs40l60_rig.h"
+#include "camera/lens/tests/info_capture.h"
 #include "ziv/thread.h"
 
 namespace camtest {
@@ -586,24 +587,14 @@ TEST(CS40L60Aps, FacesAndTheBottomStopOffset) {
     });
 }
 
-std::string gInfo;
-
-int capture(const char* fmt, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
-    gInfo += line;
-    return n;
-}
+std::string& gInfo = CapturedInfo();
 
 TEST(CS40L60Aps, LongInformationInItsSections) {
     gInfo.clear();
     const sApsCalData cal = fixture();
     withDriver([&](CAutoFocusCS40L60& af) {
         af.APSCalibrationDataSet(&cal);
-        static_cast<CObject&>(af).Info(capture);
+        static_cast<CObject&>(af).Info(CaptureInfo);
     });
     char neutral[64];
     snprintf(neutral, sizeof neutral, "%-28s%10ld\n", "neutral pos", static_cast<long>(cal.aps_vcm_c_ummA[0] * 256));
