@@ -287,7 +287,7 @@ TEST(AD5844Ranges, LongInformationInItsSections) {
     withDriver(fixture(), [&](CAutoFocusAD5844* af, Camera&) {
         static_cast<CObject*>(af)->Info(CaptureInfo);
     });
-    const char* const sections[] = {"APS: controllers 0/33/18",
+    ExpectInOrder(gInfo, {"APS: controllers 0/33/18",
                                     "macroLimitingMode:             0\n",
                                     "CAutoFocusAD5844::Ois Calibration Data: \n",
                                     "CAutoFocusAD5844::Ois Inner Loop Data: \n",
@@ -296,13 +296,7 @@ TEST(AD5844Ranges, LongInformationInItsSections) {
                                     "***** OIS interaction: Wide \n",
                                     "linearGCOLBottom            3840\n",
                                     "\n\n\n ************ Endstop Clamp ************ \n",
-                                    "learned top:              115200\n"};
-    size_t at = 0;
-    for (const char* s : sections) {
-        const size_t next = gInfo.find(s, at);
-        EXPECT_NE(next, std::string::npos) << s;
-        if (next != std::string::npos) at = next;
-    }
+                                    "learned top:              115200\n"});
     EXPECT_GT(std::count(gInfo.begin(), gInfo.end(), '\n'), 200);
 }
 

@@ -598,7 +598,7 @@ TEST(CS40L60Aps, LongInformationInItsSections) {
     });
     char neutral[64];
     snprintf(neutral, sizeof neutral, "%-28s%10ld\n", "neutral pos", static_cast<long>(cal.aps_vcm_c_ummA[0] * 256));
-    const char* const sections[] = {"macroLimitingMode:",
+    ExpectInOrder(gInfo, {"macroLimitingMode:",
                                     "CAutoFocusCS40L60::Ois Calibration Data: \n",
                                     "CAutoFocusCS40L60::APS Calibration Data: \n",
                                     neutral,
@@ -606,13 +606,7 @@ TEST(CS40L60Aps, LongInformationInItsSections) {
                                     "***** Focus Search \n",
                                     "\n\n\n ************ NTC Temp************ \n",
                                     "\n\n\n ************ Endstop Clamp ************ \n",
-                                    "Top End-Stop                    115200\n"};
-    size_t at = 0;
-    for (const char* s : sections) {
-        const size_t next = gInfo.find(s, at);
-        EXPECT_NE(next, std::string::npos) << s;
-        if (next != std::string::npos) at = next;
-    }
+                                    "Top End-Stop                    115200\n"});
 }
 
 }  // namespace

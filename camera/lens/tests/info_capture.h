@@ -4,6 +4,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <string>
 
 namespace camtest {
@@ -21,6 +24,16 @@ inline int CaptureInfo(const char* fmt, ...) {
     va_end(ap);
     CapturedInfo() += line;
     return n;
+}
+
+// Each of `sections` appears in `text`, in the order given.
+inline void ExpectInOrder(const std::string& text, std::initializer_list<const char*> sections) {
+    size_t at = 0;
+    for (const char* s : sections) {
+        const size_t next = text.find(s, at);
+        EXPECT_NE(next, std::string::npos) << s;
+        if (next != std::string::npos) at = next;
+    }
 }
 
 }  // namespace camtest
