@@ -2,6 +2,7 @@
 // records: the first form of version 1, the second of version 2, the
 // third (the second's fields and the lens temperature terms) of version 3
 // on. A section whose form runs past the image is not converted.
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/calibration/nvm_layouts.h"
@@ -17,6 +18,10 @@ constexpr size_t kCharts = 5, kSectionChartsV2 = 4, kOrders = 7;
 constexpr int kChartSlotsV2[kSectionChartsV2] = {0, 1, 2, 4};
 constexpr size_t kPostureAt = 25;
 constexpr uint32_t kDistV1 = 0xC303, kDistV2 = 0xC304, kDistV5 = 0xC305, kExtV1 = 0x9010, kExtV2 = 0x9020;
+
+void storeField(sExtFlatFields* record, size_t at, double v) {
+    memcpy(reinterpret_cast<uint8_t*>(record) + at, &v, sizeof v);
+}
 
 }  // namespace
 
@@ -141,12 +146,17 @@ void CNVMParserV2::ParseExtBaseCalData() {
     if (!pExtCal || !Section(static_cast<size_t>(pExtCal - pNVM), kExtSecondBytes)) return;
     sExtFlatFields& e = extBaseCalData.flat;
     extBaseCalData.version = kExtV2;
-    double* f24s[] = {&e.transX, &e.transY, &e.transZ, &e.rotX, &e.rotY, &e.rotZ,
-                      &e.disChart400, &e.disChart700, &e.disChart1000, &e.disChart2000};
-    for (size_t k = 0; k < sizeof f24s / sizeof f24s[0]; ++k) *f24s[k] = f24In(pExtCal, 2 + 3 * k);
-    double* halves[] = {&e.errEuclideanMean, &e.errParallelMean, &e.errPerpendicularMean,
-                        &e.errEuclideanMax,  &e.errParallelMax,  &e.errPerpendicularMax};
-    for (size_t k = 0; k < sizeof halves / sizeof halves[0]; ++k) *halves[k] = halfIn(pExtCal, 32 + 2 * k);
+    // The record is byte-packed: its doubles are stored through memcpy.
+    const size_t f24s[] = {offsetof(sExtFlatFields, transX),       offsetof(sExtFlatFields, transY),
+                           offsetof(sExtFlatFields, transZ),       offsetof(sExtFlatFields, rotX),
+                           offsetof(sExtFlatFields, rotY),         offsetof(sExtFlatFields, rotZ),
+                           offsetof(sExtFlatFields, disChart400),  offsetof(sExtFlatFields, disChart700),
+                           offsetof(sExtFlatFields, disChart1000), offsetof(sExtFlatFields, disChart2000)};
+    for (size_t k = 0; k < sizeof f24s / sizeof f24s[0]; ++k) storeField(&e, f24s[k], f24In(pExtCal, 2 + 3 * k));
+    const size_t halves[] = {offsetof(sExtFlatFields, errEuclideanMean), offsetof(sExtFlatFields, errParallelMean),
+                             offsetof(sExtFlatFields, errPerpendicularMean), offsetof(sExtFlatFields, errEuclideanMax),
+                             offsetof(sExtFlatFields, errParallelMax), offsetof(sExtFlatFields, errPerpendicularMax)};
+    for (size_t k = 0; k < sizeof halves / sizeof halves[0]; ++k) storeField(&e, halves[k], halfIn(pExtCal, 32 + 2 * k));
     e.wideDEFLdt = f24In(pExtCal, 44);
     e.teleDEFLdt = f24In(pExtCal, 47);
     e.wideTempCorrectedEFL = f32In(pExtCal, 50);
