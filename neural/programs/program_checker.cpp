@@ -361,6 +361,27 @@ bool verifyBAR(const sCTrevCmdProgramLoad* load) {
     return true;
 }
 
+namespace {
+
+// The load rewrites its TDs in place (chaining them into one network), so
+// the TD section may share no byte with a section read after that.
+bool tdSectionApart(const sCTrevCmdProgramLoad* load) {
+    const auto& td = load->tdSection;
+    const sCTrevBufferDescriptor* s[] = {&load->genericSection, &load->operationSection, &load->procedureSection,
+                                         &load->kernelPropSection, &load->tdPropSection};
+    const char* names[] = {"generic", "operation", "procedure", "kernelProp", "tdProp"};
+    for (size_t k = 0; k < sizeof s / sizeof s[0]; ++k) {
+        const auto& d = *s[k];
+        if (!hasBuffer(d) || d.buffer >= td.buffer + td.size || td.buffer >= d.buffer + d.size) continue;
+        VERR("TD section (0x%llx, %lld) overlaps the %s section (0x%llx, %lld)!", ull(td.buffer), ll(td.size),
+             names[k], ull(d.buffer), ll(d.size));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool verifyProgram(const sCTrevCmdProgramLoad* load) {
     if (!load) return false;
     // The sections this check reads must lie in the window before any read.
@@ -374,6 +395,7 @@ bool verifyProgram(const sCTrevCmdProgramLoad* load) {
     if (!usable(load->tdPropSection)) return fail("[No] TD Prop Section");
     if (!usable(load->operationSection)) return fail("[No] Operation Section");
     if (!usable(load->procedureSection)) return fail("[No] Procedure Section");
+    if (!tdSectionApart(load)) return fail("[X] tdSectionApart");
     const auto* generic = reinterpret_cast<const sCTrevCmdProgramGenericSection*>(sectionBytes(load->genericSection));
     if (!verifyGenericSection(generic, load->genericSection.size)) return fail("[X] verifyGenericSection");
     const auto* ops =

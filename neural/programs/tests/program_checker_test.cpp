@@ -67,6 +67,15 @@ TEST(ProgramChecker, BrokenProgramsAreRefusedWithTheirReason) {
              at<sCTrevCmdProgramProcedureSectionListHeader>(kProcs)->proc[0].len = 33;
          }, "Procedure[0] exceeds limit (offset, len) (0x18, 33) section size 56!"},
         {"no TD section", [](Program& p) { p.load()->tdSection.valid = 0; }, "[No] TD Section"},
+        // The load rewrites its TDs: a section laid over them would change under it.
+        {"operations over the last TD", [](Program& p) { p.load()->operationSection.buffer = kTd + kTdBytes + 15; },
+         "overlaps the operation section"},
+        {"TD properties over the first TD", [](Program& p) { p.load()->tdPropSection.buffer = kTd - 8; },
+         "overlaps the tdProp section"},
+        {"procedures just past the TDs", [](Program& p) {
+             memcpy(at<uint8_t>(kTd + 2 * kTdBytes), at<uint8_t>(kProcs), 56);
+             p.load()->procedureSection.buffer = kTd + 2 * kTdBytes;
+         }, nullptr},
     };
     Rig r;
     r.run([&] {
