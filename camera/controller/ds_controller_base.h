@@ -212,7 +212,7 @@ struct sDSCChannelInfo {
     uint16_t streamingMode;
     uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint32_t oisBracketingMode;
-    uint8_t localHistogramEnable;
+    uint8_t localHistogramEnable, localHistogramRequest;
     // The capture output's crop, the colour calibration's two inverse
     // gains, the sensor noise model per mode (its last two words swapped).
     sDSCRect captureCrop;

@@ -40,6 +40,7 @@ struct sDSCChannelInfoRilo {
     uint64_t tfMotionHistory;
     uint8_t tfShared;  // the reference memory is the flow's shared set
     uint16_t tileGrid[2], tileRect[4];
+    uint32_t localHistogramHold;  // not 0: the local histogram stays off unless requested
     int32_t statPixelOutputSrc;
     uint8_t hostReplaced[3];
     uint8_t cscConfig[60];
@@ -196,6 +197,8 @@ public:
     static int StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
+    int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
+    void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);

@@ -3,8 +3,11 @@
 // front-end scaler's output, which is the front-end crop of the sensor
 // (its x and width in units of 2^shift pixels); every ratio whose divisor
 // is 0 is 0.
+#include <string.h>
+
 #include <algorithm>
 
+#include "camera/algo/algo_fe_stat.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/block_drivers.h"
 
@@ -73,4 +76,28 @@ int CDSControllerRilo::MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, co
     *out = {w * n->x / kRawPerMille4 * 4, h * n->y / kRawPerMille4 * 4,
             std::max(w * n->width / kRawPerMille4 * 4, kMinSide), std::max(h * n->height / kRawPerMille4 * 4, kMinSide)};
     return 0;
+}
+
+// Eight cells across the active scaler's crop and six down, in the
+// statistics block's decimated pixels; only while the histogram is on
+// (and no channel word holds it off) or the host asked for it.
+int CDSControllerRilo::LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat) {
+    constexpr uint32_t kMode = 2, kCellRows = 6, kLocalHist = 10;
+    const sDSCChannelInfo* r = Channel(ch);
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    if (!r || !stat) return 0;
+    const bool held = x && x->localHistogramHold != 0;
+    if (!((r->localHistogramEnable && !held) || r->localHistogramRequest)) return 0;
+    const sDSCRect& q = activeCrop(*r);
+    const uint32_t dh = r->decimationFlags[0], dv = r->decimationFlags[1];
+    const uint16_t cellW = static_cast<uint16_t>((q.width >> 3) & 0xFFF8);
+    const uint16_t cellH = static_cast<uint16_t>((q.height / (kCellRows * 8)) << 3);
+    sCFEStatLocalhistConfig cfg = {};
+    memcpy(cfg.bytes, &kMode, 4);
+    memcpy(cfg.bytes + 4, &cellW, 2);
+    memcpy(cfg.bytes + 6, &cellH, 2);
+    stat->LocalhistConfigSet(&cfg, true);
+    const sBTRect region = {q.x >> dh, q.y >> dv, (q.width & 0x7FFC0) >> dh, ((cellH & 0xFFF8u) * kCellRows) >> dv};
+    stat->ComponentRegionSet(kLocalHist, &region, true);
+    return stat->ComponentEnable(kLocalHist, true, true);
 }

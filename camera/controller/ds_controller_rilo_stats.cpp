@@ -141,7 +141,24 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
         s->AWBWindowSet(static_cast<int>(i), &R, true);
         s->AWBWindowEnable(static_cast<int>(i), true, true);
     }
+    LocalHistogramPlace(*r, s);
     return 0;
+}
+
+// The grid needs the front-end scaler's output, as the statistics block
+// decimates it, of at least 320 x 240; else the front end's and the back
+// end's local histograms are off.
+void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* s) {
+    constexpr uint32_t kMinWidth = 320, kMinHeight = 240, kLocalHist = 10, kBackEndLocalHist = 21;
+    const bool wanted = r.localHistogramEnable || r.localHistogramRequest;
+    const uint32_t w = r.fesOutputWidth, h = r.fesOutputHeight;
+    const bool large = (w >> r.decimationFlags[0]) >= kMinWidth && (h >> r.decimationFlags[1]) >= kMinHeight;
+    if (wanted && large) {
+        LocalHistogramWindowSet(r.channel, s);
+        return;
+    }
+    s->ComponentEnable(kLocalHist, false, true);
+    if (mNoiClrProc) mNoiClrProc->Note("ComponentEnable", r.channel, kBackEndLocalHist);
 }
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's

@@ -663,6 +663,60 @@ TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface)
     EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
 }
 
+// The local histogram: eight cells across the active scaler's crop and
+// six down, in the statistics block's decimated pixels, only while on (no
+// channel word holding it off) or asked for, and only over a decimated
+// front-end output of at least 320 x 240; else component 10 is off.
+TEST(ChannelLifecycle, LocalHistogramGridFollowsTheActiveCropAndItsSwitches) {
+    using V = std::vector<std::vector<uint32_t>>;
+    struct Case {
+        uint8_t enable, request;
+        uint32_t hold;
+        uint16_t fesW, fesH;
+        uint8_t dec;
+        sDSCRect crop;
+        V config, region;
+        std::vector<bool> enables;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1920, 1080, 0, {64, 32, 1600, 960}, {{2, 200, 160}}, {{64, 32, 1600, 960}}, {true}},
+        {1, 0, 0, 1920, 1080, 1, {64, 32, 1600, 960}, {{2, 200, 160}}, {{32, 16, 800, 480}}, {true}},
+        {1, 0, 0, 1920, 1080, 0, {0, 0, 1000, 750}, {{2, 120, 120}}, {{0, 0, 960, 720}}, {true}},
+        {1, 0, 7, 1920, 1080, 0, {0, 0, 1000, 750}, {}, {}, {}},  // held off: left as it was
+        {0, 1, 7, 1920, 1080, 0, {0, 0, 1000, 750}, {{2, 120, 120}}, {{0, 0, 960, 720}}, {true}},
+        {1, 0, 0, 640, 480, 1, {0, 0, 640, 480}, {{2, 80, 80}}, {{0, 0, 320, 240}}, {true}},  // 320 x 240: enough
+        {1, 0, 0, 638, 480, 1, {0, 0, 638, 480}, {}, {}, {false}},
+        {0, 0, 0, 1920, 1080, 0, {0, 0, 1000, 750}, {}, {}, {false}},
+    };
+    Camera c;
+    std::vector<V> configs, regions;
+    std::vector<std::vector<bool>> enables;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        for (const Case& k : cases) {
+            ProbedFacade stat;
+            sDSCChannelInfo* r = msc.Channel(2);
+            r->sensorOutputRect = {0, 0, 4000, 3000};
+            r->localHistogramEnable = k.enable, r->localHistogramRequest = k.request;
+            msc.RiloChannel(2)->localHistogramHold = k.hold;
+            r->fesOutputWidth = k.fesW, r->fesOutputHeight = k.fesH;
+            r->decimationFlags[0] = r->decimationFlags[1] = k.dec;
+            r->previewScaler = 0;
+            r->besCrop = k.crop;
+            msc.StatWindowsSet(2, 0, &stat.facade);
+            configs.push_back(stat.probe.localHist);
+            regions.push_back(stat.probe.localHistRegions);
+            enables.push_back(stat.probe.localHistEnables);
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(configs[i], cases[i].config) << i;
+        EXPECT_EQ(regions[i], cases[i].region) << i;
+        EXPECT_EQ(enables[i], cases[i].enables) << i;
+    }
+}
+
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
     Camera c;
     bool aeOn = false, awbOn = true, offlineTouched = true;
