@@ -86,6 +86,10 @@ struct sDSCChannelInfo {
     uint8_t channelSetUp;
     uint8_t secondaryStatAF;
     uint8_t useSecondaryStatAF;
+    // The channel's block measures a partner's second output (bound on
+    // its next configuration); the partner's secondary statistics are
+    // linearised.
+    uint8_t dualStatBinding, secondaryStatLinearise;
     uint32_t flowConnection;
     uint8_t recycling;
     uint8_t recycleEmptyOnly;

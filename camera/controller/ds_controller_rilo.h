@@ -199,6 +199,10 @@ public:
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
     void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
+    // The channel's own statistics, and with its secondary statistics on
+    // the partner's block (channel 1 for 0, 0 for the others) measuring
+    // this channel's second output as well.
+    virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
@@ -214,7 +218,6 @@ public:
     virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
     virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
-    virtual int SecondaryStatPipeConfig(sDSCChannelInfo*) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }

@@ -185,3 +185,40 @@ int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
     }
     return 0;
 }
+
+int CDSControllerRilo::SecondaryStatPipeConfig(sDSCChannelInfo* info) {
+    constexpr uint16_t kSlinEntries = 257;
+    constexpr uint32_t kSlinKnee = 13, kSlinStep = 256;
+    if (!info) return -1;
+    const uint64_t ch = info->channel;
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CAlgoControlFEStat* own = x ? x->algoFEStat : nullptr;
+    const int init = FEStatPipeInit(ch, 0, own);
+    CImageFlowRidez* flow = RiloFlow();
+    if (info->dualStatBinding) {
+        if (flow) flow->DualStatBindingReset(ch), flow->BindFEStatPrimary(ch);
+        info->dualStatBinding = 0;
+    }
+    if (!info->secondaryStatAF) {
+        if (flow) flow->BindFEStatSecondary(ch, false, false);
+        return init;
+    }
+    const bool linearise = info->secondaryStatLinearise != 0;
+    if (flow) flow->BindFEStatSecondary(ch, true, linearise);
+    const uint64_t p = ch == 0 ? 1 : 0;
+    sDSCChannelInfo* partner = Channel(p);
+    const sDSCChannelInfoRilo* px = RiloChannel(p);
+    CAlgoControlFEStat* theirs = px ? px->algoFEStat : nullptr;
+    FEStatPipeInit(p, 0, theirs);
+    StatWindowsSet(ch, 0, theirs);
+    if (partner) partner->dualStatBinding = 1;
+    uint32_t mode = 0;
+    int result = own ? own->ModeGet(&mode) : -1;
+    if (result == 0) result = theirs ? theirs->ModeSet(mode, true) : -1;
+    if (linearise && theirs) {
+        uint32_t table[kSlinEntries];
+        for (uint32_t i = 0; i < kSlinEntries; ++i) table[i] = i > kSlinKnee ? kSlinStep * (i - kSlinKnee) : 0;
+        theirs->SlinMemSet(table, kSlinEntries, 0);
+    }
+    return result;
+}

@@ -87,6 +87,14 @@ public:
     std::vector<Ctf> ctf;
     bool refuseCtf = false;
     void ReleaseAllBuf(uint64_t ch) override { releases.push_back(ch); }
+    // The statistics bindings as asked: "P ch", "R ch", "S ch dual linear".
+    int BindFEStatPrimary(uint64_t ch) override { return statBinds.push_back("P " + std::to_string(ch)), 0; }
+    int DualStatBindingReset(uint64_t ch) override { return statBinds.push_back("R " + std::to_string(ch)), 0; }
+    int BindFEStatSecondary(uint64_t ch, bool dual, bool linear) override {
+        statBinds.push_back("S " + std::to_string(ch) + " " + std::to_string(dual) + " " + std::to_string(linear));
+        return 0;
+    }
+    std::vector<std::string> statBinds;
     struct Start {
         uint64_t ch;
         uint64_t mode;
@@ -715,6 +723,62 @@ TEST(ChannelLifecycle, LocalHistogramGridFollowsTheActiveCropAndItsSwitches) {
         EXPECT_EQ(regions[i], cases[i].region) << i;
         EXPECT_EQ(enables[i], cases[i].enables) << i;
     }
+}
+
+// The secondary statistics: the partner's block (channel 1 for 0, 0 for
+// the others) is initialised, takes this channel's windows and mode and,
+// linearised, the table 256 x max(0, i - 13); its next configuration
+// gives its own statistics back to it first.
+TEST(ChannelLifecycle, SecondaryStatisticsLendThePartnersBlock) {
+    struct ModeProbe : FEStatProbe {
+        int ModeGet(uint32_t* mode) override { return *mode = 5, 0; }
+        int SlinMemSet(const uint32_t* t, uint16_t n, uint16_t) override {
+            return slin.assign(t, t + n), 0;
+        }
+        std::vector<uint32_t> slin;
+    };
+    Camera c;
+    std::vector<std::string> binds;
+    std::vector<uint32_t> partnerModes, slin;
+    std::vector<std::vector<uint32_t>> partnerSizes;
+    int lent = 9, plain = 9, init = 8;
+    uint8_t flagSet = 0, flagAfter = 9;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ModeProbe own, theirs;
+        CAlgoControlFEStat ownFacade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        CAlgoControlFEStat theirFacade{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
+        ownFacade.InitHandle(nullptr, nullptr, &own, 0, 0);
+        theirFacade.InitHandle(nullptr, nullptr, &theirs, 0, 0);
+        msc.RiloChannel(3)->algoFEStat = &ownFacade;
+        msc.RiloChannel(0)->algoFEStat = &theirFacade;
+        sDSCChannelInfo* r = msc.Channel(3);
+        r->sensorOutputRect = {0, 0, 1280, 960};
+        r->secondaryStatAF = 1;
+        r->secondaryStatLinearise = 1;
+        lent = msc.SecondaryStatPipeConfig(r);
+        flagSet = msc.Channel(0)->dualStatBinding;
+        partnerModes = theirs.modes;
+        partnerSizes = theirs.inputSizes;
+        slin = theirs.slin;
+        plain = msc.SecondaryStatPipeConfig(msc.Channel(0));  // its own again: the initialisation's answer
+        init = msc.FEStatPipeInit(0, 0, &theirFacade);
+        flagAfter = msc.Channel(0)->dualStatBinding;
+        binds = flow.statBinds;
+        msc.RiloChannel(3)->algoFEStat = msc.RiloChannel(0)->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(lent, 0);
+    EXPECT_EQ(plain, init);
+    EXPECT_EQ(flagSet, 1);
+    EXPECT_EQ(flagAfter, 0);
+    EXPECT_EQ(binds, (std::vector<std::string>{"S 3 1 1", "R 0", "P 0", "S 0 0 0"}));
+    EXPECT_EQ(partnerModes, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(partnerSizes, (std::vector<std::vector<uint32_t>>{{1280, 960}}));
+    ASSERT_EQ(slin.size(), 257u);
+    EXPECT_EQ(slin[13], 0u);
+    EXPECT_EQ(slin[14], 256u);
+    EXPECT_EQ(slin[256], 256u * 243);
 }
 
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
