@@ -198,6 +198,11 @@ public:
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
+    // A rectangle in thousandths of the reference camera's frame in the
+    // channel's frame: zoomed about the centre by the factor the session's
+    // mode and the channels' field-of-view ratios give.
+    int MapRefCamNormalizedRect2TargetCam(uint64_t ch, const sNormRect* in, sNormRect* out) const;
+    float RefCamZoom(uint64_t ch) const;
     void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
     // The channel's own statistics, and with its secondary statistics on
     // the partner's block (channel 1 for 0, 0 for the others) measuring

@@ -923,5 +923,56 @@ TEST(StreamControllerRilo, RawNormalizedWindowsMapToMultiplesOfFour) {
     EXPECT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(nullptr, nullptr, &out), -1);
 }
 
+// A window of the reference camera in a channel's frame: zoomed about the
+// centre by the factor the mode gives (3 without a session off platform
+// 224: channel 1 by 1024 over its first ratio, 4 by its second over 1024,
+// the others 1; a session's type 0x10: channel 0 by 1024 over its
+// second), clipped to the frame, all zero when wholly outside.
+TEST(StreamControllerRilo, ReferenceCameraWindowsZoomAboutTheCentre) {
+    struct Case {
+        uint64_t ch;
+        uint32_t sessionType;  // 0: no session
+        Norm in, want;
+    };
+    const Case cases[] = {
+        {1, 0, {250, 250, 500, 500}, {0, 0, 1000, 1000}},   // k 0.5
+        {1, 0, {0, 0, 200, 200}, {0, 0, 0, 0}},             // outside once zoomed
+        {1, 0, {100, 400, 400, 200}, {0, 300, 500, 400}},   // clipped at the left
+        {4, 0, {0, 0, 1000, 1000}, {250, 250, 500, 500}},   // k 2
+        {0, 0, {100, 200, 300, 400}, {100, 200, 300, 400}}, // k 1
+        {0, 0x10, {0, 0, 1000, 1000}, {250, 250, 500, 500}},  // 1024 / 512
+        {1, 0x10, {0, 0, 1000, 1000}, {0, 0, 1000, 1000}},  // 2^20 / (2048 x 1024): 0.5, clipped
+    };
+    Camera c;
+    std::vector<Norm> got;
+    int refused = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        msc.Channel(1)->fovDeltaH = 2048, msc.Channel(1)->fovDeltaV = 1024;
+        msc.Channel(4)->fovDeltaH = 1024, msc.Channel(4)->fovDeltaV = 2048;
+        msc.Channel(0)->fovDeltaH = 1024, msc.Channel(0)->fovDeltaV = 512;
+        for (const Case& k : cases) {
+            CDSControllerBase::sMultiCamSession session = {};
+            session.channels = 2, session.channelMask = 0x3, session.groups = 1;
+            session.group[0] = {2, 0x3, k.sessionType};
+            msc.EnableMultiCamSession(k.sessionType != 0, k.sessionType ? &session : nullptr);
+            Norm out = {9, 9, 9, 9};
+            msc.MapRefCamNormalizedRect2TargetCam(k.ch, &k.in, &out);
+            got.push_back(out);
+        }
+        msc.EnableMultiCamSession(false, nullptr);
+        Norm out = {};
+        refused = msc.MapRefCamNormalizedRect2TargetCam(6, &cases[0].in, &out);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got[i].x, cases[i].want.x) << i;
+        EXPECT_EQ(got[i].y, cases[i].want.y) << i;
+        EXPECT_EQ(got[i].width, cases[i].want.width) << i;
+        EXPECT_EQ(got[i].height, cases[i].want.height) << i;
+    }
+    EXPECT_EQ(refused, -1);
+}
+
 }  // namespace
 }  // namespace camtest
