@@ -40,7 +40,6 @@ struct sDSCChannelInfoRilo {
     uint64_t tfMotionHistory;
     uint8_t tfShared;  // the reference memory is the flow's shared set
     uint16_t tileGrid[2], tileRect[4];
-    uint32_t localHistogramHold;  // not 0: the local histogram stays off unless requested
     int32_t statPixelOutputSrc;
     uint8_t hostReplaced[3];
     uint8_t cscConfig[60];
@@ -49,7 +48,7 @@ struct sDSCChannelInfoRilo {
     uint8_t colorHistConfig[60];
     uint16_t spatialNoiseRadiusScale;
     uint8_t rawAverageEnable;
-    uint32_t localHistogramWord;
+    uint32_t localHistogramWord;  // not 0: the local histogram stays off unless requested
     sDSCRect rawResizeInputCrop;
     uint16_t rawResizeOutWidth, rawResizeOutHeight;
     uint32_t rawResizeOutFormat;
@@ -211,6 +210,12 @@ public:
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
+    // The colour defaults of the statistics block and what a start
+    // re-applies of the host's (ds_controller_rilo_colour.cpp).
+    int ColourDefaultsSetup(sDSCChannelInfo* info);
+    virtual int DefaultConfigurationCSC2(uint64_t ch);
+    virtual int UpdateSetFileParams(uint64_t ch);
+    static const uint16_t* DefaultGamma();
     static int Ch0StopEventDual(void* self);
     static int Ch1StopEventDual(void* self);
     static int Ch0ContextSwitchEvent(void* self);
@@ -222,12 +227,10 @@ public:
     // answers 0 and does nothing (listed in docs/camera.md).
     virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
     virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
-    virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int ApplyZoomFactor(uint64_t) { return 0; }
-    virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}

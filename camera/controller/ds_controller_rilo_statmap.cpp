@@ -88,7 +88,7 @@ int CDSControllerRilo::LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* 
     const sDSCChannelInfo* r = Channel(ch);
     const sDSCChannelInfoRilo* x = RiloChannel(ch);
     if (!r || !stat) return 0;
-    const bool held = x && x->localHistogramHold != 0;
+    const bool held = x && x->localHistogramWord != 0;
     if (!((r->localHistogramEnable && !held) || r->localHistogramRequest)) return 0;
     const sDSCRect& q = activeCrop(*r);
     const uint32_t dh = r->decimationFlags[0], dv = r->decimationFlags[1];

@@ -162,8 +162,9 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
 }
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's
-// hardware information names no other window yet). The 3A, colour and
-// duty-cycle defaults of the set-up come with their layers.
+// hardware information names no other window yet), then the statistics
+// block's colour defaults. The 3A and duty-cycle defaults of the set-up
+// come with their layers.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
@@ -173,7 +174,7 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
     x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
     x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
-    return 0;
+    return ColourDefaultsSetup(info);
 }
 
 int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {

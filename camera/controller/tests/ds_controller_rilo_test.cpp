@@ -707,7 +707,7 @@ TEST(ChannelLifecycle, LocalHistogramGridFollowsTheActiveCropAndItsSwitches) {
             sDSCChannelInfo* r = msc.Channel(2);
             r->sensorOutputRect = {0, 0, 4000, 3000};
             r->localHistogramEnable = k.enable, r->localHistogramRequest = k.request;
-            msc.RiloChannel(2)->localHistogramHold = k.hold;
+            msc.RiloChannel(2)->localHistogramWord = k.hold;
             r->fesOutputWidth = k.fesW, r->fesOutputHeight = k.fesH;
             r->decimationFlags[0] = r->decimationFlags[1] = k.dec;
             r->previewScaler = 0;
@@ -779,6 +779,79 @@ TEST(ChannelLifecycle, SecondaryStatisticsLendThePartnersBlock) {
     EXPECT_EQ(slin[13], 0u);
     EXPECT_EQ(slin[14], 256u);
     EXPECT_EQ(slin[256], 256u * 243);
+}
+
+// The set-up's colour defaults reach the statistics block (and the
+// colour conversion and histogram the white balance), the gamma 0, 16,
+// then 32 log2(i) rounded up to 255; a start re-applies only what the host
+// replaced, the gamma from byte 12 of its record.
+TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
+    struct ColourProbe : FEStatProbe {
+        static std::vector<uint16_t> words(const uint8_t* b, size_t n) {
+            std::vector<uint16_t> w(n / 2);
+            std::memcpy(w.data(), b, n);
+            return w;
+        }
+        int CSCConfigSet(const sFEStatCSCConfig* c) override { return csc.push_back(words(c->bytes, 60)), 0; }
+        int CSC2ConfigSet(const sFEStatCSC2Config* c) override { return csc2.push_back(words(c->bytes, 42)), 0; }
+        int ColorHistConfigSet(const sFEStatColorHistConfig* c) override {
+            return hist.push_back(words(c->bytes, 60)), 0;
+        }
+        int CSCGammaSet(const uint16_t* t, uint16_t n) override { return gamma.emplace_back(t, t + n), 0; }
+        int StatPixelOutputConfig(uint32_t d, uint32_t src) override { return pixelOut.push_back({d, src}), 0; }
+        std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
+        std::vector<std::vector<uint32_t>> pixelOut;
+    };
+    Camera c;
+    ColourProbe atSetup, atStart;
+    std::vector<std::string> awbOps;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAWBCorvane awb{"AWB", nullptr, CAWBCorvane::kDefaultPriority, 1};
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &atSetup, 0, 0);
+        sDSCChannelInfo* r = msc.Channel(2);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(2);
+        x->algoFEStat = &facade;
+        x->statPixelOutputSrc = -1;
+        r->hAWB = &awb;
+        msc.DefaultConfigurationSetup(r);
+        for (size_t i = 0; i < awb.NoteCount(); ++i) awbOps.push_back(awb.NoteAt(i).op);
+        CAlgoControlFEStat again{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
+        again.InitHandle(nullptr, nullptr, &atStart, 0, 0);
+        x->algoFEStat = &again;
+        std::vector<uint16_t> record(6 + 257);
+        for (size_t i = 0; i < 257; ++i) record[6 + i] = static_cast<uint16_t>(1000 + i);
+        std::memset(x->colorHistConfig, 0x77, sizeof x->colorHistConfig);
+        x->gammaRecord = record.data();
+        x->hostReplaced[0] = 0, x->hostReplaced[1] = 1, x->hostReplaced[2] = 1;
+        msc.UpdateSetFileParams(2);
+        x->algoFEStat = nullptr;
+        r->hAWB = nullptr;
+    });
+    ASSERT_EQ(atSetup.csc.size(), 1u);
+    EXPECT_EQ(atSetup.csc[0][3], 0x03DD);
+    EXPECT_EQ(atSetup.csc[0][14], 0xF28A);
+    EXPECT_EQ(atSetup.csc[0][27], 0x2000);
+    ASSERT_EQ(atSetup.csc2.size(), 1u);
+    EXPECT_EQ(atSetup.csc2[0][1], 0x0A00);
+    EXPECT_EQ(atSetup.csc2[0][15], 0xFFFF);
+    ASSERT_EQ(atSetup.hist.size(), 1u);
+    EXPECT_EQ(atSetup.hist[0][15], 0x0200);
+    EXPECT_EQ(atSetup.hist[0][29], 0x0001);
+    ASSERT_EQ(atSetup.gamma.size(), 1u);
+    ASSERT_EQ(atSetup.gamma[0].size(), 257u);
+    for (auto [i, v] : {std::pair<int, int>{0, 0}, {1, 16}, {2, 32}, {3, 51}, {16, 128}, {64, 192}, {255, 255}, {256, 255}})
+        EXPECT_EQ(atSetup.gamma[0][i], v) << i;
+    EXPECT_EQ(atSetup.pixelOut, (std::vector<std::vector<uint32_t>>{{0, 0xFFFFFFFFu}}));
+    EXPECT_EQ(awbOps, (std::vector<std::string>{"CSCConfigUpdate", "ColorHistConfigUpdate"}));
+    EXPECT_TRUE(atStart.csc.empty());
+    ASSERT_EQ(atStart.hist.size(), 1u);
+    EXPECT_EQ(atStart.hist[0][0], 0x7777);
+    ASSERT_EQ(atStart.gamma.size(), 1u);
+    EXPECT_EQ(atStart.gamma[0][0], 1000);
+    EXPECT_EQ(atStart.gamma[0][256], 1256);
 }
 
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
