@@ -802,15 +802,20 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
         std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
         std::vector<std::vector<uint32_t>> pixelOut;
     };
+    struct Seen {
+        std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
+        std::vector<std::vector<uint32_t>> pixelOut;
+        void take(const ColourProbe& p) { csc = p.csc, csc2 = p.csc2, hist = p.hist, gamma = p.gamma, pixelOut = p.pixelOut; }
+    } atSetup, atStart;
     Camera c;
-    ColourProbe atSetup, atStart;
     std::vector<std::string> awbOps;
     c.run([&] {
+        ColourProbe setupProbe, startProbe;
         RecordingFlow flow;
         ApplyMsc msc(&flow);
         CAWBCorvane awb{"AWB", nullptr, CAWBCorvane::kDefaultPriority, 1};
         CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
-        facade.InitHandle(nullptr, nullptr, &atSetup, 0, 0);
+        facade.InitHandle(nullptr, nullptr, &setupProbe, 0, 0);
         sDSCChannelInfo* r = msc.Channel(2);
         sDSCChannelInfoRilo* x = msc.RiloChannel(2);
         x->algoFEStat = &facade;
@@ -819,7 +824,7 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
         msc.DefaultConfigurationSetup(r);
         for (size_t i = 0; i < awb.NoteCount(); ++i) awbOps.push_back(awb.NoteAt(i).op);
         CAlgoControlFEStat again{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
-        again.InitHandle(nullptr, nullptr, &atStart, 0, 0);
+        again.InitHandle(nullptr, nullptr, &startProbe, 0, 0);
         x->algoFEStat = &again;
         std::vector<uint16_t> record(6 + 257);
         for (size_t i = 0; i < 257; ++i) record[6 + i] = static_cast<uint16_t>(1000 + i);
@@ -829,6 +834,8 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
         msc.UpdateSetFileParams(2);
         x->algoFEStat = nullptr;
         r->hAWB = nullptr;
+        atSetup.take(setupProbe);
+        atStart.take(startProbe);
     });
     ASSERT_EQ(atSetup.csc.size(), 1u);
     EXPECT_EQ(atSetup.csc[0][3], 0x03DD);
