@@ -121,7 +121,8 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
     Camera c;
     std::vector<int> results;
     uint32_t enrolRate = 0, otherRate = 0;
-    bool faceKind = false, attnSession = false, faceStop = false, attnStop = false, aeStart = false, aeStop = false;
+    bool faceKind = false, attnKind = false, attnSession = false, faceStop = false, attnStop = false, aeStart = false,
+         aeStop = false;
     fwtest::gPrinted.clear();
     c.run([&] {
         CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
@@ -139,6 +140,7 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
         const CFlowStandin* face = msc.Flow()->FaceNetworkGet();
         const CFlowStandin* attn = msc.Flow()->AttentionGet();
         faceKind = noted(face, "PropertyWrite", 0x180C, 4);
+        attnKind = noted(attn, "PropertyWrite", 0x190C, 1) && noted(attn, "PropertyWrite", 0x190C, 4);
         attnSession = noted(attn, "PropertyWrite", 0x190A, 77);
         faceStop = noted(face, "PropertyWrite", 0x180D, 0);
         attnStop = noted(attn, "PropertyWrite", 0x190D, 0);
@@ -154,7 +156,7 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
     EXPECT_EQ(results, (std::vector<int>{0, -1, 0}));
     EXPECT_EQ(enrolRate, 5120u);
     EXPECT_EQ(otherRate, 7680u);
-    EXPECT_TRUE(faceKind && attnSession && faceStop && attnStop);
+    EXPECT_TRUE(faceKind && attnKind && attnSession && faceStop && attnStop);
     EXPECT_TRUE(aeStart && aeStop);
     EXPECT_EQ(Camera::count("TAVI (ENROLLMENT), fps 20.000, sessionID 77, reTry 2"), 1u);
     EXPECT_EQ(Camera::count("TAVI (INVALID), fps 30.000, sessionID 78, reTry 0 --- FAILED!!!"), 1u);
@@ -213,6 +215,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     std::vector<int> results;
     uint32_t wbg = 0, gain = 0, vekt = 0, untouched = 0xABCD;
     bool zerx = false, pde = false;
+    std::vector<bool> noFocus;
     fwtest::gPrinted.clear();
     c.run([&] {
         CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
@@ -226,6 +229,11 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         results.push_back(msc.PropertyWrite(0, 0x1703, 1));
         results.push_back(msc.PropertyRead(0, 0x6302, &vekt));
         results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
+        // Channel 5 has no focus filter: its two properties are refused.
+        uint32_t af = 0;
+        noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
+        noFocus.push_back(msc.PropertyWrite(5, 0x732, 1) == -1);
+        noFocus.push_back(msc.PropertyRead(5, 0x733, &af) == -1);
         wbg = msc.HijackWbg(0);
         gain = msc.HijackGain(3);
         zerx = noted(msc.Flow()->DetectionNetworkGet(), "PropertyWrite", 0x1B08, 3);
@@ -239,6 +247,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     EXPECT_EQ(untouched, 0xABCDu);
     EXPECT_TRUE(zerx);
     EXPECT_TRUE(pde);
+    EXPECT_EQ(noFocus, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(Camera::count("Got Hijack property write 0x6801 0xb"), 1u);
     EXPECT_EQ(Camera::count("wrong property write 0x6810 0x21"), 1u);
     EXPECT_EQ(Camera::count("wrong property write"), 1u);
