@@ -126,6 +126,10 @@ public:
 
     // Noted only, until their handlers come.
     int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
+    // Face authentication's exposure (the infrared camera's): its kind,
+    // rate (24.8), session and retry count.
+    int TAVIStart(uint64_t ch, uint8_t kind, uint32_t, uint32_t, uint32_t) { return Note("TAVIStart", ch, kind); }
+    int TAVIStop(uint64_t ch) { return Note("TAVIStop", ch); }
     int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
         return Note("FlickerDetectionTuningParamsConfigure", ch);
     }

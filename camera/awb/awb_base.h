@@ -29,6 +29,13 @@ public:
     int SensorClockFreqSet(uint64_t ch, uint32_t hz) { return Note("SensorClockFreqSet", ch, hz); }
     int PreflashRunCntSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("PreflashRunCntSet", a, b); }
     int GainsUnderFlashSet(uint64_t, const sAWBGains& g, bool) { return Note("GainsUnderFlashSet", g.r, g.b); }
+    // The statistics block's colour conversions and colour histogram as
+    // the controller gives them (the records' first two bytes noted).
+    int CSCConfigUpdate(uint64_t ch, const uint8_t* c) { return Note("CSCConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0); }
+    int CSC2ConfigUpdate(uint64_t ch, const uint8_t* c) { return Note("CSC2ConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0); }
+    int ColorHistConfigUpdate(uint64_t ch, const uint8_t* c) {
+        return Note("ColorHistConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
+    }
     int PropertyWrite(unsigned long ch, unsigned id, unsigned value, int timeout) override {
         Note("PropertyWrite", id, value);
         return CAMFBase::PropertyWrite(ch, id, value, timeout);

@@ -86,6 +86,10 @@ struct sDSCChannelInfo {
     uint8_t channelSetUp;
     uint8_t secondaryStatAF;
     uint8_t useSecondaryStatAF;
+    // The channel's block measures a partner's second output (bound on
+    // its next configuration); the partner's secondary statistics are
+    // linearised.
+    uint8_t dualStatBinding, secondaryStatLinearise;
     uint32_t flowConnection;
     uint8_t recycling;
     uint8_t recycleEmptyOnly;
@@ -212,7 +216,7 @@ struct sDSCChannelInfo {
     uint16_t streamingMode;
     uint32_t fullResMode, inputMode, outputFormat, cameraControlMode, bracketingMode, minFrameSkipRatio;
     uint32_t oisBracketingMode;
-    uint8_t localHistogramEnable;
+    uint8_t localHistogramEnable, localHistogramRequest;
     // The capture output's crop, the colour calibration's two inverse
     // gains, the sensor noise model per mode (its last two words swapped).
     sDSCRect captureCrop;

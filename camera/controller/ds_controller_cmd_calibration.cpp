@@ -265,11 +265,21 @@ int R::DistortionInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     const uint32_t res = r.hIC->DistortionInfoGet(c.Word(), reinterpret_cast<sCICCmdDistortionInfo*>(info), c.U32(12));
     c.PutBytes(kInfoAt, info, kInfoBytes);
     c.ReplyAll();
-    int32_t v[7];
+    // 51 words of millionths: seven scalars, four sets of eight
+    // coefficients (the even orders 0-14), the 3 x 4 extrinsic matrix.
+    constexpr uint32_t kScalars = 7, kOrders = 8, kMatrixAt = kScalars + 4 * kOrders;
+    int32_t v[kInfoBytes / 4];
     memcpy(v, info, sizeof v);
-    static const char* const kNames[7] = {"efl", "radius", "oc_X", "oc_Y", "dis_oc_x", "dis_oc_y", "temperature"};
+    static const char* const kNames[kScalars] = {"efl", "radius", "oc_X", "oc_Y", "dis_oc_x", "dis_oc_y", "temperature"};
+    static const char* const kSets[4] = {"baseInverseOrder", "dynInverseOrder", "baseOrder", "dynOrder"};
     s.Print("[%s] CH = 0x%x, %s. Distortion Info:\n", s.Name(), c.Word(), Failed(static_cast<int>(res)));
-    for (uint32_t i = 0; i < 7; ++i) s.Print("        %s = %f\n", kNames[i], v[i] / 1e6);
+    for (uint32_t i = 0; i < kScalars; ++i) s.Print("        %s = %f\n", kNames[i], v[i] / 1e6);
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t i = 0; i < kOrders; ++i)
+            s.Print("        %s%u = %f\n", kSets[k], 2 * i, v[kScalars + k * kOrders + i] / 1e6);
+    s.Print("        extrinsicMatrix =\n");
+    for (const int32_t* row = v + kMatrixAt; row < v + kInfoBytes / 4; row += 4)
+        s.Print("        %f, %f, %f, %f\n", row[0] / 1e6, row[1] / 1e6, row[2] / 1e6, row[3] / 1e6);
     return 0;
 }
 

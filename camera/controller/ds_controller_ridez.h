@@ -85,6 +85,14 @@ public:
 
     CBuffer* GeneralProcessDescriptorTake() override;
 
+    // This generation's property groups in front of the Rilo layer's
+    // (ds_controller_ridez_props.cpp).
+    int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) override;
+    int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value) override;
+    static constexpr uint32_t kHijackEntries = 4;
+    uint32_t HijackWbg(uint32_t k) const { return k < kHijackEntries ? mHijackWbg[k] : 0; }
+    uint32_t HijackGain(uint32_t k) const { return k < kHijackEntries ? mHijackGain[k] : 0; }
+
 protected:
     // The phase-detection correction's raw (pools 20 and 22) and the
     // focus-pixel data (pool 23) of the configuration being selected.
@@ -96,6 +104,11 @@ protected:
     int FlowUnbind(uint64_t ch) override;
 
 private:
+    bool GroupPropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
+    void DebugPropertyWrite(uint32_t property, uint32_t value);
+    void HijackPropertyWrite(uint32_t property, uint32_t value);
+    void FaceBufferPoolConfigure(uint64_t ch);
+    uint32_t mHijackWbg[kHijackEntries] = {}, mHijackGain[kHijackEntries] = {};
     void AttachFlow(int priority);
     void DetachFlow();
     void GenerationDefaults();

@@ -204,7 +204,8 @@ constexpr sRow kRows[] = {
 const sRow* ridezrows::Find(uint16_t id) {
     for (const sRow& r : kRows)
         if (r.id == id) return &r;
-    return FindVio(id);
+    const sRow* vio = FindVio(id);
+    return vio ? vio : FindExposureDepth(id);
 }
 
 // A channel in no group (0xFF) has no group mask to join.

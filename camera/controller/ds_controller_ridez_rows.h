@@ -18,5 +18,8 @@ struct sRow {
 const sRow* Find(uint16_t id);
 // The visual-inertial rows past the configuration (ds_controller_ridez_vio.cpp).
 const sRow* FindVio(uint16_t id);
+// The exposure ratio, face authentication and depth-engine rows
+// (ds_controller_ridez_exposure_depth.cpp).
+const sRow* FindExposureDepth(uint16_t id);
 
 }  // namespace ridezrows

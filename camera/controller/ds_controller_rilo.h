@@ -48,7 +48,7 @@ struct sDSCChannelInfoRilo {
     uint8_t colorHistConfig[60];
     uint16_t spatialNoiseRadiusScale;
     uint8_t rawAverageEnable;
-    uint32_t localHistogramWord;
+    uint32_t localHistogramWord;  // not 0: the local histogram stays off unless requested
     sDSCRect rawResizeInputCrop;
     uint16_t rawResizeOutWidth, rawResizeOutHeight;
     uint32_t rawResizeOutFormat;
@@ -196,9 +196,26 @@ public:
     static int StatWindowMap(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
+    int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
+    // A rectangle in thousandths of the reference camera's frame in the
+    // channel's frame: zoomed about the centre by the factor the session's
+    // mode and the channels' field-of-view ratios give.
+    int MapRefCamNormalizedRect2TargetCam(uint64_t ch, const sNormRect* in, sNormRect* out) const;
+    float RefCamZoom(uint64_t ch) const;
+    void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
+    // The channel's own statistics, and with its secondary statistics on
+    // the partner's block (channel 1 for 0, 0 for the others) measuring
+    // this channel's second output as well.
+    virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
     int CropRegionSet(sDSCChannelInfo* info) override;
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
+    // The colour defaults of the statistics block and what a start
+    // re-applies of the host's (ds_controller_rilo_colour.cpp).
+    int ColourDefaultsSetup(sDSCChannelInfo* info);
+    virtual int DefaultConfigurationCSC2(uint64_t ch);
+    virtual int UpdateSetFileParams(uint64_t ch);
+    static const uint16_t* DefaultGamma();
     static int Ch0StopEventDual(void* self);
     static int Ch1StopEventDual(void* self);
     static int Ch0ContextSwitchEvent(void* self);
@@ -210,13 +227,10 @@ public:
     // answers 0 and does nothing (listed in docs/camera.md).
     virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
     virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
-    virtual int DefaultConfigurationCSC2(uint64_t) { return 0; }
-    virtual int SecondaryStatPipeConfig(sDSCChannelInfo*) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int ApplyZoomFactor(uint64_t) { return 0; }
-    virtual int UpdateSetFileParams(uint64_t) { return 0; }
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}

@@ -141,12 +141,30 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
         s->AWBWindowSet(static_cast<int>(i), &R, true);
         s->AWBWindowEnable(static_cast<int>(i), true, true);
     }
+    LocalHistogramPlace(*r, s);
     return 0;
 }
 
+// The grid needs the front-end scaler's output, as the statistics block
+// decimates it, of at least 320 x 240; else the front end's and the back
+// end's local histograms are off.
+void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* s) {
+    constexpr uint32_t kMinWidth = 320, kMinHeight = 240, kLocalHist = 10, kBackEndLocalHist = 21;
+    const bool wanted = r.localHistogramEnable || r.localHistogramRequest;
+    const uint32_t w = r.fesOutputWidth, h = r.fesOutputHeight;
+    const bool large = (w >> r.decimationFlags[0]) >= kMinWidth && (h >> r.decimationFlags[1]) >= kMinHeight;
+    if (wanted && large) {
+        LocalHistogramWindowSet(r.channel, s);
+        return;
+    }
+    s->ComponentEnable(kLocalHist, false, true);
+    if (mNoiClrProc) mNoiClrProc->Note("ComponentEnable", r.channel, kBackEndLocalHist);
+}
+
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's
-// hardware information names no other window yet). The 3A, colour and
-// duty-cycle defaults of the set-up come with their layers.
+// hardware information names no other window yet), then the statistics
+// block's colour defaults. The 3A and duty-cycle defaults of the set-up
+// come with their layers.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
@@ -156,7 +174,7 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
     x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
     x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
-    return 0;
+    return ColourDefaultsSetup(info);
 }
 
 int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
@@ -167,4 +185,41 @@ int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
         x->statWindowsInitialised = 1;
     }
     return 0;
+}
+
+int CDSControllerRilo::SecondaryStatPipeConfig(sDSCChannelInfo* info) {
+    constexpr uint16_t kSlinEntries = 257;
+    constexpr uint32_t kSlinKnee = 13, kSlinStep = 256;
+    if (!info) return -1;
+    const uint64_t ch = info->channel;
+    const sDSCChannelInfoRilo* x = RiloChannel(ch);
+    CAlgoControlFEStat* own = x ? x->algoFEStat : nullptr;
+    const int init = FEStatPipeInit(ch, 0, own);
+    CImageFlowRidez* flow = RiloFlow();
+    if (info->dualStatBinding) {
+        if (flow) flow->DualStatBindingReset(ch), flow->BindFEStatPrimary(ch);
+        info->dualStatBinding = 0;
+    }
+    if (!info->secondaryStatAF) {
+        if (flow) flow->BindFEStatSecondary(ch, false, false);
+        return init;
+    }
+    const bool linearise = info->secondaryStatLinearise != 0;
+    if (flow) flow->BindFEStatSecondary(ch, true, linearise);
+    const uint64_t p = ch == 0 ? 1 : 0;
+    sDSCChannelInfo* partner = Channel(p);
+    const sDSCChannelInfoRilo* px = RiloChannel(p);
+    CAlgoControlFEStat* theirs = px ? px->algoFEStat : nullptr;
+    FEStatPipeInit(p, 0, theirs);
+    StatWindowsSet(ch, 0, theirs);
+    if (partner) partner->dualStatBinding = 1;
+    uint32_t mode = 0;
+    int result = own ? own->ModeGet(&mode) : -1;
+    if (result == 0) result = theirs ? theirs->ModeSet(mode, true) : -1;
+    if (linearise && theirs) {
+        uint32_t table[kSlinEntries];
+        for (uint32_t i = 0; i < kSlinEntries; ++i) table[i] = i > kSlinKnee ? kSlinStep * (i - kSlinKnee) : 0;
+        theirs->SlinMemSet(table, kSlinEntries, 0);
+    }
+    return result;
 }

@@ -388,6 +388,11 @@ public:
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CPDEProc* DepthProcGet() const { return mPde; }
     CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
+    CGDRProc* GdrGet() const { return mGdr; }
+    FOD* FingerOcclusionGet() const { return mFod; }
+    CFlowStandin* UserAgentGet() const { return mUserAgent; }
+    CFlowStandin* DetectionNetworkGet() const { return mDaDiv; }
+    CFlowStandin* NccGet() const { return mNcc; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     // Algorithm control's three processor facades (null without the back end).
     CAlgoControlBayerProc* BayerProcGet() const { return mBayerProc; }

@@ -29,7 +29,10 @@
 # mode's noise model set and read back and a mode past the table, a
 # multi-camera zoom at 0.5x answered at 1x, channel 0's VIO rows (the output size, a
 # refused factor taken as 2x, the enable, the input query, the suspend and property
-# 0x6090 both ways, the disable, and short messages refused), a preview stream past 3, a general-process session, its requests
+# 0x6090 both ways, the disable, and short messages refused), the exposure
+# ratio, face authentication's start (a kind past 3 refused) and stop, the
+# depth engine's output configuration and two property groups, each also
+# one word short, a preview stream past 3, a general-process session, its requests
 # taken and refused and two refused session requests, generic requests taken and refused, their buffers handed
 # back); then an unnamed
 # command, RESET refused, STOP, the configuration, SUSPEND answered, the core
@@ -305,13 +308,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000111] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000110] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000109] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000106] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000105] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000103] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000098] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000121] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000120] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000119] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000116] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000115] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000113] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000108] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -682,6 +682,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    return length == kRoom && status == kDone && asSent(w, {1, 1024u | 2048u << 16, 1024u});
                  }});
     vio_requests(&s);
+    face_depth_requests(&s);
     // The configuration check (20 bytes: 1 at 12 when the checks' OR at 16
     // is 0), a preview stream past 3, general-process sessions: the first
     // is session 0 (u16 at 14 of 16 bytes), a type past 3 and a session
@@ -894,6 +895,28 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
   s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 1}, "PROPERTY_WRITE 0x6090 = 1 (suspend)", kDone));
   s->push_back(headerOnly(kChPropertyWrite, {0, kPropVioSuspend, 0}, "PROPERTY_WRITE 0x6090 = 0 (resume)", kDone));
   s->push_back(headerOnly(kChVioEnable, {0, 0}, "VIO_SET_ENABLE 0 of channel 0", kDone));
+}
+
+// Channel 0's exposure ratio (2.0 in 8-bit fraction at 12), face
+// authentication's start (kind at 12, rate at 16, session at 20, retry
+// at 24) and stop, the depth engine's output configuration (type at 12,
+// width 14, height 16, stride 18, options 20) and this generation's
+// property groups; each at its length and one word short, a kind past 3
+// refused.
+void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
+  constexpr uint16_t kAeMsRatio = 0x245, kTaviStart = 0x3000, kTaviStop = 0x3001, kPdeOutputConfig = 0x6002;
+  s->push_back(headerOnly(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
+  s->push_back(headerOnly(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
+  s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kDone));
+  s->push_back(headerOnly(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
+  s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
+  s->push_back(headerOnly(kTaviStop, {0}, "TAVI_STOP of channel 0", kDone));
+  s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8}, "PDE_OUTPUT_CONFIG of channel 0",
+                          kDone));
+  s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16}, "PDE_OUTPUT_CONFIG without its options",
+                          kFailed));
+  s->push_back(headerOnly(kChPropertyWrite, {0, 0x6801, 7}, "PROPERTY_WRITE 0x6801 (a hijack white-balance entry) = 7", kDone));
+  s->push_back(headerOnly(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {

@@ -183,6 +183,7 @@ class ZizazozHost : public FrameworkImageHost {
   static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
   // Channel 0's VIO rows and their refusals, appended to `s`.
   static void vio_requests(std::vector<Request>* s);
+  static void face_depth_requests(std::vector<Request>* s);
   // "@recycle" (delivered buffers lent again), "ID [W0 W1 ...]", "lend ID N [B0 ...]" (with block sizes: buffers of
   // those blocks, in packets), "wait US" or "@scene B T" a line (numbers in C
   // notation, '#' starts a comment); false with the reason for a line that

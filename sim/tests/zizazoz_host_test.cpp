@@ -226,6 +226,16 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},                 // property 0x6090 = 1
       {8, 0, {}},                 // and 0
       {8, 0, {}},                 // the disable
+      {8, 0, {}},                 // the exposure ratio
+      {8, 1, {}},                 // without its ratio
+      {8, 0, {}},                 // face authentication, kind 0
+      {8, 1, {}},                 // kind 4
+      {8, 1, {}},                 // without its retry count
+      {8, 0, {}},                 // its stop
+      {8, 0, {}},                 // the depth engine's output
+      {8, 1, {}},                 // without its options
+      {8, 0, {}},                 // property 0x6801
+      {8, 0, {}},                 // property 0x1703
       {20, 0, {0, 1, 0}},  // the configuration check passed
       {8, 0, {}},          // preview stream 7
       {16, 0, {0, 0}},     // general-process session 0
@@ -258,7 +268,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 113;
+                 kLastConfig = 123;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

@@ -79,6 +79,10 @@ public:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
                 return 0;
+            case 179:  // distortion information: record at 20
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(p, distortionInfo, sizeof distortionInfo);
+                return 0;
             case 184: {  // distortion data: the three blocks' addresses at 20
                 uint8_t* blocks[3] = {};
                 std::memcpy(&p, a, 8);
@@ -123,6 +127,7 @@ public:
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
     uint32_t distortionVersion = 0;  // written at each distortion block's start
+    int32_t distortionInfo[51] = {};
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
 };
@@ -1568,6 +1573,30 @@ TEST(ChannelSwitch, DistortionDataFillsItsBlocksInsideTheMessage) {
     EXPECT_EQ(ext, 0x9030u);
     EXPECT_EQ(params, 0x9030u);
     EXPECT_EQ(cleared, 0u);
+}
+
+// The distortion information lands at 16 and prints each of its 51
+// words in millionths: the scalars, the four sets of even orders, the
+// extrinsic matrix by rows.
+TEST(ChannelSwitch, DistortionInformationPrintsEveryField) {
+    Camera c;
+    uint32_t last = 0;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CmdMsc msc;
+        msc.PrintEnable(true);
+        for (int32_t k = 0; k < 51; ++k) msc.ic[0].distortionInfo[k] = k * 500000;
+        std::vector<uint8_t> m = msg(0x7001, 0, 220);
+        msc.run(m);
+        last = get32(m, 216);
+    });
+    EXPECT_EQ(last, 25000000u);
+    for (const char* line : {"        temperature = 3.000000", "        baseInverseOrder0 = 3.500000",
+                             "        dynInverseOrder14 = 11.000000", "        baseOrder4 = 12.500000",
+                             "        dynOrder14 = 19.000000", "        extrinsicMatrix =",
+                             "        19.500000, 20.000000, 20.500000, 21.000000",
+                             "        23.500000, 24.000000, 24.500000, 25.000000"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
 }
 
 // The group rows act only on the group form: its mask's channels take the

@@ -87,6 +87,14 @@ public:
     std::vector<Ctf> ctf;
     bool refuseCtf = false;
     void ReleaseAllBuf(uint64_t ch) override { releases.push_back(ch); }
+    // The statistics bindings as asked: "P ch", "R ch", "S ch dual linear".
+    int BindFEStatPrimary(uint64_t ch) override { return statBinds.push_back("P " + std::to_string(ch)), 0; }
+    int DualStatBindingReset(uint64_t ch) override { return statBinds.push_back("R " + std::to_string(ch)), 0; }
+    int BindFEStatSecondary(uint64_t ch, bool dual, bool linear) override {
+        statBinds.push_back("S " + std::to_string(ch) + " " + std::to_string(dual) + " " + std::to_string(linear));
+        return 0;
+    }
+    std::vector<std::string> statBinds;
     struct Start {
         uint64_t ch;
         uint64_t mode;
@@ -663,6 +671,196 @@ TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface)
     EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
 }
 
+// The local histogram: eight cells across the active scaler's crop and
+// six down, in the statistics block's decimated pixels, only while on (no
+// channel word holding it off) or asked for, and only over a decimated
+// front-end output of at least 320 x 240; else component 10 is off.
+TEST(ChannelLifecycle, LocalHistogramGridFollowsTheActiveCropAndItsSwitches) {
+    using V = std::vector<std::vector<uint32_t>>;
+    struct Case {
+        uint8_t enable, request;
+        uint32_t hold;
+        uint16_t fesW, fesH;
+        uint8_t dec;
+        sDSCRect crop;
+        V config, region;
+        std::vector<bool> enables;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 1920, 1080, 0, {64, 32, 1600, 960}, {{2, 200, 160}}, {{64, 32, 1600, 960}}, {true}},
+        {1, 0, 0, 1920, 1080, 1, {64, 32, 1600, 960}, {{2, 200, 160}}, {{32, 16, 800, 480}}, {true}},
+        {1, 0, 0, 1920, 1080, 0, {0, 0, 1000, 750}, {{2, 120, 120}}, {{0, 0, 960, 720}}, {true}},
+        {1, 0, 7, 1920, 1080, 0, {0, 0, 1000, 750}, {}, {}, {}},  // held off: left as it was
+        {0, 1, 7, 1920, 1080, 0, {0, 0, 1000, 750}, {{2, 120, 120}}, {{0, 0, 960, 720}}, {true}},
+        {1, 0, 0, 640, 480, 1, {0, 0, 640, 480}, {{2, 80, 80}}, {{0, 0, 320, 240}}, {true}},  // 320 x 240: enough
+        {1, 0, 0, 638, 480, 1, {0, 0, 638, 480}, {}, {}, {false}},
+        {0, 0, 0, 1920, 1080, 0, {0, 0, 1000, 750}, {}, {}, {false}},
+    };
+    Camera c;
+    std::vector<V> configs, regions;
+    std::vector<std::vector<bool>> enables;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        for (const Case& k : cases) {
+            ProbedFacade stat;
+            sDSCChannelInfo* r = msc.Channel(2);
+            r->sensorOutputRect = {0, 0, 4000, 3000};
+            r->localHistogramEnable = k.enable, r->localHistogramRequest = k.request;
+            msc.RiloChannel(2)->localHistogramWord = k.hold;
+            r->fesOutputWidth = k.fesW, r->fesOutputHeight = k.fesH;
+            r->decimationFlags[0] = r->decimationFlags[1] = k.dec;
+            r->previewScaler = 0;
+            r->besCrop = k.crop;
+            msc.StatWindowsSet(2, 0, &stat.facade);
+            configs.push_back(stat.probe.localHist);
+            regions.push_back(stat.probe.localHistRegions);
+            enables.push_back(stat.probe.localHistEnables);
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(configs[i], cases[i].config) << i;
+        EXPECT_EQ(regions[i], cases[i].region) << i;
+        EXPECT_EQ(enables[i], cases[i].enables) << i;
+    }
+}
+
+// The secondary statistics: the partner's block (channel 1 for 0, 0 for
+// the others) is initialised, takes this channel's windows and mode and,
+// linearised, the table 256 x max(0, i - 13); its next configuration
+// gives its own statistics back to it first.
+TEST(ChannelLifecycle, SecondaryStatisticsLendThePartnersBlock) {
+    struct ModeProbe : FEStatProbe {
+        int ModeGet(uint32_t* mode) override { return *mode = 5, 0; }
+        int SlinMemSet(const uint32_t* t, uint16_t n, uint16_t) override {
+            return slin.assign(t, t + n), 0;
+        }
+        std::vector<uint32_t> slin;
+    };
+    Camera c;
+    std::vector<std::string> binds;
+    std::vector<uint32_t> partnerModes, slin;
+    std::vector<std::vector<uint32_t>> partnerSizes;
+    int lent = 9, plain = 9, init = 8;
+    uint8_t flagSet = 0, flagAfter = 9;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        ModeProbe own, theirs;
+        CAlgoControlFEStat ownFacade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        CAlgoControlFEStat theirFacade{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
+        ownFacade.InitHandle(nullptr, nullptr, &own, 0, 0);
+        theirFacade.InitHandle(nullptr, nullptr, &theirs, 0, 0);
+        msc.RiloChannel(3)->algoFEStat = &ownFacade;
+        msc.RiloChannel(0)->algoFEStat = &theirFacade;
+        sDSCChannelInfo* r = msc.Channel(3);
+        r->sensorOutputRect = {0, 0, 1280, 960};
+        r->secondaryStatAF = 1;
+        r->secondaryStatLinearise = 1;
+        lent = msc.SecondaryStatPipeConfig(r);
+        flagSet = msc.Channel(0)->dualStatBinding;
+        partnerModes = theirs.modes;
+        partnerSizes = theirs.inputSizes;
+        slin = theirs.slin;
+        plain = msc.SecondaryStatPipeConfig(msc.Channel(0));  // its own again: the initialisation's answer
+        init = msc.FEStatPipeInit(0, 0, &theirFacade);
+        flagAfter = msc.Channel(0)->dualStatBinding;
+        binds = flow.statBinds;
+        msc.RiloChannel(3)->algoFEStat = msc.RiloChannel(0)->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(lent, 0);
+    EXPECT_EQ(plain, init);
+    EXPECT_EQ(flagSet, 1);
+    EXPECT_EQ(flagAfter, 0);
+    EXPECT_EQ(binds, (std::vector<std::string>{"S 3 1 1", "R 0", "P 0", "S 0 0 0"}));
+    EXPECT_EQ(partnerModes, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(partnerSizes, (std::vector<std::vector<uint32_t>>{{1280, 960}}));
+    ASSERT_EQ(slin.size(), 257u);
+    EXPECT_EQ(slin[13], 0u);
+    EXPECT_EQ(slin[14], 256u);
+    EXPECT_EQ(slin[256], 256u * 243);
+}
+
+// The set-up's colour defaults reach the statistics block (and the
+// colour conversion and histogram the white balance), the gamma 0, 16,
+// then 32 log2(i) rounded up to 255; a start re-applies only what the host
+// replaced, the gamma from byte 12 of its record.
+TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
+    struct ColourProbe : FEStatProbe {
+        static std::vector<uint16_t> words(const uint8_t* b, size_t n) {
+            std::vector<uint16_t> w(n / 2);
+            std::memcpy(w.data(), b, n);
+            return w;
+        }
+        int CSCConfigSet(const sFEStatCSCConfig* c) override { return csc.push_back(words(c->bytes, 60)), 0; }
+        int CSC2ConfigSet(const sFEStatCSC2Config* c) override { return csc2.push_back(words(c->bytes, 42)), 0; }
+        int ColorHistConfigSet(const sFEStatColorHistConfig* c) override {
+            return hist.push_back(words(c->bytes, 60)), 0;
+        }
+        int CSCGammaSet(const uint16_t* t, uint16_t n) override { return gamma.emplace_back(t, t + n), 0; }
+        int StatPixelOutputConfig(uint32_t d, uint32_t src) override { return pixelOut.push_back({d, src}), 0; }
+        std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
+        std::vector<std::vector<uint32_t>> pixelOut;
+    };
+    struct Seen {
+        std::vector<std::vector<uint16_t>> csc, csc2, hist, gamma;
+        std::vector<std::vector<uint32_t>> pixelOut;
+        void take(const ColourProbe& p) { csc = p.csc, csc2 = p.csc2, hist = p.hist, gamma = p.gamma, pixelOut = p.pixelOut; }
+    } atSetup, atStart;
+    Camera c;
+    std::vector<std::string> awbOps;
+    c.run([&] {
+        ColourProbe setupProbe, startProbe;
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAWBCorvane awb{"AWB", nullptr, CAWBCorvane::kDefaultPriority, 1};
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &setupProbe, 0, 0);
+        sDSCChannelInfo* r = msc.Channel(2);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(2);
+        x->algoFEStat = &facade;
+        x->statPixelOutputSrc = -1;
+        r->hAWB = &awb;
+        msc.DefaultConfigurationSetup(r);
+        for (size_t i = 0; i < awb.NoteCount(); ++i) awbOps.push_back(awb.NoteAt(i).op);
+        CAlgoControlFEStat again{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
+        again.InitHandle(nullptr, nullptr, &startProbe, 0, 0);
+        x->algoFEStat = &again;
+        std::vector<uint16_t> record(6 + 257);
+        for (size_t i = 0; i < 257; ++i) record[6 + i] = static_cast<uint16_t>(1000 + i);
+        std::memset(x->colorHistConfig, 0x77, sizeof x->colorHistConfig);
+        x->gammaRecord = record.data();
+        x->hostReplaced[0] = 0, x->hostReplaced[1] = 1, x->hostReplaced[2] = 1;
+        msc.UpdateSetFileParams(2);
+        x->algoFEStat = nullptr;
+        r->hAWB = nullptr;
+        atSetup.take(setupProbe);
+        atStart.take(startProbe);
+    });
+    ASSERT_EQ(atSetup.csc.size(), 1u);
+    EXPECT_EQ(atSetup.csc[0][3], 0x03DD);
+    EXPECT_EQ(atSetup.csc[0][14], 0xF28A);
+    EXPECT_EQ(atSetup.csc[0][27], 0x2000);
+    ASSERT_EQ(atSetup.csc2.size(), 1u);
+    EXPECT_EQ(atSetup.csc2[0][1], 0x0A00);
+    EXPECT_EQ(atSetup.csc2[0][15], 0xFFFF);
+    ASSERT_EQ(atSetup.hist.size(), 1u);
+    EXPECT_EQ(atSetup.hist[0][15], 0x0200);
+    EXPECT_EQ(atSetup.hist[0][29], 0x0001);
+    ASSERT_EQ(atSetup.gamma.size(), 1u);
+    ASSERT_EQ(atSetup.gamma[0].size(), 257u);
+    for (auto [i, v] : {std::pair<int, int>{0, 0}, {1, 16}, {2, 32}, {3, 51}, {16, 128}, {64, 192}, {255, 255}, {256, 255}})
+        EXPECT_EQ(atSetup.gamma[0][i], v) << i;
+    EXPECT_EQ(atSetup.pixelOut, (std::vector<std::vector<uint32_t>>{{0, 0xFFFFFFFFu}}));
+    EXPECT_EQ(awbOps, (std::vector<std::string>{"CSCConfigUpdate", "ColorHistConfigUpdate"}));
+    EXPECT_TRUE(atStart.csc.empty());
+    ASSERT_EQ(atStart.hist.size(), 1u);
+    EXPECT_EQ(atStart.hist[0][0], 0x7777);
+    ASSERT_EQ(atStart.gamma.size(), 1u);
+    EXPECT_EQ(atStart.gamma[0][0], 1000);
+    EXPECT_EQ(atStart.gamma[0][256], 1256);
+}
+
 TEST(ChannelLifecycle, ConfigurationApplySetsStreamingStatisticsAndThe3AEnables) {
     Camera c;
     bool aeOn = false, awbOn = true, offlineTouched = true;
@@ -803,6 +1001,57 @@ TEST(StreamControllerRilo, RawNormalizedWindowsMapToMultiplesOfFour) {
     }
     sBTRect out = {};
     EXPECT_EQ(CDSControllerRilo::MapNormalizedRawRect2Stat(nullptr, nullptr, &out), -1);
+}
+
+// A window of the reference camera in a channel's frame: zoomed about the
+// centre by the factor the mode gives (3 without a session off platform
+// 224: channel 1 by 1024 over its first ratio, 4 by its second over 1024,
+// the others 1; a session's type 0x10: channel 0 by 1024 over its
+// second), clipped to the frame, all zero when wholly outside.
+TEST(StreamControllerRilo, ReferenceCameraWindowsZoomAboutTheCentre) {
+    struct Case {
+        uint64_t ch;
+        uint32_t sessionType;  // 0: no session
+        Norm in, want;
+    };
+    const Case cases[] = {
+        {1, 0, {250, 250, 500, 500}, {0, 0, 1000, 1000}},   // k 0.5
+        {1, 0, {0, 0, 200, 200}, {0, 0, 0, 0}},             // outside once zoomed
+        {1, 0, {100, 400, 400, 200}, {0, 300, 500, 400}},   // clipped at the left
+        {4, 0, {0, 0, 1000, 1000}, {250, 250, 500, 500}},   // k 2
+        {0, 0, {100, 200, 300, 400}, {100, 200, 300, 400}}, // k 1
+        {0, 0x10, {0, 0, 1000, 1000}, {250, 250, 500, 500}},  // 1024 / 512
+        {1, 0x10, {0, 0, 1000, 1000}, {0, 0, 1000, 1000}},  // 2^20 / (2048 x 1024): 0.5, clipped
+    };
+    Camera c;
+    std::vector<Norm> got;
+    int refused = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        msc.Channel(1)->fovDeltaH = 2048, msc.Channel(1)->fovDeltaV = 1024;
+        msc.Channel(4)->fovDeltaH = 1024, msc.Channel(4)->fovDeltaV = 2048;
+        msc.Channel(0)->fovDeltaH = 1024, msc.Channel(0)->fovDeltaV = 512;
+        for (const Case& k : cases) {
+            CDSControllerBase::sMultiCamSession session = {};
+            session.channels = 2, session.channelMask = 0x3, session.groups = 1;
+            session.group[0] = {2, 0x3, k.sessionType};
+            msc.EnableMultiCamSession(k.sessionType != 0, k.sessionType ? &session : nullptr);
+            Norm out = {9, 9, 9, 9};
+            msc.MapRefCamNormalizedRect2TargetCam(k.ch, &k.in, &out);
+            got.push_back(out);
+        }
+        msc.EnableMultiCamSession(false, nullptr);
+        Norm out = {};
+        refused = msc.MapRefCamNormalizedRect2TargetCam(6, &cases[0].in, &out);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(got[i].x, cases[i].want.x) << i;
+        EXPECT_EQ(got[i].y, cases[i].want.y) << i;
+        EXPECT_EQ(got[i].width, cases[i].want.width) << i;
+        EXPECT_EQ(got[i].height, cases[i].want.height) << i;
+    }
+    EXPECT_EQ(refused, -1);
 }
 
 }  // namespace

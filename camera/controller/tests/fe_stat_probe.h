@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <cstring>
 #include <vector>
 
 #include "camera/algo/algo_fe_stat.h"
@@ -21,6 +22,26 @@ struct FEStatProbe : CFEStat {
     int TileSetup(uint16_t x, uint16_t y, const sBTRect* r, bool) override {
         return tiles.push_back({x, y, r ? r->x : 0, r ? r->y : 0, r ? r->width : 0, r ? r->height : 0}), 0;
     }
+    // The local histogram's configuration {mode, cell width, cell height},
+    // component 10's region and its enables.
+    int LocalhistConfigSet(const sCFEStatLocalhistConfig* c, bool) override {
+        uint32_t mode = 0;
+        uint16_t cell[2] = {};
+        std::memcpy(&mode, c->bytes, 4);
+        std::memcpy(cell, c->bytes + 4, 4);
+        return localHist.push_back({mode, cell[0], cell[1]}), 0;
+    }
+    int ComponentRegionSet(uint32_t component, const sBTRect* r, bool) override {
+        if (component == kLocalHistComponent && r) localHistRegions.push_back({r->x, r->y, r->width, r->height});
+        return 0;
+    }
+    int ComponentEnable(uint32_t component, bool on, bool) override {
+        if (component == kLocalHistComponent) localHistEnables.push_back(on);
+        return 0;
+    }
+    static constexpr uint32_t kLocalHistComponent = 10;
+    std::vector<std::vector<uint32_t>> localHist, localHistRegions;
+    std::vector<bool> localHistEnables;
     uint32_t pdpSets = 0;
     uint8_t lastPdp0 = 0;
     std::vector<std::vector<uint32_t>> preScales;

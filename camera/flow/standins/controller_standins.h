@@ -35,10 +35,21 @@ public:
         if (endpoint == mEndpoint.endpoint) mEndpoint.set = false;
     }
     const sEndpoint& Endpoint() const { return mEndpoint; }
+    // The client's properties: the last one written is kept and read back.
+    int PropertyWrite(uint32_t property, uint32_t value) {
+        mProperty = property, mValue = value;
+        return 0;
+    }
+    int PropertyRead(uint32_t property, uint32_t* value) {
+        if (property != mProperty || !value) return -1;
+        *value = mValue;
+        return 0;
+    }
     static inline CVektClient* instance = nullptr;
 
 private:
     int mPriority;
+    uint32_t mProperty = 0, mValue = 0;
     sEndpoint mEndpoint = {};
 };
 

@@ -98,8 +98,21 @@ private:
     uint32_t mEnable[kChannels] = {}, mBlob[kChannels] = {};
 };
 ZIZ_FLOW_STANDIN(CPCEAlgoProcessor, CFlowStandin, 32);
-ZIZ_FLOW_STANDIN(CGDRProc, CFlowStandin, 32);
-ZIZ_FLOW_STANDIN(FOD, CFlowStandin, 16);
+class CGDRProc : public CFlowStandin {
+public:
+    template <typename... Args>
+    CGDRProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
+    // The host's output configuration (type at 12, width 14, height 16, stride 18).
+    int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
+};
+class FOD : public CFlowStandin {
+public:
+    template <typename... Args>
+    FOD(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
+    // The master/slave exposure ratio it compares the pair's frames by.
+    void SetSyncExposureRatio(float ratio) { syncExposureRatio = ratio; }
+    float syncExposureRatio = 1.0f;
+};
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 // The infrared exposure filter stands in as the plain exposure filter of
@@ -169,6 +182,12 @@ public:
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
     int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
     bool outOfBoundDepth = false;
+    // The host's calibration data in its message (its length given): the
+    // engine's calibration comes with the filter, so nothing is written.
+    int CalDataGet(uint64_t ch, uint32_t length) { return Note("CalDataGet", ch, length); }
+    int CalDataSet(uint64_t ch, uint32_t length) { return Note("CalDataSet", ch, length); }
+    int OutputConfig(uint64_t, uint32_t type, uint32_t options) { return Note("OutputConfig", type, options); }
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;

@@ -222,6 +222,29 @@ public:
         if (ch < kChannels) mSbsStill[ch] = enable;
     }
     bool SbsStillEnable(uint32_t ch) const { return ch < kChannels && mSbsStill[ch]; }
+    // A rectangle in thousandths zoomed by `zoom` about the frame's centre
+    // and clipped to it; one wholly outside is all zero.
+    struct sNormRect {
+        uint16_t x, y, width, height;
+    };
+    static void MapRawNormalizedRect(float zoom, const sNormRect* in, sNormRect* out) {
+        if (!in || !out) return;
+        if (!(zoom > 0.0f)) {
+            *out = {};
+            return;
+        }
+        const float m = (1.0f - zoom) / 2.0f;
+        const float x0 = (in->x / 1000.0f - m) / zoom, x1 = x0 + in->width / 1000.0f / zoom;
+        const float y0 = (in->y / 1000.0f - m) / zoom, y1 = y0 + in->height / 1000.0f / zoom;
+        if (y1 < 0.0f || y0 > 1.0f || x0 > 1.0f || x1 < 0.0f) {
+            *out = {};
+            return;
+        }
+        const float l = x0 > 0.0f ? x0 : 0.0f, t = y0 > 0.0f ? y0 : 0.0f;
+        const float r = x1 < 1.0f ? x1 : 1.0f, b = y1 < 1.0f ? y1 : 1.0f;
+        *out = {static_cast<uint16_t>(l * 1000.0f), static_cast<uint16_t>(t * 1000.0f),
+                static_cast<uint16_t>((r - l) * 1000.0f), static_cast<uint16_t>((b - t) * 1000.0f)};
+    }
     const sRect& InputCrop(uint32_t ch) const { return mInputCrop[ch < kChannels ? ch : 0]; }
     const sSensorCfg& SensorCfg(uint32_t ch) const { return mSensorCfg[ch < kChannels ? ch : 0]; }
     const sWindowSet& Windows(uint32_t ch) const { return mWindows[ch < kChannels ? ch : 0]; }
