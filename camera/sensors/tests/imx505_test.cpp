@@ -323,6 +323,41 @@ TEST(Imx505, LinkSwingAndRates) {
     EXPECT_EQ(rate, 31350u);
 }
 
+// The lane setting, the channel's polarity swap, the start list and the
+// receiver's lane status; the part's own result is reported and a link
+// that never trains is only logged (streaming is not refused).
+TEST(Imx505, FullTrainingReportsThePartsResult) {
+    for (const bool stuck : {false, true}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_lane_never_locks(stuck);
+        uint32_t answer = 9;
+        inMode(r, 0, [&](Sensor* s) { answer = s->FullLinkTraining(); });
+        EXPECT_EQ(answer, 0u);
+        EXPECT_EQ(r.chip.reg(regs::kLinkLanes), 0x82);
+        EXPECT_EQ(r.chip.reg(regs::kLinkPower), 0);
+        EXPECT_EQ(r.chip.written_to(0x0514), std::vector<uint8_t>{0x18});
+        EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x0000  0x4D"), stuck ? 0u : 1u);
+        EXPECT_EQ(Camera::count("LPDP full link training had failed: 0x00"), stuck ? 1u : 0u);
+    }
+    Camera c;
+    SensorRig<Chip> r(c, imx505::kAddress, [](sConnectivity& k) {
+        k.hsOutputVoltage = 450;
+        k.inputClock = 1;
+        k.laneSwapPolarity = 3;
+    });
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->FullLinkTraining();
+        delete s;
+    });
+    EXPECT_EQ(r.chip.reg(regs::kPolaritySwap), 3);
+    EXPECT_EQ(Camera::count("FullLinkTraining: Swap Pol: 0x3,  Line: 584"), 1u);
+}
+
 // A read while streaming (or forced) returns the conversion the part holds
 // and starts the next; otherwise the value last read, with no bus traffic.
 TEST(Imx505, TemperatureComesFromThePreviousConversion) {
