@@ -15,6 +15,7 @@
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
+#include "camera/sensors/imx505/image_sensor_imx505.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/tuning/sensor_tuning.h"
 
@@ -106,6 +107,7 @@ CObject* tuningOf(const char* name, CObject* parent, int) {
 constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorTuningParamIMX603>};
 constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorTuningParamIMX414>};
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
+constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
@@ -125,7 +127,7 @@ const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX61
 const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
 const sSensorProbe sensorArrayK9xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};         // IMX614
 const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
-const sSensorProbe sensorArrayK9xSWide[] = {kStandInFor<CSensorTuningParamIMX505>, kEnd};         // IMX505
+const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
 const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739

@@ -38,8 +38,11 @@ struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
+  std::vector<uint8_t> imx505_nvm;
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
+  std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
+  bool imx414_es2_set = false;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
@@ -64,8 +67,12 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_scene(sensors.scene);
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
+    if (sensors.imx414_es2_set)
+      isp.imx414().set_es2(static_cast<uint8_t>(sensors.imx414_es2[0]), static_cast<uint8_t>(sensors.imx414_es2[1]),
+                           static_cast<uint8_t>(sensors.imx414_es2[2]));
     if (!sensors.imx405_nvm.empty()) isp.imx405().set_nvm(sensors.imx405_nvm);
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
+    if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
@@ -74,6 +81,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     });
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX405", f, carried));
+      if (carried) host.link_frame();
+    });
+    isp.set_swide_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
+      host.board_line(frame_line("IMX505", f, carried));
       if (carried) host.link_frame();
     });
     isp.set_front_observer([this](const sim::Imx414Sensor::Frame& f, bool carried) {
@@ -218,8 +229,21 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          &sensors->imx603_id, 0, 0xFFFF, true),
       sim::file_option("--imx414-nvm", "FILE", "K71x's front IMX414's module image", &sensors->imx414_nvm,
                        imx414::kNvmImageBytes, "tools/camera/imx414_nvm.py's"),
+      {"--imx414-es2", "FUSE FREV0 FREV1", "K71x's front IMX414 as the second engineering sample (identity byte 7 = 1) with "
+       "that fuse type and those reference bytes", "none", "three numbers of 0-255",
+       [sensors](const std::vector<std::string>& v, std::string*) {
+         for (size_t i = 0; i < 3; ++i) {
+           uint64_t n;
+           if (!sim::parse_number(v[i], &n) || n > 0xFF) return false;
+           sensors->imx414_es2[i] = static_cast<uint32_t>(n);
+         }
+         sensors->imx414_es2_set = true;
+         return true;
+       }},
       sim::file_option("--imx405-nvm", "FILE", "K71x's rear IMX405's module image", &sensors->imx405_nvm,
                        imx405::kNvmImageBytes, "tools/camera/imx405_nvm.py's"),
+      sim::file_option("--imx505-nvm", "FILE", "K9x's super-wide IMX505's module image", &sensors->imx505_nvm,
+                       imx505::kNvmImageBytes, "tools/camera/imx505_nvm.py's"),
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
       sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
@@ -268,6 +292,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZIV_IMX405_NVM
   readFile(ZIV_IMX405_NVM, &sensors.imx405_nvm, imx405::kNvmImageBytes);
+#endif
+#ifdef ZIV_IMX505_NVM
+  readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
 #endif
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";

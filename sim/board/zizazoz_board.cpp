@@ -167,6 +167,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx405_ = std::make_unique<Imx405Sensor>(board.soc().clock());
   imx405_->set_link(&wide_link_);
   imx405_->set_on_frame([this](const Imx405Sensor::Frame& f) { rear_frame(f); });
+  imx505_ = std::make_unique<Imx505Sensor>(board.soc().clock());
+  imx505_->set_link(&swide_link_);
+  imx505_->set_on_frame([this](const Imx405Sensor::Frame& f) { swide_frame(f); });
 }
 
 // The lanes report trained (0x77) once the sensor sent its training start
@@ -243,6 +246,16 @@ void ZizazozBoard::rear_frame(const Imx405Sensor::Frame& f) {
   link_frame(sent, imx405_->output_width(), imx405_->output_height(), imx405_->line_ns(), kWideSif);
 }
 
+void ZizazozBoard::swide_frame(const Imx405Sensor::Frame& f) {
+  const bool up = imx505_->reg(imx505::kLinkState) == 0x4D &&
+                  swide_link_.carries(imx505_->link_lanes(), imx505_->link_rate_hz());
+  if (swide_observer_) swide_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif);
+}
+
 Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
   cs40l60_ = std::make_unique<Cs40l60Chip>(kernel_.soc().clock(), lens_, revision);
   smbus_[1]->add_target(Cs40l60Chip::kRegAddress, &cs40l60_->registers());
@@ -252,6 +265,11 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
 }
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform >= 0x54 && platform <= 0x57) {
+    vorod_[1]->sib(kSWideSib).add_target(imx505::kAddress, imx505_.get());
+    imx505_->set_powered(true);
+    return;
+  }
   if (platform != 0xE4 && platform != 0xE5) return;
   smbus_[0]->add_target(imx414::kAddress, imx414_.get());
   smbus_[1]->add_target(imx405::kAddress, imx405_.get());

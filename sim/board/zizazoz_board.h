@@ -77,6 +77,7 @@
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx414_sensor.h"
+#include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx603_sensor.h"
 #include "sim/devices/led_flash_chips.h"
 #include "sim/devices/isp_piodma.h"
@@ -150,11 +151,15 @@ class ZizazozBoard : public BoardExtension {
   // K71x's rear camera: the IMX405 on bus 1, its shutdown line ISP GPIO
   // line 5, its two lanes into the same controller, back end and SIF.
   static constexpr unsigned kRearShutdownLine = 5;
+  // K9x's BackSWide: the IMX505 on bus 11 (the bridge of SPMI bus 1, its
+  // SMBus interface 3), its two lanes into receiver controller 1, back end
+  // 1 and SIF 1. Its rails are not modelled: it answers from power-up.
+  static constexpr unsigned kSWideSib = 3, kSWideController = 1, kSWideSif = 1;
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   // The wiring of one platform beyond what every board has: on K71x (0xE4,
   // 0xE5) buses 0 and 1 carry the IMX414 and the IMX405 in place of the
-  // stand-in's registers.
+  // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505.
   void wire_platform(uint32_t platform);
   ~ZizazozBoard() override;
   // The plain register files' access logs (on for tests; an image run,
@@ -203,6 +208,8 @@ class ZizazozBoard : public BoardExtension {
   // K71x's rear IMX405 (on bus 1 once wired), over the serial link into
   // SIF 0 as the IMX603 on the Y6x boards.
   Imx405Sensor& imx405() { return *imx405_; }
+  // K9x's BackSWide IMX505 (on bus 11 once wired).
+  Imx505Sensor& imx505() { return *imx505_; }
   unsigned link_frames() const { return link_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
@@ -228,6 +235,7 @@ class ZizazozBoard : public BoardExtension {
   // Told of every frame the IMX405 sends, and whether its link carried it.
   void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
   void set_front_observer(std::function<void(const Imx414Sensor::Frame&, bool)> fn) { front_observer_ = std::move(fn); }
+  void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -259,11 +267,13 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx603Sensor> imx603_;
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;
+  std::unique_ptr<Imx505Sensor> imx505_;
   unsigned link_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
+  void swide_frame(const Imx405Sensor::Frame& f);
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
@@ -287,10 +297,12 @@ class ZizazozBoard : public BoardExtension {
   Csi2Sensor csi_sensor_;
   SerialLinkReceiver serial_link_;
   SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
+  SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;
+  std::function<void(const Imx405Sensor::Frame&, bool)> swide_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

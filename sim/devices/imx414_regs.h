@@ -67,6 +67,11 @@ enum : uint16_t {
     kNvmPage = 0xE002,
     kNvmData = 0xE004,
     kIdentity = 0xFFC7,       // 8 bytes: 04 14 ... byte 7 the sample
+    // The second engineering sample's fuse type, reference bytes and id.
+    kEs2FuseType = 0x1303,
+    kEs2Frev0 = 0xFFC9,
+    kEs2Frev1 = 0xFFCE,
+    kEs2UniqueId = 0x1013,    // 16 bytes
 };
 
 // The writes that open the part's protected registers.

@@ -42,6 +42,14 @@ void Imx414Sensor::set_provisioned(const std::array<uint8_t, 128>& key) {
   key_ = key;
 }
 
+void Imx414Sensor::set_es2(uint8_t fuse, uint8_t frev0, uint8_t frev1) {
+  es2_ = true;
+  set_reg(kIdentity + 7, 1);
+  set_reg(kEs2FuseType, fuse);
+  set_reg(kEs2Frev0, frev0);
+  set_reg(kEs2Frev1, frev1);
+}
+
 uint64_t Imx414Sensor::state() const { return uint64_t{reg(0x3015)} << 8 | reg(0x3016); }
 
 void Imx414Sensor::set_unique_id(const std::array<uint8_t, 16>& id) {
@@ -56,6 +64,7 @@ void Imx414Sensor::set_powered(bool on) {
     end_frames();
     training_ = trained_ = nvm_open_ = false;
     key_writes_ = 0;
+    cert_writes_ = 0;
     set_reg(0x3015, 0);
     set_reg(0x3016, 0);
     set_reg(kNvmStatus, 0);
@@ -122,6 +131,9 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
         }
         set_reg(0x3015, static_cast<uint8_t>(word >> 8));
         set_reg(0x3016, static_cast<uint8_t>(word));
+        if (es2_)
+          for (uint16_t i = 0; i < 16; ++i)
+            set_reg(static_cast<uint16_t>(kEs2UniqueId + i), nvm_[kNvmImageBytes + i]);
       }
       key_writes_ = 0;
       break;
@@ -133,6 +145,7 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
       break;
     default:
       if (r >= 0x1240 && r < 0x1280) ++key_writes_;
+      if (r >= 0x1200 && r < 0x2870) ++cert_writes_;
       break;
   }
 }

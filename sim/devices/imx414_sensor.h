@@ -49,6 +49,14 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   // Pages read out so far (reads of the page's first byte).
   size_t page_reads() const { return page_reads_; }
   void set_provisioned(const std::array<uint8_t, 128>& key);
+  // The second engineering sample: the fuse type at 0x1303 and the
+  // reference bytes at 0xFFC9 and 0xFFCE (identity byte 7, 1 for the
+  // sample); its unique id reads at 0x1013-0x1022 once the clock list ran.
+  void set_es2(uint8_t fuse, uint8_t frev0, uint8_t frev1);
+  bool es2() const { return es2_; }
+  // Writes the part took into its certificate registers (0x1200-0x286F)
+  // since power-up.
+  size_t certificate_writes() const { return cert_writes_; }
   uint64_t state() const;
   // Refuses every write to one register (a path that cannot be opened).
   void set_refused(uint16_t r) { refused_ = r; }
@@ -95,7 +103,8 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint32_t count_ = 0;
   size_t aux_requests_ = 0, page_reads_ = 0;
   std::vector<uint8_t> nvm_;
-  bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false;
+  bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false, es2_ = false;
+  size_t cert_writes_ = 0;
   std::array<uint8_t, 128> key_{};
   uint32_t key_writes_ = 0;
 };

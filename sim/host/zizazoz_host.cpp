@@ -489,9 +489,11 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
   const bool kaltro = platform == kKaltro;
-  // The Y6x boards' BackWide IMX603 streams channel 0 too.
+  // The Y6x boards' BackWide IMX603 streams channel 0 too, the K9x boards'
+  // BackSWide IMX505 channel 4.
   const bool y6x = platform >= 0xE0 && platform <= 0xE3;
-  const uint32_t ch = kaltro ? 4 : 0;
+  const bool k9x = platform >= 0x54 && platform <= 0x57;
+  const uint32_t ch = kaltro || k9x ? 4 : 0;
   std::vector<Request> s;
   // Printing is off until the host asks for it: the first answer gives
   // the flag as it was (0), the second as the first left it.
@@ -813,32 +815,35 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       back.buffers_back = kKaltroMetaPool;
       s.push_back(back);
     }
-    if (y6x) {
-      // The BackWide IMX603's life on channel 0: its pools, metadata
-      // buffers lent, configuration 0, its start (the serial link
-      // trained), 100 ms of its frames, its stop, the buffers back.
-      s.push_back(poolReport(0));
-      Request lend{0, {}, "lend 4 buffers to pool id 0", nullptr};
-      lend.lend_pool = 0;
+    if (y6x || k9x) {
+      // The serial-link sensor's life on its channel (the BackWide IMX603
+      // on 0, the BackSWide IMX505 on 4): its pools, metadata buffers lent,
+      // configuration 0, its start (the serial link trained), 100 ms of its
+      // frames, its stop, the buffers back.
+      const uint32_t link = y6x ? 0 : 4;
+      const std::string of = host_format(" of channel %u", link);
+      s.push_back(poolReport(link));
+      Request lend{0, {}, host_format("lend 4 buffers to pool id %u", kPoolIdsPerChannel * link), nullptr};
+      lend.lend_pool = kPoolIdsPerChannel * link;
       lend.lend_count = kLentBuffers;
       s.push_back(lend);
-      s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+      s.push_back(headerOnly(kChConfigSelect, {link, 0}, "CAMERA_CONFIG_SELECT 0" + of, kDone));
       // No picture is lent, so each frame is dropped at the video flow and
       // its metadata buffer comes back unused: the driver queues it again
       // while the channel streams, or the capture runs out of them.
       Request requeue{0, {}, "requeue buffers back unused", nullptr};
       requeue.requeue = 1;
       s.push_back(requeue);
-      s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+      s.push_back(headerOnly(kChStart, {link}, "CH_START" + of, kDone));
       Request stream{0, {}, "stream for 100 ms", nullptr};
       stream.wait_us = kStreamUs;
       s.push_back(stream);
       requeue.name = "keep buffers back unused";
       requeue.requeue = 0;
       s.push_back(requeue);
-      s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
-      Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
-      back.buffers_back = 0;
+      s.push_back(headerOnly(kChStop, {link}, "CH_STOP" + of, kDone));
+      Request back = headerOnly(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
+      back.buffers_back = kPoolIdsPerChannel * link;
       s.push_back(back);
     }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
@@ -1258,13 +1263,15 @@ bool ZizazozHost::spmi_board(uint32_t p) {
 // length, then the payload (the slot number in every byte).
 void ZizazozHost::write_device_data(uint32_t* args) {
   // The serial-link sensors carry their module memory (K71x's channels 0
-  // and 2, the Y6x boards' BackWide IMX603 on channel 0): the host has no
-  // data of its own for them, so they read it.
+  // and 2, the Y6x boards' BackWide IMX603 on channel 0, the K9x boards'
+  // BackSWide IMX505 on channel 4): the host has no data of its own for
+  // them, so they read it.
   const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
   const bool y6x = options_.platform >= 0xE0 && options_.platform <= 0xE3;
+  const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && slot == 0);
+    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && slot == 0) || (k9x && slot == 4);
     const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);

@@ -8,6 +8,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx414/image_sensor_imx414es2.h"
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/heap/ruz_heap.h"
@@ -116,11 +117,9 @@ CImageSensorIMX414* CImageSensorIMX414::IsAttached(CSMBusController* bus, const 
     }
     if (id[0] != 0x04 || id[1] != 0x14) return refuse();
     if (!NVMDataAccessible(kAddress, bus)) return refuse();
-    if (id[7] == 1) {
-        CLogger::Print("IMX414ES2 not built yet\n");
-        return refuse();
-    }
-    auto* s = new CImageSensorIMX414(name, parent, bus, module);
+    // Byte 7 names the second engineering sample.
+    CImageSensorIMX414* s = id[7] == 1 ? new CImageSensorIMX414ES2(name, parent, bus, module)
+                                       : new CImageSensorIMX414(name, parent, bus, module);
     s->SetVirtualChannel(channel);
     s->PowerRailUpdate(&rail);
     return s;

@@ -47,7 +47,7 @@ public:
     void HWReset();
 
     uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
-    uint32_t InitSettingsSet(uint32_t list);
+    virtual uint32_t InitSettingsSet(uint32_t list);
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;

@@ -86,6 +86,14 @@ enum : uint16_t {
     kNvmEcc = 0xE100,
 
     kIdentity = 0xFFC7,       // 8 bytes: 0x04 0x14 ..., byte 7 the sample
+
+    // The second engineering sample's fuse and reference bytes, its unique
+    // id and its two extra test patterns.
+    kFuseType = 0x1303,
+    kEs2UniqueId = 0x1013,    // 16 bytes, once the clock list ran
+    kFrev0 = 0xFFC9,
+    kFrev1 = 0xFFCE,
+    kEs2Pattern = 0x099C,     // 1 PRBS7, 2 D10.2
 };
 
 // The maker's access sequence that opens the protected registers.

@@ -99,6 +99,90 @@ constexpr std::array<sList, kModes> AllLists(std::index_sequence<I...>) {
 constexpr std::array<sList, kModes> kLists = AllLists(std::make_index_sequence<kModes>{});
 static_assert(kLists[0].n == kListWrites && kLists[9].n == kListWrites, "every mode list has 395 writes");
 
+// The second engineering sample's lists: the same mode registers, with
+// the input clock and charge pump first and a shorter maker's block.
+struct sEs2List {
+    std::array<sSensorRegister, imx414cfg::kEs2ListWrites> r{};
+    size_t n = 0;
+    constexpr void put(uint16_t reg, uint16_t value) { r[n++] = {reg, static_cast<uint16_t>(value & 0xFF)}; }
+    constexpr void word(uint16_t reg, uint16_t value) {
+        put(reg, value >> 8);
+        put(static_cast<uint16_t>(reg + 1), value);
+    }
+};
+
+constexpr sEs2List Es2List(uint32_t m) {
+    const sRow& row = kMain[m];
+    const imx414cfg::sCrop& c = kCrop[m];
+    const bool sifr = m == 4 || m == 5 || m == 6;
+    sEs2List l;
+    for (int i = 0; i < 4; ++i) l.put(kAccessRegs[i], kAccessSequence[i]);
+    l.word(kInputClock, 0x0C00);
+    for (uint16_t a : {0x060C, 0x060D, 0x0610, 0x0611}) l.put(a, a & 1 ? 0x09 : 0x00);
+    l.put(kAnalogGain, 0);
+    l.word(kDigitalGain, 0x0100);
+    l.word(0x014E, row.frameLength / 2);
+    l.word(0x0156, row.frameLength);
+    l.word(kLineLength, kLineClocks);
+    l.word(0x015C, c.xStart);
+    l.word(0x015E, c.xEnd);
+    l.word(kStartRow, c.yStart);
+    l.word(0x0166, c.yEnd);
+    l.put(0x0170, row.bin ? 2 : 1);
+    l.put(0x0171, row.bin ? 2 : 1);
+    l.word(kOutputWidth, row.width);
+    l.word(kOutputHeight, sifr ? row.height / 2 : row.height);
+    l.put(kSifrSkip, sifr ? 4 : 0);
+    l.word(0x018E, sifr ? row.frameLength / 2 : 0);
+    l.word(0x0196, sifr ? row.frameLength / 4 : 0);
+    l.word(0x01F0, 0x0082);
+    l.put(0x0598, sifr ? 0 : 2);
+    for (uint16_t i = 0; i < 13; ++i) l.put(static_cast<uint16_t>(0x0749 + 4 * i), 0);
+    l.put(0x077B, 0);
+    for (uint16_t a = 0x0902; a <= 0x090C; ++a) l.put(a, 0);
+    for (uint16_t a = 0x09CE; a <= 0x09D9; ++a) l.put(a, 0);
+    l.put(0x09E3, 0);
+    l.put(0x0517, 0);
+    return l;
+}
+
+template <size_t... I>
+constexpr std::array<sEs2List, kModes> AllEs2Lists(std::index_sequence<I...>) {
+    return {Es2List(I)...};
+}
+
+constexpr std::array<sEs2List, kModes> kEs2Lists = AllEs2Lists(std::make_index_sequence<kModes>{});
+static_assert(kEs2Lists[0].n == imx414cfg::kEs2ListWrites && kEs2Lists[9].n == imx414cfg::kEs2ListWrites,
+              "every second-sample list has 80 writes");
+
+// The certificate streams: each register once from its first, every
+// other one (a run of consecutive registers past the bus FIFO's 116 data
+// bytes would not go out as one burst), the maker's values placeholders,
+// closed by 0x1103 and 0x1113.
+template <size_t N>
+struct sCertificate {
+    std::array<sSensorRegister, N> r{};
+};
+
+template <size_t N>
+constexpr sCertificate<N> Certificate(uint16_t first, uint8_t seed) {
+    sCertificate<N> c;
+    for (size_t i = 0; i + 2 < N; ++i) {
+        const auto reg = static_cast<uint16_t>(first + 2 * i);
+        // The stream keeps the clock list's 0x1210.
+        c.r[i] = {reg, static_cast<uint16_t>(reg == 0x1210 ? 0x0C : (i * seed + seed) & 0xFF)};
+    }
+    c.r[N - 2] = {0x1103, 1};
+    c.r[N - 1] = {0x1113, 1};
+    return c;
+}
+
+constexpr auto kCertFuse4Tn = Certificate<2086>(0x1200, 3);
+constexpr auto kCertFuse4Ty = Certificate<2086>(0x1204, 5);
+constexpr auto kCertFuse8Tn = Certificate<2157>(0x1201, 7);
+constexpr auto kCertFuse8Ty = Certificate<2157>(0x1207, 11);
+static_assert(kCertFuse4Ty.r[2083].reg < 0x2824 && kCertFuse8Ty.r[2154].reg < 0x2868, "the streams' last registers");
+
 constexpr sSensorRegister kMasterSync[imx414cfg::kMasterSyncWrites] = {
     {0x0108, 0x02}, {0x0660, 0x04}, {0x0658, 0x00}, {0x0659, 0x07}, {0x06C0, 0x01}, {0x06C1, 0x00}, {0x06C2, 0x01},
     {0x06C5, 0x00}, {0x06C6, 0x00}, {0x06C7, 0x00}, {0x06C8, 0x00}, {0x06C9, 0x00}, {0x06CA, 0x00}, {0x06CB, 0x01},
@@ -178,6 +262,22 @@ void KeyBlock(sSensorRegister* out, const uint8_t* hostKey) {
     for (uint16_t i = 0; i < 64; ++i) out[i] = {static_cast<uint16_t>(0x1240 + i), key[i]};
     out[64] = {0x1103, 1};
     out[65] = {0x1113, 1};
+}
+
+const sSensorRegister* Es2ModeList(uint32_t list) { return kEs2Lists[list < kModes ? list : 0].r.data(); }
+
+const sSensorRegister* Es2Certificate(uint8_t fuseType, bool moduleTypeTN, uint32_t* count) {
+    const sSensorRegister* list = nullptr;
+    uint32_t n = 0;
+    if (fuseType == 4) {
+        list = moduleTypeTN ? kCertFuse4Tn.r.data() : kCertFuse4Ty.r.data();
+        n = 2086;
+    } else if (fuseType == 8) {
+        list = moduleTypeTN ? kCertFuse8Tn.r.data() : kCertFuse8Ty.r.data();
+        n = 2157;
+    }
+    if (count) *count = n;
+    return list;
 }
 
 const sSensorRegister* ModeList(uint32_t list) { return list < kModes ? kLists[list].r.data() : nullptr; }

@@ -21,6 +21,15 @@ struct sCrop {
 };
 
 const sSensorRegister* ModeList(uint32_t list);
+// The second engineering sample's lists: the access code, the 12 MHz input
+// clock and the charge pump, then the mode's registers (its 22 differing
+// entries the main lists' values).
+inline constexpr size_t kEs2ListWrites = 80;
+inline constexpr uint32_t kEs2Version = 0x000102;  // 0.1.2
+const sSensorRegister* Es2ModeList(uint32_t list);
+// Its built-in certificate streams by fuse type (4: 2086 writes, 8: 2157)
+// and module type; null for another fuse type.
+const sSensorRegister* Es2Certificate(uint8_t fuseType, bool moduleTypeTN, uint32_t* count);
 const sSensorRegister* MasterSync();
 // The main table, or the second one a module's NVM selects.
 const sSensorConfigEntry* ModeTable(bool second);

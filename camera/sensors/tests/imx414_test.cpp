@@ -59,7 +59,7 @@ TEST(Imx414, ProbeTakesItsIdentityAndPowersOffOnEveryRefusal) {
     const Case cases[] = {
         {"first sample", {0x04, 0x14, 0, 0, 0, 0, 0, 0}, 0x414, true, true, true, nullptr},
         {"any module", {0x04, 0x14, 0, 0, 0, 0, 0, 2}, 0, true, true, true, nullptr},
-        {"second sample", {0x04, 0x14, 0, 0, 0, 0, 0, 1}, 0, true, true, false, "IMX414ES2 not built yet"},
+        {"second sample", {0x04, 0x14, 0, 0, 0, 0, 0, 1}, 0, true, true, true, "IMX414ES2: fuse 00 ref 0001 TY"},
         {"other part", {0x04, 0x13, 0, 0, 0, 0, 0, 0}, 0, true, true, false, nullptr},
         {"other module", {0x04, 0x14, 0, 0, 0, 0, 0, 0}, 0x413, true, true, false, "IMX414: Invalid Sensor ID: 0x413"},
         {"closed NVM", {0x04, 0x14, 0, 0, 0, 0, 0, 0}, 0, true, false, false, "Sensor NVM Data not accessible"},

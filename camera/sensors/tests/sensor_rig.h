@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "camera/device/connectivity_table.h"
 #include "camera/device/power_supply.h"
@@ -92,6 +93,21 @@ struct SensorRig {
 
 private:
     std::function<void(sConnectivity&)> connect_;
+};
+
+// A module image the defect tests write bit by bit, most significant bit
+// first, as the modules store their records.
+struct DefectImage {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(6144, 0);
+    uint32_t bit = 0;
+    void at(uint32_t byte, uint32_t firstBit = 7) { bit = byte * 8 + (7 - firstBit); }
+    void align() { bit = (bit + 7) / 8 * 8; }
+    void put(uint32_t value, uint32_t bits) {
+        for (uint32_t i = bits; i-- > 0; ++bit)
+            if (bit / 8 < bytes.size() && ((value >> i) & 1)) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    // An entry of (column code, row code) in the class's width.
+    void entry(uint32_t c, uint32_t r, uint32_t bits) { put(c << 12 | r, bits); }
 };
 
 }  // namespace camtest
