@@ -1445,6 +1445,7 @@ TEST(ChannelSwitch, OutputAndCalibrationRowsTakeTheirLengths) {
             std::vector<uint8_t> shortOne = msg(k.id, 0, k.bytes - 1);
             msc.run(shortOne);
         }
+        delete COverlayService::instance;  // made by a row; the next boot's heap would not hold it
     });
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(atLength[i], rows[i].result) << std::hex << rows[i].id;
