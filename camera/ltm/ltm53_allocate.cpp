@@ -96,9 +96,10 @@ void CLTMComputeLTM53::allocateTone(float* curveOut, float* allocationOut, const
     if (hlg) {
         // Without the parameter maths the mid-grey blend starts at bin 0.
         AlgoMisc* misc = AlgoMisc::mpInstance;
-        const float wp = misc ? misc->histogramPercentile(hist, kBins, 0.18f) : 0.0f;
-        const int at = static_cast<int>(Clamp(floorf(wp), 0.0f, 63.0f));
-        const float x = fminf(1.0f, hist[at]), u = fminf(wp, midGreyBin);
+        float wp = misc ? misc->histogramPercentile(hist, kBins, 0.18f) : 0.0f;
+        wp = wp > 0.0f ? fminf(wp, 64.0f) : 0.0f;
+        const int at = static_cast<int>(fminf(floorf(wp), 63.0f));
+        const float x = fminf(1.0f, hist[at]), u = fmaxf(0.0f, fminf(wp, midGreyBin));
         const int end = static_cast<int>(ceilf(u));
         for (int j = 0; j < end && j < kBins; ++j) w3[j] = (1.0f - x) * ceilings[j] + x * (window ? window[j] : 0.0f);
         const int j = end - 1 > 0 ? (end - 1 < kBins ? end - 1 : kBins - 1) : 0;

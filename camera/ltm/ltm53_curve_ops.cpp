@@ -41,7 +41,7 @@ float LevelWhere(const float* c, int n, float t, float step) {
 
 void Window(float n, float* w, int len) {
     const float top = static_cast<float>(len);
-    n = n < 0.0f ? 0.0f : (n > top ? top : n);
+    n = !(n > 0.0f) ? 0.0f : (n > top ? top : n);
     const int whole = static_cast<int>(ceilf(n)) - 1;
     for (int i = 0; i < len; ++i) w[i] = i < whole ? 1.0f : 0.0f;
     if (whole >= 0 && n < top) w[whole] = n - floorf(n);

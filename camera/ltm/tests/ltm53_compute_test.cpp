@@ -38,6 +38,9 @@ void FillInput(sLtmComputeInput& in, const sLtmScene& s, const sPassCase& c) {
     memcpy(in.thumbHistB, s.b, sizeof in.thumbHistB);
     memcpy(in.thumbHistC, s.c, sizeof in.thumbHistC);
     in.clippedShare = s.clipped;
+    memcpy(in.ccm, kPassCcm, sizeof in.ccm);
+    memcpy(in.ccmWeightMap, kFlashMap, sizeof in.ccmWeightMap);
+    in.ccmWeightStrength = 1.0f;
     in.sceneLux = c.lux;
     in.exposureRatio = c.ratio;
     in.colourGain = c.colourGain;
@@ -49,10 +52,6 @@ void FillInput(sLtmComputeInput& in, const sLtmScene& s, const sPassCase& c) {
     in.keyValue = c.key;
     in.redGain = 1.2f;
     in.blueGain = 0.8f;
-    const float ccm[9] = {1.6f, -0.4f, -0.2f, -0.3f, 1.5f, -0.2f, -0.1f, -0.5f, 1.6f};
-    memcpy(in.ccm, ccm, sizeof ccm);
-    for (uint32_t i = 0; i < kCcmCells; ++i) in.ccmWeightMap[i] = static_cast<float>(i % 16) / 15.0f;
-    in.ccmWeightStrength = 0.75f;
     in.exposureProduct = 123456789;
 }
 
@@ -158,6 +157,10 @@ TEST(Ltm53Compute, FramePassMatchesTheReferenceOnTheRecordedScenes) {
         const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight, 1.0f, r.flareMix, 1.0f, 0.0f, 0, 0, r.encoding,
                           r.channel};
         FillInput(*in, kLtmScenes[k], c);
+        memcpy(in->thumbHistA, r.a, sizeof in->thumbHistA);  // at the pass's gain ratio
+        memcpy(in->thumbHistB, r.b, sizeof in->thumbHistB);
+        memcpy(in->thumbHistC, r.c, sizeof in->thumbHistC);
+        in->clippedShare = r.clipped;
         const sLtmComputeMeta m = Meta(c);
         CLTMComputeLTM53 comp(r.channel, "x");
         for (int frame = 0; frame < 2; ++frame) {  // the second frame carries the first's zone attenuation

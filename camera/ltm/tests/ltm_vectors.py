@@ -644,9 +644,12 @@ def white_point(m, red, blue):
     return m @ np.diag([red, 1, blue]) @ np.linalg.inv(m)
 
 
-CCM = [1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6]
-# Per scene: lux, exposure ratio, colour gain, exposure weight, flare mix, encoding, channel.
-PASS = [(300.0, 1.0, 1.0, 1.0, 1.0, 0, 0), (40.0, 6.0, 1.3, 1.0, 0.6, 0, 1), (1500.0, 2.0, 0.9, 1.2, 0.3, 1, 4)]
+# Whole eighths: the frame's record carries the matrix in 4.12.
+CCM = [1.5, -0.25, -0.25, -0.375, 1.625, -0.25, -0.125, -0.5, 1.625]
+# Per scene: lux, exposure ratio, colour gain (whole 256ths), exposure
+# weight, flare mix, encoding, channel. The thumbnail's gain ratio is the
+# exposure ratio over the colour gain (at least 1), as the driver has it.
+PASS = [(300.0, 1.0, 1.0, 1.0, 1.0, 0, 0), (40.0, 6.0, 1.25, 1.0, 0.6, 0, 1), (1500.0, 2.0, 0.875, 1.2, 0.3, 1, 4)]
 
 
 def arr(name, ctype, values, fmt):
@@ -694,6 +697,7 @@ def main():
         for col in range(16):
             m[r - 1, col] = fl[first:last + 1, max(0, col - 1):col + 1].mean()
         first = last
+    flash_map = m
     out.append(arr("kFlashMap", "float", m, f32))
     # Faces on a grid of 120 x 90 tiles from (0, 0): two faces and one
     # past the grid's right end.
@@ -757,27 +761,28 @@ def main():
         thumb, local, glob = record(rgb_)
         lh, gh = local_hist(local, g)
         w, lum = zone_luma(thumb, ten, s, g)
-        a, b, c, clip = thumb_hist(thumb, g, q)
         lux, ratio, cg, we, mix, enc, ch = PASS[k]
+        net = ratio / max(1, cg)
+        a, b, c, clip = thumb_hist(thumb, g, net)
         inp = dict(lh=lh, gh=gh, full=global_hist(glob), weight=w, luma=lum, a=a, b=b, c=c, clipped=clip, lux=lux,
-                   ratio=ratio, cg=cg, net=ratio / max(1, cg), weight_e=we, mix=mix, tg=1.0, dfr=1.0)
+                   ratio=ratio, cg=cg, net=net, weight_e=we, mix=mix, tg=1.0, dfr=1.0)
         sim = Ltm53(ch)
         t = TUNING["hlg" if enc == 1 else "sdr"]
         # Two frames: the second carries the first's zone attenuation.
         sim.process(inp, False, False, enc, t)
         lc, mc, lut, rgbc = sim.process(inp, False, False, enc, t)
         wp = white_point(CCM, 1.2, 0.8)
-        cells = []
-        for i in range(192):
-            f = (i % 16) / 15 * 0.75
-            cells.append((1 - f) * np.eye(3) + f * wp)
+        cells = [(1 - f) * np.eye(3) + f * wp for f in flash_map.ravel()]  # the flash's weights, strength 1
         p = f"kPass{k}"
-        for n, v in [("Local", lc), ("Mean", mc), ("Lut", lut), ("Rgb", rgbc), ("Ccm", np.array(cells))]:
+        for n, v in [("A", a), ("B", b), ("C", c), ("Local", lc), ("Mean", mc), ("Lut", lut), ("Rgb", rgbc),
+                     ("Ccm", np.array(cells))]:
             out.append(arr(p + n, "float", v, f32))
-        cases.append(f"{{{lux}f,{ratio}f,{cg}f,{we}f,{mix}f,{enc},{ch}u,{p}Local,{p}Mean,{p}Lut,{p}Rgb,{p}Ccm}}")
+        cases.append(f"{{{lux}f,{ratio}f,{cg}f,{we}f,{mix}f,{enc},{ch}u,{clip!r}f,{p}A,{p}B,{p}C,{p}Local,{p}Mean,"
+                     f"{p}Lut,{p}Rgb,{p}Ccm}}")
     out.append("struct sPassRef { float lux, ratio, colourGain, weight, flareMix; int encoding; unsigned long channel; "
-               "const float *local, *mean, *lut, *rgb, *ccm; };\n")
+               "float clipped; const float *a, *b, *c, *local, *mean, *lut, *rgb, *ccm; };\n")
     out.append("const sPassRef kPassRefs[] = {" + ",\n".join(cases) + "};\n")
+    out.append(arr("kPassCcm", "float", CCM, f32))
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
