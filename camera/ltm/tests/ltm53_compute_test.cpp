@@ -189,6 +189,36 @@ TEST(Ltm53Compute, FramePassMatchesTheReferenceOnTheRecordedScenes) {
     AlgoMisc::mpInstance = before;
 }
 
+TEST(Ltm53Compute, DigitalFlashFramesMatchTheReference) {
+    auto in = std::make_unique<sLtmComputeInput>();
+    auto out = std::make_unique<sLtmComputeOutput>();
+    int n = 0;
+    for (const sFlashRef& r : kFlashRefs) {
+        const sPassCase c{r.lux, r.ratio, r.colourGain, r.weight, r.flashRatio, r.flareMix, r.totalGain, 0.1f, 1,
+                          r.desat, kEncodingSdr, r.channel};
+        FillInput(*in, kLtmScenes[r.scene], c);
+        memcpy(in->thumbHistA, r.a, sizeof in->thumbHistA);
+        memcpy(in->thumbHistB, r.b, sizeof in->thumbHistB);
+        memcpy(in->thumbHistC, r.c, sizeof in->thumbHistC);
+        in->clippedShare = r.clipped;
+        const sLtmComputeMeta m = Meta(c);
+        CLTMComputeLTM53 comp(r.channel, "x");
+        memset(out.get(), 0, sizeof *out);
+        comp.Process(in.get(), &m, out.get());
+        float worst = 0.0f;
+        for (uint32_t z = 0; z < kZones; ++z)
+            for (uint32_t i = 0; i < kZonePoints; ++i)
+                worst = fmaxf(worst, fabsf(out->localCurves[z][i] - r.local[z * kZonePoints + i]));
+        EXPECT_LT(worst, 1e-4f) << "zone curves, case " << n;
+        for (uint32_t i = 0; i < kZonePoints; ++i) EXPECT_NEAR(out->meanCurve[i], r.mean[i], 1e-4) << n << " " << i;
+        for (uint32_t i = 0; i < kCurvePoints; ++i) {
+            EXPECT_NEAR(out->globalLut[i], r.lut[i], 1e-4) << n << " lut " << i;
+            EXPECT_NEAR(out->rgbToneCurve[i], r.rgb[i], 1e-4) << n << " rgb " << i;
+        }
+        ++n;
+    }
+}
+
 TEST(Ltm53Compute, DigitalFlashFrameStaysInRange) {
     auto in = std::make_unique<sLtmComputeInput>();
     auto out = std::make_unique<sLtmComputeOutput>();

@@ -541,6 +541,55 @@ class Ltm53:
             cv[0] = 0
         return cv, alloc
 
+    def flash_lut(self, inp, G, mix, D, sm, sm2, hm, mid, top, clip, hlg, lift, q, t):
+        r = np.concatenate([[0], np.cumsum(sm2[:63])])
+        p = 0 if mid <= r[0] else (63 / 64 if r[63] <= mid else reach(r, mid, X65))
+        pb = min(64 * p, 11.52)
+        w = window(pb, 64)
+        C, _ = self.allocate(inp["b"], np.ones(64), w, sm2, (0.28715, 0.4257, 0.28715), self.inv, self.mlight,
+                             self.matt, mix, G, D, True, top, clip, hlg, pb, t)
+        k1 = min(1, 11.52 / G)
+        y3 = self.dmax * np.interp(0.3, X65, self.disp)
+        inv63 = lambda v: self.inv[63] if v >= 63 / 64 else np.interp(v, X65, self.inv)
+        beta = 1.0
+        if y3 < sm[0]:
+            ad = inv63(k1 * y3 / self.dmax)
+            ae = inv63(y3 / sm[0] * y3 * k1 / self.dmax)
+            beta = min(max(math.log(ad) / math.log(ae), 0.5), 1)
+        pw = max(0.9, beta) * 1.2 * (1 - 0.2 * min(1, max(0, G - 4) / 4) * q)
+        lut = X256 ** pw
+        sums = lambda m_: np.concatenate([[0], np.cumsum(m_)]) / m_.sum()
+        s_ = sums(sm)
+        y = np.interp(s_, X65, self.inv)
+        z = np.array([0 if v <= lut[0] else (1 if v >= lut[256] else reach(lut, v, X256)) for v in y])
+        yd = np.interp(z, X65, self.disp)
+        slope = (yd[1:] - yd[:64]) / (s_[1:] - s_[:64])
+        sm = sm * slope
+        hm = hm * slope
+        s_ = sums(sm)
+        y = np.interp(s_, X65, self.inv)
+        g = np.interp(k1 / 64, X65, y)
+        tt = math.floor(min(g, 0.5) * 256)
+        n = tt / 256
+        L = np.interp(n, X256, lut)
+        lvl = lambda v: 0 if y[0] >= v else (63 / 64 if v >= y[63] else reach(y[:64], v, X65))
+        aj = G * lvl(n)
+        C63 = lambda v: C[63] if v >= 63 / 64 else np.interp(v, X65, C)
+        m_ = C63(aj)
+        for u in range(tt):
+            sig = lvl(u / 256)
+            val = C[0] if sig <= 0 else (np.interp(sig * G, X65, C) if sig < 1 / G else C[64])
+            lut[u] = val * L / m_
+        remap = self.inv.copy()
+        if lift >= 0:
+            x = X256
+            lifted = np.floor(np.minimum(1.9 * x, 1 - (1 - x) ** 2) * 1e6 + 0.5) / 1e6
+            lam = lift * lifted + (1 - lift) * x
+            lam[256] = 1
+            remap = np.array([0 if v <= lam[0] else (1 if v >= lam[256] else reach(lam, v, X256)) for v in self.inv])
+            lut = np.interp(lut, X256, lam)
+        return lut, sm, hm, remap
+
     def process(self, inp, df, desat, enc, t):
         hlg = enc == 1
         w = inp["weight_e"]
@@ -609,7 +658,10 @@ class Ltm53:
         lut = X256.copy()
         remap = self.inv.copy()
         if df:
-            raise NotImplementedError
+            lut, sm, hm, lifted_remap = self.flash_lut(inp, G, mix, D, sm, sm2, hm, b, top, clip, hlg, af, q, t)
+            if af >= 0:
+                remap = lifted_remap
+            model = hm if hlg else sm
         g = inp["gh"] + dark * (inp["a"] - inp["gh"])
         ones = np.ones(64)
         _, galloc = self.allocate(g, ones, awin[:64], model, kern, remap, self.mlight, self.matt, mix, E, D, False,
@@ -628,6 +680,8 @@ class Ltm53:
             local[z] = (1 - hh) * lc + hh * np.maximum(lc, gcurve)
         mean = local.mean(axis=0)
         local = level_smooth(local.reshape(6, 8, 65), 2.0, 1).reshape(48, 65)
+        if df:
+            lut = lut ** (1 / fgamma)
         lut, rgb = rgb_curve(local, lut, phi, fl, rho, fgamma, t[13])
         if enc == 2:
             rgb = X256.copy()
@@ -783,6 +837,33 @@ def main():
                "float clipped; const float *a, *b, *c, *local, *mean, *lut, *rgb, *ccm; };\n")
     out.append("const sPassRef kPassRefs[] = {" + ",\n".join(cases) + "};\n")
     out.append(arr("kPassCcm", "float", CCM, f32))
+    # Digital flash: scene, channel, desaturate, exposure weight, lux,
+    # exposure ratio, colour gain, flare mix, total gain, flash ratio.
+    dfs = [(1, 2, 0, 1.5, 20.0, 3.0, 1.0, 0.5, 4.0, 2.5), (2, 0, 1, 1.0, 400.0, 12.0, 1.25, 1.0, 30.0, 15.0),
+           (0, 2, 1, 0.5, 90.0, 2.0, 1.0, 0.8, 8.0, 4.0)]
+    refs = []
+    all_scenes = scenes()
+    for n, (k, ch, desat, we, lux, ratio, cg, mix, tg, dfr) in enumerate(dfs):
+        rgb_, g, _, s, ten = all_scenes[k]
+        thumb, local, glob = record(rgb_)
+        lh, gh = local_hist(local, g)
+        w, lum = zone_luma(thumb, ten, s, g)
+        net = ratio / max(1, cg)
+        a, b, c, clip = thumb_hist(thumb, g, net)
+        inp = dict(lh=lh, gh=gh, full=global_hist(glob), weight=w, luma=lum, a=a, b=b, c=c, clipped=clip, lux=lux,
+                   ratio=ratio, cg=cg, net=net, weight_e=we, mix=mix, tg=tg, dfr=dfr)
+        sim = Ltm53(ch)
+        t = TUNING["dffc" if ch == 2 else "df"]
+        lc, mc, lut, rgbc = sim.process(inp, True, bool(desat), 0, t)
+        p = f"kDf{n}"
+        for nm, v in [("A", a), ("B", b), ("C", c), ("Local", lc), ("Mean", mc), ("Lut", lut), ("Rgb", rgbc)]:
+            out.append(arr(p + nm, "float", v, f32))
+        refs.append(f"{{{k},{ch}u,{desat},{we}f,{lux}f,{ratio}f,{cg}f,{mix}f,{tg}f,{dfr}f,{clip!r}f,{p}A,{p}B,{p}C,"
+                    f"{p}Local,{p}Mean,{p}Lut,{p}Rgb}}")
+    out.append("struct sFlashRef { int scene; unsigned long channel; uint8_t desat; float weight, lux, ratio, "
+               "colourGain, flareMix, totalGain, flashRatio, clipped; const float *a, *b, *c, *local, *mean, *lut, "
+               "*rgb; };\n")
+    out.append("const sFlashRef kFlashRefs[] = {" + ",\n".join(refs) + "};\n")
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
