@@ -36,15 +36,6 @@ float LiftedGtc(uint32_t i) {
     return static_cast<float>(floor(v * 1e6 + 0.5) / 1e6);
 }
 
-// f (257 samples at i / 256) at v, ends outside 0..1.
-float At257(const float* f, float v) {
-    if (!(v > 0.0f)) return f[0];
-    if (v >= 1.0f) return f[256];
-    const float at = v * 256.0f;
-    const int k = static_cast<int>(at);
-    return k >= 256 ? f[256] : f[k] + (at - static_cast<float>(k)) * (f[k + 1] - f[k]);
-}
-
 // f (65 samples) at v, its entry 63 at or beyond 63/64.
 float At65Below(const float* f, float v) { return v >= 63.0f / 64.0f ? f[63] : At65(f, v); }
 

@@ -12,13 +12,21 @@ const float kTailModel[64] = {
     0.00635f, 0.00611f, 0.00611f, 0.00586f, 0.00562f, 0.00562f, 0.00537f, 0.00513f, 0.00513f, 0.00488f, 0.00488f,
     0.00464f, 0.00464f, 0.00440f, 0.00440f, 0.00415f, 0.00415f, 0.00391f, 0.00391f, 0.00391f};
 
-float At65(const float* f, float v) {
+namespace {
+
+// f sampled at i / last, i = 0..last.
+float AtLevels(const float* f, int last, float v) {
     if (!(v > 0.0f)) return f[0];
-    if (v >= 1.0f) return f[64];
-    const float at = v * 64.0f;
+    if (v >= 1.0f) return f[last];
+    const float at = v * static_cast<float>(last);
     const int k = static_cast<int>(at);
-    return k >= 64 ? f[64] : f[k] + (at - static_cast<float>(k)) * (f[k + 1] - f[k]);
+    return k >= last ? f[last] : f[k] + (at - static_cast<float>(k)) * (f[k + 1] - f[k]);
 }
+
+}  // namespace
+
+float At65(const float* f, float v) { return AtLevels(f, 64, v); }
+float At257(const float* f, float v) { return AtLevels(f, 256, v); }
 
 float AtAxis(const float* axis, const float* f, int n, float v) {
     if (!(v > axis[0])) return f[0];

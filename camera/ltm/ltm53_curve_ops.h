@@ -9,6 +9,8 @@ namespace ltm {
 // f (65 samples at i / 64) at v: its first entry at or below 0, its last at
 // or above 1.
 float At65(const float* f, float v);
+// The same for 257 samples at i / 256.
+float At257(const float* f, float v);
 // f interpolated at v on the given rising axis of n points; the ends
 // outside it.
 float AtAxis(const float* axis, const float* f, int n, float v);

@@ -18,6 +18,7 @@ namespace camtest {
 namespace {
 
 #include "ltm_vectors.inc"
+#include "ltm_scene_record.h"
 
 using namespace ltm;
 using namespace ltm::ltmbuf;
@@ -34,23 +35,6 @@ protected:
         return found;
     }
 };
-
-sCLRProcHITHStat Record(const sLtmScene& sc) {
-    sCLRProcHITHStat s{};
-    s.imageSize = kLtmH | (kLtmW << 16);
-    s.cellHeight = kLtmCellH;
-    s.cellWidth = kLtmCellW;
-    s.pixelWords = kThumbMinWords;
-    s.lumaBins = kLocalBins;
-    s.windowWidth = kLtmZW;
-    s.windowHeight = kLtmZH;
-    s.windowShift = kLtmShift;
-    s.globalSize = kLtmH | (kLtmW << 16);
-    s.thumbnail = sc.thumb;
-    s.localHist = sc.local;
-    s.globalHist = sc.glob;
-    return s;
-}
 
 // Scene k's frame as the reference pass takes it.
 sLtmFrameMeta Frame(int k, uint32_t number) {
