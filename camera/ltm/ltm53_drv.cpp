@@ -14,6 +14,11 @@ constexpr uint32_t kKindNoHistory = 6;
 constexpr eLTMMode kModeFlash = 3, kModePanorama = 4;
 constexpr float kTestGrid[4] = {100, 100, 200, 200};
 
+template <typename T>
+void Clear(T& record) {
+    memset(&record, 0, sizeof record);
+}
+
 }  // namespace
 
 CLTMDrvLTM53::CLTMDrvLTM53(unsigned long channel, const char* name, CObject* parent) : CLTMDrv(channel, name, parent) {
@@ -27,9 +32,13 @@ CLTMDrvLTM53::~CLTMDrvLTM53() { delete mCompute; }
 int CLTMDrvLTM53::Reset() {
     int r = CLTMDrv::Reset();
     if (mCompute) r |= static_cast<int>(mCompute->Reset());
-    mHistInA = mHistInB = sLtmComputeInput{};
-    mHistOutA = mHistOutB = sLtmComputeOutput{};
-    mHistMetaA = mHistMetaB = sLtmDriverMetaData{};
+    // Cleared in place: the records are too large for a task's stack.
+    Clear(mHistInA);
+    Clear(mHistInB);
+    Clear(mHistOutA);
+    Clear(mHistOutB);
+    Clear(mHistMetaA);
+    Clear(mHistMetaB);
     mHistInA.colourGain = 1.0f;
     mHistInA.exposureWeight = 1.0f;
     mHistOutA.lutScale = 1.0f;
@@ -43,9 +52,9 @@ int CLTMDrvLTM53::Reset() {
 
 int CLTMDrvLTM53::ChannelStarted() {
     const int r = CLTMDrv::ChannelStarted();
-    mHistInB = sLtmComputeInput{};
-    mHistOutB = sLtmComputeOutput{};
-    mHistMetaB = sLtmDriverMetaData{};
+    Clear(mHistInB);
+    Clear(mHistOutB);
+    Clear(mHistMetaB);
     mHistoryInvalid = 1;
     return r;
 }
@@ -73,12 +82,11 @@ bool CLTMDrvLTM53::Readable(const sCLRProcHITHStat* stats, const sLtmFrameMeta* 
         return false;
     }
     if (!CheckStats(*stats)) return false;
-    sLtmComputeInput probe;
-    FillExposure(*meta, probe);
-    if (probe.exposureProduct == 0 || !(probe.exposureRatio > 0.0f) || !isfinite(probe.exposureRatio)) {
+    const uint64_t product = ExposureProduct(*meta);
+    const float ratio = ExposureRatio(*meta);
+    if (product == 0 || !(ratio > 0.0f) || !isfinite(ratio)) {
         CLogger::Print("%s: frame %u without exposure (product %llu, ratio %f), previous output kept\n", Name(),
-                       meta->frameNumber, static_cast<unsigned long long>(probe.exposureProduct),
-                       static_cast<double>(probe.exposureRatio));
+                       meta->frameNumber, static_cast<unsigned long long>(product), static_cast<double>(ratio));
         return false;
     }
     if (meta->zoneGrid.width == 0 || meta->zoneGrid.height == 0) {
@@ -124,9 +132,9 @@ int CLTMDrvLTM53::Process(const sCLRProcHITHStat* stats, const sLtmFrameMeta* me
     if (!Readable(stats, meta)) return RetrieveHistory(buf);
     const sCLRProcHITHStat& s = *stats;
     const sLtmFrameMeta& m = *meta;
-    mIn = sLtmComputeInput{};
-    mOut = sLtmComputeOutput{};
-    mMeta = sLtmComputeMeta{};
+    Clear(mIn);
+    Clear(mOut);
+    Clear(mMeta);
     memset(mHomography, 0, sizeof mHomography);
     mOrientationFound = GetQuaternionByTs(m.timeStamp, &mMd.quaternion) == 0;
     mBank.strength[0] = mBank.strength[1] = static_cast<float>(mIIR);

@@ -43,6 +43,10 @@ struct ltmGridpoint {
     float row, col;
 };
 
+// The frame's exposure product (0: none) and exposure ratio (0: none).
+uint64_t ExposureProduct(const sLtmFrameMeta& meta);
+float ExposureRatio(const sLtmFrameMeta& meta);
+
 class CLTMDrvLTM53 : public CLTMDrv {
 public:
     CLTMDrvLTM53(unsigned long channel, const char* name, CObject* parent);

@@ -53,19 +53,22 @@ void FilterRest(sLtmComputeOutput& h, const sLtmComputeOutput& x, float a) {
 
 void CLTMDrvLTM53::FilterInput(sLtmComputeInput& h, const sLtmComputeInput& x) const {
     const float a = mBank.strength[0] / 256.0f;
-    sLtmComputeInput out = x;
-    for (uint32_t i = 0; i < kZones; ++i) {
-        out.zoneWeight[i] = Blend(h.zoneWeight[i], x.zoneWeight[i], a);
-        out.zoneLuma[i] = Blend(h.zoneLuma[i], x.zoneLuma[i], a);
-    }
-    for (uint32_t i = 0; i < kCcmCells; ++i) out.ccmWeightMap[i] = Blend(h.ccmWeightMap[i], x.ccmWeightMap[i], a);
-    out.sceneLux = Blend(h.sceneLux, x.sceneLux, a);
-    out.darkRatio = Blend(h.darkRatio, x.darkRatio, a);
-    out.digitalFlashRatio = Blend(h.digitalFlashRatio, x.digitalFlashRatio, a);
-    out.gamutBoundaryRatio = static_cast<uint32_t>(
-        Blend(static_cast<float>(h.gamutBoundaryRatio), static_cast<float>(x.gamutBoundaryRatio), a));
-    out.exposureWeight = kFrom * h.exposureWeight + kTo * x.exposureWeight;
-    h = out;
+    // Every field not blended is the frame's: blend in place over the copy.
+    float weight[kZones], luma[kZones], map[kCcmCells];
+    memcpy(weight, h.zoneWeight, sizeof weight);
+    memcpy(luma, h.zoneLuma, sizeof luma);
+    memcpy(map, h.ccmWeightMap, sizeof map);
+    const float lux = h.sceneLux, dark = h.darkRatio, flash = h.digitalFlashRatio, exposure = h.exposureWeight;
+    const float gamut = static_cast<float>(h.gamutBoundaryRatio);
+    h = x;
+    BlendN(h.zoneWeight, weight, kZones, 1.0f - a);
+    BlendN(h.zoneLuma, luma, kZones, 1.0f - a);
+    BlendN(h.ccmWeightMap, map, kCcmCells, 1.0f - a);
+    h.sceneLux = Blend(lux, x.sceneLux, a);
+    h.darkRatio = Blend(dark, x.darkRatio, a);
+    h.digitalFlashRatio = Blend(flash, x.digitalFlashRatio, a);
+    h.gamutBoundaryRatio = static_cast<uint32_t>(Blend(gamut, static_cast<float>(x.gamutBoundaryRatio), a));
+    h.exposureWeight = kFrom * exposure + kTo * x.exposureWeight;
 }
 
 void CLTMDrvLTM53::FilterOutput(sLtmComputeOutput& h, const sLtmComputeOutput& x, float a) const {

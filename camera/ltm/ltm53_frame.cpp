@@ -39,19 +39,26 @@ void CLTMDrvLTM53::UpdateLocalMetaData(sLtmDriverMetaData* out, const sLtmFrameM
     out->softGain = m.softGain;
 }
 
-void CLTMDrvLTM53::FillExposure(const sLtmFrameMeta& m, sLtmComputeInput& in) const {
-    const bool forward = m.forwardExposureFactor >= 0.0f;
+uint64_t ExposureProduct(const sLtmFrameMeta& m) {
     double product = static_cast<double>(m.hardGain) * m.integrationUs * Gain88(m.sensorGainA) * Gain88(m.sensorGainB);
-    if (forward) product *= m.forwardExposureFactor;
+    if (m.forwardExposureFactor >= 0.0f) product *= m.forwardExposureFactor;
     // No total gain down, or a product past 64 bits, is a frame without exposure.
     const double p = m.totalGainDown > 0.0f ? product / m.totalGainDown : 0.0;
-    in.exposureProduct = p >= 1.0 && p < 1.8e19 ? static_cast<uint64_t>(p) : 0;
+    return p >= 1.0 && p < 1.8e19 ? static_cast<uint64_t>(p) : 0;
+}
+
+float ExposureRatio(const sLtmFrameMeta& m) {
+    const float ratio = m.forwardExposureFactor >= 0.0f ? m.forwardExposureRatio : m.exposureRatio;
+    return m.hardGain > 0.0f ? ratio / m.hardGain : 0.0f;
+}
+
+void CLTMDrvLTM53::FillExposure(const sLtmFrameMeta& m, sLtmComputeInput& in) const {
+    in.exposureProduct = ExposureProduct(m);
     in.totalGain = static_cast<float>(static_cast<double>(m.integrationUs) * m.sensorGainC * m.sensorGainA *
                                       m.sensorGainD / 1.6777216e13);
     in.sceneLux = fmaxf(m.lux, 0.0001f);
     in.flareMix = 1.0f - fminf(1.0f, fmaxf(0.0f, m.softGain - 12.0f) / 20.0f);
-    const float ratio = forward ? m.forwardExposureRatio : m.exposureRatio;
-    in.exposureRatio = m.hardGain > 0.0f ? ratio / m.hardGain : 0.0f;
+    in.exposureRatio = ExposureRatio(m);
     const float a = Gain88(m.colourGainA), b = Gain88(m.colourGainB);
     in.colourGain = m.colourGainA <= 255 ? fminf(1.0f, fmaxf(a, b)) : fmaxf(1.0f, fminf(a, b));
     in.netExposureRatio = in.exposureRatio / fmaxf(1.0f, in.colourGain);

@@ -203,6 +203,21 @@ TEST(Ltm53Drv, TemporalFilterFollowsItsStrength) {
             }
             EXPECT_EQ(ZoneCode(b, 20, 32), static_cast<uint16_t>(Code(h.localCurves[20][32])));
             EXPECT_EQ(static_cast<int16_t>(U16(b, kOutputStrength)), strength);
+            // The inputs: weights, lumas and the colour weights blended, the
+            // histograms the frame's, the exposure weight by its fixed shares.
+            const sLtmComputeInput& hi = d.HistoryInput(0);
+            const sLtmComputeInput& ci = d.CurrentInput();
+            for (uint32_t z = 0; z < kZones; ++z) {
+                EXPECT_FLOAT_EQ(hi.zoneWeight[z], a * kLtmScenes[0].weight[z] + (1 - a) * ci.zoneWeight[z]) << z;
+                EXPECT_NEAR(hi.zoneLuma[z], a * kLtmScenes[0].luma[z] + (1 - a) * ci.zoneLuma[z], 1e-6) << z;
+                EXPECT_EQ(hi.localHist[z][10], ci.localHist[z][10]) << z;
+            }
+            EXPECT_EQ(hi.thumbHistB[3], ci.thumbHistB[3]);
+            EXPECT_EQ(hi.fullHist[3][100], ci.fullHist[3][100]);
+            EXPECT_FLOAT_EQ(hi.exposureWeight, 1.0f);
+            EXPECT_EQ(hi.gamutBoundaryRatio,
+                      static_cast<uint32_t>(a * kLtmScenes[0].gamut + (1 - a) * kLtmScenes[1].gamut));
+            EXPECT_EQ(d.Bank().strength[0], static_cast<float>(strength));
         });
     }
 }
