@@ -362,12 +362,14 @@ TEST(Ltm53Drv, SpatialFilterFollowsTheRotationAndPanoramaWeights) {
     WithDriver(0, [](ProbeDrv& d, sLTMMetaDataBuffer& b) {
         d.found = 0;
         d.PropertyWrite(kPropIIRStrength, 128);
+        // The room first: its zones' curves differ, so a zone read from the
+        // wrong place shows.
         const sCLRProcHITHStat s0 = Record(kLtmScenes[0]), s1 = Record(kLtmScenes[1]);
         sLtmFrameMeta m = Frame(0, 1);
-        ASSERT_EQ(d.Process(&s0, &m, &b), 0);
+        ASSERT_EQ(d.Process(&s1, &m, &b), 0);
         EXPECT_FALSE(d.SpatialOn());
         const sLtmComputeOutput first = d.HistoryOutput(0);
-        ASSERT_EQ(d.Process(&s1, &m, &b), 0);
+        ASSERT_EQ(d.Process(&s0, &m, &b), 0);
         // No rotation: every zone centre lands on its own grid point.
         ASSERT_TRUE(d.SpatialOn());
         for (int i = 0; i < 9; ++i) EXPECT_NEAR(d.Homography()[i], i % 4 == 0 ? 1.0f : 0.0f, 1e-6) << i;
@@ -377,8 +379,24 @@ TEST(Ltm53Drv, SpatialFilterFollowsTheRotationAndPanoramaWeights) {
             EXPECT_EQ(d.SpatialWeights()[z], 0.5f);
         }
         const sLtmComputeOutput& cur = d.CurrentOutput();
-        for (uint32_t z = 0; z < kZones; z += 5)
-            EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30], 0.5f * (first.localCurves[z][30] + cur.localCurves[z][30]), 1e-5);
+        for (uint32_t z = 0; z < kZones; ++z)
+            EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30], 0.5f * (first.localCurves[z][30] + cur.localCurves[z][30]), 1e-5) << z;
+        // Half a zone right and down: each history value is the mean of four
+        // zones, the last row and column held.
+        const sLtmComputeOutput second = d.HistoryOutput(0);
+        m.zoneGrid.x += 120;
+        m.zoneGrid.y += 90;
+        ASSERT_EQ(d.Process(&s1, &m, &b), 0);
+        for (uint32_t z = 0; z < kZones; ++z) {
+            const uint32_t r0 = z / 8, c0 = z % 8, r1 = r0 < 5 ? r0 + 1 : 5, c1 = c0 < 7 ? c0 + 1 : 7;
+            const float hv = 0.25f * (second.localCurves[r0 * 8 + c0][30] + second.localCurves[r0 * 8 + c1][30] +
+                                      second.localCurves[r1 * 8 + c0][30] + second.localCurves[r1 * 8 + c1][30]);
+            EXPECT_NEAR(d.HistoryOutput(0).localCurves[z][30], 0.5f * hv + 0.5f * d.CurrentOutput().localCurves[z][30],
+                        1e-5) << z;
+        }
+        m.zoneGrid.x -= 120;
+        m.zoneGrid.y -= 90;
+        ASSERT_EQ(d.Process(&s1, &m, &b), 0);  // the history's grid back where it was
         // Panorama: the frame's grid two zones right of the history's.
         d.SetMode(4);
         m.zoneGrid.x += 480;
