@@ -585,5 +585,33 @@ TEST(Ltm53Drv, TestStateRunsBothFiltersUnderFixedConditions) {
     });
 }
 
+TEST(Ltm53Drv, ModeOverridesOfTheFrame) {
+    struct Case {
+        uint8_t override, noHistory;
+        eLTMMode mode;
+        int32_t packed;
+        bool flash, desaturate;
+    } cases[] = {{0, 0, 1, 1, false, false}, {1, 0, 1, 3, true, true}, {1, 1, 1, 3, true, false},
+                 {2, 0, 1, 2, false, false}, {0, 0, 3, 3, true, true},  {0, 0, 0, 0, false, false}};
+    for (const Case& c : cases) {
+        WithDriver(1, [&](ProbeDrv& d, sLTMMetaDataBuffer& b) {
+            d.SetMode(c.mode);
+            const sCLRProcHITHStat s = Record(kLtmScenes[1]);
+            sLtmFrameMeta m = Frame(1, 4);
+            m.modeOverride = c.override;
+            m.noHistory = c.noHistory;
+            ASSERT_EQ(d.Process(&s, &m, &b), 0);
+            const sLtmComputeMeta& cm = d.ComputeMeta();
+            EXPECT_EQ(static_cast<int32_t>(U32(b, kMode)), c.packed) << int(c.override) << " " << c.mode;
+            EXPECT_EQ(cm.digitalFlash != 0, c.flash) << int(c.override) << " " << c.mode;
+            EXPECT_EQ(cm.desaturate != 0, c.desaturate) << int(c.override) << " " << c.mode;
+            EXPECT_EQ(cm.bypass != 0, c.packed == 0);
+            // Mode 0 bypasses and drops the matrices; the others keep the spatial grid.
+            EXPECT_EQ(U32(b, kCcmKind), c.packed == 0 ? (c.desaturate ? 1u : 0u) : 2u);
+            EXPECT_EQ(F32(b, kSoftGain), c.packed == 0 ? 1.0f : m.softGain);
+        });
+    }
+}
+
 }  // namespace
 }  // namespace camtest
