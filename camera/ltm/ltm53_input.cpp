@@ -1,5 +1,7 @@
 #include "camera/ltm/ltm53_input.h"
 
+#include "camera/ltm/ltm53_curve_ops.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -11,15 +13,6 @@ namespace {
 constexpr float kFull = 65535.0f;
 constexpr uint32_t kThumbCentreRows = 24, kThumbCentreCols = 32, kZoneStep = 4, kZoneReach = 6, kZoneBack = 2;
 constexpr uint16_t kLumaSaturated = 65520;
-
-// The thumbnail histogram's tail where the gain ratio leaves it unmeasured.
-constexpr float kTailModel[kLocalBins] = {
-    0.06154f, 0.05592f, 0.05128f, 0.04713f, 0.04322f, 0.04005f, 0.03712f, 0.03443f, 0.03223f, 0.03004f, 0.02808f,
-    0.02637f, 0.02491f, 0.02344f, 0.02222f, 0.02100f, 0.01978f, 0.01880f, 0.01783f, 0.01685f, 0.01612f, 0.01538f,
-    0.01465f, 0.01392f, 0.01343f, 0.01270f, 0.01221f, 0.01172f, 0.01123f, 0.01074f, 0.01050f, 0.01001f, 0.00952f,
-    0.00928f, 0.00904f, 0.00855f, 0.00830f, 0.00806f, 0.00781f, 0.00757f, 0.00733f, 0.00708f, 0.00684f, 0.00659f,
-    0.00635f, 0.00611f, 0.00611f, 0.00586f, 0.00562f, 0.00562f, 0.00537f, 0.00513f, 0.00513f, 0.00488f, 0.00488f,
-    0.00464f, 0.00464f, 0.00440f, 0.00440f, 0.00415f, 0.00415f, 0.00391f, 0.00391f, 0.00391f};
 
 uint32_t Low(uint32_t v) { return v & 0xFFFFu; }
 uint32_t High(uint32_t v) { return v >> 16; }

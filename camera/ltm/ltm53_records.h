@@ -11,6 +11,9 @@ inline constexpr uint32_t kZoneRows = 6, kZoneCols = 8, kZones = 48, kLocalBins 
 inline constexpr uint32_t kThumbStride = 34, kThumbMaxRows = 26;
 // Per thumbnail pixel: luma, red, green, blue and a fifth value.
 inline constexpr uint32_t kThumbMinWords = 5, kThumbMaxWords = 8;
+// Curves: 257 samples at i / 256, zone curves 65 at i / 64.
+inline constexpr uint32_t kCurvePoints = 257, kZonePoints = 65;
+inline constexpr int kEncodingSdr = 0, kEncodingHlg = 1, kEncodingLinear = 2;
 
 // The colour-processing HITH statistics of one frame as read here.
 struct sCLRProcHITHStat {
@@ -50,6 +53,35 @@ struct sLtmComputeInput {
     float ccmWeightStrength;
     uint64_t exposureProduct;
     float totalGain;
+};
+
+// What the driver asks of the computation for a frame.
+struct sLtmComputeMeta {
+    uint8_t bypass;
+    uint8_t spatialCcmOn;
+    uint8_t desaturate;
+    uint8_t digitalFlash;
+    int32_t encoding;
+    uint8_t auxCurveOn;
+    int32_t smoothIterations;
+    float smoothWeight;
+};
+
+// validFlags bits.
+inline constexpr uint8_t kValidAux = 1, kValidCcm = 2, kValidLocal = 4, kValidLut = 8, kValidRgb = 16;
+inline constexpr uint8_t kValidAll = 0x1F;
+
+struct sLtmComputeOutput {
+    float localCurves[kZones][kZonePoints];
+    float meanCurve[kZonePoints];
+    float globalLut[kCurvePoints];
+    float rgbToneCurve[kCurvePoints];
+    float spatialCcm[kCcmCells][3][9];
+    float auxCurve[kCurvePoints];
+    float keyLevel;
+    uint64_t exposureProduct;
+    float lutGain, lutScale;
+    uint8_t validFlags;
 };
 
 }  // namespace ltm

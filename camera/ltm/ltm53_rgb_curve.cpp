@@ -1,5 +1,7 @@
 #include "camera/ltm/ltm53_rgb_curve.h"
 
+#include "camera/ltm/ltm53_curve_ops.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -62,14 +64,7 @@ void Levels(float x[kCurvePoints]) {
 
 }  // namespace
 
-float CurveAt(const float f[kCurvePoints], float v) {
-    if (!(v > 0.0f)) return f[0];
-    if (v >= 1.0f) return f[kLast];
-    const float at = v * 256.0f;
-    const int k = static_cast<int>(at);
-    const float a = at - static_cast<float>(k);
-    return k >= kLast ? f[kLast] : f[k] + a * (f[k + 1] - f[k]);
-}
+float CurveAt(const float f[kCurvePoints], float v) { return At257(f, v); }
 
 void makeScaleGTC(float dst[kCurvePoints], const float src[kCurvePoints], float knee, float factor) {
     memcpy(dst, src, kCurvePoints * sizeof *dst);

@@ -10,9 +10,6 @@
 
 namespace ltm {
 
-inline constexpr uint32_t kCurvePoints = 257, kZonePoints = 65;
-inline constexpr int kEncodingSdr = 0, kEncodingHlg = 1, kEncodingLinear = 2;
-
 // The HLG pre-curve, k / 65535.
 extern const uint16_t kGpre[kCurvePoints];
 

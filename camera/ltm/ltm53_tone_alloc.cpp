@@ -1,5 +1,7 @@
 #include "camera/ltm/ltm53_tone_alloc.h"
 
+#include "camera/ltm/ltm53_curve_ops.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -68,12 +70,7 @@ void scaleToFitRange(float out[kLocalBins], const float ceilings[kLocalBins], co
     Raise(out, window, model, range, total);
 }
 
-void DarkWindow(float n, float w[kLocalBins]) {
-    n = Clamp(n, 0.0f, kBins);
-    const int whole = static_cast<int>(ceilf(n)) - 1;
-    for (int i = 0; i < static_cast<int>(kLocalBins); ++i) w[i] = i < whole ? 1.0f : 0.0f;
-    if (whole >= 0 && n < kBins) w[whole] = n - floorf(n);
-}
+void DarkWindow(float n, float w[kLocalBins]) { Window(n, w, static_cast<int>(kLocalBins)); }
 
 void HighBand(float p, float w[kLocalBins]) {
     p = Clamp(p, 0.0f, kBins);

@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/ltm/ltm53_records.h"
+#include "camera/ltm/ltm_frame_meta.h"
 #include "framework/object/object.h"
 
 namespace ltm {
@@ -64,8 +66,9 @@ public:
     virtual int ChannelStarted();
     virtual int SmoothingActivate(bool on);
     virtual int SetSmoothingSamplingRate(unsigned int rate);
-    virtual int Process() { return -1; }
-    virtual int RetrieveHistory() { return -1; }
+    // One frame into the buffer; the base has no computation (-1).
+    virtual int Process(const sCLRProcHITHStat*, const sLtmFrameMeta*, sLTMMetaDataBuffer*) { return -1; }
+    virtual int RetrieveHistory(sLTMMetaDataBuffer*) { return -1; }
     virtual CLTMDrv* Self() { return this; }
     virtual int GetTuningParam(eLTMTuningParam param, void* out) = 0;
 

@@ -311,6 +311,32 @@ public:
     }
     // The drawing flags and the setting word beside them, the host's.
     void setOverlayFlags(uint32_t f) { flags = f; }
+    // Of the flags: the maps and the statistics are drawn.
+    static constexpr uint32_t kMapOverlay = 1u << 4, kStatsOverlay = 1u << 5;
+    // What a channel's tone map shows (its computation input and global
+    // histograms), kept beside the channel's record; -1 past channel 4.
+    int setLtmDebug(uint64_t ch, const void* input, const float* globalHists) {
+        if (!TimelapseRecord(ch)) return -1;
+        mLtmInput[ch] = input;
+        mLtmGlobal[ch] = globalHists;
+        return 0;
+    }
+    const void* LtmInput(uint64_t ch) const { return ch < kTimelapseChannels ? mLtmInput[ch] : nullptr; }
+    const float* LtmGlobalHists(uint64_t ch) const { return ch < kTimelapseChannels ? mLtmGlobal[ch] : nullptr; }
+    // The channel's latest named map (width, height, rows and the two
+    // drawing modes); -1 past channel 4.
+    struct sMap {
+        const char* name;
+        const void* data;
+        int width, height, rows, genType, mapMode;
+    };
+    int setMap(int const& ch, const char* name, const void* data, int const& w, int const& h, int const& rows,
+               int const& genType, int const& mapMode) {
+        if (ch < 0 || ch >= static_cast<int>(kTimelapseChannels)) return -1;
+        mMaps[ch] = {name, data, w, h, rows, genType, mapMode};
+        return 0;
+    }
+    const sMap* Map(uint64_t ch) const { return ch < kTimelapseChannels && mMaps[ch].data ? &mMaps[ch] : nullptr; }
     uint32_t flags = 0;
     uint32_t setting = 0;
     static inline COverlayService* instance = nullptr;
@@ -323,4 +349,7 @@ private:
         memcpy(p, &v, 2);
     }
     uint8_t* mTimelapse[kTimelapseChannels] = {};
+    const void* mLtmInput[kTimelapseChannels] = {};
+    const float* mLtmGlobal[kTimelapseChannels] = {};
+    sMap mMaps[kTimelapseChannels] = {};
 };

@@ -17,25 +17,9 @@ namespace camtest {
 namespace {
 
 #include "ltm_vectors.inc"
+#include "ltm_scene_record.h"
 
 using namespace ltm;
-
-sCLRProcHITHStat Record(const sLtmScene& sc) {
-    sCLRProcHITHStat s{};
-    s.imageSize = kLtmH | (kLtmW << 16);
-    s.cellHeight = kLtmCellH;
-    s.cellWidth = kLtmCellW;
-    s.pixelWords = kThumbMinWords;
-    s.lumaBins = kLocalBins;
-    s.windowWidth = kLtmZW;
-    s.windowHeight = kLtmZH;
-    s.windowShift = kLtmShift;
-    s.globalSize = kLtmH | (kLtmW << 16);
-    s.thumbnail = sc.thumb;
-    s.localHist = sc.local;
-    s.globalHist = sc.glob;
-    return s;
-}
 
 void Near(const float* got, const float* want, size_t n, const char* what, int scene) {
     for (size_t i = 0; i < n; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * fmax(1.0, fabs(want[i]))) << what << " " << i << " scene " << scene;

@@ -116,8 +116,8 @@ TEST(LtmDrv, PropertiesAndResetRestoreTheDefaults) {
         EXPECT_FALSE(d.SmoothingActive());
         EXPECT_EQ(d.SmoothingSamplingRate(), 0u);
         EXPECT_EQ(d.Channel(), 3u);
-        EXPECT_EQ(d.Process(), -1);
-        EXPECT_EQ(d.RetrieveHistory(), -1);
+        EXPECT_EQ(d.Process(nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(d.RetrieveHistory(nullptr), -1);
     });
 }
 

@@ -299,6 +299,413 @@ def fit_range(ceil_, hist, model, rng_, window, used, base):
     return out
 
 
+# The computation: display model, scene models, allocation and the pass.
+X65 = np.arange(65) / 64.0
+TUNING = {
+    "sdr": [0, 0.25, 4, 1.3, 1.3, 7, 0.002, 0.002, 0, 1, 0, 1, 1, 0.4, 1, 0],
+    "hlg": [0.35, 0.15, 3, 1.3, 1.3, 7, 0, 0, 0.2, 3.5, 0.5, 0.95, 0.9, 0.4, 1, 1],
+    "df": [0, 0.25, 4, 1.3, 1.3, 7, 0.002, 0.002, 0, 1, 0, 1, 1, 0.6, 1, 0],
+    "dffc": [0, 0.25, 4, 1.0, 1.1, 7, 0.002, 0.01, 0, 1, 0, 1, 1, 0.6, 0.3, 0],
+}
+
+
+def lightness(y, l):
+    d = abs(y - l)
+    if y >= l:
+        return 8.22 * math.log10(1 + 6.58 * d / (l + 0.39))
+    return -7.07 * math.log10(1 + 6.58 * 0.945 * d / (y + 0.39 + 0.055 * d))
+
+
+def display_model(rng_, off, hist):
+    step = rng_ / 64
+    out = np.zeros(65)
+    for i in range(64):
+        lv = off + step * (i + 1)
+        for j in range(65):
+            out[j] += hist[i] * lightness(off + step * j, lv)
+    return out - out[0]
+
+
+def interp(xs, ys, v):
+    """Piecewise-linear on a rising axis, ends held."""
+    return float(np.interp(v, xs, ys))
+
+
+def reach(c, t, levels):
+    """Where the rising c reaches t: levels[0] at or below c[0], the last level once c[-1] <= t."""
+    if t <= c[0]:
+        return levels[0]
+    if c[-1] <= t:
+        return levels[len(c) - 1]
+    k = next(k for k in range(1, len(c)) if c[k] >= t)
+    return levels[k - 1] + (t - c[k - 1]) / (c[k] - c[k - 1]) * (levels[k] - levels[k - 1])
+
+
+def window(n, size):
+    n = min(max(n, 0), size)
+    w = np.zeros(size)
+    whole = math.ceil(n) - 1
+    w[:max(0, whole)] = 1
+    if whole >= 0 and n < size:
+        w[whole] = n - math.floor(n)
+    return w
+
+
+def high_band(p):
+    p = min(max(p, 0), 64)
+    w = np.zeros(64)
+    f = math.floor(p)
+    w[f + 1:] = 1
+    if f < 64:
+        w[f] = math.ceil(p) - p
+    return w
+
+
+def percentile(hist, p):
+    target = hist.sum() * p
+    before = 0.0
+    for i in range(len(hist)):
+        if before + hist[i] >= target:
+            return i if hist[i] == 0 else i + (target - before) / hist[i]
+        before += hist[i]
+    return len(hist) - 1
+
+
+class Ltm53:
+    def __init__(self, channel):
+        self.channel = channel
+        raw = display_model(300, 5, np.full(64, 1 / 64))
+        self.dmax = raw[64]
+        self.disp = raw / self.dmax
+        inv = np.zeros(65)
+        for h in range(65):
+            m = h / 64
+            inv[h] = 0 if m <= 0 else (1 if m >= 1 else reach(self.disp, m, X65))
+        self.inv = inv
+        self.att = np.zeros(48)
+
+    def local_luminance(self, inp, t):
+        w, m = inp["weight"], inp["luma"]
+        light = np.zeros(48)
+        for i in range(48):
+            b = 0.0
+            if w[i] != 0:
+                a = 1 - max(0, m[i] - 0.2) * t[0]
+                b = m[i] / w[i] * a
+                self.att[i] = m[i] * a
+            e = max(self.att[i], min(1, b))
+            light[i] = self.dmax * interp(X65, self.disp, e)
+        sw = w.sum()
+        ml = (w * light).sum() / sw if sw > 0 else 1.0
+        ma = (w * self.att).sum() / sw if sw > 0 else 1.0
+        self.light = 0.3 * ml + 0.7 * light
+        self.att = 0.3 * ma + 0.7 * self.att
+        self.mlight, self.matt = ml, ma
+
+    def thumb_luma(self, inp, kern, dark):
+        t = X65.copy()
+        for k in range(1, 64):
+            if inp["a"][k] > 0:
+                t[k] = inp["c"][k] / (inp["a"][k] * 65535)
+        u = t.copy()
+        u[:64] = np.minimum(t[:64], X65[:64])
+        u[64] = min(t[64], 1)
+        u[:64] = (1 - dark) * u[:64] + dark * X65[:64]
+        u = np.maximum.accumulate(u)
+        for _ in range(6):
+            v = u.copy()
+            u[1:64] = kern[0] * v[:63] + kern[1] * v[1:64] + kern[2] * v[2:65]
+        return u
+
+    @staticmethod
+    def flare(levels, hists, threshold, cap):
+        n = len(hists[3])
+        s = np.concatenate([[0], np.cumsum(hists[3])])
+        target = 0.99 * s[n]
+        p = 0.0
+        for k in range(n + 1):
+            if s[k] >= target:
+                p = 0.0 if k == 0 else (k - 1) + (target - s[k - 1]) / (s[k] - s[k - 1])
+                break
+        p99 = p / n
+        m = round(min(cap, max(1, round(p99 * cap))))
+        mt = min(m, 85)
+        tri = hists[0] + hists[1] + hists[2]
+        d = np.concatenate([[0], np.cumsum(tri[:mt])])
+        e = np.cumsum(d)
+        x1 = reach(d, threshold, levels)
+        x2 = reach(e, threshold, levels)
+        ratio = 0.85 * min(1, x2 / x1) if x1 > 0 else 0.0
+        return min(x2 * n, cap) / (n // 64), ratio
+
+    def scene_model(self, scale, off, width, gain, inp, tl, shift, k, t):
+        p = X65[1:] ** (2 / 7) - X65[:64] ** (1 / t[9])
+        p = np.minimum(p / p[0], inp["b"])
+        a = max(0, 1.5 * k - 0.5)
+        q = a * inp["b"] + (1 - a) * p
+        q = q + max(0, 1 - 0.5 * (1 - inp["clipped"]) - q.sum()) * np.array(TAIL)
+        g1 = max(1, gain)
+        c = (1 / 16) ** 3
+        eps = 3 * math.log(c / g1) / math.log(c)
+        lv = np.arange(17) / 16
+        axis = np.maximum(gain * lv ** eps, lv ** 2)
+        resp = np.array([sum(q[j] * lightness(scale * axis[i] + off, off + (j + 1 - shift) * width)
+                             for j in range(64) if q[j] > 0) for i in range(17)])
+        R = lambda x: np.interp(x, axis, resp)
+        sm2 = R(X65[1:]) - R(X65[:64])
+        sm = R(gain * X65[1:]) - R(gain * X65[:64])
+        d = np.abs(R(gain * tl[1:]) - R(gain * tl[:64]))
+        return np.maximum(sm, np.minimum(3 * sm, d)), sm2
+
+    @staticmethod
+    def highlight(T, v, a0, E, clipped, gain2, net, sm):
+        A = np.array([0, 10, 33, 58, 84, 111, 141, 183, 223, 257, 287, 312, 334, 353, 369, 384, 396])
+        B = np.array([0, 101, 262, 366, 409, 408, 375, 315, 234, 149, 69, -4, -70, -129, -182, -229, -270])
+        al = (178.4236 / (T + 12.1314) + 184.3381) / 1024
+        be = (-285.5299 / (T + 10.5532) + 3.1761) / 1024
+        g = al * A + be * B
+        Q = (np.arange(17) / 16) ** 2
+        h = np.zeros(65)
+        for j in range(65):
+            x = j / 64 * E / 8
+            h[j] = g[16] * x ** 0.25 if x > 1 else (g[0] if x <= 0 else np.interp(x, Q, g))
+        if E < 1:
+            c = g[5] + (g[6] - g[5]) * 0.6363636
+            u = X65[1:]
+            h[1:] = (1 - u * u) * h[1:] + u ** 3 * c
+        ex = h[1:] - h[:64]
+        if E > 8:
+            n0 = max(1, math.floor(8 / E * 64))
+            if n0 < 64:
+                j = np.arange(n0, 64)
+                ex[n0:] = 0.285 / ((E / 32 - 0.25) * (j - n0 + 1) / (64 - n0) + 0.25) ** 1.25
+                ex[n0:] *= ex[n0 - 1] / ex[n0]
+        sm = sm + min(a0, 1) * (1 - clipped) * np.maximum(0, ex - sm)
+        hm = v * sm + a0 * np.maximum(0, ex - sm)
+        if gain2 > 1:
+            w = window(min(max(max(1, 64 * min(1, 0.18 / net)), 0), 64), 64)
+            sm = sm * (1 + (gain2 - 1) * w)
+            hm = hm * (1 + (gain2 - 1) * w)
+        return sm, hm, ex
+
+    def allocate(self, hist, ceil_, win, model, kern, remap, zl, zluma, mix, gain, dark, use_remap, top_level,
+                 clip, hlg, mid, t):
+        h = np.minimum(hist, clip)
+        h = np.clip(64 * smooth_middle(h, kern, int(t[2]), True), 1e-10, 1)
+        h = smooth_middle(h, kern, int(t[2]), not hlg)
+        top = self.dmax
+        if t[11] < 1:
+            top = min(self.dmax * (1 - (1 - t[11]) * h[63]), top_level)
+        Q = min(64 / gain, 64)
+        i = np.arange(64)
+        U = np.minimum(1, np.maximum(0, i + 1 - Q) / (2 * Q))
+        h = h ** ((1 - U) * mix + t[1] * U)
+        w3 = window(Q, 64)
+        if hlg:
+            W = percentile(hist, 0.18)
+            X = min(1, hist[int(math.floor(W))])
+            u = min(W, mid)
+            for j in range(math.ceil(u)):
+                w3[j] = (1 - X) * ceil_[j] + X * win[j]
+            j = max(math.ceil(u) - 1, 0)
+            phi = u + 1 - math.ceil(u)
+            w3[j] = phi * w3[j] + (1 - phi) * ceil_[j]
+        ah = np.zeros(64)
+        if zluma < 1:
+            wh = high_band(min(max(64 * zluma, 0), 64))
+            ch = np.minimum(wh, ceil_)
+            ah = fit_range(ch, np.minimum(h, ch), model, max(top - zl, 0), wh, 0, np.zeros(64))
+        h = np.maximum(h, win)
+        M = (win * model).sum()
+        lam = min(top / 2, M) / M * dark if abs(M) >= 2 ** -23 else 0
+        a1 = np.maximum(lam * win, ah)
+        used = (a1 * model).sum()
+        if used > top:
+            a1 = a1 * top / used
+            used = top
+        r = fit_range(ceil_, h, model, top, w3, used, a1)
+        c = np.minimum(np.concatenate([[0], np.cumsum(r * model)]), top)
+        alloc = (c[1:] - c[:64]) / model
+        cv = c / self.dmax
+        if use_remap:
+            out = np.zeros(65)
+            k = 0
+            while k < 65 and cv[k] <= 0:
+                out[k] = remap[0]
+                k += 1
+            while k < 65 and cv[k] < 1:
+                out[k] = np.interp(cv[k], X65, remap)
+                k += 1
+            out[k:] = remap[64]
+            cv = np.clip(out, 0, 1)
+            cv[0] = 0
+        return cv, alloc
+
+    def flash_lut(self, inp, G, mix, D, sm, sm2, hm, mid, top, clip, hlg, lift, q, t):
+        r = np.concatenate([[0], np.cumsum(sm2[:63])])
+        p = 0 if mid <= r[0] else (63 / 64 if r[63] <= mid else reach(r, mid, X65))
+        pb = min(64 * p, 11.52)
+        w = window(pb, 64)
+        C, _ = self.allocate(inp["b"], np.ones(64), w, sm2, (0.28715, 0.4257, 0.28715), self.inv, self.mlight,
+                             self.matt, mix, G, D, True, top, clip, hlg, pb, t)
+        k1 = min(1, 11.52 / G)
+        y3 = self.dmax * np.interp(0.3, X65, self.disp)
+        inv63 = lambda v: self.inv[63] if v >= 63 / 64 else np.interp(v, X65, self.inv)
+        beta = 1.0
+        if y3 < sm[0]:
+            ad = inv63(k1 * y3 / self.dmax)
+            ae = inv63(y3 / sm[0] * y3 * k1 / self.dmax)
+            beta = min(max(math.log(ad) / math.log(ae), 0.5), 1)
+        pw = max(0.9, beta) * 1.2 * (1 - 0.2 * min(1, max(0, G - 4) / 4) * q)
+        lut = X256 ** pw
+        sums = lambda m_: np.concatenate([[0], np.cumsum(m_)]) / m_.sum()
+        s_ = sums(sm)
+        y = np.interp(s_, X65, self.inv)
+        z = np.array([0 if v <= lut[0] else (1 if v >= lut[256] else reach(lut, v, X256)) for v in y])
+        yd = np.interp(z, X65, self.disp)
+        slope = (yd[1:] - yd[:64]) / (s_[1:] - s_[:64])
+        sm = sm * slope
+        hm = hm * slope
+        s_ = sums(sm)
+        y = np.interp(s_, X65, self.inv)
+        g = np.interp(k1 / 64, X65, y)
+        tt = math.floor(min(g, 0.5) * 256)
+        n = tt / 256
+        L = np.interp(n, X256, lut)
+        lvl = lambda v: 0 if y[0] >= v else (63 / 64 if v >= y[63] else reach(y[:64], v, X65))
+        aj = G * lvl(n)
+        C63 = lambda v: C[63] if v >= 63 / 64 else np.interp(v, X65, C)
+        m_ = C63(aj)
+        for u in range(tt):
+            sig = lvl(u / 256)
+            val = C[0] if sig <= 0 else (np.interp(sig * G, X65, C) if sig < 1 / G else C[64])
+            lut[u] = val * L / m_
+        remap = self.inv.copy()
+        if lift >= 0:
+            x = X256
+            lifted = np.floor(np.minimum(1.9 * x, 1 - (1 - x) ** 2) * 1e6 + 0.5) / 1e6
+            lam = lift * lifted + (1 - lift) * x
+            lam[256] = 1
+            remap = np.array([0 if v <= lam[0] else (1 if v >= lam[256] else reach(lam, v, X256)) for v in self.inv])
+            lut = np.interp(lut, X256, lam)
+        return lut, sm, hm, remap
+
+    def process(self, inp, df, desat, enc, t):
+        hlg = enc == 1
+        w = inp["weight_e"]
+        if self.channel == 2 and w < 1 and df and not desat:
+            s = min(1, max(0, inp["lux"] - 30)) / 120
+            w = (1 - s) + w * s
+        self.local_luminance(inp, t)
+        E = min(1, inp["cg"]) * w * inp["ratio"]
+        E2 = w * inp["cg"]
+        G = max(E, 1)
+        q, fgamma, lux = 1.0, 1.0, inp["lux"]
+        if df:
+            q = min(1, max(15 / inp["tg"], 2 * inp["lux"]) / 150)
+            if inp["lux"] < 150:
+                lux = max(lux, (lux + 150) / 2)
+            fr = inp["dfr"]
+            fgamma = 1 + 0.4 * (1 - 1 / max(1, fr ** 3)) * (1 - math.sqrt(q))
+            fgamma = min(fgamma, t[4], t[3] + 50 * q)
+        lux = max(lux, t[5])
+        k = min(max((lux - 4) / 1019, 0), 1)
+        top = self.dmax * ((1 - math.sqrt(k)) * t[12] + math.sqrt(k))
+        f = 2 ** (-0.435 * G - 1.3651)
+        kern = (f, 1 - 2 * f, f)
+        dark = window(min(64 / G, 64), 64)
+        tl = self.thumb_luma(inp, kern, dark)
+        clip = max(t[15] * k, 1 / 64)
+        af = -1
+        if self.channel == 2 and df and inp["weight_e"] > 1 and not desat:
+            af = min(1, max(0, 1.03 - 5 * k) ** 2)
+        fh = inp["full"]
+        fl, rho = self.flare(X256, fh, 0.02, 16)
+        fl = min(fl, 16)
+        m = inp["mix"]
+        if m < 1:
+            b = inp["b"]
+            fl2, rho2 = self.flare(X65, [b, b, b, b], 0.04, 16)
+            fl = max(fl, fl2) * (1 - m) + m * fl
+            rho = max(rho, rho2) * (1 - m) + m * rho
+        if df:
+            fl = max(fl, t[14] * (1 - 1 / inp["dfr"]))
+        phi = min(fl / inp["ratio"], 32)
+        T = lux / 3.14
+        sm, sm2 = self.scene_model(T, T * (t[6] * q + t[7] * (1 - q)), max(1, inp["cg"]) * T / 64, E, inp, tl,
+                                   t[8] * k * k, k, t)
+        v = 1 + 0.20000005 * max(math.sqrt(0.0488758571), k)
+        hh = k / 2
+        a0 = (hh + 1) / G
+        if df:
+            a0 = a0 * q + ((2 - q) * 0.5 + 1) / math.sqrt(G) * (1 - q)
+            mu = 0.4
+        else:
+            o = min(1, G / 8) * (1 - 0.8 * q)
+            mu = (1 - o) * 0.4 + o
+        mix = hh + (1 - k) * mu
+        sm, hm, ex = self.highlight(T, v, a0, E, inp["clipped"], E2, inp["net"], sm)
+        fl3, rho3 = self.flare(X256, fh, 0.15, 46.08)
+        r3 = fl3 / 11.52
+        b = (0 if self.inv[0] >= 0.18 else reach(self.inv, 0.18, X65)) * self.dmax
+        model = hm if hlg else sm
+        cum = np.concatenate([[0], np.cumsum(model[:63])])
+        c = 0 if b <= cum[0] else (63 if cum[63] <= b else 64 * reach(cum, b, X65))
+        D = min(max((r3 - 0.08) * rho3 * 3, 0), 1)
+        if hlg:
+            D = max(D, (1 - k) * 0.8 * min(max(k + 0.9 - 10 * min(0.1, 1 - inp["clipped"]), 0.7), 1))
+        awin = window(c, 65)
+        lut = X256.copy()
+        remap = self.inv.copy()
+        if df:
+            lut, sm, hm, lifted_remap = self.flash_lut(inp, G, mix, D, sm, sm2, hm, b, top, clip, hlg, af, q, t)
+            if af >= 0:
+                remap = lifted_remap
+            model = hm if hlg else sm
+        g = inp["gh"] + dark * (inp["a"] - inp["gh"])
+        ones = np.ones(64)
+        _, galloc = self.allocate(g, ones, awin[:64], model, kern, remap, self.mlight, self.matt, mix, E, D, False,
+                                  top, clip, hlg, c, t)
+        galloc65 = np.concatenate([galloc, [0]])
+        awin = np.minimum(awin, galloc65)
+        if not hlg:
+            awin[:64] = awin[:64] * sm / hm
+        comb = v * np.maximum(sm, ex)
+        gcurve, _ = self.allocate(g, ones, awin[:64], comb, kern, remap, self.mlight, self.matt, mix, E, D, True,
+                                  top, clip, hlg, c, t)
+        local = np.zeros((48, 65))
+        for z in range(48):
+            lc, _ = self.allocate(inp["lh"][z], galloc, awin[:64], hm, kern, remap, self.light[z], self.att[z], mix,
+                                  E, D, True, top, clip, hlg, c, t)
+            local[z] = (1 - hh) * lc + hh * np.maximum(lc, gcurve)
+        mean = local.mean(axis=0)
+        local = level_smooth(local.reshape(6, 8, 65), 2.0, 1).reshape(48, 65)
+        if df:
+            lut = lut ** (1 / fgamma)
+        lut, rgb = rgb_curve(local, lut, phi, fl, rho, fgamma, t[13])
+        if enc == 2:
+            rgb = X256.copy()
+        if hlg:
+            gpre = np.array([int(x) for x in GPRE.split()]) / 65535.0
+            lut, rgb = to_hlg(lut, rgb, gpre)
+        return local, mean, lut / 4.0, rgb
+
+
+def white_point(m, red, blue):
+    m = np.asarray(m).reshape(3, 3)
+    if abs(np.linalg.det(m)) == 0:
+        return np.eye(3)
+    return m @ np.diag([red, 1, blue]) @ np.linalg.inv(m)
+
+
+# Whole eighths: the frame's record carries the matrix in 4.12.
+CCM = [1.5, -0.25, -0.25, -0.375, 1.625, -0.25, -0.125, -0.5, 1.625]
+# Per scene: lux, exposure ratio, colour gain (whole 256ths), exposure
+# weight, flare mix, encoding, channel. The thumbnail's gain ratio is the
+# exposure ratio over the colour gain (at least 1), as the driver has it.
+PASS = [(300.0, 1.0, 1.0, 1.0, 1.0, 0, 0), (40.0, 6.0, 1.25, 1.0, 0.6, 0, 1), (1500.0, 2.0, 0.875, 1.2, 0.3, 1, 4)]
+
+
 def arr(name, ctype, values, fmt):
     vals = np.asarray(values).ravel()
     body = ",".join(fmt(v) for v in vals)
@@ -344,6 +751,7 @@ def main():
         for col in range(16):
             m[r - 1, col] = fl[first:last + 1, max(0, col - 1):col + 1].mean()
         first = last
+    flash_map = m
     out.append(arr("kFlashMap", "float", m, f32))
     # Faces on a grid of 120 x 90 tiles from (0, 0): two faces and one
     # past the grid's right end.
@@ -398,6 +806,64 @@ def main():
     kern = (0.28715, 0.4257, 0.28715)
     out.append(arr("kSmoothMidEnds", "float", smooth_middle(hist, kern, 3, True), f32))
     out.append(arr("kSmoothMidKeep", "float", smooth_middle(hist, kern, 2, False), f32))
+    sim = Ltm53(0)
+    out.append(arr("kDisplayModel", "float", sim.disp, f32))
+    out.append(arr("kInverseDisplay", "float", sim.inv, f32))
+    out.append(f"constexpr float kDisplayMax = {sim.dmax!r}f;\n")
+    cases = []
+    for k, (rgb_, g, q, s, ten) in enumerate(scenes()):
+        thumb, local, glob = record(rgb_)
+        lh, gh = local_hist(local, g)
+        w, lum = zone_luma(thumb, ten, s, g)
+        lux, ratio, cg, we, mix, enc, ch = PASS[k]
+        net = ratio / max(1, cg)
+        a, b, c, clip = thumb_hist(thumb, g, net)
+        inp = dict(lh=lh, gh=gh, full=global_hist(glob), weight=w, luma=lum, a=a, b=b, c=c, clipped=clip, lux=lux,
+                   ratio=ratio, cg=cg, net=net, weight_e=we, mix=mix, tg=1.0, dfr=1.0)
+        sim = Ltm53(ch)
+        t = TUNING["hlg" if enc == 1 else "sdr"]
+        # Two frames: the second carries the first's zone attenuation.
+        sim.process(inp, False, False, enc, t)
+        lc, mc, lut, rgbc = sim.process(inp, False, False, enc, t)
+        wp = white_point(CCM, 1.2, 0.8)
+        cells = [(1 - f) * np.eye(3) + f * wp for f in flash_map.ravel()]  # the flash's weights, strength 1
+        p = f"kPass{k}"
+        for n, v in [("A", a), ("B", b), ("C", c), ("Local", lc), ("Mean", mc), ("Lut", lut), ("Rgb", rgbc),
+                     ("Ccm", np.array(cells))]:
+            out.append(arr(p + n, "float", v, f32))
+        cases.append(f"{{{lux}f,{ratio}f,{cg}f,{we}f,{mix}f,{enc},{ch}u,{clip!r}f,{p}A,{p}B,{p}C,{p}Local,{p}Mean,"
+                     f"{p}Lut,{p}Rgb,{p}Ccm}}")
+    out.append("struct sPassRef { float lux, ratio, colourGain, weight, flareMix; int encoding; unsigned long channel; "
+               "float clipped; const float *a, *b, *c, *local, *mean, *lut, *rgb, *ccm; };\n")
+    out.append("const sPassRef kPassRefs[] = {" + ",\n".join(cases) + "};\n")
+    out.append(arr("kPassCcm", "float", CCM, f32))
+    # Digital flash: scene, channel, desaturate, exposure weight, lux,
+    # exposure ratio, colour gain, flare mix, total gain, flash ratio.
+    dfs = [(1, 2, 0, 1.5, 20.0, 3.0, 1.0, 0.5, 4.0, 2.5), (2, 0, 1, 1.0, 400.0, 12.0, 1.25, 1.0, 30.0, 15.0),
+           (0, 2, 1, 0.5, 90.0, 2.0, 1.0, 0.8, 8.0, 4.0)]
+    refs = []
+    all_scenes = scenes()
+    for n, (k, ch, desat, we, lux, ratio, cg, mix, tg, dfr) in enumerate(dfs):
+        rgb_, g, _, s, ten = all_scenes[k]
+        thumb, local, glob = record(rgb_)
+        lh, gh = local_hist(local, g)
+        w, lum = zone_luma(thumb, ten, s, g)
+        net = ratio / max(1, cg)
+        a, b, c, clip = thumb_hist(thumb, g, net)
+        inp = dict(lh=lh, gh=gh, full=global_hist(glob), weight=w, luma=lum, a=a, b=b, c=c, clipped=clip, lux=lux,
+                   ratio=ratio, cg=cg, net=net, weight_e=we, mix=mix, tg=tg, dfr=dfr)
+        sim = Ltm53(ch)
+        t = TUNING["dffc" if ch == 2 else "df"]
+        lc, mc, lut, rgbc = sim.process(inp, True, bool(desat), 0, t)
+        p = f"kDf{n}"
+        for nm, v in [("A", a), ("B", b), ("C", c), ("Local", lc), ("Mean", mc), ("Lut", lut), ("Rgb", rgbc)]:
+            out.append(arr(p + nm, "float", v, f32))
+        refs.append(f"{{{k},{ch}u,{desat},{we}f,{lux}f,{ratio}f,{cg}f,{mix}f,{tg}f,{dfr}f,{clip!r}f,{p}A,{p}B,{p}C,"
+                    f"{p}Local,{p}Mean,{p}Lut,{p}Rgb}}")
+    out.append("struct sFlashRef { int scene; unsigned long channel; uint8_t desat; float weight, lux, ratio, "
+               "colourGain, flareMix, totalGain, flashRatio, clipped; const float *a, *b, *c, *local, *mean, *lut, "
+               "*rgb; };\n")
+    out.append("const sFlashRef kFlashRefs[] = {" + ",\n".join(refs) + "};\n")
     with open(sys.argv[1], "w") as fh_:
         fh_.write("".join(out))
 
