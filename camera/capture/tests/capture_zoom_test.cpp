@@ -454,5 +454,37 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
     });
 }
 
+// The restart's edge is a ratio above 1.2 either way: 256 to 308 (1.203)
+// restarts, 256 to 307 (1.199) keeps the ten frames before it.
+TEST(CaptureBlack, TheHistoryRestartsAboveOnePointTwoEitherWay) {
+    struct Case {
+        uint16_t from, to;
+        bool restarts;
+    };
+    const Case cases[] = {{256, 308, true}, {256, 307, false}, {308, 256, true}, {307, 256, false}};
+    Camera c;
+    c.run([&] {
+        const unsigned long recordBytes = sizeof(sMetaData), hostBytes = 32768, a = 64, z = 0;
+        CBufferPoolStatic records("Meta", nullptr, 1, 1, &recordBytes, &a, &z);
+        CBufferPoolStatic hosts("Host", nullptr, 1, 1, &hostBytes, &a, &z);
+        CBuffer* record = records.Get(0);
+        CBuffer* host = hosts.Get(0);
+        auto* m = static_cast<sMetaData*>(record->BlockAddress(0));
+        BlackSensor s;
+        for (const Case& k : cases) {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.ClampOff(true);
+            for (uint32_t n = 0; n < 10; ++n) f.Sync(s, 10, k.from);
+            f.Sync(s, 100, k.to);
+            // Alone: (100 + 4) x 2; with the ten: (10 x 14 + 104) / 11 x 2.
+            EXPECT_EQ(m->blackLevels[0][0], k.restarts ? 208 : 44) << k.from << " to " << k.to;
+            f.Use(nullptr);
+        }
+        record->Release(false, false);
+        host->Release(false, false);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
