@@ -1,0 +1,35 @@
+# K71x's channel 0 (the rear IMX405, 16.7 ms frames, its focus actuator)
+# streaming for a second, then stopped: its capture filter's machine took
+# every frame's rising sync (32), frame end (19) and DMA done (21), the
+# DEBUG `info` shows the counts, the stop parked the focus once (26) and
+# left the machine in idle (15) with no post refused.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                        --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "command 0x100 status 0x0"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+if(out MATCHES "focus park not confirmed")
+  message(FATAL_ERROR "the stop's park was not confirmed:\n${out}")
+endif()
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)" line "${out}")
+set(events " ${CMAKE_MATCH_1} ")
+foreach(e 19 21 26 32)
+  if(NOT events MATCHES " ${e}:([0-9]+) ")
+    message(FATAL_ERROR "no count of event ${e} in '${events}':\n${out}")
+  endif()
+  set(n${e} ${CMAKE_MATCH_1})
+endforeach()
+math(EXPR ends_over "${n19} - ${n32}")
+math(EXPR dma_short "${n32} - ${n21}")
+if(n32 LESS 55 OR ends_over LESS 0 OR ends_over GREATER 2 OR dma_short LESS 0 OR dma_short GREATER 3 OR
+   NOT n26 EQUAL 1)
+  message(FATAL_ERROR "the frames did not go through the machine (syncs ${n32}, ends ${n19}, DMA done ${n21}, "
+                      "parked ${n26}):\n${out}")
+endif()
