@@ -1,10 +1,15 @@
-# K71x's channel 0 (the rear IMX405, 16.7 ms frames, its focus actuator)
-# streaming for a second, then stopped: its capture filter's machine took
-# every frame's rising sync (32), frame end (19) and DMA done (21), the
-# DEBUG `info` shows the counts, the stop parked the focus once (26) and
-# left the machine in idle (15) with no post refused.
+# K71x's channel 0 (the rear IMX405 with its focus actuator) streaming
+# half a second at 60 fps, then asked for 30 (two frames at it before the
+# exposure filter's frame length takes over again), then stopped: its
+# capture filter's machine took every frame's rising sync (32), frame end
+# (19) and DMA done (21), the DEBUG `info` shows the counts, the stop
+# parked the focus once (26) and left the machine in idle (15) with no
+# post refused. The sensor-write trace times each write to the IMX405
+# against its frame's latch line: writes land in frames of both rates and
+# none straddles a latch.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
+                        --sensor-write-trace
                         --debug "find BackWide" --debug "info $BackWide"
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,6 +17,7 @@ if(NOT rc EQUAL 0)
 endif()
 expect_in_order("${out}"
   "command 0x100 status 0x0"
+  "command 0x500 status 0x0"
   "command 0x101 status 0x0"
   "host: requests done: every answer as expected"
   "BackWideFSM: state 15, refused posts 0, recoveries 0")
@@ -27,9 +33,22 @@ foreach(e 19 21 26 32)
   set(n${e} ${CMAKE_MATCH_1})
 endforeach()
 math(EXPR ends_over "${n19} - ${n32}")
+# A frame whose DMAs were not collected (a rate change, the stop) ends
+# without DMA done: at most one in ten.
 math(EXPR dma_short "${n32} - ${n21}")
-if(n32 LESS 55 OR ends_over LESS 0 OR ends_over GREATER 2 OR dma_short LESS 0 OR dma_short GREATER 3 OR
+math(EXPR dma_short_x10 "${dma_short} * 10")
+if(n32 LESS 40 OR ends_over LESS 0 OR ends_over GREATER 2 OR dma_short LESS 0 OR dma_short_x10 GREATER n32 OR
    NOT n26 EQUAL 1)
   message(FATAL_ERROR "the frames did not go through the machine (syncs ${n32}, ends ${n19}, DMA done ${n21}, "
                       "parked ${n26}):\n${out}")
+endif()
+foreach(period 16667 33298)
+  string(REGEX MATCHALL "IMX405 write @ [0-9]+-[0-9]+ us, [0-9]+ bytes: frame [0-9]+ [^\n]* of ${period}: " at_rate "${out}")
+  list(LENGTH at_rate n)
+  if(n LESS 1)
+    message(FATAL_ERROR "${n} writes traced in frames of ${period} us:\n${out}")
+  endif()
+endforeach()
+if(out MATCHES "ACROSS THE LATCH")
+  message(FATAL_ERROR "a sensor write straddled its frame's latch line:\n${out}")
 endif()
