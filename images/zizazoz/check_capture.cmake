@@ -6,7 +6,7 @@
 # parked the focus once (26) and left the machine in idle (15) with no
 # post refused. The sensor-write trace times each write to the IMX405
 # against its frame's latch line: writes land in frames of both rates and
-# none straddles a latch.
+# none straddles a latch. Then the board without the channel's sensor.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
                         --sensor-write-trace
@@ -51,4 +51,23 @@ foreach(period 16667 33298)
 endforeach()
 if(out MATCHES "ACROSS THE LATCH")
   message(FATAL_ERROR "a sensor write straddled its frame's latch line:\n${out}")
+endif()
+# The same channel with nothing at its sensor's address (--no-sensor): the
+# configuration is refused (1), so the start finds the channel not ready
+# (2) before it reaches the capture, whose machine stays in idle with no
+# start posted; the stop is answered.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                        --no-sensor --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE bare RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} --no-sensor exited with ${rc}:\n${bare}")
+endif()
+expect_in_order("${bare}"
+  "command 0x107 status 0x1"
+  "command 0x100 status 0x2"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+if(bare MATCHES "IMX405:IsAttached" OR bare MATCHES "events:[ 0-9:]* 0:")
+  message(FATAL_ERROR "a sensor answered, or a start reached the capture, without a sensor:\n${bare}")
 endif()

@@ -46,6 +46,7 @@ struct SensorOptions {
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
   bool write_trace = false;  // --sensor-write-trace
+  bool no_rear_sensor = false;  // --no-sensor
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
 };
 
@@ -61,6 +62,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.wire_platform(sensors.platform);
+    if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
@@ -247,6 +249,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          "none"),
       flash_fault_option(&sensors->flash_faults),
       sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
+      sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
+                       &sensors->no_rear_sensor),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),

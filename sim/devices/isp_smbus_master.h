@@ -37,6 +37,7 @@ class IspSmbusMaster : public MmioDevice {
   void attach(Bus& bus, uint64_t base);
   void detach(Bus& bus) { bus.unmap(this); }
   void add_target(uint8_t address, SmbusTarget* target) { targets_[address] = target; }
+  void remove_target(uint8_t address) { targets_.erase(address); }
   // A device holds the clock low: bytes fail with MTO, the status shows SCL
   // low, and a reset cannot bring it back while it is held.
   void hold_scl_low(bool held) { scl_low_ = held; }
