@@ -1514,6 +1514,31 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
     });
 }
 
+// A sensor of 20 configurations, each its first one.
+struct ManyModesSensor : CImageSensorDummy {
+    ManyModesSensor() : CImageSensorDummy("ManyModes", nullptr) {}
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        return index >= 0 && index < 20 ? CImageSensorDummy::ConfigGet(0, c) : 1;
+    }
+};
+
+// The filter keeps 13 configurations' records: a configuration the sensor
+// has past them is refused as one it lacks.
+TEST(CaptureCommands, AConfigurationPastTheFiltersThirteenIsRefused) {
+    WithFilter([&](Filter& f) {
+        ManyModesSensor sensor;
+        f.mSensor = &sensor;
+        f.mDbgLevel = 10;
+        std::vector<int> got;
+        for (uint32_t index : {0u, 12u, 13u, 19u, 20u})
+            got.push_back(f.CmdProcessor(4, 28, 0, Command().At<uint32_t>(0, index).bytes));
+        EXPECT_EQ(got, (std::vector<int>{0, 0, -1, -1, -1}));
+        EXPECT_EQ(Camera::count("configuration 13 refused"), 1u);
+        EXPECT_EQ(Camera::count("configuration 20 refused"), 1u);
+        f.mSensor = nullptr;
+    });
+}
+
 // Every opcode of the table answers; only those without a row give -1
 // with "Unknown command".
 // Before streaming the manual exposure commands set what the sensor starts
