@@ -305,7 +305,8 @@ int CImageCaptureCore::CmdIntakeCheck(unsigned long opcode, unsigned long length
     if (opcode == 4 && mSensor) {
         sCImageSensorConfig c{};
         const uint32_t index = Arg<uint32_t>(p, 0);
-        if (index > 0x7FFF || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
+        // The filter's per-configuration records hold kSensorModes.
+        if (index >= kSensorModes || mSensor->ConfigGet(static_cast<int16_t>(index), &c) != 0)
             return Refused("configuration", opcode, index);
     }
     return 0;

@@ -118,6 +118,7 @@ void CImageCaptureCore::SetupExecute() {
     // Without a machine registry (a bare test rig) the filter runs unposted.
     if (CFSM::instance && !mMachine.Create(Name()))
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, events not posted", Name());
+    mMachine.ParkHookSet(&FocusParkHook, this);
     MachinePost(CCaptureMachine::evSetup);
 }
 

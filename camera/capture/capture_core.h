@@ -69,6 +69,7 @@ public:
     static constexpr uint32_t kLogSplitPD = 1u << 1;
     static constexpr uint32_t kCmdPool = 12, kCmdQueue = 8, kCmdPayloadBytes = 160;
     static constexpr uint32_t kSensorModes = 13;
+    static constexpr uint32_t kParkTries = 8, kParkRetryPauseUs = 1000, kParkLongestWaitUs = 100000;
     static constexpr uint32_t kSifErrorReportEvery = 128;
     // The stream pause: requested by the exposure filter, two rising syncs,
     // then the sensor in standby; 0xFFFF is no least pause.
@@ -375,6 +376,10 @@ protected:
     void ProcessTearDown();
     void ProcessStart();
     void ProcessStopping();
+    // The stop roads' park of the focus actuator (the machine's hook); false:
+    // the actuator never confirmed it within kParkTries.
+    static void FocusParkHook(void* self);
+    bool FocusPark();
     void ProcessStoppedOTF();
     void StopStreaming();
     void ProcessStopped();

@@ -162,10 +162,14 @@ size_t CCaptureMachine::Trail(int* out, size_t room) const {
 void CCaptureMachine::Info() const {
     CLogger::Print("  %s: state %d, refused posts %d, recoveries %d\n", mName, State(), static_cast<int>(mRefused),
                    static_cast<int>(mRecoveries));
-    CLogger::Print("  events:");
-    for (int e = 0; e < kEvents; ++e)
-        if (mCounts[e]) CLogger::Print(" %d:%u", e, static_cast<unsigned>(mCounts[e]));
-    CLogger::Print("\n");
+    // One line, as the host's terminal shows each print on its own.
+    char line[kEvents * 16 + 16];
+    size_t at = static_cast<size_t>(snprintf(line, sizeof line, "  events:"));
+    for (int e = 0; e < kEvents && at < sizeof line; ++e)
+        if (mCounts[e])
+            at += static_cast<size_t>(
+                snprintf(line + at, sizeof line - at, " %d:%u", e, static_cast<unsigned>(mCounts[e])));
+    CLogger::Print("%s\n", line);
 }
 
 // Without a sensor the start is a stop at once: the idle stop road ends it.
@@ -175,11 +179,16 @@ int CCaptureMachine::Start(void* m) {
     return 0;
 }
 
-// The focus parks first; with nothing to park the machine goes on at once.
-int CCaptureMachine::StopInIdle(void* m) {
-    if (!Of(m)->stream.focusToPark) PostTo(m, evParked);
+// The focus parks first. A focus machine of its own posts the parked event
+// when it is done; without one the park is done here, then the machine goes on.
+int CCaptureMachine::Park(void* m) {
+    if (Of(m)->stream.focusToPark) return 0;
+    if (Of(m)->mPark) Of(m)->mPark(Of(m)->mParkContext);
+    PostTo(m, evParked);
     return 0;
 }
+
+int CCaptureMachine::StopInIdle(void* m) { return Park(m); }
 
 int CCaptureMachine::StoppingFocusSettled(void* m) {
     const sStream& s = Of(m)->stream;
@@ -193,7 +202,7 @@ int CCaptureMachine::StoppingFocusSettled(void* m) {
 
 int CCaptureMachine::Stopping(void*) { return 0; }
 
-int CCaptureMachine::StopStreaming(void* m) { return StopInIdle(m); }
+int CCaptureMachine::StopStreaming(void* m) { return Park(m); }
 
 int CCaptureMachine::StoppedOTF(void* m) {
     PostTo(m, evDmaDone);

@@ -52,6 +52,14 @@ public:
         uint64_t channel = 0;
     };
 
+    // Parks the focus on the stop roads before they go on (the machine posts
+    // the parked event itself); none: nothing to park.
+    using ParkHook = void (*)(void* context);
+    void ParkHookSet(ParkHook hook, void* context) {
+        mPark = hook;
+        mParkContext = context;
+    }
+
     CCaptureMachine() = default;
     ~CCaptureMachine();
     CCaptureMachine(const CCaptureMachine&) = delete;
@@ -94,7 +102,10 @@ private:
     CFSM* Registry() const;
     int FrameKind() const;
     void Recover();
+    static int Park(void* m);
 
+    ParkHook mPark = nullptr;
+    void* mParkContext = nullptr;
     CFSM* mRegistry = nullptr;
     void* mMachine = nullptr;
     uint32_t mCounts[kEvents] = {};

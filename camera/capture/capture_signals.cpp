@@ -129,6 +129,10 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->analogGain = now.analogGain ? now.analogGain : kUnityGain8;
     m->sensorDigitalGain = now.digitalGain ? now.digitalGain : kUnityGain8;
     m->ispGain = now.ispGain ? now.ispGain : kUnityGain8;
+    // The effective digital gain, as the host's exposure section has it:
+    // the sensor's digital gain through the ISP's.
+    const uint32_t effective = uint32_t{m->sensorDigitalGain} * m->ispGain / kUnityGain8;
+    m->digitalGain = static_cast<uint16_t>(effective < 0xFFFF ? effective : 0xFFFF);
     m->sifrCount = static_cast<int32_t>(now.sifrSkipRatio);
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;

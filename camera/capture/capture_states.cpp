@@ -10,11 +10,13 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
+#include "ziv/thread.h"
 
 void CImageCaptureCore::ProcessPowerUp() {
     mSensor = nullptr;
@@ -116,6 +118,30 @@ void CImageCaptureCore::ProcessStopping() {
     // Even with the watchdog off the stop must not wait for good.
     const uint32_t span = mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan;
     if (mFrameRateQ8) WatchdogArm(2 * span, "ProcessStopping");
+}
+
+void CImageCaptureCore::FocusParkHook(void* self) { static_cast<CImageCaptureCore*>(self)->FocusPark(); }
+
+// The lens goes into standby. A delay the actuator names is waited out and
+// the park looked at again; a park it neither confirms nor times is tried
+// again after a pause. Either way at most kParkTries times: an actuator
+// that never confirms is reported and the stop goes on.
+bool CImageCaptureCore::FocusPark() {
+    CAutoFocusDevice* focus = FocusDeviceGet();
+    if (!focus) return true;
+    for (uint32_t n = 0;; ++n) {
+        if (focus->StandbyStateGet() == eStandbyOn) return true;
+        if (n == kParkTries) break;
+        uint32_t delayNs = 0;
+        const bool done = focus->InfinityToStandby(&delayNs) != 0;
+        if (done && delayNs == 0) return true;
+        const uint32_t waitUs = delayNs ? delayNs / 1000 : kParkRetryPauseUs;
+        ZIV_scheduler_pause(waitUs < kParkLongestWaitUs ? waitUs : kParkLongestWaitUs);
+    }
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureCoreProcess", __LINE__, "%s: focus park not confirmed after %u tries",
+                       Name(), static_cast<unsigned>(kParkTries));
+    return false;
 }
 
 void CImageCaptureCore::ProcessStoppedOTF() {

@@ -20,6 +20,7 @@
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
+#include "sim/devices/sensor_write_trace.h"
 #include "sim/host/zizazoz_host.h"
 
 namespace {
@@ -47,6 +48,8 @@ struct SensorOptions {
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
+  bool write_trace = false;  // --sensor-write-trace
+  bool no_rear_sensor = false;  // --no-sensor
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
 };
 
@@ -62,6 +65,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.wire_platform(sensors.platform);
+    if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
@@ -81,12 +85,18 @@ struct ZizazozExtensions : sim::BoardExtension {
     });
     isp.set_rear_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX405", f, carried));
+      // The part latches 4 lines before its frame's end.
+      if (f.frame_lines) rear_writes.frame(f.number, f.period_ns, f.period_ns * 4 / f.frame_lines);
       if (carried) host.link_frame();
     });
     isp.set_swide_observer([this](const sim::Imx405Sensor::Frame& f, bool carried) {
       host.board_line(frame_line("IMX505", f, carried));
       if (carried) host.link_frame();
     });
+    if (sensors.write_trace)
+      isp.smbus(1).set_on_write([this](const sim::IspSmbusMaster::Write& w) {
+        if (w.address == imx405::kAddress) host.board_line(rear_writes.write(w));
+      });
     isp.set_front_observer([this](const sim::Imx414Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
@@ -123,6 +133,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  sim::SensorWriteTrace rear_writes{isp.kernel().soc().clock(), "IMX405"};
 };
 
 // A slot or channel and the file that goes with it: --module-data,
@@ -262,6 +273,11 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          "none"),
       flash_fault_option(&sensors->flash_faults),
       sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
+      sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
+                       &sensors->no_rear_sensor),
+      sim::flag_option("--sensor-write-trace",
+                       "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
+                       &sensors->write_trace),
       sim::directory_option("--dump", "DIR", "every sensor frame and statistics section written into DIR",
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",

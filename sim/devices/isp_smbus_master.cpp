@@ -159,7 +159,9 @@ bool IspSmbusMaster::run_entry(uint32_t entry) {
     auto it = targets_.find(byte >> 1);
     SmbusTarget* target = it == targets_.end() ? nullptr : it->second;
     if (active_ && active_ != target) active_->stop();
+    writing_ = false;  // a repeated START: those bytes chose what to read
     active_ = target;
+    write_begins(byte);
     if (!target || !target->start(byte)) {
       fail(kNACK);
       return false;
@@ -170,6 +172,9 @@ bool IspSmbusMaster::run_entry(uint32_t entry) {
   } else if (!active_->write(byte)) {
     fail(kNACK);
     return false;
+  } else if (writing_) {
+    ++write_.bytes;
+    write_.end = clock_.now();
   }
   ++bytes_done_;
   if (entry & kCmdStop) end_transaction();
@@ -179,6 +184,21 @@ bool IspSmbusMaster::run_entry(uint32_t entry) {
 void IspSmbusMaster::end_transaction() {
   if (active_) active_->stop();
   active_ = nullptr;
+  write_ends();
+}
+
+// A START entry runs at the end of its byte time: the write began one byte before.
+void IspSmbusMaster::write_begins(uint8_t address_byte) {
+  if (address_byte & 1) return;  // a read
+  const uint64_t now = clock_.now(), byte = byte_ticks();
+  write_ = {static_cast<uint8_t>(address_byte >> 1), now > byte ? now - byte : 0, now, 0};
+  writing_ = true;
+}
+
+void IspSmbusMaster::write_ends() {
+  if (!writing_) return;
+  writing_ = false;
+  if (on_write_ && write_.bytes) on_write_(write_);
 }
 
 void IspSmbusMaster::fail(uint32_t bits) {

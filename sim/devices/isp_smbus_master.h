@@ -37,9 +37,21 @@ class IspSmbusMaster : public MmioDevice {
   void attach(Bus& bus, uint64_t base);
   void detach(Bus& bus) { bus.unmap(this); }
   void add_target(uint8_t address, SmbusTarget* target) { targets_[address] = target; }
+  void remove_target(uint8_t address) { targets_.erase(address); }
   // A device holds the clock low: bytes fail with MTO, the status shows SCL
   // low, and a reset cannot bring it back while it is held.
   void hold_scl_low(bool held) { scl_low_ = held; }
+
+  // One write on the bus: the device's address, the clock ticks its START
+  // began and its last byte ended at, and the bytes after the address.
+  struct Write {
+    uint8_t address;
+    uint64_t start, end;
+    uint32_t bytes;
+  };
+  // Told of each write as its STOP (or a failure) ends it; bytes followed
+  // by a repeated START chose a register to read and are no write.
+  void set_on_write(std::function<void(const Write&)> fn) { on_write_ = std::move(fn); }
 
   // Every command word written, in order; the ticks of one byte now.
   const std::vector<uint32_t>& commands() const { return commands_; }
@@ -73,8 +85,14 @@ class IspSmbusMaster : public MmioDevice {
   void update_line();
   bool enabled() const;
 
+  void write_begins(uint8_t address_byte);
+  void write_ends();
+
   Clock& clock_;
   std::function<void(bool)> raise_;
+  std::function<void(const Write&)> on_write_;
+  Write write_{};
+  bool writing_ = false;
   std::map<uint8_t, SmbusTarget*> targets_;
   SmbusTarget* active_ = nullptr;
   std::deque<uint32_t> fifo_;

@@ -59,6 +59,10 @@ struct Seen {
     uint8_t recordBinned[2] = {};  // the pixel path's binning as the record names it
     uint32_t exposureUs = 0;  // the exposure section (2): microseconds at 0, analog gain at 4
     uint16_t gain = 0;
+    // The record's exposure and gains: analog, effective digital, sensor
+    // digital, ISP.
+    uint32_t recordExposureUs = 0;
+    uint16_t recordGains[4] = {};
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
@@ -126,6 +130,9 @@ public:
             s.recordFrame = m->frameNumber;
             s.recordWidth = m->width, s.recordHeight = m->height, s.recordRate = m->frameRateQ8;
             s.recordMode = m->streamingMode;
+            s.recordExposureUs = m->exposureUs;
+            s.recordGains[0] = m->analogGain, s.recordGains[1] = m->digitalGain;
+            s.recordGains[2] = m->sensorDigitalGain, s.recordGains[3] = m->ispGain;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
@@ -634,7 +641,9 @@ TEST(CaptureFrames, AManualExposureReachesTheSensorAndEachFrameNamesWhatItApplie
 }
 
 // A manual exposure sent before the stream: its exposure and its gain
-// both reach the sensor for the first frames, and each frame names them.
+// both reach the sensor for the first frames, and each frame names them,
+// its record too, with the effective digital gain (the sensor's through
+// the ISP's) that the statistics and tuning read.
 TEST(CaptureFrames, AManualExposureBeforeTheStreamStartsItWithItsGain) {
     Rig c;
     gBeforeStart = [](CImageCaptureCoreRidez* ic) {
@@ -653,6 +662,11 @@ TEST(CaptureFrames, AManualExposureBeforeTheStreamStartsItWithItsGain) {
     for (const Seen& f : s.seen) {
         EXPECT_EQ(f.exposureUs, 10000u) << f.hostFrame;
         EXPECT_EQ(f.gain, 0x200u) << f.hostFrame;
+        EXPECT_EQ(f.recordExposureUs, 10000u) << f.hostFrame;
+        EXPECT_EQ(f.recordGains[0], 0x200u) << f.hostFrame;
+        EXPECT_EQ(f.recordGains[1], 0x100u) << f.hostFrame;
+        EXPECT_EQ(f.recordGains[2], 0x100u) << f.hostFrame;
+        EXPECT_EQ(f.recordGains[3], 0x100u) << f.hostFrame;
     }
 }
 

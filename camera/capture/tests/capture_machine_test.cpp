@@ -54,6 +54,39 @@ TEST(CaptureMachine, AFocusToParkHoldsTheStopUntilItIsParked) {
     });
 }
 
+// Without a focus machine of its own the stop parks through the filter's
+// hook once on each road, then goes on: from idle and from a DMA frame.
+TEST(CaptureMachine, EachStopRoadParksOnceThroughTheHook) {
+    withMachine([](M& m) {
+        int parks = 0, stateAtPark = -1;
+        struct Seen {
+            M* m;
+            int* parks;
+            int* state;
+        } seen{&m, &parks, &stateAtPark};
+        m.ParkHookSet(
+            [](void* c) {
+                auto* s = static_cast<Seen*>(c);
+                ++*s->parks;
+                *s->state = s->m->State();
+            },
+            &seen);
+        m.Post(M::evCaptureStart);  // no sensor: 1, 20 with the park, 12, idle
+        EXPECT_EQ(parks, 1);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+        m.stream.sensor = true;
+        m.stream.streamingMode = 1;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evStop);
+        EXPECT_EQ(parks, 1);  // a frame in flight: the park waits for its DMA
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(parks, 2);
+        EXPECT_EQ(stateAtPark, 10);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+    });
+}
+
 // Each mode's frame: its kind event, the states of one frame, and what ends
 // it; every frame brings 32, 19 and 21 whatever state takes them.
 TEST(CaptureMachine, EachStreamingModeRunsItsFrameAndReturnsForTheNext) {

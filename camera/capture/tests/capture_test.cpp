@@ -13,6 +13,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/camera_link.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
@@ -146,6 +147,10 @@ struct Filter : CImageCaptureCoreRidez {
     }
     bool WatchdogRunning() const { return mFrameDoneTimer.running; }
     uint32_t PauseState() const { return mStreamPauseState; }
+    uint16_t MinPause() const { return mMinPause; }
+    void SyncAt(uint64_t us) { mTRVSyncUs = us; }
+    using CImageCaptureCore::StreamPauseBegin;
+    using CImageCaptureCore::FocusPark;
     using CImageCaptureCore::AePause;
     using CImageCaptureCore::ProcessStopping;
     using CImageCaptureCore::NowUs;
@@ -578,6 +583,88 @@ TEST(CaptureSignals, AStreamPauseStopsTheSensorAtTheThirdSyncAndKeepsItsLeastPau
         EXPECT_LT(waited, k.waitedUs + 2000) << k.what;
         EXPECT_EQ(stateAfter, 0u) << k.what;
         EXPECT_EQ(histogram, k.standbys ? 1ull << 32 : 0ull) << k.what;  // counter 0: up to 100 ms
+    }
+}
+
+// The least pause at 30 fps (33333 us frames) in 100 us units, by how long
+// after its sync the pause stopped the sensor: the frame's rest, the next
+// one's too past 10 ms, none past the frame less 1 ms ("a big delay").
+TEST(CaptureSignals, TheLeastPauseCountsFromTheSyncThatStoppedTheSensor) {
+    const struct {
+        uint32_t lateUs;
+        uint16_t least;
+    } cases[] = {{0, 343}, {9000, 253}, {12000, 556}, {31000, 366}, {33000, 0xFFFF}};
+    for (const auto& k : cases) {
+        uint16_t least = 0;
+        WithFilter([&](Filter& f) {
+            PauseSensor sensor;
+            f.mSensor = &sensor;
+            f.Rate(30 * 256);
+            f.SyncAt(f.NowUs());
+            if (k.lateUs) ZIV_scheduler_pause(k.lateUs);
+            f.StreamPauseBegin();
+            least = f.MinPause();
+            f.mSensor = nullptr;
+        });
+        EXPECT_EQ(least, k.least) << k.lateUs;
+    }
+}
+
+// An actuator whose park is confirmed after `confirmAfter` calls (never
+// when 0), naming `delayNs` with each; it leaves standby to the caller
+// while it names a delay, as an actuator still settling does.
+struct ParkingFocus : CAutoFocusDevice {
+    ParkingFocus(uint32_t after, uint32_t delay) : CAutoFocusDevice("Park", nullptr, 0, nullptr) {
+        confirmAfter = after;
+        delayNs = delay;
+        mStandbyState = eStandbyActive;
+    }
+    uint32_t InfinityToStandby(uint32_t* delay) override {
+        *delay = delayNs;
+        if (++calls == confirmAfter) mStandbyState = eStandbyOn;
+        return delayNs || calls == confirmAfter;
+    }
+    uint32_t MoveToPosition(uint16_t) override { return 0; }
+    float GetAFCurrent() override { return 0; }
+    float GetLensTemperture() override { return 0; }
+    uint32_t confirmAfter, delayNs, calls = 0;
+};
+
+// The stop's park: confirmed at once, after retries 1 ms apart, after the
+// delays the actuator names; one never confirmed is tried 8 times, 1 ms
+// apart, reported, and the stop goes on.
+TEST(CaptureStop, AFocusParkIsRetriedAFewTimesWithPausesThenReported) {
+    const struct {
+        const char* what;
+        uint32_t confirmAfter, delayNs;
+        bool parked;
+        uint32_t calls;
+        uint64_t waitedUs;
+    } cases[] = {
+        {"confirmed at once", 1, 0, true, 1, 0},
+        {"confirmed at the third", 3, 0, true, 3, 2000},
+        {"after two named delays", 2, 33333000, true, 2, 66666},
+        {"never confirmed", 0, 0, false, 8, 8000},
+    };
+    for (const auto& k : cases) {
+        bool parked = !k.parked;
+        uint64_t waited = 0;
+        uint32_t calls = 0;
+        WithFilter([&](Filter& f) {
+            ParkingFocus focus(k.confirmAfter, k.delayNs);
+            f.mDbgLevel = 10;
+            f.AttachDevice(eDeviceFocus, &focus);
+            const uint64_t before = f.NowUs();
+            parked = f.FocusPark();
+            waited = f.NowUs() - before;
+            calls = focus.calls;
+            f.AttachDevice(eDeviceFocus, nullptr);
+        });
+        EXPECT_EQ(parked, k.parked) << k.what;
+        EXPECT_EQ(calls, k.calls) << k.what;
+        EXPECT_GE(waited, k.waitedUs) << k.what;
+        EXPECT_LT(waited, k.waitedUs + 500) << k.what;
+        EXPECT_EQ(Camera::count("TestIC: focus park not confirmed after 8 tries"), k.parked ? 0u : 1u) << k.what;
     }
 }
 
@@ -1424,6 +1511,31 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
         EXPECT_EQ(Camera::count("calibration height 0 refused"), 1u);
         EXPECT_EQ(Camera::count("frame rate 0 refused"), 1u);
         EXPECT_EQ(Camera::count("configuration 9 refused"), 1u);
+    });
+}
+
+// A sensor of 20 configurations, each its first one.
+struct ManyModesSensor : CImageSensorDummy {
+    ManyModesSensor() : CImageSensorDummy("ManyModes", nullptr) {}
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* c) override {
+        return index >= 0 && index < 20 ? CImageSensorDummy::ConfigGet(0, c) : 1;
+    }
+};
+
+// The filter keeps 13 configurations' records: a configuration the sensor
+// has past them is refused as one it lacks.
+TEST(CaptureCommands, AConfigurationPastTheFiltersThirteenIsRefused) {
+    WithFilter([&](Filter& f) {
+        ManyModesSensor sensor;
+        f.mSensor = &sensor;
+        f.mDbgLevel = 10;
+        std::vector<int> got;
+        for (uint32_t index : {0u, 12u, 13u, 19u, 20u})
+            got.push_back(f.CmdProcessor(4, 28, 0, Command().At<uint32_t>(0, index).bytes));
+        EXPECT_EQ(got, (std::vector<int>{0, 0, -1, -1, -1}));
+        EXPECT_EQ(Camera::count("configuration 13 refused"), 1u);
+        EXPECT_EQ(Camera::count("configuration 20 refused"), 1u);
+        f.mSensor = nullptr;
     });
 }
 

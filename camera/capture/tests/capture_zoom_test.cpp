@@ -396,12 +396,9 @@ struct BlackFilter : ZoomFilter {
     }
 };
 
-// With the sensor's clamp off the frame's black is the average of the last
-// 64 readings (of 65 frames, the first left out), restarted by a gain jump
-// of more than 1.2x (not by a smaller one); with the clamp on only the
-// readings reach the host metadata and the average is 0. The range gain
-// stretches what lies above the black; a black past the top leaves none.
-TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
+// Runs `body` with a frame record and a host-metadata buffer of their own.
+template <typename F>
+void WithBlackBuffers(F body) {
     Camera c;
     c.run([&] {
         const unsigned long recordBytes = sizeof(sMetaData), hostBytes = 32768, a = 64, z = 0;
@@ -409,7 +406,19 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
         CBufferPoolStatic hosts("Host", nullptr, 1, 1, &hostBytes, &a, &z);
         CBuffer* record = records.Get(0);
         CBuffer* host = hosts.Get(0);
-        auto* m = static_cast<sMetaData*>(record->BlockAddress(0));
+        body(record, host, static_cast<sMetaData*>(record->BlockAddress(0)));
+        record->Release(false, false);
+        host->Release(false, false);
+    });
+}
+
+// With the sensor's clamp off the frame's black is the average of the last
+// 64 readings (of 65 frames, the first left out), restarted by a gain jump
+// of more than 1.2x (not by a smaller one); with the clamp on only the
+// readings reach the host metadata and the average is 0. The range gain
+// stretches what lies above the black; a black past the top leaves none.
+TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
+    WithBlackBuffers([&](CBuffer* record, CBuffer* host, sMetaData* m) {
         BlackSensor s;
         {
             BlackFilter f(record, host);
@@ -449,8 +458,29 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
             EXPECT_EQ(second[2], 140u);
             f.Use(nullptr);
         }
-        record->Release(false, false);
-        host->Release(false, false);
+    });
+}
+
+// The restart's edge is a ratio above 1.2 either way: 256 to 308 (1.203)
+// restarts, 256 to 307 (1.199) keeps the ten frames before it.
+TEST(CaptureBlack, TheHistoryRestartsAboveOnePointTwoEitherWay) {
+    struct Case {
+        uint16_t from, to;
+        bool restarts;
+    };
+    const Case cases[] = {{256, 308, true}, {256, 307, false}, {308, 256, true}, {307, 256, false}};
+    WithBlackBuffers([&](CBuffer* record, CBuffer* host, sMetaData* m) {
+        BlackSensor s;
+        for (const Case& k : cases) {
+            BlackFilter f(record, host);
+            f.Use(&s);
+            f.ClampOff(true);
+            for (uint32_t n = 0; n < 10; ++n) f.Sync(s, 10, k.from);
+            f.Sync(s, 100, k.to);
+            // Alone: (100 + 4) x 2; with the ten: (10 x 14 + 104) / 11 x 2.
+            EXPECT_EQ(m->blackLevels[0][0], k.restarts ? 208 : 44) << k.from << " to " << k.to;
+            f.Use(nullptr);
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 // The exposure path against a sensor that records its update calls: where
 // the units of a result land, when a set is released, the fitting, the
 // blanking margin, and what a frame's record names when a write is lost.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -293,6 +294,42 @@ TEST(ExposurePath, FittingClampsQuantisesAndSplitsTheGain) {
     EXPECT_EQ(a2, 0x800);
     EXPECT_EQ(b2, 0xFFFF);
     EXPECT_EQ(d2, 256);
+}
+
+// The split over the three stages, before the sensor's rounding (the
+// sensor here takes any gain): with and without the preference for the
+// ISP stage, and an ISP stage past its ceiling spilling into the sensor's.
+TEST(ExposurePath, TheGainSplitsOverAnalogIspAndSensorStages) {
+    struct Case {
+        const char* what;
+        uint16_t ceiling, analog, isp;
+        bool preferDigital;
+        uint16_t wantAnalog, wantIsp, wantSensor;
+    };
+    const Case cases[] = {
+        {"4.0 over a 2.0 ceiling", 0x200, 0x400, 0x100, false, 0x200, 0x200, 0x100},
+        {"4.0 preferring the ISP", 0x800, 0x400, 0x100, true, 0x100, 0x400, 0x100},
+        {"12.0 preferring the ISP, 8.0 ceiling", 0x800, 0xC00, 0x100, true, 0x180, 0x800, 0x100},
+        {"2.0 under the ceiling", 0x800, 0x200, 0x100, false, 0x200, 0x100, 0x100},
+        {"the ISP stage past 65535", 0x800, 0x1000, 0x9000, false, 0x800, 0xFFFF, 288},
+    };
+    Camera c;
+    std::vector<std::array<uint16_t, 3>> got;
+    c.run([&] {
+        Path p;
+        for (const Case& k : cases) {
+            p.p.AnalogGainCeilingSet(k.ceiling);
+            uint16_t a = k.analog, b = k.isp, d = 0x100;
+            p.p.AdjustAEGainsHelper(&a, &b, &d, 0, 0.0f, k.analog, k.preferDigital);
+            got.push_back({a, b, d});
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i][0], cases[i].wantAnalog) << cases[i].what;
+        EXPECT_EQ(got[i][1], cases[i].wantIsp) << cases[i].what;
+        EXPECT_EQ(got[i][2], cases[i].wantSensor) << cases[i].what;
+    }
 }
 
 TEST(ExposurePath, TheBlankingMarginByTypeAndTime) {

@@ -1,0 +1,73 @@
+# K71x's channel 0 (the rear IMX405 with its focus actuator) streaming
+# half a second at 60 fps, then asked for 30 (two frames at it before the
+# exposure filter's frame length takes over again), then stopped: its
+# capture filter's machine took every frame's rising sync (32), frame end
+# (19) and DMA done (21), the DEBUG `info` shows the counts, the stop
+# parked the focus once (26) and left the machine in idle (15) with no
+# post refused. The sensor-write trace times each write to the IMX405
+# against its frame's latch line: writes land in frames of both rates and
+# none straddles a latch. Then the board without the channel's sensor.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
+                        --sensor-write-trace
+                        --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "command 0x100 status 0x0"
+  "command 0x500 status 0x0"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+if(out MATCHES "focus park not confirmed")
+  message(FATAL_ERROR "the stop's park was not confirmed:\n${out}")
+endif()
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)" line "${out}")
+set(events " ${CMAKE_MATCH_1} ")
+foreach(e 19 21 26 32)
+  if(NOT events MATCHES " ${e}:([0-9]+) ")
+    message(FATAL_ERROR "no count of event ${e} in '${events}':\n${out}")
+  endif()
+  set(n${e} ${CMAKE_MATCH_1})
+endforeach()
+math(EXPR ends_over "${n19} - ${n32}")
+# A frame whose DMAs were not collected (a rate change, the stop) ends
+# without DMA done: at most one in ten.
+math(EXPR dma_short "${n32} - ${n21}")
+math(EXPR dma_short_x10 "${dma_short} * 10")
+if(n32 LESS 40 OR ends_over LESS 0 OR ends_over GREATER 2 OR dma_short LESS 0 OR dma_short_x10 GREATER n32 OR
+   NOT n26 EQUAL 1)
+  message(FATAL_ERROR "the frames did not go through the machine (syncs ${n32}, ends ${n19}, DMA done ${n21}, "
+                      "parked ${n26}):\n${out}")
+endif()
+foreach(period 16667 33298)
+  string(REGEX MATCHALL "IMX405 write @ [0-9]+-[0-9]+ us, [0-9]+ bytes: frame [0-9]+ [^\n]* of ${period}: " at_rate "${out}")
+  list(LENGTH at_rate n)
+  if(n LESS 1)
+    message(FATAL_ERROR "${n} writes traced in frames of ${period} us:\n${out}")
+  endif()
+endforeach()
+if(out MATCHES "ACROSS THE LATCH")
+  message(FATAL_ERROR "a sensor write straddled its frame's latch line:\n${out}")
+endif()
+# The same channel with nothing at its sensor's address (--no-sensor): the
+# configuration is refused (1), so the start finds the channel not ready
+# (2) before it reaches the capture, whose machine stays in idle with no
+# start posted; the stop is answered.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                        --no-sensor --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE bare RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} --no-sensor exited with ${rc}:\n${bare}")
+endif()
+expect_in_order("${bare}"
+  "command 0x107 status 0x1"
+  "command 0x100 status 0x2"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+if(bare MATCHES "IMX405:IsAttached" OR bare MATCHES "events:[ 0-9:]* 0:")
+  message(FATAL_ERROR "a sensor answered, or a start reached the capture, without a sensor:\n${bare}")
+endif()
