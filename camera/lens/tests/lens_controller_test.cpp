@@ -358,7 +358,7 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
         uint32_t set, get;
         uint64_t a, b;
     } pairs[] = {{10, 11, 2, 0}, {12, 13, 0xFFFFFF38, 300}, {14, 15, 0xFFF6, 11}, {16, 17, 3, 0},
-                 {23, 24, 6, 0}, {23, 25, 6, 0},            {26, 27, 4096, 0},   {28, 29, 0x8001, 0},
+                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0x8001, 0},
                  {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;

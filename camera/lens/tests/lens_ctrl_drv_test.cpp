@@ -1,0 +1,128 @@
+// The lens-control driver over the simulated lens: each completed read is
+// one control sample, a host target settles under the closed loop through
+// the AD5844 and the CS40L60, missed reads are supervised, the mode and
+// target the host sets, the short-circuit monitor, the statistics' guards.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+
+#include "camera/lens/aps_model.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
+
+namespace camtest {
+namespace {
+
+// Mode 1 and a host step from 10 to 100 µm: every tick's read completes and
+// runs one sample; the lens settles at the target within 1 µm and holds.
+TEST(LensCtrlDrv, AHostTargetSettlesUnderTheClosedLoop) {
+    for (uint16_t revision : {uint16_t{0}, uint16_t{0x12A0}, uint16_t{0x12A2}}) {
+        Camera c;
+        LensCtrlRun got;
+        uint32_t config = 0, mode = 0;
+        withLensCtrl(c, revision, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            config = r.drv->LensDeviceConfig();
+            EXPECT_EQ(r.drv->OpSet(23, 1, 0), 0);
+            mode = r.drv->ApsModeGet();
+            r.drv->ApsPositionSet(2560);
+            r.ticksRun(c, event, 100);  // the lens comes to rest at 10 µm first
+            r.drv->ApsPositionSet(25600);
+            r.trueUm.clear();
+            r.ticksRun(c, event, 250);
+            got = r;
+            got.events = r.events;
+            EXPECT_EQ(r.drv->CompletedReads(), r.events) << revision;
+            EXPECT_EQ(r.drv->ApsSamples(), r.events) << revision;
+            EXPECT_EQ(r.drv->ApsTarget(), 25600);
+        });
+        EXPECT_EQ(config, 2u) << revision;  // no stabiliser: APS reads from the focus chip
+        EXPECT_EQ(mode, 1u) << revision;
+        EXPECT_EQ(got.events, got.ticks) << revision;  // every read completed within its tick
+        ASSERT_EQ(got.trueUm.size(), 250u);
+        for (size_t k = 150; k < 250; ++k) EXPECT_NEAR(got.trueUm[k], 100, 1.0) << revision << " ms " << k;
+    }
+}
+
+// Reads that never complete: the fourth tick without a bus event logs and
+// asks again; with APS off (mode 0) no read is asked for at all.
+TEST(LensCtrlDrv, MissedReadsAreSupervised) {
+    Camera c;
+    uint32_t dropped = 0;
+    uint64_t eventsOff = 9;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        r.ticksRun(c, event, 5);
+        eventsOff = r.events;
+        r.drv->ApsModeSet(1);
+        for (int k = 0; k < 8; ++k) r.drv->TimerEvent(nullptr, 0);  // no bus event between
+        EXPECT_EQ(r.drv->ApsMisses(), 3u);
+        ZIV_scheduler_pause(2000);
+        while (ZIV_semaphore_try(event) == ZIV_ST_OK) {
+        }
+        r.drv->I2CEvent(nullptr, 0);
+        r.drv->I2CEvent(nullptr, 0);  // a second event with no new read
+        dropped = static_cast<CAutoFocusAD5844*>(r.focus)->DroppedReads();
+    });
+    EXPECT_EQ(eventsOff, 0u);
+    EXPECT_EQ(Camera::count("LensDrv0: Too many APS misses (4)!\n"), 1u);
+    EXPECT_EQ(dropped, 1u);
+}
+
+// The host's mode and target: modes past 9 refused, auto resolves to the
+// closed loop with a position sensor, targets clamped to ±256000, a focus
+// distance below 256 refused; the position getter answers the loop's words.
+TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        EXPECT_EQ(d.ApsModeSet(10), 1);
+        EXPECT_EQ(d.ApsModeGet(), 0u);
+        EXPECT_EQ(d.ApsModeSet(8), 0);
+        EXPECT_EQ(d.ApsModeGet(), 1u);
+        EXPECT_EQ(d.ApsRequestedModeGet(), 8u);
+        uint64_t a = 0;
+        d.OpGet(23, &a, nullptr);
+        EXPECT_EQ(a, 8u);
+        d.OpGet(25, &a, nullptr);
+        EXPECT_EQ(a, 1u);
+        for (int64_t t : {int64_t{300000}, int64_t{-300000}, int64_t{256000}, int64_t{-5}}) {
+            d.OpSet(26, static_cast<uint32_t>(static_cast<int32_t>(t)), 0);
+            EXPECT_EQ(d.ApsTarget(), static_cast<int32_t>(std::clamp<int64_t>(t, -256000, 256000))) << t;
+        }
+        EXPECT_EQ(d.ApsDistanceSet(255), 1);
+        EXPECT_EQ(d.ApsDistanceSet(0), 1);
+        EXPECT_EQ(d.ApsDistanceSet(256), 0);
+        d.ApsPositionSet(12800);
+        r.ticksRun(c, event, 120);
+        int32_t measured = 0, device = 0, openLoop = 0, target = 0;
+        d.ApsPositionGet(&measured, &device, &openLoop, &target);
+        EXPECT_EQ(target, 12800);
+        EXPECT_NEAR(measured, 12800, 512);
+        EXPECT_EQ(d.ApsMeasured(), measured);
+        d.ApsModeSet(0);  // off: ticks ask for nothing
+        const uint64_t before = d.CompletedReads();
+        r.ticksRun(c, event, 10);
+        EXPECT_EQ(d.CompletedReads(), before);
+    });
+}
+
+// Raw mode holds the manual drive; the statistics without samples give 0
+// and leave the frame mean alone.
+TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        d.ApsModeSet(2);
+        r.ticksRun(c, event, 20);
+        int32_t raw = 9;
+        r.focus->APSGetRawActuatorValue(&raw);
+        EXPECT_EQ(raw, static_cast<int32_t>(r.focus->AFDeviceInfoGet()));
+        float sd = -1, mean = 7;
+        d.GetAPEStats(&sd, &mean);
+        EXPECT_EQ(sd, 0.0f);
+        EXPECT_EQ(mean, 7.0f);  // no frame counted: left as it was
+        d.SetLogRate(static_cast<eRadezMotionRate>(2));
+    });
+}
+
+}  // namespace
+}  // namespace camtest
