@@ -96,6 +96,12 @@ void CLensCtrlDrv::ApsInitParameter() {
     mLensTemperatureFiltered = 25.0f;
     mApsStatusFlags = kApsOffsetNotCalibrated;
     mApsForceBackupMode = mApsInnerLoopBlocked = false;
+    mSm = {};
+    mSm.stepSeen = 1;
+    ApsSaturationCheckReset();
+    mApsLargeMotionHold = 2;
+    mApsModeSwitchEnable = mApsInstability = mApsAutoOffsetCal = false;
+    mApsTopGuardZ = mApsCal ? mApsCal->linear_zLaser_TopLin - 20480 : 0;
     // The offset calibration is counted as done until its own work.
     mApsOffsetCalDone = true;
     if (mApsOnChip) mClHoldCount = 30;
@@ -232,6 +238,13 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t fb = mApsOutputDisturbance + fbLast;
     int32_t drive = 0;
     mApsLastU = 0;
+    const bool wasCalibrating = mSat.running;
+    if (loopMode(mode) && mSat.requested) {
+        mSat.running = true;
+        mClReinit = false;
+        ApsSaturationCheck(apsW, apsE);
+    }
+    if (mSat.running) return;
     switch (mode) {
         case 6:
             // The open-loop target itself: the IDOL controller's selection
@@ -245,7 +258,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
             if (mApsRawActuator != mApsManualRawValue) mFocus->ApsSetRawActuatorValue(mApsManualRawValue);
             break;
         case 1:
-        case 3: ApsClosedLoopStep(fb, olZ, false, &drive); break;
+        case 3: ApsClosedLoopStep(fb, olZ, wasCalibrating, &drive); break;
         default: break;
     }
     if (mode == 1 || mode == 3 || mode == 6) {
@@ -267,7 +280,18 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         }
         mFocus->APSMoveToPosition(mApsTarget, drive);
         if (wasCalibrating || mClReinit) mClHoldCount = 30, mClReinit = false;
-        if (mClHoldCount) --mClHoldCount;
+        if (mClHoldCount == 0)
+            ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
+        else
+            --mClHoldCount;
+        return;
+    }
+    // After a check the loop starts again from where the check left the
+    // lens: the origin the feedback, the drive offset the drive held.
+    if (wasCalibrating) {
+        mClStart = mClRef = fb;
+        mClDriveOffset = mApsRawActuator;
+        mClHoldCount = 2;
         return;
     }
     if (mClReinit) {
@@ -280,6 +304,7 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         }
         return;
     }
+    ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
     int32_t clamped = mApsTarget;
     mFocus->APSEndStopClampCompute(mApsTarget, fb, &clamped);
     if (mAps) mAps->StepIDOL(olZ);
@@ -306,6 +331,7 @@ int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
         case 23: return ApsModeSet(static_cast<uint32_t>(a));
         case 25: ApsAutoModeUpdate(static_cast<uint32_t>(a)); return 0;
         case 26: ApsPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;
+        case 46: ApsOffsetSelectCorrMode(static_cast<uint32_t>(a)); return 0;
         default: return 0;
     }
 }

@@ -306,6 +306,7 @@ int CLensCtrlDrv::MotionDataProcess(const sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
     if (mAps) mAps->SetGravity(s->gravity[2]);
+    if (!s->hasAccel) return 0;
     const float r = sqrtf(s->accel[0] * s->accel[0] + s->accel[1] * s->accel[1] + s->accel[2] * s->accel[2]);
     if (mShort.active) mAccelRmsMaxDuringShort = fmaxf(mAccelRmsMaxDuringShort, fmaxf(mAccelRms, r));
     mAccelRms = r;
@@ -313,6 +314,18 @@ int CLensCtrlDrv::MotionDataProcess(const sLCMotionSample* s) {
         ++mApeAccelCount;
         mApeAccelSum += r;
         mApeAccelSumSq += r * r;
+    }
+    // A large acceleration suspends the stability monitor and drops its
+    // events younger than 40 ms uncounted.
+    if (fabsf(r * r - 1.0f) > 0.5f) {
+        mApsLargeMotionHold = 20;
+        const uint64_t now = IspTimeCodeGet();
+        for (uint32_t j = 0; j < sStabilityMonitor::kEvents; ++j) {
+            const uint32_t age = static_cast<uint32_t>(now) - static_cast<uint32_t>(mSm.eventTime[j]);
+            if (mSm.eventActive[j] && ClockToMicroSecondConvert(age) < 40000) mSm.eventActive[j] = false;
+        }
+    } else if (mApsLargeMotionHold > 0) {
+        --mApsLargeMotionHold;
     }
     return 0;
 }

@@ -72,6 +72,7 @@ bool CLCMotion::PollForMotionData(sLCMotionSample* out) {
         memcpy(out->accel, s.accel, sizeof out->accel);
         memcpy(out->rotateRates, s.rotateRates, sizeof out->rotateRates);
         out->flags = s.flags;
+        out->hasAccel = s.hasAccel;
         out->sequence = p.sequence;
         mRing.Push(*out);
         ++mSamples;

@@ -43,6 +43,7 @@ struct sLCMotionSample {
     float rotateRates[3];
     uint8_t flags;
     uint16_t sequence;
+    bool hasAccel;
 };
 
 // The shared focus data a channel's AF driver fills for its followers.
@@ -216,6 +217,19 @@ public:
     void OisInputDisturbanceSet(int32_t x, int32_t y) { mOisInDist[0] = x, mOisInDist[1] = y, mOisOutDist[0] = mOisOutDist[1] = 0; }
     void OisOutputDisturbanceSet(int32_t x, int32_t y) { mOisOutDist[0] = x, mOisOutDist[1] = y, mOisInDist[0] = mOisInDist[1] = 0; }
     bool APSGetLargeTrackingError() const { return mApsLargeTrackingError > 3.0f; }
+    // The offset-correction scheme (0-4): which of the start-up checks the
+    // next closed-loop samples run (the end-stop calibration's share is
+    // counted as done until its own work).
+    void ApsOffsetSelectCorrMode(uint32_t scheme);
+    void ApsSaturationCheck(int16_t apsW, int16_t apsE);
+    void ApsUpdateStabilityMonitor(int32_t target, int32_t feedback, int32_t openLoop);
+    void ApsResetStabilityMonitor();
+    void APSDoModeSwitch(bool fromMonitor);
+    // On instability the monitor switches to the backup mode (6).
+    void ApsModeSwitchEnableSet(bool on) { mApsModeSwitchEnable = on; }
+    bool ApsInstability() const { return mApsInstability; }
+    bool ApsSaturationCheckRunning() const { return mSat.running; }
+    int32_t ApsModeSwitchTargetDelta() const { return mApsModeSwitchTargetDelta; }
     // The APS position-get record's words: measured Z, the actuator's own
     // position, its open-loop position and the target.
     void ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const;
@@ -257,6 +271,9 @@ private:
     float FilteredTemperature(float raw);
     void ApsCalibrationLoad();
     void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
+    void ApsSaturationCheckReset();
+    void ApsStabilityWindows(float errUm, float olUm);
+    void ApsStabilityEvents(int32_t zNear);
     void ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE);
     void ShortMonitorReset();
 
@@ -308,6 +325,34 @@ private:
     struct {
         float p, p2, e, e2, maxError, maxP, minP, z, w, e_, current, maxCurrent, maxTotal;
     } mApsSums = {};
+    // The sensor saturation check: its extremes, limits (E low, E high, W
+    // low, W high), amplitudes and progress.
+    struct {
+        int16_t minE, minW, maxE, maxW;
+        int32_t limits[4];
+        int16_t amplitude[3];
+        uint32_t samples, counter;
+        bool hard, requested, running, done;
+    } mSat = {};
+    // The stability monitor: windows of 16 errors and open-loop positions
+    // (µm) with their running sums, the peak tracking, and the table of
+    // oscillation events that count once 40 ms old.
+    struct sStabilityMonitor {
+        static constexpr uint32_t kWindow = 16, kEvents = 100;
+        int32_t lastTarget, stepSize, count;
+        float errorAtStep, peakToPeak, errorMin, errorMax, errorStd, errorMean, errorSum, errorSumSq;
+        float olStd, olMean, olSum, olSumSq;
+        float errorWin[kWindow], errorWin2[kWindow], olWin[kWindow], olWin2[kWindow];
+        bool eventActive[kEvents];
+        uint64_t eventTime[kEvents];
+        uint16_t eventIndex, windowIndex;
+        uint32_t degraded, stepSeen;
+        bool oscillating;
+    } mSm = {};
+    int32_t mApsTopGuardZ = 0, mApsLargeMotionHold = 2, mApsModeSwitchTargetDelta = 0;
+    bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
+    bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
+    uint32_t mApsOffsetCorrMode = 0;
     // The off-chip loop's origin, drive offset, re-anchor point and hold.
     int32_t mClRef = 0, mClDriveOffset = 0, mClStart = 0, mClHoldCount = 0;
     bool mClReinit = false, mHoldAtNeutral = false;

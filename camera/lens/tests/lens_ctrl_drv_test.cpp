@@ -126,3 +126,85 @@ TEST(LensCtrlDrv, RawModeAndStatisticsGuards) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The start-up check of the two position channels over 100 samples: a
+// channel held at 0 does not move (0x200), one held at the rail is also a
+// hard saturation (0x2); a sound pair passes, and the loop goes on from
+// where the check left the lens.
+TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
+    const struct {
+        int channel;
+        int16_t value;
+        uint32_t flags;
+    } rows[] = {{-1, 0, 0}, {1, 0, 0x200}, {0, 2047, 0x202}, {1, -2048, 0x202}};
+    for (const auto& row : rows) {
+        Camera c;
+        uint32_t flags = 0;
+        bool runningDuring = false, runningAfter = true;
+        double held = 0;
+        withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            r.drv->ApsModeSet(1);
+            r.ticksRun(c, event, 60);
+            c.board.ad5844().set_channel_stuck(row.channel, row.value);
+            r.drv->OpSet(46, 2, 0);
+            r.ticksRun(c, event, 50);
+            runningDuring = r.drv->ApsSaturationCheckRunning();
+            r.ticksRun(c, event, 150);
+            runningAfter = r.drv->ApsSaturationCheckRunning();
+            flags = r.drv->ApsStatusFlags();
+            held = r.trueUm.back();
+        });
+        EXPECT_TRUE(runningDuring) << row.channel;
+        EXPECT_FALSE(runningAfter) << row.channel;
+        EXPECT_EQ(flags & 0x202, row.flags) << row.channel << " " << row.value;
+        if (row.channel < 0) {
+            EXPECT_NEAR(held, 85, 1.0);  // the neutral target, held again
+        }
+    }
+}
+
+// A plant of Q 60 the loop designed for Q 5 cannot hold: the monitor sees
+// its oscillation, declares instability (0x10) and, with switching on,
+// takes the backup mode (6, 0x100) from the lens's open-loop target. The
+// lens of Q 5 under the same loop raises nothing.
+TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
+    const struct {
+        double q;
+        bool switching;
+        uint32_t flags, mode;
+    } rows[] = {{5, true, 0, 1}, {60, false, 0x10, 1}, {60, true, 0x110, 6}};
+    for (const auto& row : rows) {
+        Camera c;
+        sim::LensPlant::Options o;
+        o.q = row.q;
+        c.board.lens().set_options(o);
+        uint32_t flags = 0, mode = 0, requested = 0;
+        bool instability = false;
+        sLCMotionSample still{};
+        still.hasAccel = true;
+        still.accel[2] = 1;
+        withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            r.drv->ApsModeSwitchEnableSet(row.switching);
+            r.drv->ApsModeSet(1);
+            r.drv->ApsPositionSet(12800);
+            r.ticksRun(c, event, 600, [&](int k) {
+                if (k % 5 == 0) r.drv->MotionDataProcess(&still);  // 200 Hz, the device at rest
+            });
+            flags = r.drv->ApsStatusFlags();
+            mode = r.drv->ApsModeGet();
+            instability = r.drv->ApsInstability();
+            r.drv->ApsModeSet(1);  // the backup mode holds every later request
+            requested = r.drv->ApsModeGet();
+        });
+        EXPECT_EQ(flags & 0x110, row.flags) << row.q << " " << row.switching;
+        EXPECT_EQ(mode, row.mode) << row.q << " " << row.switching;
+        EXPECT_EQ(requested, row.mode) << row.q << " " << row.switching;
+        EXPECT_EQ(instability, row.flags != 0) << row.q << " " << row.switching;
+    }
+}
+
+}  // namespace
+}  // namespace camtest
