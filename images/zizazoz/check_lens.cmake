@@ -28,7 +28,7 @@ function(check_loop out)
 endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
-                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
                           --debug "find LensDrv00" --debug "info $LensDrv00"
                           --debug "find ApsModel0" --debug "info $ApsModel0"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -53,6 +53,23 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
   endif()
   check_loop("${out}")
+  # The lens's true position (the plant's trace), not only the measured
+  # one: its last 100 ms at the neutral target within 1 µm.
+  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  list(LENGTH trace n)
+  if(n LESS 1000)
+    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
+  endif()
+  math(EXPR first "${n} - 100")
+  foreach(i RANGE ${first} ${n})
+    if(i LESS n)
+      list(GET trace ${i} line)
+      string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+      if(um LESS 84 OR um GREATER 86)
+        message(FATAL_ERROR "the lens was not held at 85 µm: ${line}")
+      endif()
+    endif()
+  endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
   # With a CS40L60 fitted before the AD5844 the probe finds it (revision

@@ -41,6 +41,7 @@ struct SensorOptions {
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
+  bool lens_trace = false;      // --lens-trace
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -67,6 +68,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx405_nvm.empty()) isp.imx405().set_nvm(sensors.imx405_nvm);
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
+    if (sensors.lens_trace) isp.lens().set_trace(true);
+    lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
@@ -110,8 +113,14 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     return o;
   }
+  ~ZizazozExtensions() override {
+    if (!lens_trace) return;
+    const std::vector<double>& t = isp.lens().trace();
+    for (size_t ms = 0; ms < t.size(); ++ms) std::printf("lens-trace: %zu ms %.3f um\n", ms + 1, t[ms]);
+  }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  bool lens_trace = false;
 };
 
 // A slot or channel and the file that goes with it: --module-data,
@@ -230,6 +239,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                            sensors->focus_chip_rev = kRevisions[i];
                          },
                          "ad5844"),
+      sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
+                       &sensors->lens_trace),
       sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
                          [sensors](size_t i) {
                            static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};
