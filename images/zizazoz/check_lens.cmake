@@ -9,11 +9,11 @@
 # answer (the start programs the sensor first). PART names the one
 # behaviour to check (ticks, motion, cs40l60); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-# The closed loop set on at the start: one sample a completed read, about
-# the second of streaming's, and the lens held at its neutral target
-# (21760, 85 µm) within 1 µm.
+# The closed loop set on at the start (0x784) and the lens sent to 100 µm
+# (0x780): one sample a completed read, about the second of streaming's,
+# and the lens measured at its target within 1 µm.
 function(check_loop out)
-  if(NOT out MATCHES "config 2 APS mode 1 reads ([0-9]+) APS samples ([0-9]+) target 21760 measured ([0-9]+) ")
+  if(NOT out MATCHES "config 2 APS mode 1 reads ([0-9]+) APS samples ([0-9]+) target 25600 measured ([0-9]+) ")
     message(FATAL_ERROR "the lens driver ran no closed loop:\n${out}")
   endif()
   set(reads ${CMAKE_MATCH_1})
@@ -22,7 +22,7 @@ function(check_loop out)
   if(NOT reads EQUAL samples OR reads LESS 950 OR reads GREATER 1040)
     message(FATAL_ERROR "the loop's samples (${samples}) are not its completed reads (${reads}) of one second:\n${out}")
   endif()
-  if(measured LESS 21504 OR measured GREATER 22016)
+  if(measured LESS 25344 OR measured GREATER 25856)
     message(FATAL_ERROR "the lens was not held at its target: ${measured}:\n${out}")
   endif()
 endfunction()
@@ -40,6 +40,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "LensDrv00: IsAttached AD5844 succeed!"
     "LensDrv00: ControlRegSet Sending control reg"
     "command 0x100 status 0x0"
+    "command 0x784 status 0x0" "command 0x780 status 0x0" "64 bytes, command 0x781 status 0x0"
     "command 0x101 status 0x0"
     "host: requests done: every answer as expected"
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
@@ -54,7 +55,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   endif()
   check_loop("${out}")
   # The lens's true position (the plant's trace), not only the measured
-  # one: its last 100 ms at the neutral target within 1 µm.
+  # one: its last 100 ms at the target within 1 µm.
   string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
   list(LENGTH trace n)
   if(n LESS 1000)
@@ -65,8 +66,8 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     if(i LESS n)
       list(GET trace ${i} line)
       string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
-      if(um LESS 84 OR um GREATER 86)
-        message(FATAL_ERROR "the lens was not held at 85 µm: ${line}")
+      if(um LESS 99 OR um GREATER 101)
+        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
       endif()
     endif()
   endforeach()
