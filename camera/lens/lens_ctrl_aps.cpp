@@ -167,7 +167,6 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     if (prev != 0 && mode == 0 && ApsCapable()) mFocus->SetAPSBias(false);
     if (loopMode(mode)) {
         mFocus->SetAPSRunMode(mApsOnChip ? 1 : 0);
-        if (mApsOnChip) mOnChipRampCount = 20;
         mClReinit = true;
     } else if (mode == 2 || mode == 4) {
         mFocus->SetAPSRunMode(0);

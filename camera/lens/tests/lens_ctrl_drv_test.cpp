@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/tests/lens_ctrl_rig.h"
 
@@ -204,6 +205,46 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
         EXPECT_EQ(requested, row.mode) << row.q << " " << row.switching;
         EXPECT_EQ(instability, row.flags != 0) << row.q << " " << row.switching;
     }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A module record that names an on-chip controller (23): the A2's own loop
+// runs (run mode 1), the sample streams the target, and the chip holds the
+// lens where its loop puts it.
+TEST(LensCtrlDrv, AnOnChipControllerStreamsTheTarget) {
+    sApsCalData cal;
+    ASSERT_EQ(CApsCalibrationFixture().GetAPSCalData(&cal, 0), 0u);
+    cal.cameraModule = 1;
+    cal.controllerVersion = 23;
+    Camera c;
+    std::vector<double> um;
+    uint16_t mode = 0;
+    int32_t measured = 0, streamed = 0;
+    withLensCtrl(
+        c, 0x12A2,
+        [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            ASSERT_TRUE(r.drv->ApsModel());
+            EXPECT_TRUE(r.drv->ApsModel()->QueryOnChipControllerEnabled());
+            r.drv->ApsModeSet(1);
+            r.drv->ApsPositionSet(25600);
+            r.ticksRun(c, event, 200);
+            mode = static_cast<CAutoFocusCS40L60*>(r.focus)->ModeGet();
+            um = r.trueUm;
+            measured = r.drv->ApsMeasured();
+            streamed = c.board.cs40l60()->af_target();
+        },
+        &cal);
+    EXPECT_EQ(mode & 0x0008, 0x0008);  // the chip's focus loop runs
+    ASSERT_EQ(um.size(), 200u);
+    EXPECT_EQ(streamed, 400);  // 100 µm in the stream's quarter micrometres
+    // The chip's loop holds the lens still, and the estimate reads it.
+    for (size_t k = 150; k < 200; ++k) EXPECT_NEAR(um[k], um[199], 0.1) << k;
+    EXPECT_NEAR(measured / 256.0, um[199], 2.0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "camera/lens/cs40l60_driver.h"
 #include "camera/lens/lens_drivers.h"
 #include "camera/lens/tests/cs40l60_rig.h"
+#include "camera/sensors/calibration_records.h"
+#include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "ziv/semaphore.h"
 #include "ziv/thread.h"
@@ -48,9 +50,22 @@ struct LensCtrlRun {
     }
 };
 
+// A sensor that hands out the module record it was given.
+struct RecordSensor : CImageSensorSim {
+    explicit RecordSensor(const sApsCalData& cal) : CImageSensorSim("RecordSensor", nullptr, nullptr), record(cal) {}
+    uint32_t ApsCalDataGet(void* out) override {
+        if (!out) return 1;
+        *static_cast<sApsCalData*>(out) = record;
+        return 0;
+    }
+    sApsCalData record;
+};
+
 // Runs `body` with a started lens-control driver over the chip the board
-// has (`revision` 0: the AD5844; else that CS40L60 revision).
-inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(LensCtrlRun&, _ziv_semaphore*)>& body) {
+// has (`revision` 0: the AD5844; else that CS40L60 revision), the module
+// record `cal` when given.
+inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(LensCtrlRun&, _ziv_semaphore*)>& body,
+                         const sApsCalData* cal = nullptr) {
     if (revision) c.board.fit_cs40l60(revision);
     c.run(
         [&] {
@@ -70,9 +85,10 @@ inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(
             _ziv_semaphore event;
             ZIV_semaphore_init(&event);
             {
+                RecordSensor sensor(cal ? *cal : sApsCalData{});
                 LensCtrlRun run;
                 run.focus = focus;
-                CLensCtrlDrv drv("LensDrv0", nullptr, focus, nullptr, nullptr, nullptr,
+                CLensCtrlDrv drv("LensDrv0", nullptr, focus, nullptr, cal ? &sensor : nullptr, nullptr,
                                  {reinterpret_cast<volatile unsigned long*>(&event), nullptr}, 0, 1000, nullptr);
                 run.drv = &drv;
                 drv.Start(false);
