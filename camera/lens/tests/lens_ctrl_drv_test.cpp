@@ -132,15 +132,17 @@ namespace camtest {
 namespace {
 
 // The start-up check of the two position channels over 100 samples: a
-// channel held at 0 does not move (0x200), one held at the rail is also a
-// hard saturation (0x2); a sound pair passes, and the loop goes on from
-// where the check left the lens.
+// channel held at 0 does not move (0x200), one past ±1446 fails (0x200),
+// past ±2045 is also a hard saturation (0x2); a sound pair passes, and the
+// loop goes on from where the check left the lens.
 TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
     const struct {
         int channel;
         int16_t value;
         uint32_t flags;
-    } rows[] = {{-1, 0, 0}, {1, 0, 0x200}, {0, 2047, 0x202}, {1, -2048, 0x202}};
+    } rows[] = {{-1, 0, 0},        {1, 0, 0x200},      {0, 2047, 0x202},   {1, -2048, 0x202},
+                {0, 1446, 0},      {0, 1447, 0x200},   {1, -1446, 0},      {1, -1447, 0x200},
+                {0, -1447, 0x200}, {1, 1447, 0x200},   {0, 2045, 0x200},   {0, -2046, 0x202}};
     for (const auto& row : rows) {
         Camera c;
         uint32_t flags = 0;
