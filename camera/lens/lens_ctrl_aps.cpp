@@ -45,15 +45,14 @@ void CLensCtrlDrv::ApsInit() {
     if (DbgLevel() == 50) mFocus->Info();
 }
 
-// The module's record when the sensor has one that names a controller the
-// model takes; until the module data give the module's own, the
-// calibration fixture's (it describes the simulated lens).
+// The module's record when the sensor has one that names a controller (the
+// model may still refuse it); until the module data give the module's own,
+// the calibration fixture's (it describes the simulated lens).
 void CLensCtrlDrv::ApsCalibrationLoad() {
     if (!mApsCal) mApsCal = new sApsCalData;
     if (!mApsCal) return;
-    const char* why = nullptr;
     const bool module = mSensor && mSensor->ApsCalDataGet(mApsCal) == 0 && mApsCal->cameraModule != 0 &&
-                        mApsCal->controllerVersion != kNoController && CApsModelDrv::ValidateCalibration(*mApsCal, &why);
+                        mApsCal->controllerVersion != kNoController;
     if (!module && CApsCalibrationFixture().GetAPSCalData(mApsCal, 0) != 0) *mApsCal = {};
 }
 

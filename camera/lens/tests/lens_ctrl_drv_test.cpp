@@ -251,3 +251,39 @@ TEST(LensCtrlDrv, AnOnChipControllerStreamsTheTarget) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A module record the model refuses (no resonance) leaves APS off for the
+// channel with one line; the open-loop move still drives the lens.
+TEST(LensCtrlDrv, ARefusedRecordLeavesApsOff) {
+    sApsCalData cal;
+    ASSERT_EQ(CApsCalibrationFixture().GetAPSCalData(&cal, 0), 0u);
+    cal.cameraModule = 1;
+    cal.afResFreqHz = 0;
+    Camera c;
+    bool aps = true;
+    uint32_t config = 9;
+    uint64_t reads = 9;
+    int moved = 1;
+    withLensCtrl(
+        c, 0,
+        [&](LensCtrlRun& r, _ziv_semaphore* event) {
+            aps = r.focus->ApsAvailable();
+            config = r.drv->LensDeviceConfig();
+            r.drv->ApsModeSet(1);
+            r.ticksRun(c, event, 20);
+            reads = r.drv->CompletedReads();
+            moved = r.drv->MoveToPosition(200, 0, false);
+        },
+        &cal);
+    EXPECT_FALSE(aps);
+    EXPECT_EQ(config, 0u);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(Camera::count("ch 0 APS Cal data fail to load err 1. Disabling APS !!!!\n"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
