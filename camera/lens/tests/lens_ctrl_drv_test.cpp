@@ -148,19 +148,23 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
         uint32_t flags = 0;
         bool runningDuring = false, runningAfter = true;
         double held = 0;
+        int32_t driveBefore = 0, driveDuring = 1;
         withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
             r.drv->ApsModeSet(1);
             r.ticksRun(c, event, 60);
             c.board.ad5844().set_channel_stuck(row.channel, row.value);
             r.drv->OpSet(46, 2, 0);
+            r.focus->APSGetRawActuatorValue(&driveBefore);
             r.ticksRun(c, event, 50);
             runningDuring = r.drv->ApsSaturationCheckRunning();
+            r.focus->APSGetRawActuatorValue(&driveDuring);
             r.ticksRun(c, event, 150);
             runningAfter = r.drv->ApsSaturationCheckRunning();
             flags = r.drv->ApsStatusFlags();
             held = r.trueUm.back();
         });
         EXPECT_TRUE(runningDuring) << row.channel;
+        EXPECT_EQ(driveDuring, driveBefore) << row.channel << " " << row.value;  // no control while it runs
         EXPECT_FALSE(runningAfter) << row.channel;
         EXPECT_EQ(flags & 0x202, row.flags) << row.channel << " " << row.value;
         if (row.channel < 0) {
