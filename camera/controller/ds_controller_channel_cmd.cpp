@@ -35,6 +35,41 @@ bool noOp(uint16_t id) {
     return false;
 }
 
+// The focus loop's rows of the lens block: run mode (u32 at 12), target
+// (s32 at 12) and the position record (measured and own position at
+// 12-19, the open-loop position and the target at 48 and 52); the record's
+// other words are 0. -2 for the block's other rows.
+int lensLoopRow(CLensController* lc, sDSCCmd& c, uint16_t id) {
+    constexpr uint16_t kPositionSet = 0x780, kPositionGet = 0x781, kRunModeSet = 0x784;
+    constexpr uint32_t kPositionGetBytes = 64;
+    if (id != kPositionSet && id != kPositionGet && id != kRunModeSet) return -2;
+    if (!c.Has(id == kPositionGet ? kPositionGetBytes : 16)) {
+        CLogger::Print("CMD = %#04x: %u bytes, %u needed\n", id, c.length, id == kPositionGet ? kPositionGetBytes : 16);
+        return -1;
+    }
+    if (!lc) return 0;
+    const uint64_t ch = c.Channel();
+    if (id == kRunModeSet) {
+        const uint32_t mode = c.U32(12);
+        if (mode > 9) {
+            CLogger::Print("Invalid APS mode  0x%08x\n", mode);
+            return -1;
+        }
+        return lc->ApsRunModeSet(ch, mode);
+    }
+    if (id == kPositionSet) return lc->ApsPositionSet(ch, static_cast<int32_t>(c.U32(12)));
+    int32_t measured = 0, device = 0, openLoop = 0, target = 0;
+    const int r = lc->ApsPositionGet(ch, &measured, &device, &openLoop, &target);
+    uint8_t zero[kPositionGetBytes - 12] = {};
+    c.PutBytes(12, zero, sizeof zero);
+    c.Put<int32_t>(12, measured);
+    c.Put<int32_t>(16, device);
+    c.Put<int32_t>(48, openLoop);
+    c.Put<int32_t>(52, target);
+    c.ReplyAll();
+    return r;
+}
+
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
     {0x005, 16, R::RegFileLoad},
@@ -140,6 +175,7 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     // The lens, focus-actuator, stabilisation and position-system block
     // comes with the lens control: refused by name until then.
     if ((id & 0xFF00) == kLensBlock) {
+        if (const int r = lensLoopRow(LensController(), c, id); r != -2) return r;
         const char* name = GetString_eCIspCmdID(id);
         CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, name ? name : "UNKNOWN");
         return -1;

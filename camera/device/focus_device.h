@@ -59,9 +59,11 @@ public:
     virtual void MakeOnChipControllerGainUpdate() {}                // 31
     virtual float GetLensTemperture() { return 25.0f; }             // 32
     virtual float GetLensTemperture(uint32_t) { return 25.0f; }     // 33
-    virtual uint32_t Reserved34() const { return 33; }
-    virtual uint32_t Reserved35() const { return 33; }
-    virtual uint32_t Reserved36() const { return 33; }
+    // The asynchronous position read: started by the lens controller's
+    // tick; its completion signals the semaphore kept here (1: none to start).
+    virtual uint32_t ApsTriggerPositionRead() { return 1; }                        // 34
+    virtual void AsyncEventSemaphoreSet(volatile unsigned long* s) { mAsyncEvent = s; }  // 35
+    virtual int32_t APSGetLastOpenLoopValue() const { return 0; }                  // 36
     virtual uint32_t StandbySkipMove(bool);                         // 37
     virtual uint16_t CurrentPositionGet() const { return mPosition; }  // 38
     virtual void CurrentPositionSet(uint16_t p) { mPosition = p; }    // 39
@@ -116,8 +118,12 @@ public:
     virtual void SetPWM(uint32_t) {}                          // 76
     virtual void SetOISBias(uint32_t) {}                      // 77
     virtual void SetAPSBias(uint32_t) {}                      // 78
-    virtual void ParseReadAsyncData() {}                      // 79
-    virtual void ApsGetRawSensorMeasurement(int32_t*) {}      // 80
+    virtual void ParseReadAsyncData(bool) {}                  // 79
+    virtual void ApsGetRawSensorMeasurement(int16_t* w, int16_t* e, int32_t* t, bool) const {  // 80
+        if (w) *w = 0;
+        if (e) *e = 0;
+        if (t) *t = 0;
+    }
     virtual void ApsGetCoilTemp(float*) {}                    // 81
     virtual void ApsGetValueAtStops(int32_t*, int32_t*) {}    // 82
     virtual void ApsGetGravitySag(float*) {}                  // 83
@@ -137,11 +143,16 @@ public:
     virtual int32_t LastZFeedbackGet() const { return mLastZFeedback; }       // 95
     virtual void APSGetLastOISZEstimatedValue(int32_t*) {}                    // 96
     virtual int32_t APSGetLastZFeedbackValue() const { return mLastZFeedback; }  // 97
-    virtual void Reserved98() {}
+    virtual void APSDeltaGetPosition(int32_t*, int32_t, int32_t, float, bool, bool) {}  // 98
     virtual void APSDeltaGetPosition(int32_t*) {}  // 99
-    virtual float Reserved100() { return 0.0f; }
-    virtual void Reserved101() {}
-    virtual void Reserved102() {}
+    // The closed-loop move: the drive applied back through `drive`.
+    virtual void APSMoveToPosition(int32_t, int32_t* drive) {  // 100
+        if (drive) *drive = 0;
+    }
+    virtual void APSMoveToPosition(int32_t z, int32_t* drive, int32_t) { APSMoveToPosition(z, drive); }  // 101
+    virtual void APSEndStopClampCompute(int32_t target, int32_t, int32_t* out) {  // 102
+        if (out) *out = target;
+    }
     virtual uint32_t IsShortErrorDetected() { return 0; }                  // 103
     virtual uint32_t ClearShortErrorAndDisableOutputDrive() { return 1; }  // 104
     virtual uint32_t ReEnableOutputDrive() { return 1; }                   // 105
@@ -170,7 +181,9 @@ public:
     virtual uint32_t IsLongFocalLengthLens() const;                        // 128
     virtual int32_t APSGetFocusOffset();                                   // 129
     virtual void Float130Set(float v) { mFloat130 = v; }
-    virtual void Reserved131() {}
+    virtual void APSMoveToPositionOL(int32_t, int32_t* drive) {  // 131
+        if (drive) *drive = 0;
+    }
     virtual void SetAPSRaw(int32_t) {}                                     // 132
     virtual void ApsSetRawActuatorValueManual(int32_t) {}                  // 133
     virtual void SetRecalibratedOffsetValue(int32_t) {}                    // 134
@@ -261,6 +274,15 @@ public:
     float GravityOverride() const { return mGravityValue; }
     bool SlewRateControl() const { return mSlewRate; }
     CSMBusController* ActuatorBus() const { return mActuatorBus; }
+    // What the lens controller may run: a position sensor (APS), the chip's
+    // own position loop, gravity-compensated open loop. The drivers set
+    // them; the controller clears the first or the last when no
+    // calibration loads.
+    bool ApsAvailable() const { return mCapabilities[0]; }
+    bool ApsInnerLoopAvailable() const { return mCapabilities[1]; }
+    bool GcolAvailable() const { return mCapabilities[2]; }
+    void ApsAvailableSet(bool on) { mCapabilities[0] = on; }
+    void GcolAvailableSet(bool on) { mCapabilities[2] = on; }
 
 protected:
     // The mode's search limits {minimum, maximum}; null for other modes.
@@ -314,6 +336,8 @@ protected:
     uint8_t mFlag127, mFlag141;
     float mFloat130;
     uint32_t mValue144;
+    volatile unsigned long* mAsyncEvent = nullptr;
+    bool mCapabilities[3] = {};
 };
 
 class COisDevice : public CAutoFocusDevice {

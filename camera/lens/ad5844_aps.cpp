@@ -175,9 +175,38 @@ uint32_t CAutoFocusAD5844::ReadPositionBlock() {
         if (mDbgLevel >= kDbgLevelError) CLogger::Print("%s: %s: position read failed\n", Name(), "APSDeltaGetPosition");
         return r;
     }
-    memcpy(mBlock, b, sizeof b);
-    mApsTemperature = (static_cast<float>((b[7] & 0xF) << 8 | b[8]) - 0x621) / 5.72f;
+    TakeBlock(b);
     return 0;
+}
+
+void CAutoFocusAD5844::TakeBlock(const uint8_t* b) {
+    memcpy(mBlock, b, sizeof mBlock);
+    mApsTemperature = (static_cast<float>((b[7] & 0xF) << 8 | b[8]) - 0x621) / 5.72f;
+}
+
+uint32_t CAutoFocusAD5844::ApsTriggerPositionRead() {
+    CSMBusController* bus = BusController();
+    if (!bus) return 1;
+    mAsyncWord = 0;
+    return bus->ReadAsync(static_cast<uint16_t>(mAddress + 1), nullptr, 0, mAsyncBlock, sizeof mAsyncBlock, mAsyncEvent,
+                          &mAsyncWord, kNoLimit);
+}
+
+// The bus marks a read 1 once it completed whole, 2 when it failed: a block
+// that did not arrive keeps the last one.
+void CAutoFocusAD5844::ParseReadAsyncData(bool) {
+    if (mAsyncWord != 1) {
+        ++mDroppedReads;
+        return;
+    }
+    mAsyncWord = 0;
+    TakeBlock(mAsyncBlock);
+}
+
+int32_t CAutoFocusAD5844::APSGetLastOpenLoopValue() const {
+    int32_t z = 0;
+    GetOLTargetPosition(static_cast<int16_t>(mDrive), &z, mG);
+    return z;
 }
 
 // ---- crosstalk

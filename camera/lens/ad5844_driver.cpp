@@ -78,6 +78,7 @@ CAutoFocusAD5844::CAutoFocusAD5844(const char* name, CObject* parent, CSMBusCont
     : COisDevice(name, parent, alternate ? kStrapAddress : kAddress, bus),
       mAddress(alternate ? kStrapAddress : kAddress) {
     (void)address;
+    ApsAvailableSet(true);
     if (Reset() != 0 && mDbgLevel >= kDbgLevelError) CLogger::Print("%s: Init failed\n", Name());
 }
 

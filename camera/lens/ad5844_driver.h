@@ -73,13 +73,20 @@ public:
     void APSVskCalibrationDataGet(float a[6], float b[6]) const;
     // One measurement (1/256 µm): `read` reads the position block first;
     // `twoChannels` takes both channels even with the chip's loop closed.
-    void APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read, bool twoChannels);
+    void APSDeltaGetPosition(int32_t* out, int32_t oisX, int32_t oisY, float, bool read, bool twoChannels) override;
+    // The lens controller's read: the position block without waiting, its
+    // completion signalling the controller's semaphore; the parse takes a
+    // block only once its read completed whole (else it is counted).
+    uint32_t ApsTriggerPositionRead() override;
+    void ParseReadAsyncData(bool) override;
+    uint32_t DroppedReads() const { return mDroppedReads; }
+    int32_t APSGetLastOpenLoopValue() const override;
     void APSDeltaGetPosition(int32_t* out) override { APSDeltaGetPosition(out, 0, 0, 0, true, false); }
     using CAutoFocusDevice::ApsGetRawSensorMeasurement;
     using CAutoFocusDevice::ApsGetValueAtStops;
     using CAutoFocusDevice::SetAPSRaw;
     void SetAPSRaw(int16_t a, int16_t b, float temperature);
-    void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const;
+    void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const override;
     void ApsGetValueAtStops(int32_t* a, int32_t* b, int32_t* c, int32_t* d) const;
     void ApsGetGravitySag(float* sag) override;
     void APSGainGet(float* gain) const override {
@@ -133,10 +140,10 @@ public:
     using CAutoFocusDevice::ApsInnerLoopSettled;
     // A position step (1/256 µm) of the controller's drive through the
     // current map's local slope; `out` the written code as a position.
-    void APSMoveToPosition(int32_t delta, int32_t* out);
-    void APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff);
+    void APSMoveToPosition(int32_t delta, int32_t* out) override;
+    void APSMoveToPosition(int32_t delta, int32_t* out, int32_t ff) override;
     void APSPositionToDAC(int32_t pos, int32_t ref, int16_t* code) const;
-    void APSMoveToPositionOL(int32_t z, int32_t* out);
+    void APSMoveToPositionOL(int32_t z, int32_t* out) override;
     // Velocity mode: the target through a low-pass, the first three calls
     // at zero drive, the fourth on the filtered target, then with the
     // velocity term (its gain 0 here: no operation sets it).
@@ -177,7 +184,7 @@ public:
     // and 2), to the stops the lens was seen held against.
     using CAutoFocusDevice::APSEndStopClampCompute;
     using CAutoFocusDevice::setEndStopClampFlag;
-    void APSEndStopClampCompute(int32_t target, int32_t measured, int32_t* out);
+    void APSEndStopClampCompute(int32_t target, int32_t measured, int32_t* out) override;
     void setEndStopClampFlag(uint32_t mode);
     int32_t ApsLearnedBottom() const { return mLearn.bottom; }
     int32_t ApsLearnedTop() const { return mLearn.top; }
@@ -293,6 +300,7 @@ private:
     uint16_t ClampCode(uint32_t code) const;
     void ApsNeutralPosition();
     uint32_t ReadPositionBlock();
+    void TakeBlock(const uint8_t* block);
     float OisCrosstalk(int32_t oisX, int32_t oisY);
     float SelfCrosstalk(int32_t drive);
     float SelfCoefficient(float drive) const;
@@ -331,6 +339,8 @@ private:
 
     sApsCalData mApsCal{};
     uint8_t mBlock[14] = {};
+    uint8_t mAsyncBlock[14] = {};
+    uint32_t mAsyncWord = 0, mDroppedReads = 0;
     float mApsTemperature = 25;
     float mNeutral = 0, mSag = 0, mSagDrive = 0, mHeight[2] = {};  // 1/256 µm
     float mD[4] = {};

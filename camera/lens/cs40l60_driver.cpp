@@ -98,6 +98,7 @@ CAutoFocusCS40L60* CAutoFocusCS40L60::CreateCAutoFocusCS40L60(const char* name, 
 CAutoFocusCS40L60::CAutoFocusCS40L60(const char* name, CObject* parent, CSMBusController* bus, const uint16_t* id)
     : COisDevice(name, parent, kRegAddress, bus) {
     memcpy(mId, id, sizeof mId);
+    ApsAvailableSet(true);
     mGroup7[0][50] = mGroup7[1][50] = 0x0007;
     mGroup8[60] = 0x0018;
     mLimitMin = 0, mLimitMax = 2047;

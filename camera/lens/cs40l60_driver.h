@@ -133,8 +133,17 @@ public:
                                               bool pairWide, bool hallWide);
     void MakeOnChipControllerGainUpdate() override;
     uint32_t OisTriggerPositionRead() override;
-    void ParseReadAsyncData() override { ParseReadAsyncData(true); }
-    void ParseReadAsyncData(bool readNow);
+    // The lens controller's read: the read packet without waiting, its
+    // completion signalling the controller's semaphore.
+    uint32_t ApsTriggerPositionRead() override;
+    // `readNow` reads the packet at once; else the last asynchronous read's
+    // packet is taken only when it completed whole.
+    void ParseReadAsyncData(bool readNow) override;
+    void ApsGetRawSensorMeasurement(int16_t* a, int16_t* b, int32_t* t, bool) const override {
+        if (a) *a = mRead.focusHallA;
+        if (b) *b = mRead.focusHallB;
+        if (t) *t = static_cast<int32_t>(mTemperature);
+    }
     uint32_t getDeviceErrors(uint16_t* errors);
     mode_01_write_t& WriteRecord() { return mWrite; }
     const mode_01_read_t& ReadRecord() const { return mRead; }
@@ -175,7 +184,7 @@ public:
     using CAutoFocusDevice::SetAPSRaw;
     void SetAPSRaw(int16_t a, int16_t b, float temperature);
     using CAutoFocusDevice::APSDeltaGetPosition;
-    void APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oisY, float, bool readNow, bool);
+    void APSDeltaGetPosition(int32_t* z, int32_t oisX, int32_t oisY, float, bool readNow, bool) override;
     void APSDeltaGetPosition(int32_t* z) override { APSDeltaGetPosition(z, 0, 0, 0, true, false); }
     void APSDeltaGetTempCorrZ(int32_t* v) override {
         if (v) *v = ad5844::toInt(mTempCorr * 256);
@@ -229,12 +238,12 @@ public:
     using CAutoFocusDevice::APSPositionToDAC;
     using CAutoFocusDevice::ApsGetBzNearEndStop;
     using CAutoFocusDevice::APSEndStopClampCompute;
-    void APSMoveToPosition(int32_t z, int32_t* applied);
-    void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) { APSMoveToPosition(z, applied); }
-    void APSMoveToPositionOL(int32_t z, int32_t* applied);
+    void APSMoveToPosition(int32_t z, int32_t* applied) override;
+    void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) override { APSMoveToPosition(z, applied); }
+    void APSMoveToPositionOL(int32_t z, int32_t* applied) override;
     void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const;
     bool ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) const;
-    void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out);
+    void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) override;
     void setEndStopClampFlag(bool on) override { mClampOn = on; }
     int32_t EndStopBottomGet() const { return mClamp.bottom; }
     int32_t EndStopTopGet() const { return mClamp.top; }

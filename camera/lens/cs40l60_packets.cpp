@@ -168,9 +168,19 @@ uint32_t CAutoFocusCS40L60::OisTriggerPositionRead() {
     return bus->ReadAsync(kPacketAddress, nullptr, 0, mReadBuffer, mReadLength, &mReadDone, &mReadWord, kNoLimit);
 }
 
+uint32_t CAutoFocusCS40L60::ApsTriggerPositionRead() {
+    CSMBusController* bus = BusController();
+    if (!mActive || mReadLength == 0 || !bus) return 1;
+    mReadWord = 0;
+    return bus->ReadAsync(kPacketAddress, nullptr, 0, mReadBuffer, mReadLength, mAsyncEvent, &mReadWord, kNoLimit);
+}
+
+// The bus marks an asynchronous read 1 once its packet arrived whole, 2
+// when it failed: a packet short of its layout is never decoded.
 void CAutoFocusCS40L60::ParseReadAsyncData(bool readNow) {
     CSMBusController* bus = BusController();
-    bool received = true;
+    bool received = mReadWord == 1;
+    mReadWord = 0;
     if (readNow && mActive && mReadLength != 0 && bus)
         received = bus->Read(kPacketAddress, nullptr, 0, mReadBuffer, mReadLength, kNoLimit) == 0;
     if (!received) {

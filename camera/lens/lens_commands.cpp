@@ -33,14 +33,14 @@ bool boolProperty(uint32_t id) {
     return false;
 }
 
-constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kApsAutoMode = 8;
+constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
     uint8_t get, set;
 };
 constexpr sGetter kGetters[] = {{11, 10}, {13, 12}, {15, 14}, {17, 16}, {24, 23}, {25, 25},
-                                {27, 26}, {29, 28}, {33, 32}, {42, 41}, {75, 74}};
+                                {29, 28}, {33, 32}, {42, 41}, {75, 74}};
 
 // Setters whose values the driver keeps (those without a getter for the
 // control work to read).
@@ -203,9 +203,12 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
 // its getters answer them; the calibrations and statistics that only the
 // control work computes leave their records as they are.
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
-    if (keptSetter(op)) {
-        lens->OpSet(op, c.word[0], c.word[1]);
-        if (op == kOpApsMode) lens->OpSet(kOpApsModeInUse, c.word[0], 0);
+    if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
+    if (op == kOpApsPositionGet) {
+        int32_t measured = 0, device = 0, openLoop = 0, target = 0;
+        lens->ApsPositionGet(&measured, &device, &openLoop, &target);
+        c.word[0] = static_cast<uint32_t>(measured) | uint64_t{static_cast<uint32_t>(device)} << 32;
+        c.word[1] = static_cast<uint32_t>(openLoop) | uint64_t{static_cast<uint32_t>(target)} << 32;
         return 0;
     }
     for (const sGetter& g : kGetters)
@@ -269,11 +272,7 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
         return 0;
     }
     if (assistProperty(id)) return AssistProperty(af->Assist(), id, *value);
-    if (id == kPropApsMode) {
-        lens->OpSet(kOpApsMode, *value, 0);
-        lens->OpSet(kOpApsModeInUse, *value, 0);
-        return 0;
-    }
+    if (id == kPropApsMode) return lens->OpSet(kOpApsMode, *value, 0), 0;
     if (id == kPropApsModeInUse) {
         uint64_t requested = 0;
         lens->OpGet(kOpApsMode, &requested, nullptr);

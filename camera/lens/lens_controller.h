@@ -60,6 +60,12 @@ public:
     int ChannelStopAsync(uint64_t ch) { return Send(66, ch, 0x1C); }
     int WaitForChannelStopDone(uint64_t ch) { return Send(67, ch, 0x1C); }
     int ApsMotionProcessStart(uint64_t ch, bool on) { return Send(68, ch, 0x1C, on); }
+    // The focus loop's mode (0-9) and target (1/256 µm); the position record:
+    // measured and the actuator's own position, its open-loop position and
+    // the target.
+    int ApsRunModeSet(uint64_t ch, uint32_t mode) { return Send(23, ch, 0x1C, mode); }
+    int ApsPositionSet(uint64_t ch, int32_t position) { return Send(26, ch, 0x1C, static_cast<uint32_t>(position)); }
+    int ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target);
     int OisMotionProcessStart(uint64_t ch, bool on) { return Send(69, ch, 0x1C, on); }
     virtual int InitRadezRingBuffer(uint64_t address) { return Send(70, 0, 0x14, address); }
     virtual int DeInitRadezRingBuffer() { return Send(71, 0, 5); }

@@ -38,20 +38,11 @@ void Copy(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes, ui
 
 // ---- the lens-control driver ----
 
-void CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
-    if (op < kOps) mOps[op][0] = a, mOps[op][1] = b;
-}
-
+// The APS mode's getters answer the loop's modes (requested, in use).
 void CLensCtrlDrv::OpGet(uint32_t op, uint64_t* a, uint64_t* b) const {
     if (op >= kOps) return;
-    if (a) *a = mOps[op][0];
-    if (b) *b = mOps[op][1];
-}
-
-int CLensCtrlDrv::SensorTemperatureGet() {
-    if (!mSensor) return 1;
-    mSensorTemperature = mSensor->SensorTemperatureGet();
-    return 0;
+    if (a) *a = op == 23 ? mApsRequestedMode : op == 25 ? mApsMode : mOps[op][0];
+    if (b) *b = op == 23 || op == 25 ? 0 : mOps[op][1];
 }
 
 int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {

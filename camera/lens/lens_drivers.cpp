@@ -4,9 +4,6 @@
 #include <string.h>
 
 #include "camera/device/focus_device.h"
-#include "camera/lens/aps_calibration_fixture.h"
-#include "camera/lens/aps_model.h"
-#include "camera/sensors/calibration_records.h"
 #include "camera/motion/radez_packets.h"
 #include "framework/boot/handshake.h"
 #include "framework/ipc/iop_ring_buffer.h"
@@ -75,6 +72,7 @@ bool CLCMotion::PollForMotionData(sLCMotionSample* out) {
         memcpy(out->accel, s.accel, sizeof out->accel);
         memcpy(out->rotateRates, s.rotateRates, sizeof out->rotateRates);
         out->flags = s.flags;
+        out->hasAccel = s.hasAccel;
         out->sequence = p.sequence;
         mRing.Push(*out);
         ++mSamples;
@@ -85,63 +83,6 @@ bool CLCMotion::PollForMotionData(sLCMotionSample* out) {
 int CLCMotion::ValidateFullRateData() { return mRate == eRadezMotionRate1 ? 0 : -1; }
 
 void CLCMotion::SetDebugFlag(uint8_t, uint32_t flag) { mDebug = flag; }
-
-// ---- the lens-control driver ----
-
-CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois,
-                           CImageSensor* sensor, void*, sSemaphores sems, unsigned long channel, uint32_t, void*)
-    : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mSems(sems), mChannel(channel) {
-    ApsModelSetup();
-}
-
-// An actuator with a position sensor gets its control model, from the
-// fixture's record until the module data give the module's own.
-void CLensCtrlDrv::ApsModelSetup() {
-    static constexpr uint64_t kAd5844 = 0x5844, kCs40l60 = 0x0040A600;
-    if (!mFocus || (mFocus->IDGet() != kAd5844 && mFocus->IDGet() != kCs40l60)) return;
-    char name[kObjectNameBytes];
-    snprintf(name, sizeof name, "ApsModel%lu", mChannel);
-    mAps = new CApsModelDrv(name, this);
-    if (!mAps) return;
-    mApsCal = new sApsCalData;
-    CApsCalibrationFixture fixture;
-    if (!mApsCal || fixture.GetAPSCalData(mApsCal, 0) != 0 || mAps->SetCalibrationData(mApsCal) != 0) return;
-    mFocus->APSCalibrationDataSet(mApsCal);
-    mAps->ResetController();
-}
-
-CLensCtrlDrv::~CLensCtrlDrv() { delete mApsCal; }
-
-void CLensCtrlDrv::Info() const {
-    CObject::Info();
-    const RuzOutputter out = Out();
-    out("  running %u ticks %llu samples %u frames %u moves %u\n", mRunning ? 1u : 0u,
-        static_cast<unsigned long long>(mTicks), mSamples, mFrames, mMoves);
-}
-
-int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
-    ++mMoves;
-    mLastMove = position;
-    mMoved = true;
-    return mFocus ? static_cast<int>(mFocus->MoveToPosition(position)) : 0;
-}
-
-float CLensCtrlDrv::LensTemperature() const { return mFocus ? mFocus->GetLensTemperture() : 0.0f; }
-
-void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
-    for (uint32_t i = 0; i < kSettings; ++i) {
-        if (mSettingId[i] != id && mSettingId[i] != 0) continue;
-        mSettingId[i] = id;
-        mSettingValue[i] = value;
-        return;
-    }
-}
-
-uint32_t CLensCtrlDrv::SettingGet(uint32_t id) const {
-    for (uint32_t i = 0; i < kSettings; ++i)
-        if (mSettingId[i] == id) return mSettingValue[i];
-    return 0;
-}
 
 // ---- the AF driver ----
 

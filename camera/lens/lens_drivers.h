@@ -1,23 +1,19 @@
-// The lens controller's per-channel drivers and its motion reader, in their
-// least form: the lens-control driver (CLensCtrlDrv) keeps what the
-// controller hands it (ticks, samples, frames, currents, its settings) and
-// moves the focus device; the AF driver (CLensCtrlAfDrv) keeps its running
-// flag, its two shared-data slots and its counters, and raises the AF-stop
-// report when an asynchronous stop completes; its AF assist
+// The lens controller's per-channel drivers and its motion reader: the
+// lens-control driver (CLensCtrlDrv) runs the focus loop on the actuator's
+// position reads; the AF driver (CLensCtrlAfDrv), in its least form, keeps
+// its running flag, its two shared-data slots and its counters, and raises
+// the AF-stop report when an asynchronous stop completes; its AF assist
 // (CLensCtrlAFAssist) keeps what it is handed; CLCMotion reads the type-200
-// motion samples of the lens-motion ring. The control maths of focus and
-// stabilisation come with the lens-control work; until then a setter's
-// values are kept and its getter answers them, and the calibrations and
-// statistics that only that work computes leave their records as they are.
+// motion samples of the lens-motion ring. Commands whose operations come
+// with later work keep a setter's values and answer them from the getter.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/device/focus_device.h"
 #include "framework/object/object.h"
 
-class CAutoFocusDevice;
 class CApsModelDrv;
-class COisDevice;
 struct sApsCalData;
 class CImageSensor;
 class CIOPRingBuffer;
@@ -47,6 +43,7 @@ struct sLCMotionSample {
     float rotateRates[3];
     uint8_t flags;
     uint16_t sequence;
+    bool hasAccel;
 };
 
 // The shared focus data a channel's AF driver fills for its followers.
@@ -99,31 +96,59 @@ private:
     eRadezMotionRate mRate;
 };
 
+// The per-channel lens-control driver: the focus actuator and stabiliser
+// it runs, the APS control model of an actuator with a position sensor,
+// the 1 kHz tick that asks for a position read and the bus event of its
+// completion that runs one control sample (lens_ctrl_drv.cpp; the APS loop
+// in lens_ctrl_aps.cpp), the short-circuit monitor and the frame hook.
+// Positions, targets and disturbances in 1/256 µm.
 class CLensCtrlDrv : public CObject {
 public:
+    // The event semaphore (the actuator signals it when a position read
+    // completed) and the stabiliser's mode-switch one.
     struct sSemaphores {
-        volatile unsigned long* shortCheck;
-        volatile unsigned long* oisClear;
+        volatile unsigned long* event;
+        volatile unsigned long* modeSwitch;
+    };
+    struct sSessionStats {
+        uint32_t shorts;
+        float longestMs;
+        uint32_t accelRmsBits;
+        uint32_t flags;
     };
     CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* focus, COisDevice* ois, CImageSensor* sensor,
                  void* context, sSemaphores sems, unsigned long channel, uint32_t rateHz, void* eventHandler);
     ~CLensCtrlDrv() override;
     using CObject::Info;
-    // Its counters: control ticks, motion samples, frames, moves.
+    // Its counters and the APS loop's state.
     void Info() const override;
-    int Start(bool) { return ++mStarts, mRunning = true, 0; }
-    int Stop() { return mRunning = false, 0; }
-    int Suspend() { return mRunning = false, 0; }
-    int TimerEvent(void*, uint32_t) { return ++mTicks, 0; }
-    int I2CEvent(void*, uint32_t) { return 0; }
-    int AssessShortError() { return 0; }
-    // The temperature the sensor's last read took: fails (1) without a sensor.
+    unsigned long long SpecialFn(unsigned long long fn, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
+    int Start(bool keepState);
+    int Stop();
+    void Suspend();
+    void MotionInitParameter();
+    virtual int TimerEvent(void*, uint32_t);
+    virtual int I2CEvent(void*, uint32_t);
+    virtual void I2CEventApsOnly(void*, uint32_t);
+    virtual void I2CEventApsOis(void*, uint32_t);
+    int AssessShortError();
+    // 0 with a reading taken; 1 until the sensor first gives one above 2 °C.
     int SensorTemperatureGet();
     float SensorTemperature() const { return mSensorTemperature; }
-    void SetLastTotalCurrent(float af, float ois) { mAfTotal = af, mOisTotal = ois; }
-    // Packed signed 16-bit OIS X (low) and Y currents: none without stabiliser control.
-    uint32_t getCurret() const { return 0; }
-    int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
+    int LensTemperatureGet(int* hundredths) const;
+    void SetLastTotalCurrent(float af, float ois) { mLastTotalCurrent[0] = af, mLastTotalCurrent[1] = ois; }
+    // Packed signed 16-bit OIS X (low) and Y coil drives of the last bus event.
+    uint32_t getCurret() const {
+        return static_cast<uint16_t>(mOisDrive[0]) | static_cast<uint32_t>(static_cast<uint16_t>(mOisDrive[1])) << 16;
+    }
+    int MotionDataProcess(const sLCMotionSample* s);
+    void SetLogRate(eRadezMotionRate rate);
+    void SetPowerRegOffset(uint32_t v) { mPowerRegOffset = v; }
+    void GetSessionStats(sSessionStats* out) const;
+    void ResetAPEStats();
+    void GetAPEStats(float* accelStdDev, float* frameMean) const;
+    bool LcDrvInCloseLoopOrGCOL() const { return mApsMode == 1 || mApsMode == 3 || mApsMode == 6 || mApsMode == 7; }
     // The frame's lens position, when the focus device was moved.
     int UpdateInternalMetaData(sMetaData* meta);
     // The lens fields of the host metadata's input section (temperature,
@@ -132,13 +157,15 @@ public:
     int UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host, size_t bytes);
     // The same lens fields from one record into another.
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
-    int NewFrame(sMetaData*) { return ++mFrames, 0; }
-    // The per-command operations (command number `op`): a setter's values
-    // are kept, its getters answer them (0 before any set).
-    void OpSet(uint32_t op, uint64_t a, uint64_t b);
+    int NewFrame(sMetaData* meta);
+    // The per-command operations (command number `op`): the APS ones reach
+    // the loop; another setter's values are kept, its getters answer them
+    // (0 before any set).
+    int OpSet(uint32_t op, uint64_t a, uint64_t b);
     void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
     int ApsDistanceGet(int32_t* distance) const;
-    uint32_t ApsModeGet() const { return static_cast<uint32_t>(mOps[kOpApsModeInUse][0]); }
+    uint32_t ApsModeGet() const { return mApsMode; }
+    uint32_t ApsRequestedModeGet() const { return mApsRequestedMode; }
     // The logical focus position for an object distance: none without the
     // APS model, so 0.
     int APSGetZLogicalFocusPosFromObjectDist(int32_t distance, uint32_t mode, int32_t* position) const;
@@ -161,6 +188,59 @@ public:
     }
     uint64_t MetaDataFields() const { return mMetaData; }
 
+    // ---- the APS loop (lens_ctrl_aps.cpp)
+    enum : uint32_t {
+        kApsHardSaturation = 0x2,
+        kApsInstability = 0x10,
+        kApsOffsetNotCalibrated = 0x80,
+        kApsBackupMode = 0x100,
+        kApsSaturationCheckFailed = 0x200
+    };
+    static constexpr int32_t kApsTargetLimit = 256000;
+    void ApsInit();
+    void ApsInitParameter();
+    void ApsStart(bool keepTarget);
+    void ApsStop();
+    // 0; 1 for a mode past 9 (nothing changes).
+    int ApsModeSet(uint32_t requested);
+    void ApsAutoModeUpdate(uint32_t requested);
+    // The host's closed-loop target, clamped to ±256000.
+    void ApsPositionSet(int32_t position);
+    // The focus-lock distance (1/256 units): 1 for one below 256, whose
+    // inverse has no value.
+    int ApsDistanceSet(int32_t distance);
+    void ApsInnerLoopCheckSettle(bool) {}
+    void RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE, uint64_t timeStamp);
+    void ApsUpdateTemperatureDisturbanceEst(float t);
+    void ApsOutputDisturbanceSet(int32_t z) { mApsOutputDisturbance = z; }
+    void ApsInputDisturbanceSet(int32_t u) { mApsInputDisturbance = u; }
+    void OisInputDisturbanceSet(int32_t x, int32_t y) { mOisInDist[0] = x, mOisInDist[1] = y, mOisOutDist[0] = mOisOutDist[1] = 0; }
+    void OisOutputDisturbanceSet(int32_t x, int32_t y) { mOisOutDist[0] = x, mOisOutDist[1] = y, mOisInDist[0] = mOisInDist[1] = 0; }
+    bool APSGetLargeTrackingError() const { return mApsLargeTrackingError > 3.0f; }
+    // The offset-correction scheme (0-4): which of the start-up checks the
+    // next closed-loop samples run (the end-stop calibration's share is
+    // counted as done until its own work).
+    void ApsOffsetSelectCorrMode(uint32_t scheme);
+    void ApsSaturationCheck(int16_t apsW, int16_t apsE);
+    void ApsUpdateStabilityMonitor(int32_t target, int32_t feedback, int32_t openLoop);
+    void ApsResetStabilityMonitor();
+    void APSDoModeSwitch(bool fromMonitor);
+    // On instability the monitor switches to the backup mode (6).
+    void ApsModeSwitchEnableSet(bool on) { mApsModeSwitchEnable = on; }
+    bool ApsInstability() const { return mApsInstability; }
+    bool ApsSaturationCheckRunning() const { return mSat.running; }
+    int32_t ApsModeSwitchTargetDelta() const { return mApsModeSwitchTargetDelta; }
+    // The APS position-get record's words: measured Z, the actuator's own
+    // position, its open-loop position and the target.
+    void ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const;
+    int32_t ApsTarget() const { return mApsTarget; }
+    int32_t ApsMeasured() const { return mApsMeasuredZ; }
+    uint32_t ApsStatusFlags() const { return mApsStatusFlags; }
+    uint64_t ApsSamples() const { return mApsSamples; }
+    uint64_t CompletedReads() const { return mCompletedReads; }
+    uint32_t LensDeviceConfig() const { return mLensDeviceConfig; }
+    uint16_t ApsMisses() const { return mApsMissCount; }
+
     CAutoFocusDevice* Focus() const { return mFocus; }
     // The APS control model (a child), for an actuator with a position sensor.
     CApsModelDrv* ApsModel() const { return mAps; }
@@ -174,7 +254,7 @@ public:
     uint32_t Frames() const { return mFrames; }
     uint32_t Moves() const { return mMoves; }
     uint16_t LastMove() const { return mLastMove; }
-    float AfTotal() const { return mAfTotal; }
+    float AfTotal() const { return mLastTotalCurrent[0]; }
 
     static constexpr uint32_t kOps = 86;
     // Where the shared input section's lens fields lie (section 0) and the
@@ -183,26 +263,110 @@ public:
                             kInZeroAt = 0x1D0, kInShortStatusAt = 0x306, kAfLensByteAt = 0xD40;
 
 private:
-    static constexpr uint32_t kSettings = 48, kOpApsModeInUse = 25;
-    void ApsModelSetup();
+    static constexpr uint32_t kSettings = 48;
+    static constexpr uint16_t kMissLimit = 4;
+    bool ApsRuns(uint32_t mode) const { return mode >= 1 && mode <= 9 && mode != 5 && mode != 8; }
+    bool ApsCapable() const { return mFocus && mFocus->ApsAvailable(); }
+    bool MissSupervised(uint16_t* count, const char* what);
+    float FilteredTemperature(float raw);
+    void ApsCalibrationLoad();
+    void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
+    void ApsSaturationCheckReset();
+    void ApsStabilityWindows(float errUm, float olUm);
+    void ApsStabilityEvents(int32_t zNear);
+    void ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE);
+    void ShortMonitorReset();
+
     CAutoFocusDevice* mFocus;
     CApsModelDrv* mAps = nullptr;
     sApsCalData* mApsCal = nullptr;
     COisDevice* mOis;
     CImageSensor* mSensor;
+    void* mContext;
     sSemaphores mSems;
     unsigned long mChannel;
+    uint32_t mLensDeviceConfig = 0, mOisMode = 4, mApsMode = 0, mApsRequestedMode = 0, mLastEvent = 0;
+    uint64_t mLastRequestTime = 0;
+    uint16_t mOisMissCount = 0, mApsMissCount = 0, mGcolMissCount = 0;
+    float mLensTemperature = 25, mLensTemperatureFiltered = 25, mSensorTemperature = 0;
+    bool mSensorTemperatureValid = false, mTemperatureFilterSeeded = false;
+    float mLastTotalCurrent[2] = {};
+    uint32_t mPowerRegOffset = 0xFFFFFFFF;
+    eRadezMotionRate mLogRate = eRadezMotionRate200;
+    bool mMetaLogCollect = false, mApsStatsReset = true, mOisStatsReset = true;
+    uint8_t mOisFrameStatus = 0, mShortFrameStatus = 0;
+    int16_t mOisDrive[2] = {};
+    int32_t mOisInDist[2] = {}, mOisOutDist[2] = {};
+    // The short-circuit monitor: its state, countdown (bus events) and record.
+    struct {
+        uint32_t state, countdown;
+        bool active;
+        uint64_t start, end;
+        uint32_t consecutive, maxConsecutive, totalReenables, count;
+        float maxLengthMs;
+    } mShort = {};
+    float mAccelRms = 0, mAccelRmsMaxDuringShort = 0;
+    float mApeAccelSum = 0, mApeAccelSumSq = 0, mApeFrameSum = 0;
+    uint32_t mApeAccelCount = 0, mApeFrameCount = 0;
+    bool mApeHold[2] = {}, mApeAccumEnable = false;
+
+    // The APS loop's state.
+    int16_t mApsRawActuator = 0, mApsSensorE = 0, mApsSensorW = 0, mApsManualRawValue = 0;
+    int32_t mApsDriveErrorFiltered = 0, mApsMeasuredZ = 0, mApsOpticalFocusPos = 0, mApsObjectDistance = 0;
+    int32_t mApsOpenLoopZ = 0, mApsDeviceZ = 0, mApsTarget = 0, mApsTargetOpenLoop = 0, mApsFocusDistance = 25600;
+    int32_t mApsDriveResidual = 0, mApsOutputDisturbance = 0, mApsInputDisturbance = 0, mApsLastU = 0;
+    bool mApsTargetFromHost = false, mApsIdolAvailable = false, mApsFeedForward = false, mApsOnChip = false;
+    bool mApsForceBackupMode = false, mApsInnerLoopBlocked = false, mApsOffsetCalDone = true;
+    bool mApsEflFocusLock = false;
+    uint32_t mApsStatusFlags = kApsOffsetNotCalibrated;
+    uint64_t mApsSampleCount = 0, mApsSamples = 0, mCompletedReads = 0;
+    float mApsLargeTrackingError = 0;
+    // Per-frame sums of position and error (µm).
+    struct {
+        float p, p2, e, e2, maxError, maxP, minP, z, w, e_, current, maxCurrent, maxTotal;
+    } mApsSums = {};
+    // The sensor saturation check: its extremes, limits (E low, E high, W
+    // low, W high), amplitudes and progress.
+    struct {
+        int16_t minE, minW, maxE, maxW;
+        int32_t limits[4];
+        int16_t amplitude[3];
+        uint32_t samples, counter;
+        bool hard, requested, running, done;
+    } mSat = {};
+    // The stability monitor: windows of 16 errors and open-loop positions
+    // (µm) with their running sums, the peak tracking, and the table of
+    // oscillation events that count once 40 ms old.
+    struct sStabilityMonitor {
+        static constexpr uint32_t kWindow = 16, kEvents = 100;
+        int32_t lastTarget, stepSize, count;
+        float errorAtStep, peakToPeak, errorMin, errorMax, errorStd, errorMean, errorSum, errorSumSq;
+        float olStd, olMean, olSum, olSumSq;
+        float errorWin[kWindow], errorWin2[kWindow], olWin[kWindow], olWin2[kWindow];
+        bool eventActive[kEvents];
+        uint64_t eventTime[kEvents];
+        uint16_t eventIndex, windowIndex;
+        uint32_t degraded, stepSeen;
+        bool oscillating;
+    } mSm = {};
+    int32_t mApsTopGuardZ = 0, mApsLargeMotionHold = 2, mApsModeSwitchTargetDelta = 0;
+    bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
+    bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
+    uint32_t mApsOffsetCorrMode = 0;
+    // The off-chip loop's origin, drive offset, re-anchor point and hold.
+    int32_t mClRef = 0, mClDriveOffset = 0, mClStart = 0, mClHoldCount = 0;
+    bool mClReinit = false, mHoldAtNeutral = false;
+    int16_t mOnChipRampCount = 0, mOnChipRampStart = 0;
+
     bool mRunning = false, mOisClearSeen = false;
     uint32_t mStarts = 0, mSamples = 0, mFrames = 0, mMoves = 0;
     uint16_t mLastMove = 0;
     uint64_t mTicks = 0, mMetaData = 0;
-    float mAfTotal = 0, mOisTotal = 0;
     uint32_t mSettingId[kSettings] = {};
     uint32_t mSettingValue[kSettings] = {};
     uint64_t mOps[kOps][2] = {};
     bool mMoved = false, mSwitching = false;
     uint32_t mSwitchMode = 0, mRingSeen = 0;
-    float mSensorTemperature = 0;
     sLCOISPosition mAdjacent = {};
 };
 

@@ -7,11 +7,28 @@
 # stop, which ends at that frame's end (at most one 16.7 ms frame of mode
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
-# behaviour to check (ticks, motion); without it, both.
+# behaviour to check (ticks, motion, cs40l60); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+# The closed loop set on at the start (0x784) and the lens sent to 100 µm
+# (0x780): one sample a completed read, about the second of streaming's,
+# and the lens measured at its target within 1 µm.
+function(check_loop out)
+  if(NOT out MATCHES "config 2 APS mode 1 reads ([0-9]+) APS samples ([0-9]+) target 25600 measured ([0-9]+) ")
+    message(FATAL_ERROR "the lens driver ran no closed loop:\n${out}")
+  endif()
+  set(reads ${CMAKE_MATCH_1})
+  set(samples ${CMAKE_MATCH_2})
+  set(measured ${CMAKE_MATCH_3})
+  if(NOT reads EQUAL samples OR reads LESS 950 OR reads GREATER 1040)
+    message(FATAL_ERROR "the loop's samples (${samples}) are not its completed reads (${reads}) of one second:\n${out}")
+  endif()
+  if(measured LESS 25344 OR measured GREATER 25856)
+    message(FATAL_ERROR "the lens was not held at its target: ${measured}:\n${out}")
+  endif()
+endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
-                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
                           --debug "find LensDrv00" --debug "info $LensDrv00"
                           --debug "find ApsModel0" --debug "info $ApsModel0"
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -23,6 +40,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "LensDrv00: IsAttached AD5844 succeed!"
     "LensDrv00: ControlRegSet Sending control reg"
     "command 0x100 status 0x0"
+    "command 0x784 status 0x0" "command 0x780 status 0x0" "64 bytes, command 0x781 status 0x0"
     "command 0x101 status 0x0"
     "host: requests done: every answer as expected"
     "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
@@ -35,6 +53,51 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
     message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
   endif()
+  check_loop("${out}")
+  # The lens's true position (the plant's trace), not only the measured
+  # one: its last 100 ms at the target within 1 µm.
+  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  list(LENGTH trace n)
+  if(n LESS 1000)
+    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
+  endif()
+  math(EXPR first "${n} - 100")
+  foreach(i RANGE ${first} ${n})
+    if(i LESS n)
+      list(GET trace ${i} line)
+      string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+      if(um LESS 99 OR um GREATER 101)
+        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
+      endif()
+    endif()
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
+  # With a CS40L60 fitted before the AD5844 the probe finds it (revision
+  # A2, its patch loaded) and the loop runs through it; the unknown
+  # revision 0x12A3 gives no object and the probe goes on to the AD5844.
+  foreach(chip cs40l60 cs40l60-bad)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip}
+                            --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
+                            --debug "find LensDrv0" --debug "info $LensDrv0"
+                            --debug "find LensDrv00" --debug "info $LensDrv00"
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
+    endif()
+    if(chip STREQUAL "cs40l60")
+      expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a2" "host: requests done: every answer as expected"
+        "host: debug| OBJECT: LensDrv00 child of Flow"
+        "host: debug|   CAutoFocusCS40L60: revision 0x12a2, mode 0x0001 (requested 0x0001), active, patch loaded")
+      if(out MATCHES "IsAttached AD5844")
+        message(FATAL_ERROR "the probe went on past the CS40L60 it found:\n${out}")
+      endif()
+    else()
+      expect_in_order("${out}" "VESK: 0 devID: 0x0040a60012a3" "LensDrv00: IsAttached AD5844 succeed!"
+        "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
+    endif()
+    check_loop("${out}")
+  endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "motion")
   # With the always-on rings: the lens-motion ring's samples reach the lens

@@ -45,6 +45,7 @@ struct SensorOptions {
   std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
   bool imx414_es2_set = false;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
+  bool lens_trace = false;      // --lens-trace
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -78,6 +79,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
+    if (sensors.lens_trace) isp.lens().set_trace(true);
+    lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
     isp.set_wide_observer([this](const sim::Imx603Sensor::Frame& f, bool carried) {
@@ -131,9 +134,15 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     return o;
   }
+  ~ZizazozExtensions() override {
+    if (!lens_trace) return;
+    const std::vector<double>& t = isp.lens().trace();
+    for (size_t ms = 0; ms < t.size(); ++ms) std::printf("lens-trace: %zu ms %.3f um\n", ms + 1, t[ms]);
+  }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
   sim::SensorWriteTrace rear_writes{isp.kernel().soc().clock(), "IMX405"};
+  bool lens_trace = false;
 };
 
 // A slot or channel and the file that goes with it: --module-data,
@@ -265,6 +274,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                            sensors->focus_chip_rev = kRevisions[i];
                          },
                          "ad5844"),
+      sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
+                       &sensors->lens_trace),
       sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
                          [sensors](size_t i) {
                            static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};

@@ -52,8 +52,10 @@ std::vector<uint8_t> Ad5844Chip::block() {
   b[0] = static_cast<uint8_t>(x >> 4);
   b[1] = static_cast<uint8_t>((x & 0xF) << 4 | (y >> 8));
   b[2] = static_cast<uint8_t>(y);
-  const uint16_t a = static_cast<uint16_t>((stuck_ ? stuck_hall_ : plant_.hall()) & 0xFFF);
-  const uint16_t bb = a;  // both Hall channels see the lens
+  const uint16_t seen = static_cast<uint16_t>((stuck_ ? stuck_hall_ : plant_.hall()) & 0xFFF);
+  const uint16_t held = static_cast<uint16_t>(stuck_value_ & 0xFFF);
+  // Both Hall channels see the lens, but one held.
+  const uint16_t a = stuck_channel_ == 0 ? held : seen, bb = stuck_channel_ == 1 ? held : seen;
   b[3] = static_cast<uint8_t>(a >> 4);
   b[4] = static_cast<uint8_t>((a & 0xF) << 4 | (bb >> 8));
   b[5] = static_cast<uint8_t>(bb);

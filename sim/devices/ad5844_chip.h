@@ -57,6 +57,9 @@ class Ad5844Chip : public SmbusTarget {
   void set_nak(bool on) { nak_ = on; }
   void set_identity_low(uint8_t low) { regs_[kId] = static_cast<uint16_t>((kIdentity & 0xFF00) | low); }
   void set_hall_stuck(bool on);
+  // One Hall channel (0: A, 1: B) held at a signed 12-bit reading; -1
+  // frees both.
+  void set_channel_stuck(int channel, int16_t value) { stuck_channel_ = channel, stuck_value_ = value; }
   void set_thermal_shutdown(bool on);
 
   bool start(uint8_t address_byte) override;
@@ -91,6 +94,8 @@ class Ad5844Chip : public SmbusTarget {
   bool nak_ = false, stuck_ = false;
   unsigned starts_ = 0;
   int16_t stuck_hall_ = 0;
+  int stuck_channel_ = -1;
+  int16_t stuck_value_ = 0;
   int16_t ois_hall_[2] = {};
   double celsius_ = 35;
   // The transfer in progress.

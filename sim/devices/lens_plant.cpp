@@ -42,6 +42,18 @@ void LensPlant::advance(double dt) {
     settled_ = true;
   }
   if (dt <= 0) return;
+  if (!trace_on_) return step(dt);
+  // Cut at each millisecond: the pieces compose to the same exact step.
+  while (dt > 0) {
+    const double next = (std::floor(traced_s_ * 1000 + 1e-9) + 1) / 1000, piece = std::min(dt, next - traced_s_);
+    step(piece);
+    traced_s_ += piece, dt -= piece;
+    if (std::fabs(traced_s_ - next) < 1e-12) trace_.push_back(z_);
+  }
+}
+
+void LensPlant::step(double dt) {
+  const double target = rest_um(drive_ * kMaPerCode) - o_.sag_um;
   const double w = 2 * M_PI * o_.f0_hz, zeta = 0.5 / o_.q;
   const double wd = w * std::sqrt(1 - zeta * zeta), e = std::exp(-zeta * w * dt);
   const double c = std::cos(wd * dt), s = std::sin(wd * dt);

@@ -6,6 +6,7 @@
 // over the time between the chip's bus events, on the chip's own clock.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -40,12 +41,22 @@ class LensPlant {
   // The Hall reading: the inverse cubic of the position in code steps,
   // within the sensor's signed 12 bits.
   int16_t hall() const;
+  // From now on the true position at every millisecond of the plant's own
+  // time (the trace a host model prints beside what the firmware measured).
+  void set_trace(bool on) {
+    trace_on_ = on, trace_.clear(), traced_s_ = 0;
+  }
+  const std::vector<double>& trace() const { return trace_; }
 
  private:
+  void step(double dt);
   Options o_;
   int drive_ = 0;
   double z_ = 0, v_ = 0;
   bool settled_ = false;
+  bool trace_on_ = false;
+  double traced_s_ = 0;  // plant time since the trace started
+  std::vector<double> trace_;
 };
 
 }  // namespace sim

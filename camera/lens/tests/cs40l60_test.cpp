@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/lens/tests/cs40l60_rig.h"
+#include "ziv/semaphore.h"
 
 namespace camtest {
 namespace {
@@ -252,6 +253,52 @@ TEST(CS40L60, ThermistorAndADeadController) {
     EXPECT_FALSE(active);
     EXPECT_EQ(invalid, 1u);
     EXPECT_EQ(Camera::count("LensDrv00 mode01 read data is invalid! #: 1\n"), 1u);
+}
+
+// A code of R0·1024/1000 has a logarithm of 0: the reading is ΔT + T0
+// less 273.15 whatever B is.
+TEST(CS40L60, ThermistorAtItsReferenceResistance) {
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    uint32_t reset = 9;
+    float t = 0;
+    sApsCalData cal{};
+    cal.ntcB = 3950, cal.ntcTemp0 = 298.15f, cal.ntcR0 = 1000, cal.ntcDeltaTemp = 1.5f;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        af->APSCalibrationDataSet(&cal);
+        chip.set_thermistor(1024);
+        af->ParseReadAsyncData(true);
+        t = af->GetLensTemperture();
+    });
+    EXPECT_NEAR(t, 1.5 + 298.15 - 273.15, 1e-4);
+}
+
+// The lens controller's read: a packet is taken once its asynchronous read
+// completed whole, and signals the semaphore handed over; a parse with no
+// completed read drops the sample.
+TEST(CS40L60, AsynchronousReadsAreTakenOnlyWhenComplete) {
+    Camera c;
+    c.board.fit_cs40l60(0x12A2);
+    uint32_t reset = 9, before = 9, dropped = 0, after = 9;
+    bool signalled = false;
+    withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
+        ASSERT_TRUE(af);
+        _ziv_semaphore event;
+        ZIV_semaphore_init(&event);
+        af->AsyncEventSemaphoreSet(reinterpret_cast<volatile unsigned long*>(&event));
+        before = af->InvalidReads();
+        af->ParseReadAsyncData(false);  // nothing read yet
+        dropped = af->InvalidReads();
+        EXPECT_EQ(af->ApsTriggerPositionRead(), 0u);
+        signalled = ZIV_semaphore_wait_timeout(&event, 5000) == ZIV_ST_OK;
+        af->ParseReadAsyncData(false);
+        after = af->InvalidReads();
+        af->AsyncEventSemaphoreSet(nullptr);
+    });
+    EXPECT_EQ(dropped, before + 1);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(after, dropped);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/tests/ois_quiet.h"
+#include "camera/lens/ad5844_driver.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
@@ -358,7 +359,7 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
         uint32_t set, get;
         uint64_t a, b;
     } pairs[] = {{10, 11, 2, 0}, {12, 13, 0xFFFFFF38, 300}, {14, 15, 0xFFF6, 11}, {16, 17, 3, 0},
-                 {23, 24, 6, 0}, {23, 25, 6, 0},            {26, 27, 4096, 0},   {28, 29, 0x8001, 0},
+                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0x8001, 0},
                  {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;
@@ -670,6 +671,49 @@ TEST(LensController, LensPositionReadsTheStabiliserOnce) {
     ASSERT_EQ(times.size(), 8u);
     EXPECT_GT(fiveMs, 0u);
     EXPECT_GE(times[3] - times[2], fiveMs);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The focus loop through the controller's own task: the mode and target
+// facades reach the channel's driver, the 1 kHz tick's reads complete on
+// its event semaphore, and the lens settles at the host's 100 µm.
+TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
+    Camera c;
+    int32_t measured = 0, device = 0, openLoop = 0, target = 0;
+    uint64_t mode = 0;
+    double lensUm = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(1);
+        CAutoFocusAD5844* af = CAutoFocusAD5844::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+        ASSERT_TRUE(af);
+        af->Start();
+        {
+            Lens l;
+            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, af, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(l.lc->ChannelStartAsync(0), 0);
+            ASSERT_EQ(l.lc->WaitForChannelStartDone(0), 0);
+            EXPECT_EQ(l.lc->ApsRunModeSet(0, 1), 0);
+            EXPECT_EQ(l.lc->ApsPositionSet(0, 25600), 0);
+            ZIV_scheduler_pause(300000);
+            EXPECT_EQ(l.lc->ApsPositionGet(0, &measured, &device, &openLoop, &target), 0);
+            l.lc->Query(25, 0, &mode);
+            lensUm = c.board.lens().position_um();
+            EXPECT_GE(l.lc->LensDriver(0)->CompletedReads(), 290u);
+            l.stop(0);
+        }
+        delete af;
+        delete smb;
+    }, 1000000);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(target, 25600);
+    EXPECT_NEAR(measured, 25600, 256);
+    EXPECT_EQ(device, measured);
+    EXPECT_NEAR(lensUm, 100, 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,335 @@
+// The lens-control driver's APS loop: the calibration the model and the
+// actuator take, the start and stop, the mode and target the host sets,
+// and one control sample a completed position read.
+//
+// The controllers here turn the error (1/256 µm) into the actuator's drive
+// code (see the APS controllers' design), so the closed-loop sample writes
+// that code as the actuator's raw drive; the drive offset, the residual and
+// the drive read back are codes as well. The actuator's closed-loop move
+// (`APSMoveToPosition`) serves the on-chip controller, whose command is a
+// target.
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/aps_model.h"
+#include "camera/lens/lens_drivers.h"
+#include "camera/sensors/calibration_records.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint32_t kNoController = 33;
+// 2π × 0.001: the drive error's low-pass a sample.
+constexpr float kDriveErrorAlpha = 0.0062831854f;
+
+int32_t clampTarget(int64_t z) {
+    return static_cast<int32_t>(z < -CLensCtrlDrv::kApsTargetLimit  ? -CLensCtrlDrv::kApsTargetLimit
+                                : z > CLensCtrlDrv::kApsTargetLimit ? CLensCtrlDrv::kApsTargetLimit
+                                                                    : z);
+}
+
+bool loopMode(uint32_t m) { return m == 1 || m == 3; }
+
+}  // namespace
+
+void CLensCtrlDrv::ApsInit() {
+    if (!mFocus) return;
+    if (!mFocus->ApsAvailable() && !mFocus->GcolAvailable()) {
+        CLogger::Print("ch %d APS/GCOL not available !!!!\n", static_cast<int>(mChannel));
+        return;
+    }
+    mFocus->OisEnable(mOis != nullptr);
+    if (DbgLevel() == 50) mFocus->Info();
+}
+
+// The module's record when the sensor has one that names a controller (the
+// model may still refuse it); until the module data give the module's own,
+// the calibration fixture's (it describes the simulated lens).
+void CLensCtrlDrv::ApsCalibrationLoad() {
+    if (!mApsCal) mApsCal = new sApsCalData;
+    if (!mApsCal) return;
+    const bool module = mSensor && mSensor->ApsCalDataGet(mApsCal) == 0 && mApsCal->cameraModule != 0 &&
+                        mApsCal->controllerVersion != kNoController;
+    if (!module && CApsCalibrationFixture().GetAPSCalData(mApsCal, 0) != 0) *mApsCal = {};
+}
+
+void CLensCtrlDrv::ApsInitParameter() {
+    if (!mFocus || (!mFocus->ApsAvailable() && !mFocus->GcolAvailable())) {
+        CLogger::Print("ch %d APS/GCOL not available !!!!\n", static_cast<int>(mChannel));
+        return;
+    }
+    ApsCalibrationLoad();
+    if (mFocus->ApsAvailable()) {
+        // A record the model refuses leaves APS off; open-loop moves still work.
+        if (!mApsCal || !mAps || mAps->SetCalibrationData(mApsCal) != 0) {
+            CLogger::Print("ch %d APS Cal data fail to load err %u. Disabling APS !!!!\n", static_cast<int>(mChannel),
+                           1u);
+            mFocus->ApsAvailableSet(false);
+            mLensDeviceConfig = mLensDeviceConfig == 2 ? 0 : mLensDeviceConfig;
+        } else {
+            mFocus->APSCalibrationDataSet(mApsCal);
+            if (DbgLevel() == 50) mAps->Info();
+            mApsFeedForward = mAps->QueryOVKDEnabled();
+            mFocus->zeroEndStopOffsetEst();
+        }
+    }
+    mApsIdolAvailable = mApsCal && mApsCal->controllerVersionIDOL != kNoController;
+    if (mAps && ApsCapable()) {
+        mApsFeedForward = mAps->QueryOVKDEnabled();
+        mApsOnChip = mAps->QueryOnChipControllerEnabled();
+        mAps->ResetController();
+    }
+    mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
+    mApsEflFocusLock = false;
+    mApsOutputDisturbance = mApsInputDisturbance = mApsDriveResidual = 0;
+    mApsTargetFromHost = false;
+    mApsOpticalFocusPos = mApsObjectDistance = 0;
+    mApsSensorE = mApsSensorW = 0;
+    mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
+    mClReinit = mHoldAtNeutral = false;
+    mOnChipRampCount = mOnChipRampStart = 0;
+    mApsFocusDistance = 25600;
+    mLensTemperatureFiltered = 25.0f;
+    mApsStatusFlags = kApsOffsetNotCalibrated;
+    mApsForceBackupMode = mApsInnerLoopBlocked = false;
+    mSm = {};
+    mSm.stepSeen = 1;
+    ApsSaturationCheckReset();
+    mApsLargeMotionHold = 2;
+    mApsModeSwitchEnable = mApsInstability = mApsAutoOffsetCal = false;
+    mApsTopGuardZ = mApsCal ? mApsCal->linear_zLaser_TopLin - 20480 : 0;
+    // The offset calibration is counted as done until its own work.
+    mApsOffsetCalDone = true;
+    if (mApsOnChip) mClHoldCount = 30;
+    mApeHold[0] = mApeHold[1] = mApeAccumEnable = false;
+    ResetAPEStats();
+}
+
+void CLensCtrlDrv::ApsStart(bool keepTarget) {
+    if (!ApsCapable()) return;
+    mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
+    mOnChipRampCount = mOnChipRampStart = 0;
+    mClReinit = true;
+    mHoldAtNeutral = false;
+    if (mAps) {
+        if (!keepTarget) mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
+        mAps->InitController(static_cast<float>(mApsTarget));
+    }
+    mApsOutputDisturbance = mApsInputDisturbance = 0;
+    mApsManualRawValue = static_cast<int16_t>(mFocus->AFDeviceInfoGet());
+}
+
+void CLensCtrlDrv::ApsStop() {
+    if (!ApsCapable()) return;
+    if (mAps) mAps->ResetController();
+    if (mApsOnChip && mOnChipRampCount != 0) {
+        CLogger::Print("%s() ch%d: Warn: Ramp not complete at ch stop! #: %d\n", "ApsStop", static_cast<int>(mChannel),
+                       static_cast<int>(mOnChipRampCount));
+        mFocus->SetAPSRunMode(1);
+        mOnChipRampCount = 0;
+    }
+}
+
+int CLensCtrlDrv::ApsModeSet(uint32_t requested) {
+    if (requested > 9) {
+        if (DbgLevel() >= kDbgLevelError) CLogger::Print("%s: APS mode %u refused: modes 0..9\n", Name(), requested);
+        return 1;
+    }
+    mApsRequestedMode = requested;
+    ApsAutoModeUpdate(requested);
+    return 0;
+}
+
+// Auto (8) resolves to the closed loop with a position sensor (the offset
+// calibration counted as done), else to gravity-compensated open loop.
+// The off-chip controllers drive raw codes, so the actuator's own run mode
+// is raw (0) for them and closed loop (1) only for the on-chip one.
+void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
+    const uint32_t prev = mApsMode;
+    uint32_t mode = requested == 8 ? (ApsCapable() ? 1 : 6) : requested;
+    if (mApsForceBackupMode) {
+        CLogger::Print("%s Force backup mode\n", "ApsAutoModeUpdate");
+        mode = 6;
+    }
+    if (mode == 3 && !ApsCapable() && mFocus && mFocus->GcolAvailable()) {
+        CLogger::Print("%s Closeloop unavaliable, force to GCOL\n", "ApsAutoModeUpdate");
+        mode = 6;
+    }
+    if (mode == prev) return;
+    mApsMode = mode;
+    if (mAps) mAps->SetMode(static_cast<eLCAbsolutePositionSystemMode>(mode));
+    if (!mFocus) return;
+    if (prev == 0 && ApsCapable()) mFocus->SetAPSBias(true);
+    if (prev != 0 && mode == 0 && ApsCapable()) mFocus->SetAPSBias(false);
+    if (loopMode(mode)) {
+        mFocus->SetAPSRunMode(mApsOnChip ? 1 : 0);
+        mClReinit = true;
+    } else if (mode == 2 || mode == 4) {
+        mFocus->SetAPSRunMode(0);
+    } else if (mode == 6) {
+        mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
+    }
+}
+
+void CLensCtrlDrv::ApsPositionSet(int32_t position) {
+    if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return;
+    mApsTarget = mApsTargetOpenLoop = clampTarget(position);
+    mApsTargetFromHost = true;
+}
+
+int CLensCtrlDrv::ApsDistanceSet(int32_t distance) {
+    if (distance < 256) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("%s: focus distance %d refused: below 256 it has no inverse\n", Name(), static_cast<int>(distance));
+        return 1;
+    }
+    mApsFocusDistance = distance;
+    return 0;
+}
+
+void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const {
+    if (measured) *measured = mApsMeasuredZ;
+    if (device) *device = mApsDeviceZ;
+    if (openLoop) *openLoop = mApsOpenLoopZ;
+    if (target) *target = mApsTarget;
+}
+
+void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE) {
+    if (mApsStatsReset) {
+        mApsSums = {};
+        mApsSums.maxP = -128000, mApsSums.minP = 128000;
+        mApsSampleCount = 0;
+        mApsStatsReset = false;
+    }
+    ++mApsSampleCount;
+    const float p = static_cast<float>(pos) / 256, e = static_cast<float>(mApsTarget) / 256 - p;
+    mApsSums.p += p, mApsSums.p2 += p * p, mApsSums.e += e, mApsSums.e2 += e * e;
+    mApsSums.maxError = fmaxf(mApsSums.maxError, fabsf(e));
+    mApsSums.maxP = fmaxf(mApsSums.maxP, p), mApsSums.minP = fminf(mApsSums.minP, p);
+    mApsSums.z += static_cast<float>(z), mApsSums.w += apsW, mApsSums.e_ += apsE;
+    const float a = fabsf(mFocus->GetAFCurrent());
+    mApsSums.current += a;
+    mApsSums.maxCurrent = fmaxf(mApsSums.maxCurrent, a);
+    mApsSums.maxTotal = fmaxf(mApsSums.maxTotal, mLastTotalCurrent[0]);
+}
+
+void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE,
+                          uint64_t) {
+    if (!mFocus) return;
+    ++mApsSamples;
+    if (mAps) mAps->SetTemperature(mLensTemperatureFiltered);
+    int32_t z = 0, raw = 0;
+    mFocus->APSDeltaGetPosition(&z, oisX, oisY, f, false, false);
+    mFocus->APSGetRawActuatorValue(&raw);
+    mApsRawActuator = static_cast<int16_t>(raw);
+    mApsSensorE = apsE, mApsSensorW = apsW;
+    const int32_t olZ = mFocus->APSGetLastOpenLoopValue();
+    const int32_t fbLast = mFocus->APSGetLastZFeedbackValue();
+    z += mApsOutputDisturbance;
+    const bool openFamily = mode == 6 || mode == 7;
+    const int32_t posForOptics = openFamily ? olZ : z;
+    mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
+    ApsFrameSums(posForOptics, z, apsW, apsE);
+    const int32_t fb = mApsOutputDisturbance + fbLast;
+    int32_t drive = 0;
+    mApsLastU = 0;
+    const bool wasCalibrating = mSat.running;
+    if (loopMode(mode) && mSat.requested) {
+        mSat.running = true;
+        mClReinit = false;
+        ApsSaturationCheck(apsW, apsE);
+    }
+    if (mSat.running) return;
+    switch (mode) {
+        case 6:
+            // The open-loop target itself: the IDOL controller's selection
+            // at run time comes with the modes' own work.
+            mFocus->APSMoveToPositionOL(mApsTargetOpenLoop, &drive);
+            mApsDriveResidual = 0;
+            mClDriveOffset = drive;
+            break;
+        case 2:
+        case 4:
+            if (mApsRawActuator != mApsManualRawValue) mFocus->ApsSetRawActuatorValue(mApsManualRawValue);
+            break;
+        case 1:
+        case 3: ApsClosedLoopStep(fb, olZ, wasCalibrating, &drive); break;
+        default: break;
+    }
+    if (mode == 1 || mode == 3 || mode == 6) {
+        const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
+        mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
+    }
+}
+
+void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive) {
+    if (mHoldAtNeutral) mApsTarget = static_cast<int32_t>(mFocus->ApsGetNeutralPositionValue());
+    if (mApsOnChip) {
+        if (mOnChipRampCount > 0) {
+            if (mOnChipRampCount == 20) mOnChipRampStart = mApsRawActuator;
+            --mOnChipRampCount;
+            mFocus->ApsSetRawActuatorValue(
+                static_cast<int32_t>(static_cast<float>(mOnChipRampCount) * mOnChipRampStart / 20));
+            if (mOnChipRampCount == 0) mFocus->SetAPSRunMode(1);
+            return;
+        }
+        mFocus->APSMoveToPosition(mApsTarget, drive);
+        if (wasCalibrating || mClReinit) mClHoldCount = 30, mClReinit = false;
+        if (mClHoldCount == 0)
+            ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
+        else
+            --mClHoldCount;
+        return;
+    }
+    // After a check the loop starts again from where the check left the
+    // lens: the origin the feedback, the drive offset the drive held.
+    if (wasCalibrating) {
+        mClStart = mClRef = fb;
+        mClDriveOffset = mApsRawActuator;
+        mClHoldCount = 2;
+        return;
+    }
+    if (mClReinit) {
+        if (mClHoldCount == 0) {
+            mClHoldCount = 2;
+            mClStart = mClRef = fb;
+            mClDriveOffset = 0;
+            mFocus->ApsSetRawActuatorValue(0);
+            mClReinit = false;
+        }
+        return;
+    }
+    ApsUpdateStabilityMonitor(mApsTarget, fb, olZ);
+    int32_t clamped = mApsTarget;
+    mFocus->APSEndStopClampCompute(mApsTarget, fb, &clamped);
+    if (mAps) mAps->StepIDOL(olZ);
+    int32_t ref = fb - mClRef, meas = fb - mClRef;
+    if (mClHoldCount == 0) ref = clamped - mClRef;
+    int32_t u = 0, u2 = 0;
+    if (mAps) mAps->Step(ref, meas, &u, &u2);
+    u += mApsInputDisturbance;
+    if (mClHoldCount != 0) u = u2 = 0;
+    mFocus->ApsSetRawActuatorValue(mClDriveOffset + u);
+    int32_t applied = 0;
+    mFocus->APSGetRawActuatorValue(&applied);
+    mApsDriveResidual = mClDriveOffset + u - applied;
+    mApsLastU = u;
+    *drive = applied;
+    if (mClHoldCount != 0) --mClHoldCount;
+}
+
+// The APS commands reach the loop; the others keep their words.
+int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
+    if (op >= kOps) return 0;
+    mOps[op][0] = a, mOps[op][1] = b;
+    switch (op) {
+        case 23: return ApsModeSet(static_cast<uint32_t>(a));
+        case 25: ApsAutoModeUpdate(static_cast<uint32_t>(a)); return 0;
+        case 26: ApsPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;
+        case 46: ApsOffsetSelectCorrMode(static_cast<uint32_t>(a)); return 0;
+        default: return 0;
+    }
+}
