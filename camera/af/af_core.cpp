@@ -25,8 +25,6 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mActiveWindows(0),
       mContinuous(false),
       mFocusMode(0),
-      mSlaveWindow(-1),
-      mHaveFrame(false),
       mMatrixCombined(static_cast<uint64_t*>(_ruzCalloc(kMatrixEntries, sizeof(uint64_t)))),
       mHistory(nullptr),
       mMatrixBank{},
@@ -39,6 +37,9 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
     for (unsigned i = 0; i < sizeof kDefaultPositions; ++i) mScanPos[i] = kDefaultPositions[i];
     mNumScanPositions = sizeof kDefaultPositions;
     memset(&mFrame, 0, sizeof mFrame);
+    memset(&mInput, 0, sizeof mInput);
+    ClearFrameState();
+    mSlaveWindow = mLastSlaveWindow = -1;
     Initialize();
 }
 
@@ -63,6 +64,7 @@ void CAFAFE::Initialize() {
     memset(&mSteps, 0, sizeof mSteps);
     mSteps.direction = 1;
     mParams = MatrixFocusParameters{};
+    mSlaveWindow = mLastSlaveWindow = -1;
     const int16_t keepOverride = mEst.matrixModeOverrideDefaultPosition;
     mEst = AFEstimatorState{};
     mEst.matrixModeOverrideDefaultPosition = keepOverride;
@@ -104,16 +106,51 @@ void CAFAFE::SetInitialPosition(uint16_t pos) {
     mBestScanPos = 0;
 }
 
-bool CAFAFE::SetStats(const AFFrameStats& stats) {
-    if (stats.windowCount > kWindows) {
-        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %u AF windows, at most 16", Name(), stats.windowCount);
+void CAFAFE::ClearFrameState() {
+    memset(mWin, 0, sizeof mWin);
+    memset(mSlotAverage, 0, sizeof mSlotAverage);
+    memset(mFloatingSlots, 0, sizeof mFloatingSlots);
+    memset(mFloatingAverage, 0, sizeof mFloatingAverage);
+    memset(mSlaveAverage, 0, sizeof mSlaveAverage);
+    memset(mFaceAverage, 0, sizeof mFaceAverage);
+    mFrameScore = mFloatingScore = mSlaveScore = mFaceScore = 0;
+    mWindowsInUse = 0;
+    memset(mFrameScoreHistory, 0, sizeof mFrameScoreHistory);
+    memset(mSlotHistory, 0, sizeof mSlotHistory);
+    mFaceRegion = mPdafRegion = 0;
+    mDescriptors[0] = mDescriptors[1] = 0;
+    mActiveWindowIndex = afhdr::kNone;
+    mTileCount = 0;
+}
+
+bool CAFAFE::SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE_3A_Stats_Ridez* stats2,
+                      uint64_t bytes2) {
+    AFStatsBuffer a, b;
+    if (!AFStatsBufferOf(stats, bytes, a) || (stats2 && !AFStatsBufferOf(stats2, bytes2, b))) {
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: statistics of %llu and %llu bytes hold no AF window records",
+                       Name(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(bytes2));
         return false;
     }
-    mFrame = stats;
-    mActiveWindows = static_cast<uint8_t>(stats.windowCount);
-    mHaveFrame = true;
+    mStats = a, mStats2 = b;
+    unsigned n = 0;
+    for (unsigned w = 0; w < kWindows; ++w) n += a.data[afhdr::kWindowEnable + w] != 0;
+    mActiveWindows = static_cast<uint8_t>(n);
+    mFaceRegion = a.U32(afhdr::kFaceWindowSize);
+    mDescriptors[0] = a.U16(afhdr::kDescriptors), mDescriptors[1] = a.U16(afhdr::kDescriptors + 2);
+    mActiveWindowIndex = a.U16(afhdr::kActiveWindow);
+    mPdafRegion = a.U32(afhdr::kPdafRegion);
+    mTileCount = a.U16(afhdr::kTileCount);
     return true;
 }
+
+void CAFAFE::SetFrame(const sAFMetaData& frame, uint32_t frameRateQ8) {
+    mInput.lensPosition = frame.lensPosition;
+    mInput.frameRate = frameRateQ8;
+    for (int i = 0; i < 3; ++i) mInput.stepSizes[i] = frame.tuningSteps[i];
+    mInput.lensStepMicrons = frame.lensStepMicrons;
+}
+
+void CAFAFE::ComputeWeightedAFScore(sCIspMetaDataSharedAF*, CSensorTuningParam*, bool, bool, bool, bool) {}
 
 void CAFAFE::SetWindowWeight(const uint8_t w[kWindows]) { memcpy(mWindowWeight, w, kWindows); }
 void CAFAFE::GetWindowWeight(uint8_t w[kWindows]) const { memcpy(w, mWindowWeight, kWindows); }

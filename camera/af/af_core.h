@@ -8,7 +8,10 @@
 
 #include "camera/af/af_estimators.h"
 #include "camera/af/af_metadata.h"
+#include "camera/af/af_stats_record.h"
 #include "framework/object/object.h"
+
+class CSensorTuningParam;
 
 namespace af {
 
@@ -25,15 +28,29 @@ enum OneShotState : uint32_t {
     kOneShotBlurWait = 7,
 };
 
-// One frame's AF window scores as the statistics give them: combined (index
-// 0) and per filter bank 1..10, per active window, with the frame's own.
-struct AFFrameStats {
-    uint32_t windowCount;
+// The frame's scores the scan works on, as the generation's score
+// computation leaves them: combined (index 0) and per filter 1..10 (score
+// slot f - 1), per window in use (packed) and for the frame's region.
+struct AFFrameScores {
     uint64_t windowScore[kFilters + 1][kWindows];
     uint64_t score[kFilters + 1];
+};
+
+// What the scan reads of the frame's own record.
+struct AFFrameInputs {
     uint16_t lensPosition;
     uint32_t frameRate;    // 8.8 frames per second
     int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
+    float lensStepMicrons;
+};
+
+// Per window index: what the score computation derived of its record.
+struct AFWindowState {
+    float percent[5];  // the four planes, the valid pixels
+    uint8_t normalise, inUse;
+    float means[5];
+    uint32_t focusValues[4];
+    float planeWeights[6];  // triple A over planes 1, 0, 2; triple B over 1, 3, 2
 };
 
 // The adaptive scan's step sizes and the focus curve they follow (filters
@@ -77,8 +94,20 @@ public:
     bool HistoryAllocated() const { return mHistory != nullptr; }
 
     void SetInitialPosition(uint16_t pos);
-    // False, nothing taken, for more than 16 windows.
-    bool SetStats(const AFFrameStats& stats);
+    // The frame's statistics buffer (and a second one, may be null) with
+    // their lengths; false, nothing taken, for a buffer too short for its
+    // window records.
+    bool SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE_3A_Stats_Ridez* stats2 = nullptr,
+                  uint64_t bytes2 = 0);
+    // The frame's AF record as the focus filter filled it, and its rate.
+    void SetFrame(const sAFMetaData& frame, uint32_t frameRateQ8);
+    // The generation's score computation; nothing here.
+    virtual void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
+                                        bool aftEnable, bool blurTiles, bool vorlex);
+    void SetSlaveWindowID(int32_t id) { mSlaveWindow = mLastSlaveWindow = id; }
+    void ResetSlaveWindowID() { mSlaveWindow = -1; }
+    uint8_t ActiveWindowCount() const { return mActiveWindows; }
+    const AFFrameScores& FrameScores() const { return mFrame; }
     void SetWindowWeight(const uint8_t w[kWindows]);
     void GetWindowWeight(uint8_t w[kWindows]) const;
     // False for more than 256 positions, or while a scan runs.
@@ -124,6 +153,26 @@ public:
     uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
     uint64_t ScanScore(unsigned i) const { return i < kScanEntries ? mScore[0][i] : 0; }
 
+protected:
+    AFStatsBuffer mStats, mStats2;
+    uint32_t mFaceRegion;
+    uint16_t mDescriptors[2], mActiveWindowIndex, mTileCount;
+    uint32_t mPdafRegion;
+    AFFrameScores mFrame;
+    AFFrameInputs mInput;
+    AFWindowState mWin[kWindows];
+    uint64_t mSlotAverage[kFilters], mFloatingSlots[kFilters], mFloatingAverage[kFilters], mSlaveAverage[kFilters],
+        mFaceAverage[kFilters];
+    uint64_t mFrameScore, mFloatingScore, mSlaveScore, mFaceScore;
+    uint8_t mWindowsInUse;
+    uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
+    int32_t mSlaveWindow, mLastSlaveWindow;
+    uint8_t mWindowWeight[kWindows];
+    bool mRestartOnWindowChange;
+    uint32_t mHistoryCount;
+
+    void ClearFrameState();
+
 private:
     void Measure(int k, bool newStats);
     bool EarlyOut(int k, const ScanFlags& f, bool matrix);
@@ -157,22 +206,17 @@ private:
     uint16_t mPeakIndex;
     uint8_t mEarlyOutCounter;
     uint8_t mEarlyOut[4];  // enable, force, count threshold, ratio in 1/64
-    uint8_t mWindowWeight[kWindows];
     uint8_t mActiveWindows;
-    bool mScanActive, mPeakPrediction, mContinuous, mRestartOnWindowChange;
+    bool mScanActive, mPeakPrediction, mContinuous;
     uint16_t mFocusPosOverride;
     uint16_t mFocusMode;
-    int32_t mSlaveWindow;
     uint32_t mOneShotState;
-    AFFrameStats mFrame;
-    bool mHaveFrame;
     // Matrix histories: combined from construction, per filter with the
     // history buffers; window + windowCount x step.
     uint64_t* mMatrixCombined;
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
     unsigned mHistorySize;
-    uint32_t mHistoryCount;
     uint16_t mHistoryPos[kScanEntries];
     MatrixFocusParameters mParams;
     MatrixFocusDebug mDebug;

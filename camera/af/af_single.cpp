@@ -206,8 +206,8 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     bool end;
     if (f.curveStep) {
         GetStepSizeFromFocusCurve(k);
-        if (mSteps.direction < 0 && !f.narrow && mFrame.lensPosition <= mParams.tensorPositions[4])
-            mSteps.cur = static_cast<int16_t>(mFrame.stepSizes[1] > 0 ? mFrame.stepSizes[1] : 1);
+        if (mSteps.direction < 0 && !f.narrow && mInput.lensPosition <= mParams.tensorPositions[4])
+            mSteps.cur = static_cast<int16_t>(mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1);
         end = (early && k > 4 && !f.vorlex) || (mScanPos[k] == 0 && mSteps.direction < 0) ||
               (mScanPos[k] == 255 && mSteps.direction > 0);
     } else {

@@ -24,8 +24,8 @@ void CAFAFE::InitAdaptiveStepSizeParams(bool narrow) {
     const int8_t dir = s.direction;
     memset(&s, 0, sizeof s);
     s.direction = dir;
-    const int f = static_cast<int>(FrameRateStepLimit(mFrame.frameRate));
-    const int16_t small = mFrame.stepSizes[0], medium = mFrame.stepSizes[1], large = mFrame.stepSizes[2];
+    const int f = static_cast<int>(FrameRateStepLimit(mInput.frameRate));
+    const int16_t small = mInput.stepSizes[0], medium = mInput.stepSizes[1], large = mInput.stepSizes[2];
     int d;
     if (mParams.limitBankSet) {
         s.minStep = small, s.midStep = medium, s.maxStep = Max16(f, large), d = medium - small;

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/af/af_core.h"
+#include "camera/af/af_ridez.h"
+#include "camera/af/tests/af_stats_rig.h"
 #include "camera/tests/camera_rig.h"
 
 namespace {
@@ -21,22 +22,32 @@ T At(const void* record, size_t offset) {
     return v;
 }
 
-AFFrameStats Frame(uint16_t pos, unsigned windows = 2) {
-    AFFrameStats s{};
-    s.windowCount = windows;
-    s.lensPosition = pos;
-    const uint64_t score = 1000 + 10 * static_cast<uint64_t>(255 - (pos > 128 ? pos - 128 : 128 - pos));
-    for (unsigned f = 0; f <= kFilters; ++f) {
-        s.score[f] = score + f;
-        for (unsigned w = 0; w < windows; ++w) s.windowScore[f][w] = score * (w + 1) + f;
+// Window w's combined score at a lens position, peaking at 128; the frame's
+// is their average.
+uint64_t Score(uint16_t pos, unsigned w) {
+    return (1000 + 10 * static_cast<uint64_t>(255 - (pos > 128 ? pos - 128 : 128 - pos))) * (w + 1);
+}
+uint64_t FrameScore(uint16_t pos, unsigned windows = 2) {
+    uint64_t sum = 0;
+    for (unsigned w = 0; w < windows; ++w) sum += Score(pos, w);
+    return sum / windows;
+}
+
+// One frame's statistics at a lens position, scored by the core.
+void Feed(CAFAFERidez& core, uint16_t pos, unsigned windows = 2, sCIspMetaDataSharedAF* host = nullptr) {
+    aftest::StatsRig r;
+    for (unsigned w = 0; w < windows; ++w) {
+        r.Window(w);
+        r.Filter(w, 6, Score(pos, w));  // luma filter 2
     }
-    return s;
+    ASSERT_TRUE(core.SetStats(r.Stats(), r.Bytes()));
+    core.ComputeWeightedAFScore(host, nullptr, false, false, false, false);
 }
 
 TEST(AfMetadata, OneShotGetterAtItsOffsets) {
     camtest::Camera c;
     c.run([&] {
-        std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+        std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
         std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
         std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
         core->SetInitialPosition(77);
@@ -50,7 +61,7 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
         EXPECT_EQ(At<uint16_t>(md.get(), 784), 77);  // the previous lens position
         core->FocusPosOverride(256);
         core->SingleAF(false);
-        core->SetStats(Frame(77));
+        Feed(*core, 77);
         core->ProcessSingleAF(ScanFlags{});
         core->GetMetaData(md.get(), host.get());
         EXPECT_EQ(At<uint16_t>(md.get(), 2), 3);        // status
@@ -68,15 +79,17 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
         EXPECT_EQ(At<uint32_t>(host.get(), 2748), 0u);  // the code before: none
         unsigned done = 0, frames = 0;
         for (; frames < 20; ++frames) {
-            core->SetStats(Frame(md->lensPosition));
+            Feed(*core, md->lensPosition, 2, host.get());
             core->ProcessSingleAF(ScanFlags{});
             core->GetMetaData(md.get(), host.get());
             core->GetScanHistoryMetaData(host.get());
             done += md->focusDone;
             if (frames == 1) {
-                EXPECT_EQ(At<uint64_t>(md.get(), 56), Frame(32).windowScore[0][0]);  // window 0, this frame
-                EXPECT_EQ(At<uint64_t>(md.get(), 64), Frame(32).windowScore[0][1]);
-                EXPECT_EQ(At<uint64_t>(md.get(), 184), Frame(32).windowScore[3][0]);  // slot 2
+                EXPECT_EQ(At<uint64_t>(md.get(), 56), Score(32, 0));  // window 0, this frame
+                EXPECT_EQ(At<uint64_t>(md.get(), 64), Score(32, 1));
+                EXPECT_EQ(At<uint64_t>(md.get(), 184), 0u);  // slot 2: none in the old statistics
+                EXPECT_EQ(At<uint64_t>(host.get(), 0), FrameScore(32));
+                EXPECT_EQ(At<uint64_t>(host.get(), 28 + 8), Score(32, 1));  // the host's window 1
                 EXPECT_EQ(At<uint16_t>(host.get(), 8), 32);
             }
         }
@@ -85,10 +98,10 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
         EXPECT_EQ(At<uint16_t>(host.get(), 10), 128);
         EXPECT_EQ(At<uint32_t>(host.get(), 436), 9u);
         EXPECT_EQ(At<uint16_t>(host.get(), 440 + 2 * 8), 255);
-        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 8 * 4), Frame(128).windowScore[0][0]);       // window 0, entry 4
-        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 128 + 8 * 4), Frame(128).windowScore[0][1]);  // window 1
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 8 * 4), Score(128, 0));  // window 0, entry 4
+        EXPECT_EQ(At<uint64_t>(host.get(), 472 + 128 + 8 * 4), Score(128, 1));  // window 1
         EXPECT_EQ(At<uint64_t>(host.get(), 472 + 256), 0u);                                    // window 2 not in use
-        EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 8), Frame(255).score[0]);
+        EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 8), FrameScore(255));
         EXPECT_EQ(At<uint64_t>(host.get(), 2588 + 8 * 9), 0u);
         EXPECT_EQ(At<uint32_t>(host.get(), 2748), 1u);  // back to no mode: the code before was 1
     });
@@ -97,7 +110,7 @@ TEST(AfMetadata, OneShotGetterAtItsOffsets) {
 TEST(AfMetadata, ScanHistoryCommandTakesAllPositions) {
     camtest::Camera c;
     c.run([&] {
-        std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+        std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
         uint8_t pos[20];
         for (unsigned i = 0; i < 20; ++i) pos[i] = static_cast<uint8_t>(10 * i);
         ASSERT_TRUE(core->SetSearchPosition(pos, 20));
@@ -105,14 +118,14 @@ TEST(AfMetadata, ScanHistoryCommandTakesAllPositions) {
         std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
         core->SingleAF(false);
         for (unsigned f = 0; f < 22; ++f) {
-            core->SetStats(Frame(md->lensPosition, 3));
+            Feed(*core, md->lensPosition, 3);
             core->ProcessSingleAF(ScanFlags{});
             core->GetMetaData(md.get(), host.get());
         }
         core->GetScanHistoryMetaData(host.get());
         EXPECT_EQ(host->scanHistoryCount, 20u);
         EXPECT_EQ(host->scanHistoryPositions[15], 150);
-        EXPECT_EQ(host->frameScoreHistory[15], Frame(150).score[0]);
+        EXPECT_EQ(host->frameScoreHistory[15], FrameScore(150, 3));
         std::unique_ptr<sCIspAFScoreHistory[]> h{new sCIspAFScoreHistory[16]{}};
         uint16_t positions[256] = {};
         uint32_t count = 0;
@@ -121,7 +134,7 @@ TEST(AfMetadata, ScanHistoryCommandTakesAllPositions) {
         EXPECT_EQ(positions[19], 190);
         EXPECT_EQ(h[2].valid, 1);
         EXPECT_EQ(h[3].valid, 0);
-        EXPECT_EQ(h[2].scores[19], Frame(190, 3).windowScore[0][2]);
+        EXPECT_EQ(h[2].scores[19], Score(190, 2));
     });
 }
 

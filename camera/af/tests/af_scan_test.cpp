@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/af/af_core.h"
+#include "camera/af/af_ridez.h"
+#include "camera/af/tests/af_stats_rig.h"
 #include "camera/tests/camera_rig.h"
 
 namespace {
@@ -24,26 +25,33 @@ struct Lens {
     uint32_t frameRate = 30 * 256;
     int16_t steps[3] = {4, 8, 16};
 
-    AFFrameStats At(uint16_t pos) {
+    // The window records at a lens position: filter f (score slot f - 1)
+    // a Gaussian of width sigma + 3f.
+    aftest::StatsRig At(uint16_t pos) {
         std::normal_distribution<double> n(0, 1);
-        AFFrameStats s{};
-        s.frameRate = frameRate;
-        for (int i = 0; i < 3; ++i) s.stepSizes[i] = steps[i];
-        s.windowCount = windows;
-        s.lensPosition = pos;
-        for (unsigned f = 0; f <= kFilters; ++f) {
-            const double x = (pos - peak) / (sigma + 3 * f);
-            const double g = exp(-0.5 * x * x);
-            s.score[f] = static_cast<uint64_t>(1e9 * g * (1 + noise * n(rng))) + 1;
-            for (unsigned w = 0; w < windows; ++w)
-                s.windowScore[f][w] = static_cast<uint64_t>((1 + w) * 1e8 * g * (1 + noise * n(rng))) + 1;
+        aftest::StatsRig r;
+        for (unsigned w = 0; w < windows; ++w) {
+            r.Window(w);
+            uint64_t slot[kFilters];
+            for (unsigned f = 1; f <= kFilters; ++f) {
+                const double x = (pos - peak) / (sigma + 3 * f);
+                const double g = exp(-0.5 * x * x);
+                slot[f - 1] = static_cast<uint64_t>((1 + w) * 1e8 * g * (1 + noise * n(rng))) + 128;
+            }
+            r.Slots(w, slot);
         }
-        return s;
+        return r;
+    }
+    sAFMetaData Frame(uint16_t pos) const {
+        sAFMetaData m{};
+        m.lensPosition = pos;
+        for (int i = 0; i < 3; ++i) m.tuningSteps[i] = steps[i];
+        return m;
     }
 };
 
 struct Scan {
-    std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
+    std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
     std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
     std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
     unsigned frames = 0, done = 0;
@@ -51,7 +59,10 @@ struct Scan {
     // Frame by frame as the focus filter drives it: the statistics at the
     // lens position the last result asked for, one step, the getters.
     void Frame(Lens& lens, const ScanFlags& f) {
-        ASSERT_TRUE(core->SetStats(lens.At(md->lensPosition)));
+        const aftest::StatsRig r = lens.At(md->lensPosition);
+        ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
+        core->SetFrame(lens.Frame(md->lensPosition), lens.frameRate);
+        core->ComputeWeightedAFScore(host.get(), nullptr, f.newStats, false, false, false);
         core->ProcessSingleAF(f);
         core->GetMetaData(md.get(), host.get());
         core->GetScanHistoryMetaData(host.get());
@@ -207,15 +218,21 @@ TEST(AfScan, StateAndIntakeChecks) {
         EXPECT_EQ(s.core->OneShotStateGet(), kOneShotRequested);
         EXPECT_TRUE(s.core->CanSetOneShotSearchPositions());
         Lens lens{128, 40, 0};
-        s.core->SetStats(lens.At(0));
+        const aftest::StatsRig r = lens.At(0);
+        ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
         s.core->ProcessSingleAF(ScanFlags{});
         EXPECT_FALSE(s.core->CanSetOneShotSearchPositions());
         EXPECT_TRUE(s.core->AbortFocus());
         EXPECT_FALSE(s.core->IsOneShotFocusInProcess());
         EXPECT_FALSE(s.core->TakeFocusDone());
-        AFFrameStats bad = lens.At(0);
-        bad.windowCount = 17;
-        EXPECT_FALSE(s.core->SetStats(bad));
+        // A buffer too short for the window records its blocks push back.
+        aftest::StatsRig bad = lens.At(0);
+        EXPECT_FALSE(s.core->SetStats(bad.Stats(), bad.Bytes() - 1));
+        bad.U16(0xAC, 1);
+        EXPECT_FALSE(s.core->SetStats(bad.Stats(), bad.Bytes()));
+        EXPECT_FALSE(s.core->SetStats(nullptr, 1 << 20));
+        EXPECT_FALSE(s.core->SetStats(r.Stats(), r.Bytes(), bad.Stats(), bad.Bytes()));
+        EXPECT_EQ(camtest::Camera::count("hold no AF window records"), 4u);
         EXPECT_FALSE(s.core->FocusModeSet(2));
         s.core->SetInitialPosition(77);
         s.core->SetInitialPosition(256);

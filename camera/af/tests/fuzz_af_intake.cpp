@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "camera/af/af_core.h"
+#include "camera/af/af_ridez.h"
+#include "camera/af/tests/af_stats_rig.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/fuzz_reader.h"
@@ -18,6 +19,7 @@ namespace {
 using camera_fuzz::Reader;
 
 struct Records {
+    aftest::StatsRig stats;
     af::sAFMetaData md;
     af::sCIspMetaDataSharedAF host;
     af::sCIspAFScoreHistory history[16];
@@ -25,22 +27,43 @@ struct Records {
     uint8_t search[300];
 };
 
-void Frame(af::CAFAFE& core, Reader& in) {
-    af::AFFrameStats s{};
-    s.windowCount = in.u8() % 20;  // past 16 too
-    s.lensPosition = in.u16();
-    const uint64_t base = in.u32();
-    for (unsigned f = 0; f <= af::kFilters; ++f) {
-        s.score[f] = base * (in.u8() + 1);
-        for (unsigned w = 0; w < af::kWindows; ++w) s.windowScore[f][w] = base * in.u8();
+// A statistics buffer of any window sizes, sums, counts and header words
+// (the blocks in front may push the records past its end), any length.
+void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
+    aftest::StatsRig& s = r.stats;
+    const uint16_t windows = in.u16();
+    for (unsigned w = 0; w < af::kWindows; ++w) {
+        if (!(windows >> w & 1)) {
+            s.Off(w);
+            continue;
+        }
+        s.Window(w, in.u16(), in.u16());
+        const uint64_t base = in.u32();
+        for (unsigned f = 0; f < 8; ++f) s.Filter(w, f, base * in.u8());
+        for (unsigned c = 0; c < 5; ++c) s.Sum(w, c, base * in.u8(), base * base * in.u8());
+        s.Counts(w, in.u32(), in.u32());
+        s.FocusValue(w, 0, in.u32());
     }
-    core.SetStats(s);
+    for (uint32_t at : {250u, 256u, 280u, 292u, 298u, 0xA8u, 0xAAu, 0xACu, 0xB4u}) s.U16(at, in.u8() & 1 ? in.u16() : 0);
+    uint8_t w[16];
+    for (uint8_t& b : w) b = in.u8();
+    core.SetWindowWeight(w);
+    const uint64_t bytes = s.Bytes() - (in.u8() & 1 ? in.u16() : 0);
+    if (in.u8() & 1) core.SetSlaveWindowID(in.u8() % 18);
+    else core.ResetSlaveWindowID();
+    core.SetStats(s.Stats(), bytes);
+    af::sAFMetaData frame{};
+    frame.lensPosition = in.u16();
+    for (int16_t& step : frame.tuningSteps) step = static_cast<int16_t>(in.u16());
+    core.SetFrame(frame, in.u16());
+    const uint8_t bits = in.u8();
+    core.ComputeWeightedAFScore(bits & 1 ? &r.host : nullptr, nullptr, bits & 2, bits & 4, bits & 8, bits & 16);
 }
 
-void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
+void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
     switch (op % 7) {
         case 0:
-            Frame(core, in);
+            Frame(core, r, in);
             break;
         case 1: {
             const uint16_t bits = in.u16();
@@ -49,7 +72,7 @@ void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
             f.tiles = bits & 16, f.blurM = bits & 32, f.narrow = bits & 64, f.restricted = bits & 128;
             f.instant = bits & 256;
             for (unsigned n = in.u8() % 40; n; --n) {
-                Frame(core, in);
+                Frame(core, r, in);
                 core.ProcessSingleAF(f);
                 core.GetMetaData(&r.md, &r.host);
             }
@@ -93,11 +116,10 @@ void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
 
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
-    std::unique_ptr<af::CAFAFE> core{new af::CAFAFE("AFCore0", nullptr)};
+    std::unique_ptr<af::CAFAFERidez> core{new af::CAFAFERidez("Dev0", nullptr)};
     if (!core) ziv_fuzz::fail("no room for the AF core");
     if (in.u8() & 1) core->AllocateAFHistoryBuffers(af::kHistoryBytes);
     auto r = std::make_unique<Records>();
-    memset(r.get(), 0, sizeof *r);
     for (int steps = 0; in.more() && steps < 60; ++steps) Step(*core, *r, in, in.u8());
 }
 
