@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "camera/af/af_curve.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -38,6 +40,8 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
     mNumScanPositions = sizeof kDefaultPositions;
     memset(&mFrame, 0, sizeof mFrame);
     memset(&mInput, 0, sizeof mInput);
+    memset(&mJitter, 0, sizeof mJitter);
+    for (unsigned i = 0; i < kWindows; ++i) mJitter.weightsA[i] = mJitter.weightsB[i] = 1.0f;
     ClearFrameState();
     mSlaveWindow = mLastSlaveWindow = -1;
     Initialize();
@@ -58,6 +62,10 @@ void CAFAFE::Initialize() {
     mScanActive = mPeakPrediction = mRestartOnWindowChange = false;
     mFocusPosOverride = 256;
     mOneShotState = kOneShotIdle;
+    mScanStart = mScanStop = 0;
+    mScanDuration = 0;
+    mRestartedOnce = false;
+    memset(mStartWindowSnapshot, 0, sizeof mStartWindowSnapshot);
     mHistoryCount = 0;
     memset(mHistoryPos, 0, sizeof mHistoryPos);
     memset(&mDebug, 0, sizeof mDebug);
@@ -143,11 +151,26 @@ bool CAFAFE::SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE
     return true;
 }
 
-void CAFAFE::SetFrame(const sAFMetaData& frame, uint32_t frameRateQ8) {
-    mInput.lensPosition = frame.lensPosition;
-    mInput.frameRate = frameRateQ8;
-    for (int i = 0; i < 3; ++i) mInput.stepSizes[i] = frame.tuningSteps[i];
-    mInput.lensStepMicrons = frame.lensStepMicrons;
+void CAFAFE::SetFrame(const sAFMetaData& af, const sMetaData& frame) {
+    mInput.lensPosition = af.lensPosition;
+    mInput.frameRate = frame.frameRateQ8;
+    for (int i = 0; i < 3; ++i) mInput.stepSizes[i] = af.tuningSteps[i];
+    mInput.lensStepMicrons = af.lensStepMicrons;
+    mInput.lux = frame.lux;
+    mInput.narrowCentre = af.predictedPosition;
+}
+
+bool CAFAFE::SetOneShotJitterWinWeights(const float* a, const float* b, uint16_t n) {
+    if (n > kWindows || (n && (!a || !b))) return false;
+    for (unsigned i = 0; i < n; ++i) mJitter.weightsA[i] = a[i], mJitter.weightsB[i] = b[i];
+    return true;
+}
+
+void CAFAFE::GetAFScanTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs) {
+    mScanDuration = ClockToMicroSecondConvert(static_cast<uint32_t>(mScanStop) - static_cast<uint32_t>(mScanStart));
+    if (start) *start = mScanStart;
+    if (stop) *stop = mScanStop;
+    if (durationUs) *durationUs = mScanDuration;
 }
 
 void CAFAFE::ComputeWeightedAFScore(sCIspMetaDataSharedAF*, CSensorTuningParam*, bool, bool, bool, bool) {}
@@ -197,10 +220,12 @@ bool CAFAFE::AbortFocus() {
     mOneShotState = kOneShotIdle;
     mScanActive = false;
     mRestartOnWindowChange = false;
+    mScanStop = IspTimeCodeGet();
     return true;
 }
 
 uint16_t CAFAFE::LensRequest() const {
+    if (mOneShotState == kOneShotJitter) return mJitter.lensTarget;
     if (mScanActive && mNextIndex >= 0 && mNextIndex < static_cast<int>(kScanEntries)) return mScanPos[mNextIndex];
     return mBestScanPos;
 }

@@ -12,6 +12,7 @@
 #include "framework/object/object.h"
 
 class CSensorTuningParam;
+struct sMetaData;
 
 namespace af {
 
@@ -42,6 +43,8 @@ struct AFFrameInputs {
     uint32_t frameRate;    // 8.8 frames per second
     int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
     float lensStepMicrons;
+    float lux;
+    int32_t narrowCentre;  // the lens position a narrow scan centres on
 };
 
 // Per window index: what the score computation derived of its record.
@@ -75,6 +78,20 @@ struct ScanFlags {
     bool narrow = false;
     bool restricted = false;
     bool instant = false;
+    uint8_t directionHint = 0;  // the jitter's: 1 up, 2 down, else from the lens position
+};
+
+// The jitter phase: three measurements at and beside the lens position
+// whose slopes decide the scan's direction and start.
+struct JitterState {
+    uint32_t state;
+    uint16_t centre, startPos, positions[3], lensTarget;
+    int16_t step, direction, fineStepRef, measureIndex;
+    double slopes[4][kWindows];  // filter 3, filter 4 (the blur values' come with them)
+    float weightsA[kWindows], weightsB[kWindows];
+    float voteSums[8];  // falling, rising: filter 3, filter 4, blur values 0 and 1
+    bool decided, startAtZero, startAt255, continueFromJitter, skipNextStepUpdate;
+    uint64_t scores[2][3][kWindows];  // filters 3 and 4 per jitter index and window
 };
 
 class CAFAFE : public CObject {
@@ -99,8 +116,9 @@ public:
     // window records.
     bool SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE_3A_Stats_Ridez* stats2 = nullptr,
                   uint64_t bytes2 = 0);
-    // The frame's AF record as the focus filter filled it, and its rate.
-    void SetFrame(const sAFMetaData& frame, uint32_t frameRateQ8);
+    // The frame's AF record as the focus filter filled it, and the frame's
+    // own record (rate, lux).
+    void SetFrame(const sAFMetaData& af, const sMetaData& frame);
     // The generation's score computation; nothing here.
     virtual void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
                                         bool aftEnable, bool blurTiles, bool vorlex);
@@ -136,7 +154,14 @@ public:
 
     void SingleAF(bool restartOnChange);
     void StartSingleAF();
+    void RestartSingleAF(bool restartOnChange, const ScanFlags& flags);
     void ProcessSingleAF(const ScanFlags& flags);
+    // False, nothing taken, for more than 16 pairs.
+    bool SetOneShotJitterWinWeights(const float* a, const float* b, uint16_t n);
+    const JitterState& Jitter() const { return mJitter; }
+    bool RestartedOnce() const { return mRestartedOnce; }
+    // The last scan's start and stop time codes and its length in us.
+    void GetAFScanTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs);
 
     // The lens position wanted now: the next scan position while scanning.
     uint16_t LensRequest() const;
@@ -187,6 +212,18 @@ private:
     int32_t FocusModeCode() const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     void InitAdaptiveStepSizeParams(bool narrow);
+    void EnterScan(const ScanFlags& f);
+    void TakeWindowSnapshot();
+    bool WindowChanged() const;
+    void FirstFrameDirection(const ScanFlags& f);
+    void JitterFrame(const ScanFlags& f);
+    void JitterStart(const ScanFlags& f);
+    void JitterMeasure(int16_t k, bool newStats);
+    void JitterDecide(const ScanFlags& f);
+    void InitScanAfterJitter(bool narrow);
+    void FarStart();
+    void ClearFirstEntries();
+    bool MeasureAndEnd(int k, const ScanFlags& f, bool matrix);
     void GetStepSizeFromFocusCurve(int k);
     void StepRule(int k, bool peakPassed, bool slowdownHint);
 
@@ -195,7 +232,12 @@ public:
 
 private:
     AdaptiveSteps mSteps;
-    bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0; }
+    bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0 && mFaceRegion == 0; }
+    JitterState mJitter;
+    uint16_t mStartWindowSnapshot[5];
+    bool mRestartedOnce;
+    uint64_t mScanStart, mScanStop;
+    uint32_t mScanDuration;
 
     uint16_t mScanPos[kScanEntries];
     uint16_t mNumScanPositions;

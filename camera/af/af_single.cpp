@@ -4,6 +4,7 @@
 
 #include "camera/af/af_core.h"
 #include "camera/af/af_curve.h"
+#include "camera/device/camera_utils.h"
 
 namespace af {
 
@@ -26,7 +27,17 @@ void CAFAFE::StartSingleAF() {
     memset(mFilterPeakIndex, 0, sizeof mFilterPeakIndex);
     memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
     mScanActive = true;
-    mSteps.direction = 1;
+    mScanStart = IspTimeCodeGet();
+    memset(&mSteps, 0, sizeof mSteps);
+    mSteps.minStep = 20, mSteps.midStep = 40, mSteps.maxStep = 60, mSteps.increment = 5, mSteps.cur = 20;
+    mSteps.direction = 1, mSteps.counterLimit = 2;
+    JitterState& j = mJitter;
+    j.state = 0;
+    j.startAtZero = j.startAt255 = j.continueFromJitter = j.skipNextStepUpdate = j.decided = false;
+    j.step = 20, j.direction = 1;
+    memset(j.positions, 0, sizeof j.positions);
+    memset(j.slopes, 0, sizeof j.slopes);
+    memset(j.voteSums, 0, sizeof j.voteSums);
     mParams.positionPercentile = 75;
     mParams.qualityPercentile = 75;
     if (mMatrixCombined) memset(mMatrixCombined, 0, kWindows * kScanEntries * sizeof(uint64_t));
@@ -165,36 +176,38 @@ void CAFAFE::Advance(int k, bool curveStep) {
         const float next = static_cast<float>(mScanPos[k]) + static_cast<float>(mSteps.cur) * mSteps.direction;
         mScanPos[k + 1] = static_cast<uint16_t>(next < 0 ? 0 : next > 255 ? 255 : next);
     }
+    // A scan going on from the jitter has its three entries already.
+    if (static_cast<uint32_t>(k) < mHistoryCount) {
+        mHistoryPos[k] = mScanPos[k];
+        return;
+    }
     if (mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = mScanPos[k];
     ++mHistoryCount;
 }
 
-void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
-    ScanFlags f = flags;
-    if (!mHistory) f = ScanFlags{false, false, false, false, false, false, false, false, flags.instant};
-    if (f.restricted) f.curveStep = f.jitterAF = false;
-    // The jitter phase, the blur-metric synchronisation and the AF tiles
-    // come with their statistics.
-    f.jitterAF = f.blurM = f.tiles = false;
-    if (mOneShotState == kOneShotRequested) {
-        mEst.matrixModeWindowID = -1;
-        mOneShotState = kOneShotScanning;
-    } else if (mOneShotState == kOneShotFinished) {
-        mOneShotState = kOneShotFocused;
+// The scan's first frame: an adaptive scan that would start at or run
+// against an end of the lens range starts from that end instead.
+void CAFAFE::FirstFrameDirection(const ScanFlags& f) {
+    if (!f.curveStep || mJitter.decided) return;
+    if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
+    InitAdaptiveStepSizeParams(f.narrow);
+    if (!f.newStats) return;
+    JitterState& j = mJitter;
+    const int reach = 3 * mSteps.cur;
+    if (mScanPos[0] == 0 || (mSteps.direction < 0 && mScanPos[0] < reach)) {
+        j.decided = j.startAtZero = true, j.startAt255 = j.continueFromJitter = false;
+        mSteps.direction = 1;
+        InitScanAfterJitter(f.narrow);
+    } else if (mSteps.direction > 0 && mScanPos[0] > 255 - reach) {
+        j.decided = j.startAt255 = true, j.startAtZero = false;
+        mSteps.direction = -1;
+        InitScanAfterJitter(f.narrow);
     }
-    if (!mScanActive) return;
-    const int k = mNextIndex;
-    mCurIndex = static_cast<int16_t>(k);
-    if (k < 0) {
-        if (f.curveStep) {
-            if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
-            InitAdaptiveStepSizeParams(f.narrow);
-        }
-        Advance(k, f.curveStep);
-        return;
-    }
-    Measure(k, f.newStats);
-    const bool matrix = MatrixMode();
+}
+
+bool CAFAFE::MeasureAndEnd(int k, const ScanFlags& f, bool matrix) {
+    const bool carried = f.jitterAF && f.curveStep && mJitter.skipNextStepUpdate;
+    if (!carried) Measure(k, f.newStats);
     if (matrix) {
         mBestScanPos = mScanPos[k];
         mPeakIndex = static_cast<uint16_t>(k);
@@ -205,7 +218,8 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     const bool early = EarlyOut(k, f, matrix);
     bool end;
     if (f.curveStep) {
-        GetStepSizeFromFocusCurve(k);
+        if (carried) mJitter.skipNextStepUpdate = false;
+        else GetStepSizeFromFocusCurve(k);
         if (mSteps.direction < 0 && !f.narrow && mInput.lensPosition <= mParams.tensorPositions[4])
             mSteps.cur = static_cast<int16_t>(mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1);
         end = (early && k > 4 && !f.vorlex) || (mScanPos[k] == 0 && mSteps.direction < 0) ||
@@ -215,8 +229,50 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     }
     mPreMeasurement = mScore[0][k];
     for (unsigned b = 0; b < kFilters && f.newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
+    return end;
+}
+
+void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
+    ScanFlags f = flags;
+    if (!mHistory) {
+        f = ScanFlags{};
+        f.instant = flags.instant, f.directionHint = flags.directionHint;
+    }
+    if (f.restricted) f.curveStep = f.jitterAF = false;
+    // The blur-metric synchronisation and the AF tiles come with their
+    // statistics.
+    f.blurM = f.tiles = false;
+    if (mOneShotState == kOneShotRequested) {
+        TakeWindowSnapshot();
+        mRestartedOnce = false;
+        mEst.matrixModeWindowID = -1;
+        EnterScan(f);
+    } else {
+        if (!mRestartedOnce && mRestartOnWindowChange && WindowChanged()) {
+            TakeWindowSnapshot();
+            mRestartedOnce = true;
+            RestartSingleAF(true, f);
+        }
+        if (mOneShotState == kOneShotFinished) {
+            mOneShotState = kOneShotFocused;
+            mScanStop = IspTimeCodeGet();
+        }
+    }
+    if (!mScanActive) return;
+    if (f.curveStep && f.jitterAF && mOneShotState == kOneShotJitter) {
+        JitterFrame(f);
+        if (mOneShotState != kOneShotScanning) return;
+    }
+    const int k = mNextIndex;
+    mCurIndex = static_cast<int16_t>(k);
+    if (k < 0) {
+        FirstFrameDirection(f);
+        Advance(k, f.curveStep);
+        return;
+    }
+    const bool matrix = MatrixMode();
     // The last index ends the scan, whatever the host set.
-    if (end || k + 1 >= static_cast<int>(kScanEntries)) {
+    if (MeasureAndEnd(k, f, matrix) || k + 1 >= static_cast<int>(kScanEntries)) {
         mScanActive = false;
         mOneShotState = kOneShotFinished;
         BestPosition(k, f, matrix);

@@ -73,7 +73,7 @@ void CAFAFE::GetStepSizeFromFocusCurve(int k) {
     for (int i = 0; i < 2; ++i) s.curveA[i] = s.curveA[i + 1], s.curveB[i] = s.curveB[i + 1], s.pos[i] = s.pos[i + 1];
     s.curveA[2] = static_cast<double>(mScore[3][k]);
     s.curveB[2] = static_cast<double>(mScore[4][k]);
-    s.pos[2] = mScanPos[k];
+    s.pos[2] = mOneShotState == kOneShotJitter ? mJitter.positions[k < 3 ? k : 2] : mScanPos[k];
     const int d1 = static_cast<int16_t>(s.pos[2] - s.pos[1]), d0 = static_cast<int16_t>(s.pos[1] - s.pos[0]);
     Slope(s.curveA, d1, d0, s.slopeA, s.curvA);
     Slope(s.curveB, d1, d0, s.slopeB, s.curvB);

@@ -9,6 +9,7 @@
 
 #include "camera/af/af_ridez.h"
 #include "camera/af/tests/af_stats_rig.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/fuzz_reader.h"
@@ -55,7 +56,12 @@ void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
     af::sAFMetaData frame{};
     frame.lensPosition = in.u16();
     for (int16_t& step : frame.tuningSteps) step = static_cast<int16_t>(in.u16());
-    core.SetFrame(frame, in.u16());
+    frame.predictedPosition = static_cast<int32_t>(in.u32());
+    frame.lensStepMicrons = static_cast<float>(in.u16()) / 64;
+    sMetaData meta{};
+    meta.frameRateQ8 = in.u16();
+    meta.lux = static_cast<float>(in.u16());
+    core.SetFrame(frame, meta);
     const uint8_t bits = in.u8();
     core.ComputeWeightedAFScore(bits & 1 ? &r.host : nullptr, nullptr, bits & 2, bits & 4, bits & 8, bits & 16);
 }
@@ -71,6 +77,7 @@ void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
             f.newStats = bits & 1, f.vorlex = bits & 2, f.curveStep = bits & 4, f.jitterAF = bits & 8;
             f.tiles = bits & 16, f.blurM = bits & 32, f.narrow = bits & 64, f.restricted = bits & 128;
             f.instant = bits & 256;
+            f.directionHint = static_cast<uint8_t>(bits >> 9 & 3);
             for (unsigned n = in.u8() % 40; n; --n) {
                 Frame(core, r, in);
                 core.ProcessSingleAF(f);
@@ -80,6 +87,10 @@ void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
         }
         case 2:
             core.SingleAF(in.u8() & 1);
+            if (in.u8() & 1) {
+                const float a[16] = {1, 2, 0, -1, 1e30f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+                core.SetOneShotJitterWinWeights(a, a, in.u8() % 20);
+            }
             break;
         case 3: {
             const uint16_t n = in.u16() % 300;
