@@ -64,6 +64,13 @@ void CAFAFE::Initialize() {
     mOneShotState = kOneShotIdle;
     mScanStart = mScanStop = 0;
     mScanDuration = 0;
+    mBlurMissMarker = -1;
+    mBlurTimeoutScan = mBlurTimeoutEnd = mBlurWaiting = false;
+    mBlurMissingSince = mBlurSyncStart = mBlurSyncStop = 0;
+    mBlurSyncDuration = 0;
+    memset(mBlurObjHistory, 0, sizeof mBlurObjHistory);
+    memset(mBlurLens, 0, sizeof mBlurLens);
+    memset(mBlurFrame, 0, sizeof mBlurFrame);
     mRestartedOnce = false;
     memset(mStartWindowSnapshot, 0, sizeof mStartWindowSnapshot);
     mHistoryCount = 0;
@@ -126,6 +133,12 @@ void CAFAFE::ClearFrameState() {
     memset(mFrameScoreHistory, 0, sizeof mFrameScoreHistory);
     memset(mSlotHistory, 0, sizeof mSlotHistory);
     mFaceRegion = mPdafRegion = 0;
+    mBlur = nullptr;
+    mBlurObject = 0;
+    memset(mBlurTiles, 0, sizeof mBlurTiles);
+    memset(mBlurObj, 0, sizeof mBlurObj);
+    memset(mBlurTileCount, 0, sizeof mBlurTileCount);
+    memset(mJitterBlurTiles, 0, sizeof mJitterBlurTiles);
     mDescriptors[0] = mDescriptors[1] = 0;
     mActiveWindowIndex = afhdr::kNone;
     mTileCount = 0;

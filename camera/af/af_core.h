@@ -9,6 +9,7 @@
 #include "camera/af/af_estimators.h"
 #include "camera/af/af_metadata.h"
 #include "camera/af/af_stats_record.h"
+#include "camera/blurm/blurm_output.h"
 #include "framework/object/object.h"
 
 class CSensorTuningParam;
@@ -87,7 +88,7 @@ struct JitterState {
     uint32_t state;
     uint16_t centre, startPos, positions[3], lensTarget;
     int16_t step, direction, fineStepRef, measureIndex;
-    double slopes[4][kWindows];  // filter 3, filter 4 (the blur values' come with them)
+    double slopes[4][kWindows];  // filter 3, filter 4, blur value 0, blur value 1
     float weightsA[kWindows], weightsB[kWindows];
     float voteSums[8];  // falling, rising: filter 3, filter 4, blur values 0 and 1
     bool decided, startAtZero, startAt255, continueFromJitter, skipNextStepUpdate;
@@ -122,6 +123,22 @@ public:
     // The generation's score computation; nothing here.
     virtual void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
                                         bool aftEnable, bool blurTiles, bool vorlex);
+    // The frame's blur-metric output (null: none); the core reads it during
+    // the frame's calls only.
+    void SetBlurMStats(const sBlurMOutput* out) { mBlur = out; }
+    // The blur object the scan follows: 1 (face) before 2 (tap) before 0.
+    uint16_t SetBlurMObjectIdForAf();
+    // The blur output was measured where the frame's lens is.
+    bool decideBlurMDataValid() const { return mBlur && mBlur->LensPosition() == mInput.lensPosition; }
+    // The blur-metric synchronisation's start and stop time codes and its
+    // length in us.
+    void GetAFScanBlurmSyncTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs);
+    bool BlurTimedOutDuringScan() const { return mBlurTimeoutScan; }
+    bool BlurTimedOutAtEnd() const { return mBlurTimeoutEnd; }
+    uint16_t BlurLensPosition(unsigned k) const { return k < kScanEntries ? mBlurLens[k] : 0; }
+    double BlurObjectHistory(unsigned metric, unsigned object, unsigned k) const {
+        return metric < 4 && object < 4 && k < kScanEntries ? mBlurObjHistory[metric][object][k] : 0;
+    }
     void SetSlaveWindowID(int32_t id) { mSlaveWindow = mLastSlaveWindow = id; }
     void ResetSlaveWindowID() { mSlaveWindow = -1; }
     uint8_t ActiveWindowCount() const { return mActiveWindows; }
@@ -190,6 +207,17 @@ protected:
         mFaceAverage[kFilters];
     uint64_t mFrameScore, mFloatingScore, mSlaveScore, mFaceScore;
     uint8_t mWindowsInUse;
+    const sBlurMOutput* mBlur;
+    uint16_t mBlurObject;
+    // The frame's blur values per tile (metric, object, tile) and per object
+    // (object, metric).
+    double mBlurTiles[4][4][16], mBlurObj[4][4];
+    uint8_t mBlurTileCount[4];
+    // The blur level in use, -1 for none or one past the output's levels.
+    int BlurLevel() const { return mBlur && mBlur->LevelUsed() < sBlurMOutput::kLevels ? mBlur->LevelUsed() : -1; }
+    bool BlurObjectValid(unsigned o) const { return BlurLevel() >= 0 && mBlur->Enabled(BlurLevel(), o) == 1; }
+    // The blur values of the frame as the one-shot scan takes them.
+    virtual void ProcessBlurMTileStats() {}
     uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
     int32_t mSlaveWindow, mLastSlaveWindow;
     uint8_t mWindowWeight[kWindows];
@@ -218,12 +246,20 @@ private:
     void FirstFrameDirection(const ScanFlags& f);
     void JitterFrame(const ScanFlags& f);
     void JitterStart(const ScanFlags& f);
-    void JitterMeasure(int16_t k, bool newStats);
+    void JitterMeasure(int16_t k, bool newStats, bool blurM);
     void JitterDecide(const ScanFlags& f);
     void InitScanAfterJitter(bool narrow);
     void FarStart();
     void ClearFirstEntries();
-    bool MeasureAndEnd(int k, const ScanFlags& f, bool matrix);
+    bool MeasureAndEnd(int k, int blurIndex, const ScanFlags& f, bool matrix);
+    int BlurScanIndex(int k) const;
+    bool BlurMissing(int k);
+    bool BlurEndWait(int k, int blurIndex);
+    void UpdateOneShotBlurMScanData(int k);
+    bool JitterBlurWait();
+    void JitterBlurMeasure(int16_t k);
+    void JitterBlurVotes();
+    void JitterBlurWindowWeights();
     void GetStepSizeFromFocusCurve(int k);
     void StepRule(int k, bool peakPassed, bool slowdownHint);
 
@@ -238,6 +274,15 @@ private:
     bool mRestartedOnce;
     uint64_t mScanStart, mScanStop;
     uint32_t mScanDuration;
+    // Blur-metric synchronisation of the running scan.
+    int16_t mBlurMissMarker;
+    bool mBlurTimeoutScan, mBlurTimeoutEnd, mBlurWaiting;
+    uint64_t mBlurMissingSince, mBlurSyncStart, mBlurSyncStop;
+    uint32_t mBlurSyncDuration;
+    double mBlurObjHistory[4][4][kScanEntries];
+    uint16_t mBlurLens[kScanEntries];
+    uint32_t mBlurFrame[kScanEntries];
+    double mJitterBlurTiles[2][3][16];  // blur values 0 and 1 of the object's tiles per jitter index
 
     uint16_t mScanPos[kScanEntries];
     uint16_t mNumScanPositions;

@@ -107,7 +107,7 @@ void CAFAFE::InitScanAfterJitter(bool narrow) {
     ClearFirstEntries();
 }
 
-void CAFAFE::JitterMeasure(int16_t k, bool newStats) {
+void CAFAFE::JitterMeasure(int16_t k, bool newStats, bool blurM) {
     mJitter.measureIndex = k;
     for (unsigned w = 0; w < kWindows; ++w) {
         const bool on = w < mActiveWindows;
@@ -115,6 +115,7 @@ void CAFAFE::JitterMeasure(int16_t k, bool newStats) {
         mJitter.scores[1][k][w] = on ? mFrame.windowScore[4][w] : 0;
     }
     Measure(k, newStats);
+    if (blurM) JitterBlurMeasure(k);
     mPreMeasurement = mScore[0][k];
     for (unsigned b = 0; b < kFilters && newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
     GetStepSizeFromFocusCurve(k);
@@ -151,7 +152,7 @@ void CAFAFE::JitterStart(const ScanFlags& f) {
         InitScanAfterJitter(false);
         return;
     }
-    JitterMeasure(0, f.newStats);
+    JitterMeasure(0, f.newStats, f.blurM);
     for (int i = 1; i < 3; ++i) j.positions[i] = ClampPos(long{j.centre} + long{i} * j.step * j.direction);
     j.lensTarget = j.centre;
     j.state = 1;
@@ -160,14 +161,21 @@ void CAFAFE::JitterStart(const ScanFlags& f) {
 void CAFAFE::JitterDecide(const ScanFlags& f) {
     JitterState& j = mJitter;
     memset(j.voteSums, 0, sizeof j.voteSums);
+    if (f.blurM) JitterBlurWindowWeights();
     for (unsigned i = 0; i < mActiveWindows; ++i)
         for (unsigned c = 0; c < 2; ++c) {
             const double slope = Slope(j.scores[c][0][i], j.scores[c][1][i], j.scores[c][2][i], j.step);
             j.slopes[c][i] = slope;
             j.voteSums[2 * c + (slope >= 0)] += c ? j.weightsB[i] : j.weightsA[i];
         }
-    const bool falls = j.voteSums[0] > j.voteSums[1] || j.voteSums[2] > j.voteSums[3];
-    const bool rises3 = j.voteSums[1] > j.voteSums[0], rises4 = j.voteSums[3] > j.voteSums[2];
+    bool falls = j.voteSums[0] > j.voteSums[1] || j.voteSums[2] > j.voteSums[3];
+    bool flat = !(j.voteSums[1] > j.voteSums[0]) && !(j.voteSums[3] > j.voteSums[2]);
+    if (f.blurM) {
+        // The blur values must agree: both curves fall, or both rise.
+        JitterBlurVotes();
+        falls = falls && (j.voteSums[4] > j.voteSums[5] || j.voteSums[6] > j.voteSums[7]);
+        flat = flat || (!(j.voteSums[5] > j.voteSums[4]) && !(j.voteSums[7] > j.voteSums[6]));
+    }
     const int reach = 3 * mSteps.cur;
     int8_t dir;
     j.continueFromJitter = false;
@@ -176,7 +184,7 @@ void CAFAFE::JitterDecide(const ScanFlags& f) {
         const bool nearEnd = j.direction > 0 ? j.centre < reach : j.centre > 255 - reach;
         dir = static_cast<int8_t>(nearEnd ? j.direction : -j.direction);
         (j.direction > 0 ? j.startAtZero : j.startAt255) = nearEnd;
-    } else if (!rises3 && !rises4) {
+    } else if (flat) {
         dir = j.centre < 127 ? 1 : -1;
         j.startAtZero = dir > 0, j.startAt255 = dir < 0;
     } else {
@@ -194,20 +202,24 @@ void CAFAFE::JitterFrame(const ScanFlags& f) {
     JitterState& j = mJitter;
     j.decided = false;
     j.centre = mInput.lensPosition;
+    if (f.blurM) {
+        SetBlurMObjectIdForAf();
+        if (j.state >= 2 && JitterBlurWait()) return;
+    }
     switch (j.state) {
         case 0:
             JitterStart(f);
             break;
         case 1:
-            JitterMeasure(0, f.newStats);
+            JitterMeasure(0, f.newStats, f.blurM);
             j.lensTarget = j.positions[1], j.state = 2;
             break;
         case 2:
-            JitterMeasure(1, f.newStats);
+            JitterMeasure(1, f.newStats, f.blurM);
             j.lensTarget = j.positions[2], j.state = 3;
             break;
         default:
-            JitterMeasure(2, f.newStats);
+            JitterMeasure(2, f.newStats, f.blurM);
             JitterDecide(f);
             break;
     }

@@ -175,9 +175,35 @@ void CAFAFERidez::FrameScoresFromRegion() {
     for (unsigned s = 0; s < kSlots; ++s) mFrame.score[s + 1] = slots[s];
 }
 
+unsigned CAFAFERidez::GetObjBlurMTileScore(uint16_t o, double average[4]) {
+    for (unsigned m = 0; m < 4; ++m) average[m] = 0;
+    const int level = BlurLevel();
+    if (o > 3 || level < 0 || mBlur->Enabled(level, o) != 1) return 0;
+    const int64_t tiles = int64_t{mBlur->TilesAcross(level, o)} * mBlur->TilesDown(level, o);
+    // A grid past 16 tiles or a negative one is taken as far as it fits.
+    const unsigned n = tiles < 0 ? 0 : tiles > 16 ? 16 : static_cast<unsigned>(tiles);
+    for (unsigned t = 0; t < n; ++t)
+        for (unsigned m = 0; m < 4; ++m) {
+            mBlurTiles[m][o][t] = mBlur->Score(t, m, o);
+            average[m] += mBlurTiles[m][o][t];
+        }
+    for (unsigned m = 0; m < 4 && n; ++m) average[m] /= n;
+    return n;
+}
+
+void CAFAFERidez::ProcessBlurMTileStats() {
+    for (uint16_t o = 0; o < 4; ++o) {
+        if (!BlurObjectValid(o)) continue;
+        double average[4];
+        mBlurTileCount[o] = static_cast<uint8_t>(GetObjBlurMTileScore(o, average));
+        memcpy(mBlurObj[o], average, sizeof average);
+    }
+}
+
 void CAFAFERidez::ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
                                          bool aftEnable, bool blurTiles, bool vorlex) {
-    (void)aftEnable, (void)blurTiles;
+    (void)aftEnable;
+    if (blurTiles) ProcessBlurMTileStats();
     memset(&mFrame, 0, sizeof mFrame);
     memset(mFloatingSlots, 0, sizeof mFloatingSlots);
     if (!mStats.Present()) return;

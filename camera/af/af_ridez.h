@@ -19,6 +19,16 @@ public:
     void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
                                 bool aftEnable, bool blurTiles, bool vorlex) override;
 
+    // The blur metric's tile values of every enabled object at the level
+    // in use, and their averages.
+    void ProcessBlurMTileStats() override;
+    // Object o's four average blur values (zeros past object 3); its tile
+    // count.
+    unsigned GetObjBlurMTileScore(uint16_t o, double average[4]);
+    double BlurTile(unsigned metric, unsigned object, unsigned tile) const {
+        return metric < 4 && object < 4 && tile < 16 ? mBlurTiles[metric][object][tile] : 0;
+    }
+
     const AFWindowState& WindowState(unsigned w) const { return mWin[w & 15]; }
     uint64_t FrameScore() const { return mFrameScore; }
     uint64_t SlotAverage(unsigned s) const { return s < kSlots ? mSlotAverage[s] : 0; }

@@ -28,6 +28,12 @@ void CAFAFE::StartSingleAF() {
     memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
     mScanActive = true;
     mScanStart = IspTimeCodeGet();
+    mBlurMissMarker = -1;
+    mBlurTimeoutScan = mBlurTimeoutEnd = mBlurWaiting = false;
+    mBlurMissingSince = mBlurSyncStart = mBlurSyncStop = 0;
+    memset(mBlurObjHistory, 0, sizeof mBlurObjHistory);
+    memset(mBlurLens, 0, sizeof mBlurLens);
+    memset(mBlurFrame, 0, sizeof mBlurFrame);
     memset(&mSteps, 0, sizeof mSteps);
     mSteps.minStep = 20, mSteps.midStep = 40, mSteps.maxStep = 60, mSteps.increment = 5, mSteps.cur = 20;
     mSteps.direction = 1, mSteps.counterLimit = 2;
@@ -205,9 +211,12 @@ void CAFAFE::FirstFrameDirection(const ScanFlags& f) {
     }
 }
 
-bool CAFAFE::MeasureAndEnd(int k, const ScanFlags& f, bool matrix) {
+bool CAFAFE::MeasureAndEnd(int k, int blurIndex, const ScanFlags& f, bool matrix) {
     const bool carried = f.jitterAF && f.curveStep && mJitter.skipNextStepUpdate;
-    if (!carried) Measure(k, f.newStats);
+    if (!carried) {
+        Measure(k, f.newStats);
+        if (f.blurM) UpdateOneShotBlurMScanData(blurIndex >= 0 ? blurIndex : k);
+    }
     if (matrix) {
         mBestScanPos = mScanPos[k];
         mPeakIndex = static_cast<uint16_t>(k);
@@ -238,10 +247,12 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         f = ScanFlags{};
         f.instant = flags.instant, f.directionHint = flags.directionHint;
     }
-    if (f.restricted) f.curveStep = f.jitterAF = false;
-    // The blur-metric synchronisation and the AF tiles come with their
-    // statistics.
-    f.blurM = f.tiles = false;
+    if (f.restricted) {
+        f.curveStep = f.jitterAF = false;
+        f.blurM = f.blurM && mNumScanPositions != 1 && !f.instant;
+    }
+    // The AF tiles come with their statistics.
+    f.tiles = false;
     if (mOneShotState == kOneShotRequested) {
         TakeWindowSnapshot();
         mRestartedOnce = false;
@@ -270,10 +281,20 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         Advance(k, f.curveStep);
         return;
     }
+    int blurIndex = k;
+    if (f.blurM) {
+        if (mBlur) ProcessBlurMTileStats();
+        blurIndex = BlurScanIndex(k);
+        // The lens stays and the position is measured again next frame.
+        if (blurIndex < 0 && BlurMissing(k)) return;
+    }
     const bool matrix = MatrixMode();
+    const bool waiting = mOneShotState == kOneShotBlurWait;
     // The last index ends the scan, whatever the host set.
-    if (MeasureAndEnd(k, f, matrix) || k + 1 >= static_cast<int>(kScanEntries)) {
+    if (MeasureAndEnd(k, blurIndex, f, matrix) || waiting || k + 1 >= static_cast<int>(kScanEntries)) {
+        if (f.blurM && !BlurEndWait(k, blurIndex)) return;
         mScanActive = false;
+        mBlurWaiting = false;
         mOneShotState = kOneShotFinished;
         BestPosition(k, f, matrix);
     }
