@@ -238,7 +238,7 @@ bool CAFAFE::AbortFocus() {
 }
 
 uint16_t CAFAFE::LensRequest() const {
-    if (mOneShotState == kOneShotJitter) return mJitter.lensTarget;
+    if (JitterRunning()) return mJitter.lensTarget;
     if (mScanActive && mNextIndex >= 0 && mNextIndex < static_cast<int>(kScanEntries)) return mScanPos[mNextIndex];
     return mBestScanPos;
 }

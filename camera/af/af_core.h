@@ -270,6 +270,9 @@ private:
     AdaptiveSteps mSteps;
     bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0 && mFaceRegion == 0; }
     JitterState mJitter;
+    // A scan entered for the jitter whose jitter does not run (no adaptive
+    // steps) scans its positions: only a running jitter aims the lens.
+    bool JitterRunning() const { return mOneShotState == kOneShotJitter && mJitter.state != 0; }
     uint16_t mStartWindowSnapshot[5];
     bool mRestartedOnce;
     uint64_t mScanStart, mScanStop;

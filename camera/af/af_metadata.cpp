@@ -81,7 +81,7 @@ void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     GetMetaDataCommon(md, host);
     md->previousLensPosition = md->lensPosition;
     if (mOneShotState == kOneShotRequested) md->lensPosition = mBestScanPos;
-    else if (mOneShotState == kOneShotJitter) md->lensPosition = mJitter.lensTarget;
+    else if (JitterRunning()) md->lensPosition = mJitter.lensTarget;
     else if (armed) md->lensPosition = mNextIndex < 0 ? mScanPos[0] : mScanPos[mNextIndex];
     else md->lensPosition = mFocusPosOverride < 256 ? mFocusPosOverride : mBestScanPos;
     md->focusDone = TakeFocusDone();

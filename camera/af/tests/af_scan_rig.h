@@ -61,6 +61,7 @@ struct Scan {
     std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
     std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
     unsigned frames = 0, done = 0;
+    const sBlurMOutput* blur = nullptr;  // the frame's blur output, if any
 
     // Frame by frame as the focus filter drives it: the statistics at the
     // lens position the last result asked for, one step, the getters.
@@ -71,7 +72,8 @@ struct Scan {
         frame.frameRateQ8 = lens.frameRate;
         frame.lux = lens.lux;
         core->SetFrame(lens.Frame(md->lensPosition), frame);
-        core->ComputeWeightedAFScore(host.get(), nullptr, f.newStats, false, false, false);
+        core->SetBlurMStats(blur);
+        core->ComputeWeightedAFScore(host.get(), nullptr, f.newStats, false, blur != nullptr, false);
         core->ProcessSingleAF(f);
         core->GetMetaData(md.get(), host.get());
         core->GetScanHistoryMetaData(host.get());

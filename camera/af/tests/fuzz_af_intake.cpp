@@ -21,6 +21,7 @@ using camera_fuzz::Reader;
 
 struct Records {
     aftest::StatsRig stats;
+    sBlurMOutput blur;
     af::sAFMetaData md;
     af::sCIspMetaDataSharedAF host;
     af::sCIspAFScoreHistory history[16];
@@ -62,6 +63,17 @@ void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
     meta.frameRateQ8 = in.u16();
     meta.lux = static_cast<float>(in.u16());
     core.SetFrame(frame, meta);
+    // A blur output of any level, grids, enables and lens position.
+    sBlurMOutput& b = r.blur;
+    b.SetLevelUsed(in.u8() % 5);
+    b.SetLensPosition(in.u8() & 1 ? frame.lensPosition : in.u16());
+    for (unsigned w = 0; w < 4; ++w) {
+        b.SetWanted(w, in.u8() & 1);
+        b.SetEnabled(b.LevelUsed() % 3, w, in.u8() % 3);
+        b.SetTiles(b.LevelUsed() % 3, w, static_cast<int32_t>(in.u32()), static_cast<int8_t>(in.u8()));
+        for (unsigned t = 0; t < 16; ++t) b.SetScore(t, w, w, static_cast<float>(in.u16()) / 16);
+    }
+    core.SetBlurMStats(in.u8() & 1 ? &b : nullptr);
     const uint8_t bits = in.u8();
     core.ComputeWeightedAFScore(bits & 1 ? &r.host : nullptr, nullptr, bits & 2, bits & 4, bits & 8, bits & 16);
 }

@@ -1,0 +1,201 @@
+// The one-shot scan with the blur metric: the blur output's object and tile
+// values, its data stored at the scan position it was measured at, the
+// scan held for missing data at most 1 s in a scan and at its end, and
+// the jitter waiting for its blur data, also at most 1 s.
+#include <math.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/af/tests/af_scan_rig.h"
+#include "camera/device/config_drv.h"
+#include "camera/tests/camera_rig.h"
+
+namespace {
+
+using namespace af;
+using aftest::Lens;
+using aftest::Scan;
+
+constexpr uint64_t kFrameUs = 100000;
+
+// Window 0's blur output on level 0, 2 x 2 tiles: metric m of tile t a
+// Gaussian sharpness of the lens position the blur was measured at.
+void BlurAt(sBlurMOutput& out, uint16_t pos, double peak) {
+    memset(&out, 0, sizeof out);
+    out.SetLevelUsed(0);
+    out.SetLensPosition(pos);
+    out.SetFrameNumber(1000u + pos);
+    out.SetWanted(0, 1);
+    out.SetEnabled(0, 0, 1);
+    out.SetTiles(0, 0, 2, 2);
+    const double x = (pos - peak) / 40;
+    for (unsigned t = 0; t < 4; ++t)
+        for (unsigned m = 0; m < 4; ++m) out.SetScore(t, m, 0, static_cast<float>((m + 1) * exp(-0.5 * x * x) + t));
+}
+
+double Sharpness(uint16_t pos, double peak) {
+    const double x = (pos - peak) / 40;
+    return static_cast<float>(exp(-0.5 * x * x));
+}
+
+// A scan whose blur output lags the lens by `lag` frames (stuck at a
+// position when `stuck` is set), a frame every 100 ms.
+struct BlurScan : Scan {
+    std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+    std::vector<uint16_t> lens;
+    unsigned lag = 1;
+    int stuck = -1;
+
+    BlurScan() {
+        EXPECT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+        EXPECT_TRUE(core->AllocateAFHistoryBuffers(kHistoryBytes));
+        blur = out.get();
+    }
+    void Step(Lens& l, const ScanFlags& f) {
+        lens.push_back(md->lensPosition);
+        const uint16_t at = stuck >= 0 ? static_cast<uint16_t>(stuck)
+                            : lens.size() > lag ? lens[lens.size() - 1 - lag] : 300;
+        BlurAt(*out, at, l.peak);
+        Frame(l, f);
+        ZIV_scheduler_pause(kFrameUs);
+    }
+};
+
+TEST(AfBlur, ObjectAndTileValuesOfTheLevelInUse) {
+    camtest::Camera c;
+    c.run([&] {
+        std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
+        std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+        BlurAt(*out, 50, 50);
+        core->SetBlurMStats(out.get());
+        EXPECT_EQ(core->SetBlurMObjectIdForAf(), 0);
+        out->SetWanted(2, 1), out->SetEnabled(0, 2, 1);
+        EXPECT_EQ(core->SetBlurMObjectIdForAf(), 2);
+        out->SetWanted(1, 1);
+        EXPECT_EQ(core->SetBlurMObjectIdForAf(), 2);  // wanted, not valid
+        out->SetEnabled(0, 1, 1);
+        EXPECT_EQ(core->SetBlurMObjectIdForAf(), 1);
+        double avg[4];
+        EXPECT_EQ(core->GetObjBlurMTileScore(0, avg), 4u);
+        EXPECT_DOUBLE_EQ(avg[1], 2 + 1.5);  // 2 x sharpness 1, tiles add 0..3
+        EXPECT_EQ(core->BlurTile(3, 0, 3), 4 + 3);
+        struct Case {
+            int32_t across, down;
+            unsigned tiles;
+        } cases[] = {{5, 4, 16}, {-1, 4, 0}, {3, 3, 9}, {0x10000, 0x10000, 16}};
+        for (const Case& cs : cases) {
+            out->SetTiles(0, 0, cs.across, cs.down);
+            EXPECT_EQ(core->GetObjBlurMTileScore(0, avg), cs.tiles) << cs.across;
+        }
+        out->SetLevelUsed(3);  // no such level: no blur data
+        EXPECT_EQ(core->GetObjBlurMTileScore(0, avg), 0u);
+        EXPECT_EQ(avg[0], 0);
+        EXPECT_EQ(core->SetBlurMObjectIdForAf(), 0);
+        EXPECT_EQ(core->GetObjBlurMTileScore(4, avg), 0u);
+    });
+}
+
+TEST(AfBlur, LateBlurDataGoesToThePositionItWasMeasuredAt) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            Lens l{120, 40, 0};
+            BlurScan s;
+            ScanFlags f;
+            f.newStats = f.blurM = true;
+            s.core->SingleAF(false);
+            bool waited = false;
+            for (s.frames = 0; s.frames < 60 && s.done == 0; ++s.frames) {
+                s.Step(l, f);
+                waited = waited || s.core->OneShotStateGet() == kOneShotBlurWait;
+            }
+            EXPECT_EQ(s.done, 1u);
+            EXPECT_TRUE(waited);  // for the last position's blur data
+            EXPECT_FALSE(s.core->BlurTimedOutDuringScan());
+            EXPECT_FALSE(s.core->BlurTimedOutAtEnd());
+            ASSERT_EQ(s.core->ScanHistoryCount(), 9u);
+            for (unsigned i = 0; i < 9; ++i) {
+                const uint16_t pos = s.core->ScanHistoryPosition(i);
+                EXPECT_EQ(s.core->BlurLensPosition(i), pos) << i;
+                EXPECT_NEAR(s.core->BlurObjectHistory(0, 0, i), Sharpness(pos, 120) + 1.5, 1e-6) << i;
+            }
+        },
+        4000000);
+}
+
+TEST(AfBlur, MissingBlurDataHoldsTheScanAtMostASecond) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            Lens l{120, 40, 0};
+            BlurScan s;
+            s.stuck = 77;  // never where the lens is
+            ScanFlags f;
+            f.newStats = f.blurM = true;
+            s.core->SingleAF(false);
+            s.Step(l, f);  // arms the scan
+            unsigned held = 0;
+            while (held < 40 && !s.core->BlurTimedOutDuringScan()) {
+                s.Step(l, f);
+                EXPECT_EQ(s.core->ScanHistoryCount(), s.core->BlurTimedOutDuringScan() ? 1u : 0u);
+                ++held;
+            }
+            // Held at the first position for a second of frames, then on.
+            EXPECT_GE(held, 10u);
+            EXPECT_LE(held, 12u);
+            EXPECT_EQ(s.md->lensPosition, 32);
+            unsigned wait = 0;
+            for (s.frames = 0; s.frames < 60 && s.done == 0; ++s.frames) {
+                s.Step(l, f);
+                wait += s.core->OneShotStateGet() == kOneShotBlurWait;
+            }
+            EXPECT_EQ(s.done, 1u);
+            EXPECT_TRUE(s.core->BlurTimedOutAtEnd());
+            EXPECT_GE(wait, 10u);
+            EXPECT_LE(wait, 12u);
+            uint64_t start = 0, stop = 0;
+            uint32_t us = 0;
+            s.core->GetAFScanBlurmSyncTimes(&start, &stop, &us);
+            EXPECT_GT(us, 1000000u);
+        },
+        8000000);
+}
+
+TEST(AfBlur, TheJitterWaitsForItsBlurDataAtMostASecond) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            for (int stuck : {-1, 40}) {
+                Lens l{180, 30, 0};
+                l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
+                BlurScan s;
+                s.stuck = stuck;
+                s.core->SetInitialPosition(100);
+                s.core->PeakPredictionEnable(true);
+                s.md->lensPosition = 100;
+                ScanFlags f;
+                f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
+                f.directionHint = 1;
+                s.core->SingleAF(false);
+                unsigned frames = 0;
+                while (frames < 40 && s.core->OneShotStateGet() != kOneShotScanning) s.Step(l, f), ++frames;
+                // One frame more for each of the two positions beside the
+                // centre with the blur a frame late; a second's at most.
+                if (stuck < 0) {
+                    EXPECT_EQ(frames, 6u);
+                } else {
+                    EXPECT_GE(frames, 12u);
+                    EXPECT_LE(frames, 14u);
+                }
+                EXPECT_EQ(s.core->BlurTimedOutDuringScan(), stuck >= 0);
+                EXPECT_TRUE(s.core->Jitter().decided);
+                for (s.frames = 0; s.frames < 100 && s.done == 0; ++s.frames) s.Step(l, f);
+                EXPECT_EQ(s.done, 1u);
+            }
+        },
+        30000000);
+}
+
+}  // namespace
