@@ -132,6 +132,8 @@ void CAFAFE::ClearFrameState() {
     mWindowsInUse = 0;
     memset(mFrameScoreHistory, 0, sizeof mFrameScoreHistory);
     memset(mSlotHistory, 0, sizeof mSlotHistory);
+    memset(mWindowSlots, 0, sizeof mWindowSlots);
+    memset(mBayer2Y, 0, sizeof mBayer2Y);
     mFaceRegion = mPdafRegion = 0;
     mBlur = nullptr;
     mBlurObject = 0;

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/af/af_debug.h"
 #include "camera/af/af_estimators.h"
 #include "camera/af/af_metadata.h"
 #include "camera/af/af_stats_record.h"
@@ -188,6 +189,12 @@ public:
     // The one-shot (and no-mode) getter; the host record may be null.
     void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
+    // The debug sections (either may be null): nothing without the host
+    // record or the history buffers. `frame` is the frame's AF record
+    // copy (may be null); debugSelect's high byte asks for the blur one.
+    void GetNewStatsScanHistoryMetaData(sCIspMetaDataSharedAF* host, sCIspMetaDataSharedCBAFDebug* cbaf,
+                                        sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame,
+                                        bool newStats, uint16_t debugSelect);
     // The scan-history command's reply: positions (256) and 16 windows.
     void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const;
     uint32_t OneShotStateGet() const { return mOneShotState; }
@@ -219,6 +226,8 @@ protected:
     // The blur values of the frame as the one-shot scan takes them.
     virtual void ProcessBlurMTileStats() {}
     uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
+    uint64_t mWindowSlots[kWindows][kFilters];  // per window index, 0 for the floating one
+    int16_t mBayer2Y[3];
     int32_t mSlaveWindow, mLastSlaveWindow;
     uint8_t mWindowWeight[kWindows];
     bool mRestartOnWindowChange;
@@ -256,6 +265,8 @@ private:
     bool BlurMissing(int k);
     bool BlurEndWait(int k, int blurIndex);
     void UpdateOneShotBlurMScanData(int k);
+    void CBAFDebug(sCIspMetaDataSharedCBAFDebug& d, const sAFMetaData* frame, bool newStats) const;
+    void BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& d) const;
     bool JitterBlurWait();
     void JitterBlurMeasure(int16_t k);
     void JitterBlurVotes();

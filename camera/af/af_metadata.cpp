@@ -37,6 +37,17 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
         md->windowSlotScores[0][w] = w < mActiveWindows ? mFrame.windowScore[3][w] : 0;
         md->windowSlotScores[1][w] = w < mActiveWindows ? mFrame.windowScore[4][w] : 0;
     }
+    for (unsigned c = 0; c < 5; ++c)
+        for (unsigned w = 0; w < kWindows; ++w) md->windowChannelMeans[c][w] = mWin[w].means[c];
+    if (mStats.Present()) {
+        uint32_t tallest = 0;
+        for (unsigned w = 0; w < kWindows; ++w)
+            if (mStats.data[afhdr::kWindowEnable + w] && (mStats.WindowSize(w) & 0xFFFF) > tallest)
+                tallest = mStats.WindowSize(w) & 0xFFFF;
+        md->maxWindowHeight = tallest;
+        md->floatingWindowIndex = mStats.U16(afhdr::kFloatingIndex);
+    }
+    md->floatingWindowScore = mFloatingScore;
     md->firstSearchPosition = mScanPos[0];
     memcpy(md->windowWeights, mWindowWeight, kWindows);
     md->valid = 1;
@@ -70,6 +81,8 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     host->previousFocusModeCode = mPreviousModeCode;
     host->focusModeCode = code;
     host->lastSlaveWindowId = md->lastSlaveWindowId;
+    host->floatingWindowScore = mFloatingScore;
+    host->floatingWindowIndex = md->floatingWindowIndex;
     host->afValid2 = 1;
 }
 

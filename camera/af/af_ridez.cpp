@@ -82,6 +82,7 @@ void CAFAFERidez::NewStatsWindow(unsigned j, unsigned& packed, Sums& sums, sCIsp
     if (mFaceRegion && j == mStats.U16(afhdr::kFaceIndex)) sums.faceWeight += weight;
     if (floating) ++sums.floatingCount;
     if (static_cast<int32_t>(j) == mSlaveWindow) ++sums.slaveCount;
+    for (unsigned s = 0; s < kSlots; ++s) mWindowSlots[j][s] = floating ? 0 : slot[s];
     if (host) {
         host->windowAFScores[j] = floating ? 0 : slot[kCombinedSlot];
         host->windowSlot9Scores[j] = floating ? 0 : slot[9];
@@ -206,6 +207,7 @@ void CAFAFERidez::ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTun
     if (blurTiles) ProcessBlurMTileStats();
     memset(&mFrame, 0, sizeof mFrame);
     memset(mFloatingSlots, 0, sizeof mFloatingSlots);
+    memset(mWindowSlots, 0, sizeof mWindowSlots);
     if (!mStats.Present()) return;
     Sums sums{};
     unsigned packed = 0;
@@ -215,6 +217,7 @@ void CAFAFERidez::ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTun
             const uint8_t keep = w.normalise;
             memset(&w, 0, sizeof w);
             w.normalise = keep;
+            memset(mWindowSlots[j], 0, sizeof mWindowSlots[j]);
             if (host) host->windowAFScores[j] = host->windowSlot9Scores[j] = 0;
             continue;
         }

@@ -49,7 +49,6 @@ private:
     void Coefficients(CSensorTuningParam* tuning);
     void Vorlex(sCIspMetaDataSharedAF* host);
     void FrameScoresFromRegion();
-    int16_t mBayer2Y[3] = {};
 };
 
 }  // namespace af

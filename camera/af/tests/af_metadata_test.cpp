@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/af/af_debug.h"
 #include "camera/af/af_ridez.h"
 #include "camera/af/tests/af_stats_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -135,6 +136,69 @@ TEST(AfMetadata, ScanHistoryCommandTakesAllPositions) {
         EXPECT_EQ(h[2].valid, 1);
         EXPECT_EQ(h[3].valid, 0);
         EXPECT_EQ(h[2].scores[19], Score(190, 2));
+    });
+}
+
+// A scan of the filter banks: the contrast-AF debug section's blocks, zero
+// past the history's 16 entries and for a window not in use, and the blur
+// one's object history.
+TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
+    camtest::Camera c;
+    c.run([&] {
+        std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
+        std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
+        std::unique_ptr<sCIspMetaDataSharedCBAFDebug> dbg{new sCIspMetaDataSharedCBAFDebug{}};
+        std::unique_ptr<sCIspMetaDataSharedBlurAFDebug> blur{new sCIspMetaDataSharedBlurAFDebug{}};
+        std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+        memset(dbg.get(), 0xEE, sizeof *dbg);
+        // No history buffers: nothing written.
+        core->GetNewStatsScanHistoryMetaData(host.get(), dbg.get(), blur.get(), nullptr, true, 0x100);
+        EXPECT_EQ(At<uint32_t>(dbg.get(), 0), 0xEEEEEEEEu);
+        ASSERT_TRUE(core->AllocateAFHistoryBuffers(kHistoryBytes));
+        ScanFlags f;
+        f.newStats = true;
+        core->SingleAF(false);
+        for (unsigned i = 0; i < 6; ++i) {
+            aftest::StatsRig r;
+            r.Window(0), r.Window(2);  // window 1 not in use
+            r.Filter(0, 4, 100 + i), r.Filter(2, 4, 300 + i), r.Filter(2, 2, 8);
+            ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
+            core->ComputeWeightedAFScore(host.get(), nullptr, true, false, false, false);
+            core->ProcessSingleAF(f);
+            core->GetMetaData(md.get(), host.get());
+        }
+        md->lensStepMicrons = 1.25f;
+        core->GetNewStatsScanHistoryMetaData(host.get(), dbg.get(), blur.get(), md.get(), true, 0x100);
+        const unsigned n = core->ScanHistoryCount();
+        ASSERT_EQ(n, 5u);
+        EXPECT_EQ(At<uint32_t>(dbg.get(), 0), 5u);
+        EXPECT_EQ(At<uint16_t>(dbg.get(), 4 + 2 * 4), 128);
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 1004 + 8 * 2), (105u + 305u) / 2);  // slot 2's average
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 2 + 8 * 2), 305u);     // slot 2, window 2
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 8 + 8 * 2), 8u << 7);  // slot 8: plane 2
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 2 + 8 * 1), 0u);       // window 1
+        // Slot 2's weighted history: entry e scored at count e, the last
+        // of them still 0 beyond the count.
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 2448 + 128 * 2 + 8 * 4), (105u + 305u) / 2);
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 2448 + 128 * 2 + 8 * 5), 0u);
+        // Per slot and window index: window 2 is the second window in use.
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 3728 + 2048 * 2 + 128 * 2 + 8 * 0), 301u);
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 3728 + 2048 * 2 + 128 * 0 + 8 * 4), 105u);
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 3728 + 2048 * 2 + 128 * 1 + 8 * 0), 0u);
+        EXPECT_EQ(At<uint64_t>(dbg.get(), 3728 + 2048 * 2 + 128 * 2 + 8 * 5), 0u);
+        EXPECT_EQ(At<uint32_t>(dbg.get(), 25656), 1u);
+        EXPECT_EQ(At<float>(dbg.get(), 25660), 1.25f);
+        EXPECT_EQ(At<int32_t>(dbg.get(), 28104 + 4), 11718);  // flat planes: the default G
+        EXPECT_EQ(At<float>(dbg.get(), 28904 + 64 * 5 + 4 * 2), 100.0f);  // valid pixels, again
+        EXPECT_EQ(At<int32_t>(dbg.get(), 30136 + 4), 256);  // no override
+        EXPECT_EQ(At<float>(dbg.get(), 30316 + 512), 1.0f);  // jitter weight A of window 0
+        // The blur section: its object history, none measured.
+        EXPECT_EQ(At<uint16_t>(blur.get(), 5324), 0);
+        EXPECT_EQ(At<double>(blur.get(), 46220), 0.0);
+        EXPECT_EQ(At<uint32_t>(blur.get(), 48268 + 12), 0xFFFFFFFFu);  // no blur data missed
+        // The frame's AF record: the channel means and the tallest window.
+        EXPECT_EQ(md->maxWindowHeight, 4096u);
+        EXPECT_EQ(md->floatingWindowIndex, 0xFFFF);
     });
 }
 
