@@ -43,7 +43,7 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
     memset(&mJitter, 0, sizeof mJitter);
     for (unsigned i = 0; i < kWindows; ++i) mJitter.weightsA[i] = mJitter.weightsB[i] = 1.0f;
     ClearFrameState();
-    mSlaveWindow = mLastSlaveWindow = -1;
+    mSlaveWindow = mLastSlaveWindow = mSingleAFRoiType = -1;
     Initialize();
 }
 
@@ -64,6 +64,9 @@ void CAFAFE::Initialize() {
     mOneShotState = kOneShotIdle;
     mScanStart = mScanStop = 0;
     mScanDuration = 0;
+    memset(mGravity, 0, sizeof mGravity);
+    mMaxGravityAngle = 0;
+    memset(mTimeStamps, 0, sizeof mTimeStamps);
     mBlurMissMarker = -1;
     mBlurTimeoutScan = mBlurTimeoutEnd = mBlurWaiting = false;
     mBlurMissingSince = mBlurSyncStart = mBlurSyncStop = 0;
@@ -173,6 +176,56 @@ void CAFAFE::SetFrame(const sAFMetaData& af, const sMetaData& frame) {
     mInput.lensStepMicrons = af.lensStepMicrons;
     mInput.lux = frame.lux;
     mInput.narrowCentre = af.predictedPosition;
+    mInput.timeWord = static_cast<uint32_t>(frame.timeStamp);
+}
+
+bool CAFAFE::TensorModeConfigSet(float qualityFloor, bool altFloorEnable, float altQualityFloor,
+                                 eAFTensorBestPosSelectMode mode, uint16_t configLux, bool limitBankSet,
+                                 uint16_t jitterLuxThreshold, const uint8_t* positions, unsigned n,
+                                 uint16_t qualityPercentile, bool ptMinStep, bool farStartMediumStep,
+                                 uint8_t blurSpread) {
+    if (n > kScanEntries || (n && !positions)) {
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: %u tensor positions, at most 256", Name(), n);
+        return false;
+    }
+    MatrixFocusParameters& p = mParams;
+    p.qualityFloor = qualityFloor, p.altFloorEnable = altFloorEnable, p.altQualityFloor = altQualityFloor;
+    p.bestPosSelectMode = mode, p.configLux = configLux, p.limitBankSet = limitBankSet;
+    p.jitterLuxThreshold = jitterLuxThreshold;
+    p.tensorPositionCount = n;
+    memset(p.tensorPositions, 0, sizeof p.tensorPositions);
+    memset(p.tensorPositionSteps, 0, sizeof p.tensorPositionSteps);
+    if (n) memcpy(p.tensorPositions, positions, n);
+    diff1d(p.tensorPositions, n, p.tensorPositionSteps);
+    p.qualityPercentile = qualityPercentile, p.ptMinStepEnable = ptMinStep;
+    p.farStartMediumStep = farStartMediumStep, p.blurSpreadMode = blurSpread;
+    return true;
+}
+
+void CAFAFE::MatrixModeDebugGet(uint32_t* windowPeak, uint8_t* weight, uint8_t* index, uint16_t* positions,
+                                uint64_t* bankScores, uint16_t* finalPosition, uint16_t* windowCount,
+                                uint16_t* positionCount) const {
+    const MatrixFocusDebug& d = mDebug;
+    if (windowPeak) memcpy(windowPeak, d.windowPeak, sizeof d.windowPeak);
+    if (weight) memcpy(weight, d.windowWeight, sizeof d.windowWeight);
+    if (index) memcpy(index, d.windowIndex, sizeof d.windowIndex);
+    if (positions) memcpy(positions, d.scanPositions, sizeof d.scanPositions);
+    if (bankScores) memcpy(bankScores, d.bankScores, sizeof d.bankScores);
+    if (finalPosition) *finalPosition = static_cast<uint16_t>(d.finalPosition);
+    if (windowCount) *windowCount = d.estimateWindowCount;
+    if (positionCount) *positionCount = d.scanPositionCount;
+}
+
+int32_t CAFAFE::GetSingleAFRoiType() {
+    int32_t type;
+    if (mFocusMode == 1 && mSlaveWindow < 0 && mFaceRegion == 0) {
+        type = 1;
+        for (uint8_t w : mWindowWeight) type = w ? type : 0;
+    } else {
+        type = mFaceRegion ? 2 : 0;
+    }
+    mSingleAFRoiType = type;
+    return type;
 }
 
 bool CAFAFE::SetOneShotJitterWinWeights(const float* a, const float* b, uint16_t n) {

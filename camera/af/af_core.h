@@ -19,6 +19,7 @@ struct sMetaData;
 namespace af {
 
 inline constexpr unsigned kTileEntries = 16384;
+inline constexpr unsigned kGravitySamples = 65;  // at the scan's first positions
 inline constexpr size_t kHistoryBytes = 2850816;  // the history buffers of one channel
 
 enum OneShotState : uint32_t {
@@ -46,7 +47,8 @@ struct AFFrameInputs {
     int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
     float lensStepMicrons;
     float lux;
-    int32_t narrowCentre;  // the lens position a narrow scan centres on
+    int32_t narrowCentre;
+    uint32_t timeWord;  // the lens position a narrow scan centres on
 };
 
 // Per window index: what the score computation derived of its record.
@@ -178,6 +180,21 @@ public:
     bool SetOneShotJitterWinWeights(const float* a, const float* b, uint16_t n);
     const JitterState& Jitter() const { return mJitter; }
     bool RestartedOnce() const { return mRestartedOnce; }
+    void GetAfMaxScanAngle(float* angle) const {
+        if (angle) *angle = mMaxGravityAngle;
+    }
+    uint32_t ScanTimeStamp(unsigned k) const { return k < kScanEntries ? mTimeStamps[k] : 0; }
+    // Stores the tensor estimators' settings; false, nothing taken, for
+    // more than 256 positions.
+    bool TensorModeConfigSet(float qualityFloor, bool altFloorEnable, float altQualityFloor,
+                             eAFTensorBestPosSelectMode mode, uint16_t configLux, bool limitBankSet,
+                             uint16_t jitterLuxThreshold, const uint8_t* positions, unsigned n,
+                             uint16_t qualityPercentile, bool ptMinStep, bool farStartMediumStep, uint8_t blurSpread);
+    void MatrixModeDebugGet(uint32_t* windowPeak, uint8_t* weight, uint8_t* index, uint16_t* positions,
+                            uint64_t* bankScores, uint16_t* finalPosition, uint16_t* windowCount,
+                            uint16_t* positionCount) const;
+    // 1 (matrix, every window weighted), 0 or 2 (a face region); stored.
+    int32_t GetSingleAFRoiType();
     // The last scan's start and stop time codes and its length in us.
     void GetAFScanTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs);
 
@@ -228,7 +245,7 @@ protected:
     uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
     uint64_t mWindowSlots[kWindows][kFilters];  // per window index, 0 for the floating one
     int16_t mBayer2Y[3];
-    int32_t mSlaveWindow, mLastSlaveWindow;
+    int32_t mSlaveWindow, mLastSlaveWindow, mSingleAFRoiType;
     uint8_t mWindowWeight[kWindows];
     bool mRestartOnWindowChange;
     uint32_t mHistoryCount;
@@ -288,6 +305,9 @@ private:
     bool mRestartedOnce;
     uint64_t mScanStart, mScanStop;
     uint32_t mScanDuration;
+    float mGravity[3][kGravitySamples];
+    float mMaxGravityAngle;
+    uint32_t mTimeStamps[kScanEntries];
     // Blur-metric synchronisation of the running scan.
     int16_t mBlurMissMarker;
     bool mBlurTimeoutScan, mBlurTimeoutEnd, mBlurWaiting;

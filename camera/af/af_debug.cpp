@@ -59,7 +59,8 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
     Put<uint64_t>(d, kScanTimes, mScanStart);
     Put<uint64_t>(d, kScanTimes + 8, mScanStop);
     Put<uint32_t>(d, kScanTimes + 16, mScanDuration);
-    Put<float>(d, kGravityAngle, 0.0f);  // no gravity samples: no motion service yet
+    memcpy(d + kGravity, mGravity, sizeof mGravity);
+    Put<float>(d, kGravityAngle, mMaxGravityAngle);
     Put<uint32_t>(d, kOverride, mFocusPosOverride < 256);
     Put<int32_t>(d, kOverride + 4, mFocusPosOverride);
     const JitterState& j = mJitter;

@@ -63,6 +63,7 @@ void CAFAFE::FarStart() {
 void CAFAFE::ClearFirstEntries() {
     mJitter.skipNextStepUpdate = false;
     for (auto& scores : mScore) scores[0] = scores[1] = scores[2] = 0;
+    for (auto& axis : mGravity) axis[0] = axis[1] = axis[2] = 0;
     const unsigned n = mActiveWindows;
     for (unsigned e = 0; e < 3; ++e)
         for (unsigned w = 0; w < n; ++w) {

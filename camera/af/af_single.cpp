@@ -5,6 +5,7 @@
 #include "camera/af/af_core.h"
 #include "camera/af/af_curve.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/standins/service_standins.h"
 
 namespace af {
 
@@ -28,6 +29,8 @@ void CAFAFE::StartSingleAF() {
     memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
     mScanActive = true;
     mScanStart = IspTimeCodeGet();
+    memset(mGravity, 0, sizeof mGravity);
+    memset(mTimeStamps, 0, sizeof mTimeStamps);
     mBlurMissMarker = -1;
     mBlurTimeoutScan = mBlurTimeoutEnd = mBlurWaiting = false;
     mBlurMissingSince = mBlurSyncStart = mBlurSyncStop = 0;
@@ -60,6 +63,11 @@ void CAFAFE::Measure(int k, bool newStats) {
         for (unsigned b = 0; b < kFilters; ++b)
             if (mMatrixBank[b]) mMatrixBank[b][w + n * k] = mFrame.windowScore[b + 1][w];
     }
+    mTimeStamps[k] = mInput.timeWord;
+    _sVector3d g;
+    if (CMotionService::instance && mCurIndex <= static_cast<int>(kGravitySamples) - 1 &&
+        k < static_cast<int>(kGravitySamples) && CMotionService::instance->GetGravityByTs(0, &g, false) == 0)
+        mGravity[0][k] = g.x, mGravity[1][k] = g.y, mGravity[2][k] = g.z;
 }
 
 // The combined early-out: enough falls below the last score, the last one
@@ -151,8 +159,11 @@ uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
 void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
     if (k == 0 || f.instant) {
         mBestScanPos = mScanPos[k];
+        mMaxGravityAngle = 0;
         return;
     }
+    const unsigned samples = k + 1 < static_cast<int>(kGravitySamples) ? k + 1 : kGravitySamples;
+    mMaxGravityAngle = GetMaxGravityAngle(mGravity[0], mGravity[1], mGravity[2], samples);
     long r;
     if (matrix) {
         const unsigned n = mActiveWindows;
