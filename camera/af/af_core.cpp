@@ -30,6 +30,7 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mMatrixCombined(static_cast<uint64_t*>(_ruzCalloc(kMatrixEntries, sizeof(uint64_t)))),
       mHistory(nullptr),
       mMatrixBank{},
+      mMatrixValues{},
       mHistorySize(0),
       mLastModeCode(0),
       mPreviousModeCode(0) {
@@ -89,6 +90,8 @@ void CAFAFE::Initialize() {
     if (mMatrixCombined) memset(mMatrixCombined, 0, kMatrixEntries * sizeof(uint64_t));
     for (uint64_t* bank : mMatrixBank)
         if (bank) memset(bank, 0, kMatrixEntries * sizeof(uint64_t));
+    for (uint32_t* values : mMatrixValues)
+        if (values) memset(values, 0, kMatrixEntries * sizeof(uint32_t));
 }
 
 bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
@@ -99,6 +102,8 @@ bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
     mHistorySize = size;
     for (unsigned b = 0; b < kFilters; ++b)
         mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
+    uint32_t* values = reinterpret_cast<uint32_t*>(mMatrixBank[kFilters - 1] + kMatrixEntries);
+    for (unsigned v = 0; v < 4; ++v) mMatrixValues[v] = values + v * kMatrixEntries;
     return true;
 }
 

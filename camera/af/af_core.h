@@ -38,6 +38,7 @@ enum OneShotState : uint32_t {
 struct AFFrameScores {
     uint64_t windowScore[kFilters + 1][kWindows];
     uint64_t score[kFilters + 1];
+    uint32_t windowValue[4][kWindows];  // the four window focus values, packed
 };
 
 // What the scan reads of the frame's own record.
@@ -213,7 +214,9 @@ public:
                                         sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame,
                                         bool newStats, uint16_t debugSelect);
     // The scan-history command's reply: positions (256) and 16 windows.
-    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const;
+    // In Vorlex mode the windows' first focus values in place of their scores.
+    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows,
+                        bool vorlex = false) const;
     uint32_t OneShotStateGet() const { return mOneShotState; }
     uint32_t ScanHistoryCount() const { return mHistoryCount; }
     uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
@@ -265,6 +268,8 @@ private:
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     int32_t FocusModeCode() const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
+    // Window index w is in use and within the histories' window count.
+    bool WindowInUse(unsigned w, unsigned ordinal) const;
     void InitAdaptiveStepSizeParams(bool narrow);
     void EnterScan(const ScanFlags& f);
     void TakeWindowSnapshot();
@@ -337,6 +342,7 @@ private:
     uint64_t* mMatrixCombined;
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
+    uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
     unsigned mHistorySize;
     uint16_t mHistoryPos[kScanEntries];
     MatrixFocusParameters mParams;

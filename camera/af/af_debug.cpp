@@ -30,7 +30,7 @@ void CAFAFE::CBAFDebug(sCIspMetaDataSharedCBAFDebug& dbg, const sAFMetaData* fra
         const uint64_t* bank = mMatrixBank[s];
         unsigned ordinal = 0;
         for (unsigned w = 0; w < kWindows; ++w) {
-            const bool used = mWin[w].inUse && ordinal < windows;
+            const bool used = WindowInUse(w, ordinal);
             for (unsigned e = 0; e < 16; ++e) {
                 const uint64_t v = used && bank && e < n ? bank[e * windows + ordinal] : 0;
                 Put<uint64_t>(d, kWindowSlotHistory + 2048 * s + 128 * w + 8 * e, v);

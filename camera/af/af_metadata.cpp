@@ -26,6 +26,8 @@ float GetMaxGravityAngle(const float* x, const float* y, const float* z, unsigne
 
 int32_t CAFAFE::FocusModeCode() const { return mOneShotState != kOneShotIdle ? 1 : 0; }
 
+bool CAFAFE::WindowInUse(unsigned w, unsigned ordinal) const { return mWin[w].inUse && ordinal < mActiveWindows; }
+
 uint64_t CAFAFE::WindowHistory(unsigned entry, unsigned ordinal) const {
     const unsigned at = entry * mActiveWindows + ordinal;
     return mMatrixCombined && at < kWindows * kScanEntries ? mMatrixCombined[at] : 0;
@@ -107,9 +109,12 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     host->scanHistoryCount = mHistoryCount;
     const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
     for (unsigned e = 0; e < 16; ++e) host->scanHistoryPositions[e] = mHistoryPos[e];
-    for (unsigned w = 0; w < kWindows; ++w)
-        for (unsigned e = 0; e < 16; ++e)
-            host->windowScoreHistory[w][e] = w < mActiveWindows && e < n ? WindowHistory(e, w) : 0;
+    unsigned ordinal = 0;
+    for (unsigned w = 0; w < kWindows; ++w) {
+        const bool used = WindowInUse(w, ordinal);
+        for (unsigned e = 0; e < 16; ++e) host->windowScoreHistory[w][e] = used && e < n ? WindowHistory(e, ordinal) : 0;
+        ordinal += used;
+    }
     for (unsigned e = 0; e < 16; ++e) host->frameScoreHistory[e] = e < n ? mScore[0][e] : 0;
     memcpy(host->matrixDebugWords, mDebug.windowPeak, sizeof host->matrixDebugWords);
     memcpy(host->matrixDebugPositions, mDebug.scanPositions, sizeof host->matrixDebugPositions);
@@ -117,13 +122,19 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     memcpy(host->matrixDebugFlagsB, mDebug.windowIndex, sizeof host->matrixDebugFlagsB);
 }
 
-void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const {
+void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows, bool vorlex) const {
     const unsigned n = mHistoryCount < kScanEntries ? mHistoryCount : kScanEntries;
     *count = n;
     for (unsigned e = 0; e < n; ++e) positions[e] = mHistoryPos[e];
+    unsigned ordinal = 0;
     for (unsigned w = 0; w < kWindows; ++w) {
-        windows[w].valid = w < mActiveWindows;
-        for (unsigned e = 0; e < n && w < mActiveWindows; ++e) windows[w].scores[e] = WindowHistory(e, w);
+        const bool used = WindowInUse(w, ordinal);
+        windows[w].valid = used;
+        for (unsigned e = 0; e < n && used; ++e) {
+            const unsigned at = e * mActiveWindows + ordinal;
+            windows[w].scores[e] = !vorlex ? WindowHistory(e, ordinal) : mMatrixValues[0] ? mMatrixValues[0][at] : 0;
+        }
+        ordinal += used;
     }
 }
 

@@ -61,6 +61,7 @@ void CAFAFERidez::NewStatsWindow(unsigned j, unsigned& packed, Sums& sums, sCIsp
     memcpy(w.planeWeights, weights, sizeof weights);
     memcpy(w.focusValues, r.focusValue, sizeof w.focusValues);
     if (packed < kWindows) {
+        for (unsigned v = 0; v < 4; ++v) mFrame.windowValue[v][packed] = r.focusValue[v];
         mFrame.windowScore[0][packed] = slot[kCombinedSlot];
         for (unsigned s = 0; s < kSlots; ++s) mFrame.windowScore[s + 1][packed] = slot[s];
         ++packed;

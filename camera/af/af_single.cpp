@@ -52,6 +52,8 @@ void CAFAFE::StartSingleAF() {
     if (mMatrixCombined) memset(mMatrixCombined, 0, kWindows * kScanEntries * sizeof(uint64_t));
     for (uint64_t* bank : mMatrixBank)
         if (bank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
+    for (uint32_t* values : mMatrixValues)
+        if (values) memset(values, 0, kWindows * kScanEntries * sizeof(uint32_t));
 }
 
 void CAFAFE::Measure(int k, bool newStats) {
@@ -62,6 +64,8 @@ void CAFAFE::Measure(int k, bool newStats) {
         if (mMatrixCombined) mMatrixCombined[w + n * k] = mFrame.windowScore[0][w];
         for (unsigned b = 0; b < kFilters; ++b)
             if (mMatrixBank[b]) mMatrixBank[b][w + n * k] = mFrame.windowScore[b + 1][w];
+        for (unsigned v = 0; v < 4 && newStats; ++v)
+            if (mMatrixValues[v]) mMatrixValues[v][w + n * k] = mFrame.windowValue[v][w];
     }
     mTimeStamps[k] = mInput.timeWord;
     _sVector3d g;

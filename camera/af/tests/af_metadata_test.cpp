@@ -162,6 +162,7 @@ TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
             aftest::StatsRig r;
             r.Window(0), r.Window(2);  // window 1 not in use
             r.Filter(0, 4, 100 + i), r.Filter(2, 4, 300 + i), r.Filter(2, 2, 8);
+            r.FocusValue(2, 0, 70 + i);
             ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
             core->ComputeWeightedAFScore(host.get(), nullptr, true, false, false, false);
             core->ProcessSingleAF(f);
@@ -196,6 +197,22 @@ TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
         EXPECT_EQ(At<uint16_t>(blur.get(), 5324), 0);
         EXPECT_EQ(At<double>(blur.get(), 46220), 0.0);
         EXPECT_EQ(At<uint32_t>(blur.get(), 48268 + 12), 0xFFFFFFFFu);  // no blur data missed
+        // The host's per-window arrays by window index: window 1 not in use.
+        core->GetScanHistoryMetaData(host.get());
+        EXPECT_EQ(host->windowScoreHistory[0][4], 105u);
+        EXPECT_EQ(host->windowScoreHistory[1][0], 0u);
+        EXPECT_EQ(host->windowScoreHistory[2][0], 301u);
+        EXPECT_EQ(host->windowScoreHistory[2][5], 0u);
+        std::unique_ptr<sCIspAFScoreHistory[]> h{new sCIspAFScoreHistory[16]{}};
+        uint16_t positions[256] = {};
+        uint32_t count = 0;
+        core->ScanHistoryGet(&count, positions, h.get());
+        EXPECT_EQ(h[1].valid, 0);
+        EXPECT_EQ(h[2].valid, 1);
+        EXPECT_EQ(h[2].scores[3], 304u);
+        core->ScanHistoryGet(&count, positions, h.get(), true);  // Vorlex: the first focus values
+        EXPECT_EQ(h[2].scores[3], 74u);
+        EXPECT_EQ(h[0].scores[3], 0u);
         // The frame's AF record: the channel means and the tallest window.
         EXPECT_EQ(md->maxWindowHeight, 4096u);
         EXPECT_EQ(md->floatingWindowIndex, 0xFFFF);
