@@ -73,6 +73,18 @@ struct AdaptiveSteps {
     double slopeA, slopeB, curvA, curvB, prevSlopeA, prevSlopeB;
 };
 
+// The blur curve's step state, beside the focus curve's.
+struct BlurSteps {
+    int16_t step;
+    uint8_t counter, slowdown;
+    bool slowdownHint, peakPassed;
+    double value0, prevValue0, value2, prevValue2, value3, prevValue3, maxValue0;
+    double curveV1[3], curveV0[3], curveDiff[3];
+    int32_t pos[3];
+    double slopeA, slopeB, slopeDiff, curvA, curvB, prevSlopeA, prevSlopeB, prevSlopeDiff;
+    double lineSlope, lineIntercept, zeroCross;
+};
+
 struct ScanFlags {
     bool newStats = false;
     bool vorlex = false;
@@ -279,9 +291,9 @@ private:
     void JitterStart(const ScanFlags& f);
     void JitterMeasure(int16_t k, bool newStats, bool blurM);
     void JitterDecide(const ScanFlags& f);
-    void InitScanAfterJitter(bool narrow);
+    void InitScanAfterJitter(bool narrow, bool blurM);
     void FarStart();
-    void ClearFirstEntries();
+    void ClearFirstEntries(bool blurM);
     bool MeasureAndEnd(int k, int blurIndex, const ScanFlags& f, bool matrix);
     int BlurScanIndex(int k) const;
     bool BlurMissing(int k);
@@ -294,13 +306,22 @@ private:
     void JitterBlurVotes();
     void JitterBlurWindowWeights();
     void GetStepSizeFromFocusCurve(int k);
-    void StepRule(int k, bool peakPassed, bool slowdownHint);
+    struct StepCounter {
+        int16_t& cur;
+        uint8_t& counter;
+        uint8_t& slowdown;
+    };
+    // `restart` takes the largest step.
+    void StepRule(StepCounter c, bool restart, int k, bool peakPassed, bool slowdownHint, double slopeB);
+    void GetStepSizeFromBlurMSharpnessCurve(int k);
 
 public:
     const AdaptiveSteps& Steps() const { return mSteps; }
+    const BlurSteps& BlurStepState() const { return mBlurSteps; }
 
 private:
     AdaptiveSteps mSteps;
+    BlurSteps mBlurSteps;
     bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0 && mFaceRegion == 0; }
     JitterState mJitter;
     // A scan entered for the jitter whose jitter does not run (no adaptive

@@ -60,7 +60,7 @@ void CAFAFE::FarStart() {
     mParams.bestPosSelectMode = TopWindowsMedian;
 }
 
-void CAFAFE::ClearFirstEntries() {
+void CAFAFE::ClearFirstEntries(bool blurM) {
     mJitter.skipNextStepUpdate = false;
     for (auto& scores : mScore) scores[0] = scores[1] = scores[2] = 0;
     for (auto& axis : mGravity) axis[0] = axis[1] = axis[2] = 0;
@@ -76,9 +76,16 @@ void CAFAFE::ClearFirstEntries() {
     AdaptiveSteps& s = mSteps;
     memset(s.curveA, 0, sizeof s.curveA), memset(s.curveB, 0, sizeof s.curveB), memset(s.pos, 0, sizeof s.pos);
     s.slopeA = s.slopeB = s.curvA = s.curvB = s.prevSlopeA = s.prevSlopeB = 0;
+    if (blurM) {
+        const int16_t step = mBlurSteps.step;
+        memset(&mBlurSteps, 0, sizeof mBlurSteps);
+        mBlurSteps.step = step;
+        for (auto& history : mBlurObjHistory)
+            for (auto& object : history) object[0] = object[1] = object[2] = 0;
+    }
 }
 
-void CAFAFE::InitScanAfterJitter(bool narrow) {
+void CAFAFE::InitScanAfterJitter(bool narrow, bool blurM) {
     JitterState& j = mJitter;
     AdaptiveSteps& s = mSteps;
     const int16_t small = AtLeastOne(mInput.stepSizes[0]), medium = AtLeastOne(mInput.stepSizes[1]);
@@ -105,7 +112,7 @@ void CAFAFE::InitScanAfterJitter(bool narrow) {
         s.cur = mInput.lensPosition < 128 ? small : far;
         if (farStart) FarStart();
     }
-    ClearFirstEntries();
+    ClearFirstEntries(blurM);
 }
 
 void CAFAFE::JitterMeasure(int16_t k, bool newStats, bool blurM) {
@@ -120,6 +127,7 @@ void CAFAFE::JitterMeasure(int16_t k, bool newStats, bool blurM) {
     mPreMeasurement = mScore[0][k];
     for (unsigned b = 0; b < kFilters && newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
     GetStepSizeFromFocusCurve(k);
+    if (blurM) GetStepSizeFromBlurMSharpnessCurve(k);
 }
 
 void CAFAFE::JitterStart(const ScanFlags& f) {
@@ -137,7 +145,7 @@ void CAFAFE::JitterStart(const ScanFlags& f) {
         mSteps.direction = j.centre < mInput.narrowCentre ? 1 : -1;
         j.startAtZero = mSteps.direction > 0, j.startAt255 = mSteps.direction < 0;
         j.continueFromJitter = false;
-        InitScanAfterJitter(true);
+        InitScanAfterJitter(true, f.blurM);
         j.decided = true, j.state = 0, mOneShotState = kOneShotScanning;
         return;
     }
@@ -150,7 +158,7 @@ void CAFAFE::JitterStart(const ScanFlags& f) {
         j.decided = true;
         j.continueFromJitter = j.skipNextStepUpdate = false;
         j.state = 0, mOneShotState = kOneShotScanning;
-        InitScanAfterJitter(false);
+        InitScanAfterJitter(false, f.blurM);
         return;
     }
     JitterMeasure(0, f.newStats, f.blurM);
@@ -195,7 +203,7 @@ void CAFAFE::JitterDecide(const ScanFlags& f) {
         j.continueFromJitter = !nearEnd;
     }
     mSteps.direction = dir;
-    InitScanAfterJitter(f.narrow);
+    InitScanAfterJitter(f.narrow, f.blurM);
     j.decided = true, j.state = 0, mOneShotState = kOneShotScanning;
 }
 

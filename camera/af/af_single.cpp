@@ -40,6 +40,8 @@ void CAFAFE::StartSingleAF() {
     memset(&mSteps, 0, sizeof mSteps);
     mSteps.minStep = 20, mSteps.midStep = 40, mSteps.maxStep = 60, mSteps.increment = 5, mSteps.cur = 20;
     mSteps.direction = 1, mSteps.counterLimit = 2;
+    memset(&mBlurSteps, 0, sizeof mBlurSteps);
+    mBlurSteps.step = 20;
     JitterState& j = mJitter;
     j.state = 0;
     j.startAtZero = j.startAt255 = j.continueFromJitter = j.skipNextStepUpdate = j.decided = false;
@@ -218,11 +220,13 @@ void CAFAFE::FirstFrameDirection(const ScanFlags& f) {
     if (mScanPos[0] == 0 || (mSteps.direction < 0 && mScanPos[0] < reach)) {
         j.decided = j.startAtZero = true, j.startAt255 = j.continueFromJitter = false;
         mSteps.direction = 1;
-        InitScanAfterJitter(f.narrow);
+        mBlurSteps.step = mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1;
+        InitScanAfterJitter(f.narrow, f.blurM);
     } else if (mSteps.direction > 0 && mScanPos[0] > 255 - reach) {
         j.decided = j.startAt255 = true, j.startAtZero = false;
         mSteps.direction = -1;
-        InitScanAfterJitter(f.narrow);
+        mBlurSteps.step = mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1;
+        InitScanAfterJitter(f.narrow, f.blurM);
     }
 }
 

@@ -47,6 +47,8 @@ struct BlurScan : Scan {
     std::vector<uint16_t> lens;
     unsigned lag = 1;
     int stuck = -1;
+    // Blur values 2 and 3 of every tile at a lens position, if set.
+    double (*line)(uint16_t pos, unsigned metric) = nullptr;
 
     BlurScan() {
         EXPECT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
@@ -58,6 +60,8 @@ struct BlurScan : Scan {
         const uint16_t at = stuck >= 0 ? static_cast<uint16_t>(stuck)
                             : lens.size() > lag ? lens[lens.size() - 1 - lag] : 300;
         BlurAt(*out, at, l.peak);
+        for (unsigned t = 0; t < 4 && line; ++t)
+            for (unsigned m = 0; m < 4; ++m) out->SetScore(t, m, 0, static_cast<float>(line(at, m)));
         Frame(l, f);
         ZIV_scheduler_pause(kFrameUs);
     }
@@ -196,6 +200,67 @@ TEST(AfBlur, TheJitterWaitsForItsBlurDataAtMostASecond) {
             }
         },
         30000000);
+}
+
+TEST(AfBlur, TheJitterStepsOnTheBlurCurve) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            double (*line)(uint16_t, unsigned);
+            int16_t step;  // after the jitter: -1 any within the limits
+            double zero;
+        } cases[] = {
+            // Values 3 - 2 fall 0.3, 0.1, -0.1 over 60, 80, 100: zero at 90.
+            {[](uint16_t p, unsigned m) { return m == 3 ? 0.5 - 0.01 * (p - 60) : m == 2 ? 0.2 : 1.0; }, -1, 90},
+            // Blur value 3 past 0.75: the largest step.
+            {[](uint16_t p, unsigned m) { return m == 3 ? 0.8 : m == 2 ? 0.2 : 1.0 + p / 100.0; }, 40, 0},
+            // No sharpness: the largest step.
+            {[](uint16_t, unsigned m) { return m == 0 ? 0.0 : 0.3; }, 40, 0},
+        };
+        for (const Case& cs : cases) {
+            Lens l{200, 30, 0};
+            l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
+            BlurScan s;
+            s.lag = 0;
+            s.line = cs.line;
+            s.core->SetInitialPosition(60);
+            s.md->lensPosition = 60;
+            ScanFlags f;
+            f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
+            f.directionHint = 1;
+            s.core->SingleAF(false);
+            // The jitter's last measurement, before the scan clears the state.
+            for (int i = 0; i < 3; ++i) s.Step(l, f);
+            ASSERT_EQ(s.core->Jitter().state, 3u);
+            s.lens.push_back(s.md->lensPosition);
+            BlurAt(*s.out, s.md->lensPosition, l.peak);
+            for (unsigned t = 0; t < 4; ++t)
+                for (unsigned m = 0; m < 4; ++m) s.out->SetScore(t, m, 0, static_cast<float>(cs.line(s.md->lensPosition, m)));
+            const aftest::StatsRig r = l.At(s.md->lensPosition);
+            ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
+            sMetaData frame{};
+            frame.frameRateQ8 = l.frameRate;
+            frame.lux = 100;
+            s.core->SetFrame(l.Frame(s.md->lensPosition), frame);
+            s.core->ComputeWeightedAFScore(s.host.get(), nullptr, true, false, true, false);
+            // The measurement at jitter index 2, as the core takes it.
+            const BlurSteps& b = s.core->BlurStepState();
+            s.core->ProcessSingleAF(f);
+            EXPECT_TRUE(s.core->Jitter().decided);
+            if (cs.step >= 0) {
+                EXPECT_EQ(b.step, cs.step);
+            } else {
+                EXPECT_GE(b.step, s.core->Steps().minStep);
+                EXPECT_LE(b.step, s.core->Steps().maxStep);
+                EXPECT_NEAR(b.lineSlope, -0.01, 1e-6);
+            }
+            if (cs.zero > 0) {
+                // Going on from the jitter keeps its blur curve.
+                EXPECT_TRUE(s.core->Jitter().continueFromJitter);
+                EXPECT_NEAR(b.zeroCross, cs.zero, 1e-3);
+            }
+        }
+    }, 4000000);
 }
 
 }  // namespace
