@@ -23,9 +23,14 @@ public:
         U16(250, 0xFFFF), U16(256, 0xFFFF), U16(298, 0xFFFF);
     }
 
-    void U16(uint32_t at, uint16_t v) { memcpy(&buf[at], &v, 2); }
-    void U32(uint32_t at, uint32_t v) { memcpy(&buf[at], &v, 4); }
-    void U64(uint64_t at, uint64_t v) { memcpy(&buf[at], &v, 8); }
+    // Writes past the buffer (blocks in front pushing the records out) are
+    // dropped.
+    void U16(uint64_t at, uint16_t v) { Put(at, &v, 2); }
+    void U32(uint64_t at, uint32_t v) { Put(at, &v, 4); }
+    void U64(uint64_t at, uint64_t v) { Put(at, &v, 8); }
+    void Put(uint64_t at, const void* v, size_t n) {
+        if (at <= buf.size() && n <= buf.size() - at) memcpy(&buf[at], v, n);
+    }
     uint64_t Record(unsigned w) const { return Front() + kRecords + uint64_t{kRecord} * w; }
     // The blocks in front: presence words and sizes as the header gives them.
     uint64_t Front() const {
@@ -43,13 +48,13 @@ public:
     void Off(unsigned w) { U32(68 + 4 * w, 0), buf[148 + w] = 0; }
     // Filter sums: colour planes 0..3 (f 0..3), luma filters 0..3 (f 4..7).
     void Filter(unsigned w, unsigned f, uint64_t v) { U64(Record(w) + 8 * f, v); }
-    void FocusValue(unsigned w, unsigned i, uint32_t v) { U32(static_cast<uint32_t>(Record(w) + 80 + 8 * i), v); }
+    void FocusValue(unsigned w, unsigned i, uint32_t v) { U32(Record(w) + 80 + 8 * i, v); }
     void Sum(unsigned w, unsigned c, uint64_t s, uint64_t sq) {
         U64(Record(w) + 112 + 8 * c, s), U64(Record(w) + 160 + 8 * c, sq);
     }
     void Counts(unsigned w, uint32_t plane, uint32_t valid) {
-        for (unsigned i = 0; i < 4; ++i) U32(static_cast<uint32_t>(Record(w) + 208 + 4 * i), plane);
-        U32(static_cast<uint32_t>(Record(w) + 224), valid);
+        for (unsigned i = 0; i < 4; ++i) U32(Record(w) + 208 + 4 * i, plane);
+        U32(Record(w) + 224, valid);
     }
     // Slot scores of a 2048 x 4096 window: slots 0-3 from luma filters 2,
     // 3, 0, 1, slots 6-9 from the planes (a 128th of the score).
