@@ -157,6 +157,8 @@ void CAFAFE::ClearFrameState() {
 bool CAFAFE::SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE_3A_Stats_Ridez* stats2,
                       uint64_t bytes2) {
     AFStatsBuffer a, b;
+    // A refused buffer leaves none: the last frame's may be gone.
+    mStats = mStats2 = AFStatsBuffer{};
     if (!AFStatsBufferOf(stats, bytes, a) || (stats2 && !AFStatsBufferOf(stats2, bytes2, b))) {
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: statistics of %llu and %llu bytes hold no AF window records",
                        Name(), static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(bytes2));

@@ -209,7 +209,11 @@ void CAFAFERidez::ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTun
     memset(&mFrame, 0, sizeof mFrame);
     memset(mFloatingSlots, 0, sizeof mFloatingSlots);
     memset(mWindowSlots, 0, sizeof mWindowSlots);
-    if (!mStats.Present()) return;
+    if (!mStats.Present()) {
+        mWindowsInUse = 0;
+        mFrameScore = 0;
+        return;
+    }
     Sums sums{};
     unsigned packed = 0;
     for (unsigned j = 0; j < kWindows; ++j) {

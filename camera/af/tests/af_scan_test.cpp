@@ -170,6 +170,10 @@ TEST(AfScan, StateAndIntakeChecks) {
         EXPECT_FALSE(s.core->SetStats(bad.Stats(), bad.Bytes()));
         EXPECT_FALSE(s.core->SetStats(nullptr, 1 << 20));
         EXPECT_FALSE(s.core->SetStats(r.Stats(), r.Bytes(), bad.Stats(), bad.Bytes()));
+        // Nothing of a refused frame's buffer is read.
+        s.core->ComputeWeightedAFScore(s.host.get(), nullptr, true, false, false, false);
+        EXPECT_EQ(s.core->FrameScores().score[0], 0u);
+        EXPECT_EQ(s.core->WindowsInUse(), 0);
         EXPECT_EQ(camtest::Camera::count("hold no AF window records"), 4u);
         EXPECT_FALSE(s.core->FocusModeSet(2));
         s.core->SetInitialPosition(77);
