@@ -65,6 +65,8 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->focusModeCode = code;
     md->lastSlaveWindowId = static_cast<uint32_t>(mSlaveWindow);
     md->reservedMinusOne = -1;
+    memcpy(md->roiSnapshot, mStartWindowSnapshot, sizeof md->roiSnapshot);
+    md->roiRestarted = mRestartedOnce;
     if (!host) return;
     host->frameAFScore = mFrame.score[0];
     host->bestScanPosition = mBestScanPos;
@@ -83,6 +85,8 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     host->previousFocusModeCode = mPreviousModeCode;
     host->focusModeCode = code;
     host->lastSlaveWindowId = md->lastSlaveWindowId;
+    memcpy(host->roiSnapshot, mStartWindowSnapshot, sizeof host->roiSnapshot);
+    host->roiRestarted = mRestartedOnce;
     host->floatingWindowScore = mFloatingScore;
     host->floatingWindowIndex = md->floatingWindowIndex;
     host->afValid2 = 1;

@@ -4,6 +4,7 @@
 // the jitter waiting for its blur data, also at most 1 s.
 #include <math.h>
 
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ struct BlurScan : Scan {
     int stuck = -1;
     // Blur values 2 and 3 of every tile at a lens position, if set.
     double (*line)(uint16_t pos, unsigned metric) = nullptr;
+    std::function<void(sBlurMOutput&)> shape;  // changes to the output, if any
 
     BlurScan() {
         EXPECT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
@@ -62,6 +64,7 @@ struct BlurScan : Scan {
         BlurAt(*out, at, l.peak);
         for (unsigned t = 0; t < 4 && line; ++t)
             for (unsigned m = 0; m < 4; ++m) out->SetScore(t, m, 0, static_cast<float>(line(at, m)));
+        if (shape) shape(*out);
         Frame(l, f);
         ZIV_scheduler_pause(kFrameUs);
     }
@@ -99,6 +102,73 @@ TEST(AfBlur, ObjectAndTileValuesOfTheLevelInUse) {
         EXPECT_EQ(core->SetBlurMObjectIdForAf(), 0);
         EXPECT_EQ(core->GetObjBlurMTileScore(4, avg), 0u);
     });
+}
+
+TEST(AfBlur, TheOutputsFieldsAtTheirOffsets) {
+    std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+    memset(out.get(), 0, sizeof *out);
+    auto put = [&](uint32_t at, auto v) { memcpy(out->bytes + at, &v, sizeof v); };
+    put(0x400 + 1472 + 0x5A0 + 4 * 2, uint32_t{1});       // level 1, window 2 enabled
+    put(0x400 + 2 * 1472 + 0x140 + 4 * 1, int32_t{3});    // level 2, window 1: 3 across
+    put(0x400 + 2 * 1472 + 0x150 + 4 * 1, int32_t{5});    // 5 down
+    put(0x1540, uint8_t{2}), put(0x1550, uint32_t{77}), put(0x1554, uint16_t{140});
+    put(0x155A + 2 * 2, uint16_t{1});                     // the tap window wanted
+    put(64 * 15 + 16 * 3 + 4 * 2, 0.25f);                 // tile 15, metric 3, window 2
+    EXPECT_EQ(out->Enabled(1, 2), 1u);
+    EXPECT_EQ(out->Enabled(1, 1), 0u);
+    EXPECT_EQ(out->TilesAcross(2, 1), 3);
+    EXPECT_EQ(out->TilesDown(2, 1), 5);
+    EXPECT_EQ(out->LevelUsed(), 2);
+    EXPECT_EQ(out->FrameNumber(), 77u);
+    EXPECT_EQ(out->LensPosition(), 140);
+    EXPECT_TRUE(out->Wanted(2));
+    EXPECT_FALSE(out->Wanted(1));
+    EXPECT_EQ(out->Score(15, 3, 2), 0.25f);
+}
+
+// The blur jitter's votes: by the followed object, for the AF windows, and
+// again for the object's blur tiles when it has them.
+TEST(AfBlur, TheJitterVotesWithTheObjectsWeights) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            const float windows[3][16] = {{2, 8, 16, 8, 2, 4, 16, 16, 16, 4, 2, 8, 16, 8, 2, 1},
+                                          {16, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+                                          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+            const float tiles[3][16] = {{2, 8, 16, 8, 2, 4, 16, 16, 16, 4, 2, 8, 16, 8, 2, 1},
+                                        {2, 8, 8, 2, 4, 16, 16, 4, 4, 16, 16, 4, 2, 8, 8, 2},
+                                        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+            for (unsigned object = 0; object < 3; ++object)
+                for (bool withTiles : {false, true}) {
+                    Lens l{200, 30, 0};
+                    l.steps[0] = 10, l.steps[1] = 20, l.steps[2] = 40;
+                    BlurScan s;
+                    s.lag = 0;
+                    s.shape = [&](sBlurMOutput& o) {
+                        o.SetTiles(0, 0, 0, 0);
+                        o.SetWanted(object, 1), o.SetEnabled(0, object, 1);
+                        o.SetTiles(0, object, withTiles ? 2 : 0, 2);
+                        for (unsigned t = 0; t < 4; ++t)
+                            for (unsigned m = 0; m < 4; ++m) o.SetScore(t, m, object, 0.5f);
+                    };
+                    s.core->SetInitialPosition(60);
+                    s.md->lensPosition = 60;
+                    const float a[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+                    ASSERT_TRUE(s.core->SetOneShotJitterWinWeights(a, a, 16));
+                    ScanFlags f;
+                    f.newStats = f.curveStep = f.jitterAF = f.blurM = true;
+                    f.directionHint = 1;
+                    s.core->SingleAF(false);
+                    for (int i = 0; i < 4; ++i) s.Step(l, f);
+                    ASSERT_TRUE(s.core->Jitter().decided) << object;
+                    const float* want = withTiles ? tiles[object] : windows[object];
+                    for (unsigned i = 0; i < 16; ++i) {
+                        EXPECT_EQ(s.core->Jitter().weightsA[i], want[i]) << object << withTiles << i;
+                        EXPECT_EQ(s.core->Jitter().weightsB[i], want[i]) << object << withTiles << i;
+                    }
+                }
+        },
+        8000000);
 }
 
 TEST(AfBlur, LateBlurDataGoesToThePositionItWasMeasuredAt) {

@@ -180,14 +180,20 @@ TEST(AfJitter, AWindowChangeRestartsTheScanOnce) {
             s.core->SingleAF(restart);
             for (int i = 0; i < 4; ++i) s.Frame(lens, ScanFlags{});
             EXPECT_EQ(s.core->ScanHistoryCount(), 3u);
-            lens.descriptor = 7;
+            lens.descriptor = 0x0100;  // the high byte only
             s.Frame(lens, ScanFlags{});
             EXPECT_EQ(s.core->RestartedOnce(), restart);
+            // The window words at the scan's (re)start: descriptors, the
+            // face word's halves, the active window.
+            const uint16_t snapshot[5] = {static_cast<uint16_t>(restart ? 0x0100 : 0), 0, 0, 0, 0xFFFF};
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(s.md->roiSnapshot[i], snapshot[i]) << i;
+            EXPECT_EQ(s.md->roiRestarted, restart);
+            EXPECT_EQ(s.host->roiSnapshot[0], snapshot[0]);
             // A restart measures from the first position again.
             EXPECT_EQ(s.core->ScanHistoryCount(), restart ? 0u : 4u);
             s.Frame(lens, ScanFlags{});
             s.Frame(lens, ScanFlags{});
-            lens.descriptor = 9;
+            lens.descriptor = 0x0200;
             s.Frame(lens, ScanFlags{});
             EXPECT_EQ(s.core->ScanHistoryCount(), restart ? 3u : 7u);
             for (s.frames = 0; s.frames < 300 && s.done == 0; ++s.frames) s.Frame(lens, ScanFlags{});
@@ -198,6 +204,36 @@ TEST(AfJitter, AWindowChangeRestartsTheScanOnce) {
             s.core->GetAFScanTimes(&start, &stop, &us);
             EXPECT_GE(stop, start);
             EXPECT_EQ(us, ClockToMicroSecondConvert(static_cast<uint32_t>(stop) - static_cast<uint32_t>(start)));
+        }
+    });
+}
+
+// The adaptive scan's first frame: a first position within three steps
+// of an end it runs against starts from that end, away from it.
+TEST(AfJitter, AnAdaptiveScanNearAnEndStartsFromIt) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            uint8_t first, second;
+            uint16_t start;
+            int8_t direction;
+        } cases[] = {
+            {100, 120, 100, 1}, {240, 250, 255, -1}, {20, 10, 0, 1}, {150, 130, 150, -1}, {0, 32, 0, 1},
+        };
+        for (const Case& cs : cases) {
+            Lens lens{128, 40, 0};
+            lens.steps[0] = 5, lens.steps[1] = 10, lens.steps[2] = 20;
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            const uint8_t pos[2] = {cs.first, cs.second};
+            ASSERT_TRUE(s.core->SetSearchPosition(pos, 2));
+            ScanFlags f;
+            f.newStats = f.curveStep = true;
+            s.core->SingleAF(false);
+            s.Frame(lens, f);
+            EXPECT_EQ(s.md->lensPosition, cs.start) << int{cs.first};
+            EXPECT_EQ(s.core->Steps().direction, cs.direction) << int{cs.first};
+            EXPECT_EQ(s.core->Jitter().decided, cs.start != cs.first || cs.first == 0) << int{cs.first};
         }
     });
 }

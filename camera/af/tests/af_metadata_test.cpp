@@ -174,6 +174,7 @@ TEST(AfMetadata, DebugSectionsOfANewStatisticsScan) {
         ASSERT_EQ(n, 5u);
         EXPECT_EQ(At<uint32_t>(dbg.get(), 0), 5u);
         EXPECT_EQ(At<uint16_t>(dbg.get(), 4 + 2 * 4), 128);
+        EXPECT_EQ(At<uint16_t>(dbg.get(), 36), 0xEEEE);  // the focus hint's block, not the core's
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1004 + 8 * 2), (105u + 305u) / 2);  // slot 2's average
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 2 + 8 * 2), 305u);     // slot 2, window 2
         EXPECT_EQ(At<uint64_t>(dbg.get(), 1084 + 128 * 8 + 8 * 2), 8u << 7);  // slot 8: plane 2
