@@ -88,6 +88,27 @@ TEST(AfJitter, ThreeMeasurementsDecideTheDirectionAndTheScanFindsThePeak) {
     });
 }
 
+// One curve falling is enough: filter 4's windows carry no vote weight
+// here, filter 3's say the peak lies behind the downward jitter.
+TEST(AfJitter, EitherFilterFallingSendsTheScanBack) {
+    camtest::Camera c;
+    c.run([&] {
+        Lens lens{220, 30, 0};
+        JitterScan s(170);
+        float a[16], b[16];
+        for (int i = 0; i < 16; ++i) a[i] = 1, b[i] = 0;
+        ASSERT_TRUE(s.core->SetOneShotJitterWinWeights(a, b, 16));
+        const ScanFlags f = JitterFlags(2);
+        s.core->SingleAF(false);
+        for (int i = 0; i < 4; ++i) s.Frame(lens, f);
+        ASSERT_TRUE(s.core->Jitter().decided);
+        EXPECT_GT(s.core->Jitter().voteSums[0], 0);  // filter 3 falls
+        EXPECT_EQ(s.core->Jitter().voteSums[2] + s.core->Jitter().voteSums[3], 0);
+        EXPECT_EQ(s.core->Steps().direction, 1);
+        EXPECT_FALSE(s.core->Jitter().startAt255);
+    });
+}
+
 TEST(AfJitter, AJitterPastTheRangeStartsFromThatEnd) {
     camtest::Camera c;
     c.run([&] {

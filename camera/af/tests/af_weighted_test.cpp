@@ -143,6 +143,13 @@ TEST(AfWeighted, ARestartedScanNormalisesASaturatedWindowForTheWholeScan) {
             EXPECT_EQ(t.core->WindowState(0).normalise, restart);
             EXPECT_EQ(t.core->FrameScore(), restart ? 4194303u : 1u << 30) << restart;
         }
+        // The bound: just under 96 % valid is normalised, 96 % is not.
+        for (uint32_t valid : {2013200u, 2013266u}) {  // 95.997 %, 96.000 %
+            Core t;
+            t.core->SingleAF(true);
+            t.Score(frame(valid));
+            EXPECT_EQ(t.core->WindowState(0).normalise, valid < 2013266u) << valid;
+        }
         // Without a valid-counts bit every percentage is 100.
         Core t;
         t.core->SingleAF(true);
