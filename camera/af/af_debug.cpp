@@ -5,13 +5,14 @@
 #include <string.h>
 
 #include "camera/af/af_core.h"
+#include "camera/device/le_bytes.h"
 
 namespace af {
 namespace {
 
 template <typename T>
 void Put(uint8_t* d, uint32_t at, T v) {
-    memcpy(d + at, &v, sizeof v);
+    camera_bytes::Put(d, at, v);
 }
 
 }  // namespace

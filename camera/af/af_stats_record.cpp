@@ -1,15 +1,13 @@
 #include "camera/af/af_stats_record.h"
 
-#include <string.h>
+#include "camera/device/le_bytes.h"
 
 namespace af {
 namespace {
 
 template <typename T>
 T Read(const uint8_t* d, uint64_t at) {
-    T v;
-    memcpy(&v, d + at, sizeof v);
-    return v;
+    return camera_bytes::Arg<T>(d, at);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // frame's data. Little-endian; read and written through memcpy.
 #pragma once
 #include <stdint.h>
-#include <string.h>
+
+#include "camera/device/le_bytes.h"
 
 struct sBlurMOutput {
     static constexpr uint32_t kBytes = 5472;
@@ -50,13 +51,11 @@ private:
     static uint32_t Level(unsigned level, uint32_t at) { return kGeometry + kLevelRecord * (level % kLevels) + at % kLevelRecord; }
     template <typename T>
     T Get(uint32_t at) const {
-        T v;
-        memcpy(&v, bytes + at, sizeof v);
-        return v;
+        return camera_bytes::Arg<T>(bytes, at);
     }
     template <typename T>
     void Set(uint32_t at, T v) {
-        memcpy(bytes + at, &v, sizeof v);
+        camera_bytes::Put(bytes, at, v);
     }
 };
 static_assert(sizeof(sBlurMOutput) == 5472);

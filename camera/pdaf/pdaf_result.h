@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera/device/le_bytes.h"
+
 namespace PDAF {
 
 enum Status : uint32_t { NA = 0, NO_DATA = 1, TRACKING = 2, PENDING = 3, LOCKED = 4 };
@@ -56,13 +58,11 @@ struct CPDAFResult {
 
     template <typename T>
     T Get(uint32_t at) const {
-        T v;
-        memcpy(&v, bytes + at, sizeof v);
-        return v;
+        return camera_bytes::Arg<T>(bytes, at);
     }
     template <typename T>
     void Set(uint32_t at, T v) {
-        memcpy(bytes + at, &v, sizeof v);
+        camera_bytes::Put(bytes, at, v);
     }
 };
 static_assert(sizeof(CPDAFResult) == 30256);
