@@ -6,13 +6,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/af/af_debug.h"
 #include "camera/af/af_estimators.h"
 #include "camera/af/af_metadata.h"
+#include "camera/af/af_stats_record.h"
+#include "camera/blurm/blurm_output.h"
 #include "framework/object/object.h"
+
+class CSensorTuningParam;
+struct sMetaData;
 
 namespace af {
 
 inline constexpr unsigned kTileEntries = 16384;
+inline constexpr unsigned kGravitySamples = 65;  // at the scan's first positions
 inline constexpr size_t kHistoryBytes = 2850816;  // the history buffers of one channel
 
 enum OneShotState : uint32_t {
@@ -25,15 +32,33 @@ enum OneShotState : uint32_t {
     kOneShotBlurWait = 7,
 };
 
-// One frame's AF window scores as the statistics give them: combined (index
-// 0) and per filter bank 1..10, per active window, with the frame's own.
-struct AFFrameStats {
-    uint32_t windowCount;
+// The frame's scores the scan works on, as the generation's score
+// computation leaves them: combined (index 0) and per filter 1..10 (score
+// slot f - 1), per window in use (packed) and for the frame's region.
+struct AFFrameScores {
     uint64_t windowScore[kFilters + 1][kWindows];
     uint64_t score[kFilters + 1];
+    uint32_t windowValue[4][kWindows];  // the four window focus values, packed
+};
+
+// What the scan reads of the frame's own record.
+struct AFFrameInputs {
     uint16_t lensPosition;
     uint32_t frameRate;    // 8.8 frames per second
     int16_t stepSizes[3];  // small, medium, large, from the frame's AF record
+    float lensStepMicrons;
+    float lux;
+    int32_t narrowCentre;
+    uint32_t timeWord;  // the lens position a narrow scan centres on
+};
+
+// Per window index: what the score computation derived of its record.
+struct AFWindowState {
+    float percent[5];  // the four planes, the valid pixels
+    uint8_t normalise, inUse;
+    float means[5];
+    uint32_t focusValues[4];
+    float planeWeights[6];  // triple A over planes 1, 0, 2; triple B over 1, 3, 2
 };
 
 // The adaptive scan's step sizes and the focus curve they follow (filters
@@ -48,6 +73,18 @@ struct AdaptiveSteps {
     double slopeA, slopeB, curvA, curvB, prevSlopeA, prevSlopeB;
 };
 
+// The blur curve's step state, beside the focus curve's.
+struct BlurSteps {
+    int16_t step;
+    uint8_t counter, slowdown;
+    bool slowdownHint, peakPassed;
+    double value0, prevValue0, value2, prevValue2, value3, prevValue3, maxValue0;
+    double curveV1[3], curveV0[3], curveDiff[3];
+    int32_t pos[3];
+    double slopeA, slopeB, slopeDiff, curvA, curvB, prevSlopeA, prevSlopeB, prevSlopeDiff;
+    double lineSlope, lineIntercept, zeroCross;
+};
+
 struct ScanFlags {
     bool newStats = false;
     bool vorlex = false;
@@ -58,6 +95,20 @@ struct ScanFlags {
     bool narrow = false;
     bool restricted = false;
     bool instant = false;
+    uint8_t directionHint = 0;  // the jitter's: 1 up, 2 down, else from the lens position
+};
+
+// The jitter phase: three measurements at and beside the lens position
+// whose slopes decide the scan's direction and start.
+struct JitterState {
+    uint32_t state;
+    uint16_t centre, startPos, positions[3], lensTarget;
+    int16_t step, direction, fineStepRef, measureIndex;
+    double slopes[4][kWindows];  // filter 3, filter 4, blur value 0, blur value 1
+    float weightsA[kWindows], weightsB[kWindows];
+    float voteSums[8];  // falling, rising: filter 3, filter 4, blur values 0 and 1
+    bool decided, startAtZero, startAt255, continueFromJitter, skipNextStepUpdate;
+    uint64_t scores[2][3][kWindows];  // filters 3 and 4 per jitter index and window
 };
 
 class CAFAFE : public CObject {
@@ -77,8 +128,37 @@ public:
     bool HistoryAllocated() const { return mHistory != nullptr; }
 
     void SetInitialPosition(uint16_t pos);
-    // False, nothing taken, for more than 16 windows.
-    bool SetStats(const AFFrameStats& stats);
+    // The frame's statistics buffer (and a second one, may be null) with
+    // their lengths; false, nothing taken, for a buffer too short for its
+    // window records.
+    bool SetStats(const _FE_3A_Stats_Ridez* stats, uint64_t bytes, const _FE_3A_Stats_Ridez* stats2 = nullptr,
+                  uint64_t bytes2 = 0);
+    // The frame's AF record as the focus filter filled it, and the frame's
+    // own record (rate, lux).
+    void SetFrame(const sAFMetaData& af, const sMetaData& frame);
+    // The generation's score computation; nothing here.
+    virtual void ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
+                                        bool aftEnable, bool blurTiles, bool vorlex);
+    // The frame's blur-metric output (null: none); the core reads it during
+    // the frame's calls only.
+    void SetBlurMStats(const sBlurMOutput* out) { mBlur = out; }
+    // The blur object the scan follows: 1 (face) before 2 (tap) before 0.
+    uint16_t SetBlurMObjectIdForAf();
+    // The blur output was measured where the frame's lens is.
+    bool decideBlurMDataValid() const { return mBlur && mBlur->LensPosition() == mInput.lensPosition; }
+    // The blur-metric synchronisation's start and stop time codes and its
+    // length in us.
+    void GetAFScanBlurmSyncTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs);
+    bool BlurTimedOutDuringScan() const { return mBlurTimeoutScan; }
+    bool BlurTimedOutAtEnd() const { return mBlurTimeoutEnd; }
+    uint16_t BlurLensPosition(unsigned k) const { return k < kScanEntries ? mBlurLens[k] : 0; }
+    double BlurObjectHistory(unsigned metric, unsigned object, unsigned k) const {
+        return metric < 4 && object < 4 && k < kScanEntries ? mBlurObjHistory[metric][object][k] : 0;
+    }
+    void SetSlaveWindowID(int32_t id) { mSlaveWindow = mLastSlaveWindow = id; }
+    void ResetSlaveWindowID() { mSlaveWindow = -1; }
+    uint8_t ActiveWindowCount() const { return mActiveWindows; }
+    const AFFrameScores& FrameScores() const { return mFrame; }
     void SetWindowWeight(const uint8_t w[kWindows]);
     void GetWindowWeight(uint8_t w[kWindows]) const;
     // False for more than 256 positions, or while a scan runs.
@@ -107,7 +187,29 @@ public:
 
     void SingleAF(bool restartOnChange);
     void StartSingleAF();
+    void RestartSingleAF(bool restartOnChange, const ScanFlags& flags);
     void ProcessSingleAF(const ScanFlags& flags);
+    // False, nothing taken, for more than 16 pairs.
+    bool SetOneShotJitterWinWeights(const float* a, const float* b, uint16_t n);
+    const JitterState& Jitter() const { return mJitter; }
+    bool RestartedOnce() const { return mRestartedOnce; }
+    void GetAfMaxScanAngle(float* angle) const {
+        if (angle) *angle = mMaxGravityAngle;
+    }
+    uint32_t ScanTimeStamp(unsigned k) const { return k < kScanEntries ? mTimeStamps[k] : 0; }
+    // Stores the tensor estimators' settings; false, nothing taken, for
+    // more than 256 positions.
+    bool TensorModeConfigSet(float qualityFloor, bool altFloorEnable, float altQualityFloor,
+                             eAFTensorBestPosSelectMode mode, uint16_t configLux, bool limitBankSet,
+                             uint16_t jitterLuxThreshold, const uint8_t* positions, unsigned n,
+                             uint16_t qualityPercentile, bool ptMinStep, bool farStartMediumStep, uint8_t blurSpread);
+    void MatrixModeDebugGet(uint32_t* windowPeak, uint8_t* weight, uint8_t* index, uint16_t* positions,
+                            uint64_t* bankScores, uint16_t* finalPosition, uint16_t* windowCount,
+                            uint16_t* positionCount) const;
+    // 1 (matrix, every window weighted), 0 or 2 (a face region); stored.
+    int32_t GetSingleAFRoiType();
+    // The last scan's start and stop time codes and its length in us.
+    void GetAFScanTimes(uint64_t* start, uint64_t* stop, uint32_t* durationUs);
 
     // The lens position wanted now: the next scan position while scanning.
     uint16_t LensRequest() const;
@@ -117,12 +219,53 @@ public:
     // The one-shot (and no-mode) getter; the host record may be null.
     void GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     void GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const;
+    // The debug sections (either may be null): nothing without the host
+    // record or the history buffers. `frame` is the frame's AF record
+    // copy (may be null); debugSelect's high byte asks for the blur one.
+    void GetNewStatsScanHistoryMetaData(sCIspMetaDataSharedAF* host, sCIspMetaDataSharedCBAFDebug* cbaf,
+                                        sCIspMetaDataSharedBlurAFDebug* blur, const sAFMetaData* frame,
+                                        bool newStats, uint16_t debugSelect);
     // The scan-history command's reply: positions (256) and 16 windows.
-    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const;
+    // In Vorlex mode the windows' first focus values in place of their scores.
+    void ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows,
+                        bool vorlex = false) const;
     uint32_t OneShotStateGet() const { return mOneShotState; }
     uint32_t ScanHistoryCount() const { return mHistoryCount; }
     uint16_t ScanHistoryPosition(unsigned i) const { return i < kScanEntries ? mHistoryPos[i] : 0; }
     uint64_t ScanScore(unsigned i) const { return i < kScanEntries ? mScore[0][i] : 0; }
+
+protected:
+    AFStatsBuffer mStats, mStats2;
+    uint32_t mFaceRegion;
+    uint16_t mDescriptors[2], mActiveWindowIndex, mTileCount;
+    uint32_t mPdafRegion;
+    AFFrameScores mFrame;
+    AFFrameInputs mInput;
+    AFWindowState mWin[kWindows];
+    uint64_t mSlotAverage[kFilters], mFloatingSlots[kFilters], mFloatingAverage[kFilters], mSlaveAverage[kFilters],
+        mFaceAverage[kFilters];
+    uint64_t mFrameScore, mFloatingScore, mSlaveScore, mFaceScore;
+    uint8_t mWindowsInUse;
+    const sBlurMOutput* mBlur;
+    uint16_t mBlurObject;
+    // The frame's blur values per tile (metric, object, tile) and per object
+    // (object, metric).
+    double mBlurTiles[4][4][16], mBlurObj[4][4];
+    uint8_t mBlurTileCount[4];
+    // The blur level in use, -1 for none or one past the output's levels.
+    int BlurLevel() const { return mBlur && mBlur->LevelUsed() < sBlurMOutput::kLevels ? mBlur->LevelUsed() : -1; }
+    bool BlurObjectValid(unsigned o) const { return BlurLevel() >= 0 && mBlur->Enabled(BlurLevel(), o) == 1; }
+    // The blur values of the frame as the one-shot scan takes them.
+    virtual void ProcessBlurMTileStats() {}
+    uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
+    uint64_t mWindowSlots[kWindows][kFilters];  // per window index, 0 for the floating one
+    int16_t mBayer2Y[3];
+    int32_t mSlaveWindow, mLastSlaveWindow, mSingleAFRoiType;
+    uint8_t mWindowWeight[kWindows];
+    bool mRestartOnWindowChange;
+    uint32_t mHistoryCount;
+
+    void ClearFrameState();
 
 private:
     void Measure(int k, bool newStats);
@@ -137,16 +280,69 @@ private:
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     int32_t FocusModeCode() const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
+    // Window index w is in use and within the histories' window count.
+    bool WindowInUse(unsigned w, unsigned ordinal) const;
     void InitAdaptiveStepSizeParams(bool narrow);
+    void EnterScan(const ScanFlags& f);
+    void TakeWindowSnapshot();
+    bool WindowChanged() const;
+    void FirstFrameDirection(const ScanFlags& f);
+    void JitterFrame(const ScanFlags& f);
+    void JitterStart(const ScanFlags& f);
+    void JitterMeasure(int16_t k, bool newStats, bool blurM);
+    void JitterDecide(const ScanFlags& f);
+    void InitScanAfterJitter(bool narrow, bool blurM);
+    void FarStart();
+    void ClearFirstEntries(bool blurM);
+    bool MeasureAndEnd(int k, int blurIndex, const ScanFlags& f, bool matrix);
+    int BlurScanIndex(int k) const;
+    bool BlurMissing(int k);
+    bool BlurEndWait(int k, int blurIndex);
+    void UpdateOneShotBlurMScanData(int k);
+    void CBAFDebug(sCIspMetaDataSharedCBAFDebug& d, const sAFMetaData* frame, bool newStats) const;
+    void BlurAFDebug(sCIspMetaDataSharedBlurAFDebug& d) const;
+    bool JitterBlurWait();
+    void JitterBlurMeasure(int16_t k);
+    void JitterBlurVotes();
+    void JitterBlurWindowWeights();
     void GetStepSizeFromFocusCurve(int k);
-    void StepRule(int k, bool peakPassed, bool slowdownHint);
+    struct StepCounter {
+        int16_t& cur;
+        uint8_t& counter;
+        uint8_t& slowdown;
+    };
+    // `restart` takes the largest step.
+    void StepRule(StepCounter c, bool restart, int k, bool peakPassed, bool slowdownHint, double slopeB);
+    void GetStepSizeFromBlurMSharpnessCurve(int k);
 
 public:
     const AdaptiveSteps& Steps() const { return mSteps; }
+    const BlurSteps& BlurStepState() const { return mBlurSteps; }
 
 private:
     AdaptiveSteps mSteps;
-    bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0; }
+    BlurSteps mBlurSteps;
+    bool MatrixMode() const { return mFocusMode == 1 && mSlaveWindow < 0 && mFaceRegion == 0; }
+    JitterState mJitter;
+    // A scan entered for the jitter whose jitter does not run (no adaptive
+    // steps) scans its positions: only a running jitter aims the lens.
+    bool JitterRunning() const { return mOneShotState == kOneShotJitter && mJitter.state != 0; }
+    uint16_t mStartWindowSnapshot[5];
+    bool mRestartedOnce;
+    uint64_t mScanStart, mScanStop;
+    uint32_t mScanDuration;
+    float mGravity[3][kGravitySamples];
+    float mMaxGravityAngle;
+    uint32_t mTimeStamps[kScanEntries];
+    // Blur-metric synchronisation of the running scan.
+    int16_t mBlurMissMarker;
+    bool mBlurTimeoutScan, mBlurTimeoutEnd, mBlurWaiting;
+    uint64_t mBlurMissingSince, mBlurSyncStart, mBlurSyncStop;
+    uint32_t mBlurSyncDuration;
+    double mBlurObjHistory[4][4][kScanEntries];
+    uint16_t mBlurLens[kScanEntries];
+    uint32_t mBlurFrame[kScanEntries];
+    double mJitterBlurTiles[2][3][16];  // blur values 0 and 1 of the object's tiles per jitter index
 
     uint16_t mScanPos[kScanEntries];
     uint16_t mNumScanPositions;
@@ -157,22 +353,18 @@ private:
     uint16_t mPeakIndex;
     uint8_t mEarlyOutCounter;
     uint8_t mEarlyOut[4];  // enable, force, count threshold, ratio in 1/64
-    uint8_t mWindowWeight[kWindows];
     uint8_t mActiveWindows;
-    bool mScanActive, mPeakPrediction, mContinuous, mRestartOnWindowChange;
+    bool mScanActive, mPeakPrediction, mContinuous;
     uint16_t mFocusPosOverride;
     uint16_t mFocusMode;
-    int32_t mSlaveWindow;
     uint32_t mOneShotState;
-    AFFrameStats mFrame;
-    bool mHaveFrame;
     // Matrix histories: combined from construction, per filter with the
     // history buffers; window + windowCount x step.
     uint64_t* mMatrixCombined;
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
+    uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
     unsigned mHistorySize;
-    uint32_t mHistoryCount;
     uint16_t mHistoryPos[kScanEntries];
     MatrixFocusParameters mParams;
     MatrixFocusDebug mDebug;

@@ -26,6 +26,8 @@ float GetMaxGravityAngle(const float* x, const float* y, const float* z, unsigne
 
 int32_t CAFAFE::FocusModeCode() const { return mOneShotState != kOneShotIdle ? 1 : 0; }
 
+bool CAFAFE::WindowInUse(unsigned w, unsigned ordinal) const { return mWin[w].inUse && ordinal < mActiveWindows; }
+
 uint64_t CAFAFE::WindowHistory(unsigned entry, unsigned ordinal) const {
     const unsigned at = entry * mActiveWindows + ordinal;
     return mMatrixCombined && at < kWindows * kScanEntries ? mMatrixCombined[at] : 0;
@@ -37,6 +39,17 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
         md->windowSlotScores[0][w] = w < mActiveWindows ? mFrame.windowScore[3][w] : 0;
         md->windowSlotScores[1][w] = w < mActiveWindows ? mFrame.windowScore[4][w] : 0;
     }
+    for (unsigned c = 0; c < 5; ++c)
+        for (unsigned w = 0; w < kWindows; ++w) md->windowChannelMeans[c][w] = mWin[w].means[c];
+    if (mStats.Present()) {
+        uint32_t tallest = 0;
+        for (unsigned w = 0; w < kWindows; ++w)
+            if (mStats.data[afhdr::kWindowEnable + w] && (mStats.WindowSize(w) & 0xFFFF) > tallest)
+                tallest = mStats.WindowSize(w) & 0xFFFF;
+        md->maxWindowHeight = tallest;
+        md->floatingWindowIndex = mStats.U16(afhdr::kFloatingIndex);
+    }
+    md->floatingWindowScore = mFloatingScore;
     md->firstSearchPosition = mScanPos[0];
     memcpy(md->windowWeights, mWindowWeight, kWindows);
     md->valid = 1;
@@ -52,6 +65,8 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->focusModeCode = code;
     md->lastSlaveWindowId = static_cast<uint32_t>(mSlaveWindow);
     md->reservedMinusOne = -1;
+    memcpy(md->roiSnapshot, mStartWindowSnapshot, sizeof md->roiSnapshot);
+    md->roiRestarted = mRestartedOnce;
     if (!host) return;
     host->frameAFScore = mFrame.score[0];
     host->bestScanPosition = mBestScanPos;
@@ -70,6 +85,10 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     host->previousFocusModeCode = mPreviousModeCode;
     host->focusModeCode = code;
     host->lastSlaveWindowId = md->lastSlaveWindowId;
+    memcpy(host->roiSnapshot, mStartWindowSnapshot, sizeof host->roiSnapshot);
+    host->roiRestarted = mRestartedOnce;
+    host->floatingWindowScore = mFloatingScore;
+    host->floatingWindowIndex = md->floatingWindowIndex;
     host->afValid2 = 1;
 }
 
@@ -81,6 +100,7 @@ void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     GetMetaDataCommon(md, host);
     md->previousLensPosition = md->lensPosition;
     if (mOneShotState == kOneShotRequested) md->lensPosition = mBestScanPos;
+    else if (JitterRunning()) md->lensPosition = mJitter.lensTarget;
     else if (armed) md->lensPosition = mNextIndex < 0 ? mScanPos[0] : mScanPos[mNextIndex];
     else md->lensPosition = mFocusPosOverride < 256 ? mFocusPosOverride : mBestScanPos;
     md->focusDone = TakeFocusDone();
@@ -93,9 +113,12 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     host->scanHistoryCount = mHistoryCount;
     const unsigned n = mHistoryCount < 16 ? mHistoryCount : 16;
     for (unsigned e = 0; e < 16; ++e) host->scanHistoryPositions[e] = mHistoryPos[e];
-    for (unsigned w = 0; w < kWindows; ++w)
-        for (unsigned e = 0; e < 16; ++e)
-            host->windowScoreHistory[w][e] = w < mActiveWindows && e < n ? WindowHistory(e, w) : 0;
+    unsigned ordinal = 0;
+    for (unsigned w = 0; w < kWindows; ++w) {
+        const bool used = WindowInUse(w, ordinal);
+        for (unsigned e = 0; e < 16; ++e) host->windowScoreHistory[w][e] = used && e < n ? WindowHistory(e, ordinal) : 0;
+        ordinal += used;
+    }
     for (unsigned e = 0; e < 16; ++e) host->frameScoreHistory[e] = e < n ? mScore[0][e] : 0;
     memcpy(host->matrixDebugWords, mDebug.windowPeak, sizeof host->matrixDebugWords);
     memcpy(host->matrixDebugPositions, mDebug.scanPositions, sizeof host->matrixDebugPositions);
@@ -103,13 +126,19 @@ void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {
     memcpy(host->matrixDebugFlagsB, mDebug.windowIndex, sizeof host->matrixDebugFlagsB);
 }
 
-void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows) const {
+void CAFAFE::ScanHistoryGet(uint32_t* count, uint16_t* positions, sCIspAFScoreHistory* windows, bool vorlex) const {
     const unsigned n = mHistoryCount < kScanEntries ? mHistoryCount : kScanEntries;
     *count = n;
     for (unsigned e = 0; e < n; ++e) positions[e] = mHistoryPos[e];
+    unsigned ordinal = 0;
     for (unsigned w = 0; w < kWindows; ++w) {
-        windows[w].valid = w < mActiveWindows;
-        for (unsigned e = 0; e < n && w < mActiveWindows; ++e) windows[w].scores[e] = WindowHistory(e, w);
+        const bool used = WindowInUse(w, ordinal);
+        windows[w].valid = used;
+        for (unsigned e = 0; e < n && used; ++e) {
+            const unsigned at = e * mActiveWindows + ordinal;
+            windows[w].scores[e] = !vorlex ? WindowHistory(e, ordinal) : mMatrixValues[0] ? mMatrixValues[0][at] : 0;
+        }
+        ordinal += used;
     }
 }
 

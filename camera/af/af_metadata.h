@@ -68,7 +68,9 @@ struct sAFMetaData {
     float lensStepMicrons;
     float lensCalibrationA, lensCalibrationB, lensCalibrationC;
     int16_t tuningSteps[3];  // small, medium, large (AF step)
-    uint8_t afStep938[2248 - 938];
+    uint8_t afStep938[1124 - 938];
+    int32_t predictedPosition;  // the lens position the AF step predicts for a narrow scan
+    uint8_t afStep1128[2248 - 1128];
 };
 
 struct sCIspMetaDataSharedAF {
@@ -151,6 +153,7 @@ static_assert(offsetof(sAFMetaData, focusModeCode) == 820);
 static_assert(offsetof(sAFMetaData, reservedMinusOne) == 888);
 static_assert(offsetof(sAFMetaData, lensStepMicrons) == 916);
 static_assert(offsetof(sAFMetaData, tuningSteps) == 932);
+static_assert(offsetof(sAFMetaData, predictedPosition) == 1124);
 static_assert(sizeof(sCIspMetaDataSharedAF) == 3676);
 static_assert(offsetof(sCIspMetaDataSharedAF, windowAFScores) == 28);
 static_assert(offsetof(sCIspMetaDataSharedAF, windowFocusValues) == 168);

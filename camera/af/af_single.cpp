@@ -4,6 +4,8 @@
 
 #include "camera/af/af_core.h"
 #include "camera/af/af_curve.h"
+#include "camera/device/camera_utils.h"
+#include "camera/flow/standins/service_standins.h"
 
 namespace af {
 
@@ -26,12 +28,34 @@ void CAFAFE::StartSingleAF() {
     memset(mFilterPeakIndex, 0, sizeof mFilterPeakIndex);
     memset(mEst.earlyOutDropCounter, 0, sizeof mEst.earlyOutDropCounter);
     mScanActive = true;
-    mSteps.direction = 1;
+    mScanStart = IspTimeCodeGet();
+    memset(mGravity, 0, sizeof mGravity);
+    memset(mTimeStamps, 0, sizeof mTimeStamps);
+    mBlurMissMarker = -1;
+    mBlurTimeoutScan = mBlurTimeoutEnd = mBlurWaiting = false;
+    mBlurMissingSince = mBlurSyncStart = mBlurSyncStop = 0;
+    memset(mBlurObjHistory, 0, sizeof mBlurObjHistory);
+    memset(mBlurLens, 0, sizeof mBlurLens);
+    memset(mBlurFrame, 0, sizeof mBlurFrame);
+    memset(&mSteps, 0, sizeof mSteps);
+    mSteps.minStep = 20, mSteps.midStep = 40, mSteps.maxStep = 60, mSteps.increment = 5, mSteps.cur = 20;
+    mSteps.direction = 1, mSteps.counterLimit = 2;
+    memset(&mBlurSteps, 0, sizeof mBlurSteps);
+    mBlurSteps.step = 20;
+    JitterState& j = mJitter;
+    j.state = 0;
+    j.startAtZero = j.startAt255 = j.continueFromJitter = j.skipNextStepUpdate = j.decided = false;
+    j.step = 20, j.direction = 1;
+    memset(j.positions, 0, sizeof j.positions);
+    memset(j.slopes, 0, sizeof j.slopes);
+    memset(j.voteSums, 0, sizeof j.voteSums);
     mParams.positionPercentile = 75;
     mParams.qualityPercentile = 75;
     if (mMatrixCombined) memset(mMatrixCombined, 0, kWindows * kScanEntries * sizeof(uint64_t));
     for (uint64_t* bank : mMatrixBank)
         if (bank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
+    for (uint32_t* values : mMatrixValues)
+        if (values) memset(values, 0, kWindows * kScanEntries * sizeof(uint32_t));
 }
 
 void CAFAFE::Measure(int k, bool newStats) {
@@ -42,7 +66,14 @@ void CAFAFE::Measure(int k, bool newStats) {
         if (mMatrixCombined) mMatrixCombined[w + n * k] = mFrame.windowScore[0][w];
         for (unsigned b = 0; b < kFilters; ++b)
             if (mMatrixBank[b]) mMatrixBank[b][w + n * k] = mFrame.windowScore[b + 1][w];
+        for (unsigned v = 0; v < 4 && newStats; ++v)
+            if (mMatrixValues[v]) mMatrixValues[v][w + n * k] = mFrame.windowValue[v][w];
     }
+    mTimeStamps[k] = mInput.timeWord;
+    _sVector3d g;
+    if (CMotionService::instance && mCurIndex <= static_cast<int>(kGravitySamples) - 1 &&
+        k < static_cast<int>(kGravitySamples) && CMotionService::instance->GetGravityByTs(0, &g, false) == 0)
+        mGravity[0][k] = g.x, mGravity[1][k] = g.y, mGravity[2][k] = g.z;
 }
 
 // The combined early-out: enough falls below the last score, the last one
@@ -134,8 +165,11 @@ uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
 void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
     if (k == 0 || f.instant) {
         mBestScanPos = mScanPos[k];
+        mMaxGravityAngle = 0;
         return;
     }
+    const unsigned samples = k + 1 < static_cast<int>(kGravitySamples) ? k + 1 : kGravitySamples;
+    mMaxGravityAngle = GetMaxGravityAngle(mGravity[0], mGravity[1], mGravity[2], samples);
     long r;
     if (matrix) {
         const unsigned n = mActiveWindows;
@@ -165,36 +199,43 @@ void CAFAFE::Advance(int k, bool curveStep) {
         const float next = static_cast<float>(mScanPos[k]) + static_cast<float>(mSteps.cur) * mSteps.direction;
         mScanPos[k + 1] = static_cast<uint16_t>(next < 0 ? 0 : next > 255 ? 255 : next);
     }
+    // A scan going on from the jitter has its three entries already.
+    if (static_cast<uint32_t>(k) < mHistoryCount) {
+        mHistoryPos[k] = mScanPos[k];
+        return;
+    }
     if (mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = mScanPos[k];
     ++mHistoryCount;
 }
 
-void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
-    ScanFlags f = flags;
-    if (!mHistory) f = ScanFlags{false, false, false, false, false, false, false, false, flags.instant};
-    if (f.restricted) f.curveStep = f.jitterAF = false;
-    // The jitter phase, the blur-metric synchronisation and the AF tiles
-    // come with their statistics.
-    f.jitterAF = f.blurM = f.tiles = false;
-    if (mOneShotState == kOneShotRequested) {
-        mEst.matrixModeWindowID = -1;
-        mOneShotState = kOneShotScanning;
-    } else if (mOneShotState == kOneShotFinished) {
-        mOneShotState = kOneShotFocused;
+// The scan's first frame: an adaptive scan that would start at or run
+// against an end of the lens range starts from that end instead.
+void CAFAFE::FirstFrameDirection(const ScanFlags& f) {
+    if (!f.curveStep || mJitter.decided) return;
+    if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
+    InitAdaptiveStepSizeParams(f.narrow);
+    if (!f.newStats) return;
+    JitterState& j = mJitter;
+    const int reach = 3 * mSteps.cur;
+    if (mScanPos[0] == 0 || (mSteps.direction < 0 && mScanPos[0] < reach)) {
+        j.decided = j.startAtZero = true, j.startAt255 = j.continueFromJitter = false;
+        mSteps.direction = 1;
+        mBlurSteps.step = mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1;
+        InitScanAfterJitter(f.narrow, f.blurM);
+    } else if (mSteps.direction > 0 && mScanPos[0] > 255 - reach) {
+        j.decided = j.startAt255 = true, j.startAtZero = false;
+        mSteps.direction = -1;
+        mBlurSteps.step = mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1;
+        InitScanAfterJitter(f.narrow, f.blurM);
     }
-    if (!mScanActive) return;
-    const int k = mNextIndex;
-    mCurIndex = static_cast<int16_t>(k);
-    if (k < 0) {
-        if (f.curveStep) {
-            if (mScanPos[1] != mScanPos[0]) mSteps.direction = mScanPos[1] > mScanPos[0] ? 1 : -1;
-            InitAdaptiveStepSizeParams(f.narrow);
-        }
-        Advance(k, f.curveStep);
-        return;
+}
+
+bool CAFAFE::MeasureAndEnd(int k, int blurIndex, const ScanFlags& f, bool matrix) {
+    const bool carried = f.jitterAF && f.curveStep && mJitter.skipNextStepUpdate;
+    if (!carried) {
+        Measure(k, f.newStats);
+        if (f.blurM) UpdateOneShotBlurMScanData(blurIndex >= 0 ? blurIndex : k);
     }
-    Measure(k, f.newStats);
-    const bool matrix = MatrixMode();
     if (matrix) {
         mBestScanPos = mScanPos[k];
         mPeakIndex = static_cast<uint16_t>(k);
@@ -205,9 +246,10 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     const bool early = EarlyOut(k, f, matrix);
     bool end;
     if (f.curveStep) {
-        GetStepSizeFromFocusCurve(k);
-        if (mSteps.direction < 0 && !f.narrow && mFrame.lensPosition <= mParams.tensorPositions[4])
-            mSteps.cur = static_cast<int16_t>(mFrame.stepSizes[1] > 0 ? mFrame.stepSizes[1] : 1);
+        if (carried) mJitter.skipNextStepUpdate = false;
+        else GetStepSizeFromFocusCurve(k);
+        if (mSteps.direction < 0 && !f.narrow && mInput.lensPosition <= mParams.tensorPositions[4])
+            mSteps.cur = static_cast<int16_t>(mInput.stepSizes[1] > 0 ? mInput.stepSizes[1] : 1);
         end = (early && k > 4 && !f.vorlex) || (mScanPos[k] == 0 && mSteps.direction < 0) ||
               (mScanPos[k] == 255 && mSteps.direction > 0);
     } else {
@@ -215,9 +257,63 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
     }
     mPreMeasurement = mScore[0][k];
     for (unsigned b = 0; b < kFilters && f.newStats; ++b) mFilterPrev[b] = mScore[b + 1][k];
+    return end;
+}
+
+void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
+    ScanFlags f = flags;
+    if (!mHistory) {
+        f = ScanFlags{};
+        f.instant = flags.instant, f.directionHint = flags.directionHint;
+    }
+    if (f.restricted) {
+        f.curveStep = f.jitterAF = false;
+        f.blurM = f.blurM && mNumScanPositions != 1 && !f.instant;
+    }
+    // The AF tiles come with their statistics.
+    f.tiles = false;
+    if (mOneShotState == kOneShotRequested) {
+        TakeWindowSnapshot();
+        mRestartedOnce = false;
+        mEst.matrixModeWindowID = -1;
+        EnterScan(f);
+    } else {
+        if (!mRestartedOnce && mRestartOnWindowChange && WindowChanged()) {
+            TakeWindowSnapshot();
+            mRestartedOnce = true;
+            RestartSingleAF(true, f);
+        }
+        if (mOneShotState == kOneShotFinished) {
+            mOneShotState = kOneShotFocused;
+            mScanStop = IspTimeCodeGet();
+        }
+    }
+    if (!mScanActive) return;
+    if (f.curveStep && f.jitterAF && mOneShotState == kOneShotJitter) {
+        JitterFrame(f);
+        if (mOneShotState != kOneShotScanning) return;
+    }
+    const int k = mNextIndex;
+    mCurIndex = static_cast<int16_t>(k);
+    if (k < 0) {
+        FirstFrameDirection(f);
+        Advance(k, f.curveStep);
+        return;
+    }
+    int blurIndex = k;
+    if (f.blurM) {
+        if (mBlur) ProcessBlurMTileStats();
+        blurIndex = BlurScanIndex(k);
+        // The lens stays and the position is measured again next frame.
+        if (blurIndex < 0 && BlurMissing(k)) return;
+    }
+    const bool matrix = MatrixMode();
+    const bool waiting = mOneShotState == kOneShotBlurWait;
     // The last index ends the scan, whatever the host set.
-    if (end || k + 1 >= static_cast<int>(kScanEntries)) {
+    if (MeasureAndEnd(k, blurIndex, f, matrix) || waiting || k + 1 >= static_cast<int>(kScanEntries)) {
+        if (f.blurM && !BlurEndWait(k, blurIndex)) return;
         mScanActive = false;
+        mBlurWaiting = false;
         mOneShotState = kOneShotFinished;
         BestPosition(k, f, matrix);
     }

@@ -2,68 +2,17 @@
 // Gaussian focus curve (peak P, width sigma, noise) at the lens position the
 // core asked for: where it ends, its focus-done report and scan history,
 // the modes' end positions, and the core's checks of what it is given.
-#include <math.h>
-
-#include <memory>
-#include <random>
-
 #include <gtest/gtest.h>
 
-#include "camera/af/af_core.h"
+#include "camera/af/tests/af_scan_rig.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/tests/camera_rig.h"
 
 namespace {
 
 using namespace af;
-
-struct Lens {
-    double peak, sigma, noise;
-    unsigned windows = 4;
-    std::mt19937 rng{5};
-
-    uint32_t frameRate = 30 * 256;
-    int16_t steps[3] = {4, 8, 16};
-
-    AFFrameStats At(uint16_t pos) {
-        std::normal_distribution<double> n(0, 1);
-        AFFrameStats s{};
-        s.frameRate = frameRate;
-        for (int i = 0; i < 3; ++i) s.stepSizes[i] = steps[i];
-        s.windowCount = windows;
-        s.lensPosition = pos;
-        for (unsigned f = 0; f <= kFilters; ++f) {
-            const double x = (pos - peak) / (sigma + 3 * f);
-            const double g = exp(-0.5 * x * x);
-            s.score[f] = static_cast<uint64_t>(1e9 * g * (1 + noise * n(rng))) + 1;
-            for (unsigned w = 0; w < windows; ++w)
-                s.windowScore[f][w] = static_cast<uint64_t>((1 + w) * 1e8 * g * (1 + noise * n(rng))) + 1;
-        }
-        return s;
-    }
-};
-
-struct Scan {
-    std::unique_ptr<CAFAFE> core{new CAFAFE("AFCore0", nullptr)};
-    std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
-    std::unique_ptr<sCIspMetaDataSharedAF> host{new sCIspMetaDataSharedAF{}};
-    unsigned frames = 0, done = 0;
-
-    // Frame by frame as the focus filter drives it: the statistics at the
-    // lens position the last result asked for, one step, the getters.
-    void Frame(Lens& lens, const ScanFlags& f) {
-        ASSERT_TRUE(core->SetStats(lens.At(md->lensPosition)));
-        core->ProcessSingleAF(f);
-        core->GetMetaData(md.get(), host.get());
-        core->GetScanHistoryMetaData(host.get());
-        done += md->focusDone;
-    }
-    // Frames until the focus is reported done (300 at most), and 3 more.
-    void Run(Lens& lens, const ScanFlags& f, bool restart = false) {
-        core->SingleAF(restart);
-        for (frames = 0; frames < 300 && done == 0; ++frames) Frame(lens, f);
-        for (int i = 0; i < 3; ++i) Frame(lens, f);
-    }
-};
+using aftest::Lens;
+using aftest::Scan;
 
 TEST(AfScan, NinePositionsOverAGaussianEndAtItsPeak) {
     camtest::Camera c;
@@ -207,15 +156,25 @@ TEST(AfScan, StateAndIntakeChecks) {
         EXPECT_EQ(s.core->OneShotStateGet(), kOneShotRequested);
         EXPECT_TRUE(s.core->CanSetOneShotSearchPositions());
         Lens lens{128, 40, 0};
-        s.core->SetStats(lens.At(0));
+        const aftest::StatsRig r = lens.At(0);
+        ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
         s.core->ProcessSingleAF(ScanFlags{});
         EXPECT_FALSE(s.core->CanSetOneShotSearchPositions());
         EXPECT_TRUE(s.core->AbortFocus());
         EXPECT_FALSE(s.core->IsOneShotFocusInProcess());
         EXPECT_FALSE(s.core->TakeFocusDone());
-        AFFrameStats bad = lens.At(0);
-        bad.windowCount = 17;
-        EXPECT_FALSE(s.core->SetStats(bad));
+        // A buffer too short for the window records its blocks push back.
+        aftest::StatsRig bad = lens.At(0);
+        EXPECT_FALSE(s.core->SetStats(bad.Stats(), bad.Bytes() - 1));
+        bad.U16(0xAC, 1);
+        EXPECT_FALSE(s.core->SetStats(bad.Stats(), bad.Bytes()));
+        EXPECT_FALSE(s.core->SetStats(nullptr, 1 << 20));
+        EXPECT_FALSE(s.core->SetStats(r.Stats(), r.Bytes(), bad.Stats(), bad.Bytes()));
+        // Nothing of a refused frame's buffer is read.
+        s.core->ComputeWeightedAFScore(s.host.get(), nullptr, true, false, false, false);
+        EXPECT_EQ(s.core->FrameScores().score[0], 0u);
+        EXPECT_EQ(s.core->WindowsInUse(), 0);
+        EXPECT_EQ(camtest::Camera::count("hold no AF window records"), 4u);
         EXPECT_FALSE(s.core->FocusModeSet(2));
         s.core->SetInitialPosition(77);
         s.core->SetInitialPosition(256);
@@ -227,6 +186,86 @@ TEST(AfScan, StateAndIntakeChecks) {
         EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
         EXPECT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
         EXPECT_TRUE(s.core->HistoryAllocated());
+    });
+}
+
+TEST(AfScan, GravityOfTheScansFirstPositionsGivesItsLargestAngle) {
+    camtest::Camera c;
+    c.run([&] {
+        CMotionService motion("Motion", nullptr, 0, 0);
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.gravity[2] = 1;
+        ASSERT_EQ(motion.AddMotionData(&m), 0);
+        Lens lens{128, 40, 0};
+        Scan s;
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        s.core->SingleAF(false);
+        for (int i = 0; i < 5; ++i) s.Frame(lens, ScanFlags{});
+        m.gravity[2] = 0, m.gravity[0] = -1;  // turned a quarter
+        motion.AddMotionData(&m);
+        for (s.frames = 0; s.frames < 30 && s.done == 0; ++s.frames) s.Frame(lens, ScanFlags{});
+        float angle = 0;
+        s.core->GetAfMaxScanAngle(&angle);
+        EXPECT_FLOAT_EQ(angle, 1.57079633f);
+        // A scan that ends at its first position measures no angle.
+        uint8_t one = 40;
+        ASSERT_TRUE(s.core->SetSearchPosition(&one, 1));
+        s.done = 0;
+        s.Run(lens, ScanFlags{});
+        s.core->GetAfMaxScanAngle(&angle);
+        EXPECT_EQ(angle, 0);
+    });
+}
+
+TEST(AfScan, TensorSettingsDebugAndRegionType) {
+    camtest::Camera c;
+    c.run([&] {
+        Scan s;
+        const uint8_t pos[4] = {10, 20, 40, 80};
+        ASSERT_TRUE(s.core->TensorModeConfigSet(500, true, 7, TopWindowsMedian, 30, true, 9, pos, 4, 60, true, true, 2));
+        const MatrixFocusParameters& p = s.core->Parameters();
+        EXPECT_EQ(p.qualityFloor, 500);
+        EXPECT_EQ(p.jitterLuxThreshold, 9);
+        EXPECT_EQ(p.tensorPositionCount, 4u);
+        EXPECT_EQ(p.tensorPositions[3], 80);
+        EXPECT_EQ(p.tensorPositionSteps[1], 15);  // (40 - 10) / 2
+        EXPECT_EQ(p.farStartMediumStep, 1);
+        uint8_t many[257] = {};
+        EXPECT_FALSE(s.core->TensorModeConfigSet(1, false, 0, BestWindow, 0, false, 5, many, 257, 75, false, false, 0));
+        EXPECT_EQ(p.tensorPositionCount, 4u);
+        EXPECT_EQ(camtest::Camera::count("257 tensor positions, at most 256"), 1u);
+        // A matrix scan fills the debug record the getter copies.
+        ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+        ASSERT_TRUE(s.core->FocusModeSet(1));
+        Lens lens{100, 40, 0};
+        ScanFlags f;
+        f.newStats = true;
+        s.Run(lens, f);
+        uint32_t peaks[16];
+        uint8_t weight[16], index[16];
+        uint16_t positions[20], final = 0, windows = 0, count = 0;
+        std::unique_ptr<uint64_t[]> banks{new uint64_t[320]};
+        s.core->MatrixModeDebugGet(peaks, weight, index, positions, banks.get(), &final, &windows, &count);
+        EXPECT_EQ(final, s.core->MatrixModeDebug().finalPosition);
+        EXPECT_EQ(count, s.core->MatrixModeDebug().scanPositionCount);
+        EXPECT_EQ(positions[1], s.core->MatrixModeDebug().scanPositions[1]);
+        s.core->MatrixModeDebugGet(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        // Matrix mode with every window weighted: 1; one weight 0: 0.
+        EXPECT_EQ(s.core->GetSingleAFRoiType(), 1);
+        uint8_t w[16];
+        memset(w, 255, sizeof w);
+        w[7] = 0;
+        s.core->SetWindowWeight(w);
+        EXPECT_EQ(s.core->GetSingleAFRoiType(), 0);
+        s.core->FocusModeSet(0);
+        EXPECT_EQ(s.core->GetSingleAFRoiType(), 0);
+        aftest::StatsRig r = lens.At(100);
+        r.U32(280, 0x00400040);  // a face region
+        ASSERT_TRUE(s.core->SetStats(r.Stats(), r.Bytes()));
+        EXPECT_EQ(s.core->GetSingleAFRoiType(), 2);
+        s.core->FocusModeSet(1);
+        EXPECT_EQ(s.core->GetSingleAFRoiType(), 2);
     });
 }
 

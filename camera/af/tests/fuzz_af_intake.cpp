@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "camera/af/af_core.h"
+#include "camera/af/af_ridez.h"
+#include "camera/af/tests/af_stats_rig.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/fuzz_reader.h"
@@ -18,6 +20,8 @@ namespace {
 using camera_fuzz::Reader;
 
 struct Records {
+    aftest::StatsRig stats;
+    sBlurMOutput blur;
     af::sAFMetaData md;
     af::sCIspMetaDataSharedAF host;
     af::sCIspAFScoreHistory history[16];
@@ -25,22 +29,59 @@ struct Records {
     uint8_t search[300];
 };
 
-void Frame(af::CAFAFE& core, Reader& in) {
-    af::AFFrameStats s{};
-    s.windowCount = in.u8() % 20;  // past 16 too
-    s.lensPosition = in.u16();
-    const uint64_t base = in.u32();
-    for (unsigned f = 0; f <= af::kFilters; ++f) {
-        s.score[f] = base * (in.u8() + 1);
-        for (unsigned w = 0; w < af::kWindows; ++w) s.windowScore[f][w] = base * in.u8();
+// A statistics buffer of any window sizes, sums, counts and header words
+// (the blocks in front may push the records past its end), any length.
+void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
+    aftest::StatsRig& s = r.stats;
+    const uint16_t windows = in.u16();
+    for (unsigned w = 0; w < af::kWindows; ++w) {
+        if (!(windows >> w & 1)) {
+            s.Off(w);
+            continue;
+        }
+        s.Window(w, in.u16(), in.u16());
+        const uint64_t base = in.u32();
+        for (unsigned f = 0; f < 8; ++f) s.Filter(w, f, base * in.u8());
+        for (unsigned c = 0; c < 5; ++c) s.Sum(w, c, base * in.u8(), base * base * in.u8());
+        s.Counts(w, in.u32(), in.u32());
+        s.FocusValue(w, 0, in.u32());
     }
-    core.SetStats(s);
+    for (uint32_t at : {250u, 256u, 280u, 292u, 298u, 0xA8u, 0xAAu, 0xACu, 0xB4u}) s.U16(at, in.u8() & 1 ? in.u16() : 0);
+    uint8_t w[16];
+    for (uint8_t& b : w) b = in.u8();
+    core.SetWindowWeight(w);
+    const uint64_t bytes = s.Bytes() - (in.u8() & 1 ? in.u16() : 0);
+    if (in.u8() & 1) core.SetSlaveWindowID(in.u8() % 18);
+    else core.ResetSlaveWindowID();
+    core.SetStats(s.Stats(), bytes);
+    af::sAFMetaData frame{};
+    frame.lensPosition = in.u16();
+    for (int16_t& step : frame.tuningSteps) step = static_cast<int16_t>(in.u16());
+    frame.predictedPosition = static_cast<int32_t>(in.u32());
+    frame.lensStepMicrons = static_cast<float>(in.u16()) / 64;
+    sMetaData meta{};
+    meta.frameRateQ8 = in.u16();
+    meta.lux = static_cast<float>(in.u16());
+    core.SetFrame(frame, meta);
+    // A blur output of any level, grids, enables and lens position.
+    sBlurMOutput& b = r.blur;
+    b.SetLevelUsed(in.u8() % 5);
+    b.SetLensPosition(in.u8() & 1 ? frame.lensPosition : in.u16());
+    for (unsigned w = 0; w < 4; ++w) {
+        b.SetWanted(w, in.u8() & 1);
+        b.SetEnabled(b.LevelUsed() % 3, w, in.u8() % 3);
+        b.SetTiles(b.LevelUsed() % 3, w, static_cast<int32_t>(in.u32()), static_cast<int8_t>(in.u8()));
+        for (unsigned t = 0; t < 16; ++t) b.SetScore(t, w, w, static_cast<float>(in.u16()) / 16);
+    }
+    core.SetBlurMStats(in.u8() & 1 ? &b : nullptr);
+    const uint8_t bits = in.u8();
+    core.ComputeWeightedAFScore(bits & 1 ? &r.host : nullptr, nullptr, bits & 2, bits & 4, bits & 8, bits & 16);
 }
 
-void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
+void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
     switch (op % 7) {
         case 0:
-            Frame(core, in);
+            Frame(core, r, in);
             break;
         case 1: {
             const uint16_t bits = in.u16();
@@ -48,8 +89,9 @@ void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
             f.newStats = bits & 1, f.vorlex = bits & 2, f.curveStep = bits & 4, f.jitterAF = bits & 8;
             f.tiles = bits & 16, f.blurM = bits & 32, f.narrow = bits & 64, f.restricted = bits & 128;
             f.instant = bits & 256;
+            f.directionHint = static_cast<uint8_t>(bits >> 9 & 3);
             for (unsigned n = in.u8() % 40; n; --n) {
-                Frame(core, in);
+                Frame(core, r, in);
                 core.ProcessSingleAF(f);
                 core.GetMetaData(&r.md, &r.host);
             }
@@ -57,6 +99,10 @@ void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
         }
         case 2:
             core.SingleAF(in.u8() & 1);
+            if (in.u8() & 1) {
+                const float a[16] = {1, 2, 0, -1, 1e30f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+                core.SetOneShotJitterWinWeights(a, a, in.u8() % 20);
+            }
             break;
         case 3: {
             const uint16_t n = in.u16() % 300;
@@ -93,11 +139,10 @@ void Step(af::CAFAFE& core, Records& r, Reader& in, uint8_t op) {
 
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
-    std::unique_ptr<af::CAFAFE> core{new af::CAFAFE("AFCore0", nullptr)};
+    std::unique_ptr<af::CAFAFERidez> core{new af::CAFAFERidez("Dev0", nullptr)};
     if (!core) ziv_fuzz::fail("no room for the AF core");
     if (in.u8() & 1) core->AllocateAFHistoryBuffers(af::kHistoryBytes);
     auto r = std::make_unique<Records>();
-    memset(r.get(), 0, sizeof *r);
     for (int steps = 0; in.more() && steps < 60; ++steps) Step(*core, *r, in, in.u8());
 }
 
