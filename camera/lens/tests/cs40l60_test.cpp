@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/lens/tests/cs40l60_rig.h"
+#include "lens_vectors.inc"
 #include "ziv/semaphore.h"
 
 namespace camtest {
@@ -231,8 +232,8 @@ TEST(CS40L60, ThermistorAndADeadController) {
     withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
         ASSERT_TRUE(af);
         af->APSCalibrationDataSet(&cal);
-        for (uint16_t code : {uint16_t{10}, uint16_t{20}, uint16_t{5}, uint16_t{0}}) {  // R0·1024/1000 ≈ 10
-            chip.set_thermistor(code);
+        for (int i = 0; i < 4; ++i) {  // numpy's three codes, then one with no logarithm
+            chip.set_thermistor(i < 3 ? static_cast<uint16_t>(kThermistorRows[2 * i]) : uint16_t{0});
             af->ParseReadAsyncData(true);
             temps.push_back(af->GetLensTemperture());
         }
@@ -244,10 +245,8 @@ TEST(CS40L60, ThermistorAndADeadController) {
         invalid = af->InvalidReads();
     });
     ASSERT_EQ(temps.size(), 4u);
-    auto ntc = [&](double code) {
-        return 1.5 + 3435 * 298.15 / (3435 + 298.15 * log(code * 1000 / 1024 / 10)) - 273.15;
-    };
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(temps[i], ntc(i == 0 ? 10 : i == 1 ? 20 : 5), 1e-3) << i;
+    // numpy's readings of the three codes (code, degrees) in order.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(temps[i], kThermistorRows[2 * i + 1], 1e-3) << kThermistorRows[2 * i];
     EXPECT_EQ(temps[3], temps[2]);  // code 0: kept
     EXPECT_EQ(bad, 1u);
     EXPECT_FALSE(active);
