@@ -109,11 +109,11 @@ const sBlockParserRow kColorShadingRows[] = {
     {nullptr, 0x40, 0, 1, 0, "CNVMParserColorShading_SC_V1"},
 };
 const sBlockParserRow kAPSComCalRows[] = {
-    {nullptr, kAny, 1, 6, 0, "CNVMParserAPSComCalV6"},
-    {nullptr, kAny, 1, 7, 0, "CNVMParserAPSComCalV7"},
-    {nullptr, kAny, 1, 8, 0, "CNVMParserAPSComCalV8"},
-    {nullptr, kAny, 1, 9, 0, "CNVMParserAPSComCalV9"},
-    {nullptr, kAny, 1, 16, 0, "CNVMParserAPSComCalV16"},
+    {apscomcal::CreateV6, kAny, 1, 6, 298, "CNVMParserAPSComCalV6"},
+    {apscomcal::CreateV7, kAny, 1, 7, 310, "CNVMParserAPSComCalV7"},
+    {apscomcal::CreateV8, kAny, 1, 8, 314, "CNVMParserAPSComCalV8"},
+    {apscomcal::CreateV9, kAny, 1, 9, 314, "CNVMParserAPSComCalV9"},
+    {apscomcal::CreateV16, kAny, 1, 16, 356, "CNVMParserAPSComCalV16"},
     {nullptr, kAny, 2, 1, 0, "CNVMParserAPSComCal_H2V1"},
     {nullptr, kAny, 2, 2, 0, "CNVMParserAPSComCal_H2V2"},
     {nullptr, kAny, 2, 3, 0, "CNVMParserAPSComCal_H2V3"},

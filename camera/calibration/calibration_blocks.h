@@ -127,6 +127,8 @@ public:
     virtual uint16_t GetBuildInfoCameraBuild() { return 0; }
     virtual uint16_t GetBuildInfoConfigNumber() { return 0; }
     virtual uint16_t GetBuildInfoLens() { return 0; }
+    virtual uint16_t GetBuildInfoIntegratorPlantCode() { return 0; }
+    virtual uint16_t GetBuildInfoActuator() { return 0; }
     virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
     virtual uint32_t GetBuildInfoDSSSS() { return 0; }
     virtual uint32_t GetBuildInfoEEEERX() { return 0; }
@@ -186,6 +188,8 @@ public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual uint32_t GetAPSCalFromColorAFCal(sApsCalData* aps) = 0;
     virtual uint32_t GetOISCalFromColorAFCal(sOisCalData* ois) = 0;
+    // The AF peak limits: 0 when given, 1 (outputs untouched) otherwise.
+    virtual uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) { return 1; }
 };
 
 class CNVMParserOisZCalBase : public CNVMBlockParser {
@@ -248,6 +252,15 @@ CNVMBlockParser* CreateMBV1(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4M83Base(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
 }  // namespace extcal
+
+// The APS common-calibration classes' factories (aps_com_cal_blocks.cpp).
+namespace apscomcal {
+CNVMBlockParser* CreateV6(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV7(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV8(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV9(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV16(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace apscomcal
 
 // The distortion classes' factories (dist_cal_blocks.cpp).
 namespace distcal {

@@ -5,9 +5,9 @@
 #include <math.h>
 
 #include <initializer_list>
-#include <limits>
 
 #include "camera/calibration/nvm_layouts.h"
+#include "camera/calibration/record_fields.h"
 #include "framework/log/logger.h"
 
 // Where one form's values come from: the APS section, the same
@@ -19,6 +19,9 @@ struct CNVMParserV1::sApsSources {
 };
 
 namespace {
+
+using recordfield::keepOr;
+using recordfield::truncOr;
 
 constexpr float kChartsV1[4] = {400.0f, 700.0f, 1000.0f, 1500.0f};
 constexpr float kChartsV2[4] = {400.0f, 700.0f, 1000.0f, 2000.0f};
@@ -48,17 +51,6 @@ bool in(uint32_t v, std::initializer_list<uint32_t> set) {
     for (uint32_t s : set)
         if (v == s) return true;
     return false;
-}
-
-void keepOr(float& field, double v) {
-    if (isfinite(v)) field = static_cast<float>(v);
-}
-template <class T>
-void truncOr(T& field, double v) {
-    const double t = trunc(v);
-    if (isfinite(t) && t >= static_cast<double>(std::numeric_limits<T>::min()) &&
-        t <= static_cast<double>(std::numeric_limits<T>::max()))
-        field = static_cast<T>(t);
 }
 
 }  // namespace

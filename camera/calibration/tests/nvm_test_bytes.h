@@ -13,7 +13,7 @@
 // Gives a container build information or any parser the tests make.
 struct NvmDualCameraTestAccess {
     static void Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version = 0, uint16_t build = 0,
-                        uint16_t lens = 0, uint32_t serial = 0);
+                        uint16_t lens = 0, uint32_t serial = 0, uint16_t plant = 0, uint16_t actuator = 0);
     static void Install(CNVMParserDualCamera* c, eBlockKind kind, CNVMBlockParser* p, const uint8_t* block);
 };
 

@@ -1,0 +1,342 @@
+// The APS common-calibration blocks of configuration 1 through the
+// registry: the rows every revision reads, the per-project registers and
+// controllers, the sensitivities from the block or the module image, the
+// coefficient groups' order, the saddle gain and the chain's log lines.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "camera/calibration/tests/nvm_test_bytes.h"
+
+namespace {
+
+using nvmtest::count;
+using nvmtest::halfOf;
+using Access = NvmDualCameraTestAccess;
+
+constexpr size_t kImageBytes = 0x600;
+
+// A container over a revision-4 image whose bytes 1224-1238 hold the
+// image's sensitivities 5, 6, 7, 8 and 9.
+struct Owner {
+    std::vector<uint8_t> image = std::vector<uint8_t>(kImageBytes);
+    CNVMParserDualCamera* c = nullptr;
+    explicit Owner(uint16_t project, uint16_t build = 0, uint16_t version = 0, uint16_t plant = 0,
+                   uint16_t actuator = 0) {
+        image[0] = 0xFE;
+        image[2] = 4;
+        nvmtest::Bytes values(15);
+        for (size_t i = 0; i < 5; ++i) values.f24(3 * i, 5.0f + static_cast<float>(i));
+        memcpy(&image[1224], values.b.data(), 15);
+        c = CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0);
+        Access::Project(c, project, version, build, 0, 0, plant, actuator);
+    }
+    ~Owner() { delete c; }
+};
+
+// A block of `revision` with S1 2.0 at 280 and S2 4.0 at 295, the block's
+// own c_ummA[0] 3.0, groups A and B's c0 1.0 and 2.0.
+struct Block : nvmtest::Bytes {
+    explicit Block(uint8_t revision) : Bytes(356) {
+        b[0] = revision;
+        f24(280, 2.0f), f24(295, 4.0f), f24(283, 3.0f);
+        f24(196, 1.0f), f24(232, 2.0f);
+        f24(184, 0.5f);
+    }
+};
+
+sApsCalData marked() {
+    sApsCalData a{};
+    a.afeAuxReg = 0x5555;
+    a.controllerVersion = a.controllerVersionIL = a.controllerVersionIDOL = 99;
+    a.oisInterWide_c[0] = a.oisInterTele_c[0] = a.oisInterWide_b[0] = -7.0f;
+    a.saddleValid = 7;
+    a.saddleGainScale = -7.0f;
+    a.pflErrorOffset = -7.0f;
+    a.infdPeak = 77;
+    return a;
+}
+
+// The parser the registry gives the block, its errors shown.
+std::unique_ptr<CNVMBlockParser> parser(Owner& o, Block& k, size_t room = 356) {
+    CNVMBlockParser* p = o.c->FindBlockParser("AFCal", 0xFFFF, 1, k.b[0], BlockParserTable(eAPSComCal), k.b.data(), room);
+    if (p) p->DbgLevelSet(10);
+    return std::unique_ptr<CNVMBlockParser>(p);
+}
+
+sApsCalData fill(Owner& o, Block& k, sApsCalData a = marked()) {
+    auto p = parser(o, k);
+    EXPECT_NE(p, nullptr) << int(k.b[0]);
+    if (p) {
+        EXPECT_EQ(static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&a), 0u);
+    }
+    return a;
+}
+
+TEST(ApsComCalBlocks, TheRowsEveryRevisionReads) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint8_t rev : {6, 7, 8, 9, 16}) {
+            Owner o(25, 0x41, 3);
+            Block k(rev);
+            k.b[2] = 0x0B, k.b[3] = 0x05;
+            k.u16(18, static_cast<uint16_t>(-40));
+            k.f32(20, 12.5f);
+            k.u16(24, halfOf(-3.75f));
+            k.u16(30, halfOf(1.5f));
+            k.b[103] = static_cast<uint8_t>(halfOf(0.5f)), k.b[104] = static_cast<uint8_t>(halfOf(0.5f) >> 8);
+            k.u16(128, 0xFFFE);
+            k.u16(162, halfOf(-2.25f));
+            k.f24(277, 6.5f);
+            const sApsCalData a = fill(o, k);
+            EXPECT_EQ(a.apsCalibrationOption, 0x0B) << int(rev);
+            EXPECT_EQ(a.apsCalFlags, 0x05);
+            EXPECT_EQ(a.pflChartDistance, -40.0f);
+            EXPECT_EQ(a.colorAfFocus[2], -40.0f);
+            EXPECT_EQ(a.singleModulePfl, 12.5f);
+            EXPECT_EQ(a.EFL_Temp_Delta, -3.75f);
+            EXPECT_EQ(a.apsOffsetE, -3);
+            EXPECT_EQ(a.distMagOc, 384);
+            EXPECT_EQ(a.pAps_B_zPos, 0.5f);
+            EXPECT_EQ(a.endstop_Srl_Delta, -2);
+            EXPECT_EQ(a.linear_zLaser_BottomLin, -576);
+            EXPECT_EQ(a.aps_vcm_c_mAum[3], 6.5f);
+            EXPECT_EQ(a.distCoeffs[3], 1000.0f);
+            EXPECT_EQ(a.distChartDistanceMm, 2000.0f);
+            EXPECT_EQ(a.cameraModule, 25);
+            EXPECT_EQ(a.cameraBuild, 0x41);
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, ProjectTwentySixsRegistersByRevision) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint8_t rev : {6, 7}) {
+            for (uint16_t project : {26, 25}) {
+                Owner o(project);
+                Block k(rev);
+                k.b[10] = 0x12, k.b[11] = 0x34;
+                k.u16(12, 0x0C0C), k.u16(14, 0x0E0E), k.u16(16, 0x1010);
+                const sApsCalData a = fill(o, k);
+                const bool p26 = project == 26;
+                EXPECT_EQ(a.apsCurrentBiasReg, p26 ? 0x0012 : 0x1234) << int(rev) << " " << project;
+                EXPECT_EQ(a.afeOffsetReg, p26 ? 0x0C0C : 0x0E0E);
+                EXPECT_EQ(a.afeAuxReg, p26 ? 0x0E0E : 0x5555);
+                EXPECT_EQ(a.afeGainReg, 0x1010);
+                EXPECT_EQ(a.controllerVersion, p26 ? 11u : 10u);
+                EXPECT_EQ(a.pflErrorOffset, p26 ? 400.0f : 100.0f);
+            }
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, TheTxControllersByVersionBuildAndActuator) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            uint16_t project, version, build, actuator;
+            uint32_t cv, il, idol;
+            const char* report;
+        } cases[] = {
+            {7, 35, 25, 0x41, 0, 15, 16, 18, nullptr},
+            {7, 44, 25, 0x00, 0, 15, 16, 18, nullptr},
+            {7, 35, 25, 0x42, 0, 33, 33, 33, "GetAPSCalData: Unsupport TX build 0x42"},
+            {7, 35, 25, 0x50, 0, 33, 33, 33, "GetAPSCalData: Unsupport TX build 0x50"},
+            {7, 35, 25, 0x51, 2, 14, 33, 33, nullptr},
+            {7, 35, 25, 0x51, 1, 12, 33, 33, nullptr},
+            {7, 35, 25, 0x51, 3, 33, 33, 33, nullptr},
+            {7, 35, 27, 0x60, 0, 15, 16, 18, nullptr},
+            {7, 35, 26, 0x41, 0, 33, 33, 33, "GetAPSCalData: Unsupport TX project version 0x1a"},
+            {7, 36, 0, 0x21, 0, 9, 17, 33, nullptr},
+            {7, 27, 0, 0, 0, 33, 33, 33, "GetAPSCalData: Unsupport project 0x1b"},
+            {6, 35, 25, 0x50, 0, 8, 99, 99, nullptr},
+            {6, 35, 25, 0x41, 0, 99, 99, 99, "GetAPSCalData: Unsupport TX build 0x41"},
+            {6, 35, 24, 0x50, 0, 99, 99, 99, "GetAPSCalData: Unsupport TX project version 0x18"},
+            {6, 36, 0, 0, 0, 9, 99, 99, nullptr},
+            {6, 27, 0, 0, 0, 99, 99, 99, nullptr},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, c.build, c.version, 0, c.actuator);
+            Block k(c.rev);
+            fwtest::gPrinted.clear();
+            const sApsCalData a = fill(o, k);
+            EXPECT_EQ(a.controllerVersion, c.cv) << int(c.rev) << " " << c.project << " " << c.build;
+            EXPECT_EQ(a.controllerVersionIL, c.il) << int(c.rev) << " " << c.project << " " << c.build;
+            EXPECT_EQ(a.controllerVersionIDOL, c.idol) << int(c.rev) << " " << c.project << " " << c.build;
+            EXPECT_EQ(count("Unsupport"), c.report ? 1u : 0u) << int(c.rev) << " " << c.project;
+            if (c.report) {
+                EXPECT_EQ(count(c.report), 1u) << c.report;
+            }
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, ProjectThirtySixsTemperatureOffsetByPlantAndBuild) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint16_t plant, build;
+            float offset;
+        } cases[] = {{1, 0x00, 2.25f}, {1, 0x21, 2.25f}, {1, 0x31, 2.25f}, {1, 0x30, 0.0f},
+                     {1, 0x02, 0.0f},  {1, 0x41, 0.0f},  {2, 0x01, 0.0f}};
+        for (const auto& c : cases) {
+            Owner o(36, c.build, 0, c.plant);
+            Block k(7);
+            sApsCalData a = marked();
+            a.EFL_Temp_Delta_Offset = -7.0f;
+            EXPECT_EQ(fill(o, k, a).EFL_Temp_Delta_Offset, c.offset) << c.plant << " " << c.build;
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, SensitivitiesFromTheImageOrTheBlock) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            uint16_t project, build, version, plant;
+            uint8_t flags;
+            float ummA0, precision, maPerUm;
+        } cases[] = {
+            {7, 25, 0x30, 0, 0, 0, 5.0f, 9.0f, 2.0f},  {6, 25, 0x30, 0, 0, 0, 5.0f, 9.0f, 2.0f},
+            {6, 35, 0x50, 25, 0, 0, 5.0f, 9.0f, 2.0f}, {7, 35, 0x50, 25, 0, 0, 3.0f, 4.0f, 2.0f},
+            {7, 23, 0x30, 0, 2, 0, 3.0f, 2.0f, 4.0f},  {7, 23, 0x30, 0, 2, 0x80, 3.0f, 4.0f, 2.0f},
+            {7, 24, 0x30, 0, 1, 0, 3.0f, 4.0f, 2.0f},  {16, 25, 0x31, 0, 0, 0, 3.0f, 4.0f, 2.0f},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, c.build, c.version, c.plant);
+            Block k(c.rev);
+            k.b[3] = c.flags;
+            const sApsCalData a = fill(o, k);
+            EXPECT_EQ(a.aps_vcm_c_ummA[0], c.ummA0) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.vcmHigherPrecision, c.precision) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.vcmSensitivityUmPerMa, c.precision);
+            EXPECT_EQ(a.vcmSensitivityMaPerUm, c.maPerUm) << int(c.rev) << " " << c.project;
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, TheCoefficientGroupsOrderByProject) {
+    fwtest::Rig rig;
+    rig.run([] {
+        // Group A's c0 is 1.0, group B's 2.0; -7 where none is written.
+        const struct {
+            uint8_t rev;
+            uint16_t project, build, version;
+            float wide, tele, b0;
+        } cases[] = {
+            {7, 23, 0, 0, 1.0f, 2.0f, 0.5f},     {7, 44, 0, 0, 1.0f, 2.0f, 0.5f},
+            {7, 36, 0, 0, 2.0f, 1.0f, 0.5f},     {7, 25, 0x31, 14, 2.0f, 1.0f, 0.5f},
+            {7, 25, 0x31, 13, 1.0f, 2.0f, 0.5f}, {7, 27, 0, 0, -7.0f, -7.0f, -7.0f},
+            {6, 36, 0, 0, -7.0f, -7.0f, -7.0f},  {6, 35, 0, 0, 1.0f, 2.0f, 0.5f},
+            {6, 26, 0, 0, 2.0f, 1.0f, 0.5f},     {6, 25, 0x31, 14, 1.0f, 2.0f, 0.5f},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, c.build, c.version);
+            Block k(c.rev);
+            const sApsCalData a = fill(o, k);
+            EXPECT_EQ(a.oisInterWide_c[0], c.wide) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.oisInterTele_c[0], c.tele) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.oisInterWide_b[0], c.b0) << int(c.rev) << " " << c.project;
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, TheSaddleGainFromRevisionEight) {
+    fwtest::Rig rig;
+    rig.run([] {
+        // A scaled case's gain is 0.85 over the quality the block gives;
+        // 0x3B99 and 0x3B9A are the halves on each side of 0.95.
+        const struct {
+            uint8_t rev;
+            uint16_t project;
+            uint16_t q;
+            bool scaled;
+            float scale;
+            uint8_t valid;
+        } cases[] = {
+            {8, 44, halfOf(0.8f), true, 0, 1},      {16, 35, halfOf(0.8f), true, 0, 1},
+            {8, 44, 0x3B99, true, 0, 1},            {8, 44, 0x3B9A, false, 1.0f, 1},
+            {9, 44, halfOf(0.75f), false, 1.0f, 1}, {8, 23, halfOf(0.8f), false, 1.0f, 7},
+            {7, 44, halfOf(0.8f), false, -7.0f, 7},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, 0, 27);
+            Block k(c.rev);
+            k.u16(310, c.q);
+            const sApsCalData a = fill(o, k);
+            const float want = c.scaled ? 0.85f / a.afResQSaddle : c.scale;
+            EXPECT_EQ(a.saddleGainScale, want) << int(c.rev) << " " << c.project << " " << c.q;
+            EXPECT_EQ(a.saddleValid, c.valid) << int(c.rev) << " " << c.project;
+            if (c.scaled) {
+                EXPECT_GT(a.saddleGainScale, 0.85f / 0.95f);
+            }
+        }
+    });
+}
+
+TEST(ApsComCalBlocks, RevisionNineIsRevisionEightWithItsProjectReport) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(23);
+        Block k8(8), k9(9);
+        for (Block* k : {&k8, &k9}) k->u16(310, halfOf(0.8f)), k->u16(52, halfOf(3.0f));
+        fwtest::gPrinted.clear();
+        const sApsCalData a8 = fill(o, k8);
+        EXPECT_EQ(count("Unsupport"), 0u);
+        const sApsCalData a9 = fill(o, k9);
+        EXPECT_EQ(count("GetAPSCalData: Unsupport project 0x17"), 1u);
+        EXPECT_EQ(memcmp(&a8, &a9, sizeof a8), 0);
+    });
+}
+
+TEST(ApsComCalBlocks, RevisionSixteensChainLogsAndItsOwnRows) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(44, 0, 27);
+        Block k(16);
+        k.f32(314, 1.5f), k.f32(344, -2.5f);
+        k.u16(330, halfOf(25.0f)), k.u16(354, halfOf(0.5f));
+        fwtest::gPrinted.clear();
+        auto p = parser(o, k);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(count("version = 0x10"), 4u);
+        EXPECT_EQ(count("CNVMParserAPSComCalV9 pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("NOTE only name change to version 0x8"), 1u);
+        EXPECT_EQ(count("CNVMParserAPSComCalV16 pAPSCommonCal = "), 1u);
+        sApsCalData a = marked();
+        static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&a);
+        EXPECT_EQ(a.viscoElasticLowTemp[0], 1.5f);
+        EXPECT_EQ(a.viscoElasticHighTemp[3], -2.5f);
+        EXPECT_EQ(a.viscoElasticLowTempC, 25.0f);
+        EXPECT_EQ(a.afResQSaddleHighTemp, 0.5f);
+        EXPECT_EQ(a.idolModelEnable, 1);
+        EXPECT_EQ(a.viscoElasticSetValid, 1);
+        EXPECT_EQ(a.infdPeak, 77);  // no colour block: the peaks stay
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count(" 16\n"), 1u);
+        EXPECT_EQ(count("  pAPSCommonCal       "), 1u);
+    });
+}
+
+TEST(ApsComCalBlocks, ABlockShorterThanItsRevisionsExtentIsRefused) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            size_t extent;
+        } cases[] = {{6, 298}, {7, 310}, {8, 314}, {9, 314}, {16, 356}};
+        for (const auto& c : cases) {
+            Owner o(25);
+            Block k(c.rev);
+            EXPECT_EQ(parser(o, k, c.extent - 1), nullptr) << int(c.rev);
+            EXPECT_NE(parser(o, k, c.extent), nullptr) << int(c.rev);
+        }
+    });
+}
+
+}  // namespace
