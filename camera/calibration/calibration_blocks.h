@@ -260,6 +260,11 @@ CNVMBlockParser* CreateV7(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateV8(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateV9(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateV16(const char*, CNVMParserDualCamera*, const uint8_t*);
+// The H2 format's (aps_com_cal_h2.cpp).
+#define ZIV_APS_H2(v) CNVMBlockParser* CreateH2V##v(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_APS_H2(1) ZIV_APS_H2(2) ZIV_APS_H2(3) ZIV_APS_H2(7) ZIV_APS_H2(16) ZIV_APS_H2(17) ZIV_APS_H2(18) ZIV_APS_H2(19)
+ZIV_APS_H2(20)
+#undef ZIV_APS_H2
 }  // namespace apscomcal
 
 // The distortion classes' factories (dist_cal_blocks.cpp).

@@ -340,3 +340,191 @@ TEST(ApsComCalBlocks, ABlockShorterThanItsRevisionsExtentIsRefused) {
 }
 
 }  // namespace
+
+// ---- the H2 format (configuration 2)
+
+namespace {
+
+sApsCalData fillH2(Owner& o, Block& k, sApsCalData a = marked()) {
+    CNVMBlockParser* raw =
+        o.c->FindBlockParser("AFCal", 0xFFFF, 2, k.b[0], BlockParserTable(eAPSComCal), k.b.data(), k.b.size());
+    EXPECT_NE(raw, nullptr) << int(k.b[0]);
+    std::unique_ptr<CNVMBlockParser> p(raw);
+    if (p) {
+        p->DbgLevelSet(10);
+        EXPECT_EQ(static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&a), 0u);
+    }
+    return a;
+}
+
+TEST(ApsComCalH2, EachLayoutsRowsWhereItPutsThem) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            size_t bZ, maPerUm, precision, qHigh;
+        } cases[] = {{2, 91, 266, 281, 338}, {7, 91, 266, 281, 338}, {3, 99, 274, 289, 346},
+                     {17, 99, 274, 289, 346}, {19, 99, 238, 253, 310}, {20, 99, 230, 245, 300}};
+        for (const auto& c : cases) {
+            Owner o(63, 0, 21);
+            Block k(c.rev);
+            k.b[c.bZ] = static_cast<uint8_t>(halfOf(0.5f)), k.b[c.bZ + 1] = static_cast<uint8_t>(halfOf(0.5f) >> 8);
+            k.f24(c.maPerUm, 0.25f), k.f24(c.precision, 4.0f);
+            k.u16(c.qHigh, halfOf(3.0f));
+            k.u16(32, static_cast<uint16_t>(-9)), k.u16(46, halfOf(120.0f));
+            const sApsCalData a = fillH2(o, k);
+            EXPECT_EQ(a.pAps_B_zPos, 0.5f) << int(c.rev);
+            EXPECT_EQ(a.vcmSensitivityMaPerUm, 0.25f) << int(c.rev);
+            EXPECT_EQ(a.vcmHigherPrecision, 4.0f) << int(c.rev);
+            EXPECT_EQ(a.vcmSensitivityUmPerMa, 4.0f) << int(c.rev);
+            EXPECT_EQ(a.afResQHighTemp, 3.0f) << int(c.rev);
+            EXPECT_EQ(a.colorAfFocus[3], -9.0f);
+            EXPECT_EQ(a.afResFreqHz, 120.0f);
+            EXPECT_EQ(a.controllerVersion, 15u);
+            EXPECT_EQ(a.controllerVersionIL, 21u);
+            EXPECT_EQ(a.pflErrorOffset, 400.0f);
+            EXPECT_EQ(a.idolModelEnable, 1);
+        }
+    });
+}
+
+TEST(ApsComCalH2, TheGroupsGoToTheModulesSide) {
+    fwtest::Rig rig;
+    rig.run([] {
+        // Group A's c0 1.0, group B's 2.0 (layout 3 only), b0 0.5.
+        const struct {
+            uint8_t rev;
+            uint16_t project;
+            float wide, tele, b0, fNumber;
+        } cases[] = {
+            {2, 54, -7.0f, 1.0f, 0.5f, 0.0f}, {2, 44, 1.0f, -7.0f, 0.5f, 0.0f}, {19, 54, -7.0f, 1.0f, 0.5f, 2.0f},
+            {3, 44, 1.0f, 2.0f, 0.5f, 0.0f},  {3, 63, 2.0f, 1.0f, 0.5f, 0.0f},  {20, 63, -7.0f, 1.0f, 0.5f, 2.0f},
+            {20, 54, -7.0f, -7.0f, -7.0f, 0.0f}, {3, 25, -7.0f, -7.0f, -7.0f, 0.0f},
+        };
+        auto b0At = [](uint8_t rev) -> size_t { return rev == 2 ? 170 : rev == 20 ? 176 : 178; };
+        auto aAt = [](uint8_t rev) -> size_t { return rev == 2 || rev == 20 ? 182 : 190; };
+        for (const auto& c : cases) {
+            Owner o(c.project, 0, 21);
+            Block k(c.rev);
+            memset(&k.b[170], 0, 100);
+            k.f24(b0At(c.rev), 0.5f), k.f24(aAt(c.rev), 1.0f);
+            if (c.rev == 3) k.f24(226, 2.0f);
+            const sApsCalData a = fillH2(o, k);
+            EXPECT_EQ(a.oisInterWide_c[0], c.wide) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.oisInterTele_c[0], c.tele) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.oisInterWide_b[0], c.b0) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.fNumber, c.fNumber) << int(c.rev) << " " << c.project;
+        }
+    });
+}
+
+TEST(ApsComCalH2, ProjectsReportsAndTheSaddleBounds) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            uint16_t project, version;
+            uint16_t q;
+            float scale;
+            uint32_t controller;
+            const char* report;
+        } cases[] = {
+            {2, 63, 0, halfOf(1.0f), 0.91f, 15, nullptr},
+            {2, 44, 21, halfOf(1.0f), 1.0f, 15, nullptr},
+            {3, 44, 16, halfOf(0.8f), 0.85f / 0.7998046875f, 15, nullptr},
+            {19, 54, 0, halfOf(0.75f), 1.0f, 15, nullptr},
+            {2, 44, 20, halfOf(1.0f), 1.0f, 33, "GetAPSCalData: Unsupport ON project version 0x14"},
+            {20, 44, 21, halfOf(0.8f), 1.0f, 33, "GetAPSCalData: Unsupport project 0x2c"},
+            {3, 23, 0, halfOf(0.8f), 1.0f, 33, "GetAPSCalData: Unsupport project 0x17"},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, 0, c.version);
+            Block k(c.rev);
+            const size_t qAt = c.rev == 2 ? 296 : c.rev == 3 ? 304 : c.rev == 19 ? 268 : 260;
+            k.u16(qAt, c.q);
+            fwtest::gPrinted.clear();
+            const sApsCalData a = fillH2(o, k);
+            EXPECT_FLOAT_EQ(a.saddleGainScale, c.scale) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.saddleValid, 1);
+            EXPECT_EQ(a.controllerVersion, c.controller) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(count("Unsupport"), c.report ? 1u : 0u) << int(c.rev) << " " << c.project;
+            if (c.report) {
+                EXPECT_EQ(count(c.report), 1u) << c.report;
+            }
+        }
+    });
+}
+
+TEST(ApsComCalH2, TheExtensionsEndStopCodeAndTemperatureRule) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint8_t rev;
+            uint16_t project, version, plant;
+            uint16_t endStop;
+            float lowC, highC;
+        } cases[] = {
+            {7, 44, 16, 11, 0, 30.0f, 30.0f},  {7, 44, 21, 11, 0, 10.0f, 20.0f}, {7, 54, 0, 0, 0x1234, 10.0f, 20.0f},
+            {2, 44, 16, 11, 0, 10.0f, 20.0f},  {16, 44, 16, 11, 0x5678, 30.0f, 30.0f},
+            {17, 25, 0, 0, 0x5678, 10.0f, 20.0f}, {19, 44, 16, 11, 0, 30.0f, 30.0f},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.project, 0, c.version, c.plant);
+            Block k(c.rev);
+            const bool l2 = c.rev == 2 || c.rev == 7;
+            const size_t tail = l2 ? 300 : c.rev == 19 ? 272 : 308;
+            k.u16(l2 ? 112 : 120, halfOf(30.0f));
+            k.u16(tail + 16, halfOf(10.0f)), k.u16(tail + 34, halfOf(20.0f));
+            k.u16(l2 ? 342 : 350, l2 ? 0x1234 : 0x5678);  // layout 3's 342 is its high temperature
+            sApsCalData a = marked();
+            a.endStopLimitCode = 0x7777;
+            a = fillH2(o, k, a);
+            EXPECT_EQ(a.endStopLimitCode, c.endStop) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.viscoElasticLowTempC, c.lowC) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.viscoElasticHighTempC, c.highC) << int(c.rev) << " " << c.project;
+            EXPECT_EQ(a.coil_init_temp, 30.0f);
+            EXPECT_EQ(a.idolHighTempEnable, c.rev == 2 ? 0 : 1) << int(c.rev);
+        }
+        // The three revisions of the layout-3 extension read alike.
+        Owner o(63, 0, 21);
+        Block k16(16), k17(17), k18(18);
+        for (Block* k : {&k16, &k17, &k18})
+            for (size_t i = 2; i < 352; ++i) k->b[i] = static_cast<uint8_t>(i * 7);
+        const sApsCalData a16 = fillH2(o, k16), a17 = fillH2(o, k17), a18 = fillH2(o, k18);
+        EXPECT_EQ(memcmp(&a16, &a17, sizeof a16), 0);
+        EXPECT_EQ(memcmp(&a16, &a18, sizeof a16), 0);
+    });
+}
+
+TEST(ApsComCalH2, RevisionOneTakesTheBlockAndFillsNothing) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(44, 0, 21);
+        Block k(1);
+        for (size_t i = 1; i < 352; ++i) k.b[i] = 0x5A;
+        const sApsCalData before = marked();
+        fwtest::gPrinted.clear();
+        const sApsCalData a = fillH2(o, k, before);
+        EXPECT_EQ(count("pAPSCommonCal = "), 0u);
+        EXPECT_EQ(memcmp(&a, &before, sizeof a), 0);
+    });
+}
+
+TEST(ApsComCalH2, TheExtensionsLogTheirLayoutsLineFirst) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(63);
+        Block k(17);
+        fwtest::gPrinted.clear();
+        std::unique_ptr<CNVMBlockParser> p(
+            o.c->FindBlockParser("AFCal", 0xFFFF, 2, 17, BlockParserTable(eAPSComCal), k.b.data(), 351));
+        EXPECT_EQ(p, nullptr);  // one byte short of its 352
+        p.reset(o.c->FindBlockParser("AFCal", 0xFFFF, 2, 17, BlockParserTable(eAPSComCal), k.b.data(), 352));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(count("CNVMParserAPSComCal_H2V3 pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("CNVMParserAPSComCal_H2V17 pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("version = 0x11, NOTE extends on version 0x3\n"), 1u);
+    });
+}
+
+}  // namespace
