@@ -169,11 +169,50 @@ public:
     virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
 };
 
+// The Hall and drive axes' directions (degrees) and the ratios each
+// pairing of them uses, as a Vaskel block gives them.
+struct AlignmentDetectParams {
+    float hxAngle, hyAngle, bxAngle, byAngle;
+    float alignedRatio[2], swappedRatio[2];
+};
+// One value per stop of a stop set: +X, -X, +Y, -Y.
+struct QuadParams {
+    float v[4];
+};
+
+// The Vaskel blocks' base: whether the block's Hall channels are swapped
+// against the drive axes and their signs, pairs turned from block order
+// into record order and back, and a stop set's hard stops.
 class CNVMParserVaskelCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
+    // Called once by each class's constructor with its block's angles.
+    virtual void DetectHxBxAlignment(const AlignmentDetectParams& params);
     virtual uint32_t GetOISCalData(sOisCalData* ois, float fudge) = 0;
     virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
+    // (x, y) in block order into record order, signed on request.
+    void CheckHxSignFlip(float* out, float x, float y, bool applySign) const;
+    void CheckHxSignFlip(int32_t* out, int32_t x, int32_t y, bool applySign) const;
+    void UndoCheckHxSignFlip(float* out, float x, float y, bool applySign) const;
+    // The four stops (PX, NX, PY, NY) from the two channels' readings
+    // `a`, `b`, projected through the record's gains and angles and
+    // corrected `iterations` times by its quadratics, each at least
+    // `minStop` out; a value past 32 bits saturates.
+    void ComputeHardStop(const sOisCalData& cal, uint8_t iterations, bool linearClamp, int32_t minStop,
+                         const float (&offsets)[2], const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,
+                         QuadParams* out) const;
+    bool Swapped() const { return hxBxSwapped != 0; }
+    int8_t SignX() const { return hxSignX; }
+    int8_t SignY() const { return hxSignY; }
+    const float* AxisRatio() const { return axisRatio; }
+    bool HxNearZero() const { return hxNearZero; }
+    bool BxNearZero() const { return bxNearZero; }
+
+protected:
+    uint8_t hxBxSwapped = 0;
+    int8_t hxSignX = 0, hxSignY = 0;
+    float axisRatio[2] = {};
+    bool hxNearZero = false, bxNearZero = false;
 };
 
 class CNVMParserVaskelReCalBase : public CNVMBlockParser {

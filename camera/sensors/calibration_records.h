@@ -167,6 +167,9 @@ struct sOisCalFields {
     // The fixed layouts' focus-drive couplings and plant resonances (X, Y).
     float vskBzHEmCouplingN[2], vskBzHEmCouplingP[2];
     float plantResFreqHz[2], plantResQ[2], apsResFreqHz[2], apsResQ[2];
+    // The Vaskel blocks' other two shift quadratics: Hall 1 along Y and
+    // Hall 0 along X (Hall 0 along Y and Hall 1 along X are quadH[0], [1]).
+    float quadH1Y[2], quadH0X[2];
 };
 
 struct sOisCalData : sOisCalFields {
