@@ -306,6 +306,14 @@ ZIV_APS_H2(20)
 #undef ZIV_APS_H2
 }  // namespace apscomcal
 
+// The H4 Vaskel classes' factories (vaskel_cal_h4.cpp).
+namespace vaskelcal {
+#define ZIV_VASKEL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_VASKEL(AR_V1) ZIV_VASKEL(MO_V1) ZIV_VASKEL(QC_V1) ZIV_VASKEL(QC_V2) ZIV_VASKEL(WI_V1) ZIV_VASKEL(H4_Format1)
+ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3)
+#undef ZIV_VASKEL
+}  // namespace vaskelcal
+
 // The distortion classes' factories (dist_cal_blocks.cpp).
 namespace distcal {
 #define ZIV_DISTCAL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
