@@ -89,12 +89,19 @@ protected:
         a->afeGainReg = r.u16(16);
     }
 
-    // The rows every revision reads on every call.
-    void FixedRows(sApsCalData* a) const {
+    // Where the head rows that differ between the formats lie.
+    struct sHeadRows {
+        size_t focus3, focus1, freq, q, deltaC, lin;
+    };
+    // The rows up to the linearity of either format, with the fixed
+    // fields and chart distances every revision writes.
+    void HeadRows(sApsCalData* a, const sHeadRows& o) const {
         a->apsReservedCode = 0;
         a->apsReservedValue = 0;
         a->apsCalibrationOption = r.u8(2);
         a->Cross_AF_emCoupling_C0 = a->Cross_AF_emCoupling_C1 = 0;
+        for (int i = 0; i < 4; ++i) a->distCoeffs[i] = i < 3 ? 400.0f + 300.0f * static_cast<float>(i) : 1000.0f;
+        a->distChartDistanceMm = 2000.0f;
         a->pflChartDistance = a->colorAfFocus[2] = r.s16(18);
         a->singleModulePfl = r.f32(20);
         a->eflTempCoeff = a->EFL_Temp_Delta = a->colorAfFocus[0] = r.f16(24);
@@ -102,13 +109,18 @@ protected:
         a->tempCode = r.s16(26);
         a->PFL_Temp = r.f16(28);
         truncOr(a->distMagOc, static_cast<double>(r.f16(30) * 256.0f));
-        a->colorAfFocus[3] = r.s16(34);
-        a->colorAfFocus[1] = r.f16(40);
-        truncOr(a->apsOffsetW, static_cast<double>(r.f16(40)));
-        a->afResFreqHz = r.f16(50);
-        a->afResQ = r.f16(52);
-        r.f24s(a->APS_Delta_C, 62, 3);
-        a->APS_Lin_C0 = r.f24(71), a->APS_Lin_C1 = r.f24(74);
+        a->colorAfFocus[3] = r.s16(o.focus3);
+        a->colorAfFocus[1] = r.f16(o.focus1);
+        truncOr(a->apsOffsetW, static_cast<double>(r.f16(o.focus1)));
+        a->afResFreqHz = r.f16(o.freq);
+        a->afResQ = r.f16(o.q);
+        r.f24s(a->APS_Delta_C, o.deltaC, 3);
+        a->APS_Lin_C0 = r.f24(o.lin), a->APS_Lin_C1 = r.f24(o.lin + 3);
+    }
+
+    // The rows every revision of configuration 1 reads on every call.
+    void FixedRows(sApsCalData* a) const {
+        HeadRows(a, {34, 40, 50, 52, 62, 71});
         a->pAps_B_zPos = r.f16(103);
         a->beta_Delta = r.f24(109), a->alpha_Delta = r.f24(112);
         a->APS_Delta_A1 = r.f24(115), a->APS_Delta_A2 = r.f24(118), a->rho_Delta = r.f24(121);
@@ -127,8 +139,6 @@ protected:
         a->aps_topEndStop_zPos = r.f16(166);
         a->Bz_emCoupling_p_Delta = r.f24(168), a->Bz_emCoupling_n_Delta = r.f24(171);
         r.f24s(a->aps_vcm_c_mAum, 268, 4);
-        for (int i = 0; i < 4; ++i) a->distCoeffs[i] = i < 3 ? 400.0f + 300.0f * static_cast<float>(i) : 1000.0f;
-        a->distChartDistanceMm = 2000.0f;
     }
 
     // The module NVM image's sensitivities (project 25 build 0x30), else

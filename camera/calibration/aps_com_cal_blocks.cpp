@@ -7,6 +7,13 @@
 namespace {
 
 using apscomcal::CApsComCal;
+
+// A chain level's creation line: the block's revision and the level it
+// builds on.
+void LogLevel(const char* cls, const uint8_t* block, const char* note, uint32_t base) {
+    CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE %s version 0x%x\n", cls, static_cast<const void*>(block),
+                   block[0], note, base);
+}
 using apscomcal::in;
 using recordfield::truncOr;
 
@@ -117,8 +124,7 @@ public:
         : CNVMParserAPSComCalV7(name, parent, block) {
         CNVMParserAPSComCalV7::revision = 7;
         revision = block[0];
-        CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE extends on version 0x%x\n", "CNVMParserAPSComCalV8",
-                       static_cast<const void*>(block), block[0], 7);
+        LogLevel("CNVMParserAPSComCalV8", block, "extends on", 7);
     }
 
     uint32_t GetAPSCalData(sApsCalData* a) override {
@@ -144,8 +150,7 @@ public:
         : CNVMParserAPSComCalV8(name, parent, block) {
         CNVMParserAPSComCalV8::revision = 8;
         revision = block[0];
-        CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE only name change to version 0x%x\n",
-                       "CNVMParserAPSComCalV9", static_cast<const void*>(block), block[0], 8);
+        LogLevel("CNVMParserAPSComCalV9", block, "only name change to", 8);
     }
 
     uint32_t GetAPSCalData(sApsCalData* a) override {
@@ -164,8 +169,7 @@ public:
         : CNVMParserAPSComCalV9(name, parent, block) {
         CNVMParserAPSComCalV9::revision = 9;
         revision = block[0];
-        CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE extends on version 0x%x\n",
-                       "CNVMParserAPSComCalV16", static_cast<const void*>(block), block[0], 9);
+        LogLevel("CNVMParserAPSComCalV16", block, "extends on", 9);
     }
 
     uint32_t GetAPSCalData(sApsCalData* a) override {

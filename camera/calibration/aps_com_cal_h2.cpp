@@ -104,28 +104,9 @@ private:
 
     void Rows(sApsCalData* a) const {
         const size_t s = L.shift, v = L.vcm, t = L.tail;
-        a->apsReservedCode = 0;
-        a->apsReservedValue = 0;
-        a->Cross_AF_emCoupling_C0 = a->Cross_AF_emCoupling_C1 = 0;
-        for (int i = 0; i < 4; ++i) a->distCoeffs[i] = i < 3 ? 400.0f + 300.0f * static_cast<float>(i) : 1000.0f;
-        a->distChartDistanceMm = 2000.0f;
+        HeadRows(a, {32, 38, 46, 48, 58, 67});
         a->idolModelEnable = a->viscoElasticSetValid = 1;
         if (k.optics) a->idolHighTempEnable = 1;
-        a->apsCalibrationOption = r.u8(2);
-        a->pflChartDistance = a->colorAfFocus[2] = r.s16(18);
-        a->singleModulePfl = r.f32(20);
-        a->eflTempCoeff = a->EFL_Temp_Delta = a->colorAfFocus[0] = r.f16(24);
-        truncOr(a->apsOffsetE, static_cast<double>(r.f16(24)));
-        a->tempCode = r.s16(26);
-        a->PFL_Temp = r.f16(28);
-        truncOr(a->distMagOc, static_cast<double>(r.f16(30) * 256.0f));
-        a->colorAfFocus[3] = r.s16(32);
-        a->colorAfFocus[1] = r.f16(38);
-        truncOr(a->apsOffsetW, static_cast<double>(r.f16(38)));
-        a->afResFreqHz = r.f16(46);
-        a->afResQ = r.f16(48);
-        r.f24s(a->APS_Delta_C, 58, 3);
-        a->APS_Lin_C0 = r.f24(67), a->APS_Lin_C1 = r.f24(70);
         a->pAps_B_zPos = r.f16(91 + s);
         a->beta_Delta = r.f24(97 + s), a->alpha_Delta = r.f24(100 + s);
         a->APS_Delta_A1 = r.f24(103 + s), a->APS_Delta_A2 = r.f24(106 + s), a->rho_Delta = r.f24(109 + s);
