@@ -24,18 +24,24 @@ inline bool in(uint32_t v, std::initializer_list<uint32_t> set) {
 }
 
 // The block's values in their encodings.
+// The block's values in their encodings. A reader with a `shift` reads
+// a layout whose fields lie that many bytes below the offsets it is
+// given (offsets below the shift are not read through it).
 class CBlockReader {
 public:
-    explicit CBlockReader(const uint8_t* b) : b(b) {}
-    uint8_t u8(size_t at) const { return b[at]; }
-    uint16_t u16(size_t at) const { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+    explicit CBlockReader(const uint8_t* b, size_t shift = 0) : b(b), shift(shift) {}
+    uint8_t u8(size_t at) const { return *p(at); }
+    uint16_t u16(size_t at) const { return static_cast<uint16_t>(p(at)[0] | p(at)[1] << 8); }
     int16_t s16(size_t at) const { return static_cast<int16_t>(u16(at)); }
-    uint16_t be16(size_t at) const { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
-    float f16(size_t at) const { return CNVMParserDualCamera::Float16ToFloat32({{b[at], b[at + 1]}}); }
-    float f24(size_t at) const { return CNVMParserDualCamera::Float24ToFloat32({{b[at], b[at + 1], b[at + 2]}}); }
+    uint16_t be16(size_t at) const { return static_cast<uint16_t>(p(at)[0] << 8 | p(at)[1]); }
+    float f16(size_t at) const { return CNVMParserDualCamera::Float16ToFloat32({{p(at)[0], p(at)[1]}}); }
+    float f24(size_t at) const {
+        const uint8_t* q = p(at);
+        return CNVMParserDualCamera::Float24ToFloat32({{q[0], q[1], q[2]}});
+    }
     float f32(size_t at) const {
         float v;
-        memcpy(&v, b + at, sizeof v);
+        memcpy(&v, p(at), sizeof v);
         return v;
     }
     void f24s(float* out, size_t at, int n) const {
@@ -43,7 +49,9 @@ public:
     }
 
 private:
+    const uint8_t* p(size_t at) const { return b + (at - shift); }
     const uint8_t* b;
+    size_t shift;
 };
 
 // What every revision shares: the owner's build answers, the fixed

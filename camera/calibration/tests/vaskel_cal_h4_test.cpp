@@ -282,3 +282,167 @@ TEST(VaskelCalH4, TheModuleMembersLogTheirBaseFirst) {
 }
 
 }  // namespace
+
+// ---- the H2 generation (configuration 2, layouts A and B)
+
+namespace {
+
+// Layout A's and B's common head: aligned axes, ratios 1, fudge 1, short
+// scales 2 and 4, the long set's first-channel y quadratic 2.0 at 128,
+// layout B's first-channel x quadratic 4.0 at 140.
+struct H2Block : nvmtest::Bytes {
+    explicit H2Block(uint8_t first) : Bytes(256) {
+        b[0] = first;
+        b[2] = 0x12, b[3] = 0x34, b[4] = 7, b[5] = 9;
+        h(6, 1.0f), h(8, 1.0f), h(10, 0.5f);
+        f32(12, 0.0f), f32(16, 90.0f), f32(36, 0.0f), f32(40, 90.0f);
+        h(28, 2.0f), h(30, 4.0f);
+        h(48, 1.0f), h(54, 1.0f), h(52, 1.0f), h(50, 1.0f);
+        f24(89, 1.0f), f24(95, 0.5f), f24(92, 90.0f), f24(116, 90.0f);
+        f24(113, 2.0f), f24(119, 4.0f);
+        f24(128, 2.0f), f24(131, 1.0f), f24(140, 4.0f);
+    }
+    void h(size_t at, float v) { u16(at, halfOf(v)); }
+};
+
+sOisCalData ois2(Owner& o, H2Block& k) {
+    std::unique_ptr<CNVMParserVaskelCalBase> p(static_cast<CNVMParserVaskelCalBase*>(o.c->FindBlockParser(
+        "VskCal", 0xFFFF, 2, k.b[0] & 0x7F, BlockParserTable(eVaskelCal), k.b.data(), k.b.size())));
+    sOisCalData rec{};
+    rec.flags = 0x80;
+    EXPECT_NE(p, nullptr) << int(k.b[0]);
+    if (p) {
+        p->DbgLevelSet(10);
+        EXPECT_EQ(p->GetOISCalData(&rec, -1.0f), 0u);
+    }
+    return rec;
+}
+
+TEST(VaskelCalH2, TheModuleTableAndTheShortSetOfBuild0x50) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint16_t module, build;
+            uint8_t first;
+            uint32_t controller;
+            uint8_t flags;  // bits 0, 1, 5, 6, 7
+            float quadH00;
+        } cases[] = {
+            {54, 0x50, 0x85, 23, 0x61, 0.0f}, {54, 0x40, 0x85, 23, 0x63, 2.0f * 256},
+            {44, 0x40, 0x85, 22, 0x63, 2.0f * 256}, {44, 0x40, 0x05, 22, 0x60, 0.0f},
+            {27, 0x40, 0x85, 30, 0x23, 2.0f * 256},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.module);
+            Access::Project(o.c, c.module, 0, c.build, 0, 0, 0, 3);
+            H2Block k(c.first);
+            const sOisCalData r = ois2(o, k);
+            EXPECT_EQ(r.controllerVersion, c.controller) << c.module << " " << c.build;
+            EXPECT_EQ(r.controllerVersionIL, c.controller);
+            EXPECT_EQ(r.flags & 0xE3, c.flags) << c.module << " " << c.build;
+            EXPECT_EQ(r.quadH[0][0], c.quadH00) << c.module << " " << c.build;
+            EXPECT_EQ(r.quadH0X[0], 0.0f);
+            EXPECT_EQ(r.hallOffsetTrim[0], 7);
+            EXPECT_EQ(r.hallOffsetTrim[1], 9);
+            EXPECT_EQ(r.neutralHallPositionAlt[0], 0);
+            EXPECT_EQ(r.viscoElasticMode, 0);
+        }
+    });
+}
+
+TEST(VaskelCalH2, LayoutBsTeleModulesTakeEveryQuadraticFromIt) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint16_t module : {44, 54}) {
+            Owner o(module);
+            H2Block k(0x88);
+            const sOisCalData r = ois2(o, k);
+            EXPECT_EQ(r.quadH[0][0], 2.0f * 256) << module;
+            // Project 44 keeps the first layout's rule: the second term over
+            // its gain 1.4, no first-channel x pair.
+            EXPECT_FLOAT_EQ(r.quadH[0][1], module == 44 ? 256.0f / 1.4f : 256.0f) << module;
+            EXPECT_EQ(r.quadH0X[0], module == 44 ? 0.0f : 4.0f * 256) << module;
+            EXPECT_EQ(r.controllerVersion, module == 44 ? 22u : 23u);
+            EXPECT_EQ(r.flags & 0x20, 0x20);
+        }
+    });
+}
+
+TEST(VaskelCalH2, TheViscoElasticSetsByRevision) {
+    fwtest::Rig rig;
+    rig.run([] {
+        // Set 1's x tau1 and set 2's x tau2, the temperatures of one and
+        // of two sets, by layout.
+        const struct {
+            uint8_t rev;
+            size_t set1, set2, temp1, temp2;
+            int32_t mode;
+            uint8_t valid;
+            float tau2, temp;
+        } cases[] = {
+            {5, 166, 182, 182, 206, 0, 0, 0.0f, 0.0f},    {7, 166, 182, 182, 206, 1, 0, 0.0f, 25.0f},
+            {16, 166, 182, 182, 206, 2, 1, 3.0f, 35.0f}, {8, 178, 194, 194, 218, 1, 0, 0.0f, 25.0f},
+            {9, 178, 194, 194, 218, 2, 1, 3.0f, 35.0f},  {17, 178, 194, 194, 218, 2, 1, 3.0f, 35.0f},
+        };
+        for (const auto& c : cases) {
+            Owner o(54);
+            H2Block k(c.rev);
+            k.f32(c.set1, 1.5f);
+            // One set's temperature lies where a second set's x tau2 does.
+            if (c.mode == 2) k.f32(c.set2, 3.0f), k.h(c.temp2, 35.0f);
+            else k.h(c.temp1, 25.0f);
+            const sOisCalData r = ois2(o, k);
+            EXPECT_EQ(r.viscoElasticMode, c.mode) << int(c.rev);
+            EXPECT_EQ(r.viscoElasticValid, c.valid) << int(c.rev);
+            EXPECT_EQ(r.viscoElasticX[0], c.mode ? 1.5f : 0.0f) << int(c.rev);
+            EXPECT_EQ(r.viscoElasticX[1], c.tau2) << int(c.rev);
+            EXPECT_EQ(r.viscoElasticY[6], c.temp) << int(c.rev);
+            EXPECT_EQ(r.controllerVersion, c.mode == 2 ? 25u : 23u) << int(c.rev);
+        }
+    });
+}
+
+TEST(VaskelCalH2, TheLaterRevisionsOfLayoutBReadAsNine) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(63);
+        H2Block k9(0x89), k10(0x8A), k17(0x91);
+        for (H2Block* k : {&k9, &k10, &k17})
+            for (size_t i = 60; i < 220; ++i) k->b[i] = static_cast<uint8_t>(i * 5);
+        const sOisCalData a = ois2(o, k9), b = ois2(o, k10), c = ois2(o, k17);
+        EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+        EXPECT_EQ(memcmp(&a, &c, sizeof a), 0);
+    });
+}
+
+TEST(VaskelCalH2, TheChainsLinesTheBiasAndInfo) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(54);
+        H2Block k(0x10);
+        k.f32(166, 1.5f), k.f32(182 + 12, 2.5f);
+        fwtest::gPrinted.clear();
+        std::unique_ptr<CNVMParserVaskelCalBase> p(static_cast<CNVMParserVaskelCalBase*>(
+            o.c->FindBlockParser("VskCal", 0xFFFF, 2, 16, BlockParserTable(eVaskelCal), k.b.data(), 208)));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(count("CNVMParserVaskelCal_H2V5 pVaskelCal = "), 1u);
+        EXPECT_EQ(count("CNVMParserVaskelCal_H2V6 pVaskelCal = "), 1u);
+        EXPECT_EQ(count("version = 0x10, NOTE based on version 0x5\n"), 1u);
+        EXPECT_EQ(count("CNVMParserVaskelCal_H2V16 pVaskelCal = "), 1u);
+        EXPECT_EQ(count("version = 0x10, NOTE extends on version 0x7\n"), 1u);
+        EXPECT_EQ(count("pVaskelCal = "), 4u);
+        sApsCalData a{};
+        EXPECT_EQ(p->GetAPSCalData(&a), 0u);
+        EXPECT_EQ(a.oisBiasReg, 0x1234);
+        EXPECT_EQ(a.vaskelBiasReg, 0);
+        fwtest::gPrinted.clear();
+        p->Info();
+        EXPECT_EQ(count("  vsk_ViscoElastic_tau_x = 1.500\n"), 1u);
+        EXPECT_EQ(count("  vsk_ViscoElastic_rho_y2 = 2.500\n"), 1u);
+        EXPECT_EQ(count("  vsk_ViscoElastic_temp  = "), 1u);
+        EXPECT_EQ(o.c->FindBlockParser("VskCal", 0xFFFF, 2, 16, BlockParserTable(eVaskelCal), k.b.data(), 207),
+                  nullptr);
+    });
+}
+
+}  // namespace
