@@ -121,7 +121,7 @@ TEST(NvmLayoutAps, TheFirstFormsTeleAndWideColumns) {
             l.s16(c.coilRes, 512);
             l.s16(c.neutral, -300);
             l.s16(c.bottomEs, 410);
-            l.a24(c.interWide, 0.25f);
+            for (size_t i = 0; i < 6; ++i) l.a24(c.interWide + 3 * i, 0.25f * static_cast<float>(i + 1));
             l.a24(c.teleCM5, 0.75f);
             l.a24(c.precision, 4.0f);
             l.f32(kDist + 6, 4.25f);
@@ -134,7 +134,7 @@ TEST(NvmLayoutAps, TheFirstFormsTeleAndWideColumns) {
             EXPECT_EQ(a.coilInitialRes_Delta, 2.0f);
             EXPECT_EQ(a.apsNeutralCode, -300);
             EXPECT_EQ(a.Bottom_endStop_DAC, 410);
-            EXPECT_EQ(a.oisInterWide_c[0], 0.25f);
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(a.oisInterWide_c[i], 0.25f * static_cast<float>(i + 1)) << i;
             EXPECT_EQ(a.oisInterTele_c_M[5], 0.75f);
             EXPECT_EQ(a.controllerVersion, c.controller);
             EXPECT_EQ(a.vcmHigherPrecision, 4.0f);
@@ -298,10 +298,20 @@ TEST(NvmLayoutAps, TheInteractionSetsGoToTheModulesSide) {
                      {4, 6, 25, 14, 0x31, 1.0f, 2.0f}};
         for (const auto& c : cases) {
             ApsImage l(c.version, c.rev, c.project, c.projectVersion, c.build);
+            // Each group's first and last coefficient: own c 196-211, own
+            // c_M 214-229, other c 232-247, other c_M 250-265.
             l.a24(196, 1.0f), l.a24(232, 2.0f);
+            l.a24(211, 1.5f), l.a24(229, 3.5f), l.a24(247, 2.5f), l.a24(265, 4.5f);
             const sApsCalData a = c.version == 4 ? aps<CNVMParserV4>(l) : aps<CNVMParserV7>(l);
             EXPECT_EQ(a.oisInterWide_c[0], c.wide) << c.version << " " << int(c.project);
             EXPECT_EQ(a.oisInterTele_c[0], c.tele) << c.version << " " << int(c.project);
+            if (c.wide > 0) {
+                const bool own = c.wide == 1.0f;  // the own set on the wide side
+                EXPECT_EQ(a.oisInterWide_c[5], own ? 1.5f : 2.5f);
+                EXPECT_EQ(a.oisInterWide_c_M[5], own ? 3.5f : 4.5f);
+                EXPECT_EQ(a.oisInterTele_c[5], own ? 2.5f : 1.5f);
+                EXPECT_EQ(a.oisInterTele_c_M[5], own ? 4.5f : 3.5f);
+            }
         }
     });
 }

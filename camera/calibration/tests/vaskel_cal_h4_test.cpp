@@ -41,6 +41,7 @@ struct Block : nvmtest::Bytes {
         f24(115, 2.0f), f24(121, 4.0f);
         f24(100, 0.5f), f24(103, 0.25f), f24(106, 0.75f), f24(109, 0.125f);
         f24(124, 1.0f), f24(130, 2.0f), f24(136, 3.0f), f24(142, 4.0f);
+        f24(133, 5.0f), f24(139, 6.0f), f24(145, 7.0f), f24(127, 8.0f);
         b[79] = 0x9;
         h(26, 10.0f), h(28, -20.0f);
         h(82, 1.5f), h(86, 2.5f);
@@ -86,6 +87,11 @@ TEST(VaskelCalH4, TheShortAndLongSetsByTheBlocksFirstBit) {
             EXPECT_EQ(r.quadH1Y[0], longSet ? 3.0f * 256 : 0.0f);
             EXPECT_EQ(r.quadH0X[0], longSet ? 4.0f * 256 : 0.0f);
             EXPECT_EQ(r.quadH[1][0], longSet ? 1.0f * 256 : 0.0f);
+            // The second terms over the gain (1.0 here).
+            EXPECT_EQ(r.quadH[0][1], longSet ? 5.0f * 256 : 0.0f);
+            EXPECT_EQ(r.quadH1Y[1], longSet ? 6.0f * 256 : 0.0f);
+            EXPECT_EQ(r.quadH0X[1], longSet ? 7.0f * 256 : 0.0f);
+            EXPECT_EQ(r.quadH[1][1], longSet ? 8.0f * 256 : 0.0f);
             // 65536 / (2 / 1 x 1) x gain 1.0; drive 1 / 1 / 1 x 256.
             EXPECT_EQ(r.hToMicrons[0], 32768);
             EXPECT_EQ(r.hToMicrons[1], 16384);
@@ -217,13 +223,15 @@ TEST(VaskelCalH4, TheFormatsOwnFields) {
         // Format 3: the extras and the visco-elastic set at 204.
         Owner o3(0x4A);
         Block k3(0x82);
-        k3.u16(180, 11), k3.u16(182, 12), k3.h(184, 0.5f), k3.u16(198, 41);
+        k3.u16(180, 11), k3.u16(182, 12), k3.h(184, 0.5f), k3.u16(198, 41), k3.u16(200, 42), k3.h(202, 0.25f);
         k3.f32(204, 1.25f), k3.h(244, 35.0f);
         const sOisCalData r3 = ois(o3, 0x4A, 0, k3);
         EXPECT_EQ(r3.vaskelFormat3Extra[0].a, 11);
         EXPECT_EQ(r3.vaskelFormat3Extra[0].b, 12);
         EXPECT_EQ(r3.vaskelFormat3Extra[0].value, 0.5f);
         EXPECT_EQ(r3.vaskelFormat3Extra[3].a, 41);
+        EXPECT_EQ(r3.vaskelFormat3Extra[3].b, 42);
+        EXPECT_EQ(r3.vaskelFormat3Extra[3].value, 0.25f);
         EXPECT_EQ(r3.viscoElasticX[0], 1.25f);
         EXPECT_EQ(r3.viscoElasticY[6], 35.0f);
         // The group words: the drive quadratics over 256 as float24.
