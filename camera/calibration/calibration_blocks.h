@@ -304,6 +304,11 @@ CNVMBlockParser* CreateV16(const char*, CNVMParserDualCamera*, const uint8_t*);
 ZIV_APS_H2(1) ZIV_APS_H2(2) ZIV_APS_H2(3) ZIV_APS_H2(7) ZIV_APS_H2(16) ZIV_APS_H2(17) ZIV_APS_H2(18) ZIV_APS_H2(19)
 ZIV_APS_H2(20)
 #undef ZIV_APS_H2
+// The H4 layout's and its modules' (aps_com_cal_h4.cpp).
+#define ZIV_APS_H4(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_APS_H4(QC_V1) ZIV_APS_H4(AR_V1) ZIV_APS_H4(MO_V1) ZIV_APS_H4(QC_V2) ZIV_APS_H4(WI_V2) ZIV_APS_H4(WI_V0)
+ZIV_APS_H4(H4_Y6xBaseV2) ZIV_APS_H4(SC_V2)
+#undef ZIV_APS_H4
 }  // namespace apscomcal
 
 // The H4 Vaskel classes' factories (vaskel_cal_h4.cpp).

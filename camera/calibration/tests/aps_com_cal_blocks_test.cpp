@@ -528,3 +528,199 @@ TEST(ApsComCalH2, TheExtensionsLogTheirLayoutsLineFirst) {
 }
 
 }  // namespace
+
+// ---- the H4 layout and its modules
+
+namespace {
+
+sApsCalData fillH4(Owner& o, uint16_t module, uint8_t configuration, Block& k, sApsCalData a = marked(),
+                   eBlockKind kind = eAPSComCal) {
+    std::unique_ptr<CNVMBlockParser> p(o.c->FindBlockParser("AFCal", module, configuration, k.b[0],
+                                                            BlockParserTable(kind), k.b.data(), k.b.size()));
+    EXPECT_NE(p, nullptr) << module << " " << int(k.b[0]);
+    if (p) {
+        p->DbgLevelSet(10);
+        EXPECT_EQ(static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&a), 0u);
+    }
+    return a;
+}
+
+TEST(ApsComCalH4, TheModuleTableByCodeAndBuild) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint16_t module, build;
+            uint8_t configuration, rev;
+            uint32_t controller, idol;
+            uint8_t chipA;
+            float pflError, threshold;
+        } cases[] = {
+            {0x3C, 0x40, 0, 1, 23, 26, 0, 400.0f, 239.0f}, {0x3C, 0x3F, 0, 1, 29, 26, 0, 400.0f, 239.0f},
+            {0x39, 0x3F, 32, 1, 24, 27, 1, 120.0f, 110.0f}, {0x39, 0x40, 33, 2, 24, 27, 0, 120.0f, 110.0f},
+            {0x31, 0x30, 0, 2, 25, 28, 0, 120.0f, 80.0f},  {0x58, 0x41, 0, 1, 24, 27, 0, 120.0f, 110.0f},
+        };
+        for (const auto& c : cases) {
+            Owner o(c.module, c.build);
+            Block k(c.rev);
+            const sApsCalData a = fillH4(o, c.module, c.configuration, k);
+            EXPECT_EQ(a.controllerVersion, c.controller) << c.module << " " << c.build;
+            EXPECT_EQ(a.controllerVersionIDOL, c.idol) << c.module;
+            EXPECT_EQ(a.controllerVersionIL, 33u);
+            EXPECT_EQ(a.chipModeOptionA, c.chipA) << c.module << " " << c.build;
+            EXPECT_EQ(a.chipModeOptionB, c.chipA);
+            EXPECT_EQ(a.pflErrorOffset, c.pflError);
+            EXPECT_EQ(a.switchingThresholdUm, c.threshold);
+            EXPECT_EQ(a.endStopUseTop, c.module == 0x3C ? 1 : 0);
+            EXPECT_EQ(a.useHybridZFeedback, 1);
+            EXPECT_EQ(a.saddleValid, 1);
+        }
+    });
+}
+
+TEST(ApsComCalH4, TheY6xRowsTheSensitivitiesAndTheSag) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint8_t rev : {1, 2}) {
+            Owner o(0x39, 0x41);
+            Block k(rev);
+            k.b[10] = 0x21, k.b[11] = 0x22, k.b[12] = 0x23;
+            k.f24(53, 1.5f), k.f24(62, 2.5f), k.f24(109, 0.75f);
+            k.f24(217, 2.0f), k.f24(232, 4.0f);
+            k.u16(313, halfOf(7.5f));
+            k.u16(291, 0x0102);
+            k.f24(302, 3.0f);
+            sApsCalData a = marked();
+            a.vcmSagUm = -7.0f;
+            a = fillH4(o, 0x39, 32, k, a);
+            EXPECT_EQ(a.apsCurrentBiasReg, 0x21);
+            EXPECT_EQ(a.afeOffsetReg, 0x22);
+            EXPECT_EQ(a.afeGainReg, 0x23);
+            EXPECT_EQ(a.APS_Delta_C[0], 1.5f);
+            EXPECT_EQ(a.APS_Lin_C0, 1.5f);
+            EXPECT_EQ(a.APS_Delta_C[3], 2.5f);
+            EXPECT_EQ(a.chipGroup3bApsWords[3], k.b[62] | k.b[63] << 8 | static_cast<uint32_t>(k.b[64]) << 16);
+            EXPECT_EQ(a.APS_Delta_A3, 0.75f);
+            EXPECT_EQ(a.vcmSensitivityMaPerUm, 2.0f);
+            EXPECT_EQ(a.vcmSensitivityUmPerMa, 4.0f);  // the precision's, not 217's
+            EXPECT_EQ(a.vcmHigherPrecision, 4.0f);
+            EXPECT_EQ(a.endStopLimitCode, 0x0102);
+            EXPECT_EQ(a.ntcDeltaTemp, 3.0f);
+            EXPECT_EQ(a.vcmSagUm, rev == 1 ? -7.0f : 7.5f) << int(rev);  // QC_V1 leaves it
+        }
+    });
+}
+
+TEST(ApsComCalH4, TheInteractionSideByModuleCode) {
+    fwtest::Rig rig;
+    rig.run([] {
+        const struct {
+            uint16_t module;
+            uint8_t configuration, rev;
+            float wide, tele;
+        } cases[] = {{0x39, 32, 1, 1.0f, -7.0f}, {0x3C, 0, 1, -7.0f, 1.0f}};
+        for (const auto& c : cases) {
+            Owner o(c.module);
+            Block k(c.rev);
+            k.f24(169, 1.0f), k.f24(163, 0.5f);
+            const sApsCalData a = fillH4(o, c.module, c.configuration, k);
+            EXPECT_EQ(a.oisInterWide_c[0], c.wide) << c.module;
+            EXPECT_EQ(a.oisInterTele_c[0], c.tele) << c.module;
+            EXPECT_EQ(a.oisInterWide_b[0], 0.5f);
+        }
+        // A module of neither side, through WI_V0's table: both reports.
+        Owner o(0x2A);
+        Block k(0);
+        fwtest::gPrinted.clear();
+        const sApsCalData a = fillH4(o, 0x31, 0, k);
+        EXPECT_EQ(count("GetAPSCalData: Unsupport project 0x2a"), 1u);
+        EXPECT_EQ(count("GetAPSCalData: Module not WIDE nor TELE 0x2a"), 1u);
+        EXPECT_EQ(a.oisInterWide_c[0], -7.0f);
+    });
+}
+
+TEST(ApsComCalH4, TheViscoElasticSetBehindItsTemperature) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (float temp : {25.0f, 0.0f, -5.0f}) {
+            Owner o(0x39);
+            Block k(2);
+            k.u16(265, halfOf(temp));
+            k.f32(249, 1.25f), k.u16(285, halfOf(90.0f));
+            sApsCalData a = marked();
+            a.viscoElasticLowTemp[0] = a.afResFreqHzHighTemp = -7.0f;
+            a.idolModelEnable = 7;
+            a = fillH4(o, 0x39, 32, k, a);
+            const bool on = temp > 0;
+            EXPECT_EQ(a.idolModelEnable, on ? 1 : 0) << temp;
+            EXPECT_EQ(a.viscoElasticSetValid, on ? 1 : 0);
+            EXPECT_EQ(a.viscoElasticLowTemp[0], on ? 1.25f : -7.0f) << temp;
+            EXPECT_EQ(a.afResFreqHzHighTemp, on ? 90.0f : -7.0f) << temp;
+            EXPECT_EQ(a.viscoElasticResFreqHz, on ? 90.0f : 0.0f);
+        }
+    });
+}
+
+TEST(ApsComCalH4, WiZerosLayoutAndScsShortOne) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(0x31);
+        Block k(0);
+        k.u16(88, halfOf(0.5f)), k.f24(106, 1.5f), k.f24(226, 4.0f), k.u16(259, halfOf(20.0f));
+        k.f24(62, 9.0f);
+        sApsCalData a = marked();
+        a.APS_Delta_C[3] = a.APS_Delta_A3 = -7.0f;
+        a.chipModeOptionA = 7;
+        a = fillH4(o, 0x31, 0, k, a);
+        EXPECT_EQ(a.pAps_B_zPos, 0.5f);
+        EXPECT_EQ(a.rho_Delta, 1.5f);
+        EXPECT_EQ(a.vcmHigherPrecision, 4.0f);
+        EXPECT_EQ(a.idolModelEnable, 1);
+        EXPECT_EQ(a.APS_Delta_C[3], -7.0f);
+        EXPECT_EQ(a.APS_Delta_A3, -7.0f);
+        EXPECT_EQ(a.chipModeOptionA, 7);
+        EXPECT_EQ(a.controllerVersion, 25u);
+        EXPECT_EQ(a.dBFLdTVariationPct, 30.0f);
+        Owner sc(0x40);
+        Block s(2);
+        s.u16(2, 100), s.f24(38, 2.0f), s.f24(92, 4.0f), s.f24(113, 0.5f), s.u16(58, 7);
+        sApsCalData b = marked();
+        b.linearRegionValid = 9;
+        b = fillH4(sc, 0x40, 0, s, b);
+        EXPECT_EQ(b.Bottom_endStop_DAC, 100);
+        EXPECT_EQ(b.vcmHigherPrecision, 2.0f);
+        EXPECT_EQ(b.vcmSensitivityUmPerMa, 3.0f);
+        EXPECT_EQ(b.EFL_Model_Temp_COE, 500.0f);
+        EXPECT_EQ(b.linear_Bottom_Delta_down_DAC, 7);
+        EXPECT_EQ(b.scOrientationDeg, 180);
+        EXPECT_EQ(b.linearRegionValid, 9);  // no defaults
+        EXPECT_EQ(b.controllerVersion, 99u);
+    });
+}
+
+TEST(ApsComCalH4, TheVersionTwoBaseAndTheSingleList) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner o(0x3C);
+        Block k(2);
+        k.u16(315, 0x0111), k.u16(317, 0x0222), k.u16(313, halfOf(1.5f));
+        fwtest::gPrinted.clear();
+        const sApsCalData a = fillH4(o, 0x3C, 0, k, marked(), eAPSSingleCal);
+        EXPECT_EQ(count("CNVMParserAPSComCal_H4_Y6xBaseV2 pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("version = Y6xBaseV2\n"), 1u);
+        EXPECT_EQ(a.endStopLimitDac[0], 0x0111);
+        EXPECT_EQ(a.endStopLimitDac[1], 0x0222);
+        EXPECT_EQ(a.endStopLimitEnable, 1);
+        EXPECT_EQ(a.vcmSagUm, 1.5f);
+        Block k1(1);
+        fwtest::gPrinted.clear();
+        fillH4(o, 0x3C, 0, k1);
+        EXPECT_EQ(count("CNVMParserAPSComCal_H4_Y6xBase pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("CNVMParserAPSComCal_AR_V1 pAPSCommonCal = "), 1u);
+        EXPECT_EQ(count("version = 0x1, NOTE based on Y6xBase\n"), 1u);
+        std::unique_ptr<CNVMBlockParser> cut(
+            o.c->FindBlockParser("AFCal", 0x3C, 0, 2, BlockParserTable(eAPSComCal), k.b.data(), 318));
+        EXPECT_EQ(cut, nullptr);
+    });
+}
+
+}  // namespace
