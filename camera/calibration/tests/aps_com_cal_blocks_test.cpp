@@ -219,6 +219,24 @@ TEST(ApsComCalBlocks, SensitivitiesFromTheImageOrTheBlock) {
     });
 }
 
+// The image's sensitivities need their last byte inside the image.
+TEST(ApsComCalBlocks, TheImagesSensitivitiesAtItsEnd) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (size_t bytes : {1239u, 1238u}) {
+            Owner o(25, 0x30);
+            o.image.resize(bytes);
+            delete o.c;
+            o.c = CNVMParserDualCamera::IsSupported("Cam", nullptr, o.image.data(), o.image.size(), 0x603, 0);
+            Access::Project(o.c, 25, 0, 0x30);
+            Block k(7);
+            const sApsCalData a = fill(o, k);
+            EXPECT_EQ(a.vcmHigherPrecision, bytes == 1239 ? 9.0f : 0.0f) << bytes;
+            EXPECT_EQ(a.aps_vcm_c_ummA[3], 8.0f) << bytes;
+        }
+    });
+}
+
 TEST(ApsComCalBlocks, TheCoefficientGroupsOrderByProject) {
     fwtest::Rig rig;
     rig.run([] {

@@ -112,12 +112,17 @@ TEST(NvmLayoutAps, TheFirstFormsTeleAndWideColumns) {
             size_t lin, coilRes, neutral, bottomEs, interWide, teleCM5, precision;
             uint32_t controller;
             float pflError;
-        } cases[] = {{24, 56, 62, 123, 252, 165, 234, 249, 9, 400.0f}, {23, 258, 56, 117, 246, 159, 228, 243, 8, 100.0f}};
+            size_t beta, alpha, rho, a1, bz, linZ, esTemp;
+        } cases[] = {{24, 56, 62, 123, 252, 165, 234, 249, 9, 400.0f, 93, 90, 102, 96, 153, 129, 125},
+                     {23, 258, 56, 117, 246, 159, 228, 243, 8, 100.0f, 87, 84, 96, 90, 147, 123, 119}};
         for (const auto& c : cases) {
             ApsImage l(1, 1, c.project);
             l.u16(kAps + 14, 0x0102);
             l.u16(kAps + 16, 0x0304);
-            l.a24(c.lin, 1.5f);
+            l.a24(c.lin, 1.5f), l.a24(c.lin + 3, 1.75f);
+            l.a24(c.beta, 0.125f), l.a24(c.alpha, 0.375f), l.a24(c.rho, 0.625f), l.a24(c.a1, 0.875f);
+            l.a24(c.a1 + 3, 1.125f), l.a24(c.bz, 1.375f), l.a24(c.bz + 3, 1.625f), l.a24(c.linZ + 3, 1.875f);
+            l.s16(c.esTemp, 768);
             l.s16(c.coilRes, 512);
             l.s16(c.neutral, -300);
             l.s16(c.bottomEs, 410);
@@ -131,6 +136,16 @@ TEST(NvmLayoutAps, TheFirstFormsTeleAndWideColumns) {
             EXPECT_EQ(a.afeAuxReg, c.project == 24 ? 0x0304 : 0x5555);
             EXPECT_EQ(a.oisBiasReg, 0x3412);
             EXPECT_EQ(a.APS_Lin_C0, 1.5f);
+            EXPECT_EQ(a.APS_Lin_C1, 1.75f);
+            EXPECT_EQ(a.beta_Delta, 0.125f);
+            EXPECT_EQ(a.alpha_Delta, 0.375f);
+            EXPECT_EQ(a.rho_Delta, 0.625f);
+            EXPECT_EQ(a.APS_Delta_A1, 0.875f);
+            EXPECT_EQ(a.APS_Delta_A2, 1.125f);
+            EXPECT_EQ(a.Bz_emCoupling_p_Delta, 1.375f);
+            EXPECT_EQ(a.Bz_emCoupling_n_Delta, 1.625f);
+            EXPECT_EQ(a.topLinearZ, 1.875f);
+            EXPECT_EQ(a.endstop_APS_Delta_temp, 3.0f);
             EXPECT_EQ(a.coilInitialRes_Delta, 2.0f);
             EXPECT_EQ(a.apsNeutralCode, -300);
             EXPECT_EQ(a.Bottom_endStop_DAC, 410);
@@ -338,6 +353,25 @@ TEST(NvmLayoutAps, TheThirdFormsTeleModuleTakesTheExtrinsicChartsAndTheColourSec
         EXPECT_EQ(a.distFocusDac, 9.0f);
         EXPECT_EQ(a.colorAfFocus[0], 1.5f);
         EXPECT_EQ(a.colorAfFocus[3], -12.0f);
+    });
+}
+
+// Project 35 is a wide module from the fourth form on only.
+TEST(NvmLayoutAps, TheThirdFormKnowsNoProjectThirtyFive) {
+    fwtest::Rig rig;
+    rig.run([] {
+        ApsImage l(3, 5, 35);
+        l.a24(196, 1.0f);
+        const sApsCalData a = aps<CNVMParserV3>(l);
+        EXPECT_EQ(a.oisInterWide_c[0], -7.0f);
+        EXPECT_EQ(a.pflErrorOffset, 0.0f);
+        EXPECT_EQ(a.controllerVersion, 99u);
+        ApsImage l4(4, 6, 35);
+        l4.a24(196, 1.0f);
+        const sApsCalData b = aps<CNVMParserV4>(l4);
+        EXPECT_EQ(b.oisInterWide_c[0], 1.0f);
+        EXPECT_EQ(b.pflErrorOffset, 100.0f);
+        EXPECT_EQ(b.controllerVersion, 8u);
     });
 }
 
