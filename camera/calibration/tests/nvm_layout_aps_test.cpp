@@ -356,6 +356,26 @@ TEST(NvmLayoutAps, TheThirdFormsTeleModuleTakesTheExtrinsicChartsAndTheColourSec
     });
 }
 
+TEST(NvmLayoutAps, TheFourthFormsControllerByVersionAndProject) {
+    fwtest::Rig rig;
+    rig.run([] {
+        // Version 7 starts from its own 33; the others keep the record's.
+        const struct {
+            int version;
+            uint8_t rev, project;
+            uint32_t controller;
+        } cases[] = {{4, 6, 23, 8}, {4, 6, 35, 8},  {4, 6, 24, 9},  {4, 6, 25, 10}, {4, 6, 26, 11},
+                     {4, 6, 36, 99}, {6, 7, 36, 9}, {7, 17, 36, 9}, {7, 17, 35, 33}, {7, 17, 27, 33}};
+        for (const auto& c : cases) {
+            ApsImage l(c.version, c.rev, c.project, 0, '1');
+            const sApsCalData a = c.version == 4 ? aps<CNVMParserV4>(l)
+                                  : c.version == 6 ? aps<CNVMParserV6>(l)
+                                                   : aps<CNVMParserV7>(l);
+            EXPECT_EQ(a.controllerVersion, c.controller) << c.version << " " << int(c.project);
+        }
+    });
+}
+
 // Project 35 is a wide module from the fourth form on only.
 TEST(NvmLayoutAps, TheThirdFormKnowsNoProjectThirtyFive) {
     fwtest::Rig rig;
