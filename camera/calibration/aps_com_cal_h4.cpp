@@ -19,7 +19,7 @@ struct sH4Layout {
 constexpr sH4Layout kY6x{0, 0, true};
 constexpr sH4Layout kWI0{3, 6, false};
 
-enum eMember : uint8_t { eBase, eSag, eBaseV2, eWIV0 };
+enum eMember : uint8_t { eBase, eSag, eBaseV2, eWIV0, eSingleSag, eSingleV3, eFormat1, eFormat2 };
 
 class CNVMParserAPSComCalH4 : public CApsComCal {
 public:
@@ -33,10 +33,17 @@ public:
         Rows(a);
         Interactions(a);
         Visco(a);
-        if (M == eSag || M == eBaseV2) a->vcmSagUm = r.f16(313);
-        if (M == eBaseV2) {
+        const bool v2 = M == eBaseV2 || M == eSingleV3 || M == eFormat2;
+        if (M == eSag || v2 || M == eFormat1) a->vcmSagUm = r.f16(313);
+        if (v2) {
             a->endStopLimitDac[0] = r.s16(315), a->endStopLimitDac[1] = r.s16(317);
             a->endStopLimitEnable = 1;
+        }
+        if (M == eSingleSag || M == eSingleV3) a->vcmSagUm = r.f16(316);
+        if (M == eSingleV3) a->endStopLimitDac[0] = a->endStopLimitDac[1] = r.s16(318);
+        if (M == eFormat1) {
+            truncOr(a->EFL, static_cast<double>(r.f32(15)) * 65536.0);
+            a->sensitivityWord = a->EFL;
         }
         return 0;
     }
@@ -59,6 +66,7 @@ private:
 
     void ByModule(sApsCalData* a) const {
         const uint32_t module = a->cameraModule, b = a->cameraBuild;
+        if (M == eFormat1 || M == eFormat2) return FormatModule(a, module);
         if (M == eWIV0) {
             a->dBFLdTOverride = 1, a->dBFLdTOverrideUmPerC = 1.6f, a->switchingThresholdUm = 80.0f;
             a->dBFLdTModelEnable = 1, a->dBFLdTVariationPct = 30.0f;
@@ -86,6 +94,26 @@ private:
         } else {
             Report("%s: Unsupport project 0x%02x", module);
         }
+    }
+
+    // The single-calibration formats' own tables: 0x4A and 0x31 for
+    // format 1, 0x48 for format 2.
+    void FormatModule(sApsCalData* a, uint32_t module) const {
+        if (M == eFormat1 && (module == 0x4A || module == 0x31)) {
+            Set(a, module == 0x4A ? 32 : 25, 28, 120.0f, 0);
+            a->fNumber = 1.5f, a->pixelSizeUm = module == 0x4A ? 1.9f : 1.7f;
+            a->dBFLdTOverride = 1, a->dBFLdTOverrideUmPerC = 1.6f;
+            a->switchingThresholdUm = 80.0f, a->dBFLdTModelEnable = 1, a->dBFLdTVariationPct = 30.0f;
+        } else if (M == eFormat2 && module == 0x48) {
+            Set(a, 29, 26, 400.0f, 1);
+            a->fNumber = 2.2f, a->pixelSizeUm = 1.0f;
+            a->dBFLdTOverride = 1, a->dBFLdTOverrideUmPerC = 2.16f;
+            a->switchingThresholdUm = 239.0f, a->dBFLdTModelEnable = 1, a->dBFLdTVariationPct = 20.0f;
+        } else {
+            Report("%s: Unsupport project 0x%02x", module);
+            return;
+        }
+        a->chipModeOptionA = a->chipModeOptionB = 0;
     }
 
     static void Set(sApsCalData* a, uint32_t controller, uint32_t idol, float pflError, uint8_t useTop) {
@@ -155,6 +183,7 @@ private:
         r.f24s(a->oisInterWide_b, t(163), 2);
         const bool wide = in(module, {0x0D, 0x17, 0x19, 0x23, 0x2C, 0x31, 0x39, 0x4A, 0x58});
         const bool tele = in(module, {0x0E, 0x18, 0x1A, 0x24, 0x36, 0x3C, 0x3F, 0x48});
+        if (M == eFormat1) return;
         if (!wide && !tele) {
             Report("%s: Module not WIDE nor TELE 0x%02x", module);
             return;
@@ -210,12 +239,148 @@ public:
     }
 };
 
+// The single-calibration format 3: its own layout, module 0x49 with a
+// multiplier of 2 on some fields (halving the deltas' higher terms).
+class CNVMParserAPSSingleCal_H4_Format3 : public CApsComCal {
+public:
+    using CApsComCal::CApsComCal;
+    void Info() const override {
+        CLogger::Print("\n  pAPSSingleCal       %p / %3d\n", static_cast<const void*>(mBlock), mBlock ? mBlock[0] : -1);
+    }
+
+    uint32_t GetAPSCalData(sApsCalData* a) override {
+        Identity(a);
+        a->linearRegionValid = 1;
+        a->sensitivityScaleMin = 0.8f, a->sensitivityScaleMax = 1.25f;
+        a->EFL_Temp_Delta_Offset = 0, a->selfAfInterOffsetEnable = 0;
+        a->chipModeOptionA = a->chipModeOptionB = 1;
+        a->endStopSelect = 1, a->endStopAverageFaces = 0, a->endStopClampEnable = 0;
+        a->controllerVersionIL = 33, a->dBFLdTModelEnable = 0, a->dBFLdTVariationPct = 10.0f;
+        a->endStopLimitEnable = 1;
+        const bool pt = a->cameraModule == 0x49;
+        if (pt) Module49(a);
+        else if (DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", apscomcal::kSource, __LINE__, "%s: Unsupported project 0x%02x\n", "GetAPSCalData",
+                           a->cameraModule);
+        const int m = pt ? 2 : 1;
+        Rows(a, m, static_cast<float>(m));
+        if (!pt) return 0;
+        CLogger::Print("%s  TODO: move to ExtCal (PT)\n", "GetAPSCalData");
+        const float v = r.f32(18);
+        truncOr(a->EFL, static_cast<double>(v) * 65536.0);
+        a->sensitivityWord = a->EFL;
+        const float span = a->colorAfFocus[1] - a->colorAfFocus[0];
+        if (span != 0) recordfield::keepOr(a->EFL_Model_Temp_COE, ((r.f32(32) - v) * 1000.0f) / span);
+        return 0;
+    }
+
+private:
+    static void Module49(sApsCalData* a) {
+        a->controllerVersion = 30, a->controllerVersionIDOL = 31;
+        CLogger::Print("%s  TODO: Need to correct the controllerVersionInverseDamp when PT APS Controller is available; "
+                       "use Y6x QC for now\n",
+                       "GetAPSCalData");
+        a->pflErrorOffset = 20.0f, a->endStopUseTop = 0;
+        a->chipModeOptionA = 1, a->chipModeOptionB = 0;
+        a->fNumber = 1.8f, a->pixelSizeUm = 1.0f;
+        a->switchingThresholdUm = 80.0f, a->dBFLdTModelEnable = 1;
+        a->asyncReadEnable = 1, a->asyncReadCoeffs[0] = 1, a->asyncReadCoeffs[1] = 0;
+        a->oisZEnable = 1, a->endStopLimitEnable = 0;
+    }
+
+    int16_t s16m(size_t at, int m) const { return static_cast<int16_t>(r.s16(at) * m); }
+
+    void Rows(sApsCalData* a, int m, float fm) const {
+        a->apsCurrentBiasReg = r.u8(10), a->afeOffsetReg = r.u8(11), a->afeGainReg = r.u8(12);
+        a->oisZ.bias = r.u8(13), a->oisZ.offset = r.u8(14), a->oisZ.gain = r.u8(15), a->oisZ.valid = 0;
+        a->pflChartDistance = a->colorAfFocus[2] = r.s16(16);
+        a->singleModulePfl = r.f32(18);
+        a->eflTempCoeff = a->EFL_Temp_Delta = a->colorAfFocus[0] = r.f16(22);
+        truncOr(a->apsOffsetE, static_cast<double>(r.f16(22)));
+        a->tempCode = s16m(24, m);
+        a->PFL_Temp = r.f16(26);
+        truncOr(a->distMagOc, static_cast<double>(r.f16(28) * 256.0f));
+        a->colorAfFocus[3] = r.s16(30);
+        a->colorAfFocus[1] = r.f16(36);
+        truncOr(a->apsOffsetW, static_cast<double>(r.f16(36)));
+        a->afResFreqHz = r.f16(58), a->afResQ = r.f16(60);
+        a->APS_Delta_C[0] = r.f24(70), a->APS_Delta_C[1] = r.f24(73) / fm;
+        a->APS_Delta_C[2] = r.f24(76) / fm / fm, a->APS_Delta_C[3] = r.f24(79) / fm / fm / fm;
+        a->APS_Lin_C0 = r.f24(70), a->APS_Lin_C1 = r.f24(73) / fm;
+        a->pAps_B_zPos = r.f16(108);
+        a->beta_Delta = r.f24(114) * fm, a->alpha_Delta = 0;
+        a->APS_Delta_A1 = r.f24(120), a->APS_Delta_A2 = r.f24(123), a->APS_Delta_A3 = r.f24(126);
+        a->rho_Delta = r.f24(129) * fm;
+        a->ApsInitialTemp_Delta = r.f16(132);
+        a->endstop_Srl_Delta = s16m(134, m), a->bottomLinearDac = s16m(136, m);
+        a->topLinearDac = s16m(138, m), a->gravityDac = s16m(140, m);
+        a->endstop_APS_Delta_temp = r.f16(142), a->bottomLinearZ = r.f16(144);
+        a->topLinearZ = r.f16(146), a->gravityZ = r.f16(148);
+        a->Bottom_endStop_DAC = r.s16(150), a->linear_Bottom_Delta_DAC = r.s16(152);
+        a->linear_Top_Delta_DAC = r.s16(154), a->Top_endStop_DAC = r.s16(156);
+        a->aps_bottomEndStop_zPos = r.f16(158);
+        truncOr(a->linear_zLaser_BottomLin, static_cast<double>(r.f16(160) * 256.0f));
+        truncOr(a->linear_zLaser_TopLin, static_cast<double>(r.f16(162) * 256.0f));
+        a->aps_topEndStop_zPos = r.f16(164);
+        a->Bz_emCoupling_p_Delta = r.f24(166) * fm, a->Bz_emCoupling_n_Delta = r.f24(169) * fm;
+        r.f24s(a->aps_vcm_c_mAum, 180, 4);
+        a->vcmSensitivityMaPerUm = r.f24(192);
+        r.f24s(a->aps_vcm_c_ummA, 195, 4);
+        a->vcmHigherPrecision = a->vcmSensitivityUmPerMa = r.f24(207);
+        a->aps_topFullLinearRegionDAC = r.s16(210), a->aps_bottomFullLinearRegionDAC = r.s16(212);
+        a->aps_topFullLinearRegionADC = s16m(214, m), a->aps_bottomFullLinearRegionADC = s16m(216, m);
+        a->aps_topFullLinearRegionZPos = r.f16(218) * 256.0f;
+        a->aps_bottomFullLinearRegionZPos = r.f16(220) * 256.0f;
+        a->afResQSaddle = r.f16(222);
+        const bool on = r.f16(240) > 0;
+        a->idolModelEnable = a->idolHighTempEnable = a->viscoElasticSetValid = on ? 1 : 0;
+        if (on) {
+            for (size_t i = 0; i < 4; ++i) {
+                a->viscoElasticLowTemp[i] = r.f32(224 + 4 * i);
+                a->viscoElasticHighTemp[i] = r.f32(242 + 4 * i);
+            }
+            a->viscoElasticLowTempC = r.f16(240), a->viscoElasticHighTempC = r.f16(258);
+            a->viscoElasticResFreqHz = a->afResFreqHzHighTemp = r.f16(260);
+            a->viscoElasticResQ = a->afResQHighTemp = r.f16(262);
+        }
+        a->endStopLimitCode = static_cast<uint16_t>(s16m(266, m));
+        a->ntcR0 = r.f24(268), a->ntcB = r.f24(271), a->ntcTemp0 = r.f24(274), a->ntcDeltaTemp = r.f24(277);
+        a->vcmSagUm = r.f16(291);
+        a->endStopLimitDac[0] = r.s16(293), a->endStopLimitDac[1] = r.s16(295);
+        a->saddleGainScale = 1.0f, a->saddleValid = 1;
+        for (int i = 0; i < 4; ++i) a->distCoeffs[i] = i < 3 ? 400.0f + 300.0f * static_cast<float>(i) : 1000.0f;
+        a->distChartDistanceMm = 2000.0f;
+        a->useHybridZFeedback = 1;
+        Peaks(a);
+        for (int i = 0; i < 4; ++i) {
+            tagRCAM_FLOAT_24 t{};
+            CNVMParserDualCamera::Float32ToFloat24(a->APS_Delta_C[i], t);
+            a->chipGroup3bApsWords[i] = t.b[0] | t.b[1] << 8 | static_cast<uint32_t>(t.b[2]) << 16;
+        }
+    }
+};
+
 // The module members: the Y6x base's line, then their own.
 void LogModule(const char* cls, const uint8_t* block) {
     CLogger::Print("%s pAPSCommonCal = %p version = Y6xBase\n", "CNVMParserAPSComCal_H4_Y6xBase",
                    static_cast<const void*>(block));
     CLogger::Print("%s pAPSCommonCal = %p version = 0x%x, NOTE based on Y6xBase\n", cls, static_cast<const void*>(block),
                    block[0]);
+}
+
+// The single-calibration members over the Y6x base (or its V2): the
+// base's line, then theirs.
+CNVMBlockParser* Single(const char* name, CNVMParserDualCamera* parent, const uint8_t* block, const char* cls,
+                        eMember m) {
+    if (m == eSingleV3)
+        CLogger::Print("%s pAPSCommonCal = %p version = Y6xBaseV2\n", "CNVMParserAPSComCal_H4_Y6xBaseV2",
+                       static_cast<const void*>(block));
+    else
+        CLogger::Print("%s pAPSCommonCal = %p version = Y6xBase\n", "CNVMParserAPSComCal_H4_Y6xBase",
+                       static_cast<const void*>(block));
+    CLogger::Print("%s pAPSSingleCal = %p version = 0x%x, NOTE based on Y6xBase\n", cls,
+                   static_cast<const void*>(block), block[0]);
+    return new CNVMParserAPSComCalH4(name, parent, block, m);
 }
 
 }  // namespace
@@ -235,6 +400,32 @@ CNVMBlockParser* CreateH4_Y6xBaseV2(const char* name, CNVMParserDualCamera* pare
     CLogger::Print("%s pAPSCommonCal = %p version = Y6xBaseV2\n", "CNVMParserAPSComCal_H4_Y6xBaseV2",
                    static_cast<const void*>(block));
     return new CNVMParserAPSComCalH4(name, parent, block, eBaseV2);
+}
+
+CNVMBlockParser* CreateSingleMO_V1(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    return Single(name, parent, block, "CNVMParserAPSSingleCal_MO_V1", eSingleSag);
+}
+CNVMBlockParser* CreateSingleQC_V2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    return Single(name, parent, block, "CNVMParserAPSSingleCal_QC_V2", eSingleSag);
+}
+CNVMBlockParser* CreateSingleQC_V3(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    return Single(name, parent, block, "CNVMParserAPSSingleCal_QC_V3", eSingleV3);
+}
+CNVMBlockParser* CreateSingleH4_Format1(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pAPSCommonCal = %p version = Format1\n", "CNVMParserAPSSingleCal_H4_Format1",
+                   static_cast<const void*>(block));
+    return new CNVMParserAPSComCalH4(name, parent, block, eFormat1);
+}
+CNVMBlockParser* CreateSingleH4_Format2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pAPSCommonCal = %p version = Format2\n", "CNVMParserAPSSingleCal_H4_Format2",
+                   static_cast<const void*>(block));
+    return new CNVMParserAPSComCalH4(name, parent, block, eFormat2);
+}
+
+CNVMBlockParser* CreateSingleH4_Format3(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pAPSSingleCal = %p version = Format3\n", "CNVMParserAPSSingleCal_H4_Format3",
+                   static_cast<const void*>(block));
+    return new CNVMParserAPSSingleCal_H4_Format3(name, parent, block);
 }
 
 CNVMBlockParser* CreateSC_V2(const char* name, CNVMParserDualCamera* parent, const uint8_t* block) {

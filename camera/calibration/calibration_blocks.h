@@ -308,6 +308,9 @@ ZIV_APS_H2(20)
 #define ZIV_APS_H4(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
 ZIV_APS_H4(QC_V1) ZIV_APS_H4(AR_V1) ZIV_APS_H4(MO_V1) ZIV_APS_H4(QC_V2) ZIV_APS_H4(WI_V2) ZIV_APS_H4(WI_V0)
 ZIV_APS_H4(H4_Y6xBaseV2) ZIV_APS_H4(SC_V2)
+// The single-calibration list's own classes.
+ZIV_APS_H4(SingleMO_V1) ZIV_APS_H4(SingleQC_V2) ZIV_APS_H4(SingleQC_V3) ZIV_APS_H4(SingleH4_Format1)
+ZIV_APS_H4(SingleH4_Format2) ZIV_APS_H4(SingleH4_Format3)
 #undef ZIV_APS_H4
 }  // namespace apscomcal
 

@@ -742,3 +742,108 @@ TEST(ApsComCalH4, TheVersionTwoBaseAndTheSingleList) {
 }
 
 }  // namespace
+
+// ---- the single-calibration list's own classes
+
+namespace {
+
+sApsCalData fillSingle(Owner& o, uint16_t module, uint8_t configuration, Block& k, sApsCalData a = marked()) {
+    return fillH4(o, module, configuration, k, a, eAPSSingleCal);
+}
+
+uint32_t word24(float v) {
+    tagRCAM_FLOAT_24 t{};
+    CNVMParserDualCamera::Float32ToFloat24(v, t);
+    return t.b[0] | t.b[1] << 8 | static_cast<uint32_t>(t.b[2]) << 16;
+}
+
+TEST(ApsSingleCal, FormatThreesMultiplierUnderModule0x49) {
+    fwtest::Rig rig;
+    rig.run([] {
+        for (uint16_t module : {0x49, 0x4A}) {
+            Owner o(module);
+            Block k(2);
+            for (size_t at : {70u, 73u, 76u, 79u}) k.f24(at, 8.0f);
+            k.f24(114, 1.5f), k.f24(129, 2.5f), k.f24(166, 0.5f);
+            k.u16(136, 100), k.u16(24, static_cast<uint16_t>(-7));
+            k.f32(18, 4.0f), k.f32(32, 6.0f);
+            k.u16(22, halfOf(1.0f)), k.u16(36, halfOf(3.0f));
+            fwtest::gPrinted.clear();
+            std::unique_ptr<CNVMBlockParser> p(o.c->FindBlockParser("SingleAFCal", 0x49, 0, 2,
+                                                                    BlockParserTable(eAPSSingleCal), k.b.data(), 297));
+            ASSERT_NE(p, nullptr);
+            p->DbgLevelSet(10);
+            sApsCalData a = marked();
+            static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&a);
+            const float m = module == 0x49 ? 2.0f : 1.0f;
+            EXPECT_EQ(a.APS_Delta_C[0], 8.0f) << module;
+            EXPECT_EQ(a.APS_Delta_C[1], 8.0f / m);
+            EXPECT_EQ(a.APS_Delta_C[2], 8.0f / m / m);
+            EXPECT_EQ(a.APS_Delta_C[3], 8.0f / m / m / m);
+            EXPECT_EQ(a.chipGroup3bApsWords[3], word24(8.0f / m / m / m));
+            EXPECT_EQ(a.beta_Delta, 1.5f * m);
+            EXPECT_EQ(a.rho_Delta, 2.5f * m);
+            EXPECT_EQ(a.Bz_emCoupling_p_Delta, 0.5f * m);
+            EXPECT_EQ(a.bottomLinearDac, static_cast<int16_t>(100 * m));
+            EXPECT_EQ(a.tempCode, static_cast<int16_t>(-7 * m));
+            EXPECT_EQ(a.alpha_Delta, 0.0f);
+            EXPECT_EQ(a.controllerVersion, module == 0x49 ? 30u : 99u);
+            EXPECT_EQ(a.EFL, module == 0x49 ? 4 * 65536 : 0);
+            // (6 - 4) x 1000 over the colour focus span 3 - 1.
+            EXPECT_EQ(a.EFL_Model_Temp_COE, module == 0x49 ? 1000.0f : 0.0f);
+            EXPECT_EQ(a.endStopLimitEnable, module == 0x49 ? 0 : 1);
+            EXPECT_EQ(count("Unsupported project 0x4a"), module == 0x49 ? 0u : 1u);
+            EXPECT_EQ(count("TODO: move to ExtCal (PT)"), module == 0x49 ? 1u : 0u);
+        }
+    });
+}
+
+TEST(ApsSingleCal, TheY6xMembersAndFormatsOneAndTwo) {
+    fwtest::Rig rig;
+    rig.run([] {
+        Owner qc(0x39);
+        Block k3(3);
+        k3.u16(313, halfOf(1.0f)), k3.u16(316, halfOf(2.0f)), k3.u16(318, 0x0333);
+        const sApsCalData a = fillSingle(qc, 0x39, 32, k3);
+        EXPECT_EQ(a.vcmSagUm, 2.0f);
+        EXPECT_EQ(a.endStopLimitDac[0], 0x0333);
+        EXPECT_EQ(a.endStopLimitDac[1], 0x0333);
+        EXPECT_EQ(a.endStopLimitEnable, 1);
+        Block k2(2);
+        k2.u16(316, halfOf(2.5f));
+        EXPECT_EQ(fillSingle(qc, 0x39, 33, k2).vcmSagUm, 2.5f);
+        // Format 1: its own table, no interaction coefficients, the EFL.
+        Owner pt(0x4A);
+        Block f1(2);
+        f1.f32(15, 3.0f), f1.f24(169, 1.0f), f1.f24(163, 0.5f), f1.u16(313, halfOf(0.75f));
+        const sApsCalData b = fillSingle(pt, 0x4A, 0, f1);
+        EXPECT_EQ(b.controllerVersion, 32u);
+        EXPECT_EQ(b.pixelSizeUm, 1.9f);
+        EXPECT_EQ(b.chipModeOptionA, 0);
+        EXPECT_EQ(b.oisInterWide_c[0], -7.0f);
+        EXPECT_EQ(b.oisInterWide_b[0], 0.5f);
+        EXPECT_EQ(b.EFL, 3 * 65536);
+        EXPECT_EQ(b.sensitivityWord, 3 * 65536);
+        EXPECT_EQ(b.vcmSagUm, 0.75f);
+        // Format 1 under 0x48: reported, its table not applied.
+        Owner other(0x48);
+        fwtest::gPrinted.clear();
+        std::unique_ptr<CNVMBlockParser> p(other.c->FindBlockParser("SingleAFCal", 0x31, 1, 2,
+                                                                    BlockParserTable(eAPSSingleCal), f1.b.data(), 315));
+        ASSERT_NE(p, nullptr);
+        p->DbgLevelSet(10);
+        sApsCalData c = marked();
+        static_cast<CNVMParserAPSComCalBase*>(p.get())->GetAPSCalData(&c);
+        EXPECT_EQ(c.controllerVersion, 99u);
+        EXPECT_EQ(count("GetAPSCalData: Unsupport project 0x48"), 1u);
+        // Format 2: module 0x48's row.
+        Block f2(2);
+        const sApsCalData d = fillSingle(other, 0x48, 0, f2);
+        EXPECT_EQ(d.controllerVersion, 29u);
+        EXPECT_EQ(d.pflErrorOffset, 400.0f);
+        EXPECT_EQ(d.endStopUseTop, 1);
+        EXPECT_EQ(d.endStopLimitEnable, 1);
+    });
+}
+
+}  // namespace
