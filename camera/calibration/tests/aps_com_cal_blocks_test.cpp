@@ -701,6 +701,7 @@ TEST(ApsComCalH4, WiZerosLayoutAndScsShortOne) {
         Owner sc(0x40);
         Block s(2);
         s.u16(2, 100), s.f24(38, 2.0f), s.f24(92, 4.0f), s.f24(113, 0.5f), s.u16(58, 7);
+        s.u16(68, halfOf(1.5f)), s.u16(78, halfOf(2.5f)), s.f24(89, 3.5f), s.f24(104, 4.5f), s.u16(24, halfOf(5.5f));
         sApsCalData b = marked();
         b.linearRegionValid = 9;
         b = fillH4(sc, 0x40, 0, s, b);
@@ -709,6 +710,11 @@ TEST(ApsComCalH4, WiZerosLayoutAndScsShortOne) {
         EXPECT_EQ(b.vcmSensitivityUmPerMa, 3.0f);
         EXPECT_EQ(b.EFL_Model_Temp_COE, 500.0f);
         EXPECT_EQ(b.linear_Bottom_Delta_down_DAC, 7);
+        EXPECT_EQ(b.aps_down_bottomEndStop_zPos, 1.5f);
+        EXPECT_EQ(b.aps_down_topEndStop_zPos, 2.5f);
+        EXPECT_EQ(b.aps_vcm_down_c_ummA[3], 3.5f);
+        EXPECT_EQ(b.aps_vcm_down_c_mAum[3], 4.5f);
+        EXPECT_EQ(b.aps_topEndStop_zPos, 5.5f);
         EXPECT_EQ(b.scOrientationDeg, 180);
         EXPECT_EQ(b.linearRegionValid, 9);  // no defaults
         EXPECT_EQ(b.controllerVersion, 99u);
@@ -768,6 +774,7 @@ TEST(ApsSingleCal, FormatThreesMultiplierUnderModule0x49) {
             k.u16(136, 100), k.u16(24, static_cast<uint16_t>(-7));
             k.f32(18, 4.0f), k.f32(32, 6.0f);
             k.u16(22, halfOf(1.0f)), k.u16(36, halfOf(3.0f));
+            k.b[12] = 0x0C, k.b[13] = 0x0D, k.b[14] = 0x0E, k.b[15] = 0x0F;
             fwtest::gPrinted.clear();
             std::unique_ptr<CNVMBlockParser> p(o.c->FindBlockParser("SingleAFCal", 0x49, 0, 2,
                                                                     BlockParserTable(eAPSSingleCal), k.b.data(), 297));
@@ -787,6 +794,10 @@ TEST(ApsSingleCal, FormatThreesMultiplierUnderModule0x49) {
             EXPECT_EQ(a.bottomLinearDac, static_cast<int16_t>(100 * m));
             EXPECT_EQ(a.tempCode, static_cast<int16_t>(-7 * m));
             EXPECT_EQ(a.alpha_Delta, 0.0f);
+            EXPECT_EQ(a.afeGainReg, 0x0C);
+            EXPECT_EQ(a.oisZ.bias, 0x0D);
+            EXPECT_EQ(a.oisZ.offset, 0x0E);
+            EXPECT_EQ(a.oisZ.gain, 0x0F);
             EXPECT_EQ(a.controllerVersion, module == 0x49 ? 30u : 99u);
             EXPECT_EQ(a.EFL, module == 0x49 ? 4 * 65536 : 0);
             // (6 - 4) x 1000 over the colour focus span 3 - 1.
