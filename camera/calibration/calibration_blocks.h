@@ -127,6 +127,8 @@ public:
     virtual uint16_t GetBuildInfoCameraBuild() { return 0; }
     virtual uint16_t GetBuildInfoConfigNumber() { return 0; }
     virtual uint16_t GetBuildInfoLens() { return 0; }
+    virtual uint16_t GetBuildInfoIntegratorPlantCode() { return 0; }
+    virtual uint16_t GetBuildInfoActuator() { return 0; }
     virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
     virtual uint32_t GetBuildInfoDSSSS() { return 0; }
     virtual uint32_t GetBuildInfoEEEERX() { return 0; }
@@ -167,11 +169,50 @@ public:
     virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
 };
 
+// The Hall and drive axes' directions (degrees) and the ratios each
+// pairing of them uses, as a Vaskel block gives them.
+struct AlignmentDetectParams {
+    float hxAngle, hyAngle, bxAngle, byAngle;
+    float alignedRatio[2], swappedRatio[2];
+};
+// One value per stop of a stop set: +X, -X, +Y, -Y.
+struct QuadParams {
+    float v[4];
+};
+
+// The Vaskel blocks' base: whether the block's Hall channels are swapped
+// against the drive axes and their signs, pairs turned from block order
+// into record order and back, and a stop set's hard stops.
 class CNVMParserVaskelCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
+    // Called once by each class's constructor with its block's angles.
+    virtual void DetectHxBxAlignment(const AlignmentDetectParams& params);
     virtual uint32_t GetOISCalData(sOisCalData* ois, float fudge) = 0;
     virtual uint32_t GetAPSCalData(sApsCalData* aps) = 0;
+    // (x, y) in block order into record order, signed on request.
+    void CheckHxSignFlip(float* out, float x, float y, bool applySign) const;
+    void CheckHxSignFlip(int32_t* out, int32_t x, int32_t y, bool applySign) const;
+    void UndoCheckHxSignFlip(float* out, float x, float y, bool applySign) const;
+    // The four stops (PX, NX, PY, NY) from the two channels' readings
+    // `a`, `b`, projected through the record's gains and angles and
+    // corrected `iterations` times by its quadratics, each at least
+    // `minStop` out; a value past 32 bits saturates.
+    void ComputeHardStop(const sOisCalData& cal, uint8_t iterations, bool linearClamp, int32_t minStop,
+                         const float (&offsets)[2], const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,
+                         QuadParams* out) const;
+    bool Swapped() const { return hxBxSwapped != 0; }
+    int8_t SignX() const { return hxSignX; }
+    int8_t SignY() const { return hxSignY; }
+    const float* AxisRatio() const { return axisRatio; }
+    bool HxNearZero() const { return hxNearZero; }
+    bool BxNearZero() const { return bxNearZero; }
+
+protected:
+    uint8_t hxBxSwapped = 0;
+    int8_t hxSignX = 0, hxSignY = 0;
+    float axisRatio[2] = {};
+    bool hxNearZero = false, bxNearZero = false;
 };
 
 class CNVMParserVaskelReCalBase : public CNVMBlockParser {
@@ -186,6 +227,8 @@ public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual uint32_t GetAPSCalFromColorAFCal(sApsCalData* aps) = 0;
     virtual uint32_t GetOISCalFromColorAFCal(sOisCalData* ois) = 0;
+    // The AF peak limits: 0 when given, 1 (outputs untouched) otherwise.
+    virtual uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) { return 1; }
 };
 
 class CNVMParserOisZCalBase : public CNVMBlockParser {
@@ -248,6 +291,37 @@ CNVMBlockParser* CreateMBV1(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4M83Base(const char*, CNVMParserDualCamera*, const uint8_t*);
 CNVMBlockParser* CreateH4Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
 }  // namespace extcal
+
+// The APS common-calibration classes' factories (aps_com_cal_blocks.cpp).
+namespace apscomcal {
+CNVMBlockParser* CreateV6(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV7(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV8(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV9(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateV16(const char*, CNVMParserDualCamera*, const uint8_t*);
+// The H2 format's (aps_com_cal_h2.cpp).
+#define ZIV_APS_H2(v) CNVMBlockParser* CreateH2V##v(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_APS_H2(1) ZIV_APS_H2(2) ZIV_APS_H2(3) ZIV_APS_H2(7) ZIV_APS_H2(16) ZIV_APS_H2(17) ZIV_APS_H2(18) ZIV_APS_H2(19)
+ZIV_APS_H2(20)
+#undef ZIV_APS_H2
+// The H4 layout's and its modules' (aps_com_cal_h4.cpp).
+#define ZIV_APS_H4(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_APS_H4(QC_V1) ZIV_APS_H4(AR_V1) ZIV_APS_H4(MO_V1) ZIV_APS_H4(QC_V2) ZIV_APS_H4(WI_V2) ZIV_APS_H4(WI_V0)
+ZIV_APS_H4(H4_Y6xBaseV2) ZIV_APS_H4(SC_V2)
+// The single-calibration list's own classes.
+ZIV_APS_H4(SingleMO_V1) ZIV_APS_H4(SingleQC_V2) ZIV_APS_H4(SingleQC_V3) ZIV_APS_H4(SingleH4_Format1)
+ZIV_APS_H4(SingleH4_Format2) ZIV_APS_H4(SingleH4_Format3)
+#undef ZIV_APS_H4
+}  // namespace apscomcal
+
+// The H4 Vaskel classes' factories (vaskel_cal_h4.cpp).
+namespace vaskelcal {
+#define ZIV_VASKEL(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_VASKEL(AR_V1) ZIV_VASKEL(MO_V1) ZIV_VASKEL(QC_V1) ZIV_VASKEL(QC_V2) ZIV_VASKEL(WI_V1) ZIV_VASKEL(H4_Format1)
+ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3) ZIV_VASKEL(H2V5) ZIV_VASKEL(H2V6) ZIV_VASKEL(H2V7) ZIV_VASKEL(H2V8)
+ZIV_VASKEL(H2V9) ZIV_VASKEL(H2V10) ZIV_VASKEL(H2V16) ZIV_VASKEL(H2V17)
+#undef ZIV_VASKEL
+}  // namespace vaskelcal
 
 // The distortion classes' factories (dist_cal_blocks.cpp).
 namespace distcal {

@@ -45,6 +45,7 @@ public:
     const uint8_t* GetFocusPixelXtalk() const { return mFPCXTalkMap; }
     CNVMBlockParser* Parser(eBlockKind kind) const { return kind < eBlockKinds ? mParser[kind] : nullptr; }
     const uint8_t* Image() const { return mNvm; }
+    size_t ImageBytes() const { return mNvmBytes; }
 
     // The module's project and version as the host's blocks name it: the
     // build information's, or without it a revision-4 header's module id
@@ -56,6 +57,16 @@ public:
     uint32_t GetBuildInfoCameraBuild() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCameraBuild); }
     uint32_t GetBuildInfoConfigNumber() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoConfigNumber); }
     uint32_t GetBuildInfoLens() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoLens); }
+    uint32_t GetBuildInfoIntegratorPlantCode() const {
+        return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode);
+    }
+    uint32_t GetBuildInfoActuator() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoActuator); }
+    // The colour/AF block's peak limits: 0, or 1 without one (the outputs
+    // then untouched).
+    uint32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro, uint16_t* aux) const {
+        auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
+        return c ? c->GetAFPeakLimits(infinity, macro, aux) : 1;
+    }
     uint32_t GetBuildInfoPPPYWW() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
     uint32_t GetBuildInfoDSSSS() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }
     uint32_t GetBuildInfoEEEERX() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoEEEERX); }

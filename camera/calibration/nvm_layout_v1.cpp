@@ -199,3 +199,14 @@ int32_t CNVMParserV1::GetExtBaseCalData(sExtBaseCalData* record) const {
 uint8_t CNVMParserV1::ComputeCRC8(const uint8_t* data, size_t length, uint8_t polynomialKey) {
     return CNVMParserDualCamera::ComputeCRC8(data, length, polynomialKey);
 }
+
+int32_t CNVMParserV1::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
+    if (!info) return 0;
+    info->config1 = static_cast<uint16_t>(GetBuildInfoIntegratorPlantCode());
+    info->actuatorId = static_cast<uint16_t>(GetBuildInfoActuator());
+    info->lensId = static_cast<uint16_t>(GetBuildInfoLens());
+    info->irFilterId = static_cast<uint16_t>(GetBuildInfoIRCF());
+    info->driverCode = static_cast<uint16_t>(GetBuildInfoDriver());
+    info->cameraBuild = static_cast<uint16_t>(GetBuildInfoCameraBuild());
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "camera/calibration/calibration_blocks.h"
+#include "camera/device/nv_storage.h"
 #include "framework/log/logger.h"
 
 // A dual-camera module's colour re-calibration: mode 0 none, 1 one set,
@@ -75,6 +76,13 @@ public:
     // The stabiliser section's record, filled in place (fields it does not
     // give keep their values): 0, or 1 without a stabiliser section.
     virtual int32_t GetOISCalData(sOisCalData* record) const;
+    // The focus actuator's record from the APS section, the distortion
+    // section and the build information (fields it does not give keep
+    // their values); always 0.
+    virtual int32_t GetAPSCalData(sApsCalData* record) const;
+    // The build fields of the driver's module record: plant code,
+    // actuator, lens, IR-cut filter, driver and camera build; 0.
+    virtual int32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const;
     void Info() const override;
     // Diagnostics: (0, 0) the extrinsic record, (0, 1) the distortion
     // record and its charts; with the byte-map key also their bytes.
@@ -89,6 +97,10 @@ public:
 
 protected:
     friend class COisExtraction;
+    friend class CApsExtraction;
+    struct sApsSources;
+    // The APS record from `sources` by the rules of their form.
+    void FillAps(sApsCalData* record, const sApsSources& sources) const;
     // The stabiliser record from section `s` with re-calibration `r` and
     // colour/AF section `c` by the rules of layout `version` (1 to 4, 7).
     int32_t FillOis(sOisCalData* record, const uint8_t* s, const uint8_t* r, const uint8_t* c, int version) const;

@@ -36,6 +36,7 @@ public:
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
     int32_t GetOISCalData(sOisCalData* record) const override;
+    int32_t GetAPSCalData(sApsCalData* record) const override;
     const uint8_t* DualHeaderV2() const { return pDualHeaderV2; }
 
 protected:
@@ -84,6 +85,10 @@ public:
     CNVMParserV3(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
     void Info() const override;
     int32_t GetOISCalData(sOisCalData* record) const override;
+    int32_t GetAPSCalData(sApsCalData* record) const override;
+    // The APS record's sag and colour focus words from the colour and AF
+    // section (the image's sag value without one).
+    virtual void GetAPSCalFromColorAFCal(sApsCalData* record) const;
 
 protected:
     void ParseDistCalData() override;
@@ -103,6 +108,8 @@ public:
     int32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro) const override;
     int32_t GetDualColorReCalData(sDualColorReCalData* record) const override;
     int32_t GetOISCalData(sOisCalData* record) const override;
+    int32_t GetAPSCalData(sApsCalData* record) const override;
+    void GetAPSCalFromColorAFCal(sApsCalData* record) const override;
     const float* CorrectionFactors() const { return correctionFactor; }
 
 protected:
@@ -141,6 +148,7 @@ public:
     int32_t GetABSColorCal(uint16_t* lowCctBg, uint16_t* highCctBg, uint16_t* lowCctRg,
                            uint16_t* highCctRg) const override;
     uint8_t OverrideColorCalV6() const { return overrideColorCalV6; }
+    int32_t GetAPSCalData(sApsCalData* record) const override;
 
 protected:
     mutable uint8_t overrideColorCalV6 = 0;
@@ -161,6 +169,8 @@ public:
     // when the CRC does not match (the caller decides).
     int32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcValid) const override;
     int32_t GetOISCalData(sOisCalData* record) const override;
+    int32_t GetAPSCalData(sApsCalData* record) const override;
+    void GetAPSCalFromColorAFCal(sApsCalData* record) const override;
     const uint8_t* DistCalV5() const { return pDistCalV5; }
     const uint8_t* DualHeaderV7() const { return pDualHeaderV7; }
 

@@ -76,6 +76,12 @@ struct sCImageSensorModuleInfo {
     uint32_t moduleId;
     uint32_t nvmRevision;
     uint8_t config0;
-    uint8_t reserved[164 - 81];
+    // What the layout parsers fill besides the shared fields (config1 is
+    // their integrator plant code): the driver and camera-build codes and
+    // the AF limits (the third word 0).
+    uint8_t pad1;
+    uint16_t driverCode, cameraBuild;
+    uint16_t afInfinity, afMacro, afAux;
+    uint8_t reserved[164 - 92];
 };
 static_assert(sizeof(sCImageSensorModuleInfo) == 164, "the module information record is 164 bytes");

@@ -167,11 +167,29 @@ struct sOisCalFields {
     // The fixed layouts' focus-drive couplings and plant resonances (X, Y).
     float vskBzHEmCouplingN[2], vskBzHEmCouplingP[2];
     float plantResFreqHz[2], plantResQ[2], apsResFreqHz[2], apsResQ[2];
+    // The Vaskel blocks' other two shift quadratics: Hall 1 along Y and
+    // Hall 0 along X (Hall 0 along Y and Hall 1 along X are quadH[0], [1]).
+    float quadH1Y[2], quadH0X[2];
+    // What the Vaskel blocks add: the actuator's group-3b words (float24
+    // in 32 bits), the visco-elastic models (tau1, tau2, rho1, rho2,
+    // resonance Hz and Q, temperature), the recomputed neutral, the
+    // contact set's drive levels in block order and one format's four
+    // extra contact measurements.
+    uint32_t chipGroup3bWords[8];
+    float viscoElasticX[7], viscoElasticY[7];
+    int32_t viscoElasticMode;
+    float oisSettleWindow;
+    int32_t neutralHallPositionAlt[2];
+    float vaskelHallQuad[8];
+    struct {
+        int32_t a, b;
+        float value;
+    } vaskelFormat3Extra[4];
+    uint8_t viscoElasticValid, vaskelAltTuning;
 };
 
-struct sOisCalData : sOisCalFields {
-    uint8_t reserved[436 - sizeof(sOisCalFields)];
-};
+// The fields fill the record to its 436 bytes.
+struct sOisCalData : sOisCalFields {};
 static_assert(sizeof(sOisCalData) == 436, "the stabiliser record is 436 bytes");
 
 struct sDistortionChartC3 {

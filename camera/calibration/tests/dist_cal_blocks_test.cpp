@@ -21,23 +21,27 @@ struct FakeBuild : CNVMParserBuildInfoBase {
     uint16_t GetBuildInfoProjectVersion() override { return version; }
     uint16_t GetBuildInfoCameraBuild() override { return build; }
     uint16_t GetBuildInfoLens() override { return lens; }
+    uint16_t GetBuildInfoIntegratorPlantCode() override { return plant; }
+    uint16_t GetBuildInfoActuator() override { return actuator; }
     uint32_t GetBuildInfoPPPYWW() override { return serial; }
     uint32_t GetBuildInfoDSSSS() override { return serial & 0xFFFFFF; }
     uint32_t GetBuildInfoEEEERX() override { return serial; }
-    uint16_t project, version = 0, build = 0, lens = 0;
+    uint16_t project, version = 0, build = 0, lens = 0, plant = 0, actuator = 0;
     uint32_t serial = 0;
 };
 
 }  // namespace
 
 void NvmDualCameraTestAccess::Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version, uint16_t build,
-                                      uint16_t lens, uint32_t serial) {
+                                      uint16_t lens, uint32_t serial, uint16_t plant, uint16_t actuator) {
     delete c->mParser[eBuildInfo];
     auto* b = new FakeBuild(c, project);
     b->version = version;
     b->build = build;
     b->lens = lens;
     b->serial = serial;
+    b->plant = plant;
+    b->actuator = actuator;
     c->mParser[eBuildInfo] = b;
 }
 

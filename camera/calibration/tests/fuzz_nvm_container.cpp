@@ -5,7 +5,8 @@
 // under the sanitizer. Whatever the bytes say, every parser held reads a
 // block inside the module image or a host block's copy, and the dumps,
 // getters and the OIS and APS merges run. The image is also read as a
-// fixed-layout one, its stabiliser, distortion and extrinsic records too.
+// fixed-layout one, its stabiliser, APS, distortion and extrinsic records
+// too.
 #include <string.h>
 
 #include <vector>
@@ -51,6 +52,11 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.GetFPDCCoeffs(&rev, &k, &crc);
     static sOisCalData ois;
     p.GetOISCalData(&ois);
+    // The APS record from a record of another module's values.
+    static sApsCalData aps;
+    p.GetAPSCalData(&aps);
+    sCImageSensorModuleInfo info{};
+    p.UpdateModuleBuildInfo(&info);
     static sDistortionCalData dist;
     p.GetDistortionCalData(&dist);
     sExtBaseCalData ext{};

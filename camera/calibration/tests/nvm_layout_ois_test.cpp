@@ -17,14 +17,7 @@ namespace {
 
 constexpr size_t kBuild = 0x40, kVaskel = 0x100, kReCal = 0x200, kColor = 0x280, kImageBytes = 0x400;
 
-// Half floats of the values the tests use (all exact).
-uint16_t halfOf(float v) {
-    if (v == 0) return 0;
-    int e;
-    const float m = frexpf(fabsf(v), &e);  // v = m 2^e, m in [0.5, 1)
-    const uint16_t bits = static_cast<uint16_t>((e + 14) << 10 | static_cast<uint16_t>((m * 2 - 1) * 1024));
-    return static_cast<uint16_t>(v < 0 ? bits | 0x8000 : bits);
-}
+using nvmtest::halfOf;
 
 struct OisImage : nvmtest::Bytes {
     OisImage(uint8_t buildRev, uint8_t vaskelRev, uint8_t project, uint8_t version = 0, uint8_t build = 'C')

@@ -128,6 +128,18 @@ TEST(NvmLayoutV1, BuildInformationGettersReadTheirBytes) {
             CNVMParserV1 v1("NVM1", nullptr, l.b.data(), l.b.size());
             EXPECT_EQ(v1.GetBuildInfoEEEERX(), cases[16].want);
             EXPECT_EQ(v1.GetBuildInfoLens(), cases[8].want);
+            // The module record's build fields through the newest layout's
+            // getters; the record's other fields stay.
+            sCImageSensorModuleInfo m{};
+            m.year = 7;
+            EXPECT_EQ(p->UpdateModuleBuildInfo(&m), 0);
+            EXPECT_EQ(m.config1, uint32_t{b[4]} >> 3) << int(rev);
+            EXPECT_EQ(m.actuatorId, 1u);
+            EXPECT_EQ(m.lensId, 2u);
+            EXPECT_EQ(m.irFilterId, b[18]);
+            EXPECT_EQ(m.driverCode, 0xE9u);
+            EXPECT_EQ(m.cameraBuild, b[5]);
+            EXPECT_EQ(m.year, 7u);
         }
     });
 }

@@ -1,6 +1,7 @@
 // What the calibration tests share: counting printed lines, and writing a
 // block-registry buffer's fields in their little-endian formats.
 #pragma once
+#include <math.h>
 #include <string.h>
 
 #include <string>
@@ -12,7 +13,7 @@
 // Gives a container build information or any parser the tests make.
 struct NvmDualCameraTestAccess {
     static void Project(CNVMParserDualCamera* c, uint16_t project, uint16_t version = 0, uint16_t build = 0,
-                        uint16_t lens = 0, uint32_t serial = 0);
+                        uint16_t lens = 0, uint32_t serial = 0, uint16_t plant = 0, uint16_t actuator = 0);
     static void Install(CNVMParserDualCamera* c, eBlockKind kind, CNVMBlockParser* p, const uint8_t* block);
 };
 
@@ -23,6 +24,15 @@ inline size_t count(const std::string& text) {
     for (size_t at = fwtest::gPrinted.find(text); at != std::string::npos; at = fwtest::gPrinted.find(text, at + 1))
         ++n;
     return n;
+}
+
+// Half floats of the values the tests use (all exact).
+inline uint16_t halfOf(float v) {
+    if (v == 0) return 0;
+    int e;
+    const float m = frexpf(fabsf(v), &e);  // v = m 2^e, m in [0.5, 1)
+    const uint16_t bits = static_cast<uint16_t>((e + 14) << 10 | static_cast<uint16_t>((m * 2 - 1) * 1024));
+    return static_cast<uint16_t>(v < 0 ? bits | 0x8000 : bits);
 }
 
 struct Bytes {

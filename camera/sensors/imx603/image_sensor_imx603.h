@@ -210,6 +210,9 @@ public:
     // The phase-detection record of a mode 0-9: no sensor description
     // exists yet, so the record is cleared (as the base does); 1 above 9.
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
+    // The module's focus-pixel gain map and crosstalk map in the image,
+    // the container's or the fixed layout's: true when both exist.
+    bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
     // The module marks the quiet-time window in APS bytes 990-991.
     bool QuietTimeMarked() const {
         const auto* b = reinterpret_cast<const uint8_t*>(&mAps);

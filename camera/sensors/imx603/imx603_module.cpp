@@ -156,13 +156,16 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
 uint32_t CImageSensorIMX603::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
 
 void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
+    // Without a layout parser: no colour calibration, AF limits 0 and
+    // 2047; the serial text from the image's module serial at 0x24.
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    memset(m.colorCal, 0, sizeof m.colorCal);
+    m.afInfinity = 0;
+    m.afMacro = 0x7FF;
+    m.afAux = 0;
     // The APS record is the container's when there is one.
     if (mNvmParser) mNvmParser->GetAPSCalData(&mAps, 0);
     if (mOldNvmParser) FixedLayoutModuleInfo();
-    // Without build-information blocks: no build fields, no colour
-    // calibration; the serial text from the image's module serial at 0x24.
-    sCImageSensorModuleInfo& m = mModuleInfo;
-    memset(m.colorCal, 0, sizeof m.colorCal);
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerialAt);
     memcpy(m.serial, serial, sizeof m.serial);
@@ -170,22 +173,47 @@ void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
 
 void CImageSensorIMX603::FixedLayoutModuleInfo() {
     const CNVMParserV7& p = *mOldNvmParser;
+    sCImageSensorModuleInfo& m = mModuleInfo;
     p.Info();
+    p.UpdateModuleBuildInfo(&m);
+    m.actuatorPresent = 1, m.lensPresent = 1, m.irFilterPresent = 1;
+    m.focusPresent = 1, m.focusId = 0x40, m.ledPresent = 1, m.ledId = 1;
     sOisCalData ois{};
     memcpy(&ois, mOis, sizeof ois);
     const int32_t oisResult = p.GetOISCalData(&ois);
     if (oisResult == 0) memcpy(mOis, &ois, sizeof mOis);
+    p.GetAPSCalData(&mAps);
     uint16_t c[4] = {};  // low-CCT B/G, high-CCT B/G, low-CCT R/G, high-CCT R/G
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};  // R/G A, B/G A, R/G D50, B/G D50
+    memcpy(m.colorCal[0], colour, sizeof colour);
     uint16_t infinity = 0, macro = 0;
     p.GetAFLimits(&infinity, &macro);
-    if (macro == 0) macro = 0x7FF;
+    m.afInfinity = infinity;
+    m.afMacro = macro ? macro : 0x7FF;
+    m.cameraBuild = static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     CLogger::Log("%s: fixed-layout NVM: project %u version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
+    CLogger::Log("%s: module plant %u actuator %u lens %u IR filter %u driver %u build 0x%04x\n", Name(), m.config1,
+                 m.actuatorId, m.lensId, m.irFilterId, m.driverCode, m.cameraBuild);
     CLogger::Log("%s: colour R/G %u %u B/G %u %u, AF infinity %u macro %u\n", Name(), c[2], c[3], c[0], c[1],
-                 infinity, macro);
+                 m.afInfinity, m.afMacro);
     CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
                  ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
+    CLogger::Log("%s: APS controller %u sensitivity %.4f mA/um %.4f um/mA sag %.3f um offset %.1f\n", Name(),
+                 mAps.controllerVersion, static_cast<double>(mAps.vcmSensitivityMaPerUm),
+                 static_cast<double>(mAps.vcmSensitivityUmPerMa), static_cast<double>(mAps.vcmSagUm),
+                 static_cast<double>(mAps.pflErrorOffset));
+}
+
+bool CImageSensorIMX603::PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const {
+    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap()
+                                  : mOldNvmParser ? mOldNvmParser->GetFocusPixelGainMap() : nullptr;
+    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk()
+                                  : mOldNvmParser ? mOldNvmParser->GetFocusPixelXtalk() : nullptr;
+    if (gainMap) *gainMap = g;
+    if (crosstalk) *crosstalk = x;
+    return g && x;
 }
 
 // ---- the defect map

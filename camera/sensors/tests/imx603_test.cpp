@@ -4,7 +4,9 @@
 // link bring-up's registers, and the host's override list.
 #include <string.h>
 
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -582,6 +584,60 @@ TEST(Imx603Module, AnImageNoContainerTakesGetsTheFixedLayoutParser) {
         EXPECT_EQ(fixed, k.fixed) << int(k.b0) << " " << int(k.revision);
         EXPECT_EQ(Camera::count("fixed-layout NVM: project"), k.fixed ? 1u : 0u);
     }
+}
+
+// The image writer's version-7 module: the module record's build, colour
+// and AF fields, the APS record and the focus-pixel maps come from the
+// fixed layout's parser.
+TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
+    Camera c;
+    Rig r(c);
+    std::ifstream file(ZIV_FIXED_NVM_V7, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), 0x400u);
+    Otp otp;
+    memcpy(otp.bytes.data(), image.data(), image.size());
+    r.chip.set_otp(otp.bytes);
+    sCImageSensorModuleInfo m{};
+    sApsCalData aps{};
+    const uint8_t *gain = nullptr, *xtalk = nullptr;
+    bool maps = false;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(&m);
+        s->ApsCalDataGet(&aps);
+        maps = s->PDAFNvmGet(&gain, &xtalk);
+        ASSERT_TRUE(maps);
+        EXPECT_EQ(gain[0], 0x47);
+        EXPECT_EQ(xtalk[0], 0x58);
+        delete s;
+    });
+    EXPECT_TRUE(maps);
+    // The writer's build: plant 0, actuator 1, lens 1, IR filter 2,
+    // driver 0x17, camera build 'C' and configuration 3.
+    EXPECT_EQ(m.config1, 0u);
+    EXPECT_EQ(m.actuatorId, 1u);
+    EXPECT_EQ(m.lensId, 1u);
+    EXPECT_EQ(m.irFilterId, 2u);
+    EXPECT_EQ(m.driverCode, 0x17u);
+    EXPECT_EQ(m.cameraBuild, 0x4303u);
+    EXPECT_EQ(m.lensPresent, 1u);
+    EXPECT_EQ(m.focusId, 0x40u);
+    // Colour words 0x100, 0x120, 0x0F0, 0x130 shifted by 3, in the order
+    // R/G A, B/G A, R/G D50, B/G D50; AF limits 100 and 400 plus 0x400.
+    const uint16_t colour[4] = {0x800, 0x900, 0x780, 0x980};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.colorCal[0][i], colour[i]) << i;
+    EXPECT_EQ(m.afInfinity, 1124u);
+    EXPECT_EQ(m.afMacro, 1424u);
+    EXPECT_EQ(aps.controllerVersion, 10u);
+    EXPECT_EQ(aps.controllerVersionIL, 33u);
+    EXPECT_EQ(aps.vcmSensitivityMaPerUm, 0.5f);
+    EXPECT_EQ(aps.vcmSensitivityUmPerMa, 2.0f);
+    EXPECT_EQ(aps.vcmSagUm, 1.5f);
+    EXPECT_EQ(aps.cameraModule, 25u);
+    EXPECT_EQ(aps.cameraVer, 17u);
+    EXPECT_EQ(Camera::count("APS controller 10 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.500 um offset 100.0"), 1u);
 }
 
 // A map whose counts run past the image or past the list stops there.
