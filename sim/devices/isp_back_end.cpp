@@ -143,7 +143,9 @@ void IspBackEnd::finish(unsigned s, uint32_t word) {
 
 void IspBackEnd::process(Run& run, uint32_t word) {
   const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
-  std::vector<uint16_t> codes;
+  // The frame's buffers are kept across runs: a full-size frame's are tens
+  // of megabytes, which fresh vectors would fault in page by page each time.
+  std::vector<uint16_t>& codes = codes_;
   uint32_t bits = 0;
   if (!read_raw(raw, &codes, &bits, &run.note)) return;
   run.read = true;
@@ -172,15 +174,26 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
-  std::vector<uint16_t> mosaic = balanced_levels(codes, bits, raw.width, wbg(space_, run.bank));
-  std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
-  if (win.x || win.y || win.width != raw.width || win.height != raw.height) rgb = cut(rgb, raw.width, win);
-  if (const Ccm k = ccm(space_, run.bank); !k.bypass) rgb = colour_matrix(rgb, k);
-  const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
+  Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format};
+  balanced_levels_into(codes, bits, raw.width, wbg(space_, run.bank), &mosaic_);
+  const Yuv& picture = picture_of(shape);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;
+}
+
+const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
+  if (have_picture_ && shape == last_shape_ && mosaic_ == last_mosaic_) return last_picture_;
+  const Window& win = shape.window;
+  std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
+  if (win.x || win.y || win.width != shape.width || win.height != shape.height) rgb = cut(rgb, shape.width, win);
+  if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
+  last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+  mosaic_.swap(last_mosaic_);
+  last_shape_ = shape;
+  have_picture_ = true;
+  return last_picture_;
 }
 
 void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits,
@@ -238,7 +251,7 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
   if (stride < line) return *note = "raw stride below a line", false;
   const uint8_t* in = dram_.master_view(d.address, stride * (d.height - 1) + line);
   if (!in) return *note = "raw buffer outside DRAM", false;
-  codes->assign(size_t{d.width} * d.height, 0);
+  codes->resize(size_t{d.width} * d.height);  // every line is unpacked over it
   for (uint32_t y = 0; y < d.height; ++y) unpack_line(in + stride * y, &(*codes)[size_t{y} * d.width], d.width, *bits, d.format_bit);
   return true;
 }
@@ -296,7 +309,22 @@ std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& cod
 
 std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
                                                   const Wbg& g) {
-  if (g.bypass || !w) return g.bypass ? pedestal_free(codes, bits) : std::vector<uint16_t>(codes.size());
+  std::vector<uint16_t> out;
+  balanced_levels_into(codes, bits, w, g, &out);
+  return out;
+}
+
+void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& g,
+                                      std::vector<uint16_t>* levels_out) {
+  std::vector<uint16_t>& out = *levels_out;
+  if (g.bypass) {
+    out = pedestal_free(codes, bits);
+    return;
+  }
+  if (!w) {
+    out.assign(codes.size(), 0);
+    return;
+  }
   // Both stages once per code and colour, then a look-up per pixel.
   const uint32_t full = (1u << bits) - 1;
   const size_t codes_n = size_t{full} + 1;
@@ -304,14 +332,13 @@ std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& c
   for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
   for (unsigned c = 0; c < 4; ++c)
     for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
-  std::vector<uint16_t> out(codes.size());
+  out.resize(codes.size());  // every site is written below
   for (size_t row = 0; row * w < codes.size(); ++row)
     for (uint32_t x = 0; x < w && row * w + x < codes.size(); ++x) {
       const size_t i = row * w + x;
       const unsigned c = site_colour(row, x);
       out[i] = codes[i] <= full ? table[c * codes_n + codes[i]] : balanced(pedestal_level(codes[i], bits), c, g);
     }
-  return out;
 }
 
 IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {
