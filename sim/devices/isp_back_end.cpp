@@ -44,6 +44,21 @@ uint64_t line_bytes(uint32_t bits, bool unpacked, uint32_t width) {
 
 // Packed groups hold each pixel's high eight bits, then the group's low
 // bits with the first pixel's lowest.
+template <uint32_t kBits>
+uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
+  constexpr uint32_t group = kBits == 12 ? 2 : 4, low = kBits - 8, low_bytes = group * low / 8;
+  constexpr uint32_t bytes = group + low_bytes, mask = (1u << low) - 1;
+  uint32_t g = 0;
+  for (; (g + 1) * group <= width; ++g) {
+    const uint8_t* in = line + uint64_t{g} * bytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < low_bytes; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
+    for (uint32_t k = 0; k < group; ++k)
+      out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & mask));
+  }
+  return g;
+}
+
 void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked) {
   if (unpacked || bits == 16) {
     for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8);
@@ -53,8 +68,15 @@ void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bi
     for (uint32_t x = 0; x < width; ++x) out[x] = line[x];
     return;
   }
+  uint32_t g = 0;
+  switch (bits) {  // whole groups at a constant depth, then the rest below
+    case 10: g = unpack_groups<10>(line, out, width); break;
+    case 12: g = unpack_groups<12>(line, out, width); break;
+    case 14: g = unpack_groups<14>(line, out, width); break;
+    default: break;
+  }
   const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
-  for (uint32_t g = 0; g * group < width; ++g) {
+  for (; g * group < width; ++g) {
     const uint8_t* in = line + uint64_t{g} * bytes;
     uint32_t lows = 0;
     for (uint32_t k = 0; k < group * low / 8; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
@@ -333,12 +355,19 @@ void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32
   for (unsigned c = 0; c < 4; ++c)
     for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
   out.resize(codes.size());  // every site is written below
-  for (size_t row = 0; row * w < codes.size(); ++row)
-    for (uint32_t x = 0; x < w && row * w + x < codes.size(); ++x) {
-      const size_t i = row * w + x;
-      const unsigned c = site_colour(row, x);
-      out[i] = codes[i] <= full ? table[c * codes_n + codes[i]] : balanced(pedestal_level(codes[i], bits), c, g);
+  for (size_t row = 0; row * w < codes.size(); ++row) {
+    // A row's sites alternate between two colours.
+    const size_t first = row * w;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first));
+    const unsigned colour[2] = {site_colour(row, 0), site_colour(row, 1)};
+    const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
+    const uint16_t* in = &codes[first];
+    uint16_t* to = &out[first];
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t code = in[x];
+      to[x] = code <= full ? look[x & 1][code] : balanced(pedestal_level(code, bits), colour[x & 1], g);
     }
+  }
 }
 
 IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {
