@@ -413,7 +413,7 @@ TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
 // A stream of a still scene balances every frame to the same mosaic and the
 // back end gives the picture it made again; each run's picture is still the
 // one its own registers make: a changed colour matrix, output format or
-// size, white balance or raw frame each gives its own (the stages on their
+// size, scaler window, white balance or raw frame each gives its own (the stages on their
 // own are the reference; isp_back_end_truth.py checks them against numpy).
 TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   Rig r;
@@ -436,8 +436,11 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
     EXPECT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
     std::vector<uint16_t> rgb = IspBackEnd::demosaic(
         IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
-    const IspBackEnd::Yuv want =
-        IspBackEnd::to_yuv(IspBackEnd::colour_matrix(rgb, IspBackEnd::ccm(r.space, 0)), kW, kH, out_w, kH, format);
+    IspBackEnd::Window win;
+    EXPECT_TRUE(IspBackEnd::scaler_window(r.space, 0, kW, kH, out_w, kH, &win)) << what;
+    rgb = IspBackEnd::cut(rgb, kW, win);
+    const IspBackEnd::Yuv want = IspBackEnd::to_yuv(IspBackEnd::colour_matrix(rgb, IspBackEnd::ccm(r.space, 0)),
+                                                    win.width, win.height, out_w, kH, format);
     std::vector<uint8_t> got, expect;
     for (uint32_t y = 0; y < kH; ++y) {
       const uint8_t* line = r.dram.host(kLuma + 64 * y, out_w);
@@ -467,7 +470,17 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   const std::vector<uint8_t> chroma_every_line = run("4:2:2", IspBackEnd::kYuv422, kW);
   EXPECT_NE(chroma_every_line, swapped);
   both_outputs(8, kW / 2 | kH << 16);  // boxes two pixels wide
-  EXPECT_NE(run("half the width", IspBackEnd::kYuv422, kW / 2), chroma_every_line);
+  const std::vector<uint8_t> half = run("half the width", IspBackEnd::kYuv422, kW / 2);
+  EXPECT_NE(half, chroma_every_line);
+  // Scaler 0's steps of one pixel: the window is the frame's left half,
+  // then the half two pixels on.
+  r.put(0, 0x230504, 0, 0x10000);
+  r.put(0, 0x23050C, 0, 0x10000);
+  const std::vector<uint8_t> left = run("the frame's left half", IspBackEnd::kYuv422, kW / 2);
+  EXPECT_NE(left, half);
+  r.put(0, 0x230500, 0, 2u << 16);
+  EXPECT_NE(run("the half two pixels on", IspBackEnd::kYuv422, kW / 2), left);
+  for (uint64_t at : {0x230500, 0x230504, 0x23050C}) r.put(0, at, 0, 0);
   both_outputs(8, kW | kH << 16);
   // The white balance on: unity gains, Gr's doubled, clips at 16 bits.
   r.put(0, IspBackEnd::kWbgBlock, 0, 0);
