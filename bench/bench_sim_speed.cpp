@@ -8,8 +8,8 @@
 // keep it busy, and the camera streaming its sensor to the host (Kaltro's
 // channel session, 25 fps), each measured as the difference of a long and a
 // short run inside the steady state, so start-up falls out. Goals (reported,
-// never enforced): idle at least 1,000 times real time, Zura at least 100
-// times, the streaming camera at least real time (a person can watch it).
+// never enforced): idle at least 1,000 times real time, Zura at least 200
+// times, the streaming camera at least 10 times.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -90,7 +90,7 @@ void measure(benchmark::State& state, const char* image, uint64_t short_us, uint
 }
 
 void BM_IdleImageVorio(benchmark::State& state) { measure(state, "vorio", 0, 10000000000ull, 1000); }
-void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 100); }
+void BM_SteadyStateZura(benchmark::State& state) { measure(state, "zura", 1000000, 11000000, 200); }
 
 // The stream's 110 frames run from 0.3 s to 4.7 s: both ends fall inside it.
 std::string stream_file() {
@@ -104,7 +104,7 @@ void BM_StreamingCameraZizazoz(benchmark::State& state) {
     state.SkipWithError("no room for the stream's requests");
     return;
   }
-  measure(state, camera_stream::kImage, 1000000, 4500000, 1, streaming);
+  measure(state, camera_stream::kImage, 1000000, 4500000, 10, streaming);
   std::remove(stream_file().c_str());
 }
 

@@ -19,21 +19,6 @@ namespace sim {
 namespace {
 constexpr size_t kBootStackBytes = 1 << 20;
 
-// The count is defined here, so every access is relative to the running
-// thread's own segment (local-exec): code that goes on on another core's
-// host thread after a switch reads that thread's count.
-// With the profile on, the count runs out at every point and the armed
-// count is kept beside it (sim/core/profile.h).
-inline int64_t exec_budget() {
-  return profile::active() ? ziv_sim_exec_budget + profile::t_armed_count : ziv_sim_exec_budget;
-}
-inline void set_exec_budget(int64_t b) {
-  if (profile::active()) {
-    profile::t_armed_count = b;
-    b = 0;
-  }
-  ziv_sim_exec_budget = b;
-}
 }  // namespace
 
 __attribute__((noinline)) uint64_t stack_low() { return ziv_sim_stack_low; }
@@ -363,85 +348,22 @@ uint64_t Soc::read_counter(Cpu& cpu) {
   return now.read_sysreg(reg::CNTPCT_EL0);
 }
 
-void Soc::time_step(Cpu& cpu) {
+void Soc::time_step_profiled(Cpu& cpu) {
   if (profile::active()) profile::read_step(cpu, config_.read_step_ticks);
   if (parallel()) {
     time_step_parallel(cpu);
     return;
   }
-  charge(cpu);
-  clock_.advance_to(clock_.now() + config_.read_step_ticks);
-  clock_.fire_due();
-  if (clock_.now() >= run_end()) yield_to_host(cpu);
-  // Charged above, and nothing ran since: the events' callbacks are host
-  // code, and the pass to the host side re-arms on its way back.
-  arm_charged(cpu);
+  time_step_sequential(cpu);
 }
 
 // ---- execution ----
-
-// Folds the blocks run since the last arming into the carry, and whole
-// ticks of it into the clock; true when time moved.
-__attribute__((always_inline)) inline bool Soc::charge(Cpu& c) {
-  int64_t budget = exec_budget();
-  int64_t executed = c.exec_armed - budget;
-  uint64_t per_tick = config_.blocks_per_tick;
-  // The carry stays in a register until its one store (every register
-  // access comes here).
-  uint64_t carry = c.exec_carry;
-  if (executed == 0 && carry < per_tick) return false;
-  c.exec_armed = budget;
-  if (executed > 0) {
-    carry += static_cast<uint64_t>(executed);
-    c.exec_blocks += static_cast<uint64_t>(executed);
-  }
-  if (per_tick == 0) {
-    c.exec_carry = 0;
-    return false;
-  }
-  if (carry < per_tick) {
-    c.exec_carry = carry;
-    return false;
-  }
-  // A power of two (the default) divides by a shift, not by the divider's
-  // tens of cycles.
-  uint64_t ticks;
-  if ((per_tick & (per_tick - 1)) == 0) {
-    ticks = carry >> __builtin_ctzll(per_tick);
-    c.exec_carry = carry & (per_tick - 1);
-  } else {
-    ticks = carry / per_tick;
-    c.exec_carry = carry % per_tick;
-  }
-  clock_.advance_to(clock_.now() + ticks);
-  return true;
-}
 
 // The count until the next event or the run's end, at most one batch: the
 // block that reaches it is the one that runs the count out.
 void Soc::arm(Cpu& c) {
   charge(c);
   arm_charged(c);
-}
-
-__attribute__((always_inline)) inline void Soc::arm_charged(Cpu& c) {
-  // In the parallel mode each run-out takes the machine lock: a longer
-  // batch keeps the cores apart (the host's interleaving is no replay).
-  int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;
-  int64_t budget = batch - 1;
-  uint64_t per_tick = config_.blocks_per_tick;
-  if (per_tick != 0) {
-    uint64_t now = clock_.now();
-    uint64_t horizon = std::min(clock_.next_event_time(), run_end());
-    if (horizon <= now) {
-      budget = 0;
-    } else if (horizon - now < static_cast<uint64_t>(batch)) {
-      uint64_t blocks = (horizon - now) * per_tick - c.exec_carry;  // carry < per_tick
-      if (blocks - 1 < static_cast<uint64_t>(budget)) budget = static_cast<int64_t>(blocks - 1);
-    }
-  }
-  set_exec_budget(budget);
-  c.exec_armed = budget;
 }
 
 void Soc::line_raised(Cpu& c) {
@@ -455,17 +377,12 @@ void Soc::line_raised(Cpu& c) {
   c.exec_armed = 0;
 }
 
-void Soc::settle(Cpu& cpu) {
-  if (parallel()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (charge(cpu)) {
-      clock_.fire_due();
-      machine_cv_.notify_all();
-    }
-    arm(cpu);
-    return;
+void Soc::settle_parallel(Cpu& cpu) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (charge(cpu)) {
+    clock_.fire_due();
+    machine_cv_.notify_all();
   }
-  if (charge(cpu)) clock_.fire_due();
   arm(cpu);
 }
 

@@ -12,6 +12,7 @@
 // the SoC's own state is kept under the machine lock (MachineLock), and the
 // host side runs only once every core has stopped (see run()).
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,7 +28,9 @@
 #include "sim/core/clock.h"
 #include "sim/core/cpu.h"
 #include "sim/core/dram.h"
+#include "sim/core/execution.h"
 #include "sim/core/mmu.h"
+#include "sim/core/profile.h"
 
 namespace sim {
 
@@ -116,7 +119,12 @@ class Soc {
   void wfi(Cpu& cpu);                  // WFI: waits unless a wake-up is pending
   void wfe(Cpu& cpu);                  // WFE: consumes the event register
   void send_event();                   // SEV: the event register of every core
-  void time_step(Cpu& cpu);            // a register or timebase read
+  // A register or timebase read. Inline: Zura's SPMI queues alone take
+  // some 150,000 reads a virtual second.
+  [[gnu::always_inline]] void time_step(Cpu& cpu) {
+    if (profile::active() || parallel()) time_step_profiled(cpu);
+    else time_step_sequential(cpu);
+  }
   uint64_t read_counter(Cpu& cpu);     // a timebase read: its step, then CNTPCT_EL0
   // The execution hook's count ran out: the blocks are charged, events due
   // fire, the run may end here and, with several cores, the turn may pass.
@@ -124,7 +132,16 @@ class Soc {
   void execution_point(Cpu& cpu);
   // Charges the blocks run since the core last looked and fires what came
   // due; every port call that reaches the SoC's state does this first.
-  void settle(Cpu& cpu);
+  [[gnu::always_inline]] void settle(Cpu& cpu) {
+    if (parallel()) {
+      settle_parallel(cpu);
+      return;
+    }
+    if (charge(cpu)) clock_.fire_due();
+    // Charged above, and nothing ran since (the events' callbacks are host
+    // code; one that re-arms leaves nothing to charge either).
+    arm_charged(cpu);
+  }
   // An interrupt line of `cpu` rose: when that core is the one running here,
   // its count runs out at the next block, which takes the interrupt.
   void line_raised(Cpu& cpu);
@@ -224,10 +241,25 @@ class Soc {
   void run_parallel();
   void wait_parallel(Cpu& cpu, std::unique_lock<std::mutex>& lock);
   void time_step_parallel(Cpu& cpu);
+  void time_step_profiled(Cpu& cpu);  // the profile on, or the parallel mode
+  inline void time_step_sequential(Cpu& cpu);
+  void settle_parallel(Cpu& cpu);
   // Execution (lock: the machine lock in the parallel mode).
-  bool charge(Cpu& cpu);
+  inline bool charge(Cpu& cpu);
   void arm(Cpu& cpu);
-  void arm_charged(Cpu& cpu);  // arm() once charge() ran with nothing run since
+  inline void arm_charged(Cpu& cpu);  // arm() once charge() ran with nothing run since
+  // The running host thread's count. With the profile on, the count runs out
+  // at every point and the armed count is kept beside it (sim/core/profile.h).
+  static int64_t exec_budget() {
+    return profile::active() ? ziv_sim_exec_budget + profile::t_armed_count : ziv_sim_exec_budget;
+  }
+  static void set_exec_budget(int64_t b) {
+    if (profile::active()) {
+      profile::t_armed_count = b;
+      b = 0;
+    }
+    ziv_sim_exec_budget = b;
+  }
   uint64_t run_end() const { return busy_limit_ > jump_limit_ ? busy_limit_ : jump_limit_; }
 
   SocConfig config_;
@@ -304,5 +336,75 @@ class MachineLock {
   void unlock();
   Soc* soc_ = nullptr;  // null in the sequential mode
 };
+
+// ---- execution, inline: every register access comes here ----
+
+// Folds the blocks run since the last arming into the carry, and whole
+// ticks of it into the clock; true when time moved.
+__attribute__((always_inline)) inline bool Soc::charge(Cpu& c) {
+  int64_t budget = exec_budget();
+  int64_t executed = c.exec_armed - budget;
+  uint64_t per_tick = config_.blocks_per_tick;
+  // The carry stays in a register until its one store (every register
+  // access comes here).
+  uint64_t carry = c.exec_carry;
+  if (executed == 0 && carry < per_tick) return false;
+  c.exec_armed = budget;
+  if (executed > 0) {
+    carry += static_cast<uint64_t>(executed);
+    c.exec_blocks += static_cast<uint64_t>(executed);
+  }
+  if (per_tick == 0) {
+    c.exec_carry = 0;
+    return false;
+  }
+  if (carry < per_tick) {
+    c.exec_carry = carry;
+    return false;
+  }
+  // A power of two (the default) divides by a shift, not by the divider's
+  // tens of cycles.
+  uint64_t ticks;
+  if ((per_tick & (per_tick - 1)) == 0) {
+    ticks = carry >> __builtin_ctzll(per_tick);
+    c.exec_carry = carry & (per_tick - 1);
+  } else {
+    ticks = carry / per_tick;
+    c.exec_carry = carry % per_tick;
+  }
+  clock_.advance_to(clock_.now() + ticks);
+  return true;
+}
+
+// arm() (soc.cpp) once the blocks are charged.
+__attribute__((always_inline)) inline void Soc::arm_charged(Cpu& c) {
+  // In the parallel mode each run-out takes the machine lock: a longer
+  // batch keeps the cores apart (the host's interleaving is no replay).
+  int64_t batch = parallel() ? 8 * kExecutionBatch : kExecutionBatch;
+  int64_t budget = batch - 1;
+  uint64_t per_tick = config_.blocks_per_tick;
+  if (per_tick != 0) {
+    uint64_t now = clock_.now();
+    uint64_t horizon = std::min(clock_.next_event_time(), run_end());
+    if (horizon <= now) {
+      budget = 0;
+    } else if (horizon - now < static_cast<uint64_t>(batch)) {
+      uint64_t blocks = (horizon - now) * per_tick - c.exec_carry;  // carry < per_tick
+      if (blocks - 1 < static_cast<uint64_t>(budget)) budget = static_cast<int64_t>(blocks - 1);
+    }
+  }
+  set_exec_budget(budget);
+  c.exec_armed = budget;
+}
+
+__attribute__((always_inline)) inline void Soc::time_step_sequential(Cpu& cpu) {
+  charge(cpu);
+  clock_.advance_to(clock_.now() + config_.read_step_ticks);
+  clock_.fire_due();
+  if (clock_.now() >= run_end()) yield_to_host(cpu);
+  // Charged above, and nothing ran since: the events' callbacks are host
+  // code, and the pass to the host side re-arms on its way back.
+  arm_charged(cpu);
+}
 
 }  // namespace sim

@@ -44,6 +44,21 @@ uint64_t line_bytes(uint32_t bits, bool unpacked, uint32_t width) {
 
 // Packed groups hold each pixel's high eight bits, then the group's low
 // bits with the first pixel's lowest.
+template <uint32_t kBits>
+uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
+  constexpr uint32_t group = kBits == 12 ? 2 : 4, low = kBits - 8, low_bytes = group * low / 8;
+  constexpr uint32_t bytes = group + low_bytes, mask = (1u << low) - 1;
+  uint32_t g = 0;
+  for (; (g + 1) * group <= width; ++g) {
+    const uint8_t* in = line + uint64_t{g} * bytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < low_bytes; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
+    for (uint32_t k = 0; k < group; ++k)
+      out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & mask));
+  }
+  return g;
+}
+
 void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked) {
   if (unpacked || bits == 16) {
     for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8);
@@ -53,8 +68,15 @@ void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bi
     for (uint32_t x = 0; x < width; ++x) out[x] = line[x];
     return;
   }
+  uint32_t g = 0;
+  switch (bits) {  // whole groups at a constant depth, then the rest below
+    case 10: g = unpack_groups<10>(line, out, width); break;
+    case 12: g = unpack_groups<12>(line, out, width); break;
+    case 14: g = unpack_groups<14>(line, out, width); break;
+    default: break;
+  }
   const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
-  for (uint32_t g = 0; g * group < width; ++g) {
+  for (; g * group < width; ++g) {
     const uint8_t* in = line + uint64_t{g} * bytes;
     uint32_t lows = 0;
     for (uint32_t k = 0; k < group * low / 8; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
@@ -143,7 +165,9 @@ void IspBackEnd::finish(unsigned s, uint32_t word) {
 
 void IspBackEnd::process(Run& run, uint32_t word) {
   const Dma raw = dma(space_, raw_read_block(run.source), run.bank, kKind0FormatWord);
-  std::vector<uint16_t> codes;
+  // The frame's buffers are kept across runs: a full-size frame's are tens
+  // of megabytes, which fresh vectors would fault in page by page each time.
+  std::vector<uint16_t>& codes = codes_;
   uint32_t bits = 0;
   if (!read_raw(raw, &codes, &bits, &run.note)) return;
   run.read = true;
@@ -172,15 +196,26 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
-  std::vector<uint16_t> mosaic = balanced_levels(codes, bits, raw.width, wbg(space_, run.bank));
-  std::vector<uint16_t> rgb = demosaic(mosaic, raw.width, raw.height);
-  if (win.x || win.y || win.width != raw.width || win.height != raw.height) rgb = cut(rgb, raw.width, win);
-  if (const Ccm k = ccm(space_, run.bank); !k.bypass) rgb = colour_matrix(rgb, k);
-  const Yuv picture = to_yuv(rgb, win.width, win.height, luma.width, luma.height, luma.format);
+  Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format};
+  balanced_levels_into(codes, bits, raw.width, wbg(space_, run.bank), &mosaic_);
+  const Yuv& picture = picture_of(shape);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
   run.out_height = luma.height;
+}
+
+const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
+  if (have_picture_ && shape == last_shape_ && mosaic_ == last_mosaic_) return last_picture_;
+  const Window& win = shape.window;
+  std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
+  if (win.x || win.y || win.width != shape.width || win.height != shape.height) rgb = cut(rgb, shape.width, win);
+  if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
+  last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+  mosaic_.swap(last_mosaic_);
+  last_shape_ = shape;
+  have_picture_ = true;
+  return last_picture_;
 }
 
 void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits,
@@ -238,7 +273,7 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
   if (stride < line) return *note = "raw stride below a line", false;
   const uint8_t* in = dram_.master_view(d.address, stride * (d.height - 1) + line);
   if (!in) return *note = "raw buffer outside DRAM", false;
-  codes->assign(size_t{d.width} * d.height, 0);
+  codes->resize(size_t{d.width} * d.height);  // every line is unpacked over it
   for (uint32_t y = 0; y < d.height; ++y) unpack_line(in + stride * y, &(*codes)[size_t{y} * d.width], d.width, *bits, d.format_bit);
   return true;
 }
@@ -296,7 +331,22 @@ std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& cod
 
 std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
                                                   const Wbg& g) {
-  if (g.bypass || !w) return g.bypass ? pedestal_free(codes, bits) : std::vector<uint16_t>(codes.size());
+  std::vector<uint16_t> out;
+  balanced_levels_into(codes, bits, w, g, &out);
+  return out;
+}
+
+void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& g,
+                                      std::vector<uint16_t>* levels_out) {
+  std::vector<uint16_t>& out = *levels_out;
+  if (g.bypass) {
+    out = pedestal_free(codes, bits);
+    return;
+  }
+  if (!w) {
+    out.assign(codes.size(), 0);
+    return;
+  }
   // Both stages once per code and colour, then a look-up per pixel.
   const uint32_t full = (1u << bits) - 1;
   const size_t codes_n = size_t{full} + 1;
@@ -304,14 +354,20 @@ std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& c
   for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
   for (unsigned c = 0; c < 4; ++c)
     for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
-  std::vector<uint16_t> out(codes.size());
-  for (size_t row = 0; row * w < codes.size(); ++row)
-    for (uint32_t x = 0; x < w && row * w + x < codes.size(); ++x) {
-      const size_t i = row * w + x;
-      const unsigned c = site_colour(row, x);
-      out[i] = codes[i] <= full ? table[c * codes_n + codes[i]] : balanced(pedestal_level(codes[i], bits), c, g);
+  out.resize(codes.size());  // every site is written below
+  for (size_t row = 0; row * w < codes.size(); ++row) {
+    // A row's sites alternate between two colours.
+    const size_t first = row * w;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first));
+    const unsigned colour[2] = {site_colour(row, 0), site_colour(row, 1)};
+    const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
+    const uint16_t* in = &codes[first];
+    uint16_t* to = &out[first];
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t code = in[x];
+      to[x] = code <= full ? look[x & 1][code] : balanced(pedestal_level(code, bits), colour[x & 1], g);
     }
-  return out;
+  }
 }
 
 IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {

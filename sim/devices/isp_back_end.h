@@ -88,6 +88,7 @@ class IspBackEnd {
     bool bypass = true;
     int32_t matrix[9] = {}, input[3] = {}, output[3] = {}, minimum[3] = {};
     uint32_t maximum[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    bool operator==(const Ccm&) const = default;
   };
   struct Run {
     unsigned source = 0, bank = 0;
@@ -156,6 +157,7 @@ class IspBackEnd {
   // (the model boxes down only).
   struct Window {
     uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Window&) const = default;
   };
   static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
                             uint32_t out_width, uint32_t out_height, Window* w);
@@ -179,6 +181,17 @@ class IspBackEnd {
   bool write_area(uint64_t address, const std::vector<uint8_t>& area);
   bool read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note);
   bool write_yuv(const Dma& luma, const Dma& chroma, const Yuv& picture, std::string* note);
+  // The picture of a balanced mosaic (demosaic, window, matrix, boxes).
+  struct Shape {
+    uint32_t width = 0, height = 0;  // the mosaic's
+    Window window;
+    Ccm ccm;
+    uint32_t out_width = 0, out_height = 0, format = 0;
+    bool operator==(const Shape&) const = default;
+  };
+  const Yuv& picture_of(const Shape& shape);  // of mosaic_
+  static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& stage,
+                                   std::vector<uint16_t>* out);
 
   Clock& clock_;
   Dram& dram_;
@@ -191,6 +204,15 @@ class IspBackEnd {
   bool running_[kLastRaw + 1] = {}, queued_[kLastRaw + 1] = {};
   uint32_t queued_word_[kLastRaw + 1] = {};
   Clock::EventId events_[kLastRaw + 1] = {};
+  // The last picture and what it was made of: a stream of a still scene
+  // balances every frame to the same mosaic, and the picture is a function
+  // of the mosaic and the shape alone, so the same input gives it again
+  // without the demosaic and the colour conversion (a full-size frame's
+  // most host time).
+  std::vector<uint16_t> codes_, mosaic_, last_mosaic_;
+  Shape last_shape_;
+  Yuv last_picture_;
+  bool have_picture_ = false;
 };
 
 }  // namespace sim

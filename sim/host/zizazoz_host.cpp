@@ -1326,9 +1326,12 @@ bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const vo
 // conversion is linear: the planes' means suffice).
 std::string pictureMeans(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& chroma) {
   if (luma.empty() || chroma.size() < 2) return "";
-  double y = 0, cb = 0, cr = 0;
-  for (uint8_t v : luma) y += v;
-  for (size_t i = 0; i + 1 < chroma.size(); i += 2) cb += chroma[i], cr += chroma[i + 1];
+  // Summed in integers: exact, as the doubles' sums of bytes were, without
+  // a floating add's latency per byte.
+  uint64_t y_sum = 0, cb_sum = 0, cr_sum = 0;
+  for (uint8_t v : luma) y_sum += v;
+  for (size_t i = 0; i + 1 < chroma.size(); i += 2) cb_sum += chroma[i], cr_sum += chroma[i + 1];
+  double y = static_cast<double>(y_sum), cb = static_cast<double>(cb_sum), cr = static_cast<double>(cr_sum);
   const double pairs = static_cast<double>(chroma.size() / 2);
   y = (y / static_cast<double>(luma.size()) - 16) / 219;
   cb = (cb / pairs - 128) / 224, cr = (cr / pairs - 128) / 224;

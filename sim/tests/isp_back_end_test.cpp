@@ -410,5 +410,90 @@ TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
   EXPECT_EQ(tile[8], 8u * 32);  // B
 }
 
+// A stream of a still scene balances every frame to the same mosaic and the
+// back end gives the picture it made again; each run's picture is still the
+// one its own registers make: a changed colour matrix, output format or
+// size, scaler window, white balance or raw frame each gives its own (the stages on their
+// own are the reference; isp_back_end_truth.py checks them against numpy).
+TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
+  Rig r;
+  constexpr uint32_t kW = 8, kH = 4;
+  std::vector<uint16_t> codes(kW * kH);
+  for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(1000 + 1997 * i % 50000);
+  auto put_raw = [&] {
+    for (uint32_t y = 0; y < kH; ++y) std::memcpy(r.dram.host(kRaw + 64 * y, 2 * kW), &codes[kW * y], 2 * kW);
+  };
+  auto both_outputs = [&](unsigned word, uint32_t v) {
+    for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, word, v);
+  };
+  // One run; answers its luma and chroma lines as written, after checking
+  // them against the stages run on their own over the same registers.
+  auto run = [&](const char* what, uint32_t format, uint32_t out_w) {
+    std::fill_n(r.dram.host(kLuma, 64 * kH), 64 * kH, 0xEE);
+    std::fill_n(r.dram.host(kChroma, 64 * kH), 64 * kH, 0xEE);
+    r.go(7, 1);
+    r.wait(IspBackEnd::kRunUs);
+    EXPECT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
+    std::vector<uint16_t> rgb = IspBackEnd::demosaic(
+        IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
+    IspBackEnd::Window win;
+    EXPECT_TRUE(IspBackEnd::scaler_window(r.space, 0, kW, kH, out_w, kH, &win)) << what;
+    rgb = IspBackEnd::cut(rgb, kW, win);
+    const IspBackEnd::Yuv want = IspBackEnd::to_yuv(IspBackEnd::colour_matrix(rgb, IspBackEnd::ccm(r.space, 0)),
+                                                    win.width, win.height, out_w, kH, format);
+    std::vector<uint8_t> got, expect;
+    for (uint32_t y = 0; y < kH; ++y) {
+      const uint8_t* line = r.dram.host(kLuma + 64 * y, out_w);
+      got.insert(got.end(), line, line + out_w);
+      expect.insert(expect.end(), &want.y[out_w * y], &want.y[out_w * y] + out_w);
+    }
+    for (uint32_t y = 0; y < want.chroma_lines; ++y) {
+      const uint8_t* line = r.dram.host(kChroma + 64 * y, out_w);
+      got.insert(got.end(), line, line + out_w);
+      expect.insert(expect.end(), &want.uv[out_w * y], &want.uv[out_w * y] + out_w);
+    }
+    EXPECT_EQ(got, expect) << what;
+    return got;
+  };
+  r.program(7, 0);
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);  // the white balance bypassed
+  put_raw();
+  const std::vector<uint8_t> first = run("the first run", IspBackEnd::kNv12, kW);
+  EXPECT_EQ(run("the same frame again", IspBackEnd::kNv12, kW), first);
+  // Red and blue swapped by the colour matrix, no clip.
+  r.put(0, IspBackEnd::kCcmBlock, 0, 0);
+  for (unsigned i : {2u, 4u, 6u}) r.put(0, IspBackEnd::kCcmBlock, 6 + i, 4096);
+  for (unsigned c = 0; c < 3; ++c) r.put(0, IspBackEnd::kCcmBlock, 21 + c, 0xFFFF);
+  const std::vector<uint8_t> swapped = run("the colour matrix on", IspBackEnd::kNv12, kW);
+  EXPECT_NE(swapped, first);
+  both_outputs(4, 2 | IspBackEnd::kYuv422 << 8);
+  const std::vector<uint8_t> chroma_every_line = run("4:2:2", IspBackEnd::kYuv422, kW);
+  EXPECT_NE(chroma_every_line, swapped);
+  both_outputs(8, kW / 2 | kH << 16);  // boxes two pixels wide
+  const std::vector<uint8_t> half = run("half the width", IspBackEnd::kYuv422, kW / 2);
+  EXPECT_NE(half, chroma_every_line);
+  // Scaler 0's steps of one pixel: the window is the frame's left half,
+  // then the half two pixels on.
+  r.put(0, 0x230504, 0, 0x10000);
+  r.put(0, 0x23050C, 0, 0x10000);
+  const std::vector<uint8_t> left = run("the frame's left half", IspBackEnd::kYuv422, kW / 2);
+  EXPECT_NE(left, half);
+  r.put(0, 0x230500, 0, 2u << 16);
+  EXPECT_NE(run("the half two pixels on", IspBackEnd::kYuv422, kW / 2), left);
+  for (uint64_t at : {0x230500, 0x230504, 0x23050C}) r.put(0, at, 0, 0);
+  both_outputs(8, kW | kH << 16);
+  // The white balance on: unity gains, Gr's doubled, clips at 16 bits.
+  r.put(0, IspBackEnd::kWbgBlock, 0, 0);
+  for (unsigned c = 0; c < 4; ++c) {
+    r.put(0, IspBackEnd::kWbgBlock, 5 + c, c == 0 ? 8192 : 4096);
+    r.put(0, IspBackEnd::kWbgBlock, 21 + c, 0xFFFF);
+  }
+  const std::vector<uint8_t> balanced = run("another white balance", IspBackEnd::kYuv422, kW);
+  EXPECT_NE(balanced, chroma_every_line);
+  codes[9] = 40000;
+  put_raw();
+  EXPECT_NE(run("one code changed", IspBackEnd::kYuv422, kW), balanced);
+}
+
 }  // namespace
 }  // namespace sim

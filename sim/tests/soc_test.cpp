@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "sim/core/execution.h"
+
 namespace {
 
 TEST(Soc, RunForAdvancesTimeWhileTheCoreWaits) {
@@ -37,6 +42,30 @@ TEST(Soc, RunUntilIdleDoesNotJumpToFutureEvents) {
   soc.run_until_idle();
   EXPECT_FALSE(fired);
   EXPECT_EQ(soc.now_us(), 0u);
+}
+
+// Blocks the core ran count before a register access: settling (a write's
+// first step) and a read's step charge them, so an event they reach has
+// fired before the device sees the access, and one beyond has not.
+TEST(Soc, AnAccessSeesTheEventsTheBlocksRunBeforeItReached) {
+  sim::Soc soc;  // 8 blocks a tick
+  std::vector<std::string> seen;
+  auto note = [&](const char* what) { seen.push_back(what + std::string(" at ") + std::to_string(soc.clock().now())); };
+  soc.clock().schedule_at(100, [&] { note("event"); });
+  soc.clock().schedule_at(300, [&] { note("late event"); });
+  soc.start_cpu(0, [&] {
+    sim::Cpu& cpu = *sim::Soc::current();
+    sim::charge_blocks(8 * 150);  // 150 ticks of code
+    cpu.soc().settle(cpu);
+    note("write");
+    sim::charge_blocks(8 * 100);
+    cpu.soc().time_step(cpu);
+    note("read");
+    for (;;) cpu.soc().wait_for_interrupt(cpu);
+  });
+  soc.run_for(20);  // 480 ticks
+  const std::vector<std::string> want{"event at 150", "write at 150", "read at 251", "late event at 300"};
+  EXPECT_EQ(seen, want);
 }
 
 TEST(Soc, HaltIsReportedWithReasonAndMessage) {
