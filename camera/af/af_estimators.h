@@ -83,6 +83,10 @@ uint16_t matrixFocusLensPosition(AFEstimatorState& st, const uint64_t* scores, u
                                  const uint8_t* windowWeights, unsigned long windowCount, const uint16_t* positions,
                                  unsigned long positionCount, const MatrixFocusParameters& params,
                                  MatrixFocusDebug* debug);
+// The peak of the per-step average of the windows' maximum values (the
+// first per-window history) leaving each step's largest out; 0 for none.
+uint16_t vorlexFocusLensPosition(const sFilterBankMatrixAFScores& scores, unsigned long stride,
+                                 unsigned long windowCount, const uint16_t* positions, unsigned long positionCount);
 bool matrixFocusEarlyOut(const uint64_t* scores, unsigned long stride, const uint8_t* windowWeights,
                          unsigned long windowCount, unsigned long positionCount, const MatrixFocusParameters& params);
 

@@ -177,8 +177,11 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
                                                                       mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
                         : TensorEstimate(k);
-        // The best-position analysis comes later: no estimate.
-        if (f.vorlex) r = 0;
+        if (f.vorlex) {
+            sFilterBankMatrixAFScores s{};
+            s.perWindow[0] = mMatrixValues[0];
+            r = vorlexFocusLensPosition(s, n, n, mScanPos, k + 1);
+        }
     } else if (mPeakPrediction) {
         r = WeightedSumEstimate(k, f);
     } else {
