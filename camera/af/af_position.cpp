@@ -51,7 +51,9 @@ bool CAFAFE::ProcessPDAF(const sLCStatus& lc, const CPDAFResult& result) {
     const int16_t maxMove = static_cast<int16_t>(result.maxStep());
     if (minMove > 0) {
         if (distance <= minMove) g = target;
-        else if (labs(g - current) < minMove) g = current + (g < current ? -minMove : minMove);
+        // A blend that does not move at all goes towards the target.
+        else if (labs(g - current) < minMove)
+            g = current + ((g != current ? g < current : target < current) ? -minMove : minMove);
     }
     if (maxMove > 0) g = g < current - maxMove ? current - maxMove : g > current + maxMove ? current + maxMove : g;
     if (g > 254) g = 255;

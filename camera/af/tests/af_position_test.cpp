@@ -111,6 +111,14 @@ TEST(AfPdaf, MinimumAndMaximumMoves) {
         q.Moves(5, 0);
         q.Frame(120, 0);  // the blend moves 2: raised to 5
         EXPECT_EQ(q.core->BestScanPos(), 105);
+        for (const float target : {120.0f, 80.0f}) {
+            Pdaf z;  // a blend of weight 0 moves the minimum towards the target
+            z.At(100);
+            z.Curve(0);
+            z.Moves(5, 0);
+            z.Frame(target, 0);
+            EXPECT_EQ(z.core->BestScanPos(), target > 100 ? 105 : 95) << target;
+        }
         Pdaf m;
         m.At(40);
         m.Moves(0, 8);
