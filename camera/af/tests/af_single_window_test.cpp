@@ -17,7 +17,8 @@ const uint16_t kNine[] = {0, 32, 64, 96, 128, 160, 192, 224, 255};
 
 // Bank b a Gaussian of width `width[b]` peaking at P (0: flat).
 struct Curves {
-    std::vector<std::vector<uint64_t>> bank = std::vector<std::vector<uint64_t>>(kFilters, std::vector<uint64_t>(256, 0));
+    std::vector<std::vector<uint64_t>> bank =
+        std::vector<std::vector<uint64_t>>(kFilters, std::vector<uint64_t>(256, 0));
     Curves(double peak, const double width[kFilters], double height = 1e7) {
         for (unsigned b = 0; b < kFilters; ++b)
             for (unsigned p = 0; p < 9; ++p) {
