@@ -34,6 +34,10 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mHistorySize(0),
       mLastModeCode(0),
       mPreviousModeCode(0) {
+    mSpeedTable = nullptr;
+    mManualState = kPositionIdle;
+    mManualTargetPos = 0;
+    mManualRequestId = 0xDEADBEEFu;
     memset(mEarlyOut, 0, sizeof mEarlyOut);
     memset(mWindowWeight, 255, sizeof mWindowWeight);
     memset(mScanPos, 0, sizeof mScanPos);
@@ -63,6 +67,12 @@ void CAFAFE::Initialize() {
     mScanActive = mPeakPrediction = mRestartOnWindowChange = false;
     mFocusPosOverride = 256;
     mOneShotState = kOneShotIdle;
+    mPdafState = mFollowState = 0;
+    mPdafRunFlag = 0;
+    mPdafConfidence = mPdafRawTarget = 0;
+    mPdafFilteredTarget = -1;
+    mPdafTargetPos = mPdafLensPos = mFollowTargetPos = 0;
+    memset(&mLastFocus, 0, sizeof mLastFocus);
     mScanStart = mScanStop = 0;
     mScanDuration = 0;
     memset(mGravity, 0, sizeof mGravity);
@@ -279,7 +289,10 @@ bool CAFAFE::FocusModeSet(uint16_t mode) {
     return true;
 }
 
-void CAFAFE::EnableContinuousFocus(bool on) { mContinuous = on; }
+void CAFAFE::EnableContinuousFocus(bool on) {
+    mContinuous = on;
+    if (!on) ResetPdafState();
+}
 
 void CAFAFE::MatrixModeConfigSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e) {
     mParams.positionPercentile = a, mParams.earlyOutDropCount = b, mParams.earlyOutDropRatio = c;
@@ -293,6 +306,8 @@ void CAFAFE::MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t
 
 bool CAFAFE::AbortFocus() {
     mOneShotState = kOneShotIdle;
+    mPdafState = mFollowState = 0;
+    mPdafRunFlag = 0;
     mScanActive = false;
     mRestartOnWindowChange = false;
     mScanStop = IspTimeCodeGet();

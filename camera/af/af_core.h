@@ -9,9 +9,13 @@
 #include "camera/af/af_debug.h"
 #include "camera/af/af_estimators.h"
 #include "camera/af/af_metadata.h"
+#include "camera/af/af_peak_steps.h"
+#include "camera/af/af_position.h"
 #include "camera/af/af_stats_record.h"
 #include "camera/blurm/blurm_output.h"
 #include "framework/object/object.h"
+
+struct CPDAFResult;
 
 class CSensorTuningParam;
 struct sMetaData;
@@ -181,6 +185,34 @@ public:
     const MatrixFocusDebug& MatrixModeDebug() const { return mDebug; }
     MatrixFocusParameters& Parameters() { return mParams; }
 
+    // The table stays the caller's; null restores the built-in one.
+    void SetPeakTrackingSpeedTable(const sFocusPeakTrackingSpeedTable* t) { mSpeedTable = t; }
+    const sFocusPeakTrackingSpeedTable* PeakTrackingSpeedTable() const { return mSpeedTable; }
+
+    // Phase detection: the target filtered every frame, the lens moved
+    // towards it while that operation runs; true when the lens must move.
+    void UpdatePDAF(const sLCStatus& lc, const CPDAFResult& result);
+    bool ProcessPDAF(const sLCStatus& lc, const CPDAFResult& result);
+    bool IsPDAFInProcess() const { return (mPdafState == 2 || mPdafState == 3) && mPdafRunFlag; }
+    void ResetPdafState() { mPdafState = 0, mPdafRunFlag = 0; }
+    uint32_t PdafState() const { return mPdafState; }
+    float PdafFilteredTarget() const { return mPdafFilteredTarget; }
+    float PdafRawTarget() const { return mPdafRawTarget; }
+    uint16_t PdafTargetPos() const { return mPdafTargetPos; }
+    // Positions set by the host (manual) or by another channel (follow).
+    void ManualPositionSet(unsigned id, uint16_t pos, bool clearHistories);
+    void ProcessManualPosition(bool newStats);
+    bool IsManualPositionInProcess() const { return mManualState != kPositionIdle; }
+    void FollowPositionSet(uint16_t pos, bool clearHistories);
+    void ProcessFollowPosition(bool newStats);
+    bool IsFollowPositionInProcess() const { return mFollowState == kPositionSet || mFollowState == kPositionMoving; }
+    uint32_t ManualStateGet() const { return mManualState; }
+    uint32_t FollowStateGet() const { return mFollowState; }
+    uint32_t ManualRequestId() const { return mManualRequestId; }
+    // The manual operation's getter; the host record may be null.
+    void GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
+    const LastFocusResult& LastFocus() const { return mLastFocus; }
+
     bool CanSetOneShotSearchPositions() const { return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested; }
     bool IsOneShotFocusInProcess() const { return mOneShotState != kOneShotIdle; }
     bool AbortFocus();
@@ -343,6 +375,15 @@ private:
     uint16_t mBlurLens[kScanEntries];
     uint32_t mBlurFrame[kScanEntries];
     double mJitterBlurTiles[2][3][16];  // blur values 0 and 1 of the object's tiles per jitter index
+
+    const sFocusPeakTrackingSpeedTable* mSpeedTable;
+    uint32_t mPdafState, mManualState, mFollowState, mManualRequestId;
+    uint8_t mPdafRunFlag;
+    float mPdafConfidence, mPdafRawTarget, mPdafFilteredTarget;
+    uint16_t mPdafTargetPos, mPdafLensPos, mManualTargetPos, mFollowTargetPos;
+    LastFocusResult mLastFocus;
+    void ClearForPosition(bool clearHistories);
+    void StoreLastFocus(bool newStats, uint16_t pos);
 
     uint16_t mScanPos[kScanEntries];
     uint16_t mNumScanPositions;

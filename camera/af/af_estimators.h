@@ -63,6 +63,23 @@ struct sFilterBankMatrixAFScores {
     uint32_t* perWindow[4];
 };
 
+// Per filter bank the score of each one-shot scan step (256 at most).
+struct sFilterBankScanPosAFScores {
+    const uint64_t* bank[kFilters];
+};
+
+// Per filter bank the score of each peak-tracking history step.
+struct sFilterBankHillTrackAFScoresPerFilter {
+    static constexpr unsigned kSteps = 65;
+    uint64_t bank[kFilters][kSteps];
+};
+
+// What the single-window estimators read of the core beside the scores.
+struct SingleWindowContext {
+    bool faceRegion;
+    bool restartOnWindowChange;
+};
+
 // The core's fields the estimators write.
 struct AFEstimatorState {
     int32_t matrixModeWindowID = -1;
@@ -83,6 +100,22 @@ uint16_t matrixFocusLensPosition(AFEstimatorState& st, const uint64_t* scores, u
                                  const uint8_t* windowWeights, unsigned long windowCount, const uint16_t* positions,
                                  unsigned long positionCount, const MatrixFocusParameters& params,
                                  MatrixFocusDebug* debug);
+// The peak of the per-step average of the windows' maximum values (the
+// first per-window history) leaving each step's largest out; 0 for none.
+uint16_t vorlexFocusLensPosition(const sFilterBankMatrixAFScores& scores, unsigned long stride,
+                                 unsigned long windowCount, const uint16_t* positions, unsigned long positionCount);
+// The one-window estimate: the bank with the clearest peak, its peak (0
+// when outside 1..255), and `matrixModeUsedOverrideDefaultPosition` set
+// when its quality is below the floor in force.
+uint16_t tensorSingleWinFocusLensPos(AFEstimatorState& st, const sFilterBankScanPosAFScores& scores,
+                                     const uint16_t* positions, unsigned long positionCount,
+                                     const MatrixFocusParameters& params, MatrixFocusDebug* debug, bool wideBankSet,
+                                     const SingleWindowContext& ctx);
+uint16_t tensorSingleWinFocusLensPosPeakTracking(AFEstimatorState& st,
+                                                 const sFilterBankHillTrackAFScoresPerFilter& scores,
+                                                 const uint16_t* positions, unsigned long positionCount,
+                                                 const MatrixFocusParameters& params, MatrixFocusDebug* debug,
+                                                 bool wideBankSet, const SingleWindowContext& ctx);
 bool matrixFocusEarlyOut(const uint64_t* scores, unsigned long stride, const uint8_t* windowWeights,
                          unsigned long windowCount, unsigned long positionCount, const MatrixFocusParameters& params);
 

@@ -53,12 +53,29 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->firstSearchPosition = mScanPos[0];
     memcpy(md->windowWeights, mWindowWeight, kWindows);
     md->valid = 1;
+    const bool positioning = mManualState != kPositionIdle || mFollowState != kPositionIdle;
     md->pdafActive = 0;
-    md->focusActivity = mOneShotState != kOneShotIdle ? 2 : 0;
+    md->focusActivity = mOneShotState != kOneShotIdle || positioning ? 2 : 0;
+    if ((mPdafState == 2 || mPdafState == 3)) {
+        const bool converged = mPdafRunFlag || !mContinuous;
+        md->pdafActive = converged ? 0 : 1;
+        md->focusActivity = converged ? 0 : 2;
+    } else if (mPdafState == 4) {
+        md->focusActivity = 0;
+    }
+    md->pdafState = mPdafState;
+    md->pdafRunning = mPdafRunFlag;
+    uint32_t confidenceBits;
+    memcpy(&confidenceBits, &mPdafConfidence, sizeof confidenceBits);
+    md->pdafConfidence = confidenceBits;
+    md->pdafFilteredTarget = static_cast<int32_t>(mPdafFilteredTarget);
+    md->pdafTargetPosition = mPdafTargetPos;
     const uint32_t s = mOneShotState;
     md->oneShotActive = s == kOneShotScanning || s == kOneShotFinished || s == kOneShotJitter || s == kOneShotBlurWait;
     md->peakTrackingActive = 0;
-    md->manualActive = 0;
+    md->manualActive = mManualState != kPositionIdle;
+    md->manualState = mManualState;
+    md->manualRequestId = mManualRequestId;
     const int32_t code = FocusModeCode();
     if (code != mLastModeCode) mPreviousModeCode = static_cast<uint32_t>(mLastModeCode);
     mLastModeCode = code;
@@ -80,8 +97,8 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     host->focusActivity = md->focusActivity;
     host->oneShotActive = md->oneShotActive;
     host->peakTrackingActive = 0;
-    host->pdafActive = 0;
-    host->manualActive = 0;
+    host->pdafActive = md->pdafActive;
+    host->manualActive = md->manualActive;
     host->previousFocusModeCode = mPreviousModeCode;
     host->focusModeCode = code;
     host->lastSlaveWindowId = md->lastSlaveWindowId;
@@ -106,6 +123,19 @@ void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->focusDone = TakeFocusDone();
     md->scanInProgress = mOneShotState == kOneShotFinished;
     md->oneShotState = armed && mNextIndex == 0 ? uint32_t{kOneShotRequested} : mOneShotState;
+}
+
+void CAFAFE::GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
+    if (!md) return;
+    md->status = 3;
+    if (host) host->reportedPosition = mManualTargetPos;
+    GetMetaDataCommon(md, host);
+    md->previousLensPosition = md->lensPosition;
+    md->lensPosition = mBestScanPos;
+    md->focusDone = mManualState == kPositionMoving;
+    md->scanInProgress = 0;
+    md->peakTrackingState = 0;
+    md->oneShotState = mOneShotState;
 }
 
 void CAFAFE::GetScanHistoryMetaData(sCIspMetaDataSharedAF* host) const {

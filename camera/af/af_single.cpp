@@ -157,8 +157,11 @@ uint16_t CAFAFE::TensorEstimate(int k) {
 
 uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
     if (!f.newStats) return PeakPredict(mScore[0], mScanPos, k + 1);
-    // The single-window estimator comes later; it has no estimate yet, so
-    // the multi-window one decides.
+    sFilterBankScanPosAFScores s{};
+    for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mScore[b + 1];
+    const SingleWindowContext ctx{mFaceRegion != 0, mRestartOnWindowChange};
+    const uint16_t r = tensorSingleWinFocusLensPos(mEst, s, mScanPos, k + 1, mParams, &mDebug, f.curveStep, ctx);
+    if (r >= 1 && r <= 255 && !mEst.matrixModeUsedOverrideDefaultPosition) return r;
     return TensorEstimate(k);
 }
 
@@ -177,8 +180,11 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
                                                                       mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
                         : TensorEstimate(k);
-        // The best-position analysis comes later: no estimate.
-        if (f.vorlex) r = 0;
+        if (f.vorlex) {
+            sFilterBankMatrixAFScores s{};
+            s.perWindow[0] = mMatrixValues[0];
+            r = vorlexFocusLensPosition(s, n, n, mScanPos, k + 1);
+        }
     } else if (mPeakPrediction) {
         r = WeightedSumEstimate(k, f);
     } else {

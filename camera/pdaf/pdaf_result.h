@@ -28,7 +28,7 @@ struct CPDAFResult {
                               kFocusPosGoal = 22, kFocusPosTarget = 24, kMinStep = 28, kMaxStep = 30,
                               kConvergence = 32, kSpeedCurve = 36, kValidPercent = 100, kSecondPercent = 102,
                               kFocusStable = 104, kForcedTrigger = 105, kSearchPositions = 106, kSearchCount = 138,
-                              kHintMute = 140, kTrackingMargin = 141, kShiftMap = 142, kRegionType = 144,
+                              kHintMute = 140, kTrackingMargin = 141, kShiftMap = 142, kRegionType = 144, kRunFlag = 145,
                               kRegionIndex = 148, kRegionRects = 152, kDebug = 200, kDebugBytes = 25912,
                               kFocusMap = 26112, kFocusMapBytes = 4144;
     static constexpr unsigned kCurvePoints = 8, kSearchPositionsMax = 32;
@@ -39,16 +39,19 @@ struct CPDAFResult {
     uint16_t focusPos() const { return Get<uint16_t>(kFocusPos); }
     uint16_t focusPosGoal() const { return Get<uint16_t>(kFocusPosGoal); }
     float focusPosTarget() const { return Get<float>(kFocusPosTarget); }
+    float confidence() const { return Get<float>(kTargetSmoothing); }
+    uint8_t runFlag() const { return bytes[kRunFlag]; }
     uint16_t minStep() const { return Get<uint16_t>(kMinStep); }
     uint16_t maxStep() const { return Get<uint16_t>(kMaxStep); }
     uint16_t convergence() const { return Get<uint16_t>(kConvergence); }
     PDAF::CurvePoint speedCurve(unsigned i) const {
         return {Get<float>(kSpeedCurve + 8 * (i % kCurvePoints)), Get<float>(kSpeedCurve + 8 * (i % kCurvePoints) + 4)};
     }
-    // The search positions the result names, at most 32.
+    // The search positions the result names: a count below 0 names none,
+    // one past 32 names the 32.
     unsigned searchPositions(uint8_t out[kSearchPositionsMax]) const {
-        const uint16_t n = Get<uint16_t>(kSearchCount);
-        const unsigned count = n < kSearchPositionsMax ? n : kSearchPositionsMax;
+        const int16_t n = Get<int16_t>(kSearchCount);
+        const unsigned count = n < 0 ? 0 : n < static_cast<int>(kSearchPositionsMax) ? n : kSearchPositionsMax;
         memcpy(out, bytes + kSearchPositions, count);
         return count;
     }

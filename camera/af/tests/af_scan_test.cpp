@@ -41,6 +41,26 @@ TEST(AfScan, NinePositionsOverAGaussianEndAtItsPeak) {
     });
 }
 
+TEST(AfScan, OneWindowScanEndsAtTheSingleWindowEstimate) {
+    camtest::Camera c;
+    c.run([&] {
+        for (int p = 30; p <= 225; p += 15) {
+            Lens lens{static_cast<double>(p), 40, 0.002};
+            lens.windows = 1;
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            s.core->PeakPredictionEnable(true);
+            s.core->Parameters().qualityFloor = 0;
+            ScanFlags f;
+            f.newStats = true;
+            s.Run(lens, f);
+            EXPECT_NEAR(s.core->BestScanPos(), p, 2) << "P " << p;
+            EXPECT_EQ(s.core->MatrixModeDebug().estimatorKind, 1u) << "P " << p;
+            EXPECT_EQ(s.done, 1u);
+        }
+    });
+}
+
 TEST(AfScan, EveryModeEndsWhereItShould) {
     camtest::Camera c;
     c.run([&] {
