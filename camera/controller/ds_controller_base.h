@@ -166,6 +166,16 @@ struct sDSCChannelInfo {
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
     // limits the factors.
     sDSCRect fesCrop1x, besCrop1x, auxCrop1x;
+    // The stages' crops the last zoom mapped, and how the sensor and raw
+    // DMA crops align; the capture crops the box of what stays visible
+    // takes at 1.0x.
+    struct sCropOption {
+        uint8_t sensorCropEnable, dmaCropEnable;
+        uint16_t alignX, alignY, dmaAlignX, dmaAlignY;
+        uint8_t sensorCropForce, cropLock;
+    } cropOption;
+    sDSCRect sensorCrop, dmaCrop, yccCaptureCrop;
+    uint8_t captureCropEnable, yccCaptureCropEnable;
     uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;

@@ -197,6 +197,15 @@ public:
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
+    // One zoom factor (10 fraction bits) over every stage's crop, from the
+    // channel's 1.0x crops (ds_controller_rilo_zoom.cpp); residual: what
+    // the crops of outputs 0 and 1 leave unreached. -1 for an unknown
+    // channel, nothing written.
+    struct sZoomCrops {
+        sDSCRect sensor, dma, fes, bes[2], ycc;
+        uint32_t residual[2];
+    };
+    int MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out);
     // A rectangle in thousandths of the reference camera's frame in the
     // channel's frame: zoomed about the centre by the factor the session's
     // mode and the channels' field-of-view ratios give.
