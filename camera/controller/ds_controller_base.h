@@ -176,6 +176,10 @@ struct sDSCChannelInfo {
     } cropOption;
     sDSCRect sensorCrop, dmaCrop, yccCaptureCrop;
     uint8_t captureCropEnable, yccCaptureCropEnable;
+    // 0: the back-end outputs keep their size; else what the crops leave
+    // of a zoom shrinks their DMA regions.
+    uint32_t outputZoomMode;
+    uint8_t resetZoomFlag;
     uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;

@@ -206,6 +206,10 @@ public:
         uint32_t residual[2];
     };
     int MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out);
+    // One factor mapped, the crops kept as the channel's and the capture's
+    // zoom record sent (its output DMA regions shrunk by the residual when
+    // the outputs zoom); -1 for an unknown channel or one without capture.
+    int ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced, const uint32_t ratios[2]);
     // A rectangle in thousandths of the reference camera's frame in the
     // channel's frame: zoomed about the centre by the factor the session's
     // mode and the channels' field-of-view ratios give.
@@ -239,7 +243,8 @@ public:
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
-    virtual int ApplyZoomFactor(uint64_t) { return 0; }
+    // The pending zoom at a start: mapped and handed to the capture.
+    virtual int ApplyZoomFactor(uint64_t ch);
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}

@@ -2,10 +2,14 @@
 // raw-DMA, front-end, back-end and YCC crops, from the channel's 1.0x
 // crops and the limits its outputs allow.
 
+#include <string.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/ic_base.h"
 
 namespace {
 
@@ -206,4 +210,81 @@ int CDSControllerRilo::MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZ
             std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
     *out = m;
     return 0;
+}
+
+namespace {
+
+// The capture's zoom record: valid bytes, the stages' rectangles, the
+// cascade regions, the output DMA regions, the start and lock bytes, the
+// ratios and the sequence (little-endian, packed).
+constexpr uint32_t kZoomRecordBytes = 304, kValidAt = 0, kCascadeValidAt = 6, kCascadeAt = 8, kSensorAt = 12,
+                   kDmaAt = 28, kFesAt = 44, kFesOutAt = 60, kBesAt = 68, kAuxAt = 84, kCaptureCropAt = 100,
+                   kRegionAYccAt = 132, kRegionBYccAt = 180, kYccAt = 188, kYccCaptureAt = 204, kOutDmaAt = 244,
+                   kAtStartAt = 292, kResetAt = 293, kLockAt = 294, kRatiosAt = 296, kSequenceAt = 300;
+
+void put32(uint8_t* z, uint32_t at, uint64_t v) {
+    const uint32_t w = static_cast<uint32_t>(v);
+    memcpy(z + at, &w, sizeof w);
+}
+void putRect(uint8_t* z, uint32_t at, const sDSCRect& r) {
+    put32(z, at, r.x), put32(z, at + 4, r.y), put32(z, at + 8, r.width), put32(z, at + 12, r.height);
+}
+
+// An output's DMA region once the residual (10 fraction bits) shrinks it:
+// sizes even upwards, at least 2, at most the output's, centred.
+sDSCRect shrunk(const sDSCOutput& o, double residual) {
+    auto side = [&](uint32_t size) {
+        const uint32_t v = (static_cast<uint32_t>(std::ceil(size / (residual / 1024.0))) + 1) & ~1u;
+        return std::min(std::max<uint32_t>(v, 2), size);
+    };
+    if (o.width < 2 || o.height < 2) return {0, 0, o.width, o.height};
+    const uint32_t w = side(o.width), h = side(o.height);
+    return {(o.width - w) / 2, (o.height - h) / 2, w, h};
+}
+
+}  // namespace
+
+int CDSControllerRilo::ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced,
+                                       const uint32_t ratios[2]) {
+    sDSCChannelInfo* info = Channel(ch);
+    sZoomCrops m;
+    if (!info || !info->hIC || MapZoomFactor(ch, zoom, forced, &m) != 0) return -1;
+    sDSCChannelInfo& r = *info;
+    ++r.zoomSequence;
+    r.sensorCrop = m.sensor, r.dmaCrop = m.dma, r.fesCrop = m.fes, r.besCrop = m.bes[0], r.auxCrop = m.bes[1];
+    if (r.sbsEnable && !r.fesEnabled)
+        r.fesOutputWidth = static_cast<uint16_t>(m.fes.width >> r.fesHShift),
+        r.fesOutputHeight = static_cast<uint16_t>(m.fes.height);
+    alignas(8) uint8_t z[kZoomRecordBytes] = {};
+    const sDSCChannelInfo::sCropOption& o = r.cropOption;
+    z[kValidAt] = (!atStart && !forced && o.cropLock) ? 0 : (o.sensorCropEnable ? 1 : o.sensorCropForce);
+    for (uint32_t k = 1; k <= 4; ++k) z[kValidAt + k] = 1;
+    putRect(z, kSensorAt, m.sensor), putRect(z, kDmaAt, m.dma), putRect(z, kFesAt, m.fes);
+    put32(z, kFesOutAt, r.fesOutputWidth), put32(z, kFesOutAt + 4, r.fesOutputHeight);
+    putRect(z, kBesAt, m.bes[0]), putRect(z, kAuxAt, m.bes[1]), putRect(z, kCaptureCropAt, r.captureCrop);
+    putRect(z, kYccAt, m.ycc), putRect(z, kYccCaptureAt, r.yccCaptureCrop);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const sDSCOutput& out = r.outputs[k];
+        const double residual = k < 2 ? m.residual[k] : std::max<uint32_t>(zoom & 0xFFFF, 1024);
+        const bool keep = !r.outputZoomMode || (k < 2 && m.residual[k] <= 1024);
+        putRect(z, kOutDmaAt + 16 * k, keep ? sDSCRect{0, 0, out.width, out.height} : shrunk(out, residual));
+    }
+    if (r.auxCascade && !r.outputs[0].compression && !r.outputs[1].compression) {
+        z[kCascadeValidAt] = z[kCascadeValidAt + 1] = 1;
+        put32(z, kCascadeAt, 1);
+        put32(z, kRegionAYccAt, r.outputs[2].width), put32(z, kRegionAYccAt + 4, r.outputs[2].height);
+        put32(z, kRegionBYccAt, r.outputs[2].width), put32(z, kRegionBYccAt + 4, r.outputs[2].height);
+    }
+    z[kAtStartAt] = atStart, z[kResetAt] = r.resetZoomFlag, z[kLockAt] = (atStart || forced) && o.cropLock;
+    const uint16_t rr[2] = {static_cast<uint16_t>(ratios ? ratios[0] : 1024),
+                            static_cast<uint16_t>(ratios ? ratios[1] : 1024)};
+    memcpy(z + kRatiosAt, rr, sizeof rr);
+    put32(z, kSequenceAt, r.zoomSequence);
+    r.hIC->ZoomUpdate(ch, reinterpret_cast<sZoomParam*>(z));
+    return 0;
+}
+
+int CDSControllerRilo::ApplyZoomFactor(uint64_t ch) {
+    const sDSCChannelInfo* r = Channel(ch);
+    return r ? ApplyZoomFactor(ch, r->pendingZoom[0], true, false, r->pendingRatios) : -1;
 }

@@ -2,6 +2,7 @@
 // crops at 2.0x with and without the sensor crop, a factor below 1.0x
 // taken as 1.0x, the residual the limits leave, and the path without the
 // front-end scaler widening the box of what stays visible to 640 x 480.
+#include <cstring>
 #include <vector>
 
 #include "camera/controller/ds_controller_rilo.h"
@@ -15,6 +16,28 @@ class ZoomMsc : public CDSControllerRilo {
 public:
     ZoomMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
 };
+
+// The capture facade's zoom records (request 96 carries the record's
+// address), each copied whole.
+class ZoomIC : public CICBase {
+public:
+    ZoomIC() : CICBase("ZoomIC", nullptr, 40, 0, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() != 96) return 0;
+        const uint8_t* z;
+        std::memcpy(&z, cmd->msg.body + sCICCommand::kArgsAt, sizeof z);
+        records.emplace_back(z, z + 304);
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> records;
+};
+
+uint32_t word(const std::vector<uint8_t>& z, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &z[at], sizeof v);
+    return v;
+}
 
 sDSCChannelInfo frontEnd() {
     sDSCChannelInfo r = {};
@@ -106,6 +129,58 @@ TEST(ZoomMapping, CropsOfEveryStageFollowTheFactor) {
         EXPECT_EQ(got[i].residual[0], w.residual0) << i;
     }
     EXPECT_EQ(refused, -1);
+}
+
+// A start's pending 4.0x over a 2.0x limit: the record the capture gets
+// holds the stages' crops and output 0's DMA region halved by the
+// residual, centred; a second zoom while streaming counts on.
+TEST(ZoomMapping, TheCaptureGetsTheZoomRecordWithTheResidualInTheOutputRegions) {
+    Camera c;
+    std::vector<std::vector<uint8_t>> records;
+    sDSCChannelInfo after = {};
+    int noCapture = 0;
+    c.run([&] {
+        ZoomMsc msc;
+        ZoomIC ic;
+        sDSCChannelInfo* r = msc.Channel(0);
+        const uint64_t ch = r->channel;
+        CBufferPoolDynamic** pools = r->bufferPools;
+        *r = frontEnd();
+        r->channel = ch, r->bufferPools = pools;
+        r->outputZoomMode = 1;
+        r->outputs[0].width = 1000, r->outputs[0].height = 750;
+        r->pendingZoom[0] = 4096, r->pendingRatios[0] = 1100, r->pendingRatios[1] = 1200;
+        noCapture = msc.ApplyZoomFactor(0);
+        r->hIC = &ic;
+        msc.ApplyZoomFactor(0);
+        const uint32_t unity[2] = {1024, 1024};
+        msc.ApplyZoomFactor(0, 2048, false, false, unity);
+        records = ic.records;
+        after = *r;
+    });
+    EXPECT_EQ(noCapture, -1);
+    ASSERT_EQ(records.size(), 2u);
+    const std::vector<uint8_t>& z = records[0];
+    const uint32_t want[][2] = {
+        {12, 0}, {20, 4000}, {24, 3000},                   // sensor
+        {28, 0}, {36, 4000}, {40, 3000},                   // raw DMA
+        {44, 1000}, {48, 750}, {52, 2000}, {56, 1500},     // front end
+        {60, 2000}, {64, 1500},                            // its output
+        {68, 0}, {76, 2000}, {80, 1500},                   // back end 0
+        {244, 250}, {248, 187}, {252, 500}, {256, 376},    // output 0 halved
+        {300, 1},                                          // sequence
+    };
+    for (const auto& w : want) EXPECT_EQ(word(z, w[0]), w[1]) << w[0];
+    EXPECT_EQ(z[0], 0);  // no sensor crop asked
+    for (int k = 1; k <= 4; ++k) EXPECT_EQ(z[k], 1) << k;
+    EXPECT_EQ(z[292], 1);
+    EXPECT_EQ(word(z, 296), 1100u | (1200u << 16));
+    // At 2.0x the crops reach the zoom: output 0 whole.
+    EXPECT_EQ(word(records[1], 252), 1000u);
+    EXPECT_EQ(records[1][292], 0);
+    EXPECT_EQ(word(records[1], 300), 2u);
+    EXPECT_EQ(after.fesCrop.x, 1000u);
+    EXPECT_EQ(after.zoomSequence, 2u);
 }
 
 }  // namespace
