@@ -210,6 +210,16 @@ public:
     // zoom record sent (its output DMA regions shrunk by the residual when
     // the outputs zoom); -1 for an unknown channel or one without capture.
     int ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced, const uint32_t ratios[2]);
+    // The back ends' crops at per-output factors (Q10, x and y for outputs
+    // 0 and 1), their output sizes and output DMA regions; with the AUX
+    // scaler cascaded on the BES output the factors come back as the zoom
+    // now in force (ds_controller_rilo_bes_zoom.cpp).
+    struct sBesZoom {
+        sDSCRect crop[2];
+        uint32_t width[2], height[2];
+        sDSCRect outDma[2];
+    };
+    int ComputeBESZoomParam(uint64_t ch, uint16_t zx[2], uint16_t zy[2], sBesZoom* out);
     // A rectangle in thousandths of the reference camera's frame in the
     // channel's frame: zoomed about the centre by the factor the session's
     // mode and the channels' field-of-view ratios give.

@@ -183,5 +183,51 @@ TEST(ZoomMapping, TheCaptureGetsTheZoomRecordWithTheResidualInTheOutputRegions) 
     EXPECT_EQ(after.zoomSequence, 2u);
 }
 
+// The back ends at BES 2.0x and AUX 4.0x over a 4000 x 3000 1.0x crop
+// and output 0 of 1000 x 750: separate, each crop in its own 1.0x crop;
+// cascaded, the BES stage halves its 1.0x crop, the AUX crop halves the
+// AUX 1.0x crop inside the BES output, and the factors stay 2.0x and 4.0x.
+TEST(ZoomMapping, BackEndCropsSeparateAndCascaded) {
+    struct Got {
+        int result;
+        CDSControllerRilo::sBesZoom z;
+        uint16_t zx[2], zy[2];
+    };
+    Camera c;
+    std::vector<Got> got;
+    c.run([&] {
+        ZoomMsc msc;
+        for (uint8_t cascade : {0, 1}) {
+            sDSCChannelInfo* r = msc.Channel(0);
+            r->besCrop1x = {0, 0, 4000, 3000};
+            r->auxCrop1x = {0, 0, 1000, 750};
+            r->outputs[0].width = 1000, r->outputs[0].height = 750;
+            r->outputs[1].width = 200, r->outputs[1].height = 150;
+            r->besEnable = 1, r->fesEnabled = 0, r->besVirtualCrop = 0;
+            r->auxCascade = cascade;
+            Got g = {};
+            g.zx[0] = g.zy[0] = 2048, g.zx[1] = g.zy[1] = 4096;
+            g.result = msc.ComputeBESZoomParam(0, g.zx, g.zy, &g.z);
+            got.push_back(g);
+        }
+        Got g = {};
+        got.push_back({msc.ComputeBESZoomParam(6, g.zx, g.zy, &g.z), {}, {}, {}});
+    });
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].result, 0);
+        expectRect(got[i].z.crop[0], {1000, 750, 2000, 1500}, "bes", i);
+        EXPECT_EQ(got[i].z.width[0], 1000u) << i;
+        EXPECT_EQ(got[i].z.height[0], 750u) << i;
+        expectRect(got[i].z.outDma[0], {0, 0, 1000, 750}, "bes dma", i);
+        expectRect(got[i].z.outDma[1], {0, 0, 200, 150}, "aux dma", i);
+        EXPECT_EQ(got[i].zx[0], 2048) << i;
+        EXPECT_EQ(got[i].zy[1], 4096) << i;
+    }
+    expectRect(got[0].z.crop[1], {376, 282, 248, 186}, "aux", 0);  // 250 down to 4, 187 even
+    expectRect(got[1].z.crop[1], {250, 188, 500, 374}, "aux", 1);
+    EXPECT_EQ(got[2].result, -1);
+}
+
 }  // namespace
 }  // namespace camtest
