@@ -166,6 +166,20 @@ struct sDSCChannelInfo {
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
     // limits the factors.
     sDSCRect fesCrop1x, besCrop1x, auxCrop1x;
+    // The stages' crops the last zoom mapped, and how the sensor and raw
+    // DMA crops align; the capture crops the box of what stays visible
+    // takes at 1.0x.
+    struct sCropOption {
+        uint8_t sensorCropEnable, dmaCropEnable;
+        uint16_t alignX, alignY, dmaAlignX, dmaAlignY;
+        uint8_t sensorCropForce, cropLock;
+    } cropOption;
+    sDSCRect sensorCrop, dmaCrop, yccCaptureCrop;
+    uint8_t captureCropEnable, yccCaptureCropEnable;
+    // 0: the back-end outputs keep their size; else what the crops leave
+    // of a zoom shrinks their DMA regions.
+    uint32_t outputZoomMode;
+    uint8_t resetZoomFlag;
     uint8_t zoomMargin, auxEnable, fesEnabled, sbsEnable;
     uint16_t fesHorizontalInput;
     uint8_t configSelected, fesHShift;

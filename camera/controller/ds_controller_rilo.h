@@ -197,6 +197,29 @@ public:
     static int StatWindow2User(const sDSCChannelInfo* info, const sBTRect* rect, sNormRect* out);
     static int MapNormalizedRawRect2Stat(const sDSCChannelInfo* info, const sNormRect* n, sBTRect* out);
     int LocalHistogramWindowSet(uint64_t ch, CAlgoControlFEStat* stat);
+    // One zoom factor (10 fraction bits) over every stage's crop, from the
+    // channel's 1.0x crops (ds_controller_rilo_zoom.cpp); residual: what
+    // the crops of outputs 0 and 1 leave unreached. -1 for an unknown
+    // channel, nothing written.
+    struct sZoomCrops {
+        sDSCRect sensor, dma, fes, bes[2], ycc;
+        uint32_t residual[2];
+    };
+    int MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out);
+    // One factor mapped, the crops kept as the channel's and the capture's
+    // zoom record sent (its output DMA regions shrunk by the residual when
+    // the outputs zoom); -1 for an unknown channel or one without capture.
+    int ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced, const uint32_t ratios[2]);
+    // The back ends' crops at per-output factors (Q10, x and y for outputs
+    // 0 and 1), their output sizes and output DMA regions; with the AUX
+    // scaler cascaded on the BES output the factors come back as the zoom
+    // now in force (ds_controller_rilo_bes_zoom.cpp).
+    struct sBesZoom {
+        sDSCRect crop[2];
+        uint32_t width[2], height[2];
+        sDSCRect outDma[2];
+    };
+    int ComputeBESZoomParam(uint64_t ch, uint16_t zx[2], uint16_t zy[2], sBesZoom* out);
     // A rectangle in thousandths of the reference camera's frame in the
     // channel's frame: zoomed about the centre by the factor the session's
     // mode and the channels' field-of-view ratios give.
@@ -230,7 +253,8 @@ public:
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
-    virtual int ApplyZoomFactor(uint64_t) { return 0; }
+    // The pending zoom at a start: mapped and handed to the capture.
+    virtual int ApplyZoomFactor(uint64_t ch);
     // The hardware generation's hooks around a channel's start and stop.
     virtual void PreCameraStartConfig(sDSCChannelInfo*) {}
     virtual void PostCameraStopConfig(sDSCChannelInfo*) {}

@@ -67,7 +67,8 @@ uint16_t CIspController::sessionCommand(const sCommand& c, uint32_t& replyLength
 }
 
 // At most six entries, and only those the request holds whole; each
-// entry's flag says its channel does not stream.
+// entry's flag says its channel does not stream. A zoom the groups cannot
+// carry fails whole.
 uint16_t CIspController::multiCamZoom(const sCommand& c, uint32_t& replyLength) {
     constexpr uint32_t kCountAt = 8, kEntriesAt = 10, kEntryBytes = 8, kMaxEntries = 6;
     if (!fits(c, kEntriesAt, 0, replyLength)) return eCispBadLength;
@@ -83,7 +84,7 @@ uint16_t CIspController::multiCamZoom(const sCommand& c, uint32_t& replyLength) 
         const sDSCChannelInfo* r = mMsc ? mMsc->Channel(ch) : nullptr;
         notStreaming[k] = !r || !r->streaming;
     }
-    if (mMsc) mMsc->ProcessMulitCamZoomCommand(c.message, n, notStreaming);
+    if (mMsc && mMsc->ProcessMulitCamZoomCommand(c.message, n, notStreaming) != 0) return eCispFailed;
     return eCispDone;
 }
 

@@ -395,5 +395,27 @@ TEST(IspSystemRows, AMultiCameraZoomTakesSixEntriesAtMostAndNoneOutsideTheReques
     EXPECT_EQ(Camera::count("ch 1 BES = 1.000000x [1024]"), 1u);  // the second request's two held entries
 }
 
+// A zoom the groups cannot carry changes nothing: a channel past 5, or
+// five channels of the group outside channels 2 and 3.
+TEST(IspSystemRows, AMultiCameraZoomPastItsGroupsIsRefusedWhole) {
+    const std::vector<std::array<uint16_t, 4>> pastFive = {{0, 512, 512, 512}, {7, 512, 512, 512}};
+    const std::vector<std::array<uint16_t, 4>> fiveInOne = {
+        {0, 512, 512, 512}, {1, 512, 512, 512}, {4, 512, 512, 512}, {5, 512, 512, 512}, {0, 512, 512, 512}};
+    const std::vector<std::array<uint16_t, 4>> fourAndPair = {
+        {0, 512, 512, 512}, {1, 512, 512, 512}, {4, 512, 512, 512}, {5, 512, 512, 512}, {2, 512, 512, 512},
+        {3, 512, 512, 512}};
+    const std::vector<Got> got = serve({{0x3402, zoom(2, pastFive), 0, 64},
+                                        {0x3402, zoom(5, fiveInOne), 0, 64},
+                                        {0x3402, zoom(6, fourAndPair), 0, 64}});
+    ASSERT_EQ(got.size(), 3u);
+    const uint16_t want[] = {512, 512, 1024}, status[] = {1, 1, 0};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].status, status[i]) << i;
+        uint16_t first;
+        std::memcpy(&first, &got[i].bytes[12], 2);  // entry 0's BES factor
+        EXPECT_EQ(first, want[i]) << i;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
