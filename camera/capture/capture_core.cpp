@@ -163,11 +163,17 @@ void CImageCaptureCore::PendingControlFlush() {
 
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
+    // A bare rig without a machine registry runs without them.
+    if (CFSM::instance && !mSide.Create(Name()))
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made", Name());
     mInitialised = true;
     mSensorBootState = 0;
 }
 
-void CImageCaptureCore::DeInitialization() { mInitialised = false; }
+void CImageCaptureCore::DeInitialization() {
+    mSide.Delete();
+    mInitialised = false;
+}
 
 void CImageCaptureCore::HostMetadataSectionInit() {
     uint32_t arg = 0;

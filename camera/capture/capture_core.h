@@ -20,6 +20,7 @@
 
 #include "camera/awb/awb_types.h"
 #include "camera/capture/capture_machine.h"
+#include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -119,6 +120,7 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     const CCaptureMachine& Machine() const { return mMachine; }
+    CCaptureSideMachines& SideMachines() { return mSide; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
@@ -564,6 +566,7 @@ protected:
 
     // State.
     CCaptureMachine mMachine;
+    CCaptureSideMachines mSide;
     std::atomic<uint32_t> mFrameState{0};
     uint32_t mStreamPauseState = 0;
     uint32_t mCaptureStartState = 0;  // 0 idle, 1 started, 2 done

@@ -23,6 +23,7 @@ void CImageCaptureCore::Info() const {
     CLogger::Print("  Pending Updates = AE %d+%d\n", static_cast<int>(mAeQueues[0].UpdateQueueSize()),
                    static_cast<int>(mAeQueues[1].UpdateQueueSize()));
     mMachine.Info();
+    mSide.Info();
     CLogger::Print("  missedArmCount = %d\n", static_cast<int>(mMissedArmCount.load()));
     CLogger::Print("  Current configuration index = %d \n", static_cast<int>(mConfigIndex));
     CLogger::Print("  Output frames = %d, droppedFrames = %d\n", static_cast<int>(mFramesSent),

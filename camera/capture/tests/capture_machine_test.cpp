@@ -1,8 +1,10 @@
 // The capture's main machine on its own: the frame loop per streaming
 // mode, the stop roads, the link-error recovery and the event counts.
+#include <string>
 #include <vector>
 
 #include "camera/capture/capture_machine.h"
+#include "camera/capture/capture_side_machines.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/statemachine/fsm.h"
 
@@ -10,6 +12,14 @@ namespace camtest {
 namespace {
 
 using M = CCaptureMachine;
+
+// The registry's lookup by name reads the table's header; a machine's own
+// name is found through the list.
+bool registered(const char* name) {
+    for (int i = 0; i < CFSM::instance->TotGet(); ++i)
+        if (std::string(CFSM::instance->NameGet(CFSM::instance->FSMByIndexGet(i))) == name) return true;
+    return false;
+}
 
 std::vector<int> trail(const M& m) {
     int t[M::kTrail];
@@ -225,6 +235,42 @@ TEST(CaptureMachine, PostsOutsideTheTableOrWithoutAMachineAreRefused) {
     EXPECT_EQ(loose.Post(M::kEvents), -1);
     EXPECT_EQ(loose.Post(-1), -1);
     EXPECT_EQ(loose.State(), -1);
+}
+
+// The side machines are made under the filter's name, each in state 0; a
+// post is answered "not built yet" with -1 and moves none of them.
+TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            using Sm = CCaptureSideMachines;
+            Sm side;
+            ASSERT_TRUE(side.Create("IC0"));
+            const char* names[] = {"IC0FSMFlash", "IC0FSMFocus", "IC0FSMCS",     "IC0FSMCSs",
+                                   "IC0FSMOis",   "IC0FSMAps",   "IC0FSMReplay"};
+            for (int i = 0; i < Sm::kMachines; ++i) {
+                EXPECT_TRUE(registered(names[i])) << names[i];
+                EXPECT_STREQ(side.Name(i), names[i]);
+                fwtest::gPrinted.clear();
+                EXPECT_EQ(side.Post(i, 0), -1);
+                EXPECT_EQ(side.State(i), 0);
+                EXPECT_NE(fwtest::gPrinted.find(std::string(names[i]) + ": event 0 not built yet"), std::string::npos)
+                    << fwtest::gPrinted;
+                EXPECT_EQ(side.Posts(i), 1u);
+            }
+            EXPECT_EQ(side.Post(Sm::kMachines, 0), -1);
+            EXPECT_EQ(side.Post(-1, 0), -1);
+            EXPECT_EQ(side.Post(Sm::eFlash, -1), -1);
+            EXPECT_EQ(side.Posts(Sm::eFlash), 1u);  // out of range: not counted
+            EXPECT_EQ(side.State(Sm::kMachines), -1);
+            side.Delete();
+            EXPECT_FALSE(side.Created());
+            EXPECT_FALSE(registered("IC0FSMFlash"));
+            EXPECT_EQ(side.State(Sm::eFlash), -1);
+        }
+        delete registry;
+    });
 }
 
 }  // namespace

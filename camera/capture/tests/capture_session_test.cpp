@@ -235,7 +235,7 @@ TEST(CaptureSession, AStartProgramsTheLinkAndFramesMoveTheStates) {
 TEST(CaptureSession, EveryFramePostsItsSyncFrameEndAndDmaDoneToTheMachine) {
     Rig c;
     uint32_t sync = 0, end = 0, dma = 0, starts = 0, stops = 0;
-    int stateStreaming = -2, stateStopped = -2;
+    int stateStreaming = -2, stateStopped = -2, sideFlash = -2, sideReplay = -2;
     std::string info;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = StartStreaming(w);
@@ -252,10 +252,15 @@ TEST(CaptureSession, EveryFramePostsItsSyncFrameEndAndDmaDoneToTheMachine) {
         dma = m.EventCount(CCaptureMachine::evDmaDone);
         starts = m.EventCount(CCaptureMachine::evStreamingStarted);
         stops = m.EventCount(CCaptureMachine::evStop);
+        sideFlash = ic->SideMachines().State(CCaptureSideMachines::eFlash);
+        sideReplay = ic->SideMachines().State(CCaptureSideMachines::eReplay);
         fwtest::gPrinted.clear();
         ic->Info();
         info = fwtest::gPrinted;
     });
+    EXPECT_EQ(sideFlash, 0);
+    EXPECT_EQ(sideReplay, 0);
+    EXPECT_NE(info.find("side machines: FSMFlash 0/0"), std::string::npos) << info;
     EXPECT_GE(sync, 6u);
     EXPECT_GE(end + 1, sync);
     EXPECT_LE(end, sync + 1);
