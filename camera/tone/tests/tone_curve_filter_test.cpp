@@ -168,7 +168,7 @@ TEST(ToneCurveFilter, ResultsFollowTheSequenceOnlyWhileResumed) {
         EXPECT_EQ(r.rec.got.size(), 0u);
         EXPECT_EQ(r.f.UpdateResume(true), 0);
         r.Send(Req(40), 20, 220, 2);
-        r.Send(Req(40), 30, 230, 3);  // the same sequence again
+        r.Send(Req(40), 150, 256, 3);  // the same sequence again, another scene
         r.Send(Req(41), 5, 120, 4);
         got = r.rec.got;
         expected = r.f.ExpectedSequence();
