@@ -234,3 +234,44 @@ TEST(ToneCurveFilter, RawReprocessingParameters) {
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(got[i], cases[i].want) << cases[i].version << " " << cases[i].byCommand;
 }
+
+// A request short of its buffers or trailer is released with a line; a
+// host section whose offset leaves the record is not touched, and while
+// suspended the host section's suspend word is set and no host data
+// given.
+TEST(ToneCurveFilter, ShortRequestsAndStrayHostOffsets) {
+    Camera c;
+    fwtest::gPrinted.clear();
+    uint32_t mark = 0, stray = 0;
+    size_t results = 0;
+    c.run([&] {
+        Rig r;
+        CBuffer* b[2] = {r.stats.Get(0), r.meta.Get(0)};
+        const sToneCurveRequest t = Req(3);
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, sizeof t, &t));
+        ASSERT_EQ(r.in.Post(&msg, 0), 0);
+        for (CBuffer* x : b) x->Release(false, false);
+        ZIV_scheduler_pause(2000);
+        CBuffer* h = r.host.Get(0);
+        auto* p = static_cast<uint8_t*>(h->BlockAddress(0));
+        memset(p, 0, kHostBytes);
+        const uint32_t toneAt = 64, histAt = static_cast<uint32_t>(kHostBytes) - 8;
+        memcpy(p + kHostToneAt, &toneAt, 4);
+        memcpy(p + kHostHistAt, &histAt, 4);  // the section would leave the record
+        memset(p + histAt, 0x5A, 8);
+        CBuffer* full[3] = {r.stats.Get(0), h, r.meta.Get(0)};
+        Spread(static_cast<sRGBHistStats*>(full[0]->BlockAddress(0)), 10, 200);
+        ASSERT_TRUE(msg.SetBuffers(0, 3, full, sizeof t, &t));
+        ASSERT_EQ(r.in.Post(&msg, 0), 0);
+        ZIV_scheduler_pause(2000);
+        memcpy(&mark, p + toneAt + kHostSuspendAt, 4);
+        memcpy(&stray, p + histAt, 4);
+        for (CBuffer* x : full) x->Release(false, false);
+        results = r.rec.got.size();
+    });
+    EXPECT_EQ(Camera::count("ToneCurve00: request of 2 buffers and 24 trailer bytes refused"), 1u);
+    EXPECT_EQ(mark, 1u);  // suspended
+    EXPECT_EQ(stray, 0x5A5A5A5Au);
+    EXPECT_EQ(results, 0u);
+}
