@@ -197,7 +197,9 @@ void CAEHdrExposureRatio::PropertyWrite(uint32_t id, uint32_t value) {
 }
 
 void CAEHdrExposureRatio::PropertyRead(uint32_t id, uint32_t* out) const {
-    if (id == 2642 && out) *out = static_cast<uint32_t>(mRatio * 256.0f);
+    if (!out) return;
+    if (id == 2642) *out = static_cast<uint32_t>(mRatio * 256.0f);
+    if (id == 2656) *out = mMode;
 }
 
 }  // namespace tonecurve
