@@ -137,7 +137,7 @@ TEST(BuildInfoBlocks, TheModulesDriverAndLensFixes) {
         EXPECT_EQ(count("BuildInfo_H4_Format3:: Hack WI"), 1u);
         EXPECT_EQ(count("BuildInfo_PA_V1:: Hack MR"), 1u);
         // MR with no driver word says nothing.
-        k.u16(29, 0);
+        k.u16(2, 0x3D), k.u16(29, 0);
         EXPECT_EQ(parse(0x39, 32, 1, k)->GetBuildInfoDriver(), 0);
         EXPECT_EQ(count("Hack MR"), 2u);
     });
