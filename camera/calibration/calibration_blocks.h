@@ -132,6 +132,17 @@ public:
     virtual uint32_t GetBuildInfoPPPYWW() { return 0; }
     virtual uint32_t GetBuildInfoDSSSS() { return 0; }
     virtual uint32_t GetBuildInfoEEEERX() { return 0; }
+    virtual uint16_t GetBuildInfoIRCF() { return 0; }
+    virtual uint16_t GetBuildInfoCFADesign() { return 0; }
+    virtual uint16_t GetBuildInfoSubstrate() { return 0; }
+    virtual uint16_t GetBuildInfoSensor() { return 0; }
+    virtual uint16_t GetBuildInfoDriver() { return 0; }
+    virtual uint16_t GetBuildInfoVaskelSensor() { return 0; }
+    virtual uint16_t GetBuildInfoAPS() { return 0; }
+    virtual uint16_t GetBuildInfoFlex() { return 0; }
+    // Only the H4 base layout has it; the others answer 0 with a warning.
+    virtual uint16_t GetBuildInfoFlexRev();
+    virtual uint16_t GetBuildInfoStiffener() { return 0; }
 };
 
 class CNVMParserExtCalBase : public CNVMBlockParser {
@@ -322,6 +333,15 @@ ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3) ZIV_VASKEL(H2V5) ZIV_VASKEL(H2V6) 
 ZIV_VASKEL(H2V9) ZIV_VASKEL(H2V10) ZIV_VASKEL(H2V16) ZIV_VASKEL(H2V17)
 #undef ZIV_VASKEL
 }  // namespace vaskelcal
+
+// The build-information classes' factories (build_info_blocks.cpp).
+namespace buildinfo {
+#define ZIV_BUILDINFO(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_BUILDINFO(V2) ZIV_BUILDINFO(H2V1) ZIV_BUILDINFO(H2V2) ZIV_BUILDINFO(H2V3) ZIV_BUILDINFO(SC_V1)
+ZIV_BUILDINFO(H4_Y6xBase) ZIV_BUILDINFO(H4_Format2) ZIV_BUILDINFO(H4_Format3) ZIV_BUILDINFO(WI_V21)
+ZIV_BUILDINFO(WI_V26) ZIV_BUILDINFO(PA_V1)
+#undef ZIV_BUILDINFO
+}  // namespace buildinfo
 
 // The distortion classes' factories (dist_cal_blocks.cpp).
 namespace distcal {

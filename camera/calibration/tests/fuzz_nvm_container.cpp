@@ -68,6 +68,27 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.Info();
 }
 
+// Every getter of the build information held, with its module fixes.
+void buildInfo(CNVMParserBuildInfoBase* b) {
+    if (!b) return;
+    uint16_t (CNVMParserBuildInfoBase::*const get[])() = {
+        &CNVMParserBuildInfoBase::GetBuildInfoCameraProject,   &CNVMParserBuildInfoBase::GetBuildInfoProjectVersion,
+        &CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode, &CNVMParserBuildInfoBase::GetBuildInfoCameraBuild,
+        &CNVMParserBuildInfoBase::GetBuildInfoConfigNumber,    &CNVMParserBuildInfoBase::GetBuildInfoIRCF,
+        &CNVMParserBuildInfoBase::GetBuildInfoCFADesign,       &CNVMParserBuildInfoBase::GetBuildInfoSubstrate,
+        &CNVMParserBuildInfoBase::GetBuildInfoSensor,          &CNVMParserBuildInfoBase::GetBuildInfoActuator,
+        &CNVMParserBuildInfoBase::GetBuildInfoLens,            &CNVMParserBuildInfoBase::GetBuildInfoDriver,
+        &CNVMParserBuildInfoBase::GetBuildInfoVaskelSensor,    &CNVMParserBuildInfoBase::GetBuildInfoAPS,
+        &CNVMParserBuildInfoBase::GetBuildInfoFlex,            &CNVMParserBuildInfoBase::GetBuildInfoFlexRev,
+        &CNVMParserBuildInfoBase::GetBuildInfoStiffener,
+    };
+    for (auto g : get) (b->*g)();
+    b->GetBuildInfoPPPYWW();
+    b->GetBuildInfoDSSSS();
+    b->GetBuildInfoEEEERX();
+    b->Valid();
+}
+
 void one(const uint8_t* data, size_t size) {
     if (size == 0) return;
     Reader r{data + 1, size - 1};
@@ -96,6 +117,7 @@ void one(const uint8_t* data, size_t size) {
             b->Info();
             b->SpecialFn(0, 0, 0, 1);
         }
+    buildInfo(static_cast<CNVMParserBuildInfoBase*>(p->Parser(eBuildInfo)));
     delete p;
 }
 
