@@ -318,6 +318,37 @@ TEST(Imx514, StreamingStartAppliesAPendingPatternOnce) {
     });
 }
 
+// Integration at least two lines and at most the frame's less 32, even;
+// the rate within the configuration's, its length queued for the next
+// trigger.
+TEST(Imx514, IntegrationAndFrameRateStayWithinTheConfiguration) {
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        s->StreamingStart();
+        EXPECT_EQ(s->ExposureUpdate(4712), 0u);  // one line
+        settle();
+        EXPECT_EQ(r.chip.word(0x014E), 2u);
+        EXPECT_EQ(s->ExposureUpdate(4712u * 9999), 0u);
+        settle();
+        EXPECT_EQ(r.chip.word(0x014E), 3608u - 32);
+        EXPECT_EQ(s->ExposureWithTotalVUpdate(4712u * 5001, 5001), 0u);
+        settle();
+        EXPECT_EQ(r.chip.word(0x014E), 5001u - 32 - 1);
+        EXPECT_EQ(r.chip.word(0x0156), 5000u);
+        EXPECT_EQ(s->FrameRateSet(0), 212u);  // 0.828 fps
+        EXPECT_EQ(s->FrameRateSet(0xFFFFFF), 15359u);
+        EXPECT_EQ(s->DigitalGainUpdate(0x2000), 0u);
+        settle();
+        EXPECT_EQ(r.chip.word(0x0156), 3608u);  // carried by the gain's trigger
+        EXPECT_EQ(r.chip.word(0x014A), 0x0FFFu);
+        delete s;
+    });
+}
+
 TEST(Imx514, TemperatureSpansMinus10To95) {
     struct Case {
         uint16_t raw;
