@@ -1,0 +1,128 @@
+// CImageSensorIMX514: the front camera's IMX514 at 0x10 behind the serial
+// link. Its probe powers the module and reads the eight identity bytes at
+// 0xFFC7; construction reads the fuse and reference bytes, and without a
+// host module record runs the clock list and reads the part's 16-byte id
+// (a part with one is provisioned). Its ten configurations come from its
+// own lists; a configuration sends its list, the charge pump, the link's
+// output level and rate and the input clock; streaming toggles 0x0100.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+struct sConnectivity;
+
+class CImageSensorIMX514 : public CImageSensor {
+public:
+    static constexpr uint32_t kConfigs = 10;
+    static constexpr uint32_t kSensorId = 0x514;
+    static constexpr uint32_t kNvmBytes = 5136;  // the module image and the part's 16-byte id
+    static constexpr uint32_t kUidAt = 0x1400;
+    static constexpr int32_t kIntegrationMargin = 32;
+    static constexpr uint16_t kNoCode = 0xFFFF;
+    static constexpr uint16_t kNoPattern = 9;
+    static constexpr uint32_t kLinkRates[6] = {33000, 32650, 32250, 31850, 31650, 32800};  // units of 100 kHz
+    static constexpr uint32_t kLowestOverride = 4096;
+    static constexpr uint32_t kChargePumpDivider = 8, kChargePumpHz = 31875000;
+
+    CImageSensorIMX514(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       unsigned long channel);
+    ~CImageSensorIMX514() override = default;
+
+    static CImageSensorIMX514* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    uint64_t IDGet() const override { return kSensorId; }
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    void PowerOn() override { PowerOnSequence(mRails); }
+    void PowerOff() override { PowerOffSequence(mRails); }
+    void HWReset();
+
+    // The built-in lists into `out` (at most ten), and their records.
+    void InitConfigList(sSensorConfigEntry* out, uint32_t count) const;
+    void ParseSensorConfig(sSensorConfigEntry* entries, uint32_t count);
+    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigUpdate(int16_t index);
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    void InputClockFreqSet();
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    uint32_t InterfaceType() const override { return 1; }
+    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
+    uint32_t PixFreqGet() const override { return 255000000u; }
+    bool IsStreaming() const override { return mStreaming; }
+    uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
+    bool IsSifrOn(int32_t index) const {
+        return index >= 0 && static_cast<uint32_t>(index) < kConfigs && mSifrConfigOn[index];
+    }
+
+    // ---- exposure, digital gain, frame timing (pixel clocks, lines, 8.8 gains)
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t ExposureUpdate(uint32_t clocks) override;
+    // The exposure first, as the capture's exposure path calls the base's slot.
+    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    uint32_t InfoGet(void* record) override;
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+
+    // ---- gain: code 256 - 65536 / gain, at most 224 (8.0), one lower when
+    // that would exceed the request; `gain` gets the gain the code gives.
+    static uint32_t GainCode(uint32_t& gain);
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    using CImageSensor::AnalogGainUpdate;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+
+    // ---- link
+    // 0x80 | the lanes the channel's three lane groups use.
+    static uint8_t LaneSetting(const sConnectivity& c);
+    void SetHSOutputReg(int32_t mV);
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    uint32_t MipiFreqConfigSet(uint32_t value) override;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
+    uint8_t AlpmEnableGet() const { return mAlpmEnable; }
+    void TestPatternSet(uint32_t pattern, bool enable) override;
+    void PendingTestPatternSet(uint16_t pattern) { mPendingTestPattern = pattern; }
+
+    float SensorTemperatureReadTrigger() override;
+
+    bool ModuleTypeTN() const { return mModuleTypeTN; }
+    uint8_t FuseType() const { return mFuseType; }
+    bool BootRequired() const { return mBootRequired; }
+    uint32_t InputClockHz() const { return mInputClockHz; }
+    const uint8_t* Nvm() const { return mNvm; }
+
+private:
+    const sConnectivity* Connectivity() const;
+    const sCImageSensorConfig& Row(int32_t index) const;
+    uint32_t IntegrationLines(uint32_t clocks, int32_t cap) const;
+    void ReadFuses();
+    void ReadUniqueId();
+    void SettlePause(uint32_t count);
+    static uint32_t DividedClock(const sCImageSensorConfig& c);
+
+    sPowerRailInfo mRails;
+    sSensorConfigEntry mTable[kConfigs];
+    bool mSifrConfigOn[kConfigs];
+    bool mStreaming, mModuleTypeTN, mBootRequired;
+    uint8_t mFuseType, mFrev0, mFrev1, mAlpmEnable;
+    uint16_t mGainCode, mGainCode2, mPendingTestPattern;
+    int32_t mHsLevel;
+    uint32_t mLinkFreqOverride, mInputClockHz;
+    float mLineTimeUs;
+    uint8_t mNvm[kNvmBytes];
+};
