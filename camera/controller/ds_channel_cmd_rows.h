@@ -37,6 +37,11 @@ struct sDSCChannelCmdRows {
     static int RegFileLoad(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawBufferCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
+    // The lens block's focus rows and the loop's mode (ds_controller_channel_cmd.cpp).
+    static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int FocusPositionGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsRunModeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
     // Configuration and sensor queries (ds_controller_cmd_config.cpp).
     static int ConfigCurrentGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ConfigGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

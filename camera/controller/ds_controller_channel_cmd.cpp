@@ -70,6 +70,11 @@ int lensLoopRow(CLensController* lc, sDSCCmd& c, uint16_t id) {
     return r;
 }
 
+// The lens block's rows that reach the capture, the AF filter or the
+// lens controller on their own fields.
+constexpr R::sRow kLensRows[] = {
+    {0x702, 20, R::FocusPositionSet}, {0x703, 16, R::FocusPositionGet}, {0x785, 16, R::ApsRunModeGet}};
+
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
     {0x005, 16, R::RegFileLoad},
@@ -176,6 +181,14 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     // comes with the lens control: refused by name until then.
     if ((id & 0xFF00) == kLensBlock) {
         if (const int r = lensLoopRow(LensController(), c, id); r != -2) return r;
+        for (const R::sRow& row : kLensRows) {
+            if (row.id != id) continue;
+            if (!c.Has(row.bytes)) {
+                CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row.bytes);
+                return -1;
+            }
+            return row.run(*this, *r, c);
+        }
         const char* name = GetString_eCIspCmdID(id);
         CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, name ? name : "UNKNOWN");
         return -1;
@@ -190,6 +203,52 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         return -1;
     }
     return row->run(*this, *r, c);
+}
+
+// ---- the lens block's focus rows
+
+// Driven directly, the capture's actuator and the lens controller both
+// take the move; otherwise the channel's AF filter does, told first
+// whether the move is a group's.
+int R::FocusPositionSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint8_t mode = c.U8(12);
+    const uint32_t position = c.U32(16);
+    int res = -1;
+    if (s.mDirectFocus) {
+        CLensController* lens = s.LensController();
+        const int ic = r.hIC ? static_cast<int>(r.hIC->FocusPositionSet(r.channel, position, mode, true)) : -1;
+        res = ic | (lens ? lens->FocusPositionSet(r.channel, position, mode) : 0);
+    } else if (auto* af = static_cast<CAFBase*>(r.hAF)) {
+        const uint32_t group = (c.Word() & 0x80000000u) ? 1u : s.mMsSync ? uint32_t{s.mMsGroupMode} : 0u;
+        af->PropertyWrite(r.channel, 0x72B, group, -1);
+        res = af->ManualPositionSet(r.channel, position, mode, true);
+    }
+    s.Print("[%s] CH = 0x%x   AF Focus Position Set [%u] %s\n", s.Name(), c.Word(), mode, Failed(res));
+    return res;
+}
+
+// The focus configuration's position (u16 at 6), its low byte answered.
+int R::FocusPositionGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    alignas(8) uint8_t fc[16] = {};
+    const int res = r.hIC ? static_cast<int>(r.hIC->FocusConfigGet(r.channel, reinterpret_cast<sCICFocusConfig*>(fc))) : -1;
+    uint16_t position = 0;
+    memcpy(&position, fc + 6, sizeof position);
+    c.Put<uint8_t>(12, static_cast<uint8_t>(position));
+    c.ReplyAll();
+    s.Print("[%s] CH = 0x%x   AF Focus Position Get [%u] %s\n", s.Name(), c.Word(), position, Failed(res));
+    return res;
+}
+
+// The requested mode, 0 for one outside 1-9.
+int R::ApsRunModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CLensController* lens = s.LensController();
+    uint32_t mode = 0;
+    const int res = lens ? lens->ApsRunModeGet(r.channel, &mode) : -1;
+    CLogger::Print("CISP_CMD_CH_APS_RUN_MODE_GET ch %zu modeRequested %d\n", static_cast<size_t>(r.channel),
+                   static_cast<int>(mode));
+    c.Put<uint32_t>(12, mode >= 1 && mode <= 9 ? mode : 0);
+    c.ReplyAll();
+    return res;
 }
 
 // ---- buffers

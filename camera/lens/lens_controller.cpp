@@ -101,6 +101,13 @@ int CLensController::Query(uint32_t opcode, uint64_t ch, uint64_t* a, uint64_t* 
     return r;
 }
 
+int CLensController::ApsRunModeGet(uint64_t ch, uint32_t* mode) {
+    uint64_t a = 0;
+    const int r = Query(24, ch, &a);
+    if (mode) *mode = static_cast<uint32_t>(a);
+    return r;
+}
+
 int CLensController::ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop,
                                     int32_t* target) {
     uint64_t a = 0, b = 0;

@@ -64,6 +64,7 @@ public:
     // measured and the actuator's own position, its open-loop position and
     // the target.
     int ApsRunModeSet(uint64_t ch, uint32_t mode) { return Send(23, ch, 0x1C, mode); }
+    int ApsRunModeGet(uint64_t ch, uint32_t* mode);
     int ApsPositionSet(uint64_t ch, int32_t position) { return Send(26, ch, 0x1C, static_cast<uint32_t>(position)); }
     int ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target);
     int OisMotionProcessStart(uint64_t ch, bool on) { return Send(69, ch, 0x1C, on); }

@@ -26,6 +26,22 @@ function(check_loop out)
     message(FATAL_ERROR "the lens was not held at its target: ${measured}:\n${out}")
   endif()
 endfunction()
+# The requested mode read back (u32 at 12 = 1), the focus position's
+# byte (no actuator through the capture: 0), a move driven directly and
+# one through the AF filter, and a move one word short refused.
+function(check_focus_rows out)
+  foreach(answer
+      "16 bytes, command 0x785 status 0x0\n[^\n]*host:   \\+8: 00000000 00000001\n"
+      "16 bytes, command 0x703 status 0x0\n[^\n]*host:   \\+8: 00000000 00000000\n"
+      "8 bytes, command 0x702 status 0x0\n.*8 bytes, command 0x702 status 0x0\n.*8 bytes, command 0x702 status 0x1\n")
+    if(NOT out MATCHES "${answer}")
+      message(FATAL_ERROR "the lens block's focus rows answered otherwise (${answer}):\n${out}")
+    endif()
+  endforeach()
+  if(NOT out MATCHES "CISP_CMD_CH_APS_RUN_MODE_GET ch 0 modeRequested 1\n")
+    message(FATAL_ERROR "0x785 printed no requested mode:\n${out}")
+  endif()
+endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -54,6 +70,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     message(FATAL_ERROR "the lens driver ticked outside the second of streaming and its last frame:\n${out}")
   endif()
   check_loop("${out}")
+  check_focus_rows("${out}")
   # The lens's true position (the plant's trace), not only the measured
   # one: its last 100 ms at the target within 1 µm.
   string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")

@@ -49,7 +49,7 @@ void Cs40l60Chip::catch_up() {
     return;
   }
   double target = af_target_ * 0.25;
-  if (reg(kMode) & 0x0004)  // the open-loop form: a drive from the zero-current rest
+  if (reg(kMode) & kOpenLoopBits)  // the open-loop forms: a drive from the zero-current rest
     target = plant_.rest_um(af_target_ * 0.25 * drive_scale_ / 2048.0 * LensPlant::kMaPerCode) - plant_.options().sag_um;
   lagged_um_ += (target - lagged_um_) * (1 - std::exp(-dt / kLoopTau));
   plant_.place(lagged_um_);

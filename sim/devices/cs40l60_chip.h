@@ -25,8 +25,10 @@
 // register has bit 3, the AF loop, set): the write packet's section 0 AF
 // target (13 bits signed, 1/4 µm) is followed by an ideal first-order lag
 // of time constant kLoopTau; the lens is placed on the lagged target and
-// its coil current reads back as the AF drive. With bit 2 (the open-loop
-// form) the target is taken relative to the zero-current rest instead,
+// its coil current reads back as the AF drive. The closed loop (0x000C,
+// bit 2 beside the loop's bit 3) holds the lens on the target itself; the
+// open-loop forms (bit 5, 0x0028, with the IDOL controller; bit 4, 0x0018,
+// without) take the target relative to the zero-current rest instead,
 // through section 2's drive scale (codes per µm × 2048, layout 1; layout
 // 2's section 2 holds it first). Revision 0x12A0 has no loop: the AF
 // drive register alone moves the lens.
@@ -50,6 +52,7 @@ namespace sim {
 class Cs40l60Chip {
  public:
   static constexpr double kLoopTau = 0.002;  // s
+  static constexpr uint16_t kOpenLoopBits = 0x0030;
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
   static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
                             kWarnings = 0x000C, kErrors = 0x000D, kControl = 0x000E, kAfDrive = 0x0035;

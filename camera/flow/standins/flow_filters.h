@@ -36,6 +36,7 @@ public:
     int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
     int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
+    int ManualPositionSet(uint64_t, uint32_t position, uint8_t mode, bool) { return Note("ManualPositionSet", position, mode); }
     // No focus state yet: the value word keeps what the caller put there.
     int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };

@@ -145,8 +145,9 @@ TEST(CS40L60Aps, AControlSampleThroughTheChipStepsAsTheDirectLoop) {
     }
 }
 
-// A2's on-chip loop follows the streamed AF target as a first-order lag;
-// the estimate reads the lens back through the read packet.
+// A2's own closed loop (run mode 1, 0x000C) follows the streamed AF
+// target as a first-order lag up to the target itself, 100 µm; the
+// estimate reads the lens back through the read packet.
 TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
     const sApsCalData cal = fixture();
     Camera c;
@@ -156,14 +157,19 @@ TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
     double start = 0, target = 0;
     int32_t measured = 0;
     bool loop = false;
+    uint16_t mode = 0, ramp = 0;
     withChip(c, &reset, [&](CAutoFocusCS40L60* af) {
         ASSERT_TRUE(af);
         af->APSCalibrationDataSet(&cal);
-        ASSERT_EQ(af->SetAPSRunMode(3), 0u);  // 0x0018: the on-chip AF loop
+        ASSERT_EQ(af->SetAPSRunMode(1), 0u);
+        mode = chip.reg(sim::Cs40l60Chip::kMode);
+        // The closed loop's hand-over: its ramp runs out over 50 reads.
+        for (int i = 0; i < 50; ++i) af->APSDeltaGetPosition(nullptr, 0, 0, 0, true, false);
+        ramp = af->AfRampGet();
         ZIV_scheduler_pause(100000);
         start = c.board.lens().position_um();
         int32_t applied = 0;
-        af->APSMoveToPosition(static_cast<int32_t>((start + 40) * 256), &applied);
+        af->APSMoveToPosition(100 * 256, &applied);
         target = ((applied + 32) >> 6) / 4.0;
         const double t0 = nowUs();  // the chip brings its lens up to date at a transfer's start
         af->MakeOnChipControllerGainUpdate();
@@ -179,10 +185,14 @@ TEST(CS40L60Aps, OnChipLoopFollowsTheTargetWithItsLag) {
     });
     ASSERT_EQ(lens.size(), 20u);
     EXPECT_TRUE(loop);
+    EXPECT_EQ(mode & ~0x0001, 0x000C);  // the stabiliser's half in base mode
+    EXPECT_EQ(ramp, 100);
+    EXPECT_NEAR(target, 100, 0.25);  // the packet's quarter micrometre
     for (int k = 0; k < 20; ++k) {
         const double ideal = target + (start - target) * exp(-at[k] / sim::Cs40l60Chip::kLoopTau);
         EXPECT_NEAR(lens[k], ideal, 0.05) << k;
     }
+    EXPECT_NEAR(lens.back(), 100, 0.3);
     EXPECT_NEAR(lens.back(), target, 0.01);
     EXPECT_NEAR(measured / 256.0, target, 2.0);  // the fixture map's fit
 }
