@@ -102,9 +102,7 @@ CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
-      mStreaming(false),
-      mRevision(0),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),
@@ -118,7 +116,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
-      mActiveTestPattern(0),
       mThumbDivH(8),
       mThumbDivV(8),
       mSifrSkipRatio(0),

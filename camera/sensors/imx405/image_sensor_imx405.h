@@ -8,6 +8,7 @@
 
 #include "camera/afe/pdaf_standins.h"
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
@@ -16,7 +17,7 @@ struct sConnectivity;
 
 class CNVMParserDualCamera;
 
-class CImageSensorIMX405 : public CImageSensor {
+class CImageSensorIMX405 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 9;
     static constexpr uint32_t kNvmBytes = 6144;
@@ -113,7 +114,6 @@ public:
     uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
-    bool IsStreaming() const override { return mStreaming; }
     // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
     void SetHSOutputReg(int32_t mV);
     // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
@@ -140,24 +140,6 @@ public:
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
-    // Image patterns (0-5, 9 and up) at 0x0600, their colours at
-    // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
-    // while streaming, each undone by its own writes at the disable.
-    void TestPatternSet(uint32_t pattern, bool enable) override;
-    uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
-    // The strobe: a pulse of at least two lines after a delay in lines
-    // (a delay past the frame is logged and kept); a request lights it for
-    // 1.2 frames a strobe period.
-    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
-    void FlashOutRequest(bool on) override;
-    void FlashOutTrigger() override;
-    uint32_t BlackLevelClampEnable(bool on) override;
-    // Five levels each (four colours, then the level), big-endian signed
-    // words; the first read's limited to +/-64 with a warning.
-    using CImageSensor::ReadBlackLevel;
-    using CImageSensor::ReadEVMBlackLevel;
-    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
-    void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
 
     // The module NVM through the part's page window, clamped to the image;
     // read once whole.
@@ -260,8 +242,7 @@ private:
     static void ExtrapolateCorners(uint8_t* table);
 
     sPowerRailInfo mRails;
-    bool mStreaming;
-    uint8_t mRevision, mChipVersion;
+    uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx405List* mTable;
     uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
@@ -270,7 +251,6 @@ private:
     uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
-    uint32_t mActiveTestPattern;
     uint32_t mThumbDivH, mThumbDivV;
     uint32_t mSifrSkipRatio;
     bool mSifrSkipPending, mSifrOn;

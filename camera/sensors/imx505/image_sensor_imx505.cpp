@@ -101,9 +101,7 @@ CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
-      mStreaming(false),
-      mRevision(0),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),
@@ -120,7 +118,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
-      mActiveTestPattern(0),
       mThumbDivH(8),
       mThumbDivV(8),
       mSifrSkipRatio(0),

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
@@ -16,7 +17,7 @@ struct sConnectivity;
 
 class CNVMParserDualCamera;
 
-class CImageSensorIMX505 : public CImageSensor {
+class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
     static constexpr uint32_t kNvmBytes = 6144;
@@ -116,7 +117,6 @@ public:
     uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
-    bool IsStreaming() const override { return mStreaming; }
     // 3 for the 2 x 2-binned modes 3 and 6, else 0.
     static uint32_t BinningModeSupport(uint32_t index) { return index == 3 || index == 6 ? 3 : 0; }
     static bool IsSifrMode(int32_t index) { return index == 4 || index == 5; }
@@ -156,24 +156,6 @@ public:
     // and answers 1.
     uint32_t InputClockFreqSet();
 
-    // Image patterns (0-5, 9 and up) at 0x0600, their colours at
-    // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
-    // while streaming, each undone by its own writes at the disable.
-    void TestPatternSet(uint32_t pattern, bool enable) override;
-    uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
-    // The strobe: a pulse of at least two lines after a delay in lines
-    // (a delay past the frame is logged and kept); a request lights it for
-    // 1.2 frames a strobe period.
-    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
-    void FlashOutRequest(bool on) override;
-    void FlashOutTrigger() override;
-    uint32_t BlackLevelClampEnable(bool on) override;
-    // Five levels each (four colours, then the level), big-endian signed
-    // words; the first read's limited to +/-64 with a warning.
-    using CImageSensor::ReadBlackLevel;
-    using CImageSensor::ReadEVMBlackLevel;
-    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
-    void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
 
     // The module NVM through the part's page window, clamped to the image;
     // read once whole. Header bytes FE 00 (or boot argument 0 bit 0) turn
@@ -283,8 +265,7 @@ private:
     void SendList(const struct sImx505List& list);
 
     sPowerRailInfo mRails;
-    bool mStreaming;
-    uint8_t mRevision, mChipVersion;
+    uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx505List* mTable;
     uint8_t mLinkRateApply, mLinkCtrl;
@@ -295,7 +276,6 @@ private:
     uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
-    uint32_t mActiveTestPattern;
     uint32_t mThumbDivH, mThumbDivV;
     uint32_t mSifrSkipRatio;
     bool mSifrSkipPending, mSifrOn;
