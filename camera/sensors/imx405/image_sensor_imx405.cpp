@@ -110,9 +110,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mGainCode2(kNoCode),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
-      mAlpmEnable(0xFF),
-      mHsLevel(-1),
-      mLinkFreqOverride(0),
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
@@ -131,7 +128,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{},
-      mNvm{},
       mAps{},
       mDist{},
       mModuleWord(0) {

@@ -20,10 +20,8 @@ class CNVMParserDualCamera;
 class CImageSensorIMX405 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 9;
-    static constexpr uint32_t kNvmBytes = 6144;
     static constexpr uint32_t kIntegrationMargin = 32;
     static constexpr uint16_t kNoCode = 0xFFFF;
-    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX405() override;
@@ -114,11 +112,6 @@ public:
     uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
-    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
-    void SetHSOutputReg(int32_t mV);
-    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
-    // on a module whose NVM byte 2 is 12, else the channel's).
-    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
     // Full training: the lane setting, the link powered, the swing, the
     // start list, then the receiver's lane status (DPCD 0x202) through the
     // AUX window until both lanes are done, 12 reads at most; the part's
@@ -127,16 +120,7 @@ public:
     // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
     // failed status); more than 15 bytes read nothing.
     int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
-    // A table index, 0xFFFF (link-rate selection off) or an override code
-    // in 200 kHz units; while streaming, an override more than 5 % off the
-    // rate in force is refused.
-    uint32_t MipiFreqConfigSet(uint32_t value) override;
-    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
-    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
-    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
-    uint32_t LinkCode() const;
     uint32_t PixFreqGet() const override { return mPixelClock; }
-    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;
 
@@ -147,7 +131,6 @@ public:
     bool NvmLoaded() const { return mNvmLoaded; }
     // The host's module record carried the image: nothing is read from the part.
     bool ExternalNvm() const { return mExternalNvm; }
-    const uint8_t* Nvm() const { return mNvm; }
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -234,8 +217,6 @@ public:
 
 private:
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
-    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
-    const sConnectivity* Connectivity() const;
     void ModuleIdentity();
     void LscSelect();
     void ModuleCalibration();
@@ -246,9 +227,6 @@ private:
     uint32_t mCfgVersion;
     const struct sImx405List* mTable;
     uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
-    uint8_t mAlpmEnable;
-    int32_t mHsLevel;
-    uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mThumbDivH, mThumbDivV;
@@ -265,7 +243,6 @@ private:
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    uint8_t mNvm[kNvmBytes];
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     sDistortionCalData mDist;

@@ -1,14 +1,19 @@
 // CImageSensorIMX405Family: what the IMX405 and the IMX505 (one register
-// map, one link) do alike: the test patterns, the flash strobe and the
-// black-level reads. Each chip's driver derives from it and keeps its own
+// map, one link) do alike: the test patterns, the flash strobe, the
+// black-level reads and the link's swing and rate. Each chip's driver derives from it and keeps its own
 // lists, modes, module data and names.
 #pragma once
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
 
+struct sConnectivity;
+
 class CImageSensorIMX405Family : public CImageSensor {
 public:
+    static constexpr uint32_t kNvmBytes = 6144;
+    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
+
     bool IsStreaming() const override { return mStreaming; }
 
     // Image patterns (0-5, 9 and up) at 0x0600, their colours at
@@ -31,6 +36,22 @@ public:
     void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
     void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
 
+    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
+    void SetHSOutputReg(int32_t mV);
+    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
+    // on a module whose NVM byte 2 is 12, else the channel's).
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    // A table index, 0xFFFF (link-rate selection off) or an override code
+    // in 200 kHz units; while streaming, an override more than 5 % off the
+    // rate in force is refused.
+    uint32_t MipiFreqConfigSet(uint32_t value) override;
+    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
+    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
+    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
+    uint32_t LinkCode() const;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
+    const uint8_t* Nvm() const { return mNvm; }
+
 protected:
     CImageSensorIMX405Family(const char* name, CObject* parent, CSMBusController* bus, uint16_t address,
                              const void* module, bool clampFirstBlackRead)
@@ -39,6 +60,13 @@ protected:
     bool mStreaming = false;
     uint8_t mRevision = 0;
     uint32_t mActiveTestPattern = 0;
+    uint8_t mAlpmEnable = 0xFF;
+    int32_t mHsLevel = -1;
+    uint32_t mLinkFreqOverride = 0;
+    uint8_t mNvm[kNvmBytes] = {};
+
+    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+    const sConnectivity* Connectivity() const;
 
 private:
     bool mClampFirstBlackRead;

@@ -112,9 +112,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mGainCode2(kNoCode),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
-      mAlpmEnable(0xFF),
-      mHsLevel(-1),
-      mLinkFreqOverride(0),
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
@@ -130,7 +127,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{},
-      mNvm{},
       mAps{},
       mHasAps(false),
       mSysCfgCalData(nullptr) {

@@ -20,10 +20,8 @@ class CNVMParserDualCamera;
 class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
-    static constexpr uint32_t kNvmBytes = 6144;
     static constexpr uint32_t kIntegrationMargin = 32;
     static constexpr uint16_t kNoCode = 0xFFFF;
-    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
@@ -125,11 +123,6 @@ public:
     // 190 and 191 the sync mode, 104 the focus calibration, 100, 102 and
     // 103 nothing; others the base's.
     int DbgLevelSet(int level) override;
-    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
-    void SetHSOutputReg(int32_t mV);
-    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
-    // on a module whose NVM byte 2 is 12, else the channel's).
-    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
     // Full training: the lane setting, the link powered, the swing, the
     // start list, then the receiver's lane status (DPCD 0x202) through the
     // AUX window until both lanes are done, 12 reads at most; the part's
@@ -138,16 +131,7 @@ public:
     // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
     // failed status); more than 15 bytes read nothing.
     int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
-    // A table index, 0xFFFF (link-rate selection off) or an override code
-    // in 200 kHz units; while streaming, an override more than 5 % off the
-    // rate in force is refused.
-    uint32_t MipiFreqConfigSet(uint32_t value) override;
-    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
-    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
-    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
-    uint32_t LinkCode() const;
     uint32_t PixFreqGet() const override { return mPixelClock; }
-    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     // While streaming (or forced): the last conversion, raw x 105 / 2047 -
     // 9 degrees, and the next one started; else the value last read.
     float SensorTemperatureReadTrigger() override;
@@ -164,7 +148,6 @@ public:
     bool NvmLoaded() const { return mNvmLoaded; }
     // The host's module record carried the image: nothing is read from the part.
     bool ExternalNvm() const { return mExternalNvm; }
-    const uint8_t* Nvm() const { return mNvm; }
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -254,8 +237,6 @@ public:
 
 private:
     uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
-    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
-    const sConnectivity* Connectivity() const;
     void FocusCalibrationPrint() const;
     // An immediate byte write that answers the bus's status (1 without a bus).
     uint32_t WriteChecked(uint16_t reg, uint8_t value);
@@ -271,9 +252,6 @@ private:
     uint8_t mLinkRateApply, mLinkCtrl;
     bool mTemperatureReadForce;
     uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
-    uint8_t mAlpmEnable;
-    int32_t mHsLevel;
-    uint32_t mLinkFreqOverride;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mThumbDivH, mThumbDivV;
@@ -289,7 +267,6 @@ private:
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    uint8_t mNvm[kNvmBytes];
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     bool mHasAps;
