@@ -12,6 +12,7 @@ struct sConnectivity;
 class CImageSensorIMX405Family : public CImageSensor {
 public:
     static constexpr uint32_t kNvmBytes = 6144;
+    static constexpr uint16_t kNoCode = 0xFFFF;
     static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     bool IsStreaming() const override { return mStreaming; }
@@ -35,6 +36,21 @@ public:
     using CImageSensor::ReadEVMBlackLevel;
     void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
     void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
+
+    // The gains: queued and committed at once; an analog code the sensor
+    // already holds is not sent again, and a pending second-readout skip
+    // ratio rides with the analog gains.
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
+    // when that would exceed the request.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The code, with `gain` rewritten to the gain the sensor applies.
+    static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
 
     // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
     void SetHSOutputReg(int32_t mV);
@@ -60,6 +76,9 @@ protected:
     bool mStreaming = false;
     uint8_t mRevision = 0;
     uint32_t mActiveTestPattern = 0;
+    uint16_t mGainCode = kNoCode, mGainCode2 = kNoCode;
+    uint32_t mSifrSkipRatio = 0;
+    bool mSifrSkipPending = false;
     uint8_t mAlpmEnable = 0xFF;
     int32_t mHsLevel = -1;
     uint32_t mLinkFreqOverride = 0;

@@ -13,7 +13,6 @@ namespace {
 
 enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
                   eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
-constexpr uint32_t kMaxGainCode = 224;
 constexpr uint32_t kSifrMinFrameLength = 6384;
 
 bool isSifr(int32_t index) { return index == 4 || index == 5; }
@@ -102,40 +101,6 @@ void CImageSensorIMX405::SifrSkipRatioSet(uint32_t ratio) {
     mSifrOn = sifr && ratio != 0;
 }
 
-uint32_t CImageSensorIMX405::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
-    bool queued = false;
-    const uint32_t code = GainCode(gain);
-    if (code != mGainCode) {
-        Queue(kAnalogGain, code, 1);
-        mGainCode = static_cast<uint16_t>(code);
-        queued = true;
-    }
-    if (gain2) {
-        const uint32_t code2 = GainCode(gain2);
-        if (code2 != mGainCode2) {
-            Queue(kAnalogGain2, code2, 1);
-            mGainCode2 = static_cast<uint16_t>(code2);
-            if (mSifrSkipPending) {
-                Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
-                mSifrSkipPending = false;
-            }
-            return Commit(eCommitGain, true);
-        }
-    }
-    if (mSifrSkipPending) {
-        Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
-        mSifrSkipPending = false;
-        return Commit(eCommitGain, true);
-    }
-    return queued ? Commit(eCommitGain, true) : 0;
-}
-
-uint32_t CImageSensorIMX405::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
-    Queue(kDigitalGain, (gain > 0x7FF ? 0x7FF : gain) / 8, 1);
-    if (gain2) Queue(kDigitalGain2, (gain2 > 0x7FF ? 0x7FF : gain2) / 8, 1);
-    return Commit(eCommitDigitalGain, true);
-}
-
 uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) {
     bool queued = false;
     if ((frameLength & 0x7FFFE) != mFrameLength) {
@@ -155,37 +120,7 @@ uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength, uint32_t lineOf
     return 0;
 }
 
-uint32_t CImageSensorIMX405::GainCode(uint32_t gain, uint32_t* applied) {
-    const uint32_t inverse = gain ? 65536u / gain : 65536u;
-    uint32_t code = static_cast<uint16_t>(256u - inverse);
-    if (inverse > 256) code = 0;  // below 1.0x
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    const uint32_t atCode = 65536u / (256 - code);
-    if (atCode <= gain || code <= 1) {
-        if (applied) *applied = atCode;
-        return code;
-    }
-    if (applied) *applied = 65536u / (256 - (code - 1));
-    return code - 1;
-}
-
-uint32_t CImageSensorIMX405::AnalogGainUpdate(uint32_t gain) {
-    const uint32_t code = GainCode(gain);
-    if (code == mGainCode) return 0;
-    Queue(kAnalogGain, code, 1);
-    const uint32_t err = Commit(eCommitGain, true);
-    mGainCode = static_cast<uint16_t>(code);
-    return err;
-}
-
 // 8.8 in units of 1/32, at most 0x7FF.
-uint32_t CImageSensorIMX405::DigitalGainUpdate(uint32_t gain) {
-    const uint32_t code = (gain > 0x7FF ? 0x7FF : gain) / 8;
-    Queue(kDigitalGain, code, 1);
-    if (isSifr(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
-    return Commit(eCommitDigitalGain, true);
-}
-
 uint32_t CImageSensorIMX405::TotalVSizeSet(uint32_t frameLength) {
     if (frameLength == mFrameLength) return 0;
     Queue(kFrameLengthLines, frameLength, 3);

@@ -21,7 +21,6 @@ class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
     static constexpr uint32_t kIntegrationMargin = 32;
-    static constexpr uint16_t kNoCode = 0xFFFF;
 
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
@@ -54,8 +53,6 @@ public:
     // keep theirs, at least 6384 lines). Queued only: the next committed
     // batch takes it.
     uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::AnalogGainUpdate;
-    using CImageSensor::DigitalGainUpdate;
     using CImageSensor::ExposureUpdate;
     using CImageSensor::ExposureWithTotalVUpdate;
     using CImageSensor::StreamingStart;
@@ -66,16 +63,12 @@ public:
     // The exposure first, as the capture's exposure path calls the base's
     // slot; the frame length names the frame it must fit.
     uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
-    uint32_t AnalogGainUpdate(uint32_t gain) override;
-    uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t TotalVSizeSet(uint32_t frameLength) override;
     // The two-readout forms: each readout's lines kept inside half the
     // frame (the frame named with the frame length); the second readout's
     // line offset rides with its exposure or the frame length.
     uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
     uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
-    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
-    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
@@ -96,11 +89,6 @@ public:
     // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t BinningFactor() const { return mBinningFactor; }
-    // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
-    // when that would exceed the request.
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
-    // The code, with `gain` rewritten to the gain the sensor applies.
-    static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     static uint32_t FineIntegration(int32_t index);
     uint32_t StreamingStart() override;
@@ -251,12 +239,11 @@ private:
     const struct sImx505List* mTable;
     uint8_t mLinkRateApply, mLinkCtrl;
     bool mTemperatureReadForce;
-    uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
+    uint16_t mReadoutStart, mReadoutEnd;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
     uint32_t mThumbDivH, mThumbDivV;
-    uint32_t mSifrSkipRatio;
-    bool mSifrSkipPending, mSifrOn;
+    bool mSifrOn;
     uint32_t mBinningFactor;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscVersion;
