@@ -102,7 +102,8 @@ CImageSensor* CImageSensorIMX405::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, true,
+                               "drivers/SENSOR/IMX405/CImageSensorIMX405"),
       mChipVersion(0),
       mCfgVersion(imx405cfg::kVersionEs1),
       mTable(imx405cfg::Table(true)),

@@ -105,9 +105,6 @@ public:
     // AUX window until both lanes are done, 12 reads at most; the part's
     // training result is reported. Streaming is never refused (0).
     uint32_t FullLinkTraining() override;
-    // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
-    // failed status); more than 15 bytes read nothing.
-    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
     uint32_t PixFreqGet() const override { return mPixelClock; }
     // Latches the temperature and reads it: raw x 105 / 2047 - 9 degrees.
     float SensorTemperatureReadTrigger() override;

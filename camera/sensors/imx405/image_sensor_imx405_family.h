@@ -52,6 +52,9 @@ public:
     // The code, with `gain` rewritten to the gain the sensor applies.
     static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
 
+    // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
+    // failed status); more than 15 bytes read nothing.
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
     // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
     void SetHSOutputReg(int32_t mV);
     // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
@@ -70,8 +73,10 @@ public:
 
 protected:
     CImageSensorIMX405Family(const char* name, CObject* parent, CSMBusController* bus, uint16_t address,
-                             const void* module, bool clampFirstBlackRead)
-        : CImageSensor(name, parent, nullptr, bus, address, module, false), mClampFirstBlackRead(clampFirstBlackRead) {}
+                             const void* module, bool clampFirstBlackRead, const char* logSource)
+        : CImageSensor(name, parent, nullptr, bus, address, module, false),
+          mClampFirstBlackRead(clampFirstBlackRead),
+          mLogSource(logSource) {}
 
     bool mStreaming = false;
     uint8_t mRevision = 0;
@@ -89,4 +94,5 @@ protected:
 
 private:
     bool mClampFirstBlackRead;
+    const char* mLogSource;  // the error lines' source, the chip's driver
 };

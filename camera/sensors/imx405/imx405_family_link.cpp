@@ -1,17 +1,49 @@
-// The IMX405 family's link settings: the output swing, the link rate
-// and its override.
+// The IMX405 family's link: the receiver's AUX reads, the output swing,
+// the link rate and its override.
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
+#include "ziv/thread.h"
 
 using namespace imx405map;
 
 namespace {
 
-constexpr uint32_t kLowestOverride = 4096;
+constexpr uint32_t kLowestOverride = 4096, kAuxPolls = 52;
+constexpr int kErrorLevel = 10;
+
+void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
 }  // namespace
+
+int32_t CImageSensorIMX405Family::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {
+    uint8_t ready = 0;
+    ReadBytes(kAuxReady, &ready, 1);
+    if (ready == 0) {
+        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
+        return -1;
+    }
+    WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
+    WriteByte(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
+    WriteByte(kAuxAddress + 2, static_cast<uint8_t>(address));
+    WriteByte(kAuxRequest, static_cast<uint8_t>(0x80u | ((length - 1u) & 0x0Fu)));
+    ready = 0;
+    for (uint32_t polls = 0; polls < kAuxPolls && ready == 0; ++polls) {
+        ReadBytes(kAuxReady, &ready, 1);
+        pauseMs(1);
+    }
+    if (ready == 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mLogSource, __LINE__, "LPDP:AUX ready status stuck! \n");
+    uint8_t status[3] = {};
+    ReadBytes(kAuxStatus, status, 3);
+    if (status[0] != 1) {
+        CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n", address,
+                       status[0], status[1], status[2]);
+        return -1;
+    }
+    if (length >= 1 && length <= 15 && out) ReadBytes(kAuxData, out, length);
+    return 0;
+}
 
 const sConnectivity* CImageSensorIMX405Family::Connectivity() const {
     return SensorConnectivity(static_cast<uint32_t>(mVirtualChannel));

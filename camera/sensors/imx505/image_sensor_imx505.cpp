@@ -101,7 +101,8 @@ CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name,
 }
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false),
+    : CImageSensorIMX405Family(name, parent, bus, kAddress, module, false,
+                               "drivers/SENSOR/IMX505/CImageSensorIMX505"),
       mChipVersion(0),
       mCfgVersion(imx505cfg::kVersion),
       mTable(imx505cfg::Table()),

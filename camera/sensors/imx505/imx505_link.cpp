@@ -11,7 +11,7 @@ using namespace imx505reg;
 
 namespace {
 
-constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12, kAuxPolls = 52;
+constexpr uint32_t kLaneStatus = 0x00202, kTrainingReads = 12;
 constexpr int kErrorLevel = 10;
 constexpr uint8_t kTrained = 0x77;
 constexpr const char* kSource = "drivers/SENSOR/IMX505/CImageSensorIMX505";
@@ -57,34 +57,6 @@ uint32_t CImageSensorIMX505::FullLinkTraining() {
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
     else
         CLogger::Print("LPDP full link training error: 0x%02x%02x%02x  0x%02X\n", s[1], s[2], s[3], s[0]);
-    return 0;
-}
-
-int32_t CImageSensorIMX505::LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out) {
-    uint8_t ready = 0;
-    ReadBytes(kAuxReady, &ready, 1);
-    if (ready == 0) {
-        if (mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "LPDP:AUX channel is not ready for aux read! \n");
-        return -1;
-    }
-    WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
-    WriteByte(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
-    WriteByte(kAuxAddress + 2, static_cast<uint8_t>(address));
-    WriteByte(kAuxRequest, static_cast<uint8_t>(0x80u | ((length - 1u) & 0x0Fu)));
-    ready = 0;
-    for (uint32_t polls = 0; polls < kAuxPolls && ready == 0; ++polls) {
-        ReadBytes(kAuxReady, &ready, 1);
-        pauseMs(1);
-    }
-    if (ready == 0 && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "LPDP:AUX ready status stuck! \n");
-    uint8_t status[3] = {};
-    ReadBytes(kAuxStatus, status, 3);
-    if (status[0] != 1) {
-        CLogger::Print("::LPDPAuxRead2: 0x%05x failed,  status (0x6184-0x6186) --- 0x%02x, 0x%02x, 0x%02x.\n", address,
-                       status[0], status[1], status[2]);
-        return -1;
-    }
-    if (length >= 1 && length <= 15 && out) ReadBytes(kAuxData, out, length);
     return 0;
 }
 
