@@ -112,8 +112,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutLines(0),
       mSifrLineOffset(0),
       mInputClockHz(0),
-      mThumbDivH(8),
-      mThumbDivV(8),
       mSifrOn(false),
       mBinningFactor(1),
       mNvmLoaded(false),

@@ -52,6 +52,19 @@ public:
     // The code, with `gain` rewritten to the gain the sensor applies.
     static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
 
+    // Immediate writes; a two-readout mode outputs half its rows per readout.
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // Thumbnails: the two reduced outputs of a two-readout mode, records 1
+    // and 2 of the stream records (data types 11 and 15). Their sizes follow
+    // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).
+    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    using CImageSensor::ThumbnailEnable;
+    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
+    void ThumbnailEnable(uint32_t type, bool on);
+
     // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
     // failed status); more than 15 bytes read nothing.
     int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
@@ -84,6 +97,7 @@ protected:
     uint16_t mGainCode = kNoCode, mGainCode2 = kNoCode;
     uint32_t mSifrSkipRatio = 0;
     bool mSifrSkipPending = false;
+    uint32_t mThumbDivH = 8, mThumbDivV = 8;
     uint8_t mAlpmEnable = 0xFF;
     int32_t mHsLevel = -1;
     uint32_t mLinkFreqOverride = 0;

@@ -156,43 +156,7 @@ float CImageSensorIMX405::SensorTemperatureReadTrigger() {
     return mTemperature;
 }
 
-uint32_t CImageSensorIMX405::OutputSizeSet(uint16_t width, uint16_t height) {
-    WriteWord(kOutputWidth, width);
-    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
-    return 0;
-}
-
-uint32_t CImageSensorIMX405::StartPositionSet(uint16_t x, uint16_t y) {
-    WriteWord(kStartColumn, x);
-    WriteWord(kSecondWindow, y);
-    return 0;
-}
-
 // ---- thumbnails
-
-void CImageSensorIMX405::ThumbnailSet(uint32_t h, uint32_t v) {
-    mThumbDivH = h;
-    mThumbDivV = v;
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    const uint32_t w = m && h ? m->width / h : 0, t = m && v ? m->height / v : 0;
-    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
-        sSensorDataTypeInfo& r = mStreamInfo.type[k];
-        r.size = (2 * w & ~3u) * (t & ~1u);
-        r.width = w / 2;
-        r.height = t / 2;
-    }
-    const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
-    Queue(kThumb1Decimation, factors, 2);
-    Queue(kThumb2Decimation, factors, 2);
-    Commit(eCommitOther, true);
-}
-
-void CImageSensorIMX405::ThumbnailEnable(uint32_t type, bool on) {
-    if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
-    if (type == kThumbFirst) Queue(kThumb1Enable, on, 1);
-    if (type == kThumbSecond) Queue(kThumb2Enable, on, 1);
-    Commit(eCommitOther, true);
-}
 
 void CImageSensorIMX405::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
                                       uint32_t* height) const {
@@ -283,11 +247,6 @@ void CImageSensorIMX405::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
         CLogger::Print("Sensor readout info not available (confg = %d)!", static_cast<int>(mCurrentConfig));
     if (x) *x = known ? kCrop[mCurrentConfig][0] : 0;
     if (y) *y = known ? kCrop[mCurrentConfig][1] : 0;
-}
-
-void CImageSensorIMX405::FrameSkipIntervalSet(uint32_t n) {
-    Queue(kFrameSkip, n & 0xFF, 1);
-    Commit(eCommitOther, true);
 }
 
 uint32_t CImageSensorIMX405::InverseBinningGainFactorSet(uint16_t factor) {

@@ -85,7 +85,6 @@ public:
     uint32_t MinEITGet(int32_t index) const override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
-    void FrameSkipIntervalSet(uint32_t n) override;
     // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t BinningFactor() const { return mBinningFactor; }
@@ -93,9 +92,6 @@ public:
     static uint32_t FineIntegration(int32_t index);
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    // Immediate writes; a two-readout mode outputs half its rows per readout.
-    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
-    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t InterfaceType() const override { return 1; }
@@ -200,16 +196,9 @@ public:
     using CImageSensor::ReadOutSizeSet;
     uint16_t ReadoutStart() const { return mReadoutStart; }
     uint16_t ReadoutEnd() const { return mReadoutEnd; }
-    // Thumbnails: the two reduced outputs of a two-readout mode, records 1
-    // and 2 of the stream records (data types 11 and 15). Their sizes follow
-    // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).
-    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
-    void ThumbnailSet(uint32_t h, uint32_t v) override;
-    using CImageSensor::ThumbnailEnable;
+    // Thumbnails (the family's): the factors and the thumbnail's size.
     // The factors alone, as the capture asks them of any sensor.
     void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
-    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
-    void ThumbnailEnable(uint32_t type, bool on);
     // The factors, and the thumbnail's size in mode `index` when asked.
     void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
     // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
@@ -239,7 +228,6 @@ private:
     uint16_t mReadoutStart, mReadoutEnd;
     uint32_t mReadoutLines, mSifrLineOffset;
     uint32_t mInputClockHz;
-    uint32_t mThumbDivH, mThumbDivV;
     bool mSifrOn;
     uint32_t mBinningFactor;
     bool mNvmLoaded, mExternalNvm;

@@ -158,43 +158,7 @@ float CImageSensorIMX505::SensorTemperatureReadTrigger() {
     return mTemperature;
 }
 
-uint32_t CImageSensorIMX505::OutputSizeSet(uint16_t width, uint16_t height) {
-    WriteWord(kOutputWidth, width);
-    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::StartPositionSet(uint16_t x, uint16_t y) {
-    WriteWord(kStartColumn, x);
-    WriteWord(kSecondWindow, y);
-    return 0;
-}
-
 // ---- thumbnails
-
-void CImageSensorIMX505::ThumbnailSet(uint32_t h, uint32_t v) {
-    mThumbDivH = h;
-    mThumbDivV = v;
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    const uint32_t w = m && h ? m->width / h : 0, t = m && v ? m->height / v : 0;
-    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
-        sSensorDataTypeInfo& r = mStreamInfo.type[k];
-        r.size = (2 * w & ~3u) * (t & ~1u);
-        r.width = w / 2;
-        r.height = t / 2;
-    }
-    const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
-    Queue(kThumb1Decimation, factors, 2);
-    Queue(kThumb2Decimation, factors, 2);
-    Commit(eCommitOther, true);
-}
-
-void CImageSensorIMX505::ThumbnailEnable(uint32_t type, bool on) {
-    if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
-    if (type == kThumbFirst) Queue(kThumb1Enable, on, 1);
-    if (type == kThumbSecond) Queue(kThumb2Enable, on, 1);
-    Commit(eCommitOther, true);
-}
 
 void CImageSensorIMX505::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
                                       uint32_t* height) const {
@@ -296,11 +260,6 @@ void CImageSensorIMX505::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const sReadoutWindow& w = ReadoutWindow(static_cast<uint32_t>(mCurrentConfig));
     if (x) *x = known ? w.cropColumn : 0;
     if (y) *y = known ? w.cropRow : 0;
-}
-
-void CImageSensorIMX505::FrameSkipIntervalSet(uint32_t n) {
-    Queue(kFrameSkip, n & 0xFF, 1);
-    Commit(eCommitOther, true);
 }
 
 uint32_t CImageSensorIMX505::InverseBinningGainFactorSet(uint16_t factor) {
