@@ -110,7 +110,6 @@ CImageSensorIMX405::CImageSensorIMX405(const char* name, CObject* parent, CSMBus
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
       mReadoutLines(0),
-      mSifrLineOffset(0),
       mInputClockHz(0),
       mSifrOn(false),
       mBinningFactor(1),

@@ -13,6 +13,7 @@ class CImageSensorIMX405Family : public CImageSensor {
 public:
     static constexpr uint32_t kNvmBytes = 6144;
     static constexpr uint16_t kNoCode = 0xFFFF;
+    static constexpr uint32_t kIntegrationMargin = 32;
     static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     bool IsStreaming() const override { return mStreaming; }
@@ -36,6 +37,18 @@ public:
     using CImageSensor::ReadEVMBlackLevel;
     void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
     void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
+
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::TotalVSizeSet;
+    // Integration in pixel clocks: (t - fine) / line length lines, even,
+    // kept 32 lines inside the frame and at least 2; the two-readout form
+    // keeps each readout inside half the frame.
+    uint32_t ExposureUpdate(uint32_t clocks) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
+    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
+    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
 
     // The gains: queued and committed at once; an analog code the sensor
     // already holds is not sent again, and a pending second-readout skip
@@ -98,11 +111,13 @@ protected:
     uint32_t mSifrSkipRatio = 0;
     bool mSifrSkipPending = false;
     uint32_t mThumbDivH = 8, mThumbDivV = 8;
+    uint32_t mSifrLineOffset = 0;
     uint8_t mAlpmEnable = 0xFF;
     int32_t mHsLevel = -1;
     uint32_t mLinkFreqOverride = 0;
     uint8_t mNvm[kNvmBytes] = {};
 
+    uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
     const sConnectivity* Connectivity() const;
 

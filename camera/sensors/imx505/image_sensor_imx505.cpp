@@ -112,7 +112,6 @@ CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBus
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
       mReadoutLines(0),
-      mSifrLineOffset(0),
       mInputClockHz(0),
       mSifrOn(false),
       mBinningFactor(1),

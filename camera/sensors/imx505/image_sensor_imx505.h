@@ -20,7 +20,6 @@ class CNVMParserDualCamera;
 class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
-    static constexpr uint32_t kIntegrationMargin = 32;
 
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
@@ -53,26 +52,13 @@ public:
     // keep theirs, at least 6384 lines). Queued only: the next committed
     // batch takes it.
     uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::ExposureUpdate;
     using CImageSensor::ExposureWithTotalVUpdate;
     using CImageSensor::StreamingStart;
-    using CImageSensor::TotalVSizeSet;
-    // Integration in pixel clocks: (t - fine) / line length lines, even,
-    // kept 32 lines inside the frame and at least 2.
-    uint32_t ExposureUpdate(uint32_t clocks) override;
-    // The exposure first, as the capture's exposure path calls the base's
-    // slot; the frame length names the frame it must fit.
-    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
-    uint32_t TotalVSizeSet(uint32_t frameLength) override;
-    // The two-readout forms: each readout's lines kept inside half the
-    // frame (the frame named with the frame length); the second readout's
-    // line offset rides with its exposure or the frame length.
-    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    // Both readouts' lines kept inside the frame named with the frame
+    // length; the second readout's line offset rides with its exposure.
     uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
-    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
-    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
     bool SifrOn() const { return mSifrOn; }
@@ -210,7 +196,6 @@ public:
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
 private:
-    uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
     void FocusCalibrationPrint() const;
     // An immediate byte write that answers the bus's status (1 without a bus).
     uint32_t WriteChecked(uint16_t reg, uint8_t value);
@@ -226,7 +211,7 @@ private:
     uint8_t mLinkRateApply, mLinkCtrl;
     bool mTemperatureReadForce;
     uint16_t mReadoutStart, mReadoutEnd;
-    uint32_t mReadoutLines, mSifrLineOffset;
+    uint32_t mReadoutLines;
     uint32_t mInputClockHz;
     bool mSifrOn;
     uint32_t mBinningFactor;

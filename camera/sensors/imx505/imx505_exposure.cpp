@@ -25,35 +25,7 @@ uint32_t CImageSensorIMX505::FineIntegration(int32_t index) {
     return index < 0 || index >= static_cast<int32_t>(kModes) ? 0 : 6128;
 }
 
-uint32_t CImageSensorIMX505::IntegrationLines(uint32_t clocks, uint32_t frameLength) const {
-    const uint32_t fine = FineIntegration(mCurrentConfig);
-    uint32_t lines = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
-    const uint32_t limit = frameLength > kIntegrationMargin ? frameLength - kIntegrationMargin : 0;
-    if (lines > limit) lines = limit;
-    if (lines < 2) lines = 2;
-    return lines & 0x7FFFE;
-}
-
-uint32_t CImageSensorIMX505::ExposureUpdate(uint32_t clocks) {
-    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength), 3);
-    return Commit(eCommitExposure, true);
-}
-
-uint32_t CImageSensorIMX505::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) {
-    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
-    Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
-    const uint32_t err = Commit(eCommitExposureAndLength, true);
-    if (err == 0) mFrameLength = frameLength;
-    return err;
-}
-
 // ---- the two readouts of a two-readout mode: each half the frame
-
-uint32_t CImageSensorIMX505::ExposureUpdate(uint32_t clocks, uint32_t clocks2) {
-    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength / 2), 3);
-    if (clocks2) Queue(kCoarseTime2, IntegrationLines(clocks2, mFrameLength / 2), 3);
-    return Commit(eCommitExposure, true);
-}
 
 uint32_t CImageSensorIMX505::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
                                                       uint32_t clocks2) {
@@ -77,14 +49,6 @@ uint32_t CImageSensorIMX505::FrameSizeRound(uint32_t size, bool up) const {
     return (up ? size + step - 1 : size) / step * step;
 }
 
-uint32_t CImageSensorIMX505::SensorShutterValueQuery(uint32_t clocks) const {
-    const uint32_t fine = FineIntegration(mCurrentConfig);
-    uint32_t n = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
-    n = n / 4 * 4;
-    if (n == 0) n = 4;
-    return fine + n * mLineLength;
-}
-
 // The skip ratio is the two-readout modes' alone; it reaches the part with
 // the next two-gain update.
 void CImageSensorIMX505::SifrSkipRatioSet(uint32_t ratio) {
@@ -100,34 +64,6 @@ void CImageSensorIMX505::SifrSkipRatioSet(uint32_t ratio) {
     mSifrSkipRatio = ratio;
     mSifrSkipPending = true;
     mSifrOn = sifr && ratio != 0;
-}
-
-uint32_t CImageSensorIMX505::TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) {
-    bool queued = false;
-    if ((frameLength & 0x7FFFE) != mFrameLength) {
-        Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
-        queued = true;
-    }
-    if (lineOffset && lineOffset != mSifrLineOffset) {
-        Queue(kSifrOffset, lineOffset & 0xFFFFFF, 3);
-        queued = true;
-    }
-    if (queued) {
-        const uint32_t err = Commit(eCommitFrameLength, true);
-        if (err) return err;
-    }
-    mSifrLineOffset = lineOffset;
-    mFrameLength = frameLength;
-    return 0;
-}
-
-// 8.8 in units of 1/32, at most 0x7FF.
-uint32_t CImageSensorIMX505::TotalVSizeSet(uint32_t frameLength) {
-    if (frameLength == mFrameLength) return 0;
-    Queue(kFrameLengthLines, frameLength, 3);
-    const uint32_t err = Commit(eCommitFrameLength, true);
-    if (err == 0) mFrameLength = frameLength;
-    return err;
 }
 
 uint32_t CImageSensorIMX505::FrameRateSet(uint32_t fps256) {
