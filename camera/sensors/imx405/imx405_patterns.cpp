@@ -1,14 +1,11 @@
-// The IMX405's test patterns (image patterns and the link's bit patterns),
+// The IMX405 family's test patterns (image patterns and the link's bit patterns),
 // its flash-strobe output and its black-level reads and clamp.
 #include <initializer_list>
 
 #include "camera/device/strobe_driver.h"
-#include "camera/sensors/imx405/image_sensor_imx405.h"
-#include "camera/sensors/imx405/imx405_regs.h"
+#include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
-
-using namespace imx405reg;
 
 namespace {
 
@@ -40,7 +37,7 @@ int32_t signedTriple(const uint8_t* b) {
 
 }  // namespace
 
-void CImageSensorIMX405::TestPatternSet(uint32_t pattern, bool enable) {
+void CImageSensorIMX405Family::TestPatternSet(uint32_t pattern, bool enable) {
     auto writes = [this](std::initializer_list<sWrite> list) {
         for (const sWrite& w : list) WriteByte(w.reg, w.value);
     };
@@ -106,7 +103,7 @@ void CImageSensorIMX405::TestPatternSet(uint32_t pattern, bool enable) {
 
 // ---- flash-strobe output: times in microseconds, as lines of the mode
 
-void CImageSensorIMX405::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+void CImageSensorIMX405Family::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
     const float line = LineTimeGet();
     const uint32_t width = line > 0 ? static_cast<uint32_t>(static_cast<float>(widthUs) / line) : 0;
     const uint32_t delay = line > 0 ? static_cast<uint32_t>(static_cast<float>(delayUs) / line) : 0;
@@ -121,7 +118,7 @@ void CImageSensorIMX405::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs)
     Commit(kCommitOther, false);
 }
 
-void CImageSensorIMX405::FlashOutRequest(bool on) {
+void CImageSensorIMX405Family::FlashOutRequest(bool on) {
     if (on) {
         const auto width = static_cast<uint32_t>(static_cast<double>(mFrameLength) * 1.2 *
                                                  static_cast<double>(CStrobeDriver::strobe_hi_period_frames));
@@ -134,18 +131,18 @@ void CImageSensorIMX405::FlashOutRequest(bool on) {
     Commit(kCommitOther, false);
 }
 
-void CImageSensorIMX405::FlashOutTrigger() {
+void CImageSensorIMX405Family::FlashOutTrigger() {
     Queue(0x0340, 1, 1);
     Commit(kCommitOther, false);
 }
 
-uint32_t CImageSensorIMX405::BlackLevelClampEnable(bool on) {
+uint32_t CImageSensorIMX405Family::BlackLevelClampEnable(bool on) {
     Queue(0xD907, 0x76, 1);
     Queue(0x7140, on ? 1 : 0, 1);
     return Commit(kCommitOther, false);
 }
 
-void CImageSensorIMX405::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm) {
+void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm) {
     const bool es1 = mRevision == 1;
     if (ev0) {
         uint8_t b[8] = {};
@@ -155,7 +152,7 @@ void CImageSensorIMX405::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLev
         } else {
             ev0[0] = ev0[1] = ev0[2] = ev0[3] = 0;
         }
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 5 && mClampFirstBlackRead; ++i) {
             if (ev0[i] >= -kBlackLimit && ev0[i] <= kBlackLimit) continue;
             if (mDbgLevel >= kWarningLevel)
                 CLogger::Print("BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(ev0[i]));
@@ -173,7 +170,7 @@ void CImageSensorIMX405::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLev
     }
 }
 
-void CImageSensorIMX405::ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors) {
+void CImageSensorIMX405Family::ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors) {
     if (!out) return;
     uint8_t b[8] = {};
     out[4] = readLevel && ReadBytes(0x0402, b, 2) == 0 ? signedWord(b) : 0;

@@ -1,15 +1,14 @@
-// The IMX405's registers as this driver programs them. Register numbers
-// are 16 bits, sent high byte first; 16- and 24-bit values sit in
+// The IMX405's registers as this driver programs them; the IMX505 shares
+// the map (imx405map) with an address and identity of its own. Register
+// numbers are 16 bits, sent high byte first; 16- and 24-bit values sit in
 // consecutive registers, most significant byte first. The simulated
 // sensor keeps a map of its own, so a number misread here shows as a
 // sensor that does not do what the driver asked.
 #pragma once
 #include <stdint.h>
 
-namespace imx405reg {
+namespace imx405map {
 
-inline constexpr uint8_t kAddress = 0x10;  // 7-bit, both control and configuration
-inline constexpr uint16_t kIdentityValue = 0x0405;
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
 inline constexpr uint32_t kNvmImageBytes = 6144;
 
@@ -17,7 +16,7 @@ enum : uint16_t {
     // Identity and revision.
     kIdentity = 0x0000,      // 2 bytes: 0x04 0x05
     kChipVersion = 0x0002,
-    kRevision = 0x0008,      // low nibble: below 2 an ES1 part
+    kRevision = 0x0008,      // low nibble (an IMX405 below 2 is an ES1 part)
     kFrameCount = 0x0018,
 
     // Streaming, reset and sync.
@@ -75,6 +74,7 @@ enum : uint16_t {
     kLinkFreq = 0x0528,      // 16 bits, units of 200 kHz
     kTrainingStart = 0x052C,
     kAlpmEnable = 0x0550,    // link-rate selection
+    kLinkCtrl = 0x0551,      // 2 bytes: the same value into both (the IMX505's lists)
     kLinkState = 0x05C4,     // 4 bytes: 0x4D up, then two zero error bytes
     kPolaritySwap = 0x05D4,
     kAuxAddress = 0x05E0,    // 3 bytes: bits 16-19, 8-15, 0-7
@@ -97,5 +97,14 @@ enum : uint16_t {
 // The maker's access sequence that opens the protected registers.
 inline constexpr uint16_t kAccessRegs[4] = {0x30EB, 0x30EB, 0x300A, 0x300B};
 inline constexpr uint8_t kAccessSequence[4] = {0x05, 0x0C, 0xFF, 0xFF};
+
+}  // namespace imx405map
+
+namespace imx405reg {
+
+using namespace imx405map;
+
+inline constexpr uint8_t kAddress = 0x10;  // 7-bit, both control and configuration
+inline constexpr uint16_t kIdentityValue = 0x0405;
 
 }  // namespace imx405reg

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/sensor_defects.h"
@@ -16,13 +17,9 @@ struct sConnectivity;
 
 class CNVMParserDualCamera;
 
-class CImageSensorIMX505 : public CImageSensor {
+class CImageSensorIMX505 : public CImageSensorIMX405Family {
 public:
     static constexpr uint32_t kModes = 8;
-    static constexpr uint32_t kNvmBytes = 6144;
-    static constexpr uint32_t kIntegrationMargin = 32;
-    static constexpr uint16_t kNoCode = 0xFFFF;
-    static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX505() override;
@@ -55,32 +52,13 @@ public:
     // keep theirs, at least 6384 lines). Queued only: the next committed
     // batch takes it.
     uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::AnalogGainUpdate;
-    using CImageSensor::DigitalGainUpdate;
-    using CImageSensor::ExposureUpdate;
     using CImageSensor::ExposureWithTotalVUpdate;
     using CImageSensor::StreamingStart;
-    using CImageSensor::TotalVSizeSet;
-    // Integration in pixel clocks: (t - fine) / line length lines, even,
-    // kept 32 lines inside the frame and at least 2.
-    uint32_t ExposureUpdate(uint32_t clocks) override;
-    // The exposure first, as the capture's exposure path calls the base's
-    // slot; the frame length names the frame it must fit.
-    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
-    uint32_t AnalogGainUpdate(uint32_t gain) override;
-    uint32_t DigitalGainUpdate(uint32_t gain) override;
-    uint32_t TotalVSizeSet(uint32_t frameLength) override;
-    // The two-readout forms: each readout's lines kept inside half the
-    // frame (the frame named with the frame length); the second readout's
-    // line offset rides with its exposure or the frame length.
-    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    // Both readouts' lines kept inside the frame named with the frame
+    // length; the second readout's line offset rides with its exposure.
     uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks, uint32_t clocks2);
-    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
-    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
-    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) override;
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
-    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
     bool SifrOn() const { return mSifrOn; }
@@ -93,22 +71,13 @@ public:
     uint32_t MinEITGet(int32_t index) const override;
     // The mode's digital crop (column, row) of its readout window.
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
-    void FrameSkipIntervalSet(uint32_t n) override;
     // 0x100 is 1x binning, 0x40 the 2 x 2-binned gain of 4x; others only 1x.
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t BinningFactor() const { return mBinningFactor; }
-    // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
-    // when that would exceed the request.
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
-    // The code, with `gain` rewritten to the gain the sensor applies.
-    static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     static uint32_t FineIntegration(int32_t index);
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    // Immediate writes; a two-readout mode outputs half its rows per readout.
-    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
-    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t InterfaceType() const override { return 1; }
@@ -116,7 +85,6 @@ public:
     uint32_t IsHDRConfiguration(int32_t) const override { return 0; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
-    bool IsStreaming() const override { return mStreaming; }
     // 3 for the 2 x 2-binned modes 3 and 6, else 0.
     static uint32_t BinningModeSupport(uint32_t index) { return index == 3 || index == 6 ? 3 : 0; }
     static bool IsSifrMode(int32_t index) { return index == 4 || index == 5; }
@@ -125,29 +93,12 @@ public:
     // 190 and 191 the sync mode, 104 the focus calibration, 100, 102 and
     // 103 nothing; others the base's.
     int DbgLevelSet(int level) override;
-    // Output swing: 200 to 450 mV as (mV - 100) / 25 at 0x0518.
-    void SetHSOutputReg(int32_t mV);
-    // Multiples of 25 mV from 200 to 450, or 0xFFFF for the default (275 mV
-    // on a module whose NVM byte 2 is 12, else the channel's).
-    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
     // Full training: the lane setting, the link powered, the swing, the
     // start list, then the receiver's lane status (DPCD 0x202) through the
     // AUX window until both lanes are done, 12 reads at most; the part's
     // training result is reported. Streaming is never refused (0).
     uint32_t FullLinkTraining() override;
-    // The receiver's DPCD through the AUX window: 0, or -1 (not ready, a
-    // failed status); more than 15 bytes read nothing.
-    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
-    // A table index, 0xFFFF (link-rate selection off) or an override code
-    // in 200 kHz units; while streaming, an override more than 5 % off the
-    // rate in force is refused.
-    uint32_t MipiFreqConfigSet(uint32_t value) override;
-    // In Hz, saturated: the link's 6 GHz do not fit the interface's word.
-    uint32_t MipiFreqGet() const override { return Saturated(uint64_t{LinkCode()} * 100000u); }
-    uint64_t LpdpFreqGet() const override { return uint64_t{LinkCode()} * 200000u; }
-    uint32_t LinkCode() const;
     uint32_t PixFreqGet() const override { return mPixelClock; }
-    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     // While streaming (or forced): the last conversion, raw x 105 / 2047 -
     // 9 degrees, and the next one started; else the value last read.
     float SensorTemperatureReadTrigger() override;
@@ -156,24 +107,6 @@ public:
     // and answers 1.
     uint32_t InputClockFreqSet();
 
-    // Image patterns (0-5, 9 and up) at 0x0600, their colours at
-    // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
-    // while streaming, each undone by its own writes at the disable.
-    void TestPatternSet(uint32_t pattern, bool enable) override;
-    uint32_t ActiveTestPattern() const { return mActiveTestPattern; }
-    // The strobe: a pulse of at least two lines after a delay in lines
-    // (a delay past the frame is logged and kept); a request lights it for
-    // 1.2 frames a strobe period.
-    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
-    void FlashOutRequest(bool on) override;
-    void FlashOutTrigger() override;
-    uint32_t BlackLevelClampEnable(bool on) override;
-    // Five levels each (four colours, then the level), big-endian signed
-    // words; the first read's limited to +/-64 with a warning.
-    using CImageSensor::ReadBlackLevel;
-    using CImageSensor::ReadEVMBlackLevel;
-    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
-    void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
 
     // The module NVM through the part's page window, clamped to the image;
     // read once whole. Header bytes FE 00 (or boot argument 0 bit 0) turn
@@ -182,7 +115,6 @@ public:
     bool NvmLoaded() const { return mNvmLoaded; }
     // The host's module record carried the image: nothing is read from the part.
     bool ExternalNvm() const { return mExternalNvm; }
-    const uint8_t* Nvm() const { return mNvm; }
     // A block-registry image gets its container (a child object), whose
     // records the calibration getters then answer.
     void NVMParserInit() override;
@@ -250,16 +182,9 @@ public:
     using CImageSensor::ReadOutSizeSet;
     uint16_t ReadoutStart() const { return mReadoutStart; }
     uint16_t ReadoutEnd() const { return mReadoutEnd; }
-    // Thumbnails: the two reduced outputs of a two-readout mode, records 1
-    // and 2 of the stream records (data types 11 and 15). Their sizes follow
-    // the active mode and the factors (h << 8 | v at 0x01D1 and 0x01DD).
-    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
-    void ThumbnailSet(uint32_t h, uint32_t v) override;
-    using CImageSensor::ThumbnailEnable;
+    // Thumbnails (the family's): the factors and the thumbnail's size.
     // The factors alone, as the capture asks them of any sensor.
     void ThumbnailGet(uint32_t* h, uint32_t* v) const override { ThumbnailGet(0, h, v, nullptr, nullptr); }
-    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
-    void ThumbnailEnable(uint32_t type, bool on);
     // The factors, and the thumbnail's size in mode `index` when asked.
     void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
     // 4 x the thumbnail's even width x even height in a two-readout mode, else 0.
@@ -271,9 +196,6 @@ public:
     uint32_t SifrLineOffset() const { return mSifrLineOffset; }
 
 private:
-    uint32_t IntegrationLines(uint32_t clocks, uint32_t frameLength) const;
-    static uint32_t Saturated(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
-    const sConnectivity* Connectivity() const;
     void FocusCalibrationPrint() const;
     // An immediate byte write that answers the bus's status (1 without a bus).
     uint32_t WriteChecked(uint16_t reg, uint8_t value);
@@ -283,22 +205,15 @@ private:
     void SendList(const struct sImx505List& list);
 
     sPowerRailInfo mRails;
-    bool mStreaming;
-    uint8_t mRevision, mChipVersion;
+    uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx505List* mTable;
     uint8_t mLinkRateApply, mLinkCtrl;
     bool mTemperatureReadForce;
-    uint16_t mGainCode, mGainCode2, mReadoutStart, mReadoutEnd;
-    uint8_t mAlpmEnable;
-    int32_t mHsLevel;
-    uint32_t mLinkFreqOverride;
-    uint32_t mReadoutLines, mSifrLineOffset;
+    uint16_t mReadoutStart, mReadoutEnd;
+    uint32_t mReadoutLines;
     uint32_t mInputClockHz;
-    uint32_t mActiveTestPattern;
-    uint32_t mThumbDivH, mThumbDivV;
-    uint32_t mSifrSkipRatio;
-    bool mSifrSkipPending, mSifrOn;
+    bool mSifrOn;
     uint32_t mBinningFactor;
     bool mNvmLoaded, mExternalNvm;
     uint32_t mLscVersion;
@@ -309,7 +224,6 @@ private:
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    uint8_t mNvm[kNvmBytes];
     CNVMParserDualCamera* mNvmParser = nullptr;
     sApsCalData mAps;
     bool mHasAps;

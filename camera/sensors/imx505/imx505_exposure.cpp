@@ -13,7 +13,6 @@ namespace {
 
 enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
                   eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
-constexpr uint32_t kMaxGainCode = 224;
 constexpr uint32_t kSifrMinFrameLength = 6384;
 
 constexpr int kErrorLevel = 10;
@@ -26,35 +25,7 @@ uint32_t CImageSensorIMX505::FineIntegration(int32_t index) {
     return index < 0 || index >= static_cast<int32_t>(kModes) ? 0 : 6128;
 }
 
-uint32_t CImageSensorIMX505::IntegrationLines(uint32_t clocks, uint32_t frameLength) const {
-    const uint32_t fine = FineIntegration(mCurrentConfig);
-    uint32_t lines = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
-    const uint32_t limit = frameLength > kIntegrationMargin ? frameLength - kIntegrationMargin : 0;
-    if (lines > limit) lines = limit;
-    if (lines < 2) lines = 2;
-    return lines & 0x7FFFE;
-}
-
-uint32_t CImageSensorIMX505::ExposureUpdate(uint32_t clocks) {
-    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength), 3);
-    return Commit(eCommitExposure, true);
-}
-
-uint32_t CImageSensorIMX505::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) {
-    Queue(kCoarseTime, IntegrationLines(clocks, frameLength), 3);
-    Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
-    const uint32_t err = Commit(eCommitExposureAndLength, true);
-    if (err == 0) mFrameLength = frameLength;
-    return err;
-}
-
 // ---- the two readouts of a two-readout mode: each half the frame
-
-uint32_t CImageSensorIMX505::ExposureUpdate(uint32_t clocks, uint32_t clocks2) {
-    Queue(kCoarseTime, IntegrationLines(clocks, mFrameLength / 2), 3);
-    if (clocks2) Queue(kCoarseTime2, IntegrationLines(clocks2, mFrameLength / 2), 3);
-    return Commit(eCommitExposure, true);
-}
 
 uint32_t CImageSensorIMX505::ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t lineOffset, uint32_t clocks,
                                                       uint32_t clocks2) {
@@ -78,14 +49,6 @@ uint32_t CImageSensorIMX505::FrameSizeRound(uint32_t size, bool up) const {
     return (up ? size + step - 1 : size) / step * step;
 }
 
-uint32_t CImageSensorIMX505::SensorShutterValueQuery(uint32_t clocks) const {
-    const uint32_t fine = FineIntegration(mCurrentConfig);
-    uint32_t n = clocks > fine && mLineLength ? (clocks - fine) / mLineLength : 0;
-    n = n / 4 * 4;
-    if (n == 0) n = 4;
-    return fine + n * mLineLength;
-}
-
 // The skip ratio is the two-readout modes' alone; it reaches the part with
 // the next two-gain update.
 void CImageSensorIMX505::SifrSkipRatioSet(uint32_t ratio) {
@@ -101,98 +64,6 @@ void CImageSensorIMX505::SifrSkipRatioSet(uint32_t ratio) {
     mSifrSkipRatio = ratio;
     mSifrSkipPending = true;
     mSifrOn = sifr && ratio != 0;
-}
-
-uint32_t CImageSensorIMX505::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
-    bool queued = false;
-    const uint32_t code = GainCode(gain);
-    if (code != mGainCode) {
-        Queue(kAnalogGain, code, 1);
-        mGainCode = static_cast<uint16_t>(code);
-        queued = true;
-    }
-    if (gain2) {
-        const uint32_t code2 = GainCode(gain2);
-        if (code2 != mGainCode2) {
-            Queue(kAnalogGain2, code2, 1);
-            mGainCode2 = static_cast<uint16_t>(code2);
-            if (mSifrSkipPending) {
-                Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
-                mSifrSkipPending = false;
-            }
-            return Commit(eCommitGain, true);
-        }
-    }
-    if (mSifrSkipPending) {
-        Queue(kSifrSkip, mSifrSkipRatio & 0xFF, 1);
-        mSifrSkipPending = false;
-        return Commit(eCommitGain, true);
-    }
-    return queued ? Commit(eCommitGain, true) : 0;
-}
-
-uint32_t CImageSensorIMX505::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
-    Queue(kDigitalGain, (gain > 0x7FF ? 0x7FF : gain) / 8, 1);
-    if (gain2) Queue(kDigitalGain2, (gain2 > 0x7FF ? 0x7FF : gain2) / 8, 1);
-    return Commit(eCommitDigitalGain, true);
-}
-
-uint32_t CImageSensorIMX505::TotalVSizeSet(uint32_t frameLength, uint32_t lineOffset) {
-    bool queued = false;
-    if ((frameLength & 0x7FFFE) != mFrameLength) {
-        Queue(kFrameLengthLines, frameLength & 0x7FFFE, 3);
-        queued = true;
-    }
-    if (lineOffset && lineOffset != mSifrLineOffset) {
-        Queue(kSifrOffset, lineOffset & 0xFFFFFF, 3);
-        queued = true;
-    }
-    if (queued) {
-        const uint32_t err = Commit(eCommitFrameLength, true);
-        if (err) return err;
-    }
-    mSifrLineOffset = lineOffset;
-    mFrameLength = frameLength;
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::GainCode(uint32_t gain, uint32_t* applied) {
-    const uint32_t inverse = gain ? 65536u / gain : 65536u;
-    uint32_t code = static_cast<uint16_t>(256u - inverse);
-    if (inverse > 256) code = 0;  // below 1.0x
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    const uint32_t atCode = 65536u / (256 - code);
-    if (atCode <= gain || code <= 1) {
-        if (applied) *applied = atCode;
-        return code;
-    }
-    if (applied) *applied = 65536u / (256 - (code - 1));
-    return code - 1;
-}
-
-uint32_t CImageSensorIMX505::AnalogGainUpdate(uint32_t gain) {
-    const uint32_t code = GainCode(gain);
-    if (code == mGainCode) return 0;
-    Queue(kAnalogGain, code, 1);
-    const uint32_t err = Commit(eCommitGain, true);
-    mGainCode = static_cast<uint16_t>(code);
-    return err;
-}
-
-// 8.8 in units of 1/32, at most 0x7FF.
-uint32_t CImageSensorIMX505::DigitalGainUpdate(uint32_t gain) {
-    const uint32_t code = (gain > 0x7FF ? 0x7FF : gain) / 8;
-    Queue(kDigitalGain, code, 1);
-    if (isSifr(mCurrentConfig)) Queue(kDigitalGain2, code, 1);
-    return Commit(eCommitDigitalGain, true);
-}
-
-uint32_t CImageSensorIMX505::TotalVSizeSet(uint32_t frameLength) {
-    if (frameLength == mFrameLength) return 0;
-    Queue(kFrameLengthLines, frameLength, 3);
-    const uint32_t err = Commit(eCommitFrameLength, true);
-    if (err == 0) mFrameLength = frameLength;
-    return err;
 }
 
 uint32_t CImageSensorIMX505::FrameRateSet(uint32_t fps256) {
@@ -223,43 +94,7 @@ float CImageSensorIMX505::SensorTemperatureReadTrigger() {
     return mTemperature;
 }
 
-uint32_t CImageSensorIMX505::OutputSizeSet(uint16_t width, uint16_t height) {
-    WriteWord(kOutputWidth, width);
-    WriteWord(kOutputHeight, isSifr(mCurrentConfig) ? static_cast<uint16_t>(height / 2) : height);
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::StartPositionSet(uint16_t x, uint16_t y) {
-    WriteWord(kStartColumn, x);
-    WriteWord(kSecondWindow, y);
-    return 0;
-}
-
 // ---- thumbnails
-
-void CImageSensorIMX505::ThumbnailSet(uint32_t h, uint32_t v) {
-    mThumbDivH = h;
-    mThumbDivV = v;
-    const sCImageSensorConfig* m = ConfigAt(-1);
-    const uint32_t w = m && h ? m->width / h : 0, t = m && v ? m->height / v : 0;
-    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
-        sSensorDataTypeInfo& r = mStreamInfo.type[k];
-        r.size = (2 * w & ~3u) * (t & ~1u);
-        r.width = w / 2;
-        r.height = t / 2;
-    }
-    const uint32_t factors = (h & 0xFF) << 8 | (v & 0xFF);
-    Queue(kThumb1Decimation, factors, 2);
-    Queue(kThumb2Decimation, factors, 2);
-    Commit(eCommitOther, true);
-}
-
-void CImageSensorIMX505::ThumbnailEnable(uint32_t type, bool on) {
-    if (type < sSensorStreamInfo::kTypes) mStreamInfo.type[type].enable = on;
-    if (type == kThumbFirst) Queue(kThumb1Enable, on, 1);
-    if (type == kThumbSecond) Queue(kThumb2Enable, on, 1);
-    Commit(eCommitOther, true);
-}
 
 void CImageSensorIMX505::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width,
                                       uint32_t* height) const {
@@ -361,11 +196,6 @@ void CImageSensorIMX505::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
     const sReadoutWindow& w = ReadoutWindow(static_cast<uint32_t>(mCurrentConfig));
     if (x) *x = known ? w.cropColumn : 0;
     if (y) *y = known ? w.cropRow : 0;
-}
-
-void CImageSensorIMX505::FrameSkipIntervalSet(uint32_t n) {
-    Queue(kFrameSkip, n & 0xFF, 1);
-    Commit(eCommitOther, true);
 }
 
 uint32_t CImageSensorIMX505::InverseBinningGainFactorSet(uint16_t factor) {
