@@ -154,35 +154,12 @@ CImageSensorIMX405::~CImageSensorIMX405() {
 
 uint64_t CImageSensorIMX405::IDGet() const { return kIdentityValue; }
 
-void CImageSensorIMX405::PowerRailUpdate(const sPowerRailInfo* rail) {
-    CImageSensor::PowerRailUpdate(rail);
-    if (rail) mRails = *rail;
-}
-
 void CImageSensorIMX405::PowerOn() { PowerOnSequence(mRails); }
 void CImageSensorIMX405::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
 // ---- reset and standby
-
-uint32_t CImageSensorIMX405::Reset() {
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    WriteByte(kSoftReset, 1);
-    pauseMs(2);
-    WriteByte(kSoftReset, 0);
-    pauseMs(2);
-    for (int i = 0; i < 4; ++i) WriteByte(kAccessRegs[i], kAccessSequence[i]);
-    return 0;
-}
-
-uint32_t CImageSensorIMX405::Standby(bool) {
-    WriteByte(kLinkPower, 1);
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    return 0;
-}
 
 // ---- register lists and modes
 

@@ -32,9 +32,6 @@ public:
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
     uint64_t IDGet() const override;
-    uint32_t Reset() override;
-    uint32_t Standby(bool on) override;
-    void PowerRailUpdate(const sPowerRailInfo* rail) override;
     void PowerOn() override;
     void PowerOff() override;
 
@@ -181,7 +178,6 @@ private:
     void ModuleCalibration();
     static void ExtrapolateCorners(uint8_t* table);
 
-    sPowerRailInfo mRails;
     uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx405List* mTable;

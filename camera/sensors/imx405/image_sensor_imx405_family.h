@@ -1,11 +1,13 @@
 // CImageSensorIMX405Family: what the IMX405 and the IMX505 (one register
 // map, one link) do alike: the test patterns, the flash strobe, the
-// black-level reads and the link's swing and rate. Each chip's driver derives from it and keeps its own
+// black-level reads, the link's swing and rate, the reset and standby and the
+// rails. Each chip's driver derives from it and keeps its own
 // lists, modes, module data and names.
 #pragma once
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
 
 struct sConnectivity;
 
@@ -17,6 +19,14 @@ public:
     static constexpr uint16_t kLinkRates[5] = {31050, 30050, 30500, 30800, 31350};  // units of 200 kHz
 
     bool IsStreaming() const override { return mStreaming; }
+    // The link held in reset around the chip's soft reset, then the
+    // register access opened; standby powers the link down.
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override {
+        CImageSensor::PowerRailUpdate(rail);
+        if (rail) mRails = *rail;
+    }
 
     // Image patterns (0-5, 9 and up) at 0x0600, their colours at
     // 0x0602-0x0608; the link patterns PN31, PRBS7 and D10.2 (6-8) only
@@ -104,6 +114,7 @@ protected:
           mClampFirstBlackRead(clampFirstBlackRead),
           mLogSource(logSource) {}
 
+    sPowerRailInfo mRails;  // each chip's own power sequences take them
     bool mStreaming = false;
     uint8_t mRevision = 0;
     uint32_t mActiveTestPattern = 0;

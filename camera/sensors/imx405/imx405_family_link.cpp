@@ -120,3 +120,21 @@ uint32_t CImageSensorIMX405Family::MipiFreqConfigSet(uint32_t v) {
     Queue(kAlpmEnable, mAlpmEnable, 1);
     return Commit(0, false);
 }
+
+uint32_t CImageSensorIMX405Family::Reset() {
+    WriteByte(kLinkEnable, 0);
+    WriteByte(kLinkReset, 0);
+    WriteByte(kSoftReset, 1);
+    pauseMs(2);
+    WriteByte(kSoftReset, 0);
+    pauseMs(2);
+    for (int i = 0; i < 4; ++i) WriteByte(kAccessRegs[i], kAccessSequence[i]);
+    return 0;
+}
+
+uint32_t CImageSensorIMX405Family::Standby(bool) {
+    WriteByte(kLinkPower, 1);
+    WriteByte(kLinkEnable, 0);
+    WriteByte(kLinkReset, 0);
+    return 0;
+}

@@ -153,35 +153,12 @@ CImageSensorIMX505::~CImageSensorIMX505() {
 
 uint64_t CImageSensorIMX505::IDGet() const { return kIdentityValue; }
 
-void CImageSensorIMX505::PowerRailUpdate(const sPowerRailInfo* rail) {
-    CImageSensor::PowerRailUpdate(rail);
-    if (rail) mRails = *rail;
-}
-
 void CImageSensorIMX505::PowerOn() { PowerOnSequence(mRails); }
 void CImageSensorIMX505::PowerOff() { PowerOffSequence(mRails); }
 
 // ---- bus helpers (no event records: only the list bursts leave them)
 
 // ---- reset and standby
-
-uint32_t CImageSensorIMX505::Reset() {
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    WriteByte(kSoftReset, 1);
-    pauseMs(2);
-    WriteByte(kSoftReset, 0);
-    pauseMs(2);
-    for (int i = 0; i < 4; ++i) WriteByte(kAccessRegs[i], kAccessSequence[i]);
-    return 0;
-}
-
-uint32_t CImageSensorIMX505::Standby(bool) {
-    WriteByte(kLinkPower, 1);
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    return 0;
-}
 
 // ---- register lists and modes
 

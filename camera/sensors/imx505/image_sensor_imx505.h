@@ -32,9 +32,6 @@ public:
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
     uint64_t IDGet() const override;
-    uint32_t Reset() override;
-    uint32_t Standby(bool on) override;
-    void PowerRailUpdate(const sPowerRailInfo* rail) override;
     void PowerOn() override;
     void PowerOff() override;
 
@@ -204,7 +201,6 @@ private:
     // commands queued faster than its chip executes them.
     void SendList(const struct sImx505List& list);
 
-    sPowerRailInfo mRails;
     uint8_t mChipVersion;
     uint32_t mCfgVersion;
     const struct sImx505List* mTable;
