@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "framework/object/object.h"
 
 class CBufferPool;
@@ -90,7 +91,7 @@ struct sImageFlowChDescr {
     CLSCBase* hLSC;
     void* unused;
     CFlowStandin* hLTM;
-    CToneCurveBase* hToneCurve;
+    tonecurve::CToneCurve* hToneCurve;
     CFlowStandin* hDPC;
     CBufferPool*** pool;
     CPipe*** pipe;
@@ -145,6 +146,7 @@ public:
     CAFBase* AFGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAF : nullptr; }
     CAWBBase* AWBGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAWB : nullptr; }
     CLSCBase* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
+    tonecurve::CToneCurve* ToneCurveGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hToneCurve : nullptr; }
     CFlowStandin* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
     sImageFlowChDescr* Ch(uint64_t ch) const { return chDescr && ch < mChannels ? &chDescr[ch] : nullptr; }
     uint64_t Channels() const { return mChannels; }

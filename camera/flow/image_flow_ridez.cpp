@@ -276,7 +276,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
         historyAsked = true;
     }
     r->hLSC = new CLSC2(NameAppend(n, "LSC2", c), this, p + 80, ch);
-    r->hToneCurve = new CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
+    r->hToneCurve = new tonecurve::CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
     r->hDPC = new CDPCCorvaneSarn(NameAppend(n, "DPC", c), this, p + 20, ch);
     r->hLTM = ch == 0 || ch == 1 || ch == 2 || ch == 4 ? mLtm : nullptr;
     r->hDepthHist = ch == 5 ? new CDepthHistProc(NameAppend(n, "DepthHist", 5), this, p + 66) : nullptr;

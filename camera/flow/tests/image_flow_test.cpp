@@ -64,8 +64,10 @@ public:
         for (uint64_t ch = 0; ch < 6; ++ch) {
             delete Ch(ch)->hAE;
             delete Ch(ch)->hAWB;
+            delete Ch(ch)->hToneCurve;
             Ch(ch)->hAE = nullptr;
             Ch(ch)->hAWB = nullptr;
+            Ch(ch)->hToneCurve = nullptr;
         }
         delete mPdaf;
     }
@@ -104,7 +106,7 @@ struct Filters {
     CAFCorvane* af;
     CCountedResets<CAWBCorvane>* awb;
     CLSC2* lsc;
-    CToneCurve* tone;
+    tonecurve::CToneCurve* tone;
     CDPCCorvaneSarn* dpc;
     CDepthHistProc* hist;
     CLTMRidez* ltm;
@@ -117,7 +119,7 @@ Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
     k.af = new CAFCorvane("FlowAFDualPrime", &f);
     k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4) : nullptr;  // 0-4
     k.lsc = new CLSC2("FlowLSC200", &f);
-    k.tone = new CToneCurve("FlowToneCurve00", &f);
+    k.tone = new tonecurve::CToneCurve("FlowToneCurve00", &f);
     k.dpc = new CDPCCorvaneSarn("FlowDPC00", &f);
     k.hist = withHist ? new CDepthHistProc("FlowDepthHist05", &f) : nullptr;
     k.ltm = withAwb ? new CLTMRidez("FlowLTM", &f) : nullptr;
