@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/depthhist/depth_hist_proc.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "framework/object/object.h"
@@ -95,7 +96,7 @@ struct sImageFlowChDescr {
     CFlowStandin* hDPC;
     CBufferPool*** pool;
     CPipe*** pipe;
-    CFlowStandin* hDepthHist;
+    CDepthHistProc* hDepthHist;
     uint32_t connectionType;  // the last MakeFlowConnection's
     uint8_t faceNetworksBound;
     uint8_t bInitialised, bStreaming, bGeneralProcess, bStatAlgoControl, bFDActive, clearedAtSetup, bDADivBound,
@@ -147,7 +148,7 @@ public:
     CAWBBase* AWBGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAWB : nullptr; }
     CLSCBase* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
     tonecurve::CToneCurve* ToneCurveGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hToneCurve : nullptr; }
-    CFlowStandin* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
+    CDepthHistProc* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
     sImageFlowChDescr* Ch(uint64_t ch) const { return chDescr && ch < mChannels ? &chDescr[ch] : nullptr; }
     uint64_t Channels() const { return mChannels; }
     int Priority() const { return mPriority; }

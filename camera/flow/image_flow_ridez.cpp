@@ -361,7 +361,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (ch <= 2) LensDevicesSetup(ch, ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
-        static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
+        Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
     return 0;
 }
 

@@ -185,14 +185,6 @@ private:
     CGDRProc* mGdr = nullptr;
 };
 
-class CDepthHistProc : public CFlowStandin {
-public:
-    template <typename... Args>
-    CDepthHistProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
-    int SetupDeviceByChannel(uint64_t, CImageSensor*, void*) { return 0; }
-    int EnableSet(bool on, bool) { return Note("EnableSet", on); }
-};
-
 // One distortion manager for the whole firmware.
 class CDistMultiDrv : public CObject {
 public:
