@@ -21,6 +21,7 @@ constexpr uint32_t kUnityGain = 4096;
 constexpr uint32_t kSkipProperty = 0x509;
 constexpr uint32_t kTenFpsQ8 = 2560;  // 10 frames a second in 24.8
 constexpr uint8_t kNoGroup = 0xFF;
+constexpr uint32_t kToneRatioMin = 2593, kToneRatioMax = 2594;  // the HDR search's range
 }  // namespace
 
 uint32_t CDSControllerBase::GetAEMaxGain(sDSCChannelInfo* info, uint32_t config) {
@@ -331,6 +332,12 @@ int CDSControllerBase::DefaultSetupToneCurve(uint64_t ch) {
             const tonecurve::sToneCurveLuxAdapationTableBias bias{static_cast<int32_t>(w >> 16), static_cast<int16_t>(w & 0xFFFF)};
             tc->LuxAdaptationTableSet(i, &table, &bias);
         }
+    // The HDR search's exposure-ratio range, 8.8.
+    int32_t low = 0, high = 0;
+    if (t->ExposureLimit(&low, &high) == 0) {
+        tc->PropertyWrite(kToneRatioMin, static_cast<uint32_t>(low), -1);
+        tc->PropertyWrite(kToneRatioMax, static_cast<uint32_t>(high), -1);
+    }
     return 0;
 }
 

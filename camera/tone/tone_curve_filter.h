@@ -98,6 +98,7 @@ public:
     int HistogramOutputEnable(bool on);
 
     const CToneCurveDrv& Driver() const { return *mDrv; }
+    const CAEHdrExposureRatio& RatioSearch() const { return *mRatio; }
     uint16_t ExpectedSequence() const { return mExpected; }
     uint16_t HeldLux() const { return mHeldLux; }
     uint32_t Posted() const { return mPosted; }

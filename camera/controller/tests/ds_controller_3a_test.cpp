@@ -44,7 +44,12 @@ public:
     const sTuningBlock* LSCModulationTable() override { return lscTable ? &block : nullptr; }
     const sToneCurveLuxTables* ToneCurveLuxAdapationTable() override { return toneTables ? &tone : nullptr; }
     const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias() override { return &toneBias; }
-    bool lux = true, flicker = false, lscTable = true, toneTables = true;
+    int32_t ExposureLimit(int32_t* low, int32_t* high) override {
+        if (!limits) return -1;
+        *low = 2 * 256, *high = 3 * 256;
+        return 0;
+    }
+    bool lux = true, flicker = false, lscTable = true, toneTables = true, limits = false;
     sTuningBlock block = {};
     sToneCurveLuxTables tone = {};
     sToneCurveLuxBiases toneBias = {};
@@ -127,6 +132,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     // bias word: type 3, value 5.
     tonecurve::sToneCurveLuxAdapationTable got[5] = {}, untouched = {}, driverOwn4 = {}, driverOwn0 = {};
     tonecurve::sToneCurveLuxAdapationTableBias bias2 = {};
+    std::vector<float> range, defaultRange;  // the HDR search's targets at 0 and 2000 lux
     c.run([&] {
         Rig r;
         r.tone.LuxAdaptationTableGet(4, &driverOwn4, nullptr);
@@ -138,6 +144,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
             std::memcpy(r.tuning.tone.table[i] + 18, &y, 2);
         }
         r.tuning.toneBias.bias[2] = 3u << 16 | 5;
+        r.tuning.limits = true;
         r.msc.DefaultSetupAE(0);
         r.msc.DefaultSetupLSC(0);
         r.msc.DefaultSetupToneCurve(0);
@@ -145,6 +152,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         ae = notes(r.ae);
         lsc = notes(r.lsc);
         for (uint32_t i = 0; i < 5; ++i) r.tone.LuxAdaptationTableGet(i, &got[i], i == 2 ? &bias2 : nullptr);
+        range = {r.tone.RatioSearch().LuxTarget(0), r.tone.RatioSearch().LuxTarget(2000)};
         af = notes(r.af);
         window = r.msc.Channel(0)->afWindow[0];
         windowOn = r.msc.Channel(0)->afWindowEnable[0];
@@ -156,6 +164,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         n.msc.DefaultSetupToneCurve(0);
         lscNoTable = notes(n.lsc);
         n.tone.LuxAdaptationTableGet(0, &untouched, nullptr);
+        defaultRange = {n.tone.RatioSearch().LuxTarget(0), n.tone.RatioSearch().LuxTarget(2000)};
         n.service.TuningParamUnregister(0);
         n.msc.DefaultSetupAE(0);
         aeWithoutTuning = n.ae.NoteCount();
@@ -179,6 +188,8 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     EXPECT_EQ(bias2.type, 3);
     EXPECT_EQ(bias2.value, 5);
     EXPECT_EQ(memcmp(&untouched, &driverOwn0, sizeof untouched), 0);  // without the tables nothing is sent
+    EXPECT_EQ(range, (std::vector<float>{2.0f, 3.0f}));  // the tuning's exposure limits
+    EXPECT_EQ(defaultRange, (std::vector<float>{1.0f, 8.0f}));  // without them the search keeps its own
     EXPECT_EQ(aeWithoutTuning, 0u);
     EXPECT_EQ(af, (std::vector<std::string>{"FocusPeakTrackingSpeedTableSet 0 0"}));
     EXPECT_EQ(window.x, 50u);
