@@ -36,6 +36,10 @@ struct Rig {
         camera_fuzz::Reader in{data, size};
         camera_fuzz::Play3AScript(in, {tone, hist, kToneOps, sizeof kToneOps / sizeof *kToneOps},
                                   {depth, dhp, kDepthOps, sizeof kDepthOps / sizeof *kDepthOps});
+        // A command may have lowered a task's priority (opcode 8) below this
+        // thread's: its queued commands then run when it gets the processor.
+        for (int i = 0; i < 10000 && !(camera_fuzz::Whole(tone) && camera_fuzz::Whole(depth)); ++i)
+            ZIV_scheduler_pause(100);
         if (!camera_fuzz::Whole(tone) || !camera_fuzz::Whole(depth))
             ziv_fuzz::fail("commands still wait after a trigger, or a pool lost entries");
         for (uint32_t p = 0; p < tonecurve::kParams; ++p) {
