@@ -240,7 +240,7 @@ struct sDSCRiloCmdRows {
         const int res = a->ManualControlEnable(ch, block == kManualWbFirst ? kManualWbFirstType : block, mode);
         if (ltmBlock) ltm->Note(raw == 1 ? "UpdateSuspend" : "UpdateResume", ch);
         if (block == 2)
-            if (CToneCurveBase* tone = flow && flow->Ch(ch) ? flow->Ch(ch)->hToneCurve : nullptr)
+            if (tonecurve::CToneCurve* tone = flow ? flow->ToneCurveGet(ch) : nullptr)
                 raw == 1 ? tone->UpdateSuspend(true) : tone->UpdateResume(true);
         return res;
     }
