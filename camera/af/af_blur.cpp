@@ -101,6 +101,28 @@ bool CAFAFE::JitterBlurWait() {
     return BlurMissing(mJitter.measureIndex);
 }
 
+// Peak tracking's measurements wait for blur data of the lens position,
+// 1 s at most from the first miss; after that they measure until the data
+// comes back.
+bool CAFAFE::PtBlurWait() {
+    PeakTrackingState& p = mPt;
+    if (decideBlurMDataValid()) {
+        p.blurWaiting = p.blurTimedOut = false;
+        return false;
+    }
+    if (p.blurTimedOut) return false;
+    const uint64_t now = IspTimeCodeGet();
+    if (!p.blurWaiting) {
+        p.blurWaiting = true;
+        p.blurMissingSince = mBlurSyncStart = now;
+    }
+    mBlurSyncStop = now;
+    if (Since(p.blurMissingSince, now) <= kBlurWaitUs) return true;
+    p.blurWaiting = false, p.blurTimedOut = true;
+    mBlurTimeoutScan = true;
+    return false;
+}
+
 void CAFAFE::JitterBlurMeasure(int16_t k) {
     UpdateOneShotBlurMScanData(k);
     const unsigned o = mBlurObject & 3;

@@ -46,6 +46,8 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
     memset(&mFrame, 0, sizeof mFrame);
     memset(&mInput, 0, sizeof mInput);
     memset(&mJitter, 0, sizeof mJitter);
+    memset(&mPt, 0, sizeof mPt);
+    mPtHints[0] = mPtHints[1] = false;
     for (unsigned i = 0; i < kWindows; ++i) mJitter.weightsA[i] = mJitter.weightsB[i] = 1.0f;
     ClearFrameState();
     mSlaveWindow = mLastSlaveWindow = mSingleAFRoiType = -1;
@@ -68,6 +70,7 @@ void CAFAFE::Initialize() {
     mFocusPosOverride = 256;
     mOneShotState = kOneShotIdle;
     mPdafState = mFollowState = 0;
+    memset(&mPt, 0, sizeof mPt);
     mPdafRunFlag = 0;
     mPdafConfidence = mPdafRawTarget = 0;
     mPdafFilteredTarget = -1;
@@ -126,8 +129,9 @@ void CAFAFE::Info() const {
     for (unsigned i = 0; i < mNumScanPositions; ++i)
         CLogger::Print("  scanPos[%d]=%d, score[%d]\n", i, mScanPos[i], static_cast<int>(mScore[0][i]));
     CLogger::Print("\n");
-    CLogger::Print("  Focus States: oneShot %2d peakTracking %2d pdaf %2d manual %2d\n", mOneShotState, 0, 0, 0);
-    CLogger::Print("  peakTrackingType %2d\n", 0);
+    CLogger::Print("  Focus States: oneShot %2d peakTracking %2d pdaf %2d manual %2d\n", mOneShotState, mPt.state,
+                   mPdafState, mManualState);
+    CLogger::Print("  peakTrackingType %2d\n", mPt.type);
 }
 
 void CAFAFE::SetInitialPosition(uint16_t pos) {
@@ -306,6 +310,7 @@ void CAFAFE::MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t
 
 bool CAFAFE::AbortFocus() {
     mOneShotState = kOneShotIdle;
+    mPt.state = kPtIdle;
     mPdafState = mFollowState = 0;
     mPdafRunFlag = 0;
     mScanActive = false;
@@ -316,6 +321,7 @@ bool CAFAFE::AbortFocus() {
 
 uint16_t CAFAFE::LensRequest() const {
     if (JitterRunning()) return mJitter.lensTarget;
+    if (mPt.state == kPtGroup) return mPt.nextPos;
     if (mScanActive && mNextIndex >= 0 && mNextIndex < static_cast<int>(kScanEntries)) return mScanPos[mNextIndex];
     return mBestScanPos;
 }

@@ -115,6 +115,63 @@ struct JitterState {
     uint64_t scores[2][3][kWindows];  // filters 3 and 4 per jitter index and window
 };
 
+enum ePeakTrackingAFState : uint32_t {
+    kPtIdle = 0,
+    kPtStart = 1,
+    kPtReverse = 2,
+    kPtContinue = 3,
+    kPtGroup = 4,
+    kPtReturn = 5,
+    kPtFineFromGroup = 6,
+    kPtFineHere = 7,
+    kPtFine = 8,
+    kPtFinalMove = 9,
+    kPtArrived = 10,
+    kPtStore = 11,
+};
+
+// What one peak-tracking frame is asked to do.
+struct PeakTrackingFlags {
+    bool slowSpeed = false;
+    uint16_t lux = 0;
+    bool newStats = false, newPeakTracking = false, tiles = false, blurM = false;
+    unsigned directionHint = 0;  // 1 up, 2 down, else from the lens position
+    unsigned speedIndex = 0;
+    bool usePdafRegion = false, returnToLast = false;
+};
+
+// The frame's scores one peak-tracking measurement keeps: combined, the ten
+// filters and the blur object's four values.
+struct PeakTrackingScores {
+    uint64_t score[kFilters + 1];
+    double blur[4];
+};
+
+// Continuous focus: coarse groups of three positions, a fine phase past the
+// peak, and the bounded move to the estimate.
+struct PeakTrackingState {
+    static constexpr unsigned kGroup = 3, kSteps = sFilterBankHillTrackAFScoresPerFilter::kSteps;
+    uint32_t state, type;
+    bool goToPeakActive;
+    uint32_t coarseStep, fineStep, step, speedOverride;
+    uint16_t groupCount, groupPositions[kGroup];
+    int16_t groupIndex;
+    uint8_t groupRounds, boundaryHits;
+    int16_t direction;
+    uint16_t nextPos, targetPos, lastPos;
+    PeakTrackingScores group[kGroup], groupMax, groupMin, peak, prev;
+    int16_t groupMaxIndex, groupMinIndex;
+    uint64_t groupWindows[kGroup][kFilters + 1][kWindows];  // per group index the windows' scores
+    float groupGravity[3][kGroup];
+    uint64_t historyScores[kSteps];
+    sFilterBankHillTrackAFScoresPerFilter hill;
+    double hillBlur[4][kSteps];
+    uint16_t historyPositions[kSteps];
+    uint32_t historyCount, fineSteps;
+    bool blurWaiting, blurTimedOut;
+    uint64_t blurMissingSince;
+};
+
 class CAFAFE : public CObject {
 public:
     static void* operator new(size_t size) noexcept;
@@ -213,6 +270,16 @@ public:
     void GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     const LastFocusResult& LastFocus() const { return mLastFocus; }
 
+    // Continuous focus, once per frame while it runs; `meta` gives the
+    // frame rate (may be null), `lensPos` the frame's lens position.
+    void PeakTrackingAFStart(uint32_t type, bool unused = false);
+    void ProcessPeakTrackingAF(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    bool IsPeakTrackingFocusInProcess() const { return mPt.state != kPtIdle; }
+    const PeakTrackingState& PeakTracking() const { return mPt; }
+    // The peak-tracking getter; the host record may be null.
+    void GetPeakTrackingMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
+                                 uint32_t tofAFMode = 0);
+
     bool CanSetOneShotSearchPositions() const { return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested; }
     bool IsOneShotFocusInProcess() const { return mOneShotState != kOneShotIdle; }
     bool AbortFocus();
@@ -309,8 +376,9 @@ private:
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
     void Advance(int k, bool curveStep);
-    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
-    int32_t FocusModeCode() const;
+    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
+                           uint32_t tofAFMode = 0);
+    int32_t FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive) const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     // Window index w is in use and within the histories' window count.
     bool WindowInUse(unsigned w, unsigned ordinal) const;
@@ -346,6 +414,8 @@ private:
     // `restart` takes the largest step.
     void StepRule(StepCounter c, bool restart, int k, bool peakPassed, bool slowdownHint, double slopeB);
     void GetStepSizeFromBlurMSharpnessCurve(int k);
+    void FocusCurveStep(uint64_t score3, uint64_t score4, int32_t pos, bool first, int k, bool hints);
+    void BlurCurveStep(const double v[4], int32_t pos, bool first, int k, bool hints);
 
 public:
     const AdaptiveSteps& Steps() const { return mSteps; }
@@ -376,6 +446,33 @@ private:
     uint32_t mBlurFrame[kScanEntries];
     double mJitterBlurTiles[2][3][16];  // blur values 0 and 1 of the object's tiles per jitter index
 
+    PeakTrackingState mPt;
+    bool mPtHints[2];  // the focus curve's slowdown and peak-passed hints of its last step
+    void ProcessSinglePeakTrackingAF(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    PeakTrackingScores PtCurrent(const PeakTrackingFlags& f) const;
+    void PtPlanGroup(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    void PtMeasureGroup(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    bool PtGroupVote(const PeakTrackingFlags& f, bool* falling);
+    void PtGroupEnd(const PeakTrackingFlags& f, double bMin);
+    void PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
+                      const float gravity[3]);
+    void PtShiftHistory();
+    void PtAdaptiveStep(const PeakTrackingFlags& f, const PeakTrackingScores& cur, uint16_t pos, bool first);
+    void PtSeedCurves(const PeakTrackingFlags& f, const PeakTrackingScores& newest, uint16_t newestPos,
+                      const PeakTrackingScores* older, const uint16_t* olderPos, unsigned n);
+    static bool GravityNow(float g[3]);
+    void PtReturnToLast();
+    void PtBoundedMove();
+    void PtFinish(const PeakTrackingFlags& f);
+    uint16_t PtEstimate(const PeakTrackingFlags& f);
+    int16_t CheckForPeakTrackingLimits(const PeakTrackingFlags& f, int nextPos, unsigned count, int16_t* direction,
+                                       uint32_t* state);
+    bool PtBlurWait();
+    uint32_t PtReducedStep(const PeakTrackingFlags& f, uint32_t step) const;
+    void PtEndFrame(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void ClearPeakTrackingHistories();
     const sFocusPeakTrackingSpeedTable* mSpeedTable;
     uint32_t mPdafState, mManualState, mFollowState, mManualRequestId;
     uint8_t mPdafRunFlag;

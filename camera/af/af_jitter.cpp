@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/af/af_core.h"
+#include "camera/af/af_curve.h"
 
 namespace af {
 namespace {
@@ -14,12 +15,6 @@ constexpr float kFineStepMicrons = 25.0f;  // the second-phase step of the defau
 
 int16_t AtLeastOne(int16_t v) { return v > 0 ? v : 1; }
 uint16_t ClampPos(long v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-double Slope(uint64_t a0, uint64_t a1, uint64_t a2, int16_t g) {
-    const double r1 = static_cast<double>(a1) / static_cast<double>(a2);
-    const double r0 = static_cast<double>(a0) / static_cast<double>(a2);
-    return ((1 - r1) / g + (r1 - r0) / g) * 0.5;
-}
 
 }  // namespace
 
@@ -173,7 +168,7 @@ void CAFAFE::JitterDecide(const ScanFlags& f) {
     if (f.blurM) JitterBlurWindowWeights();
     for (unsigned i = 0; i < mActiveWindows; ++i)
         for (unsigned c = 0; c < 2; ++c) {
-            const double slope = Slope(j.scores[c][0][i], j.scores[c][1][i], j.scores[c][2][i], j.step);
+            const double slope = ThreePointSlope(j.scores[c][0][i], j.scores[c][1][i], j.scores[c][2][i], j.step);
             j.slopes[c][i] = slope;
             j.voteSums[2 * c + (slope >= 0)] += c ? j.weightsB[i] : j.weightsA[i];
         }

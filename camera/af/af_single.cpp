@@ -11,6 +11,7 @@ namespace af {
 
 void CAFAFE::SingleAF(bool restartOnChange) {
     mOneShotState = kOneShotRequested;
+    mPt.state = kPtIdle;
     mRestartOnWindowChange = restartOnChange;
     StartSingleAF();
 }
