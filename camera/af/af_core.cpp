@@ -31,6 +31,7 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mHistory(nullptr),
       mMatrixBank{},
       mMatrixValues{},
+      mBlurTileHistory{},
       mHistorySize(0),
       mLastModeCode(0),
       mPreviousModeCode(0) {
@@ -117,6 +118,9 @@ bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
         mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
     uint32_t* values = reinterpret_cast<uint32_t*>(mMatrixBank[kFilters - 1] + kMatrixEntries);
     for (unsigned v = 0; v < 4; ++v) mMatrixValues[v] = values + v * kMatrixEntries;
+    double* tiles = reinterpret_cast<double*>(values + 4 * kMatrixEntries);
+    for (unsigned m = 0; m < 4; ++m) mBlurTileHistory[m] = tiles + m * kTileHistoryEntries;
+    static_assert(kFilters * kMatrixEntries * 8 + 4 * kMatrixEntries * 4 + 4 * kTileHistoryEntries * 8 <= kHistoryBytes);
     return true;
 }
 

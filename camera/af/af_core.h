@@ -163,6 +163,7 @@ struct PeakTrackingState {
     int16_t groupMaxIndex, groupMinIndex;
     uint64_t groupWindows[kGroup][kFilters + 1][kWindows];  // per group index the windows' scores
     float groupGravity[3][kGroup];
+    double groupBlurTiles[kGroup][4][4][16];  // per group index the blur values (metric, object, tile)
     uint64_t historyScores[kSteps];
     sFilterBankHillTrackAFScoresPerFilter hill;
     double hillBlur[4][kSteps];
@@ -375,6 +376,7 @@ private:
     void BestPosition(int k, const ScanFlags& f, bool matrix);
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
+    uint16_t HybridEstimate(int k, const ScanFlags& f);
     void Advance(int k, bool curveStep);
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
                            uint32_t tofAFMode = 0);
@@ -457,7 +459,7 @@ private:
     void PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
     void PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
     void PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
-                      const float gravity[3]);
+                      const float gravity[3], const double tiles[4][4][16]);
     void PtShiftHistory();
     void PtAdaptiveStep(const PeakTrackingFlags& f, const PeakTrackingScores& cur, uint16_t pos, bool first);
     void PtSeedCurves(const PeakTrackingFlags& f, const PeakTrackingScores& newest, uint16_t newestPos,
@@ -467,6 +469,7 @@ private:
     void PtBoundedMove();
     void PtFinish(const PeakTrackingFlags& f);
     uint16_t PtEstimate(const PeakTrackingFlags& f);
+    long BlurEstimate(unsigned object, unsigned steps, const SingleWindowContext& ctx);
     int16_t CheckForPeakTrackingLimits(const PeakTrackingFlags& f, int nextPos, unsigned count, int16_t* direction,
                                        uint32_t* state);
     bool PtBlurWait();
@@ -502,6 +505,12 @@ private:
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
     uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
+    double* mBlurTileHistory[4];  // blur values per step, tile and object (64 per step)
+    sBlurMTileScores BlurTileHistories() const {
+        return {{mBlurTileHistory[0], mBlurTileHistory[1], mBlurTileHistory[2], mBlurTileHistory[3]}};
+    }
+    void ClearBlurTileHistories();
+    void StoreBlurTiles(unsigned k, const double tiles[4][4][16]);
     unsigned mHistorySize;
     uint16_t mHistoryPos[kScanEntries];
     MatrixFocusParameters mParams;

@@ -18,9 +18,10 @@ long Step(uint32_t s) { return s < 256 ? static_cast<long>(s) : 256; }
 }  // namespace
 
 void CAFAFE::PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
-                          const float gravity[3]) {
+                          const float gravity[3], const double tiles[4][4][16]) {
     PeakTrackingState& p = mPt;
     if (k > kLast) return;
+    StoreBlurTiles(k, tiles);
     p.historyScores[k] = cur.score[0];
     for (unsigned b = 0; b < kFilters; ++b) p.hill.bank[b][k] = cur.score[b + 1];
     for (unsigned m = 0; m < 4; ++m) p.hillBlur[m][k] = cur.blur[m];
@@ -45,6 +46,8 @@ void CAFAFE::PtShiftHistory() {
     if (mMatrixCombined) memmove(mMatrixCombined, mMatrixCombined + n, n * kLast * sizeof(uint64_t));
     for (uint64_t* bank : mMatrixBank)
         if (bank) memmove(bank, bank + n, n * kLast * sizeof(uint64_t));
+    for (double* h : mBlurTileHistory)
+        if (h) memmove(h, h + kTileStride, kTileStride * kLast * sizeof(double));
 }
 
 // The three-point curves start from the measurements before the newest
@@ -106,14 +109,14 @@ void CAFAFE::PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& c
     if (fromGroup) {
         for (unsigned k = 0; k < count; ++k) {
             const float g[3] = {p.groupGravity[0][k], p.groupGravity[1][k], p.groupGravity[2][k]};
-            PtRecordStep(k, p.group[k], p.groupWindows[k], g);
+            PtRecordStep(k, p.group[k], p.groupWindows[k], g, p.groupBlurTiles[k]);
             p.historyPositions[k] = p.groupPositions[k];
         }
         p.peak = p.groupMax;
     } else {
         float g[3] = {};
         GravityNow(g);
-        PtRecordStep(0, cur, mFrame.windowScore, g);
+        PtRecordStep(0, cur, mFrame.windowScore, g, mBlurTiles);
         p.historyPositions[0] = mBestScanPos;
         // A fresh start at a range end: the group's peak lies elsewhere.
         p.peak = cur;
@@ -142,7 +145,7 @@ void CAFAFE::PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur) {
     }
     float g[3] = {};
     GravityNow(g);
-    PtRecordStep(k, cur, mFrame.windowScore, g);
+    PtRecordStep(k, cur, mFrame.windowScore, g, mBlurTiles);
     p.historyPositions[k] = mBestScanPos;
     bool hint = false;
     if (!f.newPeakTracking && f.returnToLast) {
@@ -153,7 +156,11 @@ void CAFAFE::PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur) {
     }
     if (f.newPeakTracking) {
         bool early = false;
-        if (!f.blurM && mMatrixBank[0]) {
+        if (f.blurM) {
+            const unsigned o = mBlurObject & 3;
+            early = tensorBlurMSharpnessEarlyOut(mEst, o, BlurTileHistories(), mWindowWeight, mBlurTileCount[o],
+                                                 p.historyCount, mParams, &mDebug);
+        } else if (mMatrixBank[0]) {
             sFilterBankMatrixAFScores s{};
             for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
             const unsigned n = mActiveWindows;
@@ -190,6 +197,11 @@ void CAFAFE::PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur) {
     } else {
         mBestScanPos = static_cast<uint16_t>(r);
     }
+}
+
+long CAFAFE::BlurEstimate(unsigned object, unsigned steps, const SingleWindowContext& ctx) {
+    return tensorFocusLensPositionBlurM(mEst, static_cast<uint16_t>(object), BlurTileHistories(), mWindowWeight,
+                                        mBlurTileCount[object & 3], mPt.historyPositions, steps, mParams, &mDebug, ctx);
 }
 
 void CAFAFE::PtFinish(const PeakTrackingFlags& f) {
@@ -230,6 +242,14 @@ uint16_t CAFAFE::PtEstimate(const PeakTrackingFlags& f) {
             const unsigned w = mActiveWindows;
             r = tensorFocusLensPosition(mEst, s, w, mWindowWeight, w, p.historyPositions, n, mParams, &mDebug, false,
                                         false);
+        }
+    } else {
+        r = BlurEstimate(mBlurObject & 3, n, ctx);
+        // The face's estimate with the whole scene's, where both are one.
+        if ((mBlurObject & 3) == 1) {
+            const long whole = BlurEstimate(0, n, ctx);
+            if (!IsEstimate(r)) r = whole;
+            else if (IsEstimate(whole)) r = static_cast<long>((static_cast<float>(r) + static_cast<float>(whole)) / 2);
         }
     }
     mMaxGravityAngle = GetMaxGravityAngle(mGravity[0], mGravity[1], mGravity[2], n);

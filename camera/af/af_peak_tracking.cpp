@@ -42,6 +42,7 @@ void CAFAFE::ClearPeakTrackingHistories() {
         if (bank) memset(bank, 0, entries * sizeof(uint64_t));
     for (uint32_t* values : mMatrixValues)
         if (values) memset(values, 0, entries * sizeof(uint32_t));
+    ClearBlurTileHistories();
 }
 
 void CAFAFE::PeakTrackingAFStart(uint32_t type, bool) {
@@ -221,6 +222,7 @@ void CAFAFE::PtMeasureGroup(const PeakTrackingFlags& f, const PeakTrackingScores
     if (GravityNow(g))
         for (unsigned a = 0; a < 3; ++a) p.groupGravity[a][i] = g[a];
     memcpy(p.groupWindows[i], mFrame.windowScore, sizeof p.groupWindows[i]);
+    memcpy(p.groupBlurTiles[i], mBlurTiles, sizeof p.groupBlurTiles[i]);
     if (f.blurM) JitterBlurMeasure(static_cast<int16_t>(i));
     const uint64_t pMax = PeakTrackingPercent(cur.score[0], p.groupMax.score[0]);
     const uint64_t pMin = PeakTrackingPercent(cur.score[0], p.groupMin.score[0]);

@@ -57,6 +57,7 @@ void CAFAFE::StartSingleAF() {
         if (bank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
     for (uint32_t* values : mMatrixValues)
         if (values) memset(values, 0, kWindows * kScanEntries * sizeof(uint32_t));
+    ClearBlurTileHistories();
 }
 
 void CAFAFE::Measure(int k, bool newStats) {
@@ -156,6 +157,20 @@ uint16_t CAFAFE::TensorEstimate(int k) {
     return tensorFocusLensPosition(mEst, s, n, mWindowWeight, n, mScanPos, k + 1, mParams, &mDebug, false, false);
 }
 
+// The filter banks with the blur metric; blur data out of step with the
+// scan, or no blur tiles, leaves the blur metrics out.
+uint16_t CAFAFE::HybridEstimate(int k, const ScanFlags& f) {
+    if (!mMatrixBank[0]) return 0;
+    bool fallback = mBlurTimeoutScan || mBlurTimeoutEnd;
+    for (int i = 0; i <= k && !fallback; ++i) fallback = mBlurLens[i] != mScanPos[i];
+    unsigned n = mBlurTileCount[mBlurObject & 3];
+    if (n == 0) fallback = true, n = mActiveWindows;
+    sFilterBankMatrixAFScores s{};
+    for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
+    return tensorFocusLensPositionHybrid(mEst, mBlurObject, BlurTileHistories(), s, mActiveWindows, mWindowWeight, n,
+                                         mScanPos, k + 1, mParams, &mDebug, f.restricted, fallback);
+}
+
 uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
     if (!f.newStats) return PeakPredict(mScore[0], mScanPos, k + 1);
     sFilterBankScanPosAFScores s{};
@@ -180,7 +195,7 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
         r = !f.newStats ? (mMatrixCombined ? matrixFocusLensPosition(mEst, mMatrixCombined, n, mWindowWeight, n,
                                                                       mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
-                        : TensorEstimate(k);
+                        : f.blurM ? HybridEstimate(k, f) : TensorEstimate(k);
         if (f.vorlex) {
             sFilterBankMatrixAFScores s{};
             s.perWindow[0] = mMatrixValues[0];

@@ -185,6 +185,28 @@ TEST(AfBlur, LateBlurDataGoesToThePositionItWasMeasuredAt) {
         4000000);
 }
 
+// A matrix scan on the new statistics with the blur metric ends at the
+// hybrid estimate over the windows' banks and the blur tiles' metrics.
+TEST(AfBlur, AMatrixScanWithTheBlurMetricEndsAtTheHybridEstimate) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            for (int p = 30; p <= 225; p += 39) {
+                Lens l{static_cast<double>(p), 40, 0};
+                BlurScan s;
+                ASSERT_TRUE(s.core->FocusModeSet(1));
+                ScanFlags f;
+                f.newStats = f.blurM = true;
+                s.core->SingleAF(false);
+                for (s.frames = 0; s.frames < 60 && s.done == 0; ++s.frames) s.Step(l, f);
+                EXPECT_EQ(s.done, 1u) << p;
+                EXPECT_NEAR(s.core->BestScanPos(), p, 2) << p;
+                EXPECT_GT(s.core->MatrixModeDebug().blurWindowValues[0][0], 0) << p;  // the blur figures were judged
+            }
+        },
+        20000000);
+}
+
 TEST(AfBlur, MissingBlurDataHoldsTheScanAtMostASecond) {
     camtest::Camera c;
     c.run(

@@ -88,6 +88,33 @@ TEST(AfPeakTracking, EndsAtTheScenesPeakWithEachEstimator) {
     });
 }
 
+// Adaptive tracking on the blur metric ends at the blur estimate over the
+// fine phase's blur tiles.
+TEST(AfPeakTracking, WithTheBlurMetricEndsAtTheBlurEstimate) {
+    camtest::Camera c;
+    c.run([&] {
+        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+        const struct {
+            uint16_t start;
+            double peak;
+        } cases[] = {{40, 140}, {200, 80}, {60, 200}};
+        for (const auto& cs : cases) {
+            Track t;
+            std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+            t.blur = out.get();
+            Lens l{cs.peak, 30, 0};
+            t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, t.md->lensPosition, cs.peak); };
+            PeakTrackingFlags f;
+            f.newStats = f.newPeakTracking = f.blurM = true;
+            t.Start(cs.start);
+            t.Run(l, f);
+            EXPECT_EQ(t.done, 1u) << cs.start;
+            EXPECT_NEAR(t.md->lensPosition, cs.peak, 4) << cs.start;
+            EXPECT_GT(t.core->MatrixModeDebug().blurWindowValues[0][0], 0) << cs.start;
+        }
+    }, 20000000);
+}
+
 // A return to the last focus: 200 steps in moves of 64, 64, 44, 17, 7, 3
 // and 1, the last result kept, the closing states reported.
 TEST(AfPeakTracking, ReturnsToTheLastFocusInBoundedMoves) {
