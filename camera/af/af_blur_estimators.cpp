@@ -7,6 +7,7 @@
 
 #include "camera/af/af_curve.h"
 #include "camera/af/af_estimators.h"
+#include "camera/af/af_tensor_select.h"
 
 namespace af {
 namespace {
@@ -56,11 +57,6 @@ long RankedPercentile(const Candidate* c, unsigned n, uint16_t percent) {
     return PeakPercentile(peaks, n, percent);
 }
 
-void ListWindows(AFEstimatorState& st, const Candidate* c, unsigned n) {
-    st.matrixModeWindowID = static_cast<int32_t>(c[0].window);
-    for (unsigned i = 0; i < n && i < kWindows; ++i) st.matrixModeWindowList[i] = static_cast<uint32_t>(c[i].window);
-}
-
 long DefaultPosition(const AFEstimatorState& st, const MatrixFocusParameters& p) {
     return st.matrixModeOverrideDefaultPosition >= 0 ? st.matrixModeOverrideDefaultPosition : p.defaultPosition;
 }
@@ -80,7 +76,10 @@ long SpreadPosition(const int peaks[3][kWindows], unsigned n, uint16_t percent) 
         float mean = 0, var = 0;
         for (unsigned i = 0; i < m; ++i) mean += static_cast<float>(kept[i]);
         mean /= static_cast<float>(m);
-        for (unsigned i = 0; i < m; ++i) var += (static_cast<float>(kept[i]) - mean) * (static_cast<float>(kept[i]) - mean);
+        for (unsigned i = 0; i < m; ++i) {
+            const float d = static_cast<float>(kept[i]) - mean;
+            var += d * d;
+        }
         if (sqrtf(var / static_cast<float>(m - 1)) > 50.0f) return 0;
     }
     const double p = computePercentileDBL(kept, m, percent);
@@ -157,20 +156,8 @@ long HybridSelect(AFEstimatorState& st, const Candidate* ranked, unsigned n, con
         }
     confident = !(k == n || k == 0 || forceAllWindows);
     if (!confident) return HybridAllWindows(st, ranked, n, prm);
-    st.matrixModeUsedOverrideDefaultPosition = false;
-    const uint32_t mode = prm.bestPosSelectMode;
-    if (mode != TopWindowsPercentile && mode != TopWindowsMedian) {
-        st.matrixModeWindowID = static_cast<int32_t>(ranked[0].window);
-        st.matrixModeWindowList[0] = static_cast<uint32_t>(ranked[0].window);
-        return static_cast<long>(ranked[0].peak);
-    }
-    const long pos = RankedPercentile(ranked, k, mode == TopWindowsMedian ? 50 : prm.positionPercentile);
-    if (pos == -1) {
-        confident = false;
-        return HybridAllWindows(st, ranked, n, prm);
-    }
-    ListWindows(st, ranked, k);
-    return pos;
+    return ConfidentPosition(st, ranked, k, prm, confident, RankedPercentile,
+                             [&] { return HybridAllWindows(st, ranked, n, prm); });
 }
 
 void BlurDebugScan(MatrixFocusDebug& d, const sBlurMTileScores& blur, uint16_t object, unsigned n,

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/af/af_curve.h"
+#include "camera/af/af_tensor_select.h"
 
 namespace af {
 namespace {
@@ -89,11 +90,6 @@ long PeakPercentile(const sTensorWindowCandidate* c, unsigned n, uint16_t percen
     return lroundf(p);
 }
 
-void ListWindows(AFEstimatorState& st, const sTensorWindowCandidate* c, unsigned n) {
-    st.matrixModeWindowID = static_cast<int32_t>(c[0].window);
-    for (unsigned i = 0; i < n && i < kWindows; ++i) st.matrixModeWindowList[i] = static_cast<uint32_t>(c[i].window);
-}
-
 long AllWindows(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsigned n,
                 const MatrixFocusParameters& prm) {
     st.matrixModeUsedOverrideDefaultPosition = true;
@@ -107,20 +103,8 @@ long AllWindows(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsi
 
 long Confident(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsigned k, unsigned n,
                const MatrixFocusParameters& prm, bool& confident) {
-    st.matrixModeUsedOverrideDefaultPosition = false;
-    const uint32_t mode = prm.bestPosSelectMode;
-    if (mode != TopWindowsPercentile && mode != TopWindowsMedian) {
-        st.matrixModeWindowID = static_cast<int32_t>(ranked[0].window);
-        st.matrixModeWindowList[0] = static_cast<uint32_t>(ranked[0].window);
-        return static_cast<long>(ranked[0].peak);
-    }
-    const long pos = PeakPercentile(ranked, k, mode == TopWindowsMedian ? 50 : prm.positionPercentile);
-    if (pos == -1) {
-        confident = false;
-        return AllWindows(st, ranked, n, prm);
-    }
-    ListWindows(st, ranked, k);
-    return pos;
+    return ConfidentPosition(st, ranked, k, prm, confident, PeakPercentile,
+                             [&] { return AllWindows(st, ranked, n, prm); });
 }
 
 void DebugCommon(MatrixFocusDebug& d, const TensorWindows& t, const uint8_t* weights, unsigned long windows,

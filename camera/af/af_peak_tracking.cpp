@@ -181,7 +181,8 @@ void CAFAFE::PtPlanGroup(const PeakTrackingFlags& f, const sMetaData* meta, uint
         mSteps.direction = static_cast<int8_t>(p.direction);
         InitAdaptiveStepSizeParams(false);
         const uint32_t rate = meta ? meta->frameRateQ8 : mInput.frameRate;
-        p.step = static_cast<uint32_t>(mParams.ptMinStepEnable && rate < kMinStepRate ? mSteps.minStep : mSteps.midStep);
+        const bool slowRate = mParams.ptMinStepEnable && rate < kMinStepRate;
+        p.step = static_cast<uint32_t>(slowRate ? mSteps.minStep : mSteps.midStep);
     }
     const long step = p.step < 256 ? static_cast<long>(p.step) : 256;
     const long end = long{mBestScanPos} + long{p.groupCount - 1} * p.direction * step;

@@ -93,23 +93,25 @@ TEST(AfTileEstimators, AfTilesReadOneObjectsBanksZeroToThree) {
     p.qualityFloor = 0;
     MatrixFocusDebug d{};
     AFEstimatorState st;
-    const uint16_t r = tensorFocusLensPositionAFTiles(st, 2, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false,
-                                                      false);
+    auto estimate = [&](uint16_t object, unsigned long count) {
+        return tensorFocusLensPositionAFTiles(st, object, tiles, s.weights, count, kPositions, kSteps, p, &d, false,
+                                              false);
+    };
+    const uint16_t r = estimate(2, kWin);
     EXPECT_NEAR(r, 100, 2);
     for (unsigned b = 4; b < kFilters; ++b) EXPECT_EQ(d.bankQuality[b][0], 0) << b;
     EXPECT_GT(d.bankQuality[2][0], 0);
     // Banks 4 to 9 holding another scene change nothing.
     Scene other(200, 2);
     for (unsigned b = 4; b < kFilters; ++b) tiles.bank[b] = other.tiles[b].data();
-    EXPECT_EQ(tensorFocusLensPositionAFTiles(st, 2, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false, false), r);
+    EXPECT_EQ(estimate(2, kWin), r);
     // Another object's tiles are empty: flat, no estimate; a bad object is none.
-    EXPECT_EQ(tensorFocusLensPositionAFTiles(st, 1, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false, false), 0);
+    EXPECT_EQ(estimate(1, kWin), 0);
     EXPECT_TRUE(st.matrixModeUsedOverrideDefaultPosition);
-    EXPECT_EQ(tensorFocusLensPositionAFTiles(st, 4, tiles, s.weights, kWin, kPositions, kSteps, p, &d, false, false), 0);
-    // Host-sized counts are cut at 16 tiles and 256 steps.
-    EXPECT_NEAR(tensorFocusLensPositionAFTiles(st, 2, tiles, s.weights, 1000, kPositions, kSteps, p, nullptr, false,
-                                               false),
-                100, 30);
+    EXPECT_EQ(estimate(4, kWin), 0);
+    // A host-sized count is cut at 16 tiles: the empty ones rank last.
+    EXPECT_NEAR(estimate(2, 1000), 100, 2);
+    EXPECT_EQ(d.windowPeak[15], 0u);
 }
 
 TEST(AfTileEstimators, FlatTilesGiveNoEstimate) {
