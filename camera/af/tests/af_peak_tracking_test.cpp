@@ -115,6 +115,57 @@ TEST(AfPeakTracking, WithTheBlurMetricEndsAtTheBlurEstimate) {
     }, 20000000);
 }
 
+// The first group: its step from the speed table (scaled by the lens step
+// on the new statistics, slowed at slow speed) or the adaptive steps, its
+// direction from the hint or the lens position; the scan history takes
+// each frame's lens request.
+TEST(AfPeakTracking, TheFirstGroupsStepAndDirection) {
+    camtest::Camera c;
+    c.run([&] {
+        struct Case {
+            bool newStats, newPeakTracking, slow, minStep;
+            float lux;
+            unsigned hint;
+            uint16_t start;
+            int step, direction;
+        };
+        const Case cases[] = {
+            {false, false, false, false, 100, 0, 40, 13, 1},   {false, false, false, false, 100, 0, 160, 13, -1},
+            {false, false, true, false, 100, 0, 40, 11, 1},    {false, false, true, false, 10, 0, 40, 10, 1},
+            {true, false, false, false, 100, 0, 52, 5, 1},     {true, false, false, false, 100, 0, 53, 5, -1},
+            {true, true, false, false, 100, 0, 127, 16, 1},    {true, true, false, false, 100, 0, 128, 16, -1},
+            {true, true, false, true, 100, 0, 128, 8, -1},     {false, false, false, false, 100, 2, 40, 13, -1},
+            {false, false, false, false, 100, 1, 200, 13, 1},
+        };
+        for (const Case& cs : cases) {
+            Track t;
+            Lens l{128, 1e7, 0};  // flat: the groups go on
+            l.lux = cs.lux;
+            if (cs.minStep) {
+                ASSERT_TRUE(t.core->TensorModeConfigSet(1000, false, 0, TopWindowsPercentile, 0, false, 5, nullptr, 0,
+                                                        75, true, false, 0));
+            }
+            PeakTrackingFlags f;
+            f.newStats = cs.newStats, f.newPeakTracking = cs.newPeakTracking, f.slowSpeed = cs.slow;
+            f.lux = static_cast<uint16_t>(cs.lux), f.directionHint = cs.hint;
+            t.Start(cs.start);
+            t.Frame(l, f);
+            const PeakTrackingState& p = t.core->PeakTracking();
+            EXPECT_EQ(p.direction, cs.direction) << cs.start << " hint " << cs.hint;
+            EXPECT_EQ(static_cast<int>(p.step), cs.step) << cs.start << " slow " << cs.slow;
+            EXPECT_EQ(p.groupPositions[2] - p.groupPositions[1], cs.step * cs.direction) << cs.start;
+            EXPECT_EQ(p.groupPositions[0], cs.start);
+            for (int i = 0; i < 3; ++i) t.Frame(l, f);
+            EXPECT_EQ(t.lens[2] - t.lens[1], cs.step * cs.direction) << cs.start;
+            for (unsigned i = 0; i + 1 < t.lens.size(); ++i) {
+                EXPECT_EQ(t.core->ScanHistoryPosition(i), t.lens[i + 1]) << i;
+            }
+            EXPECT_EQ(t.md->peakTrackingActive, 1);
+            EXPECT_EQ(t.md->focusModeCode, 2);
+        }
+    });
+}
+
 // A return to the last focus: 200 steps in moves of 64, 64, 44, 17, 7, 3
 // and 1, the last result kept, the closing states reported.
 TEST(AfPeakTracking, ReturnsToTheLastFocusInBoundedMoves) {
