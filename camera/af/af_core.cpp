@@ -32,6 +32,7 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mMatrixBank{},
       mMatrixValues{},
       mBlurTileHistory{},
+      mTileHistory{},
       mHistorySize(0),
       mLastModeCode(0),
       mPreviousModeCode(0) {
@@ -120,7 +121,10 @@ bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
     for (unsigned v = 0; v < 4; ++v) mMatrixValues[v] = values + v * kMatrixEntries;
     double* tiles = reinterpret_cast<double*>(values + 4 * kMatrixEntries);
     for (unsigned m = 0; m < 4; ++m) mBlurTileHistory[m] = tiles + m * kTileHistoryEntries;
-    static_assert(kFilters * kMatrixEntries * 8 + 4 * kMatrixEntries * 4 + 4 * kTileHistoryEntries * 8 <= kHistoryBytes);
+    uint64_t* afTiles = reinterpret_cast<uint64_t*>(tiles + 4 * kTileHistoryEntries);
+    for (unsigned b = 0; b < kFilters; ++b) mTileHistory[b] = afTiles + b * kTileHistoryEntries;
+    static_assert(kFilters * kMatrixEntries * 8 + 4 * kMatrixEntries * 4 + (4 + kFilters) * kTileHistoryEntries * 8 <=
+                  kHistoryBytes);
     return true;
 }
 
@@ -166,6 +170,8 @@ void CAFAFE::ClearFrameState() {
     memset(mBlurTiles, 0, sizeof mBlurTiles);
     memset(mBlurObj, 0, sizeof mBlurObj);
     memset(mBlurTileCount, 0, sizeof mBlurTileCount);
+    memset(mTileScores, 0, sizeof mTileScores);
+    memset(mTileObjectCount, 0, sizeof mTileObjectCount);
     memset(mJitterBlurTiles, 0, sizeof mJitterBlurTiles);
     mDescriptors[0] = mDescriptors[1] = 0;
     mActiveWindowIndex = afhdr::kNone;

@@ -164,6 +164,7 @@ struct PeakTrackingState {
     uint64_t groupWindows[kGroup][kFilters + 1][kWindows];  // per group index the windows' scores
     float groupGravity[3][kGroup];
     double groupBlurTiles[kGroup][4][4][16];  // per group index the blur values (metric, object, tile)
+    uint64_t groupAFTiles[kGroup][kFilters][4][16];  // and the AF-tile scores
     uint64_t historyScores[kSteps];
     sFilterBankHillTrackAFScoresPerFilter hill;
     double hillBlur[4][kSteps];
@@ -207,6 +208,9 @@ public:
     // The blur object the scan follows: 1 (face) before 2 (tap) before 0.
     uint16_t SetBlurMObjectIdForAf();
     // The blur output was measured where the frame's lens is.
+    // The face's AF tiles are used: object 1's tiles are on and the active
+    // window spans at least 10.8 tile diagonals.
+    bool decideAFTile4FD(bool enable) const;
     bool decideBlurMDataValid() const { return mBlur && mBlur->LensPosition() == mInput.lensPosition; }
     // The blur-metric synchronisation's start and stop time codes and its
     // length in us.
@@ -357,6 +361,10 @@ protected:
     bool BlurObjectValid(unsigned o) const { return BlurLevel() >= 0 && mBlur->Enabled(BlurLevel(), o) == 1; }
     // The blur values of the frame as the one-shot scan takes them.
     virtual void ProcessBlurMTileStats() {}
+    // The frame's AF-tile scores (slot, object, tile) and tile counts.
+    virtual void ProcessAFTileStats() {}
+    uint64_t mTileScores[kFilters][4][16];
+    uint8_t mTileObjectCount[4];
     uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
     uint64_t mWindowSlots[kWindows][kFilters];  // per window index, 0 for the floating one
     int16_t mBayer2Y[3];
@@ -377,6 +385,10 @@ private:
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
     uint16_t HybridEstimate(int k, const ScanFlags& f);
+    // Blur data out of step with the scan's first k + 1 positions, or no
+    // blur tiles (then `tiles` is the window count).
+    bool BlurFallback(int k, unsigned* tiles) const;
+    bool mTilesOn = false;  // the scan stores its AF tiles
     void Advance(int k, bool curveStep);
     void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
                            uint32_t tofAFMode = 0);
@@ -459,8 +471,9 @@ private:
     void PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
     void PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
     void PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
-                      const float gravity[3], const double tiles[4][4][16]);
+                      const float gravity[3], const double tiles[4][4][16], const uint64_t afTiles[kFilters][4][16]);
     void PtShiftHistory();
+    const uint64_t (*FrameAFTiles(const PeakTrackingFlags& f) const)[4][16];
     void PtAdaptiveStep(const PeakTrackingFlags& f, const PeakTrackingScores& cur, uint16_t pos, bool first);
     void PtSeedCurves(const PeakTrackingFlags& f, const PeakTrackingScores& newest, uint16_t newestPos,
                       const PeakTrackingScores* older, const uint16_t* olderPos, unsigned n);
@@ -506,6 +519,12 @@ private:
     uint64_t* mMatrixBank[kFilters];
     uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
     double* mBlurTileHistory[4];  // blur values per step, tile and object (64 per step)
+    uint64_t* mTileHistory[kFilters];  // AF-tile scores per bank in the same layout
+    void ClearAFTileHistories();
+    void StoreAFTiles(unsigned k, const uint64_t tiles[kFilters][4][16]);
+    // The face's AF-tile (with `blur`, hybrid) estimate, else the scene's.
+    long FaceTileEstimate(const uint16_t* positions, unsigned long steps, bool medianStands,
+                          const sBlurMTileScores* blur, bool excludeBlur, bool force, bool wide);
     sBlurMTileScores BlurTileHistories() const {
         return {{mBlurTileHistory[0], mBlurTileHistory[1], mBlurTileHistory[2], mBlurTileHistory[3]}};
     }

@@ -59,6 +59,8 @@ void CAFAFE::ClearFirstEntries(bool blurM) {
     mJitter.skipNextStepUpdate = false;
     for (auto& scores : mScore) scores[0] = scores[1] = scores[2] = 0;
     for (auto& axis : mGravity) axis[0] = axis[1] = axis[2] = 0;
+    for (uint64_t* bank : mTileHistory)
+        if (bank) memset(bank, 0, 3 * kTileStride * sizeof(uint64_t));
     const unsigned n = mActiveWindows;
     for (unsigned e = 0; e < 3; ++e)
         for (unsigned w = 0; w < n; ++w) {

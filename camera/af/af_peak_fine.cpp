@@ -18,10 +18,12 @@ long Step(uint32_t s) { return s < 256 ? static_cast<long>(s) : 256; }
 }  // namespace
 
 void CAFAFE::PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
-                          const float gravity[3], const double tiles[4][4][16]) {
+                          const float gravity[3], const double tiles[4][4][16],
+                          const uint64_t afTiles[kFilters][4][16]) {
     PeakTrackingState& p = mPt;
     if (k > kLast) return;
     StoreBlurTiles(k, tiles);
+    StoreAFTiles(k, afTiles);
     p.historyScores[k] = cur.score[0];
     for (unsigned b = 0; b < kFilters; ++b) p.hill.bank[b][k] = cur.score[b + 1];
     for (unsigned m = 0; m < 4; ++m) p.hillBlur[m][k] = cur.blur[m];
@@ -32,6 +34,12 @@ void CAFAFE::PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint6
         for (unsigned b = 0; b < kFilters; ++b)
             if (mMatrixBank[b]) mMatrixBank[b][w + n * k] = windows[b + 1][w];
     }
+}
+
+// The frame's AF-tile scores where the tracking uses them, else none.
+const uint64_t (*CAFAFE::FrameAFTiles(const PeakTrackingFlags& f) const)[4][16] {
+    static constexpr uint64_t kNoTiles[kFilters][4][16] = {};
+    return f.tiles ? mTileScores : kNoTiles;
 }
 
 void CAFAFE::PtShiftHistory() {
@@ -48,6 +56,8 @@ void CAFAFE::PtShiftHistory() {
         if (bank) memmove(bank, bank + n, n * kLast * sizeof(uint64_t));
     for (double* h : mBlurTileHistory)
         if (h) memmove(h, h + kTileStride, kTileStride * kLast * sizeof(double));
+    for (uint64_t* h : mTileHistory)
+        if (h) memmove(h, h + kTileStride, kTileStride * kLast * sizeof(uint64_t));
 }
 
 // The three-point curves start from the measurements before the newest
@@ -109,14 +119,14 @@ void CAFAFE::PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& c
     if (fromGroup) {
         for (unsigned k = 0; k < count; ++k) {
             const float g[3] = {p.groupGravity[0][k], p.groupGravity[1][k], p.groupGravity[2][k]};
-            PtRecordStep(k, p.group[k], p.groupWindows[k], g, p.groupBlurTiles[k]);
+            PtRecordStep(k, p.group[k], p.groupWindows[k], g, p.groupBlurTiles[k], p.groupAFTiles[k]);
             p.historyPositions[k] = p.groupPositions[k];
         }
         p.peak = p.groupMax;
     } else {
         float g[3] = {};
         GravityNow(g);
-        PtRecordStep(0, cur, mFrame.windowScore, g, mBlurTiles);
+        PtRecordStep(0, cur, mFrame.windowScore, g, mBlurTiles, FrameAFTiles(f));
         p.historyPositions[0] = mBestScanPos;
         // A fresh start at a range end: the group's peak lies elsewhere.
         p.peak = cur;
@@ -145,7 +155,7 @@ void CAFAFE::PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur) {
     }
     float g[3] = {};
     GravityNow(g);
-    PtRecordStep(k, cur, mFrame.windowScore, g, mBlurTiles);
+    PtRecordStep(k, cur, mFrame.windowScore, g, mBlurTiles, FrameAFTiles(f));
     p.historyPositions[k] = mBestScanPos;
     bool hint = false;
     if (!f.newPeakTracking && f.returnToLast) {
@@ -234,6 +244,8 @@ uint16_t CAFAFE::PtEstimate(const PeakTrackingFlags& f) {
         r = PeakPredict(p.historyScores, p.historyPositions, static_cast<int>(n));
     } else if (!f.newPeakTracking) {
         r = tensorSingleWinFocusLensPosPeakTracking(mEst, p.hill, p.historyPositions, n, mParams, &mDebug, false, ctx);
+    } else if (!f.blurM && f.tiles && decideAFTile4FD(true)) {
+        r = FaceTileEstimate(p.historyPositions, n, false, nullptr, false, false, true);
     } else if (!f.blurM) {
         r = tensorSingleWinFocusLensPosPeakTracking(mEst, p.hill, p.historyPositions, n, mParams, &mDebug, true, ctx);
         if ((!IsEstimate(r) || mEst.matrixModeUsedOverrideDefaultPosition) && mMatrixBank[0]) {

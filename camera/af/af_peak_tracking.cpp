@@ -43,6 +43,7 @@ void CAFAFE::ClearPeakTrackingHistories() {
     for (uint32_t* values : mMatrixValues)
         if (values) memset(values, 0, entries * sizeof(uint32_t));
     ClearBlurTileHistories();
+    ClearAFTileHistories();
 }
 
 void CAFAFE::PeakTrackingAFStart(uint32_t type, bool) {
@@ -90,7 +91,7 @@ void CAFAFE::ProcessSinglePeakTrackingAF(const PeakTrackingFlags& flags, const s
     if (p.state == kPtIdle) return;
     PeakTrackingFlags f = flags;
     if (!mHistory) f.newStats = f.newPeakTracking = f.tiles = f.blurM = false;
-    f.tiles = false;  // the AF tiles come with their statistics
+    f.tiles = f.tiles && f.newStats;
     if (f.newPeakTracking) f.speedIndex = 10;
     TakeWindowSnapshot();
     if (f.blurM) {
@@ -224,6 +225,8 @@ void CAFAFE::PtMeasureGroup(const PeakTrackingFlags& f, const PeakTrackingScores
         for (unsigned a = 0; a < 3; ++a) p.groupGravity[a][i] = g[a];
     memcpy(p.groupWindows[i], mFrame.windowScore, sizeof p.groupWindows[i]);
     memcpy(p.groupBlurTiles[i], mBlurTiles, sizeof p.groupBlurTiles[i]);
+    if (f.tiles) memcpy(p.groupAFTiles[i], mTileScores, sizeof p.groupAFTiles[i]);
+    else memset(p.groupAFTiles[i], 0, sizeof p.groupAFTiles[i]);
     if (f.blurM) JitterBlurMeasure(static_cast<int16_t>(i));
     const uint64_t pMax = PeakTrackingPercent(cur.score[0], p.groupMax.score[0]);
     const uint64_t pMin = PeakTrackingPercent(cur.score[0], p.groupMin.score[0]);

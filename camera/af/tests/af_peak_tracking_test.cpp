@@ -131,7 +131,7 @@ TEST(AfPeakTracking, TheFirstGroupsStepAndDirection) {
         };
         const Case cases[] = {
             {false, false, false, false, 100, 0, 40, 13, 1},   {false, false, false, false, 100, 0, 160, 13, -1},
-            {false, false, true, false, 100, 0, 40, 11, 1},    {false, false, true, false, 10, 0, 40, 10, 1},
+            {false, false, true, false, 16, 0, 40, 11, 1},     {false, false, true, false, 15, 0, 40, 10, 1},
             {true, false, false, false, 100, 0, 52, 5, 1},     {true, false, false, false, 100, 0, 53, 5, -1},
             {true, true, false, false, 100, 0, 127, 16, 1},    {true, true, false, false, 100, 0, 128, 16, -1},
             {true, true, false, true, 100, 0, 128, 8, -1},     {false, false, false, false, 100, 2, 40, 13, -1},
@@ -317,6 +317,111 @@ TEST(AfPeakTracking, BlurDataIsAwaitedAtMostASecond) {
                 EXPECT_FALSE(t.core->PeakTracking().blurTimedOut);
             }
         }
+    }, 20000000);
+}
+
+// With the windows' early-out out of reach, the focus curve's passed peak
+// ends an adaptive fine phase soon after the peak.
+TEST(AfPeakTracking, APassedPeakEndsTheAdaptiveFinePhase) {
+    camtest::Camera c;
+    c.run([&] {
+        Track t;
+        t.core->MatrixModeConfigSet(75, 255, 56, 20, 42);  // no drop count reaches 255
+        Lens l{140, 30, 0};
+        PeakTrackingFlags f;
+        f.newStats = f.newPeakTracking = true;
+        t.Start(40);
+        t.Run(l, f);
+        EXPECT_EQ(t.done, 1u);
+        EXPECT_NEAR(t.md->lensPosition, 140, 3);
+        uint16_t furthest = 0;
+        for (uint16_t p : t.lens) furthest = p > furthest ? p : furthest;
+        EXPECT_LT(furthest, 215);  // not run on to the range's end
+    });
+}
+
+// The focus mode code of the tracking getter: a one-shot scan first, with
+// the time-of-flight modes, then the tracking by its type.
+TEST(AfPeakTracking, FocusModeCodes) {
+    camtest::Camera c;
+    c.run([&] {
+        Track t(false);
+        t.core->SingleAF(false);
+        const struct {
+            bool tof;
+            uint32_t mode;
+            int32_t code;
+        } cases[] = {{true, 2, 7}, {true, 1, 6}, {true, 0, 1}, {false, 2, 1}, {true, 3, 1}};
+        for (const auto& cs : cases) {
+            t.core->GetPeakTrackingMetaData(t.md.get(), nullptr, cs.tof, cs.mode);
+            EXPECT_EQ(t.md->focusModeCode, cs.code) << cs.tof << " " << cs.mode;
+        }
+        for (uint32_t type : {0u, 1u, 2u, 3u}) {
+            t.Start(100, type);
+            t.core->GetPeakTrackingMetaData(t.md.get(), nullptr, true, 2);
+            EXPECT_EQ(t.md->focusModeCode, type == 0 || type == 2 ? 2 : 3) << type;
+        }
+        t.core->AbortFocus();
+        t.core->GetPeakTrackingMetaData(t.md.get(), nullptr);
+        EXPECT_EQ(t.md->focusModeCode, 0);
+        EXPECT_EQ(t.md->peakTrackingActive, 0);
+    });
+}
+
+// A long tracking (blur data that never comes, a frame a millisecond)
+// keeps its scan history within its 256 positions.
+TEST(AfPeakTracking, ALongTrackingKeepsItsHistoryInBounds) {
+    camtest::Camera c;
+    c.run([&] {
+        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+        Track t;
+        std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+        t.blur = out.get();
+        Lens l{128, 30, 0};
+        t.scene = [&](unsigned, Lens&) { aftest::BlurAt(*out, 300, 128); };
+        PeakTrackingFlags f;
+        f.newStats = f.newPeakTracking = f.blurM = true;
+        t.Start(60);
+        for (int i = 0; i < 300; ++i) {
+            t.Frame(l, f);
+            ZIV_scheduler_pause(1000);
+        }
+        EXPECT_GT(t.core->ScanHistoryCount(), 256u);
+        uint16_t a, b, cc, d, e;
+        t.core->MatrixModeConfigGet(&a, &b, &cc, &d, &e);
+        EXPECT_EQ(a, 75);  // what lies behind the history is untouched
+        EXPECT_EQ(t.core->ScanHistoryPosition(255), 60);
+    }, 2000000);
+}
+
+// Tracking the face on the blur metric: the mean of the face's estimate
+// and the whole scene's when both give one.
+TEST(AfPeakTracking, TheFacesBlurEstimateWithTheScenes) {
+    camtest::Camera c;
+    c.run([&] {
+        ASSERT_NE(CConfigDrv::Instance(nullptr), nullptr);  // the clock
+        Track t;
+        std::unique_ptr<sBlurMOutput> out{new sBlurMOutput{}};
+        t.blur = out.get();
+        Lens l{120, 30, 0};
+        t.scene = [&](unsigned, Lens&) {
+            const uint16_t at = t.md->lensPosition;
+            aftest::BlurAt(*out, at, 120);
+            out->SetWanted(1, 1);
+            out->SetEnabled(0, 1, 1);
+            out->SetTiles(0, 1, 2, 2);
+            const double x = (at - 150.0) / 40;
+            for (unsigned tile = 0; tile < 4; ++tile)
+                for (unsigned m = 0; m < 4; ++m)
+                    out->SetScore(tile, m, 1, static_cast<float>((m + 1) * exp(-0.5 * x * x) + tile));
+        };
+        PeakTrackingFlags f;
+        f.newStats = f.newPeakTracking = f.blurM = true;
+        t.Start(60);
+        t.Run(l, f);
+        EXPECT_EQ(t.done, 1u);
+        EXPECT_EQ(t.core->SetBlurMObjectIdForAf(), 1);
+        EXPECT_NEAR(t.md->lensPosition, 135, 5);  // between the scene's 120 and the face's 150
     }, 20000000);
 }
 

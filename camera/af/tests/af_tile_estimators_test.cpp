@@ -29,19 +29,19 @@ struct Scene {
 
     explicit Scene(double peak, unsigned object = 0) {
         for (auto& b : banks) b.assign(kWindows * kScanEntries, 0);
-        for (auto& t : tiles) t.assign(kTileHistoryEntries, 0);
-        for (auto& v : blur) v.assign(kTileHistoryEntries, 0);
+        for (auto& t : tiles) t.assign(64 * 256, 0);
+        for (auto& v : blur) v.assign(64 * 256, 0);
         memset(weights, 1, sizeof weights);
         for (unsigned p = 0; p < kSteps; ++p)
             for (unsigned w = 0; w < kWin; ++w) {
                 for (unsigned b = 0; b < kFilters; ++b) {
                     const double g = Gauss(kPositions[p], peak, 40 + 3 * b);
                     banks[b][p * kWin + w] = static_cast<uint64_t>((1 + w) * 1e8 * g) + 128;
-                    tiles[b][p * kTileStride + 4 * w + object] = static_cast<uint64_t>((1 + w) * 1e7 * g) + 64;
+                    tiles[b][p * 64 + 4 * w + object] = static_cast<uint64_t>((1 + w) * 1e7 * g) + 64;
                 }
                 const double g = Gauss(kPositions[p], peak, 40);
                 for (unsigned m = 0; m < 4; ++m)
-                    blur[m][p * kTileStride + 4 * w + object] = m < 2 ? (m + 1) * g : m == 2 ? 0.1 : 0.1 + (1 - g);
+                    blur[m][p * 64 + 4 * w + object] = m < 2 ? (m + 1) * g : m == 2 ? 0.1 : 0.1 + (1 - g);
             }
     }
     sFilterBankMatrixAFScores Banks() {
@@ -83,6 +83,7 @@ TEST(AfTileEstimators, EachEndsANinePositionScanAtThePeak) {
                                                                      kPositions, kSteps, p, &d, false, false)},
         };
         for (const auto& r : results) EXPECT_NEAR(r.pos, peak, 2) << r.what << " P " << peak;
+        EXPECT_EQ(st.matrixModeWindowList[kWin], 0u);  // only the tiles there are
     }
 }
 
@@ -133,7 +134,7 @@ void BlurTile(Scene& s, unsigned t, unsigned o, double peak) {
     for (unsigned p = 0; p < kSteps; ++p) {
         const double g = Gauss(kPositions[p], peak, 40);
         for (unsigned m = 0; m < 4; ++m)
-            s.blur[m][p * kTileStride + 4 * t + o] = m < 2 ? (m + 1) * g : m == 2 ? 0.1 : 0.1 + (1 - g);
+            s.blur[m][p * 64 + 4 * t + o] = m < 2 ? (m + 1) * g : m == 2 ? 0.1 : 0.1 + (1 - g);
     }
 }
 
@@ -182,6 +183,12 @@ TEST(AfTileEstimators, SharpnessEarlyOutOnBlurMetricsZeroAndOne) {
     EXPECT_EQ(d.sharpnessEarlyOut.counters[0], 2);
     EXPECT_EQ(d.sharpnessEarlyOut.totals[0], 4.0 * 50);
     EXPECT_TRUE(tensorBlurMSharpnessEarlyOut(st, 0, s.Blur(), s.weights, 0, 7, p, &d));  // no tiles: total 0
+    // Metric 1 alone falling ends it too.
+    for (unsigned q = 0; q < kSteps; ++q)
+        for (unsigned w = 0; w < kWin; ++w) s.blur[0][q * 64 + 4 * w] = 1 + q;
+    EXPECT_TRUE(tensorBlurMSharpnessEarlyOut(st, 0, s.Blur(), s.weights, kWin, 7, p, &d));
+    EXPECT_EQ(d.sharpnessEarlyOut.flags[0], 0);
+    EXPECT_EQ(d.sharpnessEarlyOut.flags[1], 1);
     EXPECT_FALSE(tensorBlurMSharpnessEarlyOut(st, 1, s.Blur(), s.weights, kWin, 7, p, &d));  // object 1 is empty
 }
 
