@@ -26,10 +26,12 @@ struct AreaTable {
     // Column or row 0 lies before the grid: 0; so does an entry past the
     // table.
     uint64_t At(int64_t c, int64_t r, unsigned w) const {
-        if (c <= 0 || r <= 0) return 0;
+        if (c <= 0 || r <= 0 || !Holds(c, r)) return 0;
+        return s->U64At(offset + static_cast<uint64_t>(c + (r - 1) * stride - 1) * entryBytes + 8 * w);
+    }
+    bool Holds(int64_t c, int64_t r) const {
         const int64_t i = c + (r - 1) * stride - 1;
-        if (i < 0 || static_cast<uint64_t>(i) >= entries) return 0;
-        return s->U64At(offset + static_cast<uint64_t>(i) * entryBytes + 8 * w);
+        return c >= 1 && r >= 1 && i >= 0 && static_cast<uint64_t>(i) < entries;
     }
 };
 
@@ -66,7 +68,10 @@ unsigned CAFAFERidez::GetObjAFTileScore(uint16_t o) {
             x[c] = mStats.U32(kCornerX[c] + kColumnTable * o + 4 * t), y[c] = mStats.U32(kCornerY[c] + kRowTable * o + 4 * t);
         // The corners name the sub-window's first and last tiles: the sum
         // steps back one before its first column and row.
-        auto rect = [&](const AreaTable& a, unsigned w) {
+        // A sub-window whose corners lie outside a table reads nothing there.
+        auto rect = [&](const AreaTable& a, unsigned w) -> uint64_t {
+            for (unsigned c = 0; c < 4; ++c)
+                if (!a.Holds(x[c], y[c])) return 0;
             return a.At(x[3], y[3], w) + a.At(x[0] - 1, y[0] - 1, w) - a.At(x[1], y[1] - 1, w) - a.At(x[2] - 1, y[2], w);
         };
         const uint64_t pixels =
