@@ -184,4 +184,37 @@ TEST(AfTileScores, AFaceScanEndsAtTheFacesTiles) {
     });
 }
 
+// Adaptive peak tracking on the face's tiles ends at their estimate.
+TEST(AfTileScores, PeakTrackingEndsAtTheFacesTiles) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const bool faceFlat : {false, true}) {
+            std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};
+            ASSERT_TRUE(core->AllocateAFHistoryBuffers(kHistoryBytes));
+            std::unique_ptr<sAFMetaData> md{new sAFMetaData{}};
+            Lens l{128, 40, 0};
+            FaceScene scene{faceFlat, false};
+            PeakTrackingFlags f;
+            f.newStats = f.newPeakTracking = f.tiles = true;
+            core->SetInitialPosition(40);
+            md->lensPosition = 40;
+            core->PeakTrackingAFStart(0);
+            for (int i = 0; i < 200 && core->IsPeakTrackingFocusInProcess(); ++i) {
+                const StatsRig r = scene.At(l, md->lensPosition);
+                ASSERT_TRUE(core->SetStats(r.Stats(), r.Bytes()));
+                sMetaData frame{};
+                frame.frameRateQ8 = l.frameRate;
+                frame.lux = l.lux;
+                core->SetFrame(l.Frame(md->lensPosition), frame);
+                core->ComputeWeightedAFScore(nullptr, nullptr, true, true, false, false);
+                core->ProcessPeakTrackingAF(f, &frame, md->lensPosition);
+                core->GetPeakTrackingMetaData(md.get(), nullptr);
+            }
+            EXPECT_FALSE(core->IsPeakTrackingFocusInProcess());
+            // The windows peak at 128; a flat face falls back to the scene's tiles.
+            EXPECT_NEAR(md->lensPosition, faceFlat ? 170 : 90, 4) << faceFlat;
+        }
+    });
+}
+
 }  // namespace
