@@ -30,8 +30,11 @@ struct AreaTable {
         return s->U64At(offset + static_cast<uint64_t>(c + (r - 1) * stride - 1) * entryBytes + 8 * w);
     }
     bool Holds(int64_t c, int64_t r) const {
+        // Bounded first: a host-sized row times the stride stays in range.
+        const int64_t n = static_cast<int64_t>(entries);
+        if (c < 1 || r < 1 || c > n || r > n) return false;
         const int64_t i = c + (r - 1) * stride - 1;
-        return c >= 1 && r >= 1 && i >= 0 && static_cast<uint64_t>(i) < entries;
+        return i >= 0 && i < n;
     }
 };
 
