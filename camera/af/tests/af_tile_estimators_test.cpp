@@ -218,4 +218,21 @@ TEST(AfTileEstimators, HybridChannelChoice) {
     EXPECT_GT(d.blurWindowValues[0][0], 0);
 }
 
+// A blur peak at lens position 1 is never collected: no estimate.
+TEST(AfTileEstimators, ABlurPeakAtOneIsNoEstimate) {
+    const uint16_t positions[5] = {0, 1, 2, 3, 4};
+    std::vector<double> blur[4];
+    for (auto& v : blur) v.assign(64 * 256, 0);
+    const double curve[5] = {0.5, 1, 0.5, 0.2, 0.1};
+    for (unsigned p = 0; p < 5; ++p) blur[0][p * 64] = blur[1][p * 64] = curve[p];
+    const sBlurMTileScores s{{blur[0].data(), blur[1].data(), blur[2].data(), blur[3].data()}};
+    uint8_t weights[kWindows];
+    memset(weights, 1, sizeof weights);
+    MatrixFocusParameters p;
+    MatrixFocusDebug d{};
+    AFEstimatorState st;
+    EXPECT_EQ(tensorFocusLensPositionBlurM(st, 0, s, weights, 1, positions, 5, p, &d, {}), 0);
+    EXPECT_EQ(d.windowPeak[0], 1u);  // the tile's peak, not collected
+}
+
 }  // namespace
