@@ -136,6 +136,8 @@ TEST(AfPeakTracking, TheFirstGroupsStepAndDirection) {
             {true, true, false, false, 100, 0, 127, 16, 1},    {true, true, false, false, 100, 0, 128, 16, -1},
             {true, true, false, true, 100, 0, 128, 8, -1},     {false, false, false, false, 100, 2, 40, 13, -1},
             {false, false, false, false, 100, 1, 200, 13, 1},
+            {false, false, false, false, 100, 1, 250, 13, -1},  // past the range: from 255 down
+            {false, false, false, false, 100, 2, 10, 13, 1},    // and from 0 up
         };
         for (const Case& cs : cases) {
             Track t;
@@ -154,7 +156,8 @@ TEST(AfPeakTracking, TheFirstGroupsStepAndDirection) {
             EXPECT_EQ(p.direction, cs.direction) << cs.start << " hint " << cs.hint;
             EXPECT_EQ(static_cast<int>(p.step), cs.step) << cs.start << " slow " << cs.slow;
             EXPECT_EQ(p.groupPositions[2] - p.groupPositions[1], cs.step * cs.direction) << cs.start;
-            EXPECT_EQ(p.groupPositions[0], cs.start);
+            EXPECT_EQ(p.groupPositions[0], cs.start > 240 ? 255 : cs.start < 26 ? 0 : cs.start);
+            EXPECT_EQ(p.boundaryHits, cs.start > 240 || cs.start < 26 ? 1 : 0);
             for (int i = 0; i < 3; ++i) t.Frame(l, f);
             EXPECT_EQ(t.lens[2] - t.lens[1], cs.step * cs.direction) << cs.start;
             for (unsigned i = 0; i + 1 < t.lens.size(); ++i) {
