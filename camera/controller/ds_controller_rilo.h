@@ -204,12 +204,40 @@ public:
     struct sZoomCrops {
         sDSCRect sensor, dma, fes, bes[2], ycc;
         uint32_t residual[2];
+        // The back ends' output sizes and output DMA regions.
+        uint32_t outWidth[2], outHeight[2];
+        sDSCRect outDma[2];
     };
     int MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out);
-    // One factor mapped, the crops kept as the channel's and the capture's
+    // A factor per output (BES, AUX, YCC; raised to 1.0x, limited to the
+    // channel's maximum and written back): the front end takes the least
+    // of the enabled outputs', the back ends the rest (ComputeBESZoomParam).
+    int MapPerOutputZoomFactor(uint64_t ch, uint32_t zoom[3], bool forced, sZoomCrops* out);
+    bool FrontEndPath(const sDSCChannelInfo& r) const;
+    // The mapped factors kept as the channel's crops and the capture's
     // zoom record sent (its output DMA regions shrunk by the residual when
-    // the outputs zoom); -1 for an unknown channel or one without capture.
+    // the outputs zoom), the statistics windows moved with the crop they
+    // measure; -1 for an unknown channel or one without capture
+    // (ds_controller_rilo_zoom_apply.cpp).
+    int ApplyZoomFactor(uint64_t ch, uint32_t zoom[3], bool atStart, bool forced, const uint32_t ratios[2],
+                        bool perOutput);
     int ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced, const uint32_t ratios[2]);
+    // A synchronised group: each member's per-output zoom in one record for
+    // the capture (the last member's facade carries them all).
+    struct sSyncGroupZoomFactor {
+        uint16_t count, channel[4], zoom[4][3];
+        uint8_t forced[4];
+    };
+    int ApplySynchronziedZoomFactor(sSyncGroupZoomFactor* group, const uint32_t ratios[2]);
+    int ProcessSyncGroupZoomCommand(sSyncGroupZoomFactor* group);
+    // The host's zoom (0x810's 16 bytes: channel word at 8, bit 31 the
+    // dual-camera zoom of channels 0 and 1; factor at 12), on a streaming
+    // channel at once, else kept for its start (ds_controller_rilo_zoom_cmd.cpp).
+    int ProcessZoomCommand(const uint8_t* command, bool forced);
+    int ZoomFactorSet(sDSCChannelInfo& r, uint8_t* message);
+    int Set1xZoomFactor(uint64_t ch) override;
+    // The statistics windows over the crop the active scaler takes.
+    void StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux);
     // The back ends' crops at per-output factors (Q10, x and y for outputs
     // 0 and 1), their output sizes and output DMA regions; with the AUX
     // scaler cascaded on the BES output the factors come back as the zoom
@@ -225,6 +253,7 @@ public:
     // mode and the channels' field-of-view ratios give.
     int MapRefCamNormalizedRect2TargetCam(uint64_t ch, const sNormRect* in, sNormRect* out) const;
     float RefCamZoom(uint64_t ch) const;
+    void PrintPerOutput(uint64_t ch, const uint32_t zoom[3], const sZoomCrops& m) const;
     void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
     // The channel's own statistics, and with its secondary statistics on
     // the partner's block (channel 1 for 0, 0 for the others) measuring

@@ -302,6 +302,16 @@ struct sDSCRiloCmdRows {
         return -1;
     }
 
+    // The host's zoom; the command kept is its first 16 bytes (a shorter
+    // one zero-filled).
+    static int ZoomFactorSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint8_t command[16] = {};
+        memcpy(command, c.m, c.length < sizeof command ? c.length : sizeof command);
+        s.ZoomFactorSet(r, command);
+        memcpy(c.m + 12, command + 12, 2);
+        return 0;
+    }
+
     static const sRow* Find(uint16_t id);
 };
 
@@ -317,7 +327,8 @@ constexpr X::sRow kRiloRows[] = {
     {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
     {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
     {0x165, 12, X::PersistFile},         {0x166, 12, X::PersistFile},
-    {0x168, 20, X::ValidateGenuine},     {0xC01A, 13, X::LocalHistogramEnable},
+    {0x168, 20, X::ValidateGenuine},     {0x810, 14, X::ZoomFactorSet},
+    {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
 };
 }  // namespace
