@@ -18,6 +18,7 @@
 
 struct sBTRect;
 
+class CAlgoControl;
 class CAlgoControlBayerProc;
 class CBuffer;
 struct sDSCCmd;
@@ -238,6 +239,26 @@ public:
     int Set1xZoomFactor(uint64_t ch) override;
     // The statistics windows over the crop the active scaler takes.
     void StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux);
+    // The host's crops and the front end's size (ds_controller_rilo_crops.cpp):
+    // each the OR of the results of what it calls, nothing rolled back.
+    virtual int ProcessFESCropCommand(uint64_t ch, const sDSCRect* rect);
+    virtual int ProcessFESSizeCommand(uint64_t ch, uint32_t w, uint32_t h);
+    // Output k (0 BES, 1 AUX): a new crop becomes its 1.0x crop too (a
+    // channel that does not stream pauses its capture around it).
+    int ProcessBESCropCommand(uint64_t ch, const sDSCRect* rect, uint32_t k);
+    int ProcessYCCCropCommand(uint64_t ch, const sDSCRect* rect);
+    int OutputCropSet(sDSCChannelInfo* info, uint32_t k) override;
+    virtual int OutputCropSet(sDSCChannelInfo* info);
+    // Modes 0 (BT.601 full range), 1 (BT.601 video) and 2 (BT.709 video);
+    // any other -1, the range unchanged.
+    virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t k);
+    int ComputeSinglePipelineMaxFESOutputSize(uint64_t ch);
+    // The front end's output sized to what the host's crops need, at least
+    // the pipeline's least with their aspect; then each host crop moved
+    // into the new output.
+    int OptimizeFESSize(uint64_t ch);
+    virtual int ApplyFESAdjustment(uint64_t ch);
+    CAlgoControl* Algo() const;
     // The back ends' crops at per-output factors (Q10, x and y for outputs
     // 0 and 1), their output sizes and output DMA regions; with the AUX
     // scaler cascaded on the BES output the factors come back as the zoom
@@ -277,8 +298,6 @@ public:
 
     // Operations of layers not built yet that the lifecycle calls: each
     // answers 0 and does nothing (listed in docs/camera.md).
-    virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
-    virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }

@@ -126,7 +126,8 @@ int CDSControllerRilo::ApplyZoomFactor(uint64_t ch, uint32_t zoom[3], bool atSta
     in.yccZoom = zoom[0], in.ratios = ratios;
     fillRecord(r, m, in, z);
     r.hIC->ZoomUpdate(ch, reinterpret_cast<sZoomParam*>(z));
-    StatsFollowZoom(r, false);
+    // A start at 1.0x leaves the windows its configuration placed.
+    if (!atStart || std::max({zoom[0], zoom[1], zoom[2]}) > kUnity) StatsFollowZoom(r, false);
     return 0;
 }
 
@@ -202,9 +203,9 @@ void CDSControllerRilo::StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux) {
     const uint32_t nx = x->tileGrid[0], ny = x->tileGrid[1];
     const uint32_t cw = (nx ? sw / nx : 0) & 0xFFFC, chh = (ny ? sh / ny : 0) & 0xFFFC;
     const uint32_t tw = cw * nx, th = chh * ny;
-    const sBTRect crop = {X, Y, W, H}, grid = {sx, sy, tw, th}, at = {sx & ~3u, sy & ~3u, 0, 0};
+    const sBTRect crop = {X, Y, W, H}, grid = {sx, sy, tw, th}, hist = {sx & ~3u, sy & ~3u, tw, th};
     const sBTRect cells = {sx & ~3u, sy & ~3u, tw & ~31u, th - th % 24};
     x->algoFEStat->StatZoomUpdate(static_cast<uint16_t>(ow), static_cast<uint16_t>(oh), &crop,
-                                  static_cast<uint16_t>(cw), static_cast<uint16_t>(chh), &grid, &crop, &at, &cells,
+                                  static_cast<uint16_t>(cw), static_cast<uint16_t>(chh), &grid, &crop, &hist, &cells,
                                   static_cast<uint16_t>(tw / 32), static_cast<uint16_t>(th / 24));
 }
