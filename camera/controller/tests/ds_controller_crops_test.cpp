@@ -1,0 +1,177 @@
+// The host's crops and the front end's size over a 4000 x 3000 sensor: the
+// largest front-end output at the pipeline's ends, the automatic size
+// keeping the host crops' aspect and moving them into its output (also
+// when the front end upscales), a BES crop sent twice, a front-end size
+// resizing the crops the host left alone, and a colour range past 2.
+#include <cstring>
+#include <vector>
+
+#include "camera/controller/ds_controller_rilo.h"
+#include "camera/flow/image_flow_ridez.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+class CropMsc : public CDSControllerRilo {
+public:
+    CropMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
+};
+
+// The capture requests a channel sends, by number.
+class RequestIC : public CICBase {
+public:
+    RequestIC() : CICBase("RequestIC", nullptr, 40, 0, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override { return requests.push_back(cmd->msg.CmdType()), 0; }
+    std::vector<uint32_t> requests;
+};
+
+sDSCChannelInfo* place(CropMsc& msc, uint64_t ch, const sDSCChannelInfo& with) {
+    sDSCChannelInfo* r = msc.Channel(ch);
+    CBufferPoolDynamic** pools = r->bufferPools;
+    *r = with;
+    r->channel = ch, r->bufferPools = pools;
+    return r;
+}
+
+sDSCChannelInfo sensor(uint32_t w, uint32_t h) {
+    sDSCChannelInfo r = {};
+    r.rawWidth = static_cast<uint16_t>(w), r.rawHeight = static_cast<uint16_t>(h);
+    r.sensorOutputRect = {0, 0, w, h};
+    return r;
+}
+
+void expectRect(const sDSCRect& got, const sDSCRect& want, const char* what) {
+    EXPECT_EQ(got.x, want.x) << what;
+    EXPECT_EQ(got.y, want.y) << what;
+    EXPECT_EQ(got.width, want.width) << what;
+    EXPECT_EQ(got.height, want.height) << what;
+}
+
+TEST(HostCrops, TheLargestFrontEndOutputAtThePipelinesEnds) {
+    struct Case {
+        uint32_t w, h;
+        uint8_t sbs;
+        uint32_t wantW, wantH;
+    };
+    const Case cases[] = {
+        {100, 80, 0, 320, 240},      // a very small sensor: the least
+        {100, 80, 1, 640, 480},      // side by side: its least
+        {1000, 750, 0, 1052, 788},   // 5 % room, width to 4, height to 2
+        {1000, 750, 1, 1056, 788},   // width to 8, height to 4
+        {8000, 6000, 0, 4224, 3176}, // the pipeline's most
+    };
+    Camera c;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    c.run([&] {
+        CropMsc msc;
+        for (const Case& k : cases) {
+            sDSCChannelInfo r = sensor(k.w, k.h);
+            r.sbsEnable = k.sbs;
+            r.pendingFesCrop = {0, 0, k.w, k.h};
+            r.pendingFesWidth = static_cast<uint16_t>(k.w), r.pendingFesHeight = static_cast<uint16_t>(k.h);
+            place(msc, 0, r);
+            EXPECT_EQ(msc.ComputeSinglePipelineMaxFESOutputSize(0), 0);
+            got.emplace_back(msc.Channel(0)->maxFesWidth, msc.Channel(0)->maxFesHeight);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].wantW) << i;
+        EXPECT_EQ(got[i].second, cases[i].wantH) << i;
+    }
+}
+
+// A 200 x 150 host crop at half scale: the output grows to 320 x 240 (its
+// aspect), the front-end crop 640 x 480 about the crop's place, and the
+// crop lands centred in the new output.
+TEST(HostCrops, AutomaticSizeKeepsTheHostCropsAspect) {
+    Camera c;
+    sDSCChannelInfo after = {};
+    c.run([&] {
+        CropMsc msc;
+        sDSCChannelInfo r = sensor(4000, 3000);
+        r.pendingFesCrop = {0, 0, 4000, 3000}, r.pendingFesWidth = 2000, r.pendingFesHeight = 1500;
+        r.hostCrop[0] = {900, 700, 200, 150}, r.cropByHost[0] = 1;
+        place(msc, 0, r);
+        msc.ApplyFESAdjustment(0);
+        after = *msc.Channel(0);
+    });
+    EXPECT_EQ(after.fesOutputWidth, 320);
+    EXPECT_EQ(after.fesOutputHeight, 240);
+    expectRect(after.fesCrop, {1680, 1310, 640, 480}, "front end");
+    expectRect(after.fesCrop1x, {1680, 1310, 640, 480}, "front end 1.0x");
+    expectRect(after.besCrop, {60, 44, 200, 150}, "bes");
+    expectRect(after.besCrop1x, {60, 44, 200, 150}, "bes 1.0x");
+    EXPECT_EQ(after.fesEnabled, 1);
+}
+
+// The front end upscales 2x (its crop half its output): the crops still
+// move into its output, at twice their offset from the crop.
+TEST(HostCrops, CropsMoveIntoAnUpscalingFrontEnd) {
+    Camera c;
+    sDSCChannelInfo after = {};
+    c.run([&] {
+        CropMsc msc;
+        sDSCChannelInfo r = sensor(4000, 3000);
+        r.pendingFesCrop = {0, 0, 1000, 750}, r.pendingFesWidth = 2000, r.pendingFesHeight = 1500;
+        r.hostCrop[0] = {500, 400, 1000, 600}, r.hostCrop[1] = {700, 500, 800, 500};
+        r.cropByHost[0] = r.cropByHost[1] = 1;
+        place(msc, 0, r);
+        msc.ApplyFESAdjustment(0);
+        after = *msc.Channel(0);
+    });
+    EXPECT_EQ(after.fesOutputWidth, 1000);
+    EXPECT_EQ(after.fesOutputHeight, 600);
+    expectRect(after.fesCrop, {250, 200, 500, 300}, "front end");
+    expectRect(after.besCrop, {0, 0, 1000, 600}, "bes");
+    expectRect(after.auxCrop, {200, 100, 800, 500}, "aux");
+}
+
+// A new BES crop pauses the idle channel's capture around the change and
+// becomes the 1.0x crop; the same crop again sends nothing to the capture.
+// A front-end size resizes the crops the host left alone; a colour range
+// past 2 is refused.
+TEST(HostCrops, ABesCropTwiceChangesNothingAndTheFrontEndSizeResizesTheRest) {
+    Camera c;
+    std::vector<uint32_t> first, second;
+    sDSCChannelInfo after = {};
+    int ranges[2] = {};
+    c.run([&] {
+        CropMsc msc;
+        RequestIC ic;
+        sDSCChannelInfo r = sensor(4000, 3000);
+        r.outputConfigPending = 1;
+        r.hostCrop[1] = {0, 0, 10, 10}, r.cropByHost[1] = 1;
+        sDSCChannelInfo* p = place(msc, 0, r);
+        p->hIC = &ic;
+        const sDSCRect crop = {100, 50, 1280, 720};
+        msc.ProcessBESCropCommand(0, &crop, 0);
+        first = ic.requests;
+        ic.requests.clear();
+        msc.ProcessBESCropCommand(0, &crop, 0);
+        second = ic.requests;
+        msc.ProcessBESCropCommand(0, &crop, 2);
+        p->cropByHost[0] = 0;
+        msc.ProcessFESSizeCommand(0, 1920, 1080);
+        after = *p;
+        ranges[0] = msc.OutputColorRangeConfig(p, 2, 0);
+        ranges[1] = msc.OutputColorRangeConfig(p, 3, 0);
+    });
+    EXPECT_EQ(first, (std::vector<uint32_t>{17, 16, 16}));  // mode got, paused, restored
+    EXPECT_TRUE(second.empty());
+    // The host gave no BES crop now: it and its 1.0x copy take the output;
+    // the AUX crop the host gave stays.
+    expectRect(after.besCrop, {100, 50, 1920, 1080}, "bes");
+    expectRect(after.besCrop1x, {100, 50, 1920, 1080}, "bes 1.0x");
+    EXPECT_EQ(after.auxCrop1x.width, 0u);
+    EXPECT_EQ(after.outputs[0].width, 1920u);
+    expectRect(after.yccCrop, {0, 0, 1920, 1080}, "ycc");
+    EXPECT_EQ(after.fesHorizontalInput, 1920);
+    EXPECT_EQ(ranges[0], 0);
+    EXPECT_EQ(ranges[1], -1);
+}
+
+}  // namespace
+}  // namespace camtest
