@@ -271,6 +271,18 @@ int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
     return 0;
 }
 
+int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession* session) {
+    constexpr uint32_t kSynchronised = 1, kChannels2And3 = 0xC;
+    const int result = CDSControllerBase::EnableMultiCamSession(enable, session);
+    if (!enable) {
+        mHPerfSharing = mRegistrationShared = false;
+    } else if (session && session->groups == 1 && session->group[0].syncType != kSynchronised &&
+               session->group[0].channelMask == kChannels2And3) {
+        mHPerfSharing = true;
+    }
+    return result;
+}
+
 int CDSControllerRilo::ProcessMultiCamSessionStatusCommand(uint8_t* status) {
     CImageFlowRidez* flow = RiloFlow();
     return flow ? flow->MultiCamSesionStatusGet(status) : 0;

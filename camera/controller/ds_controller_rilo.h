@@ -161,6 +161,9 @@ public:
     uint64_t SideChannel(int side) const { return side == 0 ? mSide0Channel : mSide1Channel; }
     void SuspendFlagSet(bool on) { mSuspending = on; }
     bool HPerfSharing() const { return mHPerfSharing; }
+    // A single session of channels 2 and 3 that is not synchronised shares
+    // the high-performance blocks; a disable ends the sharing.
+    int EnableMultiCamSession(bool enable, const sMultiCamSession* session) override;
 
     // The machine's actions (the controller is their context).
     static int Ch0StartEvent(void* self);

@@ -1054,5 +1054,32 @@ TEST(StreamControllerRilo, ReferenceCameraWindowsZoomAboutTheCentre) {
     EXPECT_EQ(refused, -1);
 }
 
+// One session of channels 2 and 3, not synchronised: the high-performance
+// blocks are shared; synchronised, or with a second session, not; a
+// disable ends the sharing.
+TEST(StreamControllerRilo, ASessionOfChannelsTwoAndThreeSharesTheHighPerformanceBlocks) {
+    struct SessionMsc : CDSControllerRilo {
+        SessionMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
+    };
+    using S = CDSControllerBase::sMultiCamSession;
+    const S pair = {2, 0xC, 1, {{2, 0xC, 0}}};
+    const S synchronised = {2, 0xC, 1, {{2, 0xC, 1}}};
+    const S two = {3, 0xD, 2, {{2, 0xC, 0}, {1, 0x1, 0}}};
+    Camera c;
+    std::vector<bool> sharing;
+    c.run([&] {
+        SessionMsc msc;
+        for (const S* s : {&pair, &synchronised, &two}) {
+            msc.EnableMultiCamSession(false, nullptr);
+            msc.EnableMultiCamSession(true, s);
+            sharing.push_back(msc.HPerfSharing());
+        }
+        msc.EnableMultiCamSession(true, &pair);
+        msc.EnableMultiCamSession(false, nullptr);
+        sharing.push_back(msc.HPerfSharing());
+    });
+    EXPECT_EQ(sharing, (std::vector<bool>{true, false, false, false}));
+}
+
 }  // namespace
 }  // namespace camtest
