@@ -6,47 +6,19 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/controller/ds_controller_rilo.h"
-#include "camera/flow/image_flow_ridez.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/controller/tests/zoom_rig.h"
 
 namespace camtest {
 namespace {
 
-class CropMsc : public CDSControllerRilo {
-public:
-    CropMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
-};
-
-// The capture requests a channel sends, by number.
-class RequestIC : public CICBase {
-public:
-    RequestIC() : CICBase("RequestIC", nullptr, 40, 0, 1, 14) {}
-    int Run() override { return 0; }
-    int Cmd(sCIOObjectCmd* cmd, int) override { return requests.push_back(cmd->msg.CmdType()), 0; }
-    std::vector<uint32_t> requests;
-};
-
-sDSCChannelInfo* place(CropMsc& msc, uint64_t ch, const sDSCChannelInfo& with) {
-    sDSCChannelInfo* r = msc.Channel(ch);
-    CBufferPoolDynamic** pools = r->bufferPools;
-    *r = with;
-    r->channel = ch, r->bufferPools = pools;
-    return r;
-}
+using CropMsc = ZoomMsc;
+using RequestIC = ZoomIC;
 
 sDSCChannelInfo sensor(uint32_t w, uint32_t h) {
     sDSCChannelInfo r = {};
     r.rawWidth = static_cast<uint16_t>(w), r.rawHeight = static_cast<uint16_t>(h);
     r.sensorOutputRect = {0, 0, w, h};
     return r;
-}
-
-void expectRect(const sDSCRect& got, const sDSCRect& want, const char* what) {
-    EXPECT_EQ(got.x, want.x) << what;
-    EXPECT_EQ(got.y, want.y) << what;
-    EXPECT_EQ(got.width, want.width) << what;
-    EXPECT_EQ(got.height, want.height) << what;
 }
 
 TEST(HostCrops, TheLargestFrontEndOutputAtThePipelinesEnds) {

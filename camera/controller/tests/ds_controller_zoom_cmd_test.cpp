@@ -8,74 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/controller/ds_controller_rilo.h"
 #include "camera/controller/tests/fe_stat_probe.h"
-#include "camera/flow/image_flow_ridez.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/controller/tests/zoom_rig.h"
 
 namespace camtest {
 namespace {
 
-class ZoomMsc : public CDSControllerRilo {
-public:
-    ZoomMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
-};
-
-constexpr uint32_t kRecord = 304, kEntry = 308;
-
-// The capture facade's zoom records: one channel's (request 96, the
-// record's address at the arguments), a group's (97: count, entries), the
-// 1.0x front-end crop (95, the rectangle itself).
-class ZoomIC : public CICBase {
-public:
-    ZoomIC() : CICBase("ZoomIC", nullptr, 40, 0, 1, 14) {}
-    int Run() override { return 0; }
-    int Cmd(sCIOObjectCmd* cmd, int) override {
-        const uint8_t* args = cmd->msg.body + sCICCommand::kArgsAt;
-        const uint8_t* p;
-        switch (cmd->msg.CmdType()) {
-            case 96:
-                std::memcpy(&p, args, sizeof p);
-                records.emplace_back(p, p + kRecord);
-                break;
-            case 97: {
-                const uint8_t n = args[0];
-                std::memcpy(&p, args + 8, sizeof p);
-                groups.emplace_back(p, p + kEntry * n);
-                break;
-            }
-            case 95: fes1x.emplace_back(args, args + 16); break;
-            default: break;
-        }
-        return 0;
-    }
-    std::vector<std::vector<uint8_t>> records, groups, fes1x;
-};
-
-uint32_t word(const std::vector<uint8_t>& z, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &z[at], sizeof v);
-    return v;
-}
-
-sDSCChannelInfo frontEnd() {
-    sDSCChannelInfo r = {};
-    r.rawWidth = 4000, r.rawHeight = 3000;
-    r.fesEnabled = 1;
-    r.fesCrop1x = {0, 0, 4000, 3000};
-    r.fesOutputWidth = 2000, r.fesOutputHeight = 1500, r.fesHorizontalInput = 2000;
-    r.besCrop1x = r.auxCrop1x = {0, 0, 2000, 1500};
-    return r;
-}
-
-// The record replaces the channel's, its number and pools kept.
-sDSCChannelInfo* place(ZoomMsc& msc, uint64_t ch, const sDSCChannelInfo& with) {
-    sDSCChannelInfo* r = msc.Channel(ch);
-    CBufferPoolDynamic** pools = r->bufferPools;
-    *r = with;
-    r->channel = ch, r->bufferPools = pools;
-    return r;
-}
+constexpr uint32_t kEntry = ZoomIC::kEntry;
 
 std::vector<uint8_t> zoomMessage(uint32_t channelWord, uint16_t zoom, size_t bytes = 16) {
     std::vector<uint8_t> m(bytes, 0);
@@ -90,13 +29,6 @@ int send(ZoomMsc& msc, std::vector<uint8_t>& m) {
     uint32_t reply = 0;
     uint16_t status = 0;
     return msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
-}
-
-void expectRect(const sDSCRect& got, const sDSCRect& want, const char* what) {
-    EXPECT_EQ(got.x, want.x) << what;
-    EXPECT_EQ(got.y, want.y) << what;
-    EXPECT_EQ(got.width, want.width) << what;
-    EXPECT_EQ(got.height, want.height) << what;
 }
 
 // 0.5x answers 1.0x in the message and is kept for the start; 2.0x on a
