@@ -261,6 +261,10 @@ public:
     // into the new output.
     int OptimizeFESSize(uint64_t ch);
     virtual int ApplyFESAdjustment(uint64_t ch);
+    // A reprocessed frame's metadata (ds_controller_rilo_reprocess.cpp):
+    // -1 for a block past the metadata's end, nothing changed.
+    int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
+                                        bool force) override;
     CAlgoControl* Algo() const;
     // The back ends' crops at per-output factors (Q10, x and y for outputs
     // 0 and 1), their output sizes and output DMA regions; with the AUX

@@ -145,5 +145,70 @@ TEST(HostCrops, ABesCropTwiceChangesNothingAndTheFrontEndSizeResizesTheRest) {
     EXPECT_EQ(ranges[1], -1);
 }
 
+// A reprocessed frame's metadata (block at 64): its crops and sizes become
+// the channel's, the AUX crop the preview's; the older layout's flag
+// takes the whole raw frame; a block past the metadata changes nothing.
+TEST(HostCrops, ReprocessedMetadataCropsBecomeTheChannels) {
+    constexpr uint32_t kBlock = 64;
+    auto metadata = [](uint16_t version, size_t bytes) {
+        std::vector<uint8_t> m(bytes, 0);
+        auto put = [&](uint32_t at, std::initializer_list<uint16_t> v) {
+            for (uint16_t w : v) std::memcpy(&m[kBlock + at], &w, 2), at += 2;
+        };
+        std::memcpy(&m[0], &version, 2);
+        const uint32_t block = kBlock;
+        std::memcpy(&m[20], &block, 4);
+        put(24, {1000, 750});
+        put(52, {10, 20, 300, 200});
+        put(400, {4});
+        put(404, {50, 60, 800, 600, 400, 300});
+        put(436, {0, 0, 100, 80});
+        put(492, {16, 8, 900, 700});
+        put(512, {2000, 1500});
+        put(624, {4, 2, 1000, 750});
+        if (bytes > kBlock + 661) m[kBlock + 661] = 1;
+        return m;
+    };
+    Camera c;
+    sDSCChannelInfo got[4] = {};
+    int results[4] = {};
+    bool auxPreview[4] = {};
+    c.run([&] {
+        ZoomMsc msc;
+        const sDSCChannelInfo before = sensor(4000, 3000);
+        std::vector<uint8_t> current = metadata(1900, kBlock + 662), cut = metadata(1900, kBlock + 661);
+        std::vector<uint8_t> older = metadata(1800, kBlock + 632), legacy = metadata(1000, kBlock + 632);
+        legacy[kBlock + 43] = 1;
+        const std::vector<uint8_t>* cases[4] = {&current, &cut, &older, &legacy};
+        for (int k = 0; k < 4; ++k) {
+            sDSCChannelInfo* r = place(msc, 0, before);
+            r->outputConfigPending = 1;
+            results[k] = msc.RawReprocessConfigurationUpdate(r, cases[k]->data(), cases[k]->size(), false);
+            got[k] = *r;
+            auxPreview[k] = r->previewCrop == &r->auxCrop;
+        }
+    });
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(got[0].previewScaler, 1);
+    EXPECT_TRUE(auxPreview[0]);
+    EXPECT_FALSE(auxPreview[2]);
+    expectRect(got[0].besCrop, {10, 20, 300, 200}, "bes");
+    expectRect(got[0].auxCrop, {0, 0, 100, 80}, "aux");
+    expectRect(got[0].fesCrop, {34, 52, 800, 600}, "front end in the DMA crop");
+    EXPECT_EQ(got[0].fesOutputWidth, 400);
+    expectRect(got[0].sensorCrop, {0, 0, 1000, 750}, "sensor");
+    expectRect(got[0].dmaCrop, {20, 10, 900, 700}, "dma");
+    EXPECT_EQ(got[0].rawWidth, 1000);
+    EXPECT_EQ(results[1], -1);
+    EXPECT_EQ(got[1].rawWidth, 4000);
+    EXPECT_EQ(got[1].besCrop.width, 0u);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_EQ(got[2].previewScaler, 0);
+    expectRect(got[2].fesCrop, {34, 52, 800, 600}, "front end, older");
+    expectRect(got[3].fesCrop, {0, 0, 2000, 1500}, "front end, legacy");
+    expectRect(got[3].besCrop, {0, 0, 2000, 1500}, "bes, legacy");
+    expectRect(got[3].dmaCrop, {4, 2, 2000, 1500}, "dma, legacy");
+}
+
 }  // namespace
 }  // namespace camtest
