@@ -261,6 +261,13 @@ public:
     // into the new output.
     int OptimizeFESSize(uint64_t ch);
     virtual int ApplyFESAdjustment(uint64_t ch);
+    // vHDR (ds_controller_rilo_vhdr.cpp): the front-end raw buffers are
+    // laid anew only on a streaming channel whose setting changes; the
+    // enable or disable steps always run. Property 0x605 sets it.
+    virtual int EnableVHDR(uint64_t ch, bool enable);
+    int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) override;
+    uint32_t VhdrSessionMembers(uint64_t ch) const;
+    int VhdrBuffersRebuild(sDSCChannelInfo& r, bool enable);
     // A reprocessed frame's metadata (ds_controller_rilo_reprocess.cpp):
     // -1 for a block past the metadata's end, nothing changed.
     int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
