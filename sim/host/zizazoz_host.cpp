@@ -1000,6 +1000,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "zoom" || first == "crop") {
+      if (!parse_zoom_crop(first, head, n, out, error)) return false;
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -1043,6 +1047,53 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
     out->push_back(std::move(r));
   }
+  return true;
+}
+
+// "zoom CH Z": CH_ZOOM_FACTOR_SET (the channel word at 8, the 16-bit factor
+// at 12; answered in place, a factor below 1.0x raised to 1024). "crop CH
+// X Y W H": CH_CROP_SET (the output crop, four words from 12; header-only
+// answer). Each is followed, three sensor frames on, by the back end's last
+// request as the engine model logged it.
+bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                                  std::string* error) {
+  constexpr uint16_t kZoomFactorSet = 0x0810, kCropSet = 0x0801;
+  constexpr uint32_t kUnityZoom = 1024, kShowAfterFrames = 3;
+  const bool zoom = first == "zoom";
+  const size_t want = zoom ? 2 : 5;
+  std::vector<uint32_t> v;
+  std::string token;
+  bool numbers = true;
+  while (head >> token) {
+    char* end = nullptr;
+    const unsigned long long x = std::strtoull(token.c_str(), &end, 0);
+    if (!end || *end || token[0] == '-' || x > 0xFFFFFFFFull) {
+      numbers = false;
+      break;
+    }
+    v.push_back(static_cast<uint32_t>(x));
+  }
+  if (!numbers || v.size() != want || v[0] > 5 || (zoom && v[1] > 0xFFFF)) {
+    *error = zoom ? host_format("line %d: \"zoom\" takes a channel (0-5) and a 16-bit factor (1024 = 1.0x)", n)
+                  : host_format("line %d: \"crop\" takes a channel (0-5) and x, y, width, height", n);
+    return false;
+  }
+  const std::string what = zoom ? host_format("zoom of channel %u at %u", v[0], v[1])
+                                : host_format("crop of channel %u to [%u %u %u %u]", v[0], v[1], v[2], v[3], v[4]);
+  if (zoom) {
+    const std::vector<uint32_t> answer = {v[0], std::max(v[1], kUnityZoom)};
+    out->push_back({kZoomFactorSet, v, what, [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == 16 && status == kDone && w == answer;
+                    }});
+  } else {
+    out->push_back(headerOnly(kCropSet, v, what, kDone));
+  }
+  Request wait{0, {}, host_format("wait %u sensor frames", kShowAfterFrames), nullptr};
+  wait.wait_frames = kShowAfterFrames;
+  out->push_back(std::move(wait));
+  Request show{0, {}, what + ": the back end's request", nullptr};
+  show.engine_show = what;
+  out->push_back(std::move(show));
   return true;
 }
 
@@ -1719,6 +1770,12 @@ void ZizazozHost::post_next() {
       post_next();
     }
     return;
+  }
+  if (!r.engine_show.empty()) {
+    say(host_format("%s: engine now: %s", r.engine_show.c_str(),
+                    last_engine_line_.empty() ? "no back-end request yet" : last_engine_line_.c_str()));
+    ++next_;
+    return post_next();
   }
   if (r.recycle) {
     say(host_format("recycle step %zu: delivered buffers are lent again", next_));
