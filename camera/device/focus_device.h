@@ -211,8 +211,8 @@ public:
     virtual void ApsSetVEModel(const void*) {}               // 154
     virtual void ApsOnChipControllerParamSet(const void*) {}  // 155
     virtual uint32_t ApsInnerLoopEnable(bool) { return 1; }  // 156
-    virtual uint32_t ApsInnerLoopSettled() { return 1; }     // 157
-    virtual uint32_t ApsInnerLoopClose() { return 1; }       // 158
+    virtual uint32_t ApsInnerLoopSettled(uint32_t) { return 1; }  // 157: bit 0 settled
+    virtual uint32_t ApsInnerLoopClose(bool) { return 1; }       // 158: close, or open
     virtual uint32_t EnableAFRingingControlSet(bool) { return 1; }  // 159
     virtual void EnableAFRingingControlGet(uint8_t* on) const {    // 160
         if (on) *on = 0;
@@ -280,6 +280,7 @@ public:
     // calibration loads.
     bool ApsAvailable() const { return mCapabilities[0]; }
     bool ApsInnerLoopAvailable() const { return mCapabilities[1]; }
+    void ApsInnerLoopAvailableSet(bool on) { mCapabilities[1] = on; }
     bool GcolAvailable() const { return mCapabilities[2]; }
     void ApsAvailableSet(bool on) { mCapabilities[0] = on; }
     void GcolAvailableSet(bool on) { mCapabilities[2] = on; }

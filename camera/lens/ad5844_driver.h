@@ -136,8 +136,6 @@ public:
     using CAutoFocusDevice::APSMoveToPosition;
     using CAutoFocusDevice::APSMoveToPositionOL;
     using CAutoFocusDevice::APSPositionToDAC;
-    using CAutoFocusDevice::ApsInnerLoopClose;
-    using CAutoFocusDevice::ApsInnerLoopSettled;
     // A position step (1/256 µm) of the controller's drive through the
     // current map's local slope; `out` the written code as a position.
     void APSMoveToPosition(int32_t delta, int32_t* out) override;
@@ -192,8 +190,8 @@ public:
     void ApsInnerLoopParamSet(const void* p) override;  // an sInnerLoopParams
     void ApsInnerLoopGainSet(float g) override;
     uint32_t ApsInnerLoopEnable(bool on) override;
-    uint32_t ApsInnerLoopClose(bool close);
-    uint32_t ApsInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    uint32_t ApsInnerLoopClose(bool close) override;
+    uint32_t ApsInnerLoopSettled(uint32_t samples) override { return samples > 39; }
     float ApsInnerLoopGain() const { return mInnerGain; }
     bool ApsInnerLoopEnabled() const { return mInnerEnabled; }
     bool ApsInnerLoopClosed() const { return mFocusLoopClosed; }

@@ -254,8 +254,8 @@ public:
     void ApsInnerLoopParamSet(const void*) override {}
     void ApsInnerLoopGainSet(float) override {}
     uint32_t ApsInnerLoopEnable(bool) override { return 1; }
-    uint32_t ApsInnerLoopClose() override { return 1; }
-    uint32_t ApsInnerLoopSettled() override { return 0; }
+    uint32_t ApsInnerLoopClose(bool) override { return 1; }
+    uint32_t ApsInnerLoopSettled(uint32_t) override { return 0; }
     void TopEndSet(int32_t limit, int32_t buffer, float ramp) { mTopLimit = limit, mTopBuffer = buffer, mTopRamp = ramp; }
     float TopEndRampGet() const { return mTopRamp; }
     int32_t TopEndBufferGet() const { return mTopBuffer; }

@@ -41,6 +41,7 @@ void CLensCtrlDrv::ApsInit() {
         CLogger::Print("ch %d APS/GCOL not available !!!!\n", static_cast<int>(mChannel));
         return;
     }
+    ApsInnerLoopCreate();
     mFocus->OisEnable(mOis != nullptr);
     if (DbgLevel() == 50) mFocus->Info();
 }
@@ -72,6 +73,8 @@ void CLensCtrlDrv::ApsInitParameter() {
         } else {
             mFocus->APSCalibrationDataSet(mApsCal);
             if (DbgLevel() == 50) mAps->Info();
+            sInnerLoopParams il{};
+            if (mAps->QueryUseWithInnerLoop() && ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopParamSet(&il);
             mApsFeedForward = mAps->QueryOVKDEnabled();
             mFocus->zeroEndStopOffsetEst();
         }
@@ -95,6 +98,9 @@ void CLensCtrlDrv::ApsInitParameter() {
     mLensTemperatureFiltered = 25.0f;
     mApsStatusFlags = kApsOffsetNotCalibrated;
     mApsForceBackupMode = mApsInnerLoopBlocked = false;
+    mApsEndStopCalRequested = mApsEndStopCalRunning = false;
+    mApsInnerLoopGainOverride = false;
+    mApsInnerLoopGainManual = 0;
     mSm = {};
     mSm.stepSeen = 1;
     ApsSaturationCheckReset();
@@ -110,6 +116,8 @@ void CLensCtrlDrv::ApsInitParameter() {
 
 void CLensCtrlDrv::ApsStart(bool keepTarget) {
     if (!ApsCapable()) return;
+    sInnerLoopParams il{};
+    if (ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopGainSet(il.gain);
     mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
     mOnChipRampCount = mOnChipRampStart = 0;
     mClReinit = true;
@@ -120,10 +128,12 @@ void CLensCtrlDrv::ApsStart(bool keepTarget) {
     }
     mApsOutputDisturbance = mApsInputDisturbance = 0;
     mApsManualRawValue = static_cast<int16_t>(mFocus->AFDeviceInfoGet());
+    if (mApsMode != 0 && !mApsOnChip) ApsInnerLoopPost(kIlStart);
 }
 
 void CLensCtrlDrv::ApsStop() {
     if (!ApsCapable()) return;
+    ApsInnerLoopPost(kIlStop);
     if (mAps) mAps->ResetController();
     if (mApsOnChip && mOnChipRampCount != 0) {
         CLogger::Print("%s() ch%d: Warn: Ramp not complete at ch stop! #: %d\n", "ApsStop", static_cast<int>(mChannel),
@@ -150,6 +160,15 @@ int CLensCtrlDrv::ApsModeSet(uint32_t requested) {
 void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     const uint32_t prev = mApsMode;
     uint32_t mode = requested == 8 ? (ApsCapable() ? 1 : 6) : requested;
+    if (requested == 8 && ApsCapable()) {
+        // A failed offset calibration blocks the inner loop for good.
+        if (mApsInnerLoopBlocked && mApsOffsetCalDone) {
+            ApsInnerLoopPost(kIlDisable);
+            mode = 6;
+        } else {
+            ApsInnerLoopSet(true);
+        }
+    }
     if (mApsForceBackupMode) {
         CLogger::Print("%s Force backup mode\n", "ApsAutoModeUpdate");
         mode = 6;
@@ -163,7 +182,10 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     if (mAps) mAps->SetMode(static_cast<eLCAbsolutePositionSystemMode>(mode));
     if (!mFocus) return;
     if (prev == 0 && ApsCapable()) mFocus->SetAPSBias(true);
-    if (prev != 0 && mode == 0 && ApsCapable()) mFocus->SetAPSBias(false);
+    if (prev != 0 && mode == 0 && ApsCapable()) {
+        mFocus->SetAPSBias(false);
+        ApsInnerLoopPost(kIlDisable);
+    }
     if (loopMode(mode)) {
         mFocus->SetAPSRunMode(mApsOnChip ? 1 : 0);
         mClReinit = true;
@@ -237,7 +259,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     int32_t drive = 0;
     mApsLastU = 0;
     const bool wasCalibrating = mSat.running;
-    if (loopMode(mode) && mSat.requested) {
+    if ((loopMode(mode) || InnerLoopIn(kIlClosed)) && mSat.requested) {
         mSat.running = true;
         mClReinit = false;
         ApsSaturationCheck(apsW, apsE);
@@ -290,9 +312,10 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         mClStart = mClRef = fb;
         mClDriveOffset = mApsRawActuator;
         mClHoldCount = 2;
+        ApsInnerLoopCheckSettle(true);
         return;
     }
-    if (mClReinit) {
+    if (mClReinit || InnerLoopIn(kIlSettling)) {
         if (mClHoldCount == 0) {
             mClHoldCount = 2;
             mClStart = mClRef = fb;

@@ -188,7 +188,10 @@ void CLensCtrlDrv::APSDoModeSwitch(bool fromMonitor) {
     if (toBackup) {
         mApsAutoOffsetCal = false;
         if (mApsMode == 6) return;
-        if (!fromMonitor) mApsInnerLoopBlocked = true;
+        if (!fromMonitor) {
+            mApsInnerLoopBlocked = true;
+            ApsInnerLoopPost(kIlDisable);
+        }
         if (mApsOnChip && mFocus) mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
         ApsAutoModeUpdate(6);
     }

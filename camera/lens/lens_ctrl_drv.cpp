@@ -20,6 +20,8 @@ namespace {
 // 2π × 0.004: the lens temperature's low-pass a sample.
 constexpr float kTemperatureAlpha = 0.025132742f;
 constexpr uint32_t kShortCountdown = 5;
+// The host's inner-loop switch and gain properties.
+constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389;
 
 }  // namespace
 
@@ -48,6 +50,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ApsInnerLoopDelete();
     delete mAps;
     delete mApsCal;
 }
@@ -392,6 +395,8 @@ int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
 }
 
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
+    if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
+    if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     for (uint32_t i = 0; i < kSettings; ++i) {
         if (mSettingId[i] != id && mSettingId[i] != 0) continue;
         mSettingId[i] = id;

@@ -15,6 +15,7 @@
 
 class CApsModelDrv;
 struct sApsCalData;
+struct sInnerLoopParams;
 class CImageSensor;
 class CIOPRingBuffer;
 struct sMetaData;
@@ -209,7 +210,28 @@ public:
     // The focus-lock distance (1/256 units): 1 for one below 256, whose
     // inverse has no value.
     int ApsDistanceSet(int32_t distance);
-    void ApsInnerLoopCheckSettle(bool) {}
+    // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
+    // machine's events (stop, start, enable, settled, disable) and states.
+    enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
+    enum : int { kIlStopped = 0, kIlStoppedWanted = 1, kIlOpen = 16, kIlClosed = 17, kIlSettling = 18 };
+    // Event 2 (enable) unless the loop is blocked or the backup mode
+    // holds; event 4 (disable). Nothing without the machine.
+    void ApsInnerLoopSet(bool enable);
+    // Every tick, and forced after a calibration: while settling, asks the
+    // chip every 20th call (each call when forced) and closes the loop
+    // once it answers settled.
+    void ApsInnerLoopCheckSettle(bool force);
+    // The host's inner-loop gain in 1/256 units, from then on in place of
+    // the controller's.
+    void ApsILGainSetManual(uint32_t value);
+    // The machine's state; 0x7FFFFFFF without one.
+    int InnerLoopState() const;
+    float ApsInnerLoopGain() const { return mApsInnerLoopGain; }
+    uint16_t ApsSettleCounter() const { return mApsSettleCounter; }
+    // The machine's actions: 0, or -1 when the chip refused (a line).
+    static int ApsInnerLoopEnable(void* self);
+    static int ApsInnerLoopDisable(void* self);
+    static int ApsInnerLoopClose(void* self);
     void RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE, uint64_t timeStamp);
     void ApsUpdateTemperatureDisturbanceEst(float t);
     void ApsOutputDisturbanceSet(int32_t z) { mApsOutputDisturbance = z; }
@@ -276,6 +298,11 @@ private:
     void ApsStabilityEvents(int32_t zNear);
     void ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE);
     void ShortMonitorReset();
+    void ApsInnerLoopCreate();
+    void ApsInnerLoopDelete();
+    void ApsInnerLoopPost(int event);
+    bool ApsInnerLoopStartGain(sInnerLoopParams* p);
+    bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
 
     CAutoFocusDevice* mFocus;
     CApsModelDrv* mAps = nullptr;
@@ -353,6 +380,13 @@ private:
     bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
     bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
     uint32_t mApsOffsetCorrMode = 0;
+    // The inner loop: its machine, the settle calls since it was enabled,
+    // the gain last given to the chip and the host's own.
+    void* mApsInnerLoopFsm = nullptr;
+    uint16_t mApsSettleCounter = 0;
+    float mApsInnerLoopGain = 0, mApsInnerLoopGainManual = 0;
+    bool mApsInnerLoopGainOverride = false;
+    bool mApsEndStopCalRequested = false, mApsEndStopCalRunning = false;
     // The off-chip loop's origin, drive offset, re-anchor point and hold.
     int32_t mClRef = 0, mClDriveOffset = 0, mClStart = 0, mClHoldCount = 0;
     bool mClReinit = false, mHoldAtNeutral = false;
