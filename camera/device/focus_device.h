@@ -132,7 +132,8 @@ public:
         ApsGetZOffsetEstBesc(a, b, c);
     }
     virtual uint32_t StateValueGet() const { return mStateValue; }   // 86
-    virtual uint32_t ApsGetBzNearEndStop() { return 0; }             // 87
+    // The drive codes near and at the end stop; bit 0: gravity known.
+    virtual uint32_t ApsGetBzNearEndStop(int16_t*, int16_t*, bool) { return 0; }  // 87
     virtual void APSGetRawActuatorValue(int32_t*) {}                 // 88
     virtual void APSGetLastDriveValue(int32_t*) {}                   // 89
     virtual uint32_t ClosedLoopValue1() const { return mClosedLoop[0]; }  // 90

@@ -109,6 +109,10 @@ public:
     // The bottom-stop offset from a position (1/256 µm) the lens is known
     // to rest at on its bottom stop.
     void ApsSetZOffsetBottomStop(int32_t z) override;
+    // The record's end-stop and linear codes of the stop its orientation
+    // names, shifted by the posture's share of the sag drive (with gravity
+    // compensation; else the whole sag drive when asked for, or none).
+    uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
     void SetRecalibratedOffsetValue(int32_t v, bool relative);
     // The end-stop offset from a reading (w, e) taken at `code` and OIS

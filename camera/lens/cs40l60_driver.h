@@ -236,13 +236,12 @@ public:
     using CAutoFocusDevice::APSMoveToPosition;
     using CAutoFocusDevice::APSMoveToPositionOL;
     using CAutoFocusDevice::APSPositionToDAC;
-    using CAutoFocusDevice::ApsGetBzNearEndStop;
     using CAutoFocusDevice::APSEndStopClampCompute;
     void APSMoveToPosition(int32_t z, int32_t* applied) override;
     void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) override { APSMoveToPosition(z, applied); }
     void APSMoveToPositionOL(int32_t z, int32_t* applied) override;
     void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const;
-    bool ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) const;
+    uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) override;
     void setEndStopClampFlag(bool on) override { mClampOn = on; }
     int32_t EndStopBottomGet() const { return mClamp.bottom; }

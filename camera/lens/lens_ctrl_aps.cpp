@@ -76,7 +76,10 @@ void CLensCtrlDrv::ApsInitParameter() {
             sInnerLoopParams il{};
             if (mAps->QueryUseWithInnerLoop() && ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopParamSet(&il);
             mApsFeedForward = mAps->QueryOVKDEnabled();
+            mApsSwitchThreshold = mApsCal->switchingThresholdUm > 0 ? mApsCal->switchingThresholdUm : 40.0f;
+            ApsEndStopOptionsLoad();
             mFocus->zeroEndStopOffsetEst();
+            mApsStartupCalStats = {};
         }
     }
     mApsIdolAvailable = mApsCal && mApsCal->controllerVersionIDOL != kNoController;
@@ -107,8 +110,7 @@ void CLensCtrlDrv::ApsInitParameter() {
     mApsLargeMotionHold = 2;
     mApsModeSwitchEnable = mApsInstability = mApsAutoOffsetCal = false;
     mApsTopGuardZ = mApsCal ? mApsCal->linear_zLaser_TopLin - 20480 : 0;
-    // The offset calibration is counted as done until its own work.
-    mApsOffsetCalDone = true;
+    mApsOffsetCalDone = false;
     if (mApsOnChip) mClHoldCount = 30;
     mApeHold[0] = mApeHold[1] = mApeAccumEnable = false;
     ResetAPEStats();
@@ -126,6 +128,7 @@ void CLensCtrlDrv::ApsStart(bool keepTarget) {
         if (!keepTarget) mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
         mAps->InitController(static_cast<float>(mApsTarget));
     }
+    if (!mApsOffsetCalDone && mApsEndStopCalRequested) mApsStatusFlags &= ~kApsOffsetNotCalibrated;
     mApsOutputDisturbance = mApsInputDisturbance = 0;
     mApsManualRawValue = static_cast<int16_t>(mFocus->AFDeviceInfoGet());
     if (mApsMode != 0 && !mApsOnChip) ApsInnerLoopPost(kIlStart);
@@ -160,6 +163,14 @@ int CLensCtrlDrv::ApsModeSet(uint32_t requested) {
 void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     const uint32_t prev = mApsMode;
     uint32_t mode = requested == 8 ? (ApsCapable() ? 1 : 6) : requested;
+    bool autoStarted = false;
+    if (requested == 8 && ApsCapable() && !mApsOffsetCalDone) {
+        // Once a cycle auto starts the end-stop calibration with the
+        // saturation check; the loop runs raw on the chip until it ends.
+        autoStarted = true;
+        ApsOffsetSelectCorrMode(1);
+        mApsAutoOffsetCal = true;
+    }
     if (requested == 8 && ApsCapable()) {
         // A failed offset calibration blocks the inner loop for good.
         if (mApsInnerLoopBlocked && mApsOffsetCalDone) {
@@ -187,7 +198,7 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
         ApsInnerLoopPost(kIlDisable);
     }
     if (loopMode(mode)) {
-        mFocus->SetAPSRunMode(mApsOnChip ? 1 : 0);
+        mFocus->SetAPSRunMode(mApsOnChip && !autoStarted ? 1 : 0);
         mClReinit = true;
     } else if (mode == 2 || mode == 4) {
         mFocus->SetAPSRunMode(0);
@@ -258,13 +269,20 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t fb = mApsOutputDisturbance + fbLast;
     int32_t drive = 0;
     mApsLastU = 0;
-    const bool wasCalibrating = mSat.running;
-    if ((loopMode(mode) || InnerLoopIn(kIlClosed)) && mSat.requested) {
-        mSat.running = true;
-        mClReinit = false;
-        ApsSaturationCheck(apsW, apsE);
+    const bool wasCalibrating = mSat.running || mApsEndStopCalRunning;
+    if (loopMode(mode) || InnerLoopIn(kIlClosed)) {
+        if (mSat.requested) {
+            mSat.running = true;
+            mClReinit = false;
+            ApsSaturationCheck(apsW, apsE);
+        }
+        if (mApsEndStopCalRequested) {
+            mApsEndStopCalRunning = true;
+            mClReinit = false;
+            ApsEndStopCalibration(z);
+        }
     }
-    if (mSat.running) return;
+    if (mSat.running || mApsEndStopCalRunning) return;
     switch (mode) {
         case 6:
             // The open-loop target itself: the IDOL controller's selection
@@ -307,10 +325,12 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         return;
     }
     // After a check the loop starts again from where the check left the
-    // lens: the origin the feedback, the drive offset the drive held.
+    // lens: the origin the feedback, the drive offset the drive held; after
+    // the end-stop calibration, whose drive presses the stop, from none.
     if (wasCalibrating) {
         mClStart = mClRef = fb;
-        mClDriveOffset = mApsRawActuator;
+        mClDriveOffset = mEs.step != 0 ? 0 : mApsRawActuator;
+        if (mEs.step != 0) mFocus->ApsSetRawActuatorValue(0);
         mClHoldCount = 2;
         ApsInnerLoopCheckSettle(true);
         return;

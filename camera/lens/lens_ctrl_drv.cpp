@@ -309,10 +309,14 @@ int CLensCtrlDrv::MotionDataProcess(const sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
     if (mAps) mAps->SetGravity(s->gravity[2]);
+    const float* w = s->rotateRates;
+    mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;
+    mEs.gravityLast = mApsEndStopCalRunning ? s->gravity[2] : mEs.gravityLast;
     if (!s->hasAccel) return 0;
     const float r = sqrtf(s->accel[0] * s->accel[0] + s->accel[1] * s->accel[1] + s->accel[2] * s->accel[2]);
     if (mShort.active) mAccelRmsMaxDuringShort = fmaxf(mAccelRmsMaxDuringShort, fmaxf(mAccelRms, r));
     mAccelRms = r;
+    if (mApsEndStopCalRunning) mEs.accelLast = r, mEs.accelMax = fmaxf(mEs.accelMax, r);
     if (mApeAccumEnable && !(mApeHold[0] && mApeHold[1])) {
         ++mApeAccelCount;
         mApeAccelSum += r;

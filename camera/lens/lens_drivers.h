@@ -192,12 +192,37 @@ public:
     // ---- the APS loop (lens_ctrl_aps.cpp)
     enum : uint32_t {
         kApsHardSaturation = 0x2,
+        kApsEndStopTimeout = 0x4,
+        kApsEndStopMotion = 0x8,
         kApsInstability = 0x10,
+        kApsLargeEndStopOffset = 0x20,
         kApsOffsetNotCalibrated = 0x80,
         kApsBackupMode = 0x100,
         kApsSaturationCheckFailed = 0x200
     };
     static constexpr int32_t kApsTargetLimit = 256000;
+    // The result of the last start-up check (end-stop calibration or a
+    // failed saturation check), as the host reads it.
+    struct sStartupCalStats {
+        uint8_t zero[2], offsetCalDone, pad0;
+        uint32_t mode;
+        uint8_t hard, pad1[3];
+        float offset[4];  // µm: the estimate twice, then its other two outputs
+        float gyroVariance, accelVariance, accelMax, gravityRange;
+        uint32_t statusFlags;
+        int32_t amplitude[3];
+    };
+    static_assert(sizeof(sStartupCalStats) == 60);
+    // The end-stop calibration (lens_ctrl_endstop.cpp): one step a sample
+    // while it runs, with the actuator's own position.
+    void ApsEndStopCalibration(int32_t devZ);
+    bool ApsEndStopCalRunning() const { return mApsEndStopCalRunning; }
+    bool ApsOffsetCalDone() const { return mApsOffsetCalDone; }
+    uint32_t ApsEndStopStep() const { return mEs.step; }
+    int16_t ApsEndStopRawCommand() const { return mEs.rawCommand; }
+    float ApsEndStopBestMean() const { return mEs.bestMean; }
+    int16_t OnChipRampCount() const { return mOnChipRampCount; }
+    const sStartupCalStats& ApsStartupCalStats() const { return mApsStartupCalStats; }
     void ApsInit();
     void ApsInitParameter();
     void ApsStart(bool keepTarget);
@@ -299,6 +324,14 @@ private:
     void ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE);
     void ShortMonitorReset();
     void ApsInnerLoopCreate();
+    void ApsEndStopCalibrationReset();
+    void ApsEndStopOptionsLoad();
+    void ApsEndStopSend(float command);
+    void ApsEndStopFirstCommand(uint32_t k);
+    void ApsEndStopSearch(uint32_t k);
+    void ApsEndStopSucceeded();
+    void ApsEndStopTimedOut();
+    void ApsStartupCalStatsWrite();
     void ApsInnerLoopDelete();
     void ApsInnerLoopPost(int event);
     bool ApsInnerLoopStartGain(sInnerLoopParams* p);
@@ -387,6 +420,25 @@ private:
     float mApsInnerLoopGain = 0, mApsInnerLoopGainManual = 0;
     bool mApsInnerLoopGainOverride = false;
     bool mApsEndStopCalRequested = false, mApsEndStopCalRunning = false;
+    // The end-stop calibration: its step, parameters, windows of the last
+    // 24 positions (µm), accelerations and rotation rates, the motion it
+    // saw, its commands and the best resting position.
+    struct sEndStopCal {
+        static constexpr uint16_t kWindow = 24;
+        struct sWindow {
+            float value[kWindow], square[kWindow], sum, sumSq, mean, variance;
+            void Add(uint16_t i, float v);
+        } z, a, g;
+        uint32_t step, timeoutSteps, firstCommandStep, settleSteps, firstSentStep;
+        int16_t endStopBz, firstCommand, rawCommand;
+        uint16_t index;
+        float window[2], command, searchStep, varianceLimit, bestVariance, bestMean;
+        float accelLast, accelMax, gyroLast, gravityLast, gravityMin, gravityMax;
+        bool directCommand, noSwitchOnTimeout;
+    } mEs = {};
+    int32_t mApsEndStopDirection = -1;
+    float mApsSwitchThreshold = 40.0f;
+    sStartupCalStats mApsStartupCalStats = {};
     // The off-chip loop's origin, drive offset, re-anchor point and hold.
     int32_t mClRef = 0, mClDriveOffset = 0, mClStart = 0, mClHoldCount = 0;
     bool mClReinit = false, mHoldAtNeutral = false;
