@@ -161,7 +161,9 @@ public:
     virtual void APSMoveToPosition(int32_t z, uint32_t) { APSMoveToPosition(z); }  // 107
     virtual void APSPositionToDAC(int32_t, uint16_t*) {}                   // 108
     virtual void APSMoveToPositionOL(int32_t) {}                           // 109
-    virtual void APSMoveToPositionVelOL(int32_t, uint32_t) {}              // 110
+    virtual void APSMoveToPositionVelOL(int32_t, int32_t* drive) {        // 110
+        if (drive) *drive = 0;
+    }
     virtual void APSMaintainDACVelOL() {}                                  // 111
     virtual void ApsSetRawActuatorValue(int32_t) {}                        // 112
     virtual int32_t APSGetOpticalFocusPosition(int32_t z);                 // 113

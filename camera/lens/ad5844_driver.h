@@ -149,8 +149,7 @@ public:
     // Velocity mode: the target through a low-pass, the first three calls
     // at zero drive, the fourth on the filtered target, then with the
     // velocity term (its gain 0 here: no operation sets it).
-    using CAutoFocusDevice::APSMoveToPositionVelOL;
-    void APSMoveToPositionVelOL(int32_t z, int32_t* out);
+    void APSMoveToPositionVelOL(int32_t z, int32_t* out) override;
     void ApsVelocityModeReset() { mVel = {}; }
     // The open-loop position (1/256 µm) of a drive code under gravity g.
     using CAutoFocusDevice::GetOLTargetPosition;

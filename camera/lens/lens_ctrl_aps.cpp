@@ -262,6 +262,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t olZ = mFocus->APSGetLastOpenLoopValue();
     const int32_t fbLast = mFocus->APSGetLastZFeedbackValue();
     z += mApsOutputDisturbance;
+    if (mode == 3 || (mode == 7 && mApsRequestedMode == 3) || mApsEflFocusLock) ApsFocusLock();
     const bool openFamily = mode == 6 || mode == 7;
     const int32_t posForOptics = openFamily ? olZ : z;
     mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
@@ -291,6 +292,11 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
             mApsDriveResidual = 0;
             mClDriveOffset = drive;
             break;
+        case 7:
+            mFocus->APSMoveToPositionVelOL(mApsTargetOpenLoop, &drive);
+            mApsDriveResidual = mApsTargetOpenLoop - drive;
+            break;
+        case 9: mFocus->APSMaintainDACVelOL(); break;
         case 2:
         case 4:
             if (mApsRawActuator != mApsManualRawValue) mFocus->ApsSetRawActuatorValue(mApsManualRawValue);
@@ -299,10 +305,19 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         case 3: ApsClosedLoopStep(fb, olZ, wasCalibrating, &drive); break;
         default: break;
     }
-    if (mode == 1 || mode == 3 || mode == 6) {
+    if (mode == 1 || mode == 3 || mode == 6 || mode == 7 || mode == 9) {
         const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
         mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
     }
+}
+
+// The target follows the focus-lock distance (its inverse in 1/2^24):
+// distances below 256 are refused where they are set, and guarded here.
+void CLensCtrlDrv::ApsFocusLock() {
+    const float d = static_cast<float>(mApsFocusDistance) / 256;
+    if (!(d >= 1.0f)) return;
+    const int32_t z = mFocus->APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / d));
+    mApsTarget = mApsTargetOpenLoop = clampTarget(z);
 }
 
 void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive) {

@@ -318,6 +318,7 @@ private:
     float FilteredTemperature(float raw);
     void ApsCalibrationLoad();
     void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
+    void ApsFocusLock();
     void ApsSaturationCheckReset();
     void ApsStabilityWindows(float errUm, float olUm);
     void ApsStabilityEvents(int32_t zNear);

@@ -2,7 +2,8 @@
 // its own position loop: the host's switch enables it at the next start,
 // the settle query every 20th tick closes it, the off-chip controller
 // stands aside while it settles, a stop keeps it wanted, disabling opens
-// it, and a chip that refuses leaves the state as it was.
+// it, and a chip that refuses leaves the state as it was. Over the same
+// scripted chip: the velocity modes 7 and 9 and the focus lock of mode 3.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,8 @@ struct InnerLoopChip : CAutoFocusDevice {
     InnerLoopChip() : CAutoFocusDevice("IlChip", nullptr, 0, nullptr) {
         ApsAvailableSet(true);
         ApsInnerLoopAvailableSet(true);
+        mEFL = 4 << 16;      // 4 mm
+        mZOffset = 1024000;  // its image distance at infinity: Z 0 there
     }
     uint32_t ApsInnerLoopEnable(bool on) override {
         calls += on ? "enable " : "disable ";
@@ -34,6 +37,11 @@ struct InnerLoopChip : CAutoFocusDevice {
         return n >= settleAt ? 1 : 2;  // only bit 0 counts
     }
     void ApsInnerLoopGainSet(float g) override { gains.push_back(g); }
+    void APSMoveToPositionVelOL(int32_t z, int32_t* drive) override {
+        velTargets.push_back(z);
+        if (drive) *drive = z - 100;  // short of it
+    }
+    void APSMaintainDACVelOL() override { ++holds; }
     uint32_t MoveToPosition(uint16_t) override { return 0; }
     void ApsSetRawActuatorValue(int32_t c) override {
         ++rawWrites;
@@ -42,6 +50,8 @@ struct InnerLoopChip : CAutoFocusDevice {
     std::string calls;
     std::vector<uint32_t> queries;
     std::vector<float> gains;
+    std::vector<int32_t> velTargets;
+    uint32_t holds = 0;
     uint32_t refuseEnable = 0, settleAt = 40, rawWrites = 0;
 };
 
@@ -149,6 +159,41 @@ TEST(LensCtrlInnerLoop, NoMachineWithoutTheChipsLoop) {
             d.Stop();
         }
         delete registry;
+    }, 200000);
+}
+
+// Mode 7 hands the open-loop target to the velocity-limited move each
+// sample (the residual what it fell short), mode 9 holds the drive; mode
+// 3 keeps the target on the focus-lock distance, recomputed each sample,
+// and a refused distance leaves the last one.
+TEST(LensCtrlModes, VelocityOpenLoopHoldAndFocusLock) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        CLensCtrlDrv& d = r.drv;
+        d.ApsModeSet(7);
+        d.Start(false);
+        d.ApsPositionSet(25600);
+        for (int k = 0; k < 3; ++k) d.I2CEvent(nullptr, 0);
+        EXPECT_EQ(r.chip.velTargets, (std::vector<int32_t>{25600, 25600, 25600}));
+        d.ApsModeSet(9);
+        for (int k = 0; k < 2; ++k) d.I2CEvent(nullptr, 0);
+        EXPECT_EQ(r.chip.holds, 2u);
+        EXPECT_EQ(r.chip.velTargets.size(), 3u);
+        EXPECT_EQ(d.ApsDistanceSet(200 * 256), 0);
+        d.ApsModeSet(3);
+        d.I2CEvent(nullptr, 0);
+        const int32_t near = d.ApsTarget();
+        EXPECT_EQ(near, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 200.0f)));
+        EXPECT_EQ(d.ApsDistanceSet(1000 * 256), 0);
+        d.I2CEvent(nullptr, 0);
+        const int32_t far = d.ApsTarget();
+        EXPECT_EQ(far, r.chip.APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / 1000.0f)));
+        EXPECT_NE(near, far);
+        EXPECT_EQ(d.ApsDistanceSet(255), 1);
+        d.I2CEvent(nullptr, 0);
+        EXPECT_EQ(d.ApsTarget(), far);
+        d.Stop();
     }, 200000);
 }
 
