@@ -132,7 +132,8 @@ public:
         ApsGetZOffsetEstBesc(a, b, c);
     }
     virtual uint32_t StateValueGet() const { return mStateValue; }   // 86
-    virtual uint32_t ApsGetBzNearEndStop() { return 0; }             // 87
+    // The drive codes near and at the end stop; bit 0: gravity known.
+    virtual uint32_t ApsGetBzNearEndStop(int16_t*, int16_t*, bool) { return 0; }  // 87
     virtual void APSGetRawActuatorValue(int32_t*) {}                 // 88
     virtual void APSGetLastDriveValue(int32_t*) {}                   // 89
     virtual uint32_t ClosedLoopValue1() const { return mClosedLoop[0]; }  // 90
@@ -160,7 +161,9 @@ public:
     virtual void APSMoveToPosition(int32_t z, uint32_t) { APSMoveToPosition(z); }  // 107
     virtual void APSPositionToDAC(int32_t, uint16_t*) {}                   // 108
     virtual void APSMoveToPositionOL(int32_t) {}                           // 109
-    virtual void APSMoveToPositionVelOL(int32_t, uint32_t) {}              // 110
+    virtual void APSMoveToPositionVelOL(int32_t, int32_t* drive) {        // 110
+        if (drive) *drive = 0;
+    }
     virtual void APSMaintainDACVelOL() {}                                  // 111
     virtual void ApsSetRawActuatorValue(int32_t) {}                        // 112
     virtual int32_t APSGetOpticalFocusPosition(int32_t z);                 // 113
@@ -211,8 +214,8 @@ public:
     virtual void ApsSetVEModel(const void*) {}               // 154
     virtual void ApsOnChipControllerParamSet(const void*) {}  // 155
     virtual uint32_t ApsInnerLoopEnable(bool) { return 1; }  // 156
-    virtual uint32_t ApsInnerLoopSettled() { return 1; }     // 157
-    virtual uint32_t ApsInnerLoopClose() { return 1; }       // 158
+    virtual uint32_t ApsInnerLoopSettled(uint32_t) { return 1; }  // 157: bit 0 settled
+    virtual uint32_t ApsInnerLoopClose(bool) { return 1; }       // 158: close, or open
     virtual uint32_t EnableAFRingingControlSet(bool) { return 1; }  // 159
     virtual void EnableAFRingingControlGet(uint8_t* on) const {    // 160
         if (on) *on = 0;
@@ -280,6 +283,7 @@ public:
     // calibration loads.
     bool ApsAvailable() const { return mCapabilities[0]; }
     bool ApsInnerLoopAvailable() const { return mCapabilities[1]; }
+    void ApsInnerLoopAvailableSet(bool on) { mCapabilities[1] = on; }
     bool GcolAvailable() const { return mCapabilities[2]; }
     void ApsAvailableSet(bool on) { mCapabilities[0] = on; }
     void GcolAvailableSet(bool on) { mCapabilities[2] = on; }

@@ -166,6 +166,19 @@ void CAutoFocusAD5844::ApsSetZOffsetBottomStop(int32_t z) {
     mBottomStopValid = true;
 }
 
+uint32_t CAutoFocusAD5844::ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) {
+    const sApsCalData& c = mApsCal;
+    const bool top = c.endStopUseTop != 0;
+    const float end = top ? c.Top_endStop_DAC : c.Bottom_endStop_DAC;
+    const float lin = top ? c.linear_Top_Delta_DAC : c.linear_Bottom_Delta_DAC;
+    const float e = mGravityComp ? mSagDrive * (1 - mG) * 0.5f : useGravity ? mSagDrive : 0;
+    const float s = end + e;
+    const float n = top ? fmaxf(s - 30, lin + e) : fminf(s + 30, lin + e);
+    if (stop) *stop = static_cast<int16_t>(toInt(s));
+    if (near) *near = static_cast<int16_t>(toInt(n));
+    return mGravityComp ? 1 : 0;
+}
+
 void CAutoFocusAD5844::SetRecalibratedOffsetValue(int32_t v, bool relative) {
     mFocusOffsetNew = true;
     if (relative) {

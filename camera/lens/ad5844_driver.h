@@ -109,6 +109,10 @@ public:
     // The bottom-stop offset from a position (1/256 µm) the lens is known
     // to rest at on its bottom stop.
     void ApsSetZOffsetBottomStop(int32_t z) override;
+    // The record's end-stop and linear codes of the stop its orientation
+    // names, shifted by the posture's share of the sag drive (with gravity
+    // compensation; else the whole sag drive when asked for, or none).
+    uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
     void SetRecalibratedOffsetValue(int32_t v, bool relative);
     // The end-stop offset from a reading (w, e) taken at `code` and OIS
@@ -136,8 +140,6 @@ public:
     using CAutoFocusDevice::APSMoveToPosition;
     using CAutoFocusDevice::APSMoveToPositionOL;
     using CAutoFocusDevice::APSPositionToDAC;
-    using CAutoFocusDevice::ApsInnerLoopClose;
-    using CAutoFocusDevice::ApsInnerLoopSettled;
     // A position step (1/256 µm) of the controller's drive through the
     // current map's local slope; `out` the written code as a position.
     void APSMoveToPosition(int32_t delta, int32_t* out) override;
@@ -147,8 +149,7 @@ public:
     // Velocity mode: the target through a low-pass, the first three calls
     // at zero drive, the fourth on the filtered target, then with the
     // velocity term (its gain 0 here: no operation sets it).
-    using CAutoFocusDevice::APSMoveToPositionVelOL;
-    void APSMoveToPositionVelOL(int32_t z, int32_t* out);
+    void APSMoveToPositionVelOL(int32_t z, int32_t* out) override;
     void ApsVelocityModeReset() { mVel = {}; }
     // The open-loop position (1/256 µm) of a drive code under gravity g.
     using CAutoFocusDevice::GetOLTargetPosition;
@@ -192,8 +193,8 @@ public:
     void ApsInnerLoopParamSet(const void* p) override;  // an sInnerLoopParams
     void ApsInnerLoopGainSet(float g) override;
     uint32_t ApsInnerLoopEnable(bool on) override;
-    uint32_t ApsInnerLoopClose(bool close);
-    uint32_t ApsInnerLoopSettled(uint32_t samples) const { return samples > 39; }
+    uint32_t ApsInnerLoopClose(bool close) override;
+    uint32_t ApsInnerLoopSettled(uint32_t samples) override { return samples > 39; }
     float ApsInnerLoopGain() const { return mInnerGain; }
     bool ApsInnerLoopEnabled() const { return mInnerEnabled; }
     bool ApsInnerLoopClosed() const { return mFocusLoopClosed; }

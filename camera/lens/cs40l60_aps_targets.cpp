@@ -75,7 +75,7 @@ void CAutoFocusCS40L60::APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) 
 
 // The orientation flag picks the pair; the sag's share by gravity, or
 // whole when asked for without a gravity reading.
-bool CAutoFocusCS40L60::ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) const {
+uint32_t CAutoFocusCS40L60::ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) {
     const sApsCalData& c = mApsCal;
     const bool top = c.endStopUseTop != 0;
     const float end = top ? c.Top_endStop_DAC : c.Bottom_endStop_DAC;
@@ -85,7 +85,7 @@ bool CAutoFocusCS40L60::ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool u
     const float n = top ? fmaxf(s - 30, lin + e) : fminf(s + 30, lin + e);
     if (stop) *stop = static_cast<int16_t>(toInt(s));
     if (near) *near = static_cast<int16_t>(toInt(n));
-    return mGravityKnown;
+    return mGravityKnown ? 1 : 0;
 }
 
 void CAutoFocusCS40L60::APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) {

@@ -236,13 +236,12 @@ public:
     using CAutoFocusDevice::APSMoveToPosition;
     using CAutoFocusDevice::APSMoveToPositionOL;
     using CAutoFocusDevice::APSPositionToDAC;
-    using CAutoFocusDevice::ApsGetBzNearEndStop;
     using CAutoFocusDevice::APSEndStopClampCompute;
     void APSMoveToPosition(int32_t z, int32_t* applied) override;
     void APSMoveToPosition(int32_t z, int32_t* applied, int32_t) override { APSMoveToPosition(z, applied); }
     void APSMoveToPositionOL(int32_t z, int32_t* applied) override;
     void APSPositionToDAC(int32_t z, int32_t zRef, int16_t* dac) const;
-    bool ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) const;
+    uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void APSEndStopClampCompute(int32_t z, int32_t zRaw, int32_t* out) override;
     void setEndStopClampFlag(bool on) override { mClampOn = on; }
     int32_t EndStopBottomGet() const { return mClamp.bottom; }
@@ -254,8 +253,8 @@ public:
     void ApsInnerLoopParamSet(const void*) override {}
     void ApsInnerLoopGainSet(float) override {}
     uint32_t ApsInnerLoopEnable(bool) override { return 1; }
-    uint32_t ApsInnerLoopClose() override { return 1; }
-    uint32_t ApsInnerLoopSettled() override { return 0; }
+    uint32_t ApsInnerLoopClose(bool) override { return 1; }
+    uint32_t ApsInnerLoopSettled(uint32_t) override { return 0; }
     void TopEndSet(int32_t limit, int32_t buffer, float ramp) { mTopLimit = limit, mTopBuffer = buffer, mTopRamp = ramp; }
     float TopEndRampGet() const { return mTopRamp; }
     int32_t TopEndBufferGet() const { return mTopBuffer; }

@@ -41,6 +41,7 @@ void CLensCtrlDrv::ApsInit() {
         CLogger::Print("ch %d APS/GCOL not available !!!!\n", static_cast<int>(mChannel));
         return;
     }
+    ApsInnerLoopCreate();
     mFocus->OisEnable(mOis != nullptr);
     if (DbgLevel() == 50) mFocus->Info();
 }
@@ -72,8 +73,13 @@ void CLensCtrlDrv::ApsInitParameter() {
         } else {
             mFocus->APSCalibrationDataSet(mApsCal);
             if (DbgLevel() == 50) mAps->Info();
+            sInnerLoopParams il{};
+            if (mAps->QueryUseWithInnerLoop() && ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopParamSet(&il);
             mApsFeedForward = mAps->QueryOVKDEnabled();
+            mApsSwitchThreshold = mApsCal->switchingThresholdUm > 0 ? mApsCal->switchingThresholdUm : 40.0f;
+            ApsEndStopOptionsLoad();
             mFocus->zeroEndStopOffsetEst();
+            mApsStartupCalStats = {};
         }
     }
     mApsIdolAvailable = mApsCal && mApsCal->controllerVersionIDOL != kNoController;
@@ -95,14 +101,16 @@ void CLensCtrlDrv::ApsInitParameter() {
     mLensTemperatureFiltered = 25.0f;
     mApsStatusFlags = kApsOffsetNotCalibrated;
     mApsForceBackupMode = mApsInnerLoopBlocked = false;
+    mApsEndStopCalRequested = mApsEndStopCalRunning = false;
+    mApsInnerLoopGainOverride = false;
+    mApsInnerLoopGainManual = 0;
     mSm = {};
     mSm.stepSeen = 1;
     ApsSaturationCheckReset();
     mApsLargeMotionHold = 2;
     mApsModeSwitchEnable = mApsInstability = mApsAutoOffsetCal = false;
     mApsTopGuardZ = mApsCal ? mApsCal->linear_zLaser_TopLin - 20480 : 0;
-    // The offset calibration is counted as done until its own work.
-    mApsOffsetCalDone = true;
+    mApsOffsetCalDone = false;
     if (mApsOnChip) mClHoldCount = 30;
     mApeHold[0] = mApeHold[1] = mApeAccumEnable = false;
     ResetAPEStats();
@@ -110,6 +118,8 @@ void CLensCtrlDrv::ApsInitParameter() {
 
 void CLensCtrlDrv::ApsStart(bool keepTarget) {
     if (!ApsCapable()) return;
+    sInnerLoopParams il{};
+    if (ApsInnerLoopStartGain(&il)) mFocus->ApsInnerLoopGainSet(il.gain);
     mClRef = mClDriveOffset = mClStart = mClHoldCount = 0;
     mOnChipRampCount = mOnChipRampStart = 0;
     mClReinit = true;
@@ -118,12 +128,15 @@ void CLensCtrlDrv::ApsStart(bool keepTarget) {
         if (!keepTarget) mApsTarget = mApsTargetOpenLoop = clampTarget(mFocus->ApsGetNeutralPositionValue());
         mAps->InitController(static_cast<float>(mApsTarget));
     }
+    if (!mApsOffsetCalDone && mApsEndStopCalRequested) mApsStatusFlags &= ~kApsOffsetNotCalibrated;
     mApsOutputDisturbance = mApsInputDisturbance = 0;
     mApsManualRawValue = static_cast<int16_t>(mFocus->AFDeviceInfoGet());
+    if (mApsMode != 0 && !mApsOnChip) ApsInnerLoopPost(kIlStart);
 }
 
 void CLensCtrlDrv::ApsStop() {
     if (!ApsCapable()) return;
+    ApsInnerLoopPost(kIlStop);
     if (mAps) mAps->ResetController();
     if (mApsOnChip && mOnChipRampCount != 0) {
         CLogger::Print("%s() ch%d: Warn: Ramp not complete at ch stop! #: %d\n", "ApsStop", static_cast<int>(mChannel),
@@ -150,6 +163,23 @@ int CLensCtrlDrv::ApsModeSet(uint32_t requested) {
 void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     const uint32_t prev = mApsMode;
     uint32_t mode = requested == 8 ? (ApsCapable() ? 1 : 6) : requested;
+    bool autoStarted = false;
+    if (requested == 8 && ApsCapable() && !mApsOffsetCalDone) {
+        // Once a cycle auto starts the end-stop calibration with the
+        // saturation check; the loop runs raw on the chip until it ends.
+        autoStarted = true;
+        ApsOffsetSelectCorrMode(1);
+        mApsAutoOffsetCal = true;
+    }
+    if (requested == 8 && ApsCapable()) {
+        // A failed offset calibration blocks the inner loop for good.
+        if (mApsInnerLoopBlocked && mApsOffsetCalDone) {
+            ApsInnerLoopPost(kIlDisable);
+            mode = 6;
+        } else {
+            ApsInnerLoopSet(true);
+        }
+    }
     if (mApsForceBackupMode) {
         CLogger::Print("%s Force backup mode\n", "ApsAutoModeUpdate");
         mode = 6;
@@ -163,9 +193,12 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     if (mAps) mAps->SetMode(static_cast<eLCAbsolutePositionSystemMode>(mode));
     if (!mFocus) return;
     if (prev == 0 && ApsCapable()) mFocus->SetAPSBias(true);
-    if (prev != 0 && mode == 0 && ApsCapable()) mFocus->SetAPSBias(false);
+    if (prev != 0 && mode == 0 && ApsCapable()) {
+        mFocus->SetAPSBias(false);
+        ApsInnerLoopPost(kIlDisable);
+    }
     if (loopMode(mode)) {
-        mFocus->SetAPSRunMode(mApsOnChip ? 1 : 0);
+        mFocus->SetAPSRunMode(mApsOnChip && !autoStarted ? 1 : 0);
         mClReinit = true;
     } else if (mode == 2 || mode == 4) {
         mFocus->SetAPSRunMode(0);
@@ -229,6 +262,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t olZ = mFocus->APSGetLastOpenLoopValue();
     const int32_t fbLast = mFocus->APSGetLastZFeedbackValue();
     z += mApsOutputDisturbance;
+    if (mode == 3 || (mode == 7 && mApsRequestedMode == 3) || mApsEflFocusLock) ApsFocusLock();
     const bool openFamily = mode == 6 || mode == 7;
     const int32_t posForOptics = openFamily ? olZ : z;
     mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
@@ -236,13 +270,20 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t fb = mApsOutputDisturbance + fbLast;
     int32_t drive = 0;
     mApsLastU = 0;
-    const bool wasCalibrating = mSat.running;
-    if (loopMode(mode) && mSat.requested) {
-        mSat.running = true;
-        mClReinit = false;
-        ApsSaturationCheck(apsW, apsE);
+    const bool wasCalibrating = mSat.running || mApsEndStopCalRunning;
+    if (loopMode(mode) || InnerLoopIn(kIlClosed)) {
+        if (mSat.requested) {
+            mSat.running = true;
+            mClReinit = false;
+            ApsSaturationCheck(apsW, apsE);
+        }
+        if (mApsEndStopCalRequested) {
+            mApsEndStopCalRunning = true;
+            mClReinit = false;
+            ApsEndStopCalibration(z);
+        }
     }
-    if (mSat.running) return;
+    if (mSat.running || mApsEndStopCalRunning) return;
     switch (mode) {
         case 6:
             // The open-loop target itself: the IDOL controller's selection
@@ -251,6 +292,11 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
             mApsDriveResidual = 0;
             mClDriveOffset = drive;
             break;
+        case 7:
+            mFocus->APSMoveToPositionVelOL(mApsTargetOpenLoop, &drive);
+            mApsDriveResidual = mApsTargetOpenLoop - drive;
+            break;
+        case 9: mFocus->APSMaintainDACVelOL(); break;
         case 2:
         case 4:
             if (mApsRawActuator != mApsManualRawValue) mFocus->ApsSetRawActuatorValue(mApsManualRawValue);
@@ -259,10 +305,19 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         case 3: ApsClosedLoopStep(fb, olZ, wasCalibrating, &drive); break;
         default: break;
     }
-    if (mode == 1 || mode == 3 || mode == 6) {
+    if (mode == 1 || mode == 3 || mode == 6 || mode == 7 || mode == 9) {
         const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
         mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
     }
+}
+
+// The target follows the focus-lock distance (its inverse in 1/2^24):
+// distances below 256 are refused where they are set, and guarded here.
+void CLensCtrlDrv::ApsFocusLock() {
+    const float d = static_cast<float>(mApsFocusDistance) / 256;
+    if (!(d >= 1.0f)) return;
+    const int32_t z = mFocus->APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / d));
+    mApsTarget = mApsTargetOpenLoop = clampTarget(z);
 }
 
 void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive) {
@@ -285,14 +340,17 @@ void CLensCtrlDrv::ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibratin
         return;
     }
     // After a check the loop starts again from where the check left the
-    // lens: the origin the feedback, the drive offset the drive held.
+    // lens: the origin the feedback, the drive offset the drive held; after
+    // the end-stop calibration, whose drive presses the stop, from none.
     if (wasCalibrating) {
         mClStart = mClRef = fb;
-        mClDriveOffset = mApsRawActuator;
+        mClDriveOffset = mEs.step != 0 ? 0 : mApsRawActuator;
+        if (mEs.step != 0) mFocus->ApsSetRawActuatorValue(0);
         mClHoldCount = 2;
+        ApsInnerLoopCheckSettle(true);
         return;
     }
-    if (mClReinit) {
+    if (mClReinit || InnerLoopIn(kIlSettling)) {
         if (mClHoldCount == 0) {
             mClHoldCount = 2;
             mClStart = mClRef = fb;

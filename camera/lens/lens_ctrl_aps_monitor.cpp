@@ -31,13 +31,13 @@ void CLensCtrlDrv::ApsSaturationCheckReset() {
     mSat.samples = 100;
 }
 
-// Schemes 1-4 ask for the saturation check; the end-stop calibration they
-// also ask for is not built, so the offset calibration stays counted done.
+// Schemes 1-4 ask for the saturation check, 1, 3 and 4 the end-stop
+// calibration as well; the chip runs raw while that drives it.
 void CLensCtrlDrv::ApsOffsetSelectCorrMode(uint32_t scheme) {
     static constexpr struct {
-        bool saturation, calc, corr;
-    } kSchemes[5] = {{false, false, false}, {true, false, false}, {true, true, true}, {true, true, false},
-                     {true, true, true}};
+        bool endStop, saturation, calc, corr;
+    } kSchemes[5] = {{false, false, false, false}, {true, true, false, false}, {false, true, true, true},
+                     {true, true, true, false}, {true, true, true, true}};
     if (scheme > 4) {
         CLogger::Print("%s: Invalid Offset estimate calibration mode %u\n", Name(), scheme);
         scheme = 0;
@@ -45,7 +45,10 @@ void CLensCtrlDrv::ApsOffsetSelectCorrMode(uint32_t scheme) {
     ApsResetStabilityMonitor();
     const bool requested = scheme == 0 ? mSat.requested : kSchemes[scheme].saturation;
     ApsSaturationCheckReset();
+    ApsEndStopCalibrationReset();
     mSat.requested = requested;
+    mApsEndStopCalRequested = kSchemes[scheme].endStop;
+    if (mApsEndStopCalRequested && ApsCapable()) mFocus->SetAPSRunMode(0);
     mApsOffsetCalcEnable = kSchemes[scheme].calc;
     mApsOffsetCorrEnable = kSchemes[scheme].corr;
     mApsOffsetCorrMode = scheme;
@@ -188,12 +191,16 @@ void CLensCtrlDrv::APSDoModeSwitch(bool fromMonitor) {
     if (toBackup) {
         mApsAutoOffsetCal = false;
         if (mApsMode == 6) return;
-        if (!fromMonitor) mApsInnerLoopBlocked = true;
+        if (!fromMonitor) {
+            mApsInnerLoopBlocked = true;
+            ApsInnerLoopPost(kIlDisable);
+        }
         if (mApsOnChip && mFocus) mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
         ApsAutoModeUpdate(6);
     }
     ApsResetStabilityMonitor();
     mApsOffsetCorrEnable = false;
+    mApsEndStopCalRequested = mApsEndStopCalRunning = false;
     mApsOffsetCalDone = true;
     mSat.requested = mSat.running = false;
     mSat.done = true;

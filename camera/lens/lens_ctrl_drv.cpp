@@ -20,6 +20,8 @@ namespace {
 // 2π × 0.004: the lens temperature's low-pass a sample.
 constexpr float kTemperatureAlpha = 0.025132742f;
 constexpr uint32_t kShortCountdown = 5;
+// The host's inner-loop switch and gain properties.
+constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389;
 
 }  // namespace
 
@@ -48,6 +50,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ApsInnerLoopDelete();
     delete mAps;
     delete mApsCal;
 }
@@ -306,10 +309,14 @@ int CLensCtrlDrv::MotionDataProcess(const sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
     if (mAps) mAps->SetGravity(s->gravity[2]);
+    const float* w = s->rotateRates;
+    mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;
+    mEs.gravityLast = mApsEndStopCalRunning ? s->gravity[2] : mEs.gravityLast;
     if (!s->hasAccel) return 0;
     const float r = sqrtf(s->accel[0] * s->accel[0] + s->accel[1] * s->accel[1] + s->accel[2] * s->accel[2]);
     if (mShort.active) mAccelRmsMaxDuringShort = fmaxf(mAccelRmsMaxDuringShort, fmaxf(mAccelRms, r));
     mAccelRms = r;
+    if (mApsEndStopCalRunning) mEs.accelLast = r, mEs.accelMax = fmaxf(mEs.accelMax, r);
     if (mApeAccumEnable && !(mApeHold[0] && mApeHold[1])) {
         ++mApeAccelCount;
         mApeAccelSum += r;
@@ -392,6 +399,8 @@ int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
 }
 
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
+    if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
+    if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     for (uint32_t i = 0; i < kSettings; ++i) {
         if (mSettingId[i] != id && mSettingId[i] != 0) continue;
         mSettingId[i] = id;

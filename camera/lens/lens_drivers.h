@@ -15,6 +15,7 @@
 
 class CApsModelDrv;
 struct sApsCalData;
+struct sInnerLoopParams;
 class CImageSensor;
 class CIOPRingBuffer;
 struct sMetaData;
@@ -191,12 +192,37 @@ public:
     // ---- the APS loop (lens_ctrl_aps.cpp)
     enum : uint32_t {
         kApsHardSaturation = 0x2,
+        kApsEndStopTimeout = 0x4,
+        kApsEndStopMotion = 0x8,
         kApsInstability = 0x10,
+        kApsLargeEndStopOffset = 0x20,
         kApsOffsetNotCalibrated = 0x80,
         kApsBackupMode = 0x100,
         kApsSaturationCheckFailed = 0x200
     };
     static constexpr int32_t kApsTargetLimit = 256000;
+    // The result of the last start-up check (end-stop calibration or a
+    // failed saturation check), as the host reads it.
+    struct sStartupCalStats {
+        uint8_t zero[2], offsetCalDone, pad0;
+        uint32_t mode;
+        uint8_t hard, pad1[3];
+        float offset[4];  // µm: the estimate twice, then its other two outputs
+        float gyroVariance, accelVariance, accelMax, gravityRange;
+        uint32_t statusFlags;
+        int32_t amplitude[3];
+    };
+    static_assert(sizeof(sStartupCalStats) == 60);
+    // The end-stop calibration (lens_ctrl_endstop.cpp): one step a sample
+    // while it runs, with the actuator's own position.
+    void ApsEndStopCalibration(int32_t devZ);
+    bool ApsEndStopCalRunning() const { return mApsEndStopCalRunning; }
+    bool ApsOffsetCalDone() const { return mApsOffsetCalDone; }
+    uint32_t ApsEndStopStep() const { return mEs.step; }
+    int16_t ApsEndStopRawCommand() const { return mEs.rawCommand; }
+    float ApsEndStopBestMean() const { return mEs.bestMean; }
+    int16_t OnChipRampCount() const { return mOnChipRampCount; }
+    const sStartupCalStats& ApsStartupCalStats() const { return mApsStartupCalStats; }
     void ApsInit();
     void ApsInitParameter();
     void ApsStart(bool keepTarget);
@@ -209,7 +235,28 @@ public:
     // The focus-lock distance (1/256 units): 1 for one below 256, whose
     // inverse has no value.
     int ApsDistanceSet(int32_t distance);
-    void ApsInnerLoopCheckSettle(bool) {}
+    // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
+    // machine's events (stop, start, enable, settled, disable) and states.
+    enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
+    enum : int { kIlStopped = 0, kIlStoppedWanted = 1, kIlOpen = 16, kIlClosed = 17, kIlSettling = 18 };
+    // Event 2 (enable) unless the loop is blocked or the backup mode
+    // holds; event 4 (disable). Nothing without the machine.
+    void ApsInnerLoopSet(bool enable);
+    // Every tick, and forced after a calibration: while settling, asks the
+    // chip every 20th call (each call when forced) and closes the loop
+    // once it answers settled.
+    void ApsInnerLoopCheckSettle(bool force);
+    // The host's inner-loop gain in 1/256 units, from then on in place of
+    // the controller's.
+    void ApsILGainSetManual(uint32_t value);
+    // The machine's state; 0x7FFFFFFF without one.
+    int InnerLoopState() const;
+    float ApsInnerLoopGain() const { return mApsInnerLoopGain; }
+    uint16_t ApsSettleCounter() const { return mApsSettleCounter; }
+    // The machine's actions: 0, or -1 when the chip refused (a line).
+    static int ApsInnerLoopEnable(void* self);
+    static int ApsInnerLoopDisable(void* self);
+    static int ApsInnerLoopClose(void* self);
     void RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE, uint64_t timeStamp);
     void ApsUpdateTemperatureDisturbanceEst(float t);
     void ApsOutputDisturbanceSet(int32_t z) { mApsOutputDisturbance = z; }
@@ -271,11 +318,25 @@ private:
     float FilteredTemperature(float raw);
     void ApsCalibrationLoad();
     void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
+    void ApsFocusLock();
     void ApsSaturationCheckReset();
     void ApsStabilityWindows(float errUm, float olUm);
     void ApsStabilityEvents(int32_t zNear);
     void ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t apsE);
     void ShortMonitorReset();
+    void ApsInnerLoopCreate();
+    void ApsEndStopCalibrationReset();
+    void ApsEndStopOptionsLoad();
+    void ApsEndStopSend(float command);
+    void ApsEndStopFirstCommand(uint32_t k);
+    void ApsEndStopSearch(uint32_t k);
+    void ApsEndStopSucceeded();
+    void ApsEndStopTimedOut();
+    void ApsStartupCalStatsWrite();
+    void ApsInnerLoopDelete();
+    void ApsInnerLoopPost(int event);
+    bool ApsInnerLoopStartGain(sInnerLoopParams* p);
+    bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
 
     CAutoFocusDevice* mFocus;
     CApsModelDrv* mAps = nullptr;
@@ -353,6 +414,32 @@ private:
     bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
     bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
     uint32_t mApsOffsetCorrMode = 0;
+    // The inner loop: its machine, the settle calls since it was enabled,
+    // the gain last given to the chip and the host's own.
+    void* mApsInnerLoopFsm = nullptr;
+    uint16_t mApsSettleCounter = 0;
+    float mApsInnerLoopGain = 0, mApsInnerLoopGainManual = 0;
+    bool mApsInnerLoopGainOverride = false;
+    bool mApsEndStopCalRequested = false, mApsEndStopCalRunning = false;
+    // The end-stop calibration: its step, parameters, windows of the last
+    // 24 positions (µm), accelerations and rotation rates, the motion it
+    // saw, its commands and the best resting position.
+    struct sEndStopCal {
+        static constexpr uint16_t kWindow = 24;
+        struct sWindow {
+            float value[kWindow], square[kWindow], sum, sumSq, mean, variance;
+            void Add(uint16_t i, float v);
+        } z, a, g;
+        uint32_t step, timeoutSteps, firstCommandStep, settleSteps, firstSentStep;
+        int16_t endStopBz, firstCommand, rawCommand;
+        uint16_t index;
+        float window[2], command, searchStep, varianceLimit, bestVariance, bestMean;
+        float accelLast, accelMax, gyroLast, gravityLast, gravityMin, gravityMax;
+        bool directCommand, noSwitchOnTimeout;
+    } mEs = {};
+    int32_t mApsEndStopDirection = -1;
+    float mApsSwitchThreshold = 40.0f;
+    sStartupCalStats mApsStartupCalStats = {};
     // The off-chip loop's origin, drive offset, re-anchor point and hold.
     int32_t mClRef = 0, mClDriveOffset = 0, mClStart = 0, mClHoldCount = 0;
     bool mClReinit = false, mHoldAtNeutral = false;

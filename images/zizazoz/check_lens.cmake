@@ -7,7 +7,7 @@
 # stop, which ends at that frame's end (at most one 16.7 ms frame of mode
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
-# behaviour to check (ticks, motion, cs40l60); without it, all.
+# behaviour to check (ticks, motion, cs40l60, endstop); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,
@@ -142,5 +142,45 @@ if(NOT DEFINED PART OR PART STREQUAL "motion")
   # counted from the flow's start as above.
   if(NOT out MATCHES "running 0 ticks 22(0[1-9]|[12][0-9]|3[0-4]) samples 3[6-9][0-9] ")
     message(FATAL_ERROR "the lens driver took too few of the ring's samples:\n${out}")
+  endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "endstop")
+  # The automatic mode (0x784 with 8) first calibrates the bottom end stop
+  # the lens rests on from the start (its sensor noisy, as a real one: a
+  # still, noise-free reading would fail the saturation check as stuck):
+  # the traced lens stays on it (-20 µm); the calibration's small offset
+  # clears every status bit, and the closed loop then holds the lens at
+  # 100 µm (within the sensor fit's 2.6 µm).
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --lens-trace --lens-noise
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_endstop.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}" "command 0x784 status 0x0" "host: requests done: every answer as expected")
+  if(NOT out MATCHES "config 2 APS mode 1 reads [0-9]+ APS samples [0-9]+ target 25600 measured [0-9]+ status 0x0\n")
+    message(FATAL_ERROR "the end-stop calibration left the loop otherwise:\n${out}")
+  endif()
+  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  list(LENGTH trace n)
+  if(n LESS 1000)
+    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
+  endif()
+  set(lowest 1000)
+  foreach(line IN LISTS trace)
+    string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+    if(um LESS lowest)
+      set(lowest ${um})
+    endif()
+  endforeach()
+  if(lowest GREATER -19.9 OR lowest LESS -20.1)
+    message(FATAL_ERROR "the lens did not rest on its bottom stop: lowest ${lowest} µm")
+  endif()
+  math(EXPR last "${n} - 1")
+  list(GET trace ${last} line)
+  string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+  if(um LESS 97.4 OR um GREATER 102.6)
+    message(FATAL_ERROR "the lens was not held at 100 µm after the calibration: ${line}")
   endif()
 endif()

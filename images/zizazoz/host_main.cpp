@@ -46,6 +46,7 @@ struct SensorOptions {
   bool imx414_es2_set = false;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
   bool lens_trace = false;      // --lens-trace
+  bool lens_noise = false;      // --lens-noise
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -80,6 +81,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
+    isp.ad5844().set_hall_noise(sensors.lens_noise);
     lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
@@ -276,6 +278,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          "ad5844"),
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),
+      sim::flag_option("--lens-noise", "the AD5844's Hall channels with a code of noise each, as a real sensor's",
+                       &sensors->lens_noise),
       sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
                          [sensors](size_t i) {
                            static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};

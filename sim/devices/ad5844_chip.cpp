@@ -41,6 +41,13 @@ void Ad5844Chip::set_hall_stuck(bool on) {
   stuck_hall_ = plant_.hall();
 }
 
+// −1, 0 or +1 code (a quarter, a half, a quarter), from a fixed sequence.
+int Ad5844Chip::hall_noise() {
+  noise_ ^= noise_ << 13, noise_ ^= noise_ >> 17, noise_ ^= noise_ << 5;
+  const uint32_t two = noise_ & 3;
+  return two == 0 ? -1 : two == 3 ? 1 : 0;
+}
+
 void Ad5844Chip::set_thermal_shutdown(bool on) {
   regs_[kStatus] = static_cast<uint16_t>(on ? reg(kStatus) | 0x40 : reg(kStatus) & ~0x40u);
 }
@@ -52,10 +59,13 @@ std::vector<uint8_t> Ad5844Chip::block() {
   b[0] = static_cast<uint8_t>(x >> 4);
   b[1] = static_cast<uint8_t>((x & 0xF) << 4 | (y >> 8));
   b[2] = static_cast<uint8_t>(y);
-  const uint16_t seen = static_cast<uint16_t>((stuck_ ? stuck_hall_ : plant_.hall()) & 0xFFF);
+  const int16_t hall = stuck_ ? stuck_hall_ : plant_.hall();
   const uint16_t held = static_cast<uint16_t>(stuck_value_ & 0xFFF);
-  // Both Hall channels see the lens, but one held.
-  const uint16_t a = stuck_channel_ == 0 ? held : seen, bb = stuck_channel_ == 1 ? held : seen;
+  // Both Hall channels see the lens (each with its own code of noise when
+  // asked for), but one held.
+  const auto seen = [&] { return static_cast<uint16_t>((stuck_ || !noisy_ ? hall : hall + hall_noise()) & 0xFFF); };
+  const uint16_t sa = seen(), sb = seen();
+  const uint16_t a = stuck_channel_ == 0 ? held : sa, bb = stuck_channel_ == 1 ? held : sb;
   b[3] = static_cast<uint8_t>(a >> 4);
   b[4] = static_cast<uint8_t>((a & 0xF) << 4 | (bb >> 8));
   b[5] = static_cast<uint8_t>(bb);

@@ -11,6 +11,7 @@
 //
 // Faults: not acknowledging its address, a wrong identification low byte,
 // a stuck Hall channel (the block repeats the reading it had when stuck),
+// Hall noise,
 // a thermal shutdown flag (0xFF bit 6).
 #pragma once
 #include <cstdint>
@@ -60,6 +61,9 @@ class Ad5844Chip : public SmbusTarget {
   // One Hall channel (0: A, 1: B) held at a signed 12-bit reading; -1
   // frees both.
   void set_channel_stuck(int channel, int16_t value) { stuck_channel_ = channel, stuck_value_ = value; }
+  // Each Hall channel's reading off by -1, 0 or +1 code (a fixed sequence):
+  // a sensor's noise, which a lens resting on its stop still shows.
+  void set_hall_noise(bool on) { noisy_ = on; }
   void set_thermal_shutdown(bool on);
 
   bool start(uint8_t address_byte) override;
@@ -96,6 +100,9 @@ class Ad5844Chip : public SmbusTarget {
   int16_t stuck_hall_ = 0;
   int stuck_channel_ = -1;
   int16_t stuck_value_ = 0;
+  uint32_t noise_ = 0x2545F491u;
+  bool noisy_ = false;
+  int hall_noise();
   int16_t ois_hall_[2] = {};
   double celsius_ = 35;
   // The transfer in progress.

@@ -38,7 +38,7 @@ void LensPlant::place(double z_um) {
 void LensPlant::advance(double dt) {
   const double target = rest_um(drive_ * kMaPerCode) - o_.sag_um;
   if (!settled_) {  // the lens starts at rest where the power-on current holds it
-    z_ = target;
+    z_ = std::max(target, bottom_stop_um());
     settled_ = true;
   }
   if (dt <= 0) return;
@@ -62,6 +62,7 @@ void LensPlant::step(double dt) {
   const double a21 = -e * w * w / wd * s, a22 = e * (c - zeta * w / wd * s);
   z_ = target + a11 * x + a12 * v;
   v_ = a21 * x + a22 * v;
+  if (z_ < bottom_stop_um()) z_ = bottom_stop_um(), v_ = std::max(v_, 0.0);
 }
 
 }  // namespace sim

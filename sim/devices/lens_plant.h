@@ -19,6 +19,9 @@ class LensPlant {
     double sag_um = 20;     // face up: the lens sits lower by this
     double cubic[4] = {0, 1.5, 0.002, -0.00001};  // µm from mA: c0 + c1·e + c2·e² + c3·e³
   };
+  // The bottom end stop: where zero current leaves the lens face up. A
+  // lens driven below it rests on it, still.
+  double bottom_stop_um() const { return rest_um(0) - o_.sag_um; }
 
   explicit LensPlant(const Options& o) : o_(o) {}
   LensPlant() : LensPlant(Options{}) {}

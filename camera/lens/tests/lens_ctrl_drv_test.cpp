@@ -77,12 +77,12 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
         CLensCtrlDrv& d = *r.drv;
         EXPECT_EQ(d.ApsModeSet(10), 1);
         EXPECT_EQ(d.ApsModeGet(), 0u);
-        EXPECT_EQ(d.ApsModeSet(8), 0);
+        EXPECT_EQ(d.ApsModeSet(1), 0);
         EXPECT_EQ(d.ApsModeGet(), 1u);
-        EXPECT_EQ(d.ApsRequestedModeGet(), 8u);
+        EXPECT_EQ(d.ApsRequestedModeGet(), 1u);
         uint64_t a = 0;
         d.OpGet(23, &a, nullptr);
-        EXPECT_EQ(a, 8u);
+        EXPECT_EQ(a, 1u);
         d.OpGet(25, &a, nullptr);
         EXPECT_EQ(a, 1u);
         for (int64_t t : {int64_t{300000}, int64_t{-300000}, int64_t{256000}, int64_t{-5}}) {
@@ -173,8 +173,8 @@ TEST(LensCtrlDrv, SaturationCheckFindsAStuckChannel) {
     }
 }
 
-// A plant of Q 60 the loop designed for Q 5 cannot hold: the monitor sees
-// its oscillation, declares instability (0x10) and, with switching on,
+// A plant of Q 60 the loop designed for Q 5 cannot hold (at 100 µm, where
+// the bottom stop does not damp the swing): the monitor sees its oscillation, declares instability (0x10) and, with switching on,
 // takes the backup mode (6, 0x100) from the lens's open-loop target. The
 // lens of Q 5 under the same loop raises nothing.
 TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
@@ -196,7 +196,7 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
         withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
             r.drv->ApsModeSwitchEnableSet(row.switching);
             r.drv->ApsModeSet(1);
-            r.drv->ApsPositionSet(12800);
+            r.drv->ApsPositionSet(25600);
             r.ticksRun(c, event, 600, [&](int k) {
                 if (k % 5 == 0) r.drv->MotionDataProcess(&still);  // 200 Hz, the device at rest
             });
