@@ -212,7 +212,7 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 24: return &CmdFrameRateSet;
         case 93:
         case 94: return &CmdExposureGainSet;
-        case 167: return &CmdAcknowledgeNow;
+        case 167: return &CmdCapturePrepare;
         case 25: return &CmdTestPatternConfig;
         case 30: return &CmdWarmStartupSet;
         case 43: return &CmdSifConfig;
@@ -353,7 +353,13 @@ void CImageCaptureCore::CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned l
     ic->mInitialExposureUs = static_cast<int32_t>(Arg<uint32_t>(p, 0));
 }
 
-void CImageCaptureCore::CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
+// A full-resolution capture to come goes back to the settings now applied
+// afterwards. No flash sequence runs here, so the reply is never held for
+// one.
+void CImageCaptureCore::CmdCapturePrepare(CImageCaptureCore* ic, unsigned long, unsigned long length, uint8_t* p) {
+    constexpr uint32_t kFullResCapture = 1;
+    if (length >= kArgsAt + 4 && Arg<uint32_t>(p, 0) == 0 && ic->mFullResMode == kFullResCapture)
+        ic->mExposure.RestoreRebuild();
     ic->CmdAcknowledge();
 }
 

@@ -352,7 +352,7 @@ protected:
     static void CmdStreamingModeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdNothing(CImageCaptureCore*, unsigned long, unsigned long, uint8_t*) {}
-    static void CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
+    static void CmdCapturePrepare(CImageCaptureCore* ic, unsigned long, unsigned long length, uint8_t* payload);
     static void CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);

@@ -252,6 +252,8 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
             for (int i = 0; i < Sm::kMachines; ++i) {
                 EXPECT_TRUE(registered(names[i])) << names[i];
                 EXPECT_STREQ(side.Name(i), names[i]);
+                EXPECT_EQ(side.State(i), 0);
+                if (i == Sm::eOis || i == Sm::eAps) continue;  // their loops run (below)
                 fwtest::gPrinted.clear();
                 EXPECT_EQ(side.Post(i, 0), -1);
                 EXPECT_EQ(side.State(i), 0);
@@ -268,6 +270,48 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
             EXPECT_FALSE(side.Created());
             EXPECT_FALSE(registered("IC0FSMFlash"));
             EXPECT_EQ(side.State(Sm::eFlash), -1);
+        }
+        delete registry;
+    });
+}
+
+// The OIS and APS loops: a tick while waiting asks for a read, a tick
+// while the read is in flight is dropped and counted, the position closes
+// the cycle; a stop from either state ends the loop.
+TEST(CaptureSideMachines, TheStabilisationLoopsReadOnATickAndCountATickThatFindsAReadInFlight) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            using Sm = CCaptureSideMachines;
+            Sm side;
+            ASSERT_TRUE(side.Create("IC0"));
+            for (int loop : {static_cast<int>(Sm::eOis), static_cast<int>(Sm::eAps)}) {
+                int reads = 0;
+                side.ReadHookSet(loop, [](void* n) { ++*static_cast<int*>(n); }, &reads);
+                EXPECT_EQ(side.Post(loop, Sm::evTick), 0);  // stopped: dropped by the table
+                EXPECT_EQ(side.Post(loop, Sm::evPositionReady), 0);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                EXPECT_EQ(reads, 0);
+                side.Post(loop, Sm::evLoopStart);
+                EXPECT_EQ(side.State(loop), Sm::kLoopWaiting);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(side.State(loop), Sm::kLoopReading);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(side.DroppedTicks(loop), 1u);
+                side.Post(loop, Sm::evPositionReady);
+                EXPECT_EQ(side.State(loop), Sm::kLoopWaiting);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(reads, 2);
+                EXPECT_EQ(side.DroppedTicks(loop), 1u);
+                side.Post(loop, Sm::evLoopStop);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                side.Post(loop, Sm::evLoopStart);
+                side.Post(loop, Sm::evLoopStop);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                side.ReadHookSet(loop, nullptr, nullptr);
+            }
+            EXPECT_EQ(side.DroppedTicks(Sm::eFlash), 0u);
         }
         delete registry;
     });

@@ -185,6 +185,7 @@ struct Filter : CImageCaptureCoreRidez {
     }
     void DebugHaltAtSync() { DebugHaltRefuse(); }
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
+    bool RestoreValid() const { return mExposure.RestoreValid(); }
     using CImageCaptureCore::SifBinning;
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
@@ -1128,6 +1129,24 @@ TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
         EXPECT_EQ(f.CmdProcessor(231, sizeof trigger.bytes, 0, trigger.bytes), -1);
         EXPECT_EQ(Camera::count("Unknown command - ch 4 id 231"), 1u);
     });
+}
+
+// The capture's preparation rebuilds the settings to go back to only for
+// a full-resolution capture (mode 1) asked with a word of 0.
+TEST(CaptureCommands, APreparedFullResolutionCaptureRebuildsTheRestoreRecord) {
+    struct Case {
+        uint32_t mode, word;
+        bool rebuilt;
+    };
+    for (const Case k : {Case{1, 0, true}, Case{1, 1, false}, Case{0, 0, false}, Case{2, 0, false}}) {
+        WithFilter([&](Filter& f) {
+            f.Sensor();
+            Payload mode(4, false, k.mode), prepare(4, false, k.word);
+            EXPECT_EQ(f.CmdProcessor(154, sizeof mode.bytes, 0, mode.bytes), 0);
+            EXPECT_EQ(f.CmdProcessor(167, sizeof prepare.bytes, 0, prepare.bytes), 0);
+            EXPECT_EQ(f.RestoreValid(), k.rebuilt) << k.mode << " " << k.word;
+        });
+    }
 }
 
 // A block longer than an entry's 160 bytes is refused before anything is
