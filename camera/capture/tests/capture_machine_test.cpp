@@ -237,6 +237,66 @@ TEST(CaptureMachine, PostsOutsideTheTableOrWithoutAMachineAreRefused) {
     EXPECT_EQ(loose.State(), -1);
 }
 
+// The machine's hold on a command: queued and run at once in idle, queued
+// and kept during a frame until its end, refused (-1) where its queue is
+// full, dropped with its entry given back before the set-up.
+TEST(CaptureMachine, ACommandRunsWhereTheMachineRestsAndWaitsForTheFramesEnd) {
+    struct Queue {
+        int queued = 0, ran = 0, rejected = 0, room = 8;
+    };
+    auto hooks = [](Queue* q) {
+        M::sCommands c;
+        c.queue = [](void* x) {
+            auto* q = static_cast<Queue*>(x);
+            if (q->queued - q->ran >= q->room) return -1;
+            ++q->queued;
+            return 0;
+        };
+        c.run = [](void* x, bool one) {
+            auto* q = static_cast<Queue*>(x);
+            while (q->ran < q->queued) {
+                ++q->ran;
+                if (one) break;
+            }
+        };
+        c.rejected = [](void* x) { ++static_cast<Queue*>(x)->rejected; };
+        c.context = q;
+        return c;
+    };
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            Queue q;
+            M m;
+            ASSERT_TRUE(m.Create("IC0"));
+            m.CommandsSet(hooks(&q));
+            EXPECT_EQ(m.PostCommand(), -1);  // off: no row
+            EXPECT_EQ(q.rejected, 1);
+            m.Post(M::evSetup);
+            EXPECT_EQ(m.PostCommand(), 0);
+            EXPECT_EQ(q.ran, 1);
+            m.stream.sensor = true;
+            m.stream.streamingMode = 0;  // standby frames: each ends at its frame end
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            ASSERT_EQ(m.State(), 5);
+            for (int n = 0; n < 8; ++n) EXPECT_EQ(m.PostCommand(), 0);
+            EXPECT_EQ(m.PostCommand(), -1);  // its queue full: the machine stays
+            EXPECT_EQ(m.State(), 5);
+            EXPECT_EQ(q.ran, 1);
+            m.Post(M::evFrameStart);
+            EXPECT_EQ(q.ran, 1);
+            m.Post(M::evFrameEnd);
+            EXPECT_EQ(q.ran, 9);
+            EXPECT_EQ(m.State(), 5);
+            EXPECT_EQ(q.rejected, 1);
+            EXPECT_EQ(m.EventCount(M::evCommand), 11u);
+        }
+        delete registry;
+    });
+}
+
 // The side machines are made under the filter's name, each in state 0; a
 // post is answered "not built yet" with -1 and moves none of them.
 TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
