@@ -44,6 +44,21 @@ void withMachine(F body) {
     });
 }
 
+// Runs `body` on side machines made under "IC0".
+template <typename F>
+void withSideMachines(F body) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            CCaptureSideMachines side;
+            ASSERT_TRUE(side.Create("IC0"));
+            body(side);
+        }
+        delete registry;
+    });
+}
+
 TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
     withMachine([](M& m) {
         EXPECT_EQ(m.Post(M::evCaptureStart), 0);
@@ -300,13 +315,9 @@ TEST(CaptureMachine, ACommandRunsWhereTheMachineRestsAndWaitsForTheFramesEnd) {
 // The side machines are made under the filter's name, each in state 0; a
 // post is answered "not built yet" with -1 and moves none of them.
 TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
-    Camera c;
-    c.run([&] {
-        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+    withSideMachines([](CCaptureSideMachines& side) {
         {
             using Sm = CCaptureSideMachines;
-            Sm side;
-            ASSERT_TRUE(side.Create("IC0"));
             const char* names[] = {"IC0FSMFlash", "IC0FSMFocus", "IC0FSMCS",     "IC0FSMCSs",
                                    "IC0FSMOis",   "IC0FSMAps",   "IC0FSMReplay"};
             for (int i = 0; i < Sm::kMachines; ++i) {
@@ -331,7 +342,6 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
             EXPECT_FALSE(registered("IC0FSMFlash"));
             EXPECT_EQ(side.State(Sm::eFlash), -1);
         }
-        delete registry;
     });
 }
 
@@ -339,13 +349,9 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
 // while the read is in flight is dropped and counted, the position closes
 // the cycle; a stop from either state ends the loop.
 TEST(CaptureSideMachines, TheStabilisationLoopsReadOnATickAndCountATickThatFindsAReadInFlight) {
-    Camera c;
-    c.run([&] {
-        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+    withSideMachines([](CCaptureSideMachines& side) {
         {
             using Sm = CCaptureSideMachines;
-            Sm side;
-            ASSERT_TRUE(side.Create("IC0"));
             for (int loop : {static_cast<int>(Sm::eOis), static_cast<int>(Sm::eAps)}) {
                 int reads = 0;
                 side.ReadHookSet(loop, [](void* n) { ++*static_cast<int*>(n); }, &reads);
@@ -373,7 +379,6 @@ TEST(CaptureSideMachines, TheStabilisationLoopsReadOnATickAndCountATickThatFinds
             }
             EXPECT_EQ(side.DroppedTicks(Sm::eFlash), 0u);
         }
-        delete registry;
     });
 }
 
