@@ -31,8 +31,12 @@ bool CImageCaptureCore::sCmdQueue::Put(sCmdEntry* e) {
     return true;
 }
 
-CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::TakeLast() {
-    return count ? entries[(head + --count) % kCmdQueue] : nullptr;
+CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::Last() const {
+    return count ? entries[(head + count - 1) % kCmdQueue] : nullptr;
+}
+
+void CImageCaptureCore::sCmdQueue::TakeLast() {
+    if (count) --count;
 }
 
 CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::Get() {
@@ -291,16 +295,16 @@ int CImageCaptureCore::QueueFull(unsigned long opcode) {
 
 // The machine sequences the command: it waits on its queue until the
 // machine's next frame boundary, runs at once where the machine rests, or
-// is dropped where the machine's state takes none (a stop under way).
+// is dropped where the machine's state takes none (before the set-up).
 int CImageCaptureCore::CmdPost(sCmdEntry* e) {
     const unsigned long opcode = e->opcode;
     e->serial = ++mCmdSerial;
     const uint32_t serial = e->serial;
     if (!mPostedQueue.Put(e) || MachinePost(CCaptureMachine::evCommand) != 0) {
-        // Refused before its post ran: the entry is still the newest posted.
-        if (mPostedQueue.count && mPostedQueue.entries[(mPostedQueue.head + mPostedQueue.count - 1) % kCmdQueue] == e)
-            mPostedQueue.TakeLast();
-        if (e->used && e->serial == serial) e->used = false;
+        // Refused before its post ran, the entry is still the newest posted;
+        // one the machine dropped or could not queue went back already.
+        if (mPostedQueue.Last() == e) mPostedQueue.TakeLast();
+        e->used = false;
         CLogger::Print("%s: command %zu not taken by the machine, dropped\n", Name(), static_cast<size_t>(opcode));
         return -1;
     }

@@ -569,7 +569,8 @@ protected:
         uint32_t head, count;
         bool Put(sCmdEntry* e);
         sCmdEntry* Get();
-        sCmdEntry* TakeLast();
+        sCmdEntry* Last() const;
+        void TakeLast();
     };
     sCmdEntry mCmdPool[kCmdPool] = {};
     // The ready and held queues; the commands posted to the machine that
