@@ -44,6 +44,7 @@ constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104
 constexpr uint32_t kLentBuffers = 4;
 constexpr uint32_t kFront = 2;  // K71x's front camera's channel
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
+constexpr uint64_t kSensorFrameUs = 40000;
 constexpr uint32_t kGroupBit = 0x80000000u;
 // The ISP's power manager block (the board's), as the 64-bit base at 8.
 constexpr uint64_t kIspPmuBase = 0x23B708000ull;
@@ -100,11 +101,11 @@ constexpr uint32_t kKaltro = 0x100E3;
 // Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
 // 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second.
-constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 6;
+constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 8;
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
 constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
-constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 6;
+constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 8;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;
@@ -809,7 +810,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                              {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
                              "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
                              kFailed));
-      s.push_back(stream);
+      // The capture runs a command sent mid-stream at the end of the frame
+      // in readout, behind the exposure filter's result of that frame: two
+      // frames more let the exposure reach a frame before the stop.
+      Request after{0, {}, "stream for 180 ms", nullptr};
+      after.wait_us = kStreamUs + 2 * kSensorFrameUs;
+      s.push_back(after);
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
       back.buffers_back = kKaltroMetaPool;
