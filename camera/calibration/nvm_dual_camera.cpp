@@ -362,6 +362,7 @@ CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32
     if (row && row->create) {
         char name[kObjectNameBytes];
         p = row->create(NameAppend(name, label), this, block);
+        if (p) p->Bound(room);
     }
     if (!p) CLogger::Log("%s: Could not find a matching parser\n", Name());
     return p;

@@ -490,6 +490,9 @@ TEST(ApsFromBlocks, AHostBlockRepeatingAFirstWinsKindLeavesItsParser) {
         Owner o(0x39);
         struct FakeColour : CNVMParserColorAFCalBase {
             explicit FakeColour(CObject* p) : CNVMParserColorAFCalBase("FakeColour", p, nullptr) {}
+            uint32_t GetABSColorCal(uint16_t*, uint16_t*, uint16_t*, uint16_t*) override { return 0; }
+            uint32_t GetAFLimits(uint16_t*, uint16_t*) override { return 0; }
+            uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) override { return 1; }
             uint32_t GetAPSCalFromColorAFCal(sApsCalData*) override { return 0; }
             uint32_t GetOISCalFromColorAFCal(sOisCalData* r) override {
                 r->hallSpinMode = 3;
