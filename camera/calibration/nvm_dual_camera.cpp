@@ -401,6 +401,17 @@ uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* d
     return 0;
 }
 
+uint32_t CNVMParserDualCamera::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
+    if (!info) return 0;
+    info->config1 = static_cast<uint16_t>(GetBuildInfoIntegratorPlantCode());
+    info->actuatorId = static_cast<uint16_t>(GetBuildInfoActuator());
+    info->lensId = static_cast<uint16_t>(GetBuildInfoLens());
+    info->irFilterId = static_cast<uint16_t>(GetBuildInfoIRCF());
+    info->driverCode = static_cast<uint16_t>(GetBuildInfoDriver());
+    info->cameraBuild = static_cast<uint16_t>(GetBuildInfoCameraBuild());
+    return 0;
+}
+
 void CNVMParserDualCamera::ModuleIdentity(uint16_t* project, uint8_t* version) const {
     *project = static_cast<uint16_t>(GetBuildInfoCameraProject());
     *version = static_cast<uint8_t>(GetBuildInfoProjectVersion());

@@ -61,6 +61,11 @@ public:
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode);
     }
     uint32_t GetBuildInfoActuator() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoActuator); }
+    uint32_t GetBuildInfoIRCF() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIRCF); }
+    uint32_t GetBuildInfoCFADesign() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign); }
+    uint32_t GetBuildInfoDriver() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
+    // The module record's build fields from the build information; 0.
+    uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const;
     // The colour/AF block's answers: 0, or 1 without one (the outputs
     // then untouched).
     uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const {
