@@ -284,7 +284,9 @@ public:
 class CNVMParserDualBuildInfoBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
-    virtual uint16_t GetMultiBuildInfoConfigNumber() { return 0; }
+    // The calibration posture into a distortion record; 0.
+    virtual uint32_t ParseDistCalData(sDistortionCalData* record) = 0;
+    virtual uint16_t GetMultiBuildInfoConfigNumber() = 0;
 };
 
 using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);
@@ -385,18 +387,26 @@ namespace colorafcal {
 ZIV_COLORAF(H2V1) ZIV_COLORAF(H2V2) ZIV_COLORAF(AR_V1) ZIV_COLORAF(BR_V1) ZIV_COLORAF(MO_V1) ZIV_COLORAF(MR_V1)
 ZIV_COLORAF(QC_V1) ZIV_COLORAF(QC_V2) ZIV_COLORAF(WI_V2) ZIV_COLORAF(WI_V3) ZIV_COLORAF(MB_V1) ZIV_COLORAF(PA_V1)
 ZIV_COLORAF(H4_Format1) ZIV_COLORAF(H4_Format2) ZIV_COLORAF(H4_Format3) ZIV_COLORAF(SC_V3)
-ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1)
+ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1) ZIV_COLORAF(V3) ZIV_COLORAF(V4) ZIV_COLORAF(V5)
 #undef ZIV_COLORAF
 }  // namespace colorafcal
 
 // The colour-shading classes' factories (color_shading_blocks.cpp).
 namespace colorshading {
 #define ZIV_SHADING(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
-ZIV_SHADING(H2V1) ZIV_SHADING(H2V2) ZIV_SHADING(H2V3) ZIV_SHADING(QC_V1) ZIV_SHADING(QC_V2) ZIV_SHADING(QC_V3)
+ZIV_SHADING(V1) ZIV_SHADING(V2) ZIV_SHADING(H2V1) ZIV_SHADING(H2V2) ZIV_SHADING(H2V3) ZIV_SHADING(QC_V1) ZIV_SHADING(QC_V2) ZIV_SHADING(QC_V3)
 ZIV_SHADING(MO_V2) ZIV_SHADING(MO_V3) ZIV_SHADING(MB_V3) ZIV_SHADING(MR_V3) ZIV_SHADING(BR_V3) ZIV_SHADING(PA_V4)
 ZIV_SHADING(PA_V5) ZIV_SHADING(SC_V1) ZIV_SHADING(Y6x17x13) ZIV_SHADING(H4_19x15)
 #undef ZIV_SHADING
 }  // namespace colorshading
+
+// The multi-camera build-information classes' factories
+// (multi_build_info_blocks.cpp).
+namespace multibuildinfo {
+#define ZIV_MULTI(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_MULTI(DualV1) ZIV_MULTI(H2V1) ZIV_MULTI(H2V2) ZIV_MULTI(H2V3) ZIV_MULTI(H2V4) ZIV_MULTI(H4_Y6xBase)
+#undef ZIV_MULTI
+}  // namespace multibuildinfo
 
 // The OIS Z classes' factories (ois_z_cal_blocks.cpp).
 namespace oiszcal {

@@ -1,8 +1,9 @@
 // The colour/AF blocks (colour ratios, AF limits and peaks, the APS
 // sensor's resonances, the VCM sag) and the override blocks that replace
-// their colour ratios. One class reads every colour/AF member through its
-// variant, which names its AF rule; the container has checked that the
-// variant's extent fits the buffer. The AF sums are 16-bit, as stored.
+// their colour ratios. One class reads every H2 and H4 colour/AF member
+// through its variant, which names its AF rule, another the first
+// generation's; the container has checked that the class's extent fits
+// the buffer. The AF sums are 16-bit, as stored.
 #include <math.h>
 
 #include "camera/calibration/aps_com_cal.h"
@@ -33,6 +34,7 @@ struct sVariant {
 };
 
 uint16_t biased(uint16_t v) { return static_cast<uint16_t>(v + kAfBias); }
+void fitSag(sApsCalData* aps, float xOffset);
 
 class CColorAFCal : public CNVMParserColorAFCalBase {
 public:
@@ -76,7 +78,6 @@ private:
         return mV.af == eAfH2 ? in(p, {44, 54, 63}) : mV.af == eAfY6x ? in(p, {0x31, 0x39, 0x3C, 0x58}) : true;
     }
     uint16_t Format3First();
-    void FitSag(sApsCalData* aps) const;
     void SCFields(sApsCalData* aps);
 
     CNVMParserDualCamera* mOwner;
@@ -152,11 +153,12 @@ uint32_t CColorAFCal::GetAFPeakLimits(uint16_t* first, uint16_t* second, uint16_
 }
 
 // The stereo sag: twice the least-squares line's intercept through the
-// APS block's focus points 0, 1, 2 and 4 above the APS zero position.
-void CColorAFCal::FitSag(sApsCalData* aps) const {
+// APS block's focus points 0, 1, 2 and 4 (codes less `xOffset`) above the
+// APS zero position; kept as it was when the codes give no line.
+void fitSag(sApsCalData* aps, float xOffset) {
     float sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (int i : {0, 1, 2, 4}) {
-        const float x = aps->colorAfRawCodes[i], y = aps->distFocusPfl[i];
+        const float x = aps->colorAfRawCodes[i] - xOffset, y = aps->distFocusPfl[i];
         sx += x, sy += y, sxx += x * x, sxy += x * y;
     }
     const float intercept = (sxx * sy - sxy * sx) / (4 * sxx - sx * sx);
@@ -165,7 +167,7 @@ void CColorAFCal::FitSag(sApsCalData* aps) const {
 
 uint32_t CColorAFCal::GetAPSCalFromColorAFCal(sApsCalData* aps) {
     if (!aps) return 1;
-    FitSag(aps);
+    fitSag(aps, 0);
     if (mV.af == eAfSC) {
         SCFields(aps);
         return 0;
@@ -220,6 +222,76 @@ void CColorAFCal::SCFields(sApsCalData* aps) {
     aps->scCalCode1 = r.u16(82);
     keepOr(aps->scCalValue1, r.f16(84));
 }
+
+// The first generation's block (revisions 3 to 5, one layout): limits
+// at 10 and 12, peaks at 16 and 18, the resonances at 52-58, the sag at
+// 60; projects 0x17-0x19, 0x23, 0x24 and 0x2C add the AF bias, 0x1A
+// takes its peaks as stored and its sag from the fit.
+class CColorAFCalV3 : public CNVMParserColorAFCalBase {
+public:
+    CColorAFCalV3(const char* name, CNVMParserDualCamera* owner, const uint8_t* block)
+        : CNVMParserColorAFCalBase(name, owner, block), mOwner(owner), r(block) {}
+    uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) override {
+        if (mOwner && mOwner->GetColorCalOverride(lowBg, highBg, lowRg, highRg)) return 0;
+        *lowBg = static_cast<uint16_t>(r.u16(4) * 8);
+        *highBg = static_cast<uint16_t>(r.u16(8) * 8);
+        *lowRg = static_cast<uint16_t>(r.u16(2) * 8);
+        *highRg = static_cast<uint16_t>(r.u16(6) * 8);
+        return 0;
+    }
+    uint32_t GetAFLimits(uint16_t* first, uint16_t* second) override {
+        const bool bias = biasedProject();
+        *first = bias ? biased(r.u16(10)) : r.u16(10);
+        *second = bias ? biased(r.u16(12)) : r.u16(12);
+        return 0;
+    }
+    uint32_t GetAFPeakLimits(uint16_t* first, uint16_t* second, uint16_t* third) override {
+        *third = 0;
+        if (biasedProject()) {
+            *first = biased(r.u16(16));
+            *second = biased(r.u16(18));
+            return 0;
+        }
+        const bool stored = project() == kStoredPeaks;
+        *first = stored ? r.u16(16) : 0;
+        *second = stored ? r.u16(18) : 0;
+        return stored ? 0 : 1;
+    }
+    uint32_t GetOISCalFromColorAFCal(sOisCalData* ois) override {
+        if (!ois) return 1;
+        keepOr(ois->apsResFreqHz[0], r.f16(52));
+        keepOr(ois->apsResQ[0], r.f16(54));
+        keepOr(ois->apsResFreqHz[1], r.f16(56));
+        keepOr(ois->apsResQ[1], r.f16(58));
+        return 0;
+    }
+    uint32_t GetAPSCalFromColorAFCal(sApsCalData* aps) override {
+        if (!aps) return 1;
+        const bool fit = project() == kStoredPeaks;
+        fitSag(aps, fit ? kAfBias : 0);
+        if (fit && !(aps->apsCalFlags & kStereoSagOff)) aps->vcmSagUm = aps->vcmSagUmStereo;
+        else keepOr(aps->vcmSagUm, r.f16(60));
+        uint16_t peaks[3] = {};
+        GetAFPeakLimits(&peaks[0], &peaks[1], &peaks[2]);
+        aps->infdPeak = static_cast<int16_t>(peaks[0]);
+        aps->mcupPeak = static_cast<int16_t>(peaks[1]);
+        aps->peakAux = static_cast<int16_t>(peaks[2]);
+        return 0;
+    }
+    void Info() const override {
+        Out()("\n");
+        if (mBlock) Out()("  pColorAFCal         %p / %3d\n", static_cast<const void*>(mBlock), mBlock[0]);
+    }
+
+private:
+    static constexpr uint32_t kStoredPeaks = 0x1A;
+    static constexpr uint8_t kStereoSagOff = 1 << 2;
+    uint32_t project() const { return mOwner ? mOwner->GetBuildInfoCameraProject() : 0; }
+    bool biasedProject() const { return in(project(), {0x17, 0x18, 0x19, 0x23, 0x24, 0x2C}); }
+
+    CNVMParserDualCamera* mOwner;
+    CBlockReader r;
+};
 
 // The override block: bit 0 of byte 0 switches it off.
 class COverrideCal : public CNVMParserOverrideCalBase {
@@ -296,6 +368,21 @@ ZIV_COLORAF(H4_Format2)
 ZIV_COLORAF(H4_Format3)
 ZIV_COLORAF(SC_V3)
 #undef ZIV_COLORAF
+CNVMBlockParser* CreateV3(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pColorAFCal = %p version = 0x%x\n", "CNVMParserColorAFCalV3", static_cast<const void*>(block),
+                   block[0]);
+    return new CColorAFCalV3(n, parent, block);
+}
+CNVMBlockParser* CreateV4(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pColorAFCal = %p version = 0x%x\n", "CNVMParserColorAFCalV4", static_cast<const void*>(block),
+                   block[0]);
+    return new CColorAFCalV3(n, parent, block);
+}
+CNVMBlockParser* CreateV5(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
+    CLogger::Print("%s pColorAFCal = %p version = 0x%x, NOTE only name change to version 0x%x\n",
+                   "CNVMParserColorAFCalV5", static_cast<const void*>(block), block[0], 4);
+    return new CColorAFCalV3(n, parent, block);
+}
 CNVMBlockParser* CreateOverrideH2V1(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
     return new COverrideCal(n, parent, block, "CNVMParserOverrideCal_H2V1");
 }

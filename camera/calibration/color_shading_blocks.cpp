@@ -11,18 +11,18 @@
 namespace {
 
 constexpr uint8_t kCrcKoopman = 0xEA;
-constexpr size_t kGridAt = 4, kFixedCopy = 660, kStoredPlanePoints = 285;
+constexpr size_t kGridAt = 4, kFixed165 = 660, kFixed221 = 884, kStoredPlanePoints = 285;
 
-// The CRC's length from byte 2: 4n + 2; H2V1's fixed 662; H2V3's longer
+// The CRC's length from byte 2: 4n + 2; the fixed copy's plus 2; H2V3's longer
 // tail on one build; SC's 4n + 10; the 19 x 15 base's 4n + 4 on WI.
 enum eCrcRule : uint8_t { eCrc4n2, eCrcFixed, eCrcH2V3, eCrcSC, eCrc19x15 };
 
 struct sVariant {
     const char* cls;
     eCrcRule crc;
-    bool fixedCopy;  // 660 bytes whatever the grid
+    size_t fixedCopy;  // 0: 4n; else this many bytes whatever the grid
     bool traced;     // the trace lines at creation and on entry
-    bool sixBits;    // the revision is bits 7..2
+    bool sixBits;    // the revision is bits 7..2 (else 6..2)
 };
 
 class CColorShading : public CNVMParserColorShadingBase {
@@ -31,7 +31,7 @@ public:
         : CNVMParserColorShadingBase(name, owner, block), mOwner(owner), mV(v) {
         if (v.traced || v.crc == eCrc19x15) CLogger::Print("%d, %s\n", __LINE__, v.cls);
         CLogger::Print("%s pColorShading = %p version = 0x%x\n", v.cls, static_cast<const void*>(block),
-                       (block[0] >> 2) & 0x1F);
+                       v.sixBits ? block[0] >> 2 : (block[0] >> 2) & 0x1F);
     }
 
     bool GetLSC(uint8_t* table, size_t tableBytes) override;
@@ -56,7 +56,7 @@ private:
     uint32_t build(uint32_t (CNVMParserDualCamera::*get)() const) const { return mOwner ? (mOwner->*get)() : 0; }
     size_t CrcBytes(size_t n) const {
         switch (mV.crc) {
-            case eCrcFixed: return kFixedCopy + 2;
+            case eCrcFixed: return mV.fixedCopy + 2;
             case eCrcH2V3:
                 return project() == 0x35 && build(&CNVMParserDualCamera::GetBuildInfoCameraBuild) == 0x50 ? 4 * n + 642
                                                                                                           : 4 * n + 2;
@@ -96,7 +96,7 @@ bool CColorShading::GetLSC(uint8_t* table, size_t tableBytes) {
     if (mV.traced) CLogger::Print("%d, %s\n", __LINE__, "GetLSC");
     if (!table) return false;
     const size_t n = static_cast<size_t>(mBlock[2]) * mBlock[3];
-    const size_t bytes = mV.fixedCopy ? kFixedCopy : 4 * n, crcBytes = CrcBytes(n);
+    const size_t bytes = mV.fixedCopy ? mV.fixedCopy : 4 * n, crcBytes = CrcBytes(n);
     if (mV.crc == eCrc19x15)
         CLogger::Log("%d, %s CameraProject=0x%x, ProjectVersion=0x%x, CameraBuild=0x%x \n", __LINE__, "GetLSC", project(),
                      build(&CNVMParserDualCamera::GetBuildInfoProjectVersion),
@@ -118,11 +118,13 @@ bool CColorShading::GetLSC(uint8_t* table, size_t tableBytes) {
     return valid;
 }
 
-constexpr sVariant kH2V1{"CNVMParserColorShading_H2V1", eCrcFixed, true, false, false};
-constexpr sVariant kH2V2{"CNVMParserColorShading_H2V2", eCrc4n2, false, false, false};
-constexpr sVariant kH2V3{"CNVMParserColorShading_H2V3", eCrcH2V3, false, false, false};
-constexpr sVariant kQC_V1{"CNVMParserColorShading_QC_V1", eCrc4n2, false, false, false};
-#define ZIV_TRACED(name) constexpr sVariant k##name{"CNVMParserColorShading_" #name, eCrc4n2, false, true, false};
+constexpr sVariant kV1{"CNVMParserColorShadingV1", eCrcFixed, kFixed165, false, true};
+constexpr sVariant kV2{"CNVMParserColorShadingV2", eCrcFixed, kFixed221, false, true};
+constexpr sVariant kH2V1{"CNVMParserColorShading_H2V1", eCrcFixed, kFixed165, false, false};
+constexpr sVariant kH2V2{"CNVMParserColorShading_H2V2", eCrc4n2, 0, false, false};
+constexpr sVariant kH2V3{"CNVMParserColorShading_H2V3", eCrcH2V3, 0, false, false};
+constexpr sVariant kQC_V1{"CNVMParserColorShading_QC_V1", eCrc4n2, 0, false, false};
+#define ZIV_TRACED(name) constexpr sVariant k##name{"CNVMParserColorShading_" #name, eCrc4n2, 0, true, false};
 ZIV_TRACED(QC_V2)
 ZIV_TRACED(QC_V3)
 ZIV_TRACED(MO_V2)
@@ -132,10 +134,10 @@ ZIV_TRACED(MR_V3)
 ZIV_TRACED(BR_V3)
 ZIV_TRACED(PA_V4)
 #undef ZIV_TRACED
-constexpr sVariant kPA_V5{"CNVMParserColorShading_PA_V5", eCrc4n2, false, false, false};
-constexpr sVariant kSC_V1{"CNVMParserColorShading_SC_V1", eCrcSC, true, false, true};
-constexpr sVariant kY6x17x13{"CNVMParserColorShading_17x13_Y6xBase", eCrc4n2, false, true, false};
-constexpr sVariant kH4_19x15{"CNVMParserColorShading_H4_19x15_Base", eCrc19x15, false, false, false};
+constexpr sVariant kPA_V5{"CNVMParserColorShading_PA_V5", eCrc4n2, 0, false, false};
+constexpr sVariant kSC_V1{"CNVMParserColorShading_SC_V1", eCrcSC, kFixed165, false, true};
+constexpr sVariant kY6x17x13{"CNVMParserColorShading_17x13_Y6xBase", eCrc4n2, 0, true, false};
+constexpr sVariant kH4_19x15{"CNVMParserColorShading_H4_19x15_Base", eCrc19x15, 0, false, false};
 
 }  // namespace
 
@@ -144,6 +146,8 @@ namespace colorshading {
     CNVMBlockParser* Create##name(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) { \
         return new CColorShading(n, parent, block, k##name);                                            \
     }
+ZIV_SHADING(V1)
+ZIV_SHADING(V2)
 ZIV_SHADING(H2V1)
 ZIV_SHADING(H2V2)
 ZIV_SHADING(H2V3)

@@ -339,6 +339,7 @@ struct FakeAps : CNVMParserAPSComCalBase {
 };
 struct FakeMulti : CNVMParserDualBuildInfoBase {
     explicit FakeMulti(CObject* parent) : CNVMParserDualBuildInfoBase("FakeMulti", parent, nullptr) {}
+    uint32_t ParseDistCalData(sDistortionCalData*) override { return 0; }
     uint16_t GetMultiBuildInfoConfigNumber() override { return 0x95; }
 };
 struct FakeVaskel : CNVMParserVaskelCalBase {

@@ -1,7 +1,8 @@
 // The colour/AF and override blocks: the colour ratios and the override
 // that replaces them, the AF limits and peaks by member and module, the
-// stereo sag fit, SC's APS fields and the resonances; and the bytes each
-// class of the colour/AF, override, shading and OIS Z kinds reads.
+// stereo sag fit, SC's APS fields and the resonances, the first
+// generation's; and the bytes each class of the colour/AF, override,
+// shading, OIS Z and multi-build kinds reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,12 +34,13 @@ CNVMBlockParser* create(eBlockKind kind, uint16_t module, uint8_t configuration,
 }
 
 // The AF words every case reads: limits at 14 and 16, peaks at 20 to 24,
-// format 3's module-0x49 words at 68 and 70, SC's at 10 to 16.
+// format 3's module-0x49 words at 68 and 70, SC's at 10 to 16, the first
+// generation's at 10 to 18.
 struct AfBlock : nvmtest::Bytes {
     AfBlock() : Bytes(96) {
         b[0] = 1;
         u16(10, 0x0011), u16(12, 0x0022);
-        u16(14, 0x0100), u16(16, 0x0200);
+        u16(14, 0x0100), u16(16, 0x0200), u16(18, 0x0033);
         u16(20, 0x0123), u16(22, 0x0045), u16(24, 0x0067);
         u16(68, 0x0300), u16(70, 0x0400);
     }
@@ -107,6 +109,10 @@ TEST(ColorAFCalBlocks, AFLimitsAndPeaksByMemberAndModule) {
             {0x49, 0, 1, 0x4A, 0x523, 0x600, {0x523, 0x445, 0x467}, 0},  // format 3 elsewhere
             {0x49, 0, 3, 0x49, 0x523, 0x700, {0x523, 0x800, 0x467}, 0},  // on 0x49, no APS record
             {0x40, 0, 3, 0x40, 0x411, 0x422, {0x500, 0x600, 0xAAAA}, 0}, // SC: third untouched
+            {0xFFFF, 1, 3, 0x17, 0x411, 0x422, {0x600, 0x433, 0}, 0},    // first generation, biased
+            {0xFFFF, 1, 4, 0x1A, 0x11, 0x22, {0x200, 0x33, 0}, 0},       // 0x1A: peaks as stored
+            {0xFFFF, 1, 5, 0x31, 0x11, 0x22, {0, 0, 0}, 1},              // elsewhere none
+            {0xFFFF, 1, 5, 0x2C, 0x411, 0x422, {0x600, 0x433, 0}, 0},
         };
         for (const Case& c : cases) {
             Owner o(c.project);
@@ -134,6 +140,8 @@ TEST(ColorAFCalBlocks, AFLimitsAndPeaksByMemberAndModule) {
         EXPECT_EQ(count("CNVMParserColorAFCal_H4_Y6xBase pColorAFCal = "), 5u);
         EXPECT_EQ(count("CNVMParserColorAFCal_WI_V2 pColorAFCal = "), 1u);
         EXPECT_EQ(count("version = Format3"), 2u);
+        EXPECT_EQ(count("CNVMParserColorAFCalV5 pColorAFCal = "), 2u);
+        EXPECT_EQ(count(", NOTE only name change to version 0x4"), 2u);
     });
 }
 
@@ -215,6 +223,44 @@ TEST(ColorAFCalBlocks, TheStereoSagFitsTheApsPointsAndTheResonancesGoToTheOisRec
     });
 }
 
+TEST(ColorAFCalBlocks, TheFirstGenerationsSagIsModule1AsFitUnlessItsFlagSaysTheStoredOne) {
+    fwtest::Rig rig;
+    rig.run([] {
+        struct Case {
+            uint16_t project;
+            uint8_t flags;
+            float sag;
+        } cases[] = {{0x1A, 0, 12.0f}, {0x1A, 1 << 2, 1.5f}, {0x17, 0, 1.5f}};
+        for (const Case& c : cases) {
+            Owner o(c.project);
+            AfBlock k;
+            k.b[0] = 3;
+            k.half(52, nvmtest::halfOf(100.0f)), k.half(54, nvmtest::halfOf(2.5f));
+            k.half(56, nvmtest::halfOf(120.0f)), k.half(58, nvmtest::halfOf(3.0f));
+            k.half(60, nvmtest::halfOf(1.5f));
+            std::unique_ptr<CNVMParserColorAFCalBase> p(
+                static_cast<CNVMParserColorAFCalBase*>(create(eColorAFCal, 0xFFFF, 1, 3, o.c, k)));
+            // y = 10 + (x - 1024) / 100 through points 0, 1, 2 and 4.
+            auto aps = std::make_unique<sApsCalData>();
+            const int16_t codes[5] = {1024, 1124, 1224, 0, 1424};
+            for (int i = 0; i < 5; ++i) {
+                aps->colorAfRawCodes[i] = codes[i];
+                aps->distFocusPfl[i] = 10.0f + (codes[i] - 1024) / 100.0f;
+            }
+            aps->pAps_B_zPos = 4;
+            aps->apsCalFlags = c.flags;
+            p->GetAPSCalFromColorAFCal(aps.get());
+            EXPECT_NEAR(aps->vcmSagUm, c.sag, 1e-3f) << c.project << " " << int(c.flags);
+            sOisCalData ois{};
+            p->GetOISCalFromColorAFCal(&ois);
+            EXPECT_EQ(ois.apsResFreqHz[0], 100.0f);
+            EXPECT_EQ(ois.apsResQ[0], 2.5f);
+            EXPECT_EQ(ois.apsResFreqHz[1], 120.0f);
+            EXPECT_EQ(ois.apsResQ[1], 3.0f);
+        }
+    });
+}
+
 TEST(ColorAFCalBlocks, SCsApsFieldsAndItsOneResonance) {
     fwtest::Rig rig;
     rig.run([] {
@@ -267,18 +313,18 @@ TEST(ColorAFCalBlocks, SCsApsFieldsAndItsOneResonance) {
     });
 }
 
-// Every class of the four kinds at its extent and one byte short, at the
-// end of a revision-4 image (the rows of one module) or revision 2 (the
-// any-module rows).
+// Every class of these kinds at its extent and one byte short, at the
+// end of a revision-4 image (the rows of one module) or of revision 1 or
+// 2 (the any-module rows of configuration 1 or 2).
 TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
     fwtest::Rig rig;
     rig.run([] {
         struct Kind {
             eBlockKind kind;
-            size_t rev4At, rev2At;
+            size_t rev4At, rev2At, rev1At;
             int versionShift;
-        } kinds[] = {{eColorAFCal, 11, 8, 0}, {eOverrideCal, 39, 38, 2}, {eColorShading, 13, 10, 2},
-                     {eOisZCal, 37, 0, 0}};
+        } kinds[] = {{eColorAFCal, 11, 8, 8, 0},   {eOverrideCal, 39, 38, 0, 2}, {eColorShading, 13, 10, 12, 2},
+                     {eOisZCal, 37, 0, 0, 0},      {eMultiBuildInfo, 23, 20, 0, 0}};
         constexpr size_t kAt = 64;
         size_t checked = 0;
         for (const Kind& k : kinds) {
@@ -286,14 +332,15 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
             for (uint32_t i = 0; i < t.count; ++i) {
                 const sBlockParserRow& row = t.rows[i];
                 const bool any = row.moduleId == 0xFFFF;
-                if (!row.create || (any && row.configuration != 2)) continue;
+                const size_t at = !any ? k.rev4At : row.configuration == 2 ? k.rev2At : k.rev1At;
+                if (!row.create || !at) continue;
                 ASSERT_GT(row.extent, 0u) << row.className;
                 for (size_t room : {static_cast<size_t>(row.extent) - 1, static_cast<size_t>(row.extent)}) {
                     nvmtest::Bytes m(kAt + room);
                     m.b[0] = 0xFE;
-                    m.b[2] = any ? 2 : 4;
+                    m.b[2] = any ? row.configuration : 4;
                     if (!any) m.u16(4, row.moduleId), m.b[6] = row.configuration;
-                    m.u16(any ? k.rev2At : k.rev4At, kAt);
+                    m.u16(at, kAt);
                     m.b[kAt] = static_cast<uint8_t>(row.version << k.versionShift);
                     std::unique_ptr<CNVMParserDualCamera> c(
                         CNVMParserDualCamera::IsSupported("Cam", nullptr, m.b.data(), m.b.size(), 0x603, 0));
@@ -303,7 +350,7 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
                 }
             }
         }
-        EXPECT_GE(checked, 2u * 60);
+        EXPECT_GE(checked, 2u * 80);
     });
 }
 

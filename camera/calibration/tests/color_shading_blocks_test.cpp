@@ -54,6 +54,8 @@ TEST(ColorShadingBlocks, EachMembersCopyAndCrcLength) {
             uint8_t w, h;
             size_t copied, crcGood, crcBad;
         } cases[] = {
+            {"V1 fixed", 0xFFFF, 1, 33, 0x17, 0, 0, 0, 660, 662, 4},
+            {"V2 fixed", 0xFFFF, 1, 34, 0x17, 0, 3, 3, 884, 886, 38},
             {"H2V1 fixed", 0xFFFF, 2, 1, 44, 0, 17, 13, 660, 662, 886},
             {"H2V2 17x13", 0xFFFF, 2, 2, 44, 0, 17, 13, 884, 886, 884},
             {"H2V3", 0xFFFF, 2, 3, 0x35, 0x40, 17, 13, 884, 886, 1526},
@@ -68,6 +70,7 @@ TEST(ColorShadingBlocks, EachMembersCopyAndCrcLength) {
         for (const Case& c : cases) {
             Owner o(c.project, 0, c.build);
             Grid g(static_cast<uint8_t>(c.version << 2 | 1), c.w, c.h);
+            uint8_t revision = 0;
             auto p = shading(c.module, c.configuration, c.version, o.c, g);
             std::vector<uint8_t> table(c.copied + 1, 0xEE);
             g.crc(c.crcGood);
@@ -76,6 +79,8 @@ TEST(ColorShadingBlocks, EachMembersCopyAndCrcLength) {
             EXPECT_EQ(table.back(), 0xEE) << c.what;
             g.crc(c.crcBad);
             EXPECT_FALSE(p->GetLSC(table.data(), table.size())) << c.what;
+            p->GetLSCRevision(&revision);
+            EXPECT_EQ(revision, c.version) << c.what;
         }
         EXPECT_EQ(count("CNVMParserColorShading_H2V2 pColorShading = "), 1u);
         // The traced members name themselves and each operation.
