@@ -235,7 +235,16 @@ class CNVMParserVaskelReCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual uint32_t GetOISCalData(sOisCalData* ois, CNVMParserVaskelCalBase* cal) = 0;
+    virtual uint32_t GetAPSCalData(sApsCalData*) { return 0; }
     virtual float GetFudgeFactor() = 0;  // -1.0: none
+};
+
+struct sDualColorReCalData;
+// The D50 white point and exposure ratio measured again.
+class CNVMParserColorReCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetDualColorReCalData(sDualColorReCalData* record) = 0;
 };
 
 class CNVMParserColorAFCalBase : public CNVMBlockParser {
@@ -387,7 +396,7 @@ namespace colorafcal {
 ZIV_COLORAF(H2V1) ZIV_COLORAF(H2V2) ZIV_COLORAF(AR_V1) ZIV_COLORAF(BR_V1) ZIV_COLORAF(MO_V1) ZIV_COLORAF(MR_V1)
 ZIV_COLORAF(QC_V1) ZIV_COLORAF(QC_V2) ZIV_COLORAF(WI_V2) ZIV_COLORAF(WI_V3) ZIV_COLORAF(MB_V1) ZIV_COLORAF(PA_V1)
 ZIV_COLORAF(H4_Format1) ZIV_COLORAF(H4_Format2) ZIV_COLORAF(H4_Format3) ZIV_COLORAF(SC_V3)
-ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1) ZIV_COLORAF(V3) ZIV_COLORAF(V4) ZIV_COLORAF(V5)
+ZIV_COLORAF(OverrideV2) ZIV_COLORAF(OverrideSC_V1) ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1) ZIV_COLORAF(V3) ZIV_COLORAF(V4) ZIV_COLORAF(V5)
 #undef ZIV_COLORAF
 }  // namespace colorafcal
 
@@ -399,6 +408,19 @@ ZIV_SHADING(MO_V2) ZIV_SHADING(MO_V3) ZIV_SHADING(MB_V3) ZIV_SHADING(MR_V3) ZIV_
 ZIV_SHADING(PA_V5) ZIV_SHADING(SC_V1) ZIV_SHADING(Y6x17x13) ZIV_SHADING(H4_19x15)
 #undef ZIV_SHADING
 }  // namespace colorshading
+
+// The re-calibration classes' factories (vaskel_recal_blocks.cpp,
+// color_recal_blocks.cpp).
+namespace vaskelrecal {
+CNVMBlockParser* CreateV4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace vaskelrecal
+namespace colorrecal {
+CNVMBlockParser* CreateV3(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace colorrecal
 
 // The multi-camera build-information classes' factories
 // (multi_build_info_blocks.cpp).

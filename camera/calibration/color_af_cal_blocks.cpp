@@ -383,6 +383,12 @@ CNVMBlockParser* CreateV5(const char* n, CNVMParserDualCamera* parent, const uin
                    "CNVMParserColorAFCalV5", static_cast<const void*>(block), block[0], 4);
     return new CColorAFCalV3(n, parent, block);
 }
+CNVMBlockParser* CreateOverrideV2(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
+    return new COverrideCal(n, parent, block, "CNVMParserOverrideCalV2");
+}
+CNVMBlockParser* CreateOverrideSC_V1(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
+    return new COverrideCal(n, parent, block, "CNVMParserOverrideCal_SC_V1");
+}
 CNVMBlockParser* CreateOverrideH2V1(const char* n, CNVMParserDualCamera* parent, const uint8_t* block) {
     return new COverrideCal(n, parent, block, "CNVMParserOverrideCal_H2V1");
 }

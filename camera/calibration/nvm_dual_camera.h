@@ -85,6 +85,11 @@ public:
         auto* o = static_cast<CNVMParserOverrideCalBase*>(mParser[eOverrideCal]);
         return o && o->GetColorCalOverride(lowBg, highBg, lowRg, highRg);
     }
+    // The colour re-calibration record: 0, or 1 without a block.
+    uint32_t GetDualColorReCalData(sDualColorReCalData* record) const {
+        auto* c = static_cast<CNVMParserColorReCalBase*>(mParser[eColorReCal]);
+        return c ? c->GetDualColorReCalData(record) : 1;
+    }
     // The shading table into `table` (`tableBytes` long): true when a
     // valid one was copied; false without a shading block.
     bool GetLSC(uint8_t* table, size_t tableBytes) const {

@@ -2,7 +2,7 @@
 // that replaces them, the AF limits and peaks by member and module, the
 // stereo sag fit, SC's APS fields and the resonances, the first
 // generation's; and the bytes each class of the colour/AF, override,
-// shading, OIS Z and multi-build kinds reads.
+// shading, OIS Z, multi-build and re-calibration kinds reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -324,7 +324,8 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
             size_t rev4At, rev2At, rev1At;
             int versionShift;
         } kinds[] = {{eColorAFCal, 11, 8, 8, 0},   {eOverrideCal, 39, 38, 0, 2}, {eColorShading, 13, 10, 12, 2},
-                     {eOisZCal, 37, 0, 0, 0},      {eMultiBuildInfo, 23, 20, 0, 0}};
+                     {eOisZCal, 37, 0, 0, 0},      {eMultiBuildInfo, 23, 20, 0, 0},
+                     {eColorReCal, 21, 18, 0, 0},  {eVaskelReCal, 19, 16, 0, 4}};
         constexpr size_t kAt = 64;
         size_t checked = 0;
         for (const Kind& k : kinds) {
@@ -350,7 +351,7 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
                 }
             }
         }
-        EXPECT_GE(checked, 2u * 80);
+        EXPECT_GE(checked, 2u * 110);
     });
 }
 
