@@ -290,6 +290,26 @@ public:
     virtual uint32_t GetFieldCurveData(sFieldCurveData* f) = 0;
 };
 
+union uCIspFPDCCoeff;
+// The focus-pixel correction coefficients: 0 with all three outputs, 1
+// when one is absent (the others still filled).
+class CNVMParserFPDCBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) = 0;
+};
+
+// The isolated defects under D50 and in the dark; a list is 19 bytes,
+// copied only into a buffer of at least that (0, else 1).
+class CNVMParserMultiDPCTaggingBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint8_t GetD50HermitDefectCount() = 0;
+    virtual uint8_t GetDarkHermitDefectCount() = 0;
+    virtual uint32_t GetD50HermitDefecList(uint8_t* out, size_t bytes) = 0;
+    virtual uint32_t GetDarkHermitDefecList(uint8_t* out, size_t bytes) = 0;
+};
+
 class CNVMParserDualBuildInfoBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
@@ -429,6 +449,20 @@ namespace multibuildinfo {
 ZIV_MULTI(DualV1) ZIV_MULTI(H2V1) ZIV_MULTI(H2V2) ZIV_MULTI(H2V3) ZIV_MULTI(H2V4) ZIV_MULTI(H4_Y6xBase)
 #undef ZIV_MULTI
 }  // namespace multibuildinfo
+
+// The field-curvature, focus-pixel and defect-tagging classes' factories
+// (field_curve_blocks.cpp, fpdc_blocks.cpp).
+namespace fieldcurve {
+CNVMBlockParser* CreateH4_Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format3(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace fieldcurve
+namespace fpdc {
+#define ZIV_FPDC(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_FPDC(V1) ZIV_FPDC(H3V1) ZIV_FPDC(H3V2) ZIV_FPDC(H4_Y6xBase) ZIV_FPDC(H4_Y6xBaseV2) ZIV_FPDC(H4_Format2)
+ZIV_FPDC(TaggingH2V1) ZIV_FPDC(TaggingH4Base)
+#undef ZIV_FPDC
+}  // namespace fpdc
 
 // The OIS Z classes' factories (ois_z_cal_blocks.cpp).
 namespace oiszcal {

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "camera/calibration/nvm_layout_v1.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -399,6 +400,14 @@ uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* d
     if (!dst || !mBlockAt[eDistOverlayCal]) return 1;
     *dst = mDistortionOverlay;
     return 0;
+}
+
+uint32_t CNVMParserDualCamera::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const {
+    if (auto* f = static_cast<CNVMParserFPDCBase*>(mParser[eFPDC])) return f->GetCoeffs(revision, coeffs, crcOk);
+    if (revision) *revision = 0;
+    if (crcOk) *crcOk = 0;
+    if (coeffs) memset(coeffs, 0, sizeof *coeffs);
+    return revision && coeffs && crcOk ? 0 : 1;
 }
 
 uint32_t CNVMParserDualCamera::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {

@@ -90,6 +90,26 @@ public:
         auto* c = static_cast<CNVMParserColorReCalBase*>(mParser[eColorReCal]);
         return c ? c->GetDualColorReCalData(record) : 1;
     }
+    // The focus-pixel coefficients: the FPDC block's, or without one a
+    // zero record, revision and CRC flag; 0 with all three outputs.
+    uint32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const;
+    // The defect-tagging block's counts and lists; 0 without one.
+    uint8_t GetD50HermitDefectCount() const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetD50HermitDefectCount() : 0;
+    }
+    uint8_t GetDarkHermitDefectCount() const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetDarkHermitDefectCount() : 0;
+    }
+    uint32_t GetD50HermitDefecList(uint8_t* out, size_t bytes) const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetD50HermitDefecList(out, bytes) : 0;
+    }
+    uint32_t GetDarkHermitDefecList(uint8_t* out, size_t bytes) const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetDarkHermitDefecList(out, bytes) : 0;
+    }
     // The shading table into `table` (`tableBytes` long): true when a
     // valid one was copied; false without a shading block.
     bool GetLSC(uint8_t* table, size_t tableBytes) const {
