@@ -163,9 +163,9 @@ const sBlockParserRow kOisZCalRows[] = {
     {oiszcal::CreateH4_Format2, 0x4A, 0, 1, 460, "CNVMParserOisZCal_H4_Format2"},
 };
 const sBlockParserRow kVaskelCalRows[] = {
-    {nullptr, kAny, 1, 4, 0, "CNVMParserVaskelCalV4"},
-    {nullptr, kAny, 1, 5, 0, "CNVMParserVaskelCalV5"},
-    {nullptr, kAny, 1, 6, 0, "CNVMParserVaskelCalV6"},
+    {vaskelcal::CreateV4, kAny, 1, 4, 134, "CNVMParserVaskelCalV4"},
+    {vaskelcal::CreateV5, kAny, 1, 5, 166, "CNVMParserVaskelCalV5"},
+    {vaskelcal::CreateV6, kAny, 1, 6, 166, "CNVMParserVaskelCalV6"},
     {vaskelcal::CreateH2V5, kAny, 2, 5, 166, "CNVMParserVaskelCal_H2V5"},
     {vaskelcal::CreateH2V6, kAny, 2, 6, 166, "CNVMParserVaskelCal_H2V6"},
     {vaskelcal::CreateH2V7, kAny, 2, 7, 184, "CNVMParserVaskelCal_H2V7"},

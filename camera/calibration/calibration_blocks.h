@@ -217,6 +217,9 @@ public:
     void ComputeHardStop(const sOisCalData& cal, uint8_t iterations, bool linearClamp, int32_t minStop,
                          const float (&offsets)[2], const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,
                          QuadParams* out) const;
+    // A stop ComputeHardStop gave, as the integer it stands for (its
+    // saturated 32-bit ends round up as floats).
+    static int32_t Stop(float v);
     bool Swapped() const { return hxBxSwapped != 0; }
     int8_t SignX() const { return hxSignX; }
     int8_t SignY() const { return hxSignY; }
@@ -388,6 +391,8 @@ namespace vaskelcal {
 ZIV_VASKEL(AR_V1) ZIV_VASKEL(MO_V1) ZIV_VASKEL(QC_V1) ZIV_VASKEL(QC_V2) ZIV_VASKEL(WI_V1) ZIV_VASKEL(H4_Format1)
 ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3) ZIV_VASKEL(H2V5) ZIV_VASKEL(H2V6) ZIV_VASKEL(H2V7) ZIV_VASKEL(H2V8)
 ZIV_VASKEL(H2V9) ZIV_VASKEL(H2V10) ZIV_VASKEL(H2V16) ZIV_VASKEL(H2V17)
+// The first generation's (vaskel_cal_v4.cpp).
+ZIV_VASKEL(V4) ZIV_VASKEL(V5) ZIV_VASKEL(V6)
 #undef ZIV_VASKEL
 }  // namespace vaskelcal
 

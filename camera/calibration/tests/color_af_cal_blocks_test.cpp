@@ -2,8 +2,8 @@
 // that replaces them, the AF limits and peaks by member and module, the
 // stereo sag fit, SC's APS fields and the resonances, the first
 // generation's; and the bytes each class of the colour/AF, override,
-// shading, OIS Z, multi-build, re-calibration, field-curve, focus-pixel
-// and tagging kinds reads.
+// shading, OIS Z, multi-build, re-calibration, field-curve, focus-pixel,
+// tagging and Vaskel kinds reads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -327,7 +327,7 @@ TEST(ColorAFCalBlocks, TheContainerRefusesABlockShorterThanItsClassReads) {
         } kinds[] = {{eColorAFCal, 11, 8, 8, 0},   {eOverrideCal, 39, 38, 0, 2}, {eColorShading, 13, 10, 12, 2},
                      {eOisZCal, 37, 0, 0, 0},      {eMultiBuildInfo, 23, 20, 0, 0},
                      {eColorReCal, 21, 18, 0, 0},  {eVaskelReCal, 19, 16, 0, 4},  {eFieldCurve, 53, 0, 0, 0},
-                     {eFPDC, 41, 0, 0, 0},         {eMultiDPCTagging, 35, 34, 0, 0}};
+                     {eFPDC, 41, 0, 0, 0},         {eMultiDPCTagging, 35, 34, 0, 0}, {eVaskelCal, 17, 14, 22, 0}};
         constexpr size_t kAt = 64;
         size_t checked = 0;
         for (const Kind& k : kinds) {
