@@ -111,6 +111,26 @@ void colourAndShading(CNVMParserDualCamera* p) {
     }
 }
 
+// The re-calibration, focus-pixel, tagging and multi-build answers.
+void defectsAndReCal(CNVMParserDualCamera* p) {
+    sDualColorReCalData re{};
+    p->GetDualColorReCalData(&re);
+    static uCIspFPDCCoeff k;
+    uint32_t revision = 0, crc = 0;
+    p->GetFPDCCoeffs(&revision, &k, &crc);
+    p->GetFPDCCoeffs(&revision, nullptr, &crc);
+    uint8_t list[19];
+    p->GetD50HermitDefectCount();
+    p->GetDarkHermitDefectCount();
+    p->GetD50HermitDefecList(list, sizeof list);
+    p->GetDarkHermitDefecList(list, sizeof list - 1);
+    if (auto* m = static_cast<CNVMParserDualBuildInfoBase*>(p->Parser(eMultiBuildInfo))) {
+        static sDistortionCalData d;
+        m->ParseDistCalData(&d);
+        m->GetMultiBuildInfoConfigNumber();
+    }
+}
+
 void one(const uint8_t* data, size_t size) {
     if (size == 0) return;
     Reader r{data + 1, size - 1};
@@ -141,6 +161,7 @@ void one(const uint8_t* data, size_t size) {
         }
     buildInfo(static_cast<CNVMParserBuildInfoBase*>(p->Parser(eBuildInfo)));
     colourAndShading(p);
+    defectsAndReCal(p);
     delete p;
 }
 
