@@ -34,6 +34,14 @@ struct sVariant {
 };
 
 uint16_t biased(uint16_t v) { return static_cast<uint16_t>(v + kAfBias); }
+// The four colour words at 2-9 (low R/G, low B/G, high R/G, high B/G) x 8
+// into the answer's order.
+void ratios(const CBlockReader& r, uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) {
+    *lowBg = static_cast<uint16_t>(r.u16(4) * 8);
+    *highBg = static_cast<uint16_t>(r.u16(8) * 8);
+    *lowRg = static_cast<uint16_t>(r.u16(2) * 8);
+    *highRg = static_cast<uint16_t>(r.u16(6) * 8);
+}
 void fitSag(sApsCalData* aps, float xOffset);
 
 class CColorAFCal : public CNVMParserColorAFCalBase {
@@ -43,10 +51,7 @@ public:
 
     uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) override {
         if (mOwner && mOwner->GetColorCalOverride(lowBg, highBg, lowRg, highRg)) return 0;
-        *lowBg = static_cast<uint16_t>(r.u16(4) * 8);
-        *highBg = static_cast<uint16_t>(r.u16(8) * 8);
-        *lowRg = static_cast<uint16_t>(r.u16(2) * 8);
-        *highRg = static_cast<uint16_t>(r.u16(6) * 8);
+        ratios(r, lowBg, highBg, lowRg, highRg);
         return 0;
     }
     uint32_t GetAFLimits(uint16_t* first, uint16_t* second) override;
@@ -233,10 +238,7 @@ public:
         : CNVMParserColorAFCalBase(name, owner, block), mOwner(owner), r(block) {}
     uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) override {
         if (mOwner && mOwner->GetColorCalOverride(lowBg, highBg, lowRg, highRg)) return 0;
-        *lowBg = static_cast<uint16_t>(r.u16(4) * 8);
-        *highBg = static_cast<uint16_t>(r.u16(8) * 8);
-        *lowRg = static_cast<uint16_t>(r.u16(2) * 8);
-        *highRg = static_cast<uint16_t>(r.u16(6) * 8);
+        ratios(r, lowBg, highBg, lowRg, highRg);
         return 0;
     }
     uint32_t GetAFLimits(uint16_t* first, uint16_t* second) override {
@@ -302,10 +304,7 @@ public:
     }
     bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) override {
         if (!mBlock || (mBlock[0] & 1)) return false;
-        *lowBg = static_cast<uint16_t>(r.u16(4) * 8);
-        *highBg = static_cast<uint16_t>(r.u16(8) * 8);
-        *lowRg = static_cast<uint16_t>(r.u16(2) * 8);
-        *highRg = static_cast<uint16_t>(r.u16(6) * 8);
+        ratios(r, lowBg, highBg, lowRg, highRg);
         CLogger::Log("%s line %d Overriding color cal\n", "GetColorCalOverride", __LINE__);
         return true;
     }

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "camera/calibration/module_build_fields.h"
 #include "camera/calibration/nvm_layout_v1.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -411,13 +412,7 @@ uint32_t CNVMParserDualCamera::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff*
 }
 
 uint32_t CNVMParserDualCamera::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
-    if (!info) return 0;
-    info->config1 = static_cast<uint16_t>(GetBuildInfoIntegratorPlantCode());
-    info->actuatorId = static_cast<uint16_t>(GetBuildInfoActuator());
-    info->lensId = static_cast<uint16_t>(GetBuildInfoLens());
-    info->irFilterId = static_cast<uint16_t>(GetBuildInfoIRCF());
-    info->driverCode = static_cast<uint16_t>(GetBuildInfoDriver());
-    info->cameraBuild = static_cast<uint16_t>(GetBuildInfoCameraBuild());
+    FillModuleBuildFields(*this, info);
     return 0;
 }
 

@@ -14,25 +14,8 @@ namespace {
 
 using nvmtest::count;
 using Access = NvmDualCameraTestAccess;
-
-// A container over an empty revision-4 image, its build information set.
-struct Owner {
-    std::vector<uint8_t> image = std::vector<uint8_t>(256);
-    CNVMParserDualCamera* c = nullptr;
-    explicit Owner(uint16_t project, uint16_t build = 0, uint16_t version = 0) {
-        image[0] = 0xFE;
-        image[2] = 4;
-        c = CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0);
-        Access::Project(c, project, version, build);
-    }
-    ~Owner() { delete c; }
-};
-
-CNVMBlockParser* create(eBlockKind kind, uint16_t module, uint8_t configuration, uint8_t version,
-                        CNVMParserDualCamera* owner, nvmtest::Bytes& k) {
-    const sBlockParserRow* row = CNVMParserDualCamera::FindRow(BlockParserTable(kind), module, configuration, version);
-    return row && row->create ? row->create("Blk", owner, k.b.data()) : nullptr;
-}
+using nvmtest::create;
+using nvmtest::Owner;
 
 // The AF words every case reads: limits at 14 and 16, peaks at 20 to 24,
 // format 3's module-0x49 words at 68 and 70, SC's at 10 to 16, the first
@@ -179,6 +162,16 @@ TEST(ColorAFCalBlocks, FormatThreeMovesModule49sFirstLimitByTheVcmPrecision) {
     });
 }
 
+// The resonances a block holds as 100 Hz, Q 2.5 (X) and 120 Hz, Q 3 (Y).
+void expectResonances(CNVMParserColorAFCalBase* p) {
+    sOisCalData ois{};
+    p->GetOISCalFromColorAFCal(&ois);
+    EXPECT_EQ(ois.apsResFreqHz[0], 100.0f);
+    EXPECT_EQ(ois.apsResQ[0], 2.5f);
+    EXPECT_EQ(ois.apsResFreqHz[1], 120.0f);
+    EXPECT_EQ(ois.apsResQ[1], 3.0f);
+}
+
 TEST(ColorAFCalBlocks, TheStereoSagFitsTheApsPointsAndTheResonancesGoToTheOisRecord) {
     fwtest::Rig rig;
     rig.run([] {
@@ -214,12 +207,7 @@ TEST(ColorAFCalBlocks, TheStereoSagFitsTheApsPointsAndTheResonancesGoToTheOisRec
             for (int16_t& x : aps->colorAfRawCodes) x = 50;
             p->GetAPSCalFromColorAFCal(aps.get());
             EXPECT_NEAR(aps->vcmSagUmStereo, 12.0f, 1e-3f);
-            sOisCalData ois{};
-            p->GetOISCalFromColorAFCal(&ois);
-            EXPECT_EQ(ois.apsResFreqHz[0], 100.0f);
-            EXPECT_EQ(ois.apsResQ[0], 2.5f);
-            EXPECT_EQ(ois.apsResFreqHz[1], 120.0f);
-            EXPECT_EQ(ois.apsResQ[1], 3.0f);
+            expectResonances(p.get());
         }
     });
 }
@@ -252,12 +240,7 @@ TEST(ColorAFCalBlocks, TheFirstGenerationsSagIsModule1AsFitUnlessItsFlagSaysTheS
             aps->apsCalFlags = c.flags;
             p->GetAPSCalFromColorAFCal(aps.get());
             EXPECT_NEAR(aps->vcmSagUm, c.sag, 1e-3f) << c.project << " " << int(c.flags);
-            sOisCalData ois{};
-            p->GetOISCalFromColorAFCal(&ois);
-            EXPECT_EQ(ois.apsResFreqHz[0], 100.0f);
-            EXPECT_EQ(ois.apsResQ[0], 2.5f);
-            EXPECT_EQ(ois.apsResFreqHz[1], 120.0f);
-            EXPECT_EQ(ois.apsResQ[1], 3.0f);
+            expectResonances(p.get());
         }
     });
 }

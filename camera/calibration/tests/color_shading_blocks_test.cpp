@@ -10,19 +10,7 @@
 namespace {
 
 using nvmtest::count;
-using Access = NvmDualCameraTestAccess;
-
-struct Owner {
-    std::vector<uint8_t> image = std::vector<uint8_t>(256);
-    CNVMParserDualCamera* c = nullptr;
-    Owner(uint16_t project, uint16_t version, uint16_t build) {
-        image[0] = 0xFE;
-        image[2] = 4;
-        c = CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0);
-        Access::Project(c, project, version, build);
-    }
-    ~Owner() { delete c; }
-};
+using nvmtest::Owner;
 
 // A block of `w` x `h` points a plane, plane p's point i = p * 64 + i,
 // with room for any tail; byte 1 the CRC over `crcBytes` from byte 2.

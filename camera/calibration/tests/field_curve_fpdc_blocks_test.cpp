@@ -11,24 +11,8 @@
 namespace {
 
 using nvmtest::count;
-using Access = NvmDualCameraTestAccess;
-
-struct Owner {
-    std::vector<uint8_t> image = std::vector<uint8_t>(256);
-    std::unique_ptr<CNVMParserDualCamera> c;
-    Owner(uint16_t project, uint16_t build) {
-        image[0] = 0xFE, image[2] = 4;
-        c.reset(CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0));
-        Access::Project(c.get(), project, 0, build);
-    }
-};
-
-template <class T>
-std::unique_ptr<T> create(eBlockKind kind, uint16_t module, uint8_t configuration, uint8_t version,
-                          CNVMParserDualCamera* owner, nvmtest::Bytes& k) {
-    const sBlockParserRow* row = CNVMParserDualCamera::FindRow(BlockParserTable(kind), module, configuration, version);
-    return std::unique_ptr<T>(static_cast<T*>(row->create("Blk", owner, k.b.data())));
-}
+using nvmtest::make;
+using nvmtest::Owner;
 
 // A block of the format: windows 1 + i / 4 (or the integers i - 1 on AR
 // EVT), tilts 0.5, 1, 1.5, 2, format 3's distances and centres.
@@ -66,7 +50,7 @@ TEST(FieldCurveBlocks, EachFormatsWindowsTiltsAndDistances) {
             Owner o(0x39, 0);
             nvmtest::Bytes k = fieldCurve(c.revision, c.inf, c.macro);
             const bool y6x = c.revision == 1;  // format 1 on 0x39/W, the others on 0x4A
-            auto p = create<CNVMParserFieldCurveBase>(eFieldCurve, y6x ? 0x39 : 0x4A, y6x ? 32 : 0, c.revision, o.c.get(), k);
+            auto p = make<CNVMParserFieldCurveBase>(eFieldCurve, y6x ? 0x39 : 0x4A, y6x ? 32 : 0, c.revision, o.c, k);
             EXPECT_TRUE(p->Valid()) << int(c.revision);
             sFieldCurveData f{};
             f.macroWin[0] = -9;
@@ -92,7 +76,7 @@ TEST(FieldCurveBlocks, EachFormatsWindowsTiltsAndDistances) {
         Owner o(0x39, 0);
         nvmtest::Bytes k = fieldCurve(2, 3, 3);
         k.b[1] ^= 0x10;
-        auto p = create<CNVMParserFieldCurveBase>(eFieldCurve, 0x39, 32, 2, o.c.get(), k);
+        auto p = make<CNVMParserFieldCurveBase>(eFieldCurve, 0x39, 32, 2, o.c, k);
         sFieldCurveData f{};
         f.infWinCount = 7;
         p->GetFieldCurveData(&f);
@@ -100,7 +84,7 @@ TEST(FieldCurveBlocks, EachFormatsWindowsTiltsAndDistances) {
         EXPECT_EQ(f.infWinCount, 7);
         nvmtest::Bytes one = fieldCurve(1, 0, 0);
         one.b[0] = 2;
-        EXPECT_FALSE(create<CNVMParserFieldCurveBase>(eFieldCurve, 0x39, 32, 1, o.c.get(), one)->Valid());
+        EXPECT_FALSE(make<CNVMParserFieldCurveBase>(eFieldCurve, 0x39, 32, 1, o.c, one)->Valid());
     });
 }
 
@@ -108,11 +92,11 @@ TEST(FieldCurveBlocks, ArEvtsFormatTwoWindowsAreIntegers) {
     fwtest::Rig rig;
     rig.run([] {
         for (uint16_t build : {48, 49}) {
-            Owner o(60, build);
+            Owner o(60, 0, build);
             nvmtest::Bytes k = fieldCurve(2, 2, 2, true);
             k.u16(6, 0x3C00);
             k.b[1] = CNVMParserDualCamera::ComputeCRC8(&k.b[2], 70, 0xEA);
-            auto p = create<CNVMParserFieldCurveBase>(eFieldCurve, 0x3C, 0, 2, o.c.get(), k);
+            auto p = make<CNVMParserFieldCurveBase>(eFieldCurve, 0x3C, 0, 2, o.c, k);
             sFieldCurveData f{};
             p->GetFieldCurveData(&f);
             EXPECT_EQ(f.infWin[0], build == 48 ? -1.0f : -INFINITY) << build;  // 0xFFFF as a half: -infinity
@@ -131,7 +115,7 @@ TEST(FpdcBlocks, EachFormsCoefficientsResidualsAndCrcFlag) {
         a.b[0] = 1;
         for (int i = 0; i < 14; ++i) a.f32(2 + 4 * i, 0.5f + i);
         a.b[1] = CNVMParserDualCamera::ComputeCRC8(&a.b[2], 56, 0xEA);
-        auto pa = create<CNVMParserFPDCBase>(eFPDC, 0x39, 32, 1, nullptr, a);
+        auto pa = make<CNVMParserFPDCBase>(eFPDC, 0x39, 32, 1, nullptr, a);
         uCIspFPDCCoeff k{};
         uint32_t revision = 9, crc = 9;
         EXPECT_EQ(pa->GetCoeffs(&revision, &k, &crc), 0u);
@@ -144,7 +128,7 @@ TEST(FpdcBlocks, EachFormsCoefficientsResidualsAndCrcFlag) {
         c.b[0] = 2;
         for (int i = 0; i < 20; ++i) c.half(2 + 2 * i, nvmtest::halfOf(i + 1.0f));
         for (int i = 0; i < 4; ++i) c.b[42 + 4 * i] = static_cast<uint8_t>(0xA0 + i), c.b[45 + 4 * i] = 0x7F;
-        auto pc = create<CNVMParserFPDCBase>(eFPDC, 0x39, 32, 2, nullptr, c);
+        auto pc = make<CNVMParserFPDCBase>(eFPDC, 0x39, 32, 2, nullptr, c);
         memset(&k, 0xEE, sizeof k);
         EXPECT_EQ(pc->GetCoeffs(&revision, &k, &crc), 0u);
         EXPECT_EQ(crc, c.b[1] == CNVMParserDualCamera::ComputeCRC8(&c.b[2], 56, 0xEA) ? 1u : 0u);
@@ -160,7 +144,7 @@ TEST(FpdcBlocks, EachFormsCoefficientsResidualsAndCrcFlag) {
         b.b[0] = 1;
         b.u16(2, 0x3C00), b.u16(4, 0x7C00), b.u16(6, 0x0001), b.u16(8, 0xC000);
         b.b[1] = CNVMParserDualCamera::ComputeCRC8(&b.b[2], 8, 0xEA) ^ 1;
-        auto pb = create<CNVMParserFPDCBase>(eFPDC, 0xFFFF, 2, 2, nullptr, b);
+        auto pb = make<CNVMParserFPDCBase>(eFPDC, 0xFFFF, 2, 2, nullptr, b);
         memset(&k, 0, sizeof k);
         EXPECT_EQ(pb->GetCoeffs(&revision, &k, &crc), 0u);
         EXPECT_EQ(crc, 0u);
@@ -193,7 +177,7 @@ TEST(FpdcBlocks, TheTaggingListsAreNineteenRawBytes) {
         nvmtest::Bytes k(46);
         k.b[0] = 1, k.b[4] = 200, k.b[26] = 3;
         for (int i = 0; i < 19; ++i) k.b[5 + i] = static_cast<uint8_t>(i + 1), k.b[27 + i] = static_cast<uint8_t>(0x80 + i);
-        auto t = create<CNVMParserMultiDPCTaggingBase>(eMultiDPCTagging, 0x39, 32, 1, nullptr, k);
+        auto t = make<CNVMParserMultiDPCTaggingBase>(eMultiDPCTagging, 0x39, 32, 1, nullptr, k);
         EXPECT_TRUE(t->Valid());
         EXPECT_EQ(t->GetD50HermitDefectCount(), 200);
         EXPECT_EQ(t->GetDarkHermitDefectCount(), 3);

@@ -12,7 +12,7 @@
 namespace {
 
 using nvmtest::count;
-using Access = NvmDualCameraTestAccess;
+using nvmtest::create;
 
 // Swapped channels with signs (-1, +1).
 struct SwappedVaskel : CNVMParserVaskelCalBase {
@@ -22,12 +22,6 @@ struct SwappedVaskel : CNVMParserVaskelCalBase {
     uint32_t GetOISCalData(sOisCalData*, float) override { return 0; }
     uint32_t GetAPSCalData(sApsCalData*) override { return 0; }
 };
-
-CNVMBlockParser* create(eBlockKind kind, uint16_t module, uint8_t configuration, uint8_t version,
-                        CNVMParserDualCamera* owner, nvmtest::Bytes& k) {
-    const sBlockParserRow* row = CNVMParserDualCamera::FindRow(BlockParserTable(kind), module, configuration, version);
-    return row && row->create ? row->create("Blk", owner, k.b.data()) : nullptr;
-}
 
 TEST(ReCalBlocks, TheVaskelFudgeAndHallGainsBehindTheirBits) {
     fwtest::Rig rig;
@@ -65,13 +59,9 @@ TEST(ReCalBlocks, TheVaskelFudgeAndHallGainsBehindTheirBits) {
         EXPECT_EQ(count("CNVMParserVaskelReCal_H4_Y6xBase pVaskelReCal = "), 2u);
         // H2V4 named through a row, its revision nibble 0: the ON C5.0 line.
         for (uint16_t build : {80, 64}) {
-            std::vector<uint8_t> image(256);
-            image[0] = 0xFE, image[2] = 4;
-            std::unique_ptr<CNVMParserDualCamera> o(
-                CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0));
-            Access::Project(o.get(), 44, 0, build);
+            nvmtest::Owner o(44, 0, build);
             nvmtest::Bytes k(8);
-            std::unique_ptr<CNVMBlockParser> re(create(eVaskelReCal, 0xFFFF, 2, 4, o.get(), k));
+            std::unique_ptr<CNVMBlockParser> re(create(eVaskelReCal, 0xFFFF, 2, 4, o.c, k));
         }
         EXPECT_EQ(count("CNVMParserVaskelReCal_H2V4 C5.0 ON module revision is written incorrectly as 0x0, changing to 0x4"),
                   1u);
@@ -133,12 +123,9 @@ TEST(ReCalBlocks, TheColourReCalibrationByLayoutAndTheOverridesUnits) {
         EXPECT_EQ(count("CNVMParserOverrideCalV2 pOverrideCal = "), 1u);
         EXPECT_EQ(count("CNVMParserOverrideCal_SC_V1 pOverrideCal = "), 1u);
         // The container: 1 without a re-calibration block.
-        std::vector<uint8_t> image(256);
-        image[0] = 0xFE, image[2] = 4;
-        std::unique_ptr<CNVMParserDualCamera> c(
-            CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0));
+        nvmtest::Owner o(0x39);
         sDualColorReCalData r{};
-        EXPECT_EQ(c->GetDualColorReCalData(&r), 1u);
+        EXPECT_EQ(o.c->GetDualColorReCalData(&r), 1u);
     });
 }
 

@@ -14,17 +14,7 @@ namespace {
 
 using nvmtest::count;
 using nvmtest::halfOf;
-using Access = NvmDualCameraTestAccess;
-
-struct Owner {
-    std::vector<uint8_t> image = std::vector<uint8_t>(256);
-    std::unique_ptr<CNVMParserDualCamera> c;
-    Owner(uint16_t project, uint16_t version = 0, uint16_t build = 0) {
-        image[0] = 0xFE, image[2] = 4;
-        c.reset(CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0));
-        Access::Project(c.get(), project, version, build);
-    }
-};
+using nvmtest::Owner;
 
 // A basic-form block: scale 2, strokes 100 / 120, drive axes 0 / 90
 // degrees, Hall gains 1.5 / -2.5, slopes 4 / 8, Hall axes `hx` / `hy`,
@@ -68,7 +58,7 @@ TEST(VaskelCalV4, ScalesByProjectAndTheFudgeFactorsDefault) {
         for (const Case& c : cases) {
             Owner o(c.project, c.version, c.build);
             V4Block k(4);
-            auto p = vaskel(4, o.c.get(), k);
+            auto p = vaskel(4, o.c, k);
             sOisCalData r{};
             r.micronsToB[0] = 777;
             r.flags = 0xA1;
@@ -101,7 +91,7 @@ TEST(VaskelCalV4, SwappedAxesSignsAndTheEarlyProject24Coefficients) {
     rig.run([] {
         Owner o(24, 0, 0x31);
         V4Block k(4, 90, 180);  // swapped, signs (-1, +1)
-        auto p = vaskel(4, o.c.get(), k);
+        auto p = vaskel(4, o.c, k);
         ASSERT_TRUE(p->Swapped());
         sOisCalData r{};
         p->GetOISCalData(&r, -1.0f);
@@ -135,7 +125,7 @@ TEST(VaskelCalV4, TheExtendedFormsQuadraticsAndRevision5sSecondSet) {
             for (int i = 0; i < 4; ++i) k.f24(98 + 3 * i, 1.0f + i);   // E, F, G, H
             for (int i = 0; i < 4; ++i) k.f24(122 + 3 * i, 5.0f + i);  // YA, YB, XA, XB
             for (int i = 0; i < 4; ++i) k.u16(134 + 4 * i, 1023), k.u16(136 + 4 * i, static_cast<uint16_t>(-1023));
-            auto p = vaskel(5, o.c.get(), k);
+            auto p = vaskel(5, o.c, k);
             sOisCalData r{};
             p->GetOISCalData(&r, -1.0f);
             EXPECT_EQ(r.flags & 0x22, 0x22);  // extended, second set
