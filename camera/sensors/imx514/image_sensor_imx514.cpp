@@ -111,6 +111,7 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
       mFrev0(0),
       mFrev1(0),
       mAlpmEnable(0xFF),
+      mModuleBuild(0),
       mGainCode(kNoCode),
       mGainCode2(kNoCode),
       mPendingTestPattern(kNoPattern),
@@ -118,6 +119,7 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
       mLinkFreqOverride(0),
       mInputClockHz(0),
       mLineTimeUs(0),
+      mBoot("IMX514", kSource, imx514cfg::DefaultKey(), 2),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     SetVirtualChannel(channel);
@@ -138,6 +140,8 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
     ModuleDataSet(mNvm, kNvmBytes);
     mInputClockHz = DividedClock(Row(0));
     ReadFuses();
+    mBoot.ClockListSet(imx514cfg::ClockList(), imx514cfg::kClockWrites);
+    mBoot.CertificateSet(imx514cfg::Certificate(mModuleTypeTN), imx514cfg::kCertificateWrites);
     if (!module) ReadUniqueId();
     for (uint32_t i = kUidAt; i < kNvmBytes; ++i) mBootRequired = mBootRequired || mNvm[i] != 0;
     CLogger::Print("IMX514: fref %02x%02x %s fuse %02x %s\n", mFrev0, mFrev1, mModuleTypeTN ? "TN" : "TY", mFuseType,
@@ -170,16 +174,13 @@ void CImageSensorIMX514::ReadFuses() {
 // The part gives its id only once its clock runs.
 void CImageSensorIMX514::ReadUniqueId() {
     sendSensorConfig(imx514cfg::kClockWrites, imx514cfg::ClockList());
-    SettlePause(imx514cfg::kClockWrites);
+    CSensorSecureBoot::Settle(imx514cfg::kClockWrites);
     pauseMs(75);
     if (ReadBytes(kUniqueId, mNvm + kUidAt, 16) != 0) {
         memset(mNvm + kUidAt, 0, 16);
         CLogger::Print("IMX514: ERROR read uID\n");
     }
 }
-
-// The simulated kernel's timer has no period to divide by: no extra wait.
-void CImageSensorIMX514::SettlePause(uint32_t) {}
 
 void CImageSensorIMX514::PowerRailUpdate(const sPowerRailInfo* rail) {
     CImageSensor::PowerRailUpdate(rail);
