@@ -154,8 +154,10 @@ uint64_t Imx514Sensor::period_ns() const {
   return uint64_t{triple(kFrameLength) & 0x7FFFF} * word(kLineLength) * 1000000000ull / kPixelClockHz;
 }
 
+// An unbooted part runs no frames.
 void Imx514Sensor::begin_frames() {
-  if (streaming_) return;
+  const uint32_t booted = provisioned_ ? kBootedProvisioned : kBootedPlain;
+  if (streaming_ || (state_ & booted) != booted) return;
   const uint64_t ns = period_ns();
   if (ns == 0) return;  // no timing programmed: nothing comes out
   streaming_ = true;

@@ -19,7 +19,7 @@
 // them locked, else error 0x01 and state 'L'. Full training (the start
 // list 0x0500 = 1, 0x0510 = 1 after 0x052C = 1) needs the receiver's AUX
 // channel: then 0x05E8 reads 1 and the AUX window (0x05E0) reaches its
-// DPCD.
+// DPCD. An unbooted part runs no frames.
 #pragma once
 #include <array>
 #include <cstdint>

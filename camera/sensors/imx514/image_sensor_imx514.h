@@ -35,6 +35,8 @@ public:
 
     static CImageSensorIMX514* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                           const void* module, uint8_t config, unsigned long channel);
+    // The board's probe: IsAttached with the host's module record of the slot.
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
@@ -169,6 +171,7 @@ private:
     int32_t mHsLevel;
     uint32_t mLinkFreqOverride, mInputClockHz;
     float mLineTimeUs;
+    bool mExternalNvm;
     CSensorSecureBoot mBoot;
     uint8_t mNvm[kNvmBytes];
 };
