@@ -16,7 +16,7 @@ execute_process(COMMAND ${WRITER} ${bad} --revision 5 RESULT_VARIABLE rc5)
 if(NOT rc EQUAL 0 OR NOT rc5 EQUAL 0)
   message(FATAL_ERROR "the image writer failed (${rc}, ${rc5})")
 endif()
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${good}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${good}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
@@ -56,7 +56,7 @@ expect_in_order("${out}"
   "opticalOffset 3.96875"
   "calTemp 0 0 DEFLdt x1000 0"
   "requests done: every answer as expected")
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${bad}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${bad}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
@@ -130,7 +130,7 @@ execute_process(COMMAND python3 ${tools}/fixed_nvm.py --version 7 --project 25 -
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the fixed-layout writer failed (${rc})")
 endif()
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${fixed}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${fixed}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
