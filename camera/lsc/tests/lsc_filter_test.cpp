@@ -1,0 +1,254 @@
+// The lens-shading filter: one result on "LSCOut" for every capture
+// message, the strength held over a flash frame and the two after it, the
+// manual strength, the host's calibration copied on arrival, and the
+// tables and commands it refuses.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/lsc/lsc_filter.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+
+namespace camtest {
+namespace {
+
+using namespace lscf;
+using lsc::sCIspCmdCorvaneChLSCConfigure;
+using lsc::sLSParamsCropped;
+
+constexpr uint16_t kCols = 17, kRows = 13;
+
+// A cos^4 fall-off on a 17 x 13 grid over a 4080 x 3120 calibration.
+std::unique_ptr<sCIspCmdCorvaneChLSCConfigure> Calibration() {
+    auto h = std::make_unique<sCIspCmdCorvaneChLSCConfigure>();
+    *h = {};
+    h->calibWidth = 4080, h->calibHeight = 3120;
+    const double cx = (kCols - 1) / 2.0, cy = (kRows - 1) / 2.0;
+    for (uint32_t k = 0; k < lsc::kPlanes; ++k) {
+        lsc::sLSChannelDescriptor& d = h->channel[k];
+        d = {0, 255, 260, static_cast<uint16_t>(k * 1024), kCols * 2, 0, 0, kCols, kRows};
+        for (uint32_t r = 0; r < kRows; ++r)
+            for (uint32_t c = 0; c < kCols; ++c) {
+                const double t = atan(hypot((c - cx) / cx, (r - cy) / cx) * 0.6);
+                const auto g = static_cast<uint16_t>(8192 / pow(cos(t), 4));
+                h->table[k * 1024 + r * kCols + c] = g;
+                d.maxGain = std::max(d.maxGain, g);
+            }
+    }
+    return h;
+}
+
+sLSParamsCropped Crop() {
+    sLSParamsCropped c{};
+    c.fullWidth = c.cropWidth = c.sensorWidth = c.refWidth = 1920;
+    c.fullHeight = c.cropHeight = c.sensorHeight = c.refHeight = 1440;
+    return c;
+}
+
+struct Bench {
+    static constexpr unsigned long align = 64, stride = 0, rec = kRecordBytes, meta = sizeof(sMetaData);
+    CBufferPoolStatic metas{"ICMeta", nullptr, 4, 1, &meta, &align, &stride};
+    CBufferPoolStatic records;
+    CPipe in{"ICLSCOut", nullptr, 8}, out{"LSCOut", nullptr, 8};
+    CObject sink{"Sink", nullptr};
+    CLSC2 f{"FlowLSC200", nullptr, 40, 0};
+    std::unique_ptr<sCIspCmdCorvaneChLSCConfigure> cal = Calibration();
+    std::vector<uint64_t> sums;  // each result's adjusted table, summed
+
+    explicit Bench(unsigned long n = 7) : records("LSCPool", nullptr, n, 1, &rec, &align, &stride) {
+        out.AttachFilter(&sink);
+        f.BindInput(CLSC::kInCapture, &in), f.BindOutput(0, &out), f.BindBufferPool(0, &records);
+        f.Start();
+    }
+    ~Bench() { f.Stop(); }
+    void Configure() {
+        EXPECT_EQ(f.LSParamsFullImageSet(cal.get()), 0);
+        const sLSParamsCropped c = Crop();
+        EXPECT_EQ(f.LSParamsCroppedImageSet(&c, true), 0);
+        EXPECT_EQ(f.LensShadingEnableSet(true, true), 0);
+    }
+    // One capture message: the frame's record and no held result.
+    void Send(float lux, bool flash = false, uint16_t gain = 16 * 256) {
+        CBuffer* b[2] = {metas.Get(0), nullptr};
+        ASSERT_NE(b[0], nullptr);
+        auto* m = static_cast<sMetaData*>(b[0]->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        m->analogGain = gain, m->lux = lux, m->aeFrameType = flash ? 6 : 1;
+        m->crop[2] = 1920, m->crop[3] = 1440;
+        const uint64_t code = 2;
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, sizeof code, &code));
+        ASSERT_EQ(in.Post(&msg, 0), 0);
+        b[0]->Release(false, false);
+        ZIV_scheduler_pause(50000);
+    }
+    // Each posted result's strength (-1 for an empty answer).
+    std::vector<int> Drain() {
+        std::vector<int> got;
+        ruzMsg m;
+        while (out.Pend(&m, 0) == 0) {
+            CBuffer* b = m.BufferCount() ? m.Buffers()[0] : nullptr;
+            if (!b) {
+                got.push_back(-1);
+                continue;
+            }
+            const auto* r = static_cast<const sLensShadingMeta*>(b->BlockAddress(0));
+            got.push_back(static_cast<int>(r->state.strength));
+            uint64_t sum = 0;
+            for (uint16_t v : r->table[1]) sum += v;
+            sums.push_back(sum);
+            b->Release(false, false);
+        }
+        return got;
+    }
+};
+
+template <typename Body>
+void WithBench(Body body, unsigned long records = 7) {
+    Camera cam;
+    cam.run([&] {
+        Bench b(records);
+        body(b);
+    }, 30000000);
+}
+
+// Brightness 100 and above is full strength, 10 and below a quarter.
+sLSCModulationTable Table() { return {2, 256, {100, 10, 0}, {256, 64, 0}}; }
+
+}  // namespace
+
+// Disabled, nothing; then the cropped command's own result and one result
+// per message; without a free record an empty answer still goes out.
+TEST(LscFilter, EveryCaptureMessageIsAnsweredByOneResult) {
+    std::vector<int> disabled, answered, starved;
+    uint32_t counter = 0;
+    long home = -1;
+    WithBench([&](Bench& b) {
+        b.Send(100);
+        disabled = b.Drain();
+        b.Configure();
+        for (int i = 0; i < 4; ++i) b.Send(100);
+        answered = b.Drain();
+        counter = b.f.SettingCounter();
+        home = b.records.BufferInPoolGet();
+        std::vector<CBuffer*> held;
+        while (CBuffer* x = b.records.Get(0)) held.push_back(x);
+        b.Send(100);
+        starved = b.Drain();
+        for (CBuffer* x : held) x->Release(false, false);
+    });
+    EXPECT_TRUE(disabled.empty());
+    EXPECT_EQ(answered, (std::vector<int>(5, 256)));
+    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(home, 7);
+    EXPECT_EQ(starved, (std::vector<int>{-1}));
+}
+
+// A flash frame and the two after it keep the previous strength; the
+// third after is modulated again. Property 768 at 128 is used for every
+// frame; 257 turns it off.
+TEST(LscFilter, FlashHoldsTheStrengthAndTheManualStrengthRulesEveryFrame) {
+    std::vector<int> flash, manual, off;
+    std::vector<uint32_t> result;
+    unsigned readBack = 0;
+    WithBench([&](Bench& b) {
+        b.Configure();
+        const sLSCModulationTable t = Table();
+        result.push_back(static_cast<uint32_t>(b.f.LensShadingModulationTableSet(&t, nullptr, true)));
+        b.Drain();
+        b.Send(100);
+        b.Send(5, true);
+        b.Send(5);
+        b.Send(5);
+        b.Send(5);
+        flash = b.Drain();
+        EXPECT_EQ(b.f.PropertyWrite(kPropManual, 128, -1), 0);
+        EXPECT_EQ(b.f.PropertyRead(kPropManual, &readBack), 0);
+        b.Send(100), b.Send(5, true), b.Send(5);
+        manual = b.Drain();
+        EXPECT_EQ(b.f.PropertyWrite(kPropManual, 257, -1), 0);
+        b.Send(5), b.Send(5), b.Send(5);  // the last of the flash's frames held, then modulated
+        off = b.Drain();
+    });
+    EXPECT_EQ(result, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(flash, (std::vector<int>{256, 256, 256, 256, 64}));
+    EXPECT_EQ(readBack, 128u);
+    EXPECT_EQ(manual, (std::vector<int>{128, 128, 128}));
+    EXPECT_EQ(off, (std::vector<int>{128, 64, 64}));
+}
+
+// The weight between table points, its ends, a one-point table, and a
+// table that rises: an index at or past its first point takes its first weight.
+TEST(LscFilter, ModulationWeightInterpolatesTheBrightnessTable) {
+    std::vector<uint32_t> w;
+    WithBench([&](Bench& b) {
+        const sLSCModulationTable t = Table();
+        b.f.LensShadingModulationTableSet(&t, nullptr, true);
+        for (uint32_t x : {200u, 100u, 55u, 10u, 0u}) w.push_back(b.f.ComputeModulationWeight(x));
+        const sLSCModulationTable one = {1, 256, {50, 0, 0}, {77, 0, 0}};
+        b.f.LensShadingModulationTableSet(&one, nullptr, true);
+        for (uint32_t x : {200u, 0u}) w.push_back(b.f.ComputeModulationWeight(x));
+        const sLSCModulationTable rising = {3, 256, {10, 50, 100}, {64, 128, 256}};
+        b.f.LensShadingModulationTableSet(&rising, nullptr, true);
+        w.push_back(b.f.ComputeModulationWeight(30));
+    });
+    EXPECT_EQ(w, (std::vector<uint32_t>{256, 256, 160, 64, 64, 77, 77, 64}));
+}
+
+// The host's calibration is copied when it arrives: changing or freeing
+// the sender's copy afterwards changes nothing. Tables of no points or of
+// four, polynomial indices past 3, more than four coefficients, opcode 5
+// and those past 34 are refused, the previous kept.
+TEST(LscFilter, CalibrationIsCopiedAndOutOfRangeInputRefused) {
+    std::vector<int> before, after, rc;
+    std::vector<uint64_t> sums;
+    unsigned ends = 0;
+    WithBench([&](Bench& b) {
+        b.Configure();
+        b.Send(100);
+        before = b.Drain();
+        std::fill(std::begin(b.cal->table), std::end(b.cal->table), uint16_t{0});
+        b.cal.reset();
+        const sLSParamsCropped c = Crop();
+        EXPECT_EQ(b.f.LSParamsCroppedImageSet(&c, true), 0);  // regenerates from the filter's copy
+        b.Send(100);
+        after = b.Drain();
+        sums = b.sums;
+        const sLSCModulationTable t = Table();
+        rc.push_back(b.f.LensShadingModulationTableSet(&t, nullptr, true));
+        sLSCModulationTable bad = t;
+        bad.count = 0;
+        rc.push_back(b.f.LensShadingModulationTableSet(&bad, nullptr, true));
+        bad.count = 4;
+        rc.push_back(b.f.LensShadingModulationTableSet(&bad, nullptr, true));
+        const sLSCLuxModulationTable lux = {4, {1, 2, 3}, {1, 1, 1}};
+        rc.push_back(b.f.LensShadingModulationTableSet(nullptr, &lux, true));
+        b.f.PropertyRead(kPropEnds, &ends);
+        const int64_t coeffs[4] = {1, 2, 3, 4};
+        rc.push_back(b.f.ALSPolynomialTableSet(4, 4, 4000, coeffs, true));
+        rc.push_back(b.f.ALSPolynomialTableSet(0, 5, 4000, coeffs, true));
+        filters3a::sSFRecord r{};
+        r.immediate = 1;
+        rc.push_back(filters3a::PostRecord(b.f, filters3a::kOpProcessFreq, &r, 4) == 0 && !r.refused ? 0 : -1);
+        r = {};
+        r.immediate = 1;
+        rc.push_back(filters3a::PostRecord(b.f, 35, &r, 12) == 0 && !r.refused ? 0 : -1);
+    });
+    EXPECT_EQ(before, (std::vector<int>{256, 256}));
+    EXPECT_EQ(after, (std::vector<int>{256, 256}));
+    ASSERT_EQ(sums.size(), 4u);
+    EXPECT_GT(sums[0], 0u);
+    EXPECT_EQ(sums[2], sums[0]);  // the sender's zeroed and freed table is not read
+    EXPECT_EQ(rc, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(ends, 100u << 16 | 10u);
+}
+
+}  // namespace camtest
