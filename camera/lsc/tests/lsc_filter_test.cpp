@@ -13,6 +13,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/lsc/lsc_filter.h"
+#include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -249,6 +250,90 @@ TEST(LscFilter, CalibrationIsCopiedAndOutOfRangeInputRefused) {
     EXPECT_EQ(sums[2], sums[0]);  // the sender's zeroed and freed table is not read
     EXPECT_EQ(rc, (std::vector<int>{0, -1, -1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(ends, 100u << 16 | 10u);
+}
+
+// The thumbnail's ratios against the engine's maps (1.0 after the first
+// cropped generation): a green of 0 divides by 1; ratios of exactly 0.6
+// and 1.5 stay out of the means; 19 qualifying cells keep the previous
+// means; a raw frame and a thumbnail past 884 cells change nothing.
+TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
+    struct Cell {
+        uint16_t r, g, b;
+    };
+    std::vector<float> meansRed, meansBlue;
+    float greenZero = 0, atLow = 0;
+    uint8_t maskIn = 0, maskOut = 1;
+    WithBench([&](Bench& b) {
+        constexpr unsigned long bytes = 16512 + 885 * 8, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStats", nullptr, 2, 1, &bytes, &align, &stride);
+        CPipe in("Stat2LSC", nullptr, 4);
+        b.f.BindInput(CLSC::kInStats, &in);
+        EXPECT_EQ(b.f.ALSEnableSet(true, lsc::kAls2Method, true), 0);
+        b.Configure();
+        b.Drain();
+        auto send = [&](const std::vector<Cell>& cells, uint32_t kind = 1) {
+            CBuffer* m[2] = {stats.Get(0), b.metas.Get(0)};
+            ASSERT_TRUE(m[0] && m[1]);
+            auto* rec = static_cast<uint8_t*>(m[0]->BlockAddress(0));
+            memset(rec, 0, bytes);
+            auto put32 = [&](uint32_t at, uint32_t v) { memcpy(rec + at, &v, 4); };
+            auto put16 = [&](uint32_t at, uint16_t v) { memcpy(rec + at, &v, 2); };
+            put32(stathdr::kThumbnailOffset, 16512);
+            put32(stathdr::kThumbnailBytes, static_cast<uint32_t>(cells.size() * 8));
+            put32(stathdr::kThumbnailSize, 3400u << 16 | 2600u);
+            put16(stathdr::kThumbnailDownX, 100), put16(stathdr::kThumbnailDownY, 100);
+            put32(stathdr::kPreScaleX, 65536), put32(stathdr::kPreScaleY, 65536);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const uint16_t w[4] = {cells[i].r, cells[i].g, cells[i].b, 0};
+                memcpy(rec + 16512 + 8 * i, w, sizeof w);
+            }
+            auto* meta = static_cast<sMetaData*>(m[1]->BlockAddress(0));
+            memset(meta, 0, sizeof *meta);
+            meta->captureKind = kind;
+            ruzMsg msg;
+            ASSERT_TRUE(msg.SetBuffers(0, 2, m, 0, nullptr));
+            ASSERT_EQ(in.Post(&msg, 0), 0);
+            for (CBuffer* x : m) x->Release(false, false);
+            ZIV_scheduler_pause(50000);
+            b.f.Engine().searchState = lsc::CAdaptiveLS2::kSearchIdle;  // as after the engine's own search
+        };
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        std::vector<Cell> a(884, Cell{0, 0, 0});
+        for (int i = 0; i < 40; ++i) a[i] = {1200, 1000, 800};  // red 1.2, blue 0.8
+        a[40] = {2, 0, 0};                                       // green 0: ratio 2
+        a[41] = {3, 5, 15};                                      // red exactly 0.6, blue 3
+        a[42] = {3, 2, 1};                                       // red exactly 1.5
+        send(a);
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        greenZero = b.f.RedRatios()[40], atLow = b.f.RedRatios()[41];
+        maskIn = b.f.RedMask()[0], maskOut = b.f.RedMask()[40];
+        std::vector<Cell> few(884, Cell{0, 0, 0});
+        for (int i = 0; i < 40; ++i) few[i] = {0, 1000, 1400};  // blue 1.4 in 40 cells
+        for (int i = 0; i < 19; ++i) few[i].r = 1400;            // red 1.4 in only 19
+        send(few);
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        std::vector<Cell> moved(884, Cell{1400, 1000, 1400});
+        send(moved, 5);  // a raw frame
+        send(std::vector<Cell>(885, Cell{1400, 1000, 1400}));  // past the 884 cells
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        send(moved);
+        meansRed.push_back(b.f.MeanRed()), meansBlue.push_back(b.f.MeanBlue());
+        b.f.BindInput(CLSC::kInStats, nullptr);
+    });
+    ASSERT_EQ(meansRed.size(), 5u);
+    EXPECT_EQ(meansRed[0], 1.0f);
+    EXPECT_EQ(meansBlue[0], 1.0f);
+    EXPECT_FLOAT_EQ(meansRed[1], 1.2f);
+    EXPECT_FLOAT_EQ(meansBlue[1], 0.8f);
+    EXPECT_FLOAT_EQ(greenZero, 2.0f);
+    EXPECT_FLOAT_EQ(atLow, 0.6f);
+    EXPECT_EQ(maskIn, 1);
+    EXPECT_EQ(maskOut, 0);
+    EXPECT_FLOAT_EQ(meansRed[2], 1.2f);  // 19 cells: both means stay
+    EXPECT_FLOAT_EQ(meansBlue[2], 0.8f);
+    EXPECT_FLOAT_EQ(meansRed[3], 1.2f);
+    EXPECT_FLOAT_EQ(meansRed[4], 1.4f);
+    EXPECT_FLOAT_EQ(meansBlue[4], 1.4f);
 }
 
 }  // namespace camtest
