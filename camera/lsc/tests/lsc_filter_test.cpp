@@ -63,6 +63,7 @@ struct Bench {
     CLSC2 f{"FlowLSC200", nullptr, 40, 0};
     std::unique_ptr<sCIspCmdCorvaneChLSCConfigure> cal = Calibration();
     std::vector<uint64_t> sums;  // each result's adjusted table, summed
+    std::vector<uint32_t> indices;  // each result's brightness index
 
     explicit Bench(unsigned long n = 7) : records("LSCPool", nullptr, n, 1, &rec, &align, &stride) {
         out.AttachFilter(&sink);
@@ -103,6 +104,7 @@ struct Bench {
             }
             const auto* r = static_cast<const sLensShadingMeta*>(b->BlockAddress(0));
             got.push_back(static_cast<int>(r->state.strength));
+            indices.push_back(r->state.brightnessIndex);
             uint64_t sum = 0;
             for (uint16_t v : r->table[1]) sum += v;
             sums.push_back(sum);
@@ -334,6 +336,34 @@ TEST(LscFilter, ThumbnailRatiosMeansAndMasks) {
     EXPECT_FLOAT_EQ(meansRed[3], 1.2f);
     EXPECT_FLOAT_EQ(meansRed[4], 1.4f);
     EXPECT_FLOAT_EQ(meansBlue[4], 1.4f);
+}
+
+// The running index moves by the table's smoothing weight and jumps to the
+// target once within 4 of it; below a total gain of 16 the target is 110
+// whatever the brightness; brightness past 110 counts as 110.
+TEST(LscFilter, SmoothedIndexJumpsToTheTargetWithinFour) {
+    std::vector<uint32_t> smoothed, lowGain, bright;
+    WithBench([&](Bench& b) {
+        b.Configure();
+        const sLSCModulationTable t = {2, 128, {100, 10, 0}, {256, 64, 0}};
+        b.f.LensShadingModulationTableSet(&t, nullptr, true);
+        b.Drain();
+        b.indices.clear();
+        b.Send(100), b.Send(100), b.Send(100);  // from 110: 105 (5 away), then 103 jumps to 100
+        b.Drain();
+        smoothed = b.indices;
+        b.indices.clear();
+        b.Send(5, false, 15 * 256), b.Send(5, false, 15 * 256), b.Send(5, false, 15 * 256);
+        b.Drain();
+        lowGain = b.indices;
+        b.indices.clear();
+        b.Send(5000), b.Send(5000), b.Send(5000);
+        b.Drain();
+        bright = b.indices;
+    });
+    EXPECT_EQ(smoothed, (std::vector<uint32_t>{105, 100, 100}));
+    EXPECT_EQ(lowGain, (std::vector<uint32_t>{105, 110, 110}));
+    EXPECT_EQ(bright, (std::vector<uint32_t>{110, 110, 110}));
 }
 
 }  // namespace camtest
