@@ -265,4 +265,20 @@ TEST(LtmFilter, CommandsOutsideTheTablesAreRefused) {
     EXPECT_FLOAT_EQ(tuning, 0.3127f);
 }
 
+// A stop drops the commands still waiting for a frame trigger: a strength
+// queued before it never reaches the driver, and none waits after it.
+TEST(LtmFilter, StopDropsQueuedCommands) {
+    uint16_t strength = 0;
+    unsigned long pending = 9;
+    WithBench([&](Bench& b) {
+        EXPECT_EQ(b.f.FilterStrengthSet(0, 50, false), 0);  // queued for the next trigger
+        b.f.Stop();
+        pending = b.f.Queues().Pending();
+        b.f.Start();
+        EXPECT_EQ(b.f.FilterStrengthGet(0, &strength), 0);
+    });
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(strength, kIIRDefault);
+}
+
 }  // namespace camtest
