@@ -136,6 +136,13 @@ sArgs Words(W... w) {
 }
 }  // namespace
 
+int CLSC::PropertyRead(unsigned id, unsigned* value) {
+    sArgs r = Words(id, value ? *value : 0);
+    if (Post(filters3a::kOpPropertyRead, &r, sizeof r, true) != 0) return -1;
+    if (value) *value = r.b;
+    return 0;
+}
+
 int CLSC::LSParamsFullImageSet(const lsc::sCIspCmdCorvaneChLSCConfigure* config) {
     sArgs r{};
     const uint64_t p = reinterpret_cast<uintptr_t>(config);

@@ -125,6 +125,8 @@ public:
     int ALSFastmodeEnable(bool on, bool immediate);
     int FlashLSCEnable(bool on, bool immediate);
     virtual int ALS2ProfileSet(const uint8_t*, unsigned long) { return 0; }
+    // Ids past 768-773 leave the value as the caller gave it.
+    int PropertyRead(unsigned id, unsigned* value) override;
 
     // Strength of a brightness index by the brightness table, 8.8.
     uint32_t ComputeModulationWeight(uint32_t index) const;

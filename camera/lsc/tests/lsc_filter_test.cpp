@@ -161,7 +161,7 @@ TEST(LscFilter, EveryCaptureMessageIsAnsweredByOneResult) {
 TEST(LscFilter, FlashHoldsTheStrengthAndTheManualStrengthRulesEveryFrame) {
     std::vector<int> flash, manual, off;
     std::vector<uint32_t> result;
-    unsigned readBack = 0;
+    unsigned readBack = 0, other = 77;
     WithBench([&](Bench& b) {
         b.Configure();
         const sLSCModulationTable t = Table();
@@ -175,6 +175,7 @@ TEST(LscFilter, FlashHoldsTheStrengthAndTheManualStrengthRulesEveryFrame) {
         flash = b.Drain();
         EXPECT_EQ(b.f.PropertyWrite(kPropManual, 128, -1), 0);
         EXPECT_EQ(b.f.PropertyRead(kPropManual, &readBack), 0);
+        EXPECT_EQ(b.f.PropertyRead(767, &other), 0);  // not the filter's: left as given
         b.Send(100), b.Send(5, true), b.Send(5);
         manual = b.Drain();
         EXPECT_EQ(b.f.PropertyWrite(kPropManual, 257, -1), 0);
@@ -184,6 +185,7 @@ TEST(LscFilter, FlashHoldsTheStrengthAndTheManualStrengthRulesEveryFrame) {
     EXPECT_EQ(result, (std::vector<uint32_t>{0}));
     EXPECT_EQ(flash, (std::vector<int>{256, 256, 256, 256, 64}));
     EXPECT_EQ(readBack, 128u);
+    EXPECT_EQ(other, 77u);
     EXPECT_EQ(manual, (std::vector<int>{128, 128, 128}));
     EXPECT_EQ(off, (std::vector<int>{128, 64, 64}));
 }
