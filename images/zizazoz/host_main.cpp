@@ -303,9 +303,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
-      {"--scene", "B:T|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin", "a ramp",
-       sim::host_format("B:T (green codes a millisecond, kelvin of %.0f-%.0f) or gradients", sim::SensorScene::kMinKelvin,
-                        sim::SensorScene::kMaxKelvin),
+      {"--scene", "B:T[:A]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners", "a ramp",
+       sim::host_format("B:T or B:T:A (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f)"
+                        " or gradients",
+                        sim::SensorScene::kMinKelvin, sim::SensorScene::kMaxKelvin, sim::SensorScene::kMaxCornerDegrees),
        [sensors](const std::vector<std::string>& v, std::string*) { return sim::SensorScene::parse(v[0], &sensors->scene); }},
   };
 }

@@ -950,13 +950,14 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
-    if (first == "@scene") {  // "@scene B T": the sensor's neutral patch from here on
-      std::string b, t, rest;
-      head >> b >> t;
+    if (first == "@scene") {  // "@scene B T [A]": the sensor's neutral patch from here on
+      std::string b, t, a, rest;
+      head >> b >> t >> a;
       SensorScene scene;
-      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t, &scene)) {
-        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f)",
-                             n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin);
+      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
+        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
+                             " and the lens's field angle to the corners (degrees, up to %.0f)",
+                             n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
         return false;
       }
       Request r{0, {}, "scene " + scene.describe(), nullptr};

@@ -519,7 +519,9 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@scene 50 6500\nwait 10\n", true, 2, ""},
       {"@scene 50\n", false, 0, "line 1: \"@scene\" takes two positive numbers"},
       {"@scene 0 6500\n", false, 0, "\"@scene\" takes two"},
-      {"@scene 50 6500 7\n", false, 0, "\"@scene\" takes two"},
+      {"@scene 50 6500 30\nwait 10\n", true, 2, ""},  // behind a lens of 30 degrees to the corners
+      {"@scene 50 6500 81\n", false, 0, "\"@scene\" takes two"},
+      {"@scene 50 6500 30 7\n", false, 0, "\"@scene\" takes two"},
       {"@debug find AlgoCtrl\n3\n", true, 2, ""},
       {"3\n@debug   \n", false, 0, "line 2: \"@debug\" takes a DEBUG tool command"},
   };
