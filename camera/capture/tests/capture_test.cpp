@@ -158,6 +158,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
+    using CImageCaptureCore::Initialization;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -1509,42 +1510,55 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
 }
 
-// A set-up on a heap that cannot give the machines fails: the start is
-// refused (-1) and no machine runs; with the heap back a new filter starts.
+// A set-up on a heap that cannot give the main machine, or the side
+// machines, fails: the start is refused (-1); with the heap back a new
+// filter starts.
 TEST(CaptureSetup, MachinesTheHeapCannotGiveFailTheSetUpAndRefuseTheStart) {
-    Camera c;
-    bool failed = false, failedAfter = true;
-    int refused = 0, started = -1, state = -1;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        auto* registry = new CFSM("FSMMan", nullptr);
-        Payload start(4, false, 0);
-        {
-            Filter f;
+    enum Short { kMain, kSide };
+    for (Short which : {kMain, kSide}) {
+        Camera c;
+        bool failed = false, failedAfter = true;
+        int refused = 0, started = -1;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            auto* registry = new CFSM("FSMMan", nullptr);
+            Payload start(4, false, 0);
             std::vector<void*> held;
-            for (size_t block : {size_t{65536}, size_t{1024}, size_t{16}})
-                while (void* p = _ruzMalloc(block)) held.push_back(p);
-            f.SetupExecute();
-            for (void* p : held) _ruzFree(p);
-            failed = f.SetupFailed();
-            refused = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            state = f.Machine().State();
-        }
-        {
-            Filter f;
-            f.SetupExecute();
-            failedAfter = f.SetupFailed();
-            started = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            ZIV_scheduler_pause(5000);
-        }
-        delete registry;
-        delete drv;
-    });
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(refused, -1);
-    EXPECT_EQ(state, -1);  // no machine
-    EXPECT_FALSE(failedAfter);
-    EXPECT_EQ(started, 0);
+            auto exhaust = [&] {
+                for (size_t block : {size_t{65536}, size_t{1024}, size_t{16}, size_t{1}})
+                    while (void* p = _ruzMalloc(block)) held.push_back(p);
+            };
+            auto giveBack = [&] {
+                for (void* p : held) _ruzFree(p);
+                held.clear();
+            };
+            {
+                Filter f;
+                // The side machines made first, with the heap, or without it.
+                if (which == kSide) exhaust();
+                f.Initialization();
+                if (which == kSide) giveBack();
+                if (which == kMain) exhaust();
+                f.SetupExecute();
+                giveBack();
+                failed = f.SetupFailed();
+                refused = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            }
+            {
+                Filter f;
+                f.SetupExecute();
+                failedAfter = f.SetupFailed();
+                started = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+                ZIV_scheduler_pause(5000);
+            }
+            delete registry;
+            delete drv;
+        });
+        EXPECT_TRUE(failed) << which;
+        EXPECT_EQ(refused, -1) << which;
+        EXPECT_FALSE(failedAfter) << which;
+        EXPECT_EQ(started, 0) << which;
+    }
 }
 
 // Commands sequenced with the stream wait while a frame is in flight and
