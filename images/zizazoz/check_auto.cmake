@@ -18,7 +18,8 @@
 # 100 ms of its frames over the link (the capture filter counts them at its
 # stop; without picture buffers no picture is made, and each frame's
 # metadata buffer comes back unused on "BUF_T2H"), a second start that
-# starts nothing, its stop, the last buffer back, the retention check of section 30 (its
+# starts nothing, its stop, the last buffer back, its capture filter's info
+# (the machine in idle, each frame's 32, 19 and 21 counted), the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch (before them channel 0 synchronised, the group
 # of channels 0 and 2 stopped with one answer, the synchronisation off, the
@@ -87,6 +88,15 @@ string(REGEX MATCHALL "IMX405: frame [0-9]+, [0-9]+ lines" rear_frames "${out}")
 foreach(f ${rear_frames})
   if(NOT f MATCHES ", 3608 lines$")
     message(FATAL_ERROR "a rear frame left mode 0's frame length (${f}):\n${out}")
+  endif()
+endforeach()
+# Every frame of channel 0's stream went through its capture machine:
+# a rising sync (32), a frame end (19) and a DMA done (21) each.
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)" machine "${out}")
+set(events " ${CMAKE_MATCH_1} ")
+foreach(e 19 21 32)
+  if(NOT events MATCHES " ${e}:([0-9]+) " OR CMAKE_MATCH_1 LESS 5)
+    message(FATAL_ERROR "channel 0's machine shows no frames of event ${e} ('${events}'):\n${out}")
   endif()
 endforeach()
 expect_in_order("${out}"
@@ -201,12 +211,16 @@ expect_in_order("${out}"
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
   "command 0x104 status 0x0 (as expected)"
+  # The capture's machine took channel 0's frames and rests in idle.
+  "host: debug find: handle"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0, commands dropped 0"
+  "  events: 0:1 1:1 "
   # The front IMX414 the same way: booted when its module memory was read
   # at START, configured in mode 0, its link trained through its AUX
   # window, mode 0's frames (7094 lines of 3856 clocks at 820.8 MHz,
   # 33.3 ms) over the link into SIF 2.
   "command 0x116 status 0x0 (as expected)"
-  "host: lend step 47: 4 buffers to pool id 68"
+  "host: lend step 49: 4 buffers to pool id 68"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "host: TERMINAL [0] YO ES1 Sensor C"
@@ -216,7 +230,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 5400000000"
   "host: TERMINAL [0] LPDP full link training done. 77"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 50: 100000 us"
+  "host: wait step 52: 100000 us"
   "host: IMX414: frame 0, 7094 lines of 3856 clocks, 33326 us, over the link"
   "flow=0, ch=2 can't get output yuv buf, dropped frame=0"
   "host: BUF_T2H return: 1 descriptor(s), buffer"

@@ -610,6 +610,13 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
     back.buffers_back = 0;
     s.push_back(back);
+    // The capture's machine took every frame: its event counts (rising
+    // sync 32, frame end 19, DMA done 21 a frame) in the filter's info.
+    for (const char* command : {"find BackWide", "info $BackWide"}) {
+      Request info{0, {}, std::string("debug ") + command, nullptr};
+      info.debug = command;
+      s.push_back(info);
+    }
     // The front camera's life the same way, from its own pool ids.
     s.push_back(poolReport(kFront));
     Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};

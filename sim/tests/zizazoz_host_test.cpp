@@ -182,6 +182,8 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},
       {8, 0, {}},
       {8, 0, {}},  // the return
+      {0, 0, {}},  // the capture filter found
+      {0, 0, {}},  // and its info shown
       {544, 0, poolReport(2)},  // the front camera's life
       {0, 0, {}},
       {8, 0, {}},
@@ -267,15 +269,15 @@ std::vector<Answer> rightAnswers() {
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
-                 kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 123;
+                 kStream = 42, kReturn = 45, kFindCapture = 46, kCaptureInfo = 47, kFrontPools = 48, kFrontLend = 49,
+                 kFrontStream = 52, kFrontReturn = 54, kLastConfig = 125;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
-    if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream) continue;
+    if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream || !scenario[i].debug.empty()) continue;
     const auto& expect = scenario[i].expect;
     const Answer& a = right[i];
     ASSERT_TRUE(expect) << scenario[i].name;
@@ -372,6 +374,9 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   EXPECT_EQ(scenario[kReturn].buffers_back, 0u);
   EXPECT_EQ(scenario[kStream].wait_us, 100000u);  // a few frames of the simulated sensor
   EXPECT_EQ(scenario[kReturn].id, 0x104);
+  // Then the DEBUG tool shows the capture filter's machine.
+  EXPECT_EQ(scenario[kFindCapture].debug, "find BackWide");
+  EXPECT_EQ(scenario[kCaptureInfo].debug, "info $BackWide");
   // The front camera's the same way from its own ids (34 a channel).
   EXPECT_EQ(scenario[kFrontPools].words[0], 2u);
   EXPECT_EQ(scenario[kFrontLend].lend_pool, 68u);
