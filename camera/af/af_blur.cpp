@@ -84,12 +84,29 @@ bool CAFAFE::BlurEndWait(int k, int blurIndex) {
     return true;
 }
 
+void CAFAFE::ClearBlurTileHistories() {
+    for (double* h : mBlurTileHistory)
+        if (h) memset(h, 0, kTileHistoryEntries * sizeof(double));
+}
+
+// Step k's blur values of every valid object's tiles (0 past its tiles).
+void CAFAFE::StoreBlurTiles(unsigned k, const double tiles[4][4][16]) {
+    if (k >= kScanEntries) return;
+    for (unsigned o = 0; o < 4; ++o) {
+        if (!BlurObjectValid(o)) continue;
+        for (unsigned m = 0; m < 4; ++m)
+            for (unsigned t = 0; t < 16 && mBlurTileHistory[m]; ++t)
+                mBlurTileHistory[m][k * kTileStride + 4 * t + o] = t < mBlurTileCount[o] ? tiles[m][o][t] : 0;
+    }
+}
+
 void CAFAFE::UpdateOneShotBlurMScanData(int k) {
     if (k < 0 || k >= static_cast<int>(kScanEntries)) return;
     for (unsigned o = 0; o < 4; ++o) {
         if (!BlurObjectValid(o)) continue;
         for (unsigned m = 0; m < 4; ++m) mBlurObjHistory[m][o][k] = mBlurObj[o][m];
     }
+    StoreBlurTiles(static_cast<unsigned>(k), mBlurTiles);
     mBlurFrame[k] = mBlur ? mBlur->FrameNumber() : 0;
     mBlurLens[k] = mBlur ? mBlur->LensPosition() : 0;
 }
@@ -99,6 +116,28 @@ void CAFAFE::UpdateOneShotBlurMScanData(int k) {
 bool CAFAFE::JitterBlurWait() {
     if (decideBlurMDataValid() || mBlurTimeoutScan) return false;
     return BlurMissing(mJitter.measureIndex);
+}
+
+// Peak tracking's measurements wait for blur data of the lens position,
+// 1 s at most from the first miss; after that they measure until the data
+// comes back.
+bool CAFAFE::PtBlurWait() {
+    PeakTrackingState& p = mPt;
+    if (decideBlurMDataValid()) {
+        p.blurWaiting = p.blurTimedOut = false;
+        return false;
+    }
+    if (p.blurTimedOut) return false;
+    const uint64_t now = IspTimeCodeGet();
+    if (!p.blurWaiting) {
+        p.blurWaiting = true;
+        p.blurMissingSince = mBlurSyncStart = now;
+    }
+    mBlurSyncStop = now;
+    if (Since(p.blurMissingSince, now) <= kBlurWaitUs) return true;
+    p.blurWaiting = false, p.blurTimedOut = true;
+    mBlurTimeoutScan = true;
+    return false;
 }
 
 void CAFAFE::JitterBlurMeasure(int16_t k) {

@@ -31,6 +31,8 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
       mHistory(nullptr),
       mMatrixBank{},
       mMatrixValues{},
+      mBlurTileHistory{},
+      mTileHistory{},
       mHistorySize(0),
       mLastModeCode(0),
       mPreviousModeCode(0) {
@@ -46,6 +48,8 @@ CAFAFE::CAFAFE(const char* name, CObject* parent)
     memset(&mFrame, 0, sizeof mFrame);
     memset(&mInput, 0, sizeof mInput);
     memset(&mJitter, 0, sizeof mJitter);
+    memset(&mPt, 0, sizeof mPt);
+    mPtHints[0] = mPtHints[1] = false;
     for (unsigned i = 0; i < kWindows; ++i) mJitter.weightsA[i] = mJitter.weightsB[i] = 1.0f;
     ClearFrameState();
     mSlaveWindow = mLastSlaveWindow = mSingleAFRoiType = -1;
@@ -68,6 +72,7 @@ void CAFAFE::Initialize() {
     mFocusPosOverride = 256;
     mOneShotState = kOneShotIdle;
     mPdafState = mFollowState = 0;
+    memset(&mPt, 0, sizeof mPt);
     mPdafRunFlag = 0;
     mPdafConfidence = mPdafRawTarget = 0;
     mPdafFilteredTarget = -1;
@@ -114,6 +119,12 @@ bool CAFAFE::AllocateAFHistoryBuffers(unsigned size) {
         mMatrixBank[b] = reinterpret_cast<uint64_t*>(mHistory) + b * kMatrixEntries;
     uint32_t* values = reinterpret_cast<uint32_t*>(mMatrixBank[kFilters - 1] + kMatrixEntries);
     for (unsigned v = 0; v < 4; ++v) mMatrixValues[v] = values + v * kMatrixEntries;
+    double* tiles = reinterpret_cast<double*>(values + 4 * kMatrixEntries);
+    for (unsigned m = 0; m < 4; ++m) mBlurTileHistory[m] = tiles + m * kTileHistoryEntries;
+    uint64_t* afTiles = reinterpret_cast<uint64_t*>(tiles + 4 * kTileHistoryEntries);
+    for (unsigned b = 0; b < kFilters; ++b) mTileHistory[b] = afTiles + b * kTileHistoryEntries;
+    static_assert(kFilters * kMatrixEntries * 8 + 4 * kMatrixEntries * 4 + (4 + kFilters) * kTileHistoryEntries * 8 <=
+                  kHistoryBytes);
     return true;
 }
 
@@ -126,8 +137,9 @@ void CAFAFE::Info() const {
     for (unsigned i = 0; i < mNumScanPositions; ++i)
         CLogger::Print("  scanPos[%d]=%d, score[%d]\n", i, mScanPos[i], static_cast<int>(mScore[0][i]));
     CLogger::Print("\n");
-    CLogger::Print("  Focus States: oneShot %2d peakTracking %2d pdaf %2d manual %2d\n", mOneShotState, 0, 0, 0);
-    CLogger::Print("  peakTrackingType %2d\n", 0);
+    CLogger::Print("  Focus States: oneShot %2d peakTracking %2d pdaf %2d manual %2d\n", mOneShotState, mPt.state,
+                   mPdafState, mManualState);
+    CLogger::Print("  peakTrackingType %2d\n", mPt.type);
 }
 
 void CAFAFE::SetInitialPosition(uint16_t pos) {
@@ -158,6 +170,8 @@ void CAFAFE::ClearFrameState() {
     memset(mBlurTiles, 0, sizeof mBlurTiles);
     memset(mBlurObj, 0, sizeof mBlurObj);
     memset(mBlurTileCount, 0, sizeof mBlurTileCount);
+    memset(mTileScores, 0, sizeof mTileScores);
+    memset(mTileObjectCount, 0, sizeof mTileObjectCount);
     memset(mJitterBlurTiles, 0, sizeof mJitterBlurTiles);
     mDescriptors[0] = mDescriptors[1] = 0;
     mActiveWindowIndex = afhdr::kNone;
@@ -306,6 +320,7 @@ void CAFAFE::MatrixModeConfigGet(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t
 
 bool CAFAFE::AbortFocus() {
     mOneShotState = kOneShotIdle;
+    mPt.state = kPtIdle;
     mPdafState = mFollowState = 0;
     mPdafRunFlag = 0;
     mScanActive = false;
@@ -316,6 +331,7 @@ bool CAFAFE::AbortFocus() {
 
 uint16_t CAFAFE::LensRequest() const {
     if (JitterRunning()) return mJitter.lensTarget;
+    if (mPt.state == kPtGroup) return mPt.nextPos;
     if (mScanActive && mNextIndex >= 0 && mNextIndex < static_cast<int>(kScanEntries)) return mScanPos[mNextIndex];
     return mBestScanPos;
 }

@@ -115,6 +115,65 @@ struct JitterState {
     uint64_t scores[2][3][kWindows];  // filters 3 and 4 per jitter index and window
 };
 
+enum ePeakTrackingAFState : uint32_t {
+    kPtIdle = 0,
+    kPtStart = 1,
+    kPtReverse = 2,
+    kPtContinue = 3,
+    kPtGroup = 4,
+    kPtReturn = 5,
+    kPtFineFromGroup = 6,
+    kPtFineHere = 7,
+    kPtFine = 8,
+    kPtFinalMove = 9,
+    kPtArrived = 10,
+    kPtStore = 11,
+};
+
+// What one peak-tracking frame is asked to do.
+struct PeakTrackingFlags {
+    bool slowSpeed = false;
+    uint16_t lux = 0;
+    bool newStats = false, newPeakTracking = false, tiles = false, blurM = false;
+    unsigned directionHint = 0;  // 1 up, 2 down, else from the lens position
+    unsigned speedIndex = 0;
+    bool usePdafRegion = false, returnToLast = false;
+};
+
+// The frame's scores one peak-tracking measurement keeps: combined, the ten
+// filters and the blur object's four values.
+struct PeakTrackingScores {
+    uint64_t score[kFilters + 1];
+    double blur[4];
+};
+
+// Continuous focus: coarse groups of three positions, a fine phase past the
+// peak, and the bounded move to the estimate.
+struct PeakTrackingState {
+    static constexpr unsigned kGroup = 3, kSteps = sFilterBankHillTrackAFScoresPerFilter::kSteps;
+    uint32_t state, type;
+    bool goToPeakActive;
+    uint32_t coarseStep, fineStep, step, speedOverride;
+    uint16_t groupCount, groupPositions[kGroup];
+    int16_t groupIndex;
+    uint8_t groupRounds, boundaryHits;
+    int16_t direction;
+    uint16_t nextPos, targetPos, lastPos;
+    PeakTrackingScores group[kGroup], groupMax, groupMin, peak, prev;
+    int16_t groupMaxIndex, groupMinIndex;
+    uint64_t groupWindows[kGroup][kFilters + 1][kWindows];  // per group index the windows' scores
+    float groupGravity[3][kGroup];
+    double groupBlurTiles[kGroup][4][4][16];  // per group index the blur values (metric, object, tile)
+    uint64_t groupAFTiles[kGroup][kFilters][4][16];  // and the AF-tile scores
+    uint64_t historyScores[kSteps];
+    sFilterBankHillTrackAFScoresPerFilter hill;
+    double hillBlur[4][kSteps];
+    uint16_t historyPositions[kSteps];
+    uint32_t historyCount, fineSteps;
+    bool blurWaiting, blurTimedOut;
+    uint64_t blurMissingSince;
+};
+
 class CAFAFE : public CObject {
 public:
     static void* operator new(size_t size) noexcept;
@@ -149,6 +208,9 @@ public:
     // The blur object the scan follows: 1 (face) before 2 (tap) before 0.
     uint16_t SetBlurMObjectIdForAf();
     // The blur output was measured where the frame's lens is.
+    // The face's AF tiles are used: object 1's tiles are on and the active
+    // window spans at least 10.8 tile diagonals.
+    bool decideAFTile4FD(bool enable) const;
     bool decideBlurMDataValid() const { return mBlur && mBlur->LensPosition() == mInput.lensPosition; }
     // The blur-metric synchronisation's start and stop time codes and its
     // length in us.
@@ -212,6 +274,16 @@ public:
     // The manual operation's getter; the host record may be null.
     void GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host);
     const LastFocusResult& LastFocus() const { return mLastFocus; }
+
+    // Continuous focus, once per frame while it runs; `meta` gives the
+    // frame rate (may be null), `lensPos` the frame's lens position.
+    void PeakTrackingAFStart(uint32_t type, bool unused = false);
+    void ProcessPeakTrackingAF(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    bool IsPeakTrackingFocusInProcess() const { return mPt.state != kPtIdle; }
+    const PeakTrackingState& PeakTracking() const { return mPt; }
+    // The peak-tracking getter; the host record may be null.
+    void GetPeakTrackingMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
+                                 uint32_t tofAFMode = 0);
 
     bool CanSetOneShotSearchPositions() const { return mOneShotState == kOneShotIdle || mOneShotState == kOneShotRequested; }
     bool IsOneShotFocusInProcess() const { return mOneShotState != kOneShotIdle; }
@@ -289,6 +361,10 @@ protected:
     bool BlurObjectValid(unsigned o) const { return BlurLevel() >= 0 && mBlur->Enabled(BlurLevel(), o) == 1; }
     // The blur values of the frame as the one-shot scan takes them.
     virtual void ProcessBlurMTileStats() {}
+    // The frame's AF-tile scores (slot, object, tile) and tile counts.
+    virtual void ProcessAFTileStats() {}
+    uint64_t mTileScores[kFilters][4][16];
+    uint8_t mTileObjectCount[4];
     uint64_t mFrameScoreHistory[16], mSlotHistory[16][kFilters];
     uint64_t mWindowSlots[kWindows][kFilters];  // per window index, 0 for the floating one
     int16_t mBayer2Y[3];
@@ -308,9 +384,15 @@ private:
     void BestPosition(int k, const ScanFlags& f, bool matrix);
     uint16_t WeightedSumEstimate(int k, const ScanFlags& f);
     uint16_t TensorEstimate(int k);
+    uint16_t HybridEstimate(int k, const ScanFlags& f);
+    // Blur data out of step with the scan's first k + 1 positions, or no
+    // blur tiles (then `tiles` is the window count).
+    bool BlurFallback(int k, unsigned* tiles) const;
+    bool mTilesOn = false;  // the scan stores its AF tiles
     void Advance(int k, bool curveStep);
-    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host);
-    int32_t FocusModeCode() const;
+    void GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable = false,
+                           uint32_t tofAFMode = 0);
+    int32_t FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive) const;
     uint64_t WindowHistory(unsigned entry, unsigned ordinal) const;
     // Window index w is in use and within the histories' window count.
     bool WindowInUse(unsigned w, unsigned ordinal) const;
@@ -346,6 +428,8 @@ private:
     // `restart` takes the largest step.
     void StepRule(StepCounter c, bool restart, int k, bool peakPassed, bool slowdownHint, double slopeB);
     void GetStepSizeFromBlurMSharpnessCurve(int k);
+    void FocusCurveStep(uint64_t score3, uint64_t score4, int32_t pos, bool first, int k, bool hints);
+    void BlurCurveStep(const double v[4], int32_t pos, bool first, int k, bool hints);
 
 public:
     const AdaptiveSteps& Steps() const { return mSteps; }
@@ -376,6 +460,35 @@ private:
     uint32_t mBlurFrame[kScanEntries];
     double mJitterBlurTiles[2][3][16];  // blur values 0 and 1 of the object's tiles per jitter index
 
+    PeakTrackingState mPt;
+    bool mPtHints[2];  // the focus curve's slowdown and peak-passed hints of its last step
+    void ProcessSinglePeakTrackingAF(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    PeakTrackingScores PtCurrent(const PeakTrackingFlags& f) const;
+    void PtPlanGroup(const PeakTrackingFlags& f, const sMetaData* meta, uint16_t lensPos);
+    void PtMeasureGroup(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    bool PtGroupVote(const PeakTrackingFlags& f, bool* falling);
+    void PtGroupEnd(const PeakTrackingFlags& f, double bMin);
+    void PtStartFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void PtFine(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void PtRecordStep(unsigned k, const PeakTrackingScores& cur, const uint64_t windows[kFilters + 1][kWindows],
+                      const float gravity[3], const double tiles[4][4][16], const uint64_t afTiles[kFilters][4][16]);
+    void PtShiftHistory();
+    const uint64_t (*FrameAFTiles(const PeakTrackingFlags& f) const)[4][16];
+    void PtAdaptiveStep(const PeakTrackingFlags& f, const PeakTrackingScores& cur, uint16_t pos, bool first);
+    void PtSeedCurves(const PeakTrackingFlags& f, const PeakTrackingScores& newest, uint16_t newestPos,
+                      const PeakTrackingScores* older, const uint16_t* olderPos, unsigned n);
+    static bool GravityNow(float g[3]);
+    void PtReturnToLast();
+    void PtBoundedMove();
+    void PtFinish(const PeakTrackingFlags& f);
+    uint16_t PtEstimate(const PeakTrackingFlags& f);
+    long BlurEstimate(unsigned object, unsigned steps, const SingleWindowContext& ctx);
+    int16_t CheckForPeakTrackingLimits(const PeakTrackingFlags& f, int nextPos, unsigned count, int16_t* direction,
+                                       uint32_t* state);
+    bool PtBlurWait();
+    uint32_t PtReducedStep(const PeakTrackingFlags& f, uint32_t step) const;
+    void PtEndFrame(const PeakTrackingFlags& f, const PeakTrackingScores& cur);
+    void ClearPeakTrackingHistories();
     const sFocusPeakTrackingSpeedTable* mSpeedTable;
     uint32_t mPdafState, mManualState, mFollowState, mManualRequestId;
     uint8_t mPdafRunFlag;
@@ -405,6 +518,18 @@ private:
     uint8_t* mHistory;
     uint64_t* mMatrixBank[kFilters];
     uint32_t* mMatrixValues[4];  // the four per-window values, as the banks
+    double* mBlurTileHistory[4];  // blur values per step, tile and object (64 per step)
+    uint64_t* mTileHistory[kFilters];  // AF-tile scores per bank in the same layout
+    void ClearAFTileHistories();
+    void StoreAFTiles(unsigned k, const uint64_t tiles[kFilters][4][16]);
+    // The face's AF-tile (with `blur`, hybrid) estimate, else the scene's.
+    long FaceTileEstimate(const uint16_t* positions, unsigned long steps, bool medianStands,
+                          const sBlurMTileScores* blur, bool excludeBlur, bool force, bool wide);
+    sBlurMTileScores BlurTileHistories() const {
+        return {{mBlurTileHistory[0], mBlurTileHistory[1], mBlurTileHistory[2], mBlurTileHistory[3]}};
+    }
+    void ClearBlurTileHistories();
+    void StoreBlurTiles(unsigned k, const double tiles[4][4][16]);
     unsigned mHistorySize;
     uint16_t mHistoryPos[kScanEntries];
     MatrixFocusParameters mParams;

@@ -23,6 +23,13 @@ uint16_t PeakPredict(const uint64_t* v, const uint16_t* pos, int n);
 // The frame-rate step limit of the adaptive scan (frame rate in 8.8 fps).
 unsigned FrameRateStepLimit(uint32_t frameRate);
 
+// The slope of three scores g apart, relative to the last.
+inline double ThreePointSlope(uint64_t a0, uint64_t a1, uint64_t a2, int16_t g) {
+    const double r1 = static_cast<double>(a1) / static_cast<double>(a2);
+    const double r0 = static_cast<double>(a0) / static_cast<double>(a2);
+    return ((1 - r1) / g + (r1 - r0) / g) * 0.5;
+}
+
 inline bool IsEstimate(long position) { return position >= 1 && position <= 255; }
 
 }  // namespace af

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/af/af_curve.h"
+#include "camera/af/af_tensor_select.h"
 
 namespace af {
 namespace {
@@ -26,6 +27,20 @@ void Curve(const uint64_t* matrix, unsigned long stride, unsigned w, unsigned lo
     for (unsigned long p = 0; p < steps; ++p) out[p] = matrix[p * stride + w];
 }
 
+// Where a window's (or tile's) bank scores lie: entry p x stride + w x step
+// + offset of each bank, and the banks whose curves are judged.
+struct BankSource {
+    const uint64_t* const* bank;
+    unsigned long stride, step, offset;
+    const unsigned* banks;
+    unsigned bankCount;
+    void Curve(unsigned b, unsigned w, unsigned long steps, uint64_t* out) const {
+        for (unsigned long p = 0; p < steps; ++p) out[p] = bank[b] ? bank[b][p * stride + w * step + offset] : 0;
+    }
+};
+
+constexpr unsigned kTileBanks[] = {0, 1, 2, 3};
+
 unsigned BestBank(const TensorWindows& t, unsigned w, bool limit, bool wide) {
     if (limit && !wide) return t.quality[3][w] > t.quality[2][w] ? 3 : 2;
     const unsigned last = limit ? 3 : kFilters - 1;
@@ -35,17 +50,18 @@ unsigned BestBank(const TensorWindows& t, unsigned w, bool limit, bool wide) {
     return best;
 }
 
-void Qualities(TensorWindows& t, const sFilterBankMatrixAFScores& s, unsigned long stride, unsigned long windows,
-               const uint16_t* pos, unsigned long steps, const MatrixFocusParameters& prm, bool wide) {
+void Qualities(TensorWindows& t, const BankSource& s, unsigned long windows, const uint16_t* pos, unsigned long steps,
+               const MatrixFocusParameters& prm, bool wide) {
     uint64_t curve[kScanEntries];
     const int n = static_cast<int>(steps);
     for (unsigned w = 0; w < windows; ++w) {
-        for (unsigned b : kTensorBanks) {
-            Curve(s.bank[b], stride, w, steps, curve);
+        for (unsigned i = 0; i < s.bankCount; ++i) {
+            const unsigned b = s.banks[i];
+            s.Curve(b, w, steps, curve);
             focusCurveSmooth(curve, static_cast<int16_t>(n));
             t.quality[b][w] = static_cast<uint64_t>(focusCurveQualityCheck(curve, static_cast<int16_t>(n)));
             if (!wide || n == 0) continue;
-            Curve(s.bank[b], stride, w, steps, curve);
+            s.Curve(b, w, steps, curve);
             const int peak = PeakPredictGauss(curve, pos, n);
             if (peak == pos[0] || peak == pos[n - 1]) t.quality[b][w] = 0;
         }
@@ -53,7 +69,7 @@ void Qualities(TensorWindows& t, const sFilterBankMatrixAFScores& s, unsigned lo
         t.bestBank[w] = b;
         t.bestQuality[w] = t.quality[b][w];
         t.valid[w] = t.bestQuality[w] > uint64_t{prm.windowValidityDrop} * prm.windowValidityDrop;
-        Curve(s.bank[b], stride, w, steps, curve);
+        s.Curve(b, w, steps, curve);
         t.peak[w] = static_cast<uint16_t>(PeakPredictGauss(curve, pos, n));
     }
 }
@@ -74,11 +90,6 @@ long PeakPercentile(const sTensorWindowCandidate* c, unsigned n, uint16_t percen
     return lroundf(p);
 }
 
-void ListWindows(AFEstimatorState& st, const sTensorWindowCandidate* c, unsigned n) {
-    st.matrixModeWindowID = static_cast<int32_t>(c[0].window);
-    for (unsigned i = 0; i < n && i < kWindows; ++i) st.matrixModeWindowList[i] = static_cast<uint32_t>(c[i].window);
-}
-
 long AllWindows(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsigned n,
                 const MatrixFocusParameters& prm) {
     st.matrixModeUsedOverrideDefaultPosition = true;
@@ -92,20 +103,8 @@ long AllWindows(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsi
 
 long Confident(AFEstimatorState& st, const sTensorWindowCandidate* ranked, unsigned k, unsigned n,
                const MatrixFocusParameters& prm, bool& confident) {
-    st.matrixModeUsedOverrideDefaultPosition = false;
-    const uint32_t mode = prm.bestPosSelectMode;
-    if (mode != TopWindowsPercentile && mode != TopWindowsMedian) {
-        st.matrixModeWindowID = static_cast<int32_t>(ranked[0].window);
-        st.matrixModeWindowList[0] = static_cast<uint32_t>(ranked[0].window);
-        return static_cast<long>(ranked[0].peak);
-    }
-    const long pos = PeakPercentile(ranked, k, mode == TopWindowsMedian ? 50 : prm.positionPercentile);
-    if (pos == -1) {
-        confident = false;
-        return AllWindows(st, ranked, n, prm);
-    }
-    ListWindows(st, ranked, k);
-    return pos;
+    return ConfidentPosition(st, ranked, k, prm, confident, PeakPercentile,
+                             [&] { return AllWindows(st, ranked, n, prm); });
 }
 
 void DebugCommon(MatrixFocusDebug& d, const TensorWindows& t, const uint8_t* weights, unsigned long windows,
@@ -123,15 +122,18 @@ void DebugCommon(MatrixFocusDebug& d, const TensorWindows& t, const uint8_t* wei
     }
 }
 
-void DebugScan(MatrixFocusDebug& d, const uint64_t* bank, unsigned long stride, unsigned long windows,
-               const uint16_t* pos, unsigned long steps) {
+void DebugScan(MatrixFocusDebug& d, const BankSource& s, unsigned b, unsigned long windows, const uint16_t* pos,
+               unsigned long steps) {
     const unsigned long n = steps < 20 ? steps : 20;
     d.estimateWindowCount = static_cast<uint16_t>(windows);
     d.scanPositionCount = static_cast<uint16_t>(n);
     for (unsigned i = 0; i < 20; ++i) d.scanPositions[i] = i < steps ? pos[i] : 0;
     memset(d.bankScores, 0, sizeof d.bankScores);
-    for (unsigned long w = 0; w < windows; ++w)
-        for (unsigned long p = 0; p < n; ++p) d.bankScores[w * n + p] = bank[p * stride + w];
+    uint64_t curve[kScanEntries];
+    for (unsigned long w = 0; w < windows; ++w) {
+        s.Curve(b, static_cast<unsigned>(w), n, curve);
+        for (unsigned long p = 0; p < n; ++p) d.bankScores[w * n + p] = curve[p];
+    }
 }
 
 // Drop count of one window: steps below the ratio of the running maximum
@@ -170,18 +172,16 @@ uint32_t WeightTotal(const uint8_t* weights, unsigned long windows, const Matrix
 
 unsigned long Clip(unsigned long v, unsigned long limit) { return v < limit ? v : limit; }
 
-}  // namespace
-
-uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
-                                 const uint8_t* windowWeights, unsigned long windowCount, const uint16_t* positions,
-                                 unsigned long positionCount, const MatrixFocusParameters& params,
-                                 MatrixFocusDebug* debug, bool wideBankSet, bool forceAllWindows) {
+uint16_t TensorEstimate(AFEstimatorState& st, const BankSource& src, const uint8_t* windowWeights,
+                        unsigned long windowCount, const uint16_t* positions, unsigned long positionCount,
+                        const MatrixFocusParameters& params, MatrixFocusDebug* debug, bool wideBankSet,
+                        bool forceAllWindows) {
     st.matrixModeWindowID = -1;
     if (debug) debug->estimatorKind = 0;
     windowCount = Clip(windowCount, kWindows);
     positionCount = Clip(positionCount, kScanEntries);
     TensorWindows t;
-    Qualities(t, scores, stride, windowCount, positions, positionCount, params, wideBankSet);
+    Qualities(t, src, windowCount, positions, positionCount, params, wideBankSet);
     sTensorWindowCandidate ranked[kWindows];
     const unsigned n = static_cast<unsigned>(windowCount);
     for (unsigned w = 0; w < n; ++w) ranked[w] = {w, t.bestBank[w], t.peak[w], t.bestQuality[w]};
@@ -201,11 +201,38 @@ uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAF
     if (debug) {
         DebugCommon(*debug, t, windowWeights, windowCount, pos);
         if (confident) {
-            DebugScan(*debug, scores.bank[2], stride, windowCount, positions, positionCount);
+            DebugScan(*debug, src, 2, windowCount, positions, positionCount);
             debug->bestWindow = static_cast<uint32_t>(ranked[0].window);
         }
     }
     return static_cast<uint16_t>(pos);
+}
+
+}  // namespace
+
+uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
+                                 const uint8_t* windowWeights, unsigned long windowCount, const uint16_t* positions,
+                                 unsigned long positionCount, const MatrixFocusParameters& params,
+                                 MatrixFocusDebug* debug, bool wideBankSet, bool forceAllWindows) {
+    const BankSource src{scores.bank, stride, 1, 0, kTensorBanks, sizeof kTensorBanks / sizeof kTensorBanks[0]};
+    return TensorEstimate(st, src, windowWeights, windowCount, positions, positionCount, params, debug, wideBankSet,
+                          forceAllWindows);
+}
+
+uint16_t tensorFocusLensPositionAFTiles(AFEstimatorState& st, uint16_t object, const sFilterBankAFTileScores& scores,
+                                        const uint8_t* tileWeights, unsigned long tileCount,
+                                        const uint16_t* positions, unsigned long positionCount,
+                                        const MatrixFocusParameters& params, MatrixFocusDebug* debug,
+                                        bool wideBankSet, bool forceAllWindows) {
+    if (object >= kTileObjects) {
+        // No such object: no estimate, as the callers' fallback expects.
+        st.matrixModeWindowID = -1;
+        st.matrixModeUsedOverrideDefaultPosition = true;
+        return 0;
+    }
+    const BankSource src{scores.bank, kTileStride, kTileObjects, object, kTileBanks, 4};
+    return TensorEstimate(st, src, tileWeights, tileCount, positions, positionCount, params, debug, wideBankSet,
+                          forceAllWindows);
 }
 
 bool tensorFocusEarlyOut(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
@@ -279,7 +306,9 @@ uint16_t matrixFocusLensPosition(AFEstimatorState& st, const uint64_t* scores, u
             debug->windowIndex[i] = in ? static_cast<uint8_t>(entry[i]) : 0;
             debug->windowValid[i] = in ? valid[entry[i] & 0xFF] : 0;
         }
-        DebugScan(*debug, scores, stride, windowCount, positions, positionCount);
+        const uint64_t* const one[kFilters] = {scores};
+        constexpr unsigned kFirst[] = {0};
+        DebugScan(*debug, BankSource{one, stride, 1, 0, kFirst, 1}, 0, windowCount, positions, positionCount);
     }
     return pos;
 }

@@ -53,6 +53,11 @@ struct MatrixFocusDebug {
     uint8_t earlyOutDropCounters[kFilters];
     uint64_t earlyOutTotals[kFilters];
     double blurWindowValues[4][kWindows];
+    struct {
+        uint8_t flags[2];  // blur metrics 0 and 1 dropped enough
+        uint8_t counters[2];
+        double totals[2];
+    } sharpnessEarlyOut;
 };
 
 // The filter-bank score matrices: bank b's score of step p and window w at
@@ -61,6 +66,17 @@ struct sFilterBankMatrixAFScores {
     uint64_t* bank[kFilters];
     void* unused[2];
     uint32_t* perWindow[4];
+};
+
+// The AF-tile and blur-tile histories: per step 16 tiles of 4 objects, the
+// value of step p, tile t and object o at index 64 x p + 4 x t + o.
+inline constexpr unsigned kTileObjects = 4, kTileStride = 64;
+inline constexpr unsigned kTileHistoryEntries = kTileStride * kScanEntries;
+struct sFilterBankAFTileScores {
+    const uint64_t* bank[kFilters];
+};
+struct sBlurMTileScores {
+    const double* blur[4];
 };
 
 // Per filter bank the score of each one-shot scan step (256 at most).
@@ -87,12 +103,20 @@ struct AFEstimatorState {
     int16_t matrixModeOverrideDefaultPosition = -1;
     bool matrixModeUsedOverrideDefaultPosition = false;
     uint8_t earlyOutDropCounter[kFilters] = {};
+    uint8_t blurEarlyOutDropCounter[2] = {};
 };
 
 uint16_t tensorFocusLensPosition(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
                                  const uint8_t* windowWeights, unsigned long windowCount, const uint16_t* positions,
                                  unsigned long positionCount, const MatrixFocusParameters& params,
                                  MatrixFocusDebug* debug, bool wideBankSet, bool forceAllWindows);
+// The tensor estimate over one object's AF tiles, banks 0 to 3; an object
+// past 3 is no estimate.
+uint16_t tensorFocusLensPositionAFTiles(AFEstimatorState& st, uint16_t object, const sFilterBankAFTileScores& scores,
+                                        const uint8_t* tileWeights, unsigned long tileCount,
+                                        const uint16_t* positions, unsigned long positionCount,
+                                        const MatrixFocusParameters& params, MatrixFocusDebug* debug,
+                                        bool wideBankSet, bool forceAllWindows);
 bool tensorFocusEarlyOut(AFEstimatorState& st, const sFilterBankMatrixAFScores& scores, unsigned long stride,
                          const uint8_t* windowWeights, unsigned long windowCount, unsigned long positionCount,
                          const MatrixFocusParameters& params, MatrixFocusDebug* debug, bool wideBankSet);
@@ -116,6 +140,35 @@ uint16_t tensorSingleWinFocusLensPosPeakTracking(AFEstimatorState& st,
                                                  const uint16_t* positions, unsigned long positionCount,
                                                  const MatrixFocusParameters& params, MatrixFocusDebug* debug,
                                                  bool wideBankSet, const SingleWindowContext& ctx);
+// The blur-metric estimate over one object's blur tiles: per tile the
+// metric with the best Gaussian fit, the percentile of their peaks (for
+// the face object in a restarting scan, no estimate when the peaks spread
+// wide). Always marked as a fallback estimate; 0 for no estimate.
+uint16_t tensorFocusLensPositionBlurM(AFEstimatorState& st, uint16_t object, const sBlurMTileScores& scores,
+                                      const uint8_t* tileWeights, unsigned long tileCount, const uint16_t* positions,
+                                      unsigned long positionCount, const MatrixFocusParameters& params,
+                                      MatrixFocusDebug* debug, const SingleWindowContext& ctx);
+// True when enough tile weight has dropped on blur metric 0 or 1.
+bool tensorBlurMSharpnessEarlyOut(AFEstimatorState& st, uint16_t object, const sBlurMTileScores& scores,
+                                  const uint8_t* tileWeights, unsigned long tileCount, unsigned long positionCount,
+                                  const MatrixFocusParameters& params, MatrixFocusDebug* debug);
+// The tensor estimate over thirteen curves per window: the ten filter
+// banks and the three blur metrics of the blur tile at the same place
+// (`excludeBlurMetrics`: the banks only), judged by their Gaussian fits.
+uint16_t tensorFocusLensPositionHybrid(AFEstimatorState& st, uint16_t blurObject, const sBlurMTileScores& blurScores,
+                                       const sFilterBankMatrixAFScores& banks, unsigned long stride,
+                                       const uint8_t* windowWeights, unsigned long windowCount,
+                                       const uint16_t* positions, unsigned long positionCount,
+                                       const MatrixFocusParameters& params, MatrixFocusDebug* debug,
+                                       bool forceAllWindows, bool excludeBlurMetrics);
+// The same over one object's AF tiles (banks 0 to 3) and blur tiles.
+uint16_t tensorFocusLensPositionHybridAFTiles(AFEstimatorState& st, uint16_t blurObject,
+                                              const sBlurMTileScores& blurScores, uint16_t tileObject,
+                                              const sFilterBankAFTileScores& tileScores, const uint8_t* tileWeights,
+                                              unsigned long tileCount, const uint16_t* positions,
+                                              unsigned long positionCount, const MatrixFocusParameters& params,
+                                              MatrixFocusDebug* debug, bool forceAllWindows,
+                                              bool excludeBlurMetrics);
 bool matrixFocusEarlyOut(const uint64_t* scores, unsigned long stride, const uint8_t* windowWeights,
                          unsigned long windowCount, unsigned long positionCount, const MatrixFocusParameters& params);
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/af/af_core.h"
+#include "camera/af/af_curve.h"
 
 namespace af {
 namespace {
@@ -14,12 +15,6 @@ constexpr float kFineStepMicrons = 25.0f;  // the second-phase step of the defau
 
 int16_t AtLeastOne(int16_t v) { return v > 0 ? v : 1; }
 uint16_t ClampPos(long v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-double Slope(uint64_t a0, uint64_t a1, uint64_t a2, int16_t g) {
-    const double r1 = static_cast<double>(a1) / static_cast<double>(a2);
-    const double r0 = static_cast<double>(a0) / static_cast<double>(a2);
-    return ((1 - r1) / g + (r1 - r0) / g) * 0.5;
-}
 
 }  // namespace
 
@@ -64,6 +59,8 @@ void CAFAFE::ClearFirstEntries(bool blurM) {
     mJitter.skipNextStepUpdate = false;
     for (auto& scores : mScore) scores[0] = scores[1] = scores[2] = 0;
     for (auto& axis : mGravity) axis[0] = axis[1] = axis[2] = 0;
+    for (uint64_t* bank : mTileHistory)
+        if (bank) memset(bank, 0, 3 * kTileStride * sizeof(uint64_t));
     const unsigned n = mActiveWindows;
     for (unsigned e = 0; e < 3; ++e)
         for (unsigned w = 0; w < n; ++w) {
@@ -173,7 +170,7 @@ void CAFAFE::JitterDecide(const ScanFlags& f) {
     if (f.blurM) JitterBlurWindowWeights();
     for (unsigned i = 0; i < mActiveWindows; ++i)
         for (unsigned c = 0; c < 2; ++c) {
-            const double slope = Slope(j.scores[c][0][i], j.scores[c][1][i], j.scores[c][2][i], j.step);
+            const double slope = ThreePointSlope(j.scores[c][0][i], j.scores[c][1][i], j.scores[c][2][i], j.step);
             j.slopes[c][i] = slope;
             j.voteSums[2 * c + (slope >= 0)] += c ? j.weightsB[i] : j.weightsA[i];
         }

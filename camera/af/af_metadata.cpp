@@ -24,7 +24,12 @@ float GetMaxGravityAngle(const float* x, const float* y, const float* z, unsigne
     return acosf(lowest < -1 ? -1 : lowest);
 }
 
-int32_t CAFAFE::FocusModeCode() const { return mOneShotState != kOneShotIdle ? 1 : 0; }
+int32_t CAFAFE::FocusModeCode(bool tofAFEnable, uint32_t tofAFMode, bool pdafActive) const {
+    if (mOneShotState != kOneShotIdle) return tofAFEnable && tofAFMode == 2 ? 7 : tofAFEnable && tofAFMode == 1 ? 6 : 1;
+    if (mPt.state != kPtIdle) return mPt.type == 0 || mPt.type == 2 ? 2 : 3;
+    if (pdafActive) return 4;
+    return mFollowState != kPositionIdle ? 5 : 0;
+}
 
 bool CAFAFE::WindowInUse(unsigned w, unsigned ordinal) const { return mWin[w].inUse && ordinal < mActiveWindows; }
 
@@ -33,7 +38,7 @@ uint64_t CAFAFE::WindowHistory(unsigned entry, unsigned ordinal) const {
     return mMatrixCombined && at < kWindows * kScanEntries ? mMatrixCombined[at] : 0;
 }
 
-void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
+void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable, uint32_t tofAFMode) {
     for (unsigned w = 0; w < kWindows; ++w) {
         md->windowScores[w] = w < mActiveWindows ? mFrame.windowScore[0][w] : 0;
         md->windowSlotScores[0][w] = w < mActiveWindows ? mFrame.windowScore[3][w] : 0;
@@ -54,8 +59,9 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     memcpy(md->windowWeights, mWindowWeight, kWindows);
     md->valid = 1;
     const bool positioning = mManualState != kPositionIdle || mFollowState != kPositionIdle;
+    const bool closing = mPt.state == kPtFinalMove || mPt.state == kPtArrived || mPt.state == kPtStore;
     md->pdafActive = 0;
-    md->focusActivity = mOneShotState != kOneShotIdle || positioning ? 2 : 0;
+    md->focusActivity = closing ? 1 : mOneShotState != kOneShotIdle || positioning || mPt.state != kPtIdle ? 2 : 0;
     if ((mPdafState == 2 || mPdafState == 3)) {
         const bool converged = mPdafRunFlag || !mContinuous;
         md->pdafActive = converged ? 0 : 1;
@@ -72,11 +78,11 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->pdafTargetPosition = mPdafTargetPos;
     const uint32_t s = mOneShotState;
     md->oneShotActive = s == kOneShotScanning || s == kOneShotFinished || s == kOneShotJitter || s == kOneShotBlurWait;
-    md->peakTrackingActive = 0;
+    md->peakTrackingActive = mPt.state != kPtIdle;
     md->manualActive = mManualState != kPositionIdle;
     md->manualState = mManualState;
     md->manualRequestId = mManualRequestId;
-    const int32_t code = FocusModeCode();
+    const int32_t code = FocusModeCode(tofAFEnable, tofAFMode, md->pdafActive != 0);
     if (code != mLastModeCode) mPreviousModeCode = static_cast<uint32_t>(mLastModeCode);
     mLastModeCode = code;
     md->focusModeCode = code;
@@ -96,7 +102,9 @@ void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     host->afValid = 1;
     host->focusActivity = md->focusActivity;
     host->oneShotActive = md->oneShotActive;
-    host->peakTrackingActive = 0;
+    host->peakTrackingActive = md->peakTrackingActive;
+    host->peakTrackingResultScore = mLastFocus.score;
+    host->peakTrackingResultPosition = mLastFocus.position;
     host->pdafActive = md->pdafActive;
     host->manualActive = md->manualActive;
     host->previousFocusModeCode = mPreviousModeCode;
@@ -125,6 +133,24 @@ void CAFAFE::GetMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     md->oneShotState = armed && mNextIndex == 0 ? uint32_t{kOneShotRequested} : mOneShotState;
 }
 
+void CAFAFE::GetPeakTrackingMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable,
+                                     uint32_t tofAFMode) {
+    if (!md) return;
+    const PeakTrackingState& p = mPt;
+    md->status = 3;
+    const uint16_t reported = p.groupIndex == -1 ? p.lastPos : p.state == kPtGroup ? p.nextPos : mBestScanPos;
+    if (host) host->reportedPosition = reported;
+    GetMetaDataCommon(md, host, tofAFEnable, tofAFMode);
+    md->previousLensPosition = md->lensPosition;
+    md->lensPosition = p.state == kPtGroup ? p.nextPos : mBestScanPos;
+    md->focusDone = p.state == kPtStore;
+    md->scanInProgress = 0;
+    md->peakTrackingState = p.state;
+    md->manualState = mManualState;
+    md->oneShotState = mOneShotState;
+    if (p.state != kPtIdle && mHistoryCount < kScanEntries) mHistoryPos[mHistoryCount] = reported;
+}
+
 void CAFAFE::GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* host) {
     if (!md) return;
     md->status = 3;
@@ -134,7 +160,7 @@ void CAFAFE::GetManualPositionMetaData(sAFMetaData* md, sCIspMetaDataSharedAF* h
     md->lensPosition = mBestScanPos;
     md->focusDone = mManualState == kPositionMoving;
     md->scanInProgress = 0;
-    md->peakTrackingState = 0;
+    md->peakTrackingState = mPt.state;
     md->oneShotState = mOneShotState;
 }
 

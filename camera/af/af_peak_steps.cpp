@@ -32,9 +32,14 @@ PeakTrackingSteps PeakTrackingStartSteps(const sFocusPeakTrackingSpeedTable* tab
         s.coarse = 4;
         s.fine = s.speedOverride;
     }
-    const uint32_t cap = Scaled(t.entry[10][0], newStats, lensStepMicrons);
-    s.step = s.coarse < cap ? s.coarse : cap;
+    s.step = PeakTrackingCoarseStepCap(table, s.coarse, newStats, lensStepMicrons);
     return s;
+}
+
+uint32_t PeakTrackingCoarseStepCap(const sFocusPeakTrackingSpeedTable* table, uint32_t coarse, bool newStats,
+                                   float lensStepMicrons) {
+    const uint32_t cap = Scaled(Table(table).entry[10][0], newStats, lensStepMicrons);
+    return coarse < cap ? coarse : cap;
 }
 
 uint32_t PeakTrackingFineStepCap(const sFocusPeakTrackingSpeedTable* table, uint32_t fine, bool newStats,

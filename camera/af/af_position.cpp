@@ -87,6 +87,7 @@ void CAFAFE::ClearForPosition(bool clearHistories) {
     }
     mPdafState = 0, mPdafRunFlag = 0;
     mOneShotState = kOneShotIdle;
+    mPt.state = kPtIdle;
     mScanActive = false;
     mRestartOnWindowChange = false;
 }

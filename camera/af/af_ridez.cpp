@@ -204,7 +204,7 @@ void CAFAFERidez::ProcessBlurMTileStats() {
 
 void CAFAFERidez::ComputeWeightedAFScore(sCIspMetaDataSharedAF* host, CSensorTuningParam* tuning, bool newStats,
                                          bool aftEnable, bool blurTiles, bool vorlex) {
-    (void)aftEnable;
+    if (aftEnable) ProcessAFTileStats();
     if (blurTiles) ProcessBlurMTileStats();
     memset(&mFrame, 0, sizeof mFrame);
     memset(mFloatingSlots, 0, sizeof mFloatingSlots);

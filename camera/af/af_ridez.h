@@ -22,6 +22,13 @@ public:
     // The blur metric's tile values of every enabled object at the level
     // in use, and their averages.
     void ProcessBlurMTileStats() override;
+    // The AF-tile scores of every enabled object; object o's alone, with its
+    // tile count (0 when off or past object 3).
+    void ProcessAFTileStats() override;
+    unsigned GetObjAFTileScore(uint16_t o);
+    uint64_t TileScore(unsigned slot, unsigned object, unsigned tile) const {
+        return slot < kSlots && object < 4 && tile < 16 ? mTileScores[slot][object][tile] : 0;
+    }
     // Object o's four average blur values (zeros past object 3); its tile
     // count.
     unsigned GetObjBlurMTileScore(uint16_t o, double average[4]);

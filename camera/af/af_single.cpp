@@ -11,6 +11,7 @@ namespace af {
 
 void CAFAFE::SingleAF(bool restartOnChange) {
     mOneShotState = kOneShotRequested;
+    mPt.state = kPtIdle;
     mRestartOnWindowChange = restartOnChange;
     StartSingleAF();
 }
@@ -56,6 +57,8 @@ void CAFAFE::StartSingleAF() {
         if (bank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
     for (uint32_t* values : mMatrixValues)
         if (values) memset(values, 0, kWindows * kScanEntries * sizeof(uint32_t));
+    ClearBlurTileHistories();
+    ClearAFTileHistories();
 }
 
 void CAFAFE::Measure(int k, bool newStats) {
@@ -69,6 +72,7 @@ void CAFAFE::Measure(int k, bool newStats) {
         for (unsigned v = 0; v < 4 && newStats; ++v)
             if (mMatrixValues[v]) mMatrixValues[v][w + n * k] = mFrame.windowValue[v][w];
     }
+    if (mTilesOn) StoreAFTiles(static_cast<unsigned>(k), mTileScores);
     mTimeStamps[k] = mInput.timeWord;
     _sVector3d g;
     if (CMotionService::instance && mCurIndex <= static_cast<int>(kGravitySamples) - 1 &&
@@ -155,8 +159,36 @@ uint16_t CAFAFE::TensorEstimate(int k) {
     return tensorFocusLensPosition(mEst, s, n, mWindowWeight, n, mScanPos, k + 1, mParams, &mDebug, false, false);
 }
 
+// The filter banks with the blur metric; blur data out of step with the
+// scan, or no blur tiles, leaves the blur metrics out.
+bool CAFAFE::BlurFallback(int k, unsigned* tiles) const {
+    bool fallback = mBlurTimeoutScan || mBlurTimeoutEnd;
+    for (int i = 0; i <= k && !fallback; ++i) fallback = mBlurLens[i] != mScanPos[i];
+    unsigned n = mBlurTileCount[mBlurObject & 3];
+    if (n == 0) fallback = true, n = mActiveWindows;
+    if (tiles) *tiles = n;
+    return fallback;
+}
+
+uint16_t CAFAFE::HybridEstimate(int k, const ScanFlags& f) {
+    if (!mMatrixBank[0]) return 0;
+    unsigned n;
+    const bool fallback = BlurFallback(k, &n);
+    sFilterBankMatrixAFScores s{};
+    for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mMatrixBank[b];
+    return tensorFocusLensPositionHybrid(mEst, mBlurObject, BlurTileHistories(), s, mActiveWindows, mWindowWeight, n,
+                                         mScanPos, k + 1, mParams, &mDebug, f.restricted, fallback);
+}
+
 uint16_t CAFAFE::WeightedSumEstimate(int k, const ScanFlags& f) {
     if (!f.newStats) return PeakPredict(mScore[0], mScanPos, k + 1);
+    if (f.tiles && decideAFTile4FD(true)) {
+        const sBlurMTileScores blur = BlurTileHistories();
+        const bool fallback = f.blurM && BlurFallback(k, nullptr);
+        const long r = FaceTileEstimate(mScanPos, k + 1, true, f.blurM ? &blur : nullptr, fallback, f.restricted,
+                                        f.curveStep);
+        return static_cast<uint16_t>(IsEstimate(r) ? r : 0);
+    }
     sFilterBankScanPosAFScores s{};
     for (unsigned b = 0; b < kFilters; ++b) s.bank[b] = mScore[b + 1];
     const SingleWindowContext ctx{mFaceRegion != 0, mRestartOnWindowChange};
@@ -179,7 +211,7 @@ void CAFAFE::BestPosition(int k, const ScanFlags& f, bool matrix) {
         r = !f.newStats ? (mMatrixCombined ? matrixFocusLensPosition(mEst, mMatrixCombined, n, mWindowWeight, n,
                                                                       mScanPos, k + 1, mParams, &mDebug)
                                            : 0)
-                        : TensorEstimate(k);
+                        : f.blurM ? HybridEstimate(k, f) : TensorEstimate(k);
         if (f.vorlex) {
             sFilterBankMatrixAFScores s{};
             s.perWindow[0] = mMatrixValues[0];
@@ -276,8 +308,7 @@ void CAFAFE::ProcessSingleAF(const ScanFlags& flags) {
         f.curveStep = f.jitterAF = false;
         f.blurM = f.blurM && mNumScanPositions != 1 && !f.instant;
     }
-    // The AF tiles come with their statistics.
-    f.tiles = false;
+    mTilesOn = f.tiles && f.newStats;
     if (mOneShotState == kOneShotRequested) {
         TakeWindowSnapshot();
         mRestartedOnce = false;

@@ -15,6 +15,10 @@ T Read(const uint8_t* d, uint64_t at) {
 uint16_t AFStatsBuffer::U16(uint32_t at) const { return Read<uint16_t>(data, at); }
 uint32_t AFStatsBuffer::U32(uint32_t at) const { return Read<uint32_t>(data, at); }
 
+uint64_t AFStatsBuffer::U64At(uint64_t at) const {
+    return data && at <= bytes && bytes - at >= 8 ? Read<uint64_t>(data, at) : 0;
+}
+
 AFWindowRecord AFStatsBuffer::Window(unsigned w) const {
     AFWindowRecord r{};
     const uint8_t* p = data + windows + uint64_t{afhdr::kWindowRecord} * (w & 15);

@@ -70,26 +70,34 @@ void CAFAFE::StepRule(StepCounter c, bool restart, int k, bool peakPassed, bool 
 }
 
 void CAFAFE::GetStepSizeFromFocusCurve(int k) {
+    const int32_t pos = mOneShotState == kOneShotJitter ? mJitter.positions[k < 3 ? k : 2] : mScanPos[k];
+    FocusCurveStep(mScore[3][k], mScore[4][k], pos, k == 0, k, true);
+}
+
+// `k` is the scan index the rule's index conditions see; without `hints`
+// the curve gives neither hint.
+void CAFAFE::FocusCurveStep(uint64_t score3, uint64_t score4, int32_t pos, bool first, int k, bool hints) {
     AdaptiveSteps& s = mSteps;
-    s.stepScore = mScore[4][k];
+    s.stepScore = score4;
     for (int i = 0; i < 2; ++i) s.curveA[i] = s.curveA[i + 1], s.curveB[i] = s.curveB[i + 1], s.pos[i] = s.pos[i + 1];
-    s.curveA[2] = static_cast<double>(mScore[3][k]);
-    s.curveB[2] = static_cast<double>(mScore[4][k]);
-    s.pos[2] = mOneShotState == kOneShotJitter ? mJitter.positions[k < 3 ? k : 2] : mScanPos[k];
+    s.curveA[2] = static_cast<double>(score3);
+    s.curveB[2] = static_cast<double>(score4);
+    s.pos[2] = pos;
     const int d1 = static_cast<int16_t>(s.pos[2] - s.pos[1]), d0 = static_cast<int16_t>(s.pos[1] - s.pos[0]);
     Slope(s.curveA, d1, d0, s.slopeA, s.curvA);
     Slope(s.curveB, d1, d0, s.slopeB, s.curvB);
-    if (k == 0) {
+    if (first) {
         s.prevStepScore = s.maxStepScore = s.stepScore;
         s.prevSlopeA = s.slopeA, s.prevSlopeB = s.slopeB;
     }
-    const bool slowdownHint = s.curvA < 0 || s.curvB < 0 || s.slopeA < s.slopeB;
-    const bool peakPassed = (s.slopeA < 0 && s.prevSlopeA > 0) || (s.slopeB < 0 && s.prevSlopeB > 0);
+    const bool slowdownHint = hints && (s.curvA < 0 || s.curvB < 0 || s.slopeA < s.slopeB);
+    const bool peakPassed = hints && ((s.slopeA < 0 && s.prevSlopeA > 0) || (s.slopeB < 0 && s.prevSlopeB > 0));
     StepRule({s.cur, s.counter, s.slowdown}, s.stepScore == 0 || s.prevStepScore == 0, k, peakPassed, slowdownHint,
              s.slopeB);
     s.prevStepScore = s.stepScore;
     s.maxStepScore = s.stepScore > s.maxStepScore ? s.stepScore : s.maxStepScore;
     s.prevSlopeA = s.slopeA, s.prevSlopeB = s.slopeB;
+    mPtHints[0] = slowdownHint, mPtHints[1] = peakPassed;
 }
 
 }  // namespace af
@@ -100,29 +108,34 @@ namespace af {
 // of values 3 and 2 over the blur's own last three positions, whose line
 // crossing zero pulls the step towards it.
 void CAFAFE::GetStepSizeFromBlurMSharpnessCurve(int k) {
-    BlurSteps& b = mBlurSteps;
-    const AdaptiveSteps& s = mSteps;
     const unsigned o = mBlurObject & 3;
     double v[4];
     for (unsigned m = 0; m < 4; ++m) v[m] = mBlurObjHistory[m][o][k];
+    const int32_t pos = mOneShotState == kOneShotJitter ? mJitter.positions[k < 3 ? k : 2] : mScanPos[k];
+    BlurCurveStep(v, pos, k == 0, k, true);
+}
+
+void CAFAFE::BlurCurveStep(const double v[4], int32_t pos, bool first, int k, bool hints) {
+    BlurSteps& b = mBlurSteps;
+    const AdaptiveSteps& s = mSteps;
     b.value0 = v[0], b.value2 = v[2], b.value3 = v[3];
     for (int i = 0; i < 2; ++i)
         b.curveV1[i] = b.curveV1[i + 1], b.curveV0[i] = b.curveV0[i + 1], b.curveDiff[i] = b.curveDiff[i + 1],
         b.pos[i] = b.pos[i + 1];
     b.curveV1[2] = v[1], b.curveV0[2] = v[0], b.curveDiff[2] = v[3] - v[2];
-    b.pos[2] = mOneShotState == kOneShotJitter ? mJitter.positions[k < 3 ? k : 2] : mScanPos[k];
+    b.pos[2] = pos;
     const int d1 = static_cast<int16_t>(b.pos[2] - b.pos[1]), d0 = static_cast<int16_t>(b.pos[1] - b.pos[0]);
     double curvDiff;
     Slope(b.curveV1, d1, d0, b.slopeA, b.curvA);
     Slope(b.curveV0, d1, d0, b.slopeB, b.curvB);
     Slope(b.curveDiff, d1, d0, b.slopeDiff, curvDiff);
-    if (k == 0) {
+    if (first) {
         b.prevValue0 = b.maxValue0 = v[0], b.prevValue2 = v[2], b.prevValue3 = v[3];
         b.prevSlopeA = b.slopeA, b.prevSlopeB = b.slopeB, b.prevSlopeDiff = b.slopeDiff;
     }
-    b.slowdownHint = b.curvA < 0 || b.curvB < 0 || b.slopeA < b.slopeB;
-    b.peakPassed = (b.slopeA < 0 && b.prevSlopeA > 0) || (b.slopeB < 0 && b.prevSlopeB > 0) ||
-                   (b.slopeDiff > 0 && b.prevSlopeDiff < 0);
+    b.slowdownHint = hints && (b.curvA < 0 || b.curvB < 0 || b.slopeA < b.slopeB);
+    b.peakPassed = hints && ((b.slopeA < 0 && b.prevSlopeA > 0) || (b.slopeB < 0 && b.prevSlopeB > 0) ||
+                             (b.slopeDiff > 0 && b.prevSlopeDiff < 0));
     const double m = ((b.curveDiff[2] - b.curveDiff[1]) / d1 + (b.curveDiff[1] - b.curveDiff[0]) / d0) * 0.5;
     const double c = ((b.curveDiff[2] - m * b.pos[2]) + (b.curveDiff[0] - m * b.pos[0]) + (b.curveDiff[1] - m * b.pos[1])) / 3;
     const double z = -c / m;

@@ -606,6 +606,8 @@ protected:
     void* EngineClient(uint64_t channel) const;
     CFlowBase* VideoFlow(uint64_t channel) const;
     CFlowBase* StillFlow(uint64_t channel) const;
+    // The sequence the tone curve's last result named: its next request's.
+    uint16_t ToneSequence(uint64_t channel) const;
 
 private:
     struct sChannelData;

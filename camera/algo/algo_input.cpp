@@ -179,6 +179,11 @@ int CAlgoControl::SignalProcessor(volatile unsigned long* semaphore) {
     return 0;
 }
 
+uint16_t CAlgoControl::ToneSequence(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c ? c->toneValue : 0;
+}
+
 void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;

@@ -19,6 +19,10 @@
 class CISPLogicalDMAManagerRidez;
 class CIspEngineClientRidez;
 
+namespace tonecurve {
+struct sToneCurveRequest;
+}
+
 class CAlgoControlRidez : public CAlgoControl {
 public:
     static constexpr uint32_t kSource = 24, kRawDma = 119;
@@ -113,6 +117,7 @@ private:
     void RgbHistToHost(uint64_t channel, const sEntry& entry) const;
     float ShadowScore(uint64_t channel, const uint32_t hist[4][256]) const;
     void RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info);
+    tonecurve::sToneCurveRequest ToneRequestOf(uint64_t channel, CBuffer* meta) const;
     void HithPost(uint64_t channel, CBuffer* hith, const sEntry& entry, const ridez::sFrameInfo& info);
     ridez::sAfStatWindow AfWindow(uint64_t channel, uint32_t unit) const;
     static void BHistToHost(const sEntry& entry);

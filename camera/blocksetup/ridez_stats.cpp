@@ -13,6 +13,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
 #include "framework/buffers/buffer.h"
@@ -224,8 +225,23 @@ void CAlgoControlRidez::RgbHistOut(uint64_t channel, const sEntry& entry, const 
     r->AccessTable(103, static_cast<uint32_t*>(hist->BlockAddress(0)), kBytes / 4, 0, 0, false);
     hist->PayloadSet(kBytes);
     CBuffer* msg[3] = {hist, nullptr, FrameBuffer(entry, 1)};
-    ridez::StatPost(Blocks(channel)->posts, pipe, kOutRGBHist, 0, 3, msg, &info);
+    const tonecurve::sToneCurveRequest t = ToneRequestOf(channel, msg[2]);
+    ridez::StatPost(Blocks(channel)->posts, pipe, kOutRGBHist, 0, 3, msg, &t, sizeof t);
     hist->Release(false, false);
+}
+
+// The tone curve answers the sequence its last result named; the lux is
+// the frame's, in whole lux.
+tonecurve::sToneCurveRequest CAlgoControlRidez::ToneRequestOf(uint64_t channel, CBuffer* meta) const {
+    tonecurve::sToneCurveRequest t{};
+    t.sequence = ToneSequence(channel);
+    uint32_t bytes = 0;
+    if (const uint8_t* m = DataOf(meta, bytes); m && bytes >= sizeof(sMetaData)) {
+        float lux;
+        memcpy(&lux, m + offsetof(sMetaData, lux), sizeof lux);
+        t.lux = lux >= 65535.0f ? 65535 : lux > 0.0f ? static_cast<uint16_t>(lux) : 0;
+    }
+    return t;
 }
 
 // The host's B-histogram section says "none": the host's enable of the

@@ -44,9 +44,14 @@ uint16_t TnrAverageMark(uint16_t word, uint32_t count, uint32_t frames) {
 
 bool StatPost(sStatPosts& s, CPipe* pipe, uint32_t output, int wait, uint32_t count, CBuffer* const* buffers,
               const sFrameInfo* info) {
+    return StatPost(s, pipe, output, wait, count, buffers, info, info ? sizeof *info : 0);
+}
+
+bool StatPost(sStatPosts& s, CPipe* pipe, uint32_t output, int wait, uint32_t count, CBuffer* const* buffers,
+              const void* trailer, uint32_t trailerBytes) {
     if (!pipe) return false;
     ruzMsg m;
-    const bool built = m.SetBuffers(s.sequence++, count, buffers, info ? sizeof *info : 0, info);
+    const bool built = m.SetBuffers(s.sequence++, count, buffers, trailer ? trailerBytes : 0, trailer);
     if (built && pipe->Post(&m, wait) == 0) return true;
     if (output < kStatOutputs) ++s.lost[output];
     return false;

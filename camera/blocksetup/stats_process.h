@@ -56,6 +56,9 @@ struct sStatPosts {
 // units: 0 for the outputs that never wait.
 bool StatPost(sStatPosts& s, CPipe* pipe, uint32_t output, int wait, uint32_t count, CBuffer* const* buffers,
               const sFrameInfo* info);
+// The same with a trailer of its own.
+bool StatPost(sStatPosts& s, CPipe* pipe, uint32_t output, int wait, uint32_t count, CBuffer* const* buffers,
+              const void* trailer, uint32_t trailerBytes);
 uint32_t LostTotal(const sStatPosts& s);
 
 }  // namespace ridez

@@ -2,6 +2,7 @@
 // and the common shape of its block parsers: each reads its block in
 // place, the registry picks its class by kind, module and block version.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/sensors/calibration_records.h"
@@ -102,6 +103,9 @@ public:
     // Whether this parser may replace one of its kind already held.
     virtual bool Valid() { return true; }
     const uint8_t* Block() const { return mBlock; }
+    // The bytes from the block's start to its buffer's end, for the
+    // classes whose extent the block itself gives (set by the container).
+    void Bound(size_t room) { mRoom = room; }
 
 protected:
     // The block dumps' debug entry: (0, 0, 0, 0) prints its help, (0, 0,
@@ -115,6 +119,7 @@ protected:
     }
     void PrintHelp() const;
     const uint8_t* mBlock;
+    size_t mRoom = 0;
 };
 
 // The build information the other parsers and the quirks ask for; the
@@ -212,6 +217,9 @@ public:
     void ComputeHardStop(const sOisCalData& cal, uint8_t iterations, bool linearClamp, int32_t minStop,
                          const float (&offsets)[2], const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,
                          QuadParams* out) const;
+    // A stop ComputeHardStop gave, as the integer it stands for (its
+    // saturated 32-bit ends round up as floats).
+    static int32_t Stop(float v);
     bool Swapped() const { return hxBxSwapped != 0; }
     int8_t SignX() const { return hxSignX; }
     int8_t SignY() const { return hxSignY; }
@@ -230,16 +238,46 @@ class CNVMParserVaskelReCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
     virtual uint32_t GetOISCalData(sOisCalData* ois, CNVMParserVaskelCalBase* cal) = 0;
+    virtual uint32_t GetAPSCalData(sApsCalData*) { return 0; }
     virtual float GetFudgeFactor() = 0;  // -1.0: none
+};
+
+struct sDualColorReCalData;
+// The D50 white point and exposure ratio measured again.
+class CNVMParserColorReCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetDualColorReCalData(sDualColorReCalData* record) = 0;
 };
 
 class CNVMParserColorAFCalBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
+    // The colour ratios x8: low-CCT B/G, high-CCT B/G, low-CCT R/G,
+    // high-CCT R/G (an override block's when one applies); always 0.
+    virtual uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) = 0;
+    virtual uint32_t GetAFLimits(uint16_t* first, uint16_t* second) = 0;
+    // The AF peak limits: 0 when given, 1 (all three 0) otherwise.
+    virtual uint32_t GetAFPeakLimits(uint16_t* first, uint16_t* second, uint16_t* third) = 0;
     virtual uint32_t GetAPSCalFromColorAFCal(sApsCalData* aps) = 0;
     virtual uint32_t GetOISCalFromColorAFCal(sOisCalData* ois) = 0;
-    // The AF peak limits: 0 when given, 1 (outputs untouched) otherwise.
-    virtual uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) { return 1; }
+};
+
+// The colour ratios that replace the colour/AF block's, in its order.
+class CNVMParserOverrideCalBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) = 0;
+};
+
+// The lens-shading grid: four planes of n points each, with a CRC.
+class CNVMParserColorShadingBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    // Copies the planes into `table` (`tableBytes` long) when they fit
+    // it and the block's buffer; true when the table is valid.
+    virtual bool GetLSC(uint8_t* table, size_t tableBytes) = 0;
+    virtual uint32_t GetLSCRevision(uint8_t* revision) = 0;
 };
 
 class CNVMParserOisZCalBase : public CNVMBlockParser {
@@ -255,10 +293,32 @@ public:
     virtual uint32_t GetFieldCurveData(sFieldCurveData* f) = 0;
 };
 
+union uCIspFPDCCoeff;
+// The focus-pixel correction coefficients: 0 with all three outputs, 1
+// when one is absent (the others still filled).
+class CNVMParserFPDCBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint32_t GetCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) = 0;
+};
+
+// The isolated defects under D50 and in the dark; a list is 19 bytes,
+// copied only into a buffer of at least that (0, else 1).
+class CNVMParserMultiDPCTaggingBase : public CNVMBlockParser {
+public:
+    using CNVMBlockParser::CNVMBlockParser;
+    virtual uint8_t GetD50HermitDefectCount() = 0;
+    virtual uint8_t GetDarkHermitDefectCount() = 0;
+    virtual uint32_t GetD50HermitDefecList(uint8_t* out, size_t bytes) = 0;
+    virtual uint32_t GetDarkHermitDefecList(uint8_t* out, size_t bytes) = 0;
+};
+
 class CNVMParserDualBuildInfoBase : public CNVMBlockParser {
 public:
     using CNVMBlockParser::CNVMBlockParser;
-    virtual uint16_t GetMultiBuildInfoConfigNumber() { return 0; }
+    // The calibration posture into a distortion record; 0.
+    virtual uint32_t ParseDistCalData(sDistortionCalData* record) = 0;
+    virtual uint16_t GetMultiBuildInfoConfigNumber() = 0;
 };
 
 using BlockParserCreate = CNVMBlockParser* (*)(const char* name, CNVMParserDualCamera* parent, const uint8_t* block);
@@ -331,6 +391,8 @@ namespace vaskelcal {
 ZIV_VASKEL(AR_V1) ZIV_VASKEL(MO_V1) ZIV_VASKEL(QC_V1) ZIV_VASKEL(QC_V2) ZIV_VASKEL(WI_V1) ZIV_VASKEL(H4_Format1)
 ZIV_VASKEL(H4_Format2) ZIV_VASKEL(H4_Format3) ZIV_VASKEL(H2V5) ZIV_VASKEL(H2V6) ZIV_VASKEL(H2V7) ZIV_VASKEL(H2V8)
 ZIV_VASKEL(H2V9) ZIV_VASKEL(H2V10) ZIV_VASKEL(H2V16) ZIV_VASKEL(H2V17)
+// The first generation's (vaskel_cal_v4.cpp).
+ZIV_VASKEL(V4) ZIV_VASKEL(V5) ZIV_VASKEL(V6)
 #undef ZIV_VASKEL
 }  // namespace vaskelcal
 
@@ -352,3 +414,66 @@ ZIV_DISTCAL(H4Y6xSWideBase) ZIV_DISTCAL(H4M83Base) ZIV_DISTCAL(H4M83BaseV2) ZIV_
 ZIV_DISTCAL(H4Format1) ZIV_DISTCAL(H4Format2) ZIV_DISTCAL(H4Format3) ZIV_DISTCAL(V5)
 #undef ZIV_DISTCAL
 }  // namespace distcal
+
+// The colour/AF and override classes' factories (color_af_cal_blocks.cpp).
+namespace colorafcal {
+#define ZIV_COLORAF(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_COLORAF(H2V1) ZIV_COLORAF(H2V2) ZIV_COLORAF(AR_V1) ZIV_COLORAF(BR_V1) ZIV_COLORAF(MO_V1) ZIV_COLORAF(MR_V1)
+ZIV_COLORAF(QC_V1) ZIV_COLORAF(QC_V2) ZIV_COLORAF(WI_V2) ZIV_COLORAF(WI_V3) ZIV_COLORAF(MB_V1) ZIV_COLORAF(PA_V1)
+ZIV_COLORAF(H4_Format1) ZIV_COLORAF(H4_Format2) ZIV_COLORAF(H4_Format3) ZIV_COLORAF(SC_V3)
+ZIV_COLORAF(OverrideV2) ZIV_COLORAF(OverrideSC_V1) ZIV_COLORAF(OverrideH2V1) ZIV_COLORAF(OverrideH4_Format1) ZIV_COLORAF(V3) ZIV_COLORAF(V4) ZIV_COLORAF(V5)
+#undef ZIV_COLORAF
+}  // namespace colorafcal
+
+// The colour-shading classes' factories (color_shading_blocks.cpp).
+namespace colorshading {
+#define ZIV_SHADING(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_SHADING(V1) ZIV_SHADING(V2) ZIV_SHADING(H2V1) ZIV_SHADING(H2V2) ZIV_SHADING(H2V3) ZIV_SHADING(QC_V1) ZIV_SHADING(QC_V2) ZIV_SHADING(QC_V3)
+ZIV_SHADING(MO_V2) ZIV_SHADING(MO_V3) ZIV_SHADING(MB_V3) ZIV_SHADING(MR_V3) ZIV_SHADING(BR_V3) ZIV_SHADING(PA_V4)
+ZIV_SHADING(PA_V5) ZIV_SHADING(SC_V1) ZIV_SHADING(Y6x17x13) ZIV_SHADING(H4_19x15)
+#undef ZIV_SHADING
+}  // namespace colorshading
+
+// The re-calibration classes' factories (vaskel_recal_blocks.cpp,
+// color_recal_blocks.cpp).
+namespace vaskelrecal {
+CNVMBlockParser* CreateV4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V4(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace vaskelrecal
+namespace colorrecal {
+CNVMBlockParser* CreateV3(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH2V1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Y6xBase(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace colorrecal
+
+// The multi-camera build-information classes' factories
+// (multi_build_info_blocks.cpp).
+namespace multibuildinfo {
+#define ZIV_MULTI(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_MULTI(DualV1) ZIV_MULTI(H2V1) ZIV_MULTI(H2V2) ZIV_MULTI(H2V3) ZIV_MULTI(H2V4) ZIV_MULTI(H4_Y6xBase)
+#undef ZIV_MULTI
+}  // namespace multibuildinfo
+
+// The field-curvature, focus-pixel and defect-tagging classes' factories
+// (field_curve_blocks.cpp, fpdc_blocks.cpp).
+namespace fieldcurve {
+CNVMBlockParser* CreateH4_Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format3(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace fieldcurve
+namespace fpdc {
+#define ZIV_FPDC(name) CNVMBlockParser* Create##name(const char*, CNVMParserDualCamera*, const uint8_t*);
+ZIV_FPDC(V1) ZIV_FPDC(H3V1) ZIV_FPDC(H3V2) ZIV_FPDC(H4_Y6xBase) ZIV_FPDC(H4_Y6xBaseV2) ZIV_FPDC(H4_Format2)
+ZIV_FPDC(TaggingH2V1) ZIV_FPDC(TaggingH4Base)
+#undef ZIV_FPDC
+}  // namespace fpdc
+
+// The OIS Z classes' factories (ois_z_cal_blocks.cpp).
+namespace oiszcal {
+CNVMBlockParser* CreateWI_V0(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateWI_V2(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateWI_V3(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format1(const char*, CNVMParserDualCamera*, const uint8_t*);
+CNVMBlockParser* CreateH4_Format2(const char*, CNVMParserDualCamera*, const uint8_t*);
+}  // namespace oiszcal

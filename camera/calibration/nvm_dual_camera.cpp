@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include "camera/calibration/module_build_fields.h"
+#include "camera/calibration/nvm_layout_v1.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -362,6 +364,7 @@ CNVMBlockParser* CNVMParserDualCamera::FindBlockParser(const char* label, uint32
     if (row && row->create) {
         char name[kObjectNameBytes];
         p = row->create(NameAppend(name, label), this, block);
+        if (p) p->Bound(room);
     }
     if (!p) CLogger::Log("%s: Could not find a matching parser\n", Name());
     return p;
@@ -397,6 +400,19 @@ uint32_t CNVMParserDualCamera::GetDistortionCalData(sDistortionCalData* dst) con
 uint32_t CNVMParserDualCamera::GetDistortionOverlayCalData(sDistortionCalData* dst) const {
     if (!dst || !mBlockAt[eDistOverlayCal]) return 1;
     *dst = mDistortionOverlay;
+    return 0;
+}
+
+uint32_t CNVMParserDualCamera::GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const {
+    if (auto* f = static_cast<CNVMParserFPDCBase*>(mParser[eFPDC])) return f->GetCoeffs(revision, coeffs, crcOk);
+    if (revision) *revision = 0;
+    if (crcOk) *crcOk = 0;
+    if (coeffs) memset(coeffs, 0, sizeof *coeffs);
+    return revision && coeffs && crcOk ? 0 : 1;
+}
+
+uint32_t CNVMParserDualCamera::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
+    FillModuleBuildFields(*this, info);
     return 0;
 }
 

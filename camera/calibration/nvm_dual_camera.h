@@ -61,11 +61,64 @@ public:
         return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIntegratorPlantCode);
     }
     uint32_t GetBuildInfoActuator() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoActuator); }
-    // The colour/AF block's peak limits: 0, or 1 without one (the outputs
+    uint32_t GetBuildInfoIRCF() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoIRCF); }
+    uint32_t GetBuildInfoCFADesign() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoCFADesign); }
+    uint32_t GetBuildInfoDriver() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDriver); }
+    // The module record's build fields from the build information; 0.
+    uint32_t UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const;
+    // The colour/AF block's answers: 0, or 1 without one (the outputs
     // then untouched).
+    uint32_t GetABSColorCal(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const {
+        auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
+        return c ? c->GetABSColorCal(lowBg, highBg, lowRg, highRg) : 1;
+    }
+    uint32_t GetAFLimits(uint16_t* first, uint16_t* second) const {
+        auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
+        return c ? c->GetAFLimits(first, second) : 1;
+    }
     uint32_t GetAFPeakLimits(uint16_t* infinity, uint16_t* macro, uint16_t* aux) const {
         auto* c = static_cast<CNVMParserColorAFCalBase*>(mParser[eColorAFCal]);
         return c ? c->GetAFPeakLimits(infinity, macro, aux) : 1;
+    }
+    // The override block's colour ratios: true when it gave them.
+    bool GetColorCalOverride(uint16_t* lowBg, uint16_t* highBg, uint16_t* lowRg, uint16_t* highRg) const {
+        auto* o = static_cast<CNVMParserOverrideCalBase*>(mParser[eOverrideCal]);
+        return o && o->GetColorCalOverride(lowBg, highBg, lowRg, highRg);
+    }
+    // The colour re-calibration record: 0, or 1 without a block.
+    uint32_t GetDualColorReCalData(sDualColorReCalData* record) const {
+        auto* c = static_cast<CNVMParserColorReCalBase*>(mParser[eColorReCal]);
+        return c ? c->GetDualColorReCalData(record) : 1;
+    }
+    // The focus-pixel coefficients: the FPDC block's, or without one a
+    // zero record, revision and CRC flag; 0 with all three outputs.
+    uint32_t GetFPDCCoeffs(uint32_t* revision, uCIspFPDCCoeff* coeffs, uint32_t* crcOk) const;
+    // The defect-tagging block's counts and lists; 0 without one.
+    uint8_t GetD50HermitDefectCount() const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetD50HermitDefectCount() : 0;
+    }
+    uint8_t GetDarkHermitDefectCount() const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetDarkHermitDefectCount() : 0;
+    }
+    uint32_t GetD50HermitDefecList(uint8_t* out, size_t bytes) const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetD50HermitDefecList(out, bytes) : 0;
+    }
+    uint32_t GetDarkHermitDefecList(uint8_t* out, size_t bytes) const {
+        auto* t = static_cast<CNVMParserMultiDPCTaggingBase*>(mParser[eMultiDPCTagging]);
+        return t ? t->GetDarkHermitDefecList(out, bytes) : 0;
+    }
+    // The shading table into `table` (`tableBytes` long): true when a
+    // valid one was copied; false without a shading block.
+    bool GetLSC(uint8_t* table, size_t tableBytes) const {
+        auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
+        return s && table && s->GetLSC(table, tableBytes);
+    }
+    uint32_t GetLSCRevision(uint8_t* revision) const {
+        auto* s = static_cast<CNVMParserColorShadingBase*>(mParser[eColorShading]);
+        return s && revision ? s->GetLSCRevision(revision) : 1;
     }
     uint32_t GetBuildInfoPPPYWW() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoPPPYWW); }
     uint32_t GetBuildInfoDSSSS() const { return buildInfo(&CNVMParserBuildInfoBase::GetBuildInfoDSSSS); }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "camera/calibration/module_build_fields.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "framework/object/dbg_base.h"
 
@@ -201,12 +202,6 @@ uint8_t CNVMParserV1::ComputeCRC8(const uint8_t* data, size_t length, uint8_t po
 }
 
 int32_t CNVMParserV1::UpdateModuleBuildInfo(sCImageSensorModuleInfo* info) const {
-    if (!info) return 0;
-    info->config1 = static_cast<uint16_t>(GetBuildInfoIntegratorPlantCode());
-    info->actuatorId = static_cast<uint16_t>(GetBuildInfoActuator());
-    info->lensId = static_cast<uint16_t>(GetBuildInfoLens());
-    info->irFilterId = static_cast<uint16_t>(GetBuildInfoIRCF());
-    info->driverCode = static_cast<uint16_t>(GetBuildInfoDriver());
-    info->cameraBuild = static_cast<uint16_t>(GetBuildInfoCameraBuild());
+    FillModuleBuildFields(*this, info);
     return 0;
 }

@@ -56,6 +56,8 @@ void CNVMParserVaskelCalBase::UndoCheckHxSignFlip(float* out, float x, float y, 
     }
 }
 
+int32_t CNVMParserVaskelCalBase::Stop(float v) { return saturated(v); }
+
 void CNVMParserVaskelCalBase::ComputeHardStop(const sOisCalData& cal, uint8_t iterations, bool linearClamp,
                                               int32_t minStop, const float (&offsets)[2],
                                               const QuadParams (&driveScale)[2], QuadParams a, QuadParams b,

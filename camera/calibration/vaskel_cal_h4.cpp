@@ -324,14 +324,14 @@ private:
         const QuadParams drive[2] = {{{c, -c, sn, -sn}}, {{c2, -c2, s2, -s2}}};
         QuadParams out{};
         ComputeHardStop(*o, n, false, kMinStop, offsets, drive, Readings(62), Readings(64), &out);
-        o->hardStopPX = static_cast<int32_t>(out.v[0]), o->hardStopNX = static_cast<int32_t>(out.v[1]);
-        o->hardStopPY = static_cast<int32_t>(out.v[2]), o->hardStopNY = static_cast<int32_t>(out.v[3]);
+        o->hardStopPX = Stop(out.v[0]), o->hardStopNX = Stop(out.v[1]);
+        o->hardStopPY = Stop(out.v[2]), o->hardStopNY = Stop(out.v[3]);
         const size_t d = V.contactDrive;
         const QuadParams contactDrive[2] = {Readings(d), Readings(d + 2)};
         ComputeHardStop(*o, n, false, kMinStop, offsets, contactDrive, Readings(V.contactReadings),
                         Readings(V.contactReadings + 2), &out);
-        o->contactHardStopPX = static_cast<int32_t>(out.v[0]), o->contactHardStopNX = static_cast<int32_t>(out.v[1]);
-        o->contactHardStopPY = static_cast<int32_t>(out.v[2]), o->contactHardStopNY = static_cast<int32_t>(out.v[3]);
+        o->contactHardStopPX = Stop(out.v[0]), o->contactHardStopNX = Stop(out.v[1]);
+        o->contactHardStopPY = Stop(out.v[2]), o->contactHardStopNY = Stop(out.v[3]);
         if (!V.h2)
             for (size_t i = 0; i < 8; ++i) o->vaskelHallQuad[i] = r.s16(d + 2 * i);
     }

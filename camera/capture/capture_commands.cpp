@@ -31,6 +31,14 @@ bool CImageCaptureCore::sCmdQueue::Put(sCmdEntry* e) {
     return true;
 }
 
+CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::Last() const {
+    return count ? entries[(head + count - 1) % kCmdQueue] : nullptr;
+}
+
+void CImageCaptureCore::sCmdQueue::TakeLast() {
+    if (count) --count;
+}
+
 CImageCaptureCore::sCmdEntry* CImageCaptureCore::sCmdQueue::Get() {
     if (!count) return nullptr;
     sCmdEntry* e = entries[head];
@@ -48,6 +56,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
         case 9:
         case 222: CmdCaptureStop(); return 0;
         case 223: CmdWaitForFullStop(); return 0;
+        case 25: CmdTestPatternConfig(this, opcode, length, p); return 0;  // not sequenced with the stream
         case 219: CmdWaitDeviceReady(p); return 0;
         case 76:
             if (mDiscovered) {
@@ -192,7 +201,7 @@ int CImageCaptureCore::Unknown(unsigned long opcode) {
 
 CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode) {
     switch (opcode) {
-        case 0: return &CmdNothing;
+        case 0: return &CmdTrigger;
         case 1: return &CmdReset;
         case 4: return &CmdConfigurationSet;
         case 5:
@@ -212,8 +221,7 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 24: return &CmdFrameRateSet;
         case 93:
         case 94: return &CmdExposureGainSet;
-        case 167: return &CmdAcknowledgeNow;
-        case 25: return &CmdTestPatternConfig;
+        case 167: return &CmdCapturePrepare;
         case 30: return &CmdWarmStartupSet;
         case 43: return &CmdSifConfig;
         case 46: return &CmdSetfileInfoSet;
@@ -257,15 +265,11 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
     if (opcode == 94) ProjectorModeTake(e->payload, length);
     if (opcode == 0 && HeldToReady() != 0) {
         e->used = false;
-        EventExeCmd();  // what moved still runs
+        ReadyRunAtRest();  // what moved still runs
         return -1;
     }
-    // The machine sequences the command; one it cannot take is dropped.
-    if (MachinePost(CCaptureMachine::evCommand) != 0) {
-        e->used = false;
-        CLogger::Print("%s: command %zu not taken by the machine, dropped\n", Name(), static_cast<size_t>(opcode));
-        return -1;
-    }
+    if (mMachine.Created()) return CmdPost(e);
+    // A bare rig without a machine queues and runs the command at once.
     const bool atTrigger = mTriggerSource && opcode != 0 && length > kFlagAt && e->payload[kFlagAt];
     sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
     // A command that finds its queue full is refused, not dropped in
@@ -275,14 +279,76 @@ int CImageCaptureCore::CmdProcessorCommon(unsigned long opcode, unsigned long le
         e->used = false;
         EventExeCmd();  // what is queued still runs
         if (opcode == 0) return 0;  // a trigger's own handler does nothing: its released entries ran
-        if (mDbgLevel >= kDbgLevelError)
-            CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu: its queue is full, refused",
-                           Name(), static_cast<size_t>(opcode));
-        return -1;
+        return QueueFull(opcode);
     }
     if (opcode == 16 || opcode == 167) CmdDeferringRequest();
     EventExeCmd();
     return 0;
+}
+
+int CImageCaptureCore::QueueFull(unsigned long opcode) {
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu: its queue is full, refused", Name(),
+                       static_cast<size_t>(opcode));
+    return -1;
+}
+
+// The machine sequences the command: it waits on its queue until the
+// machine's next frame boundary, runs at once where the machine rests, or
+// is dropped where the machine's state takes none (before the set-up).
+int CImageCaptureCore::CmdPost(sCmdEntry* e) {
+    const unsigned long opcode = e->opcode;
+    e->serial = ++mCmdSerial;
+    const uint32_t serial = e->serial;
+    if (!mPostedQueue.Put(e) || MachinePost(CCaptureMachine::evCommand) != 0) {
+        // Refused before its post ran, the entry is still the newest posted;
+        // one the machine dropped or could not queue went back already.
+        if (mPostedQueue.Last() == e) mPostedQueue.TakeLast();
+        e->used = false;
+        CLogger::Print("%s: command %zu not taken by the machine, dropped\n", Name(), static_cast<size_t>(opcode));
+        return -1;
+    }
+    // Still waiting for its turn: its sender waits for its handler's
+    // acknowledgement (16, 167); one that ran acknowledged already.
+    if ((opcode == 16 || opcode == 167) && e->used && e->serial == serial) CmdDeferringRequest();
+    return 0;
+}
+
+void CImageCaptureCore::CommandsToMachine() {
+    CCaptureMachine::sCommands c;
+    c.queue = [](void* ic) { return static_cast<CImageCaptureCore*>(ic)->CmdQueue(); };
+    c.run = [](void* ic, bool one) { static_cast<CImageCaptureCore*>(ic)->EventExeCmd(one); };
+    c.rejected = [](void* ic) { static_cast<CImageCaptureCore*>(ic)->CmdDropped(); };
+    c.context = this;
+    mMachine.CommandsSet(c);
+}
+
+int CImageCaptureCore::CmdQueue() {
+    sCmdEntry* e = mPostedQueue.Get();
+    if (!e) return -1;
+    const bool atTrigger = mTriggerSource && e->opcode != 0 && e->length > kFlagAt && e->payload[kFlagAt];
+    sCmdQueue& q = atTrigger ? mDeferredQueue : mExeQueue;
+    if (q.Put(e)) return 0;
+    e->used = false;
+    // A trigger's own handler only tells the machine: what it released runs.
+    return e->opcode == 0 ? 0 : QueueFull(e->opcode);
+}
+
+void CImageCaptureCore::CmdDropped() {
+    sCmdEntry* e = mPostedQueue.Get();
+    if (!e) return;
+    e->used = false;
+    if (mDbgLevel >= kDbgLevelWarning)
+        CLogger::Error("WRN: ", "CImageCaptureCoreCmd", __LINE__, "%s: command %zu dropped in machine state %d", Name(),
+                       static_cast<size_t>(e->opcode), mMachine.State());
+}
+
+// Where the machine would run its ready commands now (or without one).
+void CImageCaptureCore::ReadyRunAtRest() {
+    const int state = mMachine.State();
+    if (!mMachine.Created() || state == CCaptureMachine::kStateIdle || state == CCaptureMachine::kStateStarted ||
+        state == CCaptureMachine::kStateContextSwitch)
+        EventExeCmd();
 }
 
 // The trigger moves the held commands, in order, to the ready queue; one
@@ -312,11 +378,16 @@ int CImageCaptureCore::CmdIntakeCheck(unsigned long opcode, unsigned long length
     return 0;
 }
 
-void CImageCaptureCore::EventExeCmd() {
+void CImageCaptureCore::EventExeCmd(bool one) {
     while (sCmdEntry* e = mExeQueue.Get()) {
         e->handler(this, e->opcode, e->length, e->payload);
         e->used = false;
+        if (one) return;
     }
+}
+
+void CImageCaptureCore::CmdTrigger(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
+    ic->MachinePost(CCaptureMachine::evTrigger);
 }
 
 void CImageCaptureCore::CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
@@ -353,7 +424,13 @@ void CImageCaptureCore::CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned l
     ic->mInitialExposureUs = static_cast<int32_t>(Arg<uint32_t>(p, 0));
 }
 
-void CImageCaptureCore::CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*) {
+// A full-resolution capture to come goes back to the settings now applied
+// afterwards. No flash sequence runs here, so the reply is never held for
+// one.
+void CImageCaptureCore::CmdCapturePrepare(CImageCaptureCore* ic, unsigned long, unsigned long length, uint8_t* p) {
+    constexpr uint32_t kFullResCapture = 1;
+    if (length >= kArgsAt + 4 && Arg<uint32_t>(p, 0) == 0 && ic->mFullResMode == kFullResCapture)
+        ic->mExposure.RestoreRebuild();
     ic->CmdAcknowledge();
 }
 

@@ -119,6 +119,7 @@ void CImageCaptureCore::SetupExecute() {
     if (CFSM::instance && !mMachine.Create(Name()))
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, events not posted", Name());
     mMachine.ParkHookSet(&FocusParkHook, this);
+    CommandsToMachine();
     MachinePost(CCaptureMachine::evSetup);
 }
 
@@ -131,7 +132,7 @@ int CImageCaptureCore::MachinePost(int event) {
     s.streamingMode = mStreamingMode;
     s.sideBand = mFeatureFlags;
     s.channel = mChannel;
-    return mMachine.Post(event);
+    return event == CCaptureMachine::evCommand ? mMachine.PostCommand() : mMachine.Post(event);
 }
 
 void CImageCaptureCore::SensorPower(bool on) {

@@ -344,15 +344,24 @@ protected:
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
-    void EventExeCmd();
+    void EventExeCmd(bool one = false);
     int HeldToReady();
+    // The machine's hold on the commands (capture_commands.cpp): the posted
+    // one onto its queue, the ready ones run, a dropped one given back.
+    void CommandsToMachine();
+    int CmdQueue();
+    void CmdDropped();
+    int CmdPost(sCmdEntry* e);
+    int QueueFull(unsigned long opcode);
+    void ReadyRunAtRest();
+    static void CmdTrigger(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
     static void CmdReset(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
     static void CmdConfigurationSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdCaptureConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdStreamingModeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdNothing(CImageCaptureCore*, unsigned long, unsigned long, uint8_t*) {}
-    static void CmdAcknowledgeNow(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t*);
+    static void CmdCapturePrepare(CImageCaptureCore* ic, unsigned long, unsigned long length, uint8_t* payload);
     static void CmdTestPatternConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdWarmStartupSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdSifConfig(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
@@ -549,7 +558,7 @@ protected:
 
     // Commands: the entry pool, the execution and deferred queues.
     struct sCmdEntry {
-        uint32_t kind;
+        uint32_t kind, serial;
         unsigned long opcode, length;
         uint8_t payload[kCmdPayloadBytes];
         CmdHandler handler;
@@ -560,9 +569,14 @@ protected:
         uint32_t head, count;
         bool Put(sCmdEntry* e);
         sCmdEntry* Get();
+        sCmdEntry* Last() const;
+        void TakeLast();
     };
     sCmdEntry mCmdPool[kCmdPool] = {};
-    sCmdQueue mExeQueue = {}, mDeferredQueue = {};
+    // The ready and held queues; the commands posted to the machine that
+    // it has not queued or dropped yet, oldest first.
+    sCmdQueue mExeQueue = {}, mDeferredQueue = {}, mPostedQueue = {};
+    uint32_t mCmdSerial = 0;
 
     // State.
     CCaptureMachine mMachine;

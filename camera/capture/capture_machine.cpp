@@ -43,62 +43,67 @@ const sCFSMElem kTable[] = {
     S(0, "off", &Enter<0>),
     T(24, 2),
     S(2, "reset", &EnterRun<2, &M::CmdMore>),
-    T(30, 0), T(3, 2), T(4, 15), T(0, 1, &M::Start),
-    S(15, "idle", &Enter<15>),
-    T(2, 2), T(30, 0), T(3, 15), T(19, 15), T(39, 26), T(0, 1, &M::Start),
+    T(30, 0), T(3, 2, &M::QueueCmd), T(4, 15), T(0, 1, &M::Start),
+    S(15, "idle", &EnterRun<15, &M::CmdProcessor>),
+    T(2, 2), T(30, 0), T(3, 15, &M::QueueCmd), T(19, 15), T(39, 26), T(0, 1, &M::Start),
     S(9, "raw input wait", &Enter<9>),
     T(17, 8), T(1, 15),
     S(8, "raw reprocessing", &Enter<8>),
     T(32, 8), T(19, 8), T(16, 9), T(18, 8), T(1, 15),
-    S(1, "started", &Enter<1>),
-    T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1), T(1, 20, &M::StopInIdle), T(33, 23), T(32, 1),
+    S(1, "started", &EnterRun<1, &M::CmdProcessor>),
+    T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1, &M::QueueCmd), T(1, 20, &M::StopInIdle), T(33, 23),
+    T(32, 1),
     S(3, "frame start", &EnterRun<3, &M::ProcessOneFrame>),
     T(10, 4), T(11, 18), T(12, 19), T(9, 5), T(13, 4), T(8, 5),
     S(18, "otf arming", &Enter<18>),
-    T(3, 18), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
+    T(3, 18, &M::QueueCmd), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
     S(19, "dma otf arming", &Enter<19>),
-    T(3, 19), T(22, 13), T(26, 19), T(7, 18), T(1, 21, &M::Stopping), T(31, 4),
+    T(3, 19, &M::QueueCmd), T(22, 13), T(26, 19), T(7, 18), T(1, 21, &M::Stopping), T(31, 4),
     S(4, "dma frame", &Enter<4>),
-    T(21, 6), T(37, 6), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(19, 4), T(26, 4), T(7, 5), T(3, 4),
-    T(1, 10, &M::Stopping), T(15, 16), T(14, 17), T(32, 4),
+    T(21, 6), T(37, 6), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(19, 4), T(26, 4), T(7, 5),
+    T(3, 4, &M::QueueCmd), T(1, 10, &M::Stopping), T(15, 16), T(14, 17), T(32, 4),
     S(5, "frame", &Enter<5>),
-    T(19, 6), T(26, 5), T(3, 5), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(1, 10, &M::Stopping),
-    T(15, 16), T(32, 5),
+    T(19, 6), T(26, 5), T(3, 5, &M::QueueCmd), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23),
+    T(1, 10, &M::Stopping), T(15, 16), T(32, 5),
     S(16, "arm pending", &Enter<16>),
     T(1, 22, &M::Stopping), T(19, 5),
     S(17, "arm pending dma", &Enter<17>),
     T(1, 22, &M::Stopping), T(19, 4),
+    // No replay runs here, so a command in the frame's end only waits for it.
     S(6, "frame done", &EnterRun<6, &M::OneFrameDone>),
-    T(3, 6), T(28, 7), T(1, 12, &M::StopInIdle), T(37, 3), T(25, 3),
-    S(7, "context switch", &Enter<7>),
-    T(3, 7), T(32, 7), T(19, 7), T(1, 10, &M::Stopping), T(29, 1),
+    T(3, 6, &M::QueueCmd), T(28, 7, &M::ExeCmd), T(1, 12, &M::StopInIdle), T(37, 3, &M::ExeCmd),
+    T(25, 3, &M::ExeCmd),
+    S(7, "context switch", &EnterRun<7, &M::CmdProcessor>),
+    T(3, 7, &M::QueueCmd), T(32, 7), T(19, 7, &M::ExeCmd), T(1, 10, &M::Stopping), T(29, 1, &M::ExeCmd),
     S(13, "link error", &Enter<13>),
-    T(3, 13), T(32, 13), T(31, 13), T(19, 14, &M::MipiError), T(23, 14, &M::FrameDoneTimeout), T(33, 23),
-    T(1, 10, &M::Stopping),
+    T(3, 13, &M::QueueCmd), T(32, 13), T(31, 13), T(19, 14, &M::MipiError), T(23, 14, &M::FrameDoneTimeout),
+    T(33, 23), T(1, 10, &M::Stopping),
     S(14, "recovering", &Enter<14>),
-    T(32, 14), T(31, 14), T(19, 14, &M::MipiRecovery), T(21, 14), T(27, 1), T(3, 14), T(22, 13),
+    T(32, 14), T(31, 14), T(19, 14, &M::MipiRecovery), T(21, 14), T(27, 1), T(3, 14, &M::QueueCmd), T(22, 13),
     T(1, 10, &M::Stopping),
     S(23, "recovery wait", &Enter<23>),
-    T(32, 23), T(19, 23), T(21, 23), T(27, 1), T(3, 23), T(22, 13), T(1, 10, &M::Stopping),
+    T(32, 23), T(19, 23), T(21, 23), T(27, 1), T(3, 23, &M::QueueCmd), T(22, 13), T(1, 10, &M::Stopping),
+    // A command during a stop waits for its end in idle (the stream
+    // controller sets the streaming mode while its standby stops the stream).
     S(11, "stopping, parking", &Enter<11>),
-    T(32, 11), T(37, 12, &M::StoppingFocusSettled), T(26, 12, &M::StoppingFocusSettled),
+    T(3, 11, &M::QueueCmd), T(32, 11), T(37, 12, &M::StoppingFocusSettled), T(26, 12, &M::StoppingFocusSettled),
     S(12, "stopping, last frame", &Enter<12>),
-    T(32, 12), T(23, 15), T(33, 15), T(37, 15), T(19, 15),
+    T(3, 12, &M::QueueCmd), T(32, 12), T(23, 15), T(33, 15), T(37, 15), T(19, 15),
     S(20, "stopping from idle", &Enter<20>),
-    T(26, 12, &M::StoppingFocusSettled),
+    T(3, 20, &M::QueueCmd), T(26, 12, &M::StoppingFocusSettled),
     S(22, "stopping, frame end", &Enter<22>),
-    T(19, 20, &M::StopInIdle),
+    T(3, 22, &M::QueueCmd), T(19, 20, &M::StopInIdle),
     S(21, "stopping, otf ack", &Enter<21>),
-    T(31, 20, &M::StopInIdle),
+    T(3, 21, &M::QueueCmd), T(31, 20, &M::StopInIdle),
     S(26, "stopped, preparing", &Enter<26>),
-    T(1, 15),
+    T(3, 26, &M::QueueCmd), T(1, 15),
     S(24, "replay stopped", &Enter<24>),
-    T(21, 15, &M::Abort),
+    T(3, 24, &M::QueueCmd), T(21, 15, &M::Abort),
     S(10, "stopping", &Enter<10>),
-    T(32, 10), T(23, 15, &M::Abort), T(33, 15, &M::Abort), T(34, 24, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
+    T(3, 10, &M::QueueCmd), T(32, 10), T(23, 15, &M::Abort), T(33, 15, &M::Abort), T(34, 24, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
     T(37, 11, &M::StopStreaming), T(19, 10, &M::StoppedOTF), T(38, 25),
     S(25, "stopping, channel 3", &Enter<25>),
-    T(19, 25, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
+    T(3, 25, &M::QueueCmd), T(19, 25, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
     ruzFsmEnd(),
 };
 
@@ -160,8 +165,8 @@ size_t CCaptureMachine::Trail(int* out, size_t room) const {
 }
 
 void CCaptureMachine::Info() const {
-    CLogger::Print("  %s: state %d, refused posts %d, recoveries %d\n", mName, State(), static_cast<int>(mRefused),
-                   static_cast<int>(mRecoveries));
+    CLogger::Print("  %s: state %d, refused posts %d, recoveries %d, commands dropped %d\n", mName, State(),
+                   static_cast<int>(mRefused), static_cast<int>(mRecoveries), static_cast<int>(mCommandsDropped));
     // One line, as the host's terminal shows each print on its own.
     char line[kEvents * 16 + 16];
     size_t at = static_cast<size_t>(snprintf(line, sizeof line, "  events:"));
@@ -256,9 +261,57 @@ int CCaptureMachine::OneFrameDone(void* m, int) {
     return 0;
 }
 
-// The filter's command queue runs its first command here; the machine
-// goes on to idle.
+// After a reset the first ready command runs alone; the machine goes on to
+// idle, which runs the rest.
 int CCaptureMachine::CmdMore(void* m, int) {
+    Of(m)->RunCommands(true);
     PostTo(m, evMore);
     return 0;
+}
+
+int CCaptureMachine::CmdProcessor(void* m, int) {
+    Of(m)->RunCommands(false);
+    return 0;
+}
+
+int CCaptureMachine::ExeCmd(void* m) {
+    Of(m)->RunCommands(false);
+    return 0;
+}
+
+void CCaptureMachine::RunCommands(bool one) const {
+    if (mCommands.run) mCommands.run(mCommands.context, one);
+}
+
+// A failed queueing fails the transition: the machine stays where it was.
+int CCaptureMachine::QueueCmd(void* m) {
+    const sCommands& c = Of(m)->mCommands;
+    return c.queue && c.queue(c.context) == 0 ? 0 : -1;
+}
+
+// A state without a row for the command dropped it: its entry goes back.
+// A failed queueing gave its entry back already.
+void CCaptureMachine::CommandDone(void* m, int status) {
+    M* self = Of(m);
+    if (status == eCFSMDone) {
+        self->mCommandAnswer = kCommandTaken;
+        return;
+    }
+    self->mCommandAnswer = kCommandDropped;
+    ++self->mCommandsDropped;
+    if (status == eCFSMNoTransition && self->mCommands.rejected) self->mCommands.rejected(self->mCommands.context);
+}
+
+// Posted from outside a handler the command runs through the machine at
+// once, so its answer is known here; posted from a handler it waits its
+// turn and counts as taken.
+int CCaptureMachine::PostCommand() {
+    ++mCounts[evCommand];
+    CFSM* r = Registry();
+    mCommandAnswer = kCommandPending;
+    if (!r || r->PostCallback(mMachine, evCommand, &CommandDone) != 0) {
+        ++mRefused;
+        return -1;
+    }
+    return mCommandAnswer == kCommandDropped ? -1 : 0;
 }

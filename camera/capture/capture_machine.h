@@ -16,7 +16,7 @@ class CFSM;
 class CCaptureMachine {
 public:
     static constexpr int kEvents = 40, kQueueEntries = 8, kDebugLevel = 10, kTrail = 16;
-    static constexpr int kStateOff = 0, kStateStarted = 1, kStateIdle = 15;
+    static constexpr int kStateOff = 0, kStateStarted = 1, kStateContextSwitch = 7, kStateIdle = 15;
     static constexpr uint32_t kRecoveryFrames = 2;
     // The events the filter posts (the rest the handlers post themselves).
     enum eEvent : int {
@@ -25,6 +25,7 @@ public:
         evReset = 2,
         evCommand = 3,
         evMore = 4,
+        evTrigger = 5,
         evNoRawBuffer = 7,
         evStandbyFrame = 9,
         evReadyToArmDma = 14,
@@ -51,6 +52,26 @@ public:
         uint32_t sideBand = 0;       // the sideband-stream word
         uint64_t channel = 0;
     };
+
+    // The filter's command queue as the machine drives it: `queue` takes the
+    // command being posted onto the ready or held queue (-1 when that is
+    // full, the entry given back), `run` runs the ready commands (only the
+    // first with `one`), `rejected` gives back the command being posted when
+    // the machine's state drops it.
+    struct sCommands {
+        int (*queue)(void* context) = nullptr;
+        void (*run)(void* context, bool one) = nullptr;
+        void (*rejected)(void* context) = nullptr;
+        void* context = nullptr;
+    };
+    void CommandsSet(const sCommands& c) { mCommands = c; }
+    // Posts a queued command (event 3): it waits on its queue in the states
+    // that keep commands and runs at the machine's next frame boundary, at
+    // once where the machine rests (idle, started, context switch). -1 when
+    // the machine did not take it: its state drops commands or the
+    // command's queue is full (the entry went back), or its events are full
+    // (the post never ran: the caller takes its entry back).
+    int PostCommand();
 
     // Parks the focus on the stop roads before they go on (the machine posts
     // the parked event itself); none: nothing to park.
@@ -96,6 +117,9 @@ public:
     static int ProcessOneFrame(void* m, int reentries);
     static int OneFrameDone(void* m, int reentries);
     static int CmdMore(void* m, int reentries);
+    static int CmdProcessor(void* m, int reentries);
+    static int QueueCmd(void* m);
+    static int ExeCmd(void* m);
     void Entered(int state);
 
 private:
@@ -104,6 +128,13 @@ private:
     void Recover();
     static int Park(void* m);
 
+    static void CommandDone(void* m, int status);
+    void RunCommands(bool one) const;
+
+    sCommands mCommands;
+    enum eCommandAnswer : int { kCommandPending, kCommandTaken, kCommandDropped };
+    eCommandAnswer mCommandAnswer = kCommandPending;
+    uint32_t mCommandsDropped = 0;
     ParkHook mPark = nullptr;
     void* mParkContext = nullptr;
     CFSM* mRegistry = nullptr;

@@ -17,8 +17,26 @@ constexpr sCFSMElem kFlash[] = {ruzFsmHeader("FlashFSM"), ruzFsmState(0, "idle")
 constexpr sCFSMElem kFocus[] = {ruzFsmHeader("FocusFSM"), ruzFsmState(0, "idle"), ruzFsmEnd()};
 constexpr sCFSMElem kSwitch[] = {ruzFsmHeader("CSFSM"), ruzFsmState(0, "idle"), ruzFsmEnd()};
 constexpr sCFSMElem kContexts[] = {ruzFsmHeader("CSsFSM"), ruzFsmState(0, "normal"), ruzFsmEnd()};
-constexpr sCFSMElem kOis[] = {ruzFsmHeader("OisFSM"), ruzFsmState(0, "stopped"), ruzFsmEnd()};
-constexpr sCFSMElem kAps[] = {ruzFsmHeader("ApsFSM"), ruzFsmState(0, "stopped"), ruzFsmEnd()};
+constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
+    return ruzFsmTransition(event, nullptr, to, nullptr, action);
+}
+// The OIS and APS loops share one table: stopped, a read in flight,
+// waiting for the next tick.
+template <int Machine>
+constexpr sCFSMElem kLoop[] = {
+    ruzFsmHeader(Machine == Sm::eOis ? "OisFSM" : "ApsFSM"),
+    ruzFsmState(Sm::kLoopStopped, "stopped"),
+    T(Sm::evLoopStart, Sm::kLoopWaiting),
+    T(Sm::evPositionReady, Sm::kLoopStopped),
+    ruzFsmState(Sm::kLoopWaiting, "waiting for a tick"),
+    T(Sm::evLoopStop, Sm::kLoopStopped),
+    T(Sm::evTick, Sm::kLoopReading, &Sm::LoopRead<Machine>),
+    ruzFsmState(Sm::kLoopReading, "reading"),
+    T(Sm::evLoopStop, Sm::kLoopStopped),
+    T(Sm::evTick, Sm::kLoopReading, &Sm::LoopDropped<Machine>),
+    T(Sm::evPositionReady, Sm::kLoopWaiting),
+    ruzFsmEnd(),
+};
 constexpr sCFSMElem kReplay[] = {ruzFsmHeader("ReplayFSM"), ruzFsmState(0, "idle"), ruzFsmEnd()};
 
 struct sKind {
@@ -27,7 +45,7 @@ struct sKind {
 };
 constexpr sKind kKinds[Sm::kMachines] = {
     {kFlash, "FSMFlash"}, {kFocus, "FSMFocus"}, {kSwitch, "FSMCS"}, {kContexts, "FSMCSs"},
-    {kOis, "FSMOis"},     {kAps, "FSMAps"},     {kReplay, "FSMReplay"},
+    {kLoop<Sm::eOis>, "FSMOis"}, {kLoop<Sm::eAps>, "FSMAps"}, {kReplay, "FSMReplay"},
 };
 
 bool inRange(int machine) { return machine >= 0 && machine < Sm::kMachines; }
@@ -65,9 +83,34 @@ void CCaptureSideMachines::Delete() {
     mRegistry = nullptr;
 }
 
+template <int Machine>
+int CCaptureSideMachines::LoopRead(void* self) {
+    auto* sm = static_cast<Sm*>(self);
+    if (sm->mRead[Machine]) sm->mRead[Machine](sm->mReadContext[Machine]);
+    return 0;
+}
+
+template <int Machine>
+int CCaptureSideMachines::LoopDropped(void* self) {
+    ++static_cast<Sm*>(self)->mDropped[Machine];
+    return 0;
+}
+
+void CCaptureSideMachines::ReadHookSet(int machine, ReadHook hook, void* context) {
+    if (!IsLoop(machine)) return;
+    mRead[machine] = hook;
+    mReadContext[machine] = context;
+}
+
+uint32_t CCaptureSideMachines::DroppedTicks(int machine) const { return inRange(machine) ? mDropped[machine] : 0; }
+
 int CCaptureSideMachines::Post(int machine, int event) {
     if (!inRange(machine) || event < 0 || event >= kEvents) return -1;
     ++mPosts[machine];
+    if (IsLoop(machine)) {
+        CFSM* r = Registry();
+        return r && r->PostCallback(mMachines[machine], event, nullptr) == 0 ? 0 : -1;
+    }
     CLogger::Print("%s: event %d not built yet\n", Name(machine), event);
     return -1;
 }
@@ -92,4 +135,6 @@ void CCaptureSideMachines::Info() const {
         at += static_cast<size_t>(snprintf(line + at, sizeof line - at, " %s %d/%u", kKinds[i].suffix, State(i),
                                            static_cast<unsigned>(mPosts[i])));
     CLogger::Print("%s\n", line);
+    CLogger::Print("  dropped ticks: OIS %u, APS %u\n", static_cast<unsigned>(mDropped[eOis]),
+                   static_cast<unsigned>(mDropped[eAps]));
 }

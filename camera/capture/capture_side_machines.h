@@ -1,8 +1,11 @@
 // CCaptureSideMachines: the filter's machines beside the main one (flash,
-// focus, context switch, sensor contexts, OIS, APS, replay). Each is made
-// here with the one state its sequences start from and no rows yet: a post
-// to one is logged as not built, answered -1 and leaves it where it was,
-// so a caller sees plainly that the sequence did not run.
+// focus, context switch, sensor contexts, OIS, APS, replay). The OIS and
+// APS loops run their table: a tick asks for a position read, a tick that
+// finds one in flight is dropped and counted, the position closes the
+// cycle. The others are made with the one state their sequences start from
+// and no rows yet: a post to one is logged as not built, answered -1 and
+// leaves it where it was, so a caller sees plainly that the sequence did
+// not run.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -13,6 +16,12 @@ class CCaptureSideMachines {
 public:
     enum eMachine : int { eFlash, eFocus, eContextSwitch, eContexts, eOis, eAps, eReplay, kMachines };
     static constexpr int kQueueEntries = 8, kDebugLevel = 10;
+    // The OIS and APS loops' events and states.
+    enum eLoopEvent : int { evLoopStart = 0, evLoopStop = 1, evPositionReady = 2, evTick = 3 };
+    static constexpr int kLoopStopped = 0, kLoopReading = 1, kLoopWaiting = 2;
+    // Asks the loop's device for its position (the OIS actuator's read, the
+    // focus actuator's position step).
+    using ReadHook = void (*)(void* context);
 
     CCaptureSideMachines() = default;
     ~CCaptureSideMachines();
@@ -24,19 +33,32 @@ public:
     bool Create(const char* filterName);
     void Delete();
     bool Created() const { return Registry() != nullptr; }
-    // -1 always: "<machine>: event <n> not built yet" (-1 too for a machine
-    // or event out of range, without the count).
+    // A loop's post: 0 when its machine took it. Any other machine's: -1,
+    // "<machine>: event <n> not built yet". -1 too for a machine or event
+    // out of range, without the count.
     int Post(int machine, int event);
+    void ReadHookSet(int machine, ReadHook hook, void* context);
+    uint32_t DroppedTicks(int machine) const;
     int State(int machine) const;
     uint32_t Posts(int machine) const;
     const char* Name(int machine) const;
     void Info() const;
 
+    // The loops' actions (their table's, public for it alone).
+    template <int Machine>
+    static int LoopRead(void* self);
+    template <int Machine>
+    static int LoopDropped(void* self);
+
 private:
     CFSM* Registry() const;
+    static bool IsLoop(int machine) { return machine == eOis || machine == eAps; }
 
     CFSM* mRegistry = nullptr;
     void* mMachines[kMachines] = {};
     uint32_t mPosts[kMachines] = {};
+    uint32_t mDropped[kMachines] = {};
+    ReadHook mRead[kMachines] = {};
+    void* mReadContext[kMachines] = {};
     char mNames[kMachines][32] = {};
 };

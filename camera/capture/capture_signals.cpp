@@ -23,6 +23,7 @@ constexpr unsigned long kTimeoutOutput = 3, kOutAE = 14, kOutAF = 15;
 constexpr uint32_t kTimeoutEntries = 10;
 constexpr uint64_t kCodeEmptyFrame = 7;
 constexpr uint16_t kUnityGain8 = 256;  // 8.8
+constexpr uint16_t kNoSensorHdrRatio = 2048;
 constexpr size_t kTimeoutRecordBytes = 0xA0;
 constexpr unsigned long long kSensorStatusDump = 0xEAA0A;
 // The debug-control word: the low four bits report MIPI errors to the
@@ -133,6 +134,7 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     // the sensor's digital gain through the ISP's.
     const uint32_t effective = uint32_t{m->sensorDigitalGain} * m->ispGain / kUnityGain8;
     m->digitalGain = static_cast<uint16_t>(effective < 0xFFFF ? effective : 0xFFFF);
+    m->hdrRatio = now.hdrRatio ? now.hdrRatio : mSensor ? mSensor->HdrRatioGet() : kNoSensorHdrRatio;
     m->sifrCount = static_cast<int32_t>(now.sifrSkipRatio);
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;

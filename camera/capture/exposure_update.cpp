@@ -173,27 +173,51 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
 
 // What the sensor runs now, to go back to after a lit (flash) frame.
 void CICExposurePath::RestoreCopyMake(const sAEMetaData* r) {
-    mRestore = {};
-    mRestore.exposure = mCurrent.exposureTicks;
-    mRestore.analogGain = mCurrent.analogGain ? mCurrent.analogGain : kUnity;
-    mRestore.digitalGain = mCurrent.digitalGain ? mCurrent.digitalGain : kUnity;
-    mRestore.ispGain = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
-    mRestore.binningGain = mCurrent.binningGain ? mCurrent.binningGain : kUnity;
-    mRestore.frameLength = mCurrent.frameLength ? mCurrent.frameLength : (mSensor ? mSensor->TotalVSizeGet() : 0);
-    mRestore.gainScale = kUnity;
-    mRestore.extraValue = r->extraValue;
-    mRestore.controlKind = r->controlKind;
-    mRestore.updateFlags = 0x17E;
-    if (r->updateFlags & kFlagStrobe) {
-        uint32_t restoreExposure, type = mCurrent.strobeType, value = 0xFFFFFFFF;
-        memcpy(&restoreExposure, r->strobe + 16, 4);
-        mRestore.exposure = restoreExposure;
-        memcpy(mRestore.strobe, &type, 4);
-        memcpy(mRestore.strobe + 4, &value, 4);
-        mRestore.updateFlags = 0x57E;
-    }
+    sAEMetaData applied = AppliedRecord();
+    applied.extraValue = r->extraValue;
+    applied.controlKind = r->controlKind;
+    uint32_t restoreExposure = 0;
+    memcpy(&restoreExposure, r->strobe + 16, 4);
+    SaveEitParams(&mRestore, &applied, r->updateFlags, restoreExposure);
     AdjustExposure(&mRestore, true);
     mRestoreValid = true;
+}
+
+void CICExposurePath::RestoreRebuild() {
+    const sAEMetaData applied = AppliedRecord();
+    SaveEitParams(&mRestore, &applied, 0, 0);
+    AdjustExposure(&mRestore, true);
+    mRestoreValid = true;
+}
+
+sAEMetaData CICExposurePath::AppliedRecord() const {
+    sAEMetaData r{};
+    r.exposure = mCurrent.exposureTicks;
+    r.analogGain = mCurrent.analogGain ? mCurrent.analogGain : kUnity;
+    r.digitalGain = mCurrent.digitalGain ? mCurrent.digitalGain : kUnity;
+    r.ispGain = mCurrent.ispGain ? mCurrent.ispGain : kUnity;
+    r.binningGain = mCurrent.binningGain ? mCurrent.binningGain : kUnity;
+    r.frameLength = mCurrent.frameLength ? mCurrent.frameLength : (mSensor ? mSensor->TotalVSizeGet() : 0);
+    return r;
+}
+
+void CICExposurePath::SaveEitParams(sAEMetaData* to, const sAEMetaData* from, uint16_t flags,
+                                    uint32_t strobeTime) const {
+    *to = *from;
+    to->bracketActive = to->bracketMode = to->bracketSubMode = to->previewEnqueue = 0;
+    to->litFrame = to->restoreAfter = to->hold = to->copyFirst = to->reportByte = 0;
+    to->bracketEvOffset = 0;
+    to->captureEv = 0;
+    to->entryCount = to->cameraBlockCount = 0;
+    to->gainScale = kUnity;
+    to->updateFlags = 0x17E;
+    if (!(flags & kFlagStrobe)) return;
+    const uint32_t type = mCurrent.strobeType, none = 0xFFFFFFFF;
+    to->exposure = strobeTime;
+    memset(to->strobe, 0, sizeof to->strobe);
+    memcpy(to->strobe, &type, 4);
+    memcpy(to->strobe + 4, &none, 4);
+    to->updateFlags = 0x57E;
 }
 
 void CICExposurePath::AeControlSequence(sAEMetaData* r) {
@@ -295,13 +319,21 @@ void CICExposurePath::AdjustExposureHelper(uint64_t* exposure, uint16_t* gain, u
     uint64_t e = *exposure;
     if (longest && e >= longest) e = longest;
     e = mSensor->SensorShutterValueQuery(sat32(e));
-    const uint32_t shortest = mSensor->MinEITGet(mSensor->CurrentConfigGet());
+    const uint32_t shortest = GetMinExposure(static_cast<uint32_t>(mSensor->CurrentConfigGet()));
     if (e < shortest) e = shortest;
     if (compensate && gain && e) {
         uint64_t g = (*exposure * *gain + e / 2) / e;
         *gain = static_cast<uint16_t>(g < kUnity ? kUnity : g > kMaxGain ? kMaxGain : g);
     }
     *exposure = e;
+}
+
+uint32_t CICExposurePath::GetMinExposure(uint32_t config) const {
+    return mSensor ? mSensor->MinEITGet(static_cast<int32_t>(config)) : 0;
+}
+
+uint32_t CICExposurePath::GetMaxExposure(uint32_t config) const {
+    return mSensor ? mSensor->MaxIntegrationTimeGet(static_cast<int32_t>(config)) : 0;
 }
 
 uint64_t CICExposurePath::AdjustExposure(uint64_t exposure, uint32_t frameLines) {

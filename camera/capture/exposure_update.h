@@ -260,6 +260,10 @@ public:
     void AdjustAEGains(sAEMetaData* r);
     void AdjustAEGainsHelper(uint16_t* a, uint16_t* b, uint16_t* c, uint16_t minB, float limit, uint16_t ref,
                              bool longExposure);
+    // The configuration's shortest and longest exposure (ticks); 0 without
+    // a sensor. The projector's own shortest exposure is not built.
+    uint32_t GetMinExposure(uint32_t config) const;
+    uint32_t GetMaxExposure(uint32_t config) const;
 
     // Split into units and queue; false when the result was dropped.
     bool AEUpdateSplitAndEnque(sAEMetaData* r);
@@ -270,6 +274,15 @@ public:
     void GetEitParams(sAEMetaData* r, const EITUpdateParams& e, uint32_t evBias, bool projector, uint32_t strobeType,
                       uint32_t strobeWord);
     void SaveExposureParams(sAEMetaData* to, const sAEMetaData* from) const;
+    // The settings to go back to: `from`'s, nothing of a still or bracket,
+    // flags 0x17E; a strobe frame's (flags bit 10) takes `strobeTime` as its
+    // exposure and the strobe now applied with no value, flags 0x57E.
+    void SaveEitParams(sAEMetaData* to, const sAEMetaData* from, uint16_t flags, uint32_t strobeTime) const;
+    // The restore record anew from what the sensor was last sent (a
+    // capture's preparation), fitted.
+    void RestoreRebuild();
+    bool RestoreValid() const { return mRestoreValid; }
+    const sAEMetaData& Restore() const { return mRestore; }
 
     // Repeating IR: a cycle of exposures and strobe settings replayed frame
     // after frame from the repeating queue (kinds 1 start, 2 new exposure,
@@ -323,6 +336,8 @@ private:
 
     bool SifrInUse(const sAEMetaData* r) const;
     void RestoreCopyMake(const sAEMetaData* r);
+    // What the sensor now applies, as the restore copy starts from.
+    sAEMetaData AppliedRecord() const;
     // Takes the cycle in flight off the repeating queue: the record of a
     // second half at its head (pending) and of the next pair's (last).
     void RepeatingInFlight(sUnitFrameRecord* pending, bool* hasPending, sUnitFrameRecord* last, bool* hasLast);

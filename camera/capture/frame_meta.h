@@ -89,7 +89,9 @@ struct sMetaData {
     // result gives; a torch takes it.
     uint32_t awbCct;
     uint16_t awbCct16;
-    uint8_t reserved7[2];
+    // The HDR ratio the sensor applies to the frame (8.8; 1.0 outside an
+    // HDR configuration), which the exposure filter's HDR control reads.
+    uint16_t hdrRatio;
     // What the video flow's further outputs read: the vision-use code (1:
     // the pre-scaled frame may go to frame history), the depth-engine frame
     // and history flags, the request index (-1 none), the VIO, pyramid and

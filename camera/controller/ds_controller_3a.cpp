@@ -21,6 +21,7 @@ constexpr uint32_t kUnityGain = 4096;
 constexpr uint32_t kSkipProperty = 0x509;
 constexpr uint32_t kTenFpsQ8 = 2560;  // 10 frames a second in 24.8
 constexpr uint8_t kNoGroup = 0xFF;
+constexpr uint32_t kToneRatioMin = 2593, kToneRatioMax = 2594;  // the HDR search's range
 }  // namespace
 
 uint32_t CDSControllerBase::GetAEMaxGain(sDSCChannelInfo* info, uint32_t config) {
@@ -251,7 +252,7 @@ int CDSControllerBase::ToneCurveEnable(uint64_t ch, bool on) {
     sDSCChannelInfo* r = Channel(ch);
     if (!r) return -1;
     r->toneCurveEnable = on;
-    CToneCurveBase* tc = mImageFlow && mImageFlow->Ch(ch) ? mImageFlow->Ch(ch)->hToneCurve : nullptr;
+    tonecurve::CToneCurve* tc = mImageFlow ? mImageFlow->ToneCurveGet(ch) : nullptr;
     if (r->toneCurveHold || !tc) return 0;
     return on ? tc->UpdateResume(true) : tc->UpdateSuspend(true);
 }
@@ -313,16 +314,30 @@ int CDSControllerBase::DefaultSetupLSC(uint64_t ch) {
     return 0;
 }
 
-// Five lux-adaptation tables of 34 bytes, each with its bias.
+// Five lux-adaptation tables of 34 bytes, each with its bias word: the
+// bias type in its upper half, its value in the lower.
 int CDSControllerBase::DefaultSetupToneCurve(uint64_t ch) {
-    CToneCurveBase* tc = mImageFlow && mImageFlow->Ch(ch) ? mImageFlow->Ch(ch)->hToneCurve : nullptr;
+    tonecurve::CToneCurve* tc = mImageFlow ? mImageFlow->ToneCurveGet(ch) : nullptr;
     CSensorTuningParam* t = tuningOf(ch);
     if (!tc || !t) return 0;
     const sToneCurveLuxTables* tables = t->ToneCurveLuxAdapationTable();
     const sToneCurveLuxBiases* biases = t->ToneCurveLuxAdaptationTableBias();
     if (tables && biases)
-        for (uint32_t i = 0; i < sToneCurveLuxTables::kTables; ++i)
-            tc->LuxAdaptationTableSet(i, tables->table[i], &biases->bias[i]);
+        for (uint32_t i = 0; i < sToneCurveLuxTables::kTables; ++i) {
+            static_assert(sizeof(tonecurve::sToneCurveLuxAdapationTable) == sToneCurveLuxTables::kTableBytes);
+            tonecurve::sToneCurveLuxAdapationTable table;
+            memcpy(&table, tables->table[i], sizeof table);
+            if (table.count == 0) continue;  // the tuning has none for it: the driver keeps its own
+            const uint32_t w = biases->bias[i];
+            const tonecurve::sToneCurveLuxAdapationTableBias bias{static_cast<int32_t>(w >> 16), static_cast<int16_t>(w & 0xFFFF)};
+            tc->LuxAdaptationTableSet(i, &table, &bias);
+        }
+    // The HDR search's exposure-ratio range, 8.8.
+    int32_t low = 0, high = 0;
+    if (t->ExposureLimit(&low, &high) == 0) {
+        tc->PropertyWrite(kToneRatioMin, static_cast<uint32_t>(low), -1);
+        tc->PropertyWrite(kToneRatioMax, static_cast<uint32_t>(high), -1);
+    }
     return 0;
 }
 

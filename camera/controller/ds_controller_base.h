@@ -160,6 +160,18 @@ struct sDSCChannelInfo {
     uint32_t frameSkipRatio;
     uint16_t fdInputWidth, fdInputHeight;
     uint32_t pendingZoom[3], pendingRatios[2];
+    uint8_t pendingPerOutput;  // the pending factors are per output (a multi-camera zoom)
+    // The crops the host gave for the BES, AUX and YCC outputs and whether
+    // it gave each (the front end's automatic size works from them); the
+    // output windows and configuration still to reach the capture.
+    sDSCRect hostCrop[3];
+    uint8_t cropByHost[3], outputWindowsPending, outputConfigPending;
+    // The host's last zoom command (16 bytes) and the last multi-camera
+    // zoom entry: channel and the three factors, with its valid word.
+    uint8_t zoomCommand[16];
+    struct {
+        uint16_t channel, zoom[3], valid;
+    } lastMultiCamZoom;
     uint32_t sensorId, bayerOrder;
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;

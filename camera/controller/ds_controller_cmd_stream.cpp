@@ -42,7 +42,7 @@ int R::PropertyWrite(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
 }
 
 int R::PropertyRead(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
-    uint32_t value = 0;
+    uint32_t value = c.U32(16);  // a read's word may select (the capture's section enable, 0x502)
     const int res = s.PropertyRead(c.Word(), c.U32(12), &value);
     c.Put<uint32_t>(16, value);
     c.ReplyAll();

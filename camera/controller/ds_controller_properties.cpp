@@ -117,7 +117,7 @@ int CDSControllerBase::forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         return af ? (af->PropertyWrite(ch, p, v, -1), 0) : -1;
     }
     if (inRanges(kToneWrites, p)) {
-        CToneCurveBase* tone = flow && flow->Ch(ch) ? flow->Ch(ch)->hToneCurve : nullptr;
+        tonecurve::CToneCurve* tone = flow ? flow->ToneCurveGet(ch) : nullptr;
         if (!tone) return -1;
         tone->PropertyWrite(p, v, -1);
         if (p == kEvMinusReset)

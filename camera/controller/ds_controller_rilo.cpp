@@ -271,44 +271,21 @@ int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
     return 0;
 }
 
+int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession* session) {
+    constexpr uint32_t kSynchronised = 1, kChannels2And3 = 0xC;
+    const int result = CDSControllerBase::EnableMultiCamSession(enable, session);
+    if (!enable) {
+        mHPerfSharing = mRegistrationShared = false;
+    } else if (session && session->groups == 1 && session->group[0].syncType != kSynchronised &&
+               session->group[0].channelMask == kChannels2And3) {
+        mHPerfSharing = true;
+    }
+    return result;
+}
+
 int CDSControllerRilo::ProcessMultiCamSessionStatusCommand(uint8_t* status) {
     CImageFlowRidez* flow = RiloFlow();
     return flow ? flow->MultiCamSesionStatusGet(status) : 0;
-}
-
-namespace {
-constexpr uint32_t kZoomEntriesAt = 10, kZoomEntryBytes = 8, kZoomMaxEntries = 6, kZoomGroupMax = 4;
-
-// Channels 2 and 3 zoom as one group, the others as another: a message
-// past six entries, naming a channel past 5 or more than four of one group
-// is no zoom the groups can carry.
-bool multiCamZoomFits(const uint8_t* message, uint32_t entries) {
-    if (entries > kZoomMaxEntries) return false;
-    uint32_t pair = 0, others = 0;
-    for (uint32_t k = 0; k < entries; ++k) {
-        uint16_t ch;
-        memcpy(&ch, message + kZoomEntriesAt + kZoomEntryBytes * k, sizeof ch);
-        if (ch >= CDSControllerBase::kMaxChannels) return false;
-        ++(ch == 2 || ch == 3 ? pair : others);
-    }
-    return pair <= kZoomGroupMax && others <= kZoomGroupMax;
-}
-}  // namespace
-
-int CDSControllerRilo::ProcessMulitCamZoomCommand(uint8_t* message, uint32_t entries, const bool*) {
-    constexpr uint32_t kEntriesAt = kZoomEntriesAt, kEntryBytes = kZoomEntryBytes, kUnity = 1024;
-    if (!message || !multiCamZoomFits(message, entries)) return -1;
-    for (uint32_t k = 0; k < entries; ++k) {
-        uint8_t* e = message + kEntriesAt + kEntryBytes * k;
-        uint16_t v[4];
-        memcpy(v, e, sizeof v);
-        for (uint32_t i = 1; i < 4; ++i)
-            if (v[i] < kUnity) v[i] = kUnity;
-        memcpy(e, v, sizeof v);
-        if (k + 1 == entries)
-            if (sDSCChannelInfo* r = Channel(v[0])) r->zoomReceived = 1;
-    }
-    return 0;
 }
 
 int CDSControllerRilo::MBNRBuffersRequest(uint64_t ch, uint32_t width, uint32_t height) {

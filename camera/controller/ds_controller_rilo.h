@@ -18,6 +18,7 @@
 
 struct sBTRect;
 
+class CAlgoControl;
 class CAlgoControlBayerProc;
 class CBuffer;
 struct sDSCCmd;
@@ -160,6 +161,9 @@ public:
     uint64_t SideChannel(int side) const { return side == 0 ? mSide0Channel : mSide1Channel; }
     void SuspendFlagSet(bool on) { mSuspending = on; }
     bool HPerfSharing() const { return mHPerfSharing; }
+    // A single session of channels 2 and 3 that is not synchronised shares
+    // the high-performance blocks; a disable ends the sharing.
+    int EnableMultiCamSession(bool enable, const sMultiCamSession* session) override;
 
     // The machine's actions (the controller is their context).
     static int Ch0StartEvent(void* self);
@@ -204,12 +208,71 @@ public:
     struct sZoomCrops {
         sDSCRect sensor, dma, fes, bes[2], ycc;
         uint32_t residual[2];
+        // The back ends' output sizes and output DMA regions.
+        uint32_t outWidth[2], outHeight[2];
+        sDSCRect outDma[2];
     };
     int MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out);
-    // One factor mapped, the crops kept as the channel's and the capture's
+    // A factor per output (BES, AUX, YCC; raised to 1.0x, limited to the
+    // channel's maximum and written back): the front end takes the least
+    // of the enabled outputs', the back ends the rest (ComputeBESZoomParam).
+    int MapPerOutputZoomFactor(uint64_t ch, uint32_t zoom[3], bool forced, sZoomCrops* out);
+    bool FrontEndPath(const sDSCChannelInfo& r) const;
+    // The mapped factors kept as the channel's crops and the capture's
     // zoom record sent (its output DMA regions shrunk by the residual when
-    // the outputs zoom); -1 for an unknown channel or one without capture.
+    // the outputs zoom), the statistics windows moved with the crop they
+    // measure; -1 for an unknown channel or one without capture
+    // (ds_controller_rilo_zoom_apply.cpp).
+    int ApplyZoomFactor(uint64_t ch, uint32_t zoom[3], bool atStart, bool forced, const uint32_t ratios[2],
+                        bool perOutput);
     int ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced, const uint32_t ratios[2]);
+    // A synchronised group: each member's per-output zoom in one record for
+    // the capture (the last member's facade carries them all).
+    struct sSyncGroupZoomFactor {
+        uint16_t count, channel[4], zoom[4][3];
+        uint8_t forced[4];
+    };
+    int ApplySynchronziedZoomFactor(sSyncGroupZoomFactor* group, const uint32_t ratios[2]);
+    int ProcessSyncGroupZoomCommand(sSyncGroupZoomFactor* group);
+    // The host's zoom (0x810's 16 bytes: channel word at 8, bit 31 the
+    // dual-camera zoom of channels 0 and 1; factor at 12), on a streaming
+    // channel at once, else kept for its start (ds_controller_rilo_zoom_cmd.cpp).
+    int ProcessZoomCommand(const uint8_t* command, bool forced);
+    int ZoomFactorSet(sDSCChannelInfo& r, uint8_t* message);
+    int Set1xZoomFactor(uint64_t ch) override;
+    // The statistics windows over the crop the active scaler takes.
+    void StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux);
+    // The host's crops and the front end's size (ds_controller_rilo_crops.cpp):
+    // each the OR of the results of what it calls, nothing rolled back.
+    virtual int ProcessFESCropCommand(uint64_t ch, const sDSCRect* rect);
+    virtual int ProcessFESSizeCommand(uint64_t ch, uint32_t w, uint32_t h);
+    // Output k (0 BES, 1 AUX): a new crop becomes its 1.0x crop too (a
+    // channel that does not stream pauses its capture around it).
+    int ProcessBESCropCommand(uint64_t ch, const sDSCRect* rect, uint32_t k);
+    int ProcessYCCCropCommand(uint64_t ch, const sDSCRect* rect);
+    int OutputCropSet(sDSCChannelInfo* info, uint32_t k) override;
+    virtual int OutputCropSet(sDSCChannelInfo* info);
+    // Modes 0 (BT.601 full range), 1 (BT.601 video) and 2 (BT.709 video);
+    // any other -1, the range unchanged.
+    virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t k);
+    int ComputeSinglePipelineMaxFESOutputSize(uint64_t ch);
+    // The front end's output sized to what the host's crops need, at least
+    // the pipeline's least with their aspect; then each host crop moved
+    // into the new output.
+    int OptimizeFESSize(uint64_t ch);
+    virtual int ApplyFESAdjustment(uint64_t ch);
+    // vHDR (ds_controller_rilo_vhdr.cpp): the front-end raw buffers are
+    // laid anew only on a streaming channel whose setting changes; the
+    // enable or disable steps always run. Property 0x605 sets it.
+    virtual int EnableVHDR(uint64_t ch, bool enable);
+    int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) override;
+    uint32_t VhdrSessionMembers(uint64_t ch) const;
+    int VhdrBuffersRebuild(sDSCChannelInfo& r, bool enable);
+    // A reprocessed frame's metadata (ds_controller_rilo_reprocess.cpp):
+    // -1 for a block past the metadata's end, nothing changed.
+    int RawReprocessConfigurationUpdate(sDSCChannelInfo* info, const uint8_t* meta, uint64_t bytes,
+                                        bool force) override;
+    CAlgoControl* Algo() const;
     // The back ends' crops at per-output factors (Q10, x and y for outputs
     // 0 and 1), their output sizes and output DMA regions; with the AUX
     // scaler cascaded on the BES output the factors come back as the zoom
@@ -225,6 +288,7 @@ public:
     // mode and the channels' field-of-view ratios give.
     int MapRefCamNormalizedRect2TargetCam(uint64_t ch, const sNormRect* in, sNormRect* out) const;
     float RefCamZoom(uint64_t ch) const;
+    void PrintPerOutput(uint64_t ch, const uint32_t zoom[3], const sZoomCrops& m) const;
     void LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoControlFEStat* stat);
     // The channel's own statistics, and with its secondary statistics on
     // the partner's block (channel 1 for 0, 0 for the others) measuring
@@ -248,8 +312,6 @@ public:
 
     // Operations of layers not built yet that the lifecycle calls: each
     // answers 0 and does nothing (listed in docs/camera.md).
-    virtual int ProcessFESCropCommand(uint64_t, const sDSCRect*) { return 0; }
-    virtual int ProcessFESSizeCommand(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
     virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }

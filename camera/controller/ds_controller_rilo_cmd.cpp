@@ -240,7 +240,7 @@ struct sDSCRiloCmdRows {
         const int res = a->ManualControlEnable(ch, block == kManualWbFirst ? kManualWbFirstType : block, mode);
         if (ltmBlock) ltm->Note(raw == 1 ? "UpdateSuspend" : "UpdateResume", ch);
         if (block == 2)
-            if (CToneCurveBase* tone = flow && flow->Ch(ch) ? flow->Ch(ch)->hToneCurve : nullptr)
+            if (tonecurve::CToneCurve* tone = flow ? flow->ToneCurveGet(ch) : nullptr)
                 raw == 1 ? tone->UpdateSuspend(true) : tone->UpdateResume(true);
         return res;
     }
@@ -302,6 +302,76 @@ struct sDSCRiloCmdRows {
         return -1;
     }
 
+    // The host's zoom; the command kept is its first 16 bytes (a shorter
+    // one zero-filled).
+    static int ZoomFactorSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint8_t command[16] = {};
+        memcpy(command, c.m, c.length < sizeof command ? c.length : sizeof command);
+        s.ZoomFactorSet(r, command);
+        memcpy(c.m + 12, command + 12, 2);
+        c.ReplyAll();
+        return 0;
+    }
+
+    // A crop at 12 (x, y, width, height). With the front-end scaler in use
+    // a crop past its requested output is logged, and with its automatic
+    // size the adjustment runs in place of the crop.
+    static sDSCRect CropAt(sDSCCmd& c) { return {c.U32(12), c.U32(16), c.U32(20), c.U32(24)}; }
+    static bool Adjusts(Rilo& s, sDSCChannelInfo& r, const sDSCRect& k, bool ycc) {
+        if (!r.fesEnabled) return false;
+        if (uint64_t{k.x} + k.width > r.pendingFesWidth || uint64_t{k.y} + k.height > r.pendingFesHeight) {
+            if (ycc)
+                CLogger::Print("Invalid YCC crop [%d %d %d %d]  FES output [%d %d] ch = %d!\n", k.x, k.y, k.width,
+                               k.height, r.pendingFesWidth, r.pendingFesHeight, static_cast<int>(r.channel));
+            else
+                CLogger::Print("Received invalid BES crop whcih exceed FES output!\n");
+        }
+        return r.fesAutoAdjust != 0;
+    }
+    static int ScalerCrop(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t k) {
+        const sDSCRect crop = CropAt(c);
+        r.hostCrop[k] = crop, r.cropByHost[k] = 1;
+        if (r.zoomReceived) r.crop1xChanged = 1;
+        CLogger::Print("[%s] CH = %d BES[%d] Crop [%d %d %d %d] FES output [%d %d]", s.Name(),
+                       static_cast<int>(r.channel), k, crop.x, crop.y, crop.width, crop.height, r.pendingFesWidth,
+                       r.pendingFesHeight);
+        if (Adjusts(s, r, crop, false)) return s.ApplyFESAdjustment(r.channel);
+        s.ProcessBESCropCommand(r.channel, &crop, k);
+        return 0;
+    }
+    static int CropSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const sDSCRect crop = CropAt(c);
+        r.besVirtualCrop = 0;
+        if (CAlgoControl* a = algoOf(s)) a->BesVirtualOutputCropSet(r.channel, {crop.x, crop.y, crop.width, crop.height}, false);
+        return ScalerCrop(s, r, c, 0);
+    }
+    static int CropScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return ScalerCrop(s, r, c, 1); }
+    static int YccCropSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const sDSCRect crop = CropAt(c);
+        r.hostCrop[2] = crop, r.cropByHost[2] = 1;
+        if (Adjusts(s, r, crop, true)) return s.ApplyFESAdjustment(r.channel);
+        s.ProcessYCCCropCommand(r.channel, &crop);
+        return 0;
+    }
+    static int FesCropSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        r.pendingFesCrop = CropAt(c), r.fesCropPending = 1;
+        s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
+        if (r.zoomReceived) r.crop1xChanged = 1;
+        return s.ProcessFESCropCommand(r.channel, &r.pendingFesCrop);
+    }
+    static int FesSizeSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t w = c.U32(12), h = c.U32(16);
+        if (w > 0xFFFF || h > 0xFFFF) return -1;
+        r.pendingFesWidth = static_cast<uint16_t>(w), r.pendingFesHeight = static_cast<uint16_t>(h), r.fesSizePending = 1;
+        s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
+        return s.ProcessFESSizeCommand(r.channel, w, h);
+    }
+    // Channel 2 never sizes its front end by itself.
+    static int FesAutoAdjust(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        r.fesAutoAdjust = r.channel == 2 ? 0 : c.U8(12);
+        return 0;
+    }
+
     static const sRow* Find(uint16_t id);
 };
 
@@ -317,7 +387,11 @@ constexpr X::sRow kRiloRows[] = {
     {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
     {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
     {0x165, 12, X::PersistFile},         {0x166, 12, X::PersistFile},
-    {0x168, 20, X::ValidateGenuine},     {0xC01A, 13, X::LocalHistogramEnable},
+    {0x168, 20, X::ValidateGenuine},     {0x801, 28, X::CropSet},
+    {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
+    {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
+    {0x903, 13, X::FesAutoAdjust},       {0xB10, 28, X::YccCropSet},
+    {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
 };
 }  // namespace

@@ -180,6 +180,7 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
 int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
+    OutputCropSet(info);
     if (!x->statWindowsInitialised || info->rawReprocessMode == 1) {
         StatWindowsSet(info->channel, 0, x->algoFEStat);
         x->statWindowsInitialised = 1;

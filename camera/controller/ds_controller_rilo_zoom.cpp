@@ -10,6 +10,7 @@
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/ic_base.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -131,29 +132,39 @@ void frontEndPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uin
     z.sensor = sensor, z.dma = dma, z.fes = fes, z.ycc = r.yccCrop;
 }
 
+// What the box of what must stay visible takes: with the AUX scaler on the
+// BES output the AUX crop lies in that output, so the BES crop stands for
+// both; the capture crops only while some output stays at 1.0x.
+struct BoxRule {
+    bool cascade, captures;
+};
+
 // The box of what must stay visible in the raw frame.
-sDSCRect visibleBox(const sDSCChannelInfo& r, const CDSControllerRilo::sZoomCrops& z, bool unity) {
-    sDSCRect b = r.besEnable ? z.bes[0] : r.auxEnable ? z.bes[1] : sDSCRect{0, 0, r.rawWidth, r.rawHeight};
-    if (r.besEnable && r.auxEnable) merge(b, z.bes[1]);
+sDSCRect visibleBox(const sDSCChannelInfo& r, const CDSControllerRilo::sZoomCrops& z, BoxRule rule) {
+    const sDSCRect full = {0, 0, r.rawWidth, r.rawHeight};
+    sDSCRect b = full;
+    if (rule.cascade) {
+        if (r.besEnable || r.auxEnable) b = z.bes[0];
+    } else {
+        b = r.besEnable ? z.bes[0] : r.auxEnable ? z.bes[1] : full;
+        if (r.besEnable && r.auxEnable) merge(b, z.bes[1]);
+    }
     if (r.yccEnable) merge(b, r.yccCrop);
-    if (unity && r.captureCropEnable) merge(b, r.captureCrop);
-    if (unity && r.yccCaptureCropEnable) merge(b, r.yccCaptureCrop);
+    if (rule.captures && r.captureCropEnable) merge(b, r.captureCrop);
+    if (rule.captures && r.yccCaptureCropEnable) merge(b, r.yccCaptureCrop);
     widen(b.x, b.width, kBoxMinWidth);
     widen(b.y, b.height, kBoxMinHeight);
     return b;
 }
 
-// The path without the front-end scaler: the back ends crop the raw frame;
-// the sensor and DMA crops hold the box of what must stay visible.
-void rawPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uint32_t offY, bool keepSensor,
+// The path without the front-end scaler: the back ends (z.bes, set by the
+// caller) crop the raw frame; the sensor and DMA crops hold the box of
+// what must stay visible.
+void rawPath(const sDSCChannelInfo& r, uint32_t offX, uint32_t offY, bool keepSensor, BoxRule rule,
              CDSControllerRilo::sZoomCrops& z) {
     const sDSCChannelInfo::sCropOption& o = r.cropOption;
     const uint32_t W = r.rawWidth, H = r.rawHeight;
-    const sDSCRect& b1 = r.besCrop1x;
-    const sDSCRect& a1 = r.auxCrop1x;
-    z.bes[0] = backEndCrop(b1, b1.width, b1.height, f.bx[0], f.by[0], r.outputs[0], !r.besVirtualCrop);
-    z.bes[1] = backEndCrop(a1, a1.width, a1.height, f.bx[1], f.by[1], r.outputs[1], true);
-    sDSCRect box = visibleBox(r, z, f.z1 == kUnity);
+    sDSCRect box = visibleBox(r, z, rule);
     sDSCRect sensor = {0, 0, W, H};
     if (keepSensor) {
         sensor = r.sensorCrop;
@@ -166,14 +177,47 @@ void rawPath(const sDSCChannelInfo& r, const Factors& f, uint32_t offX, uint32_t
     dmaCrop(r, 0, sensor, box, dma);
     z.sensor = sensor, z.dma = dma, z.fes = {0, 0, dma.width >> r.fesHShift, dma.height};
     const uint32_t dx = sensor.x + dma.x, dy = sensor.y + dma.y;
-    if (r.besEnable) moveBack(z.bes[0], dx, dy);
-    if (r.auxEnable) moveBack(z.bes[1], dx, dy);
+    if (r.besEnable || (rule.cascade && r.auxEnable)) moveBack(z.bes[0], dx, dy);
+    if (r.auxEnable && !rule.cascade) moveBack(z.bes[1], dx, dy);
     z.ycc = r.yccCrop;
     moveBack(z.ycc, dx, dy);
     if (r.yccCropAlign) z.ycc.x = alignDown(z.ycc.x, 32), z.ycc.y = alignDown(z.ycc.y, 8);
 }
 
+// The back-end factors over the front end's share: each output's path
+// factor over (fx, fy), at least 1.0x and at most the output's limit.
+void backEndFactors(const sMaxZoomFactor& mz, uint32_t zb, uint32_t za, Factors& f) {
+    const uint64_t pb = uint64_t{std::min<uint32_t>(zb, mz.besPathMax)} * kUnity;
+    const uint64_t pa = uint64_t{std::min<uint32_t>(za, mz.auxPathMax)} * kUnity;
+    f.bx[0] = clampFactor(quot(pb, f.fx), mz.besMaxX), f.by[0] = clampFactor(quot(pb, f.fy), mz.besMaxY);
+    f.bx[1] = clampFactor(quot(pa, f.fx), mz.auxMaxX), f.by[1] = clampFactor(quot(pa, f.fy), mz.auxMaxY);
+}
+
+// What the crops leave of the zoom p (Q20) for outputs 0 and 1.
+void residuals(uint64_t p, const Factors& f, CDSControllerRilo::sZoomCrops& m) {
+    for (int k = 0; k < 2; ++k)
+        m.residual[k] = static_cast<uint32_t>(
+            std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
+}
+
+// An output taller than the raw frame leaves the limit as it is.
+uint32_t compressedLimitY(const sDSCChannelInfo& r) {
+    return r.outputs[2].compression && r.outputs[2].height <= r.rawHeight ? halfRoom(r.rawHeight, r.outputs[2].height)
+                                                                          : kNoLimit;
+}
+
+void configuredOutputs(const sDSCChannelInfo& r, CDSControllerRilo::sZoomCrops& m) {
+    for (int k = 0; k < 2; ++k) {
+        m.outWidth[k] = r.outputs[k].width, m.outHeight[k] = r.outputs[k].height;
+        m.outDma[k] = {0, 0, r.outputs[k].width, r.outputs[k].height};
+    }
+}
+
 }  // namespace
+
+bool CDSControllerRilo::FrontEndPath(const sDSCChannelInfo& r) const {
+    return r.fesEnabled && !(ChipIDGet() == kChipIdSbs && r.sbsEnable);
+}
 
 int CDSControllerRilo::MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZoomCrops* out) {
     const sDSCChannelInfo* info = Channel(ch);
@@ -189,102 +233,89 @@ int CDSControllerRilo::MapZoomFactor(uint64_t ch, uint32_t zoom, bool forced, sZ
     const uint32_t zb = r.besEnable ? std::min<uint32_t>(z1, mz.besPathMax) : z1;
     const uint32_t zc = r.auxEnable ? std::min<uint32_t>(zb, mz.auxPathMax) : zb;
     f.fx = std::min<uint32_t>(zc, mz.fesMaxX), f.fy = std::min<uint32_t>(zc, mz.fesMaxY);
-    const uint64_t pb = uint64_t{std::min<uint32_t>(z1, mz.besPathMax)} * kUnity;
-    const uint64_t pa = uint64_t{std::min<uint32_t>(z1, mz.auxPathMax)} * kUnity;
-    f.bx[0] = clampFactor(quot(pb, f.fx), mz.besMaxX), f.by[0] = clampFactor(quot(pb, f.fy), mz.besMaxY);
-    f.bx[1] = clampFactor(quot(pa, f.fx), mz.auxMaxX), f.by[1] = clampFactor(quot(pa, f.fy), mz.auxMaxY);
-    uint32_t offX = kNoLimit, offY = kNoLimit;
-    if (r.outputs[2].compression && r.outputs[2].height <= r.rawHeight)
-        offY = std::min(offY, halfRoom(r.rawHeight, r.outputs[2].height));
+    backEndFactors(mz, z1, z1, f);
+    const uint32_t offX = kNoLimit, offY = compressedLimitY(r);
     sZoomCrops m = {};
+    configuredOutputs(r, m);
     const bool keepSensor = r.cropOption.cropLock && !forced;
     f.z1 = z1;
-    if (r.fesEnabled && !(ChipIDGet() == kChipIdSbs && r.sbsEnable)) {
+    if (FrontEndPath(r)) {
         frontEndPath(r, f, offX, offY, keepSensor, m);
     } else {
-        rawPath(r, f, offX, offY, keepSensor, m);
+        const sDSCRect &b1 = r.besCrop1x, &a1 = r.auxCrop1x;
+        m.bes[0] = backEndCrop(b1, b1.width, b1.height, f.bx[0], f.by[0], r.outputs[0], !r.besVirtualCrop);
+        m.bes[1] = backEndCrop(a1, a1.width, a1.height, f.bx[1], f.by[1], r.outputs[1], true);
+        rawPath(r, offX, offY, keepSensor, {false, z1 == kUnity}, m);
     }
-    const uint64_t p = uint64_t{z} << 20;
-    for (int k = 0; k < 2; ++k)
-        m.residual[k] = static_cast<uint32_t>(
-            std::max(quot(p, uint64_t{f.bx[k]} * f.fx), quot(p, uint64_t{f.by[k]} * f.fy)));
+    residuals(uint64_t{z} << 20, f, m);
     *out = m;
     return 0;
 }
 
-namespace {
-
-// The capture's zoom record: valid bytes, the stages' rectangles, the
-// cascade regions, the output DMA regions, the start and lock bytes, the
-// ratios and the sequence (little-endian, packed).
-constexpr uint32_t kZoomRecordBytes = 304, kValidAt = 0, kCascadeValidAt = 6, kCascadeAt = 8, kSensorAt = 12,
-                   kDmaAt = 28, kFesAt = 44, kFesOutAt = 60, kBesAt = 68, kAuxAt = 84, kCaptureCropAt = 100,
-                   kRegionAYccAt = 132, kRegionBYccAt = 180, kYccAt = 188, kYccCaptureAt = 204, kOutDmaAt = 244,
-                   kAtStartAt = 292, kResetAt = 293, kLockAt = 294, kRatiosAt = 296, kSequenceAt = 300;
-
-void put32(uint8_t* z, uint32_t at, uint64_t v) {
-    const uint32_t w = static_cast<uint32_t>(v);
-    memcpy(z + at, &w, sizeof w);
-}
-void putRect(uint8_t* z, uint32_t at, const sDSCRect& r) {
-    put32(z, at, r.x), put32(z, at + 4, r.y), put32(z, at + 8, r.width), put32(z, at + 12, r.height);
-}
-
-// An output's DMA region once the residual (10 fraction bits) shrinks it:
-// sizes even upwards, at least 2, at most the output's, centred.
-sDSCRect shrunk(const sDSCOutput& o, double residual) {
-    auto side = [&](uint32_t size) {
-        const uint32_t v = (static_cast<uint32_t>(std::ceil(size / (residual / 1024.0))) + 1) & ~1u;
-        return std::min(std::max<uint32_t>(v, 2), size);
-    };
-    if (o.width < 2 || o.height < 2) return {0, 0, o.width, o.height};
-    const uint32_t w = side(o.width), h = side(o.height);
-    return {(o.width - w) / 2, (o.height - h) / 2, w, h};
-}
-
-}  // namespace
-
-int CDSControllerRilo::ApplyZoomFactor(uint64_t ch, uint32_t zoom, bool atStart, bool forced,
-                                       const uint32_t ratios[2]) {
-    sDSCChannelInfo* info = Channel(ch);
-    sZoomCrops m;
-    if (!info || !info->hIC || MapZoomFactor(ch, zoom, forced, &m) != 0) return -1;
-    sDSCChannelInfo& r = *info;
-    ++r.zoomSequence;
-    r.sensorCrop = m.sensor, r.dmaCrop = m.dma, r.fesCrop = m.fes, r.besCrop = m.bes[0], r.auxCrop = m.bes[1];
-    if (r.sbsEnable && !r.fesEnabled)
-        r.fesOutputWidth = static_cast<uint16_t>(m.fes.width >> r.fesHShift),
-        r.fesOutputHeight = static_cast<uint16_t>(m.fes.height);
-    alignas(8) uint8_t z[kZoomRecordBytes] = {};
-    const sDSCChannelInfo::sCropOption& o = r.cropOption;
-    z[kValidAt] = (!atStart && !forced && o.cropLock) ? 0 : (o.sensorCropEnable ? 1 : o.sensorCropForce);
-    for (uint32_t k = 1; k <= 4; ++k) z[kValidAt + k] = 1;
-    putRect(z, kSensorAt, m.sensor), putRect(z, kDmaAt, m.dma), putRect(z, kFesAt, m.fes);
-    put32(z, kFesOutAt, r.fesOutputWidth), put32(z, kFesOutAt + 4, r.fesOutputHeight);
-    putRect(z, kBesAt, m.bes[0]), putRect(z, kAuxAt, m.bes[1]), putRect(z, kCaptureCropAt, r.captureCrop);
-    putRect(z, kYccAt, m.ycc), putRect(z, kYccCaptureAt, r.yccCaptureCrop);
-    for (uint32_t k = 0; k < 3; ++k) {
-        const sDSCOutput& out = r.outputs[k];
-        const double residual = k < 2 ? m.residual[k] : std::max<uint32_t>(zoom & 0xFFFF, 1024);
-        const bool keep = !r.outputZoomMode || (k < 2 && m.residual[k] <= 1024);
-        putRect(z, kOutDmaAt + 16 * k, keep ? sDSCRect{0, 0, out.width, out.height} : shrunk(out, residual));
+int CDSControllerRilo::MapPerOutputZoomFactor(uint64_t ch, uint32_t zoom[3], bool forced, sZoomCrops* out) {
+    const sDSCChannelInfo* info = Channel(ch);
+    sMaxZoomFactor mz;
+    if (!info || !zoom || !out || ComputeMaxZoomFactor(ch, &mz) != 0) return -1;
+    const sDSCChannelInfo& r = *info;
+    const uint8_t on[3] = {r.besEnable, r.auxEnable, r.yccEnable};
+    const uint16_t pathMax[3] = {mz.besPathMax, mz.auxPathMax, mz.yccPathMax};
+    uint32_t common = 0xFFFFFFFFu;
+    for (int k = 0; k < 3; ++k) {
+        zoom[k] = std::max<uint32_t>(zoom[k] & 0xFFFF, kUnity);
+        if (r.cropOption.cropLock && forced) zoom[k] = kUnity;
     }
-    if (r.auxCascade && !r.outputs[0].compression && !r.outputs[1].compression) {
-        z[kCascadeValidAt] = z[kCascadeValidAt + 1] = 1;
-        put32(z, kCascadeAt, 1);
-        put32(z, kRegionAYccAt, r.outputs[2].width), put32(z, kRegionAYccAt + 4, r.outputs[2].height);
-        put32(z, kRegionBYccAt, r.outputs[2].width), put32(z, kRegionBYccAt + 4, r.outputs[2].height);
+    const uint32_t requested = zoom[0];
+    bool unityShown = false;
+    for (int k = 0; k < 3; ++k) {
+        zoom[k] = std::min<uint32_t>(zoom[k], mz.maxZoom);
+        if (!on[k]) continue;
+        common = std::min<uint32_t>(common, std::min<uint32_t>(zoom[k], pathMax[k]));
+        unityShown = unityShown || zoom[k] == kUnity;
     }
-    z[kAtStartAt] = atStart, z[kResetAt] = r.resetZoomFlag, z[kLockAt] = (atStart || forced) && o.cropLock;
-    const uint16_t rr[2] = {static_cast<uint16_t>(ratios ? ratios[0] : 1024),
-                            static_cast<uint16_t>(ratios ? ratios[1] : 1024)};
-    memcpy(z + kRatiosAt, rr, sizeof rr);
-    put32(z, kSequenceAt, r.zoomSequence);
-    r.hIC->ZoomUpdate(ch, reinterpret_cast<sZoomParam*>(z));
+    if (common == 0xFFFFFFFFu) common = kUnity;
+    Factors f = {};
+    f.z = requested, f.z1 = common;
+    f.fx = std::min<uint32_t>(common, mz.fesMaxX), f.fy = std::min<uint32_t>(common, mz.fesMaxY);
+    backEndFactors(mz, zoom[0], zoom[1], f);
+    const uint32_t offX = kNoLimit, offY = compressedLimitY(r);
+    const bool keepSensor = r.cropOption.cropLock && !forced;
+    sZoomCrops m = {};
+    uint16_t zx[2] = {static_cast<uint16_t>(f.bx[0]), static_cast<uint16_t>(f.bx[1])};
+    uint16_t zy[2] = {static_cast<uint16_t>(f.by[0]), static_cast<uint16_t>(f.by[1])};
+    sBesZoom b;
+    if (FrontEndPath(r)) frontEndPath(r, f, offX, offY, keepSensor, m);
+    if (ComputeBESZoomParam(ch, zx, zy, &b) != 0) return -1;
+    for (int k = 0; k < 2; ++k) {
+        m.bes[k] = b.crop[k], m.outWidth[k] = b.width[k], m.outHeight[k] = b.height[k], m.outDma[k] = b.outDma[k];
+        f.bx[k] = zx[k], f.by[k] = zy[k];
+    }
+    if (!FrontEndPath(r)) rawPath(r, offX, offY, keepSensor, {r.auxCascade != 0, unityShown}, m);
+    residuals(uint64_t{requested} << 20, f, m);
+    PrintPerOutput(ch, zoom, m);
+    *out = m;
     return 0;
 }
 
-int CDSControllerRilo::ApplyZoomFactor(uint64_t ch) {
-    const sDSCChannelInfo* r = Channel(ch);
-    return r ? ApplyZoomFactor(ch, r->pendingZoom[0], true, false, r->pendingRatios) : -1;
+void CDSControllerRilo::PrintPerOutput(uint64_t ch, const uint32_t zoom[3], const sZoomCrops& m) const {
+    const sDSCChannelInfo& r = *Channel(ch);
+    const long c = static_cast<long>(ch);
+    auto rect = [&](const char* what, const sDSCRect& v) {
+        CLogger::Print("MapPerOutputZoomFactor():ch=%ld,%s: [%d %d %d %d]\n", c, what, v.x, v.y, v.width, v.height);
+    };
+    CLogger::Print("MapPerOutputZoomFactor():ch=%ld,ZoomFactor: BES %f AUX %f YCC %f\n", c, zoom[0] / 1024.0,
+                   zoom[1] / 1024.0, zoom[2] / 1024.0);
+    CLogger::Print("MapPerOutputZoomFactor():ch=%ld,Stream En: BES %d AUX %d YCC %d\n", c, r.besEnable, r.auxEnable,
+                   r.yccEnable);
+    rect("Sen", m.sensor);
+    rect("DMA", m.dma);
+    CLogger::Print("MapPerOutputZoomFactor():ch=%ld,FES: [%d %d %d %d] -> %dx%d\n", c, m.fes.x, m.fes.y,
+                   m.fes.width, m.fes.height, r.fesOutputWidth, r.fesOutputHeight);
+    const char* names[2] = {"BES", "AUX"};
+    for (int k = 0; k < 2; ++k) {
+        const sDSCRect &v = m.bes[k], &d = m.outDma[k];
+        CLogger::Print("MapPerOutputZoomFactor():ch=%ld,%s: [%d %d %d %d] -> %dx%d  OutDMA [%d %d %d %d]\n", c,
+                       names[k], v.x, v.y, v.width, v.height, m.outWidth[k], m.outHeight[k], d.x, d.y, d.width,
+                       d.height);
+    }
+    rect("YCC", m.ycc);
 }

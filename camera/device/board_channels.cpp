@@ -16,6 +16,7 @@
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx505/image_sensor_imx505.h"
+#include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/tuning/sensor_tuning.h"
 
@@ -108,15 +109,17 @@ constexpr sSensorProbe kImx603 = {&CImageSensorIMX603::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorTuningParamIMX414>};
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
+constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
-const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503, IMX356, IMX314, IMX514, VD56G0, IMX372
+const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kImx514,
+                                           kStandInFor<CSensorTuningParamVD56G0>, kDummy, kEnd};  // IMX503, IMX356, IMX314; IMX514; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kStandInFor<CSensorTuningParamIMX248>, kEnd};          // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
 const sSensorProbe sensorArrayY6xTele[] = {kStandInFor<CSensorTuningParamIMX356>, kEnd};          // IMX356A, IMX613
-const sSensorProbe sensorArrayY6xFront[] = {kStandInFor<CSensorTuningParamIMX514>, kEnd};         // IMX514
+const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
 const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kStandInFor<CSensorTuningParamIMX372>, kEnd};         // IMX372
 const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590

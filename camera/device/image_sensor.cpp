@@ -104,14 +104,19 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
 }
 
 // Bursts of consecutive registers: the last burst and any longer than 49
-// go synchronously, the others through the write queue at once.
+// go synchronously, the others through the write queue at once. A burst
+// is at most what the controller takes in one write (its FIFO less the
+// address, the two sub-address bytes and the stop), or the controller
+// refuses a long run of consecutive registers whole.
 uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* list) {
     if (!list || !mBus) return count ? 1 : 0;
-    uint8_t bytes[2 + kBurst];
+    constexpr size_t kWriteBytes = CSMBusController::kFifoEntries - 2 - 2;
+    constexpr size_t kRun = kBurst < kWriteBytes ? kBurst : kWriteBytes;
+    uint8_t bytes[2 + kRun];
     const uint8_t* sub = bytes;
     const uint8_t* data = bytes + 2;
     for (size_t i = 0; i < count;) {
-        const size_t n = burstLength(list, i, count, kBurst);
+        const size_t n = burstLength(list, i, count, kRun);
         burstBytes(bytes, list + i, n);
         const bool last = i + n == count;
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);

@@ -432,6 +432,8 @@ public:
     uint32_t AgileFreqCurrent() const { return mAgileCurrent; }
     uint32_t AgileFreqPrevious() const { return mAgilePrevious; }
     uint32_t HdrWBGet() const { return mHdrWB; }
+    // The time-of-flight interface of a sensor that has one.
+    virtual class CTOFSensor* TofSensor() { return nullptr; }
 
     void EventLog(uint32_t type, uint64_t value, uint32_t frame, uint64_t value2, uint64_t value3);
     uint32_t EventCount() const { return mEventCount; }
@@ -550,6 +552,7 @@ public:
 class CTOFSensor : public CImageSensor {
 public:
     using CImageSensor::CImageSensor;
+    CTOFSensor* TofSensor() override { return this; }
     virtual uint32_t TriggerManualSync() { return 1; }                                         // 228
     virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }           // 229
     virtual uint32_t TofReserved230() { return 1; }
@@ -572,9 +575,12 @@ public:
     virtual void TofSetFreeRun(bool) {}                                                        // 247
     virtual uint32_t MiscOutputParamGet(uint32_t, float*, uint8_t) { return 0; }               // 248
     virtual uint32_t TofValueGet() const { return mTofValue; }                                 // 249
+    // Whether MiscOutputParamGet answers the time-of-flight output parameters.
+    bool TofOutputParamsReported() const { return mTofOutputParams; }
 
 protected:
     uint32_t mTofValue = 0;  // kept by the time-of-flight driver
+    bool mTofOutputParams = false;  // set by a driver whose sensor reports them
 };
 
 // The two gain fields of the per-frame metadata the sensor tuning reads.

@@ -25,6 +25,8 @@ constexpr uint16_t kEvent = 0x3400;
 constexpr uint8_t kSkip[2] = {0x1D, 0x4D};
 constexpr uint8_t kIrqLp = 30, kIrqHp = 22, kIrqErr = 26, kIrqNack = 21;
 constexpr uint32_t kTaskStackWords = 2048, kFifoWrite[2] = {191, 63};
+// A full low-priority FIFO of long writes at 100 kHz runs in under 200 ms.
+constexpr uint32_t kReadyPollUs = 250, kReadyWaitUs = 200000;
 constexpr int kTaskCpu = 1;
 constexpr uint32_t kEvents = 7, kLpDone = 0, kHpDone = 1, kError = 2, kWarning = 3, kNack = 4, kTerminate = 5,
                    kStart = 6;
@@ -476,13 +478,22 @@ bool CSMBusControllerVorodBridge::LpCmdFifoReady() {
     // FIFO; only a chip that far behind is waited for. (Waiting whenever
     // the chip is one or two commands behind dropped every batch's later
     // commands on a slow bus.)
+    // A chip that far behind is given the time its FIFO takes to run
+    // (commands queued back to back on a slow bus are that far behind while
+    // it works): a read at once and then one every poll, until it catches
+    // up, goes idle or the time is out. (Ten reads at once dropped the
+    // later writes of a long register list on a 400 kHz bus.)
     const uint32_t modulo = uint32_t{mIdMask} + 1;
-    const uint8_t b = static_cast<uint8_t>((mPrio[kLP].lastId - 1) & mIdMask), c = info & mIdMask;
-    const uint32_t behind = (b + modulo - c) % modulo;
-    if (behind + 3 < modulo) return true;
-    for (int i = 0; i < 10; ++i) {
+    const uint8_t b = static_cast<uint8_t>((mPrio[kLP].lastId - 1) & mIdMask);
+    uint8_t c = info & mIdMask;
+    for (uint32_t waited = 0;; waited += kReadyPollUs) {
+        const uint32_t behind = (b + modulo - c) % modulo;
+        if (behind + 3 < modulo) return true;
         uint8_t busy = 1;
         if (SibRead(0x19, &busy, 1) == 0 && busy == 0 && CmdFifoOccupancyGet(kLP) == 0) return true;
+        if (waited >= kReadyWaitUs) break;
+        ZIV_scheduler_pause(kReadyPollUs);
+        if (SibRead(kLastCommand, &info, 1) == 0) c = info & mIdMask;
     }
     SMB_ERR("%s: %s timeout ID FIFO top %u, bottom %u\n", Name(), "LpCmdFifoReady", unsigned((c + 1) & mIdMask),
             unsigned{b});

@@ -10,7 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/depthhist/depth_hist_proc.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "framework/object/object.h"
 
 class CBufferPool;
@@ -90,11 +92,11 @@ struct sImageFlowChDescr {
     CLSCBase* hLSC;
     void* unused;
     CFlowStandin* hLTM;
-    CToneCurveBase* hToneCurve;
+    tonecurve::CToneCurve* hToneCurve;
     CFlowStandin* hDPC;
     CBufferPool*** pool;
     CPipe*** pipe;
-    CFlowStandin* hDepthHist;
+    CDepthHistProc* hDepthHist;
     uint32_t connectionType;  // the last MakeFlowConnection's
     uint8_t faceNetworksBound;
     uint8_t bInitialised, bStreaming, bGeneralProcess, bStatAlgoControl, bFDActive, clearedAtSetup, bDADivBound,
@@ -145,7 +147,8 @@ public:
     CAFBase* AFGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAF : nullptr; }
     CAWBBase* AWBGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAWB : nullptr; }
     CLSCBase* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
-    CFlowStandin* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
+    tonecurve::CToneCurve* ToneCurveGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hToneCurve : nullptr; }
+    CDepthHistProc* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
     sImageFlowChDescr* Ch(uint64_t ch) const { return chDescr && ch < mChannels ? &chDescr[ch] : nullptr; }
     uint64_t Channels() const { return mChannels; }
     int Priority() const { return mPriority; }

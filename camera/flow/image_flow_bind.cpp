@@ -132,7 +132,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     switch (node) {
         case eNode::kAF: return r.hAF;
         case eNode::kLSC: return r.hLSC;
-        case eNode::kTone: return r.hToneCurve;
         case eNode::kDPC: return r.hDPC;
         case eNode::kLTM: return r.hLTM;
         case eNode::kPDAF: return mPdaf;
@@ -229,9 +228,11 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
         return;
     }
-    if (node == eNode::kAFEProc || node == eNode::kFEStat) {
-        // The AF-engine and statistics filters' ports are flat: input, output and pool index.
-        CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat) : chDescrRidez[ch].afeProc;
+    if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone) {
+        // The AF-engine, statistics and tone-curve filters' ports are flat: input, output and pool index.
+        CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat)
+                     : node == eNode::kTone ? static_cast<CFilter*>(Ch(ch)->hToneCurve)
+                                            : chDescrRidez[ch].afeProc;
         if (!a) return;
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));
         if (what == kOut) a->BindOutput(index, static_cast<CPipe*>(object));

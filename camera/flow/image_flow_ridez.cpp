@@ -276,7 +276,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
         historyAsked = true;
     }
     r->hLSC = new CLSC2(NameAppend(n, "LSC2", c), this, p + 80, ch);
-    r->hToneCurve = new CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
+    r->hToneCurve = new tonecurve::CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
     r->hDPC = new CDPCCorvaneSarn(NameAppend(n, "DPC", c), this, p + 20, ch);
     r->hLTM = ch == 0 || ch == 1 || ch == 2 || ch == 4 ? mLtm : nullptr;
     r->hDepthHist = ch == 5 ? new CDepthHistProc(NameAppend(n, "DepthHist", 5), this, p + 66) : nullptr;
@@ -361,7 +361,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     if (ch <= 2) LensDevicesSetup(ch, ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
-        static_cast<CDepthHistProc*>(Ch(5)->hDepthHist)->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
+        Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
     return 0;
 }
 

@@ -153,7 +153,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     channelStart(mPdaf, ch);
     if (r->hDepthHist) {
         start(r->hDepthHist);
-        static_cast<CDepthHistProc*>(r->hDepthHist)->EnableSet(true, true);
+        r->hDepthHist->EnableSet(true, true);
     }
     CispTracePoint(kTraceICStart);
     int result = -1;

@@ -12,3 +12,17 @@ inline const sConnectivity* SensorConnectivity(uint64_t channel) {
     CConnectivityTable* t = CConnectivityTable::instance;
     return t && channel < CConnectivityTable::kMaxChannels ? &t->vcList[channel].connectivity : nullptr;
 }
+
+class CImageSensor;
+class CObject;
+class CSMBusController;
+
+// A board's probe of a driver that takes the host's module record of the
+// channel's slot (null without one): its IsAttached on that record.
+template <class Driver>
+CImageSensor* SensorProbe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint32_t slot = channel < 0 ? 0 : static_cast<uint32_t>(channel);
+    const uint64_t module = sc ? sc->SensorModuleDeviceData(slot) : 0;
+    return Driver::IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
+}

@@ -79,3 +79,80 @@ private:
         return x->column < y->column ? -1 : x->column > y->column ? 1 : 0;
     }
 };
+
+// The pixels a record stands for: type 0 a 2 x 4 cluster from (x, y) (k 0
+// to 7), types 1 and 2 a pair 2 or 4 apart by direction 0-3 (right, down
+// right, down, down left), type 3 a pair 4 apart (1 right, 0 down), any
+// other type the pixel itself.
+inline void SensorDerivedDefect(uint8_t type, uint8_t k, uint8_t direction, int16_t x, int16_t y, int16_t& outX,
+                                int16_t& outY) {
+    int32_t dx = 0, dy = 0;
+    if (k != 0) {
+        if (type == 0 && k < 8) {
+            dx = k & 1;
+            dy = k / 2;
+        } else if ((type == 1 || type == 2) && k == 1 && direction < 4) {
+            const int32_t s = type == 1 ? 2 : 4;
+            const int32_t ddx[4] = {s, s, 0, -s}, ddy[4] = {0, s, s, s};
+            dx = ddx[direction];
+            dy = ddy[direction];
+        } else if (type == 3 && k == 1 && direction < 2) {
+            dx = direction == 1 ? 4 : 0;
+            dy = direction == 1 ? 0 : 4;
+        }
+    }
+    outX = static_cast<int16_t>(x + dx);
+    outY = static_cast<int16_t>(y + dy);
+}
+
+// Where a module keeps its defect records: the counts of types 0-10 (type
+// 5's a big-endian u16 over two bytes, type 6 none), the first type's
+// records (each type from the next byte boundary), and the extra type's
+// count and records.
+struct sDefectStreamLayout {
+    uint32_t counts, stream, extraCount, extraStream;
+};
+
+// Decodes the records {x 12, y 12, direction} of every type as one
+// big-endian bit stream (coordinates less 8 and 16), handing each derived
+// pixel to `place(type, x, y)`, which adds it to `list` (or drops it).
+// The counts are the module's: the list stops at its room and the stream
+// at the image's end; `cut` is told where it stopped.
+template <uint32_t kRoom, class Place, class Cut>
+void DecodeDefectStream(const uint8_t* nvm, uint32_t size, const sDefectStreamLayout& l, tSensorDefects<kRoom>& list,
+                        Place place, Cut cut) {
+    list.Clear();
+    sNvmBits bits{nvm, size};
+    bits.Seek(l.stream);
+    auto byteAt = [&](uint32_t at) -> uint32_t { return at < size ? nvm[at] : 0; };
+    bool first = true;
+    for (uint8_t type = 0; type < 12 && !list.full; ++type) {
+        if (type == 6) continue;
+        const uint32_t count = type == 11  ? byteAt(l.extraCount)
+                               : type == 5 ? byteAt(l.counts + 5) << 8 | byteAt(l.counts + 6)
+                                           : byteAt(l.counts + type);
+        if (count == 0) continue;
+        if (type == 11) {
+            bits.Seek(l.extraStream);
+        } else if (!first) {
+            bits.Align();
+        }
+        if (type != 11) first = false;
+        bits.overrun = false;
+        const uint32_t dirBits = type == 1 || type == 2 ? 2 : type == 3 ? 1 : 0;
+        const uint8_t derived = type == 0 ? 8 : type <= 3 ? 2 : 1;
+        for (uint32_t e = 0; e < count && !bits.overrun && !list.full; ++e) {
+            const auto x = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 8);
+            const auto y = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 16);
+            const auto d = static_cast<uint8_t>(bits.Read(dirBits));
+            if (bits.overrun) break;
+            for (uint8_t k = 0; k < derived; ++k) {
+                int16_t px = 0, py = 0;
+                SensorDerivedDefect(type, k, d, x, y, px, py);
+                place(type, px, py);
+            }
+        }
+        if (bits.overrun || list.full) cut(bits.overrun);
+    }
+    list.Sort();
+}

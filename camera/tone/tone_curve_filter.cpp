@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -29,6 +30,7 @@ struct sArgs {
 static_assert(sizeof(sArgs) <= filters3a::kRecordArgBytes);
 
 constexpr uint32_t kRatioGate = 2656, kNoticeKind = 2;
+constexpr uint32_t kTraceCreated = 288, kTraceBegin = 289, kTraceEnd = 290;
 
 template <typename T>
 bool Fits(const CBuffer* b, uint32_t at = 0) {
@@ -68,6 +70,7 @@ CToneCurve::CToneCurve(const char* name, CObject* parent, int priority)
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Reset(true);
+    CispTracePoint(kTraceCreated);
 }
 
 CToneCurve::~CToneCurve() {
@@ -83,9 +86,8 @@ void CToneCurve::Info() const {
 }
 
 int CToneCurve::DbgLevelSet(int level) {
-    const int was = mDbg;
-    mDbg = level;
-    return was;
+    mDrv->DbgLevelSet(level);
+    return CAFilterBase::DbgLevelSet(level);
 }
 
 void CToneCurve::Started() {
@@ -265,7 +267,10 @@ void CToneCurve::Request(const sRequest& q) {
         const uint32_t mark = bUpdateSuspended || q.t.hostSuspendMark != 0;
         memcpy(q.host.tone + kHostSuspendAt, &mark, sizeof mark);
     }
-    if (rec) rec->frameTag = static_cast<uint16_t>(q.meta->frameNumber & 0xFF);
+    if (rec) {
+        CispTracePoint(kTraceBegin);
+        rec->frameTag = static_cast<uint16_t>(q.meta->frameNumber & 0xFF);
+    }
     DriverLife(q);
     const bool forced = Force(q);
     const bool due = q.t.sequence == mExpected && (mRun || forced) && !q.t.histogramOnly;
@@ -280,6 +285,7 @@ void CToneCurve::Request(const sRequest& q) {
     }
     if (rec) Complete(q, rec, computed, forced, out);
     Hdr(q, rec, computed);
+    CispTracePoint(kTraceEnd);
     if (out) out->Release(false, false);
 }
 

@@ -83,7 +83,7 @@ public:
     CToneCurve(const char* name, CObject* parent, int priority = 40);
     ~CToneCurve() override;
     void Info() const override;
-    int DbgLevelSet(int level);
+    int DbgLevelSet(int level) override;
 
     int CurveParamSet(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e);
     int CurveParamGet(int16_t* a, int16_t* b, int16_t* c, int16_t* d, int16_t* e);
@@ -98,6 +98,7 @@ public:
     int HistogramOutputEnable(bool on);
 
     const CToneCurveDrv& Driver() const { return *mDrv; }
+    const CAEHdrExposureRatio& RatioSearch() const { return *mRatio; }
     uint16_t ExpectedSequence() const { return mExpected; }
     uint16_t HeldLux() const { return mHeldLux; }
     uint32_t Posted() const { return mPosted; }
@@ -125,7 +126,6 @@ private:
     CAEHdrExposureRatio* mRatio;
     uint16_t mExpected = 0, mHeldLux = kInitialLux;
     bool mFirst = true, mPrevReset = false, mRun = true, mHistOut = false, mParamsByCommand = false;
-    int mDbg = 0;
     sToneCurveResult mLast{};
     sToneCurveRecord mScratch{};  // the HDR step's curve when no record was free
     uint32_t mPosted = 0;

@@ -2,7 +2,8 @@
 # tools/camera/block_nvm.py (-DWRITER): a revision-4 image for module
 # 0x39/W with an H4_Y6xBase extrinsic block and a DistCal block gets its
 # container, whose dump gives back the values written; a revision-5 header
-# is refused and the sensor still streams.
+# is refused and the sensor still streams; the 0x39 family's default
+# image gives the module information.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(good ${WORK}/block_nvm_rev4.bin)
 set(bad ${WORK}/block_nvm_rev5.bin)
@@ -15,7 +16,7 @@ execute_process(COMMAND ${WRITER} ${bad} --revision 5 RESULT_VARIABLE rc5)
 if(NOT rc EQUAL 0 OR NOT rc5 EQUAL 0)
   message(FATAL_ERROR "the image writer failed (${rc}, ${rc5})")
 endif()
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${good}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${good}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_block_nvm.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
@@ -55,7 +56,7 @@ expect_in_order("${out}"
   "opticalOffset 3.96875"
   "calTemp 0 0 DEFLdt x1000 0"
   "requests done: every answer as expected")
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${bad}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${bad}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
@@ -66,6 +67,34 @@ expect_in_order("${out}"
   "NVM header revision invalid"
   "BackWideNVM: Init fail, deleting"
   "supported = 0 pNVMParserV2 = "
+  "host: IMX603: frame 0,"
+  "requests done: every answer as expected")
+# The writer's default module image of the 0x39/W family: the IMX603's
+# module information shows the image's build fields, colour and AF
+# limits, the shading table holds and the APS record is the single one.
+set(family ${WORK}/block_nvm_family_0x39.bin)
+execute_process(COMMAND ${WRITER} ${family} --family 0x39 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the family image writer failed (${rc})")
+endif()
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${family}
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the family-image session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "CNVMParserBuildInfo_H4_Y6xBase pBuildInfo = "
+  "CNVMParserColorAFCal_QC_V2 pColorAFCal = "
+  "CNVMParserColorShading_QC_V2 pColorShading = "
+  "CNVMParserAPSSingleCal_QC_V2 pAPSSingleCal = "
+  "CNVMParserVaskelCal_QC_V2 pVaskelCal = "
+  "supported = 1 pNVMParserV2 = 0x"
+  "BackWideNVM: GetAPSCalData: Loading single cal"
+  "BackWideSensor: block-registry NVM: project 0x39 version 0"
+  "BackWideSensor: module plant 3 actuator 4 lens 5 IR filter 1 driver 5 build 0x0030"
+  "BackWideSensor: colour R/G 2048 2560 B/G 1536 1280, AF infinity 1124 macro 1424"
+  "BackWideSensor: shading table valid, revision 2"
   "host: IMX603: frame 0,"
   "requests done: every answer as expected")
 # K71x's rear IMX405 with a revision-2 image (the any-module rows) holding
@@ -101,7 +130,7 @@ execute_process(COMMAND python3 ${tools}/fixed_nvm.py --version 7 --project 25 -
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the fixed-layout writer failed (${rc})")
 endif()
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${fixed}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${fixed}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")

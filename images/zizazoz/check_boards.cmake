@@ -81,7 +81,7 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   # rising by one from the first frame, its sync tag one above its number
   # (the group's counter counts the first frame as 1). Every delivered
   # picture equals numpy's back end on its raw frame within one code
-  # (tools/camera/picture_check.py). The host lends six pictures, so that
+  # (tools/camera/picture_check.py). The host lends eight pictures and raw buffers, so that
   # the frame of the manual exposure still finds one. A manual
   # exposure sent while streaming takes effect in one frame, which names it;
   # its rate is checked against the configuration's (its own taken, a faster
@@ -124,13 +124,20 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   set(meta "format 0x0d0a, 64 sections, section 0 at 276, rate 6400")
   # The requests in order.
   expect_in_order("${out}" "CMD = 0x107 [CISP_CMD_CH_CAMERA_CONFIG_SELECT]" "command 0x117 status 0x0 (as expected)"
-    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 6 buffers to pool id 137"
-    "lend step 38: 6 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
+    "command 0x117 status 0x0 (as expected)" "in packet" "lend step 37: 8 buffers to pool id 137"
+    "lend step 38: 8 buffers to pool id 139" "command 0x107 status 0x0 (as expected)"
     "[Flow]Start IC..." "command 0x100 status 0x0 (as expected)" "command 0x23c status 0x0 (as expected)"
     "command 0x23c status 0x0 (as expected)" "command 0x23c status 0x1 (as expected)"
     "[Flow]CH: 4 STOP done ..." "Sensor frm cnt: " "command 0x101 status 0x0 (as expected)"
     "command 0x104 status 0x0 (as expected)" "host: requests done: every answer as expected")
-  # The frames in order.
+  # The frames in order. The exposure reaches the sensor's fifth or sixth
+  # frame: the capture runs it at the end of the frame in readout, before
+  # or after the exposure filter's result of that frame.
+  string(REGEX MATCH "host: sensor: frame ([56]) exposure 10000 us gain 0x200" manual "${out}")
+  if(NOT manual)
+    message(FATAL_ERROR "0x100e3: no frame of the manual exposure:\n${out}")
+  endif()
+  set(manual_frame ${CMAKE_MATCH_1})
   expect_in_order("${out}" "command 0x100 status 0x0 (as expected)" "host: sensor: frame 0, 640 x 480"
     "host: BUF_T2H delivery, pin 40: 3 descriptor(s)" "${group} 0" "host: host metadata: frame 0, ${meta}"
     "host: raw buffer: frame 0, the sensor's ramp" "host: sensor: frame 1, 640 x 480"
@@ -138,7 +145,8 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
     "${group} 1" "host: host metadata: frame 1, ${meta}"
     "host: raw buffer: frame 1, the sensor's ramp"
     "${group} 2" "host: host metadata: frame 2, ${meta}" "${group} 3"
-    "host: sensor: frame 4 exposure 10000 us gain 0x200" "${group} 4" "exposure 10000 us gain 0x200"
+    "host: sensor: frame ${manual_frame} exposure 10000 us gain 0x200" "${group} ${manual_frame}"
+    "exposure 10000 us gain 0x200"
     "[Flow]CH: 4 STOP done ...")
   file(WRITE ${frames}/host.log "${out}")
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${frames} --log ${frames}/host.log

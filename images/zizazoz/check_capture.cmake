@@ -6,7 +6,9 @@
 # parked the focus once (26) and left the machine in idle (15) with no
 # post refused. The sensor-write trace times each write to the IMX405
 # against its frame's latch line: writes land in frames of both rates and
-# none straddles a latch. Then the board without the channel's sensor.
+# none straddles a latch. The host's property read names the
+# host-metadata section it asks about (0x502), its write toggles it: the
+# DEBUG `info` lists it enabled. Then the board without the channel's sensor.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
                         --sensor-write-trace
@@ -19,8 +21,12 @@ expect_in_order("${out}"
   "command 0x100 status 0x0"
   "command 0x500 status 0x0"
   "command 0x101 status 0x0"
+  "command 0x123 status 0x0" "+8: 00000000 00000502 00000000"
+  "command 0x122 status 0x0"
+  "command 0x123 status 0x0" "+8: 00000000 00000502 00000001"
   "host: requests done: every answer as expected"
-  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+  "BackWideFSM: state 15, refused posts 0, recoveries 0"
+  "Meta data section 4 enabled." "Meta data section 5 enabled." "Meta data section 6 enabled.")
 if(out MATCHES "focus park not confirmed")
   message(FATAL_ERROR "the stop's park was not confirmed:\n${out}")
 endif()

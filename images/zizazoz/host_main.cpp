@@ -107,6 +107,12 @@ struct ZizazozExtensions : sim::BoardExtension {
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
                                        carried ? "over the link" : "not carried: the link is down"));
     });
+    isp.set_y6x_front_observer([this](const sim::Imx514Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX514: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
+                                       f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                                       carried ? "over the link" : "not carried: the link is down"));
+      if (carried) host.link_frame();
+    });
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });

@@ -170,6 +170,21 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx505_ = std::make_unique<Imx505Sensor>(board.soc().clock());
   imx505_->set_link(&swide_link_);
   imx505_->set_on_frame([this](const Imx405Sensor::Frame& f) { swide_frame(f); });
+  imx514_ = std::make_unique<Imx514Sensor>(board.soc().clock());
+  imx514_->set_link(&y6x_front_link_);
+  imx514_->set_on_frame([this](const Imx514Sensor::Frame& f) { y6x_front_frame(f); });
+  std::array<uint8_t, 16> uid{};
+  for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x51 + i);
+  imx514_->set_unique_id(uid);
+  std::array<uint8_t, 128> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(7 * i + 1);
+  imx514_->set_provisioned(imx514_test_key(), key);
+}
+
+std::array<uint8_t, 64> ZizazozBoard::imx514_test_key() {
+  std::array<uint8_t, 64> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x90 + 3 * i);
+  return key;
 }
 
 // The lanes report trained (0x77) once the sensor sent its training start
@@ -221,6 +236,18 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
   link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);
 }
 
+// The IMX514's link carries frames once its training ended in state 'M'
+// with the receiver's controller still set up for its lanes and rate.
+void ZizazozBoard::y6x_front_frame(const Imx514Sensor::Frame& f) {
+  const bool up = imx514_->link_up() && y6x_front_link_.carries(imx514_->link_lanes(), imx514_->link_rate_hz());
+  if (y6x_front_observer_) y6x_front_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx514_->word(imx514::kOutputWidth), imx514_->word(imx514::kOutputHeight), imx514_->line_ns(),
+             kFrontSif);
+}
+
 // The IMX603's link carries frames once its training ended in state 0x4D
 // with the receiver's controller still set up for its lanes and rate.
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
@@ -265,6 +292,11 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
 }
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform >= 0xE0 && platform <= 0xE3) {
+    vorod_[0]->sib(kY6xFrontSib).add_target(imx514::kAddress, imx514_.get());
+    imx514_->set_powered(true);
+    return;
+  }
   if (platform >= 0x54 && platform <= 0x57) {
     vorod_[1]->sib(kSWideSib).add_target(imx505::kAddress, imx505_.get());
     imx505_->set_powered(true);

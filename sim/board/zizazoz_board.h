@@ -78,6 +78,7 @@
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
+#include "sim/devices/imx514_sensor.h"
 #include "sim/devices/imx603_sensor.h"
 #include "sim/devices/led_flash_chips.h"
 #include "sim/devices/isp_piodma.h"
@@ -155,11 +156,19 @@ class ZizazozBoard : public BoardExtension {
   // SMBus interface 3), its two lanes into receiver controller 1, back end
   // 1 and SIF 1. Its rails are not modelled: it answers from power-up.
   static constexpr unsigned kSWideSib = 3, kSWideController = 1, kSWideSif = 1;
+  // The Y6x boards' FrontRGB: the IMX514 on bus 4 (the bridge of SPMI bus
+  // 0, its SMBus interface 0), its two lanes into receiver controller 2,
+  // SIF 2. It is provisioned: its key block must carry the test key
+  // (tools/camera/imx514_boot.py writes the same). Its rails are not
+  // modelled: it answers from power-up.
+  static constexpr unsigned kY6xFrontSib = 0, kY6xFrontController = 2;
+  static std::array<uint8_t, 64> imx514_test_key();
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   // The wiring of one platform beyond what every board has: on K71x (0xE4,
   // 0xE5) buses 0 and 1 carry the IMX414 and the IMX405 in place of the
-  // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505.
+  // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505;
+  // on Y6x (0xE0-0xE3) bus 4 carries the IMX514.
   void wire_platform(uint32_t platform);
   ~ZizazozBoard() override;
   // The plain register files' access logs (on for tests; an image run,
@@ -210,6 +219,8 @@ class ZizazozBoard : public BoardExtension {
   Imx405Sensor& imx405() { return *imx405_; }
   // K9x's BackSWide IMX505 (on bus 11 once wired).
   Imx505Sensor& imx505() { return *imx505_; }
+  // The Y6x boards' FrontRGB IMX514 (on bus 4 once wired).
+  Imx514Sensor& imx514() { return *imx514_; }
   unsigned link_frames() const { return link_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
@@ -236,6 +247,9 @@ class ZizazozBoard : public BoardExtension {
   void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
   void set_front_observer(std::function<void(const Imx414Sensor::Frame&, bool)> fn) { front_observer_ = std::move(fn); }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
+  void set_y6x_front_observer(std::function<void(const Imx514Sensor::Frame&, bool)> fn) {
+    y6x_front_observer_ = std::move(fn);
+  }
   // Told of every frame the CSI-2 sensor sends, and whether port 0 took it.
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
@@ -268,9 +282,11 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;
   std::unique_ptr<Imx505Sensor> imx505_;
+  std::unique_ptr<Imx514Sensor> imx514_;
   unsigned link_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
+  void y6x_front_frame(const Imx514Sensor::Frame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void swide_frame(const Imx405Sensor::Frame& f);
@@ -298,11 +314,13 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver serial_link_;
   SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
+  SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> swide_observer_;
+  std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

@@ -175,7 +175,17 @@ void chain(int sig, siginfo_t* info, void* context) {
   signal(sig, SIG_DFL);
 }
 
+// A host mapping the MMU model deferred is made at the first access that
+// meets it, and the access runs again: no exception, as the translation was
+// in force all along.
+bool mapped_deferred(const siginfo_t* info) {
+  if (info->si_code <= 0) return false;
+  Mmu* mmu = Mmu::deferring_at(reinterpret_cast<uint64_t>(info->si_addr));
+  return mmu && mmu->map_deferred();
+}
+
 void on_fault(int sig, siginfo_t* info, void* context) {
+  if (mapped_deferred(info)) return;
   if (!bridge(sig, info, context)) chain(sig, info, context);
 }
 

@@ -26,6 +26,12 @@ constexpr uint64_t kOutputTop = 1ull << 48;
 constexpr uint64_t kTtbrBaddr = 0x0000FFFFFFFFFFFEull;
 constexpr uint64_t kTcrEpd0 = 1ull << 7, kTcrEpd1 = 1ull << 23;
 constexpr uint64_t kMaxHighAlignment = 1ull << 30;
+// Stale starts kept in the deferred list before it is compacted.
+constexpr size_t kStaleDeferred = 256;
+
+// The one model whose host mappings are deferred now (a process runs one
+// machine at a time in the mode that defers).
+std::atomic<Mmu*> g_deferring{nullptr};
 
 uint64_t host_page() {
   static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -80,6 +86,8 @@ void Mmu::forget_slots() {
 }
 
 Mmu::~Mmu() {
+  Mmu* self = this;
+  g_deferring.compare_exchange_strong(self, nullptr);
   for (const Window& w : windows_) {
     if (w.reserved) munmap(reinterpret_cast<void*>(w.host_lo), w.base + w.bytes - w.host_lo);
   }
@@ -248,44 +256,110 @@ void Mmu::invalidate_all(Cpu& cpu) {
   for (unsigned ttbr = 0; ttbr < 2; ++ttbr) apply_region(cpu, ttbr);
 }
 
-void Mmu::invalidate_va(Cpu& cpu, uint64_t va) {
+void Mmu::invalidate_va(Cpu& cpu, uint64_t va, bool defer) {
   int w = window_of(va);
   if (w < 0) return;
   Geometry g = geometry(cpu, static_cast<unsigned>(w));
   if (!g.enabled || (1ull << g.bits) != windows_[w].bytes) return;
-  apply(walk(g, windows_[w].base, va));
+  apply(walk(g, windows_[w].base, va), defer);
 }
 
-void Mmu::forget(uint64_t va, uint64_t bytes) {
+bool Mmu::forget(uint64_t va, uint64_t bytes) {
   forget_slots();
+  bool accessible = false;
   uint64_t end = va + bytes;
   auto it = leaves_.upper_bound(va);
   if (it != leaves_.begin()) --it;
   while (it != leaves_.end() && it->first < end) {
-    Leaf old = it->second;
-    uint64_t old_end = old.va + old.bytes;
+    Entry old = it->second;
+    uint64_t old_end = old.leaf.va + old.leaf.bytes;
     if (old_end <= va) {
       ++it;
       continue;
     }
+    accessible |= old.leaf.kind == Kind::Memory && !old.deferred;
     it = leaves_.erase(it);
-    if (old.va < va) {
-      Leaf left = old;
-      left.bytes = va - old.va;
-      leaves_.emplace(left.va, left);
+    if (old.deferred) --deferred_count_;
+    if (old.leaf.va < va) {
+      Entry left = old;
+      left.leaf.bytes = va - old.leaf.va;
+      leaves_.emplace(left.leaf.va, left);
+      if (left.deferred) ++deferred_count_;  // its start is listed already
     }
     if (old_end > end) {
-      Leaf right = old;
-      right.va = end;
-      right.bytes = old_end - end;
-      if (right.kind != Kind::Unmapped) right.pa = old.pa + (end - old.va);
-      it = leaves_.emplace(right.va, right).first;
+      Entry right = old;
+      right.leaf.va = end;
+      right.leaf.bytes = old_end - end;
+      if (right.leaf.kind != Kind::Unmapped) right.leaf.pa = old.leaf.pa + (end - old.leaf.va);
+      it = leaves_.emplace(right.leaf.va, right).first;
       ++it;
+      if (right.deferred) note_deferred(right.leaf.va);
     }
   }
+  return accessible;
 }
 
-void Mmu::apply(Leaf leaf) {
+void Mmu::note_deferred(uint64_t va) {
+  deferred_.push_back(va);
+  ++deferred_count_;
+}
+
+// Once nothing is deferred the list empties and another model may defer;
+// a list grown long with stale starts keeps only the live ones.
+void Mmu::compact_deferred() {
+  if (deferred_count_ == 0) {
+    deferred_.clear();
+    Mmu* self = this;
+    g_deferring.compare_exchange_strong(self, nullptr);
+    return;
+  }
+  if (deferred_.size() <= 2 * deferred_count_ + kStaleDeferred) return;
+  std::sort(deferred_.begin(), deferred_.end());
+  deferred_.erase(std::unique(deferred_.begin(), deferred_.end()), deferred_.end());
+  std::erase_if(deferred_, [this](uint64_t va) {
+    auto it = leaves_.find(va);
+    return it == leaves_.end() || !it->second.deferred;
+  });
+}
+
+bool Mmu::may_defer() {
+  if (g_deferring.load() == this) return pthread_equal(deferring_thread_, pthread_self());
+  deferring_thread_ = pthread_self();
+  Mmu* none = nullptr;
+  return g_deferring.compare_exchange_strong(none, this);
+}
+
+bool Mmu::map_deferred() {
+  if (deferred_count_ == 0) return false;
+  std::sort(deferred_.begin(), deferred_.end());
+  Leaf run{};
+  for (uint64_t va : deferred_) {
+    auto it = leaves_.find(va);
+    if (it == leaves_.end() || !it->second.deferred) continue;  // stale, or a repeat
+    it->second.deferred = false;
+    const Leaf& leaf = it->second.leaf;
+    if (run.bytes && run.va + run.bytes == leaf.va && run.pa + run.bytes == leaf.pa && run.prot == leaf.prot &&
+        window_of(run.va) == window_of(leaf.va)) {
+      run.bytes += leaf.bytes;
+      continue;
+    }
+    if (run.bytes) host_map(run);
+    run = leaf;
+  }
+  if (run.bytes) host_map(run);
+  deferred_.clear();
+  deferred_count_ = 0;
+  g_deferring.store(nullptr);
+  return true;
+}
+
+Mmu* Mmu::deferring_at(uint64_t va) {
+  Mmu* mmu = g_deferring.load();
+  if (!mmu || !pthread_equal(mmu->deferring_thread_, pthread_self()) || !mmu->claims(va)) return nullptr;
+  return mmu;
+}
+
+void Mmu::apply(Leaf leaf, bool defer) {
   // A block that runs past the end of DRAM is memory up to the end and
   // outside DRAM beyond it.
   if (leaf.kind == Kind::Memory && !dram_.contains(leaf.pa, leaf.bytes)) {
@@ -295,16 +369,25 @@ void Mmu::apply(Leaf leaf) {
     rest.pa += leaf.bytes;
     rest.bytes -= leaf.bytes;
     rest.kind = Kind::Other;
-    apply(leaf);
-    apply(rest);
+    apply(leaf, defer);
+    apply(rest, defer);
     return;
   }
   // A leaf the tables still give as it was (a page invalidated and walked
-  // again) is mapped already: the host's mapping is left as it is.
-  if (auto it = leaves_.find(leaf.va); it == leaves_.end() || !same(it->second, leaf)) {
-    forget(leaf.va, leaf.bytes);
-    leaves_.emplace(leaf.va, leaf);
-    host_map(leaf);
+  // again) is mapped already: the host's mapping is left as it is. Where
+  // the range had no host access, a deferring invalidation leaves it so: a
+  // page of memory is mapped at its first access, anything else needs no
+  // change.
+  if (auto it = leaves_.find(leaf.va); it == leaves_.end() || !same(it->second.leaf, leaf)) {
+    bool accessible = forget(leaf.va, leaf.bytes);
+    bool deferred = defer && !accessible && leaf.kind == Kind::Memory && may_defer();
+    leaves_.emplace(leaf.va, Entry{leaf, deferred});
+    if (deferred) {
+      note_deferred(leaf.va);
+    } else if (!defer || accessible || leaf.kind == Kind::Memory) {
+      host_map(leaf);
+    }
+    compact_deferred();
   }
   applied_.push_back(leaf);
   bound_log(applied_, kKeptApplied);
@@ -334,7 +417,7 @@ const Mmu::Leaf* Mmu::find_leaf(uint64_t va) const {
   auto it = leaves_.upper_bound(va);
   if (it == leaves_.begin()) return nullptr;
   --it;
-  const Leaf& leaf = it->second;
+  const Leaf& leaf = it->second.leaf;
   if (va - leaf.va >= leaf.bytes) return nullptr;
   Leaf& slot = slots_[slot_of(va)];
   slot = leaf;

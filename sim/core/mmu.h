@@ -10,7 +10,18 @@
 //  - an invalid entry (or one without the access flag) is PROT_NONE.
 // Between invalidations the host mappings stand for the TLB: a descriptor
 // written without an invalidation does not take effect, as on hardware.
+//
+// An invalidation of one page may defer the host mapping it gives (the
+// firmware maps a buffer page by page, and most of its pages are never
+// touched by a core): where the range had no host access before, it stays
+// inaccessible until the first host access faults there, and then every
+// deferred page is mapped at once, a run of contiguous pages with one call.
+// The translation itself (lookup, leaf_at, fault_status, applied) is
+// applied at once either way; only the host's page tables lag.
 #pragma once
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -61,7 +72,17 @@ class Mmu {
 
   // TLB maintenance: every core's, since the host mappings are shared.
   void invalidate_all(Cpu& cpu);
-  void invalidate_va(Cpu& cpu, uint64_t va);
+  // With `defer`, a host mapping it gives may be deferred (see above): for
+  // a machine whose cores and host code run on this one thread only.
+  void invalidate_va(Cpu& cpu, uint64_t va, bool defer = false);
+
+  // Makes every deferred host mapping; true when there was one. For the
+  // fault bridge, in signal context on the thread that deferred them: it
+  // allocates nothing and takes no lock.
+  bool map_deferred();
+  // The model with deferred mappings that claims `va`, for a fault on the
+  // calling thread; nullptr when none.
+  static Mmu* deferring_at(uint64_t va);
 
   // True for an address the model answers for: inside a reserved window,
   // or in the null page.
@@ -111,9 +132,13 @@ class Mmu {
   void walk_all(const Geometry& g, uint64_t base, uint64_t table_pa, unsigned shift, uint64_t va,
                 uint64_t span, std::vector<Leaf>& out) const;
   Leaf leaf_for(const Geometry& g, uint64_t va, unsigned shift, uint64_t descriptor) const;
-  void apply(Leaf leaf);
+  void apply(Leaf leaf, bool defer = false);
   void host_map(const Leaf& leaf);
-  void forget(uint64_t va, uint64_t bytes);
+  // Drops the leaves over the range; true when part of it had host access.
+  bool forget(uint64_t va, uint64_t bytes);
+  void note_deferred(uint64_t va);
+  void compact_deferred();
+  bool may_defer();
 
   Dram& dram_;
   Window windows_[2];
@@ -123,7 +148,16 @@ class Mmu {
     uint64_t bytes;
   };
   std::vector<TableMemory> table_memory_;
-  std::map<uint64_t, Leaf> leaves_;  // valid translations by virtual start
+  struct Entry {
+    Leaf leaf;
+    bool deferred;  // a Memory leaf whose host mapping is not made yet (no host access there)
+  };
+  std::map<uint64_t, Entry> leaves_;  // valid translations by virtual start
+  // Starts of deferred leaves (with stale ones: a start is checked against
+  // the leaves when mapped); `deferred_count_` counts the live ones.
+  std::vector<uint64_t> deferred_;
+  size_t deferred_count_ = 0;
+  pthread_t deferring_thread_{};
   // Copies of the leaves lookups found, one slot per host page's hash
   // (register accesses go round several devices' pages again and again; a
   // copy here spares a walk to the map's node); any change of the leaves

@@ -59,32 +59,6 @@ uint32_t unpack_groups(const uint8_t* line, uint16_t* out, uint32_t width) {
   return g;
 }
 
-void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked) {
-  if (unpacked || bits == 16) {
-    for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8);
-    return;
-  }
-  if (bits == 8) {
-    for (uint32_t x = 0; x < width; ++x) out[x] = line[x];
-    return;
-  }
-  uint32_t g = 0;
-  switch (bits) {  // whole groups at a constant depth, then the rest below
-    case 10: g = unpack_groups<10>(line, out, width); break;
-    case 12: g = unpack_groups<12>(line, out, width); break;
-    case 14: g = unpack_groups<14>(line, out, width); break;
-    default: break;
-  }
-  const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
-  for (; g * group < width; ++g) {
-    const uint8_t* in = line + uint64_t{g} * bytes;
-    uint32_t lows = 0;
-    for (uint32_t k = 0; k < group * low / 8; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
-    for (uint32_t k = 0; k < group && g * group + k < width; ++k)
-      out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & ((1u << low) - 1)));
-  }
-}
-
 // Rounded half away from zero, as lround, without its call: within
 // [0, 255] the fraction is exact.
 uint8_t clamp8(double v) {
@@ -206,16 +180,54 @@ void IspBackEnd::process(Run& run, uint32_t word) {
 }
 
 const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
-  if (have_picture_ && shape == last_shape_ && mosaic_ == last_mosaic_) return last_picture_;
   const Window& win = shape.window;
+  const bool whole = !win.x && !win.y && win.width == shape.width && win.height == shape.height;
+  const bool unscaled = whole && shape.out_width == shape.width && shape.out_height == shape.height;
+  if (have_picture_ && shape == last_shape_ && mosaic_.size() == last_mosaic_.size()) {
+    uint32_t first = 0, end = 0;
+    changed_rows(shape.width, shape.height, &first, &end);
+    if (!end) return last_picture_;
+    if (unscaled && last_rgb_.size() == size_t{shape.width} * shape.height * 3) {
+      // A pixel's row reads the mosaic rows beside it; each output row is
+      // its own row's, a chroma line its rows'.
+      first = first ? first - 1 : 0;
+      end = std::min(end + 1, shape.height);
+      const size_t row = size_t{shape.width} * 3;
+      demosaic_rows(mosaic_, shape.width, shape.height, first, end, &last_rgb_[first * row]);
+      if (!shape.ccm.bypass)
+        colour_matrix_into(&last_rgb_[first * row], (end - first) * row, shape.ccm, &last_rgb_[first * row]);
+      const uint32_t lines = shape.format == kNv12 ? 2 : 1;
+      yuv_rows(last_rgb_, shape.width, shape.height, shape.format, first / lines * lines,
+               std::min(shape.height, (end + lines - 1) / lines * lines), &last_picture_);
+      mosaic_.swap(last_mosaic_);
+      return last_picture_;
+    }
+  }
   std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
-  if (win.x || win.y || win.width != shape.width || win.height != shape.height) rgb = cut(rgb, shape.width, win);
+  if (!whole) rgb = cut(rgb, shape.width, win);
   if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
   last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+  if (unscaled) {
+    last_rgb_.swap(rgb);
+  } else {
+    last_rgb_.clear();
+  }
   mosaic_.swap(last_mosaic_);
   last_shape_ = shape;
   have_picture_ = true;
   return last_picture_;
+}
+
+void IspBackEnd::changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const {
+  auto same = [&](uint32_t y) {
+    return std::equal(&mosaic_[size_t{y} * width], &mosaic_[size_t{y} * width] + width, &last_mosaic_[size_t{y} * width]);
+  };
+  uint32_t top = 0;
+  while (top < height && same(top)) ++top;
+  uint32_t bottom = height;
+  while (bottom > top && same(bottom - 1)) --bottom;
+  *first = top;
+  *end = bottom > top ? bottom : 0;
 }
 
 void IspBackEnd::statistics(Run& run, uint32_t word, std::vector<uint16_t>& codes, uint32_t bits,
@@ -260,6 +272,32 @@ bool IspBackEnd::write_area(uint64_t address, const std::vector<uint8_t>& area) 
   uint8_t* p = dram_.master_view(address, area.size());
   if (p) std::copy(area.begin(), area.end(), p);
   return p != nullptr;
+}
+
+void IspBackEnd::unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked) {
+  if (unpacked || bits == 16) {
+    for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>(line[2 * x] | line[2 * x + 1] << 8);
+    return;
+  }
+  if (bits == 8) {
+    for (uint32_t x = 0; x < width; ++x) out[x] = line[x];
+    return;
+  }
+  uint32_t g = 0;
+  switch (bits) {  // whole groups at a constant depth, then the rest below
+    case 10: g = unpack_groups<10>(line, out, width); break;
+    case 12: g = unpack_groups<12>(line, out, width); break;
+    case 14: g = unpack_groups<14>(line, out, width); break;
+    default: break;
+  }
+  const uint32_t group = bits == 12 ? 2 : 4, low = bits - 8, bytes = group + group * low / 8;
+  for (; g * group < width; ++g) {
+    const uint8_t* in = line + uint64_t{g} * bytes;
+    uint32_t lows = 0;
+    for (uint32_t k = 0; k < group * low / 8; ++k) lows |= uint32_t{in[group + k]} << (8 * k);
+    for (uint32_t k = 0; k < group && g * group + k < width; ++k)
+      out[g * group + k] = static_cast<uint16_t>(in[k] << low | (lows >> (low * k) & ((1u << low) - 1)));
+  }
 }
 
 bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* bits, std::string* note) {
@@ -413,10 +451,18 @@ IspBackEnd::Ccm IspBackEnd::ccm(const RegisterFile& space, unsigned bank) {
 std::vector<uint16_t> IspBackEnd::colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& k) {
   if (k.bypass) return rgb;
   std::vector<uint16_t> out(rgb.size());
-  for (size_t p = 0; p + 2 < rgb.size(); p += 3) {
+  colour_matrix_into(rgb.data(), rgb.size(), k, out.data());
+  return out;
+}
+
+// `out` may be `rgb`: each pixel's three values are read before any is
+// written.
+void IspBackEnd::colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& k, uint16_t* out) {
+  for (size_t p = 0; p + 2 < values; p += 3) {
+    const int64_t in[3] = {rgb[p], rgb[p + 1], rgb[p + 2]};
     for (unsigned c = 0; c < 3; ++c) {
       int64_t sum = 0;
-      for (unsigned j = 0; j < 3; ++j) sum += int64_t{k.matrix[3 * c + j]} * (int64_t{rgb[p + j]} + k.input[j]);
+      for (unsigned j = 0; j < 3; ++j) sum += int64_t{k.matrix[3 * c + j]} * (in[j] + k.input[j]);
       // Rounded half up, as the gain stage; a minimum above the maximum
       // leaves the maximum.
       const int64_t v = ((sum + 2048) >> 12) + k.output[c];
@@ -424,7 +470,6 @@ std::vector<uint16_t> IspBackEnd::colour_matrix(const std::vector<uint16_t>& rgb
       out[p + c] = static_cast<uint16_t>(std::clamp<int64_t>(clipped, 0, 0xFFFF));
     }
   }
-  return out;
 }
 
 bool IspBackEnd::scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
@@ -480,6 +525,15 @@ void demosaic_inside(const uint16_t* mid, uint32_t w, bool redRow, uint16_t* rgb
 // Bilinear: each missing colour is the mean of its nearest same-colour
 // neighbours (two or four); at the edges the mosaic is mirrored.
 std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint32_t w, uint32_t h) {
+  std::vector<uint16_t> rgb(size_t{w} * h * 3);
+  demosaic_rows(m, w, h, 0, h, rgb.data());
+  return rgb;
+}
+
+// Rows [first, end) into `out`, whose first value is row first's.
+void IspBackEnd::demosaic_rows(const std::vector<uint16_t>& m, uint32_t w, uint32_t h, uint32_t first, uint32_t end,
+                               uint16_t* out) {
+  uint16_t* rgb = out - size_t{first} * w * 3;  // indexed by the frame's rows
   auto mirrored = [&](int x, int y) -> uint32_t {
     x = x < 0 ? -x : x >= int(w) ? 2 * int(w) - 2 - x : x;
     y = y < 0 ? -y : y >= int(h) ? 2 * int(h) - 2 - y : y;
@@ -487,7 +541,6 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
   };
   // GRBG: 0 red, 1 green, 2 blue.
   auto colour = [](int x, int y) { return (y & 1) == 0 ? ((x & 1) ? 0 : 1) : ((x & 1) ? 1 : 2); };
-  std::vector<uint16_t> rgb(size_t{w} * h * 3);
   auto pixel = [&](int x, int y, auto at) {
     const int c = colour(x, y);
     const uint32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
@@ -505,7 +558,7 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
     }
     for (int k = 0; k < 3; ++k) rgb[(size_t(y) * w + size_t(x)) * 3 + size_t(k)] = static_cast<uint16_t>(v[k]);
   };
-  for (int y = 0; y < int(h); ++y) {
+  for (int y = int(first); y < int(end); ++y) {
     if (y == 0 || y == int(h) - 1) {
       for (int x = 0; x < int(w); ++x) pixel(x, y, mirrored);
       continue;
@@ -514,7 +567,6 @@ std::vector<uint16_t> IspBackEnd::demosaic(const std::vector<uint16_t>& m, uint3
     demosaic_inside(&m[size_t(y) * w], w, (y & 1) == 0, &rgb[size_t(y) * w * 3]);
     pixel(int(w) - 1, y, mirrored);
   }
-  return rgb;
 }
 
 namespace {
@@ -566,9 +618,18 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
   p.chroma_lines = format == kLumaOnly ? 0 : oh / lines;
   p.y.resize(size_t{ow} * oh);
   p.uv.resize(size_t{ow} * p.chroma_lines);
+  yuv_rows(rgb, w, h, format, 0, oh, &p);
+  return p;
+}
+
+void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, uint32_t format, uint32_t first,
+                          uint32_t end, Yuv* picture) {
+  Yuv& p = *picture;
+  const uint32_t ow = p.width, oh = p.height;
+  const uint32_t lines = format == kNv12 ? 2 : 1;
   // A chroma line's rows at a time: the scaled picture is never whole.
   std::vector<double> px(size_t{ow} * 3 * lines);
-  for (uint32_t top = 0; top < oh; top += lines) {
+  for (uint32_t top = first; top < end; top += lines) {
     const uint32_t rows = std::min(lines, oh - top);
     for (uint32_t r = 0; r < rows; ++r) {
       double* row = &px[size_t{r} * ow * 3];
@@ -589,7 +650,6 @@ IspBackEnd::Yuv IspBackEnd::to_yuv(const std::vector<uint16_t>& rgb, uint32_t w,
       p.uv[size_t{y} * ow + 2 * x + 1] = clamp8(128 + 224 * (c[0] - yy) / 1.5748);
     }
   }
-  return p;
 }
 
 // A statistics unit's black-level stage (S + 0x254): " off" while bypassed,

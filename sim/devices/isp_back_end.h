@@ -147,6 +147,9 @@ class IspBackEnd {
   // frame at `bits`, the demosaic into RGB (three 16-bit values a pixel),
   // and the picture in `format` (16, 18, 20) of RGB boxed down to the
   // output size.
+  // A raw line's `width` codes at `bits` from its bytes: packed groups (as
+  // the sensor interfaces write them) or, `unpacked`, two bytes a code.
+  static void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked);
   static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
   static Wbg wbg(const RegisterFile& space, unsigned bank);
   // The window back-end scaler 0 (0x230034) takes of the demosaiced frame
@@ -190,6 +193,16 @@ class IspBackEnd {
     bool operator==(const Shape&) const = default;
   };
   const Yuv& picture_of(const Shape& shape);  // of mosaic_
+  // The rows [first, end) of mosaic_ that differ from last_mosaic_ (end 0
+  // when none does).
+  void changed_rows(uint32_t width, uint32_t height, uint32_t* first, uint32_t* end) const;
+  static void demosaic_rows(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, uint32_t first,
+                            uint32_t end, uint16_t* rgb);
+  static void colour_matrix_into(const uint16_t* rgb, size_t values, const Ccm& stage, uint16_t* out);
+  // The output rows [first, end) of `picture` (first and end whole chroma
+  // lines' rows, or end the height).
+  static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
+                       uint32_t first, uint32_t end, Yuv* picture);
   static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& stage,
                                    std::vector<uint16_t>* out);
 
@@ -209,7 +222,10 @@ class IspBackEnd {
   // of the mosaic and the shape alone, so the same input gives it again
   // without the demosaic and the colour conversion (a full-size frame's
   // most host time).
-  std::vector<uint16_t> codes_, mosaic_, last_mosaic_;
+  // A picture at the mosaic's own size, unscaled and uncut, keeps its RGB
+  // too: a mosaic that differs in some rows (a frame counter in the first
+  // pixel) gives those rows again, each from the mosaic rows beside it.
+  std::vector<uint16_t> codes_, mosaic_, last_mosaic_, last_rgb_;
   Shape last_shape_;
   Yuv last_picture_;
   bool have_picture_ = false;

@@ -1,5 +1,7 @@
 #include "sim/host/zizazoz_buffers.h"
 
+#include <cstring>
+
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 
@@ -67,10 +69,10 @@ bool ZizazozBufferHost::allocate_blocks(uint32_t count, const uint32_t* sizes, s
     }
     blocks->push_back(at);
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::vector<uint8_t> marker(sizes[i], kUnwritten);
-    dram_.write((*blocks)[i], marker.data(), marker.size());
-  }
+  // Marked in place: a picture's marker copied from a vector of its own
+  // took a fresh allocation's page faults and a second pass each lend.
+  for (uint32_t i = 0; i < count; ++i)
+    if (uint8_t* block = dram_.host((*blocks)[i], sizes[i])) std::memset(block, kUnwritten, sizes[i]);
   return true;
 }
 

@@ -44,6 +44,7 @@ constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104
 constexpr uint32_t kLentBuffers = 4;
 constexpr uint32_t kFront = 2;  // K71x's front camera's channel
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
+constexpr uint64_t kSensorFrameUs = 40000;
 constexpr uint32_t kGroupBit = 0x80000000u;
 // The ISP's power manager block (the board's), as the 64-bit base at 8.
 constexpr uint64_t kIspPmuBase = 0x23B708000ull;
@@ -100,11 +101,11 @@ constexpr uint32_t kKaltro = 0x100E3;
 // Kaltro's channel 4: its host metadata pool (34 x 4 + 0) and the raw pool
 // tried first each frame (34 x 4 + 3), lent raw buffers of one packed
 // 14-bit 640 x 480 frame; the sensor's rate, 25 frames a second.
-constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 6;
+constexpr uint32_t kKaltroMetaPool = 136, kKaltroRawPool = 139, kKaltroMetaBuffers = 8, kKaltroRawBuffers = 8;
 // Its picture pool (34 x 4 + 1): 4:2:0 pictures of the frame's size in two
 // planes, luma then the interleaved chroma on every other line.
 constexpr uint8_t kUnwrittenFill = 0xEE;  // what the buffer host fills lent buffers with
-constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 6;
+constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPictures = 8;
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;
@@ -809,7 +810,12 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                              {ch, kManualExposureUs, kManualGain | kUnityGain << 16, kUnityGain, 0, kTooFastQ8},
                              "AE_INTEGRATION_GAIN_SET at 30 frames a second (above the fastest) of channel 4",
                              kFailed));
-      s.push_back(stream);
+      // The capture runs a command sent mid-stream at the end of the frame
+      // in readout, behind the exposure filter's result of that frame: two
+      // frames more let the exposure reach a frame before the stop.
+      Request after{0, {}, "stream for 180 ms", nullptr};
+      after.wait_us = kStreamUs + 2 * kSensorFrameUs;
+      s.push_back(after);
       s.push_back(headerOnly(kChStop, {ch}, "CH_STOP of channel 4", kDone));
       Request back = headerOnly(kChBufferReturn, {ch}, "CH_BUFFER_RETURN of channel 4: the lent buffers back", kDone);
       back.buffers_back = kKaltroMetaPool;
@@ -1000,6 +1006,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "zoom" || first == "crop") {
+      if (!parse_zoom_crop(first, head, n, out, error)) return false;
+      continue;
+    }
     std::istringstream tokens(line);
     std::string token;
     std::vector<uint64_t> values;
@@ -1043,6 +1053,53 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
     out->push_back(std::move(r));
   }
+  return true;
+}
+
+// "zoom CH Z": CH_ZOOM_FACTOR_SET (the channel word at 8, the 16-bit factor
+// at 12; answered in place, a factor below 1.0x raised to 1024). "crop CH
+// X Y W H": CH_CROP_SET (the output crop, four words from 12; header-only
+// answer). Each is followed, three sensor frames on, by the back end's last
+// request as the engine model logged it.
+bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                                  std::string* error) {
+  constexpr uint16_t kZoomFactorSet = 0x0810, kCropSet = 0x0801;
+  constexpr uint32_t kUnityZoom = 1024, kShowAfterFrames = 3;
+  const bool zoom = first == "zoom";
+  const size_t want = zoom ? 2 : 5;
+  std::vector<uint32_t> v;
+  std::string token;
+  bool numbers = true;
+  while (head >> token) {
+    char* end = nullptr;
+    const unsigned long long x = std::strtoull(token.c_str(), &end, 0);
+    if (!end || *end || token[0] == '-' || x > 0xFFFFFFFFull) {
+      numbers = false;
+      break;
+    }
+    v.push_back(static_cast<uint32_t>(x));
+  }
+  if (!numbers || v.size() != want || v[0] > 5 || (zoom && v[1] > 0xFFFF)) {
+    *error = zoom ? host_format("line %d: \"zoom\" takes a channel (0-5) and a 16-bit factor (1024 = 1.0x)", n)
+                  : host_format("line %d: \"crop\" takes a channel (0-5) and x, y, width, height", n);
+    return false;
+  }
+  const std::string what = zoom ? host_format("zoom of channel %u at %u", v[0], v[1])
+                                : host_format("crop of channel %u to [%u %u %u %u]", v[0], v[1], v[2], v[3], v[4]);
+  if (zoom) {
+    const std::vector<uint32_t> answer = {v[0], std::max(v[1], kUnityZoom)};
+    out->push_back({kZoomFactorSet, v, what, [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == 16 && status == kDone && w == answer;
+                    }});
+  } else {
+    out->push_back(headerOnly(kCropSet, v, what, kDone));
+  }
+  Request wait{0, {}, host_format("wait %u sensor frames", kShowAfterFrames), nullptr};
+  wait.wait_frames = kShowAfterFrames;
+  out->push_back(std::move(wait));
+  Request show{0, {}, what + ": the back end's request", nullptr};
+  show.engine_show = what;
+  out->push_back(std::move(show));
   return true;
 }
 
@@ -1263,15 +1320,15 @@ bool ZizazozHost::spmi_board(uint32_t p) {
 // length, then the payload (the slot number in every byte).
 void ZizazozHost::write_device_data(uint32_t* args) {
   // The serial-link sensors carry their module memory (K71x's channels 0
-  // and 2, the Y6x boards' BackWide IMX603 on channel 0, the K9x boards'
-  // BackSWide IMX505 on channel 4): the host has no data of its own for
-  // them, so they read it.
+  // and 2, the Y6x boards' BackWide IMX603 on channel 0 and FrontRGB IMX514
+  // on channel 2, the K9x boards' BackSWide IMX505 on channel 4): the host
+  // has no data of its own for them, so they read it.
   const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
   const bool y6x = options_.platform >= 0xE0 && options_.platform <= 0xE3;
   const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && slot == 0) || (k9x && slot == 4);
+    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) || (k9x && slot == 4);
     const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);
@@ -1719,6 +1776,12 @@ void ZizazozHost::post_next() {
       post_next();
     }
     return;
+  }
+  if (!r.engine_show.empty()) {
+    say(host_format("%s: engine now: %s", r.engine_show.c_str(),
+                    last_engine_line_.empty() ? "no back-end request yet" : last_engine_line_.c_str()));
+    ++next_;
+    return post_next();
   }
   if (r.recycle) {
     say(host_format("recycle step %zu: delivered buffers are lent again", next_));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class ZizazozHost : public FrameworkImageHost {
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
+    // A step that prints the back end's last request (its scalers' crops)
+    // as the engine model logged it, under this name.
+    std::string engine_show = {};
     SensorScene scene = {};
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
@@ -162,7 +166,10 @@ class ZizazozHost : public FrameworkImageHost {
   // What the sensor ran that frame with ("sensor: frame F exposure E us gain 0xG").
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain);
   // A line of the board's models (the flash chips' currents).
-  void board_line(const std::string& line) { say(line); }
+  void board_line(const std::string& line) {
+    if (line.rfind("engine: ", 0) == 0) last_engine_line_ = line;
+    say(line);
+  }
 
   // The key and boot-sequence uploads (what is given of them), put right
   // after the first START of `requests` (first of all without one); the
@@ -189,6 +196,9 @@ class ZizazozHost : public FrameworkImageHost {
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+  // The "zoom CH Z" and "crop CH X Y W H" shorthands.
+  static bool parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
+                              std::string* error);
 
  private:
   void dump_stats(const std::vector<uint8_t>& buffer);
@@ -239,6 +249,7 @@ class ZizazozHost : public FrameworkImageHost {
   bool dump(uint32_t frame, const std::string& what, const std::vector<uint8_t>& bytes);
   uint32_t io_index_ = 0;
   size_t next_ = 0;
+  std::string last_engine_line_;  // the back end's last request as the engine model logged it
   bool waiting_ = false, started_ = false, all_ok_ = true;
   bool requests_done_ = false;  // then the DEBUG tool's commands, then the scenario is complete
   // Firmware lines a sound run prints over and over: the retention check's

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "sim/core/fault_bridge.h"
 #include "sim/core/sanitizers.h"
@@ -95,6 +96,105 @@ TEST(FaultBridge, CoreFaultReachesTheEntryAndTheAccessRunsAgainWithItsStateIntac
   uint32_t in_dram;
   std::memcpy(&in_dram, soc.dram().host(kPage + 0x24, 4), 4);
   EXPECT_EQ(in_dram, 0xABCDu);
+}
+#endif
+
+#if defined(__x86_64__)
+uint64_t* table_of(sim::Soc& soc) { return reinterpret_cast<uint64_t*>(soc.dram().host(kTable, 4096)); }
+
+void store(uint64_t va, uint32_t v) { *reinterpret_cast<volatile uint32_t*>(va) = v; }
+
+uint32_t in_dram(sim::Soc& soc, uint64_t pa) {
+  uint32_t v;
+  std::memcpy(&v, soc.dram().host(pa, 4), 4);
+  return v;
+}
+
+// The faults that reached the entry, each with the status the model gave;
+// each is mended by mapping the page read/write at once.
+struct Reached {
+  std::vector<uint64_t> address;
+  std::vector<uint32_t> status;
+  uint64_t window = 0;
+};
+Reached g_reached;
+
+bool record_and_map(sim::Cpu& cpu, const sim::HostFault& fault) {
+  g_reached.address.push_back(fault.address);
+  g_reached.status.push_back(cpu.soc().mmu().fault_status(fault.address));
+  uint64_t index = (fault.address - g_reached.window) / 4096;
+  table_of(cpu.soc())[index] = (kPage + index * 4096) | kRw;
+  cpu.soc().mmu().invalidate_va(cpu, fault.address);
+  return true;
+}
+
+// Runs `body` on core 0 of a machine with the window reserved, every fault
+// reaching record_and_map.
+template <typename Body>
+void on_a_core(sim::Soc& soc, Body body) {
+  g_reached = Reached{};
+  g_reached.window = reserve_window(soc);
+  sim::fault_bridge_set_entry(&record_and_map);
+  soc.start_cpu(0, [&] {
+    sim::Cpu& cpu = *sim::Soc::current();
+    body(cpu, g_reached.window);
+    for (;;) cpu.soc().wait_for_interrupt(cpu);
+  });
+  soc.run_until_idle();
+  sim::fault_bridge_set_entry(nullptr);
+}
+
+TEST(FaultBridge, DeferredMappingsAreMadeAtTheFirstAccessWithoutAnException) {
+  sim::Soc soc(small_soc());
+  std::vector<sim::Mmu::Kind> kinds;
+  on_a_core(soc, [&](sim::Cpu& cpu, uint64_t window) {
+    // Four contiguous pages, then one whose memory lies elsewhere.
+    for (uint64_t i = 0; i < 5; ++i) {
+      table_of(soc)[i] = (kPage + (i == 4 ? 16 : i) * 4096) | kRw;
+      soc.mmu().invalidate_va(cpu, window + i * 4096, true);
+      kinds.push_back(soc.mmu().lookup(window + i * 4096)->kind);
+    }
+    for (uint64_t i = 0; i < 5; ++i) store(window + i * 4096 + 8, 0x100 + static_cast<uint32_t>(i));
+  });
+  EXPECT_TRUE(g_reached.address.empty());
+  for (uint64_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(kinds[i], sim::Mmu::Kind::Memory);  // in force before any access
+    EXPECT_EQ(in_dram(soc, kPage + (i == 4 ? 16 : i) * 4096 + 8), 0x100 + i);
+  }
+}
+
+TEST(FaultBridge, ADeferredMappingKeepsTheFaultsAndChangesItsTablesGive) {
+  sim::Soc soc(small_soc());
+  on_a_core(soc, [&](sim::Cpu& cpu, uint64_t window) {
+    sim::Mmu& mmu = soc.mmu();
+    // Page 0: mapped, then unmapped before any access.
+    table_of(soc)[0] = kPage | kRw;
+    mmu.invalidate_va(cpu, window, true);
+    table_of(soc)[0] = 0;
+    mmu.invalidate_va(cpu, window, true);
+    store(window + 4, 1);
+    // Page 1: read-only.
+    table_of(soc)[1] = (kPage + 4096) | kRw | (1u << 7);
+    mmu.invalidate_va(cpu, window + 4096, true);
+    store(window + 4096 + 4, 2);
+    // Page 2: touched, then moved to other memory: the next store goes there.
+    table_of(soc)[2] = (kPage + 2 * 4096) | kRw;
+    mmu.invalidate_va(cpu, window + 2 * 4096, true);
+    store(window + 2 * 4096 + 4, 3);
+    table_of(soc)[2] = (kPage + 20 * 4096) | kRw;
+    mmu.invalidate_va(cpu, window + 2 * 4096, true);
+    store(window + 2 * 4096 + 4, 4);
+  });
+  ASSERT_EQ(g_reached.address.size(), 2u);
+  EXPECT_EQ(g_reached.address[0], g_reached.window + 4);
+  EXPECT_EQ(g_reached.status[0], 0x07u);  // translation fault, level 3
+  EXPECT_EQ(g_reached.address[1], g_reached.window + 4096 + 4);
+  EXPECT_EQ(g_reached.status[1], 0x0Fu);  // permission fault, level 3
+  EXPECT_EQ(in_dram(soc, kPage + 4), 1u);
+  EXPECT_EQ(in_dram(soc, kPage + 4096 + 4), 2u);
+  EXPECT_EQ(in_dram(soc, kPage + 2 * 4096 + 4), 3u);
+  EXPECT_EQ(in_dram(soc, kPage + 20 * 4096 + 4), 4u);
 }
 #endif
 

@@ -415,6 +415,62 @@ TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
 // one its own registers make: a changed colour matrix, output format or
 // size, scaler window, white balance or raw frame each gives its own (the stages on their
 // own are the reference; isp_back_end_truth.py checks them against numpy).
+// A raw line as the wire format lays it out: two bytes a code unpacked (or
+// at 16 bits), one at 8 bits; else groups of four codes (two at 12 bits),
+// each code's high eight bits, then the group's low bits as one
+// little-endian run, the first code's lowest; a last partial group padded.
+std::vector<uint8_t> line_of(const std::vector<uint16_t>& codes, uint32_t bits, bool unpacked) {
+  std::vector<uint8_t> line;
+  if (unpacked || bits == 16) {
+    for (uint16_t c : codes) line.insert(line.end(), {uint8_t(c), uint8_t(c >> 8)});
+    return line;
+  }
+  if (bits == 8) return {codes.begin(), codes.end()};
+  const size_t group = bits == 12 ? 2 : 4, low = bits - 8;
+  for (size_t g = 0; g < codes.size(); g += group) {
+    uint64_t lows = 0;
+    for (size_t k = 0; k < group; ++k) {
+      const uint16_t c = g + k < codes.size() ? codes[g + k] : 0;
+      line.push_back(uint8_t(c >> low));
+      lows |= uint64_t(c & ((1u << low) - 1)) << (low * k);
+    }
+    for (size_t k = 0; k < group * low / 8; ++k) line.push_back(uint8_t(lows >> (8 * k)));
+  }
+  return line;
+}
+
+TEST(IspBackEndModel, RawLinesUnpackToTheirCodesAtFullDepth) {
+  // Groups written out by hand, each code's low bits different.
+  struct Literal {
+    uint32_t bits;
+    std::vector<uint8_t> line;
+    std::vector<uint16_t> codes;
+  } literals[] = {
+      {10, {0xAB, 0xCD, 0xEF, 0x01, 0xE4}, {0x2AC, 0x335, 0x3BE, 0x007}},
+      {12, {0xAB, 0xCD, 0x21}, {0xAB1, 0xCD2}},
+      {14, {0x80, 0x01, 0xFF, 0x7E, 0x3F, 0xA0, 0x56}, {0x203F, 0x0040, 0x3FEA, 0x1F95}},
+  };
+  for (const Literal& l : literals) {
+    std::vector<uint16_t> got(l.codes.size());
+    IspBackEnd::unpack_line(l.line.data(), got.data(), uint32_t(got.size()), l.bits, false);
+    EXPECT_EQ(got, l.codes) << l.bits << " bits";
+  }
+  // Every depth and packing over codes that use all their bits, in lines
+  // of whole groups and with a partial last group.
+  for (uint32_t bits : {8u, 10u, 12u, 14u, 16u}) {
+    for (bool unpacked : {false, true}) {
+      for (uint32_t width : {148u, 151u}) {
+        std::vector<uint16_t> codes(width);
+        for (uint32_t x = 0; x < width; ++x) codes[x] = uint16_t((x * 2654435761u >> 7) & ((1u << bits) - 1));
+        const std::vector<uint8_t> line = line_of(codes, bits, unpacked);
+        std::vector<uint16_t> got(width, 0xFFFF);
+        IspBackEnd::unpack_line(line.data(), got.data(), width, bits, unpacked);
+        EXPECT_EQ(got, codes) << bits << " bits, " << (unpacked ? "unpacked" : "packed") << ", width " << width;
+      }
+    }
+  }
+}
+
 TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   Rig r;
   constexpr uint32_t kW = 8, kH = 4;
@@ -492,7 +548,23 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   EXPECT_NE(balanced, chroma_every_line);
   codes[9] = 40000;
   put_raw();
-  EXPECT_NE(run("one code changed", IspBackEnd::kYuv422, kW), balanced);
+  const std::vector<uint8_t> changed = run("one code changed", IspBackEnd::kYuv422, kW);
+  EXPECT_NE(changed, balanced);
+  // Changes in the first and the last row alone, at 4:2:2 and 4:2:0.
+  codes[0] = 30000;
+  put_raw();
+  EXPECT_NE(run("the first code changed", IspBackEnd::kYuv422, kW), changed);
+  codes[kW * kH - 1] = 50000;
+  put_raw();
+  run("the last code changed", IspBackEnd::kYuv422, kW);
+  both_outputs(4, 2 | IspBackEnd::kNv12 << 8);
+  run("at 4:2:0", IspBackEnd::kNv12, kW);
+  codes[kW * 2 + 3] = 20000;
+  put_raw();
+  run("a code of the third row changed", IspBackEnd::kNv12, kW);
+  codes[kW * kH - 2] = 9000;
+  put_raw();
+  run("a code of the last row changed", IspBackEnd::kNv12, kW);
 }
 
 }  // namespace

@@ -11,6 +11,22 @@ over block byte 2 to its end in byte 1.
                      [--ext-at OFFSET] [--dist-at OFFSET] [--dist-centre X,Y] [--dist-pixel UM]
                      [--dist-aps EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000]
                      [--fdr-entry SENSOR,PROJECT,CONFIG]...
+                     [--family ID] [--blocks-at OFFSET] [--camera-build B] [--plant P]
+                     [--lens L] [--actuator A] [--override R,R,R,R | --override-off]
+
+With --family ID (0x31, 0x39, 0x3C, 0x49 or 0x4A) the image is that
+module family's default one: a revision-4 header for the module and its
+configuration and, from --blocks-at on, its build information (the H4
+layout B, or 0x4A's short layout C, with byte 1 the CRC-8 of bytes 2 to
+the end), colour/AF (ratios, AF limits and peaks, resonances, sag, and
+0x49's own words), colour shading (the family's grid, four planes, CRC
+over the grid and the family's tail), APS single and common and Vaskel
+blocks of their classes' lengths (revision byte and zero body: the
+parsers' defaults), and the OIS Z block of 0x31 and 0x4A (registers,
+deltas, postures, coefficient sets, format 3's integers and tables).
+--camera-build, --plant, --lens and --actuator set those build fields;
+--override R,R,R,R adds an enabled override block (its colour words),
+--override-off one that is switched off.
 
 With --fdr-entry the image goes into a factory (FDR) block of version 1:
 the module count, then ten entries' sensor ids (u16 at 2), projects (u16
@@ -102,6 +118,151 @@ def dist_block(version, length, centre, pixel, aps):
     return seal(b)
 
 
+# Revision-4 header places of the family's kinds.
+SLOT = {"build": 9, "colour": 11, "shading": 13, "vaskel": 17, "single": 27, "common": 29, "oisz": 37,
+        "override": 39}
+# Per family: configuration, build-information layout and revision,
+# colour/AF revision, shading revision, grid and CRC tail (bytes the CRC
+# covers past the grid), then (revision, length) of the APS single, APS
+# common and Vaskel blocks and the OIS Z block (revision, length).
+FAMILY = {
+    0x39: dict(config=32, build=("B", 1), colour=2, shading=(2, 17, 13, 0), single=(2, 318), common=(3, 319),
+               vaskel=(2, 222), oisz=None),
+    0x3C: dict(config=0, build=("B", 1), colour=1, shading=(2, 17, 13, 0), single=(1, 315), common=(1, 315),
+               vaskel=(1, 222), oisz=None),
+    0x31: dict(config=0, build=("B", 20), colour=3, shading=(3, 19, 15, 2), single=(2, 315), common=(2, 315),
+               vaskel=(1, 222), oisz=(3, 476)),
+    0x49: dict(config=0, build=("B", 1), colour=1, shading=(3, 19, 15, 0), single=(2, 297), common=None,
+               vaskel=(1, 168), oisz=None),
+    0x4A: dict(config=0, build=("C", 1), colour=1, shading=(3, 19, 15, 0), single=(2, 315), common=None,
+               vaskel=(1, 222), oisz=(1, 460)),
+}
+# Colour words (ratio / 8): low-CCT R/G, B/G, high-CCT R/G, B/G.
+DEFAULT_COLOUR = (256, 192, 320, 160)
+
+
+def le16(b, at, v):
+    b[at:at + 2] = (int(v) & 0xFFFF).to_bytes(2, "little")
+
+
+def build_info_block(layout, revision, project, a):
+    """Layout B (65 bytes): project u16 at 2, version 4, plant code in
+    bits 7..3 of 5, camera build 6, config number 7, serial 8-18 (big
+    endian), CFA design 19 with the IR filter in the top nibble of 20, and
+    the component words (top bits) from 21: substrate, sensor, actuator,
+    lens, driver, Vaskel sensor, APS, flex, stiffener. Layout C (35
+    bytes, module 0x4A): the same to 30, the lens in bits 15..13 of its
+    word, flex at 31 and stiffener at 33 (bits 15..11)."""
+    b = bytearray(65 if layout == "B" else 35)
+    b[0] = revision
+    le16(b, 2, project)
+    b[4], b[5], b[6], b[7] = 0, a.plant << 3 & 0xF8, a.camera_build, 1
+    b[8:19] = bytes.fromhex("123456789ABCDE0F1E2D3C")
+    b[19], b[20] = 0x34, 0x12
+    le16(b, 23, 0x3000)
+    le16(b, 25, a.actuator << 12)
+    le16(b, 27, a.lens << (13 if layout == "C" or project == 0x31 else 12))
+    le16(b, 29, 0x5000)
+    if layout == "B":
+        for at, v in ((21, 0x2000), (31, 0x6000), (33, 0x7000), (35, 0x8000), (37, 0x9000)):
+            le16(b, at, v)
+    else:
+        le16(b, 31, 0x8000)
+        le16(b, 33, 0x9000)
+    return seal(b)
+
+
+def colour_af_block(revision, colour, pt):
+    """Ratios / 8 at 2-9, AF limits 14 and 16, peaks 20-24, the APS
+    resonances (float16) at 56-62, the VCM sag at 64, module 0x49's second
+    limit and peak at 68 and 70."""
+    b = bytearray(72)
+    b[0] = revision
+    for i, v in enumerate(colour):
+        le16(b, 2 + 2 * i, v)
+    for at, v in ((14, 100), (16, 400), (20, 150), (22, 350), (24, 0)):
+        le16(b, at, v)
+    for i, v in enumerate((95.0, 2.5, 105.0, 2.75, 1.5)):
+        b[56 + 2 * i:58 + 2 * i] = float16(v)
+    if pt:
+        le16(b, 68, 420)
+        le16(b, 70, 360)
+    return bytes(b)
+
+
+def shading_block(revision, w, h, tail):
+    """Bits 6..2 of byte 0 the revision, bit 0 present; the grid's size at
+    2 and 3; four planes of w x h gains rising from the centre; the CRC
+    over the grid, the planes and `tail` more bytes."""
+    n = w * h
+    b = bytearray(4 + 4 * n + tail)
+    b[0], b[2], b[3] = revision << 2 | 1, w, h
+    for p in range(4):
+        for y in range(h):
+            for x in range(w):
+                b[4 + p * n + y * w + x] = 96 + 4 * p + abs(2 * x - (w - 1)) + abs(2 * y - (h - 1))
+    return seal(b)
+
+
+def ois_z_block(revision, length):
+    """The format-3 layout: bias, gain, offset (u16 at 2, 4, 6), twelve
+    float24 deltas from 8, posture halves 44-50, set A (float24) at 76,
+    set B at 89, the scaled-Z integers (s16) at 115 and 117 with the mode
+    at 119, tables A and B (float24) at 123 and 141."""
+    b = bytearray(length)
+    b[0] = revision
+    for at, v in ((2, 0x0123), (4, 0x0456), (6, 0x0789), (115, 100), (117, 102)):
+        le16(b, at, v)
+    for i in range(12):
+        b[8 + 3 * i:11 + 3 * i] = float24(0.25 * (i + 1))
+    for i, v in enumerate((1.0, 2.0, 1.0, 4.0)):
+        b[44 + 2 * i:46 + 2 * i] = float16(v)
+    for i, v in enumerate((10.0, 11.0, 12.0)):
+        b[76 + 3 * i:79 + 3 * i] = float24(v)
+    for i, v in enumerate((20.0, 21.0, 2.0, 23.0)):
+        b[89 + 3 * i:92 + 3 * i] = float24(v)
+    b[119] = 3
+    for i in range(5):
+        b[123 + 3 * i:126 + 3 * i] = float24(2.0 * i)
+        b[141 + 3 * i:144 + 3 * i] = float24(4.0 * i)
+    return bytes(b)
+
+
+def override_block(colour, off):
+    b = bytearray(10)
+    b[0] = 1 << 2 | (1 if off else 0)
+    for i, v in enumerate(colour):
+        le16(b, 2 + 2 * i, v)
+    return bytes(b)
+
+
+def family_blocks(a):
+    f = FAMILY[a.family]
+    layout, revision = f["build"]
+    blocks = [("build", build_info_block(layout, revision, a.family, a)),
+              ("colour", colour_af_block(f["colour"], DEFAULT_COLOUR, a.family == 0x49)),
+              ("shading", shading_block(*f["shading"]))]
+    for kind in ("single", "common", "vaskel"):
+        if f[kind]:
+            rev, length = f[kind]
+            blocks.append((kind, bytes([rev]) + bytes(length - 1)))
+    if f["oisz"]:
+        blocks.append(("oisz", ois_z_block(*f["oisz"])))
+    if a.override or a.override_off:
+        blocks.append(("override", override_block(a.override or DEFAULT_COLOUR, a.override_off)))
+    return blocks
+
+
+def place_family(image, a):
+    at = a.blocks_at
+    for kind, block in family_blocks(a):
+        if at + len(block) > len(image) or at > 0xFFFF:
+            raise ValueError(f"the {kind} block at {at:#x} does not fit the image")
+        le16(image, SLOT[kind], at)
+        image[at:at + len(block)] = block
+        at = (at + len(block) + 15) & ~15
+
+
 def build(a):
     if a.revision not in HEADER and not 5 <= a.revision <= 255:
         raise ValueError("the header revision is a byte")
@@ -123,6 +284,10 @@ def build(a):
             raise ValueError(f"a block at {at:#x} does not fit the image")
         image[slot:slot + 2] = at.to_bytes(2, "little")
         image[at:at + len(block)] = block
+    if a.family is not None:
+        if a.blocks_at < header:
+            raise ValueError("the family's blocks start after the header")
+        place_family(image, a)
     return image
 
 
@@ -171,7 +336,24 @@ def main(argv):
     p.add_argument("--dist-at", type=lambda s: int(s, 0), default=0x200)
     p.add_argument("--dist-aps", help="EFL,M,B,OFFSET,Z400,Z700,Z1000,Z2000")
     p.add_argument("--fdr-entry", action="append", default=[], help="SENSOR,PROJECT,CONFIG (numbers in C notation)")
+    p.add_argument("--family", type=lambda s: int(s, 0), metavar="ID")
+    p.add_argument("--blocks-at", type=lambda s: int(s, 0), default=0x400)
+    p.add_argument("--camera-build", type=lambda s: int(s, 0), default=0x30)
+    p.add_argument("--plant", type=int, default=3)
+    p.add_argument("--lens", type=int, default=5)
+    p.add_argument("--actuator", type=int, default=4)
+    p.add_argument("--override", help="R,R,R,R: the override's colour words")
+    p.add_argument("--override-off", action="store_true")
     a = p.parse_args(argv)
+    if a.family is not None and a.family not in FAMILY:
+        p.error("--family is one of " + ", ".join(f"{f:#x}" for f in sorted(FAMILY)))
+    if a.family is not None:
+        a.revision, a.module, a.config = 4, a.family, FAMILY[a.family]["config"]
+    if a.override:
+        a.override = [int(x) for x in numbers(p, a.override, 4)]
+    for name, top in (("plant", 31), ("lens", 7), ("actuator", 7), ("camera_build", 255)):
+        if not 0 <= getattr(a, name) <= top:
+            p.error(f"--{name.replace('_', '-')} is 0 to {top}")
     a.pairs = dict(DEFAULT_PAIRS)
     for text in a.ext_pair:
         name, _, values = text.partition(":")

@@ -17,24 +17,10 @@ namespace {
 
 using namespace af;
 using aftest::Lens;
+using aftest::BlurAt;
 using aftest::Scan;
 
 constexpr uint64_t kFrameUs = 100000;
-
-// Window 0's blur output on level 0, 2 x 2 tiles: metric m of tile t a
-// Gaussian sharpness of the lens position the blur was measured at.
-void BlurAt(sBlurMOutput& out, uint16_t pos, double peak) {
-    memset(&out, 0, sizeof out);
-    out.SetLevelUsed(0);
-    out.SetLensPosition(pos);
-    out.SetFrameNumber(1000u + pos);
-    out.SetWanted(0, 1);
-    out.SetEnabled(0, 0, 1);
-    out.SetTiles(0, 0, 2, 2);
-    const double x = (pos - peak) / 40;
-    for (unsigned t = 0; t < 4; ++t)
-        for (unsigned m = 0; m < 4; ++m) out.SetScore(t, m, 0, static_cast<float>((m + 1) * exp(-0.5 * x * x) + t));
-}
 
 double Sharpness(uint16_t pos, double peak) {
     const double x = (pos - peak) / 40;
@@ -197,6 +183,28 @@ TEST(AfBlur, LateBlurDataGoesToThePositionItWasMeasuredAt) {
             }
         },
         4000000);
+}
+
+// A matrix scan on the new statistics with the blur metric ends at the
+// hybrid estimate over the windows' banks and the blur tiles' metrics.
+TEST(AfBlur, AMatrixScanWithTheBlurMetricEndsAtTheHybridEstimate) {
+    camtest::Camera c;
+    c.run(
+        [&] {
+            for (int p = 30; p <= 225; p += 39) {
+                Lens l{static_cast<double>(p), 40, 0};
+                BlurScan s;
+                ASSERT_TRUE(s.core->FocusModeSet(1));
+                ScanFlags f;
+                f.newStats = f.blurM = true;
+                s.core->SingleAF(false);
+                for (s.frames = 0; s.frames < 60 && s.done == 0; ++s.frames) s.Step(l, f);
+                EXPECT_EQ(s.done, 1u) << p;
+                EXPECT_NEAR(s.core->BestScanPos(), p, 2) << p;
+                EXPECT_GT(s.core->MatrixModeDebug().blurWindowValues[0][0], 0) << p;  // the blur figures were judged
+            }
+        },
+        20000000);
 }
 
 TEST(AfBlur, MissingBlurDataHoldsTheScanAtMostASecond) {

@@ -20,6 +20,7 @@ using namespace af;
 struct Lens {
     double peak, sigma, noise;
     unsigned windows = 4;
+    double gain = 1;  // the scene's brightness of detail, changed between frames by a test
     std::mt19937 rng{5};
 
     uint32_t frameRate = 30 * 256;
@@ -39,7 +40,7 @@ struct Lens {
             for (unsigned f = 1; f <= kFilters; ++f) {
                 const double x = (pos - peak) / (sigma + 3 * f);
                 const double g = exp(-0.5 * x * x);
-                slot[f - 1] = static_cast<uint64_t>((1 + w) * 1e8 * g * (1 + noise * n(rng))) + 128;
+                slot[f - 1] = static_cast<uint64_t>((1 + w) * 1e8 * gain * g * (1 + noise * n(rng))) + 128;
             }
             r.Slots(w, slot);
         }
@@ -55,6 +56,21 @@ struct Lens {
         return m;
     }
 };
+
+// Window 0's blur output on level 0, 2 x 2 tiles: metric m of tile t a
+// Gaussian sharpness of the lens position the blur was measured at.
+inline void BlurAt(sBlurMOutput& out, uint16_t pos, double peak) {
+    memset(&out, 0, sizeof out);
+    out.SetLevelUsed(0);
+    out.SetLensPosition(pos);
+    out.SetFrameNumber(1000u + pos);
+    out.SetWanted(0, 1);
+    out.SetEnabled(0, 0, 1);
+    out.SetTiles(0, 0, 2, 2);
+    const double x = (pos - peak) / 40;
+    for (unsigned t = 0; t < 4; ++t)
+        for (unsigned m = 0; m < 4; ++m) out.SetScore(t, m, 0, static_cast<float>((m + 1) * exp(-0.5 * x * x) + t));
+}
 
 struct Scan {
     std::unique_ptr<CAFAFERidez> core{new CAFAFERidez("Dev0", nullptr)};

@@ -64,6 +64,53 @@ public:
         for (unsigned p = 0; p < 4; ++p) Filter(w, p, slot[6 + p] >> 7);
     }
 
+    // The dense tile grid, `columns` x `rows` tiles of tw x th pixels, as
+    // the block's integral mode leaves it: two summed-area areas appended to
+    // the buffer (raw: 40-byte entries, colour-plane sums in the first four
+    // words; Bayer-Y: 56-byte entries, luma sums in the first four), entry
+    // (c, r) summing tiles 1..c x 1..r, row-major. `tile(c, r, luma,
+    // colour)` gives tile (c, r)'s own sums (1-based).
+    template <typename Tile>
+    void Grid(unsigned columns, unsigned rows, uint32_t tw, uint32_t th, Tile tile) {
+        U32(0x22C, 0), U32(0x234, columns * tw), U32(0x23C, tw), U32(0x240, th);
+        U32(0x244, columns), U32(0x248, rows);
+        const uint64_t raw = buf.size(), bayer = raw + uint64_t{40} * columns * rows;
+        buf.resize(bayer + uint64_t{56} * columns * rows, 0);
+        U32(0x3FE0, static_cast<uint32_t>(raw)), U32(0x3FE4, 40 * columns * rows);
+        U32(0x3FF0, static_cast<uint32_t>(bayer)), U32(0x3FF4, 56 * columns * rows);
+        std::vector<uint64_t> sat(uint64_t{columns} * rows * 8, 0);  // luma 0-3, colour 4-7
+        for (unsigned r = 1; r <= rows; ++r)
+            for (unsigned c = 1; c <= columns; ++c) {
+                uint64_t own[8] = {};
+                tile(c, r, own, own + 4);
+                const uint64_t i = (r - 1) * columns + (c - 1);
+                for (unsigned w = 0; w < 8; ++w) {
+                    const uint64_t left = c > 1 ? sat[(i - 1) * 8 + w] : 0, up = r > 1 ? sat[(i - columns) * 8 + w] : 0;
+                    const uint64_t diag = c > 1 && r > 1 ? sat[(i - columns - 1) * 8 + w] : 0;
+                    sat[i * 8 + w] = own[w] + left + up - diag;
+                }
+                for (unsigned w = 0; w < 4; ++w) {
+                    U64(bayer + 56 * i + 8 * w, sat[i * 8 + w]);
+                    U64(raw + 40 * i + 8 * w, sat[i * 8 + 4 + w]);
+                }
+            }
+    }
+    // Object o's AF region as nx x ny sub-windows of cw x ch tiles from tile
+    // (c0, r0), as the set-up maps it: enable, count, the four corner tiles
+    // of each sub-window and its size in pixels.
+    void SubWindows(unsigned o, unsigned c0, unsigned r0, unsigned cw, unsigned ch, unsigned nx, unsigned ny,
+                    uint32_t tw, uint32_t th) {
+        U32(0x21C + 4 * o, 1), U32(0x2EC + 4 * o, nx * ny);
+        for (unsigned y = 0; y < ny; ++y)
+            for (unsigned x = 0; x < nx; ++x) {
+                const unsigned k = y * nx + x, a = c0 + x * cw, b = a + cw - 1, t = r0 + y * ch, u = t + ch - 1;
+                const unsigned col[4] = {a, b, a, b}, row[4] = {t, t, u, u};
+                const uint32_t colAt[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, rowAt[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
+                for (unsigned q = 0; q < 4; ++q) U32(colAt[q] + 256 * o + 4 * k, col[q]), U32(rowAt[q] + 512 * o + 4 * k, row[q]);
+                U32(0x32FC + 256 * o + 4 * k, cw * tw), U32(0x36FC + 512 * o + 4 * k, ch * th);
+            }
+    }
+
     const _FE_3A_Stats_Ridez* Stats() const { return reinterpret_cast<const _FE_3A_Stats_Ridez*>(buf.data()); }
     uint64_t Bytes() const { return buf.size(); }
 

@@ -1,8 +1,10 @@
 // The auto-focus core's intake under the fuzzing engine: an input is a
 // script of steps, each an operation byte and its bytes (zeros past the
 // input's end): frames of any window count and scores at any lens
-// position, scan requests with any flags, search positions of any count,
-// the modes, weights and parameters, the getters and the history reply.
+// position and AF tiles of any counts, corners, sizes and table places,
+// scan and tracking requests with any flags, search positions of any
+// count, the modes, weights and parameters, the getters and the history
+// reply.
 // Whatever arrives, the core refuses or takes it and never stops.
 #include <cstring>
 #include <memory>
@@ -29,6 +31,30 @@ struct Records {
     uint8_t search[300];
 };
 
+// The AF tiles: a grid of any size and stride words, sub-windows of any
+// count, corners and sizes, the tables anywhere (past the buffer too).
+void Tiles(aftest::StatsRig& s, Reader& in) {
+    constexpr uint64_t kPlain = aftest::StatsRig::kMisc + aftest::StatsRig::kRecords + 16 * aftest::StatsRig::kRecord;
+    if (s.buf.size() == kPlain) {  // one grid a run: it grows the buffer
+        const unsigned cols = in.u8() % 17 + 1, rows = in.u8() % 17 + 1;
+        const uint32_t tw = in.u8(), th = in.u8();
+        s.Grid(cols, rows, tw, th, [&](unsigned, unsigned, uint64_t* luma, uint64_t* colour) {
+            for (unsigned k = 0; k < 4; ++k) luma[k] = in.u16(), colour[k] = in.u16();
+        });
+    }
+    for (uint32_t at : {0x22Cu, 0x234u, 0x23Cu, 0x240u, 0x3FE0u, 0x3FE4u, 0x3FF0u, 0x3FF4u})
+        if (in.u8() & 1) s.U32(at, in.u32());
+    for (unsigned o = 0; o < 4; ++o) {
+        s.U32(0x21C + 4 * o, in.u8() % 3);
+        s.U32(0x2EC + 4 * o, in.u8() & 1 ? in.u32() : in.u8() % 20);
+        for (unsigned k = 0; k < 4; ++k) {
+            const uint32_t col[4] = {0x2FC, 0xEFC, 0x1AFC, 0x26FC}, row[4] = {0x6FC, 0x12FC, 0x1EFC, 0x2AFC};
+            for (unsigned c = 0; c < 4; ++c) s.U32(col[c] + 256 * o + 4 * k, in.u8()), s.U32(row[c] + 512 * o + 4 * k, in.u8());
+            s.U32(0x32FC + 256 * o + 4 * k, in.u16()), s.U32(0x36FC + 512 * o + 4 * k, in.u16());
+        }
+    }
+}
+
 // A statistics buffer of any window sizes, sums, counts and header words
 // (the blocks in front may push the records past its end), any length.
 void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
@@ -50,6 +76,7 @@ void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
     uint8_t w[16];
     for (uint8_t& b : w) b = in.u8();
     core.SetWindowWeight(w);
+    if (in.u8() & 1) Tiles(s, in);
     const uint64_t bytes = s.Bytes() - (in.u8() & 1 ? in.u16() : 0);
     if (in.u8() & 1) core.SetSlaveWindowID(in.u8() % 18);
     else core.ResetSlaveWindowID();
@@ -78,8 +105,26 @@ void Frame(af::CAFAFERidez& core, Records& r, Reader& in) {
     core.ComputeWeightedAFScore(bits & 1 ? &r.host : nullptr, nullptr, bits & 2, bits & 4, bits & 8, bits & 16);
 }
 
+void Track(af::CAFAFERidez& core, Records& r, Reader& in) {
+    if (in.u8() & 1) core.PeakTrackingAFStart(in.u8());
+    const uint16_t bits = in.u16();
+    af::PeakTrackingFlags f;
+    f.slowSpeed = bits & 1, f.newStats = bits & 2, f.newPeakTracking = bits & 4, f.tiles = bits & 8;
+    f.blurM = bits & 16, f.usePdafRegion = bits & 32, f.returnToLast = bits & 64;
+    f.directionHint = bits >> 7 & 3;
+    f.lux = in.u16();
+    f.speedIndex = in.u8() & 1 ? in.u32() : in.u8() % 12;
+    for (unsigned n = in.u8() % 80; n; --n) {
+        Frame(core, r, in);
+        sMetaData meta{};
+        meta.frameRateQ8 = in.u16();
+        core.ProcessPeakTrackingAF(f, in.u8() & 1 ? &meta : nullptr, in.u16());
+        core.GetPeakTrackingMetaData(&r.md, in.u8() & 1 ? &r.host : nullptr, in.u8() & 1, in.u8());
+    }
+}
+
 void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
-    switch (op % 7) {
+    switch (op % 8) {
         case 0:
             Frame(core, r, in);
             break;
@@ -130,6 +175,9 @@ void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
             if (count > 256) ziv_fuzz::fail("a scan history past 256 entries");
             break;
         }
+        case 6:
+            Track(core, r, in);
+            break;
         default:
             if (in.u8() & 1) core.AbortFocus();
             else core.SetInitialPosition(in.u16());

@@ -14,6 +14,7 @@
 #include "camera/blocksetup/stats_output.h"
 #include "camera/blocksetup/tests/bundle_probe.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -188,11 +189,12 @@ struct Sink : CObject {
 };
 
 // Without host metadata the request's histograms go out on their own, in a
-// buffer of the channel's first pool with the frame's information; route 3
+// buffer of the channel's first pool with the tone curve's request; route 3
 // sends none.
 TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     Engine e;
-    uint32_t count = 0, first = 0, last = 0, frame = 0, payload = 0;
+    uint32_t count = 0, first = 0, last = 0, payload = 0;
+    tonecurve::sToneCurveRequest tone{};
     bool second = true, meta = false;
     uint64_t afterRoute3 = 0;
     long homeAfter = -1;
@@ -215,6 +217,8 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
             CMsgQueue::sEntry en{};
             en.count = 4;  // raw, metadata, the two headers
             for (uint32_t i = 0; i < 4; ++i) en.ref.buffers[i] = pool.Get(0);
+            const float lux = 321.7f;
+            memcpy(static_cast<uint8_t*>(en.ref.buffers[1]->BlockAddress(0)) + offsetof(sMetaData, lux), &lux, 4);
             const uint16_t request = 1;
             const uint32_t number = 77;
             memcpy(en.ref.extra, &request, 2);
@@ -232,7 +236,7 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
                 payload = h->BlockPayload(0);
                 second = m.Buffers()[1] != nullptr;
                 meta = m.Buffers()[2] == en.ref.buffers[1];
-                memcpy(&frame, m.Extra(), 4);
+                memcpy(&tone, m.Extra(), sizeof tone);
                 for (uint64_t i = 0; i < m.BufferCount(); ++i)
                     if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
             }
@@ -252,7 +256,11 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     EXPECT_EQ(payload, 4096u);
     EXPECT_FALSE(second);
     EXPECT_TRUE(meta);
-    EXPECT_EQ(frame, 77u);
+    // The tone curve's request: its first sequence (no result yet), the
+    // frame's lux in whole lux, nothing forced.
+    EXPECT_EQ(tone.sequence, 0u);
+    EXPECT_EQ(tone.lux, 321u);
+    EXPECT_EQ(tone.forceA | tone.forceB | tone.histogramOnly | tone.resetRequest, 0);
     EXPECT_EQ(afterRoute3, 1u);
     EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
 }

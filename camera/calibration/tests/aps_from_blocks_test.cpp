@@ -339,6 +339,7 @@ struct FakeAps : CNVMParserAPSComCalBase {
 };
 struct FakeMulti : CNVMParserDualBuildInfoBase {
     explicit FakeMulti(CObject* parent) : CNVMParserDualBuildInfoBase("FakeMulti", parent, nullptr) {}
+    uint32_t ParseDistCalData(sDistortionCalData*) override { return 0; }
     uint16_t GetMultiBuildInfoConfigNumber() override { return 0x95; }
 };
 struct FakeVaskel : CNVMParserVaskelCalBase {
@@ -490,6 +491,9 @@ TEST(ApsFromBlocks, AHostBlockRepeatingAFirstWinsKindLeavesItsParser) {
         Owner o(0x39);
         struct FakeColour : CNVMParserColorAFCalBase {
             explicit FakeColour(CObject* p) : CNVMParserColorAFCalBase("FakeColour", p, nullptr) {}
+            uint32_t GetABSColorCal(uint16_t*, uint16_t*, uint16_t*, uint16_t*) override { return 0; }
+            uint32_t GetAFLimits(uint16_t*, uint16_t*) override { return 0; }
+            uint32_t GetAFPeakLimits(uint16_t*, uint16_t*, uint16_t*) override { return 1; }
             uint32_t GetAPSCalFromColorAFCal(sApsCalData*) override { return 0; }
             uint32_t GetOISCalFromColorAFCal(sOisCalData* r) override {
                 r->hallSpinMode = 3;

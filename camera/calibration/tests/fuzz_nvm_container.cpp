@@ -4,9 +4,9 @@
 // Each buffer is allocated to its exact length, so a read past it shows
 // under the sanitizer. Whatever the bytes say, every parser held reads a
 // block inside the module image or a host block's copy, and the dumps,
-// getters and the OIS and APS merges run. The image is also read as a
-// fixed-layout one, its stabiliser, APS, distortion and extrinsic records
-// too.
+// getters (colour, AF, shading tables of any grid) and the OIS and APS
+// merges run. The image is also read as a fixed-layout one, its
+// stabiliser, APS, distortion and extrinsic records too.
 #include <string.h>
 
 #include <vector>
@@ -89,6 +89,48 @@ void buildInfo(CNVMParserBuildInfoBase* b) {
     b->Valid();
 }
 
+// The colour/AF, override, shading and module answers, the shading table
+// at the largest grid a block can name and one byte short of what it gives.
+void colourAndShading(CNVMParserDualCamera* p) {
+    uint16_t a = 0, b = 0, c = 0, d = 0;
+    p->GetABSColorCal(&a, &b, &c, &d);
+    p->GetAFLimits(&a, &b);
+    p->GetAFPeakLimits(&a, &b, &c);
+    p->GetColorCalOverride(&a, &b, &c, &d);
+    static uint8_t table[4 * 255 * 255];
+    p->GetLSC(table, sizeof table);
+    const uint8_t* s = p->Parser(eColorShading) ? p->Parser(eColorShading)->Block() : nullptr;
+    if (s && s[2] && s[3]) p->GetLSC(table, 4u * s[2] * s[3] - 1);
+    uint8_t revision = 0;
+    p->GetLSCRevision(&revision);
+    sCImageSensorModuleInfo info{};
+    p->UpdateModuleBuildInfo(&info);
+    if (auto* z = static_cast<CNVMParserOisZCalBase*>(p->Parser(eOisZCal))) {
+        static sOisZCalData record;
+        z->GetOisZCalData(&record);
+    }
+}
+
+// The re-calibration, focus-pixel, tagging and multi-build answers.
+void defectsAndReCal(CNVMParserDualCamera* p) {
+    sDualColorReCalData re{};
+    p->GetDualColorReCalData(&re);
+    static uCIspFPDCCoeff k;
+    uint32_t revision = 0, crc = 0;
+    p->GetFPDCCoeffs(&revision, &k, &crc);
+    p->GetFPDCCoeffs(&revision, nullptr, &crc);
+    uint8_t list[19];
+    p->GetD50HermitDefectCount();
+    p->GetDarkHermitDefectCount();
+    p->GetD50HermitDefecList(list, sizeof list);
+    p->GetDarkHermitDefecList(list, sizeof list - 1);
+    if (auto* m = static_cast<CNVMParserDualBuildInfoBase*>(p->Parser(eMultiBuildInfo))) {
+        static sDistortionCalData d;
+        m->ParseDistCalData(&d);
+        m->GetMultiBuildInfoConfigNumber();
+    }
+}
+
 void one(const uint8_t* data, size_t size) {
     if (size == 0) return;
     Reader r{data + 1, size - 1};
@@ -118,6 +160,8 @@ void one(const uint8_t* data, size_t size) {
             b->SpecialFn(0, 0, 0, 1);
         }
     buildInfo(static_cast<CNVMParserBuildInfoBase*>(p->Parser(eBuildInfo)));
+    colourAndShading(p);
+    defectsAndReCal(p);
     delete p;
 }
 

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,31 @@ struct Bytes {
     void f32(size_t at, float v) { memcpy(&b[at], &v, 4); }
     void f64(size_t at, double v) { memcpy(&b[at], &v, 8); }
 };
+
+// A container over an empty revision-4 image, its build information set.
+struct Owner {
+    std::vector<uint8_t> image = std::vector<uint8_t>(256);
+    std::unique_ptr<CNVMParserDualCamera> own;
+    CNVMParserDualCamera* c = nullptr;
+    explicit Owner(uint16_t project, uint16_t version = 0, uint16_t build = 0) {
+        image[0] = 0xFE;
+        image[2] = 4;
+        own.reset(CNVMParserDualCamera::IsSupported("Cam", nullptr, image.data(), image.size(), 0x603, 0));
+        c = own.get();
+        NvmDualCameraTestAccess::Project(c, project, version, build);
+    }
+};
+
+// The parser of the registry's row for the key over `k`; null without one.
+inline CNVMBlockParser* create(eBlockKind kind, uint16_t module, uint8_t configuration, uint8_t version,
+                               CNVMParserDualCamera* owner, Bytes& k) {
+    const sBlockParserRow* row = CNVMParserDualCamera::FindRow(BlockParserTable(kind), module, configuration, version);
+    return row && row->create ? row->create("Blk", owner, k.b.data()) : nullptr;
+}
+template <class T>
+std::unique_ptr<T> make(eBlockKind kind, uint16_t module, uint8_t configuration, uint8_t version,
+                        CNVMParserDualCamera* owner, Bytes& k) {
+    return std::unique_ptr<T>(static_cast<T*>(create(kind, module, configuration, version, owner, k)));
+}
 
 }  // namespace nvmtest

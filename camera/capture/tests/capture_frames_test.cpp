@@ -63,6 +63,7 @@ struct Seen {
     // digital, ISP.
     uint32_t recordExposureUs = 0;
     uint16_t recordGains[4] = {};
+    uint16_t recordHdrRatio = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
@@ -133,6 +134,7 @@ public:
             s.recordExposureUs = m->exposureUs;
             s.recordGains[0] = m->analogGain, s.recordGains[1] = m->digitalGain;
             s.recordGains[2] = m->sensorDigitalGain, s.recordGains[3] = m->ispGain;
+            s.recordHdrRatio = m->hdrRatio;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
@@ -667,6 +669,7 @@ TEST(CaptureFrames, AManualExposureBeforeTheStreamStartsItWithItsGain) {
         EXPECT_EQ(f.recordGains[1], 0x100u) << f.hostFrame;
         EXPECT_EQ(f.recordGains[2], 0x100u) << f.hostFrame;
         EXPECT_EQ(f.recordGains[3], 0x100u) << f.hostFrame;
+        EXPECT_EQ(f.recordHdrRatio, 0x100u) << f.hostFrame;  // not an HDR configuration
     }
 }
 

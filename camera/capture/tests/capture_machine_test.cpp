@@ -44,6 +44,21 @@ void withMachine(F body) {
     });
 }
 
+// Runs `body` on side machines made under "IC0".
+template <typename F>
+void withSideMachines(F body) {
+    Camera c;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        {
+            CCaptureSideMachines side;
+            ASSERT_TRUE(side.Create("IC0"));
+            body(side);
+        }
+        delete registry;
+    });
+}
+
 TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
     withMachine([](M& m) {
         EXPECT_EQ(m.Post(M::evCaptureStart), 0);
@@ -237,21 +252,79 @@ TEST(CaptureMachine, PostsOutsideTheTableOrWithoutAMachineAreRefused) {
     EXPECT_EQ(loose.State(), -1);
 }
 
-// The side machines are made under the filter's name, each in state 0; a
-// post is answered "not built yet" with -1 and moves none of them.
-TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
+// The machine's hold on a command: queued and run at once in idle, queued
+// and kept during a frame until its end, refused (-1) where its queue is
+// full, dropped with its entry given back before the set-up.
+TEST(CaptureMachine, ACommandRunsWhereTheMachineRestsAndWaitsForTheFramesEnd) {
+    struct Queue {
+        int queued = 0, ran = 0, rejected = 0, room = 8;
+    };
+    auto hooks = [](Queue* q) {
+        M::sCommands c;
+        c.queue = [](void* x) {
+            auto* q = static_cast<Queue*>(x);
+            if (q->queued - q->ran >= q->room) return -1;
+            ++q->queued;
+            return 0;
+        };
+        c.run = [](void* x, bool one) {
+            auto* q = static_cast<Queue*>(x);
+            while (q->ran < q->queued) {
+                ++q->ran;
+                if (one) break;
+            }
+        };
+        c.rejected = [](void* x) { ++static_cast<Queue*>(x)->rejected; };
+        c.context = q;
+        return c;
+    };
     Camera c;
     c.run([&] {
         CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
         {
+            Queue q;
+            M m;
+            ASSERT_TRUE(m.Create("IC0"));
+            m.CommandsSet(hooks(&q));
+            EXPECT_EQ(m.PostCommand(), -1);  // off: no row
+            EXPECT_EQ(q.rejected, 1);
+            m.Post(M::evSetup);
+            EXPECT_EQ(m.PostCommand(), 0);
+            EXPECT_EQ(q.ran, 1);
+            m.stream.sensor = true;
+            m.stream.streamingMode = 0;  // standby frames: each ends at its frame end
+            m.Post(M::evCaptureStart);
+            m.Post(M::evStreamingStarted);
+            ASSERT_EQ(m.State(), 5);
+            for (int n = 0; n < 8; ++n) EXPECT_EQ(m.PostCommand(), 0);
+            EXPECT_EQ(m.PostCommand(), -1);  // its queue full: the machine stays
+            EXPECT_EQ(m.State(), 5);
+            EXPECT_EQ(q.ran, 1);
+            m.Post(M::evFrameStart);
+            EXPECT_EQ(q.ran, 1);
+            m.Post(M::evFrameEnd);
+            EXPECT_EQ(q.ran, 9);
+            EXPECT_EQ(m.State(), 5);
+            EXPECT_EQ(q.rejected, 1);
+            EXPECT_EQ(m.EventCount(M::evCommand), 11u);
+        }
+        delete registry;
+    });
+}
+
+// The side machines are made under the filter's name, each in state 0; a
+// post is answered "not built yet" with -1 and moves none of them.
+TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
+    withSideMachines([](CCaptureSideMachines& side) {
+        {
             using Sm = CCaptureSideMachines;
-            Sm side;
-            ASSERT_TRUE(side.Create("IC0"));
             const char* names[] = {"IC0FSMFlash", "IC0FSMFocus", "IC0FSMCS",     "IC0FSMCSs",
                                    "IC0FSMOis",   "IC0FSMAps",   "IC0FSMReplay"};
             for (int i = 0; i < Sm::kMachines; ++i) {
                 EXPECT_TRUE(registered(names[i])) << names[i];
                 EXPECT_STREQ(side.Name(i), names[i]);
+                EXPECT_EQ(side.State(i), 0);
+                if (i == Sm::eOis || i == Sm::eAps) continue;  // their loops run (below)
                 fwtest::gPrinted.clear();
                 EXPECT_EQ(side.Post(i, 0), -1);
                 EXPECT_EQ(side.State(i), 0);
@@ -269,7 +342,43 @@ TEST(CaptureSideMachines, EachIsMadeInStateZeroAndAnswersAPostNotBuiltYet) {
             EXPECT_FALSE(registered("IC0FSMFlash"));
             EXPECT_EQ(side.State(Sm::eFlash), -1);
         }
-        delete registry;
+    });
+}
+
+// The OIS and APS loops: a tick while waiting asks for a read, a tick
+// while the read is in flight is dropped and counted, the position closes
+// the cycle; a stop from either state ends the loop.
+TEST(CaptureSideMachines, TheStabilisationLoopsReadOnATickAndCountATickThatFindsAReadInFlight) {
+    withSideMachines([](CCaptureSideMachines& side) {
+        {
+            using Sm = CCaptureSideMachines;
+            for (int loop : {static_cast<int>(Sm::eOis), static_cast<int>(Sm::eAps)}) {
+                int reads = 0;
+                side.ReadHookSet(loop, [](void* n) { ++*static_cast<int*>(n); }, &reads);
+                EXPECT_EQ(side.Post(loop, Sm::evTick), 0);  // stopped: dropped by the table
+                EXPECT_EQ(side.Post(loop, Sm::evPositionReady), 0);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                EXPECT_EQ(reads, 0);
+                side.Post(loop, Sm::evLoopStart);
+                EXPECT_EQ(side.State(loop), Sm::kLoopWaiting);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(side.State(loop), Sm::kLoopReading);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(side.DroppedTicks(loop), 1u);
+                side.Post(loop, Sm::evPositionReady);
+                EXPECT_EQ(side.State(loop), Sm::kLoopWaiting);
+                side.Post(loop, Sm::evTick);
+                EXPECT_EQ(reads, 2);
+                EXPECT_EQ(side.DroppedTicks(loop), 1u);
+                side.Post(loop, Sm::evLoopStop);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                side.Post(loop, Sm::evLoopStart);
+                side.Post(loop, Sm::evLoopStop);
+                EXPECT_EQ(side.State(loop), Sm::kLoopStopped);
+                side.ReadHookSet(loop, nullptr, nullptr);
+            }
+            EXPECT_EQ(side.DroppedTicks(Sm::eFlash), 0u);
+        }
     });
 }
 

@@ -185,6 +185,8 @@ struct Filter : CImageCaptureCoreRidez {
     }
     void DebugHaltAtSync() { DebugHaltRefuse(); }
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
+    bool RestoreValid() const { return mExposure.RestoreValid(); }
+    using CImageCaptureCore::MachinePost;
     using CImageCaptureCore::SifBinning;
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
@@ -1130,6 +1132,24 @@ TEST(CaptureCommands, DeferredCommandsRunAtTheTriggerInArrivalOrder) {
     });
 }
 
+// The capture's preparation rebuilds the settings to go back to only for
+// a full-resolution capture (mode 1) asked with a word of 0.
+TEST(CaptureCommands, APreparedFullResolutionCaptureRebuildsTheRestoreRecord) {
+    struct Case {
+        uint32_t mode, word;
+        bool rebuilt;
+    };
+    for (const Case k : {Case{1, 0, true}, Case{1, 1, false}, Case{0, 0, false}, Case{2, 0, false}}) {
+        WithFilter([&](Filter& f) {
+            f.Sensor();
+            Payload mode(4, false, k.mode), prepare(4, false, k.word);
+            EXPECT_EQ(f.CmdProcessor(154, sizeof mode.bytes, 0, mode.bytes), 0);
+            EXPECT_EQ(f.CmdProcessor(167, sizeof prepare.bytes, 0, prepare.bytes), 0);
+            EXPECT_EQ(f.RestoreValid(), k.rebuilt) << k.mode << " " << k.word;
+        });
+    }
+}
+
 // A block longer than an entry's 160 bytes is refused before anything is
 // copied; held commands that the ready queue refuses at the trigger go
 // back to the pool, and the trigger answers -1.
@@ -1450,6 +1470,75 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     EXPECT_EQ(road, (std::vector<int>{2, 15, 1, 20, 12, 15}));
     EXPECT_EQ(stateAfter, static_cast<uint32_t>(kFrameStopped));
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
+}
+
+// Commands sequenced with the stream wait while a frame is in flight and
+// run at its end (a DMA frame's DMA done, not its frame end); with the
+// twelve entries in use the next is refused with "Error, no messages"; a
+// trigger releases the held ones for the next frame's end; a command
+// during a stop waits for the stop's end in idle.
+TEST(CaptureCommands, QueuedCommandsRunAtTheMachinesFrameBoundaries) {
+    Camera c;
+    std::vector<uint32_t> rates;
+    int statesSeen[3] = {};
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            auto rate = [&](uint32_t q8, bool held) {
+                Payload p(4, held, q8);
+                return f.CmdProcessor(89, sizeof p.bytes, 0, p.bytes);
+            };
+            auto note = [&] { rates.push_back(f.FrameRateQ8()); };
+            Payload dma(4, false, 1), start(4, false, 0), trigger(4, false, 0);
+            EXPECT_EQ(f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes), 0);  // idle: at once
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            statesSeen[0] = f.Machine().State();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            statesSeen[1] = f.Machine().State();
+            EXPECT_EQ(rate(5, false), 0);
+            note();  // waits
+            f.MachinePost(CCaptureMachine::evFrameEnd);
+            note();  // a DMA frame waits for its DMA
+            f.MachinePost(CCaptureMachine::evDmaDone);
+            note();  // 5
+            f.TriggerSourceSet(true);
+            for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rate(10 + n, true), 0) << n;
+            for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(rate(30 + n, false), 0) << n;
+            EXPECT_EQ(rate(99, false), -1);
+            f.MachinePost(CCaptureMachine::evDmaDone);
+            note();  // 33
+            EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
+            note();  // the held ones wait for the frame's end
+            f.MachinePost(CCaptureMachine::evDmaDone);
+            note();  // 17
+            f.MachinePost(CCaptureMachine::evStop);
+            statesSeen[2] = f.Machine().State();
+            EXPECT_EQ(rate(50, false), 0);
+            note();  // waits for the stop
+            f.MachinePost(CCaptureMachine::evDmaDone);
+            note();  // idle: 50
+            EXPECT_EQ(f.Machine().State(), CCaptureMachine::kStateIdle);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(statesSeen[0], CCaptureMachine::kStateStarted);
+    EXPECT_EQ(statesSeen[1], 4);
+    EXPECT_EQ(statesSeen[2], 10);
+    ASSERT_EQ(rates.size(), 8u);
+    EXPECT_NE(rates[0], 5u);
+    EXPECT_NE(rates[1], 5u);
+    EXPECT_EQ(rates[2], 5u);
+    EXPECT_EQ(rates[3], 33u);
+    EXPECT_EQ(rates[4], 33u);
+    EXPECT_EQ(rates[5], 17u);
+    EXPECT_EQ(rates[6], 17u);
+    EXPECT_EQ(rates[7], 50u);
+    EXPECT_EQ(Camera::count("Error, no messages, dropping this command id=89"), 1u);
 }
 
 }  // namespace

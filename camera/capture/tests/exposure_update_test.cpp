@@ -706,6 +706,57 @@ TEST(ExposurePath, ALitBracketFrameCarriesItsPreEntryAndGoesBackAfter) {
     EXPECT_EQ(Camera::count("BKTMETA metaIDX 2, mode 12"), 1u);
 }
 
+// The settings to go back to after a still: what the sensor applies, no
+// bracket or still of the record they were taken from; a strobe frame's
+// restore takes its restore exposure and no strobe value.
+TEST(ExposurePath, TheRestoreRecordIsWhatTheSensorAppliesWithoutTheStill) {
+    Camera c;
+    sAEMetaData plain{}, lit{}, rebuilt{};
+    uint32_t shortest = 0, longest = 0, sensorShortest = 0, sensorLongest = 0, noSensor[2] = {1, 1};
+    c.run([&] {
+        Path a;
+        sAEMetaData now = result(300, 0x180, 0x16);
+        a.p.AEUpdateSplitAndEnque(&now);
+        for (int i = 0; i < 4; ++i) a.frame();
+        sAEMetaData from = result(700, 0x300, 0x16);
+        from.bracketActive = from.litFrame = from.restoreAfter = from.previewEnqueue = 1;
+        from.bracketMode = 12;
+        from.captureEv = 5;
+        from.gainScale = 512;
+        from.entryCount = 3;
+        a.p.SaveEitParams(&plain, &from, 0, 1234);
+        a.p.SaveEitParams(&lit, &from, CICExposurePath::kFlagStrobe, 1234);
+        a.p.RestoreRebuild();
+        rebuilt = a.p.Restore();
+        const int32_t cfg = a.sensor.CurrentConfigGet();
+        shortest = a.p.GetMinExposure(static_cast<uint32_t>(cfg));
+        longest = a.p.GetMaxExposure(static_cast<uint32_t>(cfg));
+        sensorShortest = a.sensor.MinEITGet(cfg);
+        sensorLongest = a.sensor.MaxIntegrationTimeGet(cfg);
+        a.p.SensorSet(nullptr);
+        noSensor[0] = a.p.GetMinExposure(0);
+        noSensor[1] = a.p.GetMaxExposure(0);
+    });
+    EXPECT_EQ(plain.exposure, 700u * kLine);
+    EXPECT_EQ(plain.analogGain, 0x300);
+    EXPECT_EQ(plain.updateFlags, 0x17E);
+    EXPECT_EQ(plain.gainScale, 256);
+    EXPECT_EQ(plain.bracketActive + plain.litFrame + plain.restoreAfter + plain.previewEnqueue + plain.bracketMode, 0);
+    EXPECT_EQ(plain.captureEv, 0u);
+    EXPECT_EQ(plain.entryCount, 0);
+    uint32_t value = 0;
+    memcpy(&value, lit.strobe + 4, 4);
+    EXPECT_EQ(lit.exposure, 1234u);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_EQ(lit.updateFlags, 0x57E);
+    EXPECT_EQ(rebuilt.exposure, 300u * kLine);
+    EXPECT_EQ(rebuilt.analogGain, 0x180);
+    EXPECT_EQ(rebuilt.updateFlags, 0x17E);
+    EXPECT_EQ(shortest, sensorShortest);
+    EXPECT_EQ(longest, sensorLongest);
+    EXPECT_EQ(noSensor[0] + noSensor[1], 0u);
+}
+
 // Brackets of modes 17 and 101 take this channel's camera block, the
 // plain list when no block is the channel's; more than three blocks drop
 // the result with a line.

@@ -1013,7 +1013,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         auto& [f, ae, msc] = rig;
         f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
         f.Ch(0)->hLSC = new CLSC2("LSC", nullptr);
-        f.Ch(0)->hToneCurve = new CToneCurve("Tone", nullptr);
+        f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
         CTuningParamService service("tuning", nullptr);
         CSensorTuningParam tuning("T", nullptr);
         service.TuningParamRegister(0, &tuning);
@@ -1022,7 +1022,9 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         msc.PropertyRead(0, 0x701, &v);  // AF
         reads.push_back(v);
         msc.PropertyRead(0, 0x300, &v);  // lens shading
-        msc.PropertyRead(0, 0xA07, &v);  // tone curve
+        msc.PropertyRead(0, 0xA07, &v);  // tone curve: its ratio search answers 0 for an id it lacks
+        reads.push_back(v);
+        msc.PropertyRead(0, 0xA52, &v);  // the ratio search's exposure ratio, 1.0 in 8.8
         reads.push_back(v);
         results.push_back(msc.PropertyWrite(0, 0xC01, 3));  // the tuning's curve count
         msc.PropertyRead(0, 0xC01, &v);
@@ -1041,8 +1043,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
         results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
         for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
-        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC),
-                                static_cast<CFlowStandin*>(f.Ch(0)->hToneCurve)})
+        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC)})
             for (size_t i = 0; i < s->NoteCount(); ++i)
                 notes.push_back(std::string(s->NoteAt(i).op) + " " + std::to_string(s->NoteAt(i).a));
         service.TuningParamUnregister(0);
@@ -1052,8 +1053,8 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
         delete COverlayService::instance;
     }, 2000000);
-    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793", "PropertyRead 768", "PropertyRead 2567"}));
-    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 0x77, 3, 0x15, 0x2A, 0x55}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793", "PropertyRead 768"}));
+    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 0, 256, 3, 0x15, 0x2A, 0x55}));
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
     EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
     EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);

@@ -44,7 +44,12 @@ public:
     const sTuningBlock* LSCModulationTable() override { return lscTable ? &block : nullptr; }
     const sToneCurveLuxTables* ToneCurveLuxAdapationTable() override { return toneTables ? &tone : nullptr; }
     const sToneCurveLuxBiases* ToneCurveLuxAdaptationTableBias() override { return &toneBias; }
-    bool lux = true, flicker = false, lscTable = true, toneTables = true;
+    int32_t ExposureLimit(int32_t* low, int32_t* high) override {
+        if (!limits) return -1;
+        *low = 2 * 256, *high = 3 * 256;
+        return 0;
+    }
+    bool lux = true, flicker = false, lscTable = true, toneTables = true, limits = false;
     sTuningBlock block = {};
     sToneCurveLuxTables tone = {};
     sToneCurveLuxBiases toneBias = {};
@@ -81,7 +86,7 @@ struct Rig {
     CAECorvane ae{"AE", nullptr};
     CAWBCorvane awb{"AWB", nullptr};
     CLSC2 lsc{"LSC", nullptr};
-    CToneCurve tone{"Tone", nullptr};
+    tonecurve::CToneCurve tone{"Tone", nullptr};
     CAFCorvane af{"AF", nullptr};
     Msc3A msc{&flow};
     Rig() {
@@ -119,29 +124,47 @@ std::string fourText(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return st
 
 TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     Camera c;
-    std::vector<std::string> ae, lsc, lscNoTable, tone, af;
-    size_t aeWithoutTuning = 0, toneWithoutTables = 0;
+    std::vector<std::string> ae, lsc, lscNoTable, af;
+    size_t aeWithoutTuning = 0;
     sDSCRect window = {};
     uint8_t windowOn = 0;
+    // Tables 0-3 of one point each (y = 10 i + 1), table 4 empty; table 2's
+    // bias word: type 3, value 5.
+    tonecurve::sToneCurveLuxAdapationTable got[5] = {}, untouched = {}, driverOwn4 = {}, driverOwn0 = {};
+    tonecurve::sToneCurveLuxAdapationTableBias bias2 = {};
+    std::vector<float> range, defaultRange;  // the HDR search's targets at 0 and 2000 lux
     c.run([&] {
         Rig r;
+        r.tone.LuxAdaptationTableGet(4, &driverOwn4, nullptr);
+        r.tone.LuxAdaptationTableGet(0, &driverOwn0, nullptr);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint16_t t[9] = {1, 100, 0, 0, 0, 0, 0, 0, 0};
+            const int16_t y = static_cast<int16_t>(10 * i + 1);
+            std::memcpy(r.tuning.tone.table[i], t, sizeof t);
+            std::memcpy(r.tuning.tone.table[i] + 18, &y, 2);
+        }
+        r.tuning.toneBias.bias[2] = 3u << 16 | 5;
+        r.tuning.limits = true;
         r.msc.DefaultSetupAE(0);
         r.msc.DefaultSetupLSC(0);
         r.msc.DefaultSetupToneCurve(0);
         r.msc.DefaultSetupAF(0);
         ae = notes(r.ae);
         lsc = notes(r.lsc);
-        tone = notes(r.tone);
+        for (uint32_t i = 0; i < 5; ++i) r.tone.LuxAdaptationTableGet(i, &got[i], i == 2 ? &bias2 : nullptr);
+        range = {r.tone.RatioSearch().LuxTarget(0), r.tone.RatioSearch().LuxTarget(2000)};
         af = notes(r.af);
         window = r.msc.Channel(0)->afWindow[0];
         windowOn = r.msc.Channel(0)->afWindowEnable[0];
         Rig n;
         n.tuning.lscTable = false;
         n.tuning.toneTables = false;
+        std::memcpy(n.tuning.tone.table[0], r.tuning.tone.table[0], sizeof n.tuning.tone.table[0]);
         n.msc.DefaultSetupLSC(0);
         n.msc.DefaultSetupToneCurve(0);
         lscNoTable = notes(n.lsc);
-        toneWithoutTables = n.tone.NoteCount();
+        n.tone.LuxAdaptationTableGet(0, &untouched, nullptr);
+        defaultRange = {n.tone.RatioSearch().LuxTarget(0), n.tone.RatioSearch().LuxTarget(2000)};
         n.service.TuningParamUnregister(0);
         n.msc.DefaultSetupAE(0);
         aeWithoutTuning = n.ae.NoteCount();
@@ -156,10 +179,17 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     withoutTable.insert(withoutTable.end(), alsc.begin(), alsc.end());
     EXPECT_EQ(lsc, withTable);
     EXPECT_EQ(lscNoTable, withoutTable);
-    EXPECT_EQ(tone, (std::vector<std::string>{"LuxAdaptationTableSet 0 0", "LuxAdaptationTableSet 1 0",
-                                              "LuxAdaptationTableSet 2 0", "LuxAdaptationTableSet 3 0",
-                                              "LuxAdaptationTableSet 4 0"}));
-    EXPECT_EQ(toneWithoutTables, 0u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(got[i].count, 1u) << i;
+        EXPECT_EQ(got[i].x[0], 100u) << i;
+        EXPECT_EQ(got[i].y[0], static_cast<int16_t>(10 * i + 1)) << i;
+    }
+    EXPECT_EQ(memcmp(&got[4], &driverOwn4, sizeof got[4]), 0);  // an empty tuning table is not sent
+    EXPECT_EQ(bias2.type, 3);
+    EXPECT_EQ(bias2.value, 5);
+    EXPECT_EQ(memcmp(&untouched, &driverOwn0, sizeof untouched), 0);  // without the tables nothing is sent
+    EXPECT_EQ(range, (std::vector<float>{2.0f, 3.0f}));  // the tuning's exposure limits
+    EXPECT_EQ(defaultRange, (std::vector<float>{1.0f, 8.0f}));  // without them the search keeps its own
     EXPECT_EQ(aeWithoutTuning, 0u);
     EXPECT_EQ(af, (std::vector<std::string>{"FocusPeakTrackingSpeedTableSet 0 0"}));
     EXPECT_EQ(window.x, 50u);
@@ -194,21 +224,22 @@ TEST(Defaults3A, AWBBiasesFollowTheHardwareRecord) {
 
 TEST(Defaults3A, ToneCurveFollowsItsSwitchUnlessHeld) {
     Camera c;
-    std::vector<std::string> free, held;
+    std::vector<bool> free, held;
     uint8_t heldEnable = 0;
     c.run([&] {
         Rig r;
         r.msc.ToneCurveEnable(0, true);
+        free.push_back(r.tone.UpdateSuspended());
         r.msc.ToneCurveEnable(0, false);
-        free = notes(r.tone);
+        free.push_back(r.tone.UpdateSuspended());
         Rig h;
         h.msc.Channel(0)->toneCurveHold = 1;
         h.msc.ToneCurveEnable(0, true);
-        held = notes(h.tone);
+        held.push_back(h.tone.UpdateSuspended());
         heldEnable = h.msc.Channel(0)->toneCurveEnable;
     });
-    EXPECT_EQ(free, (std::vector<std::string>{"UpdateResume 0 0", "UpdateSuspend 0 0"}));
-    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(free, (std::vector<bool>{false, true}));
+    EXPECT_EQ(held, std::vector<bool>{true});  // the filter starts suspended
     EXPECT_EQ(heldEnable, 1);
 }
 

@@ -87,6 +87,17 @@ public:
     std::vector<Ctf> ctf;
     bool refuseCtf = false;
     void ReleaseAllBuf(uint64_t ch) override { releases.push_back(ch); }
+    // The front-end raw buffers: "R ch", "A ch stride width lines count", "T ch mask".
+    int ReleaseBufForFEP(uint64_t ch, bool) override { return fep.push_back("R " + std::to_string(ch)), 0; }
+    int AllocateBufForFEP(uint64_t ch, uint64_t stride, uint64_t width, uint64_t lines, uint64_t n, int) override {
+        fep.push_back("A " + std::to_string(ch) + " " + std::to_string(stride) + " " + std::to_string(width) + " " +
+                      std::to_string(lines) + " " + std::to_string(n));
+        return 0;
+    }
+    int ReturnBufForFEP(uint64_t ch, uint32_t mask) override {
+        return fep.push_back("T " + std::to_string(ch) + " " + std::to_string(mask)), 0;
+    }
+    std::vector<std::string> fep;
     // The statistics bindings as asked: "P ch", "R ch", "S ch dual linear".
     int BindFEStatPrimary(uint64_t ch) override { return statBinds.push_back("P " + std::to_string(ch)), 0; }
     int DualStatBindingReset(uint64_t ch) override { return statBinds.push_back("R " + std::to_string(ch)), 0; }
@@ -1052,6 +1063,62 @@ TEST(StreamControllerRilo, ReferenceCameraWindowsZoomAboutTheCentre) {
         EXPECT_EQ(got[i].height, cases[i].want.height) << i;
     }
     EXPECT_EQ(refused, -1);
+}
+
+// One session of channels 2 and 3, not synchronised: the high-performance
+// blocks are shared; synchronised, or with a second session, not; a
+// disable ends the sharing.
+TEST(StreamControllerRilo, ASessionOfChannelsTwoAndThreeSharesTheHighPerformanceBlocks) {
+    struct SessionMsc : CDSControllerRilo {
+        SessionMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
+    };
+    using S = CDSControllerBase::sMultiCamSession;
+    const S pair = {2, 0xC, 1, {{2, 0xC, 0}}};
+    const S synchronised = {2, 0xC, 1, {{2, 0xC, 1}}};
+    const S two = {3, 0xD, 2, {{2, 0xC, 0}, {1, 0x1, 0}}};
+    Camera c;
+    std::vector<bool> sharing;
+    c.run([&] {
+        SessionMsc msc;
+        for (const S* s : {&pair, &synchronised, &two}) {
+            msc.EnableMultiCamSession(false, nullptr);
+            msc.EnableMultiCamSession(true, s);
+            sharing.push_back(msc.HPerfSharing());
+        }
+        msc.EnableMultiCamSession(true, &pair);
+        msc.EnableMultiCamSession(false, nullptr);
+        sharing.push_back(msc.HPerfSharing());
+    });
+    EXPECT_EQ(sharing, (std::vector<bool>{true, false, false, false}));
+}
+
+// vHDR on a streaming channel lays its front-end raw buffers anew (10-bit
+// packed: 2112 pixels in 2688 bytes, half the 3176 lines); the same value
+// again, or a channel that does not stream, only repeats the enable steps.
+TEST(StreamControllerRilo, VhdrLaysTheFrontEndBuffersOnlyWhenItChangesOnAStreamingChannel) {
+    Camera c;
+    std::vector<std::string> fep;
+    std::vector<uint64_t> mbnr;
+    uint8_t vhdr[2] = {};
+    uint64_t count = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        DscMsc msc(&flow);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->streaming = 1, r->rawFormat = 1, r->rawPackType = 0;
+        msc.LocalStreamingBufferCountGet(r, false, &count, nullptr, nullptr);
+        msc.EnableVHDR(0, true);
+        msc.EnableVHDR(0, true);
+        msc.EnableVHDR(0, false);
+        msc.PropertyWrite(1, 0x605, 1);
+        vhdr[0] = r->vhdrEnabled, vhdr[1] = msc.Channel(1)->vhdrEnabled;
+        fep = flow.fep, mbnr = flow.mbnr;
+    });
+    const std::string alloc = "A 0 2688 2112 1588 " + std::to_string(count);
+    EXPECT_EQ(fep, (std::vector<std::string>{"R 0", alloc, "R 0", alloc}));
+    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 0, 1}));
+    EXPECT_EQ(vhdr[0], 0);
+    EXPECT_EQ(vhdr[1], 1);
 }
 
 }  // namespace

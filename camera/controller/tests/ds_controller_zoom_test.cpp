@@ -5,49 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/controller/ds_controller_rilo.h"
-#include "camera/flow/image_flow_ridez.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/controller/tests/zoom_rig.h"
 
 namespace camtest {
 namespace {
-
-class ZoomMsc : public CDSControllerRilo {
-public:
-    ZoomMsc() : CDSControllerRilo("MSC", nullptr, false, nullptr, 6, false, false) { CommonInitialization(); }
-};
-
-// The capture facade's zoom records (request 96 carries the record's
-// address), each copied whole.
-class ZoomIC : public CICBase {
-public:
-    ZoomIC() : CICBase("ZoomIC", nullptr, 40, 0, 1, 14) {}
-    int Run() override { return 0; }
-    int Cmd(sCIOObjectCmd* cmd, int) override {
-        if (cmd->msg.CmdType() != 96) return 0;
-        const uint8_t* z;
-        std::memcpy(&z, cmd->msg.body + sCICCommand::kArgsAt, sizeof z);
-        records.emplace_back(z, z + 304);
-        return 0;
-    }
-    std::vector<std::vector<uint8_t>> records;
-};
-
-uint32_t word(const std::vector<uint8_t>& z, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, &z[at], sizeof v);
-    return v;
-}
-
-sDSCChannelInfo frontEnd() {
-    sDSCChannelInfo r = {};
-    r.rawWidth = 4000, r.rawHeight = 3000;
-    r.fesEnabled = 1;
-    r.fesCrop1x = {0, 0, 4000, 3000};
-    r.fesOutputWidth = 2000, r.fesOutputHeight = 1500, r.fesHorizontalInput = 2000;
-    r.besCrop1x = r.auxCrop1x = {0, 0, 2000, 1500};
-    return r;
-}
 
 sDSCChannelInfo rawOnly(sDSCRect bes) {
     sDSCChannelInfo r = {};
@@ -65,13 +26,6 @@ struct Want {
     sDSCRect sensor, dma, fes, bes;
     uint32_t residual0;
 };
-
-void expectRect(const sDSCRect& got, const sDSCRect& want, const char* what, size_t i) {
-    EXPECT_EQ(got.x, want.x) << what << " " << i;
-    EXPECT_EQ(got.y, want.y) << what << " " << i;
-    EXPECT_EQ(got.width, want.width) << what << " " << i;
-    EXPECT_EQ(got.height, want.height) << what << " " << i;
-}
 
 TEST(ZoomMapping, CropsOfEveryStageFollowTheFactor) {
     struct Case {

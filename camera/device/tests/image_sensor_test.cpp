@@ -3,6 +3,7 @@
 // shutter and integration limits, serial numbers and CRC-8.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "camera/device/config_drv.h"
 #include "camera/device/image_sensor.h"
@@ -31,6 +32,30 @@ TEST(ImageSensor, ATableGoesOutAsAQueuedBurstAndASynchronousWrite) {
     EXPECT_EQ(writes[0], (std::vector<uint8_t>{0x01, 0x00, 0xA1, 0x02}));  // low bytes only
     EXPECT_EQ(writes[1], (std::vector<uint8_t>{0x02, 0x00, 0x03}));
     EXPECT_EQ(c.board.sensor().reg(0x0101), 0x02);
+}
+
+// A run of consecutive registers longer than the controller takes in one
+// write goes out in writes it takes, every register reaching the part.
+TEST(ImageSensor, ALongRunOfRegistersGoesOutInWritesTheControllerTakes) {
+    Camera c;
+    uint32_t result = 9;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(0);
+        CTestSensor s("sensor", nullptr, nullptr, smb, 0x10, nullptr, false);
+        std::vector<sSensorRegister> table;
+        for (uint16_t i = 0; i < 300; ++i) table.push_back({static_cast<uint16_t>(0x2000 + i), static_cast<uint16_t>(i + 1)});
+        result = s.sendSensorConfig(table.size(), table.data());
+        delete smb;
+    });
+    EXPECT_EQ(result, 0u);
+    size_t bytes = 0;
+    for (const auto& w : c.board.sensor().writes()) {
+        EXPECT_LE(w.size(), 2u + 116u);
+        bytes += w.size() - 2;
+    }
+    EXPECT_EQ(bytes, 300u);
+    EXPECT_EQ(c.board.sensor().reg(0x2000), 1);
+    EXPECT_EQ(c.board.sensor().reg(0x2000 + 299), 300 & 0xFF);
 }
 
 TEST(ImageSensor, ExposureCustomSettingsAndLimits) {

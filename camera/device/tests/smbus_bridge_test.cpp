@@ -291,6 +291,28 @@ TEST(BridgedSmbus, AStuckBlockTimesOutFiveTimesEachWithAFlush) {
     }
 }
 
+// Writes queued and triggered back to back faster than a slow bus runs
+// them, as a sensor's register list goes out: the chip falls behind by
+// most of its ids and catches up; nothing is dropped.
+TEST(BridgedSmbus, WritesQueuedFasterThanTheBusRunsThemAllArrive) {
+    BridgeRig r;
+    std::vector<uint32_t> results;
+    r.run([&](Bridge& b) {
+        b.SetOutputClockFrequency(100000);
+        for (uint16_t i = 0; i < 40; ++i) {
+            b.EnqueueQuickWrite(kSensor, 0x3000u + 4u * i, 2, i + 1u, 1, kLP);
+            results.push_back(b.Trigger(false, eDeviceI2CUpdateOther, nullptr, nullptr, kLP));
+        }
+        ZIV_scheduler_pause(100000);
+    }, 3000000);
+    ASSERT_EQ(results.size(), 40u);
+    for (uint32_t st : results) EXPECT_EQ(st, 0u);
+    EXPECT_EQ(r.sensor.reg(0x3000), 1);
+    EXPECT_EQ(r.sensor.reg(0x3000 + 4 * 39), 40);
+    EXPECT_EQ(r.sib().executed().size(), 40u);
+    EXPECT_EQ(Camera::count("last LP CMD dropped!"), 0u);
+}
+
 // A chip so far behind that the next id could alias a queued command: the
 // LP command is dropped and the trigger says so (4, as B0 does), where a 0
 // would report a write the device never got. (B0's 64 ids outlast the

@@ -55,15 +55,6 @@ public:
     int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
     int PropertyRead(uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };
-class CToneCurveBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int LuxAdaptationTableSet(uint32_t i, const void*, const void*) { return Note("LuxAdaptationTableSet", i); }
-    int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-    int PropertyRead(uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
-    int UpdateResume(bool) { return Note("UpdateResume"); }
-    int UpdateSuspend(bool) { return Note("UpdateSuspend"); }
-};
 class CAlgoControlProcBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -148,7 +139,6 @@ public:
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
-ZIZ_FLOW_STANDIN(CToneCurve, CToneCurveBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
 class CLTMRidez : public CFlowStandin {
 public:
@@ -193,14 +183,6 @@ public:
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;
-};
-
-class CDepthHistProc : public CFlowStandin {
-public:
-    template <typename... Args>
-    CDepthHistProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
-    int SetupDeviceByChannel(uint64_t, CImageSensor*, void*) { return 0; }
-    int EnableSet(bool on, bool) { return Note("EnableSet", on); }
 };
 
 // One distortion manager for the whole firmware.

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "camera/device/isp_utils.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/motion/motion_meta.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -137,50 +138,6 @@ private:
     uint64_t mXYCount[kChannels] = {}, mZCount[kChannels] = {};
     uint32_t mRunMode[kChannels] = {};
 };
-
-// A slot's noise models (the first set with `second` false, the other
-// with it true); the tables come with the service.
-struct sNoiseModelSlot {
-    sSensorNoiseModel model[2];
-    uint32_t sensorId;
-};
-
-class CNoiseModel : public CServiceStandin<CNoiseModel> {
-public:
-    static constexpr uint32_t kSlots = 6;
-    CNoiseModel(const char* name, CObject* parent, uint32_t) : CServiceStandin(name, parent) {
-        for (sNoiseModelSlot& s : mSlots) s.sensorId = 0xFFFFFFFFu;
-    }
-    void SensorNoiseModelSet(uint8_t slot, uint32_t sensorId, const sSensorNoiseModel* m, uint32_t, bool second) {
-        if (slot >= kSlots || !m) return;
-        mSlots[slot].model[second ? 1 : 0] = *m;
-        mSlots[slot].sensorId = sensorId;
-    }
-    // Null past the six slots.
-    const sNoiseModelSlot* SensorNoiseModelGet(uint8_t slot) const {
-        return slot < kSlots ? &mSlots[slot] : nullptr;
-    }
-    // The noise standard deviations of a sensor at `count` intensities and
-    // a gain (256 = 1x): the curve of the first slot that holds the
-    // sensor's models (its first set); -1 and
-    // nothing written when none does.
-    int GetStdTableByID(uint32_t sensorId, uint32_t, uint32_t gain, const uint16_t* levels, uint32_t count,
-                        uint32_t* out) const {
-        for (const sNoiseModelSlot& s : mSlots)
-            if (s.sensorId == sensorId) {
-                computeNoiseModelCurve(&s.model[0], gain, 0, levels, count, out);
-                return 0;
-            }
-        return -1;
-    }
-    static inline CNoiseModel* instance = nullptr;
-
-private:
-    sNoiseModelSlot mSlots[kSlots] = {};
-};
-
-
-
 
 // Of the processing-window database it keeps each channel's newest input
 // crop, sensor configuration, window set and side-by-side still switch.

@@ -427,7 +427,7 @@ size_t filterBoundCount(const CFilter* f) {
 }
 
 size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
-    size_t n = filterBoundCount(f.FEStatGet(ch));
+    size_t n = filterBoundCount(f.FEStatGet(ch)) + filterBoundCount(f.ToneCurveGet(ch));
     for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
         n += boundSlots(f.BackEndNode(k, ch));
@@ -681,6 +681,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (e.node == Node::kLC) return lensBound(e, kind);
             if (f.BackEndNode(e.node, ch)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
+            if (e.node == Node::kTone) return filterBound(f.ToneCurveGet(ch), kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -742,6 +743,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             const void* got = nullptr;
             if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])

@@ -64,8 +64,12 @@ public:
         for (uint64_t ch = 0; ch < 6; ++ch) {
             delete Ch(ch)->hAE;
             delete Ch(ch)->hAWB;
+            delete Ch(ch)->hToneCurve;
+            delete Ch(ch)->hDepthHist;
+            Ch(ch)->hDepthHist = nullptr;
             Ch(ch)->hAE = nullptr;
             Ch(ch)->hAWB = nullptr;
+            Ch(ch)->hToneCurve = nullptr;
         }
         delete mPdaf;
     }
@@ -104,7 +108,7 @@ struct Filters {
     CAFCorvane* af;
     CCountedResets<CAWBCorvane>* awb;
     CLSC2* lsc;
-    CToneCurve* tone;
+    tonecurve::CToneCurve* tone;
     CDPCCorvaneSarn* dpc;
     CDepthHistProc* hist;
     CLTMRidez* ltm;
@@ -117,9 +121,9 @@ Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
     k.af = new CAFCorvane("FlowAFDualPrime", &f);
     k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4) : nullptr;  // 0-4
     k.lsc = new CLSC2("FlowLSC200", &f);
-    k.tone = new CToneCurve("FlowToneCurve00", &f);
+    k.tone = new tonecurve::CToneCurve("FlowToneCurve00", &f);
     k.dpc = new CDPCCorvaneSarn("FlowDPC00", &f);
-    k.hist = withHist ? new CDepthHistProc("FlowDepthHist05", &f) : nullptr;
+    k.hist = withHist ? new CDepthHistProc("FlowDepthHist05", &f, 40) : nullptr;
     k.ltm = withAwb ? new CLTMRidez("FlowLTM", &f) : nullptr;
     sImageFlowChDescr& r = *f.Ch(ch);
     r.hIC = k.ic;
@@ -257,7 +261,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
             k.ic->at(kPool, 1) == icPools[1] && k.ic->at(kPool, 5) == icPools[5] && k.ic->at(kPool, 12) == icPools[12],
             k.lsc->Bound(K::kInput, 0, 0, 0) == ic[4] && k.lsc->Bound(K::kOutput, 0, 0, 0) == r.pipe[FILTER_LSC][0] &&
                 k.lsc->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_LSC][0],
-            k.hist->Bound(K::kInput, 0, 0, 0) == ic[9] && k.hist->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_DEPTHHIST][0],
+            k.hist->InputPipe(0) == ic[9] && k.hist->OutputPipe(0) == r.pipe[FILTER_DEPTHHIST][0] &&
+                k.hist->Pool(0) == r.pool[FILTER_DEPTHHIST][0],
             f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
                 f.Pdaf()->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
             multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
@@ -271,7 +276,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         // Every slot of the capture filter's channel, and none past them.
         icUnbinds = {k.ic->unbinds[kIn], k.ic->unbinds[kOut], k.ic->unbinds[kPool]};
         icAfterUnbind = k.ic->bound.size();
-        afterUnbind = k.lsc->BoundCount() + k.hist->BoundCount() + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
+        const size_t histBound = (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
+        afterUnbind = k.lsc->BoundCount() + histBound + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
                       k.af->BoundCount() + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;

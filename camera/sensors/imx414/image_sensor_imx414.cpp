@@ -12,6 +12,7 @@
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/heap/ruz_heap.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -126,10 +127,7 @@ CImageSensorIMX414* CImageSensorIMX414::IsAttached(CSMBusController* bus, const 
 }
 
 CImageSensor* CImageSensorIMX414::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
-    const CSystemConfigurator* sc = CSystemConfigurator::instance;
-    const uint32_t slot = channel < 0 ? 0 : static_cast<uint32_t>(channel);
-    const uint64_t module = sc ? sc->SensorModuleDeviceData(slot) : 0;
-    return IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
+    return SensorProbe<CImageSensorIMX414>(bus, name, parent, channel);
 }
 
 CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBusController* bus, const void* module)

@@ -13,6 +13,7 @@
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
+#include "camera/sensors/sensor_black_level.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -144,63 +145,17 @@ uint32_t CImageSensorIMX414::ModuleInfoGet(sCImageSensorModuleInfo*) {
 
 void CImageSensorIMX414::GetDerivedDefect(uint8_t type, uint8_t k, uint8_t d, int16_t x, int16_t y, int16_t& outX,
                                           int16_t& outY) {
-    int32_t dx = 0, dy = 0;
-    if (k != 0) {
-        if (type == 0 && k < 8) {
-            dx = k & 1;
-            dy = k / 2;
-        } else if ((type == 1 || type == 2) && k == 1 && d < 4) {
-            const int32_t s = type == 1 ? 2 : 4;
-            const int32_t ddx[4] = {s, s, 0, -s}, ddy[4] = {0, s, s, s};
-            dx = ddx[d];
-            dy = ddy[d];
-        } else if (type == 3 && k == 1 && d < 2) {
-            dx = d == 1 ? 4 : 0;
-            dy = d == 1 ? 0 : 4;
-        }
-    }
-    outX = static_cast<int16_t>(x + dx);
-    outY = static_cast<int16_t>(y + dy);
+    SensorDerivedDefect(type, k, d, x, y, outX, outY);
 }
 
 void CImageSensorIMX414::LoadDefectTable() {
-    mDefects.Clear();
-    sNvmBits bits{mNvm, kNvmImageBytes};
-    bits.Seek(kStream);
-    bool first = true;
-    for (uint8_t type = 0; type < 12 && !mDefects.full; ++type) {
-        if (type == 6) continue;
-        const uint32_t count = type == 11 ? mNvm[kExtraCount]
-                               : type == 5 ? uint32_t{mNvm[kCounts + 5]} << 8 | mNvm[kCounts + 6]
-                                           : mNvm[kCounts + type];
-        if (count == 0) continue;
-        if (type == 11) {
-            bits.Seek(kExtraStream);
-        } else if (!first) {
-            bits.Align();
-        }
-        if (type != 11) first = false;
-        bits.overrun = false;
-        const uint32_t dirBits = type == 1 || type == 2 ? 2 : type == 3 ? 1 : 0;
-        const uint8_t derived = type == 0 ? 8 : type <= 3 ? 2 : 1;
-        // The counts are the module's: the list stops at its room and the
-        // stream at the image's end.
-        for (uint32_t e = 0; e < count && !bits.overrun && !mDefects.full; ++e) {
-            const auto x = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 8);
-            const auto y = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 16);
-            const auto d = static_cast<uint8_t>(bits.Read(dirBits));
-            if (bits.overrun) break;
-            for (uint8_t k = 0; k < derived; ++k) {
-                int16_t px = 0, py = 0;
-                GetDerivedDefect(type, k, d, x, y, px, py);
-                mDefects.Add(py, px);
-            }
-        }
-        if (bits.overrun || mDefects.full)
+    DecodeDefectStream(
+        mNvm, kNvmImageBytes, {kCounts, kStream, kExtraCount, kExtraStream}, mDefects,
+        [this](uint8_t, int16_t x, int16_t y) { mDefects.Add(y, x); },
+        [this](bool overrun) {
             CLogger::Log("%s: defect list cut at %u pixels%s\n", Name(), mDefects.count,
-                         bits.overrun ? ": the records run past the image" : "");
-    }
-    mDefects.Sort();
+                         overrun ? ": the records run past the image" : "");
+        });
 }
 
 uint32_t CImageSensorIMX414::StaticDefectTableGet(uint32_t mode, sDefectTable* info, uint32_t* count,
@@ -307,38 +262,10 @@ void CImageSensorIMX414::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
 
 void CImageSensorIMX414::ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums) {
     if (!avg || !sums) return;
-    for (int i = 0; i < 5; ++i) avg[i] = sums[i] = 0;
-    uint8_t b[15] = {};
-    auto s16 = [](const uint8_t* p) { return static_cast<int32_t>(static_cast<int16_t>(p[0] << 8 | p[1])); };
-    if (readFirst && ReadBytes(0x0400, b, 2) == 0) avg[4] = s16(b);
-    if (readFour && ReadBytes(0x0404, b, 8) == 0) {
-        avg[1] = s16(b);
-        avg[0] = s16(b + 2);
-        avg[3] = s16(b + 4);
-        avg[2] = s16(b + 6);
-    }
-    for (int i = 0; i < 5; ++i) {
-        if (avg[i] >= -64 && avg[i] <= 64) continue;
-        if (mDbgLevel >= 20)
-            CLogger::Error("WRN: ", "drivers/SENSOR/IMX414/CImageSensorIMX414", 3137,
-                           "BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n", i, static_cast<int>(avg[i]));
-        avg[i] = avg[i] < 0 ? -64 : 64;
-    }
-    if (!readSums) return;
-    if (ReadBytes(0x04B5, b, 3) == 0) {
-        uint32_t v = uint32_t{b[0] & 1u} << 16 | uint32_t{b[1]} << 8 | b[2];
-        if (b[0]) v |= 0xFFFF0000u;
-        sums[4] = static_cast<int32_t>(v);
-    }
-    if (ReadBytes(0x04DD, b, 15) == 0) {
-        auto s24 = [](const uint8_t* p) {
-            return p[0] & 0x80 ? -65536 + (p[1] << 8 | p[2]) : static_cast<int32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-        };
-        sums[1] = s24(b);
-        sums[0] = s24(b + 4);
-        sums[3] = s24(b + 8);
-        sums[2] = s24(b + 12);
-    }
+    ReadSensorBlackLevel([this](uint16_t reg, uint8_t* out, size_t n) { return ReadBytes(reg, out, n); }, mDbgLevel,
+                         "drivers/SENSOR/IMX414/CImageSensorIMX414",
+                         {0x0400, 0x0404, "BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n"}, avg, sums,
+                         readFirst, readFour, readSums);
 }
 
 uint32_t CImageSensorIMX414::BlackLevelClampEnable(bool on) {

@@ -15,6 +15,7 @@
 #include "camera/sensors/imx505/imx505_regs.h"
 #include "camera/sensors/imx505/imx505_settings.h"
 #include "framework/environment/environment.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -94,10 +95,7 @@ CImageSensorIMX505* CImageSensorIMX505::IsAttached(CSMBusController* bus, const 
 }
 
 CImageSensor* CImageSensorIMX505::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
-    const CSystemConfigurator* sc = CSystemConfigurator::instance;
-    const uint32_t slot = channel < 0 ? 0 : static_cast<uint32_t>(channel);
-    const uint64_t module = sc ? sc->SensorModuleDeviceData(slot) : 0;
-    return IsAttached(bus, name, parent, reinterpret_cast<const void*>(static_cast<uintptr_t>(module)), 0, slot);
+    return SensorProbe<CImageSensorIMX505>(bus, name, parent, channel);
 }
 
 CImageSensorIMX505::CImageSensorIMX505(const char* name, CObject* parent, CSMBusController* bus, const void* module)

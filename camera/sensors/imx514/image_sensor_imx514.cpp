@@ -97,6 +97,10 @@ CImageSensorIMX514* CImageSensorIMX514::IsAttached(CSMBusController* bus, const 
     return s;
 }
 
+CImageSensor* CImageSensorIMX514::Probe(CSMBusController* bus, const char* name, CObject* parent, int channel) {
+    return SensorProbe<CImageSensorIMX514>(bus, name, parent, channel);
+}
+
 // ---- construction
 
 CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBusController* bus, const void* module,
@@ -111,6 +115,7 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
       mFrev0(0),
       mFrev1(0),
       mAlpmEnable(0xFF),
+      mModuleBuild(0),
       mGainCode(kNoCode),
       mGainCode2(kNoCode),
       mPendingTestPattern(kNoPattern),
@@ -118,6 +123,8 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
       mLinkFreqOverride(0),
       mInputClockHz(0),
       mLineTimeUs(0),
+      mExternalNvm(false),
+      mBoot("IMX514", kSource, imx514cfg::DefaultKey(), 2),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     SetVirtualChannel(channel);
@@ -131,14 +138,17 @@ CImageSensorIMX514::CImageSensorIMX514(const char* name, CObject* parent, CSMBus
     mChargePump = 0;
     mHdrRatio = 0x400;
     MipiFreqConfigCountSet(6);
-    if (module) {
-        const uint32_t size = moduleWord(module, kModuleSizeAt);
-        memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, size < kNvmBytes ? size : kNvmBytes);
-    }
+    // A record without an image leaves the part's memory and id to be read
+    // from the part.
+    const uint32_t size = module ? moduleWord(module, kModuleSizeAt) : 0;
+    if (size) memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, size < kNvmBytes ? size : kNvmBytes);
+    mExternalNvm = size != 0;
     ModuleDataSet(mNvm, kNvmBytes);
     mInputClockHz = DividedClock(Row(0));
     ReadFuses();
-    if (!module) ReadUniqueId();
+    mBoot.ClockListSet(imx514cfg::ClockList(), imx514cfg::kClockWrites);
+    mBoot.CertificateSet(imx514cfg::Certificate(mModuleTypeTN), imx514cfg::kCertificateWrites);
+    if (!mExternalNvm) ReadUniqueId();
     for (uint32_t i = kUidAt; i < kNvmBytes; ++i) mBootRequired = mBootRequired || mNvm[i] != 0;
     CLogger::Print("IMX514: fref %02x%02x %s fuse %02x %s\n", mFrev0, mFrev1, mModuleTypeTN ? "TN" : "TY", mFuseType,
                    mBootRequired ? "Provisioned" : "non-Provisioned");
@@ -170,16 +180,13 @@ void CImageSensorIMX514::ReadFuses() {
 // The part gives its id only once its clock runs.
 void CImageSensorIMX514::ReadUniqueId() {
     sendSensorConfig(imx514cfg::kClockWrites, imx514cfg::ClockList());
-    SettlePause(imx514cfg::kClockWrites);
+    CSensorSecureBoot::Settle(imx514cfg::kClockWrites);
     pauseMs(75);
     if (ReadBytes(kUniqueId, mNvm + kUidAt, 16) != 0) {
         memset(mNvm + kUidAt, 0, 16);
         CLogger::Print("IMX514: ERROR read uID\n");
     }
 }
-
-// The simulated kernel's timer has no period to divide by: no extra wait.
-void CImageSensorIMX514::SettlePause(uint32_t) {}
 
 void CImageSensorIMX514::PowerRailUpdate(const sPowerRailInfo* rail) {
     CImageSensor::PowerRailUpdate(rail);

@@ -10,10 +10,13 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_secure_boot.h"
+
+class CLPDP;
 
 struct sConnectivity;
 
-class CImageSensorIMX514 : public CImageSensor {
+class CImageSensorIMX514 : public CImageSensor, private CSensorSecureBoot::CPort {
 public:
     static constexpr uint32_t kConfigs = 10;
     static constexpr uint32_t kSensorId = 0x514;
@@ -32,6 +35,8 @@ public:
 
     static CImageSensorIMX514* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                           const void* module, uint8_t config, unsigned long channel);
+    // The board's probe: IsAttached with the host's module record of the slot.
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static void PowerOnSequence(const sPowerRailInfo& rail);
     static void PowerOffSequence(const sPowerRailInfo& rail);
 
@@ -88,6 +93,20 @@ public:
     uint32_t AnalogGainUpdate(uint32_t gain) override;
 
     // ---- link
+    uint32_t FullLinkTraining() override;
+    uint32_t FastLinkTraining() override { return LpdpLinkTraining(); }
+    uint32_t FastLinkTraining(CLPDP* rx);
+    // Full training with an AUX channel, else the receiver's fast one.
+    uint32_t LpdpLinkTraining() override;
+    int32_t LPDPAuxWrite(uint32_t address, uint8_t length, const uint8_t* data);
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
+    bool AuxLess() const;
+    uint32_t MipiFreqGet() const override { return MipiFreq(MipiFreqConfigCurrent()); }
+    uint64_t LpdpFreqGet() const override { return LpdpFreq(MipiFreqConfigCurrent()); }
+    uint32_t MipiFreq(uint32_t index) const;
+    uint64_t LpdpFreq(uint32_t index) const;
+    // The module build byte of the NVM (below 2: early modules).
+    uint8_t ModuleBuild() const { return mModuleBuild; }
     // 0x80 | the lanes the channel's three lane groups use.
     static uint8_t LaneSetting(const sConnectivity& c);
     void SetHSOutputReg(int32_t mV);
@@ -100,6 +119,27 @@ public:
 
     float SensorTemperatureReadTrigger() override;
 
+    // ---- authenticated boot (with the built-in lists on a part that is
+    // not provisioned)
+    uint32_t SecureBootSeqSet(const void* blob, uint32_t length) override;
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address) override {
+        return mBoot.KeySet(key, keyLength, address);
+    }
+    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength) override {
+        return mBoot.KeyGet(out, outLength, extra, extraLength, mBootRequired, mDbgLevel);
+    }
+    uint32_t IsBootRequired() const override { return mBootRequired; }
+    uint32_t Boot() override { return BootSequence(1); }
+    // 1 booted (or a bus without a part), 0 failed; flag 2 leaves the
+    // part's keys unread.
+    uint32_t BootSequence(uint32_t flags);
+    void StatusRegistersDump();
+    // 0 the boot lists, 1 the frame count, 2 the id and keys, 3 the status
+    // registers, 12 and 0xBEEF the configurations; anything else nothing.
+    unsigned long long SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
+                                 unsigned long long) override;
+    const CSensorSecureBoot& BootLists() const { return mBoot; }
+
     bool ModuleTypeTN() const { return mModuleTypeTN; }
     uint8_t FuseType() const { return mFuseType; }
     bool BootRequired() const { return mBootRequired; }
@@ -107,22 +147,31 @@ public:
     const uint8_t* Nvm() const { return mNvm; }
 
 private:
+    uint64_t BootStateGet() override;
+    void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
+    bool BootKeyRead(uint8_t* key) override;
+    void ConfigTablePrint() const;
+    void PolaritySwap(const char* fn, int line);
+    uint8_t PhaseSet(uint8_t phase);
+    uint32_t FastTrainingResult();
+    bool AuxWait();
     const sConnectivity* Connectivity() const;
     const sCImageSensorConfig& Row(int32_t index) const;
     uint32_t IntegrationLines(uint32_t clocks, int32_t cap) const;
     void ReadFuses();
     void ReadUniqueId();
-    void SettlePause(uint32_t count);
     static uint32_t DividedClock(const sCImageSensorConfig& c);
 
     sPowerRailInfo mRails;
     sSensorConfigEntry mTable[kConfigs];
     bool mSifrConfigOn[kConfigs];
     bool mStreaming, mModuleTypeTN, mBootRequired;
-    uint8_t mFuseType, mFrev0, mFrev1, mAlpmEnable;
+    uint8_t mFuseType, mFrev0, mFrev1, mAlpmEnable, mModuleBuild;
     uint16_t mGainCode, mGainCode2, mPendingTestPattern;
     int32_t mHsLevel;
     uint32_t mLinkFreqOverride, mInputClockHz;
     float mLineTimeUs;
+    bool mExternalNvm;
+    CSensorSecureBoot mBoot;
     uint8_t mNvm[kNvmBytes];
 };

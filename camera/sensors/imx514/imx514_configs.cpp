@@ -97,6 +97,7 @@ uint32_t CImageSensorIMX514::DividedClock(const sCImageSensorConfig& c) {
 
 uint32_t CImageSensorIMX514::InitSettingsSet(uint32_t index) {
     if (index >= kConfigs) return 1;
+    BootSequence(0);
     const unsigned build = uint32_t{mNvm[0x0C]} << 8 | mNvm[0x0D];
     CLogger::Print("MD ES1 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d - %s\n", build, 5u, 1u, 0u,
                    static_cast<int>(index), mModuleTypeTN ? "TN" : "TY");

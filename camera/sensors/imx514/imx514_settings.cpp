@@ -87,9 +87,44 @@ constexpr sSensorRegister kMasterSync[imx514cfg::kMasterSyncWrites] = {
     {0x06C5, 0}, {0x06C6, 0}, {0x06C7, 0}, {0x06C8, 0}, {0x06C9, 0}, {0x06CA, 0}, {0x06CB, 1},
     {0x06CC, 0}, {0x06CD, 0}, {0x06CE, 0}, {0x06CF, 5}, {0x0672, 1}};
 
+// The certificate streams: runs of 128 consecutive registers, one run
+// every 0x200 from 0x1200 (past the boot state and key registers
+// 0x1300-0x13FF), the maker's values placeholders; the first run keeps the
+// clock list's 0x1210 and 0x1211.
+struct sCertificate {
+    std::array<sSensorRegister, imx514cfg::kCertificateWrites> r{};
+};
+
+constexpr sCertificate Certificate(uint8_t seed) {
+    sCertificate c;
+    constexpr size_t n = imx514cfg::kCertificateWrites;
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const auto reg = static_cast<uint16_t>(0x1200 + (i / 128) * 0x200 + i % 128);
+        const uint16_t value = reg == 0x1210 ? 0x0C : reg == 0x1211 ? 0 : static_cast<uint16_t>((i * seed + seed) & 0xFF);
+        c.r[i] = {reg, value};
+    }
+    c.r[n - 2] = {0x1103, 1};
+    c.r[n - 1] = {0x1113, 1};
+    return c;
+}
+
+constexpr sCertificate kCertTn = Certificate(3), kCertTy = Certificate(5);
+static_assert(kCertTn.r[0].reg == 0x1200 && kCertTn.r[1452].reg == 0x282C, "the streams' first and last registers");
+
+// A placeholder of the default key's length: the product's key is not ours.
+constexpr uint8_t kDefaultKey[64] = {
+    0x51, 0x24, 0x6A, 0xD3, 0x1F, 0xA6, 0x3D, 0x88, 0xF1, 0x4C, 0x97, 0xC4, 0x79, 0xE2, 0x2E, 0xB5,
+    0x60, 0x1B, 0x04, 0x3F, 0xAA, 0x75, 0xD8, 0x43, 0x8E, 0xF9, 0x24, 0x9F, 0xE6, 0x31, 0xCA, 0x57,
+    0x6C, 0xB3, 0x28, 0xF7, 0x82, 0x1D, 0xA4, 0x7B, 0xD1, 0x4E, 0xBB, 0x66, 0x39, 0x00, 0x95, 0x2A,
+    0xEF, 0x70, 0x47, 0xDC, 0x5B, 0xC6, 0x13, 0xAE, 0x81, 0x3C, 0xF5, 0x68, 0xB7, 0x2B, 0xE0, 0x7F,
+};
+
 }  // namespace
 
 namespace imx514cfg {
+
+const sSensorRegister* Certificate(bool moduleTypeTN) { return moduleTypeTN ? kCertTn.r.data() : kCertTy.r.data(); }
+const uint8_t* DefaultKey() { return kDefaultKey; }
 
 const sSensorRegister* ConfigList(uint32_t index) { return index < kConfigs ? kLists[index].r.data() : nullptr; }
 const char* ConfigName(uint32_t index) { return index < kConfigs ? kNames[index] : "null"; }

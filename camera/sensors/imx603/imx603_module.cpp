@@ -163,8 +163,7 @@ void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
     m.afInfinity = 0;
     m.afMacro = 0x7FF;
     m.afAux = 0;
-    // The APS record is the container's when there is one.
-    if (mNvmParser) mNvmParser->GetAPSCalData(&mAps, 0);
+    if (mNvmParser) BlockRegistryModuleInfo();
     if (mOldNvmParser) FixedLayoutModuleInfo();
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerialAt);
@@ -185,25 +184,54 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
     p.GetAPSCalData(&mAps);
     uint16_t c[4] = {};  // low-CCT B/G, high-CCT B/G, low-CCT R/G, high-CCT R/G
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
-    const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};  // R/G A, B/G A, R/G D50, B/G D50
-    memcpy(m.colorCal[0], colour, sizeof colour);
     uint16_t infinity = 0, macro = 0;
     p.GetAFLimits(&infinity, &macro);
-    m.afInfinity = infinity;
-    m.afMacro = macro ? macro : 0x7FF;
     m.cameraBuild = static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     CLogger::Log("%s: fixed-layout NVM: project %u version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
-    CLogger::Log("%s: module plant %u actuator %u lens %u IR filter %u driver %u build 0x%04x\n", Name(), m.config1,
-                 m.actuatorId, m.lensId, m.irFilterId, m.driverCode, m.cameraBuild);
-    CLogger::Log("%s: colour R/G %u %u B/G %u %u, AF infinity %u macro %u\n", Name(), c[2], c[3], c[0], c[1],
-                 m.afInfinity, m.afMacro);
+    ColourAndLimits(c, infinity, macro);
     CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
                  ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
     CLogger::Log("%s: APS controller %u sensitivity %.4f mA/um %.4f um/mA sag %.3f um offset %.1f\n", Name(),
                  mAps.controllerVersion, static_cast<double>(mAps.vcmSensitivityMaPerUm),
                  static_cast<double>(mAps.vcmSensitivityUmPerMa), static_cast<double>(mAps.vcmSagUm),
                  static_cast<double>(mAps.pflErrorOffset));
+}
+
+// The colour ratios (parser order) and AF limits into the record, and
+// the build and colour lines.
+void CImageSensorIMX603::ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro) {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};  // R/G A, B/G A, R/G D50, B/G D50
+    memcpy(m.colorCal[0], colour, sizeof colour);
+    m.afInfinity = infinity;
+    m.afMacro = macro ? macro : 0x7FF;
+    CLogger::Log("%s: module plant %u actuator %u lens %u IR filter %u driver %u build 0x%04x\n", Name(), m.config1,
+                 m.actuatorId, m.lensId, m.irFilterId, m.driverCode, m.cameraBuild);
+    CLogger::Log("%s: colour R/G %u %u B/G %u %u, AF infinity %u macro %u\n", Name(), c[2], c[3], c[0], c[1],
+                 m.afInfinity, m.afMacro);
+}
+
+// The block-registry container's module: its APS record, build fields,
+// colour and AF limits, and whether its shading table holds.
+void CImageSensorIMX603::BlockRegistryModuleInfo() {
+    CNVMParserDualCamera& p = *mNvmParser;
+    p.GetAPSCalData(&mAps, 0);
+    p.UpdateModuleBuildInfo(&mModuleInfo);
+    uint16_t c[4] = {}, infinity = 0, macro = 0;
+    p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
+    p.GetAFLimits(&infinity, &macro);
+    CLogger::Log("%s: block-registry NVM: project 0x%02x version %u\n", Name(), p.GetBuildInfoCameraProject(),
+                 p.GetBuildInfoProjectVersion());
+    ColourAndLimits(c, infinity, macro);
+    constexpr size_t kLargestGrid = 4 * 19 * 15;
+    uint8_t* table = new uint8_t[kLargestGrid];
+    const bool valid = p.GetLSC(table, kLargestGrid);
+    delete[] table;
+    uint8_t revision = 0;
+    const uint32_t noRevision = p.GetLSCRevision(&revision);
+    CLogger::Log("%s: shading table %s, revision %d\n", Name(), valid ? "valid" : "invalid",
+                 noRevision ? -1 : revision);
 }
 
 bool CImageSensorIMX603::PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const {

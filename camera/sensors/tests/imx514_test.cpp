@@ -33,9 +33,11 @@ Sensor* attach(CSMBusController* bus, const void* module = nullptr) {
     return Sensor::IsAttached(bus, "IMX514", nullptr, module, 0, 0);
 }
 
-std::vector<uint8_t> moduleRecord(uint32_t id) {
-    std::vector<uint8_t> m(36, 0);
+// The host's record: its sensor id, the image's size at 32, the image.
+std::vector<uint8_t> moduleRecord(uint32_t id, uint32_t imageBytes = 0) {
+    std::vector<uint8_t> m(36 + imageBytes, 0);
     memcpy(m.data(), &id, 4);
+    memcpy(m.data() + 32, &imageBytes, 4);
     return m;
 }
 
@@ -83,16 +85,20 @@ TEST(Imx514, ProbeTakesItsIdentityAndPowersOffOnEveryRefusal) {
 TEST(Imx514, ReferenceBytesPickTheTypeAndTheIdMarksAProvisionedPart) {
     struct Case {
         uint8_t frev0, frev1;
-        bool uid, record, tn, provisioned;
+        bool uid;
+        int record;  // 0 none, 1 with an image, 2 without one
+        bool tn, provisioned;
         const char* line;
     };
     const Case cases[] = {
-        {0x09, 0x00, false, false, true, false, "IMX514: fref 0900 TN fuse 04 non-Provisioned"},
-        {0x00, 0x00, true, false, true, true, "IMX514: fref 0000 TN fuse 04 Provisioned"},
-        {0xC9, 0x00, true, false, false, true, "IMX514: fref c900 TY fuse 04 Provisioned"},
-        {0x09, 0x01, false, false, false, false, "IMX514: fref 0901 TY fuse 04 non-Provisioned"},
-        // A host record carries the id itself: the part's is not read.
-        {0x09, 0x00, true, true, true, false, "IMX514: fref 0900 TN fuse 04 non-Provisioned"},
+        {0x09, 0x00, false, 0, true, false, "IMX514: fref 0900 TN fuse 04 non-Provisioned"},
+        {0x00, 0x00, true, 0, true, true, "IMX514: fref 0000 TN fuse 04 Provisioned"},
+        {0xC9, 0x00, true, 0, false, true, "IMX514: fref c900 TY fuse 04 Provisioned"},
+        {0x09, 0x01, false, 0, false, false, "IMX514: fref 0901 TY fuse 04 non-Provisioned"},
+        // A host record with an image carries the id itself: the part's is
+        // not read; a record without one leaves it to the part.
+        {0x09, 0x00, true, 1, true, false, "IMX514: fref 0900 TN fuse 04 non-Provisioned"},
+        {0x09, 0x00, true, 2, true, true, "IMX514: fref 0900 TN fuse 04 Provisioned"},
     };
     for (const Case& k : cases) {
         Camera c;
@@ -101,7 +107,7 @@ TEST(Imx514, ReferenceBytesPickTheTypeAndTheIdMarksAProvisionedPart) {
         std::array<uint8_t, 16> uid{};
         if (k.uid) uid[15] = 0x5A;
         r.chip.set_unique_id(uid);
-        const std::vector<uint8_t> module = moduleRecord(0);
+        const std::vector<uint8_t> module = moduleRecord(0, k.record == 1 ? 64 : 0);
         bool tn = !k.tn, provisioned = !k.provisioned;
         uint8_t fuse = 0, idByte = 0;
         r.run([&](CSMBusController* bus) {
@@ -116,8 +122,8 @@ TEST(Imx514, ReferenceBytesPickTheTypeAndTheIdMarksAProvisionedPart) {
         EXPECT_EQ(tn, k.tn) << k.line;
         EXPECT_EQ(provisioned, k.provisioned) << k.line;
         EXPECT_EQ(fuse, 4);
-        EXPECT_EQ(idByte, k.uid && !k.record ? 0x5A : 0) << k.line;
-        EXPECT_EQ(r.chip.clock_running(), !k.record) << k.line;
+        EXPECT_EQ(idByte, k.uid && k.record != 1 ? 0x5A : 0) << k.line;
+        EXPECT_EQ(r.chip.clock_running(), k.record != 1) << k.line;
         EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
         EXPECT_EQ(Camera::count("IMX514ES1: ERROR fref 0901 TN"), k.frev1 ? 1u : 0u);
     }

@@ -2,6 +2,7 @@
 // them, results as the colour stage takes them.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "camera/tone/tone_curve_filter.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/timer/timer_manager.h"
 
 using camtest::Camera;
 using namespace tonecurve;
@@ -274,4 +276,34 @@ TEST(ToneCurveFilter, ShortRequestsAndStrayHostOffsets) {
     EXPECT_EQ(mark, 1u);  // suspended
     EXPECT_EQ(stray, 0x5A5A5A5Au);
     EXPECT_EQ(results, 0u);
+}
+
+// The filter marks its creation and each request's begin and end; a
+// request without a record marks only its end. The debug level reaches
+// the driver.
+TEST(ToneCurveFilter, TraceEventsAndTheDebugLevel) {
+    Camera c;
+    std::vector<std::string> names;
+    int driverLevel = 0, previous = -1, was = -2;
+    c.run([&] {
+        CTimeProfiler prof("prof", nullptr, 16, [] { return 0ull; }, [] { return 1000u; },
+                           [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        prof.ProfilingBegin();
+        {
+            Rig r;
+            r.Send(Req(1), 10, 200, 1);
+            r.f.BindBufferPool(0, nullptr);
+            r.Send(Req(1), 10, 200, 2);
+            was = r.f.DbgLevel();
+            previous = r.f.DbgLevelSet(12);
+            driverLevel = r.f.Driver().DbgLevel();
+        }
+        CTimeProfiler::instance = before;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 16) names.emplace_back(prof.Event(i).name);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"TONECURVE_CREATED", "B_TONECURVE", "E_TONECURVE", "E_TONECURVE"}));
+    EXPECT_EQ(previous, was);
+    EXPECT_EQ(driverLevel, 12);
 }

@@ -549,23 +549,28 @@ void ziv_cpu_tlbi_vmalle1(void) {
   MachineLock lock(c.soc());
   c.soc().mmu().invalidate_all(translation_of(c));
 }
+// One page's invalidation may leave its host mapping to the first access
+// (sim/core/mmu.h): only where the cores and the host's code share one
+// thread, as the sequential mode's do.
+static bool defers_mappings(Cpu& c) { return !c.soc().parallel(); }
+
 void ziv_cpu_tlbi_vae1(uint64_t va) {
   Cpu& c = cpu();
   c.note_maintenance({sim::MaintenanceOp::TlbiVae1, va});
   MachineLock lock(c.soc());
-  c.soc().mmu().invalidate_va(translation_of(c), va);
+  c.soc().mmu().invalidate_va(translation_of(c), va, defers_mappings(c));
 }
 void ziv_cpu_tlbi_vaale1is(uint64_t va) {
   Cpu& c = cpu();
   c.note_maintenance({sim::MaintenanceOp::TlbiVaale1is, va});
   MachineLock lock(c.soc());
-  c.soc().mmu().invalidate_va(translation_of(c), va);
+  c.soc().mmu().invalidate_va(translation_of(c), va, defers_mappings(c));
 }
 void ziv_cpu_tlbi_vaae1is(uint64_t va) {
   Cpu& c = cpu();
   c.note_maintenance({sim::MaintenanceOp::TlbiVaae1is, va});
   MachineLock lock(c.soc());
-  c.soc().mmu().invalidate_va(translation_of(c), va);
+  c.soc().mmu().invalidate_va(translation_of(c), va, defers_mappings(c));
 }
 void ziv_cpu_tlbi_vmalle1is(void) {
   Cpu& c = cpu();
