@@ -192,3 +192,63 @@ if(NOT DEFINED PART OR PART STREQUAL "endstop")
     message(FATAL_ERROR "the lens was not held at 100 µm after the calibration: ${line}")
   endif()
 endif()
+if(NOT DEFINED PART OR PART STREQUAL "reference")
+  # The lens's true position over the loop's first 100 ms (the target set
+  # before the loop) against the reference simulation of the documented
+  # controller on the module's lens, at the run's own bus timing
+  # (tools/camera/lens_loop_reference.py): within 0.5 µm at every
+  # millisecond, through either chip.
+  foreach(chip ad5844 cs40l60)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --focus-chip ${chip} --lens-trace
+                            --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}" "command 0x780 status 0x0" "command 0x784 status 0x0"
+      "host: requests done: every answer as expected")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/lens_reference_${chip}.txt)
+    file(WRITE ${file} "${out}")
+    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lens_loop_reference.py ${file}
+                    OUTPUT_VARIABLE said RESULT_VARIABLE rc)
+    message(STATUS "${chip}: ${said}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the ${chip}'s loop is not the reference's: ${said}")
+    endif()
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "monitors")
+  # A Hall channel stuck at 1500 (past the check's ±1446) fails the
+  # automatic mode's saturation check (0x200) and the loop falls back to
+  # the backup mode 6; a lens of Q 60, which the loop designed for Q 5
+  # cannot hold, is declared unstable (0x10) by the stability monitor,
+  # whose events count while the device is at rest (the always-on motion
+  # samples of 1 g); the loop stays in mode 1 (no host turns the switch on).
+  foreach(run stuck unstable)
+    if(run STREQUAL "stuck")
+      set(args --lens-noise --lens-hall-stuck 1500 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_endstop.txt)
+      set(bit 0x200)
+      set(mode 6)
+    else()
+      set(args --lens-q 60 --platform 0xe5 --aon-samples 400 --aon-still
+               --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt)
+      set(bit 0x10)
+      set(mode 1)
+    endif()
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 ${args}
+                            --debug "find LensDrv0" --debug "info $LensDrv0"
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} (${run}) exited with ${rc}:\n${out}")
+    endif()
+    if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
+      message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
+    endif()
+    set(status ${CMAKE_MATCH_2})
+    math(EXPR set "${status} & ${bit}")
+    if(set EQUAL 0 OR NOT CMAKE_MATCH_1 EQUAL mode)
+      message(FATAL_ERROR "the ${run} lens left mode ${CMAKE_MATCH_1}, status ${status} (not mode ${mode} with ${bit}):\n${out}")
+    endif()
+    message(STATUS "${run}: mode ${CMAKE_MATCH_1} status ${status}")
+  endforeach()
+endif()
