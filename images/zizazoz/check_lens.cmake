@@ -7,7 +7,8 @@
 # stop, which ends at that frame's end (at most one 16.7 ms frame of mode
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
-# behaviour to check (ticks, motion, cs40l60, endstop); without it, all.
+# behaviour to check (ticks, motion, cs40l60, endstop, reference,
+# monitors); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,

@@ -122,10 +122,9 @@ def simulate(events, reads, q, end_ms):
     timeline += [(t, "read", k) for k, t in enumerate(reads) if t <= end_ms]
     timeline += [(float(m), "ms", m) for m in range(1, int(end_ms) + 1)]
     order = {"drive": 0, "apply": 0, "read": 1, "ms": 2}
-    pending = []
     out = {}
     now = 0.0
-    while timeline or pending:
+    while timeline:
         timeline.sort(key=lambda e: (e[0], order[e[1]]))
         t, kind, value = timeline.pop(0)
         plant.advance((t - now) / 1000)
@@ -145,8 +144,6 @@ def simulate(events, reads, q, end_ms):
                 u = int(np.clip(np.trunc(y), -1023, 1023))
             delay = delays[k] if delays[k] is not None else usual
             timeline.append((t + delay, "apply", u))
-        if not timeline:
-            break
     return out
 
 
