@@ -178,7 +178,10 @@ std::vector<Answer> rightAnswers() {
       {0, 0, {}},  // the lending: no request
       {8, 0, {}},
       {8, 0, {}},
+      {8, 0, {}},  // the lens's target
+      {8, 0, {}},  // its closed loop
       {0, 0, {}},  // streaming: no request
+      {64, 0, {0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0}},  // the lens settled
       {8, 0, {}},
       {8, 0, {}},
       {8, 0, {}},  // the return
@@ -269,8 +272,8 @@ std::vector<Answer> rightAnswers() {
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
-                 kStream = 42, kReturn = 45, kFindCapture = 46, kCaptureInfo = 47, kFrontPools = 48, kFrontLend = 49,
-                 kFrontStream = 52, kFrontReturn = 54, kLastConfig = 125;
+                 kStream = 44, kLensPosition = 45, kReturn = 48, kFindCapture = 49, kCaptureInfo = 50, kFrontPools = 51,
+                 kFrontLend = 52, kFrontStream = 55, kFrontReturn = 57, kLastConfig = 128;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
@@ -362,6 +365,20 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   auto last = right[kLastConfig].words;
   last[1] = 7;
   EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));
+  // The lens's position: measured within 1 µm of 100 µm, no further; the
+  // target 100 µm; channel 0's answer.
+  const Answer& lens = right[kLensPosition];
+  const struct {
+    size_t word;
+    int32_t value;
+    bool good;
+  } lensRows[] = {{1, 25600 + 255, true}, {1, 25600 - 255, true}, {1, 25600 + 256, false},
+                  {1, 25600 - 256, false}, {11, 25344, false},       {0, 2, false}};
+  for (const auto& row : lensRows) {
+    auto words = lens.words;
+    words[row.word] = static_cast<uint32_t>(row.value);
+    EXPECT_EQ(scenario[kLensPosition].expect(lens.length, lens.status, words), row.good) << row.word << " " << row.value;
+  }
 }
 
 // Channel 0's life: four buffers lent to pool id 0, the return checked
