@@ -231,6 +231,8 @@ void CImageSensorIMX603::BlockRegistryModuleInfo() {
     uint16_t c[4] = {}, infinity = 0, macro = 0;
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
     p.GetAFLimits(&infinity, &macro);
+    mModuleInfo.cameraBuild =
+        static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     CLogger::Log("%s: block-registry NVM: project 0x%02x version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
     ColourAndLimits(c, infinity, macro);
