@@ -71,7 +71,9 @@ expect_in_order("${out}"
   "requests done: every answer as expected")
 # The writer's default module image of the 0x39/W family: the IMX603's
 # module information shows the image's build fields, colour and AF
-# limits, the shading table holds and the APS record is the single one.
+# limits, the Vaskel block's stops (1.4 x 100 codes/um in Q8 times 10000
+# codes), the single APS block's controller and sensitivities, and the
+# shading table holds.
 set(family ${WORK}/block_nvm_family_0x39.bin)
 execute_process(COMMAND ${WRITER} ${family} --family 0x39 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -92,8 +94,10 @@ expect_in_order("${out}"
   "supported = 1 pNVMParserV2 = 0x"
   "BackWideNVM: GetAPSCalData: Loading single cal"
   "BackWideSensor: block-registry NVM: project 0x39 version 0"
-  "BackWideSensor: module plant 3 actuator 4 lens 5 IR filter 1 driver 5 build 0x0030"
+  "BackWideSensor: module plant 3 actuator 4 lens 5 IR filter 1 driver 5 build 0x3001"
   "BackWideSensor: colour R/G 2048 2560 B/G 1536 1280, AF infinity 1124 macro 1424"
+  "BackWideSensor: OIS 0: stops PX 35820 NX -35820 PY 35820 NY -35820 flags 0x48 margin 35.0"
+  "BackWideSensor: APS controller 24 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.250 um offset 120.0"
   "BackWideSensor: shading table valid, revision 2"
   "host: IMX603: frame 0,"
   "requests done: every answer as expected")

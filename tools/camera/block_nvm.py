@@ -20,9 +20,10 @@ configuration and, from --blocks-at on, its build information (the H4
 layout B, or 0x4A's short layout C, with byte 1 the CRC-8 of bytes 2 to
 the end), colour/AF (ratios, AF limits and peaks, resonances, sag, and
 0x49's own words), colour shading (the family's grid, four planes, CRC
-over the grid and the family's tail), APS single and common and Vaskel
-blocks of their classes' lengths (revision byte and zero body: the
-parsers' defaults), and the OIS Z block of 0x31 and 0x4A (registers,
+over the grid and the family's tail), APS single and common blocks
+(registers, resonance, end-stop DACs, delta coefficients, sensitivities,
+sag) and the Vaskel block (registers, axes, gains, resonances, stop
+readings) in their classes' layouts, and the OIS Z block of 0x31 and 0x4A (registers,
 deltas, postures, coefficient sets, format 3's integers and tables).
 --camera-build, --plant, --lens and --actuator set those build fields;
 --override R,R,R,R adds an enabled override block (its colour words),
@@ -228,6 +229,53 @@ def ois_z_block(revision, length):
     return bytes(b)
 
 
+def aps_block(revision, length, f3):
+    """The APS calibration in the Y6x layout (or 0x49's F3): the bias and
+    AFE registers at 10-12, the resonance and its Q (halves), the end-stop
+    and linear-range DACs, the four delta coefficients (float24), the
+    sensitivities in mA/um and um/mA (float24) and the sag (half); F3 adds
+    the single-module PFL (float32 at 18, the EFL). A 318-byte block (the
+    QC single calibration) holds its sag at 316 too."""
+    b = bytearray(length)
+    b[0] = revision
+    b[10:13] = bytes([0x12, 0x34, 0x56])
+    res, dac, delta, ma_um, um_ma, sag = (58, 150, 70, 192, 207, 291) if f3 else (41, 133, 53, 217, 232, 313)
+    if f3:
+        b[18:22] = struct.pack("<f", 4.25)
+    b[res:res + 2], b[res + 2:res + 4] = float16(100.0), float16(2.0)
+    for i, v in enumerate((50, 120, 900, 1000)):
+        le16(b, dac + 2 * i, v)
+    for i in range(4):
+        b[delta + 3 * i:delta + 3 * i + 3] = float24(8.0)
+    b[ma_um:ma_um + 3], b[um_ma:um_ma + 3] = float24(0.5), float24(2.0)
+    b[sag:sag + 2] = float16(1.25)
+    if length == 318:
+        b[316:318] = float16(1.25)
+    return bytes(b)
+
+
+def vaskel_block(revision, length):
+    """The Vaskel calibration's short set (layout H4, or F2 in a 168-byte
+    block): the OIS bias, Hall trim and Vaskel bias registers, fudge 1.0,
+    2 B/um, drive and Hall axes at 0 and 90 degrees (aligned, ratios 1),
+    100 Hall codes/um, the plant's Q and resonance, and the hard-stop and
+    contact-stop readings (10000 and 8000 codes on each stop's channel)."""
+    b = bytearray(length)
+    b[0] = revision
+    for at, v in ((2, 0x0111), (4, 0x0222), (6, 0x0333)):
+        le16(b, at, v)
+    for at, v in ((8, 1.0), (10, 2.0), (12, 2.0), (30, 100.0), (32, 100.0), (34, 5.0), (36, 6.0),
+                  (50, 1.0), (52, 1.0), (54, 1.0), (56, 1.0), (58, 150.0), (60, 160.0)):
+        b[at:at + 2] = float16(v)
+    b[14:22] = struct.pack("<ff", 0.0, 90.0)
+    b[38:46] = struct.pack("<ff", 0.0, 90.0)
+    contact = 152 if length == 168 else 164
+    for i, v in enumerate((1, 0, -1, 0, 0, 1, 0, -1)):
+        le16(b, 62 + 2 * i, 10000 * v)
+        le16(b, contact + 2 * i, 8000 * v)
+    return bytes(b)
+
+
 def override_block(colour, off):
     b = bytearray(10)
     b[0] = 1 << 2 | (1 if off else 0)
@@ -242,10 +290,11 @@ def family_blocks(a):
     blocks = [("build", build_info_block(layout, revision, a.family, a)),
               ("colour", colour_af_block(f["colour"], DEFAULT_COLOUR, a.family == 0x49)),
               ("shading", shading_block(*f["shading"]))]
-    for kind in ("single", "common", "vaskel"):
+    for kind in ("single", "common"):
         if f[kind]:
             rev, length = f[kind]
-            blocks.append((kind, bytes([rev]) + bytes(length - 1)))
+            blocks.append((kind, aps_block(rev, length, a.family == 0x49)))
+    blocks.append(("vaskel", vaskel_block(*f["vaskel"])))
     if f["oisz"]:
         blocks.append(("oisz", ois_z_block(*f["oisz"])))
     if a.override or a.override_off:

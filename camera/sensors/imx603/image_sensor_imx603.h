@@ -290,6 +290,7 @@ private:
     void FixedLayoutModuleInfo();
     void BlockRegistryModuleInfo();
     void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
+    void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
     void AddEntry(uint32_t category, uint32_t entry);
     bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
     void ClampBlack(int* v, const char* what) const;

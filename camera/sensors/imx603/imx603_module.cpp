@@ -190,6 +190,12 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
     CLogger::Log("%s: fixed-layout NVM: project %u version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
     ColourAndLimits(c, infinity, macro);
+    OisAndApsLines(oisResult, ois);
+}
+
+// The stabiliser's stops and the focus actuator's figures as the module
+// gave them.
+void CImageSensorIMX603::OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const {
     CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
                  ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
     CLogger::Log("%s: APS controller %u sensitivity %.4f mA/um %.4f um/mA sag %.3f um offset %.1f\n", Name(),
@@ -212,18 +218,25 @@ void CImageSensorIMX603::ColourAndLimits(const uint16_t (&c)[4], uint16_t infini
                  m.afInfinity, m.afMacro);
 }
 
-// The block-registry container's module: its APS record, build fields,
-// colour and AF limits, and whether its shading table holds.
+// The block-registry container's module: its build fields, OIS and APS
+// records, colour and AF limits, and whether its shading table holds.
 void CImageSensorIMX603::BlockRegistryModuleInfo() {
     CNVMParserDualCamera& p = *mNvmParser;
-    p.GetAPSCalData(&mAps, 0);
     p.UpdateModuleBuildInfo(&mModuleInfo);
+    sOisCalData ois{};
+    memcpy(&ois, mOis, sizeof ois);
+    const int32_t oisResult = static_cast<int32_t>(p.GetOISCalData(&ois));
+    if (oisResult == 0) memcpy(mOis, &ois, sizeof mOis);
+    p.GetAPSCalData(&mAps, 0);
     uint16_t c[4] = {}, infinity = 0, macro = 0;
     p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
     p.GetAFLimits(&infinity, &macro);
+    mModuleInfo.cameraBuild =
+        static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
     CLogger::Log("%s: block-registry NVM: project 0x%02x version %u\n", Name(), p.GetBuildInfoCameraProject(),
                  p.GetBuildInfoProjectVersion());
     ColourAndLimits(c, infinity, macro);
+    OisAndApsLines(oisResult, ois);
     constexpr size_t kLargestGrid = 4 * 19 * 15;
     uint8_t* table = new uint8_t[kLargestGrid];
     const bool valid = p.GetLSC(table, kLargestGrid);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -638,6 +639,40 @@ TEST(Imx603Module, TheFixedLayoutFillsTheModuleRecordAndTheApsRecord) {
     EXPECT_EQ(aps.cameraModule, 25u);
     EXPECT_EQ(aps.cameraVer, 17u);
     EXPECT_EQ(Camera::count("APS controller 10 sensitivity 0.5000 mA/um 2.0000 um/mA sag 1.500 um offset 100.0"), 1u);
+}
+
+// The writer's 0x39/W family image: the container's Vaskel merge reaches
+// the OIS record the capture asks for, its single APS block the APS one.
+TEST(Imx603Module, TheFamilyImageFillsTheOisAndApsRecordsFromTheContainer) {
+    Camera c;
+    Rig r(c);
+    std::ifstream file(std::string(ZIV_BLOCK_NVM_FAMILIES) + "0x39.bin", std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 8192u);
+    Otp otp;
+    memcpy(otp.bytes.data(), image.data(), image.size());
+    r.chip.set_otp(otp.bytes);
+    auto ois = std::make_unique<sOisCalData>();
+    auto aps = std::make_unique<sApsCalData>();
+    sCImageSensorModuleInfo m{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(&m);
+        EXPECT_EQ(s->OisCalDataGet(ois.get()), 0u);
+        EXPECT_EQ(s->ApsCalDataGet(aps.get()), 0u);
+        delete s;
+    });
+    EXPECT_EQ(m.cameraBuild, 0x3001u);
+    EXPECT_EQ(ois->controllerVersion, 28u);
+    EXPECT_EQ(ois->hardStopPX, 35820);
+    EXPECT_EQ(ois->hardStopNY, -35820);
+    EXPECT_EQ(ois->plantResFreqHz[1], 160.0f);
+    EXPECT_EQ(ois->dualCameraOisFlag, 1);
+    EXPECT_EQ(aps->controllerVersion, 24u);
+    EXPECT_EQ(aps->vcmSensitivityMaPerUm, 0.5f);
+    EXPECT_EQ(aps->vaskelBiasReg, 0x0333);
+    EXPECT_EQ(Camera::count("OIS 0: stops PX 35820 NX -35820 PY 35820 NY -35820 flags 0x48 margin 35.0"), 1u);
 }
 
 // A map whose counts run past the image or past the list stops there.
