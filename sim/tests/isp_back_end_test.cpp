@@ -564,7 +564,15 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   run("a code of the third row changed", IspBackEnd::kNv12, kW);
   codes[kW * kH - 2] = 9000;
   put_raw();
-  run("a code of the last row changed", IspBackEnd::kNv12, kW);
+  const std::vector<uint8_t> last_row = run("a code of the last row changed", IspBackEnd::kNv12, kW);
+  // The same raw frame under gains of its own: every row balanced again.
+  r.put(0, IspBackEnd::kWbgBlock, 6, 6000);
+  EXPECT_NE(run("R's gain changed, the frame as it was", IspBackEnd::kNv12, kW), last_row);
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);
+  run("the white balance bypassed again", IspBackEnd::kNv12, kW);
+  codes[kW + 1] = 100;
+  put_raw();
+  run("a code of the second row changed, bypassed", IspBackEnd::kNv12, kW);
 }
 
 }  // namespace
