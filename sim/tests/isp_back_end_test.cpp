@@ -410,6 +410,69 @@ TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
   EXPECT_EQ(tile[8], 8u * 32);  // B
 }
 
+// The statistics units keep their last frame, scaled, and the sums it gave:
+// each frame's areas are still the ones a unit that saw no frame before
+// makes, whatever changed (a code, one below the 8-bit scale, the stage,
+// a region, the colour order) or stayed.
+TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
+  Rig r;
+  FeStatsBlock kept{r.space, r.config, r.dram};
+  constexpr uint64_t kS = 0x120000;
+  constexpr uint32_t kW = 32, kH = 16, kWhole = kW | kH << 16;
+  r.space.poke(kS + 0x20414, 1u << 31);  // AE window 0 over the frame
+  r.space.poke(kS + 0x20454, kWhole);
+  r.space.poke(kS + 0x20490, 1u << 31);  // AF window 0 over the frame
+  r.space.poke(kS + 0x20510, kWhole);
+  r.space.poke(kS + 0x20484, 3);  // row and column means over the frame
+  r.space.poke(kS + 0x2048C, kWhole);
+  r.space.poke(kS + 0x20188, 1);  // the colour histogram and the histogram
+  r.space.poke(kS + 0x20194, kWhole);
+  r.space.poke(kS + 0x20774, 1);
+  r.space.poke(kS + 0x207C4, kWhole);
+  r.space.poke(kS + 0x2047C, kWhole);  // tiles of 8 x 4
+  r.space.poke(kS + 0x20480, 8 | 4u << 16);
+  r.space.poke(kS + 0x2083C, kWhole);  // AF tiles of 16 x 8
+  r.space.poke(kS + 0x20840, 16 | 8u << 16);
+  const FeStatsBlock::Rooms rooms{1u << 16, 1u << 12, {1u << 12, 0, 0}, true};
+  SensorFrame f;
+  f.width = kW, f.height = kH, f.bits = 10;
+  f.pixels.resize(kW * kH);
+  for (uint32_t i = 0; i < kW * kH; ++i) f.pixels[i] = static_cast<uint16_t>(i * 37 % 1024);
+  uint32_t gain_r = 4096;
+  auto check = [&](const char* what) {
+    FeStatsBlock fresh{r.space, r.config, r.dram};  // which sets the stage to unity
+    r.space.poke(kS + 0x254 + 0x14 + 4, gain_r);
+    const FeStatsBlock::Areas got = kept.measure(0, 0, f, rooms);
+    const FeStatsBlock::Areas want = fresh.measure(0, 0, f, rooms);
+    EXPECT_EQ(got.irq, want.irq) << what;
+    EXPECT_EQ(got.misc, want.misc) << what;
+    EXPECT_EQ(got.tiles, want.tiles) << what;
+    EXPECT_EQ(got.afTiles[0], want.afTiles[0]) << what;
+    EXPECT_FALSE(want.misc.empty()) << what;
+    return got.misc;
+  };
+  const std::vector<uint8_t> first = check("the first frame");
+  EXPECT_EQ(kept.measure(0, 0, f, rooms).tiles.size(), 4u * 4 * 64);  // every tile's record
+  check("the same frame again");
+  f.pixels[5 * kW + 7] = 1000;
+  EXPECT_NE(check("a code of the sixth row changed"), first);
+  f.pixels[kW * kH - 1] = 2;
+  check("the last code changed");
+  f.pixels[5 * kW + 7] = 1001;  // the same on the 8-bit scale
+  check("a code changed below the scale");
+  gain_r = 2048;  // R's gain halved
+  check("the black-level stage changed");
+  r.space.poke(kS + 0x20454, 16 | 8u << 16);
+  check("the AE window made smaller");
+  r.space.poke(kS + 0x004, 2);
+  check("another colour order");
+  f.height = kH / 2;
+  f.pixels.resize(kW * kH / 2);
+  check("a frame of half the height");
+  f.pixels.resize(kW * kH / 2 - 3);
+  check("a frame cut short");
+}
+
 // A stream of a still scene balances every frame to the same mosaic and the
 // back end gives the picture it made again; each run's picture is still the
 // one its own registers make: a changed colour matrix, output format or
