@@ -138,7 +138,7 @@ std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, 
 std::array<uint64_t, 6> sums_array(const Sums& t) { return {t.r, t.g, t.b, t.n, t.clipped, t.g2}; }
 
 // What a kept sum is, the first word of its key.
-enum SumKind : uint32_t { kRegionSums, kAfSums, kRowMeans, kColumnMeans, kColourHistogram, kHistogram };
+enum SumKind : uint32_t { kRegionSums, kAfSums, kRowMeans, kColumnMeans, kColourHistogram, kHistogram, kTileArea };
 }  // namespace
 
 FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
@@ -415,18 +415,23 @@ std::vector<uint8_t> FeStatsBlock::tile_area(unsigned block, unsigned bank, cons
   const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  const std::array<bool, 4> taken = accumulators(isp_.reg(s(block, bank, kTileSelect)));
-  auto put = [&out](uint32_t v) { put_word(out, v); };
-  for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
-    for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
-      const uint32_t ex = std::min(tx + ix, x1), ey = std::min(ty + iy, y1);
-      const std::array<uint64_t, 6>& t = sum_of(block, {kRegionSums, tx, ty, ex, ey, first},
-                                                [&] { return sums_array(region_sums(f, tx, ty, ex, ey, first)); });
-      for (uint64_t v : {t[0], t[1], t[2], t[3]})
-        for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
-    }
-  if (out.size() > length) out.resize(length);
-  return out;
+  const uint32_t select = isp_.reg(s(block, bank, kTileSelect));
+  const std::array<bool, 4> taken = accumulators(select);
+  // The whole grid is a function of its words and the frame: made once
+  // while they stay.
+  const SumKey key{kTileArea, ts, te, ti, first, select, static_cast<uint32_t>(length), static_cast<uint32_t>(length >> 32)};
+  return part_of(block, key, [&] {
+    auto put = [&out](uint32_t v) { put_word(out, v); };
+    for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
+      for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
+        const uint32_t ex = std::min(tx + ix, x1), ey = std::min(ty + iy, y1);
+        const Sums t = region_sums(f, tx, ty, ex, ey, first);
+        for (uint64_t v : {t.r, t.g, t.b, t.n})
+          for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
+      }
+    if (out.size() > length) out.resize(length);
+    return out;
+  });
 }
 
 // A thumbnail or local-histogram transfer: half-word i of the area holds

@@ -167,7 +167,7 @@ class FeStatsBlock {
   // each block keeps its last frame, in and scaled, remakes only the rows
   // whose codes changed, and gives each sum of an unchanged scaled frame
   // again. Keyed by what the sum is and its region's words.
-  using SumKey = std::array<uint32_t, 6>;
+  using SumKey = std::array<uint32_t, 8>;
   struct Kept {
     bool valid = false;
     ScaleStage stage;

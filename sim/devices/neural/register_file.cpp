@@ -62,11 +62,13 @@ void RegisterFile::clear_range(uint64_t first, uint64_t last) {
   if (first <= last) {
     values_.erase(values_.lower_bound(first), values_.upper_bound(last));
     const uint64_t end = std::min<uint64_t>(last, kPagedBytes - 1);
-    for (uint64_t page = first >> kPageBits; first < kPagedBytes && page <= (end >> kPageBits) && page < pages_.size(); ++page) {
+    const uint64_t pages = first < kPagedBytes ? std::min<uint64_t>((end >> kPageBits) + 1, pages_.size()) : 0;
+    for (uint64_t page = first >> kPageBits; page < pages; ++page) {
       if (!pages_[page]) continue;
       const uint64_t lo = std::max(first, page << kPageBits), hi = std::min(end, ((page + 1) << kPageBits) - 1);
       // The words inside [lo, hi]: from the first at or above lo.
-      for (uint64_t at = (lo + 3) & ~uint64_t{3}; at <= hi; at += 4) (*pages_[page])[(at & ((1u << kPageBits) - 1)) >> 2] = 0;
+      for (uint64_t at = (lo + 3) & ~uint64_t{3}; at <= hi; at += 4)
+        (*pages_[page])[(at & ((1u << kPageBits) - 1)) >> 2] = 0;
     }
   }
   note_change(first, last);
