@@ -462,6 +462,8 @@ TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
   check("a code changed below the scale");
   gain_r = 2048;  // R's gain halved
   check("the black-level stage changed");
+  f.pixels[2 * kW + 2] = 700;  // an R site (red first)
+  check("a code changed under the new stage");
   r.space.poke(kS + 0x20454, 16 | 8u << 16);
   check("the AE window made smaller");
   r.space.poke(kS + 0x004, 2);
@@ -539,8 +541,12 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   constexpr uint32_t kW = 8, kH = 4;
   std::vector<uint16_t> codes(kW * kH);
   for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(1000 + 1997 * i % 50000);
+  uint32_t raw_bits = 16;
   auto put_raw = [&] {
-    for (uint32_t y = 0; y < kH; ++y) std::memcpy(r.dram.host(kRaw + 64 * y, 2 * kW), &codes[kW * y], 2 * kW);
+    for (uint32_t y = 0; y < kH; ++y) {
+      const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, raw_bits, false);
+      std::memcpy(r.dram.host(kRaw + 64 * y, line.size()), line.data(), line.size());
+    }
   };
   auto both_outputs = [&](unsigned word, uint32_t v) {
     for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, word, v);
@@ -554,7 +560,7 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
     r.wait(IspBackEnd::kRunUs);
     EXPECT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
     std::vector<uint16_t> rgb = IspBackEnd::demosaic(
-        IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
+        IspBackEnd::balanced_levels(codes, raw_bits, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
     IspBackEnd::Window win;
     EXPECT_TRUE(IspBackEnd::scaler_window(r.space, 0, kW, kH, out_w, kH, &win)) << what;
     rgb = IspBackEnd::cut(rgb, kW, win);
@@ -636,6 +642,17 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   codes[kW + 1] = 100;
   put_raw();
   run("a code of the second row changed, bypassed", IspBackEnd::kNv12, kW);
+  // The same sites at another depth: lines of another length.
+  r.put(0, IspBackEnd::kWbgBlock, 0, 0);
+  for (uint16_t& c : codes) c &= 0xFF;
+  raw_bits = 8;
+  r.put(0, IspBackEnd::raw_read_block(7), 3, 2);
+  put_raw();
+  run("the frame at 8 bits", IspBackEnd::kNv12, kW);
+  raw_bits = 16;
+  r.put(0, IspBackEnd::raw_read_block(7), 3, 2 | 4 << 8);
+  put_raw();
+  run("the same codes at 16 bits", IspBackEnd::kNv12, kW);
 }
 
 }  // namespace
