@@ -62,4 +62,18 @@ bool Dram::write(uint64_t pa, const void* in, size_t len) {
   return true;
 }
 
+bool Dram::fill(uint64_t pa, uint8_t value, size_t len) {
+  uint8_t* p = host(pa, len);
+  if (!p) return false;
+#ifdef MADV_POPULATE_WRITE
+  // The whole pages inside the range; where the host's kernel cannot
+  // (older kernels answer EINVAL), the stores below fault them in instead.
+  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t{4095},
+                  hi = (reinterpret_cast<uintptr_t>(p) + len) & ~uintptr_t{4095};
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#endif
+  std::memset(p, value, len);
+  return true;
+}
+
 }  // namespace sim

@@ -43,6 +43,9 @@ class Dram {
   // Copies in and out of the arena; false (and nothing copied) out of range.
   bool read(uint64_t pa, void* out, size_t len) const;
   bool write(uint64_t pa, const void* in, size_t len);
+  // Sets [pa, pa + len) to `value`; false (and nothing set) out of range.
+  // Pages never touched are brought in with one call, not a fault each.
+  bool fill(uint64_t pa, uint8_t value, size_t len);
 
  private:
   uint64_t size_;

@@ -135,6 +135,10 @@ std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, 
   }
   return s;
 }
+std::array<uint64_t, 6> sums_array(const Sums& t) { return {t.r, t.g, t.b, t.n, t.clipped, t.g2}; }
+
+// What a kept sum is, the first word of its key.
+enum SumKind : uint32_t { kRegionSums, kAfSums, kRowMeans, kColumnMeans, kColourHistogram, kHistogram, kTileArea };
 }  // namespace
 
 FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
@@ -149,35 +153,60 @@ FeStatsBlock::FeStatsBlock(RegisterFile& isp, FeConfigBlock& config, Dram& dram)
       }
 }
 
-void FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const {
-  const bool bypass = isp_.reg(s(block, bank, kBlc)) & 1;
-  const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  const uint32_t bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16, up = 16 - bits;
-  struct Stage {
-    int64_t offset1, gain, offset2, low, high;
-  } stage[4];
+FeStatsBlock::ScaleStage FeStatsBlock::scale_stage(unsigned block, unsigned bank, const SensorFrame& f) const {
+  ScaleStage stage;
+  stage.bypass = isp_.reg(s(block, bank, kBlc)) & 1;
+  stage.first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  stage.bits = f.bits >= 1 && f.bits <= 16 ? f.bits : 16;
   for (uint32_t c = 0; c < 4; ++c) {
     auto reg = [&](uint64_t r) { return isp_.reg(s(block, bank, kBlc + r + 4 * c)); };
-    stage[c] = {signed17(reg(kBlcOffset1)), reg(kBlcGain) & kTop16, signed17(reg(kBlcOffset2)),
-                signed17(reg(kBlcClipLow)), reg(kBlcClipHigh) & kTop16};
+    const int64_t k[5] = {signed17(reg(kBlcOffset1)), reg(kBlcGain) & kTop16, signed17(reg(kBlcOffset2)),
+                          signed17(reg(kBlcClipLow)), reg(kBlcClipHigh) & kTop16};
+    std::copy(k, k + 5, stage.k[c]);
   }
+  return stage;
+}
+
+std::vector<uint16_t> FeStatsBlock::scale_table(const ScaleStage& stage) {
   // Every code of each colour through the stage once: a frame is millions
   // of pixels of at most 65,536 codes.
-  const uint32_t codes = 1u << bits;
+  const uint32_t bits = stage.bits, up = 16 - bits, codes = 1u << bits;
   std::vector<uint16_t> table(size_t{4} * codes);
   for (uint32_t c = 0; c < 4; ++c)
     for (uint32_t code = 0; code < codes; ++code) {
       // The code taken to 16 bits, its top bits repeated below.
       int64_t v = int64_t{code} << up;
       for (uint32_t fill = bits; fill < 16; fill += bits) v |= int64_t{code} << up >> fill;
-      if (!bypass) {
-        const Stage& k = stage[c];
+      if (!stage.bypass) {
+        const int64_t* k = stage.k[c];
         // The high clip, then the low (a low above the high wins).
-        v = std::max(std::min((((v + k.offset1) * k.gain) >> 12) + k.offset2, k.high), k.low);
+        v = std::max(std::min((((v + k[0]) * k[1]) >> 12) + k[2], k[4]), k[3]);
       }
       // Sums take no negative codes: below black reads as 0.
       table[size_t{c} * codes + code] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, kTop16) >> 8);
     }
+  return table;
+}
+
+void FeStatsBlock::scale_row(const ScaleStage& stage, const std::vector<uint16_t>& table, const uint16_t* in,
+                             uint32_t width, uint32_t y, uint16_t* o) {
+  // The first pixel's type names the quad's places R 0, Gr 1, Gb 2, B 3;
+  // the stage's registers are numbered by colour channel, Gr 0, R 1, B 2,
+  // Gb 3: the one naming is the other with its lowest bit flipped.
+  const uint32_t codes = 1u << stage.bits, first = stage.first;
+  const uint16_t* even = table.data() + size_t{(((y & 1) << 1) ^ first) ^ 1} * codes;
+  const uint16_t* odd = table.data() + size_t{((((y & 1) << 1) | 1) ^ first) ^ 1} * codes;
+  uint32_t x = 0;
+  for (; x + 2 <= width; x += 2) {
+    o[x] = even[in[x] & (codes - 1)];
+    o[x + 1] = odd[in[x + 1] & (codes - 1)];
+  }
+  if (x < width) o[x] = even[in[x] & (codes - 1)];
+}
+
+void FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const {
+  const ScaleStage stage = scale_stage(block, bank, f);
+  const std::vector<uint16_t> table = scale_table(stage);
   out.number = f.number;
   out.width = f.width;
   out.height = f.height;
@@ -190,21 +219,64 @@ void FeStatsBlock::statistics_scale(unsigned block, unsigned bank, const SensorF
   const size_t scaled = size_t{f.width} * out.height;
   std::copy(f.pixels.begin() + static_cast<std::ptrdiff_t>(scaled), f.pixels.end(),
             out.pixels.begin() + static_cast<std::ptrdiff_t>(scaled));
-  for (uint32_t y = 0; y < out.height; ++y) {
-    // The first pixel's type names the quad's places R 0, Gr 1, Gb 2, B 3;
-    // the stage's registers are numbered by colour channel, Gr 0, R 1, B 2,
-    // Gb 3: the one naming is the other with its lowest bit flipped.
-    const uint16_t* even = table.data() + size_t{(((y & 1) << 1) ^ first) ^ 1} * codes;
-    const uint16_t* odd = table.data() + size_t{((((y & 1) << 1) | 1) ^ first) ^ 1} * codes;
-    const uint16_t* in = f.pixels.data() + size_t{y} * f.width;
-    uint16_t* o = out.pixels.data() + size_t{y} * f.width;
-    uint32_t x = 0;
-    for (; x + 2 <= f.width; x += 2) {
-      o[x] = even[in[x] & (codes - 1)];
-      o[x + 1] = odd[in[x + 1] & (codes - 1)];
+  for (uint32_t y = 0; y < out.height; ++y)
+    scale_row(stage, table, f.pixels.data() + size_t{y} * f.width, f.width, y, out.pixels.data() + size_t{y} * f.width);
+}
+
+const SensorFrame& FeStatsBlock::scaled(unsigned block, unsigned bank, const SensorFrame& f) {
+  Kept& k = kept_[block];
+  const ScaleStage stage = scale_stage(block, bank, f);
+  const bool whole = f.pixels.size() == size_t{f.width} * f.height;
+  if (!(k.valid && whole && stage == k.stage && k.out.width == f.width && k.out.height == f.height &&
+        k.in.size() == f.pixels.size())) {
+    statistics_scale(block, bank, f, k.out);
+    k.valid = whole;
+    if (whole) {
+      if (!(stage == k.stage) || k.table.empty()) k.table = scale_table(stage);
+      k.stage = stage;
+      k.in = f.pixels;
     }
-    if (x < f.width) o[x] = even[in[x] & (codes - 1)];
+    k.forget();
+    return k.out;
   }
+  k.out.number = f.number;
+  k.out.line_ticks = f.line_ticks;
+  k.row.resize(f.width);
+  bool changed = false;
+  for (uint32_t y = 0; y < f.height; ++y) {
+    const size_t at = size_t{y} * f.width;
+    const uint16_t* in = f.pixels.data() + at;
+    if (std::equal(in, in + f.width, k.in.data() + at)) continue;
+    std::copy(in, in + f.width, k.in.data() + at);
+    scale_row(stage, k.table, in, f.width, y, k.row.data());
+    uint16_t* out = k.out.pixels.data() + at;
+    if (std::equal(k.row.begin(), k.row.end(), out)) continue;
+    std::copy(k.row.begin(), k.row.end(), out);
+    changed = true;
+  }
+  if (changed) k.forget();
+  return k.out;
+}
+
+// Enough for any grid of tiles and windows; past it the sums start anew.
+constexpr size_t kKeptSums = 1u << 16;
+
+const std::array<uint64_t, 6>& FeStatsBlock::sum_of(unsigned block, const SumKey& key,
+                                                    const std::function<std::array<uint64_t, 6>()>& make) const {
+  auto& sums = kept_[block].sums;
+  if (sums.size() >= kKeptSums) sums.clear();
+  auto it = sums.find(key);
+  if (it == sums.end()) it = sums.emplace(key, make()).first;
+  return it->second;
+}
+
+const std::vector<uint8_t>& FeStatsBlock::part_of(unsigned block, const SumKey& key,
+                                                  const std::function<std::vector<uint8_t>()>& make) const {
+  auto& parts = kept_[block].parts;
+  if (parts.size() >= kKeptSums) parts.clear();
+  auto it = parts.find(key);
+  if (it == parts.end()) it = parts.emplace(key, make()).first;
+  return it->second;
 }
 
 namespace {
@@ -295,16 +367,30 @@ std::vector<uint8_t> FeStatsBlock::misc_area(unsigned block, unsigned bank, cons
   auto region = [&](uint64_t start) {
     return std::pair{isp_.reg(s(block, bank, start)), isp_.reg(s(block, bank, start + 4))};
   };
-  if (sums & 1) line_means(f, rs, re, true, area);
-  if (sums & 2) line_means(f, rs, re, false, area);
+  auto add = [&](const std::vector<uint8_t>& part) { area.insert(area.end(), part.begin(), part.end()); };
+  for (const bool rows : {true, false})
+    if (sums & (rows ? 1 : 2))
+      add(part_of(block, {rows ? kRowMeans : kColumnMeans, rs, re}, [&] {
+        std::vector<uint8_t> part;
+        line_means(f, rs, re, rows, part);
+        return part;
+      }));
   if (isp_.reg(s(block, bank, kColorHistCtl)) & 1) {
     const auto [start, end] = region(kColorHistRegion);
-    colour_histogram(f, start, end, first, area);
+    add(part_of(block, {kColourHistogram, start, end, first}, [&] {
+      std::vector<uint8_t> part;
+      colour_histogram(f, start, end, first, part);
+      return part;
+    }));
   }
   for (const auto& [ctl, at] : {std::pair{kHistCtl, kHistRegion}, std::pair{kHist0BCtl, kHist0BRegion}})
     if (isp_.reg(s(block, bank, ctl)) & 1) {
       const auto [start, end] = region(at);
-      histogram(f, start, end, first, area);
+      add(part_of(block, {kHistogram, start, end, first}, [&] {
+        std::vector<uint8_t> part;
+        histogram(f, start, end, first, part);
+        return part;
+      }));
     }
   for (unsigned n = 0; n < kWindows; ++n) {
     const uint32_t ctl = isp_.reg(s(block, bank, kAeAwbCtl + 4 * n));
@@ -329,16 +415,23 @@ std::vector<uint8_t> FeStatsBlock::tile_area(unsigned block, unsigned bank, cons
   const uint32_t x0 = ts & 0x1FFE, y0 = ts >> 16 & 0x1FFE;
   const uint32_t x1 = std::min<uint32_t>(te & 0x1FFF, f.width), y1 = std::min<uint32_t>(te >> 16 & 0x1FFF, f.height);
   const uint32_t first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
-  const std::array<bool, 4> taken = accumulators(isp_.reg(s(block, bank, kTileSelect)));
-  auto put = [&out](uint32_t v) { put_word(out, v); };
-  for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
-    for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
-      const Sums t = region_sums(f, tx, ty, std::min(tx + ix, x1), std::min(ty + iy, y1), first);
-      for (uint64_t v : {t.r, t.g, t.b, t.n})
-        for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
-    }
-  if (out.size() > length) out.resize(length);
-  return out;
+  const uint32_t select = isp_.reg(s(block, bank, kTileSelect));
+  const std::array<bool, 4> taken = accumulators(select);
+  // The whole grid is a function of its words and the frame: made once
+  // while they stay.
+  const SumKey key{kTileArea, ts, te, ti, first, select, static_cast<uint32_t>(length), static_cast<uint32_t>(length >> 32)};
+  return part_of(block, key, [&] {
+    auto put = [&out](uint32_t v) { put_word(out, v); };
+    for (uint32_t ty = y0; ty < y1 && out.size() < length; ty += iy)
+      for (uint32_t tx = x0; tx < x1 && out.size() < length; tx += ix) {
+        const uint32_t ex = std::min(tx + ix, x1), ey = std::min(ty + iy, y1);
+        const Sums t = region_sums(f, tx, ty, ex, ey, first);
+        for (uint64_t v : {t.r, t.g, t.b, t.n})
+          for (unsigned k = 0; k < 4; ++k) put(taken[k] ? saturate(v) : 0);
+      }
+    if (out.size() > length) out.resize(length);
+    return out;
+  });
 }
 
 // A thumbnail or local-histogram transfer: half-word i of the area holds
@@ -369,8 +462,11 @@ bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const Se
   const uint32_t start = isp_.reg(s(block, bank, kAfStart + 4 * n)), end = isp_.reg(s(block, bank, kAfEnd + 4 * n));
   const uint32_t x1 = std::min<uint32_t>(end & kCorner, f.width);
   const uint32_t y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
-  const std::array<uint64_t, 4> sums = af_sums(f, start & kCorner, start >> 16 & kCorner, x1, y1,
-                                               isp_.reg(s(block, bank, kFirstPixel)) & 3);
+  const uint32_t x0 = start & kCorner, y0 = start >> 16 & kCorner, first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
+  const std::array<uint64_t, 6>& sums = sum_of(block, {kAfSums, x0, y0, x1, y1, first}, [&] {
+    const std::array<uint64_t, 4> g = af_sums(f, x0, y0, x1, y1, first);
+    return std::array<uint64_t, 6>{g[0], g[1], g[2], g[3]};
+  });
   for (unsigned k = 0; k < 4; ++k) {
     isp_.poke(s(block, bank, kAfL0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k]));
     isp_.poke(s(block, bank, kAfH0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k] >> 32));
@@ -417,7 +513,10 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
       for (uint32_t tx = x0; tx + ix <= x1 && area.size() < length; tx += ix) {
         std::vector<uint8_t> rec(kAfTileBytes[k], 0);
         if (k == 0) {
-          const std::array<uint64_t, 4> g = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+          const std::array<uint64_t, 6>& g = sum_of(block, {kAfSums, tx, ty, tx + ix, ty + iy, first}, [&] {
+            const std::array<uint64_t, 4> a = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+            return std::array<uint64_t, 6>{a[0], a[1], a[2], a[3]};
+          });
           for (unsigned w = 0; w < 4; ++w)
             for (unsigned b = 0; b < 4; ++b) rec[4 * w + b] = static_cast<uint8_t>(saturate(g[w]) >> (8 * b));
         }
@@ -441,8 +540,9 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
   };
   auto it = std::find_if(frame_sums_.begin(), frame_sums_.end(), same);
   if (it == frame_sums_.end()) {
-    const Sums t = region_sums(f, x0, y0, x1, y1, first);
-    frame_sums_.push_back({x0, y0, x1, y1, first, {t.r, t.g, t.b, t.n, t.clipped, t.g2}});
+    const std::array<uint64_t, 6>& t = sum_of(block, {kRegionSums, x0, y0, x1, y1, first},
+                                              [&] { return sums_array(region_sums(f, x0, y0, x1, y1, first)); });
+    frame_sums_.push_back({x0, y0, x1, y1, first, {t[0], t[1], t[2], t[3], t[4], t[5]}});
     it = frame_sums_.end() - 1;
   }
   const std::array<bool, 4> taken = accumulators(ctl);
@@ -456,8 +556,7 @@ bool FeStatsBlock::window(unsigned block, unsigned bank, unsigned n, const Senso
 FeStatsBlock::Areas FeStatsBlock::measure(unsigned block, unsigned bank, const SensorFrame& raw, const Rooms& rooms) {
   Areas a;
   if (block >= kBlocks) return a;
-  statistics_scale(block, bank, raw, scaled_);
-  const SensorFrame& f = scaled_;
+  const SensorFrame& f = scaled(block, bank, raw);
   frame_sums_.clear();
   for (unsigned n = 0; n < kWindows; ++n)
     if (window(block, bank, n, f)) a.irq |= 1u << (n + 1);

@@ -95,6 +95,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "sim/core/dram.h"
@@ -147,7 +149,46 @@ class FeStatsBlock {
   // The frame as the sums take it: black level, then the 8-bit scale, into
   // `out` (kept across frames: a full-size frame is 27 MB to clear anew).
   void statistics_scale(unsigned block, unsigned bank, const SensorFrame& f, SensorFrame& out) const;
-  SensorFrame scaled_;
+  // The stage's settings as the scale reads them, and its table: each
+  // colour's 8-bit value of every code of the depth.
+  struct ScaleStage {
+    bool bypass = false;
+    uint32_t first = 0, bits = 0;
+    int64_t k[4][5] = {};  // per colour: offset 1, gain, offset 2, low and high clip
+    bool operator==(const ScaleStage&) const = default;
+  };
+  ScaleStage scale_stage(unsigned block, unsigned bank, const SensorFrame& f) const;
+  static std::vector<uint16_t> scale_table(const ScaleStage& stage);
+  static void scale_row(const ScaleStage& stage, const std::vector<uint16_t>& table, const uint16_t* in, uint32_t width,
+                        uint32_t y, uint16_t* out);
+  // The sums are functions of the scaled frame and their own region; a
+  // stream of a still scene scales frame after frame to the same one
+  // (a frame counter in the first pixel changes it every few frames), so
+  // each block keeps its last frame, in and scaled, remakes only the rows
+  // whose codes changed, and gives each sum of an unchanged scaled frame
+  // again. Keyed by what the sum is and its region's words.
+  using SumKey = std::array<uint32_t, 8>;
+  struct Kept {
+    bool valid = false;
+    ScaleStage stage;
+    std::vector<uint16_t> table, in, row;
+    SensorFrame out;
+    std::map<SumKey, std::array<uint64_t, 6>> sums;
+    std::map<SumKey, std::vector<uint8_t>> parts;
+    void forget() {
+      sums.clear();
+      parts.clear();
+    }
+  };
+  mutable std::array<Kept, kBlocks> kept_;
+  // Block `block`'s frame scaled, from the last where the stage and the
+  // size stay.
+  const SensorFrame& scaled(unsigned block, unsigned bank, const SensorFrame& f);
+  // A sum of the scaled frame at hand, made once while it stays.
+  const std::array<uint64_t, 6>& sum_of(unsigned block, const SumKey& key,
+                                        const std::function<std::array<uint64_t, 6>()>& make) const;
+  const std::vector<uint8_t>& part_of(unsigned block, const SumKey& key,
+                                      const std::function<std::vector<uint8_t>()>& make) const;
   bool window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   bool af_window(unsigned block, unsigned bank, unsigned n, const SensorFrame& f);
   void af_element(unsigned block, unsigned bank, unsigned n, std::vector<uint8_t>& out) const;

@@ -1,6 +1,7 @@
 #include "sim/devices/isp_back_end.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "sim/devices/isp_sources.h"
@@ -171,7 +172,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
   Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format};
-  balanced_levels_into(codes, bits, raw.width, wbg(space_, run.bank), &mosaic_);
+  balance(bits, raw.width, wbg(space_, run.bank));
   const Yuv& picture = picture_of(shape);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -311,8 +312,22 @@ bool IspBackEnd::read_raw(const Dma& d, std::vector<uint16_t>* codes, uint32_t* 
   if (stride < line) return *note = "raw stride below a line", false;
   const uint8_t* in = dram_.master_view(d.address, stride * (d.height - 1) + line);
   if (!in) return *note = "raw buffer outside DRAM", false;
-  codes->resize(size_t{d.width} * d.height);  // every line is unpacked over it
-  for (uint32_t y = 0; y < d.height; ++y) unpack_line(in + stride * y, &(*codes)[size_t{y} * d.width], d.width, *bits, d.format_bit);
+  const RawShape shape{d.width, d.height, *bits, line, d.format_bit != 0};
+  const bool again = codes == &codes_ && shape == raw_shape_ && codes->size() == size_t{d.width} * d.height;
+  if (!again) {
+    raw_shape_ = codes == &codes_ ? shape : RawShape{};
+    raw_lines_.resize(line * d.height);
+    changed_.assign(d.height, 1);
+    codes->resize(size_t{d.width} * d.height);  // every line is unpacked over it
+  }
+  for (uint32_t y = 0; y < d.height; ++y) {
+    const uint8_t* from = in + stride * y;
+    uint8_t* kept = &raw_lines_[line * y];
+    if (again && std::memcmp(from, kept, line) == 0) continue;
+    std::memcpy(kept, from, line);
+    unpack_line(from, &(*codes)[size_t{y} * d.width], d.width, *bits, d.format_bit);
+    changed_[y] = 1;
+  }
   return true;
 }
 
@@ -374,6 +389,56 @@ std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& c
   return out;
 }
 
+std::vector<uint16_t> IspBackEnd::balance_table(uint32_t bits, const Wbg& g) {
+  const uint32_t full = (1u << bits) - 1;
+  const size_t codes_n = size_t{full} + 1;
+  std::vector<uint16_t> levels(codes_n), table(4 * codes_n);
+  for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
+  for (unsigned c = 0; c < 4; ++c)
+    for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
+  return table;
+}
+
+void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_t bits, const Wbg& g,
+                             const std::vector<uint16_t>& table, uint16_t* to) {
+  // A row's sites alternate between two colours.
+  const uint32_t full = (1u << bits) - 1;
+  const size_t codes_n = size_t{full} + 1;
+  const unsigned colour[2] = {site_colour(row, 0), site_colour(row, 1)};
+  const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
+  for (uint32_t x = 0; x < n; ++x) {
+    const uint32_t code = in[x];
+    to[x] = code <= full ? look[x & 1][code] : balanced(pedestal_level(code, bits), colour[x & 1], g);
+  }
+}
+
+void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& g) {
+  const std::vector<uint16_t>& codes = codes_;
+  const size_t rows = w ? (codes.size() + w - 1) / w : 0;
+  if (g.bypass || !w || bits < 1 || bits > 16 || changed_.size() != rows) {
+    balanced_levels_into(codes, bits, w, g, &mosaic_);
+    have_balanced_ = false;
+    return;
+  }
+  const BalanceShape shape{bits, w, codes.size(), g};
+  const bool again = have_balanced_ && shape == balance_shape_;
+  if (!again) {
+    if (!have_balanced_ || shape.bits != balance_shape_.bits || !(shape.stage == balance_shape_.stage))
+      balance_table_ = balance_table(bits, g);
+    balanced_.resize(codes.size());
+    balance_shape_ = shape;
+    have_balanced_ = true;
+  }
+  for (size_t row = 0; row < rows; ++row) {
+    if (again && !changed_[row]) continue;
+    const size_t first = row * w;
+    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, g,
+                balance_table_, &balanced_[first]);
+  }
+  std::fill(changed_.begin(), changed_.end(), 0);
+  mosaic_.assign(balanced_.begin(), balanced_.end());
+}
+
 void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& g,
                                       std::vector<uint16_t>* levels_out) {
   std::vector<uint16_t>& out = *levels_out;
@@ -386,25 +451,12 @@ void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32
     return;
   }
   // Both stages once per code and colour, then a look-up per pixel.
-  const uint32_t full = (1u << bits) - 1;
-  const size_t codes_n = size_t{full} + 1;
-  std::vector<uint16_t> levels(codes_n), table(4 * codes_n);
-  for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
-  for (unsigned c = 0; c < 4; ++c)
-    for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
+  const std::vector<uint16_t> table = balance_table(bits, g);
   out.resize(codes.size());  // every site is written below
   for (size_t row = 0; row * w < codes.size(); ++row) {
-    // A row's sites alternate between two colours.
     const size_t first = row * w;
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first));
-    const unsigned colour[2] = {site_colour(row, 0), site_colour(row, 1)};
-    const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
-    const uint16_t* in = &codes[first];
-    uint16_t* to = &out[first];
-    for (uint32_t x = 0; x < n; ++x) {
-      const uint32_t code = in[x];
-      to[x] = code <= full ? look[x & 1][code] : balanced(pedestal_level(code, bits), colour[x & 1], g);
-    }
+    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, g, table,
+                &out[first]);
   }
 }
 

@@ -82,6 +82,7 @@ class IspBackEnd {
     bool bypass = true;
     uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
     int32_t input[4] = {}, output[4] = {}, minimum[4] = {};
+    bool operator==(const Wbg&) const = default;
   };
   static constexpr uint64_t kCcmBlock = 0x2403C8;
   struct Ccm {
@@ -205,6 +206,13 @@ class IspBackEnd {
                        uint32_t first, uint32_t end, Yuv* picture);
   static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& stage,
                                    std::vector<uint16_t>* out);
+  // Both stages as one table a colour (four of the depth's codes each).
+  static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& stage);
+  static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& stage,
+                          const std::vector<uint16_t>& table, uint16_t* out);
+  // balanced_levels_into mosaic_ for codes_, remade only in the rows the
+  // raw read changed while the depth, the size and the stage stay.
+  void balance(uint32_t bits, uint32_t width, const Wbg& stage);
 
   Clock& clock_;
   Dram& dram_;
@@ -226,6 +234,27 @@ class IspBackEnd {
   // too: a mosaic that differs in some rows (a frame counter in the first
   // pixel) gives those rows again, each from the mosaic rows beside it.
   std::vector<uint16_t> codes_, mosaic_, last_mosaic_, last_rgb_;
+  // The raw read's last lines as they were in DRAM: a line the same as
+  // before leaves its codes as they are; the rows of codes_ changed since
+  // the balance last ran are flagged for it. The balance keeps its table
+  // and its last output for the same reason.
+  struct RawShape {
+    uint32_t width = 0, height = 0, bits = 0;
+    uint64_t line = 0;
+    bool unpacked = false;
+    bool operator==(const RawShape&) const = default;
+  };
+  RawShape raw_shape_;
+  std::vector<uint8_t> raw_lines_, changed_;
+  struct BalanceShape {
+    uint32_t bits = 0, width = 0;
+    size_t sites = 0;
+    Wbg stage;
+    bool operator==(const BalanceShape&) const = default;
+  };
+  BalanceShape balance_shape_;
+  std::vector<uint16_t> balance_table_, balanced_;
+  bool have_balanced_ = false;
   Shape last_shape_;
   Yuv last_picture_;
   bool have_picture_ = false;

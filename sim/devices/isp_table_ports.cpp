@@ -1,5 +1,7 @@
 #include "sim/devices/isp_table_ports.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -50,9 +52,17 @@ constexpr TableShape kShapes[IspTablePorts::kTables] = {
 IspTablePorts::IspTablePorts() {
   for (unsigned t = 0; t < kTables; ++t) {
     by_port_[kShapes[t].port] = t;
+    const uint32_t port = kShapes[t].port;
+    first_port_ = t == 0 ? port : std::min(first_port_, port);
     for (auto& bank : ports_)
       bank[t].memory.assign(kShapes[t].components, std::vector<uint32_t>(kShapes[t].entries, 0));
   }
+  for (const auto& [port, table] : by_port_)
+    for (uint32_t at : {port, port + 4}) {
+      const size_t word = (at - first_port_) / 4;
+      if (word >= port_word_.size()) port_word_.resize(word + 1);
+      port_word_[word] = true;
+    }
 }
 
 unsigned IspTablePorts::entries(unsigned table) const { return kShapes[table].entries; }
@@ -84,6 +94,9 @@ uint32_t& IspTablePorts::cell(Port& p, unsigned table) {
 bool IspTablePorts::access(uint64_t offset, bool write, uint32_t& value) {
   const unsigned bank = (offset & kBankStride) ? 1 : 0;
   const uint64_t reg = offset & ~kBankStride;
+  if (reg < first_port_ || (reg - first_port_) % 4 || (reg - first_port_) / 4 >= port_word_.size() ||
+      !port_word_[(reg - first_port_) / 4])
+    return false;
   auto it = by_port_.upper_bound(static_cast<uint32_t>(reg));
   if (it == by_port_.begin()) return false;
   --it;
@@ -103,7 +116,7 @@ bool IspTablePorts::access(uint64_t offset, bool write, uint32_t& value) {
   const unsigned table = it->second;
   const uint64_t key = stuck_key(bank, table, p.select == 0 ? 0 : p.select - 1, p.index % kShapes[table].entries);
   uint32_t& c = cell(p, table);
-  const auto fault = stuck_.find(key);
+  const auto fault = stuck_.empty() ? stuck_.end() : stuck_.find(key);
   if (write) {
     c = value;
     ++p.writes;

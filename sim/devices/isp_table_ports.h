@@ -50,6 +50,11 @@ class IspTablePorts {
     return uint64_t(bank) << 48 | uint64_t(table) << 32 | uint64_t(component) << 24 | index;
   }
   std::map<uint32_t, unsigned> by_port_;  // address register offset -> table
+  // A flag a word from the lowest port on: its address or data register.
+  // Nearly every access of the ISP window is no port's, and is told so by
+  // one load.
+  std::vector<bool> port_word_;
+  uint32_t first_port_ = 0;
   std::map<uint64_t, uint32_t> stuck_;
   Port ports_[2][kTables];
 };

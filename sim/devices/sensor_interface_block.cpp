@@ -320,11 +320,29 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
   uint8_t* out = dram_.master_view(base, stride * (h - 1) + line);
   if (!out) return false;
   std::vector<uint16_t> scaled(w);
+  Packed shape;
+  shape.format = format, shape.bits = bits, shape.from_bits = f.bits, shape.width = w, shape.height = h;
+  shape.x0 = x0, shape.y0 = y0, shape.frame_width = f.width, shape.unpacked = unpacked, shape.line = line;
+  Packed& kept = packed_[window + (bank ? kBank1 : 0)];
+  const bool again = kept.same_shape(shape);
+  if (!again) {
+    shape.in.resize(size_t{w} * h);
+    shape.out.resize(line * h);
+    kept = std::move(shape);
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint16_t* in = &f.pixels[size_t{y0 + y} * f.width + x0];
+    uint16_t* kept_in = &kept.in[size_t{y} * w];
+    uint8_t* kept_out = &kept.out[line * y];
+    if (again && std::equal(in, in + w, kept_in)) {
+      std::memcpy(out + stride * y, kept_out, line);
+      continue;
+    }
+    std::copy(in, in + w, kept_in);
     // The sensor's pixels at the format's depth (at its own, as they are).
     if (bits == f.bits) {
-      pack_line(out + stride * y, in, w, bits, unpacked);
+      pack_line(kept_out, in, w, bits, unpacked);
+      std::memcpy(out + stride * y, kept_out, line);
       continue;
     }
     if (bits > f.bits) {
@@ -334,7 +352,8 @@ bool SensorInterfaceBlock::write_dma(uint64_t window, uint32_t bank, const Senso
       const uint32_t down = f.bits - bits;
       for (uint32_t x = 0; x < w; ++x) scaled[x] = static_cast<uint16_t>(in[x] >> down);
     }
-    pack_line(out + stride * y, scaled.data(), w, bits, unpacked);
+    pack_line(kept_out, scaled.data(), w, bits, unpacked);
+    std::memcpy(out + stride * y, kept_out, line);
   }
   *record = {f.number, base, stride, line, w, h, format, unpacked};
   if (reg(0x34) & 1) {

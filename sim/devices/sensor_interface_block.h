@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,22 @@ class SensorInterfaceBlock {
   std::array<unsigned, kFeps> fep_written_{};
   std::array<bool, kFeps> fep_selected_{};
   bool write_dma(uint64_t window, uint32_t bank, const SensorFrame& f, Write* record);
+  // Each DMA window's last lines, as they came and as they were packed: a
+  // stream of a still scene sends the same lines frame after frame, and a
+  // line the same as before is its packed bytes copied again.
+  struct Packed {
+    uint32_t format = 0, bits = 0, from_bits = 0, width = 0, height = 0, x0 = 0, y0 = 0, frame_width = 0;
+    bool unpacked = false;
+    uint64_t line = 0;
+    std::vector<uint16_t> in;
+    std::vector<uint8_t> out;
+    bool same_shape(const Packed& o) const {
+      return format == o.format && bits == o.bits && from_bits == o.from_bits && width == o.width &&
+             height == o.height && x0 == o.x0 && y0 == o.y0 && frame_width == o.frame_width &&
+             unpacked == o.unpacked && line == o.line;
+    }
+  };
+  std::map<uint64_t, Packed> packed_;  // by window and bank
   // The frame pixel path p hands its DMA in `bank`.
   SensorFrame fep_frame(unsigned p, uint32_t bank, const SensorFrame& f) const;
   unsigned dma_faults_ = 0;

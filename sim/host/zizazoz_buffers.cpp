@@ -71,8 +71,7 @@ bool ZizazozBufferHost::allocate_blocks(uint32_t count, const uint32_t* sizes, s
   }
   // Marked in place: a picture's marker copied from a vector of its own
   // took a fresh allocation's page faults and a second pass each lend.
-  for (uint32_t i = 0; i < count; ++i)
-    if (uint8_t* block = dram_.host((*blocks)[i], sizes[i])) std::memset(block, kUnwritten, sizes[i]);
+  for (uint32_t i = 0; i < count; ++i) dram_.fill((*blocks)[i], kUnwritten, sizes[i]);
   return true;
 }
 
@@ -147,10 +146,7 @@ void ZizazozBufferHost::describe(const Lent& l, BufDescriptor* d) {
 void ZizazozBufferHost::lend_again(Lent l) {
   l.back = false;
   l.tag = next_tag_++;
-  for (uint32_t k = 0; k < l.blocks; ++k) {
-    const std::vector<uint8_t> marker(l.block_bytes[k], kUnwritten);
-    dram_.write(l.block[k], marker.data(), marker.size());
-  }
+  for (uint32_t k = 0; k < l.blocks; ++k) dram_.fill(l.block[k], kUnwritten, l.block_bytes[k]);
   if (l.blocks == 1) {
     queued_.push_back({l.at, l.tag, l.pool});
   } else {

@@ -1406,16 +1406,16 @@ bool dumpFile(const std::string& dir, const char* name, uint32_t frame, const vo
 // Mean R, G and B (0 to 1) of a 4:2:0 picture, its luma plane and its
 // interleaved CbCr plane, through BT.709's inverse in limited range (the
 // conversion is linear: the planes' means suffice).
-std::string pictureMeans(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& chroma) {
-  if (luma.empty() || chroma.size() < 2) return "";
+std::string pictureMeans(const uint8_t* luma, size_t luma_bytes, const uint8_t* chroma, size_t chroma_bytes) {
+  if (!luma_bytes || chroma_bytes < 2) return "";
   // Summed in integers: exact, as the doubles' sums of bytes were, without
   // a floating add's latency per byte.
   uint64_t y_sum = 0, cb_sum = 0, cr_sum = 0;
-  for (uint8_t v : luma) y_sum += v;
-  for (size_t i = 0; i + 1 < chroma.size(); i += 2) cb_sum += chroma[i], cr_sum += chroma[i + 1];
+  for (size_t i = 0; i < luma_bytes; ++i) y_sum += luma[i];
+  for (size_t i = 0; i + 1 < chroma_bytes; i += 2) cb_sum += chroma[i], cr_sum += chroma[i + 1];
   double y = static_cast<double>(y_sum), cb = static_cast<double>(cb_sum), cr = static_cast<double>(cr_sum);
-  const double pairs = static_cast<double>(chroma.size() / 2);
-  y = (y / static_cast<double>(luma.size()) - 16) / 219;
+  const double pairs = static_cast<double>(chroma_bytes / 2);
+  y = (y / static_cast<double>(luma_bytes) - 16) / 219;
   cb = (cb / pairs - 128) / 224, cr = (cr / pairs - 128) / 224;
   const double r = y + 1.5748 * cr, b = y + 1.8556 * cb, g = (y - 0.2126 * r - 0.0722 * b) / 0.7152;
   return host_format(", mean R %.4f G %.4f B %.4f", r, g, b);
@@ -1600,15 +1600,23 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
-    std::vector<uint8_t> planes[2];
+    // Read where they lie; a plane outside DRAM reads as zeros, as its
+    // copy did.
+    const uint8_t* planes[2] = {};
+    size_t bytes[2] = {};
+    std::vector<uint8_t> zeros[2];
     for (uint32_t k = 0; written && k < l.blocks; ++k) {
-      std::vector<uint8_t>& plane = planes[k];
-      plane.resize(l.block_bytes[k]);
-      board_.soc().dram().read(l.block[k], plane.data(), plane.size());
-      written = std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != kUnwrittenFill; });
+      bytes[k] = l.block_bytes[k];
+      planes[k] = board_.soc().dram().host(l.block[k], bytes[k]);
+      if (!planes[k]) {
+        zeros[k].assign(bytes[k], 0);
+        planes[k] = zeros[k].data();
+      }
+      written = std::any_of(planes[k], planes[k] + bytes[k], [](uint8_t v) { return v != kUnwrittenFill; });
     }
     say(host_format("picture: frame %u, %u plane(s)%s", last_meta_frame_, l.blocks,
-                    written ? pictureMeans(planes[0], planes[1]).c_str() : ", a plane never written: WRONG"));
+                    written ? pictureMeans(planes[0], bytes[0], planes[1], bytes[1]).c_str()
+                            : ", a plane never written: WRONG"));
     all_ok_ = all_ok_ && written;
   }
   if (!options_.dump_frames_dir.empty() && delivered && !meta && l.pool != kKaltroRawPool) {

@@ -410,6 +410,71 @@ TEST(IspBackEndModel, TheStatisticsBlackLevelIsIndexedByColourChannel) {
   EXPECT_EQ(tile[8], 8u * 32);  // B
 }
 
+// The statistics units keep their last frame, scaled, and the sums it gave:
+// each frame's areas are still the ones a unit that saw no frame before
+// makes, whatever changed (a code, one below the 8-bit scale, the stage,
+// a region, the colour order) or stayed.
+TEST(IspBackEndModel, EachFramesStatisticsAreTheOnesAFreshUnitMakes) {
+  Rig r;
+  FeStatsBlock kept{r.space, r.config, r.dram};
+  constexpr uint64_t kS = 0x120000;
+  constexpr uint32_t kW = 32, kH = 16, kWhole = kW | kH << 16;
+  r.space.poke(kS + 0x20414, 1u << 31);  // AE window 0 over the frame
+  r.space.poke(kS + 0x20454, kWhole);
+  r.space.poke(kS + 0x20490, 1u << 31);  // AF window 0 over the frame
+  r.space.poke(kS + 0x20510, kWhole);
+  r.space.poke(kS + 0x20484, 3);  // row and column means over the frame
+  r.space.poke(kS + 0x2048C, kWhole);
+  r.space.poke(kS + 0x20188, 1);  // the colour histogram and the histogram
+  r.space.poke(kS + 0x20194, kWhole);
+  r.space.poke(kS + 0x20774, 1);
+  r.space.poke(kS + 0x207C4, kWhole);
+  r.space.poke(kS + 0x2047C, kWhole);  // tiles of 8 x 4
+  r.space.poke(kS + 0x20480, 8 | 4u << 16);
+  r.space.poke(kS + 0x2083C, kWhole);  // AF tiles of 16 x 8
+  r.space.poke(kS + 0x20840, 16 | 8u << 16);
+  const FeStatsBlock::Rooms rooms{1u << 16, 1u << 12, {1u << 12, 0, 0}, true};
+  SensorFrame f;
+  f.width = kW, f.height = kH, f.bits = 10;
+  f.pixels.resize(kW * kH);
+  for (uint32_t i = 0; i < kW * kH; ++i) f.pixels[i] = static_cast<uint16_t>(i * 37 % 1024);
+  uint32_t gain_r = 4096;
+  auto check = [&](const char* what) {
+    FeStatsBlock fresh{r.space, r.config, r.dram};  // which sets the stage to unity
+    r.space.poke(kS + 0x254 + 0x14 + 4, gain_r);
+    const FeStatsBlock::Areas got = kept.measure(0, 0, f, rooms);
+    const FeStatsBlock::Areas want = fresh.measure(0, 0, f, rooms);
+    EXPECT_EQ(got.irq, want.irq) << what;
+    EXPECT_EQ(got.misc, want.misc) << what;
+    EXPECT_EQ(got.tiles, want.tiles) << what;
+    EXPECT_EQ(got.afTiles[0], want.afTiles[0]) << what;
+    EXPECT_FALSE(want.misc.empty()) << what;
+    return got.misc;
+  };
+  const std::vector<uint8_t> first = check("the first frame");
+  EXPECT_EQ(kept.measure(0, 0, f, rooms).tiles.size(), 4u * 4 * 64);  // every tile's record
+  check("the same frame again");
+  f.pixels[5 * kW + 7] = 1000;
+  EXPECT_NE(check("a code of the sixth row changed"), first);
+  f.pixels[kW * kH - 1] = 2;
+  check("the last code changed");
+  f.pixels[5 * kW + 7] = 1001;  // the same on the 8-bit scale
+  check("a code changed below the scale");
+  gain_r = 2048;  // R's gain halved
+  check("the black-level stage changed");
+  f.pixels[2 * kW + 2] = 700;  // an R site (red first)
+  check("a code changed under the new stage");
+  r.space.poke(kS + 0x20454, 16 | 8u << 16);
+  check("the AE window made smaller");
+  r.space.poke(kS + 0x004, 2);
+  check("another colour order");
+  f.height = kH / 2;
+  f.pixels.resize(kW * kH / 2);
+  check("a frame of half the height");
+  f.pixels.resize(kW * kH / 2 - 3);
+  check("a frame cut short");
+}
+
 // A stream of a still scene balances every frame to the same mosaic and the
 // back end gives the picture it made again; each run's picture is still the
 // one its own registers make: a changed colour matrix, output format or
@@ -476,8 +541,12 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   constexpr uint32_t kW = 8, kH = 4;
   std::vector<uint16_t> codes(kW * kH);
   for (uint32_t i = 0; i < kW * kH; ++i) codes[i] = static_cast<uint16_t>(1000 + 1997 * i % 50000);
+  uint32_t raw_bits = 16;
   auto put_raw = [&] {
-    for (uint32_t y = 0; y < kH; ++y) std::memcpy(r.dram.host(kRaw + 64 * y, 2 * kW), &codes[kW * y], 2 * kW);
+    for (uint32_t y = 0; y < kH; ++y) {
+      const std::vector<uint8_t> line = line_of({&codes[kW * y], &codes[kW * y] + kW}, raw_bits, false);
+      std::memcpy(r.dram.host(kRaw + 64 * y, line.size()), line.data(), line.size());
+    }
   };
   auto both_outputs = [&](unsigned word, uint32_t v) {
     for (uint64_t block : {uint64_t{0x330000}, uint64_t{0x330060}}) r.put(0, block, word, v);
@@ -491,7 +560,7 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
     r.wait(IspBackEnd::kRunUs);
     EXPECT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
     std::vector<uint16_t> rgb = IspBackEnd::demosaic(
-        IspBackEnd::balanced_levels(codes, 16, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
+        IspBackEnd::balanced_levels(codes, raw_bits, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
     IspBackEnd::Window win;
     EXPECT_TRUE(IspBackEnd::scaler_window(r.space, 0, kW, kH, out_w, kH, &win)) << what;
     rgb = IspBackEnd::cut(rgb, kW, win);
@@ -564,7 +633,26 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
   run("a code of the third row changed", IspBackEnd::kNv12, kW);
   codes[kW * kH - 2] = 9000;
   put_raw();
-  run("a code of the last row changed", IspBackEnd::kNv12, kW);
+  const std::vector<uint8_t> last_row = run("a code of the last row changed", IspBackEnd::kNv12, kW);
+  // The same raw frame under gains of its own: every row balanced again.
+  r.put(0, IspBackEnd::kWbgBlock, 6, 6000);
+  EXPECT_NE(run("R's gain changed, the frame as it was", IspBackEnd::kNv12, kW), last_row);
+  r.put(0, IspBackEnd::kWbgBlock, 0, 1);
+  run("the white balance bypassed again", IspBackEnd::kNv12, kW);
+  codes[kW + 1] = 100;
+  put_raw();
+  run("a code of the second row changed, bypassed", IspBackEnd::kNv12, kW);
+  // The same sites at another depth: lines of another length.
+  r.put(0, IspBackEnd::kWbgBlock, 0, 0);
+  for (uint16_t& c : codes) c &= 0xFF;
+  raw_bits = 8;
+  r.put(0, IspBackEnd::raw_read_block(7), 3, 2);
+  put_raw();
+  run("the frame at 8 bits", IspBackEnd::kNv12, kW);
+  raw_bits = 16;
+  r.put(0, IspBackEnd::raw_read_block(7), 3, 2 | 4 << 8);
+  put_raw();
+  run("the same codes at 16 bits", IspBackEnd::kNv12, kW);
 }
 
 }  // namespace

@@ -218,6 +218,16 @@ TEST(Dram, HostViewIsBoundsChecked) {
   EXPECT_TRUE(dram.write(0xFFFFC, &v, 4));
   EXPECT_FALSE(dram.write(0xFFFFD, &v, 4));
   EXPECT_THROW(sim::Dram(100), std::invalid_argument);
+  // A fill across page edges sets its bytes alone; one leaving the arena
+  // sets none.
+  EXPECT_TRUE(dram.fill(0xFFF, 0xEE, 0x2002));
+  EXPECT_EQ(dram.host(0xFFE, 1)[0], 0);
+  for (uint64_t at : {0xFFFull, 0x1000ull, 0x2FFFull, 0x3000ull}) EXPECT_EQ(dram.host(at, 1)[0], 0xEE) << at;
+  EXPECT_EQ(dram.host(0x3001, 1)[0], 0);
+  EXPECT_FALSE(dram.fill(0xFFFF0, 0x55, 0x11));
+  EXPECT_EQ(dram.host(0xFFFF0, 1)[0], 0);
+  EXPECT_TRUE(dram.fill(0xFFFF0, 0x55, 0x10));
+  EXPECT_EQ(dram.host(0xFFFFF, 1)[0], 0x55);
 }
 
 }  // namespace

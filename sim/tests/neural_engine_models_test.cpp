@@ -12,6 +12,7 @@
 #include "sim/board/kernel_board.h"
 #include "sim/board/neuvar_board.h"
 #include "sim/devices/framework_mailbox.h"
+#include "sim/devices/neural/register_file.h"
 #include "sim/devices/neural/task_manager.h"
 
 namespace sim {
@@ -53,6 +54,36 @@ struct Models {
     wr(0x24008, (queue << 8) | 1);
   }
 };
+
+// A register file reads back what was last stored at each offset, 0 where
+// nothing was or a clear took it: words, offsets off a word, offsets far
+// above the rest, and clears that start or end between words.
+TEST(RegisterFileModel, ReadsGiveTheLastStoreOrZeroAfterAClear) {
+  sim::RegisterFile f;
+  const uint64_t far = uint64_t{1} << 40;
+  for (uint64_t at : {uint64_t{0}, uint64_t{0xFFC}, uint64_t{0x1000}, uint64_t{0x3FFFFFC}, uint64_t{0x4000000},
+                      uint64_t{0x1002}, far})
+    f.poke(at, static_cast<uint32_t>(at ^ 0x5A5A5A5A));
+  for (uint64_t at : {uint64_t{0}, uint64_t{0xFFC}, uint64_t{0x1000}, uint64_t{0x3FFFFFC}, uint64_t{0x4000000},
+                      uint64_t{0x1002}, far})
+    EXPECT_EQ(f.reg(at), static_cast<uint32_t>(at ^ 0x5A5A5A5A)) << at;
+  EXPECT_EQ(f.reg(4), 0u);
+  EXPECT_EQ(f.reg(0x1001), 0u);
+  EXPECT_EQ(f.reg(0x8000000), 0u);
+  f.clear_range(0xFFD, 0x1002);  // 0x1000 and the odd 0x1002, not 0xFFC
+  EXPECT_EQ(f.reg(0xFFC), 0xFFCu ^ 0x5A5A5A5A);
+  EXPECT_EQ(f.reg(0x1000), 0u);
+  EXPECT_EQ(f.reg(0x1002), 0u);
+  f.poke(0x1004, 7);
+  f.clear_range(0x1005, 0x1003);  // an empty range
+  EXPECT_EQ(f.reg(0x1004), 7u);
+  f.clear_range(0x3FFFFFC, far);  // across the paged words' end
+  EXPECT_EQ(f.reg(0x3FFFFFC), 0u);
+  EXPECT_EQ(f.reg(0x4000000), 0u);
+  EXPECT_EQ(f.reg(far), 0u);
+  EXPECT_EQ(f.reg(0), 0x5A5A5A5Au);
+  EXPECT_EQ(f.reg(0x1004), 7u);
+}
 
 TEST(NeuralTaskManagerModel, AChainThatLeavesDramEndsTheListWhereItLeaves) {
   Models m;

@@ -141,6 +141,49 @@ TEST(SensorInterface, APixelPathBinsTheFrameToItsBinnedSize) {
   }
 }
 
+// A path's DMA keeps its last lines packed; each frame still lands whole at
+// its own buffer, packed from its own pixels: a pixel changed, the same
+// frame into another buffer (which holds an older frame), another depth.
+TEST(SensorInterface, EachFramesLinesArePackedFromItsOwnPixels) {
+  using B = sim::SensorInterfaceBlock;
+  constexpr uint64_t kDma = B::kFepDmaWindow, kA = 0x1000, kB = 0x3000;
+  constexpr uint32_t kW = 10, kH = 4, kStride = 64;
+  Rig r;
+  r.frame.width = kW, r.frame.height = kH, r.frame.bits = 10;
+  r.frame.pixels.clear();
+  for (uint32_t i = 0; i < kW * kH; ++i) r.frame.pixels.push_back(static_cast<uint16_t>(i * 97 % 1024));
+  r.config.on_write(B::kFepInput, 0);  // path 0 takes interface 0, unbinned
+  r.isp.poke(kDma, 1);
+  r.isp.poke(kDma + 0x18, kStride);
+  auto send = [&](const char* what, uint64_t base, uint32_t format) {
+    r.isp.poke(kDma + 0x10, format << 8);
+    r.isp.poke(kDma + 0x14, static_cast<uint32_t>(base));
+    r.sif.go(0, 1);
+    r.sif.frame(B::kCsiPort0, r.frame);
+    r.run(10000);
+    const uint32_t bits = B::format_bits(format);
+    const uint64_t line = B::line_bytes(format, false, kW);
+    for (uint32_t y = 0; y < kH; ++y) {
+      std::vector<uint16_t> codes(&r.frame.pixels[y * kW], &r.frame.pixels[y * kW] + kW);
+      for (uint16_t& c : codes) c = static_cast<uint16_t>(bits >= 10 ? c << (bits - 10) : c >> (10 - bits));
+      std::vector<uint8_t> want(line);
+      B::pack_line(want.data(), codes.data(), kW, bits, false);
+      const uint8_t* got = r.dram.master_view(base + kStride * y, line);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(got, got + line), want) << what << ", line " << y;
+    }
+  };
+  send("the first frame", kA, 1);
+  r.frame.pixels[2 * kW + 5] ^= 0x155;
+  send("a pixel of the third line changed", kB, 1);
+  send("the same frame into the first buffer", kA, 1);
+  r.frame.pixels[kW * kH - 1] ^= 1;
+  send("the last pixel changed", kA, 1);
+  send("at 8 bits", kB, 0);
+  send("at 14 bits", kA, 3);
+  EXPECT_EQ(r.sif.fep_frames_written(0), 6u);
+}
+
 // Injected errors reach the interface's status only with their own bits
 // and only while the interface is enabled.
 TEST(SensorInterface, InjectedErrorsRaiseTheirBitsOnAnEnabledInterface) {

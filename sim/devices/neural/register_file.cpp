@@ -1,5 +1,7 @@
 #include "sim/devices/neural/register_file.h"
 
+#include <algorithm>
+
 namespace sim {
 
 // One claimed range; offsets are relative to the file's base.
@@ -37,8 +39,39 @@ void RegisterFile::detach(Bus& bus) {
 }
 
 uint32_t RegisterFile::reg(uint64_t offset) const {
+  if (paged(offset)) {
+    const uint64_t page = offset >> kPageBits;
+    return page < pages_.size() && pages_[page] ? (*pages_[page])[(offset & ((1u << kPageBits) - 1)) >> 2] : 0;
+  }
   auto it = values_.find(offset);
   return it == values_.end() ? 0 : it->second;
+}
+
+void RegisterFile::store(uint64_t offset, uint32_t value) {
+  if (!paged(offset)) {
+    values_[offset] = value;
+    return;
+  }
+  const uint64_t page = offset >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (!pages_[page]) pages_[page] = std::make_unique<Page>();  // zeroed
+  (*pages_[page])[(offset & ((1u << kPageBits) - 1)) >> 2] = value;
+}
+
+void RegisterFile::clear_range(uint64_t first, uint64_t last) {
+  if (first <= last) {
+    values_.erase(values_.lower_bound(first), values_.upper_bound(last));
+    const uint64_t end = std::min<uint64_t>(last, kPagedBytes - 1);
+    const uint64_t pages = first < kPagedBytes ? std::min<uint64_t>((end >> kPageBits) + 1, pages_.size()) : 0;
+    for (uint64_t page = first >> kPageBits; page < pages; ++page) {
+      if (!pages_[page]) continue;
+      const uint64_t lo = std::max(first, page << kPageBits), hi = std::min(end, ((page + 1) << kPageBits) - 1);
+      // The words inside [lo, hi]: from the first at or above lo.
+      for (uint64_t at = (lo + 3) & ~uint64_t{3}; at <= hi; at += 4)
+        (*pages_[page])[(at & ((1u << kPageBits) - 1)) >> 2] = 0;
+    }
+  }
+  note_change(first, last);
 }
 
 std::vector<uint32_t> RegisterFile::writes(uint64_t offset) const {
@@ -58,7 +91,7 @@ uint64_t RegisterFile::read(uint64_t offset) {
 
 void RegisterFile::write(uint64_t offset, uint32_t value) {
   if (intercept_ && intercept_(offset, true, value)) return;
-  values_[offset] = value;
+  store(offset, value);
   note_change(offset, offset);
   if (logging_) log_.push_back({offset, true, value});
   if (on_write_) on_write_(offset, value);

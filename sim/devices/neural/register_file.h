@@ -3,6 +3,7 @@
 // space outside its task manager, its power tables and its mode-switch
 // block are such files; tests preset values with poke().
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,14 +32,11 @@ class RegisterFile {
 
   uint32_t reg(uint64_t offset) const;
   void poke(uint64_t offset, uint32_t value) {
-    values_[offset] = value;
+    store(offset, value);
     note_change(offset, offset);
   }
   // Every register from `first` to `last` (inclusive) reads 0 again.
-  void clear_range(uint64_t first, uint64_t last) {
-    values_.erase(values_.lower_bound(first), values_.upper_bound(last));
-    note_change(first, last);
-  }
+  void clear_range(uint64_t first, uint64_t last);
   // Counts the stores (writes, pokes, clears) that touch [first, last], so
   // a model that derives state from those registers re-derives it only
   // when one of them may have changed.
@@ -75,6 +73,17 @@ class RegisterFile {
     if (first <= watch_last_ && last >= watch_first_) ++watched_changes_;
   }
 
+  // The words of the first 64 MiB of offsets in pages of 4 KiB, made as
+  // they are first written (a register never written reads 0 either way):
+  // a device's registers are read and written millions of times a run, and
+  // a page and an index are two loads where a tree was a walk. Offsets not
+  // on a word, or above, keep a map.
+  static constexpr unsigned kPageBits = 12;
+  static constexpr uint64_t kPagedBytes = uint64_t{1} << 26;
+  using Page = std::array<uint32_t, (size_t{1} << kPageBits) / 4>;
+  static bool paged(uint64_t offset) { return offset < kPagedBytes && !(offset & 3); }
+  void store(uint64_t offset, uint32_t value);
+  std::vector<std::unique_ptr<Page>> pages_;
   std::map<uint64_t, uint32_t> values_;
   uint64_t watch_first_ = 1, watch_last_ = 0, watched_changes_ = 0;
   std::vector<Access> log_;
