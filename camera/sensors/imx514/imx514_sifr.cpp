@@ -170,6 +170,8 @@ void CImageSensorIMX514::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
     mReadoutLines = static_cast<uint32_t>(end - start + 1);
     if (start == mReadoutStart && end == mReadoutEnd) return;
     Queue(kOutputHeight, outHeight, 2);
+    // Two 2-byte quick writes: the bridged bus sends at most three data
+    // bytes of a quick write.
     Queue(kReadoutWindow, start, 2);
     Queue(kReadoutWindow + 2, end, 2);
     Commit(eCommitPlain, true);
