@@ -40,6 +40,7 @@ struct SensorOptions {
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
   std::vector<uint8_t> imx505_nvm;
+  std::vector<uint8_t> imx514_nvm;
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
   std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
@@ -82,6 +83,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx405_nvm.empty()) isp.imx405().set_nvm(sensors.imx405_nvm);
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
+    if (!sensors.imx514_nvm.empty()) isp.imx514().set_nvm(sensors.imx514_nvm);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
@@ -285,6 +287,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        imx405::kNvmImageBytes, "tools/camera/imx405_nvm.py's"),
       sim::file_option("--imx505-nvm", "FILE", "K9x's super-wide IMX505's module image", &sensors->imx505_nvm,
                        imx505::kNvmImageBytes, "tools/camera/imx505_nvm.py's"),
+      sim::file_option("--imx514-nvm", "FILE", "Y6x's front IMX514's module image", &sensors->imx514_nvm,
+                       sim::imx514::kNvmBytes, "tools/camera/imx514_nvm.py's"),
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
       sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
@@ -359,6 +363,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZIV_IMX505_NVM
   readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
+#endif
+#ifdef ZIV_IMX514_NVM
+  readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
 #endif
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";

@@ -22,6 +22,12 @@ Imx514Sensor::Imx514Sensor(Clock& clock) : clock_(clock) {
       v = static_cast<uint8_t>(state_ >> (8 * (3 - (r - kBootState))));
       return true;
     }
+    if (nvm_open_ && r >= kNvmData && r < kNvmData + 64) {
+      const size_t at = size_t{reg(kNvmPage)} * 64 + (r - kNvmData);
+      if (r == kNvmData) ++page_reads_;
+      v = at < nvm_.size() ? nvm_[at] : 0;
+      return true;
+    }
     if (r >= kSensorKey && r < kSensorKey + key_.size()) {
       const bool booted = provisioned_ && (state_ & kBootedProvisioned) == kBootedProvisioned;
       v = booted ? key_[r - kSensorKey] : 0;
@@ -39,6 +45,11 @@ void Imx514Sensor::set_provisioned(const std::array<uint8_t, 64>& expected, cons
 
 Imx514Sensor::~Imx514Sensor() { end_frames(); }
 
+void Imx514Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min<size_t>(image.size(), nvm_.size()), nvm_.begin());
+}
+
 void Imx514Sensor::set_powered(bool on) {
   if (powered_ && !on) {
     end_frames();
@@ -49,6 +60,8 @@ void Imx514Sensor::set_powered(bool on) {
     set_reg(kModeSelect, 0);
     state_ = 0;
     cert_writes_ = 0;
+    nvm_open_ = false;
+    set_reg(kNvmStatus, 0);
     key_block_.clear();
   }
   powered_ = on;
@@ -85,6 +98,10 @@ void Imx514Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
   if (r == kModeSelect) (v & 1) ? begin_frames() : end_frames();
   if (r == kTrainingPhase) phase(v);
+  if (r == kNvmControl && v == 1) {
+    nvm_open_ = true;
+    set_reg(kNvmStatus, 1);
+  }
   if (r == kAuxRequest && (v & 0xC0) == 0x80) lpdp_aux::answer(*this, v, [this](uint32_t a) { return link_->dpcd_read(a); });
   if (r == kAuxRequest && (v & 0xC0) == 0xC0) aux_write(v);
   // The start list after the enable list: the part trains over AUX.

@@ -19,7 +19,9 @@
 // them locked, else error 0x01 and state 'L'. Full training (the start
 // list 0x0500 = 1, 0x0510 = 1 after 0x052C = 1) needs the receiver's AUX
 // channel: then 0x05E8 reads 1 and the AUX window (0x05E0) reaches its
-// DPCD. An unbooted part runs no frames.
+// DPCD. An unbooted part runs no frames. Its NVM (a 5120-byte module
+// image) reads through 0xE004 in 64-byte pages selected at 0xE002 once
+// 0xE000 has been written 1; 0xE001 bit 0 then reports the page ready.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -52,6 +54,8 @@ inline constexpr uint16_t kLinkReset = 0x0500, kLinkEcho = 0x0510, kLaneSetting 
 inline constexpr uint16_t kTrainingStart = 0x052C, kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7;
 inline constexpr uint16_t kAuxRequest = 0x05E3, kAuxReady = 0x05E8;
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
+inline constexpr uint16_t kNvmControl = 0xE000, kNvmStatus = 0xE001, kNvmPage = 0xE002, kNvmData = 0xE004;
+inline constexpr uint32_t kNvmBytes = 5120;
 }  // namespace imx514
 
 class Imx514Sensor : public SmbusRegisterFile16 {
@@ -79,6 +83,10 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   void set_boot_state(uint32_t state) { state_ = state; }
   uint32_t boot_state() const { return state_; }
   size_t certificate_writes() const { return cert_writes_; }
+  // The module image (at most 5120 bytes, the rest 0); the pages read out
+  // so far (reads of a page's first byte).
+  void set_nvm(const std::vector<uint8_t>& image);
+  size_t page_reads() const { return page_reads_; }
   bool clock_running() const { return clock_running_; }
   bool streaming() const { return streaming_; }
   // Bytes written to one register over the bus, in order.
@@ -118,7 +126,9 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   std::array<uint8_t, 128> key_{};
   std::vector<uint8_t> key_block_;  // the key registers' writes since the last closing pair
   uint32_t state_ = 0;
-  size_t cert_writes_ = 0;
+  size_t cert_writes_ = 0, page_reads_ = 0;
+  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(imx514::kNvmBytes, 0);
+  bool nvm_open_ = false;
   Clock& clock_;
   SerialLinkReceiver::Port* link_ = nullptr;
   bool phase_locked_ = false;

@@ -10,6 +10,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/sensor_defects.h"
 #include "camera/sensors/sensor_secure_boot.h"
 
 class CLPDP;
@@ -65,6 +66,9 @@ public:
     uint32_t PixFreqGet() const override { return 255000000u; }
     bool IsStreaming() const override { return mStreaming; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
+    // Sets the exposure, frame length and gains, then streams.
+    uint32_t StreamingStart(uint32_t frameLength, uint32_t exposure, uint32_t gain, uint32_t exposure2,
+                            uint32_t gain2);
     bool IsSifrOn(int32_t index) const {
         return index >= 0 && static_cast<uint32_t>(index) < kConfigs && mSifrConfigOn[index];
     }
@@ -80,10 +84,57 @@ public:
     uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t FrameRateSet(uint32_t fps256) override;
     uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t subFrame) override;
+    uint32_t ExposureUpdate(uint32_t clocks, uint32_t clocks2) override;
+    // Both exposures less the fine part, the second and the sub-frame
+    // length only when both are given.
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t subFrame, uint32_t clocks, uint32_t clocks2);
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    static uint32_t FineIntegration(int32_t index);
+    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
+    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
+    uint32_t MinEITGet(int32_t index) const override;
+    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
+    uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~1u; }
+    uint32_t IntegrationTimeQuery(uint32_t t) const override { return (t + 1) & ~1u; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t t) const override { return (t + 1) & ~1u; }
+
+    // ---- SIFR, readout window, regions, binning, context switch
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : static_cast<uint16_t>(kUnity); }
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    bool SifrOn() const { return mSifrOn; }
+    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
+    uint32_t OffsetForSifrRDHeightGet() const override { return OffsetForSifrRDHeight(mCurrentConfig); }
+    uint32_t OffsetForSifrRDHeight(int32_t index) const;
+    // A custom window (not on a binned configuration) or the current
+    // configuration's, in steps of 8 lines; written when it changed.
+    void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t start, uint16_t end, uint16_t height, bool);
+    uint32_t IsReadOutWindowSupported() const override { return 0; }
+    uint32_t ReadoutLines() const { return mReadoutLines; }
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    void ThumbnailGet(uint32_t* divX, uint32_t* divY) const override;
+    uint32_t NonImageDataMaxSizeGet() const override { return NonImageDataMaxSize(mCurrentConfig); }
+    uint32_t NonImageDataMaxSize(int32_t index) const;
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    void BinningModeSupportGet(uint32_t* supported) const override {
+        if (supported) *supported = BinningSupport(mCurrentConfig);
+    }
+    uint32_t BinningSupport(int32_t index) const;
+    uint16_t IsContextSwitchRequired(const sCImageSensorConfig* requested, sCImageSensorConfig* out) override;
+    void ContextSwitch(int16_t index) override;
+    void ContextSwitchStreamingSuspend() override { StreamingStop(); }
+    void ContextSwitchStreamingResume() override { StreamingStart(); }
+    bool ContextActive() const { return mContextActive; }
+    uint32_t ChargePumpFreqGet() const override { return mChargePump == 0 ? kChargePumpHz : 0; }
+    uint32_t ChargePumpFreqConfigSet(uint16_t index) override;
     uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
     uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t InfoGet(void* record) override;
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
 
     // ---- gain: code 256 - 65536 / gain, at most 224 (8.0), one lower when
     // that would exceed the request; `gain` gets the gain the code gives.
@@ -140,6 +191,44 @@ public:
                                  unsigned long long) override;
     const CSensorSecureBoot& BootLists() const { return mBoot; }
 
+    // ---- module NVM, defects, lens shading, black level
+    static constexpr uint32_t kNvmImageBytes = 5120, kMaxDefects = 500;
+    // A configuration's readout window in full-array coordinates and its
+    // digital crop.
+    struct sReadoutWindow {
+        uint16_t x0, x1, y0, y1, cropX, cropY;
+    };
+    static const sReadoutWindow& ReadoutWindow(int32_t index);
+    // Reads the image page by page (or four bytes at a time), clamped to
+    // its 5120 bytes; nothing while streaming, once it is read or when the
+    // host gave it.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t size) override;
+    void NVMSetMap();
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void LoadDefectTable();
+    // Configurations 0-9; records get at most `room` entries of five halves.
+    uint32_t StaticDefectTableGet(uint32_t index, sSensorStaticDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5], uint32_t room);
+    uint32_t StaticDefectTableGet(uint32_t index, sSensorStaticDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override {
+        return StaticDefectTableGet(index, info, count, records, kMaxDefects);
+    }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sSensorDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
+    static constexpr uint32_t kLscColumns = 15, kLscRows = 11, kLscBytes = 660;
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    // Valid when both status bits are set and the CRC-8 matches.
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
+    void ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums);
+    void ReadEVMBlackLevel(int32_t* avg, bool readFirst, bool readFour);
+    uint32_t BlackLevelClampEnable(bool on) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    bool NvmMapped() const { return mMap.valid; }
+    uint16_t CameraBuild() const { return mCameraBuild; }
+    uint8_t LscInfo() const { return mLscInfo; }
+    const uint16_t* OpticalCentre() const { return mOpticalCentre; }
+
     bool ModuleTypeTN() const { return mModuleTypeTN; }
     uint8_t FuseType() const { return mFuseType; }
     bool BootRequired() const { return mBootRequired; }
@@ -151,6 +240,11 @@ private:
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
     bool BootKeyRead(uint8_t* key) override;
     void ConfigTablePrint() const;
+    void ReadNvmRange(uint32_t offset, uint32_t size);
+    uint32_t* Dpc() {
+        const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
     void PolaritySwap(const char* fn, int line);
     uint8_t PhaseSet(uint8_t phase);
     uint32_t FastTrainingResult();
@@ -158,6 +252,7 @@ private:
     const sConnectivity* Connectivity() const;
     const sCImageSensorConfig& Row(int32_t index) const;
     uint32_t IntegrationLines(uint32_t clocks, int32_t cap) const;
+    uint32_t SifrLines(uint32_t clocks, int64_t cap) const;
     void ReadFuses();
     void ReadUniqueId();
     static uint32_t DividedClock(const sCImageSensorConfig& c);
@@ -172,6 +267,20 @@ private:
     uint32_t mLinkFreqOverride, mInputClockHz;
     float mLineTimeUs;
     bool mExternalNvm;
+    bool mSifrOn, mSifrSkipRatioPending, mContextActive;
+    uint32_t mSifrSkipRatio, mSifrLineOffset, mCoarseMask, mReadoutLines, mBinningFactor, mMipiSaved;
+    uint16_t mReadoutStart, mReadoutEnd;
+    uint8_t mThumbDivX, mThumbDivY;
     CSensorSecureBoot mBoot;
+    bool mNvmLoaded;
+    struct {
+        uint16_t b, c, d, e;  // the module, optical-centre and lens-shading blocks
+        bool valid;
+    } mMap;
+    uint16_t mCameraBuild, mOpticalCentre[4];
+    uint8_t mLscInfo;
+    tSensorDefects<kMaxDefects> mDefects;
+    uint32_t mWindowWords[kMaxDefects];
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
     uint8_t mNvm[kNvmBytes];
 };

@@ -98,7 +98,7 @@ uint32_t CImageSensorIMX514::DividedClock(const sCImageSensorConfig& c) {
 uint32_t CImageSensorIMX514::InitSettingsSet(uint32_t index) {
     if (index >= kConfigs) return 1;
     BootSequence(0);
-    const unsigned build = uint32_t{mNvm[0x0C]} << 8 | mNvm[0x0D];
+    const unsigned build = mCameraBuild;
     CLogger::Print("MD ES1 Sensor C%04x Config FW Ver: %x.%x.%x, Cfg#: %d - %s\n", build, 5u, 1u, 0u,
                    static_cast<int>(index), mModuleTypeTN ? "TN" : "TY");
     sendSensorConfig(imx514cfg::kListWrites, imx514cfg::ConfigList(index));
@@ -146,6 +146,10 @@ uint32_t CImageSensorIMX514::ConfigUpdate(int16_t index) {
     mLineTimeUs = static_cast<float>(mLineLength) * 1000000.0f / static_cast<float>(mPixelClock);
     mInputClockHz = DividedClock(m);
     mGainCode = mGainCode2 = kNoCode;
+    mSifrSkipRatio = IsSifrOn(index) ? 1 : 0;
+    mSifrOn = IsSifrOn(index);
+    mThumbDivX = static_cast<uint8_t>(8 >> (m.binH & 7));
+    mThumbDivY = static_cast<uint8_t>(8 >> (m.binV & 7));
     return 0;
 }
 
@@ -153,7 +157,9 @@ uint32_t CImageSensorIMX514::ConfigSet(int16_t index) {
     if (ConfigUpdate(index) != 0) return 1;
     const sCImageSensorConfig& m = Row(index);
     InitSettingsSet(m.index);
+    ReadOutSizeSet(false, 0, 0, 0, 0, 0, false);
     OutputSizeSet(m.width, m.height);
+    SifrSkipRatioSet(mSifrSkipRatio);
     sSensorDataTypeInfo& image = mStreamInfo.type[sSensorStreamInfo::kImage];
     image.enable = 1;
     image.width = m.width;

@@ -40,7 +40,7 @@ uint32_t CImageSensorIMX514::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t 
 uint32_t CImageSensorIMX514::DigitalGainUpdate(uint32_t gain) {
     const uint32_t v = gain > kMaxDigitalGain ? kMaxDigitalGain : gain;
     Queue(kDigitalGain, v, 2);
-    if (IsSifrOnGet()) Queue(kDigitalGain2, v, 2);
+    if (mSifrOn) Queue(kDigitalGain2, v, 2);
     return Commit(eCommitDigitalGain, true);
 }
 
@@ -94,7 +94,3 @@ uint32_t CImageSensorIMX514::InfoGet(void* record) {
     memcpy(p + 28 + sizeof(sCImageSensorModuleInfo), &zero, 4);
     return 0;
 }
-
-// The module's information comes with its NVM map, which this driver does
-// not read yet.
-uint32_t CImageSensorIMX514::ModuleInfoGet(sCImageSensorModuleInfo*) { return 1; }
