@@ -310,10 +310,19 @@ public:
     static void Ch0ContextSwitchRejected(void* self, int result);
     static void Ch1ContextSwitchRejected(void* self, int result);
 
+    // The flow and the processing pipe (ds_controller_rilo_flow.cpp): the
+    // exposure and tone-curve rates and the flow connection of a
+    // configuration, with the partner's statistics when AF reads them; the
+    // pipe's defaults at every channel reset. Nothing without the filters
+    // they set up.
+    static constexpr uint32_t kGammaEntries = 257;
+    static const uint16_t* Bt709Gamma();
+    virtual int FlowConfigurationApply(sDSCChannelInfo* info);
+    virtual int SecondaryStatPipeSetup(sDSCChannelInfo* info);
+    virtual int ProcessingPipeInit(uint64_t ch, uint32_t mode);
+    void NoiseModelsInit(sDSCChannelInfo& r);
     // Operations of layers not built yet that the lifecycle calls: each
     // answers 0 and does nothing (listed in docs/camera.md).
-    virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
-    virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
     virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
     // The pending zoom at a start: mapped and handed to the capture.
     virtual int ApplyZoomFactor(uint64_t ch);
