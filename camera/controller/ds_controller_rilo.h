@@ -321,9 +321,11 @@ public:
     virtual int SecondaryStatPipeSetup(sDSCChannelInfo* info);
     virtual int ProcessingPipeInit(uint64_t ch, uint32_t mode);
     void NoiseModelsInit(sDSCChannelInfo& r);
-    // Operations of layers not built yet that the lifecycle calls: each
-    // answers 0 and does nothing (listed in docs/camera.md).
-    virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
+    // Raw reprocessing (ds_controller_rilo_raw.cpp): the switch posts the
+    // machine's raw event of the channel's side and answers its result;
+    // the configuration replaces a stream's while it lasts.
+    int RawReprocessEnable(uint32_t ch, bool enable) override;
+    int RawReprocessConfigurationApply(sDSCChannelInfo* info) override;
     // The pending zoom at a start: mapped and handed to the capture.
     virtual int ApplyZoomFactor(uint64_t ch);
     // The hardware generation's hooks around a channel's start and stop.

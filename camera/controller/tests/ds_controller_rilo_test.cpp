@@ -609,6 +609,34 @@ TEST(ChannelLifecycle, StoppingMembersLeaveTheSessionAndTheLastResetsIt) {
 // action finds its records. (Two channels of one side share its events:
 // the second one's start is dropped, and its stop runs the side's stop on
 // it, which the flow ignores for a channel it never started.)
+// Raw reprocessing on channel 0 enters side 0's raw state, starts the
+// channel's flow in its raw mode and the capture; its end leaves the state
+// and gives the flow its default connection back. Channel 2 is side 1's.
+TEST(DualChannelMachine, RawReprocessingEntersAndLeavesTheSidesRawState) {
+    Camera c;
+    std::vector<int> states, results;
+    std::vector<RecordingFlow::Start> starts;
+    uint32_t modeOn = 0, modeOff = 9;
+    c.run([&] {
+        Dsc d;
+        d.msc.Channel(0)->flowConnection = 3;
+        results.push_back(d.msc.RawReprocessEnable(0, true));
+        states.push_back(d.state());
+        modeOn = d.msc.Channel(0)->rawReprocessMode;
+        results.push_back(d.msc.RawReprocessEnable(0, false));
+        states.push_back(d.state());
+        modeOff = d.msc.Channel(0)->rawReprocessMode;
+        results.push_back(d.msc.RawReprocessEnable(2, true));
+        states.push_back(d.state());
+        starts = d.flow.starts;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(states, (std::vector<int>{R::kS0Raw, R::kIdle, R::kS1Raw}));
+    EXPECT_EQ(modeOn, 1u);
+    EXPECT_EQ(modeOff, 0u);
+    EXPECT_EQ(starts, (std::vector<RecordingFlow::Start>{{0, R::kFlowRaw}, {2, R::kFlowRaw}}));
+}
+
 TEST(DualChannelMachine, AnyOrderOfStartsAndStopsKeepsTheMachineInItsStates) {
     Camera c;
     int bad = 0, steps = 0;
