@@ -164,6 +164,8 @@ public:
     // A single session of channels 2 and 3 that is not synchronised shares
     // the high-performance blocks; a disable ends the sharing.
     int EnableMultiCamSession(bool enable, const sMultiCamSession* session) override;
+    void SessionMembersJoin(const sMultiCamSession& session);
+    void SessionMembersLeave(uint32_t mask);
 
     // The machine's actions (the controller is their context).
     static int Ch0StartEvent(void* self);

@@ -1120,6 +1120,32 @@ TEST(StreamControllerRilo, ASessionOfChannelsTwoAndThreeSharesTheHighPerformance
     EXPECT_EQ(sharing, (std::vector<bool>{true, false, false, false}));
 }
 
+// A synchronised session of channels 0 and 4 tells the rear exposure
+// filter every channel's session (channel 1 none); its end clears them.
+TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEndClearsIt) {
+    using S = CDSControllerBase::sMultiCamSession;
+    const S rear = {2, 0x11, 1, {{2, 0x11, 1}}};
+    Camera c;
+    std::vector<int> joined, left;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAECorvane ae{"AE", nullptr};
+        const uint64_t rearChannels[] = {0, 1, 4};
+        for (uint64_t ch : rearChannels) flow.Ch(ch)->hAE = &ae;
+        auto groups = [&](std::vector<int>& out) {
+            for (uint64_t ch : rearChannels) out.push_back(ae.Record(ch) ? ae.Record(ch)->syncGroup : -1);
+        };
+        msc.EnableMultiCamSession(true, &rear);
+        groups(joined);
+        msc.EnableMultiCamSession(false, nullptr);
+        groups(left);
+        for (uint64_t ch : rearChannels) flow.Ch(ch)->hAE = nullptr;
+    });
+    EXPECT_EQ(joined, (std::vector<int>{0, 0xFF, 0}));
+    EXPECT_EQ(left, (std::vector<int>{0xFF, 0xFF, 0xFF}));
+}
+
 // vHDR on a streaming channel lays its front-end raw buffers anew (10-bit
 // packed: 2112 pixels in 2688 bytes, half the 3176 lines); the same value
 // again, or a channel that does not stream, only repeats the enable steps.
