@@ -64,6 +64,12 @@ public:
         mWindows[ch] = set;
         ++mSets[ch];
     }
+    // The front-end scaler's windows are in use (and a second switch the
+    // windows' users read); the front-end crop command turns them on.
+    void FsclEnableSet(uint32_t ch, bool enable, bool second) {
+        if (ch < kChannels) mFscl[ch] = enable, mFsclSecond[ch] = second;
+    }
+    bool FsclEnable(uint32_t ch) const { return ch < kChannels && mFscl[ch]; }
     void SbsStillEnableSet(uint32_t ch, bool enable) {
         if (ch < kChannels) mSbsStill[ch] = enable;
     }
@@ -102,6 +108,7 @@ private:
     sWindowSet mWindows[kChannels] = {};
     uint32_t mSets[kChannels] = {};
     bool mSbsStill[kChannels] = {};
+    bool mFscl[kChannels] = {}, mFsclSecond[kChannels] = {};
 };
 
 // Process-wide: the registry reuses one that exists.
