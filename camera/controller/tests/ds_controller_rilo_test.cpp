@@ -1130,7 +1130,7 @@ TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEnd
     c.run([&] {
         RecordingFlow flow;
         ApplyMsc msc(&flow);
-        CAECorvane ae{"AE", nullptr};
+        CAECorvane ae{"AE", nullptr, CAECorvane::kDefaultPriority, 5};  // channels 0, 1, 4 and 5
         const uint64_t rearChannels[] = {0, 1, 4};
         for (uint64_t ch : rearChannels) flow.Ch(ch)->hAE = &ae;
         auto groups = [&](std::vector<int>& out) {

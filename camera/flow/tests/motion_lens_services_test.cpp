@@ -14,6 +14,7 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
 
 namespace camtest {
 namespace {
@@ -160,14 +161,18 @@ TEST(MotionService, WindowAndSamplesWithoutOrientation) {
 }
 
 // Still samples every 10 ms set the flag past 1 s and keep at most 1.5 s;
-// moving ones take time away and clear it below 0.4 s.
+// moving ones take time away and clear it below 0.4 s. The detector runs
+// with a system configurator only.
 TEST(MotionService, TripodFlagFollowsStillnessAndMotion) {
     Camera c;
     bool setAfter = false, setBefore = true, clearedAfter = true, stillSet = false;
     float capped = 0.0f, kept = 0.0f;
     CMotionService::sTripodDetectionParams afterZeros{};
     c.run([&] {
-        CConfigDrv* drv = CConfigDrv::Instance(nullptr);
+        // The configurator owns the configuration driver the time base reads.
+        auto* env = new CEnvironment("env", 64, true);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0x100E3;
         auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
         {
             CMotionService s("motion", nullptr, 0, 0);
@@ -197,7 +202,8 @@ TEST(MotionService, TripodFlagFollowsStillnessAndMotion) {
             kept = s.StillMs();
         }
         delete sc;
-        delete drv;
+        delete env;
+        FW_platformID = platform;
     });
     EXPECT_EQ(afterZeros.still, CMotionService::kTripodDefaults.still);
     EXPECT_EQ(afterZeros.capMs, CMotionService::kTripodDefaults.capMs);
@@ -206,7 +212,7 @@ TEST(MotionService, TripodFlagFollowsStillnessAndMotion) {
     EXPECT_NEAR(capped, 1500.0f, 1e-3);
     EXPECT_TRUE(stillSet);  // kept while at least 400 ms remained
     EXPECT_FALSE(clearedAfter);
-    EXPECT_EQ(kept, 0.0f);
+    EXPECT_NEAR(kept, 300.0f, 1e-3);  // 1500 less 120 moving steps of 10 ms
 }
 
 TEST(MotionService, ProximityStatesKeepTheirOrderPerType) {
