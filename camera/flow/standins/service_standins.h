@@ -53,6 +53,25 @@ public:
     };
     CProcWindowService(const char* name, CObject* parent, uint32_t) : CServiceStandin(name, parent) {}
     static inline CProcWindowService* instance = nullptr;
+    using CObject::Info;
+    // Each channel's newest windows as the capture applied them: the
+    // readout region, the raw crop in it, the front end's and the first
+    // back end's input.
+    void Info() const override {
+        const RuzOutputter out = Out();
+        if (!out) return;
+        static constexpr uint32_t kShown[] = {0, 1, 2, 3};
+        static constexpr const char* kNames[] = {"readout", "raw crop", "front end", "back end"};
+        for (uint32_t ch = 0; ch < kChannels; ++ch) {
+            if (!mWindows[ch].valid) continue;
+            out("ProcWin ch %u frame %u:", ch, mWindows[ch].frame);
+            for (uint32_t i = 0; i < 4; ++i) {
+                const sRect& r = mWindows[ch].rects[kShown[i]];
+                out(" %s [%u %u %u %u]", kNames[i], r.x, r.y, r.width, r.height);
+            }
+            out("\n");
+        }
+    }
     void ISPInputCropSet(uint32_t ch, const sRect& crop) {
         if (ch < kChannels) mInputCrop[ch] = crop;
     }
