@@ -267,7 +267,14 @@ public:
     // laid anew only on a streaming channel whose setting changes; the
     // enable or disable steps always run. Property 0x605 sets it.
     virtual int EnableVHDR(uint64_t ch, bool enable);
+    // The layer's own properties (ds_controller_rilo_props.cpp), in front
+    // of the base's.
     int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) override;
+    int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value) override;
+    int BlackLevelSet(sDSCChannelInfo& r, sDSCChannelInfoRilo& x, uint32_t value);
+    // The channel's crop option from its tuning object (none: nothing
+    // enabled or aligned), a forced sensor crop with an alignment on.
+    void CropOptionRead(sDSCChannelInfo& r);
     uint32_t VhdrSessionMembers(uint64_t ch) const;
     int VhdrBuffersRebuild(sDSCChannelInfo& r, bool enable);
     // A reprocessed frame's metadata (ds_controller_rilo_reprocess.cpp):

@@ -685,7 +685,11 @@ public:
         CommonInitialization();
         mImageFlow = flow;
     }
-    ~ApplyMsc() override { mImageFlow = nullptr; }
+    ~ApplyMsc() override {
+        mImageFlow = nullptr;
+        mBesProc = nullptr;
+    }
+    void BesProcSet(CAlgoControlBESProc* b) { mBesProc = b; }
 };
 
 // The stream's statistics windows go through the channel's statistics
@@ -1144,6 +1148,45 @@ TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEnd
     });
     EXPECT_EQ(joined, (std::vector<int>{0, 0xFF, 0}));
     EXPECT_EQ(left, (std::vector<int>{0xFF, 0xFF, 0xFF}));
+}
+
+// The layer's own properties: the back-end scaler's range (0x802 also
+// the vision control), the static defect filter's, the black level held
+// to 16 bits, the forced sensor crop (no tuning: nothing enabled); any
+// other goes to the base.
+TEST(StreamControllerRilo, ItsOwnPropertiesAndTheRestToTheBase) {
+    Camera c;
+    uint32_t bes = 0, dpc = 0, black = 0, force = 0, visControl = 0;
+    uint8_t sensorCrop = 9;
+    int besWrite = -1, other = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAlgoControlBESProc besProc{"BES", nullptr};
+        CDPCCorvaneSarn staticDpc{"DPC", nullptr};
+        msc.BesProcSet(&besProc);
+        msc.RiloChannel(1)->staticDpc = &staticDpc;
+        besWrite = msc.PropertyWrite(1, 0x802, 7);
+        msc.PropertyRead(1, 0x802, &bes);
+        visControl = msc.Channel(1)->visControl;
+        msc.PropertyWrite(1, 0x480, 3);
+        msc.PropertyRead(1, 0x480, &dpc);
+        msc.PropertyWrite(1, 0xC03, 70000);
+        msc.PropertyRead(1, 0xC03, &black);
+        msc.Channel(1)->cropOption.sensorCropEnable = 1;
+        msc.PropertyWrite(1, 0xC04, 1);
+        msc.PropertyRead(1, 0xC04, &force);
+        sensorCrop = msc.Channel(1)->cropOption.sensorCropEnable;
+        other = msc.PropertyWrite(1, 0x7777, 1);
+    });
+    EXPECT_EQ(besWrite, 0);
+    EXPECT_EQ(bes, 7u);
+    EXPECT_EQ(visControl, 1u);
+    EXPECT_EQ(dpc, 3u);
+    EXPECT_EQ(black, 65535u);
+    EXPECT_EQ(force, 1u);
+    EXPECT_EQ(sensorCrop, 0);
+    EXPECT_EQ(other, 0);  // the base: unsupported, answered
 }
 
 // vHDR on a streaming channel lays its front-end raw buffers anew (10-bit

@@ -162,7 +162,26 @@ public:
     }
     uint16_t gamma[kChannels][kGammaEntries] = {};
 };
-ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
+// The back-end scaler's processor: its properties kept by id.
+class CAlgoControlBESProc : public CAlgoControlProcBase {
+public:
+    static constexpr uint32_t kFirst = 0x800, kCount = 0x100;
+    template <typename... Args>
+    CAlgoControlBESProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    int PropertyWrite(uint64_t, uint32_t id, uint32_t value) {
+        if (id < kFirst || id >= kFirst + kCount) return -1;
+        mProperty[id - kFirst] = value;
+        return Note("PropertyWrite", id, value);
+    }
+    int PropertyRead(uint64_t, uint32_t id, uint32_t* value) const {
+        if (!value || id < kFirst || id >= kFirst + kCount) return -1;
+        *value = mProperty[id - kFirst];
+        return 0;
+    }
+
+private:
+    uint32_t mProperty[kCount] = {};
+};
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
 ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 class CDPCCorvaneSarn : public CFlowStandin {
@@ -171,6 +190,14 @@ public:
     CDPCCorvaneSarn(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
     int LowLightLuxSet(uint32_t lux, bool on) { return Note("LowLightLuxSet", lux, on); }
     int StaticDefectsTableSet(const void*, uint32_t bytes) { return Note("StaticDefectsTableSet", bytes); }
+    int PropertyWrite(uint32_t id, uint32_t value) {
+        mProperty = value;
+        return Note("PropertyWrite", id, value);
+    }
+    int PropertyRead(uint32_t, uint32_t* value) const { return value ? (*value = mProperty, 0) : -1; }
+
+private:
+    uint32_t mProperty = 0;
 };
 class CLTMRidez : public CFlowStandin {
 public:
