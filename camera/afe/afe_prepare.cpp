@@ -181,16 +181,19 @@ void CAFEProc::NoiseInput(uint32_t* noise) const {
 // from gravity and the lens position by the run mode's model: the newest
 // focus move's target, else the frame's lens position.
 void CAFEProc::LensInput(const sMetaData& m, PDAF::ISP::AFEProc::Input& in) const {
-    const CLensService* ls = CLensService::instance;
+    CLensService* ls = CLensService::instance;
     if (!ls) return;
+    // A time stamp of 0 names the newest entry.
+    uint64_t lo = 0, hi = 0;
+    bool extrapolate = false;
     _sLenPositionXY xy;
-    const uint64_t nXY = ls->LenXYCount(mChannel);
-    if (nXY && ls->GetLenXYByIndex(mChannel, nXY - 1, &xy) == 0) in.oisX = OisWord(xy.x), in.oisY = OisWord(xy.y);
+    if (ls->GetLenXYIndexByTs(mChannel, 0, lo, hi, extrapolate) == 0 && ls->GetLenXYByIndex(mChannel, lo, &xy) == 0)
+        in.oisX = OisWord(xy.x), in.oisY = OisWord(xy.y);
     _sVector3d g;
     if (!CMotionService::instance || CMotionService::instance->GetGravityByTs(0, &g, false) != 0) return;
     int16_t z = m.lensPosition;
     _sLenPositionZ move;
-    const uint64_t nZ = ls->LenZCount(mChannel);
-    if (nZ && ls->GetLenZByIndex(nZ - 1, &move, mChannel) == 0) z = static_cast<int16_t>(move.target);
+    if (ls->GetLenZIndexByTs(0, lo, hi, extrapolate, mChannel) == 0 && ls->GetLenZByIndex(lo, &move, mChannel) == 0)
+        z = static_cast<int16_t>(move.target);
     in.focusDistance = FocusDistance(mSensor, ls->GetApsRunMode(mChannel), g.z, z);
 }

@@ -34,6 +34,8 @@ constexpr int kVideoDummyBuffers = 128;
 constexpr unsigned long kGenProIODescrBytes = 296, kGenProcInfoBytes = 176, kBackEndAlignment = 64;
 constexpr uint32_t kBackEndBuffers = 8;
 constexpr uint32_t kNoOverride = 0xFF, kIrChannel = 3, kDirectFlow = 3;
+// The raw DMA crop of every channel but the infrared one aligns to 16 pixels.
+constexpr uint16_t kNonIrDmaAlignX = 16;
 constexpr uint32_t kFakeSensor = 0xBEEF, kStatsModeM2M = 1;
 constexpr uint32_t kDirectConnection = 4, kConfigDirectAt = 76, kConfigBytes = 512;
 
@@ -195,9 +197,11 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
     }
     info->flowConnection = FlowConnectionOf(*info);
     info->secondaryStatAF = info->useSecondaryStatAF;
+    CropOptionRead(*info);
     info->flowType = FlowTypeOf(*info, t);
     if (mFlow) mFlow->StreamingModeSet(ch, info->flowType, info->secondaryStatAF, false);
     info->nonIRChannel = ch != kIrChannel;
+    if (info->nonIRChannel) info->cropOption.dmaAlignX = kNonIrDmaAlignX;
     if (info->statDecimationOverride != -1) {
         info->decimationFlags[0] = info->statDecimationOverride & 1;
         info->decimationFlags[1] = info->statDecimationOverride >> 1 & 1;

@@ -4,6 +4,8 @@
 // memory and the lens controller's split stop.
 #include "camera/controller/ds_controller_rilo.h"
 
+#include "camera/ae/ae_base.h"
+#include "camera/algo/algo_control.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/ic_base.h"
@@ -273,14 +275,47 @@ int CDSControllerRilo::TemporalFilterStop(uint64_t ch, uint32_t, uint32_t) {
 
 int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession* session) {
     constexpr uint32_t kSynchronised = 1, kChannels2And3 = 0xC;
+    const uint32_t leaving = mSessionChannelMask;
     const int result = CDSControllerBase::EnableMultiCamSession(enable, session);
-    if (!enable) {
+    if (!enable || !session) {
+        SessionMembersLeave(leaving);
         mHPerfSharing = mRegistrationShared = false;
-    } else if (session && session->groups == 1 && session->group[0].syncType != kSynchronised &&
-               session->group[0].channelMask == kChannels2And3) {
-        mHPerfSharing = true;
+        return result;
     }
+    if (session->groups == 1 && session->group[0].syncType != kSynchronised &&
+        session->group[0].channelMask == kChannels2And3)
+        mHPerfSharing = true;
+    SessionMembersJoin(*session);
     return result;
+}
+
+// Each synchronised session's first member leads its capture; every
+// channel up to such a session's highest one tells its exposure filter
+// the sessions of all channels. The algorithm control synchronises the
+// primary session (the last holding channel 0, 1 or 4).
+void CDSControllerRilo::SessionMembersJoin(const sMultiCamSession& session) {
+    constexpr uint32_t kLeadProperty = 0x535, kRearChannels = 0x13, kSessionEntries = 6;
+    CImageFlowRidez* flow = RiloFlow();
+    int primary = -1;
+    for (uint32_t k = 0; k < session.groups && k < 3; ++k) {
+        const uint32_t mask = session.group[k].channelMask & 0x3F;
+        if (mask & kRearChannels) primary = static_cast<int>(k);
+        if (session.group[k].syncType != 1 || !mask) continue;
+        const uint64_t lead = SyncGroupMasterGet(k);
+        if (const sDSCChannelInfo* r = Channel(lead); r && r->hIC) r->hIC->PropertyWrite(lead, kLeadProperty, lead);
+        for (uint64_t c = 0; mask >> c; ++c)
+            if (CAEBase* ae = flow ? flow->AEGet(c) : nullptr) ae->MultiCamSessionSet(c, kSessionEntries, mSyncGroup);
+    }
+    if (CAlgoControl* algo = Algo()) algo->MSControlEnable(primary >= 0 ? SyncGroupMaskGet(primary) : 0);
+}
+
+void CDSControllerRilo::SessionMembersLeave(uint32_t mask) {
+    CImageFlowRidez* flow = RiloFlow();
+    for (uint64_t c = 0; c < kMaxChannels; ++c) {
+        if (!(mask >> c & 1)) continue;
+        if (CAEBase* ae = flow ? flow->AEGet(c) : nullptr) ae->MultiCamSessionSet(c, 6, nullptr);
+        if (flow) flow->StatAlgoControlReset(c);
+    }
 }
 
 int CDSControllerRilo::ProcessMultiCamSessionStatusCommand(uint8_t* status) {

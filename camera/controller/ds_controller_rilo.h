@@ -164,6 +164,8 @@ public:
     // A single session of channels 2 and 3 that is not synchronised shares
     // the high-performance blocks; a disable ends the sharing.
     int EnableMultiCamSession(bool enable, const sMultiCamSession* session) override;
+    void SessionMembersJoin(const sMultiCamSession& session);
+    void SessionMembersLeave(uint32_t mask);
 
     // The machine's actions (the controller is their context).
     static int Ch0StartEvent(void* self);
@@ -265,7 +267,14 @@ public:
     // laid anew only on a streaming channel whose setting changes; the
     // enable or disable steps always run. Property 0x605 sets it.
     virtual int EnableVHDR(uint64_t ch, bool enable);
+    // The layer's own properties (ds_controller_rilo_props.cpp), in front
+    // of the base's.
     int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) override;
+    int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value) override;
+    int BlackLevelSet(sDSCChannelInfo& r, sDSCChannelInfoRilo& x, uint32_t value);
+    // The channel's crop option from its tuning object (none: nothing
+    // enabled or aligned), a forced sensor crop with an alignment on.
+    void CropOptionRead(sDSCChannelInfo& r);
     uint32_t VhdrSessionMembers(uint64_t ch) const;
     int VhdrBuffersRebuild(sDSCChannelInfo& r, bool enable);
     // A reprocessed frame's metadata (ds_controller_rilo_reprocess.cpp):
@@ -310,11 +319,22 @@ public:
     static void Ch0ContextSwitchRejected(void* self, int result);
     static void Ch1ContextSwitchRejected(void* self, int result);
 
-    // Operations of layers not built yet that the lifecycle calls: each
-    // answers 0 and does nothing (listed in docs/camera.md).
-    virtual int ProcessingPipeInit(uint64_t, uint32_t) { return 0; }
-    virtual int FlowConfigurationApply(sDSCChannelInfo*) { return 0; }
-    virtual int RawReprocessConfigurationApply(sDSCChannelInfo*) { return 0; }
+    // The flow and the processing pipe (ds_controller_rilo_flow.cpp): the
+    // exposure and tone-curve rates and the flow connection of a
+    // configuration, with the partner's statistics when AF reads them; the
+    // pipe's defaults at every channel reset. Nothing without the filters
+    // they set up.
+    static constexpr uint32_t kGammaEntries = 257;
+    static const uint16_t* Bt709Gamma();
+    virtual int FlowConfigurationApply(sDSCChannelInfo* info);
+    virtual int SecondaryStatPipeSetup(sDSCChannelInfo* info);
+    virtual int ProcessingPipeInit(uint64_t ch, uint32_t mode);
+    void NoiseModelsInit(sDSCChannelInfo& r);
+    // Raw reprocessing (ds_controller_rilo_raw.cpp): the switch posts the
+    // machine's raw event of the channel's side and answers its result;
+    // the configuration replaces a stream's while it lasts.
+    int RawReprocessEnable(uint32_t ch, bool enable) override;
+    int RawReprocessConfigurationApply(sDSCChannelInfo* info) override;
     // The pending zoom at a start: mapped and handed to the capture.
     virtual int ApplyZoomFactor(uint64_t ch);
     // The hardware generation's hooks around a channel's start and stop.

@@ -366,6 +366,25 @@ struct sDSCRiloCmdRows {
         s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
         return s.ProcessFESSizeCommand(r.channel, w, h);
     }
+    // An output stream on or off (0 the back-end scaler, 1 the auxiliary,
+    // 2 the YCC output; any other nothing): its enable is what the zoom's
+    // limits and the preview read; an output turned off forgets its crop.
+    static int OutputEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kOutputs = 3, kYccOutput = 2;
+        const uint32_t output = c.U32(12);
+        const bool on = c.U8(16) != 0;
+        CLogger::Print("[%s] CH = 0x%x   OutputIndex %d: En=%d\n", s.Name(), static_cast<unsigned>(r.channel),
+                       static_cast<int>(output), on ? 1 : 0);
+        if (output >= kOutputs) return 0;
+        if (CAlgoControl* a = algoOf(s)) {
+            if (output == kYccOutput) a->ClrProcOutputEnable(r.channel, on, 0);
+            else a->OutputStreamEnable(r.channel, output, on, 0);
+        }
+        uint8_t& flag = output == 0 ? r.besEnable : output == 1 ? r.auxEnable : r.yccEnable;
+        flag = on;
+        if (!on) r.cropByHost[output] = 0;
+        return 0;
+    }
     // Channel 2 never sizes its front end by itself.
     static int FesAutoAdjust(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
         r.fesAutoAdjust = r.channel == 2 ? 0 : c.U8(12);
@@ -401,6 +420,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
     {0x903, 13, X::FesAutoAdjust},       {0xB10, 28, X::YccCropSet},
+    {0xB12, 17, X::OutputEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
     {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},

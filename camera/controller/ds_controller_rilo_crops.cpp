@@ -82,6 +82,7 @@ int CDSControllerRilo::ProcessFESCropCommand(uint64_t ch, const sDSCRect* rect) 
     sBTRect crop = bt(*rect);
     if (CAlgoControl* a = Algo()) result |= a->FSCLCropSet(ch, &crop);
     if (r->hIC) result |= r->hIC->Zoom1xFESCropSet(ch, &crop) ? -1 : 0;
+    if (CProcWindowService* pw = CProcWindowService::instance) pw->FsclEnableSet(static_cast<uint32_t>(ch), true, false);
     procWindow(*r, kWindowFes, rect, nullptr);
     if (!r->streaming && r->hIC)
         result |= r->hIC->FSCLSizeSet(ch, &crop, r->fesOutputWidth, r->fesOutputHeight) ? -1 : 0;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint64_t kFepWidth = 4224 / 2, kFepLines = 3176, kStrideAlign = 64;
-constexpr uint32_t kPropertyVhdr = 0x605, kNoSession = 0xFF;
+constexpr uint32_t kNoSession = 0xFF;
 
 // 16 pixels in 20 bytes for packed 10-bit raw, else one or two bytes a pixel.
 uint64_t fepStride(const sDSCChannelInfo& r) {
@@ -69,9 +69,4 @@ int CDSControllerRilo::EnableVHDR(uint64_t ch, bool enable) {
     }
     if (r.hIC) result |= r.hIC->VHDREnable(ch, enable) ? -1 : 0;
     return result;
-}
-
-int CDSControllerRilo::PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
-    if (property != kPropertyVhdr) return CDSControllerBase::PropertyWrite(ch, property, value);
-    return EnableVHDR(ch, value != 0);
 }

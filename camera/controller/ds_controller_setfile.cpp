@@ -14,6 +14,8 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -363,6 +365,9 @@ int R::RawFrameProcess(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
 int R::RawFrameProcessStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     s.RawReprocessEnable(c.Word(), true);
     CispRawReprocess() = {1, 0xFFFF};
+    // The host's frames bring their own times: the live histories no longer apply.
+    if (CLensService::instance) CLensService::instance->ResetLenXY();
+    if (CMotionService::instance) CMotionService::instance->Reset();
     return 0;
 }
 

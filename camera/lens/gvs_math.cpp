@@ -25,6 +25,23 @@ _sQuaternion GVSMultiplyByInverseOfQuaternion(const _sQuaternion* a, const _sQua
     return Product({b->w, -b->x, -b->y, -b->z}, *a);
 }
 
+_sQuaternion GVSInterpolateQuaternionsByAngle(const _sQuaternion* q0, const _sQuaternion* q1, float fraction,
+                                              double limit) {
+    _sQuaternion b = *q1;
+    double c = q0->w * b.w + q0->x * b.x + q0->y * b.y + q0->z * b.z;
+    if (c < 0.0) b = {-b.w, -b.x, -b.y, -b.z}, c = -c;
+    double f = fraction;
+    if (limit > c) f = f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
+    double ka = 1.0 - f, kb = f;
+    // Nearly one orientation: the straight line is the arc.
+    if (c < 1.0 - kNormFloor) {
+        const double angle = acos(c), s = sin(angle);
+        ka = sin(ka * angle) / s;
+        kb = sin(kb * angle) / s;
+    }
+    return Normalised({ka * q0->w + kb * b.w, ka * q0->x + kb * b.x, ka * q0->y + kb * b.y, ka * q0->z + kb * b.z});
+}
+
 float* GVSRotationMatrixFromQuaternion(float m[9], const _sQuaternion* q) {
     const double w = q->w, x = q->x, y = q->y, z = q->z;
     m[0] = static_cast<float>(1 - 2 * y * y - 2 * z * z);

@@ -9,8 +9,9 @@ struct _sQuaternion {
     double w, x, y, z;
 };
 
+// A gravity or direction vector as the motion samples carry it.
 struct _sVector3d {
-    double x, y, z;
+    float x, y, z;
 };
 
 inline constexpr uint32_t kPanningFrames = 10;
@@ -26,6 +27,11 @@ struct _sPanningRingBuffer {
 _sQuaternion GVSMultiplyQuaternions(const _sQuaternion* a, const _sQuaternion* b);
 // conj(b) x a: the rotation from b to a in b's frame.
 _sQuaternion GVSMultiplyByInverseOfQuaternion(const _sQuaternion* a, const _sQuaternion* b);
+// q0 turned towards q1 by `fraction` of the angle between them along the
+// shorter arc, normalised. A limit above the relative rotation's |cos|
+// keeps the fraction within 0..1; a limit of 0 never caps.
+_sQuaternion GVSInterpolateQuaternionsByAngle(const _sQuaternion* q0, const _sQuaternion* q1, float fraction,
+                                              double limit);
 // The transpose of the rotation matrix of q, row-major.
 float* GVSRotationMatrixFromQuaternion(float m[9], const _sQuaternion* q);
 // out = a . b; out must not be a or b.

@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/power_supply.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_controller.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -168,7 +170,11 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
                 taken = *m;
                 m->queued = false;
             }
-            return lens ? lens->MoveToPosition(taken.position, taken.step, taken.stepped) : 0;
+            if (!lens) return 0;
+            const uint16_t from = lens->LastMove();
+            const int r = lens->MoveToPosition(taken.position, taken.step, taken.stepped);
+            MoveRecord(ch, from, taken.position);
+            return r;
         }
         case 73: c.word[0] = c.word[1] = 0; return 0;
         case 74:
@@ -202,6 +208,18 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
 // The lens driver's per-command operations: a setter's words are kept and
 // its getters answer them; the calibrations and statistics that only the
 // control work computes leave their records as they are.
+// The driver takes the code at once (no ramp is known here); a move within
+// the same time code as the last one is not a new record.
+void CLensControllerPemba::MoveRecord(uint64_t ch, uint16_t from, uint16_t to) {
+    CLensService* ls = CLensService::instance;
+    if (!ls) return;
+    _sLenPositionZ z = {};
+    z.start = from;
+    z.target = to;
+    z.timestamp = IspTimeCodeGet();
+    ls->AddLenZPos(&z, ch);
+}
+
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
     if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
     if (op == kOpApsPositionGet) {

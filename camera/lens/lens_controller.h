@@ -240,6 +240,8 @@ protected:
     int Property(bool write, uint64_t ch, uint32_t id, uint32_t* value);
     int SetupDevices(uint64_t ch, sCmd& c);
     int DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c);
+    // A focus move given to the channel's driver, for the lens service's history.
+    static void MoveRecord(uint64_t ch, uint16_t from, uint16_t to);
     int AssistCalibration(bool set, CLensCtrlAfDrv* af, sCmd& c);
     int AssistProperty(CLensCtrlAFAssist* a, uint32_t id, uint32_t value);
 

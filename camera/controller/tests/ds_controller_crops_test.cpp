@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/controller/tests/zoom_rig.h"
+#include "camera/flow/standins/service_standins.h"
 
 namespace camtest {
 namespace {
@@ -143,6 +144,31 @@ TEST(HostCrops, ABesCropTwiceChangesNothingAndTheFrontEndSizeResizesTheRest) {
     EXPECT_EQ(after.fesHorizontalInput, 1920);
     EXPECT_EQ(ranges[0], 0);
     EXPECT_EQ(ranges[1], -1);
+}
+
+// The host's front-end crop becomes the 1.0x crop, turns the
+// processing windows' front-end scaler on and places window 2.
+TEST(HostCrops, AFrontEndCropTurnsTheScalersWindowsOn) {
+    Camera c;
+    bool before = true, after = false;
+    CProcWindowService::sRect window = {};
+    sDSCRect crop1x = {};
+    c.run([&] {
+        CropMsc msc;
+        CProcWindowService windows("ProcWin", nullptr, 6);
+        sDSCChannelInfo* p = place(msc, 1, sensor(4000, 3000));
+        before = windows.FsclEnable(1);
+        const sDSCRect crop = {200, 100, 3600, 2700};
+        msc.ProcessFESCropCommand(1, &crop);
+        after = windows.FsclEnable(1);
+        window = windows.Windows(1).rects[2];
+        crop1x = p->fesCrop1x;
+    });
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(window.x, 200u);
+    EXPECT_EQ(window.width, 3600u);
+    expectRect(crop1x, {200, 100, 3600, 2700}, "fes 1.0x");
 }
 
 // A reprocessed frame's metadata (block at 64): its crops and sizes become

@@ -621,6 +621,34 @@ TEST(ChannelLifecycle, StoppingMembersLeaveTheSessionAndTheLastResetsIt) {
 // action finds its records. (Two channels of one side share its events:
 // the second one's start is dropped, and its stop runs the side's stop on
 // it, which the flow ignores for a channel it never started.)
+// Raw reprocessing on channel 0 enters side 0's raw state, starts the
+// channel's flow in its raw mode and the capture; its end leaves the state
+// and gives the flow its default connection back. Channel 2 is side 1's.
+TEST(DualChannelMachine, RawReprocessingEntersAndLeavesTheSidesRawState) {
+    Camera c;
+    std::vector<int> states, results;
+    std::vector<RecordingFlow::Start> starts;
+    uint32_t modeOn = 0, modeOff = 9;
+    c.run([&] {
+        Dsc d;
+        d.msc.Channel(0)->flowConnection = 3;
+        results.push_back(d.msc.RawReprocessEnable(0, true));
+        states.push_back(d.state());
+        modeOn = d.msc.Channel(0)->rawReprocessMode;
+        results.push_back(d.msc.RawReprocessEnable(0, false));
+        states.push_back(d.state());
+        modeOff = d.msc.Channel(0)->rawReprocessMode;
+        results.push_back(d.msc.RawReprocessEnable(2, true));
+        states.push_back(d.state());
+        starts = d.flow.starts;
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(states, (std::vector<int>{R::kS0Raw, R::kIdle, R::kS1Raw}));
+    EXPECT_EQ(modeOn, 1u);
+    EXPECT_EQ(modeOff, 0u);
+    EXPECT_EQ(starts, (std::vector<RecordingFlow::Start>{{0, R::kFlowRaw}, {2, R::kFlowRaw}}));
+}
+
 TEST(DualChannelMachine, AnyOrderOfStartsAndStopsKeepsTheMachineInItsStates) {
     Camera c;
     int bad = 0, steps = 0;
@@ -669,7 +697,11 @@ public:
         CommonInitialization();
         mImageFlow = flow;
     }
-    ~ApplyMsc() override { mImageFlow = nullptr; }
+    ~ApplyMsc() override {
+        mImageFlow = nullptr;
+        mBesProc = nullptr;
+    }
+    void BesProcSet(CAlgoControlBESProc* b) { mBesProc = b; }
 };
 
 // The stream's statistics windows go through the channel's statistics
@@ -1102,6 +1134,71 @@ TEST(StreamControllerRilo, ASessionOfChannelsTwoAndThreeSharesTheHighPerformance
         sharing.push_back(msc.HPerfSharing());
     });
     EXPECT_EQ(sharing, (std::vector<bool>{true, false, false, false}));
+}
+
+// A synchronised session of channels 0 and 4 tells the rear exposure
+// filter every channel's session (channel 1 none); its end clears them.
+TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEndClearsIt) {
+    using S = CDSControllerBase::sMultiCamSession;
+    const S rear = {2, 0x11, 1, {{2, 0x11, 1}}};
+    Camera c;
+    std::vector<int> joined, left;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAECorvane ae{"AE", nullptr, CAECorvane::kDefaultPriority, 5};  // channels 0, 1, 4 and 5
+        const uint64_t rearChannels[] = {0, 1, 4};
+        for (uint64_t ch : rearChannels) flow.Ch(ch)->hAE = &ae;
+        auto groups = [&](std::vector<int>& out) {
+            for (uint64_t ch : rearChannels) out.push_back(ae.Record(ch) ? ae.Record(ch)->syncGroup : -1);
+        };
+        msc.EnableMultiCamSession(true, &rear);
+        groups(joined);
+        msc.EnableMultiCamSession(false, nullptr);
+        groups(left);
+        for (uint64_t ch : rearChannels) flow.Ch(ch)->hAE = nullptr;
+    });
+    EXPECT_EQ(joined, (std::vector<int>{0, 0xFF, 0}));
+    EXPECT_EQ(left, (std::vector<int>{0xFF, 0xFF, 0xFF}));
+}
+
+// The layer's own properties: the back-end scaler's range (0x802 also
+// the vision control), the static defect filter's, the black level held
+// to 16 bits, the forced sensor crop (no tuning: nothing enabled); any
+// other goes to the base.
+TEST(StreamControllerRilo, ItsOwnPropertiesAndTheRestToTheBase) {
+    Camera c;
+    uint32_t bes = 0, dpc = 0, black = 0, force = 0, visControl = 0;
+    uint8_t sensorCrop = 9;
+    int besWrite = -1, other = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        ApplyMsc msc(&flow);
+        CAlgoControlBESProc besProc{"BES", nullptr};
+        CDPCCorvaneSarn staticDpc{"DPC", nullptr};
+        msc.BesProcSet(&besProc);
+        msc.RiloChannel(1)->staticDpc = &staticDpc;
+        besWrite = msc.PropertyWrite(1, 0x802, 7);
+        msc.PropertyRead(1, 0x802, &bes);
+        visControl = msc.Channel(1)->visControl;
+        msc.PropertyWrite(1, 0x480, 3);
+        msc.PropertyRead(1, 0x480, &dpc);
+        msc.PropertyWrite(1, 0xC03, 70000);
+        msc.PropertyRead(1, 0xC03, &black);
+        msc.Channel(1)->cropOption.sensorCropEnable = 1;
+        msc.PropertyWrite(1, 0xC04, 1);
+        msc.PropertyRead(1, 0xC04, &force);
+        sensorCrop = msc.Channel(1)->cropOption.sensorCropEnable;
+        other = msc.PropertyWrite(1, 0x7777, 1);
+    });
+    EXPECT_EQ(besWrite, 0);
+    EXPECT_EQ(bes, 7u);
+    EXPECT_EQ(visControl, 1u);
+    EXPECT_EQ(dpc, 3u);
+    EXPECT_EQ(black, 65535u);
+    EXPECT_EQ(force, 1u);
+    EXPECT_EQ(sensorCrop, 0);
+    EXPECT_EQ(other, 0);  // the base: unsupported, answered
 }
 
 // vHDR on a streaming channel lays its front-end raw buffers anew (10-bit

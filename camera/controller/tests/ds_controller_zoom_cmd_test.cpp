@@ -31,6 +31,40 @@ int send(ZoomMsc& msc, std::vector<uint8_t>& m) {
     return msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false);
 }
 
+// The output enable keeps each output's enable (a past output changes
+// nothing); turning one off forgets the host's crop of it; a message short
+// of the enable byte is refused.
+TEST(ZoomCommands, TheOutputEnableKeepsEachOutputsEnable) {
+    auto enable = [](uint32_t output, uint8_t on, size_t bytes = 17) {
+        std::vector<uint8_t> m(bytes, 0);
+        const uint16_t id = 0xB12;
+        std::memcpy(&m[4], &id, 2);
+        std::memcpy(&m[12], &output, 4);
+        if (bytes > 16) m[16] = on;
+        return m;
+    };
+    Camera c;
+    std::vector<int> results;
+    uint8_t bes = 0, aux = 9, ycc = 0, besAfter = 9, cropKept = 9;
+    c.run([&] {
+        ZoomMsc msc;
+        sDSCChannelInfo* r = place(msc, 0, frontEnd());
+        r->cropByHost[0] = 1;
+        for (auto m : {enable(0, 1), enable(2, 1), enable(3, 1)}) results.push_back(send(msc, m));
+        bes = r->besEnable, aux = r->auxEnable, ycc = r->yccEnable;
+        std::vector<uint8_t> off = enable(0, 0), shortOne = enable(1, 1, 16);
+        results.push_back(send(msc, off));
+        results.push_back(send(msc, shortOne));
+        besAfter = r->besEnable, cropKept = r->cropByHost[0];
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, -1}));
+    EXPECT_EQ(bes, 1);
+    EXPECT_EQ(aux, 0);
+    EXPECT_EQ(ycc, 1);
+    EXPECT_EQ(besAfter, 0);
+    EXPECT_EQ(cropKept, 0);
+}
+
 // 0.5x answers 1.0x in the message and is kept for the start; 2.0x on a
 // streaming channel reaches the capture at once; a message short of the
 // factor is refused.

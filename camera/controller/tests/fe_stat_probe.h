@@ -37,11 +37,15 @@ struct FEStatProbe : CFEStat {
     }
     int ComponentEnable(uint32_t component, bool on, bool) override {
         if (component == kLocalHistComponent) localHistEnables.push_back(on);
+        enables.push_back(component << 1 | (on ? 1 : 0));
         return 0;
     }
+    int AFSumEnableSet(bool on) override { return afSums += on, 0; }
     static constexpr uint32_t kLocalHistComponent = 10;
     std::vector<std::vector<uint32_t>> localHist, localHistRegions;
     std::vector<bool> localHistEnables;
+    std::vector<uint32_t> enables;  // component << 1 | on, every one
+    uint32_t afSums = 0;
     uint32_t pdpSets = 0;
     uint8_t lastPdp0 = 0;
     std::vector<std::vector<uint32_t>> preScales;

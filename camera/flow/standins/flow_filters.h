@@ -109,6 +109,18 @@ public:
     int RNFKnobGainAdaptationTableSet(uint64_t ch, uint32_t n, const uint32_t*, const uint32_t* knobs) {
         return Note("RNFKnobGainAdaptationTableSet", n, n && knobs ? knobs[0] : 0);
     }
+    int ComponentEnable(uint64_t, uint32_t component, bool on, bool) { return Note("ComponentEnable", component, on); }
+    // Colour, then the black level and the raw bits in the second value.
+    int BLCConfig(uint64_t, uint32_t colour, uint16_t, uint32_t black, uint32_t, uint32_t, uint32_t, uint32_t bits) {
+        return Note("BLCConfig", colour, uint64_t{black} << 8 | bits);
+    }
+    int RNFEnable(uint64_t ch, bool on, bool) { return Note("RNFEnable", ch, on); }
+    int RNFBinningModeSet(uint64_t, uint8_t h, uint8_t v) { return Note("RNFBinningModeSet", h, v); }
+    int SBSEnable(uint64_t ch, bool on, bool) { return Note("SBSEnable", ch, on); }
+    int PDAFSensorSet(uint64_t ch, const void*) { return Note("PDAFSensorSet", ch); }
+    int DefectivePixelTableConfig(uint64_t, const void*, uint32_t count, uint32_t kind, uint32_t) {
+        return Note("DefectivePixelTableConfig", count, kind);
+    }
 };
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
 public:
@@ -120,10 +132,57 @@ public:
         return 0;
     }
     uint32_t hithSize = 0;
+    int ComponentEnable(uint64_t, uint32_t component, bool on, bool) { return Note("ComponentEnable", component, on); }
+    // The colour-processing driver's gamma memory: a write keeps the table
+    // (at most kGammaEntries) for the channel; a read gives it back.
+    static constexpr uint32_t kGammaEntries = 257, kChannels = 6;
+    int GammaMemAccess(uint64_t ch, uint16_t* table, uint32_t, uint32_t, uint32_t count, bool write, bool) {
+        if (ch >= kChannels || !table || count > kGammaEntries) return -1;
+        if (write) {
+            for (uint32_t i = 0; i < count; ++i) gamma[ch][i] = table[i];
+        } else {
+            for (uint32_t i = 0; i < count; ++i) table[i] = gamma[ch][i];
+        }
+        return Note("GammaMemAccess", ch, count);
+    }
+    uint16_t gamma[kChannels][kGammaEntries] = {};
 };
-ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
+// The back-end scaler's processor: its properties kept by id.
+class CAlgoControlBESProc : public CAlgoControlProcBase {
+public:
+    static constexpr uint32_t kFirst = 0x800, kCount = 0x100;
+    template <typename... Args>
+    CAlgoControlBESProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
+    int PropertyWrite(uint64_t, uint32_t id, uint32_t value) {
+        if (id < kFirst || id >= kFirst + kCount) return -1;
+        mProperty[id - kFirst] = value;
+        return Note("PropertyWrite", id, value);
+    }
+    int PropertyRead(uint64_t, uint32_t id, uint32_t* value) const {
+        if (!value || id < kFirst || id >= kFirst + kCount) return -1;
+        *value = mProperty[id - kFirst];
+        return 0;
+    }
+
+private:
+    uint32_t mProperty[kCount] = {};
+};
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
-ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
+class CDPCCorvaneSarn : public CFlowStandin {
+public:
+    template <typename... Args>
+    CDPCCorvaneSarn(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 8) {}
+    int LowLightLuxSet(uint32_t lux, bool on) { return Note("LowLightLuxSet", lux, on); }
+    int StaticDefectsTableSet(const void*, uint32_t bytes) { return Note("StaticDefectsTableSet", bytes); }
+    int PropertyWrite(uint32_t id, uint32_t value) {
+        mProperty = value;
+        return Note("PropertyWrite", id, value);
+    }
+    int PropertyRead(uint32_t, uint32_t* value) const { return value ? (*value = mProperty, 0) : -1; }
+
+private:
+    uint32_t mProperty = 0;
+};
 class CDepthProcTof : public CFlowStandin {
 public:
     template <typename... Args>

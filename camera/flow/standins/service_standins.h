@@ -8,8 +8,9 @@
 #include <string.h>
 
 #include "camera/device/isp_utils.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/noise_model.h"
-#include "camera/motion/motion_meta.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/object/object.h"
@@ -25,118 +26,6 @@ public:
     ~CServiceStandin() override {
         if (Self::instance == this) Self::instance = nullptr;
     }
-};
-
-struct _sVector3d {
-    float x, y, z;
-};
-
-// Until the histories come, the motion and lens stand-ins keep only their
-// newest record: it answers for every time stamp, and an older index is
-// no longer readable (-1), as an index that left a history would be.
-class CMotionService : public CServiceStandin<CMotionService> {
-public:
-    CMotionService(const char* name, CObject* parent, uint32_t, uint32_t) : CServiceStandin(name, parent) {}
-    // Only a decoded sample (kind 2) carries a gravity vector.
-    int AddMotionData(const sMotionDataMeta* m) {
-        if (!m) return -1;
-        ++mAdded;
-        if (m->packetType != 2) return 0;
-        memcpy(&mGravity, m->gravity, sizeof mGravity);
-        ++mCount;
-        return 0;
-    }
-    int GetGravityByTs(uint64_t, _sVector3d* out, bool) const {
-        if (!mCount || !out) return -1;
-        *out = mGravity;
-        return 0;
-    }
-    // A proximity state by its message type (0 report, 1 detection mode):
-    // one not newer than the last of its type is refused.
-    int AddZovaroState(const sZovaroState* z) {
-        if (!z || z->MessageType() > 1) return -1;
-        const uint8_t t = z->MessageType();
-        uint64_t when, last;
-        memcpy(&when, z->bytes, sizeof when);
-        memcpy(&last, mZovaro[t].bytes, sizeof last);
-        if (mZovaroSet[t] && when <= last) return -1;
-        mZovaro[t] = *z;
-        mZovaroSet[t] = true;
-        return 0;
-    }
-    int GetLatestZovaroState(sZovaroState* out, uint32_t type) const {
-        if (!out || type > 1 || !mZovaroSet[type]) return -1;
-        *out = mZovaro[type];
-        return 0;
-    }
-    uint64_t Added() const { return mAdded; }
-    static inline CMotionService* instance = nullptr;
-
-private:
-    _sVector3d mGravity = {};
-    uint64_t mCount = 0, mAdded = 0;
-    sZovaroState mZovaro[2] = {};
-    bool mZovaroSet[2] = {};
-};
-
-// An optical-stabilisation position (X and Y at 56 and 60, a time stamp at
-// 72) and a focus move (start and target positions, kind, time stamp).
-struct _sLenPositionXY {
-    uint8_t head[56];
-    float x, y;
-    uint8_t carried[8];
-    uint64_t timestamp;
-};
-static_assert(offsetof(_sLenPositionXY, x) == 56 && offsetof(_sLenPositionXY, timestamp) == 72);
-struct _sLenPositionZ {
-    uint16_t start, target;
-    uint32_t kind;
-    uint64_t timestamp;
-    uint32_t rampUs;
-    uint8_t carried[28];
-};
-static_assert(sizeof(_sLenPositionZ) == 48);
-
-class CLensService : public CServiceStandin<CLensService> {
-public:
-    static constexpr uint32_t kChannels = 6;
-    CLensService(const char* name, CObject* parent, uint32_t, uint32_t) : CServiceStandin(name, parent) {}
-    int AddLenXYPos(uint64_t ch, const _sLenPositionXY* p) { return Add(ch, p, mXY, mXYCount); }
-    int GetLenXYByIndex(uint64_t ch, uint64_t index, _sLenPositionXY* out) const {
-        return Get(ch, index, out, mXY, mXYCount);
-    }
-    int AddLenZPos(const _sLenPositionZ* p, uint64_t camera) { return Add(camera, p, mZ, mZCount); }
-    int GetLenZByIndex(uint64_t index, _sLenPositionZ* out, uint64_t camera) const {
-        return Get(camera, index, out, mZ, mZCount);
-    }
-    // The records written so far: the newest is this less one.
-    uint64_t LenXYCount(uint64_t ch) const { return ch < kChannels ? mXYCount[ch] : 0; }
-    uint64_t LenZCount(uint64_t camera) const { return camera < kChannels ? mZCount[camera] : 0; }
-    void SetApsRunMode(uint64_t ch, uint32_t mode) {
-        if (ch < kChannels) mRunMode[ch] = mode;
-    }
-    uint32_t GetApsRunMode(uint64_t ch) const { return ch < kChannels ? mRunMode[ch] : 0; }
-    static inline CLensService* instance = nullptr;
-
-private:
-    // A time stamp not after the newest is refused, as the histories do.
-    template <typename T>
-    static int Add(uint64_t ch, const T* p, T* newest, uint64_t* count) {
-        if (ch >= kChannels || !p || (count[ch] && p->timestamp <= newest[ch].timestamp)) return -1;
-        newest[ch] = *p;
-        ++count[ch];
-        return 0;
-    }
-    template <typename T>
-    static int Get(uint64_t ch, uint64_t index, T* out, const T* newest, const uint64_t* count) {
-        if (ch >= kChannels || !out || !count[ch] || index != count[ch] - 1) return -1;
-        *out = newest[ch];
-        return 0;
-    }
-    _sLenPositionXY mXY[kChannels] = {};
-    _sLenPositionZ mZ[kChannels] = {};
-    uint64_t mXYCount[kChannels] = {}, mZCount[kChannels] = {};
-    uint32_t mRunMode[kChannels] = {};
 };
 
 // Of the processing-window database it keeps each channel's newest input
@@ -164,6 +53,25 @@ public:
     };
     CProcWindowService(const char* name, CObject* parent, uint32_t) : CServiceStandin(name, parent) {}
     static inline CProcWindowService* instance = nullptr;
+    using CObject::Info;
+    // Each channel's newest windows as the capture applied them: the
+    // readout region, the raw crop in it, the front end's and the first
+    // back end's input.
+    void Info() const override {
+        const RuzOutputter out = Out();
+        if (!out) return;
+        static constexpr uint32_t kShown[] = {0, 1, 2, 3};
+        static constexpr const char* kNames[] = {"readout", "raw crop", "front end", "back end"};
+        for (uint32_t ch = 0; ch < kChannels; ++ch) {
+            if (!mWindows[ch].valid) continue;
+            out("ProcWin ch %u frame %u:", ch, mWindows[ch].frame);
+            for (uint32_t i = 0; i < 4; ++i) {
+                const sRect& r = mWindows[ch].rects[kShown[i]];
+                out(" %s [%u %u %u %u]", kNames[i], r.x, r.y, r.width, r.height);
+            }
+            out("\n");
+        }
+    }
     void ISPInputCropSet(uint32_t ch, const sRect& crop) {
         if (ch < kChannels) mInputCrop[ch] = crop;
     }
@@ -175,6 +83,12 @@ public:
         mWindows[ch] = set;
         ++mSets[ch];
     }
+    // The front-end scaler's windows are in use (and a second switch the
+    // windows' users read); the front-end crop command turns them on.
+    void FsclEnableSet(uint32_t ch, bool enable, bool second) {
+        if (ch < kChannels) mFscl[ch] = enable, mFsclSecond[ch] = second;
+    }
+    bool FsclEnable(uint32_t ch) const { return ch < kChannels && mFscl[ch]; }
     void SbsStillEnableSet(uint32_t ch, bool enable) {
         if (ch < kChannels) mSbsStill[ch] = enable;
     }
@@ -213,6 +127,7 @@ private:
     sWindowSet mWindows[kChannels] = {};
     uint32_t mSets[kChannels] = {};
     bool mSbsStill[kChannels] = {};
+    bool mFscl[kChannels] = {}, mFsclSecond[kChannels] = {};
 };
 
 // Process-wide: the registry reuses one that exists.

@@ -105,7 +105,7 @@ TEST(MotionCapture, SampleStreamCountsEveryPacketAndTheOneSkipped) {
             Motion::settle(5200000);
             info = infoOf(m.mc);
             got = m.sink.records;
-            serviceGot = service.Added();
+            if (service.GetLatestIndex(serviceGot) == 1) ++serviceGot;
             service.GetGravityByTs(0, &gravity, false);
             EXPECT_EQ(m.mc->Stats().packetErrStat, 1u);
             EXPECT_EQ(m.peer.faults, "");

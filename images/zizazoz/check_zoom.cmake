@@ -1,0 +1,20 @@
+# A host zoom of 2.0x on K71x's streaming channel 0 with output 0 at
+# 1920 x 1080 reaches the capture: before it the readout is the whole
+# 4224 x 3176 frame; three frames after it the readout window is the
+# centred crop the zoom's limits allow (the back end's output of 1920
+# bounds the zoom at the crop's ratio), the raw crop and the front and
+# back ends' inputs shrunk with it; the zoom is answered at its factor.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_zoom.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "OutputIndex 0: En=1"
+  "readout [0 0 4224 3176] raw crop [0 0 4224 3176]"
+  "(zoom of channel 0 at 2048)"
+  "command 0x810 status 0x0 (as expected)"
+  "+8: 00000000 00000800"
+  "readout [96 144 4032 2896] raw crop [0 0 4032 2896] front end [0 0 2016 2896] back end [0 0 1920 2888]"
+  "requests done: every answer as expected")
