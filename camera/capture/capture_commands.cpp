@@ -51,7 +51,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     auto* p = static_cast<uint8_t*>(payload);
     if (!p) return -1;
     switch (opcode) {
-        case 7: CmdCaptureStart(); return 0;
+        case 7: return CmdCaptureStart();
         case 8: CmdStreamingStart(); return 0;
         case 9:
         case 222: CmdCaptureStop(); return 0;
@@ -74,7 +74,11 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     return served ? r : CmdProcessorCommon(opcode, length, sync, payload);
 }
 
-void CImageCaptureCore::CmdCaptureStart() {
+int CImageCaptureCore::CmdCaptureStart() {
+    if (mSetupFailed) {
+        CLogger::Print("%s: capture start refused, the set-up failed\n", Name());
+        return -1;
+    }
     if (mCaptureStartState)
         CLogger::Print("%s capture start task already %s!\n", Name(), mCaptureStartState == 1 ? "STARTED" : "DONE");
     mCaptureStartState = 1;
@@ -82,6 +86,7 @@ void CImageCaptureCore::CmdCaptureStart() {
     mMultiCamStarted = true;
     MachinePost(CCaptureMachine::evCaptureStart);
     ProcessStart();
+    return 0;
 }
 
 // Before the start work finished the stream waits for it: the sender stays

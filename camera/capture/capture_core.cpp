@@ -115,9 +115,19 @@ void CImageCaptureCore::SetupExecute() {
     Trace(323);
     InstallDevices();
     ProcessReset();
-    // Without a machine registry (a bare test rig) the filter runs unposted.
-    if (CFSM::instance && !mMachine.Create(Name()))
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, events not posted", Name());
+    // Without a machine registry (a bare test rig) the filter runs unposted;
+    // a machine or queue the heap refused fails the set-up: a start would
+    // run a stream no machine sequences, or drop every exposure update.
+    if (CFSM::instance && !mMachine.Create(Name())) {
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no state machine, set-up failed", Name());
+        mSetupFailed = true;
+    }
+    for (const auto& q : mAeQueues)
+        if (!q.Allocated()) {
+            CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: no update queues, set-up failed", Name());
+            mSetupFailed = true;
+            break;
+        }
     mMachine.ParkHookSet(&FocusParkHook, this);
     CommandsToMachine();
     MachinePost(CCaptureMachine::evSetup);
@@ -165,8 +175,10 @@ void CImageCaptureCore::PendingControlFlush() {
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
     // A bare rig without a machine registry runs without them.
-    if (CFSM::instance && !mSide.Create(Name()))
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made", Name());
+    if (CFSM::instance && !mSide.Create(Name())) {
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
+        mSetupFailed = true;
+    }
     mInitialised = true;
     mSensorBootState = 0;
 }

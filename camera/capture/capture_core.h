@@ -62,6 +62,9 @@ public:
     // start, 120 fps once a stream stopped.
     static constexpr uint64_t kDepthChannel = 5;
     static constexpr uint32_t kTofStartRateQ8 = 0x2000, kTofStopRateQ8 = 0x7800;
+    // Every frame period divides by the rate: one of 0 (a mode without a
+    // clock, a sensor refusing the rate) is timed as 1 fps.
+    static constexpr uint32_t kLeastRateQ8 = 256;
     static constexpr uint32_t kFeatureImage = 0x8000, kFeatureSideBands = 0x7;
     static constexpr uint32_t kFeatureSplitPD = 1u << 14;
     // Split phase-detection readout: asked off (1) or on (3) for the next
@@ -120,6 +123,7 @@ public:
     int32_t SifIndex() const { return mSifIndex; }
     uint32_t FrameState() const { return mFrameState.load(); }
     const CCaptureMachine& Machine() const { return mMachine; }
+    bool SetupFailed() const { return mSetupFailed; }
     CCaptureSideMachines& SideMachines() { return mSide; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
@@ -215,6 +219,7 @@ public:
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
     uint32_t FrameRateQ8() const { return mFrameRateQ8; }
+    uint32_t TimingRateQ8() const { return mFrameRateQ8 < kLeastRateQ8 ? kLeastRateQ8 : mFrameRateQ8; }
     uint32_t HostMetaDataSize() const { return mHostMetaSize; }
     const hostmeta::sSection* Sections() const { return mSections; }
     uint16_t ErrorFlags() const { return mErrorFlags; }
@@ -281,7 +286,7 @@ protected:
     // Commands.
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);
-    void CmdCaptureStart();
+    int CmdCaptureStart();  // -1: the set-up failed
     void CmdStreamingStart();
     void CmdCaptureStop();
     void CmdWaitForFullStop();
@@ -555,6 +560,8 @@ protected:
     bool mAutoRun;
     bool mSemaphoresHandedOver = false;
     bool mDiscovered = false, mInitialised = false;
+    // A machine or update queue the heap could not give: no stream starts.
+    bool mSetupFailed = false;
 
     // Commands: the entry pool, the execution and deferred queues.
     struct sCmdEntry {

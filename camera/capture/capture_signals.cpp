@@ -320,7 +320,7 @@ void CImageCaptureCore::ReadyToArm() {
 
 void CImageCaptureCore::ProcessAtSOF() {
     SensorTemperatureSample();
-    mFrameTicks = mFrameRateQ8 ? uint64_t{CConfigDrv::tick_per_sec} * 256 / mFrameRateQ8 : 0;
+    mFrameTicks = uint64_t{CConfigDrv::tick_per_sec} * 256 / TimingRateQ8();
     sSensorHDRInfo info{};
     if (mSensor && mSensor->IsHDRConfiguration(static_cast<int32_t>(mConfigIndex)) &&
         mSensor->HDRConfigGet(static_cast<int32_t>(mConfigIndex), &info) == 0)
@@ -331,7 +331,7 @@ void CImageCaptureCore::ProcessAtSOF() {
 // good (and the host's full-stop wait with it): it completes here as at a
 // frame end.
 void CImageCaptureCore::FrameDoneTimeout() {
-    if (!mStreamingStarted || mFrameRateQ8 == 0) {
+    if (!mStreamingStarted) {
         if (mDbgLevel >= kDbgLevelError)
             CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__,
                            "Received frameDone Timeout when streaming is not started yet!");
@@ -398,8 +398,8 @@ void CImageCaptureCore::FrameRateDropped(void* self, uint32_t rateQ8) {
 
 void CImageCaptureCore::WatchdogArm(uint32_t frames, const char* caller) {
     if (frames == kWatchdogOff) TimerStop(&mFrameDoneTimer);
-    if (!mFrameRateQ8 || frames == kWatchdogOff) return;
-    const uint32_t rate = mFrameDoneRateQ8 && mFrameDoneRateQ8 < mFrameRateQ8 ? mFrameDoneRateQ8 : mFrameRateQ8;
+    if (frames == kWatchdogOff) return;
+    const uint32_t rate = mFrameDoneRateQ8 && mFrameDoneRateQ8 < TimingRateQ8() ? mFrameDoneRateQ8 : TimingRateQ8();
     if (!mFrameDoneTimer.running && mDbgLevel >= kDbgLevelWarning && caller)
         CLogger::Error("WRN: ", "CImageCaptureCore", __LINE__, "WRN: ruzTimerRestart() called without start from %s\n",
                        caller);

@@ -226,7 +226,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         const uint64_t div = uint64_t{mSensor->TotalHSizeGet()} * c.frameLength;
         mFrameRateQ8 = div ? static_cast<uint32_t>(uint64_t{c.pixelClock} * 256 / div) : 0;
     }
-    mFrameTimeUs = mFrameRateQ8 ? 256000000u / mFrameRateQ8 : 0;
+    mFrameTimeUs = 256000000u / TimingRateQ8();
     if (mipi && mMipi) {
         // The receiver has four lanes at most.
         const auto laneCount = static_cast<eCSO2LaneCnt>(c.laneCode < eCSI2Lanes4 ? c.laneCode : eCSI2Lanes4);
@@ -307,7 +307,7 @@ void CImageCaptureCore::StartStreaming() {
         NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
-    if (mFrameRateQ8) WatchdogArm(mFrameDoneSpan, nullptr);
+    WatchdogArm(mFrameDoneSpan, nullptr);
     Trace(330);
 }
 

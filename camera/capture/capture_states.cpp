@@ -117,7 +117,7 @@ void CImageCaptureCore::ProcessStopping() {
     mStreamPauseState = 0;
     // Even with the watchdog off the stop must not wait for good.
     const uint32_t span = mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan;
-    if (mFrameRateQ8) WatchdogArm(2 * span, "ProcessStopping");
+    WatchdogArm(2 * span, "ProcessStopping");
 }
 
 void CImageCaptureCore::FocusParkHook(void* self) { static_cast<CImageCaptureCore*>(self)->FocusPark(); }
@@ -209,7 +209,7 @@ void CImageCaptureCore::ProcessRVSync() {
         if (mSensor) mSensor->MiscEventUpdate(0, static_cast<uint32_t>(mTRVSync));
         // A frame is coming: the watchdog waits a whole span from here (also
         // before an exposure is known, or the first frames would time out).
-        if (mFrameRateQ8 && !pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
+        if (!pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
     }
     ProcessAtSOF();

@@ -34,6 +34,8 @@ public:
     void UpdateFlush();
     uint32_t UpdateQueueSize() const { return mQueues ? mCount[0] : 0; }
     uint32_t PoolFree() const { return mFree; }
+    // False when the heap could not give the pool: the set is unusable.
+    bool Allocated() const { return mQueues != 0; }
 
 protected:
     sUpdateUnit* At(uint32_t queue, uint32_t position) const;

@@ -37,6 +37,12 @@ struct sDSCChannelCmdRows {
     static int RegFileLoad(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int RawBufferCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
+    // Lens shading, its adaptive engine and the local tone map (ds_controller_cmd_lsc.cpp).
+    static int AlsRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AlsPolynomialSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AlsPolynomialGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LtmRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
     // The lens block's focus rows and the loop's mode (ds_controller_channel_cmd.cpp).
     static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int FocusPositionGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -300,12 +300,23 @@ int CDSControllerBase::DefaultSetupAWB(uint64_t ch) {
 }
 
 int CDSControllerBase::DefaultSetupLSC(uint64_t ch) {
-    CLSCBase* lsc = mImageFlow ? mImageFlow->LSCGet(ch) : nullptr;
+    lscf::CLSC2* lsc = mImageFlow ? mImageFlow->LSCGet(ch) : nullptr;
     CSensorTuningParam* t = tuningOf(ch);
     if (!lsc) return 0;
     lsc->LensShadingEnableSet(true, true);
+    // The tuning's blocks hold the tables' words; a table of no points is
+    // not sent (the filter keeps full strength).
     const sTuningBlock* table = t ? t->LSCModulationTable() : nullptr;
-    if (table) lsc->LensShadingModulationTableSet(table, t->LSCLuxModulationTable(), true);
+    const sTuningBlock* lux = t ? t->LSCLuxModulationTable() : nullptr;
+    static_assert(sizeof(lscf::sLSCModulationTable) <= sizeof(sTuningBlock) &&
+                  sizeof(lscf::sLSCLuxModulationTable) <= sizeof(sTuningBlock));
+    lscf::sLSCModulationTable m{};
+    lscf::sLSCLuxModulationTable l{};
+    if (table) memcpy(&m, table->words, sizeof m);
+    if (lux) memcpy(&l, lux->words, sizeof l);
+    const bool withTable = table && m.count >= 1 && m.count <= 3, withLux = lux && l.count >= 1 && l.count <= 3;
+    if (withTable || withLux)
+        lsc->LensShadingModulationTableSet(withTable ? &m : nullptr, withLux ? &l : nullptr, true);
     lsc->ALSCOperationModeSet(0, true);
     lsc->ALSCCTFilterSet(1, true);
     lsc->ALSCCTThresholdSet(50, true);

@@ -97,6 +97,7 @@ struct sDSCChannelInfo {
     uint32_t faceDetectState, faceDetectCapacity, faceDetectConfig, faceDetectEnableMask;
     uint32_t aeMaxGain, aeMaxGainLimited;
     uint8_t ltmEnable;
+    uint8_t ltmStarted;  // the host started the channel's tone map (0x2000)
     uint64_t frameVaultDepth;
     uint32_t maxFrameRateAllowed;
     uint8_t previewScaler;

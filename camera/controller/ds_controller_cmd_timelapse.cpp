@@ -28,8 +28,8 @@ int smoothing(CDSControllerBase& s, const sDSCChannelInfo& r, bool rate, uint32_
     int res = 0;
     if (CAWBBase* awb = flow ? flow->AWBGet(r.channel) : nullptr)
         res |= awb->Command(r.channel, rate ? kAwbSmoothingRateSet : kAwbSmoothingSet, &value, sizeof value);
-    if (CFlowStandin* ltm = flow && flow->Ch(r.channel) ? flow->Ch(r.channel)->hLTM : nullptr)
-        res |= ltm->Note(rate ? "SmoothingSamplingRateSet" : "SmoothingActivationSet", r.channel, value);
+    if (ltm::CLTMRidez* ltm = flow && flow->Ch(r.channel) ? flow->Ch(r.channel)->hLTM : nullptr)
+        res |= rate ? ltm->SmoothingSamplingRateSet(r.channel, value) : ltm->SmoothingActivationSet(r.channel, value);
     return res;
 }
 

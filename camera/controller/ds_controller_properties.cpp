@@ -101,11 +101,11 @@ int CDSControllerBase::forwardWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         return ae ? (ae->PropertyWrite(ch, p, v, -1), 0) : -1;
     }
     if (inRanges(kLtm, p)) {
-        CFlowStandin* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr;
-        return ltm ? (ltm->Note("PropertyWrite", p, v), 0) : -1;
+        ltm::CLTMRidez* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr;
+        return ltm ? (ltm->PropertyWrite(ch, p, v, -1), 0) : -1;
     }
     if (inRanges(kLsc, p)) {
-        CLSCBase* lsc = flow ? flow->LSCGet(ch) : nullptr;
+        lscf::CLSC2* lsc = flow ? flow->LSCGet(ch) : nullptr;
         return lsc ? (lsc->PropertyWrite(p, v, -1), 0) : -1;
     }
     if (inRanges(kAwbWrites, p)) {
@@ -284,9 +284,9 @@ bool CDSControllerBase::filterRead(uint64_t ch, uint32_t p, uint32_t* value) {
     if (inRanges(kAeReads, p)) {
         if (CAEBase* ae = flow ? flow->AEGet(ch) : nullptr) ae->PropertyRead(ch, p, value);
     } else if (inRanges(kLtmReads, p)) {
-        if (d && d->hLTM) d->hLTM->Note("PropertyRead", p);
+        if (d && d->hLTM) d->hLTM->PropertyRead(ch, p, value);
     } else if (inRanges(kLsc, p)) {
-        if (CLSCBase* lsc = flow ? flow->LSCGet(ch) : nullptr) lsc->PropertyRead(p, value);
+        if (lscf::CLSC2* lsc = flow ? flow->LSCGet(ch) : nullptr) lsc->PropertyRead(p, value);
     } else if (inRanges(kAwbReads, p)) {
         if (CAWBBase* awb = flow ? flow->AWBGet(ch) : nullptr) awb->PropertyRead(ch, p, value);
     } else if (inRanges(kAfReads, p)) {

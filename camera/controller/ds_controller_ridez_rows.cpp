@@ -52,8 +52,8 @@ int hrEnable(Ridez& s, sDSCCmd& c) {
 int ltmUpdateState(Ridez& s, sDSCCmd& c) {
     CImageFlow* flow = s.ImageFlow();
     const uint64_t ch = c.Channel();
-    if (CFlowStandin* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr)
-        ltm->Note("StateSet", ch, c.Id() == 0x2002 ? 1 : 0);
+    if (ltm::CLTMRidez* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr)
+        return ltm->StateSet(ch, c.Id() == 0x2002 ? ltm::LTM_STATE_LOCKED : ltm::LTM_STATE_NORMAL, 0);
     return 0;
 }
 

@@ -233,12 +233,12 @@ struct sDSCRiloCmdRows {
         const bool ltmBlock = block == 3 || block == 4;
         if (block > 4 && block != kManualWbFirst) return 0;
         CImageFlow* flow = s.ImageFlow();
-        CFlowStandin* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr;
+        ltm::CLTMRidez* ltm = flow && flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr;
         if (ltmBlock && !ltm) return 0;
         CAlgoControl* a = algoOf(s);
         if (!a) return -1;
         const int res = a->ManualControlEnable(ch, block == kManualWbFirst ? kManualWbFirstType : block, mode);
-        if (ltmBlock) ltm->Note(raw == 1 ? "UpdateSuspend" : "UpdateResume", ch);
+        if (ltmBlock) raw == 1 ? ltm->UpdateSuspend(ch, true) : ltm->UpdateResume(ch, true);
         if (block == 2)
             if (tonecurve::CToneCurve* tone = flow ? flow->ToneCurveGet(ch) : nullptr)
                 raw == 1 ? tone->UpdateSuspend(true) : tone->UpdateResume(true);
@@ -372,6 +372,16 @@ struct sDSCRiloCmdRows {
         return 0;
     }
 
+    // The host's full-image lens-shading calibration is the message itself;
+    // the filter copies it before the row returns.
+    static int LscTableSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr;
+        if (!lsc) return 0;
+        const int rc = lsc->LSParamsFullImageSet(reinterpret_cast<const lsc::sCIspCmdCorvaneChLSCConfigure*>(c.m));
+        if (rc == 0) r.lscTableSet = 1;
+        return rc;
+    }
+
     static const sRow* Find(uint16_t id);
 };
 
@@ -391,6 +401,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
     {0x903, 13, X::FesAutoAdjust},       {0xB10, 28, X::YccCropSet},
+    {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
     {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},
 };

@@ -100,7 +100,7 @@ int CDSControllerRilo::ChannelStart(uint64_t ch) {
         Print("[%s]hLensController async start done! total %.2f ms\n", Name(), msBetween(t0, IspTimeCodeGet()));
     }
     if (CMotionCaptureRadez* mc = flow->MotionCaptureGet()) mc->StartCapture();
-    if (CFlowStandin* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) {
+    if (ltm::CLTMRidez* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) {
         if (r->lscTableSet && r->ltmEnable) ltm->ChannelStart(ch);
         else ltm->ChannelStop(ch, -1);
     }
@@ -199,7 +199,7 @@ int CDSControllerRilo::ChannelStop(uint64_t ch, bool standby) {
     if (!mSuspending) LensControllerAsyncStopInit(ch);
     if (r->hIC) r->hIC->CapturePrepareToStop(ch);
     if (CMotionCaptureRadez* mc = flow->MotionCaptureGet()) mc->StopCapture();
-    if (CFlowStandin* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) static_cast<CLTMRidez*>(ltm)->InitParamsSet(ch);
+    if (ltm::CLTMRidez* ltm = flow->Ch(ch) ? flow->Ch(ch)->hLTM : nullptr) ltm->InitParamsSet(ch);
     if (CDepthProcTof* tof = flow->DepthProcTofGet()) tof->ChannelStop(ch, -1);
     r->previewScaler = 0;
     r->previewCrop = &r->besCrop;

@@ -15,7 +15,7 @@ constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr uint32_t kSymbols = 34;
 constexpr size_t kSerialChars = 17;
 constexpr uint32_t kEventI2CWrite = 5;
-constexpr uint32_t kFullRetries = 8, kFullWaitMs = 10, kRetireWaitUs = 100;
+constexpr uint32_t kFullRetries = 8, kFullWaitMs = 10, kRetireWaitUs = 2000;
 
 int position(char c) {
     const char* p = strchr(kAlphabet, c);
@@ -103,6 +103,22 @@ CImageSensor::CImageSensor(const char* name, CObject* parent, void*, CSMBusContr
     if (simulated) mCore = new CImageSensorDummyCore("fakeSensorCore", this);
 }
 
+// The controller's records come back only once its FIFO has run empty: a
+// long list on a slow bus, or one sharing its bus with another chip's
+// traffic, waits for that rather than losing the rest of the list.
+namespace {
+template <typename Send>
+uint32_t whenRoom(CSMBusController* bus, Send send) {
+    uint32_t err = send();
+    for (uint32_t tries = 0; err == CSMBusController::eFull && tries < kFullRetries; ++tries) {
+        bus->Wait(kFullWaitMs, 0);
+        ZIV_scheduler_pause(kRetireWaitUs);
+        err = send();
+    }
+    return err;
+}
+}  // namespace
+
 // Bursts of consecutive registers: the last burst and any longer than 49
 // go synchronously, the others through the write queue at once. A burst
 // is at most what the controller takes in one write (its FIFO less the
@@ -121,21 +137,14 @@ uint32_t CImageSensor::sendSensorConfig(size_t count, const sSensorRegister* lis
         const bool last = i + n == count;
         EventLog(kEventI2CWrite, list[i].reg, 0, list[i].value, 0);
         if (last || n > kSyncBurst) {
-            const uint32_t err = mBus->Write(mAddress, sub, 2, data, n, kSMBDefaultTimeout);
+            const uint32_t err = whenRoom(mBus, [&] { return mBus->Write(mAddress, sub, 2, data, n, kSMBDefaultTimeout); });
             if (err) {
                 CLogger::Print("Fail to write err %d\n", static_cast<int>(err));
                 return err;
             }
         } else {
-            uint32_t err = mBus->EnqueueWrite(mAddress, sub, 2, data, n, kSMBDefaultTimeout);
-            // The controller's records come back only once its FIFO has run
-            // empty: a long run of short bursts waits for that rather than
-            // losing the rest of the list.
-            for (uint32_t tries = 0; err == CSMBusController::eFull && tries < kFullRetries; ++tries) {
-                mBus->Wait(kFullWaitMs, 0);
-                ZIV_scheduler_pause(kRetireWaitUs);
-                err = mBus->EnqueueWrite(mAddress, sub, 2, data, n, kSMBDefaultTimeout);
-            }
+            uint32_t err =
+                whenRoom(mBus, [&] { return mBus->EnqueueWrite(mAddress, sub, 2, data, n, kSMBDefaultTimeout); });
             if (err) {
                 CLogger::Print("Fail to enqueue err %d, countburst %zu \n", static_cast<int>(err), n);
                 return err;

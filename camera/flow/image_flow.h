@@ -12,6 +12,8 @@
 
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/lsc/lsc_filter.h"
+#include "camera/ltm/ltm_filter.h"
 #include "camera/tone/tone_curve_filter.h"
 #include "framework/object/object.h"
 
@@ -89,9 +91,9 @@ struct sImageFlowChDescr {
     CAEBase* hAE;
     CAFBase* hAF;
     CAWBBase* hAWB;
-    CLSCBase* hLSC;
+    lscf::CLSC2* hLSC;
     void* unused;
-    CFlowStandin* hLTM;
+    ltm::CLTMRidez* hLTM;
     tonecurve::CToneCurve* hToneCurve;
     CFlowStandin* hDPC;
     CBufferPool*** pool;
@@ -146,7 +148,7 @@ public:
     CAEBase* AEGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAE : nullptr; }
     CAFBase* AFGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAF : nullptr; }
     CAWBBase* AWBGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hAWB : nullptr; }
-    CLSCBase* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
+    lscf::CLSC2* LSCGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hLSC : nullptr; }
     tonecurve::CToneCurve* ToneCurveGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hToneCurve : nullptr; }
     CDepthHistProc* DepthHistProcGet(uint64_t ch) const { return Ch(ch) ? Ch(ch)->hDepthHist : nullptr; }
     sImageFlowChDescr* Ch(uint64_t ch) const { return chDescr && ch < mChannels ? &chDescr[ch] : nullptr; }

@@ -131,9 +131,7 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
         case eNode::kAF: return r.hAF;
-        case eNode::kLSC: return r.hLSC;
         case eNode::kDPC: return r.hDPC;
-        case eNode::kLTM: return r.hLTM;
         case eNode::kPDAF: return mPdaf;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
@@ -155,6 +153,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
     switch (node) {
         case eNode::kAE: return r.hAE;
         case eNode::kAEWithLTM: return r.hLTM ? r.hAE : nullptr;
+        case eNode::kLTM: return r.hLTM;
         case eNode::kAWB: return r.hAWB;
         case eNode::kFV: return mFrameVault;
         case eNode::kVFlow: return mVideoFlow;
@@ -228,10 +227,11 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
         return;
     }
-    if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone) {
-        // The AF-engine, statistics and tone-curve filters' ports are flat: input, output and pool index.
+    if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone || node == eNode::kLSC) {
+        // The AF-engine, statistics, tone-curve and lens-shading filters' ports are flat: input, output and pool index.
         CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat)
                      : node == eNode::kTone ? static_cast<CFilter*>(Ch(ch)->hToneCurve)
+                     : node == eNode::kLSC  ? static_cast<CFilter*>(Ch(ch)->hLSC)
                                             : chDescrRidez[ch].afeProc;
         if (!a) return;
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));
@@ -258,7 +258,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         return;
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE ||
-        node == eNode::kAEWithLTM || node == eNode::kAWB) {
+        node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));

@@ -65,7 +65,7 @@ int CImageFlowRidez::MakeStatsConnection(uint64_t ch, bool fromAlgoControl) {
         r->hAF->BindInput(ch, 0, 6, PipeOf(ch, FILTER_DEPTHPROC, kPointCloud2AF));
     }
     if (r->hAWB) r->hAWB->BindInput(ch, 0, 0, stats(kAlgo2AWB, kStat2AWB));
-    if (r->hLSC) r->hLSC->BindInput(0, 0, 1, stats(kAlgo2LSC, kStat2LSC));
+    if (r->hLSC) r->hLSC->BindInput(lscf::CLSC::kInStats, stats(kAlgo2LSC, kStat2LSC));
     if (fromAlgoControl) return 0;
     CICBase* ic = r->hIC;
     const uint64_t p = partnerOf(ch);

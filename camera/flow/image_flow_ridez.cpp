@@ -151,7 +151,7 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     mPdaf = new CPDAF(NameAppend(n, "PDAF"), this, 116, 6);
     CPDAF::rpcSetupChanged();
     IspTracePoint(281);
-    mLtm = new CLTMRidez(NameAppend(n, "LTM"), this, 52, channels);
+    mLtm = new ltm::CLTMRidez(NameAppend(n, "LTM"), this, 52, channels);
     mVideoFlow = new CVideoFlowRidez(NameAppend(n, "VFlow"), this, p + 8, channels, channels);
     IspTracePoint(388);
     mStillFlow = new CVideoFlowRidez(NameAppend(n, "SFlow"), this, p + 8, channels, channels);
@@ -275,7 +275,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
         d.afHistory = mAfDualPrime->AllocateAFHistoryBuffers(ch, 1, true);
         historyAsked = true;
     }
-    r->hLSC = new CLSC2(NameAppend(n, "LSC2", c), this, p + 80, ch);
+    r->hLSC = new lscf::CLSC2(NameAppend(n, "LSC2", c), this, p + 80, ch);
     r->hToneCurve = new tonecurve::CToneCurve(NameAppend(n, "ToneCurve", c), this, p + 16);
     r->hDPC = new CDPCCorvaneSarn(NameAppend(n, "DPC", c), this, p + 20, ch);
     r->hLTM = ch == 0 || ch == 1 || ch == 2 || ch == 4 ? mLtm : nullptr;
@@ -432,9 +432,9 @@ int CImageFlowRidez::Start() {
 int CImageFlowRidez::Stop() {
     for (uint64_t ch = 0; ch < mChannels; ++ch)
         if (CICBase* ic = ICGet(ch)) ic->Stop();
-    for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm})
         if (f) f->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mLtm, mAfDualPrime})
+    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAfDualPrime})
         if (f) f->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow})
         if (f) f->Stop();

@@ -535,7 +535,7 @@ private:
     CAECorvaneIR* mAeIr = nullptr;
     CAWBCorvane* mAwbRear = nullptr;
     CAWBCorvane* mAwbFront = nullptr;
-    CLTMRidez* mLtm = nullptr;
+    ltm::CLTMRidez* mLtm = nullptr;
     CBufferPoolDiscrete* mLocalRaw[kLocalRawPools] = {};
     sCommonRaw mCommonRaw[kLocalRawPools] = {};
     uint64_t mStartedMask = 0;

@@ -18,7 +18,8 @@
 # 100 ms of its frames over the link (the capture filter counts them at its
 # stop; without picture buffers no picture is made, and each frame's
 # metadata buffer comes back unused on "BUF_T2H"), a second start that
-# starts nothing, its stop, the last buffer back, the retention check of section 30 (its
+# starts nothing, its stop, the last buffer back, its capture filter's info
+# (the machine in idle, each frame's 32, 19 and 21 counted), the retention check of section 30 (its
 # five tables written, the back end power-cycled, read back cleared) and
 # the power service's switch (before them channel 0 synchronised, the group
 # of channels 0 and 2 stopped with one answer, the synchronisation off, the
@@ -87,6 +88,15 @@ string(REGEX MATCHALL "IMX405: frame [0-9]+, [0-9]+ lines" rear_frames "${out}")
 foreach(f ${rear_frames})
   if(NOT f MATCHES ", 3608 lines$")
     message(FATAL_ERROR "a rear frame left mode 0's frame length (${f}):\n${out}")
+  endif()
+endforeach()
+# Every frame of channel 0's stream went through its capture machine:
+# a rising sync (32), a frame end (19) and a DMA done (21) each.
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)" machine "${out}")
+set(events " ${CMAKE_MATCH_1} ")
+foreach(e 19 21 32)
+  if(NOT events MATCHES " ${e}:([0-9]+) " OR CMAKE_MATCH_1 LESS 5)
+    message(FATAL_ERROR "channel 0's machine shows no frames of event ${e} ('${events}'):\n${out}")
   endif()
 endforeach()
 expect_in_order("${out}"
@@ -178,7 +188,10 @@ expect_in_order("${out}"
   "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
   "[Flow]IC start done! total"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 42: 100000 us"
+  # The lens sent to 100 µm under the closed loop while the channel streams.
+  "command 0x780 status 0x0 (as expected)"
+  "command 0x784 status 0x0 (as expected)"
+  "host: wait step 44: 100000 us"
   # Mode 0's frames, 3608 lines of 4712 clocks at 1.02 GHz, over the link
   # into SIF 0: the video flow has no picture of the host to write and
   # drops each frame, whose metadata buffer comes back unused; the
@@ -193,6 +206,7 @@ expect_in_order("${out}"
   # 1 runs from frame 3: the part takes an exposure two frames after its
   # latch.
   "host: IMX405: frame 3, 3608 lines of 4712 clocks, 16667 us, exposure 60 lines, gains 0x00 0x20, over the link"
+  "command 0x781 status 0x0 (as expected)"
   "command 0x100 status 0x0 (as expected)"
   "[ISP] CMD = 0x101 [CISP_CMD_CH_STOP]"
   "[Flow]CH: 0 STOP done ..."
@@ -201,12 +215,16 @@ expect_in_order("${out}"
   "[Flow]CH: 0 Release all buffers done!"
   "command 0x101 status 0x0 (as expected)"
   "command 0x104 status 0x0 (as expected)"
+  # The capture's machine took channel 0's frames and rests in idle.
+  "host: debug find: handle"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0, commands dropped 0"
+  "  events: 0:1 1:1 "
   # The front IMX414 the same way: booted when its module memory was read
   # at START, configured in mode 0, its link trained through its AUX
   # window, mode 0's frames (7094 lines of 3856 clocks at 820.8 MHz,
   # 33.3 ms) over the link into SIF 2.
   "command 0x116 status 0x0 (as expected)"
-  "host: lend step 47: 4 buffers to pool id 68"
+  "host: lend step 52: 4 buffers to pool id 68"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "host: TERMINAL [0] YO ES1 Sensor C"
@@ -216,7 +234,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 5400000000"
   "host: TERMINAL [0] LPDP full link training done. 77"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 50: 100000 us"
+  "host: wait step 55: 100000 us"
   "host: IMX414: frame 0, 7094 lines of 3856 clocks, 33326 us, over the link"
   "flow=0, ch=2 can't get output yuv buf, dropped frame=0"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
@@ -308,13 +326,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000121] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000120] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000119] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000116] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000115] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000113] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000108] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000124] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000123] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000122] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000119] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000118] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000116] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000111] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

@@ -77,7 +77,7 @@ execute_process(COMMAND ${WRITER} ${family} --family 0x39 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the family image writer failed (${rc})")
 endif()
-execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 400000 --imx603-otp ${family}
+execute_process(COMMAND ${IMAGE} --platform 0xE0 --host auto --run-us 500000 --imx603-otp ${family}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_wide.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")

@@ -7,7 +7,8 @@
 # stop, which ends at that frame's end (at most one 16.7 ms frame of mode
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
-# behaviour to check (ticks, motion, cs40l60, endstop); without it, all.
+# behaviour to check (ticks, motion, cs40l60, endstop, reference,
+# monitors); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,
@@ -42,6 +43,20 @@ function(check_focus_rows out)
     message(FATAL_ERROR "0x785 printed no requested mode:\n${out}")
   endif()
 endfunction()
+# The plant's trace (`--lens-trace`) of a run, a millisecond a line, at
+# least a second of it; and one line's position in µm.
+function(lens_trace out var)
+  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  list(LENGTH trace n)
+  if(n LESS 1000)
+    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
+  endif()
+  set(${var} "${trace}" PARENT_SCOPE)
+endfunction()
+function(trace_um line var)
+  string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+  set(${var} ${um} PARENT_SCOPE)
+endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -73,16 +88,13 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   check_focus_rows("${out}")
   # The lens's true position (the plant's trace), not only the measured
   # one: its last 100 ms at the target within 1 µm.
-  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  lens_trace("${out}" trace)
   list(LENGTH trace n)
-  if(n LESS 1000)
-    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
-  endif()
   math(EXPR first "${n} - 100")
   foreach(i RANGE ${first} ${n})
     if(i LESS n)
       list(GET trace ${i} line)
-      string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+      trace_um("${line}" um)
       if(um LESS 99 OR um GREATER 101)
         message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
       endif()
@@ -162,14 +174,11 @@ if(NOT DEFINED PART OR PART STREQUAL "endstop")
   if(NOT out MATCHES "config 2 APS mode 1 reads [0-9]+ APS samples [0-9]+ target 25600 measured [0-9]+ status 0x0\n")
     message(FATAL_ERROR "the end-stop calibration left the loop otherwise:\n${out}")
   endif()
-  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  lens_trace("${out}" trace)
   list(LENGTH trace n)
-  if(n LESS 1000)
-    message(FATAL_ERROR "the lens trace has ${n} milliseconds:\n${out}")
-  endif()
   set(lowest 1000)
   foreach(line IN LISTS trace)
-    string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+    trace_um("${line}" um)
     if(um LESS lowest)
       set(lowest ${um})
     endif()
@@ -179,8 +188,68 @@ if(NOT DEFINED PART OR PART STREQUAL "endstop")
   endif()
   math(EXPR last "${n} - 1")
   list(GET trace ${last} line)
-  string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
+  trace_um("${line}" um)
   if(um LESS 97.4 OR um GREATER 102.6)
     message(FATAL_ERROR "the lens was not held at 100 µm after the calibration: ${line}")
   endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "reference")
+  # The lens's true position over the loop's first 100 ms (the target set
+  # before the loop) against the reference simulation of the documented
+  # controller on the module's lens, at the run's own bus timing
+  # (tools/camera/lens_loop_reference.py): within 0.5 µm at every
+  # millisecond, through either chip.
+  foreach(chip ad5844 cs40l60)
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --focus-chip ${chip} --lens-trace
+                            --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} --focus-chip ${chip} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}" "command 0x780 status 0x0" "command 0x784 status 0x0"
+      "host: requests done: every answer as expected")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/lens_reference_${chip}.txt)
+    file(WRITE ${file} "${out}")
+    execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lens_loop_reference.py ${file}
+                    OUTPUT_VARIABLE said RESULT_VARIABLE rc)
+    message(STATUS "${chip}: ${said}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the ${chip}'s loop is not the reference's: ${said}")
+    endif()
+  endforeach()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "monitors")
+  # A Hall channel stuck at 1500 (past the check's ±1446) fails the
+  # automatic mode's saturation check (0x200) and the loop falls back to
+  # the backup mode 6; a lens of Q 60, which the loop designed for Q 5
+  # cannot hold, is declared unstable (0x10) by the stability monitor,
+  # whose events count while the device is at rest (the always-on motion
+  # samples of 1 g); the loop stays in mode 1 (no host turns the switch on).
+  foreach(run stuck unstable)
+    if(run STREQUAL "stuck")
+      set(args --lens-noise --lens-hall-stuck 1500 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_endstop.txt)
+      set(bit 0x200)
+      set(mode 6)
+    else()
+      set(args --lens-q 60 --platform 0xe5 --aon-samples 400 --aon-still
+               --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt)
+      set(bit 0x10)
+      set(mode 1)
+    endif()
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 ${args}
+                            --debug "find LensDrv0" --debug "info $LensDrv0"
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${IMAGE} (${run}) exited with ${rc}:\n${out}")
+    endif()
+    if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
+      message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
+    endif()
+    set(status ${CMAKE_MATCH_2})
+    math(EXPR set "${status} & ${bit}")
+    if(set EQUAL 0 OR NOT CMAKE_MATCH_1 EQUAL mode)
+      message(FATAL_ERROR "the ${run} lens left mode ${CMAKE_MATCH_1}, status ${status} (not mode ${mode} with ${bit}):\n${out}")
+    endif()
+    message(STATUS "${run}: mode ${CMAKE_MATCH_1} status ${status}")
+  endforeach()
 endif()

@@ -47,6 +47,9 @@ struct SensorOptions {
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
   bool lens_trace = false;      // --lens-trace
   bool lens_noise = false;      // --lens-noise
+  uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
+  bool lens_stuck = false;      // --lens-hall-stuck
+  int16_t lens_stuck_code = 0;
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
@@ -82,6 +85,12 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
+    if (sensors.lens_q != 5) {
+      sim::LensPlant::Options o = isp.lens().options();
+      o.q = sensors.lens_q;
+      isp.lens().set_options(o);
+    }
+    if (sensors.lens_stuck) isp.ad5844().set_channel_stuck(0, sensors.lens_stuck_code);
     lens_trace = sensors.lens_trace;
     isp.set_flash(sensors.flash, sensors.flash_faults, [this](const std::string& line) { host.board_line(line); });
     isp.imx603().set_on_note([this](const std::string& line) { host.board_line(line); });
@@ -146,6 +155,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!lens_trace) return;
     const std::vector<double>& t = isp.lens().trace();
     for (size_t ms = 0; ms < t.size(); ++ms) std::printf("lens-trace: %zu ms %.3f um\n", ms + 1, t[ms]);
+    for (const sim::LensPlant::Event& e : isp.lens().events())
+      std::printf("lens-event: %.6f ms %s %d\n", e.s * 1000, e.drive ? "drive" : "hall", e.value);
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
@@ -226,6 +237,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::number_option("--aon-samples", "N",
                          "the always-on rings first: N motion samples at 200 Hz, sequence 500 withheld",
                          &o->aon_samples, 0, 0xFFFFFFFF),
+      sim::flag_option("--aon-still", "the always-on motion samples those of a device at rest (1 g, no motion)",
+                       &o->aon_still),
       sim::number_option("--chip-code", "N", "the chip code in the ISP's identification word", chip_code, 0, 0xFFFF),
       upload_option("--module-data", "that slot's module data", ZizazozHost::kModuleFileSlots, 0,
                     ZizazozHost::kModuleFileBytes,
@@ -286,6 +299,19 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->lens_trace),
       sim::flag_option("--lens-noise", "the AD5844's Hall channels with a code of noise each, as a real sensor's",
                        &sensors->lens_noise),
+      sim::number_option("--lens-q", "Q", "the lens plant's quality factor (the module's is 5)", &sensors->lens_q, 1, 100),
+      sim::Option{"--lens-hall-stuck", "CODE", "the AD5844's first Hall channel held at CODE whatever the lens does",
+                  "", "a code -2048..2047",
+                  [sensors](const std::vector<std::string>& v, std::string*) {
+                    const bool negative = !v[0].empty() && v[0][0] == '-';
+                    uint64_t n;
+                    if (!sim::parse_number(std::string_view(v[0]).substr(negative ? 1 : 0), &n) ||
+                        n > (negative ? 2048u : 2047u))
+                      return false;
+                    sensors->lens_stuck = true;
+                    sensors->lens_stuck_code = static_cast<int16_t>(negative ? -static_cast<int>(n) : static_cast<int>(n));
+                    return true;
+                  }},
       sim::choice_option("--flash", "the flash chips on bus 7", {"lm3566x2", "lm3566", "lm3567", "none"},
                          [sensors](size_t i) {
                            static constexpr F kinds[] = {F::Lm3566x2, F::Lm3566, F::Lm3567, F::None};
@@ -303,9 +329,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
-      {"--scene", "B:T|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin", "a ramp",
-       sim::host_format("B:T (green codes a millisecond, kelvin of %.0f-%.0f) or gradients", sim::SensorScene::kMinKelvin,
-                        sim::SensorScene::kMaxKelvin),
+      {"--scene", "B:T[:A]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners", "a ramp",
+       sim::host_format("B:T or B:T:A (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f)"
+                        " or gradients",
+                        sim::SensorScene::kMinKelvin, sim::SensorScene::kMaxKelvin, sim::SensorScene::kMaxCornerDegrees),
        [sensors](const std::vector<std::string>& v, std::string*) { return sim::SensorScene::parse(v[0], &sensors->scene); }},
   };
 }

@@ -23,7 +23,9 @@ double LensPlant::current_for(double z_um) const {
 
 int16_t LensPlant::hall() const {
   const double code = std::round(current_for(z_ + o_.sag_um) / kMaPerCode);
-  return static_cast<int16_t>(std::clamp(code, -2048.0, 2047.0));
+  const auto h = static_cast<int16_t>(std::clamp(code, -2048.0, 2047.0));
+  if (trace_on_) events_.push_back({traced_s_, false, h});
+  return h;
 }
 
 void LensPlant::place(double z_um) {

@@ -29,7 +29,10 @@ class LensPlant {
   void set_options(const Options& o) { o_ = o; }
 
   // The coil current from a signed drive code (−1023..1023).
-  void set_drive(int code) { drive_ = code; }
+  void set_drive(int code) {
+    drive_ = code;
+    if (trace_on_) events_.push_back({traced_s_, true, code});
+  }
   int drive() const { return drive_; }
   void advance(double seconds);
 
@@ -47,9 +50,18 @@ class LensPlant {
   // From now on the true position at every millisecond of the plant's own
   // time (the trace a host model prints beside what the firmware measured).
   void set_trace(bool on) {
-    trace_on_ = on, trace_.clear(), traced_s_ = 0;
+    trace_on_ = on, trace_.clear(), events_.clear(), traced_s_ = 0;
   }
   const std::vector<double>& trace() const { return trace_; }
+  // With the trace on, also each drive the chip sets and each Hall reading
+  // it takes, at the plant's time since the trace started: the bus's own
+  // timing, which a reference simulation of the loop needs.
+  struct Event {
+    double s;
+    bool drive;  // else a Hall reading
+    int value;
+  };
+  const std::vector<Event>& events() const { return events_; }
 
  private:
   void step(double dt);
@@ -60,6 +72,7 @@ class LensPlant {
   bool trace_on_ = false;
   double traced_s_ = 0;  // plant time since the trace started
   std::vector<double> trace_;
+  mutable std::vector<Event> events_;
 };
 
 }  // namespace sim

@@ -56,8 +56,14 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   }
   const size_t colon = text.find(':');
   SensorScene s{Kind::Neutral, 0, 0};
-  if (colon == std::string::npos || !positive(text.substr(0, colon), &s.codes_per_ms) ||
-      !positive(text.substr(colon + 1), &s.kelvin) || s.kelvin < kMinKelvin || s.kelvin > kMaxKelvin)
+  if (colon == std::string::npos) return false;
+  const size_t second = text.find(':', colon + 1);
+  const std::string kelvin = text.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+  if (!positive(text.substr(0, colon), &s.codes_per_ms) || !positive(kelvin, &s.kelvin) || s.kelvin < kMinKelvin ||
+      s.kelvin > kMaxKelvin)
+    return false;
+  if (second != std::string::npos &&
+      (!positive(text.substr(second + 1), &s.corner_degrees) || s.corner_degrees > kMaxCornerDegrees))
     return false;
   *out = s;
   return true;
@@ -73,6 +79,14 @@ std::array<double, 3> SensorScene::neutral_signal(double exposure_ms, double gai
 std::array<uint16_t, 3> SensorScene::neutral(double exposure_ms, double gain) const {
   const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
   return {code(s[0]), code(s[1]), code(s[2])};
+}
+
+double SensorScene::falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
+  if (!(corner_degrees > 0) || width == 0 || height == 0) return 1.0;
+  const double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0;
+  const double r = std::hypot(dx, dy) / std::hypot(width / 2.0, height / 2.0);
+  const double c = std::cos(std::atan(r * std::tan(corner_degrees * M_PI / 180.0)));
+  return c * c * c * c;
 }
 
 void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
@@ -91,6 +105,15 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
     uint16_t* row = &f.pixels[size_t{y} * f.width];
     // GRBG: 0 R, 1 G, 2 B.
     auto colour = [y](uint32_t x) { return (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1); };
+    if (kind == Kind::Neutral && corner_degrees > 0) {
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const int c = colour(x);
+        const double signal = (level[c] - kBlack) * falloff(x, y, f.width, f.height);
+        const double s = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
+        row[x] = adc(kBlack + signal + s * noise(n, x, y));
+      }
+      continue;
+    }
     if (kind == Kind::Neutral) {
       for (uint32_t x = 0; x < f.width; ++x) row[x] = adc(level[colour(x)] + sigma[colour(x)] * noise(n, x, y));
       continue;
@@ -109,6 +132,7 @@ std::string SensorScene::describe() const {
   if (kind == Kind::Ramp) return "the ramp";
   if (kind == Kind::Gradients) return "gradients";
   std::snprintf(text, sizeof text, "a neutral patch of %g codes/ms at %g K", codes_per_ms, kelvin);
+  if (corner_degrees > 0) return std::string(text) + " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";
   return text;
 }
 

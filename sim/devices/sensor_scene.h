@@ -14,6 +14,10 @@
 //   variance in codes is the signal times the gain over 4) and the
 //   read-out's own 0.5 codes, drawn from the frame's number and the
 //   pixel's place, so a run replays exactly. The ADC keeps the code below.
+//   A third field ("B:T:A") gives the lens a fall-off: A degrees of field
+//   at the frame's corners, each pixel's light times cos^4 of its field
+//   angle atan(r tan A), r its distance from the frame's centre over the
+//   half diagonal; its noise follows the dimmer signal.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -31,13 +35,16 @@ struct SensorScene {
 
   Kind kind = Kind::Ramp;
   double codes_per_ms = 0, kelvin = 0;
+  double corner_degrees = 0;  // the lens fall-off's field angle at the corners; 0 none
+  static constexpr double kMaxCornerDegrees = 80;
 
   // The colour temperatures the black-body colours are rendered for: far
   // below the low end the law's exponent overflows (red and blue come out
   // NaN); the ends are those of real light, a candle to a clear blue sky.
   static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
-  // "B:T" (codes a millisecond, kelvin within the range above) or
-  // "gradients"; false for anything else.
+  // "B:T" or "B:T:A" (codes a millisecond, kelvin within the range above,
+  // the corners' field angle in degrees, above 0 and up to 80) or "gradients"; false for
+  // anything else.
   static bool parse(const std::string& text, SensorScene* out);
   // The neutral patch's R, G and B codes without noise (black and clip
   // applied).
@@ -47,6 +54,9 @@ struct SensorScene {
   // Paints a frame for the exposure and gain (product of the gains) the
   // sensor applied; the ramp leaves the frame as it is.
   void paint(SensorFrame& f, double exposure_ms, double gain) const;
+  // The fall-off at a pixel of a frame of that size: cos^4 of its field
+  // angle (1 without fall-off).
+  double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
   std::string describe() const;
 };
 

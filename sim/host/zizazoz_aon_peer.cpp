@@ -43,7 +43,7 @@ std::vector<uint8_t> packet(uint16_t type, uint16_t seq, uint8_t category, const
 }
 
 // A sample of 94 bytes: attitude, prediction, gravity, acceleration, rates.
-std::vector<uint8_t> sample(uint16_t seq, uint64_t us) {
+std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still) {
   std::vector<uint8_t> p(94, 0);
   p[0] = 1, p[1] = 94;
   wr32(&p[2], static_cast<uint32_t>(us)), wr32(&p[6], static_cast<uint32_t>(us >> 32));
@@ -51,7 +51,10 @@ std::vector<uint8_t> sample(uint16_t seq, uint64_t us) {
   for (int i = 0; i < 4; ++i) wrf(&p[10 + 4 * i], q[i]), wrf(&p[26 + 4 * i], q[i]);
   wrf(&p[50], -9.8f);
   p[54] = 7, p[57] = 1;
-  for (int i = 0; i < 3; ++i) wrf(&p[66 + 4 * i], 1.0f + i), wrf(&p[82 + 4 * i], 0.25f * (i + 1));
+  for (int i = 0; i < 3; ++i) {
+    wrf(&p[66 + 4 * i], still ? (i == 2 ? 1.0f : 0.0f) : 1.0f + i);
+    wrf(&p[82 + 4 * i], 0.25f * (i + 1));
+  }
   return packet(200, seq, 0, p);
 }
 
@@ -161,8 +164,8 @@ void ZizazozAonPeer::send(uint32_t ep, const std::vector<uint8_t>& m) {
   check(false, host_format("endpoint %u's ring full", ep));
 }
 
-void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld) {
-  samples_ = samples, withheld_ = withheld;
+void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
+  samples_ = samples, withheld_ = withheld, still_ = still;
   if (running_) return;
   running_ = true;
   clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
@@ -177,8 +180,8 @@ void ZizazozAonPeer::tick() {
   if (samples_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
     --samples_;
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
-    if (seq_ != withheld_) send(0, sample(seq_, us));
-    send(3, sample(seq_, us));
+    if (seq_ != withheld_) send(0, sample(seq_, us, still_));
+    send(3, sample(seq_, us, still_));
     ++seq_, ++sent_;
     if (!samples_) {
       say_(host_format("always-on: %u samples sent at 200 Hz on endpoints 0 and 3, sequence %u withheld on 0, %u "

@@ -34,8 +34,10 @@ class ZizazozAonPeer {
   // The words from byte 8 of endpoint `ep`'s set-up command.
   std::vector<uint32_t> endpoint_words(uint32_t ep) const;
   // Starts the ticks: `samples` samples, sequence `withheld` left out on
-  // endpoint 0 (all of them on endpoint 3), then pings on 0-2.
-  void start(uint32_t samples, uint32_t withheld);
+  // endpoint 0 (all of them on endpoint 3), then pings on 0-2. `still`:
+  // the samples' acceleration that of a device at rest (1 g), else one
+  // that moves.
+  void start(uint32_t samples, uint32_t withheld, bool still = false);
 
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
@@ -55,6 +57,7 @@ class ZizazozAonPeer {
   void answer(uint32_t ep, const std::vector<uint8_t>& m);
   void send(uint32_t ep, const std::vector<uint8_t>& packet);
 
+  bool still_ = false;
   Dram& dram_;
   Clock& clock_;
   Line line_;

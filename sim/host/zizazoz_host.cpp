@@ -42,6 +42,11 @@ constexpr uint16_t kChConfigSelect = 0x0107, kChAeStart = 0x0200, kUnnamed = 0x0
 constexpr uint32_t kConfigReplyBytes = 180;  // a camera configuration's reply
 constexpr uint16_t kChStart = 0x0100, kChStop = 0x0101, kChBufferReturn = 0x0104, kChConfigGet = 0x0106;
 constexpr uint32_t kLentBuffers = 4;
+// The focus loop's rows: the target (1/256 µm) and the mode set, the
+// positions read back (64 bytes: measured at 12, target at 52).
+constexpr uint16_t kChApsPositionSet = 0x0780, kChApsPositionGet = 0x0781, kChApsModeSet = 0x0784;
+constexpr int32_t kLensTarget = 25600;  // 100 µm
+constexpr uint32_t kApsPositionReplyBytes = 64;
 constexpr uint32_t kFront = 2;  // K71x's front camera's channel
 constexpr uint64_t kStreamUs = 100000;  // 100 ms: a few of the simulated sensor's 40 ms frames
 constexpr uint64_t kSensorFrameUs = 40000;
@@ -602,14 +607,33 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(lend);
     s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
+    // The lens sent to 100 µm under the closed loop while the channel
+    // streams; at the stream's end it is measured there within 1 µm.
+    s.push_back(headerOnly(kChApsPositionSet, {0, static_cast<uint32_t>(kLensTarget)}, "APS position 100 um of channel 0",
+                           kDone));
+    s.push_back(headerOnly(kChApsModeSet, {0, 1}, "APS mode 1 (closed loop) of channel 0", kDone));
     Request stream{0, {}, "stream for 100 ms", nullptr};
     stream.wait_us = kStreamUs;
     s.push_back(stream);
+    s.push_back({kChApsPositionGet, std::vector<uint32_t>(kApsPositionReplyBytes / 4 - 2, 0),
+                 "APS position of channel 0: the lens settled at 100 um",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   if (length != kApsPositionReplyBytes || status != kDone || w.size() != 14 || w[0] != 0) return false;
+                   const int32_t measured = static_cast<int32_t>(w[1]), target = static_cast<int32_t>(w[11]);
+                   return target == kLensTarget && measured > kLensTarget - 256 && measured < kLensTarget + 256;
+                 }});
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0 again (started already)", kDone));
     s.push_back(headerOnly(kChStop, {0}, "CH_STOP of channel 0", kDone));
     Request back = headerOnly(kChBufferReturn, {0}, "CH_BUFFER_RETURN of channel 0: the lent buffers back", kDone);
     back.buffers_back = 0;
     s.push_back(back);
+    // The capture's machine took every frame: its event counts (rising
+    // sync 32, frame end 19, DMA done 21 a frame) in the filter's info.
+    for (const char* command : {"find BackWide", "info $BackWide"}) {
+      Request info{0, {}, std::string("debug ") + command, nullptr};
+      info.debug = command;
+      s.push_back(info);
+    }
     // The front camera's life the same way, from its own pool ids.
     s.push_back(poolReport(kFront));
     Request frontLend{0, {}, "lend 4 buffers to pool id 68", nullptr};
@@ -950,13 +974,14 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
-    if (first == "@scene") {  // "@scene B T": the sensor's neutral patch from here on
-      std::string b, t, rest;
-      head >> b >> t;
+    if (first == "@scene") {  // "@scene B T [A]": the sensor's neutral patch from here on
+      std::string b, t, a, rest;
+      head >> b >> t >> a;
       SensorScene scene;
-      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t, &scene)) {
-        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f)",
-                             n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin);
+      if (b.empty() || t.empty() || (head >> rest) || !SensorScene::parse(b + ":" + t + (a.empty() ? "" : ":" + a), &scene)) {
+        *error = host_format("line %d: \"@scene\" takes two positive numbers: codes a millisecond and kelvin (%.0f-%.0f),"
+                             " and the lens's field angle to the corners (degrees, up to %.0f)",
+                             n, SensorScene::kMinKelvin, SensorScene::kMaxKelvin, SensorScene::kMaxCornerDegrees);
         return false;
       }
       Request r{0, {}, "scene " + scene.describe(), nullptr};
@@ -1250,7 +1275,7 @@ void ZizazozHost::aon_endpoints() {
   for (uint32_t ep = 0; ep < ZizazozAonPeer::kEndpoints; ++ep) {
     Request r{kMcEndpointSet2, aon_.endpoint_words(ep), host_format("always-on endpoint %u", ep), nullptr};
     r.expect = [this, ep](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-      if (ep + 1 == ZizazozAonPeer::kEndpoints) aon_.start(options_.aon_samples, kAonWithheld);
+      if (ep + 1 == ZizazozAonPeer::kEndpoints) aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);
       return status == 0 && length == kRoom;
     };
     set.push_back(r);

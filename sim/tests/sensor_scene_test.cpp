@@ -126,7 +126,7 @@ TEST(SensorScene, GradientsMoveWithTheFrameAndTheRampStays) {
 
 TEST(SensorScene, TextForms) {
   SensorScene s;
-  for (const char* bad : {"", "50", "50:", ":6500", "0:6500", "50:-1", "x:y", "50:6500:1", "nan:6500"})
+  for (const char* bad : {"", "50", "50:", ":6500", "0:6500", "50:-1", "x:y", "50:6500:1:2", "nan:6500"})
     EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
   ASSERT_TRUE(SensorScene::parse("12.5:5000", &s));
   EXPECT_EQ(s.kind, SensorScene::Kind::Neutral);
@@ -134,6 +134,41 @@ TEST(SensorScene, TextForms) {
 }
 
 }  // namespace
+// Behind a lens of 30 degrees to the corners the green of a corner patch
+// is cos^4(30) = 0.5625 of the centre's (its own field angles, each
+// patch's mean against the law), the centre keeps its signal, and angles
+// of 0 or past 80 degrees are refused.
+TEST(SensorScene, LensFallOffDarkensTheCornersByCosineToTheFourth) {
+  SensorScene s;
+  ASSERT_TRUE(SensorScene::parse("50:6500:30", &s));
+  EXPECT_DOUBLE_EQ(s.corner_degrees, 30.0);
+  SensorFrame f = blank(3, 640, 480);
+  s.paint(f, 10, 1.0);
+  // Mean green above black of a 32 x 32 patch at (x0, y0), and the law's.
+  auto patch = [&](uint32_t x0, uint32_t y0, double* law) {
+    double sum = 0, want = 0;
+    int n = 0;
+    for (uint32_t y = y0; y < y0 + 32; ++y)
+      for (uint32_t x = x0; x < x0 + 32; ++x)
+        if (((x ^ y) & 1) == 0 && (x | y)) {
+          sum += f.pixels[size_t{y} * 640 + x] - 63.5;
+          want += 500.0 * s.falloff(x, y, 640, 480);
+          ++n;
+        }
+    *law = want / n;
+    return sum / n;
+  };
+  double lawCentre, lawCorner;
+  const double centre = patch(304, 224, &lawCentre), corner = patch(0, 0, &lawCorner);
+  EXPECT_NEAR(centre, 500.0, 500.0 * 0.01);
+  EXPECT_NEAR(corner, lawCorner, lawCorner * 0.02);
+  EXPECT_NEAR(s.falloff(0, 0, 640, 480), std::pow(std::cos(30 * M_PI / 180), 4), 0.01);
+  EXPECT_NEAR(lawCentre, 500.0, 1.0);
+  for (const char* bad : {"50:6500:0", "50:6500:81", "50:6500:x", "50:6500:"}) EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
+  ASSERT_TRUE(SensorScene::parse("50:6500", &s));
+  EXPECT_EQ(s.falloff(0, 0, 640, 480), 1.0);
+}
+
 }  // namespace sim
 
 // A colour temperature outside the rendered range is refused; at both ends

@@ -178,10 +178,15 @@ std::vector<Answer> rightAnswers() {
       {0, 0, {}},  // the lending: no request
       {8, 0, {}},
       {8, 0, {}},
+      {8, 0, {}},  // the lens's target
+      {8, 0, {}},  // its closed loop
       {0, 0, {}},  // streaming: no request
+      {64, 0, {0, 25600 - 40, 25600 - 40, 0, 0, 0, 0, 0, 0, 0, 25610, 25600, 0, 0}},  // the lens settled
       {8, 0, {}},
       {8, 0, {}},
       {8, 0, {}},  // the return
+      {0, 0, {}},  // the capture filter found
+      {0, 0, {}},  // and its info shown
       {544, 0, poolReport(2)},  // the front camera's life
       {0, 0, {}},
       {8, 0, {}},
@@ -267,15 +272,15 @@ std::vector<Answer> rightAnswers() {
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
-                 kStream = 42, kReturn = 45, kFrontPools = 46, kFrontLend = 47, kFrontStream = 50, kFrontReturn = 52,
-                 kLastConfig = 123;
+                 kStream = 44, kLensPosition = 45, kReturn = 48, kFindCapture = 49, kCaptureInfo = 50, kFrontPools = 51,
+                 kFrontLend = 52, kFrontStream = 55, kFrontReturn = 57, kLastConfig = 128;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);
   const auto right = rightAnswers();
   ASSERT_EQ(scenario.size(), right.size());
   for (size_t i = 0; i < scenario.size(); ++i) {
-    if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream) continue;
+    if (i == kLend || i == kStream || i == kFrontLend || i == kFrontStream || !scenario[i].debug.empty()) continue;
     const auto& expect = scenario[i].expect;
     const Answer& a = right[i];
     ASSERT_TRUE(expect) << scenario[i].name;
@@ -360,6 +365,20 @@ TEST(Scenario, AnswersWithWordsRefuseEachWrongWord) {
   auto last = right[kLastConfig].words;
   last[1] = 7;
   EXPECT_FALSE(scenario[kLastConfig].expect(28, 0, last));
+  // The lens's position: measured within 1 µm of 100 µm, no further; the
+  // target 100 µm; channel 0's answer.
+  const Answer& lens = right[kLensPosition];
+  const struct {
+    size_t word;
+    int32_t value;
+    bool good;
+  } lensRows[] = {{1, 25600 + 255, true}, {1, 25600 - 255, true}, {1, 25600 + 256, false},
+                  {1, 25600 - 256, false}, {11, 25344, false},       {0, 2, false}};
+  for (const auto& row : lensRows) {
+    auto words = lens.words;
+    words[row.word] = static_cast<uint32_t>(row.value);
+    EXPECT_EQ(scenario[kLensPosition].expect(lens.length, lens.status, words), row.good) << row.word << " " << row.value;
+  }
 }
 
 // Channel 0's life: four buffers lent to pool id 0, the return checked
@@ -372,6 +391,9 @@ TEST(Scenario, ChannelLifeLendsToTheMetadataPoolAndWantsItsBuffersBack) {
   EXPECT_EQ(scenario[kReturn].buffers_back, 0u);
   EXPECT_EQ(scenario[kStream].wait_us, 100000u);  // a few frames of the simulated sensor
   EXPECT_EQ(scenario[kReturn].id, 0x104);
+  // Then the DEBUG tool shows the capture filter's machine.
+  EXPECT_EQ(scenario[kFindCapture].debug, "find BackWide");
+  EXPECT_EQ(scenario[kCaptureInfo].debug, "info $BackWide");
   // The front camera's the same way from its own ids (34 a channel).
   EXPECT_EQ(scenario[kFrontPools].words[0], 2u);
   EXPECT_EQ(scenario[kFrontLend].lend_pool, 68u);
@@ -519,7 +541,9 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@scene 50 6500\nwait 10\n", true, 2, ""},
       {"@scene 50\n", false, 0, "line 1: \"@scene\" takes two positive numbers"},
       {"@scene 0 6500\n", false, 0, "\"@scene\" takes two"},
-      {"@scene 50 6500 7\n", false, 0, "\"@scene\" takes two"},
+      {"@scene 50 6500 30\nwait 10\n", true, 2, ""},  // behind a lens of 30 degrees to the corners
+      {"@scene 50 6500 81\n", false, 0, "\"@scene\" takes two"},
+      {"@scene 50 6500 30 7\n", false, 0, "\"@scene\" takes two"},
       {"@debug find AlgoCtrl\n3\n", true, 2, ""},
       {"3\n@debug   \n", false, 0, "line 2: \"@debug\" takes a DEBUG tool command"},
   };

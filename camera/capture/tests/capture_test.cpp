@@ -25,6 +25,7 @@
 #include "framework/environment/environment.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/device.h"
@@ -157,6 +158,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
+    using CImageCaptureCore::Initialization;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
     using CImageCaptureCore::UpdateSensorParams;
@@ -831,6 +833,42 @@ TEST(CaptureSignals, ASkipIntervalTheSensorTookWidensTheWatchdog) {
     }
 }
 
+// A stop whose frames no longer come ends by the watchdog, twice four
+// frames on: a rate of 0 or below 1 fps is timed as 1 fps (8 s), never
+// left unarmed, so the stop cannot wait for good.
+TEST(CaptureStop, ARateOfZeroIsTimedAsOneFramePerSecond) {
+    const struct {
+        uint32_t q8;
+        int64_t spanUs;
+    } cases[] = {{0, 8000000}, {100, 8000000}, {256, 8000000}, {25 * 256, 320000}};
+    for (const auto& k : cases) {
+        bool running = false;
+        uint32_t early = 9, late = 9;
+        Camera c;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            {
+                Filter f;
+                f.Sensor();
+                f.Streaming();
+                f.Rate(k.q8);
+                f.State(kFrameStopRequested);
+                f.ProcessStopping();
+                running = f.WatchdogRunning();
+                ZIV_scheduler_pause(k.spanUs - 20000);
+                early = f.Take(sigFrameDoneTimeout);
+                ZIV_scheduler_pause(40000);
+                late = f.Take(sigFrameDoneTimeout);
+                f.mSensor = nullptr;
+            }
+            delete drv;
+        }, 9000000);
+        EXPECT_TRUE(running) << k.q8;
+        EXPECT_EQ(early, 0u) << k.q8;
+        EXPECT_EQ(late, 1u) << k.q8;
+    }
+}
+
 // The depth channel starts at its time-of-flight rate, 32 fps while none
 // is set, and runs at 120 fps after a stop; other channels take their
 // sensor mode's rate.
@@ -1470,6 +1508,57 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     EXPECT_EQ(road, (std::vector<int>{2, 15, 1, 20, 12, 15}));
     EXPECT_EQ(stateAfter, static_cast<uint32_t>(kFrameStopped));
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
+}
+
+// A set-up on a heap that cannot give the main machine, or the side
+// machines, fails: the start is refused (-1); with the heap back a new
+// filter starts.
+TEST(CaptureSetup, MachinesTheHeapCannotGiveFailTheSetUpAndRefuseTheStart) {
+    enum Short { kMain, kSide };
+    for (Short which : {kMain, kSide}) {
+        Camera c;
+        bool failed = false, failedAfter = true;
+        int refused = 0, started = -1;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            auto* registry = new CFSM("FSMMan", nullptr);
+            Payload start(4, false, 0);
+            std::vector<void*> held;
+            auto exhaust = [&] {
+                for (size_t block : {size_t{65536}, size_t{1024}, size_t{16}, size_t{1}})
+                    while (void* p = _ruzMalloc(block)) held.push_back(p);
+            };
+            auto giveBack = [&] {
+                for (void* p : held) _ruzFree(p);
+                held.clear();
+            };
+            {
+                Filter f;
+                // The side machines made first, with the heap, or without it.
+                if (which == kSide) exhaust();
+                f.Initialization();
+                if (which == kSide) giveBack();
+                if (which == kMain) exhaust();
+                f.SetupExecute();
+                giveBack();
+                failed = f.SetupFailed();
+                refused = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            }
+            {
+                Filter f;
+                f.SetupExecute();
+                failedAfter = f.SetupFailed();
+                started = f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+                ZIV_scheduler_pause(5000);
+            }
+            delete registry;
+            delete drv;
+        });
+        EXPECT_TRUE(failed) << which;
+        EXPECT_EQ(refused, -1) << which;
+        EXPECT_FALSE(failedAfter) << which;
+        EXPECT_EQ(started, 0) << which;
+    }
 }
 
 // Commands sequenced with the stream wait while a frame is in flight and

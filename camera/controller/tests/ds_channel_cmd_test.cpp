@@ -5,6 +5,7 @@
 // and the metadata of reprocessed frames.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1012,7 +1013,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         WithAE<CAECorvane> rig{};
         auto& [f, ae, msc] = rig;
         f.Ch(0)->hAF = new CAFCorvane("AF", nullptr);
-        f.Ch(0)->hLSC = new CLSC2("LSC", nullptr);
+        f.Ch(0)->hLSC = new lscf::CLSC2("LSC", nullptr, 40, 0);
         f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
         CTuningParamService service("tuning", nullptr);
         CSensorTuningParam tuning("T", nullptr);
@@ -1021,7 +1022,8 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         uint32_t v = 0x77;
         msc.PropertyRead(0, 0x701, &v);  // AF
         reads.push_back(v);
-        msc.PropertyRead(0, 0x300, &v);  // lens shading
+        msc.PropertyRead(0, 0x300, &v);  // lens shading: its manual strength
+        reads.push_back(v);
         msc.PropertyRead(0, 0xA07, &v);  // tone curve: its ratio search answers 0 for an id it lacks
         reads.push_back(v);
         msc.PropertyRead(0, 0xA52, &v);  // the ratio search's exposure ratio, 1.0 in 8.8
@@ -1043,7 +1045,7 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         results.push_back(msc.PropertyWrite(0, 0x506, 0));   // no frame history
         results.push_back(msc.PropertyWrite(0, 0x1001, 5));  // no task profiler: said, 0
         for (uint32_t edge : {0x704u, 0x75Fu, 0x761u, 0x6000u + 0x912u}) msc.PropertyRead(0, edge, &v);
-        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF), static_cast<CFlowStandin*>(f.Ch(0)->hLSC)})
+        for (CFlowStandin* s : {static_cast<CFlowStandin*>(f.Ch(0)->hAF)})
             for (size_t i = 0; i < s->NoteCount(); ++i)
                 notes.push_back(std::string(s->NoteAt(i).op) + " " + std::to_string(s->NoteAt(i).a));
         service.TuningParamUnregister(0);
@@ -1053,8 +1055,8 @@ TEST(ChannelSwitch, PropertyReadsAndServiceIdsReachTheirOwners) {
         f.Ch(0)->hAF = nullptr, f.Ch(0)->hLSC = nullptr, f.Ch(0)->hToneCurve = nullptr;
         delete COverlayService::instance;
     }, 2000000);
-    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793", "PropertyRead 768"}));
-    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 0, 256, 3, 0x15, 0x2A, 0x55}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"PropertyRead 1793"}));
+    EXPECT_EQ(reads, (std::vector<uint32_t>{0x77, 256, 0, 256, 3, 0x15, 0x2A, 0x55}));
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1, -1, -1, 0}));
     EXPECT_EQ(Camera::count("read not implemented for property [0x6905]"), 1u);
     EXPECT_EQ(Camera::count("CTaskProfiler is not running"), 1u);
@@ -2550,4 +2552,85 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
 }
 
 }  // namespace
+// The lens-shading and tone-map rows reach their filters: the adaptive
+// engine's switch, a polynomial table and its read-back (five
+// coefficients refused before anything is read), the host's calibration,
+// the tone map's start and stop, a mode outside 0-3 left alone, the
+// ambient viewing level; a channel without the filters answers 0.
+TEST(ChannelSwitch, LensShadingAndToneMapRowsReachTheirFilters) {
+    Camera c;
+    std::vector<int> rc;
+    bool alsOn = false;
+    uint32_t polyCount = 0, polyValue = 0, viewing = 0;
+    int64_t coeff1 = 0;
+    uint8_t started = 9, stopped = 9, lscTable = 0;
+    ltm::eLTMMode modeAfter = 99;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+        auto* tone = new ltm::CLTMRidez("LTM", nullptr);
+        f.Ch(0)->hLSC = lsc;
+        f.Ch(0)->hLTM = tone;
+        tone->Start();
+        lsc->Start();
+        auto m = msg(0xA1C, 0, 16);
+        put32(m, 12, 1);
+        rc.push_back(msc.run(m));
+        lsc->ALSEnableGet(&alsOn);
+        m = msg(0xA20, 0, 56);
+        m[12] = 2, m[16] = 2;
+        put32(m, 20, 5000);
+        const int64_t k[2] = {7, -11};
+        std::memcpy(&m[24], k, sizeof k);
+        rc.push_back(msc.run(m));
+        m[16] = 5;
+        rc.push_back(msc.run(m));  // five coefficients
+        m = msg(0xA21, 0, 56);
+        m[12] = 2;
+        rc.push_back(msc.run(m));
+        polyCount = m[16], polyValue = get32(m, 20);
+        std::memcpy(&coeff1, &m[32], 8);
+        auto cal = std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
+        const uint16_t columns = 200;  // past the 72-column grid: the generator refuses it
+        std::memcpy(cal->data() + offsetof(lsc::sCIspCmdCorvaneChLSCConfigure, channel) + 14, &columns, 2);
+        rc.push_back(msc.run(*cal));
+        lscTable = msc.Channel(0)->lscTableSet;
+        rc.push_back(msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, 100))));  // short
+        m = msg(0x2000, 0, 12);
+        rc.push_back(msc.run(m));
+        started = msc.Channel(0)->ltmStarted;
+        m = msg(0x2004, 0, 14);
+        put16(m, 12, 2);
+        rc.push_back(msc.run(m));
+        put16(m, 12, 7);
+        rc.push_back(msc.run(m));
+        modeAfter = tone->Driver(0)->Mode();
+        m = msg(0x200B, 0, 16);
+        rc.push_back(msc.run(m));
+        viewing = get32(m, 12);
+        m = msg(0x2001, 0, 12);
+        rc.push_back(msc.run(m));
+        stopped = msc.Channel(0)->ltmStarted;
+        m = msg(0x2000, 3, 12);
+        rc.push_back(msc.run(m));  // channel 3 has neither filter here
+        f.Ch(0)->hLSC = nullptr;
+        f.Ch(0)->hLTM = nullptr;
+        delete lsc;
+        delete tone;
+    }, 2000000);
+    EXPECT_EQ(rc, (std::vector<int>{0, 0, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(alsOn);
+    EXPECT_EQ(polyCount, 2u);
+    EXPECT_EQ(polyValue, 5000u);
+    EXPECT_EQ(coeff1, -11);
+    EXPECT_EQ(lscTable, 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(modeAfter, 2u);
+    float level;
+    std::memcpy(&level, &viewing, 4);
+    EXPECT_FLOAT_EQ(level, 314.0f);
+}
+
 }  // namespace camtest

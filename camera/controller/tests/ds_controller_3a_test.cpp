@@ -85,7 +85,7 @@ struct Rig {
     Tuning tuning;
     CAECorvane ae{"AE", nullptr};
     CAWBCorvane awb{"AWB", nullptr};
-    CLSC2 lsc{"LSC", nullptr};
+    lscf::CLSC2 lsc{"LSC", nullptr, 40, 0};
     tonecurve::CToneCurve tone{"Tone", nullptr};
     CAFCorvane af{"AF", nullptr};
     Msc3A msc{&flow};
@@ -124,7 +124,19 @@ std::string fourText(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return st
 
 TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     Camera c;
-    std::vector<std::string> ae, lsc, lscNoTable, af;
+    std::vector<std::string> ae, af;
+    // The lens shading's switch, its adaptive engine's and the table's read-back ends.
+    struct LscSeen {
+        bool on = false, als = true;
+        unsigned ends = 0;
+    } lsc, lscNoTable;
+    auto seen = [](lscf::CLSC2& f) {
+        LscSeen s;
+        f.LensShadingEnableGet(&s.on);
+        f.ALSEnableGet(&s.als);
+        f.PropertyRead(lscf::kPropEnds, &s.ends);
+        return s;
+    };
     size_t aeWithoutTuning = 0;
     sDSCRect window = {};
     uint8_t windowOn = 0;
@@ -145,12 +157,14 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         }
         r.tuning.toneBias.bias[2] = 3u << 16 | 5;
         r.tuning.limits = true;
+        const uint32_t table[8] = {2, 128, 100, 20, 0, 256, 128, 0};
+        std::memcpy(r.tuning.block.words, table, sizeof table);
         r.msc.DefaultSetupAE(0);
         r.msc.DefaultSetupLSC(0);
         r.msc.DefaultSetupToneCurve(0);
         r.msc.DefaultSetupAF(0);
         ae = notes(r.ae);
-        lsc = notes(r.lsc);
+        lsc = seen(r.lsc);
         for (uint32_t i = 0; i < 5; ++i) r.tone.LuxAdaptationTableGet(i, &got[i], i == 2 ? &bias2 : nullptr);
         range = {r.tone.RatioSearch().LuxTarget(0), r.tone.RatioSearch().LuxTarget(2000)};
         af = notes(r.af);
@@ -162,7 +176,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         std::memcpy(n.tuning.tone.table[0], r.tuning.tone.table[0], sizeof n.tuning.tone.table[0]);
         n.msc.DefaultSetupLSC(0);
         n.msc.DefaultSetupToneCurve(0);
-        lscNoTable = notes(n.lsc);
+        lscNoTable = seen(n.lsc);
         n.tone.LuxAdaptationTableGet(0, &untouched, nullptr);
         defaultRange = {n.tone.RatioSearch().LuxTarget(0), n.tone.RatioSearch().LuxTarget(2000)};
         n.service.TuningParamUnregister(0);
@@ -171,14 +185,12 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     });
     EXPECT_EQ(ae, (std::vector<std::string>{"StabilityToUnstableSet 0 8", "EVMinusMinMaxSet 2083 7692",
                                             "ConvergenceSpeedSet 128 128", "LuxCalcParamsSet 0 0"}));
-    const std::vector<std::string> alsc = {"ALSCOperationModeSet 0 0", "ALSCCTFilterSet 1 0", "ALSCCTThresholdSet 50 0",
-                                           "ALSCCTConvSpeedSet 64 256", "ALSEnableSet 0 1"};
-    std::vector<std::string> withTable = {"LensShadingEnableSet 1 0", "LensShadingModulationTableSet 1 0"};
-    withTable.insert(withTable.end(), alsc.begin(), alsc.end());
-    std::vector<std::string> withoutTable = {"LensShadingEnableSet 1 0"};
-    withoutTable.insert(withoutTable.end(), alsc.begin(), alsc.end());
-    EXPECT_EQ(lsc, withTable);
-    EXPECT_EQ(lscNoTable, withoutTable);
+    EXPECT_TRUE(lsc.on);
+    EXPECT_FALSE(lsc.als);
+    EXPECT_EQ(lsc.ends, 100u << 16 | 20u);  // the tuning's table
+    EXPECT_TRUE(lscNoTable.on);
+    EXPECT_FALSE(lscNoTable.als);
+    EXPECT_EQ(lscNoTable.ends, 110u << 16);  // the filter's own
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(got[i].count, 1u) << i;
         EXPECT_EQ(got[i].x[0], 100u) << i;

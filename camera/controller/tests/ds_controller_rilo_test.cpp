@@ -408,6 +408,19 @@ TEST(DualChannelMachine, ControllerStopFromOneSideStreamingRunsItsStop) {
     EXPECT_EQ(stops, (std::vector<uint64_t>{4}));
 }
 
+// A tone-map filter that notes the channels its parameters were set for.
+class InitCountingLtm : public ltm::CLTMRidez {
+public:
+    InitCountingLtm() : ltm::CLTMRidez("LTM", nullptr) {}
+    std::vector<uint64_t> inits;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == ltm::kOpInitParams) inits.push_back(reinterpret_cast<filters3a::sMFRecord*>(record)->channel);
+        return ltm::CLTMRidez::Handle(op, length, record);
+    }
+};
+
 // A capture filter that does not stop is reported; the stop still stops
 // the statistics and gives the channel's buffers back, and fails.
 TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
@@ -416,7 +429,7 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
     std::vector<uint64_t> afe, releases, ltmResets;
     c.run([&] {
         Dsc d;
-        CLTMRidez ltm("LTM", nullptr);
+        InitCountingLtm ltm;
         d.flow.Ch(2)->hLTM = &ltm;
         d.msc.ChannelStart(0);
         d.msc.ics[0]->holdFullStop = true;
@@ -425,8 +438,7 @@ TEST(ChannelLifecycle, CaptureThatDoesNotStopIsReportedAndTheStopGoesOn) {
         normal = d.msc.ChannelStop(2, false);
         afe = d.flow.afeStops;
         releases = d.flow.releases;
-        for (size_t i = 0; i < ltm.NoteCount(); ++i)
-            if (std::string(ltm.NoteAt(i).op) == "InitParamsSet") ltmResets.push_back(ltm.NoteAt(i).a);
+        ltmResets = ltm.inits;
         d.flow.Ch(2)->hLTM = nullptr;
     });
     EXPECT_EQ(held, -1);

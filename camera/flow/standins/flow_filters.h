@@ -40,21 +40,6 @@ public:
     // No focus state yet: the value word keeps what the caller put there.
     int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
 };
-class CLSCBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int LensShadingEnableSet(bool on, bool) { return Note("LensShadingEnableSet", on); }
-    int LensShadingModulationTableSet(const void*, const void* lux, bool) {
-        return Note("LensShadingModulationTableSet", lux != nullptr);
-    }
-    int ALSCOperationModeSet(uint32_t mode, bool) { return Note("ALSCOperationModeSet", mode); }
-    int ALSCCTFilterSet(uint32_t on, bool) { return Note("ALSCCTFilterSet", on); }
-    int ALSCCTThresholdSet(uint32_t t, bool) { return Note("ALSCCTThresholdSet", t); }
-    int ALSCCTConvSpeedSet(uint32_t a, uint32_t b, bool) { return Note("ALSCCTConvSpeedSet", a, b); }
-    int ALSEnableSet(bool on, uint32_t method, bool) { return Note("ALSEnableSet", on, method); }
-    int PropertyWrite(uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-    int PropertyRead(uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
-};
 class CAlgoControlProcBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -138,15 +123,7 @@ public:
 };
 ZIZ_FLOW_STANDIN(CAlgoControlBESProc, CAlgoControlProcBase, 8);
 ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
-ZIZ_FLOW_STANDIN(CLSC2, CLSCBase, 8);
 ZIZ_FLOW_STANDIN(CDPCCorvaneSarn, CFlowStandin, 8);
-class CLTMRidez : public CFlowStandin {
-public:
-    template <typename... Args>
-    CLTMRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 64) {}
-    // A stopped channel starts again from the tone map's defaults.
-    int InitParamsSet(uint64_t ch) { return Note("InitParamsSet", ch); }
-};
 class CDepthProcTof : public CFlowStandin {
 public:
     template <typename... Args>

@@ -427,7 +427,7 @@ size_t filterBoundCount(const CFilter* f) {
 }
 
 size_t boundOn(const CImageFlowRidez& f, uint64_t ch) {
-    size_t n = filterBoundCount(f.FEStatGet(ch)) + filterBoundCount(f.ToneCurveGet(ch));
+    size_t n = filterBoundCount(f.FEStatGet(ch)) + filterBoundCount(f.ToneCurveGet(ch)) + filterBoundCount(f.LSCGet(ch));
     for (Node k : kNodes) {
         if (CFlowStandin* s = f.Node(k, ch)) n += s->BoundCount();
         n += boundSlots(f.BackEndNode(k, ch));
@@ -470,7 +470,7 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
                 wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kFV, CFlowStandin::kOutput, 0, 0, 2))));
                 wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kSink, CFlowStandin::kInput, 0, 0, 7))));
                 wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kPDE, 0)->Bound(CFlowStandin::kInput, 0, 0, 0))));
-                wired.push_back(nameOf(static_cast<const CObject*>(f.Node(Node::kLTM, 0)->Bound(CFlowStandin::kOutput, 0, 0, 0))));
+                wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, Node::kLTM, CFlowStandin::kOutput, 0, 0, 0))));
                 wired.push_back(nameOf(r.pool[FILTER_KEY][0]));
                 wired.push_back(nameOf(r.pool[FILTER_FESTAT][0]));
                 // Each flow takes its group's pools: the still flow its own statistics.
@@ -478,7 +478,7 @@ TEST(ImageFlowRidez, ChannelGraphBindsAndUnbindsEverythingAndTearsDownClean) {
                     wired.push_back(nameOf(static_cast<const CObject*>(backEndBound(f, flow, CFlowStandin::kPool, 0, 0, 8))));
             }
             if (ch == 3) {
-                EXPECT_EQ(f.Node(Node::kLTM, 3), nullptr);
+                EXPECT_EQ(f.BackEndNode(Node::kLTM, 3), nullptr);
                 // Shared pools in their entries, and pipes at their depths.
                 const std::vector<std::pair<uint32_t, uint32_t>> shared = {
                     {23, kPoolTileScale0}, {25, kPoolTileScale2}, {16, kPoolDownScaleRaw}, {31, kPoolClrBeTile}};
@@ -682,6 +682,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (f.BackEndNode(e.node, ch)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
             if (e.node == Node::kTone) return filterBound(f.ToneCurveGet(ch), kind, e.index);
+            if (e.node == Node::kLSC) return filterBound(f.LSCGet(ch), kind, e.index);
             CFlowStandin* s = f.Node(e.node, ch);
             if (!s) return nullptr;
             const bool single = e.node == Node::kLSC || e.node == Node::kTone || e.node == Node::kDPC ||
@@ -744,6 +745,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (k.node == Node::kAlgo) got = algoBound(f, CFlowStandin::kPool, ch, 0, k.index);
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kLSC) got = filterBound(f.LSCGet(ch), CFlowStandin::kPool, k.index);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])

@@ -65,6 +65,10 @@ public:
             delete Ch(ch)->hAE;
             delete Ch(ch)->hAWB;
             delete Ch(ch)->hToneCurve;
+            delete Ch(ch)->hLTM;
+            delete Ch(ch)->hLSC;
+            Ch(ch)->hLSC = nullptr;
+            Ch(ch)->hLTM = nullptr;
             delete Ch(ch)->hDepthHist;
             Ch(ch)->hDepthHist = nullptr;
             Ch(ch)->hAE = nullptr;
@@ -107,11 +111,11 @@ struct Filters {
     CCountedResets<CAECorvane>* ae;
     CAFCorvane* af;
     CCountedResets<CAWBCorvane>* awb;
-    CLSC2* lsc;
+    lscf::CLSC2* lsc;
     tonecurve::CToneCurve* tone;
     CDPCCorvaneSarn* dpc;
     CDepthHistProc* hist;
-    CLTMRidez* ltm;
+    CCountedResets<ltm::CLTMRidez>* ltm;
 };
 
 Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
@@ -120,11 +124,11 @@ Filters give(CTestFlow& f, uint64_t ch, bool withAwb, bool withHist) {
     k.ae = new CCountedResets<CAECorvane>("FlowAE00", &f, CAECorvane::kDefaultPriority, 5);  // slots for channels 0-5
     k.af = new CAFCorvane("FlowAFDualPrime", &f);
     k.awb = withAwb ? new CCountedResets<CAWBCorvane>("FlowAWBBRGB00", &f, CAWBCorvane::kDefaultPriority, 4) : nullptr;  // 0-4
-    k.lsc = new CLSC2("FlowLSC200", &f);
+    k.lsc = new lscf::CLSC2("FlowLSC200", &f, 40, ch);
     k.tone = new tonecurve::CToneCurve("FlowToneCurve00", &f);
     k.dpc = new CDPCCorvaneSarn("FlowDPC00", &f);
     k.hist = withHist ? new CDepthHistProc("FlowDepthHist05", &f, 40) : nullptr;
-    k.ltm = withAwb ? new CLTMRidez("FlowLTM", &f) : nullptr;
+    k.ltm = withAwb ? new CCountedResets<ltm::CLTMRidez>("FlowLTM", &f) : nullptr;
     sImageFlowChDescr& r = *f.Ch(ch);
     r.hIC = k.ic;
     r.hAE = k.ae;
@@ -259,8 +263,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
             k.ic->at(kIn, 11) == r.pipe[FILTER_DEPTHHIST][0],
             k.ic->at(kOut, 0) == ic[0] && k.ic->at(kOut, 4) == ic[4] && k.ic->at(kOut, 9) == ic[9],
             k.ic->at(kPool, 1) == icPools[1] && k.ic->at(kPool, 5) == icPools[5] && k.ic->at(kPool, 12) == icPools[12],
-            k.lsc->Bound(K::kInput, 0, 0, 0) == ic[4] && k.lsc->Bound(K::kOutput, 0, 0, 0) == r.pipe[FILTER_LSC][0] &&
-                k.lsc->Bound(K::kPool, 0, 0, 0) == r.pool[FILTER_LSC][0],
+            k.lsc->InputPipe(0) == ic[4] && k.lsc->OutputPipe(0) == r.pipe[FILTER_LSC][0] &&
+                k.lsc->Pool(0) == r.pool[FILTER_LSC][0],
             k.hist->InputPipe(0) == ic[9] && k.hist->OutputPipe(0) == r.pipe[FILTER_DEPTHHIST][0] &&
                 k.hist->Pool(0) == r.pool[FILTER_DEPTHHIST][0],
             f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
@@ -277,7 +281,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         icUnbinds = {k.ic->unbinds[kIn], k.ic->unbinds[kOut], k.ic->unbinds[kPool]};
         icAfterUnbind = k.ic->bound.size();
         const size_t histBound = (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
-        afterUnbind = k.lsc->BoundCount() + histBound + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
+        const size_t lscBound = (k.lsc->InputPipe(0) != nullptr) + (k.lsc->OutputPipe(0) != nullptr) + (k.lsc->Pool(0) != nullptr);
+        afterUnbind = lscBound + histBound + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
                       k.af->BoundCount() + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;
@@ -385,7 +390,7 @@ TEST(ImageFlow, ResetAndTheMutexOutlivingAFlowWhileChannelsAreSetUp) {
         f->Reset(0);
         registration = f->Ch(0)->registrationMode;
         aeResets = k.ae->resets;
-        awbResets = k.awb->resets + k.ltm->Counts().resets;
+        awbResets = k.awb->resets + k.ltm->resets;
         f->Reset(9);  // past the channels: nothing
         ASSERT_NE(CImageFlow::mutex, nullptr);
         CImageFlow::channelSetupCnt = 1;

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The focus loop's reference: the documented controller (v01 of
+aps_design.py) on the fixture lens (80 Hz, Q 5, its position cubic, 20 um
+of sag, the bottom stop), the plant held at each drive between events
+(scipy's zero-order-hold discretisation), sampled when the chip took its
+Hall readings and driven when the chip took each drive: the bus timing of
+the image's run (its "lens-event" lines under --lens-trace), so the
+reference has the same 1 kHz sampling and the same delay from a reading
+to its drive.
+
+`lens_loop_reference.py OUTPUT [--ms 100] [--tolerance 0.5]` simulates the loop the host started with its target
+already set (0x780 before 0x784), from the loop's first reading, and
+compares the image's traced positions ("lens-trace" lines) of the first
+--ms milliseconds with it; it exits 1 when one differs by more than
+--tolerance um. The feedback is the position both focus drivers measure
+from the Hall code: the fixture record's line."""
+import argparse
+import math
+import re
+import sys
+
+import numpy as np
+from scipy import signal
+
+sys.path.insert(0, __import__("os").path.dirname(__file__))
+import aps_design  # noqa: E402
+
+MA_PER_CODE = 0.14655593
+CUBIC = (0.0, 1.5, 0.002, -0.00001)  # um from mA
+SAG = 20.0
+F0 = 80.0
+# The fixture record's position from the Hall code (docs/camera.md).
+LINE = (np.float32(-20.7485352), np.float32(0.23412095))
+TARGET = 25600  # 100 um in 1/256 um
+HOLD = 3  # the re-anchoring sample and its two held ones drive 0
+
+
+def rest(ma):
+    return CUBIC[0] + ma * (CUBIC[1] + ma * (CUBIC[2] + ma * CUBIC[3]))
+
+
+def current_for(z):
+    lo, hi = -1024 * MA_PER_CODE, 1024 * MA_PER_CODE
+    if z <= rest(lo):
+        return lo
+    if z >= rest(hi):
+        return hi
+    for _ in range(60):
+        mid = (lo + hi) / 2
+        if rest(mid) < z:
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+def hall(z):
+    return int(min(max(round(current_for(z + SAG) / MA_PER_CODE), -2048), 2047))
+
+
+def feedback(h):
+    v = LINE[0] + LINE[1] * np.float32(h)
+    return int(np.float32(256) * np.float32(v))  # toward zero, as the drivers
+
+
+class Plant:
+    def __init__(self, q):
+        w, zeta = 2 * np.pi * F0, 0.5 / q
+        self.ac = np.array([[0, 1], [-w * w, -2 * zeta * w]])
+        self.bc = np.array([[0], [w * w]])
+        self.bottom = rest(0) - SAG
+        self.x = np.array([self.bottom, 0.0])
+        self.drive = 0
+        self.cache = {}
+
+    def advance(self, dt):
+        if dt <= 0:
+            return
+        key = round(dt * 1e9)
+        if key not in self.cache:
+            ad, bd, _, _, _ = signal.cont2discrete((self.ac, self.bc, np.eye(2), np.zeros((2, 1))), key * 1e-9,
+                                                   method="zoh")
+            self.cache[key] = (ad, bd.ravel())
+        ad, bd = self.cache[key]
+        self.x = ad @ self.x + bd * (rest(self.drive * MA_PER_CODE) - SAG)
+        if self.x[0] < self.bottom:
+            self.x = np.array([self.bottom, max(self.x[1], 0.0)])
+
+
+def parse(text):
+    trace = {int(m.group(1)): float(m.group(2)) for m in re.finditer(r"lens-trace: (\d+) ms (-?[\d.]+) um", text)}
+    events = [(float(m.group(1)), m.group(2), int(m.group(3)))
+              for m in re.finditer(r"lens-event: ([\d.]+) ms (drive|hall) (-?\d+)", text)]
+    return trace, events
+
+
+def loop_reads(events):
+    """The readings of the 1 kHz loop: from the first of six a millisecond apart."""
+    reads = [t for t, kind, _ in events if kind == "hall"]
+    for i in range(len(reads) - 6):
+        if all(0.9 < reads[i + k + 1] - reads[i + k] < 1.1 for k in range(5)):
+            return reads[i:]
+    return []
+
+
+def simulate(events, reads, q, end_ms):
+    """The reference's position at every whole millisecond up to end_ms."""
+    plant = Plant(q)
+    a, b, c, d = aps_design.member(aps_design.MEMBERS[0])
+    state = np.zeros(a.shape[0])
+    writes = sorted(t for t, kind, _ in events if kind == "drive")
+    # Each sample's drive lands at the chip's first drive event after its
+    # reading (its bus delay), or the run's usual delay where it wrote none.
+    delays = []
+    for k, t in enumerate(reads):
+        nxt = reads[k + 1] if k + 1 < len(reads) else math.inf
+        w = [x for x in writes if t <= x < nxt]
+        delays.append(w[0] - t if w else None)
+    usual = float(np.median([x for x in delays if x is not None]))
+    # Before the loop the chip's own drives (the start's), as they came.
+    timeline = [(t, "drive", v) for t, kind, v in events if kind == "drive" and t < reads[0]]
+    timeline += [(t, "read", k) for k, t in enumerate(reads) if t <= end_ms]
+    timeline += [(float(m), "ms", m) for m in range(1, int(end_ms) + 1)]
+    order = {"drive": 0, "apply": 0, "read": 1, "ms": 2}
+    out = {}
+    now = 0.0
+    while timeline:
+        timeline.sort(key=lambda e: (e[0], order[e[1]]))
+        t, kind, value = timeline.pop(0)
+        plant.advance((t - now) / 1000)
+        now = t
+        if kind in ("drive", "apply"):
+            plant.drive = value
+        elif kind == "ms":
+            out[value] = plant.x[0]
+        else:
+            k = value
+            fb = feedback(hall(plant.x[0]))
+            u = 0
+            if k >= HOLD:
+                e = np.array([float(TARGET), float(fb)])
+                y = float(c @ state + d @ e)
+                state = a @ state + b @ e
+                u = int(np.clip(np.trunc(y), -1023, 1023))
+            delay = delays[k] if delays[k] is not None else usual
+            timeline.append((t + delay, "apply", u))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("output")
+    ap.add_argument("--q", type=float, default=5.0)
+    ap.add_argument("--ms", type=int, default=100)
+    ap.add_argument("--tolerance", type=float, default=0.5)
+    args = ap.parse_args()
+    with open(args.output, encoding="utf-8", errors="replace") as f:
+        trace, events = parse(f.read())
+    reads = loop_reads(events)
+    if not trace or not reads:
+        print("lens reference: the output has no lens trace or no loop readings")
+        return 1
+    first = math.ceil(reads[0])
+    last = first + args.ms
+    if last not in trace:
+        print("lens reference: the trace ends before %d ms" % last)
+        return 1
+    ref = simulate(events, reads, args.q, last)
+    worst, at = 0.0, first
+    for m in range(first, last + 1):
+        diff = abs(trace[m] - ref[m])
+        if diff > worst:
+            worst, at = diff, m
+    print("lens reference: %d ms from %d ms (the loop's first reading at %.3f ms), largest difference %.3f um at "
+          "%d ms (traced %.3f, reference %.3f), the lens at %.3f um at the end"
+          % (args.ms, first, reads[0], worst, at, trace[at], ref[at], trace[last]))
+    return 0 if worst <= args.tolerance else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
