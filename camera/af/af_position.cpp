@@ -84,6 +84,8 @@ void CAFAFE::ClearForPosition(bool clearHistories) {
     if (clearHistories && mHistory) {
         for (uint64_t* bank : mMatrixBank) memset(bank, 0, kWindows * kScanEntries * sizeof(uint64_t));
         for (uint32_t* values : mMatrixValues) memset(values, 0, kWindows * kScanEntries * sizeof(uint32_t));
+        ClearAFTileHistories();
+        ClearBlurTileHistories();
     }
     mPdafState = 0, mPdafRunFlag = 0;
     mOneShotState = kOneShotIdle;

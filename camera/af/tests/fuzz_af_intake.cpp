@@ -4,7 +4,8 @@
 // position and AF tiles of any counts, corners, sizes and table places,
 // scan and tracking requests with any flags, search positions of any
 // count, the modes, weights and parameters, the getters and the history
-// reply.
+// reply; phase-detection results of any status, floats (not finite too),
+// moves, curves and range counts, and manual and follow positions.
 // Whatever arrives, the core refuses or takes it and never stops.
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "camera/af/af_ridez.h"
 #include "camera/af/tests/af_stats_rig.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/pdaf/pdaf_result.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/fuzz_reader.h"
@@ -29,6 +31,7 @@ struct Records {
     af::sCIspAFScoreHistory history[16];
     uint16_t positions[256];
     uint8_t search[300];
+    CPDAFResult pdaf;
 };
 
 // The AF tiles: a grid of any size and stride words, sub-windows of any
@@ -123,6 +126,50 @@ void Track(af::CAFAFERidez& core, Records& r, Reader& in) {
     }
 }
 
+float AnyFloat(Reader& in) {
+    const uint32_t bits = in.u32();
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Frames of phase-detection results and lens-controller words, each
+// filtered and followed; then a manual or a follow position and its frames.
+void Positions(af::CAFAFERidez& core, Records& r, Reader& in) {
+    CPDAFResult& p = r.pdaf;
+    for (unsigned n = in.u8() % 20; n; --n) {
+        Frame(core, r, in);
+        p.Set<uint32_t>(CPDAFResult::kStatus, in.u8() & 1 ? in.u32() : in.u8() % 6);
+        p.Set<float>(CPDAFResult::kTargetSmoothing, in.u8() & 1 ? AnyFloat(in) : static_cast<float>(in.u8() % 6) - 1);
+        p.Set<float>(CPDAFResult::kFocusPosTarget, in.u8() & 1 ? AnyFloat(in) : static_cast<float>(in.u16()) / 64);
+        p.Set<uint16_t>(CPDAFResult::kFocusPos, in.u16());
+        p.Set<uint16_t>(CPDAFResult::kMinStep, in.u16());
+        p.Set<uint16_t>(CPDAFResult::kMaxStep, in.u16());
+        for (unsigned i = 0; i < 2 * CPDAFResult::kCurvePoints; ++i)
+            p.Set<float>(CPDAFResult::kSpeedCurve + 4 * i, in.u8() & 1 ? AnyFloat(in) : static_cast<float>(in.u8()) / 32);
+        p.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(in.u16()));
+        p.bytes[CPDAFResult::kRunFlag] = in.u8();
+        af::sLCStatus lc{};
+        lc.lensPosition[0] = in.u16(), lc.lensPosition[1] = in.u16();
+        core.UpdatePDAF(lc, p);
+        if (in.u8() & 1) core.ProcessPDAF(lc, p);
+        uint8_t range[CPDAFResult::kSearchPositionsMax];
+        if (p.searchPositions(range) > CPDAFResult::kSearchPositionsMax) ziv_fuzz::fail("past the 32 range positions");
+        if (core.BestScanPos() > 255) ziv_fuzz::fail("a lens position past 255");
+    }
+    const uint8_t how = in.u8();
+    if (how & 1) core.ManualPositionSet(in.u32(), in.u16(), how & 2);
+    else core.FollowPositionSet(in.u16(), how & 2);
+    for (unsigned n = in.u8() % 4; n; --n) {
+        Frame(core, r, in);
+        if (how & 1) core.ProcessManualPosition(how & 4);
+        else core.ProcessFollowPosition(how & 4);
+        core.GetManualPositionMetaData(&r.md, how & 8 ? &r.host : nullptr);
+        if (core.BestScanPos() > 255) ziv_fuzz::fail("a lens position past 255");
+    }
+    if (how & 16) core.EnableContinuousFocus(how & 32);
+}
+
 void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
     switch (op % 8) {
         case 0:
@@ -179,8 +226,17 @@ void Step(af::CAFAFERidez& core, Records& r, Reader& in, uint8_t op) {
             Track(core, r, in);
             break;
         default:
-            if (in.u8() & 1) core.AbortFocus();
-            else core.SetInitialPosition(in.u16());
+            switch (in.u8() % 3) {
+                case 0:
+                    core.AbortFocus();
+                    break;
+                case 1:
+                    core.SetInitialPosition(in.u16());
+                    break;
+                default:
+                    Positions(core, r, in);
+                    break;
+            }
             break;
     }
 }
