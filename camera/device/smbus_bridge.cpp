@@ -407,7 +407,11 @@ uint32_t CSMBusControllerVorodBridge::CmdFifoFill(const uint8_t* bytes, size_t l
 }
 
 uint32_t CSMBusControllerVorodBridge::SendWriteOps(sSMBRequest& r) {
-    uint8_t scratch[8];
+    // A quick write's bytes live only in its words (up to four of sub-address
+    // and four of data), so all of them go from the scratch; a buffered
+    // write sends its first five from it.
+    constexpr size_t kHeader = 3, kBuffered = 5;
+    uint8_t scratch[kHeader + sizeof(uint32_t) * 2];
     const uint8_t header = static_cast<uint8_t>((r.id & mIdMask) << 4 | r.interrupt | 0x02);
     const size_t total = r.subLength + r.length;
     scratch[0] = header;
@@ -419,7 +423,7 @@ uint32_t CSMBusControllerVorodBridge::SendWriteOps(sSMBRequest& r) {
     if (mDbgLevel > 25 && !r.quick) DBG_LOG_S_WRI(r.sub, r.subLength, r.data, r.length, r.address);
     // The header and as much as fits go from the scratch; the rest of the
     // data straight from the caller's buffer.
-    size_t first = 3 + CommandBytes(r, scratch + 3, sizeof scratch - 3);
+    size_t first = kHeader + CommandBytes(r, scratch + kHeader, r.quick ? sizeof scratch - kHeader : kBuffered);
     uint32_t st = CmdFifoFill(scratch, first, kLP == r.priority ? kLP : kHP, true);
     if (st == 4) {
         CLogger::Log("%s: %s Dropping WRITE to (%#02x) Reg: %#04x\n", Name(), "SendWriteOps", unsigned{r.address},
@@ -430,7 +434,7 @@ uint32_t CSMBusControllerVorodBridge::SendWriteOps(sSMBRequest& r) {
         SMB_ERR("%s: %s fail to write %zu B header to cmd FIFO\n", Name(), "SendWriteOps", first);
         return st;
     }
-    const size_t sent = first - 3 - r.subLength;
+    const size_t sent = first - kHeader - r.subLength;
     if (!r.quick && r.length > sent) {
         st = CmdFifoFill(r.data + sent, r.length - sent, r.priority, false);
         if (st) SMB_ERR("%s: %s fail to write %zu B data to cmd FIFO\n", Name(), "SendWriteOps", r.length - sent);

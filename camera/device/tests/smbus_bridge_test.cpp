@@ -102,6 +102,27 @@ TEST(BridgedSmbus, QueuedWritesGoOutAtTriggerInBothRevisions) {
     }
 }
 
+// A quick write keeps its bytes only in its words: every one reaches the
+// chip, up to four of data after a two-byte sub-address.
+TEST(BridgedSmbus, AQuickWriteSendsEveryByteOfItsWords) {
+    for (size_t length : {1u, 2u, 3u, 4u}) {
+        BridgeRig r(kBase);
+        uint32_t status = 0;
+        r.run([&](Bridge& b) {
+            b.EnqueueQuickWrite(kSensor, 0x0300, 2, 0x11223344u, length, kLP);
+            Waiter w;
+            b.Trigger(false, eDeviceI2CUpdateExposure, w.handle(), &status, kLP);
+            w.waited();
+        });
+        EXPECT_EQ(status, 1u) << length;
+        const auto& lp = r.sib().commands(0);
+        ASSERT_EQ(lp.size(), 3u + 2u + length) << length;
+        for (size_t i = 0; i < length; ++i)
+            EXPECT_EQ(r.sensor.reg(static_cast<uint16_t>(0x0300 + i)), (0x11223344u >> (8 * (length - 1 - i))) & 0xFF)
+                << length << " byte " << i;
+    }
+}
+
 TEST(BridgedSmbus, ABatchGoesOutWholeAtEverySpeed) {
     for (uint32_t hz : {100000u, 400000u, 1000000u}) {
         BridgeRig r;
