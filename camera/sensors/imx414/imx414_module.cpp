@@ -14,6 +14,7 @@
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "camera/sensors/sensor_black_level.h"
+#include "camera/sensors/sensor_nvm_window.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -23,7 +24,7 @@ using namespace imx414reg;
 
 namespace {
 
-constexpr uint32_t kPage = 64, kPages = kNvmImageBytes / kPage, kStatusReads = 20;
+constexpr uint32_t kPage = kSensorNvmPage, kPages = kNvmImageBytes / kPage, kStatusReads = 20;
 constexpr uint32_t kLayout = 0x200, kActuator = 0x201, kLscStatus = 0x260, kColourFilter = 0x13C9;
 constexpr uint32_t kSerial = 0x213;
 constexpr uint32_t kExtraCount = 0x7E0, kExtraStream = 0x7E1, kCounts = 0xE00, kStream = 0xE0B;
@@ -83,18 +84,9 @@ uint32_t CImageSensorIMX414::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
 }
 
 void CImageSensorIMX414::ReadNvmRange(uint32_t offset, uint32_t size) {
-    if (offset == 0 && size % kPage == 0) {
-        for (uint32_t p = 0; p < size / kPage; ++p) {
-            WriteByte(kNvmPage, static_cast<uint8_t>(p));
-            ReadBytes(kNvmData, mNvm + kPage * p, kPage);
-        }
-        return;
-    }
-    for (uint32_t at = offset; at < offset + size; at += 4) {
-        if (at == offset || at % kPage < 4) WriteByte(kNvmPage, static_cast<uint8_t>(at / kPage));
-        const uint32_t n = offset + size - at < 4 ? offset + size - at : 4;
-        ReadBytes(static_cast<uint16_t>(kNvmData + at % kPage), mNvm + at, n);
-    }
+    ReadSensorNvmRange([this](uint16_t reg, uint8_t value) { WriteByte(reg, value); },
+                       [this](uint16_t reg, uint8_t* out, size_t n) { return ReadBytes(reg, out, n); }, kNvmPage,
+                       kNvmData, mNvm, offset, size);
 }
 
 // ---- module information

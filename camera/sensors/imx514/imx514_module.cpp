@@ -11,6 +11,7 @@
 #include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx514/imx514_regs.h"
 #include "camera/sensors/sensor_black_level.h"
+#include "camera/sensors/sensor_nvm_window.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -21,7 +22,7 @@ using namespace imx514reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX514/CImageSensorIMX514";
-constexpr uint32_t kPage = 64, kStatusPolls = 100;
+constexpr uint32_t kPage = kSensorNvmPage, kStatusPolls = 100;
 constexpr uint16_t kNvmControl = 0xE000, kNvmStatus = 0xE001, kNvmPage = 0xE002, kNvmData = 0xE004, kNvmEcc = 0xE100;
 constexpr uint32_t kHeader = 0x300, kColourFilter = 0x13C9;
 constexpr sDefectStreamLayout kDefectLayout = {0x0F00, 0x0F0B, 0x0670, 0x0671};
@@ -94,21 +95,9 @@ uint32_t CImageSensorIMX514::NVMDataLoadFromSensor(uint32_t offset, uint32_t siz
 }
 
 void CImageSensorIMX514::ReadNvmRange(uint32_t offset, uint32_t size) {
-    if (offset == 0 && size % kPage == 0) {
-        for (uint32_t p = 0; p < size / kPage; ++p) {
-            WriteByte(kNvmPage, static_cast<uint8_t>(p));
-            ReadBytes(kNvmData, mNvm + kPage * p, kPage);
-        }
-        return;
-    }
-    // Four bytes at a time, never past the page's end: the window shows
-    // one page only.
-    for (uint32_t at = offset, n = 0; at < offset + size; at += n) {
-        if (at == offset || at % kPage == 0) WriteByte(kNvmPage, static_cast<uint8_t>(at / kPage));
-        n = offset + size - at < 4 ? offset + size - at : 4;
-        if (n > kPage - at % kPage) n = kPage - at % kPage;
-        ReadBytes(static_cast<uint16_t>(kNvmData + at % kPage), mNvm + at, n);
-    }
+    ReadSensorNvmRange([this](uint16_t reg, uint8_t value) { WriteByte(reg, value); },
+                       [this](uint16_t reg, uint8_t* out, size_t n) { return ReadBytes(reg, out, n); }, kNvmPage,
+                       kNvmData, mNvm, offset, size);
 }
 
 // ---- the "NVM0" map: positions in the image, all 0 (byte 0) unless the
