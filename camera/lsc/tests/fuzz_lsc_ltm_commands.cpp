@@ -50,6 +50,13 @@ struct Rig {
         // A command may have lowered the lens shading's priority (opcode 28).
         for (int i = 0; i < 10000 && !(camera_fuzz::Whole(lsc) && camera_fuzz::Whole(ltm)); ++i)
             ZIV_scheduler_pause(100);
+        // A deferred mode command is held until its channel's next request,
+        // a reset or a stop: the stop acknowledges it, as the image's does.
+        if (!camera_fuzz::Whole(ltm)) {
+            ltm.Stop();
+            ltm.Start();
+            for (int i = 0; i < 10000 && !camera_fuzz::Whole(ltm); ++i) ZIV_scheduler_pause(100);
+        }
         if (!camera_fuzz::Whole(lsc) || !camera_fuzz::Whole(ltm))
             ziv_fuzz::fail("commands still wait after a trigger, or a pool lost entries");
     }
