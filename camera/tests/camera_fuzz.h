@@ -29,18 +29,36 @@ bool FuzzPlayEach(ziv_fuzz::Inputs& inputs, One one, uint64_t us) {
     return true;
 }
 
-template <class One>
-void FuzzInOneRun(ziv_fuzz::Inputs& inputs, One one, uint64_t us, const char* late) {
+// Runs `play` once in the camera: it plays the inputs and answers whether
+// each kept within `us`; `late` fails the run otherwise.
+template <class Play>
+void FuzzRunOnce(Play play, uint64_t us, const char* late) {
     Camera c;
     bool ended = false, inTime = false;
     c.run(
         [&] {
-            inTime = FuzzPlayEach(inputs, one, us);
+            inTime = play();
             ended = true;
         },
         FuzzRunBudget(us));
     if (!ended || !inTime) ziv_fuzz::fail(late);
     if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+}
+
+template <class One>
+void FuzzInOneRun(ziv_fuzz::Inputs& inputs, One one, uint64_t us, const char* late) {
+    FuzzRunOnce([&] { return FuzzPlayEach(inputs, one, us); }, us, late);
+}
+
+// One `Rig`, made in the run, plays every input (its `run_one`).
+template <class Rig>
+void FuzzRigInOneRun(ziv_fuzz::Inputs& inputs, uint64_t us, const char* late) {
+    FuzzRunOnce(
+        [&] {
+            Rig rig;
+            return FuzzPlayEach(inputs, [&](const uint8_t* d, size_t n) { rig.run_one(d, n); }, us);
+        },
+        us, late);
 }
 
 }  // namespace camtest

@@ -65,16 +65,5 @@ struct Rig {
 }  // namespace
 
 void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    constexpr uint64_t kUs = 200000000;
-    camtest::Camera c;
-    bool ended = false, inTime = false;
-    c.run(
-        [&] {
-            Rig rig;
-            inTime = camtest::FuzzPlayEach(inputs, [&](const uint8_t* d, size_t n) { rig.run_one(d, n); }, kUs);
-            ended = true;
-        },
-        camtest::FuzzRunBudget(kUs));
-    if (!ended || !inTime) ziv_fuzz::fail("an input's commands did not end within its time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camtest::FuzzRigInOneRun<Rig>(inputs, 200000000, "an input's commands did not end within its time");
 }
