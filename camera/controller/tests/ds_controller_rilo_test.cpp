@@ -1208,7 +1208,8 @@ TEST(StreamControllerRilo, VhdrLaysTheFrontEndBuffersOnlyWhenItChangesOnAStreami
     Camera c;
     std::vector<std::string> fep;
     std::vector<uint64_t> mbnr;
-    uint8_t vhdr[2] = {};
+    uint8_t vhdr[3] = {};
+    int rows[2] = {-1, -1};
     uint64_t count = 0;
     c.run([&] {
         RecordingFlow flow;
@@ -1220,14 +1221,28 @@ TEST(StreamControllerRilo, VhdrLaysTheFrontEndBuffersOnlyWhenItChangesOnAStreami
         msc.EnableVHDR(0, true);
         msc.EnableVHDR(0, false);
         msc.PropertyWrite(1, 0x605, 1);
-        vhdr[0] = r->vhdrEnabled, vhdr[1] = msc.Channel(1)->vhdrEnabled;
+        // The host's row leaves what the property set, on that channel only.
+        for (uint32_t ch : {1u, 2u}) {
+            uint8_t m[13] = {};
+            const uint16_t id = 0x1006;
+            std::memcpy(m + 4, &id, 2);
+            std::memcpy(m + 8, &ch, 4);
+            m[12] = ch == 1 ? 0 : 1;
+            uint32_t reply = 13;
+            uint16_t status = 0;
+            rows[ch - 1] = msc.ChannelCommand(m, sizeof m, reply, status, false);
+        }
+        vhdr[0] = r->vhdrEnabled, vhdr[1] = msc.Channel(1)->vhdrEnabled, vhdr[2] = msc.Channel(2)->vhdrEnabled;
         fep = flow.fep, mbnr = flow.mbnr;
     });
     const std::string alloc = "A 0 2688 2112 1588 " + std::to_string(count);
     EXPECT_EQ(fep, (std::vector<std::string>{"R 0", alloc, "R 0", alloc}));
-    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 0, 1}));
+    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 0, 1, 2}));
     EXPECT_EQ(vhdr[0], 0);
     EXPECT_EQ(vhdr[1], 1);
+    EXPECT_EQ(vhdr[2], 1);
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 0);
 }
 
 }  // namespace
