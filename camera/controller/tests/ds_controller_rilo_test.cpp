@@ -15,6 +15,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/controller/tests/fe_stat_probe.h"
+#include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -45,6 +46,7 @@ public:
 class RecordingFlow : public CImageFlowRidez {
 public:
     RecordingFlow() : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) {}
+    void Vault(CFrameVault* v) { mFrameVault = v; }
     int ChannelStart(uint64_t ch, eStreamingMode mode) override {
         starts.push_back({ch, mode});
         return 0;
@@ -1160,6 +1162,46 @@ TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEnd
     });
     EXPECT_EQ(joined, (std::vector<int>{0, 0xFF, 0}));
     EXPECT_EQ(left, (std::vector<int>{0xFF, 0xFF, 0xFF}));
+}
+
+// The frame history takes the sessions: a rear and a front session
+// switch its multi-camera behaviour on and give it their channels and the
+// channels' sessions (the synchronised ones'); a session of channel 5
+// alone is none of them; the disable forgets them.
+TEST(StreamControllerRilo, SessionsReachTheFrameHistoryAndItsEndClearsThem) {
+    using S = CDSControllerBase::sMultiCamSession;
+    const S both = {4, 0x1D, 2, {{3, 0x19, 1}, {1, 0x04, 1}}};
+    const S depthOnly = {1, 0x20, 1, {{1, 0x20, 1}}};
+    Camera c;
+    CFrameVault::sSyncSessions joined{}, depth{}, left{};
+    uint32_t multiCam = 9;
+    c.run([&] {
+        Bench b;
+        RecordingFlow flow;
+        flow.Vault(&b.fv);
+        ApplyMsc msc(&flow);
+        msc.EnableMultiCamSession(true, &both);
+        joined = b.fv.SyncSessions();
+        b.fv.PropertyRead(0, 0xD01, &multiCam);
+        msc.EnableMultiCamSession(false, nullptr);
+        msc.EnableMultiCamSession(true, &depthOnly);
+        depth = b.fv.SyncSessions();
+        msc.EnableMultiCamSession(false, nullptr);
+        left = b.fv.SyncSessions();
+        flow.Vault(nullptr);
+    });
+    EXPECT_EQ(multiCam, 1u);
+    EXPECT_EQ(joined.created, 1);
+    EXPECT_EQ(joined.count, 2u);
+    EXPECT_EQ(joined.masks[0], 0x19u);
+    EXPECT_EQ(joined.masks[1], 0x04u);
+    EXPECT_EQ(joined.sessionOf[0], 0);
+    EXPECT_EQ(joined.sessionOf[2], 1);
+    EXPECT_EQ(joined.sessionOf[1], CFrameVault::kNoSyncSession);
+    EXPECT_EQ(depth.created, 0);
+    EXPECT_EQ(left.created, 0);
+    EXPECT_EQ(left.count, 0u);
+    EXPECT_EQ(left.masks[0], 0u);
 }
 
 // The layer's own properties: the back-end scaler's range (0x802 also
