@@ -139,6 +139,13 @@ void CFrameVault::Info() const {
     }
 }
 
+CFrameVault* CFrameVault::CurrFVSyncInfo() {
+    CLogger::Print("FV sync: multi-camera %d, %u session(s), channels 0x%x 0x%x 0x%x\n", mSync.enable,
+                   static_cast<unsigned>(mSync.count), static_cast<unsigned>(mSync.masks[0]),
+                   static_cast<unsigned>(mSync.masks[1]), static_cast<unsigned>(mSync.masks[2]));
+    return this;
+}
+
 // ---- facades ----
 
 int CFrameVault::Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply,

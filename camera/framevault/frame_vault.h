@@ -174,7 +174,8 @@ public:
                          void* extra) override;
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
     virtual void ParamReset(uint32_t ch);
-    virtual CFrameVault* CurrFVSyncInfo() { return this; }
+    // Prints the multi-camera state (switch, sessions, their channels).
+    virtual CFrameVault* CurrFVSyncInfo();
 
     // ---- facades: 0 once run, -1 refused or not posted ----
     int Reset(uint64_t ch);

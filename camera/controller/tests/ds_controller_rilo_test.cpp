@@ -1191,6 +1191,7 @@ TEST(StreamControllerRilo, SessionsReachTheFrameHistoryAndItsEndClearsThem) {
         flow.Vault(nullptr);
     });
     EXPECT_EQ(multiCam, 1u);
+    EXPECT_EQ(Camera::count("FV sync: multi-camera 1, 2 session(s), channels 0x19 0x4 0x0"), 1u);
     EXPECT_EQ(joined.created, 1);
     EXPECT_EQ(joined.count, 2u);
     EXPECT_EQ(joined.masks[0], 0x19u);
