@@ -121,7 +121,9 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         if (p && length >= kChannelHead) memcpy(&channel, p, 8);
         sChannelData* c = Ch(channel);
         const unsigned long inFlight = c && c->sentQueue.queue ? c->sentQueue.queue->Count() : 0;
-        if (!c) CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode, static_cast<unsigned long long>(channel));
+        if (!c)
+            CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode,
+                           static_cast<unsigned long long>(channel));
         if (!inFlight) return true;
         mOutputWaitChannel = static_cast<int64_t>(channel);
         mOutputWaitFrames = inFlight;

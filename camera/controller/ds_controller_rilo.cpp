@@ -295,7 +295,8 @@ int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession
         // front channel.
         constexpr uint32_t kSessionChannels = 0x1F, kMultiCamProperty = 0xD01;
         bool any = false;
-        for (uint32_t k = 0; k < session->groups && k < 3; ++k) any |= (session->group[k].channelMask & kSessionChannels) != 0;
+        for (uint32_t k = 0; k < session->groups && k < 3; ++k)
+            any |= (session->group[k].channelMask & kSessionChannels) != 0;
         if (vault) {
             vault->PropertyWrite(any, kMultiCamProperty, 1);
             vault->MultiCamSessionsCreate(any, mSessionCount, mSyncGroupMask, mSyncGroup);

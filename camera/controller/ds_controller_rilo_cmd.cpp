@@ -394,8 +394,8 @@ struct sDSCRiloCmdRows {
     static int VhdrEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const bool on = c.U8(12) != 0;
         if (r.vhdrByProperty) {
-            s.Print("[%s] CH = 0x%x   VHDR Enable was already set to %d by ISP_PROPERTY_VHDR_ENABLE\n", s.Name(), c.Word(),
-                    r.vhdrEnabled);
+            s.Print("[%s] CH = 0x%x   VHDR Enable was already set to %d by ISP_PROPERTY_VHDR_ENABLE\n", s.Name(),
+                    c.Word(), r.vhdrEnabled);
             return 0;
         }
         s.Print("[%s] CH = 0x%x   VHDR Enable  %d\n", s.Name(), c.Word(), on ? 1 : 0);

@@ -318,7 +318,8 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
         // session past them keeps none of it.
         const uint32_t count = Arg<uint32_t>(p, 4);
         mSync.count = count < kSyncSessions ? count : kSyncSessions;
-        for (uint32_t c = 0; c < kChannels; ++c) mSync.sessionOf[c] = p[8 + c] < kSyncSessions ? p[8 + c] : kNoSyncSession;
+        for (uint32_t c = 0; c < kChannels; ++c)
+            mSync.sessionOf[c] = p[8 + c] < kSyncSessions ? p[8 + c] : kNoSyncSession;
         memcpy(mSync.masks, p + 16, sizeof mSync.masks);
         return 0;
     }
