@@ -13,9 +13,9 @@
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/framevault/frame_vault.h"
 #include "camera/ltm/ltm_filter.h"
-#include "camera/flow/services/tuning_service.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
