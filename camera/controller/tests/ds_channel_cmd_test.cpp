@@ -357,7 +357,8 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
 }
 
 // With sensor data (byte 0 of the hardware information) the selection
-// sets the configuration and takes its sizes, binning bytes (20, 21) and
+// sets the configuration and takes its sizes, binning bytes (20, 21), its
+// binning type (22) and HDR flag (76) and
 // raw levels (format u32 at 24, black u16 at 28, white u32 at 32 of the
 // configuration record) and the sensor's phase-detection pixels,
 // asks the capture for the raw size and the initial exposure, and the
@@ -382,6 +383,8 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
         std::memcpy(ic.config + 28, &level, 2);
         ic.config[20] = 1;
         ic.config[21] = 2;
+        ic.config[22] = 4;  // the sensor's binning type
+        ic.config[76] = 1;  // an HDR configuration
         for (size_t k = 0; k < sizeof ic.pdaf; ++k) ic.pdaf[k] = static_cast<uint8_t>(k + 1);
         std::vector<uint8_t> m = msg(0x107, 0, 16);
         msc.run(m);
@@ -411,6 +414,8 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(partnered, 5u);
     EXPECT_EQ(r.binning[0], 1);  // the configuration's two binning bytes
     EXPECT_EQ(r.binning[1], 2);
+    EXPECT_EQ(r.binningType, 4);
+    EXPECT_EQ(r.hdrConfig, 1);
     EXPECT_EQ(r.pdafSensor[0], 1);  // the sensor's phase-detection pixels
     EXPECT_EQ(r.pdafSensor[39], 40);
     EXPECT_TRUE(asked);
