@@ -123,6 +123,12 @@ int CAlgoControl::OutputStreamEnable(uint64_t ch, uint32_t output, bool enable, 
     return Request(kOpStreamEnable, a.bytes, a.length);
 }
 
+int CAlgoControl::WaitOutputStreamChangeReady(uint64_t ch) {
+    constexpr uint32_t kOpWaitOutputChange = 205;
+    const sPayload a = sPayload(ch);
+    return Request(kOpWaitOutputChange, a.bytes, a.length);
+}
+
 int CAlgoControl::InterleaveSet(uint32_t enable, uint32_t channel) {
     const sPayload a = sPayload(channel).add(enable);
     return Request(kOpInterleave, a.bytes, a.length);

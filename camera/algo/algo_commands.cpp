@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kOpPropertyWrite = 1, kOpMsMbnrConfigGet = 43, kOpYuvReplayEnable = 101,
                    kOpMaxInputTileLinesGet = 102, kOpMsControlEnable = 191, kOpSetMetaDataRequired = 204,
-                   kOpStatEnable = 172, kOpReset = 217;
+                   kOpStatEnable = 172, kOpReset = 217, kOpWaitOutputChange = 205;
 constexpr uint32_t kPropertyCaptureType5AsStill = 0x1417;
 constexpr size_t kMbnrAnswerAt = kChannelHead + 12;
 
@@ -114,6 +114,20 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
     if (CmdNoiseColour(opcode, length, p)) return true;
     if (opcode == kOpMsControlEnable) {
         MsControl(Arg32(p, length, 0));
+        return true;
+    }
+    if (opcode == kOpWaitOutputChange) {
+        uint64_t channel = ~0ull;
+        if (p && length >= kChannelHead) memcpy(&channel, p, 8);
+        sChannelData* c = Ch(channel);
+        const unsigned long inFlight = c && c->sentQueue.queue ? c->sentQueue.queue->Count() : 0;
+        if (!c)
+            CLogger::Print("ALGO ERR: command %u for no channel (%llu)\n", opcode,
+                           static_cast<unsigned long long>(channel));
+        if (!inFlight) return true;
+        mOutputWaitChannel = static_cast<int64_t>(channel);
+        mOutputWaitFrames = inFlight;
+        CmdDeferringRequest();
         return true;
     }
     if (opcode != kOpReset && opcode != kOpPropertyWrite && opcode != kOpYuvReplayEnable &&

@@ -214,6 +214,13 @@ void CAlgoControl::GoAcknowledge() {
     CmdAcknowledge();
 }
 
+void CAlgoControl::OutputWaitAcknowledge() {
+    if (mOutputWaitChannel < 0) return;
+    mOutputWaitChannel = -1;
+    mOutputWaitFrames = 0;
+    CmdAcknowledge();
+}
+
 int CAlgoControl::DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* still, void* engineClient) {
     uint8_t p[kChannelHead + 24] = {};
     const uint64_t words[3] = {reinterpret_cast<uintptr_t>(video), reinterpret_cast<uintptr_t>(still),

@@ -237,6 +237,11 @@ public:
     // Enable with a non-zero frame: the output comes on when that frame is
     // processed.
     int OutputStreamEnable(uint64_t channel, uint32_t output, bool enable, uint32_t frame);
+    // Returns once the frames the channel had in flight at the call have
+    // come back (at once with none in flight, or when the channel's sent
+    // frames are flushed).
+    int WaitOutputStreamChangeReady(uint64_t channel);
+    bool OutputChangeWaiting() const { return mOutputWaitChannel >= 0; }
     int InterleaveSet(uint32_t enable, uint32_t channel);
     int AuxSclPyrConfig(uint64_t channel, bool a, bool b, uint8_t value, uint32_t dmaFormat, uint32_t packType);
     // The VIO pyramid size at scale (1024 = 1.0): 0, or 0xffff when no
@@ -646,6 +651,8 @@ private:
     bool SendFrameBufferToFlow(sChannelData& c, sEntry* out, bool still);
     void FreeEntry(sEntry*& e);
     void GoAcknowledge();
+    // The held output-change wait's sender, released when its frames are back.
+    void OutputWaitAcknowledge();
     int Request(uint32_t opcode, const void* payload, size_t length, void* answer = nullptr, size_t answerAt = 0,
                 size_t answerLength = 0);
     bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
@@ -677,5 +684,7 @@ private:
     uint32_t mSequence = 0;
     uint32_t mTraceMask = 0;
     bool mGoDeferred = false, mCaptureType5AsStill = false, mMsEnable = false;
+    int64_t mOutputWaitChannel = -1;
+    uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;
 };

@@ -157,6 +157,7 @@ void CAlgoControl::ProcInputStat(uint64_t channel, uint32_t input, unsigned long
         }
         FreeEntry(e);
         ReturnIspClientReq(channel, request);
+        if (static_cast<int64_t>(channel) == mOutputWaitChannel && --mOutputWaitFrames == 0) OutputWaitAcknowledge();
     } else {
         // Its request went back when its entry was lost: returning it
         // again could free a request another pass holds.

@@ -163,6 +163,7 @@ void CAlgoControl::FlushSentQueue(uint64_t channel) {
     if (!c) return;
     SentQueueFlush(c->sentQueue, channel);
     DrainStatInputs(*c, false);
+    if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
 }
 
 void CAlgoControl::DrainStatInputs(sChannelData& c, bool stillToo) {

@@ -17,6 +17,21 @@ uint32_t DdaStep(uint32_t crop, uint32_t out) {
     return out ? static_cast<uint32_t>(((static_cast<uint64_t>(crop) << 17) / out + 1) >> 1) : 0;
 }
 
+void InputCrop(uint32_t width, uint32_t height, const uint16_t crop[4], const uint16_t frame[2], uint32_t out[4]) {
+    out[0] = out[1] = 0, out[2] = width, out[3] = height;
+    if (!crop[2] || !crop[3] || !frame[0] || !frame[1] || width < 2 || height < 2) return;
+    auto scale = [](uint32_t v, uint32_t to, uint32_t from) {
+        return static_cast<uint32_t>(uint64_t{v} * to / from) & ~1u;
+    };
+    const uint32_t x = scale(crop[0], width, frame[0]), y = scale(crop[1], height, frame[1]);
+    out[0] = x < width - 2 ? x : (width - 2) & ~1u;
+    out[1] = y < height - 2 ? y : (height - 2) & ~1u;
+    const uint32_t w = scale(crop[2], width, frame[0]), h = scale(crop[3], height, frame[1]);
+    const uint32_t roomW = width - out[0], roomH = height - out[1];
+    out[2] = w < 2 ? 2 : w < roomW ? w : roomW;
+    out[3] = h < 2 ? 2 : h < roomH ? h : roomH;
+}
+
 namespace {
 
 void PipeSelect(CIspHWRegConfig* config, uint32_t index, uint32_t code) {

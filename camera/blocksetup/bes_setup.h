@@ -37,6 +37,11 @@ uint32_t VertTapMode(uint32_t inputWidth);
 uint32_t DmaPixelFormat(uint32_t format);
 // Size ratio in 16.16, rounded.
 uint32_t DdaStep(uint32_t crop, uint32_t out);
+// The frame's back-end crop (x, y, width, height in the coordinates of
+// a frame of frame[0] x frame[1]) taken onto the scaler's input of
+// width x height, origin and size even, inside the input; the whole input
+// when the frame carries no crop (a width, height or frame size of 0).
+void InputCrop(uint32_t width, uint32_t height, const uint16_t crop[4], const uint16_t frame[2], uint32_t out[4]);
 
 struct sBesResult {
     uint32_t taps;

@@ -203,14 +203,17 @@ private:
 
     void Bes() {
         if (!mB.drv.besProc) return;
-        // The channel's output streams are not configured by the host yet:
-        // the frame's output is its own size in 4:2:0 two planes, as the
-        // flow is set up.
+        // The channel's output sizes do not reach the back end yet: the
+        // frame's output is its crop at its own size (the whole frame
+        // unless a zoom cut it) in 4:2:0 two planes, as the flow is set up.
         ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
         mB.bes.inputWidth = mMeta->width, mB.bes.inputHeight = mMeta->height;
         o.enable = 1;
-        o.crop[0] = o.crop[1] = 0, o.crop[2] = mMeta->width, o.crop[3] = mMeta->height;
-        o.width = mMeta->width, o.height = mMeta->height;
+        // A preview frame's crop is the one its zoom placed.
+        const uint16_t none[4] = {};
+        ridez::InputCrop(mMeta->width, mMeta->height, mStill ? none : mMeta->backEndCrop[0], mMeta->backEndFrame,
+                         o.crop);
+        o.width = static_cast<uint16_t>(o.crop[2]), o.height = static_cast<uint16_t>(o.crop[3]);
         o.format = kNv12Format;
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;

@@ -2,8 +2,8 @@
 // (opcode 2), in the layout its readers (the stream controller's replies
 // and manual-exposure checks, the exposure and flow set-ups) take it in:
 // line length (u16) at 0, frame length at 4, pixel clock at 8 and 112,
-// width and height at 12 and 16, the two binning bytes at 20 and 21, the
-// fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
+// width and height at 12 and 16, the two binning bytes at 20 and 21 and
+// the binning type at 22, the fastest and slowest rates (1/256 frames a second) at 48 and 52, the HDR
 // flag at 76, the raw levels, the exposure boundaries' words from 44 on
 // the focus-pixel data's size, the context-switch partner and the second
 // readout's words (camera/device/hw_info.h). Fields no
@@ -58,11 +58,13 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     put<uint32_t>(record, 8, c.pixelClock);
     put<uint32_t>(record, 12, c.width);
     put<uint32_t>(record, 16, c.height);
-    record[20] = c.binH;
-    record[21] = c.binV;
+    record[cfgrecord::kBinningAt] = c.binH;
+    record[cfgrecord::kBinningAt + 1] = c.binV;
+    const uint32_t binningType = mSensor->ConfigBinningModeGet(row);
+    record[cfgrecord::kBinningTypeAt] = static_cast<uint8_t>(binningType > 0xFF ? 0 : binningType);
     put<uint32_t>(record, 48, c.maxFrameRate);
     put<uint32_t>(record, 52, c.minFrameRate);
-    record[76] = mSensor->IsHDRConfiguration(row) ? 1 : 0;
+    record[cfgrecord::kHdrAt] = mSensor->IsHDRConfiguration(row) ? 1 : 0;
     put<uint32_t>(record, 112, c.pixelClock);
     uint32_t black[5], second[5];
     mSensor->ReadBlackLevel(black, second);

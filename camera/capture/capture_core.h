@@ -780,8 +780,13 @@ protected:
     void UpdateZoomParam();
     void UpdateProcWindow();
     void UpdateZoomParamForSif();
+    // The armed back-end crops and the front end's output into the frame's record.
+    void BackEndWindowsWrite(sMetaData* m) const;
     void ReadoutProgram(const sWindowRect& region);
     sWindowSet mStaged = {}, mApplied = {};
+    // The windows of the frame the crop was last armed with: the front
+    // end's and the two back ends' (windows 0 to 2).
+    sProcWindow mArmedWindows[3] = {};
     uint32_t mZoomPending = 0, mZoomWords[2] = {};
     uint8_t mZoomOption = 0, mZoomCopied = 0;
     uint8_t mSyncZoom[kZoomParamBytes] = {};

@@ -240,6 +240,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
         mCurrentMeta->readoutRegion[3] = static_cast<uint16_t>(mRegion.height);
         mCurrentMeta->zoomSequence = mZoomWords[1];
         mCurrentMeta->zoomChanged = zoomed;
+        BackEndWindowsWrite(mCurrentMeta);
         mCurrentMeta->readoutOrigin[0] = static_cast<uint16_t>(mCrop.x);
         mCurrentMeta->readoutOrigin[1] = static_cast<uint16_t>(mCrop.y);
         mCurrentMeta->frameValid = mArmValid;

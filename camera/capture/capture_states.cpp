@@ -13,6 +13,7 @@
 #include "camera/device/focus_device.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -43,6 +44,11 @@ void CImageCaptureCore::ProcessReset() {
             memset(mModuleInfo, 0, sizeof mModuleInfo);
             mSensor->InfoGet(mModuleInfo);
             mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
+            // The module picks the lens calibration: its lens, actuator and
+            // integrator codes with the sensor's id.
+            if (CLensService* lens = CLensService::instance)
+                lens->SetSensorModuleInfo(mChannel, static_cast<uint32_t>(mSensor->IDGet()), module.lensId,
+                                          module.actuatorId, module.config1);
         }
         Trace(316);
         if (!mStrobe) {

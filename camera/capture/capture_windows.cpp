@@ -105,6 +105,21 @@ void CImageCaptureCore::UpdateProcWindow() {
     service->ProcWindowSet(static_cast<uint32_t>(mChannel), set);
 }
 
+// Past 16 bits a window is none: the record's fields are 16-bit.
+void CImageCaptureCore::BackEndWindowsWrite(sMetaData* m) const {
+    const sWindowSize& frame = mArmedWindows[0].output;
+    const bool sized = frame.width && frame.height && frame.width <= 0xFFFF && frame.height <= 0xFFFF;
+    m->backEndFrame[0] = static_cast<uint16_t>(sized ? frame.width : 0);
+    m->backEndFrame[1] = static_cast<uint16_t>(sized ? frame.height : 0);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const sWindowRect& r = mArmedWindows[1 + k].input;
+        const bool fits = sized && r.width && r.height && r.x <= 0xFFFF && r.y <= 0xFFFF && r.width <= 0xFFFF &&
+                          r.height <= 0xFFFF;
+        const uint32_t v[4] = {r.x, r.y, r.width, r.height};
+        for (uint32_t i = 0; i < 4; ++i) m->backEndCrop[k][i] = static_cast<uint16_t>(fits ? v[i] : 0);
+    }
+}
+
 // At the arm of the frame that takes the crop: the sensor interface, its
 // raw DMA and the pixel path's binning follow it.
 void CImageCaptureCore::UpdateZoomParamForSif() {
@@ -112,6 +127,7 @@ void CImageCaptureCore::UpdateZoomParamForSif() {
     mZoomUpdatePending = false;
     mCrop = mZoomCrop;
     mRegion = mZoomRegion;
+    for (uint32_t i = 0; i < 3; ++i) mArmedWindows[i] = mApplied.windows[i];
     mOutputWidth = static_cast<uint16_t>(mCrop.width);
     mOutputHeight = static_cast<uint16_t>(mCrop.height);
     if (!mSif || mSifIndex == -1) return;

@@ -165,6 +165,7 @@ void CImageCaptureCore::InitProcWindow(uint16_t width, uint16_t height) {
     mStaged.zoom[0] = mStaged.zoom[1] = full;
     if (!mStreamingStarted) {
         mApplied = mStaged;
+        for (uint32_t i = 0; i < 3; ++i) mArmedWindows[i] = mApplied.windows[i];
         mRegion = mZoomRegion = full;
         mZoomCrop = {0, 0, width, height};
     }

@@ -74,6 +74,12 @@ struct sMetaData {
     uint32_t zoomSequence;
     uint8_t zoomChanged;
     uint8_t reserved4[3];
+    // The back-end scalers' crops of outputs 0 and 1 (x, y, width,
+    // height; a width of 0 none) in the coordinates of the front end's
+    // output, whose size follows, as the frame's zoom placed them.
+    uint16_t backEndCrop[2][4];
+    uint16_t backEndFrame[2];
+    uint8_t reserved4b[4];
     // The averaged black levels (four groups of four colours, at the 11-bit
     // scale; 0 while the sensor clamps) and the range gain above them.
     int32_t blackLevels[4][4];

@@ -106,6 +106,8 @@ struct sDSCChannelCmdRows {
     static int LpdpReceiverTuningSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorTemperatureGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LensCalibrationSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int LensCalibrationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorNvmReload(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SensorPerModuleLscInfoGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

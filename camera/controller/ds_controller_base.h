@@ -199,10 +199,13 @@ struct sDSCChannelInfo {
     uint32_t contextSwitchConfig;
     // The selected configuration's: context switching and the largest raw
     // size of its contexts, the binning words, the SIFR buffer sizes, the
-    // split-PD word, and the hardware's sensor mode.
+    // split-PD word, and the hardware's sensor mode. The binning type
+    // (which binned mode a binned configuration is) and the HDR flag pick
+    // the configuration's noise mode.
     uint32_t contextSwitchMode;
     uint16_t contextSwitchRawWidth, contextSwitchRawHeight;
     uint16_t binning[2];
+    uint8_t binningType, hdrConfig;
     uint64_t sifrBufferSize[2];
     uint32_t splitPDWord;
     uint32_t hwSensorMode;
@@ -225,9 +228,10 @@ struct sDSCChannelInfo {
     // pass every frame through memory), the processing mode, vHDR, the
     // lens-shading table, the front end's auto-adjust, the tone curve, the
     // front-end crop a start applies when the host set none, and the
-    // multi-camera session member's companion word.
+    // multi-camera session member's companion word. vHDR switched through
+    // its property is not switched again by the host's vHDR row.
     uint32_t flowType;
-    uint8_t camProcMode, vhdrEnabled, lscTableSet, fesAutoAdjust, toneCurveEnable, toneCurveSuspended;
+    uint8_t camProcMode, vhdrEnabled, vhdrByProperty, lscTableSet, fesAutoAdjust, toneCurveEnable, toneCurveSuspended;
     sDSCRect pendingFesCrop;
     int32_t multiCamCompanion;
 

@@ -8,6 +8,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/log/logger.h"
 
@@ -31,6 +32,7 @@ constexpr R::sRow kSensorRows[] = {
     {0x517, 20, R::SensorDefectCountGet}, {0x501, 20, R::SensorNvmGet},
     {0x502, 20, R::SensorNvmReload}, {0x507, 16, R::SensorPerModuleLscInfoGet},
     {0x51C, 196, R::SensorPublicKey}, {0x51F, 16, R::SensorFrameCountGet},
+    {0x50F, CLensService::kSetBytes, R::LensCalibrationSet}, {0x519, CLensService::kGetBytes, R::LensCalibrationGet},
 };
 
 // The public-key exchange's places in its message: the key bytes from 20
@@ -89,6 +91,19 @@ int R::SensorDefectCountGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) 
     c.Put<uint32_t>(16, count);
     c.ReplyAll();
     return res;
+}
+
+// The host's lens calibration item for the channel's module, and the
+// calibration the channel has; both answer 0, with or without a service.
+int R::LensCalibrationSet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (CLensService* lens = CLensService::instance) lens->SetLensCalibrationInfo(r.channel, c.m);
+    return 0;
+}
+
+int R::LensCalibrationGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (CLensService* lens = CLensService::instance) lens->GetLensCalibrationInfo(r.channel, c.m);
+    c.ReplyAll();
+    return 0;
 }
 
 // The module memory into the message from byte 20: a length past the

@@ -288,6 +288,8 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->rawInHeight = static_cast<uint16_t>(h);
     r->binning[0] = cfg[kCfgBinningAt];
     r->binning[1] = cfg[kCfgBinningAt + 1];
+    r->binningType = cfg[cfgrecord::kBinningTypeAt];
+    r->hdrConfig = cfg[cfgrecord::kHdrAt];
     uint16_t partner;
     memcpy(&partner, cfg + cfgrecord::kContextSwitchAt, sizeof partner);
     r->contextSwitchConfig = partner;

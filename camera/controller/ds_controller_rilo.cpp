@@ -14,6 +14,8 @@
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/framevault/frame_vault.h"
+#include "camera/ltm/ltm_filter.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -277,15 +279,32 @@ int CDSControllerRilo::EnableMultiCamSession(bool enable, const sMultiCamSession
     constexpr uint32_t kSynchronised = 1, kChannels2And3 = 0xC;
     const uint32_t leaving = mSessionChannelMask;
     const int result = CDSControllerBase::EnableMultiCamSession(enable, session);
-    if (!enable || !session) {
+    CImageFlowRidez* flow = RiloFlow();
+    CFrameVault* vault = flow ? flow->FrameVaultGet() : nullptr;
+    const bool on = enable && session;
+    if (!on) {
         SessionMembersLeave(leaving);
         mHPerfSharing = mRegistrationShared = false;
-        return result;
+        if (vault) vault->MultiCamSessionsCreate(false, kMaxChannels, mSyncGroupMask, mSyncGroup);
+    } else {
+        if (session->groups == 1 && session->group[0].syncType != kSynchronised &&
+            session->group[0].channelMask == kChannels2And3)
+            mHPerfSharing = true;
+        SessionMembersJoin(*session);
+        // The frame history synchronises when a session holds a rear or a
+        // front channel.
+        constexpr uint32_t kSessionChannels = 0x1F, kMultiCamProperty = 0xD01;
+        bool any = false;
+        for (uint32_t k = 0; k < session->groups && k < 3; ++k)
+            any |= (session->group[k].channelMask & kSessionChannels) != 0;
+        if (vault) {
+            vault->PropertyWrite(any, kMultiCamProperty, 1);
+            vault->MultiCamSessionsCreate(any, mSessionCount, mSyncGroupMask, mSyncGroup);
+        }
     }
-    if (session->groups == 1 && session->group[0].syncType != kSynchronised &&
-        session->group[0].channelMask == kChannels2And3)
-        mHPerfSharing = true;
-    SessionMembersJoin(*session);
+    const sImageFlowChDescr* d0 = flow ? flow->Ch(0) : nullptr;
+    if (d0 && d0->hLTM) d0->hLTM->MultiCamSyncSet(on, static_cast<uint8_t>(mSessionCount), mSyncGroupMask, mSyncGroup);
+    if (vault) vault->CurrFVSyncInfo();
     return result;
 }
 

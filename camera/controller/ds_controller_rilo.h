@@ -329,6 +329,7 @@ public:
     virtual int FlowConfigurationApply(sDSCChannelInfo* info);
     virtual int SecondaryStatPipeSetup(sDSCChannelInfo* info);
     virtual int ProcessingPipeInit(uint64_t ch, uint32_t mode);
+    int StaticDPCSetup(sDSCChannelInfo* info) override;
     void NoiseModelsInit(sDSCChannelInfo& r);
     // Raw reprocessing (ds_controller_rilo_raw.cpp): the switch posts the
     // machine's raw event of the channel's side and answers its result;

@@ -381,9 +381,25 @@ struct sDSCRiloCmdRows {
             else a->OutputStreamEnable(r.channel, output, on, 0);
         }
         uint8_t& flag = output == 0 ? r.besEnable : output == 1 ? r.auxEnable : r.yccEnable;
+        const bool was = flag != 0;
         flag = on;
-        if (!on) r.cropByHost[output] = 0;
+        if (on) return 0;
+        r.cropByHost[output] = 0;
+        // The frames in flight still carry the output: wait for them.
+        if (was)
+            if (CAlgoControl* a = algoOf(s)) a->WaitOutputStreamChangeReady(r.channel);
         return 0;
+    }
+    // vHDR set through its property stays as the property left it.
+    static int VhdrEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const bool on = c.U8(12) != 0;
+        if (r.vhdrByProperty) {
+            s.Print("[%s] CH = 0x%x   VHDR Enable was already set to %d by ISP_PROPERTY_VHDR_ENABLE\n", s.Name(),
+                    c.Word(), r.vhdrEnabled);
+            return 0;
+        }
+        s.Print("[%s] CH = 0x%x   VHDR Enable  %d\n", s.Name(), c.Word(), on ? 1 : 0);
+        return s.EnableVHDR(r.channel, on);
     }
     // Channel 2 never sizes its front end by itself.
     static int FesAutoAdjust(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
@@ -420,7 +436,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
     {0x903, 13, X::FesAutoAdjust},       {0xB10, 28, X::YccCropSet},
-    {0xB12, 17, X::OutputEnable},
+    {0xB12, 17, X::OutputEnable},        {0x1006, 13, X::VhdrEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
     {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},

@@ -12,6 +12,7 @@
 #include "camera/algo/algo_fe_stat.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/image_flow_ridez.h"
@@ -145,17 +146,45 @@ int CDSControllerRilo::ProcessingPipeInit(uint64_t ch, uint32_t) {
     return 0;
 }
 
+// The static defects: the Bayer processor's table 3 from the defect
+// configuration (the configuration itself unless the quad-pixel full
+// resolution or a context-switch partner names another), then table 0 and
+// the defect filter's list from the configuration's own table.
+int CDSControllerRilo::StaticDPCSetup(sDSCChannelInfo* info) {
+    constexpr uint32_t kNoConfig = 0xFFFF, kTableFull = 3, kTableMain = 0;
+    const sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
+    if (!x || !x->staticDpc) return 0;
+    const uint64_t ch = info->channel;
+    const uint32_t mode = info->fullResMode ? info->fullResMode : info->quadFullResMode;
+    const uint32_t c = mode == 2 || (mode != 1 && info->contextSwitchConfig == kNoConfig) ? info->configIndex
+                                                                                       : info->contextSwitchConfig;
+    auto tableGet = [&](uint32_t config, bool flag, sSensorStaticDefectTable* t) {
+        uint32_t count = 0;
+        if (info->hIC)
+            info->hIC->SensorDefectTableGet(ch, config, reinterpret_cast<sCImageSensorStaticDefecTableInfo*>(t), &count,
+                                            nullptr, flag);
+        return count;
+    };
+    sSensorStaticDefectTable t{};
+    uint32_t count = tableGet(c, false, &t);
+    if (mBayerProc) mBayerProc->DefectivePixelTableConfig(ch, t.table, count, kTableFull, c);
+    t = {};
+    count = tableGet(info->configIndex, info->quadFullRes != 0, &t);
+    x->staticDpc->StaticDefectsTableSet(t.table, t.bytes);
+    return mBayerProc ? mBayerProc->DefectivePixelTableConfig(ch, t.table, count, kTableMain, info->configIndex) : 0;
+}
+
 // Modes 11 and 10 without a model of their own take mode 0's; the noise
-// model gets mode 0's, then the configuration's mode's. The sensor-mode
-// record's binning type is not kept here, so a binned mode maps as one of
-// unknown type.
+// model gets mode 0's, then the configuration's mode's (its binning, its
+// binning type, HDR, the quad-pixel defect table).
 void CDSControllerRilo::NoiseModelsInit(sDSCChannelInfo& r) {
     auto& m = r.noiseModel;
     for (uint32_t mode : kFallbackModes)
         if (m[mode][0] == 0 && m[0][0] != 0) memcpy(m[mode], m[0], sizeof m[0]);
     CNoiseModel* nm = CNoiseModel::instance;
     if (!nm) return;
-    const uint32_t mode = GetSensorConfigMode(r.binning[0], r.binning[1], r.hwSensorMode, false, false, false);
+    const uint32_t mode =
+        GetSensorConfigMode(r.binning[0], r.binning[1], r.binningType, r.hdrConfig != 0, false, r.quadFullRes != 0);
     const uint8_t slot = static_cast<uint8_t>(r.channel);
     nm->SensorNoiseModelSet(slot, r.sensorId, reinterpret_cast<const sSensorNoiseModel*>(m[0]), 0, false);
     // A mode the host gave no model would leave a noiseless one.

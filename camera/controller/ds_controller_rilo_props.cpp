@@ -32,7 +32,9 @@ int CDSControllerRilo::PropertyWrite(uint64_t ch, uint32_t property, uint32_t va
     }
     switch (property) {
         case kStaticDpc: return x->staticDpc ? x->staticDpc->PropertyWrite(property, value) : 0;
-        case kVhdr: return EnableVHDR(ch, value != 0);
+        case kVhdr:
+            r->vhdrByProperty = 1;
+            return EnableVHDR(ch, value != 0);
         case kAfFloatingWindow: {
             int result = x->algoFEStat ? x->algoFEStat->AFFloatingWindowSet(value & 0xFFFF, true) : 0;
             const sDSCChannelInfoRilo* p = r->useSecondaryStatAF ? RiloChannel(ch == 0 ? 1 : 0) : nullptr;

@@ -153,7 +153,8 @@ namespace {
 constexpr uint32_t kFrameSectionAt = 20, kFrameChannelAt = 458, kOisSectionAt = 72, kClockSectionAt = 92,
                    kMotionSectionAt = 104, kFormatOffsetAt = 24;
 constexpr uint16_t kOisVersion = 7, kMotionMetaVersion = 294;
-constexpr uint32_t kMaxLensSamples = 511, kLensSampleBytes = 80, kLensSamplesAt = 8;
+constexpr uint32_t kMaxLensSamples = 511, kLensSampleBytes = 80, kLensSamplesAt = 8, kLensSampleXAt = 24;
+constexpr float kLensSampleScale = 256.0f;
 constexpr uint32_t kMaxMotionEntries = 111, kMotionEntryBytes = 100, kOisMotionAt = 40808, kMotionEntriesAt = 8;
 constexpr uint16_t kMotionTypeGyro = 2;
 
@@ -241,9 +242,17 @@ int CDSControllerBase::RawReprocessMetadataProcess(const uint8_t* meta, uint64_t
         uint32_t samples = at<uint16_t>(meta, ois + 2);
         if (samples > kMaxLensSamples) samples = kMaxLensSamples;
         samples = entriesInside(ois + kLensSamplesAt, samples, kLensSampleBytes, bytes);
-        // The lens positions go to the lens service once it keeps them.
-        (void)samples;
-        (void)channelKnown;
+        // Each sample's time and position (1/256) to the lens service; a
+        // channel word past 5 names no history.
+        CLensService* lens = CLensService::instance;
+        for (uint32_t i = 0; lens && channelKnown && i < samples; ++i) {
+            const uint64_t e = ois + kLensSamplesAt + static_cast<uint64_t>(i) * kLensSampleBytes;
+            _sLenPositionXY p{};
+            p.timestamp = at<uint64_t>(meta, e);
+            p.x = static_cast<float>(at<int32_t>(meta, e + kLensSampleXAt)) / kLensSampleScale;
+            p.y = static_cast<float>(at<int32_t>(meta, e + kLensSampleXAt + 4)) / kLensSampleScale;
+            lens->AddLenXYPos(channel, &p);
+        }
         first = ois + kOisMotionAt;
         motions = at<uint16_t>(meta, ois + 4);
     } else if (bytes >= 2 && at<uint16_t>(meta, 0) >= kMotionMetaVersion &&

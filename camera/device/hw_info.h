@@ -28,6 +28,10 @@ namespace cfgrecord {
 
 // The configuration's raw levels, on the raw format's own scale.
 inline constexpr uint32_t kWidthAt = 12, kHeightAt = 16;  // u32: the sensor output size
+// u8 each: the two binning flags, then the sensor's binning type of the
+// configuration (1, 2 or 4 as the sensor's binning-mode query answers it).
+inline constexpr uint32_t kBinningAt = 20, kBinningTypeAt = 22;
+inline constexpr uint32_t kHdrAt = 76;  // u8: the configuration is an HDR one
 inline constexpr uint32_t kPixelFormatAt = 24;            // u32: eFEPixelFormat of the raw output
 inline constexpr uint32_t kBlackLevelAt = 28;             // u16
 inline constexpr uint32_t kWhiteLevelAt = 32;             // u32

@@ -139,6 +139,13 @@ void CFrameVault::Info() const {
     }
 }
 
+CFrameVault* CFrameVault::CurrFVSyncInfo() {
+    CLogger::Print("FV sync: multi-camera %d, %u session(s), channels 0x%x 0x%x 0x%x\n", mSync.enable,
+                   static_cast<unsigned>(mSync.count), static_cast<unsigned>(mSync.masks[0]),
+                   static_cast<unsigned>(mSync.masks[1]), static_cast<unsigned>(mSync.masks[2]));
+    return this;
+}
+
 // ---- facades ----
 
 int CFrameVault::Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply,
@@ -198,6 +205,17 @@ int CFrameVault::SnapShot(uint64_t channelWord, sFrameVaultSnapShot* request) {
     return mLastResult;
 }
 
+// Byte 1 the flag, the count at 4, the channels' sessions at 8, the
+// sessions' channels at 16; no channel.
+int CFrameVault::MultiCamSessionsCreate(bool enable, uint32_t count, const uint32_t masks[kSyncSessions],
+                                        const uint8_t table[kChannels]) {
+    uint8_t a[16 + 4 * kSyncSessions] = {1, enable};
+    memcpy(a + 4, &count, 4);
+    if (table) memcpy(a + 8, table, kChannels);
+    if (masks) memcpy(a + 16, masks, 4 * kSyncSessions);
+    return Post(kOpSessions, 0, a, sizeof a, nullptr, 0, false);
+}
+
 int CFrameVault::GeneralProcessSessionStart(uint32_t type, uint16_t session) {
     uint8_t a[12] = {1};
     memcpy(a + 4, &type, 4);
@@ -255,6 +273,10 @@ int CFrameVault::Property(sChannel& c, uint32_t id, uint32_t value, bool write, 
             if (write) c.evictedOut = value != 0;
             else *out = c.evictedOut;
             return 0;
+        case 0xD01:
+            if (write) mSync.enable = value != 0;
+            else *out = mSync.enable;
+            return 0;
         case 0xD02:
             if (write) c.repeatPass = static_cast<uint8_t>(value);
             else *out = c.repeatPass;
@@ -284,7 +306,24 @@ int CFrameVault::CmdProcessor(unsigned long opcode, unsigned long length, unsign
         if (opcode == kOpSessionStart) mSessions[session].type = Arg<uint32_t>(p, 4);
         return 0;
     }
-    if (opcode == kOpMsControl || opcode == kOpSessions) return 0;  // the multi-camera work's
+    if (opcode == kOpSessions) {
+        constexpr unsigned long kBytes = 16 + 4 * kSyncSessions;
+        if (!p || length < kBytes) return mLastResult = -1;
+        mSync.created = p[1] != 0;
+        memset(mSync.masks, 0, sizeof mSync.masks);
+        memset(mSync.sessionOf, kNoSyncSession, sizeof mSync.sessionOf);
+        mSync.count = 0;
+        if (!mSync.created) return 0;
+        // Only three sessions exist: a larger count or a channel naming a
+        // session past them keeps none of it.
+        const uint32_t count = Arg<uint32_t>(p, 4);
+        mSync.count = count < kSyncSessions ? count : kSyncSessions;
+        for (uint32_t c = 0; c < kChannels; ++c)
+            mSync.sessionOf[c] = p[8 + c] < kSyncSessions ? p[8 + c] : kNoSyncSession;
+        memcpy(mSync.masks, p + 16, sizeof mSync.masks);
+        return 0;
+    }
+    if (opcode == kOpMsControl) return 0;  // the multi-camera work's
     const uint64_t ch = p && length >= 8 ? Arg<uint64_t>(p, 0) & 0xFFFF : ~0ull;
     if (opcode > kOpSessions || ch >= kChannels || length < kArgsAt) {
         if (DbgLevel() >= kDbgLevelWarning)

@@ -174,7 +174,8 @@ public:
                          void* extra) override;
     int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
     virtual void ParamReset(uint32_t ch);
-    virtual CFrameVault* CurrFVSyncInfo() { return this; }
+    // Prints the multi-camera state (switch, sessions, their channels).
+    virtual CFrameVault* CurrFVSyncInfo();
 
     // ---- facades: 0 once run, -1 refused or not posted ----
     int Reset(uint64_t ch);
@@ -195,6 +196,21 @@ public:
     int EnqueueFrameEnable(uint64_t ch, bool enable, bool second);
     // Whether the channel's frames go on to the depth engine.
     int PDEEnable(uint64_t ch, bool enable, bool second);
+    // The controller's multi-camera sessions (at most 3): enabling keeps
+    // the count, each session's channels and each channel's session;
+    // disabling forgets them.
+    static constexpr uint32_t kSyncSessions = 3;
+    static constexpr uint8_t kNoSyncSession = 255;
+    int MultiCamSessionsCreate(bool enable, uint32_t count, const uint32_t masks[kSyncSessions],
+                               const uint8_t table[framevault::kChannels]);
+    struct sSyncSessions {
+        uint8_t enable;          // property 0xD01: the multi-camera behaviour is on
+        uint8_t created;         // the sessions were given
+        uint32_t count;
+        uint32_t masks[kSyncSessions];
+        uint8_t sessionOf[framevault::kChannels];
+    };
+    const sSyncSessions& SyncSessions() const { return mSync; }
 
     // ---- host metadata ----
     // The white-balance section's gains (four 16-bit, 4096 = 1.0).
@@ -243,6 +259,8 @@ private:
         uint32_t type;
         uint8_t active;
     } mSessions[framevault::kSessions] = {};
+    sSyncSessions mSync = {0, 0, 0, {}, {kNoSyncSession, kNoSyncSession, kNoSyncSession, kNoSyncSession,
+                                         kNoSyncSession, kNoSyncSession}};
     uint32_t mStillMask = 0, mStillMaskCopy = 0;
     uint32_t mCmdSeq = 0;
     uint32_t mStillsLost = 0;  // still outputs that could not be sent

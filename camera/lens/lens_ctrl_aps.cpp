@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/lens_drivers.h"
@@ -250,7 +251,7 @@ void CLensCtrlDrv::ApsFrameSums(int32_t pos, int32_t z, int16_t apsW, int16_t ap
 }
 
 void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, int16_t apsW, int16_t apsE,
-                          uint64_t) {
+                          uint64_t timeStamp) {
     if (!mFocus) return;
     ++mApsSamples;
     if (mAps) mAps->SetTemperature(mLensTemperatureFiltered);
@@ -267,6 +268,14 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
     const int32_t posForOptics = openFamily ? olZ : z;
     mApsMeasuredZ = z, mApsOpenLoopZ = olZ, mApsDeviceZ = z;
     ApsFrameSums(posForOptics, z, apsW, apsE);
+    // The sample to the lens service, at the time its read was asked for
+    // (a second sample of the same read is not a new one).
+    if (CLensService* ls = CLensService::instance) {
+        _sLenPositionAPS s{};
+        s.timestamp = timeStamp, s.measured = z, s.openLoop = olZ, s.device = z, s.target = mApsTarget;
+        s.sensorW = apsW, s.sensorE = apsE, s.mode = mode;
+        ls->AddLenAPSPos(mChannel, &s);
+    }
     const int32_t fb = mApsOutputDisturbance + fbLast;
     int32_t drive = 0;
     mApsLastU = 0;

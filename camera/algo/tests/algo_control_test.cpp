@@ -93,6 +93,10 @@ struct FlowModel : CFilter {
         if (silent) return;
         ruzPooledSemaphoreSignal(algo.FlowHandshake());
         if (!answer) return;
+        answerNow();
+    }
+    // The statistics of the channel's last request.
+    void answerNow() {
         uint8_t x[26] = {};
         const int32_t request = algo.job[channel];
         memcpy(x + 8, &request, 4);
@@ -540,6 +544,35 @@ TEST(AlgoControl, FlushSentQueueReturnsEverySentRequest) {
     EXPECT_EQ(returned, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(sent.sent, 0u);
     EXPECT_TRUE(back);
+}
+
+
+// An output change waits for the frames in flight at its call: at once
+// with none, else until the last of them is back with its statistics.
+TEST(AlgoControl, AnOutputChangeWaitReturnsOnceTheFramesInFlightAreBack) {
+    Camera c;
+    static TestAlgo* algo = nullptr;
+    static volatile int done = 0;
+    int atOnce = -1;
+    bool held = false, released = false;
+    c.run([&] {
+        Rig r;
+        atOnce = r.algo->WaitOutputStreamChangeReady(4);
+        r.flow->answer = false;
+        r.frame(100, 4);
+        algo = r.algo;
+        done = 0;
+        ZIV_thread_create("waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; }, nullptr,
+                          nullptr, 8192, 25);
+        r.settle();
+        held = done == 0 && r.algo->OutputChangeWaiting();
+        r.flow->answerNow();
+        r.settle();
+        released = done == 1 && !r.algo->OutputChangeWaiting();
+    });
+    EXPECT_EQ(atOnce, 0);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(released);
 }
 
 }  // namespace

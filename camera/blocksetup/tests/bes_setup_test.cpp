@@ -126,5 +126,31 @@ TEST(BesSetup, TileGdcTakesTheOutputsFormatAndTheWarpPipe) {
     for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(args[i], second[i]) << i;
 }
 
+
+// A frame's zoom crop, placed in the front end's output, on the scaler's
+// input: scaled by the input's ratio to that output, even, inside the
+// input; none (or no frame size) is the whole input.
+TEST(BesSetup, TheFramesZoomCropOnTheScalersInput) {
+    struct Case {
+        uint32_t width, height;
+        uint16_t crop[4], frame[2];
+        uint32_t out[4];
+    };
+    const Case cases[] = {
+        {4032, 2896, {0, 0, 1920, 2888}, {2016, 2896}, {0, 0, 3840, 2888}},    // the input twice as wide
+        {4032, 2896, {100, 8, 1920, 2888}, {2016, 2896}, {200, 8, 3832, 2888}},  // each axis by its ratio, cut at the end
+        {1920, 1080, {481, 271, 961, 541}, {1920, 1080}, {480, 270, 960, 540}},  // even
+        {1920, 1080, {0, 0, 0, 1080}, {1920, 1080}, {0, 0, 1920, 1080}},         // no crop
+        {1920, 1080, {8, 8, 64, 64}, {0, 1080}, {0, 0, 1920, 1080}},             // no frame size
+        {1920, 1080, {1900, 1070, 600, 600}, {1920, 1080}, {1900, 1070, 20, 10}},  // cut at the input's end
+        {1920, 1080, {4000, 2000, 1, 1}, {1920, 1080}, {1918, 1078, 2, 2}},      // past the input: its last pixels
+    };
+    for (const Case& k : cases) {
+        uint32_t out[4] = {};
+        InputCrop(k.width, k.height, k.crop, k.frame, out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], k.out[i]) << k.crop[0] << " " << k.crop[2] << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace camtest

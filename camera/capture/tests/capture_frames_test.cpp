@@ -69,6 +69,7 @@ struct Seen {
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
     // The geometry as the record and the capture section name it.
     uint16_t recordCrop[4] = {}, recordRegion[4] = {};
+    uint16_t backEndCrop[4] = {}, backEndFrame[2] = {};
     uint32_t zoomSequence = 0;
     uint8_t zoomChanged = 0;
     uint16_t hostCrop[4] = {}, hostRegion[4] = {};
@@ -138,6 +139,8 @@ public:
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
+            memcpy(s.backEndCrop, m->backEndCrop[0], sizeof s.backEndCrop);
+            memcpy(s.backEndFrame, m->backEndFrame, sizeof s.backEndFrame);
             s.zoomSequence = m->zoomSequence;
             s.zoomChanged = m->zoomChanged;
         }
@@ -771,15 +774,22 @@ TEST(CaptureFrames, AFrameRecordPoolTooSmallForARecordIsRefused) {
 // rising sync applies it and the first frame armed after that takes it.
 // Frames before it are whole; from it on each raw buffer holds the crop
 // (the ramp (x + y) from the crop's origin) and each frame's record and
-// capture section name the crop, its readout region and the zoom.
+// capture section name the crop, its readout region and the zoom; the
+// record also carries the first back end's crop and the front end's
+// output it lies in (the whole frame before the zoom).
 TEST(CaptureFrames, AZoomTakesEffectOnTheNextArmedFrameAndEachFrameNamesItsWindow) {
     Rig c;
     uint8_t z[CImageCaptureCore::kZoomParamBytes] = {};
     const CImageCaptureCore::sWindowRect region = {64, 32, 320, 240}, raw = {0, 0, 320, 240};
+    const CImageCaptureCore::sWindowRect frontEnd = {0, 0, 320, 240}, backEnd = {8, 4, 100, 60};
+    const CImageCaptureCore::sWindowSize frontOut = {160, 120};
     const uint32_t sequence = 5;
-    z[0] = z[1] = 1;
+    z[0] = z[1] = z[2] = z[3] = 1;
     memcpy(z + 12, &region, sizeof region);
     memcpy(z + 28, &raw, sizeof raw);
+    memcpy(z + 44, &frontEnd, sizeof frontEnd);
+    memcpy(z + 60, &frontOut, sizeof frontOut);
+    memcpy(z + 68, &backEnd, sizeof backEnd);
     memcpy(z + 300, &sequence, sizeof sequence);
     const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
         return ic->ZoomUpdate(kChannel, reinterpret_cast<sZoomParam*>(z));
@@ -802,6 +812,10 @@ TEST(CaptureFrames, AZoomTakesEffectOnTheNextArmedFrameAndEachFrameNamesItsWindo
         EXPECT_EQ(f.recordCrop[1], zoomed ? 32u : 0u) << i;
         EXPECT_EQ(f.recordRegion[2], zoomed ? 320u : 640u) << i;
         EXPECT_EQ(f.zoomSequence, zoomed ? 5u : 0u) << i;
+        const uint16_t crop[4] = {8, 4, 100, 60}, whole[4] = {0, 0, 640, 480};
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(f.backEndCrop[k], zoomed ? crop[k] : whole[k]) << i << " " << k;
+        EXPECT_EQ(f.backEndFrame[0], zoomed ? 160u : 640u) << i;
+        EXPECT_EQ(f.backEndFrame[1], zoomed ? 120u : 480u) << i;
         EXPECT_EQ(f.hostCrop[0], zoomed ? 64u : 0u) << i;
         EXPECT_EQ(f.hostCrop[3], zoomed ? 240u : 480u) << i;
         EXPECT_EQ(f.hostRegion[1], zoomed ? 32u : 0u) << i;

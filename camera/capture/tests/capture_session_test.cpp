@@ -11,10 +11,12 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/hw_info.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/frontend/fe_dma.h"
 #include "camera/frontend/mipi_csi2.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/frontend/sensor_interface.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
@@ -421,7 +423,8 @@ constexpr uint64_t kFrontFrameUs = 33333;
 // K71x's configurator, then a wrapper `name` of `members` cameras from
 // channel `base` run; `body` gets the wrapper.
 template <typename F>
-void OnK71x(Rig& c, const char* name, uint64_t base, uint32_t members, F body, uint64_t runUs = 6000000) {
+void OnK71x(Rig& c, const char* name, uint64_t base, uint32_t members, F body, uint64_t runUs = 6000000,
+            CLensService** lens = nullptr) {
     c.board.wire_platform(kK71x);
     c.run(
         [&] {
@@ -430,14 +433,56 @@ void OnK71x(Rig& c, const char* name, uint64_t base, uint32_t members, F body, u
             env->BootArgsCopied(64);
             FW_platformID = kK71x;
             auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            // A lens service holding a host item for any module, when asked.
+            if (lens) {
+                *lens = new CLensService("lens", nullptr, 0, 0);
+                const uint8_t anyModule[CLensService::kSetBytes] = {};
+                (*lens)->SetLensCalibrationInfo(0, anyModule);
+            }
             auto* w = new CImageCaptureRidezMultiSyncCams(name, nullptr, 40, base, members);
             w->Run(false);
             body(*w);
             delete w;
+            if (lens) delete *lens;
             delete sc;
             delete env;
         },
         runUs);
+}
+
+// The reset that reads the rear module tells the lens service the module:
+// a host item for any module is matched to the IMX405's. Each of its
+// configurations' records names the sensor's binning type (byte 22) beside
+// the binning bytes (20, 21): 1 for a binned one.
+TEST(CaptureSession, K71xRearModuleReachesTheLensServiceAndTheRecordsNameTheBinningType) {
+    Rig c;
+    CLensService* lens = nullptr;
+    bool calibrated = false;
+    std::vector<std::vector<uint8_t>> records;
+    OnK71x(
+        c, "ICWrapperMultiSyncCams", 0, 3,
+        [&](CImageCaptureRidezMultiSyncCams& w) {
+            w.ChannelStartAsync(0);
+            w.WaitForAsyncStartDone(0);
+            calibrated = lens->Calibrated(0);
+            CImageCaptureCoreRidez* ic = w.Member(0);
+            for (uint32_t i = 0; ic && i < 9; ++i) {
+                alignas(8) uint8_t cfg[cfgrecord::kAfeBufferSizeAt + 4] = {};
+                if (ic->ConfigurationGet(0, i, reinterpret_cast<sCICConfigurationGet*>(cfg),
+                                         static_cast<eContextSwitchConfiguration>(-1)) == 0)
+                    records.push_back({cfg[20], cfg[21], cfg[22]});
+            }
+        },
+        6000000, &lens);
+    EXPECT_TRUE(calibrated);
+    EXPECT_EQ(Camera::count("Matched one here for the sensorId (405)"), 1u);
+    ASSERT_EQ(records.size(), 9u);
+    size_t binned = 0;
+    for (const auto& r : records) {
+        EXPECT_EQ(r[2], r[0] || r[1] ? 1 : 0);
+        binned += r[2];
+    }
+    EXPECT_GT(binned, 0u);
 }
 
 template <typename F>

@@ -22,6 +22,7 @@
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/decimation_service.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/flow/standins/service_standins.h"
@@ -356,7 +357,8 @@ TEST(ChannelSwitch, ConfigSelectResetsTheChannelToTheSelectedConfiguration) {
 }
 
 // With sensor data (byte 0 of the hardware information) the selection
-// sets the configuration and takes its sizes, binning bytes (20, 21) and
+// sets the configuration and takes its sizes, binning bytes (20, 21), its
+// binning type (22) and HDR flag (76) and
 // raw levels (format u32 at 24, black u16 at 28, white u32 at 32 of the
 // configuration record) and the sensor's phase-detection pixels,
 // asks the capture for the raw size and the initial exposure, and the
@@ -381,6 +383,8 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
         std::memcpy(ic.config + 28, &level, 2);
         ic.config[20] = 1;
         ic.config[21] = 2;
+        ic.config[22] = 4;  // the sensor's binning type
+        ic.config[76] = 1;  // an HDR configuration
         for (size_t k = 0; k < sizeof ic.pdaf; ++k) ic.pdaf[k] = static_cast<uint8_t>(k + 1);
         std::vector<uint8_t> m = msg(0x107, 0, 16);
         msc.run(m);
@@ -410,6 +414,8 @@ TEST(ChannelSwitch, ConfigSelectWithSensorDataTakesTheConfigurationsSizeAndLevel
     EXPECT_EQ(partnered, 5u);
     EXPECT_EQ(r.binning[0], 1);  // the configuration's two binning bytes
     EXPECT_EQ(r.binning[1], 2);
+    EXPECT_EQ(r.binningType, 4);
+    EXPECT_EQ(r.hdrConfig, 1);
     EXPECT_EQ(r.pdafSensor[0], 1);  // the sensor's phase-detection pixels
     EXPECT_EQ(r.pdafSensor[39], 40);
     EXPECT_TRUE(asked);
@@ -2269,6 +2275,77 @@ TEST(RawReprocessMetadata, ClockSectionFillsTheStoreAlternatelyAndOffsetsStayIns
     EXPECT_EQ(second.currentIndex, 1);
     EXPECT_EQ(second.writeIndex, 0);
     EXPECT_EQ(outside, 0);
+}
+
+// The OIS section's samples (80 bytes each from +8: time stamp, then x
+// and y in 1/256 at +24 and +28) reach the lens service's history of the
+// frame section's channel; a channel past 5 names none.
+TEST(RawReprocessMetadata, OisSamplesReachTheLensServiceOfTheFramesChannel) {
+    Camera c;
+    std::vector<uint8_t> meta(2400, 0);
+    put32(meta, 20, 100);           // the frame section
+    put16(meta, 100 + 458, 2);      // its channel
+    put32(meta, 72, 1000);          // the OIS section
+    put16(meta, 1000, 7);
+    put16(meta, 1002, 2);
+    const uint64_t stamps[2] = {5000, 9000};
+    const int32_t xy[2][2] = {{256, -512}, {128, 64}};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(&meta[1008 + 80 * i], &stamps[i], 8);
+        std::memcpy(&meta[1008 + 80 * i + 24], xy[i], 8);
+    }
+    _sLenPositionXY got[2] = {};
+    int results[3] = {-2, -2, -2};
+    c.run([&] {
+        CmdMsc msc;
+        CLensService lens("lens", nullptr, 0, 0);
+        msc.RawReprocessMetadataProcess(meta.data(), meta.size());
+        results[0] = lens.GetLenXYByIndex(2, 0, &got[0]);
+        results[1] = lens.GetLenXYByIndex(2, 1, &got[1]);
+        put16(meta, 100 + 458, 6);
+        msc.RawReprocessMetadataProcess(meta.data(), meta.size());
+        _sLenPositionXY none{};
+        results[2] = lens.GetLenXYByIndex(2, 2, &none);
+    });
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], -1);  // channel 6's samples went nowhere
+    EXPECT_EQ(got[0].timestamp, 5000u);
+    EXPECT_FLOAT_EQ(got[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(got[0].y, -2.0f);
+    EXPECT_EQ(got[1].timestamp, 9000u);
+    EXPECT_FLOAT_EQ(got[1].x, 0.5f);
+    EXPECT_FLOAT_EQ(got[1].y, 0.25f);
+}
+
+// The host's lens calibration (0x50F) calibrates a channel whose module
+// it fits; 0x519 answers the calibration (valid at 12, the lens id at 16)
+// or not valid; without a lens service both answer 0.
+TEST(ChannelSwitch, LensCalibrationRowsReachTheLensService) {
+    Camera c;
+    int results[4] = {-2, -2, -2, -2};
+    uint32_t valid[2] = {9, 9}, lensId = 0;
+    c.run([&] {
+        CmdMsc msc;
+        std::vector<uint8_t> set = msg(0x50F, 0, CLensService::kSetBytes);
+        put32(set, 12, 0x10), put32(set, 16, 0x20), put32(set, 20, 0x405), put32(set, 24, 0x30);
+        std::vector<uint8_t> get = msg(0x519, 0, CLensService::kGetBytes);
+        results[0] = msc.run(set);
+        {
+            CLensService lens("lens", nullptr, 0, 0);
+            lens.SetSensorModuleInfo(0, 0x405, 0x10, 0x20, 0x30);
+            results[1] = msc.run(set);
+            results[2] = msc.run(get);
+            valid[0] = get32(get, 12), lensId = get32(get, 16);
+            std::vector<uint8_t> other = msg(0x519, 1, CLensService::kGetBytes);
+            results[3] = msc.run(other);
+            valid[1] = get32(other, 12);
+        }
+    });
+    for (int r : results) EXPECT_EQ(r, 0);
+    EXPECT_EQ(valid[0], 1u);
+    EXPECT_EQ(lensId, 0x10u);
+    EXPECT_EQ(valid[1], 0u);
 }
 
 // The exposure boundaries of a selected configuration: context 0 from its

@@ -10,6 +10,8 @@
 #include "camera/ae/ae_filter.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/controller/tests/fe_stat_probe.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/image_sensor.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/services/noise_model.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -163,6 +165,111 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     // Mode 0's model; the configuration's mode (binned 1 x 1 of an unknown
     // binning type: mode 12) has none and does not replace it.
     EXPECT_EQ(slotModel, 7u);
+}
+
+
+// The configuration's binning type picks which binned noise mode its model
+// is: 1 x 1 binning of type 2, 1 and 4 are modes 1, 4 and 7; a type the
+// table does not know is mode 12, which has no model here (mode 0's stays);
+// an HDR configuration is mode 10.
+TEST(ProcessingPipe, TheConfigurationsBinningTypeAndHdrPickItsNoiseMode) {
+    Camera c;
+    struct Case {
+        uint8_t type, hdr;
+        uint32_t model;
+    };
+    const Case cases[] = {{2, 0, 1}, {1, 0, 4}, {4, 0, 7}, {3, 0, 100}, {0, 0, 100}, {4, 1, 10}};
+    std::vector<uint32_t> got;
+    c.run([&] {
+        ConnectionFlow flow;
+        FlowMsc msc(&flow);
+        CNoiseModel nm{"NoiseModel", nullptr, 6};
+        sDSCChannelInfo* r = msc.Channel(1);
+        r->binning[0] = r->binning[1] = 1;
+        for (uint32_t mode = 0; mode < 11; ++mode) r->noiseModel[mode][0] = mode ? mode : 100;
+        for (const Case& k : cases) {
+            r->binningType = k.type, r->hdrConfig = k.hdr;
+            msc.ProcessingPipeInit(1, 0);
+            const sNoiseModelSlot* slot = nm.SensorNoiseModelGet(1);
+            got.push_back(slot ? slot->model[0].words[0] : 0);
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].model) << "type " << int(cases[i].type);
+}
+
+// A capture facade that answers the static-defect query (opcode 47) with a
+// table per configuration: configuration c has c + 1 defects of 4 bytes,
+// twice as many with the quad-pixel flag.
+class DefectIC : public CICBase {
+public:
+    DefectIC() : CICBase("DefectIC", nullptr, 40, 0, 1, 14) {}
+    int Run() override { return 0; }
+    int Cmd(sCIOObjectCmd* cmd, int) override {
+        uint32_t n, config;
+        std::memcpy(&n, cmd->msg.body, 4);
+        const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
+        if (n != 47) return 0;
+        std::memcpy(&config, a, 4);
+        sSensorStaticDefectTable* t = nullptr;
+        std::memcpy(&t, a + 8, 8);
+        const uint32_t count = (config + 1) * (a[32] ? 2 : 1);
+        if (t) *t = {entries, 4 * count, count};
+        std::memcpy(cmd->msg.body + sCICCommand::kArgsAt + 16, &count, 4);
+        asked.push_back(std::to_string(config) + (a[32] ? "q" : ""));
+        return 0;
+    }
+    uint32_t entries[64] = {};
+    std::vector<std::string> asked;
+};
+
+// Table 3 from the defect configuration (the configuration itself, or its
+// context-switch partner unless full resolution mode 2 asks for the
+// configuration's own), table 0 and the defect filter's list from the
+// configuration's; nothing without the defect filter.
+TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
+    Camera c;
+    struct Case {
+        uint32_t mode, partner;
+        uint8_t quad;
+        std::vector<std::string> bayer, asked;
+    };
+    const std::vector<Case> cases = {
+        {0, 0xFFFF, 0, {"DefectivePixelTableConfig 3 3", "DefectivePixelTableConfig 3 0"}, {"2", "2"}},
+        {0, 5, 0, {"DefectivePixelTableConfig 6 3", "DefectivePixelTableConfig 3 0"}, {"5", "2"}},
+        {1, 0xFFFF, 0, {"DefectivePixelTableConfig 65536 3", "DefectivePixelTableConfig 3 0"}, {"65535", "2"}},
+        {2, 5, 1, {"DefectivePixelTableConfig 3 3", "DefectivePixelTableConfig 6 0"}, {"2", "2q"}},
+    };
+    std::vector<std::vector<std::string>> bayer, asked, dpc;
+    int without = -1;
+    c.run([&] {
+        ConnectionFlow flow;
+        FlowMsc msc(&flow);
+        DefectIC ic;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->hIC = &ic;
+        without = msc.StaticDPCSetup(r);
+        for (const Case& k : cases) {
+            CAlgoControlBayerProc b{"Bayer", nullptr};
+            CDPCCorvaneSarn staticDpc{"DPC", nullptr};
+            msc.Procs(&b, nullptr);
+            msc.RiloChannel(0)->staticDpc = &staticDpc;
+            ic.asked.clear();
+            r->configIndex = 2, r->fullResMode = k.mode, r->contextSwitchConfig = k.partner, r->quadFullRes = k.quad;
+            msc.StaticDPCSetup(r);
+            bayer.push_back(notes(b)), asked.push_back(ic.asked), dpc.push_back(notes(staticDpc));
+            msc.RiloChannel(0)->staticDpc = nullptr;
+        }
+        r->hIC = nullptr;
+    });
+    EXPECT_EQ(without, 0);
+    ASSERT_EQ(bayer.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(bayer[i], cases[i].bayer) << i;
+        EXPECT_EQ(asked[i], cases[i].asked) << i;
+        const uint32_t bytes = 12 * (cases[i].quad ? 2 : 1);
+        EXPECT_EQ(dpc[i], (std::vector<std::string>{"StaticDefectsTableSet " + std::to_string(bytes) + " 0"})) << i;
+    }
 }
 
 }  // namespace

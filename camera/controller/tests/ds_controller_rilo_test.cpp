@@ -15,6 +15,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/controller/tests/fe_stat_probe.h"
+#include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -45,6 +46,7 @@ public:
 class RecordingFlow : public CImageFlowRidez {
 public:
     RecordingFlow() : CImageFlowRidez("Flow", nullptr, 40, nullptr, 6) {}
+    void Vault(CFrameVault* v) { mFrameVault = v; }
     int ChannelStart(uint64_t ch, eStreamingMode mode) override {
         starts.push_back({ch, mode});
         return 0;
@@ -1162,6 +1164,47 @@ TEST(StreamControllerRilo, ASynchronisedSessionReachesTheExposureFilterAndItsEnd
     EXPECT_EQ(left, (std::vector<int>{0xFF, 0xFF, 0xFF}));
 }
 
+// The frame history takes the sessions: a rear and a front session
+// switch its multi-camera behaviour on and give it their channels and the
+// channels' sessions (the synchronised ones'); a session of channel 5
+// alone is none of them; the disable forgets them.
+TEST(StreamControllerRilo, SessionsReachTheFrameHistoryAndItsEndClearsThem) {
+    using S = CDSControllerBase::sMultiCamSession;
+    const S both = {4, 0x1D, 2, {{3, 0x19, 1}, {1, 0x04, 1}}};
+    const S depthOnly = {1, 0x20, 1, {{1, 0x20, 1}}};
+    Camera c;
+    CFrameVault::sSyncSessions joined{}, depth{}, left{};
+    uint32_t multiCam = 9;
+    c.run([&] {
+        Bench b;
+        RecordingFlow flow;
+        flow.Vault(&b.fv);
+        ApplyMsc msc(&flow);
+        msc.EnableMultiCamSession(true, &both);
+        joined = b.fv.SyncSessions();
+        b.fv.PropertyRead(0, 0xD01, &multiCam);
+        msc.EnableMultiCamSession(false, nullptr);
+        msc.EnableMultiCamSession(true, &depthOnly);
+        depth = b.fv.SyncSessions();
+        msc.EnableMultiCamSession(false, nullptr);
+        left = b.fv.SyncSessions();
+        flow.Vault(nullptr);
+    });
+    EXPECT_EQ(multiCam, 1u);
+    EXPECT_EQ(Camera::count("FV sync: multi-camera 1, 2 session(s), channels 0x19 0x4 0x0"), 1u);
+    EXPECT_EQ(joined.created, 1);
+    EXPECT_EQ(joined.count, 2u);
+    EXPECT_EQ(joined.masks[0], 0x19u);
+    EXPECT_EQ(joined.masks[1], 0x04u);
+    EXPECT_EQ(joined.sessionOf[0], 0);
+    EXPECT_EQ(joined.sessionOf[2], 1);
+    EXPECT_EQ(joined.sessionOf[1], CFrameVault::kNoSyncSession);
+    EXPECT_EQ(depth.created, 0);
+    EXPECT_EQ(left.created, 0);
+    EXPECT_EQ(left.count, 0u);
+    EXPECT_EQ(left.masks[0], 0u);
+}
+
 // The layer's own properties: the back-end scaler's range (0x802 also
 // the vision control), the static defect filter's, the black level held
 // to 16 bits, the forced sensor crop (no tuning: nothing enabled); any
@@ -1208,7 +1251,8 @@ TEST(StreamControllerRilo, VhdrLaysTheFrontEndBuffersOnlyWhenItChangesOnAStreami
     Camera c;
     std::vector<std::string> fep;
     std::vector<uint64_t> mbnr;
-    uint8_t vhdr[2] = {};
+    uint8_t vhdr[3] = {};
+    int rows[2] = {-1, -1};
     uint64_t count = 0;
     c.run([&] {
         RecordingFlow flow;
@@ -1220,14 +1264,28 @@ TEST(StreamControllerRilo, VhdrLaysTheFrontEndBuffersOnlyWhenItChangesOnAStreami
         msc.EnableVHDR(0, true);
         msc.EnableVHDR(0, false);
         msc.PropertyWrite(1, 0x605, 1);
-        vhdr[0] = r->vhdrEnabled, vhdr[1] = msc.Channel(1)->vhdrEnabled;
+        // The host's row leaves what the property set, on that channel only.
+        for (uint32_t ch : {1u, 2u}) {
+            uint8_t m[13] = {};
+            const uint16_t id = 0x1006;
+            std::memcpy(m + 4, &id, 2);
+            std::memcpy(m + 8, &ch, 4);
+            m[12] = ch == 1 ? 0 : 1;
+            uint32_t reply = 13;
+            uint16_t status = 0;
+            rows[ch - 1] = msc.ChannelCommand(m, sizeof m, reply, status, false);
+        }
+        vhdr[0] = r->vhdrEnabled, vhdr[1] = msc.Channel(1)->vhdrEnabled, vhdr[2] = msc.Channel(2)->vhdrEnabled;
         fep = flow.fep, mbnr = flow.mbnr;
     });
     const std::string alloc = "A 0 2688 2112 1588 " + std::to_string(count);
     EXPECT_EQ(fep, (std::vector<std::string>{"R 0", alloc, "R 0", alloc}));
-    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 0, 1}));
+    EXPECT_EQ(mbnr, (std::vector<uint64_t>{0, 0, 1, 2}));
     EXPECT_EQ(vhdr[0], 0);
     EXPECT_EQ(vhdr[1], 1);
+    EXPECT_EQ(vhdr[2], 1);
+    EXPECT_EQ(rows[0], 0);
+    EXPECT_EQ(rows[1], 0);
 }
 
 }  // namespace

@@ -410,6 +410,20 @@ void CLensService::GetLenServiceDebugInfo(void* out, uint32_t size, uint32_t cam
 
 // ---- absolute positions and settings
 
+int CLensService::AddLenAPSPos(uint64_t camera, const _sLenPositionAPS* p) {
+    if (camera >= kChannels || !p) return -1;
+    CScopedLock lock(mMutex);
+    CHistoryRing& r = *mAps[camera];
+    if (!r.Valid()) return -1;
+    if (!r.Empty()) {
+        _sLenPositionAPS newest;
+        memcpy(&newest, r.At(r.Newest()), sizeof newest);
+        if (p->timestamp <= newest.timestamp) return -1;
+    }
+    r.Add(p);
+    return 0;
+}
+
 int CLensService::GetLatestApsPos(uint32_t camera, _sLenPositionAPS* out) {
     if (camera >= kChannels || !out || mAps[camera]->Empty()) return -1;
     CScopedLock lock(mMutex);

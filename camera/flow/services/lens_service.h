@@ -36,10 +36,18 @@ struct _sLenPositionZ {
     uint8_t carried[28];
 };
 static_assert(sizeof(_sLenPositionZ) == 48);
-// An absolute-position sample: carried as its writer gives it.
+// An absolute-position sample as the lens controller's focus loop took
+// it: its time code, the measured, open-loop, device and target
+// positions (the loop's units), the position sensor's two raw readings and
+// the loop's mode.
 struct _sLenPositionAPS {
-    uint8_t bytes[40];
+    uint64_t timestamp;
+    int32_t measured, openLoop, device, target;
+    int16_t sensorW, sensorE;
+    uint32_t mode;
+    uint8_t reserved[8];
 };
+static_assert(sizeof(_sLenPositionAPS) == 40);
 
 // A calibration item (68 bytes): the module it fits (0 = any) and the
 // code-to-position lines below and at or above the break code c0.
@@ -97,6 +105,8 @@ public:
     int GetAvgZPos(uint64_t ts0, uint64_t ts1, uint64_t camera, float* out);
     void GetLenServiceDebugInfo(void* out, uint32_t size, uint32_t camera);
 
+    // 0, or -1 for a camera past 5 or a time not after the newest sample's.
+    int AddLenAPSPos(uint64_t camera, const _sLenPositionAPS* p);
     int GetLatestApsPos(uint32_t camera, _sLenPositionAPS* out);
     void SetLogicalOLPosFromDAC(uint64_t ch, uint16_t position);
     uint16_t GetLogicalOLPosFromDAC(uint64_t ch) const { return ch < kChannels ? mOpenLoop[ch] : 0; }

@@ -495,5 +495,34 @@ TEST(LensService, ApsTypeOfEveryRunMode) {
     EXPECT_EQ(farMode, 0u);
 }
 
+
+// APS samples per camera: the newest answers; a time not after the newest
+// and a camera past 5 are refused; an empty camera has none.
+TEST(LensService, ApsSamplesKeepTheNewestPerCamera) {
+    Camera c;
+    int results[5] = {};
+    _sLenPositionAPS newest{}, none{};
+    c.run([&] {
+        CLensService s("lens", nullptr, 0, 0);
+        _sLenPositionAPS a{};
+        a.timestamp = 100, a.measured = 7;
+        results[0] = s.AddLenAPSPos(1, &a);
+        a.timestamp = 200, a.measured = 9;
+        results[1] = s.AddLenAPSPos(1, &a);
+        a.timestamp = 200, a.measured = 11;
+        results[2] = s.AddLenAPSPos(1, &a);
+        results[3] = s.AddLenAPSPos(6, &a);
+        s.GetLatestApsPos(1, &newest);
+        results[4] = s.GetLatestApsPos(2, &none);
+    });
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], -1);
+    EXPECT_EQ(results[3], -1);
+    EXPECT_EQ(results[4], -1);
+    EXPECT_EQ(newest.timestamp, 200u);
+    EXPECT_EQ(newest.measured, 9);
+}
+
 }  // namespace
 }  // namespace camtest

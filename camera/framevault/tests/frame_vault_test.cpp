@@ -125,6 +125,35 @@ TEST(FrameVault, CommandsWithNothingToDoAnswerAsTheyShould) {
     });
 }
 
+// The controller's sessions: enabling keeps the count, the sessions'
+// channels and each channel's session (a count past 3 kept as 3, a session
+// past 2 as none); disabling forgets them; 0xD01 is the multi-camera switch.
+TEST(FrameVault, MultiCameraSessionsAreKeptWhileEnabledAndForgottenAfter) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        const uint32_t masks[3] = {0x13, 0x0C, 0};
+        const uint8_t table[6] = {0, 0, 1, 1, 0, 7};
+        ASSERT_EQ(b.fv.MultiCamSessionsCreate(true, 9, masks, table), 0);
+        const CFrameVault::sSyncSessions& s = b.fv.SyncSessions();
+        EXPECT_EQ(s.created, 1);
+        EXPECT_EQ(s.count, 3u);
+        EXPECT_EQ(s.masks[0], 0x13u);
+        EXPECT_EQ(s.masks[1], 0x0Cu);
+        EXPECT_EQ(s.sessionOf[2], 1);
+        EXPECT_EQ(s.sessionOf[5], CFrameVault::kNoSyncSession);
+        ASSERT_EQ(b.fv.MultiCamSessionsCreate(false, 6, masks, table), 0);
+        EXPECT_EQ(s.created, 0);
+        EXPECT_EQ(s.count, 0u);
+        EXPECT_EQ(s.masks[0], 0u);
+        EXPECT_EQ(s.sessionOf[0], CFrameVault::kNoSyncSession);
+        uint32_t on = 7;
+        ASSERT_EQ(b.fv.PropertyWrite(1, 0xD01, 1), 0);
+        ASSERT_EQ(b.fv.PropertyRead(0, 0xD01, &on), 0);
+        EXPECT_EQ(on, 1u);
+    });
+}
+
 TEST(FrameVault, ABracketingTuningBlockKeepsAtMost21Entries) {
     Camera c;
     c.run([] {

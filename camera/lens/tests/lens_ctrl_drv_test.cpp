@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "camera/flow/services/lens_service.h"
 #include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/tests/lens_ctrl_rig.h"
@@ -92,6 +93,7 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
         EXPECT_EQ(d.ApsDistanceSet(255), 1);
         EXPECT_EQ(d.ApsDistanceSet(0), 1);
         EXPECT_EQ(d.ApsDistanceSet(256), 0);
+        CLensService lens("lens", nullptr, 0, 0);
         d.ApsPositionSet(12800);
         r.ticksRun(c, event, 120);
         int32_t measured = 0, device = 0, openLoop = 0, target = 0;
@@ -99,6 +101,13 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
         EXPECT_EQ(target, 12800);
         EXPECT_NEAR(measured, 12800, 512);
         EXPECT_EQ(d.ApsMeasured(), measured);
+        // Every sample of the loop reached the camera's APS history.
+        _sLenPositionAPS newest{};
+        EXPECT_EQ(lens.GetLatestApsPos(0, &newest), 0);
+        EXPECT_EQ(newest.measured, measured);
+        EXPECT_EQ(newest.target, 12800);
+        EXPECT_EQ(newest.mode, 1u);
+        EXPECT_NE(newest.timestamp, 0u);
         d.ApsModeSet(0);  // off: ticks ask for nothing
         const uint64_t before = d.CompletedReads();
         r.ticksRun(c, event, 10);
