@@ -129,6 +129,12 @@ void CImageCaptureCore::SetupExecute() {
             break;
         }
     mMachine.ParkHookSet(&FocusParkHook, this);
+    CCaptureMachine::sDevice device;
+    device.start = &MachineStartHook;
+    device.risingSync = &MachineRisingSyncHook;
+    device.stopped = &MachineStoppedHook;
+    device.context = this;
+    mMachine.DeviceSet(device);
     CommandsToMachine();
     MachinePost(CCaptureMachine::evSetup);
 }

@@ -402,6 +402,11 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    void StartOfFrameWork();
+    // The machine's device hooks.
+    static void MachineStartHook(void* self);
+    static void MachineRisingSyncHook(void* self);
+    static void MachineStoppedHook(void* self);
     void DebugHaltRefuse();
     // The stream pause on the rising syncs: requested, two syncs, then the
     // sensor in standby with the least pause it must keep.

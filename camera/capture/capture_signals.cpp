@@ -70,6 +70,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         mFrameDoneHandled = 0;
         DebugHaltRefuse();
         ProcessRVSync();
+        if (!mMachine.Created()) StartOfFrameWork();
         MachinePost(CCaptureMachine::evFrameStart);
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
@@ -364,12 +365,10 @@ void CImageCaptureCore::FrameDoneTimeout() {
     // recovers only while errors are handled. The dummy sensor has no
     // frames to wait for.
     const bool stopping = mFrameState.load() == kFrameStopRequested;
+    if (stopping) ProcessStoppedOTF();
     if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
         MachinePost(CCaptureMachine::evFrameDoneTimeout);
-    if (stopping) {
-        ProcessStoppedOTF();
-        ProcessStopped();
-    }
+    if (stopping && mFrameState.load() != kFrameStopped) ProcessStopped();
 }
 
 void CImageCaptureCore::AxiErrorReport() {

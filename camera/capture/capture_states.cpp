@@ -93,8 +93,10 @@ void CImageCaptureCore::ProcessStart() {
     if (mSif && mSifIndex != -1) mSif->AttachFEP(mChannel);
     InterruptsRegister();
     InterruptsControl(false, -1);
+    // Without a sensor the machine takes the idle stop road, whose end
+    // stops; a rig without one stops here.
     if (!mSensor) {
-        ProcessStopped();
+        if (!mMachine.Created()) ProcessStopped();
         return;
     }
     InterruptsControl(false, mSifIndex);
@@ -212,10 +214,27 @@ void CImageCaptureCore::ProcessRVSync() {
         if (!pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
     }
+}
+
+// The machine's rising-sync action runs it (a rig without one, the signal).
+void CImageCaptureCore::StartOfFrameWork() {
     ProcessAtSOF();
     UpdateHostMetaData();
     ComputeBLC();
     if (mMipi) mMipi->ErrorCheck();
+}
+
+void CImageCaptureCore::MachineStartHook(void* self) { static_cast<CImageCaptureCore*>(self)->ProcessStart(); }
+
+void CImageCaptureCore::MachineRisingSyncHook(void* self) {
+    static_cast<CImageCaptureCore*>(self)->StartOfFrameWork();
+}
+
+// A stop the filter ended at its frame end (or its time-out) is done: the
+// machine's end of it finds nothing left.
+void CImageCaptureCore::MachineStoppedHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mFrameState.load() != kFrameStopped) ic->ProcessStopped();
 }
 
 // Answers whether the pause began at this sync: no frame follows it.

@@ -69,6 +69,55 @@ TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
     });
 }
 
+// The device work runs in the handlers that own it: the start in the start
+// action (before the no-sensor stop it posts), the start-of-frame work in
+// the rising-sync rows only (not while a link error waits), the stop's end
+// where the road reaches idle.
+TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
+    withMachine([](M& m) {
+        struct Seen {
+            M* m;
+            std::vector<std::string> calls;
+        } seen{&m, {}};
+        M::sDevice d;
+        d.start = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("start@" + std::to_string(s->m->State()));
+        };
+        d.risingSync = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("sync@" + std::to_string(s->m->State()));
+        };
+        d.stopped = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("stopped@" + std::to_string(s->m->State()));
+        };
+        d.context = &seen;
+        m.DeviceSet(d);
+        m.Post(M::evCaptureStart);  // no sensor: 1, 20, 12, idle
+        EXPECT_EQ(seen.calls, (std::vector<std::string>{"start@15", "stopped@12"}));
+        EXPECT_EQ(trail(m), (std::vector<int>{2, 15, 1, 20, 12, 15}));
+        seen.calls.clear();
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.stream.sideBand = 1u << 15;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evFrameStart);  // started, no frame yet
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evFrameStart);  // a DMA frame
+        m.Post(M::evLinkError);
+        m.Post(M::evFrameStart);  // the link error waits: no start-of-frame work
+        EXPECT_EQ(seen.calls, (std::vector<std::string>{"start@15", "sync@1", "sync@4"}));
+        m.Post(M::evStop);  // from the link error: 10, then the DMA done parks, 12
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls.size(), 3u);
+        m.Post(M::evFrameEnd);  // the last frame: the stop ends
+        EXPECT_EQ(m.State(), M::kStateIdle);
+        EXPECT_EQ(seen.calls.back(), "stopped@12");
+        EXPECT_EQ(seen.calls.size(), 4u);
+    });
+}
+
 TEST(CaptureMachine, AFocusToParkHoldsTheStopUntilItIsParked) {
     withMachine([](M& m) {
         m.stream.focusToPark = true;
