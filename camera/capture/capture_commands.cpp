@@ -111,12 +111,14 @@ void CImageCaptureCore::CmdCaptureStop() {
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
                        static_cast<unsigned long long>(NowUs()));
-    ProcessStopping();
     // No frame ever came: nothing will end one, stop at once. The machine
     // hears of the stop after it, so that its idle road finds the sensor
-    // stopped and ends in idle rather than wait for a frame end.
+    // stopped and ends in idle rather than wait for a frame end. Else its
+    // stopping action begins the stop (a rig without one, here).
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
-    if (mFrameState.load() == kFrameStopRequested && mFrameCount.load() < 0 && mTRVSync == 0 && !tof) {
+    const bool noFrame = mFrameCount.load() < 0 && mTRVSync == 0 && !tof;
+    if (!mMachine.Created() || noFrame) ProcessStopping();
+    if (noFrame) {
         ProcessStoppedOTF();
         StopStreaming();
         ProcessStopped();

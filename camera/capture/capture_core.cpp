@@ -132,6 +132,7 @@ void CImageCaptureCore::SetupExecute() {
     CCaptureMachine::sDevice device;
     device.start = &MachineStartHook;
     device.risingSync = &MachineRisingSyncHook;
+    device.stopping = &MachineStoppingHook;
     device.stopped = &MachineStoppedHook;
     device.context = this;
     mMachine.DeviceSet(device);

@@ -406,6 +406,7 @@ protected:
     // The machine's device hooks.
     static void MachineStartHook(void* self);
     static void MachineRisingSyncHook(void* self);
+    static void MachineStoppingHook(void* self);
     static void MachineStoppedHook(void* self);
     void DebugHaltRefuse();
     // The stream pause on the rising syncs: requested, two syncs, then the

@@ -228,7 +228,10 @@ int CCaptureMachine::StoppingFocusSettled(void* m) {
     return 0;
 }
 
-int CCaptureMachine::Stopping(void*) { return 0; }
+int CCaptureMachine::Stopping(void* m) {
+    Of(m)->RunDevice(Of(m)->mDevice.stopping);
+    return 0;
+}
 
 int CCaptureMachine::StopStreaming(void* m) { return Park(m); }
 

@@ -75,11 +75,13 @@ public:
 
     // The filter's device work for the handlers that own it: the stream's
     // start (`start`, before the machine posts anything of its own), the
-    // start-of-frame work at a rising sync (`risingSync`) and the end of a
-    // stop (`stopped`). A hook left null does nothing.
+    // start-of-frame work at a rising sync (`risingSync`), the beginning of
+    // a stop with a frame in flight (`stopping`) and the end of a stop
+    // (`stopped`). A hook left null does nothing.
     struct sDevice {
         void (*start)(void* context) = nullptr;
         void (*risingSync)(void* context) = nullptr;
+        void (*stopping)(void* context) = nullptr;
         void (*stopped)(void* context) = nullptr;
         void* context = nullptr;
     };

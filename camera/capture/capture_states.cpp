@@ -230,6 +230,12 @@ void CImageCaptureCore::MachineRisingSyncHook(void* self) {
     static_cast<CImageCaptureCore*>(self)->StartOfFrameWork();
 }
 
+// A stop the filter ended at once (no frame came) has nothing to begin.
+void CImageCaptureCore::MachineStoppingHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mFrameState.load() == kFrameStopRequested) ic->ProcessStopping();
+}
+
 // A stop the filter ended at its frame end (or its time-out) is done: the
 // machine's end of it finds nothing left.
 void CImageCaptureCore::MachineStoppedHook(void* self) {

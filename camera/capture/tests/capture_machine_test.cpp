@@ -71,7 +71,8 @@ TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
 
 // The device work runs in the handlers that own it: the start in the start
 // action (before the no-sensor stop it posts), the start-of-frame work in
-// the rising-sync rows only (not while a link error waits), the stop's end
+// the rising-sync rows only (not while a link error waits), the stop's
+// beginning where a frame is in flight (not on the idle road) and its end
 // where the road reaches idle.
 TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
     withMachine([](M& m) {
@@ -87,6 +88,10 @@ TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
         d.risingSync = [](void* c) {
             auto* s = static_cast<Seen*>(c);
             s->calls.push_back("sync@" + std::to_string(s->m->State()));
+        };
+        d.stopping = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("stopping@" + std::to_string(s->m->State()));
         };
         d.stopped = [](void* c) {
             auto* s = static_cast<Seen*>(c);
@@ -110,11 +115,12 @@ TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
         EXPECT_EQ(seen.calls, (std::vector<std::string>{"start@15", "sync@1", "sync@4"}));
         m.Post(M::evStop);  // from the link error: 10, then the DMA done parks, 12
         m.Post(M::evDmaDone);
-        EXPECT_EQ(seen.calls.size(), 3u);
+        EXPECT_EQ(seen.calls.size(), 4u);
+        EXPECT_EQ(seen.calls.back(), "stopping@13");
         m.Post(M::evFrameEnd);  // the last frame: the stop ends
         EXPECT_EQ(m.State(), M::kStateIdle);
         EXPECT_EQ(seen.calls.back(), "stopped@12");
-        EXPECT_EQ(seen.calls.size(), 4u);
+        EXPECT_EQ(seen.calls.size(), 5u);
     });
 }
 
