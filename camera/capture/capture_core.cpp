@@ -134,6 +134,9 @@ void CImageCaptureCore::SetupExecute() {
     device.risingSync = &MachineRisingSyncHook;
     device.stopping = &MachineStoppingHook;
     device.stopped = &MachineStoppedHook;
+    device.newFrame = &MachineNewFrameHook;
+    device.modeGo = &MachineModeGoHook;
+    device.frameDone = &MachineFrameDoneHook;
     device.context = this;
     mMachine.DeviceSet(device);
     CommandsToMachine();
@@ -148,6 +151,7 @@ int CImageCaptureCore::MachinePost(int event) {
     s.sensorStreaming = mStreamingStarted;
     s.streamingMode = mStreamingMode;
     s.sideBand = mFeatureFlags;
+    s.errorHandling = mDebugControl;
     s.channel = mChannel;
     return event == CCaptureMachine::evCommand ? mMachine.PostCommand() : mMachine.Post(event);
 }

@@ -54,7 +54,8 @@ const sCFSMElem kTable[] = {
     T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1, &M::QueueCmd), T(1, 20, &M::StopInIdle), T(33, 23),
     T(32, 1, &M::RisingVsync),
     S(3, "frame start", &EnterRun<3, &M::ProcessOneFrame>),
-    T(10, 4), T(11, 18), T(12, 19), T(9, 5), T(13, 4), T(8, 5),
+    T(10, 4, &M::ModeGo<10>), T(11, 18, &M::ModeGo<11>), T(12, 19, &M::ModeGo<12>), T(9, 5, &M::ModeGo<9>),
+    T(13, 4, &M::ModeGo<13>), T(8, 5, &M::ModeGo<8>),
     S(18, "otf arming", &Enter<18>),
     T(3, 18, &M::QueueCmd), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
     S(19, "dma otf arming", &Enter<19>),
@@ -276,13 +277,25 @@ int CCaptureMachine::FrameKind() const {
 }
 
 int CCaptureMachine::ProcessOneFrame(void* m, int) {
+    Of(m)->RunDevice(Of(m)->mDevice.newFrame);
     PostTo(m, Of(m)->FrameKind());
+    return 0;
+}
+
+// A frame of DMA that got none goes on as one without it.
+template <int Kind>
+int CCaptureMachine::ModeGo(void* m) {
+    const sDevice& d = Of(m)->mDevice;
+    const bool withoutDma = d.modeGo && d.modeGo(d.context, Kind) != 0;
+    if (withoutDma && (Kind == evDmaFrame || Kind == evDmaOtfFrame || Kind == evSifDmaFrame))
+        PostTo(m, evNoRawBuffer);
     return 0;
 }
 
 // A frame without side-band streams is processed when it is done; with
 // them the next frame follows at once.
 int CCaptureMachine::OneFrameDone(void* m, int) {
+    Of(m)->RunDevice(Of(m)->mDevice.frameDone);
     PostTo(m, (Of(m)->stream.sideBand & ~kSideBandImage) ? evNextFrameNow : evFrameProcessed);
     return 0;
 }

@@ -83,6 +83,13 @@ public:
         void (*risingSync)(void* context) = nullptr;
         void (*stopping)(void* context) = nullptr;
         void (*stopped)(void* context) = nullptr;
+        // The frame loop: the next frame's preparation (state 3's entry),
+        // its mode's go (the kind event's action; non-zero when a frame
+        // of DMA got none, which then ends at its frame end) and the frame's
+        // completion (state 6's entry).
+        void (*newFrame)(void* context) = nullptr;
+        int (*modeGo)(void* context, int kind) = nullptr;
+        void (*frameDone)(void* context) = nullptr;
         void* context = nullptr;
     };
     void DeviceSet(const sDevice& d) { mDevice = d; }
@@ -120,6 +127,8 @@ public:
     // Handlers (the table's, public for it alone).
     static int Start(void* m);
     static int RisingVsync(void* m);
+    template <int Kind>
+    static int ModeGo(void* m);
     static int Stopped(void* m);
     static int StopInIdle(void* m);
     static int StoppingFocusSettled(void* m);

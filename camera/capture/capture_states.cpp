@@ -177,9 +177,13 @@ void CImageCaptureCore::ProcessStopped() {
     CmdAcknowledge();
 }
 
+// Mid-stream the machine completes the frame and prepares the next (a DMA
+// frame at its DMA done); the stop completes here, at its frame end.
 void CImageCaptureCore::ProcessFrameDone() {
-    OneFrameDone();
-    ProcessFVSync();
+    if (!mMachine.Created() || mFrameState.load() == kFrameStopRequested) {
+        OneFrameDone();
+        ProcessFVSync();
+    }
     if (mFrameState.load() == kFrameStopRequested) {
         ProcessStoppedOTF();
         ProcessStopped();
@@ -229,6 +233,23 @@ void CImageCaptureCore::MachineStartHook(void* self) { static_cast<CImageCapture
 void CImageCaptureCore::MachineRisingSyncHook(void* self) {
     static_cast<CImageCaptureCore*>(self)->StartOfFrameWork();
 }
+
+void CImageCaptureCore::MachineNewFrameHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    const bool replay = ic->mStreamingMode == kStreamReplay || ic->mStreamingMode == kStreamReplay2;
+    const bool prepare = ic->mMachineFirstFrame || (ic->mStreamingStarted && !replay);
+    ic->mMachineFirstFrame = false;
+    ic->mMachineFrameUnprepared = !prepare;
+    if (prepare) ic->NewFramePrepare();
+}
+
+int CImageCaptureCore::MachineModeGoHook(void* self, int kind) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mMachineFrameUnprepared) return 0;
+    return static_cast<int>(ic->FrameGo(static_cast<uint32_t>(kind)));
+}
+
+void CImageCaptureCore::MachineFrameDoneHook(void* self) { static_cast<CImageCaptureCore*>(self)->OneFrameDone(); }
 
 // A stop the filter ended at once (no frame came) has nothing to begin.
 void CImageCaptureCore::MachineStoppingHook(void* self) {

@@ -124,6 +124,61 @@ TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
     });
 }
 
+// The frame loop runs in the machine: state 3's entry prepares the frame,
+// the kind's action arms it, state 6's entry completes it, a DMA frame at
+// its DMA done (not its frame end). A DMA frame the go armed no DMA for
+// ends at its frame end instead; the high nibble of the error-handling word
+// makes every frame a standby one.
+TEST(CaptureMachine, TheFrameLoopRunsInTheMachinesHandlers) {
+    struct Seen {
+        std::vector<std::string> calls;
+        int withoutDma = 0;
+    };
+    auto hooks = [](Seen& seen) {
+        M::sDevice d;
+        d.newFrame = [](void* c) { static_cast<Seen*>(c)->calls.push_back("new"); };
+        d.modeGo = [](void* c, int kind) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("go" + std::to_string(kind));
+            return s->withoutDma;
+        };
+        d.frameDone = [](void* c) { static_cast<Seen*>(c)->calls.push_back("done"); };
+        d.context = &seen;
+        return d;
+    };
+    using V = std::vector<std::string>;
+    withMachine([&](M& m) {
+        Seen seen;
+        m.DeviceSet(hooks(seen));
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.stream.sideBand = 1u << 15;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        EXPECT_EQ(seen.calls, (V{"new", "go10"}));
+        m.Post(M::evFrameStart);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls.size(), 2u);  // the DMA still writes
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls, (V{"new", "go10", "done", "new", "go10"}));
+        seen.withoutDma = 1;  // the next go arms none: that frame ends at its frame end
+        seen.calls.clear();
+        m.Post(M::evFrameStart);
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls, (V{"done", "new", "go10"}));
+        EXPECT_EQ(m.State(), 5);
+        m.Post(M::evDmaDone);  // none of its own: nothing
+        EXPECT_EQ(seen.calls.size(), 3u);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls, (V{"done", "new", "go10", "done", "new", "go10"}));
+        seen.withoutDma = 0;
+        m.stream.errorHandling = 0x10;
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls.back(), "go9");
+        EXPECT_EQ(m.State(), 5);
+    });
+}
+
 TEST(CaptureMachine, AFocusToParkHoldsTheStopUntilItIsParked) {
     withMachine([](M& m) {
         m.stream.focusToPark = true;
