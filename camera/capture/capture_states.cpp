@@ -243,10 +243,17 @@ void CImageCaptureCore::MachineNewFrameHook(void* self) {
     if (prepare) ic->NewFramePrepare();
 }
 
+// The on-the-fly goes send no frame request yet, so no receiver will
+// acknowledge one: the go is taken as acknowledged at once, and its frame
+// (the DMA-and-on-the-fly one too, armed without DMA) ends at its frame
+// end. A frame not prepared is armed with nothing.
 int CImageCaptureCore::MachineModeGoHook(void* self, int kind) {
     auto* ic = static_cast<CImageCaptureCore*>(self);
-    if (ic->mMachineFrameUnprepared) return 0;
-    return static_cast<int>(ic->FrameGo(static_cast<uint32_t>(kind)));
+    const auto k = static_cast<uint32_t>(kind);
+    if (k == kKindOtf || k == kKindDmaOtf) ic->MachinePost(CCaptureMachine::evAckReady);
+    if (ic->mMachineFrameUnprepared) return 1;
+    const uint32_t withoutDma = ic->FrameGo(k);
+    return k == kKindDmaOtf ? 1 : static_cast<int>(withoutDma);
 }
 
 void CImageCaptureCore::MachineFrameDoneHook(void* self) { static_cast<CImageCaptureCore*>(self)->OneFrameDone(); }
