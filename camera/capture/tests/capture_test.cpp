@@ -1554,6 +1554,42 @@ TEST(CaptureSignals, AnOnTheFlyStreamEndsEachFrameAtItsFrameEnd) {
     EXPECT_EQ(std::vector<int>(road.end() - 4, road.end()), (std::vector<int>{6, 3, 18, 5}));
 }
 
+// A DMA frame that finds no raw buffer (the host's buffers all out) arms
+// no DMA, so no DMA done will end it: it goes on as a frame without DMA and
+// ends at its frame end, and the next frame is prepared there.
+TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
+    Camera c;
+    uint32_t noRaw = 0, kinds = 0;
+    int state = -1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            Payload dma(4, false, kStreamFeDma), start(4, false, 0);
+            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            f.Streaming();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            for (int n = 0; n < 2; ++n) {
+                f.Serve(sigRVSync);
+                f.Serve(sigFrameDone);
+            }
+            noRaw = f.Machine().EventCount(CCaptureMachine::evNoRawBuffer);
+            kinds = f.Machine().EventCount(10);
+            state = f.Machine().State();
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(kinds, 3u);  // the first frame's and one at each frame end
+    EXPECT_EQ(noRaw, 3u);
+    EXPECT_EQ(state, 5);
+}
+
 // A set-up on a heap that cannot give the main machine, or the side
 // machines, fails: the start is refused (-1); with the heap back a new
 // filter starts.
