@@ -125,6 +125,9 @@ void CImageCaptureCore::CmdCaptureStop() {
         mMultiCamStarted = true;
     }
     MachinePost(CCaptureMachine::evStop);
+    // A stream started with no frame yet has its first frame armed: the
+    // machine's stop waits for its end, which will not come now.
+    if (noFrame) MachinePost(CCaptureMachine::evFrameEnd);
 }
 
 void CImageCaptureCore::CmdWaitForFullStop() {

@@ -1590,6 +1590,40 @@ TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
     EXPECT_EQ(state, 5);
 }
 
+// A stop before the stream's first frame stops at once; the machine, whose
+// stop waits for the armed first frame, ends in idle too, so the next
+// start runs.
+TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart) {
+    Camera c;
+    int stopped = -1, restarted = -1;
+    uint32_t frameState = 0;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            Payload dma(4, false, kStreamFeDma), start(4, false, 0), stop(4, false, 0);
+            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            f.Streaming();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            f.CmdProcessor(222, sizeof stop.bytes, 0, stop.bytes);
+            stopped = f.Machine().State();
+            frameState = f.FrameState();
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            restarted = f.Machine().State();
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(frameState, static_cast<uint32_t>(kFrameStopped));
+    EXPECT_EQ(stopped, CCaptureMachine::kStateIdle);
+    EXPECT_EQ(restarted, CCaptureMachine::kStateStarted);
+}
+
 // A set-up on a heap that cannot give the main machine, or the side
 // machines, fails: the start is refused (-1); with the heap back a new
 // filter starts.
