@@ -1597,6 +1597,7 @@ TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart
     Camera c;
     int stopped = -1, restarted = -1;
     uint32_t frameState = 0;
+    bool watchdog = true;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         auto* registry = new CFSM("FSMMan", nullptr);
@@ -1612,6 +1613,7 @@ TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart
             f.CmdProcessor(222, sizeof stop.bytes, 0, stop.bytes);
             stopped = f.Machine().State();
             frameState = f.FrameState();
+            watchdog = f.WatchdogRunning();  // a stopped stream times nothing out
             f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
             restarted = f.Machine().State();
             ZIV_scheduler_pause(5000);
@@ -1620,6 +1622,7 @@ TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart
         delete drv;
     });
     EXPECT_EQ(frameState, static_cast<uint32_t>(kFrameStopped));
+    EXPECT_FALSE(watchdog);
     EXPECT_EQ(stopped, CCaptureMachine::kStateIdle);
     EXPECT_EQ(restarted, CCaptureMachine::kStateStarted);
 }
