@@ -84,8 +84,9 @@ int CImageCaptureCore::CmdCaptureStart() {
     mCaptureStartState = 1;
     mStreamStartPending = false;
     mMultiCamStarted = true;
-    MachinePost(CCaptureMachine::evCaptureStart);
-    ProcessStart();
+    // The machine's start action starts the stream (a rig without one, here).
+    if (mMachine.Created()) MachinePost(CCaptureMachine::evCaptureStart);
+    else ProcessStart();
     return 0;
 }
 
@@ -106,20 +107,27 @@ void CImageCaptureCore::CmdCaptureStop() {
     // has no frame end left to wait for: it stays stopped.
     if (mFrameState.load() == kFrameStopped) return;
     mFrameState.store(kFrameStopRequested);
-    MachinePost(CCaptureMachine::evStop);
     if (mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator) mStrobe->SpecialFn(3, 1, 0, 0);
     if (mCaptureStartState == 1 && mDbgLevel >= kDbgLevelError)
         CLogger::Print("%s CAPTURE_STOP: ic prep task still running! %d @ %llu\n", Name(), mCaptureStartState,
                        static_cast<unsigned long long>(NowUs()));
-    ProcessStopping();
-    // No frame ever came: nothing will end one, stop at once.
+    // No frame ever came: nothing will end one, stop at once. The machine
+    // hears of the stop after it, so that its idle road finds the sensor
+    // stopped and ends in idle rather than wait for a frame end. Else its
+    // stopping action begins the stop (a rig without one, here).
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
-    if (mFrameState.load() == kFrameStopRequested && mFrameCount.load() < 0 && mTRVSync == 0 && !tof) {
+    const bool noFrame = mFrameCount.load() < 0 && mTRVSync == 0 && !tof;
+    if (!mMachine.Created() || noFrame) ProcessStopping();
+    if (noFrame) {
         ProcessStoppedOTF();
         StopStreaming();
         ProcessStopped();
         mMultiCamStarted = true;
     }
+    MachinePost(CCaptureMachine::evStop);
+    // A stream started with no frame yet has its first frame armed: the
+    // machine's stop waits for its end, which will not come now.
+    if (noFrame) MachinePost(CCaptureMachine::evFrameEnd);
 }
 
 void CImageCaptureCore::CmdWaitForFullStop() {

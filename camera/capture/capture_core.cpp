@@ -129,6 +129,16 @@ void CImageCaptureCore::SetupExecute() {
             break;
         }
     mMachine.ParkHookSet(&FocusParkHook, this);
+    CCaptureMachine::sDevice device;
+    device.start = &MachineStartHook;
+    device.risingSync = &MachineRisingSyncHook;
+    device.stopping = &MachineStoppingHook;
+    device.stopped = &MachineStoppedHook;
+    device.newFrame = &MachineNewFrameHook;
+    device.modeGo = &MachineModeGoHook;
+    device.frameDone = &MachineFrameDoneHook;
+    device.context = this;
+    mMachine.DeviceSet(device);
     CommandsToMachine();
     MachinePost(CCaptureMachine::evSetup);
 }
@@ -141,6 +151,7 @@ int CImageCaptureCore::MachinePost(int event) {
     s.sensorStreaming = mStreamingStarted;
     s.streamingMode = mStreamingMode;
     s.sideBand = mFeatureFlags;
+    s.errorHandling = mDebugControl;
     s.channel = mChannel;
     return event == CCaptureMachine::evCommand ? mMachine.PostCommand() : mMachine.Post(event);
 }

@@ -402,6 +402,18 @@ protected:
     void ProcessFrameDone();
     void ProcessFVSync();
     void ProcessRVSync();
+    void StartOfFrameWork();
+    // The machine's device hooks.
+    static void MachineStartHook(void* self);
+    static void MachineRisingSyncHook(void* self);
+    static void MachineStoppingHook(void* self);
+    static void MachineStoppedHook(void* self);
+    static void MachineNewFrameHook(void* self);
+    static int MachineModeGoHook(void* self, int kind);
+    static void MachineFrameDoneHook(void* self);
+    // The machine prepares the stream's first frame (the start's) and every
+    // frame of a stream; one it may not prepare gets no go either.
+    bool mMachineFirstFrame = false, mMachineFrameUnprepared = false;
     void DebugHaltRefuse();
     // The stream pause on the rising syncs: requested, two syncs, then the
     // sensor in standby with the least pause it must keep.
@@ -423,10 +435,17 @@ protected:
     virtual void OneFrameDone();
     void SplitPDSwitch();
     virtual void NewFrameProcessing(uint32_t mode);
+    // NewFrameProcessing's halves: the next frame's preparation and its go
+    // by the machine's frame kind (the kind events 8 to 13).
+    static constexpr uint32_t kKindSkip = 8, kKindStandby = 9, kKindDma = 10, kKindOtf = 11, kKindDmaOtf = 12,
+                              kKindSifDma = 13;
+    void NewFramePrepare();
+    static uint32_t FrameKindOf(uint32_t mode);
+    uint32_t FrameGo(uint32_t kind);
     void ProcessAtSOF();
     void DMAModeGo();
     void SifDMAModeGo();
-    void DmaGo(bool statistics);
+    uint32_t DmaGo(bool statistics);  // non-zero: no DMA armed
     void ReadyToArm();
     void FrameDoneTimeout();
     void AxiErrorReport();

@@ -47,24 +47,25 @@ const sCFSMElem kTable[] = {
     S(15, "idle", &EnterRun<15, &M::CmdProcessor>),
     T(2, 2), T(30, 0), T(3, 15, &M::QueueCmd), T(19, 15), T(39, 26), T(0, 1, &M::Start),
     S(9, "raw input wait", &Enter<9>),
-    T(17, 8), T(1, 15),
+    T(17, 8), T(1, 15, &M::Stopped),
     S(8, "raw reprocessing", &Enter<8>),
-    T(32, 8), T(19, 8), T(16, 9), T(18, 8), T(1, 15),
+    T(32, 8), T(19, 8), T(16, 9), T(18, 8), T(1, 15, &M::Stopped),
     S(1, "started", &EnterRun<1, &M::CmdProcessor>),
     T(16, 9), T(35, 3), T(36, 1), T(19, 3), T(22, 13), T(3, 1, &M::QueueCmd), T(1, 20, &M::StopInIdle), T(33, 23),
-    T(32, 1),
+    T(32, 1, &M::RisingVsync),
     S(3, "frame start", &EnterRun<3, &M::ProcessOneFrame>),
-    T(10, 4), T(11, 18), T(12, 19), T(9, 5), T(13, 4), T(8, 5),
+    T(10, 4, &M::ModeGo<10>), T(11, 18, &M::ModeGo<11>), T(12, 19, &M::ModeGo<12>), T(9, 5, &M::ModeGo<9>),
+    T(13, 4, &M::ModeGo<13>), T(8, 5, &M::ModeGo<8>),
     S(18, "otf arming", &Enter<18>),
     T(3, 18, &M::QueueCmd), T(22, 13), T(26, 18), T(1, 21, &M::Stopping), T(31, 5),
     S(19, "dma otf arming", &Enter<19>),
     T(3, 19, &M::QueueCmd), T(22, 13), T(26, 19), T(7, 18), T(1, 21, &M::Stopping), T(31, 4),
     S(4, "dma frame", &Enter<4>),
     T(21, 6), T(37, 6), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23), T(19, 4), T(26, 4), T(7, 5),
-    T(3, 4, &M::QueueCmd), T(1, 10, &M::Stopping), T(15, 16), T(14, 17), T(32, 4),
+    T(3, 4, &M::QueueCmd), T(1, 10, &M::Stopping), T(15, 16), T(14, 17), T(32, 4, &M::RisingVsync),
     S(5, "frame", &Enter<5>),
     T(19, 6), T(26, 5), T(3, 5, &M::QueueCmd), T(22, 13), T(23, 14, &M::FrameDoneTimeout), T(33, 23),
-    T(1, 10, &M::Stopping), T(15, 16), T(32, 5),
+    T(1, 10, &M::Stopping), T(15, 16), T(32, 5, &M::RisingVsync),
     S(16, "arm pending", &Enter<16>),
     T(1, 22, &M::Stopping), T(19, 5),
     S(17, "arm pending dma", &Enter<17>),
@@ -86,9 +87,10 @@ const sCFSMElem kTable[] = {
     // A command during a stop waits for its end in idle (the stream
     // controller sets the streaming mode while its standby stops the stream).
     S(11, "stopping, parking", &Enter<11>),
-    T(3, 11, &M::QueueCmd), T(32, 11), T(37, 12, &M::StoppingFocusSettled), T(26, 12, &M::StoppingFocusSettled),
+    T(3, 11, &M::QueueCmd), T(32, 11, &M::RisingVsync), T(37, 12, &M::StoppingFocusSettled), T(26, 12, &M::StoppingFocusSettled),
     S(12, "stopping, last frame", &Enter<12>),
-    T(3, 12, &M::QueueCmd), T(32, 12), T(23, 15), T(33, 15), T(37, 15), T(19, 15),
+    T(3, 12, &M::QueueCmd), T(32, 12, &M::RisingVsync), T(23, 15, &M::Stopped), T(33, 15, &M::Stopped),
+    T(37, 15, &M::Stopped), T(19, 15, &M::Stopped),
     S(20, "stopping from idle", &Enter<20>),
     T(3, 20, &M::QueueCmd), T(26, 12, &M::StoppingFocusSettled),
     S(22, "stopping, frame end", &Enter<22>),
@@ -96,11 +98,11 @@ const sCFSMElem kTable[] = {
     S(21, "stopping, otf ack", &Enter<21>),
     T(3, 21, &M::QueueCmd), T(31, 20, &M::StopInIdle),
     S(26, "stopped, preparing", &Enter<26>),
-    T(3, 26, &M::QueueCmd), T(1, 15),
+    T(3, 26, &M::QueueCmd), T(1, 15, &M::Stopped),
     S(24, "replay stopped", &Enter<24>),
     T(3, 24, &M::QueueCmd), T(21, 15, &M::Abort),
     S(10, "stopping", &Enter<10>),
-    T(3, 10, &M::QueueCmd), T(32, 10), T(23, 15, &M::Abort), T(33, 15, &M::Abort), T(34, 24, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
+    T(3, 10, &M::QueueCmd), T(32, 10, &M::RisingVsync), T(23, 15, &M::Abort), T(33, 15, &M::Abort), T(34, 24, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
     T(37, 11, &M::StopStreaming), T(19, 10, &M::StoppedOTF), T(38, 25),
     S(25, "stopping, channel 3", &Enter<25>),
     T(3, 25, &M::QueueCmd), T(19, 25, &M::StoppedOTF), T(21, 11, &M::StopStreaming),
@@ -175,13 +177,35 @@ void CCaptureMachine::Info() const {
             at += static_cast<size_t>(
                 snprintf(line + at, sizeof line - at, " %d:%u", e, static_cast<unsigned>(mCounts[e])));
     CLogger::Print("%s\n", line);
+    int trail[kTrail];
+    const size_t n = Trail(trail, kTrail);
+    at = static_cast<size_t>(snprintf(line, sizeof line, "  states entered:"));
+    for (size_t i = 0; i < n && at < sizeof line; ++i)
+        at += static_cast<size_t>(snprintf(line + at, sizeof line - at, " %d", trail[i]));
+    CLogger::Print("%s\n", line);
 }
 
 // Without a sensor the start is a stop at once: the idle stop road ends it.
 int CCaptureMachine::Start(void* m) {
-    Of(m)->mRecoveryCountdown = 0;
-    if (!Of(m)->stream.sensor) PostTo(m, evStop);
+    M* self = Of(m);
+    self->mRecoveryCountdown = 0;
+    self->RunDevice(self->mDevice.start);
+    if (!self->stream.sensor) PostTo(m, evStop);
     return 0;
+}
+
+int CCaptureMachine::RisingVsync(void* m) {
+    Of(m)->RunDevice(Of(m)->mDevice.risingSync);
+    return 0;
+}
+
+int CCaptureMachine::Stopped(void* m) {
+    Of(m)->RunDevice(Of(m)->mDevice.stopped);
+    return 0;
+}
+
+void CCaptureMachine::RunDevice(void (*hook)(void*)) const {
+    if (hook) hook(mDevice.context);
 }
 
 // The focus parks first. A focus machine of its own posts the parked event
@@ -205,7 +229,10 @@ int CCaptureMachine::StoppingFocusSettled(void* m) {
     return 0;
 }
 
-int CCaptureMachine::Stopping(void*) { return 0; }
+int CCaptureMachine::Stopping(void* m) {
+    Of(m)->RunDevice(Of(m)->mDevice.stopping);
+    return 0;
+}
 
 int CCaptureMachine::StopStreaming(void* m) { return Park(m); }
 
@@ -214,7 +241,7 @@ int CCaptureMachine::StoppedOTF(void* m) {
     return 0;
 }
 
-int CCaptureMachine::Abort(void*) { return 0; }
+int CCaptureMachine::Abort(void* m) { return Stopped(m); }
 
 void CCaptureMachine::Recover() {
     ++mRecoveries;
@@ -250,13 +277,25 @@ int CCaptureMachine::FrameKind() const {
 }
 
 int CCaptureMachine::ProcessOneFrame(void* m, int) {
+    Of(m)->RunDevice(Of(m)->mDevice.newFrame);
     PostTo(m, Of(m)->FrameKind());
+    return 0;
+}
+
+// A frame of DMA that got none goes on as one without it.
+template <int Kind>
+int CCaptureMachine::ModeGo(void* m) {
+    const sDevice& d = Of(m)->mDevice;
+    const bool withoutDma = d.modeGo && d.modeGo(d.context, Kind) != 0;
+    if (withoutDma && (Kind == evDmaFrame || Kind == evDmaOtfFrame || Kind == evSifDmaFrame))
+        PostTo(m, evNoRawBuffer);
     return 0;
 }
 
 // A frame without side-band streams is processed when it is done; with
 // them the next frame follows at once.
 int CCaptureMachine::OneFrameDone(void* m, int) {
+    Of(m)->RunDevice(Of(m)->mDevice.frameDone);
     PostTo(m, (Of(m)->stream.sideBand & ~kSideBandImage) ? evNextFrameNow : evFrameProcessed);
     return 0;
 }

@@ -73,6 +73,27 @@ public:
     // (the post never ran: the caller takes its entry back).
     int PostCommand();
 
+    // The filter's device work for the handlers that own it: the stream's
+    // start (`start`, before the machine posts anything of its own), the
+    // start-of-frame work at a rising sync (`risingSync`), the beginning of
+    // a stop with a frame in flight (`stopping`) and the end of a stop
+    // (`stopped`). A hook left null does nothing.
+    struct sDevice {
+        void (*start)(void* context) = nullptr;
+        void (*risingSync)(void* context) = nullptr;
+        void (*stopping)(void* context) = nullptr;
+        void (*stopped)(void* context) = nullptr;
+        // The frame loop: the next frame's preparation (state 3's entry),
+        // its mode's go (the kind event's action; non-zero when a frame
+        // of DMA got none, which then ends at its frame end) and the frame's
+        // completion (state 6's entry).
+        void (*newFrame)(void* context) = nullptr;
+        int (*modeGo)(void* context, int kind) = nullptr;
+        void (*frameDone)(void* context) = nullptr;
+        void* context = nullptr;
+    };
+    void DeviceSet(const sDevice& d) { mDevice = d; }
+
     // Parks the focus on the stop roads before they go on (the machine posts
     // the parked event itself); none: nothing to park.
     using ParkHook = void (*)(void* context);
@@ -105,6 +126,10 @@ public:
 
     // Handlers (the table's, public for it alone).
     static int Start(void* m);
+    static int RisingVsync(void* m);
+    template <int Kind>
+    static int ModeGo(void* m);
+    static int Stopped(void* m);
     static int StopInIdle(void* m);
     static int StoppingFocusSettled(void* m);
     static int Stopping(void* m);
@@ -130,8 +155,10 @@ private:
 
     static void CommandDone(void* m, int status);
     void RunCommands(bool one) const;
+    void RunDevice(void (*hook)(void*)) const;
 
     sCommands mCommands;
+    sDevice mDevice;
     enum eCommandAnswer : int { kCommandPending, kCommandTaken, kCommandDropped };
     eCommandAnswer mCommandAnswer = kCommandPending;
     uint32_t mCommandsDropped = 0;

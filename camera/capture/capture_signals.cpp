@@ -70,6 +70,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         mFrameDoneHandled = 0;
         DebugHaltRefuse();
         ProcessRVSync();
+        if (!mMachine.Created()) StartOfFrameWork();
         MachinePost(CCaptureMachine::evFrameStart);
         if (mSensor) mSensor->EventLog(0, mTRVSync, static_cast<uint32_t>(mFrameCount.load()), 0, 0);
     } else if (is(sigSourceDone)) {
@@ -210,7 +211,7 @@ void CImageCaptureCore::OneFrameDone() {
     BuffersRelease();
 }
 
-void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
+void CImageCaptureCore::NewFramePrepare() {
     Trace(325);
     mExposure.AEUpdateTrigger(false);
     if (mArmedPreviously) {
@@ -264,17 +265,38 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     }
     if (mCurrentMeta) mCurrentMeta->frameSkipInterval = mFrameSkipInterval;
     if (mMetaBuf && mFrameState.load() != kFrameStopRequested) MiscBufferRequest();
+}
+
+void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
+    NewFramePrepare();
     // Debugging: every frame gives its buffers back unarmed, as with no
-    // output. Not armed at all: a go already issued would have the DMA
-    // write into buffers given back.
-    switch (mDebugControl & kDebugFrameRelease ? static_cast<uint32_t>(kStreamNone) : mode) {
-        case kStreamNone:
+    // output (the machine's standby frame).
+    FrameGo(mDebugControl & kDebugFrameRelease ? kKindStandby : FrameKindOf(mode));
+}
+
+uint32_t CImageCaptureCore::FrameKindOf(uint32_t mode) {
+    switch (mode) {
+        case kStreamNone: return kKindStandby;
+        case kStreamFeDma: return kKindDma;
+        case kStreamOnTheFlyRaw: return kKindDmaOtf;
+        case kStreamSifDma: return kKindSifDma;
+        default: return kKindOtf;
+    }
+}
+
+// The frame's go by its kind; non-zero: a frame of DMA armed none. Not
+// armed at all in standby: a go already issued would have the DMA write
+// into buffers given back.
+uint32_t CImageCaptureCore::FrameGo(uint32_t kind) {
+    uint32_t withoutDma = 0;
+    switch (kind) {
+        case kKindStandby:
             BuffersRelease();
             SensorInterfaceUnArm(false);
             MetaBufferGet();
             break;
-        case kStreamFeDma: DMAModeGo(); break;
-        case kStreamSifDma: SifDMAModeGo(); break;
+        case kKindDma: withoutDma = DmaGo(true); break;
+        case kKindSifDma: withoutDma = DmaGo(false); break;
         default: break;
     }
     // A frame armed in time again: the raw buffer a missed arm left behind
@@ -285,6 +307,7 @@ void CImageCaptureCore::NewFrameProcessing(uint32_t mode) {
     }
     mArmValid = 1;
     Trace(326);
+    return withoutDma;
 }
 
 void CImageCaptureCore::DMAModeGo() { DmaGo(true); }
@@ -292,14 +315,14 @@ void CImageCaptureCore::DMAModeGo() { DmaGo(true); }
 // The interface's DMA mode: the statistics take their frames elsewhere.
 void CImageCaptureCore::SifDMAModeGo() { DmaGo(false); }
 
-void CImageCaptureCore::DmaGo(bool statistics) {
+uint32_t CImageCaptureCore::DmaGo(bool statistics) {
     // The stop completes at this frame end: a frame armed now never comes,
     // and its statistics unit would wait out its time-out for it.
     if (mFrameState.load() == kFrameStopRequested) {
         MetaBufferGet();
-        return;
+        return 0;
     }
-    RawBufferRequest(true);
+    const bool noRaw = RawBufferRequest(true) != 0;
     if (mCurrentMeta) mCurrentMeta->streamingMode = mStreamingMode;
     const bool valid = (mFeatureFlags & kFeatureImage) && mArmValid;
     if (valid && statistics) CaptureDataSend2Stat(nullptr, nullptr, nullptr);
@@ -312,6 +335,7 @@ void CImageCaptureCore::DmaGo(bool statistics) {
         mSif->Enable(true, true);
     }
     MetaBufferGet();
+    return noRaw || !valid ? 1 : 0;
 }
 
 void CImageCaptureCore::ReadyToArm() {
@@ -365,12 +389,10 @@ void CImageCaptureCore::FrameDoneTimeout() {
     // recovers only while errors are handled. The dummy sensor has no
     // frames to wait for.
     const bool stopping = mFrameState.load() == kFrameStopRequested;
+    if (stopping) ProcessStoppedOTF();
     if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
         MachinePost(CCaptureMachine::evFrameDoneTimeout);
-    if (stopping) {
-        ProcessStoppedOTF();
-        ProcessStopped();
-    }
+    if (stopping && mFrameState.load() != kFrameStopped) ProcessStopped();
 }
 
 void CImageCaptureCore::AxiErrorReport() {

@@ -302,9 +302,13 @@ void CImageCaptureCore::StartStreaming() {
     mBlackGain = 0;
     mPrevRate = mFrameRateQ8;
     const uint32_t started = StartDeviceStreaming();
+    const bool firstFrame =
+        started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1;
+    // The machine's stream start prepares the first frame (a rig without one, here).
+    mMachineFirstFrame = firstFrame;
     MachinePost(started == 0 ? CCaptureMachine::evStreamingStarted : CCaptureMachine::evStreamingFailed);
-    if (started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1)
-        NewFrameProcessing(mStreamingMode);
+    mMachineFirstFrame = false;
+    if (firstFrame && !mMachine.Created()) NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
     WatchdogArm(mFrameDoneSpan, nullptr);

@@ -99,8 +99,10 @@ void CImageCaptureCore::ProcessStart() {
     if (mSif && mSifIndex != -1) mSif->AttachFEP(mChannel);
     InterruptsRegister();
     InterruptsControl(false, -1);
+    // Without a sensor the machine takes the idle stop road, whose end
+    // stops; a rig without one stops here.
     if (!mSensor) {
-        ProcessStopped();
+        if (!mMachine.Created()) ProcessStopped();
         return;
     }
     InterruptsControl(false, mSifIndex);
@@ -181,9 +183,13 @@ void CImageCaptureCore::ProcessStopped() {
     CmdAcknowledge();
 }
 
+// Mid-stream the machine completes the frame and prepares the next (a DMA
+// frame at its DMA done); the stop completes here, at its frame end.
 void CImageCaptureCore::ProcessFrameDone() {
-    OneFrameDone();
-    ProcessFVSync();
+    if (!mMachine.Created() || mFrameState.load() == kFrameStopRequested) {
+        OneFrameDone();
+        ProcessFVSync();
+    }
     if (mFrameState.load() == kFrameStopRequested) {
         ProcessStoppedOTF();
         ProcessStopped();
@@ -218,10 +224,57 @@ void CImageCaptureCore::ProcessRVSync() {
         if (!pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
     }
+}
+
+// The machine's rising-sync action runs it (a rig without one, the signal).
+void CImageCaptureCore::StartOfFrameWork() {
     ProcessAtSOF();
     UpdateHostMetaData();
     ComputeBLC();
     if (mMipi) mMipi->ErrorCheck();
+}
+
+void CImageCaptureCore::MachineStartHook(void* self) { static_cast<CImageCaptureCore*>(self)->ProcessStart(); }
+
+void CImageCaptureCore::MachineRisingSyncHook(void* self) {
+    static_cast<CImageCaptureCore*>(self)->StartOfFrameWork();
+}
+
+void CImageCaptureCore::MachineNewFrameHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    const bool replay = ic->mStreamingMode == kStreamReplay || ic->mStreamingMode == kStreamReplay2;
+    const bool prepare = ic->mMachineFirstFrame || (ic->mStreamingStarted && !replay);
+    ic->mMachineFirstFrame = false;
+    ic->mMachineFrameUnprepared = !prepare;
+    if (prepare) ic->NewFramePrepare();
+}
+
+// The on-the-fly goes send no frame request yet, so no receiver will
+// acknowledge one: the go is taken as acknowledged at once, and its frame
+// (the DMA-and-on-the-fly one too, armed without DMA) ends at its frame
+// end. A frame not prepared is armed with nothing.
+int CImageCaptureCore::MachineModeGoHook(void* self, int kind) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    const auto k = static_cast<uint32_t>(kind);
+    if (k == kKindOtf || k == kKindDmaOtf) ic->MachinePost(CCaptureMachine::evAckReady);
+    if (ic->mMachineFrameUnprepared) return 1;
+    const uint32_t withoutDma = ic->FrameGo(k);
+    return k == kKindDmaOtf ? 1 : static_cast<int>(withoutDma);
+}
+
+void CImageCaptureCore::MachineFrameDoneHook(void* self) { static_cast<CImageCaptureCore*>(self)->OneFrameDone(); }
+
+// A stop the filter ended at once (no frame came) has nothing to begin.
+void CImageCaptureCore::MachineStoppingHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mFrameState.load() == kFrameStopRequested) ic->ProcessStopping();
+}
+
+// A stop the filter ended at its frame end (or its time-out) is done: the
+// machine's end of it finds nothing left.
+void CImageCaptureCore::MachineStoppedHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->mFrameState.load() != kFrameStopped) ic->ProcessStopped();
 }
 
 // Answers whether the pause began at this sync: no frame follows it.

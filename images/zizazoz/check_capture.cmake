@@ -39,9 +39,9 @@ foreach(e 19 21 26 32)
   set(n${e} ${CMAKE_MATCH_1})
 endforeach()
 math(EXPR ends_over "${n19} - ${n32}")
-# A frame whose DMAs were not collected (a rate change, the stop) ends
-# without DMA done: at most one in ten.
-math(EXPR dma_short "${n32} - ${n21}")
+# A frame whose DMAs were not collected (the stop) ends without DMA done:
+# at most one in ten.
+math(EXPR dma_short "${n19} - ${n21}")
 math(EXPR dma_short_x10 "${dma_short} * 10")
 if(n32 LESS 40 OR ends_over LESS 0 OR ends_over GREATER 2 OR dma_short LESS 0 OR dma_short_x10 GREATER n32 OR
    NOT n26 EQUAL 1)

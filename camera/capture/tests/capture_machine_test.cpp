@@ -69,6 +69,116 @@ TEST(CaptureMachine, AStartWithoutASensorTakesTheIdleStopRoadBackToIdle) {
     });
 }
 
+// The device work runs in the handlers that own it: the start in the start
+// action (before the no-sensor stop it posts), the start-of-frame work in
+// the rising-sync rows only (not while a link error waits), the stop's
+// beginning where a frame is in flight (not on the idle road) and its end
+// where the road reaches idle.
+TEST(CaptureMachine, TheDeviceHooksRunInTheirOwnRows) {
+    withMachine([](M& m) {
+        struct Seen {
+            M* m;
+            std::vector<std::string> calls;
+        } seen{&m, {}};
+        M::sDevice d;
+        d.start = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("start@" + std::to_string(s->m->State()));
+        };
+        d.risingSync = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("sync@" + std::to_string(s->m->State()));
+        };
+        d.stopping = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("stopping@" + std::to_string(s->m->State()));
+        };
+        d.stopped = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("stopped@" + std::to_string(s->m->State()));
+        };
+        d.context = &seen;
+        m.DeviceSet(d);
+        m.Post(M::evCaptureStart);  // no sensor: 1, 20, 12, idle
+        EXPECT_EQ(seen.calls, (std::vector<std::string>{"start@15", "stopped@12"}));
+        EXPECT_EQ(trail(m), (std::vector<int>{2, 15, 1, 20, 12, 15}));
+        seen.calls.clear();
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.stream.sideBand = 1u << 15;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evFrameStart);  // started, no frame yet
+        m.Post(M::evStreamingStarted);
+        m.Post(M::evFrameStart);  // a DMA frame
+        m.Post(M::evLinkError);
+        m.Post(M::evFrameStart);  // the link error waits: no start-of-frame work
+        EXPECT_EQ(seen.calls, (std::vector<std::string>{"start@15", "sync@1", "sync@4"}));
+        m.Post(M::evStop);  // from the link error: 10, then the DMA done parks, 12
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls.size(), 4u);
+        EXPECT_EQ(seen.calls.back(), "stopping@13");
+        m.Post(M::evFrameEnd);  // the last frame: the stop ends
+        EXPECT_EQ(m.State(), M::kStateIdle);
+        EXPECT_EQ(seen.calls.back(), "stopped@12");
+        EXPECT_EQ(seen.calls.size(), 5u);
+    });
+}
+
+// The frame loop runs in the machine: state 3's entry prepares the frame,
+// the kind's action arms it, state 6's entry completes it, a DMA frame at
+// its DMA done (not its frame end). A DMA frame the go armed no DMA for
+// ends at its frame end instead; the high nibble of the error-handling word
+// makes every frame a standby one.
+TEST(CaptureMachine, TheFrameLoopRunsInTheMachinesHandlers) {
+    struct Seen {
+        std::vector<std::string> calls;
+        int withoutDma = 0;
+    };
+    auto hooks = [](Seen& seen) {
+        M::sDevice d;
+        d.newFrame = [](void* c) { static_cast<Seen*>(c)->calls.push_back("new"); };
+        d.modeGo = [](void* c, int kind) {
+            auto* s = static_cast<Seen*>(c);
+            s->calls.push_back("go" + std::to_string(kind));
+            return s->withoutDma;
+        };
+        d.frameDone = [](void* c) { static_cast<Seen*>(c)->calls.push_back("done"); };
+        d.context = &seen;
+        return d;
+    };
+    using V = std::vector<std::string>;
+    withMachine([&](M& m) {
+        Seen seen;
+        m.DeviceSet(hooks(seen));
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.stream.sideBand = 1u << 15;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evStreamingStarted);
+        EXPECT_EQ(seen.calls, (V{"new", "go10"}));
+        m.Post(M::evFrameStart);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls.size(), 2u);  // the DMA still writes
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls, (V{"new", "go10", "done", "new", "go10"}));
+        seen.withoutDma = 1;  // the next go arms none: that frame ends at its frame end
+        seen.calls.clear();
+        m.Post(M::evFrameStart);
+        m.Post(M::evDmaDone);
+        EXPECT_EQ(seen.calls, (V{"done", "new", "go10"}));
+        EXPECT_EQ(m.State(), 5);
+        m.Post(M::evDmaDone);  // none of its own: nothing
+        EXPECT_EQ(seen.calls.size(), 3u);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls, (V{"done", "new", "go10", "done", "new", "go10"}));
+        seen.withoutDma = 0;
+        m.stream.errorHandling = 0x10;
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(seen.calls.back(), "go9");
+        EXPECT_EQ(m.State(), 5);
+    });
+}
+
 TEST(CaptureMachine, AFocusToParkHoldsTheStopUntilItIsParked) {
     withMachine([](M& m) {
         m.stream.focusToPark = true;

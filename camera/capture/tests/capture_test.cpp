@@ -189,6 +189,9 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t AeResultsDropped() const { return mExposure.DroppedResults(); }
     bool RestoreValid() const { return mExposure.RestoreValid(); }
     using CImageCaptureCore::MachinePost;
+    // The machine without the frame's device work: a test that plays the
+    // stream's events to it, with no stream behind them.
+    void MachineDeviceOff() { mMachine.DeviceSet({}); }
     using CImageCaptureCore::SifBinning;
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
@@ -1510,6 +1513,120 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
 }
 
+// An on-the-fly stream's go sends nothing a receiver would acknowledge: it
+// is taken as acknowledged, so each frame end completes the frame and the
+// machine arms the next, where it would wait in on-the-fly arming for good.
+TEST(CaptureSignals, AnOnTheFlyStreamEndsEachFrameAtItsFrameEnd) {
+    Camera c;
+    std::vector<int> road;
+    uint32_t acks = 0, ends = 0;
+    int state = -1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            Payload otf(4, false, kStreamOnTheFly), start(4, false, 0);
+            f.CmdProcessor(16, sizeof otf.bytes, 0, otf.bytes);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            f.Streaming();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            for (int n = 0; n < 3; ++n) {
+                f.Serve(sigRVSync);
+                f.Serve(sigFrameDone);
+            }
+            int t[CCaptureMachine::kTrail];
+            road.assign(t, t + f.Machine().Trail(t, CCaptureMachine::kTrail));
+            acks = f.Machine().EventCount(CCaptureMachine::evAckReady);
+            ends = f.Machine().EventCount(CCaptureMachine::evFrameEnd);
+            state = f.Machine().State();
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(ends, 3u);
+    EXPECT_EQ(acks, 4u);  // the first frame's and one for each next
+    EXPECT_EQ(state, 5);
+    ASSERT_GE(road.size(), 4u);
+    EXPECT_EQ(std::vector<int>(road.end() - 4, road.end()), (std::vector<int>{6, 3, 18, 5}));
+}
+
+// A DMA frame that finds no raw buffer (the host's buffers all out) arms
+// no DMA, so no DMA done will end it: it goes on as a frame without DMA and
+// ends at its frame end, and the next frame is prepared there.
+TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
+    Camera c;
+    uint32_t noRaw = 0, kinds = 0;
+    int state = -1;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            Payload dma(4, false, kStreamFeDma), start(4, false, 0);
+            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            f.Streaming();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            for (int n = 0; n < 2; ++n) {
+                f.Serve(sigRVSync);
+                f.Serve(sigFrameDone);
+            }
+            noRaw = f.Machine().EventCount(CCaptureMachine::evNoRawBuffer);
+            kinds = f.Machine().EventCount(10);
+            state = f.Machine().State();
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(kinds, 3u);  // the first frame's and one at each frame end
+    EXPECT_EQ(noRaw, 3u);
+    EXPECT_EQ(state, 5);
+}
+
+// A stop before the stream's first frame stops at once; the machine, whose
+// stop waits for the armed first frame, ends in idle too, so the next
+// start runs.
+TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart) {
+    Camera c;
+    int stopped = -1, restarted = -1;
+    uint32_t frameState = 0;
+    bool watchdog = true;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            Payload dma(4, false, kStreamFeDma), start(4, false, 0), stop(4, false, 0);
+            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            f.Streaming();
+            f.MachinePost(CCaptureMachine::evStreamingStarted);
+            f.CmdProcessor(222, sizeof stop.bytes, 0, stop.bytes);
+            stopped = f.Machine().State();
+            frameState = f.FrameState();
+            watchdog = f.WatchdogRunning();  // a stopped stream times nothing out
+            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+            restarted = f.Machine().State();
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+    EXPECT_EQ(frameState, static_cast<uint32_t>(kFrameStopped));
+    EXPECT_FALSE(watchdog);
+    EXPECT_EQ(stopped, CCaptureMachine::kStateIdle);
+    EXPECT_EQ(restarted, CCaptureMachine::kStateStarted);
+}
+
 // A set-up on a heap that cannot give the main machine, or the side
 // machines, fails: the start is refused (-1); with the heap back a new
 // filter starts.
@@ -1577,6 +1694,7 @@ TEST(CaptureCommands, QueuedCommandsRunAtTheMachinesFrameBoundaries) {
             Filter f;
             f.Sensor();
             f.SetupExecute();
+            f.MachineDeviceOff();
             auto rate = [&](uint32_t q8, bool held) {
                 Payload p(4, held, q8);
                 return f.CmdProcessor(89, sizeof p.bytes, 0, p.bytes);
