@@ -613,36 +613,3 @@ function(ziv_add_image exe)
     "$<LINK_GROUP:RESCAN,${exe}_fw,${ZI_KERNEL}>" ${ZI_KERNEL}_config ${ZI_HOST_LINK})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
-
-# ziv_shared_firmware_objects(<lib> KERNELS <kernel>... SOURCES <source>...
-#                             [INCLUDE <dir>...])
-# Firmware sources that several images compile alike against different
-# kernel copies: those that read the same configuration values in every
-# copy compile once, into object library <lib> (against the first copy's
-# configuration); the others are left in <lib>_OWN, for each image to
-# compile against its own.
-function(ziv_shared_firmware_objects lib)
-  cmake_parse_arguments(SF "" "" "KERNELS;SOURCES;INCLUDE" ${ARGN})
-  set(shared)
-  set(own)
-  foreach(src IN LISTS SF_SOURCES)
-    set(keys)
-    foreach(kernel IN LISTS SF_KERNELS)
-      ziv_config_key(k ${src} ${kernel})
-      list(APPEND keys ${k})
-    endforeach()
-    list(REMOVE_DUPLICATES keys)
-    list(LENGTH keys n)
-    if(n EQUAL 1)
-      list(APPEND shared ${src})
-    else()
-      list(APPEND own ${src})
-    endif()
-  endforeach()
-  list(GET SF_KERNELS 0 first)
-  add_library(${lib} OBJECT ${shared})
-  target_link_libraries(${lib} PRIVATE ${first}_config)
-  target_include_directories(${lib} PRIVATE ${SF_INCLUDE})
-  ziv_firmware_compile(${lib} "${shared}")
-  set(${lib}_OWN ${own} PARENT_SCOPE)
-endfunction()
