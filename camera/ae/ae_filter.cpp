@@ -50,6 +50,31 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
     return t;
 }
 
+bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples) {
+    constexpr uint32_t kPresent = 168, kSize = 170, kOffset = 16272, kSampleBytes = 4;
+    if (!stats || bytes < kOffset + 4) return false;
+    uint16_t present, size;
+    uint32_t at;
+    memcpy(&present, stats + kPresent, 2);
+    memcpy(&size, stats + kSize, 2);
+    memcpy(&at, stats + kOffset, 4);
+    if (!present) return false;
+    const uint32_t n = size / (CFlickerDetection::kBins * kSampleBytes);
+    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n * kSampleBytes;
+    if (end > bytes) return false;
+    for (uint32_t i = 0; i < CFlickerDetection::kBins; ++i) {
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t v;
+            memcpy(&v, stats + at + (uint64_t{i} * n + k) * kSampleBytes, kSampleBytes);
+            sum += v;
+        }
+        bins[i] = n ? static_cast<uint32_t>(sum / n) : 0;
+    }
+    *samples = n * CFlickerDetection::kBins * kSampleBytes;
+    return true;
+}
+
 }  // namespace aefilter
 
 namespace {
@@ -65,7 +90,9 @@ constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
 constexpr unsigned long kMachineQueue = 8;
-constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
+constexpr uint32_t kTraceCreated = 294, kTraceFlickerBegin = 295, kTraceFlickerEnd = 296, kTraceBegin = 297,
+                   kTraceEnd = 298;
+constexpr int kAntiFlickeringMode = 1, kFlickerThreshold = 7;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -96,6 +123,9 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
         mRecs[ch] = r;
         mContexts[ch] = {this, ch};
         char label[kFSMNameBytes];
+        mDetectors[ch] = new CFlickerDetection(NameAppend(label, "AntiFlicker", static_cast<int>(ch)), this,
+                                               kAntiFlickeringMode, kFlickerThreshold);
+        Make(ch);
         if (CFSM::instance)
             mMachines[ch] = CFSM::instance->Create(aefsm::kTable, NameAppend(label, "FSM", static_cast<int>(ch)),
                                                    &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
@@ -114,6 +144,10 @@ CAECorvane::~CAECorvane() {
         m = nullptr;
     }
     filters3a::DestroyEach(mChannels);
+    for (CFlickerDetection*& d : mDetectors) {
+        delete d;
+        d = nullptr;
+    }
     filters3a::DestroyEach(mRecs);
 }
 
@@ -131,8 +165,23 @@ void CAECorvane::Info() const {
                        static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
         CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
         CLogger::Print("  sync group %u\n", static_cast<unsigned>(r->syncGroup));
-        if (mChannels[ch]) CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
+        // The frame carries no AE counter: the incoming counter is its number.
+        CLogger::Print("  incoming counter: %d, status %#x, request %#x\n", static_cast<int>(mLastFrame[ch]),
+                       static_cast<unsigned>(MachineState(ch)), static_cast<unsigned>(mLastRequest[ch]));
+        if (mChannels[ch])
+            CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(&mChannels[ch]->core), mChannels[ch]->core.Name());
+        if (mDetectors[ch])
+            CLogger::Print("  FlickerDetection driver = %p [%s]\n", static_cast<void*>(mDetectors[ch]),
+                           mDetectors[ch]->Name());
+        if (mMachines[ch] && CFSM::instance)
+            CLogger::Print("  FSM %s\n", CFSM::instance->GetLabel(mMachines[ch]));
     }
+}
+
+int CAECorvane::DbgLevelSet(int level) {
+    for (CAEChannel* c : mChannels)
+        if (c) c->core.DbgLevelSet(level);
+    return CAEBase::DbgLevelSet(level);
 }
 
 CAEChannel* CAECorvane::Make(uint64_t ch) {
@@ -159,6 +208,8 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         r->stopped = 0;
         r->firstFrame = 1;
         CounterReset(*r);
+        r->holdOff = 0;
+        r->prevRate = 0;
         r->fsm = {};
         PostEvent(ch, aefsm::kEvStarted);
     }
@@ -579,7 +630,8 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
-    if (run && mFlicker.forced) mFlicker.current = mFlicker.forced;
+    mLastFrame[ch] = mIn.meta->frameNumber;
+    if (run) FlickerStep(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
@@ -596,9 +648,28 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     return true;
 }
 
+// A forced frequency wins; else the statistics' flicker section goes to
+// the detector (every frame is its camera's own master: no groups), whose
+// answer of 0 Hz (none detected) keeps the current frequency.
+void CAECorvane::FlickerStep(uint64_t ch) {
+    if (mFlicker.forced) {
+        mFlicker.current = mFlicker.forced;
+        return;
+    }
+    uint32_t bins[CFlickerDetection::kBins], samples = 0;
+    if (!mDetectors[ch] || !aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples)) return;
+    CispTracePoint(kTraceFlickerBegin);
+    const uint32_t hz = mDetectors[ch]->Process(bins, CFlickerDetection::kBins, samples, nullptr,
+                                                mFlicker.photometer >> 16);
+    CispTracePoint(kTraceFlickerEnd);
+    mFlicker.photometer = 0;
+    if (hz && hz <= 0xFFFFu) mFlicker.current = hz << 16;
+}
+
 void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     aefilter::sCAERec& r = *mRecs[ch];
     o.tail->request = o.rec->updateFlags;
+    mLastRequest[ch] = o.rec->updateFlags;
     o.tail->aeDone = r.fsm.aeDone;
     if (counted) {
         if (o.rec->updateFlags) ++r.updateCounter;

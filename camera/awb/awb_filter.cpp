@@ -18,6 +18,19 @@ using namespace awbfilter;
 using filters3a::sMFRecord;
 
 namespace awbfilter {
+int FlashEvent(uint32_t flashState) {
+    switch (flashState) {
+        case 0:
+        case 1: return kEvNormalFrame;
+        case 2: return kEvPreflash1Frame;
+        case 3: return kEvPreflash1Done;
+        case 4: return kEvPreflash2Frame;
+        case 5: return kEvPreflash2Done;
+        case 6: return kEvMainFlashFrame;
+        default: return -1;
+    }
+}
+
 unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
 }  // namespace awbfilter
 
@@ -55,6 +68,7 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!kUseCaseChannels[mUseCase][ch]) continue;
         if (void* block = _ruzMalloc(sizeof(sCAWBRec))) mRecs[ch] = new (block) sCAWBRec();
+        Make(ch);
     }
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
@@ -83,6 +97,12 @@ void CAWBCorvane::Info() const {
         if (mChannels[ch])
             CLogger::Print("  driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
     }
+}
+
+int CAWBCorvane::DbgLevelSet(int level) {
+    for (CAWBChannel* c : mChannels)
+        if (c) c->core.DbgLevelSet(level);
+    return CAWBBase::DbgLevelSet(level);
 }
 
 CAWBChannel* CAWBCorvane::Make(uint64_t ch) {
@@ -204,7 +224,8 @@ void CAWBCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuf
             // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
             f.tail->bracket[0] = meta->sifrRequest;
             f.tail->bracket[1] = meta->sifrMode;
-            Run(ch, kEvNormalFrame, &f);
+            const int e = awbfilter::FlashEvent(meta->aeFrameType);
+            if (e >= 0) Run(ch, static_cast<eAWBEvent>(e), &f);
         } else if (out) {
             CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
         }
@@ -235,6 +256,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
                 r.preflashSaved = 1;
                 r.countdown = r.runCount1;
                 r.state = kPreflash1;
+                if (f && PreflashStep(ch, *f)) r.state = kAfterPreflash1;
             }
             if (e == kEvBracketStart) r.state = kBracketing;
             break;
@@ -252,6 +274,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
             if (e == kEvPreflash2Frame && s == kAfterPreflash1) {
                 r.countdown = r.runCount2;  // FSMInitForPreflash2
                 r.state = kPreflash2;
+                if (f && PreflashStep(ch, *f)) r.state = kAfterPreflash2;
             }
             break;
     }

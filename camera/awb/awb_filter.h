@@ -40,6 +40,10 @@ struct sAWBResultTail {
     uint8_t bracket[2];  // the frame's bracketing entry
 };
 unsigned long ResultTailOffset();
+// The event of a frame's flash state (its exposure frame type): 0 and 1
+// normal, 2-5 the pre-flash phases' frames and ends, 6 the main flash;
+// -1 for any other, which posts nothing.
+int FlashEvent(uint32_t flashState);
 
 struct sCAWBRec {
     eAWBState state = kIdle;
@@ -77,6 +81,8 @@ public:
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
+    // The filter's level and every channel's core's; the previous one.
+    int DbgLevelSet(int level) override;
 
     int ResetChannel(uint64_t ch, bool full);
     // Posts a state-machine event to the channel (the flash and bracketing

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "camera/ae/ae_filter.h"
@@ -15,6 +16,7 @@
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/timer/timer_manager.h"
 
 namespace camtest {
 namespace {
@@ -292,6 +294,64 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
     EXPECT_EQ(outBack, 4);
 }
 
+// The frames' flash states drive the machine: each pre-flash phase's
+// frames post their record marked done, its end posts nothing, the main
+// flash goes to both consumers, the next normal frame posts the record
+// from before the flash again; a state past 6 posts nothing.
+TEST(AWBFilter, FlashFramesDriveTheMachine) {
+    using namespace awbfilter;
+    struct Step {
+        uint32_t type;
+        eAWBState state;
+        uint32_t ic, algo;
+    };
+    const Step steps[] = {{1, kRunning, 1, 0},        {2, kAfterPreflash1, 2, 0}, {3, kAfterPreflash1, 2, 0},
+                          {4, kAfterPreflash2, 3, 0}, {5, kAfterPreflash2, 3, 0}, {6, kMainFlash, 4, 1},
+                          {1, kRunning, 5, 1},        {7, kRunning, 5, 1},        {0, kRunning, 6, 1}};
+    Camera c;
+    std::vector<sAWBMetaData> recs;
+    std::vector<sAWBResultTail> tails;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 8), algo("AWB2Algo", nullptr, 8);
+        Sink icSink(&ic), algoSink(&algo, false);
+        CAWBCorvane awb("AWB", nullptr);
+        awb.BindInput(0, 0, 0, &stat);
+        awb.BindOutput(0, 0, 0, &ic);
+        awb.BindOutput(0, 0, 1, &algo);
+        awb.BindBufferPool(0, 0, 0, &out);
+        awb.ChannelStart(0);
+        uint32_t frame = 0;
+        for (const Step& k : steps) {
+            in.frameType = k.type;
+            ++frame;
+            in.Post(stat, frame, frame == 1 ? 80 : 40);
+            ZIV_scheduler_pause(3000);
+            EXPECT_EQ(awb.Record(0)->state, k.state) << frame;
+            EXPECT_EQ(awb.Record(0)->posted[0], k.ic) << frame;
+            EXPECT_EQ(awb.Record(0)->posted[1], k.algo) << frame;
+        }
+        for (uint32_t i = 0; i < icSink.kept; ++i) {
+            const auto* p = static_cast<const uint8_t*>(icSink.got[i]->BlockAddress(0));
+            recs.emplace_back();
+            memcpy(&recs.back(), p, sizeof recs.back());
+            tails.emplace_back();
+            memcpy(&tails.back(), p + ResultTailOffset(), sizeof tails.back());
+            icSink.got[i]->Release(false, false);
+        }
+        awb.ChannelStop(0, -1);
+    });
+    ASSERT_EQ(recs.size(), 6u);
+    EXPECT_EQ(tails[1].flash, 1);  // the first phase done on its first frame
+    EXPECT_EQ(tails[2].flash, 1);
+    EXPECT_EQ(tails[3].flash, 1);  // the main flash
+    EXPECT_EQ(tails[4].flash, 0);
+    EXPECT_EQ(memcmp(&recs[4], &recs[0], sizeof recs[0]), 0);  // from before the flash
+    EXPECT_EQ(tails[4].frame, 7u);
+}
+
 // "AWBBRGB0" (use case 4) serves channels 0, 1 and 4; "AWBFRGB2" (use case
 // 1) channel 2.
 TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
@@ -427,8 +487,14 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(t.PropertyWrite(0x80000001ull, 1, 1, -1), 0);
         EXPECT_TRUE(t.Channel(1));
         EXPECT_EQ(t.PropertyWrite(9, 1, 1, -1), 0);
-        EXPECT_TRUE(t.Channel(5));
-        EXPECT_FALSE(t.Channel(4));
+        // Each served channel has its core and detector from construction;
+        // slots 2 and 3 stay empty.
+        for (uint64_t ch : {0u, 1u, 4u, 5u}) ASSERT_TRUE(t.Channel(ch) && t.Detector(ch)) << ch;
+        EXPECT_STREQ(t.Channel(4)->core.Name(), "AE0Dev04");
+        EXPECT_STREQ(t.Detector(5)->Name(), "AE0AntiFlicker05");
+        EXPECT_EQ(t.Detector(5)->Mode(), 1);
+        EXPECT_EQ(t.Detector(5)->Threshold(), 7);
+        for (uint64_t ch : {2u, 3u}) EXPECT_FALSE(t.Channel(ch) || t.Detector(ch)) << ch;
         EXPECT_FLOAT_EQ(t.Record(1)->focal[0], 1.7535f);
         EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
         // Use case 2 serves channel 2 alone.
@@ -438,6 +504,81 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(front.PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
         EXPECT_EQ(front.PropertyWrite(0, 1, 1, -1), -1);
     });
+}
+
+// The flicker section: 32 bins, each the mean of size / 128 samples; none
+// without its presence word, or when it runs past the record.
+TEST(AEFilter, FlickerBinsAreMeansOfTheSectionsSamples) {
+    struct Case {
+        uint16_t present, size;
+        uint32_t at, bytes;
+        bool ok;
+        uint32_t samples, bin0, bin31;
+    };
+    constexpr uint32_t kAt = 16384;
+    const Case cases[] = {
+        {1, 256, kAt, kAt + 256, true, 256, 0, 62},        // two samples a bin: (62 + 63) / 2
+        {1, 128, kAt, kAt + 128, true, 128, 0, 31},        // one a bin
+        {1, 383, kAt, kAt + 383, true, 256, 0, 62},        // the rest past whole bins unused
+        {1, 100, kAt, kAt + 512, true, 0, 0, 0},           // less than a sample a bin: zeros
+        {0, 256, kAt, kAt + 256, false, 0, 0, 0},          // no section
+        {1, 256, kAt, kAt + 255, false, 0, 0, 0},          // past the record
+        {1, 256, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0},  // an offset far past it
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> stats(kAt + 512, 0);
+        memcpy(&stats[168], &k.present, 2);
+        memcpy(&stats[170], &k.size, 2);
+        memcpy(&stats[16272], &k.at, 4);
+        for (uint32_t i = 0; i < 128; ++i) memcpy(&stats[kAt + 4 * i], &i, 4);
+        uint32_t bins[32] = {}, samples = 7;
+        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples), k.ok) << k.size;
+        if (!k.ok) continue;
+        EXPECT_EQ(samples, k.samples) << k.size;
+        EXPECT_EQ(bins[0], k.bin0) << k.size;
+        EXPECT_EQ(bins[31], k.bin31) << k.size;
+    }
+}
+
+// A processed frame with a flicker section runs the channel's detector,
+// marked, before the core's marks; its 0 Hz keeps 60 Hz; a forced
+// frequency and a skipped frame leave the detector out.
+TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
+    Camera c;
+    std::vector<std::string> names;
+    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0;
+    c.run([&] {
+        CTimeProfiler prof("prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; },
+                           [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        {
+            Rig r;
+            prof.ProfilingBegin();
+            r.in.flickerBytes = 256;
+            r.Frame(aefsm::kFrameNormal);
+            runs = r.ae.Detector(0)->Runs();
+            samples = r.ae.Detector(0)->LastSamples();
+            flicker = r.ae.Flicker().current;
+            ASSERT_EQ(r.ae.ProcessFreqSet(0, 0, true), 0);  // frame 0 only: this one skips
+            r.Frame(aefsm::kFrameNormal);
+            const uint16_t first[2] = {}, second[2] = {};
+            const uint32_t freq = 50u << 16;
+            ASSERT_EQ(r.ae.ProcessFreqSet(0, 1, true), 0);
+            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            r.Frame(aefsm::kFrameNormal);
+            forcedRuns = r.ae.Detector(0)->Runs();
+        }
+        CTimeProfiler::instance = before;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 32) names.emplace_back(prof.Event(i).name);
+    });
+    EXPECT_EQ(runs, 1u);
+    EXPECT_EQ(samples, 256u);
+    EXPECT_EQ(flicker, 60u << 16);
+    EXPECT_EQ(forcedRuns, 1u);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"B_LRS", "E_LRS", "B_AE", "E_AE"}));
 }
 
 // The controller's boundaries give the channel its sensor timing: the
