@@ -79,6 +79,8 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
 CAWBCorvane::~CAWBCorvane() {
     Stop();
     TearDown();
+    for (uint32_t ch = 0; ch < kChannels; ++ch)
+        if (mRecs[ch]) DropInputs(ch);
     filters3a::DestroyEach(mChannels);
     filters3a::DestroyEach(mRecs);
 }
@@ -202,36 +204,68 @@ int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record)
 
 // ---- frames ----
 
+// Each pin's delivery replaces what that pin held; the frame runs once
+// every pin bound at the channel's start has delivered, on the
+// statistics of pin 0 and the metadata of the pin that completed it.
 void CAWBCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
-    const unsigned long ch = InputChannelGet(input);
-    uint32_t bytes = 0;
-    const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    CAWBChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
-    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
-    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData) && pool &&
-        OutputPipe(OutputIndexGet(ch, 0, kOutIC))) {
-        CBuffer* out = pool->Get(0);
-        if (out && out->BlockCount() && out->BlockSize(0) >= kRecordBytes) {
-            auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
-            memset(base, 0, kRecordBytes);
-            out->PayloadSet(kRecordBytes);
-            const auto* meta = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
-            sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
-                     reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
-            f.tail->flash = 1;
-            f.tail->frame = meta->frameNumber;
-            // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
-            f.tail->bracket[0] = meta->sifrRequest;
-            f.tail->bracket[1] = meta->sifrMode;
-            const int e = awbfilter::FlashEvent(meta->aeFrameType);
-            if (e >= 0) Run(ch, static_cast<eAWBEvent>(e), &f);
-        } else if (out) {
-            CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
-        }
-        if (out) out->Release(false, false);
+    const unsigned long ch = InputChannelGet(input), pin = input % kInputs;
+    if (!Make(ch)) return ReleaseAll(count, b);
+    sCAWBRec& r = *mRecs[ch];
+    sInputSet& set = r.inputs[pin];
+    ReleaseAll(set.count, set.b);
+    set = {};
+    for (unsigned long i = 0; i < count; ++i) {
+        if (i < sInputSet::kBuffers) set.b[i] = b[i], b[i] = nullptr;
+        else if (b[i]) b[i]->Release(false, false);
     }
-    ReleaseAll(count, b);
+    set.count = count < sInputSet::kBuffers ? static_cast<uint32_t>(count) : sInputSet::kBuffers;
+    r.arrived[pin] = 1;
+    if (r.arrived[0] + r.arrived[1] < (r.awaited ? r.awaited : 1)) return;
+    Collected(ch, pin);
+    DropInputs(ch);
+}
+
+void CAWBCorvane::DropInputs(uint64_t ch) {
+    sCAWBRec& r = *mRecs[ch];
+    for (sInputSet& set : r.inputs) {
+        ReleaseAll(set.count, set.b);
+        set = {};
+    }
+    r.arrived[0] = r.arrived[1] = 0;
+}
+
+void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
+    const sCAWBRec& r = *mRecs[ch];
+    const sInputSet& in = r.inputs[kInStats];
+    const sInputSet& last = r.inputs[pin];
+    uint32_t bytes = 0;
+    const uint8_t* stats = festat::StatsOfMessage(in.b, in.count, &bytes);
+    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
+    CBuffer* metaBuf = last.count >= 2 ? last.b[1] : nullptr;
+    if (!stats || !metaBuf || !metaBuf->BlockCount() || metaBuf->BlockSize(0) < sizeof(sMetaData) || !pool ||
+        !OutputPipe(OutputIndexGet(ch, 0, kOutIC)))
+        return;
+    CBuffer* out = pool->Get(0);
+    if (!out) return;
+    if (out->BlockCount() && out->BlockSize(0) >= kRecordBytes) {
+        auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
+        memset(base, 0, kRecordBytes);
+        out->PayloadSet(kRecordBytes);
+        const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
+        sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
+                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
+        f.tail->flash = 1;
+        f.tail->frame = meta->frameNumber;
+        // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
+        f.tail->bracket[0] = meta->sifrRequest;
+        f.tail->bracket[1] = meta->sifrMode;
+        const int e = awbfilter::FlashEvent(meta->aeFrameType);
+        if (e >= 0) Run(ch, static_cast<eAWBEvent>(e), &f);
+    } else {
+        CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
+    }
+    out->Release(false, false);
 }
 
 // The state machine: a stop from any state but idle returns to running.
@@ -239,12 +273,17 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     sCAWBRec& r = *mRecs[ch];
     const eAWBState s = r.state;
     if (e == kEvStop) {
+        DropInputs(ch);
         r.state = s == kIdle || s == kRunning ? kIdle : kRunning;
         return;
     }
     switch (s) {
         case kIdle:
-            if (e == kEvStart) {
+            if (e == kEvStart) {  // FSMStart
+                r.awaited = 0;
+                for (unsigned long pin = 0; pin < kInputs; ++pin)
+                    if (InputPipe(InputIndexGet(ch, 0, pin))) ++r.awaited;
+                DropInputs(ch);
                 mChannels[ch]->core.MinimalReset();
                 r.state = kRunning;
             }

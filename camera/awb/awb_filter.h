@@ -11,6 +11,8 @@
 #pragma once
 #include <stdint.h>
 
+class CBuffer;
+
 #include "camera/awb/awb_base.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/awb/awb_faces.h"
@@ -45,8 +47,19 @@ unsigned long ResultTailOffset();
 // -1 for any other, which posts nothing.
 int FlashEvent(uint32_t flashState);
 
+// The buffers one input pin delivered for the frame being collected.
+struct sInputSet {
+    static constexpr uint32_t kBuffers = 14;
+    uint32_t count = 0;
+    CBuffer* b[kBuffers] = {};
+};
+
 struct sCAWBRec {
     eAWBState state = kIdle;
+    // The frame's inputs: pins 0 and 1 each deliver a set; the frame is
+    // complete when every pin bound at the start has delivered.
+    sInputSet inputs[2];
+    uint8_t arrived[2] = {}, awaited = 0;
     uint8_t suspended = 0;
     uint8_t preflashSaved = 0;
     uint8_t countdown = 0, runCount1 = 1, runCount2 = 1;
@@ -101,6 +114,9 @@ protected:
 private:
     struct sFrame;
     CAWBChannel* Make(uint64_t ch);
+    // Gives back what the channel's input sets hold and clears them.
+    void DropInputs(uint64_t ch);
+    void Collected(uint64_t ch, unsigned long pin);
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
     bool Process(uint64_t ch, sFrame& f);
     void Normal(uint64_t ch, sFrame& f);

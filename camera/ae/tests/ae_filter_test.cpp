@@ -352,6 +352,80 @@ TEST(AWBFilter, FlashFramesDriveTheMachine) {
     EXPECT_EQ(tails[4].frame, 7u);
 }
 
+// With both inputs bound a frame waits until each pin has delivered since
+// the last one (a pin's second delivery replaces its first), and takes
+// the metadata of the pin that completed it; with input 0 alone every
+// delivery is a frame. What a pin holds goes back at the frame and at a
+// stop.
+TEST(AWBFilter, AFrameWaitsForEveryBoundInput) {
+    Camera c;
+    struct Seen {
+        uint32_t posted, held0, held1;
+    };
+    std::vector<Seen> seen;
+    std::vector<uint32_t> frames;
+    uint32_t back0 = 0, back1 = 0, soloPosted = 0;
+    c.run([&] {
+        Inputs in0, in1;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), second("Stat2AWB1", nullptr, 4), ic("AWB2IC", nullptr, 8);
+        Sink icSink(&ic);
+        {
+            CAWBCorvane awb("AWB", nullptr);
+            awb.BindInput(0, 0, 0, &stat);
+            awb.BindInput(0, 0, 1, &second);
+            awb.BindOutput(0, 0, 0, &ic);
+            awb.BindBufferPool(0, 0, 0, &out);
+            awb.ChannelStart(0);
+            const auto step = [&](Inputs& in, CPipe& p, uint32_t frame) {
+                in.Post(p, frame, 40);
+                ZIV_scheduler_pause(3000);
+                seen.push_back({awb.Record(0)->posted[0], static_cast<uint32_t>(2 - in0.stats.BufferInPoolGet()),
+                                static_cast<uint32_t>(2 - in1.stats.BufferInPoolGet())});
+            };
+            step(in0, stat, 1);
+            step(in0, stat, 2);    // replaces the first
+            step(in1, second, 3);  // completes the frame
+            step(in1, second, 4);
+            step(in0, stat, 5);
+            step(in1, second, 6);  // waits again
+            awb.ChannelStop(0, -1);
+            back0 = in0.stats.BufferInPoolGet();
+            back1 = in1.stats.BufferInPoolGet();
+        }
+        for (uint32_t i = 0; i < icSink.kept; ++i) {
+            awbfilter::sAWBResultTail t;
+            memcpy(&t, static_cast<uint8_t*>(icSink.got[i]->BlockAddress(0)) + awbfilter::ResultTailOffset(),
+                   sizeof t);
+            frames.push_back(t.frame);
+            icSink.got[i]->Release(false, false);
+        }
+        CAWBCorvane solo("AWB", nullptr);
+        solo.BindInput(0, 0, 0, &stat);
+        solo.BindOutput(0, 0, 0, &ic);
+        solo.BindBufferPool(0, 0, 0, &out);
+        solo.ChannelStart(0);
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            in0.Post(stat, frame, 40);
+            ZIV_scheduler_pause(3000);
+        }
+        soloPosted = solo.Record(0)->posted[0];
+        solo.ChannelStop(0, -1);
+    });
+    const uint32_t posted[] = {0, 0, 1, 1, 2, 2};
+    ASSERT_EQ(seen.size(), 6u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].posted, posted[i]) << i;
+        EXPECT_EQ(seen[i].held0, i == 0 || i == 1 ? 1u : 0u) << i;
+        EXPECT_EQ(seen[i].held1, i == 3 || i == 5 ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(frames, (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(back0, 2u);
+    EXPECT_EQ(back1, 2u);
+    EXPECT_EQ(soloPosted, 2u);
+}
+
 // "AWBBRGB0" (use case 4) serves channels 0, 1 and 4; "AWBFRGB2" (use case
 // 1) channel 2.
 TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
