@@ -8,6 +8,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -130,6 +131,7 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
             mMachines[ch] = CFSM::instance->Create(aefsm::kTable, NameAppend(label, "FSM", static_cast<int>(ch)),
                                                    &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
     }
+    mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
@@ -149,6 +151,7 @@ CAECorvane::~CAECorvane() {
         d = nullptr;
     }
     filters3a::DestroyEach(mRecs);
+    _ruzFree(mNode);
 }
 
 bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -629,6 +632,7 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     o.tail = TailOf(o.buf);
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
+    ProcessFDInput(ch, *mIn.meta);
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
     mLastFrame[ch] = mIn.meta->frameNumber;
     if (run) FlickerStep(ch);
@@ -646,6 +650,36 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     }
     o.tail->flicker = mFlicker.current;
     return true;
+}
+
+// The node's faces (the service's reading of an entry: the normalised
+// rectangle first, the score at 52) over the frame's own size: the
+// processing-window service is not built, so no crop moves them. The node
+// says how many it lists; more than 16 are not trusted (SetFaceData).
+void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
+    constexpr uint32_t kScoreAt = 52;
+    CROIService* roi = CROIService::instance;
+    aefilter::sCAERec& r = *mRecs[ch];
+    aefilter::sFaceNode faces[aefilter::sAEFaceData::kNodeFaces] = {};
+    uint32_t count = 0;
+    if (roi && mNode &&
+        roi->GetROIInfoNode(mNode, static_cast<int32_t>(ch), static_cast<int32_t>(meta.frameNumber), -1, meta.crop[0],
+                            meta.crop[1], meta.crop[2], meta.crop[3]) == 0) {
+        memcpy(&count, mNode->bytes + _sROIInfoNode::kList1CountAt, sizeof count);
+        const uint32_t n = count < _sROIInfoNode::kList1Max ? count : _sROIInfoNode::kList1Max;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* e = mNode->bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+            float* rect[4] = {&faces[i].x, &faces[i].y, &faces[i].w, &faces[i].h};
+            for (uint32_t k = 0; k < 4; ++k) memcpy(rect[k], e + 4 * k, sizeof(float));
+            memcpy(&faces[i].confidence, e + kScoreAt, sizeof(float));
+        }
+    }
+    aefilter::sFaceFrame f{};
+    f.frame = meta.frameNumber;
+    f.stamp = meta.timeStamp;
+    f.outWidth = meta.width;
+    f.outHeight = meta.height;
+    aefilter::SetFaceData(f, faces, count, &r.faces);
 }
 
 // A forced frequency wins; else the statistics' flicker section goes to

@@ -10,6 +10,8 @@
 #pragma once
 #include <stdint.h>
 
+struct _sROIInfoNode;
+
 #include "camera/ae/ae_base.h"
 #include "camera/ae/ae_channel.h"
 #include "camera/ae/ae_faces.h"
@@ -240,6 +242,10 @@ private:
     uint32_t mLastFrame[kChannels] = {};
     uint16_t mLastRequest[kChannels] = {};
     void FlickerStep(uint64_t ch);
+    // The frame's faces from the region-of-interest service into the
+    // channel's face record (none without the service or a node).
+    void ProcessFDInput(uint64_t ch, const sMetaData& meta);
+    _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
     aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};

@@ -65,6 +65,7 @@ struct Inputs {
     // A flicker section of this many bytes behind the tiles (none at 0),
     // sample k of value k.
     uint16_t flickerBytes = 0;
+    uint16_t width = 640, height = 480;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
@@ -98,6 +99,8 @@ struct Inputs {
         m.sifrRequest = bracket;
         m.aeFrameType = frameType;
         m.frameRateQ8 = frameRateQ8;
+        m.width = width;
+        m.height = height;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));

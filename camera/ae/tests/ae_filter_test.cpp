@@ -11,6 +11,7 @@
 #include "camera/awb/awb_filter.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -941,6 +942,54 @@ TEST(AEFilter, FacesAreCappedAtTen) {
     EXPECT_EQ(out.y + out.h, 32);
 }
 
+
+// Each frame takes the newest face node of the channel from the region-
+// of-interest service: its first 10 faces over the frame's size; a node
+// of 17 faces is not trusted; without the service no faces.
+TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
+    Camera c;
+    std::vector<uint32_t> counts;
+    aefilter::sAEFaceEntry first{}, tenth{};
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        counts.push_back(r.ae.Record(0)->faces.count);
+        {
+            CROIService roi("ROI", nullptr, 35, 5);
+            const auto add = [&](uint32_t n, uint64_t stamp) {
+                _sROIInfoNode node{};
+                memcpy(node.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
+                memcpy(node.bytes + _sROIInfoNode::kList1CountAt, &n, 4);
+                for (uint32_t i = 0; i < n && i < _sROIInfoNode::kList1Max; ++i) {
+                    const float rect[4] = {0.5f, 0.25f, (i + 1) / 64.0f, 0.1f}, score = 40.0f + i;
+                    uint8_t* e = node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+                    memcpy(e, rect, sizeof rect);
+                    memcpy(e + 52, &score, 4);
+                }
+                ASSERT_EQ(roi.AddROI(1, &node), 0);
+            };
+            add(12, 100);
+            r.Frame(aefsm::kFrameNormal);
+            const aefilter::sAEFaceData& d = r.ae.Record(0)->faces;
+            counts.push_back(d.count);
+            first = d.faces[0];
+            tenth = d.faces[9];
+            add(17, 200);
+            r.Frame(aefsm::kFrameNormal);
+            counts.push_back(d.count);
+        }
+        r.Frame(aefsm::kFrameNormal);
+        counts.push_back(r.ae.Record(0)->faces.count);
+    });
+    EXPECT_EQ(counts, (std::vector<uint32_t>{0, 10, 0, 0}));
+    EXPECT_EQ(first.rect.x, 320);
+    EXPECT_EQ(first.rect.y, 120);
+    EXPECT_EQ(first.rect.w, 10);  // 640 / 64
+    EXPECT_EQ(first.rect.h, 48);
+    EXPECT_EQ(first.confidence, 40);
+    EXPECT_EQ(tenth.rect.w, 100);
+    EXPECT_EQ(tenth.confidence, 49);
+}
 
 // Only pin 0 of a served channel carries the frames: the same message on
 // pin 1 (HDR statistics) gives no result and its buffers go back.
