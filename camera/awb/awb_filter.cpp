@@ -328,7 +328,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
         if (f) MainFlash(ch, *f);
     } else if (e == kEvNormalFrame && s != kRunning && s != kIdle) {
         r.state = kRunning;
-        if (f) ReturnToNormal(ch, *f);
+        if (f && !ReturnToNormal(ch, *f)) r.state = s;
     }
 }
 
@@ -369,19 +369,21 @@ void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
 
 // The state from before the flash comes back; its record goes to capture
 // in place of a new one.
-void CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
+bool CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
-    if (!r.preflashSaved) return;
+    if (!r.preflashSaved) return true;
+    *f.rec = r.preflash;
+    f.tail->flash = 0;
+    if (!Output(ch, f, false)) return false;
     r.last = r.preflash;
     r.preflashSaved = 0;
-    *f.rec = r.last;
-    f.tail->flash = 0;
-    Output(ch, f, false);
+    return true;
 }
 
 // One buffer for both consumers: each message carries its own reference
 // (the pipe takes it), the filter gives back its own.
-void CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+bool CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+    bool taken = false;
     for (unsigned long o : {kOutIC, kOutAlgo}) {
         if (o == kOutAlgo && !toAlgo) continue;
         const unsigned long at = OutputIndexGet(ch, 0, o);
@@ -391,6 +393,8 @@ void CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
         if (msg.SetBuffers(0, 1, entries, sizeof kCodeAWB, &kCodeAWB) && Deliver(at, &msg, 0) == 0) {
             ++mPosted[ch];
             ++mRecs[ch]->posted[o];
+            taken = taken || o == kOutIC;
         }
     }
+    return taken;
 }

@@ -122,8 +122,11 @@ private:
     void Normal(uint64_t ch, sFrame& f);
     bool PreflashStep(uint64_t ch, sFrame& f);
     void MainFlash(uint64_t ch, sFrame& f);
-    void ReturnToNormal(uint64_t ch, sFrame& f);
-    void Output(uint64_t ch, sFrame& f, bool toAlgo);
+    // False when "AWB2IC" refused the record: the machine stays where it
+    // is and the next normal frame tries again.
+    bool ReturnToNormal(uint64_t ch, sFrame& f);
+    // Whether "AWB2IC" took the record.
+    bool Output(uint64_t ch, sFrame& f, bool toAlgo);
     static bool IsOwnCommand(unsigned long op);
     int OwnCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* args);

@@ -353,6 +353,66 @@ TEST(AWBFilter, FlashFramesDriveTheMachine) {
     EXPECT_EQ(tails[4].frame, 7u);
 }
 
+// A consumer that holds its first message until let go.
+class Blocker : public CFilter {
+public:
+    explicit Blocker(CPipe* pipe) : CFilter("Blocker", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Blocker() override {
+        hold = false;
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        while (hold) ZIV_scheduler_pause(1000);
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    std::atomic<bool> hold{true};
+};
+
+// The way back from a flash posts the record from before it; when
+// "AWB2IC" refuses it the machine stays in the flash state and the next
+// normal frame tries again.
+TEST(AWBFilter, AReturnToNormalThatFindsTheOutputFullTriesAgain) {
+    using namespace awbfilter;
+    Camera c;
+    std::vector<std::pair<int, uint32_t>> seen;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 1);
+        Blocker consumer(&ic);
+        CAWBCorvane awb("AWB", nullptr);
+        awb.BindInput(0, 0, 0, &stat);
+        awb.BindOutput(0, 0, 0, &ic);
+        awb.BindBufferPool(0, 0, 0, &out);
+        awb.ChannelStart(0);
+        uint32_t frame = 0;
+        const auto step = [&](uint32_t type) {
+            in.frameType = type;
+            in.Post(stat, ++frame, 40);
+            ZIV_scheduler_pause(3000);
+            seen.emplace_back(awb.Record(0)->state, awb.Record(0)->posted[0]);
+        };
+        step(1);  // held by the consumer
+        step(6);  // fills the pipe
+        step(1);
+        consumer.hold = false;
+        ZIV_scheduler_pause(3000);
+        step(1);
+        awb.ChannelStop(0, -1);
+    });
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {kRunning, 1}, {kMainFlash, 2}, {kMainFlash, 2}, {kRunning, 3}};
+    EXPECT_EQ(seen, expected);
+}
+
 // With both inputs bound a frame waits until each pin has delivered since
 // the last one (a pin's second delivery replaces its first), and takes
 // the metadata of the pin that completed it; with input 0 alone every
