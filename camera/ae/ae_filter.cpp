@@ -172,7 +172,8 @@ void CAECorvane::Info() const {
         CLogger::Print("  incoming counter: %d, status %#x, request %#x\n", static_cast<int>(mLastFrame[ch]),
                        static_cast<unsigned>(MachineState(ch)), static_cast<unsigned>(mLastRequest[ch]));
         if (mChannels[ch])
-            CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(&mChannels[ch]->core), mChannels[ch]->core.Name());
+            CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(&mChannels[ch]->core),
+                           mChannels[ch]->core.Name());
         if (mDetectors[ch])
             CLogger::Print("  FlickerDetection driver = %p [%s]\n", static_cast<void*>(mDetectors[ch]),
                            mDetectors[ch]->Name());
@@ -744,6 +745,12 @@ void CAECorvane::FrameDoneTimeout(uint64_t ch) {
         CLogger::Print("ch %u: ll %u fineInt %u clk %u linesMaxExp %u inteC %u fllC %u\n", static_cast<unsigned>(k),
                        t.lineLength, t.baseIntegration, t.pixelClock, t.maxFrameHeight, t.exposureLineGranularity,
                        static_cast<unsigned>(t.frameLengthGranularity));
+        if (t.hdrReadoutMode)
+            CLogger::Print("ch %u: SIFR minRD %u fixed_rdo %u rdoC %u\n", static_cast<unsigned>(k), t.minSifrOffset,
+                           mChannels[k] ? mChannels[k]->core.fixedSifrRdOffset : 0u, t.sifrOffsetGranularity);
+        if (t.splitReadoutAllowed)
+            CLogger::Print("ch %u: SPD llspd %u citloss %u\n", static_cast<unsigned>(k), t.splitLineLength,
+                           t.readoutOverhead);
         for (uint32_t i = 0; i < kDumpEntries; ++i) {
             const aefilter::sAEHistoryEntry* e = o->history.Take();
             if (!e) break;
@@ -753,6 +760,16 @@ void CAECorvane::FrameDoneTimeout(uint64_t ch) {
                            static_cast<unsigned>(k), e->counter, e->bracket, o->history.Count(),
                            static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain,
                            e->gO, e->ev0);
+            const long long sifrLines =
+                t.lineLength ? (static_cast<long long>(e->sifrExposure) - t.baseIntegration) / t.lineLength : 0;
+            const uint32_t ll = e->spd ? t.splitLineLength : t.lineLength;
+            const double frameMs =
+                t.pixelClock ? static_cast<double>(e->frameLength) * ll * 1000.0 / t.pixelClock : 0.0;
+            CLogger::Print("FDTO ch %u: sifr %u exp %llu (%lld) gA %u rdo %u hr %.2f spd %u vhdr %u "
+                           "frameTime %.3f ms\n",
+                           static_cast<unsigned>(k), e->sifr, static_cast<unsigned long long>(e->sifrExposure),
+                           sifrLines, e->sifrGains[0], e->readoutOffset, static_cast<double>(e->hdrRatio), e->spd,
+                           e->vhdr, frameMs);
         }
     }
 }

@@ -934,6 +934,10 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
     EXPECT_GT(historyBefore, 20u);
     EXPECT_EQ(historyAfter, historyBefore - 20);
     EXPECT_EQ(historyAfterSecond, 0u);  // fewer than 20 left: the dump used them all
+    // Two lines an entry: the exposure, then its SIFR, readout and frame time.
+    EXPECT_EQ(Camera::count("FDTO ch 0: cntr "), historyBefore);
+    EXPECT_EQ(Camera::count("FDTO ch 0: sifr 0 exp "), historyBefore);
+    EXPECT_EQ(Camera::count("frameTime 0.000 ms"), historyBefore);  // no timing given: no clock
     EXPECT_EQ(postedAfterSifr, postedBeforeSifr);
     EXPECT_EQ(errorsAt100, 0u);
     EXPECT_EQ(errorsAt101, 1u);
