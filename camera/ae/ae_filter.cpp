@@ -8,6 +8,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -50,6 +51,31 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
     return t;
 }
 
+bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples) {
+    constexpr uint32_t kPresent = 168, kSize = 170, kOffset = 16272, kSampleBytes = 4;
+    if (!stats || bytes < kOffset + 4) return false;
+    uint16_t present, size;
+    uint32_t at;
+    memcpy(&present, stats + kPresent, 2);
+    memcpy(&size, stats + kSize, 2);
+    memcpy(&at, stats + kOffset, 4);
+    if (!present) return false;
+    const uint32_t n = size / (CFlickerDetection::kBins * kSampleBytes);
+    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n * kSampleBytes;
+    if (end > bytes) return false;
+    for (uint32_t i = 0; i < CFlickerDetection::kBins; ++i) {
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t v;
+            memcpy(&v, stats + at + (uint64_t{i} * n + k) * kSampleBytes, kSampleBytes);
+            sum += v;
+        }
+        bins[i] = n ? static_cast<uint32_t>(sum / n) : 0;
+    }
+    *samples = n * CFlickerDetection::kBins * kSampleBytes;
+    return true;
+}
+
 }  // namespace aefilter
 
 namespace {
@@ -65,7 +91,9 @@ constexpr uint32_t kSkipsBeforeError = 100, kDumpEntries = 20;
 constexpr const char* kSource = "filters/Algorithm/3A/CAECorvane";
 constexpr uint8_t kStillCapture = 2;
 constexpr unsigned long kMachineQueue = 8;
-constexpr uint32_t kTraceCreated = 294, kTraceBegin = 297, kTraceEnd = 298;
+constexpr uint32_t kTraceCreated = 294, kTraceFlickerBegin = 295, kTraceFlickerEnd = 296, kTraceBegin = 297,
+                   kTraceEnd = 298;
+constexpr int kAntiFlickeringMode = 1, kFlickerThreshold = 7;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -96,10 +124,14 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
         mRecs[ch] = r;
         mContexts[ch] = {this, ch};
         char label[kFSMNameBytes];
+        mDetectors[ch] = new CFlickerDetection(NameAppend(label, "AntiFlicker", static_cast<int>(ch)), this,
+                                               kAntiFlickeringMode, kFlickerThreshold);
+        Make(ch);
         if (CFSM::instance)
             mMachines[ch] = CFSM::instance->Create(aefsm::kTable, NameAppend(label, "FSM", static_cast<int>(ch)),
                                                    &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
     }
+    mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
@@ -114,7 +146,12 @@ CAECorvane::~CAECorvane() {
         m = nullptr;
     }
     filters3a::DestroyEach(mChannels);
+    for (CFlickerDetection*& d : mDetectors) {
+        delete d;
+        d = nullptr;
+    }
     filters3a::DestroyEach(mRecs);
+    _ruzFree(mNode);
 }
 
 bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -131,8 +168,24 @@ void CAECorvane::Info() const {
                        static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
         CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
         CLogger::Print("  sync group %u\n", static_cast<unsigned>(r->syncGroup));
-        if (mChannels[ch]) CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
+        // The frame carries no AE counter: the incoming counter is its number.
+        CLogger::Print("  incoming counter: %d, status %#x, request %#x\n", static_cast<int>(mLastFrame[ch]),
+                       static_cast<unsigned>(MachineState(ch)), static_cast<unsigned>(mLastRequest[ch]));
+        if (mChannels[ch])
+            CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(&mChannels[ch]->core),
+                           mChannels[ch]->core.Name());
+        if (mDetectors[ch])
+            CLogger::Print("  FlickerDetection driver = %p [%s]\n", static_cast<void*>(mDetectors[ch]),
+                           mDetectors[ch]->Name());
+        if (mMachines[ch] && CFSM::instance)
+            CLogger::Print("  FSM %s\n", CFSM::instance->GetLabel(mMachines[ch]));
     }
+}
+
+int CAECorvane::DbgLevelSet(int level) {
+    for (CAEChannel* c : mChannels)
+        if (c) c->core.DbgLevelSet(level);
+    return CAEBase::DbgLevelSet(level);
 }
 
 CAEChannel* CAECorvane::Make(uint64_t ch) {
@@ -159,6 +212,8 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         r->stopped = 0;
         r->firstFrame = 1;
         CounterReset(*r);
+        r->holdOff = 0;
+        r->prevRate = 0;
         r->fsm = {};
         PostEvent(ch, aefsm::kEvStarted);
     }
@@ -578,8 +633,10 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     o.tail = TailOf(o.buf);
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
+    ProcessFDInput(ch, *mIn.meta);
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
-    if (run && mFlicker.forced) mFlicker.current = mFlicker.forced;
+    mLastFrame[ch] = mIn.meta->frameNumber;
+    if (run) FlickerStep(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
@@ -596,9 +653,58 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     return true;
 }
 
+// The node's faces (the service's reading of an entry: the normalised
+// rectangle first, the score at 52) over the frame's own size: the
+// processing-window service is not built, so no crop moves them. The node
+// says how many it lists; more than 16 are not trusted (SetFaceData).
+void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
+    constexpr uint32_t kScoreAt = 52;
+    CROIService* roi = CROIService::instance;
+    aefilter::sCAERec& r = *mRecs[ch];
+    aefilter::sFaceNode faces[aefilter::sAEFaceData::kNodeFaces] = {};
+    uint32_t count = 0;
+    if (roi && mNode &&
+        roi->GetROIInfoNode(mNode, static_cast<int32_t>(ch), static_cast<int32_t>(meta.frameNumber), -1, meta.crop[0],
+                            meta.crop[1], meta.crop[2], meta.crop[3]) == 0) {
+        memcpy(&count, mNode->bytes + _sROIInfoNode::kList1CountAt, sizeof count);
+        const uint32_t n = count < _sROIInfoNode::kList1Max ? count : _sROIInfoNode::kList1Max;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* e = mNode->bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+            float* rect[4] = {&faces[i].x, &faces[i].y, &faces[i].w, &faces[i].h};
+            for (uint32_t k = 0; k < 4; ++k) memcpy(rect[k], e + 4 * k, sizeof(float));
+            memcpy(&faces[i].confidence, e + kScoreAt, sizeof(float));
+        }
+    }
+    aefilter::sFaceFrame f{};
+    f.frame = meta.frameNumber;
+    f.stamp = meta.timeStamp;
+    f.outWidth = meta.width;
+    f.outHeight = meta.height;
+    aefilter::SetFaceData(f, faces, count, &r.faces);
+}
+
+// A forced frequency wins; else the statistics' flicker section goes to
+// the detector (every frame is its camera's own master: no groups), whose
+// answer of 0 Hz (none detected) keeps the current frequency.
+void CAECorvane::FlickerStep(uint64_t ch) {
+    if (mFlicker.forced) {
+        mFlicker.current = mFlicker.forced;
+        return;
+    }
+    uint32_t bins[CFlickerDetection::kBins], samples = 0;
+    if (!mDetectors[ch] || !aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples)) return;
+    CispTracePoint(kTraceFlickerBegin);
+    const uint32_t hz = mDetectors[ch]->Process(bins, CFlickerDetection::kBins, samples, nullptr,
+                                                mFlicker.photometer >> 16);
+    CispTracePoint(kTraceFlickerEnd);
+    mFlicker.photometer = 0;
+    if (hz && hz <= 0xFFFFu) mFlicker.current = hz << 16;
+}
+
 void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     aefilter::sCAERec& r = *mRecs[ch];
     o.tail->request = o.rec->updateFlags;
+    mLastRequest[ch] = o.rec->updateFlags;
     o.tail->aeDone = r.fsm.aeDone;
     if (counted) {
         if (o.rec->updateFlags) ++r.updateCounter;
@@ -639,6 +745,12 @@ void CAECorvane::FrameDoneTimeout(uint64_t ch) {
         CLogger::Print("ch %u: ll %u fineInt %u clk %u linesMaxExp %u inteC %u fllC %u\n", static_cast<unsigned>(k),
                        t.lineLength, t.baseIntegration, t.pixelClock, t.maxFrameHeight, t.exposureLineGranularity,
                        static_cast<unsigned>(t.frameLengthGranularity));
+        if (t.hdrReadoutMode)
+            CLogger::Print("ch %u: SIFR minRD %u fixed_rdo %u rdoC %u\n", static_cast<unsigned>(k), t.minSifrOffset,
+                           mChannels[k] ? mChannels[k]->core.fixedSifrRdOffset : 0u, t.sifrOffsetGranularity);
+        if (t.splitReadoutAllowed)
+            CLogger::Print("ch %u: SPD llspd %u citloss %u\n", static_cast<unsigned>(k), t.splitLineLength,
+                           t.readoutOverhead);
         for (uint32_t i = 0; i < kDumpEntries; ++i) {
             const aefilter::sAEHistoryEntry* e = o->history.Take();
             if (!e) break;
@@ -648,6 +760,16 @@ void CAECorvane::FrameDoneTimeout(uint64_t ch) {
                            static_cast<unsigned>(k), e->counter, e->bracket, o->history.Count(),
                            static_cast<unsigned long long>(e->exposure), lines, e->frameLength, e->analogGain,
                            e->gO, e->ev0);
+            const long long sifrLines =
+                t.lineLength ? (static_cast<long long>(e->sifrExposure) - t.baseIntegration) / t.lineLength : 0;
+            const uint32_t ll = e->spd ? t.splitLineLength : t.lineLength;
+            const double frameMs =
+                t.pixelClock ? static_cast<double>(e->frameLength) * ll * 1000.0 / t.pixelClock : 0.0;
+            CLogger::Print("FDTO ch %u: sifr %u exp %llu (%lld) gA %u rdo %u hr %.2f spd %u vhdr %u "
+                           "frameTime %.3f ms\n",
+                           static_cast<unsigned>(k), e->sifr, static_cast<unsigned long long>(e->sifrExposure),
+                           sifrLines, e->sifrGains[0], e->readoutOffset, static_cast<double>(e->hdrRatio), e->spd,
+                           e->vhdr, frameMs);
         }
     }
 }

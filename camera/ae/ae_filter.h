@@ -10,11 +10,14 @@
 #pragma once
 #include <stdint.h>
 
+struct _sROIInfoNode;
+
 #include "camera/ae/ae_base.h"
 #include "camera/ae/ae_channel.h"
 #include "camera/ae/ae_faces.h"
 #include "camera/ae/ae_fsm.h"
 #include "camera/ae/ae_history.h"
+#include "camera/ae/flicker_detection.h"
 #include "camera/filters3a/filter_bases.h"
 
 namespace aefilter {
@@ -62,6 +65,14 @@ struct sSensorTiming {
 };
 // The timing of a record the core took (line length and clock nonzero).
 sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
+
+// The flicker section of a statistics record (its presence word at 168,
+// its size in bytes at 170, its offset at 16272) as the detector's 32
+// bins, each the mean of size / 128 consecutive 32-bit samples (all 0
+// when that is 0); `samples` gets that count x 128. False without a
+// section or when it runs past the record's `bytes`.
+bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins],
+                 uint32_t* samples);
 
 // The per-channel state beyond the core.
 struct sCAERec {
@@ -111,6 +122,7 @@ public:
     CAECorvane(const char* name, CObject* parent, int priority = kDefaultPriority, int useCase = 0);
     ~CAECorvane() override;
     CAEChannel* Channel(uint64_t ch) const { return ch < kChannels ? mChannels[ch] : nullptr; }
+    const CFlickerDetection* Detector(uint64_t ch) const { return ch < kChannels ? mDetectors[ch] : nullptr; }
     const aefilter::sCAERec* Record(uint64_t ch) const { return ch < kChannels ? mRecs[ch] : nullptr; }
     uint32_t Posted(uint64_t ch) const { return ch < kChannels ? mPosted[ch] : 0; }
     uint32_t Dropped(uint64_t ch) const { return ch < kChannels ? mDropped[ch] : 0; }
@@ -122,6 +134,8 @@ public:
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
+    // The filter's level and every channel's core's; the previous one.
+    int DbgLevelSet(int level) override;
 
     // The channel's reset on the task: full (opcode 0) or the per-stream
     // clean-up.
@@ -223,6 +237,15 @@ private:
     uint32_t mUseCase;
     sGivenMode mGiven[kChannels] = {};
     CAEChannel* mChannels[kChannels] = {};
+    CFlickerDetection* mDetectors[kChannels] = {};
+    // The last frame's number and result request, for Info.
+    uint32_t mLastFrame[kChannels] = {};
+    uint16_t mLastRequest[kChannels] = {};
+    void FlickerStep(uint64_t ch);
+    // The frame's faces from the region-of-interest service into the
+    // channel's face record (none without the service or a node).
+    void ProcessFDInput(uint64_t ch, const sMetaData& meta);
+    _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
     aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};

@@ -10,6 +10,7 @@
 #include "camera/ae/ae_filter.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/controller/trace_point.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -19,6 +20,7 @@ namespace {
 constexpr uint16_t kPreflashRequest = 0x01, kMainFlashRequest = 0x5F, kForceRequest = 0x5E;
 constexpr uint8_t kMainFlashDone = 2;
 constexpr uint32_t kUnbiased = 256;
+constexpr uint32_t kTraceBracketing = 299;
 }  // namespace
 
 int CAECorvane::MachineState(uint64_t ch) const {
@@ -213,6 +215,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
     sOut o;
     if (!Process(ch, true, o)) return;
     if (s.next < s.end) {
+        CispTracePoint(kTraceBracketing);
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
         if (Unified(s.mode)) {

@@ -18,6 +18,19 @@ using namespace awbfilter;
 using filters3a::sMFRecord;
 
 namespace awbfilter {
+int FlashEvent(uint32_t flashState) {
+    switch (flashState) {
+        case 0:
+        case 1: return kEvNormalFrame;
+        case 2: return kEvPreflash1Frame;
+        case 3: return kEvPreflash1Done;
+        case 4: return kEvPreflash2Frame;
+        case 5: return kEvPreflash2Done;
+        case 6: return kEvMainFlashFrame;
+        default: return -1;
+    }
+}
+
 unsigned long ResultTailOffset() { return (sizeof(sAWBMetaData) + 7) / 8 * 8; }
 }  // namespace awbfilter
 
@@ -55,6 +68,7 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
         if (!kUseCaseChannels[mUseCase][ch]) continue;
         if (void* block = _ruzMalloc(sizeof(sCAWBRec))) mRecs[ch] = new (block) sCAWBRec();
+        Make(ch);
     }
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
@@ -65,6 +79,8 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
 CAWBCorvane::~CAWBCorvane() {
     Stop();
     TearDown();
+    for (uint32_t ch = 0; ch < kChannels; ++ch)
+        if (mRecs[ch]) DropInputs(ch);
     filters3a::DestroyEach(mChannels);
     filters3a::DestroyEach(mRecs);
 }
@@ -83,6 +99,12 @@ void CAWBCorvane::Info() const {
         if (mChannels[ch])
             CLogger::Print("  driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
     }
+}
+
+int CAWBCorvane::DbgLevelSet(int level) {
+    for (CAWBChannel* c : mChannels)
+        if (c) c->core.DbgLevelSet(level);
+    return CAWBBase::DbgLevelSet(level);
 }
 
 CAWBChannel* CAWBCorvane::Make(uint64_t ch) {
@@ -182,35 +204,68 @@ int CAWBCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record)
 
 // ---- frames ----
 
+// Each pin's delivery replaces what that pin held; the frame runs once
+// every pin bound at the channel's start has delivered, on the
+// statistics of pin 0 and the metadata of the pin that completed it.
 void CAWBCorvane::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b, unsigned long, void*) {
     if (!b) return;
-    const unsigned long ch = InputChannelGet(input);
-    uint32_t bytes = 0;
-    const uint8_t* stats = festat::StatsOfMessage(b, count, &bytes);
-    CAWBChannel* c = input % kInputs == kInStats ? Make(ch) : nullptr;
-    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
-    if (c && stats && count >= 2 && b[1] && b[1]->BlockCount() && b[1]->BlockSize(0) >= sizeof(sMetaData) && pool &&
-        OutputPipe(OutputIndexGet(ch, 0, kOutIC))) {
-        CBuffer* out = pool->Get(0);
-        if (out && out->BlockCount() && out->BlockSize(0) >= kRecordBytes) {
-            auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
-            memset(base, 0, kRecordBytes);
-            out->PayloadSet(kRecordBytes);
-            const auto* meta = static_cast<const sMetaData*>(b[1]->BlockAddress(0));
-            sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
-                     reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
-            f.tail->flash = 1;
-            f.tail->frame = meta->frameNumber;
-            // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
-            f.tail->bracket[0] = meta->sifrRequest;
-            f.tail->bracket[1] = meta->sifrMode;
-            Run(ch, kEvNormalFrame, &f);
-        } else if (out) {
-            CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
-        }
-        if (out) out->Release(false, false);
+    const unsigned long ch = InputChannelGet(input), pin = input % kInputs;
+    if (!Make(ch)) return ReleaseAll(count, b);
+    sCAWBRec& r = *mRecs[ch];
+    sInputSet& set = r.inputs[pin];
+    ReleaseAll(set.count, set.b);
+    set = {};
+    for (unsigned long i = 0; i < count; ++i) {
+        if (i < sInputSet::kBuffers) set.b[i] = b[i], b[i] = nullptr;
+        else if (b[i]) b[i]->Release(false, false);
     }
-    ReleaseAll(count, b);
+    set.count = count < sInputSet::kBuffers ? static_cast<uint32_t>(count) : sInputSet::kBuffers;
+    r.arrived[pin] = 1;
+    if (r.arrived[0] + r.arrived[1] < (r.awaited ? r.awaited : 1)) return;
+    Collected(ch, pin);
+    DropInputs(ch);
+}
+
+void CAWBCorvane::DropInputs(uint64_t ch) {
+    sCAWBRec& r = *mRecs[ch];
+    for (sInputSet& set : r.inputs) {
+        ReleaseAll(set.count, set.b);
+        set = {};
+    }
+    r.arrived[0] = r.arrived[1] = 0;
+}
+
+void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
+    const sCAWBRec& r = *mRecs[ch];
+    const sInputSet& in = r.inputs[kInStats];
+    const sInputSet& last = r.inputs[pin];
+    uint32_t bytes = 0;
+    const uint8_t* stats = festat::StatsOfMessage(in.b, in.count, &bytes);
+    CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0));
+    CBuffer* metaBuf = last.count >= 2 ? last.b[1] : nullptr;
+    if (!stats || !metaBuf || !metaBuf->BlockCount() || metaBuf->BlockSize(0) < sizeof(sMetaData) || !pool ||
+        !OutputPipe(OutputIndexGet(ch, 0, kOutIC)))
+        return;
+    CBuffer* out = pool->Get(0);
+    if (!out) return;
+    if (out->BlockCount() && out->BlockSize(0) >= kRecordBytes) {
+        auto* base = static_cast<uint8_t*>(out->BlockAddress(0));
+        memset(base, 0, kRecordBytes);
+        out->PayloadSet(kRecordBytes);
+        const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
+        sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
+                 reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
+        f.tail->flash = 1;
+        f.tail->frame = meta->frameNumber;
+        // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
+        f.tail->bracket[0] = meta->sifrRequest;
+        f.tail->bracket[1] = meta->sifrMode;
+        const int e = awbfilter::FlashEvent(meta->aeFrameType);
+        if (e >= 0) Run(ch, static_cast<eAWBEvent>(e), &f);
+    } else {
+        CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
+    }
+    out->Release(false, false);
 }
 
 // The state machine: a stop from any state but idle returns to running.
@@ -218,12 +273,17 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     sCAWBRec& r = *mRecs[ch];
     const eAWBState s = r.state;
     if (e == kEvStop) {
+        DropInputs(ch);
         r.state = s == kIdle || s == kRunning ? kIdle : kRunning;
         return;
     }
     switch (s) {
         case kIdle:
-            if (e == kEvStart) {
+            if (e == kEvStart) {  // FSMStart
+                r.awaited = 0;
+                for (unsigned long pin = 0; pin < kInputs; ++pin)
+                    if (InputPipe(InputIndexGet(ch, 0, pin))) ++r.awaited;
+                DropInputs(ch);
                 mChannels[ch]->core.MinimalReset();
                 r.state = kRunning;
             }
@@ -235,6 +295,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
                 r.preflashSaved = 1;
                 r.countdown = r.runCount1;
                 r.state = kPreflash1;
+                if (f && PreflashStep(ch, *f)) r.state = kAfterPreflash1;
             }
             if (e == kEvBracketStart) r.state = kBracketing;
             break;
@@ -252,6 +313,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
             if (e == kEvPreflash2Frame && s == kAfterPreflash1) {
                 r.countdown = r.runCount2;  // FSMInitForPreflash2
                 r.state = kPreflash2;
+                if (f && PreflashStep(ch, *f)) r.state = kAfterPreflash2;
             }
             break;
     }
@@ -266,7 +328,7 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
         if (f) MainFlash(ch, *f);
     } else if (e == kEvNormalFrame && s != kRunning && s != kIdle) {
         r.state = kRunning;
-        if (f) ReturnToNormal(ch, *f);
+        if (f && !ReturnToNormal(ch, *f)) r.state = s;
     }
 }
 
@@ -307,19 +369,21 @@ void CAWBCorvane::MainFlash(uint64_t ch, sFrame& f) {
 
 // The state from before the flash comes back; its record goes to capture
 // in place of a new one.
-void CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
+bool CAWBCorvane::ReturnToNormal(uint64_t ch, sFrame& f) {
     sCAWBRec& r = *mRecs[ch];
-    if (!r.preflashSaved) return;
+    if (!r.preflashSaved) return true;
+    *f.rec = r.preflash;
+    f.tail->flash = 0;
+    if (!Output(ch, f, false)) return false;
     r.last = r.preflash;
     r.preflashSaved = 0;
-    *f.rec = r.last;
-    f.tail->flash = 0;
-    Output(ch, f, false);
+    return true;
 }
 
 // One buffer for both consumers: each message carries its own reference
 // (the pipe takes it), the filter gives back its own.
-void CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+bool CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
+    bool taken = false;
     for (unsigned long o : {kOutIC, kOutAlgo}) {
         if (o == kOutAlgo && !toAlgo) continue;
         const unsigned long at = OutputIndexGet(ch, 0, o);
@@ -329,6 +393,8 @@ void CAWBCorvane::Output(uint64_t ch, sFrame& f, bool toAlgo) {
         if (msg.SetBuffers(0, 1, entries, sizeof kCodeAWB, &kCodeAWB) && Deliver(at, &msg, 0) == 0) {
             ++mPosted[ch];
             ++mRecs[ch]->posted[o];
+            taken = taken || o == kOutIC;
         }
     }
+    return taken;
 }

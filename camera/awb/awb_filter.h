@@ -11,6 +11,8 @@
 #pragma once
 #include <stdint.h>
 
+class CBuffer;
+
 #include "camera/awb/awb_base.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/awb/awb_faces.h"
@@ -40,9 +42,24 @@ struct sAWBResultTail {
     uint8_t bracket[2];  // the frame's bracketing entry
 };
 unsigned long ResultTailOffset();
+// The event of a frame's flash state (its exposure frame type): 0 and 1
+// normal, 2-5 the pre-flash phases' frames and ends, 6 the main flash;
+// -1 for any other, which posts nothing.
+int FlashEvent(uint32_t flashState);
+
+// The buffers one input pin delivered for the frame being collected.
+struct sInputSet {
+    static constexpr uint32_t kBuffers = 14;
+    uint32_t count = 0;
+    CBuffer* b[kBuffers] = {};
+};
 
 struct sCAWBRec {
     eAWBState state = kIdle;
+    // The frame's inputs: pins 0 and 1 each deliver a set; the frame is
+    // complete when every pin bound at the start has delivered.
+    sInputSet inputs[2];
+    uint8_t arrived[2] = {}, awaited = 0;
     uint8_t suspended = 0;
     uint8_t preflashSaved = 0;
     uint8_t countdown = 0, runCount1 = 1, runCount2 = 1;
@@ -77,6 +94,8 @@ public:
     bool ChannelInMF(unsigned long ch) const override;
     using CIOObject::Info;
     void Info() const override;
+    // The filter's level and every channel's core's; the previous one.
+    int DbgLevelSet(int level) override;
 
     int ResetChannel(uint64_t ch, bool full);
     // Posts a state-machine event to the channel (the flash and bracketing
@@ -95,13 +114,19 @@ protected:
 private:
     struct sFrame;
     CAWBChannel* Make(uint64_t ch);
+    // Gives back what the channel's input sets hold and clears them.
+    void DropInputs(uint64_t ch);
+    void Collected(uint64_t ch, unsigned long pin);
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
     bool Process(uint64_t ch, sFrame& f);
     void Normal(uint64_t ch, sFrame& f);
     bool PreflashStep(uint64_t ch, sFrame& f);
     void MainFlash(uint64_t ch, sFrame& f);
-    void ReturnToNormal(uint64_t ch, sFrame& f);
-    void Output(uint64_t ch, sFrame& f, bool toAlgo);
+    // False when "AWB2IC" refused the record: the machine stays where it
+    // is and the next normal frame tries again.
+    bool ReturnToNormal(uint64_t ch, sFrame& f);
+    // Whether "AWB2IC" took the record.
+    bool Output(uint64_t ch, sFrame& f, bool toAlgo);
     static bool IsOwnCommand(unsigned long op);
     int OwnCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* args);

@@ -62,6 +62,11 @@ struct Inputs {
     CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
     uint32_t frameType = 0;  // the next frames' exposure frame type
     uint32_t frameRateQ8 = 30 * 256;
+    // A flicker section of this many bytes behind the tiles (none at 0),
+    // sample k of value k.
+    uint16_t flickerBytes = 0;
+    uint16_t width = 640, height = 480;
+    static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
@@ -80,6 +85,12 @@ struct Inputs {
         for (uint32_t t = 0; t < kTiles * kTiles; ++t)
             for (uint32_t f = 0; f < 2; ++f)
                 for (uint32_t k = 0; k < 4; ++k) put32(kTileAt + t * 64 + 16 * k + 4 * f, k == 3 ? 512 : level * 512);
+        if (flickerBytes) {
+            put16(168, 1);
+            put16(170, flickerBytes);
+            put32(16272, kFlickerAt);
+            for (uint32_t k = 0; k < flickerBytes / 4u; ++k) put32(kFlickerAt + 4 * k, k);
+        }
         sMetaData m{};
         m.frameNumber = frame;
         m.exposureLines = lines;
@@ -88,6 +99,8 @@ struct Inputs {
         m.sifrRequest = bracket;
         m.aeFrameType = frameType;
         m.frameRateQ8 = frameRateQ8;
+        m.width = width;
+        m.height = height;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));

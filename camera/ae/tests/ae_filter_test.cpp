@@ -4,17 +4,20 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "camera/ae/ae_filter.h"
 #include "camera/awb/awb_filter.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/timer/timer_manager.h"
 
 namespace camtest {
 namespace {
@@ -292,6 +295,198 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
     EXPECT_EQ(outBack, 4);
 }
 
+// The frames' flash states drive the machine: each pre-flash phase's
+// frames post their record marked done, its end posts nothing, the main
+// flash goes to both consumers, the next normal frame posts the record
+// from before the flash again; a state past 6 posts nothing.
+TEST(AWBFilter, FlashFramesDriveTheMachine) {
+    using namespace awbfilter;
+    struct Step {
+        uint32_t type;
+        eAWBState state;
+        uint32_t ic, algo;
+    };
+    const Step steps[] = {{1, kRunning, 1, 0},        {2, kAfterPreflash1, 2, 0}, {3, kAfterPreflash1, 2, 0},
+                          {4, kAfterPreflash2, 3, 0}, {5, kAfterPreflash2, 3, 0}, {6, kMainFlash, 4, 1},
+                          {1, kRunning, 5, 1},        {7, kRunning, 5, 1},        {0, kRunning, 6, 1}};
+    Camera c;
+    std::vector<sAWBMetaData> recs;
+    std::vector<sAWBResultTail> tails;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 8), algo("AWB2Algo", nullptr, 8);
+        Sink icSink(&ic), algoSink(&algo, false);
+        CAWBCorvane awb("AWB", nullptr);
+        awb.BindInput(0, 0, 0, &stat);
+        awb.BindOutput(0, 0, 0, &ic);
+        awb.BindOutput(0, 0, 1, &algo);
+        awb.BindBufferPool(0, 0, 0, &out);
+        awb.ChannelStart(0);
+        uint32_t frame = 0;
+        for (const Step& k : steps) {
+            in.frameType = k.type;
+            ++frame;
+            in.Post(stat, frame, frame == 1 ? 80 : 40);
+            ZIV_scheduler_pause(3000);
+            EXPECT_EQ(awb.Record(0)->state, k.state) << frame;
+            EXPECT_EQ(awb.Record(0)->posted[0], k.ic) << frame;
+            EXPECT_EQ(awb.Record(0)->posted[1], k.algo) << frame;
+        }
+        for (uint32_t i = 0; i < icSink.kept; ++i) {
+            const auto* p = static_cast<const uint8_t*>(icSink.got[i]->BlockAddress(0));
+            recs.emplace_back();
+            memcpy(&recs.back(), p, sizeof recs.back());
+            tails.emplace_back();
+            memcpy(&tails.back(), p + ResultTailOffset(), sizeof tails.back());
+            icSink.got[i]->Release(false, false);
+        }
+        awb.ChannelStop(0, -1);
+    });
+    ASSERT_EQ(recs.size(), 6u);
+    EXPECT_EQ(tails[1].flash, 1);  // the first phase done on its first frame
+    EXPECT_EQ(tails[2].flash, 1);
+    EXPECT_EQ(tails[3].flash, 1);  // the main flash
+    EXPECT_EQ(tails[4].flash, 0);
+    EXPECT_EQ(memcmp(&recs[4], &recs[0], sizeof recs[0]), 0);  // from before the flash
+    EXPECT_EQ(tails[4].frame, 7u);
+}
+
+// A consumer that holds its first message until let go.
+class Blocker : public CFilter {
+public:
+    explicit Blocker(CPipe* pipe) : CFilter("Blocker", nullptr, 40, 1, 0, 0) {
+        Spawn(2048, 0, nullptr, true);
+        Setup();
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Blocker() override {
+        hold = false;
+        Stop();
+        TearDown();
+    }
+    void BufferProcessor(unsigned long, unsigned long count, CBuffer** b, unsigned long, void*) override {
+        while (hold) ZIV_scheduler_pause(1000);
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+    }
+    std::atomic<bool> hold{true};
+};
+
+// The way back from a flash posts the record from before it; when
+// "AWB2IC" refuses it the machine stays in the flash state and the next
+// normal frame tries again.
+TEST(AWBFilter, AReturnToNormalThatFindsTheOutputFullTriesAgain) {
+    using namespace awbfilter;
+    Camera c;
+    std::vector<std::pair<int, uint32_t>> seen;
+    c.run([&] {
+        Inputs in;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 1);
+        Blocker consumer(&ic);
+        CAWBCorvane awb("AWB", nullptr);
+        awb.BindInput(0, 0, 0, &stat);
+        awb.BindOutput(0, 0, 0, &ic);
+        awb.BindBufferPool(0, 0, 0, &out);
+        awb.ChannelStart(0);
+        uint32_t frame = 0;
+        const auto step = [&](uint32_t type) {
+            in.frameType = type;
+            in.Post(stat, ++frame, 40);
+            ZIV_scheduler_pause(3000);
+            seen.emplace_back(awb.Record(0)->state, awb.Record(0)->posted[0]);
+        };
+        step(1);  // held by the consumer
+        step(6);  // fills the pipe
+        step(1);
+        consumer.hold = false;
+        ZIV_scheduler_pause(3000);
+        step(1);
+        awb.ChannelStop(0, -1);
+    });
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {kRunning, 1}, {kMainFlash, 2}, {kMainFlash, 2}, {kRunning, 3}};
+    EXPECT_EQ(seen, expected);
+}
+
+// With both inputs bound a frame waits until each pin has delivered since
+// the last one (a pin's second delivery replaces its first), and takes
+// the metadata of the pin that completed it; with input 0 alone every
+// delivery is a frame. What a pin holds goes back at the frame and at a
+// stop.
+TEST(AWBFilter, AFrameWaitsForEveryBoundInput) {
+    Camera c;
+    struct Seen {
+        uint32_t posted, held0, held1;
+    };
+    std::vector<Seen> seen;
+    std::vector<uint32_t> frames;
+    uint32_t back0 = 0, back1 = 0, soloPosted = 0;
+    c.run([&] {
+        Inputs in0, in1;
+        const unsigned long outBytes = 1024;
+        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat("Stat2AWB", nullptr, 4), second("Stat2AWB1", nullptr, 4), ic("AWB2IC", nullptr, 8);
+        Sink icSink(&ic);
+        {
+            CAWBCorvane awb("AWB", nullptr);
+            awb.BindInput(0, 0, 0, &stat);
+            awb.BindInput(0, 0, 1, &second);
+            awb.BindOutput(0, 0, 0, &ic);
+            awb.BindBufferPool(0, 0, 0, &out);
+            awb.ChannelStart(0);
+            const auto step = [&](Inputs& in, CPipe& p, uint32_t frame) {
+                in.Post(p, frame, 40);
+                ZIV_scheduler_pause(3000);
+                seen.push_back({awb.Record(0)->posted[0], static_cast<uint32_t>(2 - in0.stats.BufferInPoolGet()),
+                                static_cast<uint32_t>(2 - in1.stats.BufferInPoolGet())});
+            };
+            step(in0, stat, 1);
+            step(in0, stat, 2);    // replaces the first
+            step(in1, second, 3);  // completes the frame
+            step(in1, second, 4);
+            step(in0, stat, 5);
+            step(in1, second, 6);  // waits again
+            awb.ChannelStop(0, -1);
+            back0 = in0.stats.BufferInPoolGet();
+            back1 = in1.stats.BufferInPoolGet();
+        }
+        for (uint32_t i = 0; i < icSink.kept; ++i) {
+            awbfilter::sAWBResultTail t;
+            memcpy(&t, static_cast<uint8_t*>(icSink.got[i]->BlockAddress(0)) + awbfilter::ResultTailOffset(),
+                   sizeof t);
+            frames.push_back(t.frame);
+            icSink.got[i]->Release(false, false);
+        }
+        CAWBCorvane solo("AWB", nullptr);
+        solo.BindInput(0, 0, 0, &stat);
+        solo.BindOutput(0, 0, 0, &ic);
+        solo.BindBufferPool(0, 0, 0, &out);
+        solo.ChannelStart(0);
+        for (uint32_t frame = 1; frame <= 2; ++frame) {
+            in0.Post(stat, frame, 40);
+            ZIV_scheduler_pause(3000);
+        }
+        soloPosted = solo.Record(0)->posted[0];
+        solo.ChannelStop(0, -1);
+    });
+    const uint32_t posted[] = {0, 0, 1, 1, 2, 2};
+    ASSERT_EQ(seen.size(), 6u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].posted, posted[i]) << i;
+        EXPECT_EQ(seen[i].held0, i == 0 || i == 1 ? 1u : 0u) << i;
+        EXPECT_EQ(seen[i].held1, i == 3 || i == 5 ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(frames, (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(back0, 2u);
+    EXPECT_EQ(back1, 2u);
+    EXPECT_EQ(soloPosted, 2u);
+}
+
 // "AWBBRGB0" (use case 4) serves channels 0, 1 and 4; "AWBFRGB2" (use case
 // 1) channel 2.
 TEST(AWBFilter, TheUseCasesChannelsAloneAreServed) {
@@ -427,8 +622,14 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(t.PropertyWrite(0x80000001ull, 1, 1, -1), 0);
         EXPECT_TRUE(t.Channel(1));
         EXPECT_EQ(t.PropertyWrite(9, 1, 1, -1), 0);
-        EXPECT_TRUE(t.Channel(5));
-        EXPECT_FALSE(t.Channel(4));
+        // Each served channel has its core and detector from construction;
+        // slots 2 and 3 stay empty.
+        for (uint64_t ch : {0u, 1u, 4u, 5u}) ASSERT_TRUE(t.Channel(ch) && t.Detector(ch)) << ch;
+        EXPECT_STREQ(t.Channel(4)->core.Name(), "AE0Dev04");
+        EXPECT_STREQ(t.Detector(5)->Name(), "AE0AntiFlicker05");
+        EXPECT_EQ(t.Detector(5)->Mode(), 1);
+        EXPECT_EQ(t.Detector(5)->Threshold(), 7);
+        for (uint64_t ch : {2u, 3u}) EXPECT_FALSE(t.Channel(ch) || t.Detector(ch)) << ch;
         EXPECT_FLOAT_EQ(t.Record(1)->focal[0], 1.7535f);
         EXPECT_FLOAT_EQ(t.Record(4)->focal[0], 2.611f);
         // Use case 2 serves channel 2 alone.
@@ -438,6 +639,81 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
         EXPECT_EQ(front.PropertyWrite(7, 1, 1, -1), 0);  // the last channel: 2
         EXPECT_EQ(front.PropertyWrite(0, 1, 1, -1), -1);
     });
+}
+
+// The flicker section: 32 bins, each the mean of size / 128 samples; none
+// without its presence word, or when it runs past the record.
+TEST(AEFilter, FlickerBinsAreMeansOfTheSectionsSamples) {
+    struct Case {
+        uint16_t present, size;
+        uint32_t at, bytes;
+        bool ok;
+        uint32_t samples, bin0, bin31;
+    };
+    constexpr uint32_t kAt = 16384;
+    const Case cases[] = {
+        {1, 256, kAt, kAt + 256, true, 256, 0, 62},        // two samples a bin: (62 + 63) / 2
+        {1, 128, kAt, kAt + 128, true, 128, 0, 31},        // one a bin
+        {1, 383, kAt, kAt + 383, true, 256, 0, 62},        // the rest past whole bins unused
+        {1, 100, kAt, kAt + 512, true, 0, 0, 0},           // less than a sample a bin: zeros
+        {0, 256, kAt, kAt + 256, false, 0, 0, 0},          // no section
+        {1, 256, kAt, kAt + 255, false, 0, 0, 0},          // past the record
+        {1, 256, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0},  // an offset far past it
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> stats(kAt + 512, 0);
+        memcpy(&stats[168], &k.present, 2);
+        memcpy(&stats[170], &k.size, 2);
+        memcpy(&stats[16272], &k.at, 4);
+        for (uint32_t i = 0; i < 128; ++i) memcpy(&stats[kAt + 4 * i], &i, 4);
+        uint32_t bins[32] = {}, samples = 7;
+        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples), k.ok) << k.size;
+        if (!k.ok) continue;
+        EXPECT_EQ(samples, k.samples) << k.size;
+        EXPECT_EQ(bins[0], k.bin0) << k.size;
+        EXPECT_EQ(bins[31], k.bin31) << k.size;
+    }
+}
+
+// A processed frame with a flicker section runs the channel's detector,
+// marked, before the core's marks; its 0 Hz keeps 60 Hz; a forced
+// frequency and a skipped frame leave the detector out.
+TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
+    Camera c;
+    std::vector<std::string> names;
+    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0;
+    c.run([&] {
+        CTimeProfiler prof("prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; },
+                           [](unsigned int t) { return t; });
+        CTimeProfiler* before = CTimeProfiler::instance;
+        CTimeProfiler::instance = &prof;
+        {
+            Rig r;
+            prof.ProfilingBegin();
+            r.in.flickerBytes = 256;
+            r.Frame(aefsm::kFrameNormal);
+            runs = r.ae.Detector(0)->Runs();
+            samples = r.ae.Detector(0)->LastSamples();
+            flicker = r.ae.Flicker().current;
+            ASSERT_EQ(r.ae.ProcessFreqSet(0, 0, true), 0);  // frame 0 only: this one skips
+            r.Frame(aefsm::kFrameNormal);
+            const uint16_t first[2] = {}, second[2] = {};
+            const uint32_t freq = 50u << 16;
+            ASSERT_EQ(r.ae.ProcessFreqSet(0, 1, true), 0);
+            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            r.Frame(aefsm::kFrameNormal);
+            forcedRuns = r.ae.Detector(0)->Runs();
+        }
+        CTimeProfiler::instance = before;
+        for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 32) names.emplace_back(prof.Event(i).name);
+    });
+    EXPECT_EQ(runs, 1u);
+    EXPECT_EQ(samples, 256u);
+    EXPECT_EQ(flicker, 60u << 16);
+    EXPECT_EQ(forcedRuns, 1u);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"B_LRS", "E_LRS", "B_AE", "E_AE"}));
 }
 
 // The controller's boundaries give the channel its sensor timing: the
@@ -658,6 +934,10 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
     EXPECT_GT(historyBefore, 20u);
     EXPECT_EQ(historyAfter, historyBefore - 20);
     EXPECT_EQ(historyAfterSecond, 0u);  // fewer than 20 left: the dump used them all
+    // Two lines an entry: the exposure, then its SIFR, readout and frame time.
+    EXPECT_EQ(Camera::count("FDTO ch 0: cntr "), historyBefore);
+    EXPECT_EQ(Camera::count("FDTO ch 0: sifr 0 exp "), historyBefore);
+    EXPECT_EQ(Camera::count("frameTime 0.000 ms"), historyBefore);  // no timing given: no clock
     EXPECT_EQ(postedAfterSifr, postedBeforeSifr);
     EXPECT_EQ(errorsAt100, 0u);
     EXPECT_EQ(errorsAt101, 1u);
@@ -726,6 +1006,54 @@ TEST(AEFilter, FacesAreCappedAtTen) {
     EXPECT_EQ(out.y + out.h, 32);
 }
 
+
+// Each frame takes the newest face node of the channel from the region-
+// of-interest service: its first 10 faces over the frame's size; a node
+// of 17 faces is not trusted; without the service no faces.
+TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
+    Camera c;
+    std::vector<uint32_t> counts;
+    aefilter::sAEFaceEntry first{}, tenth{};
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        counts.push_back(r.ae.Record(0)->faces.count);
+        {
+            CROIService roi("ROI", nullptr, 35, 5);
+            const auto add = [&](uint32_t n, uint64_t stamp) {
+                _sROIInfoNode node{};
+                memcpy(node.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
+                memcpy(node.bytes + _sROIInfoNode::kList1CountAt, &n, 4);
+                for (uint32_t i = 0; i < n && i < _sROIInfoNode::kList1Max; ++i) {
+                    const float rect[4] = {0.5f, 0.25f, (i + 1) / 64.0f, 0.1f}, score = 40.0f + i;
+                    uint8_t* e = node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+                    memcpy(e, rect, sizeof rect);
+                    memcpy(e + 52, &score, 4);
+                }
+                ASSERT_EQ(roi.AddROI(1, &node), 0);
+            };
+            add(12, 100);
+            r.Frame(aefsm::kFrameNormal);
+            const aefilter::sAEFaceData& d = r.ae.Record(0)->faces;
+            counts.push_back(d.count);
+            first = d.faces[0];
+            tenth = d.faces[9];
+            add(17, 200);
+            r.Frame(aefsm::kFrameNormal);
+            counts.push_back(d.count);
+        }
+        r.Frame(aefsm::kFrameNormal);
+        counts.push_back(r.ae.Record(0)->faces.count);
+    });
+    EXPECT_EQ(counts, (std::vector<uint32_t>{0, 10, 0, 0}));
+    EXPECT_EQ(first.rect.x, 320);
+    EXPECT_EQ(first.rect.y, 120);
+    EXPECT_EQ(first.rect.w, 10);  // 640 / 64
+    EXPECT_EQ(first.rect.h, 48);
+    EXPECT_EQ(first.confidence, 40);
+    EXPECT_EQ(tenth.rect.w, 100);
+    EXPECT_EQ(tenth.confidence, 49);
+}
 
 // Only pin 0 of a served channel carries the frames: the same message on
 // pin 1 (HDR statistics) gives no result and its buffers go back.

@@ -10,13 +10,14 @@
 // their range, the white point stays a number, and the firmware never
 // stops. A further step scribbles on the statistics header (tile counts,
 // sizes and offsets, the areas' present flags) or shortens the record: the
-// cores use only what lies inside it.
+// cores and the exposure filter's flicker bins use only what lies inside it.
 #include <math.h>
 
 #include <cstring>
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
+#include "camera/ae/ae_filter.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
@@ -223,6 +224,9 @@ void run_one(const uint8_t* data, size_t size) {
                 meta.awbGains[0] = in.u16();
                 sAEMetaData out{};
                 ae.Frame(rec.data(), recordBytes, &meta, &out);
+                uint32_t bins[CFlickerDetection::kBins], samples = 0;
+                if (aefilter::FlickerBins(rec.data(), recordBytes, bins, &samples) && samples > recordBytes)
+                    ziv_fuzz::fail("the flicker bins read past the record");
                 sAWBMetaData wb{};
                 awb.Frame(rec.data(), recordBytes, &meta, &wb);
                 const CAWBAFERidez& c = awb.core;
