@@ -97,13 +97,6 @@ bool Imx414Sensor::write(uint8_t byte) {
   return SmbusRegisterFile16::write(byte);
 }
 
-std::vector<uint8_t> Imx414Sensor::written_to(uint16_t r) const {
-  std::vector<uint8_t> out;
-  for (const auto& [reg, value] : log_)
-    if (reg == r) out.push_back(value);
-  return out;
-}
-
 void Imx414Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
   switch (r) {

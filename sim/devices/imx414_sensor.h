@@ -22,6 +22,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx414_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
 
 namespace sim {
@@ -73,7 +74,7 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
   uint64_t period_ns() const { return frames_.period_ns(); }
   // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const;
+  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
   size_t bytes_written() const { return log_.size(); }
   size_t aux_requests() const { return aux_requests_; }
 
@@ -90,7 +91,7 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   uint32_t refused_ = 0x10000;
   unsigned bytes_in_ = 0;
   uint16_t pointer_ = 0;
-  std::vector<std::pair<uint16_t, uint8_t>> log_;
+  RegisterWrites log_;
   size_t aux_requests_ = 0, page_reads_ = 0;
   std::vector<uint8_t> nvm_;
   bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false, es2_ = false;

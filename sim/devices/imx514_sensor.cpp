@@ -87,13 +87,6 @@ bool Imx514Sensor::start(uint8_t address_byte) {
   return SmbusRegisterFile16::start(address_byte);
 }
 
-std::vector<uint8_t> Imx514Sensor::written_to(uint16_t r) const {
-  std::vector<uint8_t> out;
-  for (const auto& [reg, value] : log_)
-    if (reg == r) out.push_back(value);
-  return out;
-}
-
 void Imx514Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
   if (r == kModeSelect) (v & 1) ? begin_frames() : frames_.stop();

@@ -31,6 +31,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/register_write_log.h"
 #include "sim/devices/sensor_frame_timer.h"
 #include "sim/devices/serial_link_receiver.h"
 
@@ -87,8 +88,8 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   bool clock_running() const { return clock_running_; }
   bool streaming() const { return frames_.running(); }
   // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const;
-  const std::vector<std::pair<uint16_t, uint8_t>>& log() const { return log_; }
+  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
+  const RegisterWrites& log() const { return log_; }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
 
   // The receiver's end of the link; without one the lanes lock by
@@ -127,7 +128,7 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   Clock& clock_;
   SerialLinkReceiver::Port* link_ = nullptr;
   bool phase_locked_ = false;
-  std::vector<std::pair<uint16_t, uint8_t>> log_;
+  RegisterWrites log_;
   SensorFrameTimer frames_{clock_, *this, {imx514::kFrameLength, imx514::kLineLength, imx514::kFrameCount},
                            imx514::kPixelClockHz};
 };
