@@ -58,6 +58,8 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mBinningFactor(1),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
+      mThumbDivH(16),
+      mThumbDivV(12),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
@@ -187,6 +189,7 @@ uint32_t CImageSensorIMX343::ConfigSet(int16_t index) {
     ConfigUpdate(index);
     InitSettingsSet(r->index);
     OutputSizeSet(r->width, r->height);
+    ThumbnailSet(mThumbDivH, mThumbDivV);
     UpdateQueue(kThumbFirstOn, 0, 1);
     UpdateQueue(kThumbSecondOn, 0, 1);
     return MultiDeviceSyncConfig();
@@ -320,4 +323,46 @@ void CImageSensorIMX343::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
 void CImageSensorIMX343::BinningModeSupportGet(uint32_t* supported) const {
     const sCImageSensorConfig* r = Row(mCurrentConfig);
     if (supported) *supported = r && (r->binH || r->binV) ? 3 : 0;
+}
+
+uint32_t CImageSensorIMX343::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
+    if (index == -1) index = mCurrentConfig;
+    if (!IsSifrOn(index)) return CImageSensor::ImageDataRegionGet(index, region);
+    const sCImageSensorConfig* r = Row(index);
+    if (!r || !region) return 1;
+    *region = {0, 0, r->width, static_cast<uint32_t>(r->height / 2)};
+    return 0;
+}
+
+// ---- thumbnails
+
+void CImageSensorIMX343::ThumbnailSet(uint32_t h, uint32_t v) {
+    mThumbDivH = static_cast<uint8_t>(h);
+    mThumbDivV = static_cast<uint8_t>(v);
+    const sCImageSensorConfig* r = Row(mCurrentConfig);
+    const uint32_t w = r && mThumbDivH ? r->width / mThumbDivH : 0, t = r && mThumbDivV ? r->height / mThumbDivV : 0;
+    for (const uint32_t k : {kThumbFirst, kThumbSecond}) {
+        sSensorDataTypeInfo& d = mStreamInfo.type[k];
+        d.size = (2 * w & ~3u) * (t & ~1u);
+        d.width = w / 2;
+        d.height = t / 2;
+    }
+    const uint32_t factors = uint32_t{mThumbDivH} << 8 | mThumbDivV;
+    UpdateQueue(kThumbFirstFactors, factors, 2);
+    UpdateQueue(kThumbSecondFactors, factors, 2);
+    Commit(0, true);
+}
+
+void CImageSensorIMX343::ThumbnailEnable(uint32_t type, bool on) {
+    if (type >= sSensorStreamInfo::kTypes) return;
+    mStreamInfo.type[type].enable = on;
+    if (type == kThumbFirst) UpdateQueue(kThumbFirstOn, on, 1);
+    if (type == kThumbSecond) UpdateQueue(kThumbSecondOn, on, 1);
+    Commit(0, true);
+}
+
+uint32_t CImageSensorIMX343::NonImageDataMaxSizeGet() const {
+    const sCImageSensorConfig* r = Row(mCurrentConfig);
+    if (!r || !IsSifrOn(mCurrentConfig) || !mThumbDivH || !mThumbDivV) return 0;
+    return 4 * (r->width / mThumbDivH & ~1u) * (r->height / mThumbDivV & ~1u);
 }

@@ -86,6 +86,21 @@ public:
     uint32_t StreamingStop() override;
     uint32_t MultiDeviceSyncConfig();
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    // A SIFR mode's region is its first readout (the top half).
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+
+    // ---- thumbnails: the two reduced outputs (stream records 1 and 2) of
+    // the active mode by the factors (h << 8 | v at 0x01D1 and 0x01DD)
+    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    using CImageSensor::ThumbnailEnable;
+    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
+    void ThumbnailEnable(uint32_t type, bool on);
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        if (h) *h = mThumbDivH;
+        if (v) *v = mThumbDivV;
+    }
+    uint32_t NonImageDataMaxSizeGet() const override;
     uint32_t SetBinningMode(uint32_t mode) override { return mode == 1 || mode == 2 ? 0 : 1; }
     void BinningModeSupportGet(uint32_t* supported) const override;
 
@@ -149,5 +164,6 @@ protected:
     uint32_t mIntegrationMargin, mCoarseMask, mReadoutLines, mSifrLineOffset, mSifrReadoutLines;
     uint32_t mSifrSkipRatio, mLinkFreqOverride, mBinningFactor;
     uint16_t mReadoutStart, mReadoutEnd;
+    uint8_t mThumbDivH, mThumbDivV;
     uint8_t mNvm[kNvmBytes];
 };

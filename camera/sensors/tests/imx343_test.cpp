@@ -243,5 +243,33 @@ TEST(Imx343, ExposuresAndFrameLengthsAreQueuedWithinTheirLimits) {
     EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), 1u);
 }
 
+// The thumbnails' records follow the mode and the factors (a zero factor
+// gives no size); the IMX343's own modes have no SIFR, so no non-image data.
+TEST(Imx343, ThumbnailsAreSizedFromTheModeAndTheirFactors) {
+    Camera c;
+    Rig r(c);
+    withSensor(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.word(0x01D1), 16u << 8 | 12u);
+        const sSensorDataTypeInfo& first = s.StreamInfoGet()->type[Sensor::kThumbFirst];
+        EXPECT_EQ(first.width, 4224u / 16 / 2);
+        EXPECT_EQ(first.height, 3024u / 12 / 2);
+        EXPECT_EQ(first.size, (2 * (4224u / 16) & ~3u) * (3024u / 12 & ~1u));
+        s.ThumbnailSet(0, 8);
+        settle();
+        EXPECT_EQ(s.StreamInfoGet()->type[Sensor::kThumbSecond].size, 0u);
+        EXPECT_EQ(r.chip.word(0x01DD), 8u);
+        s.ThumbnailEnable(Sensor::kThumbSecond, true);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x01DC), 1);
+        EXPECT_EQ(s.NonImageDataMaxSizeGet(), 0u);
+        uint32_t h = 9, v = 9;
+        s.ThumbnailGet(&h, &v);
+        EXPECT_EQ(h, 0u);
+        EXPECT_EQ(v, 8u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
