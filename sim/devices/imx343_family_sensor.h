@@ -5,7 +5,10 @@
 // 0x0008 (below 2 an ES1 part, which streams by 0x71C3 = 1; later ones by
 // 0x0100 = 1). Frames are timed from the frame length (0x0155, 3 bytes)
 // and line length (0x015A, 2 bytes) at the part's pixel clock, counted at
-// 0x0018.
+// 0x0018. Its AUX master at 0x05E0 reaches the receiver's DPCD once the
+// start list (0x0500 = 1, then 0x0510 = 1) brought the link up (0x05E8
+// reads 1); after the training list (0x052C = 0x11) the lane status reads
+// 0x77 and the result at 0x05C4 'M'. A write's status lands at 0xB184.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -47,13 +50,24 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
   size_t bytes_written() const { return log_.size(); }
 
+  // The receiver's DPCD as the AUX master reads it (by default the lane
+  // status of a trained link), and where its writes go.
+  void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
+  void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
+  size_t aux_requests() const { return aux_requests_; }
+  bool link_trained() const { return trained_; }
+
   bool start(uint8_t address_byte) override { return powered_ && SmbusRegisterFile16::start(address_byte); }
 
  private:
   void written(uint16_t r, uint8_t v);
+  void aux_write(uint8_t v);
 
   Part part_;
-  bool powered_ = false;
+  bool powered_ = false, trained_ = false;
+  size_t aux_requests_ = 0;
+  std::function<uint8_t(uint32_t)> dpcd_;
+  std::function<void(uint32_t, uint8_t)> dpcd_write_;
   RegisterWrites log_;
   SensorFrameTimer frames_;
 };

@@ -60,6 +60,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mReadoutEnd(kNoCode),
       mThumbDivH(16),
       mThumbDivV(12),
+      mHsLevel(-1),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
@@ -215,6 +216,7 @@ uint32_t CImageSensorIMX343::InitSettingsSet(uint32_t index) {
     uint8_t start[2] = {}, end[2] = {};
     if (ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), end, 2) == 0 && ReadBytes(kReadoutRows, start, 2) == 0)
         mReadoutLines = (uint32_t{end[0]} << 8 | end[1]) - (uint32_t{start[0]} << 8 | start[1]) + 1;
+    SetHSOutputReg(mHsLevel);
     RegOneByteUpdate(0x300F, 0x15);
     RegOneByteUpdate(0x5204, 0);
     return 0;

@@ -78,6 +78,17 @@ public:
     uint64_t LpdpFreqGet() const override;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
 
+    // ---- the link: the receiver's DPCD through the part's AUX master (0,
+    // or -1 not ready or failed; more than 15 bytes move no data), full
+    // training polled at most 1002 times, the output level
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
+    int32_t LPDPAuxWrite(uint32_t address, uint8_t length, const uint8_t* data);
+    uint32_t FullLinkTraining() override;
+    // 200 to 450 mV in steps of 25, or 0xFFFF for the channel's default.
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    void SetHSOutputReg(int32_t mV);
+    int32_t HsOutputLevel() const { return mHsLevel; }
+
     // ---- output, streaming, sync (immediate writes)
     uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
     uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
@@ -156,6 +167,8 @@ protected:
     void RegOneWordUpdate(uint16_t reg, uint16_t value);
     void UpdateQueue(uint16_t reg, uint32_t value, size_t bytes);
     const sSensorConfigEntry* Table() const;
+    bool AuxReady(const char* what);
+    void AuxWait();
 
     sPowerRailInfo mRails;
     bool mStreaming, mNewNvmFormat, mSifrOn, mSifrSkipRatioPending, mQuietTimeDirty;
@@ -165,5 +178,6 @@ protected:
     uint32_t mSifrSkipRatio, mLinkFreqOverride, mBinningFactor;
     uint16_t mReadoutStart, mReadoutEnd;
     uint8_t mThumbDivH, mThumbDivV;
+    int32_t mHsLevel;
     uint8_t mNvm[kNvmBytes];
 };

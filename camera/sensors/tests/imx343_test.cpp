@@ -17,8 +17,9 @@ namespace {
 using Chip = sim::Imx343FamilySensor;
 using Sensor = CImageSensorIMX343;
 
+// The channel's default output level is 350 mV.
 struct Rig : SensorRig<Chip> {
-    explicit Rig(Camera& c) : SensorRig(c, 0x10) {}
+    explicit Rig(Camera& c) : SensorRig(c, 0x10, [](sConnectivity& k) { k.hsOutputVoltage = 350; }) {}
 };
 
 void settle() { ZIV_scheduler_pause(2000); }
@@ -42,6 +43,7 @@ void withSensor(Rig& r, F body, uint8_t revision = 2) {
     r.run([&](CSMBusController* bus) {
         r.chip.set_powered(true);
         Sensor s("IMX343", nullptr, bus, record.data());
+        s.SetVirtualChannel(0);
         s.RevisionSet(revision);
         body(s);
         settle();
@@ -269,6 +271,88 @@ TEST(Imx343, ThumbnailsAreSizedFromTheModeAndTheirFactors) {
         EXPECT_EQ(h, 0u);
         EXPECT_EQ(v, 8u);
     });
+}
+
+TEST(Imx343, OutputLevelsIn25MillivoltStepsFrom200To450OrTheChannelsDefault) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint32_t> refused;
+    uint32_t code = 0;
+    withSensor(r, [&](Sensor& s) {
+        for (uint32_t mV = 190; mV <= 480; mV += 5)
+            if (s.SensorHsOutputLevelSet(mV)) refused.push_back(mV);
+        EXPECT_EQ(s.HsOutputLevel(), 450);
+        s.SetHSOutputReg(s.HsOutputLevel());
+        settle();
+        code = r.chip.reg(0x051B);
+        EXPECT_EQ(s.SensorHsOutputLevelSet(0xFFFF), 0u);
+        EXPECT_EQ(s.HsOutputLevel(), 350);
+    });
+    std::vector<uint32_t> expected;
+    for (uint32_t mV = 190; mV <= 480; mV += 5)
+        if (mV < 200 || mV > 450 || mV % 25) expected.push_back(mV);
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(code, (450u - 100) / 25);
+    EXPECT_EQ(Camera::count("ERROR: LPDP Illegal Set Output Level: 210 mV"), 1u);
+    EXPECT_EQ(Camera::count("ERROR: LPDP Illegal Set Output Level: 475 mV"), 1u);
+    EXPECT_EQ(Camera::count("LPDP output level == 0xFFFF: using default: 350 mV."), 1u);
+}
+
+// Training ends at the first lane status of 7; a receiver that never
+// reports it costs the poll's 1002 reads and is logged; an AUX read of 16
+// bytes sends its command but moves no data.
+TEST(Imx343, FullTrainingPollsTheLaneStatusWithinItsBound) {
+    {
+        Camera c;
+        Rig r(c);
+        size_t requests = 0;
+        withSensor(r, [&](Sensor& s) {
+            ASSERT_EQ(s.ConfigSet(0), 0u);
+            EXPECT_EQ(s.FullLinkTraining(), 0u);
+            requests = r.chip.aux_requests();
+            uint8_t out[16];
+            memset(out, 0xEE, sizeof out);
+            EXPECT_EQ(s.LPDPAuxRead(0x00202, 16, out), 0);
+            EXPECT_EQ(out[0], 0xEE);
+            EXPECT_EQ(r.chip.aux_requests(), requests + 1);
+            uint8_t lane[2] = {};
+            EXPECT_EQ(s.LPDPAuxRead(0x00202, 2, lane), 0);
+            EXPECT_EQ(lane[0], 0x77);
+            EXPECT_TRUE(r.chip.link_trained());
+        });
+        EXPECT_EQ(requests, 1u);
+        EXPECT_EQ(r.chip.reg(0x0511), 0x83);  // two lanes
+        EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+    }
+    Camera c;
+    Rig r(c);
+    r.chip.set_dpcd([](uint32_t) -> uint8_t { return 0x03; });
+    size_t requests = 0;
+    withSensor(r, [&](Sensor& s) {
+        s.DbgLevelSet(10);
+        EXPECT_EQ(s.FullLinkTraining(), 0u);
+        requests = r.chip.aux_requests();
+    });
+    EXPECT_EQ(requests, 1002u);
+    EXPECT_EQ(Camera::count("LPDP full link training had failed: 0x03"), 1u);
+}
+
+TEST(Imx343, AuxTransfersNeedAReadyMaster) {
+    Camera c;
+    Rig r(c);
+    std::vector<std::pair<uint32_t, uint8_t>> written;
+    r.chip.set_dpcd_write([&](uint32_t a, uint8_t v) { written.emplace_back(a, v); });
+    withSensor(r, [&](Sensor& s) {
+        s.DbgLevelSet(10);
+        uint8_t b[2] = {1, 2};
+        EXPECT_EQ(s.LPDPAuxRead(0x00100, 2, b), -1);  // the link is not up
+        EXPECT_EQ(s.LPDPAuxWrite(0x00100, 2, b), -1);
+        EXPECT_EQ(r.chip.aux_requests(), 0u);
+        s.FullLinkTraining();
+        EXPECT_EQ(s.LPDPAuxWrite(0x00100, 2, b), 0);
+    });
+    EXPECT_EQ(written, (std::vector<std::pair<uint32_t, uint8_t>>{{0x100, 1}, {0x101, 2}}));
+    EXPECT_EQ(Camera::count("LPDP:AUX channel is not ready for aux read!"), 1u);
 }
 
 }  // namespace
