@@ -61,6 +61,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mThumbDivH(16),
       mThumbDivV(12),
       mHsLevel(-1),
+      mTestPattern(0),
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);

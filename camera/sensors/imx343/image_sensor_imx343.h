@@ -88,6 +88,11 @@ public:
     uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
     void SetHSOutputReg(int32_t mV);
     int32_t HsOutputLevel() const { return mHsLevel; }
+    // Image patterns at 0x0600 (1-4 with their colours); the link patterns
+    // PN31 (6), PRBS7 (7) and D10.2 (8), the last two only while streaming;
+    // another pattern while PN31 runs turns PN31 off first.
+    void TestPatternSet(uint32_t pattern, bool on) override;
+    uint32_t TestPattern() const { return mTestPattern; }
 
     // ---- output, streaming, sync (immediate writes)
     uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
@@ -179,5 +184,6 @@ protected:
     uint16_t mReadoutStart, mReadoutEnd;
     uint8_t mThumbDivH, mThumbDivV;
     int32_t mHsLevel;
+    uint32_t mTestPattern;
     uint8_t mNvm[kNvmBytes];
 };

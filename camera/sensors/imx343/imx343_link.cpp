@@ -3,6 +3,8 @@
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 
 #include "camera/sensors/sensor_connectivity.h"
+#include <initializer_list>
+
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -128,4 +130,72 @@ void CImageSensorIMX343::SetHSOutputReg(int32_t mV) {
     for (uint16_t i = 0; i < 4; ++i) RegOneByteUpdate(static_cast<uint16_t>(kOutputLevel + i), code);
     CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x%02x%02x\n", static_cast<unsigned>(IDGet()),
                    static_cast<int>(mV), code, code, code, code);
+}
+
+// ---- test patterns
+
+namespace {
+
+constexpr uint16_t kPattern = 0x0600, kPatternColours = 0x0602;
+constexpr uint32_t kPn31 = 6, kPrbs7 = 7, kD102 = 8;
+
+void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
+
+}  // namespace
+
+void CImageSensorIMX343::TestPatternSet(uint32_t pattern, bool on) {
+    auto bytes = [this](std::initializer_list<sSensorRegister> l) {
+        for (const sSensorRegister& w : l) RegOneByteUpdate(w.reg, static_cast<uint8_t>(w.value));
+    };
+    if (!on) {
+        RegOneWordUpdate(kPattern, 0);
+        if (!mStreaming) return;
+        if (mTestPattern == kPrbs7 || mTestPattern == kD102) {
+            CLogger::Print("PRBS7/10.2 deselected.\n");
+            bytes({{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}});
+        } else if (mTestPattern == kPn31) {
+            CLogger::Print("PN31 deselected.\n");
+            pauseMs(300);
+            bytes({{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0}, {0xB93F, 1}, {0xB903, 0}});
+        } else {
+            return;
+        }
+        mTestPattern = pattern;
+        return;
+    }
+    if (mTestPattern == kPn31 && pattern != kPn31) {
+        TestPatternSet(0, false);
+        pauseMs(60);
+    }
+    static constexpr uint16_t kColours[5][4] = {
+        {}, {0x200, 0x200, 0x200, 0x200}, {1023, 0, 0, 0}, {0, 1023, 0, 1023}, {0, 0, 1023, 0}};
+    if (pattern == 0) {
+        RegOneWordUpdate(kPattern, 2);
+    } else if (pattern <= 4) {
+        for (uint16_t i = 0; i < 4; ++i) RegOneWordUpdate(static_cast<uint16_t>(kPatternColours + 2 * i), kColours[pattern][i]);
+        RegOneWordUpdate(kPattern, 1);
+    } else if (pattern == 5) {
+        RegOneWordUpdate(kPattern, 256);
+    } else if (pattern == kPn31) {
+        CLogger::Print("PN31 selected.\n");
+        pauseMs(300);
+        bytes({{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1}, {0xB93F, 1}, {0xB903, 1}});
+    } else if (pattern == kPrbs7 || pattern == kD102) {
+        const char* name = pattern == kPrbs7 ? "PRBS7" : "D10.2";
+        if (!mStreaming) {
+            CLogger::Print(pattern == kPrbs7 ? "PRBS7 Test Pattern not available unless streaming started.\n"
+                                             : "D10.2 Test Pattern not available unless streaming started.\n");
+        } else {
+            CLogger::Print("%s selected. Issue propertywrite (ch) 0x500 0\n", name);
+            bytes({{0x0550, 0}, {0x0525, 1}});
+            pauseMs(200);
+            if (pattern == kPrbs7)
+                bytes({{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 15}});
+            else
+                bytes({{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1}, {0xA509, 0}});
+        }
+    } else {
+        RegOneWordUpdate(kPattern, static_cast<uint16_t>(pattern));
+    }
+    mTestPattern = pattern;
 }

@@ -355,5 +355,36 @@ TEST(Imx343, AuxTransfersNeedAReadyMaster) {
     EXPECT_EQ(Camera::count("LPDP:AUX channel is not ready for aux read!"), 1u);
 }
 
+// Image patterns at 0x0600 with their colours; PN31 is turned off before
+// another pattern; the two other link patterns only while streaming.
+TEST(Imx343, TestPatternsAndTheLinkPatternsGates) {
+    Camera c;
+    Rig r(c);
+    withSensor(r, [&](Sensor& s) {
+        s.TestPatternSet(3, true);
+        EXPECT_EQ(r.chip.word(0x0600), 1u);
+        EXPECT_EQ(r.chip.word(0x0604), 1023u);
+        EXPECT_EQ(r.chip.word(0x0606), 0u);
+        s.TestPatternSet(7, true);  // not streaming: only logged, remembered
+        EXPECT_EQ(r.chip.reg(0xA543), 0);
+        EXPECT_EQ(s.TestPattern(), 7u);
+        s.TestPatternSet(6, true);
+        EXPECT_EQ(r.chip.reg(0xB910), 2);
+        s.StreamingStart();
+        const size_t offs = r.chip.written_to(0xB910).size();
+        s.TestPatternSet(8, true);  // PN31 off first, then D10.2
+        EXPECT_EQ(r.chip.written_to(0xB910).size(), offs + 1);
+        EXPECT_EQ(r.chip.reg(0xB910), 0);
+        EXPECT_EQ(r.chip.reg(0xA543), 1);
+        s.TestPatternSet(0, false);
+        EXPECT_EQ(r.chip.reg(0x0550), 1);
+        EXPECT_EQ(r.chip.reg(0xA543), 0);
+        s.TestPatternSet(12, true);
+        EXPECT_EQ(r.chip.word(0x0600), 12u);
+    });
+    EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
+    EXPECT_EQ(Camera::count("PN31 deselected."), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
