@@ -194,6 +194,7 @@ uint32_t CImageSensorIMX343::ConfigSet(int16_t index) {
     ThumbnailSet(mThumbDivH, mThumbDivV);
     UpdateQueue(kThumbFirstOn, 0, 1);
     UpdateQueue(kThumbSecondOn, 0, 1);
+    FlashHiPeriod1Line();
     return MultiDeviceSyncConfig();
 }
 

@@ -94,6 +94,15 @@ public:
     void TestPatternSet(uint32_t pattern, bool on) override;
     uint32_t TestPattern() const { return mTestPattern; }
 
+    // ---- the flash strobe: a pulse of at least two lines after a delay in
+    // lines (one past the frame logged and kept); a request lit for 1.2
+    // frames a strobe period; the high period of a line in input clocks
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    void FlashHiPeriod1Line();
+    float LineTimeUs() const;
+
     // ---- output, streaming, sync (immediate writes)
     uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
     uint32_t StartPositionSet(uint16_t x, uint16_t y) override;

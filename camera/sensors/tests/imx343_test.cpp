@@ -386,5 +386,33 @@ TEST(Imx343, TestPatternsAndTheLinkPatternsGates) {
     EXPECT_EQ(Camera::count("PN31 deselected."), 1u);
 }
 
+// Mode 0 at 792 MHz: 4128 clocks a line, 5.212 us; its line is 46 ticks
+// of the 8.8 MHz input clock.
+TEST(Imx343, TheStrobesPulseIsSetInLinesOfTheMode) {
+    Camera c;
+    Rig r(c);
+    withSensor(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0347), 46);
+        s.DbgLevelSet(10);
+        s.FlashOutPulseConfig(1000, 5);  // a width under two lines is two
+        settle();
+        EXPECT_EQ(r.chip.triple(0x0359), 2u);
+        EXPECT_EQ(r.chip.triple(0x0365), 1000u * 792 / 4128);
+        EXPECT_EQ(r.chip.reg(0x034C), 2);  // ES2
+        s.FlashOutPulseConfig(20000000, 1000);  // past the frame: logged, kept
+        settle();
+        EXPECT_EQ(r.chip.triple(0x0365), static_cast<uint32_t>(20000000.0f / s.LineTimeUs()) & 0x3FFFF);
+        s.FlashOutRequest(true);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0340), 1);
+        s.FlashOutRequest(false);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0340), 0);
+    });
+    EXPECT_EQ(Camera::count("Delay time too long"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
