@@ -62,6 +62,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mThumbDivV(12),
       mHsLevel(-1),
       mTestPattern(0),
+      mModeRegValues{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
@@ -222,6 +223,22 @@ uint32_t CImageSensorIMX343::InitSettingsSet(uint32_t index) {
     RegOneByteUpdate(0x300F, 0x15);
     RegOneByteUpdate(0x5204, 0);
     return 0;
+}
+
+void CImageSensorIMX343::GetRegisterValues() {
+    static constexpr sSensorRegisterQuery kQueries[2 * kModeValues] = {
+        {0x0174, 0}, {0x0175, 0},    {0x0176, 0}, {0x0177, 0},    {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
+        {0x015F, 0xFF}, {0x0160, 0}, {0x0161, 0}, {0x0162, 0x0B}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
+        {0x017A, 0x0C}, {0x017B, 0}, {0x0164, 0}, {0x0165, 0},    {0x0166, 0x0B}, {0x0167, 0xFF}};
+    const imx343cfg::sSettings s = imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1,
+                                                       ModuleByte(4, 37), ModuleByte(7, 51));
+    const imx343cfg::sList& common = s.table[imx343cfg::kCommon];
+    for (uint32_t m = 0; m < imx343cfg::kModes; ++m) {
+        uint8_t b[2 * kModeValues] = {};
+        RegisterListSearch(kQueries, 2 * kModeValues, common.list, static_cast<uint32_t>(common.count), b, true);
+        RegisterListSearch(kQueries, 2 * kModeValues, s.table[m].list, static_cast<uint32_t>(s.table[m].count), b, false);
+        for (uint32_t v = 0; v < kModeValues; ++v) mModeRegValues[m][v] = static_cast<uint16_t>(b[2 * v] << 8 | b[2 * v + 1]);
+    }
 }
 
 uint32_t CImageSensorIMX343::PixFreqGet() const {

@@ -65,6 +65,15 @@ public:
     virtual uint32_t FineIntegration(int32_t) const { return 0; }
     uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
     uint32_t PixFreqGet() const override;
+    // Ten values a mode (0x0174, 0x0176, 0x015C, 0x015E, 0x0160, 0x0162,
+    // 0x0178, 0x017A, 0x0164, 0x0166, each a register pair) as the common
+    // list and then the mode's list leave them, the part's defaults where
+    // neither sets them.
+    static constexpr uint32_t kModeValues = 10;
+    void GetRegisterValues();
+    uint16_t ModeRegValue(uint32_t mode, uint32_t value) const {
+        return mode < imx343cfg::kModes && value < kModeValues ? mModeRegValues[mode][value] : 0;
+    }
     uint32_t InputClockHz() const { return mInputClock; }
     uint32_t IntegrationMargin() const { return mIntegrationMargin; }
     uint32_t CoarseMask() const { return mCoarseMask; }
@@ -194,5 +203,6 @@ protected:
     uint8_t mThumbDivH, mThumbDivV;
     int32_t mHsLevel;
     uint32_t mTestPattern;
+    uint16_t mModeRegValues[imx343cfg::kModes][kModeValues];
     uint8_t mNvm[kNvmBytes];
 };

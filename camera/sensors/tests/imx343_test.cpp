@@ -414,5 +414,23 @@ TEST(Imx343, TheStrobesPulseIsSetInLinesOfTheMode) {
     EXPECT_EQ(Camera::count("Delay time too long"), 1u);
 }
 
+// The modes' windows as their lists leave them; the output sizes set by
+// every list, the defaults only where none sets a register.
+TEST(Imx343, EachModesRegisterValuesComeFromItsLists) {
+    Camera c;
+    Rig r(c);
+    withSensor(r, [&](Sensor& s) {
+        s.GetRegisterValues();
+        EXPECT_EQ(s.ModeRegValue(1, 2), 96u);     // 0x015C: mode 1's first column
+        EXPECT_EQ(s.ModeRegValue(1, 3), 4127u);   // 0x015E
+        EXPECT_EQ(s.ModeRegValue(2, 4), 324u);    // 0x0160
+        EXPECT_EQ(s.ModeRegValue(2, 5), 2699u);   // 0x0162
+        EXPECT_EQ(s.ModeRegValue(3, 1), 2u);      // 0x0176: the crop row
+        EXPECT_EQ(s.ModeRegValue(8, 6), 2112u);   // 0x0178
+        EXPECT_EQ(s.ModeRegValue(8, 7), 1512u);   // 0x017A
+        EXPECT_EQ(s.ModeRegValue(9, 0), 0u);      // no tenth mode
+    });
+}
+
 }  // namespace
 }  // namespace camtest
