@@ -3,6 +3,7 @@
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 
 #include "camera/sensors/sensor_connectivity.h"
+#include "camera/sensors/sensor_output_level.h"
 #include <initializer_list>
 
 #include "framework/log/logger.h"
@@ -106,18 +107,8 @@ uint32_t CImageSensorIMX343::FullLinkTraining() {
 }
 
 uint32_t CImageSensorIMX343::SensorHsOutputLevelSet(uint32_t mV) {
-    if (mV == 0xFFFF) {
-        const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
-        mHsLevel = c ? static_cast<int32_t>(c->hsOutputVoltage) : -1;
-        CLogger::Print("LPDP output level == 0xFFFF: using default: %d mV.\n", static_cast<int>(mHsLevel));
-        return 0;
-    }
-    if (mV < 200 || mV > 450 || mV % 25 != 0) {
-        CLogger::Print("ERROR: LPDP Illegal Set Output Level: %d mV\n", static_cast<int>(mV));
-        return 1;
-    }
-    mHsLevel = static_cast<int32_t>(mV);
-    return 0;
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    return SensorOutputLevelTake(mV, c ? static_cast<int32_t>(c->hsOutputVoltage) : -1, mHsLevel);
 }
 
 void CImageSensorIMX343::SetHSOutputReg(int32_t mV) {
