@@ -70,7 +70,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
     mTestPatterns = 9;
     mCurrentConfig = 0;
     mHdrRatio = 0x400;
-    mSyncParameter = kSyncOffset;
+    mSyncParameter = kSyncOffsetLines;
     MipiFreqConfigCountSet(4);
     if (module) {
         const uint32_t size = moduleWord(module, kModuleSizeAt);

@@ -18,7 +18,7 @@ public:
     static constexpr uint32_t kSensorId = 0x343;
     static constexpr uint16_t kNoCode = 0xFFFF;
     static constexpr uint32_t kCoarseMax = 0x3FFFE;
-    static constexpr uint32_t kSyncOffset = 40;
+    static constexpr uint32_t kSyncOffsetLines = 40;
 
     CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module);
     ~CImageSensorIMX343() override = default;

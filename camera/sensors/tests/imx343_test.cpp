@@ -432,5 +432,32 @@ TEST(Imx343, EachModesRegisterValuesComeFromItsLists) {
     });
 }
 
+// The sync writes of a master, a slave and a sensor running alone.
+TEST(Imx343, MultiDeviceSyncWritesByMode) {
+    struct Case {
+        uint32_t mode;
+        uint8_t select, enable;
+        uint32_t offset;
+        uint8_t line;
+        int margin;  // -1: not written
+    };
+    const Case cases[] = {{1, 2, 1, 40, 1, 14}, {2, 3, 0, 0, 0, -1}, {3, 3, 0, 0, 0, -1}, {0, 0, 0, 0, 0, 15}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withSensor(r, [&](Sensor& s) {
+            s.SetSyncMode(k.mode);
+            EXPECT_EQ(s.MultiDeviceSyncConfig(), 0u);
+            settle();
+        });
+        EXPECT_EQ(r.chip.reg(0x0108), k.select) << k.mode;
+        EXPECT_EQ(r.chip.reg(0x0109), k.enable) << k.mode;
+        EXPECT_EQ(r.chip.triple(0x0151), k.offset) << k.mode;
+        EXPECT_EQ(r.chip.reg(0x4125), k.line) << k.mode;
+        const std::vector<uint8_t> margin = r.chip.written_to(0x4126);
+        EXPECT_EQ(margin.empty() ? -1 : int{margin.back()}, k.margin) << k.mode;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
