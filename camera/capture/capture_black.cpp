@@ -67,8 +67,12 @@ void CImageCaptureCore::BlackReadingTake(sMetaData* frame) {
     if (mSensor->IsSifrOnGet()) mSensor->ReadEVMBlackLevel(e->split);
     else memset(e->split, 0, sizeof e->split);
     BlackSectionWrite(*e);
-    for (uint32_t i = 0; i < 5; ++i)
-        mBlackCurrent[i] = shift >= 0 ? e->first[i] << shift : e->first[i] >> -shift;
+    // The sensors' words are signed readings (two's complement).
+    auto reading = [](uint32_t word) { return static_cast<int32_t>(word); };
+    for (uint32_t i = 0; i < 5; ++i) {
+        const int32_t v = reading(e->first[i]);
+        mBlackCurrent[i] = static_cast<uint32_t>(shift >= 0 ? v * (1 << shift) : v >> -shift);
+    }
     mBlackIndex = static_cast<uint16_t>((mBlackIndex + 1) % length);
     if (mBlackCount < length) ++mBlackCount;
     // With the sensor's clamp on its frames come without black: only the
@@ -76,7 +80,8 @@ void CImageCaptureCore::BlackReadingTake(sMetaData* frame) {
     int32_t average[2][5] = {};
     for (uint32_t i = 0; i < 5 && mBlackClampOff; ++i) {
         int64_t a = 0, b = 0;
-        for (uint32_t n = 0; n < mBlackCount; ++n) a += mBlackRing[n].first[i], b += mBlackRing[n].second[i];
+        for (uint32_t n = 0; n < mBlackCount; ++n)
+            a += reading(mBlackRing[n].first[i]), b += reading(mBlackRing[n].second[i]);
         average[0][i] = Average(a, mBlackCount, scale);
         average[1][i] = Average(b, mBlackCount, scale);
     }

@@ -69,7 +69,9 @@ int CImageCaptureCore::ConfigurationRecordWrite(uint32_t index, uint32_t context
     uint32_t black[5], second[5];
     mSensor->ReadBlackLevel(black, second);
     put<uint32_t>(record, cfgrecord::kPixelFormatAt, c.pixelFormat);
-    put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(black[0] > 0xFFFF ? 0xFFFF : black[0]));
+    // A signed reading: below 0 is 0.
+    const int32_t level = static_cast<int32_t>(black[0]);
+    put<uint16_t>(record, cfgrecord::kBlackLevelAt, static_cast<uint16_t>(level < 0 ? 0 : level > 0xFFFF ? 0xFFFF : level));
     put<uint32_t>(record, cfgrecord::kWhiteLevelAt, mSensor->PixelMaxValueGet(row));
     put<uint16_t>(record, cfgrecord::kContextSwitchAt, mSensor->ContextSwitchConfigGet(row));
     // 8 bytes a focus pixel, in whole 16-byte lines.

@@ -12,7 +12,7 @@ namespace {
 constexpr int kErrorLevel = 10, kWarnLevel = 20;
 constexpr uint32_t kHeaderBytes = 32, kStatePolls = 101;
 constexpr uint32_t kTraceBootStart = 433, kTraceBootDone = 434;
-constexpr uint16_t kKeyRegister = 0x1240;
+constexpr uint16_t kKeyRegister = 0x1240, kStatus = 0x1300, kSensorKey = 0x1380, kSensorKey2 = 0x13C0;
 
 uint32_t word(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
@@ -38,11 +38,12 @@ void CSensorSecureBoot::Settle(uint32_t entries) {
 }
 
 CSensorSecureBoot::CSensorSecureBoot(const char* name, const char* source, const uint8_t* defaultKey,
-                                     uint32_t clockPauseMs)
+                                     uint32_t clockPauseMs, const sLines& lines)
     : mName(name),
       mSource(source),
       mDefaultKey(defaultKey),
       mClockPauseMs(clockPauseMs),
+      mLines(lines),
       mLock{},
       mClock(nullptr),
       mCert(nullptr),
@@ -74,6 +75,11 @@ void CSensorSecureBoot::CertificateSet(const sSensorRegister* list, uint32_t cou
     mCertCount = list ? count : 0;
 }
 
+void CSensorSecureBoot::PatchesClear() {
+    mPatch = mVtPatch = nullptr;
+    mPatchCount = mVtPatchCount = 0;
+}
+
 void CSensorSecureBoot::KeyBlock(sSensorRegister* out) const {
     const uint8_t* key = mHostKeySet ? mHostKey : mDefaultKey;
     for (uint16_t i = 0; i < kKeyBytes; ++i) out[i] = {static_cast<uint16_t>(kKeyRegister + i), static_cast<uint16_t>(key ? key[i] : 0)};
@@ -83,7 +89,7 @@ void CSensorSecureBoot::KeyBlock(sSensorRegister* out) const {
 
 uint32_t CSensorSecureBoot::Upload(const void* blob, uint32_t length, bool provisioned, int dbgLevel, const char* who) {
     if (mHostBuffer) {
-        if (dbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mSource, 0, "boot sequence already uploaded.\n");
+        if (dbgLevel >= kErrorLevel) CLogger::Error("ERR: ", mSource, mLines.uploaded, "boot sequence already uploaded.\n");
         return 1;
     }
     const auto* b = static_cast<const uint8_t*>(blob);
@@ -100,7 +106,7 @@ uint32_t CSensorSecureBoot::Upload(const void* blob, uint32_t length, bool provi
         return 1;
     }
     if (!provisioned && dbgLevel >= kWarnLevel)
-        CLogger::Error("WRN: ", mSource, 0, "attempt to secure boot a non-provisioned sensor!\n");
+        CLogger::Error("WRN: ", mSource, mLines.nonProvisioned, "attempt to secure boot a non-provisioned sensor!\n");
     const uint32_t entries = s1 / 3 + s2 / 3 + s3 / 3 + kKeyBlockWrites;
     mHostBuffer = static_cast<sSensorRegister*>(_ruzCalloc(entries, sizeof(sSensorRegister)));
     if (!mHostBuffer) return 1;
@@ -139,7 +145,7 @@ uint32_t CSensorSecureBoot::KeyGet(uint8_t* out, uint32_t outLength, uint8_t* ex
     if (!out || outLength < kKeyBytes || !provisioned || !mSensorKeyValid) {
         if (out) memset(out, 0, outLength);
         if (dbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mSource, 0, "PublicKeyGet: Not Available. %d %d %d\n", static_cast<int>(outLength),
+            CLogger::Error("ERR: ", mSource, mLines.notAvailable, "PublicKeyGet: Not Available. %d %d %d\n", static_cast<int>(outLength),
                            static_cast<int>(provisioned), static_cast<int>(mSensorKeyValid));
         return 0;
     }
@@ -152,45 +158,45 @@ bool CSensorSecureBoot::Run(CPort& port, uint32_t flags, bool provisioned, int d
     ruzMutexGet(&mLock);
     bool ok = false;
     if (provisioned && (!mHostBuffer || mTotal == 0)) {
-        // The lock is given back below like on every other way out.
         if (dbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", mSource, 0, "%s: no boot sequence available! %016llx\n", mName,
+            CLogger::Error("ERR: ", mSource, mLines.noSequence, "%s: no boot sequence available! %016llx\n", mName,
                            static_cast<unsigned long long>(port.BootStateGet()));
-        ruzMutexGive(&mLock);
-        return false;
-    }
-    IspTracePoint(kTraceBootStart);
-    if (Booted(port.BootStateGet(), provisioned)) {
-        ok = true;
     } else {
-        const struct {
-            const sSensorRegister* list;
-            uint32_t count;
-        } lists[4] = {{mClock, mClockCount}, {mCert, mCertCount}, {mPatch, mPatchCount}, {mVtPatch, mVtPatchCount}};
-        for (int i = 0; i < 4; ++i) {
-            if (!lists[i].list || !lists[i].count) continue;
-            port.BootListSend(lists[i].list, lists[i].count);
-            Settle(lists[i].count);
-            if (i == 0) pauseMs(mClockPauseMs);
-        }
-        if (provisioned) {
-            uint64_t state = 0;
-            for (uint32_t i = 0; i < kStatePolls && !ok; ++i) {
-                pauseMs(10);
-                state = port.BootStateGet();
-                ok = Booted(state, provisioned);
-            }
-            if (ok && !(flags & 2)) mSensorKeyValid = port.BootKeyRead(mSensorKey);
-            if (!ok && dbgLevel >= kErrorLevel)
-                CLogger::Error("ERR: ", mSource, 0, "%s timeout! %016llx\n", mName,
-                               static_cast<unsigned long long>(state));
-        } else {
-            pauseMs(20);
-            ok = true;
-        }
+        IspTracePoint(kTraceBootStart);
+        ok = Booted(port.BootStateGet(), provisioned) || SendLists(port, flags, provisioned, dbgLevel);
     }
     IspTracePoint(kTraceBootDone);
     ruzMutexGive(&mLock);
+    return ok;
+}
+
+bool CSensorSecureBoot::SendLists(CPort& port, uint32_t flags, bool provisioned, int dbgLevel) {
+    const struct {
+        const sSensorRegister* list;
+        uint32_t count;
+    } lists[4] = {{mClock, mClockCount}, {mCert, mCertCount}, {mPatch, mPatchCount}, {mVtPatch, mVtPatchCount}};
+    for (int i = 0; i < 4; ++i) {
+        if (!lists[i].list || !lists[i].count) continue;
+        port.BootListSend(lists[i].list, lists[i].count);
+        Settle(lists[i].count);
+        if (i == 0) pauseMs(mClockPauseMs);
+    }
+    if (!provisioned) {
+        pauseMs(20);
+        return true;
+    }
+    bool ok = false;
+    uint64_t state = 0;
+    for (uint32_t i = 0; i < kStatePolls && !ok; ++i) {
+        pauseMs(10);
+        state = port.BootStateGet();
+        ok = Booted(state, provisioned);
+    }
+    if (ok && !(flags & 2))
+        mSensorKeyValid = port.BootRead(kSensorKey, mSensorKey, 64) && port.BootRead(kSensorKey2, mSensorKey + 64, 64);
+    if (!ok && dbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", mSource, mLines.timeout, "%s timeout! %016llx\n", mName,
+                       static_cast<unsigned long long>(state));
     return ok;
 }
 
@@ -209,6 +215,25 @@ void CSensorSecureBoot::PrintLists() const {
         }
     }
     CLogger::Print("\ndone.\n");
+}
+
+void CSensorSecureBoot::PrintStatusRegisters(CPort& port) {
+    uint8_t dump[128] = {};
+    port.BootRead(kStatus, dump, 61);
+    CLogger::Print("\nstatus dump:\n");
+    auto rows = [&](uint16_t base, int count) {
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* p = dump + 8 * i;
+            CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", base + 8 * i, p[0], p[1], p[2], p[3], p[4],
+                           p[5], p[6], p[7]);
+            if (i % 4 == 3) pauseMs(5);
+        }
+    };
+    rows(kStatus, 8);
+    memset(dump, 0, sizeof dump);
+    port.BootRead(kSensorKey2, dump + 64, 64);
+    port.BootRead(kSensorKey, dump, 64);
+    rows(kSensorKey, 16);
 }
 
 void CSensorSecureBoot::PrintIdAndKeys(const uint8_t* id, bool provisioned, int dbgLevel) const {

@@ -21,23 +21,31 @@ public:
     public:
         virtual uint64_t BootStateGet() = 0;
         virtual void BootListSend(const sSensorRegister* list, uint32_t count) = 0;
-        // The part's 128 key bytes; false on a bus error.
-        virtual bool BootKeyRead(uint8_t* key) = 0;
+        // `n` bytes of the part's registers from `reg`; false on a bus error.
+        virtual bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) = 0;
 
     protected:
         ~CPort() = default;
     };
 
+    // The source lines the error and warning lines name (0: none named).
+    struct sLines {
+        uint32_t uploaded, nonProvisioned, notAvailable, noSequence, timeout;
+    };
+
     // `name` starts the lines ("IMX514"), `source` names the driver in the
     // error lines; `defaultKey` (64 bytes) goes into the key block until
     // the host gives its own; the clock list is followed by `clockPauseMs`.
-    CSensorSecureBoot(const char* name, const char* source, const uint8_t* defaultKey, uint32_t clockPauseMs);
+    CSensorSecureBoot(const char* name, const char* source, const uint8_t* defaultKey, uint32_t clockPauseMs,
+                      const sLines& lines = {});
     ~CSensorSecureBoot();
     CSensorSecureBoot(const CSensorSecureBoot&) = delete;
     CSensorSecureBoot& operator=(const CSensorSecureBoot&) = delete;
 
     void ClockListSet(const sSensorRegister* list, uint32_t count);
     void CertificateSet(const sSensorRegister* list, uint32_t count);
+    // No patch lists (the built-in boot of a part without the host's).
+    void PatchesClear();
     // A 32-byte header whose words 1-3 give the sections' byte lengths,
     // then the sections of {u16 register big-endian, u8 value}. Once only;
     // a blob shorter than its header or than the sections it announces is
@@ -48,7 +56,9 @@ public:
     uint32_t KeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength, bool provisioned,
                     int dbgLevel) const;
     // True when booted (or already booted); flag 2 leaves the part's key
-    // unread. The lock is held for the lists and the polls only.
+    // unread. The lock is held for the lists and the polls only; the boot's
+    // end is posted on every way out, a provisioned part's missing
+    // sequence too.
     bool Run(CPort& port, uint32_t flags, bool provisioned, int dbgLevel);
     static bool Booted(uint64_t state, bool provisioned) {
         const uint64_t want = provisioned ? kBootedProvisioned : kBootedPlain;
@@ -58,8 +68,10 @@ public:
     // The pause after a boot list of `entries` writes.
     static void Settle(uint32_t entries);
 
-    // The debug dumps: the four lists; the part's id and keys.
+    // The debug dumps: the four lists; the part's id (16 bytes) and keys;
+    // the status registers (0x1300 on) and the part's keys as they read.
     void PrintLists() const;
+    static void PrintStatusRegisters(CPort& port);
     void PrintIdAndKeys(const uint8_t* uid, bool provisioned, int dbgLevel) const;
 
     bool Uploaded() const { return mHostBuffer != nullptr; }
@@ -75,10 +87,13 @@ public:
 
 private:
     void KeyBlock(sSensorRegister* out) const;
+    // The lists in order, then a provisioned part's state until booted.
+    bool SendLists(CPort& port, uint32_t flags, bool provisioned, int dbgLevel);
 
     const char *mName, *mSource;
     const uint8_t* mDefaultKey;
     uint32_t mClockPauseMs;
+    sLines mLines;
     _ruz_mutex mLock;
     const sSensorRegister *mClock, *mCert, *mPatch, *mVtPatch;
     uint32_t mClockCount, mCertCount, mPatchCount, mVtPatchCount, mTotal;

@@ -54,13 +54,6 @@ uint64_t Imx405Sensor::period_ns() const {
   return uint64_t{triple(kFrameLengthLines) & 0x7FFFF} * word(kLineLength) * 1000000000ull / kPixelClockHz;
 }
 
-std::vector<uint8_t> Imx405Sensor::written_to(uint16_t r) const {
-  std::vector<uint8_t> out;
-  for (const auto& [reg, value] : log_)
-    if (reg == r) out.push_back(value);
-  return out;
-}
-
 void Imx405Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
   if (r == kModeSelect) {

@@ -15,6 +15,7 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx405_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/register_write_log.h"
 #include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
@@ -69,7 +70,7 @@ class Imx405Sensor : public SmbusRegisterFile16 {
   uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
   uint64_t period_ns() const;
   // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const;
+  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
   size_t bytes_written() const { return log_.size(); }
 
   bool start(uint8_t address_byte) override;
@@ -103,7 +104,7 @@ class Imx405Sensor : public SmbusRegisterFile16 {
   size_t page_reads_ = 0;
   uint16_t temp_raw_ = 0x0400;
   std::vector<Frame> frames_;
-  std::vector<std::pair<uint16_t, uint8_t>> log_;
+  RegisterWrites log_;
   Clock::EventId next_{};
   uint32_t count_ = 0;
 };

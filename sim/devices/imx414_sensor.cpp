@@ -56,12 +56,12 @@ void Imx414Sensor::set_unique_id(const std::array<uint8_t, 16>& id) {
   std::copy(id.begin(), id.end(), nvm_.begin() + kNvmImageBytes);
 }
 
-Imx414Sensor::~Imx414Sensor() { end_frames(); }
+Imx414Sensor::~Imx414Sensor() = default;
 
 void Imx414Sensor::set_powered(bool on) {
   powered_ = on;
   if (!on) {
-    end_frames();
+    frames_.stop();
     training_ = trained_ = nvm_open_ = false;
     key_writes_ = 0;
     cert_writes_ = 0;
@@ -97,21 +97,10 @@ bool Imx414Sensor::write(uint8_t byte) {
   return SmbusRegisterFile16::write(byte);
 }
 
-uint64_t Imx414Sensor::period_ns() const {
-  return uint64_t{triple(kFrameLengthLines) & 0x7FFFF} * word(kLineLength) * 1000000000ull / kPixelClockHz;
-}
-
-std::vector<uint8_t> Imx414Sensor::written_to(uint16_t r) const {
-  std::vector<uint8_t> out;
-  for (const auto& [reg, value] : log_)
-    if (reg == r) out.push_back(value);
-  return out;
-}
-
 void Imx414Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
   switch (r) {
-    case kModeSelect: v & 1 ? begin_frames() : end_frames(); break;
+    case kModeSelect: v & 1 ? frames_.start() : frames_.stop(); break;
     case kTrainingStart: training_ = v == 1; break;
     case kLinkEcho:
       // The start list's second write: the link comes up and the AUX
@@ -153,32 +142,6 @@ void Imx414Sensor::written(uint16_t r, uint8_t v) {
 void Imx414Sensor::aux_request(uint8_t v) {
   ++aux_requests_;
   lpdp_aux::answer(*this, v, dpcd_);
-}
-
-void Imx414Sensor::begin_frames() {
-  if (streaming_) return;
-  const uint64_t ns = period_ns();
-  if (ns == 0) return;  // no timing programmed: nothing comes out
-  streaming_ = true;
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
-}
-
-void Imx414Sensor::end_frames() {
-  if (!streaming_) return;
-  streaming_ = false;
-  clock_.cancel(next_);
-}
-
-void Imx414Sensor::frame() {
-  Frame f{count_++, triple(kFrameLengthLines) & 0x7FFFF, word(kLineLength), period_ns()};
-  set_reg(kFrameCount, static_cast<uint8_t>(count_));
-  frames_.push_back(f);
-  if (on_frame_) on_frame_(f);
-  if (f.period_ns == 0) {
-    streaming_ = false;
-    return;
-  }
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(f.period_ns / 1000, 1)), [this] { frame(); });
 }
 
 }  // namespace sim

@@ -22,16 +22,14 @@
 #include "sim/core/clock.h"
 #include "sim/devices/imx414_regs.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/register_write_log.h"
+#include "sim/devices/sensor_frame_timer.h"
 
 namespace sim {
 
 class Imx414Sensor : public SmbusRegisterFile16 {
  public:
-  struct Frame {
-    uint32_t number;
-    uint32_t frame_lines, line_pixels;
-    uint64_t period_ns;
-  };
+  using Frame = SensorFrameTimer::Frame;
 
   explicit Imx414Sensor(Clock& clock);
   ~Imx414Sensor() override;
@@ -64,19 +62,19 @@ class Imx414Sensor : public SmbusRegisterFile16 {
   void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
 
   // Told of each frame as its first line leaves the part.
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+  void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
   uint32_t output_width() const { return word(imx414::kOutputWidth); }
   uint32_t output_height() const { return word(imx414::kOutputHeight); }
   uint64_t line_ns() const { return uint64_t{word(imx414::kLineLength)} * 1000000000ull / imx414::kPixelClockHz; }
 
-  bool streaming() const { return streaming_; }
+  bool streaming() const { return frames_.running(); }
   bool link_trained() const { return trained_; }
-  const std::vector<Frame>& frames() const { return frames_; }
+  const std::vector<Frame>& frames() const { return frames_.frames(); }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
   uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  uint64_t period_ns() const;
+  uint64_t period_ns() const { return frames_.period_ns(); }
   // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const;
+  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
   size_t bytes_written() const { return log_.size(); }
   size_t aux_requests() const { return aux_requests_; }
 
@@ -86,27 +84,22 @@ class Imx414Sensor : public SmbusRegisterFile16 {
  private:
   void written(uint16_t r, uint8_t v);
   void aux_request(uint8_t v);
-  void begin_frames();
-  void end_frames();
-  void frame();
 
   Clock& clock_;
-  bool powered_ = false, streaming_ = false, training_ = false, trained_ = false;
+  bool powered_ = false, training_ = false, trained_ = false;
   std::function<uint8_t(uint32_t)> dpcd_;
-  std::function<void(const Frame&)> on_frame_;
   uint32_t refused_ = 0x10000;
   unsigned bytes_in_ = 0;
   uint16_t pointer_ = 0;
-  std::vector<Frame> frames_;
-  std::vector<std::pair<uint16_t, uint8_t>> log_;
-  Clock::EventId next_{};
-  uint32_t count_ = 0;
+  RegisterWrites log_;
   size_t aux_requests_ = 0, page_reads_ = 0;
   std::vector<uint8_t> nvm_;
   bool nvm_open_ = false, nvm_stuck_ = false, provisioned_ = false, es2_ = false;
   size_t cert_writes_ = 0;
   std::array<uint8_t, 128> key_{};
   uint32_t key_writes_ = 0;
+  SensorFrameTimer frames_{clock_, *this, {imx414::kFrameLengthLines, imx414::kLineLength, imx414::kFrameCount},
+                           imx414::kPixelClockHz};
 };
 
 }  // namespace sim

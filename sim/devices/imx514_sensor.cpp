@@ -43,7 +43,7 @@ void Imx514Sensor::set_provisioned(const std::array<uint8_t, 64>& expected, cons
   key_ = key;
 }
 
-Imx514Sensor::~Imx514Sensor() { end_frames(); }
+Imx514Sensor::~Imx514Sensor() = default;
 
 void Imx514Sensor::set_nvm(const std::vector<uint8_t>& image) {
   std::fill(nvm_.begin(), nvm_.end(), 0);
@@ -52,7 +52,7 @@ void Imx514Sensor::set_nvm(const std::vector<uint8_t>& image) {
 
 void Imx514Sensor::set_powered(bool on) {
   if (powered_ && !on) {
-    end_frames();
+    frames_.stop();
     if (link_) link_->train(SerialLinkReceiver::Phase::Idle, link_lanes(), link_rate_hz());
     set_reg(kLinkState, 0);
     set_reg(kAuxReady, 0);
@@ -87,16 +87,9 @@ bool Imx514Sensor::start(uint8_t address_byte) {
   return SmbusRegisterFile16::start(address_byte);
 }
 
-std::vector<uint8_t> Imx514Sensor::written_to(uint16_t r) const {
-  std::vector<uint8_t> out;
-  for (const auto& [reg, value] : log_)
-    if (reg == r) out.push_back(value);
-  return out;
-}
-
 void Imx514Sensor::written(uint16_t r, uint8_t v) {
   log_.emplace_back(r, v);
-  if (r == kModeSelect) (v & 1) ? begin_frames() : end_frames();
+  if (r == kModeSelect) (v & 1) ? begin_frames() : frames_.stop();
   if (r == kTrainingPhase) phase(v);
   if (r == kNvmControl && v == 1) {
     nvm_open_ = true;
@@ -167,36 +160,10 @@ void Imx514Sensor::phase(uint8_t v) {
   if (v == 7) phase_locked_ = false;
 }
 
-uint64_t Imx514Sensor::period_ns() const {
-  return uint64_t{triple(kFrameLength) & 0x7FFFF} * word(kLineLength) * 1000000000ull / kPixelClockHz;
-}
-
 // An unbooted part runs no frames.
 void Imx514Sensor::begin_frames() {
   const uint32_t booted = provisioned_ ? kBootedProvisioned : kBootedPlain;
-  if (streaming_ || (state_ & booted) != booted) return;
-  const uint64_t ns = period_ns();
-  if (ns == 0) return;  // no timing programmed: nothing comes out
-  streaming_ = true;
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { frame(); });
-}
-
-void Imx514Sensor::end_frames() {
-  if (!streaming_) return;
-  streaming_ = false;
-  clock_.cancel(next_);
-}
-
-void Imx514Sensor::frame() {
-  Frame f{count_++, triple(kFrameLength) & 0x7FFFF, word(kLineLength), period_ns()};
-  set_reg(kFrameCount, static_cast<uint8_t>(count_));
-  frames_.push_back(f);
-  if (on_frame_) on_frame_(f);
-  if (f.period_ns == 0) {
-    streaming_ = false;
-    return;
-  }
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(f.period_ns / 1000, 1)), [this] { frame(); });
+  if ((state_ & booted) == booted) frames_.start();
 }
 
 }  // namespace sim

@@ -31,6 +31,8 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/register_write_log.h"
+#include "sim/devices/sensor_frame_timer.h"
 #include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
@@ -60,11 +62,7 @@ inline constexpr uint32_t kNvmBytes = 5120;
 
 class Imx514Sensor : public SmbusRegisterFile16 {
  public:
-  struct Frame {
-    uint32_t number;
-    uint32_t frame_lines, line_pixels;
-    uint64_t period_ns;
-  };
+  using Frame = SensorFrameTimer::Frame;
 
   explicit Imx514Sensor(Clock&);
   ~Imx514Sensor() override;
@@ -88,10 +86,10 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   void set_nvm(const std::vector<uint8_t>& image);
   size_t page_reads() const { return page_reads_; }
   bool clock_running() const { return clock_running_; }
-  bool streaming() const { return streaming_; }
+  bool streaming() const { return frames_.running(); }
   // Bytes written to one register over the bus, in order.
-  std::vector<uint8_t> written_to(uint16_t r) const;
-  const std::vector<std::pair<uint16_t, uint8_t>>& log() const { return log_; }
+  std::vector<uint8_t> written_to(uint16_t r) const { return writes_to(log_, r); }
+  const RegisterWrites& log() const { return log_; }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
 
   // The receiver's end of the link; without one the lanes lock by
@@ -100,10 +98,10 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   unsigned link_lanes() const { return reg(imx514::kLaneSetting) & 0x7F; }
   uint64_t link_rate_hz() const { return uint64_t{word(imx514::kLinkFreq)} * 200000u; }
   bool link_up() const { return reg(imx514::kLinkState) == 'M'; }
-  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
-  const std::vector<Frame>& frames() const { return frames_; }
+  void set_on_frame(std::function<void(const Frame&)> fn) { frames_.set_on_frame(std::move(fn)); }
+  const std::vector<Frame>& frames() const { return frames_.frames(); }
   uint32_t triple(uint16_t r) const { return uint32_t{reg(r)} << 16 | word(static_cast<uint16_t>(r + 1)); }
-  uint64_t period_ns() const;
+  uint64_t period_ns() const { return frames_.period_ns(); }
   uint64_t line_ns() const { return uint64_t{word(imx514::kLineLength)} * 1000000000ull / imx514::kPixelClockHz; }
 
   bool start(uint8_t address_byte) override;
@@ -113,14 +111,12 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   void phase(uint8_t v);
   void aux_write(uint8_t v);
   void begin_frames();
-  void end_frames();
-  void frame();
 
   void written(uint16_t r, uint8_t v);
 
   void closing_pair();
 
-  bool powered_ = false, streaming_ = false, clock_running_ = false, provisioned_ = false;
+  bool powered_ = false, clock_running_ = false, provisioned_ = false;
   std::array<uint8_t, 16> uid_{};
   std::array<uint8_t, 64> expected_key_{};
   std::array<uint8_t, 128> key_{};
@@ -132,11 +128,9 @@ class Imx514Sensor : public SmbusRegisterFile16 {
   Clock& clock_;
   SerialLinkReceiver::Port* link_ = nullptr;
   bool phase_locked_ = false;
-  std::function<void(const Frame&)> on_frame_;
-  std::vector<Frame> frames_;
-  Clock::EventId next_{};
-  uint32_t count_ = 0;
-  std::vector<std::pair<uint16_t, uint8_t>> log_;
+  RegisterWrites log_;
+  SensorFrameTimer frames_{clock_, *this, {imx514::kFrameLength, imx514::kLineLength, imx514::kFrameCount},
+                           imx514::kPixelClockHz};
 };
 
 }  // namespace sim

@@ -1,49 +1,20 @@
 #!/usr/bin/env python3
 """Writes a host's IMX414 boot sequence and key, as the host driver keeps
-them: the blob is a 32-byte header of eight little-endian u32 words (words
-1, 2 and 3 the byte lengths of sections 1, 2 and 3, the others 0) and the
-three sections back to back, each a run of 3-byte entries (the register,
-big-endian, then the value): the certificate stream, the patch stream
-(ending 0x1103 = 1, 0x1113 = 1, as a provisioned part's key block is put
-before them) and the second patch stream. The register values are
-placeholders. The key is 64 bytes.
+them (the blob's layout is boot_blob.py's): the certificate stream, the
+patch stream (ending 0x1103 = 1, 0x1113 = 1, as a provisioned part's key
+block is put before them) and the second patch stream. The register
+values are placeholders. The key is 64 bytes.
 
     imx414_boot.py BLOB KEY [--announce-extra N]
 
 --announce-extra N makes the header announce N section bytes more than
 the blob holds (a blob the driver must refuse). Standard library only."""
-import argparse
-import struct
+from boot_blob import main
 
 CERTIFICATE = [(0x1400 + i, i & 0xFF) for i in range(8)]
 PATCH = [(0x1500 + i, 0x5A) for i in range(6)] + [(0x1103, 1), (0x1113, 1)]
 SECOND_PATCH = [(0x1600, 1), (0x1601, 0)]
 KEY = bytes((0x40 + i) & 0xFF for i in range(64))
 
-
-def section(entries):
-    return b"".join(struct.pack(">HB", register, value) for register, value in entries)
-
-
-def blob(extra):
-    sections = [section(CERTIFICATE), section(PATCH), section(SECOND_PATCH)]
-    lengths = [len(s) for s in sections]
-    lengths[2] += extra
-    header = struct.pack("<8I", 0, *lengths, 0, 0, 0, 0)
-    return header + b"".join(sections)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("blob")
-    parser.add_argument("key")
-    parser.add_argument("--announce-extra", type=int, default=0)
-    a = parser.parse_args()
-    with open(a.blob, "wb") as f:
-        f.write(blob(a.announce_extra))
-    with open(a.key, "wb") as f:
-        f.write(KEY)
-
-
 if __name__ == "__main__":
-    main()
+    main(__doc__, CERTIFICATE, PATCH, SECOND_PATCH, KEY)

@@ -461,6 +461,23 @@ TEST(CaptureBlack, TheAverageFollowsTheLastFramesAndRestartsAtAGainJump) {
     });
 }
 
+// The sensors' readings are signed: a black below the pedestal averages
+// below 0 and widens the range.
+TEST(CaptureBlack, ReadingsBelowZeroAverageSigned) {
+    WithBlackBuffers([&](CBuffer* record, CBuffer* host, sMetaData* m) {
+        BlackSensor s;
+        BlackFilter f(record, host);
+        f.Use(&s);
+        f.ClampOff(true);
+        for (uint32_t n = 0; n < 3; ++n) f.Sync(s, static_cast<uint32_t>(-8), 256);
+        EXPECT_EQ(m->blackLevels[0][0], -8);  // the combined -4, at twice
+        EXPECT_EQ(m->blackLevels[1][0], -32);
+        EXPECT_EQ(m->blackLevel, -8);
+        EXPECT_EQ(m->rangeGain, 0xDEFF00u / (0xFFFF + 8));
+        f.Use(nullptr);
+    });
+}
+
 // The restart's edge is a ratio above 1.2 either way: 256 to 308 (1.203)
 // restarts, 256 to 307 (1.199) keeps the ten frames before it.
 TEST(CaptureBlack, TheHistoryRestartsAboveOnePointTwoEitherWay) {

@@ -156,7 +156,8 @@ public:
     // rows in the second window (ignored in a binned mode), with the
     // output height and the end-of-readout line position.
     void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
-    using CImageSensor::ReadOutSizeSet;
+    // The capture's window: rows first to last, as a custom window.
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
     uint16_t ReadoutStart() const { return mReadoutStart; }
     uint16_t ReadoutEnd() const { return mReadoutEnd; }
     // Thumbnails (the family's): the factors and the thumbnail's size.

@@ -43,10 +43,12 @@ public:
     // Five levels each (four colours, then the level), big-endian signed
     // words; the EVM read's limited to +/-64 with a warning, the first
     // read's too where the chip's driver asks it.
-    using CImageSensor::ReadBlackLevel;
-    using CImageSensor::ReadEVMBlackLevel;
     void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool readLevel, bool readColors, bool readEvm);
     void ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors);
+    // The capture's slots: both readings of the first readout in full, the
+    // second readout's averages.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
 
     using CImageSensor::ExposureUpdate;
     using CImageSensor::TotalVSizeSet;

@@ -5,6 +5,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/imx405/imx405_settings.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/log/logger.h"
 
 using namespace imx405reg;
@@ -112,6 +113,10 @@ uint32_t CImageSensorIMX405::NonImageDataMaxSize(uint32_t index) const {
 
 // ---- readout window: start rounded down to 16 rows, end to the last row of
 // its 16; written only when it changes (a mode change forgets it)
+
+void CImageSensorIMX405::ReadOutSizeSet(uint16_t first, uint16_t last) {
+    if (const uint16_t rows = CaptureWindowRows(*this, first, last)) ReadOutSizeSet(true, first, last, rows, false);
+}
 
 void CImageSensorIMX405::ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) {
     const sCImageSensorConfig* m = ConfigAt(-1);

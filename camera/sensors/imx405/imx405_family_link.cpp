@@ -1,6 +1,7 @@
 // The IMX405 family's link: the receiver's AUX reads, the output swing,
 // the link rate and its override.
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/sensors/sensor_output_level.h"
 #include "camera/sensors/imx405/imx405_regs.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
@@ -62,18 +63,9 @@ void CImageSensorIMX405Family::SetHSOutputReg(int32_t mV) {
 }
 
 uint32_t CImageSensorIMX405Family::SensorHsOutputLevelSet(uint32_t mV) {
-    if (mV == 0xFFFF) {
-        const sConnectivity* c = Connectivity();
-        mHsLevel = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : -1;
-        CLogger::Print("LPDP output level == 0xFFFF: using default: %d mV.\n", static_cast<int>(mHsLevel));
-        return 0;
-    }
-    if (mV < 200 || mV > 450 || mV % 25 != 0) {
-        CLogger::Print("ERROR: LPDP Illegal Set Output Level: %d mV\n", static_cast<int>(mV));
-        return 1;
-    }
-    mHsLevel = static_cast<int32_t>(mV);
-    return 0;
+    const sConnectivity* c = Connectivity();
+    const int32_t board = mNvm[2] == 12 ? 275 : c ? static_cast<int32_t>(c->hsOutputVoltage) : -1;
+    return SensorOutputLevelTake(mV, board, mHsLevel);
 }
 
 uint32_t CImageSensorIMX405Family::LinkCode() const {

@@ -4,6 +4,7 @@
 
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -168,6 +169,20 @@ void CImageSensorIMX405Family::ReadBlackLevel(int32_t* ev0, int32_t* evm, bool r
     } else {
         for (int i = 0; i < 5; ++i) evm[i] = 0;
     }
+}
+
+// The reads change nothing of the driver: the const slots may make them.
+void CImageSensorIMX405Family::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int32_t ev0[5] = {}, evm[5] = {};
+    const_cast<CImageSensorIMX405Family*>(this)->ReadBlackLevel(ev0, evm, true, true, true);
+    BlackLevelWords(ev0, first);
+    BlackLevelWords(evm, second);
+}
+
+void CImageSensorIMX405Family::ReadEVMBlackLevel(uint32_t* levels) const {
+    int32_t out[5] = {};
+    const_cast<CImageSensorIMX405Family*>(this)->ReadEVMBlackLevel(out, true, true);
+    BlackLevelWords(out, levels);
 }
 
 void CImageSensorIMX405Family::ReadEVMBlackLevel(int32_t* out, bool readLevel, bool readColors) {

@@ -151,24 +151,8 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
       mInputClockHz(8800000),
       mLineTimeUs(0),
       mExternalNvm(false),
-      mBootLock{},
-      mClkList(nullptr),
-      mCertList(nullptr),
-      mPatchList(nullptr),
-      mVtPatchList(nullptr),
-      mClkCount(0),
-      mCertCount(0),
-      mPatchCount(0),
-      mVtPatchCount(0),
-      mBootEntryTotal(0),
-      mHostBootBuffer(nullptr),
+      mBoot("IMX414", kSource, imx414cfg::DefaultKey(), 20, {3937, 3943, 4084, 3759, 3820}),
       mBootRequired(false),
-      mSensorPublicKeyValid(false),
-      mHostPublicKeySet(false),
-      mSensorPublicKey{},
-      mHostPublicKey{},
-      mStatusDump{},
-      mBootSeqAddress(0),
       mCameraBuild(0),
       mNvmMap{},
       mDefects{},
@@ -192,12 +176,10 @@ CImageSensorIMX414::CImageSensorIMX414(const char* name, CObject* parent, CSMBus
         mExternalNvm = size != 0;
     }
     ModuleDataSet(mNvm, kNvmBytes);
-    ruzMutexInit(&mBootLock);
-    mClkList = imx414cfg::ClockList();
-    mClkCount = imx414cfg::kClockWrites;
+    mBoot.ClockListSet(imx414cfg::ClockList(), imx414cfg::kClockWrites);
 }
 
-CImageSensorIMX414::~CImageSensorIMX414() { _ruzFree(mHostBootBuffer); }
+CImageSensorIMX414::~CImageSensorIMX414() = default;
 
 uint64_t CImageSensorIMX414::IDGet() const { return kIdentityValue; }
 

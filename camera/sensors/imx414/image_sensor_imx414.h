@@ -9,11 +9,11 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/sensor_defects.h"
-#include "framework/core/ruz_lock.h"
+#include "camera/sensors/sensor_secure_boot.h"
 
 struct sConnectivity;
 
-class CImageSensorIMX414 : public CImageSensor {
+class CImageSensorIMX414 : public CImageSensor, private CSensorSecureBoot::CPort {
 public:
     static constexpr uint32_t kModes = 10;
     static constexpr uint32_t kNvmBytes = 5136;  // the module image and the part's 16-byte id
@@ -175,6 +175,8 @@ public:
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     // Averages (clamped to +/-64) and sums of the optical-black rows.
     void ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums);
+    // The capture's slot: every average and sum.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     uint32_t BlackLevelClampEnable(bool on) override;
     bool NvmLoaded() const { return mNvmLoaded; }
     bool SecondTable() const { return mSecondTable; }
@@ -187,8 +189,12 @@ public:
     // the sections of {u16 register big-endian, u8 value}. Once only; a
     // blob shorter than its header announces is refused.
     uint32_t SecureBootSeqSet(const void* blob, uint32_t length) override;
-    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address) override;
-    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength) override;
+    uint32_t PublicKeySet(const uint8_t* key, uint32_t keyLength, uint64_t address) override {
+        return mBoot.KeySet(key, keyLength, address);
+    }
+    uint32_t PublicKeyGet(uint8_t* out, uint32_t outLength, uint8_t* extra, uint32_t extraLength) override {
+        return mBoot.KeyGet(out, outLength, extra, extraLength, mBootRequired, mDbgLevel);
+    }
     uint32_t IsBootRequired() const override { return mBootRequired; }
     uint32_t Boot() override { return BootSequence(1); }
     // 1 booted (or nothing to do), 0 failed; flag 2 leaves the part's key unread.
@@ -200,13 +206,13 @@ public:
     // registers; anything else does nothing.
     unsigned long long SpecialFn(unsigned long long command, unsigned long long, unsigned long long,
                                  unsigned long long) override;
-    uint32_t BootEntryTotal() const { return mBootEntryTotal; }
-    uint32_t PatchCount() const { return mPatchCount; }
-    uint32_t CertCount() const { return mCertCount; }
-    uint32_t VtPatchCount() const { return mVtPatchCount; }
-    const sSensorRegister* CertList() const { return mCertList; }
-    const sSensorRegister* PatchList() const { return mPatchList; }
-    const sSensorRegister* VtPatchList() const { return mVtPatchList; }
+    uint32_t BootEntryTotal() const { return mBoot.Total(); }
+    uint32_t PatchCount() const { return mBoot.PatchCount(); }
+    uint32_t CertCount() const { return mBoot.CertCount(); }
+    uint32_t VtPatchCount() const { return mBoot.VtPatchCount(); }
+    const sSensorRegister* CertList() const { return mBoot.CertList(); }
+    const sSensorRegister* PatchList() const { return mBoot.PatchList(); }
+    const sSensorRegister* VtPatchList() const { return mBoot.VtPatchList(); }
 
     bool SifrOn() const { return mSifrOn; }
     uint32_t SifrSubFrameLength() const { return mSifrSubFrameLength; }
@@ -234,14 +240,8 @@ protected:
     uint32_t mInputClockHz;
     float mLineTimeUs;
     bool mExternalNvm;
-    _ruz_mutex mBootLock;
-    const sSensorRegister* mClkList;
-    const sSensorRegister *mCertList, *mPatchList, *mVtPatchList;
-    uint32_t mClkCount, mCertCount, mPatchCount, mVtPatchCount, mBootEntryTotal;
-    sSensorRegister* mHostBootBuffer;
-    bool mBootRequired, mSensorPublicKeyValid, mHostPublicKeySet;
-    uint8_t mSensorPublicKey[128], mHostPublicKey[64], mStatusDump[128];
-    uint64_t mBootSeqAddress;
+    CSensorSecureBoot mBoot;
+    bool mBootRequired;
     uint16_t mCameraBuild;
     uint16_t mNvmMap[32];
     tSensorDefects<kMaxDefects> mDefects;
@@ -255,6 +255,7 @@ private:
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
     void ReadNvmRange(uint32_t offset, uint32_t size);
-    void SettlePause(uint32_t count);
-    bool Booted(uint64_t state) const;
+    uint64_t BootStateGet() override { return GetSensorState(); }
+    void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
+    bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override;
 };

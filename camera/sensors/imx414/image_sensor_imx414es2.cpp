@@ -42,7 +42,7 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
     // The host's record carries the id (bytes 5120-5135 of its image);
     // without one the part gives it once its clock list ran.
     if (!module) {
-        SensorConfigUpdate(mClkList, mClkCount);
+        SensorConfigUpdate(imx414cfg::ClockList(), imx414cfg::kClockWrites);
         pauseMs(75);
         if (ReadBytes(kEs2UniqueId, mNvm + kUidAt, kUidBytes) != 0 && mDbgLevel >= kErrorLevel)
             CLogger::Error("ERR: ", kSource, 97, "IMX414ES2: ERROR read uID\n");
@@ -55,17 +55,14 @@ CImageSensorIMX414ES2::CImageSensorIMX414ES2(const char* name, CObject* parent, 
 }
 
 void CImageSensorIMX414ES2::LoadPatchPointers() {
-    mClkList = imx414cfg::ClockList();
-    mClkCount = imx414cfg::kClockWrites;
+    mBoot.ClockListSet(imx414cfg::ClockList(), imx414cfg::kClockWrites);
     uint32_t count = 0;
     if (const sSensorRegister* cert = imx414cfg::Es2Certificate(mFuseType, mModuleTypeTN != 0, &count)) {
-        mCertList = cert;
-        mCertCount = count;
+        mBoot.CertificateSet(cert, count);
     } else if (mDbgLevel >= kErrorLevel) {
         CLogger::Error("ERR: ", kBootSource, 8640, "unrecognized fuse type %x\n", mFuseType);
     }
-    mPatchList = mVtPatchList = nullptr;
-    mPatchCount = mVtPatchCount = 0;
+    mBoot.PatchesClear();
 }
 
 uint32_t CImageSensorIMX414ES2::InitSettingsSet(uint32_t list) {

@@ -14,6 +14,7 @@
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "camera/sensors/sensor_black_level.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "camera/sensors/sensor_nvm_window.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
@@ -258,6 +259,14 @@ void CImageSensorIMX414::ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFi
                          "drivers/SENSOR/IMX414/CImageSensorIMX414",
                          {0x0400, 0x0404, "BlkAvg EV0 data clamped to +/-64 (color=%d read=%d)\n"}, avg, sums,
                          readFirst, readFour, readSums);
+}
+
+// The read changes nothing of the driver: the const slot may make it.
+void CImageSensorIMX414::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int32_t avg[5] = {}, sums[5] = {};
+    const_cast<CImageSensorIMX414*>(this)->ReadBlackLevel(avg, sums, true, true, true);
+    BlackLevelWords(avg, first);
+    BlackLevelWords(sums, second);
 }
 
 uint32_t CImageSensorIMX414::BlackLevelClampEnable(bool on) {

@@ -257,12 +257,7 @@ namespace imx414cfg {
 
 const sSensorRegister* ClockList() { return kClockList; }
 
-void KeyBlock(sSensorRegister* out, const uint8_t* hostKey) {
-    const uint8_t* key = hostKey ? hostKey : kDefaultKey;
-    for (uint16_t i = 0; i < 64; ++i) out[i] = {static_cast<uint16_t>(0x1240 + i), key[i]};
-    out[64] = {0x1103, 1};
-    out[65] = {0x1113, 1};
-}
+const uint8_t* DefaultKey() { return kDefaultKey; }
 
 const sSensorRegister* Es2ModeList(uint32_t list) { return kEs2Lists[list < kModes ? list : 0].r.data(); }
 

@@ -14,7 +14,7 @@ inline constexpr uint32_t kModes = 10;
 inline constexpr size_t kListWrites = 395;
 inline constexpr size_t kMasterSyncWrites = 19;
 inline constexpr uint32_t kVersion = 0x000104;  // 0.1.4
-inline constexpr uint32_t kClockWrites = 4, kKeyBlockWrites = 66;
+inline constexpr uint32_t kClockWrites = 4;
 
 struct sCrop {
     uint16_t xStart, xEnd, yStart, yEnd, digitalX, digitalY;
@@ -35,8 +35,7 @@ const sSensorRegister* MasterSync();
 const sSensorConfigEntry* ModeTable(bool second);
 const sCrop& Crop(uint32_t mode);
 const sSensorRegister* ClockList();
-// The key block: 64 key bytes at 0x1240 on, then 0x1103 = 1 and 0x1113 = 1;
-// the bytes are the built-in default key until the host gives its own.
-void KeyBlock(sSensorRegister* out, const uint8_t* hostKey);
+// The built-in 64-byte key the key block carries until the host gives its own.
+const uint8_t* DefaultKey();
 
 }  // namespace imx414cfg

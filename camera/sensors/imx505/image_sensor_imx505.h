@@ -87,6 +87,12 @@ public:
     static bool IsSifrMode(int32_t index) { return index == 4 || index == 5; }
     // The mode's output in the pixel array (config -1: the active mode).
     uint32_t ReadOutOffsetGet(uint16_t* x, uint16_t* y, int32_t config) const;
+    // The capture's slot: 0, 0 for a mode the table lacks.
+    void ReadOutOffsetGet(int32_t config, uint16_t* x, uint16_t* y) const override {
+        if (x) *x = 0;
+        if (y) *y = 0;
+        ReadOutOffsetGet(x, y, config);
+    }
     // 190 and 191 the sync mode, 104 the focus calibration, 100, 102 and
     // 103 nothing; others the base's.
     int DbgLevelSet(int level) override;
@@ -176,7 +182,8 @@ public:
     // rows in the second window (ignored in a binned mode), with the
     // output height and the end-of-readout line position.
     void ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd);
-    using CImageSensor::ReadOutSizeSet;
+    // The capture's window: rows first to last, as a custom window.
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
     uint16_t ReadoutStart() const { return mReadoutStart; }
     uint16_t ReadoutEnd() const { return mReadoutEnd; }
     // Thumbnails (the family's): the factors and the thumbnail's size.

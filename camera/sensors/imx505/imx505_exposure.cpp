@@ -5,6 +5,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx505/imx505_regs.h"
 #include "camera/sensors/imx505/imx505_settings.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/log/logger.h"
 
 using namespace imx505reg;
@@ -114,6 +115,10 @@ uint32_t CImageSensorIMX505::NonImageDataMaxSize(uint32_t index) const {
 
 // ---- readout window: start rounded down to 16 rows, end to the last row of
 // its 16; written only when it changes (a mode change forgets it)
+
+void CImageSensorIMX505::ReadOutSizeSet(uint16_t first, uint16_t last) {
+    if (const uint16_t rows = CaptureWindowRows(*this, first, last)) ReadOutSizeSet(true, first, last, rows, false);
+}
 
 void CImageSensorIMX505::ReadOutSizeSet(bool custom, uint16_t first, uint16_t last, uint16_t height, bool fixedEnd) {
     const sCImageSensorConfig* m = ConfigAt(-1);

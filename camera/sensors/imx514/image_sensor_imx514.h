@@ -111,6 +111,8 @@ public:
     // A custom window (not on a binned configuration) or the current
     // configuration's, in steps of 8 lines; written when it changed.
     void ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_t start, uint16_t end, uint16_t height, bool);
+    // The capture's window: rows first to last, as a custom window.
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
     uint32_t IsReadOutWindowSupported() const override { return 0; }
     uint32_t ReadoutLines() const { return mReadoutLines; }
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
@@ -222,6 +224,10 @@ public:
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     void ReadBlackLevel(int32_t* avg, int32_t* sums, bool readFirst, bool readFour, bool readSums);
     void ReadEVMBlackLevel(int32_t* avg, bool readFirst, bool readFour);
+    // The capture's slots: every average and sum of the first readout, the
+    // averages of the second.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
     uint32_t BlackLevelClampEnable(bool on) override;
     bool NvmLoaded() const { return mNvmLoaded; }
     bool NvmMapped() const { return mMap.valid; }
@@ -238,7 +244,7 @@ public:
 private:
     uint64_t BootStateGet() override;
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
-    bool BootKeyRead(uint8_t* key) override;
+    bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override { return ReadBytes(reg, out, n) == 0; }
     void ConfigTablePrint() const;
     void ReadNvmRange(uint32_t offset, uint32_t size);
     uint32_t* Dpc() {

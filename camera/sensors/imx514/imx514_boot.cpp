@@ -1,6 +1,5 @@
 // The IMX514's authenticated boot on the shared boot lists: its state word
-// (0x1300 and 0x1330), its keys (0x1380, 0x13C0), the host's upload, and
-// the debug dumps.
+// (0x1300 and 0x1330), the host's upload, and the debug dumps.
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
@@ -11,9 +10,7 @@
 
 namespace {
 
-constexpr uint16_t kState = 0x1300, kStateTail = 0x1330, kSensorKey = 0x1380, kSensorKey2 = 0x13C0;
-
-void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
+constexpr uint16_t kState = 0x1300, kStateTail = 0x1330;
 
 }  // namespace
 
@@ -29,10 +26,6 @@ uint64_t CImageSensorIMX514::BootStateGet() {
     ReadBytes(kStateTail, t, sizeof t);
     return uint64_t{s[3]} << 56 | uint64_t{s[7]} << 48 | uint64_t{s[11]} << 40 | uint64_t{t[7]} << 32 |
            uint64_t{t[0]} << 24 | uint64_t{t[1]} << 16 | uint64_t{t[2]} << 8 | t[3];
-}
-
-bool CImageSensorIMX514::BootKeyRead(uint8_t* key) {
-    return ReadBytes(kSensorKey, key, 64) == 0 && ReadBytes(kSensorKey2, key + 64, 64) == 0;
 }
 
 uint32_t CImageSensorIMX514::BootSequence(uint32_t flags) {
@@ -54,22 +47,7 @@ void CImageSensorIMX514::StatusRegistersDump() {
     mDbgLevel = 255;
     BootStateGet();
     mDbgLevel = level;
-    uint8_t dump[128] = {};
-    ReadBytes(kState, dump, 61);
-    CLogger::Print("\nstatus dump:\n");
-    auto rows = [&](uint16_t base, int count) {
-        for (int i = 0; i < count; ++i) {
-            const uint8_t* p = dump + 8 * i;
-            CLogger::Print("%04x : %02x %02x %02x %02x %02x %02x %02x %02x\n", base + 8 * i, p[0], p[1], p[2], p[3], p[4],
-                           p[5], p[6], p[7]);
-            if (i % 4 == 3) pauseMs(5);
-        }
-    };
-    rows(kState, 8);
-    memset(dump, 0, sizeof dump);
-    ReadBytes(kSensorKey2, dump + 64, 64);
-    ReadBytes(kSensorKey, dump, 64);
-    rows(kSensorKey, 16);
+    CSensorSecureBoot::PrintStatusRegisters(*this);
 }
 
 void CImageSensorIMX514::ConfigTablePrint() const {

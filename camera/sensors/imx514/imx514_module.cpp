@@ -12,6 +12,7 @@
 #include "camera/sensors/imx514/imx514_regs.h"
 #include "camera/sensors/sensor_black_level.h"
 #include "camera/sensors/sensor_nvm_window.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -270,6 +271,20 @@ void CImageSensorIMX514::ReadEVMBlackLevel(int32_t* avg, bool readFirst, bool re
     ReadSensorBlackLevel([this](uint16_t reg, uint8_t* out, size_t n) { return ReadBytes(reg, out, n); }, mDbgLevel,
                          kSource, {0x0402, 0x040C, "BlkAvg EVM data clamped to +/-64 (color=%d read=%d)\n"}, avg,
                          nullptr, readFirst, readFour, false);
+}
+
+// The reads change nothing of the driver: the const slots may make them.
+void CImageSensorIMX514::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int32_t avg[5] = {}, sums[5] = {};
+    const_cast<CImageSensorIMX514*>(this)->ReadBlackLevel(avg, sums, true, true, true);
+    BlackLevelWords(avg, first);
+    BlackLevelWords(sums, second);
+}
+
+void CImageSensorIMX514::ReadEVMBlackLevel(uint32_t* levels) const {
+    int32_t avg[5] = {};
+    const_cast<CImageSensorIMX514*>(this)->ReadEVMBlackLevel(avg, true, true);
+    BlackLevelWords(avg, levels);
 }
 
 uint32_t CImageSensorIMX514::BlackLevelClampEnable(bool on) {

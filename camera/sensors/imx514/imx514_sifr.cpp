@@ -3,6 +3,7 @@
 // switch and the charge pump.
 #include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx514/imx514_regs.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/log/logger.h"
 
 using namespace imx514reg;
@@ -177,6 +178,10 @@ void CImageSensorIMX514::ReadOutSizeSet(bool custom, uint16_t, uint16_t, uint16_
     Commit(eCommitPlain, true);
     mReadoutStart = start;
     mReadoutEnd = end;
+}
+
+void CImageSensorIMX514::ReadOutSizeSet(uint16_t first, uint16_t last) {
+    if (const uint16_t rows = CaptureWindowRows(*this, first, last)) ReadOutSizeSet(true, 0, 0, first, last, rows, false);
 }
 
 void CImageSensorIMX514::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {

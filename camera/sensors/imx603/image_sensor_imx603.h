@@ -187,13 +187,15 @@ public:
                                   uint16_t (*records)[5]) override;
     using CImageSensor::PerModuleLSCGet;
     using CImageSensor::PerModuleLSCInfoGet;
-    using CImageSensor::ReadBlackLevel;
-    using CImageSensor::ReadEVMBlackLevel;
     void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
     void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const override;
     // Five values each: four colours, then the total; clamped to +/-64.
     void ReadEVMBlackLevel(int* out, bool total, bool colours);
     void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
+    // The capture's slots: both readings of the first readout in full, the
+    // second readout's averages.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
     uint32_t ParseFdrSysCfgDataBlocks();
     static constexpr uint32_t kOisBytes = 436;
     // Copies of the module's OIS and APS blocks: 0, or 1 without a target.

@@ -11,6 +11,7 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/imx603/imx603_regs.h"
 #include "camera/sensors/imx603/imx603_settings.h"
+#include "camera/sensors/sensor_capture_slots.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 
@@ -447,6 +448,20 @@ void CImageSensorIMX603::ReadBlackLevel(int* ev0, int* second, bool total, bool 
         second[3] = value(c + 6);
         second[2] = value(c + 9);
     }
+}
+
+// The reads change nothing of the driver: the const slots may make them.
+void CImageSensorIMX603::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
+    int ev0[5] = {}, two[5] = {};
+    const_cast<CImageSensorIMX603*>(this)->ReadBlackLevel(ev0, two, true, true, true);
+    BlackLevelWords(ev0, first);
+    BlackLevelWords(two, second);
+}
+
+void CImageSensorIMX603::ReadEVMBlackLevel(uint32_t* levels) const {
+    int out[5] = {};
+    const_cast<CImageSensorIMX603*>(this)->ReadEVMBlackLevel(out, true, true);
+    BlackLevelWords(out, levels);
 }
 
 // ---- calibration blocks and phase detection

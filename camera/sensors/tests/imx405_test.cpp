@@ -651,7 +651,9 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
     for (int i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), colours[i]);
     for (int i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), evmLevel[i]);
     for (int i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
-    int32_t ev0[5] = {}, evm[5] = {}, none[5] = {9, 9, 9, 9, 9};
+    r.chip.set_reg(0x0403, 7);  // the second readout's average
+    int32_t ev0[5] = {}, evm[5] = {}, none[5] = {9, 9, 9, 9, 9}, split[5] = {};
+    sSlotBlack slots;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
         ASSERT_NE(s, nullptr);
@@ -659,15 +661,22 @@ TEST(Imx405, BlackLevelsAreReadInColourOrderAndTheFirstReadIsLimited) {
         s->DbgLevelSet(20);
         s->ReadBlackLevel(ev0, evm, true, true, true);
         s->ReadBlackLevel(none, nullptr, false, false, false);
+        slots = SlotBlackLevels(*s);
+        s->ReadEVMBlackLevel(split, true, true);
         delete s;
     });
+    // The capture's slots read everything.
+    EXPECT_EQ(slots.first, Readings(ev0));
+    EXPECT_EQ(slots.second, Readings(evm));
+    EXPECT_EQ(slots.split, Readings(split));
+    EXPECT_EQ(slots.split[4], 7);
     EXPECT_EQ(std::vector<int32_t>(ev0, ev0 + 5), (std::vector<int32_t>{-5, 5, 64, 64, -64}));
     EXPECT_EQ(std::vector<int32_t>(evm, evm + 5),
               (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0004u), 3, static_cast<int32_t>(0xFFFF0007u), 256,
                                     static_cast<int32_t>(0xFFFF0010u)}));
     EXPECT_EQ(std::vector<int32_t>(none, none + 5), std::vector<int32_t>(5, 0));
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 1u);
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 1u);
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=-128)\n"), 2u);  // each read
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=2 read=65)\n"), 2u);  // each read
 }
 
 // The strobe's pulse in lines of mode 0 (4712 clocks at 1.02 GHz, 4.62 us
@@ -1253,7 +1262,8 @@ TEST(Imx405, TheStreamRecordsCarryTheImageAndTheThumbnailsOfTheMode) {
 TEST(Imx405, TheReadoutWindowIsWrittenOnceAndACustomOneOnlyUnbinned) {
     Camera c;
     Rig r(c);
-    uint16_t start2 = 0, end2 = 0, start0 = 0, end0 = 0;
+    uint16_t start2 = 0, end2 = 0, start0 = 0, end0 = 0, cropX = 0, cropY = 0;
+    uint32_t height0 = 0;
     size_t afterMode = 0, afterAgain = 0, binnedBefore = 0, binnedAfter = 0;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
@@ -1276,17 +1286,24 @@ TEST(Imx405, TheReadoutWindowIsWrittenOnceAndACustomOneOnlyUnbinned) {
         s->ReadOutSizeSet(true, 100, 1000, 904, false);
         settle();
         start0 = s->ReadoutStart(), end0 = s->ReadoutEnd();
+        height0 = r.chip.word(imx405::kOutputHeight);
+        // The capture's slot: its rows, which start the digital crop early.
+        CImageSensor& capture = *s;
+        capture.ReadOutSizeSet(200, 1100);
+        settle();
+        s->SensorDigitalCropGet(&cropX, &cropY);
         delete s;
     });
+    EXPECT_EQ(r.chip.word(imx405::kOutputHeight), 901u - cropY);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow + 2), 1111u);
     EXPECT_EQ(start2, 400);  // mode 2's rows 400-2775
     EXPECT_EQ(end2, 2775);
     EXPECT_EQ(afterAgain, afterMode);
     EXPECT_EQ(binnedAfter, binnedBefore);
     EXPECT_EQ(start0, 96);  // 100 down to 96; 1000 + 8 down to 1008, + 7
     EXPECT_EQ(end0, 1015);
-    EXPECT_EQ(r.chip.word(imx405::kSecondWindow), 96u);
-    EXPECT_EQ(r.chip.word(imx405::kSecondWindow + 2), 1015u);
-    EXPECT_EQ(r.chip.word(imx405::kOutputHeight), 904u);
+    EXPECT_EQ(height0, 904u);
+    EXPECT_EQ(r.chip.word(imx405::kSecondWindow), 192u);
 }
 
 // The two readouts: each kept inside half the frame; the second gain

@@ -804,10 +804,12 @@ TEST(Imx414, BlackLevelAveragesAreClampedAndSumsSignExtended) {
     const uint8_t sums[15] = {0x00, 0x12, 0x34, 0, 0x80, 0x00, 0x10, 0, 0x00, 0x00, 0x01, 0, 0x7F, 0xFF, 0xFF};
     for (int i = 0; i < 15; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04DD + i), sums[i]);
     int32_t avg[5] = {}, total[5] = {};
+    sSlotBlack slots;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX414* s = attach(bus);
         ASSERT_NE(s, nullptr);
         s->ReadBlackLevel(avg, total, true, true, true);
+        slots = SlotBlackLevels(*s);
         EXPECT_EQ(s->BlackLevelClampEnable(false), 0u);
         settle();
         delete s;
@@ -822,6 +824,10 @@ TEST(Imx414, BlackLevelAveragesAreClampedAndSumsSignExtended) {
     EXPECT_EQ(total[0], -65536 + 0x0010);
     EXPECT_EQ(total[3], 1);
     EXPECT_EQ(total[2], 0x7FFFFF);
+    // The capture's slot reads everything; the part has no second readout.
+    EXPECT_EQ(slots.first, Readings(avg));
+    EXPECT_EQ(slots.second, Readings(total));
+    EXPECT_EQ(slots.split, std::vector<int32_t>(5, 0));
     EXPECT_EQ(r.chip.reg(0x0180), 1);
     EXPECT_EQ(r.chip.reg(0x0181), 0);
 }

@@ -251,6 +251,24 @@ TEST(Imx505, ReadoutWindowsFollowTheModeAndTheCaller) {
         EXPECT_EQ(r.chip.output_height(), 400u);
         EXPECT_EQ(r.chip.triple(regs::kReadoutEnd), 1769u);
     }
+    // The capture's slots: the mode's offset in the array, its rows as a
+    // custom window (they start the digital crop early).
+    Camera c;
+    Rig r(c);
+    uint16_t x = 0, y = 0, ownX = 0, ownY = 0, cropX = 0, cropY = 0;
+    inMode(r, 0, [&](Sensor* s) {
+        CImageSensor& capture = *s;
+        capture.ReadOutOffsetGet(-1, &x, &y);
+        s->ReadOutOffsetGet(&ownX, &ownY, -1);
+        s->SensorDigitalCropGet(&cropX, &cropY);
+        capture.ReadOutSizeSet(600, 1300);
+        settle();
+    });
+    EXPECT_EQ(x, ownX);
+    EXPECT_EQ(y, ownY);
+    EXPECT_EQ(r.chip.word(regs::kSecondWindow), 592u);
+    EXPECT_EQ(r.chip.word(regs::kSecondWindow + 2), 1303u);
+    EXPECT_EQ(r.chip.output_height(), 701u - cropY);
 }
 
 // Where each mode's output lies in the array, its digital crop, binning,
@@ -395,15 +413,22 @@ TEST(Imx505, TemperatureComesFromThePreviousConversion) {
 TEST(Imx505, BlackLevelsAreReadUnlimitedWithTheirSigns) {
     Camera c;
     Rig r(c);
-    int32_t ev0[5] = {}, evm[5] = {}, own[5] = {};
+    int32_t ev0[5] = {}, evm[5] = {}, own[5] = {}, split[5] = {};
+    sSlotBlack slots;
     r.run([&](CSMBusController* bus) {
         Sensor* s = attach(bus);
         ASSERT_NE(s, nullptr);
         r.chip.set_black_level(-200, {-128, 70, 3, -5});
         s->ReadBlackLevel(ev0, evm, true, true, true);
         s->ReadEVMBlackLevel(own, false, false);
+        slots = SlotBlackLevels(*s);
+        s->ReadEVMBlackLevel(split, true, true);
         delete s;
     });
+    // The capture's slots read everything.
+    EXPECT_EQ(slots.first, Readings(ev0));
+    EXPECT_EQ(slots.second, Readings(evm));
+    EXPECT_EQ(slots.split, Readings(split));
     EXPECT_EQ(ev0[4], -200);
     EXPECT_EQ(ev0[1], -128);
     EXPECT_EQ(ev0[0], 70);

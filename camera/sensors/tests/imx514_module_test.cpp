@@ -338,6 +338,7 @@ TEST(Imx514Module, BlackLevelAveragesAreClampedAndSumsSignExtended) {
     r.chip.set_reg(0x04DD, 0x80);
     r.chip.set_reg(0x04DE, 0x00);
     r.chip.set_reg(0x04DF, 0x20);
+    r.chip.set_reg(0x0403, 7);  // the second readout's average
     r.run([&](CSMBusController* bus) {
         Sensor* s = Sensor::IsAttached(bus, "IMX514", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
@@ -353,6 +354,13 @@ TEST(Imx514Module, BlackLevelAveragesAreClampedAndSumsSignExtended) {
         int32_t evm[5];
         s->ReadEVMBlackLevel(evm, false, false);
         EXPECT_EQ(evm[4], 0);
+        // The capture's slots read everything.
+        const sSlotBlack slots = SlotBlackLevels(*s);
+        EXPECT_EQ(slots.first, Readings(avg));
+        EXPECT_EQ(slots.second, Readings(sums));
+        s->ReadEVMBlackLevel(evm, true, true);
+        EXPECT_EQ(slots.split, Readings(evm));
+        EXPECT_EQ(slots.split[4], 7);
         delete s;
     });
 }

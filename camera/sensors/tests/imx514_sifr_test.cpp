@@ -201,6 +201,18 @@ TEST(Imx514Sifr, TheReadoutWindowFollowsTheConfiguration) {
     streaming(3, [](Sensor& s, Chip&) {
         s.ReadOutSizeSet(true, 0, 0, 0, 500, 500, false);  // binned rows: no custom window
         EXPECT_EQ(s.ReadoutLines(), 2272u);
+    });    // The capture's slot: its rows as a custom window, the output their span.
+    streaming(4, [](Sensor& s, Chip& chip) {
+        CImageSensor& capture = s;
+        capture.ReadOutSizeSet(101, 1612);
+        settle();
+        EXPECT_EQ(chip.word(0x0164), 96u);
+        EXPECT_EQ(chip.word(0x0166), 1615u);
+        EXPECT_EQ(chip.word(0x017A), 1512u);
+        const size_t writes = chip.written_to(0x0166).size();
+        capture.ReadOutSizeSet(1612, 101);  // no rows
+        settle();
+        EXPECT_EQ(chip.written_to(0x0166).size(), writes);
     });
 }
 

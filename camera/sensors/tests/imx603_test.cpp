@@ -765,22 +765,31 @@ TEST(Imx603Module, BlackLevelsAreSignedAndClamped) {
     for (uint32_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackColours + i), colours[i]);
     r.chip.set_reg(imx603::kBlackTotal, 0xFF);
     r.chip.set_reg(imx603::kBlackTotal + 1, 0xF0);  // -16
+    r.chip.set_reg(imx603::kBlackTotal + 3, 7);     // the second readout's average
     const uint8_t second[3] = {1, 0x12, 0x34};
     for (uint32_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(imx603::kBlackSecond + i), second[i]);
-    int ev0[5] = {}, two[5] = {};
+    int ev0[5] = {}, two[5] = {}, split[5] = {};
+    sSlotBlack slots;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
         s->ReadBlackLevel(ev0, two, true, true, true);
+        slots = SlotBlackLevels(*s);
+        s->ReadEVMBlackLevel(split, true, true);
         delete s;
     });
+    // The capture's slots read everything.
+    EXPECT_EQ(slots.first, Readings(ev0));
+    EXPECT_EQ(slots.second, Readings(two));
+    EXPECT_EQ(slots.split, Readings(split));
+    EXPECT_EQ(slots.split[4], 7);
     EXPECT_EQ(ev0[1], -64);  // 0xFFB0 is -80
     EXPECT_EQ(ev0[0], 16);
     EXPECT_EQ(ev0[3], 64);
     EXPECT_EQ(ev0[2], -64);
     EXPECT_EQ(ev0[4], -16);
     EXPECT_EQ(two[4], static_cast<int>(0xFFFF1234u));
-    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=1 read=-80)"), 1u);
+    EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=1 read=-80)"), 2u);  // each read
 }
 
 TEST(Imx603Module, LensShadingGridsByRevision) {

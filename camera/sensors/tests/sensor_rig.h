@@ -8,11 +8,26 @@
 #include <vector>
 
 #include "camera/device/connectivity_table.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
+
+// What the capture reads through the base's black-level slots, as signed
+// readings: the first readout's two, then the second readout's.
+struct sSlotBlack {
+    std::vector<int32_t> first, second, split;
+};
+inline sSlotBlack SlotBlackLevels(const CImageSensor& sensor) {
+    uint32_t first[5] = {}, second[5] = {}, split[5] = {};
+    sensor.ReadBlackLevel(first, second);
+    sensor.ReadEVMBlackLevel(split);
+    auto words = [](const uint32_t* w) { return std::vector<int32_t>(w, w + 5); };
+    return {words(first), words(second), words(split)};
+}
+inline std::vector<int32_t> Readings(const int32_t* v) { return std::vector<int32_t>(v, v + 5); }
 
 template <typename Chip>
 class SensorLines : public CGPIODriver {

@@ -1,0 +1,208 @@
+// CImageSensorIMX343: the IMX343 family's driver at 0x10, the base of the
+// family's parts' drivers, which probe and construct it. It keeps the
+// three mode tables (ES1, and the ES2 part's at 801.6 and 792 MHz), the
+// register-setting tables by module kind, the link rates, the output and
+// readout windows, streaming and multi-sensor sync, and turns exposures,
+// gains and frame lengths into queued register writes. Every single write
+// it makes is also an event-log record.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+#include "camera/sensors/imx343/imx343_settings.h"
+
+class CImageSensorIMX343 : public CImageSensor {
+public:
+    static constexpr uint32_t kNvmBytes = 4096;
+    static constexpr uint32_t kSensorId = 0x343;
+    static constexpr uint16_t kNoCode = 0xFFFF;
+    static constexpr uint32_t kCoarseMax = 0x3FFFE;
+    static constexpr uint32_t kSyncOffsetLines = 40;
+
+    CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+    ~CImageSensorIMX343() override = default;
+
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+    void PowerOn() override { PowerOnSequence(mRails); }
+    void PowerOff() override { PowerOffSequence(mRails); }
+    void PowerRailUpdate(const sPowerRailInfo* rail) override {
+        CImageSensor::PowerRailUpdate(rail);
+        if (rail) mRails = *rail;
+    }
+
+    uint64_t IDGet() const override { return kSensorId; }
+    uint32_t InterfaceType() const override { return 1; }
+    uint16_t GetFrameCntRegAddr() const override { return 0x0018; }
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    bool IsStreaming() const override { return mStreaming; }
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+
+    // ---- the part and its module: the revision (below 2: ES1) and the
+    // module's kind and build bytes, from the image's flat or block layout
+    void RevisionSet(uint8_t revision) { mRevision = revision; }
+    bool Es1() const { return mRevision < 2; }
+    imx343cfg::eKind ModuleKind() const;
+    uint8_t ModuleByte(uint32_t flat, uint32_t block) const { return mNvm[mNewNvmFormat ? block : flat]; }
+    void NewNvmFormatSet(bool on) { mNewNvmFormat = on; }
+    const uint8_t* Nvm() const { return mNvm; }
+
+    // ---- modes: the table of the revision and pixel clock; an index past
+    // the nine rows is refused (1) and the active mode kept
+    const sCImageSensorConfig* Row(int32_t index) const;
+    uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigUpdate(int16_t index);
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    uint32_t InfoGet(void*) override { return 0; }
+    virtual uint32_t IsSifrOn(int32_t) const { return 0; }
+    uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
+    uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5; }
+    virtual uint32_t FineIntegration(int32_t) const { return 0; }
+    uint32_t FineIntegrationGet() const override { return FineIntegration(mCurrentConfig); }
+    uint32_t PixFreqGet() const override;
+    // Ten values a mode (0x0174, 0x0176, 0x015C, 0x015E, 0x0160, 0x0162,
+    // 0x0178, 0x017A, 0x0164, 0x0166, each a register pair) as the common
+    // list and then the mode's list leave them, the part's defaults where
+    // neither sets them.
+    static constexpr uint32_t kModeValues = 10;
+    void GetRegisterValues();
+    uint16_t ModeRegValue(uint32_t mode, uint32_t value) const {
+        return mode < imx343cfg::kModes && value < kModeValues ? mModeRegValues[mode][value] : 0;
+    }
+    uint32_t InputClockHz() const { return mInputClock; }
+    uint32_t IntegrationMargin() const { return mIntegrationMargin; }
+    uint32_t CoarseMask() const { return mCoarseMask; }
+    uint32_t ReadoutLines() const { return mReadoutLines; }
+    uint32_t SifrLineOffset() const { return mSifrLineOffset; }
+
+    // ---- the link rate: a table index, or a rate code above 4096 that
+    // while streaming must lie within 5 % of the rate in force
+    uint32_t MipiFreqConfigSet(uint32_t index) override;
+    uint32_t MipiFreqGet() const override;
+    uint64_t LpdpFreqGet() const override;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
+
+    // ---- the link: the receiver's DPCD through the part's AUX master (0,
+    // or -1 not ready or failed; more than 15 bytes move no data), full
+    // training polled at most 1002 times, the output level
+    int32_t LPDPAuxRead(uint32_t address, uint8_t length, uint8_t* out);
+    int32_t LPDPAuxWrite(uint32_t address, uint8_t length, const uint8_t* data);
+    uint32_t FullLinkTraining() override;
+    // 200 to 450 mV in steps of 25, or 0xFFFF for the channel's default.
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    void SetHSOutputReg(int32_t mV);
+    int32_t HsOutputLevel() const { return mHsLevel; }
+    // Image patterns at 0x0600 (1-4 with their colours); the link patterns
+    // PN31 (6), PRBS7 (7) and D10.2 (8), the last two only while streaming;
+    // another pattern while PN31 runs turns PN31 off first.
+    void TestPatternSet(uint32_t pattern, bool on) override;
+    uint32_t TestPattern() const { return mTestPattern; }
+
+    // ---- the flash strobe: a pulse of at least two lines after a delay in
+    // lines (one past the frame logged and kept); a request lit for 1.2
+    // frames a strobe period; the high period of a line in input clocks
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    void FlashHiPeriod1Line();
+    float LineTimeUs() const;
+
+    // ---- output, streaming, sync (immediate writes)
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    using CImageSensor::StreamingStart;
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t MultiDeviceSyncConfig();
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    // A SIFR mode's region is its first readout (the top half).
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+
+    // ---- thumbnails: the two reduced outputs (stream records 1 and 2) of
+    // the active mode by the factors (h << 8 | v at 0x01D1 and 0x01DD)
+    static constexpr uint32_t kThumbFirst = 1, kThumbSecond = 2;
+    void ThumbnailSet(uint32_t h, uint32_t v) override;
+    using CImageSensor::ThumbnailEnable;
+    // Record `type` (0-3) on or off; the thumbnails' own outputs follow.
+    void ThumbnailEnable(uint32_t type, bool on);
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        if (h) *h = mThumbDivH;
+        if (v) *v = mThumbDivV;
+    }
+    uint32_t NonImageDataMaxSizeGet() const override;
+    uint32_t SetBinningMode(uint32_t mode) override { return mode == 1 || mode == 2 ? 0 : 1; }
+    void BinningModeSupportGet(uint32_t* supported) const override;
+
+    // ---- exposure, gains, frame timing (pixel clocks, lines, 8.8 gains)
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::TotalVSizeSet;
+    // Lines past the fine part, kept `integrationMargin` inside the limit,
+    // at least 2, masked (the long exposure by the mode's mask).
+    uint32_t CoarseLines(uint32_t clocks, uint32_t limit, bool shortExposure) const;
+    uint32_t ExposureUpdate(uint32_t clocks) override;
+    uint32_t ExposureUpdate(uint32_t clocks, uint32_t shortClocks) override;
+    // The base's slot takes the exposure first.
+    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t frameLength, uint32_t sifrLines, uint32_t clocks, uint32_t shortClocks);
+    // The code of an 8.8 gain (below 1.0: 1.0), `gain` rewritten to the
+    // gain it gives.
+    static uint32_t GainCode(uint32_t& gain);
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t shortGain) override;
+    static uint32_t DigitalCode(uint32_t gain) { return (gain < 0x7FF ? gain : 0x7FF) / 8; }
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t shortGain) override;
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    uint32_t TotalVSizeSet(uint32_t frameLength, uint32_t sifrLines) override;
+    uint32_t FrameSizeRound(uint32_t lines) const override { return lines & ~1u; }
+    uint32_t SensorShutterValueQuery(uint32_t clocks) const override;
+    uint32_t MinEITGet(int32_t index) const override;
+    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
+    uint32_t GetMinVSizeForBracketing(int32_t index) const override;
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    uint32_t BinningFactor() const { return mBinningFactor; }
+    void FrameSkipIntervalSet(uint32_t n) override;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrSkipRatio; }
+    uint16_t SIFRRatioGet() const override { return mSifrOn ? mHdrRatio : static_cast<uint16_t>(kUnity); }
+    bool SifrOn() const { return mSifrOn; }
+    uint32_t SifrReadoutOffsetQuery(uint32_t offset) const override;
+    uint32_t OffsetForSifrRDHeightGet() const override;
+    bool QuietTimeDirty() const { return mQuietTimeDirty; }
+    // A SIFR window (not in a binned mode) in steps of 4 rows, or the
+    // mode's own in both halves; written when it changed.
+    void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height, bool);
+    void ReadOutSizeSet(uint16_t first, uint16_t last) override;
+
+protected:
+    // The helpers of every single write: at once or queued, each recorded.
+    void RegOneByteUpdate(uint16_t reg, uint8_t value);
+    void RegOneWordUpdate(uint16_t reg, uint16_t value);
+    void UpdateQueue(uint16_t reg, uint32_t value, size_t bytes);
+    const sSensorConfigEntry* Table() const;
+    bool AuxReady(const char* what);
+    void AuxWait();
+
+    sPowerRailInfo mRails;
+    bool mStreaming, mNewNvmFormat, mSifrOn, mSifrSkipRatioPending, mQuietTimeDirty;
+    uint8_t mRevision;
+    uint16_t mGainCode, mShortGainCode;
+    uint32_t mIntegrationMargin, mCoarseMask, mReadoutLines, mSifrLineOffset, mSifrReadoutLines;
+    uint32_t mSifrSkipRatio, mLinkFreqOverride, mBinningFactor;
+    uint16_t mReadoutStart, mReadoutEnd;
+    uint8_t mThumbDivH, mThumbDivV;
+    int32_t mHsLevel;
+    uint32_t mTestPattern;
+    uint16_t mModeRegValues[imx343cfg::kModes][kModeValues];
+    uint8_t mNvm[kNvmBytes];
+};
