@@ -1,0 +1,53 @@
+# Kaltro's lens shading on a grey scene whose light falls off to the
+# corners (cos^4, 30 degrees there): with the host's calibration
+# (requests_lsc.txt) the back end corrects the pictures by the lens-shading
+# filter's grid, so from the third picture each corner's 32 x 32 luma is
+# within 2 % of the centre's; without it (requests_lsc_off.txt) the corners
+# stay darker by numpy's cos^4 (tools/camera/lsc_check.py). The corrected
+# pictures equal numpy's back end with the grid their request line shows
+# (tools/camera/picture_check.py).
+#
+# One pair of runs serves the checks (a ctest fixture): PART run makes both
+# dumps, corrected and uncorrected check their pictures, pictures runs the
+# oracle on the corrected ones, clean removes the dumps.
+set(on ${DUMP}/with)
+set(off ${DUMP}/without)
+set(scene --host auto --run-us 2000000 --platform 0x100E3 --scene 10:6500:30)
+if(PART STREQUAL "run")
+  file(REMOVE_RECURSE ${DUMP})
+  foreach(run on off)
+    set(dir ${${run}})
+    set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc.txt)
+    if(run STREQUAL "off")
+      set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc_off.txt)
+    endif()
+    file(MAKE_DIRECTORY ${dir})
+    execute_process(COMMAND ${IMAGE} ${scene} --requests ${requests} --dump-frames ${dir}
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    file(WRITE ${dir}/host.log "${out}")
+    if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+      message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+    endif()
+  endforeach()
+elseif(PART STREQUAL "corrected" OR PART STREQUAL "uncorrected")
+  set(dir ${on})
+  if(PART STREQUAL "uncorrected")
+    set(dir ${off})
+  endif()
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lsc_check.py ${dir} 640 480 30 ${PART}
+                  OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT check MATCHES "lens shading: [1-9][0-9]* pictures checked, 0 wrong")
+    message(FATAL_ERROR "the corners are not ${PART}:\n${check}")
+  endif()
+elseif(PART STREQUAL "pictures")
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${on}
+                          --log ${on}/host.log
+                  OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [1-9][0-9]* pictures checked, 0 wrong")
+    message(FATAL_ERROR "the corrected pictures are not numpy's:\n${oracle}")
+  endif()
+elseif(PART STREQUAL "clean")
+  file(REMOVE_RECURSE ${DUMP})
+else()
+  message(FATAL_ERROR "PART must be run, corrected, uncorrected, pictures or clean")
+endif()
