@@ -10,29 +10,26 @@
 # One pair of runs serves the checks (a ctest fixture): PART run makes both
 # dumps, corrected and uncorrected check their pictures, pictures runs the
 # oracle on the corrected ones, clean removes the dumps.
-set(on ${DUMP}/with)
-set(off ${DUMP}/without)
 set(scene --host auto --run-us 2000000 --platform 0x100E3 --scene 10:6500:30)
 if(PART STREQUAL "run")
   file(REMOVE_RECURSE ${DUMP})
-  foreach(run on off)
-    set(dir ${${run}})
+  foreach(kind with without)
     set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc.txt)
-    if(run STREQUAL "off")
+    if(kind MATCHES "^without$")
       set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc_off.txt)
     endif()
-    file(MAKE_DIRECTORY ${dir})
-    execute_process(COMMAND ${IMAGE} ${scene} --requests ${requests} --dump-frames ${dir}
+    file(MAKE_DIRECTORY ${DUMP}/${kind})
+    execute_process(COMMAND ${IMAGE} ${scene} --requests ${requests} --dump-frames ${DUMP}/${kind}
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-    file(WRITE ${dir}/host.log "${out}")
+    file(WRITE ${DUMP}/${kind}/host.log "${out}")
     if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
       message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
     endif()
   endforeach()
 elseif(PART STREQUAL "corrected" OR PART STREQUAL "uncorrected")
-  set(dir ${on})
+  set(dir ${DUMP}/with)
   if(PART STREQUAL "uncorrected")
-    set(dir ${off})
+    set(dir ${DUMP}/without)
   endif()
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lsc_check.py ${dir} 640 480 30 ${PART}
                   OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE rc)
@@ -40,8 +37,8 @@ elseif(PART STREQUAL "corrected" OR PART STREQUAL "uncorrected")
     message(FATAL_ERROR "the corners are not ${PART}:\n${check}")
   endif()
 elseif(PART STREQUAL "pictures")
-  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${on}
-                          --log ${on}/host.log
+  execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/picture_check.py ${DUMP}/with
+                          --log ${DUMP}/with/host.log
                   OUTPUT_VARIABLE oracle ERROR_VARIABLE oracle RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT oracle MATCHES "picture oracle: [1-9][0-9]* pictures checked, 0 wrong")
     message(FATAL_ERROR "the corrected pictures are not numpy's:\n${oracle}")

@@ -158,7 +158,7 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-            "step 196608 98304; out format 20; stats 0 off 1 on; CCM off");
+            "step 196608 98304; out format 20; stats 0 off 1 on; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
   r.put(1, ccm, 0, 0);
@@ -261,6 +261,12 @@ TEST(IspBackEndModel, LensShadingTimesEachSiteByItsGridGain) {
   k.table[0] = 65535;
   IspBackEnd::shade(high, 8, 4, k);
   EXPECT_EQ(high[0], 65535) << "held to 16 bits";
+  IspBackEnd::Run run;
+  run.lsc = k;
+  const std::string line = IspBackEnd::request_line(r.space, 1, run);
+  EXPECT_NE(line.find("; LSC 3x2 interval 2147483648 2147483648 offset 32768 0 gains 65535 8192 8192 8192 8192 "),
+            std::string::npos)
+      << line;
   r.put(0, kLsc, 0, 1);
   EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "bypassed";
   r.put(0, kLsc, 0, 0);
@@ -380,8 +386,8 @@ TEST(IspBackEndModel, AMeasuringUnitsRequestLineShowsItsBlackLevelStage) {
   const Case cases[] = {
       {"bank 1, on", 1, false,
        "; stats 0 measured 1 off; unit 0 BLC in -128 -1 0 65535 gain 4096 8192 1 0 out 16 -65536 3 0 clips "
-       "-8448 64030 0 65535 1 2 -1 0; CCM off"},
-      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; CCM off"},
+       "-8448 64030 0 65535 1 2 -1 0; LSC off; CCM off"},
+      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; LSC off; CCM off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
