@@ -164,9 +164,9 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
 }
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's
-// hardware information names no other window yet), then the statistics
-// block's colour defaults. The 3A and duty-cycle defaults of the set-up
-// come with their layers.
+// hardware information names no other window yet), the lens shading's
+// defaults, then the statistics block's colour defaults. The other 3A and
+// the duty-cycle defaults of the set-up come with their layers.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
@@ -176,6 +176,10 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
     x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
     x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
+    // Of the 3A defaults the lens shading's (its switch on, the tuning's
+    // modulation tables, the adaptive engine's settings); the others come
+    // with their layers.
+    DefaultSetupLSC(info->channel);
     return ColourDefaultsSetup(info);
 }
 

@@ -3,20 +3,24 @@
 # (requests_lsc.txt) the back end corrects the pictures by the lens-shading
 # filter's grid, so from the third picture each corner's 32 x 32 luma is
 # within 2 % of the centre's; without it (requests_lsc_off.txt) the corners
-# stay darker by numpy's cos^4 (tools/camera/lsc_check.py). The corrected
+# stay darker by numpy's cos^4 (tools/camera/lsc_check.py); with the
+# filter's manual strength (property 768) at 128 each gain goes halfway,
+# and the corners are at (1 + cos^4) / 2 of the centre. The corrected
 # pictures equal numpy's back end with the grid their request line shows
 # (tools/camera/picture_check.py).
 #
-# One pair of runs serves the checks (a ctest fixture): PART run makes both
-# dumps, corrected and uncorrected check their pictures, pictures runs the
+# One set of runs serves the checks (a ctest fixture): PART run makes the
+# dumps, corrected, uncorrected and half check their pictures, pictures runs the
 # oracle on the corrected ones, clean removes the dumps.
 set(scene --host auto --run-us 2000000 --platform 0x100E3 --scene 10:6500:30)
 if(PART STREQUAL "run")
   file(REMOVE_RECURSE ${DUMP})
-  foreach(kind with without)
+  foreach(kind with without half)
     set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc.txt)
     if(kind MATCHES "^without$")
       set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc_off.txt)
+    elseif(kind MATCHES "^half$")
+      set(requests ${CMAKE_CURRENT_LIST_DIR}/requests_lsc_half.txt)
     endif()
     file(MAKE_DIRECTORY ${DUMP}/${kind})
     execute_process(COMMAND ${IMAGE} ${scene} --requests ${requests} --dump-frames ${DUMP}/${kind}
@@ -26,10 +30,12 @@ if(PART STREQUAL "run")
       message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
     endif()
   endforeach()
-elseif(PART STREQUAL "corrected" OR PART STREQUAL "uncorrected")
+elseif(PART MATCHES "^(corrected|uncorrected|half)$")
   set(dir ${DUMP}/with)
-  if(PART STREQUAL "uncorrected")
+  if(PART MATCHES "^uncorrected$")
     set(dir ${DUMP}/without)
+  elseif(PART MATCHES "^half$")
+    set(dir ${DUMP}/half)
   endif()
   execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/lsc_check.py ${dir} 640 480 30 ${PART}
                   OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE rc)
@@ -46,5 +52,5 @@ elseif(PART STREQUAL "pictures")
 elseif(PART STREQUAL "clean")
   file(REMOVE_RECURSE ${DUMP})
 else()
-  message(FATAL_ERROR "PART must be run, corrected, uncorrected, pictures or clean")
+  message(FATAL_ERROR "PART must be run, corrected, uncorrected, half, pictures or clean")
 endif()

@@ -10,6 +10,10 @@ linear) of the four corner 32 x 32 patches against the centre's.
         every picture's corners darker by numpy's cos^4 of the lens's field
         angle (DEGREES at the frame's corners): each corner over the centre
         within 2 % of the patch's mean cos^4 over the centre's
+    lsc_check.py DIR W H DEGREES half [FIRST]
+        the grid at half strength (each gain halfway to 1.0): from the
+        FIRST-th picture on each corner over the centre within 2 % of
+        (1 + cos^4) / 2 over the centre's
 
 Exit 1 on a picture that fails, or when there are no pictures."""
 import glob
@@ -44,14 +48,19 @@ def main(d, w, h, degrees, mode, first=3):
     centre, corners = patches(w, h)
     failed = checked = 0
     for n, path in enumerate(pictures, 1):
-        if mode == "corrected" and n < first:
+        if mode != "uncorrected" and n < first:
             continue
         luma = np.fromfile(path, np.uint8)[:w * h].reshape(h, w).astype(np.float64) - 16
         mid = mean(luma, centre)
         faults = []
         for name, at in corners.items():
             got = mean(luma, at) / mid if mid > 0 else 0
-            want = 1.0 if mode == "corrected" else mean(fall, at) / mean(fall, centre)
+            if mode == "corrected":
+                want = 1.0
+            elif mode == "half":
+                want = (1 + mean(fall, at)) / (1 + mean(fall, centre))
+            else:
+                want = mean(fall, at) / mean(fall, centre)
             if abs(got - want) > TOLERANCE * want:
                 faults.append(f"{name} {got:.4f} of the centre, not {want:.4f}")
         checked += 1
@@ -63,6 +72,6 @@ def main(d, w, h, degrees, mode, first=3):
 
 if __name__ == "__main__":
     a = sys.argv[1:]
-    if len(a) not in (5, 6) or a[4] not in ("corrected", "uncorrected"):
+    if len(a) not in (5, 6) or a[4] not in ("corrected", "uncorrected", "half"):
         sys.exit(__doc__)
     sys.exit(main(a[0], int(a[1]), int(a[2]), float(a[3]), a[4], *(int(v) for v in a[5:])))
