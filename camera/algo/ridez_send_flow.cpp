@@ -57,6 +57,23 @@ void StatsDmaChannels(CVideoFlowRidez& flow, uint64_t channel, ridez::sBlockStat
         }
 }
 
+// The frame's lens-shading table for the flow's raw stage: the channel's
+// table the block fetches, with the result record it was copied from (held
+// by each job that reads it); none while no result reached the block.
+jobflow::sFlowBaseAlgDataInfo LscAlgData(const ridez::sBlockState& b) {
+    jobflow::sFlowBaseAlgDataInfo a{};
+    const ridez::sLscDma& d = b.lsc.dma;
+    auto* buffer = static_cast<CBuffer*>(const_cast<void*>(d.buffer));
+    if (!b.lsc.applied || !buffer || !d.address || d.address > 0xFFFFFFFFu) return a;
+    jobflow::sFlowBaseAlgBuffer& t = a.buffer[jobflow::kAlgLscTable];
+    t.buffer = buffer;
+    t.x = static_cast<uint16_t>(d.address), t.y = static_cast<uint16_t>(d.address >> 16);
+    t.sizeWord = d.countX | static_cast<uint32_t>(d.countY) << 16;
+    t.stride = static_cast<uint16_t>(d.rowBytes);
+    t.length = d.size;
+    return a;
+}
+
 }  // namespace
 
 uint32_t CAlgoControlRidez::PathWord(uint64_t channel, bool still) const {
@@ -81,7 +98,8 @@ void CAlgoControlRidez::SendReqToFlow(uint64_t channel, sEntry* entry) {
         FlushSentQueue(channel);
     }
     if (mFlowStarted[channel]) {
-        flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, nullptr, nullptr, channel);
+        const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(b);
+        flow->UpdateAlgData(static_cast<int16_t>(d->requestIndex), 0, &lsc, nullptr, channel);
         StatsBuffersConfig(*flow, channel, b);
         const uint32_t word = PathWord(channel, false);
         if (word != b.lastPathWord) {
@@ -170,5 +188,6 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     // A flow set up anew has none of the statistics DMAs on.
     memset(mBlocks[channel].statsDmaShadow[still], 0, sizeof mBlocks[channel].statsDmaShadow[still]);
     StatsBuffersConfig(*flow, channel, mBlocks[channel]);
-    return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, nullptr, channel) == 0;
+    const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(mBlocks[channel]);
+    return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, &lsc, channel) == 0;
 }

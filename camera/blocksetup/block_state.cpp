@@ -3,6 +3,7 @@
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/reg_config.h"
 #include "camera/lsc/lens_shading.h"
+#include "framework/sharedmem/shared_memory.h"
 
 namespace ridez {
 namespace {
@@ -54,6 +55,7 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
 
 void DestroyDrivers(sDrivers& d) {
     d.statsHeader[0] = d.statsHeader[1] = nullptr;
+    if (d.lscTable && CSharedMemory::instance) CSharedMemory::instance->Free(d.lscTable);
     delete d.lensShading;
     delete d.visStats;
     delete d.fd;

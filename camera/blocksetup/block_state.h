@@ -58,6 +58,9 @@ struct sDrivers {
     // control's header of the unit (borrowed; null: the unit has none and
     // is never set up).
     uint8_t* statsHeader[2];
+    // The gain table the lens-shading block fetches: host-shared memory the
+    // frames' tables are copied into, made at the first (null before).
+    uint16_t* lscTable;
 };
 
 // Each driver made only when absent, except face detection, made anew

@@ -78,7 +78,7 @@ sLscResult LSCSetup(CISPLSCDrvRidez& lsc, const sLensShadingOutput* record, cons
     lsc.GridOffsetSet(r.offsetX, r.offsetY);
     lsc.GridSpacingSet(record->spacingX, record->spacingY);
     lsc.ConfigFirstPix(record->firstPixel);
-    r.dma = {buffer, record->table, record->tableSize, 0x9000};
+    r.dma = {buffer, record->table, record->tableSize, 0x9000, record->countX, record->countY, record->rowBytes};
     return r;
 }
 

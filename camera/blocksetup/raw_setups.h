@@ -45,12 +45,16 @@ struct sLensShadingOutput {
     uint64_t table;
     uint32_t tableSize;
     uint16_t strength;  // 256 = full
+    uint16_t countX, countY;  // the grid the table holds, rowBytes apart
+    uint32_t rowBytes;
 };
 
 struct sLscDma {
     const void* buffer;
     uint64_t address;
     uint32_t size, fetch;
+    uint16_t countX, countY;
+    uint32_t rowBytes;
 };
 
 struct sLscResult {

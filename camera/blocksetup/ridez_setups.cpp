@@ -13,12 +13,17 @@
 #include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
 #include "framework/buffers/buffer.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "ziv/cache.h"
 
 namespace {
 
 constexpr uint32_t kNv12Format = 4;  // two planes, 4:2:0
+constexpr uint32_t kLscEntry = 4;    // the capture's lens-shading result
+constexpr uint32_t kLscTableTag = 0x4C534354;  // "LSCT"
 
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     if (e.count < 2 || !e.ref.buffers[1] || !e.ref.buffers[1]->BlockCount()) return nullptr;
@@ -160,10 +165,41 @@ private:
         for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(mMeta->width, mMeta->height, s);
     }
 
+    // The lens-shading filter's result that came with the frame (the
+    // capture's entry 4): its adjusted configuration and second table, the
+    // one its strength and adaptation made, copied into the channel's
+    // host-shared table the block fetches (the filter's pool is the
+    // firmware's own memory, which no DMA reaches). The host's switch for the block
+    // is its calibration (a result exists only once it came): the Bayer
+    // processor that would carry the component switch here is a stand-in.
     void Lsc() {
-        // No lens-shading result reaches a frame yet: the block is off and
-        // its table fetch cleared.
-        if (mB.drv.lsc) mB.lsc = ridez::LSCSetup(*mB.drv.lsc, nullptr, nullptr, mB.lscEnable, 0, 0);
+        if (!mB.drv.lsc) return;
+        CBuffer* buffer = mEntry.count > kLscEntry ? mEntry.ref.buffers[kLscEntry] : nullptr;
+        const lscf::sLensShadingMeta* r =
+            buffer && buffer->BlockCount() && buffer->BlockSize(0) >= sizeof(lscf::sLensShadingMeta)
+                ? static_cast<const lscf::sLensShadingMeta*>(buffer->BlockAddress(0))
+                : nullptr;
+        const lsc::uLensShadingConfiguration& g = r ? r->adjustedConfig : lsc::uLensShadingConfiguration{};
+        const uint64_t rowBytes = 2ull * g.strideBytes, bytes = rowBytes * g.countY;
+        if (r && !mB.drv.lscTable && CSharedMemory::instance)
+            mB.drv.lscTable = static_cast<uint16_t*>(
+                CSharedMemory::instance->Malloc(lscf::kTableBytes, kLscTableTag, nullptr, nullptr, 0, "LSCSetup", __LINE__));
+        if (!r || !mMeta || !mB.drv.lscTable || !g.countX || !g.countY || bytes > lscf::kTableBytes || rowBytes > 0xFFFF) {
+            mB.lsc = ridez::LSCSetup(*mB.drv.lsc, nullptr, nullptr, false, 0, 0);
+            return;
+        }
+        memcpy(mB.drv.lscTable, r->table[1], bytes);
+        ZIV_cache_clean(mB.drv.lscTable, bytes);
+        ridez::sLensShadingOutput o{};
+        o.firstPixel = mMeta->firstPixel & 3;
+        o.stepXm1 = g.pitchX1, o.stepYm1 = g.pitchY1;
+        o.offsetX = g.startX, o.offsetY = static_cast<uint16_t>(g.startY);
+        o.table = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(mB.drv.lscTable));
+        o.tableSize = static_cast<uint32_t>(bytes);
+        o.strength = static_cast<uint16_t>(r->state.strength > 0xFFFF ? 0xFFFF : r->state.strength);
+        o.countX = g.countX, o.countY = g.countY, o.rowBytes = static_cast<uint32_t>(rowBytes);
+        mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, true, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
+                                 uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1]);
     }
 
     void Wbg() {

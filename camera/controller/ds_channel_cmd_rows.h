@@ -42,6 +42,7 @@ struct sDSCChannelCmdRows {
     static int AlsPolynomialSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AlsPolynomialGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LtmRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int TofProjectorCompliance(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The lens block's focus rows and the loop's mode (ds_controller_channel_cmd.cpp).
     static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

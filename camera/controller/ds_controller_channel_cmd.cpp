@@ -10,6 +10,7 @@
 
 #include "camera/controller/cmd_names.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/depthhist/depth_hist_proc.h"
 #include "camera/lens/lens_controller.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/standins/flow_filters.h"
@@ -148,6 +149,7 @@ constexpr R::sRow kRows[] = {
     {0xB0F, 15, R::AuxSclPyrConfigSet},
     {0xF00, 60, R::NvStorageInfoGet},      {0xF01, 24, R::NvStorageDataGet},
     {0xF02, 16, R::NvStorageDataSet},
+    {0x3305, 12 + sizeof(sCIspTofProjectorCompliance), R::TofProjectorCompliance},
     {0x3404, 14, R::MultiCamSlaveProperty}, {0x3405, 14, R::MultiCamFrameVault},
     {0x3406, 24, R::MultiCamMasterSlaveParams},
     {0x3108, 16, R::VioSuspendResume},

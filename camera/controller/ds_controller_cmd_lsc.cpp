@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/depthhist/depth_hist_proc.h"
 #include "camera/flow/image_flow.h"
 #include "framework/log/logger.h"
 
@@ -72,6 +73,22 @@ int R::AlsPolynomialGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint8_t>(16, count);
     c.Put<uint32_t>(20, value);
     c.PutBytes(kPolyCoeffsAt, coeffs, sizeof coeffs);
+    c.ReplyAll();
+    return rc;
+}
+
+// ---- 0x3305: the time-of-flight projector's compliance ----
+
+// The channel's depth-histogram filter reads the record (it only reads:
+// nothing here sets a projector limit); the row's message carries room for
+// it from 12. A channel without the filter answers 0 with the message as
+// it came.
+int R::TofProjectorCompliance(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CDepthHistProc* d = s.ImageFlow() ? s.ImageFlow()->DepthHistProcGet(r.channel) : nullptr;
+    if (!d) return 0;
+    sCIspTofProjectorCompliance record{};
+    const int rc = d->TofProjectorComplianceGet(r.channel, &record);
+    c.PutBytes(sDSCCmd::kPayloadAt, &record, sizeof record);
     c.ReplyAll();
     return rc;
 }

@@ -304,6 +304,7 @@ public:
     // this channel's second output as well.
     virtual int SecondaryStatPipeConfig(sDSCChannelInfo* info);
     int CropRegionSet(sDSCChannelInfo* info) override;
+    void LensShadingCropSet(const sDSCChannelInfo& info);
     // The statistics defaults a channel set-up stores: the tile grid.
     virtual int DefaultConfigurationSetup(sDSCChannelInfo* info);
     // The colour defaults of the statistics block and what a start

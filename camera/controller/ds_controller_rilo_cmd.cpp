@@ -412,9 +412,23 @@ struct sDSCRiloCmdRows {
     static int LscTableSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr;
         if (!lsc) return 0;
-        const int rc = lsc->LSParamsFullImageSet(reinterpret_cast<const lsc::sCIspCmdCorvaneChLSCConfigure*>(c.m));
-        if (rc == 0) r.lscTableSet = 1;
-        return rc;
+        if (lsc->LSParamsFullImageSet(reinterpret_cast<const lsc::sCIspCmdCorvaneChLSCConfigure*>(c.m)) != 0) return -1;
+        r.lscTableSet = 1;
+        return s.mBayerProc ? s.mBayerProc->LsParamsFullImageSet(r.channel, c.m) : 0;
+    }
+    // The base layer's adaptive switch first (its result dropped), then the
+    // Bayer processor's.
+    static int AlsEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        const bool on = c.Id() == 0xA1C;
+        return s.mBayerProc ? s.mBayerProc->ALSEnableSet(r.channel, on, on ? c.U32(12) : 2) : 0;
+    }
+    // The host's ALS2 profiles are the message: the filter's engine copies
+    // them, checked whole, before the row returns.
+    static int Als2ProfileSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (lscf::CLSC2* lsc = s.ImageFlow() ? s.ImageFlow()->LSCGet(r.channel) : nullptr)
+            lsc->ALS2ProfileSet(c.m, c.length);
+        return s.mBayerProc ? s.mBayerProc->ALS2ProfileSet(r.channel, c.m) : 0;
     }
 
     static const sRow* Find(uint16_t id);
@@ -435,8 +449,10 @@ constexpr X::sRow kRiloRows[] = {
     {0x168, 20, X::ValidateGenuine},     {0x801, 28, X::CropSet},
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
-    {0x903, 13, X::FesAutoAdjust},       {0xB10, 28, X::YccCropSet},
-    {0xB12, 17, X::OutputEnable},        {0x1006, 13, X::VhdrEnable},
+    {0x903, 13, X::FesAutoAdjust},       {0xA1C, 16, X::AlsEnable},
+    {0xA1D, 12, X::AlsEnable},           {0xA37, 12, X::Als2ProfileSet},
+    {0xB10, 28, X::YccCropSet},          {0xB12, 17, X::OutputEnable},
+    {0x1006, 13, X::VhdrEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
     {0xC01A, 13, X::LocalHistogramEnable},
     {0x8001, 12 + sizeof(sDSCOutputBufferInfo), X::BufferInfoGet},

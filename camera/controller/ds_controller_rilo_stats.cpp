@@ -12,6 +12,8 @@
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/isp_utils.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/standins/flow_filters.h"
+#include "camera/lsc/lsc_filter.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -162,9 +164,9 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
 }
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's
-// hardware information names no other window yet), then the statistics
-// block's colour defaults. The 3A and duty-cycle defaults of the set-up
-// come with their layers.
+// hardware information names no other window yet), the lens shading's
+// defaults, then the statistics block's colour defaults. The other 3A and
+// the duty-cycle defaults of the set-up come with their layers.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
     if (!x) return 0;
@@ -174,6 +176,10 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     x->tileRect[1] = static_cast<uint16_t>((100 - q) * 1000 / 200);
     x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
     x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
+    // Of the 3A defaults the lens shading's (its switch on, the tuning's
+    // modulation tables, the adaptive engine's settings); the others come
+    // with their layers.
+    DefaultSetupLSC(info->channel);
     return ColourDefaultsSetup(info);
 }
 
@@ -185,7 +191,32 @@ int CDSControllerRilo::CropRegionSet(sDSCChannelInfo* info) {
         StatWindowsSet(info->channel, 0, x->algoFEStat);
         x->statWindowsInitialised = 1;
     }
+    if (info->lscTableSet) LensShadingCropSet(*info);
     return 0;
+}
+
+// The crop of the host's calibration the channel's pictures stand for, to
+// the lens-shading filter (which answers with a first result, the capture
+// then keeps the loop going) and the Bayer processor. The configuration
+// record carries neither the binning shifts nor the readout offsets yet:
+// the readout is taken unbinned from the sensor's origin.
+void CDSControllerRilo::LensShadingCropSet(const sDSCChannelInfo& r) {
+    CImageFlowRidez* flow = RiloFlow();
+    lscf::CLSC2* lsc = flow ? flow->LSCGet(r.channel) : nullptr;
+    const sDSCRect& s = r.sensorOutputRect;
+    lsc::sLSParamsCropped p{};
+    p.fullWidth = s.width, p.fullHeight = s.height, p.cropX = s.x, p.cropY = s.y;
+    p.refWidth = r.rawInWidth, p.refHeight = r.rawInHeight;
+    p.cropRegionX = s.x, p.cropRegionY = s.y, p.cropWidth = s.width, p.cropHeight = s.height;
+    p.srcX = static_cast<int32_t>(r.fesCrop.x), p.srcY = static_cast<int32_t>(r.fesCrop.y);
+    p.srcWidth = static_cast<int32_t>(r.fesCrop.width), p.srcHeight = static_cast<int32_t>(r.fesCrop.height);
+    p.sensorWidth = r.rawWidth, p.sensorHeight = r.rawHeight;
+    lsc::sLSParamsCropped bayer = p;
+    bayer.fullWidth = r.rawInWidth, bayer.fullHeight = r.rawInHeight;
+    bayer.cropRegionX = bayer.cropRegionY = 0, bayer.cropWidth = r.rawInWidth, bayer.cropHeight = r.rawInHeight;
+    const uint32_t mode = r.dmaCropVerticalOff ? 1 : 0;
+    if (lsc) lsc->LSParamsCroppedImageSet(&p, true), lsc->LensShadingModeSet(mode, true);
+    if (mBayerProc) mBayerProc->LSParamsCroppedImageSet(r.channel, &bayer), mBayerProc->LensShadingModeSet(r.channel, mode);
 }
 
 int CDSControllerRilo::SecondaryStatPipeConfig(sDSCChannelInfo* info) {

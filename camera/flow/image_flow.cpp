@@ -156,7 +156,7 @@ void CImageFlow::CreateCommonPools(uint64_t ch, bool extraToneCurveBuffer) {
         q[FILTER_AF][1] = staticPool(r.hAF->NameAppend(n, 1, "AFDEPTHPROCDATA"), this, d, kAfDepthBytes, 8);
     }
     if (r.hLSC && q[FILTER_LSC])
-        q[FILTER_LSC][0] = staticPool(r.hLSC->NameAppend(n, 0, "LSCPool"), this, kLscBuffers, kLscBytes, 8);
+        q[FILTER_LSC][0] = staticPool(r.hLSC->NameAppend(n, 0, "LSCPool"), this, kLscBuffers, kLscBytes, 64);
     if (q[FILTER_DEPTHHIST]) q[FILTER_DEPTHHIST][0] = staticPool("DHPPool", this, 1, kDhpBytes, 8);
     if (r.hToneCurve && q[FILTER_TONECURVE])
         q[FILTER_TONECURVE][0] = staticPool(r.hToneCurve->NameAppend(n, c, "ToneCurvePool"), this,

@@ -130,9 +130,12 @@ struct sFlowBaseAlgBuffer {
     uint16_t x, y, stride, pad;
     uint32_t length;
 };
-inline constexpr uint32_t kAlgBuffers = 9;
+// The lens-shading table's entry: the result record it came from, its
+// device address in x | y << 16, its grid in sizeWord (columns | rows <<
+// 16), its rows stride bytes apart, length bytes in all.
+inline constexpr uint32_t kAlgBuffers = 10;
 enum eAlgBuffer : uint32_t { kAlgStatsImage0 = 0, kAlgStatsImage1 = 1, kAlgRscl0 = 2, kAlgRscl1 = 3, kAlgThumb = 4,
-                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgExtra = 8 };
+                             kAlgBayer1 = 5, kAlgBayer2 = 6, kAlgMesh = 7, kAlgExtra = 8, kAlgLscTable = 9 };
 struct sFlowBaseAlgDataInfo {
     sFlowBaseAlgBuffer buffer[kAlgBuffers];
     uint64_t value;

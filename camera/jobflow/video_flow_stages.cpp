@@ -207,6 +207,27 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
     }
 }
 
+// The raw section's lens-shading block fetches its gain table through
+// DMA 120 (a read of the table's rows); without a table it stays off.
+void CVideoFlowRidez::LscTableDma(CISPLogicalDMAManagerRidez& m, const sFlowBaseAlgBuffer& t) {
+    constexpr uint32_t kLscTableDma = 120;
+    CISPLogicalDMARidez* d = m.GetDma(kLscTableDma, false);
+    if (!d) return;
+    const uint32_t address = t.x | static_cast<uint32_t>(t.y) << 16;
+    if (!t.buffer || !address || uint64_t{t.stride} * (t.sizeWord >> 16) > t.length) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = static_cast<uint16_t>(t.sizeWord);
+    d->height = static_cast<uint16_t>(t.sizeWord >> 16);
+    d->pixelFormat = 0;
+    d->formatBit = 0;
+    d->address = address;
+    d->stride = t.stride;
+    d->length = t.length;
+    d->SetEnable(true);
+}
+
 void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
@@ -229,6 +250,7 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
         d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
         d->SetEnable(true);
     }
+    LscTableDma(*m, job->algData.buffer[kAlgLscTable]);
     // The rescale outputs come with their stage: their DMAs stay off.
     if (GroupChanged(c, job, kGrpRscl, job->dmaEnable[kGrpRscl]))
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);

@@ -173,6 +173,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   // copied.
   Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format};
   balance(bits, raw.width, wbg(space_, run.bank));
+  run.lsc = lsc(space_, dram_, run.bank);
+  if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
   const Yuv& picture = picture_of(shape);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -500,6 +502,63 @@ IspBackEnd::Ccm IspBackEnd::ccm(const RegisterFile& space, unsigned bank) {
   return k;
 }
 
+IspBackEnd::Lsc IspBackEnd::lsc(const RegisterFile& space, Dram& dram, unsigned bank) {
+  auto at = [&](uint64_t offset) { return space.reg(kLscBlock + offset + bank * kBankStride); };
+  Lsc k;
+  if (at(0) & 1) return k;
+  const Dma t = dma(space, kLscTableBlock, bank, kKind0FormatWord);
+  const uint64_t half = t.stride / 2;
+  if (!t.enable || !t.width || !t.height || half < 4ull * t.width) return k;
+  const uint8_t* p = dram.master_view(t.address, uint64_t{t.stride} * t.height);
+  if (!p) return k;
+  k.interval[0] = at(24), k.interval[1] = at(28);
+  k.offset[0] = at(36) & 0x1FFFFFFF, k.offset[1] = at(40) & 0x1FFFFFFF;
+  k.columns = t.width, k.rows = t.height;
+  k.table.resize(size_t{t.width} * t.height * 4);
+  auto u16 = [&](uint64_t b) { return static_cast<uint16_t>(p[b] | p[b + 1] << 8); };
+  for (uint32_t r = 0; r < t.height; ++r)
+    for (uint32_t c = 0; c < t.width; ++c)
+      for (unsigned h = 0; h < 2; ++h)
+        for (unsigned s = 0; s < 2; ++s)
+          k.table[(size_t{r} * t.width + c) * 4 + 2 * h + s] = u16(uint64_t{r} * t.stride + h * half + 4ull * c + 2 * s);
+  k.on = true;
+  return k;
+}
+
+void IspBackEnd::shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& k) {
+  // Along each axis a quad's node pair and the weight of the second.
+  struct Axis {
+    uint32_t first, second;
+    double weight;
+  };
+  auto axis = [](uint32_t quads, uint32_t interval, uint32_t offset, uint32_t nodes) {
+    std::vector<Axis> a(quads);
+    for (uint32_t q = 0; q < quads; ++q) {
+      const double pos = offset / 65536.0 + q * (interval / 4294967296.0);
+      const double node = std::floor(pos);
+      const uint32_t i = node >= nodes - 1 ? nodes - 1 : static_cast<uint32_t>(node);
+      a[q] = {i, std::min(i + 1, nodes - 1), node >= nodes - 1 ? 0.0 : pos - node};
+    }
+    return a;
+  };
+  const std::vector<Axis> xs = axis((width + 1) / 2, k.interval[0], k.offset[0], k.columns),
+                          ys = axis((height + 1) / 2, k.interval[1], k.offset[1], k.rows);
+  for (uint32_t y = 0; y < height; ++y) {
+    const Axis& v = ys[y / 2];
+    uint16_t* row = &mosaic[size_t{y} * width];
+    for (uint32_t x = 0; x < width; ++x) {
+      const Axis& u = xs[x / 2];
+      const unsigned site = 2 * (y & 1) + (x & 1);
+      auto g = [&](uint32_t r, uint32_t c) { return static_cast<double>(k.table[(size_t{r} * k.columns + c) * 4 + site]); };
+      const double top = g(v.first, u.first) * (1 - u.weight) + g(v.first, u.second) * u.weight;
+      const double bottom = g(v.second, u.first) * (1 - u.weight) + g(v.second, u.second) * u.weight;
+      const double gain = top * (1 - v.weight) + bottom * v.weight;
+      const double out = std::floor(row[x] * gain / 8192.0 + 0.5);
+      row[x] = static_cast<uint16_t>(std::min(out, 65535.0));
+    }
+  }
+}
+
 std::vector<uint16_t> IspBackEnd::colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& k) {
   if (k.bypass) return rgb;
   std::vector<uint16_t> out(rgb.size());
@@ -762,6 +821,14 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   }
   for (unsigned unit = 0; unit < 2; ++unit)
     if (r.stats >> unit & 1) line += "; unit " + std::to_string(unit) + " BLC" + black_level(space, unit, r.bank);
+  if (r.lsc.on) {
+    line += "; LSC " + std::to_string(r.lsc.columns) + "x" + std::to_string(r.lsc.rows) + " interval " +
+            std::to_string(r.lsc.interval[0]) + " " + std::to_string(r.lsc.interval[1]) + " offset " +
+            std::to_string(r.lsc.offset[0]) + " " + std::to_string(r.lsc.offset[1]) + " gains";
+    for (uint16_t g : r.lsc.table) line += " " + std::to_string(g);
+  } else {
+    line += "; LSC off";
+  }
   const Ccm k = ccm(space, r.bank);
   if (k.bypass) return line + "; CCM off";
   line += "; CCM m";

@@ -91,11 +91,31 @@ class IspBackEnd {
     uint32_t maximum[3] = {0xFFFF, 0xFFFF, 0xFFFF};
     bool operator==(const Ccm&) const = default;
   };
+  // The raw section's lens-shading block (LSC, 0x1C0588: bit 0 of +0
+  // bypasses it, +24 and +28 the grid intervals 2^32 / step, +36 and +40
+  // the 29-bit grid offsets in 1/32768 of a step) and its gain table,
+  // fetched by DMA 120 (kind 0: its width and height the grid's columns
+  // and rows, its stride a row's bytes). A row holds two halves of stride
+  // / 2 bytes: the even mosaic row's pairs of gains (even column, odd
+  // column) a node, then the odd row's; 2.13 fixed point (8192 = 1.0).
+  // The offset counts 1/32768 of a step on the frame's columns (rows), two
+  // a quad, and a quad advances the grid by interval / 2^32: a site's grid
+  // position along each axis is offset / 65536 + its Bayer quad's index x
+  // interval / 2^32, its gain the bilinear blend of the four nodes around
+  // it (the last node past the grid).
+  static constexpr uint64_t kLscBlock = 0x1C0588, kLscTableBlock = 0x340024;
+  struct Lsc {
+    bool on = false;
+    uint32_t interval[2] = {}, offset[2] = {}, columns = 0, rows = 0;
+    std::vector<uint16_t> table;  // rows x columns x 4: even row's two sites, odd row's two
+    bool operator==(const Lsc&) const = default;
+  };
   struct Run {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
+    Lsc lsc;             // the lens shading the picture took
     std::string note;    // why nothing was read or written
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
@@ -136,7 +156,9 @@ class IspBackEnd {
   // in its place when the unit measured the run's frame with room for an
   // area) and
   // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
-  // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values).
+  // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values), after "; LSC off" or "; LSC
+  // CxR interval IX IY offset OX OY gains ..." (the table's gains, a node's
+  // four in the block's order, row by row).
   static std::string request_line(const RegisterFile& space, unsigned run, const Run& r);
 
   // The block register offsets of the raw read and the two outputs.
@@ -172,6 +194,11 @@ class IspBackEnd {
                                                const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static Ccm ccm(const RegisterFile& space, unsigned bank);
+  // The block's registers and, while it is on, its table from DRAM; off
+  // when the table's channel is off, empty or leaves DRAM.
+  static Lsc lsc(const RegisterFile& space, Dram& dram, unsigned bank);
+  // Each site of the mosaic times its gain, rounded, held to 16 bits.
+  static void shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& stage);
   static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);
   static Yuv to_yuv(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t out_width,
                     uint32_t out_height, uint32_t format);

@@ -1,6 +1,7 @@
 #include "sim/host/zizazoz_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,7 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
 constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
+constexpr uint16_t kChLscTable = 0xC003;
 constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
 // The bracketing mode (u16 at 12) and OIS bracketing mode (u32 at 16; 3
 // is none of its modes), the local-histogram switch (u8 at 12), the link
@@ -954,6 +956,52 @@ void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
   s->push_back(headerOnly(kChPropertyWrite, {0, 0x1703, 1}, "PROPERTY_WRITE 0x1703 (no effect) = 1", kDone));
 }
 
+uint64_t ZizazozHost::message_of(const Request& r) { return r.large ? kLargeMessage : kMessage; }
+uint32_t ZizazozHost::room_of(const Request& r) {
+  return r.large ? kLargeRoom : r.room ? std::min(r.room, kMaxRoom) : kRoom;
+}
+
+// The host's lens-shading calibration of a channel (CORVANE_CH_COLOR_LSC_TABLE_SET,
+// 0xC003, sCIspCmdCorvaneChLSCConfigure): the inverse of the scene's lens
+// fall-off at the nodes of a 17 x 13 grid over the W x H frame, the same
+// grid for the four colour sites. Node (i, j) lies at (2 pitch X i, 2 pitch
+// Y j) pixels, the pitches the least that reach the frame's far edges;
+// gains 8192 = 1.0, each grid's largest in its descriptor.
+ZizazozHost::Request ZizazozHost::lsc_calibration(uint32_t channel, uint32_t w, uint32_t h, double corner_degrees) {
+  constexpr uint32_t kColumns = 17, kRows = 13, kPlanes = 4, kDescriptorAt = 18, kDescriptorBytes = 18, kTableAt = 92;
+  constexpr uint32_t kPlaneEntries = 4608, kBytes = kTableAt + 2 * kPlanes * kPlaneEntries;
+  const uint32_t px = (w + 2 * (kColumns - 1) - 1) / (2 * (kColumns - 1)), py = (h + 2 * (kRows - 1) - 1) / (2 * (kRows - 1));
+  SensorScene lens;
+  lens.corner_degrees = corner_degrees;
+  std::vector<uint8_t> m(kBytes);
+  auto put16 = [&](uint32_t at, uint32_t v) { m[at] = static_cast<uint8_t>(v), m[at + 1] = static_cast<uint8_t>(v >> 8); };
+  put16(14, w), put16(16, h);
+  uint32_t largest = 0;
+  std::vector<uint16_t> grid(kColumns * kRows);
+  for (uint32_t j = 0; j < kRows; ++j)
+    for (uint32_t i = 0; i < kColumns; ++i) {
+      const double f = lens.falloff(2 * px * i, 2 * py * j, w, h);
+      const double g = std::min(65535.0, std::floor(8192.0 / f + 0.5));
+      grid[j * kColumns + i] = static_cast<uint16_t>(g);
+      largest = std::max(largest, static_cast<uint32_t>(g));
+    }
+  for (uint32_t k = 0; k < kPlanes; ++k) {
+    const uint32_t d = kDescriptorAt + kDescriptorBytes * k;
+    const uint32_t fields[9] = {largest, px, py, k * kPlaneEntries, 2 * kColumns, 0, 0, kColumns, kRows};
+    for (uint32_t f = 0; f < 9; ++f) put16(d + 2 * f, fields[f]);
+    for (uint32_t e = 0; e < kColumns * kRows; ++e) put16(kTableAt + 2 * (k * kPlaneEntries + e), grid[e]);
+  }
+  std::vector<uint32_t> words((kBytes - 8) / 4);
+  for (size_t i = 0; i < words.size(); ++i) words[i] = get32(&m[8 + 4 * i]);
+  words[0] = channel;
+  Request r{kChLscTable, std::move(words),
+            host_format("COLOR_LSC_TABLE_SET of channel %u: 17 x 13 nodes over %u x %u, %.1f degrees at the corners",
+                        channel, w, h, corner_degrees),
+            [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) { return status == kDone && length >= 8; }};
+  r.large = true;
+  return r;
+}
+
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {
   std::istringstream lines(text);
   std::string line;
@@ -988,6 +1036,19 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       r.scene_step = true;
       r.scene = scene;
       out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
+      unsigned long ch = 0, w = 0, h = 0;
+      double a = 0;
+      std::string rest;
+      if (!(head >> ch >> w >> h >> a) || (head >> rest) || ch > 5 || !w || !h || w > 8192 || h > 8192 || !(a >= 0) ||
+          a > SensorScene::kMaxCornerDegrees) {
+        *error = host_format("line %d: \"@lsc\" takes a channel (0-5), the frame's width and height and the lens's"
+                             " field angle to the corners (0 to %.0f degrees)", n, SensorScene::kMaxCornerDegrees);
+        return false;
+      }
+      out->push_back(lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
       continue;
     }
     if (first == "@debug") {  // "@debug CMD": a DEBUG tool command, the next request once answered
@@ -1850,19 +1911,19 @@ void ZizazozHost::post_next() {
     });
     return;
   }
-  const uint32_t room = r.room ? std::min(r.room, kMaxRoom) : kRoom;
-  uint8_t msg[kMaxRoom] = {};
+  const uint32_t room = room_of(r);
+  std::vector<uint8_t> msg(room);
   msg[4] = static_cast<uint8_t>(r.id);
   msg[5] = static_cast<uint8_t>(r.id >> 8);
   msg[6] = 0xEE, msg[7] = 0xEE;  // the status, to be answered
-  for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(msg + 8 + 4 * i, r.words[i]);
+  for (size_t i = 0; i < r.words.size() && 8 + 4 * (i + 1) <= room; ++i) put32(&msg[8 + 4 * i], r.words[i]);
   const uint32_t length = static_cast<uint32_t>(8 + 4 * r.words.size());
-  board_.soc().dram().write(region_at(kMessage), msg, room);
+  board_.soc().dram().write(region_at(message_of(r)), msg.data(), room);
   const int io = channel("IO");
   const uint64_t e = rings_[io] + io_index_ * kRingEntryBytes;
   set_field(e, entry_.length, length);
   set_field(e, entry_.argument, room);
-  set_field(e, entry_.address, region_at(kMessage));
+  set_field(e, entry_.address, region_at(message_of(r)));
   waiting_ = true;
   sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
@@ -1888,15 +1949,15 @@ void ZizazozHost::check_io() {
   io_index_ = (io_index_ + 1) % layout_.channels[io].depth;
   const uint64_t length = field(e, entry_.length);
   const Request& r = options_.requests[next_];
-  const uint32_t room = r.room ? std::min(r.room, kMaxRoom) : kRoom;
-  uint8_t msg[kMaxRoom] = {};
-  board_.soc().dram().read(region_at(kMessage), msg, room);
+  const uint32_t room = room_of(r);
+  std::vector<uint8_t> msg(room);
+  board_.soc().dram().read(region_at(message_of(r)), msg.data(), room);
   const uint16_t id = static_cast<uint16_t>(msg[4] | msg[5] << 8), status = static_cast<uint16_t>(msg[6] | msg[7] << 8);
   // Only what the answer's length covers is the firmware's.
   std::vector<uint32_t> words;
-  for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(msg + at));
+  for (uint64_t at = 8; at + 4 <= length && at + 4 <= room; at += 4) words.push_back(get32(&msg[at]));
   const uint16_t answerId = r.answer_id >= 0 ? static_cast<uint16_t>(r.answer_id) : r.id;
-  bool ok = (word & ~kOwnerBit) == region_at(kMessage) && length <= room && id == answerId;
+  bool ok = (word & ~kOwnerBit) == region_at(message_of(r)) && length <= room && id == answerId;
   const bool notBuilt = r.until_built && status == kFailed && length == 8;
   if (r.expect && !notBuilt) ok = ok && r.expect(static_cast<uint32_t>(length), status, words);
   if (r.id == ZizazozStillCheck::kDepthSet || r.id == ZizazozStillCheck::kCaptureNow)
@@ -1910,7 +1971,7 @@ void ZizazozHost::check_io() {
   }
   all_ok_ = all_ok_ && ok;
   say(host_format("IO answer %zu: message 0x%llx%s, %llu bytes, command 0x%x status 0x%x%s", next_,
-                  ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(kMessage) ? " in place" : " MOVED", ull(length), id,
+                  ull(word & ~kOwnerBit), (word & ~kOwnerBit) == region_at(message_of(r)) ? " in place" : " MOVED", ull(length), id,
                   status, notBuilt ? " (not built yet)" : r.expect ? (ok ? " (as expected)" : " (WRONG)") : ""));
   for (size_t i = 0; i < words.size(); i += 16) {
     std::string line = host_format("  +%zu:", 8 + 4 * i);

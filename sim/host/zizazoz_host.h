@@ -48,6 +48,10 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint64_t kAllocBase = 0x40000;
   static constexpr uint32_t kRoom = 1024;
   static constexpr uint32_t kMaxRoom = 0x1000;  // a request's room at most: the message area's size
+  // A request larger than the message area (a lens-shading calibration)
+  // goes here, its room the area's.
+  static constexpr uint64_t kLargeMessage = 0x17000000;
+  static constexpr uint32_t kLargeRoom = 0x10000;
   static constexpr uint32_t kBootArgWords = 64;
   static constexpr uint32_t kDefaultPlatform = 0xE4;
   static constexpr uint32_t kAnswerWords = (kRoom - 8) / 4;  // the whole room after the header
@@ -86,6 +90,7 @@ class ZizazozHost : public FrameworkImageHost {
     // as the engine model logged it, under this name.
     std::string engine_show = {};
     SensorScene scene = {};
+    bool large = false;  // the message lies at kLargeMessage with kLargeRoom
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
@@ -197,6 +202,9 @@ class ZizazozHost : public FrameworkImageHost {
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+  static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
+  static uint64_t message_of(const Request& r);
+  static uint32_t room_of(const Request& r);
   // The "zoom CH Z" and "crop CH X Y W H" shorthands.
   static bool parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                               std::string* error);

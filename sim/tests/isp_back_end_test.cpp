@@ -158,7 +158,7 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-            "step 196608 98304; out format 20; stats 0 off 1 on; CCM off");
+            "step 196608 98304; out format 20; stats 0 off 1 on; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
   r.put(1, ccm, 0, 0);
@@ -208,6 +208,74 @@ TEST(IspBackEndModel, TheColourMatrixMixesTheDemosaicedChannels) {
                                             {5000, 0, 0}, {4000, 65535, 65535}), {100, 65535, 7}, {4000, 65535, 7}},
   };
   for (const Case& k : cases) EXPECT_EQ(IspBackEnd::colour_matrix(k.in, k.stage), k.want) << k.what;
+}
+
+// The lens-shading block: its registers and DMA 120's table (two halves a
+// row: the even mosaic row's (even, odd column) gains a node, then the odd
+// row's), and each site times the bilinear blend of its nodes. A 3 x 2
+// grid two quads a step: node (0, 0) 2.0 for the even row's even site,
+// every other gain 1.0; an offset of two columns (one quad) moves the
+// sites half a node on.
+TEST(IspBackEndModel, LensShadingTimesEachSiteByItsGridGain) {
+  Rig r;
+  constexpr uint64_t kTable = 0x80000, kLsc = IspBackEnd::kLscBlock;
+  constexpr uint32_t kStride = 64, kHalf = kStride / 2;
+  auto table = [&](unsigned bank) {
+    for (uint32_t row = 0; row < 2; ++row)
+      for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t h = 0; h < 2; ++h)
+          for (uint32_t k = 0; k < 2; ++k) {
+            const uint16_t g = row == 0 && c == 0 && h == 0 && k == 0 ? 16384 : 8192;
+            r.dram.write(kTable + row * kStride + h * kHalf + 4 * c + 2 * k, &g, 2);
+          }
+    r.put(bank, IspBackEnd::kLscTableBlock, 0, 1);
+    r.put(bank, IspBackEnd::kLscTableBlock, 4, uint32_t(kTable));
+    r.put(bank, IspBackEnd::kLscTableBlock, 5, kStride);
+    r.put(bank, IspBackEnd::kLscTableBlock, 7, 3 | 2 << 16);
+    r.put(bank, kLsc, 6, 0x80000000u), r.put(bank, kLsc, 7, 0x80000000u);  // a step of two quads
+  };
+  EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "table channel off";
+  table(0);
+  IspBackEnd::Lsc k = IspBackEnd::lsc(r.space, r.dram, 0);
+  ASSERT_TRUE(k.on);
+  EXPECT_EQ(k.columns, 3u);
+  EXPECT_EQ(k.rows, 2u);
+  EXPECT_EQ(k.table[0], 16384);
+  EXPECT_EQ(k.table[1], 8192);
+  std::vector<uint16_t> m(8 * 4, 1000);
+  IspBackEnd::shade(m, 8, 4, k);
+  const std::vector<uint16_t> want = {2000, 1000, 1500, 1000, 1000, 1000, 1000, 1000,  // even row: quad 1 half a step
+                                      1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000,  // odd row's sites stay
+                                      1500, 1000, 1250, 1000, 1000, 1000, 1000, 1000,
+                                      1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+  EXPECT_EQ(m, want);
+  r.put(0, kLsc, 9, 32768);  // two columns, one quad: half a node along x
+  k = IspBackEnd::lsc(r.space, r.dram, 0);
+  std::vector<uint16_t> moved(8 * 4, 1000);
+  IspBackEnd::shade(moved, 8, 4, k);
+  EXPECT_EQ(moved[0], 1500);
+  EXPECT_EQ(moved[2], 1000) << "a full step on: node 1";
+  std::vector<uint16_t> high(8 * 4, 40000);
+  IspBackEnd::shade(high, 8, 4, k);
+  EXPECT_EQ(high[0], 60000);
+  k.table[0] = 65535;
+  IspBackEnd::shade(high, 8, 4, k);
+  EXPECT_EQ(high[0], 65535) << "held to 16 bits";
+  IspBackEnd::Run run;
+  run.lsc = k;
+  const std::string line = IspBackEnd::request_line(r.space, 1, run);
+  EXPECT_NE(line.find("; LSC 3x2 interval 2147483648 2147483648 offset 32768 0 gains 65535 8192 8192 8192 8192 "),
+            std::string::npos)
+      << line;
+  r.put(0, kLsc, 0, 1);
+  EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "bypassed";
+  r.put(0, kLsc, 0, 0);
+  r.put(0, IspBackEnd::kLscTableBlock, 4, uint32_t((1u << 20) - 64));
+  EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "a table leaving DRAM";
+  r.put(0, IspBackEnd::kLscTableBlock, 4, uint32_t(kTable));
+  r.put(0, IspBackEnd::kLscTableBlock, 5, 16);
+  EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "rows shorter than their gains";
+  EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 1).on) << "the other bank's block";
 }
 
 // The statistics units on a back-end run: a unit measures the raw read's
@@ -318,8 +386,8 @@ TEST(IspBackEndModel, AMeasuringUnitsRequestLineShowsItsBlackLevelStage) {
   const Case cases[] = {
       {"bank 1, on", 1, false,
        "; stats 0 measured 1 off; unit 0 BLC in -128 -1 0 65535 gain 4096 8192 1 0 out 16 -65536 3 0 clips "
-       "-8448 64030 0 65535 1 2 -1 0; CCM off"},
-      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; CCM off"},
+       "-8448 64030 0 65535 1 2 -1 0; LSC off; CCM off"},
+      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; LSC off; CCM off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -544,6 +545,12 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@scene 50 6500 30\nwait 10\n", true, 2, ""},  // behind a lens of 30 degrees to the corners
       {"@scene 50 6500 81\n", false, 0, "\"@scene\" takes two"},
       {"@scene 50 6500 30 7\n", false, 0, "\"@scene\" takes two"},
+      {"@lsc 4 640 480 30\n", true, 1, ""},
+      {"@lsc 4 640 480\n", false, 0, "line 1: \"@lsc\" takes a channel (0-5)"},
+      {"@lsc 6 640 480 30\n", false, 0, "\"@lsc\" takes"},
+      {"@lsc 4 0 480 30\n", false, 0, "\"@lsc\" takes"},
+      {"@lsc 4 640 480 81\n", false, 0, "\"@lsc\" takes"},
+      {"@lsc 4 640 480 30 1\n", false, 0, "\"@lsc\" takes"},
       {"@debug find AlgoCtrl\n3\n", true, 2, ""},
       {"3\n@debug   \n", false, 0, "line 2: \"@debug\" takes a DEBUG tool command"},
   };
@@ -559,6 +566,34 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   }
   std::vector<ZizazozHost::Request> waits;
   std::string error;
+  // The calibration: the whole record past the message area, every grid
+  // the inverse of the lens's fall-off at its nodes (1.0 at the centre,
+  // 1 / cos^4 30 degrees at the corners), the largest in each descriptor.
+  std::vector<ZizazozHost::Request> lsc;
+  ASSERT_TRUE(ZizazozHost::parse_requests("@lsc 4 640 480 30\n", &lsc, &error)) << error;
+  ASSERT_EQ(lsc.size(), 1u);
+  EXPECT_EQ(lsc[0].id, 0xC003);
+  EXPECT_TRUE(lsc[0].large);
+  ASSERT_EQ(8 + 4 * lsc[0].words.size(), 92u + 4 * 4608 * 2);
+  std::vector<uint8_t> m(8 + 4 * lsc[0].words.size());
+  std::memcpy(&m[8], lsc[0].words.data(), 4 * lsc[0].words.size());
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(m[at] | m[at + 1] << 8); };
+  EXPECT_EQ(m[8], 4);
+  EXPECT_EQ(u16(14), 640u);
+  EXPECT_EQ(u16(16), 480u);
+  const uint32_t corner = static_cast<uint32_t>(std::floor(8192 / std::pow(std::cos(30 * M_PI / 180), 4) + 0.5));
+  for (uint32_t k = 0; k < 4; ++k) {
+    const size_t d = 18 + 18 * k, t = 92 + 2 * 4608 * k;
+    EXPECT_EQ(u16(d + 2), 20u) << "pitch X";
+    EXPECT_EQ(u16(d + 4), 20u) << "pitch Y";
+    EXPECT_EQ(u16(d + 6), 4608u * k) << "table offset";
+    EXPECT_EQ(u16(d + 8), 34u) << "row stride";
+    EXPECT_EQ(u16(d + 14), 17u);
+    EXPECT_EQ(u16(d + 16), 13u);
+    EXPECT_NEAR(u16(t), corner, 80u) << "the corner node (0, 0) lies half a pixel outside the frame";
+    EXPECT_EQ(u16(t + 2 * (6 * 17 + 8)), 8192u) << "the centre node";
+    EXPECT_EQ(u16(d), u16(t + 2 * (12 * 17 + 16))) << "the largest: the far corner's, furthest out";
+  }
   ASSERT_TRUE(ZizazozHost::parse_requests("wait 0x100\n", &waits, &error));
   ASSERT_EQ(waits.size(), 1u);
   EXPECT_EQ(waits[0].wait_us, 256u);

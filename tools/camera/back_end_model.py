@@ -4,7 +4,8 @@ unpacked as the sensor interfaces write it, made pedestal-free ((code -
 black) scaled to full scale 57087, black 64 at ten bits), white-balanced
 by the gain stage (per colour site: ((v + input offset) x gain x 2^shift /
 4096, rounded) + output offset, clipped to the stage's minimum and maximum,
-then to 16 unsigned bits), demosaiced bilinearly with mirrored edges, put
+then to 16 unsigned bits), lens-shaded (each site times its gain from the
+block's grid, bilinear between its nodes), demosaiced bilinearly with mirrored edges, put
 through the colour matrix when it runs (per output channel: the 4.12 row
 over the input plus its input offsets, rounded half up, plus the output
 offset, clipped to the channel's minimum and maximum and to 16 bits), cut
@@ -84,6 +85,45 @@ def white_balance(m, stage):
         v = (v * stage.gain[c] * (1 << stage.shift[c]) + 2048) >> 12
         v = np.minimum(np.maximum(v + stage.output[c], stage.minimum[c]), stage.maximum[c])
         out[oy::2, ox::2] = np.clip(v, 0, 65535)
+    return out
+
+
+class Lsc:
+    """The lens-shading block's grid: `columns` x `rows` nodes, each four
+    2.13 gains (even row's even and odd site, odd row's), the intervals
+    2^32 / step a Bayer quad and the offsets in 1/32768 of a step on the
+    frame's columns and rows (two a quad)."""
+
+    def __init__(self, columns, rows, interval, offset, gains):
+        self.columns, self.rows, self.interval, self.offset = columns, rows, interval, offset
+        self.gains = np.asarray(gains, np.float64).reshape(rows, columns, 4)
+
+
+def shade(m, stage):
+    """Each site times its gain: per axis the site's Bayer quad at offset /
+    65536 + quad x interval / 2^32 nodes, blended bilinearly between the
+    nodes around it (the last node past the grid); rounded, held to 16 bits."""
+    if stage is None:
+        return m
+    h, w = m.shape
+
+    def axis(quads, interval, offset, nodes):
+        pos = offset / 65536.0 + np.arange(quads) * (interval / 4294967296.0)
+        node = np.floor(pos)
+        past = node >= nodes - 1
+        first = np.where(past, nodes - 1, node).astype(int)
+        return first, np.minimum(first + 1, nodes - 1), np.where(past, 0.0, pos - node)
+
+    x0, x1, fx = axis((w + 1) // 2, stage.interval[0], stage.offset[0], stage.columns)
+    y0, y1, fy = axis((h + 1) // 2, stage.interval[1], stage.offset[1], stage.rows)
+    out = np.empty(m.shape, np.int64)
+    for oy, ox in SITES:
+        g = stage.gains[:, :, 2 * oy + ox]
+        qy, qx = np.arange(oy, h, 2) // 2, np.arange(ox, w, 2) // 2
+        top = g[y0[qy]][:, x0[qx]] * (1 - fx[qx]) + g[y0[qy]][:, x1[qx]] * fx[qx]
+        bottom = g[y1[qy]][:, x0[qx]] * (1 - fx[qx]) + g[y1[qy]][:, x1[qx]] * fx[qx]
+        gain = top * (1 - fy[qy])[:, None] + bottom * fy[qy][:, None]
+        out[oy::2, ox::2] = np.minimum(np.floor(m[oy::2, ox::2] * gain / 8192.0 + 0.5), 65535)
     return out
 
 
@@ -172,7 +212,7 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None):
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None):
     """The luma and chroma planes the back end writes for a raw frame."""
-    rgb = colour_matrix(demosaic(white_balance(pedestal_free(codes, bits), stage or Wbg())), ccm)
+    rgb = colour_matrix(demosaic(shade(white_balance(pedestal_free(codes, bits), stage or Wbg()), lsc)), ccm)
     return yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)

@@ -9,7 +9,8 @@ oracle's bilinear demosaic on the same frame away from the edges
 (COLOR_BayerGB2RGB) and reads the planes back (COLOR_YUV2RGB_NV12) as a
 check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
-back-end scaler 0's window of the last "engine: go" line before its dump.
+back-end scaler 0's window (and the lens-shading grid, the colour matrix)
+of the last "engine: go" line before its dump.
 With --ramp, a picture without a raw dump is checked against the link
 sensors' frame (their 10-bit ramp (x + y) & 0x3FF on the 14-bit bus, the
 frame's number in the first pixel); --most N checks the first N pictures;
@@ -25,7 +26,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from back_end_model import Ccm, Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
+from back_end_model import Ccm, Lsc, Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
 
 BITS, TOLERANCE = 14, 1
 
@@ -39,6 +40,9 @@ CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" ou
                  + r" (-?\d+) (\d+)" * 3)
 
 
+LSC = re.compile(r"; LSC (\d+)x(\d+) interval (\d+) (\d+) offset (\d+) (\d+) gains((?: \d+)+)")
+
+
 def stages(log):
     """The white-balance stage (and scaler window) of each picture dumped: by file name."""
     out, stage = {}, None
@@ -50,6 +54,11 @@ def stages(log):
             stage = Wbg(go.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
             scaler = BES0.search(line)
             stage.crop = tuple(int(v) for v in scaler.groups()) if scaler else None
+            shading = LSC.search(line)
+            stage.lsc = None
+            if shading:
+                c, r, ix, iy, ox, oy = (int(v) for v in shading.groups()[:6])
+                stage.lsc = Lsc(c, r, (ix, iy), (ox, oy), [int(v) for v in shading.group(7).split()])
             matrix = CCM.search(line)
             stage.ccm = None
             if matrix:
@@ -77,7 +86,8 @@ def check(path, raw_path, w, h, stage, frame=0):
         if len(raw) % h:
             return f"{raw_path}: {len(raw)} bytes are not {h} lines"
         codes = unpack(raw, w, h, BITS, len(raw) // h)
-    ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None))
+    ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
+                       getattr(stage, "lsc", None))
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

@@ -3,12 +3,14 @@
 // invalid for the channel, short messages), the configuration replies and
 // selection, the refusals of host indices, counts and lengths, set files
 // and the metadata of reprocessed frames.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
@@ -2708,6 +2710,59 @@ TEST(ChannelSwitch, LensShadingAndToneMapRowsReachTheirFilters) {
     float level;
     std::memcpy(&level, &viewing, 4);
     EXPECT_FLOAT_EQ(level, 314.0f);
+}
+
+// A calibration the generator takes marks the table set and reaches the
+// Bayer processor; the crop set-up then sends the filter the crop of it
+// (the whole readout) and its mode. The
+// depth-histogram filter's compliance record comes back from byte 12 (a
+// sensor without time-of-flight output: 4, then zeros up to 56).
+TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
+    Camera c;
+    std::vector<int> rc;
+    uint8_t lscTable = 0;
+    bool cropped = false;
+    std::vector<uint8_t> compliance;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        auto* lsc = new lscf::CLSC2("LSC", nullptr, 40, 0);
+        auto* dhp = new CDepthHistProc("DHP", nullptr, 40);
+        f.Ch(0)->hLSC = lsc;
+        f.Ch(0)->hDepthHist = dhp;
+        lsc->Start();
+        dhp->Start();
+        auto cal = std::make_unique<std::vector<uint8_t>>(msg(0xC003, 0, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure)));
+        auto* h = reinterpret_cast<lsc::sCIspCmdCorvaneChLSCConfigure*>(cal->data());
+        h->calibWidth = 640, h->calibHeight = 480;
+        for (uint32_t k = 0; k < 4; ++k) {
+            h->channel[k] = {8192, 20, 20, static_cast<uint16_t>(4608 * k), 34, 0, 0, 17, 13};
+            for (uint32_t e = 0; e < 17 * 13; ++e) h->table[4608 * k + e] = 8192;
+        }
+        rc.push_back(msc.run(*cal));
+        lscTable = msc.Channel(0)->lscTableSet;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->sensorOutputRect = {0, 0, 640, 480};
+        r->rawInWidth = r->rawWidth = 640, r->rawInHeight = r->rawHeight = 480;
+        r->fesCrop = {0, 0, 640, 480};
+        rc.push_back(msc.CropRegionSet(r));
+        cropped = lsc->CroppedReceived();
+        auto m = msg(0x3305, 0, 12 + sizeof(sCIspTofProjectorCompliance));
+        std::memset(m.data() + 12, 0x77, sizeof(sCIspTofProjectorCompliance));
+        rc.push_back(msc.run(m));
+        compliance.assign(m.begin() + 12, m.end());
+        rc.push_back(msc.run(*std::make_unique<std::vector<uint8_t>>(msg(0x3305, 0, 20))));  // no room for the record
+        f.Ch(0)->hLSC = nullptr;
+        f.Ch(0)->hDepthHist = nullptr;
+        delete lsc;
+        delete dhp;
+    }, 2000000);
+    EXPECT_EQ(rc, (std::vector<int>{0, 0, 0, -1}));
+    EXPECT_EQ(lscTable, 1);
+    EXPECT_TRUE(cropped);
+    ASSERT_EQ(compliance.size(), sizeof(sCIspTofProjectorCompliance));
+    EXPECT_EQ(compliance[0], 4);
+    EXPECT_EQ(std::count(compliance.begin() + 4, compliance.begin() + 56, 0), 52);
 }
 
 }  // namespace camtest

@@ -121,6 +121,16 @@ public:
     int DefectivePixelTableConfig(uint64_t, const void*, uint32_t count, uint32_t kind, uint32_t) {
         return Note("DefectivePixelTableConfig", count, kind);
     }
+    // Its lens-shading half: the host's calibration, the crop of it, the
+    // mode and the adaptive switches, noted (the still frames' own tables
+    // that would use them come with the processor).
+    int LsParamsFullImageSet(uint64_t ch, const void* config) { return Note("LsParamsFullImageSet", ch, config != nullptr); }
+    int LSParamsCroppedImageSet(uint64_t ch, const void* params) {
+        return Note("LSParamsCroppedImageSet", ch, params != nullptr);
+    }
+    int LensShadingModeSet(uint64_t ch, uint32_t mode) { return Note("LensShadingModeSet", ch, mode); }
+    int ALSEnableSet(uint64_t ch, bool on, uint32_t method) { return Note("ALSEnableSet", ch, uint64_t{on} << 8 | method); }
+    int ALS2ProfileSet(uint64_t ch, const void* profiles) { return Note("ALS2ProfileSet", ch, profiles != nullptr); }
 };
 class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
 public:
