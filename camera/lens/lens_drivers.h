@@ -274,6 +274,23 @@ public:
     void APSDoModeSwitch(bool fromMonitor);
     // On instability the monitor switches to the backup mode (6).
     void ApsModeSwitchEnableSet(bool on) { mApsModeSwitchEnable = on; }
+    bool ApsModeSwitchEnabled() const { return mApsModeSwitchEnable; }
+    // The host's offset-calibration parameters (44 bytes, little endian):
+    // the scheme, the force-backup and end-stop request bytes, the
+    // estimator word, the switching threshold (set: Q8 µm; get: µm), the
+    // saturation margins, the end-stop calibration's steps, its search step
+    // and variance limit (set: 1/256; get: whole units).
+    struct sOffsetEstCal {
+        uint32_t scheme;
+        uint8_t forceBackup, endStopRequest, zero[2];
+        uint32_t estimatorWord;
+        int32_t threshold, highMargin, lowMargin;
+        uint32_t timeoutSteps, firstCommandStep, settleSteps, searchStep, varianceLimit;
+    };
+    static_assert(sizeof(sOffsetEstCal) == 44);
+    // 0; 1 (nothing changes) without APS or for a margin outside 0..2046.
+    int ApsOffsetCalParamSet(const sOffsetEstCal& c);
+    int ApsOffsetCalParamGet(sOffsetEstCal* c) const;
     bool ApsInstability() const { return mApsInstability; }
     bool ApsSaturationCheckRunning() const { return mSat.running; }
     int32_t ApsModeSwitchTargetDelta() const { return mApsModeSwitchTargetDelta; }
@@ -316,7 +333,7 @@ private:
     bool ApsCapable() const { return mFocus && mFocus->ApsAvailable(); }
     bool MissSupervised(uint16_t* count, const char* what);
     float FilteredTemperature(float raw);
-    void ApsCalibrationLoad();
+    bool ApsCalibrationLoad();
     void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
     void ApsFocusLock();
     void ApsSaturationCheckReset();
@@ -413,7 +430,7 @@ private:
     int32_t mApsTopGuardZ = 0, mApsLargeMotionHold = 2, mApsModeSwitchTargetDelta = 0;
     bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
     bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
-    uint32_t mApsOffsetCorrMode = 0;
+    uint32_t mApsOffsetCorrMode = 0, mApsEstimatorWord = 4000;
     // The inner loop: its machine, the settle calls since it was enabled,
     // the gain last given to the chip and the host's own.
     void* mApsInnerLoopFsm = nullptr;
