@@ -79,7 +79,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "host: debug|   running 0 ticks "
     "host: debug| OBJECT: LensDrv00 child of Flow"
     "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2"
-    "host: debug|   APS: controllers 0/33/33, neutral 0, sag 11008, sensor gain 0x02210"
+    "host: debug|   APS: controllers 0/33/33, neutral 0, sag 11008, sensor gain 0x02261"
     "host: debug| OBJECT: ApsModel0 child of LensDrv0"
     "host: debug|   controller [z]: ApsControllerNV")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")

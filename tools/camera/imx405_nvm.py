@@ -22,8 +22,8 @@ version 1, build 0x53, configuration 1, the serial, actuator 2 and lens
 3, as the fixed map) and an APS common-calibration block of revision 6
 at 0x1600 (298 bytes): the simulated
 lens's resonance (80 Hz, Q 5), its position from the Hall code (the
-quadratic and line of the lens's cubic less its 20 um of sag over codes
-0-1023), the linear range's codes and positions, the end stops at codes
+quadratic and line of the lens's cubic less its 20 um of sag over the
+linear range's codes), the linear range's codes and positions, the end stops at codes
 1024 and 2047, the calibration temperature 35 C, the cubic from mA to
 um and its inverse, and the sensitivities (0.665 mA/um, 1.5 um/mA). A
 revision-6 block sets no controller for a project outside its table
@@ -58,10 +58,11 @@ FIXED_APS = 0x03D0
 CUBIC = (0.0, 1.5, 0.002, -0.00001)
 MA_PER_CODE = 0.14655593
 # Position (um) from the Hall code: least-squares quadratic and line of
-# the cubic less the sag over codes 0-1023; mA from um: the cubic's
-# inverse over 0-150 mA.
-DELTA_C = (-21.6800897, 0.239589964, -5.34604967e-06)
-LINE = (-20.7485352, 0.23412095)
+# the cubic less the sag over the linear range's codes (Hall codes 76-876,
+# the drive's 1100-1900; within 0.8 and 1.0 um there); mA from um: the
+# cubic's inverse over 0-150 mA.
+DELTA_C = (-21.9529098, 0.238201066, -1.99361908e-06)
+LINE = (-21.6077958, 0.23630314)
 MA_FROM_UM = (7.54794344e-04, 0.665018454, -5.06358714e-04, 1.59846586e-06)
 BOTTOM_STOP, TOP_STOP, LINEAR_CODES = 1024, 2047, (1100, 1900)
 

@@ -1448,9 +1448,9 @@ TEST(Imx405, TheScriptsApsBlockNamesTheClosedLoopController) {
     EXPECT_EQ(aps.cameraModule, 0x22);
     EXPECT_FLOAT_EQ(aps.afResFreqHz, 80.0f);
     EXPECT_FLOAT_EQ(aps.afResQ, 5.0f);
-    EXPECT_NEAR(aps.APS_Lin_C0, -20.7485352f, 1e-4);
-    EXPECT_NEAR(aps.APS_Lin_C1, 0.23412095f, 1e-5);
-    EXPECT_NEAR(aps.APS_Delta_C[2], -5.34604967e-06f, 1e-10);
+    EXPECT_NEAR(aps.APS_Lin_C0, -21.6077958f, 3e-4);  // 24-bit floats keep 16 bits of fraction
+    EXPECT_NEAR(aps.APS_Lin_C1, 0.23630314f, 1e-5);
+    EXPECT_NEAR(aps.APS_Delta_C[2], -1.99361908e-06f, 1e-10);
     EXPECT_EQ(aps.Bottom_endStop_DAC, 1024);
     EXPECT_EQ(aps.Top_endStop_DAC, 2047);
     EXPECT_EQ(aps.linear_Bottom_Delta_DAC, 0);
