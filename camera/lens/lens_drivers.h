@@ -509,6 +509,31 @@ private:
     bool mDebug = false, mSwitch = false;
 };
 
+// One direction's step settings of the AF driver's moves.
+struct sLCAfStepSettings {
+    uint16_t vcmSoftLandingStepSize, vcmSoftLandingLimit;
+    uint32_t vcmSoftLandingDelay, vcmSoftLandingStepDelay;  // µs
+    uint32_t buffer;
+    uint16_t slrSoftLandingStepSize, slrSoftLandingLimit;
+    uint32_t slrSoftLandingStepDelay;  // µs
+    uint8_t stepControl, maxStep, rate;
+};
+
+// The AF driver's move: positions on the 0-255 scale, the next step's
+// target in 16.16 (its integer position and fraction).
+struct sLCAfMoveState {
+    uint32_t moving;
+    bool toRest;
+    uint16_t startPosition, targetPosition, resumePosition;
+    int16_t delta;  // start less target
+    sLCAfStepSettings infinitySettings, macroSettings;
+    bool slewRateControl;
+    uint32_t nextPosition;
+    uint16_t nextFraction;
+    uint32_t nextDelayUs;
+    bool stepTrace, extraFrameDelay, stopPending;
+};
+
 class CLensCtrlAfDrv : public CObject {
 public:
     CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
@@ -521,7 +546,7 @@ public:
     // Completes with the AF-stop report.
     int StopAsync();
     ~CLensCtrlAfDrv() override;
-    int Suspend() { return mRunning = false, 0; }
+    int Suspend() { return mRunning = false, StepSettingsDefault(), 0; }
     int FocusStart(void*) { return mRunning = true, 0; }
     // The frame's two AF records; the host sections the AF driver fills
     // come with its focus work.
@@ -540,6 +565,22 @@ public:
     int FocusPositionSet(uint32_t position, uint16_t) { return mPosition = position, 0; }
     int FocusGravityZOverride(bool, int16_t) { return 0; }
     void FsmEvent(uint32_t event) { mLastEvent = event, ++mEvents; }
+
+    // Step planning (lens_af_steps.cpp): the first step of a move to the
+    // record's target and each following one from the actuator's position;
+    // the delay to wait after the step, µs.
+    uint32_t PrepareToMove(uint16_t target, bool toRest, bool* slewRateControl, uint32_t* nextPosition,
+                           uint16_t* nextFraction, uint32_t* nextDelayUs);
+    void GetNextMove(uint32_t* nextPosition, uint16_t* nextFraction, uint32_t* nextDelayUs);
+    // Both directions' default settings, the trace off, the frame delay on.
+    void StepSettingsDefault();
+    sLCAfMoveState& MoveState() { return mMove; }
+    void DirectPositioningSet(bool on) { mDirectPositioning = on; }
+    void SubStepEnableSet(bool on) { mSubStepEnable = on; }
+    void ParkInClosedLoopSet(bool on) { mParkInClosedLoop = on; }
+    // 0 the step settings by their numbers, 1 their print; others refused.
+    unsigned long long SpecialFn(unsigned long long param, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
 
     bool Running() const { return mRunning; }
     unsigned long Channel() const { return mChannel; }
@@ -560,4 +601,8 @@ private:
     uint32_t mFrame = 0, mAfFrames = 0;
     uint64_t mLastBlank = 0, mPeriod = 0;
     CLensCtrlAFAssist* mAssist;
+    sLCAfMoveState mMove = {};
+    bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false;
+    CAutoFocusDevice* FocusDevice() const;
+    void SpecialFnHelpPrint() const;
 };
