@@ -229,7 +229,8 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
   # fall-back on (0x79F), then goes to mode 6 (0x100 as well, the forced
   # backup byte read back by 0x7A4); the host's forced backup mode (0x7A5)
   # takes a held lens to mode 6 with 0x100 alone, and a later mode
-  # request stays there.
+  # request stays there, after a record one word short and one with a
+  # margin past 2046 were refused.
   set(defaults "00000028 00000258 00000258 00000096 0000000c 0000001e 00000005 00000004")
   foreach(run stuck unstable backup forced)
     set(answer "")
@@ -266,6 +267,11 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     endif()
     if(answer AND NOT out MATCHES "${answer}")
       message(FATAL_ERROR "the ${run} run's offset-calibration parameters read back otherwise:\n${out}")
+    endif()
+    if(run STREQUAL "forced")
+      expect_in_order("${out}" "command 0x7a5, 52 bytes" "8 bytes, command 0x7a5 status 0x1"
+        "LensDrv0: offset calibration refused: saturation margins 2047, 600 outside 0..2046"
+        "8 bytes, command 0x7a5 status 0x1" "8 bytes, command 0x7a5 status 0x0")
     endif()
     if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
       message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
