@@ -58,6 +58,22 @@ function(trace_um line var)
   string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
   set(${var} ${um} PARENT_SCOPE)
 endfunction()
+# The lens's true position (the plant's trace), not only the measured
+# one: its last 100 ms at the target within 1 µm.
+function(check_held out)
+  lens_trace("${out}" trace)
+  list(LENGTH trace n)
+  math(EXPR first "${n} - 100")
+  foreach(i RANGE ${first} ${n})
+    if(i LESS n)
+      list(GET trace ${i} line)
+      trace_um("${line}" um)
+      if(um LESS 99 OR um GREATER 101)
+        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -87,27 +103,15 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   endif()
   check_loop("${out}")
   check_focus_rows("${out}")
-  # The lens's true position (the plant's trace), not only the measured
-  # one: its last 100 ms at the target within 1 µm.
-  lens_trace("${out}" trace)
-  list(LENGTH trace n)
-  math(EXPR first "${n} - 100")
-  foreach(i RANGE ${first} ${n})
-    if(i LESS n)
-      list(GET trace ${i} line)
-      trace_um("${line}" um)
-      if(um LESS 99 OR um GREATER 101)
-        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
-      endif()
-    endif()
-  endforeach()
+  check_held("${out}")
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
   # With a CS40L60 fitted before the AD5844 the probe finds it (revision
-  # A2, its patch loaded) and the loop runs through it; the unknown
+  # A2, its patch loaded) and the loop runs through it, the traced lens
+  # held at 100 µm as through the AD5844; the unknown
   # revision 0x12A3 gives no object and the probe goes on to the AD5844.
   foreach(chip cs40l60 cs40l60-bad)
-    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip}
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip} --lens-trace
                             --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                             --debug "find LensDrv0" --debug "info $LensDrv0"
                             --debug "find LensDrv00" --debug "info $LensDrv00"
@@ -127,6 +131,7 @@ if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
         "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
     endif()
     check_loop("${out}")
+    check_held("${out}")
   endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "motion")
