@@ -276,7 +276,8 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     if(run STREQUAL "forced")
       expect_in_order("${out}" "command 0x7a5, 52 bytes" "8 bytes, command 0x7a5 status 0x1"
         "LensDrv0: offset calibration refused: saturation margins 2047, 600 outside 0..2046"
-        "8 bytes, command 0x7a5 status 0x1" "8 bytes, command 0x7a5 status 0x0")
+        "8 bytes, command 0x7a5 status 0x1" "8 bytes, command 0x7a5 status 0x0"
+        "Invalid Offset correctins scheme  0x00000009" "8 bytes, command 0x7a7 status 0x0")
     endif()
     if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
       message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
