@@ -207,6 +207,11 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     }
 }
 
+uint32_t CLensCtrlDrv::ApsGetModeType() const {
+    static constexpr uint8_t kTypes[10] = {0, 2, 1, 2, 1, 0, 2, 2, 0, 1};
+    return mApsMode < 10 ? kTypes[mApsMode] : 0;
+}
+
 void CLensCtrlDrv::ApsPositionSet(int32_t position) {
     if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return;
     mApsTarget = mApsTargetOpenLoop = clampTarget(position);

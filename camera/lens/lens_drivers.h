@@ -166,6 +166,9 @@ public:
     void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
     int ApsDistanceGet(int32_t* distance) const;
     uint32_t ApsModeGet() const { return mApsMode; }
+    // The running mode's type for the AF driver's metadata: 2 the loop's
+    // position modes (1, 3, 6, 7), 1 the raw drives (2, 4, 9), else 0.
+    uint32_t ApsGetModeType() const;
     uint32_t ApsRequestedModeGet() const { return mApsRequestedMode; }
     // The logical focus position for an object distance: none without the
     // APS model, so 0.

@@ -214,6 +214,22 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
     }
 }
 
+// Each running mode's type as the AF driver's metadata gives it (8 never
+// runs: it resolves to another mode).
+TEST(LensCtrlDrv, EachRunningModeHasItsType) {
+    const struct {
+        uint32_t mode, type;
+    } rows[] = {{0, 0}, {1, 2}, {2, 1}, {3, 2}, {4, 1}, {5, 0}, {6, 2}, {7, 2}, {9, 1}};
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        for (const auto& row : rows) {
+            r.drv->ApsAutoModeUpdate(row.mode);
+            EXPECT_EQ(r.drv->ApsModeGet(), row.mode);
+            EXPECT_EQ(r.drv->ApsGetModeType(), row.type) << row.mode;
+        }
+    });
+}
+
 // The host's offset-calibration parameters: read back as set (the
 // threshold, search step and variance limit in whole units, the margins as
 // the saturation band's ends give them); the forced backup byte takes the
