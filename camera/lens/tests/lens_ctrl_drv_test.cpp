@@ -238,7 +238,7 @@ TEST(LensCtrlDrv, EachRunningModeHasItsType) {
 TEST(LensCtrlDrv, HostOffsetCalibrationParametersAndTheForcedBackupMode) {
     Camera c;
     using Cal = CLensCtrlDrv::sOffsetEstCal;
-    Cal before{}, after{}, refusedBack{};
+    Cal before{}, after{}, refusedBack{}, reset{};
     uint32_t flags = 0, mode = 0, held = 0;
     int refused[2] = {}, set = -1;
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
@@ -258,7 +258,11 @@ TEST(LensCtrlDrv, HostOffsetCalibrationParametersAndTheForcedBackupMode) {
         r.drv->ApsModeSet(1);
         held = r.drv->ApsModeGet();
         r.drv->ApsOffsetCalParamGet(&after);
+        r.drv->ApsOffsetSelectCorrMode(0);  // a scheme resets the estimator word
+        r.drv->ApsOffsetCalParamGet(&reset);
     });
+    EXPECT_EQ(reset.estimatorWord, 4000u);
+    EXPECT_EQ(reset.scheme, 0u);
     EXPECT_EQ(refused[0], 1);
     EXPECT_EQ(refused[1], 1);
     EXPECT_EQ(memcmp(&before, &refusedBack, sizeof before), 0);
