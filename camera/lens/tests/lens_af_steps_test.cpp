@@ -90,6 +90,15 @@ TEST(LensAfSteps, MovesAndSubStepsAsTheSettingsAllow) {
         // is one step to the target.
         af.DirectPositioningSet(true);
         EXPECT_EQ(Plan(af, chip, 10, 12), (std::vector<Step>{{12, 0, 1000}}));
+        // A step after a lens that fell short waits the longer delay.
+        {
+            sLCAfMoveState& m = af.MoveState();
+            chip.CurrentPositionSet(11);
+            m.nextFraction = 0;
+            af.GetNextMove(&m.nextPosition, &m.nextFraction, &m.nextDelayUs);
+            EXPECT_EQ(m.nextPosition, 12u);
+            EXPECT_EQ(m.nextDelayUs, 3000u);
+        }
         af.DirectPositioningSet(false);
         // A move to where the lens is: no delay, the next step as it was.
         {

@@ -238,7 +238,8 @@ TEST(LensCtrlDrv, EachRunningModeHasItsType) {
 TEST(LensCtrlDrv, HostOffsetCalibrationParametersAndTheForcedBackupMode) {
     Camera c;
     using Cal = CLensCtrlDrv::sOffsetEstCal;
-    Cal before{}, after{}, refusedBack{}, reset{};
+    Cal before{}, after{}, refusedBack{}, reset{}, asked{};
+    uint32_t requested = 0;
     uint32_t flags = 0, mode = 0, held = 0;
     int refused[2] = {}, set = -1;
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
@@ -260,7 +261,15 @@ TEST(LensCtrlDrv, HostOffsetCalibrationParametersAndTheForcedBackupMode) {
         r.drv->ApsOffsetCalParamGet(&after);
         r.drv->ApsOffsetSelectCorrMode(0);  // a scheme resets the estimator word
         r.drv->ApsOffsetCalParamGet(&reset);
+        // The end-stop request byte asks for the calibration, the offset
+        // counted as calibrated.
+        const Cal request{0, 0, 1, {}, 4000, 10240, 600, 600, 150, 12, 30, 5, 1024};
+        r.drv->ApsOffsetCalParamSet(request);
+        requested = r.drv->ApsStatusFlags();
+        r.drv->ApsOffsetCalParamGet(&asked);
     });
+    EXPECT_EQ(requested & 0x80, 0u);
+    EXPECT_EQ(asked.endStopRequest, 1);
     EXPECT_EQ(reset.estimatorWord, 4000u);
     EXPECT_EQ(reset.scheme, 0u);
     EXPECT_EQ(refused[0], 1);
