@@ -86,6 +86,13 @@ TEST(LensAfSteps, MovesAndSubStepsAsTheSettingsAllow) {
         EXPECT_EQ(Plan(af, chip, 12, 10), (std::vector<Step>{{10, 0, 3000}}));
         af.SubStepEnableSet(true);
         EXPECT_EQ(Plan(af, chip, 12, 10), towardsInfinity);
+        // The loop's modes: the raw drive (2) sub-steps, the closed loops
+        // (1, 3) jump.
+        for (uint32_t mode : {1u, 2u, 3u}) {
+            lens.ApsAutoModeUpdate(mode);
+            EXPECT_EQ(Plan(af, chip, 12, 10).size(), mode == 2 ? 4u : 1u) << mode;
+        }
+        lens.ApsAutoModeUpdate(0);
         // Direct positioning: a full-scale step, so even a sub-stepped move
         // is one step to the target.
         af.DirectPositioningSet(true);
