@@ -48,6 +48,10 @@ struct sDSCChannelCmdRows {
     static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int FocusPositionGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ApsRunModeGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsModeSwitchEnableSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsOffsetEstCalGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsOffsetEstCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ApsOffsetSchemeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Configuration and sensor queries (ds_controller_cmd_config.cpp).
     static int ConfigCurrentGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

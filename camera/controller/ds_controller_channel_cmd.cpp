@@ -74,7 +74,10 @@ int lensLoopRow(CLensController* lc, sDSCCmd& c, uint16_t id) {
 // The lens block's rows that reach the capture, the AF filter or the
 // lens controller on their own fields.
 constexpr R::sRow kLensRows[] = {
-    {0x702, 20, R::FocusPositionSet}, {0x703, 16, R::FocusPositionGet}, {0x785, 16, R::ApsRunModeGet}};
+    {0x702, 20, R::FocusPositionSet},     {0x703, 16, R::FocusPositionGet},
+    {0x785, 16, R::ApsRunModeGet},        {0x79F, 13, R::ApsModeSwitchEnableSet},
+    {0x7A4, 56, R::ApsOffsetEstCalGet},   {0x7A5, 56, R::ApsOffsetEstCalSet},
+    {0x7A7, 16, R::ApsOffsetSchemeSet}};
 
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
@@ -262,6 +265,42 @@ int R::ApsRunModeGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     c.Put<uint32_t>(12, mode >= 1 && mode <= 9 ? mode : 0);
     c.ReplyAll();
     return res;
+}
+
+// On instability the focus loop falls back to its backup mode (the lens
+// controller's property 0x560).
+int R::ApsModeSwitchEnableSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CLensController* lens = s.LensController();
+    return lens ? lens->PropertyWrite(r.channel, 0x560, c.U8(12)) : -1;
+}
+
+// The offset-calibration record is the message's bytes 12-55 (its two
+// reserved bytes 0).
+int R::ApsOffsetEstCalGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CLensController* lens = s.LensController();
+    CLensCtrlDrv::sOffsetEstCal cal{};
+    const int res = lens ? lens->ApsOffsetEstCalibrationGet(r.channel, &cal) : -1;
+    c.PutBytes(12, &cal, sizeof cal);
+    c.ReplyAll();
+    return res;
+}
+
+int R::ApsOffsetEstCalSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    CLensController* lens = s.LensController();
+    CLensCtrlDrv::sOffsetEstCal cal{};
+    memcpy(&cal, c.m + 12, sizeof cal);
+    cal.zero[0] = cal.zero[1] = 0;
+    return lens ? lens->ApsOffsetEstCalibrationSet(r.channel, cal) : -1;
+}
+
+int R::ApsOffsetSchemeSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    uint32_t scheme = c.U32(12);
+    if (scheme > 4) {
+        CLogger::Print("Invalid Offset correctins scheme  0x%08x\n", scheme);
+        scheme = 0;
+    }
+    CLensController* lens = s.LensController();
+    return lens ? lens->ApsOffsetCorrectionSchemeSet(r.channel, scheme) : -1;
 }
 
 // ---- buffers

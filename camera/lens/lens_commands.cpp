@@ -36,6 +36,7 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -222,6 +223,11 @@ void CLensControllerPemba::MoveRecord(uint64_t ch, uint16_t from, uint16_t to) {
 
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
     if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
+    if (op == kOpOffsetCalSet || op == kOpOffsetCalGet) {
+        auto* cal = reinterpret_cast<CLensCtrlDrv::sOffsetEstCal*>(static_cast<uintptr_t>(c.word[0]));
+        if (!cal) return -1;
+        return op == kOpOffsetCalSet ? lens->ApsOffsetCalParamSet(*cal) : lens->ApsOffsetCalParamGet(cal);
+    }
     if (op == kOpApsPositionGet) {
         int32_t measured = 0, device = 0, openLoop = 0, target = 0;
         lens->ApsPositionGet(&measured, &device, &openLoop, &target);

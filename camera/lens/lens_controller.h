@@ -67,6 +67,15 @@ public:
     int ApsRunModeGet(uint64_t ch, uint32_t* mode);
     int ApsPositionSet(uint64_t ch, int32_t position) { return Send(26, ch, 0x1C, static_cast<uint32_t>(position)); }
     int ApsPositionGet(uint64_t ch, int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target);
+    // The offset-calibration parameters (the record stays the caller's: the
+    // command is waited for) and the offset-correction scheme.
+    int ApsOffsetEstCalibrationSet(uint64_t ch, const CLensCtrlDrv::sOffsetEstCal& c) {
+        return Send(43, ch, 0x1C, reinterpret_cast<uintptr_t>(&c));
+    }
+    int ApsOffsetEstCalibrationGet(uint64_t ch, CLensCtrlDrv::sOffsetEstCal* c) {
+        return Send(44, ch, 0x1C, reinterpret_cast<uintptr_t>(c));
+    }
+    int ApsOffsetCorrectionSchemeSet(uint64_t ch, uint32_t scheme) { return Send(46, ch, 0x1C, scheme); }
     int OisMotionProcessStart(uint64_t ch, bool on) { return Send(69, ch, 0x1C, on); }
     virtual int InitRadezRingBuffer(uint64_t address) { return Send(70, 0, 0x14, address); }
     virtual int DeInitRadezRingBuffer() { return Send(71, 0, 5); }

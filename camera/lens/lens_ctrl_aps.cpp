@@ -14,7 +14,6 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/flow/services/lens_service.h"
-#include "camera/lens/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/lens_drivers.h"
 #include "camera/sensors/calibration_records.h"
@@ -48,14 +47,14 @@ void CLensCtrlDrv::ApsInit() {
 }
 
 // The module's record when the sensor has one that names a controller (the
-// model may still refuse it); until the module data give the module's own,
-// the calibration fixture's (it describes the simulated lens).
-void CLensCtrlDrv::ApsCalibrationLoad() {
+// model may still refuse it): false without one.
+bool CLensCtrlDrv::ApsCalibrationLoad() {
     if (!mApsCal) mApsCal = new sApsCalData;
-    if (!mApsCal) return;
+    if (!mApsCal) return false;
     const bool module = mSensor && mSensor->ApsCalDataGet(mApsCal) == 0 && mApsCal->cameraModule != 0 &&
                         mApsCal->controllerVersion != kNoController;
-    if (!module && CApsCalibrationFixture().GetAPSCalData(mApsCal, 0) != 0) *mApsCal = {};
+    if (!module) *mApsCal = {};
+    return module;
 }
 
 void CLensCtrlDrv::ApsInitParameter() {
@@ -63,10 +62,11 @@ void CLensCtrlDrv::ApsInitParameter() {
         CLogger::Print("ch %d APS/GCOL not available !!!!\n", static_cast<int>(mChannel));
         return;
     }
-    ApsCalibrationLoad();
+    const bool module = ApsCalibrationLoad();
     if (mFocus->ApsAvailable()) {
-        // A record the model refuses leaves APS off; open-loop moves still work.
-        if (!mApsCal || !mAps || mAps->SetCalibrationData(mApsCal) != 0) {
+        // No module record, or one the model refuses, leaves APS off;
+        // open-loop moves still work.
+        if (!module || !mAps || mAps->SetCalibrationData(mApsCal) != 0) {
             CLogger::Print("ch %d APS Cal data fail to load err %u. Disabling APS !!!!\n", static_cast<int>(mChannel),
                            1u);
             mFocus->ApsAvailableSet(false);
@@ -83,7 +83,7 @@ void CLensCtrlDrv::ApsInitParameter() {
             mApsStartupCalStats = {};
         }
     }
-    mApsIdolAvailable = mApsCal && mApsCal->controllerVersionIDOL != kNoController;
+    mApsIdolAvailable = module && mApsCal->controllerVersionIDOL != kNoController;
     if (mAps && ApsCapable()) {
         mApsFeedForward = mAps->QueryOVKDEnabled();
         mApsOnChip = mAps->QueryOnChipControllerEnabled();
@@ -206,6 +206,11 @@ void CLensCtrlDrv::ApsAutoModeUpdate(uint32_t requested) {
     } else if (mode == 6) {
         mFocus->SetAPSRunMode(mApsIdolAvailable ? 2 : 3);
     }
+}
+
+uint32_t CLensCtrlDrv::ApsGetModeType() const {
+    static constexpr uint8_t kTypes[10] = {0, 2, 1, 2, 1, 0, 2, 2, 0, 1};
+    return mApsMode < 10 ? kTypes[mApsMode] : 0;
 }
 
 void CLensCtrlDrv::ApsPositionSet(int32_t position) {

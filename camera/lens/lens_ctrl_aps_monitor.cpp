@@ -52,6 +52,59 @@ void CLensCtrlDrv::ApsOffsetSelectCorrMode(uint32_t scheme) {
     mApsOffsetCalcEnable = kSchemes[scheme].calc;
     mApsOffsetCorrEnable = kSchemes[scheme].corr;
     mApsOffsetCorrMode = scheme;
+    mApsEstimatorWord = 4000;
+}
+
+// A margin past 2046 would put the saturation band's ends past each other
+// (every check failing); one below 0 past the sensor's range.
+int CLensCtrlDrv::ApsOffsetCalParamSet(const sOffsetEstCal& c) {
+    if (!ApsCapable()) return 1;
+    if (c.highMargin < 0 || c.highMargin > 2046 || c.lowMargin < 0 || c.lowMargin > 2046) {
+        CLogger::Print("%s: offset calibration refused: saturation margins %d, %d outside 0..2046\n", Name(),
+                       static_cast<int>(c.highMargin), static_cast<int>(c.lowMargin));
+        return 1;
+    }
+    ApsOffsetSelectCorrMode(c.scheme);
+    mApsForceBackupMode = c.forceBackup != 0;
+    if (mApsForceBackupMode) {
+        mApsStatusFlags |= kApsBackupMode;
+        mApsOffsetCorrEnable = false;
+        APSDoModeSwitch(true);
+    }
+    mApsEndStopCalRequested = c.endStopRequest != 0;
+    if (mApsEndStopCalRequested) {
+        mApsStatusFlags &= ~kApsOffsetNotCalibrated;
+        ApsEndStopCalibrationReset();
+    }
+    mApsSwitchThreshold = static_cast<float>(c.threshold) / 256;
+    mEs.varianceLimit = static_cast<float>(c.varianceLimit) / 256;
+    mEs.searchStep = static_cast<float>(c.searchStep);
+    mEs.firstCommandStep = c.firstCommandStep;
+    mEs.settleSteps = c.settleSteps;
+    const int32_t high = 2046 - c.highMargin, low = c.lowMargin - 2046;
+    mSat.limits[0] = mSat.limits[2] = low;
+    mSat.limits[1] = mSat.limits[3] = high;
+    mEs.timeoutSteps = c.timeoutSteps;
+    mApsEstimatorWord = c.estimatorWord;
+    return 0;
+}
+
+int CLensCtrlDrv::ApsOffsetCalParamGet(sOffsetEstCal* c) const {
+    if (!c || !ApsCapable()) return 1;
+    *c = {};
+    c->scheme = mApsOffsetCorrMode;
+    c->forceBackup = mApsForceBackupMode ? 1 : 0;
+    c->endStopRequest = mApsEndStopCalRequested ? 1 : 0;
+    c->estimatorWord = mApsEstimatorWord;
+    c->threshold = static_cast<int32_t>(mApsSwitchThreshold);
+    c->highMargin = 2046 - mSat.limits[1];
+    c->lowMargin = mSat.limits[0] + 2046;
+    c->timeoutSteps = mEs.timeoutSteps;
+    c->firstCommandStep = mEs.firstCommandStep;
+    c->settleSteps = mEs.settleSteps;
+    c->searchStep = mEs.searchStep >= 4294967040.0f ? UINT32_MAX : static_cast<uint32_t>(mEs.searchStep);
+    c->varianceLimit = static_cast<uint32_t>(mEs.varianceLimit);
+    return 0;
 }
 
 void CLensCtrlDrv::ApsSaturationCheck(int16_t apsW, int16_t apsE) {

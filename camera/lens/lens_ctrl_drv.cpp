@@ -21,7 +21,7 @@ namespace {
 constexpr float kTemperatureAlpha = 0.025132742f;
 constexpr uint32_t kShortCountdown = 5;
 // The host's inner-loop switch and gain properties.
-constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389;
+constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
 
 }  // namespace
 
@@ -401,6 +401,7 @@ int CLensCtrlDrv::MoveToPosition(uint16_t position, uint16_t, bool) {
 void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
+    if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     for (uint32_t i = 0; i < kSettings; ++i) {
         if (mSettingId[i] != id && mSettingId[i] != 0) continue;
         mSettingId[i] = id;

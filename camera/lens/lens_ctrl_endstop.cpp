@@ -16,9 +16,12 @@ constexpr int32_t kRawLimit = 1022;
 constexpr uint32_t kRampSteps = 20, kRestAfterSearch = 72;
 constexpr float kAccelMeanLimit = 2.0f, kAccelMaxLimit = 2.5f;
 
+// Clamped before the conversion: the host's search step and time-out can
+// take the command past any integer.
 int16_t rawOf(float command) {
-    const int32_t c = static_cast<int32_t>(command);
-    return static_cast<int16_t>(c < -kRawLimit ? -kRawLimit : c > kRawLimit ? kRawLimit : c);
+    if (command > kRawLimit) return kRawLimit;
+    if (!(command > -kRawLimit)) return -kRawLimit;
+    return static_cast<int16_t>(command);
 }
 
 }  // namespace

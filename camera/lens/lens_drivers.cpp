@@ -92,6 +92,7 @@ CLensCtrlAfDrv::CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long 
     char assist[kObjectNameBytes];
     snprintf(assist, sizeof assist, "LensDrvAFA%lu", channel);
     mAssist = new CLensCtrlAFAssist(assist, this);
+    StepSettingsDefault();
 }
 
 CLensCtrlAfDrv::~CLensCtrlAfDrv() { delete mAssist; }

@@ -166,6 +166,9 @@ public:
     void OpGet(uint32_t op, uint64_t* a, uint64_t* b) const;
     int ApsDistanceGet(int32_t* distance) const;
     uint32_t ApsModeGet() const { return mApsMode; }
+    // The running mode's type for the AF driver's metadata: 2 the loop's
+    // position modes (1, 3, 6, 7), 1 the raw drives (2, 4, 9), else 0.
+    uint32_t ApsGetModeType() const;
     uint32_t ApsRequestedModeGet() const { return mApsRequestedMode; }
     // The logical focus position for an object distance: none without the
     // APS model, so 0.
@@ -274,6 +277,23 @@ public:
     void APSDoModeSwitch(bool fromMonitor);
     // On instability the monitor switches to the backup mode (6).
     void ApsModeSwitchEnableSet(bool on) { mApsModeSwitchEnable = on; }
+    bool ApsModeSwitchEnabled() const { return mApsModeSwitchEnable; }
+    // The host's offset-calibration parameters (44 bytes, little endian):
+    // the scheme, the force-backup and end-stop request bytes, the
+    // estimator word, the switching threshold (set: Q8 µm; get: µm), the
+    // saturation margins, the end-stop calibration's steps, its search step
+    // and variance limit (set: 1/256; get: whole units).
+    struct sOffsetEstCal {
+        uint32_t scheme;
+        uint8_t forceBackup, endStopRequest, zero[2];
+        uint32_t estimatorWord;
+        int32_t threshold, highMargin, lowMargin;
+        uint32_t timeoutSteps, firstCommandStep, settleSteps, searchStep, varianceLimit;
+    };
+    static_assert(sizeof(sOffsetEstCal) == 44);
+    // 0; 1 (nothing changes) without APS or for a margin outside 0..2046.
+    int ApsOffsetCalParamSet(const sOffsetEstCal& c);
+    int ApsOffsetCalParamGet(sOffsetEstCal* c) const;
     bool ApsInstability() const { return mApsInstability; }
     bool ApsSaturationCheckRunning() const { return mSat.running; }
     int32_t ApsModeSwitchTargetDelta() const { return mApsModeSwitchTargetDelta; }
@@ -316,7 +336,7 @@ private:
     bool ApsCapable() const { return mFocus && mFocus->ApsAvailable(); }
     bool MissSupervised(uint16_t* count, const char* what);
     float FilteredTemperature(float raw);
-    void ApsCalibrationLoad();
+    bool ApsCalibrationLoad();
     void ApsClosedLoopStep(int32_t fb, int32_t olZ, bool wasCalibrating, int32_t* drive);
     void ApsFocusLock();
     void ApsSaturationCheckReset();
@@ -413,7 +433,7 @@ private:
     int32_t mApsTopGuardZ = 0, mApsLargeMotionHold = 2, mApsModeSwitchTargetDelta = 0;
     bool mApsInstability = false, mApsModeSwitchEnable = false, mApsTopEndBufferAdj = false;
     bool mApsAutoOffsetCal = false, mApsOffsetCalcEnable = false, mApsOffsetCorrEnable = false;
-    uint32_t mApsOffsetCorrMode = 0;
+    uint32_t mApsOffsetCorrMode = 0, mApsEstimatorWord = 4000;
     // The inner loop: its machine, the settle calls since it was enabled,
     // the gain last given to the chip and the host's own.
     void* mApsInnerLoopFsm = nullptr;
@@ -492,6 +512,31 @@ private:
     bool mDebug = false, mSwitch = false;
 };
 
+// One direction's step settings of the AF driver's moves.
+struct sLCAfStepSettings {
+    uint16_t vcmSoftLandingStepSize, vcmSoftLandingLimit;
+    uint32_t vcmSoftLandingDelay, vcmSoftLandingStepDelay;  // µs
+    uint32_t buffer;
+    uint16_t slrSoftLandingStepSize, slrSoftLandingLimit;
+    uint32_t slrSoftLandingStepDelay;  // µs
+    uint8_t stepControl, maxStep, rate;
+};
+
+// The AF driver's move: positions on the 0-255 scale, the next step's
+// target in 16.16 (its integer position and fraction).
+struct sLCAfMoveState {
+    uint32_t moving;
+    bool toRest;
+    uint16_t startPosition, targetPosition, resumePosition;
+    int16_t delta;  // start less target
+    sLCAfStepSettings infinitySettings, macroSettings;
+    bool slewRateControl;
+    uint32_t nextPosition;
+    uint16_t nextFraction;
+    uint32_t nextDelayUs;
+    bool stepTrace, extraFrameDelay, stopPending;
+};
+
 class CLensCtrlAfDrv : public CObject {
 public:
     CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
@@ -504,7 +549,7 @@ public:
     // Completes with the AF-stop report.
     int StopAsync();
     ~CLensCtrlAfDrv() override;
-    int Suspend() { return mRunning = false, 0; }
+    int Suspend() { return mRunning = false, StepSettingsDefault(), 0; }
     int FocusStart(void*) { return mRunning = true, 0; }
     // The frame's two AF records; the host sections the AF driver fills
     // come with its focus work.
@@ -523,6 +568,22 @@ public:
     int FocusPositionSet(uint32_t position, uint16_t) { return mPosition = position, 0; }
     int FocusGravityZOverride(bool, int16_t) { return 0; }
     void FsmEvent(uint32_t event) { mLastEvent = event, ++mEvents; }
+
+    // Step planning (lens_af_steps.cpp): the first step of a move to the
+    // record's target and each following one from the actuator's position;
+    // the delay to wait after the step, µs.
+    uint32_t PrepareToMove(uint16_t target, bool toRest, bool* slewRateControl, uint32_t* nextPosition,
+                           uint16_t* nextFraction, uint32_t* nextDelayUs);
+    void GetNextMove(uint32_t* nextPosition, uint16_t* nextFraction, uint32_t* nextDelayUs);
+    // Both directions' default settings, the trace off, the frame delay on.
+    void StepSettingsDefault();
+    sLCAfMoveState& MoveState() { return mMove; }
+    void DirectPositioningSet(bool on) { mDirectPositioning = on; }
+    void SubStepEnableSet(bool on) { mSubStepEnable = on; }
+    void ParkInClosedLoopSet(bool on) { mParkInClosedLoop = on; }
+    // 0 the step settings by their numbers, 1 their print; others refused.
+    unsigned long long SpecialFn(unsigned long long param, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
 
     bool Running() const { return mRunning; }
     unsigned long Channel() const { return mChannel; }
@@ -543,4 +604,8 @@ private:
     uint32_t mFrame = 0, mAfFrames = 0;
     uint64_t mLastBlank = 0, mPeriod = 0;
     CLensCtrlAFAssist* mAssist;
+    sLCAfMoveState mMove = {};
+    bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false;
+    CAutoFocusDevice* FocusDevice() const;
+    void SpecialFnHelpPrint() const;
 };

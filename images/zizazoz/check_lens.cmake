@@ -1,7 +1,8 @@
 # The lens controller on K71x: channel 0's focus actuator (the AD5844 its
 # probe finds, started) gives it a lens driver with its APS control model
-# over the calibration fixture (the state-space loop v01; the AD5844 takes
-# the same record), which takes the 1 kHz control tick while the channel
+# over the IMX405 module's record (its APS block names the state-space
+# loop v01 and no IDOL model, nor the lens's sag: the AD5844 takes its
+# default; the AD5844 takes the same record), which takes the 1 kHz control tick while the channel
 # streams and none once it stopped (the driver's counters through "DEBUG"):
 # the second of streaming and the rear sensor's frame in flight at the
 # stop, which ends at that frame's end (at most one 16.7 ms frame of mode
@@ -57,6 +58,22 @@ function(trace_um line var)
   string(REGEX REPLACE ".* ms (-?[0-9.]+) um" "\\1" um "${line}")
   set(${var} ${um} PARENT_SCOPE)
 endfunction()
+# The lens's true position (the plant's trace), not only the measured
+# one: its last 100 ms at the target within 1 µm.
+function(check_held out)
+  lens_trace("${out}" trace)
+  list(LENGTH trace n)
+  math(EXPR first "${n} - 100")
+  foreach(i RANGE ${first} ${n})
+    if(i LESS n)
+      list(GET trace ${i} line)
+      trace_um("${line}" um)
+      if(um LESS 99 OR um GREATER 101)
+        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
 if(NOT DEFINED PART OR PART STREQUAL "ticks")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                           --lens-trace --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -78,7 +95,7 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
     "host: debug|   running 0 ticks "
     "host: debug| OBJECT: LensDrv00 child of Flow"
     "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2"
-    "host: debug|   APS: controllers 0/33/18, neutral 0, sag 2560, sensor gain 0x02210"
+    "host: debug|   APS: controllers 0/33/33, neutral 0, sag 11008, sensor gain 0x02261"
     "host: debug| OBJECT: ApsModel0 child of LensDrv0"
     "host: debug|   controller [z]: ApsControllerNV")
   if(NOT out MATCHES "running 0 ticks 10(0[1-9]|[12][0-9]|3[0-4]) ")
@@ -86,27 +103,15 @@ if(NOT DEFINED PART OR PART STREQUAL "ticks")
   endif()
   check_loop("${out}")
   check_focus_rows("${out}")
-  # The lens's true position (the plant's trace), not only the measured
-  # one: its last 100 ms at the target within 1 µm.
-  lens_trace("${out}" trace)
-  list(LENGTH trace n)
-  math(EXPR first "${n} - 100")
-  foreach(i RANGE ${first} ${n})
-    if(i LESS n)
-      list(GET trace ${i} line)
-      trace_um("${line}" um)
-      if(um LESS 99 OR um GREATER 101)
-        message(FATAL_ERROR "the lens was not held at 100 µm: ${line}")
-      endif()
-    endif()
-  endforeach()
+  check_held("${out}")
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
   # With a CS40L60 fitted before the AD5844 the probe finds it (revision
-  # A2, its patch loaded) and the loop runs through it; the unknown
+  # A2, its patch loaded) and the loop runs through it, the traced lens
+  # held at 100 µm as through the AD5844; the unknown
   # revision 0x12A3 gives no object and the probe goes on to the AD5844.
   foreach(chip cs40l60 cs40l60-bad)
-    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip}
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --focus-chip ${chip} --lens-trace
                             --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens.txt
                             --debug "find LensDrv0" --debug "info $LensDrv0"
                             --debug "find LensDrv00" --debug "info $LensDrv00"
@@ -126,6 +131,7 @@ if(NOT DEFINED PART OR PART STREQUAL "cs40l60")
         "host: debug|   CAutoFocusAD5844: bus address 0x3c, revision 2")
     endif()
     check_loop("${out}")
+    check_held("${out}")
   endforeach()
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "motion")
@@ -224,17 +230,36 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
   # the backup mode 6; a lens of Q 60, which the loop designed for Q 5
   # cannot hold, is declared unstable (0x10) by the stability monitor,
   # whose events count while the device is at rest (the always-on motion
-  # samples of 1 g); the loop stays in mode 1 (no host turns the switch on).
-  foreach(run stuck unstable)
+  # samples of 1 g): the loop stays in mode 1 until the host turns the
+  # fall-back on (0x79F), then goes to mode 6 (0x100 as well, the forced
+  # backup byte read back by 0x7A4); the host's forced backup mode (0x7A5)
+  # takes a held lens to mode 6 with 0x100 alone, and a later mode
+  # request stays there, after a record one word short and one with a
+  # margin past 2046 were refused.
+  set(defaults "00000028 00000258 00000258 00000096 0000000c 0000001e 00000005 00000004")
+  foreach(run stuck unstable backup forced)
+    set(answer "")
     if(run STREQUAL "stuck")
       set(args --lens-noise --lens-hall-stuck 1500 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_endstop.txt)
       set(bit 0x200)
       set(mode 6)
+    elseif(run STREQUAL "forced")
+      set(args --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_forced.txt)
+      set(bit 0x100)
+      set(mode 6)
+      set(answer "56 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}\n")
     else()
-      set(args --lens-q 60 --platform 0xe5 --aon-samples 400 --aon-still
-               --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt)
-      set(bit 0x10)
-      set(mode 1)
+      set(args --lens-q 60 --platform 0xe5 --aon-samples 400 --aon-still)
+      if(run STREQUAL "unstable")
+        list(APPEND args --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt)
+        set(bit 0x10)
+        set(mode 1)
+      else()
+        list(APPEND args --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_backup.txt)
+        set(bit 0x110)
+        set(mode 6)
+        set(answer "56 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}\n")
+      endif()
     endif()
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 ${args}
                             --debug "find LensDrv0" --debug "info $LensDrv0"
@@ -242,12 +267,25 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "${IMAGE} (${run}) exited with ${rc}:\n${out}")
     endif()
+    if(NOT out MATCHES "host: requests done: every answer as expected")
+      message(FATAL_ERROR "the ${run} run's requests were not all answered as expected:\n${out}")
+    endif()
+    if(answer AND NOT out MATCHES "${answer}")
+      message(FATAL_ERROR "the ${run} run's offset-calibration parameters read back otherwise:\n${out}")
+    endif()
+    if(run STREQUAL "forced")
+      expect_in_order("${out}" "command 0x7a5, 52 bytes" "8 bytes, command 0x7a5 status 0x1"
+        "LensDrv0: offset calibration refused: saturation margins 2047, 600 outside 0..2046"
+        "8 bytes, command 0x7a5 status 0x1" "8 bytes, command 0x7a5 status 0x0"
+        "Invalid Offset correctins scheme  0x00000009" "8 bytes, command 0x7a7 status 0x0")
+    endif()
     if(NOT out MATCHES "APS mode ([0-9]+) reads [0-9]+ APS samples [0-9]+ target [0-9-]+ measured [0-9-]+ status (0x[0-9a-f]+)\n")
       message(FATAL_ERROR "the lens driver printed no status (${run}):\n${out}")
     endif()
     set(status ${CMAKE_MATCH_2})
     math(EXPR set "${status} & ${bit}")
-    if(set EQUAL 0 OR NOT CMAKE_MATCH_1 EQUAL mode)
+    math(EXPR instability "${status} & 0x10")
+    if(NOT set EQUAL bit OR NOT CMAKE_MATCH_1 EQUAL mode OR (run STREQUAL "forced" AND NOT instability EQUAL 0))
       message(FATAL_ERROR "the ${run} lens left mode ${CMAKE_MATCH_1}, status ${status} (not mode ${mode} with ${bit}):\n${out}")
     endif()
     message(STATUS "${run}: mode ${CMAKE_MATCH_1} status ${status}")

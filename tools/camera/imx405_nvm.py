@@ -15,15 +15,32 @@ Koopman notation as module blocks give it; most significant bit first
 from 0) over the block from byte 2 (670 or 886 bytes), as the driver
 checks it.
 
+The image is also a block-registry one: the header of revision 1 at 0
+(FE 00 01: 30 bytes, before the fixed map's 0x20) names a build-
+information block of revision 2 at 0x15E0 (28 bytes: project 0x22,
+version 1, build 0x53, configuration 1, the serial, actuator 2 and lens
+3, as the fixed map) and an APS common-calibration block of revision 6
+at 0x1600 (298 bytes): the simulated
+lens's resonance (80 Hz, Q 5), its position from the Hall code (the
+quadratic and line of the lens's cubic less its 20 um of sag over the
+linear range's codes), the linear range's codes and positions, the end stops at codes
+1024 and 2047, the calibration temperature 35 C, the cubic from mA to
+um and its inverse, and the sensitivities (0.665 mA/um, 1.5 um/mA). A
+revision-6 block sets no controller for a project outside its table
+(the module's 0x22), so the sensor's record, filled from zero, names
+v01; the fixed map keeps its own APS block at 0x3D0 (the same end stops
+and polynomials).
+
     imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc]
 
 C and R are the module's codes (column + 8, row + 44). Debian's
-python3-crcmod, run by the system interpreter."""
+python3-crcmod and python3-numpy, run by the system interpreter."""
 import argparse
 import sys
 
 import crcmod
 
+from block_nvm import float16, float24
 from module_image import DEFAULT_SERIAL, Bits, check_counts, parse_defects, set_count, write
 
 IMAGE_BYTES = 6144
@@ -34,6 +51,79 @@ EXTRA_COUNTS = (0x84C, 0x862)
 CLASSES = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
 DEFAULT_DEFECTS = [(0, 8, 44)]  # the 2 x 4 cluster at the array's corner
 crc8 = crcmod.mkCrcFun(0x1D5, initCrc=0, rev=False, xorOut=0)
+BUILD_BLOCK, BUILD_BYTES = 0x15E0, 28
+APS_BLOCK, APS_BYTES = 0x1600, 298
+FIXED_APS = 0x03D0
+# The simulated lens (sim/devices' lens plant): um from mA, mA a code.
+CUBIC = (0.0, 1.5, 0.002, -0.00001)
+MA_PER_CODE = 0.14655593
+# Position (um) from the Hall code: least-squares quadratic and line of
+# the cubic less the sag over the linear range's codes (Hall codes 76-876,
+# the drive's 1100-1900; within 0.8 and 1.0 um there); mA from um: the
+# cubic's inverse over 0-150 mA.
+DELTA_C = (-21.9529098, 0.238201066, -1.99361908e-06)
+LINE = (-21.6077958, 0.23630314)
+MA_FROM_UM = (7.54794344e-04, 0.665018454, -5.06358714e-04, 1.59846586e-06)
+BOTTOM_STOP, TOP_STOP, LINEAR_CODES = 1024, 2047, (1100, 1900)
+
+
+def position(code):
+    e = (code - 1024) * MA_PER_CODE
+    return CUBIC[0] + e * (CUBIC[1] + e * (CUBIC[2] + e * CUBIC[3]))
+
+
+def le16(image, at, v):
+    image[at:at + 2] = (int(v) & 0xFFFF).to_bytes(2, "little")
+
+
+def build_block(serial):
+    """Layout A (revision 2): project, version, plant code (bits 7..3),
+    build and configuration as the fixed map's header gives them, the
+    serial from byte 7, the actuator and lens ids (top three bits)."""
+    b = bytearray(BUILD_BYTES)
+    b[0], b[2], b[3], b[5], b[6] = 2, 0x22, 1, 0x53, 0x01
+    b[7:7 + min(len(serial), 11)] = serial[:11]
+    b[21], b[22] = 0x40, 0x60
+    return b
+
+
+def aps_block(image):
+    """The revision-6 layout's rows (block offsets)."""
+    b = bytearray(APS_BYTES)
+    b[0] = 6
+    b[50:52], b[52:54] = float16(80.0), float16(5.0)
+    for i, c in enumerate(DELTA_C):
+        b[62 + 3 * i:65 + 3 * i] = float24(c)
+    b[71:74], b[74:77] = float24(LINE[0]), float24(LINE[1])
+    b[124:126] = float16(35.0)
+    le16(b, 134, LINEAR_CODES[0])
+    le16(b, 136, LINEAR_CODES[1])
+    b[146:148], b[148:150] = float16(position(LINEAR_CODES[0])), float16(position(LINEAR_CODES[1]))
+    le16(b, 152, BOTTOM_STOP)
+    le16(b, 154, 0)
+    le16(b, 156, 1000)
+    le16(b, 158, TOP_STOP)
+    b[160:162], b[166:168] = float16(position(BOTTOM_STOP)), float16(position(TOP_STOP))
+    for i in range(4):
+        b[268 + 3 * i:271 + 3 * i] = float24(MA_FROM_UM[i])
+        b[283 + 3 * i:286 + 3 * i] = float24(CUBIC[i])
+    b[280:283], b[295:298] = float24(0.665), float24(1.5)
+    return b
+
+
+def fixed_aps(image):
+    """The fixed map's APS block: the same stops, delta codes and
+    polynomials (face up and down), the sensitivities."""
+    a = FIXED_APS
+    le16(image, a + 2, BOTTOM_STOP)
+    le16(image, a + 4, 0)
+    le16(image, a + 6, 1000)
+    le16(image, a + 8, TOP_STOP)
+    image[a + 0x0E:a + 0x10], image[a + 0x18:a + 0x1A] = float16(position(BOTTOM_STOP)), float16(position(TOP_STOP))
+    for i in range(4):
+        for at, v in ((0x1A, CUBIC[i]), (0x29, MA_FROM_UM[i]), (0x50, CUBIC[i]), (0x5F, MA_FROM_UM[i])):
+            image[a + at + 3 * i:a + at + 3 * i + 3] = float24(v)
+    image[a + 0x26:a + 0x29], image[a + 0x35:a + 0x38] = float24(1.5), float24(0.665)
 
 
 def width(cls):
@@ -54,6 +144,12 @@ def shading(image, at, version, columns, rows, bad):
 
 def build(serial, defects, bad_large):
     image = bytearray(IMAGE_BYTES)
+    image[0:3] = b"\xfe\x00\x01"
+    le16(image, 6, BUILD_BLOCK)
+    le16(image, 24, APS_BLOCK)
+    image[BUILD_BLOCK:BUILD_BLOCK + BUILD_BYTES] = build_block(serial)
+    image[APS_BLOCK:APS_BLOCK + APS_BYTES] = aps_block(image)
+    fixed_aps(image)
     image[0x20] = 3
     image[0x22], image[0x23], image[0x25], image[0x26] = 0x22, 1, 0x53, 0x01
     image[SERIAL_AT:SERIAL_AT + len(serial)] = serial
@@ -62,7 +158,7 @@ def build(serial, defects, bad_large):
     image[0x7C:0x7E] = (880).to_bytes(2, "little")
     shading(image, SMALL_LSC, 2, 15, 11, False)
     shading(image, LARGE_LSC, 3, 17, 13, bad_large)
-    bits = Bits(image, STREAM_AT)
+    bits = Bits(image, STREAM_AT, BUILD_BLOCK, "the defect records run into the module blocks at 0x15E0")
     for cls in CLASSES:
         mine = [d for d in defects if d[0] == cls]
         set_count(image, COUNTS_AT + cls, cls, len(mine))

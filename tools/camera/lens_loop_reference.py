@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The focus loop's reference: the documented controller (v01 of
-aps_design.py) on the fixture lens (80 Hz, Q 5, its position cubic, 20 um
+aps_design.py) on the simulated lens (80 Hz, Q 5, its position cubic, 20 um
 of sag, the bottom stop), the plant held at each drive between events
 (scipy's zero-order-hold discretisation), sampled when the chip took its
 Hall readings and driven when the chip took each drive: the bus timing of
@@ -13,7 +13,8 @@ already set (0x780 before 0x784), from the loop's first reading, and
 compares the image's traced positions ("lens-trace" lines) of the first
 --ms milliseconds with it; it exits 1 when one differs by more than
 --tolerance um. The feedback is the position both focus drivers measure
-from the Hall code: the fixture record's line."""
+from the Hall code: the line of the module image's APS block
+(tools/camera/imx405_nvm.py)."""
 import argparse
 import math
 import re
@@ -24,13 +25,24 @@ from scipy import signal
 
 sys.path.insert(0, __import__("os").path.dirname(__file__))
 import aps_design  # noqa: E402
+from block_nvm import float24  # noqa: E402
+from imx405_nvm import CUBIC, MA_PER_CODE  # noqa: E402  (um from mA, mA a code)
+import imx405_nvm  # noqa: E402
 
-MA_PER_CODE = 0.14655593
-CUBIC = (0.0, 1.5, 0.002, -0.00001)  # um from mA
 SAG = 20.0
 F0 = 80.0
-# The fixture record's position from the Hall code (docs/camera.md).
-LINE = (np.float32(-20.7485352), np.float32(0.23412095))
+
+
+def module_float24(value):
+    """The value as the module image's 24-bit float carries it."""
+    b = float24(value)
+    exponent, fraction = b[2] & 0x7F, b[0] | b[1] << 8
+    v = 0.0 if exponent == 0 else (1 + fraction / 65536.0) * 2.0 ** (exponent - 63)
+    return -v if b[2] & 0x80 else v
+
+
+# The module record's position from the Hall code (its APS block's line).
+LINE = tuple(np.float32(module_float24(v)) for v in imx405_nvm.LINE)
 TARGET = 25600  # 100 um in 1/256 um
 HOLD = 3  # the re-anchoring sample and its two held ones drive 0
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/lens/ad5844_driver.h"
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/ad5844_chip.h"
 #include "ziv/thread.h"

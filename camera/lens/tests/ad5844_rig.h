@@ -2,7 +2,7 @@
 // started driver on bus 1 calibrated with a record.
 #pragma once
 #include "camera/lens/ad5844_driver.h"
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {

@@ -12,7 +12,7 @@
 
 #include "camera/tests/camera_rig.h"
 
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/sensors/calibration_records.h"
 #include "sim/devices/lens_plant.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "camera/device/camera_utils.h"
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/tests/cs40l60_rig.h"
 #include "camera/lens/tests/info_capture.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/tests/cs40l60_rig.h"
 #include "ziv/thread.h"
 

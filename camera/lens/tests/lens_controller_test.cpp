@@ -17,6 +17,8 @@
 #include "camera/device/focus_device.h"
 #include "camera/device/tests/ois_quiet.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/motion/tests/motion_rig.h"
@@ -693,8 +695,11 @@ TEST(LensController, TheFocusLoopRunsOnTheControllersTask) {
         ASSERT_TRUE(af);
         af->Start();
         {
+            sApsCalData lens{};
+            CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+            RecordSensor sensor(lens);  // the simulated lens's module record
             Lens l;
-            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, af, nullptr, nullptr, nullptr), 0);
+            ASSERT_EQ(l.lc->SetupLensDeviceByChannel(0, af, nullptr, &sensor, nullptr), 0);
             ASSERT_EQ(l.lc->ChannelStartAsync(0), 0);
             ASSERT_EQ(l.lc->WaitForChannelStartDone(0), 0);
             EXPECT_EQ(l.lc->ApsRunModeSet(0, 1), 0);

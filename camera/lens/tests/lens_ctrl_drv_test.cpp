@@ -4,11 +4,12 @@
 // target the host sets, the short-circuit monitor, the statistics' guards.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 
 #include "camera/flow/services/lens_service.h"
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/tests/lens_ctrl_rig.h"
 
@@ -220,6 +221,91 @@ TEST(LensCtrlDrv, AnUnstablePlantSwitchesToTheBackupMode) {
         EXPECT_EQ(requested, row.mode) << row.q << " " << row.switching;
         EXPECT_EQ(instability, row.flags != 0) << row.q << " " << row.switching;
     }
+}
+
+// Each running mode's type as the AF driver's metadata gives it (8 never
+// runs: it resolves to another mode).
+TEST(LensCtrlDrv, EachRunningModeHasItsType) {
+    const struct {
+        uint32_t mode, type;
+    } rows[] = {{0, 0}, {1, 2}, {2, 1}, {3, 2}, {4, 1}, {5, 0}, {6, 2}, {7, 2}, {9, 1}};
+    Camera c;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore*) {
+        for (const auto& row : rows) {
+            r.drv->ApsAutoModeUpdate(row.mode);
+            EXPECT_EQ(r.drv->ApsModeGet(), row.mode);
+            EXPECT_EQ(r.drv->ApsGetModeType(), row.type) << row.mode;
+        }
+    });
+}
+
+// The host's offset-calibration parameters: read back as set (the
+// threshold, search step and variance limit in whole units, the margins as
+// the saturation band's ends give them); the forced backup byte takes the
+// held lens to mode 6 with 0x100 and keeps it there; margins outside
+// 0..2046 are refused with nothing changed.
+TEST(LensCtrlDrv, HostOffsetCalibrationParametersAndTheForcedBackupMode) {
+    Camera c;
+    using Cal = CLensCtrlDrv::sOffsetEstCal;
+    Cal before{}, after{}, refusedBack{}, reset{}, asked{};
+    uint32_t requested = 0;
+    uint32_t flags = 0, mode = 0, held = 0;
+    int refused[2] = {}, set = -1;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        r.drv->ApsModeSet(1);
+        r.drv->ApsPositionSet(25600);
+        r.ticksRun(c, event, 100);
+        r.drv->ApsOffsetCalParamGet(&before);
+        const Cal bad[2] = {{0, 1, 0, {}, 7, 2560, 2047, 0, 1, 1, 1, 1, 256},
+                            {0, 1, 0, {}, 7, 2560, 0, -1, 1, 1, 1, 1, 256}};
+        for (int i = 0; i < 2; ++i) refused[i] = r.drv->ApsOffsetCalParamSet(bad[i]);
+        r.drv->ApsOffsetCalParamGet(&refusedBack);
+        const Cal host{0, 1, 0, {}, 1234, 10240 + 100, 0, 2046, 77, 5, 6, 4294967295u, 1024 + 200};
+        set = r.drv->ApsOffsetCalParamSet(host);
+        r.ticksRun(c, event, 20);
+        flags = r.drv->ApsStatusFlags();
+        mode = r.drv->ApsModeGet();
+        r.drv->ApsModeSet(1);
+        held = r.drv->ApsModeGet();
+        r.drv->ApsOffsetCalParamGet(&after);
+        r.drv->ApsOffsetSelectCorrMode(0);  // a scheme resets the estimator word
+        r.drv->ApsOffsetCalParamGet(&reset);
+        // The end-stop request byte asks for the calibration, the offset
+        // counted as calibrated.
+        const Cal request{0, 0, 1, {}, 4000, 10240, 600, 600, 150, 12, 30, 5, 1024};
+        r.drv->ApsOffsetCalParamSet(request);
+        requested = r.drv->ApsStatusFlags();
+        r.drv->ApsOffsetCalParamGet(&asked);
+    });
+    EXPECT_EQ(requested & 0x80, 0u);
+    EXPECT_EQ(asked.endStopRequest, 1);
+    EXPECT_EQ(reset.estimatorWord, 4000u);
+    EXPECT_EQ(reset.scheme, 0u);
+    EXPECT_EQ(refused[0], 1);
+    EXPECT_EQ(refused[1], 1);
+    EXPECT_EQ(memcmp(&before, &refusedBack, sizeof before), 0);
+    EXPECT_EQ(before.forceBackup, 0);
+    EXPECT_EQ(before.estimatorWord, 4000u);
+    EXPECT_EQ(before.threshold, 40);
+    EXPECT_EQ(before.highMargin, 600);
+    EXPECT_EQ(before.lowMargin, 600);
+    EXPECT_EQ(before.timeoutSteps, 150u);
+    EXPECT_EQ(before.searchStep, 5u);
+    EXPECT_EQ(before.varianceLimit, 4u);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(flags & 0x110, 0x100u);
+    EXPECT_EQ(mode, 6u);
+    EXPECT_EQ(held, 6u);
+    EXPECT_EQ(after.forceBackup, 1);
+    EXPECT_EQ(after.estimatorWord, 1234u);
+    EXPECT_EQ(after.threshold, 40);
+    EXPECT_EQ(after.highMargin, 0);
+    EXPECT_EQ(after.lowMargin, 2046);
+    EXPECT_EQ(after.timeoutSteps, 77u);
+    EXPECT_EQ(after.firstCommandStep, 5u);
+    EXPECT_EQ(after.settleSteps, 6u);
+    EXPECT_EQ(after.searchStep, 4294967295u);
+    EXPECT_EQ(after.varianceLimit, 4u);
 }
 
 }  // namespace

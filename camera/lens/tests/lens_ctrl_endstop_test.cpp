@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/tests/lens_ctrl_rig.h"
 
 namespace camtest {

@@ -11,6 +11,8 @@
 
 #include "camera/device/focus_device.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/statemachine/fsm.h"
 
@@ -58,7 +60,12 @@ struct InnerLoopChip : CAutoFocusDevice {
 struct Rig {
     CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
     InnerLoopChip chip;
-    CLensCtrlDrv drv{"LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr};
+    RecordSensor sensor{[] {
+        sApsCalData a{};
+        CApsCalibrationFixture().GetAPSCalData(&a, 0);
+        return a;
+    }()};
+    CLensCtrlDrv drv{"LensDrv0", nullptr, &chip, nullptr, &sensor, nullptr, {nullptr, nullptr}, 0, 1000, nullptr};
     ~Rig() { delete registry; }
     void ticks(int n) {
         for (int k = 0; k < n; ++k) drv.TimerEvent(nullptr, 0);

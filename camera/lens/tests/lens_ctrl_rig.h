@@ -10,6 +10,7 @@
 #include "camera/lens/ad5844_driver.h"
 #include "camera/lens/cs40l60_driver.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/tests/cs40l60_rig.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/image_sensor_sim.h"
@@ -62,8 +63,8 @@ struct RecordSensor : CImageSensorSim {
 };
 
 // Runs `body` with a started lens-control driver over the chip the board
-// has (`revision` 0: the AD5844; else that CS40L60 revision), the module
-// record `cal` when given.
+// has (`revision` 0: the AD5844; else that CS40L60 revision), its sensor
+// handing out the module record `cal`, else the simulated lens's.
 inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(LensCtrlRun&, _ziv_semaphore*)>& body,
                          const sApsCalData* cal = nullptr) {
     if (revision) c.board.fit_cs40l60(revision);
@@ -85,10 +86,12 @@ inline void withLensCtrl(Camera& c, uint16_t revision, const std::function<void(
             _ziv_semaphore event;
             ZIV_semaphore_init(&event);
             {
-                RecordSensor sensor(cal ? *cal : sApsCalData{});
+                sApsCalData lens{};
+                CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+                RecordSensor sensor(cal ? *cal : lens);
                 LensCtrlRun run;
                 run.focus = focus;
-                CLensCtrlDrv drv("LensDrv0", nullptr, focus, nullptr, cal ? &sensor : nullptr, nullptr,
+                CLensCtrlDrv drv("LensDrv0", nullptr, focus, nullptr, &sensor, nullptr,
                                  {reinterpret_cast<volatile unsigned long*>(&event), nullptr}, 0, 1000, nullptr);
                 run.drv = &drv;
                 drv.Start(false);

@@ -141,9 +141,11 @@ public:
     };
     static const sReadoutWindow& ReadoutWindow(uint32_t mode);
 
-    // The calibration records the NVM fills (no parser yet): the
-    // position-sensing record whole, the distortion record in part.
+    // The calibration records the NVM fills: the position-sensing record
+    // whole (the module blocks' fields over the fixed map's), the
+    // distortion record in part.
     void GetAPSCalData(sApsCalData* aps);
+    void ContainerApsMerge(sApsCalData* aps);
     uint32_t ApsCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
     uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }

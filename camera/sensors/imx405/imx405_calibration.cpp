@@ -1,8 +1,8 @@
 // The IMX405 module's calibration records from its NVM: the focus
 // actuator's position-sensing record, the partial distortion record (the
 // optical centre, pixel size and focal length the NVM carries) and the
-// phase-detection window of each mode. No calibration parser exists yet,
-// so the NVM's values are the records' only source.
+// phase-detection window of each mode. With a block-registry container
+// (the module's own image or the host's block) its records override.
 #include <math.h>
 #include <string.h>
 
@@ -131,8 +131,34 @@ void CImageSensorIMX405::GetAPSCalData(sApsCalData* aps) {
     aps->fNumber = kFNumber;
     aps->pixelSizeUm = kPixelSizeUm;
     mDist.efl = static_cast<double>(efl);
-    // The module's blocks override the NVM's fields they give.
-    if (mNvmParser) mNvmParser->GetAPSCalData(aps, 0);
+    if (mNvmParser) ContainerApsMerge(aps);
+}
+
+// The container's record, filled from zero, overrides the NVM's fields it
+// gives: the bytes its parsers write, found as those two fills (from
+// zeros and from ones) agree on, so a value the blocks give as 0 is kept
+// as theirs. The closed-loop controller is the zero fill's whatever the
+// blocks wrote: a block that names none for the module's project leaves
+// 0 there, v01.
+void CImageSensorIMX405::ContainerApsMerge(sApsCalData* aps) {
+    auto* zeros = new sApsCalData;
+    auto* ones = new sApsCalData;
+    if (zeros && ones) {
+        memset(zeros, 0, sizeof *zeros);
+        memset(ones, 0xFF, sizeof *ones);
+        mNvmParser->GetAPSCalData(zeros, 0);
+        mNvmParser->GetAPSCalData(ones, 0);
+        auto* to = reinterpret_cast<uint8_t*>(aps);
+        const auto* a = reinterpret_cast<const uint8_t*>(zeros);
+        const auto* b = reinterpret_cast<const uint8_t*>(ones);
+        for (size_t i = 0; i < sizeof *aps; ++i)
+            if (a[i] == b[i]) to[i] = a[i];
+        aps->controllerVersion = zeros->controllerVersion;
+    } else {
+        CLogger::Print("%s: no memory for the module blocks' APS record\n", Name());
+    }
+    delete zeros;
+    delete ones;
 }
 
 uint32_t CImageSensorIMX405::ApsCalDataGet(void* out) {

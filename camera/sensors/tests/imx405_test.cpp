@@ -1438,5 +1438,50 @@ TEST(Imx405, TheScriptsModuleImageDecodes) {
     EXPECT_EQ(macro, 880);
 }
 
+// The script's image is a block-registry one too: its APS block (revision
+// 6, project 0x22 outside its table) fills the record from zero and names
+// v01; the fields it gives override the fixed map's (a 0 among them), the
+// others stay the map's.
+TEST(Imx405, TheScriptsApsBlockNamesTheClosedLoopController) {
+    std::ifstream file(ZIV_IMX405_NVM, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 6144u);
+    image[0x3D0 + 4] = 55;  // the fixed map's bottom delta code; the block's is 0
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(image);
+    sApsCalData aps{};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX405* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        EXPECT_NE(s->NvmParser(), nullptr);
+        EXPECT_EQ(s->ApsCalDataGet(&aps), 0u);
+        delete s;
+    });
+    EXPECT_EQ(aps.controllerVersion, 0u);
+    EXPECT_EQ(aps.controllerVersionIL, 33u);
+    EXPECT_EQ(aps.controllerVersionIDOL, 33u);
+    EXPECT_EQ(aps.cameraModule, 0x22);
+    EXPECT_FLOAT_EQ(aps.afResFreqHz, 80.0f);
+    EXPECT_FLOAT_EQ(aps.afResQ, 5.0f);
+    EXPECT_NEAR(aps.APS_Lin_C0, -21.6077958f, 3e-4);  // 24-bit floats keep 16 bits of fraction
+    EXPECT_NEAR(aps.APS_Lin_C1, 0.23630314f, 1e-5);
+    EXPECT_NEAR(aps.APS_Delta_C[2], -1.99361908e-06f, 1e-10);
+    EXPECT_EQ(aps.Bottom_endStop_DAC, 1024);
+    EXPECT_EQ(aps.Top_endStop_DAC, 2047);
+    EXPECT_EQ(aps.linear_Bottom_Delta_DAC, 0);
+    EXPECT_EQ(aps.linear_Top_Delta_DAC, 1000);
+    EXPECT_EQ(aps.bottomLinearDac, 1100);
+    EXPECT_EQ(aps.topLinearDac, 1900);
+    EXPECT_FLOAT_EQ(aps.ApsInitialTemp_Delta, 35.0f);
+    EXPECT_NEAR(aps.vcmSensitivityMaPerUm, 0.665f, 1e-4);
+    EXPECT_FLOAT_EQ(aps.vcmSensitivityUmPerMa, 1.5f);
+    EXPECT_NEAR(aps.aps_vcm_c_mAum[1], 0.665018454f, 1e-5);
+    EXPECT_FLOAT_EQ(aps.aps_vcm_c_ummA[1], 1.5f);
+    EXPECT_FLOAT_EQ(aps.fNumber, 1.8f);  // the fixed map's
+    EXPECT_FLOAT_EQ(aps.pixelSizeUm, 0.9f);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -1,7 +1,7 @@
-// The lens calibration the focus loop runs on until the module-data parser
-// reads the IMX405's: an APS and an OIS record that describe the simulated
-// lens (80 Hz, Q 5, its position cubic, 20 µm of sag, its end stops), with
-// the state-space controller v01 and the IDOL plant model 18.
+// The unit tests' calibration of the simulated lens: an APS and an OIS
+// record (80 Hz, Q 5, its position cubic, 20 µm of sag, its end stops),
+// with the state-space controller v01 and the IDOL plant model 18, handed
+// out as a module record would be.
 #pragma once
 #include <stdint.h>
 

@@ -1,5 +1,5 @@
 // The calibration fixture's records.
-#include "camera/lens/aps_calibration_fixture.h"
+#include "camera/lens/tests/aps_calibration_fixture.h"
 
 #include "camera/sensors/calibration_records.h"
 
