@@ -110,6 +110,15 @@ TEST(AfTileEstimators, AfTilesReadOneObjectsBanksZeroToThree) {
     EXPECT_EQ(estimate(1, kWin), 0);
     EXPECT_TRUE(st.matrixModeUsedOverrideDefaultPosition);
     EXPECT_EQ(estimate(4, kWin), 0);
+    // Past the last object even where the next window's first object holds a scene.
+    Scene first(100, 0);
+    EXPECT_NEAR(tensorFocusLensPositionAFTiles(st, 0, first.Tiles(), first.weights, kWin, kPositions, kSteps, p, &d,
+                                               false, false),
+                100, 2);
+    EXPECT_EQ(tensorFocusLensPositionAFTiles(st, 4, first.Tiles(), first.weights, kWin, kPositions, kSteps, p, &d,
+                                             false, false),
+              0);
+    EXPECT_EQ(st.matrixModeWindowID, -1);
     // A host-sized count is cut at 16 tiles: the empty ones rank last.
     EXPECT_NEAR(estimate(2, 1000), 100, 2);
     EXPECT_EQ(d.windowPeak[15], 0u);

@@ -108,6 +108,16 @@ TEST(NvmBlockRegistry, TablesHoldTheirRowsAndMatchOnlyExactly) {
                              t.rows[i].version == t.rows[j].version)
                     << "kind " << k << " rows " << i << ", " << j;
     }
+    // A class's extent and maker are its layout's: every row naming the class agrees.
+    for (int k = 0; k < eBlockKinds; ++k) {
+        const sBlockParserTable& t = BlockParserTable(static_cast<eBlockKind>(k));
+        for (uint32_t i = 0; i < t.count; ++i)
+            for (uint32_t j = i + 1; j < t.count; ++j)
+                if (strcmp(t.rows[i].className, t.rows[j].className) == 0) {
+                    EXPECT_EQ(t.rows[i].extent, t.rows[j].extent) << t.rows[i].className << " rows " << i << ", " << j;
+                    EXPECT_EQ(t.rows[i].create, t.rows[j].create) << t.rows[i].className << " rows " << i << ", " << j;
+                }
+    }
     struct Case {
         eBlockKind kind;
         uint32_t module, configuration, version;
