@@ -138,6 +138,9 @@ TEST(NvmBlockRegistry, TablesHoldTheirRowsAndMatchOnlyExactly) {
         {eDistOverlayCal, 0x49, 0, 1, "CNVMParserDistCal_H4_Format2"},
         {eMultiDPCTagging, 0x2E, 0, 1, "CNVMParserMultiDPCTagging_H4_H4Base"},
         {eFieldCurve, 0xFFFF, 2, 2, "CNVMParserFieldCurve_H4_Format2"},
+        {eFPDC, 0xFFFF, 2, 2, "CNVMParserFPDC_H3V2"},
+        {eOverrideCal, 0x4B, 20, 1, "CNVMParserOverrideCal_H4_Format1"},
+        {eOverrideCal, 0x4A, 20, 1, nullptr},
     };
     for (const Case& c : cases) {
         const sBlockParserRow* r = CNVMParserDualCamera::FindRow(BlockParserTable(c.kind), c.module, c.configuration,
