@@ -8,6 +8,7 @@
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx514_sensor.h"
+#include "sim/devices/serial_link_receiver.h"
 
 namespace camtest {
 namespace {
@@ -112,6 +113,36 @@ TEST(Imx514Link, FullTrainingWithoutAnAuxChannelReportsAndGoesOn) {
     EXPECT_EQ(Camera::count("\nstatus dump:"), 1u);
     EXPECT_EQ(r.chip.written_to(0x0658).back(), 2);  // an early module's fix-up
     EXPECT_TRUE(r.chip.written_to(0x05E3).empty());
+}
+
+TEST(Imx514Link, AuxWritesLandAtTheirDpcdAddressesWithTheirLengthAlone) {
+    Camera c;
+    Rig r(c);
+    sim::SerialLinkReceiver rx;
+    sim::SerialLinkReceiver::Port port(rx, 0);
+    r.chip.set_link(&port);
+    uint8_t data[16];
+    for (uint8_t i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
+    int32_t answers[3] = {9, 9, 9};
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        r.chip.set_reg(sim::imx514::kAuxReady, 1);
+        answers[0] = s->LPDPAuxWrite(0x00102, 4, data);
+        answers[1] = s->LPDPAuxWrite(0x10300, 15, data);
+        answers[2] = s->LPDPAuxWrite(0x00400, 16, data);  // past the bridge's 15
+        delete s;
+    });
+    EXPECT_EQ(answers[0], 0);
+    EXPECT_EQ(answers[1], 0);
+    EXPECT_EQ(answers[2], -1);
+    using Rx = sim::SerialLinkReceiver;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(rx.reg(Rx::dpcd(0, 0x102 + i)), data[i]) << i;
+    EXPECT_EQ(rx.reg(Rx::dpcd(0, 0x106)), 0u);
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(rx.reg(Rx::dpcd(0, 0x10300 + i)), data[i]) << i;
+    EXPECT_EQ(rx.reg(Rx::dpcd(0, 0x400)), 0u);
+    // The data registers past a transfer's length are left alone.
+    EXPECT_TRUE(r.chip.written_to(0x05F0 + 15).empty());
 }
 
 TEST(Imx514Link, RatesAreTheTablesOrTheOverride) {
