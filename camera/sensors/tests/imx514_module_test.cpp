@@ -169,7 +169,7 @@ TEST(Imx514Module, TheMapNamesTheModulesFieldsUnlessItsHeaderOrBasesAreWrong) {
         b[6] = 0x51, b[7] = 0x4E;
         b[21] = 2 << 5;
         b[25] = 3 << 5;
-        const uint16_t centres[2][4] = {{252, 189, 252, 188}, {250, 187, 250, 186}};
+        const uint16_t centres[2][4] = {{252, 189, 252, 188}, {250, 187, 250, 0xF000 | 186}};  // 12 bits a centre
         for (int blk = 0; blk < 2; ++blk)
             for (int i = 0; i < 4; ++i) {
                 img.bytes[(blk ? Image::kD : Image::kC) + 2 + 2 * i] = static_cast<uint8_t>(centres[blk][i] >> 8);
@@ -191,6 +191,7 @@ TEST(Imx514Module, TheMapNamesTheModulesFieldsUnlessItsHeaderOrBasesAreWrong) {
             EXPECT_EQ(s.OpticalCentre()[0], k.mapped ? 250 * 8 : 0) << k.what;
             EXPECT_EQ(s.OpticalCentre()[1], k.mapped ? 186 * 8 : 0) << k.what;
             EXPECT_EQ(s.OpticalCentre()[2], k.mapped ? 250 * 8 : 0) << k.what;
+            EXPECT_EQ(s.OpticalCentre()[3], k.mapped ? 187 * 8 : 0) << k.what;
         });
         EXPECT_EQ(Camera::count(k.line), 1u) << k.what;
     }
