@@ -207,6 +207,28 @@ TEST(Imx514Boot, AProvisionedPartBootsOnlyWithTheHostsSequenceAndKey) {
     }
 }
 
+// Flag 2 boots the part without reading its keys: none to give.
+TEST(Imx514Boot, FlagTwoBootsWithoutReadingTheKeys) {
+    Camera c;
+    Rig r(c);
+    provision(r.chip, hostKey());
+    const std::vector<uint8_t> b = blob(certificate(), {{0x1500, 1}, {0x1501, 2}, {0x1103, 1}, {0x1113, 1}}, {});
+    uint32_t booted = 9, given = 9;
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        std::array<uint8_t, 64> host = hostKey();
+        s->PublicKeySet(host.data(), 64, 0x1234);
+        ASSERT_EQ(s->SecureBootSeqSet(b.data(), static_cast<uint32_t>(b.size())), 0u);
+        booted = s->BootSequence(2);
+        uint8_t key[128];
+        given = s->PublicKeyGet(key, sizeof key, nullptr, 0);
+        delete s;
+    }, 6000000);
+    EXPECT_EQ(booted, 1u);
+    EXPECT_EQ(given, 0u);
+}
+
 TEST(Imx514Boot, APartBootedAlreadyTakesNoLists) {
     Camera c;
     Rig r(c);
