@@ -19,11 +19,13 @@ struct EndStopRun {
     int16_t rampAtEnd = -1, rampLater = -1;
     float bestMean = 0;
     double lowestUm = 1e9, finalUm = 0;
+    float gyroVariance = -1;
 };
 
 // From the closed loop at 50 µm, or (`raw`) from a raw drive holding the
 // lens up with APS off.
-EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bool raw = false) {
+// `turning`: the device turns about y at 0 or 2 rad/s, changing every sample.
+EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bool raw = false, bool turning = false) {
     Camera c;
     EndStopRun out;
     sLCMotionSample sample{};
@@ -45,8 +47,10 @@ EndStopRun calibrate(uint16_t revision, const sApsCalData* cal, bool shaking, bo
             const size_t from = r.trueUm.size();
             r.ticksRun(c, event, 152, [&](int k) {
                 if (k == 2) out.runningEarly = d.ApsEndStopCalRunning();
+                if (turning) sample.rotateRates[1] = (k / 5) % 2 ? 2.0f : 0.0f;
                 if (k % 5 == 0) d.MotionDataProcess(&sample);
             });
+            out.gyroVariance = d.ApsStartupCalStats().gyroVariance;
             out.doneAfter = d.ApsOffsetCalDone() && !d.ApsEndStopCalRunning();
             out.flags = d.ApsStatusFlags();
             out.bestMean = d.ApsEndStopBestMean();
@@ -74,6 +78,12 @@ TEST(LensCtrlEndStop, AutoCalibratesOnTheBottomStopThenHoldsTheTarget) {
     // within the fixture's fit of the sensor (2.6 µm).
     EXPECT_NEAR(r.finalUm, 50.0, 2.6);
     EXPECT_EQ(r.finalMode, 1u);
+}
+
+// The calibration's statistics take the rotation's magnitude over all three axes.
+TEST(LensCtrlEndStop, TheStatisticsKeepTheRotationsVariance) {
+    EXPECT_EQ(calibrate(0, nullptr, false).gyroVariance, 0.0f);
+    EXPECT_NEAR(calibrate(0, nullptr, false, false, true).gyroVariance, 1.0f, 0.3f);
 }
 
 // The on-chip controller (23) of the CS40L60: the calibration drives the
