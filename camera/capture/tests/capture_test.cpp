@@ -1513,6 +1513,35 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
 }
 
+// The body on the camera's kernel with the configuration driver, the
+// machines' registry and a filter set up over a sensor; the filter's
+// timers get time to end before it goes.
+void WithMachineFilter(const std::function<void(Filter&)>& body) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* registry = new CFSM("FSMMan", nullptr);
+        {
+            Filter f;
+            f.Sensor();
+            f.SetupExecute();
+            body(f);
+            ZIV_scheduler_pause(5000);
+        }
+        delete registry;
+        delete drv;
+    });
+}
+
+// A stream of `kind` started and streaming in the machine.
+void StartStream(Filter& f, uint32_t kind) {
+    Payload mode(4, false, kind), start(4, false, 0);
+    f.CmdProcessor(16, sizeof mode.bytes, 0, mode.bytes);
+    f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+    f.Streaming();
+    f.MachinePost(CCaptureMachine::evStreamingStarted);
+}
+
 // An on-the-fly stream's go sends nothing a receiver would acknowledge: it
 // is taken as acknowledged, so each frame end completes the frame and the
 // machine arms the next, where it would wait in on-the-fly arming for good.
@@ -1521,31 +1550,17 @@ TEST(CaptureSignals, AnOnTheFlyStreamEndsEachFrameAtItsFrameEnd) {
     std::vector<int> road;
     uint32_t acks = 0, ends = 0;
     int state = -1;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        auto* registry = new CFSM("FSMMan", nullptr);
-        {
-            Filter f;
-            f.Sensor();
-            f.SetupExecute();
-            Payload otf(4, false, kStreamOnTheFly), start(4, false, 0);
-            f.CmdProcessor(16, sizeof otf.bytes, 0, otf.bytes);
-            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            f.Streaming();
-            f.MachinePost(CCaptureMachine::evStreamingStarted);
-            for (int n = 0; n < 3; ++n) {
-                f.Serve(sigRVSync);
-                f.Serve(sigFrameDone);
-            }
-            int t[CCaptureMachine::kTrail];
-            road.assign(t, t + f.Machine().Trail(t, CCaptureMachine::kTrail));
-            acks = f.Machine().EventCount(CCaptureMachine::evAckReady);
-            ends = f.Machine().EventCount(CCaptureMachine::evFrameEnd);
-            state = f.Machine().State();
-            ZIV_scheduler_pause(5000);
+    WithMachineFilter([&](Filter& f) {
+        StartStream(f, kStreamOnTheFly);
+        for (int n = 0; n < 3; ++n) {
+            f.Serve(sigRVSync);
+            f.Serve(sigFrameDone);
         }
-        delete registry;
-        delete drv;
+        int t[CCaptureMachine::kTrail];
+        road.assign(t, t + f.Machine().Trail(t, CCaptureMachine::kTrail));
+        acks = f.Machine().EventCount(CCaptureMachine::evAckReady);
+        ends = f.Machine().EventCount(CCaptureMachine::evFrameEnd);
+        state = f.Machine().State();
     });
     EXPECT_EQ(ends, 3u);
     EXPECT_EQ(acks, 4u);  // the first frame's and one for each next
@@ -1561,29 +1576,15 @@ TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
     Camera c;
     uint32_t noRaw = 0, kinds = 0;
     int state = -1;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        auto* registry = new CFSM("FSMMan", nullptr);
-        {
-            Filter f;
-            f.Sensor();
-            f.SetupExecute();
-            Payload dma(4, false, kStreamFeDma), start(4, false, 0);
-            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
-            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            f.Streaming();
-            f.MachinePost(CCaptureMachine::evStreamingStarted);
-            for (int n = 0; n < 2; ++n) {
-                f.Serve(sigRVSync);
-                f.Serve(sigFrameDone);
-            }
-            noRaw = f.Machine().EventCount(CCaptureMachine::evNoRawBuffer);
-            kinds = f.Machine().EventCount(10);
-            state = f.Machine().State();
-            ZIV_scheduler_pause(5000);
+    WithMachineFilter([&](Filter& f) {
+        StartStream(f, kStreamFeDma);
+        for (int n = 0; n < 2; ++n) {
+            f.Serve(sigRVSync);
+            f.Serve(sigFrameDone);
         }
-        delete registry;
-        delete drv;
+        noRaw = f.Machine().EventCount(CCaptureMachine::evNoRawBuffer);
+        kinds = f.Machine().EventCount(10);
+        state = f.Machine().State();
     });
     EXPECT_EQ(kinds, 3u);  // the first frame's and one at each frame end
     EXPECT_EQ(noRaw, 3u);
@@ -1598,28 +1599,15 @@ TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart
     int stopped = -1, restarted = -1;
     uint32_t frameState = 0;
     bool watchdog = true;
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        auto* registry = new CFSM("FSMMan", nullptr);
-        {
-            Filter f;
-            f.Sensor();
-            f.SetupExecute();
-            Payload dma(4, false, kStreamFeDma), start(4, false, 0), stop(4, false, 0);
-            f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes);
-            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            f.Streaming();
-            f.MachinePost(CCaptureMachine::evStreamingStarted);
-            f.CmdProcessor(222, sizeof stop.bytes, 0, stop.bytes);
-            stopped = f.Machine().State();
-            frameState = f.FrameState();
-            watchdog = f.WatchdogRunning();  // a stopped stream times nothing out
-            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            restarted = f.Machine().State();
-            ZIV_scheduler_pause(5000);
-        }
-        delete registry;
-        delete drv;
+    WithMachineFilter([&](Filter& f) {
+        StartStream(f, kStreamFeDma);
+        Payload start(4, false, 0), stop(4, false, 0);
+        f.CmdProcessor(222, sizeof stop.bytes, 0, stop.bytes);
+        stopped = f.Machine().State();
+        frameState = f.FrameState();
+        watchdog = f.WatchdogRunning();  // a stopped stream times nothing out
+        f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+        restarted = f.Machine().State();
     });
     EXPECT_EQ(frameState, static_cast<uint32_t>(kFrameStopped));
     EXPECT_FALSE(watchdog);
