@@ -1546,7 +1546,6 @@ void StartStream(Filter& f, uint32_t kind) {
 // is taken as acknowledged, so each frame end completes the frame and the
 // machine arms the next, where it would wait in on-the-fly arming for good.
 TEST(CaptureSignals, AnOnTheFlyStreamEndsEachFrameAtItsFrameEnd) {
-    Camera c;
     std::vector<int> road;
     uint32_t acks = 0, ends = 0;
     int state = -1;
@@ -1573,7 +1572,6 @@ TEST(CaptureSignals, AnOnTheFlyStreamEndsEachFrameAtItsFrameEnd) {
 // no DMA, so no DMA done will end it: it goes on as a frame without DMA and
 // ends at its frame end, and the next frame is prepared there.
 TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
-    Camera c;
     uint32_t noRaw = 0, kinds = 0;
     int state = -1;
     WithMachineFilter([&](Filter& f) {
@@ -1595,7 +1593,6 @@ TEST(CaptureSignals, ADmaFrameWithoutARawBufferEndsAtItsFrameEnd) {
 // stop waits for the armed first frame, ends in idle too, so the next
 // start runs.
 TEST(CaptureSignals, AStopBeforeTheFirstFrameLeavesTheMachineIdleForTheNextStart) {
-    Camera c;
     int stopped = -1, restarted = -1;
     uint32_t frameState = 0;
     bool watchdog = true;
@@ -1672,54 +1669,44 @@ TEST(CaptureSetup, MachinesTheHeapCannotGiveFailTheSetUpAndRefuseTheStart) {
 // trigger releases the held ones for the next frame's end; a command
 // during a stop waits for the stop's end in idle.
 TEST(CaptureCommands, QueuedCommandsRunAtTheMachinesFrameBoundaries) {
-    Camera c;
     std::vector<uint32_t> rates;
     int statesSeen[3] = {};
-    c.run([&] {
-        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
-        auto* registry = new CFSM("FSMMan", nullptr);
-        {
-            Filter f;
-            f.Sensor();
-            f.SetupExecute();
-            f.MachineDeviceOff();
-            auto rate = [&](uint32_t q8, bool held) {
-                Payload p(4, held, q8);
-                return f.CmdProcessor(89, sizeof p.bytes, 0, p.bytes);
-            };
-            auto note = [&] { rates.push_back(f.FrameRateQ8()); };
-            Payload dma(4, false, 1), start(4, false, 0), trigger(4, false, 0);
-            EXPECT_EQ(f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes), 0);  // idle: at once
-            f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
-            statesSeen[0] = f.Machine().State();
-            f.MachinePost(CCaptureMachine::evStreamingStarted);
-            statesSeen[1] = f.Machine().State();
-            EXPECT_EQ(rate(5, false), 0);
-            note();  // waits
-            f.MachinePost(CCaptureMachine::evFrameEnd);
-            note();  // a DMA frame waits for its DMA
-            f.MachinePost(CCaptureMachine::evDmaDone);
-            note();  // 5
-            f.TriggerSourceSet(true);
-            for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rate(10 + n, true), 0) << n;
-            for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(rate(30 + n, false), 0) << n;
-            EXPECT_EQ(rate(99, false), -1);
-            f.MachinePost(CCaptureMachine::evDmaDone);
-            note();  // 33
-            EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
-            note();  // the held ones wait for the frame's end
-            f.MachinePost(CCaptureMachine::evDmaDone);
-            note();  // 17
-            f.MachinePost(CCaptureMachine::evStop);
-            statesSeen[2] = f.Machine().State();
-            EXPECT_EQ(rate(50, false), 0);
-            note();  // waits for the stop
-            f.MachinePost(CCaptureMachine::evDmaDone);
-            note();  // idle: 50
-            EXPECT_EQ(f.Machine().State(), CCaptureMachine::kStateIdle);
-        }
-        delete registry;
-        delete drv;
+    WithMachineFilter([&](Filter& f) {
+        f.MachineDeviceOff();
+        auto rate = [&](uint32_t q8, bool held) {
+            Payload p(4, held, q8);
+            return f.CmdProcessor(89, sizeof p.bytes, 0, p.bytes);
+        };
+        auto note = [&] { rates.push_back(f.FrameRateQ8()); };
+        Payload dma(4, false, 1), start(4, false, 0), trigger(4, false, 0);
+        EXPECT_EQ(f.CmdProcessor(16, sizeof dma.bytes, 0, dma.bytes), 0);  // idle: at once
+        f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
+        statesSeen[0] = f.Machine().State();
+        f.MachinePost(CCaptureMachine::evStreamingStarted);
+        statesSeen[1] = f.Machine().State();
+        EXPECT_EQ(rate(5, false), 0);
+        note();  // waits
+        f.MachinePost(CCaptureMachine::evFrameEnd);
+        note();  // a DMA frame waits for its DMA
+        f.MachinePost(CCaptureMachine::evDmaDone);
+        note();  // 5
+        f.TriggerSourceSet(true);
+        for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rate(10 + n, true), 0) << n;
+        for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(rate(30 + n, false), 0) << n;
+        EXPECT_EQ(rate(99, false), -1);
+        f.MachinePost(CCaptureMachine::evDmaDone);
+        note();  // 33
+        EXPECT_EQ(f.CmdProcessor(0, sizeof trigger.bytes, 0, trigger.bytes), 0);
+        note();  // the held ones wait for the frame's end
+        f.MachinePost(CCaptureMachine::evDmaDone);
+        note();  // 17
+        f.MachinePost(CCaptureMachine::evStop);
+        statesSeen[2] = f.Machine().State();
+        EXPECT_EQ(rate(50, false), 0);
+        note();  // waits for the stop
+        f.MachinePost(CCaptureMachine::evDmaDone);
+        note();  // idle: 50
+        EXPECT_EQ(f.Machine().State(), CCaptureMachine::kStateIdle);
     });
     EXPECT_EQ(statesSeen[0], CCaptureMachine::kStateStarted);
     EXPECT_EQ(statesSeen[1], 4);
