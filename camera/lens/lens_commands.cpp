@@ -36,7 +36,7 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
-constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -172,8 +172,18 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
                 m->queued = false;
             }
             if (!lens) return 0;
+            if (s.state != kStarted) {
+                if (DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("%s: %s: ch %zu not started: move to %u refused\n", Name(), __func__,
+                                   static_cast<size_t>(ch), taken.position);
+                return 1;
+            }
+            // A plain move is the focus machine's; a move that names its
+            // second position is a step its caller planned.
+            if (af && !taken.stepped) return af->StartMoveToPosition(taken.position, false), 0;
             const uint16_t from = lens->LastMove();
-            const int r = lens->MoveToPosition(taken.position, taken.step, taken.stepped);
+            const sLCCmdMoveToPosition step = {taken.position, taken.step, static_cast<uint8_t>(taken.stepped), 0};
+            const int r = lens->MoveToPosition(step);
             MoveRecord(ch, from, taken.position);
             return r;
         }
@@ -190,7 +200,7 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (s.state != kStarted) {
                 if (DbgLevel() >= kDbgLevelError)
                     CLogger::Print("%s: %s: Unexpected stop state %u\n", Name(), __func__, s.state);
-                return 0;
+                return 1;
             }
             return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[1])) : 0;
         case 78:
@@ -222,6 +232,8 @@ void CLensControllerPemba::MoveRecord(uint64_t ch, uint16_t from, uint16_t to) {
 }
 
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
+    if (op == kOpSearchLimitsSet && lens->Focus() && (lens->Focus()->ApsAvailable() || lens->Focus()->GcolAvailable()))
+        lens->Focus()->ClosedLoopFocusSearchLimitsSet(static_cast<int32_t>(c.word[0]), static_cast<int32_t>(c.word[1]));
     if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
     if (op == kOpOffsetCalSet || op == kOpOffsetCalGet) {
         auto* cal = reinterpret_cast<CLensCtrlDrv::sOffsetEstCal*>(static_cast<uintptr_t>(c.word[0]));

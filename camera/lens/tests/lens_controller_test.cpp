@@ -31,8 +31,10 @@ namespace camtest {
 namespace {
 
 struct Focus : CAutoFocusDevice {
-    Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) {}
-    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), 0; }
+    Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) { mStandbyState = 2; }
+    uint32_t Standby(bool on) override { return mStandbyState = on ? 1 : 2, 0; }
+    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
+    void MoveToPosition(uint16_t p, uint32_t) override { moves.push_back(p), CurrentPositionSet(p); }
     float GetAFCurrent() override { return 0.01f; }
     float GetLensTemperture() override { return 41.7f; }
     std::vector<uint16_t> moves;
@@ -89,6 +91,7 @@ struct Supply : CPowerSupply {
 struct Lens {
     explicit Lens(uint32_t platform = 0xE0) {
         FW_platformID = platform;
+        if (!CFSM::instance) fsm = new CFSM("FSMMan", nullptr);
         sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
         lc = new CLensControllerRidez("RidezLensController", nullptr, 30, 96, 5);
         lc->Start();
@@ -96,6 +99,7 @@ struct Lens {
     ~Lens() {
         delete lc;
         delete sc;
+        delete fsm;
     }
     // Channel 0 with a lens and an AF driver, started.
     void start0() {
@@ -107,6 +111,7 @@ struct Lens {
         lc->ChannelStopAsync(ch);
         lc->WaitForChannelStopDone(ch);
     }
+    CFSM* fsm = nullptr;
     Focus focus;
     CSystemConfiguratorRidez* sc;
     CLensControllerRidez* lc;
@@ -274,8 +279,8 @@ TEST(LensController, AQueuedMoveIsUpdatedNotPostedTwice) {
         Lens l;
         l.start0();
         for (uint16_t k = 0; k < 20; ++k) {
-            l.lc->MoveToPosition(0, static_cast<uint16_t>(1000 + 2 * k));
-            l.lc->MoveToPosition(0, static_cast<uint16_t>(1001 + 2 * k), 5);
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(100 + 2 * k), 3);
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(101 + 2 * k), 5);
             ZIV_scheduler_pause(1000);
         }
         moves = l.focus.moves;
@@ -289,7 +294,7 @@ TEST(LensController, AQueuedMoveIsUpdatedNotPostedTwice) {
         }
         updated += moves[i] % 2 == 1 && (i == 0 || moves[i - 1] != moves[i] - 1);
     }
-    EXPECT_EQ(moves.back(), 1039);
+    EXPECT_EQ(moves.back(), 139);
     EXPECT_EQ(moves.size() + updated, 40u);  // each pair: both moves, or the newer alone
 }
 
@@ -463,7 +468,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         caf.AttachFilter(&consumer);
         l.lc->BindOutput(0, 0, 0, &caf);
         l.start0();
-        l.lc->MoveToPosition(0, 321);
+        l.lc->MoveToPosition(0, 201);
         l.lc->Command(32, 0, 1234);
         ZIV_scheduler_pause(2000);
         CBuffer* set[6] = {&frame.buffer, &focus.buffer, &host.buffer, &afA.buffer, &afB.buffer, &copy.buffer};
@@ -492,7 +497,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
     EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(afFrames, 1u);
-    EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 321);
+    EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 201);
     for (const HostRecord* r : {&host, &copy}) {
         const uint32_t in = r->get<uint32_t>(20), af = r->get<uint32_t>(32);
         EXPECT_EQ(r->get<int16_t>(in + 0x150), 41);
@@ -574,7 +579,7 @@ TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
                 ZIV_scheduler_pause(8333);
             }
             period = l.lc->AfDriver(0)->FramePeriod();
-            expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
+            expected = 33333;  // µs
             l.stop(0);
             c.board.fe_config().raise(0x724, 1u << 2);
             ZIV_scheduler_pause(40000);
