@@ -1,0 +1,296 @@
+// The AF driver's focus machine over a scripted actuator and a real step
+// timer: each step the lens driver is given, the time the timer waited
+// after it (its expiry signals the step semaphore, as the filter sees it),
+// the lens-service records of the move, the park and wake sequences and
+// their bound, and the lifecycle's refusals.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "camera/device/camera_utils.h"
+#include "camera/device/focus_device.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/lens/lens_drivers.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/semaphore.h"
+
+namespace camtest {
+namespace {
+
+struct Step {
+    uint32_t position;
+    uint16_t fraction;
+    uint32_t waitUs;  // until the timer's expiry; 0 for the last
+    bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Step& s) {
+    return o << "{" << s.position << ", " << s.fraction << ", " << s.waitUs << "}";
+}
+
+// The actuator: the driver's default step settings as its own, standby as
+// it is told, a standby sequence that finishes after `parkCalls` calls
+// (never with 0) each asking `parkWaitNs` first.
+struct FocusChip : CAutoFocusDevice {
+    FocusChip() : CAutoFocusDevice("FocusChip", nullptr, 0, nullptr) { mStandbyState = 2; }
+    uint32_t MoveToPosition(uint16_t p) override { return steps.push_back({p, 0, 0}), CurrentPositionSet(p), 0; }
+    void MoveToPosition(uint16_t p, uint32_t fraction) override {
+        steps.push_back({p, static_cast<uint16_t>(fraction), 0});
+        CurrentPositionSet(p);
+    }
+    uint32_t Standby(bool on) override { return mStandbyState = on ? 1 : 2, 0; }
+    void EnableAFRingingControlGet(uint8_t* on) const override {
+        if (on) *on = ringing;
+    }
+    void SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* c, bool infinity) const override {
+        *c = infinity ? sSoftwareSlewRateConfig{{0, 6, 3000, 80, 1, 2000, stepControl, 1u | 3u << 16, 0}}
+                      : sSoftwareSlewRateConfig{{200, 6, 1000, 200, 1, 1000, stepControl, 1u | 3u << 16, 0}};
+    }
+    uint32_t InfinityToStandby(uint32_t* waitNs) override {
+        ++parkAsked;
+        *waitNs = parkAsked <= parkWaits ? parkWaitNs : 0;
+        if (parkCalls && parkAsked >= parkCalls) return Standby(true), 1;
+        return 0;
+    }
+    uint32_t InfinityToStandbyDelayGet() const override { return 5000000; }  // ns
+    uint32_t StandbyToInfinityDelayGet() const override { return 4000000; }
+    uint32_t StandbyToInfinity(uint32_t* waitNs) override {
+        ++wakeAsked;
+        *waitNs = wakeAsked == 1 ? 2000000 : 0;
+        if (wakeAsked < 2) return 0;
+        mStandbyState = 2;
+        return 1;
+    }
+    std::vector<Step> steps;
+    uint8_t ringing = 0;
+    uint32_t stepControl = 0, parkCalls = 1, parkWaits = 0, parkWaitNs = 0, parkAsked = 0, wakeAsked = 0;
+};
+
+// One firmware run on a camera of its own; how often `text` was logged in it.
+size_t RunOnce(const std::function<void()>& body, const char* text = "") {
+    Camera c;
+    c.run(body);
+    return Camera::count(text);
+}
+
+struct Rig {
+    Rig() {
+        FW_platformID = 0xE0;
+        if (!CFSM::instance) fsm = new CFSM("FSMMan", nullptr);
+        if (!CLensService::instance) service = new CLensService("LensService", nullptr, 0, 0);
+        sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+        sem = ruzPooledSemaphoreTake();
+        lens = new CLensCtrlDrv("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000,
+                                nullptr);
+        af = new CLensCtrlAfDrv("LensAfDrv0", nullptr, 0, lens, sem);
+    }
+    ~Rig() {
+        delete af;
+        delete lens;
+        ruzPooledSemaphoreGive(sem);
+        delete sc;
+        delete service;
+        delete fsm;
+    }
+    // Timer expiries until the machine is idle again (at most `n`): each
+    // step gets the time to the next expiry.
+    std::vector<Step> run(int n = 20) {
+        uint64_t last = IspTimeCodeGet();
+        for (int k = 0; k < n && af->FocusState() != CLensCtrlAfDrv::kFocusIdle; ++k) {
+            if (ZIV_semaphore_wait_timeout(ruzSemaphore(sem), 100000) != ZIV_ST_OK) break;
+            const uint64_t now = IspTimeCodeGet();
+            if (!chip.steps.empty() && chip.steps.back().waitUs == 0)
+                chip.steps.back().waitUs = ClockToMicroSecondConvert(static_cast<uint32_t>(now - last));
+            last = now;
+            const size_t before = chip.steps.size();
+            af->StepTimerExpired();
+            if (chip.steps.size() == before) lastWaitUs = 0;
+        }
+        return chip.steps;
+    }
+    // The records of the lens service's history, oldest first.
+    std::vector<_sLenPositionZ> records() const {
+        std::vector<_sLenPositionZ> out;
+        _sLenPositionZ z;
+        for (uint64_t i = 0; CLensService::instance && i < 64 && CLensService::instance->GetLenZByIndex(i, &z, 0) == 0; ++i)
+            out.push_back(z);
+        return out;
+    }
+    FocusChip chip;
+    CFSM* fsm = nullptr;
+    CLensService* service = nullptr;
+    CSystemConfiguratorRidez* sc = nullptr;
+    volatile unsigned long* sem = nullptr;
+    CLensCtrlDrv* lens = nullptr;
+    CLensCtrlAfDrv* af = nullptr;
+    uint32_t lastWaitUs = 0;
+};
+
+// The planner's examples: a 10-position move towards infinity is one
+// command and a 3000 µs wait, then a kind-2 record and idle; 2 positions
+// with sub-stepping go in four 0.5 steps, 3000 µs then 712 µs each,
+// reaching the target exactly; towards macro the first wait is 1000 µs.
+TEST(LensAfFocus, MovesStepAsPlannedOnTheStepTimer) {
+    struct Case {
+        uint16_t from, to;
+        uint32_t stepControl;
+        std::vector<Step> steps;
+    } cases[] = {
+        {30, 20, 0, {{20, 0, 3000}}},
+        {30, 40, 0, {{40, 0, 1000}}},
+        {12, 10, 1, {{11, 0x8000, 3000}, {11, 0, 712}, {10, 0x8000, 712}, {10, 0, 712}}},
+        {10, 12, 1, {{10, 0x8000, 1000}, {11, 0, 712}, {11, 0x8000, 712}, {12, 0, 712}}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<Step> got;
+        std::vector<_sLenPositionZ> records;
+        int state = -1;
+        c.run([&] {
+            Rig r;
+            r.chip.ringing = 1;
+            r.chip.stepControl = k.stepControl;
+            r.chip.CurrentPositionSet(k.from);
+            ASSERT_EQ(r.af->Start(), 0);
+            r.af->StartMoveToPosition(k.to, false);
+            got = r.run();
+            state = r.af->FocusState();
+            records = r.records();
+        });
+        // The timer's waits, with the few µs its interrupt takes.
+        ASSERT_EQ(got.size(), k.steps.size()) << k.from << " -> " << k.to;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].position, k.steps[i].position) << i;
+            EXPECT_EQ(got[i].fraction, k.steps[i].fraction) << i;
+            EXPECT_GE(got[i].waitUs, k.steps[i].waitUs) << k.from << " -> " << k.to << " step " << i;
+            EXPECT_LE(got[i].waitUs, k.steps[i].waitUs + 6) << k.from << " -> " << k.to << " step " << i;
+        }
+        EXPECT_EQ(state, CLensCtrlAfDrv::kFocusIdle);
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records.front().kind, 1u);
+        EXPECT_EQ(records.front().start, k.from);
+        EXPECT_EQ(records.back().kind, 2u);
+        EXPECT_EQ(records.back().target, k.to);
+        EXPECT_EQ(records.size(), k.steps.size() + 1);  // start, the intermediate steps, the end
+    }
+}
+
+// A park at 0 outside the loop completes at once (the actuator's standby
+// asked once, the timer handed back); a stop mid-move ends the move with
+// a park; an actuator whose standby never completes is asked a bounded
+// number of times, then forced into standby and the park completed.
+TEST(LensAfFocus, ParksEndTheRunAndNeverLoopForEver) {
+    RunOnce([&] {
+        Rig r;
+        ASSERT_EQ(r.af->Start(), 0);
+        ASSERT_NE(r.af->StepTimer(), nullptr);
+        r.af->StopAsync();  // at 0 already
+        EXPECT_EQ(r.chip.parkAsked, 1u);
+        EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
+        EXPECT_EQ(r.af->StepTimer(), nullptr);
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+        EXPECT_TRUE(r.chip.steps.empty());
+        EXPECT_EQ(ZIV_semaphore_wait_timeout(ruzSemaphore(r.sem), 0), ZIV_ST_OK);  // the filter sees the end
+    });
+    RunOnce([&] {
+        Rig r;
+        r.chip.CurrentPositionSet(100);
+        ASSERT_EQ(r.af->Start(), 0);
+        r.af->StartMoveToPosition(150, false);
+        r.af->StopAsync();
+        EXPECT_EQ(r.af->Stop(), 0);
+        r.run();
+        // The move's step, then the park's jump to 0 and the actuator's
+        // standby with the wait it asked.
+        ASSERT_EQ(r.chip.steps.size(), 2u);
+        EXPECT_EQ(r.chip.steps[0].position, 150u);
+        EXPECT_EQ(r.chip.steps[1].position, 0u);
+        EXPECT_EQ(r.af->MoveState().resumePosition, 150u);  // where the stop found it
+        EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
+        EXPECT_EQ(r.af->StepTimer(), nullptr);
+    });
+    EXPECT_EQ(RunOnce([&] {
+        Rig r;
+        r.chip.parkCalls = 0;  // never done, never a wait
+        r.chip.CurrentPositionSet(40);
+        ASSERT_EQ(r.af->Start(), 0);
+        r.af->StopAsync();
+        r.run();
+        EXPECT_EQ(r.chip.parkAsked, CLensCtrlAfDrv::kParkTries);
+        EXPECT_EQ(r.af->ForcedParks(), 1u);
+        EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+        EXPECT_EQ(r.af->StepTimer(), nullptr);
+    }, "standby not reported after 16 tries: forced"), 1u);
+}
+
+// The park in closed loop goes to the loop's neutral position on the
+// logical scale and steps every InfinityToStandbyDelayGet / 1000 µs while
+// the actuator is awake; a second park is refused.
+TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
+    Camera c;
+    std::vector<Step> steps;
+    uint16_t target = 0;
+    c.run([&] {
+        Rig r;
+        r.chip.ApsAvailableSet(true);
+        r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);  // 0-200 µm
+        r.chip.NeutralPositionSet(25600);                     // 100 µm: logical 127
+        r.chip.CurrentPositionSet(200);
+        ASSERT_EQ(r.af->Start(), 0);
+        r.af->ParkInClosedLoopSet(true);
+        r.af->StartMoveToPosition(0, true);
+        EXPECT_EQ(r.af->StartMoveToPosition(0, true), 0u);
+        target = r.af->MoveState().targetPosition;
+        r.chip.parkCalls = 1;
+        // Two expiries awake, then the actuator reports standby.
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(ZIV_semaphore_wait_timeout(ruzSemaphore(r.sem), 100000), ZIV_ST_OK);
+            r.af->StepTimerExpired();
+        }
+        r.chip.Standby(true);
+        r.run();
+        steps = r.chip.steps;
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+    });
+    EXPECT_EQ(target, 127u);
+    ASSERT_GE(steps.size(), 3u);
+    for (const Step& s : steps) EXPECT_EQ(s.position, 127u);
+    EXPECT_EQ(Camera::count("Already recieved stop"), 1u);
+}
+
+// From standby outside the loop a move wakes the actuator first (the
+// wait it asks, then the move); with no step timer a move is one command
+// and the actuator's settling time.
+TEST(LensAfFocus, AMoveFromStandbyWakesFirstAndWithoutATimerIsOneCommand) {
+    RunOnce([&] {
+        Rig r;
+        ASSERT_EQ(r.af->Start(), 0);
+        r.chip.Standby(true);
+        r.chip.CurrentPositionSet(0);
+        r.af->StartMoveToPosition(60, false);
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusStandby2Inf);
+        r.run();
+        EXPECT_EQ(r.chip.wakeAsked, 2u);
+        ASSERT_EQ(r.chip.steps.size(), 1u);
+        EXPECT_NEAR(r.chip.steps[0].waitUs, 4003, 3);  // the first step waits the wake's delay
+        EXPECT_EQ(r.chip.steps[0].position, 60u);
+    });
+    RunOnce([&] {
+        Rig r;  // never started: no timer
+        r.chip.CurrentPositionSet(30);
+        EXPECT_EQ(r.af->StartMoveToPosition(90, false), r.chip.SettlingTimeGet());
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+        ASSERT_EQ(r.chip.steps.size(), 1u);
+        EXPECT_EQ(r.chip.steps[0].position, 90u);
+        EXPECT_EQ(r.af->StartMoveToPosition(400, false), r.chip.SettlingTimeGet());
+        EXPECT_EQ(r.chip.steps.back().position, 255u);  // inside the scale
+    });
+}
+
+}  // namespace
+}  // namespace camtest
