@@ -207,11 +207,13 @@ void CLensCtrlAfDrv::LensServiceRecord(uint32_t kind, uint16_t start, uint16_t p
         CLogger::Print("%s: %s: Failed to add to lens service\n", Name(), "LensServiceRecord");
 }
 
+// A step the lens driver refuses (no scale for it) ends the move where the
+// lens is rather than being planned again for ever.
 void CLensCtrlAfDrv::SendStep(uint16_t position, uint16_t fraction, bool fractionValid, bool toRest) {
     if (!mLens) return;
     const sLCCmdMoveToPosition cmd = {position, fraction, static_cast<uint8_t>(fractionValid ? 1 : 0),
                                       static_cast<uint8_t>(toRest ? 1 : 0)};
-    mLens->MoveToPosition(cmd);
+    mStepRefused = mLens->MoveToPosition(cmd) != 0;
 }
 
 void CLensCtrlAfDrv::StepTimerStart(uint32_t periodNs) {
@@ -286,7 +288,7 @@ int CLensCtrlAfDrv::FSMFocusMovementDone(void* self) {
         m.stopPending = false;
         d->Post(kMoveFinished);
         d->StartMoveToPosition(0, true);
-    } else if (cur == m.targetPosition && m.nextFraction == 0) {
+    } else if ((cur == m.targetPosition && m.nextFraction == 0) || d->mStepRefused) {
         d->LensServiceRecord(2, cur, cur, 0);
         d->Post(kMoveFinished);
     } else {
@@ -310,7 +312,7 @@ int CLensCtrlAfDrv::FSMFocusMovement2ParkDone(void* self) {
     const uint16_t cur = f->CurrentPositionGet();
     const bool arrived = cur == m.targetPosition || m.nextFraction != 0;
     const bool standby = f->StandbyStateGet() == 1;
-    if (arrived && (!d->mParkInClosedLoop || standby)) {
+    if ((arrived && (!d->mParkInClosedLoop || standby)) || d->mStepRefused) {
         if (standby) {
             d->LensServiceRecord(2, m.targetPosition, m.targetPosition, 0);
         } else {

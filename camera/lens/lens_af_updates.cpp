@@ -229,7 +229,7 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
     uint32_t remain = 0;
     if (sinceFrame < P) {
         remain = P - sinceFrame;
-    } else if (DbgLevel() >= kDbgLevelWarning) {
+    } else if (P && DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s : deltaTimeFromStartOfFrame > usPerFrame\n", Name(), "ProcessAFSensitiveUpdate");
     }
     const uint64_t budget = uint64_t{sinceStart} + u->windowUs + remain + (mLastMetaUpdateTime > mFrameStartTime ? P : 0);

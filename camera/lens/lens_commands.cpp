@@ -202,7 +202,13 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
                     CLogger::Print("%s: %s: Unexpected stop state %u\n", Name(), __func__, s.state);
                 return 1;
             }
-            return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[1])) : 0;
+            // The host's request is known by its position word.
+            if (c.word[0] > 255) {
+                CLogger::Print("%s: %s: focus position %llu refused: 0..255\n", Name(), __func__,
+                               static_cast<unsigned long long>(c.word[0]));
+                return 1;
+            }
+            return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[0])) : 0;
         case 78:
             if (lens) lens->Suspend();
             if (af) af->Suspend();

@@ -583,7 +583,7 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
     for (unsigned long i = 0; b && i < count && i < kSet; ++i) at[i] = b[i];
     sChannel& c = mCh[ch];
     PollMotion();
-    if (c.af && at[1] && c.state == kStarted && !c.af->Running() && c.af->FocusStart(at[1]) != 0 &&
+    if (c.af && at[0] && c.state == kStarted && !c.af->Running() && c.af->FocusStart(at[0]) != 0 &&
         DbgLevel() >= kDbgLevelError)
         CLogger::Print("%s: %s: focus start failed\n", Name(), __func__);
     sMetaData* focusMeta = MetaOf(at[1]);
@@ -602,17 +602,17 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
         }
         c.lens->NewFrame(focusMeta);
     }
-    if (c.af && c.af->Running() && at[3] && at[4])
-        AfFrame(ch, at[1], at[3], at[2], at[5]);
+    // Without a next frame's record the current one carries the AF block.
+    if (c.af && c.af->Running() && at[3])
+        AfFrame(ch, at[3], at[4] ? at[4] : at[3], at[2], at[5]);
     else if (at[3])
         ShareFocus(ch);
     DistancesFill(ch, at[4]);
 }
 
-// The frame set has one frame metadata, which takes the AF block forward.
-void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* frame, CBuffer* afA, CBuffer* host, CBuffer* copy) {
+void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy) {
     CLensCtrlAfDrv* af = mCh[ch].af;
-    af->UpdateInternalMetaData(frame, frame);
+    af->UpdateInternalMetaData(afA, afB);
     if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
     if (HostOf(host) && HostOf(copy))
         af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));

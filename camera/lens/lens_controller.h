@@ -239,7 +239,7 @@ protected:
     void PollMotion();
     void ShareFocus(uint64_t ch);
     void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
-    void AfFrame(uint64_t ch, CBuffer* frame, CBuffer* afA, CBuffer* host, CBuffer* copy);
+    void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
     void DistancesFill(uint64_t ch, CBuffer* afB);
     static void TimerCallback(uint64_t count, void* self);
     // The commands (lens_commands.cpp).

@@ -250,7 +250,7 @@ int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
         return 0;
     }
     uint32_t r = 0;
-    if (cmd.fractionValid) {
+    if (cmd.fractionValid && cmd.fraction) {
         mFocus->MoveToPosition(static_cast<uint16_t>(p), uint32_t{cmd.fraction});
         mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
     } else {

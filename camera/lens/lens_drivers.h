@@ -720,7 +720,7 @@ private:
     CBuffer* mHeld = nullptr;
     uint8_t mFrameKind = 0;
     bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false, mReportOpenLoop = false;
-    bool mCompleteByTime = true, mInVBlank = false;
+    bool mCompleteByTime = true, mInVBlank = false, mStepRefused = false;
     uint32_t mCompletedRequestId = kNoRequest, mPendingRequestId = kNoRequest;
     int16_t mFramesLeft = 0;
     uint64_t mFrameStartTime = 0, mLastMetaUpdateTime = 0, mMoveStartTime = 0;
