@@ -43,8 +43,9 @@ sLCTimeSensitiveUpdate* CLensCtrlAfDrv::UpdateTake() {
     return u;
 }
 
+// Only the pool's own records go back to it.
 void CLensCtrlAfDrv::UpdateGive(sLCTimeSensitiveUpdate* u) {
-    if (u && mFreeCount < kUpdates) mFree[mFreeCount++] = u;
+    if (u >= mUpdates && u < mUpdates + kUpdates && mFreeCount < kUpdates) mFree[mFreeCount++] = u;
 }
 
 void CLensCtrlAfDrv::DelayedDrop() {
@@ -310,12 +311,12 @@ int CLensCtrlAfDrv::FocusPositionSet(uint32_t requestId, uint16_t position) {
 int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {
     const sMetaData* cur = MetaOf(current);
     const sMetaData* nxt = MetaOf(next);
+    ++mAfFrames;
     if (!cur || !nxt) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: %s: Invalid NULL metadata input!\n", Name(), "UpdateInternalMetaData");
         return 1;
     }
-    ++mAfFrames;
     if (!mHaveMeta) {
         next->Retain(false, false);
         if (mHeld) mHeld->Release(false, false);

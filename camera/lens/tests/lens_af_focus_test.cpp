@@ -8,15 +8,19 @@
 #include <functional>
 #include <vector>
 
+#include "camera/af/af_metadata.h"
+#include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_drivers.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/semaphore.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -47,8 +51,8 @@ struct FocusChip : CAutoFocusDevice {
         if (on) *on = ringing;
     }
     void SoftwareSlewRateControlConfigGet(sSoftwareSlewRateConfig* c, bool infinity) const override {
-        *c = infinity ? sSoftwareSlewRateConfig{{0, 6, 3000, 80, 1, 2000, stepControl, 1u | 3u << 16, 0}}
-                      : sSoftwareSlewRateConfig{{200, 6, 1000, 200, 1, 1000, stepControl, 1u | 3u << 16, 0}};
+        *c = infinity ? sSoftwareSlewRateConfig{{0, 6, infinityDelayUs, 80, 1, 2000, stepControl, 1u | 3u << 16, 0}}
+                      : sSoftwareSlewRateConfig{{200, 6, macroDelayUs, 200, 1, 1000, stepControl, 1u | 3u << 16, 0}};
     }
     uint32_t InfinityToStandby(uint32_t* waitNs) override {
         ++parkAsked;
@@ -67,6 +71,7 @@ struct FocusChip : CAutoFocusDevice {
     }
     std::vector<Step> steps;
     uint8_t ringing = 0;
+    uint32_t infinityDelayUs = 3000, macroDelayUs = 1000;
     uint32_t stepControl = 0, parkCalls = 1, parkWaits = 0, parkWaitNs = 0, parkAsked = 0, wakeAsked = 0;
 };
 
@@ -290,6 +295,169 @@ TEST(LensAfFocus, AMoveFromStandbyWakesFirstAndWithoutATimerIsOneCommand) {
         EXPECT_EQ(r.af->StartMoveToPosition(400, false), r.chip.SettlingTimeGet());
         EXPECT_EQ(r.chip.steps.back().position, 255u);  // inside the scale
     });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+uint64_t TicksOf(uint32_t us) { return uint64_t{us} * IspTimestampFrequency() / 1000000; }
+
+// Two frame starts 33333 µs apart, the last `intoFrameUs` ago (after a
+// pause, so both lie after the clock's start).
+void FramesStarted(CLensCtrlAfDrv* af, uint32_t intoFrameUs) {
+    ZIV_scheduler_pause(100000);
+    const uint64_t now = IspTimeCodeGet();
+    af->VBlankProcessingSet(false, now - TicksOf(33333 + intoFrameUs));
+    af->VBlankProcessingSet(false, now - TicksOf(intoFrameUs));
+}
+
+// A frame record of `lines` lines the driver's focus run starts on.
+struct FrameRecord {
+    explicit FrameRecord(uint16_t lines) {
+        meta.height = lines;
+        meta.streamingMode = 1;
+        const void* a[1] = {&meta};
+        const unsigned long sizes[1] = {sizeof meta}, strides[1] = {0};
+        buffer.Assign(0, 1, a, sizes, strides);
+        buffer.Activate();
+    }
+    sMetaData meta = {};
+    CBuffer buffer{nullptr, false};
+};
+
+// The settle rule's example: a 30 ms settle at 33333 µs a frame, the AF
+// window ending at half of a 3000-line image: 11 µs a line, the lens
+// settles after the window is read (2727 > 1500 lines), so 2 frames; a
+// move 5000 µs into the frame has 11 x 1500 + 28333 = 44833 µs >= 30000
+// and completes at once, one 20000 µs in has 29833 and waits a frame.
+TEST(LensAfUpdates, TheSettleRuleNamesTheFrameAMoveCompletesIn) {
+    struct Case {
+        uint32_t intoFrameUs;
+        int result;
+    } cases[] = {{5000, 1}, {20000, 2}};
+    for (const Case& k : cases) {
+        int result = 0;
+        int16_t framesLeft = 0;
+        uint16_t pendingAtOnce = 0;
+        std::vector<uint8_t> moving;
+        std::vector<uint16_t> pending;
+        RunOnce([&] {
+            Rig r;
+            r.chip.macroDelayUs = 30000;
+            r.chip.CurrentPositionSet(100);
+            ASSERT_EQ(r.af->Start(), 0);
+            FrameRecord frame(3000);
+            ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+            FramesStarted(r.af, k.intoFrameUs);
+            sLCTimeSensitiveUpdate u = {};
+            u.request.lensPosition = 140;
+            u.request.windowEndPermille = 500;
+            u.request.requestTag = 9;
+            r.af->FocusPositionSet(0x55, 100);  // the request id this move completes
+            result = r.af->ProcessAFSensitiveUpdate(&u);
+            framesLeft = r.af->FramesLeft();
+            pendingAtOnce = r.af->Block().requestTag;
+            for (int f = 0; f < 3; ++f) {
+                moving.push_back(r.af->Block().lensMoving);
+                pending.push_back(static_cast<uint16_t>(r.af->UpdatesDelayed()));
+                r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+            }
+        });
+        EXPECT_EQ(result, k.result) << k.intoFrameUs;
+        EXPECT_EQ(framesLeft, 2) << k.intoFrameUs;
+        EXPECT_EQ(moving, (std::vector<uint8_t>{1, 1, 0})) << k.intoFrameUs;
+        EXPECT_EQ(pending, (std::vector<uint16_t>{static_cast<uint16_t>(k.result == 2), 0, 0})) << k.intoFrameUs;
+        if (k.result == 1) {
+            EXPECT_EQ(pendingAtOnce, 9u);
+        }
+    }
+}
+
+// The AF filter's records: one that asks for the lens's position moves
+// nothing, answers the lens service with a kind-4 record and clears the
+// move bits at once; one whose bits are still pending is refused with
+// both lines; the host's position request at the lens's position
+// completes at once, away from it the move completes it; on a stopped
+// driver it is refused and nothing moves.
+TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
+    std::vector<_sLenPositionZ> records;
+    uint16_t pendingAfterSame = 0xFFFF, requestBits = 0;
+    int refused = 0, stopped = 0;
+    uint32_t completedHere = 0, completedAway = 0, stepsHere = 9, stepsStopped = 9;
+    const size_t lines = RunOnce([&] {
+        Rig r;
+        r.chip.macroDelayUs = 60000;  // a move that outlives its frame
+        r.chip.CurrentPositionSet(80);
+        stopped = r.af->FocusPositionSet(7, 90);
+        stepsStopped = static_cast<uint32_t>(r.chip.steps.size());
+        ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        af::sAFMetaData rec = {};
+        rec.status = 3;
+        rec.counter = 4;
+        rec.lensPosition = 80;
+        rec.manualRequestId = 0x21;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);
+        pendingAfterSame = r.af->Block().pendingBits;
+        requestBits = r.af->Block().requestBits;
+        EXPECT_TRUE(r.chip.steps.empty());
+        records = r.records();
+        rec.status = 1, rec.counter = 5, rec.lensPosition = 120, rec.manualRequestId = 0x22;
+        EXPECT_EQ(r.af->AfControl(0, &rec), 0);  // a move that waits
+        EXPECT_EQ(r.af->Block().pendingBits & 1, 1);
+        rec.status = 1, rec.counter = 6;
+        refused = r.af->AfControl(0, &rec);
+        EXPECT_EQ(r.af->FocusPositionSet(0x31, static_cast<uint16_t>(r.chip.CurrentPositionGet())), 0);
+        completedHere = r.af->CompletedRequestId();
+        stepsHere = static_cast<uint32_t>(r.chip.steps.size());
+        EXPECT_EQ(r.af->FocusPositionSet(0x32, 30), 0);
+        for (int f = 0; f < 6 && r.af->UpdatesDelayed(); ++f) r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+        completedAway = r.af->CompletedRequestId();
+    }, "Old request not complete! 1 1");
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(stepsStopped, 0u);
+    EXPECT_EQ(requestBits, 3u);
+    EXPECT_EQ(pendingAfterSame & 7, 0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().kind, 4u);
+    EXPECT_EQ(records.back().target, 80u);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(Camera::count("ch0; f#: 0; valid: T; #: 4 6"), 1u);  // the tag of the last completed
+    EXPECT_EQ(completedHere, 0x31u);
+    EXPECT_EQ(stepsHere, 1u);  // only the record's move
+    EXPECT_EQ(completedAway, 0x32u);
+}
+
+// Every update record in use: a ninth request is refused with its line,
+// and none of the eight waiting is overwritten or lost.
+TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
+    uint32_t delayed = 0, free = 9, after = 0;
+    int ninth = 0;
+    const size_t lines = RunOnce([&] {
+        Rig r;
+        r.chip.macroDelayUs = 200000;
+        r.chip.CurrentPositionSet(10);
+        ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        for (uint16_t k = 0; k < CLensCtrlAfDrv::kUpdates; ++k) r.af->FocusPositionSet(k, static_cast<uint16_t>(20 + 10 * k));
+        delayed = r.af->UpdatesDelayed();
+        free = r.af->UpdatesFree();
+        ninth = r.af->FocusPositionSet(99, 200);
+        after = r.af->UpdatesDelayed();
+    }, "Update rejected, update queue returned NULL");
+    EXPECT_EQ(delayed, 8u);
+    EXPECT_EQ(free, 0u);
+    EXPECT_EQ(ninth, 1);
+    EXPECT_EQ(after, 8u);
+    EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace
