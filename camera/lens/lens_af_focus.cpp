@@ -254,6 +254,10 @@ uint32_t CLensCtrlAfDrv::StartMoveToPosition(uint16_t target, bool toRest) {
     const uint32_t d = PrepareToMove(static_cast<uint16_t>(t), toRest, &mMove.slewRateControl, &mMove.nextPosition,
                                      &mMove.nextFraction, &mMove.nextDelayUs);
     LensServiceRecord(1, mMove.startPosition, static_cast<uint16_t>(mMove.nextPosition), mMove.nextDelayUs);
+    if (DbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: move %u -> %u%s: first step %u+%u/65536, then %u us\n", Name(), mMove.startPosition,
+                       mMove.targetPosition, toRest ? " (park)" : "", mMove.nextPosition, mMove.nextFraction,
+                       mMove.nextDelayUs);
     if (f->StandbyStateGet() == 1) {
         const bool cl = mLens->LcDrvInCloseLoopOrGCOL();
         f->Standby(false);
@@ -290,6 +294,7 @@ int CLensCtrlAfDrv::FSMFocusMovementDone(void* self) {
         d->StartMoveToPosition(0, true);
     } else if ((cur == m.targetPosition && m.nextFraction == 0) || d->mStepRefused) {
         d->LensServiceRecord(2, cur, cur, 0);
+        if (d->DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s: move done at %u\n", d->Name(), cur);
         d->Post(kMoveFinished);
     } else {
         m.slewRateControl = false;
@@ -360,6 +365,7 @@ void CLensCtrlAfDrv::ParkComplete() {
         mStepTimer = nullptr;
     }
     mFocusStarted = false;
+    if (DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s: parked at %u\n", Name(), Position());
     ruzPooledSemaphoreSignal(mStepSemaphore);
 }
 

@@ -305,10 +305,14 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
     message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
   endif()
   expect_in_order("${out}"
-    "command 0x702, 20 bytes" "8 bytes, command 0x702 status 0x0"
-    "command 0x702, 20 bytes" "8 bytes, command 0x702 status 0x0"
-    "command 0x702, 20 bytes" "8 bytes, command 0x702 status 0x0"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 0 -> 200: first step 200+0/65536, then 1000 us"
+    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 200"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 200 -> 198: first step 198+0/65536, then 1000 us"
+    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 198"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 198 -> 160" "8 bytes, command 0x702 status 0x0"
+    "LensAfDrv0: move done at 160"
     "RunCommand: focus position 256 refused: 0..255" "8 bytes, command 0x702 status 0x1"
+    "LensAfDrv0: move 160 -> 0 (park): first step 0+0/65536" "LensAfDrv0: parked at 0"
     "host: debug| OBJECT: LensAfDrv0 child of FlowRidezLensController"
     "host: debug|   started 0 focus run 0 state 0 position 0 target 0"
     "host: debug|   requests: pending 0xa0 completed 0xa0; updates free 8 delayed 0; forced parks 0")
@@ -342,7 +346,7 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
   window_um(680 729 far farSpread)
   window_um(880 929 near nearSpread)
   window_um(1080 1129 mid midSpread)
-  message(STATUS "rest ${rest} nm, 200: ${far} nm, 198: ${near} nm, 160: ${mid} nm; spreads ${restSpread} ${farSpread} ${nearSpread} ${midSpread}")
+  message(STATUS "rest ${rest} nm, 200: ${far} nm, 198: ${near} nm, 160: ${mid} nm")
   foreach(w rest far near mid)
     if(${w}Spread GREATER 1000)
       message(FATAL_ERROR "the lens did not settle in the ${w} window (${${w}Spread} nm apart):\n${out}")
