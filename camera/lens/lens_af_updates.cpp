@@ -306,6 +306,23 @@ int CLensCtrlAfDrv::FocusPositionSet(uint32_t requestId, uint16_t position) {
     return 0;
 }
 
+// A move with no request of its own: during a focus run it is an update
+// like the others, so the frame's report follows it.
+int CLensCtrlAfDrv::MoveRequest(uint16_t position) {
+    if (!mHaveMeta) return StartMoveToPosition(position, false), 0;
+    sLCTimeSensitiveUpdate* u = UpdateTake();
+    if (!u) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("%s: %s: Update rejected, update queue returned NULL\n", Name(), "MoveRequest");
+        return 1;
+    }
+    u->request.lensPosition = position > 255 ? 255 : position;
+    u->request.extraFrame = mMove.toRest;
+    u->request.requestTag = mBlock.requestTag;
+    ProcessAFSensitiveUpdate(u);
+    return 0;
+}
+
 // ---- the frame ----
 
 int CLensCtrlAfDrv::UpdateInternalMetaData(CBuffer* current, CBuffer* next) {

@@ -180,7 +180,7 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             }
             // A plain move is the focus machine's; a move that names its
             // second position is a step its caller planned.
-            if (af && !taken.stepped) return af->StartMoveToPosition(taken.position, false), 0;
+            if (af && !taken.stepped) return af->MoveRequest(taken.position);
             const uint16_t from = lens->LastMove();
             const sLCCmdMoveToPosition step = {taken.position, taken.step, static_cast<uint8_t>(taken.stepped), 0};
             const int r = lens->MoveToPosition(step);

@@ -618,6 +618,9 @@ public:
     int ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u);
     int UpdateAFDelayedList();
     int FocusPositionSet(uint32_t requestId, uint16_t position);
+    // A plain move (the lens controller's move record): an update during a
+    // focus run, else a move at once; 1 when no update record is free.
+    int MoveRequest(uint16_t position);
     int UpdateInternalMetaData(CBuffer* current, CBuffer* next);
     // The lens fields of the host AF section: nothing outside `bytes`.
     int UpdateHostMetaData(uint8_t* host, size_t bytes);

@@ -434,6 +434,36 @@ TEST(LensAfUpdates, RecordsAndRequestsCompleteOrAreRefused) {
     EXPECT_EQ(completedAway, 0x32u);
 }
 
+// The lens controller's plain moves: during a focus run the frame's report
+// follows them (the block's lens position, moving while the settle lasts);
+// before one they are moves at once.
+TEST(LensAfUpdates, PlainMovesFollowTheFocusRun) {
+    uint16_t during = 0, before = 9;
+    uint8_t moving = 0;
+    std::vector<uint32_t> positions;
+    RunOnce([&] {
+        Rig r;
+        r.chip.macroDelayUs = 50000;
+        ASSERT_EQ(r.af->Start(), 0);
+        r.chip.CurrentPositionSet(40);
+        EXPECT_EQ(r.af->MoveRequest(90), 0);
+        before = r.af->Block().lensPosition;
+        FrameRecord frame(3000);
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        FramesStarted(r.af, 0);
+        r.run();
+        EXPECT_EQ(r.af->MoveRequest(150), 0);
+        during = r.af->Block().lensPosition;
+        moving = r.af->Block().lensMoving;
+        r.run();
+        for (const Step& st : r.chip.steps) positions.push_back(st.position);
+    });
+    EXPECT_EQ(before, 0u);  // no focus run: no report
+    EXPECT_EQ(during, 150u);
+    EXPECT_EQ(moving, 1u);
+    EXPECT_EQ(positions, (std::vector<uint32_t>{90, 150}));
+}
+
 // Every update record in use: a ninth request is refused with its line,
 // and none of the eight waiting is overwritten or lost.
 TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
