@@ -364,6 +364,26 @@ int CLensCtrlAfDrv::VBlankProcessingSet(bool inBlank, uint64_t time) {
     return 0;
 }
 
+// ---- the AF assist's tuning ----
+
+void CLensCtrlAfDrv::TuningParamSelect(uint32_t param) {
+    static constexpr uint32_t kParams = 16;
+    if (param < kParams) {
+        mTuningParam = param;
+    } else if (DbgLevel() >= kDbgLevelError) {
+        CLogger::Print("%s: %s: fParam %u exceeds max %u\n", Name(), "TuningParamSelect", param, kParams);
+    }
+}
+
+void CLensCtrlAfDrv::TuningParamValueSet(int32_t value) {
+    if (mTuningParam > 15) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("%s: %s: Unsupported (%d)\n", Name(), "TuningParamValueSet", static_cast<int>(value));
+        return;
+    }
+    APETuningParamValueSet(mTuningParam, value);
+}
+
 // ---- shared focus data ----
 
 int CLensCtrlAfDrv::UpdateSharedData(sLCAfSharedData* d) {

@@ -22,8 +22,15 @@ constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropC
 
 bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
 
-// The AF driver's properties, the AF assist's; the rest are the lens driver's.
-bool afProperty(uint32_t id) { return id == 1379 || id == 1380 || id == 1387 || id == 1473 || id == 1474; }
+// The AF driver's properties (tuning parameter and its value, completion
+// by time, sub-steps, the open-loop position reported), the AF assist's;
+// the rest are the lens driver's.
+constexpr uint32_t kPropAfTuningSelect = 1379, kPropAfTuningValue = 1380, kPropAfCompleteByTime = 1387,
+                   kPropAfSubStep = 1473, kPropAfOpenLoopPosition = 1474;
+bool afProperty(uint32_t id) {
+    return id == kPropAfTuningSelect || id == kPropAfTuningValue || id == kPropAfCompleteByTime || id == kPropAfSubStep ||
+           id == kPropAfOpenLoopPosition;
+}
 bool assistProperty(uint32_t id) { return id == 1356 || id == 1359 || id == 1373 || id == 1374 || id == 1388; }
 
 // Switches: stored as value != 0, read back as 0 or 1.
@@ -314,6 +321,14 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
         return 0;
     }
     if (assistProperty(id)) return AssistProperty(af->Assist(), id, *value);
+    switch (id) {
+        case kPropAfTuningSelect: af->TuningParamSelect(*value); return 0;
+        case kPropAfTuningValue: af->TuningParamValueSet(static_cast<int32_t>(*value)); return 0;
+        case kPropAfCompleteByTime: af->CompleteByTimeSet(*value != 0); break;
+        case kPropAfSubStep: af->SubStepEnableSet(*value != 0); break;
+        case kPropAfOpenLoopPosition: af->ReportOpenLoopPositionSet(*value != 0); break;
+        default: break;
+    }
     if (id == kPropApsMode) return lens->OpSet(kOpApsMode, *value, 0), 0;
     if (id == kPropApsModeInUse) {
         uint64_t requested = 0;

@@ -639,6 +639,14 @@ public:
     int VBlankProcessingSet(bool inBlank, uint64_t time);
     int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
     int FocusGravityZOverride(bool, int16_t) { return 0; }
+    // The AF assist's tuning parameter (0-15) and its value.
+    void TuningParamSelect(uint32_t param);
+    void TuningParamValueSet(int32_t value);
+    uint32_t TuningParam() const { return mTuningParam; }
+    int32_t TuningValue() const { return mApeValue; }
+    bool CompleteByTime() const { return mCompleteByTime; }
+    bool SubStepEnabled() const { return mSubStepEnable; }
+    bool ReportsOpenLoopPosition() const { return mReportOpenLoop; }
     // Set-only until the AF-assist estimator.
     void APEReset() { ++mApeResets; }
     void APETuningParamValueSet(uint32_t param, int32_t value) { mApeParam = param, mApeValue = value; }
@@ -733,6 +741,6 @@ private:
     sLCTimeSensitiveUpdate* mFree[kUpdates] = {};
     sLCTimeSensitiveUpdate* mDelayed[kUpdates] = {};
     uint32_t mFreeCount = 0, mDelayedCount = 0;
-    uint32_t mForcedParks = 0, mApeResets = 0, mApeParam = 0;
+    uint32_t mForcedParks = 0, mApeResets = 0, mApeParam = 0, mTuningParam = 0x7FFFFFFE;
     int32_t mApeValue = 0;
 };

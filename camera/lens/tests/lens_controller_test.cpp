@@ -519,6 +519,42 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
 }
 
+// The AF driver's properties: the AF assist's tuning parameter (0-15,
+// "Unsupported" before one is chosen), completion by time, sub-steps and
+// the open-loop position reported.
+TEST(LensController, AfDriverPropertiesReachTheDriver) {
+    Camera c;
+    uint32_t refusedParam = 0, param = 0;
+    int32_t value = 0;
+    bool byTime = true, subSteps = true, openLoop = false;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        l.lc->PropertyWrite(0, 1380, 5);  // none chosen yet
+        l.lc->PropertyWrite(0, 1379, 16);
+        refusedParam = l.lc->AfDriver(0)->TuningParam();
+        l.lc->PropertyWrite(0, 1379, 15);
+        l.lc->PropertyWrite(0, 1380, static_cast<uint32_t>(-7));
+        param = l.lc->AfDriver(0)->TuningParam();
+        value = l.lc->AfDriver(0)->TuningValue();
+        l.lc->PropertyWrite(0, 1387, 0);
+        l.lc->PropertyWrite(0, 1473, 0);
+        l.lc->PropertyWrite(0, 1474, 2);
+        byTime = l.lc->AfDriver(0)->CompleteByTime();
+        subSteps = l.lc->AfDriver(0)->SubStepEnabled();
+        openLoop = l.lc->AfDriver(0)->ReportsOpenLoopPosition();
+        l.stop(0);
+    });
+    EXPECT_EQ(Camera::count("TuningParamValueSet: Unsupported (5)"), 1u);
+    EXPECT_EQ(Camera::count("TuningParamSelect: fParam 16 exceeds max 16"), 1u);
+    EXPECT_EQ(refusedParam, 0x7FFFFFFEu);
+    EXPECT_EQ(param, 15u);
+    EXPECT_EQ(value, -7);
+    EXPECT_FALSE(byTime);
+    EXPECT_FALSE(subSteps);
+    EXPECT_TRUE(openLoop);
+}
+
 // Data on pin 0 switches the stabiliser's mode; pin 4's spot data reaches
 // the AF assist; short data does nothing. SpecialFn posts only its three.
 TEST(LensController, DataPinsAndSpecialFn) {
