@@ -82,6 +82,20 @@ size_t RunOnce(const std::function<void()>& body, const char* text = "") {
     return Camera::count(text);
 }
 
+// A frame record of `lines` lines the driver's focus run starts on.
+struct FrameRecord {
+    explicit FrameRecord(uint16_t lines) {
+        meta.height = lines;
+        meta.streamingMode = 1;
+        const void* a[1] = {&meta};
+        const unsigned long sizes[1] = {sizeof meta}, strides[1] = {0};
+        buffer.Assign(0, 1, a, sizes, strides);
+        buffer.Activate();
+    }
+    sMetaData meta = {};
+    CBuffer buffer{nullptr, false};
+};
+
 struct Rig {
     Rig() {
         FW_platformID = 0xE0;
@@ -247,9 +261,16 @@ TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
         r.chip.NeutralPositionSet(25600);                     // 100 µm: logical 127
         r.chip.CurrentPositionSet(200);
         ASSERT_EQ(r.af->Start(), 0);
+        FrameRecord frame(3000);
+        const int retained = frame.buffer.GetRetain();
+        ASSERT_EQ(r.af->FocusStart(&frame.buffer), 0);
+        EXPECT_EQ(frame.buffer.GetRetain(), retained + 1);  // held while it is the run's
         r.af->ParkInClosedLoopSet(true);
         r.af->StartMoveToPosition(0, true);
         EXPECT_EQ(r.af->StartMoveToPosition(0, true), 0u);
+        EXPECT_EQ(r.af->Stop(), 1);  // still parking: refused, the frame's metadata let go
+        EXPECT_FALSE(r.af->HasMetaData());
+        EXPECT_EQ(frame.buffer.GetRetain(), retained);
         target = r.af->MoveState().targetPosition;
         r.chip.parkCalls = 1;
         // Two expiries awake, then the actuator reports standby.
@@ -313,20 +334,6 @@ void FramesStarted(CLensCtrlAfDrv* af, uint32_t intoFrameUs) {
     af->VBlankProcessingSet(false, now - TicksOf(33333 + intoFrameUs));
     af->VBlankProcessingSet(false, now - TicksOf(intoFrameUs));
 }
-
-// A frame record of `lines` lines the driver's focus run starts on.
-struct FrameRecord {
-    explicit FrameRecord(uint16_t lines) {
-        meta.height = lines;
-        meta.streamingMode = 1;
-        const void* a[1] = {&meta};
-        const unsigned long sizes[1] = {sizeof meta}, strides[1] = {0};
-        buffer.Assign(0, 1, a, sizes, strides);
-        buffer.Activate();
-    }
-    sMetaData meta = {};
-    CBuffer buffer{nullptr, false};
-};
 
 // The settle rule's example: a 30 ms settle at 33333 µs a frame, the AF
 // window ending at half of a 3000-line image: 11 µs a line, the lens
