@@ -374,9 +374,11 @@ int CLensControllerPemba::SignalProcessor(volatile unsigned long* sem) {
         } else if (sem == c.sig[kSigOisClear]) {
             if (c.lens) c.lens->OisClear();
         } else if (sem == c.sig[kSigAfStop]) {
-            // The step timer expired, or a park ended the focus run.
+            // The step timer expired, or a park ended the focus run; the
+            // stop waits for the park also when no focus run had begun.
             if (c.af) c.af->StepTimerExpired();
-            if (c.state == kStopping && c.af && !c.af->Running()) StopComplete(ch);
+            if (c.state == kStopping && c.af && !c.af->Running() && c.af->FocusState() == CLensCtrlAfDrv::kFocusIdle)
+                StopComplete(ch);
         } else if (sem == c.sig[kSigTemp]) {
             if (c.state == kStarted && c.lens && c.lens->SensorTemperatureGet() != 0) {
                 if (DbgLevel() >= kDbgLevelWarning)

@@ -519,6 +519,32 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
 }
 
+// A channel's stop parks its lens through the focus machine and completes
+// only once the park has (also when no frame began a focus run); a move on
+// the stopped channel is refused and reaches no actuator.
+TEST(LensController, AStopWaitsForThePark) {
+    Camera c;
+    std::vector<uint16_t> moves;
+    bool timerBack = false;
+    uint8_t state = 9;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        l.lc->MoveToPosition(0, 120);
+        ZIV_scheduler_pause(5000);
+        l.stop(0);
+        state = l.lc->State(0);
+        timerBack = l.lc->AfDriver(0)->StepTimer() == nullptr;
+        l.lc->MoveToPosition(0, 90);
+        ZIV_scheduler_pause(5000);
+        moves = l.focus.moves;
+    });
+    EXPECT_EQ(moves, (std::vector<uint16_t>{120, 0}));
+    EXPECT_EQ(state, CLensController::kStopped);
+    EXPECT_TRUE(timerBack);
+    EXPECT_EQ(Camera::count("Unexpected focus still parking"), 0u);
+}
+
 // The AF driver's properties: the AF assist's tuning parameter (0-15,
 // "Unsupported" before one is chosen), completion by time, sub-steps and
 // the open-loop position reported.
