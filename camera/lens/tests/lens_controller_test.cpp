@@ -33,6 +33,14 @@ namespace {
 struct Focus : CAutoFocusDevice {
     Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) { mStandbyState = 2; }
     uint32_t Standby(bool on) override { return mStandbyState = on ? 1 : 2, 0; }
+    // The standby sequence: a wait of `parkWaitNs` first, when given.
+    uint32_t InfinityToStandby(uint32_t* waitNs) override {
+        *waitNs = parkWaitNs;
+        parkWaitNs = 0;
+        if (*waitNs) return 0;
+        return Standby(true), 1;
+    }
+    uint32_t parkWaitNs = 0;
     uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
     void MoveToPosition(uint16_t p, uint32_t) override { moves.push_back(p), CurrentPositionSet(p); }
     float GetAFCurrent() override { return 0.01f; }
@@ -520,7 +528,8 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
 }
 
 // A channel's stop parks its lens through the focus machine and completes
-// only once the park has (also when no frame began a focus run); a move on
+// only once the park has, the actuator's standby wait included (also when
+// no frame began a focus run); a move on
 // the stopped channel is refused and reaches no actuator.
 TEST(LensController, AStopWaitsForThePark) {
     Camera c;
@@ -529,6 +538,7 @@ TEST(LensController, AStopWaitsForThePark) {
     uint8_t state = 9;
     c.run([&] {
         Lens l;
+        l.focus.parkWaitNs = 3000000;
         l.start0();
         l.lc->MoveToPosition(0, 120);
         ZIV_scheduler_pause(5000);
