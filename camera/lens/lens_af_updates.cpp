@@ -255,8 +255,8 @@ int CLensCtrlAfDrv::ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u) {
 
 int CLensCtrlAfDrv::UpdateAFDelayedList() {
     const uint32_t P = mUsPerFrame;
-    const uint32_t passes = mDelayedCount;
-    for (uint32_t pass = 0; pass < passes && mDelayedCount; ++pass) {
+    // As many passes as records on the list at each pass; each looks at the head.
+    for (uint32_t pass = 0; pass < mDelayedCount; ++pass) {
         sLCTimeSensitiveUpdate* u = mDelayed[0];
         const uint64_t now = Now();
         const uint32_t sinceFrame = UsBetween(mFrameStartTime, now), sinceStart = UsBetween(u->startTime, now);
@@ -362,6 +362,13 @@ int CLensCtrlAfDrv::VBlankProcessingSet(bool inBlank, uint64_t time) {
     mUsPerFrame = UsBetween(mFrameStartTime, time);
     mFrameStartTime = time;
     return 0;
+}
+
+int CLensCtrlAfDrv::FocusGravityZOverride(bool enable, int16_t value) {
+    CAutoFocusDevice* f = FocusDevice();
+    if (!f) return 1;
+    if (const uint32_t r = f->FocusGravityZOverride(enable, value)) return static_cast<int>(r);
+    return FocusState() == kFocusIdle ? static_cast<int>(f->UpdateZGravity()) : 0;
 }
 
 // ---- the AF assist's tuning ----

@@ -638,7 +638,9 @@ public:
     // false: a frame starts at `time`; true: blanking starts.
     int VBlankProcessingSet(bool inBlank, uint64_t time);
     int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
-    int FocusGravityZOverride(bool, int16_t) { return 0; }
+    // 1 without an actuator, else the actuator's answer; the override is
+    // applied at once while no move runs.
+    int FocusGravityZOverride(bool enable, int16_t value);
     // The AF assist's tuning parameter (0-15) and its value.
     void TuningParamSelect(uint32_t param);
     void TuningParamValueSet(int32_t value);
