@@ -235,6 +235,7 @@ uint32_t CLensCtrlAfDrv::StartMoveToPosition(uint16_t target, bool toRest) {
     mMove.startPosition = cur;
     mMove.nextFraction = 0;
     mMove.toRest = toRest;
+    if (toRest) mParkWaits = 0;
     int32_t t = target > 255 ? 255 : target;
     if (toRest && mParkInClosedLoop) {
         int32_t upper = 0, lower = 0;
@@ -316,7 +317,16 @@ int CLensCtrlAfDrv::FSMFocusMovement2ParkDone(void* self) {
     sLCAfMoveState& m = d->mMove;
     const uint16_t cur = f->CurrentPositionGet();
     const bool arrived = cur == m.targetPosition || m.nextFraction != 0;
-    const bool standby = f->StandbyStateGet() == 1;
+    bool standby = f->StandbyStateGet() == 1;
+    // A closed-loop park waits for the actuator's standby a bounded number
+    // of steps, then forces it.
+    if (arrived && d->mParkInClosedLoop && !standby && ++d->mParkWaits >= kParkTries) {
+        ++d->mForcedParks;
+        CLogger::Print("%s: %s: standby not reported after %u steps: forced\n", d->Name(), "FSMFocusMovement2ParkDone",
+                       kParkTries);
+        f->Standby(true);
+        standby = true;
+    }
     if ((arrived && (!d->mParkInClosedLoop || standby)) || d->mStepRefused) {
         if (standby) {
             d->LensServiceRecord(2, m.targetPosition, m.targetPosition, 0);
@@ -359,6 +369,7 @@ void CLensCtrlAfDrv::ParkComplete() {
     mFramesLeft = 0;
     if (mHaveMeta) mFrameKind = 8;
     mInVBlank = false;
+    mParkWaits = 0;
     if (mStepTimer) {
         mStepTimer->Stop();
         if (CSystemConfigurator::instance) CSystemConfigurator::instance->ISPTimerReturn(mStepTimer);

@@ -245,6 +245,7 @@ int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
         } else {
             mApsTargetOpenLoop = z;
             mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
+            if (cmd.toRest) mFocus->StandbySkipMove(true);
         }
         mHoldAtNeutral = mode != 9 && cmd.toRest;
         return 0;

@@ -586,8 +586,9 @@ public:
         kParkStart = 4, kParkAtRest = 5, kWake = 6, kWakeDone = 7
     };
     static constexpr uint32_t kUpdates = 8, kNoRequest = 0xDEADBEEFu;
-    // A park's standby sequence asked at most this often without a wait
-    // before it is forced.
+    // A park's standby sequence asked at most this often without a wait, and
+    // a closed-loop park's steps at its target at most this many, before
+    // standby is forced.
     static constexpr uint32_t kParkTries = 16;
 
     CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
@@ -743,6 +744,6 @@ private:
     sLCTimeSensitiveUpdate* mFree[kUpdates] = {};
     sLCTimeSensitiveUpdate* mDelayed[kUpdates] = {};
     uint32_t mFreeCount = 0, mDelayedCount = 0;
-    uint32_t mForcedParks = 0, mApeResets = 0, mApeParam = 0, mTuningParam = 0x7FFFFFFE;
+    uint32_t mForcedParks = 0, mParkWaits = 0, mApeResets = 0, mApeParam = 0, mTuningParam = 0x7FFFFFFE;
     int32_t mApeValue = 0;
 };

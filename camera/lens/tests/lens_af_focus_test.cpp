@@ -251,10 +251,9 @@ TEST(LensAfFocus, ParksEndTheRunAndNeverLoopForEver) {
 // logical scale and steps every InfinityToStandbyDelayGet / 1000 µs while
 // the actuator is awake; a second park is refused.
 TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
-    Camera c;
     std::vector<Step> steps;
     uint16_t target = 0;
-    c.run([&] {
+    RunOnce([&] {
         Rig r;
         r.chip.ApsAvailableSet(true);
         r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);  // 0-200 µm
@@ -287,6 +286,26 @@ TEST(LensAfFocus, AClosedLoopParkStepsToTheNeutralPosition) {
     ASSERT_GE(steps.size(), 3u);
     for (const Step& s : steps) EXPECT_EQ(s.position, 127u);
     EXPECT_EQ(Camera::count("Already recieved stop"), 1u);
+    // An actuator that never reports standby: the park's steps at the
+    // target are bounded, then standby is forced and the park completes.
+    uint32_t forced = 0, parkSteps = 0;
+    bool timerBack = false;
+    EXPECT_EQ(RunOnce([&] {
+        Rig r;
+        r.chip.ClosedLoopFocusSearchLimitsSet(25600 * 2, 0);
+        r.chip.NeutralPositionSet(25600);
+        r.chip.CurrentPositionSet(200);
+        ASSERT_EQ(r.af->Start(), 0);
+        r.af->ParkInClosedLoopSet(true);
+        r.af->StartMoveToPosition(0, true);
+        r.run(40);
+        forced = r.af->ForcedParks();
+        parkSteps = static_cast<uint32_t>(r.chip.steps.size());
+        timerBack = r.af->StepTimer() == nullptr;
+    }, "standby not reported after 16 steps: forced"), 1u);
+    EXPECT_EQ(forced, 1u);
+    EXPECT_EQ(parkSteps, CLensCtrlAfDrv::kParkTries);
+    EXPECT_TRUE(timerBack);
 }
 
 // From standby outside the loop a move wakes the actuator first (the
