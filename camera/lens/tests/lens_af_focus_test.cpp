@@ -491,9 +491,10 @@ TEST(LensAfUpdates, PlainMovesFollowTheFocusRun) {
 }
 
 // Every update record in use: a ninth request is refused with its line,
-// and none of the eight waiting is overwritten or lost.
+// none of the eight waiting is overwritten or lost, and all go back to the
+// pool once complete.
 TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
-    uint32_t delayed = 0, free = 9, after = 0;
+    uint32_t delayed = 0, free = 9, after = 0, freeAgain = 0;
     int ninth = 0;
     const size_t lines = RunOnce([&] {
         Rig r;
@@ -508,12 +509,16 @@ TEST(LensAfUpdates, AFullPoolRefusesAndKeepsTheWaitingMoves) {
         free = r.af->UpdatesFree();
         ninth = r.af->FocusPositionSet(99, 200);
         after = r.af->UpdatesDelayed();
+        // Once their frames have passed every record is free again.
+        for (int f = 0; f < 100 && r.af->UpdatesDelayed(); ++f) r.af->UpdateInternalMetaData(&frame.buffer, &frame.buffer);
+        freeAgain = r.af->UpdatesFree();
     }, "Update rejected, update queue returned NULL");
     EXPECT_EQ(delayed, 8u);
     EXPECT_EQ(free, 0u);
     EXPECT_EQ(ninth, 1);
     EXPECT_EQ(after, 8u);
     EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(freeAgain, 8u);
 }
 
 }  // namespace
