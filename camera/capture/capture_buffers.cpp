@@ -348,7 +348,9 @@ void CImageCaptureCore::CaptureDataSend2AFEProc(CBuffer* meta) {
 // ---- the lens controller: an AF device's channel only (not the depth
 // camera's), while streaming a live sensor
 
-bool CImageCaptureCore::LensControlled() const { return mFocus && mChannel != 5 && OutputPipe(kOutLC); }
+bool CImageCaptureCore::LensControlled() const {
+    return (mFocus || mLensControllerFocus) && mChannel != 5 && OutputPipe(kOutLC);
+}
 
 void CImageCaptureCore::LensFocusStart() {
     if (!LensControlled()) return;

@@ -100,6 +100,7 @@ public:
     // is attached on this generation.
     CAutoFocusDevice* FocusDeviceGet() override;
     void* ModuleDataGet() override { return mModuleInfo; }
+    void LensControllerFocusSet(bool on) override { mLensControllerFocus = on; }
     unsigned long long SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
 
@@ -556,6 +557,7 @@ protected:
     CImageSensor* mDiscoveredSensor = nullptr;
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
+    bool mLensControllerFocus = false;
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;

@@ -83,6 +83,10 @@ public:
     virtual void FocusLimitsGet(uint16_t* minimum, uint16_t* maximum) const;              // 50
     virtual void NativeFocusLimitsSet(uint16_t minimum, uint16_t maximum) { FocusLimitsSet(minimum, maximum); }  // 51
     virtual void ClosedLoopFocusSearchLimitsSet(int32_t maximum, int32_t minimum);        // 52
+    void ClosedLoopFocusSearchLimitsGet(int32_t* maximum, int32_t* minimum) const {
+        if (maximum) *maximum = mSearch1[1];
+        if (minimum) *minimum = mSearch1[0];
+    }
     virtual uint32_t NativeFocusLimitsGet(uint16_t* minimum, uint16_t* maximum) const {    // 53
         FocusLimitsGet(minimum, maximum);
         return NativeDacUnitsGet();

@@ -142,6 +142,9 @@ public:
     virtual CAutoFocusDevice* FocusDeviceGet() { return nullptr; }
     virtual COisDevice* StabiliserDeviceGet() { return nullptr; }
     virtual void* ModuleDataGet() { return nullptr; }
+    // The lens controller drives a focus actuator of the channel that the
+    // filter does not: it still takes the frames.
+    virtual void LensControllerFocusSet(bool) {}
     virtual void ChannelReset() {}
 
     uint64_t FirstChannel() const { return mFirstChannel; }

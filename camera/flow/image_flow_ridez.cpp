@@ -396,6 +396,7 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         mFocusK71x = af;
     }
     mLensController->SetupLensDeviceByChannel(0, mFocusK71x, nullptr, ic->ImageSensorGet(), nullptr);
+    ic->LensControllerFocusSet(true);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {

@@ -207,9 +207,13 @@ uint16_t CAutoFocusAD5844::ClampCode(uint32_t code) const {
     return static_cast<uint16_t>(code < mClampLow ? mClampLow : code > mClampHigh ? mClampHigh : code);
 }
 
-uint32_t CAutoFocusAD5844::MoveToPosition(uint16_t position) {
-    const uint32_t span = static_cast<uint32_t>(mMacro) - mInfinity + 1;
-    uint32_t code = mInfinity + ((span * position) >> 8);
+uint32_t CAutoFocusAD5844::MoveToPosition(uint16_t position) { return MoveTo(position, 0); }
+
+void CAutoFocusAD5844::MoveToPosition(uint16_t position, uint32_t fraction) { MoveTo(position, fraction & 0xFFFF); }
+
+uint32_t CAutoFocusAD5844::MoveTo(uint16_t position, uint32_t fraction) {
+    const uint64_t span = static_cast<uint32_t>(mMacro) - mInfinity + 1;
+    uint32_t code = mInfinity + static_cast<uint32_t>((span * ((uint64_t{position} << 16) | fraction)) >> 24);
     mTargetCode = static_cast<uint16_t>(code);
     code = mFocusEnabled ? ClampCode(code) : mParkCode;
     mCurrentCode = static_cast<uint16_t>(code);

@@ -41,6 +41,8 @@ public:
     uint32_t GetThermalShutdownStatus() override;
     uint32_t IsDeviceActive() const override;
     uint32_t MoveToPosition(uint16_t position) override;
+    // A position with its fraction (1/65536) over the same codes.
+    void MoveToPosition(uint16_t position, uint32_t fraction) override;
     void FocusLimitsSet(uint16_t infinity, uint16_t macro) override {
         NativeFocusLimitsSet(static_cast<uint16_t>(2 * infinity), static_cast<uint16_t>(2 * macro));
     }
@@ -271,6 +273,7 @@ public:
     void ArcBaseFromResonance(float hz);
 
 private:
+    uint32_t MoveTo(uint16_t position, uint32_t fraction);
     void InfoLimits(RuzOutputter out) const;
     void InfoOis(RuzOutputter out) const;
     void InfoAps(RuzOutputter out) const;

@@ -4,6 +4,8 @@
 // settings, the loop's mode and the actuator's ringing control allow it.
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "camera/device/focus_device.h"
 #include "camera/lens/lens_drivers.h"
 #include "framework/log/logger.h"
@@ -24,10 +26,36 @@ bool subStepMode(uint32_t apsMode) { return apsMode == 0 || apsMode == 2 || apsM
 CAutoFocusDevice* CLensCtrlAfDrv::FocusDevice() const { return mLens ? mLens->Focus() : nullptr; }
 
 void CLensCtrlAfDrv::StepSettingsDefault() {
-    mMove = {};
     mMove.infinitySettings = kInfinity;
     mMove.macroSettings = kMacro;
     mMove.extraFrameDelay = true;
+    mMove.stepTrace = false;
+}
+
+// The actuator's record, a word a value: limit, step size, step delay
+// (µs), the slew-rate limit, step size and step delay (µs), step control,
+// then rate (bits 0-7) with the largest step (bits 16-23), and the buffer.
+void CLensCtrlAfDrv::StepSettingsLoad() {
+    mMove.toRest = mMove.stopPending = false;
+    CAutoFocusDevice* f = FocusDevice();
+    if (!f) return;
+    const uint32_t settle = f->SettlingTimeGet();
+    for (bool infinity : {true, false}) {
+        sSoftwareSlewRateConfig c = {};
+        f->SoftwareSlewRateControlConfigGet(&c, infinity);
+        sLCAfStepSettings& s = infinity ? mMove.infinitySettings : mMove.macroSettings;
+        s.vcmSoftLandingDelay = settle;
+        s.vcmSoftLandingLimit = static_cast<uint16_t>(c.words[0]);
+        s.vcmSoftLandingStepSize = static_cast<uint16_t>(c.words[1]);
+        s.vcmSoftLandingStepDelay = c.words[2];
+        s.slrSoftLandingLimit = static_cast<uint16_t>(c.words[3]);
+        s.slrSoftLandingStepSize = static_cast<uint16_t>(c.words[4]);
+        s.slrSoftLandingStepDelay = c.words[5];
+        s.stepControl = static_cast<uint8_t>(c.words[6]);
+        s.rate = static_cast<uint8_t>(c.words[7]);
+        s.maxStep = static_cast<uint8_t>(c.words[7] >> 16);
+        s.buffer = c.words[8];
+    }
 }
 
 uint32_t CLensCtrlAfDrv::PrepareToMove(uint16_t target, bool toRest, bool* slewRateControl, uint32_t* nextPosition,

@@ -22,8 +22,15 @@ constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropC
 
 bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
 
-// The AF driver's properties, the AF assist's; the rest are the lens driver's.
-bool afProperty(uint32_t id) { return id == 1379 || id == 1380 || id == 1387 || id == 1473 || id == 1474; }
+// The AF driver's properties (tuning parameter and its value, completion
+// by time, sub-steps, the open-loop position reported), the AF assist's;
+// the rest are the lens driver's.
+constexpr uint32_t kPropAfTuningSelect = 1379, kPropAfTuningValue = 1380, kPropAfCompleteByTime = 1387,
+                   kPropAfSubStep = 1473, kPropAfOpenLoopPosition = 1474;
+bool afProperty(uint32_t id) {
+    return id == kPropAfTuningSelect || id == kPropAfTuningValue || id == kPropAfCompleteByTime || id == kPropAfSubStep ||
+           id == kPropAfOpenLoopPosition;
+}
 bool assistProperty(uint32_t id) { return id == 1356 || id == 1359 || id == 1373 || id == 1374 || id == 1388; }
 
 // Switches: stored as value != 0, read back as 0 or 1.
@@ -36,7 +43,7 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
-constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -172,8 +179,18 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
                 m->queued = false;
             }
             if (!lens) return 0;
+            if (s.state != kStarted) {
+                if (DbgLevel() >= kDbgLevelError)
+                    CLogger::Print("%s: %s: ch %zu not started: move to %u refused\n", Name(), __func__,
+                                   static_cast<size_t>(ch), taken.position);
+                return 1;
+            }
+            // A plain move is the focus machine's; a move that names its
+            // second position is a step its caller planned.
+            if (af && !taken.stepped) return af->MoveRequest(taken.position);
             const uint16_t from = lens->LastMove();
-            const int r = lens->MoveToPosition(taken.position, taken.step, taken.stepped);
+            const sLCCmdMoveToPosition step = {taken.position, taken.step, static_cast<uint8_t>(taken.stepped), 0};
+            const int r = lens->MoveToPosition(step);
             MoveRecord(ch, from, taken.position);
             return r;
         }
@@ -190,9 +207,15 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (s.state != kStarted) {
                 if (DbgLevel() >= kDbgLevelError)
                     CLogger::Print("%s: %s: Unexpected stop state %u\n", Name(), __func__, s.state);
-                return 0;
+                return 1;
             }
-            return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[1])) : 0;
+            // The host's request is known by its position word.
+            if (c.word[0] > 255) {
+                CLogger::Print("%s: %s: focus position %llu refused: 0..255\n", Name(), __func__,
+                               static_cast<unsigned long long>(c.word[0]));
+                return 1;
+            }
+            return af ? af->FocusPositionSet(static_cast<uint32_t>(c.word[0]), static_cast<uint16_t>(c.word[0])) : 0;
         case 78:
             if (lens) lens->Suspend();
             if (af) af->Suspend();
@@ -222,6 +245,8 @@ void CLensControllerPemba::MoveRecord(uint64_t ch, uint16_t from, uint16_t to) {
 }
 
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
+    if (op == kOpSearchLimitsSet && lens->Focus() && (lens->Focus()->ApsAvailable() || lens->Focus()->GcolAvailable()))
+        lens->Focus()->ClosedLoopFocusSearchLimitsSet(static_cast<int32_t>(c.word[0]), static_cast<int32_t>(c.word[1]));
     if (keptSetter(op)) return lens->OpSet(op, c.word[0], c.word[1]);
     if (op == kOpOffsetCalSet || op == kOpOffsetCalGet) {
         auto* cal = reinterpret_cast<CLensCtrlDrv::sOffsetEstCal*>(static_cast<uintptr_t>(c.word[0]));
@@ -296,6 +321,14 @@ int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_
         return 0;
     }
     if (assistProperty(id)) return AssistProperty(af->Assist(), id, *value);
+    switch (id) {
+        case kPropAfTuningSelect: af->TuningParamSelect(*value); return 0;
+        case kPropAfTuningValue: af->TuningParamValueSet(static_cast<int32_t>(*value)); return 0;
+        case kPropAfCompleteByTime: af->CompleteByTimeSet(*value != 0); break;
+        case kPropAfSubStep: af->SubStepEnableSet(*value != 0); break;
+        case kPropAfOpenLoopPosition: af->ReportOpenLoopPositionSet(*value != 0); break;
+        default: break;
+    }
     if (id == kPropApsMode) return lens->OpSet(kOpApsMode, *value, 0), 0;
     if (id == kPropApsModeInUse) {
         uint64_t requested = 0;

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/af/af_metadata.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
@@ -373,8 +374,11 @@ int CLensControllerPemba::SignalProcessor(volatile unsigned long* sem) {
         } else if (sem == c.sig[kSigOisClear]) {
             if (c.lens) c.lens->OisClear();
         } else if (sem == c.sig[kSigAfStop]) {
-            if (c.af) c.af->FsmEvent(2);
-            if (c.state == kStopping && c.af && !c.af->Running()) StopComplete(ch);
+            // The step timer expired, or a park ended the focus run; the
+            // stop waits for the park also when no focus run had begun.
+            if (c.af) c.af->StepTimerExpired();
+            if (c.state == kStopping && c.af && !c.af->Running() && c.af->FocusState() == CLensCtrlAfDrv::kFocusIdle)
+                StopComplete(ch);
         } else if (sem == c.sig[kSigTemp]) {
             if (c.state == kStarted && c.lens && c.lens->SensorTemperatureGet() != 0) {
                 if (DbgLevel() >= kDbgLevelWarning)
@@ -558,8 +562,12 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
     if (ch < kChannels && mCh[ch].state != kStopped) {
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
-        if (pin == 3 && c.state == kStarted && c.af && at(0))
-            c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
+        if (pin == 3 && c.state == kStarted && c.af && at(0)) {
+            if (at(0)->BlockCount() && at(0)->BlockSize(0) >= sizeof(af::sAFMetaData))
+                c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
+            else if (DbgLevel() >= kDbgLevelError)
+                CLogger::Print("%s: %s: ch %zu AF record short\n", Name(), __func__, static_cast<size_t>(ch));
+        }
         if (pin == 0) FrameProcess(ch, buffers, count);
     } else if (DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s: ch %zu stopped\n", Name(), __func__, static_cast<size_t>(ch));
@@ -577,7 +585,8 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
     for (unsigned long i = 0; b && i < count && i < kSet; ++i) at[i] = b[i];
     sChannel& c = mCh[ch];
     PollMotion();
-    if (c.af && at[1] && !c.af->Running() && c.af->FocusStart(at[1]) != 0 && DbgLevel() >= kDbgLevelError)
+    if (c.af && at[0] && c.state == kStarted && !c.af->Running() && c.af->FocusStart(at[0]) != 0 &&
+        DbgLevel() >= kDbgLevelError)
         CLogger::Print("%s: %s: focus start failed\n", Name(), __func__);
     sMetaData* focusMeta = MetaOf(at[1]);
     if (c.lens) {
@@ -595,8 +604,9 @@ void CLensControllerPemba::FrameProcess(uint64_t ch, CBuffer* const* b, unsigned
         }
         c.lens->NewFrame(focusMeta);
     }
-    if (c.af && c.af->Running() && at[3] && at[4])
-        AfFrame(ch, at[3], at[4], at[2], at[5]);
+    // Without a next frame's record the current one carries the AF block.
+    if (c.af && c.af->Running() && at[3])
+        AfFrame(ch, at[3], at[4] ? at[4] : at[3], at[2], at[5]);
     else if (at[3])
         ShareFocus(ch);
     DistancesFill(ch, at[4]);

@@ -219,6 +219,51 @@ void CLensCtrlDrv::ApsPositionSet(int32_t position) {
     mApsTargetFromHost = true;
 }
 
+// A position outside 0-255 is the nearest end. Without search limits
+// (never set: no span) the loop has no scale for a logical position, so its
+// target stays where it is rather than at the low end.
+int CLensCtrlDrv::MoveToPosition(const sLCCmdMoveToPosition& cmd) {
+    if (!mFocus) return 1;
+    const int32_t p = cmd.position > 255 ? 255 : cmd.position;
+    ++mMoves;
+    mLastMove = static_cast<uint16_t>(p);
+    mMoved = true;
+    const uint32_t mode = mApsMode;
+    if (LcDrvInCloseLoopOrGCOL() || mode == 9) {
+        int32_t high = 0, low = 0;
+        mFocus->ClosedLoopFocusSearchLimitsGet(&high, &low);
+        if (high <= low) {
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Print("%s: %s: no focus search limits, target kept at %d\n", Name(), "MoveToPosition",
+                               static_cast<int>(mApsTarget));
+            return 1;
+        }
+        const int32_t z = clampTarget(low + static_cast<int64_t>(high - low) * p / 255);
+        mApsTarget = z;
+        if (mode == 9) {
+            mFocus->MoveToPositionVelOL(static_cast<uint16_t>(p), 0);
+        } else {
+            mApsTargetOpenLoop = z;
+            mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
+            if (cmd.toRest) mFocus->StandbySkipMove(true);
+        }
+        mHoldAtNeutral = mode != 9 && cmd.toRest;
+        return 0;
+    }
+    uint32_t r = 0;
+    if (cmd.fractionValid && cmd.fraction) {
+        mFocus->MoveToPosition(static_cast<uint16_t>(p), uint32_t{cmd.fraction});
+        mFocus->CurrentPositionSet(static_cast<uint16_t>(p));
+    } else {
+        r = mFocus->MoveToPosition(static_cast<uint16_t>(p));
+    }
+    int32_t raw = 0;
+    mFocus->APSGetRawActuatorValue(&raw);
+    mApsManualRawValue = static_cast<int16_t>(raw);
+    mHoldAtNeutral = false;
+    return static_cast<int>(r);
+}
+
 int CLensCtrlDrv::ApsDistanceSet(int32_t distance) {
     if (distance < 256) {
         if (DbgLevel() >= kDbgLevelError)

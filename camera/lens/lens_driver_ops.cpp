@@ -5,7 +5,9 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/device/image_sensor.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/lens/lens_drivers.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -35,6 +37,40 @@ void Copy(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes, ui
 }
 
 }  // namespace
+
+// ---- the AF driver's host fields ----
+
+namespace {
+
+// The AF section's lens fields the AF driver writes.
+constexpr size_t kAfLensPositionAt = 2844, kAfOpenLoopPositionAt = 2846, kAfLensMovingAt = 2848,
+                 kAfCompletedRequestAt = 2852, kAfLensFieldsBytes = 12;
+
+}  // namespace
+
+int CLensCtrlAfDrv::UpdateHostMetaData(uint8_t* host, size_t bytes) {
+    if (!host || !FieldAt(host, bytes, kSectionAf, kAfLensPositionAt, kAfLensFieldsBytes)) return 0;
+    if (!mHaveMeta) {
+        if (DbgLevel() >= kDbgLevelError)
+            CLogger::Print("%s: %s: Current metadata setting not available.\n", Name(), "UpdateHostMetaData");
+        return 0;
+    }
+    uint16_t position = mBlock.lensPosition, openLoop = mBlock.lensPosition;
+    if (mLens && mLens->ApsGetModeType() == 2 && CLensService::instance) {
+        openLoop = CLensService::instance->GetLogicalOLPosFromDAC(mChannel);
+        if (mReportOpenLoop) position = openLoop;
+    }
+    Put(host, bytes, kSectionAf, kAfLensPositionAt, position);
+    Put(host, bytes, kSectionAf, kAfOpenLoopPositionAt, openLoop);
+    Put(host, bytes, kSectionAf, kAfLensMovingAt, uint16_t{mBlock.lensMoving});
+    Put(host, bytes, kSectionAf, kAfCompletedRequestAt, mCompletedRequestId);
+    return 0;
+}
+
+int CLensCtrlAfDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const {
+    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfLensPositionAt, kAfLensFieldsBytes);
+    return 0;
+}
 
 // ---- the lens-control driver ----
 

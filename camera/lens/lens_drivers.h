@@ -57,6 +57,15 @@ struct sLCAfSharedData {
 };
 static_assert(sizeof(sLCAfSharedData) == 40);
 
+// One step of a lens move: a position on the 0-255 scale, its fraction
+// (1/65536) when `fractionValid`, and whether it parks the lens.
+struct sLCCmdMoveToPosition {
+    uint16_t position;
+    uint16_t fraction;
+    uint8_t fractionValid;
+    uint8_t toRest;
+};
+
 // The samples the reader kept, newest last.
 class CLCMotionDataRing {
 public:
@@ -180,6 +189,10 @@ public:
     bool OisSwitching() const { return mSwitching; }
     uint32_t OisSwitchMode() const { return mSwitchMode; }
     int MoveToPosition(uint16_t position, uint16_t step, bool stepped);
+    // One step of the AF driver: in the loop's position modes (1, 3, 6, 7)
+    // and mode 9 it sets the loop's target over the search limits; in the
+    // others it drives the actuator. The position is kept within 0-255.
+    int MoveToPosition(const sLCCmdMoveToPosition& cmd);
     float LensTemperature() const;
     // A property's setting: kept per id and read back.
     void SettingSet(uint32_t id, uint32_t value);
@@ -537,37 +550,109 @@ struct sLCAfMoveState {
     bool stepTrace, extraFrameDelay, stopPending;
 };
 
+// The AF driver's view of the frame's AF block: what it keeps of the AF
+// filter's control records and what it reports of the lens.
+struct sLCAfBlock {
+    uint8_t valid;
+    uint16_t requestBits, pendingBits, requestTag, lensPosition, previousLensPosition, largeMoveThreshold;
+    uint16_t measuredLensPosition;
+    uint8_t extraFrame, directPositioning, lensMoving, movePending;
+    uint32_t focusMode, scanKind, requestId, windowEndPermille, resumePosition;
+};
+
+// One time-sensitive update: a move and the frame it counts complete in.
+struct sLCTimeSensitiveUpdate {
+    int16_t framesLeft;
+    uint64_t startTime;  // ISP time code
+    uint32_t settleUs, windowUs;
+    sLCAfBlock request;
+};
+
+class CISPTimer;
+class CBuffer;
+
+// The AF lens-movement driver: its focus machine "FSMFocus" steps each move
+// (lens_af_focus.cpp, planned in lens_af_steps.cpp) through the lens
+// driver's MoveToPosition, paced by a one-shot step timer whose expiry the
+// filter turns into the machine's StepTimer event; its update records tie
+// each move to the frame it completes in and feed the per-frame report
+// (lens_af_updates.cpp).
 class CLensCtrlAfDrv : public CObject {
 public:
+    // The machine's states and events.
+    enum eFocusState : int { kFocusIdle = 0, kFocusMovement = 1, kFocusPark = 2, kFocusStandby2Inf = 3 };
+    enum eFocusEvent : int {
+        kMoveStart = 0, kMoveFinished = 1, kStepTimer = 2, kNextStep = 3,
+        kParkStart = 4, kParkAtRest = 5, kWake = 6, kWakeDone = 7
+    };
+    static constexpr uint32_t kUpdates = 8, kNoRequest = 0xDEADBEEFu;
+    // A park's standby sequence asked at most this often without a wait, and
+    // a closed-loop park's steps at its target at most this many, before
+    // standby is forced.
+    static constexpr uint32_t kParkTries = 16;
+
     CLensCtrlAfDrv(const char* name, CObject* parent, unsigned long channel, CLensCtrlDrv* lens,
-                   volatile unsigned long* stopReport);
-    using CObject::Info;
-    // Its state: running, the frame period from the blanking ends, samples.
-    void Info() const override;
-    int Start() { return mRunning = true, 0; }
-    int Stop() { return mRunning = false, 0; }
-    // Completes with the AF-stop report.
-    int StopAsync();
+                   volatile unsigned long* stepSemaphore);
     ~CLensCtrlAfDrv() override;
-    int Suspend() { return mRunning = false, StepSettingsDefault(), 0; }
-    int FocusStart(void*) { return mRunning = true, 0; }
-    // The frame's two AF records; the host sections the AF driver fills
-    // come with its focus work.
-    int UpdateInternalMetaData(void*, void*) { return ++mAfFrames, 0; }
-    int UpdateHostMetaData(uint8_t*, size_t) { return 0; }
-    int CopyHostMetaData(uint8_t*, size_t, const uint8_t*, size_t) { return 0; }
+    using CObject::Info;
+    // Its state, the machine's and the help text.
+    void Info() const override;
+    // 0, or 1 without a step timer (the driver still starts: moves are
+    // then single commands).
+    int Start();
+    // The park at a stop; 0, or 1 (and the metadata released) while parking.
+    int StopAsync();
+    int Stop();
+    int Suspend();
+    void FocusRunTimeInit();
+    // 1 without a buffer or without metadata.
+    int FocusStart(CBuffer* buffer);
+
+    // Moves (lens_af_focus.cpp): the delay of the first step, µs.
+    uint32_t StartMoveToPosition(uint16_t target, bool toRest);
+    // The filter's step semaphore fired.
+    void StepTimerExpired() { Post(kStepTimer); }
+    int FocusState() const;
+
+    // The AF record intake and the per-frame report (lens_af_updates.cpp).
+    int AfControl(unsigned long arg, const void* record);
+    int ProcessAFSensitiveUpdate(sLCTimeSensitiveUpdate* u);
+    int UpdateAFDelayedList();
+    int FocusPositionSet(uint32_t requestId, uint16_t position);
+    // A plain move (the lens controller's move record): an update during a
+    // focus run, else a move at once; 1 when no update record is free.
+    int MoveRequest(uint16_t position);
+    int UpdateInternalMetaData(CBuffer* current, CBuffer* next);
+    // The lens fields of the host AF section: nothing outside `bytes`.
+    int UpdateHostMetaData(uint8_t* host, size_t bytes);
+    int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
+    // The image height the AF window is measured in (the processing
+    // window's output), lines.
+    void ImageHeightSet(uint32_t lines) { mImageHeight = lines; }
+
     CLensCtrlAFAssist* Assist() const { return mAssist; }
     uint32_t AfFrames() const { return mAfFrames; }
-    int AfControl(unsigned long, const void*) { return ++mControls, 0; }
     int UpdateSharedData(sLCAfSharedData* d);
     int HandleNewSharedData(eLCSharedPrioLevel level);
     int SubscribeToSharedData(eLCSharedPrioLevel level, const sLCAfSharedData* data);
     int UnsubscribeFromSharedData(eLCSharedPrioLevel level);
-    int VBlankProcessingSet(bool start, uint64_t time);
+    // false: a frame starts at `time`; true: blanking starts.
+    int VBlankProcessingSet(bool inBlank, uint64_t time);
     int MotionDataProcess(const sLCMotionSample*) { return ++mSamples, 0; }
-    int FocusPositionSet(uint32_t position, uint16_t) { return mPosition = position, 0; }
-    int FocusGravityZOverride(bool, int16_t) { return 0; }
-    void FsmEvent(uint32_t event) { mLastEvent = event, ++mEvents; }
+    // 1 without an actuator, else the actuator's answer; the override is
+    // applied at once while no move runs.
+    int FocusGravityZOverride(bool enable, int16_t value);
+    // The AF assist's tuning parameter (0-15) and its value.
+    void TuningParamSelect(uint32_t param);
+    void TuningParamValueSet(int32_t value);
+    uint32_t TuningParam() const { return mTuningParam; }
+    int32_t TuningValue() const { return mApeValue; }
+    bool CompleteByTime() const { return mCompleteByTime; }
+    bool SubStepEnabled() const { return mSubStepEnable; }
+    bool ReportsOpenLoopPosition() const { return mReportOpenLoop; }
+    // Set-only until the AF-assist estimator.
+    void APEReset() { ++mApeResets; }
+    void APETuningParamValueSet(uint32_t param, int32_t value) { mApeParam = param, mApeValue = value; }
 
     // Step planning (lens_af_steps.cpp): the first step of a move to the
     // record's target and each following one from the actuator's position;
@@ -577,35 +662,88 @@ public:
     void GetNextMove(uint32_t* nextPosition, uint16_t* nextFraction, uint32_t* nextDelayUs);
     // Both directions' default settings, the trace off, the frame delay on.
     void StepSettingsDefault();
+    // Both directions' settings from the actuator (a Start's).
+    void StepSettingsLoad();
     sLCAfMoveState& MoveState() { return mMove; }
     void DirectPositioningSet(bool on) { mDirectPositioning = on; }
     void SubStepEnableSet(bool on) { mSubStepEnable = on; }
     void ParkInClosedLoopSet(bool on) { mParkInClosedLoop = on; }
+    void CompleteByTimeSet(bool on) { mCompleteByTime = on; }
+    void ReportOpenLoopPositionSet(bool on) { mReportOpenLoop = on; }
     // 0 the step settings by their numbers, 1 their print; others refused.
     unsigned long long SpecialFn(unsigned long long param, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
 
-    bool Running() const { return mRunning; }
+    // A focus run is active (FocusStart until a park completes).
+    bool Running() const { return mFocusStarted; }
+    bool Started() const { return mStarted; }
     unsigned long Channel() const { return mChannel; }
     CLensCtrlDrv* Lens() const { return mLens; }
     const sLCAfSharedData* Slot(uint32_t level) const { return level < kLCSharedLevels ? mShared[level] : nullptr; }
     uint32_t SharedHandled() const { return mSharedHandled; }
     uint32_t SamplesSeen() const { return mSamples; }
-    uint32_t Position() const { return mPosition; }
-    uint64_t FramePeriod() const { return mPeriod; }
+    uint32_t Position() const;
+    uint64_t FramePeriod() const { return mUsPerFrame; }
+    const sLCAfBlock& Block() const { return mBlock; }
+    bool HasMetaData() const { return mHaveMeta; }
+    uint32_t CompletedRequestId() const { return mCompletedRequestId; }
+    uint32_t PendingRequestId() const { return mPendingRequestId; }
+    int16_t FramesLeft() const { return mFramesLeft; }
+    uint32_t UpdatesFree() const { return mFreeCount; }
+    uint32_t UpdatesDelayed() const { return mDelayedCount; }
+    uint32_t ForcedParks() const { return mForcedParks; }
+    CISPTimer* StepTimer() const { return mStepTimer; }
+    // The frame kind of the held metadata (its streaming mode): 0 no AF,
+    // 5 and 6 ignored, 8 after a park.
+    void FrameKindSet(uint8_t kind) { mFrameKind = kind; }
+    uint8_t FrameKind() const { return mFrameKind; }
+
+    // The machine's actions (its table's, public for it alone).
+    static int FSMFocusMovement2Next(void* self);
+    static int FSMFocusMovementDone(void* self);
+    static int FSMFocusMovement2ParkDone(void* self);
+    static int FSMFocusStandby2Inf(void* self, int reentries);
 
 private:
-    unsigned long mChannel;
-    CLensCtrlDrv* mLens;
-    volatile unsigned long* mStopReport;
-    bool mRunning = false;
-    const sLCAfSharedData* mShared[kLCSharedLevels] = {};
-    uint32_t mControls = 0, mSharedHandled = 0, mSamples = 0, mPosition = 0, mEvents = 0, mLastEvent = 0;
-    uint32_t mFrame = 0, mAfFrames = 0;
-    uint64_t mLastBlank = 0, mPeriod = 0;
-    CLensCtrlAFAssist* mAssist;
-    sLCAfMoveState mMove = {};
-    bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false;
     CAutoFocusDevice* FocusDevice() const;
     void SpecialFnHelpPrint() const;
+    void Post(int event);
+    void StepTimerStart(uint32_t periodNs);
+    static void TimerISRCallBack(uint64_t, void* self);
+    void LensServiceRecord(uint32_t kind, uint16_t start, uint16_t position, uint32_t delayUs, bool logRefusal = true);
+    void SendStep(uint16_t position, uint16_t fraction, bool fractionValid, bool toRest);
+    void ParkComplete();
+    void BlockInit();
+    sLCTimeSensitiveUpdate* UpdateTake();
+    void UpdateGive(sLCTimeSensitiveUpdate* u);
+    void DelayedDrop();
+    void RequestComplete(uint16_t requestTag);
+    uint64_t Now() const;
+
+    unsigned long mChannel;
+    CLensCtrlDrv* mLens;
+    volatile unsigned long* mStepSemaphore;
+    bool mStarted = false, mFocusStarted = false, mHaveMeta = false;
+    const sLCAfSharedData* mShared[kLCSharedLevels] = {};
+    uint32_t mSharedHandled = 0, mSamples = 0, mAfFrames = 0, mFrame = 0;
+    CLensCtrlAFAssist* mAssist;
+    void* mFsm = nullptr;
+    CISPTimer* mStepTimer = nullptr;
+    sLCAfMoveState mMove = {};
+    sLCAfBlock mBlock = {};
+    CBuffer* mHeld = nullptr;
+    uint8_t mFrameKind = 0;
+    bool mDirectPositioning = false, mSubStepEnable = true, mParkInClosedLoop = false, mReportOpenLoop = false;
+    bool mCompleteByTime = true, mInVBlank = false, mStepRefused = false;
+    uint32_t mCompletedRequestId = kNoRequest, mPendingRequestId = kNoRequest;
+    int16_t mFramesLeft = 0;
+    uint64_t mFrameStartTime = 0, mLastMetaUpdateTime = 0, mMoveStartTime = 0;
+    uint32_t mUsPerFrame = 0, mImageHeight = 0;
+    // The update records: free ones by index, delayed ones oldest first.
+    sLCTimeSensitiveUpdate mUpdates[kUpdates] = {};
+    sLCTimeSensitiveUpdate* mFree[kUpdates] = {};
+    sLCTimeSensitiveUpdate* mDelayed[kUpdates] = {};
+    uint32_t mFreeCount = 0, mDelayedCount = 0;
+    uint32_t mForcedParks = 0, mParkWaits = 0, mApeResets = 0, mApeParam = 0, mTuningParam = 0x7FFFFFFE;
+    int32_t mApeValue = 0;
 };

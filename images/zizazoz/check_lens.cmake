@@ -291,3 +291,69 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
     message(STATUS "${run}: mode ${CMAKE_MATCH_1} status ${status}")
   endforeach()
 endif()
+if(NOT DEFINED PART OR PART STREQUAL "focus")
+  # The host's focus positions through the AF driver's focus machine, the
+  # loop off: the plant (`--lens-trace`) rests before the first, settles at
+  # a position of its own after each move (two positions a few µm apart);
+  # the channel's stop parks it (the driver's position 0, its focus run
+  # ended: the trace ends with the control tick at the stop); the last
+  # request is the one completed, and a position past 255 is refused.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_af.txt
+                          --lens-trace --debug "find LensAfDrv0" --debug "info $LensAfDrv0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 0 -> 200: first step 200+0/65536, then 1000 us"
+    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 200"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 200 -> 198: first step 198+0/65536, then 1000 us"
+    "8 bytes, command 0x702 status 0x0" "LensAfDrv0: move done at 198"
+    "command 0x702, 20 bytes" "LensAfDrv0: move 198 -> 160" "8 bytes, command 0x702 status 0x0"
+    "LensAfDrv0: move done at 160"
+    "RunCommand: focus position 256 refused: 0..255" "8 bytes, command 0x702 status 0x1"
+    "LensAfDrv0: move 160 -> 0 (park): first step 0+0/65536" "LensAfDrv0: parked at 0"
+    "host: debug| OBJECT: LensAfDrv0 child of FlowRidezLensController"
+    "host: debug|   started 0 focus run 0 state 0 position 0 target 0"
+    "host: debug|   requests: pending 0xa0 completed 0xa0; updates free 8 delayed 0; forced parks 0")
+  lens_trace("${out}" trace)
+  # The window's mean (µm) and its spread.
+  function(window_um first last var spread)
+    set(sum 0)
+    set(low 1000000)
+    set(high -1000000)
+    foreach(i RANGE ${first} ${last})
+      list(GET trace ${i} line)
+      trace_um("${line}" um)
+      string(REGEX REPLACE "\\." "" milli "${um}")
+      math(EXPR sum "${sum} + ${milli}")
+      if(milli LESS low)
+        set(low ${milli})
+      endif()
+      if(milli GREATER high)
+        set(high ${milli})
+      endif()
+    endforeach()
+    math(EXPR n "${last} - ${first} + 1")
+    math(EXPR mean "${sum} / ${n}")
+    math(EXPR width "${high} - ${low}")
+    set(${var} ${mean} PARENT_SCOPE)
+    set(${spread} ${width} PARENT_SCOPE)
+  endfunction()
+  # Rest, then each move's last 50 ms (the requests 200 ms apart from
+  # 0.53 s); nm.
+  window_um(100 500 rest restSpread)
+  window_um(680 729 far farSpread)
+  window_um(880 929 near nearSpread)
+  window_um(1080 1129 mid midSpread)
+  message(STATUS "rest ${rest} nm, 200: ${far} nm, 198: ${near} nm, 160: ${mid} nm")
+  foreach(w rest far near mid)
+    if(${w}Spread GREATER 1000)
+      message(FATAL_ERROR "the lens did not settle in the ${w} window (${${w}Spread} nm apart):\n${out}")
+    endif()
+  endforeach()
+  math(EXPR small "${far} - ${near}")
+  if(NOT far GREATER mid OR NOT mid GREATER rest OR small LESS 1000 OR small GREATER 8000)
+    message(FATAL_ERROR "the moves did not land in their order (rest ${rest}, 200 ${far}, 198 ${near}, 160 ${mid} nm):\n${out}")
+  endif()
+endif()

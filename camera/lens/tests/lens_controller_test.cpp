@@ -31,8 +31,18 @@ namespace camtest {
 namespace {
 
 struct Focus : CAutoFocusDevice {
-    Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) {}
-    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), 0; }
+    Focus() : CAutoFocusDevice("Focus", nullptr, 0, nullptr) { mStandbyState = 2; }
+    uint32_t Standby(bool on) override { return mStandbyState = on ? 1 : 2, 0; }
+    // The standby sequence: a wait of `parkWaitNs` first, when given.
+    uint32_t InfinityToStandby(uint32_t* waitNs) override {
+        *waitNs = parkWaitNs;
+        parkWaitNs = 0;
+        if (*waitNs) return 0;
+        return Standby(true), 1;
+    }
+    uint32_t parkWaitNs = 0;
+    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
+    void MoveToPosition(uint16_t p, uint32_t) override { moves.push_back(p), CurrentPositionSet(p); }
     float GetAFCurrent() override { return 0.01f; }
     float GetLensTemperture() override { return 41.7f; }
     std::vector<uint16_t> moves;
@@ -89,6 +99,7 @@ struct Supply : CPowerSupply {
 struct Lens {
     explicit Lens(uint32_t platform = 0xE0) {
         FW_platformID = platform;
+        if (!CFSM::instance) fsm = new CFSM("FSMMan", nullptr);
         sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
         lc = new CLensControllerRidez("RidezLensController", nullptr, 30, 96, 5);
         lc->Start();
@@ -96,6 +107,7 @@ struct Lens {
     ~Lens() {
         delete lc;
         delete sc;
+        delete fsm;
     }
     // Channel 0 with a lens and an AF driver, started.
     void start0() {
@@ -107,6 +119,7 @@ struct Lens {
         lc->ChannelStopAsync(ch);
         lc->WaitForChannelStopDone(ch);
     }
+    CFSM* fsm = nullptr;
     Focus focus;
     CSystemConfiguratorRidez* sc;
     CLensControllerRidez* lc;
@@ -274,8 +287,8 @@ TEST(LensController, AQueuedMoveIsUpdatedNotPostedTwice) {
         Lens l;
         l.start0();
         for (uint16_t k = 0; k < 20; ++k) {
-            l.lc->MoveToPosition(0, static_cast<uint16_t>(1000 + 2 * k));
-            l.lc->MoveToPosition(0, static_cast<uint16_t>(1001 + 2 * k), 5);
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(100 + 2 * k), 3);
+            l.lc->MoveToPosition(0, static_cast<uint16_t>(101 + 2 * k), 5);
             ZIV_scheduler_pause(1000);
         }
         moves = l.focus.moves;
@@ -289,7 +302,7 @@ TEST(LensController, AQueuedMoveIsUpdatedNotPostedTwice) {
         }
         updated += moves[i] % 2 == 1 && (i == 0 || moves[i - 1] != moves[i] - 1);
     }
-    EXPECT_EQ(moves.back(), 1039);
+    EXPECT_EQ(moves.back(), 139);
     EXPECT_EQ(moves.size() + updated, 40u);  // each pair: both moves, or the newer alone
 }
 
@@ -463,7 +476,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         caf.AttachFilter(&consumer);
         l.lc->BindOutput(0, 0, 0, &caf);
         l.start0();
-        l.lc->MoveToPosition(0, 321);
+        l.lc->MoveToPosition(0, 201);
         l.lc->Command(32, 0, 1234);
         ZIV_scheduler_pause(2000);
         CBuffer* set[6] = {&frame.buffer, &focus.buffer, &host.buffer, &afA.buffer, &afB.buffer, &copy.buffer};
@@ -492,7 +505,7 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
     EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(afFrames, 1u);
-    EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 321);
+    EXPECT_EQ(focus.get<int16_t>(offsetof(sMetaData, lensPosition)), 201);
     for (const HostRecord* r : {&host, &copy}) {
         const uint32_t in = r->get<uint32_t>(20), af = r->get<uint32_t>(32);
         EXPECT_EQ(r->get<int16_t>(in + 0x150), 41);
@@ -501,6 +514,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         EXPECT_EQ(r->get<uint32_t>(in + 0x1D0), 0u);
         EXPECT_EQ(r->data[in + 0x306], 0u);
         EXPECT_EQ(r->data[af + 0xD40], 0u);
+        EXPECT_EQ(r->get<uint16_t>(af + 2844), 201u);  // the AF driver's lens position, not moving
+        EXPECT_EQ(r->get<uint16_t>(af + 2846), 201u);
+        EXPECT_EQ(r->get<uint16_t>(af + 2848), 0u);
+        EXPECT_EQ(r->get<uint32_t>(af + 2852), 0xDEADBEEFu);  // no request completed yet
         EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
     }
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
@@ -508,6 +525,70 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
                             [](uint8_t b) { return b == 0xAA; }));
     EXPECT_EQ(afB.get<int32_t>(0), 1234);
     for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
+}
+
+// A channel's stop parks its lens through the focus machine and completes
+// only once the park has, the actuator's standby wait included (also when
+// no frame began a focus run); a move on
+// the stopped channel is refused and reaches no actuator.
+TEST(LensController, AStopWaitsForThePark) {
+    Camera c;
+    std::vector<uint16_t> moves;
+    bool timerBack = false;
+    uint8_t state = 9;
+    c.run([&] {
+        Lens l;
+        l.focus.parkWaitNs = 3000000;
+        l.start0();
+        l.lc->MoveToPosition(0, 120);
+        ZIV_scheduler_pause(5000);
+        l.stop(0);
+        state = l.lc->State(0);
+        timerBack = l.lc->AfDriver(0)->StepTimer() == nullptr;
+        l.lc->MoveToPosition(0, 90);
+        ZIV_scheduler_pause(5000);
+        moves = l.focus.moves;
+    });
+    EXPECT_EQ(moves, (std::vector<uint16_t>{120, 0}));
+    EXPECT_EQ(state, CLensController::kStopped);
+    EXPECT_TRUE(timerBack);
+    EXPECT_EQ(Camera::count("Unexpected focus still parking"), 0u);
+}
+
+// The AF driver's properties: the AF assist's tuning parameter (0-15,
+// "Unsupported" before one is chosen), completion by time, sub-steps and
+// the open-loop position reported.
+TEST(LensController, AfDriverPropertiesReachTheDriver) {
+    Camera c;
+    uint32_t refusedParam = 0, param = 0;
+    int32_t value = 0;
+    bool byTime = true, subSteps = true, openLoop = false;
+    c.run([&] {
+        Lens l;
+        l.start0();
+        l.lc->PropertyWrite(0, 1380, 5);  // none chosen yet
+        l.lc->PropertyWrite(0, 1379, 16);
+        refusedParam = l.lc->AfDriver(0)->TuningParam();
+        l.lc->PropertyWrite(0, 1379, 15);
+        l.lc->PropertyWrite(0, 1380, static_cast<uint32_t>(-7));
+        param = l.lc->AfDriver(0)->TuningParam();
+        value = l.lc->AfDriver(0)->TuningValue();
+        l.lc->PropertyWrite(0, 1387, 0);
+        l.lc->PropertyWrite(0, 1473, 0);
+        l.lc->PropertyWrite(0, 1474, 2);
+        byTime = l.lc->AfDriver(0)->CompleteByTime();
+        subSteps = l.lc->AfDriver(0)->SubStepEnabled();
+        openLoop = l.lc->AfDriver(0)->ReportsOpenLoopPosition();
+        l.stop(0);
+    });
+    EXPECT_EQ(Camera::count("TuningParamValueSet: Unsupported (5)"), 1u);
+    EXPECT_EQ(Camera::count("TuningParamSelect: fParam 16 exceeds max 16"), 1u);
+    EXPECT_EQ(refusedParam, 0x7FFFFFFEu);
+    EXPECT_EQ(param, 15u);
+    EXPECT_EQ(value, -7);
+    EXPECT_FALSE(byTime);
+    EXPECT_FALSE(subSteps);
+    EXPECT_TRUE(openLoop);
 }
 
 // Data on pin 0 switches the stabiliser's mode; pin 4's spot data reaches
@@ -574,7 +655,7 @@ TEST(LensController, BlankingEndsGiveTheAfDriverItsFramePeriod) {
                 ZIV_scheduler_pause(8333);
             }
             period = l.lc->AfDriver(0)->FramePeriod();
-            expected = uint64_t{33333} * CConfigDrv::tick_per_sec / 1000000;
+            expected = 33333;  // µs
             l.stop(0);
             c.board.fe_config().raise(0x724, 1u << 2);
             ZIV_scheduler_pause(40000);
