@@ -35,7 +35,7 @@ uint32_t CNVStorageDevice::SetBank(uint32_t bank) {
 }
 
 uint32_t CNVStorageDevice::Clip(uint32_t offset, uint32_t length) const {
-    if (offset >= mCapacity) return 0;
+    if (offset >= mCapacity) return 0;  // callers refuse the transfer
     return length > mCapacity - offset ? mCapacity - offset : length;
 }
 
@@ -54,7 +54,7 @@ CNVStorageDevice* CNVStorageON24LS128_256::IsAttached(CSMBusController* bus, con
 
 uint32_t CNVStorageON24LS128_256::Read(uint32_t offset, uint8_t* data, uint32_t length) {
     if (length == 0) return 1;
-    if (!data || !mBus) return 0;
+    if (!data || !mBus || offset >= mCapacity) return 0;
     length = Clip(offset, length);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kTransaction ? length - done : kTransaction;
@@ -70,7 +70,7 @@ uint32_t CNVStorageON24LS128_256::Read(uint32_t offset, uint8_t* data, uint32_t 
 // the one byte order the chip decodes.
 uint32_t CNVStorageON24LS128_256::Write(uint32_t offset, const uint8_t* data, uint32_t length) {
     if (length == 0) return 1;
-    if (!data || !mBus) return 0;
+    if (!data || !mBus || offset >= mCapacity) return 0;
     length = Clip(offset, length);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kTransaction ? length - done : kTransaction;
@@ -102,6 +102,10 @@ CNVStorageDevice* CNVStorageNCP6904C::IsAttached(CSMBusController* bus, const ch
     return nullptr;
 }
 
+bool CNVStorageNCP6904C::SetRegister(uint8_t reg, uint8_t value) {
+    return mBus->Write(kDataAddress, &reg, 1, &value, 1, kSMBDefaultTimeout) == 0;
+}
+
 uint32_t CNVStorageNCP6904C::Read(uint32_t offset, uint8_t* data, uint32_t length) {
     if (length == 0) return 1;
     if (!data || !mBus) return 0;
@@ -110,11 +114,11 @@ uint32_t CNVStorageNCP6904C::Read(uint32_t offset, uint8_t* data, uint32_t lengt
     for (uint32_t done = 0; done < length;) {
         const uint32_t chunk = length - done < kChunk ? length - done : kChunk;
         const uint32_t at = offset + done;
-        if (mBus->Write(kDataAddress, kRegOffsetLow, static_cast<uint8_t>(at), kSMBDefaultTimeout) != 0 ||
-            mBus->Write(kDataAddress, kRegOffsetHigh, static_cast<uint8_t>((at >> 8) & 3), kSMBDefaultTimeout) != 0)
+        if (!SetRegister(kRegOffsetLow, static_cast<uint8_t>(at)) ||
+            !SetRegister(kRegOffsetHigh, static_cast<uint8_t>((at >> 8) & 3)))
             return 0;
         for (uint32_t word = 0; word + 4 <= chunk; word += 4) {
-            if (mBus->Write(kDataAddress, kRegStep, static_cast<uint8_t>(0x0A), kSMBDefaultTimeout) != 0) return 0;
+            if (!SetRegister(kRegStep, 0x0A)) return 0;
             ISP_delay(nullptr, kStepMs);
             const uint8_t reg = kRegData;
             if (mBus->Read(kDataAddress, &reg, 1, data + done + word, 4, kSMBDefaultTimeout) != 0) return 0;

@@ -62,6 +62,9 @@ public:
     // unread; the bank is not used (the window reaches 1024 bytes).
     uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
     uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+
+private:
+    bool SetRegister(uint8_t reg, uint8_t value);
 };
 
 class CNVStorageSN657095 : public CNVStorageDevice {

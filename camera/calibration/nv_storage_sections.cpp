@@ -97,9 +97,9 @@ uint32_t CNVStorageSectionBanks::U16(uint32_t offset) const {
     return static_cast<uint32_t>(d[offset]) | static_cast<uint32_t>(d[offset + 1]) << 8;
 }
 
-// A single correction is taken only when the CRC then agrees: the 8-bit
-// code's seven position bits cannot name every bit of a longer section, so
-// its answer may point at the wrong bit.
+// A single correction is taken only when the code and the CRC then agree:
+// the 8-bit code's seven position bits cannot name every bit of a longer
+// section, so its answer may point at the wrong bit.
 int CNVStorageSectionBanks::Validate(eProtectionType type) {
     if (type == eProtectionNone) return 1;
     if (type != eProtectionByte && type != eProtectionWord) return 0;
@@ -115,7 +115,7 @@ int CNVStorageSectionBanks::Validate(eProtectionType type) {
         uint8_t code = d[n - 1];
         eccFix8(d, n - 1, &code, position);
         d[n - 1] = code;
-        return (CRC32(d, n - 2) & 0xFF) == d[n - 2];
+        return eccCheck8(d, n - 1, code) == 0 && (CRC32(d, n - 2) & 0xFF) == d[n - 2];
     }
     if (!d || n < 7) return 0;
     uint16_t code = static_cast<uint16_t>(d[n - 2] | d[n - 1] << 8);
@@ -127,7 +127,7 @@ int CNVStorageSectionBanks::Validate(eProtectionType type) {
     eccFix16(d, n - 2, &code, position);
     d[n - 2] = static_cast<uint8_t>(code);
     d[n - 1] = static_cast<uint8_t>(code >> 8);
-    return CRC32(d, n - 6) == Le32(d + n - 6);
+    return eccCheck16(d, n - 2, code) == 0 && CRC32(d, n - 6) == Le32(d + n - 6);
 }
 
 void CNVStorageSectionBanks::Info() const {

@@ -1,0 +1,48 @@
+# A module storage chip (tools/camera/module_eeprom.py, -DWRITER) on SMBus
+# 1: the DEBUG probe finds the ON24LS128_256, reads the format-2 image's
+# banks and prints its sections. With bank 0's shading copy carrying one
+# flipped bit the section validates on bank 0 with the bit mended; with
+# bank 0 erased or zeroed every section validates on bank 1; a chip
+# holding only erased banks gives no format and no sections.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+function(probe name)
+  set(file ${WORK}/module_eeprom_${name}.bin)
+  execute_process(COMMAND ${WRITER} ${file} ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the storage image writer failed (${rc})")
+  endif()
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --module-eeprom on24 1 ${file}
+                          --debug "find NVStorageProbe" --debug "special $NVStorageProbe 1 0 0 0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "the ${name} session failed (${rc}):\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(serial "serial F5K3B2M1Q7H4TA2C9 date 2013-120-21")
+probe(intact --format 2)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0 mode 0 R/G A 300 B/G A 200 R/G D50 250 B/G D50 260 LED 0x4000"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
+  "NVStorage: defect pixels valid 1 bank 0 layout 1 count 3")
+# Bit 0 of the first green-red node: 65 on the chip, 64 once mended.
+probe(flipped --format 2 --flip 0:lsc:24)
+expect_in_order("${out}"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64")
+foreach(fault erase zero)
+  probe(${fault} --format 2 --${fault} 0)
+  expect_in_order("${out}"
+    "NVStorage: CNVStorageON24LS128_256, format 2"
+    "NVStorage: serial number valid 1 bank 1 module id 67303 ${serial}"
+    "NVStorage: colour valid 1 bank 1"
+    "NVStorage: lens shading valid 1 bank 1"
+    "NVStorage: defect pixels valid 1 bank 1")
+endforeach()
+probe(blank --format 2 --erase 0 --erase 1 --erase 2 --erase 3)
+expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format 0")
+if(out MATCHES "serial number valid")
+  message(FATAL_ERROR "a blank chip gave sections:\n${out}")
+endif()
