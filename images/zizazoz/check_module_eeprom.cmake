@@ -1,9 +1,9 @@
 # A module storage chip (tools/camera/module_eeprom.py, -DWRITER) on SMBus
 # 1: the DEBUG probe finds the ON24LS128_256, reads the format-2 image's
 # banks and prints its sections. With bank 0's shading copy carrying one
-# flipped bit the section validates on bank 0 with the bit mended; with
-# bank 0 erased or zeroed every section validates on bank 1; a chip
-# holding only erased banks gives no format and no sections.
+# flipped bit the section validates on bank 0 with the bit mended; copies
+# that fail, erased and all-zero banks pass the sections on to the next
+# bank; a chip holding only erased banks gives no format and no sections.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(probe name)
   set(file ${WORK}/module_eeprom_${name}.bin)
@@ -12,7 +12,7 @@ function(probe name)
     message(FATAL_ERROR "the storage image writer failed (${rc})")
   endif()
   execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --module-eeprom on24 1 ${file}
-                          --debug "find NVStorageProbe" --debug "special $NVStorageProbe 1 0 0 0"
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_module_eeprom.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
     message(FATAL_ERROR "the ${name} session failed (${rc}):\n${out}")
@@ -32,15 +32,16 @@ expect_in_order("${out}"
 probe(flipped --format 2 --flip 0:lsc:24)
 expect_in_order("${out}"
   "NVStorage: lens shading valid 1 bank 0 present 1 first node 64")
-foreach(fault erase zero)
-  probe(${fault} --format 2 --${fault} 0)
-  expect_in_order("${out}"
-    "NVStorage: CNVStorageON24LS128_256, format 2"
-    "NVStorage: serial number valid 1 bank 1 module id 67303 ${serial}"
-    "NVStorage: colour valid 1 bank 1"
-    "NVStorage: lens shading valid 1 bank 1"
-    "NVStorage: defect pixels valid 1 bank 1")
-endforeach()
+# Bank 0's serial and shading copies with two flipped bits each (beyond
+# the codes), bank 1 erased, bank 2 all zero: those sections validate on
+# bank 3, the others stay on bank 0.
+probe(banks --format 2 --flip 0:serial:40 --flip 0:serial:41 --flip 0:lsc:100 --flip 0:lsc:101 --erase 1 --zero 2)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: serial number valid 1 bank 3 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0"
+  "NVStorage: lens shading valid 1 bank 3"
+  "NVStorage: defect pixels valid 1 bank 0")
 probe(blank --format 2 --erase 0 --erase 1 --erase 2 --erase 3)
 expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format 0")
 if(out MATCHES "serial number valid")
