@@ -132,8 +132,8 @@ uint32_t CNVStorageNCP6904C::Write(uint32_t offset, const uint8_t* data, uint32_
     if (length == 0) return 1;
     if (!data || !mBus) return 0;
     const uint32_t base = mBank * kBankBytes;
-    if (offset >= kBankBytes) return 0;
-    if (length > kBankBytes - offset) length = kBankBytes - offset;
+    if (offset >= mCapacity - base) return 0;
+    length = Clip(base + offset, length);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kWriteChunk ? length - done : kWriteChunk;
         const uint32_t at = base + offset + done;
@@ -162,14 +162,15 @@ CNVStorageDevice* CNVStorageSN657095::IsAttached(CSMBusController* bus, const ch
     return nullptr;
 }
 
+// Addresses run on from the current bank's start to the chip's end.
 uint32_t CNVStorageSN657095::Read(uint32_t offset, uint8_t* data, uint32_t length) {
     if (length == 0) return 1;
-    if (!data || !mBus) return 0;
-    if (offset >= kBankBytes) return 0;
-    if (length > kBankBytes - offset) length = kBankBytes - offset;
+    const uint32_t base = mBank * kBankBytes;
+    if (!data || !mBus || offset >= mCapacity - base) return 0;
+    length = Clip(base + offset, length);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kChunk ? length - done : kChunk;
-        const uint32_t at = mBank * kBankBytes + offset + done;
+        const uint32_t at = base + offset + done;
         const uint8_t address[2] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)};
         if (mBus->Read(mAddress, address, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
         done += n;
@@ -179,12 +180,12 @@ uint32_t CNVStorageSN657095::Read(uint32_t offset, uint8_t* data, uint32_t lengt
 
 uint32_t CNVStorageSN657095::Write(uint32_t offset, const uint8_t* data, uint32_t length) {
     if (length == 0) return 1;
-    if (!data || !mBus) return 0;
-    if (offset >= kBankBytes) return 0;
-    if (length > kBankBytes - offset) length = kBankBytes - offset;
+    const uint32_t base = mBank * kBankBytes;
+    if (!data || !mBus || offset >= mCapacity - base) return 0;
+    length = Clip(base + offset, length);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = length - done < kChunk ? length - done : kChunk;
-        const uint32_t at = mBank * kBankBytes + offset + done;
+        const uint32_t at = base + offset + done;
         const uint8_t address[2] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)};
         if (mBus->Write(mAddress, address, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
         done += n;

@@ -5,14 +5,21 @@
 # that fail, erased and all-zero banks pass the sections on to the next
 # bank; a chip holding only erased banks gives no format and no sections.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+# The probe's requests for each bus the checks use.
+foreach(n 0 1)
+  file(WRITE ${WORK}/requests_eeprom_${n}.txt "0x0 0x11\n@debug find NVStorageProbe\n@debug special $NVStorageProbe ${n} 0 0 0\n")
+endforeach()
+set(kind on24)
+set(bus 1)
+set(run_us 300000)
 function(probe name)
   set(file ${WORK}/module_eeprom_${name}.bin)
   execute_process(COMMAND ${WRITER} ${file} ${ARGN} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the storage image writer failed (${rc})")
   endif()
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --module-eeprom on24 1 ${file}
-                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_module_eeprom.txt
+  execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --module-eeprom ${kind} ${bus} ${file}
+                          --requests ${WORK}/requests_eeprom_${bus}.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
     message(FATAL_ERROR "the ${name} session failed (${rc}):\n${out}")
@@ -47,3 +54,21 @@ expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format 0")
 if(out MATCHES "serial number valid")
   message(FATAL_ERROR "a blank chip gave sections:\n${out}")
 endif()
+# The other chips on SMBus 0: the SN657095 (with its power companion)
+# reads on to bank 1 past a failing serial copy; the NCP6904C (its window
+# at 0x10 in the sensor model's place) reaches bank 0 only, its words 3 ms
+# apart.
+set(kind sn657095)
+set(bus 0)
+probe(sn657095 --format 2 --flip 0:serial:40 --flip 0:serial:41)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageSN657095, format 2"
+  "NVStorage: serial number valid 1 bank 1 module id 67303 ${serial}"
+  "NVStorage: defect pixels valid 1 bank 0 layout 1 count 3")
+set(kind ncp6904c)
+set(run_us 1500000)
+probe(ncp6904c --format 15)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageNCP6904C, format 15"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0")

@@ -281,7 +281,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     companion.set_reg(0, 0x84);
     bool absent = false, found = false, clipped = false, past = true, ncpFound = false, snAlone = true, snFound = false;
     uint32_t errors = 1, ncpBanks = 0, on24Banks = 0, on24SetBank1 = 1;
-    std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40);
+    std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40), snTail(8, 0xEE);
+    bool snClipped = false;
     c.run([&] {
         CSMBusController* bus3 = Camera::bus(3);
         absent = CNVStorageON24LS128_256::IsAttached(bus3, "E", nullptr) == nullptr;
@@ -322,6 +323,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
         if (s) {
             s->SetBank(2);
             s->Read(5, snGot.data(), 40);
+            s->SetBank(3);
+            snClipped = s->Read(1020, snTail.data(), 8) == 1;  // 4 bytes left on the chip
             delete s;
         }
         delete bus;
@@ -349,6 +352,9 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     ASSERT_TRUE(snFound);
     EXPECT_EQ(0, memcmp(snGot.data(), &image[2 * 1024 + 5], 40));
     EXPECT_LE(sn.longest_read(), 16u);
+    EXPECT_TRUE(snClipped);
+    EXPECT_EQ(0, memcmp(snTail.data(), &image[4092], 4));
+    EXPECT_EQ(snTail[4], 0xEE);
 }
 
 // A format-2 module whose first bank is erased past its first 64 bytes and
