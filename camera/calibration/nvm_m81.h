@@ -22,6 +22,11 @@ public:
     static size_t FixedBytes(eFixed format);
 
     CNVMParserM81V1(const char* name, CObject* parent, uint8_t* nvm, size_t bytes);
+    // The sensor drivers' rule: byte 0 0x14 or 0xF3 and byte 4 (the camera
+    // build) 0x50.
+    static bool IsM81Image(const uint8_t* nvm, size_t bytes) {
+        return nvm && bytes > 4 && (nvm[0] == kTele || nvm[0] == kWide) && nvm[4] == 0x50;
+    }
 
     bool Wide() const { return mWide; }
     uint32_t GetRevision() const override { return m81Byte(0); }

@@ -5,6 +5,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <stdio.h>
+
+#include <string>
 #include <vector>
 
 #include "camera/calibration/nvm_m81.h"
@@ -85,6 +88,12 @@ TEST(NvmM81, TeleAndWideModules) {
         std::vector<uint8_t> tele = Image(M::kTele), wide = Image(M::kWide);
         M t("Tele", nullptr, tele.data(), tele.size());
         M w("Wide", nullptr, wide.data(), wide.size());
+        EXPECT_TRUE(M::IsM81Image(tele.data(), tele.size()));
+        EXPECT_TRUE(M::IsM81Image(wide.data(), 5));
+        wide[4] = 0x51;
+        EXPECT_FALSE(M::IsM81Image(wide.data(), wide.size()));
+        wide[4] = 0x50;
+        EXPECT_FALSE(M::IsM81Image(wide.data(), 4));
         EXPECT_FALSE(t.Wide());
         EXPECT_TRUE(w.Wide());
         EXPECT_EQ(t.GetRevision(), 0x14u);
@@ -136,6 +145,53 @@ TEST(NvmM81, TeleAndWideModules) {
         M s("Short", nullptr, shortImage.data(), shortImage.size());
         EXPECT_EQ(s.GetDistortionCalData(&r), 1);
         EXPECT_EQ(s.GetExtBaseCalData(&ext), 0);
+    });
+}
+
+std::vector<uint8_t> WriterImage(const char* module) {
+    const std::string path = std::string(ZIV_M81_IMAGES) + module + ".bin";
+    std::vector<uint8_t> b;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        uint8_t chunk[512];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+        fclose(f);
+    }
+    return b;
+}
+
+// The writer's images (tools/camera/m81_nvm.py, its own encoder): the
+// values it was given come back.
+TEST(NvmM81, TheWritersImagesDecodeToTheirValues) {
+    fwtest::Rig rig;
+    rig.run([] {
+        std::vector<uint8_t> tele = WriterImage("tele"), wide = WriterImage("wide");
+        ASSERT_EQ(tele.size(), 2048u);
+        ASSERT_EQ(wide.size(), 2048u);
+        ASSERT_TRUE(M::IsM81Image(tele.data(), tele.size()));
+        M t("Tele", nullptr, tele.data(), tele.size());
+        M w("Wide", nullptr, wide.data(), wide.size());
+        sExtBaseCalData ext{};
+        ASSERT_EQ(t.GetExtBaseCalData(&ext), 0);
+        EXPECT_DOUBLE_EQ(ext.flat.transX, -10.25);
+        sDistortionCalData r{};
+        for (M* m : {&t, &w}) {
+            ASSERT_EQ(m->GetDistortionCalData(&r), 0);
+            const double efl = m->Wide() ? 4.75 : 6.75;  // over the bases 4.0 and 6.6
+            EXPECT_NEAR(At(r, 20), efl, 1e-9);
+            EXPECT_NEAR(At(r, 28), 0.75, 1e-4);
+            EXPECT_DOUBLE_EQ(At(r, 1588), -1.0 / 256);
+            EXPECT_DOUBLE_EQ(At(r, 1596), -2.5);
+            for (int i = 0; i < 5; ++i) {
+                const size_t c = 548 + 208 * static_cast<size_t>(i);
+                EXPECT_NEAR(At(r, c), 0.5, 1e-4);
+                EXPECT_NEAR(At(r, c + 16), efl - 0.02, 1e-9);
+                EXPECT_NEAR(At(r, c + 48), efl + 0.02, 1e-9);
+                EXPECT_DOUBLE_EQ(At(r, c + 112), 100.0 + 10 * i);
+                EXPECT_DOUBLE_EQ(At(r, c + 152), 30.5 + i);
+            }
+            EXPECT_DOUBLE_EQ(At(r, 1724), 32.5);
+        }
+        EXPECT_EQ(w.GetExtBaseCalData(&ext), 1);
     });
 }
 
