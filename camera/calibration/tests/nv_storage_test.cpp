@@ -309,7 +309,7 @@ TEST(NVStorageChips, TransfersOnTheBus) {
         ncpFound = n && index == 1 && n->Address() == 0x58;
         if (n) {
             n->Read(8, chunk.data(), 6);
-            n->Read(100, words.data(), 72);  // a chunk of 64, then one of 8
+            n->Read(300, words.data(), 72);  // a chunk of 64, then one of 8; offset bit 8 set
             ncpBanks = n->GetBankCount();
             delete n;
         }
@@ -344,7 +344,7 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(0, memcmp(chunk.data(), &image[8], 4));
     EXPECT_EQ(chunk[4], 0xEE);  // whole words only
     EXPECT_EQ(chunk[5], 0xEE);
-    EXPECT_EQ(0, memcmp(words.data(), &image[100], 72));
+    EXPECT_EQ(0, memcmp(words.data(), &image[300], 72));
     EXPECT_EQ(ncp.steps(), 1u + 18u);
     EXPECT_EQ(ncp.early_reads(), 0u);  // every word read 3 ms after its step
     EXPECT_EQ(ncpBanks, 4u);
