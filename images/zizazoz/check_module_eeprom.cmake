@@ -49,6 +49,37 @@ expect_in_order("${out}"
   "NVStorage: colour valid 1 bank 0"
   "NVStorage: lens shading valid 1 bank 3"
   "NVStorage: defect pixels valid 1 bank 0")
+# Every format's layout: formats 1, 3 and 4 carry the four sections (4 its
+# shorter defect list at 654), 15 serial and colour, 7 the serial alone
+# in banks of 30 bytes.
+foreach(format 1 3 4)
+  probe(format${format} --format ${format})
+  set(layout 1)
+  if(format EQUAL 4)
+    set(layout 2)
+  endif()
+  expect_in_order("${out}"
+    "NVStorage: CNVStorageON24LS128_256, format ${format}"
+    "NVStorage: serial number valid 1 bank 0"
+    "NVStorage: colour valid 1 bank 0"
+    "NVStorage: lens shading valid 1 bank 0"
+    "NVStorage: defect pixels valid 1 bank 0 layout ${layout} count 3")
+endforeach()
+probe(format15 --format 15 --flip 0:colour:3 --flip 0:colour:4)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 15"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 1")
+if(out MATCHES "lens shading")
+  message(FATAL_ERROR "format 15 gave a shading section:\n${out}")
+endif()
+probe(format7 --format 7 --flip 0:serial:9 --flip 0:serial:10)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 7"
+  "NVStorage: serial number valid 1 bank 1 module id -1 serial (none)")
+if(out MATCHES "colour valid")
+  message(FATAL_ERROR "format 7 gave a colour section:\n${out}")
+endif()
 probe(blank --format 2 --erase 0 --erase 1 --erase 2 --erase 3)
 expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format 0")
 if(out MATCHES "serial number valid")

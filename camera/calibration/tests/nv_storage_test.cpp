@@ -283,6 +283,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     uint32_t errors = 1, ncpBanks = 0, on24Banks = 0, on24SetBank1 = 1;
     std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40), snTail(8, 0xEE);
     bool snClipped = false;
+    uint32_t written = 0;
+    std::vector<uint8_t> readBack(70);
     c.run([&] {
         CSMBusController* bus3 = Camera::bus(3);
         absent = CNVStorageON24LS128_256::IsAttached(bus3, "E", nullptr) == nullptr;
@@ -297,6 +299,9 @@ TEST(NVStorageChips, TransfersOnTheBus) {
             e->Read(0x1230, got.data(), 150);
             clipped = e->Read(sim::On24Eeprom::kBytes - 3, tail.data(), 8) == 1;
             past = e->Read(sim::On24Eeprom::kBytes, tail.data() + 3, 1) == 1;
+            const std::vector<uint8_t> note(70, 0x5C);
+            written = e->Write(0x100, note.data(), 70);  // two transactions
+            e->Read(0x100, readBack.data(), 70);
             on24Banks = e->GetBankCount();
             on24SetBank1 = e->SetBank(1);
             delete e;
@@ -338,6 +343,11 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(0, memcmp(tail.data(), &image[sim::On24Eeprom::kBytes - 3], 3));
     EXPECT_EQ(tail[3], 0xEE);  // nothing past the capacity
     EXPECT_FALSE(past);
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(readBack, std::vector<uint8_t>(70, 0x5C));
+    EXPECT_EQ(on24.longest_write(), 59u);
+    EXPECT_EQ(on24.memory()[0x100 + 69], 0x5C);
+    EXPECT_EQ(on24.memory()[0x100 + 70], image[0x100 + 70]);
     EXPECT_EQ(on24Banks, 1u);
     EXPECT_EQ(on24SetBank1, 0u);
     ASSERT_TRUE(ncpFound);

@@ -72,6 +72,10 @@ std::vector<uint8_t> Image(uint8_t revision) {
     memcpy(d + 22 + 4, order4, 4);
     const uint8_t order16[4] = {0x84, 0x00, 0x00, 0x01};  // dynamic_approx_coef_order_16 = 4
     memcpy(d + 458 + 32, order16, 4);
+    const uint8_t approx2[4] = {0x82, 0x80, 0x00, 0x01};  // base_approx_inverse_coef_order_2 = 5 (format D)
+    memcpy(d + 350, approx2, 4);
+    const uint8_t dyn14[6] = {0xC0, 0x00, 0x00, 0x00, 0x00, 0x01};  // dynamic_order_14 = 1 (format F)
+    memcpy(d + 118 + 26, dyn14, 6);
     for (int i = 0; i < 5; ++i) {
         const uint8_t pfl[4] = {0xC0, 0x00, 0x00, 0x01};  // 1 + the base focal length
         memcpy(d + 170 + 20 * i + 8, pfl, 4);
@@ -126,6 +130,8 @@ TEST(NvmM81, TeleAndWideModules) {
         EXPECT_DOUBLE_EQ(At(r, 28), 1.0);
         EXPECT_DOUBLE_EQ(At(r, 68 + 8), 3.0);
         EXPECT_DOUBLE_EQ(At(r, 484 + 56), 4.0);
+        EXPECT_DOUBLE_EQ(At(r, 292), 5.0);
+        EXPECT_DOUBLE_EQ(At(r, 236 + 48), 1.0);
         EXPECT_DOUBLE_EQ(At(r, 1596), 2.0);
         for (int i = 0; i < 5; ++i) {
             const size_t c = 548 + 208 * static_cast<size_t>(i);
