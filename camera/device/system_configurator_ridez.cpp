@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/calibration/nv_storage_chips.h"
 #include "camera/device/configurator_standins.h"
 #include "camera/device/gpio_driver_vorod.h"
 #include "camera/device/isp_reg_config.h"
@@ -61,6 +62,7 @@ CSystemConfiguratorRidez::CSystemConfiguratorRidez(const char* name, CObject* pa
                       true};
     }
     mDebugUtility = new CDebugUtility("DebugUtil", this);
+    if (mDebugUtility) NVStorageProbeCreate(mDebugUtility);  // goes with its parent
     for (uint32_t c = 0; c < kBuses; ++c) mSmbTable[c] = CSystemConfigurator::SMBInstanceGet(c);
     SmbDeviceAppend();
     if (mTable->sysConfig.pmuType & kPmuOnSpmi) {

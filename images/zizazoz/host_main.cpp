@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
+#include "sim/devices/module_eeprom_chips.h"
 #include "sim/devices/sensor_write_trace.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -57,6 +59,9 @@ struct SensorOptions {
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
+  std::string eeprom_kind;  // --module-eeprom: on24, ncp6904c or sn657095
+  uint32_t eeprom_bus = 0;
+  std::vector<uint8_t> eeprom_image;
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -84,6 +89,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (!sensors.imx514_nvm.empty()) isp.imx514().set_nvm(sensors.imx514_nvm);
+    fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
@@ -162,6 +168,33 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  std::unique_ptr<sim::AddressedMemory> eeprom;
+  std::unique_ptr<sim::Ncp6904cStorage> eeprom_ncp;
+  sim::PowerChip8 eeprom_companion;
+  // The module's storage chip on its bus (the SN657095's power companion at
+  // 0x48 beside it).
+  void fit_eeprom(const SensorOptions& s) {
+    if (s.eeprom_kind.empty()) return;
+    sim::IspSmbusMaster& bus = isp.smbus(s.eeprom_bus);
+    if (s.eeprom_kind == "ncp6904c") {
+      eeprom_ncp = std::make_unique<sim::Ncp6904cStorage>(isp.kernel().soc().clock(), 3);
+      eeprom_ncp->load(s.eeprom_image);
+      bus.add_target(0x12, &eeprom_ncp->id());
+      bus.add_target(sim::Ncp6904cStorage::kWindowAddress, &eeprom_ncp->window());
+      return;
+    }
+    if (s.eeprom_kind == "on24") {
+      eeprom = std::make_unique<sim::On24Eeprom>();
+      eeprom->load(s.eeprom_image);
+      bus.add_target(sim::On24Eeprom::kAddress, eeprom.get());
+      return;
+    }
+    eeprom = std::make_unique<sim::Sn657095Storage>();
+    eeprom->load(s.eeprom_image);
+    bus.add_target(0x12, eeprom.get());
+    eeprom_companion.set_reg(0, 0x84);
+    bus.add_target(0x48, &eeprom_companion);
+  }
   sim::SensorWriteTrace rear_writes{isp.kernel().soc().clock(), "IMX405"};
   bool lens_trace = false;
 };
@@ -266,6 +299,21 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::number_option("--boot-arg19", "N", "boot argument 19 (bit 0 sets the host's calibration blocks aside)",
                          &o->boot_arg19, 0, 0xFFFFFFFF),
+      {"--module-eeprom", "KIND BUS FILE", "a module storage chip (on24, ncp6904c, sn657095) on SMBus BUS holding FILE "
+       "(tools/camera/module_eeprom.py's)", "none", "a kind, BUS of 0-3 and a readable file of 1 to 32768 bytes",
+       [sensors](const std::vector<std::string>& v, std::string* why) {
+         uint64_t bus;
+         if (v[0] != "on24" && v[0] != "ncp6904c" && v[0] != "sn657095") return false;
+         if (!sim::parse_number(v[1], &bus) || bus > 3) return false;
+         if (!sim::read_file(v[2], sim::On24Eeprom::kBytes, &sensors->eeprom_image, why)) return false;
+         if (sensors->eeprom_image.empty()) {
+           *why = "'" + v[2] + "' is empty";
+           return false;
+         }
+         sensors->eeprom_kind = v[0];
+         sensors->eeprom_bus = static_cast<uint32_t>(bus);
+         return true;
+       }},
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
       sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",

@@ -6,13 +6,15 @@
 // block inside the module image or a host block's copy, and the dumps,
 // getters (colour, AF, shading tables of any grid) and the OIS and APS
 // merges run. The image is also read as a fixed-layout one, its
-// stabiliser, APS, distortion and extrinsic records too.
+// stabiliser, APS, distortion and extrinsic records too, and as an M81
+// module's.
 #include <string.h>
 
 #include <vector>
 
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/calibration/nvm_layouts.h"
+#include "camera/calibration/nvm_m81.h"
 #include "camera/sensors/tests/sensor_module_fuzz.h"
 
 namespace {
@@ -66,6 +68,10 @@ void fixedLayout(std::vector<uint8_t> image) {
     p.GetBuildInfoEEEERX();
     p.GetBuildInfoLens();
     p.Info();
+    CNVMParserM81V1 m("FuzzM81", nullptr, image.empty() ? nullptr : image.data(), image.size());
+    m.GetDistortionCalData(&dist);
+    m.GetExtBaseCalData(&ext);
+    m.SpecialFn(0, 1, CNVMParserM81V1::kByteMapKey, 0);
 }
 
 // Every getter of the build information held, with its module fixes.

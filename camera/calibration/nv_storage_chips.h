@@ -1,0 +1,110 @@
+// The storage chips a camera module may carry on its control bus, the
+// probe table image capture walks, the layout number of a module image,
+// and the loading of the image's sections bank by bank. A DEBUG object
+// ("NVStorageProbe", SpecialFn(bus)) probes a bus and prints the sections.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/device/device_driver.h"
+
+class CSMBusController;
+class CNVStorageSerialNumberSection;
+class CNVStorageColorCalSection;
+class CNVStorageLscCal;
+class CNVStorageDpc;
+
+class CNVStorageDevice : public CDeviceDriver {
+public:
+    CNVStorageDevice(const char* name, CObject* parent, uint8_t address, CSMBusController* bus, uint32_t banks,
+                     uint32_t capacity);
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool) override { return 0; }
+    // 1 on success, 0 when a bus step failed (the bytes before it stay); a
+    // zero length succeeds at once; a range past the capacity is clipped.
+    virtual uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) = 0;
+    virtual uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) = 0;
+    // 1, or 0 for a bank the chip does not have (the current one kept).
+    uint32_t SetBank(uint32_t bank);
+    uint32_t GetBank() const { return mBank; }
+    uint32_t GetBankCount() const { return mBanks; }
+    uint8_t Address() const { return mAddress; }
+    uint32_t Capacity() const { return mCapacity; }
+
+protected:
+    // `length` clipped to what the chip holds from `offset`.
+    uint32_t Clip(uint32_t offset, uint32_t length) const;
+    uint8_t mAddress;
+    CSMBusController* mBus;
+    uint32_t mBank;
+    uint32_t mBanks;
+    uint32_t mCapacity;
+};
+
+class CNVStorageON24LS128_256 : public CNVStorageDevice {
+public:
+    static constexpr uint8_t kAddress = 0x51;
+    static constexpr uint32_t kCapacity = 32768, kTransaction = 59;
+    static CNVStorageDevice* IsAttached(CSMBusController* bus, const char* name, CObject* parent);
+    CNVStorageON24LS128_256(const char* name, CObject* parent, CSMBusController* bus);
+    uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
+    uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+};
+
+class CNVStorageNCP6904C : public CNVStorageDevice {
+public:
+    static constexpr uint8_t kDataAddress = 0x10;
+    static constexpr uint32_t kBankBytes = 1024, kChunk = 64, kWriteChunk = 16, kStepMs = 3;
+    static constexpr uint8_t kRegOffsetLow = 0x80, kRegOffsetHigh = 0x81, kRegStep = 0x82, kRegData = 0x83;
+    static CNVStorageDevice* IsAttached(CSMBusController* bus, const char* name, CObject* parent);
+    CNVStorageNCP6904C(const char* name, CObject* parent, uint8_t address, CSMBusController* bus);
+    // Whole words only: a chunk's last 1-3 bytes past its last word stay
+    // unread; the bank is not used (the window reaches 1024 bytes).
+    uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
+    uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+
+private:
+    bool SetRegister(uint8_t reg, uint8_t value);
+};
+
+class CNVStorageSN657095 : public CNVStorageDevice {
+public:
+    static constexpr uint32_t kBankBytes = 1024, kChunk = 16;
+    static CNVStorageDevice* IsAttached(CSMBusController* bus, const char* name, CObject* parent);
+    CNVStorageSN657095(const char* name, CObject* parent, uint8_t address, CSMBusController* bus);
+    uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
+    uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+};
+
+using NVStorageProbeFn = CNVStorageDevice* (*)(CSMBusController* bus, const char* name, CObject* parent);
+// Null-terminated, in probe order.
+extern const NVStorageProbeFn _nvStorageArray[];
+// The first chip that answers, walking the table from `*index` (wrapping);
+// `*index` names the probe that answered.
+CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index);
+
+// The module image's layout number: 0 blank, 1-4, 7, 15, else 0xFF.
+uint32_t DetermineNVMFormat(const uint8_t* data, uint32_t length);
+
+// A module's sections for its format, each fed from the banks in turn until
+// it validates.
+struct sNVStorageModule {
+    uint32_t format = 0xFF;
+    CNVStorageSerialNumberSection* serial = nullptr;
+    CNVStorageColorCalSection* color = nullptr;
+    CNVStorageLscCal* lsc = nullptr;
+    CNVStorageDpc* dpc = nullptr;
+    sNVStorageModule() = default;
+    sNVStorageModule(const sNVStorageModule&) = delete;
+    sNVStorageModule& operator=(const sNVStorageModule&) = delete;
+    ~sNVStorageModule() { Clear(); }
+    void Clear();
+    // False when the chip's first bytes give no format or a read failed
+    // before any bank came.
+    bool Load(CNVStorageDevice* chip, CObject* parent);
+    // The sections' check results and fields, one line each.
+    void Print(const char* chip) const;
+};
+
+// The DEBUG probe object, a child of `parent`.
+CObject* NVStorageProbeCreate(CObject* parent);

@@ -1,0 +1,105 @@
+# A module storage chip (tools/camera/module_eeprom.py, -DWRITER) on SMBus
+# 1: the DEBUG probe finds the ON24LS128_256, reads the format-2 image's
+# banks and prints its sections. With bank 0's shading copy carrying one
+# flipped bit the section validates on bank 0 with the bit mended; copies
+# that fail, erased and all-zero banks pass the sections on to the next
+# bank; a chip holding only erased banks gives no format and no sections.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+# The probe's requests for each bus the checks use.
+foreach(n 0 1)
+  file(WRITE ${WORK}/requests_eeprom_${n}.txt "0x0 0x11\n@debug find NVStorageProbe\n@debug special $NVStorageProbe ${n} 0 0 0\n")
+endforeach()
+set(kind on24)
+set(bus 1)
+set(run_us 300000)
+function(probe name)
+  set(file ${WORK}/module_eeprom_${name}.bin)
+  execute_process(COMMAND ${WRITER} ${file} ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the storage image writer failed (${rc})")
+  endif()
+  execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --module-eeprom ${kind} ${bus} ${file}
+                          --requests ${WORK}/requests_eeprom_${bus}.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "the ${name} session failed (${rc}):\n${out}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(serial "serial F5K3B2M1Q7H4TA2C9 date 2013-120-21")
+probe(intact --format 2)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0 mode 0 R/G A 300 B/G A 200 R/G D50 250 B/G D50 260 LED 0x4000"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
+  "NVStorage: defect pixels valid 1 bank 0 layout 1 count 3")
+# Bit 0 of the first green-red node: 65 on the chip, 64 once mended.
+probe(flipped --format 2 --flip 0:lsc:24)
+expect_in_order("${out}"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64")
+# Bank 0's serial and shading copies with two flipped bits each (beyond
+# the codes), bank 1 erased, bank 2 all zero: those sections validate on
+# bank 3, the others stay on bank 0.
+probe(banks --format 2 --flip 0:serial:40 --flip 0:serial:41 --flip 0:lsc:100 --flip 0:lsc:101 --erase 1 --zero 2)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: serial number valid 1 bank 3 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0"
+  "NVStorage: lens shading valid 1 bank 3"
+  "NVStorage: defect pixels valid 1 bank 0")
+# Every format's layout: formats 1, 3 and 4 carry the four sections (4 its
+# shorter defect list at 654), 15 serial and colour, 7 the serial alone
+# in banks of 30 bytes.
+foreach(format 1 3 4)
+  probe(format${format} --format ${format})
+  set(layout 1)
+  if(format EQUAL 4)
+    set(layout 2)
+  endif()
+  expect_in_order("${out}"
+    "NVStorage: CNVStorageON24LS128_256, format ${format}"
+    "NVStorage: serial number valid 1 bank 0"
+    "NVStorage: colour valid 1 bank 0"
+    "NVStorage: lens shading valid 1 bank 0"
+    "NVStorage: defect pixels valid 1 bank 0 layout ${layout} count 3")
+endforeach()
+probe(format15 --format 15 --flip 0:colour:3 --flip 0:colour:4)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 15"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 1")
+if(out MATCHES "lens shading")
+  message(FATAL_ERROR "format 15 gave a shading section:\n${out}")
+endif()
+probe(format7 --format 7 --flip 0:serial:9 --flip 0:serial:10)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 7"
+  "NVStorage: serial number valid 1 bank 1 module id -1 serial (none)")
+if(out MATCHES "colour valid")
+  message(FATAL_ERROR "format 7 gave a colour section:\n${out}")
+endif()
+probe(blank --format 2 --erase 0 --erase 1 --erase 2 --erase 3)
+expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format 0")
+if(out MATCHES "serial number valid")
+  message(FATAL_ERROR "a blank chip gave sections:\n${out}")
+endif()
+# The other chips on SMBus 0: the SN657095 (with its power companion)
+# reads on to bank 1 past a failing serial copy; the NCP6904C (its window
+# at 0x10 in the sensor model's place) reaches bank 0 only, its words 3 ms
+# apart.
+set(kind sn657095)
+set(bus 0)
+probe(sn657095 --format 2 --flip 0:serial:40 --flip 0:serial:41)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageSN657095, format 2"
+  "NVStorage: serial number valid 1 bank 1 module id 67303 ${serial}"
+  "NVStorage: defect pixels valid 1 bank 0 layout 1 count 3")
+set(kind ncp6904c)
+set(run_us 1500000)
+probe(ncp6904c --format 15)
+expect_in_order("${out}"
+  "NVStorage: CNVStorageNCP6904C, format 15"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0")
