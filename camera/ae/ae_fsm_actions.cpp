@@ -264,7 +264,10 @@ void CAECorvane::ForceToStable(uint64_t ch) {
         mChannels[ch]->core.StoreAEParamsWithFlashOff();
         PostEvent(ch, aefsm::kEvStable);
         s.corePreflash = 0;
-        CmdAcknowledge();
+        if (r.ackPending == aefilter::kAckForceToStable) {
+            r.ackPending = aefilter::kAckNone;
+            CmdAcknowledge();
+        }
     }
     if (s.maxFrames + 1 == r.mainFlashBytes[1]) o.rec->updateFlags |= kForceRequest;
     Finish(ch, o, true);
@@ -290,6 +293,7 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
     c->core.flash.preflashPrepared = 1;
+    r->ackPending = aefilter::kAckForceToStable;
     CmdDeferringRequest();
     PostEvent(ch, aefsm::kEvForceToStable);
     return 0;

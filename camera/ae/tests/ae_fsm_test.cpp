@@ -213,6 +213,79 @@ TEST(AEMachine, AStopReleasesAForceToStableCaller) {
     EXPECT_EQ(state, aefsm::kRunning);
 }
 
+// A caller on its own thread asking for the update suspend.
+struct Suspend {
+    static inline CAECorvane* ae = nullptr;
+    static inline std::atomic<int> returned{0};
+    static void Ask(CAECorvane& filter) {
+        ae = &filter;
+        returned = 0;
+        ZIV_thread_create("suspend", [](void*) {
+            ae->UpdateSuspend(0, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+    }
+};
+
+// The suspend's reply waits while the frames' AE counter is behind the
+// last update sent, and comes on the frame that carries it; frames that
+// are up to date, or flagged no-defer, answer at once; a stop releases
+// the caller, and a counter that never comes holds it at most 8 frames.
+TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
+    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever };
+    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever}) {
+        Camera c;
+        bool atOnce = false, heldBehind = false, released = false, suspended = false;
+        int framesToReply = 0;
+        uint8_t owedAfter = 1;
+        c.run([&] {
+            Rig r;
+            r.in.echo = false;
+            for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal, 30 + 20 * i);
+            const uint16_t sent = r.ae.Record(0)->updateCounter;
+            ASSERT_GE(sent, 2);
+            // Up to date: ahead of whatever the next frame sends.
+            r.in.aeCounter = static_cast<uint16_t>(way == kUpToDate ? sent + 50 : sent - 2);
+            r.in.noDefer = way == kNoDefer;
+            r.Frame(aefsm::kFrameNormal);  // the counter and flag as the frames now carry them
+            Suspend::Ask(r.ae);
+            atOnce = Suspend::returned;
+            suspended = r.ae.Channel(0)->core.aeSuspended;
+            const uint16_t last = r.ae.Record(0)->updateCounter;
+            if (way == kStop) {
+                r.ae.ChannelStop(0, -1);
+                for (int i = 0; i < 100 && !Suspend::returned; ++i) ZIV_scheduler_pause(1000);
+                released = Suspend::returned;
+                owedAfter = r.ae.Record(0)->ackPending;
+                return;
+            }
+            r.in.aeCounter = static_cast<uint16_t>(last - 1);
+            r.Frame(aefsm::kFrameNormal);
+            heldBehind = !Suspend::returned;
+            if (way == kCatchUp) r.in.aeCounter = last;
+            for (int i = 1; i <= 10 && !Suspend::returned; ++i) {
+                r.Frame(aefsm::kFrameNormal);
+                if (Suspend::returned) framesToReply = i;
+            }
+            released = Suspend::returned;
+            owedAfter = r.ae.Record(0)->ackPending;
+        });
+        EXPECT_TRUE(suspended) << way;
+        EXPECT_EQ(owedAfter, aefilter::kAckNone) << way;
+        if (way == kUpToDate || way == kNoDefer) {
+            EXPECT_TRUE(atOnce) << way;
+            continue;
+        }
+        EXPECT_FALSE(atOnce) << way;
+        EXPECT_TRUE(released) << way;
+        if (way == kStop) continue;
+        EXPECT_TRUE(heldBehind) << way;
+        // The frame behind counts as the first of the eight.
+        EXPECT_EQ(framesToReply, way == kCatchUp ? 1 : CAECorvane::kSuspendWaitFrames - 1) << way;
+    }
+}
+
 // A burst of 30 leaves as 12 + 12 + 6 brackets, then one skipped frame in
 // each restore state before running again.
 TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
