@@ -72,6 +72,61 @@ TEST(AWBCommands, SettingsReachTheCore) {
     });
 }
 
+// The named facades post their opcodes: values set through them read
+// back through theirs, the set-up's reach the core or the channel's
+// record, the counted tables take eight and refuse nine without posting,
+// and a refused get leaves its output.
+TEST(AWBCommands, TheNamedFacadesRoundTrip) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr, 40, 4);
+        uint32_t scheme = 0;
+        EXPECT_EQ(awb.SchemeSet(4, kAWBSchemeTap), 0);
+        EXPECT_EQ(awb.SchemeGet(4, &scheme), 0);
+        EXPECT_EQ(scheme, static_cast<uint32_t>(kAWBSchemeTap));
+        scheme = 77;
+        EXPECT_EQ(awb.SchemeGet(3, &scheme), -1);  // not served
+        EXPECT_EQ(scheme, 77u);
+        EXPECT_EQ(awb.CCMLuxClipSet(1, 321), 0);
+        EXPECT_EQ(awb.CCMDesatForSkinEnableSet(1, true, 200), 0);
+        const CAWBAFERidez& k = awb.Channel(1)->core;
+        EXPECT_EQ(k.ccmLuxClip, 321);
+        EXPECT_EQ(k.ccmDesatEnable, 1);
+        int32_t ccm[9] = {};
+        EXPECT_EQ(awb.CCMGet(1, ccm), 0);
+        EXPECT_NE(ccm[0] | ccm[4] | ccm[8], 0);
+        uint8_t stable = 9;
+        EXPECT_EQ(awb.StableGet(1, &stable), 0);
+        EXPECT_LE(stable, 1);
+        EXPECT_EQ(awb.SensorClockFreqSet(0, 24000000), 0);
+        EXPECT_EQ(awb.Channel(0)->core.sensorClockFreq, 24000000u);
+        EXPECT_EQ(awb.SensorCalBiasSet(0, 0x2000, 0x2000, 0x2000, 0x2000), 0);
+        EXPECT_EQ(awb.Channel(0)->core.sensorCalBias[0], 0x4000);  // out of range: 1.0
+        EXPECT_EQ(awb.PreflashRunCntSet(0, 3, 4, true), 0);
+        EXPECT_EQ(awb.Record(0)->runCount1 * 10 + awb.Record(0)->runCount2, 34);
+        EXPECT_EQ(awb.GainsUnderFlashSet(0, sAWBGains{6816, 4096, 6464}, true), 0);
+        EXPECT_EQ(awb.Record(0)->gainsUnderFlash[2], 6464);
+        const uint8_t csc2[CAWBBase::kCSC2Bytes] = {1, 2};
+        EXPECT_EQ(awb.CSC2ConfigUpdate(0, csc2), 0);
+        EXPECT_EQ(awb.CSC2ConfigUpdate(0, nullptr), -1);
+        uint32_t x[9], y[9];
+        for (uint32_t i = 0; i < 9; ++i) x[i] = 10 * (i + 1), y[i] = 100 + i;
+        EXPECT_EQ(awb.LowLightWPBlendingSet(0, 8, x, y), 0);
+        EXPECT_EQ(awb.CCMStrengthTuningTableSet(0, 8, x, y), 0);
+        EXPECT_EQ(awb.Channel(0)->core.lowLightWpBlending.count, 8u);
+        EXPECT_EQ(awb.Channel(0)->core.ccmStrength.x[7], 80u);
+        x[0] = 1;
+        EXPECT_EQ(awb.LowLightWPBlendingSet(0, 9, x, y), -1);
+        EXPECT_EQ(awb.CCMStrengthTuningTableSet(0, 9, x, y), -1);
+        EXPECT_EQ(awb.Channel(0)->core.ccmStrength.x[0], 10u);
+        uint8_t burst[CAWBBase::kBracketingBytes] = {2};
+        ASSERT_EQ(awb.ChannelStart(0), 0);
+        EXPECT_EQ(awb.BracketingParamsSet(0, burst, true), 0);
+        EXPECT_EQ(awb.Record(0)->bracketFrames, 2u);
+        awb.ChannelStop(0, -1);
+    });
+}
+
 // A burst of 0 frames changes nothing; one sent while a burst runs is
 // ignored.
 TEST(AWBCommands, BracketingStartsOnlyFromOutsideABurst) {
