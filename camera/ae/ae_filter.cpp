@@ -296,7 +296,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
     switch (op) {
         case filters3a::kOpReset: rc = ResetHandler(ch, true); break;
         case kOpCleanUp: rc = ResetHandler(ch, false); break;
-        case filters3a::kOpSuspend: rc = SuspendCommand(ch); break;
+        case filters3a::kOpSuspend: rc = SuspendCommand(ch, r->immediate != 0); break;
         case filters3a::kOpResume:
             if (CAEChannel* c = Make(ch)) c->core.aeSuspended = false;
             break;
@@ -324,10 +324,10 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
                 rc = -1;
             }
             break;
-        case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
+        case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0, r->immediate != 0) : -1; break;
         case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
         case kOpManualExposureSet: rc = ManualExposureCommand(ch, r->args); break;
-        case kOpSuspendAutoResume: rc = AutoSuspendCommand(r->args); break;
+        case kOpSuspendAutoResume: rc = AutoSuspendCommand(r->args, r->immediate != 0); break;
         case kOpBracketingSet: rc = ch < kChannels ? BracketingCommand(ch, kOpBracketingSet, r->args) : -1; break;
         case kOpUnifiedBracketing:
         case kOpMultiChBracketing: {
@@ -425,7 +425,7 @@ int CAECorvane::ManualExposureCommand(uint64_t ch, const uint8_t* args) {
 
 // The suspended channel's AE waits for the other: both must be channels
 // of this filter's range.
-int CAECorvane::AutoSuspendCommand(const uint8_t* args) {
+int CAECorvane::AutoSuspendCommand(const uint8_t* args, bool waits) {
     uint64_t s, w;
     memcpy(&s, args, 8);
     memcpy(&w, args + 8, 8);
@@ -439,15 +439,15 @@ int CAECorvane::AutoSuspendCommand(const uint8_t* args) {
     mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask | 1u << w);
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask | 1u << w);
     mAutoSuspendMaster = static_cast<uint8_t>(s);
-    return SuspendCommand(s);
+    return SuspendCommand(s, waits);
 }
 
-int CAECorvane::SuspendCommand(uint64_t ch) {
+int CAECorvane::SuspendCommand(uint64_t ch, bool waits) {
     CAEChannel* c = Make(ch);
     aefilter::sCAERec* r = c ? mRecs[ch] : nullptr;
     if (!r) return -1;
     const bool behind = static_cast<int16_t>(static_cast<uint16_t>(r->incoming - r->updateCounter)) < 0;
-    if (!r->stopped && r->seen && behind && !r->noDefer) {
+    if (waits && !r->stopped && r->seen && behind && !r->noDefer) {
         r->ackPending = aefilter::kAckSuspend;
         r->ackWait = 0;
         CmdDeferringRequest();

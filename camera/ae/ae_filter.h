@@ -211,7 +211,9 @@ private:
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
     void ForceToStable(uint64_t ch);
-    int ConvergeCommand(uint64_t ch, bool fast);
+    // `waits`: the caller waits for the reply (an immediate command); a
+    // queued one has nobody to answer late.
+    int ConvergeCommand(uint64_t ch, bool fast, bool waits);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
     int PlainBracketingCommand(uint64_t ch, const uint8_t* record);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
@@ -276,10 +278,10 @@ private:
     // The auto-suspend: the channels waited for, those not yet started,
     // the channel whose AE waits.
     uint8_t mAutoSuspendMask = 0, mStartPendingMask = 0, mAutoSuspendMaster = 0;
-    int AutoSuspendCommand(const uint8_t* args);
+    int AutoSuspendCommand(const uint8_t* args, bool waits);
     // AE suspended; the reply waits while an update is still on its way
     // to the sensor (the frames' counter behind the channel's).
-    int SuspendCommand(uint64_t ch);
+    int SuspendCommand(uint64_t ch, bool waits);
     // A frame that carries the last update sent releases the suspend's reply.
     void SuspendReached(uint64_t ch);
     int ManualExposureCommand(uint64_t ch, const uint8_t* args);

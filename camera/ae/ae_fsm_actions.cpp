@@ -277,7 +277,7 @@ void CAECorvane::ForceToStable(uint64_t ch) {
 
 // A stopped channel, or one running free at 0 EV that was not asked to
 // hold its result, only stores its flash-off parameters and answers.
-int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
+int CAECorvane::ConvergeCommand(uint64_t ch, bool fast, bool waits) {
     aefilter::sCAERec* r = mRecs[ch];
     CAEChannel* c = Make(ch);
     if (!r || !c) return -1;
@@ -293,8 +293,10 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
     c->core.flash.preflashPrepared = 1;
-    r->ackPending = aefilter::kAckForceToStable;
-    CmdDeferringRequest();
+    if (waits) {
+        r->ackPending = aefilter::kAckForceToStable;
+        CmdDeferringRequest();
+    }
     PostEvent(ch, aefsm::kEvForceToStable);
     return 0;
 }

@@ -231,10 +231,11 @@ struct Suspend {
 // The suspend's reply waits while the frames' AE counter is behind the
 // last update sent, and comes on the frame that carries it; frames that
 // are up to date, or flagged no-defer, answer at once; a stop releases
-// the caller, and a counter that never comes holds it at most 8 frames.
+// the caller, and a counter that never comes holds it at most 8 frames;
+// a queued suspend has nobody to answer late and owes nothing.
 TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
-    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever };
-    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever}) {
+    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued };
+    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued}) {
         Camera c;
         bool atOnce = false, heldBehind = false, released = false, suspended = false;
         int framesToReply = 0;
@@ -249,6 +250,18 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
             r.in.aeCounter = static_cast<uint16_t>(way == kUpToDate ? sent + 50 : sent - 2);
             r.in.noDefer = way == kNoDefer;
             r.Frame(aefsm::kFrameNormal);  // the counter and flag as the frames now carry them
+            if (way == kQueued) {
+                ASSERT_EQ(r.ae.UpdateSuspend(0, false), 0);
+                const filters3a::sTrigger t{filters3a::kTriggerWord, 0, 0};
+                ruzMsg m;
+                ASSERT_TRUE(m.SetData(0, sizeof t, &t));
+                ASSERT_EQ(r.algo.Post(&m, -1), 0);
+                ZIV_scheduler_pause(3000);
+                atOnce = true;
+                suspended = r.ae.Channel(0)->core.aeSuspended;
+                owedAfter = r.ae.Record(0)->ackPending;
+                return;
+            }
             Suspend::Ask(r.ae);
             atOnce = Suspend::returned;
             suspended = r.ae.Channel(0)->core.aeSuspended;
@@ -273,7 +286,7 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
         });
         EXPECT_TRUE(suspended) << way;
         EXPECT_EQ(owedAfter, aefilter::kAckNone) << way;
-        if (way == kUpToDate || way == kNoDefer) {
+        if (way == kUpToDate || way == kNoDefer || way == kQueued) {
             EXPECT_TRUE(atOnce) << way;
             continue;
         }
