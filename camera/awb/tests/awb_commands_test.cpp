@@ -127,6 +127,64 @@ TEST(AWBCommands, TheNamedFacadesRoundTrip) {
     });
 }
 
+// What a matching master reads: the sensor configuration block keeps the
+// last calibration values, lux clip, matrices, file versions and counted
+// tables sent; the counted copies take their full counts (30 points, 8
+// entries) and refuse one more, nothing copied; the defaults stand until then.
+TEST(AWBCommands, TheSensorConfigurationBlockKeepsTheLastValuesSent) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        const awbfilter::sSensorConfigAWB& b = awb.Record(0)->sensorConfig;
+        EXPECT_EQ(b.calBias[3], 0x4000);
+        EXPECT_EQ(b.ccmLuxClip, 100);
+        EXPECT_EQ(b.x2cct[7][2], 6500);
+        const uint16_t four[4] = {1, 2, 3, 4};
+        for (uint32_t op : {16u, 53u, 55u}) EXPECT_EQ(awb.Command(0, op, four, sizeof four), 0) << op;
+        EXPECT_EQ(b.calBias[3] + b.colorCalAbs[3] + b.ideal[3], 12);
+        EXPECT_EQ(awb.CCMLuxClipSet(0, 321), 0);
+        EXPECT_EQ(b.ccmLuxClip, 321);
+        const uint32_t versions[2] = {7, 8};
+        EXPECT_EQ(awb.Command(0, 49, versions, sizeof versions), 0);
+        EXPECT_EQ(b.fileVersion[1], 8u);
+
+        sCIspCmdCorvaneChAWBProjectionPointEntry points[31];
+        for (int i = 0; i < 31; ++i) points[i] = {static_cast<int16_t>(1000 + i), static_cast<int16_t>(2000 + i)};
+        struct Counted {
+            uint32_t n;
+            const void* table;
+        };
+        Counted a = {30, points};
+        uint8_t rec[16];
+        memcpy(rec, &a.n, 4);
+        memcpy(rec + 8, &a.table, 8);
+        EXPECT_EQ(awb.Command(0, 23, rec, sizeof rec), 0);
+        EXPECT_EQ(b.projectionCount, 30u);
+        EXPECT_EQ(b.projection[29][1], 2029);
+        points[0].x = 1;
+        a.n = 31;
+        memcpy(rec, &a.n, 4);
+        EXPECT_EQ(awb.Command(0, 23, rec, sizeof rec), -1);
+        EXPECT_EQ(b.projectionCount, 30u);
+        EXPECT_EQ(b.projection[0][0], 1000);
+        EXPECT_EQ(Camera::count("AWB: ch 0 31 projection points refused (at most 30)\n"), 1u);
+
+        sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry lut[9];
+        for (int i = 0; i < 9; ++i)
+            lut[i] = {static_cast<uint16_t>(6000 - 300 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
+        a = {8, lut};
+        memcpy(rec, &a.n, 4);
+        memcpy(rec + 8, &a.table, 8);
+        EXPECT_EQ(awb.Command(0, 25, rec, sizeof rec), 0);
+        EXPECT_EQ(b.x2cct[7][2], 6000);
+        a.n = 9;
+        lut[0].cct = 2400;
+        memcpy(rec, &a.n, 4);
+        EXPECT_EQ(awb.Command(0, 25, rec, sizeof rec), -1);
+        EXPECT_EQ(b.x2cct[0][2], 2500);
+    });
+}
+
 // A burst of 0 frames changes nothing; one sent while a burst runs is
 // ignored.
 TEST(AWBCommands, BracketingStartsOnlyFromOutsideABurst) {
