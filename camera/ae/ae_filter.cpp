@@ -721,7 +721,9 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     ProcessFDInput(ch, *mIn.meta);
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
     if (run) FlickerStep(ch);
-    if (run) SuspendReached(ch);
+    // Also on skipped frames: at processing frequency 0 none runs after
+    // the first, and the reply must still come.
+    SuspendReached(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);

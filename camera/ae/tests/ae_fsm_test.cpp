@@ -234,8 +234,8 @@ struct Suspend {
 // the caller, and a counter that never comes holds it at most 8 frames;
 // a queued suspend has nobody to answer late and owes nothing.
 TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
-    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued };
-    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued}) {
+    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued, kNeverSkipped };
+    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued, kNeverSkipped}) {
         Camera c;
         bool atOnce = false, heldBehind = false, released = false, suspended = false;
         int framesToReply = 0;
@@ -250,6 +250,10 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
             r.in.aeCounter = static_cast<uint16_t>(way == kUpToDate ? sent + 50 : sent - 2);
             r.in.noDefer = way == kNoDefer;
             r.Frame(aefsm::kFrameNormal);  // the counter and flag as the frames now carry them
+            // Processing frequency 0: no frame after the first runs the core.
+            if (way == kNeverSkipped) {
+                ASSERT_EQ(r.ae.ProcessFreqSet(0, 0, true), 0);
+            }
             if (way == kQueued) {
                 ASSERT_EQ(r.ae.UpdateSuspend(0, false), 0);
                 const filters3a::sTrigger t{filters3a::kTriggerWord, 0, 0};
@@ -296,6 +300,9 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
         EXPECT_TRUE(heldBehind) << way;
         // The frame behind counts as the first of the eight.
         EXPECT_EQ(framesToReply, way == kCatchUp ? 1 : CAECorvane::kSuspendWaitFrames - 1) << way;
+        if (way == kNeverSkipped) {
+            EXPECT_EQ(Camera::count("suspend answered without update"), 1u);
+        }
     }
 }
 
