@@ -773,6 +773,10 @@ TEST(AEFilter, BoundariesRefuseZeroDivisorsAndSetTheGroupsReadoutOffset) {
         ASSERT_EQ(ae.EITBoundariesUpdate(1, 0, true), 0);
         EXPECT_EQ(ae.Detector(1)->Clock(), 24000000u);
         EXPECT_EQ(ae.Detector(1)->LineLength(), 480u);
+        // A clean-up allows SIFR again.
+        ASSERT_EQ(ae.ChannelStart(0), 0);
+        ae.ChannelStop(0, -1);
+        EXPECT_FALSE(ae.Channel(0)->core.sifrSwitchedOff);
     });
 }
 
