@@ -138,7 +138,9 @@ TEST(AWBCommands, TheSensorConfigurationBlockKeepsTheLastValuesSent) {
         const awbfilter::sSensorConfigAWB& b = awb.Record(0)->sensorConfig;
         EXPECT_EQ(b.calBias[3], 0x4000);
         EXPECT_EQ(b.ccmLuxClip, 100);
-        EXPECT_EQ(b.x2cct[7][2], 6500);
+        const uint16_t x2cct[8][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192}, {4247, 4846, 3721},
+                                      {3786, 4846, 4327}, {3405, 4841, 4997}, {3090, 4838, 5724}, {2834, 4833, 6500}};
+        EXPECT_EQ(memcmp(b.x2cct, x2cct, sizeof x2cct), 0);
         const uint16_t four[4] = {1, 2, 3, 4};
         for (uint32_t op : {16u, 53u, 55u}) EXPECT_EQ(awb.Command(0, op, four, sizeof four), 0) << op;
         EXPECT_EQ(b.calBias[3] + b.colorCalAbs[3] + b.ideal[3], 12);
