@@ -149,6 +149,13 @@ TEST(AWBCommands, TheSensorConfigurationBlockKeepsTheLastValuesSent) {
         const uint32_t versions[2] = {7, 8};
         EXPECT_EQ(awb.Command(0, 49, versions, sizeof versions), 0);
         EXPECT_EQ(b.fileVersion[1], 8u);
+        // The conversion's first 20 values and the histogram's two words.
+        uint16_t colour[30];
+        for (uint16_t i = 0; i < 30; ++i) colour[i] = static_cast<uint16_t>(100 + i);
+        EXPECT_EQ(awb.Command(0, 20, colour, sizeof colour), 0);
+        EXPECT_EQ(b.csc[19], 119);
+        EXPECT_EQ(awb.Command(0, 22, colour, sizeof colour), 0);
+        EXPECT_EQ(b.colorHist[1], 103u << 16 | 102u);
 
         sCIspCmdCorvaneChAWBProjectionPointEntry points[31];
         for (int i = 0; i < 31; ++i) points[i] = {static_cast<int16_t>(1000 + i), static_cast<int16_t>(2000 + i)};
