@@ -13,7 +13,7 @@ int CAEBase::Ask(uint32_t op, uint64_t ch, const void* args, unsigned long bytes
     r.immediate = 1;
     r.result = -1;
     if (bytes > sizeof r.args) return -1;
-    memcpy(r.args, args, bytes);
+    if (bytes) memcpy(r.args, args, bytes);
     if (PostMF(op, &r, bytes) != 0) return -1;
     if (reply) *reply = r;
     return r.result;
@@ -240,7 +240,7 @@ int CAEBase::PostArgs(uint32_t op, uint64_t ch, bool immediate, const void* args
     sMFRecord r{};
     r.channel = ch;
     r.immediate = immediate;
-    memcpy(r.args, args, bytes);
+    if (bytes) memcpy(r.args, args, bytes);
     return PostMF(op, &r, bytes);
 }
 
@@ -278,4 +278,34 @@ int CAEBase::BracketingParamsSet(uint64_t ch, const sAEBracketingParams* p, bool
     a[kBracketCountAt] = p->count;
     for (unsigned long i = 0; i < kBracketTables; ++i) memcpy(a + kBracketTablesAt + 8 * i, &p->tables[i], 8);
     return Ask(kOpBracketingSet, ch, a, sizeof a);
+}
+
+int CAEBase::LuxCalcParamsSet(uint64_t ch, const void* params, bool immediate) {
+    Note("LuxCalcParamsSet", ch);
+    constexpr unsigned long kBytes = 8;
+    return params ? PostArgs(kOpLuxCalcSet, ch, immediate, params, kBytes) : -1;
+}
+
+int CAEBase::TAVIStart(uint64_t ch, uint8_t kind, uint32_t rate, uint32_t session, uint32_t retries) {
+    Note("TAVIStart", ch, kind);
+    uint8_t a[16] = {kind};
+    const uint32_t w[3] = {rate, session, retries};
+    memcpy(a + 4, w, sizeof w);
+    return Ask(kOpTAVIStart, ch, a, sizeof a);
+}
+
+int CAEBase::TAVIStop(uint64_t ch) {
+    Note("TAVIStop", ch);
+    return Ask(kOpTAVIStop, ch, nullptr, 0);
+}
+
+int CAEBase::FlickerDetectionTuningParamsConfigure(uint64_t ch, const void* params) {
+    Note("FlickerDetectionTuningParamsConfigure", ch);
+    constexpr unsigned long kBytes = 12;
+    return params ? Ask(kOpFlickerTuningSet, ch, params, kBytes) : -1;
+}
+
+int CAEBase::suspendMaskGet(uint64_t ch, uint8_t* mask) {
+    const uint8_t room = 0;
+    return mask ? Command(ch, kOpSuspendMaskGet, &room, sizeof room, mask, sizeof *mask) : -1;
 }

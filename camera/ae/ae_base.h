@@ -4,10 +4,9 @@
 // concrete filter narrows it to its use case's).
 //
 // Its facades post their opcode to the filter's task and wait, the reply
-// coming back in the record. The boundary and table facades run there
-// now; the other set-up facades the controller calls have no handler yet:
-// they note the request (CFacadeNotes) and answer 0. Every facade notes,
-// so the controller's whole set-up stays visible in one list.
+// coming back in the record. Those the controller's set-up calls also
+// note the request (CFacadeNotes), so the set-up stays visible in one
+// list.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -124,15 +123,17 @@ public:
     // task while the caller waits.
     int TileWeightsSet(uint64_t ch, uint32_t cols, uint32_t rows, const uint8_t* weights);
 
-    // Noted only, until their handlers come.
-    int LuxCalcParamsSet(uint64_t ch, const void*, bool) { return Note("LuxCalcParamsSet", ch); }
-    // Face authentication's exposure (the infrared camera's): its kind,
-    // rate (24.8), session and retry count.
-    int TAVIStart(uint64_t ch, uint8_t kind, uint32_t, uint32_t, uint32_t) { return Note("TAVIStart", ch, kind); }
-    int TAVIStop(uint64_t ch) { return Note("TAVIStop", ch); }
-    int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void*) {
-        return Note("FlickerDetectionTuningParamsConfigure", ch);
-    }
+    // The lux calculation's scale and exponent (8 bytes by value at 16).
+    int LuxCalcParamsSet(uint64_t ch, const void* params, bool immediate);
+    // Face authentication's exposure (the infrared camera's): its kind at
+    // 16, rate (24.8), session and retry count at 20, 24, 28; the plain
+    // exposure filter answers both as unknown commands.
+    static constexpr uint32_t kOpTAVIStart = 62, kOpTAVIStop = 63;
+    int TAVIStart(uint64_t ch, uint8_t kind, uint32_t rate, uint32_t session, uint32_t retries);
+    int TAVIStop(uint64_t ch);
+    // The flicker detector's two tuning words and byte (12 bytes by value
+    // at 16), run at once.
+    virtual int FlickerDetectionTuningParamsConfigure(uint64_t ch, const void* params);
     // Converges before a flash capture: the reply waits for the frame
     // that finds the exposure stable (the first processed one when
     // `fast`), unless the channel is stopped or runs free at 0 EV.
@@ -155,6 +156,9 @@ public:
     // Suspends the AE of channel `suspended` until channel `waited` streams
     // or stops (both u64, at 16 and 24).
     int UpdateSuspendAutoResume(uint64_t ch, uint64_t suspended, uint64_t waited, bool immediate);
+    // The auto-suspend mask: the channels a suspended channel waits for
+    // (u8 at 16); left as it was when refused.
+    int suspendMaskGet(uint64_t ch, uint8_t* mask);
     // The manual flash exposure, 16 bytes by value at 16.
     int ManualFlashExposureSet(uint64_t ch, const void* exposure, bool immediate);
     // A bracketing burst, by address at 16; read on the task while the

@@ -239,6 +239,9 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
         case 281:
             flickerFreqOverride = value;
             break;
+        case 288:
+            sifrSwitchedOff = value == 1;
+            break;
         case 26897:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);
             SmoothingActivate(value != 0);

@@ -346,6 +346,12 @@ private:
     void LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D, uint32_t& fraction) const;
     uint32_t prop262 = 0xFFFFFFFF;
     uint32_t prop271 = 0;
+
+public:
+    // Property 288: 1 switches the SIFR readout off, 0 allows it; the fixed
+    // SIFR readout offset in lines, from the exposure boundaries.
+    bool sifrSwitchedOff = false;
+    void SetFixedSifrRDOffset(uint32_t lines) { fixedSifrRdOffset = lines; }
 };
 
 }  // namespace aecore

@@ -41,6 +41,8 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
     t.sifr = p.hdrReadoutMode;
     t.spd = p.splitReadoutAllowed;
     t.spdLineLength = p.splitLineLength;
+    t.readoutPair[0] = p.frameRateMax;
+    t.readoutPair[1] = p.frameRateMin;
     t.lineTime = static_cast<float>(static_cast<double>(p.lineLength) * 1e6 / p.pixelClock);
     t.exposureLineTime = t.lineTime * static_cast<float>(t.exposureLines);
     t.lineTime4 = 4 * t.lineTime;
@@ -168,8 +170,7 @@ void CAECorvane::Info() const {
                        static_cast<unsigned>(mDropped[ch]), static_cast<unsigned>(r->history.Count()));
         CLogger::Print("  Update # sent out: %d\n", r->updateCounter);
         CLogger::Print("  sync group %u\n", static_cast<unsigned>(r->syncGroup));
-        // The frame carries no AE counter: the incoming counter is its number.
-        CLogger::Print("  incoming counter: %d, status %#x, request %#x\n", static_cast<int>(mLastFrame[ch]),
+        CLogger::Print("  incoming counter: %d, status %#x, request %#x\n", static_cast<int>(r->incoming),
                        static_cast<unsigned>(MachineState(ch)), static_cast<unsigned>(mLastRequest[ch]));
         if (mChannels[ch])
             CLogger::Print("  AE driver = %p [%s]\n", static_cast<void*>(&mChannels[ch]->core),
@@ -214,6 +215,7 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         CounterReset(*r);
         r->holdOff = 0;
         r->prevRate = 0;
+        r->ackPending = aefilter::kAckNone;
         r->fsm = {};
         PostEvent(ch, aefsm::kEvStarted);
     }
@@ -226,6 +228,9 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     r->stopped = 1;
     r->skipped = 0;
     r->seen = 0;
+    // The framework answered a deferred reply when the command that runs
+    // this clean-up arrived: owed no more, it must not release a later one.
+    r->ackPending = aefilter::kAckNone;
     r->history.Clear();
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
     AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
@@ -233,6 +238,7 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     if (CAEChannel* c = mChannels[ch]) {
         c->core.Reset();
         c->core.sentExposure = &c->sent;
+        c->core.PropertyWrite(288, 0);  // SIFR allowed again
     }
 }
 
@@ -290,9 +296,9 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
     switch (op) {
         case filters3a::kOpReset: rc = ResetHandler(ch, true); break;
         case kOpCleanUp: rc = ResetHandler(ch, false); break;
-        case filters3a::kOpSuspend:
+        case filters3a::kOpSuspend: rc = SuspendCommand(ch, r->immediate != 0); break;
         case filters3a::kOpResume:
-            if (CAEChannel* c = Make(ch)) c->core.aeSuspended = op == filters3a::kOpSuspend;
+            if (CAEChannel* c = Make(ch)) c->core.aeSuspended = false;
             break;
         case filters3a::kOpPropertyWrite:
         case filters3a::kOpPropertyRead: {
@@ -318,10 +324,10 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
                 rc = -1;
             }
             break;
-        case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0) : -1; break;
+        case kOpConverge: rc = ch < kChannels ? ConvergeCommand(ch, r->args[0] != 0, r->immediate != 0) : -1; break;
         case kOpFlashExposureSet: rc = FlashExposureCommand(ch, r->args); break;
         case kOpManualExposureSet: rc = ManualExposureCommand(ch, r->args); break;
-        case kOpSuspendAutoResume: rc = AutoSuspendCommand(r->args); break;
+        case kOpSuspendAutoResume: rc = AutoSuspendCommand(r->args, r->immediate != 0); break;
         case kOpBracketingSet: rc = ch < kChannels ? BracketingCommand(ch, kOpBracketingSet, r->args) : -1; break;
         case kOpUnifiedBracketing:
         case kOpMultiChBracketing: {
@@ -419,7 +425,7 @@ int CAECorvane::ManualExposureCommand(uint64_t ch, const uint8_t* args) {
 
 // The suspended channel's AE waits for the other: both must be channels
 // of this filter's range.
-int CAECorvane::AutoSuspendCommand(const uint8_t* args) {
+int CAECorvane::AutoSuspendCommand(const uint8_t* args, bool waits) {
     uint64_t s, w;
     memcpy(&s, args, 8);
     memcpy(&w, args + 8, 8);
@@ -429,13 +435,38 @@ int CAECorvane::AutoSuspendCommand(const uint8_t* args) {
         return -1;
     }
     if (s == w) return 0;
-    CAEChannel* c = Make(s);
-    if (!c) return -1;
+    if (!Make(s)) return -1;
     mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask | 1u << w);
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask | 1u << w);
     mAutoSuspendMaster = static_cast<uint8_t>(s);
+    return SuspendCommand(s, waits);
+}
+
+int CAECorvane::SuspendCommand(uint64_t ch, bool waits) {
+    CAEChannel* c = Make(ch);
+    aefilter::sCAERec* r = c ? mRecs[ch] : nullptr;
+    if (!r) return -1;
+    const bool behind = static_cast<int16_t>(static_cast<uint16_t>(r->incoming - r->updateCounter)) < 0;
+    if (waits && !r->stopped && r->seen && behind && !r->noDefer) {
+        r->ackPending = aefilter::kAckSuspend;
+        r->ackWait = 0;
+        CmdDeferringRequest();
+    }
     c->core.aeSuspended = true;
     return 0;
+}
+
+void CAECorvane::SuspendReached(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    if (r.ackPending != aefilter::kAckSuspend) return;
+    const bool behind = static_cast<int16_t>(static_cast<uint16_t>(r.incoming - r.updateCounter)) < 0;
+    if (behind && ++r.ackWait < kSuspendWaitFrames) return;
+    if (behind)
+        CLogger::Print("%s: ch %zu suspend answered without update %u (frames carry %u)\n", Name(),
+                       static_cast<size_t>(ch), static_cast<unsigned>(r.updateCounter),
+                       static_cast<unsigned>(r.incoming));
+    r.ackPending = aefilter::kAckNone;
+    CmdAcknowledge();
 }
 
 // Channels that stream or stopped leave the wait; the last resumes the
@@ -468,6 +499,7 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     }
     c->core.Initialize();
     aefilter::sCAERec& r = *mRecs[ch];
+    r.ackPending = aefilter::kAckNone;
     r.syncGroup = aefilter::kNoSyncGroup;
     r.timing = {};
     r.seen = 0;
@@ -530,6 +562,13 @@ int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (op == kOpTableGet) return TableQuery(ch, args);
     if (IsWordCommand(op)) return WordCommand(op, ch, args);
     if (IsRecordCommand(op)) return RecordCommand(op, ch, args);
+    return EITCommand(op, ch, args);
+}
+
+// The line times divide by the clock and the readout offset rounds to
+// the readout granularity: a record with either 0 (the granularity where
+// SIFR is on) is refused whole.
+int CAECorvane::EITCommand(uint32_t op, uint64_t ch, const uint8_t* args) {
     aebase::sEITArgs a;
     memcpy(&a, args, sizeof a);
     if (a.context >= aecore::kConfigurations) return -1;
@@ -537,15 +576,59 @@ int CAECorvane::SetupCommand(uint32_t op, uint64_t ch, uint8_t* args) {
     if (!c) return -1;
     sGivenMode& g = mGiven[ch];
     if (op == kOpEITSet) {
-        if (c->core.SetEITBoundaries(a.context, &a.p)) return -1;
-        mRecs[ch]->timing = aefilter::TimingOf(ch, a.p);
-        g.context[a.context] = a.p;
+        const aecore::sEITParams& p = a.p;
+        if (!p.pixelClock || !p.lineLength || (p.hdrReadoutMode && !p.sifrOffsetGranularity)) {
+            CLogger::Print("%s: ch %zu EIT boundaries refused: clock %u, line length %u, readout granularity %u\n",
+                           Name(), static_cast<size_t>(ch), p.pixelClock, p.lineLength, p.sifrOffsetGranularity);
+            return -1;
+        }
+        if (c->core.SetEITBoundaries(a.context, &p)) return -1;
+        mRecs[ch]->timing = aefilter::TimingOf(ch, p);
+        g.context[a.context] = p;
         g.given |= 1u << a.context;
+        SifrGroup(ch);
         return 0;
     }
+    const aecore::sEITParams* b = c->core.GetEITBoundaries(a.context);
+    if (b && mDetectors[ch]) mDetectors[ch]->Config(b->pixelClock, b->lineLength);
     if (c->core.UpdateEITBoundaries(a.context)) return -1;
     g.current = a.context;
     return 0;
+}
+
+void CAECorvane::SifrGroup(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    const auto grouped = [&](uint64_t k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        return k != ch && o && mChannels[k] && o->timing.clock && r.syncGroup != aefilter::kNoSyncGroup &&
+               o->syncGroup == r.syncGroup;
+    };
+    constexpr uint32_t kSifrOff = 288;
+    uint32_t slowest = r.timing.readoutPair[0];
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        if (!grouped(k)) continue;
+        aefilter::sCAERec& o = *mRecs[k];
+        if (o.timing.sifr != r.timing.sifr) {
+            const uint64_t off = o.timing.sifr ? k : ch, other = o.timing.sifr ? ch : k;
+            mChannels[off]->core.PropertyWrite(kSifrOff, 1);
+            CLogger::Print("%s: Disable ch %zu sifr due to ch %zu is non-sifr config.\n", Name(),
+                           static_cast<size_t>(off), static_cast<size_t>(other));
+        }
+        if (o.timing.readoutPair[0] < slowest) slowest = o.timing.readoutPair[0];
+    }
+    // The readout takes 7.8 ms past 30 frames a second, else 16.086 ms.
+    constexpr uint32_t kFastRate = 30, kUnit = 256;
+    const bool sifr = r.timing.sifr && !mChannels[ch]->core.sifrSwitchedOff;
+    const double factor = !sifr ? 0.0 : slowest / kUnit > kFastRate ? 0.0078 : 0.016086;
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        if (k != ch && !grouped(k)) continue;
+        aefilter::sSensorTiming& t = mRecs[k]->timing;
+        uint64_t lines = static_cast<uint64_t>(factor * t.clock / t.lineLength);
+        const uint32_t step = t.readoutGranularity;
+        if (step) lines = (lines + step - 1) / step * step;
+        t.fixedSifrOffset = static_cast<uint32_t>(lines);
+        mChannels[k]->core.SetFixedSifrRDOffset(t.fixedSifrOffset);
+    }
 }
 
 // ---- frames ----
@@ -604,6 +687,8 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
     ++r.frames;
     r.seen = 1;
     r.frameRateQ8 = meta.frameRateQ8;
+    r.incoming = meta.aeCounter;
+    r.noDefer = meta.noDefer;
     if (!r.history.Count()) {
         ::sAEMetaData applied{};
         applied.exposure = static_cast<uint64_t>(meta.exposureLines) * mChannels[ch]->core.virtFrmWidth;
@@ -635,8 +720,10 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     ProcessFDInput(ch, *mIn.meta);
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
-    mLastFrame[ch] = mIn.meta->frameNumber;
     if (run) FlickerStep(ch);
+    // Also on skipped frames: at processing frequency 0 none runs after
+    // the first, and the reply must still come.
+    SuspendReached(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
     if (run) CispTracePoint(kTraceBegin);
@@ -710,6 +797,7 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
         if (o.rec->updateFlags) ++r.updateCounter;
         o.tail->counter = r.updateCounter;
     }
+    o.rec->aeCounter = o.tail->counter;
     r.history.Update(*o.rec, r.updateCounter);
     Post(ch, o.buf);
     o.buf->Release(false, false);

@@ -51,6 +51,8 @@ struct sAEResultTail {
 unsigned long ResultTailOffset();
 
 inline constexpr uint8_t kNoSyncGroup = 255;
+// The deferred replies a channel can owe.
+inline constexpr uint8_t kAckNone = 0, kAckSuspend = 1, kAckForceToStable = 2;
 
 // A channel's sensor timing, from the controller's exposure boundaries;
 // unknown (clock 0) until they come and again after a reset. Line times
@@ -62,6 +64,12 @@ struct sSensorTiming {
     uint32_t fineIntegration, integrationControl, frameLengthGranularity;
     uint32_t minReadout, readoutGranularity, citLoss, spdLineLength;
     float lineTime, exposureLineTime, lineTime4, spdLineTime, spdLineTime4;
+    // The pair at 36 kept together: the first is the readout-factor word
+    // (the configuration's fastest rate, 8.8).
+    uint32_t readoutPair[2];
+    // The SIFR readout offset for the group's slowest readout, in lines,
+    // a multiple of the readout granularity.
+    uint32_t fixedSifrOffset;
 };
 // The timing of a record the core took (line length and clock nonzero).
 sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
@@ -94,6 +102,10 @@ struct sCAERec {
     // photometer's previous rate and its hold-off after a sharp change.
     uint8_t seen = 0, holdOff = 0;
     uint32_t frameRateQ8 = 0, prevRate = 0;
+    // The last frame's AE counter and no-defer flag, and which deferred
+    // reply the channel owes (the framework holds one at a time).
+    uint16_t incoming = 0;
+    uint8_t noDefer = 0, ackPending = 0, ackWait = 0;
     // The flicker detector's two tuning words and byte.
     struct {
         uint32_t words[2];
@@ -116,6 +128,10 @@ public:
     static constexpr uint32_t kChannels = aefilter::kChannels, kStackWords = 0x4800;
     static constexpr unsigned long kInStats = 0, kOutIC = 0;
     static constexpr uint32_t kPostWaitUs = 10000;
+    // A suspend's reply waits at most this many processed frames for its
+    // update: one the sensor never got (a result dropped on the way) must
+    // not hold the controller for ever.
+    static constexpr uint8_t kSuspendWaitFrames = 8;
     // The filter's own opcodes past the base's.
     static constexpr uint32_t kOpCleanUp = 200, kOpFaces = 201;
 
@@ -195,7 +211,9 @@ private:
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
     void ForceToStable(uint64_t ch);
-    int ConvergeCommand(uint64_t ch, bool fast);
+    // `waits`: the caller waits for the reply (an immediate command); a
+    // queued one has nobody to answer late.
+    int ConvergeCommand(uint64_t ch, bool fast, bool waits);
     int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
     int PlainBracketingCommand(uint64_t ch, const uint8_t* record);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
@@ -226,6 +244,11 @@ private:
     int SetupCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int TableCommand(uint64_t ch, const uint8_t* args);
     int TableQuery(uint64_t ch, uint8_t* args);
+    // The boundaries' group steps: a SIFR channel of a group with one
+    // that has none loses its SIFR; every channel of the group with a
+    // clock gets the fixed SIFR readout offset.
+    void SifrGroup(uint64_t ch);
+    int EITCommand(uint32_t op, uint64_t ch, const uint8_t* args);
     int CustomTableSetup(uint64_t ch, const aecore::sEITParams& mode);
     struct sGivenMode {
         aecore::sEITParams context[aecore::kConfigurations];
@@ -238,8 +261,7 @@ private:
     sGivenMode mGiven[kChannels] = {};
     CAEChannel* mChannels[kChannels] = {};
     CFlickerDetection* mDetectors[kChannels] = {};
-    // The last frame's number and result request, for Info.
-    uint32_t mLastFrame[kChannels] = {};
+    // The last result's request, for Info.
     uint16_t mLastRequest[kChannels] = {};
     void FlickerStep(uint64_t ch);
     // The frame's faces from the region-of-interest service into the
@@ -256,7 +278,12 @@ private:
     // The auto-suspend: the channels waited for, those not yet started,
     // the channel whose AE waits.
     uint8_t mAutoSuspendMask = 0, mStartPendingMask = 0, mAutoSuspendMaster = 0;
-    int AutoSuspendCommand(const uint8_t* args);
+    int AutoSuspendCommand(const uint8_t* args, bool waits);
+    // AE suspended; the reply waits while an update is still on its way
+    // to the sensor (the frames' counter behind the channel's).
+    int SuspendCommand(uint64_t ch, bool waits);
+    // A frame that carries the last update sent releases the suspend's reply.
+    void SuspendReached(uint64_t ch);
     int ManualExposureCommand(uint64_t ch, const uint8_t* args);
     void AutoSuspendRelease(uint8_t channels);
 };

@@ -264,7 +264,10 @@ void CAECorvane::ForceToStable(uint64_t ch) {
         mChannels[ch]->core.StoreAEParamsWithFlashOff();
         PostEvent(ch, aefsm::kEvStable);
         s.corePreflash = 0;
-        CmdAcknowledge();
+        if (r.ackPending == aefilter::kAckForceToStable) {
+            r.ackPending = aefilter::kAckNone;
+            CmdAcknowledge();
+        }
     }
     if (s.maxFrames + 1 == r.mainFlashBytes[1]) o.rec->updateFlags |= kForceRequest;
     Finish(ch, o, true);
@@ -274,7 +277,7 @@ void CAECorvane::ForceToStable(uint64_t ch) {
 
 // A stopped channel, or one running free at 0 EV that was not asked to
 // hold its result, only stores its flash-off parameters and answers.
-int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
+int CAECorvane::ConvergeCommand(uint64_t ch, bool fast, bool waits) {
     aefilter::sCAERec* r = mRecs[ch];
     CAEChannel* c = Make(ch);
     if (!r || !c) return -1;
@@ -290,7 +293,10 @@ int CAECorvane::ConvergeCommand(uint64_t ch, bool fast) {
     r->fsm.maxFrames = fast ? 0 : 4;
     r->fsm.corePreflash = 1;
     c->core.flash.preflashPrepared = 1;
-    CmdDeferringRequest();
+    if (waits) {
+        r->ackPending = aefilter::kAckForceToStable;
+        CmdDeferringRequest();
+    }
     PostEvent(ch, aefsm::kEvForceToStable);
     return 0;
 }

@@ -25,6 +25,15 @@ public:
         return 0;
     }
 
+    // The exposure boundaries' clock and line length, which the detector's
+    // sampling rate follows.
+    void Config(uint32_t clock, uint32_t lineLength) {
+        mClock = clock;
+        mLineLength = lineLength;
+    }
+    uint32_t Clock() const { return mClock; }
+    uint32_t LineLength() const { return mLineLength; }
+
     int Mode() const { return mMode; }
     int Threshold() const { return mThreshold; }
     uint32_t Runs() const { return mRuns; }
@@ -33,5 +42,5 @@ public:
 
 private:
     int mMode, mThreshold;
-    uint32_t mRuns = 0, mLastCount = 0, mLastSamples = 0, mPhotometerHz = 0;
+    uint32_t mRuns = 0, mLastCount = 0, mLastSamples = 0, mPhotometerHz = 0, mClock = 0, mLineLength = 0;
 };

@@ -1,7 +1,7 @@
 // CAWBBase: the white-balance filter's base on the multi-channel 3A base.
-// The set-up facades the controller calls have no handler yet: they note
-// the request (CFacadeNotes) and answer 0. A property write is noted and
-// also run on the task.
+// Its facades post their opcode to the filter's task; those the
+// controller's set-up calls also note the request (CFacadeNotes), so the
+// set-up stays visible in one list.
 #pragma once
 #include <string.h>
 
@@ -17,24 +17,93 @@ struct sAWBGains {
 
 class CAWBBase : public CAMFBase, public filters3a::CFacadeNotes {
 public:
+    // Opcodes of the named facades.
+    static constexpr uint32_t kOpPreflashRunCnt = 12, kOpGainsUnderFlash = 13, kOpBracketing = 14,
+                              kOpSensorCalBias = 16, kOpSchemeSet = 17, kOpSchemeGet = 18, kOpCSC = 20,
+                              kOpCSC2 = 21, kOpColorHist = 22, kOpCCM2D = 26, kOpCCMGet = 28,
+                              kOpSensorClock = 37, kOpCCMLuxClip = 38, kOpLowLightWP = 42, kOpColorCalAbs = 53,
+                              kOpStableGet = 54, kOpIdealChannel = 55, kOpCCMStrength = 56, kOpCCMDesat = 57;
+    // The colour conversion and colour histogram records (60 bytes), the
+    // second conversion's (48), the bracketing parameters (36, the frame
+    // count first); the counted tables hold eight entries.
+    static constexpr unsigned long kColourRecordBytes = 60, kCSC2Bytes = 42, kBracketingBytes = 36;
+    static constexpr uint32_t kCountedEntries = 8;
+
+    // Each facade notes its request and posts it; the calibration values
+    // are 2.14, four 16-bit values at 16.
     int SensorCalBiasSet(uint64_t ch, uint32_t lowRG, uint32_t lowBG, uint32_t highRG, uint32_t highBG) {
-        return Note("SensorCalBiasSet", ch, Pack(lowRG, lowBG, highRG, highBG));
+        Note("SensorCalBiasSet", ch, Pack(lowRG, lowBG, highRG, highBG));
+        return Four(ch, kOpSensorCalBias, lowRG, lowBG, highRG, highBG);
     }
     int SensorCalIdealChannelSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return Note("SensorCalIdealChannelSet", ch, Pack(a, b, c, d));
+        Note("SensorCalIdealChannelSet", ch, Pack(a, b, c, d));
+        return Four(ch, kOpIdealChannel, a, b, c, d);
     }
     int MultiSensorColorCalAbsSet(uint64_t ch, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return Note("MultiSensorColorCalAbsSet", ch, Pack(a, b, c, d));
+        Note("MultiSensorColorCalAbsSet", ch, Pack(a, b, c, d));
+        return Four(ch, kOpColorCalAbs, a, b, c, d);
     }
-    int SensorClockFreqSet(uint64_t ch, uint32_t hz) { return Note("SensorClockFreqSet", ch, hz); }
-    int PreflashRunCntSet(uint64_t, uint32_t a, uint32_t b, bool) { return Note("PreflashRunCntSet", a, b); }
-    int GainsUnderFlashSet(uint64_t, const sAWBGains& g, bool) { return Note("GainsUnderFlashSet", g.r, g.b); }
+    int SensorClockFreqSet(uint64_t ch, uint32_t hz) {
+        Note("SensorClockFreqSet", ch, hz);
+        return Command(ch, kOpSensorClock, &hz, sizeof hz);
+    }
+    // The two pre-flash run counts (u8 at 16 and 17).
+    int PreflashRunCntSet(uint64_t ch, uint32_t a, uint32_t b, bool immediate) {
+        Note("PreflashRunCntSet", a, b);
+        const uint8_t counts[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+        return Post(ch, kOpPreflashRunCnt, counts, sizeof counts, immediate);
+    }
+    // Three 16-bit gains at 16.
+    int GainsUnderFlashSet(uint64_t ch, const sAWBGains& g, bool immediate) {
+        Note("GainsUnderFlashSet", g.r, g.b);
+        const uint16_t gains[3] = {static_cast<uint16_t>(g.r), static_cast<uint16_t>(g.g), static_cast<uint16_t>(g.b)};
+        return Post(ch, kOpGainsUnderFlash, gains, sizeof gains, immediate);
+    }
     // The statistics block's colour conversions and colour histogram as
-    // the controller gives them (the records' first two bytes noted).
-    int CSCConfigUpdate(uint64_t ch, const uint8_t* c) { return Note("CSCConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0); }
-    int CSC2ConfigUpdate(uint64_t ch, const uint8_t* c) { return Note("CSC2ConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0); }
+    // the controller gives them (the records' first two bytes noted). The
+    // block's records are not the core's copies (CAWBChannel keeps the
+    // system's conversion in the core's own layout), so the conversion and
+    // the histogram are noted only; opcodes 20 and 22 take the core's.
+    int CSCConfigUpdate(uint64_t ch, const uint8_t* c) {
+        return Note("CSCConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
+    }
+    int CSC2ConfigUpdate(uint64_t ch, const uint8_t* c) {
+        Note("CSC2ConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
+        return c ? Command(ch, kOpCSC2, c, kCSC2Bytes) : -1;
+    }
     int ColorHistConfigUpdate(uint64_t ch, const uint8_t* c) {
         return Note("ColorHistConfigUpdate", ch, c ? c[0] | c[1] << 8 : 0);
+    }
+    // A burst of the parameters' frame count; none with 0 frames or while
+    // one runs.
+    int BracketingParamsSet(uint64_t ch, const void* params, bool immediate) {
+        return params ? Post(ch, kOpBracketing, params, kBracketingBytes, immediate) : -1;
+    }
+    int SchemeSet(uint64_t ch, uint32_t scheme) { return Command(ch, kOpSchemeSet, &scheme, sizeof scheme); }
+    int SchemeGet(uint64_t ch, uint32_t* scheme) { return Reply(ch, kOpSchemeGet, scheme, sizeof *scheme); }
+    // Six 3x3 sets of s16, by address (read while the caller waits).
+    int CCM2DCoefficientSet(uint64_t ch, const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* d,
+                            const int16_t* e, const int16_t* f) {
+        const int16_t* sets[6] = {a, b, c, d, e, f};
+        return Command(ch, kOpCCM2D, sets, sizeof sets);
+    }
+    // The current matrix, nine s32.
+    int CCMGet(uint64_t ch, int32_t* m) { return Reply(ch, kOpCCMGet, m, 9 * sizeof *m); }
+    int CCMLuxClipSet(uint64_t ch, uint16_t lux) { return Command(ch, kOpCCMLuxClip, &lux, sizeof lux); }
+    // Enable at 16, strength at 18.
+    int CCMDesatForSkinEnableSet(uint64_t ch, bool on, uint16_t strength) {
+        uint8_t a[4] = {static_cast<uint8_t>(on)};
+        memcpy(a + 2, &strength, sizeof strength);
+        return Command(ch, kOpCCMDesat, a, sizeof a);
+    }
+    int StableGet(uint64_t ch, uint8_t* stable) { return Reply(ch, kOpStableGet, stable, 1); }
+    // The counted tables: count at 16, eight u32 at 20 and eight at 52; a
+    // count past eight is refused and nothing is posted.
+    int LowLightWPBlendingSet(uint64_t ch, uint32_t count, const uint32_t* x, const uint32_t* y) {
+        return Counted(ch, kOpLowLightWP, count, x, y);
+    }
+    int CCMStrengthTuningTableSet(uint64_t ch, uint32_t count, const uint32_t* x, const uint32_t* y) {
+        return Counted(ch, kOpCCMStrength, count, x, y);
     }
     int PropertyWrite(unsigned long ch, unsigned id, unsigned value, int timeout) override {
         Note("PropertyWrite", id, value);
@@ -64,5 +133,32 @@ public:
 
 protected:
     using CAMFBase::CAMFBase;
+    // `bytes` of arguments posted with the caller's flag: the post's result.
+    int Post(uint64_t ch, uint32_t op, const void* args, unsigned long bytes, bool immediate) {
+        filters3a::sMFRecord r{};
+        if (bytes > sizeof r.args) return -1;
+        r.channel = ch;
+        r.immediate = immediate;
+        memcpy(r.args, args, bytes);
+        return PostMF(op, &r, bytes);
+    }
+    int Reply(uint64_t ch, uint32_t op, void* out, unsigned long bytes) {
+        const uint8_t room[40] = {};
+        return out && bytes <= sizeof room ? Command(ch, op, room, bytes, out, bytes) : -1;
+    }
+    int Four(uint64_t ch, uint32_t op, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        const uint16_t v[4] = {static_cast<uint16_t>(a), static_cast<uint16_t>(b), static_cast<uint16_t>(c),
+                               static_cast<uint16_t>(d)};
+        return Command(ch, op, v, sizeof v);
+    }
+    int Counted(uint64_t ch, uint32_t op, uint32_t count, const uint32_t* x, const uint32_t* y) {
+        if (count > kCountedEntries || (count && (!x || !y))) return -1;
+        uint32_t a[1 + 2 * kCountedEntries] = {count};
+        if (count) {
+            memcpy(a + 1, x, count * sizeof *x);
+            memcpy(a + 1 + kCountedEntries, y, count * sizeof *y);
+        }
+        return Command(ch, op, a, sizeof a);
+    }
 
 };

@@ -71,7 +71,10 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             return 0;
         case 13: memcpy(r->gainsUnderFlash, a, sizeof r->gainsUnderFlash); return 0;
         case 14: return BracketingCommand(ch, a);
-        case 16: k.SensorCalBiasSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4), At<uint16_t>(a, 6)); return 0;
+        case 16:
+            k.SensorCalBiasSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4), At<uint16_t>(a, 6));
+            memcpy(r->sensorConfig.calBias, a, sizeof r->sensorConfig.calBias);
+            return 0;
         case 17: k.SetScheme(static_cast<eAWBScheme>(At<uint32_t>(a, 0))); return 0;
         case 18: {
             eAWBScheme s;
@@ -80,22 +83,28 @@ int CAWBCorvane::OwnCommand(uint32_t op, uint64_t ch, uint8_t* a) {
             return 0;
         }
         case 19: return k.SetHistogramWeight(a[0], PtrAt<sCIspCmdCorvaneChAWBHistogramWeightEntry>(a, 8));
-        case 20: k.UpdateCSCConfig(a); return 0;
+        case 20:
+            k.UpdateCSCConfig(a);
+            memcpy(r->sensorConfig.csc, a, sizeof r->sensorConfig.csc);
+            return 0;
         case 21: return 0;  // taken, no effect
-        case 22: k.UpdateColorHistConfig(a); return 0;
-        case 23: return k.SetProjectionPoint(At<uint32_t>(a, 0), PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
+        case 22:
+            k.UpdateColorHistConfig(a);
+            memcpy(r->sensorConfig.colorHist, a, sizeof r->sensorConfig.colorHist);
+            return 0;
+        case 23: return ProjectionCommand(ch, At<uint32_t>(a, 0), PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
         case 24:
             return k.SetDaylightProjectionPoint(At<uint32_t>(a, 0),
                                                 PtrAt<sCIspCmdCorvaneChAWBProjectionPointEntry>(a, 8));
-        case 25:
-            return k.SetHistogramXToCCTLut(At<uint32_t>(a, 0),
-                                           PtrAt<sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry>(a, 8));
+        case 25: return X2CctCommand(ch, At<uint32_t>(a, 0), PtrAt<sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry>(a, 8));
         case 26: {
             const int16_t* bases[6];
             for (unsigned i = 0; i < 6; ++i) bases[i] = PtrAt<int16_t>(a, 8 * i);
             for (const int16_t* b : bases)
                 if (!b) return -1;
-            return k.SetCCM2DCoefficient(bases);
+            if (k.SetCCM2DCoefficient(bases) != 0) return -1;
+            for (unsigned i = 0; i < 6; ++i) memcpy(r->sensorConfig.ccm2d[i], bases[i], sizeof r->sensorConfig.ccm2d[i]);
+            return 0;
         }
         case 27: {
             uint32_t rgb[3] = {};
@@ -133,7 +142,10 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
             return 0;
         }
         case 37: k.SetSensorClockFreq(At<uint32_t>(a, 0)); return 0;
-        case 38: k.SetCCMLuxClip(At<uint16_t>(a, 0)); return 0;
+        case 38:
+            k.SetCCMLuxClip(At<uint16_t>(a, 0));
+            r->sensorConfig.ccmLuxClip = At<uint16_t>(a, 0);
+            return 0;
         case 39:
             k.SetFDAWBEnable(a[0]);
             r->faceAWB = a[0] != 0;
@@ -226,8 +238,8 @@ int CAWBCorvane::OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* a) {
             k.SetFlickerDetectionResult(f);
             return 0;
         }
-        case 53:
-        case 55: return 0;  // for the sensor configuration block, which slave matching will read
+        case 53: memcpy(r->sensorConfig.colorCalAbs, a, sizeof r->sensorConfig.colorCalAbs); return 0;
+        case 55: memcpy(r->sensorConfig.ideal, a, sizeof r->sensorConfig.ideal); return 0;
         default: return -1;  // taken by no core of this generation
     }
 }
@@ -247,9 +259,38 @@ int CAWBCorvane::BracketingCommand(uint64_t ch, const uint8_t* params) {
 int CAWBCorvane::FileVersionCommand(uint64_t ch, uint32_t a, uint32_t b) {
     mRecs[ch]->fileVersion[0] = a;
     mRecs[ch]->fileVersion[1] = b;
+    mRecs[ch]->sensorConfig.fileVersion[0] = a;
+    mRecs[ch]->sensorConfig.fileVersion[1] = b;
     int rc = 0;
     for (uint32_t k = 0; k < kChannels; ++k)
         if (CAWBChannel* c = mRecs[k] ? Make(k) : nullptr)
             rc |= c->core.SetFileVersionUpdate(static_cast<uint8_t>(ch), a, b);
     return rc ? -1 : 0;
+}
+
+// The counted copies: a count past the block's room is refused before the
+// core sees it, nothing copied; the block keeps what the core took.
+int CAWBCorvane::ProjectionCommand(uint64_t ch, uint32_t n, const sCIspCmdCorvaneChAWBProjectionPointEntry* e) {
+    awbfilter::sSensorConfigAWB& b = mRecs[ch]->sensorConfig;
+    if (n > awbfilter::sSensorConfigAWB::kProjectionPoints) {
+        CLogger::Print("%s: ch %u %u projection points refused (at most %u)\n", Name(), static_cast<unsigned>(ch),
+                       static_cast<unsigned>(n), awbfilter::sSensorConfigAWB::kProjectionPoints);
+        return -1;
+    }
+    if (mChannels[ch]->core.SetProjectionPoint(n, e) != 0) return -1;
+    b.projectionCount = n;
+    for (uint32_t i = 0; i < n; ++i) b.projection[i][0] = e[i].x, b.projection[i][1] = e[i].y;
+    return 0;
+}
+
+int CAWBCorvane::X2CctCommand(uint64_t ch, uint32_t n, const sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry* e) {
+    awbfilter::sSensorConfigAWB& b = mRecs[ch]->sensorConfig;
+    if (n > awbfilter::sSensorConfigAWB::kX2CctEntries) {
+        CLogger::Print("%s: ch %u x-to-CCT table of %u entries refused (at most %u)\n", Name(),
+                       static_cast<unsigned>(ch), static_cast<unsigned>(n), awbfilter::sSensorConfigAWB::kX2CctEntries);
+        return -1;
+    }
+    if (mChannels[ch]->core.SetHistogramXToCCTLut(n, e) != 0) return -1;
+    for (uint32_t i = 0; i < n; ++i) b.x2cct[i][0] = e[i].x, b.x2cct[i][1] = e[i].y, b.x2cct[i][2] = e[i].cct;
+    return 0;
 }

@@ -54,6 +54,27 @@ struct sInputSet {
     CBuffer* b[kBuffers] = {};
 };
 
+// What a matching master reads of a channel (SensorConfigAWBParams): the
+// last calibration and tuning values sent to it, from its construction's
+// defaults on. Counted copies past their room are refused, nothing copied.
+struct sSensorConfigAWB {
+    static constexpr uint32_t kCscValues = 20, kX2CctEntries = 8, kProjectionPoints = 30;
+    uint16_t ideal[4] = {};
+    uint16_t colorCalAbs[4] = {};
+    uint16_t calBias[4] = {0x4000, 0x4000, 0x4000, 0x4000};
+    uint16_t further[4] = {0x4000, 0x4000, 0x4000, 0x4000};
+    uint32_t fileVersion[2] = {};
+    uint16_t csc[kCscValues] = {4096};
+    uint32_t colorHist[2] = {};
+    uint16_t ccmLuxClip = 100;
+    int16_t ccm2d[6][9] = {};
+    uint16_t x2cct[kX2CctEntries][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192},
+                                        {4247, 4846, 3721}, {3786, 4846, 4327}, {3405, 4841, 4997},
+                                        {3090, 4838, 5724}, {2834, 4833, 6500}};
+    uint32_t projectionCount = 0;
+    int16_t projection[kProjectionPoints][2] = {};
+};
+
 struct sCAWBRec {
     eAWBState state = kIdle;
     // The frame's inputs: pins 0 and 1 each deliver a set; the frame is
@@ -73,6 +94,7 @@ struct sCAWBRec {
     uint32_t fileVersion[2] = {};  // the channel's tuning-file version record
     uint8_t bracketing[36] = {};   // the burst's parameters, its frame count first
     uint8_t syncGroup = 0xFF;      // the multi-camera session's group, 0xFF none
+    sSensorConfigAWB sensorConfig;
 };
 
 }  // namespace awbfilter
@@ -131,6 +153,8 @@ private:
     int OwnCommand(uint32_t op, uint64_t ch, uint8_t* args);
     int OwnCommandPast29(uint32_t op, uint64_t ch, uint8_t* args);
     int FileVersionCommand(uint64_t ch, uint32_t a, uint32_t b);
+    int ProjectionCommand(uint64_t ch, uint32_t n, const sCIspCmdCorvaneChAWBProjectionPointEntry* e);
+    int X2CctCommand(uint64_t ch, uint32_t n, const sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry* e);
     int BracketingCommand(uint64_t ch, const uint8_t* params);
     CAWBChannel* mChannels[kChannels] = {};
     awbfilter::sCAWBRec* mRecs[kChannels] = {};

@@ -139,6 +139,7 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->sifrCount = static_cast<int32_t>(now.sifrSkipRatio);
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
+    m->aeCounter = now.aeCounter;
 }
 
 // Split phase-detection readout comes with the side-band streams: asked

@@ -501,6 +501,7 @@ sUnitFrameRecord CICExposurePath::FrameRecordOf(const sAEMetaData* r, uint16_t f
     memcpy(rec.reportWords32, r->reportWords32, sizeof rec.reportWords32);
     memcpy(rec.reportWords64, r->reportWords64, sizeof rec.reportWords64);
     memcpy(rec.reportBytes, r->reportBytes, sizeof rec.reportBytes);
+    rec.aeCounter = r->aeCounter;
     return rec;
 }
 
@@ -786,6 +787,7 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.frameNumber = f.frameNumber;
     if (!mReplay) mCurrent.sifrSkipRatio = f.sifrSkipRatio;
     mCurrent.sifrRequest = f.sifrRequest;
+    mCurrent.aeCounter = f.aeCounter;
     mHaveRecord = true;
 }
 

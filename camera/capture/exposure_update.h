@@ -96,6 +96,9 @@ struct sAEMetaData {
     };
     uint8_t cameraBlockCount;
     sCameraBlock cameraBlocks[kCameraBlocks];
+    // The AE filter's update counter of this result, echoed in the
+    // metadata of the frames it applies to.
+    uint16_t aeCounter;
 };
 
 // With the repeating-IR pattern.
@@ -163,6 +166,7 @@ struct sUnitFrameRecord {
     uint32_t reportWords32[7];
     uint64_t reportWords64[2];
     uint8_t reportBytes[3];
+    uint16_t aeCounter;
 };
 static_assert(sizeof(sUnitFrameRecord) <= sUpdateUnit::kPayloadBytes, "a frame record fits a unit");
 
@@ -178,6 +182,7 @@ struct sICFrameAE {
     uint32_t sifrSkipRatio;
     uint32_t strobeType, strobeValue;
     uint8_t bracketMode, bracketDrop, bracketLit, sifrRequest;
+    uint16_t aeCounter;  // the AE result's counter the frame was sent
 };
 
 class CICExposurePath {

@@ -79,7 +79,12 @@ struct sMetaData {
     // output, whose size follows, as the frame's zoom placed them.
     uint16_t backEndCrop[2][4];
     uint16_t backEndFrame[2];
-    uint8_t reserved4b[4];
+    // The AE result's counter the frame's exposure came with (what the
+    // exposure filter's deferred suspend waits for), and capture's flag
+    // that a suspend is answered at once on this stream.
+    uint16_t aeCounter;
+    uint8_t noDefer;
+    uint8_t reserved4b;
     // The averaged black levels (four groups of four colours, at the 11-bit
     // scale; 0 while the sensor clamps) and the range gain above them.
     int32_t blackLevels[4][4];

@@ -33,10 +33,25 @@ int sDSCChannelCmdRows::AEBiasSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSC
     return res;
 }
 
-// No slave channel is ever starting here (no auto-suspend mask), so the
-// suspend and resume always reach the filter.
+namespace {
+
+// While a slave channel is starting (the filter's auto-suspend mask set)
+// the filter's own suspend holds: the host's is taken and not passed on.
+bool SlaveStarting(CAEBase* ae, const sDSCChannelInfo& r, const char* what) {
+    uint8_t mask = 0;
+    if (!ae || ae->suspendMaskGet(r.channel, &mask) != 0 || !mask) return false;
+    CLogger::Print("WRN:AE %s not supported during startup of slave channel (autoSuspendMask = 0x%x)\n", what,
+                   static_cast<unsigned>(mask));
+    return true;
+}
+
+}  // namespace
+
+// The filter's reply to a suspend waits for the frame that carries the
+// last update it sent.
 int sDSCChannelCmdRows::AEUpdateSuspend(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     CAEBase* ae = AEOf(s, r);
+    if (SlaveStarting(ae, r, "suspend")) return 0;
     const int res = ae ? ae->UpdateSuspend(r.channel, true) : -1;
     if (res == 0) r.aeSuspended = 1;
     return res;
@@ -44,6 +59,7 @@ int sDSCChannelCmdRows::AEUpdateSuspend(CDSControllerBase& s, sDSCChannelInfo& r
 
 int sDSCChannelCmdRows::AEUpdateResume(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd&) {
     CAEBase* ae = AEOf(s, r);
+    if (SlaveStarting(ae, r, "resume")) return 0;
     const int res = ae ? ae->UpdateResume(r.channel, true) : -1;
     if (res == 0) r.aeSuspended = 0;
     return res;

@@ -1,7 +1,6 @@
-// The requests a 3A filter's facades took whose opcodes have no handler
-// yet: each such facade notes its name and first two values and answers
-// 0, so the controller's set-up can be followed until the command is run
-// on the filter's task. The first kNotes are kept.
+// The requests a 3A filter's facades took: each facade the controller's
+// set-up calls notes its name and first two values before it posts, so
+// the set-up can be followed in one list. The first kNotes are kept.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

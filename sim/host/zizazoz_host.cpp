@@ -939,15 +939,16 @@ void ZizazozHost::vio_requests(std::vector<Request>* s) {
 // at 24) and stop, the depth engine's output configuration (type at 12,
 // width 14, height 16, stride 18, options 20) and this generation's
 // property groups; each at its length and one word short, a kind past 3
-// refused.
+// refused. Face authentication is the infrared camera's: channel 0's
+// exposure filter answers its start and stop as unknown commands.
 void ZizazozHost::face_depth_requests(std::vector<Request>* s) {
   constexpr uint16_t kAeMsRatio = 0x245, kTaviStart = 0x3000, kTaviStop = 0x3001, kPdeOutputConfig = 0x6002;
   s->push_back(headerOnly(kAeMsRatio, {0, 0x200}, "AE_MS_RATIO_SET 2.0 of channel 0", kDone));
   s->push_back(headerOnly(kAeMsRatio, {0}, "AE_MS_RATIO_SET without its ratio", kFailed));
-  s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kDone));
+  s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9, 1}, "TAVI_START kind 0 of channel 0", kFailed));
   s->push_back(headerOnly(kTaviStart, {0, 4, 0, 9, 1}, "TAVI_START kind 4", kFailed));
   s->push_back(headerOnly(kTaviStart, {0, 0, 0, 9}, "TAVI_START without its retry count", kFailed));
-  s->push_back(headerOnly(kTaviStop, {0}, "TAVI_STOP of channel 0", kDone));
+  s->push_back(headerOnly(kTaviStop, {0}, "TAVI_STOP of channel 0", kFailed));
   s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16, 8}, "PDE_OUTPUT_CONFIG of channel 0",
                           kDone));
   s->push_back(headerOnly(kPdeOutputConfig, {0, 1u | 640u << 16, 480u | 1280u << 16}, "PDE_OUTPUT_CONFIG without its options",

@@ -234,10 +234,10 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},                 // the disable
       {8, 0, {}},                 // the exposure ratio
       {8, 1, {}},                 // without its ratio
-      {8, 0, {}},                 // face authentication, kind 0
+      {8, 1, {}},                 // face authentication, kind 0: not channel 0's
       {8, 1, {}},                 // kind 4
       {8, 1, {}},                 // without its retry count
-      {8, 0, {}},                 // its stop
+      {8, 1, {}},                 // its stop
       {8, 0, {}},                 // the depth engine's output
       {8, 1, {}},                 // without its options
       {8, 0, {}},                 // property 0x6801

@@ -14,6 +14,38 @@ namespace {
 
 using namespace aerig;
 
+// The opcodes without a handler, face authentication's among them, and
+// every one past 102 are answered "Unknown command" with -1; the
+// auto-suspend mask, the lux calculation and the flicker detector's
+// tuning, which the set-up sends, reach the filter.
+TEST(AECommands, OpcodesWithoutAHandlerAreUnknown) {
+    const uint32_t unknown[] = {8, 9, 18, 19, 24, 25, 26, 28, 30, 31, 32, 46, 47, 62, 63, 64, 65, 72, 74, 98, 103, 199};
+    Camera c;
+    std::vector<int> results;
+    int known = -1, tavi = 0;
+    c.run([&] {
+        Rig r;
+        const uint8_t args[16] = {};
+        for (uint32_t op : unknown) results.push_back(r.ae.Command(0, op, args, sizeof args));
+        uint8_t mask = 9;
+        known = r.ae.suspendMaskGet(0, &mask) | mask;
+        // The set-up's lux calculation reaches the core (scale, exponent).
+        const uint32_t lux[2] = {1234, 7};
+        EXPECT_EQ(r.ae.LuxCalcParamsSet(0, lux, true), 0);
+        EXPECT_EQ(r.ae.Channel(0)->core.luxK, 1234u);
+        EXPECT_EQ(r.ae.Channel(0)->core.luxS, 7u);
+        const uint8_t tuning[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+        EXPECT_EQ(r.ae.FlickerDetectionTuningParamsConfigure(0, tuning), 0);
+        EXPECT_EQ(r.ae.Record(0)->flickerTuning.words[1] + r.ae.Record(0)->flickerTuning.byte, 5u);
+        tavi = r.ae.TAVIStart(0, 1, 7680, 9, 1) + r.ae.TAVIStop(0);
+    });
+    EXPECT_EQ(results, std::vector<int>(sizeof unknown / sizeof *unknown, -1));
+    EXPECT_EQ(Camera::count("AE: Unknown command (62)\n"), 2u);  // the command table's and TAVIStart's
+    EXPECT_EQ(Camera::count("AE: Unknown command (103)\n"), 1u);
+    EXPECT_EQ(known, 0);
+    EXPECT_EQ(tavi, -2);
+}
+
 TEST(AECommands, EachValueReadsBackAsSet) {
     struct Case {
         uint32_t set, get, value, expect;

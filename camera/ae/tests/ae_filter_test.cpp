@@ -716,6 +716,70 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
               (std::vector<std::string>{"B_LRS", "E_LRS", "B_AE", "E_AE"}));
 }
 
+// A record that would divide by zero is refused whole; a SIFR channel's
+// fixed readout offset follows the group's slowest readout (16.086 ms at
+// up to 30 frames a second, else 7.8 ms) rounded to the readout
+// granularity; a group member without SIFR switches the other's off and
+// the offsets to 0; the context made current configures the detector.
+TEST(AEFilter, BoundariesRefuseZeroDivisorsAndSetTheGroupsReadoutOffset) {
+    Camera c;
+    c.run([&] {
+        CAECorvane ae("AE0", nullptr, 40, 5);
+        aecore::sEITParams p = CAEChannel::SimulatedSensorMode();
+        p.pixelClock = 24000000;
+        p.lineLength = 480;
+        p.hdrReadoutMode = 1;
+        p.sifrOffsetGranularity = 8;
+        p.frameRateMax = 60 * 256;
+        struct Bad {
+            uint32_t clock, line, granularity;
+            uint8_t sifr;
+        } const bad[] = {{0, 480, 8, 1}, {24000000, 0, 8, 1}, {24000000, 480, 0, 1}};
+        for (const Bad& b : bad) {
+            aecore::sEITParams q = p;
+            q.pixelClock = b.clock, q.lineLength = b.line, q.sifrOffsetGranularity = b.granularity;
+            q.hdrReadoutMode = b.sifr;
+            EXPECT_EQ(ae.EITBoundariesSet(4, 0, &q, true), -1) << b.clock << " " << b.line << " " << b.granularity;
+            EXPECT_EQ(ae.Record(4)->timing.clock, 0u);
+            EXPECT_EQ(ae.GivenEIT(4, 0).pixelClock, 0u);
+        }
+        EXPECT_EQ(Camera::count("EIT boundaries refused"), 3u);
+        aecore::sEITParams plain = p;
+        plain.hdrReadoutMode = 0;
+        plain.sifrOffsetGranularity = 0;  // without SIFR nothing rounds to it
+        EXPECT_EQ(ae.EITBoundariesSet(4, 0, &plain, true), 0);
+        EXPECT_EQ(ae.Record(4)->timing.fixedSifrOffset, 0u);
+
+        const uint8_t groups[2] = {3, 3};
+        ASSERT_EQ(ae.MultiCamSessionSet(0, 2, groups), 0);
+        ASSERT_EQ(ae.EITBoundariesSet(1, 0, &p, true), 0);  // alone in its group: 7.8 ms
+        EXPECT_EQ(ae.Record(1)->timing.fixedSifrOffset, 392u);  // 390 lines up to 8
+        aecore::sEITParams slow = p;
+        slow.frameRateMax = 30 * 256;
+        ASSERT_EQ(ae.EITBoundariesSet(0, 0, &slow, true), 0);
+        for (uint64_t ch : {0u, 1u}) {
+            EXPECT_EQ(ae.Record(ch)->timing.fixedSifrOffset, 808u) << ch;  // 804 lines up to 8
+            EXPECT_EQ(ae.Channel(ch)->core.fixedSifrRdOffset, 808u) << ch;
+        }
+        slow.frameRateMax = 31 * 256;  // past 30 frames a second
+        ASSERT_EQ(ae.EITBoundariesSet(0, 0, &slow, true), 0);
+        EXPECT_EQ(ae.Record(0)->timing.fixedSifrOffset, 392u);
+        EXPECT_EQ(ae.EITBoundariesSet(1, 0, &plain, true), 0);
+        EXPECT_EQ(Camera::count("AE0: Disable ch 0 sifr due to ch 1 is non-sifr config.\n"), 1u);
+        EXPECT_TRUE(ae.Channel(0)->core.sifrSwitchedOff);
+        EXPECT_FALSE(ae.Channel(1)->core.sifrSwitchedOff);
+        for (uint64_t ch : {0u, 1u}) EXPECT_EQ(ae.Channel(ch)->core.fixedSifrRdOffset, 0u) << ch;
+
+        ASSERT_EQ(ae.EITBoundariesUpdate(1, 0, true), 0);
+        EXPECT_EQ(ae.Detector(1)->Clock(), 24000000u);
+        EXPECT_EQ(ae.Detector(1)->LineLength(), 480u);
+        // A clean-up allows SIFR again.
+        ASSERT_EQ(ae.ChannelStart(0), 0);
+        ae.ChannelStop(0, -1);
+        EXPECT_FALSE(ae.Channel(0)->core.sifrSwitchedOff);
+    });
+}
+
 // The controller's boundaries give the channel its sensor timing: the
 // simulated sensor's 24 MHz and 480-tick lines, T = 20 us and 4 T = 80
 // us; a reset leaves it unknown. Property 271 is the focal-length ratio

@@ -213,6 +213,99 @@ TEST(AEMachine, AStopReleasesAForceToStableCaller) {
     EXPECT_EQ(state, aefsm::kRunning);
 }
 
+// A caller on its own thread asking for the update suspend.
+struct Suspend {
+    static inline CAECorvane* ae = nullptr;
+    static inline std::atomic<int> returned{0};
+    static void Ask(CAECorvane& filter) {
+        ae = &filter;
+        returned = 0;
+        ZIV_thread_create("suspend", [](void*) {
+            ae->UpdateSuspend(0, true);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+    }
+};
+
+// The suspend's reply waits while the frames' AE counter is behind the
+// last update sent, and comes on the frame that carries it; frames that
+// are up to date, or flagged no-defer, answer at once; a stop releases
+// the caller, and a counter that never comes holds it at most 8 frames;
+// a queued suspend has nobody to answer late and owes nothing.
+TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
+    enum Way { kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued, kNeverSkipped };
+    for (Way way : {kCatchUp, kUpToDate, kNoDefer, kStop, kNever, kQueued, kNeverSkipped}) {
+        Camera c;
+        bool atOnce = false, heldBehind = false, released = false, suspended = false;
+        int framesToReply = 0;
+        uint8_t owedAfter = 1;
+        c.run([&] {
+            Rig r;
+            r.in.echo = false;
+            for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal, 30 + 20 * i);
+            const uint16_t sent = r.ae.Record(0)->updateCounter;
+            ASSERT_GE(sent, 2);
+            // Up to date: ahead of whatever the next frame sends.
+            r.in.aeCounter = static_cast<uint16_t>(way == kUpToDate ? sent + 50 : sent - 2);
+            r.in.noDefer = way == kNoDefer;
+            r.Frame(aefsm::kFrameNormal);  // the counter and flag as the frames now carry them
+            // Processing frequency 0: no frame after the first runs the core.
+            if (way == kNeverSkipped) {
+                ASSERT_EQ(r.ae.ProcessFreqSet(0, 0, true), 0);
+            }
+            if (way == kQueued) {
+                ASSERT_EQ(r.ae.UpdateSuspend(0, false), 0);
+                const filters3a::sTrigger t{filters3a::kTriggerWord, 0, 0};
+                ruzMsg m;
+                ASSERT_TRUE(m.SetData(0, sizeof t, &t));
+                ASSERT_EQ(r.algo.Post(&m, -1), 0);
+                ZIV_scheduler_pause(3000);
+                atOnce = true;
+                suspended = r.ae.Channel(0)->core.aeSuspended;
+                owedAfter = r.ae.Record(0)->ackPending;
+                return;
+            }
+            Suspend::Ask(r.ae);
+            atOnce = Suspend::returned;
+            suspended = r.ae.Channel(0)->core.aeSuspended;
+            const uint16_t last = r.ae.Record(0)->updateCounter;
+            if (way == kStop) {
+                r.ae.ChannelStop(0, -1);
+                for (int i = 0; i < 100 && !Suspend::returned; ++i) ZIV_scheduler_pause(1000);
+                released = Suspend::returned;
+                owedAfter = r.ae.Record(0)->ackPending;
+                return;
+            }
+            r.in.aeCounter = static_cast<uint16_t>(last - 1);
+            r.Frame(aefsm::kFrameNormal);
+            heldBehind = !Suspend::returned;
+            if (way == kCatchUp) r.in.aeCounter = last;
+            for (int i = 1; i <= 10 && !Suspend::returned; ++i) {
+                r.Frame(aefsm::kFrameNormal);
+                if (Suspend::returned) framesToReply = i;
+            }
+            released = Suspend::returned;
+            owedAfter = r.ae.Record(0)->ackPending;
+        });
+        EXPECT_TRUE(suspended) << way;
+        EXPECT_EQ(owedAfter, aefilter::kAckNone) << way;
+        if (way == kUpToDate || way == kNoDefer || way == kQueued) {
+            EXPECT_TRUE(atOnce) << way;
+            continue;
+        }
+        EXPECT_FALSE(atOnce) << way;
+        EXPECT_TRUE(released) << way;
+        if (way == kStop) continue;
+        EXPECT_TRUE(heldBehind) << way;
+        // The frame behind counts as the first of the eight.
+        EXPECT_EQ(framesToReply, way == kCatchUp ? 1 : CAECorvane::kSuspendWaitFrames - 1) << way;
+        if (way == kNeverSkipped) {
+            EXPECT_EQ(Camera::count("suspend answered without update"), 1u);
+        }
+    }
+}
+
 // A burst of 30 leaves as 12 + 12 + 6 brackets, then one skipped frame in
 // each restore state before running again.
 TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {

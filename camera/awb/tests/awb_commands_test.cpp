@@ -72,6 +72,128 @@ TEST(AWBCommands, SettingsReachTheCore) {
     });
 }
 
+// The named facades post their opcodes: values set through them read
+// back through theirs, the set-up's reach the core or the channel's
+// record, the counted tables take eight and refuse nine without posting,
+// and a refused get leaves its output.
+TEST(AWBCommands, TheNamedFacadesRoundTrip) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr, 40, 4);
+        uint32_t scheme = 0;
+        EXPECT_EQ(awb.SchemeSet(4, kAWBSchemeTap), 0);
+        EXPECT_EQ(awb.SchemeGet(4, &scheme), 0);
+        EXPECT_EQ(scheme, static_cast<uint32_t>(kAWBSchemeTap));
+        scheme = 77;
+        EXPECT_EQ(awb.SchemeGet(3, &scheme), -1);  // not served
+        EXPECT_EQ(scheme, 77u);
+        EXPECT_EQ(awb.CCMLuxClipSet(1, 321), 0);
+        EXPECT_EQ(awb.CCMDesatForSkinEnableSet(1, true, 200), 0);
+        const CAWBAFERidez& k = awb.Channel(1)->core;
+        EXPECT_EQ(k.ccmLuxClip, 321);
+        EXPECT_EQ(k.ccmDesatEnable, 1);
+        int32_t ccm[9] = {};
+        EXPECT_EQ(awb.CCMGet(1, ccm), 0);
+        EXPECT_NE(ccm[0] | ccm[4] | ccm[8], 0);
+        uint8_t stable = 9;
+        EXPECT_EQ(awb.StableGet(1, &stable), 0);
+        EXPECT_LE(stable, 1);
+        EXPECT_EQ(awb.SensorClockFreqSet(0, 24000000), 0);
+        EXPECT_EQ(awb.Channel(0)->core.sensorClockFreq, 24000000u);
+        EXPECT_EQ(awb.SensorCalBiasSet(0, 0x2000, 0x2000, 0x2000, 0x2000), 0);
+        EXPECT_EQ(awb.Channel(0)->core.sensorCalBias[0], 0x4000);  // out of range: 1.0
+        EXPECT_EQ(awb.PreflashRunCntSet(0, 3, 4, true), 0);
+        EXPECT_EQ(awb.Record(0)->runCount1 * 10 + awb.Record(0)->runCount2, 34);
+        EXPECT_EQ(awb.GainsUnderFlashSet(0, sAWBGains{6816, 4096, 6464}, true), 0);
+        EXPECT_EQ(awb.Record(0)->gainsUnderFlash[2], 6464);
+        const uint8_t csc2[CAWBBase::kCSC2Bytes] = {1, 2};
+        EXPECT_EQ(awb.CSC2ConfigUpdate(0, csc2), 0);
+        EXPECT_EQ(awb.CSC2ConfigUpdate(0, nullptr), -1);
+        uint32_t x[9], y[9];
+        for (uint32_t i = 0; i < 9; ++i) x[i] = 10 * (i + 1), y[i] = 100 + i;
+        EXPECT_EQ(awb.LowLightWPBlendingSet(0, 8, x, y), 0);
+        EXPECT_EQ(awb.CCMStrengthTuningTableSet(0, 8, x, y), 0);
+        EXPECT_EQ(awb.Channel(0)->core.lowLightWpBlending.count, 8u);
+        EXPECT_EQ(awb.Channel(0)->core.ccmStrength.x[7], 80u);
+        x[0] = 1;
+        EXPECT_EQ(awb.LowLightWPBlendingSet(0, 9, x, y), -1);
+        EXPECT_EQ(awb.CCMStrengthTuningTableSet(0, 9, x, y), -1);
+        EXPECT_EQ(awb.Channel(0)->core.ccmStrength.x[0], 10u);
+        uint8_t burst[CAWBBase::kBracketingBytes] = {2};
+        ASSERT_EQ(awb.ChannelStart(0), 0);
+        EXPECT_EQ(awb.BracketingParamsSet(0, burst, true), 0);
+        EXPECT_EQ(awb.Record(0)->bracketFrames, 2u);
+        awb.ChannelStop(0, -1);
+    });
+}
+
+// What a matching master reads: the sensor configuration block keeps the
+// last calibration values, lux clip, matrices, file versions and counted
+// tables sent; the counted copies take their full counts (30 points, 8
+// entries) and refuse one more, nothing copied; the defaults stand until then.
+TEST(AWBCommands, TheSensorConfigurationBlockKeepsTheLastValuesSent) {
+    Camera c;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        const awbfilter::sSensorConfigAWB& b = awb.Record(0)->sensorConfig;
+        EXPECT_EQ(b.calBias[3], 0x4000);
+        EXPECT_EQ(b.ccmLuxClip, 100);
+        const uint16_t x2cct[8][3] = {{5724, 4833, 2500}, {5322, 4833, 2762}, {4772, 4841, 3192}, {4247, 4846, 3721},
+                                      {3786, 4846, 4327}, {3405, 4841, 4997}, {3090, 4838, 5724}, {2834, 4833, 6500}};
+        EXPECT_EQ(memcmp(b.x2cct, x2cct, sizeof x2cct), 0);
+        const uint16_t four[4] = {1, 2, 3, 4};
+        for (uint32_t op : {16u, 53u, 55u}) EXPECT_EQ(awb.Command(0, op, four, sizeof four), 0) << op;
+        EXPECT_EQ(b.calBias[3] + b.colorCalAbs[3] + b.ideal[3], 12);
+        EXPECT_EQ(awb.CCMLuxClipSet(0, 321), 0);
+        EXPECT_EQ(b.ccmLuxClip, 321);
+        const uint32_t versions[2] = {7, 8};
+        EXPECT_EQ(awb.Command(0, 49, versions, sizeof versions), 0);
+        EXPECT_EQ(b.fileVersion[1], 8u);
+        // The conversion's first 20 values and the histogram's two words.
+        uint16_t colour[30];
+        for (uint16_t i = 0; i < 30; ++i) colour[i] = static_cast<uint16_t>(100 + i);
+        EXPECT_EQ(awb.Command(0, 20, colour, sizeof colour), 0);
+        EXPECT_EQ(b.csc[19], 119);
+        EXPECT_EQ(awb.Command(0, 22, colour, sizeof colour), 0);
+        EXPECT_EQ(b.colorHist[1], 103u << 16 | 102u);
+
+        sCIspCmdCorvaneChAWBProjectionPointEntry points[31];
+        for (int i = 0; i < 31; ++i) points[i] = {static_cast<int16_t>(1000 + i), static_cast<int16_t>(2000 + i)};
+        struct Counted {
+            uint32_t n;
+            const void* table;
+        };
+        Counted a = {30, points};
+        uint8_t rec[16];
+        memcpy(rec, &a.n, 4);
+        memcpy(rec + 8, &a.table, 8);
+        EXPECT_EQ(awb.Command(0, 23, rec, sizeof rec), 0);
+        EXPECT_EQ(b.projectionCount, 30u);
+        EXPECT_EQ(b.projection[29][1], 2029);
+        points[0].x = 1;
+        a.n = 31;
+        memcpy(rec, &a.n, 4);
+        EXPECT_EQ(awb.Command(0, 23, rec, sizeof rec), -1);
+        EXPECT_EQ(b.projectionCount, 30u);
+        EXPECT_EQ(b.projection[0][0], 1000);
+        EXPECT_EQ(Camera::count("AWB: ch 0 31 projection points refused (at most 30)\n"), 1u);
+
+        sCIspCmdCorvaneChAWBHistogramXToCCTLutEntry lut[9];
+        for (int i = 0; i < 9; ++i)
+            lut[i] = {static_cast<uint16_t>(6000 - 300 * i), 4800, static_cast<uint16_t>(2500 + 500 * i)};
+        a = {8, lut};
+        memcpy(rec, &a.n, 4);
+        memcpy(rec + 8, &a.table, 8);
+        EXPECT_EQ(awb.Command(0, 25, rec, sizeof rec), 0);
+        EXPECT_EQ(b.x2cct[7][2], 6000);
+        a.n = 9;
+        lut[0].cct = 2400;
+        memcpy(rec, &a.n, 4);
+        EXPECT_EQ(awb.Command(0, 25, rec, sizeof rec), -1);
+        EXPECT_EQ(b.x2cct[0][2], 2500);
+    });
+}
+
 // A burst of 0 frames changes nothing; one sent while a burst runs is
 // ignored.
 TEST(AWBCommands, BracketingStartsOnlyFromOutsideABurst) {

@@ -155,6 +155,7 @@ TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
         Path a;
         sAEMetaData r = result(500, 0x200, 0x36);
         r.digitalGain = 0x180;
+        r.aeCounter = 0x1234;  // echoed in the frames it applies to
         a.p.AEUpdateSplitAndEnque(&r);
         a.p.FrameStartSeen(IspTimeCodeGet());
         a.p.AEUpdateTrigger(false);  // the head is marked: not at new-frame processing
@@ -179,6 +180,7 @@ TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
     EXPECT_EQ(applied.analogGain, 0x200);
     EXPECT_EQ(applied.digitalGain, 0x180);
     EXPECT_EQ(applied.frameRateQ8, 6400u);
+    EXPECT_EQ(applied.aeCounter, 0x1234);
 }
 
 void rateDropped(void* rates, uint32_t rate) { static_cast<std::vector<uint32_t>*>(rates)->push_back(rate); }

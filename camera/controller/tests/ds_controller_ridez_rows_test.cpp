@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera/ae/ae_base.h"
+#include "camera/ae/ae_filter.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
@@ -65,6 +66,45 @@ bool noted(const CFlowStandin* f, const char* op, uint64_t a, uint64_t b) {
     for (size_t i = 0; f && i < f->NoteCount(); ++i)
         if (std::string(f->NoteAt(i).op) == op && f->NoteAt(i).a == a && f->NoteAt(i).b == b) return true;
     return false;
+}
+
+// While a slave channel starts (the exposure filter's auto-suspend mask
+// set) the host's suspend and resume answer 0 with their warning and
+// reach neither the filter nor the record; once the slave stopped, they do.
+TEST(StreamControllerRidezRows, TheUpdateSuspendWaitsOutAStartingSlave) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> flags;
+    bool coreSuspended = false;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.Flow()->SetupAE();
+        ASSERT_EQ(msc.ChannelSetup(0), 0);
+        CAEBase* ae = msc.ImageFlow()->AEGet(0);
+        ASSERT_TRUE(ae);
+        ASSERT_EQ(ae->UpdateSuspendAutoResume(0, 0, 1, true), 0);
+        for (uint16_t id : {0x226, 0x227}) {
+            std::vector<uint8_t> m = command(id, 0, {}, 12);
+            results.push_back(run(msc, m, 12));
+            flags.push_back(msc.Channel(0)->aeSuspended);
+        }
+        ae->ChannelStop(1, -1);  // the slave's clean-up empties the mask
+        std::vector<uint8_t> m = command(0x226, 0, {}, 12);
+        results.push_back(run(msc, m, 12));
+        flags.push_back(msc.Channel(0)->aeSuspended);
+        coreSuspended = static_cast<CAECorvane*>(ae)->Channel(0)->core.aeSuspended;
+        msc.ChannelTearDown(0);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_TRUE(coreSuspended);
+    EXPECT_EQ(Camera::count("WRN:AE suspend not supported during startup of slave channel (autoSuspendMask = 0x2)\n"),
+              1u);
+    EXPECT_EQ(Camera::count("WRN:AE resume not supported during startup of slave channel (autoSuspendMask = 0x2)\n"),
+              1u);
 }
 
 // The host's ratio stands unless the sensor's master/slave mode is on and

@@ -94,10 +94,22 @@ ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 // The infrared exposure filter stands in as the plain exposure filter of
 // its use case (channel 3) until its own core and task exist.
+// Face authentication's start and stop, which the plain filter answers as
+// unknown commands, are its: taken and answered 0 until its machine comes.
 class CAECorvaneIR : public CAECorvane {
 public:
     template <typename... Args>
     CAECorvaneIR(const char* name, CObject* parent, int priority, Args...) : CAECorvane(name, parent, priority, 1) {}
+
+protected:
+    bool Handles(unsigned long op) const override {
+        return op == kOpTAVIStart || op == kOpTAVIStop || CAECorvane::Handles(op);
+    }
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op != kOpTAVIStart && op != kOpTAVIStop) return CAECorvane::Handle(op, length, record);
+        reinterpret_cast<filters3a::sMFRecord*>(record)->result = 0;
+        return 0;
+    }
 };
 class CAlgoControlBayerProc : public CAlgoControlProcBase {
 public:
