@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "framework/object/object.h"
 
 class CIspHWRegConfig;
@@ -32,34 +33,36 @@ private:
 };
 
 // Gain, offset and clip of four colour channels (0 Gr, 1 R, 2 B, 3 Gb).
-class CISPGOCDrvRidez : public CISPBlockDrvRidez {
+class CISPGOCDrvRidez : public CISPGOCDrv {
 public:
     static constexpr uint32_t kChannels = 4;
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    void Enable(bool on);
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
-    void RegionGet(uint32_t rect[4]) const;  // x, y, width, height
+    CISPGOCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CISPGOCDrv(name, parent, base, config) {}
+    void Enable(bool on) override;
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
+    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
     // The gain is the whole word: a shift must be set after it.
-    void GainSet(uint32_t c, uint16_t gain);
-    void GainShiftSet(uint32_t c, uint16_t shift);
-    void GainGet(uint16_t gains[4]) const;
-    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out);
-    void ClipsSet(uint32_t c, uint32_t low, uint32_t high);
-    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const;
+    void GainSet(uint32_t c, uint16_t gain) override;
+    void GainShiftSet(uint32_t c, uint16_t shift) override;
+    void GainGet(uint16_t gains[4]) const override;
+    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out) override;
+    void ClipsSet(uint32_t c, uint32_t low, uint32_t high) override;
+    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const override;
 };
 
-class CISPLSCDrvRidez : public CISPBlockDrvRidez {
+class CISPLSCDrvRidez : public CISPLSCDrv {
 public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    void Enable(bool on);
-    void ConfigFirstPix(uint32_t type);
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
-    void GridIntervalSet(uint32_t h, uint32_t v);
-    void GridOffsetSet(uint32_t h, uint32_t v);
-    void GridSpacingSet(uint16_t h, uint16_t v);
+    CISPLSCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CISPLSCDrv(name, parent, base, config) {}
+    void Enable(bool on) override;
+    void ConfigFirstPix(uint32_t type) override;
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
+    void GridIntervalSet(uint32_t h, uint32_t v) override;
+    void GridOffsetSet(uint32_t h, uint32_t v) override;
+    void GridSpacingSet(uint16_t h, uint16_t v) override;
 
     // The gain table reaches the hardware through the owner's DMA set-up.
-    void LSCTableSet(uint64_t, uint32_t) {}
+    void LSCTableSet(uint64_t, uint32_t) override {}
 };
 
 // A raw scaler with its black-level stage at +0x220.
@@ -117,49 +120,6 @@ public:
     }
     void CCFOptCenterSet(uint16_t, uint16_t) {}
     void CCFRadiusScaleSet(uint16_t) {}
-};
-
-// The back-end scaler: scaler 1 at 0x260000, scaler 0 (the warp block's
-// output scaler) at 0x230000. Enables, crops, source and output sizes,
-// formats, DDA steps and vertical taps go to their registers (the
-// coefficient tables are not written: their selection is not built); the
-// warp word and the warp set-up are kept as given. A scaler other than 0
-// or 1 changes nothing.
-class CISPBESProcDrvRidez : public CISPBlockDrvRidez {
-public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    struct sScaler {
-        uint8_t enabled, outputEnabled, reload, wideGdc;
-        int16_t cropX, cropY;
-        uint16_t cropW, cropH, outW, outH, pad;
-        uint32_t format, dmaFormat, vertTaps;
-        uint32_t ddaX, ddaY;
-        uint32_t srcW, srcH;
-    };
-    struct sRegs {
-        uint32_t control, source, output, cropX, cropY, ddaX, ddaY;
-    };
-    static const sRegs& Regs(uint32_t s);
-    void EnableScaler(bool on, uint32_t s);
-    void EnableScalerOutput(bool on, uint32_t s);
-    void SetScalerCropStart(int16_t x, int16_t y, uint32_t s);
-    void SetScalerVertNumTap(uint32_t taps, uint32_t s);
-    // Formats 0 and 2 (one plane) are refused on scaler 0. With `reload` the
-    // DDA steps follow from the sizes and the vertical taps from `fourTap`.
-    void SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH, uint16_t pad,
-                                    uint32_t format, uint32_t s, bool reload, uint32_t dmaFormat, bool fourTap);
-    void SetDDAStep(uint32_t x, uint32_t y, uint32_t s);
-    void SetSrcSize(uint32_t w, uint32_t h, uint32_t s);
-    uint32_t GetWarpConfig() const { return warpWord; }
-    void SetWarpConfig(uint32_t word) { warpWord = word; }
-    void SetupWarpConfig(const uint32_t args[12]);
-    void SetAuxPyrProcConfig(bool on) { auxPyramid = on; }
-    sScaler scaler[2] = {};
-    uint32_t warpWord = 0, warpCalls = 0, warpArgs[12] = {};
-    bool auxPyramid = false;
-
-private:
-    bool Known(uint32_t s, const char* op) const;
 };
 
 // Drivers whose set-ups keep the defaults: they exist by name, with the

@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+
 namespace warpm3 {
 
 struct sCore {
@@ -22,19 +24,6 @@ inline constexpr uint32_t kControlReset = 14, kControlRun = 1;
 inline constexpr uint32_t kWarpProgramWords = 589, kSensorProgramWords = 446;
 
 }  // namespace warpm3
-
-class CISPBESProcDrvRidez {
-public:
-    static void LoadWarpM3();
-    static void StopWarpM3();
-    static void LoadSensorM3();
-    static void StopSensorM3();
-    // Stops warp then sensor core; Resume loads sensor then warp.
-    static void Suspend();
-    static void Resume();
-    static uint32_t staticWarpM3Loaded;
-    static uint32_t staticSensorM3Loaded;
-};
 
 class CISPMSProcDrvRidez {
 public:

@@ -146,45 +146,6 @@ TEST(BlockDrivers, AColourDriverStartsItsBlockAtItsResetValues) {
     }
 }
 
-TEST(BlockDrivers, BackEndScalerRegisters) {
-    Engine e;
-    uint32_t ctl1 = 0, out1 = 0, dda[2] = {}, crop[2] = {}, src0 = 0, ctl0 = 0, out0 = 0;
-    e.run([&] {
-        auto* img = Engine::image("W");
-        {
-            CISPBESProcDrvRidez bes("BES", nullptr, img);
-            const auto& r1 = CISPBESProcDrvRidez::Regs(1);
-            const auto& r0 = CISPBESProcDrvRidez::Regs(0);
-            img->WriteRawReg(0, r1.cropX, 0xC0001234);  // bits 30-31 kept, the fraction cleared
-            bes.EnableScaler(false, 1);
-            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 2, 4, 1, true, 20, false);
-            bes.SetScalerCropStart(-2, 8, 1);
-            ctl1 = img->ReadRawReg(r1.control), out1 = img->ReadRawReg(r1.output);
-            dda[0] = img->ReadRawReg(r1.ddaX), dda[1] = img->ReadRawReg(r1.ddaY);
-            crop[0] = img->ReadRawReg(r1.cropX), crop[1] = img->ReadRawReg(r1.cropY);
-            bes.SetSrcSize(4000, 3000, 0);
-            src0 = img->ReadRawReg(r0.source);
-            fwtest::gPrinted.clear();
-            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 0, 0, 0, true, 16, false);  // one plane: refused
-            bes.EnableScaler(true, 2);
-            ctl0 = img->ReadRawReg(r0.control), out0 = img->ReadRawReg(r0.output);
-        }
-        delete img;
-    });
-    ASSERT_TRUE(e.ready);
-    EXPECT_EQ(ctl1, 1u | 2u | 4u | 7u << 5 | 7u << 8);
-    EXPECT_EQ(out1, 1280u | 722u << 16);
-    EXPECT_EQ(dda[0], 0x18000u);
-    EXPECT_EQ(dda[1], 0x18000u);
-    EXPECT_EQ(crop[0], 0xC0000000u | 0x3FFEu << 16);
-    EXPECT_EQ(crop[1], 8u << 16);
-    EXPECT_EQ(src0, (4000u & 0x1FFF) | 3000u << 16);
-    EXPECT_EQ(ctl0, 0u);
-    EXPECT_EQ(out0, 0u);
-    EXPECT_EQ(Camera::count("Does not support 1 plane for Halde WARP\n"), 1u);
-    EXPECT_EQ(Camera::count("ERR: EnableScaler(): Scaler 2 is not supported in Ridez's BES.\n"), 1u);
-}
-
 }  // namespace
 }  // namespace camtest
 
