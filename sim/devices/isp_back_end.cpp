@@ -860,7 +860,12 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
       double* row = &px[size_t{r} * ow * 3];
       box_row(rgb, w, h, ow, oh, top + r, row);
       uint8_t* out = &p.y[size_t{top + r} * ow];
-      for (uint32_t x = 0; x < ow; ++x) out[x] = clamp8(16 + 219 * std::min(1.0, luma(&row[3 * x])));
+      // Each channel held at white first, as the chroma takes them.
+      for (uint32_t x = 0; x < ow; ++x) {
+        const double* c = &row[3 * x];
+        const double held[3] = {std::min(1.0, c[0]), std::min(1.0, c[1]), std::min(1.0, c[2])};
+        out[x] = clamp8(16 + 219 * luma(held));
+      }
     }
     const uint32_t y = top / lines;
     if (y >= p.chroma_lines) continue;
