@@ -7,6 +7,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/engine/driver/Ridez/gdc_params.h"
 #include "camera/engine/driver/isp_driver.h"
 
 class CIspHWRegConfigRidez;
@@ -87,6 +88,27 @@ public:
     // Obsolete: a line at debug level 10 or more.
     void SetGDCOpticalCenter(uint32_t, uint32_t);
     void GDCLUTAccess(int16_t*, bool);
+
+    // Distortion correction and warp (bes_gdc.cpp). The per-frame entry:
+    // false (with a line) when the model has no pixel pitch or the geometry
+    // no size, and the frame is then to run without correction.
+    bool GetM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* meta, GDCHeader* header, GDCTable* table, uint32_t passes);
+    bool CalculateM3GDCParamters(sGdcCfg* cfg, sGdcMetaInfo* meta, GDCHeader* header, GDCTable* table);
+    void CalculateScalerInfo(sGdcMetaInfo* meta);
+    void CalculateBesOutValidRect(sGdcCfg* cfg, sGdcMetaInfo* meta);
+    void SetGDCCpuBuffer(GDCHeader* header, GDCTable* table, sGdcMetaInfo* meta, uint32_t* buffer, uint32_t,
+                         uint32_t* words, eGdcPassId pass);
+    void SetWarperGDCM3DmaBuffer(const float (*matrices)[9], uint32_t strips, uint32_t stripHeight, uint32_t inWidth,
+                                 uint32_t inHeight, uint32_t outWidth, uint32_t outHeight, uint32_t, uint32_t,
+                                 GDCHeader* header, GDCTable* table, uint32_t* buffer, uint32_t, uint32_t* words);
+    void SetWarperM3DmaBuffer(const float (*matrices)[9], uint32_t strips, uint32_t stripHeight, uint32_t inWidth,
+                              uint32_t inHeight, uint32_t outWidth, uint32_t outHeight, uint32_t byte6,
+                              uint32_t byte7, uint32_t kind, uint32_t* buffer, uint32_t, uint32_t* words);
+    void SetGDCM3Buffer(uint32_t* buffer, uint32_t, uint32_t* words, int32_t centerX, int32_t centerY,
+                        uint8_t radiusShift, const int16_t* table, const int32_t window[4], uint32_t outWidth,
+                        uint32_t outHeight);
+    void GetMaxGDCStrength(sGdcCfg* cfg, sGdcMetaInfo* meta, uint64_t channel, float* max);
+    static void ResetWarpCounter();
 
     // The cached coefficient sets of a scaler (kNoSet: none loaded).
     uint8_t HorzSet(uint8_t scaler) const { return scaler < 3 ? mSel[0][scaler] : kNoSet; }

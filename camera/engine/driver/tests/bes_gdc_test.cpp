@@ -1,0 +1,184 @@
+// The distortion-correction parameters: the two-pass split, the warp
+// buffers' corner records, the strength cap, a model without distortion
+// (a zero table at 19 fraction bits), a barrel model whose table inverts
+// its curve and whose valid rectangle is centred, and a zero pitch that
+// turns the frame's correction off with a line.
+#include <math.h>
+#include <string.h>
+
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "camera/engine/tests/engine_rig.h"
+
+namespace camtest {
+namespace {
+
+using Bes = CISPBESProcDrvRidez;
+
+sGdcMetaInfo Frame(uint32_t w, uint32_t h) {
+    sGdcMetaInfo m{};
+    m.sensorCropWidth = m.inputWidth = m.windowWidth = m.outputWidth = m.sensorWidth = w;
+    m.sensorCropHeight = m.inputHeight = m.windowHeight = m.outputHeight = m.sensorHeight = h;
+    return m;
+}
+
+sGdcCfg Model(double k2) {
+    sGdcCfg g{};
+    g.pixelPitch = 1.0f;  // um: 1000 pixels a millimetre
+    g.strength = 1.0f;
+    g.radiusLimit = 10.0f;
+    g.polyB[1] = k2;  // percent per mm^2
+    return g;
+}
+
+TEST(BesGdc, TheTwoPassSplit) {
+    struct Case {
+        uint32_t window, out;
+        uint32_t h0, h1, i1, overlap;
+    };
+    const Case cases[] = {{1000, 1000, 500, 500, 512, 128}, {4032, 4032, 2016, 2016, 2016, 128},
+                          {4032, 1920, 960, 960, 2016, 128}, {8000, 1000, 500, 500, 4000, 256}};
+    Engine e;
+    std::vector<sGdcMetaInfo> got;
+    sGdcMetaInfo untouched{};
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        for (const Case& c : cases) {
+            sGdcMetaInfo m = Frame(c.window, 1080);
+            m.outputWidth = c.out;
+            m.passes = 2;
+            bes.CalculateScalerInfo(&m);
+            got.push_back(m);
+        }
+        untouched.passes = 3;
+        bes.CalculateScalerInfo(&untouched);
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        const sGdcMetaInfo& m = got[i];
+        EXPECT_EQ(m.pass0OutWidth, c.h0) << c.window;
+        EXPECT_EQ(m.pass1OutWidth, c.h1) << c.window;
+        EXPECT_EQ(m.pass[0].outWidth, c.h0 + 32) << c.window;
+        EXPECT_EQ(m.pass[1].outWidth, c.h1 + 32) << c.window;
+        EXPECT_EQ(m.pass1InWidth, c.i1) << c.window;
+        EXPECT_EQ(m.overlapInWidth, c.overlap) << c.window;
+        EXPECT_EQ(m.pass0InWidth, c.window - c.i1) << c.window;
+        EXPECT_EQ(m.overlapOutWidth, 32u);
+    }
+    EXPECT_EQ(untouched.pass0OutWidth, 0u);
+    EXPECT_EQ(untouched.pass[0].outWidth, 0u);
+}
+
+// The identity over strips of 32 lines at one tile across: corners at
+// (512 i, 512 j); warp mode 1 puts 1 + counter / 4 in place of w'.
+TEST(BesGdc, WarpBuffersOfTheIdentity) {
+    const float identity[3][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    Engine e;
+    uint32_t plain[40] = {}, moded[40] = {}, gdc[200] = {};
+    uint32_t words[3] = {};
+    GDCHeader header{};
+    GDCTable table{};
+    table.entry[3] = -7;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        Bes::ResetWarpCounter();
+        bes.SetWarperM3DmaBuffer(identity, 3, 32, 64, 96, 32, 96, 0, 0, 1, plain, 0, &words[0]);
+        bes.SetWarpMode(1);
+        bes.SetWarperM3DmaBuffer(identity, 3, 32, 64, 96, 32, 96, 0, 0, 1, moded, 0, &words[1]);
+        bes.SetWarpMode(0);
+        bes.SetWarperGDCM3DmaBuffer(identity, 3, 32, 64, 96, 32, 96, 0, 0, &header, &table, gdc, 0, &words[2]);
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(words[0], 6u * 3 + 8);
+    EXPECT_EQ(plain[0] & 0xFFFF, 1u);
+    EXPECT_EQ(plain[0] >> 16 & 0xFF, 1u);       // one tile across
+    EXPECT_EQ(plain[1] & 0xFF, 1u | 0u);         // nx again
+    EXPECT_EQ(plain[1] >> 8 & 0xFF, 1u);         // strip height / 32
+    for (uint32_t j = 0; j <= 3; ++j)
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint32_t* r = &plain[2 + 3 * (2 * j + i)];
+            EXPECT_EQ(r[0], 512 * i) << i << "," << j;
+            EXPECT_EQ(r[1], 512 * j) << i << "," << j;
+            EXPECT_EQ(r[2], 0u) << i << "," << j;
+            EXPECT_EQ(moded[2 + 3 * (2 * j + i) + 2], 16384u) << "counter 1: w' = 1.25";
+        }
+    // The GDC variant: the header's defaults written back, the table, the
+    // records from byte 532.
+    EXPECT_EQ(words[2], (24u * 3 + 556) / 4);
+    EXPECT_EQ(header.pass[0].scaleX, 8u);
+    EXPECT_EQ(header.pass[0].fractionBits, 12u);
+    EXPECT_EQ(gdc[4] >> 24, 12u);
+    int16_t entry3;
+    memcpy(&entry3, reinterpret_cast<uint8_t*>(gdc) + 20 + 6, 2);
+    EXPECT_EQ(entry3, -7);
+    EXPECT_EQ(gdc[133 + 3 * 7 + 1], 512u * 3);  // the last record's y
+}
+
+TEST(BesGdc, TheStrengthCap) {
+    struct Case {
+        uint64_t channel;
+        uint32_t w, h;
+        float cap;
+    };
+    const Case cases[] = {{4, 4032, 3024, 0.5f}, {4, 4032, 2268, 0.6f}, {4, 2304, 1296, 1.0f}, {3, 4032, 3024, 1.0f},
+                          {4, 2305, 1000, 0.6f}, {4, 2306, 1398, 0.5f}};
+    Engine e;
+    std::vector<float> got;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        for (const Case& c : cases) {
+            sGdcMetaInfo m = Frame(c.w, c.h);
+            float cap = -1;
+            bes.GetMaxGDCStrength(nullptr, &m, c.channel, &cap);
+            got.push_back(cap);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], cases[i].cap) << cases[i].w << "x" << cases[i].h;
+}
+
+TEST(BesGdc, ModelsTablesAndTheValidRectangle) {
+    Engine e;
+    bool flatOk = false, barrelOk = false, zeroPitch = true;
+    GDCHeader flatHeader{}, barrelHeader{}, untouched{};
+    GDCTable flat{}, barrel{}, kept{};
+    sGdcMetaInfo flatMeta = Frame(4032, 3024), barrelMeta = Frame(4032, 3024), noPitch = Frame(4032, 3024);
+    kept.entry[0] = 77;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        sGdcCfg none = Model(0), bulge = Model(1.0), pitchless = Model(1.0);
+        pitchless.pixelPitch = 0;
+        flatOk = bes.GetM3GDCParamters(&none, &flatMeta, &flatHeader, &flat, 1);
+        barrelOk = bes.GetM3GDCParamters(&bulge, &barrelMeta, &barrelHeader, &barrel, 2);
+        fwtest::gPrinted.clear();
+        zeroPitch = bes.GetM3GDCParamters(&pitchless, &noPitch, &untouched, &kept, 1);
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_TRUE(flatOk);
+    for (int16_t v : flat.entry) EXPECT_EQ(v, 0);
+    EXPECT_EQ(flatHeader.pass[0].fractionBits, 19u);
+    EXPECT_EQ(flatHeader.pass[0].centerX, static_cast<int32_t>(lround(4031 * 0.5 * 16)));
+    EXPECT_EQ(flatHeader.pass[0].centerY, static_cast<int32_t>(lround(3023 * 0.5 * 16)));
+    // Corner distance 2520 -> 40,320 x 16: 16 bits, radius shift 19, step 2^12 >> 8.
+    EXPECT_EQ(flatHeader.pass[0].radiusShift, 19u);
+    EXPECT_EQ(flatMeta.validWidth, 4032u);
+    EXPECT_EQ(flatMeta.validMarginX, 0u);
+    ASSERT_TRUE(barrelOk);
+    // A barrel model pulls the edges in: displacements grow outward and
+    // the valid rectangle shrinks about the centre.
+    EXPECT_EQ(barrel.entry[0], 0);
+    EXPECT_GT(barrel.entry[128], barrel.entry[64]);
+    EXPECT_GT(barrel.entry[64], 0);
+    EXPECT_LT(barrelMeta.validWidth, 4032u);
+    EXPECT_EQ(barrelMeta.validWidth + 2 * barrelMeta.validMarginX, 4032u);
+    EXPECT_EQ(barrelMeta.validHeight + 2 * barrelMeta.validMarginY, 3024u);
+    EXPECT_EQ(barrelHeader.pass[1].centerY, barrelHeader.pass[0].centerY);
+    EXPECT_EQ(barrelHeader.pass[1].fractionBits, barrelHeader.pass[0].fractionBits);
+    EXPECT_FALSE(zeroPitch);
+    EXPECT_EQ(kept.entry[0], 77);
+    EXPECT_EQ(Camera::count("GDC off"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
