@@ -1,5 +1,6 @@
 #include "camera/blocksetup/be_drivers.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -95,6 +96,56 @@ CISPRawScaleDrvRidez::CISPRawScaleDrvRidez(const char* name, CObject* parent, CI
     : CISPBlockDrvRidez(name, parent, config, base), mBlc(new CISPGOCDrvRidez("BLC", this, config, base + 0x220)) {}
 
 CISPRawScaleDrvRidez::~CISPRawScaleDrvRidez() { delete mBlc; }
+
+namespace {
+// Cubic convolution (a = -0.5) in 1/4096 for offsets 0/16 to 8/16.
+constexpr int16_t kCarWeights[36] = {0,    0,    4096, 0,    -8,   159,  4058, -113, -28,  372,  3948, -196,
+                                     -59,  632,  3777, -254, -96,  928,  3552, -288, -138, 1253, 3284, -303,
+                                     -180, 1596, 2980, -300, -221, 1950, 2651, -284, -256, 2304, 2304, -256};
+}  // namespace
+
+void CISPRawScaleDrvRidez::SetCARConfig(const uint32_t rect[4], uint32_t width, uint32_t height, uint16_t* columns,
+                                        uint16_t* rows, uint16_t* startX, uint16_t* startY) {
+    if (!rect) return;
+    // Both grids' registers: the first scaler's on its base, any other's on
+    // the second's.
+    const uint32_t at = (Base() == CISPRawProcDrvRidez::kRscl0 ? CISPRawProcDrvRidez::kRscl0 : CISPRawProcDrvRidez::kRscl1) - Base();
+    auto cells = [](uint32_t size) { return static_cast<int64_t>(ceil((static_cast<double>(size) - 1) / 32.0) + 1); };
+    auto span = [](uint32_t origin, uint32_t size, int64_t count, int64_t* first) {
+        const float o = static_cast<float>(origin);
+        *first = std::max<int64_t>(static_cast<int64_t>(floorf(o * 0.03125f)), 0);
+        const int64_t last =
+            std::min<int64_t>(static_cast<int64_t>(ceilf((o + static_cast<float>(size) - 1) * 0.03125f)), count - 1);
+        return last - *first + 1;
+    };
+    int64_t firstColumn = 0, firstRow = 0;
+    const int64_t cols = span(rect[0], rect[2], cells(width), &firstColumn);
+    const int64_t rws = span(rect[1], rect[3], cells(height), &firstRow);
+    auto start = [](uint32_t v) { return static_cast<uint32_t>(lround((v & 0xFFFF) * 65536.0 * 0.03125)); };
+    const uint32_t rowField = (static_cast<uint32_t>(rws) & 0x1FFF) << 16;
+    writeReg32(at + 0xA4C, 0x08000000);
+    writeReg32(at + 0xA50, 0x08000000);
+    writeReg32(at + 0xA54, start(rect[0]) & 0x1FFFFFFF);
+    writeReg32(at + 0xA58, start(rect[1]) & 0x1FFFFFFF);
+    writeReg32(at + 0xA5C, (static_cast<uint32_t>(cols) & 0x1FF) | rowField);
+    for (uint32_t i = 0; i < 36; ++i)
+        writeReg32(at + 0x9BC + 4 * i, (static_cast<uint32_t>(kCarWeights[i]) & 0x3FFF) | rowField);
+    if (columns) *columns = static_cast<uint16_t>(cols * 2);
+    if (rows) *rows = static_cast<uint16_t>(rws);
+    if (startX) *startX = static_cast<uint16_t>(firstColumn * 2);
+    if (startY) *startY = static_cast<uint16_t>(firstRow);
+}
+
+void CISPRawScaleDrvRidez::FHSConfig(uint32_t a, uint32_t b) {
+    writeField(0xA64, 0x11, 0);
+    static constexpr int16_t kGroup[5] = {2048, 2048, -1024, 0, 0};
+    for (uint32_t g = 0; g < 4; ++g)
+        for (uint32_t i = 0; i < 5; ++i) writeReg32(0xA68 + 0x14 * g + 4 * i, static_cast<uint16_t>(kGroup[i]));
+    writeReg32(0xAB8, b & 0x1FFF);
+    for (uint32_t o = 0xABC; o <= 0xACC; o += 4) writeReg32(o, 0);
+    writeReg32(0xAD0, b ? static_cast<uint32_t>(((uint64_t{a} << 17) / b + 1) / 2) : 0);
+    writeReg32(0xAD4, 0);
+}
 
 CISPRawProcDrvRidez::CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config)
     : CISPBlockDrvRidez(name, parent, config),

@@ -82,6 +82,14 @@ public:
     static constexpr uint32_t kZeroBias = 0x008, kPdcControl = 0x2A8;
     void ZeroBiasSet(uint16_t bias) { writeField(kZeroBias, 0xFFFF, bias); }
     void PDCBypass(bool bypass) { writeField(kPdcControl, 1, bypass ? 1 : 0); }
+
+    // The chromatic-aberration grid of 32-pixel cells over the crop
+    // (x, y, width, height) of a width x height frame, with its cubic
+    // weights; out: columns x 2, rows, first column x 2, first row.
+    void SetCARConfig(const uint32_t rect[4], uint32_t width, uint32_t height, uint16_t* columns, uint16_t* rows,
+                      uint16_t* startX, uint16_t* startY);
+    // The horizontal filter-and-scale stage at a / b (16.16, 0 for b = 0).
+    void FHSConfig(uint32_t a, uint32_t b);
 };
 
 // The raw processing section: both raw scalers, the white-balance gains

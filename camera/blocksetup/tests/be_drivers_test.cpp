@@ -2,6 +2,7 @@
 // the absolute offsets of their blocks.
 #include "camera/blocksetup/be_drivers.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,61 @@ TEST(BlockDrivers, StatisticsPlainAndAlignedRegionPairs) {
     EXPECT_EQ(interval, 8u | 12u << 16);
     EXPECT_EQ(out, 0x0073FF3Fu);
     EXPECT_EQ(integral, 0u);
+}
+
+// The chromatic-aberration grid over a crop: cells across and down, the
+// first column and row, the 16-bit start and the weights' row field, on
+// the second scaler's registers for RSCL1; the filter-and-scale ratio.
+TEST(BlockDrivers, RawScalerCarGridAndFilterScale) {
+    struct Case {
+        uint32_t rect[4], width, height;
+        uint16_t out[4];
+        uint32_t startX, grid;
+    };
+    const Case cases[] = {
+        {{0, 0, 4032, 3024}, 4032, 3024, {254, 96, 0, 0}, 0, 127u | 96u << 16},
+        {{40, 0, 1000, 64}, 4032, 3024, {66, 3, 2, 0}, 81920, 33u | 3u << 16},
+        {{4000, 3000, 500, 500}, 4032, 3024, {4, 3, 250, 93}, 4000u * 2048, 2u | 3u << 16},
+    };
+    Engine e;
+    std::vector<std::vector<uint32_t>> regs;
+    std::vector<std::array<uint16_t, 4>> outs;
+    uint32_t fhs[3] = {}, second = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            for (const Case& c : cases) {
+                std::array<uint16_t, 4> o{};
+                raw.RawScaleGet(0)->SetCARConfig(c.rect, c.width, c.height, &o[0], &o[1], &o[2], &o[3]);
+                outs.push_back(o);
+                regs.push_back({img->ReadRawReg(0x1A0A54), img->ReadRawReg(0x1A0A5C), img->ReadRawReg(0x1A0A4C),
+                                img->ReadRawReg(0x1A09BC + 4 * 7), img->ReadRawReg(0x1A0A48)});
+            }
+            raw.RawScaleGet(1)->SetCARConfig(cases[0].rect, 4032, 3024, nullptr, nullptr, nullptr, nullptr);
+            second = img->ReadRawReg(0x1B0A5C);
+            raw.RawScaleGet(0)->FHSConfig(4000, 2000);
+            fhs[0] = img->ReadRawReg(0x1A0AD0), fhs[1] = img->ReadRawReg(0x1A0A68 + 0x14 * 3 + 8);
+            raw.RawScaleGet(0)->FHSConfig(4000, 0);
+            fhs[2] = img->ReadRawReg(0x1A0AD0);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(outs.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        const Case& c = cases[i];
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(outs[i][k], c.out[k]) << i << " output " << k;
+        EXPECT_EQ(regs[i][0], c.startX) << i;
+        EXPECT_EQ(regs[i][1], c.grid) << i;
+        EXPECT_EQ(regs[i][2], 0x08000000u) << i;
+        EXPECT_EQ(regs[i][3], (static_cast<uint32_t>(-113) & 0x3FFF) | (c.grid >> 16) << 16) << i;  // phase 1's fourth tap
+        EXPECT_EQ(regs[i][4], (static_cast<uint32_t>(-256) & 0x3FFF) | (c.grid >> 16) << 16) << i;
+    }
+    EXPECT_EQ(second, 127u | 96u << 16);
+    EXPECT_EQ(fhs[0], 131072u);
+    EXPECT_EQ(fhs[1], static_cast<uint16_t>(-1024));
+    EXPECT_EQ(fhs[2], 0u);
 }
 
 }  // namespace
