@@ -544,6 +544,46 @@ void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[4][4]) const {
         out[i / 4][i % 4] = static_cast<int16_t>(readReg32(statsaf::kHorzCoeff + 4 * i) & 0xFFFF);
 }
 
+void CISPFEStatsDrvRidez::CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n) {
+    if (reg == statsaf::kNone || !coeff) return;
+    for (uint32_t k = 0; k < n; ++k) writeReg32(reg + 4 * k, statsaf::Coeff(coeff[k]));
+}
+void CISPFEStatsDrvRidez::CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const {
+    if (reg == statsaf::kNone || !out) return;
+    for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(readReg32(reg + 4 * k));
+}
+void CISPFEStatsDrvRidez::SetAFYBPHorizCoeff(uint32_t space, uint32_t filter, const int16_t coeff[8]) {
+    CoeffsSet(statsaf::YBPHoriz(space, filter), coeff, statsaf::kHorzTaps);
+}
+void CISPFEStatsDrvRidez::GetAFYBPHorizCoeff(uint32_t space, uint32_t filter, int16_t out[8]) const {
+    CoeffsGet(statsaf::YBPHoriz(space, filter), out, statsaf::kHorzTaps);
+}
+void CISPFEStatsDrvRidez::SetAFYBPVertCoeff(uint32_t space, uint32_t filter, const int16_t coeff[3]) {
+    CoeffsSet(statsaf::YBPVert(space, filter), coeff, statsaf::kVertTaps);
+}
+void CISPFEStatsDrvRidez::GetAFYBPVertCoeff(uint32_t space, uint32_t filter, int16_t out[3]) const {
+    CoeffsGet(statsaf::YBPVert(space, filter), out, statsaf::kVertTaps);
+}
+void CISPFEStatsDrvRidez::SetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, const int16_t coeff[3]) {
+    CoeffsSet(statsaf::VCoeffB(space, filter), coeff, statsaf::kVCoeffTaps);
+}
+void CISPFEStatsDrvRidez::SetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, const int16_t coeff[2]) {
+    CoeffsSet(statsaf::VCoeffA(space, filter), coeff, statsaf::kVCoeffATaps);
+}
+void CISPFEStatsDrvRidez::GetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, int16_t out[3]) const {
+    CoeffsGet(statsaf::VCoeffB(space, filter), out, statsaf::kVCoeffTaps);
+}
+void CISPFEStatsDrvRidez::GetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, int16_t out[2]) const {
+    CoeffsGet(statsaf::VCoeffA(space, filter), out, statsaf::kVCoeffATaps);
+}
+void CISPFEStatsDrvRidez::AFInSelSet(uint32_t sel) { cRegs(*this).Apply(statsaf::InSel(sel)); }
+void CISPFEStatsDrvRidez::AFBayerYBPFiltEnableSet(bool a, bool b) {
+    cRegs(*this).Apply(statsaf::BayerYBPFiltEnable(a, b));
+}
+void CISPFEStatsDrvRidez::AFBayerYFiltEnableSet(bool a, bool b) { cRegs(*this).Apply(statsaf::BayerYFiltEnable(a, b)); }
+void CISPFEStatsDrvRidez::AFCamYFiltEnableSet(bool a, bool b) { cRegs(*this).Apply(statsaf::CamYFiltEnable(a, b)); }
+void CISPFEStatsDrvRidez::AFLutEnable(bool on) { cRegs(*this).Apply(statsaf::LutEnable(on)); }
+
 void CISPFEStatsDrvRidez::AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) {
     cRegs(*this).Apply(statsaf::HorzFiltEnable(a, b, c, d));
 }

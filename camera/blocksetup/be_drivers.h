@@ -374,6 +374,26 @@ public:
     void AFCamYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
     void AFBayerYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t unused0, uint8_t c, uint8_t d, uint8_t unused1);
 
+    // The AF band-pass filters (colour space 1 Bayer-Y filters 0-3, 0
+    // camera-Y 0-1; others write and read nothing): 8 horizontal and 3
+    // vertical coefficients, the vertical IIR's 3 B and 2 A registers of
+    // its 20-byte group (a third A would be the next group's first B).
+    void SetAFYBPHorizCoeff(uint32_t space, uint32_t filter, const int16_t coeff[8]);
+    void GetAFYBPHorizCoeff(uint32_t space, uint32_t filter, int16_t out[8]) const;
+    void SetAFYBPVertCoeff(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void GetAFYBPVertCoeff(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void SetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void SetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, const int16_t coeff[2]);
+    void GetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void GetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, int16_t out[2]) const;
+    void AFInSelSet(uint32_t sel);
+    void AFBayerYBPFiltEnableSet(bool a, bool b);
+    void AFBayerYFiltEnableSet(bool a, bool b);
+    void AFCamYFiltEnableSet(bool a, bool b);
+    void AFLutEnable(bool on);
+
 private:
     void AfWindowsBit(unsigned bit, bool on);
+    void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
+    void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;
 };

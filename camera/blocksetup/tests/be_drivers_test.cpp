@@ -295,5 +295,39 @@ TEST(BlockDrivers, RawScalerCarGridAndFilterScale) {
     EXPECT_EQ(fhs[2], 0u);
 }
 
+// The vertical IIR's A coefficients take two registers of their group:
+// the next group's first B register (and, behind Bayer-Y filter 3, the
+// camera-Y group) keep their values; a filter the space lacks writes
+// nothing.
+TEST(BlockDrivers, StatisticsIirCoefficientsStayInTheirGroup) {
+    constexpr uint32_t kUnit = CISPFEStatsDrvRidez::kUnit0, kKept = 0x5A5A;
+    Engine e;
+    std::vector<uint32_t> after;
+    int16_t back[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPFEStatsDrvRidez stats("Stats", nullptr, img, kUnit);
+            for (uint32_t f = 0; f < 4; ++f) img->WriteRawReg(0, kUnit + 0x20670 + 0x14 * f + 0x14, kKept);
+            img->WriteRawReg(0, kUnit + 0x2071C, kKept);
+            const int16_t a[2] = {-3, 7}, b[3] = {1, 2, 3};
+            for (uint32_t f = 0; f < 4; ++f) stats.SetAFbayerYBPVCoeffA(1, f, a);
+            stats.SetAFbayerYBPVCoeffB(0, 2, b);  // camera-Y has filters 0 and 1
+            stats.SetAFbayerYBPVCoeffA(2, 0, a);
+            for (uint32_t f = 0; f < 4; ++f) after.push_back(img->ReadRawReg(kUnit + 0x20670 + 0x14 * f + 0x14));
+            after.push_back(img->ReadRawReg(kUnit + 0x2067C + 0x14 * 3 + 4));
+            stats.GetAFbayerYBPVCoeffA(1, 2, back);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(after.size(), 5u);
+    // Groups 1-3's first B kept; behind group 3 the camera-Y group's first.
+    for (uint32_t f = 0; f < 4; ++f) EXPECT_EQ(after[f], kKept) << f;
+    EXPECT_EQ(after[4], 7u);
+    EXPECT_EQ(back[0], -3);
+    EXPECT_EQ(back[1], 7);
+}
+
 }  // namespace
 }  // namespace camtest
