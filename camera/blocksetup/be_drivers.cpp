@@ -152,7 +152,32 @@ CISPRawProcDrvRidez::CISPRawProcDrvRidez(const char* name, CObject* parent, CIsp
       mRscl{new CISPRawScaleDrvRidez("RSCL0", this, config, kRscl0),
             new CISPRawScaleDrvRidez("RSCL1", this, config, kRscl1)},
       mWbg(new CISPGOCDrvRidez("WBG", this, config, kWbg)),
-      mLsc(new CISPLSCDrvRidez("LSC", this, config, kLsc)) {}
+      mLsc(new CISPLSCDrvRidez("LSC", this, config, kLsc)) {
+    for (uint16_t(&store)[kRadialGains] : mRadial)
+        for (uint16_t& g : store) g = 4096;
+}
+
+void CISPRawProcDrvRidez::RNFRadialGainsInit(const uint16_t* gains) {
+    if (!gains) return;
+    memcpy(mRadial[0], gains, sizeof mRadial[0]);
+    memcpy(mRadial[1], gains, sizeof mRadial[1]);
+}
+
+// Each gain's inverse moved towards 1.0 (or away) by the strength, inverted
+// back. A strong modulation of a gain above 1.0 would take the inverse to 0
+// or below, and its inverse to a division by it: it is held at 1/4096.
+void CISPRawProcDrvRidez::RNFRadialGainsModulation(uint16_t strength) {
+    auto inverse = [](int64_t v) {
+        return static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(4096.0 / static_cast<double>(v) * 4096.0), 0xFFFF));
+    };
+    for (uint32_t i = 0; i < kRadialGains; ++i) {
+        const uint16_t b = mRadial[0][i];
+        const int64_t q = b ? inverse(b) : 0xFFFF;
+        int64_t d = q <= 4096 ? 4096 - (((4096 - q) * strength) >> 8) : 4096 + (((q - 4096) * strength) >> 8);
+        if (d < 1) d = 1;
+        mRadial[1][i] = inverse(d);
+    }
+}
 
 CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
     delete mLsc;

@@ -104,13 +104,19 @@ public:
     CISPGOCDrvRidez* BLCGet(uint32_t s) const { return s < 2 ? mRscl[s]->GetBLCDrv() : nullptr; }
     CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return s < 2 ? mRscl[s] : nullptr; }
     void HRBlockInit() { ++hrInits; }
-    void RNFRadialGainsModulation(uint32_t strength) { rnfModulation = strength; }
-    uint32_t hrInits = 0, rnfModulation = 256;
+    // The raw noise filter's radial gains (4.12, 257 entries): the base ones
+    // and the ones modulated by a strength in 8.8 (256 leaves them).
+    static constexpr uint32_t kRadialGains = 257;
+    void RNFRadialGainsInit(const uint16_t* gains);
+    void RNFRadialGainsModulation(uint16_t strength);
+    const uint16_t* RNFRadialGains() const { return mRadial[1]; }
+    uint32_t hrInits = 0;
 
 private:
     CISPRawScaleDrvRidez* mRscl[2];
     CISPGOCDrvRidez* mWbg;
     CISPLSCDrvRidez* mLsc;
+    uint16_t mRadial[2][kRadialGains];  // base, modulated
 
 public:
     // The Bayer-domain commands' operations. The chromatic filter's are

@@ -329,5 +329,33 @@ TEST(BlockDrivers, StatisticsIirCoefficientsStayInTheirGroup) {
     EXPECT_EQ(back[1], 7);
 }
 
+// The radial gains' modulation: 256 keeps them (within truncation), 0
+// makes them 1.0, and a strength that would take a gain's inverse to 0 or
+// below holds it at the largest gain instead of dividing by it.
+TEST(BlockDrivers, RawNoiseFilterRadialGainsModulation) {
+    struct Case {
+        uint16_t base, strength, modulated;
+    };
+    const Case cases[] = {{4096, 256, 4096}, {8192, 256, 8192}, {2048, 256, 2048}, {8192, 0, 4096}, {0, 0, 4096},
+                          {8192, 512, 0xFFFF}, {8192, 2000, 0xFFFF}, {5000, 384, 5620}, {2048, 128, 2730}};
+    Engine e;
+    std::vector<uint16_t> got, initial;
+    e.run([&] {
+        CISPRawProcDrvRidez raw("Raw", nullptr, nullptr);
+        initial.assign(raw.RNFRadialGains(), raw.RNFRadialGains() + CISPRawProcDrvRidez::kRadialGains);
+        for (const Case& c : cases) {
+            std::vector<uint16_t> base(CISPRawProcDrvRidez::kRadialGains, c.base);
+            raw.RNFRadialGainsInit(base.data());
+            raw.RNFRadialGainsModulation(c.strength);
+            got.push_back(raw.RNFRadialGains()[256]);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint16_t g : initial) EXPECT_EQ(g, 4096u);
+    ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], cases[i].modulated) << cases[i].base << " at " << cases[i].strength;
+}
+
 }  // namespace
 }  // namespace camtest
