@@ -188,7 +188,7 @@ CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
 
 // ---- colour processing
 
-void CISPCLRProcDrvRidez::Reset() {
+int CISPCLRProcDrvRidez::Reset() {
     struct sBit {
         uint32_t reg, bit, value;
     };
@@ -228,6 +228,7 @@ void CISPCLRProcDrvRidez::Reset() {
     }
     writeReg32(0x240058, 0x125E);
     writeReg32(0x2400E4, 0x1000);
+    return 0;
 }
 
 // ---- statistics units

@@ -15,10 +15,12 @@ class CIspHWRegConfig;
 struct sBTRect;
 
 // Register-writing base: offsets are relative to the block base.
-class CISPBlockDrvRidez : public CObject {
+class CISPBlockDrvRidez : public CISPDriver {
 public:
     CISPBlockDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
-        : CObject(name, parent), mConfig(config), mBase(base) {}
+        : CISPDriver(name, parent), mConfig(config), mBase(base) {}
+    // Blocks without a reset table of their own keep the image as it is.
+    int Reset() override { return 0; }
     uint32_t Base() const { return mBase; }
     CIspHWRegConfig* Config() const { return mConfig; }
 
@@ -160,7 +162,7 @@ public:
         : CISPBlockDrvRidez(name, parent, config, base) {
         Reset();
     }
-    void Reset();
+    int Reset() override;
     void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
     // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
     void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }
