@@ -12,6 +12,8 @@
 namespace camtest {
 namespace {
 
+#include "gdc_vectors.inc"
+
 using Bes = CISPBESProcDrvRidez;
 
 sGdcMetaInfo Frame(uint32_t w, uint32_t h) {
@@ -178,6 +180,52 @@ TEST(BesGdc, ModelsTablesAndTheValidRectangle) {
     EXPECT_FALSE(zeroPitch);
     EXPECT_EQ(kept.entry[0], 77);
     EXPECT_EQ(Camera::count("GDC off"), 1u);
+}
+
+// The radial table against numpy's (gdc_vectors.py): a barrel model, a
+// weighted pincushion at half strength on a binned crop, and a model whose
+// radius limit bites, continued past it at a constant offset.
+TEST(BesGdc, TheRadialTableIsNumpys) {
+    Engine e;
+    std::vector<GDCHeader> headers;
+    std::vector<GDCTable> tables;
+    std::vector<bool> ok;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        for (const sGdcVector& v : kGdcVectors) {
+            sGdcCfg g{};
+            for (int k = 0; k < 3; ++k) g.polyB[k] = v.poly[k];
+            g.weightedB[1] = v.weighted1;
+            g.weight = static_cast<float>(v.weight), g.strength = static_cast<float>(v.strength);
+            g.radiusLimit = static_cast<float>(v.limit), g.pixelPitch = static_cast<float>(v.pitch);
+            const uint32_t* q = v.geometry;
+            sGdcMetaInfo m{};
+            m.sensorWidth = q[0], m.sensorHeight = q[1];
+            m.sensorCropX = static_cast<int32_t>(q[2]), m.sensorCropY = static_cast<int32_t>(q[3]);
+            m.sensorCropWidth = q[4], m.sensorCropHeight = q[5];
+            m.inputWidth = q[6], m.inputHeight = q[7];
+            m.windowX = static_cast<int32_t>(q[8]), m.windowY = static_cast<int32_t>(q[9]);
+            m.windowWidth = q[10], m.windowHeight = q[11];
+            m.outputWidth = q[12], m.outputHeight = q[13];
+            GDCHeader h{};
+            GDCTable t{};
+            ok.push_back(bes.CalculateM3GDCParamters(&g, &m, &h, &t));
+            headers.push_back(h), tables.push_back(t);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(tables.size(), sizeof kGdcVectors / sizeof kGdcVectors[0]);
+    for (size_t c = 0; c < tables.size(); ++c) {
+        const sGdcVector& v = kGdcVectors[c];
+        EXPECT_TRUE(ok[c]) << v.name;
+        EXPECT_EQ(headers[c].pass[0].radiusShift, v.radiusShift) << v.name;
+        EXPECT_EQ(headers[c].pass[0].fractionBits, v.fractionBits) << v.name;
+        EXPECT_EQ(headers[c].pass[0].centerX, v.centre[0]) << v.name;
+        EXPECT_EQ(headers[c].pass[0].centerY, v.centre[1]) << v.name;
+        int worst = 0;
+        for (int i = 0; i < 256; ++i) worst = std::max(worst, std::abs(tables[c].entry[i] - v.entry[i]));
+        EXPECT_LE(worst, 1) << v.name;
+    }
 }
 
 }  // namespace
