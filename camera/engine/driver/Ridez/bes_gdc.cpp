@@ -37,6 +37,13 @@ double CorrectedB(const sGdcCfg& g, double r, double strength) {
     return r / (1.0 + d);
 }
 
+// Model A, unclamped, at the given strength.
+double CorrectedA(const sGdcCfg& g, double r, double strength) {
+    const double u = r * r;
+    const double d = (Poly(g.polyA, u) + static_cast<double>(g.weight) * Poly(g.weightedA, u)) * strength / 100.0;
+    return r / (1.0 + d);
+}
+
 // The derived quantities of a frame's geometry, per axis.
 struct sGeometry {
     double p;          // mm per sensor pixel
@@ -374,4 +381,38 @@ void CISPBESProcDrvRidez::GetMaxGDCStrength(sGdcCfg*, sGdcMetaInfo* mi, uint64_t
     *max = 1.0f;
     if (channel != 4 || !mi || mi->inputWidth <= 2304 || !mi->inputHeight) return;
     *max = static_cast<double>(mi->inputWidth) / mi->inputHeight <= 1.65 ? 0.5f : 0.6f;
+}
+
+bool CISPBESProcDrvRidez::GetGDCTable(sGdcCfg* cfg, sGdcMetaInfo* mi, float* corrected, float* sample) {
+    if (!cfg || !mi || !corrected || !sample) return false;
+    sGeometry k;
+    if (!Geometry(*cfg, *mi, k)) return false;
+    double co[2];
+    for (int a = 0; a < 2; ++a) co[a] = ((k.C[a] - k.m[a]) * k.n[a] / k.s[a] - k.o[a]) * k.d[a] / k.z[a];
+    const double hx = static_cast<double>(mi->outputWidth >> 1), hy = static_cast<double>(mi->outputHeight >> 1);
+    double maxR = sqrt(hy * hy + hx * hx);
+    const double corners[4][2] = {{0, 0}, {k.d[0] - 1, 0}, {0, k.d[1] - 1}, {k.d[0], k.d[1] - 1}};
+    for (const auto& c : corners) maxR = fmax(maxR, hypot(c[0] - co[0], c[1] - co[1]));
+    const double per = (k.s[0] / k.n[0]) * (k.z[0] / k.d[0]);  // sensor pixels per output pixel
+    maxR = fmax(maxR, static_cast<double>(cfg->radiusLimit) / k.p / per);
+    const double step = ceil(maxR / 256);
+    const double strength = cfg->strength;
+    auto model = [&](double x) {
+        return strength <= 0.99 ? CorrectedB(*cfg, CorrectedA(*cfg, x, strength), 1.0) : CorrectedB(*cfg, x, strength);
+    };
+    bool past = false;
+    double offset = 0;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const double ro = i * step, x = per * ro * k.p;
+        double y;
+        if (ro <= maxR || !past) {
+            y = model(x);
+            if (ro > maxR) past = true, offset = y - x;
+        } else {
+            y = x + offset;
+        }
+        sample[i] = static_cast<float>(ro);
+        corrected[i] = static_cast<float>(y / k.p / per);
+    }
+    return true;
 }

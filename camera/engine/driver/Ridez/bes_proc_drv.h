@@ -108,6 +108,9 @@ public:
                         uint8_t radiusShift, const int16_t* table, const int32_t window[4], uint32_t outWidth,
                         uint32_t outHeight);
     void GetMaxGDCStrength(sGdcCfg* cfg, sGdcMetaInfo* meta, uint64_t channel, float* max);
+    // 256 sample radii and their corrected radii, output pixels; false
+    // (tables untouched) for a geometry GetM3GDCParamters would refuse.
+    bool GetGDCTable(sGdcCfg* cfg, sGdcMetaInfo* meta, float* corrected, float* sample);
     static void ResetWarpCounter();
 
     // The cached coefficient sets of a scaler (kNoSet: none loaded).

@@ -228,5 +228,36 @@ TEST(BesGdc, TheRadialTableIsNumpys) {
     }
 }
 
+// The radius table for other users: without distortion the corrected
+// radii are the samples; a barrel model pulls them in, more the farther
+// out; the step covers the half diagonal in 256 samples.
+TEST(BesGdc, TheRadiusTableInOutputPixels) {
+    Engine e;
+    float flatC[256] = {}, flatS[256] = {}, barrelC[256] = {}, barrelS[256] = {};
+    bool refused = true;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        sGdcMetaInfo m = Frame(4032, 3024);
+        sGdcCfg none = Model(0), bulge = Model(1.0), pitchless = Model(1.0);
+        none.radiusLimit = 0;  // the bulge's 10 mm stretches its step to 10000 / 256
+        pitchless.pixelPitch = 0;
+        bes.GetGDCTable(&none, &m, flatC, flatS);
+        bes.GetGDCTable(&bulge, &m, barrelC, barrelS);
+        refused = bes.GetGDCTable(&pitchless, &m, barrelC, barrelS);
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_FALSE(refused);
+    // Half diagonal 2520 (2016, 1512): a step of ceil(2520 / 256) = 10.
+    EXPECT_FLOAT_EQ(flatS[1], 10.0f);
+    EXPECT_FLOAT_EQ(flatS[255], 2550.0f);
+    for (int i = 0; i < 256; i += 51) EXPECT_FLOAT_EQ(flatC[i], flatS[i]) << i;
+    EXPECT_FLOAT_EQ(barrelS[1], 40.0f);
+    EXPECT_FLOAT_EQ(barrelC[0], 0.0f);
+    EXPECT_LT(barrelC[25], barrelS[25]);
+    EXPECT_LT(barrelC[50] / barrelS[50], barrelC[25] / barrelS[25]);
+    // r / (1 + r^2 / 100) at 2 mm: the sample 2000 px at 1 um.
+    EXPECT_NEAR(barrelC[50], 2000.0 / 1.04, 0.05);
+}
+
 }  // namespace
 }  // namespace camtest
