@@ -150,6 +150,10 @@ public:
     void MBNROptCenterSet(uint16_t x, uint16_t y) {
         writeField(kMbnrCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
     }
+    // The block's warp microcontroller (warp_loaders.cpp).
+    static void LoadFWarpM3();
+    static void StopFWarpM3();
+    static uint32_t staticFWarpM3Loaded;
 };
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.

@@ -8,6 +8,8 @@
 #pragma once
 #include <stdint.h>
 
+// The drivers whose class-wide loaders these are.
+#include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 
 namespace warpm3 {
@@ -25,9 +27,3 @@ inline constexpr uint32_t kWarpProgramWords = 589, kSensorProgramWords = 446;
 
 }  // namespace warpm3
 
-class CISPMSProcDrvRidez {
-public:
-    static void LoadFWarpM3();
-    static void StopFWarpM3();
-    static uint32_t staticFWarpM3Loaded;
-};
