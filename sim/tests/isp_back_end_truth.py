@@ -221,6 +221,9 @@ def main():
         lobes = lambda x: float(np.sinc(x / 1.5) * np.sinc(x / 4.5)) if abs(x) < 4.5 else 0.0
         lobes.__name__ = "lobed"
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 20, None, (3, 4, 0x20000, 0x18000), kernel=lobes)
+        # Up from the whole frame, as a zoomed preview frame is: the taps
+        # past its right and bottom edges are held at the edge.
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 100, 66, 20, None, (0, 0, 62557, 62557), kernel=lobes)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 48, 32, 20, None, (0, 0, 0x20000, 0x20000), kernel=linear)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 64, 48, 18, None, (0, 4, 0x18000, 0x10000), kernel=linear)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (16, 12, 0xAAAB, 0xAAAB), kernel=linear)
