@@ -81,6 +81,12 @@ void CISPLSCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t 
     writeReg32(16, (x1 & kCoord) | (y1 & kCoord) << 16);
 }
 
+void CISPLSCDrvRidez::RegionGet(uint32_t rect[4]) const {
+    const uint32_t a = readReg32(12), b = readReg32(16);
+    rect[0] = a & kCoord, rect[1] = a >> 16 & kCoord;
+    rect[2] = (b & kCoord) - rect[0], rect[3] = (b >> 16 & kCoord) - rect[1];
+}
+
 void CISPLSCDrvRidez::GridIntervalSet(uint32_t h, uint32_t v) { writeReg32(24, h), writeReg32(28, v); }
 
 void CISPLSCDrvRidez::GridOffsetSet(uint32_t h, uint32_t v) {

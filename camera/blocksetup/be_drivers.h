@@ -50,6 +50,9 @@ public:
     void OffsetsSet(uint32_t c, uint32_t in, uint32_t out) override;
     void ClipsSet(uint32_t c, uint32_t low, uint32_t high) override;
     void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const override;
+    // The 22-bit counts of pixels clipped at the minimum and the maximum.
+    uint32_t GetLowCount(uint32_t c) const override { return readReg32(100 + 4 * (c & 3)) & 0x3FFFFF; }
+    uint32_t GetHighCount(uint32_t c) const override { return readReg32(116 + 4 * (c & 3)) & 0x3FFFFF; }
 };
 
 class CISPLSCDrvRidez : public CISPLSCDrv {
@@ -59,6 +62,7 @@ public:
     void Enable(bool on) override;
     void ConfigFirstPix(uint32_t type) override;
     void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
+    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
     void GridIntervalSet(uint32_t h, uint32_t v) override;
     void GridOffsetSet(uint32_t h, uint32_t v) override;
     void GridSpacingSet(uint16_t h, uint16_t v) override;

@@ -357,5 +357,34 @@ TEST(BlockDrivers, RawNoiseFilterRadialGainsModulation) {
         EXPECT_EQ(got[i], cases[i].modulated) << cases[i].base << " at " << cases[i].strength;
 }
 
+// The gain stage's clip counters are 22 bits a channel; the lens shading
+// reads its region back as origin and size.
+TEST(BlockDrivers, ClipCountersAndTheShadingRegionReadBack) {
+    Engine e;
+    uint32_t low = 0, high = 0, other = 0, region[4] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            img->WriteRawReg(0, kWbg + 100 + 8, 0xFFC00123);
+            img->WriteRawReg(0, kWbg + 116 + 8, 0x00400456);
+            img->WriteRawReg(0, kWbg + 100, 7);
+            low = raw.WBGGet()->GetLowCount(2), high = raw.WBGGet()->GetHighCount(2);
+            other = raw.WBGGet()->GetLowCount(0);
+            raw.LSCGet()->RegionSet(8, 4, 4008, 3004);
+            raw.LSCGet()->RegionGet(region);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(low, 0x123u);
+    EXPECT_EQ(high, 0x00000456u);
+    EXPECT_EQ(other, 7u);
+    EXPECT_EQ(region[0], 8u);
+    EXPECT_EQ(region[1], 4u);
+    EXPECT_EQ(region[2], 4000u);
+    EXPECT_EQ(region[3], 3000u);
+}
+
 }  // namespace
 }  // namespace camtest
