@@ -4,6 +4,7 @@
 // output, the per-pass header records and the 256-entry radial table the
 // warp microcontroller reads.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 struct sGdcCfg {
@@ -18,6 +19,10 @@ struct sGdcCfg {
     float weight;
     float radiusLimit;  // mm
 };
+
+// The layout algorithm control fills from the calibration.
+static_assert(offsetof(sGdcCfg, polyB) == 72 && offsetof(sGdcCfg, weightedA) == 144 &&
+              offsetof(sGdcCfg, pixelPitch) == 280 && offsetof(sGdcCfg, radiusLimit) == 300 && sizeof(sGdcCfg) == 304);
 
 struct sGdcPassWindow {
     float x, y, width;

@@ -259,5 +259,45 @@ TEST(BesGdc, TheRadiusTableInOutputPixels) {
     EXPECT_NEAR(barrelC[50], 2000.0 / 1.04, 0.05);
 }
 
+// The kind-7 buffer of one pass: the header's defaults, the table, four
+// corner records from byte 532 over the pass window's whole tiles; another
+// pass id on two passes is refused to an all-zero window with a line.
+TEST(BesGdc, TheCpuBufferOfAPass) {
+    Engine e;
+    uint32_t one[145] = {}, bad[145] = {}, words = 0;
+    GDCHeader header{};
+    GDCTable table{};
+    table.entry[255] = 99;
+    e.run([&] {
+        Bes bes("BES", nullptr, nullptr);
+        sGdcMetaInfo m = Frame(1000, 600);
+        m.windowX = 10, m.windowY = 20, m.outputWidth = 500, m.outputHeight = 300;
+        m.passes = 1;
+        bes.SetGDCCpuBuffer(&header, &table, &m, one, 0, &words, kGdcPass0);
+        m.passes = 2;
+        bes.CalculateScalerInfo(&m);
+        fwtest::gPrinted.clear();
+        bes.SetGDCCpuBuffer(&header, &table, &m, bad, 0, nullptr, static_cast<eGdcPassId>(2));
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(words, 145u);
+    EXPECT_EQ(one[0], 7u | 16u << 16 | 10u << 24);  // kind, 16 x 10 tiles of 32
+    EXPECT_EQ(header.pass[0].scaleX, 8u);
+    int16_t last;
+    memcpy(&last, reinterpret_cast<uint8_t*>(one) + 20 + 510, 2);
+    EXPECT_EQ(last, 99);
+    // Corners (0, 0), (512, 0), (0, 320), (512, 320) output pixels: x =
+    // 10 + 1000 X / 500, y = 20 + 600 Y / 300, x 16.
+    const uint32_t x[4] = {10, 10 + 1024, 10, 10 + 1024}, y[4] = {20, 20, 20 + 640, 20 + 640};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(one[133 + 3 * i], x[i] * 16) << i;
+        EXPECT_EQ(one[134 + 3 * i], y[i] * 16) << i;
+        EXPECT_EQ(one[135 + 3 * i], 0u) << i;
+    }
+    EXPECT_EQ(Camera::count("Invalid passId: 2"), 1u);
+    EXPECT_EQ(bad[0] >> 16, 0u);  // no tiles of a zero window
+    EXPECT_EQ(bad[133], 0u);
+}
+
 }  // namespace
 }  // namespace camtest

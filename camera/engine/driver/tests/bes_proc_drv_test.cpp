@@ -7,6 +7,7 @@
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
 
 #include "camera/algo/scaler_taps.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/reg_layout.h"
 #include "camera/engine/tests/engine_rig.h"
 
@@ -249,6 +250,52 @@ TEST(BesProcDriver, TheFirstDriverLoadsTheCoresAndTheLastStopsThem) {
     EXPECT_EQ(warpOne, warpTwo);
     EXPECT_EQ(warpNone, (std::vector<uint32_t>{14, 1, 14}));
     EXPECT_EQ(sensorNone, (std::vector<uint32_t>{14, 1, 14}));
+}
+
+// The nine bound channels and the output transfer: a scaler's luma and
+// chroma channels take the addresses down to 64 bytes, the rest as their
+// start; a source size keeps its odd width; a table reads back whole.
+TEST(BesProcDriver, ChannelsTransferAddressesSizesAndTableReadBack) {
+    Engine e;
+    std::vector<uint32_t> bound;
+    uint32_t y0[3] = {}, c0[3] = {}, y1[2] = {}, c1[2] = {}, source = 0;
+    int16_t back[72] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPLogicalDMAManagerRidez manager("M", nullptr, -1, false);
+            Bes bes("BES", nullptr, img, &manager);
+            for (uint32_t i = 0; i < 16; ++i) bound.push_back(bes.Dma(i) ? bes.Dma(i)->Id() : 0);
+            bes.SetDMATransferAddress(0x80001234, 0x80005678, 4224, 4096, 0);
+            y0[0] = bes.Dma(5)->address, y0[1] = bes.Dma(5)->stride, y0[2] = bes.Dma(5)->hBorder;
+            c0[0] = bes.Dma(6)->address, c0[1] = bes.Dma(6)->stride, c0[2] = bes.Dma(6)->hBorder;
+            bes.SetDMATransferAddress(0x90000041, 0x90000082, 1920, 1920, 1);
+            y1[0] = bes.Dma(7)->address, y1[1] = bes.Dma(7)->hBorder;
+            c1[0] = bes.Dma(8)->address, c1[1] = bes.Dma(8)->hBorder;
+            bes.SetSrcSize(4001, 3001, 1);
+            source = img->ReadRawReg(0x260004);
+            int16_t odd[72];
+            for (int i = 0; i < 72; ++i) odd[i] = static_cast<int16_t>(i * 37 - 1001);
+            bes.ScalerCoeffCHVertAccess(odd, 0, true);
+            bes.ScalerCoeffCHVertAccess(back, 0, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const std::vector<uint32_t> want = {151, 153, 157, 0, 0, 198, 199, 184, 185, 0, 0, 152, 154, 0, 0, 0};
+    EXPECT_EQ(bound, want);
+    EXPECT_EQ(y0[0], 0x80001200u);
+    EXPECT_EQ(y0[1], 4224u);
+    EXPECT_EQ(y0[2], 0x34u);
+    EXPECT_EQ(c0[0], 0x80005640u);
+    EXPECT_EQ(c0[1], 4096u);
+    EXPECT_EQ(c0[2], (0x80005678u / 2) % 32);
+    EXPECT_EQ(y1[0], 0x90000040u);
+    EXPECT_EQ(y1[1], 1u);
+    EXPECT_EQ(c1[0], 0x90000080u);
+    EXPECT_EQ(c1[1], 1u);
+    EXPECT_EQ(source, 4001u | 3001u << 16);
+    for (int i = 0; i < 72; ++i) EXPECT_EQ(back[i], static_cast<int16_t>(i * 37 - 1001)) << i;
 }
 
 }  // namespace
