@@ -37,9 +37,10 @@ public:
     virtual void CalcMBNRNFCoeff(uint32_t, uint8_t, uint8_t, float, int, bool, int8_t*, int8_t*, bool) {}
     virtual void CalcMBNRinvStdMemValue(float*, uint32_t*, uint8_t, uint16_t*, int16_t*) {}
     virtual void CalcMBNRinvStdMemValue(uint16_t, int*, uint32_t*, int, uint32_t*, uint8_t) {}
-    virtual void GetBESCoeffs(uint32_t, int8_t&) {}
-    virtual void GetBESCoeffs4Taps(uint32_t, int8_t&) {}
-    virtual void GetFSCLCoeffs(uint32_t, int8_t&) {}
+    // The scaler banks' set for a 16.16 ratio (scaler_taps.h).
+    virtual const int16_t* GetBESCoeffs(uint32_t ratio, int8_t& set);
+    virtual const int16_t* GetBESCoeffs4Taps(uint32_t ratio, int8_t& set);
+    virtual const int16_t* GetFSCLCoeffs(uint32_t ratio, int8_t& set);
     virtual void CalcMaxInputTileLines(uint32_t, uint32_t, sGdcCfg*) {}
     virtual void ComputeRadialForwardScaleFactor(sGdcCfg*, const float&) {}
     virtual void GetMBNRInvStdScale(uint32_t*&, uint32_t*&) {}

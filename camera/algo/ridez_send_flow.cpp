@@ -178,6 +178,7 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
         return false;
     }
     jobflow::sFlowBaseSetupInfo s = SetupRecord(channel, w, h, still);
+    if (!still) mBlocks[channel].previewSize[0] = w, mBlocks[channel].previewSize[1] = h;
     s.acceptSem = FlowHandshake();
     if (flow->SetupFlow(&s, channel) != 0) {
         CLogger::Print("ALGO ERR: ch %llu: the %s flow refused its set-up\n", static_cast<unsigned long long>(channel),

@@ -1,5 +1,6 @@
 #include "camera/blocksetup/be_drivers.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ void CISPLSCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t 
     writeReg32(16, (x1 & kCoord) | (y1 & kCoord) << 16);
 }
 
+void CISPLSCDrvRidez::RegionGet(uint32_t rect[4]) const {
+    const uint32_t a = readReg32(12), b = readReg32(16);
+    rect[0] = a & kCoord, rect[1] = a >> 16 & kCoord;
+    rect[2] = (b & kCoord) - rect[0], rect[3] = (b >> 16 & kCoord) - rect[1];
+}
+
 void CISPLSCDrvRidez::GridIntervalSet(uint32_t h, uint32_t v) { writeReg32(24, h), writeReg32(28, v); }
 
 void CISPLSCDrvRidez::GridOffsetSet(uint32_t h, uint32_t v) {
@@ -96,12 +103,87 @@ CISPRawScaleDrvRidez::CISPRawScaleDrvRidez(const char* name, CObject* parent, CI
 
 CISPRawScaleDrvRidez::~CISPRawScaleDrvRidez() { delete mBlc; }
 
+namespace {
+// Cubic convolution (a = -0.5) in 1/4096 for offsets 0/16 to 8/16.
+constexpr int16_t kCarWeights[36] = {0,    0,    4096, 0,    -8,   159,  4058, -113, -28,  372,  3948, -196,
+                                     -59,  632,  3777, -254, -96,  928,  3552, -288, -138, 1253, 3284, -303,
+                                     -180, 1596, 2980, -300, -221, 1950, 2651, -284, -256, 2304, 2304, -256};
+}  // namespace
+
+void CISPRawScaleDrvRidez::SetCARConfig(const uint32_t rect[4], uint32_t width, uint32_t height, uint16_t* columns,
+                                        uint16_t* rows, uint16_t* startX, uint16_t* startY) {
+    if (!rect) return;
+    // Both grids' registers: the first scaler's on its base, any other's on
+    // the second's.
+    const uint32_t at = (Base() == CISPRawProcDrvRidez::kRscl0 ? CISPRawProcDrvRidez::kRscl0 : CISPRawProcDrvRidez::kRscl1) - Base();
+    auto cells = [](uint32_t size) { return static_cast<int64_t>(ceil((static_cast<double>(size) - 1) / 32.0) + 1); };
+    auto span = [](uint32_t origin, uint32_t size, int64_t count, int64_t* first) {
+        const float o = static_cast<float>(origin);
+        *first = std::max<int64_t>(static_cast<int64_t>(floorf(o * 0.03125f)), 0);
+        const int64_t last =
+            std::min<int64_t>(static_cast<int64_t>(ceilf((o + static_cast<float>(size) - 1) * 0.03125f)), count - 1);
+        return last - *first + 1;
+    };
+    int64_t firstColumn = 0, firstRow = 0;
+    const int64_t cols = span(rect[0], rect[2], cells(width), &firstColumn);
+    const int64_t rws = span(rect[1], rect[3], cells(height), &firstRow);
+    auto start = [](uint32_t v) { return static_cast<uint32_t>(lround((v & 0xFFFF) * 65536.0 * 0.03125)); };
+    const uint32_t rowField = (static_cast<uint32_t>(rws) & 0x1FFF) << 16;
+    writeReg32(at + 0xA4C, 0x08000000);
+    writeReg32(at + 0xA50, 0x08000000);
+    writeReg32(at + 0xA54, start(rect[0]) & 0x1FFFFFFF);
+    writeReg32(at + 0xA58, start(rect[1]) & 0x1FFFFFFF);
+    writeReg32(at + 0xA5C, (static_cast<uint32_t>(cols) & 0x1FF) | rowField);
+    for (uint32_t i = 0; i < 36; ++i)
+        writeReg32(at + 0x9BC + 4 * i, (static_cast<uint32_t>(kCarWeights[i]) & 0x3FFF) | rowField);
+    if (columns) *columns = static_cast<uint16_t>(cols * 2);
+    if (rows) *rows = static_cast<uint16_t>(rws);
+    if (startX) *startX = static_cast<uint16_t>(firstColumn * 2);
+    if (startY) *startY = static_cast<uint16_t>(firstRow);
+}
+
+void CISPRawScaleDrvRidez::FHSConfig(uint32_t a, uint32_t b) {
+    writeField(0xA64, 0x11, 0);
+    static constexpr int16_t kGroup[5] = {2048, 2048, -1024, 0, 0};
+    for (uint32_t g = 0; g < 4; ++g)
+        for (uint32_t i = 0; i < 5; ++i) writeReg32(0xA68 + 0x14 * g + 4 * i, static_cast<uint16_t>(kGroup[i]));
+    writeReg32(0xAB8, b & 0x1FFF);
+    for (uint32_t o = 0xABC; o <= 0xACC; o += 4) writeReg32(o, 0);
+    writeReg32(0xAD0, b ? static_cast<uint32_t>(((uint64_t{a} << 17) / b + 1) / 2) : 0);
+    writeReg32(0xAD4, 0);
+}
+
 CISPRawProcDrvRidez::CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config)
     : CISPBlockDrvRidez(name, parent, config),
       mRscl{new CISPRawScaleDrvRidez("RSCL0", this, config, kRscl0),
             new CISPRawScaleDrvRidez("RSCL1", this, config, kRscl1)},
       mWbg(new CISPGOCDrvRidez("WBG", this, config, kWbg)),
-      mLsc(new CISPLSCDrvRidez("LSC", this, config, kLsc)) {}
+      mLsc(new CISPLSCDrvRidez("LSC", this, config, kLsc)) {
+    for (uint16_t(&store)[kRadialGains] : mRadial)
+        for (uint16_t& g : store) g = 4096;
+}
+
+void CISPRawProcDrvRidez::RNFRadialGainsInit(const uint16_t* gains) {
+    if (!gains) return;
+    memcpy(mRadial[0], gains, sizeof mRadial[0]);
+    memcpy(mRadial[1], gains, sizeof mRadial[1]);
+}
+
+// Each gain's inverse moved towards 1.0 (or away) by the strength, inverted
+// back. A strong modulation of a gain above 1.0 would take the inverse to 0
+// or below, and its inverse to a division by it: it is held at 1/4096.
+void CISPRawProcDrvRidez::RNFRadialGainsModulation(uint16_t strength) {
+    auto inverse = [](int64_t v) {
+        return static_cast<uint16_t>(std::min<int64_t>(static_cast<int64_t>(4096.0 / static_cast<double>(v) * 4096.0), 0xFFFF));
+    };
+    for (uint32_t i = 0; i < kRadialGains; ++i) {
+        const uint16_t b = mRadial[0][i];
+        const int64_t q = b ? inverse(b) : 0xFFFF;
+        int64_t d = q <= 4096 ? 4096 - (((4096 - q) * strength) >> 8) : 4096 + (((q - 4096) * strength) >> 8);
+        if (d < 1) d = 1;
+        mRadial[1][i] = inverse(d);
+    }
+}
 
 CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
     delete mLsc;
@@ -110,98 +192,9 @@ CISPRawProcDrvRidez::~CISPRawProcDrvRidez() {
     delete mRscl[0];
 }
 
-// ---- back-end scaler
-
-namespace {
-constexpr CISPBESProcDrvRidez::sRegs kScalerRegs[2] = {
-    {0x230034, 0x230038, 0x23003C, 0x230500, 0x230508, 0x230504, 0x23050C},
-    {0x260000, 0x260004, 0x260008, 0x26000C, 0x260014, 0x260010, 0x260018},
-};
-constexpr uint32_t kSize13 = 0x1FFF | 0x1FFFu << 16;
-
-uint32_t Size13(uint32_t w, uint32_t h) { return (w & 0x1FFF) | (h & 0x1FFF) << 16; }
-
-uint32_t Step(uint32_t in, uint32_t out) {
-    if (!out) return 0;
-    const uint64_t v = ((uint64_t{in} * 131072) / out + 1) / 2;
-    return v > 0x3FFFF ? 0x40000 : static_cast<uint32_t>(v);
-}
-}  // namespace
-
-const CISPBESProcDrvRidez::sRegs& CISPBESProcDrvRidez::Regs(uint32_t s) { return kScalerRegs[s == 1 ? 1 : 0]; }
-
-bool CISPBESProcDrvRidez::Known(uint32_t s, const char* op) const {
-    if (s < 2) return true;
-    CLogger::Print("ERR: %s(): Scaler %u is not supported in Ridez's BES.\n", op, s);
-    return false;
-}
-
-void CISPBESProcDrvRidez::EnableScaler(bool on, uint32_t s) {
-    if (!Known(s, "EnableScaler")) return;
-    scaler[s].enabled = on;
-    writeField(Regs(s).control, 1, on ? 0 : 1);
-}
-
-// An empty operation on this generation.
-void CISPBESProcDrvRidez::EnableScalerOutput(bool on, uint32_t s) {
-    if (s < 2) scaler[s].outputEnabled = on;
-}
-
-void CISPBESProcDrvRidez::SetScalerCropStart(int16_t x, int16_t y, uint32_t s) {
-    if (s > 1) return;
-    scaler[s].cropX = x, scaler[s].cropY = y;
-    constexpr uint32_t kInteger = 0x3FFFu << 16 | 0xFFFF;
-    writeField(Regs(s).cropX, kInteger, static_cast<uint32_t>(x & 0x3FFF) << 16);
-    writeField(Regs(s).cropY, kInteger, static_cast<uint32_t>(y & 0x3FFF) << 16);
-}
-
-void CISPBESProcDrvRidez::SetScalerVertNumTap(uint32_t taps, uint32_t s) {
-    if (!Known(s, "SetScalerVertNumTap")) return;
-    scaler[s].vertTaps = taps;
-    const uint32_t t = (taps - 1) & 7;
-    writeField(Regs(s).control, 0x7E0, t << 5 | t << 8);
-}
-
-void CISPBESProcDrvRidez::SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH,
-                                                     uint16_t pad, uint32_t format, uint32_t s, bool reload,
-                                                     uint32_t dmaFormat, bool fourTap) {
-    const bool twoPlane = format >= 4 && format <= 6;
-    if (s == 0 && (format == 0 || format == 2)) {
-        CLogger::Print("Does not support 1 plane for Halde WARP\n");
-        return;
-    }
-    if (!Known(s, "SetOutputPictureSizeFormat")) return;
-    sScaler& k = scaler[s];
-    k.cropW = cropW, k.cropH = cropH, k.outW = outW, k.outH = outH, k.pad = pad;
-    k.format = format, k.reload = reload, k.dmaFormat = dmaFormat, k.wideGdc = fourTap;
-    writeField(Regs(s).control, 0x1E, (twoPlane ? 2u : 0u) | ((dmaFormat & ~1u) == 20 ? 4u : 0u));
-    writeField(Regs(s).output, kSize13, Size13(outW, static_cast<uint32_t>(outH) + pad));
-    if (!reload) return;
-    SetDDAStep(Step(cropW, outW), Step(cropH, outH), s);
-    SetScalerVertNumTap(fourTap ? 3 : 8, s);
-}
-
-void CISPBESProcDrvRidez::SetDDAStep(uint32_t x, uint32_t y, uint32_t s) {
-    if (s > 1) return;
-    scaler[s].ddaX = x, scaler[s].ddaY = y;
-    writeField(Regs(s).ddaX, 0xFFFFFF, x);
-    writeField(Regs(s).ddaY, 0xFFFFFF, y);
-}
-
-void CISPBESProcDrvRidez::SetSrcSize(uint32_t w, uint32_t h, uint32_t s) {
-    if (s > 1) return;
-    scaler[s].srcW = w, scaler[s].srcH = h;
-    writeField(Regs(s).source, kSize13, Size13(w, h));
-}
-
-void CISPBESProcDrvRidez::SetupWarpConfig(const uint32_t args[12]) {
-    memcpy(warpArgs, args, sizeof warpArgs);
-    ++warpCalls;
-}
-
 // ---- colour processing
 
-void CISPCLRProcDrvRidez::Reset() {
+int CISPCLRProcDrvRidez::Reset() {
     struct sBit {
         uint32_t reg, bit, value;
     };
@@ -241,6 +234,7 @@ void CISPCLRProcDrvRidez::Reset() {
     }
     writeReg32(0x240058, 0x125E);
     writeReg32(0x2400E4, 0x1000);
+    return 0;
 }
 
 // ---- statistics units
@@ -581,6 +575,46 @@ void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[4][4]) const {
     for (uint32_t i = 0; i < statsaf::kHorzCoeffs; ++i)
         out[i / 4][i % 4] = static_cast<int16_t>(readReg32(statsaf::kHorzCoeff + 4 * i) & 0xFFFF);
 }
+
+void CISPFEStatsDrvRidez::CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n) {
+    if (reg == statsaf::kNone || !coeff) return;
+    for (uint32_t k = 0; k < n; ++k) writeReg32(reg + 4 * k, statsaf::Coeff(coeff[k]));
+}
+void CISPFEStatsDrvRidez::CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const {
+    if (reg == statsaf::kNone || !out) return;
+    for (uint32_t k = 0; k < n; ++k) out[k] = static_cast<int16_t>(readReg32(reg + 4 * k));
+}
+void CISPFEStatsDrvRidez::SetAFYBPHorizCoeff(uint32_t space, uint32_t filter, const int16_t coeff[8]) {
+    CoeffsSet(statsaf::YBPHoriz(space, filter), coeff, statsaf::kHorzTaps);
+}
+void CISPFEStatsDrvRidez::GetAFYBPHorizCoeff(uint32_t space, uint32_t filter, int16_t out[8]) const {
+    CoeffsGet(statsaf::YBPHoriz(space, filter), out, statsaf::kHorzTaps);
+}
+void CISPFEStatsDrvRidez::SetAFYBPVertCoeff(uint32_t space, uint32_t filter, const int16_t coeff[3]) {
+    CoeffsSet(statsaf::YBPVert(space, filter), coeff, statsaf::kVertTaps);
+}
+void CISPFEStatsDrvRidez::GetAFYBPVertCoeff(uint32_t space, uint32_t filter, int16_t out[3]) const {
+    CoeffsGet(statsaf::YBPVert(space, filter), out, statsaf::kVertTaps);
+}
+void CISPFEStatsDrvRidez::SetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, const int16_t coeff[3]) {
+    CoeffsSet(statsaf::VCoeffB(space, filter), coeff, statsaf::kVCoeffTaps);
+}
+void CISPFEStatsDrvRidez::SetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, const int16_t coeff[2]) {
+    CoeffsSet(statsaf::VCoeffA(space, filter), coeff, statsaf::kVCoeffATaps);
+}
+void CISPFEStatsDrvRidez::GetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, int16_t out[3]) const {
+    CoeffsGet(statsaf::VCoeffB(space, filter), out, statsaf::kVCoeffTaps);
+}
+void CISPFEStatsDrvRidez::GetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, int16_t out[2]) const {
+    CoeffsGet(statsaf::VCoeffA(space, filter), out, statsaf::kVCoeffATaps);
+}
+void CISPFEStatsDrvRidez::AFInSelSet(uint32_t sel) { cRegs(*this).Apply(statsaf::InSel(sel)); }
+void CISPFEStatsDrvRidez::AFBayerYBPFiltEnableSet(bool a, bool b) {
+    cRegs(*this).Apply(statsaf::BayerYBPFiltEnable(a, b));
+}
+void CISPFEStatsDrvRidez::AFBayerYFiltEnableSet(bool a, bool b) { cRegs(*this).Apply(statsaf::BayerYFiltEnable(a, b)); }
+void CISPFEStatsDrvRidez::AFCamYFiltEnableSet(bool a, bool b) { cRegs(*this).Apply(statsaf::CamYFiltEnable(a, b)); }
+void CISPFEStatsDrvRidez::AFLutEnable(bool on) { cRegs(*this).Apply(statsaf::LutEnable(on)); }
 
 void CISPFEStatsDrvRidez::AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) {
     cRegs(*this).Apply(statsaf::HorzFiltEnable(a, b, c, d));

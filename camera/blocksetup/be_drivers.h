@@ -8,16 +8,19 @@
 
 #include <initializer_list>
 
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
 #include "framework/object/object.h"
 
 class CIspHWRegConfig;
 struct sBTRect;
 
 // Register-writing base: offsets are relative to the block base.
-class CISPBlockDrvRidez : public CObject {
+class CISPBlockDrvRidez : public CISPDriver {
 public:
     CISPBlockDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
-        : CObject(name, parent), mConfig(config), mBase(base) {}
+        : CISPDriver(name, parent), mConfig(config), mBase(base) {}
+    // Blocks without a reset table of their own keep the image as it is.
+    int Reset() override { return 0; }
     uint32_t Base() const { return mBase; }
     CIspHWRegConfig* Config() const { return mConfig; }
 
@@ -32,34 +35,40 @@ private:
 };
 
 // Gain, offset and clip of four colour channels (0 Gr, 1 R, 2 B, 3 Gb).
-class CISPGOCDrvRidez : public CISPBlockDrvRidez {
+class CISPGOCDrvRidez : public CISPGOCDrv {
 public:
     static constexpr uint32_t kChannels = 4;
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    void Enable(bool on);
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
-    void RegionGet(uint32_t rect[4]) const;  // x, y, width, height
+    CISPGOCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CISPGOCDrv(name, parent, base, config) {}
+    void Enable(bool on) override;
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
+    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
     // The gain is the whole word: a shift must be set after it.
-    void GainSet(uint32_t c, uint16_t gain);
-    void GainShiftSet(uint32_t c, uint16_t shift);
-    void GainGet(uint16_t gains[4]) const;
-    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out);
-    void ClipsSet(uint32_t c, uint32_t low, uint32_t high);
-    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const;
+    void GainSet(uint32_t c, uint16_t gain) override;
+    void GainShiftSet(uint32_t c, uint16_t shift) override;
+    void GainGet(uint16_t gains[4]) const override;
+    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out) override;
+    void ClipsSet(uint32_t c, uint32_t low, uint32_t high) override;
+    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const override;
+    // The 22-bit counts of pixels clipped at the minimum and the maximum.
+    uint32_t GetLowCount(uint32_t c) const override { return readReg32(100 + 4 * (c & 3)) & 0x3FFFFF; }
+    uint32_t GetHighCount(uint32_t c) const override { return readReg32(116 + 4 * (c & 3)) & 0x3FFFFF; }
 };
 
-class CISPLSCDrvRidez : public CISPBlockDrvRidez {
+class CISPLSCDrvRidez : public CISPLSCDrv {
 public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    void Enable(bool on);
-    void ConfigFirstPix(uint32_t type);
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
-    void GridIntervalSet(uint32_t h, uint32_t v);
-    void GridOffsetSet(uint32_t h, uint32_t v);
-    void GridSpacingSet(uint16_t h, uint16_t v);
+    CISPLSCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
+        : CISPLSCDrv(name, parent, base, config) {}
+    void Enable(bool on) override;
+    void ConfigFirstPix(uint32_t type) override;
+    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
+    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
+    void GridIntervalSet(uint32_t h, uint32_t v) override;
+    void GridOffsetSet(uint32_t h, uint32_t v) override;
+    void GridSpacingSet(uint16_t h, uint16_t v) override;
 
     // The gain table reaches the hardware through the owner's DMA set-up.
-    void LSCTableSet(uint64_t, uint32_t) {}
+    void LSCTableSet(uint64_t, uint32_t) override {}
 };
 
 // A raw scaler with its black-level stage at +0x220.
@@ -79,6 +88,14 @@ public:
     static constexpr uint32_t kZeroBias = 0x008, kPdcControl = 0x2A8;
     void ZeroBiasSet(uint16_t bias) { writeField(kZeroBias, 0xFFFF, bias); }
     void PDCBypass(bool bypass) { writeField(kPdcControl, 1, bypass ? 1 : 0); }
+
+    // The chromatic-aberration grid of 32-pixel cells over the crop
+    // (x, y, width, height) of a width x height frame, with its cubic
+    // weights; out: columns x 2, rows, first column x 2, first row.
+    void SetCARConfig(const uint32_t rect[4], uint32_t width, uint32_t height, uint16_t* columns, uint16_t* rows,
+                      uint16_t* startX, uint16_t* startY);
+    // The horizontal filter-and-scale stage at a / b (16.16, 0 for b = 0).
+    void FHSConfig(uint32_t a, uint32_t b);
 };
 
 // The raw processing section: both raw scalers, the white-balance gains
@@ -93,13 +110,19 @@ public:
     CISPGOCDrvRidez* BLCGet(uint32_t s) const { return s < 2 ? mRscl[s]->GetBLCDrv() : nullptr; }
     CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return s < 2 ? mRscl[s] : nullptr; }
     void HRBlockInit() { ++hrInits; }
-    void RNFRadialGainsModulation(uint32_t strength) { rnfModulation = strength; }
-    uint32_t hrInits = 0, rnfModulation = 256;
+    // The raw noise filter's radial gains (4.12, 257 entries): the base ones
+    // and the ones modulated by a strength in 8.8 (256 leaves them).
+    static constexpr uint32_t kRadialGains = 257;
+    void RNFRadialGainsInit(const uint16_t* gains);
+    void RNFRadialGainsModulation(uint16_t strength);
+    const uint16_t* RNFRadialGains() const { return mRadial[1]; }
+    uint32_t hrInits = 0;
 
 private:
     CISPRawScaleDrvRidez* mRscl[2];
     CISPGOCDrvRidez* mWbg;
     CISPLSCDrvRidez* mLsc;
+    uint16_t mRadial[2][kRadialGains];  // base, modulated
 
 public:
     // The Bayer-domain commands' operations. The chromatic filter's are
@@ -119,49 +142,6 @@ public:
     void CCFRadiusScaleSet(uint16_t) {}
 };
 
-// The back-end scaler: scaler 1 at 0x260000, scaler 0 (the warp block's
-// output scaler) at 0x230000. Enables, crops, source and output sizes,
-// formats, DDA steps and vertical taps go to their registers (the
-// coefficient tables are not written: their selection is not built); the
-// warp word and the warp set-up are kept as given. A scaler other than 0
-// or 1 changes nothing.
-class CISPBESProcDrvRidez : public CISPBlockDrvRidez {
-public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    struct sScaler {
-        uint8_t enabled, outputEnabled, reload, wideGdc;
-        int16_t cropX, cropY;
-        uint16_t cropW, cropH, outW, outH, pad;
-        uint32_t format, dmaFormat, vertTaps;
-        uint32_t ddaX, ddaY;
-        uint32_t srcW, srcH;
-    };
-    struct sRegs {
-        uint32_t control, source, output, cropX, cropY, ddaX, ddaY;
-    };
-    static const sRegs& Regs(uint32_t s);
-    void EnableScaler(bool on, uint32_t s);
-    void EnableScalerOutput(bool on, uint32_t s);
-    void SetScalerCropStart(int16_t x, int16_t y, uint32_t s);
-    void SetScalerVertNumTap(uint32_t taps, uint32_t s);
-    // Formats 0 and 2 (one plane) are refused on scaler 0. With `reload` the
-    // DDA steps follow from the sizes and the vertical taps from `fourTap`.
-    void SetOutputPictureSizeFormat(uint16_t cropW, uint16_t cropH, uint16_t outW, uint16_t outH, uint16_t pad,
-                                    uint32_t format, uint32_t s, bool reload, uint32_t dmaFormat, bool fourTap);
-    void SetDDAStep(uint32_t x, uint32_t y, uint32_t s);
-    void SetSrcSize(uint32_t w, uint32_t h, uint32_t s);
-    uint32_t GetWarpConfig() const { return warpWord; }
-    void SetWarpConfig(uint32_t word) { warpWord = word; }
-    void SetupWarpConfig(const uint32_t args[12]);
-    void SetAuxPyrProcConfig(bool on) { auxPyramid = on; }
-    sScaler scaler[2] = {};
-    uint32_t warpWord = 0, warpCalls = 0, warpArgs[12] = {};
-    bool auxPyramid = false;
-
-private:
-    bool Known(uint32_t s, const char* op) const;
-};
-
 // Drivers whose set-ups keep the defaults: they exist by name, with the
 // configuration they will write.
 class CISPRastProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
@@ -174,6 +154,10 @@ public:
     void MBNROptCenterSet(uint16_t x, uint16_t y) {
         writeField(kMbnrCenter, 0x3FFF3FFF, (x & 0x3FFFu) | (y & 0x3FFFu) << 16);
     }
+    // The block's warp microcontroller (warp_loaders.cpp).
+    static void LoadFWarpM3();
+    static void StopFWarpM3();
+    static uint32_t staticFWarpM3Loaded;
 };
 // The colour processing: its bypass bits, the LTM control word (0x240148)
 // and the HITH statistics enables; the output selection is kept as given.
@@ -186,7 +170,7 @@ public:
         : CISPBlockDrvRidez(name, parent, config, base) {
         Reset();
     }
-    void Reset();
+    int Reset() override;
     void OutputSelConfig(uint8_t a, uint8_t b) { outputSel[0] = a, outputSel[1] = b; }
     // Bit `bit` of `reg` = `on`: the bypass and enable bits of the block.
     void SetBit(uint32_t reg, uint32_t bit, bool on) { writeField(reg, 1u << bit, on ? 1u << bit : 0); }
@@ -406,6 +390,26 @@ public:
     void AFCamYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
     void AFBayerYOutputFunctionSet(uint8_t a, uint8_t b, uint8_t unused0, uint8_t c, uint8_t d, uint8_t unused1);
 
+    // The AF band-pass filters (colour space 1 Bayer-Y filters 0-3, 0
+    // camera-Y 0-1; others write and read nothing): 8 horizontal and 3
+    // vertical coefficients, the vertical IIR's 3 B and 2 A registers of
+    // its 20-byte group (a third A would be the next group's first B).
+    void SetAFYBPHorizCoeff(uint32_t space, uint32_t filter, const int16_t coeff[8]);
+    void GetAFYBPHorizCoeff(uint32_t space, uint32_t filter, int16_t out[8]) const;
+    void SetAFYBPVertCoeff(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void GetAFYBPVertCoeff(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void SetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, const int16_t coeff[3]);
+    void SetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, const int16_t coeff[2]);
+    void GetAFbayerYBPVCoeffB(uint32_t space, uint32_t filter, int16_t out[3]) const;
+    void GetAFbayerYBPVCoeffA(uint32_t space, uint32_t filter, int16_t out[2]) const;
+    void AFInSelSet(uint32_t sel);
+    void AFBayerYBPFiltEnableSet(bool a, bool b);
+    void AFBayerYFiltEnableSet(bool a, bool b);
+    void AFCamYFiltEnableSet(bool a, bool b);
+    void AFLutEnable(bool on);
+
 private:
     void AfWindowsBit(unsigned bit, bool on);
+    void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
+    void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;
 };

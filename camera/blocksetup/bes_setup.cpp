@@ -63,7 +63,7 @@ bool MainOutput(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConfig& 
     const uint32_t w = f.yuvReplay ? o.width : o.crop[2], h = f.yuvReplay ? o.height : o.crop[3];
     bes.SetScalerCropStart(static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
     bes.SetOutputPictureSizeFormat(static_cast<uint16_t>(w), static_cast<uint16_t>(h), o.width, o.height, o.pad,
-                                   o.format, 0, true, dma, wideGdc);
+                                   o.format, 0, 0, 0, true, 0, dma, wideGdc, 0, 0);
     uint32_t word = bes.GetWarpConfig() & ~(1u << 2 | 1u << 13);
     if (cfg.out[0].format == 4 || cfg.out[0].format == 5) word |= 1u << 2;
     if (f.tileGdc && !f.yuvReplay) {
@@ -90,7 +90,7 @@ bool AuxOutput(CISPBESProcDrvRidez& bes, sBesConfig& cfg, const sBesFrame& f) {
     if (f.yuvReplay) dma = DmaPixelFormat(o.format);
     else if (f.tileGdc && cfg.auxCascade) dma = DmaPixelFormat(cfg.out[0].format);
     bes.SetOutputPictureSizeFormat(static_cast<uint16_t>(w), static_cast<uint16_t>(h), o.width, o.height, o.pad,
-                                   o.format, 1, reload, dma, false);
+                                   o.format, 0, 0, 1, reload, 0, dma, false, 0, 0);
     return true;
 }
 
@@ -99,9 +99,8 @@ void WarpSetup(CISPBESProcDrvRidez& bes, const sBesFrame& f, uint32_t taps, bool
     if (f.tileGdc && !f.yuvReplay) {
         a[3] = wideGdc ? 2 : 7, a[8] = 0, a[10] = f.m3Enable ? 3 : 1, a[11] = 1;
     }
-    bes.SetupWarpConfig(a);
-    const uint32_t second[12] = {0, 0, 0, 7, taps, 0, 0, 1, 1, 0, 0, 0};
-    bes.SetupWarpConfig(second);
+    bes.SetupWarpConfig(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
+    bes.SetupWarpConfig(0, 0, 0, 7, taps, 0, 0, 1, 1, 0, 0, 0);
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ sBesResult BESSetup(CISPBESProcDrvRidez& bes, CISPCLRProcDrvRidez* clr, sBesConf
     r.pipe22 = 31;
     r.outputOn[0] = MainOutput(bes, clr, cfg, f, r.wideGdc, r.pipe22);
     r.outputOn[1] = AuxOutput(bes, cfg, f);
-    bes.SetAuxPyrProcConfig(false);
+    bes.SetAuxPyrProcConfig(false, false, 0, 0);
     WarpSetup(bes, f, r.taps, r.wideGdc);
     if (cfg.auxCascade == 1) {
         bes.SetSrcSize(cfg.out[0].width, cfg.out[0].height, 1);

@@ -94,6 +94,9 @@ struct sBlockState {
     uint32_t lastOutputFlags, lastPathWord;  // as last given to the preview flow
     uint32_t lastStillPathWord;              // and to the still flow, with its frame size
     uint16_t lastStillSize[2];
+    // The picture size the preview flow writes (set up from its first
+    // frame); 0 before the flow is set up.
+    uint16_t previewSize[2];
     // The units' statistics DMA entries of the frame, and as last given to
     // each flow (0 video, 1 still).
     uint8_t statsDmaEnable[2][7], statsDmaShadow[2][2][7];

@@ -239,9 +239,10 @@ private:
 
     void Bes() {
         if (!mB.drv.besProc) return;
-        // The channel's output sizes do not reach the back end yet: the
-        // frame's output is its crop at its own size (the whole frame
-        // unless a zoom cut it) in 4:2:0 two planes, as the flow is set up.
+        // The frame's output is the picture its flow writes (a preview the
+        // size the stream was set up with, a still its own), scaled from the
+        // frame's crop (the whole frame unless a zoom cut it), in 4:2:0 two
+        // planes.
         ridez::sBesOutput& o = mB.bes.out[mStill ? 2 : 0];
         mB.bes.inputWidth = mMeta->width, mB.bes.inputHeight = mMeta->height;
         o.enable = 1;
@@ -249,7 +250,9 @@ private:
         const uint16_t none[4] = {};
         ridez::InputCrop(mMeta->width, mMeta->height, mStill ? none : mMeta->backEndCrop[0], mMeta->backEndFrame,
                          o.crop);
-        o.width = static_cast<uint16_t>(o.crop[2]), o.height = static_cast<uint16_t>(o.crop[3]);
+        const bool streamSized = !mStill && mB.previewSize[0] && mB.previewSize[1];
+        o.width = streamSized ? mB.previewSize[0] : mMeta->width;
+        o.height = streamSized ? mB.previewSize[1] : mMeta->height;
         o.format = kNv12Format;
         ridez::sBesFrame f{};
         f.channel = mCh, f.still = mStill;

@@ -7,6 +7,7 @@
 #include "camera/controller/trace_point.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
+#include "camera/engine/sanity_check.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/controller_standins.h"
 #include "framework/log/logger.h"

@@ -8,6 +8,10 @@
 #pragma once
 #include <stdint.h>
 
+// The drivers whose class-wide loaders these are.
+#include "camera/blocksetup/be_drivers.h"
+#include "camera/engine/driver/Ridez/bes_proc_drv.h"
+
 namespace warpm3 {
 
 struct sCore {
@@ -23,22 +27,3 @@ inline constexpr uint32_t kWarpProgramWords = 589, kSensorProgramWords = 446;
 
 }  // namespace warpm3
 
-class CISPBESProcDrvRidez {
-public:
-    static void LoadWarpM3();
-    static void StopWarpM3();
-    static void LoadSensorM3();
-    static void StopSensorM3();
-    // Stops warp then sensor core; Resume loads sensor then warp.
-    static void Suspend();
-    static void Resume();
-    static uint32_t staticWarpM3Loaded;
-    static uint32_t staticSensorM3Loaded;
-};
-
-class CISPMSProcDrvRidez {
-public:
-    static void LoadFWarpM3();
-    static void StopFWarpM3();
-    static uint32_t staticFWarpM3Loaded;
-};

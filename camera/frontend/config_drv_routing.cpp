@@ -4,6 +4,7 @@
 // the input selects of the destinations that take one.
 #include "camera/device/device_assert.h"
 #include "camera/device/resource_manager.h"
+#include "camera/engine/sanity_check.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "framework/log/logger.h"
 
@@ -44,7 +45,9 @@ uint32_t CConfigDrvRidez::SourceGo(uint32_t source, uint32_t bank, uint32_t bank
     RegWrite32(kExtended0 + 4 * source, mExtended[source]);
     RegWrite32(kExtended1 + 4 * source, bank2 ? mExtended[source] : 0);
     RegWrite32(kSet1 + 4 * source, bank2 ? (mRouting[source] >> 4) & kDestSetBits : 0);
-    // The ISP engine's DMA sanity check would run here; it reports only.
+    // The ISP engine's DMA sanity check reports only: its answer is not used.
+    if (CIspEngineSanityCheckRidez* check = CIspEngineSanityCheckRidez::instance)
+        check->DMASanityCheck(source, bank, bank2, go, reinterpret_cast<uintptr_t>(mRegisterBase));
     RegWrite32(kGo0 + 4 * source, go);
     const uint32_t readBack = RegRead32(kGo0 + 4 * source);
     mExtended[source] = 0;  // the extended destinations apply to one go

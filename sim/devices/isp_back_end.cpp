@@ -7,6 +7,7 @@
 #include "sim/devices/isp_sources.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -160,8 +161,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
     run.note = "output format " + std::to_string(luma.format) + " not modelled";
     return;
   }
-  if (!luma.width || !luma.height || luma.width > raw.width || luma.height > raw.height || (luma.width | luma.height) & 1) {
-    run.note = "output size not an even size within the input";
+  if (!luma.width || !luma.height || (luma.width | luma.height) & 1) {
+    run.note = "output size not an even size";
     return;
   }
   Window win;
@@ -171,10 +172,16 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
-  Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format};
+  Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format,
+              taps(space_, run.bank)};
+  // An unscaled window is the output as it is, whatever the tables.
+  if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
+      win.height == luma.height)
+    shape.taps = Taps{};
   balance(bits, raw.width, wbg(space_, run.bank));
   run.lsc = lsc(space_, dram_, run.bank);
   if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
+  run.taps = shape.taps;
   const Yuv& picture = picture_of(shape);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
@@ -185,7 +192,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
 const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   const Window& win = shape.window;
   const bool whole = !win.x && !win.y && win.width == shape.width && win.height == shape.height;
-  const bool unscaled = whole && shape.out_width == shape.width && shape.out_height == shape.height;
+  const bool unscaled =
+      whole && !shape.taps.on && shape.out_width == shape.width && shape.out_height == shape.height;
   if (have_picture_ && shape == last_shape_ && mosaic_.size() == last_mosaic_.size()) {
     uint32_t first = 0, end = 0;
     changed_rows(shape.width, shape.height, &first, &end);
@@ -209,7 +217,12 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
   if (!whole) rgb = cut(rgb, shape.width, win);
   if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
-  last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+  if (shape.taps.on) {
+    rgb = polyphase(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height);
+    last_picture_ = to_yuv(rgb, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format);
+  } else {
+    last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
+  }
   if (unscaled) {
     last_rgb_.swap(rgb);
   } else {
@@ -595,7 +608,108 @@ bool IspBackEnd::scaler_window(const RegisterFile& space, unsigned bank, uint32_
   };
   w->width = extent(out_width, step_x, width - w->x);
   w->height = extent(out_height, step_y, height - w->y);
-  return w->width >= out_width && w->height >= out_height && w->width <= width - w->x && w->height <= height - w->y;
+  const bool stepped = step_x && step_y;
+  return w->width && w->height && (stepped || (w->width >= out_width && w->height >= out_height)) &&
+         w->width <= width - w->x && w->height <= height - w->y;
+}
+
+IspBackEnd::Taps IspBackEnd::taps(const RegisterFile& space, unsigned bank) {
+  constexpr uint64_t kLumaH = 0x230044, kLumaV = 0x230164;
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank * kBankStride); };
+  Taps t;
+  t.step_x = at(kScaler0StepX) & 0xFFFFFF;
+  t.step_y = at(kScaler0StepY) & 0xFFFFFF;
+  t.on = t.step_x && t.step_y;
+  if (!t.on) return Taps{};
+  for (unsigned i = 0; i < 72; ++i) {
+    t.h[i] = static_cast<int16_t>(at(kLumaH + 4 * i) & 0xFFFF);
+    t.v[i] = static_cast<int16_t>(at(kLumaV + 4 * i) & 0xFFFF);
+  }
+  return t;
+}
+
+namespace {
+
+// The 17 phases (0 to 16) of a packed table, 9 taps each.
+using Phases = std::array<std::array<int32_t, 9>, 17>;
+
+Phases unpack_phases(const int16_t* table) {
+  Phases p{};
+  for (unsigned c = 1; c < 8; ++c)
+    for (unsigned t = 0; t < 9; ++t) p[c][t] = table[t * 8 + c];
+  for (unsigned t = 0; t < 4; ++t) {
+    p[0][t] = table[t * 8];
+    p[0][7 - t] = table[t * 8];  // the half-sample phase: taps 4-7 mirror 3-0
+  }
+  p[0][8] = 0;
+  for (unsigned t = 4; t < 9; ++t) {
+    p[8][t] = table[t * 8];
+    p[8][8 - t] = table[t * 8];  // the on-sample phase: symmetric about tap 4
+  }
+  for (unsigned q = 9; q <= 16; ++q)
+    for (unsigned t = 0; t < 9; ++t) p[q][t] = p[16 - q][8 - t];
+  return p;
+}
+
+// For each output position along an axis of `in` samples: the first of its
+// nine samples (n - 4) and its phase.
+struct Tap {
+  int64_t first;
+  unsigned phase;
+};
+std::vector<Tap> axis_taps(uint32_t out, uint32_t step) {
+  std::vector<Tap> taps(out);
+  for (uint32_t x = 0; x < out; ++x) {
+    const int64_t pos = int64_t{x} * step + step / 2 - 0x8000;  // 16.16, window coordinates
+    const int64_t n = (pos + 0x8000) >> 16;                      // the nearest sample
+    const int64_t d = pos - (n << 16);                           // -0x8000 .. 0x7FFF
+    taps[x] = {n - 4, static_cast<unsigned>(8 + ((d * 16 + 0x8000) >> 16))};
+  }
+  return taps;
+}
+
+uint16_t round_2_13(int64_t sum) { return static_cast<uint16_t>(std::clamp<int64_t>((sum + 4096) >> 13, 0, 0xFFFF)); }
+
+}  // namespace
+
+std::vector<uint16_t> IspBackEnd::polyphase(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t h, const Taps& t,
+                                            uint32_t ow, uint32_t oh) {
+  const Phases ph = unpack_phases(t.h), pv = unpack_phases(t.v);
+  const std::vector<Tap> tx = axis_taps(ow, t.step_x), ty = axis_taps(oh, t.step_y);
+  auto held = [](int64_t i, uint32_t n) { return static_cast<size_t>(std::clamp<int64_t>(i, 0, int64_t{n} - 1)); };
+  // Horizontal: every window row to the output width.
+  std::vector<uint16_t> across(size_t{ow} * h * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint16_t* row = &rgb[size_t{y} * w * 3];
+    uint16_t* out = &across[size_t{y} * ow * 3];
+    for (uint32_t x = 0; x < ow; ++x) {
+      const auto& k = ph[tx[x].phase];
+      int64_t sum[3] = {};
+      for (unsigned j = 0; j < 9; ++j) {
+        if (!k[j]) continue;
+        const uint16_t* px = row + held(tx[x].first + j, w) * 3;
+        for (unsigned c = 0; c < 3; ++c) sum[c] += int64_t{k[j]} * px[c];
+      }
+      for (unsigned c = 0; c < 3; ++c) out[size_t{x} * 3 + c] = round_2_13(sum[c]);
+    }
+  }
+  // Vertical: nine rows at a time into each output row.
+  std::vector<uint16_t> out(size_t{ow} * oh * 3);
+  std::vector<int64_t> sum(size_t{ow} * 3);
+  const size_t line = size_t{ow} * 3;
+  for (uint32_t y = 0; y < oh; ++y) {
+    const auto& k = pv[ty[y].phase];
+    std::fill(sum.begin(), sum.end(), 0);
+    for (unsigned j = 0; j < 9; ++j) {
+      if (!k[j]) continue;
+      const uint16_t* row = &across[held(ty[y].first + j, h) * line];
+      const int64_t c = k[j];
+      for (size_t i = 0; i < line; ++i) sum[i] += c * row[i];
+    }
+    uint16_t* o = &out[size_t{y} * line];
+    for (size_t i = 0; i < line; ++i) o[i] = round_2_13(sum[i]);
+  }
+  return out;
 }
 
 std::vector<uint16_t> IspBackEnd::cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w) {
@@ -746,7 +860,12 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
       double* row = &px[size_t{r} * ow * 3];
       box_row(rgb, w, h, ow, oh, top + r, row);
       uint8_t* out = &p.y[size_t{top + r} * ow];
-      for (uint32_t x = 0; x < ow; ++x) out[x] = clamp8(16 + 219 * std::min(1.0, luma(&row[3 * x])));
+      // Each channel held at white first, as the chroma takes them.
+      for (uint32_t x = 0; x < ow; ++x) {
+        const double* c = &row[3 * x];
+        const double held[3] = {std::min(1.0, c[0]), std::min(1.0, c[1]), std::min(1.0, c[2])};
+        out[x] = clamp8(16 + 219 * luma(held));
+      }
     }
     const uint32_t y = top / lines;
     if (y >= p.chroma_lines) continue;
@@ -811,6 +930,11 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   // The picture output (DMA 198's format) and each statistics unit:
   // measured when it measured the run's frame into its buffer, else on
   // when any of its statistics DMAs is enabled in the bank.
+  if (r.taps.on) {
+    line += "; BES 0 taps";
+    for (int16_t c : r.taps.h) line += " " + std::to_string(c);
+    for (int16_t c : r.taps.v) line += " " + std::to_string(c);
+  }
   const Dma luma = dma(space, kLumaBlock, r.bank, kKind4FormatWord);
   line += luma.enable ? "; out format " + std::to_string(luma.format) : std::string("; out off");
   for (unsigned unit = 0; unit < 2; ++unit) {

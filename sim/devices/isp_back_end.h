@@ -110,12 +110,19 @@ class IspBackEnd {
     std::vector<uint16_t> table;  // rows x columns x 4: even row's two sites, odd row's two
     bool operator==(const Lsc&) const = default;
   };
+  struct Taps {
+    bool on = false;  // steps programmed (both non-zero)
+    uint32_t step_x = 0, step_y = 0;
+    int16_t h[72] = {}, v[72] = {};
+    bool operator==(const Taps&) const = default;
+  };
   struct Run {
     unsigned source = 0, bank = 0;
     bool read = false, wrote = false;
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     Lsc lsc;             // the lens shading the picture took
+    Taps taps;           // scaler 0's filter, when the picture was filtered
     std::string note;    // why nothing was read or written
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
@@ -155,6 +162,8 @@ class IspBackEnd {
   // its statistics DMAs, 84 and 34-42 or 85 and 47-55, is enabled; "measured"
   // in its place when the unit measured the run's frame with room for an
   // area) and
+  // "; BES 0 taps H0 .. H71 V0 .. V71" (scaler 0's luma tables, signed)
+  // when the picture was filtered;
   // "; CCM off", or "; CCM m M0 .. M8 in I0 I1 I2 out O0 O1 O2 clips MIN0
   // MAX0 MIN1 MAX1 MIN2 MAX2" (signed values), after "; LSC off" or "; LSC
   // CxR interval IX IY offset OX OY gains ..." (the table's gains, a node's
@@ -179,8 +188,8 @@ class IspBackEnd {
   // for the output: from its crop start (integer bits 16-29 of 0x230500
   // and 0x230508), the output size times its DDA steps (16.16 at 0x230504
   // and 0x23050C, rounded), or the rest of the frame while a step is 0.
-  // False when the window leaves the frame or is smaller than the output
-  // (the model boxes down only).
+  // False when the window leaves the frame, or is smaller than the output
+  // while a step is 0 (unprogrammed steps box down only).
   struct Window {
     uint32_t x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Window&) const = default;
@@ -188,6 +197,21 @@ class IspBackEnd {
   static bool scaler_window(const RegisterFile& space, unsigned bank, uint32_t width, uint32_t height,
                             uint32_t out_width, uint32_t out_height, Window* w);
   static std::vector<uint16_t> cut(const std::vector<uint16_t>& rgb, uint32_t width, const Window& w);
+  // Back-end scaler 0's polyphase filter as programmed: its 16.16 DDA
+  // steps and its luma coefficient tables (72 registers each from 0x230044
+  // horizontal and 0x230164 vertical, the 16-bit value in the low half),
+  // 9 taps x 16 phases in 2.13 packed tap-major as 9 rows of 8: column c
+  // (1-7) phase c, column 0 taps 0-3 of phase 0 (the half-sample phase) and
+  // taps 4-8 of phase 8 (the on-sample one); the other halves and phases
+  // 9-16 by mirror symmetry (phase 16 - p, tap 8 - t). Output pixel x sits
+  // at (x + 1/2) step - 1/2 in the window (centres aligned); its nearest
+  // sample n and the offset d to it (-1/2 to 1/2) take phase 8 + round(16 d)
+  // over samples n - 4 .. n + 4, held inside the window; horizontal first,
+  // then vertical, each rounded from 2.13 and held to 16 bits. The chroma
+  // tables are not read: both planes come of the luma-filtered RGB.
+  static Taps taps(const RegisterFile& space, unsigned bank);
+  static std::vector<uint16_t> polyphase(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height,
+                                         const Taps& t, uint32_t out_width, uint32_t out_height);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
   // pedestal_free, then white_balance: the same values in one pass.
   static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
@@ -218,6 +242,7 @@ class IspBackEnd {
     Window window;
     Ccm ccm;
     uint32_t out_width = 0, out_height = 0, format = 0;
+    Taps taps;  // on: the window is filtered to the output, else boxed
     bool operator==(const Shape&) const = default;
   };
   const Yuv& picture_of(const Shape& shape);  // of mosaic_

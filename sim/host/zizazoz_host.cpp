@@ -1734,11 +1734,6 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     board_.soc().dram().read(l.at, b.data(), b.size());
     ok = rear_.metadata(b.data(), b.size(), &line);
   } else {
-    if (rear_zoomed_) {
-      say(host_format("rear picture after a zoom of channel 0: not checked (a %u x %u picture no longer fits the "
-                      "zoomed frame)", ZizazozRearPictureCheck::kWidth, ZizazozRearPictureCheck::kHeight));
-      return true;
-    }
     std::vector<uint8_t> picture;
     const uint8_t* planes[fwire::kBufMaxBlocks] = {};
     size_t at[fwire::kBufMaxBlocks] = {};
@@ -1929,9 +1924,6 @@ void ZizazozHost::post_next() {
   sleep_awaited_ = r.suspends;
   say(host_format("IO request %zu: command 0x%x, %u bytes, room %u (%s)", next_, r.id, length, room, r.name.c_str()));
   if (r.id == kStart || r.id == kChStart) lsc_bypass_noted_ = false;
-  // A zoom or crop of channel 0 takes its pictures off the full frame.
-  constexpr uint16_t kZoomFactorSet = 0x0810, kCropSet = 0x0801;
-  if ((r.id == kZoomFactorSet || r.id == kCropSet) && !r.words.empty() && r.words[0] == 0) rear_zoomed_ = true;
   mailbox_.ring_firmware(layout_.channels[io].group);
 }
 

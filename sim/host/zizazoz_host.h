@@ -277,7 +277,6 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
   ZizazozRearPictureCheck rear_;
-  bool rear_zoomed_ = false;  // channel 0 was zoomed or cropped: its pictures are no longer the full frame
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;

@@ -102,7 +102,7 @@ TEST(IspBackEndModel, ChannelsItCannotServeEndTheRunWithANoteAndNoWrite) {
       {"luma off", 0x330000, 0, 0, "no picture output"},
       {"format 22", 0x330000, 4, 2 | 22 << 8, "output format 22 not modelled"},
       {"4:2:2 luma, 4:2:0 chroma", 0x330000, 4, 2 | 18 << 8, "output format 18 not modelled"},
-      {"output larger", 0x330000, 8, 48 | 4 << 16, "output size not an even size within the input"},
+      {"output larger, unscaled", 0x330000, 8, 48 | 4 << 16, "scaler window outside the input or below the output"},
       {"luma past DRAM", 0x330000, 5, 0xFFFFFFC0u, "output buffer outside DRAM"},
       {"scaler crop past the input", 0x230500, 0, 40u << 16, "scaler window outside the input or below the output"},
       {"scaler window past the input", 0x230508, 0, 1u << 16, "scaler window outside the input or below the output"},

@@ -1,12 +1,14 @@
 // Runs the back end's picture path on one raw frame for the numpy/OpenCV
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
-//                     [crop=X,Y,STEP_X,STEP_Y] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
+//                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
 //                     [stats=TILES_X,TILES_Y]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
 // starts there with those 16.16 steps; without, its registers stay 0.
+// With taps, FILE's 144 little-endian 16-bit coefficients are scaler 0's
+// luma tables, horizontal (0x230044) then vertical (0x230164).
 // With a colour matrix the CCM runs with it (signed values); without, it
 // stays bypassed as after reset. With stats, the go routes source 5 to
 // statistics unit 0 (546 and 548, select 0x6E0), whose bank-1 registers
@@ -87,6 +89,19 @@ int main(int argc, char** argv) {
     put(space, 0x230508, 0, cy << 16);
     put(space, 0x230504, 0, sx);
     put(space, 0x23050C, 0, sy);
+    ++first;
+  }
+  if (argc > first && strncmp(argv[first], "taps=", 5) == 0) {
+    std::ifstream in(argv[first] + 5, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != 144 * 2) {
+      std::fprintf(stderr, "taps: %zu bytes, not 144 coefficients\n", bytes.size());
+      return 1;
+    }
+    for (unsigned i = 0; i < 144; ++i) {
+      const uint32_t v = static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8;
+      put(space, i < 72 ? 0x230044 : 0x230164 - 72 * 4, i, v);
+    }
     ++first;
   }
   if (argc > first && strncmp(argv[first], "ccm=", 4) == 0) {

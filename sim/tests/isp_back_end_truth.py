@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Ccm, Wbg, box, colour_matrix, demosaic, pack, pedestal_free, unpack, white_balance, window, yuv  # noqa: E402
+from back_end_model import Ccm, Wbg, WHITE, box, colour_matrix, demosaic, pack, pedestal_free, polyphase, unpack, white_balance, window, yuv  # noqa: E402
 from stats_sums import histograms_of, sums_of  # noqa: E402
 
 FAILS = []
@@ -33,6 +33,12 @@ def scene(kind, w, h):
     y, x = np.mgrid[0:h, 0:w]
     if kind == "grey":
         return np.full((h, w), 64 + 300, np.int64)
+    if kind == "smooth":  # slow waves, a colour each: no edge a filter rings on
+        wave = lambda px, period, phase: 64 + 400 + 300 * np.sin(2 * np.pi * px / period + phase)
+        red, green, blue = wave(x, 61.0, 0.3), wave(y + x / 2, 53.0, 1.1), wave(x + y, 71.0, 2.0)
+        even_row, even_col = y % 2 == 0, x % 2 == 0
+        return np.round(np.where(even_row, np.where(even_col, green, red),
+                                 np.where(even_col, blue, green))).astype(np.int64)
     red, green, blue = 64 + (x * 13) % 512, 64 + (y * 29) % 512, 64 + ((x + y) * 7) % 512
     even_row, even_col = y % 2 == 0, x % 2 == 0
     return np.where(even_row, np.where(even_col, green, red), np.where(even_col, blue, green)).astype(np.int64)
@@ -71,13 +77,46 @@ def check_stats(name, out_path, codes, bits, tiles):
           f"({misc.size} words, window {misc[768:784:4].tolist()} numpy {element[0:16:4].tolist()})")
 
 
-def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None):
+def packed_table(kernel):
+    """A 72-coefficient table in the scaler's packed layout from a kernel of
+    the offset (tap - 4 - d, d = (phase - 8) / 16), each phase normalised
+    to 8192 with the remainder on its largest tap."""
+    def phase(p):
+        d = (p - 8) / 16
+        w = np.array([kernel(t - 4 - d) for t in range(9)])
+        c = np.round(w / w.sum() * 8192).astype(np.int64)
+        if p == 0:  # the packed halves: exactly symmetric
+            c[4:8], c[8] = c[3::-1], 0
+            c[3] += (8192 - c.sum()) // 2
+            c[4] = c[3]
+        else:
+            if p == 8:
+                c[:4] = c[:4:-1]
+            c[4 if p == 8 else np.argmax(c)] += 8192 - c.sum()
+        return c
+    t = np.zeros((9, 8), np.int64)
+    for c in range(1, 8):
+        t[:, c] = phase(c)
+    t[:4, 0] = phase(0)[:4]
+    t[4:, 0] = phase(8)[4:]
+    return t.reshape(72)
+
+
+def linear(x):
+    return max(0.0, 1.0 - abs(x))
+
+
+def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
+             kernel=None):
     """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
     the same but the gains on every colour; None bypasses the stage.
     `crop`: scaler 0's (x, y, step x, step y), steps in 16.16.
     `ccm`: the colour matrix's nine coefficients, three input and three
     output offsets, then minimum and maximum per channel; None bypasses it.
-    `stats`: tiles across and down of statistics unit 0 on the source."""
+    `stats`: tiles across and down of statistics unit 0 on the source.
+    `kernel`: scaler 0's tables made of it (both ways); with the crop's
+    steps the window is filtered to the output, and with the linear kernel
+    the picture is checked against OpenCV's resize too."""
     bits = 8 + 2 * code
     name = f"{kind} {w}x{h} RAW{bits}{' unpacked' if unpacked else ''} to {ow}x{oh} format {fmt}"
     if wbg:
@@ -86,6 +125,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", scaler window {crop}"
     if ccm:
         name += f", colour matrix {ccm}"
+    if kernel:
+        name += f", {kernel.__name__} taps"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -96,8 +137,15 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     raw_path, out_path = os.path.join(tmp, "raw.bin"), os.path.join(tmp, "out.yuv")
     with open(raw_path, "wb") as f:
         f.write(frame)
+    taps = None
+    if kernel:
+        table = packed_table(kernel)
+        taps = (crop[2], crop[3], table, table)
+        with open(os.path.join(tmp, "taps.bin"), "wb") as f:
+            f.write(np.concatenate([table, table]).astype("<i2").tobytes())
     r = subprocess.run([tool, raw_path, str(w), str(h), str(code), str(int(unpacked)), str(stride), str(ow), str(oh),
                         out_path, str(fmt)] + ([f"crop={','.join(str(v) for v in crop)}"] if crop else [])
+                       + ([f"taps={os.path.join(tmp, 'taps.bin')}"] if kernel else [])
                        + ([f"ccm={','.join(str(v) for v in ccm)}"] if ccm else [])
                        + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
@@ -113,7 +161,9 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     mosaic = white_balance(pedestal_free(shifted, bits), stage)
     rgb = demosaic(mosaic)
     stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
-    ey, euv = yuv(box(window(colour_matrix(rgb, stage_ccm), ow, oh, crop), ow, oh), fmt)
+    cut = window(colour_matrix(rgb, stage_ccm), ow, oh, crop)
+    scaled = np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0) if taps else box(cut, ow, oh)
+    ey, euv = yuv(scaled, fmt)
     if got.size != ey.size + euv.size:
         check(name, False, f"{got.size} bytes")
         return
@@ -121,6 +171,12 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     dy = int(np.abs(gy.astype(int) - ey).max())
     duv = int(np.abs(guv.astype(int) - euv).max()) if euv.size else 0
     check(name, dy <= 1 and duv <= 1, f"(luma within {dy}, chroma within {duv})")
+    if kernel is linear:
+        cv_y, cv_uv = yuv(np.minimum(cv2.resize(cut.astype(np.float64), (ow, oh), interpolation=cv2.INTER_LINEAR)
+                                     / WHITE, 1.0), fmt)
+        dy = int(np.abs(gy.astype(int) - cv_y).max())
+        duv = int(np.abs(guv.astype(int) - cv_uv).max()) if cv_uv.size else 0
+        check(name + ", against OpenCV's resize", dy <= 2 and duv <= 2, f"(luma within {dy}, chroma within {duv})")
     # OpenCV's bilinear demosaic agrees away from the mirrored edges.
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - rgb[2:-2, 2:-2]).max())
@@ -148,9 +204,8 @@ def main():
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (2048, 7611, 9183, 4096, 1, 300, -500, 1000, 40000))
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (4096, 16383, 3000, 65535, 0, -9000, -100, -8448, 57087))
         run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, (4096, 4096, 4096, 4096, 7, 0, 0, 50000, 20000))
-        # The scaler's window: from an odd start, twice the output across
-        # and 1.5 times down; then a step of 0 takes the rest of the frame.
-        run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 20, None, (3, 4, 0x20000, 0x18000))
+        # The scaler's window: a step of 0 takes the rest of the frame (and
+        # boxes it down).
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 18, None, (40, 20, 0, 0))
         # The colour matrix: a saturating mix with negative coefficients and
         # offsets, clips that bite on both sides; then red and blue swapped.
@@ -159,6 +214,19 @@ def main():
                   0, 50000, 3000, 65535, -8448, 40000))
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 32, 16, 20, (5000, 4096, 4096, 4096, 0, 0, 0, 0, 65535),
                  (3, 4, 0x10000, 0x10000), (0, 0, 4096, 0, 4096, 0, 4096, 0, 0) + (0,) * 6 + (0, 65535) * 3)
+        # Filtered by the tables as programmed, from an odd start, twice the
+        # output across and 1.5 times down: a 9-tap kernel with lobes,
+        # exactly as numpy runs it, and the linear one, which OpenCV's resize
+        # matches within 2 codes: down by 2 and 1.5, up by 1.5 from a crop.
+        lobes = lambda x: float(np.sinc(x / 1.5) * np.sinc(x / 4.5)) if abs(x) < 4.5 else 0.0
+        lobes.__name__ = "lobed"
+        run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 20, None, (3, 4, 0x20000, 0x18000), kernel=lobes)
+        # Up from the whole frame, as a zoomed preview frame is: the taps
+        # past its right and bottom edges are held at the edge.
+        run_case(tool, tmp, "gradients", 96, 64, 2, False, 100, 66, 20, None, (0, 0, 62557, 62557), kernel=lobes)
+        run_case(tool, tmp, "smooth", 96, 64, 2, False, 48, 32, 20, None, (0, 0, 0x20000, 0x20000), kernel=linear)
+        run_case(tool, tmp, "smooth", 96, 64, 2, False, 64, 48, 18, None, (0, 4, 0x18000, 0x10000), kernel=linear)
+        run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (16, 12, 0xAAAB, 0xAAAB), kernel=linear)
         # Statistics unit 0 on the source: RAW10 packed and RAW14 unpacked,
         # with the white balance on (the units take the codes before it).
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 64, 32, stats=(4, 2))

@@ -196,6 +196,54 @@ def box(rgb, ow, oh):
     return np.minimum(out / WHITE, 1.0)
 
 
+def phases(table):
+    """The 17 phases (0 to 16) x 9 taps of a packed 72-coefficient table:
+    tap-major 9 rows of 8, column c (1-7) phase c, column 0 taps 0-3 of the
+    half-sample phase 0 and taps 4-8 of the on-sample phase 8; the rest by
+    mirror symmetry (phase 16 - p, tap 8 - t)."""
+    t = np.asarray(table, np.int64).reshape(9, 8)
+    p = np.zeros((17, 9), np.int64)
+    p[1:8] = t[:, 1:8].T
+    p[0, :4] = t[:4, 0]
+    p[0, 4:8] = t[:4, 0][::-1]
+    p[8, 4:] = t[4:, 0]
+    p[8, :4] = t[5:, 0][::-1]
+    for q in range(9, 17):
+        p[q] = p[16 - q][::-1]
+    return p
+
+
+def axis(out, step):
+    """Each output position's first sample (n - 4) and phase: centres
+    aligned, (x + 1/2) step - 1/2 in 16.16, phase 8 + round(16 d) about the
+    nearest sample n."""
+    pos = np.arange(out, dtype=np.int64) * step + step // 2 - 0x8000
+    n = (pos + 0x8000) >> 16
+    d = pos - (n << 16)
+    return n - 4, 8 + ((d * 16 + 0x8000) >> 16)
+
+
+def polyphase(rgb, ow, oh, taps):
+    """Back-end scaler 0's filter: `taps` = (step x, step y, horizontal
+    table, vertical table); horizontal then vertical, 9 taps over samples
+    held inside the window, each pass rounded from 2.13 and held to 16 bits."""
+    sx, sy, th, tv = taps
+
+    def run(v, out, step, table):  # along axis 0
+        first, phase = axis(out, step)
+        k = phases(table)[phase]
+        n = v.shape[0]
+        acc = np.zeros((out,) + v.shape[1:], np.int64)
+        for j in range(9):
+            idx = np.clip(first + j, 0, n - 1)
+            w = k[:, j].reshape((out,) + (1,) * (v.ndim - 1))
+            acc += w * v[idx].astype(np.int64)
+        return np.clip((acc + 4096) >> 13, 0, 65535)
+
+    across = run(rgb.transpose(1, 0, 2), ow, sx, th).transpose(1, 0, 2)
+    return run(across, oh, sy, tv)
+
+
 def yuv(px, fmt):
     """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
     oh, ow, _ = px.shape
@@ -212,7 +260,12 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None):
-    """The luma and chroma planes the back end writes for a raw frame."""
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None):
+    """The luma and chroma planes the back end writes for a raw frame; with
+    `taps` (scaler 0's steps and tables) its window is filtered to the
+    output, else boxed."""
     rgb = colour_matrix(demosaic(shade(white_balance(pedestal_free(codes, bits), stage or Wbg()), lsc)), ccm)
-    return yuv(box(window(rgb, ow, oh, crop), ow, oh), fmt)
+    cut = window(rgb, ow, oh, crop)
+    if taps:
+        return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)
+    return yuv(box(cut, ow, oh), fmt)

@@ -2,6 +2,7 @@
 // the absolute offsets of their blocks.
 #include "camera/blocksetup/be_drivers.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -146,45 +147,6 @@ TEST(BlockDrivers, AColourDriverStartsItsBlockAtItsResetValues) {
     }
 }
 
-TEST(BlockDrivers, BackEndScalerRegisters) {
-    Engine e;
-    uint32_t ctl1 = 0, out1 = 0, dda[2] = {}, crop[2] = {}, src0 = 0, ctl0 = 0, out0 = 0;
-    e.run([&] {
-        auto* img = Engine::image("W");
-        {
-            CISPBESProcDrvRidez bes("BES", nullptr, img);
-            const auto& r1 = CISPBESProcDrvRidez::Regs(1);
-            const auto& r0 = CISPBESProcDrvRidez::Regs(0);
-            img->WriteRawReg(0, r1.cropX, 0xC0001234);  // bits 30-31 kept, the fraction cleared
-            bes.EnableScaler(false, 1);
-            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 2, 4, 1, true, 20, false);
-            bes.SetScalerCropStart(-2, 8, 1);
-            ctl1 = img->ReadRawReg(r1.control), out1 = img->ReadRawReg(r1.output);
-            dda[0] = img->ReadRawReg(r1.ddaX), dda[1] = img->ReadRawReg(r1.ddaY);
-            crop[0] = img->ReadRawReg(r1.cropX), crop[1] = img->ReadRawReg(r1.cropY);
-            bes.SetSrcSize(4000, 3000, 0);
-            src0 = img->ReadRawReg(r0.source);
-            fwtest::gPrinted.clear();
-            bes.SetOutputPictureSizeFormat(1920, 1080, 1280, 720, 0, 0, 0, true, 16, false);  // one plane: refused
-            bes.EnableScaler(true, 2);
-            ctl0 = img->ReadRawReg(r0.control), out0 = img->ReadRawReg(r0.output);
-        }
-        delete img;
-    });
-    ASSERT_TRUE(e.ready);
-    EXPECT_EQ(ctl1, 1u | 2u | 4u | 7u << 5 | 7u << 8);
-    EXPECT_EQ(out1, 1280u | 722u << 16);
-    EXPECT_EQ(dda[0], 0x18000u);
-    EXPECT_EQ(dda[1], 0x18000u);
-    EXPECT_EQ(crop[0], 0xC0000000u | 0x3FFEu << 16);
-    EXPECT_EQ(crop[1], 8u << 16);
-    EXPECT_EQ(src0, (4000u & 0x1FFF) | 3000u << 16);
-    EXPECT_EQ(ctl0, 0u);
-    EXPECT_EQ(out0, 0u);
-    EXPECT_EQ(Camera::count("Does not support 1 plane for Halde WARP\n"), 1u);
-    EXPECT_EQ(Camera::count("ERR: EnableScaler(): Scaler 2 is not supported in Ridez's BES.\n"), 1u);
-}
-
 }  // namespace
 }  // namespace camtest
 
@@ -276,6 +238,152 @@ TEST(BlockDrivers, StatisticsPlainAndAlignedRegionPairs) {
     EXPECT_EQ(interval, 8u | 12u << 16);
     EXPECT_EQ(out, 0x0073FF3Fu);
     EXPECT_EQ(integral, 0u);
+}
+
+// The chromatic-aberration grid over a crop: cells across and down, the
+// first column and row, the 16-bit start and the weights' row field, on
+// the second scaler's registers for RSCL1; the filter-and-scale ratio.
+TEST(BlockDrivers, RawScalerCarGridAndFilterScale) {
+    struct Case {
+        uint32_t rect[4], width, height;
+        uint16_t out[4];
+        uint32_t startX, grid;
+    };
+    const Case cases[] = {
+        {{0, 0, 4032, 3024}, 4032, 3024, {254, 96, 0, 0}, 0, 127u | 96u << 16},
+        {{40, 0, 1000, 64}, 4032, 3024, {66, 3, 2, 0}, 81920, 33u | 3u << 16},
+        {{4000, 3000, 500, 500}, 4032, 3024, {4, 3, 250, 93}, 4000u * 2048, 2u | 3u << 16},
+    };
+    Engine e;
+    std::vector<std::vector<uint32_t>> regs;
+    std::vector<std::array<uint16_t, 4>> outs;
+    uint32_t fhs[3] = {}, second = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            for (const Case& c : cases) {
+                std::array<uint16_t, 4> o{};
+                raw.RawScaleGet(0)->SetCARConfig(c.rect, c.width, c.height, &o[0], &o[1], &o[2], &o[3]);
+                outs.push_back(o);
+                regs.push_back({img->ReadRawReg(0x1A0A54), img->ReadRawReg(0x1A0A5C), img->ReadRawReg(0x1A0A4C),
+                                img->ReadRawReg(0x1A09BC + 4 * 7), img->ReadRawReg(0x1A0A48)});
+            }
+            raw.RawScaleGet(1)->SetCARConfig(cases[0].rect, 4032, 3024, nullptr, nullptr, nullptr, nullptr);
+            second = img->ReadRawReg(0x1B0A5C);
+            raw.RawScaleGet(0)->FHSConfig(4000, 2000);
+            fhs[0] = img->ReadRawReg(0x1A0AD0), fhs[1] = img->ReadRawReg(0x1A0A68 + 0x14 * 3 + 8);
+            raw.RawScaleGet(0)->FHSConfig(4000, 0);
+            fhs[2] = img->ReadRawReg(0x1A0AD0);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(outs.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        const Case& c = cases[i];
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(outs[i][k], c.out[k]) << i << " output " << k;
+        EXPECT_EQ(regs[i][0], c.startX) << i;
+        EXPECT_EQ(regs[i][1], c.grid) << i;
+        EXPECT_EQ(regs[i][2], 0x08000000u) << i;
+        EXPECT_EQ(regs[i][3], (static_cast<uint32_t>(-113) & 0x3FFF) | (c.grid >> 16) << 16) << i;  // phase 1's fourth tap
+        EXPECT_EQ(regs[i][4], (static_cast<uint32_t>(-256) & 0x3FFF) | (c.grid >> 16) << 16) << i;
+    }
+    EXPECT_EQ(second, 127u | 96u << 16);
+    EXPECT_EQ(fhs[0], 131072u);
+    EXPECT_EQ(fhs[1], static_cast<uint16_t>(-1024));
+    EXPECT_EQ(fhs[2], 0u);
+}
+
+// The vertical IIR's A coefficients take two registers of their group:
+// the next group's first B register (and, behind Bayer-Y filter 3, the
+// camera-Y group) keep their values; a filter the space lacks writes
+// nothing.
+TEST(BlockDrivers, StatisticsIirCoefficientsStayInTheirGroup) {
+    constexpr uint32_t kUnit = CISPFEStatsDrvRidez::kUnit0, kKept = 0x5A5A;
+    Engine e;
+    std::vector<uint32_t> after;
+    int16_t back[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPFEStatsDrvRidez stats("Stats", nullptr, img, kUnit);
+            for (uint32_t f = 0; f < 4; ++f) img->WriteRawReg(0, kUnit + 0x20670 + 0x14 * f + 0x14, kKept);
+            img->WriteRawReg(0, kUnit + 0x2071C, kKept);
+            const int16_t a[2] = {-3, 7}, b[3] = {1, 2, 3};
+            for (uint32_t f = 0; f < 4; ++f) stats.SetAFbayerYBPVCoeffA(1, f, a);
+            stats.SetAFbayerYBPVCoeffB(0, 2, b);  // camera-Y has filters 0 and 1
+            stats.SetAFbayerYBPVCoeffA(2, 0, a);
+            for (uint32_t f = 0; f < 4; ++f) after.push_back(img->ReadRawReg(kUnit + 0x20670 + 0x14 * f + 0x14));
+            after.push_back(img->ReadRawReg(kUnit + 0x2067C + 0x14 * 3 + 4));
+            stats.GetAFbayerYBPVCoeffA(1, 2, back);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(after.size(), 5u);
+    // Groups 1-3's first B kept; behind group 3 the camera-Y group's first.
+    for (uint32_t f = 0; f < 4; ++f) EXPECT_EQ(after[f], kKept) << f;
+    EXPECT_EQ(after[4], 7u);
+    EXPECT_EQ(back[0], -3);
+    EXPECT_EQ(back[1], 7);
+}
+
+// The radial gains' modulation: 256 keeps them (within truncation), 0
+// makes them 1.0, and a strength that would take a gain's inverse to 0 or
+// below holds it at the largest gain instead of dividing by it.
+TEST(BlockDrivers, RawNoiseFilterRadialGainsModulation) {
+    struct Case {
+        uint16_t base, strength, modulated;
+    };
+    const Case cases[] = {{4096, 256, 4096}, {8192, 256, 8192}, {2048, 256, 2048}, {8192, 0, 4096}, {0, 0, 4096},
+                          {8192, 512, 0xFFFF}, {8192, 2000, 0xFFFF}, {5000, 384, 5620}, {2048, 128, 2730}};
+    Engine e;
+    std::vector<uint16_t> got, initial;
+    e.run([&] {
+        CISPRawProcDrvRidez raw("Raw", nullptr, nullptr);
+        initial.assign(raw.RNFRadialGains(), raw.RNFRadialGains() + CISPRawProcDrvRidez::kRadialGains);
+        for (const Case& c : cases) {
+            std::vector<uint16_t> base(CISPRawProcDrvRidez::kRadialGains, c.base);
+            raw.RNFRadialGainsInit(base.data());
+            raw.RNFRadialGainsModulation(c.strength);
+            got.push_back(raw.RNFRadialGains()[256]);
+        }
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint16_t g : initial) EXPECT_EQ(g, 4096u);
+    ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], cases[i].modulated) << cases[i].base << " at " << cases[i].strength;
+}
+
+// The gain stage's clip counters are 22 bits a channel; the lens shading
+// reads its region back as origin and size.
+TEST(BlockDrivers, ClipCountersAndTheShadingRegionReadBack) {
+    Engine e;
+    uint32_t low = 0, high = 0, other = 0, region[4] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            img->WriteRawReg(0, kWbg + 100 + 8, 0xFFC00123);
+            img->WriteRawReg(0, kWbg + 116 + 8, 0x00400456);
+            img->WriteRawReg(0, kWbg + 100, 7);
+            low = raw.WBGGet()->GetLowCount(2), high = raw.WBGGet()->GetHighCount(2);
+            other = raw.WBGGet()->GetLowCount(0);
+            raw.LSCGet()->RegionSet(8, 4, 4008, 3004);
+            raw.LSCGet()->RegionGet(region);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(low, 0x123u);
+    EXPECT_EQ(high, 0x00000456u);
+    EXPECT_EQ(other, 7u);
+    EXPECT_EQ(region[0], 8u);
+    EXPECT_EQ(region[1], 4u);
+    EXPECT_EQ(region[2], 4000u);
+    EXPECT_EQ(region[3], 3000u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "camera/blocksetup/bes_setup.h"
 
 #include "camera/blocksetup/be_drivers.h"
-#include "camera/tests/camera_rig.h"
+#include "camera/engine/tests/engine_rig.h"
 
 namespace camtest {
 namespace {
@@ -35,95 +35,122 @@ sBesConfig TwoOutputs() {
     return c;
 }
 
+// What a set-up leaves in the scalers' registers.
+struct sScalerImage {
+    uint32_t control, output, cropX, cropY, ddaX, ddaY, coeffYH;
+};
+sScalerImage Image(CIspHWRegConfigRidez* img, uint8_t s) {
+    const CISPBESProcDrvRidez::sRegs& r = *CISPBESProcDrvRidez::Regs(s);
+    return {img->ReadRawReg(r.control), img->ReadRawReg(r.output), img->ReadRawReg(r.cropX),
+            img->ReadRawReg(r.cropY),   img->ReadRawReg(r.ddaX),   img->ReadRawReg(r.ddaY),
+            img->ReadRawReg(r.coeffYH)};
+}
+
 TEST(BesSetup, ThePreviewOutputsAndTheWarpWord) {
-    Camera cam;
+    Engine e;
     sBesResult r{}, again{};
-    CISPBESProcDrvRidez::sScaler s0{}, s1{}, s1again{};
-    uint32_t warp = 0, calls = 0, firstArgs[12] = {}, pipe22 = 0;
-    cam.run([&] {
-        CISPBESProcDrvRidez bes("BES", nullptr, nullptr);
-        CISPCLRProcDrvRidez clr("CLR", nullptr, nullptr);
-        bes.SetWarpConfig(0xFFFFFFFF);
-        sBesConfig cfg = TwoOutputs();
-        sBesFrame f{};
-        f.channel = 4;
-        r = BESSetup(bes, &clr, cfg, f, nullptr);
-        s0 = bes.scaler[0], s1 = bes.scaler[1];
-        warp = bes.warpWord, calls = bes.warpCalls;
-        again = BESSetup(bes, &clr, cfg, f, nullptr);  // the same steps: no reload
-        s1again = bes.scaler[1];
-        pipe22 = again.pipe22;
-        (void)firstArgs;
+    sScalerImage s0{}, s1{}, s1again{};
+    uint32_t options = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, img);
+            CISPCLRProcDrvRidez clr("CLR", nullptr, nullptr);
+            bes.SetWarpConfig(0xFFFFFFFF);
+            sBesConfig cfg = TwoOutputs();
+            sBesFrame f{};
+            f.channel = 4;
+            r = BESSetup(bes, &clr, cfg, f, img);
+            s0 = Image(img, 0), s1 = Image(img, 1);
+            options = img->ReadRawReg(CISPBESProcDrvRidez::kWarpOptions);
+            img->WriteRawReg(0, CISPBESProcDrvRidez::Regs(1)->ddaX, 0);  // a reload would put it back
+            again = BESSetup(bes, &clr, cfg, f, img);                     // the same steps: no reload
+            s1again = Image(img, 1);
+        }
+        delete img;
     });
+    ASSERT_TRUE(e.ready);
     EXPECT_EQ(r.taps, 1u);
     EXPECT_TRUE(r.outputOn[0] && r.outputOn[1]);
-    EXPECT_TRUE(s0.enabled && s1.enabled);
-    EXPECT_EQ(s0.cropX, 8);
-    EXPECT_EQ(s0.cropY, 4);
-    EXPECT_EQ(s0.cropW, 1904u);
-    EXPECT_EQ(s0.outW, 1280u);
-    EXPECT_EQ(s0.pad, 2u);
-    EXPECT_EQ(s0.dmaFormat, 18u);  // no tile GDC, no replay
-    EXPECT_EQ(warp, (0xFFFFFFFFu & ~(1u << 2)) | 0x2000u);
-    EXPECT_EQ(calls, 2u);
-    EXPECT_TRUE(s1.reload);
-    EXPECT_FALSE(s1again.reload);
-    EXPECT_EQ(s1.outW, 640u);
+    EXPECT_EQ(s0.cropX, 8u << 16);
+    EXPECT_EQ(s0.cropY, 4u << 16);
+    EXPECT_EQ(s0.ddaX, ((1904u * 131072) / 1280 + 1) / 2);
+    EXPECT_EQ(s0.ddaY, ((1072u * 131072) / 720 + 1) / 2);
+    EXPECT_EQ(s0.output, 1280u | 722u << 16);
+    // The warp word without bit 2 (format 1) and with bit 13, then the
+    // warp set-up's 8 taps, width class 1 and bit 13; enabled; two planes
+    // off for format 1 and DMA format 18.
+    EXPECT_EQ(s0.control, (0xFFFFFFFFu & ~0x3FFFu) | 7u << 5 | 7u << 8 | 1u << 11 | 1u << 13);
+    EXPECT_EQ(options & 7, 0u);
+    EXPECT_EQ(s1.ddaX, ((1920u * 131072) / 640 + 1) / 2);
+    EXPECT_EQ(s1.output, 640u | 360u << 16);
+    EXPECT_EQ(s1again.ddaX, 0u);
     EXPECT_EQ(r.pipe21, 31u);
-    EXPECT_EQ(pipe22, 31u);
+    EXPECT_EQ(again.pipe22, 31u);
 }
 
 TEST(BesSetup, AnOutputFormatWithoutADmaCodeLeavesThatOutputOff) {
-    Camera cam;
+    Engine e;
     sBesResult still{}, aux{};
-    CISPBESProcDrvRidez::sScaler s0{};
-    cam.run([&] {
-        CISPBESProcDrvRidez bes("BES", nullptr, nullptr);
-        sBesConfig cfg = TwoOutputs();
-        sBesFrame f{};
-        f.still = true;  // output 2 has format 9
-        still = BESSetup(bes, nullptr, cfg, f, nullptr);
-        s0 = bes.scaler[0];
-        cfg.out[1].format = 7;
-        f.still = false;
-        aux = BESSetup(bes, nullptr, cfg, f, nullptr);
+    sScalerImage s0{};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, img);
+            sBesConfig cfg = TwoOutputs();
+            sBesFrame f{};
+            f.still = true;  // output 2 has format 9
+            still = BESSetup(bes, nullptr, cfg, f, nullptr);
+            s0 = Image(img, 0);
+            cfg.out[1].format = 7;
+            f.still = false;
+            aux = BESSetup(bes, nullptr, cfg, f, nullptr);
+        }
+        delete img;
     });
+    ASSERT_TRUE(e.ready);
     EXPECT_FALSE(still.outputOn[0]);
-    EXPECT_EQ(s0.outW, 0u);  // never programmed with format 255
+    EXPECT_EQ(s0.output, 0u);  // never programmed with format 255
+    EXPECT_EQ(s0.ddaX, 0u);
     EXPECT_TRUE(still.outputOn[1]);
     EXPECT_TRUE(aux.outputOn[0]);
     EXPECT_FALSE(aux.outputOn[1]);
 }
 
 TEST(BesSetup, TileGdcTakesTheOutputsFormatAndTheWarpPipe) {
-    Camera cam;
+    Engine e;
     sBesResult r{};
-    CISPBESProcDrvRidez::sScaler s0{};
-    uint32_t args[12] = {};
+    sScalerImage s0{}, s1{};
+    uint32_t options = 0;
     uint8_t sel[2] = {};
-    cam.run([&] {
-        CISPBESProcDrvRidez bes("BES", nullptr, nullptr);
-        CISPCLRProcDrvRidez clr("CLR", nullptr, nullptr);
-        sBesConfig cfg = TwoOutputs();
-        cfg.inputWidth = 4000;
-        cfg.out[0].format = 4;
-        sBesFrame f{};
-        f.tileGdc = f.m3Enable = true;
-        r = BESSetup(bes, &clr, cfg, f, nullptr);
-        s0 = bes.scaler[0];
-        for (uint32_t i = 0; i < 12; ++i) args[i] = bes.warpArgs[i];
-        sel[0] = clr.outputSel[0], sel[1] = clr.outputSel[1];
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, img);
+            CISPCLRProcDrvRidez clr("CLR", nullptr, nullptr);
+            sBesConfig cfg = TwoOutputs();
+            cfg.inputWidth = 4000;
+            cfg.out[0].format = 4;
+            sBesFrame f{};
+            f.tileGdc = f.m3Enable = true;
+            r = BESSetup(bes, &clr, cfg, f, nullptr);
+            s0 = Image(img, 0), s1 = Image(img, 1);
+            options = img->ReadRawReg(CISPBESProcDrvRidez::kWarpOptions);
+            sel[0] = clr.outputSel[0], sel[1] = clr.outputSel[1];
+        }
+        delete img;
     });
+    ASSERT_TRUE(e.ready);
     EXPECT_TRUE(r.wideGdc);
     EXPECT_EQ(r.taps, 0u);
-    EXPECT_EQ(s0.dmaFormat, 20u);
-    EXPECT_TRUE(s0.wideGdc);
+    // Two planes, DMA format 20 (bit 2); the wide set-up's 3 taps, width
+    // class 0, no bit 13; warp options mode 3 and bit 2.
+    EXPECT_EQ(s0.control & 0x3FFF, 2u | 4u | 2u << 5 | 2u << 8);
+    EXPECT_EQ(options & 7, 3u | 4u);
+    EXPECT_EQ(s1.control >> 5 & 0x3F, 7u | 7u << 3);  // the second call's scaler 1: 8 taps
     EXPECT_EQ(r.pipe22, 34u);
     EXPECT_EQ(sel[0], 1u);
     EXPECT_EQ(sel[1], 2u);
-    // The second warp call is the fixed one.
-    const uint32_t second[12] = {0, 0, 0, 7, 0, 0, 0, 1, 1, 0, 0, 0};
-    for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(args[i], second[i]) << i;
 }
 
 

@@ -88,7 +88,7 @@ TEST(RidezSetups, APassWritesTheFramesGainsAndTheRequestTakesThem) {
             p.RunSetups(4, entry);
             run = p.Blocks(4)->setupsRun;
             p.CopyToRequest(4);
-            for (uint32_t s = 0; s < 2; ++s) source[s] = req->ReadRawReg(CISPBESProcDrvRidez::Regs(s).source);
+            for (uint32_t s = 0; s < 2; ++s) source[s] = req->ReadRawReg(CISPBESProcDrvRidez::Regs(s)->source);
             for (uint32_t c = 0; c < 4; ++c) {
                 work[c] = img->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);
                 request[c] = req->ReadRawReg(CISPRawProcDrvRidez::kWbg + 20 + 4 * c);

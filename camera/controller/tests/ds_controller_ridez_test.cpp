@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/engine/sanity_check.h"
 #include "camera/controller/ds_controller_rilo_stats.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/device/ic_base.h"

@@ -53,11 +53,3 @@ private:
     sEndpoint mEndpoint = {};
 };
 
-class CIspEngineSanityCheckRidez {
-public:
-    CIspEngineSanityCheckRidez() { instance = this; }
-    ~CIspEngineSanityCheckRidez() {
-        if (instance == this) instance = nullptr;
-    }
-    static inline CIspEngineSanityCheckRidez* instance = nullptr;
-};
