@@ -225,9 +225,9 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         results.push_back(msc.PropertyWrite(0, 0x6810, 33));
         results.push_back(msc.PropertyWrite(0, 0x1420, 3));
         results.push_back(msc.PropertyWrite(0, 0x4005, 6));
-        results.push_back(msc.PropertyWrite(0, 0x6302, 44));
+        results.push_back(msc.PropertyWrite(0, 0x6301, 44));
         results.push_back(msc.PropertyWrite(0, 0x1703, 1));
-        results.push_back(msc.PropertyRead(0, 0x6302, &vekt));
+        results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
         results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
         // Channel 5 has no focus filter: its two properties are refused.
         uint32_t af = 0;
@@ -243,7 +243,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     EXPECT_EQ(results, (std::vector<int>(9, 0)));
     EXPECT_EQ(wbg, 11u);
     EXPECT_EQ(gain, 22u);
-    EXPECT_EQ(vekt, 44u);
+    EXPECT_EQ(vekt, 1u);  // the client's bypass bit: a nonzero value sets it
     EXPECT_EQ(untouched, 0xABCDu);
     EXPECT_TRUE(zerx);
     EXPECT_TRUE(pde);
