@@ -229,6 +229,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         results.push_back(msc.PropertyWrite(0, 0x1703, 1));
         results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
         results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
+        results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
         // Channel 5 has no focus filter: its two properties are refused.
         uint32_t af = 0;
         noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
@@ -240,7 +241,9 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
         msc.ProcessBackEndDeInit();
     }, 4000000);
-    EXPECT_EQ(results, (std::vector<int>(9, 0)));
+    EXPECT_EQ(results, (std::vector<int>(10, 0)));
+    EXPECT_NE(fwtest::gPrinted.find("Net self-test: failed"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("vektclient not ready"), std::string::npos);
     EXPECT_EQ(wbg, 11u);
     EXPECT_EQ(gain, 22u);
     EXPECT_EQ(vekt, 1u);  // the client's bypass bit: a nonzero value sets it

@@ -151,3 +151,11 @@ long CTaviNetworkTest::verifyNet(void* context, Param param) {
     delete t;
     return rc;
 }
+
+long TaviNetworkSelfTest(uint32_t value) {
+    if (!value) return 0;
+    const CTaviNetworkTest::Param param{0, CTaviNetworkTest::kVectorBytes, nullptr, nullptr};
+    const long rc = CTaviNetworkTest::verifyNet(nullptr, param);
+    CLogger::Print("Net self-test: %s\n", rc == 0 ? "output.raw written" : "failed");
+    return rc;
+}

@@ -62,5 +62,10 @@ private:
     CAllocatorLinear* allocator = nullptr;
 };
 
+// The face filter's property 0x18B3 (value nonzero): program 0 on the
+// stored vectors; the run's result.
+inline constexpr uint32_t kNetSelfTestProperty = 0x18B3;
+long TaviNetworkSelfTest(uint32_t value);
+
 // Logs "[mem] NAME, SIZE" and adds the size to the total.
 void taviMemCount(unsigned long& total, const char* name, unsigned long size);
