@@ -207,6 +207,39 @@ TEST(NeuralClient, RefusalsFailAtTheirAnswer) {
     });
 }
 
+// What the client does not accept is dropped with its line: a payload
+// over 68 bytes, a request type coming back, an answer for a user it does
+// not know; none reaches a callback or moves a program's state.
+TEST(NeuralClient, AnswersItDoesNotAcceptAreDropped) {
+    withClient([](CVektClient& c, Service& s) {
+        Calls calls;
+        ASSERT_EQ(s.connect(c), 0);
+        ASSERT_EQ(c.RegIpcSapCallBack(0x1234, 0, &onCall, &calls, nullptr), 0);
+        uint8_t m[72] = {};
+        put32(&m[4], 0x1234);
+        put32(&m[40], 2);
+        auto send = [&](uint16_t cmd, unsigned length, const char* line) {
+            m[2] = static_cast<uint8_t>(cmd);
+            const uint64_t before = c.Received();
+            ASSERT_EQ(s.sendRaw(m, length), 0);
+            for (int i = 0; i < 400 && camtest::Camera::count(line) == 0; ++i) ZIV_scheduler_pause(500);
+            EXPECT_EQ(camtest::Camera::count(line), 1u) << line;
+            EXPECT_EQ(c.Received(), before + 1);
+        };
+        send(4, 72, "an answer of 72 bytes (at most 68) dropped");
+        send(8, 48, "ERROR: VektClient cmd 8 not expected");
+        send(12, 48, "ERROR: VektClient cmd 12 not expected");
+        put32(&m[4], 0x999);
+        send(7, 64, "ERROR: Could find VEKT user SAP service");
+        put32(&m[4], 0x1234);
+        put32(&m[40], 40);
+        send(4, 48, "Couldn't find builtinProgramId 40 !!!");
+        EXPECT_TRUE(calls.got.empty());
+        EXPECT_EQ(c.Program(2).state, 0u);
+        EXPECT_EQ(c.Answers(0), 1u);  // counted whether or not the entry was found
+    });
+}
+
 struct Waiter {
     CVektClient* c;
     sVektProgramDescription2* d;
@@ -221,14 +254,15 @@ void waitDescription(void* argument) {
 
 // With the engine silent every pending request fails with -1 within 200 ms
 // of the latest send: both waiters of one entry, and the pending call,
-// whose user hears -1 once (a late answer is dropped).
+// whose user hears -1 once: the late answers that follow complete nobody a
+// second time and leave the count of requests out at 0.
 TEST(NeuralClient, TimeOutFailsEveryPendingRequest) {
     withClient([](CVektClient& c, Service& s) {
         Calls calls;
         auto d = std::make_unique<sVektProgramDescription2>();
         sVektProgramContext ctx{};
         ready(c, s, calls, 1, *d, ctx);
-        s.answer = false;
+        s.hold = true;
         auto call = callOf(1, 0x50005, *d, 0, 0, 0);
         call.bufNbr = 1;
         const uint64_t sent = nowUs();
@@ -252,10 +286,21 @@ TEST(NeuralClient, TimeOutFailsEveryPendingRequest) {
         EXPECT_EQ(calls.got[0].message.callTag, 0x50005u);
         EXPECT_EQ(c.Outstanding(), 0);
 
-        // The engine back: the entry is asked again and answers.
-        s.answer = true;
-        EXPECT_EQ(c.GetProgramDescription(0x1234, 0, 2, d1.get()), 0);
+        // The engine back late: the description lands in the block (then
+        // answered from it), the call's done is dropped.
+        s.hold = false;
+        for (int i = 0; i < 400 && camtest::Camera::count("after its time-out dropped") == 0; ++i)
+            ZIV_scheduler_pause(500);
+        EXPECT_EQ(camtest::Camera::count("call done for program 1 after its time-out dropped"), 1u);
         EXPECT_EQ(calls.got.size(), 1u);
+        EXPECT_EQ(c.Outstanding(), 0);
+        EXPECT_EQ(c.GetProgramDescription(0x1234, 0, 2, d1.get()), 0);
+        EXPECT_EQ(s.count(8), 2u);
+        // A new request is still watched.
+        s.hold = true;
+        sVektProgramContext ctx3{};
+        EXPECT_EQ(c.LoadProgram(0x1234, 0, 2, &ctx3), -1);
+        EXPECT_EQ(camtest::Camera::count("VEKT IPC command 200ms timeout"), 2u);
     });
 }
 

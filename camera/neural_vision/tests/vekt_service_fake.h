@@ -63,6 +63,7 @@ public:
     uint32_t refuse = 16;  // program 16 is outside the engine's table
     uint32_t version = 0x0501040D;
     bool answer = true;
+    bool hold = false;  // keep the requests, answer them once cleared (late)
     bool completeCalls = true;
     uint8_t outputByte = 0xA5;
 
@@ -88,6 +89,10 @@ public:
         return client.IpcEndpointSet(0, reinterpret_cast<uintptr_t>(toCamera.bytes), kRingBytes,
                                      reinterpret_cast<uintptr_t>(toEngine.bytes), kRingBytes,
                                      reinterpret_cast<uintptr_t>(&bellToEngine.word), 1, kNoInterrupt, 0, 0);
+    }
+    // An answer of the fake's own making: `length` bytes of `message`, no buffers.
+    int sendRaw(const uint8_t* message, unsigned length) {
+        return engine->SendBufMsg(0, 0, const_cast<uint8_t*>(message), length, 0, nullptr, nullptr, nullptr);
     }
     std::vector<Request> seen() {
         CSpinSection s;
@@ -122,7 +127,7 @@ private:
             bool have = false;
             {
                 CSpinSection s;
-                if (!self->queue.empty()) {
+                if (!self->queue.empty() && !self->hold) {
                     r = self->queue.front();
                     self->queue.pop_front();
                     have = true;

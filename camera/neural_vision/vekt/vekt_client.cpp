@@ -728,8 +728,9 @@ void CVektClient::BufferProcessor(unsigned long, unsigned long count, CBuffer** 
                                     : type == CVEKT_SUB_PACKET_LOAD_PROGRAM_DONE  ? kLoadPending
                                                                                   : kUnloadPending;
         // A late answer (its request timed out) leaves the count to the
-        // requests still out.
-        if (p && (p->state & pendingBit)) Answered();
+        // requests still out, and its waiters were released already.
+        const bool wasPending = p && (p->state & pendingBit);
+        if (wasPending) Answered();
         if (!p) {
             CLogger::Print("%s(%p) Couldn't find builtinProgramId %d !!!\n", Name(), static_cast<void*>(this),
                            static_cast<int>(m.builtinProgramId));
@@ -745,7 +746,7 @@ void CVektClient::BufferProcessor(unsigned long, unsigned long count, CBuffer** 
             if (refused)
                 CLogger::Print("WRN: %s: program %u refused request %u\n", Name(), m.builtinProgramId, type + 4);
             p->state = (p->state & ~0x7Fu) | low;
-            ReleaseWaiters(*p);
+            if (wasPending) ReleaseWaiters(*p);
         }
         ++mAnswers[type - CVEKT_SUB_PACKET_GET_DESCRIPTION_DONE];
     }
