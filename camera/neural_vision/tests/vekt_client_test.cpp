@@ -304,6 +304,30 @@ TEST(NeuralClient, TimeOutFailsEveryPendingRequest) {
     });
 }
 
+// An endpoint unset releases a description still waiting (-1 at once, not
+// at the time-out) and the client is idle after it.
+TEST(NeuralClient, UnsetReleasesAWaitingRequest) {
+    withClient([](CVektClient& c, Service& s) {
+        Calls calls;
+        ASSERT_EQ(s.connect(c), 0);
+        ASSERT_EQ(c.RegIpcSapCallBack(0x1234, 0, &onCall, &calls, &onDown), 0);
+        s.hold = true;
+        auto d = std::make_unique<sVektProgramDescription2>();
+        Waiter w{&c, d.get()};
+        ZIV_thread_create("waitU", &waitDescription, &w, nullptr, 16384, 30);
+        ZIV_scheduler_pause(5000);
+        EXPECT_EQ(w.rc, 99);
+        const uint64_t unset = nowUs();
+        EXPECT_EQ(c.IpcEndpointUnset(0), 0);
+        for (int i = 0; i < 100 && w.rc == 99; ++i) ZIV_scheduler_pause(500);
+        EXPECT_EQ(w.rc, -1);
+        EXPECT_LT(w.endUs - unset, 150000u);
+        EXPECT_EQ(camtest::Camera::count("200ms timeout"), 0u);
+        EXPECT_EQ(calls.downs, 1);
+        EXPECT_EQ(c.Outstanding(), 0);
+    });
+}
+
 // 0x6301 bypasses the engine: the call returns at once and the user gets
 // its own record (type 11); 0x6302 reads 0 without a command; a program
 // not loaded returns 0 and sends nothing; more than 8 buffers or a
