@@ -17,21 +17,6 @@
 namespace vekttest {
 namespace {
 
-template <typename Body>
-void withClient(Body body, uint64_t us = 3000000) {
-    camtest::Camera cam;
-    cam.run(
-        [&] {
-            fwtest::SharedMemoryHost shared;
-            auto service = std::make_unique<Service>();
-            auto* client = new CVektClient("VektClient", nullptr, static_cast<int>(CTaskPool::BuildPriority(50)));
-            ASSERT_EQ(service->connect(*client), 0);
-            body(*client, *service);
-            delete client;
-            service.reset();
-        },
-        us);
-}
 
 void ignore(void*, unsigned, void*) {}
 
@@ -93,7 +78,7 @@ TEST(NetRunner, NetInitializeSetsUpAProgramAndGivesUpOnARefusedOne) {
         EXPECT_EQ(CDcnProcRidez::NetInitialize(*model, &ignore, nullptr, nullptr), -1);
         EXPECT_EQ(CDcnProcRidez::NetProcessor(frame, 1, *model, CVektSharedMemoryHandle{}, 0), -1);
         EXPECT_EQ(camtest::Camera::count("vektclient not ready"), 2u);
-    });
+    }, true);
 }
 
 // The call record: 1 + the procedure's buffers, each with the shared
@@ -140,7 +125,7 @@ TEST(NetRunner, NetProcessorFillsTheCallRecordOfACallIndex) {
         EXPECT_EQ(frame->callParam[1].address[2], 0x2000u);
         EXPECT_EQ(CDcnProcRidez::NetProcessor(*frame, 0, *model, CVektSharedMemoryHandle{}, 5), -1);
         EXPECT_EQ(s.count(11), 0u);
-    });
+    }, true);
 }
 
 // A frame of two networks is post-processed once, on the filter's task,
@@ -229,7 +214,7 @@ TEST(NetworkSelfTest, RunsProgramZeroOnceAndRegistersOnce) {
         taviMemCount(total, "net", 0);
         EXPECT_EQ(total, 5u);
         EXPECT_NE(fwtest::gPrinted.find("[mem] net, 0\n"), std::string::npos);
-    });
+    }, true);
 }
 
 }  // namespace

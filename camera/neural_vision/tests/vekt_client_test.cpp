@@ -33,20 +33,6 @@ void onCall(void* record, unsigned length, void* context) {
 void onDown(void* context) { ++static_cast<Calls*>(context)->downs; }
 
 // One client wired to one fake service, inside the camera's rig.
-template <typename Body>
-void withClient(Body body, uint64_t us = 3000000) {
-    camtest::Camera cam;
-    cam.run(
-        [&] {
-            fwtest::SharedMemoryHost shared;
-            auto service = std::make_unique<Service>();
-            auto* client = new CVektClient("VektClient", nullptr, static_cast<int>(CTaskPool::BuildPriority(50)));
-            body(*client, *service);
-            delete client;
-            service.reset();
-        },
-        us);
-}
 
 // The connected client with one user and program `id` described and loaded.
 void ready(CVektClient& c, Service& s, Calls& calls, uint32_t id, sVektProgramDescription2& d,
@@ -109,7 +95,7 @@ TEST(NeuralClient, EndpointSetAllocatesSeventeenBlocksOnceAndUnsetReleasesThem) 
         EXPECT_EQ(c.Manager()->Endpoint(0).localCount, 0u);
         for (uint32_t i = 0; i < kVektPrograms; ++i) EXPECT_EQ(c.Program(i).address, 0u);
         EXPECT_EQ(c.User(0).valid, 0u);
-    });
+    }, false);
 }
 
 // Description (8 answered 4), then from the block without a message; load
@@ -165,7 +151,7 @@ TEST(NeuralClient, DescriptionLoadAndCallRunTheExchange) {
         EXPECT_EQ(c.Outstanding(), 0);
         c.ReturnIpcSharedBuffer(io, handle);
         EXPECT_EQ(c.Shared(0).address, 0u);
-    });
+    }, false);
 }
 
 // A refused description or load fails at its answer, not at the time-out;
@@ -204,7 +190,7 @@ TEST(NeuralClient, RefusalsFailAtTheirAnswer) {
         ASSERT_EQ(calls.got.size(), 1u);
         EXPECT_EQ(calls.got[0].message.status, 1u);
         EXPECT_EQ(camtest::Camera::count("200ms timeout"), 0u);
-    });
+    }, false);
 }
 
 // What the client does not accept is dropped with its line: a payload
@@ -237,7 +223,7 @@ TEST(NeuralClient, AnswersItDoesNotAcceptAreDropped) {
         EXPECT_TRUE(calls.got.empty());
         EXPECT_EQ(c.Program(2).state, 0u);
         EXPECT_EQ(c.Answers(0), 1u);  // counted whether or not the entry was found
-    });
+    }, false);
 }
 
 struct Waiter {
@@ -301,7 +287,7 @@ TEST(NeuralClient, TimeOutFailsEveryPendingRequest) {
         sVektProgramContext ctx3{};
         EXPECT_EQ(c.LoadProgram(0x1234, 0, 2, &ctx3), -1);
         EXPECT_EQ(camtest::Camera::count("VEKT IPC command 200ms timeout"), 2u);
-    });
+    }, false);
 }
 
 // An endpoint unset releases a description still waiting (-1 at once, not
@@ -325,7 +311,7 @@ TEST(NeuralClient, UnsetReleasesAWaitingRequest) {
         EXPECT_EQ(camtest::Camera::count("200ms timeout"), 0u);
         EXPECT_EQ(calls.downs, 1);
         EXPECT_EQ(c.Outstanding(), 0);
-    });
+    }, false);
 }
 
 // 0x6301 bypasses the engine: the call returns at once and the user gets
@@ -375,7 +361,7 @@ TEST(NeuralClient, PropertiesAndCallsThatSendNothing) {
         ZIV_scheduler_pause(5000);
         EXPECT_EQ(s.count(11), 0u);
         EXPECT_EQ(c.Outstanding(), 0);
-    });
+    }, false);
 }
 
 // The bus keeps 32 blocks per endpoint, 17 of them the programs': the
@@ -402,7 +388,7 @@ TEST(NeuralClient, SharedBufferAndUserTablesRefuseWhenFull) {
         Calls calls;
         for (unsigned u = 0; u < 16; ++u) EXPECT_EQ(c.RegIpcSapCallBack(u, 0, &onCall, &calls, nullptr), 0);
         EXPECT_EQ(c.RegIpcSapCallBack(99, 0, &onCall, &calls, nullptr), -1);
-    });
+    }, false);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/ipc/media_bus.h"
 #include "framework/pools/task_pool.h"
+#include "camera/tests/camera_rig.h"
 #include "framework/tests/shared_alloc_host.h"
 #include "ziv/thread.h"
 
@@ -191,5 +192,23 @@ private:
     volatile bool stop = false, stopped = false;
     _ziv_thread* pumpThread = nullptr;
 };
+
+// One client and one fake service inside the camera's rig; `connected`:
+// endpoint 0 set before the body.
+template <typename Body>
+void withClient(Body body, bool connected, uint64_t us = 3000000) {
+    camtest::Camera cam;
+    cam.run(
+        [&] {
+            fwtest::SharedMemoryHost shared;
+            auto service = std::make_unique<Service>();
+            auto* client = new CVektClient("VektClient", nullptr, static_cast<int>(CTaskPool::BuildPriority(50)));
+            if (connected) ASSERT_EQ(service->connect(*client), 0);
+            body(*client, *service);
+            delete client;
+            service.reset();
+        },
+        us);
+}
 
 }  // namespace vekttest
