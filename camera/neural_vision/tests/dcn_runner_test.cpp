@@ -81,6 +81,37 @@ TEST(NetRunner, NetInitializeSetsUpAProgramAndGivesUpOnARefusedOne) {
     }, true);
 }
 
+// The largest size of each type over every procedure: types 3 to 5 are
+// skipped, counts past the tables are bounded, no procedure gives zeros.
+TEST(NetRunner, InfoProgramDescTakesTheLargestOfEachKind) {
+    auto d = std::make_unique<sVektProgramDescription2>();
+    auto m = std::make_unique<CVektModelInfo>();
+    m->maxInputSize = m->maxOutputSize = m->maxSharedSize = 9;
+    InfoProgramDesc(*d, *m, 50);
+    EXPECT_EQ(m->maxInputSize + m->maxOutputSize + m->maxSharedSize, 0u);
+    struct Buf {
+        uint32_t proc, type;
+        uint64_t size;
+    };
+    const Buf bufs[] = {{0, 0, 100}, {0, 1, 300}, {1, 0, 700}, {1, 2, 50}, {1, 3, 9000}, {2, 5, 9000}, {2, 2, 60}};
+    for (const Buf& b : bufs) {
+        sVektProcedureDesc& p = d->procedures[b.proc];
+        p.buffers[p.numIoBuffers].type = b.type;
+        p.buffers[p.numIoBuffers].size = b.size;
+        ++p.numIoBuffers;
+    }
+    d->numProcedures = 2;  // procedure 2 not counted
+    InfoProgramDesc(*d, *m, 0);
+    EXPECT_EQ(m->maxInputSize, 700u);
+    EXPECT_EQ(m->maxOutputSize, 300u);
+    EXPECT_EQ(m->maxSharedSize, 50u);
+    d->numProcedures = 1000;
+    d->procedures[1].numIoBuffers = 5000;
+    InfoProgramDesc(*d, *m, 0);
+    EXPECT_EQ(m->maxSharedSize, 60u);
+    EXPECT_EQ(VektIoBufferCount(*d), 2u);
+}
+
 // The call record: 1 + the procedure's buffers, each with the shared
 // block's handle and its descriptor's size, type 2 at the frame's shared
 // address, types 3 to 5 at 0, and the tag (key << 16) | (tag & 0xFFFF).
