@@ -206,7 +206,10 @@ int CVektClient::Post(eCommand command, sCommand& c, bool wait) {
     return 0;
 }
 
+// The properties are posted under the lock too: the framework's waited
+// commands share one reply semaphore, so waited posts go one at a time.
 int CVektClient::PropertyWrite(unsigned id, unsigned value) {
+    CScopedLock lock(mLock);
     sCommand c{};
     c.immediate = 1;
     c.id = id;
@@ -221,6 +224,7 @@ int CVektClient::PropertyRead(unsigned id, unsigned* value) {
         *value = 0;
         return 0;
     }
+    CScopedLock lock(mLock);
     sCommand c{};
     c.immediate = 1;
     c.id = id;
