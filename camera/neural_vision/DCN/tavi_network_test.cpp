@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "camera/controller/rpc_client.h"
 #include "camera/device/isp_utils.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
@@ -62,7 +64,7 @@ long CTaviNetworkTest::init(void*, unsigned builtinProgramId) {
                        builtinProgramId, n, static_cast<int>(inputIndex), static_cast<int>(outputIndex));
         return -1;
     }
-    allocator = new CAllocatorLinear(64, CAllocatorLinear::eIpc);
+    allocator = new (std::nothrow) CAllocatorLinear(64, CAllocatorLinear::eIpc);
     if (!allocator) return -1;
     for (uint32_t i = 0; i < n; ++i) allocator->request(&bufferAddress[i], proc.buffers[i].size, 64);
     if (!allocated(allocator) || !allocator->allocate()) {
@@ -118,7 +120,8 @@ long CTaviNetworkTest::verifyOutput(const uint8_t* expected, unsigned length) {
 }
 
 long CTaviNetworkTest::verifyNet(void* context, Param param) {
-    CTaviNetworkTest* t = new CTaviNetworkTest;  // its model is 48 KB: not on a task's stack
+    // Its model is 48 KB: not on a task's stack; no memory fails the run.
+    CTaviNetworkTest* t = new (std::nothrow) CTaviNetworkTest;
     if (!t) return -1;
     long rc = t->init(context, param.builtinProgramId);
     if (rc == 0) {
