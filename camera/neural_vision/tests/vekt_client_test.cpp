@@ -256,16 +256,18 @@ TEST(NeuralClient, TimeOutFailsEveryPendingRequest) {
 
         auto d1 = std::make_unique<sVektProgramDescription2>(), d2 = std::make_unique<sVektProgramDescription2>();
         Waiter a{&c, d1.get()}, b{&c, d2.get()};
+        ZIV_scheduler_pause(100000);  // the timer restarts at the next send
+        const uint64_t lastSend = nowUs();
         ZIV_thread_create("waitA", &waitDescription, &a, nullptr, 16384, 30);
         ZIV_scheduler_pause(2000);
-        const uint64_t lastSend = nowUs();
         ZIV_thread_create("waitB", &waitDescription, &b, nullptr, 16384, 30);
         for (int i = 0; i < 1000 && (a.rc == 99 || b.rc == 99); ++i) ZIV_scheduler_pause(1000);
         EXPECT_EQ(a.rc, -1);
         EXPECT_EQ(b.rc, -1);
         EXPECT_EQ(s.count(8), 2u);  // program 1's, then program 2's once for both waiters
         EXPECT_LE(a.endUs - lastSend, 210000u);
-        EXPECT_GE(a.endUs - sent, 200000u);
+        EXPECT_GE(a.endUs - lastSend, 195000u);
+        EXPECT_GE(a.endUs - sent, 295000u);
         EXPECT_EQ(camtest::Camera::count("VEKT IPC command 200ms timeout"), 1u);
         ASSERT_EQ(calls.got.size(), 1u);
         EXPECT_EQ(calls.got[0].message.status, kVektStatusTimedOut);
