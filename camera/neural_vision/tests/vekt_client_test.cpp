@@ -355,6 +355,7 @@ TEST(NeuralClient, PropertiesAndCallsThatSendNothing) {
         EXPECT_NE(fwtest::gPrinted.find("Program 5 not loaded yet"), std::string::npos);
         call.bufNbr = 9;
         EXPECT_EQ(c.CallProcedure(0x1234, 0, 0, &call), -1);
+        EXPECT_EQ(camtest::Camera::count("a call of 9 buffers (1 to 8)"), 1u);  // refused before anything is copied
         call.bufNbr = 0;
         EXPECT_EQ(c.CallProcedure(0x1234, 0, 0, &call), -1);
         call.bufNbr = 1;
