@@ -9,7 +9,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/sanity_check.h"
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 

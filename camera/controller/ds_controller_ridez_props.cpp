@@ -5,8 +5,9 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/neural_vision/DCN/tavi_network_test.h"
 #include "framework/log/logger.h"
 #include "framework/platform/exception_hooks.h"
 #include "framework/pools/dynamic_pool.h"
@@ -86,6 +87,8 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             return true;
         case 0x1800:
             note(f ? f->FaceNetworkGet() : nullptr, property, value);
+            // The face filter's network self-test, on this task until the filter is built.
+            if (property == kNetSelfTestProperty) TaviNetworkSelfTest(value);
             if (property >= kAttnFromFace && property <= kAttnFromFaceLast) note(f ? f->AttentionGet() : nullptr, property, value);
             return true;
         case 0x1900: {

@@ -7,10 +7,11 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_controller.h"
 #include "camera/controller/rpc_wire.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/boot/handshake.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/platform/managers.h"
 #include "ziv/status.h"
 
 using rpc_wire::get32;
@@ -155,8 +156,11 @@ uint16_t CIspController::ipcEndpoint(const sCommand& c, uint32_t& replyLength) {
         return eCispFailed;
     }
     if (!set || !vekt) return eCispDone;
-    return vekt->IpcEndpointSet(kIpcEndpoint, read, readLength, write, writeLength, notifier, value, kIpcLine,
-                                kIpcDoorbell, kIpcDoorbellBytes) == 0
+    // The ring takes the kernel's identifier of the wrapper line: the bare
+    // line number is no kernel interrupt, and the ring would never hear the
+    // neural engine.
+    return vekt->IpcEndpointSet(kIpcEndpoint, read, readLength, write, writeLength, notifier, value,
+                                CPlatformISRManager::KernelInterrupt(kIpcLine), kIpcDoorbell, kIpcDoorbellBytes) == 0
                ? eCispDone
                : eCispFailed;
 }

@@ -15,6 +15,11 @@ endif()
 if(out MATCHES "always-on WRONG")
   message(FATAL_ERROR "the always-on peer saw a wrong packet:\n${out}")
 endif()
+# The neural engine's endpoint set on the way: its ring hears the wrapper
+# line through the kernel's identifier of it.
+if(out MATCHES "IOP ring [A-Za-z]+: interrupt [0-9]+ not registered")
+  message(FATAL_ERROR "a media-bus ring without its interrupt:\n${out}")
+endif()
 expect_in_order("${out}"
   "FlowRidezLensController: platform ID 0xe5 is not support DVC feature"
   "(always-on endpoint 0)"

@@ -261,7 +261,7 @@ if(NOT DEFINED PART OR PART STREQUAL "monitors")
         set(answer "56 bytes, command 0x7a4 status 0x0[^\n]*\n[^\n]*host:   \\+8: 00000000 00000000 00000001 00000fa0 ${defaults}\n")
       endif()
     endif()
-    execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 ${args}
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 1750000 ${args}
                             --debug "find LensDrv0" --debug "info $LensDrv0"
                     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)

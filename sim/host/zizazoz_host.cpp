@@ -14,6 +14,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
+#include "sim/host/media_bus_peer.h"
 
 namespace sim {
 
@@ -175,6 +176,7 @@ constexpr uint16_t kChMsSyncSet = 0x0138;
 constexpr uint16_t kFlickerFreqSet = 0x0014, kFlickerChannelId = 0x8208;
 // The neural engine's IPC endpoint: 32-bit (0x300A) and 64-bit (0x300C,
 // 0x300D) forms.
+constexpr uint32_t kIpcRingBytes = 192 + 16384;
 constexpr uint16_t kIpcEndpointSet = 0x300A, kIpcEndpointUnset = 0x300B, kIpcEndpointSet2 = 0x300C,
                    kIpcEndpointUnset2 = 0x300D;
 constexpr uint32_t kFlicker50Hz = 50;
@@ -1342,24 +1344,39 @@ void ZizazozHost::aon_endpoints() {
     };
     set.push_back(r);
   }
-  // The neural engine's IPC endpoint over endpoint 1's rings, in the 64-bit
-  // form (u32 endpoint at 8; u64 read ring at 12, its length at 20; u64
-  // write ring at 24, its length at 32; u64 notifier at 36, its value at
-  // 44), then unset; a 32-bit set naming a read ring outside the shared
-  // region is refused.
-  const std::vector<uint32_t> a = aon_.endpoint_words(1);
-  const std::vector<uint32_t> ipc = {0, a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]};
-  set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over endpoint 1's rings", kDone));
+  std::vector<Request> aon = std::move(set);
+  // Before the always-on endpoints, whose samples start with the last of
+  // them, since each unset pauses 50 ms: the neural engine's IPC
+  // endpoint in the 64-bit form (u32 endpoint at 8; u64 read ring at 12,
+  // its length at 20; u64 write ring at 24, its length at 32; u64 notifier
+  // at 36, its value at 44), then unset; a 32-bit set naming a read ring
+  // outside the shared region is refused. Its rings are its own, laid out
+  // as the neural engine lays them (the camera's client writes its block
+  // remaps into them; nobody answers without a peer), large enough for
+  // every request of the sets and unsets; whole 16 KB pages, so the blocks
+  // the firmware asks for next stay on its page grid.
+  set.clear();
+  const uint64_t rings = ring_access_.allocate((2 * kIpcRingBytes + 64 + 0x3FFF) & ~uint64_t{0x3FFF}, &alloc_next_);
+  MediaBusPeer::Layout layout{options_.shared_at, kSharedBytes, rings, rings + kIpcRingBytes, kIpcRingBytes, 1};
+  MediaBusPeer(board_.soc().dram(), layout, [this](const std::string& line) { say(line); }).start();
+  const uint64_t read = layout.out_ring, write = layout.in_ring, notifier = rings + 2 * kIpcRingBytes;
+  const std::vector<uint32_t> a = {0, 0, 0, 0, 0, 0, static_cast<uint32_t>(write), 0, kIpcRingBytes,
+                                   static_cast<uint32_t>(notifier), 0, 1};
+  const std::vector<uint32_t> ipc = {0, static_cast<uint32_t>(read), static_cast<uint32_t>(read >> 32), kIpcRingBytes,
+                                     static_cast<uint32_t>(write), static_cast<uint32_t>(write >> 32), kIpcRingBytes,
+                                     static_cast<uint32_t>(notifier), static_cast<uint32_t>(notifier >> 32), 1};
+  set.push_back(expectStatus(kIpcEndpointSet2, ipc, "IPC_ENDPOINT_SET2 over its own rings", kDone));
   set.push_back(expectStatus(kIpcEndpointUnset2, ipc, "IPC_ENDPOINT_UNSET2", kDone));
   // The 32-bit form over the same rings (u32 read ring at 12, its length at
   // 16; write ring at 20, its length at 24; notifier at 28, value at 32).
-  const std::vector<uint32_t> ipc32 = {0, a[3], a[5], a[6], a[8], a[9], a[11]};
-  if (a[4] == 0 && a[7] == 0 && a[10] == 0) {
-    set.push_back(expectStatus(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over endpoint 1's rings", kDone));
+  const std::vector<uint32_t> ipc32 = {0, ipc[1], ipc[3], ipc[4], ipc[6], ipc[7], ipc[9]};
+  if (ipc[2] == 0 && ipc[5] == 0 && ipc[8] == 0) {
+    set.push_back(expectStatus(kIpcEndpointSet, ipc32, "IPC_ENDPOINT_SET over its own rings", kDone));
     set.push_back(expectStatus(kIpcEndpointUnset, ipc32, "IPC_ENDPOINT_UNSET", kDone));
   }
   set.push_back(expectStatus(kIpcEndpointSet, {0, 0x1000, 0x100, a[6], a[8], a[9], a[11]},
                              "IPC_ENDPOINT_SET, read ring outside the shared region", kFailed));
+  set.insert(set.end(), aon.begin(), aon.end());
   options_.requests.insert(options_.requests.begin(), set.begin(), set.end());
 }
 

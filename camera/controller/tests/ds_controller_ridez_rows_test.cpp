@@ -9,7 +9,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/dynamic_pool.h"
@@ -265,10 +265,11 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         results.push_back(msc.PropertyWrite(0, 0x6810, 33));
         results.push_back(msc.PropertyWrite(0, 0x1420, 3));
         results.push_back(msc.PropertyWrite(0, 0x4005, 6));
-        results.push_back(msc.PropertyWrite(0, 0x6302, 44));
+        results.push_back(msc.PropertyWrite(0, 0x6301, 44));
         results.push_back(msc.PropertyWrite(0, 0x1703, 1));
-        results.push_back(msc.PropertyRead(0, 0x6302, &vekt));
+        results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
         results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
+        results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
         // Channel 5 has no focus filter: its two properties are refused.
         uint32_t af = 0;
         noFocus.push_back(msc.ImageFlow()->AFGet(5) == nullptr);
@@ -280,10 +281,12 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
         msc.ProcessBackEndDeInit();
     }, 4000000);
-    EXPECT_EQ(results, (std::vector<int>(9, 0)));
+    EXPECT_EQ(results, (std::vector<int>(10, 0)));
+    EXPECT_NE(fwtest::gPrinted.find("Net self-test: failed"), std::string::npos);
+    EXPECT_NE(fwtest::gPrinted.find("vektclient not ready"), std::string::npos);
     EXPECT_EQ(wbg, 11u);
     EXPECT_EQ(gain, 22u);
-    EXPECT_EQ(vekt, 44u);
+    EXPECT_EQ(vekt, 1u);  // the client's bypass bit: a nonzero value sets it
     EXPECT_EQ(untouched, 0xABCDu);
     EXPECT_TRUE(zerx);
     EXPECT_TRUE(pde);

@@ -21,7 +21,7 @@
 #include "camera/flow/services/decimation_service.h"
 #include "camera/framevault/frame_vault.h"
 #include "camera/flow/services/tuning_service.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/stats/fe_stat.h"
 #include "camera/controller/tests/fe_stat_probe.h"

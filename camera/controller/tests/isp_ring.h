@@ -46,7 +46,8 @@ struct IspRing {
     // Spawns the controller and waits (virtual time) for entry last's answer.
     bool serve(CIspController* isp, uint32_t last) {
         if (isp->SpawnTask(CTaskPool::BuildStack(4096)) != 0) return false;
-        for (int k = 0; k < 1000 && !(fwtest::entryField(last, fwtest::kLayout.address) & ruzhost::kOwnerBit); ++k)
+        // Up to 100 ms: an endpoint unset pauses 50 ms before it answers.
+        for (int k = 0; k < 10000 && !(fwtest::entryField(last, fwtest::kLayout.address) & ruzhost::kOwnerBit); ++k)
             thrd_sleep(10);
         return true;
     }

@@ -11,7 +11,7 @@
 #include "camera/controller/isp_env_state.h"
 #include "camera/controller/tests/isp_ring.h"
 #include "camera/device/config_drv.h"
-#include "camera/flow/standins/controller_standins.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -352,10 +352,13 @@ TEST(IspSystemRows, AnIpcUnsetEndsTheEndpointEvenWithRingsOutsideTheRegion) {
         {{0x300D, words({0, 0x1000, 0, 0x100, 0x2000, 0, 0x100, 0, 0, 0})}},
         [&](CIspController*) {
             ASSERT_NE(CVektClient::instance, nullptr);
-            CVektClient::instance->IpcEndpointSet(0, 0x1000, 0x100, 0x2000, 0x100, 0, 0, 0, 0, 0);
-            setBefore = CVektClient::instance->Endpoint().set;
+            alignas(64) static uint8_t rings[2][192 + 1024];
+            CVektClient::instance->IpcEndpointSet(0, reinterpret_cast<uintptr_t>(rings[0]), sizeof rings[0],
+                                                  reinterpret_cast<uintptr_t>(rings[1]), sizeof rings[1], 0, 0,
+                                                  0xFFFFFFFFu, 0, 0);
+            setBefore = CVektClient::inited[0] != 0;
         },
-        [&](CIspController*) { setAfter = CVektClient::instance && CVektClient::instance->Endpoint().set; });
+        [&](CIspController*) { setAfter = CVektClient::instance && CVektClient::inited[0]; });
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].status, 1);
     EXPECT_TRUE(setBefore);
