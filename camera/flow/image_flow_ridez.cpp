@@ -434,8 +434,7 @@ int CImageFlowRidez::Stop() {
         if (CICBase* ic = ICGet(ch)) ic->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm})
         if (f) f->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAfDualPrime})
-        if (f) f->Stop();
+    if (mAfDualPrime) mAfDualPrime->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow})
         if (f) f->Stop();
     if (mAlgoControl) mAlgoControl->Stop();
