@@ -219,6 +219,7 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     s.pdafDivergeAbort = 0;
     s.lcStatus = {};
     s.lcStatusTime = 0;
+    s.lcStatusSeen = 0;
     s.echoWaitSince = 0;
     memset(s.lastPdafRoi, 0, sizeof s.lastPdafRoi);
     s.cbafRequest = s.pdafActive = 0;
@@ -436,9 +437,10 @@ void CAFCorvane::DataProcessor(unsigned long port, unsigned long length, void* d
     // A status repeated unchanged keeps the time it first came: the step
     // asks whether the lens was at rest before a frame began.
     sCAFCameraFocusState& s = mStates[ch];
-    if (s.lcStatusTime && memcmp(&s.lcStatus, data, sizeof(af::sLCStatus)) == 0) return;
+    if (s.lcStatusSeen && memcmp(&s.lcStatus, data, sizeof(af::sLCStatus)) == 0) return;
     memcpy(&s.lcStatus, data, sizeof(af::sLCStatus));
     s.lcStatusTime = IspTimeCodeGet();
+    s.lcStatusSeen = 1;
 }
 
 // ---- outputs outside the step

@@ -105,7 +105,8 @@ struct sCAFCameraFocusState {
     uint16_t counter = 0;
     uint32_t scanDirectionHint = 0, stepSpeedSetting = 3, directionForCore = 0, stepSpeedWord = 1;
     af::sLCStatus lcStatus{};
-    uint64_t lcStatusTime = 0;  // when the status arrived (ISP time code); 0 none yet
+    uint64_t lcStatusTime = 0;  // when the status arrived (ISP time code)
+    uint8_t lcStatusSeen = 0;
     uint8_t cafRequested = 0, cafEnabled = 0, pdafRequested = 1, pdafEnabled = 0;
     CPDAFResult pdafStaged{}, pdaf{};
     uint8_t pdafDivergeAbort = 0;

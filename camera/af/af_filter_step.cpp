@@ -117,9 +117,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     if (s.inputs[kInStats2].count) in.stats2 = BlockOf(s.inputs[kInStats2].b[0], &in.stats2Bytes);
 
     // The frame's own view of the lens: ready when the echo came before
-    // the frame's exposure began, at the position the echo reported.
+    // the frame's exposure began (a frame or echo without a time code
+    // cannot tell: taken as before), at the position the echo reported.
+    const uint64_t frameStart = in.meta ? in.meta->timeStamp : 0;
     const bool lcReadyBeforeFrame =
-        lcReadyNow && s.lcStatusTime != 0 && (!in.meta || s.lcStatusTime <= in.meta->timeStamp);
+        lcReadyNow && s.lcStatusSeen && (!frameStart || !s.lcStatusTime || s.lcStatusTime <= frameStart);
     const uint16_t frameLens = s.lcStatus.lensPosition[1];
 
     // The echo that never comes: a second without it gives the operation up.
@@ -393,10 +395,9 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     for (unsigned long pin : {kOutIC, kOutLC}) {
         const unsigned long o = OutputIndexGet(ch, 0, pin);
         if (!OutputPipe(o) || !outputBuffer) continue;
-        outputBuffer->Retain(false, false);
         ruzMsg m{};
         CBuffer* b[1] = {outputBuffer};
-        if (!m.SetBuffers(0, 1, b) || Deliver(o, &m, 0) != 0) outputBuffer->Release(false, false);
+        if (m.SetBuffers(0, 1, b)) Deliver(o, &m, 0);  // the pipe takes its own reference
     }
 
     // 38. A changed time-of-flight mode goes to phase detection.
