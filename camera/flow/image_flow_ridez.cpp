@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 
+#include "camera/device/dac_focus_device.h"
 #include "camera/device/device_assert.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/resource_manager.h"
@@ -136,6 +138,7 @@ CImageFlowRidez::~CImageFlowRidez() {
     FlowDestroy(mDepthProcTof);
     FlowDestroy(mLensController);
     FlowDestroy(mFocusK71x);
+    FlowDestroy(mFocusKaltro);
     _ruzFree(chDescrRidez);
     chDescrRidez = nullptr;
 }
@@ -358,7 +361,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
-    if (ch <= 2) LensDevicesSetup(ch, ic);
+    if (ch <= 2 || ch == 4) LensDevicesSetup(ch, ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
@@ -371,7 +374,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 // capture filter drives yet: the flow probes it (focus rail 2) and starts it;
 // a CS40L60 there (the board's option) is probed first, powered and reset.
 void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
-    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
+    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5, kKaltro = 0x100E3;
     if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
     if (CAutoFocusDevice* focus = ic->FocusDeviceGet()) {
         void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
@@ -379,6 +382,7 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         return;
     }
     CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (ch == 4 && FW_platformID == kKaltro) return KaltroFocusSetup(ic);
     if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
     if (!mFocusK71x) {
         // The probe list's order: the CS40L60 first, then the AD5844.
@@ -396,6 +400,19 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         mFocusK71x = af;
     }
     mLensController->SetupLensDeviceByChannel(0, mFocusK71x, nullptr, ic->ImageSensorGet(), nullptr);
+}
+
+// Kaltro's channel 4 has a DAC actuator on its sensor's bus that no
+// capture filter drives: the flow probes it there and hands it on.
+void CImageFlowRidez::KaltroFocusSetup(CICBase* ic) {
+    CImageSensor* sensor = ic->ImageSensorGet();
+    if (!mFocusKaltro) {
+        CSMBusController* bus = sensor ? sensor->BusController() : nullptr;
+        mFocusKaltro = CAutoFocusDac::IsAttached(bus, "LensDrv04", this);
+        if (!mFocusKaltro) return;
+        mFocusKaltro->Start();
+    }
+    mLensController->SetupLensDeviceByChannel(4, mFocusKaltro, nullptr, sensor, nullptr);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {

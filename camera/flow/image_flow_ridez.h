@@ -220,6 +220,7 @@ public:
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
     void LensDevicesSetup(uint64_t ch, CICBase* ic);
+    void KaltroFocusSetup(CICBase* ic);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;
@@ -514,6 +515,7 @@ public:
 private:
     CLensControllerRidez* mLensController = nullptr;
     CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
+    CAutoFocusDevice* mFocusKaltro = nullptr;  // Kaltro channel 4's DAC actuator, the same
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;

@@ -175,6 +175,7 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             const uint16_t from = lens->LastMove();
             const int r = lens->MoveToPosition(taken.position, taken.step, taken.stepped);
             MoveRecord(ch, from, taken.position);
+            if (mAfEchoOwed[ch]) AfEcho(ch, from, taken.position);
             return r;
         }
         case 73: c.word[0] = c.word[1] = 0; return 0;
