@@ -156,6 +156,9 @@ struct sCAFCameraFocusState {
     uint16_t searchPositionCount = 0;
     uint8_t searchPositions[256] = {};
     uint8_t restrictionApplied = 0;
+    // Linear spacing and the estimators' peak prediction (the hint
+    // parameters' default, until their tuning).
+    uint8_t peakPredictionEnabled = 1;
     float restrictStart = 0.0f, restrictEnd = 1.0f;
     // The time the filter first saw the request it waits to see echoed.
     uint64_t echoWaitSince = 0;

@@ -227,7 +227,10 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
         case kEarlyOutSet: core->SetEarlyOutParam(a[0], a[1], a[2], a[3]); return 0;
         case kEarlyOutGet: core->GetEarlyOutParam(a, a + 1, a + 2, a + 3); return 0;
         case kOneShot: OneShotRequest(s); return 0;
-        case kPeakPredict: core->PeakPredictionEnable(a[0] != 0); return 0;
+        case kPeakPredict:
+            s.peakPredictionEnabled = a[0] != 0;
+            core->PeakPredictionEnable(a[0] != 0);
+            return 0;
         case kManual:
             s.manualPositionActive = 1;
             s.cafEnabled = 0;
@@ -355,6 +358,7 @@ void CAFCorvane::OneShotRequest(sCAFCameraFocusState& s) {
     if (s.pdafRequested && s.oneShotViaCaf) {
         s.cbafRequest = 1;
     } else {
+        SetupSearchPositions(s, nullptr);
         core->SingleAF(false);
     }
     if (!s.pdafRequested || !s.oneShotKeepsCaf) s.cafEnabled = 0;
@@ -530,6 +534,7 @@ void CAFCorvane::PropertyReadHandle(sCAFCameraFocusState& s, uint32_t id, uint32
 void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s, const sMetaData*) {
     af::CAFAFERidez* core = s.afCore;
     if (!core || !core->CanSetOneShotSearchPositions()) return;
+    core->PeakPredictionEnable(s.peakPredictionEnabled);
     const uint32_t mode = mFocusRangeRestrictionMode;
     s.restrictStart = mode == 1 ? 0.5f : 0.0f;
     s.restrictEnd = mode == 2 ? 0.4f : 1.0f;

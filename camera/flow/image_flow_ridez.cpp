@@ -274,7 +274,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     char n[kObjectNameBytes];
     r->hAF = mAfDualPrime;
     bool historyAsked = false;
-    if (r->sensorC && mAfDualPrime) {
+    if ((r->sensorC || FlowFocusChannel(ch)) && mAfDualPrime) {
         d.afHistory = mAfDualPrime->AllocateAFHistoryBuffers(ch, 1, true);
         historyAsked = true;
     }
@@ -374,7 +374,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
 // capture filter drives yet: the flow probes it (focus rail 2) and starts it;
 // a CS40L60 there (the board's option) is probed first, powered and reset.
 void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
-    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5, kKaltro = 0x100E3;
+    static constexpr uint32_t kK71x = 0xE4, kK71xSecond = 0xE5;
     if (!mLensController || mLensController->LensDeviceGet(ch)) return;  // a set-up again keeps them
     if (CAutoFocusDevice* focus = ic->FocusDeviceGet()) {
         void* module = mWrapperMode == kWrapperMultiSync ? nullptr : ic->ModuleDataGet();
@@ -382,7 +382,7 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         return;
     }
     CSystemConfigurator* sc = CSystemConfigurator::instance;
-    if (ch == 4 && FW_platformID == kKaltro) return KaltroFocusSetup(ic);
+    if (FlowFocusChannel(ch)) return KaltroFocusSetup(ic);
     if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
     if (!mFocusK71x) {
         // The probe list's order: the CS40L60 first, then the AD5844.
@@ -400,6 +400,11 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         mFocusK71x = af;
     }
     mLensController->SetupLensDeviceByChannel(0, mFocusK71x, nullptr, ic->ImageSensorGet(), nullptr);
+}
+
+bool CImageFlowRidez::FlowFocusChannel(uint64_t ch) {
+    static constexpr uint32_t kKaltro = 0x100E3;
+    return ch == 4 && FW_platformID == kKaltro;
 }
 
 // Kaltro's channel 4 has a DAC actuator on its sensor's bus that no

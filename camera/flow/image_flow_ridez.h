@@ -221,6 +221,10 @@ public:
     virtual int BindICMotionCapture(uint64_t ch);
     void LensDevicesSetup(uint64_t ch, CICBase* ic);
     void KaltroFocusSetup(CICBase* ic);
+    // Kaltro's channel 4: its actuator is the flow's (no capture filter
+    // names it), so the channel focuses though its sensor information
+    // names no actuator.
+    static bool FlowFocusChannel(uint64_t ch);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;

@@ -115,7 +115,7 @@ double SensorScene::blur_sigma(double lens) const {
 
 std::vector<double> SensorScene::bar_profile(uint32_t width, double sigma) const {
   std::vector<double> bars(width), out(width);
-  for (uint32_t x = 0; x < width; ++x) bars[x] = (x % kBarPeriod) < kBarPeriod / 2 ? 1.5 : 0.5;
+  for (uint32_t x = 0; x < width; ++x) bars[x] = 1.0 + 0.5 * std::sin(2 * M_PI * x / kBarPeriod);
   if (!(sigma > 0.01)) return bars;
   const int r = static_cast<int>(std::ceil(4 * sigma));
   std::vector<double> k(2 * r + 1);

@@ -19,11 +19,13 @@
 //   angle atan(r tan A), r its distance from the frame's centre over the
 //   half diagonal; its noise follows the dimmer signal.
 // A focus target ("B:T:fP" or "B:T:A:fP") puts vertical bars on the
-// patch: columns of kBarPeriod pixels, the first half at 1.5 times the
-// patch's light and the second at 0.5 times, seen through a lens whose
-// focus lies at position P (0..255): a frame taken with the lens at L is
-// blurred by a Gaussian of sigma = kBlurPerStep |L - P| pixels, at most
-// kMaxBlur, along the rows (the bars do not change down a column).
+// patch: the light of column x is 1 + 0.5 sin(2 pi x / kBarPeriod) times
+// the patch's, seen through a lens whose focus lies at position P
+// (0..255): a frame taken with the lens at L is blurred by a Gaussian of
+// sigma = kBlurPerStep |L - P| pixels, at most kMaxBlur, along the rows
+// (the bars do not change down a column). The bars' contrast, and with it
+// the AF windows' gradient sums, falls as exp(-2 pi^2 sigma^2 /
+// kBarPeriod^2): a Gaussian in L of about 32 steps around P.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,7 +49,7 @@ struct SensorScene {
   bool focus_target = false;
   double focus_position = 0;  // P
   static constexpr unsigned kBarPeriod = 8;
-  static constexpr double kBlurPerStep = 0.1, kMaxBlur = 8, kMaxFocusPosition = 255;
+  static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
   // The blur of a frame taken with the lens at `lens` (pixels).
   double blur_sigma(double lens) const;
   // The target's relative light at each of `width` columns for that blur.

@@ -113,9 +113,6 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
         fprintf(stderr, "b\n");
         EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);  // the new statistics' scan
         EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
-        EXPECT_EQ(r.af.FocusModeSet(kCh, 0, true), 0);
-        EXPECT_EQ(r.af.PeakPredictEnable(kCh, true, true), 0);
-        r.af.Core(kCh)->Parameters().qualityFloor = 0;
         r.Frame();
         fprintf(stderr, "c\n");
         EXPECT_EQ(r.af.OneShot(kCh, true), 0);
