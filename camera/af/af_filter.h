@@ -239,6 +239,9 @@ public:
     // Opcode 5 is the window weights here: the processing frequency has
     // no AF meaning, refused with a line.
     int ProcessFreqSet(unsigned long ch, unsigned short freq, bool immediate) override;
+    // The caller's value travels in: an id the table does not read gives
+    // it back unchanged.
+    int PropertyRead(unsigned long ch, unsigned id, unsigned* value) override;
 
     // The held output buffer (pool 0 of the channel, without waiting):
     // 1 when one is held.

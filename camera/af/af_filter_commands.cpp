@@ -61,6 +61,14 @@ int CAFBase::ProcessFreqSet(unsigned long, unsigned short, bool) {
     return -1;
 }
 
+int CAFBase::PropertyRead(unsigned long ch, unsigned id, unsigned* value) {
+    const uint32_t a[2] = {id, value ? *value : 0};
+    uint32_t back[2] = {};
+    if (Post(ch, kPropRead, a, sizeof a, true, back, sizeof back) != 0) return -1;
+    if (value) *value = back[1];
+    return 0;
+}
+
 int CAFBase::WindowWeightSet(unsigned long ch, const uint8_t w[16], bool i) { return Post(ch, kWeightSet, w, 16, i); }
 int CAFBase::WindowWeightGet(unsigned long ch, uint8_t w[16]) { return Post(ch, kWeightGet, nullptr, 0, true, w, 16); }
 
