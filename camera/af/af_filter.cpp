@@ -124,9 +124,12 @@ CAFCorvane::CAFCorvane(const char* name, CObject* parent, int priority, unsigned
 CAFCorvane::~CAFCorvane() {
     Stop();
     TearDown();
+    // A parent's tree destroys a child's subtree first: the cores (this
+    // filter's only children) may be gone already.
+    const bool coresAlive = ChildTot() > 0;
     for (unsigned long n = 0; mStates && n < mChannelTot; ++n) {
         ReleaseInputs(n);
-        delete mStates[n].afCore;
+        if (coresAlive) delete mStates[n].afCore;
         mStates[n].~sCAFCameraFocusState();
     }
     _ruzFree(mStates);
