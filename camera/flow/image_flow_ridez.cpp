@@ -361,7 +361,8 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     WrapperOf(ch, multiCam).WaitStartDone();
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
-    if (ch <= 2 || ch == 4) LensDevicesSetup(ch, ic);
+    if (ch <= 2) LensDevicesSetup(ch, ic);
+    else if (FlowFocusChannel(ch) && mLensController && !mLensController->LensDeviceGet(ch)) KaltroFocusSetup(ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
@@ -382,7 +383,6 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         return;
     }
     CSystemConfigurator* sc = CSystemConfigurator::instance;
-    if (FlowFocusChannel(ch)) return KaltroFocusSetup(ic);
     if (ch != 0 || !sc || (FW_platformID != kK71x && FW_platformID != kK71xSecond)) return;
     if (!mFocusK71x) {
         // The probe list's order: the CS40L60 first, then the AD5844.
