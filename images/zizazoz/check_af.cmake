@@ -3,7 +3,9 @@
 # frames' "lens:" lines (the simulated actuator's position each frame was
 # painted at) walk the search positions 0, 32, ... 255 up, each a frame
 # after the last (the lens controller echoed the request), and the lens
-# stays, to the run's end, within one fine step (4) of P.
+# stays, to the run's end, within one fine step (4) of P. The host AF
+# section's focus-mode code of the delivered frames ("af mode") is 1 on
+# the frames of the scan, in one run, and 0 before and after it.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3 --scene 10:6500:f${P}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -33,4 +35,10 @@ math(EXPR off "${end} - ${P}")
 if(off LESS -4 OR off GREATER 4)
   message(FATAL_ERROR "the scan ended at ${end}, not within 4 of ${P} (walk ${walk})")
 endif()
-message(STATUS "P ${P}: the lens walked ${walk}")
+string(REGEX MATCHALL "af mode [0-9]+" modes "${out}")
+string(REPLACE "af mode " "" modes "${modes}")
+string(REPLACE ";" "" seq "${modes}")
+if(NOT seq MATCHES "^0+1+0+$")
+  message(FATAL_ERROR "the frames' focus-mode codes were ${seq}, not 0s, one run of 1s, then 0s")
+endif()
+message(STATUS "P ${P}: the lens walked ${walk}; focus modes ${seq}")
