@@ -214,6 +214,28 @@ TEST(AFFilter, RecordHelpersAtTheirEdges) {
     EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{0, 0, 0, 0}));
 }
 
+// Continuous focus asked to scan (a focus hint) starts a one-shot scan
+// for the default focus-now type; with its kind overridden to peak
+// tracking (property 0x701 = 3), peak tracking.
+TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
+    for (uint32_t mode : {1u, 3u}) {
+        Camera c;
+        bool oneShot = false, tracking = false;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, mode, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            oneShot = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            tracking = r.af.Core(kCh)->IsPeakTrackingFocusInProcess();
+        }, 20000000);
+        EXPECT_EQ(oneShot, mode == 1) << mode;
+        EXPECT_EQ(tracking, mode == 3) << mode;
+    }
+}
+
 // Properties read back as the table says; the edge cases of the command
 // Part's list; ids outside the range leave the value alone.
 TEST(AFFilter, PropertiesAndOptionCommands) {
@@ -226,6 +248,8 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
             EXPECT_EQ(af.PropertyRead(kCh, id, &v), 0);
             got.push_back(v);
         };
+        af.PropertyWrite(kCh, 0x701, 2, -1);            // on, with one-shot scans
+        read(0x701);                                    // 1
         af.PropertyWrite(kCh, 0x701, 1, -1);
         af.PropertyWrite(kCh, 0x702, 7, -1);
         read(0x701), read(0x702);                       // 1, 7
@@ -256,7 +280,7 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
         EXPECT_EQ(af.EarlyOutParamGet(kCh, back), 0);
         got.push_back(back[0] << 24 | back[1] << 16 | back[2] << 8 | back[3]);
     });
-    EXPECT_EQ(got, (std::vector<uint32_t>{1, 7, 1, 3, 1, 0, 2, 0xFFFFFFFEu, 0x55, 0x55, 0, 1, 1, 1, 0, 0x01020304}));
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 1, 7, 1, 3, 1, 0, 2, 0xFFFFFFFEu, 0x55, 0x55, 0, 1, 1, 1, 0, 0x01020304}));
 }
 
 // A channel past the last addresses the last, bit 31 the same channel; a
