@@ -44,6 +44,10 @@ struct sDSCChannelCmdRows {
     static int LtmRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int TofProjectorCompliance(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
+    // The AF start and one-shot rows (ds_controller_cmd_af.cpp).
+    static int AFStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AFOneShot(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+
     // The lens block's focus rows and the loop's mode (ds_controller_channel_cmd.cpp).
     static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int FocusPositionGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

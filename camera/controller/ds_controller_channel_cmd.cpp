@@ -129,6 +129,7 @@ constexpr R::sRow kRows[] = {
     {0x234, 20, R::AEBracketingModeSet},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},
     {0x241, 36, R::ExpGainTableGet},       {0x300, 12, R::AWBStart},
+    {0x400, 12, R::AFStart},               {0x407, 12, R::AFOneShot},
     {0x800, 44, R::CropGet},               {0x804, 16, R::ColorCalDataSet},
     {0x805, 20, R::ColorCalDataGet},       {0x806, 20, R::ColorCalIdealSet},
     {0x807, 21, R::ColorCalIdealGet},      {0x808, 21, R::ColorCalAbsGet},

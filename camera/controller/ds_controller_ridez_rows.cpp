@@ -196,7 +196,7 @@ constexpr sRow kRows[] = {
     {0x3009, 20, attnOnlineCustom}, {0x3107, 15, vioDownScale},      {0x5003, 14, pdeOutputEnable},
     {0x5004, 28, pdeCropSet},       {0x5005, 16, pdeOutputSize},     {0x5006, 16, bodyDetection},
     {0x500A, 20, keypointConfigSet}, {0x500B, 13, keypointEnableSet}, {0x500C, 20, keypointConfigGet},
-    {0x500D, 13, keypointEnableGet},
+    {0x500D, 13, keypointEnableGet}, {0x8415, 44, ridezrows::FocusNow},
 };
 
 }  // namespace

@@ -21,5 +21,7 @@ const sRow* FindVio(uint16_t id);
 // The exposure ratio, face authentication and depth-engine rows
 // (ds_controller_ridez_exposure_depth.cpp).
 const sRow* FindExposureDepth(uint16_t id);
+// Focus now (0x8415, ds_controller_cmd_af.cpp): answers 0.
+int FocusNow(CDSControllerRidez& s, sDSCCmd& c);
 
 }  // namespace ridezrows

@@ -143,6 +143,15 @@ int CDSControllerRilo::StatWindowsSet(uint64_t ch, uint32_t, CAlgoControlFEStat*
         s->AWBWindowSet(static_cast<int>(i), &R, true);
         s->AWBWindowEnable(static_cast<int>(i), true, true);
     }
+    // The AF windows the channel holds (thousandths of R), on whole quads.
+    for (uint32_t i = 0; i < 16; ++i) {
+        if (!r->afWindowEnable[i]) continue;
+        const sDSCRect& a = r->afWindow[i];
+        const sBTRect win = Rect((w * a.x / 1000) & ~3u, (h * a.y / 1000) & ~3u, (w * a.width / 1000) & ~3u,
+                                 (h * a.height / 1000) & ~3u);
+        s->AFWindowSet(static_cast<int>(i), &win, true);
+        s->AFWindowEnable(static_cast<int>(i), true, true);
+    }
     LocalHistogramPlace(*r, s);
     return 0;
 }
@@ -180,6 +189,7 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     // modulation tables, the adaptive engine's settings); the others come
     // with their layers.
     DefaultSetupLSC(info->channel);
+    DefaultSetupAF(info->channel);  // the focus filter's speeds and the first AF window
     return ColourDefaultsSetup(info);
 }
 

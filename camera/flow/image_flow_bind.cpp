@@ -130,7 +130,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sImageFlowChDescr& r = chDescr[ch];
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
-        case eNode::kAF: return r.hAF;
         case eNode::kDPC: return r.hDPC;
         case eNode::kPDAF: return mPdaf;
         case eNode::kPDE: return mPde;
@@ -152,6 +151,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
     const sImageFlowChDescr& r = chDescr[ch];
     switch (node) {
         case eNode::kAE: return r.hAE;
+        case eNode::kAF: return r.hAF;
         case eNode::kAEWithLTM: return r.hLTM ? r.hAE : nullptr;
         case eNode::kLTM: return r.hLTM;
         case eNode::kAWB: return r.hAWB;
@@ -188,7 +188,9 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
             case kWithStill: if (!mStillFlow) continue; break;
             case kWithBlurM: if (!chDescrRidez[ch].blurM) continue; break;
             case kWithSpd: if (!chDescrRidez[ch].spd) continue; break;
-            case kMultiSyncFocus: if (mWrapperMode != kWrapperMultiSync || !r.sensorC) continue; break;
+            case kMultiSyncFocus:
+                if (mWrapperMode != kWrapperMultiSync || !(r.sensorC || FlowFocusChannel(ch))) continue;
+                break;
             case kWithFlashIr: if (!flashIr) continue; break;
             default: break;
         }
@@ -257,7 +259,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (mSink && what == kIn) mSink->BindInput(ch, port, index, static_cast<CPipe*>(object));
         return;
     }
-    if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE ||
+    if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
         node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;

@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 
+#include "camera/device/dac_focus_device.h"
 #include "camera/device/device_assert.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/resource_manager.h"
@@ -136,6 +138,7 @@ CImageFlowRidez::~CImageFlowRidez() {
     FlowDestroy(mDepthProcTof);
     FlowDestroy(mLensController);
     FlowDestroy(mFocusK71x);
+    FlowDestroy(mFocusKaltro);
     _ruzFree(chDescrRidez);
     chDescrRidez = nullptr;
 }
@@ -271,7 +274,7 @@ int CImageFlowRidez::Init(uint64_t ch) {
     char n[kObjectNameBytes];
     r->hAF = mAfDualPrime;
     bool historyAsked = false;
-    if (r->sensorC && mAfDualPrime) {
+    if ((r->sensorC || FlowFocusChannel(ch)) && mAfDualPrime) {
         d.afHistory = mAfDualPrime->AllocateAFHistoryBuffers(ch, 1, true);
         historyAsked = true;
     }
@@ -359,6 +362,7 @@ int CImageFlowRidez::WaitHardware(uint64_t ch) {
     CICBase* ic = ICGet(ch);
     if (!ic) return 0;  // no capture filter: no devices to hand on
     if (ch <= 2) LensDevicesSetup(ch, ic);
+    else if (FlowFocusChannel(ch) && mLensController && !mLensController->LensDeviceGet(ch)) KaltroFocusSetup(ic);
     if (mWrapperMode == kWrapperMultiSync && ch == 1 && mLensController) mLensController->SubscribeToChannel(1, 0, 0);
     if (mWrapperMode == kWrapperMultiSync && ch == 5 && Ch(5)->hDepthHist)
         Ch(5)->hDepthHist->SetupDeviceByChannel(5, ic->ImageSensorGet(), nullptr);
@@ -399,6 +403,24 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     ic->LensControllerFocusSet(true);
 }
 
+bool CImageFlowRidez::FlowFocusChannel(uint64_t ch) {
+    static constexpr uint32_t kKaltro = 0x100E3;
+    return ch == 4 && FW_platformID == kKaltro;
+}
+
+// Kaltro's channel 4 has a DAC actuator on its sensor's bus that no
+// capture filter drives: the flow probes it there and hands it on.
+void CImageFlowRidez::KaltroFocusSetup(CICBase* ic) {
+    CImageSensor* sensor = ic->ImageSensorGet();
+    if (!mFocusKaltro) {
+        CSMBusController* bus = sensor ? sensor->BusController() : nullptr;
+        mFocusKaltro = CAutoFocusDac::IsAttached(bus, "LensDrv04", this);
+        if (!mFocusKaltro) return;
+        mFocusKaltro->Start();
+    }
+    mLensController->SetupLensDeviceByChannel(4, mFocusKaltro, nullptr, sensor, nullptr);
+}
+
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {
     if (ch > 5) return 0;
     return WrapperOf(ch, false).Stop(kStopTimeoutMs);
@@ -435,8 +457,7 @@ int CImageFlowRidez::Stop() {
         if (CICBase* ic = ICGet(ch)) ic->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mAeRear, mAeFront, mAeIr, mAwbRear, mAwbFront, mLtm})
         if (f) f->Stop();
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mAfDualPrime})
-        if (f) f->Stop();
+    if (mAfDualPrime) mAfDualPrime->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow})
         if (f) f->Stop();
     if (mAlgoControl) mAlgoControl->Stop();

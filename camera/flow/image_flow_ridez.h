@@ -220,6 +220,11 @@ public:
     virtual int TeardownHardware(uint64_t ch);
     virtual int BindICMotionCapture(uint64_t ch);
     void LensDevicesSetup(uint64_t ch, CICBase* ic);
+    void KaltroFocusSetup(CICBase* ic);
+    // Kaltro's channel 4: its actuator is the flow's (no capture filter
+    // names it), so the channel focuses though its sensor information
+    // names no actuator.
+    static bool FlowFocusChannel(uint64_t ch);
     virtual int Start();
     virtual int Stop();
     int Reset(uint64_t ch) override;
@@ -514,6 +519,7 @@ public:
 private:
     CLensControllerRidez* mLensController = nullptr;
     CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
+    CAutoFocusDevice* mFocusKaltro = nullptr;  // Kaltro channel 4's DAC actuator, the same
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;
     CImageCaptureWrapperStandin* mDualPrime = nullptr;

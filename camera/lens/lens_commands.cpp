@@ -192,6 +192,7 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             const sLCCmdMoveToPosition step = {taken.position, taken.step, static_cast<uint8_t>(taken.stepped), 0};
             const int r = lens->MoveToPosition(step);
             MoveRecord(ch, from, taken.position);
+            if (mAfEchoOwed[ch]) AfEcho(ch, from, taken.position);
             return r;
         }
         case 73: c.word[0] = c.word[1] = 0; return 0;

@@ -568,6 +568,7 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
             else if (DbgLevel() >= kDbgLevelError)
                 CLogger::Print("%s: %s: ch %zu AF record short\n", Name(), __func__, static_cast<size_t>(ch));
         }
+        if (pin == 3 && c.state == kStarted && at(0)) AfRequest(ch, at(0));
         if (pin == 0) FrameProcess(ch, buffers, count);
     } else if (DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s: ch %zu stopped\n", Name(), __func__, static_cast<size_t>(ch));
@@ -628,6 +629,32 @@ void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuf
         }
     }
     ShareFocus(ch);
+}
+
+void CLensControllerPemba::AfRequest(uint64_t ch, CBuffer* record) {
+    static constexpr size_t kCounterAt = 6, kPositionAt = 8;
+    const auto* r = static_cast<const uint8_t*>(BlockOf(record, kPositionAt + 2));
+    if (!r || !mCh[ch].lens) return;
+    uint16_t counter, position;
+    memcpy(&counter, r + kCounterAt, sizeof counter);
+    memcpy(&position, r + kPositionAt, sizeof position);
+    mAfCounter[ch] = counter;
+    const uint16_t at = mCh[ch].lens->LastMove();
+    if (position == at && !mAfEchoOwed[ch]) return AfEcho(ch, at, at);
+    mAfEchoOwed[ch] = true;
+    if (MoveToPosition(ch, position) != 0) mAfEchoOwed[ch] = false;
+}
+
+void CLensControllerPemba::AfEcho(uint64_t ch, uint16_t from, uint16_t to) {
+    struct {
+        uint16_t status, request, counter, words[2], position[2];
+        uint8_t spare, moving;
+    } echo = {0, 0, mAfCounter[ch], {0, 0}, {from, to}, 0, 0};
+    static_assert(sizeof echo == 16, "the status the focus filter reads");
+    mAfEchoOwed[ch] = false;
+    const unsigned long out = OutputIndexGet(ch, 0, 0);
+    ruzMsg m{};
+    if (OutputPipe(out) && m.SetData(0, sizeof echo, &echo)) Deliver(out, &m, 0);
 }
 
 // The object distance of the channel's lens and, for every channel, the

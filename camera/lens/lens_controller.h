@@ -241,6 +241,12 @@ protected:
     void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
     void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
     void DistancesFill(uint64_t ch, CBuffer* afB);
+    // The focus filter's request on "AF2LC" (its AF record: the counter
+    // at byte 6, the lens position at 8) goes to the lens through the
+    // channel's move record; the status on "LC2CAF" echoes the counter
+    // once the move is carried out (at once when the lens is there).
+    void AfRequest(uint64_t ch, CBuffer* record);
+    void AfEcho(uint64_t ch, uint16_t from, uint16_t to);
     static void TimerCallback(uint64_t count, void* self);
     // The commands (lens_commands.cpp).
     int RunCommand(uint32_t op, sCmd& c);
@@ -255,6 +261,8 @@ protected:
     int AssistProperty(CLensCtrlAFAssist* a, uint32_t id, uint32_t value);
 
     sChannel mCh[kChannels] = {};
+    uint16_t mAfCounter[kChannels] = {};
+    bool mAfEchoOwed[kChannels] = {};
     volatile unsigned long* mTimerSig = nullptr;
     CISPTimer* mTimer = nullptr;
     uint32_t mTimerRate = 0;

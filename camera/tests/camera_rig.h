@@ -60,7 +60,8 @@ struct Camera {
     static void heap() {
         if (_ruzHeapSize() == 0) _ruzHeapInit(gHeap, sizeof gHeap);
     }
-    alignas(64) static inline uint8_t gHeap[16 << 20];
+    // The focus filter's histories take 2.85 MB a channel with a focus sensor.
+    alignas(64) static inline uint8_t gHeap[32 << 20];
     fwtest::Rig rig;
     sim::ZizazozBoard board;
 };

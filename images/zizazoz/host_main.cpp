@@ -80,6 +80,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
+    isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
@@ -156,6 +157,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
   sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
+    o.focus = [this](double p) { isp.set_focus(p); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     return o;
   }
@@ -381,10 +383,11 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
-      {"--scene", "B:T[:A]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners", "a ramp",
-       sim::host_format("B:T or B:T:A (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f)"
-                        " or gradients",
-                        sim::SensorScene::kMinKelvin, sim::SensorScene::kMaxKelvin, sim::SensorScene::kMaxCornerDegrees),
+      {"--scene", "B:T[:A][:fP]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P", "a ramp",
+       sim::host_format("B:T, B:T:A, B:T:fP or B:T:A:fP (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f,"
+                        " a focus target sharp at lens position 0-%.0f) or gradients",
+                        sim::SensorScene::kMinKelvin, sim::SensorScene::kMaxKelvin, sim::SensorScene::kMaxCornerDegrees,
+                        sim::SensorScene::kMaxFocusPosition),
        [sensors](const std::vector<std::string>& v, std::string*) { return sim::SensorScene::parse(v[0], &sensors->scene); }},
   };
 }

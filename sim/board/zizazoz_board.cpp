@@ -16,7 +16,9 @@ void ZizazozBoard::sensor_frame(const SensorFrame& sent) {
   if (scene_.kind != SensorScene::Kind::Ramp) {
     painted = sent;
     const double ms = a.exposure_lines * static_cast<double>(latch_.line_us()) / 1000.0;
-    scene_.paint(painted, ms, a.analog_gain / 256.0 * (a.digital_gain / 256.0));
+    const unsigned lens = kaltro_lens_position();
+    scene_.paint(painted, ms, a.analog_gain / 256.0 * (a.digital_gain / 256.0), lens);
+    if (scene_.focus_target && lens_note_) lens_note_(sent.number, lens);
     f = &painted;
   }
   const bool pass = csi_[0]->accepts(csi_sensor_.lanes(), csi_sensor_.lane_rate());
@@ -152,6 +154,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   // Kaltro's channel 4 reaches the same sensor on bus 5: the bridge of SPMI
   // bus 0, its SMBus interface 1.
   vorod_[0]->sib(kSensorBridgeSib).add_target(simsensor::kAddress, &sensor_);
+  kaltro_focus_.set_reg(0x0F, kKaltroFocusId);
+  vorod_[0]->sib(kSensorBridgeSib).add_target(kKaltroFocusAddress, &kaltro_focus_);
   // The Y6x boards' BackWide module: its shutdown line is the bridge chip's
   // line 9 (bit 0 of 0x1D10).
   imx603_ = std::make_unique<Imx603Sensor>(board.soc().clock());

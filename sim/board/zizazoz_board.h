@@ -47,6 +47,11 @@
 //     bus 1 over the shared lens plant (ad5844(), lens()); with
 //     fit_cs40l60 also a CS40L60 at 0x74, 0x75 and 0x77 on the same bus and
 //     lens, which the focus probe tries first
+//   Kaltro channel 4's focus actuator at 0x0C on bus 5 beside the sensor
+//     (kaltro_focus()): a register file whose 0x00 (bits 9-8) and 0x01
+//     (bits 7-0) hold the DAC code, most significant byte first, 0x02 its
+//     control, 0x0F the identity 0xC5; the lens stands at L = code / 4
+//     (0..255), where the scene's focus target is painted from
 //   the default sensor model: a 16-bit register file at 7-bit address 0x10
 //     on buses 0 and 1 and on bus 5 (the bridge of SPMI bus 0, its SIB 1), the
 //     CSI-2 sensor's registers (sim_sensor_regs.h): its mode select starts
@@ -94,6 +99,7 @@
 #include "sim/devices/serial_link_receiver.h"
 #include "sim/devices/neural/register_file.h"
 #include "sim/devices/pmu_domains.h"
+#include "sim/devices/smbus_devices.h"
 #include "sim/devices/soc_spmi_block.h"
 
 namespace sim {
@@ -254,6 +260,16 @@ class ZizazozBoard : public BoardExtension {
   void set_frame_observer(std::function<void(const SensorFrame&, bool)> fn) { frame_observer_ = std::move(fn); }
   // What the CSI-2 sensor looks at from its next frame (sensor_scene.h).
   void set_scene(const SensorScene& scene) { scene_ = scene; }
+  // The focus target's in-focus position alone (the "@focus" steps).
+  void set_focus(double position) { scene_.focus_position = position; }
+  SmbusRegisterFile& kaltro_focus() { return kaltro_focus_; }
+  static constexpr uint8_t kKaltroFocusAddress = 0x0C, kKaltroFocusId = 0xC5;
+  unsigned kaltro_lens_position() const {
+    return ((kaltro_focus_.reg(0) & 3u) << 8 | kaltro_focus_.reg(1)) / 4u;
+  }
+  // Told of every frame painted with a focus target: its number and the
+  // lens position it was painted at.
+  void set_lens_note(std::function<void(uint32_t, unsigned)> fn) { lens_note_ = std::move(fn); }
   const SensorScene& scene() const { return scene_; }
 
  private:
@@ -316,6 +332,8 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
+  SmbusRegisterFile kaltro_focus_;
+  std::function<void(uint32_t, unsigned)> lens_note_;
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;

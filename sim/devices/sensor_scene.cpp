@@ -42,6 +42,12 @@ bool positive(const std::string& s, double* out) {
   return true;
 }
 
+std::string host_bars(double p) {
+  char t[64];
+  std::snprintf(t, sizeof t, ", bars in focus at lens position %g", p);
+  return t;
+}
+
 }  // namespace
 
 double black_body(double nm, double kelvin) {
@@ -54,16 +60,29 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
     *out = SensorScene{Kind::Gradients, 0, 0};
     return true;
   }
-  const size_t colon = text.find(':');
+  std::string body = text;
   SensorScene s{Kind::Neutral, 0, 0};
+  const size_t focus = text.rfind(":f");
+  if (focus != std::string::npos) {
+    double p = -1;
+    const std::string value = text.substr(focus + 2);
+    char* end = nullptr;
+    p = value.empty() ? -1 : std::strtod(value.c_str(), &end);
+    if (value.empty() || !end || *end || !(p >= 0) || p > kMaxFocusPosition) return false;
+    s.focus_target = true;
+    s.focus_position = p;
+    body = text.substr(0, focus);
+  }
+  const std::string& t = body;
+  const size_t colon = t.find(':');
   if (colon == std::string::npos) return false;
-  const size_t second = text.find(':', colon + 1);
-  const std::string kelvin = text.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
-  if (!positive(text.substr(0, colon), &s.codes_per_ms) || !positive(kelvin, &s.kelvin) || s.kelvin < kMinKelvin ||
+  const size_t second = t.find(':', colon + 1);
+  const std::string kelvin = t.substr(colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+  if (!positive(t.substr(0, colon), &s.codes_per_ms) || !positive(kelvin, &s.kelvin) || s.kelvin < kMinKelvin ||
       s.kelvin > kMaxKelvin)
     return false;
   if (second != std::string::npos &&
-      (!positive(text.substr(second + 1), &s.corner_degrees) || s.corner_degrees > kMaxCornerDegrees))
+      (!positive(t.substr(second + 1), &s.corner_degrees) || s.corner_degrees > kMaxCornerDegrees))
     return false;
   *out = s;
   return true;
@@ -89,8 +108,49 @@ double SensorScene::falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t hei
   return c * c * c * c;
 }
 
-void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain) const {
+double SensorScene::blur_sigma(double lens) const {
+  const double s = kBlurPerStep * std::fabs(lens - focus_position);
+  return s < kMaxBlur ? s : kMaxBlur;
+}
+
+std::vector<double> SensorScene::bar_profile(uint32_t width, double sigma) const {
+  std::vector<double> bars(width), out(width);
+  for (uint32_t x = 0; x < width; ++x) bars[x] = 1.0 + 0.5 * std::sin(2 * M_PI * x / kBarPeriod);
+  if (!(sigma > 0.01)) return bars;
+  const int r = static_cast<int>(std::ceil(4 * sigma));
+  std::vector<double> k(2 * r + 1);
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5 * i * i / (sigma * sigma));
+  // The edges mirror, as the optics see more of the same target there.
+  for (uint32_t x = 0; x < width; ++x) {
+    double v = 0;
+    for (int i = -r; i <= r; ++i) {
+      long xi = static_cast<long>(x) + i;
+      while (xi < 0 || xi >= static_cast<long>(width)) xi = xi < 0 ? -xi - 1 : 2 * static_cast<long>(width) - xi - 1;
+      v += k[i + r] * bars[xi];
+    }
+    out[x] = v / sum;
+  }
+  return out;
+}
+
+void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double lens) const {
   if (kind == Kind::Ramp || f.pixels.size() < size_t{f.width} * f.height) return;
+  if (kind == Kind::Neutral && focus_target) {
+    const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
+    const std::vector<double> profile = bar_profile(f.width, blur_sigma(lens < 0 ? focus_position : lens));
+    for (uint32_t y = 0; y < f.height; ++y) {
+      uint16_t* row = &f.pixels[size_t{y} * f.width];
+      for (uint32_t x = 0; x < f.width; ++x) {
+        const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
+        const double signal = (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height);
+        const double sd = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
+        row[x] = adc(kBlack + signal + sd * noise(f.number, x, y));
+      }
+    }
+    f.pixels[0] = static_cast<uint16_t>(f.number & 0x3FF);
+    return;
+  }
   std::array<double, 3> level{}, sigma{};
   if (kind == Kind::Neutral) {
     const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
@@ -132,8 +192,10 @@ std::string SensorScene::describe() const {
   if (kind == Kind::Ramp) return "the ramp";
   if (kind == Kind::Gradients) return "gradients";
   std::snprintf(text, sizeof text, "a neutral patch of %g codes/ms at %g K", codes_per_ms, kelvin);
-  if (corner_degrees > 0) return std::string(text) + " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";
-  return text;
+  std::string d = text;
+  if (corner_degrees > 0) d += " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";
+  if (focus_target) d += host_bars(focus_position);
+  return d;
 }
 
 }  // namespace sim

@@ -18,10 +18,19 @@
 //   at the frame's corners, each pixel's light times cos^4 of its field
 //   angle atan(r tan A), r its distance from the frame's centre over the
 //   half diagonal; its noise follows the dimmer signal.
+// A focus target ("B:T:fP" or "B:T:A:fP") puts vertical bars on the
+// patch: the light of column x is 1 + 0.5 sin(2 pi x / kBarPeriod) times
+// the patch's, seen through a lens whose focus lies at position P
+// (0..255): a frame taken with the lens at L is blurred by a Gaussian of
+// sigma = kBlurPerStep |L - P| pixels, at most kMaxBlur, along the rows
+// (the bars do not change down a column). The bars' contrast, and with it
+// the AF windows' gradient sums, falls as exp(-2 pi^2 sigma^2 /
+// kBarPeriod^2): a Gaussian in L of about 32 steps around P.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/devices/sensor_interface_block.h"
 
@@ -37,12 +46,20 @@ struct SensorScene {
   double codes_per_ms = 0, kelvin = 0;
   double corner_degrees = 0;  // the lens fall-off's field angle at the corners; 0 none
   static constexpr double kMaxCornerDegrees = 80;
+  bool focus_target = false;
+  double focus_position = 0;  // P
+  static constexpr unsigned kBarPeriod = 8;
+  static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
+  // The blur of a frame taken with the lens at `lens` (pixels).
+  double blur_sigma(double lens) const;
+  // The target's relative light at each of `width` columns for that blur.
+  std::vector<double> bar_profile(uint32_t width, double sigma) const;
 
   // The colour temperatures the black-body colours are rendered for: far
   // below the low end the law's exponent overflows (red and blue come out
   // NaN); the ends are those of real light, a candle to a clear blue sky.
   static constexpr double kMinKelvin = 1000, kMaxKelvin = 40000;
-  // "B:T" or "B:T:A" (codes a millisecond, kelvin within the range above,
+  // "B:T", "B:T:A", "B:T:fP" or "B:T:A:fP" (codes a millisecond, kelvin within the range above,
   // the corners' field angle in degrees, above 0 and up to 80) or "gradients"; false for
   // anything else.
   static bool parse(const std::string& text, SensorScene* out);
@@ -53,7 +70,7 @@ struct SensorScene {
   std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
   // Paints a frame for the exposure and gain (product of the gains) the
   // sensor applied; the ramp leaves the frame as it is.
-  void paint(SensorFrame& f, double exposure_ms, double gain) const;
+  void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1) const;
   // The fall-off at a pixel of a frame of that size: cos^4 of its field
   // angle (1 without fall-off).
   double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;

@@ -102,7 +102,15 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
   const bool synced = sync_word(b, bytes, first, line);
   const bool whole = window(b, bytes, first, line);
   const bool black_ok = black(b, bytes, first, line);
-  return format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
+  const uint32_t af = get32(b + 20 + 4 * kAfSection);
+  bool af_ok = true;
+  if (af) {
+    af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
+    const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
+    af_ok = af_ok && mode >= 0 && mode <= 7;
+    *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
+  }
+  return af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
          whole && black_ok;
 }
 

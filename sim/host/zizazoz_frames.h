@@ -35,6 +35,10 @@ class ZizazozFrameCheck {
   static constexpr uint32_t kSyncWordAt = 504;
   static constexpr uint32_t kInputCropAt = 404, kRegionAt = 492, kCropAt = 624;
   static constexpr uint32_t kBlackAt = 376, kBlack = 64;
+  // Section 3, the AF section (3,676 bytes): its focus-mode code at 2736
+  // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
+  // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
+  static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;

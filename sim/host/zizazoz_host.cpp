@@ -1041,6 +1041,18 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@focus") {  // "@focus P": the focus target is sharp with the lens at P (0..255) from here on
+      double p = -1;
+      std::string rest;
+      if (!(head >> p) || (head >> rest) || !(p >= 0) || p > SensorScene::kMaxFocusPosition) {
+        *error = host_format("line %d: \"@focus\" takes one lens position of 0-%.0f", n, SensorScene::kMaxFocusPosition);
+        return false;
+      }
+      Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
+      r.focus_step = p;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
       unsigned long ch = 0, w = 0, h = 0;
       double a = 0;
@@ -1905,6 +1917,12 @@ void ZizazozHost::post_next() {
     say(host_format("requeue step %zu: buffers back unused are %s", next_,
                     r.requeue ? "lent again" : "kept from here on"));
     buffers_.requeue_unused(r.requeue != 0);
+    ++next_;
+    return post_next();
+  }
+  if (r.focus_step >= 0) {
+    say(host_format("focus step %zu: the target is sharp at lens position %g", next_, r.focus_step));
+    if (options_.focus) options_.focus(r.focus_step);
     ++next_;
     return post_next();
   }

@@ -84,6 +84,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
+    double focus_step = -1;   // >= 0: the scene's focus target is in focus at this lens position from here on
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     // A step that prints the back end's last request (its scalers' crops)
@@ -132,6 +133,8 @@ class ZizazozHost : public FrameworkImageHost {
     std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
     // Points the board's sensor at a scene (the "@scene" steps).
     std::function<void(const SensorScene&)> scene;
+    // Moves the scene's focus target's in-focus position (the "@focus" steps).
+    std::function<void(double)> focus;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
     // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little
     // endian, width x height) and every delivered statistics section

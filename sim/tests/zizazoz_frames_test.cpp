@@ -39,7 +39,27 @@ std::vector<uint8_t> Metadata(uint32_t frame) {
     std::memcpy(&b[276 + 404], whole, 12);
     std::memcpy(&b[276 + 492], whole, 8);
     put32(276 + 376, 64);  // the sensor's black level, at its raw bits
+    put32(276 + 300 + 2736, 0);  // section 3's focus mode: idle
     return b;
+}
+
+// Section 3's focus-mode code is told; a code no mode has, or a section
+// that does not fit the buffer, is refused.
+TEST(FrameCheck, TheAFSectionsFocusModeIsToldAndAnUnknownOneRefused) {
+    sim::ZizazozFrameCheck c(kRate);
+    std::string line;
+    auto scan = Metadata(1);
+    std::memset(&scan[276 + 300 + 2736], 0, 4);
+    scan[276 + 300 + 2736] = 1;
+    EXPECT_TRUE(c.host_metadata(scan.data(), scan.size(), &line)) << line;
+    EXPECT_NE(line.find("af mode 1"), std::string::npos) << line;
+    auto unknown = Metadata(2);
+    unknown[276 + 300 + 2736] = 8;
+    EXPECT_FALSE(c.host_metadata(unknown.data(), unknown.size(), &line)) << line;
+    auto outside = Metadata(3);
+    const uint32_t late = kBytes - 100;  // section 3 with too little room behind it
+    std::memcpy(&outside[20 + 4 * 3], &late, 4);
+    EXPECT_FALSE(c.host_metadata(outside.data(), outside.size(), &line)) << line;
 }
 
 // Four 14-bit pixels in seven bytes: the high bytes, then the low six bits

@@ -124,7 +124,8 @@ std::string fourText(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return st
 
 TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     Camera c;
-    std::vector<std::string> ae, af;
+    std::vector<std::string> ae;
+    bool afTable = false;
     // The lens shading's switch, its adaptive engine's and the table's read-back ends.
     struct LscSeen {
         bool on = false, als = true;
@@ -167,7 +168,8 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
         lsc = seen(r.lsc);
         for (uint32_t i = 0; i < 5; ++i) r.tone.LuxAdaptationTableGet(i, &got[i], i == 2 ? &bias2 : nullptr);
         range = {r.tone.RatioSearch().LuxTarget(0), r.tone.RatioSearch().LuxTarget(2000)};
-        af = notes(r.af);
+        afTable = static_cast<const void*>(r.af.Core(0)->PeakTrackingSpeedTable()) ==
+                  static_cast<const void*>(r.tuning.PeakTrackingSpeedTable());
         window = r.msc.Channel(0)->afWindow[0];
         windowOn = r.msc.Channel(0)->afWindowEnable[0];
         Rig n;
@@ -203,7 +205,7 @@ TEST(Defaults3A, AEAFLSCAndToneCurveFromTheTuningObject) {
     EXPECT_EQ(range, (std::vector<float>{2.0f, 3.0f}));  // the tuning's exposure limits
     EXPECT_EQ(defaultRange, (std::vector<float>{1.0f, 8.0f}));  // without them the search keeps its own
     EXPECT_EQ(aeWithoutTuning, 0u);
-    EXPECT_EQ(af, (std::vector<std::string>{"FocusPeakTrackingSpeedTableSet 0 0"}));
+    EXPECT_TRUE(afTable);  // the tuning's peak-tracking speeds reach the channel's core
     EXPECT_EQ(window.x, 50u);
     EXPECT_EQ(window.width, 900u);
     EXPECT_EQ(windowOn, 1);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "camera/ae/ae_filter.h"
+#include "camera/af/af_filter.h"
 #include "camera/ae/ae_types.h"
 #include "camera/awb/awb_filter.h"
 #include "camera/algo/algo_fe_stat.h"
@@ -29,17 +30,6 @@ class CImageSensor;
     }
 
 // Bases that several stand-ins share.
-class CAFBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    // The channel's AF history buffers; 0 while there are none to give.
-    int AllocateAFHistoryBuffers(uint64_t, uint32_t, bool) { return 0; }
-    int FocusPeakTrackingSpeedTableSet(uint64_t ch, const void*) { return Note("FocusPeakTrackingSpeedTableSet", ch); }
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-    int ManualPositionSet(uint64_t, uint32_t position, uint8_t mode, bool) { return Note("ManualPositionSet", position, mode); }
-    // No focus state yet: the value word keeps what the caller put there.
-    int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
-};
 class CAlgoControlProcBase : public CFlowStandin {
 public:
     using CFlowStandin::CFlowStandin;
@@ -91,7 +81,6 @@ public:
     float syncExposureRatio = 1.0f;
 };
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
-ZIZ_FLOW_STANDIN(CAFCorvane, CAFBase, 160);
 // The infrared exposure filter stands in as the plain exposure filter of
 // its use case (channel 3) until its own core and task exist.
 // Face authentication's start and stop, which the plain filter answers as

@@ -270,8 +270,9 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
             f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
                 f.Pdaf()->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
             multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
-            k.af->Bound(K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] && k.af->Bound(K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
-                k.af->Bound(K::kPool, 5, 0, 1) == r.pool[FILTER_AF][1],
+            multiBound(k.af, K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] &&
+                multiBound(k.af, K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
+                multiBound(k.af, K::kPool, 5, 0, 1) == r.pool[FILTER_AF][1],
             boundSlots(k.awb) == 0,  // white balance has no slots for channel 5
         };
         icBound = k.ic->bound.size();
@@ -283,7 +284,7 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         const size_t histBound = (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
         const size_t lscBound = (k.lsc->InputPipe(0) != nullptr) + (k.lsc->OutputPipe(0) != nullptr) + (k.lsc->Pool(0) != nullptr);
         afterUnbind = lscBound + histBound + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
-                      k.af->BoundCount() + boundSlots(k.awb);
+                      boundSlots(k.af) + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;
     });

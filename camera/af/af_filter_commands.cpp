@@ -1,0 +1,575 @@
+// The AF filter's 45 commands: the facades post the common 3A record
+// (channel, immediate flag, then the opcode's own arguments from byte 16)
+// and wait; the handlers run on the filter's task. Properties (opcodes 3
+// and 4) are the table of ids 6, 7 and 0x701-0x760; an id not listed is
+// ignored on write and leaves the value unchanged on read.
+#include <string.h>
+
+#include "camera/af/af_filter.h"
+#include "camera/device/camera_utils.h"
+#include "framework/log/logger.h"
+
+using namespace affilter;
+using filters3a::sMFRecord;
+
+namespace {
+
+enum eOp : uint32_t {
+    kReset = 0, kSuspend = 1, kResume = 2, kPropWrite = 3, kPropRead = 4, kWeightSet = 5, kWeightGet = 6,
+    kSearchSet = 7, kSearchGet = 8, kEarlyOutSet = 9, kEarlyOutGet = 10, kOneShot = 11, kPeakPredict = 12,
+    kManual = 13, kHintSet = 14, kHintGet = 15, kNstSet = 16, kNstGet = 17, kSearchParamsSet = 18,
+    kSearchParamsGet = 19, kVorlexSet = 20, kVorlexGet = 21, kRangeSet = 22, kRangeGet = 23, kPreFlash = 24,
+    kHistory = 25, kPosOverride = 26, kPtEnable = 27, kPtStart = 28, kModeSet = 29, kModeGet = 30,
+    kMatrixSet = 31, kMatrixGet = 32, kMatrixDebug = 33, kScanHistory = 34, kCafEnable = 35, kPdafEnable = 36,
+    kFocusHint = 37, kSuspendBracket = 38, kSuspendParams = 39, kFocusNow = 40, kSlavePos = 41, kSlaveDist = 42,
+    kMultiCam = 43, kSpeedTable = 44,
+};
+
+template <typename T>
+T Arg(const uint8_t* a, unsigned at) {
+    T v;
+    memcpy(&v, a + at, sizeof v);
+    return v;
+}
+template <typename T>
+void Put(uint8_t* a, unsigned at, T v) {
+    memcpy(a + at, &v, sizeof v);
+}
+template <typename T>
+T* PtrArg(const uint8_t* a, unsigned at) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(Arg<uint64_t>(a, at)));
+}
+
+}  // namespace
+
+// ---- facades
+
+int CAFBase::Post(unsigned long ch, uint32_t op, const void* args, unsigned long argBytes, bool immediate,
+                  void* reply, unsigned long replyBytes) {
+    sMFRecord r{};
+    r.channel = ch;
+    r.immediate = immediate;
+    if (args && argBytes) memcpy(r.args, args, argBytes);
+    const unsigned long n = argBytes > replyBytes ? argBytes : replyBytes;
+    if (PostMF(op, &r, n) != 0) return -1;
+    if (reply && replyBytes) memcpy(reply, r.args, replyBytes);
+    return 0;
+}
+
+int CAFBase::ProcessFreqSet(unsigned long, unsigned short, bool) {
+    CLogger::Print("%s: the processing frequency is not an AF setting\n", Name());
+    return -1;
+}
+
+int CAFBase::PropertyRead(unsigned long ch, unsigned id, unsigned* value) {
+    const uint32_t a[2] = {id, value ? *value : 0};
+    uint32_t back[2] = {};
+    if (Post(ch, kPropRead, a, sizeof a, true, back, sizeof back) != 0) return -1;
+    if (value) *value = back[1];
+    return 0;
+}
+
+int CAFBase::WindowWeightSet(unsigned long ch, const uint8_t w[16], bool i) { return Post(ch, kWeightSet, w, 16, i); }
+int CAFBase::WindowWeightGet(unsigned long ch, uint8_t w[16]) { return Post(ch, kWeightGet, nullptr, 0, true, w, 16); }
+
+int CAFBase::SearchPositionSet(unsigned long ch, const uint8_t* positions, uint16_t count, bool i) {
+    uint8_t a[10] = {};
+    const uint64_t p = reinterpret_cast<uintptr_t>(positions);
+    memcpy(a, &p, 8);
+    memcpy(a + 8, &count, 2);
+    return Post(ch, kSearchSet, a, sizeof a, i);
+}
+
+int CAFBase::SearchPositionGet(unsigned long ch, uint8_t* positions, uint16_t* count) {
+    uint8_t a[10] = {};
+    const uint64_t p = reinterpret_cast<uintptr_t>(positions);
+    memcpy(a, &p, 8);
+    uint8_t back[10] = {};
+    if (Post(ch, kSearchGet, a, sizeof a, true, back, sizeof back) != 0) return -1;
+    if (count) memcpy(count, back + 8, 2);
+    return 0;
+}
+
+int CAFBase::EarlyOutParamSet(unsigned long ch, const uint8_t p[4], bool i) { return Post(ch, kEarlyOutSet, p, 4, i); }
+int CAFBase::EarlyOutParamGet(unsigned long ch, uint8_t p[4]) { return Post(ch, kEarlyOutGet, nullptr, 0, true, p, 4); }
+int CAFBase::OneShot(unsigned long ch, bool i) { return Post(ch, kOneShot, nullptr, 0, i); }
+int CAFBase::PeakPredictEnable(unsigned long ch, bool on, bool i) {
+    const uint8_t b = on;
+    return Post(ch, kPeakPredict, &b, 1, i);
+}
+int CAFBase::ManualPositionSet(unsigned long ch, uint32_t id, uint16_t position, bool i) {
+    uint8_t a[8] = {};
+    memcpy(a, &position, 2);
+    memcpy(a + 4, &id, 4);
+    return Post(ch, kManual, a, sizeof a, i);
+}
+int CAFBase::FocusNowHintFWParamsSet(unsigned long ch, uint8_t e, bool i) { return Post(ch, kHintSet, &e, 1, i); }
+int CAFBase::FocusNowHintFWParamsGet(unsigned long ch, uint8_t* e) { return Post(ch, kHintGet, nullptr, 0, true, e, 1); }
+int CAFBase::NewCBAFStatsParamsSet(unsigned long ch, uint8_t v, bool i) { return Post(ch, kNstSet, &v, 1, i); }
+int CAFBase::NewCBAFStatsParamsGet(unsigned long ch, uint8_t* v) { return Post(ch, kNstGet, nullptr, 0, true, v, 1); }
+int CAFBase::NewCBAFSearchParamsSet(unsigned long ch, const uint8_t p[5], bool i) {
+    return Post(ch, kSearchParamsSet, p, 5, i);
+}
+int CAFBase::NewCBAFSearchParamsGet(unsigned long ch, uint8_t p[5]) {
+    return Post(ch, kSearchParamsGet, nullptr, 0, true, p, 5);
+}
+int CAFBase::VorlexParamsSet(unsigned long ch, uint8_t v, bool i) { return Post(ch, kVorlexSet, &v, 1, i); }
+int CAFBase::VorlexParamsGet(unsigned long ch, uint8_t* v) { return Post(ch, kVorlexGet, nullptr, 0, true, v, 1); }
+int CAFBase::FocusRangeRestrictionModeSet(unsigned long ch, uint8_t m, bool i) { return Post(ch, kRangeSet, &m, 1, i); }
+int CAFBase::FocusRangeRestrictionModeGet(unsigned long ch, uint8_t* m) {
+    return Post(ch, kRangeGet, nullptr, 0, true, m, 1);
+}
+int CAFBase::FocusNowHintPreFlashFWGet(unsigned long ch, uint8_t multiCamFlash, uint8_t* decision) {
+    uint8_t a[2] = {0, multiCamFlash}, back[2] = {};
+    if (Post(ch, kPreFlash, a, 2, true, back, 2) != 0) return -1;
+    if (decision) *decision = back[0];
+    return 0;
+}
+int CAFBase::AllocateAFHistoryBuffers(unsigned long ch, uint32_t n, bool i) { return Post(ch, kHistory, &n, 4, i); }
+
+int CAFCorvane::FocusPosOverride(unsigned long ch, uint16_t p, bool i) { return Post(ch, kPosOverride, &p, 2, i); }
+int CAFCorvane::PeakTrackingEnable(unsigned long ch, bool on, bool i) {
+    const uint8_t b = on;
+    return Post(ch, kPtEnable, &b, 1, i);
+}
+int CAFCorvane::PeakTrackingStart(unsigned long ch, uint32_t direction, uint32_t speed, bool i) {
+    const uint32_t a[2] = {direction, speed};
+    return Post(ch, kPtStart, a, 8, i);
+}
+int CAFCorvane::FocusModeSet(unsigned long ch, uint16_t m, bool i) { return Post(ch, kModeSet, &m, 2, i); }
+int CAFCorvane::FocusModeGet(unsigned long ch, uint16_t* m, bool) { return Post(ch, kModeGet, nullptr, 0, true, m, 2); }
+int CAFCorvane::MatrixModeConfigSet(unsigned long ch, const uint16_t v[5], bool i) { return Post(ch, kMatrixSet, v, 10, i); }
+int CAFCorvane::MatrixModeConfigGet(unsigned long ch, uint16_t v[5], bool) {
+    return Post(ch, kMatrixGet, nullptr, 0, true, v, 10);
+}
+int CAFCorvane::ScanHistoryGet(unsigned long ch, uint32_t* count, uint16_t* positions, af::sCIspAFScoreHistory* h) {
+    const uint64_t a[3] = {reinterpret_cast<uintptr_t>(count), reinterpret_cast<uintptr_t>(positions),
+                           reinterpret_cast<uintptr_t>(h)};
+    return Post(ch, kScanHistory, a, sizeof a, true);
+}
+int CAFCorvane::ContinuousFocusEnable(unsigned long ch, uint8_t enable, uint8_t kind) {
+    const uint8_t a[2] = {enable, kind};
+    return Post(ch, kCafEnable, a, 2, true);
+}
+int CAFCorvane::PDAFEnable(unsigned long ch, bool on) {
+    const uint8_t b = on;
+    return Post(ch, kPdafEnable, &b, 1, true);
+}
+int CAFCorvane::FocusHint(unsigned long ch) { return Post(ch, kFocusHint, nullptr, 0, true); }
+int CAFCorvane::FocusAndSuspendForBracket(unsigned long ch, bool waitForSlave) {
+    const uint8_t b = waitForSlave;
+    return Post(ch, kSuspendBracket, &b, 1, true);
+}
+int CAFCorvane::FocusAndSuspendForBracketParams(unsigned long ch, uint32_t us) {
+    return Post(ch, kSuspendParams, &us, 4, true);
+}
+int CAFCorvane::FocusNow(unsigned long ch, const void* record) {
+    const uint64_t p = reinterpret_cast<uintptr_t>(record);
+    return Post(ch, kFocusNow, &p, 8, true);
+}
+int CAFCorvane::FocusSlavePosGet(unsigned long ch, int32_t* v) { return Post(ch, kSlavePos, nullptr, 0, true, v, 4); }
+int CAFCorvane::FocusSlaveDistGet(unsigned long ch, int32_t* v) { return Post(ch, kSlaveDist, nullptr, 0, true, v, 4); }
+int CAFCorvane::FocusMultiCamBehaviorSet(unsigned long ch, uint32_t b) { return Post(ch, kMultiCam, &b, 4, true); }
+int CAFBase::FocusPeakTrackingSpeedTableSet(unsigned long ch, const void* t) {
+    const uint64_t p = reinterpret_cast<uintptr_t>(t);
+    return Post(ch, kSpeedTable, &p, 8, true);
+}
+
+// ---- dispatch
+
+// A new command means the framework has sent whatever reply was owed.
+int CAFCorvane::CmdProcessor(unsigned long op, unsigned long length, unsigned long replyRoom, void* record) {
+    mSuspendAckOwed = 0;
+    mFocusNowWaiting = -1;
+    return CAFBase::CmdProcessor(op, length, replyRoom, record);
+}
+
+int CAFCorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+    auto* r = reinterpret_cast<sMFRecord*>(record);
+    if (!ChannelInMF(r->channel)) return r->result = -1;
+    sCAFCameraFocusState& s = mStates[r->channel];
+    (void)length;
+    return r->result = HandleOwn(static_cast<uint32_t>(op), s, r->args);
+}
+
+int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
+    af::CAFAFERidez* core = s.afCore;
+    if (!core) return -1;
+    switch (op) {
+        case kReset: ChannelResetState(s.channel); return 0;
+        case kSuspend: updateSuspended = 1; return 0;
+        case kResume: updateSuspended = 0; return 0;
+        case kPropWrite: PropertyWriteHandle(s, Arg<uint32_t>(a, 0), Arg<uint32_t>(a, 4)); return 0;
+        case kPropRead: {
+            uint32_t v = Arg<uint32_t>(a, 4);
+            PropertyReadHandle(s, Arg<uint32_t>(a, 0), &v);
+            Put(a, 4, v);
+            return 0;
+        }
+        case kWeightSet: core->SetWindowWeight(a); return 0;
+        case kWeightGet: core->GetWindowWeight(a); return 0;
+        case kSearchSet: {
+            const uint8_t* p = PtrArg<const uint8_t>(a, 0);
+            const uint16_t n = Arg<uint16_t>(a, 8);
+            if (!core->CanSetOneShotSearchPositions()) {
+                CLogger::Print("CAFCorvane::CmdSearchPositionSet: Setting pos array while scanning! ch=%zu\n",
+                               static_cast<size_t>(s.channel));
+                return -1;
+            }
+            if (n > af::kScanEntries || (n && !p)) {
+                CLogger::Print("%s: ch %zu: %u search positions, at most %u\n", Name(), static_cast<size_t>(s.channel),
+                               static_cast<unsigned>(n), static_cast<unsigned>(af::kScanEntries));
+                return -1;
+            }
+            return core->SetSearchPosition(p, n) ? 0 : -1;
+        }
+        case kSearchGet: {
+            uint8_t* p = PtrArg<uint8_t>(a, 0);
+            uint8_t scratch[af::kScanEntries];
+            uint16_t n = 0;
+            core->GetSearchPosition(scratch, n);
+            if (p) memcpy(p, scratch, n);
+            Put(a, 8, n);
+            return 0;
+        }
+        case kEarlyOutSet: core->SetEarlyOutParam(a[0], a[1], a[2], a[3]); return 0;
+        case kEarlyOutGet: core->GetEarlyOutParam(a, a + 1, a + 2, a + 3); return 0;
+        case kOneShot: OneShotRequest(s); return 0;
+        case kPeakPredict:
+            s.peakPredictionEnabled = a[0] != 0;
+            core->PeakPredictionEnable(a[0] != 0);
+            return 0;
+        case kManual:
+            s.manualPositionActive = 1;
+            s.cafEnabled = 0;
+            core->EnableContinuousFocus(false);
+            core->ManualPositionSet(Arg<uint32_t>(a, 4), Arg<uint16_t>(a, 0), mNST);
+            return 0;
+        case kHintSet:
+            mFocusHintEnable = a[0];
+            if (a[0]) s.focusNowTime = IspTimeCodeGet(), s.cbafRequest = 1, s.focusNowStarted = 1;
+            return 0;
+        case kHintGet: a[0] = mFocusHintEnable; return 0;
+        case kNstSet:
+            mNST = mNSE = mNPT = mNJE = mNTE = mAFT = mBE = a[0];
+            core->FocusModeSet(1);
+            return 0;
+        case kNstGet: a[0] = mNST; return 0;
+        case kSearchParamsSet: mNSE = a[0], mNPT = a[1], mNJE = a[2], mNTE = a[3], mAFT = a[4]; return 0;
+        case kSearchParamsGet: a[0] = mNSE, a[1] = mNPT, a[2] = mNJE, a[3] = mNTE, a[4] = mAFT; return 0;
+        case kVorlexSet: mVorlexEnable = mNST = a[0]; return 0;
+        case kVorlexGet: a[0] = mVorlexEnable; return 0;
+        case kRangeSet: mFocusRangeRestrictionMode = a[0]; return 0;
+        case kRangeGet: a[0] = static_cast<uint8_t>(mFocusRangeRestrictionMode); return 0;
+        case kPreFlash: PreFlashDecision(s, a); return 0;
+        case kHistory:
+            s.afHistoryAllocated = Arg<uint32_t>(a, 0);
+            return core->AllocateAFHistoryBuffers(s.afHistoryAllocated) ? 0 : -1;
+        default: return HandleOwn2(op, s, a);
+    }
+}
+
+int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
+    af::CAFAFERidez* core = s.afCore;
+    switch (op) {
+        case kPosOverride: core->FocusPosOverride(Arg<uint16_t>(a, 0)); return 0;
+        case kPtEnable: return 0;
+        case kPtStart:
+            s.scanDirectionHint = Arg<uint32_t>(a, 0);
+            s.stepSpeedSetting = Arg<uint32_t>(a, 4);
+            s.cafEnabled = 0;
+            core->EnableContinuousFocus(false);
+            core->PeakTrackingAFStart(0, mNST);
+            return 0;
+        case kModeSet: core->FocusModeSet(Arg<uint16_t>(a, 0)); return 0;
+        case kModeGet: {
+            uint16_t m = 0;
+            core->FocusModeGet(&m);
+            Put(a, 0, m);
+            return 0;
+        }
+        case kMatrixSet:
+            core->MatrixModeConfigSet(Arg<uint16_t>(a, 0), Arg<uint16_t>(a, 2), Arg<uint16_t>(a, 4),
+                                      Arg<uint16_t>(a, 6), Arg<uint16_t>(a, 8));
+            return 0;
+        case kMatrixGet: {
+            uint16_t v[5] = {};
+            core->MatrixModeConfigGet(v, v + 1, v + 2, v + 3, v + 4);
+            memcpy(a, v, sizeof v);
+            return 0;
+        }
+        case kMatrixDebug: {
+            auto* peak = PtrArg<uint32_t>(a, 0);
+            auto* weight = PtrArg<uint8_t>(a, 8);
+            auto* index = PtrArg<uint8_t>(a, 16);
+            auto* positions = PtrArg<uint16_t>(a, 24);
+            auto* bank = PtrArg<uint64_t>(a, 32);
+            if (!peak || !weight || !index || !positions || !bank) return -1;
+            uint16_t v[3] = {};
+            core->MatrixModeDebugGet(peak, weight, index, positions, bank, v, v + 1, v + 2);
+            memcpy(a + 40, v, sizeof v);
+            return 0;
+        }
+        case kScanHistory: {
+            auto* count = PtrArg<uint32_t>(a, 0);
+            auto* positions = PtrArg<uint16_t>(a, 8);
+            auto* windows = PtrArg<af::sCIspAFScoreHistory>(a, 16);
+            if (!count || !positions || !windows) return -1;
+            core->ScanHistoryGet(count, positions, windows, mVorlexEnable);
+            return 0;
+        }
+        case kCafEnable:
+            s.cafRequested = s.cafEnabled = a[0] != 0;
+            core->EnableContinuousFocus(a[0] != 0);
+            s.cafModeOverride = a[1];
+            s.stepSpeedSetting = 3;
+            return 0;
+        case kPdafEnable: s.pdafRequested = a[0]; return 0;
+        case kFocusHint:
+            s.cbafRequest = !s.pdafActive;
+            if (mFocusMultiCamBehavior == 1 && ChannelInMF(Partner(s.channel)))
+                mStates[Partner(s.channel)].cbafRequest = !mStates[Partner(s.channel)].pdafActive;
+            return 0;
+        case kSuspendBracket:
+            mFocusAndSuspend = 1;
+            mFocusSuspended = 0;
+            mBktWait4Slave = a[0];
+            mFocusAndSuspendStart = IspTimeCodeGet();
+            CmdDeferringRequest();
+            mSuspendAckOwed = 1;
+            return 0;
+        case kSuspendParams: mSuspendMinWaitUs = Arg<uint32_t>(a, 0); return 0;
+        case kFocusNow: {
+            const uint8_t* record = PtrArg<const uint8_t>(a, 0);
+            if (!record) {
+                CLogger::Print("%s: ch %zu: focus now without its record\n", Name(), static_cast<size_t>(s.channel));
+                return -1;
+            }
+            FocusNowTake(s, record);
+            return 0;
+        }
+        case kSlavePos: Put(a, 0, s.slaveFocusPosition); return 0;
+        case kSlaveDist: Put(a, 0, static_cast<int32_t>(s.slaveObjectDistance)); return 0;
+        case kMultiCam:
+            mFocusMultiCamBehavior = Arg<uint32_t>(a, 0);
+            mSlaveFollowEnable = mFocusMultiCamBehavior == 0;
+            return 0;
+        case kSpeedTable:
+            core->SetPeakTrackingSpeedTable(PtrArg<const af::sFocusPeakTrackingSpeedTable>(a, 0));
+            return 0;
+        default: return -1;
+    }
+}
+
+void CAFCorvane::OneShotRequest(sCAFCameraFocusState& s) {
+    af::CAFAFERidez* core = s.afCore;
+    if (s.pdafRequested && s.oneShotViaCaf) {
+        s.cbafRequest = 1;
+    } else {
+        SetupSearchPositions(s, nullptr);
+        core->SingleAF(false);
+    }
+    if (!s.pdafRequested || !s.oneShotKeepsCaf) s.cafEnabled = 0;
+    core->EnableContinuousFocus(s.cafEnabled);
+}
+
+void CAFCorvane::FocusNowTake(sCAFCameraFocusState& s, const uint8_t* record) {
+    memcpy(s.focusNow.bytes, record, sizeof s.focusNow.bytes);
+    s.focusNowStarted = 1;
+    s.focusNowAck = s.focusNowId;
+    s.focusNowId = s.focusNow.id();
+    s.focusNowScanStarted = 0;
+    s.focusNowTime = IspTimeCodeGet();
+    s.slaveScanStarted = 0;
+    if (mFocusHintEnable) s.cbafRequest = 1;
+    const unsigned long p = Partner(s.channel);
+    if (ChannelInMF(p) && p != s.channel) {
+        sCAFCameraFocusState& o = mStates[p];
+        o.focusNow = s.focusNow;
+        o.focusNowStarted = mFocusMultiCamBehavior == 1;
+        o.focusNowScanStarted = s.focusNowScanStarted;
+        o.focusNowAck = s.focusNowAck;
+        o.focusNowId = s.focusNowId;
+        o.focusNowTime = s.focusNowTime;
+        o.slaveScanStarted = 0;
+        if (mFocusHintEnable) o.cbafRequest = 1;
+    }
+    // The host waits for the scan's end: the reply goes with it (step),
+    // unless another reply is already held back.
+    if (s.focusNow.waitForFocus() && !mSuspendAckOwed) {
+        CmdDeferringRequest();
+        mFocusNowWaiting = static_cast<int32_t>(s.channel);
+    }
+}
+
+void CAFCorvane::PreFlashDecision(sCAFCameraFocusState& s, uint8_t* a) {
+    mMultiCamFlash = a[1];
+    const unsigned long p = Partner(s.channel);
+    bool need = s.pdaf.status() <= PDAF::NO_DATA || s.pdaf.confidence() <= 65.0f;
+    if (!need) need = (mMultiCamFlash && ChannelInMF(p) && mStates[p].oneShotFromCAF) || s.oneShotFromCAF;
+    if (s.focusNow.waitForFocus() || !s.afHistoryAllocated) need = false;
+    s.preFlashFocusHint = need;
+    if (ChannelInMF(p)) mStates[p].preFlashFocusHint = need;
+    a[0] = need;
+}
+
+// ---- properties
+
+void CAFCorvane::PropertyWriteHandle(sCAFCameraFocusState& s, uint32_t id, uint32_t v) {
+    const uint8_t on = v != 0;
+    switch (id) {
+        case 6: mMultiCamSlaveScan = on; break;
+        case 7: mMultiCamSlaveFollow = on; break;
+        case 0x701:
+            if (v == 0) s.cafRequested = s.cafEnabled = 0, s.cafModeOverride = 0;
+            else if (v == 1) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 0;
+            else if (v == 2) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 1;
+            else if (v == 3) s.cafRequested = s.cafEnabled = 1, s.cafModeOverride = 2;
+            s.stepSpeedSetting = 3;
+            if (s.afCore) s.afCore->EnableContinuousFocus(s.cafEnabled);
+            break;
+        case 0x702: s.stepSpeedSetting = v; break;
+        case 0x703: s.pdafRequested = on; break;
+        case 0x70D: s.pdafDivergenceProperty = static_cast<int16_t>(v); break;
+        case 0x70E: s.maxPdafDivergence = static_cast<int16_t>(v); break;
+        case 0x711:
+            mFocusAndSuspendStart = IspTimeCodeGet();
+            mFocusAndSuspend = 1;
+            mFocusSuspended = 0;
+            break;
+        case 0x712:
+            // The reply a waiting opcode 38 is owed goes first (the framework
+            // has already sent it when this command arrived).
+            FocusAndSuspendRelease();
+            break;
+        case 0x714: Info(); break;
+        case 0x718: s.oneShotViaCaf = on; break;
+        case 0x719: s.oneShotKeepsCaf = on; break;
+        case 0x727: s.property727 = static_cast<uint8_t>(v); break;
+        case 0x72B: mMultiCamEnable = on; break;
+        case 0x732:
+            mFocusMultiCamBehavior = v;
+            mSlaveFollowEnable = v == 0;
+            break;
+        case 0x733: mReportFocusing = v; break;
+        case 0x734: mRecordFocusRoiEnable = on; break;
+        case 0x736: mCafHoldRequest = on; break;
+        case 0x738: mSlaveFollowEnable = on; break;
+        case 0x739: mNST = on; break;
+        case 0x740: s.preFlashFocusHint = on; break;
+        case 0x741: mFocusHintEnable = on; break;
+        case 0x742: mFocusRangeRestrictionMode = v; break;
+        case 0x743: mNSE = on; break;
+        case 0x744: mNPT = on; break;
+        case 0x745: mNJE = on; break;
+        case 0x746: mNTE = on; break;
+        case 0x747: mAFT = on; break;
+        case 0x748: mBE = on; break;
+        case 0x749: mHintTuningAlt = on; break;
+        case 0x74A: mDfbPropertyEnable = on; break;
+        case 0x74B: mTofAFEnable = on; break;
+        case 0x74C: s.tofAFMode = v; break;
+        case 0x74D: mAfDebugPrint = v; break;
+        case 0x74E: mTofPowerRule = v; break;
+        case 0x760:
+            mVorlexEnable = on;
+            CLogger::Print("CAFCorvane::CmdPropertyWrite vorlexEnable=[%d]\n", mVorlexEnable);
+            break;
+        default: break;
+    }
+}
+
+void CAFCorvane::PropertyReadHandle(sCAFCameraFocusState& s, uint32_t id, uint32_t* v) {
+    if (id < 0x701 || id > 0x760) return;
+    switch (id) {
+        case 0x701: *v = s.cafEnabled; break;
+        case 0x702: *v = s.stepSpeedSetting; break;
+        case 0x703: *v = s.pdafEnabled; break;
+        case 0x70D: *v = static_cast<uint32_t>(static_cast<int32_t>(s.pdafDivergenceProperty)); break;
+        case 0x70E: *v = static_cast<uint32_t>(static_cast<int32_t>(s.maxPdafDivergence)); break;
+        case 0x711: *v = mFocusAndSuspend; break;
+        case 0x712: *v = mFocusSuspended; break;
+        case 0x714: Info(); break;
+        case 0x718: *v = s.oneShotViaCaf; break;
+        case 0x719: *v = s.oneShotKeepsCaf; break;
+        case 0x727: *v = s.property727; break;
+        case 0x729:
+            *v = static_cast<uint32_t>(s.slaveFocusPosition);
+            CLogger::Print("slaveFocusPosition %f mm (0x%08x)\n\n", static_cast<double>(s.slaveFocusPosition), *v);
+            break;
+        case 0x72A:
+            *v = s.slaveObjectDistance;
+            CLogger::Print("slaveObjectDistance %f cm (0x%08x)\n\n", static_cast<double>(s.slaveObjectDistance), *v);
+            break;
+        case 0x72B: *v = mMultiCamEnable; break;
+        case 0x732: *v = mFocusMultiCamBehavior; break;
+        case 0x733: *v = mReportFocusing; break;
+        case 0x734: *v = mRecordFocusRoiEnable; break;
+        case 0x737: {
+            uint32_t any = 0;
+            for (unsigned long n = 0; n < mChannelTot; ++n)
+                if (mStates[n].started && mStates[n].oneShotFromCAF) any = 1;
+            *v = any;
+            break;
+        }
+        case 0x738: *v = mSlaveFollowEnable; break;
+        case 0x739: *v = mNST; break;
+        case 0x740: *v = s.preFlashFocusHint; break;
+        case 0x741: *v = mFocusHintEnable; break;
+        case 0x742: *v = mFocusRangeRestrictionMode; break;
+        case 0x743: *v = mNSE; break;
+        case 0x744: *v = mNPT; break;
+        case 0x745: *v = mNJE; break;
+        case 0x746: *v = mNTE; break;
+        case 0x747: *v = mAFT; break;
+        case 0x748: *v = mBE; break;
+        case 0x749: *v = mHintTuningAlt; break;
+        case 0x74A: *v = mDfbPropertyEnable; break;
+        case 0x74B: *v = mTofAFEnable; break;
+        case 0x74C: *v = s.tofAFMode; break;
+        case 0x74D: *v = mAfDebugPrint; break;
+        case 0x74E: *v = mTofPowerRule; break;
+        case 0x760: *v = mVorlexEnable; break;
+        default: break;
+    }
+}
+
+// ---- search positions of a new scan
+
+// Range restriction of Part-less form: modes 1 (the far half) and 2 (the
+// near 40 %) keep the positions between the ends' nearest, two beyond
+// each; other modes keep the list.
+void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s, const sMetaData*) {
+    af::CAFAFERidez* core = s.afCore;
+    if (!core || !core->CanSetOneShotSearchPositions()) return;
+    core->PeakPredictionEnable(s.peakPredictionEnabled);
+    const uint32_t mode = mFocusRangeRestrictionMode;
+    s.restrictStart = mode == 1 ? 0.5f : 0.0f;
+    s.restrictEnd = mode == 2 ? 0.4f : 1.0f;
+    s.restrictionApplied = 0;
+    if (mode != 1 && mode != 2) return;
+    uint8_t pos[af::kScanEntries];
+    uint16_t n = 0;
+    core->GetSearchPosition(pos, n);
+    if (n == 0) return;
+    const int pStart = static_cast<int>(255.0f * s.restrictStart + 0.5f);
+    const int pEnd = static_cast<int>(255.0f * s.restrictEnd + 0.5f);
+    auto nearest = [&](int target) {
+        int best = 0;
+        for (int i = 1; i < n; ++i)
+            if (__builtin_abs(pos[i] - target) < __builtin_abs(pos[best] - target)) best = i;
+        return best;
+    };
+    const int u = nearest(pEnd), v = nearest(pStart);
+    if (u == v) return;
+    uint8_t list[af::kScanEntries];
+    uint16_t m = 0;
+    const int step = v < u ? 1 : -1;
+    const int first = v - 2 * step, last = u + 2 * step;
+    for (int i = first;; i += step) {
+        if (i >= 0 && i < n) list[m++] = pos[i];
+        if (i == last) break;
+    }
+    core->SetSearchPosition(list, m);
+    s.restrictionApplied = 1;
+}

@@ -1,0 +1,436 @@
+// The per-frame step of one AF channel: the frame's inputs to the core,
+// one focus operation advanced (one-shot scan, peak tracking, PDAF or
+// manual position), the AF record filled and posted. The focus hints,
+// the multi-camera slave rules and the time-of-flight modes are not run:
+// a channel reports no hint, focuses as its own master and keeps mode
+// NCBAF.
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/af/af_filter.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/controller/trace_point.h"
+#include "camera/device/camera_utils.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+
+using namespace affilter;
+
+namespace {
+
+// No bit in common between status and request, not moving, the counter
+// the request carried.
+bool LensReady(uint16_t status, uint16_t request, uint8_t moving, uint16_t echoed, uint16_t counter) {
+    return (status & request) == 0 && moving == 0 && echoed == counter;
+}
+
+uint8_t* BlockOf(CBuffer* b, uint64_t* bytes) {
+    if (!b || !b->BlockCount() || !b->BlockAddress(0)) return nullptr;
+    if (bytes) *bytes = b->BlockSize(0);
+    return static_cast<uint8_t*>(b->BlockAddress(0));
+}
+
+// A section of the shared metadata: present when its offset is not 0
+// and the section of `need` bytes lies inside the buffer.
+uint8_t* SectionOf(uint8_t* shared, uint64_t bytes, uint32_t index, uint64_t need) {
+    if (!shared || bytes < hostmeta::kFirstSection) return nullptr;
+    uint32_t at;
+    memcpy(&at, shared + hostmeta::kOffsetsAt + 4 * index, sizeof at);
+    if (at < hostmeta::kFirstSection || at > bytes || bytes - at < need) return nullptr;
+    return shared + at;
+}
+
+template <typename T>
+void Put(uint8_t* base, uint32_t at, T v) {
+    memcpy(base + at, &v, sizeof v);
+}
+
+uint32_t ElapsedUs(uint64_t now, uint64_t since) {
+    return since && now > since ? ClockToMicroSecondConvert(static_cast<uint32_t>(now - since)) : 0;
+}
+
+}  // namespace
+
+void CAFCorvane::CAFProcess(unsigned long ch) {
+    if (!ChannelInMF(ch) || !outputData) return;
+    sCAFCameraFocusState& s = mStates[ch];
+    af::CAFAFERidez* core = s.afCore;
+    if (!core) return;
+    if (ch < kChannels) ++mSteps[ch];
+    uint8_t* out = outputData;
+    auto* md = reinterpret_cast<af::sAFMetaData*>(out);
+    memset(out, 0, kRecordBytes);
+    const uint64_t now = IspTimeCodeGet();
+
+    // 1. The lens controller's last status.
+    s.focusStartedThisFrame = 0;
+    const af::sLCStatus& lc = s.lcStatus;
+    const bool lcReadyNow = LensReady(lc.status, lc.request, lc.moving, lc.lastRequest, s.counter);
+
+    // 2. Blur metric and phase detection.
+    uint64_t bytes = 0;
+    if (s.inputs[kInBlur].count) {
+        if (const uint8_t* b = BlockOf(s.inputs[kInBlur].b[0], &bytes); b && bytes >= sizeof(sBlurMOutput))
+            memcpy(&s.blurM, b, sizeof(sBlurMOutput));
+    }
+    if (s.inputs[kInPdaf].count) {
+        if (const uint8_t* b = BlockOf(s.inputs[kInPdaf].b[0], &bytes); b && bytes >= sizeof(CPDAFResult)) {
+            memcpy(&s.pdafStaged, b, sizeof(CPDAFResult));
+            const uint32_t st = s.pdafStaged.status();
+            s.pdafActive = st == PDAF::NO_DATA ? s.pdafStaged.runFlag() : st <= PDAF::LOCKED ? 0 : s.pdafActive;
+            s.pdafPrevStatus = s.pdaf.status();
+            s.pdafPrevRoiKind = s.pdaf.regionType();
+            memcpy(&s.pdaf, &s.pdafStaged, sizeof(CPDAFResult));
+        }
+    }
+    core->UpdatePDAF(lc, s.pdaf);
+    const uint32_t pdafStatus = s.pdaf.status();
+
+    // 3. The frame: statistics, metadata, shared metadata and its sections.
+    sFrameInputs in;
+    sInputSlot& st = s.inputs[kInStats];
+    if (st.count > 0) in.stats = BlockOf(st.b[0], &in.statsBytes);
+    if (st.count > 1) {
+        uint64_t mb = 0;
+        const uint8_t* m = BlockOf(st.b[1], &mb);
+        if (m && mb >= sizeof(sMetaData)) in.meta = reinterpret_cast<const sMetaData*>(m);
+    }
+    if (st.count > 2) in.shared = BlockOf(st.b[2], &in.sharedBytes);
+    if (in.shared) {
+        in.afShared = reinterpret_cast<af::sCIspMetaDataSharedAF*>(
+            SectionOf(in.shared, in.sharedBytes, kSecAF, sizeof(af::sCIspMetaDataSharedAF)));
+        if (uint8_t* section = SectionOf(in.shared, in.sharedBytes, kSecStats, 1)) {
+            in.stats = section;
+            in.statsBytes = in.shared + in.sharedBytes - section;
+        }
+        in.afDebug = SectionOf(in.shared, in.sharedBytes, kSecAfDebug, 0x1030);
+        in.cbafDebug = reinterpret_cast<af::sCIspMetaDataSharedCBAFDebug*>(
+            SectionOf(in.shared, in.sharedBytes, kSecCbafDebug, sizeof(af::sCIspMetaDataSharedCBAFDebug)));
+        in.blurDebug = reinterpret_cast<af::sCIspMetaDataSharedBlurAFDebug*>(
+            SectionOf(in.shared, in.sharedBytes, kSecBlurDebug, sizeof(af::sCIspMetaDataSharedBlurAFDebug)));
+    }
+    out[afmd::kHasAfDebug] = in.afDebug != nullptr;
+    out[afmd::kHasCbafDebug] = in.cbafDebug != nullptr;
+    out[afmd::kHasBlurDebug] = in.blurDebug != nullptr;
+    if (s.inputs[kInStats2].count) in.stats2 = BlockOf(s.inputs[kInStats2].b[0], &in.stats2Bytes);
+
+    // The frame's own view of the lens: ready when the echo came before
+    // the frame's exposure began (a frame or echo without a time code
+    // cannot tell: taken as before), at the position the echo reported.
+    const uint64_t frameStart = in.meta ? in.meta->timeStamp : 0;
+    const bool lcReadyBeforeFrame =
+        lcReadyNow && s.lcStatusSeen && (!frameStart || !s.lcStatusTime || s.lcStatusTime <= frameStart);
+    const uint16_t frameLens = s.lcStatus.lensPosition[1];
+
+    // The echo that never comes: a second without it gives the operation up.
+    const bool operating = core->IsOneShotFocusInProcess() || core->IsPeakTrackingFocusInProcess() ||
+                           core->IsManualPositionInProcess();
+    if (!operating || lcReadyNow) {
+        s.echoWaitSince = 0;
+    } else if (!s.echoWaitSince || s.echoWaitCounter != s.counter) {
+        s.echoWaitSince = now, s.echoWaitCounter = s.counter;
+    } else if (ElapsedUs(now, s.echoWaitSince) > kLensEchoLimitUs) {
+        core->AbortFocus();
+        s.manualPositionActive = 0;
+        s.echoWaitSince = 0;
+        ++s.echoAborts;
+        CLogger::Print("%s: ch %zu: no lens echo of request %u within %llu us: focus aborted\n", Name(),
+                       static_cast<size_t>(ch), static_cast<unsigned>(s.counter),
+                       static_cast<unsigned long long>(kLensEchoLimitUs));
+    }
+
+    // 5-7. Lens-service mode and the master bookkeeping of one camera.
+    s.apsRunMode = 0;
+    if (s.firstFramePending && !mFocusHintEnable) s.firstFramePending = 0;
+    if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
+    s.panning = 0;
+
+    // 10. Options into the record.
+    out[afmd::kVorlex] = mVorlexEnable;
+    out[afmd::kOptions] = mNST ? 1 : 0;
+    out[afmd::kOptions + 1] = mNSE;
+    out[afmd::kOptions + 2] = mNPT;
+    out[afmd::kOptions + 3] = mNJE;
+    out[afmd::kOptions + 4] = mNTE;
+    out[afmd::kOptions + 5] = mAFT;
+
+    // 11-18. Low light, time of flight and blur-metric real time.
+    mDfbEnable = 0;
+    out[afmd::kDfb] = 0;
+    mTofAFEnable = 0;
+    s.tofAFMode = kNCBAF;
+    s.tofCbafFallback = 0, s.tofPositionFallback = s.tofFlagFallback = 0;
+    if (!core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = s.instantFar = s.restrictedFar = 0;
+    if (!s.afHistoryAllocated) s.tofAFMode = kNCBAF;
+    const bool lcReady4CBAF = lcReadyBeforeFrame;
+    mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
+    out[afmd::kBmrt] = mBmrtEnable;
+
+    // 21. Trace, PDAF in use.
+    CispTracePoint(kTraceStep);
+    s.pdafEnabled = s.pdafRequested && pdafStatus != PDAF::NA;
+
+    // 22. Focus-and-suspend for bracket capture.
+    if (mFocusAndSuspend) {
+        const uint32_t waited = ElapsedUs(now, mFocusAndSuspendStart);
+        const bool ready = pdafStatus == PDAF::TRACKING ? lcReadyNow : lcReady4CBAF;
+        if (waited > mSuspendMaxWaitUs || (ready && !core->IsOneShotFocusInProcess())) {
+            s.focusLockWait = 1;
+            bool proceed = true;
+            if (mTotActiveCh > 1 && mBktWait4Slave) {
+                for (unsigned long n = 0; n < mChannelTot; ++n)
+                    if (mStates[n].started && mStates[n].afHistoryAllocated && !mStates[n].focusLockWait)
+                        proceed = false;
+            } else if (mTotActiveCh > 1) {
+                for (unsigned long n = 0; n < mChannelTot; ++n)
+                    if (mStates[n].started && mStates[n].afHistoryAllocated) mStates[n].focusLockWait = 1;
+            }
+            if (proceed) {
+                mFocusAndSuspend = 0;
+                mFocusSuspended = 1;
+                mSuspendStart = now;
+                mSuspendHoldUs = 10000000;
+                if (mSuspendAckOwed) CmdAcknowledge();
+                mSuspendAckOwed = 0;
+            }
+        }
+    } else if (mFocusSuspended && ElapsedUs(now, mSuspendStart) > mSuspendHoldUs) {
+        mFocusSuspended = 0;
+        for (unsigned long n = 0; n < mChannelTot; ++n)
+            if (mStates[n].started && mStates[n].afHistoryAllocated) mStates[n].focusLockWait = 0;
+    }
+
+    // 23. Core intake: the frame's AF record as the lens stood.
+    out[afmd::kCafEnabled] = s.cafEnabled;
+    out[afmd::kPdafEnabled] = s.pdafEnabled;
+    out[afmd::kFocusLockWait] = s.focusLockWait;
+    af::sAFMetaData frameAF{};
+    frameAF.lensPosition = frameLens;
+    frameAF.lensStepMicrons = 2.5f;
+    frameAF.tuningSteps[0] = 4, frameAF.tuningSteps[1] = 8, frameAF.tuningSteps[2] = 16;
+    sMetaData frameMeta{};
+    if (in.meta) memcpy(&frameMeta, in.meta, sizeof frameMeta);
+    core->SetFrame(frameAF, frameMeta);
+    if (in.stats) core->SetStats(reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats), in.statsBytes,
+                                 reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats2), in.stats2Bytes);
+    core->SetBlurMStats(mBE ? &s.blurM : nullptr);
+    core->ComputeWeightedAFScore(in.afShared, nullptr, mNST, mAFT, mBE, mVorlexEnable);
+    Put<uint16_t>(out, afmd::kStatus, 0);
+
+    // 27. Continuous focus starts its scan.
+    if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
+        s.cafKind = s.cafModeOverride ? s.cafModeOverride : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2 : 1;
+        const bool request = s.cbafRequest || s.cafKind == 2;
+        if (request && !mCafHold && !s.panning) {
+            s.focusNowStarted = 0;
+            if (!core->IsPeakTrackingFocusInProcess() && !core->IsOneShotFocusInProcess()) {
+                s.scanDirectionHint = 0;
+                if (s.cafKind == 1) {
+                    s.oneShotFromCAF = 1;
+                    SetupSearchPositions(s, in.meta);
+                    core->SingleAF(false);
+                } else {
+                    core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);
+                }
+                s.focusStartedThisFrame = 1;
+            }
+        }
+    }
+    s.cbafRequest = 0;
+
+    // 28. Step words.
+    s.stepSpeedWord = s.stepSpeedSetting;
+    s.directionForCore = s.scanDirectionHint;
+
+    // 30. One operation a frame; counted frames raise the request counter.
+    auto count = [&] {
+        if (!updateSuspended) ++s.counter;
+        else Put<uint16_t>(out, afmd::kStatus, 0);
+    };
+    auto idle = [&](bool inProcess) {
+        const uint16_t v = inProcess ? 0 : 1;
+        if (in.afShared) Put<uint16_t>(reinterpret_cast<uint8_t*>(in.afShared), afhost::kFocusIdle, v);
+        Put<uint16_t>(out, afmd::kFocusIdle, v);
+    };
+    af::ScanFlags flags;
+    flags.newStats = mNST;
+    flags.vorlex = mVorlexEnable;
+    flags.jitterAF = mNJE;
+    flags.tiles = mAFT;
+    flags.blurM = mBE;
+    flags.restricted = s.restrictedCbafEnable;
+    flags.directionHint = static_cast<uint8_t>(s.directionForCore);
+    if (s.manualPositionActive) {
+        if (lcReadyBeforeFrame && core->IsManualPositionInProcess()) {
+            core->ProcessManualPosition(mNST);
+            idle(true);
+            core->GetManualPositionMetaData(md, in.afShared);
+            count();
+        } else {
+            idle(core->IsManualPositionInProcess());
+            core->GetManualPositionMetaData(md, in.afShared);
+            Put<uint16_t>(out, afmd::kStatus, 0);
+            if (!core->IsManualPositionInProcess()) s.manualPositionActive = 0, s.focusDone = 1;
+        }
+    } else if (s.cafEnabled && !s.focusLockWait && s.pdafEnabled && !core->IsPeakTrackingFocusInProcess() &&
+               !core->IsOneShotFocusInProcess()) {
+        for (unsigned i = 0; i < 4; ++i) s.lastPdafRoi[i] = static_cast<uint32_t>(s.pdaf.regionRect(0, i));
+        if (!lcReadyNow) {
+            idle(false);
+            core->GetMetaData(md, in.afShared);
+            Put<uint16_t>(out, afmd::kStatus, 0);
+        } else {
+            const bool moved = core->ProcessPDAF(lc, s.pdaf);
+            core->GetMetaData(md, in.afShared);
+            s.focusDone = pdafStatus == PDAF::LOCKED;
+            if (moved && !updateSuspended) ++s.counter;
+            else Put<uint16_t>(out, afmd::kStatus, 0);
+        }
+    } else if (core->IsOneShotFocusInProcess()) {
+        if (lcReady4CBAF || updateSuspended) {
+            flags.directionHint = static_cast<uint8_t>(s.directionForCore);
+            core->ProcessSingleAF(flags);
+            idle(true);
+            core->GetMetaData(md, in.afShared);
+            count();
+            if (updateSuspended && !core->IsOneShotFocusInProcess()) s.bInFlash = 0;
+            if (!core->IsOneShotFocusInProcess()) {
+                s.focusDone = 1;
+                if ((s.cafKind == 1 && s.oneShotFromCAF) || (s.cafRequested && s.bInFlash)) {
+                    s.cafEnabled = 1;
+                    core->EnableContinuousFocus(true);
+                }
+                s.oneShotFromCAF = 0;
+            }
+        } else {
+            idle(true);
+            core->GetMetaData(md, in.afShared);
+            Put<uint16_t>(out, afmd::kStatus, 0);
+        }
+    } else if ((lcReadyBeforeFrame && core->IsPeakTrackingFocusInProcess()) || updateSuspended) {
+        af::PeakTrackingFlags f;
+        f.lux = in.meta ? static_cast<uint16_t>(in.meta->lux) : 0;
+        f.newStats = mNST, f.newPeakTracking = mNPT, f.tiles = mAFT, f.blurM = mBE;
+        f.directionHint = s.directionForCore;
+        f.speedIndex = s.stepSpeedWord;
+        core->ProcessPeakTrackingAF(f, in.meta, frameLens);
+        idle(true);
+        core->GetPeakTrackingMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+        count();
+        s.focusDone = !core->IsPeakTrackingFocusInProcess();
+    } else {
+        idle(core->IsPeakTrackingFocusInProcess());
+        core->GetPeakTrackingMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);
+        Put<uint16_t>(out, afmd::kStatus, 0);
+    }
+    if (!updateSuspended) {
+        // The metadata functions set the status; a suspended channel keeps 0.
+    } else {
+        Put<uint16_t>(out, afmd::kStatus, 0);
+    }
+
+    // 31-33. Focus region, window summary, PDAF and ROI.
+    uint8_t weights[16];
+    core->GetWindowWeight(weights);
+    Put<uint32_t>(out, afmd::kMinWindowTop, MinWindowTop(s.windowRegionsNorm));
+    memcpy(out + afmd::kPyrWindows, s.pyrWindow, sizeof s.pyrWindow);
+    memcpy(out + afmd::kLayout, s.layout, sizeof s.layout);
+    memcpy(out + afmd::kLayout2, s.layout, sizeof s.layout);
+    memcpy(out + afmd::kWindowRegions, s.windowRegionsZoomed, sizeof s.windowRegionsZoomed);
+    memcpy(out + afmd::kPdafRoi, s.lastPdafRoi, sizeof s.lastPdafRoi);
+    const float defocus = s.pdaf.focusPosTarget() - static_cast<float>(s.pdaf.focusPos());
+    const int16_t quarters = DefocusQuarterCount(defocus);
+    Put<float>(out, afmd::kDefocusQuarter, static_cast<float>(quarters) / 4.0f);
+    int32_t roiType = 0;
+    memcpy(&roiType, out + afmd::kRoiType, sizeof roiType);
+    roiType = s.singleAFRoiType != -1 ? s.singleAFRoiType : RoiTypeOfKind(s.pdaf.regionType(), roiType);
+    Put<int32_t>(out, afmd::kRoiType, roiType);
+    uint16_t roi[4] = {};
+    if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
+        for (unsigned i = 0; i < 4; ++i) roi[i] = static_cast<uint16_t>(s.pdaf.regionRect(0, i));
+    } else {
+        const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
+        NormaliseRect(s.focusRegions[0], w, h, roi);
+    }
+    memcpy(out + afmd::kFocusRoi, roi, sizeof roi);
+    if (in.afShared) {
+        auto* host = reinterpret_cast<uint8_t*>(in.afShared);
+        Put<int16_t>(host, afhost::kQuarter, quarters);
+        Put<int32_t>(host, afhost::kRoiType, roiType);
+        for (unsigned k = 0; k < 3; ++k) {
+            uint16_t r[4] = {};
+            const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
+            NormaliseRect(s.focusRegions[k], w, h, r);
+            memcpy(host + afhost::kRects + 8 * k, r, sizeof r);
+        }
+    }
+
+    // 34. Flash completion (a single camera).
+    out[afmd::kPanning] = s.panning;
+    if (s.bInFlash && md->focusDone) s.bAFDonePreflashCh = 1;
+    if (s.bAFDonePreflashCh && (mTotActiveCh <= 1 || !mMultiCamEnable)) {
+        out[afmd::kDonePreflash] = 1;
+        s.bAFDonePreflashCh = s.bInFlash = 0;
+    }
+    out[afmd::kInFlash] = s.bInFlash;
+    Put<uint32_t>(out, afmd::kFocusNowKind, s.focusNow.focusNowKind());
+
+    // 35. Focusing report.
+    long focusing = -1;
+    for (unsigned long n = 0; n < mChannelTot && n < kChannels && focusing < 0; ++n) {
+        const sCAFCameraFocusState& o = mStates[n];
+        if (o.started && o.afCore &&
+            (o.afCore->IsOneShotFocusInProcess() || o.afCore->IsPeakTrackingFocusInProcess() || mSlaveWaitMaster))
+            focusing = static_cast<long>(n);
+    }
+    out[afmd::kAnyFocusing] = focusing >= 0;
+    Put<uint16_t>(out, afmd::kReportFocusing, focusing == static_cast<long>(ch) && mReportFocusing ? 1 : 0);
+    out[afmd::kSlaveMatrixOverride] = 0;
+    Put<uint16_t>(out, afmd::kCounter, s.counter);
+    Put<uint32_t>(out, afmd::kTofMode, s.tofAFMode);
+
+    // 36. The record to image capture and to the lens controller.
+    for (unsigned long pin : {kOutIC, kOutLC}) {
+        const unsigned long o = OutputIndexGet(ch, 0, pin);
+        if (!OutputPipe(o) || !outputBuffer) continue;
+        ruzMsg m{};
+        CBuffer* b[1] = {outputBuffer};
+        if (m.SetBuffers(0, 1, b)) Deliver(o, &m, 0);  // the pipe takes its own reference
+    }
+
+    // 38. A changed time-of-flight mode goes to phase detection.
+    if (s.afHistoryAllocated && s.tofAFMode != s.tofAFModePrev) CAF2PDAFDataSend(ch);
+    s.tofAFModePrev = s.tofAFMode;
+    s.tofFallbackLatched = s.tofCbafFallback && !s.tofPositionFallback && !s.tofFlagFallback && !mDfbEnable;
+    s.pdafDivergeAbort = 0;
+
+    // 39. Histories, focus-now completion, host metadata.
+    core->GetScanHistoryMetaData(in.afShared);
+    core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
+    if (s.focusNowId != s.focusNowAck) {
+        if (s.focusStartedThisFrame) s.focusNowScanStarted = 1;
+        const bool busy = core->IsPeakTrackingFocusInProcess() || core->IsOneShotFocusInProcess();
+        const uint64_t limitUs = uint64_t{s.focusNow.timeoutMs()} * 1000 + 500000;
+        const bool done = !s.focusNow.waitForFocus() || (s.pdafEnabled && pdafStatus == PDAF::LOCKED) ||
+                          ((s.focusNowScanStarted || s.slaveScanStarted) && pdafStatus == PDAF::NO_DATA && !busy) ||
+                          (!s.pdafEnabled && !busy) || ElapsedUs(now, s.focusNowTime) > limitUs;
+        if (done) {
+            s.focusNowAck = s.focusNowId;
+            s.focusNowScanStarted = s.slaveScanStarted = 0;
+            if (mFocusNowWaiting == static_cast<int32_t>(ch)) {
+                CmdAcknowledge();
+                mFocusNowWaiting = -1;
+            }
+        }
+    }
+    if (in.afShared) {
+        auto* host = reinterpret_cast<uint8_t*>(in.afShared);
+        Put<uint32_t>(host, afhost::kFocusNowAck, s.focusNowAck);
+        host[afhost::kCafEnabled] = s.cafEnabled;
+        host[afhost::kPdafEnabled] = s.pdafEnabled;
+        if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
+    }
+    Put<uint16_t>(out, afmd::kCounter, s.counter);
+}

@@ -1,0 +1,435 @@
+// The focus filter on its task: a one-shot scan over a Gaussian focus
+// curve that advances only on the lens controller's echo of each
+// request, commands and properties, the refusals and the deferred replies.
+#include <stdint.h>
+#include <string.h>
+
+#include <atomic>
+#include <vector>
+
+#include "camera/af/af_filter.h"
+#include "camera/af/tests/af_scan_rig.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/pipe.h"
+
+namespace camtest {
+namespace {
+
+using affilter::sCAFCameraFocusState;
+
+constexpr uint64_t kCh = 4;
+
+// One channel of the filter wired as the flow wires it, with a lens
+// controller played here: every request on "AF2LC" moves the lens and is
+// echoed on "LC2CAF" once it carried out.
+struct Rig {
+    CAFCorvane af{"AF", nullptr};
+    CPipe stats{"Stat2AF", nullptr, 4}, lc2caf{"LC2CAF", nullptr, 4}, af2ic{"AF2IC", nullptr, 8},
+        af2lc{"AF2LC", nullptr, 8};
+    unsigned long sizes[1] = {affilter::kRecordBytes}, align[1] = {8}, stride[1] = {0};
+    CBufferPoolStatic records{"AFMETADATA", nullptr, 4, 1, sizes, align, stride};
+    unsigned long statSizes[1] = {131072}, metaSizes[1] = {sizeof(sMetaData)};
+    CBufferPoolStatic statPool{"stats", nullptr, 2, 1, statSizes, align, stride};
+    CBufferPoolStatic metaPool{"meta", nullptr, 2, 1, metaSizes, align, stride};
+    aftest::Lens lens{170, 30, 0};
+    uint16_t position = 0;
+    bool echo = true;
+    std::vector<uint16_t> counters, positions;
+    uint32_t frame = 0;
+
+    Rig() {
+        af2ic.AttachFilter(&af2ic);
+        af2lc.AttachFilter(&af2lc);
+        af.BindInput(kCh, 0, affilter::kInStats, &stats);
+        af.BindInput(kCh, 0, affilter::kInLens, &lc2caf);
+        af.BindOutput(kCh, 0, affilter::kOutIC, &af2ic);
+        af.BindOutput(kCh, 0, affilter::kOutLC, &af2lc);
+        af.BindBufferPool(kCh, 0, 0, &records);
+        af.ChannelStart(kCh);
+    }
+    ~Rig() {
+        af.ChannelStop(kCh, -1);
+        for (unsigned long i = 0; i < 6; ++i) af.BindInput(kCh, 0, i, nullptr);
+        af.BindOutput(kCh, 0, affilter::kOutIC, nullptr);
+        af.BindOutput(kCh, 0, affilter::kOutLC, nullptr);
+        af.BindBufferPool(kCh, 0, 0, nullptr);
+    }
+    // A frame's statistics at the lens position, then what the lens
+    // controller does with the request it got.
+    void Frame() {
+        const aftest::StatsRig r = lens.At(position);
+        CBuffer* s = statPool.Get(-1);
+        CBuffer* m = metaPool.Get(-1);
+        memcpy(s->BlockAddress(0), r.Stats(), r.Bytes() < 131072 ? r.Bytes() : 131072);
+        sMetaData meta{};
+        meta.frameNumber = ++frame;
+        meta.timeStamp = IspTimeCodeGet();
+        meta.frameRateQ8 = 30 * 256;
+        meta.lux = 100;
+        meta.width = 1920, meta.height = 1080;
+        memcpy(m->BlockAddress(0), &meta, sizeof meta);
+        ruzMsg msg{};
+        CBuffer* b[2] = {s, m};
+        msg.SetBuffers(0, 2, b);
+        stats.Post(&msg, -1);
+        s->Release(false, false);
+        m->Release(false, false);
+        ZIV_scheduler_pause(1000);
+        ruzMsg out{};
+        while (af2ic.Pend(&out, 0) == 0)
+            for (uint64_t i = 0; i < out.BufferCount(); ++i) out.Buffers()[i]->Release(false, false);
+        while (af2lc.Pend(&out, 0) == 0) {
+            CBuffer* rec = out.Buffers()[0];
+            uint16_t counter, target;
+            memcpy(&counter, static_cast<uint8_t*>(rec->BlockAddress(0)) + 6, 2);
+            memcpy(&target, static_cast<uint8_t*>(rec->BlockAddress(0)) + 8, 2);
+            rec->Release(false, false);
+            counters.push_back(counter);
+            if (!echo) continue;
+            af::sLCStatus st{};
+            st.lastRequest = counter;
+            st.lensPosition[0] = position;
+            st.lensPosition[1] = position = target;
+            positions.push_back(target);
+            ruzMsg e{};
+            e.SetData(0, sizeof st, &st);
+            lc2caf.Post(&e, -1);
+        }
+        ZIV_scheduler_pause(32000);
+    }
+};
+
+// Sets the rig's channel up for a scan on the new statistics.
+void ScanReady(Rig& r) {
+    EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);
+    EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+}
+
+// The scan walks the search positions, one a frame, each request carrying
+// the next counter and asked only after the last was echoed; it ends at
+// the curve's peak and the lens stays there.
+TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
+    for (double peak : {40.0, 170.0, 230.0}) {
+        Camera c;
+        uint16_t end = 0;
+        std::vector<uint16_t> counters, positions;
+        c.run([&] {
+            Rig r;
+            r.lens.peak = peak;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+            for (int i = 0; i < 20; ++i) r.Frame();
+            end = r.position;
+            counters = r.counters;
+            positions = r.positions;
+        }, 20000000);
+        EXPECT_NEAR(end, peak, 4) << peak;
+        ASSERT_GE(counters.size(), 12u);
+        // Each frame's request raises the counter by one while the scan
+        // runs, then the counter stays.
+        for (size_t i = 2; i < 12; ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1) << peak << " " << i;
+        EXPECT_EQ(counters.back(), counters[12]) << peak;
+        EXPECT_EQ(std::vector<uint16_t>(positions.begin() + 2, positions.begin() + 11),
+                  (std::vector<uint16_t>{32, 64, 96, 128, 160, 192, 224, 255, positions[10]}));
+    }
+}
+
+// Without the echo nothing advances: the counter stays, the lens is not
+// asked to move on, and a second later the scan is given up with its line.
+TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
+    Camera c;
+    std::vector<uint16_t> counters;
+    bool scanning = false, scanningLater = true;
+    uint32_t aborts = 0;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.Frame();
+        r.echo = false;
+        EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+        r.Frame();  // the first scan step asks for the first position
+        for (int i = 0; i < 20; ++i) r.Frame();  // 0.7 s
+        scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        for (int i = 0; i < 15; ++i) r.Frame();
+        scanningLater = r.af.Core(kCh)->IsOneShotFocusInProcess();
+        aborts = r.af.State(kCh)->echoAborts;
+        counters = r.counters;
+    }, 20000000);
+    ASSERT_GE(counters.size(), 3u);
+    EXPECT_EQ(counters.back(), counters[2]);  // no step after the one not echoed
+    EXPECT_TRUE(scanning);
+    EXPECT_FALSE(scanningLater);
+    EXPECT_EQ(aborts, 1u);
+    EXPECT_EQ(Camera::count("no lens echo of request"), 1u);
+}
+
+// Updates suspended: the scan still advances, the counter does not.
+TEST(AFFilter, SuspendedUpdatesAdvanceTheScanButNotTheCounter) {
+    Camera c;
+    std::vector<uint16_t> counters;
+    bool done = false;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.Frame();
+        EXPECT_EQ(r.af.UpdateSuspend(kCh, true), 0);
+        EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+        for (int i = 0; i < 15; ++i) r.Frame();
+        done = !r.af.Core(kCh)->IsOneShotFocusInProcess();
+        counters = r.counters;
+    }, 20000000);
+    EXPECT_TRUE(done);
+    for (uint16_t n : counters) EXPECT_EQ(n, 0u);
+}
+
+// The window summary and the ROI words of the record, and the quarter
+// counts of a PDAF defocus.
+TEST(AFFilter, RecordHelpersAtTheirEdges) {
+    int16_t none[16][4] = {};
+    EXPECT_EQ(affilter::MinWindowTop(none), 1000u);
+    int16_t some[16][4] = {};
+    some[3][1] = 400, some[3][2] = 10;  // a width only still counts
+    some[7][1] = 250, some[7][3] = 5;
+    some[9][1] = 100;                   // no size: left out
+    EXPECT_EQ(affilter::MinWindowTop(some), 250u);
+    struct {
+        uint32_t kind;
+        int32_t type;
+    } kinds[] = {{0, -1}, {15, 0}, {31, 1}, {32, 2}, {33, 3}, {34, 3}, {35, 3}, {36, 7}, {14, 7}};
+    for (const auto& k : kinds) EXPECT_EQ(affilter::RoiTypeOfKind(k.kind, 7), k.type) << k.kind;
+    struct {
+        float defocus;
+        int16_t quarters;
+    } q[] = {{0.0f, 0}, {0.125f, 1}, {-0.125f, -1}, {1.0f, 4}, {-1.3f, -5}, {1e6f, 32767}, {-1e6f, -32768}};
+    for (const auto& k : q) EXPECT_EQ(affilter::DefocusQuarterCount(k.defocus), k.quarters) << k.defocus;
+    uint16_t out[4] = {9, 9, 9, 9};
+    affilter::NormaliseRect({960, 540, 192, 108}, 1920, 1080, out);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{500, 500, 100, 100}));
+    affilter::NormaliseRect({960, 540, 192, 108}, 0, 0, out);  // no output size: 0, never a division
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{0, 0, 0, 0}));
+}
+
+// Continuous focus asked to scan (a focus hint) starts a one-shot scan
+// for the default focus-now type; with its kind overridden to peak
+// tracking (property 0x701 = 3), peak tracking.
+TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
+    for (uint32_t mode : {1u, 3u}) {
+        Camera c;
+        bool oneShot = false, tracking = false;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, mode, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            oneShot = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            tracking = r.af.Core(kCh)->IsPeakTrackingFocusInProcess();
+        }, 20000000);
+        EXPECT_EQ(oneShot, mode == 1) << mode;
+        EXPECT_EQ(tracking, mode == 3) << mode;
+    }
+}
+
+// Properties read back as the table says; the edge cases of the command
+// Part's list; ids outside the range leave the value alone.
+TEST(AFFilter, PropertiesAndOptionCommands) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        auto read = [&](uint32_t id) {
+            uint32_t v = 0x55;
+            EXPECT_EQ(af.PropertyRead(kCh, id, &v), 0);
+            got.push_back(v);
+        };
+        af.PropertyWrite(kCh, 0x701, 2, -1);            // on, with one-shot scans
+        read(0x701);                                    // 1
+        af.PropertyWrite(kCh, 0x701, 1, -1);
+        af.PropertyWrite(kCh, 0x702, 7, -1);
+        read(0x701), read(0x702);                       // 1, 7
+        af.PropertyWrite(kCh, 0x701, 5, -1);            // keeps the bytes, the speed back to 3
+        read(0x701), read(0x702);                       // 1, 3
+        af.PropertyWrite(kCh, 0x732, 0, -1);
+        read(0x738);                                    // 1: the slave follows
+        af.PropertyWrite(kCh, 0x732, 2, -1);
+        read(0x738), read(0x732);                       // 0, 2
+        af.PropertyWrite(kCh, 0x70E, 0xFFFE, -1);
+        read(0x70E);                                    // -2 sign-extended
+        read(0x700), read(0x761);                       // outside: unchanged
+        EXPECT_EQ(af.NewCBAFStatsParamsSet(kCh, 1, true), 0);
+        EXPECT_EQ(af.NewCBAFStatsParamsSet(kCh, 0, true), 0);
+        uint8_t p[5] = {9, 9, 9, 9, 9};
+        EXPECT_EQ(af.NewCBAFSearchParamsGet(kCh, p), 0);
+        got.push_back(p[0] | p[1] | p[2] | p[3] | p[4]);  // 0: all cleared
+        uint16_t mode = 0;
+        EXPECT_EQ(af.FocusModeGet(kCh, &mode, true), 0);
+        got.push_back(mode);                            // 1: still set by the command
+        EXPECT_EQ(af.VorlexParamsSet(kCh, 1, true), 0);
+        read(0x739);                                    // 1: Vorlex turns NST on
+        af.PropertyWrite(kCh, 0x732, 0, -1);
+        EXPECT_EQ(af.Reset(kCh, true), 0);
+        read(0x732), read(0x701);                       // 1, 0 after the reset
+        uint8_t eo[4] = {1, 2, 3, 4}, back[4] = {};
+        EXPECT_EQ(af.EarlyOutParamSet(kCh, eo, true), 0);
+        EXPECT_EQ(af.EarlyOutParamGet(kCh, back), 0);
+        got.push_back(back[0] << 24 | back[1] << 16 | back[2] << 8 | back[3]);
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 1, 7, 1, 3, 1, 0, 2, 0xFFFFFFFEu, 0x55, 0x55, 0, 1, 1, 1, 0, 0x01020304}));
+}
+
+// A channel past the last addresses the last, bit 31 the same channel; a
+// filter without focus states refuses every command with its line.
+TEST(AFFilter, ChannelsClampAndAFilterWithoutStatesRefuses) {
+    Camera c;
+    uint32_t last = 0, high = 0, v = 0x77;
+    int refused = 0;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        af.PropertyWrite(9, 0x702, 11, -1);
+        last = af.State(5)->stepSpeedSetting;
+        af.PropertyWrite(0x80000002ul, 0x702, 12, -1);
+        high = af.State(2)->stepSpeedSetting;
+        CAFCorvane none("AFNone", nullptr, CAFCorvane::kDefaultPriority, 0, 0);
+        refused = none.PropertyRead(0, 0x701, &v);
+    });
+    EXPECT_EQ(last, 11u);
+    EXPECT_EQ(high, 12u);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(v, 0x77u);
+    EXPECT_EQ(Camera::count("AFNone: command (4) send to wrong channel 0"), 1u);
+}
+
+// The search positions: refused while a scan runs (the Part's line) and
+// past 256; read back as set otherwise.
+TEST(AFFilter, SearchPositionsReadBackAndAreRefusedWhileScanning) {
+    Camera c;
+    std::vector<uint8_t> back;
+    int whileScanning = 0, tooMany = 0, noPointer = 0;
+    c.run([&] {
+        Rig r;
+        const uint8_t pos[5] = {10, 60, 110, 160, 210};
+        EXPECT_EQ(r.af.SearchPositionSet(kCh, pos, 5, true), 0);
+        uint8_t got[256] = {};
+        uint16_t n = 0;
+        EXPECT_EQ(r.af.SearchPositionGet(kCh, got, &n), 0);
+        back.assign(got, got + n);
+        noPointer = r.af.SearchPositionSet(kCh, nullptr, 3, true);
+        uint8_t big[257] = {};
+        tooMany = r.af.SearchPositionSet(kCh, big, 257, true);
+        r.Frame();
+        r.af.OneShot(kCh, true);
+        r.Frame();
+        r.Frame();
+        whileScanning = r.af.SearchPositionSet(kCh, pos, 5, true);
+    }, 20000000);
+    EXPECT_EQ(back, (std::vector<uint8_t>{10, 60, 110, 160, 210}));
+    EXPECT_EQ(noPointer, 0);  // the handler refuses it; the post itself went
+    EXPECT_EQ(tooMany, 0);
+    EXPECT_EQ(whileScanning, 0);
+    EXPECT_EQ(Camera::count("Setting pos array while scanning! ch=4"), 1u);
+    EXPECT_EQ(Camera::count("search positions, at most 256"), 2u);
+}
+
+// Focus now: without waitForFocus answered at once; with it the answer
+// waits for the scan's end. Focus and suspend: answered once the focus
+// settled, and a reset answers one still waiting.
+struct Waiter {
+    static inline CAFCorvane* af = nullptr;
+    static inline const void* record = nullptr;
+    static inline std::atomic<int> returned{0};
+    static inline int kind = 0;
+    static void Ask(CAFCorvane& f, int k, const void* rec = nullptr) {
+        af = &f, kind = k, record = rec;
+        returned = 0;
+        ZIV_thread_create("waiter", [](void*) {
+            if (kind == 0) af->FocusNow(kCh, record);
+            else af->FocusAndSuspendForBracket(kCh, false);
+            returned = 1;
+        }, nullptr, nullptr, 8192, 25);
+        ZIV_scheduler_pause(3000);
+    }
+};
+
+TEST(AFFilter, FocusNowAndFocusAndSuspendAnswerWhenTheFocusIsDone) {
+    Camera c;
+    int atOnce = 0, duringScan = 1, afterScan = 0, suspendBefore = 1, suspendAfter = 0, resetWaiting = 1,
+        resetAnswered = 0;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.Frame();
+        uint8_t record[44] = {};
+        const uint32_t id = 7, timeoutMs = 5000;
+        memcpy(record + 40, &id, 4);
+        memcpy(record + 16, &timeoutMs, 4);
+        Waiter::Ask(r.af, 0, record);
+        atOnce = Waiter::returned;
+        record[13] = 1;  // waitForFocus
+        const uint32_t id2 = 8;
+        memcpy(record + 40, &id2, 4);
+        r.af.OneShot(kCh, true);
+        Waiter::Ask(r.af, 0, record);
+        for (int i = 0; i < 4; ++i) r.Frame();
+        duringScan = Waiter::returned;
+        for (int i = 0; i < 12; ++i) r.Frame();
+        afterScan = Waiter::returned;
+        Waiter::Ask(r.af, 1);
+        suspendBefore = Waiter::returned;
+        for (int i = 0; i < 3; ++i) r.Frame();
+        suspendAfter = Waiter::returned;
+        // A waiting focus-and-suspend that the lens never settles for is
+        // answered by the channel's reset.
+        r.echo = false;
+        r.af.OneShot(kCh, true);
+        r.Frame();
+        r.Frame();
+        Waiter::Ask(r.af, 1);
+        r.Frame();
+        resetWaiting = Waiter::returned;
+        r.af.Reset(kCh, true);
+        ZIV_scheduler_pause(3000);
+        resetAnswered = Waiter::returned;
+    }, 20000000);
+    EXPECT_EQ(atOnce, 1);
+    EXPECT_EQ(duringScan, 0);
+    EXPECT_EQ(afterScan, 1);
+    EXPECT_EQ(suspendBefore, 0);
+    EXPECT_EQ(suspendAfter, 1);
+    EXPECT_EQ(resetWaiting, 0);
+    EXPECT_EQ(resetAnswered, 1);
+}
+
+// The time-of-flight rate: without a control pipe -1 and retried; equal
+// values on consecutive frames send nothing.
+TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
+    Camera c;
+    std::vector<int> results;
+    uint64_t posted = 0;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        EXPECT_EQ(af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+        results.push_back(af.TofFrameRateUpdate(kCh, kCh, 30, 1, 0, false, 100, 0));  // no pipe
+        results.push_back(af.TofFrameRateUpdate(kCh, kCh, 30, 1, 0, false, 100, 0));  // again
+        CPipe rate("rate", nullptr, 4);
+        rate.AttachFilter(&rate);
+        af.BindOutput(kCh, 0, affilter::kOutTofRate, &rate);
+        results.push_back(af.TofFrameRateUpdate(kCh, kCh, 30, 1, 0, false, 100, 0));  // sent: 32
+        results.push_back(af.TofFrameRateUpdate(kCh, kCh, 30, 1, 0, false, 100, 0));  // equal: nothing
+        results.push_back(af.TofFrameRateUpdate(kCh, kCh, 30, 1, 2, true, 100, 0));   // 4: sent
+        posted = rate.Posted();
+        af.BindOutput(kCh, 0, affilter::kOutTofRate, nullptr);
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
+    EXPECT_EQ(posted, 2u);
+    EXPECT_EQ(Camera::count("IC Vavevo ctrl pipe not found"), 2u);
+}
+
+}  // namespace
+}  // namespace camtest
+
