@@ -43,6 +43,7 @@ struct sDSCChannelCmdRows {
     static int AlsPolynomialGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LtmRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int TofProjectorCompliance(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ToneCurveRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The lens block's focus rows and the loop's mode (ds_controller_channel_cmd.cpp).
     static int FocusPositionSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

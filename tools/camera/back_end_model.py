@@ -216,14 +216,17 @@ def box(rgb, ow, oh):
         for j in range(oh):
             for i in range(ow):
                 out[j, i] = rgb[j * h // oh:(j + 1) * h // oh, i * w // ow:(i + 1) * w // ow].reshape(-1, 3).mean(axis=0)
-    return np.minimum(out / WHITE, 1.0)
+    return out / WHITE
 
 
 def yuv(px, fmt):
-    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
+    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none.
+    Full scale is WHITE: luma is held to it after the mix, chroma takes
+    each channel held to it (a curve's output may pass it)."""
     oh, ow, _ = px.shape
     k = np.array([0.2126, 0.7152, 0.0722])
-    y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
+    y = np.clip(np.round(16 + 219 * np.minimum(px @ k, 1.0)), 0, 255)
+    px = np.minimum(px, 1.0)
     if fmt == 16:
         return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
     lines = 2 if fmt == 20 else 1
