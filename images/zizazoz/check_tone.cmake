@@ -4,7 +4,8 @@
 # filter sent, and its luma equals numpy's back end with the curve rebuilt
 # from the four values of its frame's host section (tools/camera/
 # tone_check.py, within 1 code); the curve follows the scene when it
-# brightens (a step a frame: several curves). The pictures also equal
+# brightens (a step a frame: several curves) until the host suspends it,
+# and the pictures after the suspend keep the curve it stopped at. The pictures also equal
 # numpy's back end with the curve of their request lines, chroma too
 # (tools/camera/picture_check.py).
 #
@@ -23,7 +24,7 @@ if(PART STREQUAL "run")
   endif()
 elseif(PART STREQUAL "curve")
   execute_process(COMMAND /usr/bin/python3 ${tools}/tone_check.py ${DUMP} ${DUMP}/host.log --curved 16 --linear 6
-                          --changes 4
+                          --changes 3 --suspended 6
                   OUTPUT_VARIABLE check ERROR_VARIABLE check RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT check MATCHES "tone curve: [1-9][0-9]* pictures checked .*, 0 wrong")
     message(FATAL_ERROR "the pictures do not take the curve their host sections report:\n${check}")

@@ -11,10 +11,13 @@ checked against the linear back end. The white balance, scaler window,
 lens-shading grid and colour matrix are those of the last "engine: go" line
 before the dump (picture_check.py's reading); its curve is not used.
 
-    tone_check.py DIR HOST_LOG [--curved N] [--linear N] [--changes N]
+    tone_check.py DIR HOST_LOG [--curved N] [--linear N] [--changes N] [--suspended N]
         every picture's luma within 1 code of numpy's; at least N pictures
         with a curve (--curved), N without (--linear) and N different
-        curves (--changes); no picture without a curve after one with
+        curves (--changes); no picture without a curve after one with;
+        with --suspended, the frames from the second after the host's
+        suspend (the answer to command 0xc304) on, at least N, keep one
+        curve
 
 Exit 1 on a difference, on too few pictures of a kind, or on none."""
 import os
@@ -58,18 +61,29 @@ def curve_of(black, scale, s0, s1):
     return out + [65535]
 
 
+SUSPEND = re.compile(r"IO answer \d+: .*command 0xc304 status 0x0")
+
+
 def reported(log):
-    """Each frame's curve as its host section reports it (None: none)."""
-    out = {}
+    """Each frame's curve as its host section reports it (None: none), and
+    the frames from the second after the suspend on."""
+    out, after, seen = {}, [], None
     for line in open(log, errors="replace"):
+        if SUSPEND.search(line):
+            seen = 0
         m = META.search(line)
         if m:
-            out[int(m.group(1))] = None if m.group(2) == "none" else tuple(int(v) for v in m.groups()[2:])
-    return out
+            frame = int(m.group(1))
+            out[frame] = None if m.group(2) == "none" else tuple(int(v) for v in m.groups()[2:])
+            if seen is not None:
+                seen += 1
+                if seen >= 2:
+                    after.append(frame)
+    return out, after
 
 
-def main(d, log, curved=1, linear=0, changes=0):
-    made_with, tones = stages(log), reported(log)
+def main(d, log, curved=1, linear=0, changes=0, suspended=0):
+    made_with, (tones, held) = stages(log), reported(log)
     counts, wrong, checked, curves, after = {"curved": 0, "linear": 0}, 0, 0, set(), False
     for name, stage in sorted(made_with.items(), key=lambda kv: int(re.search(r"frame-(\d+)", kv[0]).group(1))):
         frame = int(re.search(r"frame-(\d+)", name).group(1))
@@ -98,9 +112,15 @@ def main(d, log, curved=1, linear=0, changes=0):
         wrong += bad
         what = "no curve" if curve is None else "black %d scale %d slopes %d %d" % state
         print(f"{name}: {what}: luma within {diff} of numpy's" + (" WRONG" if bad else ""))
+    print(f"tone curve: {len(curves)} different curves")
+    kept = {tones[f] for f in held}
+    if suspended and (len(held) < suspended or len(kept) != 1 or None in kept):
+        wrong += 1
+        print(f"tone curve: {len(held)} frames after the suspend with {len(kept)} curves WRONG")
+    elif suspended:
+        print(f"tone curve: {len(held)} frames after the suspend keep one curve")
     print(f"tone curve: {checked} pictures checked ({counts['curved']} curved, {counts['linear']} linear), "
           f"{wrong} wrong")
-    print(f"tone curve: {len(curves)} different curves")
     few = counts["curved"] < curved or counts["linear"] < linear or len(curves) < changes
     if few:
         print(f"tone curve: fewer than {curved} curved, {linear} linear pictures or {changes} curves")
@@ -110,7 +130,7 @@ def main(d, log, curved=1, linear=0, changes=0):
 if __name__ == "__main__":
     a = sys.argv[1:]
     opts = {}
-    for flag in ("--curved", "--linear", "--changes"):
+    for flag in ("--curved", "--linear", "--changes", "--suspended"):
         if flag in a:
             at = a.index(flag)
             opts[flag[2:]] = int(a[at + 1])
