@@ -613,6 +613,9 @@ protected:
     CFlowBase* StillFlow(uint64_t channel) const;
     // The sequence the tone curve's last result named: its next request's.
     uint16_t ToneSequence(uint64_t channel) const;
+    // The tone curve's latest result on "gammaOut" (still held by the
+    // channel, none once released) and whether it came since the last take.
+    CBuffer* ToneCurveTake(uint64_t channel, bool* fresh);
 
 private:
     struct sChannelData;

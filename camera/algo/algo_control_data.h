@@ -18,7 +18,7 @@ struct CAlgoControl::sChannelData {
     // Kept results: defect settings, input 9, local tone map (current,
     // previous, multi-pass), the pending tone curve.
     CBuffer *dpc, *kept9, *ltm, *ltmPrev, *ltmMp, *toneCurve;
-    bool newLtm, newData, block8Valid;
+    bool newLtm, newData, block8Valid, toneNew;
     uint16_t toneValue;
     uint64_t toneExtra;
     int32_t toneFrame;

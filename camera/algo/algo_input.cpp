@@ -185,6 +185,14 @@ uint16_t CAlgoControl::ToneSequence(uint64_t channel) const {
     return c ? c->toneValue : 0;
 }
 
+CBuffer* CAlgoControl::ToneCurveTake(uint64_t channel, bool* fresh) {
+    sChannelData* c = Ch(channel);
+    if (fresh) *fresh = c && c->toneNew;
+    if (!c) return nullptr;
+    c->toneNew = false;
+    return c->toneCurve;
+}
+
 void CAlgoControl::ResultArrived(sChannelData& c, int32_t bit) {
     sAlgoControlChDescr& d = c.m.d;
     d.receivedMask |= bit;
@@ -226,7 +234,7 @@ void CAlgoControl::ProcResult(sChannelData& c, uint32_t input, unsigned long cou
             if (b) {
                 Drop(c.toneCurve);
                 c.toneCurve = kept = b;
-                c.newData = true;
+                c.newData = c.toneNew = true;
                 memcpy(&c.toneValue, extra + kToneValueAt, sizeof c.toneValue);
                 memcpy(&c.toneExtra, extra + kToneExtraAt, sizeof c.toneExtra);
                 c.toneFrame = frame;

@@ -21,6 +21,7 @@ using namespace algoctl;
 namespace {
 
 constexpr uint64_t kMaxFrameBuffers = CMsgQueue::kBuffers - 2;  // room for the two statistics headers
+constexpr uint8_t kRgbHistFlag = 0x20;  // of the channel's preview (still) flag byte
 
 uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
     CBuffer* b = e.count > 1 ? e.ref.buffers[1] : nullptr;
@@ -88,8 +89,11 @@ CAlgoControl::sEntry* CAlgoControl::OutputEntryMake(sChannelData& c, const sEntr
     }
     out->count = n + kStatUnits;
     out->ref.extraLength = kRecordBytes;
+    // The channel's flag byte asks for the RGB histogram (bit 5) while a
+    // tone curve takes the channel's histogram output.
+    const uint8_t flags = Output(c.m.d.channel, kOutRGBHist) ? kRgbHistFlag : 0;
     const sRecordInput in = {static_cast<uint16_t>(c.m.d.requestIndex), frame.ref.extra,
-                             frame.ref.extra[kFrameKindAt], 0};
+                             frame.ref.extra[kFrameKindAt], flags};
     sAlgoControlProcessedFrame record;
     FillProcessedFrameRecord(c.m.d, in, record);
     memcpy(out->ref.extra, record.bytes, kRecordBytes);

@@ -107,6 +107,8 @@ private:
     // The flow's processing path for the frame's destinations and units.
     uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
+    // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
+    void ToneCurveSetup(uint64_t channel, const sEntry& entry);
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
     void StatKinds(uint64_t channel, uint32_t plan, CBuffer** bundle, unsigned long count, sEntry& entry);
     void FEStatProcess(uint64_t channel, CBuffer* const units[2], sEntry& entry);

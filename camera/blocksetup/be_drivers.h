@@ -186,6 +186,12 @@ public:
     }
     void LocalHistogramEnable(bool on) { SetBit(0x240310, 0, on); }
     void GlobalHistogramEnable(bool on) { SetBit(0x24032C, 0, on); }
+    // The gamma stage (bit 0 of 0x2404F0) and its table (102, 257 x 3; a
+    // component of 0 writes all three).
+    static constexpr uint32_t kGammaControl = 0x2404F0, kGammaTable = 102;
+    void GammaBypass(bool on) { SetBit(kGammaControl, 0, on); }
+    bool IsGammaBypass() const { return readReg32(kGammaControl) & 1; }
+    uint32_t GammaMemAccess(uint16_t* data, uint16_t a, uint16_t component, uint16_t count, bool write);
     uint8_t outputSel[2] = {};
     // The compensation gains as reciprocals 2^32 / g, 0 for a gain of 0; a
     // gain of 1 saturates (its low 32 bits would program 0, no gain).

@@ -83,6 +83,13 @@ struct sStatUnitCoeffs {
     uint16_t afBayerY[4];
 };
 
+// The gamma stage as the tone-curve set-up left it (tone_curve_setup.cpp):
+// whether a curve is loaded, and the host section of the curve in it.
+struct sToneState {
+    bool loaded;
+    uint8_t host[24];
+};
+
 struct sBlockState {
     sDrivers drv;
     sStatUnitCoeffs unit[2];
@@ -122,6 +129,7 @@ struct sBlockState {
     bool denseAfChanged, denseAfOverride;
     bool hithLastRoute2;  // the last HITH post went out on route 2
     bool shadowUntunedSaid;
+    sToneState tone;
 };
 
 }  // namespace ridez

@@ -47,6 +47,7 @@ public:
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
             case ridez::eSetup::LTM: Ltm(); break;
+            case ridez::eSetup::ToneCurve: mA.ToneCurveSetup(mCh, mEntry); break;
             case ridez::eSetup::MainDest: MainDest(); break;
             default: break;  // the block keeps its defaults
         }

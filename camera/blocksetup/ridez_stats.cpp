@@ -135,9 +135,11 @@ void CAlgoControlRidez::StatKinds(uint64_t channel, uint32_t plan, CBuffer** bun
             memcpy(host + main + 0x1014, &word, 2);
         }
     }
+    // A frame with host metadata gets its histograms there and still asks
+    // the tone curve, whose curve it needs as much as a frame without.
     if ((plan & ridez::kRgbHist) && (entry.ref.extra[39] >> 6 & 1)) {
         if (FrameBuffer(entry, 2)) RgbHistToHost(channel, entry);
-        else RgbHistOut(channel, entry, info);
+        RgbHistOut(channel, entry, info);
     }
     CBuffer* units[2] = {at(ridez::kBundleFe), at(ridez::kBundleFe + 1)};
     if ((plan & ridez::kFeStats) && (units[0] || units[1])) FEStatProcess(channel, units, entry);
@@ -205,9 +207,10 @@ float CAlgoControlRidez::ShadowScore(uint64_t channel, const uint32_t hist[4][25
     return ridez::HdrShadowScore(channel, t, hist, 0.0f, 0.0f, 0.0f);
 }
 
-// Without host metadata the histograms go out on their own, in a buffer of
-// the channel's first pool, with the frame's information; a frame without
-// one, or with route 3, has none.
+// The histograms go out on their own, in a buffer of the channel's first
+// pool, with the frame's information (no host record: the host's sections
+// are algorithm control's to fill); a frame without one, or with route 3,
+// has none.
 void CAlgoControlRidez::RgbHistOut(uint64_t channel, const sEntry& entry, const ridez::sFrameInfo& info) {
     constexpr uint32_t kBytes = 4096;
     CPipe* pipe = StatPipe(channel, kOutRGBHist);

@@ -43,6 +43,7 @@ struct sDSCChannelCmdRows {
     static int AlsPolynomialGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LtmRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int TofProjectorCompliance(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int ToneCurveRow(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The AF start and one-shot rows (ds_controller_cmd_af.cpp).
     static int AFStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

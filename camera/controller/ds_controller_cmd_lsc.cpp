@@ -1,12 +1,14 @@
-// The lens-shading, adaptive-lens-shading and local tone-mapping rows of
-// the base channel-command switch (blocks 0x0A00 and 0x2000). Each
-// forwards to the channel's lens-shading or tone-map filter; a channel
-// without the filter answers 0 and does nothing.
+// The lens-shading, adaptive-lens-shading, local tone-mapping and
+// tone-curve rows of the base channel-command switch (blocks 0x0A00,
+// 0x2000 and 0xC300). Each forwards to the channel's lens-shading,
+// tone-map or tone-curve filter; a channel without the filter answers 0 and
+// does nothing.
 #include <string.h>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/flow/image_flow.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -143,6 +145,39 @@ int R::LtmRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             c.Put<uint32_t>(12, x);
             c.Put<uint32_t>(16, y);
             c.ReplyAll();
+            return rc;
+        }
+        default: return -1;
+    }
+}
+
+// ---- block 0xC300: the tone curve ----
+
+// Suspend and resume are no-ops while the hold property keeps the curve
+// for a started local tone map.
+int R::ToneCurveRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint16_t id = c.Id();
+    if (id == 0xC300 || id == 0xC301) return s.ToneCurveEnable(r.channel, id == 0xC300);
+    tonecurve::CToneCurve* t = s.ImageFlow() ? s.ImageFlow()->ToneCurveGet(r.channel) : nullptr;
+    if (!t) return 0;
+    constexpr uint32_t kAt = sDSCCmd::kPayloadAt;
+    switch (id) {
+        case 0xC302:
+            return t->CurveParamSet(c.Get<int16_t>(kAt), c.Get<int16_t>(kAt + 2), c.Get<int16_t>(kAt + 4),
+                                    c.Get<int16_t>(kAt + 6), c.Get<int16_t>(kAt + 8));
+        case 0xC303: {
+            int16_t p[5] = {};
+            const int rc = t->CurveParamGet(&p[0], &p[1], &p[2], &p[3], &p[4]);
+            c.PutBytes(kAt, p, sizeof p);
+            c.ReplyAll();
+            return rc;
+        }
+        case 0xC304:
+        case 0xC305: {
+            if (r.toneCurveHold && r.ltmStarted) return 0;
+            const bool suspend = id == 0xC304;
+            const int rc = suspend ? t->UpdateSuspend(true) : t->UpdateResume(true);
+            r.toneCurveSuspended = suspend;
             return rc;
         }
         default: return -1;

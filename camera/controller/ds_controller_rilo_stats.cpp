@@ -174,7 +174,8 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's
 // hardware information names no other window yet), the lens shading's
-// defaults, then the statistics block's colour defaults. The other 3A and
+// and the tone curve's defaults, then the statistics block's colour
+// defaults. The other 3A and
 // the duty-cycle defaults of the set-up come with their layers.
 int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     sDSCChannelInfoRilo* x = info ? RiloChannel(info->channel) : nullptr;
@@ -186,9 +187,11 @@ int CDSControllerRilo::DefaultConfigurationSetup(sDSCChannelInfo* info) {
     x->tileRect[2] = static_cast<uint16_t>(p * 1000 / 100);
     x->tileRect[3] = static_cast<uint16_t>(q * 1000 / 100);
     // Of the 3A defaults the lens shading's (its switch on, the tuning's
-    // modulation tables, the adaptive engine's settings); the others come
-    // with their layers.
+    // modulation tables, the adaptive engine's settings) and the tone
+    // curve's (the tuning's lux tables, the HDR search's range); the
+    // others come with their layers.
     DefaultSetupLSC(info->channel);
+    DefaultSetupToneCurve(info->channel);
     DefaultSetupAF(info->channel);  // the focus filter's speeds and the first AF window
     return ColourDefaultsSetup(info);
 }

@@ -42,6 +42,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
   back_end_.set_stats(&fe_stats_);
+  back_end_.set_table_ports(&ports_);
   Bus& bus = board.soc().bus();
   isp_.poke(0, chip_code << 16);
   isp_.attach(bus, kIspBase, {{0, kIspBytes}});

@@ -172,8 +172,9 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   }
   // A bypassed stage or a window of the whole input is passed over, not
   // copied.
+  run.tone = IspToneStage::read(space_, ports_, run.bank);
   Shape shape{raw.width, raw.height, win, ccm(space_, run.bank), luma.width, luma.height, luma.format,
-              taps(space_, run.bank)};
+              taps(space_, run.bank), run.tone};
   // An unscaled window is the output as it is, whatever the tables.
   if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
       win.height == luma.height)
@@ -183,6 +184,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
   run.taps = shape.taps;
   const Yuv& picture = picture_of(shape);
+  IspToneStage::write_histogram(ports_, run.bank, last_hist_);
   if (!write_yuv(luma, chroma, picture, &run.note)) return;
   run.wrote = true;
   run.out_width = luma.width;
@@ -198,7 +200,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
     uint32_t first = 0, end = 0;
     changed_rows(shape.width, shape.height, &first, &end);
     if (!end) return last_picture_;
-    if (unscaled && last_rgb_.size() == size_t{shape.width} * shape.height * 3) {
+    if (unscaled && !shape.tone.on && last_rgb_.size() == size_t{shape.width} * shape.height * 3) {
       // A pixel's row reads the mosaic rows beside it; each output row is
       // its own row's, a chroma line its rows'.
       first = first ? first - 1 : 0;
@@ -207,6 +209,7 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
       demosaic_rows(mosaic_, shape.width, shape.height, first, end, &last_rgb_[first * row]);
       if (!shape.ccm.bypass)
         colour_matrix_into(&last_rgb_[first * row], (end - first) * row, shape.ccm, &last_rgb_[first * row]);
+      last_hist_ = IspToneStage::histogram(last_rgb_);
       const uint32_t lines = shape.format == kNv12 ? 2 : 1;
       yuv_rows(last_rgb_, shape.width, shape.height, shape.format, first / lines * lines,
                std::min(shape.height, (end + lines - 1) / lines * lines), &last_picture_);
@@ -217,13 +220,17 @@ const IspBackEnd::Yuv& IspBackEnd::picture_of(const Shape& shape) {
   std::vector<uint16_t> rgb = demosaic(mosaic_, shape.width, shape.height);
   if (!whole) rgb = cut(rgb, shape.width, win);
   if (!shape.ccm.bypass) rgb = colour_matrix(rgb, shape.ccm);
+  last_hist_ = IspToneStage::histogram(rgb);
+  shape.tone.apply(rgb);
   if (shape.taps.on) {
     rgb = polyphase(rgb, win.width, win.height, shape.taps, shape.out_width, shape.out_height);
     last_picture_ = to_yuv(rgb, shape.out_width, shape.out_height, shape.out_width, shape.out_height, shape.format);
   } else {
     last_picture_ = to_yuv(rgb, win.width, win.height, shape.out_width, shape.out_height, shape.format);
   }
-  if (unscaled) {
+  // The incremental path remakes rows of linear values: it is not taken
+  // past a curve.
+  if (unscaled && !shape.tone.on) {
     last_rgb_.swap(rgb);
   } else {
     last_rgb_.clear();
@@ -954,7 +961,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     line += "; LSC off";
   }
   const Ccm k = ccm(space, r.bank);
-  if (k.bypass) return line + "; CCM off";
+  if (k.bypass) return line + "; CCM off" + r.tone.line();
   line += "; CCM m";
   for (int32_t m : k.matrix) line += " " + std::to_string(m);
   line += " in";
@@ -963,7 +970,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   for (int32_t v : k.output) line += " " + std::to_string(v);
   line += " clips";
   for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(k.minimum[c]) + " " + std::to_string(k.maximum[c]);
-  return line;
+  return line + r.tone.line();
 }
 
 }  // namespace sim

@@ -20,9 +20,10 @@
 //   (+0x0C), rounded, plus the 17-bit output offset c (+0x3C), clipped to
 //   [minimum c (+0x48, 17-bit), maximum c (+0x54, 16-bit)] and to 16
 //   unsigned bits;
-// - BT.709 Y'CbCr in limited range (16-235, 16-240) of the linear values
-//   (the lens-shading and curve blocks are not modelled yet: they pass the
-//   picture unchanged);
+// - BT.709 Y'CbCr in limited range (16-235, 16-240) of the values
+//   (the lens shading runs on the balanced mosaic, see Lsc; the RGB
+//   histogram and the gamma stage between the matrix and this, see
+//   isp_tone_stage.h);
 // - the back-end scaler's crop window (scaler_window) box-scaled to the
 //   output size;
 // - written by DMAs 198 (luma) and 199 (interleaved CbCr) in format 20
@@ -56,6 +57,7 @@
 #include "sim/core/dram.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
+#include "sim/devices/isp_tone_stage.h"
 #include "sim/devices/neural/register_file.h"
 
 namespace sim {
@@ -123,6 +125,7 @@ class IspBackEnd {
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     Lsc lsc;             // the lens shading the picture took
     Taps taps;           // scaler 0's filter, when the picture was filtered
+    IspToneStage tone;   // the curve it took
     std::string note;    // why nothing was read or written
   };
   // A picture: luma, then interleaved CbCr pairs at half the width, on
@@ -141,6 +144,9 @@ class IspBackEnd {
   ~IspBackEnd();
   // The statistics units the back end feeds (none: it measures nothing).
   void set_stats(FeStatsBlock* units) { units_ = units; }
+  // The table ports the tone stages read their curve from and write their
+  // histogram into (isp_tone_stage.h); none: the curve passes the picture.
+  void set_table_ports(IspTablePorts* ports) { ports_ = ports; }
   static bool raw_source(unsigned s) { return s >= kFirstRaw && s <= kLastRaw; }
   // A go of raw source s: true when this model runs it (the go bit stays
   // set until the run is done); a go while the source runs waits for it,
@@ -243,6 +249,7 @@ class IspBackEnd {
     Ccm ccm;
     uint32_t out_width = 0, out_height = 0, format = 0;
     Taps taps;  // on: the window is filtered to the output, else boxed
+    IspToneStage tone;
     bool operator==(const Shape&) const = default;
   };
   const Yuv& picture_of(const Shape& shape);  // of mosaic_
@@ -271,6 +278,8 @@ class IspBackEnd {
   RegisterFile& space_;
   FeConfigBlock& config_;
   FeStatsBlock* units_ = nullptr;
+  IspTablePorts* ports_ = nullptr;
+  std::vector<uint32_t> last_hist_;  // the last picture's RGB histograms
   unsigned runs_ = 0;
   Run last_;
   Observer observer_;

@@ -110,8 +110,30 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     af_ok = af_ok && mode >= 0 && mode <= 7;
     *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
   }
+  const bool tone = tone_curve(b, bytes, line);
   return af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
-         whole && black_ok;
+         whole && black_ok && tone;
+}
+
+bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {
+  if (bytes < kMetaHeaderBytes) return false;
+  const uint32_t at = get32(b + 20 + 4 * kToneSection);
+  if (!at) return true;
+  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kToneBytes) {
+    *line += host_format(", tone curve section at %u outside the buffer", at);
+    return false;
+  }
+  const uint8_t* s = b + at;
+  bool zero = true;
+  for (uint32_t i = 0; i < kToneBytes; ++i) zero = zero && s[i] == 0;
+  if (zero) {
+    *line += ", tone curve none";
+    return true;
+  }
+  auto s16 = [&](uint32_t k) { return static_cast<int>(static_cast<int16_t>(get16(s + k))); };
+  *line += host_format(", tone curve changed %u black %d scale %d slopes %d %d parameters %d %d %d %d %d", get16(s),
+                       s16(4), s16(6), s16(8), s16(10), s16(2), s16(16), s16(18), s16(20), s16(22));
+  return true;
 }
 
 bool ZizazozFrameCheck::black(const uint8_t* b, size_t bytes, uint32_t first, std::string* line) const {

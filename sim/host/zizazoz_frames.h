@@ -71,6 +71,14 @@ class ZizazozFrameCheck {
   // words 0, 4, 8, 12).
   bool stats(const uint8_t* b, size_t bytes, std::vector<std::string>* lines) const;
   static constexpr uint32_t kStatsSection = 11;
+  // Section 5, the tone curve the frame's picture took (24 bytes): u16
+  // changed at 0, then s16 black-level parameter, black, scale, slope 0 and
+  // slope 1 at 2 to 10, and the white weight, linearity white, largest
+  // adjustment and linearity black at 16 to 22. Appends ", tone curve none"
+  // for a section of zeros, else ", tone curve changed C black B scale S
+  // slopes S0 S1 parameters P0 .. P4"; false when the section does not fit.
+  static bool tone_curve(const uint8_t* b, size_t bytes, std::string* line);
+  static constexpr uint32_t kToneSection = 5, kToneBytes = 24;
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
 

@@ -15,6 +15,7 @@
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/isp_back_end.h"
+#include "sim/devices/isp_table_ports.h"
 #include "sim/devices/neural/register_file.h"
 
 namespace sim {
@@ -208,6 +209,83 @@ TEST(IspBackEndModel, TheColourMatrixMixesTheDemosaicedChannels) {
                                             {5000, 0, 0}, {4000, 65535, 65535}), {100, 65535, 7}, {4000, 65535, 7}},
   };
   for (const Case& k : cases) EXPECT_EQ(IspBackEnd::colour_matrix(k.in, k.stage), k.want) << k.what;
+}
+
+// The gamma stage: read from its bank's table 102 while bit 0 of 0x2404F0
+// is clear (a table of zeros, never loaded, passes the picture); each
+// value through its own component's curve, linear between entries; the
+// RGB histogram of the linear values written into table 103 every run.
+TEST(IspBackEndModel, TheGammaStageCurvesEachComponentAndTheHistogramCountsTheLinearValues) {
+  IspTablePorts ports;
+  RegisterFile space;
+  EXPECT_EQ(ports.port(IspToneStage::kGammaTable), 0x2404F4u);
+  EXPECT_EQ(ports.port(IspToneStage::kHistTable), 0x24052Cu);
+  EXPECT_FALSE(IspToneStage::read(space, &ports, 1).on) << "never loaded";
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned i = 0; i < IspToneStage::kEntries; ++i)
+      ports.set_entry(1, IspToneStage::kGammaTable, c, i, c == 0 ? 65535 - std::min(65535u, 256 * i) : 256 * i / (c + 1));
+  EXPECT_FALSE(IspToneStage::read(space, &ports, 0).on) << "the other bank's table";
+  const IspToneStage s = IspToneStage::read(space, &ports, 1);
+  ASSERT_TRUE(s.on);
+  std::vector<uint16_t> rgb = {0, 0, 0, 65535, 65535, 65535, 384, 384, 385, 256, 512, 511};
+  s.apply(rgb);
+  // Red inverted; green halved; blue a third (entry 1 85, entry 2 170: 385
+  // is a quarter of 128 + 129 / 256 past entry 1).
+  EXPECT_EQ(rgb, (std::vector<uint16_t>{65535, 0, 0, 1, 32768, 21845, 65151, 192, 128, 65279, 256, 170}));
+  space.poke(IspToneStage::kGammaControl + IspToneStage::kBankStride, 1);
+  EXPECT_FALSE(IspToneStage::read(space, &ports, 1).on) << "bypassed";
+  EXPECT_EQ(IspToneStage{}.line(), "") << "an unchanged request line";
+
+  const std::vector<uint32_t> bins = IspToneStage::histogram({255, 256, 65535, 1000, 0, 0});
+  ASSERT_EQ(bins.size(), 1024u);
+  EXPECT_EQ(bins[0], 1u);                 // red 255
+  EXPECT_EQ(bins[3], 1u);                 // red 1000
+  EXPECT_EQ(bins[256 + 1], 1u);           // green 256
+  EXPECT_EQ(bins[256], 1u);               // green 0
+  EXPECT_EQ(bins[512 + 255], 1u);         // blue 65535
+  EXPECT_EQ(bins[768 + (2126 * 255 + 7152 * 256 + 722 * 65535) / 10000 / 256], 1u);
+  EXPECT_EQ(bins[768], 1u);               // (2126 x 1000) / 10000 = 212
+  uint32_t total = 0;
+  for (uint32_t b : bins) total += b;
+  EXPECT_EQ(total, 8u);
+}
+
+// A run through a loaded curve: its request line shows it, the picture
+// took it (a flat grey frame's luma the curve's value), and table 103 of
+// the run's bank holds the frame's histogram.
+TEST(IspBackEndModel, ARunTakesItsBanksCurveAndLeavesItsHistogram) {
+  Rig r;
+  IspTablePorts ports;
+  r.be.set_table_ports(&ports);
+  r.program(5, 1);
+  r.put(1, IspBackEnd::kWbgBlock, 0, 1);  // the gains bypassed
+  // RAW16 mid grey: pedestal-free 28543 on every site.
+  std::vector<uint8_t> raw(64 * 4);
+  for (size_t i = 0; i < raw.size(); i += 2) {
+    const uint16_t code = uint16_t((64u << 6) + (65535u - (64u << 6)) / 2);
+    std::memcpy(&raw[i], &code, 2);
+  }
+  r.dram.write(kRaw, raw.data(), raw.size());
+  for (unsigned c = 0; c < 3; ++c)
+    for (unsigned i = 0; i < IspToneStage::kEntries; ++i)
+      ports.set_entry(1, IspToneStage::kGammaTable, c, i, 65535);  // everything white
+  r.go(5, 1 | 2);
+  r.wait(300);
+  ASSERT_TRUE(r.be.last().wrote) << r.be.last().note;
+  EXPECT_TRUE(r.be.last().tone.on);
+  uint8_t y = 0;
+  r.dram.read(kLuma, &y, 1);
+  EXPECT_EQ(y, 235) << "white after the curve";
+  const std::string line = IspBackEnd::request_line(r.space, 1, r.be.last());
+  EXPECT_NE(line.find("; TC on 65535 65535"), std::string::npos) << line;
+  uint32_t pixels = 0, top = 0;
+  for (unsigned k = 0; k < 256; ++k) {
+    pixels += ports.entry(1, IspToneStage::kHistTable, 0, 3 * 256 + k);
+    if (ports.entry(1, IspToneStage::kHistTable, 0, 3 * 256 + k)) top = k;
+  }
+  EXPECT_EQ(pixels, 32u) << "every pixel of the 8 x 4 frame";
+  EXPECT_EQ(top, 28543u / 256) << "the linear level, before the curve";
+  EXPECT_EQ(ports.entry(0, IspToneStage::kHistTable, 0, 3 * 256 + top), 0u) << "the other bank";
 }
 
 // The lens-shading block: its registers and DMA 120's table (two halves a

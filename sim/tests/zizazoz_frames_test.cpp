@@ -365,3 +365,29 @@ TEST(FrameCheck, StatisticsSectionTilesAreTheHeadersGrid) {
 }
 
 }  // namespace
+
+// The tone-curve section (5): absent says nothing, zeros say none, a
+// section's values are read from their places as signed words, and one
+// that leaves the buffer fails the frame.
+TEST(FrameCheck, TheToneCurveSectionIsReadFromItsPlacesAndMustFit) {
+    std::vector<uint8_t> b = Metadata(3);
+    std::string line;
+    EXPECT_TRUE(ZizazozFrameCheck::tone_curve(b.data(), b.size(), &line));
+    EXPECT_EQ(line, "") << "no section";
+    constexpr uint32_t kAt = 9000;
+    std::memcpy(&b[20 + 4 * 5], &kAt, 4);
+    std::fill(b.begin() + kAt, b.begin() + kAt + 24, 0);
+    EXPECT_TRUE(ZizazozFrameCheck::tone_curve(b.data(), b.size(), &line));
+    EXPECT_EQ(line, ", tone curve none");
+    const int16_t words[12] = {1, 6, 17, 343, 154, -3, 0, 0, 80, 256, 260, 128};
+    std::memcpy(&b[kAt], words, sizeof words);
+    line.clear();
+    EXPECT_TRUE(ZizazozFrameCheck::tone_curve(b.data(), b.size(), &line));
+    EXPECT_EQ(line, ", tone curve changed 1 black 17 scale 343 slopes 154 -3 parameters 6 80 256 260 128");
+    for (uint32_t at : {static_cast<uint32_t>(b.size() - 23), 100u}) {
+        std::memcpy(&b[20 + 4 * 5], &at, 4);
+        line.clear();
+        EXPECT_FALSE(ZizazozFrameCheck::tone_curve(b.data(), b.size(), &line)) << at;
+        EXPECT_NE(line.find("outside the buffer"), std::string::npos) << line;
+    }
+}

@@ -8,7 +8,10 @@ then to 16 unsigned bits), lens-shaded (each site times its gain from the
 block's grid, bilinear between its nodes), demosaiced bilinearly with mirrored edges, put
 through the colour matrix when it runs (per output channel: the 4.12 row
 over the input plus its input offsets, rounded half up, plus the output
-offset, clipped to the channel's minimum and maximum and to 16 bits), cut
+offset, clipped to the channel's minimum and maximum and to 16 bits), put
+through the gamma stage's curve when it runs (per component, 257 entries
+256 apart, linear between them: ((256 - f) T[i] + f T[i + 1] + 128) >> 8
+with i = v >> 8, f = v & 255), cut
 to back-end scaler 0's window, box-scaled to the output size and turned
 into BT.709 limited-range Y'CbCr: format 20 (4:2:0, CbCr of 2 x 2 blocks),
 18 (4:2:2, of pixel pairs) or 16 (luma alone)."""
@@ -169,6 +172,26 @@ def colour_matrix(rgb, stage):
     return np.clip(v, 0, 65535)
 
 
+def tone(rgb, curve):
+    """Each value through its component's curve (`curve`: 3 x 257 entries,
+    R, G, B); None passes the picture."""
+    if curve is None:
+        return rgb
+    t = np.asarray(curve, np.int64).reshape(3, 257)
+    v = rgb.astype(np.int64)
+    i, f = v >> 8, v & 255
+    c = np.arange(3)
+    return ((256 - f) * t[c, i] + f * t[c, np.minimum(i + 1, 256)] + 128) >> 8
+
+
+def histogram(rgb):
+    """The RGB histogram block's four 256-bin histograms (red, green, blue,
+    BT.709 luma in integer weights) of the linear values."""
+    v = rgb.reshape(-1, 3).astype(np.int64)
+    luma = (2126 * v[:, 0] + 7152 * v[:, 1] + 722 * v[:, 2]) // 10000
+    return np.stack([np.bincount(x >> 8, minlength=256)[:256] for x in (v[:, 0], v[:, 1], v[:, 2], luma)])
+
+
 def window(rgb, ow, oh, crop=None):
     """The part back-end scaler 0 takes: from its crop start, the output
     size times its 16.16 steps (rounded), the rest of the frame where a
@@ -193,7 +216,7 @@ def box(rgb, ow, oh):
         for j in range(oh):
             for i in range(ow):
                 out[j, i] = rgb[j * h // oh:(j + 1) * h // oh, i * w // ow:(i + 1) * w // ow].reshape(-1, 3).mean(axis=0)
-    return np.minimum(out / WHITE, 1.0)
+    return out / WHITE
 
 
 def phases(table):
@@ -245,10 +268,13 @@ def polyphase(rgb, ow, oh, taps):
 
 
 def yuv(px, fmt):
-    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none."""
+    """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none.
+    Full scale is WHITE: luma is held to it after the mix, chroma takes
+    each channel held to it (a curve's output may pass it)."""
     oh, ow, _ = px.shape
     k = np.array([0.2126, 0.7152, 0.0722])
-    y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
+    y = np.clip(np.round(16 + 219 * np.minimum(px @ k, 1.0)), 0, 255)
+    px = np.minimum(px, 1.0)
     if fmt == 16:
         return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
     lines = 2 if fmt == 20 else 1
@@ -260,12 +286,12 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None):
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
-    output, else boxed."""
+    output, else boxed; `curve` is the tone curve the window takes first."""
     rgb = colour_matrix(demosaic(shade(white_balance(pedestal_free(codes, bits), stage or Wbg()), lsc)), ccm)
-    cut = window(rgb, ow, oh, crop)
+    cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
         return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)
     return yuv(box(cut, ow, oh), fmt)

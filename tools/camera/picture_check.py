@@ -10,8 +10,8 @@ oracle's bilinear demosaic on the same frame away from the edges
 check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
 back-end scaler 0's window (and the lens-shading grid, the colour matrix)
-of the last "engine: go" line before its dump, and its polyphase tables
-where the line gives them (a scaled picture).
+of the last "engine: go" line before its dump, its tone curve, and its
+polyphase tables where the line gives them (a scaled picture).
 With --ramp, a picture without a raw dump is checked against the link
 sensors' frame (their 10-bit ramp (x + y) & 0x3FF on the 14-bit bus, the
 frame's number in the first pixel); --most N checks the first N pictures;
@@ -43,6 +43,7 @@ CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" ou
 
 TAPS = re.compile(r"; BES 0 taps((?: -?\d+){144})")
 LSC = re.compile(r"; LSC (\d+)x(\d+) interval (\d+) (\d+) offset (\d+) (\d+) gains((?: \d+)+)")
+TC = re.compile(r"; TC on((?: \d+){771})")
 
 
 def stages(log):
@@ -66,6 +67,8 @@ def stages(log):
             if shading:
                 c, r, ix, iy, ox, oy = (int(v) for v in shading.groups()[:6])
                 stage.lsc = Lsc(c, r, (ix, iy), (ox, oy), [int(v) for v in shading.group(7).split()])
+            curve = TC.search(line)
+            stage.curve = [int(v) for v in curve.group(1).split()] if curve else None
             matrix = CCM.search(line)
             stage.ccm = None
             if matrix:
@@ -94,7 +97,7 @@ def check(path, raw_path, w, h, stage, frame=0):
             return f"{raw_path}: {len(raw)} bytes are not {h} lines"
         codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
-                       getattr(stage, "lsc", None), getattr(stage, "taps", None))
+                       getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None))
     mosaic = pedestal_free(codes, BITS)
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

@@ -10,6 +10,7 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/lsc/lens_shading.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
@@ -29,6 +30,7 @@ struct Probe : CAlgoControlRidez {
     using CAlgoControlRidez::RunStepSetups;
     using CAlgoControlRidez::EnableComponent;
     using CAlgoControlRidez::SetComponentRegion;
+    using CAlgoControlRidez::BufferProcessor;
     uint8_t* const* Headers(uint64_t ch) {
         headers[0] = StatHeader(ch, 0), headers[1] = StatHeader(ch, 1);
         return headers;
@@ -386,6 +388,87 @@ TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {
     EXPECT_EQ(ltm & 1, 1u);
     EXPECT_EQ(localHist & 1, 0u);
     EXPECT_EQ(cpp, 1u | 1u << 18);
+}
+
+// The tone-curve set-up: without a curve from the filter the gamma stage
+// is bypassed and the frame's tone-curve section zeros; a result's curve
+// goes into table 102 (all three components) and its host section into
+// every later frame's section, also once the channel let the record go
+// (local tone-map data came); the next result replaces both.
+TEST(RidezSetups, TheToneCurveSetUpLoadsEachNewCurveAndReportsTheOneInTheStage) {
+    Engine e;
+    struct Seen {
+        uint32_t bypass;
+        uint16_t entries[3];  // entry 7 of R, G, B
+        uint8_t section[24];
+    };
+    std::vector<Seen> seen;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            // The pool outlives the filter, which holds the last records.
+            const unsigned long size = 8192, align = 64, stride = 0;
+            CBufferPoolStatic pool("Frames", nullptr, 6, 1, &size, &align, &stride);
+            Probe p;
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            CMsgQueue::sEntry entry{};
+            entry.count = 3;
+            for (uint32_t i = 0; i < 3; ++i) entry.ref.buffers[i] = pool.Get(0);
+            sMetaData m{};
+            m.width = 640, m.height = 480;
+            memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
+            auto* host = static_cast<uint8_t*>(entry.ref.buffers[2]->BlockAddress(0));
+            constexpr uint32_t kSection = 4000;
+            auto frame = [&] {
+                memset(host, 0xEE, size);
+                memcpy(host + 0x28, &kSection, 4);
+                p.RunSetups(4, entry);
+                Seen s{};
+                s.bypass = img->ReadRawReg(CISPCLRProcDrvRidez::kGammaControl) & 1;
+                for (uint32_t c = 0; c < 3; ++c) {
+                    uint16_t t[tonecurve::kGammaEntries] = {};
+                    img->AccessTable(CISPCLRProcDrvRidez::kGammaTable, t, tonecurve::kGammaEntries, 0, c + 1, false);
+                    s.entries[c] = t[7];
+                }
+                memcpy(s.section, host + kSection, sizeof s.section);
+                seen.push_back(s);
+            };
+            auto result = [&](uint16_t step, int16_t black) {
+                CBuffer* r = pool.Get(0);
+                auto* rec = static_cast<tonecurve::sToneCurveRecord*>(r->BlockAddress(0));
+                memset(rec, 0, sizeof *rec);
+                for (uint32_t k = 0; k < tonecurve::kGammaEntries; ++k) rec->curve[k] = static_cast<uint16_t>(k * step);
+                rec->hostValid = 1;
+                rec->host.changed = 1, rec->host.black = black;
+                const tonecurve::sToneCurveResult trailer{1, {}, 1, 1, 1, {}, 9};
+                p.BufferProcessor(p.InputIndexGet(4, 1, CAlgoControl::kInGamma), 1, &r, sizeof trailer,
+                                  const_cast<tonecurve::sToneCurveResult*>(&trailer));
+            };
+            frame();
+            result(100, 17);
+            frame();
+            CBuffer* ltm = pool.Get(0);  // local tone-map data: the record is let go
+            p.BufferProcessor(p.InputIndexGet(4, 1, CAlgoControl::kInLTM), 1, &ltm, 0, nullptr);
+            frame();
+            result(200, -3);
+            frame();
+            for (uint32_t i = 0; i < 3; ++i) entry.ref.buffers[i]->Release(false, false);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    ASSERT_EQ(seen.size(), 4u);
+    const uint8_t zeros[24] = {};
+    EXPECT_EQ(seen[0].bypass, 1u) << "no curve yet";
+    EXPECT_EQ(memcmp(seen[0].section, zeros, 24), 0) << "a section of zeros";
+    for (uint32_t f : {1u, 2u}) {
+        EXPECT_EQ(seen[f].bypass, 0u) << f;
+        for (uint16_t v : seen[f].entries) EXPECT_EQ(v, 700) << f;
+        EXPECT_EQ(seen[f].section[0], 1) << f;
+        EXPECT_EQ(seen[f].section[4], 17) << f;
+    }
+    for (uint16_t v : seen[3].entries) EXPECT_EQ(v, 1400);
+    EXPECT_EQ(static_cast<int8_t>(seen[3].section[4]), -3);
 }
 
 // The right strip's step: strip GDC only, on one raw scaler from then on;

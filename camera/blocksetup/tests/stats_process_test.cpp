@@ -191,11 +191,12 @@ struct Sink : CObject {
 // Without host metadata the request's histograms go out on their own, in a
 // buffer of the channel's first pool with the tone curve's request; route 3
 // sends none.
-TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
+TEST(StatsProcess, TheHistogramsGoToTheToneCurveInAPoolBufferWithOrWithoutHostMetadata) {
     Engine e;
     uint32_t count = 0, first = 0, last = 0, payload = 0;
     tonecurve::sToneCurveRequest tone{};
-    bool second = true, meta = false;
+    bool second = true, meta = false, hostPosted = false;
+    uint32_t hostFirst = 0;
     uint64_t afterRoute3 = 0;
     long homeAfter = -1;
     e.run([&] {
@@ -244,7 +245,24 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
             p.ChannelStatProcess(4, bundle, kBundle, &en, done);
             afterRoute3 = out.Posted();
             homeAfter = hists.BufferInPoolGet();
-            for (uint32_t i = 0; i < 4; ++i) en.ref.buffers[i]->Release(false, false);
+            // A frame with host metadata (a main section) gets its histograms
+            // there and still asks the tone curve, without the host's record.
+            en.ref.extra[38] = 0;
+            CBuffer* host = pool.Get(0);
+            auto* hb = static_cast<uint8_t*>(host->BlockAddress(0));
+            memset(hb, 0, 0x8000);
+            const uint32_t main = 0x400;
+            memcpy(hb + 0x18, &main, 4);
+            en.count = 5;  // raw, metadata, host, the two headers
+            en.ref.buffers[4] = en.ref.buffers[3], en.ref.buffers[3] = en.ref.buffers[2], en.ref.buffers[2] = host;
+            p.ChannelStatProcess(4, bundle, kBundle, &en, done);
+            memcpy(&hostFirst, hb + main + 12, 4);
+            if (out.Pend(&m, 0) == 0) {
+                hostPosted = m.BufferCount() == 3 && m.Buffers()[1] == nullptr;
+                for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                    if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            }
+            for (uint32_t i = 0; i < 5; ++i) en.ref.buffers[i]->Release(false, false);
             p.BindOutput(4, 0, CAlgoControl::kOutRGBHist, nullptr);
         }
         CIspEngineClientRidez::DestroyShared();
@@ -263,6 +281,8 @@ TEST(StatsProcess, WithoutHostMetadataTheHistogramsGoOutInAPoolBuffer) {
     EXPECT_EQ(tone.forceA | tone.forceB | tone.histogramOnly | tone.resetRequest, 0);
     EXPECT_EQ(afterRoute3, 1u);
     EXPECT_EQ(homeAfter, 2);  // the poster gave its buffer back
+    EXPECT_EQ(hostFirst, 2u) << "the host section's red bin 0";
+    EXPECT_TRUE(hostPosted);
 }
 
 // One AF post of channel 0's unit 0 (statistics 640 x 480): `setup(probe,

@@ -257,6 +257,54 @@ TEST(Defaults3A, ToneCurveFollowsItsSwitchUnlessHeld) {
     EXPECT_EQ(heldEnable, 1);
 }
 
+// The host's tone-curve block: 0xC300 and 0xC301 are the switch, 0xC302
+// and 0xC303 the five shape parameters (read back as set), 0xC304 and
+// 0xC305 suspend and resume and keep the flag, except while the hold
+// property keeps the curve of a started local tone map.
+TEST(Defaults3A, TheToneCurveRowsSwitchSuspendAndShapeTheFilter) {
+    Camera c;
+    std::vector<bool> suspended;
+    std::vector<int16_t> params(5);
+    std::vector<uint8_t> flags;
+    c.run([&] {
+        Rig r;
+        sDSCChannelInfo* info = r.msc.Channel(0);
+        auto send = [&](uint16_t id, std::vector<int16_t> words = {}) {
+            std::vector<uint8_t> m(12 + 2 * (words.size() > 5 ? words.size() : 5), 0);
+            std::memcpy(&m[4], &id, 2);
+            if (!words.empty()) std::memcpy(&m[12], words.data(), 2 * words.size());
+            uint32_t reply = 0;
+            uint16_t status = 0;
+            EXPECT_EQ(r.msc.ChannelCommand(m.data(), static_cast<uint32_t>(m.size()), reply, status, false), 0) << id;
+            return m;
+        };
+        send(0xC300);
+        suspended.push_back(r.tone.UpdateSuspended());
+        send(0xC301);
+        suspended.push_back(r.tone.UpdateSuspended());
+        send(0xC302, {4, 80, 128, 260, 64});
+        const std::vector<uint8_t> got = send(0xC303);
+        std::memcpy(params.data(), &got[12], 10);
+        send(0xC305);
+        suspended.push_back(r.tone.UpdateSuspended());
+        flags.push_back(info->toneCurveSuspended);
+        send(0xC304);
+        suspended.push_back(r.tone.UpdateSuspended());
+        flags.push_back(info->toneCurveSuspended);
+        info->toneCurveHold = info->ltmStarted = 1;
+        send(0xC305);
+        suspended.push_back(r.tone.UpdateSuspended());
+        flags.push_back(info->toneCurveSuspended);
+        info->ltmStarted = 0;
+        send(0xC305);
+        suspended.push_back(r.tone.UpdateSuspended());
+        flags.push_back(info->toneCurveSuspended);
+    });
+    EXPECT_EQ(suspended, (std::vector<bool>{false, true, false, true, true, false}));
+    EXPECT_EQ(params, (std::vector<int16_t>{4, 80, 128, 260, 64}));
+    EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1, 1, 0}));
+}
+
 // The control loop gives the sensor's clock, then the biases of every
 // channel the filter balances that takes part in colour calibration, and
 // each one's ideal data (zeros where it has none).

@@ -12,8 +12,11 @@
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/tuning_params.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/tuning_service.h"
+#include "camera/tone/tone_curve_filter.h"
 #include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/tests/camera_rig.h"
@@ -726,6 +729,38 @@ TEST(ChannelLifecycle, StatisticsWindowsGoThroughTheChannelsStatisticsInterface)
     });
     EXPECT_EQ(sizes, (std::vector<std::vector<uint32_t>>{{640, 480}}));
     EXPECT_EQ(tiles, (std::vector<std::vector<uint32_t>>{{16, 12, 32, 24, 512, 384}}));
+}
+
+// The channel's default set-up gives the tone curve its tuning: the HDR
+// search's targets at 0 and 2000 lux are the tuning's exposure limits.
+TEST(ChannelLifecycle, TheDefaultSetUpGivesTheToneCurveItsTuning) {
+    class Limits : public CSensorTuningParam {
+    public:
+        Limits() : CSensorTuningParam("Tuning", nullptr) {}
+        int32_t ExposureLimit(int32_t* low, int32_t* high) override {
+            *low = 2 * 256, *high = 3 * 256;
+            return 0;
+        }
+    };
+    Camera c;
+    float low = 0, high = 0;
+    c.run([&] {
+        RecordingFlow flow;
+        CTuningParamService service{"tuning", nullptr};
+        Limits tuning;
+        tonecurve::CToneCurve tone{"Tone", nullptr};
+        service.TuningParamRegister(2, &tuning);
+        flow.Ch(2)->hToneCurve = &tone;
+        ApplyMsc msc(&flow);
+        sDSCChannelInfo* r = msc.Channel(2);
+        r->sensorOutputRect = {0, 0, 640, 480};
+        msc.DefaultConfigurationSetup(r);
+        low = tone.RatioSearch().LuxTarget(0), high = tone.RatioSearch().LuxTarget(2000);
+        flow.Ch(2)->hToneCurve = nullptr;
+        service.TuningParamUnregister(2);
+    });
+    EXPECT_FLOAT_EQ(low, 2.0f);
+    EXPECT_FLOAT_EQ(high, 3.0f);
 }
 
 // The local histogram: eight cells across the active scaler's crop and

@@ -18,6 +18,8 @@
 namespace camtest {
 namespace {
 
+#include "lsc_vectors.inc"
+
 using namespace lsc;
 
 constexpr uint16_t kCols = 17, kRows = 13, kPitch = 60;  // 4080 x 3120 calibration at half pitch
@@ -232,6 +234,29 @@ double Resampled(const sCIspCmdCorvaneChLSCConfigure& h, uint32_t k, double y, d
     const double top = Gain(h, k, r0, c0) * (1 - b) + Gain(h, k, r0, c1) * b;
     const double bottom = Gain(h, k, r1, c0) * (1 - b) + Gain(h, k, r1, c1) * b;
     return top * (1 - a) + bottom * a;
+}
+
+// The middle 960 x 720 against numpy's bilinear resampling of the same
+// calibration (lsc_vectors.py): the blends truncate (each row's, then the
+// column's), so each node lies at most 2 codes under numpy's, never above.
+TEST(LensShading, TheCroppedTableIsNumpysResamplingTruncated) {
+    InImage([](Fixture& f) {
+        for (uint32_t k = 0; k < kPlanes; ++k)
+            for (uint32_t e = 0; e < kCols * kRows; ++e) f.host->table[k * 1024 + e] = kVignette[k][e];
+        sLSParamsCropped c = FullFrame();
+        c.cropWidth = c.srcWidth = 960;
+        c.cropHeight = c.srcHeight = 720;
+        c.srcX = 480, c.srcY = 360;
+        ASSERT_EQ(f.ls->GenerateLSParamFESCroppedImage(f.host.get(), &c, false), 0);
+        double worst = 0;
+        for (uint32_t k = 0; k < kPlanes; ++k)
+            for (uint32_t e = 0; e < kCols * kRows; ++e) {
+                const double got = f.ls->CroppedTable()[k * 1024 + e], want = kCroppedNumpy[k][e];
+                ASSERT_TRUE(got <= want + 1e-9 && got > want - 2) << k << " " << e << ": " << got << " " << want;
+                worst = std::max(worst, want - got);
+            }
+        EXPECT_GT(worst, 1.0) << "the truncations show";
+    });
 }
 
 TEST(LensShading, CroppedTableResamplesTheCrop) {
