@@ -54,6 +54,7 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kLargeRoom = 0x10000;
   static constexpr uint32_t kBootArgWords = 64;
   static constexpr uint32_t kDefaultPlatform = 0xE4;
+  static constexpr uint32_t kKaltroPlatform = 0x100E3;
   static constexpr uint32_t kAnswerWords = (kRoom - 8) / 4;  // the whole room after the header
 
   // One request: its command id and the words from byte 8; `expect`

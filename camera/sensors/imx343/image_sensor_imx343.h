@@ -48,14 +48,21 @@ public:
     uint8_t ModuleByte(uint32_t flat, uint32_t block) const { return mNvm[mNewNvmFormat ? block : flat]; }
     void NewNvmFormatSet(bool on) { mNewNvmFormat = on; }
     const uint8_t* Nvm() const { return mNvm; }
+    // The part's OTP through its 64-byte page window: one byte, or the
+    // image (whole pages from 0, else four bytes a read), ECC by the
+    // image's header unless boot argument 0 turns it off. Nothing in fake
+    // mode, over the host's image, or once the whole image is in.
+    uint32_t NVMReadByteFromSensor(uint32_t offset, uint8_t* byte);
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
 
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept
-    const sCImageSensorConfig* Row(int32_t index) const;
+    virtual const sCImageSensorConfig* Row(int32_t index) const;
     uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
-    uint32_t InitSettingsSet(uint32_t index);
+    virtual uint32_t InitSettingsSet(uint32_t index);
     uint32_t ConfigSet(int16_t index) override;
-    uint32_t ConfigUpdate(int16_t index);
+    virtual uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
     uint32_t InfoGet(void*) override { return 0; }
@@ -69,10 +76,10 @@ public:
     // 0x0178, 0x017A, 0x0164, 0x0166, each a register pair) as the common
     // list and then the mode's list leave them, the part's defaults where
     // neither sets them.
-    static constexpr uint32_t kModeValues = 10;
-    void GetRegisterValues();
+    static constexpr uint32_t kModeValues = 10, kModeRows = 10;
+    virtual void GetRegisterValues();
     uint16_t ModeRegValue(uint32_t mode, uint32_t value) const {
-        return mode < imx343cfg::kModes && value < kModeValues ? mModeRegValues[mode][value] : 0;
+        return mode < kModeRows && value < kModeValues ? mModeRegValues[mode][value] : 0;
     }
     uint32_t InputClockHz() const { return mInputClock; }
     uint32_t IntegrationMargin() const { return mIntegrationMargin; }
@@ -181,15 +188,21 @@ public:
     bool QuietTimeDirty() const { return mQuietTimeDirty; }
     // A SIFR window (not in a binned mode) in steps of 4 rows, or the
     // mode's own in both halves; written when it changed.
-    void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height, bool);
+    virtual void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height, bool);
     void ReadOutSizeSet(uint16_t first, uint16_t last) override;
 
 protected:
+    // The search registers' defaults: 0x0162 reads 0x0B on the IMX343, 0x08
+    // on its successors.
+    void RegisterValuesFill(uint32_t modes, const sSensorRegister* common, size_t commonCount,
+                            const sSensorRegister* const* lists, const size_t* counts, uint8_t row0162);
     // The helpers of every single write: at once or queued, each recorded.
     void RegOneByteUpdate(uint16_t reg, uint8_t value);
     void RegOneWordUpdate(uint16_t reg, uint16_t value);
     void UpdateQueue(uint16_t reg, uint32_t value, size_t bytes);
     const sSensorConfigEntry* Table() const;
+    // The five writes before full training (the parts differ in one).
+    virtual const sSensorRegister* TrainingList() const;
     bool AuxReady(const char* what);
     void AuxWait();
 
@@ -203,6 +216,7 @@ protected:
     uint8_t mThumbDivH, mThumbDivV;
     int32_t mHsLevel;
     uint32_t mTestPattern;
-    uint16_t mModeRegValues[imx343cfg::kModes][kModeValues];
+    uint16_t mModeRegValues[kModeRows][kModeValues];
+    bool mNvmLoaded, mExternalNvm;
     uint8_t mNvm[kNvmBytes];
 };
