@@ -178,10 +178,13 @@ constexpr sListData<N> ModeList(bool mhz801, uint32_t m) {
     return l;
 }
 
+// The pixel clock's PLL word (units of 4.8 MHz: 167 or 165) after the
+// access sequence.
 template <size_t N>
-constexpr sListData<N> CommonList(uint8_t seed) {
+constexpr sListData<N> CommonList(bool mhz801, uint8_t seed) {
     sListData<N> l;
     for (int i = 0; i < 4; ++i) l.put(kAccessRegs[i], kAccessSequence[i]);
+    l.word(0x0306, mhz801 ? k801 / 4800000u : k792 / 4800000u);
     l.fill(0x5000, seed);
     return l;
 }
@@ -194,7 +197,7 @@ struct sTableData {
 constexpr sTableData TableData(bool mhz801) {
     sTableData t;
     for (uint32_t m = 0; m < kModes; ++m) t.modes[m] = ModeList<imx356cfg::kModeWrites>(mhz801, m == 9 ? 6 : m);
-    t.common = CommonList<imx356cfg::kCommonWrites>(mhz801 ? 0x11 : 0x12);
+    t.common = CommonList<imx356cfg::kCommonWrites>(mhz801, mhz801 ? 0x11 : 0x12);
     return t;
 }
 

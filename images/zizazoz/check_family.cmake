@@ -1,0 +1,42 @@
+# Kaltro (0x100E3) with --sensor 1=IMX356: the IMX356 probes at 0x20 on
+# channel 1's bus ahead of the simulated sensor's row, reads its module
+# information, sends mode 0 of the 792 MHz table, trains its link (the
+# receiver set to the part's 6.216 Gbit/s) and streams 3198-line frames of
+# 16.67 ms over it into the capture while the exposure loop moves its
+# coarse time; channel 4 keeps the simulated sensor's 640 x 480 frames.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --platform 0x100E3 --sensor 1=IMX356
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the IMX356 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IMX356:colorFilterType = 0 process = 5"
+  "command 0x107 status 0x0"
+  "MTPY 198 Sensor C"
+  "Config FW Ver: 4.2.7, Cfg#: 0"
+  "HsOutputVoltage (indv) IMX356: 300 mV"
+  "CLPDPRidez::LinkTraining() with freq: 6216000000"
+  "LPDP full link training passed!: 0x0000  0x4D"
+  "command 0x100 status 0x0"
+  "host: IMX356: frame 0, 3198 lines of 4128 clocks, 16668 us, exposure 1584 lines"
+  "host: sensor: frame 0, 640 x 480, first pixel 0, into CSI-2 port 0"
+  "host: IMX356: frame 3, "
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
+if(out MATCHES "IMX356: frame [0-9]+, [^\n]*not carried")
+  message(FATAL_ERROR "an IMX356 frame did not cross its link:\n${out}")
+endif()
+# The exposure loop writes the part's coarse time: a later frame's differs
+# from the first's.
+string(REGEX MATCHALL "IMX356: frame [0-9]+, [0-9]+ lines of [0-9]+ clocks, [0-9]+ us, exposure [0-9]+ lines" frames "${out}")
+list(LENGTH frames count)
+if(count LESS 6)
+  message(FATAL_ERROR "only ${count} IMX356 frames:\n${out}")
+endif()
+list(GET frames -1 last)
+string(REGEX REPLACE ".*exposure ([0-9]+) lines" "\\1" lastExposure "${last}")
+if(lastExposure EQUAL 1584)
+  message(FATAL_ERROR "the exposure loop never moved the IMX356's coarse time:\n${out}")
+endif()
