@@ -429,6 +429,9 @@ int main(int argc, char** argv) {
   };
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     sensors.platform = options.platform;
+    // A family part reads its own module memory: the host has none for its slot.
+    if (sensors.family_part && options.platform == sim::ZizazozHost::kKaltroPlatform)
+      options.own_module_memory |= 1u << sensors.family_channel;
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);
   };
   return sim::ImageRunner(image).main(argc, argv);

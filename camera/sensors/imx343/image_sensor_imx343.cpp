@@ -65,6 +65,10 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mModeRegValues{},
       mNvmLoaded(false),
       mExternalNvm(false),
+      mOrientation(0),
+      mDefects{},
+      mDefectWords{},
+      mDefectRaw{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);

@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/imx343/imx343_settings.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CImageSensorIMX343 : public CImageSensor {
 public:
@@ -55,6 +56,30 @@ public:
     uint32_t NVMReadByteFromSensor(uint32_t offset, uint8_t* byte);
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     bool NvmLoaded() const { return mNvmLoaded; }
+
+    // ---- the module's defect pixels: thirteen categories of records in
+    // the image (x less xOffset, y less yOffset; category 0 a 2 x 4 block),
+    // mirrored on mode 0's array for orientation 3, at most 500 and never
+    // past the image's end; a mode's table in its window, binned 2:1 where
+    // the mode bins, cropped, with the marker before row 2048.
+    static constexpr uint32_t kMaxDefects = 500;
+    void OrientationSet(uint32_t o) { mOrientation = o; }
+    void LoadDefectTable(uint16_t base, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sSensorDefect& Defect(uint32_t i) const { return mDefects.Get(i); }
+    uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override;
+    using CImageSensor::StaticDefectTableGet;
+    // A mode's readout window start and digital crop (the parts differ).
+    struct sDefectWindow {
+        uint16_t x0, y0, cropX, cropY;
+    };
+    virtual sDefectWindow DefectWindow(uint32_t mode) const;
+
+    // ---- per-module lens shading: 15 x 11 cells, 660 bytes
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
+    uint32_t LscDataOffset() const { return mNewNvmFormat ? 128 : 96; }
 
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept
@@ -218,5 +243,13 @@ protected:
     uint32_t mTestPattern;
     uint16_t mModeRegValues[kModeRows][kModeValues];
     bool mNvmLoaded, mExternalNvm;
+    uint32_t mOrientation;
+    tSensorDefects<kMaxDefects> mDefects;
+    uint32_t mDefectWords[kMaxDefects];
+    uint32_t mDefectRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
+    uint32_t* DefectTable() {
+        const auto at = reinterpret_cast<uintptr_t>(mDefectRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
     uint8_t mNvm[kNvmBytes];
 };

@@ -37,6 +37,11 @@ public:
     void UpdateQuietTime();
     uint32_t QuietTime(uint32_t i) const { return i < 8 ? mQuietTime[i] : 0; }
 
+    sDefectWindow DefectWindow(uint32_t mode) const override {
+        const imx353cfg::sWindow& w = CropRow(mode);
+        return {w.x0, w.y0, w.cropX, w.cropY};
+    }
+
     void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
     using CImageSensorIMX343::ThumbnailGet;
 

@@ -107,6 +107,13 @@ void CImageSensorIMX356::MarginsSet(const sCImageSensorConfig& row, int16_t inde
 
 // ---- module information
 
+void CImageSensorIMX356::NVMParserInit() {
+    if (mSimulated) return;
+    CLogger::Print("356: IMX%x %s sensorFabID: 0x%x  Line: %d\n", static_cast<unsigned>(IDGet()), "NVMParserInit", mFabId,
+                   929);
+    NVMDataLoadFromSensor(0, kNvmBytes);
+}
+
 uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     uint8_t revision = 0, chip = 0;
     ReadBytes(kRevision, &revision, 1);
@@ -126,7 +133,10 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
-    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    if (c) mOrientation = c->orientation;
+    LoadDefectTable(0, 36, 8, 12);
+    if (c) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
     CLogger::Print("IMX356:colorFilterType = %d process = %d\n", 0, 5);
     return 0;
 }

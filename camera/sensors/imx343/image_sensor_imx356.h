@@ -23,6 +23,8 @@ public:
     uint64_t IDGet() const override { return 854; }
     const sCImageSensorConfig* Row(int32_t index) const override;
     uint32_t InitSettingsSet(uint32_t index) override;
+    // The whole module image from the part (unless the host gave it).
+    void NVMParserInit() override;
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5 || index == 7; }
     uint32_t IsSifrOn(int32_t index) const override { return index == 7 || index == 9; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "framework/environment/environment.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
 #include "sim/devices/imx343_family_sensor.h"
@@ -207,6 +208,229 @@ TEST(Imx356, ThumbnailsOfAZeroDividerHaveNoSize) {
         EXPECT_EQ(t, 3024u / 12);
         EXPECT_EQ(s.StreamInfoGet()->type[1].size, 0u);
     });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The module image's OTP, read by the probe: boot argument 0's bit 1 turns
+// ECC off for the family's successors (bit 0 for the IMX343 itself); a
+// block-layout header asks for it off.
+TEST(Imx356, TheModuleImageIsReadWithTheEccItsHeaderOrBootArgumentAsks) {
+    struct Case {
+        uint8_t header0, header1;
+        uint32_t arg0;
+        uint8_t ecc;
+    };
+    const Case cases[] = {{0x43, 0x24, 0, 0x21}, {0xFE, 0x00, 0, 0x29}, {0x43, 0x24, 2, 0x29}, {0x43, 0x24, 1, 0x21}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> image(4096);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+        image[0] = k.header0, image[1] = k.header1;
+        r.chip.set_nvm(image);
+        bool same = false, loaded = false;
+        r.run([&](CSMBusController* bus) {
+            CEnvironment env("env", 4, false);
+            env.BootArgs()[0] = k.arg0;
+            env.BootArgsCopied(1);
+            CImageSensorIMX356* s = Sensor::IsAttached(bus, "IMX356", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            loaded = s->NvmLoaded();
+            same = memcmp(s->Nvm(), image.data(), image.size()) == 0;
+            delete s;
+        });
+        EXPECT_TRUE(same) << k.arg0;
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(r.chip.reg(0x3300), k.ecc) << std::hex << int{k.header0} << " " << k.arg0;
+        EXPECT_EQ(r.chip.page_reads(), 1u + 64u + 1u);  // the header, the pages, the project byte
+    }
+}
+
+// A host's module image is the module's: nothing is read from the part.
+TEST(Imx356, AHostModuleImageSkipsTheOtp) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> m(36 + 64, 0);
+    const uint32_t size = 64;
+    memcpy(m.data() + 32, &size, sizeof size);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX356* s = Sensor::IsAttached(bus, "IMX356", nullptr, m.data(), 0, 0);
+        ASSERT_NE(s, nullptr);
+        delete s;
+    });
+    EXPECT_EQ(r.chip.page_reads(), 1u);  // the project byte alone
+}
+
+// Module images written bit by bit as the modules store their records:
+// x (13 bits) and y (12 bits) codes after q - 1 unused bits.
+struct FamilyImage : DefectImage {
+    FamilyImage() { bytes.resize(4096); }
+    void record(uint32_t q, uint32_t x, uint32_t y) { put(x << 12 | y, 24 + q); }
+};
+
+// The probe's driver over `image` with `orientation`, its defects loaded.
+template <typename F>
+void withImage(Rig& r, const std::vector<uint8_t>& image, uint32_t orientation, F body) {
+    r.chip.set_nvm(image);
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX356* s = Sensor::IsAttached(bus, "IMX356", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->OrientationSet(orientation);
+        s->LoadDefectTable(0, 36, 8, 12);
+        body(*s);
+        delete s;
+    });
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> defects(const Sensor& s) {
+    std::vector<std::pair<uint16_t, uint16_t>> v;
+    for (uint32_t i = 0; i < s.DefectCount(); ++i) v.emplace_back(s.Defect(i).row, s.Defect(i).column);
+    return v;
+}
+
+// Column code 10, row code 20 is the pixel {row 8, column 2}; mirrored on
+// the 4224 x 3024 array with orientation 3; a 2 x 4 block (category 0)
+// grows towards lower coordinates before the mirror, so the mirrored block
+// grows away from the pixel as the plain one does.
+TEST(Imx356, DefectRecordsBecomePixelsOnTheArrayByOrientation) {
+    using P = std::pair<uint16_t, uint16_t>;
+    struct Case {
+        uint32_t category, orientation;
+        std::vector<P> want;
+    };
+    const Case cases[] = {
+        {1, 0, {{8, 2}}},
+        {1, 3, {{3015, 4221}}},
+        {0, 0, {{8, 2}, {8, 3}, {9, 2}, {9, 3}, {10, 2}, {10, 3}, {11, 2}, {11, 3}}},
+        {0, 3, {{3015, 4221}, {3015, 4222}, {3016, 4221}, {3016, 4222}, {3017, 4221}, {3017, 4222}, {3018, 4221},
+                {3018, 4222}}},
+        {11, 0, {{8, 2}}},
+    };
+    for (const Case& k : cases) {
+        FamilyImage img;
+        const uint32_t q = k.category == 1 ? 3 : 1;
+        if (k.category == 11) {
+            img.bytes[36 + 0xA85] = 1;
+            img.at(36 + 0xA86, 5);
+        } else {
+            img.bytes[0xB00 + k.category] = 1;
+            img.at(0xB0B);
+        }
+        img.record(q, 10, 20);
+        Camera c;
+        Rig r(c);
+        std::vector<P> got;
+        withImage(r, img.bytes, k.orientation, [&](Sensor& s) { got = defects(s); });
+        EXPECT_EQ(got, k.want) << k.category << " " << k.orientation;
+    }
+}
+
+// Each later category starts at the next byte; the list stops at its 500
+// entries and a count past the image's end stops there, with a line each.
+TEST(Imx356, TheDefectListStopsAtItsRoomAndAtTheImagesEnd) {
+    // The driver's defect count over `image`.
+    auto load = [](const FamilyImage& image) {
+        Camera c;
+        Rig r(c);
+        uint32_t count = 0;
+        withImage(r, image.bytes, 0, [&](Sensor& s) { count = s.DefectCount(); });
+        return count;
+    };
+    {
+        FamilyImage img;
+        img.bytes[0xB01] = 1;
+        img.bytes[0xB04] = 1;
+        img.at(0xB0B);
+        img.record(3, 10, 20);  // 27 bits: category 4 from byte 0xB0F
+        img.at(0xB0F);
+        img.record(1, 30, 40);
+        Camera c;
+        Rig r(c);
+        std::vector<std::pair<uint16_t, uint16_t>> got;
+        withImage(r, img.bytes, 0, [&](Sensor& s) { got = defects(s); });
+        EXPECT_EQ(got, (std::vector<std::pair<uint16_t, uint16_t>>{{8, 2}, {28, 22}}));
+    }
+    FamilyImage many;
+    many.bytes[0xB00] = 70;  // 70 blocks of 8 pixels
+    many.at(0xB0B);
+    for (uint32_t i = 0; i < 70; ++i) many.record(1, 8 + 2 * i, 12);
+    EXPECT_EQ(load(many), Sensor::kMaxDefects);
+    EXPECT_EQ(Camera::count("IMX356: LoadDefectTable: the defect list is full at 500 entries\n"), 2u);  // ModuleInfoGet's, the test's
+    // The same count over an image whose records end at its last byte.
+    FamilyImage cut;
+    cut.bytes[0xB05] = 0xFF;
+    cut.bytes[0xB06] = 0xFF;
+    cut.at(0xB0B);
+    for (uint32_t i = 0; i < 10; ++i) cut.record(1, 8 + i, 12);
+    EXPECT_EQ(load(cut), 10u);
+    EXPECT_EQ(Camera::count("IMX356: LoadDefectTable: a defect category runs past the module image\n"), 2u);
+}
+
+// A mode's table: the window's rows from its start, 2:1 in a binned mode
+// (window rows 5 and 6 are output rows 3 and 2), cropped, the marker
+// before the first row of 2048 or more.
+TEST(Imx356, AModesDefectTableIsItsWindowBinnedAndCropped) {
+    FamilyImage img;
+    img.bytes[0xB04] = 4;
+    img.at(0xB0B);
+    for (uint32_t row : {5u, 6u, 2100u, 330u}) img.record(1, 8 + 40, 12 + row);
+    Camera c;
+    Rig r(c);
+    std::vector<uint32_t> words0, words8;
+    std::vector<std::pair<uint16_t, uint16_t>> records8;
+    uint32_t count2 = 0;
+    withImage(r, img.bytes, 0, [&](Sensor& s) {
+        sSensorStaticDefectTable info{};
+        uint32_t count = 0;
+        ASSERT_EQ(s.StaticDefectTableGet(0, &info, &count, nullptr), 0u);
+        const auto* t = static_cast<const uint32_t*>(info.table);
+        words0.assign(t, t + info.count);
+        uint16_t rec[8][5] = {};
+        ASSERT_EQ(s.StaticDefectTableGet(8, &info, &count, rec), 0u);
+        t = static_cast<const uint32_t*>(info.table);
+        words8.assign(t, t + info.count);
+        for (uint32_t i = 0; i < count; ++i) records8.emplace_back(rec[i][1], rec[i][0]);
+        s.StaticDefectTableGet(2, nullptr, &count2, nullptr);
+        EXPECT_EQ(s.StaticDefectTableGet(10, &info, &count, nullptr), 1u);
+    });
+    EXPECT_EQ(words0, (std::vector<uint32_t>{5u << 13 | 40, 6u << 13 | 40, 330u << 13 | 40, 0x00FFFFFF,
+                                             (2100u << 13 | 40) & 0xFFFFFF}));
+    // Mode 8 bins 2:1 from row 0: rows 5, 6, 330 are 3, 2, 164; 2100 is 1050.
+    EXPECT_EQ(records8, (std::vector<std::pair<uint16_t, uint16_t>>{{2, 20}, {3, 20}, {164, 20}, {1050, 20}}));
+    EXPECT_EQ(words8.size(), 4u);
+    EXPECT_EQ(count2, 2u);  // mode 2's window starts at row 324: 330 and 2100
+}
+
+// The flat layout's grid at 96: both flag bits or it is invalid, whatever
+// its checksum; with both, the grid and checksum byte sum to 0.
+TEST(Imx356, TheShadingGridIsValidOnlyWithBothFlagsAndItsChecksum) {
+    struct Case {
+        uint8_t flags;
+        int8_t checksumError;
+        uint8_t valid;
+    };
+    const Case cases[] = {{3, 0, 1}, {3, 1, 0}, {1, 0, 0}, {2, 0, 0}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = 0x43;
+        image[96] = k.flags;
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < 660; ++i) sum = static_cast<uint8_t>(sum + (image[99 + i] = static_cast<uint8_t>(i)));
+        image[759] = static_cast<uint8_t>(-sum + k.checksumError);
+        Camera c;
+        Rig r(c);
+        uint8_t valid = 9;
+        std::vector<uint8_t> grid(660);
+        withImage(r, image, 0, [&](Sensor& s) { s.PerModuleLSCGet(&valid, grid.data(), nullptr, nullptr); });
+        EXPECT_EQ(valid, k.valid) << int{k.flags} << " " << int{k.checksumError};
+        EXPECT_EQ(grid[5], 5);
+    }
 }
 
 }  // namespace
