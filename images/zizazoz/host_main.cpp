@@ -374,7 +374,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->no_rear_sensor),
       family_option(sensors),
       sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
-                       sim::imx343::kNvmBytes),
+                       sim::imx343::kNvmBytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),
@@ -412,6 +412,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZIV_IMX505_NVM
   readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
+#endif
+#ifdef ZIV_IMX356_NVM
+  readFile(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
 #endif
 #ifdef ZIV_IMX514_NVM
   readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);

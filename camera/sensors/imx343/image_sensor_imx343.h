@@ -66,7 +66,7 @@ public:
     void OrientationSet(uint32_t o) { mOrientation = o; }
     void LoadDefectTable(uint16_t base, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
     uint32_t DefectCount() const { return mDefects.count; }
-    const sSensorDefect& Defect(uint32_t i) const { return mDefects.Get(i); }
+    const sSensorDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
                                   uint16_t (*records)[5]) override;
     using CImageSensor::StaticDefectTableGet;
@@ -90,7 +90,21 @@ public:
     virtual uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
-    uint32_t InfoGet(void*) override { return 0; }
+    // The information record: bus address, bus clock, pattern count, kind,
+    // limit, the longest frame (us), the module block, then two words.
+    uint32_t InfoGet(void* record) override;
+    virtual uint16_t InfoTailWord() const { return 312; }
+    uint32_t HDRConfigGet(int32_t index, sSensorHDRInfo* info) const override;
+    // No HDR mode: a ratio is never stored.
+    uint32_t UpdateHdrRatio(uint32_t) override { return 0; }
+    // The SIFR image's clip levels from the white-balance gains (x4096),
+    // while SIFR is on; a zero gain is refused.
+    void UpdateHdrWB(uint16_t gainR, uint16_t gainB) override;
+    // 0-3 as they are; another orientation logged, 0 and 4.
+    uint32_t OrientationRegValGet(uint32_t orientation) const;
+    uint32_t OrientationFirstPixGet(uint32_t orientation) const;
+    // The quiet time of `lines` read out, queued for the next trigger.
+    virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
     uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5; }

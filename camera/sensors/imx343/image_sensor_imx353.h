@@ -32,7 +32,8 @@ public:
     uint8_t LinkRateApply() const { return mLinkRateApply; }
 
     // Quiet times from the readout window past the init's first row.
-    uint32_t ComputeQuietTime(uint32_t lines, bool flag);
+    uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
+    uint16_t InfoTailWord() const override { return 256; }
     void UpdateSifrQuietTime();
     void UpdateQuietTime();
     uint32_t QuietTime(uint32_t i) const { return i < 8 ? mQuietTime[i] : 0; }

@@ -290,7 +290,7 @@ void withImage(Rig& r, const std::vector<uint8_t>& image, uint32_t orientation, 
 
 std::vector<std::pair<uint16_t, uint16_t>> defects(const Sensor& s) {
     std::vector<std::pair<uint16_t, uint16_t>> v;
-    for (uint32_t i = 0; i < s.DefectCount(); ++i) v.emplace_back(s.Defect(i).row, s.Defect(i).column);
+    for (uint32_t i = 0; i < s.DefectCount(); ++i) v.emplace_back(s.DefectAt(i).row, s.DefectAt(i).column);
     return v;
 }
 
@@ -430,6 +430,68 @@ TEST(Imx356, TheShadingGridIsValidOnlyWithBothFlagsAndItsChecksum) {
         withImage(r, image, 0, [&](Sensor& s) { s.PerModuleLSCGet(&valid, grid.data(), nullptr, nullptr); });
         EXPECT_EQ(valid, k.valid) << int{k.flags} << " " << int{k.checksumError};
         EXPECT_EQ(grid[5], 5);
+    }
+}
+
+// The information record: the bus address and clock, the patterns, the
+// longest frame of the mode's slowest rate, 376 and the part's word; the
+// HDR description of a mode that is none.
+TEST(Imx356, InformationAndHdrDescriptionsComeFromTheMode) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigSet(3), 0u);
+        uint8_t record[256] = {};
+        ASSERT_EQ(s.InfoGet(record), 0u);
+        uint32_t head[6] = {};
+        memcpy(head, record, sizeof head);
+        EXPECT_EQ(head[0], 32u);
+        EXPECT_EQ(head[1], 1000000u);
+        EXPECT_EQ(head[2], 9u);
+        EXPECT_EQ(head[3], 1u);
+        EXPECT_EQ(head[4] & 0xFFFF, 2048u);
+        EXPECT_EQ(head[5], 256000000u / 350);  // mode 3's slowest rate at 792 MHz
+        uint16_t tail[2] = {};
+        memcpy(tail, record + 188, sizeof tail);
+        EXPECT_EQ(tail[0], 376u);
+        EXPECT_EQ(tail[1], 256u);
+        sSensorHDRInfo hdr{};
+        ASSERT_EQ(s.HDRConfigGet(3, &hdr), 0u);
+        EXPECT_EQ(hdr.ratio, 256u);
+        EXPECT_EQ(hdr.value, 16u);
+        EXPECT_EQ(hdr.maxLong, hdr.maxShort);
+        EXPECT_EQ(s.HDRConfigGet(10, &hdr), 1u);
+        EXPECT_EQ(s.UpdateHdrRatio(512), 0u);
+        const uint32_t first[5] = {s.OrientationFirstPixGet(0), s.OrientationFirstPixGet(1), s.OrientationFirstPixGet(2),
+                                   s.OrientationFirstPixGet(3), s.OrientationFirstPixGet(4)};
+        EXPECT_EQ(std::vector<uint32_t>(first, first + 5), (std::vector<uint32_t>{1, 0, 3, 2, 4}));
+        EXPECT_EQ(s.OrientationRegValGet(3), 3u);
+        EXPECT_EQ(s.OrientationRegValGet(7), 0u);
+    });
+}
+
+// The SIFR image's clip levels only in a SIFR mode: (1023 - black) x 4096
+// / gain + black; a zero gain writes nothing.
+TEST(Imx356, SifrClipLevelsFollowTheWhiteBalanceGains) {
+    struct Case {
+        int16_t mode;
+        uint16_t red, blue;
+        size_t writes;
+        uint32_t redLevel, blueLevel;
+    };
+    const Case cases[] = {{9, 4096, 8192, 1, 1023, 520}, {9, 0, 4096, 0, 0, 0}, {0, 4096, 4096, 0, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withProbed(r, [&](Sensor& s) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            s.UpdateHdrWB(k.red, k.blue);
+        });
+        EXPECT_EQ(r.chip.written_to(0x01E0).size(), k.writes) << k.mode << " " << k.red;
+        if (k.writes) {
+            EXPECT_EQ(r.chip.word(0x01E0), k.redLevel);
+            EXPECT_EQ(r.chip.word(0x01E6), k.blueLevel);
+        }
     }
 }
 
