@@ -69,6 +69,9 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mDefects{},
       mDefectWords{},
       mDefectRaw{},
+      mFudge(0),
+      mOis{},
+      mAps{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);

@@ -81,6 +81,23 @@ public:
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LscDataOffset() const { return mNewNvmFormat ? 128 : 96; }
 
+    // ---- lens calibration from the flat layout: the stabiliser's record
+    // (436 bytes) and the position sensor's (1640), fields by byte position
+    static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits);
+    static float ConvertQS(uint32_t v, uint32_t intBits, uint32_t fracBits, uint32_t exp);
+    static float ConvertAS(uint32_t v, uint32_t intBits, uint32_t fracBits, float scale, float offset);
+    static int32_t OffsetPair(uint8_t sign, uint8_t fraction);
+    void ModuleInfoGetWY();
+    void OisCalDataLoadFromNVM();
+    void ApsCalDataLoadFromNVM();
+    uint32_t OisCalFudgeFactorSet(float factor) override;
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    const uint8_t* OisRecord() const { return mOis; }
+    const uint8_t* ApsRecord() const { return mAps; }
+    float FudgeFactor() const { return mFudge; }
+
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept
     virtual const sCImageSensorConfig* Row(int32_t index) const;
@@ -265,5 +282,8 @@ protected:
         const auto at = reinterpret_cast<uintptr_t>(mDefectRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
+    float mFudge;
+    uint8_t mOis[kOisBytes];
+    uint8_t mAps[kApsBytes];
     uint8_t mNvm[kNvmBytes];
 };

@@ -133,6 +133,7 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
+    if (!mNewNvmFormat) ModuleInfoGet_Old();
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);

@@ -497,3 +497,78 @@ TEST(Imx356, SifrClipLevelsFollowTheWhiteBalanceGains) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The stabiliser's record from the flat layout: all-zero hall corners give
+// the default travel limits; a sign byte of 0x80 in an offset pair counts
+// from 254; a new fudge factor recomputes the gains.
+TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
+    struct Case {
+        uint8_t sign, fraction;
+        bool corners;
+    };
+    const Case cases[] = {{0x80, 0x80, false}, {0x05, 0x00, false}, {0xFF, 0x00, true}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = 0x43;
+        image[920] = k.sign, image[921] = k.fraction;
+        image[902] = 1;                  // fudge 1.0
+        image[926] = 0x01;               // gain word 256
+        image[928] = 0x01;
+        if (k.corners) image[961] = 100;  // hall x of the first corner
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> before, after;
+        float fudge = 0;
+        r.chip.set_nvm(image);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356* s = Sensor::IsAttached(bus, "IMX356", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            fudge = s->FudgeFactor();
+            before.assign(s->OisRecord(), s->OisRecord() + Sensor::kOisBytes);
+            s->OisCalFudgeFactorSet(2.0f);
+            after.assign(s->OisRecord(), s->OisRecord() + Sensor::kOisBytes);
+            delete s;
+        });
+        auto s32 = [](const std::vector<uint8_t>& v, size_t at) {
+            int32_t x;
+            memcpy(&x, v.data() + at, 4);
+            return x;
+        };
+        EXPECT_EQ(fudge, 1.0f);
+        EXPECT_EQ(before[0] & 8, 8);  // the calibrated-gain form
+        // Calibrated form: the hall offset is the signed word itself.
+        EXPECT_EQ(s32(before, 20), static_cast<int16_t>(k.sign << 8 | k.fraction));
+        const int32_t g = s32(before, 4);
+        EXPECT_EQ(g, static_cast<int32_t>(65536.0 / 2048 * 312));  // u16(946) is 0: gx 2048
+        EXPECT_EQ(s32(after, 4), static_cast<int32_t>(65536.0 / 2048 * 624));
+        if (!k.corners) {
+            EXPECT_EQ(s32(before, 64), 23040);
+            EXPECT_EQ(s32(before, 68), -23040);
+            EXPECT_EQ(s32(before, 72), 23040);
+            EXPECT_EQ(s32(before, 76), -23040);
+        }
+    }
+}
+
+// The module's number forms; the offset pair of the raw form is f / 256 +
+// (s >= 0x80 ? s - 254 : s).
+TEST(Imx356, ConvertersReadTheModulesFixedPointForms) {
+    EXPECT_EQ(Sensor::ConvertWord(0xFF, 8, 0xFE00, 8), -2);
+    EXPECT_EQ(Sensor::ConvertWord(0x7F, 8, 0xFF00, 8), 0x7FFF);
+    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x0180, 10, 6, 0), 6.0f);
+    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFC0, 10, 6, 0), -1.0f);
+    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x4000, 2, 14, 8), 1.0f / 256);
+    EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x8101, 7, 8, 1, 400), 401.0f);
+    EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x0101, 7, 8, 1, 400), 399.0f);
+    EXPECT_EQ(Sensor::OffsetPair(0x80, 0x00), -126);
+    EXPECT_EQ(Sensor::OffsetPair(0x80, 0x80), -125);  // -126 + 0.5, truncated
+    EXPECT_EQ(Sensor::OffsetPair(0xFF, 0x00), 1);
+    EXPECT_EQ(Sensor::OffsetPair(0x7F, 0xFF), 127);
+}
+
+}  // namespace
+}  // namespace camtest
