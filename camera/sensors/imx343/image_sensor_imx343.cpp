@@ -70,6 +70,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mDefectWords{},
       mDefectRaw{},
       mFudge(0),
+      mNvmParser(nullptr),
       mOis{},
       mAps{},
       mNvm{} {

@@ -13,6 +13,8 @@
 #include "camera/sensors/imx343/imx343_settings.h"
 #include "camera/sensors/sensor_defects.h"
 
+class CNVMParserDualCamera;
+
 class CImageSensorIMX343 : public CImageSensor {
 public:
     static constexpr uint32_t kNvmBytes = 4096;
@@ -97,6 +99,12 @@ public:
     const uint8_t* OisRecord() const { return mOis; }
     const uint8_t* ApsRecord() const { return mAps; }
     float FudgeFactor() const { return mFudge; }
+
+    // ---- the block layout: its container parser (a child of the driver)
+    // once the image is in, and what it gives
+    void BlockParserInit();
+    CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
+    void ModuleInfoGet_New();
 
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept
@@ -283,6 +291,7 @@ protected:
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
     float mFudge;
+    CNVMParserDualCamera* mNvmParser;
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
     uint8_t mNvm[kNvmBytes];

@@ -112,6 +112,7 @@ void CImageSensorIMX356::NVMParserInit() {
     CLogger::Print("356: IMX%x %s sensorFabID: 0x%x  Line: %d\n", static_cast<unsigned>(IDGet()), "NVMParserInit", mFabId,
                    929);
     NVMDataLoadFromSensor(0, kNvmBytes);
+    BlockParserInit();
 }
 
 uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
@@ -133,7 +134,12 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
-    if (!mNewNvmFormat) ModuleInfoGet_Old();
+    if (mNewNvmFormat) {
+        BlockParserInit();
+        ModuleInfoGet_New();
+    } else {
+        ModuleInfoGet_Old();
+    }
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 #include "framework/log/logger.h"
 #include "ziv/cache.h"
@@ -153,12 +154,20 @@ void CImageSensorIMX343::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, 
     if (bytes) *bytes = kLscBytes;
 }
 
-// The flat layout's grid: valid only with both flag bits set and a zero
-// 8-bit sum over the grid and its checksum byte.
+// The block layout's grid from its container; the flat layout's valid
+// only with both flag bits set and a zero 8-bit sum over the grid and its
+// checksum byte.
 void CImageSensorIMX343::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const {
     if (xs && ys) {
         memcpy(xs, kLscXs, sizeof kLscXs);
         memcpy(ys, kLscYs, sizeof kLscYs);
+    }
+    if (mNewNvmFormat) {
+        uint8_t table[kLscBytes] = {};
+        const bool ok = mNvmParser && mNvmParser->GetLSC(table, sizeof table);
+        if (grid) memcpy(grid, table, sizeof table);
+        if (valid) *valid = ok;
+        return;
     }
     const uint32_t at = LscDataOffset();
     if (grid) memcpy(grid, mNvm + at + 3, kLscBytes);

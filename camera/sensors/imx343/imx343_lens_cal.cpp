@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/calibration/nvm_dual_camera.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 #include "framework/log/logger.h"
 
@@ -266,4 +268,24 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     put<uint16_t>(a, 818, static_cast<uint16_t>(infd));
     put<uint16_t>(a, 820, static_cast<uint16_t>(mcup));
     put<float>(a, 824, scale);
+}
+
+// ---- the block layout
+
+void CImageSensorIMX343::BlockParserInit() {
+    if (mNvmParser || mSimulated || mNvm[0] < 0xFE || mNvm[1] != 0) return;
+    char name[kObjectNameBytes];
+    mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes,
+                                                   static_cast<uint32_t>(IDGet()), 0);
+}
+
+// The container's build information and records; without it (a block
+// header no container takes) the records stay as they are.
+void CImageSensorIMX343::ModuleInfoGet_New() {
+    if (!mNvmParser) return;
+    mNvmParser->UpdateModuleBuildInfo(&mModuleInfo);
+    sOisCalData ois{};
+    if (mNvmParser->GetOISCalData(&ois) == 0) memcpy(mOis, &ois, sizeof ois);
+    sApsCalData aps{};
+    if (mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
 }
