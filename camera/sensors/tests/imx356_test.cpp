@@ -570,5 +570,48 @@ TEST(Imx356, ConvertersReadTheModulesFixedPointForms) {
     EXPECT_EQ(Sensor::OffsetPair(0x7F, 0xFF), 127);
 }
 
+// A skip ratio only in a SIFR mode (7, 9): elsewhere refused with its
+// line and SIFR off; a SIFR mode's stream start marks the quiet time.
+TEST(Imx356, ASifrSkipRatioNeedsASifrMode) {
+    struct Case {
+        int16_t mode;
+        uint32_t ratio;
+        bool on;
+        uint32_t kept;
+    };
+    const Case cases[] = {{9, 2, true, 2}, {7, 3, true, 3}, {0, 2, false, 0}, {9, 0, false, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withProbed(r, [&](Sensor& s) {
+            s.DbgLevelSet(10);
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            s.SifrSkipRatioSet(k.ratio);
+            EXPECT_EQ(s.SifrOn(), k.on) << k.mode << " " << k.ratio;
+            EXPECT_EQ(s.SifrSkipRatioGet(), k.kept) << k.mode << " " << k.ratio;
+            EXPECT_EQ(s.SIFRRatioGet(), k.on ? 0x400u : 256u);
+        });
+        EXPECT_EQ(Camera::count("Cfg num: 0 Sifr: 0 skipRatio: 2"), k.mode == 0 ? 1u : 0u);
+    }
+}
+
+// A host image larger than the driver's 4096 bytes is cut there.
+TEST(Imx356, AHostImageLargerThanTheNvmIsCut) {
+    std::vector<uint8_t> m(36 + 8192, 0x5A);
+    const uint32_t size = 8192;
+    memcpy(m.data() + 32, &size, sizeof size);
+    m[36 + 4095] = 0x77;
+    Camera c;
+    Rig r(c);
+    r.run([&](CSMBusController* bus) {
+        auto* s = new Sensor("IMX356", nullptr, bus, m.data());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->Nvm()[4095], 0x77);
+        EXPECT_EQ(s->Nvm()[0], 0x5A);
+        EXPECT_EQ(s->DefectCount(), 0u);  // the members past the image untouched
+        delete s;
+    });
+}
+
 }  // namespace
 }  // namespace camtest
