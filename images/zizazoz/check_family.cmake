@@ -48,3 +48,29 @@ string(REGEX REPLACE ".*exposure ([0-9]+) lines" "\\1" lastExposure "${last}")
 if(lastExposure EQUAL 1584)
   message(FATAL_ERROR "the exposure loop never moved the IMX356's coarse time:\n${out}")
 endif()
+
+# An IMX353 die of camera project 3 (NVM byte 0x34 bits 2-4, -DNVM353) is
+# taken by the IMX356's probe and streams; with project 0 it is refused,
+# its driver deleted and its rails taken down, and channel 1 falls to the
+# placeholder.
+function(die_session out_var image)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --sensor 1=IMX353
+                          --family-nvm ${image} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "Exception")
+    message(FATAL_ERROR "the IMX353 session failed (${rc}):\n${out}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+die_session(kept ${NVM353})
+expect_in_order("${kept}"
+  "IMX356: CAMPROJ : 0xc sensor rev 0x3"
+  "IMX356:colorFilterType = 0 process = 5"
+  "LPDP full link training passed!: 0x0000  0x4D"
+  "host: IMX353: frame 0, 3198 lines of 4128 clocks, 16668 us"
+  "host: IMX353: frame 3, ")
+die_session(refused ${NVM})
+expect_in_order("${refused}" "IMX356: CAMPROJ : 0x0 sensor rev 0x0")
+if(refused MATCHES "host: IMX353: frame" OR refused MATCHES "IMX356:colorFilterType")
+  message(FATAL_ERROR "an IMX353 die of another project was kept:\n${refused}")
+endif()
