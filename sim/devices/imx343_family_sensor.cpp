@@ -24,6 +24,9 @@ Imx343FamilySensor::Imx343FamilySensor(Clock& clock, const Part& part)
   set_reg(kChipVersion, part.chip_version);
   set_reg(kRevision, part.revision);
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
+  // The optical-black averages: 16 overall, 15-18 by colour.
+  set_reg(0x0401, 16);
+  for (uint16_t i = 0; i < 4; ++i) set_reg(static_cast<uint16_t>(0x0405 + 2 * i), static_cast<uint8_t>(15 + i));
   dpcd_ = [this](uint32_t address) -> uint8_t {
     if (link_) return link_->dpcd_read(address & 0xFFFFF);
     return address == 0x00202 && trained_ ? 0x77 : 0;

@@ -14,7 +14,8 @@
 // 0x05C4 reads 'M' when every lane locked. A write's status lands at
 // 0xB184. The module's OTP (4096 bytes) reads a 64-byte page (0x3202) into
 // 0x3204-0x3243 at 0x3200 = 1, status 0x3201 = 1; 0x3300 is the ECC
-// control. The temperature reads at 0x0129 after 0x0128 = 1.
+// control. The temperature reads at 0x0129 after 0x0128 = 1; the optical-
+// black averages at 0x0400 (16) and 0x0404-0x040B (15-18).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -128,6 +128,13 @@ public:
     // 0-3 as they are; another orientation logged, 0 and 4.
     uint32_t OrientationRegValGet(uint32_t orientation) const;
     uint32_t OrientationFirstPixGet(uint32_t orientation) const;
+    // The optical-black averages (first readout, clamped to +/-64; the
+    // four colours in the capture's order) and the sums of the second.
+    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool total, bool colours, bool evmToo);
+    void ReadEVMBlackLevel(int32_t* evm, bool total, bool colours);
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
+    uint32_t BlackLevelClampEnable(bool on) override;
     // The quiet time of `lines` read out, queued for the next trigger.
     virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }

@@ -613,5 +613,30 @@ TEST(Imx356, AHostImageLargerThanTheNvmIsCut) {
     });
 }
 
+// The first readout's averages clamped to +/-64 in the capture's colour
+// order; the second's sums signed by their sign byte.
+TEST(Imx356, BlackLevelsAreSignedClampedAndInTheCapturesOrder) {
+    Camera c;
+    Rig r(c);
+    const uint8_t averages[10] = {0xFF, 0xF0, 0, 0, 0, 3, 0, 100, 0xFF, 0x00};  // -16; then 3, 100, -256, ...
+    for (uint16_t i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), averages[i]);
+    for (uint16_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), averages[2 + i]);
+    const uint8_t level[3] = {1, 0x12, 0x34}, groups[12] = {0, 0, 5, 1, 0, 6, 0, 0, 7, 0, 0, 8};
+    for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), level[i]);
+    for (uint16_t i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
+    std::vector<int32_t> ev0, evm;
+    withProbed(r, [&](Sensor& s) {
+        int32_t a[5] = {}, b[5] = {};
+        s.ReadBlackLevel(a, b, true, true, true);
+        ev0.assign(a, a + 5);
+        evm.assign(b, b + 5);
+        EXPECT_EQ(s.BlackLevelClampEnable(false), 0u);
+    });
+    EXPECT_EQ(ev0, (std::vector<int32_t>{3, 0, -64, 64, -16}));
+    EXPECT_EQ(evm, (std::vector<int32_t>{static_cast<int32_t>(0xFFFF0006u), 5, 8, 7, static_cast<int32_t>(0xFFFF1234u)}));
+    EXPECT_EQ(r.chip.reg(0x7511), 0x21);
+    EXPECT_EQ(r.chip.reg(0x7514), 0x08);
+}
+
 }  // namespace
 }  // namespace camtest
