@@ -135,6 +135,9 @@ public:
     void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     void ReadEVMBlackLevel(uint32_t* levels) const override;
     uint32_t BlackLevelClampEnable(bool on) override;
+    // 190 and 191 the sync mode (master, none), 102-104 no level change
+    // (104's calibration report is not built); any other the level.
+    int DbgLevelSet(int code) override;
     // The quiet time of `lines` read out, queued for the next trigger.
     virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }

@@ -153,3 +153,13 @@ uint32_t CImageSensorIMX343::BlackLevelClampEnable(bool on) {
     if (!on) UpdateQueue(0x7514, 0x08, 1);
     return Commit(0, false);
 }
+
+int CImageSensorIMX343::DbgLevelSet(int code) {
+    if (code == 190 || code == 191) {
+        mSyncMode = code == 190 ? 1 : 0;
+        CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
+        return mDbgLevel;
+    }
+    if (code >= 102 && code <= 104) return mDbgLevel;
+    return CImageSensor::DbgLevelSet(code);
+}

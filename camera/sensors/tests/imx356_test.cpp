@@ -638,5 +638,26 @@ TEST(Imx356, BlackLevelsAreSignedClampedAndInTheCapturesOrder) {
     EXPECT_EQ(r.chip.reg(0x7514), 0x08);
 }
 
+// Debug codes 190 and 191 make the part the sync master or take it out;
+// the sync writes of the next mode follow.
+TEST(Imx356, DebugCodesSetTheSyncMode) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        s.DbgLevelSet(5);
+        EXPECT_EQ(s.DbgLevelSet(190), 5);
+        EXPECT_EQ(s.SyncModeGet(), 1u);
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.reg(0x0108), 2);
+        EXPECT_EQ(s.DbgLevelSet(191), 5);
+        EXPECT_EQ(s.SyncModeGet(), 0u);
+        EXPECT_EQ(s.DbgLevelSet(103), 5);
+        EXPECT_EQ(s.DbgLevelSet(7), 5);
+        EXPECT_EQ(s.DbgLevel(), 7);
+    });
+    EXPECT_EQ(Camera::count("DbgLevelSet: SyncMode 1\n"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
