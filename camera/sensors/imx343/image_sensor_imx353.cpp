@@ -1,6 +1,9 @@
 #include "camera/sensors/imx343/image_sensor_imx353.h"
 
 #include "camera/sensors/imx343/imx343_regs.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 
 using namespace imx343reg;
@@ -163,4 +166,112 @@ void CImageSensorIMX353::ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, 
     if (v) *v = mThumbDivV;
     if (width) *width = r && mThumbDivH ? r->width / mThumbDivH : 0;
     if (height) *height = r && mThumbDivV ? r->height / mThumbDivV : 0;
+}
+
+// ---- the IMX353's own init settings and module information
+
+namespace {
+
+constexpr uint32_t Version(uint32_t major, uint32_t minor, uint32_t patch) { return major << 16 | minor << 8 | patch; }
+
+double seconds353() {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
+
+}  // namespace
+
+uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
+    const bool tn = TnModule(), es1 = Es1(), m801 = mPixFreqCurrent == 1, fab3 = mFabId == 3;
+    const imx353cfg::sSettings t = imx353cfg::Imx353Settings(tn, es1, m801, fab3);
+    // TN tables hold no list of mode 9: the common list stands for it.
+    const bool commonAsMode = tn && index == 9;
+    if (index >= t.modeCount && !commonAsMode) {
+        CLogger::Print("%s: init index %u has no list in its table\n", Name(), index);
+        return 1;
+    }
+    sendSensorConfig(t.common.count, t.common.list);
+    const uint16_t code = static_cast<uint16_t>(ModuleByte(4, 37) << 8 | ModuleByte(5, 38));
+    uint32_t version = Version(0, 9, 9);
+    const char* banner = tn ? "TN ES1" : "MT ES1";
+    imx353cfg::sList extra{nullptr, 0};
+    bool prq = false;
+    using imx353cfg::eExtra;
+    if (!es1 && !tn) {
+        version = m801 ? Version(3, 4, 0) : Version(3, 4, 2);
+        banner = fab3 ? (m801 ? "MTY ES2" : "MTY 198 ES2") : (m801 ? "MTN ES2" : "MTN 198 ES2");
+        extra = imx353cfg::Imx353Extra(fab3 ? eExtra::Mty : eExtra::Mtn);
+    } else if (!es1) {
+        const bool psrr = fab3 && FW_platformID == 0xA1 && ModuleByte(2, 35) == 0x0F && ModuleByte(1, 34) == 0x1A &&
+                          mNvm[61] == 1 && mNvm[32] >= 3;
+        banner = fab3 ? "TNY ES2" : "TNN ES2";
+        if (psrr) {
+            prq = true;
+            version = Version(3, 2, 0);
+            extra = imx353cfg::Imx353Extra(eExtra::TnPsrrPrq);
+        } else if ((code >> 8) <= 0x2F) {
+            version = m801 ? Version(3, 2, 0) : Version(3, 2, 2);
+            extra = imx353cfg::Imx353Extra(fab3 ? eExtra::Tny : eExtra::Tnn);
+        } else {
+            version = m801 ? Version(2, 7, 0) : Version(2, 7, 2);
+        }
+    }
+    CLogger::Print(prq ? "%s Sensor PSRR PRQ C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n"
+                       : "%s Sensor C%04X Config FW Ver: %x.%x.%x, Cfg#: %d\n",
+                   banner, code, (version >> 16) & 0xFF, (version >> 8) & 0xFF, version & 0xFF, static_cast<int>(index));
+    const uint16_t lpdpLinkCtrl = 0x210;
+    const imx353cfg::sList& mode = commonAsMode ? t.common : t.modes[index];
+    sendSensorConfig(mode.count, mode.list);
+    RegOneByteUpdate(0x0551, lpdpLinkCtrl & 0xFF);
+    RegOneByteUpdate(0x0552, lpdpLinkCtrl & 0xFF);
+    if (extra.list) sendSensorConfig(extra.count, extra.list);
+    LinkRegistersWrite();
+    uint8_t b[3] = {}, end[2] = {}, start[2] = {};
+    if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
+    if (ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), end, 2) == 0 && ReadBytes(kReadoutRows, start, 2) == 0) {
+        const uint32_t e = uint32_t{end[0]} << 8 | end[1], s0 = uint32_t{start[0]} << 8 | start[1];
+        mReadoutLines = e - s0 + 1;
+        mInitReadoutStart = static_cast<uint16_t>(s0);
+    }
+    SetHSOutputReg(mHsLevel);
+    RegOneByteUpdate(0x5204, 0);
+    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds353());
+    return 0;
+}
+
+void CImageSensorIMX353::GetRegisterValues() {
+    const imx353cfg::sSettings t = imx353cfg::Imx353Settings(TnModule(), Es1(), mPixFreqCurrent == 1, mFabId == 3);
+    const sSensorRegister* lists[imx353cfg::kModes] = {};
+    size_t counts[imx353cfg::kModes] = {};
+    for (uint32_t m = 0; m < imx353cfg::kModes; ++m) {
+        const imx353cfg::sList& l = m < t.modeCount ? t.modes[m] : t.common;
+        lists[m] = l.list;
+        counts[m] = l.count;
+    }
+    RegisterValuesFill(imx353cfg::kModes, t.common.list, t.common.count, lists, counts, 0x08);
+}
+
+uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
+    uint8_t revision = 0, chip = 0;
+    ReadBytes(kRevision, &revision, 1);
+    ReadBytes(kChipVersion, &chip, 1);
+    mRevision = revision & 0x0F;
+    mFabId = static_cast<uint8_t>(chip >> 6);
+    NVMDataLoadFromSensor(0, kNvmBytes);
+    GetRegisterValues();
+    MipiFreqConfigCountSet(4);
+    mPixFreqCount = Es1() ? 1 : 2;
+    mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
+    if (mNewNvmFormat) {
+        BlockParserInit();
+        ModuleInfoGet_New();
+    } else {
+        ModuleInfoGet_Old();
+    }
+    const uint8_t project = mNewNvmFormat ? mNvm[34] : mNvm[1];
+    if (project == 24 || project == 26) LoadDefectTable(0, 0, 8, 12);
+    else if (project == 36) LoadDefectTable(0, 36, 8, 12);
+    if (const sConnectivity* c = SensorConnectivity(VirtualChannelGet())) mHsLevel = static_cast<int32_t>(c->hsOutputVoltage);
+    if (mNvmParser) CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
+    return 0;
 }

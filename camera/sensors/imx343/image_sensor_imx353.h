@@ -18,6 +18,15 @@ public:
     CImageSensorIMX353(const char* name, CObject* parent, CSMBusController* bus, const void* module);
 
     uint64_t IDGet() const override { return 851; }
+    // The integrator's (TN: NVM byte 1 or 34 is 0x1A, else MT) table for the
+    // revision, clock and fab, its banner, the extra list of its version;
+    // an index with no list in the table is refused with 1.
+    uint32_t InitSettingsSet(uint32_t index) override;
+    // The revision and fab, the module image, the mode values, the layout.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void GetRegisterValues() override;
+    bool TnModule() const { return ModuleByte(1, 34) == 0x1A; }
+    uint16_t InitReadoutStart() const { return mInitReadoutStart; }
     const sCImageSensorConfig* Row(int32_t index) const override;
     uint32_t ConfigUpdate(int16_t index) override;
     // A mode past the table is refused with 1 and the active one kept.

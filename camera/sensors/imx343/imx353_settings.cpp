@@ -226,6 +226,90 @@ constexpr auto kPsrrN = Psrr(0x40), kPsrrO = Psrr(0x44), kPsrrY = Psrr(0x48);
 const imx353cfg::sList kPsrr[3] = {{kPsrrN.data(), kPsrrN.size()}, {kPsrrO.data(), kPsrrO.size()},
                                    {kPsrrY.data(), kPsrrY.size()}};
 
+// ---- the IMX353's register-setting lists
+
+// A mode's timing, windows and output for one of the IMX353's tables (0
+// ES1, 1 801.6 MHz, 2 792 MHz); mode 9 is its SIFR mode.
+template <size_t N>
+constexpr sListData<N> Imx353ModeList(uint32_t table, uint32_t m) {
+    const sRow& r = k353Rows[m];
+    const sTiming& t = (table == 0 ? k353Es1 : table == 2 ? k353Mhz792 : k353Mhz801)[m];
+    const imx353cfg::sWindow& w = k353Windows[m];
+    sListData<N> l;
+    l.put(kFrameLength, t.frameLength >> 16);
+    l.word(static_cast<uint16_t>(kFrameLength + 1), t.frameLength);
+    l.word(0x015A, t.lineLength);
+    l.word(kStartColumn, w.x0);
+    l.word(static_cast<uint16_t>(kStartColumn + 2), w.x1);
+    for (uint16_t at : {uint16_t{kReadoutRows}, uint16_t{kSifrRows}}) {
+        l.word(at, w.y0);
+        l.word(static_cast<uint16_t>(at + 2), w.y1);
+    }
+    l.word(kOutputWidth, r.width);
+    l.word(kOutputHeight, m == 9 ? r.height / 2 : r.height);
+    l.fill(0x4000, static_cast<uint8_t>(0x60 + 16 * table + m));
+    return l;
+}
+
+template <size_t ModeN, size_t CommonN, size_t Modes>
+struct s353Table {
+    std::array<sListData<ModeN>, Modes> modes{};
+    sListData<CommonN> common{};
+};
+
+// `repeat3` the ES1 TN table's entry 8 (entry 3's list).
+template <size_t ModeN, size_t CommonN, size_t Modes>
+constexpr s353Table<ModeN, CommonN, Modes> Imx353TableData(uint32_t table, uint8_t seed, bool repeat3) {
+    s353Table<ModeN, CommonN, Modes> t;
+    for (uint32_t m = 0; m < Modes; ++m) t.modes[m] = Imx353ModeList<ModeN>(table, repeat3 && m == 8 ? 3 : m);
+    t.common = CommonList<CommonN>(table != 2, seed);
+    return t;
+}
+
+using imx353cfg::kEs1CommonWrites;
+using imx353cfg::kEs1ModeWrites;
+using imx353cfg::kEs2CommonWrites;
+using imx353cfg::kEs2ModeWrites;
+constexpr auto kMtEs1 = Imx353TableData<kEs1ModeWrites, kEs1CommonWrites, 8>(0, 0x21, false);
+constexpr auto kTnEs1 = Imx353TableData<kEs1ModeWrites, kEs1CommonWrites, 9>(0, 0x22, true);
+constexpr auto kMty = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 10>(1, 0x23, false);
+constexpr auto kMtn = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 10>(1, 0x24, false);
+constexpr auto kMty198 = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 10>(2, 0x25, false);
+constexpr auto kMtn198 = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 10>(2, 0x26, false);
+constexpr auto kTny = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 9>(1, 0x27, false);
+constexpr auto kTnn = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 9>(1, 0x28, false);
+constexpr auto kTny198 = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 9>(2, 0x29, false);
+constexpr auto kTnn198 = Imx353TableData<kEs2ModeWrites, kEs2CommonWrites, 9>(2, 0x2A, false);
+
+template <class T>
+std::array<imx353cfg::sList, 10> ModeEntries(const T& t) {
+    std::array<imx353cfg::sList, 10> e{};
+    for (size_t m = 0; m < t.modes.size(); ++m) e[m] = {t.modes[m].r.data(), t.modes[m].n};
+    return e;
+}
+
+const auto kMtEs1Modes = ModeEntries(kMtEs1), kTnEs1Modes = ModeEntries(kTnEs1), kMtyModes = ModeEntries(kMty),
+           kMtnModes = ModeEntries(kMtn), kMty198Modes = ModeEntries(kMty198), kMtn198Modes = ModeEntries(kMtn198),
+           kTnyModes = ModeEntries(kTny), kTnnModes = ModeEntries(kTnn);
+
+constexpr uint16_t kExtraRegs[16] = {0x4905, 0x448A, 0x48CB, 0x448E, 0x4915, 0x44A2, 0x48DB, 0x44A6,
+                                     0x4925, 0x492D, 0x44BA, 0x44C6, 0x48EB, 0x44BE, 0x44CA, 0xD945};
+constexpr uint8_t kExtraValues[5][16] = {
+    {0x49, 0x0F, 0x1C, 0x0D, 0x46, 0x0D, 0x1D, 0x0D, 0x57, 0x57, 0x0E, 0x0E, 0x1C, 0x0D, 0x0D},
+    {0x51, 0x0C, 0x16, 0x0B, 0x4F, 0x09, 0x19, 0x0B, 0x53, 0x53, 0x0F, 0x0F, 0x1C, 0x12, 0x12},
+    {0x44, 0x0C, 0x16, 0x0B, 0x42, 0x09, 0x19, 0x0B, 0x53, 0x53, 0x0F, 0x0F, 0x1C, 0x12, 0x12},
+    {0x4C, 0x0F, 0x1C, 0x0D, 0x47, 0x0C, 0x1D, 0x0E, 0x52, 0x52, 0x0C, 0x0C, 0x1C, 0x0D, 0x0D, 0x0E},
+    {0x40, 0x0B, 0x1C, 0x0A, 0x3D, 0x08, 0x1D, 0x0A, 0x52, 0x52, 0x0C, 0x0C, 0x1C, 0x0D, 0x0D, 0x0E},
+};
+
+constexpr std::array<std::array<sSensorRegister, 16>, 5> Extras() {
+    std::array<std::array<sSensorRegister, 16>, 5> e{};
+    for (size_t l = 0; l < 5; ++l)
+        for (size_t i = 0; i < 16; ++i) e[l][i] = {kExtraRegs[i], kExtraValues[l][i]};
+    return e;
+}
+constexpr auto kExtras = Extras();
+
 }  // namespace
 
 namespace imx353cfg {
@@ -240,6 +324,30 @@ const sSensorConfigEntry* Imx353Table(eTable table) {
 }
 
 const sWindow& Imx353Window(uint32_t mode) { return k353Windows[mode < kModes ? mode : 0]; }
+
+// A TN ES2 module takes the non-198 mode lists whatever the clock, the
+// common list of its clock's table.
+sSettings Imx353Settings(bool tn, bool es1, bool mhz801, bool fab3) {
+    if (es1) {
+        if (tn) return {kTnEs1Modes.data(), 9, {kTnEs1.common.r.data(), kTnEs1.common.n}};
+        return {kMtEs1Modes.data(), 8, {kMtEs1.common.r.data(), kMtEs1.common.n}};
+    }
+    if (tn) {
+        const auto& common = mhz801 ? (fab3 ? kTny.common : kTnn.common) : (fab3 ? kTny198.common : kTnn198.common);
+        return {fab3 ? kTnyModes.data() : kTnnModes.data(), 9, {common.r.data(), common.n}};
+    }
+    if (mhz801) {
+        const auto& t = fab3 ? kMty : kMtn;
+        return {fab3 ? kMtyModes.data() : kMtnModes.data(), 10, {t.common.r.data(), t.common.n}};
+    }
+    const auto& t = fab3 ? kMty198 : kMtn198;
+    return {fab3 ? kMty198Modes.data() : kMtn198Modes.data(), 10, {t.common.r.data(), t.common.n}};
+}
+
+sList Imx353Extra(eExtra which) {
+    const size_t i = static_cast<size_t>(which);
+    return {kExtras[i].data(), i >= 3 ? size_t{16} : size_t{15}};
+}
 
 }  // namespace imx353cfg
 

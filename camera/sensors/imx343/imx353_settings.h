@@ -32,6 +32,21 @@ struct sList {
 const sSensorConfigEntry* Imx353Table(eTable table);
 const sWindow& Imx353Window(uint32_t mode);
 
+// The IMX353's register-setting table of an integrator (TN or MT), its
+// revision, pixel clock and fab: `modes` mode lists (an index past them
+// has none) and the common list; with the extra tuning list of the later
+// versions and the banner's name.
+inline constexpr uint32_t kEs1ModeWrites = 105, kEs1CommonWrites = 549, kEs2ModeWrites = 289, kEs2CommonWrites = 388;
+struct sSettings {
+    const sList* modes;
+    uint32_t modeCount;
+    sList common;
+};
+sSettings Imx353Settings(bool tn, bool es1, bool mhz801, bool fab3);
+// The extra lists: 0 TN PSRR PRQ, 1 TNY, 2 TNN (15 writes), 3 MTY, 4 MTN (16).
+enum class eExtra { TnPsrrPrq, Tny, Tnn, Mty, Mtn };
+sList Imx353Extra(eExtra which);
+
 }  // namespace imx353cfg
 
 namespace imx356cfg {

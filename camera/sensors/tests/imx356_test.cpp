@@ -661,3 +661,60 @@ TEST(Imx356, DebugCodesSetTheSyncMode) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The IMX353's own init settings: the integrator's table (TN: NVM byte 1
+// 0x1A), the fab's list, the version the module code selects.
+TEST(Imx356, TheImx353TakesItsIntegratorsTableFabListAndVersion) {
+    struct Case {
+        uint8_t integrator, fab, codeHigh;
+        uint32_t mode;
+        const char* banner;
+        uint16_t extraFirst;  // 0x4905's value, 0 with no list
+    };
+    const Case cases[] = {
+        {0x10, 3, 0x20, 0, "MTY 198 ES2 Sensor C2000 Config FW Ver: 3.4.2, Cfg#: 0", 0x4C},
+        {0x10, 0, 0x20, 2, "MTN 198 ES2 Sensor C2000 Config FW Ver: 3.4.2, Cfg#: 2", 0x40},
+        {0x1A, 3, 0x20, 0, "TNY ES2 Sensor C2000 Config FW Ver: 3.2.2, Cfg#: 0", 0x51},
+        {0x1A, 0, 0x20, 0, "TNN ES2 Sensor C2000 Config FW Ver: 3.2.2, Cfg#: 0", 0x44},
+        {0x1A, 3, 0x30, 9, "TNY ES2 Sensor C3000 Config FW Ver: 2.7.2, Cfg#: 9", 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> nvm(4096, 0);
+        nvm[0] = 0x43, nvm[1] = k.integrator, nvm[4] = k.codeHigh;
+        r.chip.set_nvm(nvm);
+        r.chip.set_reg(0x0002, static_cast<uint8_t>(k.fab << 6));
+        uint32_t status = 9;
+        r.chip.set_powered(true);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX353 s("IMX353", nullptr, bus, nullptr);
+            s.SetVirtualChannel(0);
+            s.ModuleInfoGet(nullptr);
+            status = s.InitSettingsSet(k.mode);
+            settle();
+        });
+        EXPECT_EQ(status, 0u) << k.banner;
+        EXPECT_EQ(Camera::count(k.banner), 1u) << k.banner;
+        const std::vector<uint8_t> extra = r.chip.written_to(0x4905);
+        EXPECT_EQ(extra.empty() ? 0 : extra.back(), k.extraFirst) << k.banner;
+    }
+    // MT ES1 holds eight mode lists: index 8 has none.
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0008, 1);
+    r.chip.set_powered(true);
+    uint32_t status = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX353 s("IMX353", nullptr, bus, nullptr);
+        s.ModuleInfoGet(nullptr);
+        status = s.InitSettingsSet(8);
+    });
+    EXPECT_EQ(status, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
