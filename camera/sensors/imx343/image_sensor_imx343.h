@@ -105,6 +105,14 @@ public:
     void BlockParserInit();
     CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
     void ModuleInfoGet_New();
+    // The project and its version: NVM bytes 1 and 2 of the flat layout,
+    // else the container's build information.
+    uint32_t GetProjectID() const override;
+    uint32_t GetProjectVer() const override;
+    // The module's serial text: the flat layout's 11 bytes at 19, else the
+    // container's.
+    uint32_t getSensorSerialNumString(char* text, size_t size) override;
+    using CImageSensor::getSensorSerialNumString;
 
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept

@@ -289,3 +289,18 @@ void CImageSensorIMX343::ModuleInfoGet_New() {
     sApsCalData aps{};
     if (mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
 }
+
+uint32_t CImageSensorIMX343::GetProjectID() const {
+    if (!mNewNvmFormat) return mNvm[1];
+    return mNvmParser ? mNvmParser->GetBuildInfoCameraProject() : 0;
+}
+
+uint32_t CImageSensorIMX343::GetProjectVer() const {
+    if (!mNewNvmFormat) return mNvm[2];
+    return mNvmParser ? mNvmParser->GetBuildInfoProjectVersion() : 0;
+}
+
+uint32_t CImageSensorIMX343::getSensorSerialNumString(char* text, size_t size) {
+    if (!mNewNvmFormat) return CImageSensor::getSensorSerialNumString(text, size, mNvm + 19);
+    return mNvmParser ? CImageSensor::getSensorSerialNumString(text, size, mNvmParser) : 1;
+}

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "camera/sensors/imx343/image_sensor_imx356.h"
@@ -714,6 +715,38 @@ TEST(Imx356, TheImx353TakesItsIntegratorsTableFabListAndVersion) {
         status = s.InitSettingsSet(8);
     });
     EXPECT_EQ(status, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The flat layout names its project and version in bytes 1 and 2 and its
+// serial in the 11 bytes from 19; a block layout no container takes names
+// none.
+TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
+    std::vector<uint8_t> image(4096, 0);
+    image[0] = 0x43, image[1] = 36, image[2] = 3;
+    const uint8_t serial[11] = {0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4};
+    memcpy(image.data() + 19, serial, sizeof serial);
+    std::vector<uint8_t> block(4096, 0);
+    block[0] = 0xFE;
+    for (const auto& [img, project, version] : {std::tuple{image, 36u, 3u}, std::tuple{block, 0u, 0u}}) {
+        Camera c;
+        Rig r(c);
+        char flat[32] = {}, other[32] = {};
+        uint32_t got = 9, want = 8;
+        withImage(r, img, 0, [&](Sensor& s) {
+            EXPECT_EQ(s.GetProjectID(), project);
+            EXPECT_EQ(s.GetProjectVer(), version);
+            got = s.getSensorSerialNumString(flat, sizeof flat);
+            want = project ? CImageSensor::getSensorSerialNumString(other, sizeof other, serial) : 1;
+        });
+        EXPECT_EQ(got, want);
+        EXPECT_STREQ(flat, other);
+    }
 }
 
 }  // namespace
