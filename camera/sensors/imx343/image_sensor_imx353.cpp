@@ -275,3 +275,15 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
     if (mNvmParser) CLogger::Print("IMX353:colorFilterType = %d process = %d\n", 0, 3);
     return 0;
 }
+
+uint32_t CImageSensorIMX353::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
+    if (!sensor || config >= ModeCount()) return 1;
+    const imx353cfg::sWindow& w = CropRow(config);
+    const sCImageSensorConfig& r = PdafRow(config);
+    const int32_t binX = r.binH + 1, binY = r.binV + 1;
+    *sensor = {};
+    sensor->window = {w.x0 + w.cropX * binX, w.y0 + binY * w.cropY, binX * r.width, binY * r.height};
+    sensor->binX = binX;
+    sensor->binY = binY;
+    return 0;
+}

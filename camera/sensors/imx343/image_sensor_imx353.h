@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "camera/sensors/imx343/image_sensor_imx343.h"
+#include "camera/afe/pdaf_standins.h"
 #include "camera/sensors/imx343/imx353_settings.h"
 
 class CImageSensorIMX353 : public CImageSensorIMX343 {
@@ -55,6 +56,12 @@ public:
         return {w.x0, w.y0, w.cropX, w.cropY};
     }
 
+    // A mode's phase-detection window on the array (the description and
+    // unit stay null until the phase-detection library exists); a mode
+    // past the table is refused with 1.
+    uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
+    using CImageSensor::PDAFInfoGet;
+
     void ThumbnailGet(uint32_t index, uint32_t* h, uint32_t* v, uint32_t* width, uint32_t* height) const;
     using CImageSensorIMX343::ThumbnailGet;
 
@@ -62,6 +69,10 @@ protected:
     // The crop row of a mode (the parts' tables differ).
     virtual const imx353cfg::sWindow& CropRow(uint32_t mode) const { return imx353cfg::Imx353Window(mode); }
     virtual uint32_t ModeCount() const { return imx353cfg::kModes; }
+    // The mode row the phase-detection window takes its size from.
+    virtual const sCImageSensorConfig& PdafRow(uint32_t mode) const {
+        return imx353cfg::Imx353Table(imx353cfg::eTable::Es1)[mode].config;
+    }
     // The margin and coarse mask of a mode.
     virtual void MarginsSet(const sCImageSensorConfig& row, int16_t index);
     virtual void OutputWindowSet() {}

@@ -46,6 +46,7 @@ public:
 
 protected:
     const imx353cfg::sWindow& CropRow(uint32_t mode) const override { return imx356cfg::Window(mode); }
+    const sCImageSensorConfig& PdafRow(uint32_t mode) const override { return imx356cfg::ModeTable(true)[mode].config; }
     void MarginsSet(const sCImageSensorConfig& row, int16_t index) override;
     void OutputWindowSet() override { ReadOutSizeSet(false, 0, 0, 0, 0, 0, false); }
     bool RateIndexRefused(uint16_t index) const override { return index >= 4 && index <= 4096; }

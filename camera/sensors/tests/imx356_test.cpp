@@ -749,5 +749,28 @@ TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
     }
 }
 
+// The phase-detection window of a mode: the crop row's first column and
+// line with the digital crop at the binning, the output at the binning; no
+// description (the library is not there).
+TEST(Imx356, APhaseDetectionWindowCoversTheModeOnTheArray) {
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        PDAF::Sensor p{};
+        ASSERT_EQ(s.PDAFInfoGet(3, &p), 0u);
+        EXPECT_EQ(p.descr, nullptr);
+        EXPECT_EQ(p.window.x, 0);
+        EXPECT_EQ(p.window.y, 320 + 2 * 2);
+        EXPECT_EQ(p.window.w, 2 * 2112);
+        EXPECT_EQ(p.window.h, 2 * 1188);
+        EXPECT_EQ(p.binX, 2);
+        ASSERT_EQ(s.PDAFInfoGet(1, &p), 0u);
+        EXPECT_EQ(p.window.x, 96);
+        EXPECT_EQ(p.window.w, 4032);
+        EXPECT_EQ(p.binY, 1);
+        EXPECT_EQ(s.PDAFInfoGet(10, &p), 1u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
