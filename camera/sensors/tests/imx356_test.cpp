@@ -226,7 +226,8 @@ TEST(Imx356, TheModuleImageIsReadWithTheEccItsHeaderOrBootArgumentAsks) {
         uint32_t arg0;
         uint8_t ecc;
     };
-    const Case cases[] = {{0x43, 0x24, 0, 0x21}, {0xFE, 0x00, 0, 0x29}, {0x43, 0x24, 2, 0x29}, {0x43, 0x24, 1, 0x21}};
+    const Case cases[] = {{0x43, 0x24, 0, 0x21}, {0xFE, 0x00, 0, 0x29}, {0x43, 0x00, 0, 0x21},
+                          {0xFE, 0x01, 0, 0x21}, {0x43, 0x24, 2, 0x29}, {0x43, 0x24, 1, 0x21}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
@@ -380,7 +381,7 @@ TEST(Imx356, AModesDefectTableIsItsWindowBinnedAndCropped) {
     FamilyImage img;
     img.bytes[0xB04] = 4;
     img.at(0xB0B);
-    for (uint32_t row : {5u, 6u, 2100u, 330u}) img.record(1, 8 + 40, 12 + row);
+    for (uint32_t row : {5u, 6u, 2048u, 330u}) img.record(1, 8 + 40, 12 + row);
     Camera c;
     Rig r(c);
     std::vector<uint32_t> words0, words8;
@@ -401,11 +402,11 @@ TEST(Imx356, AModesDefectTableIsItsWindowBinnedAndCropped) {
         EXPECT_EQ(s.StaticDefectTableGet(10, &info, &count, nullptr), 1u);
     });
     EXPECT_EQ(words0, (std::vector<uint32_t>{5u << 13 | 40, 6u << 13 | 40, 330u << 13 | 40, 0x00FFFFFF,
-                                             (2100u << 13 | 40) & 0xFFFFFF}));
-    // Mode 8 bins 2:1 from row 0: rows 5, 6, 330 are 3, 2, 164; 2100 is 1050.
-    EXPECT_EQ(records8, (std::vector<std::pair<uint16_t, uint16_t>>{{2, 20}, {3, 20}, {164, 20}, {1050, 20}}));
+                                             (2048u << 13 | 40) & 0xFFFFFF}));
+    // Mode 8 bins 2:1 from row 0: rows 5, 6, 330 are 3, 2, 164; 2048 is 1024.
+    EXPECT_EQ(records8, (std::vector<std::pair<uint16_t, uint16_t>>{{2, 20}, {3, 20}, {164, 20}, {1024, 20}}));
     EXPECT_EQ(words8.size(), 4u);
-    EXPECT_EQ(count2, 2u);  // mode 2's window starts at row 324: 330 and 2100
+    EXPECT_EQ(count2, 2u);  // mode 2's window starts at row 324: 330 and 2048
 }
 
 // The flat layout's grid at 96: both flag bits or it is invalid, whatever
