@@ -519,7 +519,7 @@ TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
         image[902] = 1;                  // fudge 1.0
         image[926] = 0x01;               // gain word 256
         image[928] = 0x01;
-        if (k.corners) image[961] = 100;  // hall x of the first corner
+        if (k.corners) image[960] = 0x75, image[961] = 0x30;  // hall x 30000 of the first corner
         Camera c;
         Rig r(c);
         std::vector<uint8_t> before, after;
@@ -547,7 +547,11 @@ TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
         const int32_t g = s32(before, 4);
         EXPECT_EQ(g, static_cast<int32_t>(65536.0 / 2048 * 312));  // u16(946) is 0: gx 2048
         EXPECT_EQ(s32(after, 4), static_cast<int32_t>(65536.0 / 2048 * 624));
-        if (!k.corners) {
+        if (k.corners) {
+            // Angles 0: the gain x (x - offset / 256), the offset -256.
+            EXPECT_EQ(s32(before, 64), static_cast<int32_t>(g / 256.0 * 30001));
+            EXPECT_EQ(s32(before, 68), -23040);
+        } else {
             EXPECT_EQ(s32(before, 64), 23040);
             EXPECT_EQ(s32(before, 68), -23040);
             EXPECT_EQ(s32(before, 72), 23040);
