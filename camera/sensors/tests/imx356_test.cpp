@@ -163,6 +163,11 @@ TEST(Imx356, ModesKeepTheirMarginsAndTimingAndARowPastTheTableIsRefused) {
         EXPECT_EQ(r.chip.word(0x015A), row.minIntegration) << k.mode;
         EXPECT_EQ(r.chip.word(0x017A), k.height) << k.mode;
         EXPECT_EQ(r.chip.pixel_clock_hz(), 792000000u) << k.mode;
+        // Unset, the link's apply and power-management bytes go out as 1,
+        // and with it on the table's rate.
+        EXPECT_EQ(r.chip.reg(0x0525), 1) << k.mode;
+        EXPECT_EQ(r.chip.reg(0x0550), 1) << k.mode;
+        EXPECT_EQ(r.chip.word(0x0528), 31080u) << k.mode;
     }
     Camera c;
     Rig r(c);
@@ -824,6 +829,39 @@ TEST(Imx356, RegisterListsHaveThePartsLengthsAndFixedEntries) {
     EXPECT_EQ(mty.list[15].reg, 0xD945);
     EXPECT_EQ(mty.list[15].value, 0x0E);
     EXPECT_EQ(imx353cfg::Imx353Extra(imx353cfg::eExtra::TnPsrrPrq).count, 15u);
+}
+
+// The IMX353's quiet times from the readout window's end past the init's
+// first row, by mode; the family's from the lines read out.
+TEST(Imx356, QuietTimesFollowTheModesReadout) {
+    struct Case {
+        int16_t mode;
+        uint32_t quiet1;
+    };
+    // d = the window's last row (the IMX356 keeps no init first row: 0).
+    const Case cases[] = {{0, (3023 + 73) & ~1u},        {2, (2699 + 73) & ~1u}, {3, (2703 / 2 + 132) & ~3u},
+                          {5, (2703 + 140) & ~3u},        {6, (3023 + 89) & ~1u}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withProbed(r, [&](Sensor& s) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            s.ComputeQuietTime(0, false);
+            EXPECT_EQ(s.QuietTime(1), k.quiet1) << k.mode;
+            EXPECT_EQ(s.QuietTime(2), 4u);
+            EXPECT_EQ(s.QuietTime(5), 4u);
+        });
+    }
+    Camera c;
+    Rig r(c);
+    withProbed(r, [&](Sensor& s) {
+        ASSERT_EQ(s.ConfigSet(0), 0u);
+        // The family's: readout - (readout - lines) / 2 + 97, more lines than
+        // the readout counting as the readout.
+        const uint32_t read = s.ReadoutLines();
+        EXPECT_EQ(s.CImageSensorIMX343::ComputeQuietTime(read / 2, false), read - (read - read / 2) / 2 + 97);
+        EXPECT_EQ(s.CImageSensorIMX343::ComputeQuietTime(read + 99999, false), read + 97);
+    });
 }
 
 }  // namespace
