@@ -864,5 +864,31 @@ TEST(Imx356, QuietTimesFollowTheModesReadout) {
     });
 }
 
+// Each fab's supply-rejection list after the mode's lists, with its
+// banner; a fab without one is logged and sends none.
+TEST(Imx356, EachFabTakesItsSupplyRejectionList) {
+    struct Case {
+        uint8_t fab;
+        const char* line;
+        uint16_t first;  // 0x4905's value, 0 with none
+    };
+    const Case cases[] = {{0, "MTPN 198 Sensor C0000 Config FW Ver: 4.2.7, Cfg#: 0", 0x40},
+                          {2, "MTPO 198 Sensor C0000 Config FW Ver: 4.2.7, Cfg#: 0", 0x44},
+                          {3, "MTPY 198 Sensor C0000 Config FW Ver: 4.2.7, Cfg#: 0", 0x48},
+                          {1, "UpdateTuningRegisters ERROR: 198 Unknown Sensor FAB ID: 0x1", 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x0002, static_cast<uint8_t>(k.fab << 6));
+        withProbed(r, [&](Sensor& s) {
+            EXPECT_EQ(s.FabId(), k.fab);
+            ASSERT_EQ(s.ConfigSet(0), 0u);
+        });
+        EXPECT_EQ(Camera::count(k.line), 1u) << k.line;
+        const std::vector<uint8_t> w = r.chip.written_to(0x4905);
+        EXPECT_EQ(w.empty() ? 0 : w.back(), k.first) << k.line;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
