@@ -793,42 +793,46 @@ bool sameList(const imx353cfg::sList& a, const imx353cfg::sList& b) {
 }
 
 TEST(Imx356, RegisterListsHaveThePartsLengthsAndFixedEntries) {
-    for (bool m801 : {true, false}) {
-        const imx353cfg::sList* t = imx356cfg::Settings(m801);
-        for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(t[m].count, 281u) << m801 << " " << m;
-        EXPECT_EQ(t[10].count, 409u);
-        EXPECT_TRUE(sameList(t[9], t[6]));
-        EXPECT_FALSE(sameList(t[9], t[7]));
-        EXPECT_EQ(t[10].list[0].reg, 0x30EB);
-        EXPECT_EQ(t[10].list[2].reg, 0x300A);
-        EXPECT_EQ(t[10].list[3].reg, 0x300B);
-    }
-    for (uint32_t fab : {0u, 2u, 3u}) {
-        ASSERT_NE(imx356cfg::PsrrList(fab), nullptr);
-        EXPECT_EQ(imx356cfg::PsrrList(fab)->count, 17u);
-    }
-    EXPECT_EQ(imx356cfg::PsrrList(1), nullptr);
-    struct Case {
-        bool tn, es1, m801, fab3;
-        uint32_t modes, modeWrites, commonWrites;
-    };
-    const Case cases[] = {{false, true, true, true, 8, 105, 549},   {true, true, false, false, 9, 105, 549},
-                          {false, false, true, true, 10, 289, 388}, {false, false, false, false, 10, 289, 388},
-                          {true, false, true, true, 9, 289, 388},   {true, false, false, false, 9, 289, 388}};
-    for (const Case& k : cases) {
-        const imx353cfg::sSettings t = imx353cfg::Imx353Settings(k.tn, k.es1, k.m801, k.fab3);
-        EXPECT_EQ(t.modeCount, k.modes);
-        for (uint32_t m = 0; m < t.modeCount; ++m) EXPECT_EQ(t.modes[m].count, k.modeWrites) << m;
-        EXPECT_EQ(t.common.count, k.commonWrites);
-        EXPECT_EQ(t.common.list[0].reg, 0x30EB);
-    }
-    const imx353cfg::sSettings tnEs1 = imx353cfg::Imx353Settings(true, true, true, true);
-    EXPECT_TRUE(sameList(tnEs1.modes[8], tnEs1.modes[3]));  // TN ES1's entry 8
-    const imx353cfg::sList mty = imx353cfg::Imx353Extra(imx353cfg::eExtra::Mty);
-    ASSERT_EQ(mty.count, 16u);
-    EXPECT_EQ(mty.list[15].reg, 0xD945);
-    EXPECT_EQ(mty.list[15].value, 0x0E);
-    EXPECT_EQ(imx353cfg::Imx353Extra(imx353cfg::eExtra::TnPsrrPrq).count, 15u);
+    // The firmware's tables are read inside its run, where its memory is.
+    Camera c;
+    c.run([&] {
+        for (bool m801 : {true, false}) {
+            const imx353cfg::sList* t = imx356cfg::Settings(m801);
+            for (uint32_t m = 0; m < 10; ++m) EXPECT_EQ(t[m].count, 281u) << m801 << " " << m;
+            EXPECT_EQ(t[10].count, 409u);
+            EXPECT_TRUE(sameList(t[9], t[6]));
+            EXPECT_FALSE(sameList(t[9], t[7]));
+            EXPECT_EQ(t[10].list[0].reg, 0x30EB);
+            EXPECT_EQ(t[10].list[2].reg, 0x300A);
+            EXPECT_EQ(t[10].list[3].reg, 0x300B);
+        }
+        for (uint32_t fab : {0u, 2u, 3u}) {
+            ASSERT_NE(imx356cfg::PsrrList(fab), nullptr);
+            EXPECT_EQ(imx356cfg::PsrrList(fab)->count, 17u);
+        }
+        EXPECT_EQ(imx356cfg::PsrrList(1), nullptr);
+        struct Case {
+            bool tn, es1, m801, fab3;
+            uint32_t modes, modeWrites, commonWrites;
+        };
+        const Case cases[] = {{false, true, true, true, 8, 105, 549},   {true, true, false, false, 9, 105, 549},
+                              {false, false, true, true, 10, 289, 388}, {false, false, false, false, 10, 289, 388},
+                              {true, false, true, true, 9, 289, 388},   {true, false, false, false, 9, 289, 388}};
+        for (const Case& k : cases) {
+            const imx353cfg::sSettings t = imx353cfg::Imx353Settings(k.tn, k.es1, k.m801, k.fab3);
+            EXPECT_EQ(t.modeCount, k.modes);
+            for (uint32_t m = 0; m < t.modeCount; ++m) EXPECT_EQ(t.modes[m].count, k.modeWrites) << m;
+            EXPECT_EQ(t.common.count, k.commonWrites);
+            EXPECT_EQ(t.common.list[0].reg, 0x30EB);
+        }
+        const imx353cfg::sSettings tnEs1 = imx353cfg::Imx353Settings(true, true, true, true);
+        EXPECT_TRUE(sameList(tnEs1.modes[8], tnEs1.modes[3]));  // TN ES1's entry 8
+        const imx353cfg::sList mty = imx353cfg::Imx353Extra(imx353cfg::eExtra::Mty);
+        ASSERT_EQ(mty.count, 16u);
+        EXPECT_EQ(mty.list[15].reg, 0xD945);
+        EXPECT_EQ(mty.list[15].value, 0x0E);
+        EXPECT_EQ(imx353cfg::Imx353Extra(imx353cfg::eExtra::TnPsrrPrq).count, 15u);
+    }, 2000000);
 }
 
 // The IMX353's quiet times from the readout window's end past the init's
