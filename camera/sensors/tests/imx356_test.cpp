@@ -547,6 +547,7 @@ TEST(Imx356, TheStabiliserRecordFollowsTheFlatLayout) {
         };
         EXPECT_EQ(fudge, 1.0f);
         EXPECT_EQ(before[0] & 8, 8);  // the calibrated-gain form
+        EXPECT_EQ(s32(before, 312), 2);  // N[9]'s top bits 000
         // Calibrated form: the hall offset is the signed word itself.
         EXPECT_EQ(s32(before, 20), static_cast<int16_t>(k.sign << 8 | k.fraction));
         const int32_t g = s32(before, 4);
@@ -572,6 +573,7 @@ TEST(Imx356, ConvertersReadTheModulesFixedPointForms) {
     EXPECT_EQ(Sensor::ConvertWord(0x7F, 8, 0xFF00, 8), 0x7FFF);
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x0180, 10, 6, 0), 6.0f);
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFC0, 10, 6, 0), -1.0f);
+    EXPECT_FLOAT_EQ(Sensor::ConvertQS(0xFFFFFFC0u, 10, 6, 0), -1.0f);  // a sign-extended word: bits above the field ignored
     EXPECT_FLOAT_EQ(Sensor::ConvertQS(0x4000, 2, 14, 8), 1.0f / 256);
     EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x8101, 7, 8, 1, 400), 401.0f);
     EXPECT_FLOAT_EQ(Sensor::ConvertAS(0x0101, 7, 8, 1, 400), 399.0f);
