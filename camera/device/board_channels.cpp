@@ -13,6 +13,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx505/image_sensor_imx505.h"
@@ -110,10 +111,13 @@ constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
+constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
-const sSensorProbe y5xRealSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kImx514,
-                                           kStandInFor<CSensorTuningParamVD56G0>, kDummy, kEnd};  // IMX503, IMX356, IMX314; IMX514; VD56G0, IMX372
+// The simulated sensor's row follows the real ones, so that a channel whose
+// bus carries no part model keeps the stand-in's sessions.
+const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
+                                           kStandInFor<CSensorTuningParamVD56G0>, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kStandInFor<CSensorTuningParamIMX248>, kEnd};          // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364

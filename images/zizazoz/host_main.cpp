@@ -58,6 +58,9 @@ struct SensorOptions {
   sim::SensorScene scene;  // --scene
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
+  const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
+  unsigned family_channel = 0;
+  std::vector<uint8_t> family_nvm;  // --family-nvm
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
   std::string eeprom_kind;  // --module-eeprom: on24, ncp6904c or sn657095
   uint32_t eeprom_bus = 0;
@@ -76,6 +79,7 @@ struct ZizazozExtensions : sim::BoardExtension {
                     const SensorOptions& sensors)
       : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
     isp.wire_platform(sensors.platform);
+    if (sensors.family_part) fit_family(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
@@ -145,6 +149,22 @@ struct ZizazozExtensions : sim::BoardExtension {
         const sim::SensorLatch::Applied& a = latch.frames().back();
         host.sensor_applied(a.frame, static_cast<uint32_t>(a.exposure_lines * latch.line_us()), a.analog_gain);
       }
+    });
+  }
+  // Only Kaltro's probe lists try the family's parts.
+  void fit_family(const SensorOptions& sensors) {
+    if (sensors.platform != sim::ZizazozHost::kKaltroPlatform) {
+      std::fprintf(stderr, "--sensor: platform 0x%X has no part slot (Kaltro is 0x%X); the simulated sensor stays\n",
+                   sensors.platform, sim::ZizazozHost::kKaltroPlatform);
+      return;
+    }
+    isp.fit_family_sensor(sensors.family_channel, *sensors.family_part);
+    sim::Imx343FamilySensor& part = *isp.family_sensor();
+    if (!sensors.family_nvm.empty()) part.set_nvm(sensors.family_nvm);
+    isp.set_family_observer([this, name = std::string(part.part().name)](const sim::Imx343FamilySensor::Frame& f,
+                                                                        bool carried) {
+      host.board_line(frame_line(name.c_str(), f, carried));
+      if (carried) host.link_frame();
     });
   }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
@@ -219,6 +239,32 @@ sim::Option upload_option(std::string name, std::string meaning, uint32_t slots,
               return false;
             }
             keep(static_cast<uint32_t>(slot), std::move(bytes));
+            return true;
+          }};
+}
+
+// --sensor CH=CHIP: a part of the IMX343 family on Kaltro's channel CH.
+sim::Option family_option(SensorOptions* sensors) {
+  return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor",
+          "the simulated sensor on every channel",
+          sim::host_format("%u=IMX353 or %u=IMX356 (channel %u is the one with a part slot)",
+                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
+                           sim::ZizazozBoard::kFamilyChannel),
+          [sensors](const std::vector<std::string>& v, std::string* why) {
+            const size_t eq = v[0].find('=');
+            uint64_t channel;
+            if (eq == std::string::npos || !sim::parse_number(v[0].substr(0, eq), &channel)) return false;
+            const sim::Imx343FamilySensor::Part* part = sim::Imx343FamilySensor::part_named(v[0].substr(eq + 1));
+            if (!part) {
+              *why = "'" + v[0].substr(eq + 1) + "' is no part the board models";
+              return false;
+            }
+            if (channel != sim::ZizazozBoard::kFamilyChannel) {
+              *why = "channel " + std::to_string(channel) + " has no part slot";
+              return false;
+            }
+            sensors->family_part = part;
+            sensors->family_channel = static_cast<unsigned>(channel);
             return true;
           }};
 }
@@ -376,6 +422,9 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
+      family_option(sensors),
+      sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
+                       sim::imx343::kNvmBytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),
@@ -415,6 +464,9 @@ int main(int argc, char** argv) {
 #ifdef ZIV_IMX505_NVM
   readFile(ZIV_IMX505_NVM, &sensors.imx505_nvm, imx505::kNvmImageBytes);
 #endif
+#ifdef ZIV_IMX356_NVM
+  readFile(ZIV_IMX356_NVM, &sensors.family_nvm, sim::imx343::kNvmBytes);
+#endif
 #ifdef ZIV_IMX514_NVM
   readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
 #endif
@@ -431,6 +483,9 @@ int main(int argc, char** argv) {
   };
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     sensors.platform = options.platform;
+    // A family part reads its own module memory: the host has none for its slot.
+    if (sensors.family_part && options.platform == sim::ZizazozHost::kKaltroPlatform)
+      options.own_module_memory |= 1u << sensors.family_channel;
     return std::make_unique<ZizazozExtensions>(board, chip_code, options, sensors);
   };
   return sim::ImageRunner(image).main(argc, argv);

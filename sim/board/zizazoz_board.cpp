@@ -316,6 +316,28 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
   });
 }
 
+bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part) {
+  if (channel != kFamilyChannel) return false;
+  family_ = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
+  family_->set_link(&family_link_);
+  family_->set_on_frame([this](const Imx343FamilySensor::Frame& f) { family_frame(f); });
+  family_->set_powered(true);
+  smbus_[0]->remove_target(kSensorAddress);
+  smbus_[0]->add_target(part.address, family_.get());
+  return true;
+}
+
+// The family part's link carries frames once its training locked both
+// lanes with the receiver's controller still set up for them.
+void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {
+  const bool up = family_->carried();
+  if (family_observer_) family_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, family_->output_width(), family_->output_height(), family_->line_ns(), kFamilySif);
+}
+
 void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,
                              std::function<void(const std::string&)> note) {
   VorodSib& bus7 = vorod_[0]->sib(3);

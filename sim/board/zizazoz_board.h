@@ -81,6 +81,7 @@
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx405_sensor.h"
+#include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx514_sensor.h"
@@ -176,6 +177,16 @@ class ZizazozBoard : public BoardExtension {
   // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505;
   // on Y6x (0xE0-0xE3) bus 4 carries the IMX514.
   void wire_platform(uint32_t platform);
+  // Kaltro's channel 1 (bus 0, receiver controller 0, SIF 0) with a part
+  // of the IMX343 family in place of the simulated sensor; false for a
+  // channel without such a slot. Its rails are not modelled: it answers
+  // from power-up.
+  static constexpr unsigned kFamilyChannel = 1, kFamilySif = 0;
+  bool fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part);
+  Imx343FamilySensor* family_sensor() { return family_.get(); }
+  void set_family_observer(std::function<void(const Imx343FamilySensor::Frame&, bool)> fn) {
+    family_observer_ = std::move(fn);
+  }
   ~ZizazozBoard() override;
   // The plain register files' access logs (on for tests; an image run,
   // whose host model never reads them, turns them off).
@@ -299,6 +310,9 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx405Sensor> imx405_;
   std::unique_ptr<Imx505Sensor> imx505_;
   std::unique_ptr<Imx514Sensor> imx514_;
+  std::unique_ptr<Imx343FamilySensor> family_;
+  std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
+  void family_frame(const Imx343FamilySensor::Frame& f);
   unsigned link_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
@@ -331,6 +345,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
+  SerialLinkReceiver::Port family_link_{serial_link_, 0};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   SmbusRegisterFile kaltro_focus_;
   std::function<void(uint32_t, unsigned)> lens_note_;

@@ -1,27 +1,70 @@
 #include "sim/devices/imx343_family_sensor.h"
 
+#include <algorithm>
+#include <string>
+
 #include "sim/devices/lpdp_aux_window.h"
 
 namespace sim {
 
 using namespace imx343;
 
+const Imx343FamilySensor::Part* Imx343FamilySensor::part_named(const std::string& name) {
+  if (name == kImx353.name) return &kImx353;
+  if (name == kImx356.name) return &kImx356;
+  return nullptr;
+}
+
 Imx343FamilySensor::Imx343FamilySensor(Clock& clock, const Part& part)
-    : part_(part), frames_(clock, *this, {kFrameLength, kLineLength, kFrameCount}, part.pixel_clock_hz) {
+    : part_(part),
+      pixel_clock_(part.pixel_clock_hz),
+      frames_(clock, *this, {kFrameLength, kLineLength, kFrameCount}, part.pixel_clock_hz) {
   set_reg(kIdentity, 0x03);
   set_reg(kIdentity + 1, part.letter);
   set_reg(kChipVersion, part.chip_version);
   set_reg(kRevision, part.revision);
   set_on_write([this](uint16_t r, uint8_t v) { written(r, v); });
-  dpcd_ = [this](uint32_t address) -> uint8_t { return address == 0x00202 && trained_ ? 0x77 : 0; };
+  // The optical-black averages: 16 overall, 15-18 by colour.
+  set_reg(0x0401, 16);
+  for (uint16_t i = 0; i < 4; ++i) set_reg(static_cast<uint16_t>(0x0405 + 2 * i), static_cast<uint8_t>(15 + i));
+  dpcd_ = [this](uint32_t address) -> uint8_t {
+    if (link_) return link_->dpcd_read(address & 0xFFFFF);
+    return address == 0x00202 && trained_ ? 0x77 : 0;
+  };
+  frames_.set_on_frame([this](const SensorFrameTimer::Frame& t) {
+    if (!on_frame_) return;
+    on_frame_({t.number, t.frame_lines, t.line_pixels, t.period_ns, triple(kCoarseTime), reg(kAnalogGain),
+               reg(kDigitalGain)});
+  });
+}
+
+void Imx343FamilySensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
 }
 
 void Imx343FamilySensor::set_powered(bool on) {
   powered_ = on;
   if (on) return;
   frames_.stop();
-  trained_ = false;
+  link_down();
   set_reg(lpdp_aux::kReady, 0);
+}
+
+void Imx343FamilySensor::link_down() {
+  if (trained_ && link_) link_->train(SerialLinkReceiver::Phase::Idle, kLanes, link_rate_hz());
+  trained_ = false;
+}
+
+// The start list: the AUX channel comes up, and after a training start
+// the part trains the link (equalising every lane it locks).
+void Imx343FamilySensor::start_list() {
+  set_reg(lpdp_aux::kReady, 1);
+  if (!(reg(0x052C) & 1)) return;
+  trained_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, kLanes, link_rate_hz()) : true;
+  set_reg(0x05C4, trained_ ? 'M' : 'L');
+  set_reg(0x05C6, 0);
+  set_reg(0x05C7, 0);
 }
 
 void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
@@ -30,10 +73,19 @@ void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
   if (r == select) (v & 1) ? frames_.start() : frames_.stop();
   // A stop always goes through 0x0100, whichever register started.
   if (r == kModeSelect && !(v & 1)) frames_.stop();
-  if (r == 0x0510 && v == 1 && reg(0x0500) == 1) {
-    set_reg(lpdp_aux::kReady, 1);
-    trained_ = reg(0x052C) == 0x11;
-    set_reg(0x05C4, trained_ ? 'M' : 'L');
+  if (r == 0x0510 && v == 1 && reg(0x0500) == 1) start_list();
+  if (r == 0xD640 && (v & 1)) link_down();
+  if (r == static_cast<uint16_t>(kPll + 1) && word(kPll)) {
+    pixel_clock_ = word(kPll) * kPllStepHz;
+    frames_.set_pixel_clock(pixel_clock_);
+  }
+  if (r == 0x0128 && (v & 1)) set_reg(0x0129, temperature_);
+  if (r == kPageStart && v == 1) {
+    const size_t base = size_t{reg(kPage)} * 64;
+    for (uint16_t i = 0; i < 64; ++i)
+      set_reg(static_cast<uint16_t>(kPageData + i), base + i < nvm_.size() ? nvm_[base + i] : 0);
+    set_reg(kPageStatus, 1);
+    ++page_reads_;
   }
   if (r == lpdp_aux::kRequest) {
     ++aux_requests_;
@@ -45,9 +97,13 @@ void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
 // A write's bytes go from the data window into the DPCD.
 void Imx343FamilySensor::aux_write(uint8_t v) {
   const bool ready = reg(lpdp_aux::kReady) != 0;
-  if (ready && dpcd_write_) {
+  if (ready) {
     const uint32_t address = uint32_t{reg(0x05E0)} << 16 | uint32_t{reg(0x05E1)} << 8 | reg(0x05E2);
-    for (unsigned i = 0; i <= (v & 0x0Fu); ++i) dpcd_write_(address + i, reg(static_cast<uint16_t>(lpdp_aux::kData + i)));
+    for (unsigned i = 0; i <= (v & 0x0Fu); ++i) {
+      const uint8_t b = reg(static_cast<uint16_t>(lpdp_aux::kData + i));
+      if (link_) link_->dpcd_write((address + i) & 0xFFFFF, b);
+      else if (dpcd_write_) dpcd_write_(address + i, b);
+    }
   }
   set_reg(0xB184, ready ? 1 : 2);
 }

@@ -35,6 +35,8 @@ class SensorFrameTimer {
   void stop();
   bool running() const { return running_; }
   uint64_t period_ns() const;
+  // A part whose clock its registers set: from the next frame on.
+  void set_pixel_clock(uint32_t hz) { pixel_clock_hz_ = hz; }
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
   const std::vector<Frame>& frames() const { return frames_; }
 

@@ -1444,7 +1444,8 @@ void ZizazozHost::write_device_data(uint32_t* args) {
   const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
-    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) || (k9x && slot == 4);
+    const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
+                           (k9x && slot == 4) || ((options_.own_module_memory >> slot) & 1);
     const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
     std::memset(block + kDeviceDataHeader, static_cast<int>(0xD0 + slot), kDeviceDataPayload);

@@ -54,6 +54,7 @@ class ZizazozHost : public FrameworkImageHost {
   static constexpr uint32_t kLargeRoom = 0x10000;
   static constexpr uint32_t kBootArgWords = 64;
   static constexpr uint32_t kDefaultPlatform = 0xE4;
+  static constexpr uint32_t kKaltroPlatform = 0x100E3;
   static constexpr uint32_t kAnswerWords = (kRoom - 8) / 4;  // the whole room after the header
 
   // One request: its command id and the words from byte 8; `expect`
@@ -124,6 +125,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint64_t shared_at = kSharedBase;
     uint32_t platform = kDefaultPlatform;
     uint32_t board_rev = 0;             // boot argument 12
+    uint32_t own_module_memory = 0;     // slots whose part carries its module memory (a mask)
     std::vector<Request> requests;      // empty: the built-in scenario
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     uint32_t aon_samples = 0;           // > 0: the always-on peer's rings and samples first

@@ -63,6 +63,16 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mHsLevel(-1),
       mTestPattern(0),
       mModeRegValues{},
+      mNvmLoaded(false),
+      mExternalNvm(false),
+      mOrientation(0),
+      mDefects{},
+      mDefectWords{},
+      mDefectRaw{},
+      mFudge(0),
+      mNvmParser(nullptr),
+      mOis{},
+      mAps{},
       mNvm{} {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
@@ -75,6 +85,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
     if (module) {
         const uint32_t size = moduleWord(module, kModuleSizeAt);
         memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
     }
     ModuleDataSet(mNvm, kNvmBytes);
 }
@@ -225,20 +236,32 @@ uint32_t CImageSensorIMX343::InitSettingsSet(uint32_t index) {
     return 0;
 }
 
-void CImageSensorIMX343::GetRegisterValues() {
-    static constexpr sSensorRegisterQuery kQueries[2 * kModeValues] = {
-        {0x0174, 0}, {0x0175, 0},    {0x0176, 0}, {0x0177, 0},    {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
-        {0x015F, 0xFF}, {0x0160, 0}, {0x0161, 0}, {0x0162, 0x0B}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
-        {0x017A, 0x0C}, {0x017B, 0}, {0x0164, 0}, {0x0165, 0},    {0x0166, 0x0B}, {0x0167, 0xFF}};
-    const imx343cfg::sSettings s = imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1,
-                                                       ModuleByte(4, 37), ModuleByte(7, 51));
-    const imx343cfg::sList& common = s.table[imx343cfg::kCommon];
-    for (uint32_t m = 0; m < imx343cfg::kModes; ++m) {
+void CImageSensorIMX343::RegisterValuesFill(uint32_t modes, const sSensorRegister* common, size_t commonCount,
+                                            const sSensorRegister* const* lists, const size_t* counts,
+                                            uint8_t row0162) {
+    const sSensorRegisterQuery queries[2 * kModeValues] = {
+        {0x0174, 0}, {0x0175, 0},       {0x0176, 0}, {0x0177, 0},    {0x015C, 0},    {0x015D, 0},    {0x015E, 0x0F},
+        {0x015F, 0xFF}, {0x0160, 0},    {0x0161, 0}, {0x0162, row0162}, {0x0163, 0xFF}, {0x0178, 0x10}, {0x0179, 0},
+        {0x017A, 0x0C}, {0x017B, 0},    {0x0164, 0}, {0x0165, 0},    {0x0166, 0x0B}, {0x0167, 0xFF}};
+    for (uint32_t m = 0; m < modes && m < kModeRows; ++m) {
         uint8_t b[2 * kModeValues] = {};
-        RegisterListSearch(kQueries, 2 * kModeValues, common.list, static_cast<uint32_t>(common.count), b, true);
-        RegisterListSearch(kQueries, 2 * kModeValues, s.table[m].list, static_cast<uint32_t>(s.table[m].count), b, false);
+        RegisterListSearch(queries, 2 * kModeValues, common, static_cast<uint32_t>(commonCount), b, true);
+        RegisterListSearch(queries, 2 * kModeValues, lists[m], static_cast<uint32_t>(counts[m]), b, false);
         for (uint32_t v = 0; v < kModeValues; ++v) mModeRegValues[m][v] = static_cast<uint16_t>(b[2 * v] << 8 | b[2 * v + 1]);
     }
+}
+
+void CImageSensorIMX343::GetRegisterValues() {
+    const imx343cfg::sSettings s = imx343cfg::Settings(ModuleKind(), Es1(), mPixFreqCurrent == 1,
+                                                       ModuleByte(4, 37), ModuleByte(7, 51));
+    const sSensorRegister* lists[imx343cfg::kModes];
+    size_t counts[imx343cfg::kModes];
+    for (uint32_t m = 0; m < imx343cfg::kModes; ++m) {
+        lists[m] = s.table[m].list;
+        counts[m] = s.table[m].count;
+    }
+    const imx343cfg::sList& common = s.table[imx343cfg::kCommon];
+    RegisterValuesFill(imx343cfg::kModes, common.list, common.count, lists, counts, 0x0B);
 }
 
 uint32_t CImageSensorIMX343::PixFreqGet() const {

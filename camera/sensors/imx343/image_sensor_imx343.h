@@ -11,6 +11,9 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/imx343/imx343_settings.h"
+#include "camera/sensors/sensor_defects.h"
+
+class CNVMParserDualCamera;
 
 class CImageSensorIMX343 : public CImageSensor {
 public:
@@ -48,17 +51,103 @@ public:
     uint8_t ModuleByte(uint32_t flat, uint32_t block) const { return mNvm[mNewNvmFormat ? block : flat]; }
     void NewNvmFormatSet(bool on) { mNewNvmFormat = on; }
     const uint8_t* Nvm() const { return mNvm; }
+    // The part's OTP through its 64-byte page window: one byte, or the
+    // image (whole pages from 0, else four bytes a read), ECC by the
+    // image's header unless boot argument 0 turns it off. Nothing in fake
+    // mode, over the host's image, or once the whole image is in.
+    uint32_t NVMReadByteFromSensor(uint32_t offset, uint8_t* byte);
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+
+    // ---- the module's defect pixels: thirteen categories of records in
+    // the image (x less xOffset, y less yOffset; category 0 a 2 x 4 block),
+    // mirrored on mode 0's array for orientation 3, at most 500 and never
+    // past the image's end; a mode's table in its window, binned 2:1 where
+    // the mode bins, cropped, with the marker before row 2048.
+    static constexpr uint32_t kMaxDefects = 500;
+    void OrientationSet(uint32_t o) { mOrientation = o; }
+    void LoadDefectTable(uint16_t base, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sSensorDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
+    uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override;
+    using CImageSensor::StaticDefectTableGet;
+    // A mode's readout window start and digital crop (the parts differ).
+    struct sDefectWindow {
+        uint16_t x0, y0, cropX, cropY;
+    };
+    virtual sDefectWindow DefectWindow(uint32_t mode) const;
+
+    // ---- per-module lens shading: 15 x 11 cells, 660 bytes
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
+    uint32_t LscDataOffset() const { return mNewNvmFormat ? 128 : 96; }
+
+    // ---- lens calibration from the flat layout: the stabiliser's record
+    // (436 bytes) and the position sensor's (1640), fields by byte position
+    static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
+    static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits);
+    static float ConvertQS(uint32_t v, uint32_t intBits, uint32_t fracBits, uint32_t exp);
+    static float ConvertAS(uint32_t v, uint32_t intBits, uint32_t fracBits, float scale, float offset);
+    static int32_t OffsetPair(uint8_t sign, uint8_t fraction);
+    void ModuleInfoGetWY();
+    void OisCalDataLoadFromNVM();
+    void ApsCalDataLoadFromNVM();
+    uint32_t OisCalFudgeFactorSet(float factor) override;
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    const uint8_t* OisRecord() const { return mOis; }
+    const uint8_t* ApsRecord() const { return mAps; }
+    float FudgeFactor() const { return mFudge; }
+
+    // ---- the block layout: its container parser (a child of the driver)
+    // once the image is in, and what it gives
+    void BlockParserInit();
+    CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
+    void ModuleInfoGet_New();
+    // The project and its version: NVM bytes 1 and 2 of the flat layout,
+    // else the container's build information.
+    uint32_t GetProjectID() const override;
+    uint32_t GetProjectVer() const override;
+    // The module's serial text: the flat layout's 11 bytes at 19, else the
+    // container's.
+    uint32_t getSensorSerialNumString(char* text, size_t size) override;
+    using CImageSensor::getSensorSerialNumString;
 
     // ---- modes: the table of the revision and pixel clock; an index past
     // the nine rows is refused (1) and the active mode kept
-    const sCImageSensorConfig* Row(int32_t index) const;
+    virtual const sCImageSensorConfig* Row(int32_t index) const;
     uint32_t InitSettingsSet() override { return InitSettingsSet(static_cast<uint32_t>(mCurrentConfig)); }
-    uint32_t InitSettingsSet(uint32_t index);
+    virtual uint32_t InitSettingsSet(uint32_t index);
     uint32_t ConfigSet(int16_t index) override;
-    uint32_t ConfigUpdate(int16_t index);
+    virtual uint32_t ConfigUpdate(int16_t index);
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
-    uint32_t InfoGet(void*) override { return 0; }
+    // The information record: bus address, bus clock, pattern count, kind,
+    // limit, the longest frame (us), the module block, then two words.
+    uint32_t InfoGet(void* record) override;
+    virtual uint16_t InfoTailWord() const { return 312; }
+    uint32_t HDRConfigGet(int32_t index, sSensorHDRInfo* info) const override;
+    // No HDR mode: a ratio is never stored.
+    uint32_t UpdateHdrRatio(uint32_t) override { return 0; }
+    // The SIFR image's clip levels from the white-balance gains (x4096),
+    // while SIFR is on; a zero gain is refused.
+    void UpdateHdrWB(uint16_t gainR, uint16_t gainB) override;
+    // 0-3 as they are; another orientation logged, 0 and 4.
+    uint32_t OrientationRegValGet(uint32_t orientation) const;
+    uint32_t OrientationFirstPixGet(uint32_t orientation) const;
+    // The optical-black averages (first readout, clamped to +/-64; the
+    // four colours in the capture's order) and the sums of the second.
+    void ReadBlackLevel(int32_t* ev0, int32_t* evm, bool total, bool colours, bool evmToo);
+    void ReadEVMBlackLevel(int32_t* evm, bool total, bool colours);
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
+    uint32_t BlackLevelClampEnable(bool on) override;
+    // 190 and 191 the sync mode (master, none), 102-104 no level change
+    // (104's calibration report is not built); any other the level.
+    int DbgLevelSet(int code) override;
+    // The quiet time of `lines` read out, queued for the next trigger.
+    virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }
     uint32_t IsSifrOnGet() const override { return IsSifrOn(mCurrentConfig); }
     uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5; }
@@ -69,10 +158,10 @@ public:
     // 0x0178, 0x017A, 0x0164, 0x0166, each a register pair) as the common
     // list and then the mode's list leave them, the part's defaults where
     // neither sets them.
-    static constexpr uint32_t kModeValues = 10;
-    void GetRegisterValues();
+    static constexpr uint32_t kModeValues = 10, kModeRows = 10;
+    virtual void GetRegisterValues();
     uint16_t ModeRegValue(uint32_t mode, uint32_t value) const {
-        return mode < imx343cfg::kModes && value < kModeValues ? mModeRegValues[mode][value] : 0;
+        return mode < kModeRows && value < kModeValues ? mModeRegValues[mode][value] : 0;
     }
     uint32_t InputClockHz() const { return mInputClock; }
     uint32_t IntegrationMargin() const { return mIntegrationMargin; }
@@ -181,15 +270,21 @@ public:
     bool QuietTimeDirty() const { return mQuietTimeDirty; }
     // A SIFR window (not in a binned mode) in steps of 4 rows, or the
     // mode's own in both halves; written when it changed.
-    void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height, bool);
+    virtual void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height, bool);
     void ReadOutSizeSet(uint16_t first, uint16_t last) override;
 
 protected:
+    // The search registers' defaults: 0x0162 reads 0x0B on the IMX343, 0x08
+    // on its successors.
+    void RegisterValuesFill(uint32_t modes, const sSensorRegister* common, size_t commonCount,
+                            const sSensorRegister* const* lists, const size_t* counts, uint8_t row0162);
     // The helpers of every single write: at once or queued, each recorded.
     void RegOneByteUpdate(uint16_t reg, uint8_t value);
     void RegOneWordUpdate(uint16_t reg, uint16_t value);
     void UpdateQueue(uint16_t reg, uint32_t value, size_t bytes);
     const sSensorConfigEntry* Table() const;
+    // The five writes before full training (the parts differ in one).
+    virtual const sSensorRegister* TrainingList() const;
     bool AuxReady(const char* what);
     void AuxWait();
 
@@ -203,6 +298,19 @@ protected:
     uint8_t mThumbDivH, mThumbDivV;
     int32_t mHsLevel;
     uint32_t mTestPattern;
-    uint16_t mModeRegValues[imx343cfg::kModes][kModeValues];
+    uint16_t mModeRegValues[kModeRows][kModeValues];
+    bool mNvmLoaded, mExternalNvm;
+    uint32_t mOrientation;
+    tSensorDefects<kMaxDefects> mDefects;
+    uint32_t mDefectWords[kMaxDefects];
+    uint32_t mDefectRaw[kMaxDefects + 1 + 16];  // the table, from its first 64-byte boundary
+    uint32_t* DefectTable() {
+        const auto at = reinterpret_cast<uintptr_t>(mDefectRaw);
+        return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
+    float mFudge;
+    CNVMParserDualCamera* mNvmParser;
+    uint8_t mOis[kOisBytes];
+    uint8_t mAps[kApsBytes];
     uint8_t mNvm[kNvmBytes];
 };

@@ -75,13 +75,15 @@ int32_t CImageSensorIMX343::LPDPAuxWrite(uint32_t address, uint8_t length, const
     return -1;
 }
 
+const sSensorRegister* CImageSensorIMX343::TrainingList() const { return kTrainingList; }
+
 uint32_t CImageSensorIMX343::FullLinkTraining() {
     const sCImageSensorConfig* r = Row(mCurrentConfig);
     const uint32_t lanes = r ? r->laneCode + 1 : 0;
     RegOneByteUpdate(kLaneSetting, static_cast<uint8_t>(lanes <= 3 ? 0x81 + lanes : 0x80));
     RegOneByteUpdate(kLinkControl, 0);
     SetHSOutputReg(mHsLevel);
-    sendSensorConfig(5, kTrainingList);
+    sendSensorConfig(5, TrainingList());
     ZIV_scheduler_pause(2000);
     uint8_t lane[6] = {};
     bool locked = false;

@@ -386,6 +386,32 @@ TEST(Imx343, TestPatternsAndTheLinkPatternsGates) {
     EXPECT_EQ(Camera::count("PN31 deselected."), 1u);
 }
 
+// Each image pattern's word at 0x0600 and its four colours at 0x0602.
+TEST(Imx343, EachImagePatternWritesItsWordAndColours) {
+    struct Case {
+        uint32_t pattern, word;
+        std::vector<uint32_t> colours;  // empty: left as they were
+    };
+    const std::vector<Case> cases = {{0, 2, {}},
+                                     {1, 1, {0x200, 0x200, 0x200, 0x200}},
+                                     {2, 1, {1023, 0, 0, 0}},
+                                     {3, 1, {0, 1023, 0, 1023}},
+                                     {4, 1, {0, 0, 1023, 0}},
+                                     {5, 256, {}},
+                                     {9, 9, {}}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        withSensor(r, [&](Sensor& s) { s.TestPatternSet(k.pattern, true); });
+        EXPECT_EQ(r.chip.word(0x0600), k.word) << k.pattern;
+        for (size_t i = 0; i < k.colours.size(); ++i)
+            EXPECT_EQ(r.chip.word(static_cast<uint16_t>(0x0602 + 2 * i)), k.colours[i]) << k.pattern << " " << i;
+        if (k.colours.empty()) {
+            EXPECT_TRUE(r.chip.written_to(0x0602).empty()) << k.pattern;
+        }
+    }
+}
+
 // Mode 0 at 792 MHz: 4128 clocks a line, 5.212 us; its line is 46 ticks
 // of the 8.8 MHz input clock.
 TEST(Imx343, TheStrobesPulseIsSetInLinesOfTheMode) {

@@ -1,0 +1,35 @@
+// The IMX356's module image under the fuzzing engine, as the host's module
+// record hands it over: the defect categories decoded upright and
+// mirrored, each mode's defect table, the shading grid. Whatever the bytes
+// say, the list stays within 500 sorted, distinct pixels and every table
+// within its pixels; modes past 9 are refused.
+#include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "camera/sensors/tests/sensor_module_fuzz.h"
+
+namespace {
+
+void moduleData(const uint8_t* data, size_t size) {
+    auto* s = new CImageSensorIMX356("Fuzz", nullptr, nullptr,
+                                     sensorfuzz::ModuleRecord(data, size, CImageSensorIMX356::kNvmBytes));
+    static uint16_t records[CImageSensorIMX356::kMaxDefects][5];
+    for (uint32_t orientation : {0u, 3u, 1u}) {
+        s->OrientationSet(orientation);
+        s->LoadDefectTable(0, 36, 8, 12);
+        const uint32_t n = sensorfuzz::CheckDefectList(*s);
+        for (uint32_t mode = 0; mode <= 10; ++mode) {
+            sSensorStaticDefectTable t{};
+            uint32_t count = 0, made = 0;
+            const uint32_t r = s->StaticDefectTableGet(mode, &t, &count, nullptr);
+            s->StaticDefectTableGet(mode, nullptr, &made, records);
+            sensorfuzz::CheckModeTable(mode, 9, r, count, t.count, t.bytes, made, n);
+        }
+    }
+    uint8_t valid = 0, grid[660];
+    float xs[15], ys[11];
+    s->PerModuleLSCGet(&valid, grid, xs, ys);
+    delete s;
+}
+
+}  // namespace
+
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) { sensorfuzz::PlayInOneRun(inputs, moduleData); }

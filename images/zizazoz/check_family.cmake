@@ -1,0 +1,76 @@
+# Kaltro (0x100E3) with --sensor 1=IMX356 and its module image
+# (tools/camera/imx356_nvm.py's, -DNVM): the IMX356 probes at 0x20 on
+# channel 1's bus ahead of the simulated sensor's row, reads the image
+# from its OTP pages (the host has no module data for the slot) and its
+# module information, counts the image's ten defect pixels in mode 0,
+# sends mode 0 of the 792 MHz table, trains its link (the
+# receiver set to the part's 6.216 Gbit/s) and streams 3198-line frames of
+# 16.67 ms over it into the capture while the exposure loop moves its
+# coarse time; channel 4 keeps the simulated sensor's 640 x 480 frames.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --platform 0x100E3 --sensor 1=IMX356
+                        --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the IMX356 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "356: IMX356 NVMParserInit sensorFabID: 0x0  Line: 929"
+  "NVM Header 43 24 03 11 eccReg = 0x21"
+  "IMX356:colorFilterType = 0 process = 5"
+  "command 0x107 status 0x0"
+  "command 0x517 status 0x0"
+  "MTPY 198 Sensor C2A01 Config FW Ver: 4.2.7, Cfg#: 0"
+  "HsOutputVoltage (indv) IMX356: 300 mV"
+  "CLPDPRidez::LinkTraining() with freq: 6216000000"
+  "LPDP full link training passed!: 0x0000  0x4D"
+  "command 0x100 status 0x0"
+  "host: IMX356: frame 0, 3198 lines of 4128 clocks, 16668 us, exposure 1584 lines"
+  "host: sensor: frame 0, 640 x 480, first pixel 0, into CSI-2 port 0"
+  "host: IMX356: frame 3, "
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
+if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000a\n")
+  message(FATAL_ERROR "mode 0 does not hold the module image's ten defect pixels:\n${out}")
+endif()
+if(out MATCHES "IMX356: frame [0-9]+, [^\n]*not carried")
+  message(FATAL_ERROR "an IMX356 frame did not cross its link:\n${out}")
+endif()
+# The exposure loop writes the part's coarse time: a later frame's differs
+# from the first's.
+string(REGEX MATCHALL "IMX356: frame [0-9]+, [0-9]+ lines of [0-9]+ clocks, [0-9]+ us, exposure [0-9]+ lines" frames "${out}")
+list(LENGTH frames count)
+if(count LESS 6)
+  message(FATAL_ERROR "only ${count} IMX356 frames:\n${out}")
+endif()
+list(GET frames -1 last)
+string(REGEX REPLACE ".*exposure ([0-9]+) lines" "\\1" lastExposure "${last}")
+if(lastExposure EQUAL 1584)
+  message(FATAL_ERROR "the exposure loop never moved the IMX356's coarse time:\n${out}")
+endif()
+
+# An IMX353 die of camera project 3 (NVM byte 0x34 bits 2-4, -DNVM353) is
+# taken by the IMX356's probe and streams; with project 0 it is refused,
+# its driver deleted and its rails taken down, and channel 1 falls to the
+# placeholder.
+function(die_session out_var image)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --sensor 1=IMX353
+                          --family-nvm ${image} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "Exception")
+    message(FATAL_ERROR "the IMX353 session failed (${rc}):\n${out}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+die_session(kept ${NVM353})
+expect_in_order("${kept}"
+  "IMX356: CAMPROJ : 0xc sensor rev 0x3"
+  "IMX356:colorFilterType = 0 process = 5"
+  "LPDP full link training passed!: 0x0000  0x4D"
+  "host: IMX353: frame 0, 3198 lines of 4128 clocks, 16668 us"
+  "host: IMX353: frame 3, ")
+die_session(refused ${NVM})
+expect_in_order("${refused}" "IMX356: CAMPROJ : 0x0 sensor rev 0x0")
+if(refused MATCHES "host: IMX353: frame" OR refused MATCHES "IMX356:colorFilterType")
+  message(FATAL_ERROR "an IMX353 die of another project was kept:\n${refused}")
+endif()

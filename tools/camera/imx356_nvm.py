@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Writes an IMX353 or IMX356 module image (the part's 4096-byte OTP), a
+simulated module's default.
+
+Flat layout: byte 0 the layout byte (0x43), 1 the project (36), 2 its
+version, 3 and 19-25 the module's identification, 4-5 the build word (big
+endian), 0x34 the camera-project byte (bits 2-4: 3), the lens-shading
+block at 96 (flags 3 in its first byte, the 15 x 11 grid's 660 bytes from
+99, their checksum at 759: the grid and it sum to 0 in 8 bits).
+Block layout (--block): bytes 0-1 FE 00, the identification at 34-45 (KY:
+byte 34 25, byte 35 14), the build word at 37-38 and the shading block at
+128.
+
+Defects: the counts of categories 0-10 at 0xB00 (category 5 two bytes at
+0xB05, no category 6), their records from 0xB0B, each category from a
+fresh byte; categories 11 and 12 a count at 36 + 0xA85 or 36 + 0xA9C and
+their records from bit 5 of the next byte. A record is 24 + q bits (q 1,
+3, 3, 2 for categories 0-3, else 1), most significant bit first: q - 1
+unused bits, the column code (13 bits), the row code (12 bits); the codes
+are the pixel + 8 (column) and + 12 (row). Category 0 is a 2 x 4 block.
+
+    imx356_nvm.py OUT [--block] [--chip IMX353|IMX356] [--defect CAT,C,R]... [--bad-lsc]
+
+Standard library only."""
+import argparse
+import sys
+
+from module_image import Bits, check_counts, parse_defects, set_count, write
+
+IMAGE_BYTES = 4096
+COUNTS_AT, STREAM_AT, BASE2 = 0xB00, 0xB0B, 36
+EXTRA = {11: BASE2 + 0xA85, 12: BASE2 + 0xA9C}
+CATEGORIES = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
+Q = {0: 1, 1: 3, 2: 3, 3: 2}
+COLUMNS, ROWS, GRID = 15, 11, 660
+# A block at the array's pixel (100, 50), the pixel (2, 8) (codes 10, 20)
+# and one of category 11 at (300, 200).
+DEFAULT_DEFECTS = [(0, 108, 62), (1, 10, 20), (11, 308, 212)]
+
+
+def shading(image, at, bad):
+    image[at] = 3
+    for i in range(GRID):
+        c, r = (i // 4) % COLUMNS, (i // 4) // COLUMNS
+        image[at + 3 + i] = (0x40 + 3 * abs(c - COLUMNS // 2) + 3 * abs(r - ROWS // 2)) & 0xFF
+    image[at + 663] = (-sum(image[at + 3:at + 3 + GRID]) + (1 if bad else 0)) & 0xFF
+
+
+def records(image, defects, cat, bits):
+    for _, c, r in (d for d in defects if d[0] == cat):
+        if not (0 <= c < 8192 and 0 <= r < 4096):
+            raise ValueError(f"defect {cat},{c},{r} does not fit its record")
+        bits.put(c << 12 | r, 24 + Q.get(cat, 1))
+
+
+def build(defects, block, chip, bad_lsc):
+    image = bytearray(IMAGE_BYTES)
+    ident = bytes([0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0])
+    if block:
+        image[0:2] = bytes([0xFE, 0x00])
+        image[34], image[35], image[36] = 25, 14, 0x11
+        image[37:39] = (0x2A01).to_bytes(2, "big")
+        image[39:46] = ident[1:]
+        shading(image, 128, bad_lsc)
+    else:
+        image[0], image[1], image[2], image[3] = 0x43, 36, 3, 0x11
+        image[4:6] = (0x2A01).to_bytes(2, "big")
+        image[19:26] = ident[1:]
+        shading(image, 96, bad_lsc)
+    image[0x34] = 3 << 2 if chip == "IMX353" else 0
+    bits = Bits(image, STREAM_AT)
+    for cat in CATEGORIES:
+        mine = [d for d in defects if d[0] == cat]
+        set_count(image, COUNTS_AT + cat, cat, len(mine))
+        if mine:
+            bits.fresh_byte()
+        records(image, defects, cat, bits)
+    for cat, at in EXTRA.items():
+        mine = [d for d in defects if d[0] == cat]
+        image[at] = len(mine)
+        extra = Bits(image, at + 1, end=EXTRA[12] if cat == 11 else None, past="the category's records run into the next")
+        extra.bit += 2  # from bit 5
+        records(image, defects, cat, extra)
+    return image
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("out")
+    p.add_argument("--block", action="store_true", help="the block layout (FE 00) in place of the flat one")
+    p.add_argument("--chip", choices=["IMX353", "IMX356"], default="IMX356")
+    p.add_argument("--defect", action="append", default=[], help="CAT,C,R")
+    p.add_argument("--bad-lsc", action="store_true", help="the shading checksum off by one")
+    a = p.parse_args(argv)
+    kinds = CATEGORIES + list(EXTRA)
+    defects = parse_defects(p, a.defect, kinds, fields=(3,))
+    check_counts(p, defects, kinds, "category")
+    return write(p, a.out, lambda: build(defects or DEFAULT_DEFECTS, a.block, a.chip, a.bad_lsc))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
