@@ -419,6 +419,7 @@ void CImageFlowRidez::KaltroFocusSetup(CICBase* ic) {
         mFocusKaltro->Start();
     }
     mLensController->SetupLensDeviceByChannel(4, mFocusKaltro, nullptr, sensor, nullptr);
+    mLensController->FilterRequestsSet(4);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {

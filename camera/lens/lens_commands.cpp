@@ -186,8 +186,10 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
                 return 1;
             }
             // A plain move is the focus machine's; a move that names its
-            // second position is a step its caller planned.
-            if (af && !taken.stepped) return af->MoveRequest(taken.position);
+            // second position is a step its caller planned, and a focus
+            // filter's request on a channel that takes them directly is
+            // carried out at once and echoed.
+            if (af && !taken.stepped && !mAfFilterRequests[ch]) return af->MoveRequest(taken.position);
             const uint16_t from = lens->LastMove();
             const sLCCmdMoveToPosition step = {taken.position, taken.step, static_cast<uint8_t>(taken.stepped), 0};
             const int r = lens->MoveToPosition(step);

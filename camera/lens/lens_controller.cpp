@@ -562,13 +562,13 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
     if (ch < kChannels && mCh[ch].state != kStopped) {
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
-        if (pin == 3 && c.state == kStarted && c.af && at(0)) {
+        if (pin == 3 && c.state == kStarted && c.af && !mAfFilterRequests[ch] && at(0)) {
             if (at(0)->BlockCount() && at(0)->BlockSize(0) >= sizeof(af::sAFMetaData))
                 c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
             else if (DbgLevel() >= kDbgLevelError)
                 CLogger::Print("%s: %s: ch %zu AF record short\n", Name(), __func__, static_cast<size_t>(ch));
         }
-        if (pin == 3 && c.state == kStarted && at(0)) AfRequest(ch, at(0));
+        if (pin == 3 && c.state == kStarted && mAfFilterRequests[ch] && at(0)) AfRequest(ch, at(0));
         if (pin == 0) FrameProcess(ch, buffers, count);
     } else if (DbgLevel() >= kDbgLevelWarning) {
         CLogger::Print("%s: %s: ch %zu stopped\n", Name(), __func__, static_cast<size_t>(ch));

@@ -170,6 +170,11 @@ public:
     CLensCtrlDrv* LensDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].lens : nullptr; }
     CLensCtrlAfDrv* AfDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].af : nullptr; }
     bool LensDeviceGet(uint64_t ch) const { return LensDriver(ch) != nullptr; }
+    // A channel whose focus filter's requests move its lens directly, each
+    // echoed once carried out, instead of through the AF driver's updates.
+    void FilterRequestsSet(uint64_t ch) {
+        if (ch < kChannels) mAfFilterRequests[ch] = true;
+    }
     int HostMetaDataEnable(uint64_t ch, uint32_t field, bool on) override;
     int SetAdjacentLensPosition(uint64_t ch, const sLCOISPosition& p) override;
     // The stabiliser's position, read once with its bias on: x low, y high;
@@ -263,6 +268,7 @@ protected:
     sChannel mCh[kChannels] = {};
     uint16_t mAfCounter[kChannels] = {};
     bool mAfEchoOwed[kChannels] = {};
+    bool mAfFilterRequests[kChannels] = {};
     volatile unsigned long* mTimerSig = nullptr;
     CISPTimer* mTimer = nullptr;
     uint32_t mTimerRate = 0;

@@ -24,7 +24,7 @@ struct Camera {
     // and its pools' buffers want the framework heap the image's RAM gives;
     // its capture filters and their wrappers take tasks, signals and
     // semaphores of their own.
-    static constexpr sResourceConfiguration kCameraPools = {64, 1024, 512, 1024, 512, 64, 32};
+    static constexpr sResourceConfiguration kCameraPools = {128, 2048, 1024, 2048, 1024, 128, 64};
     Camera() : Camera(1) {}
     // `seed` picks how the two cores interleave.
     explicit Camera(uint64_t seed) : rig(seed), board(rig.f.h.board()) { rig.poolConfig = kCameraPools; }
@@ -61,7 +61,7 @@ struct Camera {
         if (_ruzHeapSize() == 0) _ruzHeapInit(gHeap, sizeof gHeap);
     }
     // The focus filter's histories take 2.85 MB a channel with a focus sensor.
-    alignas(64) static inline uint8_t gHeap[32 << 20];
+    alignas(64) static inline uint8_t gHeap[64 << 20];
     fwtest::Rig rig;
     sim::ZizazozBoard board;
 };

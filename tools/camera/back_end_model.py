@@ -269,12 +269,12 @@ def polyphase(rgb, ow, oh, taps):
 
 def yuv(px, fmt):
     """Format 20: CbCr of 2 x 2 blocks; 18: of pixel pairs on each line; 16: none.
-    Full scale is WHITE: luma is held to it after the mix, chroma takes
-    each channel held to it (a curve's output may pass it)."""
+    Full scale is WHITE: each channel is held to it before the mix (a
+    curve's output may pass it), for luma and chroma alike."""
     oh, ow, _ = px.shape
     k = np.array([0.2126, 0.7152, 0.0722])
-    y = np.clip(np.round(16 + 219 * np.minimum(px @ k, 1.0)), 0, 255)
     px = np.minimum(px, 1.0)
+    y = np.clip(np.round(16 + 219 * (px @ k)), 0, 255)
     if fmt == 16:
         return y.astype(np.uint8), np.zeros((0, ow), np.uint8)
     lines = 2 if fmt == 20 else 1
