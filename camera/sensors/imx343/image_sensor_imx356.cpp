@@ -7,6 +7,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx343/imx343_regs.h"
+#include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 
@@ -38,17 +39,9 @@ double seconds() {
 CImageSensorIMX356* CImageSensorIMX356::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
     if (!bus) return nullptr;
-    sPowerRailInfo rail;
-    memset(&rail, 0xFF, sizeof rail);
-    CPowerSupply* ps = CPowerSupply::instance;
-    void* script = nullptr;
-    const bool powered = ps && ps->GetPowerRail(channel, ePowerRailSensor, &script) && script;
-    if (powered) {
-        ps->PowerRailMapping(script, &rail);
-        PowerOnSequence(rail);
-    }
+    ProbeRails<CImageSensorIMX356> rails(channel);
     auto refuse = [&]() -> CImageSensorIMX356* {
-        if (powered) PowerOffSequence(rail);
+        rails.Down();
         return nullptr;
     };
     if (module) {
@@ -75,7 +68,7 @@ CImageSensorIMX356* CImageSensorIMX356::IsAttached(CSMBusController* bus, const 
             return refuse();
         }
     }
-    s->PowerRailUpdate(&rail);
+    s->PowerRailUpdate(&rails.rail);
     return s;
 }
 

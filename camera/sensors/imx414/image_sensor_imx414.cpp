@@ -12,6 +12,7 @@
 #include "camera/sensors/imx414/imx414_regs.h"
 #include "camera/sensors/imx414/imx414_settings.h"
 #include "framework/heap/ruz_heap.h"
+#include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -91,17 +92,9 @@ bool CImageSensorIMX414::NVMDataAccessible(uint16_t address, CSMBusController* b
 CImageSensorIMX414* CImageSensorIMX414::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
     if (!bus) return nullptr;
-    sPowerRailInfo rail;
-    memset(&rail, 0xFF, sizeof rail);
-    CPowerSupply* ps = CPowerSupply::instance;
-    void* script = nullptr;
-    const bool powered = ps && ps->GetPowerRail(channel, ePowerRailSensor, &script) && script;
-    if (powered) {
-        ps->PowerRailMapping(script, &rail);
-        PowerOnSequence(rail);
-    }
+    ProbeRails<CImageSensorIMX414> rails(channel);
     auto refuse = [&]() -> CImageSensorIMX414* {
-        if (powered) PowerOffSequence(rail);
+        rails.Down();
         return nullptr;
     };
     if (module) {
@@ -122,7 +115,7 @@ CImageSensorIMX414* CImageSensorIMX414::IsAttached(CSMBusController* bus, const 
     CImageSensorIMX414* s = id[7] == 1 ? new CImageSensorIMX414ES2(name, parent, bus, module)
                                        : new CImageSensorIMX414(name, parent, bus, module);
     s->SetVirtualChannel(channel);
-    s->PowerRailUpdate(&rail);
+    s->PowerRailUpdate(&rails.rail);
     return s;
 }
 

@@ -15,6 +15,7 @@
 #include "camera/sensors/imx505/imx505_regs.h"
 #include "camera/sensors/imx505/imx505_settings.h"
 #include "framework/environment/environment.h"
+#include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -68,29 +69,21 @@ void CImageSensorIMX505::PowerOffSequence(const sPowerRailInfo& r) {
 CImageSensorIMX505* CImageSensorIMX505::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
     if (!bus) return nullptr;
-    sPowerRailInfo rail;
-    memset(&rail, 0xFF, sizeof rail);
-    CPowerSupply* ps = CPowerSupply::instance;
-    void* script = nullptr;
-    const bool powered = ps && ps->GetPowerRail(channel, ePowerRailSensor, &script) && script;
-    if (powered) {
-        ps->PowerRailMapping(script, &rail);
-        PowerOnSequence(rail);
-    }
+    ProbeRails<CImageSensorIMX505> rails(channel);
     uint8_t id[2] = {};
     if (!readId(bus, id)) {
         if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        if (powered) PowerOffSequence(rail);
+        rails.Down();
         return nullptr;
     }
     CLogger::Print("IMX505:%s ID: 0x%02X%02X ch %zu\n", "IsAttached", id[0], id[1], static_cast<size_t>(channel));
     if (id[0] != 0x05 || id[1] != 0x05) {
-        if (powered) PowerOffSequence(rail);
+        rails.Down();
         return nullptr;
     }
     auto* s = new CImageSensorIMX505(name, parent, bus, module);
     s->SetVirtualChannel(channel);
-    s->PowerRailUpdate(&rail);
+    s->PowerRailUpdate(&rails.rail);
     return s;
 }
 

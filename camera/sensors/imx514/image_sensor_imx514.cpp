@@ -9,6 +9,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx514/imx514_regs.h"
 #include "camera/sensors/imx514/imx514_settings.h"
+#include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -63,17 +64,9 @@ void CImageSensorIMX514::PowerOffSequence(const sPowerRailInfo& r) {
 CImageSensorIMX514* CImageSensorIMX514::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                                    const void* module, uint8_t, unsigned long channel) {
     if (!bus) return nullptr;
-    sPowerRailInfo rail;
-    memset(&rail, 0xFF, sizeof rail);
-    CPowerSupply* ps = CPowerSupply::instance;
-    void* script = nullptr;
-    const bool powered = ps && ps->GetPowerRail(channel, ePowerRailSensor, &script) && script;
-    if (powered) {
-        ps->PowerRailMapping(script, &rail);
-        PowerOnSequence(rail);
-    }
+    ProbeRails<CImageSensorIMX514> rails(channel);
     auto refuse = [&]() -> CImageSensorIMX514* {
-        if (powered) PowerOffSequence(rail);
+        rails.Down();
         return nullptr;
     };
     if (module) {
@@ -93,7 +86,7 @@ CImageSensorIMX514* CImageSensorIMX514::IsAttached(CSMBusController* bus, const 
     CLogger::Print("IMX514 IDs: %02x %02x %02x %02x\n", id[0], id[1], id[2], id[7]);
     if (id[0] != 0x05 || id[1] != 0x14) return refuse();
     auto* s = new CImageSensorIMX514(name, parent, bus, module, channel);
-    s->PowerRailUpdate(&rail);
+    s->PowerRailUpdate(&rails.rail);
     return s;
 }
 
