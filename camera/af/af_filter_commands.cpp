@@ -7,6 +7,7 @@
 
 #include "camera/af/af_filter.h"
 #include "camera/device/camera_utils.h"
+#include "camera/filters3a/record_args.h"
 #include "framework/log/logger.h"
 
 using namespace affilter;
@@ -25,20 +26,9 @@ enum eOp : uint32_t {
     kMultiCam = 43, kSpeedTable = 44,
 };
 
-template <typename T>
-T Arg(const uint8_t* a, unsigned at) {
-    T v;
-    memcpy(&v, a + at, sizeof v);
-    return v;
-}
-template <typename T>
-void Put(uint8_t* a, unsigned at, T v) {
-    memcpy(a + at, &v, sizeof v);
-}
-template <typename T>
-T* PtrArg(const uint8_t* a, unsigned at) {
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(Arg<uint64_t>(a, at)));
-}
+using filters3a::At;
+using filters3a::PtrAt;
+using filters3a::Put;
 
 }  // namespace
 
@@ -199,18 +189,18 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
         case kReset: ChannelResetState(s.channel); return 0;
         case kSuspend: updateSuspended = 1; return 0;
         case kResume: updateSuspended = 0; return 0;
-        case kPropWrite: PropertyWriteHandle(s, Arg<uint32_t>(a, 0), Arg<uint32_t>(a, 4)); return 0;
+        case kPropWrite: PropertyWriteHandle(s, At<uint32_t>(a, 0), At<uint32_t>(a, 4)); return 0;
         case kPropRead: {
-            uint32_t v = Arg<uint32_t>(a, 4);
-            PropertyReadHandle(s, Arg<uint32_t>(a, 0), &v);
+            uint32_t v = At<uint32_t>(a, 4);
+            PropertyReadHandle(s, At<uint32_t>(a, 0), &v);
             Put(a, 4, v);
             return 0;
         }
         case kWeightSet: core->SetWindowWeight(a); return 0;
         case kWeightGet: core->GetWindowWeight(a); return 0;
         case kSearchSet: {
-            const uint8_t* p = PtrArg<const uint8_t>(a, 0);
-            const uint16_t n = Arg<uint16_t>(a, 8);
+            const uint8_t* p = PtrAt<const uint8_t>(a, 0);
+            const uint16_t n = At<uint16_t>(a, 8);
             if (!core->CanSetOneShotSearchPositions()) {
                 CLogger::Print("CAFCorvane::CmdSearchPositionSet: Setting pos array while scanning! ch=%zu\n",
                                static_cast<size_t>(s.channel));
@@ -224,7 +214,7 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return core->SetSearchPosition(p, n) ? 0 : -1;
         }
         case kSearchGet: {
-            uint8_t* p = PtrArg<uint8_t>(a, 0);
+            uint8_t* p = PtrAt<uint8_t>(a, 0);
             uint8_t scratch[af::kScanEntries];
             uint16_t n = 0;
             core->GetSearchPosition(scratch, n);
@@ -243,7 +233,7 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             s.manualPositionActive = 1;
             s.cafEnabled = 0;
             core->EnableContinuousFocus(false);
-            core->ManualPositionSet(Arg<uint32_t>(a, 4), Arg<uint16_t>(a, 0), mNST);
+            core->ManualPositionSet(At<uint32_t>(a, 4), At<uint16_t>(a, 0), mNST);
             return 0;
         case kHintSet:
             mFocusHintEnable = a[0];
@@ -263,7 +253,7 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
         case kRangeGet: a[0] = static_cast<uint8_t>(mFocusRangeRestrictionMode); return 0;
         case kPreFlash: PreFlashDecision(s, a); return 0;
         case kHistory:
-            s.afHistoryAllocated = Arg<uint32_t>(a, 0);
+            s.afHistoryAllocated = At<uint32_t>(a, 0);
             return core->AllocateAFHistoryBuffers(s.afHistoryAllocated) ? 0 : -1;
         default: return HandleOwn2(op, s, a);
     }
@@ -272,16 +262,16 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
 int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
     af::CAFAFERidez* core = s.afCore;
     switch (op) {
-        case kPosOverride: core->FocusPosOverride(Arg<uint16_t>(a, 0)); return 0;
+        case kPosOverride: core->FocusPosOverride(At<uint16_t>(a, 0)); return 0;
         case kPtEnable: return 0;
         case kPtStart:
-            s.scanDirectionHint = Arg<uint32_t>(a, 0);
-            s.stepSpeedSetting = Arg<uint32_t>(a, 4);
+            s.scanDirectionHint = At<uint32_t>(a, 0);
+            s.stepSpeedSetting = At<uint32_t>(a, 4);
             s.cafEnabled = 0;
             core->EnableContinuousFocus(false);
             core->PeakTrackingAFStart(0, mNST);
             return 0;
-        case kModeSet: core->FocusModeSet(Arg<uint16_t>(a, 0)); return 0;
+        case kModeSet: core->FocusModeSet(At<uint16_t>(a, 0)); return 0;
         case kModeGet: {
             uint16_t m = 0;
             core->FocusModeGet(&m);
@@ -289,8 +279,8 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return 0;
         }
         case kMatrixSet:
-            core->MatrixModeConfigSet(Arg<uint16_t>(a, 0), Arg<uint16_t>(a, 2), Arg<uint16_t>(a, 4),
-                                      Arg<uint16_t>(a, 6), Arg<uint16_t>(a, 8));
+            core->MatrixModeConfigSet(At<uint16_t>(a, 0), At<uint16_t>(a, 2), At<uint16_t>(a, 4),
+                                      At<uint16_t>(a, 6), At<uint16_t>(a, 8));
             return 0;
         case kMatrixGet: {
             uint16_t v[5] = {};
@@ -299,11 +289,11 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return 0;
         }
         case kMatrixDebug: {
-            auto* peak = PtrArg<uint32_t>(a, 0);
-            auto* weight = PtrArg<uint8_t>(a, 8);
-            auto* index = PtrArg<uint8_t>(a, 16);
-            auto* positions = PtrArg<uint16_t>(a, 24);
-            auto* bank = PtrArg<uint64_t>(a, 32);
+            auto* peak = PtrAt<uint32_t>(a, 0);
+            auto* weight = PtrAt<uint8_t>(a, 8);
+            auto* index = PtrAt<uint8_t>(a, 16);
+            auto* positions = PtrAt<uint16_t>(a, 24);
+            auto* bank = PtrAt<uint64_t>(a, 32);
             if (!peak || !weight || !index || !positions || !bank) return -1;
             uint16_t v[3] = {};
             core->MatrixModeDebugGet(peak, weight, index, positions, bank, v, v + 1, v + 2);
@@ -311,9 +301,9 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return 0;
         }
         case kScanHistory: {
-            auto* count = PtrArg<uint32_t>(a, 0);
-            auto* positions = PtrArg<uint16_t>(a, 8);
-            auto* windows = PtrArg<af::sCIspAFScoreHistory>(a, 16);
+            auto* count = PtrAt<uint32_t>(a, 0);
+            auto* positions = PtrAt<uint16_t>(a, 8);
+            auto* windows = PtrAt<af::sCIspAFScoreHistory>(a, 16);
             if (!count || !positions || !windows) return -1;
             core->ScanHistoryGet(count, positions, windows, mVorlexEnable);
             return 0;
@@ -338,9 +328,9 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             CmdDeferringRequest();
             mSuspendAckOwed = 1;
             return 0;
-        case kSuspendParams: mSuspendMinWaitUs = Arg<uint32_t>(a, 0); return 0;
+        case kSuspendParams: mSuspendMinWaitUs = At<uint32_t>(a, 0); return 0;
         case kFocusNow: {
-            const uint8_t* record = PtrArg<const uint8_t>(a, 0);
+            const uint8_t* record = PtrAt<const uint8_t>(a, 0);
             if (!record) {
                 CLogger::Print("%s: ch %zu: focus now without its record\n", Name(), static_cast<size_t>(s.channel));
                 return -1;
@@ -351,11 +341,11 @@ int CAFCorvane::HandleOwn2(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
         case kSlavePos: Put(a, 0, s.slaveFocusPosition); return 0;
         case kSlaveDist: Put(a, 0, static_cast<int32_t>(s.slaveObjectDistance)); return 0;
         case kMultiCam:
-            mFocusMultiCamBehavior = Arg<uint32_t>(a, 0);
+            mFocusMultiCamBehavior = At<uint32_t>(a, 0);
             mSlaveFollowEnable = mFocusMultiCamBehavior == 0;
             return 0;
         case kSpeedTable:
-            core->SetPeakTrackingSpeedTable(PtrArg<const af::sFocusPeakTrackingSpeedTable>(a, 0));
+            core->SetPeakTrackingSpeedTable(PtrAt<const af::sFocusPeakTrackingSpeedTable>(a, 0));
             return 0;
         default: return -1;
     }
@@ -536,7 +526,7 @@ void CAFCorvane::PropertyReadHandle(sCAFCameraFocusState& s, uint32_t id, uint32
 
 // ---- search positions of a new scan
 
-// Range restriction of Part-less form: modes 1 (the far half) and 2 (the
+// Range restriction in its plain form: modes 1 (the far half) and 2 (the
 // near 40 %) keep the positions between the ends' nearest, two beyond
 // each; other modes keep the list.
 void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s, const sMetaData*) {

@@ -6,24 +6,14 @@
 #include <string.h>
 
 #include "camera/awb/awb_filter.h"
+#include "camera/filters3a/record_args.h"
 #include "framework/log/logger.h"
 
 namespace {
 
-template <typename T>
-T At(const uint8_t* a, unsigned at) {
-    T v;
-    memcpy(&v, a + at, sizeof v);
-    return v;
-}
-template <typename T>
-void Put(uint8_t* a, unsigned at, T v) {
-    memcpy(a + at, &v, sizeof v);
-}
-template <typename T>
-const T* PtrAt(const uint8_t* a, unsigned at) {
-    return reinterpret_cast<const T*>(At<uintptr_t>(a, at));
-}
+using filters3a::At;
+using filters3a::PtrAt;
+using filters3a::Put;
 
 constexpr uint32_t kCountedEntries = 8;
 

@@ -236,8 +236,8 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     }
 }
 
-// Properties read back as the table says; the edge cases of the command
-// Part's list; ids outside the range leave the value alone.
+// Properties read back as the table says, with their edge cases; ids
+// outside the range leave the value alone.
 TEST(AFFilter, PropertiesAndOptionCommands) {
     Camera c;
     std::vector<uint32_t> got;
@@ -305,8 +305,8 @@ TEST(AFFilter, ChannelsClampAndAFilterWithoutStatesRefuses) {
     EXPECT_EQ(Camera::count("AFNone: command (4) send to wrong channel 0"), 1u);
 }
 
-// The search positions: refused while a scan runs (the Part's line) and
-// past 256; read back as set otherwise.
+// The search positions: refused while a scan runs (a scan keeps the
+// positions it started with) and past 256; read back as set otherwise.
 TEST(AFFilter, SearchPositionsReadBackAndAreRefusedWhileScanning) {
     Camera c;
     std::vector<uint8_t> back;

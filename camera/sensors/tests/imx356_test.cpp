@@ -784,7 +784,7 @@ TEST(Imx356, APhaseDetectionWindowCoversTheModeOnTheArray) {
     });
 }
 
-// The register-setting lists at the Parts' lengths: the common lists open
+// The register-setting lists at their full lengths: the common lists open
 // with the maker's access sequence; the IMX356's entry 9 is entry 6's
 // list; each fab's supply-rejection list has 17 writes (none for fab 1).
 bool sameList(const imx353cfg::sList& a, const imx353cfg::sList& b) {
