@@ -48,7 +48,7 @@ T* allocArray(unsigned long n) {
 CIOObject::CIOObject(const char* name, CObject* parent, int priority, unsigned long inputs, unsigned long outputs,
                      unsigned long pools)
     : CObject(name, parent), mChannelActive(nullptr), mChannelCount(0), mDeliveredCounter(0), mRunning(false),
-      mAckDeferred(false), mSignalsWhileStopped(false), mAcknowledged(true), mCurrent(nullptr), mExtraCount(0),
+      mAckDeferred(false), mSignalsWhileStopped(false), mAcknowledged(true), mReplyWaited(false), mCurrent(nullptr), mExtraCount(0),
       mWaitLength(0), mWaitList(nullptr), mMailbox(nullptr), mCmdSem(nullptr), mReplySem(nullptr),
       mStartGate(nullptr), mExitSem(nullptr), mPriority(priority), mCmdsProcessed(0), mCmdLog{}, mInCmd(false),
       mCount{}, mCommandingTask(nullptr), mMultiSenderWarning(true), mTask(nullptr), mCmdCounter(0),
@@ -264,6 +264,30 @@ void CIOObject::FreeSlot(sSlot* slot) {
     ruzQueueEnqueue(mFreeSlots, &slot);
 }
 
+// The object's reply semaphore serves one waiting sender at a time: a
+// binary semaphore shared by two would hand one's acknowledgement to the
+// other, who waits on, and the first would never wake. A sender that finds
+// it taken waits on a pooled one of its own (the shared one again only
+// when the pool is empty).
+CIOObject::sReplyWait CIOObject::ReplyWaitClaim() {
+    ruzSLockTake();
+    const bool free = !mReplyWaited;
+    mReplyWaited = true;
+    ruzSLockGive();
+    if (free) return {mReplySem, eReplyShared};
+    volatile unsigned long* own = CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
+    return own ? sReplyWait{own, eReplyOwn} : sReplyWait{mReplySem, eReplyBorrowed};
+}
+
+void CIOObject::ReplyWaitRelease(sReplyWait& wait) {
+    if (wait.kind == eReplyOwn) CSemaphorePool::instance->Return(wait.sem);
+    if (wait.kind == eReplyShared) {
+        ruzSLockTake();
+        mReplyWaited = false;
+        ruzSLockGive();
+    }
+}
+
 // Waited commands (a time-out other than 0, or an acknowledgement
 // semaphore of the sender's) wait on `ack`; the slot decides under ruzSLock
 // whether the acknowledgement or the sender's time-out came first.
@@ -281,21 +305,29 @@ int CIOObject::Post(sCIOObjectCmd* cmd, int timeout, volatile unsigned long* ack
                              : forever            ? ruzQueueDequeuew(mFreeSlots, &slot)
                                                   : ruzQueueDequeuet(mFreeSlots, &slot, timeout);
     if (got != ZIV_ST_OK || !slot) return -1;
-    volatile unsigned long* sem = ack ? ack : mReplySem;
+    sReplyWait wait = ack ? sReplyWait{ack, eReplyCallers} : waited ? ReplyWaitClaim() : sReplyWait{};
     slot->cmd.msg = cmd->msg;
     const uint32_t sequence = static_cast<uint32_t>(__atomic_add_fetch(&mCmdCounter, 1, __ATOMIC_RELAXED));
     slot->cmd.msg.SetHeader(eRuzMsgCommand, sequence, cmd->msg.Length());
     slot->cmd.msg.sender = waited ? reinterpret_cast<uintptr_t>(_ziv_thread_get_current_thread_pointer()) : 0;
     slot->caller = cmd;
-    slot->ack = waited ? sem : nullptr;
+    slot->ack = wait.sem;
     slot->state = waited ? eSlotWaiting : eSlotQueued;
-    if (os_mailbox_queue_send(mMailbox, slot, waited ? reinterpret_cast<uintptr_t>(sem) : 0) != ZIV_ST_OK) {
+    if (os_mailbox_queue_send(mMailbox, slot, reinterpret_cast<uintptr_t>(wait.sem)) != ZIV_ST_OK) {
         FreeSlot(slot);
+        ReplyWaitRelease(wait);
         return -1;
     }
     if (!waited) return 0;
     const uint64_t waitStart = kRuzBuild.build == eRuzBuildVideoEncoder ? nowUs() : start;
-    _ziv_semaphore* s = ruzSemaphore(sem);
+    const int result = AwaitAcknowledgement(slot, wait, forever, timeoutUs, waitStart);
+    ReplyWaitRelease(wait);
+    return result;
+}
+
+int CIOObject::AwaitAcknowledgement(sSlot* slot, const sReplyWait& wait, bool forever, int64_t timeoutUs,
+                                    uint64_t waitStart) {
+    _ziv_semaphore* s = ruzSemaphore(wait.sem);
     for (;;) {
         ziv_status_t st;
         if (forever) {
@@ -308,7 +340,12 @@ int CIOObject::Post(sCIOObjectCmd* cmd, int timeout, volatile unsigned long* ack
         const uint32_t state = slot->state;
         if (state == eSlotAcked) {
             ruzSLockGive();
-            if (st != ZIV_ST_OK) ZIV_semaphore_try(s);  // acknowledged as the wait ended: its signal is spent here
+            // Acknowledged as the wait ended: its signal comes (or came) and is
+            // spent here; a semaphore of its own goes back with none pending.
+            if (st != ZIV_ST_OK) {
+                if (wait.kind == eReplyBorrowed) ZIV_semaphore_try(s);
+                else ZIV_semaphore_wait(s);
+            }
             FreeSlot(slot);
             return 0;
         }

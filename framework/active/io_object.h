@@ -135,11 +135,20 @@ private:
     void CmdProcess();
     void DispatchInput(unsigned long input);
     int InputOf(_ziv_semaphore* s) const;
+    enum eReplyKind : uint8_t { eReplyNone, eReplyShared, eReplyOwn, eReplyBorrowed, eReplyCallers };
+    struct sReplyWait {
+        volatile unsigned long* sem;
+        eReplyKind kind;
+    };
     int Post(sCIOObjectCmd* cmd, int timeout, volatile unsigned long* ack);
+    sReplyWait ReplyWaitClaim();
+    void ReplyWaitRelease(sReplyWait& wait);
+    int AwaitAcknowledgement(sSlot* slot, const sReplyWait& wait, bool forever, int64_t timeoutUs, uint64_t waitStart);
     void FreeSlot(sSlot* slot);
     void WarnSecondSender();
 
     bool mRunning, mAckDeferred, mSignalsWhileStopped, mAcknowledged;
+    bool mReplyWaited;  // a sender waits on mReplySem
     sSlot* mCurrent;
     unsigned long mExtraCount, mWaitLength;
     _ziv_semaphore** mWaitList;

@@ -24,8 +24,8 @@ bool waitUntil(Pred pred) {
 
 // A filter that records what its task was handed.
 struct Recorder : CFilter {
-    Recorder(const char* name, unsigned long inputs, unsigned long outputs = 0)
-        : CFilter(name, nullptr, static_cast<int>(prio()), inputs, outputs, 0) {}
+    Recorder(const char* name, unsigned long inputs, unsigned long outputs = 0, unsigned long priority = prio())
+        : CFilter(name, nullptr, static_cast<int>(priority), inputs, outputs, 0) {}
     void Started() override { log += "started;"; }
     void Stopped() override { log += "stopped;"; }
     void DataProcessor(unsigned long input, unsigned long length, void* data) override {
@@ -277,6 +277,36 @@ TEST(IOObject, ALowPriorityObjectAcknowledgesAHigherSender) {
     });
     EXPECT_EQ(setup, 0);
     EXPECT_EQ(stopped, 0);
+}
+
+// Two senders wait on one object at once, the one of higher priority
+// posting second: the first acknowledgement wakes the higher sender, whose
+// command is not done yet; the lower one must still get its answer.
+TEST(IOObject, TwoWaitingSendersEachGetTheirAcknowledgement) {
+    Rig r;
+    static Recorder* o;
+    static bool first, second;
+    r.run([&] {
+        first = second = false;
+        CTaskPool::instance->SetCpuPinning(true);  // one CPU: the order below is the only one
+        o = new Recorder("Shared", 0, 0, CTaskPool::BuildPriority(110));  // below both senders
+        ASSERT_EQ(o->Spawn(stack(), 0, nullptr, CPU_IDX{0}), 0);
+        o->Start();
+        EXPECT_EQ(o->Command(9, nullptr, 0, 0), 0);  // keeps the task busy while both post
+        CTaskPool::instance->SpawnWithOpts("LOWER", CTaskPool::BuildPriority(60), stack(), [] {
+            CTaskPool::instance->InqTaskArg(nullptr);
+            first = o->Command(1, nullptr, 0, -1) == 0;
+            CTaskPool::instance->Terminate(nullptr);
+        }, nullptr, 0);
+        CTaskPool::instance->SpawnWithOpts("HIGHER", CTaskPool::BuildPriority(50), stack(), [] {
+            CTaskPool::instance->InqTaskArg(nullptr);
+            second = o->Command(2, nullptr, 0, -1) == 0;
+            CTaskPool::instance->Terminate(nullptr);
+        }, nullptr, 0);
+        EXPECT_TRUE(waitUntil([] { return first && second; })) << first << second;
+        delete o;
+        CTaskPool::instance->SetCpuPinning(false);
+    });
 }
 
 TEST(IOObject, TriggerAndIndexRefusals) {
