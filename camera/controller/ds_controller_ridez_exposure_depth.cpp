@@ -146,8 +146,26 @@ int pdeOutputConfig(Ridez& s, sDSCCmd& c) {
     return res;
 }
 
+FOD* fodOf(Ridez& s) { return s.Flow() ? s.Flow()->FingerOcclusionGet() : nullptr; }
+
+int fodEnable(Ridez& s, sDSCCmd& c) {
+    FOD* fod = fodOf(s);
+    return fod ? fod->Enable(c.U8(12) != 0) : -1;
+}
+
+int fodEnableGet(Ridez& s, sDSCCmd& c) {
+    FOD* fod = fodOf(s);
+    bool on = false;
+    if (!fod) return -1;
+    const int res = fod->EnableGet(&on);
+    c.Put<uint8_t>(12, on ? 1 : 0);
+    c.ReplyAll();
+    return res;
+}
+
 constexpr sRow kRows[] = {
     {0x245, 16, aeMsRatio},   {0x3000, 28, taviStart},      {0x3001, 12, taviStop},
+    {0x6900, 13, fodEnable},  {0x6901, 13, fodEnableGet},
     {0x6001, 12, pdeCalData}, {0x6002, 24, pdeOutputConfig}, {0x6005, 12, pdeCalData},
 };
 

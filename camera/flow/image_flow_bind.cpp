@@ -38,6 +38,7 @@ constexpr sBindRow kRows[] = {
     {N::kPDAF, kIn, 0, 0, 33, 0, kAlways}, {N::kPDAF, kIn, 0, 1, 13, 5, kAlways}, {N::kPDAF, kIn, 0, 2, 2, 4, kAlways},
     {N::kLSC, kIn, 0, 1, 12, 5, kAlways},
     {N::kAlgo, kIn, 1, 11, 24, 0, kAlways}, {N::kAlgo, kIn, 1, 1, 3, 1, kAlways},
+    {N::kFod, kIn, 0, 0, 12, 6, kAlways},   {N::kFod, kOut, 0, 0, 24, 0, kAlways},
     {N::kAF, kIn, 0, 3, 11, 0, kMultiSyncFocus},
     // FE: statistics, AF engine, frame history, depth engine, algorithm control, flows
     {N::kFEStat, kPool, 0, 0, 12, 0, kAlways}, {N::kFEStat, kPool, 0, 1, 12, 1, kAlways},
@@ -246,6 +247,12 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) mAlgoControl->BindInput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kOut) mAlgoControl->BindOutput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kPool) mAlgoControl->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kFod) {  // finger occlusion, one filter for every channel
+        if (!mFod) return;
+        if (what == kIn) mFod->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) mFod->BindOutput(ch, port, index, static_cast<CPipe*>(object));
         return;
     }
     if (node == eNode::kLC) {  // the lens controller itself, channels 0-4

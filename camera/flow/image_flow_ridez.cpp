@@ -443,6 +443,7 @@ int CImageFlowRidez::Start() {
     if (mLtm) mLtm->Start();
     if (mSink) mSink->Start();
     if (mPdaf) mPdaf->Start();
+    if (mFod) mFod->Start();
     if (mAlgoControl) mAlgoControl->Start();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault})
         if (f) f->Start();
@@ -463,6 +464,7 @@ int CImageFlowRidez::Stop() {
         if (f) f->Stop();
     if (mAlgoControl) mAlgoControl->Stop();
     if (mPdaf) mPdaf->Stop();
+    if (mFod) mFod->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault})
         if (f) f->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{

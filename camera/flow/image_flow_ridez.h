@@ -177,7 +177,7 @@ public:
     // The filters a channel's graph binds, as the binding table names them.
     enum class eNode : uint8_t {
         kIC, kAE, kAEWithLTM, kAF, kAWB, kLSC, kTone, kDPC, kLTM, kPDAF, kFV, kFEStat, kAFEProc, kPDE, kPCE, kGDR,
-        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC, kSPD,
+        kAlgo, kVFlow, kSFlow, kUA, kVisRes, kNCC, kKey, kBlurM, kSink, kDepth, kLC, kSPD, kFod,
     };
 
     static constexpr uint32_t kWrapperMultiSync = 1, kWrapperDualPrime = 0;

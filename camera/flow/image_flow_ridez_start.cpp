@@ -151,6 +151,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         start(r->hLSC);
     }
     channelStart(mPdaf, ch);
+    channelStart(mFod, ch);
     if (r->hDepthHist) {
         start(r->hDepthHist);
         r->hDepthHist->EnableSet(true, true);
@@ -181,6 +182,7 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     --mStartedChannels;
     stop(r->hDepthHist);
     channelStop(mPdaf, ch);
+    channelStop(mFod, ch);
     {
         cTimedStep step(this, "LSC", false);
         stop(r->hLSC);

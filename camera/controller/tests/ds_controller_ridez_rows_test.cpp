@@ -141,7 +141,7 @@ TEST(StreamControllerRidezRows, TheExposureRatioTakesTheSensorsWithinTwentyPerce
             std::vector<uint8_t> m = command(0x245, 0, {k.host}, 16);
             run(msc, m, 16);
             props.push_back(ic.properties);
-            fod.push_back(msc.Flow()->FingerOcclusionGet()->syncExposureRatio);
+            fod.push_back(msc.Flow()->FingerOcclusionGet()->SyncExposureRatio());
         }
         r->hIC = own;
         msc.ProcessBackEndDeInit();

@@ -4,6 +4,7 @@
 // the operations the flow calls answer as a filter with nothing to do
 // (0, null, empty). Each class here is deleted when its filter exists.
 #pragma once
+#include "camera/occlusion/fod.h"
 #include <stdint.h>
 
 #include "camera/ae/ae_filter.h"
@@ -71,14 +72,6 @@ public:
     CGDRProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 32) {}
     // The host's output configuration (type at 12, width 14, height 16, stride 18).
     int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
-};
-class FOD : public CFlowStandin {
-public:
-    template <typename... Args>
-    FOD(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
-    // The master/slave exposure ratio it compares the pair's frames by.
-    void SetSyncExposureRatio(float ratio) { syncExposureRatio = ratio; }
-    float syncExposureRatio = 1.0f;
 };
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
 // The infrared exposure filter stands in as the plain exposure filter of

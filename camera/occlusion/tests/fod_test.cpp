@@ -1,0 +1,219 @@
+// Finger-occlusion detection: its reduction, difference measure and score
+// at their ends, and the filter on its pipes with a synchronised pair of
+// 1024 x 768 tile grids as the statistics filter posts them: the pairing,
+// the reset after two frames of one camera, the exposure check, and a
+// "finger" over a growing share of the other camera.
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/occlusion/fod.h"
+#include "camera/occlusion/fod_frame.h"
+#include "camera/stats/stats_header.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "ziv/thread.h"
+
+using camtest::Camera;
+
+namespace {
+
+TEST(FodMaths, AreaReductionDifferenceAndScore) {
+    float grid[64];
+    for (int i = 0; i < 64; ++i) grid[i] = static_cast<float>(i);
+    float out[16] = {};
+    float full[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    ASSERT_EQ(FOD::Resize2(grid, 8, 8, 4, 4, out, full), 1);
+    for (int l = 0; l < 4; ++l)
+        for (int k = 0; k < 4; ++k) {
+            const int i = 2 * l, j = 2 * k;
+            const float mean = (grid[i * 8 + j] + grid[i * 8 + j + 1] + grid[(i + 1) * 8 + j] + grid[(i + 1) * 8 + j + 1]) / 4;
+            EXPECT_FLOAT_EQ(out[l * 4 + k], mean) << l << "," << k;
+        }
+    float kept[16];
+    for (float& v : kept) v = 7;
+    float tilted[8] = {0, 0, 1, 0.1f, 0, 1, 1, 1};
+    EXPECT_EQ(FOD::Resize2(grid, 8, 8, 4, 4, kept, tilted), 0);
+    float tiny[8] = {0, 0, 0.2f, 0, 0, 0.2f, 0.2f, 0.2f};  // cells under one tile
+    EXPECT_EQ(FOD::Resize2(grid, 8, 8, 4, 4, kept, tiny), 0);
+    for (float v : kept) EXPECT_EQ(v, 7);
+    float clamped[8] = {-1, -1, 2, -1, -1, 2, 2, 2};  // clamped into the frame
+    float again[16] = {};
+    EXPECT_EQ(FOD::Resize2(grid, 8, 8, 4, 4, again, clamped), 1);
+    EXPECT_EQ(clamped[2], 1);
+    EXPECT_FLOAT_EQ(again[5], out[5]);
+
+    float a[4][16], b[4][16];
+    for (int m = 0; m < 4; ++m)
+        for (int i = 0; i < 16; ++i) a[m][i] = b[m][i] = 50000.0f + 100.0f * static_cast<float>(i + m);
+    EXPECT_EQ(FOD::OcclusionDetection(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], 4, 4), 0u);
+    EXPECT_EQ(FOD::OcclusionDetection(nullptr, a[1], a[2], a[3], b[0], b[1], b[2], b[3], 4, 4), 0u);
+
+    EXPECT_EQ(FOD::Score(0), 0.0f);  // -0.4836 clamped
+    EXPECT_NEAR(FOD::Score(9600), 0.82622f, 1e-5);  // Q = 0.6 as float: the upper line
+    EXPECT_EQ(static_cast<int>(FOD::Score(9600) * 255.0), 210);
+    EXPECT_EQ(FOD::Score(15300), 1.0f);
+    EXPECT_LT(FOD::Score(9599), FOD::Score(9600));
+}
+
+constexpr unsigned long kAlign = 64, kZero = 0;
+constexpr uint32_t kTilesX = 16, kTilesY = 12, kTile = 64, kTileAt = 16512;
+constexpr unsigned long kStatBytes = kTileAt + kTilesX * kTilesY * kTile, kMetaBytes = sizeof(sMetaData);
+
+class Results : public CFilter {
+public:
+    explicit Results(CPipe* pipe) : CFilter("Results", nullptr, 40, 1, 0, 0) {
+        Spawn(4096, 0, nullptr, true);
+        Start();
+        BindInput(0, pipe);
+    }
+    ~Results() override { Stop(); }
+    void DataProcessor(unsigned long, unsigned long length, void* data) override {
+        sFodResult r{};
+        ASSERT_EQ(length, sizeof r);
+        memcpy(&r, data, sizeof r);
+        got.push_back(r);
+    }
+    std::vector<sFodResult> got;
+};
+
+struct Rig {
+    CBufferPoolStatic stats{"Stats", nullptr, 4, 1, &kStatBytes, &kAlign, &kZero};
+    CBufferPoolStatic meta{"Meta", nullptr, 4, 1, &kMetaBytes, &kAlign, &kZero};
+    CPipe in0{"Stat2FOD", nullptr, 4}, in2{"Stat2FOD", nullptr, 4}, out{"FOD2Algo", nullptr, 8};
+    FOD f{"FOD", nullptr, 40, 6};
+    Results results{&out};
+    Rig() {
+        EXPECT_EQ(f.BindInput(0, 0, 0, &in0), 0);
+        EXPECT_EQ(f.BindInput(2, 0, 0, &in2), 0);
+        EXPECT_EQ(f.BindOutput(2, 0, 0, &out), 0);
+        EXPECT_EQ(f.BindOutput(0, 0, 0, &out), 0);
+        f.Start();
+        f.ChannelStart(0);
+        f.ChannelStart(2);
+    }
+    ~Rig() { f.Stop(); }
+    // One frame of camera `ch` (0 or 2); `finger` darkens that share of the
+    // grid's rows from the top; `kind` is the frame's synchronisation role.
+    void Send(uint64_t ch, uint32_t number, uint32_t exposureUs, float finger = 0, uint32_t kind = 2) {
+        CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
+        ASSERT_TRUE(b[0] && b[1]);
+        auto* h = static_cast<_FE_3A_Stats_Ridez*>(b[0]->BlockAddress(0));
+        memset(h, 0, kStatBytes);
+        h->u16(stathdr::kTileWidth, kTile);
+        h->u16(stathdr::kTileHeight, kTile);
+        h->u16(stathdr::kTilesAcross, kTilesX);
+        h->u16(stathdr::kTilesDown, kTilesY);
+        h->u32(stathdr::kTileOffset, kTileAt);
+        h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
+        uint8_t* tiles = h->bytes + kTileAt;
+        for (uint32_t y = 0; y < kTilesY; ++y)
+            for (uint32_t x = 0; x < kTilesX; ++x) {
+                const bool dark = y < static_cast<uint32_t>(finger * kTilesY + 0.5f);
+                const uint16_t v[4] = {static_cast<uint16_t>(dark ? 300 : 9000 + 400 * x),
+                                       static_cast<uint16_t>(dark ? 400 : 12000 + 300 * y),
+                                       static_cast<uint16_t>(dark ? 200 : 7000 + 200 * (x + y)), 4096};
+                memcpy(tiles + (y * kTilesX + x) * kTile, v, sizeof v);
+            }
+        sMetaData m{};
+        m.channel = ch;
+        m.frameNumber = number;
+        m.sensorMode = kind << 24;
+        m.analogGain = m.digitalGain = m.ispGain = 256;
+        m.exposureUs = exposureUs;
+        memcpy(b[1]->BlockAddress(0), &m, sizeof m);
+        ruzMsg msg;
+        ASSERT_TRUE(msg.SetBuffers(0, 2, b, 0, nullptr));
+        ASSERT_EQ((ch == 0 ? in0 : in2).Post(&msg, 0), 0);
+        for (CBuffer* x : b) x->Release(false, false);
+        ZIV_scheduler_pause(2000);
+    }
+    // A pair in the expected exposure ratio; the other camera's score.
+    const sFodResult& Pair(uint32_t number, float finger) {
+        Send(0, number, 10000);
+        Send(2, number, 28286, finger);
+        return results.got.back();
+    }
+};
+
+TEST(Fod, PairsScoreTheOtherCamerasCoverAndTwoOfOneCameraStartAgain) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        r.Send(0, 1, 10000);
+        ASSERT_EQ(r.results.got.size(), 1u);  // disabled: every frame answered with nothing found
+        EXPECT_EQ(r.results.got[0].result, 0);
+        ASSERT_EQ(r.f.Enable(true), 0);
+        bool on = false;
+        ASSERT_EQ(r.f.EnableGet(&on), 0);
+        EXPECT_TRUE(on);
+
+        const sFodResult clear = r.Pair(2, 0);
+        EXPECT_EQ(clear.result, 1);
+        EXPECT_EQ(clear.score255, 0);
+        EXPECT_EQ(clear.score, 0.0f);
+        float last = 0;
+        for (uint32_t k = 1; k <= 4; ++k) {
+            const sFodResult s = r.Pair(2 + k, 0.2f * static_cast<float>(k));
+            EXPECT_EQ(s.result, 1);
+            EXPECT_GE(s.score, last) << "finger share " << 0.2 * k;
+            EXPECT_EQ(s.score255, static_cast<int32_t>(s.score * 255.0));
+            last = s.score;
+        }
+        EXPECT_GT(last, 0.5f);
+
+        // Exposures 5 % off the expected ratio: no comparison, score 0.
+        r.Send(0, 10, 10000);
+        r.Send(2, 10, 29700, 0.8f);
+        EXPECT_EQ(r.results.got.back().score, 0.0f);
+        EXPECT_EQ(r.results.got.back().result, 1);
+
+        // Two of one camera: maps cleared, {0, 0, 1}, and nothing up to that frame counts.
+        const size_t before = r.results.got.size();
+        r.Send(0, 20, 10000);
+        r.Send(0, 21, 10000);
+        ASSERT_EQ(r.results.got.size(), before + 1);
+        EXPECT_EQ(r.results.got.back().result, 1);
+        EXPECT_EQ(r.results.got.back().score255, 0);
+        r.Send(2, 21, 28286, 0.8f);
+        r.Send(0, 5, 10000);
+        r.Send(2, 7, 10000, 0, 1);  // not a synchronised frame
+        EXPECT_EQ(r.results.got.size(), before + 1);
+        EXPECT_GT(r.Pair(22, 0.8f).score, 0.5f);
+
+        ASSERT_EQ(r.f.Enable(false), 0);
+        ASSERT_EQ(r.f.EnableGet(&on), 0);
+        EXPECT_FALSE(on);
+    });
+}
+
+TEST(Fod, FramesWithoutReadableStatisticsAreRefused) {
+    Camera c;
+    c.run([&] {
+        const unsigned long small = 1024;
+        CBufferPoolStatic shortStats{"Short", nullptr, 2, 1, &small, &kAlign, &kZero};
+        CBufferPoolStatic stats{"Stats", nullptr, 2, 1, &kStatBytes, &kAlign, &kZero};
+        CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &kMetaBytes, &kAlign, &kZero};
+        sFodFrame f{};
+        CBuffer* tooShort[2] = {shortStats.Get(0), meta.Get(0)};
+        EXPECT_FALSE(fod::FrameRead(2, tooShort, &f));
+        CBuffer* one[1] = {meta.Get(0)};
+        EXPECT_FALSE(fod::FrameRead(1, one, &f));
+        CBuffer* b[2] = {stats.Get(0), tooShort[1]};
+        auto* h = static_cast<_FE_3A_Stats_Ridez*>(b[0]->BlockAddress(0));
+        h->u32(stathdr::kTileOffset, kTileAt);
+        h->u32(stathdr::kTileSize, 0xFFFFFFF0u);  // past the buffer
+        EXPECT_FALSE(fod::FrameRead(2, b, &f));
+        h->u32(stathdr::kTileSize, kTilesX * kTilesY * kTile);
+        EXPECT_TRUE(fod::FrameRead(2, b, &f));
+        EXPECT_EQ(f.tileBytes, kTilesX * kTilesY * kTile);
+        for (CBuffer* x : {tooShort[0], tooShort[1], one[0], b[0]}) x->Release(false, false);
+    });
+}
+
+}  // namespace
