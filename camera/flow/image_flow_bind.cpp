@@ -38,7 +38,10 @@ constexpr sBindRow kRows[] = {
     {N::kPDAF, kIn, 0, 0, 33, 0, kAlways}, {N::kPDAF, kIn, 0, 1, 13, 5, kAlways}, {N::kPDAF, kIn, 0, 2, 2, 4, kAlways},
     {N::kLSC, kIn, 0, 1, 12, 5, kAlways},
     {N::kAlgo, kIn, 1, 11, 24, 0, kAlways}, {N::kAlgo, kIn, 1, 1, 3, 1, kAlways},
-    {N::kFod, kIn, 0, 0, 12, 6, kAlways},   {N::kFod, kOut, 0, 0, 24, 0, kAlways},
+    // Finger occlusion takes algorithm control's statistics of a synchronised
+    // pair. Its scores stay off "FOD2Algo" while algorithm control has no
+    // reader of them: a data message there costs the rear stream a frame.
+    {N::kFod, kIn, 0, 0, 21, 14, kAlways},
     {N::kAF, kIn, 0, 3, 11, 0, kMultiSyncFocus},
     // FE: statistics, AF engine, frame history, depth engine, algorithm control, flows
     {N::kFEStat, kPool, 0, 0, 12, 0, kAlways}, {N::kFEStat, kPool, 0, 1, 12, 1, kAlways},
