@@ -38,10 +38,8 @@ constexpr sBindRow kRows[] = {
     {N::kPDAF, kIn, 0, 0, 33, 0, kAlways}, {N::kPDAF, kIn, 0, 1, 13, 5, kAlways}, {N::kPDAF, kIn, 0, 2, 2, 4, kAlways},
     {N::kLSC, kIn, 0, 1, 12, 5, kAlways},
     {N::kAlgo, kIn, 1, 11, 24, 0, kAlways}, {N::kAlgo, kIn, 1, 1, 3, 1, kAlways},
-    // Finger occlusion takes algorithm control's statistics of a synchronised
-    // pair. Its scores stay off "FOD2Algo" while algorithm control has no
-    // reader of them: a data message there costs the rear stream a frame.
-    {N::kFod, kIn, 0, 0, 21, 14, kAlways},
+    // Finger occlusion takes algorithm control's statistics of a synchronised pair.
+    {N::kFod, kIn, 0, 0, 21, 14, kAlways},  {N::kFod, kOut, 0, 0, 24, 0, kAlways},
     {N::kAF, kIn, 0, 3, 11, 0, kMultiSyncFocus},
     // FE: statistics, AF engine, frame history, depth engine, algorithm control, flows
     {N::kFEStat, kPool, 0, 0, 12, 0, kAlways}, {N::kFEStat, kPool, 0, 1, 12, 1, kAlways},
@@ -143,7 +141,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kUA: return mUserAgent;
         case eNode::kVisRes: return e.visionResize;
         case eNode::kNCC: return mNcc;
-        case eNode::kKey: return mKey;
         case eNode::kBlurM: return e.blurM;
         case eNode::kSPD: return e.spd;
         case eNode::kDepth: return mDepthProcTof;
@@ -250,6 +247,13 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kIn) mAlgoControl->BindInput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kOut) mAlgoControl->BindOutput(ch, port, index, static_cast<CPipe*>(object));
         if (what == kPool) mAlgoControl->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
+        return;
+    }
+    if (node == eNode::kKey) {  // the keypoint filter, one for every channel
+        if (!mKey) return;
+        if (what == kIn) mKey->BindInput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kOut) mKey->BindOutput(ch, port, index, static_cast<CPipe*>(object));
+        if (what == kPool) mKey->BindBufferPool(ch, port, index, static_cast<CBufferPool*>(object));
         return;
     }
     if (node == eNode::kFod) {  // finger occlusion, one filter for every channel

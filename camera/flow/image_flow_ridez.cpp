@@ -444,11 +444,12 @@ int CImageFlowRidez::Start() {
     if (mSink) mSink->Start();
     if (mPdaf) mPdaf->Start();
     if (mFod) mFod->Start();
+    if (mKey) mKey->Start();
     if (mAlgoControl) mAlgoControl->Start();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
+             mGdr, mPceAlgo, mPde, mFdDcn, mAdDcn, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
         if (f) f->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -465,10 +466,11 @@ int CImageFlowRidez::Stop() {
     if (mAlgoControl) mAlgoControl->Stop();
     if (mPdaf) mPdaf->Stop();
     if (mFod) mFod->Stop();
+    if (mKey) mKey->Stop();
     for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault})
         if (f) f->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mKey, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
+             mPde, mPceAlgo, mGdr, mFdDcn, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

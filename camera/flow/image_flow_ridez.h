@@ -395,6 +395,7 @@ public:
     CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
     CGDRProc* GdrGet() const { return mGdr; }
     FOD* FingerOcclusionGet() const { return mFod; }
+    CKeypointRidez* KeypointGet() const { return mKey; }
     CFlowStandin* UserAgentGet() const { return mUserAgent; }
     CFlowStandin* DetectionNetworkGet() const { return mDaDiv; }
     CFlowStandin* NccGet() const { return mNcc; }

@@ -122,8 +122,9 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mKey, mFdDcn, mAdDcn})
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mFdDcn, mAdDcn})
             channelStart(f, ch);
+        channelStart(mKey, ch);
         {
             cTimedStep step(this, "DADivProc", true);
             channelStart(mDaDiv, ch);
@@ -207,6 +208,7 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     channelStop(mVideoFlow, ch);
     channelStop(mStillFlow, ch);
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStop(f, ch);
+    if (!r->bGeneralProcess) channelStop(mKey, ch);
     {
         cTimedStep step(this, "DADivProc", false);
         channelStop(mDaDiv, ch);
@@ -254,7 +256,8 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
         if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) mAlgoControl->ChannelStart(ch);
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mKey, mFdDcn, mAdDcn}) channelStart(f, ch);
+        channelStart(mKey, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStart(f, ch);
         channelStart(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mPde}) channelStart(f, ch);
     }
@@ -268,7 +271,8 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     if (!r->bStreaming) {
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
         channelStop(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mKey}) channelStop(f, ch);
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent}) channelStop(f, ch);
+        channelStop(mKey, ch);
         channelStop(mSink, ch);
     }
     r->bGeneralProcess = 0;

@@ -4,6 +4,7 @@
 // the operations the flow calls answer as a filter with nothing to do
 // (0, null, empty). Each class here is deleted when its filter exists.
 #pragma once
+#include "camera/keypoint/keypoint_filter.h"
 #include "camera/occlusion/fod.h"
 #include <stdint.h>
 
@@ -39,7 +40,6 @@ public:
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
-ZIZ_FLOW_STANDIN(CKeypointRidez, CFlowStandin, 32);
 ZIZ_FLOW_STANDIN(CFDDcnProcRidez, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CDcnAttnRidez, CFlowStandin, 48);
 ZIZ_FLOW_STANDIN(CAICamProcZerx2, CFlowStandin, 48);

@@ -646,8 +646,9 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
         {"AlgoOutSFlow", {Node::kAlgo, 0, 4}, {Node::kSFlow, 0, 0}},
         {"Algo2FDSink", {Node::kAlgo, 0, 13}, {Node::kSink, 0, 1}},
         {"Algo2KEY", {Node::kAlgo, 0, 16}, {Node::kKey, 0, 0}},
+        {"Algo2FOD", {Node::kAlgo, 0, 14}, {Node::kFod, 0, 0}},
         {"ISPEngeVFlowACK", kNo, {Node::kVFlow, 0, 1}},       {"ISPEngeSFlowACK", kNo, {Node::kSFlow, 0, 1}},
-        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}}, {"FOD2Algo", kNo, {Node::kAlgo, 1, 11}},
+        {"UserAgent2Sink", {Node::kUA, 0, 0}, {Node::kSink, 0, 5}}, {"FOD2Algo", {Node::kFod, 0, 0}, {Node::kAlgo, 1, 11}},
         {"VISRES", {Node::kVisRes, 0, 0}, {Node::kFV, 0, 4}}, {"VISRES1", {Node::kVisRes, 0, 1}, {Node::kFV, 0, 5}},
         {"Key2Algo", {Node::kKey, 0, 0}, {Node::kAlgo, 1, 12}},
         {"NCC2AlgoTf", {Node::kNCC, 0, 0}, {Node::kAlgo, 1, 13}},
@@ -676,8 +677,17 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             if (kind == CFlowStandin::kOutput) return lc->OutputPipe(lc->OutputIndexGet(ch, e.port, e.index));
             return lc->Pool(lc->PoolIndexGet(ch, e.port, e.index));
         };
+        // The keypoint and finger-occlusion filters are filters of their own too.
+        auto multiBound = [&](CMultiFilter* m, End e, CFlowStandin::eKind kind) -> const void* {
+            if (!m) return nullptr;
+            if (kind == CFlowStandin::kInput) return m->InputPipe(m->InputIndexGet(ch, e.port, e.index));
+            if (kind == CFlowStandin::kOutput) return m->OutputPipe(m->OutputIndexGet(ch, e.port, e.index));
+            return m->Pool(m->PoolIndexGet(ch, e.port, e.index));
+        };
         auto bound = [&](End e, CFlowStandin::eKind kind) -> const void* {
             if (e.node == Node::kAlgo) return algoBound(f, kind, ch, e.port, e.index);
+            if (e.node == Node::kKey) return multiBound(f.KeypointGet(), e, kind);
+            if (e.node == Node::kFod) return multiBound(f.FingerOcclusionGet(), e, kind);
             if (e.node == Node::kLC) return lensBound(e, kind);
             if (f.BackEndNode(e.node, ch)) return backEndBound(f, e.node, kind, ch, e.port, e.index);
             if (e.node == Node::kFEStat) return filterBound(f.FEStatGet(ch), kind, e.index);
@@ -746,6 +756,7 @@ TEST(ImageFlowRidez, EveryPipeJoinsItsProducerToItsConsumer) {
             else if (k.node == Node::kFEStat) got = filterBound(f.FEStatGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kTone) got = filterBound(f.ToneCurveGet(ch), CFlowStandin::kPool, k.index);
             else if (k.node == Node::kLSC) got = filterBound(f.LSCGet(ch), CFlowStandin::kPool, k.index);
+            else if (k.node == Node::kKey) got = multiBound(f.KeypointGet(), End{Node::kKey, 0, k.index}, CFlowStandin::kPool);
             else if (f.BackEndNode(k.node, ch)) got = backEndBound(f, k.node, CFlowStandin::kPool, ch, 0, k.index);
             else got = f.Node(k.node, ch)->Bound(CFlowStandin::kPool, single ? 0 : ch, 0, k.index);
             if (!d.pool[k.group][k.entry] || got != d.pool[k.group][k.entry])
