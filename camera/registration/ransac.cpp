@@ -22,14 +22,6 @@ T* zeroedArray(uint32_t n) {
     return static_cast<T*>(_ruzCalloc(n ? n : 1, sizeof(T)));
 }
 
-// Every linear coefficient within 1 of the identity's and both
-// translations below 150 in magnitude (as truncated to integers; a NaN
-// coefficient is implausible).
-bool plausible(const GeomTransform* t) {
-    const float* h = t->forward;
-    return fabsf(h[0] - 1) < 1 && fabsf(h[4] - 1) < 1 && fabsf(h[1]) < 1 && fabsf(h[3]) < 1 && fabsf(h[2]) < 150 &&
-           fabsf(h[5]) < 150;
-}
 
 // Truncation toward zero, saturated, NaN as 0: no value makes the cast undefined.
 int32_t truncated(float v) {
@@ -66,6 +58,13 @@ float coverageTerm(int n, int maxCount) {
 }
 
 }  // namespace
+
+// As truncated to integers the coefficients would be; a NaN is implausible.
+bool CRANSAC::Plausible(const GeomTransform* t) {
+    const float* h = t->forward;
+    return fabsf(h[0] - 1) < 1 && fabsf(h[4] - 1) < 1 && fabsf(h[1]) < 1 && fabsf(h[3]) < 1 && fabsf(h[2]) < 150 &&
+           fabsf(h[5]) < 150;
+}
 
 CRANSAC::CRANSAC(const char* name, CObject* parent, uint32_t capacity, GeomTransformModel model)
     : CObject(name, parent), mModel(model), mBestModel(AFFINE), mShared(nullptr), mWork{}, mCapacity(0),
@@ -126,7 +125,7 @@ int CRANSAC::Estimation(const int32_t* srcX, const int32_t* srcY, const int32_t*
     const uint16_t n = execute_1model(count, mThreshold, forceAll);
     mInlierCount = n;
     int status = eRansacSuccess;
-    if (!plausible(mWorking)) {
+    if (!Plausible(mWorking)) {
         GeomTransform_eye(mWork.output);
         status = eRansacImplausible;
     }
@@ -184,7 +183,7 @@ bool CRANSAC::Sample(uint32_t m, uint32_t* window, uint64_t* sample) {
         *window += 1;
         const int support = GeomTransform_minSupportPoints(mWorking);
         GeomTransform_estimate(mWorking, mWork.targetX, mWork.targetY, mWork.sourceX, mWork.sourceY, points, support);
-        if (plausible(mWorking)) {
+        if (Plausible(mWorking)) {
             for (uint32_t i = 0; i < kSampleSize; ++i) sample[i] = points[i];
             return true;
         }

@@ -41,6 +41,9 @@ public:
     // Hypotheses the last run accepted (implausible samples not counted).
     uint32_t Hypotheses() const { return mHypotheses; }
 
+    // Every linear coefficient within 1 of the identity's and both
+    // translations below 150 in magnitude.
+    static bool Plausible(const GeomTransform* t);
     // Consecutive implausible samples after which a run gives up.
     static constexpr uint32_t kMaxRejectedSamples = 1000;
 

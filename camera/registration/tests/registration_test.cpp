@@ -280,6 +280,32 @@ TEST(Ransac, WrongPairsStayOutsideTheInliersAndRunsRepeatBitForBit) {
     });
 }
 
+TEST(Ransac, PlausibilityBoundsAndTheHypothesisLimit) {
+    GeomTransform t{};
+    struct Case {
+        int at;
+        float value;
+        bool plausible;
+    };
+    const Case cases[] = {{0, 1.99f, true}, {0, 2.0f, false}, {0, 0.01f, true}, {0, 0.0f, false},
+                          {1, 0.99f, true}, {1, -1.0f, false}, {3, -0.99f, true}, {3, 1.5f, false},
+                          {4, 1.99f, true}, {4, 2.0f, false}, {2, 149.9f, true}, {2, -150.0f, false},
+                          {5, -149.9f, true}, {5, 150.0f, false}, {3, NAN, false}};
+    for (const Case& k : cases) {
+        const float eye[8] = {1, 0, 0, 0, 1, 0, 0, 0};
+        memcpy(t.forward, eye, sizeof eye);
+        t.forward[k.at] = k.value;
+        EXPECT_EQ(CRANSAC::Plausible(&t), k.plausible) << "h[" << k.at << "] = " << k.value;
+    }
+    Camera c;
+    c.run([&] {
+        CRANSAC r("RANSAC", nullptr, 400, AFFINE);
+        Pairs p(40, 7, 9);
+        ASSERT_EQ(r.Estimation(p.sx.data(), p.sy.data(), p.tx.data(), p.ty.data(), 40, 960, 540, true), eRansacSuccess);
+        EXPECT_EQ(r.Hypotheses(), 296u);  // every test asked for: the limit
+    });
+}
+
 TEST(Ransac, CoverageScores) {
     Camera c;
     c.run([&] {
