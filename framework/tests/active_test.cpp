@@ -303,7 +303,22 @@ TEST(IOObject, TwoWaitingSendersEachGetTheirAcknowledgement) {
             second = o->Command(2, nullptr, 0, -1) == 0;
             CTaskPool::instance->Terminate(nullptr);
         }, nullptr, 0);
+        ZIV_scheduler_pause(1000);
+        const unsigned long free = CSemaphorePool::instance->Available();
         EXPECT_TRUE(waitUntil([] { return first && second; })) << first << second;
+        // The second sender's own semaphore went back; a lone sender later
+        // waits on the object's own again, taking none.
+        EXPECT_EQ(CSemaphorePool::instance->Available(), free + 1);
+        EXPECT_EQ(o->Command(9, nullptr, 0, 0), 0);
+        first = false;
+        CTaskPool::instance->SpawnWithOpts("ALONE", CTaskPool::BuildPriority(60), stack(), [] {
+            CTaskPool::instance->InqTaskArg(nullptr);
+            first = o->Command(1, nullptr, 0, -1) == 0;
+            CTaskPool::instance->Terminate(nullptr);
+        }, nullptr, 0);
+        ZIV_scheduler_pause(1000);
+        EXPECT_EQ(CSemaphorePool::instance->Available(), free + 1);
+        EXPECT_TRUE(waitUntil([] { return first; }));
         delete o;
         CTaskPool::instance->SetCpuPinning(false);
     });
