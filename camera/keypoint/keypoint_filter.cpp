@@ -310,42 +310,45 @@ void CKeypointRidez::DebugPrint(const sRecord& r, const sKeypointConfig& c, uint
     CLogger::Print("mag max  count %u out of %u\n", full, r.keyCount);
 }
 
-// The display node: the strongest keys first, each a square of the key
-// size normalised over the detector's 5 x 5 block window (the processing
-// windows' mapping is not built; a key outside the window gives a zero entry).
-void CKeypointRidez::UpdateKeyROI(const sMetaData& meta, sRecord& r, unsigned long ch) {
-    sROIDisplayNode node{};
+// The squares are normalised over the detector's 5 x 5 block window (the
+// processing windows' mapping is not built); the strongest keys are chosen
+// by a selection in place (ties: the first found).
+void keypoint::DisplayNode(const sMetaData& meta, sRecord& r, bool display, sROIDisplayNode* out) {
+    sROIDisplayNode& node = *out;
+    node = {};
     const uint64_t entries = r.keyCount < kDisplayEntries ? r.keyCount : kDisplayEntries;
     memcpy(node.bytes, &meta.timeStamp, 8);
     memcpy(node.bytes + 8, &meta.frameNumber, 4);
     memcpy(node.bytes + sROIDisplayNode::kCountAt, &entries, 8);
-    const sChannelState& s = mStates[meta.channel < kMaxChannels ? meta.channel : ch];
-    if (s.display) {
-        // Selection by magnitude, strongest first, in place in the record.
-        for (uint32_t i = 0; i < entries; ++i) {
-            uint32_t best = i;
-            for (uint32_t j = i + 1; j < r.keyCount; ++j)
-                if (KeyMagnitude(KeyAt(r, j)) > KeyMagnitude(KeyAt(r, best))) best = j;
-            const uint32_t a = KeyAt(r, i), b = KeyAt(r, best);
-            memcpy(r.keys + 4 * i, &b, 4);
-            memcpy(r.keys + 4 * best, &a, 4);
-        }
-        const float W = 5.0f * r.blockW, H = 5.0f * r.blockH, side = static_cast<float>(16 >> (r.keySizeShift & 15));
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint32_t w = KeyAt(r, i);
-            float e[4] = {};
-            const float x = static_cast<float>(KeyX(w)) - side / 2, y = static_cast<float>(KeyY(w)) - side / 2;
-            if (W > 0 && H > 0) {
-                e[0] = (x > 0 ? x : 0) / W;
-                e[1] = (y > 0 ? y : 0) / H;
-                e[2] = side / W;
-                e[3] = side / H;
-            }
-            const uint32_t kind = 5;
-            uint8_t* at = node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i;
-            memcpy(at, e, sizeof e);
-            memcpy(at + 16, &kind, 4);
-        }
+    if (!display) return;
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint32_t best = i;
+        for (uint32_t j = i + 1; j < r.keyCount; ++j)
+            if (KeyMagnitude(KeyAt(r, j)) > KeyMagnitude(KeyAt(r, best))) best = j;
+        const uint32_t a = KeyAt(r, i), b = KeyAt(r, best);
+        memcpy(r.keys + 4 * i, &b, 4);
+        memcpy(r.keys + 4 * best, &a, 4);
     }
+    const float W = 5.0f * r.blockW, H = 5.0f * r.blockH, side = static_cast<float>(16 >> (r.keySizeShift & 15));
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint32_t w = KeyAt(r, i);
+        float e[4] = {};
+        const float x = static_cast<float>(KeyX(w)) - side / 2, y = static_cast<float>(KeyY(w)) - side / 2;
+        if (W > 0 && H > 0) {
+            e[0] = (x > 0 ? x : 0) / W;
+            e[1] = (y > 0 ? y : 0) / H;
+            e[2] = side / W;
+            e[3] = side / H;
+        }
+        const uint32_t kind = 5;
+        uint8_t* at = node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i;
+        memcpy(at, e, sizeof e);
+        memcpy(at + 16, &kind, 4);
+    }
+}
+
+void CKeypointRidez::UpdateKeyROI(const sMetaData& meta, sRecord& r, unsigned long ch) {
+    sROIDisplayNode node;
+    DisplayNode(meta, r, mStates[meta.channel < kMaxChannels ? meta.channel : ch].display != 0, &node);
     if (CROIService::instance) CROIService::instance->DisplaySetNode(ch, kDisplay, node);
 }

@@ -11,6 +11,7 @@
 
 class CBuffer;
 struct sMetaData;
+struct sROIDisplayNode;
 
 inline constexpr unsigned long CKEYPOINT_OUTPUT = 0, CKEYPOINT_POOL_0 = 0;
 
@@ -72,6 +73,12 @@ uint32_t KeyAt(const sRecord& r, uint32_t i);
 // The next frame's configuration from a record under the channel's state;
 // maxMag the record's largest magnitude.
 sKeypointConfig Adapt(const sRecord& r, sChannelState& s, uint32_t* maxMag);
+
+// The display node of a frame: its time code and frame, min(keys, 32)
+// entries; with the display on the strongest keys first (sorted in place
+// in the record), each a square of the key size over the detector's
+// window, kind 5; with it off the entries stay zero.
+void DisplayNode(const sMetaData& meta, sRecord& r, bool display, sROIDisplayNode* node);
 
 }  // namespace keypoint
 

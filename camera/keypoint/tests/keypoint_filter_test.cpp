@@ -4,6 +4,7 @@
 // sections, the display node).
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,44 @@ TEST(KeypointAdapt, ThresholdsAndShiftsAtTheirEnds) {
     EXPECT_FALSE(RecordRead(shortKeys.b.data(), rec::kKeys + 4, &r));
 }
 
+TEST(KeypointAdapt, TheDisplayNodeShowsTheStrongestKeysOrNothing) {
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 40; ++i) keys.push_back(Key(200 + 20 * i, 100 + 10 * i, false, (i * 37) % 400));
+    Record r(0, 9, 2, keys);
+    r.b[rec::kKeySizeShift] = 1;  // 8-pixel squares
+    sMetaData m{};
+    m.timeStamp = 0x1122334455667788ull;
+    m.frameNumber = 901;
+    sROIDisplayNode node;
+    sRecord shown = r.Read();
+    DisplayNode(m, shown, true, &node);
+    uint64_t t, count;
+    uint32_t frame;
+    memcpy(&t, node.bytes, 8), memcpy(&frame, node.bytes + 8, 4), memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 8);
+    EXPECT_EQ(t, m.timeStamp);
+    EXPECT_EQ(frame, 901u);
+    EXPECT_EQ(count, 32u);
+    std::vector<uint32_t> mags;
+    for (uint32_t k : keys) mags.push_back(KeyMagnitude(k));
+    std::sort(mags.rbegin(), mags.rend());
+    for (uint32_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(KeyMagnitude(KeyAt(shown, i)), mags[i]) << i;
+        float e[4];
+        uint32_t kind;
+        const uint8_t* at = node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i;
+        memcpy(e, at, sizeof e), memcpy(&kind, at + 16, 4);
+        EXPECT_EQ(kind, 5u);
+        EXPECT_FLOAT_EQ(e[0], (static_cast<float>(KeyX(KeyAt(shown, i))) - 4) / 1920.0f) << i;
+        EXPECT_FLOAT_EQ(e[3], 8 / 1080.0f) << i;
+    }
+    sRecord hidden = r.Read();
+    DisplayNode(m, hidden, false, &node);
+    memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 8);
+    EXPECT_EQ(count, 32u);
+    const uint8_t* rects = node.bytes + sROIDisplayNode::kRectsAt;
+    EXPECT_TRUE(std::all_of(rects, rects + 32 * sROIDisplayNode::kRectBytes, [](uint8_t v) { return v == 0; }));
+}
+
 constexpr unsigned long kAlign = 64, kZero = 0, kMetaBytes = sizeof(sMetaData), kConfigBytes = 108;
 constexpr unsigned long kHostBytes = 512 + host::kBytes, kRecBytes = kRecordBytes;
 
@@ -157,7 +196,7 @@ struct Rig {
         f.ChannelStart(1);
     }
     ~Rig() { f.Stop(); }
-    void Send(const Record& r, bool withHost = true) {
+    void Send(const Record& r, bool withHost = true, uint32_t at = 512) {
         CBuffer* b[4] = {nullptr, meta.Get(0), withHost ? hosts.Get(0) : nullptr, records.Get(0)};
         sMetaData m{};
         m.channel = 1;
@@ -166,7 +205,6 @@ struct Rig {
         if (b[2]) {
             hostBytes = static_cast<uint8_t*>(b[2]->BlockAddress(0));
             memset(hostBytes, 0xEE, kHostBytes);
-            const uint32_t at = 512;
             memcpy(hostBytes + host::kSectionWord, &at, 4);
         }
         memcpy(b[3]->BlockAddress(0), r.b.data(), r.b.size());
@@ -264,6 +302,14 @@ TEST(KeypointFilter, FramesPostTheNextConfigurationAndFillTheHostSection) {
         EXPECT_EQ(r.configs.got[2].keyOutShift, 5);
         EXPECT_EQ(Camera::count("resetThresh 1"), 1u);
         EXPECT_EQ(r.f.State(1).reset, 0);
+
+        // A section that would end past the host buffer is not written.
+        const uint32_t three = 3;
+        memcpy(&second.b[rec::kSequence], &three, 4);
+        r.Send(second, true, static_cast<uint32_t>(kHostBytes) - 100);
+        EXPECT_EQ(Camera::count("past the host metadata"), 1u);
+        EXPECT_EQ(r.hostBytes[kHostBytes - 100 + host::kBlockCounts - 182], 0xEE);
+        r.held->Release(false, false);
     });
 }
 
