@@ -78,6 +78,10 @@ TEST(KeypointAdapt, ThresholdsAndShiftsAtTheirEnds) {
     quiet.Counts(1, 150, 1000);
     quiet.Counts(2, 600, 1000);
     quiet.Counts(3, 150, 80);
+    quiet.Counts(5, 500, 1000);
+    quiet.Counts(6, 501, 1000);
+    quiet.Counts(7, 200, 1000);
+    quiet.Counts(8, 199, 1000);
     on.adaptiveShift = 1;
     c = Adapt(quiet.Read(), on, &maxMag);
     EXPECT_EQ(c.responseShift, 8);
@@ -85,6 +89,10 @@ TEST(KeypointAdapt, ThresholdsAndShiftsAtTheirEnds) {
     EXPECT_EQ(c.thresholds[1], 400);
     EXPECT_EQ(c.thresholds[2], 600);
     EXPECT_EQ(c.thresholds[3], 0);   // 40 - 100 floors at 0
+    EXPECT_EQ(c.thresholds[5], 500);  // the bounds of "few" and "many" keep the threshold
+    EXPECT_EQ(c.thresholds[6], 600);
+    EXPECT_EQ(c.thresholds[7], 500);
+    EXPECT_EQ(c.thresholds[8], 400);
     EXPECT_EQ(c.keyOutShift, 2);     // e != P: no shift adaptation this frame
 
     // Q = +1 on 40000 wraps to 14464 before the count's adjustment; 65500 + 100 saturates.
@@ -258,6 +266,8 @@ TEST(KeypointFilter, FramesPostTheNextConfigurationAndFillTheHostSection) {
         std::vector<uint32_t> keys;
         for (uint32_t i = 0; i < 40; ++i) keys.push_back(Key(100 + 10 * i, 50 + i, i % 2 == 1, 100 + 9 * i));
         keys[0] = Key(5, 3, true, 257);
+        keys[1] = Key(7, 9, false, 257);  // odd and even magnitudes both ways: the sign is bit 22 alone
+        keys[3] = Key(8, 8, true, 256);
         Record first(0, 9, 2, keys);
         r.Send(first);
         ASSERT_EQ(r.configs.got.size(), 1u);
@@ -275,6 +285,10 @@ TEST(KeypointFilter, FramesPostTheNextConfigurationAndFillTheHostSection) {
         EXPECT_EQ(m, -257);
         memcpy(&m, sec + host::kEntries + 8 * 2 + 4, 4);
         EXPECT_EQ(m, 118);  // sign bit clear
+        memcpy(&m, sec + host::kEntries + 8 * 1 + 4, 4);
+        EXPECT_EQ(m, 257);
+        memcpy(&m, sec + host::kEntries + 8 * 3 + 4, 4);
+        EXPECT_EQ(m, -256);
         uint8_t zero[8] = {};
         EXPECT_EQ(memcmp(sec + host::kEntries + 8 * 40, zero, 8), 0);
         EXPECT_EQ(memcmp(sec + host::kEntries + 8 * 4095, zero, 8), 0);
