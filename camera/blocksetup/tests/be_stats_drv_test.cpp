@@ -23,7 +23,11 @@ TEST(BeStatsDriver, ResetImageFromZeroAndFromOnes) {
         {0x0000, 0x01E00280, 0x01E00280}, {0x0004, 1, 1},     {0x0008, 0, 0},  // a span word without a default
         {0x001C, 0, 0xFFFFFFFF},          {0x0054, 0x00080001, 0x00080001},    // between spans: untouched
         {0x0240, 6, 6},                   {0x0A30, 1, 1},                      // lens shading off
-        {0x20058, 4082, 4082},            {0x2007C, 0xE2C5, 0xE2C5},           {0x20090, 0x1D3B, 0x1D3B},
+        {0x20058, 4082, 4082},            {0x2005C, 0, 0},                     {0x20060, 0, 0},
+        {0x20064, 490, 490},              {0x20068, 2993, 2993},               {0x2006C, 600, 600},
+        {0x20070, 0, 0},                  {0x20074, 0, 0},                     {0x20078, 4030, 4030},
+        {0x2007C, 0xE2C5, 0xE2C5},        {0x20084, 0xE2C5, 0xE2C5},           {0x20088, 0x1D3B, 0x1D3B},
+        {0x20090, 0x1D3B, 0x1D3B},
         {0x20188, 1, 1},                  {0x20414 + 28, 0x40000000, 0x40000000},
         {0x20454, 0x00F00140, 0x00F00140}, {0x20484, 1, 1},                    // row sums on
         {0x20490 + 60, 0x83000000, 0x83000000}, {0x20510, 0x007800A0, 0x007800A0},
@@ -222,6 +226,53 @@ TEST(BeStatsDriver, SetterFieldsOverZeroAndOnes) {
         EXPECT_EQ(got[1][i], words[i].fromOnes) << std::hex << words[i].offset;
     }
     EXPECT_EQ(coeffBack[0], -100);
+}
+
+// The getters give back what the setters wrote, each value in its place:
+// the DB rows and columns, the offsets unsigned.
+TEST(BeStatsDriver, GettersGiveBackTheSettersValues) {
+    Engine e;
+    int32_t db[6][3], gain[6][3], dbBack[6][3] = {}, gainBack[6][3] = {};
+    uint16_t in[3] = {}, out[3] = {}, gin[3] = {}, gout[3] = {}, cin[3] = {}, cout[3] = {}, c2in[3] = {}, c2out[3] = {};
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 3; ++c) db[r][c] = static_cast<int32_t>(0x100 * r + c), gain[r][c] = 0x7000 + 3 * r + c;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPFEStatsDrvRidez d("St", nullptr, img, kU1);
+            d.AWBAEStatsDBOffsetSet(db);
+            d.AWBAEStatsDBGainSet(gain);
+            d.AWBAEStatsDBOffsetGet(dbBack);
+            d.AWBAEStatsDBGainGet(gainBack);
+            const int16_t a[3] = {-1, 2, 3}, b[3] = {4, -5, 6};
+            d.CCMOffsetSet(a, b);
+            d.GammaOffsetSet(b, a);
+            d.CSCOffsetSet(a, a);
+            d.CSC2OffsetSet(b, b);
+            d.CCMOffsetGet(in, out);
+            d.GammaOffsetGet(gin, gout);
+            d.CSCOffsetGet(cin, cout);
+            d.CSC2OffsetGet(c2in, c2out);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 3; ++c) {
+            EXPECT_EQ(dbBack[r][c], db[r][c]) << r << " " << c;
+            EXPECT_EQ(gainBack[r][c], gain[r][c]) << r << " " << c;
+        }
+    const uint16_t a[3] = {0xFFFF, 2, 3}, b[3] = {4, 0xFFFB, 6};
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(in[k], a[k]);
+        EXPECT_EQ(out[k], b[k]);
+        EXPECT_EQ(gin[k], b[k]);
+        EXPECT_EQ(gout[k], a[k]);
+        EXPECT_EQ(cin[k], a[k]);
+        EXPECT_EQ(cout[k], a[k]);
+        EXPECT_EQ(c2in[k], b[k]);
+        EXPECT_EQ(c2out[k], b[k]);
+    }
 }
 
 }  // namespace
