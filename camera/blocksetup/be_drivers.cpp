@@ -24,77 +24,9 @@ void CISPBlockDrvRidez::writeField(uint32_t offset, uint32_t mask, uint32_t valu
     writeReg32(offset, (readReg32(offset) & ~mask) | (value & mask));
 }
 
-// ---- gain, offset and clip
-
 namespace {
 constexpr uint32_t kCoord = 0x1FFF, kCorner = kCoord | kCoord << 16, kBits17 = 0x1FFFF;
-constexpr uint32_t kGain = 20, kInOffset = 36, kOutOffset = 52, kClipLow = 68, kClipHigh = 84;
-constexpr uint32_t kShiftMask = 7u << 20;
 }  // namespace
-
-void CISPGOCDrvRidez::Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
-
-void CISPGOCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    writeField(12, kCorner, x0 | static_cast<uint32_t>(y0) << 16);
-    writeField(16, kCorner, x1 | static_cast<uint32_t>(y1) << 16);
-}
-
-void CISPGOCDrvRidez::RegionGet(uint32_t rect[4]) const {
-    const uint32_t a = readReg32(12), b = readReg32(16);
-    rect[0] = a & kCoord, rect[1] = a >> 16 & kCoord;
-    rect[2] = (b & kCoord) - rect[0], rect[3] = (b >> 16 & kCoord) - rect[1];
-}
-
-void CISPGOCDrvRidez::GainSet(uint32_t c, uint16_t gain) { writeReg32(kGain + 4 * (c & 3), gain); }
-
-void CISPGOCDrvRidez::GainShiftSet(uint32_t c, uint16_t shift) {
-    writeField(kGain + 4 * (c & 3), kShiftMask, static_cast<uint32_t>(shift % 8) << 20);
-}
-
-void CISPGOCDrvRidez::GainGet(uint16_t gains[4]) const {
-    for (uint32_t c = 0; c < kChannels; ++c) gains[c] = static_cast<uint16_t>(readReg32(kGain + 4 * c));
-}
-
-void CISPGOCDrvRidez::OffsetsSet(uint32_t c, uint32_t in, uint32_t out) {
-    writeReg32(kInOffset + 4 * (c & 3), in & kBits17);
-    writeReg32(kOutOffset + 4 * (c & 3), out & kBits17);
-}
-
-void CISPGOCDrvRidez::ClipsSet(uint32_t c, uint32_t low, uint32_t high) {
-    writeReg32(kClipLow + 4 * (c & 3), low & kBits17);
-    writeReg32(kClipHigh + 4 * (c & 3), high & 0xFFFF);
-}
-
-void CISPGOCDrvRidez::ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const {
-    const uint32_t l = readReg32(kClipLow + 4 * (c & 3)) & kBits17;
-    low = (l & 0x10000) ? static_cast<int32_t>(l | ~kBits17) : static_cast<int32_t>(l);
-    high = readReg32(kClipHigh + 4 * (c & 3)) & 0xFFFF;
-}
-
-// ---- lens shading
-
-void CISPLSCDrvRidez::Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
-void CISPLSCDrvRidez::ConfigFirstPix(uint32_t type) { writeReg32(20, type & 3); }
-
-void CISPLSCDrvRidez::RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    writeReg32(12, (x0 & kCoord) | (y0 & kCoord) << 16);
-    writeReg32(16, (x1 & kCoord) | (y1 & kCoord) << 16);
-}
-
-void CISPLSCDrvRidez::RegionGet(uint32_t rect[4]) const {
-    const uint32_t a = readReg32(12), b = readReg32(16);
-    rect[0] = a & kCoord, rect[1] = a >> 16 & kCoord;
-    rect[2] = (b & kCoord) - rect[0], rect[3] = (b >> 16 & kCoord) - rect[1];
-}
-
-void CISPLSCDrvRidez::GridIntervalSet(uint32_t h, uint32_t v) { writeReg32(24, h), writeReg32(28, v); }
-
-void CISPLSCDrvRidez::GridOffsetSet(uint32_t h, uint32_t v) {
-    writeReg32(36, h & 0x1FFFFFFF);
-    writeReg32(40, v & 0x1FFFFFFF);
-}
-
-void CISPLSCDrvRidez::GridSpacingSet(uint16_t h, uint16_t v) { writeReg32(32, (h & 3u) | (v & 3u) << 16); }
 
 // ---- raw scalers and the raw processing section
 
@@ -237,6 +169,21 @@ int CISPCLRProcDrvRidez::Reset() {
     return 0;
 }
 
+// ---- vision statistics
+
+CISPVisionStatsDrvRidez::CISPVisionStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config,
+                                                 uint32_t base)
+    : CISPBlockDrvRidez(name, parent, config, base), mHueMap(nullptr) {
+    char hue[64];
+    NameAppend(hue, "HueMap");
+    mHueMap = new CISPHueMapDrvRidez(hue, this, config, kHueMapBase);
+}
+
+CISPVisionStatsDrvRidez::~CISPVisionStatsDrvRidez() {
+    delete mHueMap;
+    mHueMap = nullptr;
+}
+
 // ---- statistics units
 
 CISPFEStatsDrvRidez::CISPFEStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base)
@@ -246,7 +193,7 @@ CISPFEStatsDrvRidez::CISPFEStatsDrvRidez(const char* name, CObject* parent, CIsp
       mAfIblc(new CISPGOCDrvRidez("AFIBLC", this, config, base + 0x9A8)),
       mLsc(new CISPLSCDrvRidez("LSC", this, config, base + 0xA30)),
       mPdp(new CISPBlockDrvRidez("PDP", this, config, base + 0x94)) {
-    mLsc->Enable(false);
+    Reset();
 }
 
 CISPFEStatsDrvRidez::~CISPFEStatsDrvRidez() {
@@ -310,8 +257,6 @@ void CISPFEStatsDrvRidez::LTMCoeffAvgYSet(int16_t a, int16_t b, int16_t c) {
 
 void CISPFEStatsDrvRidez::SlinEnable(bool on) { writeField(kSlin, 1, on ? 0 : 1); }
 
-void CISPFEStatsDrvRidez::AFbayerYCSCCoeffGet(uint16_t out[4]) const { memcpy(out, afBayerY, sizeof afBayerY); }
-void CISPFEStatsDrvRidez::AFHorzFiltCoefGet(int16_t out[6]) const { memcpy(out, afHorz, sizeof afHorz); }
 
 // The shared window and tile code on the unit's shadow configuration.
 class CISPFEStatsDrvRidez::cRegs {

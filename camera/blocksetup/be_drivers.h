@@ -9,10 +9,21 @@
 #include <initializer_list>
 
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "camera/engine/driver/Ridez/stage_drivers.h"
 #include "framework/object/object.h"
 
 class CIspHWRegConfig;
 struct sBTRect;
+struct _AEAWB_Stat_Elem;
+struct _AF_Stat_Elem_Ridez;
+namespace statsaf {
+struct sField;
+}
+
+// One AF window's statistics with the sums' low words only.
+struct _AF_Stat_Elem_8Bit_Ridez {
+    uint32_t words[33];
+};
 
 // Register-writing base: offsets are relative to the block base.
 class CISPBlockDrvRidez : public CISPDriver {
@@ -25,6 +36,12 @@ public:
     CIspHWRegConfig* Config() const { return mConfig; }
 
 protected:
+    // The configuration the driver reads and writes from now; the former one.
+    CIspHWRegConfig* SwapConfig(CIspHWRegConfig* config) {
+        CIspHWRegConfig* was = mConfig;
+        mConfig = config;
+        return was;
+    }
     uint32_t readReg32(uint32_t offset) const;
     void writeReg32(uint32_t offset, uint32_t value);
     void writeField(uint32_t offset, uint32_t mask, uint32_t value);
@@ -32,43 +49,6 @@ protected:
 private:
     CIspHWRegConfig* mConfig;
     uint32_t mBase;
-};
-
-// Gain, offset and clip of four colour channels (0 Gr, 1 R, 2 B, 3 Gb).
-class CISPGOCDrvRidez : public CISPGOCDrv {
-public:
-    static constexpr uint32_t kChannels = 4;
-    CISPGOCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
-        : CISPGOCDrv(name, parent, base, config) {}
-    void Enable(bool on) override;
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
-    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
-    // The gain is the whole word: a shift must be set after it.
-    void GainSet(uint32_t c, uint16_t gain) override;
-    void GainShiftSet(uint32_t c, uint16_t shift) override;
-    void GainGet(uint16_t gains[4]) const override;
-    void OffsetsSet(uint32_t c, uint32_t in, uint32_t out) override;
-    void ClipsSet(uint32_t c, uint32_t low, uint32_t high) override;
-    void ClipsGet(uint32_t c, int32_t& low, uint32_t& high) const override;
-    // The 22-bit counts of pixels clipped at the minimum and the maximum.
-    uint32_t GetLowCount(uint32_t c) const override { return readReg32(100 + 4 * (c & 3)) & 0x3FFFFF; }
-    uint32_t GetHighCount(uint32_t c) const override { return readReg32(116 + 4 * (c & 3)) & 0x3FFFFF; }
-};
-
-class CISPLSCDrvRidez : public CISPLSCDrv {
-public:
-    CISPLSCDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0)
-        : CISPLSCDrv(name, parent, base, config) {}
-    void Enable(bool on) override;
-    void ConfigFirstPix(uint32_t type) override;
-    void RegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) override;
-    void RegionGet(uint32_t rect[4]) const override;  // x, y, width, height
-    void GridIntervalSet(uint32_t h, uint32_t v) override;
-    void GridOffsetSet(uint32_t h, uint32_t v) override;
-    void GridSpacingSet(uint16_t h, uint16_t v) override;
-
-    // The gain table reaches the hardware through the owner's DMA set-up.
-    void LSCTableSet(uint64_t, uint32_t) override {}
 };
 
 // A raw scaler with its black-level stage at +0x220.
@@ -207,53 +187,47 @@ public:
     }
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-// Face detection: no operation programs a register on this generation.
-// The base block reports 64 for every map dimension and the map size
-// word; the 1.4 block reports nothing. Both keep the last input picture
-// they were given, as the block would hold it.
-class CISPAHFDDrv : public CISPBlockDrvRidez {
+// The vision statistics block, owner of the vision path's hue map (own
+// name followed by "HueMap", at 0x30000).
+class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez {
 public:
-    using CISPBlockDrvRidez::CISPBlockDrvRidez;
-    static constexpr uint16_t kBaseMapSize = 64;
-    virtual void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* m0, uint16_t* m1, uint16_t* m2,
-                                  uint16_t* m3) {
-        for (uint16_t* m : {m0, m1, m2, m3})
-            if (m) *m = kBaseMapSize;
-    }
-    virtual uint32_t GetPREMapSize() const { return kBaseMapSize; }
-    virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t,
-                                  uint16_t* m0, uint16_t* m1, uint16_t* m2, uint16_t* m3) const {
-        for (uint16_t* m : {m0, m1, m2, m3})
-            if (m) *m = kBaseMapSize;
-    }
-    struct sInputPicture {
-        uint16_t width, height;
-        uint32_t x, y, cropWidth, cropHeight;
-        uint32_t calls;
-    };
-    void SetInputPictureSize(uint16_t width, uint16_t height, uint32_t x, uint32_t y, uint32_t cropWidth,
-                             uint32_t cropHeight) {
-        input = {width, height, x, y, cropWidth, cropHeight, input.calls + 1};
-    }
-    sInputPicture input{};
-};
-class CISPAHFD1p4Drv : public CISPAHFDDrv {
-public:
-    using CISPAHFDDrv::CISPAHFDDrv;
-    void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*, uint16_t*, uint16_t*,
-                          uint16_t*) override {}
-    uint32_t GetPREMapSize() const override { return 0; }
-    void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t*,
-                          uint16_t*, uint16_t*, uint16_t*) const override {}
-};
+    static constexpr uint32_t kHueMapBase = 0x30000;
+    CISPVisionStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0);
+    ~CISPVisionStatsDrvRidez() override;
+    CISPHueMapDrvRidez* GetHueMapDrv() const { return mHueMap; }
 
+private:
+    CISPHueMapDrvRidez* mHueMap;
+};
 // A front-end statistics unit of the back end, with its five sub-drivers.
 class CISPFEStatsDrvRidez : public CISPBlockDrvRidez {
 public:
     static constexpr uint32_t kUnit0 = 0x120000, kUnit1 = 0x130000;
     CISPFEStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base);
     ~CISPFEStatsDrvRidez() override;
+    // The first unit loads its reset table (the listed defaults, zeros in
+    // the rest of its spans), the second nothing; then lens shading off,
+    // row sums and the histograms on.
+    int Reset() override;
+    static constexpr uint32_t kResetPairs = 2936;
+
+    // be_stats_readout.cpp. The register image results are read from (none
+    // at first: a getter then gives zeros); each element getter reads it
+    // for the call and leaves the write configuration current.
+    void SetReadRegConfig(CIspHWRegConfig* config) { mRead = config; }
+    CIspHWRegConfig* ReadRegConfig() const { return mRead; }
+    void AWBAEStatsGet(_AEAWB_Stat_Elem* element, uint16_t window);
+    void AFStatsGet_8Bit(_AF_Stat_Elem_8Bit_Ridez* element, uint16_t window);
+    // The words at bytes 84, 92, 100 and 108 stay as the caller had them.
+    void AFStatsGet(_AF_Stat_Elem_Ridez* element, uint16_t window);
+    // Tables through the configuration (the first unit's id, then the
+    // second's): the AF look-up table 12/19, the colour histogram 14/21,
+    // the component histogram 15/22; a read comes from the read
+    // configuration.
+    void AFLutMemAccess(uint32_t* data, uint32_t index, uint32_t count, bool write);
+    void ColorHistMemAccess(uint32_t* data, uint32_t index, uint32_t count, bool write);
+    void ComponentHistMemAccess(uint32_t* data, uint32_t index, uint32_t count, bool write);
+    void ComponentHist1MemAccess(uint32_t*, uint32_t, uint32_t, bool) {}
     CISPGOCDrvRidez* GetBLCDrv() const { return mBlc; }
     CISPGOCDrvRidez* GetIBLCDrv() const { return mIblc; }
     CISPGOCDrvRidez* GetAFIBLCDrv() const { return mAfIblc; }
@@ -322,11 +296,6 @@ public:
     static constexpr uint32_t kStatsHeaderBytes = 0x4068;
     void StatsHdrGet(uint8_t* record) const;
     void StatsAFHdrUpdate(uint8_t* record) const;
-    // As last set (zero until their set-ups program them).
-    void AFbayerYCSCCoeffGet(uint16_t out[4]) const;
-    void AFHorzFiltCoefGet(int16_t out[6]) const;
-    int16_t afHorz[6] = {};
-    uint16_t afBayerY[4] = {};
     uint16_t srcWidth = 0, srcHeight = 0;
 
 private:
@@ -414,7 +383,79 @@ public:
     void AFCamYFiltEnableSet(bool a, bool b);
     void AFLutEnable(bool on);
 
+    // be_stats_setters.cpp: the offsets of the colour stages (16-bit
+    // fields; getters give them unsigned), the DB gains and offsets (low 16
+    // bits, AE/AWB 6 rows of 3), histogram 0B, the colour histogram's
+    // single fields, the AF thresholds, clips, options and tile sum modes,
+    // and the statistics noise filter.
+    void CCMOffsetSet(const int16_t in[3], const int16_t out[3]);
+    void CCMOffsetGet(uint16_t in[3], uint16_t out[3]) const;
+    void GammaOffsetSet(const int16_t in[3], const int16_t out[3]);
+    void GammaOffsetGet(uint16_t in[3], uint16_t out[3]) const;
+    void CSCCoefficientsSet(const int16_t c[9]);
+    void CSCOffsetSet(const int16_t in[3], const int16_t out[3]);
+    void CSCOffsetGet(uint16_t in[3], uint16_t out[3]) const;
+    void CSC2OffsetSet(const int16_t in[3], const int16_t out[3]);
+    void CSC2OffsetGet(uint16_t in[3], uint16_t out[3]) const;
+    static constexpr uint32_t kDbRows = 6;
+    void AWBAEStatsDBOffsetSet(const int32_t v[kDbRows][3]);
+    void AWBAEStatsDBOffsetGet(int32_t v[kDbRows][3]) const;
+    void AWBAEStatsDBGainSet(const int32_t v[kDbRows][3]);
+    void AWBAEStatsDBGainGet(int32_t v[kDbRows][3]) const;
+    void ColorHistogramDBOffsetSet(const int32_t v[3]);
+    void ColorHistogramDBGainSet(const int32_t v[3]);
+    void ColorHistogramConfig(uint32_t colour);  // bit 8: colour 4
+    void ColorHistograLumaThresholdSet(uint32_t index, uint32_t value);
+    void ColorHistograZoomPanControl(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void Histogram0BConfig(uint32_t colour);
+    void Histogram0BConfigGet(uint32_t* colour);
+    void Histogram0BScaleOffsetSet(uint32_t k, uint32_t scale, uint16_t offset);
+    void Histogram0BScaleOffsetGet(uint32_t k, uint32_t* scale, uint16_t* offset) const;
+    void LumaColSumEnable(bool on);
+    uint32_t DefectivePixelsGet(uint32_t channel) const;
+    void AFbayerYCSCCoeffSet(const int16_t c[3]);
+    void AFbayerYCSCCoeffGet(int16_t out[3]) const;
+    void AFThdModeSet(bool a, bool b, bool c, bool d, bool e, bool f);
+    void AFVNFConfig(uint32_t a, uint32_t b);
+    void AFYBPConfigSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFYBPConfigSet2(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFYBPConfigSet3(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFCamYBPConfigSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void AFCamYBPConfigSet2(uint32_t a, uint32_t b);
+    void AFBayerY_FIRBP_VIIR_OutputFunctionSet(uint8_t a, uint8_t b, uint8_t unused0, uint8_t c, uint8_t d,
+                                               uint8_t unused1);
+    void AFbayerYBPThdSet(uint32_t filter, uint32_t value);  // filters 0-3
+    void AFcamYThdF0Set(uint32_t value);
+    void AFcamYThdF1Set(uint32_t value);
+    void AFHorzClipThresSet(uint32_t a, uint32_t b, uint32_t c);
+    void AFCamYFiltClipThresSet(uint32_t v);
+    void AFBayerYFiltClipThresSet(uint32_t v);
+    void AFBayerY_FIRBP_HIIR_VIIR_SumModeSet(uint32_t n, uint8_t unused0, uint8_t unused1, uint8_t a, uint8_t b);
+    void AFCountCamYValidPixEnableSet(bool on);
+    void AFTileConfigHorizSumModeSet(bool a, bool b, bool c, bool d);
+    void AFTileConfigBayerYSumModeSet(bool a, bool b, bool unused0, bool unused1, bool c, bool d);
+    void AFTileConfigCamYSumModeSet(bool a, bool b);
+    void AFTileCountValidPixEnableSet(bool on);
+    void AFTileCountCamYValidPixEnableSet(bool on);
+    void StatsBeVNFConfig(bool on, bool b, bool c, bool d, bool e);
+    void StatsBeVNFSetMemMaxStdY(uint32_t v);
+    void StatsBeVNFSetLUTStdY(const uint16_t lut[33]);
+    void StatsBeVNFSetLUTDotDetect(const uint16_t lut[33]);
+    void StatsBeVNFSetCoeff(const uint8_t coeff[25], const uint8_t flags[25]);
+    void StatsBeVNFSetPhiParam(uint32_t a, uint32_t b);
+    void StatsBeVNFSetMinDenom(uint32_t v);
+    void StatsBeVNFSetClipMin(uint32_t v);
+    void StatsBeVNFSetClipMax(uint32_t v);
+
 private:
+    // A table access; a read served from the read configuration.
+    void Table(uint32_t table, uint32_t* data, uint32_t count, uint32_t index, bool write);
+    void Offsets(uint32_t in, uint32_t out, const int16_t i[3], const int16_t o[3]);
+    void OffsetsGet(uint32_t in, uint32_t out, uint16_t i[3], uint16_t o[3]) const;
+    // A field of the shared AF map (mask all ones: the whole word).
+    void Field(uint32_t reg, uint32_t mask, uint32_t value);
+    void Apply(const statsaf::sField& f);
+    CIspHWRegConfig* mRead = nullptr;
     void AfWindowsBit(unsigned bit, bool on);
     void CoeffsSet(uint32_t reg, const int16_t* coeff, uint32_t n);
     void CoeffsGet(uint32_t reg, int16_t* out, uint32_t n) const;

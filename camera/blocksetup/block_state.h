@@ -79,8 +79,8 @@ void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t 
 
 // A statistics unit's coefficients as the pipe's set-up reads them.
 struct sStatUnitCoeffs {
-    int16_t csc2[9], ccm[9], afHorz[6];
-    uint16_t afBayerY[4];
+    int16_t csc2[9], ccm[9], afHorz[4][4];
+    int16_t afBayerY[3];
 };
 
 // The gamma stage as the tone-curve set-up left it (tone_curve_setup.cpp):

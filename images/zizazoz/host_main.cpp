@@ -138,6 +138,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.sources().set_observer([this](unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
       if (source == 24) host.board_line(sim::IspSources::go_line(isp.sources().runs(24), source, bank, snap));
     });
+    isp.mcu_loads().set_note([this](const std::string& line) { host.board_line(line); });
     isp.back_end().set_observer([this](const sim::IspBackEnd::Run& r) {
       host.board_line(sim::IspBackEnd::request_line(isp.isp(), isp.back_end().runs(), r));
     });

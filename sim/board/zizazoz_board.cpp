@@ -39,6 +39,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
       afe_(board.soc().clock(), board.soc().dram(), isp_, fe_config_,
            board.soc().clock().us_to_ticks(Csi2Sensor::kLineUs * Csi2Sensor::kFrameLines)),
       back_end_(board.soc().clock(), board.soc().dram(), isp_, fe_config_),
+      mcu_loads_([&board] { return board.soc().clock().now(); }),
       latch_(board.soc().clock(), Csi2Sensor::kLineUs, Csi2Sensor::kFrameLines),
       csi_sensor_(board.soc().clock(), [this](const SensorFrame& f) { sensor_frame(f); }) {
   back_end_.set_stats(&fe_stats_);
@@ -120,6 +121,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     return sifs_.go(source, word);
   });
   isp_.set_on_write([this](uint64_t offset, uint32_t value) { fe_config_.on_write(offset, value); });
+  warp_.set_on_write([this](uint64_t offset, uint32_t value) { mcu_loads_.on_write(offset, value); });
   csi_phy_.set_on_write([this](uint64_t offset, uint32_t value) {
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
   });

@@ -16,7 +16,8 @@
 //     done through its status registers (lines 38 and 82)
 //   the back end's microcontroller memories and control registers
 //     0x22C080000-0x22C0DFFFF (warp(), plain storage whose every write is
-//     logged: programs load there, nothing runs)
+//     logged: programs load there, nothing runs; mcu_loads() checks each
+//     load's sequence and notes it)
 //   the ISP's power manager block 0x23B708000 (pmu(): 13 domains; while
 //     domain 9 is off the gated sections of the ISP window read 0 and drop
 //     writes, and come back cleared: power_gate()), and the word domain 8's
@@ -91,6 +92,7 @@
 #include "sim/devices/isp_power_gate.h"
 #include "sim/devices/isp_smbus_master.h"
 #include "sim/devices/isp_back_end.h"
+#include "sim/devices/mcu_loads.h"
 #include "sim/devices/isp_sources.h"
 #include "sim/devices/isp_table_ports.h"
 #include "sim/devices/isp_timer_block.h"
@@ -209,6 +211,7 @@ class ZizazozBoard : public BoardExtension {
   IspSources& sources() { return sources_; }
   IspBackEnd& back_end() { return back_end_; }
   RegisterFile& warp() { return warp_; }  // offsets from 0x22C080000
+  McuLoads& mcu_loads() { return mcu_loads_; }  // the loads into warp(), checked
   PmuDomains& pmu() { return pmu_; }
   IspPowerGate& power_gate() { return gate_; }
   SmbusRegisterFile16& sensor() { return sensor_; }
@@ -338,6 +341,7 @@ class ZizazozBoard : public BoardExtension {
   FeStatsBlock fe_stats_;
   AfeBlock afe_;
   IspBackEnd back_end_;
+  McuLoads mcu_loads_;
   std::array<std::unique_ptr<Csi2Port>, 2> csi_;
   SensorLatch latch_;
   Csi2Sensor csi_sensor_;

@@ -88,8 +88,8 @@ TEST(BlockDrivers, LensShadingGridFields) {
 
 TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
     Engine e;
-    std::string names[4];
-    uint32_t bases[9] = {};
+    std::string names[5];
+    uint32_t bases[10] = {};
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -102,6 +102,8 @@ TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
             bases[4] = unit.GetBLCDrv()->Base(), bases[5] = unit.GetIBLCDrv()->Base();
             bases[6] = unit.GetAFIBLCDrv()->Base(), bases[7] = unit.GetLSCDrv()->Base();
             bases[8] = unit.GetPDPDrv()->Base();
+            CISPVisionStatsDrvRidez vis("VisStatsDrv4", nullptr, img);
+            names[4] = vis.GetHueMapDrv()->Name(), bases[9] = vis.GetHueMapDrv()->Base();
             EXPECT_EQ(raw.BLCGet(2), nullptr);
         }
         delete img;
@@ -111,8 +113,10 @@ TEST(BlockDrivers, SubDriversSitAtTheirBlocksBases) {
     EXPECT_EQ(names[1], "RSCL1");
     EXPECT_EQ(names[2], "BLC");
     EXPECT_EQ(names[3], "AFIBLC");
-    const uint32_t want[] = {0x1A0220, 0x1B0220, 0x1C0608, 0x1C0588, 0x130254, 0x130C50, 0x1309A8, 0x130A30, 0x130094};
-    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(bases[i], want[i]) << i;
+    EXPECT_EQ(names[4], "VisStatsDrv4HueMap");
+    const uint32_t want[] = {0x1A0220, 0x1B0220, 0x1C0608, 0x1C0588, 0x130254,
+                             0x130C50, 0x1309A8, 0x130A30, 0x130094, 0x30000};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(bases[i], want[i]) << i;
 }
 
 // A colour driver starts its block from the values after reset: the

@@ -139,6 +139,7 @@ struct FramePass {
 };
 
 TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) {
+    constexpr uint32_t kUntouched = 0x00120034;
     Engine e;
     uint32_t size1 = 0, size0 = 0, ccm1 = 0, reqSize1 = 0, reqSize0 = 0;
     uint16_t tiles[2][2] = {};
@@ -156,6 +157,10 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
             const_cast<ridez::sChannel*>(p.Generation(4))->previewRequest = {0, req};
             const int16_t half[9] = {2048, 0, 0, 0, 2048, 0, 0, 0, 2048};
             d.feStats[1]->CCMCoefficientsSet(half);
+            // The reset turns row sums on; a marked size shows unit 0 left alone.
+            d.feStats[1]->LumaRowSumEnable(false);
+            img->WriteRawReg(0, CISPFEStatsDrvRidez::kUnit0, kUntouched);
+            img->WriteRawReg(0, CISPFEStatsDrvRidez::kUnit0 + 0x20000, kUntouched);
             p.ProcessingPipeInit(4);
             p.StatEnable(4, 1, true);
             // Both units' tile grids: 640 x 480 in tiles of 64 x 60.
@@ -191,11 +196,12 @@ TEST(RidezSetups, AnEnabledStatisticsUnitIsSetUpAndItsSectionsGoWithTheRequest) 
     EXPECT_FALSE(active[0]);
     EXPECT_TRUE(active[1]);
     EXPECT_EQ(size1, 640u | 480u << 16);
-    EXPECT_NE(size0, 640u | 480u << 16);
+    EXPECT_EQ(size0, kUntouched);
     // Half the matrix, times the unit column gains (16384 at 1.0) >> 14.
     EXPECT_EQ(ccm1 & 0xFFFF, 2048u);
     EXPECT_EQ(reqSize1, 640u | 480u << 16);
     EXPECT_NE(reqSize0, 640u | 480u << 16);
+    EXPECT_NE(reqSize0, kUntouched);
     // Only the active unit's header is taken from its registers.
     EXPECT_EQ(tiles[1][0], 10u);
     EXPECT_EQ(tiles[1][1], 8u);

@@ -5,10 +5,14 @@
 #pragma once
 #include <stdint.h>
 
+#include <initializer_list>
+
 #include "framework/object/object.h"
 
 class CIspHWRegConfig;
+class CIspFDRegConfigRidez;
 class CISPLogicalDMARidez;
+struct sBTRect;
 
 class CISPDriver : public CObject {
 public:
@@ -71,6 +75,8 @@ public:
     CISPBlockBase(const char* name, CObject* parent, uint32_t offset, CIspHWRegConfig* config)
         : CObject(name, parent), mOffset(offset), mConfig(config) {}
     uint32_t Base() const { return mOffset; }
+    // One past the block's last register (0 until the driver sets it).
+    uint64_t WindowEnd() const { return mEnd; }
     CIspHWRegConfig* Config() const { return mConfig; }
     virtual uint32_t readReg32(uint32_t offset) const;
     virtual void writeReg32(uint32_t offset, uint32_t value);
@@ -79,10 +85,11 @@ protected:
     void writeField(uint32_t offset, uint32_t mask, uint32_t value) {
         writeReg32(offset, (readReg32(offset) & ~mask) | (value & mask));
     }
+    void SetWindowEnd(uint64_t end) { mEnd = end; }
 
 private:
     uint32_t mOffset;
-    void* mUnused = nullptr;
+    uint64_t mEnd = 0;
     CIspHWRegConfig* mConfig;
 };
 
@@ -116,4 +123,55 @@ public:
     virtual void GridSpacingSet(uint16_t, uint16_t) {}
     virtual void LSCTableSet(uint64_t, uint32_t) {}
     virtual void ConfigPixelFormat(uint32_t) {}
+};
+
+// The hue-map stage: a block at an offset of a configuration, as the
+// gain/offset stage, with its set-up operations empty in the base.
+class CISPHueMapDrv : public CISPBlockBase {
+public:
+    using CISPBlockBase::CISPBlockBase;
+    virtual int Reset() { return 0; }
+    virtual void Enable(bool) {}
+    virtual void SetSrcSize(uint32_t, uint32_t) {}
+    virtual void Config(float, const float[3], int, int, int) {}
+    virtual void MCConfig(bool) {}
+};
+
+// Face-detection pre-processing. The base block reports 64 for every map
+// dimension and map size; nothing else of it has an effect. It keeps the
+// last input picture it was given, as the block would hold it.
+class CISPAHFDDrv : public CISPDriver {
+public:
+    static constexpr uint16_t kBaseMapSize = 64;
+    CISPAHFDDrv(const char* name, CObject* parent, CIspFDRegConfigRidez* config)
+        : CISPDriver(name, parent), mFdConfig(config) {}
+    int Reset() override { return 0; }
+    virtual void SetReadRegConfig(CIspFDRegConfigRidez*) {}
+    virtual void SetPREOutputSize(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t* m0, uint16_t* m1, uint16_t* m2,
+                                  uint16_t* m3) {
+        for (uint16_t* m : {m0, m1, m2, m3})
+            if (m) *m = kBaseMapSize;
+    }
+    virtual uint32_t GetPREMapSize() const { return kBaseMapSize; }
+    virtual void GetActualMapSize(uint16_t, uint16_t, const sBTRect*, uint16_t, uint16_t, uint16_t, uint16_t,
+                                  uint16_t* m0, uint16_t* m1, uint16_t* m2, uint16_t* m3) const {
+        for (uint16_t* m : {m0, m1, m2, m3})
+            if (m) *m = kBaseMapSize;
+    }
+    virtual uint32_t GetTMEMapSize() const { return kBaseMapSize; }
+    virtual uint32_t GetFVAR() const { return 0; }
+    struct sInputPicture {
+        uint16_t width, height;
+        uint32_t x, y, cropWidth, cropHeight;
+        uint32_t calls;
+    };
+    void SetInputPictureSize(uint16_t width, uint16_t height, uint32_t x, uint32_t y, uint32_t cropWidth,
+                             uint32_t cropHeight) {
+        input = {width, height, x, y, cropWidth, cropHeight, input.calls + 1};
+    }
+    sInputPicture input{};
+    CIspFDRegConfigRidez* FdConfig() const { return mFdConfig; }
+
+private:
+    CIspFDRegConfigRidez* mFdConfig;
 };
