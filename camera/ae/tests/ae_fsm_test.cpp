@@ -99,6 +99,55 @@ TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     EXPECT_EQ(got[2].rec.bracketActive, 0);
 }
 
+// Flash frames taken with an older exposure than the last one sent are
+// out of step: a pre-flash frame posts no event and no result; a main
+// flash one (even marked with its history) enters the main flash with no
+// result. The restore then holds AE until a frame carries its counter.
+TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<size_t> results;
+    std::vector<Result> restore;
+    uint16_t sent = 0, afterMainFlash = 0;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        r.Frame(aefsm::kFrameNormal);
+        const auto behind = [&](uint32_t type) {
+            r.in.echo = false;
+            r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+            const size_t before = r.rec.got.size();
+            states.push_back(r.Frame(type));
+            results.push_back(r.rec.got.size() - before);
+            r.in.echo = true;
+        };
+        behind(aefsm::kFramePreflash1);                   // 0: no event
+        states.push_back(r.Frame(aefsm::kFramePreflash1));  // 1: in step
+        for (int i = 0; i < 8 && r.ae.MachineState(0) != aefsm::kPreflash1Done; ++i) r.Frame(aefsm::kFramePreflash1);
+        r.in.mainFlashHistory = 0;
+        behind(aefsm::kFrameMainFlash);  // 2: gated before the machine
+        r.in.mainFlashHistory = 1;
+        sent = r.ae.Record(0)->updateCounter;
+        behind(aefsm::kFrameMainFlash);  // 3: enters the main flash, no result
+        afterMainFlash = r.ae.Record(0)->updateCounter;
+        r.in.mainFlashHistory = 0;
+        r.rec.got.clear();
+        behind(aefsm::kFrameNormal);  // 4: the restore
+        behind(aefsm::kFrameNormal);  // 5: held back
+        states.push_back(r.Frame(aefsm::kFrameNormal));  // 6: carries the counter: runs
+        restore = r.rec.got;
+    });
+    EXPECT_EQ(states, (std::vector<int>{aefsm::kRunning, aefsm::kPreflash1, aefsm::kPreflash1Done, aefsm::kMainFlash,
+                                        aefsm::kRunning, aefsm::kRunning, aefsm::kRunning}));
+    EXPECT_EQ(results, (std::vector<size_t>{0, 0, 0, 1, 1}));
+    EXPECT_EQ(afterMainFlash, sent);  // no result, no counter moved
+    ASSERT_EQ(restore.size(), 3u);
+    EXPECT_EQ(restore[0].request, 0);
+    EXPECT_EQ(restore[0].skip, 0u);
+    EXPECT_EQ(restore[1].skip, aefilter::kSkipWord);
+    EXPECT_EQ(restore[2].skip, 0u);
+}
+
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
 // last; a manual flash exposure ends the phase on its first frame.
 TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
