@@ -148,6 +148,30 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
     EXPECT_EQ(restore[2].skip, 0u);
 }
 
+// After a burst AE waits for a frame taken with its last update; the
+// frames do not say which capture ends the burst, so the wait runs out
+// after 2 x brackets + 4 frames (the burst's own frames counted).
+TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
+    Camera c;
+    std::vector<int> ran;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
+        params[0] = aefsm::kModeUnifiedA;
+        params[6] = 2;
+        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+        for (int i = 0; i < 8 && r.Frame(aefsm::kFrameNormal) != aefsm::kRunning; ++i) {}
+        r.in.echo = false;
+        r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+        r.rec.got.clear();
+        for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
+        for (const Result& k : r.rec.got) ran.push_back(k.skip != aefilter::kSkipWord);
+    });
+    // Three of the 8 frames went to the burst and its two restores.
+    EXPECT_EQ(ran, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+}
+
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
 // last; a manual flash exposure ends the phase on its first frame.
 TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
