@@ -499,6 +499,10 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     }
     c->core.Initialize();
     aefilter::sCAERec& r = *mRecs[ch];
+    // The machine keeps its state; the burst's cursor, wait and the
+    // convergence counters start over.
+    r.fsm.next = r.fsm.end = r.fsm.waitFlag = 0;
+    r.fsm.waitCounter = r.fsm.minFrames = r.fsm.maxFrames = 0;
     r.ackPending = aefilter::kAckNone;
     r.syncGroup = aefilter::kNoSyncGroup;
     r.timing = {};

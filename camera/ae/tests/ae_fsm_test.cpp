@@ -150,26 +150,33 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
 
 // After a burst AE waits for a frame taken with its last update; the
 // frames do not say which capture ends the burst, so the wait runs out
-// after 2 x brackets + 4 frames (the burst's own frames counted).
+// after 2 x brackets + 4 frames (the burst's own frames counted). A reset
+// ends the wait.
 TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
-    Camera c;
-    std::vector<int> ran;
-    c.run([&] {
-        Rig r;
-        r.Frame(aefsm::kFrameNormal);
-        uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
-        params[0] = aefsm::kModeUnifiedA;
-        params[6] = 2;
-        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
-        for (int i = 0; i < 8 && r.Frame(aefsm::kFrameNormal) != aefsm::kRunning; ++i) {}
-        r.in.echo = false;
-        r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
-        r.rec.got.clear();
-        for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
-        for (const Result& k : r.rec.got) ran.push_back(k.skip != aefilter::kSkipWord);
-    });
-    // Three of the 8 frames went to the burst and its two restores.
-    EXPECT_EQ(ran, (std::vector<int>{0, 0, 0, 0, 0, 1}));
+    for (bool reset : {false, true}) {
+        Camera c;
+        std::vector<int> ran;
+        c.run([&] {
+            Rig r;
+            r.Frame(aefsm::kFrameNormal);
+            uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
+            params[0] = aefsm::kModeUnifiedA;
+            params[6] = 2;
+            EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+            for (int i = 0; i < 8 && r.Frame(aefsm::kFrameNormal) != aefsm::kRunning; ++i) {}
+            if (reset) {
+                EXPECT_EQ(r.ae.Reset(0, true), 0);
+            }
+            r.in.echo = false;
+            r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+            r.rec.got.clear();
+            for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
+            for (const Result& k : r.rec.got) ran.push_back(k.skip != aefilter::kSkipWord);
+        });
+        // Three of the 8 frames went to the burst and its two restores.
+        const std::vector<int> want = reset ? std::vector<int>(6, 1) : std::vector<int>{0, 0, 0, 0, 0, 1};
+        EXPECT_EQ(ran, want) << reset;
+    }
 }
 
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
