@@ -179,6 +179,58 @@ TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
     }
 }
 
+// A group's flash frame posts no event while another running member of
+// the group has no history yet (its line at debug level 20); once that
+// member's first frame came, the phase starts.
+TEST(AEMachine, AGroupMemberWithoutHistoryHoldsTheFlashFrames) {
+    Camera c;
+    std::vector<int> states;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out0("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero),
+            out1("AEFLASHDATA1", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat0("Algo2AE", nullptr, 8), stat1("Algo2AE1", nullptr, 8), ic0("AE2IC", nullptr, 8),
+            ic1("AE2IC1", nullptr, 8);
+        Sink drain0(&ic0, false), drain1(&ic1, false);
+        {
+            CAECorvane ae("AE0", nullptr, 40, 5);
+            CPipe* stats[2] = {&stat0, &stat1};
+            CPipe* ics[2] = {&ic0, &ic1};
+            CBufferPool* pools[2] = {&out0, &out1};
+            const aecore::sEITParams mode = CAEChannel::SimulatedSensorMode();
+            for (unsigned long ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(ae.BindInput(ch, 0, 0, stats[ch]), 0);
+                EXPECT_EQ(ae.BindOutput(ch, 0, 0, ics[ch]), 0);
+                EXPECT_EQ(ae.BindBufferPool(ch, 0, 0, pools[ch]), 0);
+                EXPECT_EQ(ae.ChannelStart(ch), 0);
+            }
+            const uint8_t groups[2] = {3, 3};
+            ASSERT_EQ(ae.MultiCamSessionSet(0, 2, groups), 0);
+            for (unsigned long ch = 0; ch < 2; ++ch) ASSERT_EQ(ae.EITBoundariesSet(ch, 0, &mode, true), 0);
+            ae.DbgLevelSet(20);
+            const auto frame = [&](CPipe& p, uint32_t n, uint32_t type) {
+                in.frameType = type;
+                in.aeCounter = ae.Record(0)->updateCounter;
+                in.Post(p, n, 30);
+                ZIV_scheduler_pause(3000);
+            };
+            frame(stat0, 1, aefsm::kFrameNormal);
+            frame(stat0, 2, aefsm::kFramePreflash1);
+            states.push_back(ae.MachineState(0));
+            frame(stat1, 1, aefsm::kFrameNormal);
+            frame(stat0, 3, aefsm::kFramePreflash1);
+            states.push_back(ae.MachineState(0));
+            ae.ChannelStop(0, -1);
+            ae.ChannelStop(1, -1);
+        }
+        delete registry;
+    });
+    EXPECT_EQ(states, (std::vector<int>{aefsm::kRunning, aefsm::kPreflash1}));
+    EXPECT_EQ(Camera::count("AE0: no AE history for ch 1 at fcnt 2 of ch 0!"), 1u);
+}
+
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
 // last; a manual flash exposure ends the phase on its first frame.
 TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {
