@@ -155,9 +155,11 @@ TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
 TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
     for (bool reset : {false, true}) {
         Camera c;
+        fwtest::gPrinted.clear();
         std::vector<int> ran;
         c.run([&] {
             Rig r;
+            r.ae.DbgLevelSet(20);
             r.Frame(aefsm::kFrameNormal);
             uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
             params[0] = aefsm::kModeUnifiedA;
@@ -176,6 +178,7 @@ TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
         // Three of the 8 frames went to the burst and its two restores.
         const std::vector<int> want = reset ? std::vector<int>(6, 1) : std::vector<int>{0, 0, 0, 0, 0, 1};
         EXPECT_EQ(ran, want) << reset;
+        EXPECT_EQ(Camera::count("ch 0 Waited but bracketingCaptureLast still not seen!"), reset ? 0u : 1u);
     }
 }
 
