@@ -48,8 +48,31 @@ int CAEChannel::Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainE
 }
 
 bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, ::sAEMetaData* out) {
+    if (!out || !Prepare(st, size, meta)) return false;
+    core.Process(flickerIn);
+    last = {};
+    core.GetMetaData(&last, nullptr, nullptr);
+    ++frames;
+    if (last.updateFlags) {
+        sent = core.curExpParams;
+        sent.currentEIT = last.currentEIT;
+        core.sentExposure = &sent;
+        const uint32_t latency = (last.updateFlags & aecore::kFlagLongLatency) ? core.expLatency : core.gainLatency;
+        core.curCounter = static_cast<uint16_t>(meta->frameNumber + latency);
+    }
+    WriteBase(last, out, meta->frameNumber);
+    return true;
+}
+
+bool CAEChannel::Estimate(const uint8_t* st, uint32_t size, const sMetaData* meta) {
+    if (!Prepare(st, size, meta)) return false;
+    core.EstimateCurrentBrightness();
+    return true;
+}
+
+bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta) {
     using namespace stathdr;
-    if (!st || !meta || !out || size < sizeof(_FE_3A_Stats_Ridez)) {
+    if (!st || !meta || size < sizeof(_FE_3A_Stats_Ridez)) {
         ++refused;
         return false;
     }
@@ -92,18 +115,6 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
 
     core.SetStats(&mInput, &mStats);
     core.SetCurrentEITUpdateParam(&mApplied);
-    core.Process(flickerIn);
-    last = {};
-    core.GetMetaData(&last, nullptr, nullptr);
-    ++frames;
-    if (last.updateFlags) {
-        sent = core.curExpParams;
-        sent.currentEIT = last.currentEIT;
-        core.sentExposure = &sent;
-        const uint32_t latency = (last.updateFlags & aecore::kFlagLongLatency) ? core.expLatency : core.gainLatency;
-        core.curCounter = static_cast<uint16_t>(meta->frameNumber + latency);
-    }
-    WriteBase(last, out, meta->frameNumber);
     return true;
 }
 

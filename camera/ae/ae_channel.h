@@ -33,6 +33,8 @@ public:
     // false (nothing to post) for a record too short for its header or
     // whose tiles lie outside it.
     bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, ::sAEMetaData* out);
+    // The frame's brightness only, no new exposure; false as Frame.
+    bool Estimate(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta);
 
     // Capture's record of a result the flash sequence made: its exposure
     // and, with its bracket area, the camera block of its frames.
@@ -46,6 +48,8 @@ public:
     uint32_t frames = 0, refused = 0;
 
 private:
+    // The frame's input and statistics into the core.
+    bool Prepare(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta);
     static void WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber);
     static void Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& to);
     aecore::AE_Input mInput{};

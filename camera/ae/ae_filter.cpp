@@ -499,6 +499,10 @@ int CAECorvane::ResetHandler(uint64_t ch, bool full) {
     }
     c->core.Initialize();
     aefilter::sCAERec& r = *mRecs[ch];
+    // The machine keeps its state; the burst's cursor, wait and the
+    // convergence counters start over.
+    r.fsm.next = r.fsm.end = r.fsm.waitFlag = 0;
+    r.fsm.waitCounter = r.fsm.minFrames = r.fsm.maxFrames = 0;
     r.ackPending = aefilter::kAckNone;
     r.syncGroup = aefilter::kNoSyncGroup;
     r.timing = {};
@@ -638,8 +642,23 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
     // frame shows it streams.
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
     AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
+    aefilter::sCAERec& r = *mRecs[ch];
+    aefsm::sChannelState& s = r.fsm;
+    // After a burst, a flash restore or during a forced convergence AE
+    // waits for a frame taken with the exposure it sent last.
+    const bool waiting = s.waitFlag || s.restoreWait || s.forcing;
+    const bool mayRun = r.firstFrame || !waiting || meta.aeCounter == r.updateCounter;
+    // The frame does not say which capture ends the burst: the wait runs
+    // out on its count.
+    if (s.waitFlag && s.waitCounter && --s.waitCounter == 0) {
+        s.waitFlag = 0;
+        if (DbgLevel() >= 20)
+            CLogger::Print("ch %zu Waited but bracketingCaptureLast still not seen! fc %d\n", static_cast<size_t>(ch),
+                           static_cast<int>(meta.frameNumber));
+    }
+    if (meta.aeCounter == r.updateCounter) s.restoreWait = 0;
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
-    return !forceSkip && onFrequency && captureType != kStillCapture;
+    return mayRun && !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
 // A zeroed result buffer of the channel's pool, without waiting.
@@ -697,7 +716,7 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         r.history.Seed(applied, r.updateCounter);
     }
     mIn = {stats, bytes, &meta, type};
-    const int event = aefsm::FrameEvent(meta.aeFrameType);
+    const int event = FlashFrameGate(ch, meta, aefsm::FrameEvent(meta.aeFrameType));
     // Without the machines' registry every normal frame runs as in the
     // running state.
     if (mMachines[ch] && CFSM::instance) {
@@ -706,6 +725,32 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         MachineAction(ch, aefsm::kProcess);
     }
     mIn = {};
+}
+
+// A flash-sequence frame runs its event only with the exposure the
+// channel sent last (a main-flash frame marked with its history always
+// does): out of step, the core only estimates the frame's brightness and
+// nothing leaves. Nor does one whose group has a running member without
+// history yet.
+int CAECorvane::FlashFrameGate(uint64_t ch, const sMetaData& meta, int event) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    if (event < 0 || event == aefsm::kEvFrame) return event;
+    if (meta.aeFrameType == aefsm::kFrameMainFlash && meta.aeMainFlashHistory == 1) return event;
+    if (meta.aeCounter != r.updateCounter) {
+        mChannels[ch]->Estimate(mIn.stats, mIn.bytes, &meta);
+        return -1;
+    }
+    if (r.syncGroup == aefilter::kNoSyncGroup) return event;
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        const aefilter::sCAERec* o = mRecs[k];
+        if (k == ch || !o || !o->timing.clock || o->syncGroup != r.syncGroup || o->stopped || o->history.Count())
+            continue;
+        if (DbgLevel() >= 20)
+            CLogger::Print("%s: no AE history for ch %zu at fcnt %d of ch %zu!\n", Name(), static_cast<size_t>(k),
+                           static_cast<int>(meta.frameNumber), static_cast<size_t>(ch));
+        return -1;
+    }
+    return event;
 }
 
 // The result buffer of the frame: the core's record when it ran, else a

@@ -234,6 +234,9 @@ private:
     void ChannelCleanUp(uint64_t ch);
     CBuffer* RequestOutputBuffer(uint64_t ch);
     void Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const sMetaData& meta, uint8_t captureType);
+    // The event a frame posts after the flash sequence's counter and group
+    // rules; -1 none.
+    int FlashFrameGate(uint64_t ch, const sMetaData& meta, int event);
     void Post(uint64_t ch, CBuffer* out);
     void CountSkip(uint64_t ch, bool run);
     void FrameDoneTimeout(uint64_t ch);

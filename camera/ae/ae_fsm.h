@@ -91,6 +91,12 @@ struct sChannelState {
     // The bracketing cursor and request.
     uint8_t next = 0, end = 0, waitFlag = 0;
     uint32_t waitCounter = 0;
+    // Set by the flash restore: AE waits for a frame with the restored
+    // exposure (the channel's update counter) before it runs again.
+    uint8_t restoreWait = 0;
+    // In the forced convergence (state 10), kept by the states' entries:
+    // the frame road may not ask the machine from inside its action.
+    uint8_t forcing = 0;
     uint64_t exposureBefore = 0, eitBefore = 0;
     uint32_t mode = 0, count = 0;
     uint8_t request[1032] = {};

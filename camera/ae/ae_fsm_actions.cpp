@@ -58,10 +58,14 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
 }
 
 // The entries of the pre-flash states end their phase once a frame set
-// AE-done.
+// AE-done; running and the forced convergence keep the convergence mark.
 int CAECorvane::MachineEntry(uint64_t ch, int state) {
     if (ch >= kChannels || !mRecs[ch]) return 0;
     sChannelState& s = mRecs[ch]->fsm;
+    if (state == aefsm::kRunning || state == aefsm::kForceToStable) {
+        s.forcing = state == aefsm::kForceToStable;
+        return 0;
+    }
     if (!s.aeDone) return 0;
     s.corePreflash = 0;
     if (mChannels[ch]) mChannels[ch]->core.flash.preflashPrepared = 0;
@@ -111,10 +115,13 @@ void CAECorvane::ProcessPreflash(uint64_t ch) {
 
 // A main flash's result: the core's flash exposure and the three frames
 // back, AE-done 2, request 0x5F, the record one past the update counter,
-// which moves on by 3. The core does not measure the flash frame.
+// which moves on by 3. The core does not measure the flash frame. A frame
+// taken with an older exposure than the last sent is out of step: no
+// result (the machine still enters the main flash).
 void CAECorvane::CalcMainFlash(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     CAEChannel& c = *mChannels[ch];
+    if (mIn.meta->aeCounter != r.updateCounter) return;
     sOut o;
     if (!Process(ch, true, o)) return;
     aecore::sAEMetaDataExt& ext = c.flashExt;
@@ -151,7 +158,7 @@ void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
 }
 
 // Back to the flash-off exposure: the host's bias re-applied, request 0, the
-// record at the update counter.
+// record at the update counter; AE then waits for a frame taken with it.
 void CAECorvane::FlashRestore(uint64_t ch) {
     aefilter::sCAERec& r = *mRecs[ch];
     sOut o;
@@ -167,6 +174,7 @@ void CAECorvane::FlashRestore(uint64_t ch) {
     o.tail->skip = 0;
     o.rec->updateFlags = 0;
     o.tail->counter = r.updateCounter;
+    r.fsm.restoreWait = 1;
     Finish(ch, o, false);
 }
 

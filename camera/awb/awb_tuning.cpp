@@ -102,7 +102,7 @@ int CAWBAFE::SetPostTintParam(uint32_t n, const sCIspCmdCorvaneChAWBPostTintPara
         CLogger::Print("%s: %u post-tint entries refused\n", Name(), n);
         return -1;
     }
-    memcpy(postTint, e, n * sizeof *e);
+    if (n) memcpy(postTint, e, n * sizeof *e);
     return 0;
 }
 

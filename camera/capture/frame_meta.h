@@ -80,11 +80,12 @@ struct sMetaData {
     uint16_t backEndCrop[2][4];
     uint16_t backEndFrame[2];
     // The AE result's counter the frame's exposure came with (what the
-    // exposure filter's deferred suspend waits for), and capture's flag
-    // that a suspend is answered at once on this stream.
+    // exposure filter's deferred suspend waits for), capture's flag that a
+    // suspend is answered at once on this stream, and its mark (1) that a
+    // main-flash frame comes with its history (it runs whatever counter).
     uint16_t aeCounter;
     uint8_t noDefer;
-    uint8_t reserved4b;
+    uint8_t aeMainFlashHistory;
     // The averaged black levels (four groups of four colours, at the 11-bit
     // scale; 0 while the sensor clamps) and the range gain above them.
     int32_t blackLevels[4][4];

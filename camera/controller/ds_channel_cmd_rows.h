@@ -132,9 +132,10 @@ struct sDSCChannelCmdRows {
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ExpGainTableSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ExpGainTableGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
-    // The 3A starts (0x200, 0x300), the AE bias (0x204) and the AE's
-    // update suspend and resume (0x226, 0x227).
+    // The 3A starts (0x200, 0x300), the AE stop (0x201), the AE bias
+    // (0x204) and the AE's update suspend and resume (0x226, 0x227).
     static int AEStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AEStop(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AWBStart(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEBiasSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

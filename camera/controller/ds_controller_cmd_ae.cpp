@@ -1,8 +1,8 @@
-// The host's exposure and white-balance starts, the exposure bias, the
-// exposure's update suspend and resume and the photometer's flicker
-// measurements, each one operation of the channel's 3A filter or the
-// controller's own 3A switch; the bracketing mode, kept in the channel
-// record for the next snapshot.
+// The host's exposure and white-balance starts, the exposure stop, the
+// exposure bias, the exposure's update suspend and resume and the
+// photometer's flicker measurements, each one operation of the channel's
+// 3A filter or the controller's own 3A switch; the bracketing mode, kept
+// in the channel record for the next snapshot.
 #include "camera/ae/ae_base.h"
 #include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
@@ -19,6 +19,10 @@ CAEBase* AEOf(CDSControllerBase& s, const sDSCChannelInfo& r) {
 
 int sDSCChannelCmdRows::AEStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     return s.AEEnable(c.Word(), true);
+}
+
+int sDSCChannelCmdRows::AEStop(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
+    return s.AEEnable(c.Word(), false);
 }
 
 int sDSCChannelCmdRows::AWBStart(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {

@@ -93,8 +93,9 @@ endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --platform 0x100E3 --scene 10:6500
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_manual.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "command 0x23c status 0x0")
-  message(FATAL_ERROR "${IMAGE} exited with ${rc}, a wrong answer or a refused manual exposure:\n${out}")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR NOT out MATCHES "command 0x201 status 0x0"
+   OR NOT out MATCHES "command 0x23c status 0x0")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}, a wrong answer, a refused AE stop or manual exposure:\n${out}")
 endif()
 string(REGEX MATCHALL "sensor: frame [0-9]+ exposure [0-9]+ us gain 0x[0-9a-f]+" frames "${out}")
 set(held 0)

@@ -188,7 +188,14 @@ TEST(AEAWBChannels, RecordsThatDoNotHoldTheirTilesAreSkipped) {
         EXPECT_FALSE(rig.awb.Frame(rig.scene.rec.data(), 1000, &meta, &wb));
         rig.scene.put32(stathdr::kTileOffset, Scene::kBytes - 64);
         EXPECT_FALSE(rig.ae.Frame(rig.scene.rec.data(), Scene::kBytes, &meta, &out));
-        EXPECT_EQ(rig.ae.refused, 2u);
+        // One byte short of the header: refused before any of it is read,
+        // even a header that names no tiles.
+        rig.scene.put16(stathdr::kTilesAcross, 0);
+        rig.scene.put32(stathdr::kTileOffset, 0);
+        EXPECT_FALSE(rig.ae.Frame(rig.scene.rec.data(), sizeof(_FE_3A_Stats_Ridez) - 1, &meta, &out));
+        EXPECT_EQ(rig.ae.refused, 3u);
+        rig.scene.put16(stathdr::kTilesAcross, Scene::kTiles);
+        rig.scene.put32(stathdr::kTileOffset, Scene::kTileAt);
         EXPECT_EQ(rig.ae.frames, 0u);
         // The white-balance core does without the tiles: grey world's defaults.
         EXPECT_TRUE(rig.awb.Frame(rig.scene.rec.data(), Scene::kBytes, &meta, &wb));

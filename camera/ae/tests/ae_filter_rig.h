@@ -67,10 +67,11 @@ struct Inputs {
     uint16_t flickerBytes = 0;
     uint16_t width = 640, height = 480;
     // The AE counter and no-defer flag the next frames carry; `echo`: each
-    // rig frame carries the counter its own result will have, as a capture
-    // that applied every result at once (a suspend never waits).
+    // rig frame carries the counter of the last result sent and the
+    // no-defer flag, as a capture that applied every result at once (a
+    // flash frame is in step, a suspend never waits).
     uint16_t aeCounter = 0;
-    uint8_t noDefer = 0;
+    uint8_t noDefer = 0, mainFlashHistory = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
@@ -109,6 +110,7 @@ struct Inputs {
         m.height = height;
         m.aeCounter = aeCounter;
         m.noDefer = noDefer;
+        m.aeMainFlashHistory = mainFlashHistory;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));
@@ -177,7 +179,10 @@ struct Rig {
     // A frame of the type, then the state it left.
     int Frame(uint32_t type, uint32_t level = 30) {
         in.frameType = type;
-        if (in.echo) in.aeCounter = static_cast<uint16_t>(ae.Record(0)->updateCounter + 1);
+        if (in.echo) {
+            in.aeCounter = ae.Record(0)->updateCounter;
+            in.noDefer = 1;
+        }
         in.Post(algo, ++frame, level);
         ZIV_scheduler_pause(3000);
         return ae.MachineState(0);

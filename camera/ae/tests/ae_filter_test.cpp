@@ -4,7 +4,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "camera/ae/ae_filter.h"
@@ -24,25 +27,49 @@ namespace {
 
 using namespace aerig;
 
+// The pipes and result pool of one exposure ("AE2IC") or white-balance
+// ("AWB2IC", "AWB2Algo") filter on channel 0, and the statistics frames
+// of its input 0. Bind ties a filter to them, with any further inputs
+// (pin, pipe), and starts the channel.
+template <class F>
+struct Wires {
+    static constexpr bool kAE = std::is_same_v<F, CAECorvane>;
+    explicit Wires(uint32_t buffers = 4, unsigned long icDepth = 8)
+        : out(kAE ? "AEFLASHDATA" : "AWBMETADATA1", nullptr, buffers, 1, &outBytes, &kAlign, &kZero),
+          ic(kAE ? "AE2IC" : "AWB2IC", nullptr, icDepth) {}
+    void Bind(F& f, bool toAlgo = true, std::initializer_list<std::pair<unsigned long, CPipe*>> more = {}) {
+        EXPECT_EQ(f.BindInput(0, 0, 0, &stat), 0);
+        for (const auto& [pin, pipe] : more) {
+            EXPECT_EQ(f.BindInput(0, 0, pin, pipe), 0);
+        }
+        EXPECT_EQ(f.BindOutput(0, 0, 0, &ic), 0);
+        if (!kAE && toAlgo) {
+            EXPECT_EQ(f.BindOutput(0, 0, 1, &algo), 0);
+        }
+        EXPECT_EQ(f.BindBufferPool(0, 0, 0, &out), 0);
+        EXPECT_EQ(f.ChannelStart(0), 0);
+    }
+    Inputs in;
+    const unsigned long outBytes = kAE ? 8448 : 1024;
+    CBufferPoolStatic out;
+    CPipe stat{kAE ? "Algo2AE" : "Stat2AWB", nullptr, 8}, ic, algo{"AWB2Algo", nullptr, 8};
+};
+using AEWires = Wires<CAECorvane>;
+using AWBWires = Wires<CAWBCorvane>;
+
 TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
     Camera c;
     std::vector<sAEMetaData> got;
     int statsBack = 0, outBack = 0;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 8448;
-        CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
-        CPipe algo("Algo2AE", nullptr, 4), ic("AE2IC", nullptr, 8);
-        Sink sink(&ic);
+        AEWires w;
+        Sink sink(&w.ic);
         {
             CAECorvane ae("AE", nullptr);
-            ASSERT_EQ(ae.BindInput(0, 0, 0, &algo), 0);
-            ASSERT_EQ(ae.BindOutput(0, 0, 0, &ic), 0);
-            ASSERT_EQ(ae.BindBufferPool(0, 0, 0, &out), 0);
-            ASSERT_EQ(ae.ChannelStart(0), 0);
+            w.Bind(ae);
             EXPECT_TRUE(ae.ChannelActive(0));
             for (uint32_t frame = 1; frame <= 3; ++frame) {
-                in.Post(algo, frame, 30);
+                w.in.Post(w.stat, frame, 30);
                 CBuffer* r = Take(sink, frame - 1);
                 ASSERT_TRUE(r) << frame;
                 sAEMetaData a;
@@ -59,8 +86,8 @@ TEST(AEFilter, EachStatisticsMessageGivesOneResultOnAE2IC) {
             EXPECT_EQ(ch->core.virtFrmWidth, 480u);
             EXPECT_EQ(ch->core.sentExposure, &ch->sent);
             ae.ChannelStop(0, -1);
-            statsBack = in.stats.BufferInPoolGet();
-            outBack = out.BufferInPoolGet();
+            statsBack = w.in.stats.BufferInPoolGet();
+            outBack = w.out.BufferInPoolGet();
         }
     });
     ASSERT_EQ(got.size(), 3u);
@@ -189,16 +216,10 @@ TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
     std::vector<double> eit;
     c.run(
         [&] {
-            Inputs in;
-            const unsigned long outBytes = 8448;
-            CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
-            CPipe algo("Algo2AE", nullptr, 4), ic("AE2IC", nullptr, 8);
-            ResultSink sink(&ic);
+            AEWires w;
+            ResultSink sink(&w.ic);
             CAECorvane ae("AE", nullptr);
-            ae.BindInput(0, 0, 0, &algo);
-            ae.BindOutput(0, 0, 0, &ic);
-            ae.BindBufferPool(0, 0, 0, &out);
-            ae.ChannelStart(0);
+            w.Bind(ae);
             uint32_t lines = 200, gain = 256, pendingLines = 200, pendingGain = 256, lineAt = 0, gainAt = 0;
             double scene = 50.0 / 240000;
             for (uint32_t frame = 1; frame <= 60; ++frame) {
@@ -208,7 +229,8 @@ TEST(AEFilter, ClosedLoopThroughTheTaskSettles) {
                 const double e = static_cast<double>(lines) * 480 * gain / 256;
                 eit.push_back(e);
                 const double level = scene * e;
-                in.Post(algo, frame, static_cast<uint32_t>(level > 255 ? 255 : level), lines, static_cast<uint16_t>(gain));
+                w.in.Post(w.stat, frame, static_cast<uint32_t>(level > 255 ? 255 : level), lines,
+                          static_cast<uint16_t>(gain));
                 for (int i = 0; i < 100 && sink.kept < frame; ++i) ZIV_scheduler_pause(1000);
                 ASSERT_EQ(sink.kept, frame);
                 const sAEMetaData& r = sink.got[frame - 1];
@@ -239,25 +261,18 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
     bool same = false;
     uint32_t algoPosts = 0;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 1024;
-        CBufferPoolStatic out("AWBMETADATA1", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
-        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 4), algo("AWB2Algo", nullptr, 4);
-        Sink icSink(&ic), algoSink(&algo);
+        AWBWires w;
+        Sink icSink(&w.ic), algoSink(&w.algo);
         {
             CAWBCorvane awb("AWB", nullptr);
-            awb.BindInput(0, 0, 0, &stat);
-            awb.BindOutput(0, 0, 0, &ic);
-            awb.BindOutput(0, 0, 1, &algo);
-            awb.BindBufferPool(0, 0, 0, &out);
-            awb.ChannelStart(0);
-            in.Post(stat, 1, 80);
+            w.Bind(awb);
+            w.in.Post(w.stat, 1, 80);
             CBuffer* r0 = Take(icSink, 0);
             ASSERT_TRUE(r0);
             memcpy(&tails[0], static_cast<uint8_t*>(r0->BlockAddress(0)) + awbfilter::ResultTailOffset(),
                    sizeof tails[0]);
             r0->Release(false, false);
-            in.Post(stat, 2, 80, 200, 256, 1);
+            w.in.Post(w.stat, 2, 80, 200, 256, 1);
             CBuffer* ra = Take(icSink, 1);
             CBuffer* rb = Take(algoSink, 0);
             ASSERT_TRUE(ra && rb);
@@ -267,7 +282,7 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
             ra->Release(false, false);
             rb->Release(false, false);
             EXPECT_EQ(awb.UpdateSuspend(0, true), 0);
-            in.Post(stat, 3, 20);
+            w.in.Post(w.stat, 3, 20);
             CBuffer* rs = Take(icSink, 2);
             ASSERT_TRUE(rs);
             memcpy(&tails[2], static_cast<uint8_t*>(rs->BlockAddress(0)) + awbfilter::ResultTailOffset(),
@@ -279,7 +294,7 @@ TEST(AWBFilter, TheRecordGoesToAlgorithmControlOnlyWhenTheBracketingEntryAsks) {
             EXPECT_EQ(awb.ResetChannel(0, false), 0);
             EXPECT_EQ(awb.Channel(0)->core.frameCount, 0);
             awb.ChannelStop(0, -1);
-            outBack = out.BufferInPoolGet();
+            outBack = w.out.BufferInPoolGet();
         }
     });
     EXPECT_TRUE(same);
@@ -313,22 +328,15 @@ TEST(AWBFilter, FlashFramesDriveTheMachine) {
     std::vector<sAWBMetaData> recs;
     std::vector<sAWBResultTail> tails;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 1024;
-        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
-        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 8), algo("AWB2Algo", nullptr, 8);
-        Sink icSink(&ic), algoSink(&algo, false);
+        AWBWires w(8);
+        Sink icSink(&w.ic), algoSink(&w.algo, false);
         CAWBCorvane awb("AWB", nullptr);
-        awb.BindInput(0, 0, 0, &stat);
-        awb.BindOutput(0, 0, 0, &ic);
-        awb.BindOutput(0, 0, 1, &algo);
-        awb.BindBufferPool(0, 0, 0, &out);
-        awb.ChannelStart(0);
+        w.Bind(awb);
         uint32_t frame = 0;
         for (const Step& k : steps) {
-            in.frameType = k.type;
+            w.in.frameType = k.type;
             ++frame;
-            in.Post(stat, frame, frame == 1 ? 80 : 40);
+            w.in.Post(w.stat, frame, frame == 1 ? 80 : 40);
             ZIV_scheduler_pause(3000);
             EXPECT_EQ(awb.Record(0)->state, k.state) << frame;
             EXPECT_EQ(awb.Record(0)->posted[0], k.ic) << frame;
@@ -383,20 +391,14 @@ TEST(AWBFilter, AReturnToNormalThatFindsTheOutputFullTriesAgain) {
     Camera c;
     std::vector<std::pair<int, uint32_t>> seen;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 1024;
-        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
-        CPipe stat("Stat2AWB", nullptr, 4), ic("AWB2IC", nullptr, 1);
-        Blocker consumer(&ic);
+        AWBWires w(8, 1);
+        Blocker consumer(&w.ic);
         CAWBCorvane awb("AWB", nullptr);
-        awb.BindInput(0, 0, 0, &stat);
-        awb.BindOutput(0, 0, 0, &ic);
-        awb.BindBufferPool(0, 0, 0, &out);
-        awb.ChannelStart(0);
+        w.Bind(awb, false);
         uint32_t frame = 0;
         const auto step = [&](uint32_t type) {
-            in.frameType = type;
-            in.Post(stat, ++frame, 40);
+            w.in.frameType = type;
+            w.in.Post(w.stat, ++frame, 40);
             ZIV_scheduler_pause(3000);
             seen.emplace_back(awb.Record(0)->state, awb.Record(0)->posted[0]);
         };
@@ -427,18 +429,15 @@ TEST(AWBFilter, AFrameWaitsForEveryBoundInput) {
     std::vector<uint32_t> frames;
     uint32_t back0 = 0, back1 = 0, soloPosted = 0;
     c.run([&] {
-        Inputs in0, in1;
-        const unsigned long outBytes = 1024;
-        CBufferPoolStatic out("AWBMETADATA1", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
-        CPipe stat("Stat2AWB", nullptr, 4), second("Stat2AWB1", nullptr, 4), ic("AWB2IC", nullptr, 8);
-        Sink icSink(&ic);
+        AWBWires w(8);
+        Inputs& in0 = w.in;
+        Inputs in1;
+        CPipe& stat = w.stat;
+        CPipe second("Stat2AWB1", nullptr, 4);
+        Sink icSink(&w.ic);
         {
             CAWBCorvane awb("AWB", nullptr);
-            awb.BindInput(0, 0, 0, &stat);
-            awb.BindInput(0, 0, 1, &second);
-            awb.BindOutput(0, 0, 0, &ic);
-            awb.BindBufferPool(0, 0, 0, &out);
-            awb.ChannelStart(0);
+            w.Bind(awb, false, {{1, &second}});
             const auto step = [&](Inputs& in, CPipe& p, uint32_t frame) {
                 in.Post(p, frame, 40);
                 ZIV_scheduler_pause(3000);
@@ -463,10 +462,7 @@ TEST(AWBFilter, AFrameWaitsForEveryBoundInput) {
             icSink.got[i]->Release(false, false);
         }
         CAWBCorvane solo("AWB", nullptr);
-        solo.BindInput(0, 0, 0, &stat);
-        solo.BindOutput(0, 0, 0, &ic);
-        solo.BindBufferPool(0, 0, 0, &out);
-        solo.ChannelStart(0);
+        w.Bind(solo, false);
         for (uint32_t frame = 1; frame <= 2; ++frame) {
             in0.Post(stat, frame, 40);
             ZIV_scheduler_pause(3000);
@@ -885,19 +881,13 @@ TEST(AEFilter, ProcessingFrequencyGatesTheCoreAndSkippedResultsArePosted) {
         std::vector<unsigned long> sizes;
         Camera c;
         c.run([&] {
-            Inputs in;
-            const unsigned long outBytes = 8448;
-            CBufferPoolStatic out("AEFLASHDATA", nullptr, 8, 1, &outBytes, &kAlign, &kZero);
-            CPipe algo("Algo2AE", nullptr, 8), ic("AE2IC", nullptr, 8);
-            Sink sink(&ic);
+            AEWires w(8);
+            Sink sink(&w.ic);
             CAECorvane ae("AE", nullptr);
-            ae.BindInput(0, 0, 0, &algo);
-            ae.BindOutput(0, 0, 0, &ic);
-            ae.BindBufferPool(0, 0, 0, &out);
-            ae.ChannelStart(0);
+            w.Bind(ae);
             ASSERT_EQ(ae.ProcessFreqSet(0, k.freq, true), 0);
             for (uint32_t frame = 0; frame < 7; ++frame) {
-                in.Post(algo, frame, 30);
+                w.in.Post(w.stat, frame, 30);
                 CBuffer* r = Take(sink, frame);
                 ASSERT_TRUE(r) << frame;
                 const auto* bytes = static_cast<const uint8_t*>(r->BlockAddress(0));
@@ -945,20 +935,14 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
     uint32_t historyBefore = 0, historyAfter = 0, historyAfterSecond = 0;
     int statsBack = 0, outBack = 0;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 8448;
-        CBufferPoolStatic out("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
-        CPipe algo("Algo2AE", nullptr, 8), hdr("HDR2AE", nullptr, 4), fdto("IC2AE", nullptr, 4),
-            ic("AE2IC", nullptr, 8);
-        Sink drain(&ic, false);
+        AEWires w;
+        Inputs& in = w.in;
+        CPipe& algo = w.stat;
+        CPipe hdr("HDR2AE", nullptr, 4), fdto("IC2AE", nullptr, 4);
+        Sink drain(&w.ic, false);
         {
             CAECorvane ae("AE", nullptr);
-            ae.BindInput(0, 0, 0, &algo);
-            ae.BindInput(0, 0, 1, &hdr);
-            ae.BindInput(0, 0, 4, &fdto);
-            ae.BindOutput(0, 0, 0, &ic);
-            ae.BindBufferPool(0, 0, 0, &out);
-            ae.ChannelStart(0);
+            w.Bind(ae, true, {{1, &hdr}, {4, &fdto}});
             const auto settle = [&](uint32_t n) {
                 for (int i = 0; i < 200 && drain.taken < n; ++i) ZIV_scheduler_pause(1000);
             };
@@ -991,7 +975,7 @@ TEST(AEFilter, OtherPinsSecondaryStatisticsAndLongSkips) {
             ae.ChannelStop(0, -1);
         }
         statsBack = in.stats.BufferInPoolGet();
-        outBack = out.BufferInPoolGet();
+        outBack = w.out.BufferInPoolGet();
     });
     EXPECT_EQ(Camera::count("AE: HDR Input not supported!"), 1u);
     EXPECT_EQ(Camera::count("AE: Received FDTO at ch 0, syncGroup 0xff"), 2u);
@@ -1126,23 +1110,18 @@ TEST(AEFilter, OtherPinsGiveNoResult) {
     uint32_t posted = 1;
     int statsBack = 0;
     c.run([&] {
-        Inputs in;
-        const unsigned long outBytes = 8448;
-        CBufferPoolStatic out("AEFLASHDATA", nullptr, 2, 1, &outBytes, &kAlign, &kZero);
-        CPipe hdr("HDR2AE", nullptr, 4), ic("AE2IC", nullptr, 4);
-        Sink sink(&ic);
+        AEWires w(2);
+        CPipe hdr("HDR2AE", nullptr, 4);
+        Sink sink(&w.ic);
         {
             CAECorvane ae("AE", nullptr);
-            ae.BindInput(0, 0, 1, &hdr);
-            ae.BindOutput(0, 0, 0, &ic);
-            ae.BindBufferPool(0, 0, 0, &out);
-            ae.ChannelStart(0);
-            in.Post(hdr, 1, 30);
+            w.Bind(ae, true, {{1, &hdr}});
+            w.in.Post(hdr, 1, 30);
             EXPECT_FALSE(Take(sink, 0));
             posted = ae.Posted(0);
             ae.ChannelStop(0, -1);
         }
-        statsBack = in.stats.BufferInPoolGet();
+        statsBack = w.in.stats.BufferInPoolGet();
     });
     EXPECT_EQ(posted, 0u);
     EXPECT_EQ(statsBack, 2);

@@ -99,6 +99,141 @@ TEST(AEMachine, PreflashPhasesThenMainFlashThenRestore) {
     EXPECT_EQ(got[2].rec.bracketActive, 0);
 }
 
+// Flash frames taken with an older exposure than the last one sent are
+// out of step: a pre-flash frame posts no event and no result; a main
+// flash one (even marked with its history) enters the main flash with no
+// result. The restore then holds AE until a frame carries its counter.
+TEST(AEMachine, FlashFramesOutOfStepWaitForTheLastUpdate) {
+    Camera c;
+    std::vector<int> states;
+    std::vector<size_t> results;
+    std::vector<Result> restore;
+    uint16_t sent = 0, afterMainFlash = 0;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        r.Frame(aefsm::kFrameNormal);
+        const auto behind = [&](uint32_t type) {
+            r.in.echo = false;
+            r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+            const size_t before = r.rec.got.size();
+            states.push_back(r.Frame(type));
+            results.push_back(r.rec.got.size() - before);
+            r.in.echo = true;
+        };
+        behind(aefsm::kFramePreflash1);                   // 0: no event
+        states.push_back(r.Frame(aefsm::kFramePreflash1));  // 1: in step
+        for (int i = 0; i < 8 && r.ae.MachineState(0) != aefsm::kPreflash1Done; ++i) r.Frame(aefsm::kFramePreflash1);
+        r.in.mainFlashHistory = 0;
+        behind(aefsm::kFrameMainFlash);  // 2: gated before the machine
+        r.in.mainFlashHistory = 1;
+        sent = r.ae.Record(0)->updateCounter;
+        behind(aefsm::kFrameMainFlash);  // 3: enters the main flash, no result
+        afterMainFlash = r.ae.Record(0)->updateCounter;
+        r.in.mainFlashHistory = 0;
+        r.rec.got.clear();
+        behind(aefsm::kFrameNormal);  // 4: the restore
+        behind(aefsm::kFrameNormal);  // 5: held back
+        states.push_back(r.Frame(aefsm::kFrameNormal));  // 6: carries the counter: runs
+        restore = r.rec.got;
+    });
+    EXPECT_EQ(states, (std::vector<int>{aefsm::kRunning, aefsm::kPreflash1, aefsm::kPreflash1Done, aefsm::kMainFlash,
+                                        aefsm::kRunning, aefsm::kRunning, aefsm::kRunning}));
+    EXPECT_EQ(results, (std::vector<size_t>{0, 0, 0, 1, 1}));
+    EXPECT_EQ(afterMainFlash, sent);  // no result, no counter moved
+    ASSERT_EQ(restore.size(), 3u);
+    EXPECT_EQ(restore[0].request, 0);
+    EXPECT_EQ(restore[0].skip, 0u);
+    EXPECT_EQ(restore[1].skip, aefilter::kSkipWord);
+    EXPECT_EQ(restore[2].skip, 0u);
+}
+
+// After a burst AE waits for a frame taken with its last update; the
+// frames do not say which capture ends the burst, so the wait runs out
+// after 2 x brackets + 4 frames (the burst's own frames counted). A reset
+// ends the wait.
+TEST(AEMachine, ABurstHoldsAEUntilItsUpdateOrItsWaitRunsOut) {
+    for (bool reset : {false, true}) {
+        Camera c;
+        fwtest::gPrinted.clear();
+        std::vector<int> ran;
+        c.run([&] {
+            Rig r;
+            r.ae.DbgLevelSet(20);
+            r.Frame(aefsm::kFrameNormal);
+            uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
+            params[0] = aefsm::kModeUnifiedA;
+            params[6] = 2;
+            EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+            for (int i = 0; i < 8 && r.Frame(aefsm::kFrameNormal) != aefsm::kRunning; ++i) {}
+            if (reset) {
+                EXPECT_EQ(r.ae.Reset(0, true), 0);
+            }
+            r.in.echo = false;
+            r.in.aeCounter = static_cast<uint16_t>(r.ae.Record(0)->updateCounter - 1);
+            r.rec.got.clear();
+            for (int i = 0; i < 6; ++i) r.Frame(aefsm::kFrameNormal);
+            for (const Result& k : r.rec.got) ran.push_back(k.skip != aefilter::kSkipWord);
+        });
+        // Three of the 8 frames went to the burst and its two restores.
+        const std::vector<int> want = reset ? std::vector<int>(6, 1) : std::vector<int>{0, 0, 0, 0, 0, 1};
+        EXPECT_EQ(ran, want) << reset;
+        EXPECT_EQ(Camera::count("ch 0 Waited but bracketingCaptureLast still not seen!"), reset ? 0u : 1u);
+    }
+}
+
+// A group's flash frame posts no event while another running member of
+// the group has no history yet (its line at debug level 20); once that
+// member's first frame came, the phase starts.
+TEST(AEMachine, AGroupMemberWithoutHistoryHoldsTheFlashFrames) {
+    Camera c;
+    std::vector<int> states;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        Inputs in;
+        const unsigned long outBytes = 8448;
+        CBufferPoolStatic out0("AEFLASHDATA", nullptr, 4, 1, &outBytes, &kAlign, &kZero),
+            out1("AEFLASHDATA1", nullptr, 4, 1, &outBytes, &kAlign, &kZero);
+        CPipe stat0("Algo2AE", nullptr, 8), stat1("Algo2AE1", nullptr, 8), ic0("AE2IC", nullptr, 8),
+            ic1("AE2IC1", nullptr, 8);
+        Sink drain0(&ic0, false), drain1(&ic1, false);
+        {
+            CAECorvane ae("AE0", nullptr, 40, 5);
+            CPipe* stats[2] = {&stat0, &stat1};
+            CPipe* ics[2] = {&ic0, &ic1};
+            CBufferPool* pools[2] = {&out0, &out1};
+            const aecore::sEITParams mode = CAEChannel::SimulatedSensorMode();
+            for (unsigned long ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(ae.BindInput(ch, 0, 0, stats[ch]), 0);
+                EXPECT_EQ(ae.BindOutput(ch, 0, 0, ics[ch]), 0);
+                EXPECT_EQ(ae.BindBufferPool(ch, 0, 0, pools[ch]), 0);
+                EXPECT_EQ(ae.ChannelStart(ch), 0);
+            }
+            const uint8_t groups[2] = {3, 3};
+            ASSERT_EQ(ae.MultiCamSessionSet(0, 2, groups), 0);
+            for (unsigned long ch = 0; ch < 2; ++ch) ASSERT_EQ(ae.EITBoundariesSet(ch, 0, &mode, true), 0);
+            ae.DbgLevelSet(20);
+            const auto frame = [&](CPipe& p, uint32_t n, uint32_t type) {
+                in.frameType = type;
+                in.aeCounter = ae.Record(0)->updateCounter;
+                in.Post(p, n, 30);
+                ZIV_scheduler_pause(3000);
+            };
+            frame(stat0, 1, aefsm::kFrameNormal);
+            frame(stat0, 2, aefsm::kFramePreflash1);
+            states.push_back(ae.MachineState(0));
+            frame(stat1, 1, aefsm::kFrameNormal);
+            frame(stat0, 3, aefsm::kFramePreflash1);
+            states.push_back(ae.MachineState(0));
+            ae.ChannelStop(0, -1);
+            ae.ChannelStop(1, -1);
+        }
+        delete registry;
+    });
+    EXPECT_EQ(states, (std::vector<int>{aefsm::kRunning, aefsm::kPreflash1}));
+    EXPECT_EQ(Camera::count("AE0: no AE history for ch 1 at fcnt 2 of ch 0!"), 1u);
+}
+
 // The pre-flash frames of a phase: request bit 0 on each, AE-done on the
 // last; a manual flash exposure ends the phase on its first frame.
 TEST(AEMachine, AManualFlashExposureEndsAPhaseAtOnce) {

@@ -107,6 +107,35 @@ TEST(StreamControllerRidezRows, TheUpdateSuspendWaitsOutAStartingSlave) {
               1u);
 }
 
+// The host's AE start and stop reach the channel's exposure filter: its
+// channel runs between them and stops after, and the record follows.
+TEST(StreamControllerRidezRows, TheAEStopStopsTheChannelsExposureLoop) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint8_t> stopped, enabled;
+    fwtest::gPrinted.clear();
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        msc.Flow()->SetupAE();
+        ASSERT_EQ(msc.ChannelSetup(0), 0);
+        auto* ae = static_cast<CAECorvane*>(msc.ImageFlow()->AEGet(0));
+        ASSERT_TRUE(ae);
+        for (uint16_t id : {0x200, 0x201}) {
+            std::vector<uint8_t> m = command(id, 0, {}, 12);
+            results.push_back(run(msc, m, 12));
+            stopped.push_back(ae->Record(0)->stopped);
+            enabled.push_back(msc.Channel(0)->aeEnable);
+        }
+        msc.ChannelTearDown(0);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_EQ(stopped, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(enabled, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(Camera::count("UNKNOWN COMMAND"), 0u);
+}
+
 // The host's ratio stands unless the sensor's master/slave mode is on and
 // its own ratio (inverted below 1) lies strictly within 20 % of it; the
 // capture takes it rounded in 1/256 and the finger-occlusion filter as is.

@@ -1,8 +1,9 @@
 // The 3A filters' command path under the fuzzing engine: an input is a
 // script of steps (zeros past its end), each either a facade record of any
-// common or by-value opcode, length and content posted to the exposure filter ("AE0",
-// use case 5) or the white-balance filter ("AWBBRGB0", use case 4), or a
-// data message of any length and content on one of their inputs.
+// opcode, length and content posted to the exposure filter ("AE0", use
+// case 5) or the white-balance filter ("AWBBRGB0", use case 4), addresses
+// into the caller's memory (camera_fuzz::Play3AScript), or a data message
+// of any length and content on one of their inputs.
 // Whatever arrives: every post is taken, the handlers see only served
 // channels, and after a final trigger no command waits and each pool is
 // whole.
@@ -34,6 +35,20 @@ constexpr uint32_t kWbOps[] = {0,  1,  2,  3,  4,  5,  CAWBCorvane::kOpEvent, CA
                                8,  9,  10, 11, 12, 13, 16, 17, 18, 21, 27, 28, 30, 34, 37, 42, 46, 49, 54, 56, 57, 15, 48,
                                41, 61, 14, 20, 22, 31, 32, 33, 35, 38, 39, 43, 45, 50, 51, 53, 55, 58, 59, 60, 63};
 
+// The opcodes whose records carry the caller's addresses.
+constexpr camera_fuzz::sAddressOp kAddressOps[] = {
+    {CAEBase::kOpControlParamGet, {16}, 1}, {CAEBase::kOpBracketingSet, {40, 48, 56}, 3},
+    {CAEBase::kOpTableSet, {24}, 1},        {CAEBase::kOpTableGet, {24}, 1},
+    {72, {16}, 1},                          {CAEBase::kOpUnifiedBracketing, {16}, 1},
+    {CAEBase::kOpMultiChBracketing, {16}, 1}, {CAEBase::kOpTileWeightsSet, {24}, 1, {16, 20}},
+    {CAEBase::kOpFDMeteringGet, {16}, 1},
+};
+constexpr camera_fuzz::sAddressOp kWbAddressOps[] = {
+    {19, {24}, 1}, {23, {24}, 1}, {24, {24}, 1}, {25, {24}, 1}, {26, {16, 24, 32, 40, 48, 56}, 6},
+    {29, {24}, 1}, {36, {16}, 1}, {40, {24}, 1}, {44, {16}, 1}, {47, {24}, 1},
+    {52, {24}, 1}, {62, {24}, 1},
+};
+
 void run_one(const uint8_t* data, size_t size) {
     camera_fuzz::Reader in{data, size};
     CPipe stats("Stat2AE", nullptr, 8), wbStats("Stat2AWB", nullptr, 8);
@@ -43,8 +58,9 @@ void run_one(const uint8_t* data, size_t size) {
     t.ChannelStart(0);
     wb.BindInput(0, 0, 0, &wbStats);
     wb.ChannelStart(0);
-    camera_fuzz::Play3AScript(in, {t, stats, kOps, sizeof kOps / sizeof *kOps},
-                              {wb, wbStats, kWbOps, sizeof kWbOps / sizeof *kWbOps});
+    camera_fuzz::Play3AScript(
+        in, {t, stats, kOps, sizeof kOps / sizeof *kOps, kAddressOps, sizeof kAddressOps / sizeof *kAddressOps},
+        {wb, wbStats, kWbOps, sizeof kWbOps / sizeof *kWbOps, kWbAddressOps, sizeof kWbAddressOps / sizeof *kWbAddressOps});
     t.ChannelStop(0, -1);
     wb.ChannelStop(0, -1);
     if (!camera_fuzz::Whole(t) || !camera_fuzz::Whole(wb))
