@@ -257,9 +257,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     af::ScanFlags flags;
     flags.newStats = mNST;
     flags.vorlex = mVorlexEnable;
+    flags.curveStep = mNSE;
     flags.jitterAF = mNJE;
     flags.tiles = mAFT;
     flags.blurM = mBE;
+    flags.narrow = mDfbEnable;
     flags.restricted = s.restrictedCbafEnable;
     flags.directionHint = static_cast<uint8_t>(s.directionForCore);
     if (s.manualPositionActive) {

@@ -139,6 +139,38 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
     }
 }
 
+// With adaptive steps (property 0x743) the core is asked for them: the
+// scan rises from the first search position in the step rule's steps (at
+// most 25 at 30 fps), ends when it has measured 255 and goes to the peak,
+// also where nine fixed positions give no clear peak.
+TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
+    for (double peak : {40.0, 230.0}) {
+        Camera c;
+        uint16_t end = 0;
+        std::vector<uint16_t> positions;
+        c.run([&] {
+            Rig r;
+            r.lens.peak = peak;
+            ScanReady(r);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, 1, -1), 0);
+            r.Frame();
+            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+            for (int i = 0; i < 60; ++i) r.Frame();
+            end = r.position;
+            positions = r.positions;
+        }, 60000000);
+        EXPECT_NEAR(end, peak, 4) << peak;
+        size_t top = 0;
+        while (top < positions.size() && positions[top] != 255) ++top;
+        ASSERT_LT(top, positions.size()) << peak;
+        ASSERT_GE(top, 11u) << peak;
+        for (size_t i = 2; i <= top; ++i) {
+            EXPECT_GT(positions[i], positions[i - 1]) << peak << " " << i;
+            EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
+        }
+    }
+}
+
 // Without the echo nothing advances: the counter stays, the lens is not
 // asked to move on, and a second later the scan is given up with its line.
 TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
