@@ -315,6 +315,40 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
     EXPECT_EQ(got, (std::vector<uint32_t>{1, 1, 7, 1, 3, 1, 0, 2, 0xFFFFFFFEu, 0x55, 0x55, 0, 1, 1, 1, 0, 0x01020304}));
 }
 
+// A command posted without the immediate flag waits for a frame trigger
+// on a statistics pin and runs then; on the lens pin the same bytes are a
+// lens status, never a trigger.
+TEST(AFFilter, QueuedCommandsRunOnTheFrameTrigger) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        Rig r;
+        uint8_t eo[4] = {5, 6, 7, 8}, back[4] = {};
+        auto read = [&] {
+            EXPECT_EQ(r.af.EarlyOutParamGet(kCh, back), 0);
+            got.push_back(back[0] << 24 | back[1] << 16 | back[2] << 8 | back[3]);
+        };
+        read();
+        EXPECT_EQ(r.af.EarlyOutParamSet(kCh, eo, false), 0);
+        ZIV_scheduler_pause(1000);
+        read();  // still waiting
+        uint8_t trigger[16] = {0xFC, 0xFF, 0xFF, 0xFF};
+        ruzMsg m{};
+        m.SetData(0, sizeof trigger, trigger);
+        r.lc2caf.Post(&m, -1);
+        ZIV_scheduler_pause(1000);
+        read();  // not a trigger there
+        m.SetData(0, sizeof trigger, trigger);
+        r.stats.Post(&m, -1);
+        ZIV_scheduler_pause(1000);
+        read();
+    });
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+    EXPECT_EQ(got[3], 0x05060708u);
+}
+
 // A channel past the last addresses the last, bit 31 the same channel; a
 // filter without focus states refuses every command with its line.
 TEST(AFFilter, ChannelsClampAndAFilterWithoutStatesRefuses) {
