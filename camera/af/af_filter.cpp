@@ -227,6 +227,8 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     memset(s.lastPdafRoi, 0, sizeof s.lastPdafRoi);
     s.cbafRequest = s.pdafActive = 0;
     s.panning = 0;
+    s.lastAttitude = {1, 0, 0, 0};
+    s.panningRing = {};
     s.focusNowAck = s.focusNowId = kNoFocusNow;
     s.focusNowStarted = 0, s.focusStartedThisFrame = s.focusNowScanStarted = s.slaveScanStarted = 0;
     s.bAFDonePreflashCh = s.focusDone = 0;

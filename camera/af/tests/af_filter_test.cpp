@@ -1,6 +1,7 @@
 // The focus filter on its task: a one-shot scan over a Gaussian focus
 // curve that advances only on the lens controller's echo of each
 // request, commands and properties, the refusals and the deferred replies.
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +12,8 @@
 #include "camera/af/tests/af_scan_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -266,6 +269,47 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
         EXPECT_EQ(oneShot, mode == 1) << mode;
         EXPECT_EQ(tracking, mode == 3) << mode;
     }
+}
+
+// The motion service's attitude turning 0.01 rad a frame about the
+// vertical (10 pixels at the lens service's focal 1000) makes the channel
+// pan once ten frames turned one way: continuous focus starts no scan
+// then; a frame turning back breaks the run and the request starts it.
+TEST(AFFilter, PanningHoldsContinuousFocus) {
+    Camera c;
+    std::vector<int> started;
+    c.run([&] {
+        Rig r;
+        CMotionService motion("Motion", nullptr, 0, 0);
+        CLensService lens("Lens", nullptr, 0, 0);
+        uint8_t module[CLensService::kSetBytes] = {};
+        const int32_t focal = 1000 << 16;  // above code 0: 1000 + 0 x code
+        memcpy(module + 40, &focal, sizeof focal);
+        lens.SetLensCalibrationInfo(0, module);
+        lens.SetSensorModuleInfo(0, 0, 0, 0, 0);
+        ASSERT_TRUE(lens.Calibrated(0));
+        ScanReady(r);
+        double angle = 0;
+        auto turn = [&](double step) {
+            angle += step;
+            sMotionDataMeta m{};
+            m.packetType = 2;
+            m.ispTime = m.receivedTime = static_cast<uint64_t>(r.frame + 1) * 33000;
+            m.quat[0] = cos(angle / 2), m.quat[2] = sin(angle / 2);
+            m.gravity[2] = 1;
+            motion.AddMotionData(&m);
+            r.Frame();
+        };
+        for (int i = 0; i < 11; ++i) turn(0.01);
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+        EXPECT_EQ(r.af.FocusHint(kCh), 0);
+        turn(0.01);
+        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+        EXPECT_EQ(r.af.FocusHint(kCh), 0);
+        turn(-0.01);
+        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+    }, 20000000);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
 }
 
 // Properties read back as the table says, with their edge cases; ids
