@@ -333,6 +333,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         f.newStats = mNST, f.newPeakTracking = mNPT, f.tiles = mAFT, f.blurM = mBE;
         f.directionHint = s.directionForCore;
         f.speedIndex = s.stepSpeedWord;
+        f.usePdafRegion = s.cafEnabled && s.pdafEnabled;
+        f.returnToLast = s.cafEnabled && s.panning;
         core->ProcessPeakTrackingAF(f, in.meta, frameLens);
         idle(true);
         core->GetPeakTrackingMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);

@@ -271,6 +271,33 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     }
 }
 
+// A rig whose motion service turns the camera at will, with a lens service
+// whose focal length is 1000 on channel 0.
+struct Turning {
+    Rig& r;
+    CMotionService motion{"Motion", nullptr, 0, 0};
+    CLensService lens{"Lens", nullptr, 0, 0};
+    double angle = 0;
+    explicit Turning(Rig& rig) : r(rig) {
+        uint8_t module[CLensService::kSetBytes] = {};
+        const int32_t focal = 1000 << 16;  // above code 0: 1000 + 0 x code
+        memcpy(module + 40, &focal, sizeof focal);
+        lens.SetLensCalibrationInfo(0, module);
+        lens.SetSensorModuleInfo(0, 0, 0, 0, 0);
+    }
+    // A motion sample `step` radians on about the vertical, then a frame.
+    void Turn(double step) {
+        angle += step;
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.ispTime = m.receivedTime = static_cast<uint64_t>(r.frame + 1) * 33000;
+        m.quat[0] = cos(angle / 2), m.quat[2] = sin(angle / 2);
+        m.gravity[2] = 1;
+        motion.AddMotionData(&m);
+        r.Frame();
+    }
+};
+
 // The motion service's attitude turning 0.01 rad a frame about the
 // vertical (10 pixels at the lens service's focal 1000) makes the channel
 // pan once ten frames turned one way: continuous focus starts no scan
@@ -280,36 +307,50 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
     std::vector<int> started;
     c.run([&] {
         Rig r;
-        CMotionService motion("Motion", nullptr, 0, 0);
-        CLensService lens("Lens", nullptr, 0, 0);
-        uint8_t module[CLensService::kSetBytes] = {};
-        const int32_t focal = 1000 << 16;  // above code 0: 1000 + 0 x code
-        memcpy(module + 40, &focal, sizeof focal);
-        lens.SetLensCalibrationInfo(0, module);
-        lens.SetSensorModuleInfo(0, 0, 0, 0, 0);
-        ASSERT_TRUE(lens.Calibrated(0));
+        Turning t(r);
+        ASSERT_TRUE(t.lens.Calibrated(0));
         ScanReady(r);
-        double angle = 0;
-        auto turn = [&](double step) {
-            angle += step;
-            sMotionDataMeta m{};
-            m.packetType = 2;
-            m.ispTime = m.receivedTime = static_cast<uint64_t>(r.frame + 1) * 33000;
-            m.quat[0] = cos(angle / 2), m.quat[2] = sin(angle / 2);
-            m.gravity[2] = 1;
-            motion.AddMotionData(&m);
-            r.Frame();
-        };
-        for (int i = 0; i < 11; ++i) turn(0.01);
+        for (int i = 0; i < 11; ++i) t.Turn(0.01);
         EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
         EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        turn(0.01);
+        t.Turn(0.01);
         started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
         EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        turn(-0.01);
+        t.Turn(-0.01);
         started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
     }, 20000000);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
+}
+
+// Peak tracking that meets a pan (ten frames turning one way) goes back to
+// the last focus result and ends there; without the pan it tracks on to
+// the scene's peak.
+TEST(AFFilter, PanningSendsPeakTrackingBackToTheLastFocus) {
+    for (bool pan : {false, true}) {
+        Camera c;
+        int frames = 0;
+        uint16_t end = 0, last = 0;
+        c.run([&] {
+            Rig r;
+            Turning t(r);
+            r.lens.peak = 120;
+            ScanReady(r);
+            t.Turn(0);
+            last = r.af.Core(kCh)->LastFocus().position;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 3, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            t.Turn(0);
+            EXPECT_TRUE(r.af.Core(kCh)->IsPeakTrackingFocusInProcess());
+            for (; frames < 60 && r.af.Core(kCh)->IsPeakTrackingFocusInProcess(); ++frames) t.Turn(pan ? 0.01 : 0);
+            end = r.position;
+        }, 20000000);
+        if (pan) {
+            EXPECT_LE(frames, 20);
+            EXPECT_EQ(end, last);
+        } else {
+            EXPECT_NEAR(end, 120, 4);
+        }
+    }
 }
 
 // Properties read back as the table says, with their edge cases; ids
