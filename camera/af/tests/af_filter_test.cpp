@@ -298,10 +298,11 @@ struct Turning {
     }
 };
 
-// The motion service's attitude turning 0.01 rad a frame about the
-// vertical (10 pixels at the lens service's focal 1000) makes the channel
-// pan once ten frames turned one way: continuous focus starts no scan
-// then; a frame turning back breaks the run and the request starts it.
+// The motion service's attitude turning 0.002 rad a frame about the
+// vertical (2 pixels at the lens service's focal 1000, above the 0.5
+// threshold only as the mean of ten frames) makes the channel pan once ten
+// frames turned one way: continuous focus starts no scan then; a frame
+// turning back breaks the run and the request starts it.
 TEST(AFFilter, PanningHoldsContinuousFocus) {
     Camera c;
     std::vector<int> started;
@@ -310,13 +311,13 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
         Turning t(r);
         ASSERT_TRUE(t.lens.Calibrated(0));
         ScanReady(r);
-        for (int i = 0; i < 11; ++i) t.Turn(0.01);
+        for (int i = 0; i < 11; ++i) t.Turn(0.002);
         EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
         EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        t.Turn(0.01);
+        t.Turn(0.002);
         started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
         EXPECT_EQ(r.af.FocusHint(kCh), 0);
-        t.Turn(-0.01);
+        t.Turn(-0.002);
         started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
     }, 20000000);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
