@@ -227,6 +227,8 @@ void CAFCorvane::ChannelStarted(unsigned long ch) {
     memset(s.lastPdafRoi, 0, sizeof s.lastPdafRoi);
     s.cbafRequest = s.pdafActive = 0;
     s.panning = 0;
+    s.lastAttitude = {1, 0, 0, 0};
+    s.panningRing = {};
     s.focusNowAck = s.focusNowId = kNoFocusNow;
     s.focusNowStarted = 0, s.focusStartedThisFrame = s.focusNowScanStarted = s.slaveScanStarted = 0;
     s.bAFDonePreflashCh = s.focusDone = 0;
@@ -427,8 +429,14 @@ void CAFCorvane::BufferProcessor(unsigned long port, unsigned long count, CBuffe
     s.arrived[kInStats] = s.arrived[kInStats2] = 0;
 }
 
-// Pin 3: the lens controller's status, with the time it came.
+// Pin 3: the lens controller's status, with the time it came. Data on
+// the other pins is the 3A bases': a frame trigger runs the queued
+// commands there.
 void CAFCorvane::DataProcessor(unsigned long port, unsigned long length, void* data) {
+    if (port % kInPins != kInLens) {
+        CAMFBase::DataProcessor(port, length, data);
+        return;
+    }
     const unsigned long ch = InputChannelGet(port);
     if (!ChannelInMF(ch) || port % kInPins != kInLens || !data) return;
     if (length < sizeof(af::sLCStatus)) {

@@ -24,6 +24,7 @@
 #include "camera/af/af_ridez.h"
 #include "camera/blurm/blurm_output.h"
 #include "camera/filters3a/filter_bases.h"
+#include "camera/lens/gvs_math.h"
 #include "camera/pdaf/pdaf_result.h"
 
 class CBuffer;
@@ -116,6 +117,8 @@ struct sCAFCameraFocusState {
     uint32_t lastPdafRoi[4] = {};
     uint8_t cbafRequest = 0, pdafActive = 0, cafModeOverride = 0, cafKind = 0, oneShotFromCAF = 0;
     uint8_t panning = 0;
+    _sQuaternion lastAttitude{1, 0, 0, 0};  // identity until a motion sample came
+    _sPanningRingBuffer panningRing{};
     uint8_t focusLockWait = 0, manualPositionActive = 0;
     uint8_t oneShotViaCaf = 0, oneShotKeepsCaf = 0;
     uint32_t focusNowAck = kNoFocusNow, focusNowId = kNoFocusNow, focusNowStarted = 0;

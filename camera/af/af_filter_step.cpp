@@ -13,6 +13,8 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -145,7 +147,21 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     s.apsRunMode = 0;
     if (s.firstFramePending && !mFocusHintEnable) s.firstFramePending = 0;
     if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
+
+    // 8. Motion: the camera pans when ten frames turned it one way.
     s.panning = 0;
+    _sVector3d gravity;
+    _sQuaternion attitude;
+    float lensAt;
+    if (CMotionService::instance && CLensService::instance && in.meta &&
+        CMotionService::instance->GetGravityByTs(0, &gravity, false) == 0 &&
+        CMotionService::instance->GetQuaternionByTs(0, &attitude, false) == 0 &&
+        CLensService::instance->GetLenPosition(&lensAt, in.meta->channel, static_cast<uint16_t>(in.meta->lensPosition),
+                                               gravity.z) == 0) {
+        s.panning = GVSDetectPanningSimple(&s.panningRing, &s.lastAttitude, &attitude, lensAt, 0.5f);
+        s.panningRing.writeIndex = (s.panningRing.writeIndex + 1) % kPanningFrames;
+        s.lastAttitude = attitude;
+    }
 
     // 10. Options into the record.
     out[afmd::kVorlex] = mVorlexEnable;
@@ -257,9 +273,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     af::ScanFlags flags;
     flags.newStats = mNST;
     flags.vorlex = mVorlexEnable;
+    flags.curveStep = mNSE;
     flags.jitterAF = mNJE;
     flags.tiles = mAFT;
     flags.blurM = mBE;
+    flags.narrow = mDfbEnable;
     flags.restricted = s.restrictedCbafEnable;
     flags.directionHint = static_cast<uint8_t>(s.directionForCore);
     if (s.manualPositionActive) {
@@ -315,6 +333,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         f.newStats = mNST, f.newPeakTracking = mNPT, f.tiles = mAFT, f.blurM = mBE;
         f.directionHint = s.directionForCore;
         f.speedIndex = s.stepSpeedWord;
+        f.usePdafRegion = s.cafEnabled && s.pdafEnabled;
+        f.returnToLast = s.cafEnabled && s.panning;
         core->ProcessPeakTrackingAF(f, in.meta, frameLens);
         idle(true);
         core->GetPeakTrackingMetaData(md, in.afShared, mTofAFEnable, s.tofAFMode);

@@ -230,6 +230,10 @@ void CFEStatZoro::Arm(sEntry* entry) {
     mFirstAfterStart = false;
     if (mDrv) mDrv->StatsHdrGet(&mHeader);
     StatsLayoutFill(mHeader);
+    // Left at 0 they named window 0 the floating one, which the AF scores
+    // then leave out of the frame's score.
+    mHeader.u16(stathdr::kFaceAFIndex, mCmdState.faceWindowIndex);
+    mHeader.u16(stathdr::kFloatingAFIndex, mCmdState.floatingIndex);
     mGroups = StatGroupsSelect(mHeader, doubleBanked);
     mMachine.control = mGroups.control;
     mMachine.completed = 0;

@@ -48,6 +48,8 @@ constexpr uint32_t kThumbnailSize = 204, kThumbnailX = 208, kThumbnailY = 210, k
 constexpr uint32_t kLocalHistSize = 232, kLocalHistEnable = 236, kLocalHistBins = 238, kLocalHistBlockW = 240,
                    kLocalHistBlockH = 242;
 constexpr uint32_t kFPNSSize = 244, kFPNSEnable = 248;
+// The face and floating AF windows the auto-focus core reads (0xFFFF none).
+constexpr uint32_t kFaceAFIndex = 250, kFloatingAFIndex = 256;
 constexpr uint32_t kAEAWBMask = 264, kAFMaskA = 266, kAFMaskB = 268, kAFMaskC = 270;
 constexpr uint32_t kDenseAFTiles = 528;  // two u16 counts
 constexpr uint32_t kDenseAFWords = 540;  // u32[4]

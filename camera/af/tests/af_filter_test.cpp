@@ -1,6 +1,7 @@
 // The focus filter on its task: a one-shot scan over a Gaussian focus
 // curve that advances only on the lens controller's echo of each
 // request, commands and properties, the refusals and the deferred replies.
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -11,6 +12,8 @@
 #include "camera/af/tests/af_scan_rig.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -139,6 +142,38 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
     }
 }
 
+// With adaptive steps (property 0x743) the core is asked for them: the
+// scan rises from the first search position in the step rule's steps (at
+// most 25 at 30 fps), ends when it has measured 255 and goes to the peak,
+// also where nine fixed positions give no clear peak.
+TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
+    for (double peak : {40.0, 230.0}) {
+        Camera c;
+        uint16_t end = 0;
+        std::vector<uint16_t> positions;
+        c.run([&] {
+            Rig r;
+            r.lens.peak = peak;
+            ScanReady(r);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, 1, -1), 0);
+            r.Frame();
+            EXPECT_EQ(r.af.OneShot(kCh, true), 0);
+            for (int i = 0; i < 60; ++i) r.Frame();
+            end = r.position;
+            positions = r.positions;
+        }, 60000000);
+        EXPECT_NEAR(end, peak, 4) << peak;
+        size_t top = 0;
+        while (top < positions.size() && positions[top] != 255) ++top;
+        ASSERT_LT(top, positions.size()) << peak;
+        ASSERT_GE(top, 11u) << peak;
+        for (size_t i = 2; i <= top; ++i) {
+            EXPECT_GT(positions[i], positions[i - 1]) << peak << " " << i;
+            EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
+        }
+    }
+}
+
 // Without the echo nothing advances: the counter stays, the lens is not
 // asked to move on, and a second later the scan is given up with its line.
 TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
@@ -236,6 +271,89 @@ TEST(AFFilter, ContinuousFocusStartsTheScanItsKindNames) {
     }
 }
 
+// A rig whose motion service turns the camera at will, with a lens service
+// whose focal length is 1000 on channel 0.
+struct Turning {
+    Rig& r;
+    CMotionService motion{"Motion", nullptr, 0, 0};
+    CLensService lens{"Lens", nullptr, 0, 0};
+    double angle = 0;
+    explicit Turning(Rig& rig) : r(rig) {
+        uint8_t module[CLensService::kSetBytes] = {};
+        const int32_t focal = 1000 << 16;  // above code 0: 1000 + 0 x code
+        memcpy(module + 40, &focal, sizeof focal);
+        lens.SetLensCalibrationInfo(0, module);
+        lens.SetSensorModuleInfo(0, 0, 0, 0, 0);
+    }
+    // A motion sample `step` radians on about the vertical, then a frame.
+    void Turn(double step) {
+        angle += step;
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.ispTime = m.receivedTime = static_cast<uint64_t>(r.frame + 1) * 33000;
+        m.quat[0] = cos(angle / 2), m.quat[2] = sin(angle / 2);
+        m.gravity[2] = 1;
+        motion.AddMotionData(&m);
+        r.Frame();
+    }
+};
+
+// The motion service's attitude turning 0.002 rad a frame about the
+// vertical (2 pixels at the lens service's focal 1000, above the 0.5
+// threshold only as the mean of ten frames) makes the channel pan once ten
+// frames turned one way: continuous focus starts no scan then; a frame
+// turning back breaks the run and the request starts it.
+TEST(AFFilter, PanningHoldsContinuousFocus) {
+    Camera c;
+    std::vector<int> started;
+    c.run([&] {
+        Rig r;
+        Turning t(r);
+        ASSERT_TRUE(t.lens.Calibrated(0));
+        ScanReady(r);
+        for (int i = 0; i < 11; ++i) t.Turn(0.002);
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+        EXPECT_EQ(r.af.FocusHint(kCh), 0);
+        t.Turn(0.002);
+        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+        EXPECT_EQ(r.af.FocusHint(kCh), 0);
+        t.Turn(-0.002);
+        started.push_back(r.af.Core(kCh)->IsOneShotFocusInProcess());
+    }, 20000000);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+}
+
+// Peak tracking that meets a pan (ten frames turning one way) goes back to
+// the last focus result and ends there; without the pan it tracks on to
+// the scene's peak.
+TEST(AFFilter, PanningSendsPeakTrackingBackToTheLastFocus) {
+    for (bool pan : {false, true}) {
+        Camera c;
+        int frames = 0;
+        uint16_t end = 0, last = 0;
+        c.run([&] {
+            Rig r;
+            Turning t(r);
+            r.lens.peak = 120;
+            ScanReady(r);
+            t.Turn(0);
+            last = r.af.Core(kCh)->LastFocus().position;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 3, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            t.Turn(0);
+            EXPECT_TRUE(r.af.Core(kCh)->IsPeakTrackingFocusInProcess());
+            for (; frames < 60 && r.af.Core(kCh)->IsPeakTrackingFocusInProcess(); ++frames) t.Turn(pan ? 0.01 : 0);
+            end = r.position;
+        }, 20000000);
+        if (pan) {
+            EXPECT_LE(frames, 20);
+            EXPECT_EQ(end, last);
+        } else {
+            EXPECT_NEAR(end, 120, 4);
+        }
+    }
+}
+
 // Properties read back as the table says, with their edge cases; ids
 // outside the range leave the value alone.
 TEST(AFFilter, PropertiesAndOptionCommands) {
@@ -281,6 +399,40 @@ TEST(AFFilter, PropertiesAndOptionCommands) {
         got.push_back(back[0] << 24 | back[1] << 16 | back[2] << 8 | back[3]);
     });
     EXPECT_EQ(got, (std::vector<uint32_t>{1, 1, 7, 1, 3, 1, 0, 2, 0xFFFFFFFEu, 0x55, 0x55, 0, 1, 1, 1, 0, 0x01020304}));
+}
+
+// A command posted without the immediate flag waits for a frame trigger
+// on a statistics pin and runs then; on the lens pin the same bytes are a
+// lens status, never a trigger.
+TEST(AFFilter, QueuedCommandsRunOnTheFrameTrigger) {
+    Camera c;
+    std::vector<uint32_t> got;
+    c.run([&] {
+        Rig r;
+        uint8_t eo[4] = {5, 6, 7, 8}, back[4] = {};
+        auto read = [&] {
+            EXPECT_EQ(r.af.EarlyOutParamGet(kCh, back), 0);
+            got.push_back(back[0] << 24 | back[1] << 16 | back[2] << 8 | back[3]);
+        };
+        read();
+        EXPECT_EQ(r.af.EarlyOutParamSet(kCh, eo, false), 0);
+        ZIV_scheduler_pause(1000);
+        read();  // still waiting
+        uint8_t trigger[16] = {0xFC, 0xFF, 0xFF, 0xFF};
+        ruzMsg m{};
+        m.SetData(0, sizeof trigger, trigger);
+        r.lc2caf.Post(&m, -1);
+        ZIV_scheduler_pause(1000);
+        read();  // not a trigger there
+        m.SetData(0, sizeof trigger, trigger);
+        r.stats.Post(&m, -1);
+        ZIV_scheduler_pause(1000);
+        read();
+    });
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1], got[0]);
+    EXPECT_EQ(got[2], got[0]);
+    EXPECT_EQ(got[3], 0x05060708u);
 }
 
 // A channel past the last addresses the last, bit 31 the same channel; a

@@ -17,7 +17,9 @@ using aftest::Scan;
 TEST(AfScan, NinePositionsOverAGaussianEndAtItsPeak) {
     camtest::Camera c;
     c.run([&] {
-        for (int p = 20; p <= 235; p += 9) {
+        // 20, 29, ... 227 and the range's end, 235.
+        for (int step = 20; step <= 236; step += 9) {
+            const int p = step < 235 ? step : 235;
             Lens lens{static_cast<double>(p), 40, 0.002};
             Scan s;
             ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));

@@ -40,6 +40,7 @@ struct TestStat : CFEStatZoro {
         Stop();
         DriverBind(nullptr);
     }
+    const uint8_t* Target() const { return StatsTarget(); }
     CFEStatsDrvRidez drv;
 };
 
@@ -218,6 +219,37 @@ TEST(FEStatFilter, AFrameArmsCompletesAndGivesItsBuffersBack) {
     EXPECT_EQ(skippedFrames, 1u);
     EXPECT_EQ(freeAfter, 30);
     EXPECT_EQ(statsFree, 2);
+}
+
+// Each armed frame's header names the face and floating AF windows as the
+// commands left them, 0xFFFF for none (0 would make window 0 the floating
+// one, which the AF scores leave out of the frame's score).
+TEST(FEStatFilter, TheHeaderNamesTheFaceAndFloatingAFWindows) {
+    Camera c;
+    std::vector<uint32_t> words;
+    c.run([&] {
+        Rig r;
+        const unsigned long bytes = 128 << 10, align = 64, stride = 0;
+        CBufferPoolStatic stats("FEStatsAll", nullptr, 2, 1, &bytes, &align, &stride);
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, &stats);
+        r.f->Start();
+        auto frame = [&] {
+            r.frame();
+            const uint8_t* h = r.f->Target();
+            uint16_t face = 0, floating = 0;
+            if (h) memcpy(&face, h + 250, 2), memcpy(&floating, h + 256, 2);
+            words.push_back(face), words.push_back(floating);
+            for (auto s : {CFEStatZoro::kSemAE, CFEStatZoro::kSemAWB, CFEStatZoro::kSemAll}) r.signal(s);
+        };
+        frame();
+        r.f->AFFloatingWindowSet(0x0C, true);  // the lowest bit set: window 2
+        r.f->AF4FDWindowSet(5, 4096, true);
+        frame();
+        r.f->Stop();
+        r.settle();
+        r.f->BindBufferPool(CFEStatZoro::kPoolStats, nullptr);
+    });
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xFFFF, 0xFFFF, 5, 2}));
 }
 
 // Double-banked, the capture's third frame comes while the second waits
