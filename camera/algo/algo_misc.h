@@ -108,6 +108,11 @@ public:
     virtual void quadra(float*, float*, float, float, float, float, float, float, int) {}
     virtual void weightlum(float*, float*, float, float, int) {}
     void GetMsFeNonFusionColorSetting(sMsFeColorSetting* s) override;
+    // The frame's gain over its sensor exposure, of the exposure in effect
+    // and of the one queued; the gain-down alone (algo_exposure_ratio.cpp).
+    float CalcExposureRatio(const sMetaData* md) override;
+    float CalcForwardExposureRatio(const sMetaData* md) override;
+    float CalcTotalGainDown(const sMetaData* md) override;
 };
 
 // The generation's maker of the one instance (framework heap).

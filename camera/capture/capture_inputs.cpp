@@ -52,6 +52,10 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 Hold(input == kInputLSC ? mLscHeld : input == kInputLTM ? mLtmHeld : mInput6Held, b[0]);
                 if (input == kInputLSC) mLscPending = true;
                 b[0] = nullptr;
+            } else if (count > 0 && input == kInputLSC && !idle && mLscHeld) {
+                // An answer without a record (the filter had none free): the
+                // held result goes out again, or the loop would end here.
+                mLscPending = true;
             }
             break;
         case kInputAE:

@@ -22,6 +22,38 @@ struct sAFEMetaData {
 };
 static_assert(sizeof(sAFEMetaData) == 360, "the section the filter clears per frame");
 
+// One exposure as the back end's gain maths reads it: the time, the gain
+// stages (8.8; the sixth 32-bit), the HDR ratio (8.8, 0 none) and the
+// reference exposure the frame is compared with.
+struct sExposureStages {
+    uint32_t time;
+    uint16_t gain[5];
+    uint16_t hdrRatio;
+    uint32_t gain6;
+    uint32_t refTime;
+    uint16_t refGain;
+    uint8_t reserved[2];
+};
+static_assert(sizeof(sExposureStages) == 28);
+
+// The frame's exposure in effect and the one queued after it, with the
+// switches of the gain maths: gain-down (4.12 factor), the reference
+// exposure, a mode factor (8.8; a disable word of 1 turns it off), the
+// kind whose float factor applies (6), the pending exposure's
+// suppression and the soft gain's freeze and limit (8.8).
+struct sGainStagesMeta {
+    sExposureStages applied, pending;
+    uint16_t gainDownFactor;
+    uint8_t gainDownActive, refActive;
+    uint8_t modeActive, modeNumber, pendingSuppressed, softGainFreeze;
+    uint32_t modeFactor, modeDisable;
+    uint32_t frameKind;
+    float kindFactor;
+    uint16_t softGainLimit;
+    uint8_t reserved[6];
+};
+static_assert(sizeof(sGainStagesMeta) % 8 == 0);
+
 struct sMetaData {
     uint8_t first;         // cleared when the record is prepared as the next one
     uint8_t secondFlag;
@@ -115,6 +147,8 @@ struct sMetaData {
     // frame, 2 to 5 the two pre-flash phases' frames and their ends, 6 a
     // main-flash frame.
     uint32_t aeFrameType;
+    // What the back end's gain maths reads (algo_exposure_ratio.cpp).
+    sGainStagesMeta gainStages;
     sStatFrameMeta stat;  // what the frame asks of the statistics filter
 };
 static_assert(sizeof(sMetaData) % 8 == 0, "whole 64-bit words: records are copied whole");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/system_configurator.h"
@@ -536,9 +537,11 @@ void CLTMRidez::Send(const sRequest& q, CBuffer* rec, const sLTMMetaDataBuffer* 
 
 // ---- the driver's record of a frame ----
 
-// The parameter maths that give the total gain down and the exposure
-// ratios are not built: a frame of one exposure has ratio 1 and nothing
-// taken down; its gains are the sensor's and the white balance's.
+// The total gain down and the exposure ratios come from the parameter
+// maths when the record's gain block carries an exposure; the capture
+// does not fill it yet, and a frame without one keeps ratio = hard gain
+// with nothing taken down. Its gains are the sensor's and the white
+// balance's.
 sLtmFrameMeta FrameMetaOf(const sMetaData& m) {
     sLtmFrameMeta f{};
     f.frameNumber = m.frameNumber;
@@ -559,6 +562,11 @@ sLtmFrameMeta FrameMetaOf(const sMetaData& m) {
     f.sensorGainD = m.ispGain ? m.ispGain : 256;
     f.totalGainDown = 1.0f;
     f.exposureRatio = f.hardGain;
+    if (AlgoMisc* misc = AlgoMisc::mpInstance; misc && m.gainStages.applied.time != 0) {
+        f.totalGainDown = misc->CalcTotalGainDown(&m);
+        f.exposureRatio = misc->CalcExposureRatio(&m);
+        f.forwardExposureRatio = misc->CalcForwardExposureRatio(&m);
+    }
     f.lux = m.lux;
     f.colourGainA = static_cast<uint16_t>(m.awbGains[0] >> 4);
     f.colourGainB = static_cast<uint16_t>(m.awbGains[3] >> 4);

@@ -67,12 +67,14 @@ public:
     int16_t Counter() const { return mCounter; }
     float Smoothed() const { return mSmoothed; }
     uint16_t StepIndex() const { return mIndex; }
+    float ResetValue() const { return mResetValue; }
 
     struct sScoreSet {
         float weight[6];
         float intercept, target, up, down, alpha;
         int16_t clip;
     };
+    const sScoreSet& Scores() const { return mSet; }
 
 private:
     // The score history starts again: smoothed 0, counter 0, next taken raw.

@@ -79,5 +79,71 @@ out.append(floats("kHistRef", refs))
 
 out.append(floats("kPQ", hlg_to_pq(np.arange(256) / 255.0)))
 
+# The gain maths' exposure ratios, in float32 as the firmware computes them
+# (each 8.8 gain divided by 256 as read, left to right). Per record the
+# fields of kRatioFields, then the forward ratio's pending set.
+f32 = np.float32
+
+
+def q8(v):
+    return f32(v) / f32(256)
+
+
+def ref_factor(t, g1, tr, gr):
+    ref = f32(tr) * q8(gr)
+    return f32(t) * q8(g1) / ref if ref > 0 else f32(1)
+
+
+def stage_ratio(e, ref_on):
+    t, g1, g2, g3, g4, g5, h, g6, tr, gr = e
+    r = q8(g4) * q8(g3) * q8(g5) * q8(g6)
+    if h:
+        r = r * q8(h)
+    if ref_on:
+        r = r * ref_factor(t, g1, tr, gr)
+    return f32(r)
+
+
+def gain_down(on, factor, r):
+    if not on:
+        return r
+    return f32(r * max(f32(1), min(f32(factor) / f32(4096), f32(15.999))))
+
+
+def one_exposure():
+    return [int(rng.integers(100, 100000)), *[int(v) for v in rng.integers(128, 4096, 5)],
+            int(rng.choice([0, 256, 384, 1024, 2048])), int(rng.integers(128, 65536)),
+            int(rng.choice([0, 500, 16000, 99999])), int(rng.choice([0, 256, 1000]))]
+
+
+records, ratios, forwards, downs = [], [], [], []
+for _ in range(64):
+    applied, pending = one_exposure(), one_exposure()
+    down_on, ref_on = int(rng.integers(0, 2)), int(rng.integers(0, 2))
+    factor = int(rng.choice([0, 2048, 4096, 8192, 40000, 65535]))
+    mode_on, mode_number = int(rng.integers(0, 2)), int(rng.choice([0, 1, 5, 6, 15, 16, 17, 18]))
+    mode_factor, mode_disable = int(rng.integers(128, 1024)), int(rng.choice([0, 1, 2]))
+    kind, kind_factor = int(rng.choice([1, 5, 6])), f32(rng.choice([0.5, 1.0, 1.75, 3.25]))
+    r = stage_ratio(applied, ref_on)
+    if mode_on and mode_disable != 1 and mode_number in (1, 6, 15, 16, 17):
+        r = f32(r * f32(mode_factor)) / f32(256)
+    if kind == 6:
+        r = f32(float(r) * max(float(kind_factor), 1.0))
+    ratios.append(gain_down(down_on, factor, r))
+    forwards.append(gain_down(down_on, factor, stage_ratio(pending, ref_on)))
+    if down_on:
+        downs.append(f32(factor) / f32(4096))
+    elif ref_on:
+        downs.append(ref_factor(applied[0], applied[1], applied[8], applied[9]))
+    else:
+        downs.append(f32(1))
+    records.append(applied + pending + [factor, down_on, ref_on, mode_on, mode_number, mode_factor, mode_disable,
+                                        kind, int(round(float(kind_factor) * 4))])
+out.append("static const int kRatioFields = %d;\n" % len(records[0]))
+out.append(ints("kRatioRecords", records))
+out.append(floats("kRatioRef", ratios))
+out.append(floats("kRatioForwardRef", forwards))
+out.append(floats("kRatioDownRef", downs))
+
 with open(sys.argv[1], "w") as f:
     f.writelines(out)

@@ -191,6 +191,8 @@ Midway gBeforeStart;
 // The consumer on "ICOut" reads a frame once the capture's frame end is
 // done, unless it runs first: then it takes the frame as it is posted.
 bool gConsumerFirst = false;
+// The lens-shading filter's second answer comes without a record, when set.
+bool gLscEmptyAnswer = false;
 
 // Channel 4 streams for `us` with `raw` bytes a raw buffer (3 of them) and
 // `hosts` host metadata buffers.
@@ -299,6 +301,13 @@ Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eS
                     m.SetBuffers(0, 1, b, 0, nullptr);
                     lscIn.Post(&m, 0);
                     b[0]->Release(false, false);
+                    if (gLscEmptyAnswer) {
+                        ZIV_scheduler_pause(2 * kFrameUs);
+                        CBuffer* none[1] = {nullptr};
+                        ruzMsg e;
+                        e.SetBuffers(0, 1, none, 0, nullptr);
+                        lscIn.Post(&e, 0);
+                    }
                 }
                 ZIV_scheduler_pause(us / 2);
                 if (CDMADrv* d = ic->SensorInterface() ? ic->SensorInterface()->FEPOutputDMAGet() : nullptr)
@@ -474,6 +483,19 @@ TEST(CaptureFrames, ALensShadingResultIsForwardedOnceAndRidesWithTheFrames) {
     EXPECT_NE(s.lsc[0].entries[0], nullptr);           // the frame's record
     EXPECT_EQ(s.lsc[0].entries[1], s.lscBuffer);       // the result
     EXPECT_GE(s.lscInFrames, 2u);
+    EXPECT_EQ(s.lscFree, 2u);
+}
+
+// An answer without a record (the filter had none free) sends the held
+// result out again with the next frame, so the loop goes on.
+TEST(CaptureFrames, AnEmptyLensShadingAnswerForwardsTheHeldResultAgain) {
+    Rig c;
+    gLscEmptyAnswer = true;
+    const Stream s = RunFrames(c, kRawBytes, 6, 6 * kFrameUs, kNoStats, 0, true);
+    gLscEmptyAnswer = false;
+    ASSERT_EQ(s.lsc.size(), 2u);
+    for (const auto& m : s.lsc) EXPECT_EQ(m.entries[1], s.lscBuffer);
+    EXPECT_NE(s.lsc[0].entries[0], s.lsc[1].entries[0]);  // each with its own frame's record
     EXPECT_EQ(s.lscFree, 2u);
 }
 

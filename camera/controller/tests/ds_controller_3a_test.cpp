@@ -3,6 +3,7 @@
 // its hold, and the control loop's colour calibration of the channels a
 // white-balance filter balances together.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,38 @@ TEST(Defaults3A, TheToneCurveRowsSwitchSuspendAndShapeTheFilter) {
     EXPECT_EQ(suspended, (std::vector<bool>{false, true, false, true, true, false}));
     EXPECT_EQ(params, (std::vector<int16_t>{4, 80, 128, 260, 64}));
     EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1, 1, 0}));
+}
+
+// 0xC306-0xC308 reach the HDR-ratio search with their 8.8 value from byte
+// 12: the clip score's smoothing, the highlight target (both held at 1.0)
+// and the manual ratio the next search starts from.
+TEST(Defaults3A, TheHdrRatioRowsSetTheSearch) {
+    Camera c;
+    enum Field { kAlpha, kTarget, kReset };
+    struct Case {
+        uint16_t id;
+        uint32_t value;
+        Field field;
+        float want;
+    };
+    const Case cases[] = {{0xC306, 64, kAlpha, 0.25f},  {0xC306, 1024, kAlpha, 1.0f}, {0xC307, 192, kTarget, 0.75f},
+                          {0xC307, 300, kTarget, 1.0f}, {0xC308, 640, kReset, 2.5f}};
+    std::vector<float> got;
+    c.run([&] {
+        Rig r;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m(16, 0);
+            std::memcpy(&m[4], &k.id, 2);
+            std::memcpy(&m[12], &k.value, 4);
+            uint32_t reply = 0;
+            uint16_t status = 0;
+            EXPECT_EQ(r.msc.ChannelCommand(m.data(), 16, reply, status, false), 0) << k.id;
+            const CAEHdrExposureRatio& h = r.tone.RatioSearch();
+            got.push_back(k.field == kAlpha ? h.Scores().alpha : k.field == kTarget ? h.Scores().target : h.ResetValue());
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], cases[i].want) << i;
 }
 
 // The control loop gives the sensor's clock, then the biases of every

@@ -237,9 +237,11 @@ double Resampled(const sCIspCmdCorvaneChLSCConfigure& h, uint32_t k, double y, d
 }
 
 // The middle 960 x 720 against numpy's bilinear resampling of the same
-// calibration (lsc_vectors.py): the blends truncate (each row's, then the
-// column's), so each node lies at most 2 codes under numpy's, never above.
-TEST(LensShading, TheCroppedTableIsNumpysResamplingTruncated) {
+// calibration (lsc_vectors.py) as table codes (floored: the table holds
+// whole codes): every node within 1 code of numpy's, never above it. The
+// blends truncate (each row's, then the column's), so against numpy's real
+// values a node lies up to 2 codes under.
+TEST(LensShading, TheCroppedTableIsNumpysResamplingWithinACode) {
     InImage([](Fixture& f) {
         for (uint32_t k = 0; k < kPlanes; ++k)
             for (uint32_t e = 0; e < kCols * kRows; ++e) f.host->table[k * 1024 + e] = kVignette[k][e];
@@ -249,13 +251,17 @@ TEST(LensShading, TheCroppedTableIsNumpysResamplingTruncated) {
         c.srcX = 480, c.srcY = 360;
         ASSERT_EQ(f.ls->GenerateLSParamFESCroppedImage(f.host.get(), &c, false), 0);
         double worst = 0;
+        uint32_t under = 0;
         for (uint32_t k = 0; k < kPlanes; ++k)
             for (uint32_t e = 0; e < kCols * kRows; ++e) {
                 const double got = f.ls->CroppedTable()[k * 1024 + e], want = kCroppedNumpy[k][e];
-                ASSERT_TRUE(got <= want + 1e-9 && got > want - 2) << k << " " << e << ": " << got << " " << want;
+                const double code = floor(want + 1e-9);
+                ASSERT_TRUE(got <= code && got >= code - 1) << k << " " << e << ": " << got << " " << want;
+                under += got < code;
                 worst = std::max(worst, want - got);
             }
-        EXPECT_GT(worst, 1.0) << "the truncations show";
+        EXPECT_GT(under, 0u) << "the truncations show";
+        EXPECT_GT(worst, 1.0);
     });
 }
 

@@ -368,4 +368,70 @@ TEST(LscFilter, SmoothedIndexJumpsToTheTargetWithinFour) {
     EXPECT_EQ(bright, (std::vector<uint32_t>{110, 110, 110}));
 }
 
+// A raw reprocess takes its state and crop from the raw frame's host
+// record: the lens-shading section at the offset in header byte 36 (its
+// strength at +84), the input section at byte 20 (the crop at +404). The
+// words at 24, 32 and 40 point at a decoy crop; an offset whose field lies
+// past the record gives the defaults (full strength, an empty crop).
+TEST(LscFilter, RawReprocessReadsItsSectionsAtTheHeaderOffsets) {
+    constexpr uint32_t kBlob = 2048;
+    struct Case {
+        uint32_t inAt, lscAt;
+        uint32_t strength;
+        std::vector<uint32_t> crop;
+    };
+    const std::vector<uint32_t> kCrop = {16, 8, 1888, 1424}, kNone = {0, 0, 0, 0};
+    const Case cases[] = {{64, 600, 128, kCrop},
+                          {kBlob - 404 - 6, 600, 128, {16, 8, 1888, 0}},  // the crop's last word past the end
+                          {kBlob, 600, 128, kNone},
+                          {0xFFFFFF00u, 600, 128, kNone},
+                          {64, kBlob - 84 - 2, kFullStrength, kCrop}};
+    std::vector<std::vector<uint32_t>> crops;
+    std::vector<uint32_t> strengths;
+    WithBench([&](Bench& b) {
+        static constexpr unsigned long size = kBlob, align = 64, stride = 0;
+        CBufferPoolStatic raws{"RawMeta", nullptr, 1, 1, &size, &align, &stride};
+        b.Configure();
+        b.Drain();
+        for (const Case& k : cases) {
+            CBuffer* raw = raws.Get(0);
+            ASSERT_NE(raw, nullptr);
+            auto* p = static_cast<uint8_t*>(raw->BlockAddress(0));
+            memset(p, 0, kBlob);
+            const uint16_t version = 19;
+            const uint32_t decoy = 1200, expAt = 1000;
+            memcpy(p, &version, 2);
+            memcpy(p + 20, &k.inAt, 4);
+            memcpy(p + 28, &expAt, 4);
+            memcpy(p + 36, &k.lscAt, 4);
+            for (uint32_t at : {24u, 32u, 40u}) memcpy(p + at, &decoy, 4);
+            const uint16_t crop[4] = {16, 8, 1888, 1424}, wrong[4] = {1, 2, 3, 4};
+            if (uint64_t{k.inAt} + 404 < kBlob) memcpy(p + k.inAt + 404, crop, std::min<uint64_t>(8, kBlob - k.inAt - 404));
+            memcpy(p + decoy + 404, wrong, 8);
+            const uint32_t strength = 128, modulation = 1;
+            if (uint64_t{k.lscAt} + 88 <= kBlob) {
+                memcpy(p + k.lscAt + 76, &modulation, 4);
+                memcpy(p + k.lscAt + 84, &strength, 4);
+            }
+            memcpy(p + decoy + 84, &modulation, 4);  // a decoy strength of 1
+            EXPECT_EQ(b.f.ConfigRawReprocessLSC(nullptr, raw, nullptr, true), 0);
+            raw->Release(false, false);
+            ZIV_scheduler_pause(50000);
+            ruzMsg m;
+            ASSERT_EQ(b.out.Pend(&m, 0), 0);
+            CBuffer* r = m.BufferCount() ? m.Buffers()[0] : nullptr;
+            ASSERT_NE(r, nullptr);
+            const auto* meta = static_cast<const sLensShadingMeta*>(r->BlockAddress(0));
+            crops.emplace_back(std::begin(meta->crop), std::end(meta->crop));
+            strengths.push_back(meta->state.strength);
+            r->Release(false, false);
+        }
+    });
+    ASSERT_EQ(crops.size(), std::size(cases));
+    for (size_t i = 0; i < crops.size(); ++i) {
+        EXPECT_EQ(crops[i], cases[i].crop) << i;
+        EXPECT_EQ(strengths[i], cases[i].strength) << i;
+    }
+}
+
 }  // namespace camtest

@@ -281,4 +281,33 @@ TEST(LtmFilter, StopDropsQueuedCommands) {
     EXPECT_EQ(strength, kIIRDefault);
 }
 
+// The driver's record takes the total gain down and the exposure ratios
+// from the parameter maths when the frame's gain block carries an
+// exposure; an empty block keeps ratio = hard gain and no gain down.
+TEST(LtmFilter, FrameRecordTakesTheExposureRatiosFromTheGainBlock) {
+    Camera c;
+    std::vector<float> filled, empty;
+    c.run([&] {
+        AlgoMisc* misc = AlgoMisc::CreateInstance();
+        ASSERT_NE(misc, nullptr);
+        sMetaData m;
+        memset(&m, 0, sizeof m);
+        m.analogGain = 512;
+        empty = {FrameMetaOf(m).totalGainDown, FrameMetaOf(m).exposureRatio};
+        sGainStagesMeta& g = m.gainStages;
+        for (sExposureStages* e : {&g.applied, &g.pending}) {
+            e->time = 10000, e->gain6 = 256;
+            for (uint16_t& x : e->gain) x = 256;
+        }
+        g.applied.hdrRatio = 768, g.pending.gain[3] = 1024;
+        g.gainDownActive = 1, g.gainDownFactor = 8192;
+        const sLtmFrameMeta f = FrameMetaOf(m);
+        filled = {f.totalGainDown, f.exposureRatio, f.forwardExposureRatio};
+        delete misc;
+        AlgoMisc::mpInstance = nullptr;
+    });
+    EXPECT_EQ(empty, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_EQ(filled, (std::vector<float>{2.0f, 6.0f, 8.0f}));
+}
+
 }  // namespace camtest
