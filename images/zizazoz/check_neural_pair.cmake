@@ -30,6 +30,8 @@ expect_in_order("${out}"
   "Network done"
   "IO_T2H file write \"output.raw\", 65536 bytes: done"
   "Net self-test: output.raw written"
+  "IO answer 5: message 0xe030000 in place, 20 bytes, command 0x123 status 0x0"
+  "host:   +8: 00000000 00006302 00000000"
   "debug|   total request GetDescription = 1"
   "debug|   total request LoadProgram = 1"
   "debug|   total request CallProc = 1"
@@ -39,4 +41,15 @@ expect_in_order("${out}"
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/output.raw ${dir}/canned.bin RESULT_VARIABLE same)
 if(NOT same EQUAL 0)
   message(FATAL_ERROR "output.raw is not the canned blob:\n${out}")
+endif()
+
+# A pair of two different images only, and a follower that cannot start is
+# named.
+execute_process(COMMAND ${IMAGE} --pair-with ${IMAGE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(rc EQUAL 0 OR NOT err MATCHES "the peer is this same image")
+  message(FATAL_ERROR "a pair with itself: ${rc}\n${out}${err}")
+endif()
+execute_process(COMMAND ${IMAGE} --pair-with ${dir}/no-such-image OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(rc EQUAL 0 OR NOT err MATCHES "cannot start .*no-such-image: No such file or directory")
+  message(FATAL_ERROR "a follower that cannot start: ${rc}\n${out}${err}")
 endif()
