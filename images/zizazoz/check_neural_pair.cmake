@@ -2,7 +2,7 @@
 # gives the client its service access point and its 17 program blocks; the
 # self-test asks program 0's description, loads it and calls it, and the
 # output the neural-engine model wrote (the canned blob) comes back as
-# "output.raw".
+# "output.raw". The second run finds the description and the load made.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/neural_pair)
 file(REMOVE_RECURSE ${dir})
@@ -30,12 +30,14 @@ expect_in_order("${out}"
   "Network done"
   "IO_T2H file write \"output.raw\", 65536 bytes: done"
   "Net self-test: output.raw written"
-  "IO answer 5: message 0xe030000 in place, 20 bytes, command 0x123 status 0x0"
+  "ERR: Net 0 Ver. mismatch 0x501040d (need) vs. 0x1 (get)"
+  "Net self-test: output.raw written"
+  "IO answer 6: message 0xe030000 in place, 20 bytes, command 0x123 status 0x0"
   "host:   +8: 00000000 00006302 00000000"
   "debug|   total request GetDescription = 1"
   "debug|   total request LoadProgram = 1"
-  "debug|   total request CallProc = 1"
-  "debug|   total receive CallProc = 1"
+  "debug|   total request CallProc = 2"
+  "debug|   total receive CallProc = 2"
   "debug|   endpoint 0: SAP 0, 17 program blocks of 49560 bytes"
   "every answer as expected")
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dir}/output.raw ${dir}/canned.bin RESULT_VARIABLE same)
