@@ -125,6 +125,9 @@ TEST(FdDecoder, RollSplitOverPlusMinus170AveragesTo180) {
     ASSERT_EQ(rig.result.faceCount, 1u);
     EXPECT_NEAR(fabsf(rig.result.faces[0].roll), 180.0f, 1e-3);
     EXPECT_EQ(rig.result.faces[0].orientation, static_cast<uint32_t>(kFaceOrientationUpsideDown));
+    // Single-frame mode: every selected face is a new track, none is kept.
+    EXPECT_EQ(rig.result.faces[0].newTrack, 1);
+    EXPECT_FALSE(rig.decoder.trackValid());
 }
 
 TEST(FdDecoder, TrackGapOf600000KeepsTheTrackAndOneMoreEndsIt) {
@@ -171,6 +174,16 @@ TEST(FdDecoder, SelectionThresholdsAndTheFieldOfView) {
     ASSERT_TRUE(rig.start({cx, cy, 2 * r}));
     ASSERT_TRUE(rig.process(0, kFdSensitivityHigh));
     EXPECT_EQ(rig.result.eligibleCount, 1u);
+    // A box without height or width is no face to select.
+    for (float* side : {&rig.cell(3, 3)[3], &rig.cell(3, 3)[2]}) {
+        const float kept = *side;
+        *side = 0.0f;
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.process(0, kFdSensitivityHigh));
+        EXPECT_EQ(rig.result.faceCount, 1u);
+        EXPECT_EQ(rig.result.eligibleCount, 0u);
+        *side = kept;
+    }
 }
 
 TEST(FdDecoder, StartRefusesHeadsBeyondTheirTablesAndASmallScratch) {

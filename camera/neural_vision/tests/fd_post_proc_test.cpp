@@ -75,6 +75,25 @@ TEST(FdPostProc, TheBrightCellBecomesTheFaceThroughTrackerAndOutputLayer) {
     EXPECT_STREQ(dark.result.configVersion, "cfg-1.0");
 }
 
+TEST(FdPostProc, TheDistanceHeadReadsItsOwnBins) {
+    // Output weights all zero: every cell is its biases. Small boxes keep
+    // the 56 cells apart; the distance head's bias puts all on bin 2.
+    PostProcRig rig;
+    FwDetectorFdPostProcConfig& c = *rig.cfg;
+    memset(c.outWeights, 0, sizeof c.outWeights);
+    memset(c.outBias, 0, sizeof c.outBias);
+    c.imageWidth = 216, c.imageHeight = 256;
+    c.outBias[2] = 2.0f, c.outBias[3] = 2.0f, c.outBias[6] = 10.0f;
+    c.outBias[9] = 50.0f;  // distance outputs 7, 8, 9
+    const uint32_t heads[6] = {5, 2, 0, 0, 0, 3};
+    memcpy(c.heads, heads, sizeof heads);
+    c.bins[3][0] = 300.0f, c.bins[3][1] = 400.0f, c.bins[3][2] = 500.0f;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.process());
+    ASSERT_EQ(rig.result.faceCount, 16u);
+    EXPECT_NEAR(rig.result.faces[0].distance, 10.0f + 2.0f * 500.0f, 1e-2);
+}
+
 TEST(FdPostProc, RefusesWhatItCannotRun) {
     PostProcRig rig;
     EXPECT_FALSE(rig.start(0));  // no platform
