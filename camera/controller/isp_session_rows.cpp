@@ -24,6 +24,7 @@ constexpr uint32_t kChannelMask = (1u << kCispChannels) - 1;
 // The fixed arguments the neural-engine client takes for endpoint 0.
 constexpr uint32_t kIpcEndpoint = 0, kIpcLine = 102, kIpcDoorbellBytes = 64;
 constexpr uint64_t kIpcDoorbell = 0x22B40098Cull;
+constexpr uint64_t kChipRegisters = 0x200000000ull, kChipRegistersEnd = 0x500000000ull;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t{get32(p + 4)} << 32; }
@@ -153,6 +154,14 @@ uint16_t CIspController::ipcEndpoint(const sCommand& c, uint32_t& replyLength) {
     if (!set && vekt) vekt->IpcEndpointUnset(ep);
     if (!wire(read, readLength, set) || !wire(write, writeLength, set)) {
         CLogger::Print("ERR: [%s] IPC endpoint %u: rings outside the host-shared region\n", Name(), ep);
+        return eCispFailed;
+    }
+    // A notifier outside the chip's registers is a shared word the ring
+    // stores to: it must be the host's memory, wired like the rings.
+    const bool registerNotifier = notifier >= kChipRegisters && notifier < kChipRegistersEnd;
+    if (!registerNotifier && !wire(notifier, sizeof(uint32_t), set)) {
+        CLogger::Print("ERR: [%s] IPC endpoint %u: notifier 0x%llx neither a register nor shared memory\n", Name(), ep,
+                       static_cast<unsigned long long>(notifier));
         return eCispFailed;
     }
     if (!set || !vekt) return eCispDone;

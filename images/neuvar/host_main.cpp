@@ -6,6 +6,7 @@
 
 #include "images/framework_test/platform.h"
 #include "images/linked_image.h"
+#include "images/pair_layout.h"
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/neuvar_board.h"
@@ -22,6 +23,7 @@ struct NeuvarExtensions : sim::BoardExtension {
   bool console_command(const std::string& line) override { return host.console_command(line); }
   std::vector<std::string> console_help() const override { return sim::framework_console_help(); }
   void host_memory(HostAllocator allocate) override { host.host_memory(std::move(allocate)); }
+  void pair_rung(uint32_t) override { host.pair_camera_rang(); }
   sim::NeuvarBoard engine;
   sim::NeuvarHost host;
 };
@@ -31,13 +33,41 @@ struct NeuvarExtensions : sim::BoardExtension {
 constexpr uint64_t kDefaultDramBytes = 256ull << 20;
 constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::NeuvarHost::kSharedBytes;
 
+// The pair run with the camera's image (images/pair_layout.h).
+sim::NeuvarHost::PairLink pair_link(std::vector<uint8_t> canned) {
+  using namespace zvpair;
+  sim::NeuvarHost::PairLink l;
+  l.region = kNeuralRegion;
+  l.region_bytes = kNeuralRegionBytes;
+  l.pair = kPair;
+  l.pair_bytes = kPairBytes;
+  l.to_neural = kPair + kRingToNeural;
+  l.to_camera = kPair + kRingToCamera;
+  l.ring_bytes = kRingBytes;
+  l.table = kBlockTable;
+  l.doorbell = kDoorbell;
+  l.doorbell_value = kDoorbellValue;
+  l.program_buffer_bytes = kProgramBufferBytes;
+  l.canned = std::move(canned);
+  return l;
+}
+
 int main(int argc, char** argv) {
   uint64_t shared_at = 0;
+  std::vector<uint8_t> canned;
+  bool paired = false;
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The neural engine's firmware under the simulated SoC, its host driver model on the other side.";
   image.options = {sim::address_option("--shared-at", "the host-shared region there (the DRAM arena grows to hold it)",
-                                       &shared_at, 0x1000, kMaxSharedAt, 0x1000)};
-  image.configure = [&shared_at](sim::ImageRunner::Image& image) -> std::string {
+                                       &shared_at, 0x1000, kMaxSharedAt, 0x1000),
+                   sim::file_option("--canned-output", "FILE",
+                                    "a pair run: what a finished program writes into its output buffer", &canned,
+                                    zvpair::kProgramBufferBytes, "none")};
+  image.pairable = true;
+  image.pair_heap_base = zvpair::kNeuralHeap;
+  image.pair_heap_bytes = zvpair::kHeapBytes;
+  image.configure = [&shared_at, &paired](sim::ImageRunner::Image& image) -> std::string {
+    paired = image.paired;
     const uint64_t shared_end = shared_at + sim::NeuvarHost::kSharedBytes;
     if (shared_at && shared_end > kDefaultDramBytes) image.dram_bytes = shared_end;
     return {};
@@ -50,8 +80,10 @@ int main(int argc, char** argv) {
   // the firmware's RAM.
   image.ram_base = fwtest::kRamPhys;
   image.ram_bytes = fwtest::kRamBytes;
-  image.extend_board = [&shared_at](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
-    return std::make_unique<NeuvarExtensions>(board, shared_at);
+  image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
+    auto e = std::make_unique<NeuvarExtensions>(board, shared_at);
+    if (paired) e->host.pair_with_camera(pair_link(canned));
+    return e;
   };
   return sim::ImageRunner(image).main(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "images/linked_image.h"
+#include "images/pair_layout.h"
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
@@ -65,6 +66,7 @@ struct SensorOptions {
   std::string eeprom_kind;  // --module-eeprom: on24, ncp6904c or sn657095
   uint32_t eeprom_bus = 0;
   std::vector<uint8_t> eeprom_image;
+  std::string save_files_dir;  // --save-files
 };
 
 bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
@@ -77,7 +79,8 @@ bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
-      : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)) {
+      : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)),
+        save_files_dir(sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
@@ -182,7 +185,15 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     return o;
   }
+  void pair_rung(uint32_t) override { host.pair_neural_rang(); }
+  uint32_t pair_take_rung() override { return host.pair_notified() ? 1u : 0u; }
   ~ZizazozExtensions() override {
+    for (const auto& [name, bytes] : host.files()) {
+      if (save_files_dir.empty() || name.find('/') != std::string::npos || name.empty() || name[0] == '.') continue;
+      std::ofstream out(save_files_dir + "/" + name, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      std::printf("# file %s: %zu bytes saved\n", name.c_str(), bytes.size());
+    }
     if (!lens_trace) return;
     const std::vector<double>& t = isp.lens().trace();
     for (size_t ms = 0; ms < t.size(); ++ms) std::printf("lens-trace: %zu ms %.3f um\n", ms + 1, t[ms]);
@@ -191,6 +202,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  std::string save_files_dir;
   std::unique_ptr<sim::AddressedMemory> eeprom;
   std::unique_ptr<sim::Ncp6904cStorage> eeprom_ncp;
   sim::PowerChip8 eeprom_companion;
@@ -433,6 +445,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
+      sim::directory_option("--save-files", "DIR", "the files the firmware wrote over its back channel saved into DIR at the end",
+                            &sensors->save_files_dir),
       {"--scene", "B:T[:A][:fP]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P", "a ramp",
        sim::host_format("B:T, B:T:A, B:T:fP or B:T:A:fP (green codes a millisecond, kelvin of %.0f-%.0f, degrees to the corners up to %.0f,"
                         " a focus target sharp at lens position 0-%.0f) or gradients",
@@ -480,8 +494,18 @@ int main(int argc, char** argv) {
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
     image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kSharedBytes);
+    if (image.paired) {
+      if (options.shared_at != sim::ZizazozHost::kSharedBase) return "a pair run keeps the shared region at its default";
+      using namespace zvpair;
+      options.paired = true;
+      options.pair = {kPair, kPairBytes, kPair + kRingToNeural, kPair + kRingToCamera, kRingBytes, kBlockTable,
+                      kCameraPart, kCameraPartBytes, kPair + kNotifier, kDoorbellValue};
+    }
     return {};
   };
+  image.pairable = true;
+  image.pair_heap_base = zvpair::kCameraHeap;
+  image.pair_heap_bytes = zvpair::kHeapBytes;
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     sensors.platform = options.platform;
     // A family part reads its own module memory: the host has none for its slot.

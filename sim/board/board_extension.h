@@ -32,6 +32,12 @@ class BoardExtension {
   // --host auto: the host model asked for the stop the image made (a core
   // dump it requested), so the halt ends the run as planned.
   virtual bool halt_requested() const { return false; }
+  // A pair run: the peer rang these bits of the cross-core doorbell (at the
+  // end of the peer's turn); the extension raises what they stand for.
+  virtual void pair_rung(uint32_t bits) { (void)bits; }
+  // At the end of this side's turn: doorbell bits the extension rang
+  // itself (a shared word it watches), sent with the window's.
+  virtual uint32_t pair_take_rung() { return 0; }
 };
 
 }  // namespace sim

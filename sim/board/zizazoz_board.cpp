@@ -126,8 +126,11 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     csi_[offset / Csi2Port::kPhyBytes]->on_phy_write(offset % Csi2Port::kPhyBytes, value);
   });
   fabric_.set_on_write([this, &board](uint64_t offset, uint32_t value) {
-    // The always-on doorbell's acknowledge drops its line (103).
-    if (offset == kAonAck && value) board.intc().set_line(kAonLine, false);
+    // The receive doorbells' acknowledge word (lines 96-127): bit 6 drops
+    // the neural engine's line (102, rung in a pair run), any other bit the
+    // always-on doorbell's (103).
+    if (offset == kAonAck && (value & kIpcAckBit)) board.intc().set_line(kIpcLine, false);
+    if (offset == kAonAck && (value & ~kIpcAckBit)) board.intc().set_line(kAonLine, false);
     if (offset >= kCsiCtrl0 && offset < kCsiCtrl0 + Csi2Port::kCtrlBytes) csi_[0]->on_ctrl_write(offset - kCsiCtrl0, value);
   });
   csi1_ctrl_.set_on_write([this](uint64_t offset, uint32_t value) { csi_[1]->on_ctrl_write(offset, value); });

@@ -138,6 +138,8 @@ class ZizazozBoard : public BoardExtension {
   static constexpr uint64_t kCsiCtrl0 = 0x2118000;             // in the fabric blocks
   static constexpr uint64_t kAonAck = 0x140098C;               // in the fabric blocks
   static constexpr unsigned kAonLine = 103;
+  static constexpr unsigned kIpcLine = 102;      // the neural engine's rings (a pair run)
+  static constexpr uint32_t kIpcAckBit = 1u << (kIpcLine - 96);
   static constexpr uint64_t kCsiCtrl1Base = 0x22C11A000ull;
   static constexpr unsigned kCsiLine0 = 22;
   static constexpr uint64_t kPioDmaBase[2] = {0x22C0E4000ull, 0x22C0E6000ull};

@@ -100,14 +100,19 @@ bool FrameworkHostRings::serve_allocations(uint64_t ring, uint32_t depth, uint32
       const bool known = remap(static_cast<uint32_t>(a.tag), &address, &size) && in_region(address, size);
       a.answer = known ? address : 0;
       a.length = known ? size : 0;
-    } else if (!a.free) {
-      a.answer = allocate((a.length + align_ - 1) & ~(align_ - 1), next);
-    } else {
+    }
+    uint64_t argument = 0;
+    if (!a.remap && !a.free) {
+      uint64_t at = 0;
+      a.answer = place_ && place_(a.length, a.tag, &at, &argument)
+                     ? at
+                     : allocate((a.length + align_ - 1) & ~(align_ - 1), next);
+    } else if (a.free && !(unplace_ && unplace_(a.freed))) {
       release(a.freed);
     }
     answered(a);
     set_field(e, entry_.length, a.length);
-    set_field(e, entry_.argument, 0);
+    set_field(e, entry_.argument, argument);
     set_field(e, entry_.address, a.answer | kOwnerBit);
     *read = (*read + 1) % depth;
     any = true;

@@ -63,6 +63,15 @@ class FrameworkHostRings {
     bool remap = false;
   };
   using Remap = std::function<bool(uint32_t handle, uint64_t* address, uint64_t* size)>;
+  // Allocations `place` takes are answered where it puts them, with its
+  // argument (a handle the peer remaps by); a free that `unplace` takes
+  // stays out of this region's blocks.
+  using Place = std::function<bool(uint64_t length, uint64_t tag, uint64_t* at, uint64_t* argument)>;
+  using Unplace = std::function<bool(uint64_t at)>;
+  void set_place(Place place, Unplace unplace) {
+    place_ = std::move(place);
+    unplace_ = std::move(unplace);
+  }
   bool serve_allocations(uint64_t ring, uint32_t depth, uint32_t* read, uint64_t* next,
                          const std::function<void(const Allocation&)>& answered, const Remap& remap = nullptr);
 
@@ -77,6 +86,8 @@ class FrameworkHostRings {
   fwire::RingEntry entry_;
   uint64_t base_ = 0, bytes_ = 0, align_ = 0x1000;
   std::map<uint64_t, uint64_t> live_, holes_;  // address -> bytes
+  Place place_;
+  Unplace unplace_;
 };
 
 }  // namespace sim

@@ -1,14 +1,25 @@
 #include "sim/host/image_runner.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "sim/board/kernel_board.h"
+#include "sim/devices/cross_doorbell.h"
 #include "sim/host/host_driver.h"
+#include "sim/host/pair_runner.h"
+#include "sim/host/pair_wire.h"
 
 namespace sim {
 
@@ -360,6 +371,13 @@ DramBumpAllocator::DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes, u
   if (next_ > limit_) next_ = limit_;
 }
 
+void DramBumpAllocator::restrict(uint64_t base, uint64_t bytes) {
+  const uint64_t from = std::max<uint64_t>((base + page_ - 1) / page_ * page_, page_);
+  const uint64_t to = std::min(limit_, (base + bytes) / page_ * page_);
+  next_ = std::min(from, to);
+  limit_ = to;
+}
+
 bool DramBumpAllocator::allocate(uint64_t bytes, uint64_t* phys) {
   if (bytes == 0 || bytes > free_bytes()) return false;
   uint64_t rounded = (bytes + page_ - 1) / page_ * page_;  // cannot overflow: bytes <= free_bytes()
@@ -379,7 +397,8 @@ namespace {
 
 // The options every image executable takes, ahead of the image's own.
 OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* run_us, ManagementMode* mode,
-                           uint64_t* crash_at_us, uint64_t* heap_at_us) {
+                           uint64_t* crash_at_us, uint64_t* heap_at_us, std::string* pair_with,
+                           std::vector<std::string>* peer_args, bool* follow, uint64_t* fds, uint64_t* quantum_us) {
   OptionTable table(image.summary);
   table.add(choice_option("--host", "who plays the host: its driver model, or standard input and output",
                           {"auto", "console"}, [console](size_t i) { *console = i == 1; }, "auto"));
@@ -398,6 +417,22 @@ OptionTable runner_options(ImageRunner::Image& image, bool* console, uint64_t* r
   table.add(std::move(heap));
   table.add(flag_option("--parallel", "the SoC's cores run on host threads at once (the parallel mode)",
                         &image.parallel));
+  if (pair_with) {
+    table.add(text_option("--pair-with", "PATH", "--host auto: lead, and start the image executable PATH as the follower in "
+                          "the same simulation", pair_with));
+    table.add({"--peer-arg", "ARG", "one more argument for the follower (repeatable)", "none", "an argument",
+               [peer_args](const std::vector<std::string>& v, std::string*) {
+                 peer_args->push_back(v[0]);
+                 return true;
+               }});
+    table.add({"--pair-fds", "DRAM SOCK", "follow: how the leader starts the follower", "", "two open descriptors",
+               [=](const std::vector<std::string>& v, std::string*) {
+                 *follow = parse_number(v[0], fds) && parse_number(v[1], fds + 1) && fds[0] <= INT32_MAX &&
+                           fds[1] <= INT32_MAX;
+                 return *follow;
+               }});
+    table.add(number_option("--quantum-us", "US", "a pair run: the length of a turn", quantum_us, 1, 1000000));
+  }
   table.add(image.options);
   return table;
 }
@@ -409,8 +444,17 @@ int ImageRunner::main(int argc, char** argv) {
   bool console = false;
   uint64_t run_us = image_.run_us, crash_at_us = 0;
   ManagementMode mode = ManagementMode::kFaithful;
-  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us, &heap_at_us_);
+  uint64_t fds[2] = {};
+  OptionTable table = runner_options(image_, &console, &run_us, &mode, &crash_at_us, &heap_at_us_,
+                                     image_.pairable ? &pair_with_ : nullptr, &peer_args_, &follow_, fds, &quantum_us_);
   if (int status = table.parse(argc, argv); status != OptionTable::kRun) return status;
+  pair_dram_fd_ = fds[0];
+  pair_sock_ = fds[1];
+  image_.paired = !pair_with_.empty() || follow_;
+  if (image_.paired && console) {
+    std::fprintf(stderr, "%s: a pair run is --host auto\n", image_.name);
+    return OptionTable::kExitUsage;
+  }
   if (const std::string why = image_.configure ? image_.configure(image_) : ""; !why.empty()) {
     std::fprintf(stderr, "%s: %s\n", image_.name, why.c_str());
     return OptionTable::kExitUsage;
@@ -421,6 +465,7 @@ int ImageRunner::main(int argc, char** argv) {
   }
   try {
     end_with_scenario_ = !table.given("--run-us");
+    if (image_.paired) return run_paired(run_us);
     return console ? run_console(stdin, stdout) : run_auto(run_us, mode, crash_at_us);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", image_.name, e.what());
@@ -443,12 +488,27 @@ void say_heap(const char* when, uint64_t at_us) {
 // Every line carries the virtual time; the image's console lines are
 // printed as they are, the host's conversation as the driver words it.
 int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_at_us) {
-  KernelBoard board(board_config(image_));
+  SocConfig config = board_config(image_);
+  const bool paired = run_sock_ >= 0;
+  if (paired) {
+    struct stat st{};
+    if (fstat(run_fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) < config.dram_bytes)
+      throw std::runtime_error("pair: the shared DRAM is smaller than this image's");
+    config.dram_fd = run_fd_;
+    config.dram_bytes = static_cast<uint64_t>(st.st_size);
+  }
+  KernelBoard board(config);
   board.arm_secondaries(image_.entry);
   bool wrong = false;
-  auto print = [&board, &wrong](const std::string& line) {
+  // A pair's lines name their side: both print on one output.
+  std::string label;
+  if (paired) {
+    const char* slash = std::strrchr(image_.name, '/');
+    label = std::string("[") + (slash ? slash + 1 : image_.name) + "] ";
+  }
+  auto print = [&board, &wrong, &label](const std::string& line) {
     if (line.find("WRONG") != std::string::npos) wrong = true;
-    std::printf("[%9llu us] %s\n", static_cast<unsigned long long>(board.soc().now_us()), line.c_str());
+    std::printf("[%9llu us] %s%s\n", static_cast<unsigned long long>(board.soc().now_us()), label.c_str(), line.c_str());
     std::fflush(stdout);
   };
   board.on_console_line = print;
@@ -463,6 +523,11 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   };
   std::unique_ptr<BoardExtension> extension = image_.extend_board ? image_.extend_board(board) : nullptr;
   DramBumpAllocator heap(board.soc().dram().size(), image_.page_bytes, image_.ram_base, image_.ram_bytes);
+  if (paired) heap.restrict(image_.pair_heap_base, image_.pair_heap_bytes);
+  // The peer's rings arrive through the extension, which raises the lines
+  // they stand for; this side's rings of the window go to the peer.
+  CrossDoorbell bell([](bool) {});
+  if (paired) board.soc().bus().map(PairRunner::kDoorbellBase, CrossDoorbell::kWindowBytes, &bell);
   if (extension) extension->host_memory([&heap](uint64_t bytes, uint64_t* phys) { return heap.allocate(bytes, phys); });
   HostDriver host(board, heap, mode, print,
                   std::vector<uint8_t>(image_.pklog_strings.begin(), image_.pklog_strings.end()));
@@ -499,16 +564,48 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
   }
   std::printf("# loading %s: %zu bytes at 0x%llx; host driver %s\n", image_.name, image_.span.size,
               static_cast<unsigned long long>(image_.load_address), management_mode_name(mode));
+  if (paired && pair_wire::peer_is_this_image(run_sock_, pair_wire::image_identity(image_.name, image_.span.size)))
+    throw std::runtime_error(leading_ ? "pair: the peer is this same image; a pair takes two different images"
+                                      : "pair: refused, paired with this same image");
+  if (paired && leading_)
+    std::printf("# pair: %s leads, quantum %llu us\n", image_.name, static_cast<unsigned long long>(quantum_us_));
   loader.load_and_start(0, image_.entry);
   // One run: time jumps from event to event, and the run ends at a halt.
   board.soc().set_return_on_halt(true);
   const uint64_t first_us = heap_at_us_ && heap_at_us_ < run_us ? heap_at_us_ : 0;
-  if (first_us) {
+  if (first_us && !paired) {
     board.soc().run_for(first_us);
     say_heap("at", board.soc().now_us());
   }
   const bool ended = verdict && end_with_scenario_;  // in the first run, at the heap line
-  if (!board.soc().halted(0) && !ended) board.soc().run_for(run_us - first_us);
+  if (paired) {
+    // Turn by turn (sim/host/pair_runner.h): a side is done once its core
+    // halted or, without --run-us, its scenario is complete; both done
+    // ends the run.
+    auto turn = [&] {
+      if (!board.soc().halted(0)) board.soc().run_for(quantum_us_);
+      std::fflush(stdout);
+      const bool done = board.soc().halted(0) || (verdict && (end_with_scenario_ || !leading_));
+      const uint32_t rung = bell.take_rung() | (extension ? extension->pair_take_rung() : 0u);
+      return pair_wire::Turn{rung, done ? 1u : 0u};
+    };
+    for (uint64_t t = 0; t < run_us; t += quantum_us_) {
+      pair_wire::Turn mine{}, theirs{};
+      if (leading_) {
+        mine = turn();
+        pair_wire::send_turn(run_sock_, mine);
+        theirs = pair_wire::receive_turn(run_sock_);
+      } else {
+        theirs = pair_wire::receive_turn(run_sock_);
+        mine = turn();
+        pair_wire::send_turn(run_sock_, mine);
+      }
+      if (theirs.rung && extension) extension->pair_rung(theirs.rung);
+      if (mine.halted && theirs.halted) break;
+    }
+  } else if (!board.soc().halted(0) && !ended) {
+    board.soc().run_for(run_us - first_us);
+  }
   if (heap_at_us_) say_heap("at the end,", board.soc().now_us());
   const bool asked = host.crash_answered() || (extension && extension->halt_requested());
   // A test image's main that returned, or the stop the host asked for of
@@ -528,8 +625,54 @@ int ImageRunner::run_auto(uint64_t run_us, ManagementMode mode, uint64_t crash_a
                 image_.name);
     return kExitUsage;
   }
+  if (paired) board.soc().bus().unmap(&bell);
   if (halted && !asked) return kExitAutoHalted;
   return wrong || (verdict && !*verdict) ? kExitWrong : 0;
+}
+
+// The leader makes the shared DRAM (its own arena's size: the follower's
+// must fit in it) and the socket, and starts the follower with them.
+int ImageRunner::run_paired(uint64_t run_us) {
+  if (follow_) {
+    run_fd_ = static_cast<int>(pair_dram_fd_);
+    run_sock_ = static_cast<int>(pair_sock_);
+    return run_auto(run_us);
+  }
+  const uint64_t bytes = board_config(image_).dram_bytes;
+  const int memfd = memfd_create("pair-dram", MFD_CLOEXEC);
+  int fds[2];
+  if (memfd < 0 || ftruncate(memfd, static_cast<off_t>(bytes)) != 0 ||
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    throw std::runtime_error("pair: no shared DRAM or socket");
+  std::vector<const char*> extra = {"--host", "auto"};
+  for (const std::string& a : peer_args_) extra.push_back(a.c_str());
+  extra.push_back(nullptr);
+  pid_t child = -1;
+  const int exec_error =
+      pair_wire::start_follower(pair_with_.c_str(), memfd, fds[1], run_us, quantum_us_, &child, extra.data());
+  close(fds[1]);
+  if (exec_error) {
+    waitpid(child, nullptr, 0);
+    throw std::runtime_error("pair: cannot start " + pair_with_ + ": " + std::strerror(exec_error));
+  }
+  run_fd_ = memfd;
+  run_sock_ = fds[0];
+  leading_ = true;
+  int rc;
+  try {
+    rc = run_auto(run_us);
+  } catch (...) {
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    throw;
+  }
+  close(fds[0]);
+  close(memfd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const int peer_rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  if (peer_rc != 0) std::printf("# pair: the follower exited with %d\n", peer_rc);
+  return rc != 0 ? rc : peer_rc;
 }
 
 int ImageRunner::run_console(std::FILE* in, std::FILE* out) {

@@ -13,6 +13,13 @@
 //                   crash then; --heap-at-us US prints the host process's
 //                   heap in use at US and at the end (a long run's models
 //                   keep only what their checks need).
+//   --pair-with PATH  (an image that pairs) --host auto with a second image
+//                   in the same simulation: this side leads and starts PATH
+//                   as its follower (--pair-fds), both sharing one DRAM and
+//                   the cross-core doorbell, run turn by turn (--quantum-us)
+//                   as sim/host/pair_runner.h describes; --peer-arg ARG
+//                   hands the follower one more argument. Each line carries
+//                   its side's name.
 //   --host console  the mailbox's host side is standard input and output.
 //                   Input, one command a line (blank lines and lines that
 //                   begin with '#' are skipped):
@@ -99,6 +106,8 @@ class DramBumpAllocator {
   // (the firmware's own RAM in DRAM, when it has some there).
   DramBumpAllocator(uint64_t dram_bytes, uint64_t page_bytes, uint64_t reserved_base = 0,
                     uint64_t reserved_bytes = 0);
+  // Blocks from [base, base + bytes) only (a pair's side).
+  void restrict(uint64_t base, uint64_t bytes);
   // False when `bytes` is zero or the rounded block does not fit.
   bool allocate(uint64_t bytes, uint64_t* phys);
   uint64_t free_bytes() const { return limit_ - next_; }
@@ -177,6 +186,12 @@ class ImageRunner {
     // When set, why the host cannot ask this image for a crash (it has no
     // crash-log endpoint): --crash-at-us is refused with it.
     const char* no_crash_request = nullptr;
+    // The image runs paired (--pair-with, --pair-fds): its host takes its
+    // DRAM blocks from [pair_heap_base, +pair_heap_bytes), apart from the
+    // peer's. `paired` is set before `configure` and `extend_board` run.
+    bool pairable = false;
+    uint64_t pair_heap_base = 0, pair_heap_bytes = 0;
+    bool paired = false;
   };
 
   explicit ImageRunner(const Image& image) : image_(image) {}
@@ -192,6 +207,15 @@ class ImageRunner {
   Image image_;
   // --run-us not given: --host auto ends when the host's scenario is complete.
   bool end_with_scenario_ = false;
+  // A pair run: the peer's executable (leading) or the descriptors the
+  // leader handed over (following).
+  std::string pair_with_;
+  std::vector<std::string> peer_args_;
+  uint64_t pair_dram_fd_ = 0, pair_sock_ = 0, quantum_us_ = 20;
+  bool follow_ = false;
+  int run_fd_ = -1, run_sock_ = -1;  // the pair run's shared DRAM and socket; -1: alone
+  bool leading_ = false;
+  int run_paired(uint64_t run_us);
   uint64_t heap_at_us_ = 0;
 };
 

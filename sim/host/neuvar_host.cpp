@@ -41,26 +41,26 @@ uint32_t NeuvarHost::reg(uint64_t pa) {
 }
 
 FrameworkImageHost::BootBlock NeuvarHost::boot_block() const {
-  return {at(kBootBlock), at(kTableArea), shared_, kSharedBytes, 0x4B39, 8, false};
+  return {at(kBootBlock), at(kTableArea), shared_, shared_bytes(), 0x4B39, 8, false};
 }
 
 // The region comes from the host's allocator, above the firmware's own
 // window, once the firmware offers the handshake (unless --shared-at placed
 // it); the scenario's records name addresses in it.
 bool NeuvarHost::before_handshake() {
-  if (!shared_ && !(allocate_ && fwire::allocate_above_window(allocate_, kSharedBytes, &shared_))) {
-    say(host_format("no host memory for a %llu-byte shared region", ull(kSharedBytes)));
+  if (!shared_ && !(allocate_ && fwire::allocate_above_window(allocate_, shared_bytes(), &shared_))) {
+    say(host_format("no host memory for a %llu-byte shared region", ull(shared_bytes())));
     return false;
   }
-  if (shared_ + kSharedBytes > (uint64_t{1} << 32)) {
-    say(host_format("no host memory for a %llu-byte shared region below 4 GiB", ull(kSharedBytes)));
+  if (shared_ + shared_bytes() > (uint64_t{1} << 32)) {
+    say(host_format("no host memory for a %llu-byte shared region below 4 GiB", ull(shared_bytes())));
     return false;
   }
   alloc_next_ = at(kAllocBase);
-  set_region(shared_, kSharedBytes);
-  say(host_format("shared region 0x%llx+0x%llx", ull(shared_), ull(kSharedBytes)));
-  if (engine_) {
-    const MediaBusCameraPeer::Layout link{shared_, kSharedBytes, at(kToNeural), at(kToCamera), kLinkRingBytes};
+  set_region(shared_, shared_bytes());
+  say(host_format("shared region 0x%llx+0x%llx", ull(shared_), ull(shared_bytes())));
+  if (engine_ && !pair_) {
+    const MediaBusCameraPeer::Layout link{shared_, shared_bytes(), at(kToNeural), at(kToCamera), kLinkRingBytes};
     camera_ = std::make_unique<MediaBusCameraPeer>(
         board_.soc().dram(), link, [this] { engine_->receive_doorbell().ring(); }, [this](const std::string& l) { say(l); });
   }
@@ -117,7 +117,9 @@ void NeuvarHost::serve_sharedmalloc() {
         if (std::strcmp(t, "TBUF") == 0) trace_buffer_ = a.answer;
         if (std::strcmp(t, "PROC") == 0) proc_block_ = a.answer;
       },
-      [this](uint32_t handle, uint64_t* address, uint64_t* size) { return camera_remap(handle, address, size); });
+      [this](uint32_t handle, uint64_t* address, uint64_t* size) {
+        return pair_ ? pair_remap(handle, address, size) : camera_remap(handle, address, size);
+      });
 }
 
 // Every message of the firmware on "IO_T2H" is given back as it came.
@@ -352,6 +354,12 @@ void NeuvarHost::check_call() {
 }
 
 void NeuvarHost::post_step() {
+  if (step_ >= steps_.size() && pair_) {
+    say(all_ok_ ? "pair: endpoint 0 set over the pair's rings, serving the camera"
+                : "pair: set-up: WRONG answers seen");
+    board_.scenario_done(all_ok_);
+    return;
+  }
   if (step_ >= steps_.size()) {
     read_trace_buffer();
     size_t ends = 0;
@@ -448,13 +456,13 @@ void NeuvarHost::read_trace_buffer() {
 
 // A two-TD program (one engine operation) laid at `at`; the malformed one
 // has a second TD whose task id is not its index.
-uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
+uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_bytes) {
   std::vector<uint8_t> g(616, 0);
   put32(&g[0], 1);
   put32(&g[4], 1);
   put32(&g[516], 2);
-  descriptor(&g[520], true, 10, 0, at + 0x5000, 0x100);
-  descriptor(&g[568], true, 11, 1, at + 0x5100, 0x100);
+  descriptor(&g[520], true, 10, 0, at + 0x5000, buffer_bytes);
+  descriptor(&g[568], true, 11, 1, at + 0x5000 + buffer_bytes, buffer_bytes);
   board_.soc().dram().write(at, g.data(), g.size());
   uint8_t td[96] = {};
   for (int i = 0; i < 2; ++i) {
@@ -479,6 +487,10 @@ uint64_t NeuvarHost::build_program(uint64_t at, bool malformed) {
   put32(op + 16, 2);
   put32(op + 20, 0), put32(op + 24, 10);
   put32(op + 28, 1), put32(op + 32, 5);
+  if (pair_) {  // the pair's program also binds its output (index 11) to BAR 2, where the canned output goes
+    put32(op + 16, 3);
+    put32(op + 36, 2), put32(op + 40, 11);
+  }
   board_.soc().dram().write(at + 0x3000, op, sizeof op);
   // One procedure starting operation 0: type 0 (the engine's), one event
   // mask, its action at byte 8 after the record's first word.
@@ -537,6 +549,10 @@ bool build_text(const uint8_t* p, std::string* text) {
 }  // namespace
 
 void NeuvarHost::build_scenario() {
+  if (pair_) {
+    steps_ = pair_steps();
+    return;
+  }
   const uint64_t good = at(kProgram), bad = at(kProgram + 0x8000);
   // Record sizes of the answers that are not the room.
   constexpr uint32_t kConfigBytes = 16, kWordRecord = 12, kBuildInfoBytes = 168, kPlatformBytes = 48;

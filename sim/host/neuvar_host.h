@@ -55,6 +55,33 @@ class NeuvarHost : public FrameworkImageHost {
   // Places the shared region at `phys` instead of where the allocator puts it.
   void place_region(uint64_t phys) { shared_ = phys; }
 
+  // A pair run with the camera's image (docs/neuvar.md "Paired with the
+  // camera"): the host-shared region and, inside it, the pair region the
+  // camera's host places its media-bus blocks in, each with its header
+  // {"MBLK", handle, size} in the table's entry of its first 4 KB granule
+  // (handle: offset in the pair region in 64-byte units). The scenario
+  // loads the package of program 0 and sets endpoint 0 over the pair's
+  // rings, then serves; the camera's rings arrive on line 104 and the
+  // firmware rings `doorbell` with `doorbell_value`. A finished list of
+  // the engine writes `canned` into the call's output buffer.
+  struct PairLink {
+    uint64_t region = 0, region_bytes = 0;
+    uint64_t pair = 0, pair_bytes = 0;
+    uint64_t to_neural = 0, to_camera = 0;
+    uint32_t ring_bytes = 0;
+    uint64_t table = 0;  // the block header table, from the pair region's start
+    uint64_t doorbell = 0;
+    uint32_t doorbell_value = 0;
+    uint32_t program_buffer_bytes = 0;  // program 0's input and output
+    std::vector<uint8_t> canned;
+  };
+  void pair_with_camera(PairLink link);
+  // The camera rang: line 104 goes up.
+  void pair_camera_rang();
+  // The list the engine finished: the canned output into the call's
+  // output buffer (BAR of buffer index 11).
+  void pair_list_done(const std::vector<uint32_t>& bars);
+
  private:
   // The bytes of an answer the firmware fills: every other byte of the
   // host's buffer (the request, zero past it up to the room) comes back as
@@ -88,7 +115,7 @@ class NeuvarHost : public FrameworkImageHost {
   void serve_sharedmalloc();
   void build_scenario();
   void read_trace_buffer();
-  uint64_t build_program(uint64_t at, bool malformed);
+  uint64_t build_program(uint64_t at, bool malformed, uint32_t buffer_bytes = 0x100);
   void program_event(const std::vector<uint8_t>& m);
   void check_call();
   void settle_call(int tries);
@@ -106,6 +133,11 @@ class NeuvarHost : public FrameworkImageHost {
   bool camera_remap(uint32_t handle, uint64_t* address, uint64_t* size);
 
   uint32_t reg(uint64_t pa);
+  uint64_t shared_bytes() const { return pair_ ? pair_->region_bytes : kSharedBytes; }
+  std::vector<Step> pair_steps();
+  bool pair_remap(uint32_t handle, uint64_t* address, uint64_t* size);
+  std::unique_ptr<PairLink> pair_;
+  uint64_t pair_output_ = 0;  // the camera's output buffer of the latest call
 
   uint32_t io_index_ = 0;
   // The firmware's map of its outstanding back-channel messages, as the

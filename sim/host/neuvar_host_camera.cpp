@@ -6,6 +6,7 @@
 // call, then two users at once (one refused), each answer routed to its
 // user by `userId` and checked byte by byte; then the endpoint and the
 // package go again.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/board/kernel_board.h"
@@ -39,7 +40,8 @@ constexpr uint64_t kPage = 0x4000;  // the engine's kernel maps 16 KB pages: a b
 // them for a program beyond the 16.
 constexpr uint32_t kRunner = 0x00C0FFEE, kRefusedUser = 0x0BAD0002, kOtherUser = 0x600D0003;
 // Package section ids.
-enum : uint32_t { kGeneric = 0, kOperation = 2, kProcedure = 3, kTemplate = 4, kTdProp = 5, kTd = 6 };
+enum : uint32_t { kGeneric = 0, kOperation = 2, kProcedure = 3, kTemplate = 4, kTdProp = 5, kTd = 6, kProcCalls = 7 };
+constexpr uint32_t kProcCallBytes = 3168;  // one procedure-call record
 
 std::vector<uint8_t> sub_packet(uint32_t user, uint16_t command, uint32_t program) {
   std::vector<uint8_t> s(kSubPacketBytes, 0);
@@ -89,7 +91,8 @@ bool NeuvarHost::camera_remap(uint32_t handle, uint64_t* address, uint64_t* size
 // The host's program, laid section by section at kPackageSections, copied
 // into a package at kPackage with the program's load record as template.
 uint32_t NeuvarHost::build_package() {
-  const uint64_t program = build_program(at(kPackageSections), false);
+  const uint64_t program =
+      build_program(at(kPackageSections), false, pair_ ? pair_->program_buffer_bytes : uint32_t{0x100});
   Dram& dram = board_.soc().dram();
   auto bytes = [&](uint64_t from, size_t n) {
     std::vector<uint8_t> v(n);
@@ -107,6 +110,27 @@ uint32_t NeuvarHost::build_package() {
                                                                {kOperation, bytes(program + 0x3000, 276)},
                                                                {kProcedure, bytes(program + 0x4000, 56)}},
                                                               &data_at);
+  if (pair_) {
+    // The pair's program 0 also names its procedure call, so description 2
+    // gives its two buffers: input (index 10) and output (index 11).
+    std::vector<uint8_t> call(kProcCallBytes, 0);
+    put32(&call[40], 2);
+    descriptor(&call[96], true, 10, 0, 0, pair_->program_buffer_bytes);
+    descriptor(&call[144], true, 11, 1, 0, pair_->program_buffer_bytes);
+    const std::vector<uint8_t> with = neuvar_package::build(
+        0,
+        {{kTemplate, record},
+         {kGeneric, bytes(program, 616)},
+         {kTd, bytes(program + 0x1000, 96)},
+         {kTdProp, bytes(program + 0x2000, 100)},
+         {kOperation, bytes(program + 0x3000, 276)},
+         {kProcedure, bytes(program + 0x4000, 56)},
+         {kProcCalls, call}},
+        &data_at);
+    package_tds_ = at(kPackage) + data_at[2];
+    dram.write(at(kPackage), with.data(), with.size());
+    return static_cast<uint32_t>(with.size());
+  }
   package_tds_ = at(kPackage) + data_at[2];  // the TD section's data
   dram.write(at(kPackage), package.data(), package.size());
   return static_cast<uint32_t>(package.size());
@@ -325,6 +349,84 @@ void NeuvarHost::camera_advance() {
     default: return;
   }
   ++camera_phase_;
+}
+
+void NeuvarHost::pair_with_camera(PairLink link) {
+  pair_ = std::make_unique<PairLink>(std::move(link));
+  shared_ = pair_->region;
+  if (!engine_) return;
+  engine_->task_manager().set_on_list_done([this](const NeuralTaskManager::List& l) {
+    pair_list_done(std::vector<uint32_t>(l.bars.begin(), l.bars.end()));
+  });
+}
+
+void NeuvarHost::pair_camera_rang() {
+  if (engine_) engine_->receive_doorbell().ring();
+}
+
+// The camera's blocks: a handle names a header in the pair region's table
+// that the camera's host wrote at the allocation (and cleared at the free).
+bool NeuvarHost::pair_remap(uint32_t handle, uint64_t* address, uint64_t* size) {
+  const uint64_t offset = uint64_t{handle} * 64;
+  if (!pair_ || offset >= pair_->pair_bytes || offset % 0x1000) return false;
+  uint32_t h[4] = {};
+  board_.soc().dram().read(pair_->pair + pair_->table + offset / 0x1000 * 16, h, sizeof h);
+  if (h[0] != 0x4D424C4B || h[1] != handle || !h[2] || h[2] > pair_->pair_bytes - offset) return false;
+  *address = pair_->pair + offset;
+  *size = h[2];
+  return true;
+}
+
+// The program's output buffer is the call's buffer of index 11; the
+// engine's list names it in BAR 2 (BAR 0 the input, BAR 1 the TD section).
+void NeuvarHost::pair_list_done(const std::vector<uint32_t>& bars) {
+  if (!pair_ || bars.size() < 3) return;
+  std::string b;
+  for (size_t i = 0; i < 4; ++i) b += host_format(" 0x%x", bars[i]);
+  const uint64_t out = bars[2];
+  const size_t n = std::min<size_t>(pair_->canned.size(), pair_->program_buffer_bytes);
+  const bool inside = out >= pair_->pair && out - pair_->pair < pair_->pair_bytes &&
+                      n <= pair_->pair_bytes - (out - pair_->pair);
+  say(host_format("pair: a list finished, BARs%s: %zu canned bytes into the output at 0x%x%s", b.c_str(),
+                  inside ? n : size_t{0}, bars[2], inside ? "" : " (outside the camera's part: none)"));
+  if (inside && n) board_.soc().dram().write(out, pair_->canned.data(), n);
+}
+
+std::vector<NeuvarHost::Step> NeuvarHost::pair_steps() {
+  return {
+      {"LOAD_VFPP",
+       [this](uint8_t* m) {
+         package_bytes_ = build_package();
+         header(m, 0x205, 56);
+         descriptor(m + 8, true, 0, 0, at(kPackage), package_bytes_);
+         return 56u;
+       },
+       kRoom, 0, {}, nullptr},
+      {"IPC_ENDPOINT_SET2 over the pair's rings",
+       [this](uint8_t* m) {
+         header(m, 0x2A, 48);
+         put32(m + 8, 0);
+         put64(m + 12, pair_->to_neural);
+         put32(m + 20, pair_->ring_bytes);
+         put64(m + 24, pair_->to_camera);
+         put32(m + 32, pair_->ring_bytes);
+         put64(m + 36, pair_->doorbell);
+         put32(m + 44, pair_->doorbell_value);
+         return 48u;
+       },
+       kRoom, 0, {},
+       [this](const uint8_t*) {
+         bool laid = true;
+         for (uint64_t ring : {pair_->to_neural, pair_->to_camera}) {
+           uint32_t h[2] = {};
+           board_.soc().dram().read(ring, h, sizeof h);
+           laid = laid && h[0] == pair_->ring_bytes - 192 && (h[1] >> 16) == 7;
+         }
+         say(host_format("pair: rings 0x%llx and 0x%llx laid %u", ull(pair_->to_neural), ull(pair_->to_camera),
+                         laid ? 1u : 0u));
+         return laid;
+       }},
+  };
 }
 
 }  // namespace sim

@@ -16,88 +16,11 @@
 #include "sim/board/kernel_board.h"
 #include "sim/devices/cross_doorbell.h"
 #include "sim/host/loader.h"
+#include "sim/host/pair_wire.h"
 
 namespace sim {
 
-namespace {
-
-// What one side tells the other at the end of its turn.
-struct Turn {
-  uint32_t rung;
-  uint32_t halted;
-};
-
-void send_turn(int sock, const Turn& t) {
-  const char* p = reinterpret_cast<const char*>(&t);
-  for (size_t done = 0; done < sizeof t;) {
-    const ssize_t n = ::send(sock, p + done, sizeof t - done, MSG_NOSIGNAL);  // a peer gone is an error, not a signal
-    if (n <= 0) throw std::runtime_error("pair: the peer has gone");
-    done += static_cast<size_t>(n);
-  }
-}
-
-Turn receive_turn(int sock) {
-  Turn t{};
-  char* p = reinterpret_cast<char*>(&t);
-  for (size_t done = 0; done < sizeof t;) {
-    const ssize_t n = ::read(sock, p + done, sizeof t - done);
-    if (n <= 0) throw std::runtime_error("pair: the peer has gone");
-    done += static_cast<size_t>(n);
-  }
-  return t;
-}
-
-void keep_across_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC); }
-
-// The image a side runs, by its name and size (FNV-1a; its bytes differ
-// between processes once relocated): two copies of one image lay out the
-// same memory in the one shared DRAM, each over the other's kernel heap,
-// so a pair of an image with itself is refused.
-uint64_t image_identity(const char* name, size_t size) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 0x100000001b3ull;
-  return hash ^ size;
-}
-
-// Each side sends its identity first, then reads the other's: the socket
-// holds both, so neither waits on the other.
-bool peer_is_this_image(int sock, uint64_t mine) {
-  const Turn hello{static_cast<uint32_t>(mine), static_cast<uint32_t>(mine >> 32)};
-  send_turn(sock, hello);
-  const Turn theirs = receive_turn(sock);
-  return theirs.rung == hello.rung && theirs.halted == hello.halted;
-}
-
-// The follower's exec: the errno it failed with, or 0 once it runs (the
-// pipe's write end closes on a good exec).
-int start_follower(const char* path, int memfd, int sock, uint64_t run_us, uint64_t quantum_us, pid_t* child) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pair: no pipe for the follower's start");
-  std::fflush(stdout);
-  *child = fork();
-  if (*child < 0) throw std::runtime_error("pair: fork failed");
-  if (*child == 0) {
-    close(report[0]);
-    keep_across_exec(memfd);
-    keep_across_exec(sock);
-    const std::string d = std::to_string(memfd), s = std::to_string(sock);
-    const std::string r = std::to_string(run_us), q = std::to_string(quantum_us);
-    execl(path, path, "--pair-fds", d.c_str(), s.c_str(), "--run-us", r.c_str(), "--quantum-us", q.c_str(),
-          static_cast<char*>(nullptr));
-    const int error = errno;
-    (void)!write(report[1], &error, sizeof error);
-    _exit(127);
-  }
-  close(report[1]);
-  int error = 0;
-  ssize_t n;
-  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  return n == sizeof error ? error : 0;
-}
-
-}  // namespace
+using namespace pair_wire;
 
 int PairRunner::main(int argc, char** argv) {
   std::string peer;

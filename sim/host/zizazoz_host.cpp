@@ -180,6 +180,8 @@ constexpr uint32_t kIpcRingBytes = 192 + 16384;
 constexpr uint16_t kIpcEndpointSet = 0x300A, kIpcEndpointUnset = 0x300B, kIpcEndpointSet2 = 0x300C,
                    kIpcEndpointUnset2 = 0x300D;
 constexpr uint32_t kFlicker50Hz = 50;
+// The camera's receive line of the neural engine's rings (the pair run).
+constexpr unsigned kIpcLine = 102;
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void put32(uint8_t* p, uint32_t v) {
@@ -1226,6 +1228,83 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
   alloc_next_ = region_at(kAllocBase);
   boot_uploads();
   if (options_.aon_samples) aon_endpoints();
+  if (options_.paired) pair_endpoint();
+}
+
+// The pair's endpoint 0 ahead of the requests: the 32-bit form (u32 read
+// ring at 12, its length at 16; write ring at 20, its length at 24;
+// notifier at 28, value at 32), once the neural engine, who owns the
+// rings, has laid them.
+void ZizazozHost::pair_endpoint() {
+  ring_access_.set_place(
+      [this](uint64_t length, uint64_t tag, uint64_t* at, uint64_t* handle) { return pair_place(length, tag, at, handle); },
+      [this](uint64_t at) { return pair_unplace(at); });
+  const PairLink& p = options_.pair;
+  Request wait{0, {}, "the pair's rings laid", nullptr};
+  wait.pair_rings = true;
+  const std::vector<uint32_t> w = {0, static_cast<uint32_t>(p.to_camera), p.ring_bytes, static_cast<uint32_t>(p.to_neural),
+                                   p.ring_bytes, static_cast<uint32_t>(p.notifier), p.notifier_value};
+  Request set = expectStatus(kIpcEndpointSet, w, "IPC_ENDPOINT_SET over the pair's rings", kDone);
+  options_.requests.insert(options_.requests.begin(), {wait, set});
+}
+
+// Media-bus blocks ('EPSM') on the pair region's 16 KB page grid, first
+// fit, each with its header in the granule table.
+bool ZizazozHost::pair_place(uint64_t length, uint64_t tag, uint64_t* at, uint64_t* handle) {
+  constexpr uint64_t kMediaBusTag = 0x4550534D, kPage = 0x4000;
+  const PairLink& p = options_.pair;
+  if (tag != kMediaBusTag || !length) return false;
+  const uint64_t bytes = (length + kPage - 1) & ~(kPage - 1);
+  uint64_t offset = p.camera_part;
+  for (const auto& [o, b] : pair_blocks_) {
+    if (o >= offset + bytes) break;
+    offset = std::max(offset, (o + b + kPage - 1) & ~(kPage - 1));
+  }
+  if (offset + bytes > p.camera_part + p.camera_part_bytes) {
+    say(host_format("pair: no room for a %llu-byte media-bus block in the camera's part", ull(length)));
+    *at = 0;
+    return true;  // answered: no memory
+  }
+  pair_blocks_[offset] = bytes;
+  const uint32_t h[4] = {0x4D424C4B, static_cast<uint32_t>(offset / 64), static_cast<uint32_t>(bytes), 0};
+  board_.soc().dram().write(p.pair + p.table + offset / 0x1000 * 16, h, sizeof h);
+  *at = p.pair + offset;
+  *handle = offset / 64;
+  return true;
+}
+
+bool ZizazozHost::pair_unplace(uint64_t at) {
+  const PairLink& p = options_.pair;
+  if (at < p.pair) return false;
+  const auto it = pair_blocks_.find(at - p.pair);
+  if (it == pair_blocks_.end()) return false;
+  const uint32_t none[4] = {};
+  board_.soc().dram().write(p.pair + p.table + it->first / 0x1000 * 16, none, sizeof none);
+  pair_blocks_.erase(it);
+  return true;
+}
+
+bool ZizazozHost::pair_rings_laid() {
+  const PairLink& p = options_.pair;
+  bool laid = true;
+  for (uint64_t ring : {p.to_neural, p.to_camera}) {
+    uint32_t h[2] = {};
+    board_.soc().dram().read(ring, h, sizeof h);
+    laid = laid && h[0] == p.ring_bytes - 192 && (h[1] >> 16) == 7;
+  }
+  return laid;
+}
+
+void ZizazozHost::pair_neural_rang() { board_.intc().set_line(kIpcLine, true); }
+
+bool ZizazozHost::pair_notified() {
+  if (!options_.paired) return false;
+  uint32_t word = 0;
+  board_.soc().dram().read(options_.pair.notifier, &word, sizeof word);
+  if (!word) return false;
+  word = 0;
+  board_.soc().dram().write(options_.pair.notifier, &word, sizeof word);
+  return true;
 }
 
 // The scenario's host addresses name the default placement: a region
@@ -1933,6 +2012,22 @@ void ZizazozHost::post_next() {
     frames_.set_scene(r.scene.kind != SensorScene::Kind::Ramp);
     ++next_;
     return post_next();
+  }
+  if (r.pair_rings) {
+    // The neural engine boots beside the camera: a millisecond a look, for
+    // at most two seconds.
+    constexpr uint32_t kLooks = 2000;
+    if (pair_rings_laid() || pair_ring_checks_ >= kLooks) {
+      const bool laid = pair_ring_checks_ < kLooks || pair_rings_laid();
+      say(host_format("pair step %zu: the rings %s", next_, laid ? "laid by the neural engine" : "never laid: WRONG"));
+      all_ok_ = all_ok_ && laid;
+      ++next_;
+      return post_next();
+    }
+    ++pair_ring_checks_;
+    Clock& clock = board_.soc().clock();
+    clock.schedule_after(clock.us_to_ticks(1000), [this] { post_next(); });
+    return;
   }
   if (r.wait_us) {
     say(host_format("wait step %zu: %llu us", next_, ull(r.wait_us)));

@@ -93,6 +93,7 @@ class ZizazozHost : public FrameworkImageHost {
     std::string engine_show = {};
     SensorScene scene = {};
     bool large = false;  // the message lies at kLargeMessage with kLargeRoom
+    bool pair_rings = false;  // a pause until the neural engine has laid the pair's rings (no request)
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
@@ -119,6 +120,21 @@ class ZizazozHost : public FrameworkImageHost {
   // buses 0 and 1 (bus 2 absent).
   static constexpr uint32_t kSpmiCsr = 0xD2400000u, kSpmiBus0 = 0xD2410000u, kSpmiBus1 = 0xD2420000u;
 
+  // A pair run with the neural engine's image (docs/simulated-soc.md "The
+  // camera and the neural engine paired"): the camera's media-bus blocks
+  // go to the pair region's camera part, each with its header {"MBLK",
+  // handle, size} and its handle (offset in the pair region in 64-byte
+  // units) as the allocation's answer; the requests begin with 0x300A
+  // over the pair's rings once the neural engine has laid them, the
+  // neural engine's doorbell the shared word `notifier`.
+  struct PairLink {
+    uint64_t pair = 0, pair_bytes = 0;
+    uint64_t to_neural = 0, to_camera = 0;
+    uint32_t ring_bytes = 0;
+    uint64_t table = 0, camera_part = 0, camera_part_bytes = 0;  // from `pair`
+    uint64_t notifier = 0;
+    uint32_t notifier_value = 0;
+  };
   struct Options {
     // The shared region's place; its boot-block words are 32 bits, so a
     // region past 4 GiB is not offered (the firmware refuses the handshake).
@@ -133,6 +149,8 @@ class ZizazozHost : public FrameworkImageHost {
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
     std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
+    bool paired = false;  // a pair run over `pair`
+    PairLink pair = {};
     // Points the board's sensor at a scene (the "@scene" steps).
     std::function<void(const SensorScene&)> scene;
     // Moves the scene's focus target's in-focus position (the "@focus" steps).
@@ -167,6 +185,13 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozHost(KernelBoard& board, Options options);
   // A request still unanswered when the run ends is reported WRONG.
   ~ZizazozHost() override;
+  // A pair run: the neural engine rang (line 102 goes up), and whether the
+  // camera rang it through the notifier word since the last call (the word
+  // is cleared).
+  void pair_neural_rang();
+  bool pair_notified();
+  // The files the firmware wrote over the back channel.
+  const std::map<std::string, std::vector<uint8_t>>& files() { return t2h_.files(); }
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
   // The rear IMX405's frame carried over its link: a sensor frame too for
@@ -278,6 +303,13 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;
   ZizazozT2hPeer t2h_;
+  // The pair run's blocks in the camera part: offset -> bytes.
+  std::map<uint64_t, uint64_t> pair_blocks_;
+  uint32_t pair_ring_checks_ = 0;
+  bool pair_place(uint64_t length, uint64_t tag, uint64_t* at, uint64_t* handle);
+  bool pair_unplace(uint64_t at);
+  bool pair_rings_laid();
+  void pair_endpoint();
   ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;

@@ -138,6 +138,25 @@ TEST(DramBumpAllocator, SkipsTheImagesOwnRam) {
   EXPECT_EQ(c, 7u * 4096);
 }
 
+// A pair's side keeps to its own range, on whole pages inside it, never
+// past the arena.
+TEST(DramBumpAllocator, APairSideKeepsToItsRange) {
+  sim::DramBumpAllocator heap(16 * 4096, 4096);
+  heap.restrict(4 * 4096 + 1, 3 * 4096);  // pages 5 and 6 whole
+  uint64_t a = 0, b = 0;
+  ASSERT_TRUE(heap.allocate(4096, &a));
+  EXPECT_EQ(a, 5u * 4096);
+  EXPECT_FALSE(heap.allocate(2 * 4096, &b));
+  ASSERT_TRUE(heap.allocate(1, &b));
+  EXPECT_EQ(b, 6u * 4096);
+  EXPECT_FALSE(heap.allocate(1, &b));
+  sim::DramBumpAllocator low(16 * 4096, 4096);
+  low.restrict(0, 64 * 4096);  // from page 1 (never page 0), to the arena's end
+  ASSERT_TRUE(low.allocate(15 * 4096, &a));
+  EXPECT_EQ(a, 4096u);
+  EXPECT_FALSE(low.allocate(1, &b));
+}
+
 }  // namespace
 
 TEST(OptionValues, NumbersAreReadWhole) {

@@ -225,6 +225,7 @@ void NeuralTaskManager::finish_td(unsigned queue) {
     return;
   }
   r.active = false;
+  if (on_list_done_) on_list_done_(list);
   run_next(queue);
 }
 

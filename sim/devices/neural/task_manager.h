@@ -88,6 +88,9 @@ class NeuralTaskManager : public MmioDevice {
   void set_timing(uint64_t fetch_ticks, uint64_t td_ticks) { fetch_ticks_ = fetch_ticks; td_ticks_ = td_ticks; }
   void set_abort_stuck(bool stuck) { abort_stuck_ = stuck; }
   void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
+  // Called when a list has run its last TD (a program's finish): the seam
+  // through which a test writes the output the network would have made.
+  void set_on_list_done(std::function<void(const List&)> done) { on_list_done_ = std::move(done); }
 
   const std::vector<List>& lists() const { return lists_; }
   // Every event word the model produced, in order (also those the FIFO lost).
@@ -124,6 +127,7 @@ class NeuralTaskManager : public MmioDevice {
   Clock& clock_;
   const Dram& dram_;
   std::function<void(unsigned, bool)> raise_;
+  std::function<void(const List&)> on_list_done_;
   std::map<uint64_t, uint32_t> regs_;  // plain registers, by engine offset
   std::vector<List> lists_;
   std::array<std::deque<size_t>, kQueues> waiting_{};
