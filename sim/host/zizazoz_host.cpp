@@ -1157,14 +1157,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
   return true;
 }
 
-// "zoom CH Z": CH_ZOOM_FACTOR_SET (the channel word at 8, the 16-bit factor
-// at 12; answered in place, a factor below 1.0x raised to 1024). "crop CH
+// "zoom CH Z": a multi-camera zoom of one entry, channel CH at Z on all
+// three outputs (the count at 8, the entry from 10; answered in place,
+// each factor below 1.0x raised to 1024). "crop CH
 // X Y W H": CH_CROP_SET (the output crop, four words from 12; header-only
 // answer). Each is followed, three sensor frames on, by the back end's last
 // request as the engine model logged it.
 bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                                   std::string* error) {
-  constexpr uint16_t kZoomFactorSet = 0x0810, kCropSet = 0x0801;
+  constexpr uint16_t kCropSet = 0x0801;
   constexpr uint32_t kUnityZoom = 1024, kShowAfterFrames = 3;
   const bool zoom = first == "zoom";
   const size_t want = zoom ? 2 : 5;
@@ -1188,9 +1189,11 @@ bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& 
   const std::string what = zoom ? host_format("zoom of channel %u at %u", v[0], v[1])
                                 : host_format("crop of channel %u to [%u %u %u %u]", v[0], v[1], v[2], v[3], v[4]);
   if (zoom) {
-    const std::vector<uint32_t> answer = {v[0], std::max(v[1], kUnityZoom)};
-    out->push_back({kZoomFactorSet, v, what, [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                      return length == 16 && status == kDone && w == answer;
+    const auto entry = [&v](uint32_t z) { return std::vector<uint32_t>{1u | v[0] << 16, z | z << 16, z}; };
+    const std::vector<uint32_t> answer = entry(std::max(v[1], kUnityZoom));
+    out->push_back({kMultiCamZoom, entry(v[1]), what,
+                    [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == kRoom && status == kDone && asSent(w, answer);
                     }});
   } else {
     out->push_back(headerOnly(kCropSet, v, what, kDone));
