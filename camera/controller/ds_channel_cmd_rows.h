@@ -20,6 +20,8 @@ struct sDSCChannelCmdRows {
     // The row of `id`, or null.
     static const sRow* Find(uint16_t id);
     static const sRow* FindSensorRow(uint16_t id);
+    static const sRow* FindDeviceRow(uint16_t id);
+    static const sRow* FindAERow(uint16_t id);
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
     static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }
@@ -127,6 +129,9 @@ struct sDSCChannelCmdRows {
     static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedNtcStatusGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The lens controller's dynamic voltage (ds_controller_cmd_devices.cpp).
+    static int DynamicVoltageEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DynamicVoltageMarginSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Manual exposure and the host's exposure tables (ds_controller_cmd_exposure.cpp).
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -174,6 +174,7 @@ struct sDSCChannelInfo {
         uint16_t channel, zoom[3], valid;
     } lastMultiCamZoom;
     uint32_t sensorId, bayerOrder;
+    uint32_t installedSensor;  // the host's sensor install (0x50B)
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
@@ -213,6 +214,7 @@ struct sDSCChannelInfo {
     // The AE frame-rate limits the host set (24.8) and the frame-size
     // limits they give.
     uint32_t aeMinFrameRate, aeMaxFrameRate, aeMinFrameLimit, aeMaxFrameLimit;
+    uint32_t aeGainCap;  // the host's, once the exposure filter took it
     // The host's custom exposure table (type 4), given to the AE again with
     // every configuration's boundaries: its selector, count and entries.
     struct sExpTableOverride {

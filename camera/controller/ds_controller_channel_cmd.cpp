@@ -174,7 +174,9 @@ constexpr R::sRow kRows[] = {
 const R::sRow* R::Find(uint16_t id) {
     for (const sRow& r : kRows)
         if (r.id == id) return &r;
-    return FindSensorRow(id);
+    if (const sRow* r = FindSensorRow(id)) return r;
+    if (const sRow* r = FindAERow(id)) return r;
+    return FindDeviceRow(id);
 }
 
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/ae/ae_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
@@ -209,7 +210,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x129, 16, 0},  {0x0220, 32, -1},  // the default path; 0x129 the layer's no-op
+        {0x114, 16, -1},  {0x129, 16, 0},  {0x0211, 32, -1},  // the default path; 0x129 the layer's no-op
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -2759,5 +2760,136 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     EXPECT_EQ(compliance[0], 4);
     EXPECT_EQ(std::count(compliance.begin() + 4, compliance.begin() + 56, 0), 52);
 }
+
+// The exposure block's rows at their least length reach the filter (no
+// length line), one byte shorter nothing (the length line alone).
+TEST(ChannelSwitch, ExposureBlockRowsAtTheirLengthsAndOneByteShort) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x201, 12},  {0x202, 12},  {0x203, 14},  {0x205, 16},  {0x206, 16},  {0x207, 16},  {0x208, 16},
+        {0x209, 16},  {0x20A, 16},  {0x20B, 16},  {0x20C, 16},  {0x20D, 16},  {0x20E, 16},  {0x20F, 12},
+        {0x212, 36},  {0x217, 13},  {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21F, 14},  {0x220, 14},
+        {0x221, 20},  {0x223, 16},  {0x224, 16},  {0x225, 16},  {0x228, 16},  {0x229, 16},  {0x22A, 16},
+        {0x22B, 13},  {0x22C, 16},  {0x22D, 16},  {0x22E, 16},  {0x22F, 16},  {0x230, 16},  {0x231, 16},
+        {0x232, 16},  {0x235, 14},  {0x236, 16},  {0x237, 16},  {0x23A, 12},  {0x23B, 12},  {0x23E, 16},
+        {0x23F, 16},  {0x243, 14},  {0x244, 14},  {0x245, 16},  {0x253, 15},  {0x254, 13},  {0x255, 13},
+        {0x256, 13},  {0x257, 13},  {0x258, 16},  {0x25E, 17},  {0x8201, 52}, {0x8202, 12}, {0x8203, 12},
+        {0x8205, 12}, {0x8206, 13}, {0x8207, 13}, {0x8209, 16}, {0x820A, 16}, {0x820B, 16}, {0x820C, 20},
+        {0x820D, 18}, {0x820E, 36}, {0x820F, 13}, {0x8210, 13}, {0x8211, 36}, {0x8212, 16}, {0xC002, 24},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> shortResults;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& msc = rig.msc;
+        for (const auto& [id, bytes] : rows) {
+            const std::string line = [&] {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                return std::string(b);
+            }();
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(line));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            shortResults.push_back(msc.run(cut));
+            shortLines.push_back(Camera::count(line));
+        }
+    }, 8000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        // Eleven bytes are no header: refused before any row.
+        EXPECT_EQ(shortLines[i], rows[i].second > 12 ? 1u : 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortResults[i], -1) << std::hex << rows[i].first;
+    }
+}
+
+// What the exposure rows hand the filter: the pseudo-luma weights scaled
+// to 4096, the binning thresholds, a metering mode past 3 refused with
+// status 2, a value set and read back, the gain cap also to the capture.
+TEST(ChannelSwitch, ExposureBlockRowsReachTheFiltersCore) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> pseudo;
+    uint32_t luxThreshold = 0, gainThreshold = 0, metering = 9, meteringAfter = 9, target = 0, cap = 0;
+    uint16_t meteringStatus = 0, rateStatus = 0;
+    int rateResult = -9;
+    bool capToCapture = false;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        const CAEAFE& core = ae.Channel(0)->core;
+        const uint16_t weights[][3] = {{1, 1, 2}, {0, 0, 0}, {3, 0, 0}};
+        for (const auto& w : weights) {
+            std::vector<uint8_t> m = msg(0x820D, 0, 18);
+            for (int i = 0; i < 3; ++i) put16(m, 12 + 2 * i, w[i]);
+            msc.run(m);
+            pseudo.push_back({core.pseudoY[0], core.pseudoY[1], core.pseudoY[2]});
+        }
+        std::vector<uint8_t> b = msg(0x820C, 0, 20);
+        put32(b, 12, 512);
+        put32(b, 16, 80);
+        msc.run(b);
+        gainThreshold = core.binningGainThreshold, luxThreshold = core.binningLuxThreshold;
+        std::vector<uint8_t> mm = msg(0x8206, 0, 13);
+        mm[12] = 2;
+        msc.run(mm);
+        metering = core.meteringMode;
+        mm[12] = 4;
+        msc.run(mm, nullptr, &meteringStatus);
+        meteringAfter = core.meteringMode;
+        std::vector<uint8_t> t = msg(0x224, 0, 16);
+        put32(t, 12, 321);
+        msc.run(t);
+        std::vector<uint8_t> tg = msg(0x223, 0, 16);
+        msc.run(tg);
+        target = get32(tg, 12);
+        std::vector<uint8_t> gc = msg(0x20C, 0, 16);
+        put32(gc, 12, 2048);
+        msc.ic[0].commands.clear();
+        msc.run(gc);
+        cap = msc.Channel(0)->aeGainCap;
+        capToCapture = std::count(msc.ic[0].commands.begin(), msc.ic[0].commands.end(), 90u) == 1;
+        msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
+        std::vector<uint8_t> fr = msg(0x207, 0, 16);
+        rateResult = msc.run(fr, nullptr, &rateStatus);
+    }, 4000000);
+    EXPECT_EQ(pseudo[0], (std::vector<uint16_t>{1024, 1024, 2048}));
+    EXPECT_EQ(pseudo[1], (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(pseudo[2], (std::vector<uint16_t>{4096, 0, 0}));
+    EXPECT_EQ(gainThreshold, 512u);
+    EXPECT_EQ(luxThreshold, 80u);
+    EXPECT_EQ(metering, 2u);
+    EXPECT_EQ(meteringStatus, 2);
+    EXPECT_EQ(meteringAfter, 2u);
+    EXPECT_EQ(target, 321u);
+    EXPECT_EQ(cap, 2048u);
+    EXPECT_TRUE(capToCapture);
+    EXPECT_EQ(rateResult, 0);
+    EXPECT_EQ(rateStatus, 2);
+}
+
+// The tile weights' grid is held to the sensor's largest frame and its
+// bytes to the message.
+TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
+    struct Case {
+        uint32_t cols, rows, bytes;
+        int result;
+    };
+    const Case cases[] = {{4, 4, 24 + 16, 0}, {4, 4, 24 + 15, -1}, {4225, 0, 24, -1}, {0, 3177, 24, -1},
+                          {0x10000, 0x10000, 64, -1}};
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(0xC002, 0, k.bytes);
+            put32(m, 16, k.cols);
+            put32(m, 20, k.rows);
+            results.push_back(rig.msc.run(m));
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
+}
+
 
 }  // namespace camtest
