@@ -9,6 +9,7 @@
 #include "camera/controller/ds_controller_base.h"
 
 class CAlgoControl;
+class CLensController;
 
 struct sDSCChannelCmdRows {
     using Run = int (*)(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -22,6 +23,9 @@ struct sDSCChannelCmdRows {
     static const sRow* FindSensorRow(uint16_t id);
     static const sRow* FindDeviceRow(uint16_t id);
     static const sRow* FindAERow(uint16_t id);
+    // The lens block's focus-actuator rows (ds_controller_cmd_focus.cpp).
+    static const sRow* FindFocusRow(uint16_t id);
+    static CLensController* Lens(CDSControllerBase& s);
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
     static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }

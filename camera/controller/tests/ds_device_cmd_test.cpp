@@ -1,5 +1,6 @@
 // The device rows of the channel switch (sensor, LEDs and projector, the
-// lens controller's dynamic voltage, time of flight) against a capture
+// lens block's focus actuator, the lens controller's dynamic voltage, time
+// of flight) against a capture
 // filter written from the facade's layouts: each row at its least length
 // reaches its capture command, one byte shorter nothing; the values the
 // rows map or bound before anything is sent.
@@ -86,6 +87,9 @@ TEST(DeviceRows, EachRowAtItsLengthReachesItsCaptureCommandAndNothingShorter) {
         {0x614, 18, 180},  {0x615, 16, 181},  {0x616, 16, 174},  {0x617, 16, 175},  {0x618, 16, 176},
         {0x619, 20, 177},  {0x61A, 16, 178},  {0x629, 24, 229},  {0x62A, 24, 228},  {0x3300, 2066, 204},
         {0x3301, 2072, 205}, {0x3302, 184, 206}, {0x3303, 110, 207}, {0x3304, 17, 208}, {0x3306, 32, 210},
+        {0x700, 16, 12},   {0x701, 16, 13},   {0x704, 13, 11},   {0x705, 13, 13},   {0x706, 14, 170},
+        {0x708, 13, 137},  {0x709, 14, 13},   {0x70A, 20, 163},  {0x70B, 16, 166},  {0x70C, 16, 170},
+        {0x70D, 18, 171},
     };
     Camera c;
     std::vector<int> full, shorter;
@@ -202,6 +206,39 @@ TEST(DeviceRows, TimeOfFlightControlReachesEveryChannel) {
     });
     EXPECT_EQ(control, (std::vector<size_t>{1, 1, 1}));
     EXPECT_EQ(swap, (std::vector<size_t>{1, 1, 1}));
+}
+
+// The calibration shift moves the native limits the host set, each kept
+// to 16 bits; a shift of 32 or more is refused before anything is sent.
+TEST(DeviceRows, FocusCalibrationShiftMovesTheNativeLimits) {
+    struct Case {
+        uint8_t lo, hi;
+        int result;
+        uint32_t sent;  // the limits' word at the capture, 0 for none
+    };
+    const Case cases[] = {{4, 12, 0, 0x4000u << 16 | 0x120u}, {0, 0, 0, 0x34u << 16 | 0x12u},
+                          {31, 1, 0, 0x68u << 16}, {32, 0, -1, 0}, {0, 40, -1, 0}};
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint32_t> sent;
+    c.run([&] {
+        DeviceMsc msc;
+        std::vector<uint8_t> n = msg(0x70C, 16);
+        put16(n, 12, 0x12);
+        put16(n, 14, 0x34);
+        msc.run(n);
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(0x706, 14);
+            m[12] = k.lo, m[13] = k.hi;
+            msc.ic[0].asked.clear();
+            results.push_back(msc.run(m));
+            sent.push_back(msc.ic[0].asked.empty() ? 0 : msc.ic[0].asked[0].arg);
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << i;
+        EXPECT_EQ(sent[i], cases[i].sent) << i;
+    }
 }
 
 }  // namespace
