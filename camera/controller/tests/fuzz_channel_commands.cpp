@@ -3,6 +3,8 @@
 //   0: block 0x0100 commands, 0x23C, 0x240 and 0x241, each u8 row selector (the id of the n-th row,
 //      or the message's own id past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
+//      the other blocks' rows (sensor, LEDs, focus, time of flight,
+//      exposure) by the message's own id;
 //   1: a set file on channel (byte 1 mod 6), the rest its bytes;
 //   2: a reprocessed frame's metadata, the rest its bytes;
 //   3: this generation's switch (its rows, then the Rilo layer's and the
