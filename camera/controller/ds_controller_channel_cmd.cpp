@@ -176,6 +176,7 @@ const R::sRow* R::Find(uint16_t id) {
         if (r.id == id) return &r;
     if (const sRow* r = FindSensorRow(id)) return r;
     if (const sRow* r = FindAERow(id)) return r;
+    if (const sRow* r = FindAFRow(id)) return r;
     return FindDeviceRow(id);
 }
 

@@ -2892,4 +2892,75 @@ TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
 }
 
 
+// The focus block's rows over the channel's focus filter: each at its
+// least length answers without the length line, one byte short with it;
+// the search positions bounded by the message and the filter's table; a
+// setting read back; a channel without focus answers 0 and calls nothing.
+TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x402, 16}, {0x403, 16}, {0x404, 16}, {0x405, 16}, {0x406, 16}, {0x40C, 24}, {0x40D, 24},
+        {0x40E, 13}, {0x40F, 13}, {0x410, 13}, {0x411, 13}, {0x412, 13}, {0x413, 13}, {0x414, 13},
+        {0x415, 13}, {0x416, 13}, {0x417, 17}, {0x418, 17},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> positions;
+    uint32_t count = 0;
+    uint8_t first = 0, vorlex = 0;
+    int withoutFocus = -9;
+    size_t callsWithoutFocus = 9;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->hAF = static_cast<CAFBase*>(&af);
+        r->hasFocus = 1;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        struct {
+            uint32_t count, bytes;
+        } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
+        for (const auto& k : sets) {
+            std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
+            put32(m, 12, k.count);
+            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
+            positions.push_back(msc.run(m));
+        }
+        std::vector<uint8_t> g = msg(0x405, 0, 64);
+        msc.run(g);
+        count = get32(g, 12), first = g[16];
+        std::vector<uint8_t> v = msg(0x415, 0, 13);
+        v[12] = 1;
+        msc.run(v);
+        std::vector<uint8_t> vg = msg(0x416, 0, 13);
+        msc.run(vg);
+        vorlex = vg[12];
+        r->hasFocus = 0;
+        const size_t before = msc.ic[0].commands.size();
+        std::vector<uint8_t> soft = msg(0x40D, 0, 24);
+        withoutFocus = msc.run(soft);
+        callsWithoutFocus = msc.ic[0].commands.size() - before;
+        r->hAF = nullptr;
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, -1, -1, 0, 0}));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(first, 56);
+    EXPECT_EQ(vorlex, 1);
+    EXPECT_EQ(withoutFocus, 0);
+    EXPECT_EQ(callsWithoutFocus, 0u);
+}
+
+
 }  // namespace camtest
