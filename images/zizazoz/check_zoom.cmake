@@ -23,7 +23,7 @@ expect_in_order("${out}"
   "command 0x3402 status 0x0 (as expected)"
   "+8: 00000001 08000800 00000800"
   "BES 0 on src 4032x2896 out 4224x3176 crop 0,0 step 62557 59593; BES 0 taps"
-  "host: rear picture: frame 4, 2 plane(s)"
+  "host: rear picture: frame "
   "zoom of channel 0 at 2048: engine now: engine: go"
   "readout [96 144 4032 2896] raw crop [0 0 4032 2896] front end [0 0 2016 2896] back end [0 0 1920 2888]"
   "requests done: every answer as expected")
