@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
+#include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
@@ -2960,6 +2961,89 @@ TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
     EXPECT_EQ(vorlex, 1);
     EXPECT_EQ(withoutFocus, 0);
     EXPECT_EQ(callsWithoutFocus, 0u);
+}
+
+
+// The white-balance rows over the channel's filter: each at its least
+// length without the length line and one byte short with it; the counted
+// tables held to the filter's room and the message before anything is
+// posted; a scheme past 4 answered 1 and not sent; a bracketing of no
+// values answered with status 2.
+TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x304, 16},  {0x305, 20},  {0x307, 16},  {0x30E, 18},  {0x312, 28},  {0x313, 20},  {0x314, 20},
+        {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16}, {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
+        {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38}, {0x8314, 38}, {0x8315, 38}, {0x8316, 38},
+        {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13}, {0x831E, 13},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24},
+    };
+    // Tables the row lets through reach the filter, which checks their
+    // values itself.
+    struct Counted {
+        uint16_t id;
+        uint32_t count, bytes;
+        bool refused;
+    };
+    const Counted counted[] = {
+        {0x8309, 2, 16 + 8, false},   {0x8309, 2, 16 + 7, true},  {0x8309, 31, 16 + 31 * 4, true},
+        {0x8321, 30, 16 + 120, false}, {0x8322, 31, 200, true},    {0x830A, 8, 16 + 48, false},
+        {0x830A, 9, 16 + 54, true},   {0x8311, 7, 16 + 56, true}, {0x8324, 5, 16 + 140, true},
+        {0x8324, 2, 16 + 55, true},   {0x8307, 7, 16 + 7 * 1026, true},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> countedResults;
+    std::vector<size_t> countedPosted;
+    int scheme = -9, bracket = -9;
+    uint16_t bracketStatus = 0;
+    uint32_t points = 0;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->hAWB = static_cast<CAWBBase*>(&awb);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (const Counted& k : counted) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            if (k.id == 0x8307) m[12] = static_cast<uint8_t>(k.count);
+            else put32(m, 12, k.count);
+            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(i);
+            const size_t before = Camera::count("entries of");
+            countedResults.push_back(msc.run(m));
+            countedPosted.push_back(Camera::count("entries of") - before);
+        }
+        points = awb.Channel(0)->core.projectionPointCount;
+        std::vector<uint8_t> sm = msg(0x8305, 0, 13);
+        sm[12] = 5;
+        scheme = msc.run(sm);
+        std::vector<uint8_t> br = msg(0x307, 0, 16);
+        bracket = msc.run(br, nullptr, &bracketStatus);
+        r->hAWB = nullptr;
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    for (size_t i = 0; i < std::size(counted); ++i) {
+        if (counted[i].refused) {
+            EXPECT_EQ(countedResults[i], -1) << i;
+        }
+        EXPECT_EQ(countedPosted[i], counted[i].refused ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(countedResults[0], 0);
+    EXPECT_EQ(points, 2u);  // the first table taken; the ones after it refused
+    EXPECT_EQ(scheme, 1);
+    EXPECT_EQ(bracket, 0);
+    EXPECT_EQ(bracketStatus, 2);
 }
 
 
