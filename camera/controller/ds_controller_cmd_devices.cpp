@@ -201,14 +201,15 @@ const T* at(const sDSCCmd& c, uint32_t offset) {
     return reinterpret_cast<const T*>(c.m + offset);
 }
 
-// The two rows set every channel of the controller alike.
+// The two rows set every channel of the controller alike (each that has
+// a capture facade).
 int tofControlMode(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     const uint8_t exclusive = c.U8(12), byClient = c.U8(20);
     const uint32_t mode = c.U32(16);
     int res = 0;
     for (uint64_t ch = 0; ch < s.ChannelCount(); ++ch) {
         sDSCChannelInfo* r = s.Channel(ch);
-        res |= r ? onIC(*r, [&](CICBase& ic) { return ic.TofControlModeSet(ch, mode, exclusive != 0, byClient != 0); }) : 0;
+        if (r && r->hIC) res |= result(r->hIC->TofControlModeSet(ch, mode, exclusive != 0, byClient != 0));
     }
     s.Print("[%s] CH = 0x%zx TOF control mode set, tofProjectorMode: %d tofExclusiveControlFW: %d tofAFEnableByClient: "
             "%d\n",
@@ -222,7 +223,7 @@ int tofPriSwap(CDSControllerBase& s, sDSCChannelInfo&, sDSCCmd& c) {
     int res = 0;
     for (uint64_t ch = 0; ch < s.ChannelCount(); ++ch) {
         sDSCChannelInfo* r = s.Channel(ch);
-        res |= r ? onIC(*r, [&](CICBase& ic) { return ic.TofPriRandomSwapSet(ch, on != 0, lo, hi); }) : 0;
+        if (r && r->hIC) res |= result(r->hIC->TofPriRandomSwapSet(ch, on != 0, lo, hi));
     }
     s.Print("[%s] CH = 0x%zx TOF random PRI swap, min: %d max: %d enabled: %d\n", s.Name(),
             static_cast<size_t>(c.Word()), lo, hi, on);

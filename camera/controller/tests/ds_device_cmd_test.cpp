@@ -194,18 +194,21 @@ TEST(DeviceRows, ShadingGridTableGoesToScratchNotPastTheMessage) {
 TEST(DeviceRows, TimeOfFlightControlReachesEveryChannel) {
     Camera c;
     std::vector<size_t> control, swap;
+    int results[2] = {-9, -9};
     c.run([&] {
-        DeviceMsc msc;
+        DeviceMsc msc;  // channels 3-5 have no capture facade
         std::vector<uint8_t> m = msg(0x3307, 21);
         m[8] = 1;  // sent on channel 1
-        msc.run(m);
+        results[0] = msc.run(m);
         for (auto& ic : msc.ic) control.push_back(ic.asked.size()), ic.asked.clear();
         std::vector<uint8_t> p = msg(0x3308, 18);
-        msc.run(p);
+        results[1] = msc.run(p);
         for (auto& ic : msc.ic) swap.push_back(ic.asked.size());
     });
     EXPECT_EQ(control, (std::vector<size_t>{1, 1, 1}));
     EXPECT_EQ(swap, (std::vector<size_t>{1, 1, 1}));
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
 }
 
 // The calibration shift moves the native limits the host set, each kept
