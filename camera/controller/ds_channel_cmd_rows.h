@@ -25,6 +25,7 @@ struct sDSCChannelCmdRows {
     static const sRow* FindAERow(uint16_t id);
     static const sRow* FindAFRow(uint16_t id);
     static const sRow* FindAWBRow(uint16_t id);
+    static const sRow* FindQualityRow(uint16_t id);
     // The lens block's focus-actuator rows (ds_controller_cmd_focus.cpp).
     static const sRow* FindFocusRow(uint16_t id);
     static CLensController* Lens(CDSControllerBase& s);

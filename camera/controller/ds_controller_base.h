@@ -176,6 +176,8 @@ struct sDSCChannelInfo {
     uint32_t sensorId, bayerOrder;
     uint32_t installedSensor;  // the host's sensor install (0x50B)
     uint16_t nativeFocusLimits[2];  // the actuator's, as last set or read
+    uint16_t fullResLscTable[4];  // the host's full-resolution lens-shading words (0xA10)
+    uint8_t fullResLsc;
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what

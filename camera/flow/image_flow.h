@@ -128,6 +128,9 @@ public:
     virtual int BindVFlowOutputVio(uint64_t) { return 0; }
     virtual int UnbindVFlowOutputVio(uint64_t) { return 0; }
     virtual uint32_t GetDepthMetaDataBufferSize(uint64_t) { return kDepthMetaDataBytes; }
+    // The noise reduction's buffers of a back-end input size; a flow
+    // without them has nothing to do.
+    virtual int RequestMBNRBuffers(uint64_t, uint32_t, uint32_t) { return 0; }
     virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
     virtual CFlowBase* StillFlowGet() { return mStillFlow; }
     CFrameVault* FrameVaultGet() const { return mFrameVault; }

@@ -3047,4 +3047,77 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
 }
 
 
+// The image-quality rows: each at its least length without the length
+// line and one byte short with it; the tone curve's rows refused on a
+// channel without one, with the common handling's line; the bracketing
+// tuning's count held to the 21 entries the message holds, the log naming
+// only the counted ones; the full-resolution table words in the record's
+// order.
+TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xA0F, 13}, {0xA10, 20}, {0xA2A, 13}, {0xA39, 13}, {0xA3A, 21}, {0xA3B, 31}, {0xA3C, 60},
+        {0xA3D, 17}, {0xA3E, 17}, {0xA3F, 1364}, {0xA48, 13}, {0xC306, 16}, {0xC307, 16}, {0xC308, 16},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    int noTone = -9, tooMany = -9, twoEntries = -9, noLevels = -9;
+    size_t notValid = 0, tuningLines = 0;
+    uint16_t words[4] = {};
+    uint8_t flag = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        std::vector<uint8_t> h = msg(0xC306, 0, 16);
+        noTone = msc.run(h);
+        notValid = Camera::count("Cmd 49926 is not valid for channel 0");
+        f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> t = msg(0xA3F, 0, 1364);
+        t[12] = 22;
+        tooMany = msc.run(t);
+        t[12] = 2;
+        const size_t before = Camera::count("tuning sh ");
+        twoEntries = msc.run(t);
+        tuningLines = Camera::count("tuning sh ") - before;
+        std::vector<uint8_t> lv = msg(0xA3B, 0, 31);
+        noLevels = msc.run(lv);
+        std::vector<uint8_t> w = msg(0xA10, 0, 20);
+        for (uint16_t i = 0; i < 4; ++i) put16(w, 12 + 2 * i, static_cast<uint16_t>(0x100 + i));
+        msc.run(w);
+        std::memcpy(words, msc.Channel(0)->fullResLscTable, sizeof words);
+        flag = msc.Channel(0)->fullResLsc;
+        delete f.Ch(0)->hToneCurve;
+        f.Ch(0)->hToneCurve = nullptr;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(noTone, -1);
+    EXPECT_EQ(notValid, 1u);
+    EXPECT_EQ(tooMany, -1);
+    EXPECT_EQ(twoEntries, 0);
+    EXPECT_EQ(tuningLines, 2u);
+    EXPECT_EQ(noLevels, 0);
+    EXPECT_EQ(words[0], 0x102);
+    EXPECT_EQ(words[1], 0x103);
+    EXPECT_EQ(words[2], 0x100);
+    EXPECT_EQ(words[3], 0x101);
+    EXPECT_EQ(flag, 1);
+}
+
+
 }  // namespace camtest
