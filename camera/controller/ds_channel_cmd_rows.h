@@ -26,6 +26,8 @@ struct sDSCChannelCmdRows {
     static const sRow* FindAFRow(uint16_t id);
     static const sRow* FindAWBRow(uint16_t id);
     static const sRow* FindQualityRow(uint16_t id);
+    static const sRow* FindFDRow(uint16_t id);
+    static uint32_t FDBufferBytes(CDSControllerBase& s) { return s.FlowFDBufferOutputSize(); }
     // The lens block's focus-actuator rows (ds_controller_cmd_focus.cpp).
     static const sRow* FindFocusRow(uint16_t id);
     static CLensController* Lens(CDSControllerBase& s);

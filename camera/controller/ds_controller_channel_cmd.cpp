@@ -179,6 +179,7 @@ const R::sRow* R::Find(uint16_t id) {
     if (const sRow* r = FindAFRow(id)) return r;
     if (const sRow* r = FindAWBRow(id)) return r;
     if (const sRow* r = FindQualityRow(id)) return r;
+    if (const sRow* r = FindFDRow(id)) return r;
     return FindDeviceRow(id);
 }
 

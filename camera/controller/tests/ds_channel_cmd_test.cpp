@@ -3120,4 +3120,106 @@ TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
 }
 
 
+// A flow whose face-detection path takes each change and counts them.
+class FdFlow : public CImageFlow {
+public:
+    FdFlow() : CImageFlow("Flow", nullptr, 40, nullptr, 6) {}
+    int FDEnable(uint64_t, uint32_t flags) override { return ++enables, mask = flags, 0; }
+    int FDDisable(uint64_t, uint32_t) override { return ++disables, 0; }
+    int FDStart(uint64_t, uint32_t) override { return ++starts, 0; }
+    int FDStop(uint64_t, uint32_t) override { return ++stops, 0; }
+    int ConfigZerx(int mode, uint64_t) override { return zerx = mode, 0; }
+    int enables = 0, disables = 0, starts = 0, stops = 0, zerx = -1;
+    uint32_t mask = 0;
+};
+
+// The face-detection rows: each one byte short refused with the length
+// line; the enable masks; the path's states (a
+// started path is not disabled); a window outside the frame answered 1
+// with status 2, one before a configuration status 2, a valid one kept
+// and refused for want of the window object; an input of no size
+// refused; the face count held to 1..capacity in place.
+TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
+    const std::pair<uint16_t, uint32_t> rows[] = {{0xD02, 28}, {0xD03, 21}, {0xD05, 13}, {0xD06, 20},
+                                                  {0xD07, 16}, {0xD0C, 20}};
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<uint32_t> masks;
+    std::vector<uint32_t> states;
+    int disableStarted = -9, outside = -9, noConfig = -9, kept = -9, noSize = -9;
+    uint16_t outsideStatus = 0, noConfigStatus = 0;
+    uint32_t count0 = 0, count50 = 0, zerx = 9;
+    uint16_t window[4] = {};
+    c.run([&] {
+        FdFlow f;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (uint8_t asked : {0, 1, 2, 3}) {
+            r->faceDetectState = 0;
+            std::vector<uint8_t> e = msg(0xD05, 0, 13);
+            e[12] = asked;
+            msc.run(e);
+            masks.push_back(r->faceDetectEnableMask);
+        }
+        zerx = static_cast<uint32_t>(f.zerx);
+        states.push_back(r->faceDetectState);  // enabled by the last
+        std::vector<uint8_t> st = msg(0xD00, 0, 12);
+        msc.run(st);
+        states.push_back(r->faceDetectState);
+        std::vector<uint8_t> d = msg(0xD04, 0, 12);
+        disableStarted = msc.run(d);
+        states.push_back(r->faceDetectState);
+        std::vector<uint8_t> sp = msg(0xD01, 0, 12);
+        msc.run(sp);
+        msc.run(d);
+        states.push_back(r->faceDetectState);
+        auto window4 = [&](uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint16_t* status) {
+            std::vector<uint8_t> m = msg(0xD0C, 0, 20);
+            put16(m, 12, x), put16(m, 14, y), put16(m, 16, w), put16(m, 18, h);
+            return msc.run(m, nullptr, status);
+        };
+        outside = window4(1, 0, 1000, 1000, &outsideStatus);
+        r->configIndex = CDSControllerBase::kNoConfig;
+        noConfig = window4(0, 0, 1000, 1000, &noConfigStatus);
+        r->configIndex = 0;
+        kept = window4(100, 200, 300, 400, nullptr);
+        std::memcpy(window, r->fdWindow, sizeof window);
+        std::vector<uint8_t> in = msg(0xD06, 0, 20);
+        put32(in, 12, 640);
+        noSize = msc.run(in);
+        r->faceDetectCapacity = 10;
+        std::vector<uint8_t> cs = msg(0xD03, 0, 21);
+        msc.run(cs);
+        count0 = get32(cs, 12);
+        put32(cs, 12, 50);
+        msc.run(cs);
+        count50 = get32(cs, 12);
+        msc.flow(nullptr);
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(masks, (std::vector<uint32_t>{3, 1, 2, 3}));
+    EXPECT_EQ(zerx, 1u);
+    EXPECT_EQ(states, (std::vector<uint32_t>{1, 2, 2, 0}));
+    EXPECT_EQ(disableStarted, -1);
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(outsideStatus, 2);
+    EXPECT_EQ(noConfig, 0);
+    EXPECT_EQ(noConfigStatus, 2);
+    EXPECT_EQ(kept, -1);
+    EXPECT_EQ(window[0], 100);
+    EXPECT_EQ(window[3], 400);
+    EXPECT_EQ(noSize, -1);
+    EXPECT_EQ(count0, 1u);
+    EXPECT_EQ(count50, 10u);
+}
+
+
 }  // namespace camtest
