@@ -13,7 +13,9 @@
 // The channels are set up (pools laid out as the host configures them) and
 // their capture filter answers every query with records filled from the
 // input. Whatever arrives: nothing past a message or a file changes, a
-// reply never passes its message, results are 0 or -1, statuses at most 2,
+// reply never passes its message, results are 0, -1 or 1 (the refusals
+// the rows answer with 1: a scheme past 4, a face window outside the
+// frame), statuses at most 2,
 // and the firmware never stops.
 #include <cstring>
 #include <vector>
@@ -128,7 +130,7 @@ void commands(CDSControllerBase& msc, Script& s) {
         uint32_t reply = 8;
         uint16_t status = 0;
         const int r = msc.ChannelCommand(m.data(), uint32_t(span), reply, status, false);
-        if (r != 0 && r != -1) ziv_fuzz::fail("a channel command answered neither 0 nor -1");
+        if (r != 0 && r != -1 && r != 1) ziv_fuzz::fail("a channel command answered none of 0, -1 and 1");
         if (status > 2) ziv_fuzz::fail("a channel command's status is none of the three");
         if (reply > 8 && reply > span) ziv_fuzz::fail("a reply longer than its message");
         if (!intact(m, span)) ziv_fuzz::fail("a channel command wrote past its message");
