@@ -154,6 +154,8 @@ struct sDSCChannelCmdRows {
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEFlickerFreqSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The flash capture request (0x21C; ds_controller_cmd_ae.cpp).
+    static int FlashRequest(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // Outputs and crops (ds_controller_cmd_outputs.cpp).
     static int CropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int CropScl1Get(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -515,6 +515,7 @@ constexpr R::sRow kAERows[] = {
     {0x218, 13, speedSet},
     {0x219, 16, wordRowRun},
     {0x21A, 16, wordRowRun},
+    {0x21C, 40, R::FlashRequest},
     {0x21F, 14, sensorGain},
     {0x220, 14, sensorGain},
     {0x221, 20, luxCalcSet},

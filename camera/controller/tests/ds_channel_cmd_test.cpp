@@ -97,6 +97,9 @@ public:
                     if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
                 return 0;
             }
+            case 36:  // the flash request's record at 20
+                std::memcpy(flash, a, sizeof flash);
+                return 0;
             case 215:  // registration: mode and scheme at 20
                 std::memcpy(registration, a, sizeof registration);
                 return 0;
@@ -136,6 +139,7 @@ public:
     int32_t distortionInfo[51] = {};
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
+    uint8_t flash[28] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -2768,7 +2772,8 @@ TEST(ChannelSwitch, ExposureBlockRowsAtTheirLengthsAndOneByteShort) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0x201, 12},  {0x202, 12},  {0x203, 14},  {0x205, 16},  {0x206, 16},  {0x207, 16},  {0x208, 16},
         {0x209, 16},  {0x20A, 16},  {0x20B, 16},  {0x20C, 16},  {0x20D, 16},  {0x20E, 16},  {0x20F, 12},
-        {0x212, 36},  {0x217, 13},  {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21F, 14},  {0x220, 14},
+        {0x212, 36},  {0x217, 13},  {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21C, 40},  {0x21F, 14},
+        {0x220, 14},
         {0x221, 20},  {0x223, 16},  {0x224, 16},  {0x225, 16},  {0x228, 16},  {0x229, 16},  {0x22A, 16},
         {0x22B, 13},  {0x22C, 16},  {0x22D, 16},  {0x22E, 16},  {0x22F, 16},  {0x230, 16},  {0x231, 16},
         {0x232, 16},  {0x235, 14},  {0x236, 16},  {0x237, 16},  {0x23A, 12},  {0x23B, 12},  {0x23E, 16},
@@ -3219,6 +3224,67 @@ TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     EXPECT_EQ(noSize, -1);
     EXPECT_EQ(count0, 1u);
     EXPECT_EQ(count50, 10u);
+}
+
+
+// The flash request: status 1 unless the channel streams; otherwise the
+// flash record built from the message (the OIS mode past 8 taken as 0,
+// the last word only from a 48-byte message) reaches the capture with the
+// flash channels' property.
+TEST(ChannelSwitch, FlashRequestBuildsItsRecordWhileStreaming) {
+    Camera c;
+    int idle = -9, res40 = -9;
+    uint16_t idleStatus = 0;
+    size_t idleFlashes = 9;
+    uint8_t rec40[28] = {}, rec48[28] = {};
+    bool channels = false;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& msc = rig.msc;
+        CFakeIC& ic = msc.ic[0];
+        std::vector<uint8_t> m = msg(0x21C, 0, 40);
+        put16(m, 12, 1);      // the AF pre-flash request
+        put16(m, 14, 0x77);
+        put32(m, 16, 0x1111);
+        put16(m, 28, 0x99);
+        put32(m, 32, 9);      // no OIS bracketing mode
+        put32(m, 36, 0xC0);
+        idle = msc.run(m, nullptr, &idleStatus);
+        idleFlashes = std::count(ic.commands.begin(), ic.commands.end(), 36u);
+        msc.Channel(0)->streaming = 1;
+        ic.commands.clear();
+        res40 = msc.run(m);
+        std::memcpy(rec40, ic.flash, sizeof rec40);
+        channels = std::count(ic.commands.begin(), ic.commands.end(), 90u) >= 1;
+        std::vector<uint8_t> l = m;
+        l.resize(48, 0);
+        put32(l, 44, 0xABCD);
+        msc.run(l);
+        std::memcpy(rec48, ic.flash, sizeof rec48);
+        msc.Channel(0)->streaming = 0;
+    }, 4000000);
+    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(idleStatus, 1);
+    EXPECT_EQ(idleFlashes, 0u);
+    EXPECT_EQ(res40, 0);
+    EXPECT_EQ(rec40[0], 0);  // not a group's
+    EXPECT_EQ(rec40[1], 1);  // the pre-flash asked
+    uint32_t ois = 9, camMask = 0, last40 = 9, last48 = 0;
+    uint16_t h8 = 0, h10 = 0;
+    std::memcpy(&ois, rec40 + 4, 4);
+    std::memcpy(&h8, rec40 + 8, 2);
+    std::memcpy(&h10, rec40 + 10, 2);
+    std::memcpy(&camMask, rec40 + 12, 4);
+    std::memcpy(&last40, rec40 + 24, 4);
+    std::memcpy(&last48, rec48 + 24, 4);
+    EXPECT_EQ(ois, 0u);
+    EXPECT_EQ(h8, 0x77);
+    EXPECT_EQ(h10, 0x99);
+    EXPECT_EQ(camMask, 0xC0u);
+    EXPECT_EQ(last40, 0u);
+    EXPECT_EQ(last48, 0xABCDu);
+    EXPECT_TRUE(channels);
+    EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000009"), 2u);
 }
 
 
