@@ -9,6 +9,7 @@
 #include "camera/controller/ds_controller_base.h"
 
 class CAlgoControl;
+class CLensController;
 
 struct sDSCChannelCmdRows {
     using Run = int (*)(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -20,6 +21,16 @@ struct sDSCChannelCmdRows {
     // The row of `id`, or null.
     static const sRow* Find(uint16_t id);
     static const sRow* FindSensorRow(uint16_t id);
+    static const sRow* FindDeviceRow(uint16_t id);
+    static const sRow* FindAERow(uint16_t id);
+    static const sRow* FindAFRow(uint16_t id);
+    static const sRow* FindAWBRow(uint16_t id);
+    static const sRow* FindQualityRow(uint16_t id);
+    static const sRow* FindFDRow(uint16_t id);
+    static uint32_t FDBufferBytes(CDSControllerBase& s) { return s.FlowFDBufferOutputSize(); }
+    // The lens block's focus-actuator rows (ds_controller_cmd_focus.cpp).
+    static const sRow* FindFocusRow(uint16_t id);
+    static CLensController* Lens(CDSControllerBase& s);
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
     static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }
@@ -127,6 +138,9 @@ struct sDSCChannelCmdRows {
     static int LedTorchOn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedTorchCurrentsGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LedNtcStatusGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The lens controller's dynamic voltage (ds_controller_cmd_devices.cpp).
+    static int DynamicVoltageEnable(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int DynamicVoltageMarginSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // Manual exposure and the host's exposure tables (ds_controller_cmd_exposure.cpp).
     static int ManualExposureGainSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
@@ -141,6 +155,8 @@ struct sDSCChannelCmdRows {
     static int AEUpdateSuspend(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEFlickerFreqSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int AEUpdateResume(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // The flash capture request (0x21C; ds_controller_cmd_ae.cpp).
+    static int FlashRequest(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // Outputs and crops (ds_controller_cmd_outputs.cpp).
     static int CropGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int CropScl1Get(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -174,6 +174,11 @@ struct sDSCChannelInfo {
         uint16_t channel, zoom[3], valid;
     } lastMultiCamZoom;
     uint32_t sensorId, bayerOrder;
+    uint32_t installedSensor;  // the host's sensor install (0x50B)
+    uint16_t nativeFocusLimits[2];  // the actuator's, as last set or read
+    uint16_t fullResLscTable[4];  // the host's full-resolution lens-shading words (0xA10)
+    uint8_t fullResLsc;
+    uint16_t fdWindow[4];  // the host's face-detection window, in thousandths
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
@@ -213,6 +218,7 @@ struct sDSCChannelInfo {
     // The AE frame-rate limits the host set (24.8) and the frame-size
     // limits they give.
     uint32_t aeMinFrameRate, aeMaxFrameRate, aeMinFrameLimit, aeMaxFrameLimit;
+    uint32_t aeGainCap;  // the host's, once the exposure filter took it
     // The host's custom exposure table (type 4), given to the AE again with
     // every configuration's boundaries: its selector, count and entries.
     struct sExpTableOverride {
@@ -317,6 +323,13 @@ public:
     // A channel property (ds_controller_properties.cpp) and its read-back;
     // for 0x505 the channel is a bus number.
     virtual int PropertyWrite(uint64_t ch, uint32_t property, uint32_t value);
+    // The channel's face-detection path (ds_controller_cmd_fd.cpp):
+    // enabled from disabled when the flow takes it, started, stopped, and
+    // disabled only once stopped (-1 while started).
+    virtual int FDEnable(sDSCChannelInfo* info);
+    virtual int FDDisable(sDSCChannelInfo* info);
+    virtual int FDStart(sDSCChannelInfo* info);
+    virtual int FDStop(sDSCChannelInfo* info);
     virtual int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
@@ -409,7 +422,6 @@ public:
     // Operations of layers still to come: they succeed and do nothing.
     virtual int Set1xZoomFactor(uint64_t) { return 0; }
     virtual int InitProcWindowService(uint64_t) { return 0; }
-    virtual int FDDisable(sDSCChannelInfo*) { return 0; }
     virtual int OutputConfigSet(sDSCChannelInfo*) { return 0; }
     // The layer's crop of one output (0, 1 the scalers, 2 the capture).
     virtual int OutputCropSet(sDSCChannelInfo*, uint32_t) { return 0; }
@@ -511,7 +523,6 @@ protected:
     virtual int FlowBindSink(uint64_t) { return 0; }
     virtual int FlowUnbindSink(uint64_t) { return 0; }
     virtual uint32_t FlowFDBufferOutputSize() { return 0; }
-    virtual int FDStop(sDSCChannelInfo*) { return 0; }
     // The flow's lens controller, where the layer has one.
     virtual CLensController* LensController() { return nullptr; }
     // The flow's motion capture's ring, reset before a suspend.
@@ -555,6 +566,7 @@ protected:
 
     bool mPrintEnabled;
     bool mDirectFocus = false;
+    bool mVisionRawResize = false;  // the capture's vision raw resize is on
     uint16_t mPreviewRateReference = kNoPreviewRate;
     bool mMultiChannelStop = false;
     bool mFlag;

@@ -177,7 +177,13 @@ constexpr R::sRow kRows[] = {
 const R::sRow* R::Find(uint16_t id) {
     for (const sRow& r : kRows)
         if (r.id == id) return &r;
-    return FindSensorRow(id);
+    if (const sRow* r = FindSensorRow(id)) return r;
+    if (const sRow* r = FindAERow(id)) return r;
+    if (const sRow* r = FindAFRow(id)) return r;
+    if (const sRow* r = FindAWBRow(id)) return r;
+    if (const sRow* r = FindQualityRow(id)) return r;
+    if (const sRow* r = FindFDRow(id)) return r;
+    return FindDeviceRow(id);
 }
 
 int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -204,13 +210,15 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     // comes with the lens control: refused by name until then.
     if ((id & 0xFF00) == kLensBlock) {
         if (const int r = lensLoopRow(LensController(), c, id); r != -2) return r;
-        for (const R::sRow& row : kLensRows) {
-            if (row.id != id) continue;
-            if (!c.Has(row.bytes)) {
-                CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, row.bytes);
+        const R::sRow* focus = R::FindFocusRow(id);
+        for (const R::sRow& row : kLensRows)
+            if (row.id == id) focus = &row;
+        if (focus) {
+            if (!c.Has(focus->bytes)) {
+                CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, focus->bytes);
                 return -1;
             }
-            return row.run(*this, *r, c);
+            return focus->run(*this, *r, c);
         }
         const char* name = GetString_eCIspCmdID(id);
         CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, name ? name : "UNKNOWN");

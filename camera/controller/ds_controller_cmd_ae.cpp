@@ -3,10 +3,18 @@
 // photometer's flicker measurements, each one operation of the channel's
 // 3A filter or the controller's own 3A switch; the bracketing mode, kept
 // in the channel record for the next snapshot.
+#include <string.h>
+
 #include "camera/ae/ae_base.h"
+#include "camera/af/af_filter.h"
 #include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/ic_base.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow.h"
+#include "camera/framevault/frame_vault.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -107,5 +115,113 @@ int sDSCChannelCmdRows::AEFlickerFreqSet(CDSControllerBase& s, sDSCChannelInfo& 
     }
     s.Print("[%s] CH = 0x%x AE FlickerFreqSet status %u freq 0x%x %s\n", s.Name(), c.Word(), status, freq[0],
             Failed(res));
+    return res;
+}
+
+// ---- the flash capture request (0x21C)
+
+namespace {
+
+constexpr uint32_t kFlashRecordBytes = 28, kFlashExposureBytes = 16, kLongFlashMessage = 48;
+constexpr uint32_t kAfPreFlashHint = 0x741, kAfPreFlashRequest = 0x737, kAfFlashCapture = 0x736;
+constexpr uint32_t kCaptureFlashChannels = 0x547, kVaultFlashChannels = 0xD07;
+constexpr uint64_t kExternalStrobeChannel = 2;
+
+// OIS bracketing modes 0-2 and 4-8; another is logged and taken as 0.
+uint32_t flashOisMode(uint32_t v) {
+    if (v <= 2 || (v >= 4 && v <= 8)) return v;
+    CLogger::Print("Invalid OIS bracketing mode  0x%08x\n", v);
+    return 0;
+}
+
+}  // namespace
+
+// Only while the channel streams (else status 1). A synchronised pair
+// flashes on the channel's master, the exposure converging on the
+// statistics master where one is set. The request's limits are the
+// capture's: the row only forwards.
+int sDSCChannelCmdRows::FlashRequest(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (!r.streaming) {
+        c.status = 1;
+        return 0;
+    }
+    const uint32_t word = c.Word();
+    const bool multi = (word & 0x80000000u) != 0;
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    uint64_t flashCh = r.channel, aeCh = r.channel;
+    if (s.mMsSync && sc) {
+        const int32_t master = sc->MasterChannelGet(static_cast<uint32_t>(r.channel));
+        if (master >= 0 && static_cast<uint64_t>(master) < s.ChannelCount()) flashCh = static_cast<uint64_t>(master);
+        const int32_t stats = sc->StatsMasterModeGet() ? sc->StatsMasterGet() : static_cast<int32_t>(flashCh);
+        aeCh = stats >= 0 && static_cast<uint64_t>(stats) < s.ChannelCount() ? static_cast<uint64_t>(stats) : flashCh;
+    }
+    if (r.channel == kExternalStrobeChannel && r.hIC) {
+        sExternalFlashParams e{};
+        r.hIC->ExternalStrobeParamGet(kExternalStrobeChannel, &e);
+        uint16_t gpio = 0;
+        if ((e.word0 >> 8 & 0xFF) && sc && sc->getRCAMStrobeGpio(gpio) == 0) sc->GpioSet(gpio, true);
+    }
+    const uint32_t ois = flashOisMode(c.U32(32));
+    // The group: the word's mask (or the session's, or the board's pair)
+    // when asked for or synchronised; its channels with focus and a
+    // configuration counted.
+    uint32_t group = 0;
+    if (multi || (s.mMsSync && s.mMsGroupMode)) {
+        group = (word >> 16) & 0x7FFF;
+        if (!group) {
+            const uint8_t g = s.mSyncGroup[r.channel];
+            const uint32_t session = s.MultiCamSession() ? s.SyncGroupMaskGet(g) : 0;
+            group = session ? session : (r.channel == 2 || r.channel == 3) ? 12u
+                                    : (FW_platformID == 224 || FW_platformID == 225) ? 17u : 3u;
+        }
+    }
+    uint32_t withFocus = 0;
+    for (uint64_t ch = 0; ch < s.ChannelCount(); ++ch)
+        if (group >> ch & 1)
+            if (sDSCChannelInfo* g = s.Channel(ch); g && g->hasFocus && g->configIndex != CDSControllerBase::kNoConfig)
+                ++withFocus;
+    auto* af = static_cast<CAFBase*>(r.hAF);
+    uint32_t hint = 0, request = 0;
+    uint8_t preFlash = 0;
+    if (af) af->PropertyRead(r.channel, kAfPreFlashHint, &hint);
+    if (hint) {
+        uint8_t decision = 0;
+        preFlash = af->FocusNowHintPreFlashFWGet(r.channel, withFocus == 2, &decision) != 0 ? 1 : decision;
+    } else {
+        if (af) af->PropertyRead(r.channel, kAfPreFlashRequest, &request);
+        preFlash = (c.U16(12) | request) != 0;
+    }
+    alignas(8) uint8_t fp[kFlashRecordBytes] = {};
+    fp[0] = multi;
+    fp[1] = preFlash;
+    const uint32_t last = c.length >= kLongFlashMessage ? c.U32(44) : 0;
+    const uint32_t w4[] = {ois};
+    memcpy(fp + 4, w4, 4);
+    const uint16_t h8 = c.U16(14), h10 = c.U16(28);
+    memcpy(fp + 8, &h8, 2);
+    memcpy(fp + 10, &h10, 2);
+    const uint32_t w12[] = {c.U32(36), c.U32(16), c.U32(40), last};
+    memcpy(fp + 12, w12, sizeof w12);
+    uint8_t ex[kFlashExposureBytes] = {};
+    const uint32_t e0[] = {c.U32(16), c.U32(40), c.U32(20)};
+    memcpy(ex, e0, sizeof e0);
+    const uint16_t e12[] = {c.U16(24), c.U16(26)};
+    memcpy(ex + 12, e12, sizeof e12);
+    int res = 0;
+    if (af) af->PropertyWrite(r.channel, kAfFlashCapture, 1, -1);
+    CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(aeCh) : nullptr;
+    res |= ae ? ae->ManualFlashExposureSet(aeCh, ex, true) : -1;
+    if (!r.capturePrepared && ae) res |= ae->ConvergeAndSaveAEParams(aeCh, false, true);
+    r.capturePrepared = 0;
+    const uint32_t mask = multi ? (word >> 16) & 0x7FFF : 1u << r.channel;
+    res |= r.hIC && r.hIC->PropertyWrite(r.channel, kCaptureFlashChannels, mask) == 0 ? 0 : -1;
+    if (multi)
+        if (CFrameVault* v = s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr)
+            v->PropertyWrite(word, kVaultFlashChannels, mask);
+    sDSCChannelInfo* f = s.Channel(flashCh);
+    res |= f && f->hIC && f->hIC->DoFlash(flashCh, reinterpret_cast<const sCICFlashParam*>(fp)) == 0 ? 0 : -1;
+    const double at = static_cast<double>(IspTimeCodeGet()) / static_cast<double>(IspTimestampFrequency() ? IspTimestampFrequency() : 1);
+    s.Print("[%s] CH = 0x%x (IC %d, AE %d)  Flash Param Set [AF %u, Vaskel %u camML: 0x%x] %s @ %f\n", s.Name(), word,
+            static_cast<int>(flashCh), static_cast<int>(aeCh), preFlash, ois, c.U32(36), Failed(res), at);
     return res;
 }

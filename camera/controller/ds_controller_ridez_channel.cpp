@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "camera/algo/algo_control.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/config_drv.h"
@@ -201,6 +202,10 @@ int CDSControllerRidez::DetermineFlowType(sDSCChannelInfo* info) {
     info->flowType = FlowTypeOf(*info, t);
     if (mFlow) mFlow->StreamingModeSet(ch, info->flowType, info->secondaryStatAF, false);
     info->nonIRChannel = ch != kIrChannel;
+    // Algorithm control's raw scaler pair reads the front end's column
+    // shift and whether the channel is a colour one.
+    if (CAlgoControl* a = ImageFlow() ? ImageFlow()->AlgoControlGet() : nullptr)
+        a->DualRsclEnable(ch, info->fesHShift != 0, info->nonIRChannel != 0);
     if (info->nonIRChannel) info->cropOption.dmaAlignX = kNonIrDmaAlignX;
     if (info->statDecimationOverride != -1) {
         info->decimationFlags[0] = info->statDecimationOverride & 1;

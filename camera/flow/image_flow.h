@@ -128,6 +128,16 @@ public:
     virtual int BindVFlowOutputVio(uint64_t) { return 0; }
     virtual int UnbindVFlowOutputVio(uint64_t) { return 0; }
     virtual uint32_t GetDepthMetaDataBufferSize(uint64_t) { return kDepthMetaDataBytes; }
+    // The noise reduction's buffers of a back-end input size; a flow
+    // without them has nothing to do.
+    virtual int RequestMBNRBuffers(uint64_t, uint32_t, uint32_t) { return 0; }
+    // The face-detection network's path of a channel (`flags` the host's
+    // enable mask) and the ZERX switch; a flow without them takes each.
+    virtual int FDEnable(uint64_t, uint32_t) { return 0; }
+    virtual int FDDisable(uint64_t, uint32_t) { return 0; }
+    virtual int FDStart(uint64_t, uint32_t) { return 0; }
+    virtual int FDStop(uint64_t, uint32_t) { return 0; }
+    virtual int ConfigZerx(int, uint64_t) { return 0; }
     virtual CFlowBase* VideoFlowGet() { return mVideoFlow; }
     virtual CFlowBase* StillFlowGet() { return mStillFlow; }
     CFrameVault* FrameVaultGet() const { return mFrameVault; }

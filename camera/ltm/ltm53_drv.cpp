@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/flow/services/motion_service.h"
 #include "camera/ltm/ltm53_input.h"
 #include "framework/log/logger.h"
 
@@ -67,7 +68,9 @@ int CLTMDrvLTM53::GetTuningParam(eLTMTuningParam param, void* out) {
     return mCompute ? static_cast<int>(mCompute->getTuningParam(param, out)) : -1;
 }
 
-int CLTMDrvLTM53::GetQuaternionByTs(uint64_t, _sQuaternion*) { return -1; }
+int CLTMDrvLTM53::GetQuaternionByTs(uint64_t timeStamp, _sQuaternion* out) {
+    return CMotionService::instance ? CMotionService::instance->GetQuaternionByTs(timeStamp, out, false) : -1;
+}
 
 int CLTMDrvLTM53::RetrieveHistory(sLTMMetaDataBuffer* buf) {
     if (!buf || !mInUse || !mOutUse || !mMdUse) return -1;

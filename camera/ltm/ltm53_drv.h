@@ -90,8 +90,8 @@ public:
     const float* Homography() const { return mHomography; }
 
 protected:
-    // The device's orientation at a time stamp: 0 found. Without a motion
-    // service none is, and the curves are filtered in time only.
+    // The device's orientation at a time stamp, from the motion service's
+    // history: 0 found. Without one the curves are filtered in time only.
     virtual int GetQuaternionByTs(uint64_t timeStamp, _sQuaternion* out);
 
 private:

@@ -7,9 +7,10 @@
 # engine's back-end scaler crops its input to the zoom's back-end crop
 # (the front end's output width whole, 2888 of the 2896 lines) and scales
 # it up to the stream's 4224 x 3176 pictures, which the host checks
-# whole; the zoom is answered at its factor. Which picture that is
-# depends on whether the stream lost its second sensor frame (the K71x
-# rear stream's open fault, docs/camera.md), so its number is not checked.
+# whole; the zoom (a multi-camera zoom of one entry, every output at
+# 2.0x) is answered at its factors. Which picture that is depends on
+# whether the stream lost its second sensor frame (the K71x rear stream's
+# open fault, docs/camera.md), so its number is not checked.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_zoom.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -21,8 +22,8 @@ expect_in_order("${out}"
   "BES 0 on src 4224x3176 out 4224x3176 crop 0,0 step 65536 65536"
   "readout [0 0 4224 3176] raw crop [0 0 4224 3176]"
   "(zoom of channel 0 at 2048)"
-  "command 0x810 status 0x0 (as expected)"
-  "+8: 00000000 00000800"
+  "command 0x3402 status 0x0 (as expected)"
+  "+8: 00000001 08000800 00000800"
   "BES 0 on src 4032x2896 out 4224x3176 crop 0,0 step 62557 59593; BES 0 taps"
   "host: rear picture: frame "
   "zoom of channel 0 at 2048: engine now: engine: go"

@@ -73,6 +73,12 @@ constexpr uint16_t kChColorCalIdealSet = 0x0806, kChColorCalIdealGet = 0x0807, k
 // channel, BES, AUX and YCC factors, 1024 = 1.0}; a factor below 1.0
 // comes back raised to it.
 constexpr uint16_t kMultiCamZoom = 0x3402;
+// The binning value (u16 at 12), the focus calibration's two shifts (u8
+// at 12 and 13), the time-of-flight control mode (u8 at 12, u32 at 16, u8
+// at 20), the metering mode (u8 at 12), the tile weights (columns at 16,
+// rows at 20, a byte each from 24).
+constexpr uint16_t kChSensorBinningModeSet = 0x050D, kChFocusCalBitShiftSet = 0x0706, kChTofControlModeSet = 0x3307,
+                   kChAeMeteringModeSet = 0x8206, kChTileWeightSet = 0xC002;
 constexpr uint16_t kChAeBracketingModeSet = 0x0234, kChLocalHistogramEnable = 0xC01A, kChLpdpReceiverTuning = 0x051B;
 constexpr uint16_t kChValidateConfig = 0x0148, kChPreviewStreamSet = 0x0B0D, kChGeneralProcessStart = 0x012F,
                    kChGeneralProcessStop = 0x0130;
@@ -697,6 +703,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 2, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET 5, 31", kDone));
     s.push_back(headerOnly(kChLpdpReceiverTuning, {0, 3, 5, 31}, "LPDP_HS_RECEIVER_TUNING_SET of 3 words, 2 sent",
                            kFailed));
+    // One row of each of the base switch's device, focus and exposure
+    // blocks: a binning value 7 (type 4), a calibration shift of 32
+    // refused, the time-of-flight control mode on every channel, a
+    // metering mode past 3 (done, nothing changed: the reply's status is
+    // the row's result), tile weights wider than any sensor.
+    s.push_back(headerOnly(kChSensorBinningModeSet, {0, 7}, "SENSOR_BINNING_MODE_SET 7", kDone));
+    s.push_back(headerOnly(kChFocusCalBitShiftSet, {0, 32}, "FOCUS_CAL_BITSHIFT_SET 32", kFailed));
+    s.push_back(headerOnly(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
+    s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kDone));
+    s.push_back(headerOnly(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
     s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
     s.push_back({kChColorCalIdealGet, {0, 0x77, 0x77, 0x77}, "COLOR_CAL_IDEAL_GET",
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
@@ -1159,14 +1175,15 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
   return true;
 }
 
-// "zoom CH Z": CH_ZOOM_FACTOR_SET (the channel word at 8, the 16-bit factor
-// at 12; answered in place, a factor below 1.0x raised to 1024). "crop CH
+// "zoom CH Z": a multi-camera zoom of one entry, channel CH at Z on all
+// three outputs (the count at 8, the entry from 10; answered in place,
+// each factor below 1.0x raised to 1024). "crop CH
 // X Y W H": CH_CROP_SET (the output crop, four words from 12; header-only
 // answer). Each is followed, three sensor frames on, by the back end's last
 // request as the engine model logged it.
 bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                                   std::string* error) {
-  constexpr uint16_t kZoomFactorSet = 0x0810, kCropSet = 0x0801;
+  constexpr uint16_t kCropSet = 0x0801;
   constexpr uint32_t kUnityZoom = 1024, kShowAfterFrames = 3;
   const bool zoom = first == "zoom";
   const size_t want = zoom ? 2 : 5;
@@ -1190,9 +1207,11 @@ bool ZizazozHost::parse_zoom_crop(const std::string& first, std::istringstream& 
   const std::string what = zoom ? host_format("zoom of channel %u at %u", v[0], v[1])
                                 : host_format("crop of channel %u to [%u %u %u %u]", v[0], v[1], v[2], v[3], v[4]);
   if (zoom) {
-    const std::vector<uint32_t> answer = {v[0], std::max(v[1], kUnityZoom)};
-    out->push_back({kZoomFactorSet, v, what, [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
-                      return length == 16 && status == kDone && w == answer;
+    const auto entry = [&v](uint32_t z) { return std::vector<uint32_t>{1u | v[0] << 16, z | z << 16, z}; };
+    const std::vector<uint32_t> answer = entry(std::max(v[1], kUnityZoom));
+    out->push_back({kMultiCamZoom, entry(v[1]), what,
+                    [answer](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                      return length == kRoom && status == kDone && asSent(w, answer);
                     }});
   } else {
     out->push_back(headerOnly(kCropSet, v, what, kDone));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/ae/ae_channel.h"
+#include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
@@ -95,6 +97,9 @@ public:
                     if (b && distortionVersion) std::memcpy(b, &distortionVersion, 4);
                 return 0;
             }
+            case 36:  // the flash request's record at 20
+                std::memcpy(flash, a, sizeof flash);
+                return 0;
             case 215:  // registration: mode and scheme at 20
                 std::memcpy(registration, a, sizeof registration);
                 return 0;
@@ -134,6 +139,7 @@ public:
     int32_t distortionInfo[51] = {};
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
+    uint8_t flash[28] = {};
 };
 
 class CmdMsc : public CDSControllerRilo {
@@ -209,7 +215,7 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         int result;
     };
     const Case cases[] = {
-        {0x114, 16, -1},  {0x129, 16, 0},  {0x0220, 32, -1},  // the default path; 0x129 the layer's no-op
+        {0x114, 16, -1},  {0x129, 16, 0},  {0x0211, 32, -1},  // the default path; 0x129 the layer's no-op
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
@@ -2759,5 +2765,527 @@ TEST(ChannelSwitch, ACalibrationAndTheCropSetUpStartTheLensShadingLoop) {
     EXPECT_EQ(compliance[0], 4);
     EXPECT_EQ(std::count(compliance.begin() + 4, compliance.begin() + 56, 0), 52);
 }
+
+// The exposure block's rows at their least length reach the filter (no
+// length line), one byte shorter nothing (the length line alone).
+TEST(ChannelSwitch, ExposureBlockRowsAtTheirLengthsAndOneByteShort) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x201, 12},  {0x202, 12},  {0x203, 14},  {0x205, 16},  {0x206, 16},  {0x207, 16},  {0x208, 16},
+        {0x209, 16},  {0x20A, 16},  {0x20B, 16},  {0x20C, 16},  {0x20D, 16},  {0x20E, 16},  {0x20F, 12},
+        {0x212, 36},  {0x217, 13},  {0x218, 13},  {0x219, 16},  {0x21A, 16},  {0x21C, 40},  {0x21F, 14},
+        {0x220, 14},
+        {0x221, 20},  {0x223, 16},  {0x224, 16},  {0x225, 16},  {0x228, 16},  {0x229, 16},  {0x22A, 16},
+        {0x22B, 13},  {0x22C, 16},  {0x22D, 16},  {0x22E, 16},  {0x22F, 16},  {0x230, 16},  {0x231, 16},
+        {0x232, 16},  {0x235, 14},  {0x236, 16},  {0x237, 16},  {0x23A, 12},  {0x23B, 12},  {0x23E, 16},
+        {0x23F, 16},  {0x243, 14},  {0x244, 14},  {0x245, 16},  {0x253, 15},  {0x254, 13},  {0x255, 13},
+        {0x256, 13},  {0x257, 13},  {0x258, 16},  {0x25E, 17},  {0x8201, 52}, {0x8202, 12}, {0x8203, 12},
+        {0x8205, 12}, {0x8206, 13}, {0x8207, 13}, {0x8209, 16}, {0x820A, 16}, {0x820B, 16}, {0x820C, 20},
+        {0x820D, 18}, {0x820E, 36}, {0x820F, 13}, {0x8210, 13}, {0x8211, 36}, {0x8212, 16}, {0xC002, 24},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> shortResults;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& msc = rig.msc;
+        for (const auto& [id, bytes] : rows) {
+            const std::string line = [&] {
+                char b[64];
+                std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+                return std::string(b);
+            }();
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(line));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            shortResults.push_back(msc.run(cut));
+            shortLines.push_back(Camera::count(line));
+        }
+    }, 8000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        // Eleven bytes are no header: refused before any row.
+        EXPECT_EQ(shortLines[i], rows[i].second > 12 ? 1u : 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortResults[i], -1) << std::hex << rows[i].first;
+    }
+}
+
+// What the exposure rows hand the filter: the pseudo-luma weights scaled
+// to 4096, the binning thresholds, a metering mode past 3 refused with
+// status 2, a value set and read back, the gain cap also to the capture.
+TEST(ChannelSwitch, ExposureBlockRowsReachTheFiltersCore) {
+    Camera c;
+    std::vector<std::vector<uint16_t>> pseudo;
+    uint32_t luxThreshold = 0, gainThreshold = 0, metering = 9, meteringAfter = 9, target = 0, cap = 0;
+    uint16_t meteringStatus = 0, rateStatus = 0;
+    int rateResult = -9;
+    bool capToCapture = false;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& [f, ae, msc] = rig;
+        const CAEAFE& core = ae.Channel(0)->core;
+        const uint16_t weights[][3] = {{1, 1, 2}, {0, 0, 0}, {3, 0, 0}};
+        for (const auto& w : weights) {
+            std::vector<uint8_t> m = msg(0x820D, 0, 18);
+            for (int i = 0; i < 3; ++i) put16(m, 12 + 2 * i, w[i]);
+            msc.run(m);
+            pseudo.push_back({core.pseudoY[0], core.pseudoY[1], core.pseudoY[2]});
+        }
+        std::vector<uint8_t> b = msg(0x820C, 0, 20);
+        put32(b, 12, 512);
+        put32(b, 16, 80);
+        msc.run(b);
+        gainThreshold = core.binningGainThreshold, luxThreshold = core.binningLuxThreshold;
+        std::vector<uint8_t> mm = msg(0x8206, 0, 13);
+        mm[12] = 2;
+        msc.run(mm);
+        metering = core.meteringMode;
+        mm[12] = 4;
+        msc.run(mm, nullptr, &meteringStatus);
+        meteringAfter = core.meteringMode;
+        std::vector<uint8_t> t = msg(0x224, 0, 16);
+        put32(t, 12, 321);
+        msc.run(t);
+        std::vector<uint8_t> tg = msg(0x223, 0, 16);
+        msc.run(tg);
+        target = get32(tg, 12);
+        std::vector<uint8_t> gc = msg(0x20C, 0, 16);
+        put32(gc, 12, 2048);
+        msc.ic[0].commands.clear();
+        msc.run(gc);
+        cap = msc.Channel(0)->aeGainCap;
+        capToCapture = std::count(msc.ic[0].commands.begin(), msc.ic[0].commands.end(), 90u) == 1;
+        msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
+        std::vector<uint8_t> fr = msg(0x207, 0, 16);
+        rateResult = msc.run(fr, nullptr, &rateStatus);
+    }, 4000000);
+    EXPECT_EQ(pseudo[0], (std::vector<uint16_t>{1024, 1024, 2048}));
+    EXPECT_EQ(pseudo[1], (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(pseudo[2], (std::vector<uint16_t>{4096, 0, 0}));
+    EXPECT_EQ(gainThreshold, 512u);
+    EXPECT_EQ(luxThreshold, 80u);
+    EXPECT_EQ(metering, 2u);
+    EXPECT_EQ(meteringStatus, 2);
+    EXPECT_EQ(meteringAfter, 2u);
+    EXPECT_EQ(target, 321u);
+    EXPECT_EQ(cap, 2048u);
+    EXPECT_TRUE(capToCapture);
+    EXPECT_EQ(rateResult, 0);
+    EXPECT_EQ(rateStatus, 2);
+}
+
+// The tile weights' grid is held to the sensor's largest frame and its
+// bytes to the message.
+TEST(ChannelSwitch, TileWeightsPastTheSensorOrTheMessageAreRefused) {
+    struct Case {
+        uint32_t cols, rows, bytes;
+        int result;
+    };
+    const Case cases[] = {{4, 4, 24 + 16, 0}, {4, 4, 24 + 15, -1}, {4225, 0, 24, -1}, {0, 3177, 24, -1},
+                          {0x10000, 0x10000, 64, -1}};
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(0xC002, 0, k.bytes);
+            put32(m, 16, k.cols);
+            put32(m, 20, k.rows);
+            results.push_back(rig.msc.run(m));
+        }
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i], cases[i].result) << i;
+}
+
+
+// The focus block's rows over the channel's focus filter: each at its
+// least length answers without the length line, one byte short with it;
+// the search positions bounded by the message and the filter's table; a
+// setting read back; a channel without focus answers 0 and calls nothing.
+TEST(ChannelSwitch, FocusBlockRowsOverTheFocusFilter) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x402, 16}, {0x403, 16}, {0x404, 16}, {0x405, 16}, {0x406, 16}, {0x40C, 24}, {0x40D, 24},
+        {0x40E, 13}, {0x40F, 13}, {0x410, 13}, {0x411, 13}, {0x412, 13}, {0x413, 13}, {0x414, 13},
+        {0x415, 13}, {0x416, 13}, {0x417, 17}, {0x418, 17},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> positions;
+    uint32_t count = 0;
+    uint8_t first = 0, vorlex = 0;
+    int withoutFocus = -9;
+    size_t callsWithoutFocus = 9;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->hAF = static_cast<CAFBase*>(&af);
+        r->hasFocus = 1;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        struct {
+            uint32_t count, bytes;
+        } sets[] = {{3, 19}, {4, 19}, {257, 300}, {0, 16}, {3, 19}};
+        for (const auto& k : sets) {
+            std::vector<uint8_t> m = msg(0x406, 0, k.bytes);
+            put32(m, 12, k.count);
+            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(40 + i);
+            positions.push_back(msc.run(m));
+        }
+        std::vector<uint8_t> g = msg(0x405, 0, 64);
+        msc.run(g);
+        count = get32(g, 12), first = g[16];
+        std::vector<uint8_t> v = msg(0x415, 0, 13);
+        v[12] = 1;
+        msc.run(v);
+        std::vector<uint8_t> vg = msg(0x416, 0, 13);
+        msc.run(vg);
+        vorlex = vg[12];
+        r->hasFocus = 0;
+        const size_t before = msc.ic[0].commands.size();
+        std::vector<uint8_t> soft = msg(0x40D, 0, 24);
+        withoutFocus = msc.run(soft);
+        callsWithoutFocus = msc.ic[0].commands.size() - before;
+        r->hAF = nullptr;
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(positions, (std::vector<int>{0, -1, -1, 0, 0}));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(first, 56);
+    EXPECT_EQ(vorlex, 1);
+    EXPECT_EQ(withoutFocus, 0);
+    EXPECT_EQ(callsWithoutFocus, 0u);
+}
+
+
+// The white-balance rows over the channel's filter: each at its least
+// length without the length line and one byte short with it; the counted
+// tables held to the filter's room and the message before anything is
+// posted; a scheme past 4 answered 1 and not sent; a bracketing of no
+// values answered with status 2.
+TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x304, 16},  {0x305, 20},  {0x307, 16},  {0x30E, 18},  {0x312, 28},  {0x313, 20},  {0x314, 20},
+        {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16}, {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
+        {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38}, {0x8314, 38}, {0x8315, 38}, {0x8316, 38},
+        {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13}, {0x831E, 13},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24},
+    };
+    // Tables the row lets through reach the filter, which checks their
+    // values itself.
+    struct Counted {
+        uint16_t id;
+        uint32_t count, bytes;
+        bool refused;
+    };
+    const Counted counted[] = {
+        {0x8309, 2, 16 + 8, false},   {0x8309, 2, 16 + 7, true},  {0x8309, 31, 16 + 31 * 4, true},
+        {0x8321, 30, 16 + 120, false}, {0x8322, 31, 200, true},    {0x830A, 8, 16 + 48, false},
+        {0x830A, 9, 16 + 54, true},   {0x8311, 7, 16 + 56, true}, {0x8324, 5, 16 + 140, true},
+        {0x8324, 2, 16 + 55, true},   {0x8307, 7, 16 + 7 * 1026, true},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> countedResults;
+    std::vector<size_t> countedPosted;
+    int scheme = -9, bracket = -9;
+    uint16_t bracketStatus = 0;
+    uint32_t points = 0;
+    c.run([&] {
+        CAWBCorvane awb("AWB", nullptr);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->hAWB = static_cast<CAWBBase*>(&awb);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (const Counted& k : counted) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            if (k.id == 0x8307) m[12] = static_cast<uint8_t>(k.count);
+            else put32(m, 12, k.count);
+            for (uint32_t i = 16; i < k.bytes; ++i) m[i] = static_cast<uint8_t>(i);
+            const size_t before = Camera::count("entries of");
+            countedResults.push_back(msc.run(m));
+            countedPosted.push_back(Camera::count("entries of") - before);
+        }
+        points = awb.Channel(0)->core.projectionPointCount;
+        std::vector<uint8_t> sm = msg(0x8305, 0, 13);
+        sm[12] = 5;
+        scheme = msc.run(sm);
+        std::vector<uint8_t> br = msg(0x307, 0, 16);
+        bracket = msc.run(br, nullptr, &bracketStatus);
+        r->hAWB = nullptr;
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    for (size_t i = 0; i < std::size(counted); ++i) {
+        if (counted[i].refused) {
+            EXPECT_EQ(countedResults[i], -1) << i;
+        }
+        EXPECT_EQ(countedPosted[i], counted[i].refused ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(countedResults[0], 0);
+    EXPECT_EQ(points, 2u);  // the first table taken; the ones after it refused
+    EXPECT_EQ(scheme, 1);
+    EXPECT_EQ(bracket, 0);
+    EXPECT_EQ(bracketStatus, 2);
+}
+
+
+// The image-quality rows: each at its least length without the length
+// line and one byte short with it; the tone curve's rows refused on a
+// channel without one, with the common handling's line; the bracketing
+// tuning's count held to the 21 entries the message holds, the log naming
+// only the counted ones; the full-resolution table words in the record's
+// order.
+TEST(ChannelSwitch, ImageQualityRowsReachTheirFiltersOrAreRefused) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xA0F, 13}, {0xA10, 20}, {0xA2A, 13}, {0xA39, 13}, {0xA3A, 21}, {0xA3B, 31}, {0xA3C, 60},
+        {0xA3D, 17}, {0xA3E, 17}, {0xA3F, 1364}, {0xA48, 13}, {0xC306, 16}, {0xC307, 16}, {0xC308, 16},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    int noTone = -9, tooMany = -9, twoEntries = -9, noLevels = -9;
+    size_t notValid = 0, tuningLines = 0;
+    uint16_t words[4] = {};
+    uint8_t flag = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        std::vector<uint8_t> h = msg(0xC306, 0, 16);
+        noTone = msc.run(h);
+        notValid = Camera::count("Cmd 49926 is not valid for channel 0");
+        f.Ch(0)->hToneCurve = new tonecurve::CToneCurve("Tone", nullptr);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> t = msg(0xA3F, 0, 1364);
+        t[12] = 22;
+        tooMany = msc.run(t);
+        t[12] = 2;
+        const size_t before = Camera::count("tuning sh ");
+        twoEntries = msc.run(t);
+        tuningLines = Camera::count("tuning sh ") - before;
+        std::vector<uint8_t> lv = msg(0xA3B, 0, 31);
+        noLevels = msc.run(lv);
+        std::vector<uint8_t> w = msg(0xA10, 0, 20);
+        for (uint16_t i = 0; i < 4; ++i) put16(w, 12 + 2 * i, static_cast<uint16_t>(0x100 + i));
+        msc.run(w);
+        std::memcpy(words, msc.Channel(0)->fullResLscTable, sizeof words);
+        flag = msc.Channel(0)->fullResLsc;
+        delete f.Ch(0)->hToneCurve;
+        f.Ch(0)->hToneCurve = nullptr;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(noTone, -1);
+    EXPECT_EQ(notValid, 1u);
+    EXPECT_EQ(tooMany, -1);
+    EXPECT_EQ(twoEntries, 0);
+    EXPECT_EQ(tuningLines, 2u);
+    EXPECT_EQ(noLevels, 0);
+    EXPECT_EQ(words[0], 0x102);
+    EXPECT_EQ(words[1], 0x103);
+    EXPECT_EQ(words[2], 0x100);
+    EXPECT_EQ(words[3], 0x101);
+    EXPECT_EQ(flag, 1);
+}
+
+
+// A flow whose face-detection path takes each change and counts them.
+class FdFlow : public CImageFlow {
+public:
+    FdFlow() : CImageFlow("Flow", nullptr, 40, nullptr, 6) {}
+    int FDEnable(uint64_t, uint32_t flags) override { return ++enables, mask = flags, 0; }
+    int FDDisable(uint64_t, uint32_t) override { return ++disables, 0; }
+    int FDStart(uint64_t, uint32_t) override { return ++starts, 0; }
+    int FDStop(uint64_t, uint32_t) override { return ++stops, 0; }
+    int ConfigZerx(int mode, uint64_t) override { return zerx = mode, 0; }
+    int enables = 0, disables = 0, starts = 0, stops = 0, zerx = -1;
+    uint32_t mask = 0;
+};
+
+// The face-detection rows: each one byte short refused with the length
+// line; the enable masks; the path's states (a
+// started path is not disabled); a window outside the frame answered 1
+// with status 2, one before a configuration status 2, a valid one kept
+// and refused for want of the window object; an input of no size
+// refused; the face count held to 1..capacity in place.
+TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
+    const std::pair<uint16_t, uint32_t> rows[] = {{0xD02, 28}, {0xD03, 21}, {0xD05, 13}, {0xD06, 20},
+                                                  {0xD07, 16}, {0xD0C, 20}};
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<uint32_t> masks;
+    std::vector<uint32_t> states;
+    int disableStarted = -9, outside = -9, noConfig = -9, kept = -9, noSize = -9;
+    uint16_t outsideStatus = 0, noConfigStatus = 0;
+    uint32_t count0 = 0, count50 = 0, zerx = 9;
+    uint16_t window[4] = {};
+    c.run([&] {
+        FdFlow f;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (uint8_t asked : {0, 1, 2, 3}) {
+            r->faceDetectState = 0;
+            std::vector<uint8_t> e = msg(0xD05, 0, 13);
+            e[12] = asked;
+            msc.run(e);
+            masks.push_back(r->faceDetectEnableMask);
+        }
+        zerx = static_cast<uint32_t>(f.zerx);
+        states.push_back(r->faceDetectState);  // enabled by the last
+        std::vector<uint8_t> st = msg(0xD00, 0, 12);
+        msc.run(st);
+        states.push_back(r->faceDetectState);
+        std::vector<uint8_t> d = msg(0xD04, 0, 12);
+        disableStarted = msc.run(d);
+        states.push_back(r->faceDetectState);
+        std::vector<uint8_t> sp = msg(0xD01, 0, 12);
+        msc.run(sp);
+        msc.run(d);
+        states.push_back(r->faceDetectState);
+        auto window4 = [&](uint16_t x, uint16_t y, uint16_t w, uint16_t h, uint16_t* status) {
+            std::vector<uint8_t> m = msg(0xD0C, 0, 20);
+            put16(m, 12, x), put16(m, 14, y), put16(m, 16, w), put16(m, 18, h);
+            return msc.run(m, nullptr, status);
+        };
+        outside = window4(1, 0, 1000, 1000, &outsideStatus);
+        r->configIndex = CDSControllerBase::kNoConfig;
+        noConfig = window4(0, 0, 1000, 1000, &noConfigStatus);
+        r->configIndex = 0;
+        kept = window4(100, 200, 300, 400, nullptr);
+        std::memcpy(window, r->fdWindow, sizeof window);
+        std::vector<uint8_t> in = msg(0xD06, 0, 20);
+        put32(in, 12, 640);
+        noSize = msc.run(in);
+        r->faceDetectCapacity = 10;
+        std::vector<uint8_t> cs = msg(0xD03, 0, 21);
+        msc.run(cs);
+        count0 = get32(cs, 12);
+        put32(cs, 12, 50);
+        msc.run(cs);
+        count50 = get32(cs, 12);
+        msc.flow(nullptr);
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(masks, (std::vector<uint32_t>{3, 1, 2, 3}));
+    EXPECT_EQ(zerx, 1u);
+    EXPECT_EQ(states, (std::vector<uint32_t>{1, 2, 2, 0}));
+    EXPECT_EQ(disableStarted, -1);
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(outsideStatus, 2);
+    EXPECT_EQ(noConfig, 0);
+    EXPECT_EQ(noConfigStatus, 2);
+    EXPECT_EQ(kept, -1);
+    EXPECT_EQ(window[0], 100);
+    EXPECT_EQ(window[3], 400);
+    EXPECT_EQ(noSize, -1);
+    EXPECT_EQ(count0, 1u);
+    EXPECT_EQ(count50, 10u);
+}
+
+
+// The flash request: status 1 unless the channel streams; otherwise the
+// flash record built from the message (the OIS mode past 8 taken as 0,
+// the last word only from a 48-byte message) reaches the capture with the
+// flash channels' property.
+TEST(ChannelSwitch, FlashRequestBuildsItsRecordWhileStreaming) {
+    Camera c;
+    int idle = -9, res40 = -9;
+    uint16_t idleStatus = 0;
+    size_t idleFlashes = 9;
+    uint8_t rec40[28] = {}, rec48[28] = {};
+    bool channels = false;
+    c.run([&] {
+        WithAE<CAECorvane> rig{};
+        auto& msc = rig.msc;
+        CFakeIC& ic = msc.ic[0];
+        std::vector<uint8_t> m = msg(0x21C, 0, 40);
+        put16(m, 12, 1);      // the AF pre-flash request
+        put16(m, 14, 0x77);
+        put32(m, 16, 0x1111);
+        put16(m, 28, 0x99);
+        put32(m, 32, 9);      // no OIS bracketing mode
+        put32(m, 36, 0xC0);
+        idle = msc.run(m, nullptr, &idleStatus);
+        idleFlashes = std::count(ic.commands.begin(), ic.commands.end(), 36u);
+        msc.Channel(0)->streaming = 1;
+        ic.commands.clear();
+        res40 = msc.run(m);
+        std::memcpy(rec40, ic.flash, sizeof rec40);
+        channels = std::count(ic.commands.begin(), ic.commands.end(), 90u) >= 1;
+        std::vector<uint8_t> l = m;
+        l.resize(48, 0);
+        put32(l, 44, 0xABCD);
+        msc.run(l);
+        std::memcpy(rec48, ic.flash, sizeof rec48);
+        msc.Channel(0)->streaming = 0;
+    }, 4000000);
+    EXPECT_EQ(idle, 0);
+    EXPECT_EQ(idleStatus, 1);
+    EXPECT_EQ(idleFlashes, 0u);
+    EXPECT_EQ(res40, 0);
+    EXPECT_EQ(rec40[0], 0);  // not a group's
+    EXPECT_EQ(rec40[1], 1);  // the pre-flash asked
+    uint32_t ois = 9, camMask = 0, last40 = 9, last48 = 0;
+    uint16_t h8 = 0, h10 = 0;
+    std::memcpy(&ois, rec40 + 4, 4);
+    std::memcpy(&h8, rec40 + 8, 2);
+    std::memcpy(&h10, rec40 + 10, 2);
+    std::memcpy(&camMask, rec40 + 12, 4);
+    std::memcpy(&last40, rec40 + 24, 4);
+    std::memcpy(&last48, rec48 + 24, 4);
+    EXPECT_EQ(ois, 0u);
+    EXPECT_EQ(h8, 0x77);
+    EXPECT_EQ(h10, 0x99);
+    EXPECT_EQ(camMask, 0xC0u);
+    EXPECT_EQ(last40, 0u);
+    EXPECT_EQ(last48, 0xABCDu);
+    EXPECT_TRUE(channels);
+    EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000009"), 2u);
+}
+
 
 }  // namespace camtest

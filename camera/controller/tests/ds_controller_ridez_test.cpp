@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera/algo/algo_control.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/engine/sanity_check.h"
 #include "camera/controller/ds_controller_rilo_stats.h"
@@ -333,6 +334,7 @@ public:
         mSessionMode = mode;
         for (size_t i = 0; i < d.size() && i < 3; ++i) mSessionDescriptor[i] = d[i];
     }
+    void flow(CImageFlow* f) { mImageFlow = f; }
 };
 
 TEST(StreamControllerRidez, SharedTemporalFilterFollowsTheSessionsAndStatisticsLearnThePixels) {
@@ -415,6 +417,30 @@ TEST(StreamControllerRidez, FlowTypeAndStatisticsPreScaleFollowTheTuningsPreScal
     EXPECT_EQ(preScales, 0u);  // kept by the interface
     EXPECT_EQ(fx, 0x8000u);
     EXPECT_EQ(fy, 0x10000u);
+}
+
+// Each flow decision tells algorithm control the channel's column shift
+// and whether it is a colour channel (all but the infrared channel 3).
+TEST(StreamControllerRidez, FlowTypeDecisionSetsTheDualRawScalers) {
+    Camera c;
+    std::vector<bool> got;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        SessionMsc msc;
+        msc.flow(&f);
+        for (uint64_t ch : {0u, 3u}) {
+            sDSCChannelInfo* r = msc.Channel(ch);
+            r->fesHShift = ch == 0 ? 1 : 0;
+            msc.DetermineFlowType(r);
+            const CAlgoControl::sBayerSettings* b = f.AlgoControlGet()->Bayer(ch);
+            got.push_back(b && b->dualRscl[0]);
+            got.push_back(b && b->dualRscl[1]);
+        }
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(got, (std::vector<bool>{true, true, false, false}));
 }
 
 // A capture facade that keeps what its secure-boot slot (124: size at 20,
@@ -602,7 +628,7 @@ TEST(StreamControllerRidez, ItsSwitchRowsTakeTheirLengthsAndPassTheRestDown) {
         {0xD0E, 12, 0, 0},     {0xD11, 12, 0, 0},    {0xD12, 20, 0, 0},   {0xD12, 19, 0, -1},
         {0x3100, 20, 0, 0},    {0x3100, 40, 20, 0},  {0x3100, 40, 21, -1}, {0x3100, 19, 0, -1},
         {0x3100, 24, 0xFFFFFFF0u, -1}, {0x3101, 16, 0, 0}, {0x3101, 15, 0, -1}, {0x3102, 20, 0, 0},
-        {0x1000, 12, 0, 0},    {0x3007, 12, 0, 0},   {0x129, 12, 0, 0},   {0x0223, 12, 0, -1},
+        {0x1000, 12, 0, 0},    {0x3007, 12, 0, 0},   {0x129, 12, 0, 0},   {0x0211, 12, 0, -1},
     };
     Camera c;
     std::vector<int> results;
@@ -627,7 +653,7 @@ TEST(StreamControllerRidez, ItsSwitchRowsTakeTheirLengthsAndPassTheRestDown) {
     EXPECT_EQ(width, 4096u);
     EXPECT_EQ(bytes, 512000u);
     EXPECT_EQ(Camera::count("VIO config of 21 bytes past the 40-byte message"), 1u);
-    EXPECT_EQ(Camera::count("[MSC] CMD = 0x223: UNKNOWN COMMAND"), 1u);
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x211: UNKNOWN COMMAND"), 1u);
 }
 
 // The rows past the detection network and the VIO configuration: each is

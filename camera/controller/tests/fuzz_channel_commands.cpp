@@ -3,6 +3,8 @@
 //   0: block 0x0100 commands, 0x23C, 0x240 and 0x241, each u8 row selector (the id of the n-th row,
 //      or the message's own id past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
+//      the other blocks' rows (sensor, LEDs, focus, time of flight,
+//      exposure) by the message's own id;
 //   1: a set file on channel (byte 1 mod 6), the rest its bytes;
 //   2: a reprocessed frame's metadata, the rest its bytes;
 //   3: this generation's switch (its rows, then the Rilo layer's and the
@@ -11,7 +13,9 @@
 // The channels are set up (pools laid out as the host configures them) and
 // their capture filter answers every query with records filled from the
 // input. Whatever arrives: nothing past a message or a file changes, a
-// reply never passes its message, results are 0 or -1, statuses at most 2,
+// reply never passes its message, results are 0, -1 or 1 (the refusals
+// the rows answer with 1: a scheme past 4, a face window outside the
+// frame), statuses at most 2,
 // and the firmware never stops.
 #include <cstring>
 #include <vector>
@@ -127,7 +131,7 @@ void commands(CDSControllerBase& msc, Script& s) {
         uint32_t reply = 8;
         uint16_t status = 0;
         const int r = msc.ChannelCommand(m.data(), uint32_t(span), reply, status, false);
-        if (r != 0 && r != -1) ziv_fuzz::fail("a channel command answered neither 0 nor -1");
+        if (r != 0 && r != -1 && r != 1) ziv_fuzz::fail("a channel command answered none of 0, -1 and 1");
         if (status > 2) ziv_fuzz::fail("a channel command's status is none of the three");
         if (reply > 8 && reply > span) ziv_fuzz::fail("a reply longer than its message");
         if (!intact(m, span)) ziv_fuzz::fail("a channel command wrote past its message");

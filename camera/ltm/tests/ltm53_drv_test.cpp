@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/algo/algo_misc.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/ltm/ltm53_drv.h"
 #include "camera/tests/camera_rig.h"
 
@@ -437,6 +438,49 @@ TEST(Ltm53Drv, HomographyNeedsTheLensModel) {
             for (int i = 0; i < 9; ++i) EXPECT_EQ(h[i], i % 4 == 0 ? 1.0f : 0.0f);
         }
     });
+}
+
+// The driver's own orientation is the motion service's at the frame's
+// time stamp (interpolated between samples), none before the oldest
+// sample, after the newest or without the service.
+class OwnOrientationDrv : public CLTMDrvLTM53 {
+public:
+    OwnOrientationDrv() : CLTMDrvLTM53(0, "LTMOwn", nullptr) {}
+    using CLTMDrvLTM53::GetQuaternionByTs;
+};
+
+TEST(Ltm53Drv, OrientationComesFromTheMotionService) {
+    Camera cam;
+    int without = 0, before = 0, after = 0, at = -1, between = -1;
+    _sQuaternion q{}, mid{}, untouched{7, 7, 7, 7};
+    cam.run([&] {
+        OwnOrientationDrv d;
+        without = d.GetQuaternionByTs(1500, &untouched);
+        CMotionService s("motion", nullptr, 0, 0);
+        const double a[4] = {1, 0, 0, 0}, b[4] = {0.70710678, 0.70710678, 0, 0};
+        for (uint64_t t : {1000u, 2000u}) {
+            sMotionDataMeta m{};
+            m.receivedTime = t;
+            m.packetType = CMotionService::kValidKind;
+            memcpy(m.quat, t == 1000 ? a : b, sizeof m.quat);
+            s.AddMotionData(&m);
+        }
+        before = d.GetQuaternionByTs(999, &untouched);
+        after = d.GetQuaternionByTs(2001, &untouched);
+        at = d.GetQuaternionByTs(2000, &q);
+        between = d.GetQuaternionByTs(1500, &mid);
+    });
+    EXPECT_EQ(without, -1);
+    EXPECT_EQ(before, -1);
+    EXPECT_EQ(after, -1);
+    EXPECT_EQ(untouched.w, 7.0);
+    EXPECT_EQ(at, 0);
+    EXPECT_NEAR(q.w, 0.70710678, 1e-6);
+    EXPECT_NEAR(q.x, 0.70710678, 1e-6);
+    EXPECT_EQ(between, 0);
+    // Half of the 90-degree turn about x.
+    EXPECT_NEAR(mid.w, cos(M_PI / 8), 1e-4);
+    EXPECT_NEAR(mid.x, sin(M_PI / 8), 1e-4);
 }
 
 TEST(Ltm53Drv, ColourInformationFromTheFrame) {
