@@ -7,9 +7,15 @@ version, 3 and 19-25 the module's identification, 4-5 the build word (big
 endian), 0x34 the camera-project byte (bits 2-4: 3), the lens-shading
 block at 96 (flags 3 in its first byte, the 15 x 11 grid's 660 bytes from
 99, their checksum at 759: the grid and it sum to 0 in 8 bits).
-Block layout (--block): bytes 0-1 FE 00, the identification at 34-45 (KY:
-byte 34 25, byte 35 14), the build word at 37-38 and the shading block at
-128.
+Block layout (--block): bytes 0-2 FE 00 04, a block-registry header of
+revision 4 (module 0x39 at 4, configuration 32 at 6, the blocks' offsets
+at block_nvm.py's header places), the identification at 34-45 (KY: byte
+34 25, byte 35 14), the build word at 37-38 (0x2A81), and from 128 the
+blocks as tools/camera/block_nvm.py writes them (the shading grid 15 x 11
+in four planes, each block sealed by its CRC-8). The identification
+shares the header's later places (35-46): its bytes are chosen so that
+each of those offsets points past the image, where the container takes
+no block.
 
 Defects: the counts of categories 0-10 at 0xB00 (category 5 two bytes at
 0xB05, no category 6), their records from 0xB0B, each category from a
@@ -21,7 +27,7 @@ are the pixel + 8 (column) and + 12 (row). Category 0 is a 2 x 4 block.
 
     imx356_nvm.py OUT [--block] [--chip IMX353|IMX356] [--defect CAT,C,R]... [--bad-lsc]
 
-Standard library only."""
+Standard library and, for --block, block_nvm's crcmod and numpy."""
 import argparse
 import sys
 
@@ -46,6 +52,32 @@ def shading(image, at, bad):
     image[at + 663] = (-sum(image[at + 3:at + 3 + GRID]) + (1 if bad else 0)) & 0xFF
 
 
+# The first block's offset and the last byte the blocks may reach (the
+# defect counts follow).
+BLOCKS_AT, BLOCKS_END = 128, BASE2 + 0xA85
+
+
+def containers(image, bad_lsc):
+    import block_nvm
+    from types import SimpleNamespace
+    a = SimpleNamespace(plant=3, camera_build=0x2A, lens=5, actuator=4)
+    shade = bytearray(block_nvm.shading_block(2, COLUMNS, ROWS, 0))
+    if bad_lsc:
+        shade[1] ^= 1
+    blocks = [("build", block_nvm.build_info_block("B", 1, 0x39, a)),
+              ("colour", block_nvm.colour_af_block(2, block_nvm.DEFAULT_COLOUR, False)),
+              ("shading", bytes(shade)), ("single", block_nvm.aps_block(2, 318, False)),
+              ("common", block_nvm.aps_block(3, 319, False)),
+              ("vaskel", block_nvm.vaskel_block(2, 222))]
+    at = BLOCKS_AT
+    for kind, b in blocks:
+        if at + len(b) > BLOCKS_END:
+            raise ValueError(f"the {kind} block runs into the defect counts")
+        block_nvm.le16(image, block_nvm.SLOT[kind], at)
+        image[at:at + len(b)] = b
+        at = (at + len(b) + 15) & ~15
+
+
 def records(image, defects, cat, bits):
     for _, c, r in (d for d in defects if d[0] == cat):
         if not (0 <= c < 8192 and 0 <= r < 4096):
@@ -57,11 +89,13 @@ def build(defects, block, chip, bad_lsc):
     image = bytearray(IMAGE_BYTES)
     ident = bytes([0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0])
     if block:
-        image[0:2] = bytes([0xFE, 0x00])
+        image[0:3] = bytes([0xFE, 0x00, 0x04])
+        image[4:6], image[6] = (0x39).to_bytes(2, "little"), 32
         image[34], image[35], image[36] = 25, 14, 0x11
-        image[37:39] = (0x2A01).to_bytes(2, "big")
+        image[37:39] = (0x2A81).to_bytes(2, "big")
         image[39:46] = ident[1:]
-        shading(image, 128, bad_lsc)
+        image[46] = 0x10
+        containers(image, bad_lsc)
     else:
         image[0], image[1], image[2], image[3] = 0x43, 36, 3, 0x11
         image[4:6] = (0x2A01).to_bytes(2, "big")

@@ -127,12 +127,9 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
-    if (mNewNvmFormat) {
-        BlockParserInit();
-        ModuleInfoGet_New();
-    } else {
-        ModuleInfoGet_Old();
-    }
+    BlockParserInit();
+    if (mNewNvmFormat) ModuleInfoGet_New();
+    else ModuleInfoGet_Old();
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);

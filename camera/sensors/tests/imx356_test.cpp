@@ -4,9 +4,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
+#include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "framework/environment/environment.h"
 #include "camera/sensors/tests/sensor_rig.h"
@@ -736,8 +739,8 @@ namespace camtest {
 namespace {
 
 // The flat layout names its project and version in bytes 1 and 2 and its
-// serial in the 11 bytes from 19; a block layout no container takes names
-// none.
+// serial in the 11 bytes from 19; a block layout no container takes has
+// the fixed-layout parser's (its build-date words as the serial).
 TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
     std::vector<uint8_t> image(4096, 0);
     image[0] = 0x43, image[1] = 36, image[2] = 3;
@@ -754,10 +757,149 @@ TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
             EXPECT_EQ(s.GetProjectID(), project);
             EXPECT_EQ(s.GetProjectVer(), version);
             got = s.getSensorSerialNumString(flat, sizeof flat);
-            want = project ? CImageSensor::getSensorSerialNumString(other, sizeof other, serial) : 1;
+            if (project) {
+                want = CImageSensor::getSensorSerialNumString(other, sizeof other, serial);
+                return;
+            }
+            ASSERT_NE(s.OldParser(), nullptr);
+            EXPECT_EQ(s.BlockParser(), nullptr);
+            const CNVMParserV1& p = *s.OldParser();
+            want = CImageSensor::getSensorSerialNumString(other, sizeof other, p.GetBuildInfoPPPYWW(),
+                                                          p.GetBuildInfoDSSSS(), p.GetBuildInfoEEEERX());
         });
         EXPECT_EQ(got, want);
         EXPECT_STREQ(flat, other);
+    }
+}
+
+// The flat layout's module record: build fields from bytes 3, 6, 9, 10
+// and 11, the colour words (12 bits x 8) and AF limits (from 1024; a sum
+// of 0 is 2047) at the places flag bits 0 and 1 of byte 0x50 choose, the
+// build word, the module code, the serial and its date digits.
+TEST(Imx356, TheFlatLayoutFillsTheModuleRecord) {
+    struct Case {
+        uint8_t flags;
+        uint32_t colourAt, limitsAt, otherColour, otherLimits;
+    };
+    const Case cases[] = {{3, 0x51, 0x59, 0x47, 0x40}, {0, 0x47, 0x40, 0x51, 0x59}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = 0x43, image[1] = 36, image[3] = 0x11, image[4] = 0x2A, image[5] = 0x01, image[6] = 7;
+        image[9] = 0xA0, image[10] = 0x60, image[11] = 0x2C, image[0x50] = k.flags;
+        const uint8_t colour[8] = {0xF1, 0x23, 0x02, 0x00, 0x00, 0x10, 0x0F, 0xFF};
+        memcpy(image.data() + k.colourAt, colour, sizeof colour);
+        memset(image.data() + k.otherColour, 0x05, 8);
+        const uint8_t limits[4] = {0x00, 0x64, 0xFC, 0x00};  // 100, then -1024 as a word
+        memcpy(image.data() + k.limitsAt, limits, sizeof limits);
+        memset(image.data() + k.otherLimits, 0x03, 4);
+        const uint8_t serial[11] = {0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4};
+        memcpy(image.data() + 19, serial, sizeof serial);
+        Camera c;
+        Rig r(c);
+        sCImageSensorModuleInfo m{};
+        withImage(r, image, 0, [&](Sensor& s) { m = s.ModuleInfo(); });
+        EXPECT_EQ(m.config1, 2);
+        EXPECT_EQ(m.irFilterId, 7);
+        EXPECT_EQ(m.actuatorId, 5);
+        EXPECT_EQ(m.lensId, 3);
+        EXPECT_EQ(m.driverCode, 0x2C);
+        EXPECT_EQ(m.cameraBuild, 0x2A01);
+        EXPECT_EQ(m.actuatorPresent + m.lensPresent + m.irFilterPresent + m.focusPresent, 4u);
+        const uint16_t want[4] = {0x123 * 8, 0x200 * 8, 0x010 * 8, 0xFFF * 8};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(m.colorCal[0][i], want[i]) << i << " flags " << int{k.flags};
+        EXPECT_EQ(m.afInfinity, 1124);
+        EXPECT_EQ(m.afMacro, 0x7FF);
+        const uint8_t code[4] = {0x11, 0x1a, 0x2b, 0x3c};
+        uint32_t id = 0;
+        memcpy(&id, code, sizeof id);
+        EXPECT_EQ(m.moduleId, id);
+        char text[32] = {};
+        CImageSensor::getSensorSerialNumString(text, sizeof text, serial);
+        EXPECT_EQ(strncmp(m.serial, text, sizeof m.serial), 0);
+        EXPECT_EQ(m.year, text[3] & 0x0F);
+        EXPECT_EQ(m.month, 10 * (text[4] & 0x0F) + (text[5] & 0x0F));
+        EXPECT_EQ(m.day, text[6] & 0x0F);
+    }
+}
+
+// Layout bytes 20 and 243 with camera build 'P' take the M81 parser beside
+// the flat record; another build or layout byte none; the block layout
+// keeps the fixed-layout parser beside its container. The focus-pixel
+// coefficients answer through that parser, or 1 without one.
+TEST(Imx356, EachLayoutTakesItsParsers) {
+    struct Case {
+        uint8_t b0, b1, b4;
+        bool old, m81;
+    };
+    const Case cases[] = {{20, 36, 'P', true, true},  {243, 36, 'P', true, true}, {20, 36, 'Q', false, false},
+                          {0x43, 36, 'P', false, false}, {0xFE, 0, 'P', true, false}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = k.b0, image[1] = k.b1, image[4] = k.b4;
+        image[9] = 0x40, image[10] = 0x20;
+        Camera c;
+        Rig r(c);
+        bool old = false;
+        uint32_t build = 0, lens = 0, fpdc = 9;
+        withImage(r, image, 0, [&](Sensor& s) {
+            old = s.OldParser() != nullptr;
+            if (old) build = s.OldParser()->GetBuildInfoCameraBuild(), lens = s.ModuleInfo().lensId;
+            sSensorFPDC f{};
+            fpdc = s.FPDCGet(&f);
+        });
+        EXPECT_EQ(old, k.old) << int{k.b0} << " " << k.b4;
+        EXPECT_EQ(fpdc, k.old ? 0u : 1u) << int{k.b0};
+        if (k.m81) {
+            EXPECT_EQ(build, uint32_t{'P'});
+            EXPECT_EQ(lens, 1u);  // the flat record's own: byte 10's top bits
+        }
+    }
+}
+
+// The repo script's block-layout image: its container gives the build
+// fields, the colour ratios in the record's order, the AF limits and the
+// 15 x 11 shading grid (invalid once a grid byte breaks the block's CRC);
+// the defect records beside the blocks still load.
+TEST(Imx356, TheBlockLayoutImageReadsThroughItsContainer) {
+    std::ifstream file(ZIV_IMX356_BLOCK_NVM, std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), 4096u);
+    std::vector<uint8_t> broken = image;
+    const uint32_t shading = broken[13] | broken[14] << 8;  // the revision-4 header's shading place
+    ASSERT_GT(shading, 0u);
+    broken[shading + 4 + 100] ^= 1;
+    for (const auto& [img, valid] : {std::pair{image, 1}, std::pair{broken, 0}}) {
+        Camera c;
+        Rig r(c);
+        sCImageSensorModuleInfo m{};
+        bool container = false;
+        uint32_t project = 0, count = 0;
+        uint8_t ok = 9;
+        std::vector<uint8_t> grid(660);
+        withImage(r, img, 0, [&](Sensor& s) {
+            container = s.BlockParser() != nullptr;
+            m = s.ModuleInfo();
+            project = s.GetProjectID();
+            count = s.DefectCount();
+            s.PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
+        });
+        ASSERT_TRUE(container);
+        EXPECT_EQ(project, 0x39u);
+        EXPECT_EQ(m.config1, 3);
+        EXPECT_EQ(m.actuatorId, 4);
+        EXPECT_EQ(m.lensId, 5);
+        // Ratios 256 : 192 (A) and 320 : 160 (D50), R/G before B/G.
+        EXPECT_GT(m.colorCal[0][0], 0);
+        EXPECT_EQ(m.colorCal[0][0] * 3, m.colorCal[0][1] * 4);
+        EXPECT_EQ(m.colorCal[0][2], m.colorCal[0][3] * 2);
+        EXPECT_EQ(m.colorCal[0][0] * 5, m.colorCal[0][2] * 4);
+        EXPECT_NE(m.afInfinity, 0);
+        EXPECT_LT(m.afInfinity, m.afMacro);
+        EXPECT_EQ(ok, valid);
+        if (valid) {
+            EXPECT_EQ(grid[0], img[shading + 4]);
+        }
+        EXPECT_EQ(count, 10u);  // the default block of 8, a pixel and one of category 11
     }
 }
 
