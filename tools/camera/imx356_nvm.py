@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes an IMX353 or IMX356 module image (the part's 4096-byte OTP), a
-simulated module's default.
+"""Writes an IMX353, IMX356 or IMX372 module image (the part's 4096-byte
+OTP), a simulated module's default.
 
 Flat layout: byte 0 the layout byte (0x43), 1 the project (36), 2 its
 version, 3 and 19-25 the module's identification, 4-5 the build word (big
@@ -12,7 +12,7 @@ revision 4 (module 0x39 at 4, configuration 32 at 6, the blocks' offsets
 at block_nvm.py's header places), the identification at 34-45 (KY: byte
 34 25, byte 35 14), the build word at 37-38 (0x2A81), and from 128 the
 blocks as tools/camera/block_nvm.py writes them (the shading grid 15 x 11
-in four planes, each block sealed by its CRC-8). The identification
+in four planes, the IMX372's 19 x 15, each block sealed by its CRC-8). The identification
 shares the header's later places (35-46): its bytes are chosen so that
 each of those offsets points past the image, where the container takes
 no block.
@@ -24,8 +24,12 @@ their records from bit 5 of the next byte. A record is 24 + q bits (q 1,
 3, 3, 2 for categories 0-3, else 1), most significant bit first: q - 1
 unused bits, the column code (13 bits), the row code (12 bits); the codes
 are the pixel + 8 (column) and + 12 (row). Category 0 is a 2 x 4 block.
+An IMX372's records (--chip IMX372) are coded the other way round: the
+column code, the row code, then the type in the low q - 1 bits (a pair's
+second pixel by type in categories 1-3, --defect CAT,C,R,TYPE); its
+categories 11 and 12 belong to the container and are not written.
 
-    imx356_nvm.py OUT [--block] [--chip IMX353|IMX356] [--defect CAT,C,R]... [--bad-lsc]
+    imx356_nvm.py OUT [--block] [--chip IMX353|IMX356|IMX372] [--defect CAT,C,R[,TYPE]]... [--bad-lsc]
 
 Standard library and, for --block, block_nvm's crcmod and numpy."""
 import argparse
@@ -41,7 +45,10 @@ Q = {0: 1, 1: 3, 2: 3, 3: 2}
 COLUMNS, ROWS, GRID = 15, 11, 660
 # A block at the array's pixel (100, 50), the pixel (2, 8) (codes 10, 20)
 # and one of category 11 at (300, 200).
-DEFAULT_DEFECTS = [(0, 108, 62), (1, 10, 20), (11, 308, 212)]
+DEFAULT_DEFECTS = [(0, 108, 62, 0), (1, 10, 20, 0), (11, 308, 212, 0)]
+# The IMX372's: the block, a pair of type 1 (its second pixel 2 right and
+# 2 down) and a single pixel: eleven pixels.
+DEFAULT_DEFECTS_372 = [(0, 108, 62, 0), (1, 10, 20, 1), (4, 308, 212, 0)]
 
 
 def shading(image, at, bad):
@@ -57,11 +64,13 @@ def shading(image, at, bad):
 BLOCKS_AT, BLOCKS_END = 128, BASE2 + 0xA85
 
 
-def containers(image, bad_lsc):
+def containers(image, bad_lsc, chip):
     import block_nvm
     from types import SimpleNamespace
     a = SimpleNamespace(plant=3, camera_build=0x2A, lens=5, actuator=4)
-    shade = bytearray(block_nvm.shading_block(2, COLUMNS, ROWS, 0))
+    # The IMX372 reads a grid of revision 2 or later as 19 x 15.
+    columns, rows = (19, 15) if chip == "IMX372" else (COLUMNS, ROWS)
+    shade = bytearray(block_nvm.shading_block(2, columns, rows, 0))
     if bad_lsc:
         shade[1] ^= 1
     blocks = [("build", block_nvm.build_info_block("B", 1, 0x39, a)),
@@ -78,11 +87,12 @@ def containers(image, bad_lsc):
         at = (at + len(b) + 15) & ~15
 
 
-def records(image, defects, cat, bits):
-    for _, c, r in (d for d in defects if d[0] == cat):
-        if not (0 <= c < 8192 and 0 <= r < 4096):
-            raise ValueError(f"defect {cat},{c},{r} does not fit its record")
-        bits.put(c << 12 | r, 24 + Q.get(cat, 1))
+def records(image, defects, cat, bits, type_low=False):
+    q = Q.get(cat, 1)
+    for _, c, r, t in (d for d in defects if d[0] == cat):
+        if not (0 <= c < 8192 and 0 <= r < 4096 and 0 <= t < (1 << (q - 1))):
+            raise ValueError(f"defect {cat},{c},{r},{t} does not fit its record")
+        bits.put((c << 12 | r) << (q - 1) | t if type_low else c << 12 | r, 24 + q)
 
 
 def build(defects, block, chip, bad_lsc):
@@ -95,7 +105,7 @@ def build(defects, block, chip, bad_lsc):
         image[37:39] = (0x2A81).to_bytes(2, "big")
         image[39:46] = ident[1:]
         image[46] = 0x10
-        containers(image, bad_lsc)
+        containers(image, bad_lsc, chip)
     else:
         image[0], image[1], image[2], image[3] = 0x43, 36, 3, 0x11
         image[4:6] = (0x2A01).to_bytes(2, "big")
@@ -108,8 +118,10 @@ def build(defects, block, chip, bad_lsc):
         set_count(image, COUNTS_AT + cat, cat, len(mine))
         if mine:
             bits.fresh_byte()
-        records(image, defects, cat, bits)
+        records(image, defects, cat, bits, chip == "IMX372")
     for cat, at in EXTRA.items():
+        if chip == "IMX372":
+            break
         mine = [d for d in defects if d[0] == cat]
         image[at] = len(mine)
         extra = Bits(image, at + 1, end=EXTRA[12] if cat == 11 else None, past="the category's records run into the next")
@@ -122,14 +134,17 @@ def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("out")
     p.add_argument("--block", action="store_true", help="the block layout (FE 00) in place of the flat one")
-    p.add_argument("--chip", choices=["IMX353", "IMX356"], default="IMX356")
+    p.add_argument("--chip", choices=["IMX353", "IMX356", "IMX372"], default="IMX356")
     p.add_argument("--defect", action="append", default=[], help="CAT,C,R")
     p.add_argument("--bad-lsc", action="store_true", help="the shading checksum off by one")
     a = p.parse_args(argv)
     kinds = CATEGORIES + list(EXTRA)
-    defects = parse_defects(p, a.defect, kinds, fields=(3,))
+    defects = parse_defects(p, a.defect, kinds, fields=(3, 4))
     check_counts(p, defects, kinds, "category")
-    return write(p, a.out, lambda: build(defects or DEFAULT_DEFECTS, a.block, a.chip, a.bad_lsc))
+    if a.chip == "IMX372" and any(d[0] in EXTRA for d in defects):
+        p.error("an IMX372's categories 11 and 12 are the container's")
+    default = DEFAULT_DEFECTS_372 if a.chip == "IMX372" else DEFAULT_DEFECTS
+    return write(p, a.out, lambda: build(defects or default, a.block, a.chip, a.bad_lsc))
 
 
 if __name__ == "__main__":

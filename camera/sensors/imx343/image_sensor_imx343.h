@@ -305,6 +305,10 @@ protected:
     const sSensorConfigEntry* Table() const;
     // The five writes before full training (the parts differ in one).
     virtual const sSensorRegister* TrainingList() const;
+    // 0x0511 of a mode row's lane code (0x80 past the codes it knows).
+    virtual uint8_t LaneSetting(uint32_t laneCode) const {
+        return laneCode + 1 <= 3 ? static_cast<uint8_t>(0x82 + laneCode) : 0x80;
+    }
     bool AuxReady(const char* what);
     void AuxWait();
 

@@ -11,6 +11,7 @@
 
 #include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "camera/sensors/imx343/image_sensor_imx372.h"
 #include "framework/environment/environment.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -1036,6 +1037,136 @@ TEST(Imx356, EachFabTakesItsSupplyRejectionList) {
         const std::vector<uint8_t> w = r.chip.written_to(0x4905);
         EXPECT_EQ(w.empty() ? 0 : w.back(), k.first) << k.line;
     }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+struct Chip372 : sim::Imx343FamilySensor {
+    explicit Chip372(sim::Clock& clock) : Imx343FamilySensor(clock, kImx372) {}
+};
+struct Rig372 : SensorRig<Chip372> {
+    explicit Rig372(Camera& c) : SensorRig(c, 0x20, [](sConnectivity& k) { k.hsOutputVoltage = 300; }) {}
+};
+
+std::vector<uint8_t> imx372Image() {
+    std::ifstream file(ZIV_IMX372_BLOCK_NVM, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An IMX372 die is kept; an IMX353 die only for camera project 0x28 or
+// none (the container's, 0x39 in the script's image; else the byte the
+// header's bytes 6-7 place); a record naming another sensor and every
+// other refusal after the rails came up take them down again.
+TEST(Imx372, TheProbeTakesAnImx372OrAnImx353DieOfItsProject) {
+    struct Case {
+        uint8_t letter;
+        int project;  // -1: the script's block image
+        uint32_t moduleId;
+        bool kept;
+    };
+    const Case cases[] = {{0x72, -1, 0, true},   {0x72, 0x39, 0x372, true}, {0x53, 0x28, 0, true},
+                          {0x53, 0, 0, true},    {0x53, 0x39, 0, false},    {0x53, -1, 0, false},
+                          {0x72, 0x39, 0x356, false}, {0x56, 0x39, 0, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig372 r(c);
+        r.chip.set_reg(1, k.letter);
+        std::vector<uint8_t> nvm = imx372Image();
+        ASSERT_EQ(nvm.size(), 4096u);
+        if (k.project >= 0) {
+            nvm.assign(4096, 0);
+            nvm[0] = 0x43, nvm[6] = 0x00, nvm[7] = 0x02;
+            nvm[0x202] = static_cast<uint8_t>(k.project);
+        }
+        r.chip.set_nvm(nvm);
+        const std::vector<uint8_t> module = record(k.moduleId);
+        bool kept = false;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, module.data(), 0, 0);
+            kept = s != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(kept, k.kept) << std::hex << int{k.letter} << " " << int{k.project} << " " << k.moduleId;
+        const auto count = [&](char c) { return std::count(r.lineLog.begin(), r.lineLog.end(), c); };
+        EXPECT_GT(count('+'), 0) << r.lineLog;
+        EXPECT_EQ(count('-'), k.kept ? 0 : count('+')) << r.lineLog;
+    }
+}
+
+// The block image: its container's grid of revision 2 is 19 x 15 (1140
+// values), the coded defects (a block of 8, a pair of type 1, a pixel) are
+// eleven pixels, no phase-detection record; a raw link code while stopped
+// is only logged and leaves the selection; 4096 and a past-the-table
+// index are refused.
+TEST(Imx372, TheModuleDataAndTheLinkRate) {
+    Camera c;
+    Rig372 r(c);
+    r.chip.set_nvm(imx372Image());
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        EXPECT_NE(s->BlockParser(), nullptr);
+        EXPECT_EQ(s->LscGridType(), 2);
+        uint32_t columns = 0, rows = 0, bytes = 0;
+        s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
+        EXPECT_EQ(columns, 19u);
+        EXPECT_EQ(rows, 15u);
+        EXPECT_EQ(bytes, 1140u);
+        std::vector<uint8_t> grid(1140);
+        std::vector<float> xs(19), ys(15);
+        uint8_t valid = 9;
+        s->PerModuleLSCGet(&valid, grid.data(), xs.data(), ys.data());
+        EXPECT_EQ(valid, 1);
+        EXPECT_FLOAT_EQ(xs[18], 0.99f);
+        EXPECT_FLOAT_EQ(ys[4], 0.14f);
+        EXPECT_EQ(s->DefectCount(), 11u);
+        PDAF::Sensor p{};
+        p.binX = 7;
+        EXPECT_EQ(s->PDAFInfoGet(3, &p), 0u);
+        EXPECT_EQ(p.binX, 0);
+        const uint32_t before = s->MipiFreqGet();
+        EXPECT_EQ(s->MipiFreqConfigSet(5000), 0u);
+        EXPECT_EQ(s->MipiFreqGet(), before);
+        EXPECT_EQ(s->MipiFreqConfigSet(4096), 1u);
+        EXPECT_EQ(s->MipiFreqConfigSet(2), 0u);
+        EXPECT_EQ(s->MipiFreqGet(), 30020u * 100000u);
+        EXPECT_EQ(s->ConfigSet(11), 1u);
+        EXPECT_EQ(s->CurrentConfigGet(), 0);
+        settle();
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("DEBUG Override: frequency (Hz): 1000000000"), 1u);
+    EXPECT_TRUE(r.chip.written_to(0x0528).empty());
+}
+
+// Mode 10 (full height, SIFR) sends its own list of 275 writes after the
+// common 423 with its frame length at the default 792 MHz clock.
+TEST(Imx372, ModeTenRunsItsOwnList) {
+    Camera c;
+    Rig372 r(c);
+    r.chip.set_nvm(imx372Image());
+    uint32_t status = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        const imx353cfg::sList* t = s->Table();
+        EXPECT_EQ(t[11].count, 423u);
+        EXPECT_EQ(t[10].count, 275u);
+        status = s->ConfigSet(10);
+        EXPECT_EQ(s->IsSifrOnGet(), 1u);
+        EXPECT_EQ(s->FineIntegrationGet(), 0u);
+        settle();
+        delete s;
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(r.chip.word(0x0155 + 1), 10576u);
+    EXPECT_EQ(r.chip.word(0x017A), 3024u);
 }
 
 }  // namespace
