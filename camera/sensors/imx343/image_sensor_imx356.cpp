@@ -142,8 +142,8 @@ void CImageSensorIMX356::InputClockFreqSet() {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     const uint32_t kind = c ? c->inputClock : 0;
     if (kind == 1 || kind == 2) {
-        CLogger::Print(kind == 1 ? "%s IMX%x: running at 12mHz\n" : "%s IMX%x: running at 24mHz\n", "InputClockFreqSet",
-                       static_cast<unsigned>(PartNumber()));
+        CLogger::Print(kind == 1 ? "%s %s: running at 12mHz\n" : "%s %s: running at 24mHz\n", "InputClockFreqSet",
+                       PartName());
         RegOneWordUpdate(kInputClock, kind == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kInputClockKind, static_cast<uint8_t>(kind));
     } else if (mDbgLevel >= 10) {

@@ -23,7 +23,7 @@ public:
     CImageSensorIMX372(const char* name, CObject* parent, CSMBusController* bus, const void* module);
 
     uint64_t IDGet() const override { return 882; }
-    uint32_t PartNumber() const override { return kSensorId; }
+    const char* PartName() const override { return "IMX372"; }
     void PowerOn() override { PowerOnSequence(mRails); }
     void PowerOff() override { PowerOffSequence(mRails); }
     const sCImageSensorConfig* Row(int32_t index) const override;

@@ -486,3 +486,76 @@ imx353cfg::sList Psrr(ePsrr which) {
 }
 
 }  // namespace imx372cfg
+
+// ---- the IMX356A: the IMX356's modes with a table per fab
+
+namespace {
+
+template <size_t ModeN, size_t CommonN>
+struct s356aTable {
+    std::array<sListData<ModeN>, kModes> modes{};
+    sListData<CommonN> common{};
+};
+
+template <size_t ModeN, size_t CommonN>
+constexpr s356aTable<ModeN, CommonN> Imx356aTableData(bool mhz801, uint8_t seed) {
+    s356aTable<ModeN, CommonN> t;
+    for (uint32_t m = 0; m < kModes; ++m) {
+        const uint32_t l = m == 9 ? 6 : m;
+        t.modes[m] = PartModeList<ModeN>(k356Rows[l], (mhz801 ? k356Mhz801 : k356Mhz792)[l], k356Windows[l],
+                                         l == 7 || l == 9, static_cast<uint8_t>(seed + l));
+    }
+    t.common = CommonList<CommonN>(mhz801, seed);
+    return t;
+}
+
+using imx356acfg::kAbdCommonWrites;
+using imx356acfg::kAbdModeWrites;
+using imx356acfg::kCommonWrites;
+using imx356acfg::kModeWrites;
+constexpr auto kAbn = Imx356aTableData<kModeWrites, kCommonWrites>(true, 0xA0);
+constexpr auto kAbn198 = Imx356aTableData<kModeWrites, kCommonWrites>(false, 0xA8);
+constexpr auto kAbd = Imx356aTableData<kAbdModeWrites, kAbdCommonWrites>(true, 0xB0);
+constexpr auto kAbd198 = Imx356aTableData<kAbdModeWrites, kAbdCommonWrites>(false, 0xB8);
+constexpr auto kAby = Imx356aTableData<kModeWrites, kCommonWrites>(true, 0xC0);
+constexpr auto kAby198 = Imx356aTableData<kModeWrites, kCommonWrites>(false, 0xC8);
+
+template <class T>
+std::array<imx353cfg::sList, kModes + 1> Entries356a(const T& t) {
+    std::array<imx353cfg::sList, kModes + 1> e{};
+    for (uint32_t m = 0; m < kModes; ++m) e[m] = {t.modes[m].r.data(), t.modes[m].n};
+    e[kModes] = {t.common.r.data(), t.common.n};
+    return e;
+}
+
+const std::array<imx353cfg::sList, kModes + 1> k356aEntries[6] = {Entries356a(kAbn), Entries356a(kAbn198),
+                                                                   Entries356a(kAbd), Entries356a(kAbd198),
+                                                                   Entries356a(kAby), Entries356a(kAby198)};
+
+constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> kEdyNgk = Psrr372(0x3C), kEdyYgt = Psrr372(0x40);
+constexpr auto kAbdPsrr = Psrr(0x4C);
+
+}  // namespace
+
+namespace imx356acfg {
+
+const imx353cfg::sList* Settings(uint32_t fab, bool mhz801) {
+    const int t = fab == 0 ? 0 : fab == 2 ? 2 : fab == 3 ? 4 : -1;
+    return t < 0 ? nullptr : k356aEntries[t + (mhz801 ? 0 : 1)].data();
+}
+
+uint32_t Version(uint32_t fab, bool mhz801) {
+    if (fab == 2) return mhz801 ? 0x040501 : 0x040500;
+    return mhz801 ? 0x040703 : 0x040702;
+}
+
+imx353cfg::sList Psrr(ePsrr which) {
+    switch (which) {
+        case ePsrr::Abd: return {kAbdPsrr.data(), kAbdPsrr.size()};
+        case ePsrr::EdyNgk: return {kEdyNgk.data(), kEdyNgk.size()};
+        case ePsrr::EdyYgt: return {kEdyYgt.data(), kEdyYgt.size()};
+    }
+    return {nullptr, 0};
+}
+
+}  // namespace imx356acfg

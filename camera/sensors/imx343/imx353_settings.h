@@ -87,3 +87,18 @@ enum class ePsrr { BrwNgk, BrwYgt, BrwYgtMektec, BrwYgtFujikura, BrxNgk, BrxYgt,
 imx353cfg::sList Psrr(ePsrr which);
 
 }  // namespace imx372cfg
+
+// The IMX356A's register-setting tables: the IMX356's modes (entry 9
+// repeating 6, entry 10 the common list) for fab 0 (ABN), 2 (ABD) and 3
+// (ABY) at each clock, and its supply-rejection lists.
+namespace imx356acfg {
+
+inline constexpr uint32_t kModeWrites = 275, kCommonWrites = 423, kAbdModeWrites = 281, kAbdCommonWrites = 409;
+inline constexpr uint32_t kCommon = 10;
+// Null for another fab.
+const imx353cfg::sList* Settings(uint32_t fab, bool mhz801);
+uint32_t Version(uint32_t fab, bool mhz801);
+enum class ePsrr { Abd, EdyNgk, EdyYgt };
+imx353cfg::sList Psrr(ePsrr which);
+
+}  // namespace imx356acfg

@@ -11,6 +11,8 @@
 
 #include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/sensors/imx343/image_sensor_imx372.h"
 #include "framework/environment/environment.h"
 #include "camera/sensors/tests/sensor_rig.h"
@@ -1167,6 +1169,94 @@ TEST(Imx372, ModeTenRunsItsOwnList) {
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(r.chip.word(0x0155 + 1), 10576u);
     EXPECT_EQ(r.chip.word(0x017A), 3024u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A part whose first bus transfer is not acknowledged.
+struct FlakyChip : sim::Imx343FamilySensor {
+    explicit FlakyChip(sim::Clock& clock) : Imx343FamilySensor(clock, kImx356) {}
+    bool failFirst = false;
+    int starts = 0;
+    bool start(uint8_t address) override {
+        if (failFirst && starts++ == 0) return false;
+        return Imx343FamilySensor::start(address);
+    }
+};
+struct FlakyRig : SensorRig<FlakyChip> {
+    explicit FlakyRig(Camera& c) : SensorRig(c, 0x20, [](sConnectivity& k) { k.hsOutputVoltage = 300; }) {}
+};
+
+// The IMX356A reads the identity twice: a first read that fails alone
+// does not refuse the part; a record of another sensor and wrong bytes
+// take the rails down again.
+TEST(Imx356A, TheSecondIdentityReadDecides) {
+    struct Case {
+        uint8_t letter;
+        uint32_t moduleId;
+        bool failFirst, kept;
+    };
+    const Case cases[] = {{0x56, 0, false, true}, {0x53, 0x356, false, true}, {0x56, 0, true, true},
+                          {0x72, 0, false, false}, {0x56, 0x372, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        FlakyRig r(c);
+        r.chip.set_reg(1, k.letter);
+        r.chip.failFirst = k.failFirst;
+        const std::vector<uint8_t> module = record(k.moduleId);
+        bool kept = false;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, module.data(), 0, 0);
+            kept = s != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(kept, k.kept) << std::hex << int{k.letter} << " " << k.moduleId << " " << k.failFirst;
+        const auto count = [&](char c) { return std::count(r.lineLog.begin(), r.lineLog.end(), c); };
+        EXPECT_EQ(count('-'), k.kept ? 0 : count('+')) << r.lineLog;
+    }
+}
+
+// Fab 0, 2 and 3 take their tables (another keeps the one before); on
+// platform 0xE2 fab 2 takes the EDY NGK list (35 writes), elsewhere the
+// ABD list (17); grid type 2 is 17 x 13 of 884 values.
+TEST(Imx356A, TablesAndListsByFabAndPlatformAndTheSecondGrid) {
+    struct Case {
+        uint32_t platform;
+        uint8_t fab;
+        uint32_t psrr;
+    };
+    const Case cases[] = {{0xE2, 2, 35}, {0xE3, 2, 17}, {0xE2, 3, 35}, {0xE3, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x0002, static_cast<uint8_t>(k.fab << 6));
+        uint32_t status = 9, modeWrites = 0;
+        size_t psrrWrites = 0;
+        r.run([&](CSMBusController* bus) {
+            const uint32_t saved = FW_platformID;
+            FW_platformID = k.platform;
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_NE(s->Table(), nullptr);
+            modeWrites = static_cast<uint32_t>(s->Table()[0].count);
+            status = s->InitSettingsSet(0);
+            psrrWrites = r.chip.written_to(0x4905).size();
+            settle();
+            delete s;
+            FW_platformID = saved;
+        });
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(modeWrites, k.fab == 2 ? 281u : 275u) << int{k.fab};
+        EXPECT_EQ(psrrWrites, k.psrr ? 1u : 0u) << std::hex << k.platform << " " << int{k.fab};
+        if (k.psrr == 0) {
+            EXPECT_EQ(Camera::count("Unsupported platform ID 0xe3, fabID 0x0"), 1u);
+        }
+    }
 }
 
 }  // namespace
