@@ -549,6 +549,8 @@ TEST(Imx343, CodedDefectSectionsDeriveTheirPixels) {
         {"type 3 at column 0 (low type)", S::eTypeLow, {{1, typeLow(8, 32, 3, 2)}}, {{20, 0}}},
         {"pairs at 2 and 4 by type", S::eTypeLow, {{1, typeLow(18, 32, 1, 2)}, {2, typeLow(28, 42, 2, 2)}},
          {{20, 10}, {22, 12}, {30, 20}, {34, 20}}},
+        {"pairs of types 0 and 3", S::eTypeLow, {{1, typeLow(18, 32, 0, 2)}, {2, typeLow(28, 42, 3, 2)}},
+         {{20, 10}, {20, 12}, {30, 20}, {34, 16}}},
         {"section 3 apart by 6", S::eTypeLow, {{3, typeLow(18, 32, 1, 1)}, {3, typeLow(38, 52, 0, 1)}},
          {{20, 10}, {20, 16}, {40, 30}, {46, 30}}},
         {"one pixel named twice", S::eColumnHigh, {{4, columnHigh(18, 32)}, {7, columnHigh(18, 32)}, {10, columnHigh(19, 32)}},
