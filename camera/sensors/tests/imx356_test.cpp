@@ -1261,3 +1261,29 @@ TEST(Imx356A, TablesAndListsByFabAndPlatformAndTheSecondGrid) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Only FE 00 is the block layout: a flat image whose byte 1 (its project)
+// is 0 gets no module record from the block layout's places.
+TEST(Imx356A, AFlatImageOfProjectZeroIsNoBlockLayout) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> nvm(4096, 0);
+    nvm[0] = 0x43;
+    for (uint32_t i = 36; i < 46; ++i) nvm[i] = static_cast<uint8_t>(i);
+    r.chip.set_nvm(nvm);
+    uint32_t moduleId = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        moduleId = s->ModuleInfo().moduleId;
+        delete s;
+    });
+    EXPECT_EQ(moduleId, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
