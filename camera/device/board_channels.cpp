@@ -14,6 +14,8 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "camera/sensors/imx343/image_sensor_imx356a.h"
+#include "camera/sensors/imx343/image_sensor_imx372.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx505/image_sensor_imx505.h"
@@ -112,20 +114,22 @@ constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
+constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
+constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
-                                           kStandInFor<CSensorTuningParamVD56G0>, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
+                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kStandInFor<CSensorTuningParamIMX248>, kEnd};          // IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
-const sSensorProbe sensorArrayY6xTele[] = {kStandInFor<CSensorTuningParamIMX356>, kEnd};          // IMX356A, IMX613
+const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kStandInFor<CSensorTuningParamIMX356>, kEnd};  // IMX356A, IMX613
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
 const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
-const sSensorProbe sensorArrayY6xSWide[] = {kStandInFor<CSensorTuningParamIMX372>, kEnd};         // IMX372
+const sSensorProbe sensorArrayY6xSWide[] = {kImx372, kStandInFor<CSensorTuningParamIMX372>, kEnd};
 const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
 const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
 const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part

@@ -8,7 +8,7 @@
 # 16.67 ms over it into the capture while the exposure loop moves its
 # coarse time; channel 4 keeps the simulated sensor's 640 x 480 frames.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 800000 --platform 0x100E3 --sensor 1=IMX356
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX356
                         --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
@@ -73,4 +73,34 @@ die_session(refused ${NVM})
 expect_in_order("${refused}" "IMX356: CAMPROJ : 0x0 sensor rev 0x0")
 if(refused MATCHES "host: IMX353: frame" OR refused MATCHES "IMX356:colorFilterType")
   message(FATAL_ERROR "an IMX353 die of another project was kept:\n${refused}")
+endif()
+
+# An IMX372 (-DNVM372: the block layout, its container and coded defect
+# stream) on channel 1: the IMX356's row refuses it and takes its rails
+# down, the IMX372's row takes it after the stand-ins, reads its
+# container (camera project 0x39), its eleven defect pixels, trains its
+# link and streams.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX372
+                        --family-nvm ${NVM372} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
+                OUTPUT_VARIABLE wide RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR wide MATCHES "WRONG" OR wide MATCHES "Exception")
+  message(FATAL_ERROR "the IMX372 session failed (${rc}):\n${wide}")
+endif()
+expect_in_order("${wide}"
+  "IMX372: IsAttached: nvmRev:04 825"
+  "IMX372 Probably new V2 NVM format: CAMPROJ : 0x39"
+  "IMX372: ModuleInfoGet: "
+  "command 0x107 status 0x0"
+  "command 0x517 status 0x0"
+  "IMX372 ES2 Sensor Config FW Ver: 4.7.4, Cfg#: 0"
+  "LPDP full link training passed!: 0x0000  0x4D"
+  "command 0x100 status 0x0"
+  "host: IMX372: frame 0, 3198 lines of 4128 clocks, 16668 us"
+  "host: IMX372: frame 3, "
+  "host: requests done: every answer as expected")
+if(NOT wide MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000b\n")
+  message(FATAL_ERROR "mode 0 does not hold the IMX372 image's eleven defect pixels:\n${wide}")
+endif()
+if(wide MATCHES "IMX372: frame [0-9]+, [^\n]*not carried")
+  message(FATAL_ERROR "an IMX372 frame did not cross its link:\n${wide}")
 endif()

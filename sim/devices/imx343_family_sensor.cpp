@@ -12,6 +12,7 @@ using namespace imx343;
 const Imx343FamilySensor::Part* Imx343FamilySensor::part_named(const std::string& name) {
   if (name == kImx353.name) return &kImx353;
   if (name == kImx356.name) return &kImx356;
+  if (name == kImx372.name) return &kImx372;
   return nullptr;
 }
 

@@ -56,7 +56,8 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   // Fab 3 parts (0x0002's top bits), ES2.
   static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz};
   static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz};
-  // The part of a name ("IMX353", "IMX356"); null for another.
+  static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz};
+  // The part of a name ("IMX353", "IMX356", "IMX372"); null for another.
   static const Part* part_named(const std::string& name);
 
   explicit Imx343FamilySensor(Clock& clock, const Part& part = kImx343Es2);

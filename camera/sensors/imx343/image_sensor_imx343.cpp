@@ -71,6 +71,7 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mDefectRaw{},
       mFudge(0),
       mNvmParser(nullptr),
+      mOldNvmParser(nullptr),
       mOis{},
       mAps{},
       mNvm{} {

@@ -14,6 +14,7 @@
 #include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
+class CNVMParserV1;
 
 class CImageSensorIMX343 : public CImageSensor {
 public:
@@ -67,6 +68,15 @@ public:
     static constexpr uint32_t kMaxDefects = 500;
     void OrientationSet(uint32_t o) { mOrientation = o; }
     void LoadDefectTable(uint16_t base, uint16_t base2, uint16_t xOffset, uint16_t yOffset);
+    // The later modules' coded stream: sections 0-10 from `base` + 0xB00
+    // (a 2 x 4 block, pairs at 2, 4 or 6 by the entry's type, single
+    // pixels), 11 and 12 from the container; the two drivers split an
+    // entry differently. Each pixel once, at most 500, none past the
+    // image's end or the container's copy; the coded entries not read are
+    // logged and answered.
+    enum class eStreamSplit { eColumnHigh, eTypeLow };
+    static constexpr uint32_t kHermitBytes = 28;
+    uint32_t LoadDefectStream(uint16_t base, eStreamSplit split, uint16_t xOffset, uint16_t yOffset);
     uint32_t DefectCount() const { return mDefects.count; }
     const sSensorDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     uint32_t StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
@@ -100,11 +110,21 @@ public:
     const uint8_t* ApsRecord() const { return mAps; }
     float FudgeFactor() const { return mFudge; }
 
-    // ---- the block layout: its container parser (a child of the driver)
-    // once the image is in, and what it gives
+    // ---- the layouts' parsers (children of the driver) once the image is
+    // in: the block layout's container and the newest fixed-layout parser
+    // beside it; the M81 parser for a 20/243 image of camera build 'P'
     void BlockParserInit();
     CNVMParserDualCamera* BlockParser() const { return mNvmParser; }
+    CNVMParserV1* OldParser() const { return mOldNvmParser; }
+    // The module information record from the block layout's parser (the
+    // container, else the fixed-layout one).
     void ModuleInfoGet_New();
+    // The module information record from the flat layout's bytes, then
+    // its lens calibration.
+    void ModuleInfoGet_Old();
+    // The coefficient count word, the 100 coefficient bytes and the check
+    // word, from the fixed-layout parser or the container; 1 without one.
+    uint32_t FPDCGet(sSensorFPDC* record) const override;
     // The project and its version: NVM bytes 1 and 2 of the flat layout,
     // else the container's build information.
     uint32_t GetProjectID() const override;
@@ -285,6 +305,10 @@ protected:
     const sSensorConfigEntry* Table() const;
     // The five writes before full training (the parts differ in one).
     virtual const sSensorRegister* TrainingList() const;
+    // 0x0511 of a mode row's lane code (0x80 past the codes it knows).
+    virtual uint8_t LaneSetting(uint32_t laneCode) const {
+        return laneCode + 1 <= 3 ? static_cast<uint8_t>(0x82 + laneCode) : 0x80;
+    }
     bool AuxReady(const char* what);
     void AuxWait();
 
@@ -310,6 +334,7 @@ protected:
     }
     float mFudge;
     CNVMParserDualCamera* mNvmParser;
+    CNVMParserV1* mOldNvmParser;
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
     uint8_t mNvm[kNvmBytes];

@@ -262,12 +262,9 @@ uint32_t CImageSensorIMX353::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = Es1() ? 1 : 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
-    if (mNewNvmFormat) {
-        BlockParserInit();
-        ModuleInfoGet_New();
-    } else {
-        ModuleInfoGet_Old();
-    }
+    BlockParserInit();
+    if (mNewNvmFormat) ModuleInfoGet_New();
+    else ModuleInfoGet_Old();
     const uint8_t project = mNewNvmFormat ? mNvm[34] : mNvm[1];
     if (project == 24 || project == 26) LoadDefectTable(0, 0, 8, 12);
     else if (project == 36) LoadDefectTable(0, 36, 8, 12);

@@ -42,9 +42,6 @@ public:
     uint8_t LinkRateApply() const { return mLinkRateApply; }
 
     // Quiet times from the readout window past the init's first row.
-    // The flat layout's module data: the lens calibration (the module
-    // information record's fields from the image are not built).
-    void ModuleInfoGet_Old() { ModuleInfoGetWY(); }
     uint32_t ComputeQuietTime(uint32_t lines, bool flag) override;
     uint16_t InfoTailWord() const override { return 256; }
     void UpdateSifrQuietTime();

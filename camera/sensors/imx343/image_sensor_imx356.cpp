@@ -127,12 +127,9 @@ uint32_t CImageSensorIMX356::ModuleInfoGet(sCImageSensorModuleInfo*) {
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
-    if (mNewNvmFormat) {
-        BlockParserInit();
-        ModuleInfoGet_New();
-    } else {
-        ModuleInfoGet_Old();
-    }
+    BlockParserInit();
+    if (mNewNvmFormat) ModuleInfoGet_New();
+    else ModuleInfoGet_Old();
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     if (c) mOrientation = c->orientation;
     LoadDefectTable(0, 36, 8, 12);
@@ -145,11 +142,12 @@ void CImageSensorIMX356::InputClockFreqSet() {
     const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
     const uint32_t kind = c ? c->inputClock : 0;
     if (kind == 1 || kind == 2) {
-        CLogger::Print(kind == 1 ? "%s IMX356: running at 12mHz\n" : "%s IMX356: running at 24mHz\n", "InputClockFreqSet");
+        CLogger::Print(kind == 1 ? "%s %s: running at 12mHz\n" : "%s %s: running at 24mHz\n", "InputClockFreqSet",
+                       PartName());
         RegOneWordUpdate(kInputClock, kind == 1 ? 0x0C00 : 0x1800);
         RegOneByteUpdate(kInputClockKind, static_cast<uint8_t>(kind));
     } else if (mDbgLevel >= 10) {
-        CLogger::Error("ERR: ", kSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
+        CLogger::Error("ERR: ", mSource, 0, "%s: external clock frequency not set.\n", "InputClockFreqSet");
     }
 }
 

@@ -32,7 +32,10 @@ public:
         return index < 0 ? 0 : imx356cfg::FineIntegration(static_cast<uint32_t>(index));
     }
     uint32_t coarseIntLinesMinGet() const override { return IsPipelinedConfiguration(mCurrentConfig) ? 16 : 8; }
+    // The input clock of the channel's kind (12 or 24 MHz; none logged).
     void InputClockFreqSet();
+    // The part as its messages name it.
+    virtual const char* PartName() const { return "IMX356"; }
     // An explicit window (not in a binned mode) or the mode's own, aligned
     // to the mode's lines; an unchanged window queues only the offset.
     void ReadOutSizeSet(bool sifr, uint16_t, uint16_t, uint16_t yStart, uint16_t yEnd, uint16_t height,

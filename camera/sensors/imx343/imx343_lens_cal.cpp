@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include "camera/calibration/nvm_dual_camera.h"
+#include "camera/calibration/nvm_layouts.h"
+#include "camera/calibration/nvm_m81.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 #include "framework/log/logger.h"
@@ -270,37 +272,143 @@ void CImageSensorIMX343::ApsCalDataLoadFromNVM() {
     put<float>(a, 824, scale);
 }
 
-// ---- the block layout
+// ---- the layouts' parsers and the module information record
 
 void CImageSensorIMX343::BlockParserInit() {
-    if (mNvmParser || mSimulated || mNvm[0] < 0xFE || mNvm[1] != 0) return;
+    if (mSimulated) return;
     char name[kObjectNameBytes];
-    mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes,
-                                                   static_cast<uint32_t>(IDGet()), 0);
+    if (mNvm[0] >= 0xFE && mNvm[1] == 0) {
+        if (!mNvmParser) {
+            mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes,
+                                                           static_cast<uint32_t>(IDGet()), 0);
+            if (mNvmParser) mNvmParser->Info();
+        }
+        if (!mOldNvmParser) mOldNvmParser = new CNVMParserV7(NameAppend(name, "NVM"), this, mNvm, kNvmBytes);
+    } else if (!mOldNvmParser && CNVMParserM81V1::IsM81Image(mNvm, kNvmBytes)) {
+        mOldNvmParser = new CNVMParserM81V1(NameAppend(name, "NVM"), this, mNvm, kNvmBytes);
+    }
 }
 
-// The container's build information and records; without it (a block
-// header no container takes) the records stay as they are.
+namespace {
+
+// The serial text's date digits: year, month (two digits), day.
+void serialDate(sCImageSensorModuleInfo& m) {
+    const auto digit = [&m](uint32_t i) { return static_cast<uint16_t>(m.serial[i] & 0x0F); };
+    m.year = digit(3);
+    m.month = static_cast<uint16_t>(10 * digit(4) + digit(5));
+    m.day = digit(6);
+}
+
+// What both layouts' parsers give the record: build fields, colour
+// ratios (the record's order), AF limits (a macro of 0 is 2047).
+template <class P>
+void parserInfo(const P& p, sCImageSensorModuleInfo& m) {
+    p.UpdateModuleBuildInfo(&m);
+    uint16_t a = 0, b = 0, c = 0, d = 0, infinity = 0, macro = 0;
+    p.GetABSColorCal(&a, &b, &c, &d);
+    const uint16_t colour[4] = {c, a, d, b};
+    memcpy(m.colorCal[0], colour, sizeof colour);
+    p.GetAFLimits(&infinity, &macro);
+    m.afInfinity = infinity;
+    m.afMacro = macro ? macro : 0x7FF;
+    m.afAux = 0;
+}
+
+}  // namespace
+
+// The records come from the container, else from the fixed-layout parser
+// beside it; fields a parser does not give keep their values.
 void CImageSensorIMX343::ModuleInfoGet_New() {
-    if (!mNvmParser) return;
-    mNvmParser->UpdateModuleBuildInfo(&mModuleInfo);
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    m.actuatorPresent = 1, m.lensPresent = 1, m.irFilterPresent = 1, m.focusPresent = 1, m.ledId = 1;
+    m.colorCalMode = 1;
     sOisCalData ois{};
-    if (mNvmParser->GetOISCalData(&ois) == 0) memcpy(mOis, &ois, sizeof ois);
     sApsCalData aps{};
-    if (mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
+    if (mNvmParser) {
+        parserInfo(*mNvmParser, m);
+        if (mNvmParser->GetOISCalData(&ois) == 0) memcpy(mOis, &ois, sizeof ois);
+        if (mNvmParser->GetAPSCalData(&aps, 0) == 0) memcpy(mAps, &aps, sizeof aps);
+    } else if (mOldNvmParser) {
+        parserInfo(*mOldNvmParser, m);
+        memcpy(&ois, mOis, sizeof ois);
+        if (mOldNvmParser->GetOISCalData(&ois) == 0) memcpy(mOis, &ois, sizeof ois);
+        memcpy(&aps, mAps, sizeof aps);
+        mOldNvmParser->GetAPSCalData(&aps);
+        memcpy(mAps, &aps, sizeof aps);
+    }
+    const uint8_t* id = mNewNvmFormat ? mNvm + 36 : mNvm + 3;
+    const uint8_t* rest = mNewNvmFormat ? mNvm + 39 : mNvm + 19;
+    const uint8_t code[4] = {id[0], rest[0], rest[1], rest[2]};
+    memcpy(&m.moduleId, code, sizeof code);
+    const uint8_t* build = mNvm + (mNewNvmFormat ? 37 : 4);
+    m.cameraBuild = static_cast<uint16_t>(build[0] << 8 | build[1]);
+    char serial[18] = {};
+    getSensorSerialNumString(serial, sizeof serial);
+    memcpy(m.serial, serial, sizeof m.serial);
+    serialDate(m);
+}
+
+// The flat layout: build fields from bytes 3, 6, 9, 10 and 11, colour
+// ratios as 12-bit words x 8 (at 0x51 or 0x47 by flag bit 0 of 0x50), AF
+// limits from 1024 (at 0x59 or 0x40 by bit 1; a zero macro is 2047).
+void CImageSensorIMX343::ModuleInfoGet_Old() {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    const uint8_t* n = mNvm;
+    m.config1 = n[3] >> 3;
+    m.actuatorPresent = 1, m.actuatorId = n[9] >> 5;
+    m.lensPresent = 1, m.lensId = n[10] >> 5;
+    m.irFilterPresent = 1, m.irFilterId = n[6];
+    m.focusPresent = 1, m.ledId = 1;
+    m.driverCode = n[11];
+    m.colorCalMode = 1;
+    ModuleInfoGetWY();
+    const uint32_t b = (n[0x50] & 1) ? 0x51 : 0x47, c = (n[0x50] & 2) ? 0x59 : 0x40;
+    for (uint32_t k = 0; k < 4; ++k)
+        m.colorCal[0][k] = static_cast<uint16_t>(((n[b + 2 * k] & 0x0F) << 8 | n[b + 2 * k + 1]) * 8);
+    m.afInfinity = static_cast<uint16_t>((n[c] << 8 | n[c + 1]) + 1024);
+    const uint16_t macro = static_cast<uint16_t>((n[c + 2] << 8 | n[c + 3]) + 1024);
+    m.afMacro = macro ? macro : 0x7FF;
+    m.afAux = 0;
+    const uint8_t code[4] = {n[3], n[19], n[20], n[21]};
+    memcpy(&m.moduleId, code, sizeof code);
+    m.cameraBuild = static_cast<uint16_t>(n[4] << 8 | n[5]);
+    char serial[18] = {};
+    getSensorSerialNumString(serial, sizeof serial);
+    memcpy(m.serial, serial, sizeof m.serial);
+    serialDate(m);
+}
+
+uint32_t CImageSensorIMX343::FPDCGet(sSensorFPDC* record) const {
+    if (!record || (!mOldNvmParser && !mNvmParser)) return 1;
+    uint32_t count = 0, check = 0;
+    uCIspFPDCCoeff coeffs{};
+    const uint32_t r = mOldNvmParser ? static_cast<uint32_t>(mOldNvmParser->GetFPDCCoeffs(&count, &coeffs, &check))
+                                     : mNvmParser->GetFPDCCoeffs(&count, &coeffs, &check);
+    *record = {};
+    memcpy(record->bytes, &count, sizeof count);
+    memcpy(record->bytes + 4, coeffs.bytes, sizeof coeffs.bytes);
+    memcpy(record->bytes + 4 + sizeof coeffs.bytes, &check, sizeof check);
+    return r == 0 ? 0 : 1;
 }
 
 uint32_t CImageSensorIMX343::GetProjectID() const {
     if (!mNewNvmFormat) return mNvm[1];
-    return mNvmParser ? mNvmParser->GetBuildInfoCameraProject() : 0;
+    if (mNvmParser) return mNvmParser->GetBuildInfoCameraProject();
+    return mOldNvmParser ? mOldNvmParser->GetBuildInfoCameraProject() : 0;
 }
 
 uint32_t CImageSensorIMX343::GetProjectVer() const {
     if (!mNewNvmFormat) return mNvm[2];
-    return mNvmParser ? mNvmParser->GetBuildInfoProjectVersion() : 0;
+    if (mNvmParser) return mNvmParser->GetBuildInfoProjectVersion();
+    return mOldNvmParser ? mOldNvmParser->GetBuildInfoProjectVersion() : 0;
 }
 
+// Without the container the fixed-layout parser's three build-date words
+// stand as the 11 serial bytes (4, 3 and 4 of them, big endian).
 uint32_t CImageSensorIMX343::getSensorSerialNumString(char* text, size_t size) {
     if (!mNewNvmFormat) return CImageSensor::getSensorSerialNumString(text, size, mNvm + 19);
-    return mNvmParser ? CImageSensor::getSensorSerialNumString(text, size, mNvmParser) : 1;
+    if (mNvmParser) return CImageSensor::getSensorSerialNumString(text, size, mNvmParser);
+    if (!mOldNvmParser) return 1;
+    return CImageSensor::getSensorSerialNumString(text, size, mOldNvmParser->GetBuildInfoPPPYWW(),
+                                                  mOldNvmParser->GetBuildInfoDSSSS(), mOldNvmParser->GetBuildInfoEEEERX());
 }

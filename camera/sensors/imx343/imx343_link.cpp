@@ -79,8 +79,7 @@ const sSensorRegister* CImageSensorIMX343::TrainingList() const { return kTraini
 
 uint32_t CImageSensorIMX343::FullLinkTraining() {
     const sCImageSensorConfig* r = Row(mCurrentConfig);
-    const uint32_t lanes = r ? r->laneCode + 1 : 0;
-    RegOneByteUpdate(kLaneSetting, static_cast<uint8_t>(lanes <= 3 ? 0x81 + lanes : 0x80));
+    RegOneByteUpdate(kLaneSetting, r ? LaneSetting(r->laneCode) : 0x81);
     RegOneByteUpdate(kLinkControl, 0);
     SetHSOutputReg(mHsLevel);
     sendSensorConfig(5, TrainingList());

@@ -150,14 +150,10 @@ struct sListData {
     }
 };
 
-// A mode's timing, windows and output; a SIFR mode (7, 9) sends half its
-// rows in each readout.
+// A mode's timing, windows and output; a SIFR mode sends half its rows in
+// each readout.
 template <size_t N>
-constexpr sListData<N> ModeList(bool mhz801, uint32_t m) {
-    const sRow& r = k356Rows[m];
-    const sTiming& t = (mhz801 ? k356Mhz801 : k356Mhz792)[m];
-    const imx353cfg::sWindow& w = k356Windows[m];
-    const bool sifr = m == 7 || m == 9;
+constexpr sListData<N> PartModeList(const sRow& r, const sTiming& t, const imx353cfg::sWindow& w, bool sifr, uint8_t seed) {
     sListData<N> l;
     l.put(kFrameLength, t.frameLength >> 16);
     l.word(static_cast<uint16_t>(kFrameLength + 1), t.frameLength);
@@ -174,8 +170,15 @@ constexpr sListData<N> ModeList(bool mhz801, uint32_t m) {
     l.word(kOutputHeight, sifr ? r.height / 2 : r.height);
     l.put(0x018D, 0);
     l.word(0x018E, r.bin ? 0x10 : 0x20);
-    l.fill(0x4000, static_cast<uint8_t>(0x30 + m));
+    l.fill(0x4000, seed);
     return l;
+}
+
+// The IMX356's: 7 and 9 its SIFR modes.
+template <size_t N>
+constexpr sListData<N> ModeList(bool mhz801, uint32_t m) {
+    return PartModeList<N>(k356Rows[m], (mhz801 ? k356Mhz801 : k356Mhz792)[m], k356Windows[m], m == 7 || m == 9,
+                           static_cast<uint8_t>(0x30 + m));
 }
 
 // The pixel clock's PLL word (units of 4.8 MHz: 167 or 165) after the
@@ -368,3 +371,191 @@ const imx353cfg::sList* PsrrList(uint32_t fab) {
 }
 
 }  // namespace imx356cfg
+
+// ---- the IMX372 (882): the IMX356's rows but 6 (a full-height SIFR mode
+// from column 0) and 8's frame length at 801.6 MHz, and two more rows
+
+namespace {
+
+constexpr uint32_t k372Modes = imx372cfg::kModes;
+
+constexpr std::array<sRow, k372Modes> Imx372Rows() {
+    std::array<sRow, k372Modes> r{};
+    for (uint32_t m = 0; m < kModes - 1; ++m) r[m] = k356Rows[m];
+    r[6] = {4224, 6048, 0, 0, 0};
+    r[9] = {4224, 3024, 0, 0, 0};
+    r[10] = {4224, 6048, 0, 0, 0};
+    return r;
+}
+constexpr auto k372Rows = Imx372Rows();
+
+constexpr std::array<sTiming, k372Modes> Imx372Timing(bool mhz801) {
+    std::array<sTiming, k372Modes> t{};
+    for (uint32_t m = 0; m < kModes - 1; ++m) t[m] = (mhz801 ? k356Mhz801 : k356Mhz792)[m];
+    t[6] = {4128, static_cast<uint16_t>(mhz801 ? 6472 : 6396), 7682, mhz801 ? 190u : 188u};
+    if (mhz801) t[8].frameLength = 6028;
+    t[9] = {2496, static_cast<uint16_t>(mhz801 ? 5352 : 5288), mhz801 ? 7677u : 15344u, mhz801 ? 314u : 310u};
+    t[10] = {2496, static_cast<uint16_t>(mhz801 ? 10704 : 10576), 7682, mhz801 ? 314u : 310u};
+    return t;
+}
+constexpr auto k372Mhz801 = Imx372Timing(true), k372Mhz792 = Imx372Timing(false);
+
+constexpr std::array<imx353cfg::sWindow, k372Modes> Imx372Windows() {
+    std::array<imx353cfg::sWindow, k372Modes> w{};
+    for (uint32_t m = 0; m < kModes - 1; ++m) w[m] = k356Windows[m];
+    w[6] = {0, 4223, 0, 3023, 0, 0, 4, 16};
+    w[9] = {0, 4223, 0, 3023, 0, 0, 4, 4};
+    w[10] = {0, 4223, 0, 3023, 0, 0, 4, 16};
+    return w;
+}
+constexpr auto k372Windows = Imx372Windows();
+
+constexpr uint32_t k372Fine[k372Modes] = {724, 724, 724, 366, 0, 0, 724, 0, 366, 0, 0};
+
+// Rows 9 and 10 start init list 10 (9 for row 9 at 792 MHz).
+constexpr std::array<sSensorConfigEntry, k372Modes> Imx372(bool mhz801) {
+    std::array<sSensorConfigEntry, k372Modes> t{};
+    for (uint32_t m = 0; m < k372Modes; ++m) {
+        const uint32_t index = m < 9 ? m : (m == 9 && !mhz801) ? 9 : 10;
+        t[m] = Entry(882, k372Rows[m], (mhz801 ? k372Mhz801 : k372Mhz792)[m], mhz801 ? k801 : k792, index);
+    }
+    return t;
+}
+constexpr auto k372801Table = Imx372(true), k372792Table = Imx372(false);
+
+bool sifr372(uint32_t m) { return m == 6 || m == 7 || m == 10; }
+
+struct s372Table {
+    std::array<sListData<imx372cfg::kModeWrites>, k372Modes> modes{};
+    sListData<imx372cfg::kCommonWrites> common{};
+};
+
+constexpr s372Table Imx372TableData(bool mhz801, uint8_t seed) {
+    s372Table t;
+    for (uint32_t m = 0; m < k372Modes; ++m)
+        t.modes[m] = PartModeList<imx372cfg::kModeWrites>(k372Rows[m], (mhz801 ? k372Mhz801 : k372Mhz792)[m], k372Windows[m],
+                                                          m == 6 || m == 7 || m == 10, static_cast<uint8_t>(seed + m));
+    t.common = CommonList<imx372cfg::kCommonWrites>(mhz801, seed);
+    return t;
+}
+
+// L / G (project version 16), N / Y (fab 3), each at both clocks.
+constexpr s372Table k372Tables[8] = {Imx372TableData(true, 0x50),  Imx372TableData(false, 0x58),
+                                     Imx372TableData(true, 0x60),  Imx372TableData(false, 0x68),
+                                     Imx372TableData(true, 0x70),  Imx372TableData(false, 0x78),
+                                     Imx372TableData(true, 0x80),  Imx372TableData(false, 0x88)};
+
+std::array<imx353cfg::sList, k372Modes + 1> Entries372(const s372Table& t) {
+    std::array<imx353cfg::sList, k372Modes + 1> e{};
+    for (uint32_t m = 0; m < k372Modes; ++m) e[m] = {t.modes[m].r.data(), t.modes[m].n};
+    e[k372Modes] = {t.common.r.data(), t.common.n};
+    return e;
+}
+
+const std::array<imx353cfg::sList, k372Modes + 1> k372Entries[8] = {
+    Entries372(k372Tables[0]), Entries372(k372Tables[1]), Entries372(k372Tables[2]), Entries372(k372Tables[3]),
+    Entries372(k372Tables[4]), Entries372(k372Tables[5]), Entries372(k372Tables[6]), Entries372(k372Tables[7])};
+
+constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> Psrr372(uint8_t seed) {
+    std::array<sSensorRegister, imx372cfg::kPsrrWrites> l{};
+    for (uint32_t i = 0; i < imx372cfg::kPsrrWrites; ++i)
+        l[i] = {static_cast<uint16_t>(i < imx356cfg::kPsrrWrites ? kPsrrRegs[i] : 0x4A00 + i), static_cast<uint16_t>((seed + 5 * i) & 0xFF)};
+    return l;
+}
+
+constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> k372Psrr[imx372cfg::kPsrrLists] = {
+    Psrr372(0x10), Psrr372(0x14), Psrr372(0x18), Psrr372(0x1C), Psrr372(0x20),
+    Psrr372(0x24), Psrr372(0x28), Psrr372(0x2C), Psrr372(0x30), Psrr372(0x34)};
+
+}  // namespace
+
+namespace imx372cfg {
+
+const sSensorConfigEntry* ModeTable(bool mhz801) { return mhz801 ? k372801Table.data() : k372792Table.data(); }
+const imx353cfg::sWindow& Window(uint32_t mode) { return k372Windows[mode < kModes ? mode : 0]; }
+uint32_t FineIntegration(uint32_t mode) { return mode < kModes ? k372Fine[mode] : 0; }
+bool Sifr(uint32_t mode) { return sifr372(mode); }
+
+const imx353cfg::sList* Settings(bool versionG, bool fab3, bool mhz801) {
+    return k372Entries[(versionG ? 4 : 0) + (fab3 ? 2 : 0) + (mhz801 ? 0 : 1)].data();
+}
+
+imx353cfg::sList Psrr(ePsrr which) {
+    const auto& l = k372Psrr[static_cast<uint32_t>(which)];
+    return {l.data(), l.size()};
+}
+
+}  // namespace imx372cfg
+
+// ---- the IMX356A: the IMX356's modes with a table per fab
+
+namespace {
+
+template <size_t ModeN, size_t CommonN>
+struct s356aTable {
+    std::array<sListData<ModeN>, kModes> modes{};
+    sListData<CommonN> common{};
+};
+
+template <size_t ModeN, size_t CommonN>
+constexpr s356aTable<ModeN, CommonN> Imx356aTableData(bool mhz801, uint8_t seed) {
+    s356aTable<ModeN, CommonN> t;
+    for (uint32_t m = 0; m < kModes; ++m) {
+        const uint32_t l = m == 9 ? 6 : m;
+        t.modes[m] = PartModeList<ModeN>(k356Rows[l], (mhz801 ? k356Mhz801 : k356Mhz792)[l], k356Windows[l],
+                                         l == 7 || l == 9, static_cast<uint8_t>(seed + l));
+    }
+    t.common = CommonList<CommonN>(mhz801, seed);
+    return t;
+}
+
+using imx356acfg::kAbdCommonWrites;
+using imx356acfg::kAbdModeWrites;
+using imx356acfg::kCommonWrites;
+using imx356acfg::kModeWrites;
+constexpr auto kAbn = Imx356aTableData<kModeWrites, kCommonWrites>(true, 0xA0);
+constexpr auto kAbn198 = Imx356aTableData<kModeWrites, kCommonWrites>(false, 0xA8);
+constexpr auto kAbd = Imx356aTableData<kAbdModeWrites, kAbdCommonWrites>(true, 0xB0);
+constexpr auto kAbd198 = Imx356aTableData<kAbdModeWrites, kAbdCommonWrites>(false, 0xB8);
+constexpr auto kAby = Imx356aTableData<kModeWrites, kCommonWrites>(true, 0xC0);
+constexpr auto kAby198 = Imx356aTableData<kModeWrites, kCommonWrites>(false, 0xC8);
+
+template <class T>
+std::array<imx353cfg::sList, kModes + 1> Entries356a(const T& t) {
+    std::array<imx353cfg::sList, kModes + 1> e{};
+    for (uint32_t m = 0; m < kModes; ++m) e[m] = {t.modes[m].r.data(), t.modes[m].n};
+    e[kModes] = {t.common.r.data(), t.common.n};
+    return e;
+}
+
+const std::array<imx353cfg::sList, kModes + 1> k356aEntries[6] = {Entries356a(kAbn), Entries356a(kAbn198),
+                                                                   Entries356a(kAbd), Entries356a(kAbd198),
+                                                                   Entries356a(kAby), Entries356a(kAby198)};
+
+constexpr std::array<sSensorRegister, imx372cfg::kPsrrWrites> kEdyNgk = Psrr372(0x3C), kEdyYgt = Psrr372(0x40);
+constexpr auto kAbdPsrr = Psrr(0x4C);
+
+}  // namespace
+
+namespace imx356acfg {
+
+const imx353cfg::sList* Settings(uint32_t fab, bool mhz801) {
+    const int t = fab == 0 ? 0 : fab == 2 ? 2 : fab == 3 ? 4 : -1;
+    return t < 0 ? nullptr : k356aEntries[t + (mhz801 ? 0 : 1)].data();
+}
+
+uint32_t Version(uint32_t fab, bool mhz801) {
+    if (fab == 2) return mhz801 ? 0x040501 : 0x040500;
+    return mhz801 ? 0x040703 : 0x040702;
+}
+
+imx353cfg::sList Psrr(ePsrr which) {
+    switch (which) {
+        case ePsrr::Abd: return {kAbdPsrr.data(), kAbdPsrr.size()};
+        case ePsrr::EdyNgk: return {kEdyNgk.data(), kEdyNgk.size()};
+        case ePsrr::EdyYgt: return {kEdyYgt.data(), kEdyYgt.size()};
+    }
+    return {nullptr, 0};
+}
+
+}  // namespace imx356acfg

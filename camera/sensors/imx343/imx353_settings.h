@@ -65,3 +65,40 @@ const imx353cfg::sList* Settings(bool mhz801);
 const imx353cfg::sList* PsrrList(uint32_t fab);
 
 }  // namespace imx356cfg
+
+// The IMX372's tables: eleven modes per pixel clock (6, 7 and 10 SIFR),
+// their windows and fine integration, eight register-setting tables (the
+// project version 16 or another, fab 3 or another, each clock: eleven
+// mode lists of 275 writes, then the common list of 423) and the ten
+// supply-rejection lists of 35 writes.
+namespace imx372cfg {
+
+inline constexpr uint32_t kModes = 11;
+inline constexpr uint32_t kCommon = 11;
+inline constexpr uint32_t kModeWrites = 275, kCommonWrites = 423, kPsrrWrites = 35, kPsrrLists = 10;
+inline constexpr uint32_t kVersion801 = 0x040705, kVersion792 = 0x040704;
+
+const sSensorConfigEntry* ModeTable(bool mhz801);
+const imx353cfg::sWindow& Window(uint32_t mode);
+uint32_t FineIntegration(uint32_t mode);
+bool Sifr(uint32_t mode);
+const imx353cfg::sList* Settings(bool versionG, bool fab3, bool mhz801);
+enum class ePsrr { BrwNgk, BrwYgt, BrwYgtMektec, BrwYgtFujikura, BrxNgk, BrxYgt, MbyNgk, MbyYgt, MrzNgk, MrzYgt };
+imx353cfg::sList Psrr(ePsrr which);
+
+}  // namespace imx372cfg
+
+// The IMX356A's register-setting tables: the IMX356's modes (entry 9
+// repeating 6, entry 10 the common list) for fab 0 (ABN), 2 (ABD) and 3
+// (ABY) at each clock, and its supply-rejection lists.
+namespace imx356acfg {
+
+inline constexpr uint32_t kModeWrites = 275, kCommonWrites = 423, kAbdModeWrites = 281, kAbdCommonWrites = 409;
+inline constexpr uint32_t kCommon = 10;
+// Null for another fab.
+const imx353cfg::sList* Settings(uint32_t fab, bool mhz801);
+uint32_t Version(uint32_t fab, bool mhz801);
+enum class ePsrr { Abd, EdyNgk, EdyYgt };
+imx353cfg::sList Psrr(ePsrr which);
+
+}  // namespace imx356acfg

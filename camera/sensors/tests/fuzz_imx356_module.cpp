@@ -2,7 +2,8 @@
 // record hands it over: the defect categories decoded upright and
 // mirrored, each mode's defect table, the shading grid. Whatever the bytes
 // say, the list stays within 500 sorted, distinct pixels and every table
-// within its pixels; modes past 9 are refused.
+// within its pixels; modes past 9 are refused. The coded defect stream of
+// the later modules, in both of its entry splits, holds to the same list.
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/tests/sensor_module_fuzz.h"
 
@@ -23,6 +24,10 @@ void moduleData(const uint8_t* data, size_t size) {
             s->StaticDefectTableGet(mode, nullptr, &made, records);
             sensorfuzz::CheckModeTable(mode, 9, r, count, t.count, t.bytes, made, n);
         }
+    }
+    for (auto split : {CImageSensorIMX356::eStreamSplit::eColumnHigh, CImageSensorIMX356::eStreamSplit::eTypeLow}) {
+        s->LoadDefectStream(0, split, 8, 12);
+        sensorfuzz::CheckDefectList(*s);
     }
     uint8_t valid = 0, grid[660];
     float xs[15], ys[11];

@@ -3,6 +3,7 @@
 // and the per-frame controls.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/sensors/imx343/image_sensor_imx343.h"
@@ -482,6 +483,119 @@ TEST(Imx343, MultiDeviceSyncWritesByMode) {
         EXPECT_EQ(r.chip.reg(0x4125), k.line) << k.mode;
         const std::vector<uint8_t> margin = r.chip.written_to(0x4126);
         EXPECT_EQ(margin.empty() ? -1 : int{margin.back()}, k.margin) << k.mode;
+    }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The coded defect stream over a host image: `sections` lists (section,
+// raw entry) in stream order, each section's count set and each from a
+// fresh byte.
+std::vector<uint8_t> streamRecord(const std::vector<std::pair<uint32_t, uint32_t>>& entries, uint32_t extraCount5 = 0) {
+    static constexpr uint32_t kBits[11] = {25, 27, 27, 26, 25, 25, 0, 25, 25, 25, 25};
+    DefectImage img;
+    img.bytes.assign(4096, 0);
+    img.bytes[0] = 0x43;
+    img.at(0xB0B);
+    for (uint32_t section = 0; section < 11; ++section) {
+        uint32_t n = 0;
+        for (const auto& [sec, entry] : entries) {
+            if (sec != section) continue;
+            if (n++ == 0) img.align();
+            img.put(entry, kBits[section]);
+        }
+        if (section == 5) {
+            n += extraCount5;
+            img.bytes[0xB05] = static_cast<uint8_t>(n >> 8), img.bytes[0xB06] = static_cast<uint8_t>(n);
+        } else if (section != 6) {
+            img.bytes[0xB00 + section] = static_cast<uint8_t>(n);
+        }
+    }
+    std::vector<uint8_t> m(36 + 4096, 0);
+    const uint32_t size = 4096;
+    memcpy(m.data() + 32, &size, sizeof size);
+    std::copy(img.bytes.begin(), img.bytes.end(), m.begin() + 36);
+    return m;
+}
+
+// Column field 13 bits above the 12-bit row field (the type in the row
+// field's low bits), or the type lowest with the row and column above it.
+uint32_t columnHigh(uint32_t c, uint32_t r) { return c << 12 | r; }
+uint32_t typeLow(uint32_t c, uint32_t r, uint32_t type, uint32_t typeBits) {
+    return (c << 12 | r) << typeBits | type;
+}
+
+// Pixels as {row, column}, offsets 8 (column) and 12 (row).
+TEST(Imx343, CodedDefectSectionsDeriveTheirPixels) {
+    using P = std::pair<uint16_t, uint16_t>;
+    using S = CImageSensorIMX343::eStreamSplit;
+    struct Case {
+        const char* what;
+        S split;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+        std::vector<P> want;
+    };
+    const Case cases[] = {
+        {"all counts 0", S::eTypeLow, {}, {}},
+        {"a block of 2 x 4", S::eColumnHigh, {{0, columnHigh(18, 32)}},
+         {{20, 10}, {20, 11}, {21, 10}, {21, 11}, {22, 10}, {22, 11}, {23, 10}, {23, 11}}},
+        // The row field 35 carries type 3: the pair's second pixel lies at
+        // column -2 and is dropped.
+        {"type 3 at column 0", S::eColumnHigh, {{1, columnHigh(8, 35)}}, {{23, 0}}},
+        {"type 3 at column 0 (low type)", S::eTypeLow, {{1, typeLow(8, 32, 3, 2)}}, {{20, 0}}},
+        {"pairs at 2 and 4 by type", S::eTypeLow, {{1, typeLow(18, 32, 1, 2)}, {2, typeLow(28, 42, 2, 2)}},
+         {{20, 10}, {22, 12}, {30, 20}, {34, 20}}},
+        {"pairs of types 0 and 3", S::eTypeLow, {{1, typeLow(18, 32, 0, 2)}, {2, typeLow(28, 42, 3, 2)}},
+         {{20, 10}, {20, 12}, {30, 20}, {34, 16}}},
+        {"section 3 apart by 6", S::eTypeLow, {{3, typeLow(18, 32, 1, 1)}, {3, typeLow(38, 52, 0, 1)}},
+         {{20, 10}, {20, 16}, {40, 30}, {46, 30}}},
+        {"one pixel named twice", S::eColumnHigh, {{4, columnHigh(18, 32)}, {7, columnHigh(18, 32)}, {10, columnHigh(19, 32)}},
+         {{20, 10}, {20, 11}}},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        const std::vector<uint8_t> record = streamRecord(k.entries);
+        std::vector<P> got;
+        uint32_t dropped = 9;
+        r.run([&](CSMBusController* bus) {
+            Sensor s("IMX343", nullptr, bus, record.data());
+            dropped = s.LoadDefectStream(0, k.split, 8, 12);
+            for (uint32_t i = 0; i < s.DefectCount(); ++i) got.emplace_back(s.DefectAt(i).row, s.DefectAt(i).column);
+        });
+        EXPECT_EQ(dropped, 0u) << k.what;
+        EXPECT_EQ(got, k.want) << k.what;
+    }
+}
+
+// The list stops at its 500 pixels (the 63rd block of 8 fills it; 7
+// blocks are not read), and a count past the image's end at the end (406
+// entries of 25 bits fit after 0xB0B): each drop counted and logged.
+TEST(Imx343, CodedDefectsStopAtTheListsRoomAndTheImagesEnd) {
+    struct Case {
+        uint32_t section, entries, extra, kept, dropped;
+    };
+    const Case cases[] = {{0, 70, 0, 500, 7}, {5, 10, 60000, 10, 60010 - (4096 - 0xB0B) * 8 / 25}};
+    for (const Case& k : cases) {
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+        for (uint32_t i = 0; i < k.entries; ++i)
+            entries.emplace_back(k.section, columnHigh(8 + 2 * (i % 50), 12 + 4 * (i / 50)));
+        Camera c;
+        Rig r(c);
+        const std::vector<uint8_t> record = streamRecord(entries, k.extra);
+        uint32_t count = 0, dropped = 0;
+        r.run([&](CSMBusController* bus) {
+            Sensor s("IMX343", nullptr, bus, record.data());
+            dropped = s.LoadDefectStream(0, CImageSensorIMX343::eStreamSplit::eColumnHigh, 8, 12);
+            count = s.DefectCount();
+        });
+        EXPECT_EQ(count, k.kept) << k.section;
+        EXPECT_EQ(dropped, k.dropped) << k.section;
+        EXPECT_EQ(Camera::count("coded defects dropped"), 1u);
     }
 }
 

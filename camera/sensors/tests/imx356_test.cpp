@@ -4,10 +4,16 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
+#include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/imx343/image_sensor_imx356a.h"
+#include "camera/sensors/imx343/image_sensor_imx372.h"
 #include "framework/environment/environment.h"
 #include "camera/sensors/tests/sensor_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -736,8 +742,8 @@ namespace camtest {
 namespace {
 
 // The flat layout names its project and version in bytes 1 and 2 and its
-// serial in the 11 bytes from 19; a block layout no container takes names
-// none.
+// serial in the 11 bytes from 19; a block layout no container takes has
+// the fixed-layout parser's (its build-date words as the serial).
 TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
     std::vector<uint8_t> image(4096, 0);
     image[0] = 0x43, image[1] = 36, image[2] = 3;
@@ -754,10 +760,149 @@ TEST(Imx356, TheFlatLayoutNamesItsProjectAndSerial) {
             EXPECT_EQ(s.GetProjectID(), project);
             EXPECT_EQ(s.GetProjectVer(), version);
             got = s.getSensorSerialNumString(flat, sizeof flat);
-            want = project ? CImageSensor::getSensorSerialNumString(other, sizeof other, serial) : 1;
+            if (project) {
+                want = CImageSensor::getSensorSerialNumString(other, sizeof other, serial);
+                return;
+            }
+            ASSERT_NE(s.OldParser(), nullptr);
+            EXPECT_EQ(s.BlockParser(), nullptr);
+            const CNVMParserV1& p = *s.OldParser();
+            want = CImageSensor::getSensorSerialNumString(other, sizeof other, p.GetBuildInfoPPPYWW(),
+                                                          p.GetBuildInfoDSSSS(), p.GetBuildInfoEEEERX());
         });
         EXPECT_EQ(got, want);
         EXPECT_STREQ(flat, other);
+    }
+}
+
+// The flat layout's module record: build fields from bytes 3, 6, 9, 10
+// and 11, the colour words (12 bits x 8) and AF limits (from 1024; a sum
+// of 0 is 2047) at the places flag bits 0 and 1 of byte 0x50 choose, the
+// build word, the module code, the serial and its date digits.
+TEST(Imx356, TheFlatLayoutFillsTheModuleRecord) {
+    struct Case {
+        uint8_t flags;
+        uint32_t colourAt, limitsAt, otherColour, otherLimits;
+    };
+    const Case cases[] = {{3, 0x51, 0x59, 0x47, 0x40}, {0, 0x47, 0x40, 0x51, 0x59}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = 0x43, image[1] = 36, image[3] = 0x11, image[4] = 0x2A, image[5] = 0x01, image[6] = 7;
+        image[9] = 0xA0, image[10] = 0x60, image[11] = 0x2C, image[0x50] = k.flags;
+        const uint8_t colour[8] = {0xF1, 0x23, 0x02, 0x00, 0x00, 0x10, 0x0F, 0xFF};
+        memcpy(image.data() + k.colourAt, colour, sizeof colour);
+        memset(image.data() + k.otherColour, 0x05, 8);
+        const uint8_t limits[4] = {0x00, 0x64, 0xFC, 0x00};  // 100, then -1024 as a word
+        memcpy(image.data() + k.limitsAt, limits, sizeof limits);
+        memset(image.data() + k.otherLimits, 0x03, 4);
+        const uint8_t serial[11] = {0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x6f, 0x70, 0x81, 0x92, 0xa3, 0xb4};
+        memcpy(image.data() + 19, serial, sizeof serial);
+        Camera c;
+        Rig r(c);
+        sCImageSensorModuleInfo m{};
+        withImage(r, image, 0, [&](Sensor& s) { m = s.ModuleInfo(); });
+        EXPECT_EQ(m.config1, 2);
+        EXPECT_EQ(m.irFilterId, 7);
+        EXPECT_EQ(m.actuatorId, 5);
+        EXPECT_EQ(m.lensId, 3);
+        EXPECT_EQ(m.driverCode, 0x2C);
+        EXPECT_EQ(m.cameraBuild, 0x2A01);
+        EXPECT_EQ(m.actuatorPresent + m.lensPresent + m.irFilterPresent + m.focusPresent, 4u);
+        const uint16_t want[4] = {0x123 * 8, 0x200 * 8, 0x010 * 8, 0xFFF * 8};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(m.colorCal[0][i], want[i]) << i << " flags " << int{k.flags};
+        EXPECT_EQ(m.afInfinity, 1124);
+        EXPECT_EQ(m.afMacro, 0x7FF);
+        const uint8_t code[4] = {0x11, 0x1a, 0x2b, 0x3c};
+        uint32_t id = 0;
+        memcpy(&id, code, sizeof id);
+        EXPECT_EQ(m.moduleId, id);
+        char text[32] = {};
+        CImageSensor::getSensorSerialNumString(text, sizeof text, serial);
+        EXPECT_EQ(strncmp(m.serial, text, sizeof m.serial), 0);
+        EXPECT_EQ(m.year, text[3] & 0x0F);
+        EXPECT_EQ(m.month, 10 * (text[4] & 0x0F) + (text[5] & 0x0F));
+        EXPECT_EQ(m.day, text[6] & 0x0F);
+    }
+}
+
+// Layout bytes 20 and 243 with camera build 'P' take the M81 parser beside
+// the flat record; another build or layout byte none; the block layout
+// keeps the fixed-layout parser beside its container. The focus-pixel
+// coefficients answer through that parser, or 1 without one.
+TEST(Imx356, EachLayoutTakesItsParsers) {
+    struct Case {
+        uint8_t b0, b1, b4;
+        bool old, m81;
+    };
+    const Case cases[] = {{20, 36, 'P', true, true},  {243, 36, 'P', true, true}, {20, 36, 'Q', false, false},
+                          {0x43, 36, 'P', false, false}, {0xFE, 0, 'P', true, false}};
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = k.b0, image[1] = k.b1, image[4] = k.b4;
+        image[9] = 0x40, image[10] = 0x20;
+        Camera c;
+        Rig r(c);
+        bool old = false;
+        uint32_t build = 0, lens = 0, fpdc = 9;
+        withImage(r, image, 0, [&](Sensor& s) {
+            old = s.OldParser() != nullptr;
+            if (old) build = s.OldParser()->GetBuildInfoCameraBuild(), lens = s.ModuleInfo().lensId;
+            sSensorFPDC f{};
+            fpdc = s.FPDCGet(&f);
+        });
+        EXPECT_EQ(old, k.old) << int{k.b0} << " " << k.b4;
+        EXPECT_EQ(fpdc, k.old ? 0u : 1u) << int{k.b0};
+        if (k.m81) {
+            EXPECT_EQ(build, uint32_t{'P'});
+            EXPECT_EQ(lens, 1u);  // the flat record's own: byte 10's top bits
+        }
+    }
+}
+
+// The repo script's block-layout image: its container gives the build
+// fields, the colour ratios in the record's order, the AF limits and the
+// 15 x 11 shading grid (invalid once a grid byte breaks the block's CRC);
+// the defect records beside the blocks still load.
+TEST(Imx356, TheBlockLayoutImageReadsThroughItsContainer) {
+    std::ifstream file(ZIV_IMX356_BLOCK_NVM, std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), 4096u);
+    std::vector<uint8_t> broken = image;
+    const uint32_t shading = broken[13] | broken[14] << 8;  // the revision-4 header's shading place
+    ASSERT_GT(shading, 0u);
+    broken[shading + 4 + 100] ^= 1;
+    for (const auto& [img, valid] : {std::pair{image, 1}, std::pair{broken, 0}}) {
+        Camera c;
+        Rig r(c);
+        sCImageSensorModuleInfo m{};
+        bool container = false;
+        uint32_t project = 0, count = 0;
+        uint8_t ok = 9;
+        std::vector<uint8_t> grid(660);
+        withImage(r, img, 0, [&](Sensor& s) {
+            container = s.BlockParser() != nullptr;
+            m = s.ModuleInfo();
+            project = s.GetProjectID();
+            count = s.DefectCount();
+            s.PerModuleLSCGet(&ok, grid.data(), nullptr, nullptr);
+        });
+        ASSERT_TRUE(container);
+        EXPECT_EQ(project, 0x39u);
+        EXPECT_EQ(m.config1, 3);
+        EXPECT_EQ(m.actuatorId, 4);
+        EXPECT_EQ(m.lensId, 5);
+        // Ratios 256 : 192 (A) and 320 : 160 (D50), R/G before B/G.
+        EXPECT_GT(m.colorCal[0][0], 0);
+        EXPECT_EQ(m.colorCal[0][0] * 3, m.colorCal[0][1] * 4);
+        EXPECT_EQ(m.colorCal[0][2], m.colorCal[0][3] * 2);
+        EXPECT_EQ(m.colorCal[0][0] * 5, m.colorCal[0][2] * 4);
+        EXPECT_NE(m.afInfinity, 0);
+        EXPECT_LT(m.afInfinity, m.afMacro);
+        EXPECT_EQ(ok, valid);
+        if (valid) {
+            EXPECT_EQ(grid[0], img[shading + 4]);
+        }
+        EXPECT_EQ(count, 10u);  // the default block of 8, a pixel and one of category 11
     }
 }
 
@@ -894,6 +1039,250 @@ TEST(Imx356, EachFabTakesItsSupplyRejectionList) {
         const std::vector<uint8_t> w = r.chip.written_to(0x4905);
         EXPECT_EQ(w.empty() ? 0 : w.back(), k.first) << k.line;
     }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+struct Chip372 : sim::Imx343FamilySensor {
+    explicit Chip372(sim::Clock& clock) : Imx343FamilySensor(clock, kImx372) {}
+};
+struct Rig372 : SensorRig<Chip372> {
+    explicit Rig372(Camera& c) : SensorRig(c, 0x20, [](sConnectivity& k) { k.hsOutputVoltage = 300; }) {}
+};
+
+std::vector<uint8_t> imx372Image() {
+    std::ifstream file(ZIV_IMX372_BLOCK_NVM, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An IMX372 die is kept; an IMX353 die only for camera project 0x28 or
+// none (the container's, 0x39 in the script's image; else the byte the
+// header's bytes 6-7 place); a record naming another sensor and every
+// other refusal after the rails came up take them down again.
+TEST(Imx372, TheProbeTakesAnImx372OrAnImx353DieOfItsProject) {
+    struct Case {
+        uint8_t letter;
+        int project;  // -1: the script's block image
+        uint32_t moduleId;
+        bool kept;
+    };
+    const Case cases[] = {{0x72, -1, 0, true},   {0x72, 0x39, 0x372, true}, {0x53, 0x28, 0, true},
+                          {0x53, 0, 0, true},    {0x53, 0x39, 0, false},    {0x53, -1, 0, false},
+                          {0x72, 0x39, 0x356, false}, {0x56, 0x39, 0, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig372 r(c);
+        r.chip.set_reg(1, k.letter);
+        std::vector<uint8_t> nvm = imx372Image();
+        ASSERT_EQ(nvm.size(), 4096u);
+        if (k.project >= 0) {
+            nvm.assign(4096, 0);
+            nvm[0] = 0x43, nvm[6] = 0x00, nvm[7] = 0x02;
+            nvm[0x202] = static_cast<uint8_t>(k.project);
+        }
+        r.chip.set_nvm(nvm);
+        const std::vector<uint8_t> module = record(k.moduleId);
+        bool kept = false;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, module.data(), 0, 0);
+            kept = s != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(kept, k.kept) << std::hex << int{k.letter} << " " << int{k.project} << " " << k.moduleId;
+        const auto count = [&](char c) { return std::count(r.lineLog.begin(), r.lineLog.end(), c); };
+        EXPECT_GT(count('+'), 0) << r.lineLog;
+        EXPECT_EQ(count('-'), k.kept ? 0 : count('+')) << r.lineLog;
+    }
+}
+
+// The block image: its container's grid of revision 2 is 19 x 15 (1140
+// values), the coded defects (a block of 8, a pair of type 1, a pixel) are
+// eleven pixels, no phase-detection record; a raw link code while stopped
+// is only logged and leaves the selection; 4096 and a past-the-table
+// index are refused.
+TEST(Imx372, TheModuleDataAndTheLinkRate) {
+    Camera c;
+    Rig372 r(c);
+    r.chip.set_nvm(imx372Image());
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        EXPECT_NE(s->BlockParser(), nullptr);
+        EXPECT_EQ(s->LscGridType(), 2);
+        uint32_t columns = 0, rows = 0, bytes = 0;
+        s->PerModuleLSCInfoGet(&columns, &rows, &bytes);
+        EXPECT_EQ(columns, 19u);
+        EXPECT_EQ(rows, 15u);
+        EXPECT_EQ(bytes, 1140u);
+        std::vector<uint8_t> grid(1140);
+        std::vector<float> xs(19), ys(15);
+        uint8_t valid = 9;
+        s->PerModuleLSCGet(&valid, grid.data(), xs.data(), ys.data());
+        EXPECT_EQ(valid, 1);
+        EXPECT_FLOAT_EQ(xs[18], 0.99f);
+        EXPECT_FLOAT_EQ(ys[4], 0.14f);
+        EXPECT_EQ(s->DefectCount(), 11u);
+        PDAF::Sensor p{};
+        p.binX = 7;
+        EXPECT_EQ(s->PDAFInfoGet(3, &p), 0u);
+        EXPECT_EQ(p.binX, 0);
+        const uint32_t before = s->MipiFreqGet();
+        EXPECT_EQ(s->MipiFreqConfigSet(5000), 0u);
+        EXPECT_EQ(s->MipiFreqGet(), before);
+        EXPECT_EQ(s->MipiFreqConfigSet(4096), 1u);
+        EXPECT_EQ(s->MipiFreqConfigSet(2), 0u);
+        EXPECT_EQ(s->MipiFreqGet(), 30020u * 100000u);
+        EXPECT_EQ(s->ConfigSet(11), 1u);
+        EXPECT_EQ(s->CurrentConfigGet(), 0);
+        settle();
+        delete s;
+    });
+    EXPECT_EQ(Camera::count("DEBUG Override: frequency (Hz): 1000000000"), 1u);
+    EXPECT_TRUE(r.chip.written_to(0x0528).empty());
+}
+
+// Mode 10 (full height, SIFR) sends its own list of 275 writes after the
+// common 423 with its frame length at the default 792 MHz clock.
+TEST(Imx372, ModeTenRunsItsOwnList) {
+    Camera c;
+    Rig372 r(c);
+    r.chip.set_nvm(imx372Image());
+    uint32_t status = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        const imx353cfg::sList* t = s->Table();
+        EXPECT_EQ(t[11].count, 423u);
+        EXPECT_EQ(t[10].count, 275u);
+        status = s->ConfigSet(10);
+        EXPECT_EQ(s->IsSifrOnGet(), 1u);
+        EXPECT_EQ(s->FineIntegrationGet(), 0u);
+        settle();
+        delete s;
+    });
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(r.chip.word(0x0155 + 1), 10576u);
+    EXPECT_EQ(r.chip.word(0x017A), 3024u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A part whose first bus transfer is not acknowledged.
+struct FlakyChip : sim::Imx343FamilySensor {
+    explicit FlakyChip(sim::Clock& clock) : Imx343FamilySensor(clock, kImx356) {}
+    bool failFirst = false;
+    int starts = 0;
+    bool start(uint8_t address) override {
+        if (failFirst && starts++ == 0) return false;
+        return Imx343FamilySensor::start(address);
+    }
+};
+struct FlakyRig : SensorRig<FlakyChip> {
+    explicit FlakyRig(Camera& c) : SensorRig(c, 0x20, [](sConnectivity& k) { k.hsOutputVoltage = 300; }) {}
+};
+
+// The IMX356A reads the identity twice: a first read that fails alone
+// does not refuse the part; a record of another sensor and wrong bytes
+// take the rails down again.
+TEST(Imx356A, TheSecondIdentityReadDecides) {
+    struct Case {
+        uint8_t letter;
+        uint32_t moduleId;
+        bool failFirst, kept;
+    };
+    const Case cases[] = {{0x56, 0, false, true}, {0x53, 0x356, false, true}, {0x56, 0, true, true},
+                          {0x72, 0, false, false}, {0x56, 0x372, false, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        FlakyRig r(c);
+        r.chip.set_reg(1, k.letter);
+        r.chip.failFirst = k.failFirst;
+        const std::vector<uint8_t> module = record(k.moduleId);
+        bool kept = false;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, module.data(), 0, 0);
+            kept = s != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(kept, k.kept) << std::hex << int{k.letter} << " " << k.moduleId << " " << k.failFirst;
+        const auto count = [&](char c) { return std::count(r.lineLog.begin(), r.lineLog.end(), c); };
+        EXPECT_EQ(count('-'), k.kept ? 0 : count('+')) << r.lineLog;
+    }
+}
+
+// Fab 0, 2 and 3 take their tables (another keeps the one before); on
+// platform 0xE2 fab 2 takes the EDY NGK list (35 writes), elsewhere the
+// ABD list (17); grid type 2 is 17 x 13 of 884 values.
+TEST(Imx356A, TablesAndListsByFabAndPlatformAndTheSecondGrid) {
+    struct Case {
+        uint32_t platform;
+        uint8_t fab;
+        uint32_t psrr;
+    };
+    const Case cases[] = {{0xE2, 2, 35}, {0xE3, 2, 17}, {0xE2, 3, 35}, {0xE3, 0, 0}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x0002, static_cast<uint8_t>(k.fab << 6));
+        uint32_t status = 9, modeWrites = 0;
+        size_t psrrWrites = 0;
+        r.run([&](CSMBusController* bus) {
+            const uint32_t saved = FW_platformID;
+            FW_platformID = k.platform;
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            ASSERT_NE(s->Table(), nullptr);
+            modeWrites = static_cast<uint32_t>(s->Table()[0].count);
+            status = s->InitSettingsSet(0);
+            psrrWrites = r.chip.written_to(0x4905).size();
+            settle();
+            delete s;
+            FW_platformID = saved;
+        });
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(modeWrites, k.fab == 2 ? 281u : 275u) << int{k.fab};
+        EXPECT_EQ(psrrWrites, k.psrr ? 1u : 0u) << std::hex << k.platform << " " << int{k.fab};
+        if (k.psrr == 0) {
+            EXPECT_EQ(Camera::count("Unsupported platform ID 0xe3, fabID 0x0"), 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Only FE 00 is the block layout: a flat image whose byte 1 (its project)
+// is 0 gets no module record from the block layout's places.
+TEST(Imx356A, AFlatImageOfProjectZeroIsNoBlockLayout) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> nvm(4096, 0);
+    nvm[0] = 0x43;
+    for (uint32_t i = 36; i < 46; ++i) nvm[i] = static_cast<uint8_t>(i);
+    r.chip.set_nvm(nvm);
+    uint32_t moduleId = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        moduleId = s->ModuleInfo().moduleId;
+        delete s;
+    });
+    EXPECT_EQ(moduleId, 0u);
 }
 
 }  // namespace

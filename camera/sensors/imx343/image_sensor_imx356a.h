@@ -1,0 +1,44 @@
+// CImageSensorIMX356A: the telephoto IMX356A on the IMX356's driver, at
+// 0x20. Its probe powers the rails and reads the identity twice (the
+// second read decides); it keeps the IMX356's modes with a register-
+// setting table per fab, a supply-rejection list by platform and fab, the
+// family's coded defect stream and a second shading grid (17 x 13).
+#pragma once
+#include <stdint.h>
+
+#include "camera/sensors/imx343/image_sensor_imx356.h"
+
+class CImageSensorIMX356A : public CImageSensorIMX356 {
+public:
+    static CImageSensorIMX356A* IsAttached(CSMBusController* bus, const char* name, CObject* parent, const void* module,
+                                           uint8_t moduleConfig, unsigned long channel);
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    CImageSensorIMX356A(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+
+    const char* PartName() const override { return "IMX356A"; }
+    void PowerOn() override { PowerOnSequence(mRails); }
+    void PowerOff() override { PowerOffSequence(mRails); }
+    // The fab's table (an unknown fab keeps the one selected before), the
+    // common and mode lists, the supply-rejection list, the link.
+    uint32_t InitSettingsSet(uint32_t index) override;
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    // 15 x 11 (660) below grid type 2, else 17 x 13 (884).
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
+    uint32_t BlackLevelClampEnable(bool) override { return 0; }
+    uint8_t LscGridType() const { return mLscGridType; }
+    const imx353cfg::sList* Table() const { return mTable; }
+    // The fab's table of the clock; an unknown fab logged and the previous
+    // one kept.
+    void InitConfigRegisterTable();
+
+protected:
+    void UpdateTuningRegisters356A();
+
+    const imx353cfg::sList* mTable;
+    uint32_t mTableVersion;
+    uint8_t mLscGridType;
+};
