@@ -100,39 +100,56 @@ TEST(NVStorageSections, TrailerChecksCorrectOneBitAndRefuseBlankBanks) {
     });
 }
 
-// The framework's one-byte code keeps seven position bits: the check of
-// a section whose set bits' positions add up past them answers a wrong
-// position for a flipped bit. Such a "correction" must not validate; where
-// the code names the bit (the sparse format-7 section), every flip is
-// mended.
-TEST(NVStorageSections, TheByteCodeMendsWhatItNamesAndNeverTakesAWrongFix) {
+// The framework's one-byte code keeps seven position bits, so past 15
+// bytes it names a flipped bit only modulo 128: the section tries each
+// candidate and keeps the one the CRC agrees with. Every single flip of a
+// serial-number (29 bytes under the code) or colour section (17 bytes) the
+// CRC sees is mended, the sparse format-7 serial as the dense format-2 one.
+TEST(NVStorageSections, TheByteCodeMendsEverySingleFlipOfTheLongSections) {
     fwtest::Rig rig;
     rig.run([] {
-        std::vector<uint8_t> sparse(28);
+        std::vector<uint8_t> sparse(28), colour(16);
         sparse[0] = 7;
         sparse[1] = 0x01;
-        const std::vector<uint8_t> fixtures[] = {Sealed(sparse, 1), SerialFormat2(kSerial)};
-        int mended[2] = {}, unseen[2] = {}, wronglyTaken = 0;
-        for (int f = 0; f < 2; ++f) {
-            const std::vector<uint8_t>& good = fixtures[f];
-            for (size_t bit = 0; bit < 28 * 8; ++bit) {
+        colour[0] = 0x01;
+        for (size_t i = 1; i < colour.size(); ++i) colour[i] = static_cast<uint8_t>(0xF0 - 13 * i);
+        const std::vector<uint8_t> fixtures[] = {Sealed(sparse, 1), SerialFormat2(kSerial), Sealed(colour, 1)};
+        int unseen = 0, notMended = 0, wronglyTaken = 0, flips = 0;
+        for (const std::vector<uint8_t>& good : fixtures) {
+            const size_t covered = good.size() - 1;  // the code covers the CRC byte too
+            for (size_t bit = 0; bit < covered * 8; ++bit) {
                 std::vector<uint8_t> bank = good;
                 bank[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+                ++flips;
                 // A flip the one-byte CRC cannot see passes as intact.
-                if ((CRC32(bank.data(), 28) & 0xFF) == bank[28]) {
-                    ++unseen[f];
+                if (bit < (covered - 1) * 8 && (CRC32(bank.data(), covered - 1) & 0xFF) == bank[covered - 1]) {
+                    ++unseen;
                     continue;
                 }
-                CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), 30);
-                const int valid = s.Validate();
-                const bool restored = memcmp(s.GetDataPointer(), good.data(), 30) == 0;
-                if (valid && restored) ++mended[f];
+                int valid = 0;
+                bool restored = false;
+                if (good.size() == 30) {
+                    CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), 30);
+                    valid = s.Validate();
+                    restored = memcmp(s.GetDataPointer(), good.data(), 30) == 0;
+                } else {
+                    CNVStorageColorCalSection s("Colour", nullptr, bank.data(), 18);
+                    valid = s.Validate();
+                    restored = memcmp(s.GetDataPointer(), good.data(), 18) == 0;
+                }
+                if (!valid) ++notMended;
                 if (valid && !restored) ++wronglyTaken;
             }
         }
-        EXPECT_EQ(mended[0] + unseen[0], 28 * 8);
-        EXPECT_LT(unseen[0] + unseen[1], 8);
+        EXPECT_EQ(flips, 2 * 29 * 8 + 17 * 8);
+        EXPECT_LT(unseen, 8);
+        EXPECT_EQ(notMended, 0);
         EXPECT_EQ(wronglyTaken, 0);
+        // Two flips are beyond the code whatever the CRC says.
+        std::vector<uint8_t> two = fixtures[1];
+        two[20] ^= 0x03;
+        CNVStorageSerialNumberSection s("Serial", nullptr, two.data(), 30);
+        EXPECT_EQ(s.Validate(), 0);
     });
 }
 
