@@ -170,15 +170,20 @@ uint32_t CNVStorageSN657095::Write(uint32_t offset, const uint8_t* data, uint32_
 const NVStorageProbeFn _nvStorageArray[] = {CNVStorageON24LS128_256::IsAttached, CNVStorageNCP6904C::IsAttached,
                                             CNVStorageSN657095::IsAttached, nullptr};
 
-CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index) {
+CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index,
+                                    int avoid) {
     constexpr uint32_t kProbes = sizeof _nvStorageArray / sizeof _nvStorageArray[0] - 1;
     const uint32_t first = index && *index < kProbes ? *index : 0;
     for (uint32_t k = 0; k < kProbes; ++k) {
         const uint32_t i = (first + k) % kProbes;
-        if (CNVStorageDevice* chip = _nvStorageArray[i](bus, name, parent)) {
-            if (index) *index = i;
-            return chip;
+        CNVStorageDevice* chip = _nvStorageArray[i](bus, name, parent);
+        if (!chip) continue;
+        if (chip->Address() == avoid || chip->DataAddress() == avoid) {
+            delete chip;
+            continue;
         }
+        if (index) *index = i;
+        return chip;
     }
     return nullptr;
 }

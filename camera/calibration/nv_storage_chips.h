@@ -29,6 +29,8 @@ public:
     uint32_t GetBank() const { return mBank; }
     uint32_t GetBankCount() const { return mBanks; }
     uint8_t Address() const { return mAddress; }
+    // Where its data move (the NCP6904C's window sits apart from its id).
+    virtual uint8_t DataAddress() const { return mAddress; }
     uint32_t Capacity() const { return mCapacity; }
 
 protected:
@@ -75,6 +77,7 @@ public:
     // unread; the bank is not used (the window reaches 1024 bytes).
     uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
     uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint8_t DataAddress() const override { return kDataAddress; }
 
 private:
     bool SetRegister(uint8_t reg, uint8_t value);
@@ -93,8 +96,11 @@ using NVStorageProbeFn = CNVStorageDevice* (*)(CSMBusController* bus, const char
 // Null-terminated, in probe order.
 extern const NVStorageProbeFn _nvStorageArray[];
 // The first chip that answers, walking the table from `*index` (wrapping);
-// `*index` names the probe that answered.
-CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index);
+// `*index` names the probe that answered. A chip answering at `avoid` or
+// moving its data there (another device's address, the sensor's) is not
+// taken: the walk goes on.
+CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index,
+                                    int avoid = -1);
 
 // The class name of the chip probe `index` of the table finds.
 const char* NVStorageChipKind(uint32_t index);

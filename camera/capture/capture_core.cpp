@@ -71,6 +71,7 @@ CImageCaptureCore::~CImageCaptureCore() {
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
     StrobeRelease();
+    NVStorageForget();
     SensorTemperatureRelease();
     TuningRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
@@ -284,12 +285,14 @@ uint64_t CImageCaptureCore::SensorDiscover() {
             if (i == start) break;
         }
     }
+    NVStorageDiscoverOnce(sensor ? sensor->BusAddress() : -1);
     if (sensor) {
         mSensor = sensor;
         // The probe's own tuning; the generic one for a row without.
         if (CTuningParamService::instance)
             TuningInstall(list[i].tuning ? list[i].tuning("SensorTuning", this, static_cast<int>(mChannel))
                                          : CSensorTuningParam::Create("SensorTuning", this));
+        NVStorageHandTo(sensor);
     } else {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));

@@ -409,6 +409,7 @@ public:
 
     virtual void EventDump(bool dma) const;
     const sCImageSensorModuleInfo& ModuleInfo() const { return mModuleInfo; }
+    uint16_t BusAddress() const { return mAddress; }
     CImageSensorDummyCore* Core() const { return mCore; }
     static uint32_t MaxIntegrationTime(const sCImageSensorConfig& config);
     void LineLengthSet(uint32_t pixelClocks) { mLineLength = pixelClocks; }

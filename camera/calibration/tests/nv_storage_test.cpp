@@ -299,7 +299,7 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     bool absent = false, found = false, clipped = false, past = true, ncpFound = false, snAlone = true, snFound = false;
     uint32_t errors = 1, ncpBanks = 0, on24Banks = 0, on24SetBank1 = 1;
     std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40), snTail(8, 0xEE);
-    bool snClipped = false;
+    bool snClipped = false, avoidedWindow = false, avoidedId = false;
     uint32_t written = 0;
     std::vector<uint8_t> readBack(70);
     c.run([&] {
@@ -335,6 +335,11 @@ TEST(NVStorageChips, TransfersOnTheBus) {
             ncpBanks = n->GetBankCount();
             delete n;
         }
+        // A chip at the sensor's address, or moving its data there, is
+        // the sensor: not taken.
+        uint32_t again = 1;
+        avoidedWindow = NVStorageDiscover(bus, "E", nullptr, &again, sim::Ncp6904cStorage::kWindowAddress) == nullptr;
+        avoidedId = NVStorageDiscover(bus, "E", nullptr, &again, 0x58) == nullptr;
         c.board.smbus(2).remove_target(0x58);
         c.board.smbus(2).remove_target(sim::Ncp6904cStorage::kWindowAddress);
         c.board.smbus(2).add_target(0x34, &sn);
@@ -375,6 +380,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(ncp.steps(), 1u + 18u);
     EXPECT_EQ(ncp.early_reads(), 0u);  // every word read 3 ms after its step
     EXPECT_EQ(ncpBanks, 4u);
+    EXPECT_TRUE(avoidedWindow);
+    EXPECT_TRUE(avoidedId);
     EXPECT_FALSE(snAlone);
     ASSERT_TRUE(snFound);
     EXPECT_EQ(0, memcmp(snGot.data(), &image[2 * 1024 + 5], 40));
