@@ -18,6 +18,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/statemachine/fsm.h"
@@ -271,6 +272,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     const uint64_t ch = mChannel < 6 ? mChannel : 5;
     const uint64_t start = discoverIndex[ch].load();
+    SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
     CImageSensor* sensor = nullptr;

@@ -571,6 +571,8 @@ protected:
     uint64_t NVStorageDiscoverAvoiding(uint64_t index, const char* name, int avoid);
     void NVStorageDiscoverOnce(int avoid);
     void NVStorageHandTo(CImageSensor* sensor) const;
+    // The serial section's first configuration code, 0 without one.
+    uint8_t NVStorageModuleConfig() const;
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;

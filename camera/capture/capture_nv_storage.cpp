@@ -66,3 +66,9 @@ void CImageCaptureCore::NVStorageHandTo(CImageSensor* sensor) const {
         CLogger::Print("%s: sensor module id %u serial %.17s from the module storage\n", Name(),
                        static_cast<unsigned>(m.moduleId), m.serial);
 }
+
+uint8_t CImageCaptureCore::NVStorageModuleConfig() const {
+    if (!mNVStorage || !mNVStorage->serial || !mNVStorage->serial->Validate()) return 0;
+    stModuleConfig config{};
+    return mNVStorage->serial->GetModuleConfig(&config) ? config.bytes[0] : 0;
+}
