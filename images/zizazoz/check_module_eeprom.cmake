@@ -116,3 +116,24 @@ expect_in_order("${out}"
   "NVStorage: CNVStorageNCP6904C, format 15"
   "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
   "NVStorage: colour valid 1 bank 0")
+# K704 (platform 1): the IMX248 on SMBus 2 answers its probe, and image
+# capture hands it the module's sections from the ON24LS128_256 beside it.
+set(file ${WORK}/module_eeprom_k704.bin)
+execute_process(COMMAND ${WRITER} ${file} --format 2 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the storage image writer failed (${rc})")
+endif()
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
+                        --requests ${WORK}/requests_eeprom_0.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the K704 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IMX248 IDs: 0248, prjID 00"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
+  "FrontRGB: sensor module id 67303 serial F5K3B2M1Q7H4TA2C9 from the module storage")
+if(out MATCHES "No sensor found on channel 0 ")
+  message(FATAL_ERROR "K704's channel 0 found no sensor:\n${out}")
+endif()
