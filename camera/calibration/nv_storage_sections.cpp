@@ -108,21 +108,26 @@ bool FixAt(uint8_t* data, size_t length, uint16_t* code, int position) {
 
 // The code names a flipped bit modulo its range (2^7 positions for the byte
 // code, so past 15 bytes of a section); each position it cannot tell from
-// the named one is tried, and a correction is kept only when the CRC then
-// agrees. `crcOk` reads the bank as it stands.
+// the named one is tried, and the correction is kept only when exactly one
+// of them makes the CRC agree: the true bit always does, so a second match
+// (the CRC's own chance) leaves the bank refused rather than guessed.
+// `crcOk` reads the bank as it stands.
 template <typename Code, typename CrcOk>
 bool MendOneBit(uint8_t* data, size_t length, Code* code, int position, unsigned positionBits, CrcOk crcOk) {
     const uint64_t lastPosition = static_cast<uint64_t>(length) * 8 + 8 * sizeof(Code);
+    int matched = -1, matches = 0;
     for (uint64_t at = static_cast<uint32_t>(position); at <= lastPosition; at += uint64_t{1} << positionBits) {
         Code trial = *code;
         if (!FixAt(data, length, &trial, static_cast<int>(at))) break;
         if (crcOk()) {
-            *code = trial;
-            return true;
+            matched = static_cast<int>(at);
+            ++matches;
         }
         FixAt(data, length, &trial, static_cast<int>(at));  // undo
     }
-    return false;
+    if (matches != 1) return false;
+    FixAt(data, length, code, matched);
+    return true;
 }
 
 }  // namespace

@@ -100,11 +100,37 @@ TEST(NVStorageSections, TrailerChecksCorrectOneBitAndRefuseBlankBanks) {
     });
 }
 
+// One flipped bit of a sealed type-1 section: whether the section
+// validated and whether its buffer then holds the sealed bytes again; a
+// flip the one-byte CRC cannot see is reported as unseen.
+struct sFlipOutcome {
+    bool unseen, valid, restored;
+};
+sFlipOutcome FlipOne(const std::vector<uint8_t>& good, size_t bit) {
+    const size_t covered = good.size() - 1;  // the code covers the CRC byte too
+    std::vector<uint8_t> bank = good;
+    bank[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    if (bit < (covered - 1) * 8 && (CRC32(bank.data(), covered - 1) & 0xFF) == bank[covered - 1])
+        return {true, false, false};
+    const uint32_t n = static_cast<uint32_t>(good.size());
+    if (n == 30) {
+        CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), n);
+        const int valid = s.CNVStorageSectionBanks::Validate(CNVStorageSectionBanks::eProtectionByte);
+        return {false, valid != 0, memcmp(s.GetDataPointer(), good.data(), n) == 0};
+    }
+    CNVStorageColorCalSection s("Colour", nullptr, bank.data(), n);
+    const int valid = s.CNVStorageSectionBanks::Validate(CNVStorageSectionBanks::eProtectionByte);
+    return {false, valid != 0, memcmp(s.GetDataPointer(), good.data(), n) == 0};
+}
+
 // The framework's one-byte code keeps seven position bits, so past 15
 // bytes it names a flipped bit only modulo 128: the section tries each
-// candidate and keeps the one the CRC agrees with. Every single flip of a
-// serial-number (29 bytes under the code) or colour section (17 bytes) the
-// CRC sees is mended, the sparse format-7 serial as the dense format-2 one.
+// candidate and keeps the one its CRC agrees with when no other does.
+// Every single flip of these serial-number (29 bytes under the code) and
+// colour sections (17 bytes) the CRC sees is mended, the sparse format-7
+// serial as the dense format-2 one; over many other sections no flip is
+// ever "mended" into other bytes, and a second candidate the CRC happens
+// to take (its 1 in 256) only refuses the bank.
 TEST(NVStorageSections, TheByteCodeMendsEverySingleFlipOfTheLongSections) {
     fwtest::Rig rig;
     rig.run([] {
@@ -116,35 +142,36 @@ TEST(NVStorageSections, TheByteCodeMendsEverySingleFlipOfTheLongSections) {
         const std::vector<uint8_t> fixtures[] = {Sealed(sparse, 1), SerialFormat2(kSerial), Sealed(colour, 1)};
         int unseen = 0, notMended = 0, wronglyTaken = 0, flips = 0;
         for (const std::vector<uint8_t>& good : fixtures) {
-            const size_t covered = good.size() - 1;  // the code covers the CRC byte too
-            for (size_t bit = 0; bit < covered * 8; ++bit) {
-                std::vector<uint8_t> bank = good;
-                bank[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-                ++flips;
-                // A flip the one-byte CRC cannot see passes as intact.
-                if (bit < (covered - 1) * 8 && (CRC32(bank.data(), covered - 1) & 0xFF) == bank[covered - 1]) {
-                    ++unseen;
-                    continue;
-                }
-                int valid = 0;
-                bool restored = false;
-                if (good.size() == 30) {
-                    CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), 30);
-                    valid = s.Validate();
-                    restored = memcmp(s.GetDataPointer(), good.data(), 30) == 0;
-                } else {
-                    CNVStorageColorCalSection s("Colour", nullptr, bank.data(), 18);
-                    valid = s.Validate();
-                    restored = memcmp(s.GetDataPointer(), good.data(), 18) == 0;
-                }
-                if (!valid) ++notMended;
-                if (valid && !restored) ++wronglyTaken;
+            for (size_t bit = 0; bit < (good.size() - 1) * 8; ++bit, ++flips) {
+                const sFlipOutcome o = FlipOne(good, bit);
+                unseen += o.unseen;
+                notMended += !o.unseen && !o.valid;
+                wronglyTaken += o.valid && !o.restored;
             }
         }
         EXPECT_EQ(flips, 2 * 29 * 8 + 17 * 8);
         EXPECT_LT(unseen, 8);
         EXPECT_EQ(notMended, 0);
         EXPECT_EQ(wronglyTaken, 0);
+        // Many more sections: never a wrong correction, ambiguity rare.
+        uint32_t seed = 12345;
+        auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+        int manyFlips = 0, refused = 0, manyWrong = 0;
+        for (int f = 0; f < 24; ++f) {
+            std::vector<uint8_t> body(f % 2 ? 16 : 28);
+            for (uint8_t& b : body) b = next();
+            const std::vector<uint8_t> good = Sealed(body, 1);
+            for (size_t bit = 0; bit < (good.size() - 1) * 8; ++bit) {
+                const sFlipOutcome o = FlipOne(good, bit);
+                if (o.unseen) continue;
+                ++manyFlips;
+                refused += !o.valid;
+                manyWrong += o.valid && !o.restored;
+            }
+        }
+        EXPECT_GT(manyFlips, 4000);
+        EXPECT_EQ(manyWrong, 0);
+        EXPECT_LT(refused, manyFlips / 100);
         // Two flips are beyond the code whatever the CRC says.
         std::vector<uint8_t> two = fixtures[1];
         two[20] ^= 0x03;

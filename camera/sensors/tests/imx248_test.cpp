@@ -170,7 +170,8 @@ TEST(Imx248, TemperatureStreamingAndPolled) {
         float degrees;
     };
     const Case cases[] = {{true, false, 0x99, 25.0f}, {true, false, 0x19, -999.0f}, {false, false, 0x99, 25.0f},
-                          {false, true, 0x99, -999.0f}, {true, false, 0x80 | 81, -999.0f}};
+                          {false, true, 0x99, -999.0f}, {true, false, 0x80 | 81, -999.0f},
+                          {true, false, 0x80 | 80, 80.0f}};
     for (const Case& k : cases) {
         Camera c;
         Rig r(c);
