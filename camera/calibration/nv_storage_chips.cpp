@@ -295,6 +295,12 @@ bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent, const char*
     return any;
 }
 
+uint8_t sNVStorageModule::ModuleConfig() const {
+    if (!serial || !serial->Validate()) return 0;
+    stModuleConfig config{};
+    return serial->GetModuleConfig(&config) ? config.bytes[0] : 0;
+}
+
 void sNVStorageModule::Print(const char* chip) const {
     CLogger::Print("NVStorage: %s, format %u\n", chip ? chip : "no chip", static_cast<unsigned>(format));
     if (serial) {

@@ -126,6 +126,9 @@ struct sNVStorageModule {
     bool Load(CNVStorageDevice* chip, CObject* parent, const char* prefix = nullptr);
     // The sections' check results and fields, one line each.
     void Print(const char* chip) const;
+    // The serial section's first configuration code (what the sensor
+    // probes tell modules apart by), 0 without a valid serial section.
+    uint8_t ModuleConfig() const;
 };
 
 // The DEBUG probe object, a child of `parent`.

@@ -67,8 +67,4 @@ void CImageCaptureCore::NVStorageHandTo(CImageSensor* sensor) const {
                        static_cast<unsigned>(m.moduleId), m.serial);
 }
 
-uint8_t CImageCaptureCore::NVStorageModuleConfig() const {
-    if (!mNVStorage || !mNVStorage->serial || !mNVStorage->serial->Validate()) return 0;
-    stModuleConfig config{};
-    return mNVStorage->serial->GetModuleConfig(&config) ? config.bytes[0] : 0;
-}
+uint8_t CImageCaptureCore::NVStorageModuleConfig() const { return mNVStorage ? mNVStorage->ModuleConfig() : 0; }

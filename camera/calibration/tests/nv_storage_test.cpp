@@ -445,11 +445,12 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     c.board.smbus(2).add_target(sim::On24Eeprom::kAddress, &on24);
     int valid[4] = {};
     uint32_t banks[4] = {9, 9, 9, 9}, format = 0;
-    uint8_t mended = 0;
+    uint8_t mended = 0, config = 0, none = 9;
     c.run([&] {
         CSMBusController* bus = Camera::bus(2);
         CNVStorageDevice* chip = CNVStorageON24LS128_256::IsAttached(bus, "E", nullptr);
         sNVStorageModule m;
+        none = m.ModuleConfig();
         if (chip && m.Load(chip, nullptr) && m.serial && m.color && m.lsc && m.dpc) {
             format = m.format;
             valid[0] = m.serial->Validate(), banks[0] = m.serial->GetBank();
@@ -457,6 +458,7 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
             valid[2] = m.lsc->Validate(), banks[2] = m.lsc->GetBank();
             valid[3] = m.dpc->Validate(), banks[3] = m.dpc->GetBank();
             mended = m.lsc->GetDataPointer()[300];
+            config = m.ModuleConfig();
             m.Print("CNVStorageON24LS128_256");
         }
         delete chip;
@@ -469,6 +471,8 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     EXPECT_EQ(banks[2], 1u);
     EXPECT_EQ(banks[3], 1u);
     EXPECT_EQ(mended, lsc[300]);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(config, serial[11]);  // the serial section's first configuration code
     EXPECT_EQ(Camera::count("serial F5K3B2M1Q7H4TA2C9"), 1u);
 }
 
