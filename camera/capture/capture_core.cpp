@@ -287,7 +287,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
             if (i == start) break;
         }
     }
-    NVStorageDiscoverOnce(sensor ? sensor->BusAddress() : -1);
+    if (sensor) NVStorageDiscoverOnce(sensor->BusAddress());
     if (sensor) {
         mSensor = sensor;
         // The probe's own tuning; the generic one for a row without.

@@ -46,8 +46,8 @@ void CImageCaptureCore::ProcessNVStorage() {
 }
 
 // A channel without a storage chip walks the probe table from where one
-// answered last. It runs after the sensor's probe, skipping the sensor's
-// address: a sensor answering a one-byte read at 0x10 would pass for an
+// answered last. It runs after a sensor answered (no module, no storage),
+// skipping the sensor's address: a sensor answering a one-byte read at 0x10 would pass for an
 // NCP6904C, and its window steps (3 ms a word) would write the sensor.
 void CImageCaptureCore::NVStorageDiscoverOnce(int avoid) {
     static std::atomic<uint64_t> nvStorageDiscoverIndex[6];
