@@ -1,5 +1,6 @@
 #include "camera/calibration/nv_storage_chips.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/calibration/nv_storage_sections.h"
@@ -39,6 +40,26 @@ uint32_t CNVStorageDevice::Clip(uint32_t offset, uint32_t length) const {
     return length > mCapacity - offset ? mCapacity - offset : length;
 }
 
+uint32_t CNVStorageDevice::Transfer(const sBusWindow& w, uint32_t offset, uint8_t* in, const uint8_t* out,
+                                    uint32_t length) {
+    if (length == 0) return 1;
+    const uint64_t base = static_cast<uint64_t>(mBank) * w.bankBytes;
+    if ((!in && !out) || !mBus || w.chunk == 0 || base + offset >= mCapacity) return 0;
+    const uint32_t start = static_cast<uint32_t>(base) + offset;
+    length = Clip(start, length);
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = length - done < w.chunk ? length - done : w.chunk;
+        const uint32_t at = start + done;
+        const uint8_t hi = static_cast<uint8_t>(at >> 8), lo = static_cast<uint8_t>(at);
+        const uint8_t address[2] = {w.msbFirst ? hi : lo, w.msbFirst ? lo : hi};
+        const uint32_t status = in ? mBus->Read(w.device, address, 2, in + done, n, kSMBDefaultTimeout)
+                                   : mBus->Write(w.device, address, 2, out + done, n, kSMBDefaultTimeout);
+        if (status != 0) return 0;
+        done += n;
+    }
+    return 1;
+}
+
 // ---- ON24LS128_256: one 32 KB bank, 16-bit word addresses
 
 CNVStorageON24LS128_256::CNVStorageON24LS128_256(const char* name, CObject* parent, CSMBusController* bus)
@@ -53,33 +74,15 @@ CNVStorageDevice* CNVStorageON24LS128_256::IsAttached(CSMBusController* bus, con
 }
 
 uint32_t CNVStorageON24LS128_256::Read(uint32_t offset, uint8_t* data, uint32_t length) {
-    if (length == 0) return 1;
-    if (!data || !mBus || offset >= mCapacity) return 0;
-    length = Clip(offset, length);
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t n = length - done < kTransaction ? length - done : kTransaction;
-        const uint32_t at = mBank * kCapacity + offset + done;
-        const uint8_t word[2] = {static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
-        if (mBus->Read(mAddress, word, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
-        done += n;
-    }
-    return 1;
+    if (length && !data) return 0;
+    return Transfer({mAddress, kTransaction, true, kCapacity}, offset, data, nullptr, length);
 }
 
 // Writes send the word address as reads do (most significant byte first):
 // the one byte order the chip decodes.
 uint32_t CNVStorageON24LS128_256::Write(uint32_t offset, const uint8_t* data, uint32_t length) {
-    if (length == 0) return 1;
-    if (!data || !mBus || offset >= mCapacity) return 0;
-    length = Clip(offset, length);
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t n = length - done < kTransaction ? length - done : kTransaction;
-        const uint32_t at = mBank * kCapacity + offset + done;
-        const uint8_t word[2] = {static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
-        if (mBus->Write(mAddress, word, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
-        done += n;
-    }
-    return 1;
+    if (length && !data) return 0;
+    return Transfer({mAddress, kTransaction, true, kCapacity}, offset, nullptr, data, length);
 }
 
 // ---- NCP6904C: identification at the probed address, data through an
@@ -129,19 +132,8 @@ uint32_t CNVStorageNCP6904C::Read(uint32_t offset, uint8_t* data, uint32_t lengt
 }
 
 uint32_t CNVStorageNCP6904C::Write(uint32_t offset, const uint8_t* data, uint32_t length) {
-    if (length == 0) return 1;
-    if (!data || !mBus) return 0;
-    const uint32_t base = mBank * kBankBytes;
-    if (offset >= mCapacity - base) return 0;
-    length = Clip(base + offset, length);
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t n = length - done < kWriteChunk ? length - done : kWriteChunk;
-        const uint32_t at = base + offset + done;
-        const uint8_t address[2] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)};
-        if (mBus->Write(kDataAddress, address, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
-        done += n;
-    }
-    return 1;
+    if (length && !data) return 0;
+    return Transfer({kDataAddress, kWriteChunk, false, kBankBytes}, offset, nullptr, data, length);
 }
 
 // ---- SN657095 storage: four 1024-byte banks, 16-bit addresses LSB first
@@ -164,33 +156,13 @@ CNVStorageDevice* CNVStorageSN657095::IsAttached(CSMBusController* bus, const ch
 
 // Addresses run on from the current bank's start to the chip's end.
 uint32_t CNVStorageSN657095::Read(uint32_t offset, uint8_t* data, uint32_t length) {
-    if (length == 0) return 1;
-    const uint32_t base = mBank * kBankBytes;
-    if (!data || !mBus || offset >= mCapacity - base) return 0;
-    length = Clip(base + offset, length);
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t n = length - done < kChunk ? length - done : kChunk;
-        const uint32_t at = base + offset + done;
-        const uint8_t address[2] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)};
-        if (mBus->Read(mAddress, address, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
-        done += n;
-    }
-    return 1;
+    if (length && !data) return 0;
+    return Transfer({mAddress, kChunk, false, kBankBytes}, offset, data, nullptr, length);
 }
 
 uint32_t CNVStorageSN657095::Write(uint32_t offset, const uint8_t* data, uint32_t length) {
-    if (length == 0) return 1;
-    const uint32_t base = mBank * kBankBytes;
-    if (!data || !mBus || offset >= mCapacity - base) return 0;
-    length = Clip(base + offset, length);
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t n = length - done < kChunk ? length - done : kChunk;
-        const uint32_t at = base + offset + done;
-        const uint8_t address[2] = {static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)};
-        if (mBus->Write(mAddress, address, 2, data + done, n, kSMBDefaultTimeout) != 0) return 0;
-        done += n;
-    }
-    return 1;
+    if (length && !data) return 0;
+    return Transfer({mAddress, kChunk, false, kBankBytes}, offset, nullptr, data, length);
 }
 
 // ---- probe table and formats
@@ -198,17 +170,27 @@ uint32_t CNVStorageSN657095::Write(uint32_t offset, const uint8_t* data, uint32_
 const NVStorageProbeFn _nvStorageArray[] = {CNVStorageON24LS128_256::IsAttached, CNVStorageNCP6904C::IsAttached,
                                             CNVStorageSN657095::IsAttached, nullptr};
 
-CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index) {
+CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index,
+                                    int avoid) {
     constexpr uint32_t kProbes = sizeof _nvStorageArray / sizeof _nvStorageArray[0] - 1;
     const uint32_t first = index && *index < kProbes ? *index : 0;
     for (uint32_t k = 0; k < kProbes; ++k) {
         const uint32_t i = (first + k) % kProbes;
-        if (CNVStorageDevice* chip = _nvStorageArray[i](bus, name, parent)) {
-            if (index) *index = i;
-            return chip;
+        CNVStorageDevice* chip = _nvStorageArray[i](bus, name, parent);
+        if (!chip) continue;
+        if (chip->Address() == avoid || chip->DataAddress() == avoid) {
+            delete chip;
+            continue;
         }
+        if (index) *index = i;
+        return chip;
     }
     return nullptr;
+}
+
+const char* NVStorageChipKind(uint32_t index) {
+    static constexpr const char* kNames[] = {"CNVStorageON24LS128_256", "CNVStorageNCP6904C", "CNVStorageSN657095"};
+    return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "unknown chip";
 }
 
 uint32_t DetermineNVMFormat(const uint8_t* data, uint32_t length) {
@@ -274,7 +256,7 @@ void sNVStorageModule::Clear() {
     format = 0xFF;
 }
 
-bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent) {
+bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent, const char* prefix) {
     Clear();
     if (!chip) return false;
     uint8_t head[kHeadBytes] = {};
@@ -282,10 +264,15 @@ bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent) {
     format = DetermineNVMFormat(head, sizeof head);
     const sFormatLayout* layout = LayoutOf(format);
     if (!layout) return false;
-    if (layout->serial.length) serial = new CNVStorageSerialNumberSection("NVSerial", parent);
-    if (layout->color.length) color = new CNVStorageColorCalSection("NVColor", parent);
-    if (layout->lsc.length) lsc = new CNVStorageLscCal("NVLsc", parent);
-    if (layout->dpc.length) dpc = new CNVStorageDpc("NVDpc", parent);
+    char n[kObjectNameBytes];
+    auto named = [&](const char* kind) {
+        snprintf(n, sizeof n, "%s%s", prefix ? prefix : "NV", kind);
+        return n;
+    };
+    if (layout->serial.length) serial = new CNVStorageSerialNumberSection(named("SerialNumber"), parent);
+    if (layout->color.length) color = new CNVStorageColorCalSection(named("ColorCal"), parent);
+    if (layout->lsc.length) lsc = new CNVStorageLscCal(named("LscCal"), parent);
+    if (layout->dpc.length) dpc = new CNVStorageDpc(named("Dpc"), parent);
     if (serial) serial->Init(layout->serial.length);
     if (color) color->Init(layout->color.length);
     if (lsc) lsc->Init(layout->lsc.length);
@@ -306,6 +293,12 @@ bool sNVStorageModule::Load(CNVStorageDevice* chip, CObject* parent) {
     }
     delete[] bank;
     return any;
+}
+
+uint8_t sNVStorageModule::ModuleConfig() const {
+    if (!serial || !serial->Validate()) return 0;
+    stModuleConfig config{};
+    return serial->GetModuleConfig(&config) ? config.bytes[0] : 0;
 }
 
 void sNVStorageModule::Print(const char* chip) const {
@@ -360,10 +353,9 @@ public:
             CLogger::Print("NVStorage: no storage chip on bus %llu\n", bus);
             return 1;
         }
-        static constexpr const char* kNames[] = {"CNVStorageON24LS128_256", "CNVStorageNCP6904C", "CNVStorageSN657095"};
         sNVStorageModule module;
         module.Load(chip, this);
-        module.Print(kNames[index]);
+        module.Print(NVStorageChipKind(index));
         delete chip;
         return 0;
     }

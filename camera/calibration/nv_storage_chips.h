@@ -29,9 +29,24 @@ public:
     uint32_t GetBank() const { return mBank; }
     uint32_t GetBankCount() const { return mBanks; }
     uint8_t Address() const { return mAddress; }
+    // Where its data move (the NCP6904C's window sits apart from its id).
+    virtual uint8_t DataAddress() const { return mAddress; }
     uint32_t Capacity() const { return mCapacity; }
 
 protected:
+    // How a chip moves its bytes: the bus address, the largest transaction,
+    // the 16-bit address's byte order and the size of a bank.
+    struct sBusWindow {
+        uint8_t device;
+        uint32_t chunk;
+        bool msbFirst;
+        uint32_t bankBytes;
+    };
+    // Moves `length` bytes at `offset` of the current bank (addresses run on
+    // to the chip's end, a range past it clipped, a start past it refused)
+    // in transactions led by the address; reads into `in` or writes `out`.
+    // 1, or 0 when a bus step failed (the bytes before it moved).
+    uint32_t Transfer(const sBusWindow& w, uint32_t offset, uint8_t* in, const uint8_t* out, uint32_t length);
     // `length` clipped to what the chip holds from `offset`.
     uint32_t Clip(uint32_t offset, uint32_t length) const;
     uint8_t mAddress;
@@ -62,6 +77,7 @@ public:
     // unread; the bank is not used (the window reaches 1024 bytes).
     uint32_t Read(uint32_t offset, uint8_t* data, uint32_t length) override;
     uint32_t Write(uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint8_t DataAddress() const override { return kDataAddress; }
 
 private:
     bool SetRegister(uint8_t reg, uint8_t value);
@@ -80,8 +96,14 @@ using NVStorageProbeFn = CNVStorageDevice* (*)(CSMBusController* bus, const char
 // Null-terminated, in probe order.
 extern const NVStorageProbeFn _nvStorageArray[];
 // The first chip that answers, walking the table from `*index` (wrapping);
-// `*index` names the probe that answered.
-CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index);
+// `*index` names the probe that answered. A chip answering at `avoid` or
+// moving its data there (another device's address, the sensor's) is not
+// taken: the walk goes on.
+CNVStorageDevice* NVStorageDiscover(CSMBusController* bus, const char* name, CObject* parent, uint32_t* index,
+                                    int avoid = -1);
+
+// The class name of the chip probe `index` of the table finds.
+const char* NVStorageChipKind(uint32_t index);
 
 // The module image's layout number: 0 blank, 1-4, 7, 15, else 0xFF.
 uint32_t DetermineNVMFormat(const uint8_t* data, uint32_t length);
@@ -100,10 +122,13 @@ struct sNVStorageModule {
     ~sNVStorageModule() { Clear(); }
     void Clear();
     // False when the chip's first bytes give no format or a read failed
-    // before any bank came.
-    bool Load(CNVStorageDevice* chip, CObject* parent);
+    // before any bank came. The sections are named `prefix` and their kind.
+    bool Load(CNVStorageDevice* chip, CObject* parent, const char* prefix = nullptr);
     // The sections' check results and fields, one line each.
     void Print(const char* chip) const;
+    // The serial section's first configuration code (what the sensor
+    // probes tell modules apart by), 0 without a valid serial section.
+    uint8_t ModuleConfig() const;
 };
 
 // The DEBUG probe object, a child of `parent`.

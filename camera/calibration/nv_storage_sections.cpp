@@ -97,9 +97,41 @@ uint32_t CNVStorageSectionBanks::U16(uint32_t offset) const {
     return static_cast<uint32_t>(d[offset]) | static_cast<uint32_t>(d[offset + 1]) << 8;
 }
 
-// A single correction is taken only when the code and the CRC then agree:
-// the 8-bit code's seven position bits cannot name every bit of a longer
-// section, so its answer may point at the wrong bit.
+namespace {
+
+bool FixAt(uint8_t* data, size_t length, uint8_t* code, int position) {
+    return eccFix8(data, length, code, position);
+}
+bool FixAt(uint8_t* data, size_t length, uint16_t* code, int position) {
+    return eccFix16(data, length, code, position);
+}
+
+// The code names a flipped bit modulo its range (2^7 positions for the byte
+// code, so past 15 bytes of a section); each position it cannot tell from
+// the named one is tried, and the correction is kept only when exactly one
+// of them makes the CRC agree: the true bit always does, so a second match
+// (the CRC's own chance) leaves the bank refused rather than guessed.
+// `crcOk` reads the bank as it stands.
+template <typename Code, typename CrcOk>
+bool MendOneBit(uint8_t* data, size_t length, Code* code, int position, unsigned positionBits, CrcOk crcOk) {
+    const uint64_t lastPosition = static_cast<uint64_t>(length) * 8 + 8 * sizeof(Code);
+    int matched = -1, matches = 0;
+    for (uint64_t at = static_cast<uint32_t>(position); at <= lastPosition; at += uint64_t{1} << positionBits) {
+        Code trial = *code;
+        if (!FixAt(data, length, &trial, static_cast<int>(at))) break;
+        if (crcOk()) {
+            matched = static_cast<int>(at);
+            ++matches;
+        }
+        FixAt(data, length, &trial, static_cast<int>(at));  // undo
+    }
+    if (matches != 1) return false;
+    FixAt(data, length, code, matched);
+    return true;
+}
+
+}  // namespace
+
 int CNVStorageSectionBanks::Validate(eProtectionType type) {
     if (type == eProtectionNone) return 1;
     if (type != eProtectionByte && type != eProtectionWord) return 0;
@@ -108,26 +140,28 @@ int CNVStorageSectionBanks::Validate(eProtectionType type) {
     if (type == eProtectionByte) {
         if (!d || n < 3) return 0;
         if (d[n - 2] == 0xFF && d[n - 1] == 0xFF) return 0;
-        if ((CRC32(d, n - 2) & 0xFF) == d[n - 2]) return 1;
+        const auto crcOk = [&] { return (CRC32(d, n - 2) & 0xFF) == d[n - 2]; };
+        if (crcOk()) return 1;
         if (AllBytes(d, n, 0)) return 0;
         const int position = eccCheck8(d, n - 1, d[n - 1]);
         if (position <= 0) return 0;
         uint8_t code = d[n - 1];
-        eccFix8(d, n - 1, &code, position);
+        if (!MendOneBit(d, n - 1, &code, position, 7, crcOk)) return 0;
         d[n - 1] = code;
-        return eccCheck8(d, n - 1, code) == 0 && (CRC32(d, n - 2) & 0xFF) == d[n - 2];
+        return 1;
     }
     if (!d || n < 7) return 0;
     uint16_t code = static_cast<uint16_t>(d[n - 2] | d[n - 1] << 8);
     if (Le32(d + n - 6) == 0xFFFFFFFFu && code == 0xFFFF) return 0;
-    if (CRC32(d, n - 6) == Le32(d + n - 6)) return 1;
+    const auto crcOk = [&] { return CRC32(d, n - 6) == Le32(d + n - 6); };
+    if (crcOk()) return 1;
     if (AllBytes(d, n, 0)) return 0;
     const int position = eccCheck16(d, n - 2, code);
     if (position <= 0) return 0;
-    eccFix16(d, n - 2, &code, position);
+    if (!MendOneBit(d, n - 2, &code, position, 15, crcOk)) return 0;
     d[n - 2] = static_cast<uint8_t>(code);
     d[n - 1] = static_cast<uint8_t>(code >> 8);
-    return eccCheck16(d, n - 2, code) == 0 && CRC32(d, n - 6) == Le32(d + n - 6);
+    return 1;
 }
 
 void CNVStorageSectionBanks::Info() const {

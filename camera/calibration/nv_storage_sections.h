@@ -109,18 +109,18 @@ private:
     int32_t Field(uint32_t offset) const;
 };
 
-class CNVStorageLscCal : public CNVStorageSection, public CNVStorageSectionBanks {
+class CNVStorageLscCal : public CNVStorageLscTable, public CNVStorageSectionBanks {
 public:
     static constexpr uint32_t kBytes = 477, kPlaneBytes = 117;
     CNVStorageLscCal(const char* name, CObject* parent, const uint8_t* data = nullptr, uint32_t length = 0,
                      uint32_t maxBanks = kMaxBanks, uint32_t layout = 1);
     int Validate() override { return ValidateOwn(); }
     int ValidateOwn() override;
-    bool Present() const;
-    const uint8_t* GetGreenRed() const { return Plane(3); }
-    const uint8_t* GetRed() const { return Plane(120); }
-    const uint8_t* GetBlue() const { return Plane(237); }
-    const uint8_t* GetGreenBlue() const { return Plane(354); }
+    bool Present() const override;
+    const uint8_t* GetGreenRed() const override { return Plane(3); }
+    const uint8_t* GetRed() const override { return Plane(120); }
+    const uint8_t* GetBlue() const override { return Plane(237); }
+    const uint8_t* GetGreenBlue() const override { return Plane(354); }
 
 private:
     const uint8_t* Plane(uint32_t offset) const;

@@ -18,6 +18,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 #include "framework/statemachine/fsm.h"
@@ -71,6 +72,7 @@ CImageCaptureCore::~CImageCaptureCore() {
         if (CSignalPool::instance) CSignalPool::instance->Return();
     }
     StrobeRelease();
+    NVStorageForget();
     SensorTemperatureRelease();
     TuningRelease();
     if (mDiscoveredSensor && mDiscoveredSensor != static_cast<CImageSensor*>(mDummy)) delete mDiscoveredSensor;
@@ -270,6 +272,7 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     }
     const uint64_t ch = mChannel < 6 ? mChannel : 5;
     const uint64_t start = discoverIndex[ch].load();
+    SensorModuleConfigSet(static_cast<uint32_t>(mChannel), NVStorageModuleConfig());
     const sConnectivity* c = Connectivity();
     const sSensorProbe* list = c && c->sensorList && c->sensorList[0].attach ? c->sensorList : kStandInProbes;
     CImageSensor* sensor = nullptr;
@@ -284,12 +287,14 @@ uint64_t CImageCaptureCore::SensorDiscover() {
             if (i == start) break;
         }
     }
+    if (sensor) NVStorageDiscoverOnce(sensor->BusAddress());
     if (sensor) {
         mSensor = sensor;
         // The probe's own tuning; the generic one for a row without.
         if (CTuningParamService::instance)
             TuningInstall(list[i].tuning ? list[i].tuning("SensorTuning", this, static_cast<int>(mChannel))
                                          : CSensorTuningParam::Create("SensorTuning", this));
+        NVStorageHandTo(sensor);
     } else {
         if (mDbgLevel >= kDbgLevelWarning)
             CLogger::Print("No sensor found on channel %zu !\n", static_cast<size_t>(mChannel));

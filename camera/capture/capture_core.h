@@ -37,10 +37,12 @@ class CDMADrv;
 class CImageSensorDummy;
 class CLPDP;
 class CMipiCsi2;
+class CNVStorageDevice;
 class CSensorInterface;
 class CSMBusController;
 class CSensorTuningParam;
 class CStrobeDriver;
+struct sNVStorageModule;
 struct sConnectivity;
 struct sSensorDataTypeInfo;
 struct sSensorStreamInfo;
@@ -108,6 +110,13 @@ public:
     volatile unsigned long* const* SignalSemaphoresGet(uint32_t* count) const;
     virtual void AttachDevice(eDeviceType type, CDeviceDriver* device);
     virtual uint64_t SensorDiscover();
+    // The module's storage chip (capture_nv_storage.cpp): forgets the one
+    // found before, walks the probe table from `index` and loads the
+    // sections of the chip that answers; the index to remember.
+    virtual uint64_t NVStorageDiscover(uint64_t index, const char* name);
+    virtual void ProcessNVStorage();
+    const CNVStorageDevice* NVStorageChip() const { return mNVStorageChip; }
+    const sNVStorageModule* NVStorageSections() const { return mNVStorage; }
     // 0xBEEF: the dummy sensor becomes the channel's image sensor.
     void InstallFakeSensor(uint32_t sensorId);
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
@@ -555,6 +564,15 @@ protected:
     CDMADrv* mThumbDma = nullptr;
     CImageSensor* mSensor = nullptr;
     CImageSensor* mDiscoveredSensor = nullptr;
+    CNVStorageDevice* mNVStorageChip = nullptr;
+    sNVStorageModule* mNVStorage = nullptr;
+    uint32_t mNVStorageKind = 0;  // the probe that found the chip
+    void NVStorageForget();
+    uint64_t NVStorageDiscoverAvoiding(uint64_t index, const char* name, int avoid);
+    void NVStorageDiscoverOnce(int avoid);
+    void NVStorageHandTo(CImageSensor* sensor) const;
+    // The serial section's first configuration code, 0 without one.
+    uint8_t NVStorageModuleConfig() const;
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;

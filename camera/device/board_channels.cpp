@@ -13,6 +13,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
+#include "camera/sensors/imx248/image_sensor_imx248.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/sensors/imx343/image_sensor_imx372.h"
@@ -116,13 +117,14 @@ constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
+constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
                                            kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
-const sSensorProbe sensorArrayK704RGB[] = {kStandInFor<CSensorTuningParamIMX248>, kEnd};          // IMX248
+const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503

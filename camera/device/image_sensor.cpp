@@ -293,7 +293,7 @@ void CImageSensor::AttachSema(volatile unsigned long* a, volatile unsigned long*
     if (mCore) mCore->AttachSema(a, b, c);
 }
 
-void CImageSensor::NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageSection* lsc,
+void CImageSensor::NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageLscTable* lsc,
                                  CNVStorageSection* defects) {
     sCImageSensorModuleInfo& m = mModuleInfo;
     if (serial && serial->Validate()) {

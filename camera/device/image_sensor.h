@@ -333,7 +333,7 @@ public:
     virtual uint32_t LpdpLinkTraining() { return FullLinkTraining(); }      // 167
     virtual uint32_t CreateNewConfig(const sCImageSensorConfig*);           // 168
     // Fills the module information from the sections given that validate.
-    virtual void NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageSection* lsc,
+    virtual void NVStorageInit(CNVStorageSerialNumber* serial, CNVStorageColorCal* color, CNVStorageLscTable* lsc,
                                CNVStorageSection* defects);  // 169
     virtual void ReadBlackLevel(uint32_t* first, uint32_t* second) const;  // 170: five words each
     virtual void ReadEVMBlackLevel(uint32_t* levels) const;                // 171: five words
@@ -409,6 +409,7 @@ public:
 
     virtual void EventDump(bool dma) const;
     const sCImageSensorModuleInfo& ModuleInfo() const { return mModuleInfo; }
+    uint16_t BusAddress() const { return mAddress; }
     CImageSensorDummyCore* Core() const { return mCore; }
     static uint32_t MaxIntegrationTime(const sCImageSensorConfig& config);
     void LineLengthSet(uint32_t pixelClocks) { mLineLength = pixelClocks; }
@@ -502,7 +503,7 @@ protected:
     sEvent mEvents[kEventLogRecords];
     uint32_t mEventCount;
     sCImageSensorModuleInfo mModuleInfo;
-    CNVStorageSection* mLscSection;
+    CNVStorageLscTable* mLscSection;
     CImageSensorDummyCore* mCore;
 };
 

@@ -40,6 +40,17 @@ public:
     virtual int32_t GetBgD50() = 0;
 };
 
+// The lens-shading section's four planes of 117 nodes (null without data)
+// and whether the module carries the table.
+class CNVStorageLscTable : public CNVStorageSection {
+public:
+    virtual bool Present() const = 0;
+    virtual const uint8_t* GetGreenRed() const = 0;
+    virtual const uint8_t* GetRed() const = 0;
+    virtual const uint8_t* GetBlue() const = 0;
+    virtual const uint8_t* GetGreenBlue() const = 0;
+};
+
 struct sApsCalData;
 struct sOisCalData;
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator.h"
 
@@ -16,6 +18,21 @@ inline const sConnectivity* SensorConnectivity(uint64_t channel) {
 class CImageSensor;
 class CObject;
 class CSMBusController;
+
+// The host's module record of the channel's slot (null without one).
+inline const void* SensorModuleRecord(uint32_t slot) {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(sc ? sc->SensorModuleDeviceData(slot) : 0));
+}
+
+// The configuration byte of the channel's module storage (its serial
+// section's first configuration code), 0 without one: image capture sets
+// it before its probes run, a probe that tells modules apart reads it.
+inline std::atomic<uint8_t> gSensorModuleConfig[6];
+inline uint8_t SensorModuleConfig(uint32_t slot) { return slot < 6 ? gSensorModuleConfig[slot].load() : 0; }
+inline void SensorModuleConfigSet(uint32_t slot, uint8_t config) {
+    if (slot < 6) gSensorModuleConfig[slot].store(config);
+}
 
 // A board's probe of a driver that takes the host's module record of the
 // channel's slot (null without one): its IsAttached on that record.

@@ -93,5 +93,37 @@ TEST(RuzUtil, HammingFindsAndMendsSingleErrors) {
     EXPECT_EQ(parityOnly16, 0);
 }
 
+// Over 29 bytes (a module's serial-number section) the byte code's seven
+// position bits no longer reach every bit: intact data still agree, and a
+// single flip anywhere is named as a single error modulo 128, never as an
+// uncorrectable one.
+TEST(RuzUtil, HammingByteCodeOverLongDataNamesPositionsModulo128) {
+    Framework f;
+    int intactDisagree = 0, wrongPosition = 0, positions = 0;
+    f.run([&] {
+        uint8_t patterns[3][29];
+        for (int i = 0; i < 29; ++i) {
+            patterns[0][i] = 0xFF;
+            patterns[1][i] = static_cast<uint8_t>(i * 37 + 11);
+            patterns[2][i] = i == 28 ? 0x80 : 0;  // one set bit past position 128
+        }
+        for (const auto& data : patterns) {
+            const uint8_t good = eccCompute8(data, sizeof data);
+            if (eccCheck8(data, sizeof data, good) != 0) ++intactDisagree;
+            for (int pos = 1; pos <= 240; ++pos) {  // 232 data bits and 8 power-of-two places
+                uint8_t copy[29];
+                memcpy(copy, data, sizeof copy);
+                uint8_t check = good;
+                if (!eccFix8(copy, sizeof copy, &check, pos)) continue;
+                ++positions;
+                if (eccCheck8(copy, sizeof copy, check) != pos % 128) ++wrongPosition;
+            }
+        }
+    });
+    EXPECT_EQ(intactDisagree, 0);
+    EXPECT_EQ(positions, 3 * 240);
+    EXPECT_EQ(wrongPosition, 0);
+}
+
 }  // namespace
 }  // namespace fwtest

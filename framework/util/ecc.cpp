@@ -1,7 +1,10 @@
 // Hamming positions run from 1 over check bits and data bits interleaved:
 // powers of two hold check bits 0, 1, 2, ..., the other positions the data
 // bits in order (bit 0 of byte 0 first). The top bit of the check value is
-// the overall parity.
+// the overall parity. Past the code's position bits (beyond 15 bytes for
+// the one-byte code) a power-of-two position has no check bit and the
+// positions count modulo the code's range: the check then names a flipped
+// bit only up to that range, and the caller's CRC tells the candidates apart.
 #include "framework/util/ruz_util.h"
 
 namespace {
@@ -38,13 +41,17 @@ int check(const uint8_t* data, size_t length, Word value) {
     uint32_t syndrome = value & kMask;
     uint32_t parity = (value >> kPositionBits) & 1;
     walk(
-        length, [&](uint32_t, uint32_t k) { parity ^= (value >> k) & 1; },
+        length,
+        [&](uint32_t, uint32_t k) {
+            if (k < kPositionBits) parity ^= (value >> k) & 1;
+        },
         [&](uint32_t pos, size_t i) {
             if (dataBit(data, i)) {
                 syndrome ^= pos;
                 parity ^= 1;
             }
         });
+    syndrome &= kMask;  // the stored code keeps only these bits
     if (syndrome == 0) return 0;
     return parity ? static_cast<int>(syndrome) : -1;
 }

@@ -15,6 +15,9 @@ uint32_t CRC32(const void* data, size_t length);
 // bits, parity in bit 7) or a 16-bit check word (15 position bits, parity
 // in bit 15): 0 when they agree (a wrong parity bit alone included), the
 // 1-based position of a single-bit error, -1 for an uncorrectable error.
+// Over more data than the position bits reach (over 15 bytes for the byte
+// code) a position is named modulo 2^7 (2^15): the bit is that position or
+// one 128 (32768) further on.
 int eccCheck8(const uint8_t* data, size_t length, uint8_t check);
 int eccCheck16(const uint8_t* data, size_t length, uint16_t check);
 // Flips the bit at `position` as eccCheck reported it, in the data or in

@@ -1,6 +1,7 @@
 # A module storage chip (tools/camera/module_eeprom.py, -DWRITER) on SMBus
 # 1: the DEBUG probe finds the ON24LS128_256, reads the format-2 image's
-# banks and prints its sections. With bank 0's shading copy carrying one
+# banks and prints its sections; image capture's discovery does the same
+# for the channel on that bus and gives the sensor the module's identity. With bank 0's shading copy carrying one
 # flipped bit the section validates on bank 0 with the bit mended; copies
 # that fail, erased and all-zero banks pass the sections on to the next
 # bank; a chip holding only erased banks gives no format and no sections.
@@ -35,9 +36,21 @@ expect_in_order("${out}"
   "NVStorage: colour valid 1 bank 0 mode 0 R/G A 300 B/G A 200 R/G D50 250 B/G D50 260 LED 0x4000"
   "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
   "NVStorage: defect pixels valid 1 bank 0 layout 1 count 3")
-# Bit 0 of the first green-red node: 65 on the chip, 64 once mended.
-probe(flipped --format 2 --flip 0:lsc:24)
+# Image capture's discovery finds the chip on the channel's bus too and
+# hands the sections to the sensor it probes.
 expect_in_order("${out}"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "sensor module id 67303 serial F5K3B2M1Q7H4TA2C9 from the module storage"
+  "debug> special $NVStorageProbe")
+# Bit 0 of the first green-red node: 65 on the chip, 64 once mended. The
+# byte code names a bit past 15 bytes only modulo 128: a serial symbol's
+# bit (160) and the colour section's byte 15 (bit 124) are mended through
+# the CRC.
+probe(flipped --format 2 --flip 0:lsc:24 --flip 0:serial:160 --flip 0:colour:124)
+expect_in_order("${out}"
+  "debug> special $NVStorageProbe"
+  "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
+  "NVStorage: colour valid 1 bank 0"
   "NVStorage: lens shading valid 1 bank 0 present 1 first node 64")
 # Bank 0's serial and shading copies with two flipped bits each (beyond
 # the codes), bank 1 erased, bank 2 all zero: those sections validate on
@@ -103,3 +116,24 @@ expect_in_order("${out}"
   "NVStorage: CNVStorageNCP6904C, format 15"
   "NVStorage: serial number valid 1 bank 0 module id 67303 ${serial}"
   "NVStorage: colour valid 1 bank 0")
+# K704 (platform 1): the IMX248 on SMBus 2 answers its probe, and image
+# capture hands it the module's sections from the ON24LS128_256 beside it.
+set(file ${WORK}/module_eeprom_k704.bin)
+execute_process(COMMAND ${WRITER} ${file} --format 2 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the storage image writer failed (${rc})")
+endif()
+execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
+                        --requests ${WORK}/requests_eeprom_0.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "the K704 session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IMX248 IDs: 0248, prjID 00"
+  "NVStorage: CNVStorageON24LS128_256, format 2"
+  "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
+  "FrontRGB: sensor module id 67303 serial F5K3B2M1Q7H4TA2C9 from the module storage")
+if(out MATCHES "No sensor found on channel 0 ")
+  message(FATAL_ERROR "K704's channel 0 found no sensor:\n${out}")
+endif()

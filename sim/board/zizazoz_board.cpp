@@ -302,6 +302,11 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
 }
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform == 1) {  // K704: the IMX248 on the FrontRGB channel's bus, always powered
+    smbus_[2]->add_target(Imx248Sensor::kAddress, &imx248_);
+    imx248_.set_powered(true);
+    return;
+  }
   if (platform >= 0xE0 && platform <= 0xE3) {
     vorod_[0]->sib(kY6xFrontSib).add_target(imx514::kAddress, imx514_.get());
     imx514_->set_powered(true);

@@ -83,6 +83,7 @@
 #include "sim/devices/fe_stats_block.h"
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
+#include "sim/devices/imx248_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx514_sensor.h"
@@ -236,6 +237,8 @@ class ZizazozBoard : public BoardExtension {
   // the serial link, each painted with the ramp and its number, as the
   // Y6x boards' IMX603's reach SIF 0 once its link is up.
   Imx414Sensor& imx414() { return *imx414_; }
+  // K704's RGB camera on its sensor bus (SMBus 2).
+  Imx248Sensor& imx248() { return imx248_; }
   // K71x's rear IMX405 (on bus 1 once wired), over the serial link into
   // SIF 0 as the IMX603 on the Y6x boards.
   Imx405Sensor& imx405() { return *imx405_; }
@@ -331,6 +334,7 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Lm3567Chip> lm3567_;
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
+  Imx248Sensor imx248_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
   std::array<Cd3710Chip, 2> cd3710_;
   QuavChip quav_;

@@ -100,39 +100,83 @@ TEST(NVStorageSections, TrailerChecksCorrectOneBitAndRefuseBlankBanks) {
     });
 }
 
-// The framework's one-byte code keeps seven position bits: the check of
-// a section whose set bits' positions add up past them answers a wrong
-// position for a flipped bit. Such a "correction" must not validate; where
-// the code names the bit (the sparse format-7 section), every flip is
-// mended.
-TEST(NVStorageSections, TheByteCodeMendsWhatItNamesAndNeverTakesAWrongFix) {
+// One flipped bit of a sealed type-1 section: whether the section
+// validated and whether its buffer then holds the sealed bytes again; a
+// flip the one-byte CRC cannot see is reported as unseen.
+struct sFlipOutcome {
+    bool unseen, valid, restored;
+};
+sFlipOutcome FlipOne(const std::vector<uint8_t>& good, size_t bit) {
+    const size_t covered = good.size() - 1;  // the code covers the CRC byte too
+    std::vector<uint8_t> bank = good;
+    bank[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    if (bit < (covered - 1) * 8 && (CRC32(bank.data(), covered - 1) & 0xFF) == bank[covered - 1])
+        return {true, false, false};
+    const uint32_t n = static_cast<uint32_t>(good.size());
+    if (n == 30) {
+        CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), n);
+        const int valid = s.CNVStorageSectionBanks::Validate(CNVStorageSectionBanks::eProtectionByte);
+        return {false, valid != 0, memcmp(s.GetDataPointer(), good.data(), n) == 0};
+    }
+    CNVStorageColorCalSection s("Colour", nullptr, bank.data(), n);
+    const int valid = s.CNVStorageSectionBanks::Validate(CNVStorageSectionBanks::eProtectionByte);
+    return {false, valid != 0, memcmp(s.GetDataPointer(), good.data(), n) == 0};
+}
+
+// The framework's one-byte code keeps seven position bits, so past 15
+// bytes it names a flipped bit only modulo 128: the section tries each
+// candidate and keeps the one its CRC agrees with when no other does.
+// Every single flip of these serial-number (29 bytes under the code) and
+// colour sections (17 bytes) the CRC sees is mended, the sparse format-7
+// serial as the dense format-2 one; over many other sections no flip is
+// ever "mended" into other bytes, and a second candidate the CRC happens
+// to take (its 1 in 256) only refuses the bank.
+TEST(NVStorageSections, TheByteCodeMendsEverySingleFlipOfTheLongSections) {
     fwtest::Rig rig;
     rig.run([] {
-        std::vector<uint8_t> sparse(28);
+        std::vector<uint8_t> sparse(28), colour(16);
         sparse[0] = 7;
         sparse[1] = 0x01;
-        const std::vector<uint8_t> fixtures[] = {Sealed(sparse, 1), SerialFormat2(kSerial)};
-        int mended[2] = {}, unseen[2] = {}, wronglyTaken = 0;
-        for (int f = 0; f < 2; ++f) {
-            const std::vector<uint8_t>& good = fixtures[f];
-            for (size_t bit = 0; bit < 28 * 8; ++bit) {
-                std::vector<uint8_t> bank = good;
-                bank[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-                // A flip the one-byte CRC cannot see passes as intact.
-                if ((CRC32(bank.data(), 28) & 0xFF) == bank[28]) {
-                    ++unseen[f];
-                    continue;
-                }
-                CNVStorageSerialNumberSection s("Serial", nullptr, bank.data(), 30);
-                const int valid = s.Validate();
-                const bool restored = memcmp(s.GetDataPointer(), good.data(), 30) == 0;
-                if (valid && restored) ++mended[f];
-                if (valid && !restored) ++wronglyTaken;
+        colour[0] = 0x01;
+        for (size_t i = 1; i < colour.size(); ++i) colour[i] = static_cast<uint8_t>(0xF0 - 13 * i);
+        const std::vector<uint8_t> fixtures[] = {Sealed(sparse, 1), SerialFormat2(kSerial), Sealed(colour, 1)};
+        int unseen = 0, notMended = 0, wronglyTaken = 0, flips = 0;
+        for (const std::vector<uint8_t>& good : fixtures) {
+            for (size_t bit = 0; bit < (good.size() - 1) * 8; ++bit, ++flips) {
+                const sFlipOutcome o = FlipOne(good, bit);
+                unseen += o.unseen;
+                notMended += !o.unseen && !o.valid;
+                wronglyTaken += o.valid && !o.restored;
             }
         }
-        EXPECT_EQ(mended[0] + unseen[0], 28 * 8);
-        EXPECT_LT(unseen[0] + unseen[1], 8);
+        EXPECT_EQ(flips, 2 * 29 * 8 + 17 * 8);
+        EXPECT_LT(unseen, 8);
+        EXPECT_EQ(notMended, 0);
         EXPECT_EQ(wronglyTaken, 0);
+        // Many more sections: never a wrong correction, ambiguity rare.
+        uint32_t seed = 12345;
+        auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+        int manyFlips = 0, refused = 0, manyWrong = 0;
+        for (int f = 0; f < 24; ++f) {
+            std::vector<uint8_t> body(f % 2 ? 16 : 28);
+            for (uint8_t& b : body) b = next();
+            const std::vector<uint8_t> good = Sealed(body, 1);
+            for (size_t bit = 0; bit < (good.size() - 1) * 8; ++bit) {
+                const sFlipOutcome o = FlipOne(good, bit);
+                if (o.unseen) continue;
+                ++manyFlips;
+                refused += !o.valid;
+                manyWrong += o.valid && !o.restored;
+            }
+        }
+        EXPECT_GT(manyFlips, 4000);
+        EXPECT_EQ(manyWrong, 0);
+        EXPECT_LT(refused, manyFlips / 100);
+        // Two flips are beyond the code whatever the CRC says.
+        std::vector<uint8_t> two = fixtures[1];
+        two[20] ^= 0x03;
+        CNVStorageSerialNumberSection s("Serial", nullptr, two.data(), 30);
+        EXPECT_EQ(s.Validate(), 0);
     });
 }
 
@@ -282,7 +326,7 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     bool absent = false, found = false, clipped = false, past = true, ncpFound = false, snAlone = true, snFound = false;
     uint32_t errors = 1, ncpBanks = 0, on24Banks = 0, on24SetBank1 = 1;
     std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40), snTail(8, 0xEE);
-    bool snClipped = false;
+    bool snClipped = false, avoidedWindow = false, avoidedId = false;
     uint32_t written = 0;
     std::vector<uint8_t> readBack(70);
     c.run([&] {
@@ -318,6 +362,11 @@ TEST(NVStorageChips, TransfersOnTheBus) {
             ncpBanks = n->GetBankCount();
             delete n;
         }
+        // A chip at the sensor's address, or moving its data there, is
+        // the sensor: not taken.
+        uint32_t again = 1;
+        avoidedWindow = NVStorageDiscover(bus, "E", nullptr, &again, sim::Ncp6904cStorage::kWindowAddress) == nullptr;
+        avoidedId = NVStorageDiscover(bus, "E", nullptr, &again, 0x58) == nullptr;
         c.board.smbus(2).remove_target(0x58);
         c.board.smbus(2).remove_target(sim::Ncp6904cStorage::kWindowAddress);
         c.board.smbus(2).add_target(0x34, &sn);
@@ -358,6 +407,8 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(ncp.steps(), 1u + 18u);
     EXPECT_EQ(ncp.early_reads(), 0u);  // every word read 3 ms after its step
     EXPECT_EQ(ncpBanks, 4u);
+    EXPECT_TRUE(avoidedWindow);
+    EXPECT_TRUE(avoidedId);
     EXPECT_FALSE(snAlone);
     ASSERT_TRUE(snFound);
     EXPECT_EQ(0, memcmp(snGot.data(), &image[2 * 1024 + 5], 40));
@@ -394,11 +445,12 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     c.board.smbus(2).add_target(sim::On24Eeprom::kAddress, &on24);
     int valid[4] = {};
     uint32_t banks[4] = {9, 9, 9, 9}, format = 0;
-    uint8_t mended = 0;
+    uint8_t mended = 0, config = 0, none = 9;
     c.run([&] {
         CSMBusController* bus = Camera::bus(2);
         CNVStorageDevice* chip = CNVStorageON24LS128_256::IsAttached(bus, "E", nullptr);
         sNVStorageModule m;
+        none = m.ModuleConfig();
         if (chip && m.Load(chip, nullptr) && m.serial && m.color && m.lsc && m.dpc) {
             format = m.format;
             valid[0] = m.serial->Validate(), banks[0] = m.serial->GetBank();
@@ -406,6 +458,7 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
             valid[2] = m.lsc->Validate(), banks[2] = m.lsc->GetBank();
             valid[3] = m.dpc->Validate(), banks[3] = m.dpc->GetBank();
             mended = m.lsc->GetDataPointer()[300];
+            config = m.ModuleConfig();
             m.Print("CNVStorageON24LS128_256");
         }
         delete chip;
@@ -418,6 +471,8 @@ TEST(NVStorageChips, AModuleLoadsBankByBank) {
     EXPECT_EQ(banks[2], 1u);
     EXPECT_EQ(banks[3], 1u);
     EXPECT_EQ(mended, lsc[300]);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(config, serial[11]);  // the serial section's first configuration code
     EXPECT_EQ(Camera::count("serial F5K3B2M1Q7H4TA2C9"), 1u);
 }
 

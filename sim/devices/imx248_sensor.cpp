@@ -1,0 +1,35 @@
+#include "sim/devices/imx248_sensor.h"
+
+namespace sim {
+
+Imx248Sensor::Imx248Sensor() {
+  set_identity(0x02, 0x48);
+  set_on_write([this](uint16_t r, uint8_t value) {
+    if (r == kModeSelect && on_stream_) on_stream_(value == 1);
+    if (r == kTempControl && (value & 1)) {
+      busy_reads_ = stuck_ ? ~0u : 2;
+      set_reg(kTempControl, 1);
+      set_reg(kTempResult, temperature_);
+    }
+  });
+  set_on_read([this](uint16_t r, uint8_t& value) {
+    if (r != kTempControl) return false;
+    if (busy_reads_ > 0 && busy_reads_ != ~0u) --busy_reads_;
+    value = busy_reads_ ? 1 : 0;
+    set_reg(kTempControl, value);
+    return true;
+  });
+}
+
+void Imx248Sensor::set_identity(uint8_t high, uint8_t low) {
+  set_reg(0x0000, high);
+  set_reg(0x0001, low);
+}
+
+bool Imx248Sensor::start(uint8_t address_byte) {
+  if (!powered_) return false;
+  ++transfers_;
+  return SmbusRegisterFile16::start(address_byte);
+}
+
+}  // namespace sim
