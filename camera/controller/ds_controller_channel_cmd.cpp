@@ -150,8 +150,6 @@ constexpr R::sRow kRows[] = {
     {0xC300, 12, R::ToneCurveRow},         {0xC301, 12, R::ToneCurveRow},
     {0xC302, 22, R::ToneCurveRow},         {0xC303, 22, R::ToneCurveRow},
     {0xC304, 12, R::ToneCurveRow},         {0xC305, 12, R::ToneCurveRow},
-    {0xC306, 16, R::ToneCurveRow},         {0xC307, 16, R::ToneCurveRow},
-    {0xC308, 16, R::ToneCurveRow},
     {0xB00, 48, R::OutputConfigGet},       {0xB01, 49, R::OutputConfigSet},
     {0xB07, 49, R::CaptureOutputConfigSet}, {0xB08, 48, R::OutputConfigScl1Get},
     {0xB09, 49, R::OutputConfigScl1Set},   {0xB0B, 28, R::CaptureOutputCropSet},

@@ -22,7 +22,6 @@ ltm::CLTMRidez* ltmOf(CDSControllerBase& s, uint64_t ch) {
 }
 
 constexpr uint32_t kPolyCoeffsAt = 24, kMaxCoeffs = 4;
-constexpr unsigned kHdrClipScoreIir = 0xA41, kHdrClipSensitivity = 0xA42, kHdrManualRatio = 0xA51;
 
 }  // namespace
 
@@ -181,11 +180,6 @@ int R::ToneCurveRow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
             r.toneCurveSuspended = suspend;
             return rc;
         }
-        // The HDR-ratio search's clip-score smoothing, highlight-clip
-        // sensitivity and manual ratio (8.8 each).
-        case 0xC306: return t->PropertyWrite(kHdrClipScoreIir, c.Get<uint32_t>(kAt), -1);
-        case 0xC307: return t->PropertyWrite(kHdrClipSensitivity, c.Get<uint32_t>(kAt), -1);
-        case 0xC308: return t->PropertyWrite(kHdrManualRatio, c.Get<uint32_t>(kAt), -1);
         default: return -1;
     }
 }
