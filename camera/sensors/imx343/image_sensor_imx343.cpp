@@ -6,6 +6,7 @@
 
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
+#include "camera/sensors/imx343/imx343_helpers.h"
 #include "camera/sensors/imx343/imx343_regs.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -14,27 +15,15 @@ using namespace imx343reg;
 
 namespace {
 
-constexpr uint16_t kNoLine = 0xFFFF;
+using imx343family::kNoLine;
+using imx343family::pauseMs;
+using imx343family::line;
+using imx343family::moduleWord;
+using imx343family::seconds;
+
 constexpr uint32_t kEventWrite = 5;
 constexpr uint32_t kModuleSizeAt = 32, kModuleImageAt = 36;
 constexpr int kErrorLevel = 10;
-
-void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
-
-void line(uint16_t index, bool on) {
-    if (index != kNoLine) BoardGpioSet(index, on);
-}
-
-uint32_t moduleWord(const void* module, size_t at) {
-    uint32_t v = 0;
-    memcpy(&v, static_cast<const uint8_t*>(module) + at, sizeof v);
-    return v;
-}
-
-double seconds() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
 
 }  // namespace
 

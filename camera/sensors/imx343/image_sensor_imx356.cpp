@@ -6,6 +6,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/sensors/imx343/imx343_helpers.h"
 #include "camera/sensors/imx343/imx343_regs.h"
 #include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
@@ -15,21 +16,14 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::kNoLine;
+using imx343family::moduleWord;
+using imx343family::seconds;
+
 constexpr const char* kSource = "drivers/SENSOR/IMX356/CImageSensorIMX356";
 constexpr uint16_t kInputClock = 0x0124, kInputClockKind = 0x0304, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
 constexpr uint16_t kTempStart = 0x0128, kTempValue = 0x0129, kOffsetRows = 0x0176;
 constexpr uint16_t kLpdpLinkCtrl = 0x202;
-
-uint32_t moduleWord(const void* module, size_t at) {
-    uint32_t v = 0;
-    memcpy(&v, static_cast<const uint8_t*>(module) + at, sizeof v);
-    return v;
-}
-
-double seconds() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
 
 }  // namespace
 

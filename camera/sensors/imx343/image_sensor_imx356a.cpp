@@ -9,6 +9,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx343/imx343_helpers.h"
 #include "camera/sensors/imx343/imx343_regs.h"
 #include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
@@ -19,28 +20,17 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::kNoLine;
+using imx343family::pauseMs;
+using imx343family::line;
+using imx343family::moduleWord;
+using imx343family::seconds;
+using imx343family::kLsc15X;
+using imx343family::kLsc15Y;
+
 constexpr const char* kSource = "drivers/SENSOR/IMX356A/CImageSensorIMX356A";
-constexpr uint16_t kNoLine = 0xFFFF, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
+constexpr uint16_t kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
 
-void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
-
-void line(uint16_t index, bool on) {
-    if (index != kNoLine) BoardGpioSet(index, on);
-}
-
-uint32_t moduleWord(const void* module, size_t at) {
-    uint32_t v = 0;
-    memcpy(&v, static_cast<const uint8_t*>(module) + at, sizeof v);
-    return v;
-}
-
-double seconds() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
-
-constexpr float kLsc15X[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f, 0.57f, 0.64f, 0.72f, 0.8f, 0.88f, 0.96f, 0.99f};
-constexpr float kLsc15Y[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
 constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
                                0.58f, 0.66f, 0.74f, 0.82f, 0.9f, 0.95f, 0.97f, 0.99f};
 constexpr float kLsc17Y[13] = {0.01f, 0.04f, 0.07f, 0.14f, 0.26f, 0.38f, 0.5f, 0.62f, 0.74f, 0.86f, 0.93f, 0.96f, 0.99f};

@@ -1,0 +1,38 @@
+// The small pieces every driver of the IMX343 family uses: a pause in
+// milliseconds, a board line that may be absent, a module-record word and
+// the ISP clock in seconds, and the lens-shading grid of 15 x 11 cells.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "camera/device/board_gpio.h"
+#include "camera/device/camera_utils.h"
+#include "ziv/thread.h"
+
+namespace imx343family {
+
+inline constexpr uint16_t kNoLine = 0xFFFF;
+
+inline void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
+
+inline void line(uint16_t index, bool on) {
+    if (index != kNoLine) BoardGpioSet(index, on);
+}
+
+inline uint32_t moduleWord(const void* module, size_t at) {
+    uint32_t v = 0;
+    memcpy(&v, static_cast<const uint8_t*>(module) + at, sizeof v);
+    return v;
+}
+
+inline double seconds() {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
+
+inline constexpr float kLsc15X[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,
+                                      0.57f, 0.64f, 0.72f, 0.8f,  0.88f, 0.96f, 0.99f};
+inline constexpr float kLsc15Y[11] = {0.01f, 0.05f, 0.17f, 0.28f, 0.4f, 0.5f, 0.6f, 0.72f, 0.83f, 0.95f, 0.99f};
+
+}  // namespace imx343family
