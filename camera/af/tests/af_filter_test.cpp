@@ -323,6 +323,26 @@ TEST(AFFilter, PanningHoldsContinuousFocus) {
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
 }
 
+// Ten frames turning back, then five forward: the ring holds both ways,
+// so no pan, and the hint starts a scan.
+TEST(AFFilter, FiveFramesOneWayAfterTenTheOtherAreNoPan) {
+    Camera c;
+    int started = -1;
+    c.run([&] {
+        Rig r;
+        Turning t(r);
+        ASSERT_TRUE(t.lens.Calibrated(0));
+        ScanReady(r);
+        for (int i = 0; i < 10; ++i) t.Turn(-0.002);
+        for (int i = 0; i < 5; ++i) t.Turn(0.002);
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+        EXPECT_EQ(r.af.FocusHint(kCh), 0);
+        t.Turn(0.002);
+        started = r.af.Core(kCh)->IsOneShotFocusInProcess();
+    }, 20000000);
+    EXPECT_EQ(started, 1);
+}
+
 // Peak tracking that meets a pan (ten frames turning one way) goes back to
 // the last focus result and ends there; without the pan it tracks on to
 // the scene's peak.
