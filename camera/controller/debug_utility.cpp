@@ -100,16 +100,22 @@ bool CDebugUtility::saveDataFile(const char* name, uint32_t maxName, const void*
     return rpc && name && rpc->FileWrite(name, nameLength(name, maxName), buffer, size, 0) == 0;
 }
 
-int CDebugUtility::fileRead(void* buffer, uint32_t size, const char* format, ...) {
+bool CDebugUtility::NameFile(const char* what, const void* buffer, uint32_t size, const char* format, va_list ap) {
     if (!buffer || size == 0) {
-        CLogger::Print("FileRead invalid file %s", format ? format : "");
-        return -1;
+        CLogger::Print("%s invalid file %s", what, format ? format : "");
+        return false;
     }
+    vsnprintf(mName, sizeof mName, format, ap);
+    return true;
+}
+
+int CDebugUtility::fileRead(void* buffer, uint32_t size, const char* format, ...) {
     CScopedLock lock(&mLock);
     va_list ap;
     va_start(ap, format);
-    vsnprintf(mName, sizeof mName, format, ap);
+    const bool named = NameFile("FileRead", buffer, size, format, ap);
     va_end(ap);
+    if (!named) return -1;
     CRPCClient* rpc = CRPCClient::instance;
     if (!rpc || rpc->FileRead(mName, nameLength(mName, sizeof mName), buffer, size, 0) != 0) {
         notUp();
@@ -119,15 +125,12 @@ int CDebugUtility::fileRead(void* buffer, uint32_t size, const char* format, ...
 }
 
 int CDebugUtility::fileWrite(const void* buffer, uint32_t size, const char* format, ...) {
-    if (!buffer || size == 0) {
-        CLogger::Print("FileWrite invalid file %s", format ? format : "");
-        return -1;
-    }
     CScopedLock lock(&mLock);
     va_list ap;
     va_start(ap, format);
-    vsnprintf(mName, sizeof mName, format, ap);
+    const bool named = NameFile("FileWrite", buffer, size, format, ap);
     va_end(ap);
+    if (!named) return -1;
     CRPCClient* rpc = CRPCClient::instance;
     return rpc && rpc->FileWrite(mName, nameLength(mName, sizeof mName), buffer, size, 0) == 0 ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 // prints a rectangle of memory into the log as Base64 text, for hosts
 // that capture the log instead of files.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "framework/core/ruz_lock.h"
@@ -55,6 +56,9 @@ public:
                                     uint32_t lineLength);
 
 private:
+    // Refuses an empty buffer with a line naming `what`, else formats the
+    // file's name into mName (the caller holds mLock).
+    bool NameFile(const char* what, const void* buffer, uint32_t size, const char* format, va_list ap);
     _ruz_mutex mLock;
     char mName[kNameBytes] = {};
 };
