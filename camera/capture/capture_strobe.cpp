@@ -11,6 +11,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
+#include "camera/power_strobe/strobe_dozire.h"
 #include "camera/power_strobe/strobe_duvo.h"
 #include "camera/power_strobe/strobe_lm356x.h"
 #include "framework/log/logger.h"
@@ -30,7 +31,7 @@ CStrobeDriver* probe(CSMBusController* bus, const char* name, CObject* parent, u
 // The drivers this build carries, in the configurator's order; a slot
 // without a driver stays empty, and the configurator passes it by.
 const S::StrobeProbe kStrobeProbes[S::eStrobeProbes] = {
-    nullptr, &probe<CStrobeLM3566>, &probe<CStrobeDuvo>, &probe<CStrobeDisplay>, nullptr, &probe<CStrobeLM3567>,
+    nullptr, &probe<CStrobeLM3566>, &probe<CStrobeDuvo>, &probe<CStrobeDisplay>, &probe<CStrobeDozire>, &probe<CStrobeLM3567>,
 };
 
 // The configurator sits below the strobe drivers: the library that carries

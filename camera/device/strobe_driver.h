@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "camera/device/device_driver.h"
+#include "camera/device/projector_records.h"
 
 struct sExternalFlashParams {
     uint64_t word0;
@@ -68,7 +69,7 @@ public:
     virtual void Reserved50() {}
     virtual uint32_t ISRReady() { return 0; }                      // 51
     virtual uint32_t InterruptCheck() { return 0xFFFFFFFF; }       // 52
-    virtual uint32_t GetProjectorErrors(uint32_t*) { return 1; }   // 53
+    virtual uint32_t GetProjectorErrors(ProjectorError*) { return 1; }  // 53
     virtual uint32_t LEDPreFlashCurrentLimitSet(uint32_t, uint32_t) { return 0; }  // 54
     virtual uint32_t LEDMainFlashCurrentLimitSet(uint32_t led, uint32_t limit);    // 55
     virtual uint32_t LEDTorchCurrentLimitSet(uint32_t, uint32_t) { return 0; }     // 56
@@ -81,7 +82,7 @@ public:
         if (b) *b = 0;
         return 0;
     }
-    virtual uint32_t ProjectorTemperatureReadGet(float*) { return 0; }  // 62
+    virtual uint32_t ProjectorTemperatureReadGet(sProjectorTemperature*) { return 0; }  // 62
     // The colour table (CCT range, rows) and the luminance table (warm
     // scale, rows); 0 taken.
     virtual uint32_t LEDColorParamsConfig(uint16_t, uint16_t, uint16_t, const void*) { return 0; }  // 63
