@@ -14,6 +14,7 @@
 #include "camera/power_strobe/strobe_dozire.h"
 #include "camera/power_strobe/strobe_duvo.h"
 #include "camera/power_strobe/strobe_lm356x.h"
+#include "camera/power_strobe/strobe_vozidi.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -31,7 +32,7 @@ CStrobeDriver* probe(CSMBusController* bus, const char* name, CObject* parent, u
 // The drivers this build carries, in the configurator's order; a slot
 // without a driver stays empty, and the configurator passes it by.
 const S::StrobeProbe kStrobeProbes[S::eStrobeProbes] = {
-    nullptr, &probe<CStrobeLM3566>, &probe<CStrobeDuvo>, &probe<CStrobeDisplay>, &probe<CStrobeDozire>, &probe<CStrobeLM3567>,
+    &probe<CStrobeVozidi>, &probe<CStrobeLM3566>, &probe<CStrobeDuvo>, &probe<CStrobeDisplay>, &probe<CStrobeDozire>, &probe<CStrobeLM3567>,
 };
 
 // The configurator sits below the strobe drivers: the library that carries

@@ -102,7 +102,7 @@ public:
     virtual uint32_t NVMDataGet(uint32_t, uint8_t*, uint32_t) { return 0; }  // 77
     virtual void SetCalCurrents(const void*) {}                    // 78
     virtual void SetDirizSN(const void*) {}                        // 79
-    virtual void SetRivaraParams(const void*) {}                   // 80
+    virtual void SetRivaraParams(const void*, uint32_t) {}         // 80: bytes, length
     virtual uint32_t SetLEDPerModuleCalibData(const uint8_t*, unsigned long) { return 0; }  // 81
     virtual void GetLEDPerModuleCalibData(sPerModuleLEDCalibData* data) const {  // 82
         if (data) *data = mLedCalibration;

@@ -445,7 +445,7 @@ void CStrobeDozire::ThermalCheck(float ntc, sProjectorTemperature* t) {
         CLogger::Log("DOZIRE thermal (%llu) - NTC cool down  %f. Projector back ON.\n", now, static_cast<double>(ntc));
     }
     if (mOverheated && hot(ntc)) {
-        t->overheated = 1;
+        t->events = 1;
         t->outOfRange = 1;
     }
     if (!mTooCold) {
@@ -577,8 +577,8 @@ uint32_t CStrobeDozire::GetProjectorErrors(ProjectorError* e) {
         CLogger::Log("DOZIRE I2C error! Getting boot faults... (%x)\n", mAddress);
         memcpy(f, mBootFaults, sizeof f);
     }
-    e->faults[0] = f[0] & 0x3F;
-    for (unsigned i = 1; i < 4; ++i) e->faults[i] = f[i];
+    e->latched[0] = f[0] & 0x3F;
+    for (unsigned i = 1; i < 4; ++i) e->latched[i] = f[i];
     return 0;
 }
 

@@ -138,7 +138,7 @@ TEST(StrobeDozire, ThermalHysteresisKeepsTheLaserOff) {
             sProjectorTemperature t{};
             d->ProjectorTemperatureReadGet(&t);
             d->LEDTorchControl(0);  // capture asks for the laser every frame
-            seen.push_back({s.ntc, m.emitter.active(), t.overheated != 0, t.outOfRange != 0});
+            seen.push_back({s.ntc, m.emitter.active(), t.events != 0, t.outOfRange != 0});
         }
     });
     ASSERT_EQ(seen.size(), std::size(steps));
@@ -245,7 +245,7 @@ TEST(StrobeDozire, ModuleBytesStopAtTheMapAndTheAdcIsBounded) {
     EXPECT_EQ(past, 0u);
     EXPECT_EQ(all, 0x74u);
     EXPECT_EQ(buffer[0x73], 0x73);
-    EXPECT_EQ(e.faults[0], 0x01);  // the low six bits
+    EXPECT_EQ(e.latched[0], 0x01);  // the low six bits
     EXPECT_EQ(stuck, 0.0f);
     EXPECT_EQ(Camera::count("DOZIRE ADC channel 4 still busy after 1000 reads"), 1u);
 }
