@@ -224,6 +224,25 @@ TEST(StrobeDozire, SafetyStatesFromArmingLockAndFaults) {
     }
 }
 
+// A laser with an intensity is reported active only while turn-on is
+// permitted; denied, it is reported not allowed.
+TEST(StrobeDozire, HealthWordFollowsThePermission) {
+    Camera c;
+    Module m(c);
+    m.emitter.set_reg(0x57, 1);
+    uint32_t denied = 0, allowed = 0, dark = 0;
+    withEmitter(c, [&](CStrobeDozire* d, CSMBusController*) {
+        dark = d->ValidateConfig();
+        d->TofSetLaserIntensity(40);
+        denied = d->ValidateConfig();
+        d->AllowOn();
+        allowed = d->ValidateConfig();
+    });
+    EXPECT_EQ(dark & (CStrobeDozire::kActive | CStrobeDozire::kNotAllowed), 0u);
+    EXPECT_EQ(denied & (CStrobeDozire::kActive | CStrobeDozire::kNotAllowed), CStrobeDozire::kNotAllowed);
+    EXPECT_EQ(allowed & (CStrobeDozire::kActive | CStrobeDozire::kNotAllowed), CStrobeDozire::kActive);
+}
+
 TEST(StrobeDozire, ModuleBytesStopAtTheMapAndTheAdcIsBounded) {
     Camera c;
     Module m(c);
