@@ -265,6 +265,7 @@ TEST(StrobeDozire, ModuleBytesStopAtTheMapAndTheAdcIsBounded) {
     EXPECT_EQ(all, 0x74u);
     EXPECT_EQ(buffer[0x73], 0x73);
     EXPECT_EQ(e.latched[0], 0x01);  // the low six bits
+    EXPECT_EQ(e.latched[4], 0);      // four fault bytes, no more
     EXPECT_EQ(stuck, 0.0f);
     EXPECT_EQ(Camera::count("DOZIRE ADC channel 4 still busy after 1000 reads"), 1u);
 }

@@ -278,7 +278,69 @@ TEST(StrobeVozidi, ValidationAndTheCompanion) {
     });
     EXPECT_EQ(skipped & CStrobeVozidi::kCountStuck, 0u);
     EXPECT_EQ(Camera::count("Skipping strobe count validation! (0)"), 1u);
-    EXPECT_EQ(stuck & CStrobeVozidi::kCountStuck, CStrobeVozidi::kCountStuck);
+    EXPECT_EQ(stuck & 0x10000u, 0x10000u);  // the host's bit for a strobe count that did not move
+}
+
+// An interrupt latches its status with the throttle and low-voltage counts
+// and the chip's states; the record and the validation report them.
+TEST(StrobeVozidi, InterruptsReachTheRecordAndTheValidation) {
+    Camera c;
+    Projector p(c);
+    p.chip.set_status(1, 0x04);  // 0x7E bit 2: throttled
+    p.chip.set_status(3, 0x10);  // 0x82 bit 4: low voltage
+    p.chip.set_reg(0x0C, 0x01);
+    p.chip.set_reg(0x0D, 0x02);
+    p.chip.set_reg(0x0A, 0x03);
+    p.chip.set_reg(0x0B, 0x04);
+    p.chip.set_reg(0x1C, 0x05);
+    uint32_t first = 0, mask = 0;
+    ProjectorError e{};
+    withProjector(c, [&](CStrobeVozidi* d) {
+        first = d->InterruptCheck(d);
+        d->GetProjectorErrors(&e);
+        mask = d->ValidateConfig(0);
+    });
+    EXPECT_EQ(first, 0x7E04u);
+    EXPECT_EQ(e.latched[1], 0x04);
+    EXPECT_EQ(e.latched[3], 0x10);
+    EXPECT_EQ(e.throttleCount, 0x0102);
+    EXPECT_EQ(e.lvtCount, 0x0304);
+    EXPECT_EQ(e.safetyCC, 0x05);
+    EXPECT_EQ(mask & 0xC000u, 0xC000u);  // a latched fault and the CC state
+}
+
+// Hardware 0x204 takes table B and its pulse-width limits; the OTP write-back
+// selects the OTP page around its writes.
+TEST(StrobeVozidi, TableBAndTheOtpWriteBack) {
+    Camera c;
+    Projector p(c);
+    p.chip.set_identity(0x01, 0xB6, 0x10);
+    std::array<uint8_t, 80> otp{};
+    otp[63] = 0x04;
+    p.chip.set_otp(otp);
+    ProjectorSpec spec{};
+    std::vector<uint8_t> lut(CStrobeVozidi::kModes * sizeof(ProjectorMode));
+    std::vector<uint8_t> pages;
+    withProjector(c, [&](CStrobeVozidi* d) {
+        d->GetProjectorSpec(&spec);
+        d->GetProjectorDefaultLUT(lut.data());
+        const size_t before = p.chip.writes_to(0x24).size();
+        d->SpecialFn(1, 1, 0, 0);
+        ZIV_scheduler_pause(2000);
+        const std::vector<uint8_t> all = p.chip.writes_to(0x24);
+        pages.assign(all.begin() + static_cast<long>(before), all.end());
+    });
+    EXPECT_EQ(spec.hwVersion, 0x204);
+    EXPECT_EQ(spec.type, 8);
+    EXPECT_EQ(spec.maxPulseWidth[0], 3250u);
+    EXPECT_EQ(spec.maxPulseWidth[1], 2100u);
+    EXPECT_EQ(spec.values[0], 7u);
+    EXPECT_EQ(spec.values[1], 141000u);
+    ProjectorMode one;
+    memcpy(&one, lut.data() + sizeof one, sizeof one);
+    EXPECT_EQ(one.w[3], 1336u);
+    EXPECT_EQ(pages, (std::vector<uint8_t>{1, 0}));
+    EXPECT_FALSE(p.chip.writes_to(0xB0).empty());
 }
 
 TEST(StrobeVozidi, WithoutACompanionNothingIsGenuine) {
