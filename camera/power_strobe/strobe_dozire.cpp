@@ -269,8 +269,14 @@ void CStrobeDozire::QuickBoot() {
     PowerOn();
 }
 
+// Leaving standby is refused while the laser must stay off.
 uint32_t CStrobeDozire::Standby(bool enter) {
     if (!mPowerOn) return 1;
+    if (!enter && (mOverheated || mTamper)) {
+        CLogger::Log("%s: PROJECTOR IS OFF.\n", Name());
+        if (!mStandby) Standby(true);
+        return 1;
+    }
     if (mStandby == enter) return 0;
     CScopedLock lock(mMutex);
     mStandby = enter;
