@@ -162,6 +162,7 @@ TEST(StrobeDozire, NoSwitchLiftsTheProtections) {
     Camera c;
     Module m(c);
     bool hotActive = true, tamperActive = true, standbyAfterOn = true;
+    uint32_t refused = 0;
     withEmitter(c, [&](CStrobeDozire* d, CSMBusController*) {
         d->AllowOn();
         d->LEDTorchControl(0);
@@ -181,11 +182,15 @@ TEST(StrobeDozire, NoSwitchLiftsTheProtections) {
         d->ValidateTamperTrace(nullptr);
         d->LEDTorchControl(0);
         tamperActive = m.emitter.active();
+        refused = d->Standby(false);
+        d->RecoverESDFault();  // its reset finds the trace open again
+        tamperActive = tamperActive || m.emitter.active();
     });
+    EXPECT_EQ(refused, 1u);
     EXPECT_FALSE(hotActive);
     EXPECT_TRUE(standbyAfterOn);
     EXPECT_FALSE(tamperActive);
-    EXPECT_EQ(Camera::count("Dozire FAULT_RDF_LO=0, FAULT_RDF_HI=0"), 1u);
+    EXPECT_EQ(Camera::count("Dozire FAULT_RDF_LO=0, FAULT_RDF_HI=0"), 2u);  // the check, then the recovery's reset
 }
 
 TEST(StrobeDozire, SafetyStatesFromArmingLockAndFaults) {
