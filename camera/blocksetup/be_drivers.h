@@ -171,7 +171,7 @@ class CISPRawProcDrvRidez : public CISPBlockDrvRidez {
 public:
     static constexpr uint32_t kRscl0 = 0x1A0000, kRscl1 = 0x1B0000, kWbg = 0x1C0608, kLsc = 0x1C0588;
     // The black levels' clips after reset: -8448 (17-bit) and 57087.
-    static constexpr uint32_t kBlcLow = 0x1DF00, kBlcHigh = 0xDEFF, kPdcBits = 0x2A8;
+    static constexpr uint32_t kBlcLow = 0x1DF00, kBlcHigh = 0xDEFF, kPdcBits = 0x2A8, kFsclControl = 0x1E0154;
     CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config);
     ~CISPRawProcDrvRidez() override;
     int Reset() override;
@@ -201,6 +201,45 @@ public:
     // The generated tables (see the camera notes).
     static const uint16_t* HRHpbp();
     static const uint16_t* HRSoftClip();
+    // The recovery's frame: clip levels from the white balance, blend
+    // weights, grid, gains. `wbGains` R, G, B (1.0 = 1).
+    struct sHRout {
+        uint8_t enable;
+        uint16_t clip[4], blend[3], ratio;
+        uint32_t position[2], step[2];
+        uint16_t cells[2], width, height;
+    };
+    void HRParamSet(sHRout* out, float exposureGain, const float wbGains[3], float clipGain, uint16_t whiteLevel,
+                    float blendLevel, uint32_t cellWidth, uint32_t cellHeight);
+
+    // HRD: its thresholds, taps and 5 x 5 kernels in the frame's phase
+    // order, the colour ratios from `wbGains` as GainGet gives them
+    // (Gr, R, B: 0 over 2 and 0 over 1); its noise table (64) from the
+    // noise model at a strength.
+    static constexpr uint32_t kHrdControl = 0x1C02BC, kHrdTable = 64;
+    void HRDBypass(bool bypass) { writeField(kHrdControl, 1, bypass ? 1 : 0); }
+    void HRDConfig(const uint8_t* cfg, uint32_t firstPixel, bool tapLoad, bool kernelEnable, bool kernelLoad,
+                   const uint16_t wbGains[3]);
+    struct sHRDFrame {
+        uint32_t sensorId;
+        bool binned;
+        uint8_t noiseMode;
+        uint16_t noiseArg, gain1, gain2, noiseArg2, noiseArg3;
+    };
+    void HRDProcess(const sHRDFrame& f, uint8_t strength);
+
+    // The demosaic's start values.
+    void DemosaicInit();
+    void DemosaicBypass(bool bypass) { writeField(0x1D002C, 1, bypass ? 1 : 0); }
+
+    // The full-resolution scaler: output size, crops, steps (16.16, held
+    // at 0x40000) and its mode (0 passes the picture through).
+    void SetPictureSize(uint32_t cropX, uint32_t cropY, uint16_t inWidth, uint16_t inHeight, uint16_t outWidth,
+                        uint16_t outHeight, bool forceScale);
+    void FsclBlockInit();
+    // The block's start: thresholds open, the scaler's defaults, every
+    // black level clipped to -8448 .. 57087.
+    void BlockInit();
     // The raw noise filter's radial gains (4.12, 257 entries): the base ones
     // and the ones modulated by a strength in 8.8 (256 leaves them).
     static constexpr uint32_t kRadialGains = 257;

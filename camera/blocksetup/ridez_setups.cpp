@@ -50,6 +50,7 @@ public:
                 if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
                 break;
             case ridez::eSetup::RNF: Rnf(); break;
+            case ridez::eSetup::HRD: Hrd(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
@@ -247,6 +248,28 @@ private:
         raw.RNFBypass(!(enabled && mB.rnfTuned));
         constexpr uint8_t kNeutral = 128;
         raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
+    }
+
+    // HRD from the tuning's setting and the gains the white-balance stage
+    // holds (no frame carries a highlight-recovery or sensor-mode flag
+    // yet: no tap or kernel load), on as the host's switch says; its
+    // noise table at the channel's strength (none set: 0).
+    void Hrd() {
+        if (!mB.drv.rawProc || !mB.drv.wbg) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        uint16_t gains[4];
+        mB.drv.wbg->GainGet(gains);
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
+                if (const sTuningBlock* b = sensor->HRDSetting(true)) {
+                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false, false,
+                                  gains);
+                    mB.hrdConfigured = true;
+                }
+        raw.HRDBypass(!mA.mRidez[mCh].components.hrdEnabled);
+        CISPRawProcDrvRidez::sHRDFrame f{};
+        f.gain1 = mMeta->analogGain, f.gain2 = mMeta->digitalGain;
+        raw.HRDProcess(f, mB.hrdStrength);
     }
 
     // The frame's black levels are its averaged optical black at the

@@ -712,3 +712,161 @@ TEST(BlockDrivers, RawNoiseFilterApplyDerivesTheRadialTablesAndStructureWords) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The recovery's tables: the band-pass peak 253 at (13, 13), its row and
+// column 13 the listed profiles, nothing outside rows and columns 3..24;
+// each soft-clip curve through its listed points, rising, each steeper at
+// its start than the one before; the in-blend's tail; the control word
+// carried into the transfer.
+TEST(BlockDrivers, HighlightRecoveryTablesKeepTheirShape) {
+    Engine e;
+    std::vector<uint16_t> hpbp(33 * 33), clip(325), blend(129), rcv(17);
+    uint32_t control = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            img->WriteRawReg(0, CISPRawProcDrvRidez::kHrControl, 0x1234);
+            raw.HRBlockInit();
+            img->AccessTable(70, hpbp.data(), 33 * 33, 0, 0, false);
+            img->AccessTable(69, clip.data(), 325, 0, 0, false);
+            img->AccessTable(66, blend.data(), 129, 0, 0, false);
+            img->AccessTable(68, rcv.data(), 17, 0, 0, false);
+            control = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl);
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const uint16_t row13[22] = {1, 3, 7, 17, 33, 60, 98, 144, 193, 232, 253, 249, 221, 178, 129, 85, 50, 27, 13, 6, 2, 1};
+    const uint16_t col13[22] = {1, 3, 7, 16, 33, 59, 97, 144, 192, 232, 253, 249, 222, 179, 130, 86, 51, 27, 13, 6, 2, 1};
+    uint32_t top = 0, nonZeroOutside = 0;
+    for (uint32_t r = 0; r < 33; ++r)
+        for (uint32_t c = 0; c < 33; ++c) {
+            top = std::max<uint32_t>(top, hpbp[33 * r + c]);
+            if ((r < 3 || r > 24 || c < 3 || c > 24) && hpbp[33 * r + c]) ++nonZeroOutside;
+        }
+    EXPECT_EQ(top, 253u);
+    EXPECT_EQ(hpbp[33 * 13 + 13], 253u);
+    EXPECT_EQ(nonZeroOutside, 0u);
+    for (uint32_t i = 0; i < 22; ++i) {
+        EXPECT_EQ(hpbp[33 * 13 + 3 + i], row13[i]) << i;
+        EXPECT_EQ(hpbp[33 * (3 + i) + 13], col13[i]) << i;
+    }
+    const uint16_t known[5][8] = {{0, 19, 41, 64, 1720, 3993, 4045, 4096}, {0, 215, 413, 597, 3086, 4037, 4066, 4096},
+                                  {0, 488, 884, 1212, 3698, 4090, 4094, 4096}, {0, 930, 1532, 1954, 3896, 4093, 4095, 4096},
+                                  {0, 1554, 2270, 2682, 3995, 4094, 4095, 4096}};
+    const uint32_t at[8] = {0, 1, 2, 3, 32, 62, 63, 64};
+    for (uint32_t k = 0; k < 5; ++k) {
+        const uint16_t* t = &clip[65 * k];
+        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(t[at[i]], known[k][i]) << k << " " << at[i];
+        for (uint32_t i = 1; i < 65; ++i) EXPECT_GE(t[i], t[i - 1]) << k << " " << i;
+        if (k) {
+            EXPECT_GT(t[1], clip[65 * (k - 1) + 1]) << k;
+        }
+    }
+    EXPECT_EQ(blend[77], 4096u);
+    EXPECT_EQ(blend[78], 4092u);
+    EXPECT_EQ(blend[128], 0u);
+    EXPECT_EQ(rcv[10], 32u);
+    EXPECT_EQ(rcv[16], 4096u);
+    EXPECT_EQ(control, 0x1234u);
+}
+
+TEST(BlockDrivers, HighlightRecoveryFrameAndHrdKernelsByFirstPixel) {
+    Engine e;
+    uint32_t bypassOff = 0, clipG = 0, clipR = 0, ratio = 0, cells = 0, stepX = 0, hrControl = 0, gainReg = 0;
+    uint32_t kernel[3] = {}, hrdControl = 0, table[2] = {1, 1};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPRawProcDrvRidez::sHRout off{};
+            raw.HRParamSet(&off, 1, nullptr, 1, 0, 0, 0, 0);  // a disabled record only bypasses
+            bypassOff = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl) & 1;
+            CISPRawProcDrvRidez::sHRout o{};
+            o.enable = 1, o.width = 4032, o.height = 3024;
+            const float wb[3] = {1.5f, 0.5f, 0.8f};  // R above 1.0 clips at the white level
+            raw.HRParamSet(&o, 2.0f, wb, 1.25f, 57087, 1.0f, 64, 64);
+            clipG = img->ReadRawReg(0x1C069C), clipR = img->ReadRawReg(0x1C06A0);
+            ratio = img->ReadRawReg(0x1C06D4), cells = img->ReadRawReg(0x1C06BC), stepX = img->ReadRawReg(0x1C06C0);
+            hrControl = img->ReadRawReg(CISPRawProcDrvRidez::kHrControl), gainReg = img->ReadRawReg(0x1C0714);
+            const uint16_t gains[3] = {4096, 4096, 4096};
+            raw.HRDConfig(nullptr, 2, false, true, true, gains);
+            kernel[0] = img->ReadRawReg(0x1C02C8 + 4 * 10), kernel[1] = img->ReadRawReg(0x1C02C8 + 4 * 20);
+            raw.HRDConfig(nullptr, 7, false, true, true, gains);
+            kernel[2] = img->ReadRawReg(0x1C02C8);
+            hrdControl = img->ReadRawReg(CISPRawProcDrvRidez::kHrdControl);
+            raw.HRDProcess(CISPRawProcDrvRidez::sHRDFrame{}, 0);
+            uint16_t t[33] = {7};
+            img->AccessTable(CISPRawProcDrvRidez::kHrdTable, t, 33, 0, 0, false);
+            table[0] = t[0], table[1] = t[32];
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(bypassOff, 1u);
+    EXPECT_EQ(clipG, 28544u);  // round(0.5 x 57087)
+    EXPECT_EQ(clipR, 57087u);
+    EXPECT_EQ(ratio, 45670u);  // round(57087 / 1.25)
+    EXPECT_EQ(cells, 31u | 23u << 16);  // 2016 / 64, 1512 / 64
+    EXPECT_EQ(stepX, 31956602u);  // round(30 x 2^32 / 4032)
+    EXPECT_EQ(hrControl & 0xFF0007, 4u | 0x9Eu << 16);
+    EXPECT_EQ(gainReg, 2560u);  // round(1.25 x 4096 / 2)
+    EXPECT_EQ(kernel[0], 7u) << "first pixel 2: phase 2 first";
+    EXPECT_EQ(kernel[1], 1u);
+    EXPECT_EQ(kernel[2], 1u) << "first pixel 7: phase 0 first";
+    EXPECT_EQ(hrdControl & 0x2, 2u);
+    EXPECT_EQ(hrdControl & 0x78781C, 0x78781Cu);
+    EXPECT_EQ(table[0], 0u) << "strength 0: zeros";
+    EXPECT_EQ(table[1], 0u);
+}
+
+// Equal sizes without a crop pass the picture through at 1.0; a scale
+// sets mode 1, its steps held at 4.0; an output of 0 has no step.
+TEST(BlockDrivers, FullResolutionScalerSizeModeAndSteps) {
+    struct Case {
+        uint16_t in[2], out[2];
+        uint32_t cropX;
+        bool force;
+        uint32_t mode, h, v;
+    };
+    const Case cases[] = {
+        {{4032, 3024}, {4032, 3024}, 0, false, 0, 0x10000, 0x10000},
+        {{4032, 3024}, {4032, 3024}, 0, true, 1, 0x10000, 0x10000},
+        {{4032, 3024}, {1920, 1080}, 8, false, 1, 137626, 183501},
+        {{4032, 3024}, {640, 0}, 0, false, 1, 0x40000, 0},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        uint32_t mode = 9, h = 0, v = 0, size = 0, crop = 0, demosaic[2] = {};
+        e.run([&] {
+            auto* img = Engine::image("W");
+            {
+                CISPRawProcDrvRidez raw("Raw", nullptr, img);
+                img->WriteRawReg(0, 0x1E0A60, 0xFFFFFFFF);
+                raw.SetPictureSize(c.cropX, 0, c.in[0], c.in[1], c.out[0], c.out[1], c.force);
+                mode = img->ReadRawReg(CISPRawProcDrvRidez::kFsclControl) >> 1 & 3;
+                h = img->ReadRawReg(0x1E0A6C), v = img->ReadRawReg(0x1E0A70), size = img->ReadRawReg(0x1E0A60);
+                crop = img->ReadRawReg(0x1E0A64);
+                img->WriteRawReg(0, 0x1D002C, 0xFFFFFFFF);
+                raw.DemosaicInit();
+                demosaic[0] = img->ReadRawReg(0x1D002C), demosaic[1] = img->ReadRawReg(0x1D0104);
+            }
+            delete img;
+        });
+        ASSERT_TRUE(e.ready);
+        EXPECT_EQ(mode, c.mode) << c.out[0];
+        EXPECT_EQ(h, c.h) << c.out[0];
+        EXPECT_EQ(v, c.v) << c.out[0];
+        EXPECT_EQ(size, 0xE000E000u | c.out[0] | uint32_t{c.out[1]} << 16) << c.out[0];
+        EXPECT_EQ(crop, c.cropX << 16);
+        EXPECT_EQ(demosaic[0], 0xFFE07F80u);
+        EXPECT_EQ(demosaic[1], 0x800080u);
+    }
+}
+
+}  // namespace
+}  // namespace camtest
