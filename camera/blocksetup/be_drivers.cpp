@@ -501,6 +501,27 @@ void CISPRawProcDrvRidez::FsclBlockInit() {
     writeReg32(0x1E0B50, 0x8000u << 16 | 0x8000u);
 }
 
+void CISPRawProcDrvRidez::FsclProcess(uint32_t sensorId, uint32_t gain) {
+    const double g = gain ? gain : 1;
+    const double dot = 128.0 / sqrt(g / 256.0) + 0.5;
+    for (uint16_t& d : mDot) d = static_cast<uint16_t>(dot >= 65535.0 ? 0xFFFF : static_cast<uint32_t>(dot));
+    static constexpr int16_t kDecimation[6] = {2730, 2175, 967, 0, -280, -131};
+    for (uint32_t i = 0; i < 6; ++i) writeReg32(0x1E0A74 + 4 * i, static_cast<uint16_t>(kDecimation[i]));
+    if (CTuningParamService* tuning = CTuningParamService::instance)
+        if (CSensorTuningParam* sensor = tuning->TuningParamsByID(sensorId))
+            if (const sTuningBlock* b = sensor->FSCLSetting()) memcpy(mChroma, b->words, sizeof mChroma);
+}
+
+void CISPRawProcDrvRidez::FsclApply(bool defaultChroma) {
+    for (uint32_t i = 0; i < kDotEntries; ++i) writeReg32(0x1E0A8C + 4 * i, mDot[i]);
+    static constexpr uint8_t kDefaultChroma[16] = {8, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3, 2, 2, 2, 2, 2};
+    const bool passThrough = (readReg32(kFsclControl) & 6) == 0;
+    const uint8_t* chroma = passThrough && defaultChroma ? kDefaultChroma : mChroma;
+    for (uint32_t i = 0; i < 16; ++i) writeReg32(0x1E0B10 + 4 * i, chroma[i]);
+    writeField(0x1E0B8C, 7, 3);
+    if (Config()) Config()->AccessTable(75, mHf, kHfEntries, 0, 0, true);
+}
+
 void CISPRawProcDrvRidez::BlockInit() {
     RNFBypassThresholdSet(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF);
     FsclBlockInit();

@@ -237,6 +237,15 @@ public:
     void SetPictureSize(uint32_t cropX, uint32_t cropY, uint16_t inWidth, uint16_t inHeight, uint16_t outWidth,
                         uint16_t outHeight, bool forceScale);
     void FsclBlockInit();
+    // The frame's dot-detection table from the gain (256 = 1.0; 0 as 1),
+    // the decimation filter, and the tuning's chroma-suppression bytes
+    // (its setting holds no high-frequency table: that stays 0); then the
+    // kept tables into the block, the default chroma coefficients while
+    // the scaler passes the picture through and `defaultChroma` is set.
+    static constexpr uint32_t kDotEntries = 33, kHfEntries = 129;
+    void FsclProcess(uint32_t sensorId, uint32_t gain);
+    void FsclApply(bool defaultChroma);
+    const uint16_t* FsclDotTable() const { return mDot; }
     // The block's start: thresholds open, the scaler's defaults, every
     // black level clipped to -8448 .. 57087.
     void BlockInit();
@@ -304,6 +313,8 @@ private:
     CISPLSCDrvRidez* mLsc;
     uint16_t mRadial[2][kRadialGains];  // base, modulated
     uint32_t mKernel[4][9] = {}, mThresholds[4][kThresholds] = {}, mRnfMax = 0;
+    uint16_t mDot[kDotEntries] = {}, mHf[kHfEntries] = {};
+    uint8_t mChroma[16] = {};
     sRNFSTSParam mSts = {};
 
 public:

@@ -873,3 +873,44 @@ TEST(BlockDrivers, FullResolutionScalerSizeModeAndSteps) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The dot-detection table follows the gain (128 at 1.0, 64 at 4.0, a gain
+// of 0 as 1/256); the default chroma coefficients go in only while the
+// scaler passes the picture through.
+TEST(BlockDrivers, FullResolutionScalerFrameTables) {
+    Engine e;
+    uint32_t dot[3] = {}, decimation = 0, chroma[2] = {9, 9}, selector = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            raw.FsclProcess(0, 256);
+            dot[0] = raw.FsclDotTable()[32];
+            raw.FsclProcess(0, 1024);
+            dot[1] = raw.FsclDotTable()[0];
+            decimation = img->ReadRawReg(0x1E0A74 + 20);
+            raw.FsclApply(true);
+            chroma[0] = img->ReadRawReg(0x1E0B10), selector = img->ReadRawReg(0x1E0B8C) & 7;
+            raw.SetPictureSize(0, 0, 4032, 3024, 1920, 1080, false);
+            raw.FsclApply(true);
+            chroma[1] = img->ReadRawReg(0x1E0B10);
+            raw.FsclProcess(0, 0);
+            dot[2] = raw.FsclDotTable()[5];
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(dot[0], 128u);
+    EXPECT_EQ(dot[1], 64u);
+    EXPECT_EQ(dot[2], 2048u);
+    EXPECT_EQ(decimation, static_cast<uint16_t>(-131));
+    EXPECT_EQ(chroma[0], 8u) << "passed through: the default coefficients";
+    EXPECT_EQ(chroma[1], 0u) << "scaling: the kept ones (no tuning: 0)";
+    EXPECT_EQ(selector, 3u);
+}
+
+}  // namespace
+}  // namespace camtest
