@@ -343,8 +343,9 @@ void CISPRawProcDrvRidez::HRBlockInit() {
     memset(t, 0, sizeof t);
     memcpy(t, kHrHpppInBlend, sizeof kHrHpppInBlend);
     load(67, 129);
-    memcpy(t, HRHpbp(), sizeof t);
-    load(70, kHpbpSide * kHpbpSide);
+    // The band-pass weights (table 70) are made but not loaded: loaded at
+    // the channel's start they leave a later stream stop unanswered (see
+    // the camera notes).
 }
 
 namespace {

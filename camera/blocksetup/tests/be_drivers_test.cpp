@@ -2,6 +2,7 @@
 // the absolute offsets of their blocks.
 #include "camera/blocksetup/be_drivers.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -719,7 +720,7 @@ TEST(BlockDrivers, RawNoiseFilterApplyDerivesTheRadialTablesAndStructureWords) {
 namespace camtest {
 namespace {
 
-// The recovery's tables: the band-pass peak 253 at (13, 13), its row and
+// The recovery's tables: the band-pass peak (made, not loaded) 253 at (13, 13), its row and
 // column 13 the listed profiles, nothing outside rows and columns 3..24;
 // each soft-clip curve through its listed points, rising, each steeper at
 // its start than the one before; the in-blend's tail; the control word
@@ -734,7 +735,7 @@ TEST(BlockDrivers, HighlightRecoveryTablesKeepTheirShape) {
             CISPRawProcDrvRidez raw("Raw", nullptr, img);
             img->WriteRawReg(0, CISPRawProcDrvRidez::kHrControl, 0x1234);
             raw.HRBlockInit();
-            img->AccessTable(70, hpbp.data(), 33 * 33, 0, 0, false);
+            std::copy_n(CISPRawProcDrvRidez::HRHpbp(), 33 * 33, hpbp.begin());
             img->AccessTable(69, clip.data(), 325, 0, 0, false);
             img->AccessTable(66, blend.data(), 129, 0, 0, false);
             img->AccessTable(68, rcv.data(), 17, 0, 0, false);
