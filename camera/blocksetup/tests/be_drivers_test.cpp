@@ -10,6 +10,7 @@
 #include "camera/afe/pdaf_standins.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "framework/tests/capture.h"
 
 namespace camtest {
 namespace {
@@ -729,12 +730,15 @@ TEST(BlockDrivers, HighlightRecoveryTablesKeepTheirShape) {
     Engine e;
     std::vector<uint16_t> hpbp(33 * 33), clip(325), blend(129), rcv(17);
     uint32_t control = 0;
+    std::string printed;
     e.run([&] {
         auto* img = Engine::image("W");
         {
             CISPRawProcDrvRidez raw("Raw", nullptr, img);
             img->WriteRawReg(0, CISPRawProcDrvRidez::kHrControl, 0x1234);
+            fwtest::gPrinted.clear();
             raw.HRBlockInit();
+            printed = fwtest::gPrinted;
             std::copy_n(CISPRawProcDrvRidez::HRHpbp(), 33 * 33, hpbp.begin());
             img->AccessTable(69, clip.data(), 325, 0, 0, false);
             img->AccessTable(66, blend.data(), 129, 0, 0, false);
@@ -777,6 +781,7 @@ TEST(BlockDrivers, HighlightRecoveryTablesKeepTheirShape) {
     EXPECT_EQ(rcv[10], 32u);
     EXPECT_EQ(rcv[16], 4096u);
     EXPECT_EQ(control, 0x1234u);
+    EXPECT_EQ(printed.find("ERR"), std::string::npos) << "each table at its own length: " << printed;
 }
 
 TEST(BlockDrivers, HighlightRecoveryFrameAndHrdKernelsByFirstPixel) {
