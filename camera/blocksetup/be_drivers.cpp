@@ -551,10 +551,6 @@ void CISPRawProcDrvRidez::RNFRadialGainsSet(const uint16_t* gains) {
 
 namespace {
 
-// The noise table's 33 intensities.
-constexpr uint16_t kNoiseGrid[33] = {0,   2,   4,   6,   8,   10,  12,  14,  16,  20,  24,  28,  32,  40,  48,  56,  64,
-                                     80,  96,  112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1023};
-
 // The gain multiplier's curve through (1, 1), (8, 1), (256, 4), (512, 4).
 float BoostCurve(float x) {
     if (x <= 8.0f) return 1.0f;
@@ -607,14 +603,15 @@ void CISPRawProcDrvRidez::RNFProcess(const sRNFFrame& f) {
         for (uint32_t w : k) m = w > m ? w : m;
         for (uint32_t& w : k) w = m ? static_cast<uint32_t>(w * 63.0 / m + 0.499) : 0;
         for (uint32_t(&ck)[9] : mKernel) memcpy(ck, k, sizeof ck);
-        // The deviations the noise model gives at the grid (none: 0).
+        // The deviations the noise model gives at its own 33-level grid
+        // (none: 0).
         uint32_t dev[kThresholds] = {};
         if (CNoiseModel* model = CNoiseModel::instance) {
             CNoiseModel::sRequest r{};
             r.b[1] = f.noiseSel, r.b[2] = f.binned, r.b[3] = f.noiseFlag;
             r.u[0] = f.noiseMode, r.u[1] = f.gain1, r.u[2] = f.gain2, r.u[3] = f.noiseArg;
             r.u[4] = static_cast<uint16_t>(f.noiseArg2);
-            if (model->GetStdTableByID(f.sensorId, r, kNoiseGrid, kThresholds, dev, false) < 0) memset(dev, 0, sizeof dev);
+            if (model->GetStdTableByID(f.sensorId, r, CNoiseModel::kGrid, kThresholds, dev, false) < 0) memset(dev, 0, sizeof dev);
         }
         // Channel scales (4.12): green, red, blue, green.
         const uint16_t g = f.wbGains[1];

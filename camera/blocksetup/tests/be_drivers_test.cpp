@@ -10,6 +10,7 @@
 #include "camera/afe/pdaf_standins.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/engine/tests/engine_rig.h"
+#include "camera/flow/services/noise_model.h"
 #include "framework/tests/capture.h"
 
 namespace camtest {
@@ -916,6 +917,50 @@ TEST(BlockDrivers, FullResolutionScalerFrameTables) {
     EXPECT_EQ(chroma[0], 8u) << "passed through: the default coefficients";
     EXPECT_EQ(chroma[1], 0u) << "scaling: the kept ones (no tuning: 0)";
     EXPECT_EQ(selector, 3u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The thresholds stand on the noise model's own deviations at its grid:
+// green takes them at 1.0, red with four times green's gain at 2.0, each
+// stretched by 1.25 x the strength's base (strength 64: 64 x 4 x 128).
+TEST(BlockDrivers, RawNoiseFilterThresholdsFollowTheNoiseModel) {
+    Engine e;
+    std::vector<uint32_t> dev(33), green(33), red(33);
+    uint32_t max = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            CNoiseModel nm("NoiseModel", nullptr, 6);
+            const sSensorNoiseModel model = {{0, 2u << 16, 1u << 16, 2u << 16}};
+            nm.SensorNoiseModelSet(0, 0x405, &model, 0, false);
+            CNoiseModel::sRequest q{};
+            q.u[1] = 1024, q.u[2] = 256;
+            nm.GetStdTableByID(0x405, q, CNoiseModel::kGrid, 33, dev.data(), false);
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPRawProcDrvRidez::sRNFFrame f{};
+            f.sensorId = 0x405, f.strength = 64, f.gain1 = 1024, f.gain2 = 256, f.gainScale = 256;
+            f.wbGains[0] = 16384, f.wbGains[1] = 4096, f.wbGains[2] = 4096;
+            raw.RNFProcess(f);
+            green.assign(raw.RNFThresholds(0), raw.RNFThresholds(0) + 33);
+            red.assign(raw.RNFThresholds(1), raw.RNFThresholds(1) + 33);
+            max = raw.RNFMaximum();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    const uint64_t w = (uint64_t{0x14000} * (64 * 4 * 128)) >> 16;
+    auto stretch = [&](uint64_t v) { return static_cast<uint32_t>(((((w * v + 0x8000) >> 16) & 0xFFFFFFFFu) + 0x8000) >> 16); };
+    ASSERT_GT(dev[32], 0u);
+    for (uint32_t i = 0; i < 33; ++i) {
+        EXPECT_EQ(green[i], stretch(dev[i])) << i;
+        EXPECT_EQ(red[i], stretch(uint64_t{dev[i]} * 2)) << i;
+    }
+    EXPECT_EQ(max, green[32]);
 }
 
 }  // namespace
