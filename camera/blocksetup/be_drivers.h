@@ -51,23 +51,70 @@ private:
     uint32_t mBase;
 };
 
-// A raw scaler with its black-level stage at +0x220.
+namespace PDAF {
+namespace ISP {
+struct PDP;
+}
+}  // namespace PDAF
+
+// A phase-detection processor at its base: the library's parameter block
+// into its registers and, at a base that has one, its table.
+class CISPPDPDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kWords = 1214, kTableWords = 1156;
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void PDPBypass(bool bypass) { writeField(0, 1, bypass ? 1 : 0); }
+    bool IsPDPBypass() const { return readReg32(0) & 1; }
+    // The 16 pattern positions moved by (dx, dy) within their 13 bits.
+    int PDPSetParams(const PDAF::ISP::PDP& block, int32_t dx, int32_t dy);
+    void PDPSetBlackLevel(int16_t level);
+    // The table a base selects; 0 none.
+    static uint32_t TableOf(uint32_t base);
+};
+
+// A raw scaler with its phase-detection processor at +0x12C and its
+// black-level stage at +0x220.
 class CISPRawScaleDrvRidez : public CISPBlockDrvRidez {
 public:
     CISPRawScaleDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base);
     ~CISPRawScaleDrvRidez() override;
     CISPGOCDrvRidez* GetBLCDrv() const { return mBlc; }
-    // Bypasses as the component commands leave them (1 bypassed).
-    uint8_t slinBypass = 0, fpnrBypass = 0, pdcBypass = 0, carBypass = 0;
+    CISPPDPDrvRidez* GetPDPDrv() const { return mPdp; }
+    bool Second() const;
 
-private:
-    CISPGOCDrvRidez* mBlc;
+    // Sizes, crop and merge.
+    void IOConfig(uint32_t width, uint32_t height, uint32_t format);
+    void SetSrcSize(uint32_t width, uint32_t height);
+    void SetCropSrcSize(uint32_t width, uint32_t height) { writeReg32(0x040, (width & 0x3FFF) | (height & 0x1FFF) << 16); }
+    void CropConfig(bool enable, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void MergeConfig(bool enable, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
-public:
-    // The Bayer-domain commands' operations.
-    static constexpr uint32_t kZeroBias = 0x008, kPdcControl = 0x2A8;
+    // Defective pixels and the PDC control word (+0x2A8).
+    static constexpr uint32_t kZeroBias = 0x008, kPdcControl = 0x2A8, kMergeControl = 0x20000;
     void ZeroBiasSet(uint16_t bias) { writeField(kZeroBias, 0xFFFF, bias); }
     void PDCBypass(bool bypass) { writeField(kPdcControl, 1, bypass ? 1 : 0); }
+    bool IsPDCBypass() const { return readReg32(kPdcControl) & 1; }
+    bool IsDPCEnabled() const { return (readReg32(kPdcControl) & 0x11) == 0x10; }
+    bool IsFPCEnabled() const { return (readReg32(kPdcControl) & 0x2001) == 0x2000; }
+    void DPCInputStaticTableConfig(uint32_t address);
+    void DPCOutputConfig(uint32_t address);
+    void DynamicDPCOutputConfig(bool enable, uint32_t address);
+    void DPCDisable() { writeField(kPdcControl, 0x100E32, 0); }
+    void DPCConfig(uint32_t control);
+    void DPCDefectivePixelCountGet(uint32_t counts[4]) const;
+    // The fixed-pattern part of the PDC: the record's flags byte and its
+    // configuration word.
+    void PDCSetConfigFP(uint8_t flags, uint32_t config);
+
+    // Linearisation, noise and the bypasses (bit 0 of each stage's word).
+    void SLINBypass(bool bypass) { writeField(0x05C, 1, bypass ? 1 : 0); }
+    void SlinEnable(bool enable) { SLINBypass(!enable); }
+    void SLinOffsetInSet(uint32_t channel, uint32_t offset) { writeReg32(0x068 + 4 * (channel & 3), offset & 0x1FFFF); }
+    // Table 32 (47 for the second scaler): the linearisation curve.
+    void SLinMemAccess(uint32_t* data, uint32_t count, bool write);
+    void FPNRBypass(bool bypass) { writeField(0x09C, 1, bypass ? 1 : 0); }
+    void CARBypass(bool bypass) { writeField(0x9B8, 1, bypass ? 1 : 0); }
+    void FHSBypass(bool bypass) { writeField(0xA64, 1, bypass ? 1 : 0); }
 
     // The chromatic-aberration grid of 32-pixel cells over the crop
     // (x, y, width, height) of a width x height frame, with its cubic
@@ -76,6 +123,46 @@ public:
                       uint16_t* startX, uint16_t* startY);
     // The horizontal filter-and-scale stage at a / b (16.16, 0 for b = 0).
     void FHSConfig(uint32_t a, uint32_t b);
+
+private:
+    CISPPDPDrvRidez* mPdp;
+    CISPGOCDrvRidez* mBlc;
+};
+
+// The raster and tile processing blocks: a source size and a configuration
+// word each.
+class CISPRastProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kBase = 0x210000;
+    CISPRastProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config)
+        : CISPBlockDrvRidez(name, parent, config, kBase) {
+        Reset();
+    }
+    int Reset() override {
+        writeReg32(0, 0xE);
+        return 0;
+    }
+    void SetRastProcSrcFrame(uint32_t width, uint32_t height) { writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16); }
+    // Bytes: mode (bits 0-2), enable (bit 3).
+    void SetRastProcConfig(const uint8_t config[2]) { writeReg32(0, (config[0] & 7u) | (config[1] & 1u) << 3); }
+};
+
+class CISPTileProcDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kBase = 0x220000;
+    CISPTileProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config)
+        : CISPBlockDrvRidez(name, parent, config, kBase) {
+        Reset();
+    }
+    int Reset() override {
+        writeReg32(0, 0x16D);
+        return 0;
+    }
+    void SetTileProcSrcFrame(uint32_t width, uint32_t height) { writeReg32(4, (width & 0x1FFF) | (height & 0x3FFF) << 16); }
+    void SetTileProcConfig(const uint8_t config[5]) {
+        writeReg32(0, (config[4] & 1u) | (config[0] & 7u) << 1 | (config[1] & 7u) << 4 | (config[2] & 1u) << 7 |
+                          (config[3] & 1u) << 8);
+    }
 };
 
 // The raw processing section: both raw scalers, the white-balance gains
@@ -83,26 +170,152 @@ public:
 class CISPRawProcDrvRidez : public CISPBlockDrvRidez {
 public:
     static constexpr uint32_t kRscl0 = 0x1A0000, kRscl1 = 0x1B0000, kWbg = 0x1C0608, kLsc = 0x1C0588;
+    // The black levels' clips after reset: -8448 (17-bit) and 57087.
+    static constexpr uint32_t kBlcLow = 0x1DF00, kBlcHigh = 0xDEFF, kPdcBits = 0x2A8, kFsclControl = 0x1E0154;
     CISPRawProcDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config);
     ~CISPRawProcDrvRidez() override;
+    int Reset() override;
     CISPGOCDrvRidez* WBGGet() const { return mWbg; }
     CISPLSCDrvRidez* LSCGet() const { return mLsc; }
     CISPGOCDrvRidez* BLCGet(uint32_t s) const { return s < 2 ? mRscl[s]->GetBLCDrv() : nullptr; }
     CISPRawScaleDrvRidez* RawScaleGet(uint32_t s) const { return s < 2 ? mRscl[s] : nullptr; }
-    void HRBlockInit() { ++hrInits; }
+    // How the frame is split between the scalers: the source size and each
+    // scaler's (x, y, width, height); flags bit s crops scaler s, and a
+    // scaler left out takes 640 x 480 uncropped.
+    struct sDualCrop {
+        uint32_t sourceWidth, sourceHeight;
+        uint32_t rect[2][4];
+    };
+    void DualRsclCropConfig(uint32_t flags, const sDualCrop* crop);
+    // The merge's eight members: off, both scalers merge nothing.
+    void DualRsclMergeConfig(bool on, const uint32_t* merge);
+    // Highlight recovery: its control word kept into the next transfer and
+    // its tables (65 mix clip, 66 in-blend, 68 recovery, 69 soft clip, 67
+    // high-pass in-blend; not yet 70, the 33 x 33 band-pass weights).
+    void HRBlockInit();
+    void HRConfigSet() { writeReg32(kHrControl, readReg32(kHrControl)); }
+    void HRBypass(bool bypass) { writeField(kHrControl, 1, bypass ? 1 : 0); }
+    bool IsHRBypass() const { return readReg32(kHrControl) & 1; }
+    static constexpr uint32_t kHrControl = 0x1C0690;
+    static constexpr uint32_t kHpbpSide = 33, kSoftClipCurves = 5, kSoftClipEntries = 65;
+    // The generated tables (see the camera notes).
+    static const uint16_t* HRHpbp();
+    static const uint16_t* HRSoftClip();
+    // The recovery's frame: clip levels from the white balance, blend
+    // weights, grid, gains. `wbGains` R, G, B (1.0 = 1).
+    struct sHRout {
+        uint8_t enable;
+        uint16_t clip[4], blend[3], ratio;
+        uint32_t position[2], step[2];
+        uint16_t cells[2], width, height;
+    };
+    void HRParamSet(sHRout* out, float exposureGain, const float wbGains[3], float clipGain, uint16_t whiteLevel,
+                    float blendLevel, uint32_t cellWidth, uint32_t cellHeight);
+
+    // HRD: its thresholds, taps and 5 x 5 kernels in the frame's phase
+    // order, the colour ratios from `wbGains` as GainGet gives them
+    // (Gr, R, B: 0 over 2 and 0 over 1); its noise table (64) from the
+    // noise model at a strength.
+    static constexpr uint32_t kHrdControl = 0x1C02BC, kHrdTable = 64;
+    void HRDBypass(bool bypass) { writeField(kHrdControl, 1, bypass ? 1 : 0); }
+    void HRDConfig(const uint8_t* cfg, uint32_t firstPixel, bool tapLoad, bool kernelEnable, bool kernelLoad,
+                   const uint16_t wbGains[3]);
+    struct sHRDFrame {
+        uint32_t sensorId;
+        bool binned;
+        uint8_t noiseMode;
+        uint16_t noiseArg, gain1, gain2, noiseArg2, noiseArg3;
+    };
+    void HRDProcess(const sHRDFrame& f, uint8_t strength);
+
+    // The demosaic's start values.
+    void DemosaicInit();
+    void DemosaicBypass(bool bypass) { writeField(0x1D002C, 1, bypass ? 1 : 0); }
+
+    // The full-resolution scaler: output size, crops, steps (16.16, held
+    // at 0x40000) and its mode (0 passes the picture through).
+    void SetPictureSize(uint32_t cropX, uint32_t cropY, uint16_t inWidth, uint16_t inHeight, uint16_t outWidth,
+                        uint16_t outHeight, bool forceScale);
+    void FsclBlockInit();
+    // The frame's dot-detection table from the gain (256 = 1.0; 0 as 1),
+    // the decimation filter, and the tuning's chroma-suppression bytes
+    // (its setting holds no high-frequency table: that stays 0); then the
+    // kept tables into the block, the default chroma coefficients while
+    // the scaler passes the picture through and `defaultChroma` is set.
+    static constexpr uint32_t kDotEntries = 33, kHfEntries = 129;
+    void FsclProcess(uint32_t sensorId, uint32_t gain);
+    void FsclApply(bool defaultChroma);
+    const uint16_t* FsclDotTable() const { return mDot; }
+    // The block's start: thresholds open, the scaler's defaults, every
+    // black level clipped to -8448 .. 57087.
+    void BlockInit();
     // The raw noise filter's radial gains (4.12, 257 entries): the base ones
     // and the ones modulated by a strength in 8.8 (256 leaves them).
     static constexpr uint32_t kRadialGains = 257;
     void RNFRadialGainsInit(const uint16_t* gains);
     void RNFRadialGainsModulation(uint16_t strength);
     const uint16_t* RNFRadialGains() const { return mRadial[1]; }
-    uint32_t hrInits = 0;
+
+    // The raw noise filter's switches (bits 1-4 of its control word; bit 5
+    // cleared, bits 7..6 set), thresholds, binning and radial table (62).
+    void RNFConfig(bool a, bool b, bool c, bool d);
+    void RNFBypassThresholdSet(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+    void RNFBinningModeSet(bool h, bool v) { writeReg32(kRnfBinning, (h ? 127u : 63u) | (v ? 127u : 63u) << 16); }
+    void RNFRadialGainsSet(const uint16_t* gains);
+
+    // The structure sub-block's parameters, as RNFProcess sets them.
+    struct sRNFSTSParam {
+        uint8_t thresholdA[4], thresholdB[4];
+        uint16_t weight[3], level[14];
+        uint8_t shift[2];
+        uint16_t curveA[14], curveB[14], curveC[14];
+        uint8_t slopeA[14], slopeB[14], slopeC[14];
+        uint8_t mix0[14], mix1[14], mix2[14];
+        uint16_t clip0, clip1, clip2, gain0, gain1, gain2, offset;
+        uint8_t offsetSign;
+        uint16_t scale0, scale1, gainFactor, gainOffset;
+    };
+    // What a frame's noise processing stands on. `fusionGain` and
+    // `noiseScale` are the fusion maths' answer for an adaptive frame with
+    // both `halfBase` and `exposureRatio`; `wbGains` R, G, B.
+    struct sRNFFrame {
+        uint32_t sensorId;
+        bool noiseSel;
+        uint8_t strength;
+        uint16_t gain1, gain2;
+        uint32_t gainScale;
+        uint16_t noiseArg;
+        uint16_t wbGains[3];
+        uint32_t noiseArg2;
+        bool noiseFlag, binned;
+        uint16_t noiseMode;
+        bool adaptive, halfBase, exposureRatio, fixedBoost;
+        float fusionGain, noiseScale;
+    };
+    static constexpr uint32_t kThresholds = 33, kRnfTable = 63, kRadialTable = 62;
+    // The kernels, the four threshold tables and the structure parameters
+    // of a frame; the kernel registers.
+    void RNFProcess(const sRNFFrame& f);
+    // The tables and structure registers, and the radial tables of the
+    // demosaic (72), MBNR (89, 86) and fusion (84, 81) from the modulated
+    // gains at each strength.
+    void RNFApply(bool spare, uint8_t demosaicStrength, uint8_t mbnrStrength, uint8_t fuseStrength);
+    void GetSTSParam(sRNFSTSParam* out) const {
+        if (out) *out = mSts;
+    }
+    const uint32_t* RNFThresholds(uint32_t channel) const { return mThresholds[channel & 3]; }
+    uint32_t RNFMaximum() const { return mRnfMax; }
+    const uint32_t* RNFKernel(uint32_t channel) const { return mKernel[channel & 3]; }
 
 private:
     CISPRawScaleDrvRidez* mRscl[2];
     CISPGOCDrvRidez* mWbg;
     CISPLSCDrvRidez* mLsc;
     uint16_t mRadial[2][kRadialGains];  // base, modulated
+    uint32_t mKernel[4][9] = {}, mThresholds[4][kThresholds] = {}, mRnfMax = 0;
+    uint16_t mDot[kDotEntries] = {}, mHf[kHfEntries] = {};
+    uint8_t mChroma[16] = {};
+    sRNFSTSParam mSts = {};
 
 public:
     // The Bayer-domain commands' operations. The chromatic filter's are
@@ -124,8 +337,6 @@ public:
 
 // Drivers whose set-ups keep the defaults: they exist by name, with the
 // configuration they will write.
-class CISPRastProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-class CISPTileProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 class CISPMSProcDrvRidez : public CISPBlockDrvRidez {
 public:
     using CISPBlockDrvRidez::CISPBlockDrvRidez;
@@ -232,7 +443,7 @@ public:
     CISPGOCDrvRidez* GetIBLCDrv() const { return mIblc; }
     CISPGOCDrvRidez* GetAFIBLCDrv() const { return mAfIblc; }
     CISPLSCDrvRidez* GetLSCDrv() const { return mLsc; }
-    CISPBlockDrvRidez* GetPDPDrv() const { return mPdp; }
+    CISPPDPDrvRidez* GetPDPDrv() const { return mPdp; }
     // Frame size (width bits 0-13, height 16-28) of the unit's input and,
     // for the statistics, of the back end's source; first pixel 2 bits.
     void Config(uint16_t srcWidth, uint16_t srcHeight, uint32_t firstPixel, uint32_t width, uint32_t height);
@@ -304,7 +515,7 @@ private:
     void Corners(uint32_t start, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
     CISPGOCDrvRidez *mBlc, *mIblc, *mAfIblc;
     CISPLSCDrvRidez* mLsc;
-    CISPBlockDrvRidez* mPdp;
+    CISPPDPDrvRidez* mPdp;
 
 public:
     // How the unit measures (the block settings commands). Indices are the

@@ -109,6 +109,11 @@ struct sBlockState {
     uint8_t statsDmaEnable[2][7], statsDmaShadow[2][2][7];
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
+    int16_t blcAdjust;  // the black-level adjustment of the last frame
+    uint8_t rnfTuned;   // the tuning's noise-filter switch (no tuning record sets it yet)
+    bool hrdConfigured;
+    uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
+    sScalerRects scalerRects;  // each raw scaler's part of the last frame
     bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;

@@ -32,6 +32,60 @@ void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint1
     }
 }
 
+int16_t BLCSetup(CISPGOCDrvRidez* const blc[2], bool dualRawScaler, const sBlcState& state, const sBlcFrame& f) {
+    constexpr int64_t kRange = int64_t{kWhiteAbove} * 4096;  // 233828352
+    constexpr uint32_t kBits17 = 0x1FFFF;
+    const int64_t top = f.rawBits < 16 ? 65535 : 0xFE00;
+    const uint32_t scalers = dualRawScaler ? 2 : 1;
+    int64_t d = 0;
+    for (uint32_t c = 0; c < 4; ++c) {
+        d = int64_t{f.black[c]} + state.black[c] + f.adjust;
+        // A level at or past the top leaves no range: the largest gain,
+        // not a division by zero or a negative gain.
+        const int64_t gain = top > d ? kRange / (top - d) : 0xFFFF;
+        for (uint32_t s = 0; s < scalers; ++s)
+            if (blc[s]) blc[s]->GainSet(c, static_cast<uint16_t>(gain < 0xFFFF ? gain : 0xFFFF));
+    }
+    for (uint32_t s = 0; s < scalers; ++s)
+        if (blc[s]) blc[s]->Enable(state.enable != 0);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t s = 0; s < scalers; ++s)
+            if (blc[s])
+                blc[s]->OffsetsSet(c, static_cast<uint32_t>(-d) & kBits17,
+                                   static_cast<uint32_t>(-int32_t{state.out[c]}) & kBits17);
+    return f.adjust;
+}
+
+sScalerRects RsclCropMergeSetup(CISPRawProcDrvRidez& raw, const sRsclFrame& f) {
+    const uint32_t w = f.scalerWidth, h = f.scalerHeight;
+    sScalerRects out{};
+    out.rect[0][2] = w, out.rect[0][3] = h;
+    if (!f.dual) {
+        raw.DualRsclCropConfig(0, nullptr);
+        raw.DualRsclMergeConfig(false, nullptr);
+        if (f.secondPassesThrough) out.rect[1][2] = w, out.rect[1][3] = h;
+        return out;
+    }
+    // A frame narrower than the overlap starts the second scaler at 0.
+    const uint32_t second = f.rawWidth / 2 > 64 ? f.rawWidth / 2 - 64 : 0;
+    CISPRawProcDrvRidez::sDualCrop crop{f.rawWidth, f.rawHeight, {{0, 0, w, h}, {second, 0, w, h}}};
+    raw.DualRsclCropConfig(3, &crop);
+    const uint32_t mw = f.fhsOn ? w / 2 : w, m = f.fhsOn ? f.mergeColumn / 2 : f.mergeColumn;
+    const uint32_t overlap = f.fhsOn ? 32 : 64;
+    const uint32_t merge[8] = {mw, h, mw, h, 0, m, overlap, m + overlap};
+    raw.DualRsclMergeConfig(true, merge);
+    out.rect[1][0] = second, out.rect[1][2] = w, out.rect[1][3] = h;
+    return out;
+}
+
+void FHSSetup(CISPRawProcDrvRidez& raw, bool fhsOn, uint32_t scalerWidth) {
+    for (uint32_t s = 0; s < 2; ++s) {
+        CISPRawScaleDrvRidez* r = raw.RawScaleGet(s);
+        if (fhsOn) r->FHSConfig(scalerWidth, scalerWidth >> 1);
+        else r->FHSBypass(true);
+    }
+}
+
 void WBGSetup(CISPGOCDrvRidez& wbg, bool pedestalMode, const uint16_t gains[4], uint32_t multiplier) {
     const uint32_t low = static_cast<uint32_t>(-static_cast<int32_t>(kPedestal));
     if (pedestalMode) {

@@ -5,6 +5,7 @@
 class CISPGOCDrvRidez;
 class CISPLSCDrvRidez;
 class CISPCLRProcDrvRidez;
+class CISPRawProcDrvRidez;
 
 namespace ridez {
 
@@ -17,6 +18,42 @@ struct sWbgGains {
     uint16_t gain[4];
     uint16_t shift;
 };
+
+// The channel's black-level state: additional black offsets and output
+// offsets per colour channel (at 16 bits) and the stage's enable.
+struct sBlcState {
+    uint16_t black[4], out[4];
+    uint8_t enable;
+};
+
+// What the black level of a frame stands on: the raw depth, the frame's
+// black levels (0 while the sensor clamps) and the tuning's adjustment.
+struct sBlcFrame {
+    uint32_t rawBits;
+    int32_t black[4];
+    int16_t adjust;
+};
+
+// The black level (D = black + state offset + adjustment) taken off and
+// the range from it to the top (65535, or 0xFE00 from 16 bits) stretched
+// over 0..57087 on raw scaler 0's stage and, with both scalers, scaler 1's;
+// the input offsets are all channel 3's. Answers the adjustment applied.
+int16_t BLCSetup(CISPGOCDrvRidez* const blc[2], bool dualRawScaler, const sBlcState& state, const sBlcFrame& f);
+
+// The raw frame's split between the raw scalers: both take w x h, the
+// second from W / 2 - 64, merged at `mergeColumn` over 64 columns (32,
+// with w and the column halved, when the FHS stage runs); one takes the
+// frame alone. Answers each scaler's rectangle (x, y, width, height).
+struct sRsclFrame {
+    uint32_t rawWidth, rawHeight, scalerWidth, scalerHeight, mergeColumn;
+    bool dual, fhsOn, secondPassesThrough;
+};
+struct sScalerRects {
+    uint32_t rect[2][4];
+};
+sScalerRects RsclCropMergeSetup(CISPRawProcDrvRidez& raw, const sRsclFrame& f);
+// FHS at w / (w / 2) on both scalers when it runs, else bypassed on both.
+void FHSSetup(CISPRawProcDrvRidez& raw, bool fhsOn, uint32_t scalerWidth);
 
 // The gains (R, Gr, Gb, B; 4096 = 1.0) times the lens-shading multiplier
 // (8192 = 1.0), brought under 16 bits by one shift. A multiplier of 0 is

@@ -10,6 +10,7 @@
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/image_sensor.h"
 #include "camera/device/tuning_params.h"
 #include "camera/engine/reg_config.h"
 #include "camera/flow/services/tuning_service.h"
@@ -43,6 +44,13 @@ public:
         switch (s) {
             case ridez::eSetup::FEStat: FeStat(); break;
             case ridez::eSetup::ImageSize: ImageSize(); break;
+            case ridez::eSetup::RsclCropMerge: RsclCropMerge(); break;
+            case ridez::eSetup::BLC: Blc(); break;
+            case ridez::eSetup::FHS:
+                if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
+                break;
+            case ridez::eSetup::RNF: Rnf(); break;
+            case ridez::eSetup::HRD: Hrd(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
@@ -201,6 +209,103 @@ private:
         o.countX = g.countX, o.countY = g.countY, o.rowBytes = static_cast<uint32_t>(rowBytes);
         mB.lsc = ridez::LSCSetup(*mB.drv.lsc, &o, buffer, true, uint32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
                                  uint32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1]);
+    }
+
+    // The frame as the raw scalers take it: each scaler the frame's own
+    // size (no raw scaling yet); with both, the second scaler's part merges
+    // at the frame's middle. The FHS stage is not in use.
+    void RsclCropMerge() {
+        if (!mB.drv.rawProc) return;
+        ridez::sRsclFrame f{};
+        f.rawWidth = mMeta->width, f.rawHeight = mMeta->height;
+        f.scalerWidth = mMeta->width, f.scalerHeight = mMeta->height;
+        f.dual = mA.mRidez[mCh].components.dualRawScaler;
+        f.mergeColumn = mMeta->width / 2;
+        mB.scalerRects = ridez::RsclCropMergeSetup(*mB.drv.rawProc, f);
+    }
+
+    // The raw noise filter: with the channel's filter on, its switches
+    // (none set by a host command yet), the radius scale and the frame's
+    // noise processing at the tuning's strength; bypassed unless the tuning
+    // allows it; then its tables, at the neutral strengths (128) while no
+    // tuning overrides them. No frame names its sensor's noise model yet:
+    // the frame is sensor 0's.
+    void Rnf() {
+        if (!mB.drv.rawProc) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        const bool enabled = mA.mRidez[mCh].components.rnfEnabled != 0;
+        if (enabled) {
+            raw.RNFConfig(false, false, false, false);
+            raw.RNFRadiusScaleSet(0);
+            CISPRawProcDrvRidez::sRNFFrame f{};
+            f.strength = mB.rnfTuned;
+            f.gain1 = static_cast<uint16_t>((uint32_t{mMeta->analogGain} * mMeta->digitalGain) >> 8);
+            f.gain2 = mMeta->analogGain;
+            f.gainScale = 256;
+            f.wbGains[0] = mMeta->awbGains[0], f.wbGains[1] = mMeta->awbGains[1], f.wbGains[2] = mMeta->awbGains[3];
+            raw.RNFProcess(f);
+        }
+        raw.RNFBypass(!(enabled && mB.rnfTuned));
+        constexpr uint8_t kNeutral = 128;
+        raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
+    }
+
+    // HRD from the tuning's setting and the gains the white-balance stage
+    // holds (no frame carries a highlight-recovery or sensor-mode flag
+    // yet: no tap or kernel load), on as the host's switch says; its
+    // noise table at the channel's strength (none set: 0).
+    void Hrd() {
+        if (!mB.drv.rawProc || !mB.drv.wbg) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        uint16_t gains[4];
+        mB.drv.wbg->GainGet(gains);
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
+                if (const sTuningBlock* b = sensor->HRDSetting(true)) {
+                    raw.HRDConfig(reinterpret_cast<const uint8_t*>(b->words), mMeta->firstPixel & 3, false, false, false,
+                                  gains);
+                    mB.hrdConfigured = true;
+                }
+        raw.HRDBypass(!mA.mRidez[mCh].components.hrdEnabled);
+        CISPRawProcDrvRidez::sHRDFrame f{};
+        f.gain1 = mMeta->analogGain, f.gain2 = mMeta->digitalGain;
+        raw.HRDProcess(f, mB.hrdStrength);
+    }
+
+    // The frame's black levels are its averaged optical black at the
+    // capture's 11-bit scale, taken to the stage's 16 bits; 0 while the
+    // sensor clamps. A clamped sensor still sends its pedestal: then the
+    // channel's black-level state carries it, the level the channel's
+    // black-level command keeps (statistics unit 0's, at 16 bits), and a
+    // measured black (which holds the pedestal) takes none. The state is
+    // on unless the host turned the block off.
+    void Blc() {
+        if (!mB.drv.blc[0]) return;
+        constexpr int32_t kTo16Bits = 32;  // 11 to 16 bits
+        ridez::sBlcFrame f{};
+        f.rawBits = UnitFrame().rawBits;
+        // A reading past the 16-bit range is held there before it is scaled.
+        constexpr int32_t kLimit = 0xFFFF / kTo16Bits + 1;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const int32_t b = mMeta->blackLevels[0][c];
+            f.black[c] = (b > kLimit ? kLimit : b < -kLimit ? -kLimit : b) * kTo16Bits;
+        }
+        ridez::sBlcState state{};
+        if (const sAlgoControlStatUnit* a = mA.StatUnitState(mCh, 0))
+            for (uint32_t c = 0; c < 4; ++c)
+                if (!f.black[c]) state.black[c] = static_cast<uint16_t>(a->blcBlack[c] > 0xFFFF ? 0xFFFF : a->blcBlack[c]);
+        const ridez::sComponentState& k = mA.mRidez[mCh].components;
+        constexpr uint32_t kBlcComponent = 4, kOff = 1;
+        state.enable = k.applied[kBlcComponent][0] != kOff;
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh))) {
+                const sMetaDataGains g{mMeta->analogGain, mMeta->gainFactor};
+                f.adjust = static_cast<int16_t>(sensor->BLCOffsetAdjustmentGet(&g));
+            }
+        mB.blcAdjust = ridez::BLCSetup(mB.drv.blc, k.dualRawScaler, state, f);
+        // Below 16 bits the linearisation is not used.
+        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
+            if (r) r->SLINBypass(true);
     }
 
     void Wbg() {

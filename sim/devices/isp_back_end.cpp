@@ -179,7 +179,7 @@ void IspBackEnd::process(Run& run, uint32_t word) {
   if (shape.taps.step_x == 0x10000 && shape.taps.step_y == 0x10000 && win.width == luma.width &&
       win.height == luma.height)
     shape.taps = Taps{};
-  balance(bits, raw.width, wbg(space_, run.bank));
+  balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank));
   run.lsc = lsc(space_, dram_, run.bank);
   if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
   run.taps = shape.taps;
@@ -370,13 +370,13 @@ bool IspBackEnd::write_yuv(const Dma& luma, const Dma& chroma, const Yuv& p, std
 
 namespace {
 
-// A raw code's level above the pedestal, in [0, kWhite].
-uint16_t pedestal_level(uint32_t code, uint32_t bits) {
-  const uint32_t black = IspBackEnd::kBlack10 << (bits - 8) >> 2;  // 64 at ten bits, at the format's depth
-  const uint32_t full = (1u << bits) - 1;
-  const uint32_t c = code > black ? code - black : 0;
-  return static_cast<uint16_t>(
-      std::min<uint64_t>(IspBackEnd::kWhite, (uint64_t{c} * IspBackEnd::kWhite + (full - black) / 2) / (full - black)));
+// A raw code at `bits` taken to 16 bits, its top bits repeated below (as
+// the statistics units take it).
+uint32_t widened(uint32_t code, uint32_t bits) {
+  const uint32_t up = 16 - bits;
+  uint32_t v = code << up;
+  for (uint32_t fill = bits; fill < 16; fill += bits) v |= code << up >> fill;
+  return v & 0xFFFF;
 }
 
 // The white-balance stage on value m of colour c (Gr 0, R 1, B 2, Gb 3).
@@ -394,34 +394,42 @@ unsigned site_colour(size_t row, uint32_t x) { return (row & 1) ? ((x & 1) ? 3 :
 
 }  // namespace
 
-std::vector<uint16_t> IspBackEnd::pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits) {
-  const uint32_t full = (1u << bits) - 1;
-  // One division per code the depth has, not per pixel.
-  std::vector<uint16_t> table(size_t{full} + 1);
-  for (uint32_t code = 0; code <= full; ++code) table[code] = pedestal_level(code, bits);
+std::vector<uint16_t> IspBackEnd::black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
+                                               const Wbg& blc) {
   std::vector<uint16_t> out(codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) out[i] = codes[i] <= full ? table[codes[i]] : pedestal_level(codes[i], bits);
+  if (!w || bits < 1 || bits > 16) return out;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const uint32_t v = widened(codes[i], bits);
+    out[i] = blc.bypass ? static_cast<uint16_t>(v) : balanced(v, site_colour(i / w, i % w), blc);
+  }
   return out;
 }
 
 std::vector<uint16_t> IspBackEnd::balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w,
-                                                  const Wbg& g) {
+                                                  const Wbg& blc, const Wbg& g) {
   std::vector<uint16_t> out;
-  balanced_levels_into(codes, bits, w, g, &out);
+  balanced_levels_into(codes, bits, w, blc, g, &out);
   return out;
 }
 
-std::vector<uint16_t> IspBackEnd::balance_table(uint32_t bits, const Wbg& g) {
+// A site's value through both stages.
+static uint16_t both_stages(uint32_t code, uint32_t bits, unsigned c, const IspBackEnd::Wbg& blc,
+                            const IspBackEnd::Wbg& g) {
+  const uint32_t v = widened(code, bits);
+  const uint16_t level = blc.bypass ? static_cast<uint16_t>(v) : balanced(v, c, blc);
+  return g.bypass ? level : balanced(level, c, g);
+}
+
+std::vector<uint16_t> IspBackEnd::balance_table(uint32_t bits, const Wbg& blc, const Wbg& g) {
   const uint32_t full = (1u << bits) - 1;
   const size_t codes_n = size_t{full} + 1;
-  std::vector<uint16_t> levels(codes_n), table(4 * codes_n);
-  for (uint32_t code = 0; code <= full; ++code) levels[code] = pedestal_level(code, bits);
+  std::vector<uint16_t> table(4 * codes_n);
   for (unsigned c = 0; c < 4; ++c)
-    for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = balanced(levels[code], c, g);
+    for (uint32_t code = 0; code <= full; ++code) table[c * codes_n + code] = both_stages(code, bits, c, blc, g);
   return table;
 }
 
-void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_t bits, const Wbg& g,
+void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_t bits, const Wbg& blc, const Wbg& g,
                              const std::vector<uint16_t>& table, uint16_t* to) {
   // A row's sites alternate between two colours.
   const uint32_t full = (1u << bits) - 1;
@@ -430,23 +438,24 @@ void IspBackEnd::balance_row(const uint16_t* in, uint32_t n, size_t row, uint32_
   const uint16_t* look[2] = {&table[colour[0] * codes_n], &table[colour[1] * codes_n]};
   for (uint32_t x = 0; x < n; ++x) {
     const uint32_t code = in[x];
-    to[x] = code <= full ? look[x & 1][code] : balanced(pedestal_level(code, bits), colour[x & 1], g);
+    to[x] = code <= full ? look[x & 1][code] : both_stages(code, bits, colour[x & 1], blc, g);
   }
 }
 
-void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& g) {
+void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& blc, const Wbg& g) {
   const std::vector<uint16_t>& codes = codes_;
   const size_t rows = w ? (codes.size() + w - 1) / w : 0;
-  if (g.bypass || !w || bits < 1 || bits > 16 || changed_.size() != rows) {
-    balanced_levels_into(codes, bits, w, g, &mosaic_);
+  if (!w || bits < 1 || bits > 16 || changed_.size() != rows) {
+    balanced_levels_into(codes, bits, w, blc, g, &mosaic_);
     have_balanced_ = false;
     return;
   }
-  const BalanceShape shape{bits, w, codes.size(), g};
+  const BalanceShape shape{bits, w, codes.size(), blc, g};
   const bool again = have_balanced_ && shape == balance_shape_;
   if (!again) {
-    if (!have_balanced_ || shape.bits != balance_shape_.bits || !(shape.stage == balance_shape_.stage))
-      balance_table_ = balance_table(bits, g);
+    if (!have_balanced_ || shape.bits != balance_shape_.bits || !(shape.stage == balance_shape_.stage) ||
+        !(shape.black == balance_shape_.black))
+      balance_table_ = balance_table(bits, blc, g);
     balanced_.resize(codes.size());
     balance_shape_ = shape;
     have_balanced_ = true;
@@ -454,36 +463,32 @@ void IspBackEnd::balance(uint32_t bits, uint32_t w, const Wbg& g) {
   for (size_t row = 0; row < rows; ++row) {
     if (again && !changed_[row]) continue;
     const size_t first = row * w;
-    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, g,
+    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, blc, g,
                 balance_table_, &balanced_[first]);
   }
   std::fill(changed_.begin(), changed_.end(), 0);
   mosaic_.assign(balanced_.begin(), balanced_.end());
 }
 
-void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& g,
-                                      std::vector<uint16_t>* levels_out) {
+void IspBackEnd::balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t w, const Wbg& blc,
+                                      const Wbg& g, std::vector<uint16_t>* levels_out) {
   std::vector<uint16_t>& out = *levels_out;
-  if (g.bypass) {
-    out = pedestal_free(codes, bits);
-    return;
-  }
-  if (!w) {
+  if (!w || bits < 1 || bits > 16) {
     out.assign(codes.size(), 0);
     return;
   }
   // Both stages once per code and colour, then a look-up per pixel.
-  const std::vector<uint16_t> table = balance_table(bits, g);
+  const std::vector<uint16_t> table = balance_table(bits, blc, g);
   out.resize(codes.size());  // every site is written below
   for (size_t row = 0; row * w < codes.size(); ++row) {
     const size_t first = row * w;
-    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, g, table,
-                &out[first]);
+    balance_row(&codes[first], static_cast<uint32_t>(std::min<size_t>(w, codes.size() - first)), row, bits, blc, g,
+                table, &out[first]);
   }
 }
 
-IspBackEnd::Wbg IspBackEnd::wbg(const RegisterFile& space, unsigned bank) {
-  auto at = [&](uint64_t offset) { return space.reg(kWbgBlock + offset + bank * kBankStride); };
+IspBackEnd::Wbg IspBackEnd::goc(const RegisterFile& space, uint64_t block, unsigned bank) {
+  auto at = [&](uint64_t offset) { return space.reg(block + offset + bank * kBankStride); };
   auto s17 = [](uint32_t v) { return static_cast<int32_t>(v & 0x1FFFF) - ((v & 0x10000) ? 0x20000 : 0); };
   Wbg g;
   g.bypass = at(0) & 1;
@@ -892,7 +897,7 @@ void IspBackEnd::yuv_rows(const std::vector<uint16_t>& rgb, uint32_t w, uint32_t
 // A statistics unit's black-level stage (S + 0x254): " off" while bypassed,
 // else per colour c the 17-bit first offsets, the gains, the 17-bit second
 // offsets and the clips (17-bit low, 16-bit high), signed.
-static std::string black_level(const RegisterFile& space, unsigned unit, unsigned bank) {
+static std::string unit_black_level(const RegisterFile& space, unsigned unit, unsigned bank) {
   constexpr uint64_t kBlc = 0x254;
   const uint64_t base = FeStatsBlock::kWindow0 + FeStatsBlock::kStride * unit + bank * FeStatsBlock::kBank1 + kBlc;
   if (space.reg(base) & 1) return " off";
@@ -951,7 +956,11 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
     line += (unit ? " " : "; stats ") + std::to_string(unit) + state;
   }
   for (unsigned unit = 0; unit < 2; ++unit)
-    if (r.stats >> unit & 1) line += "; unit " + std::to_string(unit) + " BLC" + black_level(space, unit, r.bank);
+    if (r.stats >> unit & 1) line += "; unit " + std::to_string(unit) + " BLC" + unit_black_level(space, unit, r.bank);
+  // Raw scaler 0's black level, which the picture took.
+  std::map<uint32_t, uint32_t> blc;
+  for (uint32_t i = 0; i < kWbgWords; ++i) blc[kBlcBlock + 4 * i] = space.reg(kBlcBlock + 4 * i + bank);
+  line += "; " + IspSources::gain_stage("BLC", kBlcBlock, blc);
   if (r.lsc.on) {
     line += "; LSC " + std::to_string(r.lsc.columns) + "x" + std::to_string(r.lsc.rows) + " interval " +
             std::to_string(r.lsc.interval[0]) + " " + std::to_string(r.lsc.interval[1]) + " offset " +

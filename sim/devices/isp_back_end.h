@@ -80,6 +80,11 @@ class IspBackEnd {
   // gains with the shift in bits 20-22, +36 and +52 the 17-bit input and
   // output offsets, +68 the 17-bit minimum, +84 the 16-bit maximum).
   static constexpr uint64_t kWbgBlock = 0x1C0608;
+  // Raw scaler 0's black-level stage (0x1A0220): the same gain/offset/clip
+  // layout, on the raw codes taken to 16 bits (their top bits repeated
+  // below), ahead of the white balance. It takes the pedestal off: the
+  // model leaves the codes as the sensor sent them.
+  static constexpr uint64_t kBlcBlock = 0x1A0220;
   struct Wbg {
     bool bypass = true;
     uint32_t gain[4] = {}, shift[4] = {}, maximum[4] = {};
@@ -136,10 +141,11 @@ class IspBackEnd {
   };
 
   // The registers the model reads that are not 0 after reset: the CCM's
-  // bypass, in both banks.
+  // and the black level's bypasses, in both banks.
   IspBackEnd(Clock& clock, Dram& dram, RegisterFile& space, FeConfigBlock& config)
       : clock_(clock), dram_(dram), space_(space), config_(config) {
-    for (unsigned bank = 0; bank < 2; ++bank) space_.poke(kCcmBlock + bank * kBankStride, 1);
+    for (unsigned bank = 0; bank < 2; ++bank)
+      space_.poke(kCcmBlock + bank * kBankStride, 1), space_.poke(kBlcBlock + bank * kBankStride, 1);
   }
   ~IspBackEnd();
   // The statistics units the back end feeds (none: it measures nothing).
@@ -188,8 +194,12 @@ class IspBackEnd {
   // A raw line's `width` codes at `bits` from its bytes: packed groups (as
   // the sensor interfaces write them) or, `unpacked`, two bytes a code.
   static void unpack_line(const uint8_t* line, uint16_t* out, uint32_t width, uint32_t bits, bool unpacked);
-  static std::vector<uint16_t> pedestal_free(const std::vector<uint16_t>& codes, uint32_t bits);
-  static Wbg wbg(const RegisterFile& space, unsigned bank);
+  // The codes at `bits` through the black-level stage, a row `width` sites.
+  static std::vector<uint16_t> black_level(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
+                                           const Wbg& blc);
+  static Wbg wbg(const RegisterFile& space, unsigned bank) { return goc(space, kWbgBlock, bank); }
+  static Wbg blc(const RegisterFile& space, unsigned bank) { return goc(space, kBlcBlock, bank); }
+  static Wbg goc(const RegisterFile& space, uint64_t block, unsigned bank);
   // The window back-end scaler 0 (0x230034) takes of the demosaiced frame
   // for the output: from its crop start (integer bits 16-29 of 0x230500
   // and 0x230508), the output size times its DDA steps (16.16 at 0x230504
@@ -219,9 +229,9 @@ class IspBackEnd {
   static std::vector<uint16_t> polyphase(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height,
                                          const Taps& t, uint32_t out_width, uint32_t out_height);
   static std::vector<uint16_t> white_balance(const std::vector<uint16_t>& mosaic, uint32_t width, const Wbg& stage);
-  // pedestal_free, then white_balance: the same values in one pass.
+  // black_level, then white_balance: the same values in one pass.
   static std::vector<uint16_t> balanced_levels(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width,
-                                               const Wbg& stage);
+                                               const Wbg& blc, const Wbg& stage);
   static std::vector<uint16_t> demosaic(const std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height);
   static Ccm ccm(const RegisterFile& space, unsigned bank);
   // The block's registers and, while it is on, its table from DRAM; off
@@ -263,15 +273,15 @@ class IspBackEnd {
   // lines' rows, or end the height).
   static void yuv_rows(const std::vector<uint16_t>& rgb, uint32_t width, uint32_t height, uint32_t format,
                        uint32_t first, uint32_t end, Yuv* picture);
-  static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& stage,
-                                   std::vector<uint16_t>* out);
+  static void balanced_levels_into(const std::vector<uint16_t>& codes, uint32_t bits, uint32_t width, const Wbg& blc,
+                                   const Wbg& stage, std::vector<uint16_t>* out);
   // Both stages as one table a colour (four of the depth's codes each).
-  static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& stage);
-  static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& stage,
-                          const std::vector<uint16_t>& table, uint16_t* out);
+  static std::vector<uint16_t> balance_table(uint32_t bits, const Wbg& blc, const Wbg& stage);
+  static void balance_row(const uint16_t* codes, uint32_t n, size_t row, uint32_t bits, const Wbg& blc,
+                          const Wbg& stage, const std::vector<uint16_t>& table, uint16_t* out);
   // balanced_levels_into mosaic_ for codes_, remade only in the rows the
-  // raw read changed while the depth, the size and the stage stay.
-  void balance(uint32_t bits, uint32_t width, const Wbg& stage);
+  // raw read changed while the depth, the size and the stages stay.
+  void balance(uint32_t bits, uint32_t width, const Wbg& blc, const Wbg& stage);
 
   Clock& clock_;
   Dram& dram_;
@@ -310,7 +320,7 @@ class IspBackEnd {
   struct BalanceShape {
     uint32_t bits = 0, width = 0;
     size_t sites = 0;
-    Wbg stage;
+    Wbg black, stage;
     bool operator==(const BalanceShape&) const = default;
   };
   BalanceShape balance_shape_;

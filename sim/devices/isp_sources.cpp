@@ -101,16 +101,14 @@ void IspSources::finish(unsigned s) {
   }
 }
 
-std::string IspSources::go_line(unsigned run, unsigned s, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
-  constexpr uint32_t kWbg = 0x1C0608;
+std::string IspSources::gain_stage(const char* name, uint32_t block, const std::map<uint32_t, uint32_t>& snap) {
   auto at = [&](uint32_t offset) {
-    auto it = snap.find(kWbg + offset);
+    auto it = snap.find(block + offset);
     return it == snap.end() ? 0u : it->second;
   };
   auto s17 = [](uint32_t v) { return (v & 0x10000) ? static_cast<int>(v & 0x1FFFF) - 0x20000 : static_cast<int>(v & 0x1FFFF); };
-  char text[512];
-  int n = std::snprintf(text, sizeof text, "engine: go %u: source %u bank %u WBG %s", run, s, bank,
-                        (at(0) & 1) ? "off" : "on");
+  char text[448];
+  int n = std::snprintf(text, sizeof text, "%s %s", name, (at(0) & 1) ? "off" : "on");
   static constexpr struct {
     unsigned c;
     const char* name;
@@ -122,6 +120,12 @@ std::string IspSources::go_line(unsigned run, unsigned s, unsigned bank, const s
                        s17(at(52 + 4 * k.c)), s17(at(68 + 4 * k.c)), at(84 + 4 * k.c) & 0xFFFF);
   }
   return text;
+}
+
+std::string IspSources::go_line(unsigned run, unsigned s, unsigned bank, const std::map<uint32_t, uint32_t>& snap) {
+  constexpr uint32_t kWbg = 0x1C0608;
+  return "engine: go " + std::to_string(run) + ": source " + std::to_string(s) + " bank " + std::to_string(bank) + " " +
+         gain_stage("WBG", kWbg, snap);
 }
 
 }  // namespace sim

@@ -46,6 +46,9 @@ class IspSources {
   // the n-th run's gains (16 bits), shifts (bits 20-22), offsets and low
   // clips (17-bit two's complement, signed) and high clips.
   static std::string go_line(unsigned run, unsigned source, unsigned bank, const std::map<uint32_t, uint32_t>& snap);
+  // "NAME on|off R gain ..., Gb ...": a gain/offset/clip stage at `block`
+  // of the snapshot, as above.
+  static std::string gain_stage(const char* name, uint32_t block, const std::map<uint32_t, uint32_t>& snap);
 
  private:
   void finish(unsigned source);

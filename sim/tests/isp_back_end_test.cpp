@@ -22,6 +22,10 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kRaw = 0x10000, kLuma = 0x40000, kChroma = 0x60000;
+// Raw scaler 0's black level as Rig::program sets it, in a request line.
+constexpr const char* kPedestalStage =
+    " R gain 3805 shift 0 offsets -4096 0 clips -8448 57087, B gain 3805 shift 0 offsets -4096 0 clips -8448 57087,"
+    " Gr gain 3805 shift 0 offsets -4096 0 clips -8448 57087, Gb gain 3805 shift 0 offsets -4096 0 clips -8448 57087";
 
 struct Rig {
   Clock clock{24000000};
@@ -48,7 +52,21 @@ struct Rig {
       put(bank, block, 6, 64);
       put(bank, block, 8, 8 | 4 << 16);
     }
+    pedestal_off(bank);
   }
+  // Raw scaler 0's black level as the firmware sets it for the sensors'
+  // pedestal (64 at ten bits, 4096 at 16): 233828352 / (65535 - 4096).
+  void pedestal_off(unsigned bank) {
+    put(bank, IspBackEnd::kBlcBlock, 0, 0);
+    for (unsigned c = 0; c < 4; ++c) {
+      put(bank, IspBackEnd::kBlcBlock, 5 + c, kPedestalGain);
+      put(bank, IspBackEnd::kBlcBlock, 9 + c, (0u - kPedestal16) & 0x1FFFF);
+      put(bank, IspBackEnd::kBlcBlock, 13 + c, 0);
+      put(bank, IspBackEnd::kBlcBlock, 17 + c, 0x1DF00);
+      put(bank, IspBackEnd::kBlcBlock, 21 + c, IspBackEnd::kWhite);
+    }
+  }
+  static constexpr uint32_t kPedestal16 = 4096, kPedestalGain = 3805;
   void go(unsigned s, uint32_t word) {
     space.poke(0x308 + 4 * s, word);
     EXPECT_TRUE(be.go(s, word));
@@ -159,7 +177,8 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "engine: go 1: source 9 bank 1 WBG off R gain 4660 shift 2 offsets -1 2 clips -8448 57087, B gain 0 "
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
-            "step 196608 98304; out format 20; stats 0 off 1 on; LSC off; CCM off");
+            "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
+                std::string(kPedestalStage) + "; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
   r.put(1, ccm, 0, 0);
@@ -464,8 +483,8 @@ TEST(IspBackEndModel, AMeasuringUnitsRequestLineShowsItsBlackLevelStage) {
   const Case cases[] = {
       {"bank 1, on", 1, false,
        "; stats 0 measured 1 off; unit 0 BLC in -128 -1 0 65535 gain 4096 8192 1 0 out 16 -65536 3 0 clips "
-       "-8448 64030 0 65535 1 2 -1 0; LSC off; CCM off"},
-      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; LSC off; CCM off"},
+       "-8448 64030 0 65535 1 2 -1 0; BLC on R gain 3805"},
+      {"bank 0, bypassed", 0, true, "; stats 0 measured 1 off; unit 0 BLC off; BLC on R gain 3805"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -706,7 +725,7 @@ TEST(IspBackEndModel, EachRunsPictureIsTheOneItsMosaicAndShapeMake) {
     r.wait(IspBackEnd::kRunUs);
     EXPECT_TRUE(r.be.last().wrote) << what << ": " << r.be.last().note;
     std::vector<uint16_t> rgb = IspBackEnd::demosaic(
-        IspBackEnd::balanced_levels(codes, raw_bits, kW, IspBackEnd::wbg(r.space, 0)), kW, kH);
+        IspBackEnd::balanced_levels(codes, raw_bits, kW, IspBackEnd::blc(r.space, 0), IspBackEnd::wbg(r.space, 0)), kW, kH);
     IspBackEnd::Window win;
     EXPECT_TRUE(IspBackEnd::scaler_window(r.space, 0, kW, kH, out_w, kH, &win)) << what;
     rgb = IspBackEnd::cut(rgb, kW, win);

@@ -2,7 +2,7 @@
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
-//                     [stats=TILES_X,TILES_Y]
+//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
@@ -16,7 +16,9 @@
 // grid of TILES_X x TILES_Y tiles over the whole frame; DMA 37 takes the
 // misc area, 38 the tiles, written to OUT.misc (3,136 bytes: the histogram
 // and the window's element) and OUT.tiles (64 bytes a tile). A run that
-// raises any front-end statistics bit fails.
+// raises any front-end statistics bit fails. With blc, raw scaler 0's
+// black-level stage runs with those fields on every colour; without, it is
+// bypassed as after reset.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -143,6 +145,19 @@ int main(int argc, char** argv) {
     }
     space.poke(0x6E0, 5);
     go |= 1u << 15 | 1u << 17;
+    ++first;
+  }
+  int b[5] = {};
+  if (argc > first && sscanf(argv[first], "blc=%d,%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3], &b[4]) == 5) {
+    const uint64_t blc = sim::IspBackEnd::kBlcBlock;
+    put(space, blc, 0, 0);
+    for (unsigned c = 0; c < 4; ++c) {
+      put(space, blc, 5 + c, uint32_t(b[0]) & 0xFFFF);
+      put(space, blc, 9 + c, uint32_t(b[1]) & 0x1FFFF);
+      put(space, blc, 13 + c, uint32_t(b[2]) & 0x1FFFF);
+      put(space, blc, 17 + c, uint32_t(b[3]) & 0x1FFFF);
+      put(space, blc, 21 + c, uint32_t(b[4]) & 0xFFFF);
+    }
     ++first;
   }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;

@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Ccm, Wbg, WHITE, box, colour_matrix, demosaic, pack, pedestal_free, polyphase, unpack, white_balance, window, yuv  # noqa: E402
+from back_end_model import Ccm, Wbg, WHITE, black_level, box, colour_matrix, demosaic, pack, polyphase, unpack, white_balance, window, yuv  # noqa: E402
 from stats_sums import histograms_of, sums_of  # noqa: E402
 
 FAILS = []
@@ -106,9 +106,14 @@ def linear(x):
     return max(0.0, 1.0 - abs(x))
 
 
+PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
+
+
 def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
-             kernel=None):
-    """`wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
+             kernel=None, blc=PEDESTAL):
+    """`blc`: the black-level stage's (gain, input, output, minimum,
+    maximum) on every colour; None bypasses it.
+    `wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
     the same but the gains on every colour; None bypasses the stage.
     `crop`: scaler 0's (x, y, step x, step y), steps in 16.16.
     `ccm`: the colour matrix's nine coefficients, three input and three
@@ -127,6 +132,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", colour matrix {ccm}"
     if kernel:
         name += f", {kernel.__name__} taps"
+    if blc != PEDESTAL:
+        name += f", black level {blc}"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -148,6 +155,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
                        + ([f"taps={os.path.join(tmp, 'taps.bin')}"] if kernel else [])
                        + ([f"ccm={','.join(str(v) for v in ccm)}"] if ccm else [])
                        + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
+                       + ([f"blc={','.join(str(v) for v in blc)}"] if blc else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
@@ -158,7 +166,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     stage = Wbg()
     if wbg:
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
-    mosaic = white_balance(pedestal_free(shifted, bits), stage)
+    black = Wbg(False, (blc[0],) * 4, (0,) * 4, (blc[1],) * 4, (blc[2],) * 4, (blc[3],) * 4, (blc[4],) * 4) if blc else None
+    mosaic = white_balance(black_level(shifted, bits, black), stage)
     rgb = demosaic(mosaic)
     stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
     cut = window(colour_matrix(rgb, stage_ccm), ow, oh, crop)
@@ -204,6 +213,10 @@ def main():
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (2048, 7611, 9183, 4096, 1, 300, -500, 1000, 40000))
         run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, (4096, 16383, 3000, 65535, 0, -9000, -100, -8448, 57087))
         run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, (4096, 4096, 4096, 4096, 7, 0, 0, 50000, 20000))
+        # The black level bypassed (the pedestal stays, white past 57087),
+        # and a gain past 1.0 with an output offset, clipped low and high.
+        run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20, blc=None)
+        run_case(tool, tmp, "gradients", 64, 32, 3, True, 64, 32, 20, blc=(6000, -6000, 300, 2000, 50000))
         # The scaler's window: a step of 0 takes the rest of the frame (and
         # boxes it down).
         run_case(tool, tmp, "gradients", 64, 32, 1, False, 24, 12, 18, None, (40, 20, 0, 0))

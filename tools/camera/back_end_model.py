@@ -1,10 +1,11 @@
 """The back end's picture path in numpy, block by block, as the simulated
 back end is meant to run it: a GRBG raw frame (even rows G R, odd rows B G)
-unpacked as the sensor interfaces write it, made pedestal-free ((code -
-black) scaled to full scale 57087, black 64 at ten bits), white-balanced
-by the gain stage (per colour site: ((v + input offset) x gain x 2^shift /
-4096, rounded) + output offset, clipped to the stage's minimum and maximum,
-then to 16 unsigned bits), lens-shaded (each site times its gain from the
+unpacked as the sensor interfaces write it, taken to 16 bits (its top bits
+repeated below), put through raw scaler 0's black-level stage and then the
+white-balance stage (both gain stages, per colour site: ((v + input offset)
+x gain x 2^shift / 4096, rounded) + output offset, clipped to the stage's
+minimum and maximum, then to 16 unsigned bits; the black level takes the
+pedestal off as programmed), lens-shaded (each site times its gain from the
 block's grid, bilinear between its nodes), demosaiced bilinearly with mirrored edges, put
 through the colour matrix when it runs (per output channel: the 4.12 row
 over the input plus its input offsets, rounded half up, plus the output
@@ -57,11 +58,15 @@ def unpack(data, w, h, bits, stride):
     return np.stack(px, axis=-1).reshape(h, groups * group)[:, :w]
 
 
-def pedestal_free(codes, bits):
-    black = 64 << (bits - 10) if bits >= 10 else 64 >> (10 - bits)
-    full = (1 << bits) - 1
-    c = np.maximum(codes - black, 0)
-    return np.minimum(WHITE, (c * WHITE + (full - black) // 2) // (full - black))
+def widen(codes, bits):
+    """Codes at `bits` taken to 16 bits, their top bits repeated below."""
+    codes = np.asarray(codes, np.int64)
+    v = codes << (16 - bits)
+    fill = bits
+    while fill < 16:
+        v |= (codes << (16 - bits)) >> fill
+        fill += bits
+    return v & 0xFFFF
 
 
 class Wbg:
@@ -286,11 +291,17 @@ def yuv(px, fmt):
     return y.astype(np.uint8), uv.astype(np.uint8)
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None):
+def black_level(codes, bits, stage=None):
+    """Raw scaler 0's black-level stage (a gain stage) on the codes at 16 bits."""
+    return white_balance(widen(codes, bits), stage or Wbg())
+
+
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
-    output, else boxed; `curve` is the tone curve the window takes first."""
-    rgb = colour_matrix(demosaic(shade(white_balance(pedestal_free(codes, bits), stage or Wbg()), lsc)), ccm)
+    output, else boxed; `curve` is the tone curve the window takes first;
+    `blc` the black-level stage (None bypasses it)."""
+    rgb = colour_matrix(demosaic(shade(white_balance(black_level(codes, bits, blc), stage or Wbg()), lsc)), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
         return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)

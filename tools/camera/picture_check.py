@@ -27,14 +27,15 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from back_end_model import Ccm, Lsc, Wbg, demosaic, pedestal_free, picture, unpack  # noqa: E402
+from back_end_model import Ccm, Lsc, Wbg, black_level, demosaic, picture, unpack  # noqa: E402
 
 BITS, TOLERANCE = 14, 1
 
 
-GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + "".join(
-    rf"{',' if k else ''} {name} gain (\d+) shift (\d+) offsets (-?\d+) (-?\d+) clips (-?\d+) (\d+)"
-    for k, name in enumerate(("R", "B", "Gr", "Gb"))))
+STAGE = "".join(rf"{',' if k else ''} {name} gain (\d+) shift (\d+) offsets (-?\d+) (-?\d+) clips (-?\d+) (\d+)"
+                for k, name in enumerate(("R", "B", "Gr", "Gb")))
+GO = re.compile(r"engine: go \d+: source \d+ bank \d WBG (on|off)" + STAGE)
+BLC = re.compile(r"; BLC (on|off)" + STAGE)
 BES0 = re.compile(r"; BES 0 (?:on|off) src \d+x\d+ out \d+x\d+ crop (\d+),(\d+) step (\d+) (\d+)")
 DUMP = re.compile(r"dump: (\S*frame-\d+-pool\d+\.bin)")
 CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" out" + r" (-?\d+)" * 3 + r" clips"
@@ -46,15 +47,22 @@ LSC = re.compile(r"; LSC (\d+)x(\d+) interval (\d+) (\d+) offset (\d+) (\d+) gai
 TC = re.compile(r"; TC on((?: \d+){771})")
 
 
+def gain_stage(m):
+    """A gain stage from its text (channels R, B, Gr, Gb) in its order Gr, R, B, Gb."""
+    f = [int(v) for v in m.groups()[1:]]
+    by = lambda k: tuple(f[6 * c + k] for c in (2, 0, 1, 3))  # noqa: E731
+    return Wbg(m.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
+
+
 def stages(log):
     """The white-balance stage (and scaler window) of each picture dumped: by file name."""
     out, stage = {}, None
     for line in open(log, errors="replace"):
         go = GO.search(line)
         if go:
-            f = [int(v) for v in go.groups()[1:]]
-            by = lambda k: tuple(f[6 * c + k] for c in (2, 0, 1, 3))  # to Gr, R, B, Gb
-            stage = Wbg(go.group(1) == "off", by(0), by(1), by(2), by(3), by(4), by(5))
+            stage = gain_stage(go)
+            black = BLC.search(line)
+            stage.blc = gain_stage(black) if black else None
             scaler = BES0.search(line)
             stage.crop = tuple(int(v) for v in scaler.groups()) if scaler else None
             filtered = TAPS.search(line)
@@ -97,8 +105,9 @@ def check(path, raw_path, w, h, stage, frame=0):
             return f"{raw_path}: {len(raw)} bytes are not {h} lines"
         codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
-                       getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None))
-    mosaic = pedestal_free(codes, BITS)
+                       getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None),
+                       getattr(stage, "blc", None))
+    mosaic = black_level(codes, BITS, getattr(stage, "blc", None))
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())
     if dd > TOLERANCE:

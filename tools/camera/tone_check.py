@@ -96,7 +96,7 @@ def main(d, log, curved=1, linear=0, changes=0, suspended=0):
         curve = None if state is None else curve_of(*state)
         curve3 = None if curve is None else curve * 3
         ey, _ = picture(codes, BITS, W, H, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
-                        getattr(stage, "lsc", None), getattr(stage, "taps", None), curve3)
+                        getattr(stage, "lsc", None), getattr(stage, "taps", None), curve3, getattr(stage, "blc", None))
         got = np.fromfile(os.path.join(d, name), np.uint8)[:W * H].reshape(H, W).astype(int)
         diff = int(np.abs(got - ey).max())
         kind = "linear" if curve is None else "curved"

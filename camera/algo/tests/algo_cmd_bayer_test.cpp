@@ -121,7 +121,7 @@ TEST(BayerCommands, EnablesZeroBiasAndRnfGeometryProgramTheDrivers) {
         p.v<uint16_t>(0x1234);
         r.a.Raw(9, p.bytes, p.length);
         EXPECT_EQ(r.reg(kRscl0 + kZeroBias), 0x1234u);
-        EXPECT_EQ(r.reg(kRscl1 + kZeroBias), 0u);
+        EXPECT_EQ(r.reg(kRscl1 + kZeroBias), 0x2100u);  // scaler 1 keeps its reset value
         r.a.bothPaths = true;
         Payload q(kCh);
         q.v<uint16_t>(0x0777);
@@ -313,8 +313,10 @@ TEST(BayerCommands, BadInputIsRefusedAndChangesNothing) {
         }
         r.a.Raw(13, nullptr, 0);
         EXPECT_TRUE(before.Same(r.a.B()));
-        for (uint32_t at : {kRscl0 + kPdc, kRscl0 + kZeroBias, kRscl0 + kBlc + kGain, kRnfControl})
-            EXPECT_EQ(r.reg(at), 0u) << std::hex << at;
+        // The registers as the raw section's reset left them.
+        const uint32_t reset[][2] = {{kRscl0 + kPdc, 0x38}, {kRscl0 + kZeroBias, 0x2100}, {kRscl0 + kBlc + kGain, 0},
+                                     {kRnfControl, 0}};
+        for (const auto& at : reset) EXPECT_EQ(r.reg(at[0]), at[1]) << std::hex << at[0];
     });
 }
 

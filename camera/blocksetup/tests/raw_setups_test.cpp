@@ -180,3 +180,100 @@ TEST(RawSetups, WithoutAnLtmResultTheToneCurvesAndMatrixAreOffAndTheStatisticsFo
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+using namespace ridez;
+constexpr uint32_t kBlc0 = CISPRawProcDrvRidez::kRscl0 + 0x220, kBlc1 = CISPRawProcDrvRidez::kRscl1 + 0x220;
+
+// Each colour's gain word, input and output offset of a black-level stage.
+struct sBlcRegs {
+    uint32_t bypass, gain[4], in[4], out[4], low[4], high[4];
+};
+
+sBlcRegs ReadBlc(CIspHWRegConfig* img, uint32_t at) {
+    sBlcRegs r{};
+    r.bypass = img->ReadRawReg(at) & 1;
+    for (uint32_t c = 0; c < 4; ++c) {
+        r.gain[c] = img->ReadRawReg(at + 20 + 4 * c), r.in[c] = img->ReadRawReg(at + 36 + 4 * c);
+        r.out[c] = img->ReadRawReg(at + 52 + 4 * c), r.low[c] = img->ReadRawReg(at + 68 + 4 * c);
+        r.high[c] = img->ReadRawReg(at + 84 + 4 * c);
+    }
+    return r;
+}
+
+// D = frame black + state offset + adjustment per channel; the gain
+// 233828352 / (top - D), the top 65535 below 16 bits and 0xFE00 from
+// them; every channel's input offset is channel 3's -D; a level at the
+// top saturates the gain.
+TEST(RawSetups, TheBlackLevelStretchesTheRangeAboveItsLevelOverTheWhitePoint) {
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        int32_t black[4];
+        uint16_t state[4];
+        int16_t adjust;
+        uint32_t gain[4], in;
+    };
+    const Case cases[] = {
+        {"12-bit black 4096", 12, {4096, 4096, 4096, 4096}, {}, 0, {3805, 3805, 3805, 3805}, 0x1F000},
+        {"clamped: the state's pedestal", 10, {}, {4096, 4096, 4096, 4096}, 0, {3805, 3805, 3805, 3805}, 0x1F000},
+        {"16 bits: top 0xFE00", 16, {}, {}, 0, {3596, 3596, 3596, 3596}, 0},
+        {"per channel, offsets of channel 3", 10, {100, 200, 300, 400}, {4000, 4000, 4000, 4000}, -16,
+         {3805, 3811, 3817, 3823}, static_cast<uint32_t>(-4384) & 0x1FFFF},
+        {"at the top", 10, {}, {65535, 0, 0, 0}, 0, {0xFFFF, 3567, 3567, 3567}, 0},
+    };
+    for (const Case& k : cases) {
+        Engine e;
+        sBlcRegs r0{}, r1{};
+        int16_t adjust = 0;
+        e.run([&] {
+            auto* img = Engine::image("W");
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPGOCDrvRidez* const blc[2] = {raw.BLCGet(0), raw.BLCGet(1)};
+            sBlcState s{};
+            for (uint32_t c = 0; c < 4; ++c) s.black[c] = k.state[c], s.out[c] = static_cast<uint16_t>(10 * c);
+            s.enable = 1;
+            sBlcFrame f{k.bits, {k.black[0], k.black[1], k.black[2], k.black[3]}, k.adjust};
+            adjust = BLCSetup(blc, false, s, f);
+            r0 = ReadBlc(img, kBlc0), r1 = ReadBlc(img, kBlc1);
+            delete img;
+        });
+        ASSERT_TRUE(e.ready) << k.what;
+        EXPECT_EQ(adjust, k.adjust) << k.what;
+        EXPECT_EQ(r0.bypass, 0u) << k.what;
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(r0.gain[c], k.gain[c]) << k.what << " c " << c;
+            EXPECT_EQ(r0.in[c], k.in) << k.what << " c " << c;
+            EXPECT_EQ(r0.out[c], (0u - 10 * c) & 0x1FFFF) << k.what << " c " << c;
+            // The clips are the reset's; one scaler leaves the second alone.
+            EXPECT_EQ(r0.low[c], 0x1DF00u) << c;
+            EXPECT_EQ(r0.high[c], 57087u) << c;
+            EXPECT_EQ(r1.gain[c], 0u) << k.what;
+        }
+    }
+}
+
+TEST(RawSetups, TheBlackLevelStateOffTurnsBothScalersStagesOff) {
+    Engine e;
+    sBlcRegs r0{}, r1{};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        CISPRawProcDrvRidez raw("Raw", nullptr, img);
+        CISPGOCDrvRidez* const blc[2] = {raw.BLCGet(0), raw.BLCGet(1)};
+        sBlcState s{};
+        s.black[3] = 4096;
+        BLCSetup(blc, true, s, sBlcFrame{10, {}, 0});
+        r0 = ReadBlc(img, kBlc0), r1 = ReadBlc(img, kBlc1);
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(r0.bypass, 1u);
+    EXPECT_EQ(r1.bypass, 1u);
+    EXPECT_EQ(r1.gain[3], 3805u);
+    EXPECT_EQ(r1.in[0], 0x1F000u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -354,6 +354,49 @@ TEST(RidezSetups, TheStatisticsSetUpDecimatesTheUnitAndMeasuresFromTheWindow) {
     EXPECT_EQ(frameWidth, 640u);
 }
 
+// The frame's black level on raw scaler 0: a measured black (at the
+// capture's 11-bit scale: 128 is 4096 at 16 bits) is taken alone, and a
+// colour measured as 0 (the sensor clamps) takes the level the channel's
+// black-level command keeps, 64 of 10 bits for R; a colour with neither
+// keeps its pedestal. The host's block switch turns the stage off.
+TEST(RidezSetups, TheBlackLevelIsTheMeasuredBlackOrTheCommandsLevel) {
+    Engine e;
+    uint32_t gain[4] = {}, in = 0, on = 1, off = 0;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            ridez::CreateDrivers(p.Blocks(4)->drv, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            p.StatBLCConfig(4, 0, 1, 4096, 64, 2, 0, 0xFFFF, 1023, 10);
+            auto frame = [&] {
+                FramePass pass(640, 480);
+                sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+                m->blackLevels[0][2] = m->blackLevels[0][3] = 128;
+                m->blackLevels[0][1] = 0;
+                p.RunSetups(4, pass.entry);
+            };
+            frame();
+            for (uint32_t c = 0; c < 4; ++c) gain[c] = img->ReadRawReg(0x1A0220 + 20 + 4 * c);
+            in = img->ReadRawReg(0x1A0220 + 36), on = img->ReadRawReg(0x1A0220) & 1;
+            p.EnableComponent(4, 4, false);
+            frame();
+            off = img->ReadRawReg(0x1A0220) & 1;
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(gain[0], 3567u) << "Gr: neither, its pedestal stays";
+    EXPECT_EQ(gain[1], 3805u) << "R: the command's 4096";
+    EXPECT_EQ(gain[2], 3805u) << "B: the measured 4096";
+    EXPECT_EQ(gain[3], 3805u);
+    EXPECT_EQ(in, (0u - 4096) & 0x1FFFF) << "channel 3's level on every input";
+    EXPECT_EQ(on, 0u);
+    EXPECT_EQ(off, 1u);
+}
+
 // Component commands reach the black level (raw scaler 1 only when both
 // run), the lens shading, the white-balance stage and the colour bits.
 TEST(RidezSetups, ComponentCommandsReachTheProgrammedDrivers) {

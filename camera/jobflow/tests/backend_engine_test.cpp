@@ -204,8 +204,9 @@ void RunFrames(const RawFormat& f) {
         const FrameOut::Picture& p = got[n - 1];
         EXPECT_EQ(p.frame, n);
         using sim::IspBackEnd;
-        const std::vector<uint16_t> mosaic =
-            IspBackEnd::white_balance(IspBackEnd::pedestal_free(AtDepth(Scene(n), f.bits), f.bits), kW, wbg);
+        // Nothing programs the black level here: it passes the pedestal.
+        const std::vector<uint16_t> mosaic = IspBackEnd::white_balance(
+            IspBackEnd::black_level(AtDepth(Scene(n), f.bits), f.bits, kW, IspBackEnd::Wbg{}), kW, wbg);
         const auto want =
             IspBackEnd::to_yuv(IspBackEnd::demosaic(mosaic, kW, kH), kW, kH, kW, kH, IspBackEnd::kNv12);
         EXPECT_EQ(p.luma, want.y) << "frame " << n;
