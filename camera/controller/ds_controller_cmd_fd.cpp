@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "camera/controller/ds_channel_cmd_rows.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow.h"
 #include "framework/log/logger.h"
@@ -74,6 +75,37 @@ int CDSControllerBase::FDStop(sDSCChannelInfo* r) {
     if (r->faceDetectState != kFdStarted) return -1;
     if (mImageFlow && mImageFlow->FDStop(r->channel, r->faceDetectEnableMask) == 0) r->faceDetectState = kFdEnabled;
     return 0;
+}
+
+namespace {
+
+uint32_t div0(uint64_t a, uint64_t b) { return b ? static_cast<uint32_t>(a / b) : 0; }
+
+// The reference rectangle the host's thousandths refer to: the preview
+// scaler's crop (no Part sets the pointer; the preview is what faces are
+// shown on).
+sDSCRect reference(const sDSCChannelInfo& r) { return r.previewCrop ? *r.previewCrop : r.besCrop; }
+
+}  // namespace
+
+void CDSControllerBase::UpdateFDCrop(sDSCChannelInfo* r) {
+    if (!r) return;
+    const sDSCRect R = reference(*r);
+    const uint64_t px = r->fdWindow[0], py = r->fdWindow[1], pw = r->fdWindow[2], ph = r->fdWindow[3];
+    uint32_t x = R.x + div0(uint64_t{R.width} * px, 1000), y = R.y + div0(uint64_t{R.height} * py, 1000);
+    uint32_t w = div0(uint64_t{R.width} * pw, 1000), h = div0(uint64_t{R.height} * ph, 1000);
+    if (r->fdInputMode == 1) {
+        const sDSCRect& k = r->fdCrop;
+        const uint32_t sw = r->fdScaled[0], sh = r->fdScaled[1];
+        x = div0(uint64_t{sw} * (x > k.x ? x - k.x : 0), k.width);
+        y = div0(uint64_t{sh} * (y > k.y ? y - k.y : 0), k.height);
+        w = div0(uint64_t{w < k.width ? w : k.width} * sw, k.width);
+        h = div0(uint64_t{h < k.height ? h : k.height} * sh, k.height);
+    }
+    r->fdRect[0] = x & (ChipIDGet() == 4 ? ~3u : ~1u);
+    r->fdRect[1] = y & ~1u;
+    r->fdRect[2] = (w & ~1u) <= 2 ? 2 : w & ~1u;
+    r->fdRect[3] = (h & ~1u) <= 2 ? 2 : h & ~1u;
 }
 
 namespace {
@@ -173,15 +205,45 @@ int windowSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     }
     r.fdWindow[0] = static_cast<uint16_t>(x), r.fdWindow[1] = static_cast<uint16_t>(y);
     r.fdWindow[2] = static_cast<uint16_t>(w), r.fdWindow[3] = static_cast<uint16_t>(h);
+    r.fdInputMode = 0;
+    s.UpdateFDCrop(&r);
     CLogger::Print("[%s] CH = 0x%x   FD window [%u %u %u %u] kept: no window object to size the input\n", s.Name(),
                    c.Word(), x, y, w, h);
     return -1;
 }
 
+// The window in pixels back in thousandths of the reference rectangle
+// (from the cropped and scaled image first in input mode 1).
+int windowGet(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    if (r.configIndex == CDSControllerBase::kNoConfig) {
+        c.status = 2;
+        return 0;
+    }
+    uint64_t x = r.fdRect[0], y = r.fdRect[1], w = r.fdRect[2], h = r.fdRect[3];
+    if (r.fdInputMode == 1) {
+        const sDSCRect& k = r.fdCrop;
+        const uint32_t sw = r.fdScaled[0], sh = r.fdScaled[1];
+        x = div0(x * k.width, sw) + uint64_t{k.x};
+        y = div0(y * k.height, sh) + uint64_t{k.y};
+        w = div0(uint64_t{k.width} * w, sw);
+        h = div0(uint64_t{k.height} * h, sh);
+    }
+    const sDSCRect R = reference(r);
+    const auto permille = [](uint64_t v, uint64_t at, uint64_t size) {
+        return v > at ? static_cast<uint16_t>(div0((v - at) * 1000, size)) : uint16_t{0};
+    };
+    c.Put<uint16_t>(12, permille(x, R.x, R.width));
+    c.Put<uint16_t>(14, permille(y, R.y, R.height));
+    c.Put<uint16_t>(16, static_cast<uint16_t>(div0(w * 1000, R.width)));
+    c.Put<uint16_t>(18, static_cast<uint16_t>(div0(h * 1000, R.height)));
+    c.ReplyAll();
+    return 0;
+}
+
 constexpr R::sRow kFDRows[] = {
     {0xD00, 12, start},     {0xD01, 12, stop},          {0xD02, 28, configGet},   {0xD03, 21, configSet},
     {0xD04, 12, disable},   {0xD05, 13, enable},        {0xD06, 20, inputSet},    {0xD07, 16, orientation},
-    {0xD09, 12, offlineStart}, {0xD0A, 12, offlineStop}, {0xD0C, 20, windowSet},
+    {0xD09, 12, offlineStart}, {0xD0A, 12, offlineStop}, {0xD0C, 20, windowSet},   {0xD0D, 20, windowGet},
 };
 
 }  // namespace

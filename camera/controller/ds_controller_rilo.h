@@ -241,6 +241,9 @@ public:
     // channel at once, else kept for its start (ds_controller_rilo_zoom_cmd.cpp).
     int ProcessZoomCommand(const uint8_t* command, bool forced);
     int ZoomFactorSet(sDSCChannelInfo& r, uint8_t* message);
+    // After an output change on a streaming channel: its group's last
+    // multi-camera zoom again, or without a group its stored zoom command.
+    int ZoomReapply(sDSCChannelInfo& r);
     int Set1xZoomFactor(uint64_t ch) override;
     // The statistics windows over the crop the active scaler takes.
     void StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux);
@@ -254,6 +257,9 @@ public:
     int ProcessYCCCropCommand(uint64_t ch, const sDSCRect* rect);
     int OutputCropSet(sDSCChannelInfo* info, uint32_t k) override;
     virtual int OutputCropSet(sDSCChannelInfo* info);
+    // Every output's format, size and colour range to the back end and its
+    // size to the capture; the pending configuration cleared.
+    int OutputConfigSet(sDSCChannelInfo* info) override;
     // Modes 0 (BT.601 full range), 1 (BT.601 video) and 2 (BT.709 video);
     // any other -1, the range unchanged.
     virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t k);

@@ -15,6 +15,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/framevault/frame_vault.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -366,6 +367,28 @@ struct sDSCRiloCmdRows {
         s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
         return s.ProcessFESSizeCommand(r.channel, w, h);
     }
+    // The base's configuration first, then (outputs 0 and 1) the output's
+    // size as its processing window's, the zoom again over the new output
+    // and the output stream on. No Part names what sets the output-change
+    // frame: the change takes effect at the next frame (0).
+    static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
+        constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
+        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        if (CProcWindowService* pw = output < 2 ? CProcWindowService::instance : nullptr) {
+            CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
+            w.sizes[kWindow[output]] = {c.U32(12), c.U32(16)};
+            w.rectMask = 0, w.sizeMask = 1u << kWindow[output];
+            w.binning = r.fesHShift, w.valid = true;
+            pw->ProcWindowSet(static_cast<uint32_t>(r.channel), w);
+        }
+        s.ZoomReapply(r);
+        if (CAlgoControl* a = algoOf(s)) a->OutputStreamEnable(r.channel, output, true, kOutputChangeAtOnce);
+        return res;
+    }
+    static int OutputConfigSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 0); }
+    static int OutputConfigScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 1); }
+    static int CaptureOutputConfigSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 2); }
+
     // An output stream on or off (0 the back-end scaler, 1 the auxiliary,
     // 2 the YCC output; any other nothing): its enable is what the zoom's
     // limits and the preview read; an output turned off forgets its crop.
@@ -451,6 +474,8 @@ constexpr X::sRow kRiloRows[] = {
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
     {0x903, 13, X::FesAutoAdjust},       {0xA1C, 16, X::AlsEnable},
     {0xA1D, 12, X::AlsEnable},           {0xA37, 12, X::Als2ProfileSet},
+    {0xB01, 49, X::OutputConfigSet},     {0xB07, 49, X::CaptureOutputConfigSet},
+    {0xB09, 49, X::OutputConfigScl1Set},
     {0xB10, 28, X::YccCropSet},          {0xB12, 17, X::OutputEnable},
     {0x1006, 13, X::VhdrEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},

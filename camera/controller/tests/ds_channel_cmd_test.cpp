@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
+#include "camera/algo/algo_control.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
@@ -22,6 +24,7 @@
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/lpdp_ridez.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
@@ -219,7 +222,8 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
-        {0x702, 19, -1},  {0x7AC, 28, -1}, {0x786, 12, 0},    // the lens block: short, no row yet, its no-op
+        {0x702, 19, -1},  {0x742, 28, -1}, {0x786, 12, 0},    // the lens block: short, no row, its no-op
+        {0x740, 20, -1},                                      // a stabiliser row, no stabiliser
     };
     std::vector<int> results;
     size_t commandsAfter = 0;
@@ -239,9 +243,8 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
     EXPECT_EQ(commandsAfter, 0u);  // nothing reached the capture filter
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x106: 176 bytes, 180 needed"), 1u);
-    // A lens-block id with no row yet is refused by name.
-    EXPECT_EQ(Camera::count("[MSC] CMD = 0x7ac ["), 1u);
-    EXPECT_EQ(Camera::count("] not built yet\n"), 1u);
+    // A lens-block id with no row is refused by name.
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x742 [CISP_CMD_CH_OIS_PARAM_SET]: UNKNOWN COMMAND\n"), 1u);
 }
 
 // The reply carries the pool ids and constants also for a configuration
@@ -2631,6 +2634,190 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
     EXPECT_EQ(prepared, 1);
 }
 
+// The host's 1080p output configuration reaches the back end: format 18
+// as scaler format 5 packed, the size with its padding and buffer, the
+// output stream on and its size as processing window 4 (output 1:
+// window 8). A size past the back end's 16 bits is refused with nothing
+// of that output sent; a streaming channel's stored zoom is applied again
+// over the new output.
+TEST(ChannelSwitch, OutputConfigurationReachesTheBackEndAndTheZoomAgain) {
+    Camera c;
+    std::vector<int> results;
+    CAlgoControl::sBesOutputSettings out0 = {}, out1 = {};
+    CProcWindowService::sSize window4 = {}, window8 = {};
+    uint8_t pending = 1;
+    bool zoomStopped = true, zoomStreaming = false, tooWideSent = true;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CProcWindowService pw("PW", nullptr, 0);
+        CProcWindowService::instance = &pw;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->outputConfigPending = 1;
+        auto config = [](uint16_t id, uint32_t w, uint32_t h) {
+            std::vector<uint8_t> m = msg(id, 0, 56);
+            put32(m, 12, w), put32(m, 16, h);
+            put32(m, 20, 2);   // BT.709 video range
+            put32(m, 24, 18);  // two planes, 4:2:0
+            put32(m, 28, w), put32(m, 32, w);
+            put32(m, 40, 8), put32(m, 44, h + 8), put32(m, 52, w + 64);
+            return m;
+        };
+        std::vector<uint8_t> m = config(0xB01, 1920, 1080);
+        results.push_back(msc.run(m));
+        pending = r->outputConfigPending;
+        zoomStopped = msc.ic[0].asked(96);
+        m = config(0xB09, 1280, 720);
+        results.push_back(msc.run(m));
+        out0 = f.AlgoControlGet()->BackEndOutput(0)->out[0];
+        out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
+        window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
+        m = config(0xB09, 70000, 720);
+        results.push_back(msc.run(m));
+        tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
+        m = config(0xB09, 1280, 720);
+        results.push_back(msc.run(m));
+        // Streaming with a zoom of 2.0x stored: the zoom reaches the capture again.
+        r->streaming = 1, r->zoomReceived = 1;
+        r->fesCrop1x = {0, 0, 4000, 3000}, r->besCrop1x = {0, 0, 1920, 1080};
+        std::vector<uint8_t> zoom = msg(0x810, 0, 16);
+        put16(zoom, 12, 2048);
+        std::memcpy(r->zoomCommand, zoom.data(), 16);
+        msc.ic[0].commands.clear();
+        m = config(0xB01, 1920, 1080);
+        results.push_back(msc.run(m));
+        zoomStreaming = msc.ic[0].asked(96);
+        r->streaming = 0;
+        msc.flow(nullptr);
+        CProcWindowService::instance = nullptr;
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, 0}));
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(out0.width, 1920);
+    EXPECT_EQ(out0.height, 1080);
+    EXPECT_EQ(out0.extraLines, 8);
+    EXPECT_EQ(out0.p, 1984);
+    EXPECT_EQ(out0.q, 1088);
+    EXPECT_EQ(out0.format, 5u);
+    EXPECT_EQ(out0.packType, 1u);
+    EXPECT_EQ(out1.width, 1280);
+    EXPECT_EQ(out1.extraLines, 0);  // output 1 carries no padding
+    EXPECT_EQ(window4.width, 1920u);
+    EXPECT_EQ(window4.height, 1080u);
+    EXPECT_EQ(window8.width, 1280u);
+    EXPECT_FALSE(tooWideSent);
+    EXPECT_FALSE(zoomStopped);
+    EXPECT_TRUE(zoomStreaming);
+}
+
+// A lens controller whose channels have the devices a test gives.
+class PresentLens : public CLensControllerRidez {
+public:
+    PresentLens() : CLensControllerRidez("Lens", nullptr, 30, 96, 5) {
+        SetupLensDeviceByChannel(0, nullptr, nullptr, nullptr, nullptr);
+    }
+    sPresence Presence(uint64_t) const override { return have; }
+    sPresence have = {};
+};
+
+class PresenceMsc : public CmdMsc {
+public:
+    PresentLens lens;
+
+protected:
+    CLensController* LensController() override { return &lens; }
+};
+
+// The stabiliser and position-system rows: each at its least length and
+// one byte short on a channel that has the device, refused without a call
+// on one that lacks it (the position system's raw offset needs the first
+// kind); the modes each row holds to its range.
+TEST(ChannelSwitch, LensBlockRowsNeedTheirDeviceAndHoldTheirModes) {
+    enum Kind { kAny, kOis, kAps, kAps1 };
+    const std::tuple<uint16_t, uint32_t, Kind> rows[] = {
+        {0x70E, 13, kAny},  {0x70F, 13, kAny},  {0x740, 20, kOis},  {0x741, 24, kOis},  {0x743, 16, kOis},
+        {0x744, 14, kOis},  {0x746, 16, kOis},  {0x748, 36, kOis},  {0x749, 36, kOis},  {0x74A, 16, kOis},
+        {0x74B, 16, kOis},  {0x74C, 16, kOis},  {0x74D, 28, kOis},  {0x74E, 16, kOis},  {0x74F, 16, kOis},
+        {0x750, 16, kOis},  {0x780, 16, kAps},  {0x781, 64, kAps},  {0x782, 16, kAps},  {0x783, 20, kAps},
+        {0x785, 16, kAps},  {0x787, 17, kAps},  {0x788, 16, kAps},  {0x789, 14, kAps},  {0x78A, 32, kAps1},
+        {0x78B, 14, kAny},  {0x78C, 20, kAps},  {0x791, 16, kAny},  {0x792, 16, kAny},  {0x793, 13, kAps1},
+        {0x794, 13, kOis},  {0x795, 80, kAny},  {0x796, 80, kAny},  {0x797, 76, kAny},  {0x798, 76, kAny},
+        {0x799, 96, kAny},  {0x79A, 96, kAny},  {0x79B, 72, kAny},  {0x79C, 72, kAny},  {0x79D, 16, kAps},
+        {0x79E, 24, kAny},  {0x7A0, 13, kAny},  {0x7A1, 13, kAny},  {0x7A3, 16, kAny},  {0x7A6, 72, kAny},
+        {0x7A8, 14, kAps},  {0x7AA, 50, kAny},  {0x7AB, 72, kAny},  {0x7AC, 28, kAny},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> withDevice, without;
+    std::vector<uint64_t> callsWithout;
+    std::vector<int> modes;
+    std::vector<uint32_t> answers;
+    c.run([&] {
+        PresenceMsc msc;
+        for (const auto& [id, bytes, kind] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            msc.lens.have = {true, true, false};
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            const size_t before = Camera::count(b);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b) - before);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            withDevice.push_back(msc.run(m));
+            // The stabiliser absent, and the position sensor of the first
+            // kind (gravity-compensated open loop only).
+            msc.lens.have = {false, false, true};
+            const uint64_t calls = msc.lens.CommandsProcessed();
+            m = msg(id, 0, bytes);
+            without.push_back(msc.run(m));
+            callsWithout.push_back(msc.lens.CommandsProcessed() - calls);
+        }
+        auto run32 = [&](uint16_t id, uint32_t v) {
+            std::vector<uint8_t> m = msg(id, 0, 16);
+            put32(m, 12, v);
+            modes.push_back(msc.run(m));
+            return get32(m, 12);
+        };
+        msc.lens.have = {true, false, true};  // the second kind only
+        run32(0x784, 3);
+        run32(0x784, 4);
+        msc.lens.have = {true, true, false};
+        run32(0x784, 4);
+        run32(0x743, 10);
+        run32(0x74B, 2);
+        run32(0x791, 2);
+        answers.push_back(run32(0x792, 0));
+        run32(0x791, 7);  // logged and applied as 0
+        answers.push_back(run32(0x792, 0));
+        // Automatic (8) requested: the loop's choice in use (open loop, 6,
+        // without a position sensor) is answered, and a mode set in use.
+        msc.lens.PropertyWrite(0, 1364, 8);
+        msc.lens.PropertyWrite(0, 1365, 8);
+        answers.push_back(run32(0x79D, 0));
+        msc.lens.PropertyWrite(0, 1365, 3);
+        answers.push_back(run32(0x79D, 0));
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& [id, bytes, kind] = rows[i];
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << id;
+        EXPECT_EQ(withDevice[i], 0) << std::hex << id;
+        const bool needed = kind == kOis || kind == kAps1;
+        EXPECT_EQ(without[i], needed ? -1 : 0) << std::hex << id;
+        if (needed) {
+            EXPECT_EQ(callsWithout[i], 0u) << std::hex << id;
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<int>{0, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Camera::count("Invalid APS mode  0x00000004"), 1u);
+    EXPECT_EQ(Camera::count("Invalid OIS mode  0x0000000a"), 1u);
+    EXPECT_EQ(Camera::count("Invalid OIS boost mode  0x00000002"), 1u);
+    EXPECT_EQ(Camera::count("Invalid APS clamping mode  0x00000007"), 1u);
+    EXPECT_EQ(answers, (std::vector<uint32_t>{2, 0, 6, 3}));
+}
+
 }  // namespace
 // The lens-shading and tone-map rows reach their filters: the adaptive
 // engine's switch, a polynomial table and its read-back (five
@@ -2980,7 +3167,7 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
         {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16}, {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
         {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38}, {0x8314, 38}, {0x8315, 38}, {0x8316, 38},
         {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13}, {0x831E, 13},
-        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24}, {0x831C, 454},
     };
     // Tables the row lets through reach the filter, which checks their
     // values itself.
@@ -2999,7 +3186,8 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     std::vector<size_t> lines, shortLines;
     std::vector<int> countedResults;
     std::vector<size_t> countedPosted;
-    int scheme = -9, bracket = -9;
+    int scheme = -9, bracket = -9, flash = -9;
+    float flashWord = 0;
     uint16_t bracketStatus = 0;
     uint32_t points = 0;
     c.run([&] {
@@ -3027,6 +3215,10 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
             countedPosted.push_back(Camera::count("entries of") - before);
         }
         points = awb.Channel(0)->core.projectionPointCount;
+        std::vector<uint8_t> fp = msg(0x831C, 0, 454);
+        put32(fp, 12, 0x18000);  // the first raw-to-XYZ word, 1.5 in Q16.16
+        flash = msc.run(fp);
+        flashWord = awb.Channel(0)->core.flashProjection.rawToXyz[0];
         std::vector<uint8_t> sm = msg(0x8305, 0, 13);
         sm[12] = 5;
         scheme = msc.run(sm);
@@ -3046,6 +3238,8 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     }
     EXPECT_EQ(countedResults[0], 0);
     EXPECT_EQ(points, 2u);  // the first table taken; the ones after it refused
+    EXPECT_EQ(flash, 0);
+    EXPECT_FLOAT_EQ(flashWord, 1.5f);
     EXPECT_EQ(scheme, 1);
     EXPECT_EQ(bracket, 0);
     EXPECT_EQ(bracketStatus, 2);
@@ -3146,7 +3340,7 @@ public:
 // refused; the face count held to 1..capacity in place.
 TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     const std::pair<uint16_t, uint32_t> rows[] = {{0xD02, 28}, {0xD03, 21}, {0xD05, 13}, {0xD06, 20},
-                                                  {0xD07, 16}, {0xD0C, 20}};
+                                                  {0xD07, 16}, {0xD0C, 20}, {0xD0D, 20}};
     Camera c;
     std::vector<size_t> shortLines;
     std::vector<uint32_t> masks;
@@ -3226,6 +3420,57 @@ TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     EXPECT_EQ(count50, 10u);
 }
 
+
+// The window in thousandths of the preview crop becomes pixels (the
+// Part's 4000-wide case: 100 thousandths at x + 400, 500 of them 2000
+// wide) and reads back as the thousandths it was, also mapped through a
+// cropped and scaled image; a sliver is at least 2 wide; before a
+// configuration the read is status 2.
+TEST(ChannelSwitch, FaceDetectionWindowReadsBackThroughItsPixels) {
+    Camera c;
+    std::vector<uint32_t> rect, scaledRect;
+    std::vector<uint16_t> back, scaledBack;
+    uint32_t sliver = 0;
+    uint16_t noConfigStatus = 0;
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        const sDSCRect preview = {100, 50, 4000, 3000};
+        r->previewCrop = &preview;
+        r->configIndex = 0;
+        auto set = [&](uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+            std::vector<uint8_t> m = msg(0xD0C, 0, 20);
+            put16(m, 12, x), put16(m, 14, y), put16(m, 16, w), put16(m, 18, h);
+            msc.run(m);
+        };
+        auto get = [&](std::vector<uint16_t>& into) {
+            std::vector<uint8_t> m = msg(0xD0D, 0, 20);
+            msc.run(m);
+            for (uint32_t at = 12; at < 20; at += 2) into.push_back(get16(m, at));
+        };
+        set(100, 200, 500, 400);
+        rect.assign(r->fdRect, r->fdRect + 4);
+        get(back);
+        r->fdInputMode = 1, r->fdCrop = {500, 650, 2000, 1200}, r->fdScaled[0] = 1000, r->fdScaled[1] = 600;
+        msc.UpdateFDCrop(r);
+        scaledRect.assign(r->fdRect, r->fdRect + 4);
+        get(scaledBack);
+        const sDSCRect narrow = {0, 0, 1500, 1000};
+        r->previewCrop = &narrow;
+        set(0, 0, 1, 1000);  // 1.5 pixels
+        sliver = r->fdRect[2];
+        r->configIndex = CDSControllerBase::kNoConfig;
+        std::vector<uint8_t> m = msg(0xD0D, 0, 20);
+        msc.run(m, nullptr, &noConfigStatus);
+        r->previewCrop = nullptr;
+    });
+    EXPECT_EQ(rect, (std::vector<uint32_t>{500, 650, 2000, 1200}));
+    EXPECT_EQ(back, (std::vector<uint16_t>{100, 200, 500, 400}));
+    EXPECT_EQ(scaledRect, (std::vector<uint32_t>{0, 0, 1000, 600}));
+    EXPECT_EQ(scaledBack, (std::vector<uint16_t>{100, 200, 500, 400}));
+    EXPECT_EQ(sliver, 2u);
+    EXPECT_EQ(noConfigStatus, 2);
+}
 
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
