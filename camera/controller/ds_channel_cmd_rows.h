@@ -97,6 +97,8 @@ struct sDSCChannelCmdRows {
     static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // Face detection on a frame the host gives (ds_controller_cmd_fd.cpp).
+    static int FDOffline(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ApsReCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -3472,6 +3472,66 @@ TEST(ChannelSwitch, FaceDetectionWindowReadsBackThroughItsPixels) {
     EXPECT_EQ(noConfigStatus, 2);
 }
 
+// A host frame for face detection: kind 0 (two planes) and the output
+// linked from shared memory reach the flow's offline input with a
+// metadata buffer naming the kind (262) and the two words from 12; a kind
+// past 1 or a plane past the shared region posts nothing.
+TEST(ChannelSwitch, OfflineFaceDetectionPostsOnlyAWholeSharedFrame) {
+    Camera c;
+    std::vector<int> results;
+    uint64_t header = 0, count = 0;
+    uint32_t one = 0, metaOne = 0;
+    uint16_t words[2] = {}, code = 0;
+    int pending = -1;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        const unsigned long metaSize = 13032, align = 64, stride = 0;
+        CBufferPoolStatic meta("Meta", nullptr, 2, 1, &metaSize, &align, &stride);
+        CPipe pipe("PipeOfflineFD", nullptr, 5);
+        CObject flow("Flow", nullptr);
+        pipe.AttachFilter(&flow);
+        r->controllerMetaPool = &meta, r->pipeOfflineFD = &pipe;
+        std::vector<uint8_t> m = msg(0xD08, 0, 80);
+        put16(m, 12, 0x11), put16(m, 14, 0x22);
+        put32(m, 24, static_cast<uint32_t>(kShared)), put32(m, 28, 0x1000), put32(m, 32, 64);
+        put32(m, 44, static_cast<uint32_t>(kShared + 0x1000)), put32(m, 48, 0x800), put32(m, 52, 64);
+        put32(m, 64, static_cast<uint32_t>(kShared + 0x2000)), put32(m, 68, 0x100);
+        put32(m, 16, 2);
+        results.push_back(msc.run(m));  // no such kind
+        put32(m, 16, 0);
+        put32(m, 48, kSharedBytes);  // plane 1 runs past the region
+        results.push_back(msc.run(m));
+        ruzMsg none = {};
+        pending = pipe.Pend(&none, 0) == 0 ? 1 : 0;
+        put32(m, 48, 0x800);
+        results.push_back(msc.run(m));
+        ruzMsg got = {};
+        if (pipe.Pend(&got, 0) == 0) {
+            header = got.header, count = got.BufferCount();
+            std::memcpy(&one, got.body + 120, 4);
+            std::memcpy(words, got.body + 124, 4);
+            const auto* mb = static_cast<const uint8_t*>(got.Buffers()[1]->BlockAddress(0));
+            std::memcpy(&metaOne, mb + 4, 4);
+            std::memcpy(&code, mb + 120, 2);
+            for (int i = 0; i < 3; ++i) got.Buffers()[i]->Release(false, false);
+        }
+        r->controllerMetaPool = nullptr, r->pipeOfflineFD = nullptr;
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(header, 0x20000A0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(one, 1u);
+    EXPECT_EQ(words[0], 0x11);
+    EXPECT_EQ(words[1], 0x22);
+    EXPECT_EQ(metaOne, 1u);
+    EXPECT_EQ(code, 262);
+    EXPECT_EQ(Camera::count("FD offline: input kind 2 refused"), 1u);
+}
+
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
 // the last word only from a 48-byte message) reaches the capture with the
