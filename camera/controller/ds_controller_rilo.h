@@ -60,13 +60,27 @@ struct sDSCChannelInfoRilo {
     // level of that format the statistics black level is set from.
     uint16_t blackLevel;
     uint32_t rawPixelFormat, blcWord;
+    // The YCC outputs' layouts and the field-of-view switch the host set.
+    uint32_t yccStride, yccCaptureStride, yccFormat;
+    uint8_t yccCompression, cfovEnable;
     // The general-process request's buffers the channel holds: input,
     // second input, parameters, output metadata, six outputs.
     CBuffer* gpHeld[10];
 };
 
+class CDSControllerRilo;
+// One row of the layer's switch: its id, the bytes its fixed fields and
+// reply take, its handler.
+struct sDSCRiloRow {
+    uint16_t id, bytes;
+    int (*run)(CDSControllerRilo&, sDSCChannelInfo&, sDSCCmd&);
+};
+
 class CDSControllerRilo : public CDSControllerBase {
 public:
+    // The output, crop and zoom rows beyond the configurations
+    // (ds_controller_rilo_outputs_cmd.cpp); null for any other id.
+    static const sDSCRiloRow* FindOutputRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -356,6 +370,7 @@ public:
 
 protected:
     friend struct sDSCRiloCmdRows;
+    friend struct sDSCRiloOutputRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -57,11 +57,7 @@ uint32_t mode3(uint32_t m) { return m == 2 ? 2 : m == 1 ? 1 : 0; }
 }  // namespace
 
 struct sDSCRiloCmdRows {
-    using Run = int (*)(Rilo&, sDSCChannelInfo&, sDSCCmd&);
-    struct sRow {
-        uint16_t id, bytes;
-        Run run;
-    };
+    using sRow = sDSCRiloRow;
 
     // Each entry a data-file load of its own, built from the message's
     // first 12 bytes; the entries must lie inside the message, and the
@@ -500,6 +496,7 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (inRanges(kRefused, id)) return -1;
     if (inRanges(kAccepted, id)) return 0;
     const X::sRow* row = X::Find(id);
+    if (!row) row = FindOutputRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     if (!c.Has(row->bytes)) {

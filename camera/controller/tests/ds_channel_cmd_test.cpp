@@ -3532,6 +3532,79 @@ TEST(ChannelSwitch, OfflineFaceDetectionPostsOnlyAWholeSharedFrame) {
     EXPECT_EQ(Camera::count("FD offline: input kind 2 refused"), 1u);
 }
 
+// The Rilo layer's output, crop and zoom rows: each at its least length
+// without the length line and one byte short with it; a scaler crop equal
+// to the stored one changes nothing; a preview scaler past 2 is refused
+// and the one in force kept; the zoom now is the front end's crop against
+// its 1.0x crop (with the back ends' in mode 1); the tele's limit through
+// the first field-of-view ratio; the switch-over factor of another
+// platform is channel 1's first ratio.
+TEST(ChannelSwitch, RiloOutputCropAndZoomRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xB06, 29}, {0xB0E, 24}, {0xB0A, 20}, {0xB16, 28}, {0xB11, 28}, {0x80A, 28}, {0x80D, 28}, {0x902, 36},
+        {0x80E, 13}, {0x80F, 16}, {0x813, 16}, {0x811, 16}, {0x814, 14}, {0x812, 14}, {0x816, 16},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> results;
+    std::vector<uint32_t> got;
+    uint8_t scaler = 9;
+    size_t windowsAfterSame = 0, windowsBefore = 0;
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> crop = msg(0x80A, 0, 28);
+        put32(crop, 12, 10), put32(crop, 16, 20), put32(crop, 20, 1920), put32(crop, 24, 1080);
+        results.push_back(msc.run(crop));
+        windowsBefore = msc.ic[0].commands.size();
+        results.push_back(msc.run(crop));  // the same crop again
+        windowsAfterSame = msc.ic[0].commands.size();
+        got.push_back(r->besCrop.width);
+        std::vector<uint8_t> ps = msg(0x80E, 0, 13);
+        ps[12] = 1;
+        results.push_back(msc.run(ps));
+        ps[12] = 3;
+        results.push_back(msc.run(ps));
+        scaler = r->previewScaler;
+        r->fesCrop = {0, 0, 2000, 1500}, r->fesCrop1x = {0, 0, 4000, 3000};
+        r->besCrop = {0, 0, 960, 540}, r->besCrop1x = {0, 0, 1920, 1080};
+        std::vector<uint8_t> now = msg(0x811, 0, 16);
+        msc.run(now);
+        got.push_back(get16(now, 12));
+        r->outputZoomMode = 1;
+        msc.run(now);
+        got.push_back(get16(now, 12));
+        r->fovDeltaH = 2048, r->fovDeltaV = 1536;
+        std::vector<uint8_t> sw = msg(0x814, 1, 14);
+        msc.Channel(1)->fovDeltaH = 2500;
+        msc.run(sw);
+        got.push_back(get16(sw, 12));
+        std::vector<uint8_t> fes = msg(0x902, 0, 36);
+        r->fesOutputWidth = 2000, r->fesOutputHeight = 1500;
+        msc.run(fes);
+        got.push_back(get32(fes, 20));
+        got.push_back(get32(fes, 32));
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1}));
+    EXPECT_EQ(windowsAfterSame, windowsBefore);
+    EXPECT_EQ(scaler, 1);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1920, 512, 256, 2500, 2000, 1500}));
+}
+
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
 // the last word only from a 48-byte message) reaches the capture with the
