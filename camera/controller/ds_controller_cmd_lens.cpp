@@ -398,6 +398,7 @@ struct sLensRow {
 };
 
 constexpr sLensRow kLensBlockRows[] = {
+    {{0x702, 20, R::FocusPositionSet}, kAny}, {{0x703, 16, R::FocusPositionGet}, kAny},
     {{0x70E, 13, ringingSet}, kAny},       {{0x70F, 13, ringingGet}, kAny},
     {{0x740, 20, oisPositionSet}, kOis},   {{0x741, 24, oisPositionGet}, kOis},
     {{0x743, 16, oisModeSet}, kOis},       {{0x744, 14, oisTemperatureGet}, kOis},

@@ -2738,7 +2738,7 @@ protected:
 TEST(ChannelSwitch, LensBlockRowsNeedTheirDeviceAndHoldTheirModes) {
     enum Kind { kAny, kOis, kAps, kAps1 };
     const std::tuple<uint16_t, uint32_t, Kind> rows[] = {
-        {0x70E, 13, kAny},  {0x70F, 13, kAny},  {0x740, 20, kOis},  {0x741, 24, kOis},  {0x743, 16, kOis},
+        {0x703, 16, kAny},  {0x70E, 13, kAny},  {0x70F, 13, kAny},  {0x740, 20, kOis},  {0x741, 24, kOis},  {0x743, 16, kOis},
         {0x744, 14, kOis},  {0x746, 16, kOis},  {0x748, 36, kOis},  {0x749, 36, kOis},  {0x74A, 16, kOis},
         {0x74B, 16, kOis},  {0x74C, 16, kOis},  {0x74D, 28, kOis},  {0x74E, 16, kOis},  {0x74F, 16, kOis},
         {0x750, 16, kOis},  {0x780, 16, kAps},  {0x781, 64, kAps},  {0x782, 16, kAps},  {0x783, 20, kAps},
