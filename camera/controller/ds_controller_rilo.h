@@ -44,7 +44,7 @@ struct sDSCChannelInfoRilo {
     int32_t statPixelOutputSrc;
     uint8_t hostReplaced[3];
     uint8_t cscConfig[60];
-    const void* gammaRecord;
+    uint16_t gammaTable[257];  // the host's last gamma, copied from its message
     uint8_t csc2Config[42];
     uint8_t colorHistConfig[60];
     uint16_t spatialNoiseRadiusScale;
@@ -81,6 +81,8 @@ public:
     // The output, crop and zoom rows beyond the configurations
     // (ds_controller_rilo_outputs_cmd.cpp); null for any other id.
     static const sDSCRiloRow* FindOutputRow(uint16_t id);
+    // The front-end statistics rows (ds_controller_rilo_stats_cmd.cpp).
+    static const sDSCRiloRow* FindStatRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -371,6 +373,7 @@ public:
 protected:
     friend struct sDSCRiloCmdRows;
     friend struct sDSCRiloOutputRows;
+    friend struct sDSCRiloStatRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

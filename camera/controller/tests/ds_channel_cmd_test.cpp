@@ -19,6 +19,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
+#include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/resource_manager.h"
@@ -3603,6 +3604,106 @@ TEST(ChannelSwitch, RiloOutputCropAndZoomRows) {
     EXPECT_EQ(windowsAfterSame, windowsBefore);
     EXPECT_EQ(scaler, 1);
     EXPECT_EQ(got, (std::vector<uint32_t>{1920, 512, 256, 2500, 2000, 1500}));
+}
+
+// A statistics block that keeps the tile intervals, component regions and
+// gammas it is given.
+struct StatRowsProbe : FEStatProbe {
+    int TileIntervalSet(uint16_t x, uint16_t y, bool) override { return intervals.push_back({x, y}), 0; }
+    int ComponentRegionSet(uint32_t k, const sBTRect* r, bool) override {
+        return regions.push_back({k, r->x, r->y, r->width, r->height}), 0;
+    }
+    int CSCGammaSet(const uint16_t* t, uint16_t n) override { return gamma.emplace_back(t, t + n), 0; }
+    std::vector<std::vector<uint32_t>> intervals, regions;
+    std::vector<std::vector<uint16_t>> gamma;
+};
+
+// The Rilo layer's statistics rows: each at its least length and one byte
+// short; the Part's tile grid (5 x 3 over 1000 x 600: intervals of 200, a
+// grid of no columns 0 across); a window outside the frame answers 1 with
+// status 2; the gamma the next start applies is the one sent, not what the
+// host later wrote into its message; the colour conversion's offsets at
+// 50 and 52 stored times 64, the histogram's words above 1024 in 64ths.
+TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53},
+        {0xC009, 70}, {0xC00B, 526}, {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36},
+        {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20}, {0xC017, 13},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<std::vector<uint32_t>> intervals, regions;
+    std::vector<uint16_t> gammaAtStart;
+    int outside = 0;
+    uint16_t outsideStatus = 0, csc19 = 0, csc20 = 0;
+    uint32_t hist48 = 0, hist56 = 0;
+    c.run([&] {
+        StatRowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        probe.intervals.clear(), probe.regions.clear();
+        auto tiles = [&](uint16_t x0, uint16_t w, uint16_t cols, uint16_t rowsN, uint16_t* status) {
+            std::vector<uint8_t> m = msg(0xC001, 0, 24);
+            put16(m, 12, x0), put16(m, 14, 0), put16(m, 16, w), put16(m, 18, 1000);
+            put16(m, 20, cols), put16(m, 22, rowsN);
+            return msc.run(m, nullptr, status);
+        };
+        tiles(0, 1000, 5, 3, nullptr);
+        tiles(0, 1000, 0, 3, nullptr);
+        outside = tiles(1, 1000, 5, 3, &outsideStatus);
+        intervals = probe.intervals, regions = probe.regions;
+        std::vector<uint8_t> g = msg(0xC00B, 0, 526);
+        for (uint32_t i = 0; i < 257; ++i) put16(g, 12 + 2 * i, static_cast<uint16_t>(4 * i));
+        msc.run(g);
+        std::fill(g.begin() + 12, g.end(), 0xEE);  // the host reuses its message
+        probe.gamma.clear();
+        msc.UpdateSetFileParams(0);
+        if (!probe.gamma.empty()) gammaAtStart = probe.gamma.back();
+        std::vector<uint8_t> csc = msg(0xC005, 0, 66);
+        put16(csc, 50, 100), put16(csc, 52, 200);
+        msc.run(csc);
+        std::memcpy(&csc19, x->cscConfig + 38, 2);
+        std::memcpy(&csc20, x->cscConfig + 40, 2);
+        std::vector<uint8_t> hist = msg(0xC009, 0, 70);
+        put32(hist, 12, 2048), put32(hist, 16, 2048);
+        msc.run(hist);
+        std::memcpy(&hist48, x->colorHistConfig + 48, 4);
+        std::memcpy(&hist56, x->colorHistConfig + 56, 4);
+        x->algoFEStat = nullptr;
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(intervals, (std::vector<std::vector<uint32_t>>{{200, 200}, {0, 200}}));
+    ASSERT_FALSE(regions.empty());
+    EXPECT_EQ(regions[0], (std::vector<uint32_t>{7, 0, 0, 1000, 600}));
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(outsideStatus, 2);
+    ASSERT_EQ(gammaAtStart.size(), 257u);
+    EXPECT_EQ(gammaAtStart[1], 4);
+    EXPECT_EQ(gammaAtStart[256], 1024);
+    EXPECT_EQ(csc19, 6400);
+    EXPECT_EQ(csc20, 12800);
+    EXPECT_EQ(hist48, 32u);
+    EXPECT_EQ(hist56, 32u);
 }
 
 // The flash request: status 1 unless the channel streams; otherwise the
