@@ -1,7 +1,8 @@
-// The Rilo layer's front-end statistics rows: the statistics block's
+// The Rilo layer's front-end statistics rows (the statistics block's
 // configuration, the tile grid, the colour conversions, the colour
 // histogram, the gamma, the histogram capture, the pixel output and the
-// AF filters, each to the channel's statistics filter. What a channel
+// AF filters, each to the channel's statistics filter), and its noise,
+// defect-pixel and focus-pixel rows. What a channel
 // start re-applies (the colour conversion, the histogram, the gamma) is
 // kept in the channel's record: the host reuses its message, so nothing
 // is read from it after the row returns.
@@ -11,6 +12,8 @@
 #include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_rilo.h"
+#include "camera/algo/algo_control.h"
+#include "camera/flow/standins/flow_filters.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -218,6 +221,86 @@ struct sDSCRiloStatRows {
         return x->algoFEStat ? x->algoFEStat->RawAvgModeEnable(x->rawAverageEnable != 0) : -1;
     }
 
+    // ---- temporal and spatial noise, defect and focus pixels
+
+    static int TnrAverageStart(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        CAlgoControl* a = s.Algo();
+        if (!x || !a || c.U32(12) != 1) return -1;
+        const int res = a->TFTNRAverageEnable(r.channel, 1, 1);
+        x->tnrAverage = 1;
+        return res;
+    }
+    static int TnrAverageStop(Rilo& s, sDSCChannelInfo& r, sDSCCmd&) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        CAlgoControl* a = s.Algo();
+        if (!x || !a) return -1;
+        a->TFTNRAverageEnable(r.channel, 0, 1);
+        x->tnrAverage = 0;
+        return a->TFConfig(r.channel, x->tfConfigValues[0], x->tfConfigValues[1], x->tfConfigFlag != 0, true);
+    }
+    static int TnrFrameCount(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->TFTNRAverageFrameCountSet(r.channel, c.U32(12)) : -1;
+    }
+    static int SnfSwitch(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        CAlgoControl* a = s.Algo();
+        if (!x || !a) return -1;
+        const bool on = c.Id() == 0xC400;
+        const int res = a->RNFEnable(r.channel, on, true);
+        if (res == 0) x->spatialNoiseEnable = on;
+        return res;
+    }
+    static int SnfKnobSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->RNFKnobSet(r.channel, c.U8(12)) : -1;
+    }
+    static int SnfKnobGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        uint8_t knob = 0;
+        const int res = a ? a->RNFKnobGet(r.channel, &knob) : -1;
+        c.Put<uint8_t>(12, knob);
+        c.ReplyAll();
+        return res;
+    }
+    static int DpcEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->DPCEnable(r.channel, c.U8(12) != 0, true) : -1;
+    }
+    static CDPCCorvaneSarn* dpc(Rilo& s, sDSCChannelInfo& r) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        return x ? x->staticDpc : nullptr;
+    }
+    static int DpcRow(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CDPCCorvaneSarn* d = dpc(s, r);
+        if (!d) return -1;
+        const uint16_t id = c.Id();
+        if (id == 0xC503) return d->CtrlValueOverride(c.Get<int32_t>(12), c.U8(16) != 0);
+        if (id == 0xC504) return d->MaxDynCountOverride(c.U32(12), c.U8(16) != 0);
+        if (id >= 0xC505 && id <= 0xC508) {
+            const uint16_t t[4] = {c.U16(12), c.U16(14), c.U16(16), c.U16(18)};
+            return d->ThresholdOverride(id - 0xC505u, t, c.U8(20) != 0);
+        }
+        if (id >= 0xC509 && id <= 0xC50B) {
+            const uint8_t v[5] = {c.U8(12), c.U8(13), c.U8(14), c.U8(15), c.U8(16)};
+            return d->LimitOverride(id - 0xC509u, v);
+        }
+        if (id == 0xC50C) return d->CorrectionModeSet(c.U8(12));
+        return id == 0xC50D ? d->FilterStart() : d->FilterStop();
+    }
+    static int FocusPixelEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        const uint64_t b = c.U64(12);
+        return a ? a->FocusPixelEnable(r.channel, b & 1, b >> 1 & 1, b >> 2 & 1, b >> 3 & 1, b >> 4 & 1, b >> 5 & 1,
+                                       b >> 6 & 1)
+                 : -1;
+    }
+    static int RawPdpEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->RawPDPEnable(r.channel, c.U8(12)) : -1;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
@@ -228,6 +311,14 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC00E, 16, PixelOutputSourceSet}, {0xC010, 36, AfFilterCoeff}, {0xC011, 36, AfFilterCoeff},
     {0xC013, 44, HorzCoeff},      {0xC014, 16, HorzEnable},       {0xC015, 18, HorzSumMode},
     {0xC016, 20, HorzThreshold},  {0xC017, 13, RawAverage},
+    {0xC111, 16, TnrAverageStart}, {0xC112, 12, TnrAverageStop},  {0xC115, 16, TnrFrameCount},
+    {0xC400, 12, SnfSwitch},      {0xC401, 12, SnfSwitch},        {0xC402, 13, SnfKnobSet},
+    {0xC403, 13, SnfKnobGet},     {0xC500, 13, DpcEnable},        {0xC503, 17, DpcRow},
+    {0xC504, 17, DpcRow},         {0xC505, 21, DpcRow},           {0xC506, 21, DpcRow},
+    {0xC507, 21, DpcRow},         {0xC508, 21, DpcRow},           {0xC509, 17, DpcRow},
+    {0xC50A, 17, DpcRow},         {0xC50B, 17, DpcRow},           {0xC50C, 13, DpcRow},
+    {0xC50D, 12, DpcRow},         {0xC50E, 12, DpcRow},           {0xC600, 20, FocusPixelEnable},
+    {0xC601, 13, RawPdpEnable},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindStatRow(uint16_t id) {

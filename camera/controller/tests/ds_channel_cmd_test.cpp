@@ -3706,6 +3706,62 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(hist56, 32u);
 }
 
+// The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
+// least length and one byte short; the defect-pixel overrides reach the
+// filter's stand-in with their values; the temporal average takes only
+// mode 1.
+TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13}, {0xC503, 17}, {0xC504, 17},
+        {0xC505, 21}, {0xC506, 21}, {0xC507, 21}, {0xC508, 21}, {0xC509, 17}, {0xC50A, 17}, {0xC50B, 17},
+        {0xC50C, 13}, {0xC600, 20}, {0xC601, 13},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<std::string> ops;
+    std::vector<uint64_t> values;
+    int mode2 = 0, mode1 = -9;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        CDPCCorvaneSarn dpc("DPC", nullptr);
+        msc.RiloChannel(0)->staticDpc = &dpc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> t = msg(0xC507, 0, 21);
+        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 1;
+        msc.run(t);
+        std::vector<uint8_t> e = msg(0xC50A, 0, 17);
+        for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
+        msc.run(e);
+        std::vector<uint8_t> start = msg(0xC50D, 0, 12);
+        msc.run(start);
+        for (size_t i = 0; i < dpc.NoteCount(); ++i) ops.push_back(dpc.NoteAt(i).op), values.push_back(dpc.NoteAt(i).a);
+        std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
+        put32(tnr, 12, 2);
+        mode2 = msc.run(tnr);
+        put32(tnr, 12, 1);
+        mode1 = msc.run(tnr);
+        msc.RiloChannel(0)->staticDpc = nullptr;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(ops, (std::vector<std::string>{"DespThreshold0Override", "MaxEdgeOverride", "Start"}));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0], 0x0004000300020001ull);
+    EXPECT_EQ(values[1], 0x0E0D0C0B0Aull);
+    EXPECT_EQ(mode2, -1);
+    EXPECT_EQ(mode1, 0);
+}
+
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
 // the last word only from a 48-byte message) reaches the capture with the
