@@ -446,6 +446,7 @@ public:
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     // A host data file (its message parsed); the base takes none.
     virtual int ProcessDataFile(sDSCChannelInfo*, const sCIspCmdChDataFileLoad*) { return 0; }
+    virtual int PersistFile(sDSCChannelInfo*, uint8_t*, uint32_t, bool) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t ch);
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}

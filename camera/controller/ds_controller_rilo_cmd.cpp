@@ -48,7 +48,6 @@ constexpr uint32_t kValidateProperty = 0x5A2, kValidateBit = 1u << 19;
 // the LTM's blocks 3 and 4, block 8 bits of capture property 0x573.
 constexpr uint32_t kManualCapture = 8, kManualWbFirst = 7, kManualWbFirstType = 5, kManualProperty = 0x573;
 constexpr uint32_t kManualValuesAt = 16, kLtmEntriesAt = 20, kLtmEntryBytes = 6, kCurveBytes = 257 * 2;
-const char* kNotBuilt = "not built yet";
 
 CAlgoControl* algoOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr; }
 CFrameVault* vaultOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr; }
@@ -292,11 +291,12 @@ struct sDSCRiloCmdRows {
         return 0;
     }
 
-    // The persistent files' store is not built: refused by name.
-    static int PersistFile(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
-        const char* name = GetString_eCIspCmdID(c.Id());
-        CLogger::Print("[%s] CMD = %#04x: %s %s\n", s.Name(), c.Id(), name ? name : "UNKNOWN", kNotBuilt);
-        return -1;
+    // The record's fields to byte 42, its data after them (the layer
+    // holds the data to the message).
+    static int PersistFile(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const int res = s.PersistFile(&r, c.m, c.length, c.Id() == 0x165);
+        c.ReplyAll();
+        return res;
     }
 
     // The host's zoom; the command kept is its first 16 bytes (a shorter
@@ -464,7 +464,7 @@ constexpr X::sRow kRiloRows[] = {
     {0x148, 20, X::ValidateConfig},      {0x14B, 16, X::CameraProcessingConfig},
     {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
     {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
-    {0x165, 12, X::PersistFile},         {0x166, 12, X::PersistFile},
+    {0x165, 42, X::PersistFile},         {0x166, 42, X::PersistFile},
     {0x168, 20, X::ValidateGenuine},     {0x801, 28, X::CropSet},
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},

@@ -1432,7 +1432,7 @@ TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) 
     EXPECT_EQ(genuineAt12, 0u);  // the facade found nothing genuine
     EXPECT_EQ(Camera::count("manual control 2: 530 bytes needed, 529 sent"), 1u);
     EXPECT_EQ(Camera::count("manual control 3: 44 bytes needed, 38 sent"), 1u);
-    EXPECT_EQ(Camera::count("CMD = 0x165: CISP_CMD_CH_PERSIST_FILE_SAVE not built yet"), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x165: 12 bytes, 42 needed"), 1u);
 }
 
 // The output, calibration and miscellany rows of the base switch: each

@@ -530,8 +530,48 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     }
     EXPECT_EQ(word, uint64_t{0x40} << 32 | in);
     EXPECT_EQ(Camera::count("data file at"), 1u);
-    EXPECT_EQ(Camera::count("data file type 7 not built yet"), 1u);
+    EXPECT_EQ(Camera::count("data file type 7: 16 bytes, 64 read"), 1u);  // every read inside the file
     EXPECT_EQ(Camera::count("Data File Load [5 2048]"), 1u);  // the refused ranges and lengths go no further
+}
+
+// The persistent files: a type other than 0 logs its line and
+// "Unsupported" and answers -1; a load past 4096 bytes or past its
+// message is refused; without a lens controller type 0 does nothing.
+// The diagnosis prints the exposure filter in mode 2 only.
+TEST(StreamControllerRidez, PersistentFilesAndTheDiagnosis) {
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.PrintEnable(true);
+        auto persist = [&](uint16_t id, uint32_t type, uint32_t size, uint32_t bytes) {
+            std::vector<uint8_t> m(bytes, 0);
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[12], &type, 4);
+            std::memcpy(&m[36], &size, 4);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), bytes, reply, status, false);
+        };
+        results.push_back(persist(0x165, 1, 0, 42));
+        results.push_back(persist(0x166, 0, 4097, 42 + 4097));
+        results.push_back(persist(0x166, 0, 100, 42 + 99));
+        results.push_back(persist(0x166, 0, 100, 42 + 100));
+        results.push_back(persist(0x165, 0, 0, 42 + 4088));
+        for (uint32_t mode : {2u, 0u}) {
+            std::vector<uint8_t> d(16, 0);
+            const uint16_t id = 0x155;
+            std::memcpy(&d[4], &id, 2);
+            std::memcpy(&d[12], &mode, 4);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            results.push_back(msc.ChannelCommand(d.data(), 16, reply, status, false));
+        }
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, 0, 0, -1}));
+    EXPECT_EQ(Camera::count("Persist File Save[1 0] max size 4096"), 1u);
+    EXPECT_EQ(Camera::count("MSC: SavePersistFile: Unsupported"), 1u);
+    EXPECT_EQ(Camera::count("Persist File Load of 4097 bytes refused"), 1u);
 }
 
 }  // namespace
