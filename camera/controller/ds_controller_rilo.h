@@ -63,6 +63,9 @@ struct sDSCChannelInfoRilo {
     // The YCC outputs' layouts and the field-of-view switch the host set.
     uint32_t yccStride, yccCaptureStride, yccFormat;
     uint8_t yccCompression, cfovEnable;
+    // The bracket focus-delta table: its count (at most 12), two arrays.
+    uint16_t focusDeltaCount;
+    int16_t focusDelta[2][12];
     // The general-process request's buffers the channel holds: input,
     // second input, parameters, output metadata, six outputs.
     CBuffer* gpHeld[10];
@@ -83,6 +86,9 @@ public:
     static const sDSCRiloRow* FindOutputRow(uint16_t id);
     // The front-end statistics rows (ds_controller_rilo_stats_cmd.cpp).
     static const sDSCRiloRow* FindStatRow(uint16_t id);
+    // The projector and exposure rows that pass values on
+    // (ds_controller_rilo_projector_cmd.cpp).
+    static const sDSCRiloRow* FindProjectorRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -374,6 +380,7 @@ protected:
     friend struct sDSCRiloCmdRows;
     friend struct sDSCRiloOutputRows;
     friend struct sDSCRiloStatRows;
+    friend struct sDSCRiloProjectorRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

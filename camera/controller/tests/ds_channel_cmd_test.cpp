@@ -3762,6 +3762,66 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     EXPECT_EQ(mode1, 0);
 }
 
+// The Rilo layer's projector and exposure rows: each at its least length
+// and one byte short; the repeat sequence on channel 3 alone (status 1
+// elsewhere), two floods in a row or a flood first and last refused with
+// status 1, and one that passes refused by name (the exposure filter's
+// sequence is not built); the bracket focus deltas held to 12 entries;
+// the LED parameter types 3 and 4 sent as 4 and 5.
+TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x609, 16}, {0x61B, 84}, {0x623, 92}, {0x624, 268}, {0x60E, 44}, {0x621, 16},
+        {0x627, 16}, {0x628, 13}, {0x235, 14}, {0x249, 13}, {0x24A, 62}, {0x259, 14},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> results;
+    std::vector<uint16_t> statuses;
+    uint16_t deltas = 0;
+    int16_t lastDelta = 0;
+    bool ledAsked = false;
+    c.run([&] {
+        CmdMsc msc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        auto repeat = [&](uint32_t ch, std::vector<uint16_t> codes) {
+            std::vector<uint8_t> m = msg(0x259, ch, static_cast<uint32_t>(14 + 2 * codes.size()));
+            put16(m, 12, static_cast<uint16_t>(codes.size()));
+            for (size_t i = 0; i < codes.size(); ++i) put16(m, static_cast<uint32_t>(14 + 2 * i), codes[i]);
+            uint16_t status = 0;
+            results.push_back(msc.run(m, nullptr, &status));
+            statuses.push_back(status);
+        };
+        repeat(0, {1, 2});
+        repeat(3, {0x1000, 1, 0x1000});
+        repeat(3, {1, 0x1000, 0x1000});
+        repeat(3, {0x1000, 1, 2});
+        std::vector<uint8_t> d = msg(0x24A, 0, 62);
+        put16(d, 12, 20);
+        put16(d, 36, static_cast<uint16_t>(-7));  // the first array's last entry
+        msc.run(d);
+        deltas = msc.RiloChannel(0)->focusDeltaCount;
+        lastDelta = msc.RiloChannel(0)->focusDelta[0][11];
+        msc.ic[0].commands.clear();
+        std::vector<uint8_t> led = msg(0x609, 0, 16);
+        put16(led, 12, 3);
+        msc.run(led);
+        ledAsked = msc.ic[0].asked(39);
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1}));
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 0}));
+    EXPECT_EQ(Camera::count("the exposure filter's sequence not built yet"), 1u);
+    EXPECT_EQ(deltas, 12);
+    EXPECT_EQ(lastDelta, -7);
+    EXPECT_TRUE(ledAsked);
+}
+
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
 // the last word only from a 48-byte message) reaches the capture with the
