@@ -295,7 +295,7 @@ struct sDSCRiloCmdRows {
     // holds the data to the message).
     static int PersistFile(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const int res = s.PersistFile(&r, c.m, c.length, c.Id() == 0x165);
-        c.ReplyAll();
+        if (res == 0) c.ReplyAll();
         return res;
     }
 

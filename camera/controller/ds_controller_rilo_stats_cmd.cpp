@@ -13,6 +13,7 @@
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/algo/algo_control.h"
+#include "camera/device/ic_base.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "framework/log/logger.h"
 
@@ -223,6 +224,57 @@ struct sDSCRiloStatRows {
 
     // ---- temporal and spatial noise, defect and focus pixels
 
+    // A second start is status 2. The reference memory is the shared
+    // set's size when the sessions share one, else the channel's own
+    // front-end or raw size; the filter forces side-by-side on.
+    static int TemporalFilterStart(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kWithFusion = 20;
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        if (!x) return -1;
+        if (x->tfReferenceMemory) {
+            c.status = 2;
+            return 0;
+        }
+        r.bMSTFScale0En = c.U8(12) != 0;
+        if (c.length == kWithFusion) {
+            if (r.fusionTypeSet)
+                s.Print("[%s] CH = 0x%x   fusionType was already set to %d by ISP_PROPERTY_FUSION_TYPE\n", s.Name(),
+                        c.Word(), static_cast<int>(r.fusionType));
+            else
+                r.fusionType = c.U32(16);
+        }
+        CLogger::Print("[%s] CH = 0x%x   bMSTFScale0En=%d, fusionType=%d\n", s.Name(), c.Word(), r.bMSTFScale0En,
+                       static_cast<int>(r.fusionType));
+        const bool shared = s.ShouldEnableSharedCTFPool(&r);
+        uint64_t w = r.fusionType == 0 ? r.maxFesWidth : r.rawWidth, h = r.fusionType == 0 ? r.maxFesHeight : r.rawHeight;
+        if (shared) r.fusionType == 0 ? s.GetMaxFESOutputSize(&w, &h) : s.GetMaxRawOutputSize(&w, &h);
+        int res = s.TemporalFilterStart(r.channel, static_cast<uint32_t>(w), static_cast<uint32_t>(h), shared,
+                                        r.bMSTFScale0En != 0);
+        r.sbsEnable = 1;
+        if (r.hIC) res |= r.hIC->SBSEnable(r.channel, true) == 0 ? 0 : -1;
+        if (CAlgoControl* a = s.Algo()) res |= a->SBSEnable(r.channel, true);
+        return res;
+    }
+    static int TemporalFilterStop(Rilo& s, sDSCChannelInfo& r, sDSCCmd&) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        return x && x->tfReferenceMemory ? s.TemporalFilterStop(r.channel, 0, 0) : 0;
+    }
+    // Without the reference memory the enable is logged as an error; the
+    // capture's side is switched either way.
+    static int TemporalFilterEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        if (!x) return -1;
+        const bool on = c.Id() == 0xC113;
+        CAlgoControl* a = s.Algo();
+        if (on && !x->tfReferenceMemory) {
+            if (s.DbgLevel() >= 10) CLogger::Print("ERR: Temporal filtering is not started yet!\n");
+        } else if (a && a->TFEnable(r.channel, on, on && r.bMSTFScale0En, r.fusionType, true) == 0) {
+            x->tfActive = on;
+            if (!on) r.bMSTFScale0En = 0;
+        }
+        return r.hIC && r.hIC->TFEnable(r.channel, on) == 0 ? 0 : -1;
+    }
+
     static int TnrAverageStart(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
         CAlgoControl* a = s.Algo();
@@ -311,6 +363,8 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC00E, 16, PixelOutputSourceSet}, {0xC010, 36, AfFilterCoeff}, {0xC011, 36, AfFilterCoeff},
     {0xC013, 44, HorzCoeff},      {0xC014, 16, HorzEnable},       {0xC015, 18, HorzSumMode},
     {0xC016, 20, HorzThreshold},  {0xC017, 13, RawAverage},
+    {0xC100, 13, TemporalFilterStart}, {0xC101, 12, TemporalFilterStop}, {0xC113, 12, TemporalFilterEnable},
+    {0xC114, 12, TemporalFilterEnable},
     {0xC111, 16, TnrAverageStart}, {0xC112, 12, TnrAverageStop},  {0xC115, 16, TnrFrameCount},
     {0xC400, 12, SnfSwitch},      {0xC401, 12, SnfSwitch},        {0xC402, 13, SnfKnobSet},
     {0xC403, 13, SnfKnobGet},     {0xC500, 13, DpcEnable},        {0xC503, 17, DpcRow},

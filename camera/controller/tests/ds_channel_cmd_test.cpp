@@ -3712,7 +3712,8 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
 // mode 1.
 TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
-        {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13}, {0xC503, 17}, {0xC504, 17},
+        {0xC100, 13}, {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13}, {0xC503, 17},
+        {0xC504, 17},
         {0xC505, 21}, {0xC506, 21}, {0xC507, 21}, {0xC508, 21}, {0xC509, 17}, {0xC50A, 17}, {0xC50B, 17},
         {0xC50C, 13}, {0xC600, 20}, {0xC601, 13},
     };
@@ -3720,7 +3721,9 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
     std::vector<size_t> shortLines;
     std::vector<std::string> ops;
     std::vector<uint64_t> values;
-    int mode2 = 0, mode1 = -9;
+    int mode2 = 0, mode1 = -9, tfEnable = -9, tfAgain = -9;
+    uint16_t tfAgainStatus = 0;
+    bool tfCapture = false;
     c.run([&] {
         CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
         f.CreateProcessBackEnd();
@@ -3749,10 +3752,25 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
         mode2 = msc.run(tnr);
         put32(tnr, 12, 1);
         mode1 = msc.run(tnr);
+        // The temporal filter: enabled before a start (the error, the
+        // capture's side still switched), a second start (status 2).
+        msc.ic[0].commands.clear();
+        std::vector<uint8_t> en = msg(0xC113, 0, 12);
+        tfEnable = msc.run(en);
+        tfCapture = msc.ic[0].asked(214);
+        msc.RiloChannel(0)->tfReferenceMemory = 1;
+        std::vector<uint8_t> st = msg(0xC100, 0, 13);
+        tfAgain = msc.run(st, nullptr, &tfAgainStatus);
+        msc.RiloChannel(0)->tfReferenceMemory = 0;
         msc.RiloChannel(0)->staticDpc = nullptr;
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
+    EXPECT_EQ(tfEnable, 0);
+    EXPECT_TRUE(tfCapture);
+    EXPECT_EQ(Camera::count("ERR: Temporal filtering is not started yet!"), 1u);
+    EXPECT_EQ(tfAgain, 0);
+    EXPECT_EQ(tfAgainStatus, 2);
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     EXPECT_EQ(ops, (std::vector<std::string>{"DespThreshold0Override", "MaxEdgeOverride", "Start"}));
     ASSERT_EQ(values.size(), 3u);
