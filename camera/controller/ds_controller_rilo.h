@@ -63,6 +63,11 @@ struct sDSCChannelInfoRilo {
     // The YCC outputs' layouts and the field-of-view switch the host set.
     uint32_t yccStride, yccCaptureStride, yccFormat;
     uint8_t yccCompression, cfovEnable;
+    // The host's AE windows (measured as the block's 4-7) and AWB windows,
+    // in thousandths.
+    struct sHostWindow {
+        uint16_t x, y, width, height;
+    } aeWindows[4], awbWindows[4];
     // The bracket focus-delta table: its count (at most 12), two arrays.
     uint16_t focusDeltaCount;
     int16_t focusDelta[2][12];

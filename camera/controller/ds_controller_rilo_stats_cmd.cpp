@@ -8,6 +8,8 @@
 // is read from it after the row returns.
 #include <string.h>
 
+#include <algorithm>
+
 #include "camera/algo/algo_fe_stat.h"
 #include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd.h"
@@ -353,6 +355,123 @@ struct sDSCRiloStatRows {
         return a ? a->RawPDPEnable(r.channel, c.U8(12)) : -1;
     }
 
+    // ---- windows, hardware blocks, vision
+
+    // Host windows 0-3: AE's measured as the block's windows 4-7, AWB's as
+    // 0-3; any other index (the table would be overrun) status 2.
+    static constexpr uint32_t kHostWindows = 4, kAeFirst = 4;
+    static int WindowSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const bool ae = c.Id() == 0x8200;
+        const uint32_t i = c.U32(12);
+        const uint16_t x = c.U16(16), y = c.U16(18), w = c.U16(20), h = c.U16(22);
+        sDSCChannelInfoRilo* k = s.RiloChannel(r.channel);
+        if (!k) return -1;
+        if (i >= kHostWindows || invalidWindow(x, y, w, h)) {
+            c.status = 2;
+            return 1;
+        }
+        sDSCChannelInfoRilo::sHostWindow& stored = ae ? k->aeWindows[i] : k->awbWindows[i];
+        stored = {x, y, w, h};
+        const CDSControllerRilo::sNormRect n = {x, y, w, h};
+        if (noConfig(r, c)) return 0;
+        CAlgoControlFEStat* f = k->algoFEStat;
+        if (!f) return -1;
+        const int index = static_cast<int>(ae ? i + kAeFirst : i);
+        sBTRect R = {};
+        if (ae) {
+            CDSControllerRilo::sNormRect m = n;
+            if ((c.Word() & 0x80000000u) && (r.channel == 0 || r.channel == 1 || r.channel == 4)) {
+                s.MapRefCamNormalizedRect2TargetCam(r.channel, &n, &m);
+                m.width = std::max<uint16_t>(m.width, 10), m.height = std::max<uint16_t>(m.height, 10);
+            }
+            CDSControllerRilo::MapNormalizedRawRect2Stat(&r, &m, &R);
+        } else {
+            CDSControllerRilo::StatWindowMap(&r, &n, &R);
+        }
+        int res = ae ? f->AEWindowSet(index, &R, true) : f->AWBWindowSet(index, &R, true);
+        if (res != 0) stored.width = stored.height = 0;
+        else res = ae ? f->AEWindowEnable(index, true, true) : f->AWBWindowEnable(index, true, true);
+        s.Print(ae ? "[%s] CH = 0x%x   AE Window Set [#%d: %u, %u, %u, %u] %s\n"
+                   : "[%s] CH = 0x%x   AWB Window Set [#%d: %u, %u, %u, %u] %s\n",
+                s.Name(), c.Word(), index, R.x, R.y, R.width, R.height, res ? "--- FAILED!!!" : "");
+        return res;
+    }
+    static int WindowSetOrOff(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint16_t w = c.U16(20), h = c.U16(22);
+        if ((w && h) || c.U32(12) >= kHostWindows) return WindowSet(s, r, c);
+        // A window of no size switches the statistics window off.
+        const bool ae = c.Id() == 0x8200;
+        const uint32_t i = c.U32(12);
+        sDSCChannelInfoRilo* k = s.RiloChannel(r.channel);
+        if (!k) return -1;
+        (ae ? k->aeWindows[i] : k->awbWindows[i]) = {c.U16(16), c.U16(18), w, h};
+        if (noConfig(r, c)) return 0;
+        CAlgoControlFEStat* f = k->algoFEStat;
+        if (!f) return -1;
+        return ae ? f->AEWindowEnable(static_cast<int>(i + kAeFirst), false, true)
+                  : f->AWBWindowEnable(static_cast<int>(i), false, true);
+    }
+
+    static int HardwareBlock(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const bool on = c.Id() == 0x8100;
+        const uint32_t block = c.U32(12);
+        CAlgoControl* a = s.Algo();
+        uint32_t component = 0;
+        switch (block) {
+            case 0: case 1: case 3: case 5: case 6: case 8: component = block; break;
+            case 11: component = 13; break;
+            case 12: component = 14; break;
+            case 13: component = 11; break;
+            case 14: component = 12; break;
+            case 15: return a ? a->ComponentEnable(r.channel, 45, on, true) : -1;
+            case 103:
+            case 106:
+                return s.mNoiClrProc ? s.mNoiClrProc->ComponentEnable(r.channel, block == 103 ? 10 : 14, on, true) : -1;
+            case 300: {
+                sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+                return x && x->visionResize ? x->visionResize->PDPEnable(on) : -1;
+            }
+            default:
+                if (s.DbgLevel() >= 10)
+                    CLogger::Print("%s: Unsupported command request; CMD id = 0x%x\n", s.Name(), block);
+                return 0;
+        }
+        return s.mBayerProc ? s.mBayerProc->ComponentEnable(r.channel, component, on, true) : -1;
+    }
+
+    static uint32_t outputId(uint32_t id) { return id >= 1 && id <= 3 ? id : 0; }
+    static int VisionResEnable(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->VisionResEnable(r.channel, c.U8(12) != 0, outputId(c.U32(16))) : -1;
+    }
+    static int VisionResCrop(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        const sBTRect k = {c.U32(12), c.U32(16), c.U32(20), c.U32(24)};
+        return a ? a->VisionResCropSet(r.channel, &k, outputId(c.U32(28))) : -1;
+    }
+    static int VisionResSize(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->VisionResSizeSet(r.channel, c.U16(12), c.U16(14), outputId(c.U32(16))) : -1;
+    }
+    static int DoViMetaData(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControl* a = s.Algo();
+        return a ? a->ClrProcDoViMetaData(r.channel, c.U8(12) != 0) : -1;
+    }
+    static int IrSelect(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kIrSelectProperty = 0xE00;
+        const uint16_t type = c.U16(12);
+        const int res = r.hIC && r.hIC->PropertyWrite(r.channel, kIrSelectProperty, type) == 0 ? 0 : -1;
+        s.Print("[%s] CH = 0x%x   IR Select  [Type %u] %s\n", s.Name(), c.Word(), type, res ? "--- FAILED!!!" : "");
+        return res;
+    }
+    static int FloatingWindow(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAlgoControlFEStat* f = stat(s, r);
+        const uint16_t mask = c.U16(12);
+        const int res = f ? f->AFFloatingWindowSet(mask, true) : -1;
+        s.Print("[%s] CH = 0x%x   AF Floating Config [mask %u]\n", s.Name(), c.Word(), mask);
+        return res;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
@@ -373,6 +492,10 @@ const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
     {0xC50A, 17, DpcRow},         {0xC50B, 17, DpcRow},           {0xC50C, 13, DpcRow},
     {0xC50D, 12, DpcRow},         {0xC50E, 12, DpcRow},           {0xC600, 20, FocusPixelEnable},
     {0xC601, 13, RawPdpEnable},
+    {0x8200, 24, WindowSetOrOff}, {0x8303, 24, WindowSetOrOff},  {0x8100, 16, HardwareBlock},
+    {0x8101, 16, HardwareBlock},  {0x5000, 20, VisionResEnable}, {0x5001, 32, VisionResCrop},
+    {0x5002, 20, VisionResSize},  {0x1007, 13, DoViMetaData},    {0x6004, 14, IrSelect},
+    {0x8412, 14, FloatingWindow},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindStatRow(uint16_t id) {

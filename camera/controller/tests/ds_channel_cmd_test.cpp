@@ -3614,7 +3614,13 @@ struct StatRowsProbe : FEStatProbe {
         return regions.push_back({k, r->x, r->y, r->width, r->height}), 0;
     }
     int CSCGammaSet(const uint16_t* t, uint16_t n) override { return gamma.emplace_back(t, t + n), 0; }
-    std::vector<std::vector<uint32_t>> intervals, regions;
+    int AEWindowSet(int i, const sBTRect* r, bool) override {
+        return windows.push_back({static_cast<uint32_t>(i), r->x, r->y, r->width, r->height}), 0;
+    }
+    int AWBWindowEnable(int i, bool on, bool) override { return awbEnables.push_back(i << 1 | on), 0; }
+    int AEWindowEnable(int, bool, bool) override { return 0; }
+    std::vector<std::vector<uint32_t>> intervals, regions, windows;
+    std::vector<int> awbEnables;
     std::vector<std::vector<uint16_t>> gamma;
 };
 
@@ -3635,7 +3641,9 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     std::vector<std::vector<uint32_t>> intervals, regions;
     std::vector<uint16_t> gammaAtStart;
     int outside = 0;
-    uint16_t outsideStatus = 0, csc19 = 0, csc20 = 0;
+    uint16_t outsideStatus = 0, csc19 = 0, csc20 = 0, pastStatus = 0;
+    std::vector<int> windowResults, awbEnables;
+    std::vector<std::vector<uint32_t>> windows;
     uint32_t hist48 = 0, hist56 = 0;
     c.run([&] {
         StatRowsProbe probe;
@@ -3686,8 +3694,27 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         msc.run(hist);
         std::memcpy(&hist48, x->colorHistConfig + 48, 4);
         std::memcpy(&hist56, x->colorHistConfig + 56, 4);
+        // Host windows 0-3: AE 1 measured as the block's window 5, an AE
+        // index of 4 past the table (status 2), an AWB window of no size
+        // switched off.
+        r->rawWidth = 4000, r->rawHeight = 3000;
+        auto window = [&](uint16_t id, uint32_t i, uint16_t w, uint16_t* status) {
+            std::vector<uint8_t> m = msg(id, 0, 24);
+            put32(m, 12, i), put16(m, 16, 0), put16(m, 18, 0), put16(m, 20, w), put16(m, 22, w);
+            return msc.run(m, nullptr, status);
+        };
+        windowResults.push_back(window(0x8200, 1, 500, nullptr));
+        windowResults.push_back(window(0x8200, 4, 500, &pastStatus));
+        windowResults.push_back(window(0x8303, 2, 0, nullptr));
+        windows = probe.windows, awbEnables = probe.awbEnables;
         x->algoFEStat = nullptr;
     });
+    EXPECT_EQ(windowResults, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(pastStatus, 2);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0][0], 5u);
+    EXPECT_EQ(windows[0][3], 2000u);  // half of the 4000-pixel raw frame
+    EXPECT_EQ(awbEnables, (std::vector<int>{2 << 1}));
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;

@@ -171,7 +171,12 @@ public:
 private:
     uint32_t mProperty[kCount] = {};
 };
-ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
+class CVisionResizeRidez : public CFlowStandin {
+public:
+    template <typename... Args>
+    CVisionResizeRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
+    int PDPEnable(bool on) { return Note("PDPEnable", on); }
+};
 class CDPCCorvaneSarn : public CFlowStandin {
 public:
     template <typename... Args>
