@@ -68,6 +68,7 @@ struct sDSCChannelInfoRilo {
     struct sHostWindow {
         uint16_t x, y, width, height;
     } aeWindows[4], awbWindows[4];
+    uint8_t hostLuxTable[5];  // the host set lux-adaptation table k
     // The bracket focus-delta table: its count (at most 12), two arrays.
     uint16_t focusDeltaCount;
     int16_t focusDelta[2][12];
@@ -94,6 +95,8 @@ public:
     // The projector and exposure rows that pass values on
     // (ds_controller_rilo_projector_cmd.cpp).
     static const sDSCRiloRow* FindProjectorRow(uint16_t id);
+    // The back-end tuning rows (ds_controller_rilo_tuning_cmd.cpp).
+    static const sDSCRiloRow* FindTuningRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -386,6 +389,7 @@ protected:
     friend struct sDSCRiloOutputRows;
     friend struct sDSCRiloStatRows;
     friend struct sDSCRiloProjectorRows;
+    friend struct sDSCRiloTuningRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

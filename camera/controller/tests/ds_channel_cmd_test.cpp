@@ -3867,6 +3867,76 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     EXPECT_TRUE(ledAsked);
 }
 
+// The Rilo layer's back-end tuning rows over the algorithm control: each
+// at its least length and one byte short; the manual knob's tables 0, 1,
+// 2 and 4 (3 and 5 refused); a lux table past 4 refused and one kept
+// (read back as sent); the tile correction's second flag from byte 15 of
+// a 20-byte message only.
+TEST(ChannelSwitch, RiloBackEndTuningRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
+        {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13},
+        {0xA38, 13}, {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> manual, tables;
+    std::vector<uint16_t> readBack;
+    std::vector<bool> gdc;
+    uint8_t hostFlag = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (int32_t i : {0, 1, 2, 3, 4, 5, -1}) {
+            std::vector<uint8_t> m = msg(0xA13, 0, 16);
+            put32(m, 12, static_cast<uint32_t>(i));
+            manual.push_back(msc.run(m));
+        }
+        std::vector<uint8_t> t = msg(0xA15, 0, 44);
+        put16(t, 12, 5);
+        tables.push_back(msc.run(t));
+        put16(t, 12, 2);
+        t[14] = 2;
+        put16(t, 16, 100), put16(t, 18, 900);
+        t[32] = 10, t[33] = 90;
+        put16(t, 40, 1), put16(t, 42, 7);
+        tables.push_back(msc.run(t));
+        hostFlag = msc.RiloChannel(0)->hostLuxTable[2];
+        std::vector<uint8_t> g = msg(0xA16, 0, 44);
+        put16(g, 12, 2);
+        tables.push_back(msc.run(g));
+        for (uint32_t at : {14u, 16u, 18u, 40u, 42u}) readBack.push_back(get16(g, at));
+        readBack.push_back(g[32]), readBack.push_back(g[33]);
+        f.AlgoControlGet()->DistortionCalibrationSet(0, true);
+        std::vector<uint8_t> t16 = msg(0xA42, 0, 16);
+        t16[12] = 1;
+        msc.run(t16);
+        const auto* be = f.AlgoControlGet()->BackEndOutput(0);
+        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]);
+        std::vector<uint8_t> t20 = msg(0xA42, 0, 20);
+        t20[15] = 1;
+        msc.run(t20);
+        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]), gdc.push_back(msc.Channel(0)->clrBeTileEnable);
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(manual, (std::vector<int>{0, 0, 0, -1, 0, -1, -1}));
+    EXPECT_EQ(tables, (std::vector<int>{-1, 0, 0}));
+    EXPECT_EQ(hostFlag, 1);
+    EXPECT_EQ(readBack, (std::vector<uint16_t>{2, 100, 900, 1, 7, 10, 90}));
+    EXPECT_EQ(gdc, (std::vector<bool>{true, true, false, true, true}));
+}
+
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,
 // the last word only from a 48-byte message) reaches the capture with the
