@@ -451,6 +451,7 @@ public:
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     bool MsSync() const { return mMsSync; }
+    bool ContrastFocus() const { return mContrastFocus; }
     bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {
         mSessionChannelMask = mask;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "camera/af/af_filter.h"
 #include "camera/algo/algo_fe_stat.h"
 #include "camera/awb/awb_base.h"
 #include "camera/controller/ds_channel_cmd.h"
@@ -472,10 +473,21 @@ struct sDSCRiloStatRows {
         return res;
     }
 
+    // The group focus switches: the AF filter's properties 6 (position
+    // system) and 7 (contrast, also the controller's flag).
+    static int GroupFocus(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint8_t v = c.U8(12);
+        const bool contrast = c.Id() == 0x8417;
+        if (contrast) s.mContrastFocus = v != 0;
+        if (auto* af = static_cast<CAFBase*>(r.hAF)) af->PropertyWrite(r.channel, contrast ? 7 : 6, v, -1);
+        return 0;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
 const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
+    {0x8416, 13, GroupFocus},     {0x8417, 13, GroupFocus},
     {0xC000, 24, ConfigGet},      {0xC001, 24, TileRegionSet},    {0xC005, 66, CscSet},
     {0xC006, 66, CscGet},         {0xC007, 53, Csc2Set},          {0xC008, 53, Csc2Get},
     {0xC009, 70, ColorHistSet},   {0xC00B, 12 + 2 * 257, GammaSet}, {0xC00C, 16, ColorHistCapture},

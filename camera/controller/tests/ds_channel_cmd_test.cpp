@@ -3643,6 +3643,7 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     int outside = 0;
     uint16_t outsideStatus = 0, csc19 = 0, csc20 = 0, pastStatus = 0;
     std::vector<int> windowResults, awbEnables;
+    bool contrast = false;
     std::vector<std::vector<uint32_t>> windows;
     uint32_t hist48 = 0, hist56 = 0;
     c.run([&] {
@@ -3707,6 +3708,10 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         windowResults.push_back(window(0x8200, 4, 500, &pastStatus));
         windowResults.push_back(window(0x8303, 2, 0, nullptr));
         windows = probe.windows, awbEnables = probe.awbEnables;
+        std::vector<uint8_t> cf = msg(0x8417, 0, 13);
+        cf[12] = 1;
+        msc.run(cf);
+        contrast = msc.ContrastFocus();
         x->algoFEStat = nullptr;
     });
     EXPECT_EQ(windowResults, (std::vector<int>{0, 1, 0}));
@@ -3715,6 +3720,7 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(windows[0][0], 5u);
     EXPECT_EQ(windows[0][3], 2000u);  // half of the 4000-pixel raw frame
     EXPECT_EQ(awbEnables, (std::vector<int>{2 << 1}));
+    EXPECT_TRUE(contrast);
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
