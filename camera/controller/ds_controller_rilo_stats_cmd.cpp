@@ -483,10 +483,34 @@ struct sDSCRiloStatRows {
         return 0;
     }
 
+    static CAFCorvane* focus(sDSCChannelInfo& r) {
+        return r.hAF ? static_cast<CAFCorvane*>(static_cast<CAFBase*>(r.hAF)) : nullptr;
+    }
+    static int SlaveGet(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        CAFCorvane* af = focus(r);
+        int32_t v = 0;
+        const int res = !af ? -1 : c.Id() == 0x8418 ? af->FocusSlavePosGet(r.channel, &v) : af->FocusSlaveDistGet(r.channel, &v);
+        c.Put<int32_t>(12, v);
+        c.ReplyAll();
+        return res;
+    }
+    // Behaviours 1 and 2 set it, any other clears it.
+    static int MultiCamBehavior(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        const uint32_t b = c.U32(12);
+        CAFCorvane* af = focus(r);
+        return af ? af->FocusMultiCamBehaviorSet(r.channel, b == 1 || b == 2 ? 1 : 0) : -1;
+    }
+    static int BracketFocusWait(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (CAFCorvane* af = focus(r)) af->FocusAndSuspendForBracketParams(r.channel, c.U32(16));
+        return 0;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
 const sDSCRiloRow sDSCRiloStatRows::kRows[] = {
+    {0x8418, 16, SlaveGet},       {0x8419, 16, SlaveGet},       {0x841A, 16, MultiCamBehavior},
+    {0x242, 20, BracketFocusWait},
     {0x8416, 13, GroupFocus},     {0x8417, 13, GroupFocus},
     {0xC000, 24, ConfigGet},      {0xC001, 24, TileRegionSet},    {0xC005, 66, CscSet},
     {0xC006, 66, CscGet},         {0xC007, 53, Csc2Set},          {0xC008, 53, Csc2Get},
