@@ -2675,7 +2675,7 @@ TEST(ChannelSwitch, OutputConfigurationReachesTheBackEndAndTheZoomAgain) {
         out0 = f.AlgoControlGet()->BackEndOutput(0)->out[0];
         out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
         window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
-        m = config(0xB09, 70000, 720);
+        m = config(0xB09, 65536, 720);  // one past the back end's 16 bits
         results.push_back(msc.run(m));
         tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
         m = config(0xB09, 1280, 720);
@@ -3852,6 +3852,7 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
         repeat(0, {1, 2});
         repeat(3, {0x1000, 1, 0x1000});
         repeat(3, {1, 0x1000, 0x1000});
+        repeat(3, {0x1000, 0x1000, 2});
         repeat(3, {0x1000, 1, 2});
         std::vector<uint8_t> d = msg(0x24A, 0, 62);
         put16(d, 12, 20);
@@ -3866,8 +3867,8 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
         ledAsked = msc.ic[0].asked(39);
     });
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
-    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1}));
-    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 0}));
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 1, 0}));
     EXPECT_EQ(Camera::count("the exposure filter's sequence not built yet"), 1u);
     EXPECT_EQ(deltas, 12);
     EXPECT_EQ(lastDelta, -7);
