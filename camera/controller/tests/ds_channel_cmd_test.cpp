@@ -2676,6 +2676,7 @@ TEST(ChannelSwitch, OutputConfigurationReachesTheBackEndAndTheZoomAgain) {
         out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
         window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
         m = config(0xB09, 65536, 720);  // one past the back end's 16 bits
+        put32(m, 52, 1344);              // the buffer inside them
         results.push_back(msc.run(m));
         tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
         m = config(0xB09, 1280, 720);
