@@ -3647,7 +3647,7 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     std::vector<int> windowResults, awbEnables;
     bool contrast = false;
     std::vector<std::vector<uint32_t>> windows;
-    uint32_t hist48 = 0, hist56 = 0;
+    uint32_t hist48 = 0, hist56 = 0, hist48At1024 = 0, hist56At1024 = 0;
     c.run([&] {
         StatRowsProbe probe;
         CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
@@ -3678,6 +3678,7 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         };
         tiles(0, 1000, 5, 3, nullptr);
         tiles(0, 1000, 0, 3, nullptr);
+        tiles(0, 1000, 7, 3, nullptr);  // 142 across, to a multiple of 4
         outside = tiles(1, 1000, 5, 3, &outsideStatus);
         intervals = probe.intervals, regions = probe.regions;
         std::vector<uint8_t> g = msg(0xC00B, 0, 526);
@@ -3697,6 +3698,10 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         msc.run(hist);
         std::memcpy(&hist48, x->colorHistConfig + 48, 4);
         std::memcpy(&hist56, x->colorHistConfig + 56, 4);
+        put32(hist, 12, 1024);  // one of them not above 1024: both kept
+        msc.run(hist);
+        std::memcpy(&hist48At1024, x->colorHistConfig + 48, 4);
+        std::memcpy(&hist56At1024, x->colorHistConfig + 56, 4);
         // Host windows 0-3: AE 1 measured as the block's window 5, an AE
         // index of 4 past the table (status 2), an AWB window of no size
         // switched off.
@@ -3727,7 +3732,7 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
         EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     }
-    EXPECT_EQ(intervals, (std::vector<std::vector<uint32_t>>{{200, 200}, {0, 200}}));
+    EXPECT_EQ(intervals, (std::vector<std::vector<uint32_t>>{{200, 200}, {0, 200}, {140, 200}}));
     ASSERT_FALSE(regions.empty());
     EXPECT_EQ(regions[0], (std::vector<uint32_t>{7, 0, 0, 1000, 600}));
     EXPECT_EQ(outside, 1);
@@ -3739,6 +3744,8 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(csc20, 12800);
     EXPECT_EQ(hist48, 32u);
     EXPECT_EQ(hist56, 32u);
+    EXPECT_EQ(hist48At1024, 1024u);
+    EXPECT_EQ(hist56At1024, 2048u);
 }
 
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its

@@ -451,6 +451,8 @@ public:
     explicit BootIC(uint64_t ch) : CICBase("BootIC", nullptr, 40, ch, 1, 14) {}
     int Run() override { return 0; }
     int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() == 199) ++calibrations;
+        if (cmd->msg.CmdType() == 149) ++projectorParams;
         if (cmd->msg.CmdType() != 124) return 0;
         const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
         std::memcpy(&size, a, 4);
@@ -458,7 +460,7 @@ public:
         ++calls;
         return size && address ? 0 : -2;
     }
-    uint32_t size = 0, address = 0, calls = 0;
+    uint32_t size = 0, address = 0, calls = 0, calibrations = 0, projectorParams = 0;
 };
 
 // "CISP_CMD_CH_DATA_FILE_LOAD": the file is taken only whole inside the
@@ -532,6 +534,55 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     EXPECT_EQ(Camera::count("data file at"), 1u);
     EXPECT_EQ(Camera::count("data file type 7: 16 bytes, 64 read"), 1u);  // every read inside the file
     EXPECT_EQ(Camera::count("Data File Load [5 2048]"), 1u);  // the refused ranges and lengths go no further
+}
+
+// Every read of a projector or depth-calibration file lies inside it: the
+// parameters' count at 60 past the file, or a depth calibration one byte
+// short of its words at 8544, are refused with nothing sent; whole ones
+// reach the capture (the depth calibration channel 2's, for channel 0).
+TEST(StreamControllerRidez, ProjectorAndDepthFilesAreReadOnlyInside) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t params = 9, calibrations = 9;
+    std::vector<uint32_t> paramsAfter, calibrationsAfter;
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        BootIC ic(2);
+        msc.Channel(0)->hIC = &ic;
+        msc.Channel(2)->hIC = &ic;
+        auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
+        std::memset(data, 0, 0x3000);
+        auto load = [&](uint32_t type, uint32_t size) {
+            std::vector<uint8_t> m(24, 0);
+            const uint16_t id = 0x118;
+            const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], words, sizeof words);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), 24, reply, status, false);
+        };
+        const uint32_t one = 1;
+        std::memcpy(data + 60, &one, 4);
+        params = ic.projectorParams;
+        results.push_back(load(7, 64));  // one parameter byte past the file
+        paramsAfter.push_back(ic.projectorParams);
+        results.push_back(load(7, 65));
+        paramsAfter.push_back(ic.projectorParams);
+        calibrations = ic.calibrations;
+        results.push_back(load(255, 8547));
+        calibrationsAfter.push_back(ic.calibrations);
+        results.push_back(load(255, 8548));
+        calibrationsAfter.push_back(ic.calibrations);
+        msc.Channel(0)->hIC = msc.Channel(2)->hIC = nullptr;
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, -1, -1}));  // the depth engine's part is not built
+    EXPECT_EQ(paramsAfter, (std::vector<uint32_t>{params, params + 1}));
+    EXPECT_EQ(calibrationsAfter, (std::vector<uint32_t>{calibrations, calibrations + 1}));
+    EXPECT_EQ(Camera::count("data file type 7: 64 bytes, 65 read"), 1u);
+    EXPECT_EQ(Camera::count("data file type 255: 8547 bytes, 8548 read"), 1u);
 }
 
 // The persistent files: a type other than 0 logs its line and
