@@ -62,6 +62,19 @@ void encode(const uint8_t*& src, uint32_t format, char* out) {
     for (int i = 0; i < 4; ++i) out[i] = kAlphabet[v[i] & 63];
 }
 
+// After a read of `size` bytes: whether the host's file was longer, the
+// buffer holding only its first `size` bytes (a line says so). A host that
+// does not answer the size is taken at its read.
+bool cut(CRPCClient* rpc, const char* name, uint32_t length, uint32_t size) {
+    sRPCFileBlock b{};
+    memcpy(b.name, name, length < kRpcFileNameBytes ? length : kRpcFileNameBytes);
+    b.nameLength = length < kRpcFileNameBytes ? length : kRpcFileNameBytes;
+    if (rpc->FileInfo(&b) != 0 || b.result != 0 || b.word196 <= size) return false;
+    CLogger::Print("DebugUtil: file %.*s of %u bytes cut at its %u-byte buffer\n", static_cast<int>(b.nameLength),
+                   b.name, b.word196, size);
+    return true;
+}
+
 }  // namespace
 
 CDebugUtility::CDebugUtility(const char* name, CObject* parent) : CObject(name, parent) {
@@ -90,9 +103,12 @@ int CDebugUtility::saveDebugFile(void* buffer, unsigned long size, const char* f
 
 bool CDebugUtility::loadDataFile(const char* name, uint32_t maxName, void* buffer, uint32_t size) {
     CRPCClient* rpc = CRPCClient::instance;
-    if (rpc && name && rpc->FileRead(name, nameLength(name, maxName), buffer, size, 0) == 0) return true;
-    notUp();
-    return false;
+    const uint32_t n = name ? nameLength(name, maxName) : 0;
+    if (!rpc || !name || rpc->FileRead(name, n, buffer, size, 0) != 0) {
+        notUp();
+        return false;
+    }
+    return !cut(rpc, name, n, size);
 }
 
 bool CDebugUtility::saveDataFile(const char* name, uint32_t maxName, const void* buffer, uint32_t size) {
@@ -117,11 +133,12 @@ int CDebugUtility::fileRead(void* buffer, uint32_t size, const char* format, ...
     va_end(ap);
     if (!named) return -1;
     CRPCClient* rpc = CRPCClient::instance;
-    if (!rpc || rpc->FileRead(mName, nameLength(mName, sizeof mName), buffer, size, 0) != 0) {
+    const uint32_t n = nameLength(mName, sizeof mName);
+    if (!rpc || rpc->FileRead(mName, n, buffer, size, 0) != 0) {
         notUp();
         return -1;
     }
-    return 0;
+    return cut(rpc, mName, n, size) ? 1 : 0;
 }
 
 int CDebugUtility::fileWrite(const void* buffer, uint32_t size, const char* format, ...) {

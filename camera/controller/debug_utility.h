@@ -33,11 +33,13 @@ public:
     // whatever the host answered.
     static int saveDebugFile(void* buffer, unsigned long size, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
-    // True when the host answered 0. A file longer than `size` is cut at
-    // `size` by the back channel, and the read reports it as short.
+    // True when the host answered 0 and the file fit: a file longer than
+    // `size` is cut at `size` by the back channel, and false says so.
     static bool loadDataFile(const char* name, uint32_t maxName, void* buffer, uint32_t size);
     static bool saveDataFile(const char* name, uint32_t maxName, const void* buffer, uint32_t size);
-    // 0 or -1; a null buffer or size 0 is refused before the host is asked.
+    // 0, 1 when the file was longer than `size` (its first `size` bytes
+    // read), or -1; a null buffer or size 0 is refused before the host is
+    // asked.
     int fileRead(void* buffer, uint32_t size, const char* format, ...) __attribute__((format(printf, 4, 5)));
     int fileWrite(const void* buffer, uint32_t size, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // The host's size of the file (0 when it answered no).

@@ -30,6 +30,10 @@ struct sDSCChannelCmdRows {
     static uint32_t FDBufferBytes(CDSControllerBase& s) { return s.FlowFDBufferOutputSize(); }
     // The lens block's focus-actuator rows (ds_controller_cmd_focus.cpp).
     static const sRow* FindFocusRow(uint16_t id);
+    // The lens controller's rows of the lens block (ds_controller_cmd_lens.cpp)
+    // and their presence test, the record's presence words read anew.
+    static const sRow* FindLensRow(uint16_t id);
+    static bool LensPresent(CDSControllerBase& s, sDSCChannelInfo& r, uint16_t id);
     static CLensController* Lens(CDSControllerBase& s);
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
@@ -93,6 +97,8 @@ struct sDSCChannelCmdRows {
     static int DeviceNvmGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int SysCfgKeySet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int Replay(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    // Face detection on a frame the host gives (ds_controller_cmd_fd.cpp).
+    static int FDOffline(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int ApsReCalSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualization(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     static int LinkEqualizationGet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -176,9 +176,18 @@ struct sDSCChannelInfo {
     uint32_t sensorId, bayerOrder;
     uint32_t installedSensor;  // the host's sensor install (0x50B)
     uint16_t nativeFocusLimits[2];  // the actuator's, as last set or read
+    // The channel's stabiliser and position systems (first kind: a
+    // position sensor; second: gravity-compensated open loop), as the lens
+    // controller drives them.
+    uint32_t oisPresent, apsPresent[2];
     uint16_t fullResLscTable[4];  // the host's full-resolution lens-shading words (0xA10)
     uint8_t fullResLsc;
     uint16_t fdWindow[4];  // the host's face-detection window, in thousandths
+    // The window in pixels, and the cropped and scaled image the window is
+    // mapped into in input mode 1 (its crop in the reference, its size).
+    uint32_t fdRect[4], fdInputMode;
+    sDSCRect fdCrop;
+    uint32_t fdScaled[2];
     uint32_t gainCorrection[2];
     uint16_t fovDeltaH, fovDeltaV;
     // Zoom: the crops at 1.0x (front end, back end, auxiliary) and what
@@ -330,6 +339,10 @@ public:
     virtual int FDDisable(sDSCChannelInfo* info);
     virtual int FDStart(sDSCChannelInfo* info);
     virtual int FDStop(sDSCChannelInfo* info);
+    // The host's window (thousandths of the reference rectangle, the
+    // preview scaler's crop) in pixels; with input mode 1 mapped into the
+    // cropped and scaled image.
+    void UpdateFDCrop(sDSCChannelInfo* info);
     virtual int PropertyRead(uint64_t ch, uint32_t property, uint32_t* value);
     // A channel command on `message` (`length` bytes): 0 done; the reply
     // length and the status word may be set.
@@ -433,10 +446,12 @@ public:
     virtual int PerformDiagnosis(sDSCChannelInfo*, uint32_t, uint32_t) { return 0; }
     // A host data file (its message parsed); the base takes none.
     virtual int ProcessDataFile(sDSCChannelInfo*, const sCIspCmdChDataFileLoad*) { return 0; }
+    virtual int PersistFile(sDSCChannelInfo*, uint8_t*, uint32_t, bool) { return 0; }
     virtual uint32_t GetNumberOfChannelsInSync(uint64_t ch);
     // The channel's sensor-interface latencies, before it streams.
     virtual void SensorInterfacesConfig(sDSCChannelInfo*) {}
     bool MsSync() const { return mMsSync; }
+    bool ContrastFocus() const { return mContrastFocus; }
     bool MultiCamSession() const { return mMultiCamSession; }
     void SessionChannelsSet(uint32_t mask, uint32_t count) {
         mSessionChannelMask = mask;

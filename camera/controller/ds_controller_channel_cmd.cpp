@@ -36,49 +36,6 @@ bool noOp(uint16_t id) {
     return false;
 }
 
-// The focus loop's rows of the lens block: run mode (u32 at 12), target
-// (s32 at 12) and the position record (measured and own position at
-// 12-19, the open-loop position and the target at 48 and 52); the record's
-// other words are 0. -2 for the block's other rows.
-int lensLoopRow(CLensController* lc, sDSCCmd& c, uint16_t id) {
-    constexpr uint16_t kPositionSet = 0x780, kPositionGet = 0x781, kRunModeSet = 0x784;
-    constexpr uint32_t kPositionGetBytes = 64;
-    if (id != kPositionSet && id != kPositionGet && id != kRunModeSet) return -2;
-    if (!c.Has(id == kPositionGet ? kPositionGetBytes : 16)) {
-        CLogger::Print("CMD = %#04x: %u bytes, %u needed\n", id, c.length, id == kPositionGet ? kPositionGetBytes : 16);
-        return -1;
-    }
-    if (!lc) return 0;
-    const uint64_t ch = c.Channel();
-    if (id == kRunModeSet) {
-        const uint32_t mode = c.U32(12);
-        if (mode > 9) {
-            CLogger::Print("Invalid APS mode  0x%08x\n", mode);
-            return -1;
-        }
-        return lc->ApsRunModeSet(ch, mode);
-    }
-    if (id == kPositionSet) return lc->ApsPositionSet(ch, static_cast<int32_t>(c.U32(12)));
-    int32_t measured = 0, device = 0, openLoop = 0, target = 0;
-    const int r = lc->ApsPositionGet(ch, &measured, &device, &openLoop, &target);
-    uint8_t zero[kPositionGetBytes - 12] = {};
-    c.PutBytes(12, zero, sizeof zero);
-    c.Put<int32_t>(12, measured);
-    c.Put<int32_t>(16, device);
-    c.Put<int32_t>(48, openLoop);
-    c.Put<int32_t>(52, target);
-    c.ReplyAll();
-    return r;
-}
-
-// The lens block's rows that reach the capture, the AF filter or the
-// lens controller on their own fields.
-constexpr R::sRow kLensRows[] = {
-    {0x702, 20, R::FocusPositionSet},     {0x703, 16, R::FocusPositionGet},
-    {0x785, 16, R::ApsRunModeGet},        {0x79F, 13, R::ApsModeSwitchEnableSet},
-    {0x7A4, 56, R::ApsOffsetEstCalGet},   {0x7A5, 56, R::ApsOffsetEstCalSet},
-    {0x7A7, 16, R::ApsOffsetSchemeSet}};
-
 // Block 0x0100 in id order; `bytes` covers the fixed payload and reply.
 constexpr R::sRow kRows[] = {
     {0x005, 16, R::RegFileLoad},
@@ -204,23 +161,26 @@ int CDSControllerBase::ChannelCommand(uint8_t* message, uint32_t length, uint32_
         return 0;
     }
     if (noOp(id)) return 0;
-    // The lens, focus-actuator, stabilisation and position-system block
-    // comes with the lens control: refused by name until then.
+    // The lens block: the focus actuator's rows, then the lens
+    // controller's, each of the stabiliser or the position system only on
+    // a channel that has it.
     if ((id & 0xFF00) == kLensBlock) {
-        if (const int r = lensLoopRow(LensController(), c, id); r != -2) return r;
-        const R::sRow* focus = R::FindFocusRow(id);
-        for (const R::sRow& row : kLensRows)
-            if (row.id == id) focus = &row;
-        if (focus) {
-            if (!c.Has(focus->bytes)) {
-                CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, focus->bytes);
-                return -1;
-            }
-            return focus->run(*this, *r, c);
+        const R::sRow* lens = R::FindFocusRow(id);
+        if (!lens) lens = R::FindLensRow(id);
+        if (!lens) {
+            const char* name = GetString_eCIspCmdID(id);
+            CLogger::Print("[%s] CMD = %#04x [%s]: UNKNOWN COMMAND\n", Name(), id, name ? name : "UNKNOWN");
+            return -1;
         }
-        const char* name = GetString_eCIspCmdID(id);
-        CLogger::Print("[%s] CMD = %#04x [%s] not built yet\n", Name(), id, name ? name : "UNKNOWN");
-        return -1;
+        if (!c.Has(lens->bytes)) {
+            CLogger::Print("[%s] CMD = %#04x: %u bytes, %u needed\n", Name(), id, length, lens->bytes);
+            return -1;
+        }
+        if (!R::LensPresent(*this, *r, id)) {
+            if (DbgLevel() >= 20) CLogger::Print("[%s] CMD = %#04x: no such device on channel %u\n", Name(), id, c.Word());
+            return -1;
+        }
+        return lens->run(*this, *r, c);
     }
     const R::sRow* row = R::Find(id);
     if (!row) {

@@ -29,7 +29,8 @@ constexpr uint32_t kOpManualCCT = 6, kOpCCTGet = 7, kOpCCTRangeGet = 8, kOpManua
                    kOpPreCCMGain = 27, kOpPostTint = 29, kOpMixXLoc = 30, kOpMixCCM = 31, kOpTileY = 32,
                    kOpRatioGain = 33, kOpTrimV = 34, kOpTrimH = 35, kOpTrimProfile = 36, kOpSkinToWhite = 40,
                    kOpCalibrationMatrix = 41, kOpColorspaceSet = 45, kOpColorspaceGet = 46, kOpSlaveModels = 47,
-                   kOpSnowPoints = 52, kOpCalibrationGain = 61;
+                   kOpSnowPoints = 52, kOpCalibrationGain = 61,
+                   kOpFlashProjection = 44;
 
 // `n` u32 of the message from 12 to the filter; -1 without it.
 int words(sDSCChannelInfo& r, sDSCCmd& c, uint32_t op, uint32_t n) {
@@ -182,6 +183,16 @@ int skinToWhite(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return awb ? awb->Command(c.Word(), kOpSkinToWhite, a, sizeof a) : -1;
 }
 
+// The record lies whole in the message (the row's length); the filter
+// copies it while the controller waits.
+int flashProjection(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    const uint8_t* record = c.m + 12;
+    uint8_t a[8];
+    memcpy(a, &record, sizeof record);
+    CAWBBase* awb = AWBOf(r);
+    return awb ? awb->Command(c.Word(), kOpFlashProjection, a, sizeof a) : -1;
+}
+
 int ccm2D(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
     int16_t sets[6][9];
     for (uint32_t i = 0; i < 6; ++i) memcpy(sets[i], c.m + 12 + 18 * i, sizeof sets[i]);
@@ -283,6 +294,7 @@ constexpr R::sRow kAWBRows[] = {
     {0x831A, 16 + sizeof(CAWBAFE::skinToWhiteLut), skinToWhite},
     {0x831B, 92,
      [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return reply(r, c, kOpCalibrationMatrix, 80); }},
+    {0x831C, 12 + kAwbFlashProjectionBytes, flashProjection},
     {0x831D, 13, colourspaceSet},
     {0x831E, 13, colourspaceGet},
     {0x8321, 16, projectionPoints},

@@ -78,6 +78,13 @@ public:
                                         bool force) override;
     // A host data file by its type (ds_controller_ridez_files.cpp).
     int ProcessDataFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad* file) override;
+    int ProjectorSerialFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad* file);
+    int ProjectorParamsFile(sDSCChannelInfo* info, const sCIspCmdChDataFileLoad* file);
+    int DepthCalibrationFile(const sCIspCmdChDataFileLoad* file);
+    // The persistent-file commands' message (`length` bytes): saved from or
+    // loaded into the lens controller's AF-assist record.
+    int PersistFile(sDSCChannelInfo* info, uint8_t* message, uint32_t length, bool save) override;
+    int PerformDiagnosis(sDSCChannelInfo* info, uint32_t mode, uint32_t word) override;
     // The ISP clock level for the streaming channels (ds_controller_ridez_clock.cpp).
     void PipelineFrequencyRequest(sDSCChannelInfo* info) override;
     static uint32_t BackEndClock(uint64_t rate, bool* over);

@@ -44,7 +44,7 @@ struct sDSCChannelInfoRilo {
     int32_t statPixelOutputSrc;
     uint8_t hostReplaced[3];
     uint8_t cscConfig[60];
-    const void* gammaRecord;
+    uint16_t gammaTable[257];  // the host's last gamma, copied from its message
     uint8_t csc2Config[42];
     uint8_t colorHistConfig[60];
     uint16_t spatialNoiseRadiusScale;
@@ -60,13 +60,43 @@ struct sDSCChannelInfoRilo {
     // level of that format the statistics black level is set from.
     uint16_t blackLevel;
     uint32_t rawPixelFormat, blcWord;
+    // The YCC outputs' layouts and the field-of-view switch the host set.
+    uint32_t yccStride, yccCaptureStride, yccFormat;
+    uint8_t yccCompression, cfovEnable;
+    // The host's AE windows (measured as the block's 4-7) and AWB windows,
+    // in thousandths.
+    struct sHostWindow {
+        uint16_t x, y, width, height;
+    } aeWindows[4], awbWindows[4];
+    uint8_t hostLuxTable[5];  // the host set lux-adaptation table k
+    // The bracket focus-delta table: its count (at most 12), two arrays.
+    uint16_t focusDeltaCount;
+    int16_t focusDelta[2][12];
     // The general-process request's buffers the channel holds: input,
     // second input, parameters, output metadata, six outputs.
     CBuffer* gpHeld[10];
 };
 
+class CDSControllerRilo;
+// One row of the layer's switch: its id, the bytes its fixed fields and
+// reply take, its handler.
+struct sDSCRiloRow {
+    uint16_t id, bytes;
+    int (*run)(CDSControllerRilo&, sDSCChannelInfo&, sDSCCmd&);
+};
+
 class CDSControllerRilo : public CDSControllerBase {
 public:
+    // The output, crop and zoom rows beyond the configurations
+    // (ds_controller_rilo_outputs_cmd.cpp); null for any other id.
+    static const sDSCRiloRow* FindOutputRow(uint16_t id);
+    // The front-end statistics rows (ds_controller_rilo_stats_cmd.cpp).
+    static const sDSCRiloRow* FindStatRow(uint16_t id);
+    // The projector and exposure rows that pass values on
+    // (ds_controller_rilo_projector_cmd.cpp).
+    static const sDSCRiloRow* FindProjectorRow(uint16_t id);
+    // The back-end tuning rows (ds_controller_rilo_tuning_cmd.cpp).
+    static const sDSCRiloRow* FindTuningRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -241,6 +271,9 @@ public:
     // channel at once, else kept for its start (ds_controller_rilo_zoom_cmd.cpp).
     int ProcessZoomCommand(const uint8_t* command, bool forced);
     int ZoomFactorSet(sDSCChannelInfo& r, uint8_t* message);
+    // After an output change on a streaming channel: its group's last
+    // multi-camera zoom again, or without a group its stored zoom command.
+    int ZoomReapply(sDSCChannelInfo& r);
     int Set1xZoomFactor(uint64_t ch) override;
     // The statistics windows over the crop the active scaler takes.
     void StatsFollowZoom(sDSCChannelInfo& r, bool cascadeAux);
@@ -254,6 +287,9 @@ public:
     int ProcessYCCCropCommand(uint64_t ch, const sDSCRect* rect);
     int OutputCropSet(sDSCChannelInfo* info, uint32_t k) override;
     virtual int OutputCropSet(sDSCChannelInfo* info);
+    // Every output's format, size and colour range to the back end and its
+    // size to the capture; the pending configuration cleared.
+    int OutputConfigSet(sDSCChannelInfo* info) override;
     // Modes 0 (BT.601 full range), 1 (BT.601 video) and 2 (BT.709 video);
     // any other -1, the range unchanged.
     virtual int OutputColorRangeConfig(sDSCChannelInfo* info, uint32_t mode, uint32_t k);
@@ -350,6 +386,10 @@ public:
 
 protected:
     friend struct sDSCRiloCmdRows;
+    friend struct sDSCRiloOutputRows;
+    friend struct sDSCRiloStatRows;
+    friend struct sDSCRiloProjectorRows;
+    friend struct sDSCRiloTuningRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -15,6 +15,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/framevault/frame_vault.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -47,7 +48,6 @@ constexpr uint32_t kValidateProperty = 0x5A2, kValidateBit = 1u << 19;
 // the LTM's blocks 3 and 4, block 8 bits of capture property 0x573.
 constexpr uint32_t kManualCapture = 8, kManualWbFirst = 7, kManualWbFirstType = 5, kManualProperty = 0x573;
 constexpr uint32_t kManualValuesAt = 16, kLtmEntriesAt = 20, kLtmEntryBytes = 6, kCurveBytes = 257 * 2;
-const char* kNotBuilt = "not built yet";
 
 CAlgoControl* algoOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->AlgoControlGet() : nullptr; }
 CFrameVault* vaultOf(Rilo& s) { return s.ImageFlow() ? s.ImageFlow()->FrameVaultGet() : nullptr; }
@@ -56,11 +56,7 @@ uint32_t mode3(uint32_t m) { return m == 2 ? 2 : m == 1 ? 1 : 0; }
 }  // namespace
 
 struct sDSCRiloCmdRows {
-    using Run = int (*)(Rilo&, sDSCChannelInfo&, sDSCCmd&);
-    struct sRow {
-        uint16_t id, bytes;
-        Run run;
-    };
+    using sRow = sDSCRiloRow;
 
     // Each entry a data-file load of its own, built from the message's
     // first 12 bytes; the entries must lie inside the message, and the
@@ -295,11 +291,12 @@ struct sDSCRiloCmdRows {
         return 0;
     }
 
-    // The persistent files' store is not built: refused by name.
-    static int PersistFile(Rilo& s, sDSCChannelInfo&, sDSCCmd& c) {
-        const char* name = GetString_eCIspCmdID(c.Id());
-        CLogger::Print("[%s] CMD = %#04x: %s %s\n", s.Name(), c.Id(), name ? name : "UNKNOWN", kNotBuilt);
-        return -1;
+    // The record's fields to byte 42, its data after them (the layer
+    // holds the data to the message).
+    static int PersistFile(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const int res = s.PersistFile(&r, c.m, c.length, c.Id() == 0x165);
+        if (res == 0) c.ReplyAll();
+        return res;
     }
 
     // The host's zoom; the command kept is its first 16 bytes (a shorter
@@ -366,6 +363,28 @@ struct sDSCRiloCmdRows {
         s.ComputeSinglePipelineMaxFESOutputSize(r.channel);
         return s.ProcessFESSizeCommand(r.channel, w, h);
     }
+    // The base's configuration first, then (outputs 0 and 1) the output's
+    // size as its processing window's, the zoom again over the new output
+    // and the output stream on. No Part names what sets the output-change
+    // frame: the change takes effect at the next frame (0).
+    static int OutputConfig(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t output) {
+        constexpr uint32_t kOutputChangeAtOnce = 0, kWindow[2] = {4, 8};
+        const int res = s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+        if (CProcWindowService* pw = output < 2 ? CProcWindowService::instance : nullptr) {
+            CProcWindowService::sWindowSet w = pw->Windows(static_cast<uint32_t>(r.channel));
+            w.sizes[kWindow[output]] = {c.U32(12), c.U32(16)};
+            w.rectMask = 0, w.sizeMask = 1u << kWindow[output];
+            w.binning = r.fesHShift, w.valid = true;
+            pw->ProcWindowSet(static_cast<uint32_t>(r.channel), w);
+        }
+        s.ZoomReapply(r);
+        if (CAlgoControl* a = algoOf(s)) a->OutputStreamEnable(r.channel, output, true, kOutputChangeAtOnce);
+        return res;
+    }
+    static int OutputConfigSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 0); }
+    static int OutputConfigScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 1); }
+    static int CaptureOutputConfigSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return OutputConfig(s, r, c, 2); }
+
     // An output stream on or off (0 the back-end scaler, 1 the auxiliary,
     // 2 the YCC output; any other nothing): its enable is what the zoom's
     // limits and the preview read; an output turned off forgets its crop.
@@ -445,12 +464,14 @@ constexpr X::sRow kRiloRows[] = {
     {0x148, 20, X::ValidateConfig},      {0x14B, 16, X::CameraProcessingConfig},
     {0x153, 16, X::DataFileMultipleLoad}, {0x158, 20, X::ManualControlEnable},
     {0x159, 16, X::ManualControlConfig}, {0x164, 13, X::CarEnable},
-    {0x165, 12, X::PersistFile},         {0x166, 12, X::PersistFile},
+    {0x165, 42, X::PersistFile},         {0x166, 42, X::PersistFile},
     {0x168, 20, X::ValidateGenuine},     {0x801, 28, X::CropSet},
     {0x80C, 28, X::CropScl1Set},         {0x810, 14, X::ZoomFactorSet},
     {0x900, 28, X::FesCropSet},          {0x901, 20, X::FesSizeSet},
     {0x903, 13, X::FesAutoAdjust},       {0xA1C, 16, X::AlsEnable},
     {0xA1D, 12, X::AlsEnable},           {0xA37, 12, X::Als2ProfileSet},
+    {0xB01, 49, X::OutputConfigSet},     {0xB07, 49, X::CaptureOutputConfigSet},
+    {0xB09, 49, X::OutputConfigScl1Set},
     {0xB10, 28, X::YccCropSet},          {0xB12, 17, X::OutputEnable},
     {0x1006, 13, X::VhdrEnable},
     {0xC003, sizeof(lsc::sCIspCmdCorvaneChLSCConfigure), X::LscTableSet},
@@ -475,6 +496,10 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (inRanges(kRefused, id)) return -1;
     if (inRanges(kAccepted, id)) return 0;
     const X::sRow* row = X::Find(id);
+    if (!row) row = FindOutputRow(id);
+    if (!row) row = FindStatRow(id);
+    if (!row) row = FindProjectorRow(id);
+    if (!row) row = FindTuningRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     if (!c.Has(row->bytes)) {

@@ -20,7 +20,7 @@ constexpr uint16_t kColorHistDefault[30] = {0x00DD, 0x00DF, 0x00E2, 0x00E4, 0x00
                                             0x00EF, 0x00F2, 0x00F4, 0x00F6, 0x00F8, 0x00FB, 0x00FD, 0x0200,
                                             0x0202, 0x0202, 0x0302, 0x0303, 0x0303, 0x0303, 0x0003, 0,
                                             0x4000, 0,      0,      0,      0,      0x0001};
-constexpr uint16_t kGammaEntries = 257, kGammaAt = 12;
+constexpr uint16_t kGammaEntries = 257;
 enum : uint32_t { kReplacedCsc = 0, kReplacedColorHist = 1, kReplacedGamma = 2 };
 
 template <size_t N, size_t W>
@@ -77,8 +77,8 @@ int CDSControllerRilo::DefaultConfigurationCSC2(uint64_t ch) {
     return 0;
 }
 
-// What the host replaced, each from the channel's record; the gamma's
-// 257 values from byte 12 of the record the gamma row keeps.
+// What the host replaced, each from the channel's record (the gamma's 257
+// values copied there by the gamma row).
 int CDSControllerRilo::UpdateSetFileParams(uint64_t ch) {
     sDSCChannelInfoRilo* x = RiloChannel(ch);
     CAlgoControlFEStat* s = x ? x->algoFEStat : nullptr;
@@ -93,7 +93,6 @@ int CDSControllerRilo::UpdateSetFileParams(uint64_t ch) {
         memcpy(c.bytes, x->colorHistConfig, sizeof c.bytes);
         s->ColorHistConfigSet(&c);
     }
-    if (x->hostReplaced[kReplacedGamma] && x->gammaRecord)
-        s->CSCGammaSet(static_cast<const uint16_t*>(x->gammaRecord) + kGammaAt / 2, kGammaEntries);
+    if (x->hostReplaced[kReplacedGamma]) s->CSCGammaSet(x->gammaTable, kGammaEntries);
     return 0;
 }

@@ -142,6 +142,7 @@ int CDSControllerRilo::ProcessBESCropCommand(uint64_t ch, const sDSCRect* rect, 
             r->hIC->StreamingModeSet(ch, kStreamingModePaused, true);
         }
         crop = *rect;
+        UpdateFDCrop(r);
         if (!r->outputConfigPending) result |= CropRegionSet(r);
         if (pause) r->hIC->StreamingModeSet(ch, mode, true);
         (k ? r->auxCrop1x : r->besCrop1x) = *rect;
@@ -198,6 +199,59 @@ int CDSControllerRilo::OutputCropSet(sDSCChannelInfo* info) {
         result |= info->hIC->ProcWindowSizeSet(info->channel, kCaptureWindowYccCapture, &capture, nullptr) ? -1 : 0;
     }
     info->outputWindowsPending = 0;
+    return result;
+}
+
+namespace {
+
+// An output's pixel format as the back-end scaler's format and pack type.
+struct sBesFormat {
+    uint32_t pixel, format, pack;
+};
+constexpr sBesFormat kBesFormats[] = {{1, 0, 1}, {18, 5, 1}, {19, 5, 0}, {25, 3, 1}, {26, 3, 0}, {27, 1, 1}, {28, 6, 1}};
+constexpr sBesFormat kBesFormatOther = {0, 4, 1};
+
+const sBesFormat& besFormat(uint32_t pixel) {
+    for (const sBesFormat& f : kBesFormats)
+        if (f.pixel == pixel) return f;
+    return kBesFormatOther;
+}
+
+bool fits16(const sDSCOutput& o) {
+    return o.width <= 0xFFFF && o.height <= 0xFFFF && o.paddingRows <= 0xFFFF && o.bufferWidth <= 0xFFFF &&
+           o.bufferHeight <= 0xFFFF;
+}
+
+}  // namespace
+
+// Each output's format, size and colour range to the back end, and its
+// size to the capture's window. The back end keeps sizes in 16 bits: an
+// output past them is refused with a line, nothing of it sent.
+int CDSControllerRilo::OutputConfigSet(sDSCChannelInfo* info) {
+    if (!info) return -1;
+    CAlgoControl* a = Algo();
+    if (!a) return 0;
+    const uint64_t ch = info->channel;
+    int result = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+        const sDSCOutput& o = info->outputs[k];
+        if (!fits16(o)) {
+            CLogger::Print("[%s] CH = 0x%x  output %u of %u x %u (buffer %u x %u, padding %u) refused\n", Name(),
+                           static_cast<unsigned>(ch), k, o.width, o.height, o.bufferWidth, o.bufferHeight,
+                           o.paddingRows);
+            result = -1;
+            continue;
+        }
+        const sBesFormat& f = besFormat(o.format);
+        result |= a->OutputFormatSet(ch, f.format, f.pack, k, o.compression != 0);
+        result |= a->OutputSizeSet(ch, static_cast<uint16_t>(o.width), static_cast<uint16_t>(o.height),
+                                   static_cast<uint16_t>(o.paddingRows), static_cast<uint16_t>(o.bufferWidth),
+                                   static_cast<uint16_t>(o.bufferHeight), k);
+        result |= OutputColorRangeConfig(info, o.colourRange, k);
+        const sSize out = {o.width, o.height};
+        if (info->hIC) result |= info->hIC->ProcWindowSizeSet(ch, 1 + k, nullptr, size(out)) ? -1 : 0;
+    }
+    info->outputConfigPending = 0;
     return result;
 }
 

@@ -222,3 +222,31 @@ int CDSControllerRilo::Set1xZoomFactor(uint64_t ch) {
     }
     return 0;
 }
+
+// A streaming channel's zoom after its outputs changed: the group's
+// members' last multi-camera factors (a member without one at 1.0x), or
+// the stored command; nothing before a zoom was ever set.
+int CDSControllerRilo::ZoomReapply(sDSCChannelInfo& r) {
+    if (!r.streaming) return 0;
+    const uint8_t g = SyncGroupGet(r.channel);
+    const uint32_t mask = g < 3 ? SyncGroupMaskGet(g) : 0;
+    if (mask & (1u << r.channel)) {
+        uint8_t multi[kEntriesAt + kEntryBytes * kMaxEntries] = {};
+        bool notStreaming[kMaxEntries] = {};
+        uint16_t n = 0;
+        for (uint64_t c = 0; c < kMaxChannels && n < kGroupMax; ++c) {
+            const sDSCChannelInfo* m = (mask & (1u << c)) ? Channel(c) : nullptr;
+            if (!m) continue;
+            const bool has = m->lastMultiCamZoom.valid != 0;
+            const uint16_t v[4] = {static_cast<uint16_t>(c), has ? m->lastMultiCamZoom.zoom[0] : uint16_t{kUnity},
+                                   has ? m->lastMultiCamZoom.zoom[1] : uint16_t{kUnity},
+                                   has ? m->lastMultiCamZoom.zoom[2] : uint16_t{kUnity}};
+            memcpy(multi + kEntriesAt + kEntryBytes * n, v, sizeof v);
+            notStreaming[n++] = !m->streaming;
+        }
+        memcpy(multi + kCountAt, &n, sizeof n);
+        return ProcessMulitCamZoomCommand(multi, n, notStreaming);
+    }
+    if (!r.zoomReceived) return 0;
+    return ProcessZoomCommand(r.zoomCommand, true);
+}

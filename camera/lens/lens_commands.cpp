@@ -247,6 +247,13 @@ void CLensControllerPemba::MoveRecord(uint64_t ch, uint16_t from, uint16_t to) {
     ls->AddLenZPos(&z, ch);
 }
 
+CLensController::sPresence CLensControllerPemba::Presence(uint64_t ch) const {
+    const CLensCtrlDrv* lens = LensDriver(ch);
+    if (!lens) return {};
+    const CAutoFocusDevice* f = lens->Focus();
+    return {lens->Ois() != nullptr, f && f->ApsAvailable(), f && f->GcolAvailable()};
+}
+
 int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
     if (op == kOpSearchLimitsSet && lens->Focus() && (lens->Focus()->ApsAvailable() || lens->Focus()->GcolAvailable()))
         lens->Focus()->ClosedLoopFocusSearchLimitsSet(static_cast<int32_t>(c.word[0]), static_cast<int32_t>(c.word[1]));

@@ -91,8 +91,17 @@ public:
     int UnsubscribeFromChannel(uint64_t ch, uint64_t source) { return Send(84, ch, 0x1C, source); }
     // Any other command with its arguments as words; -1 for 86 and up.
     int Command(uint32_t opcode, uint64_t ch, uint64_t a = 0, uint64_t b = 0) { return Send(opcode, ch, 0x1C, a, b); }
+    int Command4(uint32_t opcode, uint64_t ch, uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+        return Send(opcode, ch, 0x1C, a, b, c, d);
+    }
     // A getter: its two answer words.
     int Query(uint32_t opcode, uint64_t ch, uint64_t* a, uint64_t* b = nullptr);
+    // What the channel's lens devices have: a stabiliser, a position
+    // sensor, gravity-compensated open loop; none without a lens driver.
+    struct sPresence {
+        bool ois, aps, gcol;
+    };
+    virtual sPresence Presence(uint64_t) const { return {}; }
     // The host's persistent AF-assist record (at most 4088 bytes) in and out.
     int AfAssistPFLCalibrationSet(uint64_t ch, const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
                                   uint64_t now) {
@@ -170,6 +179,7 @@ public:
     CLensCtrlDrv* LensDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].lens : nullptr; }
     CLensCtrlAfDrv* AfDriver(uint64_t ch) const { return ch < kChannels ? mCh[ch].af : nullptr; }
     bool LensDeviceGet(uint64_t ch) const { return LensDriver(ch) != nullptr; }
+    sPresence Presence(uint64_t ch) const override;
     // A channel whose focus filter's requests move its lens directly, each
     // echoed once carried out, instead of through the AF driver's updates.
     void FilterRequestsSet(uint64_t ch) {

@@ -26,7 +26,7 @@
 # flow type read before and after its override is written, the configuration
 # check, the overlay's flags written and read back, a bracketing mode and
 # one with a bad OIS mode, the local-histogram switch, the link's receiver
-# trims and a count past the message, the ideal colour calibration and a
+# trims and a count past the message, one row of each of the Rilo layer's parts, the ideal colour calibration and a
 # mode's noise model set and read back and a mode past the table, a
 # multi-camera zoom at 0.5x answered at 1x, channel 0's VIO rows (the output size, a
 # refused factor taken as 2x, the enable, the input query, the suspend and property
@@ -326,13 +326,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000129] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000128] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000127] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000124] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000123] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000121] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000116] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000135] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000134] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000133] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000130] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000129] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000127] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000122] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

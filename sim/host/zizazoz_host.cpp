@@ -713,6 +713,27 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(headerOnly(kChTofControlModeSet, {0, 0, 0, 0}, "TOF_CONTROL_MODE_SET of every channel", kDone));
     s.push_back(headerOnly(kChAeMeteringModeSet, {0, 4}, "AE_METERING_MODE_SET 4", kDone));
     s.push_back(headerOnly(kChTileWeightSet, {0, 0, 4225, 1}, "TILE_WEIGHT_SET of 4225 columns", kFailed));
+    // One row of each of the Rilo layer's parts: a preview scaler past 2,
+    // the front end's crop read back (36 bytes), the bracket focus deltas,
+    // a repeat sequence off channel 3, a temporal average of mode 2, a
+    // persistent file of type 1 (unsupported).
+    constexpr uint16_t kChPreviewScalerSet = 0x080E, kChFesCropSizeGet = 0x0902, kChFocusDeltaSet = 0x024A,
+                       kChRepeatSequenceSet = 0x0259, kChTnrAverageStart = 0xC111, kChPersistFileSave = 0x0165;
+    s.push_back(headerOnly(kChPreviewScalerSet, {0, 3}, "PREVIEW_SCALER_SET 3", kFailed));
+    s.push_back({kChFesCropSizeGet, std::vector<uint32_t>(7, 0), "FES_CROP_SIZE_GET of channel 0",
+                 [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                   // A crop of the front end's output, the output not empty.
+                   return length == 36 && status == kDone && w.size() == 7 && w[0] == 0 && w[3] && w[4] && w[5] &&
+                          w[6];
+                 }});
+    s.push_back(headerOnly(kChFocusDeltaSet, std::vector<uint32_t>(14, 0), "AE_BRACKETING_FOCUS_DELTA_SET of none",
+                           kDone));
+    s.push_back(headerOnly(kChRepeatSequenceSet, {0, 2u | 1u << 16, 2}, "AE_PROJECTOR_REPEAT_SEQUENCE_SET of channel 0",
+                           kFailed));
+    s.push_back(headerOnly(kChTnrAverageStart, {0, 2}, "TNR_AVERAGE_START of mode 2", kFailed));
+    std::vector<uint32_t> persist(9, 0);
+    persist[1] = 1;
+    s.push_back(headerOnly(kChPersistFileSave, persist, "PERSIST_FILE_SAVE of type 1", kFailed));
     s.push_back(headerOnly(kChColorCalIdealSet, {0, 0x02000100u, 0x04000300u}, "COLOR_CAL_IDEAL_SET", kDone));
     s.push_back({kChColorCalIdealGet, {0, 0x77, 0x77, 0x77}, "COLOR_CAL_IDEAL_GET",
                  [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {

@@ -215,6 +215,12 @@ std::vector<Answer> rightAnswers() {
       {8, 0, {}},                  // the time-of-flight control mode
       {8, 0, {}},                  // metering mode 4: nothing changed
       {8, 1, {}},                  // tile weights of 4225 columns
+      {8, 1, {}},                  // preview scaler 3
+      {36, 0, {0, 0, 0, 4224, 3176, 4224, 3176}},  // the front end's crop read back
+      {8, 0, {}},                  // no focus deltas
+      {8, 1, {}},                  // a repeat sequence off channel 3
+      {8, 1, {}},                  // a temporal average of mode 2
+      {8, 1, {}},                  // a persistent file of type 1
       {8, 0, {}},                                  // the ideal calibration set
       {24, 0, {0, 0x02000100u, 0x04000300u, 1}},  // and read back
       {8, 0, {}},                                  // the noise model of mode 3
@@ -279,7 +285,7 @@ std::vector<Answer> rightAnswers() {
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
                  kStream = 44, kLensPosition = 45, kReturn = 48, kFindCapture = 49, kCaptureInfo = 50, kFrontPools = 51,
-                 kFrontLend = 52, kFrontStream = 55, kFrontReturn = 57, kLastConfig = 133;
+                 kFrontLend = 52, kFrontStream = 55, kFrontReturn = 57, kLastConfig = 139;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

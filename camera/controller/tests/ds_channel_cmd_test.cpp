@@ -8,20 +8,24 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
+#include "camera/algo/algo_control.h"
 #include "camera/awb/awb_channel.h"
 #include "camera/depthhist/depth_hist_proc.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/isp_env_state.h"
+#include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/lpdp_ridez.h"
+#include "camera/lens/lens_controller.h"
 #include "camera/flow/image_flow_ridez.h"
 #include "camera/framevault/tests/frame_vault_bench.h"
 #include "camera/device/tuning_params.h"
@@ -219,7 +223,8 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
         {0x112, 12, 0},   {0xA0B, 12, 0},  {0xC00D, 12, 0},   // accepted, nothing done
         {0x300, 12, 0},   {0x830F, 12, 0}, {0x400, 12, 0},    // no AWB filter, no focus
         {0x106, 176, -1}, {0x10B, 35, -1}, {0x107, 12, -1},   // shorter than their rows
-        {0x702, 19, -1},  {0x7AC, 28, -1}, {0x786, 12, 0},    // the lens block: short, no row yet, its no-op
+        {0x702, 19, -1},  {0x742, 28, -1}, {0x786, 12, 0},    // the lens block: short, no row, its no-op
+        {0x740, 20, -1},                                      // a stabiliser row, no stabiliser
     };
     std::vector<int> results;
     size_t commandsAfter = 0;
@@ -239,9 +244,8 @@ TEST(ChannelSwitch, CommonHandlingSortsIdsIntoDefaultNoOpInvalidAndShort) {
     EXPECT_EQ(commandsAfter, 0u);  // nothing reached the capture filter
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x114: UNKNOWN COMMAND"), 1u);
     EXPECT_EQ(Camera::count("[MSC] CMD = 0x106: 176 bytes, 180 needed"), 1u);
-    // A lens-block id with no row yet is refused by name.
-    EXPECT_EQ(Camera::count("[MSC] CMD = 0x7ac ["), 1u);
-    EXPECT_EQ(Camera::count("] not built yet\n"), 1u);
+    // A lens-block id with no row is refused by name.
+    EXPECT_EQ(Camera::count("[MSC] CMD = 0x742 [CISP_CMD_CH_OIS_PARAM_SET]: UNKNOWN COMMAND\n"), 1u);
 }
 
 // The reply carries the pool ids and constants also for a configuration
@@ -1428,7 +1432,7 @@ TEST(ChannelSwitch, ManualControlsReachTheAlgorithmControlOnlyInsideTheMessage) 
     EXPECT_EQ(genuineAt12, 0u);  // the facade found nothing genuine
     EXPECT_EQ(Camera::count("manual control 2: 530 bytes needed, 529 sent"), 1u);
     EXPECT_EQ(Camera::count("manual control 3: 44 bytes needed, 38 sent"), 1u);
-    EXPECT_EQ(Camera::count("CMD = 0x165: CISP_CMD_CH_PERSIST_FILE_SAVE not built yet"), 1u);
+    EXPECT_EQ(Camera::count("CMD = 0x165: 12 bytes, 42 needed"), 1u);
 }
 
 // The output, calibration and miscellany rows of the base switch: each
@@ -2631,6 +2635,191 @@ TEST(ChannelSwitch, AEFilterTakesItsSharesOfTheCaptureRows) {
     EXPECT_EQ(prepared, 1);
 }
 
+// The host's 1080p output configuration reaches the back end: format 18
+// as scaler format 5 packed, the size with its padding and buffer, the
+// output stream on and its size as processing window 4 (output 1:
+// window 8). A size past the back end's 16 bits is refused with nothing
+// of that output sent; a streaming channel's stored zoom is applied again
+// over the new output.
+TEST(ChannelSwitch, OutputConfigurationReachesTheBackEndAndTheZoomAgain) {
+    Camera c;
+    std::vector<int> results;
+    CAlgoControl::sBesOutputSettings out0 = {}, out1 = {};
+    CProcWindowService::sSize window4 = {}, window8 = {};
+    uint8_t pending = 1;
+    bool zoomStopped = true, zoomStreaming = false, tooWideSent = true;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CProcWindowService pw("PW", nullptr, 0);
+        CProcWindowService::instance = &pw;
+        CmdMsc msc;
+        msc.flow(&f);
+        sDSCChannelInfo* r = msc.Channel(0);
+        r->outputConfigPending = 1;
+        auto config = [](uint16_t id, uint32_t w, uint32_t h) {
+            std::vector<uint8_t> m = msg(id, 0, 56);
+            put32(m, 12, w), put32(m, 16, h);
+            put32(m, 20, 2);   // BT.709 video range
+            put32(m, 24, 18);  // two planes, 4:2:0
+            put32(m, 28, w), put32(m, 32, w);
+            put32(m, 40, 8), put32(m, 44, h + 8), put32(m, 52, w + 64);
+            return m;
+        };
+        std::vector<uint8_t> m = config(0xB01, 1920, 1080);
+        results.push_back(msc.run(m));
+        pending = r->outputConfigPending;
+        zoomStopped = msc.ic[0].asked(96);
+        m = config(0xB09, 1280, 720);
+        results.push_back(msc.run(m));
+        out0 = f.AlgoControlGet()->BackEndOutput(0)->out[0];
+        out1 = f.AlgoControlGet()->BackEndOutput(0)->out[1];
+        window4 = pw.Windows(0).sizes[4], window8 = pw.Windows(0).sizes[8];
+        m = config(0xB09, 65536, 720);  // one past the back end's 16 bits
+        put32(m, 52, 1344);              // the buffer inside them
+        results.push_back(msc.run(m));
+        tooWideSent = f.AlgoControlGet()->BackEndOutput(0)->out[1].width != 1280;
+        m = config(0xB09, 1280, 720);
+        results.push_back(msc.run(m));
+        // Streaming with a zoom of 2.0x stored: the zoom reaches the capture again.
+        r->streaming = 1, r->zoomReceived = 1;
+        r->fesCrop1x = {0, 0, 4000, 3000}, r->besCrop1x = {0, 0, 1920, 1080};
+        std::vector<uint8_t> zoom = msg(0x810, 0, 16);
+        put16(zoom, 12, 2048);
+        std::memcpy(r->zoomCommand, zoom.data(), 16);
+        msc.ic[0].commands.clear();
+        m = config(0xB01, 1920, 1080);
+        results.push_back(msc.run(m));
+        zoomStreaming = msc.ic[0].asked(96);
+        r->streaming = 0;
+        msc.flow(nullptr);
+        CProcWindowService::instance = nullptr;
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, 0}));
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(out0.width, 1920);
+    EXPECT_EQ(out0.height, 1080);
+    EXPECT_EQ(out0.extraLines, 8);
+    EXPECT_EQ(out0.p, 1984);
+    EXPECT_EQ(out0.q, 1088);
+    EXPECT_EQ(out0.format, 5u);
+    EXPECT_EQ(out0.packType, 1u);
+    EXPECT_EQ(out1.width, 1280);
+    EXPECT_EQ(out1.extraLines, 0);  // output 1 carries no padding
+    EXPECT_EQ(window4.width, 1920u);
+    EXPECT_EQ(window4.height, 1080u);
+    EXPECT_EQ(window8.width, 1280u);
+    EXPECT_FALSE(tooWideSent);
+    EXPECT_FALSE(zoomStopped);
+    EXPECT_TRUE(zoomStreaming);
+}
+
+// A lens controller whose channels have the devices a test gives.
+class PresentLens : public CLensControllerRidez {
+public:
+    PresentLens() : CLensControllerRidez("Lens", nullptr, 30, 96, 5) {
+        SetupLensDeviceByChannel(0, nullptr, nullptr, nullptr, nullptr);
+    }
+    sPresence Presence(uint64_t) const override { return have; }
+    sPresence have = {};
+};
+
+class PresenceMsc : public CmdMsc {
+public:
+    PresentLens lens;
+
+protected:
+    CLensController* LensController() override { return &lens; }
+};
+
+// The stabiliser and position-system rows: each at its least length and
+// one byte short on a channel that has the device, refused without a call
+// on one that lacks it (the position system's raw offset needs the first
+// kind); the modes each row holds to its range.
+TEST(ChannelSwitch, LensBlockRowsNeedTheirDeviceAndHoldTheirModes) {
+    enum Kind { kAny, kOis, kAps, kAps1 };
+    const std::tuple<uint16_t, uint32_t, Kind> rows[] = {
+        {0x703, 16, kAny},  {0x70E, 13, kAny},  {0x70F, 13, kAny},  {0x740, 20, kOis},  {0x741, 24, kOis},  {0x743, 16, kOis},
+        {0x744, 14, kOis},  {0x746, 16, kOis},  {0x748, 36, kOis},  {0x749, 36, kOis},  {0x74A, 16, kOis},
+        {0x74B, 16, kOis},  {0x74C, 16, kOis},  {0x74D, 28, kOis},  {0x74E, 16, kOis},  {0x74F, 16, kOis},
+        {0x750, 16, kOis},  {0x780, 16, kAps},  {0x781, 64, kAps},  {0x782, 16, kAps},  {0x783, 20, kAps},
+        {0x785, 16, kAps},  {0x787, 17, kAps},  {0x788, 16, kAps},  {0x789, 14, kAps},  {0x78A, 32, kAps1},
+        {0x78B, 14, kAny},  {0x78C, 20, kAps},  {0x791, 16, kAny},  {0x792, 16, kAny},  {0x793, 13, kAps1},
+        {0x794, 13, kOis},  {0x795, 80, kAny},  {0x796, 80, kAny},  {0x797, 76, kAny},  {0x798, 76, kAny},
+        {0x799, 96, kAny},  {0x79A, 96, kAny},  {0x79B, 72, kAny},  {0x79C, 72, kAny},  {0x79D, 16, kAps},
+        {0x79E, 24, kAny},  {0x7A0, 13, kAny},  {0x7A1, 13, kAny},  {0x7A3, 16, kAny},  {0x7A6, 72, kAny},
+        {0x7A8, 14, kAps},  {0x7AA, 50, kAny},  {0x7AB, 72, kAny},  {0x7AC, 28, kAny},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> withDevice, without;
+    std::vector<uint64_t> callsWithout;
+    std::vector<int> modes;
+    std::vector<uint32_t> answers;
+    c.run([&] {
+        PresenceMsc msc;
+        for (const auto& [id, bytes, kind] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            msc.lens.have = {true, true, false};
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            const size_t before = Camera::count(b);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b) - before);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            withDevice.push_back(msc.run(m));
+            // The stabiliser absent, and the position sensor of the first
+            // kind (gravity-compensated open loop only).
+            msc.lens.have = {false, false, true};
+            const uint64_t calls = msc.lens.CommandsProcessed();
+            m = msg(id, 0, bytes);
+            without.push_back(msc.run(m));
+            callsWithout.push_back(msc.lens.CommandsProcessed() - calls);
+        }
+        auto run32 = [&](uint16_t id, uint32_t v) {
+            std::vector<uint8_t> m = msg(id, 0, 16);
+            put32(m, 12, v);
+            modes.push_back(msc.run(m));
+            return get32(m, 12);
+        };
+        msc.lens.have = {true, false, true};  // the second kind only
+        run32(0x784, 3);
+        run32(0x784, 4);
+        msc.lens.have = {true, true, false};
+        run32(0x784, 4);
+        run32(0x743, 10);
+        run32(0x74B, 2);
+        run32(0x791, 2);
+        answers.push_back(run32(0x792, 0));
+        run32(0x791, 7);  // logged and applied as 0
+        answers.push_back(run32(0x792, 0));
+        // Automatic (8) requested: the loop's choice in use (open loop, 6,
+        // without a position sensor) is answered, and a mode set in use.
+        msc.lens.PropertyWrite(0, 1364, 8);
+        msc.lens.PropertyWrite(0, 1365, 8);
+        answers.push_back(run32(0x79D, 0));
+        msc.lens.PropertyWrite(0, 1365, 3);
+        answers.push_back(run32(0x79D, 0));
+    }, 4000000);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& [id, bytes, kind] = rows[i];
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << id;
+        EXPECT_EQ(withDevice[i], 0) << std::hex << id;
+        const bool needed = kind == kOis || kind == kAps1;
+        EXPECT_EQ(without[i], needed ? -1 : 0) << std::hex << id;
+        if (needed) {
+            EXPECT_EQ(callsWithout[i], 0u) << std::hex << id;
+        }
+    }
+    EXPECT_EQ(modes, (std::vector<int>{0, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Camera::count("Invalid APS mode  0x00000004"), 1u);
+    EXPECT_EQ(Camera::count("Invalid OIS mode  0x0000000a"), 1u);
+    EXPECT_EQ(Camera::count("Invalid OIS boost mode  0x00000002"), 1u);
+    EXPECT_EQ(Camera::count("Invalid APS clamping mode  0x00000007"), 1u);
+    EXPECT_EQ(answers, (std::vector<uint32_t>{2, 0, 6, 3}));
+}
+
 }  // namespace
 // The lens-shading and tone-map rows reach their filters: the adaptive
 // engine's switch, a polynomial table and its read-back (five
@@ -2980,7 +3169,7 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
         {0x8305, 13}, {0x8306, 13}, {0x8307, 16}, {0x8309, 16}, {0x830A, 16}, {0x830B, 120}, {0x830C, 24},
         {0x830D, 48}, {0x8311, 16}, {0x8312, 38}, {0x8313, 38}, {0x8314, 38}, {0x8315, 38}, {0x8316, 38},
         {0x8317, 38}, {0x8318, 76}, {0x8319, 14}, {0x831A, 864}, {0x831B, 92}, {0x831D, 13}, {0x831E, 13},
-        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24},
+        {0x8321, 16}, {0x8322, 16}, {0x8323, 13}, {0x8324, 16}, {0x8325, 24}, {0x831C, 454},
     };
     // Tables the row lets through reach the filter, which checks their
     // values itself.
@@ -2999,7 +3188,8 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     std::vector<size_t> lines, shortLines;
     std::vector<int> countedResults;
     std::vector<size_t> countedPosted;
-    int scheme = -9, bracket = -9;
+    int scheme = -9, bracket = -9, flash = -9;
+    float flashWord = 0;
     uint16_t bracketStatus = 0;
     uint32_t points = 0;
     c.run([&] {
@@ -3027,6 +3217,10 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
             countedPosted.push_back(Camera::count("entries of") - before);
         }
         points = awb.Channel(0)->core.projectionPointCount;
+        std::vector<uint8_t> fp = msg(0x831C, 0, 454);
+        put32(fp, 12, 0x18000);  // the first raw-to-XYZ word, 1.5 in Q16.16
+        flash = msc.run(fp);
+        flashWord = awb.Channel(0)->core.flashProjection.rawToXyz[0];
         std::vector<uint8_t> sm = msg(0x8305, 0, 13);
         sm[12] = 5;
         scheme = msc.run(sm);
@@ -3046,6 +3240,8 @@ TEST(ChannelSwitch, WhiteBalanceBlockRowsOverTheFilter) {
     }
     EXPECT_EQ(countedResults[0], 0);
     EXPECT_EQ(points, 2u);  // the first table taken; the ones after it refused
+    EXPECT_EQ(flash, 0);
+    EXPECT_FLOAT_EQ(flashWord, 1.5f);
     EXPECT_EQ(scheme, 1);
     EXPECT_EQ(bracket, 0);
     EXPECT_EQ(bracketStatus, 2);
@@ -3146,7 +3342,7 @@ public:
 // refused; the face count held to 1..capacity in place.
 TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     const std::pair<uint16_t, uint32_t> rows[] = {{0xD02, 28}, {0xD03, 21}, {0xD05, 13}, {0xD06, 20},
-                                                  {0xD07, 16}, {0xD0C, 20}};
+                                                  {0xD07, 16}, {0xD0C, 20}, {0xD0D, 20}};
     Camera c;
     std::vector<size_t> shortLines;
     std::vector<uint32_t> masks;
@@ -3226,6 +3422,536 @@ TEST(ChannelSwitch, FaceDetectionRowsAndThePathsStates) {
     EXPECT_EQ(count50, 10u);
 }
 
+
+// The window in thousandths of the preview crop becomes pixels (the
+// Part's 4000-wide case: 100 thousandths at x + 400, 500 of them 2000
+// wide) and reads back as the thousandths it was, also mapped through a
+// cropped and scaled image; a sliver is at least 2 wide; before a
+// configuration the read is status 2.
+TEST(ChannelSwitch, FaceDetectionWindowReadsBackThroughItsPixels) {
+    Camera c;
+    std::vector<uint32_t> rect, scaledRect;
+    std::vector<uint16_t> back, scaledBack;
+    uint32_t sliver = 0;
+    uint16_t noConfigStatus = 0;
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        const sDSCRect preview = {100, 50, 4000, 3000};
+        r->previewCrop = &preview;
+        r->configIndex = 0;
+        auto set = [&](uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+            std::vector<uint8_t> m = msg(0xD0C, 0, 20);
+            put16(m, 12, x), put16(m, 14, y), put16(m, 16, w), put16(m, 18, h);
+            msc.run(m);
+        };
+        auto get = [&](std::vector<uint16_t>& into) {
+            std::vector<uint8_t> m = msg(0xD0D, 0, 20);
+            msc.run(m);
+            for (uint32_t at = 12; at < 20; at += 2) into.push_back(get16(m, at));
+        };
+        set(100, 200, 500, 400);
+        rect.assign(r->fdRect, r->fdRect + 4);
+        get(back);
+        r->fdInputMode = 1, r->fdCrop = {500, 650, 2000, 1200}, r->fdScaled[0] = 1000, r->fdScaled[1] = 600;
+        msc.UpdateFDCrop(r);
+        scaledRect.assign(r->fdRect, r->fdRect + 4);
+        get(scaledBack);
+        const sDSCRect narrow = {0, 0, 1500, 1000};
+        r->previewCrop = &narrow;
+        set(0, 0, 1, 1000);  // 1.5 pixels
+        sliver = r->fdRect[2];
+        r->configIndex = CDSControllerBase::kNoConfig;
+        std::vector<uint8_t> m = msg(0xD0D, 0, 20);
+        msc.run(m, nullptr, &noConfigStatus);
+        r->previewCrop = nullptr;
+    });
+    EXPECT_EQ(rect, (std::vector<uint32_t>{500, 650, 2000, 1200}));
+    EXPECT_EQ(back, (std::vector<uint16_t>{100, 200, 500, 400}));
+    EXPECT_EQ(scaledRect, (std::vector<uint32_t>{0, 0, 1000, 600}));
+    EXPECT_EQ(scaledBack, (std::vector<uint16_t>{100, 200, 500, 400}));
+    EXPECT_EQ(sliver, 2u);
+    EXPECT_EQ(noConfigStatus, 2);
+}
+
+// A host frame for face detection: kind 0 (two planes) and the output
+// linked from shared memory reach the flow's offline input with a
+// metadata buffer naming the kind (262) and the two words from 12; a kind
+// past 1 or a plane past the shared region posts nothing.
+TEST(ChannelSwitch, OfflineFaceDetectionPostsOnlyAWholeSharedFrame) {
+    Camera c;
+    std::vector<int> results;
+    uint64_t header = 0, count = 0;
+    uint32_t one = 0, metaOne = 0;
+    uint16_t words[2] = {}, code = 0;
+    int pending = -1;
+    c.run([&] {
+        mapShared();
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        const unsigned long metaSize = 13032, align = 64, stride = 0;
+        CBufferPoolStatic meta("Meta", nullptr, 2, 1, &metaSize, &align, &stride);
+        CPipe pipe("PipeOfflineFD", nullptr, 5);
+        CObject flow("Flow", nullptr);
+        pipe.AttachFilter(&flow);
+        r->controllerMetaPool = &meta, r->pipeOfflineFD = &pipe;
+        std::vector<uint8_t> m = msg(0xD08, 0, 80);
+        put16(m, 12, 0x11), put16(m, 14, 0x22);
+        put32(m, 24, static_cast<uint32_t>(kShared)), put32(m, 28, 0x1000), put32(m, 32, 64);
+        put32(m, 44, static_cast<uint32_t>(kShared + 0x1000)), put32(m, 48, 0x800), put32(m, 52, 64);
+        put32(m, 64, static_cast<uint32_t>(kShared + 0x2000)), put32(m, 68, 0x100);
+        put32(m, 16, 2);
+        results.push_back(msc.run(m));  // no such kind
+        put32(m, 16, 0);
+        put32(m, 48, kSharedBytes);  // plane 1 runs past the region
+        results.push_back(msc.run(m));
+        ruzMsg none = {};
+        pending = pipe.Pend(&none, 0) == 0 ? 1 : 0;
+        put32(m, 48, 0x800);
+        results.push_back(msc.run(m));
+        ruzMsg got = {};
+        if (pipe.Pend(&got, 0) == 0) {
+            header = got.header, count = got.BufferCount();
+            std::memcpy(&one, got.body + 120, 4);
+            std::memcpy(words, got.body + 124, 4);
+            const auto* mb = static_cast<const uint8_t*>(got.Buffers()[1]->BlockAddress(0));
+            std::memcpy(&metaOne, mb + 4, 4);
+            std::memcpy(&code, mb + 120, 2);
+            for (int i = 0; i < 3; ++i) got.Buffers()[i]->Release(false, false);
+        }
+        r->controllerMetaPool = nullptr, r->pipeOfflineFD = nullptr;
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    });
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, 0}));
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(header, 0x20000A0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(one, 1u);
+    EXPECT_EQ(words[0], 0x11);
+    EXPECT_EQ(words[1], 0x22);
+    EXPECT_EQ(metaOne, 1u);
+    EXPECT_EQ(code, 262);
+    EXPECT_EQ(Camera::count("FD offline: input kind 2 refused"), 1u);
+}
+
+// The Rilo layer's output, crop and zoom rows: each at its least length
+// without the length line and one byte short with it; a scaler crop equal
+// to the stored one changes nothing; a preview scaler past 2 is refused
+// and the one in force kept; the zoom now is the front end's crop against
+// its 1.0x crop (with the back ends' in mode 1); the tele's limit through
+// the first field-of-view ratio; the switch-over factor of another
+// platform is channel 1's first ratio.
+TEST(ChannelSwitch, RiloOutputCropAndZoomRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xB06, 29}, {0xB0E, 24}, {0xB0A, 20}, {0xB16, 28}, {0xB11, 28}, {0x80A, 28}, {0x80D, 28}, {0x902, 36},
+        {0x80E, 13}, {0x80F, 16}, {0x813, 16}, {0x811, 16}, {0x814, 14}, {0x812, 14}, {0x816, 16},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<int> results;
+    std::vector<uint32_t> got;
+    uint8_t scaler = 9;
+    size_t windowsAfterSame = 0, windowsBefore = 0;
+    c.run([&] {
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> crop = msg(0x80A, 0, 28);
+        put32(crop, 12, 10), put32(crop, 16, 20), put32(crop, 20, 1920), put32(crop, 24, 1080);
+        results.push_back(msc.run(crop));
+        windowsBefore = msc.ic[0].commands.size();
+        results.push_back(msc.run(crop));  // the same crop again
+        windowsAfterSame = msc.ic[0].commands.size();
+        got.push_back(r->besCrop.width);
+        std::vector<uint8_t> ps = msg(0x80E, 0, 13);
+        ps[12] = 1;
+        results.push_back(msc.run(ps));
+        ps[12] = 3;
+        results.push_back(msc.run(ps));
+        scaler = r->previewScaler;
+        r->fesCrop = {0, 0, 2000, 1500}, r->fesCrop1x = {0, 0, 4000, 3000};
+        r->besCrop = {0, 0, 960, 540}, r->besCrop1x = {0, 0, 1920, 1080};
+        std::vector<uint8_t> now = msg(0x811, 0, 16);
+        msc.run(now);
+        got.push_back(get16(now, 12));
+        r->outputZoomMode = 1;
+        msc.run(now);
+        got.push_back(get16(now, 12));
+        r->fovDeltaH = 2048, r->fovDeltaV = 1536;
+        std::vector<uint8_t> sw = msg(0x814, 1, 14);
+        msc.Channel(1)->fovDeltaH = 2500;
+        msc.run(sw);
+        got.push_back(get16(sw, 12));
+        std::vector<uint8_t> fes = msg(0x902, 0, 36);
+        r->fesOutputWidth = 2000, r->fesOutputHeight = 1500;
+        msc.run(fes);
+        got.push_back(get32(fes, 20));
+        got.push_back(get32(fes, 32));
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1}));
+    EXPECT_EQ(windowsAfterSame, windowsBefore);
+    EXPECT_EQ(scaler, 1);
+    EXPECT_EQ(got, (std::vector<uint32_t>{1920, 512, 256, 2500, 2000, 1500}));
+}
+
+// A statistics block that keeps the tile intervals, component regions and
+// gammas it is given.
+struct StatRowsProbe : FEStatProbe {
+    int TileIntervalSet(uint16_t x, uint16_t y, bool) override { return intervals.push_back({x, y}), 0; }
+    int ComponentRegionSet(uint32_t k, const sBTRect* r, bool) override {
+        return regions.push_back({k, r->x, r->y, r->width, r->height}), 0;
+    }
+    int CSCGammaSet(const uint16_t* t, uint16_t n) override { return gamma.emplace_back(t, t + n), 0; }
+    int AEWindowSet(int i, const sBTRect* r, bool) override {
+        return windows.push_back({static_cast<uint32_t>(i), r->x, r->y, r->width, r->height}), 0;
+    }
+    int AWBWindowEnable(int i, bool on, bool) override { return awbEnables.push_back(i << 1 | on), 0; }
+    int AEWindowEnable(int, bool, bool) override { return 0; }
+    std::vector<std::vector<uint32_t>> intervals, regions, windows;
+    std::vector<int> awbEnables;
+    std::vector<std::vector<uint16_t>> gamma;
+};
+
+// The Rilo layer's statistics rows: each at its least length and one byte
+// short; the Part's tile grid (5 x 3 over 1000 x 600: intervals of 200, a
+// grid of no columns 0 across); a window outside the frame answers 1 with
+// status 2; the gamma the next start applies is the one sent, not what the
+// host later wrote into its message; the colour conversion's offsets at
+// 50 and 52 stored times 64, the histogram's words above 1024 in 64ths.
+TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xC000, 24}, {0xC001, 24}, {0xC005, 66}, {0xC006, 66}, {0xC007, 53}, {0xC008, 53},
+        {0xC009, 70}, {0xC00B, 526}, {0xC00C, 16}, {0xC00E, 16}, {0xC010, 36}, {0xC011, 36},
+        {0xC013, 44}, {0xC014, 16}, {0xC015, 18}, {0xC016, 20}, {0xC017, 13}, {0x8416, 13},
+        {0x8417, 13}, {0x8418, 16}, {0x8419, 16}, {0x841A, 16}, {0x242, 20},
+    };
+    Camera c;
+    std::vector<size_t> lines, shortLines;
+    std::vector<std::vector<uint32_t>> intervals, regions;
+    std::vector<uint16_t> gammaAtStart;
+    int outside = 0;
+    uint16_t outsideStatus = 0, csc19 = 0, csc20 = 0, pastStatus = 0;
+    std::vector<int> windowResults, awbEnables;
+    bool contrast = false;
+    std::vector<std::vector<uint32_t>> windows;
+    uint32_t hist48 = 0, hist56 = 0, hist48At1024 = 0, hist56At1024 = 0;
+    c.run([&] {
+        StatRowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> m = msg(id, 0, bytes);
+            msc.run(m);
+            lines.push_back(Camera::count(b));
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        probe.intervals.clear(), probe.regions.clear();
+        auto tiles = [&](uint16_t x0, uint16_t w, uint16_t cols, uint16_t rowsN, uint16_t* status) {
+            std::vector<uint8_t> m = msg(0xC001, 0, 24);
+            put16(m, 12, x0), put16(m, 14, 0), put16(m, 16, w), put16(m, 18, 1000);
+            put16(m, 20, cols), put16(m, 22, rowsN);
+            return msc.run(m, nullptr, status);
+        };
+        tiles(0, 1000, 5, 3, nullptr);
+        tiles(0, 1000, 0, 3, nullptr);
+        tiles(0, 1000, 7, 3, nullptr);  // 142 across, to a multiple of 4
+        outside = tiles(1, 1000, 5, 3, &outsideStatus);
+        intervals = probe.intervals, regions = probe.regions;
+        std::vector<uint8_t> g = msg(0xC00B, 0, 526);
+        for (uint32_t i = 0; i < 257; ++i) put16(g, 12 + 2 * i, static_cast<uint16_t>(4 * i));
+        msc.run(g);
+        std::fill(g.begin() + 12, g.end(), 0xEE);  // the host reuses its message
+        probe.gamma.clear();
+        msc.UpdateSetFileParams(0);
+        if (!probe.gamma.empty()) gammaAtStart = probe.gamma.back();
+        std::vector<uint8_t> csc = msg(0xC005, 0, 66);
+        put16(csc, 50, 100), put16(csc, 52, 200);
+        msc.run(csc);
+        std::memcpy(&csc19, x->cscConfig + 38, 2);
+        std::memcpy(&csc20, x->cscConfig + 40, 2);
+        std::vector<uint8_t> hist = msg(0xC009, 0, 70);
+        put32(hist, 12, 2048), put32(hist, 16, 2048);
+        msc.run(hist);
+        std::memcpy(&hist48, x->colorHistConfig + 48, 4);
+        std::memcpy(&hist56, x->colorHistConfig + 56, 4);
+        put32(hist, 12, 1024);  // one of them not above 1024: both kept
+        msc.run(hist);
+        std::memcpy(&hist48At1024, x->colorHistConfig + 48, 4);
+        std::memcpy(&hist56At1024, x->colorHistConfig + 56, 4);
+        // Host windows 0-3: AE 1 measured as the block's window 5, an AE
+        // index of 4 past the table (status 2), an AWB window of no size
+        // switched off.
+        r->rawWidth = 4000, r->rawHeight = 3000;
+        auto window = [&](uint16_t id, uint32_t i, uint16_t w, uint16_t* status) {
+            std::vector<uint8_t> m = msg(id, 0, 24);
+            put32(m, 12, i), put16(m, 16, 0), put16(m, 18, 0), put16(m, 20, w), put16(m, 22, w);
+            return msc.run(m, nullptr, status);
+        };
+        windowResults.push_back(window(0x8200, 1, 500, nullptr));
+        windowResults.push_back(window(0x8200, 4, 500, &pastStatus));
+        windowResults.push_back(window(0x8303, 2, 0, nullptr));
+        windows = probe.windows, awbEnables = probe.awbEnables;
+        std::vector<uint8_t> cf = msg(0x8417, 0, 13);
+        cf[12] = 1;
+        msc.run(cf);
+        contrast = msc.ContrastFocus();
+        x->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(windowResults, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(pastStatus, 2);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0][0], 5u);
+    EXPECT_EQ(windows[0][3], 2000u);  // half of the 4000-pixel raw frame
+    EXPECT_EQ(awbEnables, (std::vector<int>{2 << 1}));
+    EXPECT_TRUE(contrast);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(lines[i], 0u) << std::hex << rows[i].first;
+        EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    }
+    EXPECT_EQ(intervals, (std::vector<std::vector<uint32_t>>{{200, 200}, {0, 200}, {140, 200}}));
+    ASSERT_FALSE(regions.empty());
+    EXPECT_EQ(regions[0], (std::vector<uint32_t>{7, 0, 0, 1000, 600}));
+    EXPECT_EQ(outside, 1);
+    EXPECT_EQ(outsideStatus, 2);
+    ASSERT_EQ(gammaAtStart.size(), 257u);
+    EXPECT_EQ(gammaAtStart[1], 4);
+    EXPECT_EQ(gammaAtStart[256], 1024);
+    EXPECT_EQ(csc19, 6400);
+    EXPECT_EQ(csc20, 12800);
+    EXPECT_EQ(hist48, 32u);
+    EXPECT_EQ(hist56, 32u);
+    EXPECT_EQ(hist48At1024, 1024u);
+    EXPECT_EQ(hist56At1024, 2048u);
+}
+
+// The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
+// least length and one byte short; the defect-pixel overrides reach the
+// filter's stand-in with their values; the temporal average takes only
+// mode 1.
+TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xC100, 13}, {0xC111, 16}, {0xC115, 16}, {0xC402, 13}, {0xC403, 13}, {0xC500, 13}, {0xC503, 17},
+        {0xC504, 17},
+        {0xC505, 21}, {0xC506, 21}, {0xC507, 21}, {0xC508, 21}, {0xC509, 17}, {0xC50A, 17}, {0xC50B, 17},
+        {0xC50C, 13}, {0xC600, 20}, {0xC601, 13},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<std::string> ops;
+    std::vector<uint64_t> values;
+    int mode2 = 0, mode1 = -9, tfEnable = -9, tfAgain = -9;
+    uint16_t tfAgainStatus = 0;
+    bool tfCapture = false;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        CDPCCorvaneSarn dpc("DPC", nullptr);
+        msc.RiloChannel(0)->staticDpc = &dpc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        std::vector<uint8_t> t = msg(0xC507, 0, 21);
+        put16(t, 12, 1), put16(t, 14, 2), put16(t, 16, 3), put16(t, 18, 4), t[20] = 1;
+        msc.run(t);
+        std::vector<uint8_t> e = msg(0xC50A, 0, 17);
+        for (int i = 0; i < 5; ++i) e[12 + i] = static_cast<uint8_t>(10 + i);
+        msc.run(e);
+        std::vector<uint8_t> start = msg(0xC50D, 0, 12);
+        msc.run(start);
+        for (size_t i = 0; i < dpc.NoteCount(); ++i) ops.push_back(dpc.NoteAt(i).op), values.push_back(dpc.NoteAt(i).a);
+        std::vector<uint8_t> tnr = msg(0xC111, 0, 16);
+        put32(tnr, 12, 2);
+        mode2 = msc.run(tnr);
+        put32(tnr, 12, 1);
+        mode1 = msc.run(tnr);
+        // The temporal filter: enabled before a start (the error, the
+        // capture's side still switched), a second start (status 2).
+        msc.ic[0].commands.clear();
+        std::vector<uint8_t> en = msg(0xC113, 0, 12);
+        tfEnable = msc.run(en);
+        tfCapture = msc.ic[0].asked(214);
+        msc.RiloChannel(0)->tfReferenceMemory = 1;
+        std::vector<uint8_t> st = msg(0xC100, 0, 13);
+        tfAgain = msc.run(st, nullptr, &tfAgainStatus);
+        msc.RiloChannel(0)->tfReferenceMemory = 0;
+        msc.RiloChannel(0)->staticDpc = nullptr;
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    EXPECT_EQ(tfEnable, 0);
+    EXPECT_TRUE(tfCapture);
+    EXPECT_EQ(Camera::count("ERR: Temporal filtering is not started yet!"), 1u);
+    EXPECT_EQ(tfAgain, 0);
+    EXPECT_EQ(tfAgainStatus, 2);
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(ops, (std::vector<std::string>{"DespThreshold0Override", "MaxEdgeOverride", "Start"}));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0], 0x0004000300020001ull);
+    EXPECT_EQ(values[1], 0x0E0D0C0B0Aull);
+    EXPECT_EQ(mode2, -1);
+    EXPECT_EQ(mode1, 0);
+}
+
+// The Rilo layer's projector and exposure rows: each at its least length
+// and one byte short; the repeat sequence on channel 3 alone (status 1
+// elsewhere), two floods in a row or a flood first and last refused with
+// status 1, and one that passes refused by name (the exposure filter's
+// sequence is not built); the bracket focus deltas held to 12 entries;
+// the LED parameter types 3 and 4 sent as 4 and 5.
+TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x609, 16}, {0x61B, 84}, {0x623, 92}, {0x624, 268}, {0x60E, 44}, {0x621, 16},
+        {0x627, 16}, {0x628, 13}, {0x235, 14}, {0x249, 13}, {0x24A, 62}, {0x259, 14},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> results;
+    std::vector<uint16_t> statuses;
+    uint16_t deltas = 0;
+    int16_t lastDelta = 0;
+    bool ledAsked = false;
+    c.run([&] {
+        CmdMsc msc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        auto repeat = [&](uint32_t ch, std::vector<uint16_t> codes) {
+            std::vector<uint8_t> m = msg(0x259, ch, static_cast<uint32_t>(14 + 2 * codes.size()));
+            put16(m, 12, static_cast<uint16_t>(codes.size()));
+            for (size_t i = 0; i < codes.size(); ++i) put16(m, static_cast<uint32_t>(14 + 2 * i), codes[i]);
+            uint16_t status = 0;
+            results.push_back(msc.run(m, nullptr, &status));
+            statuses.push_back(status);
+        };
+        repeat(0, {1, 2});
+        repeat(3, {0x1000, 1, 0x1000});
+        repeat(3, {1, 0x1000, 0x1000});
+        repeat(3, {0x1000, 0x1000, 2});
+        repeat(3, {0x1000, 1, 2});
+        std::vector<uint8_t> d = msg(0x24A, 0, 62);
+        put16(d, 12, 20);
+        put16(d, 36, static_cast<uint16_t>(-7));  // the first array's last entry
+        msc.run(d);
+        deltas = msc.RiloChannel(0)->focusDeltaCount;
+        lastDelta = msc.RiloChannel(0)->focusDelta[0][11];
+        msc.ic[0].commands.clear();
+        std::vector<uint8_t> led = msg(0x609, 0, 16);
+        put16(led, 12, 3);
+        msc.run(led);
+        ledAsked = msc.ic[0].asked(39);
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(Camera::count("the exposure filter's sequence not built yet"), 1u);
+    EXPECT_EQ(deltas, 12);
+    EXPECT_EQ(lastDelta, -7);
+    EXPECT_TRUE(ledAsked);
+}
+
+// The Rilo layer's back-end tuning rows over the algorithm control: each
+// at its least length and one byte short; the manual knob's tables 0, 1,
+// 2 and 4 (3 and 5 refused); a lux table past 4 refused and one kept
+// (read back as sent); the tile correction's second flag from byte 15 of
+// a 20-byte message only.
+TEST(ChannelSwitch, RiloBackEndTuningRows) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
+        {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13},
+        {0xA38, 13}, {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    std::vector<int> manual, tables;
+    std::vector<uint16_t> readBack;
+    std::vector<bool> gdc;
+    uint8_t hostFlag = 0;
+    c.run([&] {
+        CImageFlowRidez f("Flow", nullptr, 40, nullptr, 6);
+        f.CreateProcessBackEnd();
+        CmdMsc msc;
+        msc.flow(&f);
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+        for (int32_t i : {0, 1, 2, 3, 4, 5, -1}) {
+            std::vector<uint8_t> m = msg(0xA13, 0, 16);
+            put32(m, 12, static_cast<uint32_t>(i));
+            manual.push_back(msc.run(m));
+        }
+        std::vector<uint8_t> t = msg(0xA15, 0, 44);
+        put16(t, 12, 5);
+        tables.push_back(msc.run(t));
+        put16(t, 12, 2);
+        t[14] = 2;
+        put16(t, 16, 100), put16(t, 18, 900);
+        t[32] = 10, t[33] = 90;
+        put16(t, 40, 1), put16(t, 42, 7);
+        tables.push_back(msc.run(t));
+        hostFlag = msc.RiloChannel(0)->hostLuxTable[2];
+        std::vector<uint8_t> g = msg(0xA16, 0, 44);
+        put16(g, 12, 2);
+        tables.push_back(msc.run(g));
+        for (uint32_t at : {14u, 16u, 18u, 40u, 42u}) readBack.push_back(get16(g, at));
+        readBack.push_back(g[32]), readBack.push_back(g[33]);
+        f.AlgoControlGet()->DistortionCalibrationSet(0, true);
+        std::vector<uint8_t> t16 = msg(0xA42, 0, 16);
+        t16[12] = 1;
+        msc.run(t16);
+        const auto* be = f.AlgoControlGet()->BackEndOutput(0);
+        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]);
+        std::vector<uint8_t> t20 = msg(0xA42, 0, 20);
+        t20[15] = 1;
+        msc.run(t20);
+        gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]), gdc.push_back(msc.Channel(0)->clrBeTileEnable);
+        msc.flow(nullptr);
+        f.DeleteProcessBackEnd();
+    }, 2000000);
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+    EXPECT_EQ(manual, (std::vector<int>{0, 0, 0, -1, 0, -1, -1}));
+    EXPECT_EQ(tables, (std::vector<int>{-1, 0, 0}));
+    EXPECT_EQ(hostFlag, 1);
+    EXPECT_EQ(readBack, (std::vector<uint16_t>{2, 100, 900, 1, 7, 10, 90}));
+    EXPECT_EQ(gdc, (std::vector<bool>{true, true, false, true, true}));
+}
 
 // The flash request: status 1 unless the channel streams; otherwise the
 // flash record built from the message (the OIS mode past 8 taken as 0,

@@ -451,6 +451,8 @@ public:
     explicit BootIC(uint64_t ch) : CICBase("BootIC", nullptr, 40, ch, 1, 14) {}
     int Run() override { return 0; }
     int Cmd(sCIOObjectCmd* cmd, int) override {
+        if (cmd->msg.CmdType() == 199) ++calibrations;
+        if (cmd->msg.CmdType() == 149) ++projectorParams;
         if (cmd->msg.CmdType() != 124) return 0;
         const uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
         std::memcpy(&size, a, 4);
@@ -458,7 +460,7 @@ public:
         ++calls;
         return size && address ? 0 : -2;
     }
-    uint32_t size = 0, address = 0, calls = 0;
+    uint32_t size = 0, address = 0, calls = 0, calibrations = 0, projectorParams = 0;
 };
 
 // "CISP_CMD_CH_DATA_FILE_LOAD": the file is taken only whole inside the
@@ -530,8 +532,97 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     }
     EXPECT_EQ(word, uint64_t{0x40} << 32 | in);
     EXPECT_EQ(Camera::count("data file at"), 1u);
-    EXPECT_EQ(Camera::count("data file type 7 not built yet"), 1u);
+    EXPECT_EQ(Camera::count("data file type 7: 16 bytes, 64 read"), 1u);  // every read inside the file
     EXPECT_EQ(Camera::count("Data File Load [5 2048]"), 1u);  // the refused ranges and lengths go no further
+}
+
+// Every read of a projector or depth-calibration file lies inside it: the
+// parameters' count at 60 past the file, or a depth calibration one byte
+// short of its words at 8544, are refused with nothing sent; whole ones
+// reach the capture (the depth calibration channel 2's, for channel 0).
+TEST(StreamControllerRidez, ProjectorAndDepthFilesAreReadOnlyInside) {
+    Camera c;
+    std::vector<int> results;
+    uint32_t params = 9, calibrations = 9;
+    std::vector<uint32_t> paramsAfter, calibrationsAfter;
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        BootIC ic(2);
+        msc.Channel(0)->hIC = &ic;
+        msc.Channel(2)->hIC = &ic;
+        auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
+        std::memset(data, 0, 0x3000);
+        auto load = [&](uint32_t type, uint32_t size) {
+            std::vector<uint8_t> m(24, 0);
+            const uint16_t id = 0x118;
+            const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), size};
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], words, sizeof words);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), 24, reply, status, false);
+        };
+        const uint32_t one = 1;
+        std::memcpy(data + 60, &one, 4);
+        params = ic.projectorParams;
+        results.push_back(load(7, 64));  // one parameter byte past the file
+        paramsAfter.push_back(ic.projectorParams);
+        results.push_back(load(7, 65));
+        paramsAfter.push_back(ic.projectorParams);
+        calibrations = ic.calibrations;
+        results.push_back(load(255, 8547));
+        calibrationsAfter.push_back(ic.calibrations);
+        results.push_back(load(255, 8548));
+        calibrationsAfter.push_back(ic.calibrations);
+        msc.Channel(0)->hIC = msc.Channel(2)->hIC = nullptr;
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, 0, -1, -1}));  // the depth engine's part is not built
+    EXPECT_EQ(paramsAfter, (std::vector<uint32_t>{params, params + 1}));
+    EXPECT_EQ(calibrationsAfter, (std::vector<uint32_t>{calibrations, calibrations + 1}));
+    EXPECT_EQ(Camera::count("data file type 7: 64 bytes, 65 read"), 1u);
+    EXPECT_EQ(Camera::count("data file type 255: 8547 bytes, 8548 read"), 1u);
+}
+
+// The persistent files: a type other than 0 logs its line and
+// "Unsupported" and answers -1; a load past 4096 bytes or past its
+// message is refused; without a lens controller type 0 does nothing.
+// The diagnosis prints the exposure filter in mode 2 only.
+TEST(StreamControllerRidez, PersistentFilesAndTheDiagnosis) {
+    Camera c;
+    std::vector<int> results;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.PrintEnable(true);
+        auto persist = [&](uint16_t id, uint32_t type, uint32_t size, uint32_t bytes) {
+            std::vector<uint8_t> m(bytes, 0);
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[12], &type, 4);
+            std::memcpy(&m[36], &size, 4);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), bytes, reply, status, false);
+        };
+        results.push_back(persist(0x165, 1, 0, 42));
+        results.push_back(persist(0x166, 0, 4097, 42 + 4097));
+        results.push_back(persist(0x166, 0, 100, 42 + 99));
+        results.push_back(persist(0x166, 0, 100, 42 + 100));
+        results.push_back(persist(0x165, 0, 0, 42 + 4088));
+        for (uint32_t mode : {2u, 0u}) {
+            std::vector<uint8_t> d(16, 0);
+            const uint16_t id = 0x155;
+            std::memcpy(&d[4], &id, 2);
+            std::memcpy(&d[12], &mode, 4);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            results.push_back(msc.ChannelCommand(d.data(), 16, reply, status, false));
+        }
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, 0, 0, 0, -1}));
+    EXPECT_EQ(Camera::count("Persist File Save[1 0] max size 4096"), 1u);
+    EXPECT_EQ(Camera::count("MSC: SavePersistFile: Unsupported"), 1u);
+    EXPECT_EQ(Camera::count("Persist File Load of 4097 bytes refused"), 1u);
 }
 
 }  // namespace

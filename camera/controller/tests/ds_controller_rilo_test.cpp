@@ -918,10 +918,8 @@ TEST(ChannelLifecycle, ColourDefaultsAndTheHostsReplacementsAtAStart) {
         CAlgoControlFEStat again{"AlgoCtrlFEStat01", nullptr, 255, 1, 0};
         again.InitHandle(nullptr, nullptr, &startProbe, 0, 0);
         x->algoFEStat = &again;
-        std::vector<uint16_t> record(6 + 257);
-        for (size_t i = 0; i < 257; ++i) record[6 + i] = static_cast<uint16_t>(1000 + i);
+        for (size_t i = 0; i < 257; ++i) x->gammaTable[i] = static_cast<uint16_t>(1000 + i);
         std::memset(x->colorHistConfig, 0x77, sizeof x->colorHistConfig);
-        x->gammaRecord = record.data();
         x->hostReplaced[0] = 0, x->hostReplaced[1] = 1, x->hostReplaced[2] = 1;
         msc.UpdateSetFileParams(2);
         x->algoFEStat = nullptr;

@@ -171,7 +171,12 @@ public:
 private:
     uint32_t mProperty[kCount] = {};
 };
-ZIZ_FLOW_STANDIN(CVisionResizeRidez, CFlowStandin, 16);
+class CVisionResizeRidez : public CFlowStandin {
+public:
+    template <typename... Args>
+    CVisionResizeRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
+    int PDPEnable(bool on) { return Note("PDPEnable", on); }
+};
 class CDPCCorvaneSarn : public CFlowStandin {
 public:
     template <typename... Args>
@@ -183,8 +188,27 @@ public:
         return Note("PropertyWrite", id, value);
     }
     int PropertyRead(uint32_t, uint32_t* value) const { return value ? (*value = mProperty, 0) : -1; }
+    // The host's overrides and the filter's start and stop, kept until the
+    // defect-pixel filter itself is built.
+    int CtrlValueOverride(int32_t value, bool on) { return Note("CtrlValueOverride", static_cast<uint32_t>(value), on); }
+    int MaxDynCountOverride(uint32_t count, bool on) { return Note("MaxDynCountOverride", count, on); }
+    int ThresholdOverride(uint32_t which, const uint16_t t[4], bool on) {
+        return Note(kThresholds[which & 3], uint64_t{t[0]} | uint64_t{t[1]} << 16 | uint64_t{t[2]} << 32 | uint64_t{t[3]} << 48,
+                    on);
+    }
+    int LimitOverride(uint32_t which, const uint8_t v[5]) {
+        uint64_t packed = 0;
+        for (int i = 0; i < 5; ++i) packed |= uint64_t{v[i]} << (8 * i);
+        return Note(kLimits[which % 3], packed);
+    }
+    int CorrectionModeSet(uint8_t mode) { return Note("CorrectionModeSet", mode); }
+    int FilterStart() { return Note("Start"); }
+    int FilterStop() { return Note("Stop"); }
 
 private:
+    static constexpr const char* kThresholds[4] = {"DynThreshold0Override", "DynThreshold1Override",
+                                                   "DespThreshold0Override", "DespThreshold1Override"};
+    static constexpr const char* kLimits[3] = {"MaxCornerOverride", "MaxEdgeOverride", "MaxCenterOverride"};
     uint32_t mProperty = 0;
 };
 class CDepthProcTof : public CFlowStandin {
