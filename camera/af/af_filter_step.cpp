@@ -55,6 +55,32 @@ uint32_t ElapsedUs(uint64_t now, uint64_t since) {
 
 }  // namespace
 
+// What a later search set-up reads of this frame.
+void CAFCorvane::FrameSearchInputs(sCAFCameraFocusState& s, const sFrameInputs& in, const af::sAFMetaData& frameAF) {
+    sSearchInputs& f = s.frameSearch;
+    f.lensStepMicrons = frameAF.lensStepMicrons;
+    f.predictedPosition = frameAF.predictedPosition;
+    f.lensPosition = frameAF.lensPosition;
+    f.restricted = mDfbEnable;
+    f.tofAF = mTofAFEnable;
+    f.tofMode = s.tofAFMode;
+    f.tofScanFlags[0] = s.instantFar, f.tofScanFlags[1] = s.restrictedFar;
+    f.debug = mAfDebugPrint != 0;
+    f.channel = mChannelBase + s.channel;
+    s.lensCalibration[0] = frameAF.lensCalibrationA;
+    s.lensCalibration[1] = frameAF.lensCalibrationB;
+    s.lensCalibration[2] = frameAF.lensCalibrationC;
+    s.tuningChannel = mChannelBase + s.channel;
+    if (in.meta) {
+        s.frameLux = in.meta->lux;
+        s.tuningChannel = in.meta->channel;
+        s.totalGain = static_cast<float>(static_cast<double>(in.meta->analogGain) * in.meta->digitalGain * in.meta->sensorDigitalGain /
+                                         16777216.0);
+    }
+    s.statsLensIndex = 0;
+    if (in.stats && in.statsBytes > kStatsLensIndex) s.statsLensIndex = in.stats[kStatsLensIndex];
+}
+
 void CAFCorvane::CAFProcess(unsigned long ch) {
     if (!ChannelInMF(ch) || !outputData) return;
     sCAFCameraFocusState& s = mStates[ch];
@@ -145,7 +171,6 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
 
     // 5-7. Lens-service mode and the master bookkeeping of one camera.
     s.apsRunMode = 0;
-    if (s.firstFramePending && !mFocusHintEnable) s.firstFramePending = 0;
     if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
 
     // 8. Motion: the camera pans when ten frames turned it one way.
@@ -158,6 +183,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         CMotionService::instance->GetQuaternionByTs(0, &attitude, false) == 0 &&
         CLensService::instance->GetLenPosition(&lensAt, in.meta->channel, static_cast<uint16_t>(in.meta->lensPosition),
                                                gravity.z) == 0) {
+        s.gravity[0] = gravity.x, s.gravity[1] = gravity.y, s.gravity[2] = gravity.z;
         s.panning = GVSDetectPanningSimple(&s.panningRing, &s.lastAttitude, &attitude, lensAt, 0.5f);
         s.panningRing.writeIndex = (s.panningRing.writeIndex + 1) % kPanningFrames;
         s.lastAttitude = attitude;
@@ -234,6 +260,16 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     core->SetBlurMStats(mBE ? &s.blurM : nullptr);
     core->ComputeWeightedAFScore(in.afShared, nullptr, mNST, mAFT, mBE, mVorlexEnable);
     Put<uint16_t>(out, afmd::kStatus, 0);
+    FrameSearchInputs(s, in, frameAF);
+
+    // 24. The first frame builds the search positions, also without focus
+    // hints: the core's scan is set up (peak prediction, early out) before
+    // the first scan.
+    if (s.firstFramePending) {
+        s.firstFramePending = 0;
+        s.search.hintRangeActive = 0;
+        SetupSearchPositions(s);
+    }
 
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
@@ -245,7 +281,6 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                 s.scanDirectionHint = 0;
                 if (s.cafKind == 1) {
                     s.oneShotFromCAF = 1;
-                    SetupSearchPositions(s, in.meta);
                     core->SingleAF(false);
                 } else {
                     core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);

@@ -114,8 +114,10 @@ void ScanReady(Rig& r) {
 
 // The scan walks the search positions, one a frame, each request carrying
 // the next counter and asked only after the last was echoed; it ends at
-// the curve's peak and the lens stays there.
+// the curve's peak and the lens stays there. The first frame set the scan
+// up: the early out stops it two positions past a clear peak.
 TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
+    const std::vector<uint16_t> list = {32, 64, 96, 128, 160, 192, 224, 255};
     for (double peak : {40.0, 170.0, 230.0}) {
         Camera c;
         uint16_t end = 0;
@@ -132,20 +134,26 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
             positions = r.positions;
         }, 20000000);
         EXPECT_NEAR(end, peak, 4) << peak;
-        ASSERT_GE(counters.size(), 12u);
+        // The walk: the list from its second position, past the peak,
+        // then the final move.
+        size_t n = 0;
+        while (2 + n < positions.size() && n < list.size() && positions[2 + n] == list[n]) ++n;
+        ASSERT_GE(n, 2u) << peak;
+        EXPECT_GT(list[n - 1], peak) << peak;
         // Each frame's request raises the counter by one while the scan
         // runs, then the counter stays.
-        for (size_t i = 2; i < 12; ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1) << peak << " " << i;
-        EXPECT_EQ(counters.back(), counters[12]) << peak;
-        EXPECT_EQ(std::vector<uint16_t>(positions.begin() + 2, positions.begin() + 11),
-                  (std::vector<uint16_t>{32, 64, 96, 128, 160, 192, 224, 255, positions[10]}));
+        const size_t last = 2 + n + 1;
+        ASSERT_GT(counters.size(), last + 2) << peak;
+        for (size_t i = 2; i <= last; ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1) << peak << " " << i;
+        EXPECT_EQ(counters.back(), counters[last]) << peak;
     }
 }
 
 // With adaptive steps (property 0x743) the core is asked for them: the
 // scan rises from the first search position in the step rule's steps (at
-// most 25 at 30 fps), ends when it has measured 255 and goes to the peak,
-// also where nine fixed positions give no clear peak.
+// most 25 at 30 fps) until the early out ends it past the peak (or it has
+// measured 255), and goes to the peak, also where nine fixed positions give
+// no clear peak.
 TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
     for (double peak : {40.0, 230.0}) {
         Camera c;
@@ -163,14 +171,11 @@ TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
             positions = r.positions;
         }, 60000000);
         EXPECT_NEAR(end, peak, 4) << peak;
-        size_t top = 0;
-        while (top < positions.size() && positions[top] != 255) ++top;
-        ASSERT_LT(top, positions.size()) << peak;
-        ASSERT_GE(top, 11u) << peak;
-        for (size_t i = 2; i <= top; ++i) {
-            EXPECT_GT(positions[i], positions[i - 1]) << peak << " " << i;
-            EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
-        }
+        size_t top = 2;
+        while (top + 1 < positions.size() && positions[top + 1] > positions[top]) ++top;
+        ASSERT_GE(top, 4u) << peak;
+        EXPECT_GT(positions[top], peak + 4) << peak;
+        for (size_t i = 2; i <= top; ++i) EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
     }
 }
 
