@@ -482,6 +482,60 @@ TEST(AFFilter, ChannelsClampAndAFilterWithoutStatesRefuses) {
     EXPECT_EQ(Camera::count("AFNone: command (4) send to wrong channel 0"), 1u);
 }
 
+// A start's first frame sets the core's scan up: the positions of the
+// statistics in use (restricted by the property 0x742), the early out and
+// the matrix values; the host's settings after it hold.
+TEST(AFFilter, TheFirstFrameSetsTheScanUp) {
+    struct Case {
+        const char* what;
+        uint32_t newStats, adaptive, restriction;
+        std::vector<int> positions;
+        uint8_t earlyOutCount;
+        uint16_t defaultPosition;
+    } cases[] = {
+        {"new statistics", 1, 0, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 0},
+        {"far half", 1, 0, 1, {64, 96, 128, 160, 192, 224, 255}, 2, 0},
+        {"near 40 %", 1, 0, 2, {0, 32, 64, 96, 128, 160}, 2, 0},
+        // Adaptive steps: the configuration's default position stands in
+        // for a prediction of 0.
+        {"adaptive", 1, 1, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 42},
+        {"classic", 0, 0, 0, {13, 31, 48, 66, 86, 107, 128, 149, 171, 192, 213, 234, 255}, 2, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<int> positions, later;
+        uint8_t early[4] = {};
+        uint16_t matrix[5] = {};
+        c.run([&] {
+            Rig r;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, k.newStats, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, k.adaptive, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x742, k.restriction, -1), 0);
+            r.Frame();
+            uint8_t pos[256];
+            uint16_t n = 0;
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            positions.assign(pos, pos + n);
+            EXPECT_EQ(r.af.EarlyOutParamGet(kCh, early), 0);
+            EXPECT_EQ(r.af.MatrixModeConfigGet(kCh, matrix, true), 0);
+            const uint8_t own[3] = {10, 20, 30};
+            EXPECT_EQ(r.af.SearchPositionSet(kCh, own, 3, true), 0);
+            r.Frame();
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            later.assign(pos, pos + n);
+        }, 5000000);
+        EXPECT_EQ(positions, k.positions) << k.what;
+        EXPECT_EQ(early[0], 1) << k.what;
+        EXPECT_EQ(early[1], 1) << k.what;  // the scan starts at the low end
+        EXPECT_EQ(early[2], k.earlyOutCount) << k.what;
+        EXPECT_EQ(early[3], 56) << k.what;
+        // Accept 75, early out 2, step 56, gain limit 21 (no gain), the position.
+        EXPECT_EQ(std::vector<uint16_t>(matrix, matrix + 5),
+                  (std::vector<uint16_t>{75, 2, 56, 21, k.defaultPosition})) << k.what;
+        EXPECT_EQ(later, (std::vector<int>{10, 20, 30})) << k.what;
+    }
+}
+
 // The search positions: refused while a scan runs (a scan keeps the
 // positions it started with) and past 256; read back as set otherwise.
 TEST(AFFilter, SearchPositionsReadBackAndAreRefusedWhileScanning) {
