@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "camera/af/af_filter.h"
+#include "camera/af/af_focus_region.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
@@ -386,9 +387,15 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         Put<uint16_t>(out, afmd::kStatus, 0);
     }
 
-    // 31-33. Focus region, window summary, PDAF and ROI.
-    uint8_t weights[16];
-    core->GetWindowWeight(weights);
+    // 31-33. Focus region, window summary, PDAF and ROI. The cameras'
+    // field-of-view ratios are not in the frame's record: no zoom.
+    sRegionFrame region;
+    region.stats = in.stats, region.bytes = in.statsBytes;
+    region.channel = in.meta ? in.meta->channel : mChannelBase + ch;
+    region.frame = in.meta ? in.meta->frameNumber : 0;
+    region.tofAF = mTofAFEnable, region.bmrt = mBmrtEnable;
+    ComputeFocusRoi(region, *core, s);
+    UpdatePyrAFWin(region, in.afShared ? in.afShared->afWindowRegions : nullptr, s);
     Put<uint32_t>(out, afmd::kMinWindowTop, MinWindowTop(s.windowRegionsNorm));
     memcpy(out + afmd::kPyrWindows, s.pyrWindow, sizeof s.pyrWindow);
     memcpy(out + afmd::kLayout, s.layout, sizeof s.layout);
@@ -414,12 +421,17 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         auto* host = reinterpret_cast<uint8_t*>(in.afShared);
         Put<int16_t>(host, afhost::kQuarter, quarters);
         Put<int32_t>(host, afhost::kRoiType, roiType);
+        uint16_t rects[3][4] = {};
         for (unsigned k = 0; k < 3; ++k) {
-            uint16_t r[4] = {};
             const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
-            NormaliseRect(s.focusRegions[k], w, h, r);
-            memcpy(host + afhost::kRects + 8 * k, r, sizeof r);
+            if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
+                for (unsigned i = 0; i < 4; ++i) rects[k][i] = static_cast<uint16_t>(s.pdaf.regionRect(k, i));
+            } else {
+                NormaliseRect(s.focusRegions[k], w, h, rects[k]);
+            }
+            memcpy(host + afhost::kRects + 8 * k, rects[k], sizeof rects[k]);
         }
+        if (mRecordFocusRoiEnable) RecordFocusRoi(region.channel, region.frame, rects);
     }
 
     // 34. Flash completion (a single camera).
