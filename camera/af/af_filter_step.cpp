@@ -50,6 +50,11 @@ void Put(uint8_t* base, uint32_t at, T v) {
     memcpy(base + at, &v, sizeof v);
 }
 
+const char* PdafStatusName(uint32_t st) {
+    static constexpr const char* kNames[] = {"NA", "NODATA", "TRACKING", "PENDING", "LOCKED"};
+    return st < 5 ? kNames[st] : "UNKNOWN!";
+}
+
 uint32_t ElapsedUs(uint64_t now, uint64_t since) {
     return since && now > since ? ClockToMicroSecondConvert(static_cast<uint32_t>(now - since)) : 0;
 }
@@ -500,4 +505,43 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
     }
     Put<uint16_t>(out, afmd::kCounter, s.counter);
+
+    // The channel's debug traces: the full set with property 0x74D, the
+    // state, readiness and position lines also while a bracket or flash
+    // focus runs.
+    if (!s.afHistoryAllocated) return;
+    const size_t c = static_cast<size_t>(mChannelBase + ch);
+    const int fc = in.meta ? static_cast<int>(in.meta->frameNumber) : 0;
+    const bool all = mAfDebugPrint != 0, busy = mFocusAndSuspend || s.bInFlash,
+               flashDone = out[afmd::kDonePreflash] != 0;
+    if (s.bInFlash) CLogger::Print("AFDBG CH[%zu]: FC=[%d] bAFDonePreflashCh=[%d]\n", c, fc, s.bAFDonePreflashCh);
+    if (all || busy || flashDone)
+        CLogger::Print("AFDBG CH[%zu]: FC=[%d] INITPOS=[%d] GO2POS=[%d] LCPOS=[%d] (VLD=%d)\n", c, fc,
+                       static_cast<int>(frameLens), static_cast<int>(md->lensPosition),
+                       static_cast<int>(s.lcStatus.lensPosition[1]), s.lcStatusSeen);
+    if (all) {
+        CLogger::Print("AFDBG CH[%zu]: master3ACamCh=[%zu] masterPreviewCamCh=[%zu] masterCam=[%d] masterCamPreview=[%d]\n",
+                       c, static_cast<size_t>(mMaster3ACamCh), static_cast<size_t>(mMasterPreviewCamCh),
+                       s.lastMasterCam, s.lastMasterCamPreview);
+        CLogger::Print("AFDBG CH[%zu]: FC=[%d] LUX=[%.3f] TOTGAIN=[%.3f] TOFFWOWNER=[%d] TOFAFEN=[%d] TOFFDTO=[%d] "
+                       "TOFAFMODE=[%s] PDAFNL=[%d]\n",
+                       c, fc, static_cast<double>(s.frameLux), static_cast<double>(s.totalGain), 0, mTofAFEnable,
+                       mTofFdto, s.tofAFMode == kRCBAF ? "RCBAF" : s.tofAFMode == kInstantAF ? "INSTANTAF" : "NCBAF",
+                       s.pdafPrevNoLock);
+        CLogger::Print("AFDBG CH[%zu]: NST=[%d] TS=[%d] NSE=[%d] NJE=[%d] NPT=[%d] NTE=[%d] AFT=[%d] BE=[%d] BMRTE=[%d] "
+                       "DFBE=[%d] UMPFD=[%.2f] F0IDX=[%d]\n",
+                       c, mNST, mVorlexEnable, mNSE, mNJE, mNPT, mNTE, mAFT, mBE, mBmrtEnable, mDfbEnable,
+                       static_cast<double>(frameAF.lensStepMicrons), static_cast<int>(s.statsLensIndex));
+    }
+    if (all || busy) {
+        uint16_t mode = 0;
+        core->FocusModeGet(&mode);
+        CLogger::Print("AFDBG CH[%zu]: lcReadyNow=[%d] lcReadyBeforeFrame=[%d] lcReady4CBAF=[%d] lcReady4Suspend=[%d] "
+                       "focusMode=[%s]\n",
+                       c, lcReadyNow, lcReadyBeforeFrame, lcReady4CBAF,
+                       pdafStatus == PDAF::TRACKING ? lcReadyNow : lcReady4CBAF, mode == 1 ? "MATRIX" : "WEIGHTED_SUM");
+        CLogger::Print("AFDBG CH[%zu]: PDAF=[%s] ONESHOT=[%d] PEAKTRACKING=[%d] MANUAL=[%d] COUNTER=[%u]\n", c,
+                       PdafStatusName(pdafStatus), core->IsOneShotFocusInProcess(), core->IsPeakTrackingFocusInProcess(),
+                       core->IsManualPositionInProcess(), static_cast<unsigned>(s.counter));
+    }
 }

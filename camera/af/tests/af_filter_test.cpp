@@ -208,6 +208,30 @@ TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
     EXPECT_EQ(Camera::count("no lens echo of request"), 1u);
 }
 
+// The debug traces with property 0x74D: each frame's lines, the scan's
+// list at the set-up; without it (or without a history) none.
+TEST(AFFilter, DebugTracesFollowTheProperty) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+        r.Frame();  // no history yet: no lines, but the set-up's list
+        EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+        r.Frame();
+        r.Frame();
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 0, -1), 0);
+        r.Frame();
+    }, 5000000);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: NST=[1] TS=[0] NSE=[0]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: lcReadyNow="), 2u);
+    EXPECT_EQ(Camera::count("focusMode=[WEIGHTED_SUM]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: PDAF=[NA] ONESHOT=[0]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_COUNT=[9]"), 1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_POS[ 8]=[255]"), 1u);
+    EXPECT_EQ(Camera::count("bAFDonePreflashCh"), 0u);
+}
+
 // Updates suspended: the scan still advances, the counter does not.
 TEST(AFFilter, SuspendedUpdatesAdvanceTheScanButNotTheCounter) {
     Camera c;
