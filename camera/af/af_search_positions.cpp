@@ -235,3 +235,58 @@ uint16_t MatrixDefaultPosition(float a, float b, float c, float gz) {
 }
 
 }  // namespace affilter
+
+namespace affilter {
+
+bool SlaveFocusCode(int32_t position, int32_t min, int32_t max, int32_t* code) {
+    const int64_t range = int64_t{max} - min;
+    if (range <= 0) {
+        CLogger::Print("AF slave: focus range %d..%d um: no code\n", static_cast<int>(min), static_cast<int>(max));
+        return false;
+    }
+    *code = static_cast<int32_t>(static_cast<double>(int64_t{position} - min) * 255.0 / static_cast<double>(range) + 0.5);
+    return true;
+}
+
+bool SlaveScanList(int32_t position, int32_t far, int32_t near, int32_t min, int32_t max, sSlaveScan* out) {
+    int32_t c, cf, cn;
+    if (!out || !SlaveFocusCode(position, min, max, &c) || !SlaveFocusCode(far, min, max, &cf) ||
+        !SlaveFocusCode(near, min, max, &cn))
+        return false;
+    out->code = c;
+    auto steps = [](int64_t d) {
+        const int64_t n = d > 0 ? (d + 15) / 16 : 0;
+        return static_cast<int32_t>(n < 1 ? 1 : n > 6 ? 6 : n);
+    };
+    int32_t above = steps(int64_t{cf} - c), below = steps(int64_t{c} - cn);
+    if (c < 16) c = 16, below = 1;
+    else if (c >= 240) c = 239, above = 1;
+    out->count = 0;
+    for (int32_t k = -below; k <= above; ++k) {
+        const int32_t v = c + 16 * k;
+        out->positions[out->count++] = static_cast<uint8_t>(v > 254 ? 255 : v < 0 ? 0 : v);
+    }
+    return true;
+}
+
+}  // namespace affilter
+
+namespace affilter {
+
+bool ScanStepsOf(const int16_t um[3], float lensStepMicrons, int16_t steps[3], uint64_t channel) {
+    if (!(lensStepMicrons > 0.0f)) {
+        CLogger::Print("AFDBG CH[%zu]: %f um a lens step: the scan steps stay %d, %d, %d\n", static_cast<size_t>(channel),
+                       static_cast<double>(lensStepMicrons), steps[0], steps[1], steps[2]);
+        return false;
+    }
+    for (unsigned i = 0; i < 3; ++i) {
+        double v = static_cast<double>(um[2 - i]) / lensStepMicrons;
+        if (v > 32767.0) v = 32767.0;
+        if (v < -32768.0) v = -32768.0;
+        steps[i] = static_cast<int16_t>(v);
+    }
+    if (steps[2] > 25) steps[2] = 25;
+    return true;
+}
+
+}  // namespace affilter

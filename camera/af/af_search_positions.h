@@ -77,3 +77,30 @@ bool TrimBetween(uint8_t* list, uint32_t& n, int from, int to);
 uint16_t MatrixDefaultPosition(float a, float b, float c, float gz);
 
 }  // namespace affilter
+
+namespace affilter {
+
+// A slave camera's scan about its master's focus: the master-derived
+// position (micrometres) as a lens code over [min, max], and the list of
+// codes 16 apart from the far to the near position's side (1..6 steps each
+// way, at most 13 entries). False, nothing written, with a line, for a
+// range of 0 or less.
+struct sSlaveScan {
+    int32_t code = 0;
+    uint8_t positions[13] = {};
+    uint32_t count = 0;
+};
+bool SlaveFocusCode(int32_t position, int32_t min, int32_t max, int32_t* code);
+bool SlaveScanList(int32_t position, int32_t far, int32_t near, int32_t min, int32_t max, sSlaveScan* out);
+
+}  // namespace affilter
+
+namespace affilter {
+
+// The new statistics' small, medium and large scan steps in lens steps:
+// the configuration's micrometres over the frame's micrometres a lens
+// step, truncated, the large at most 25. False, `steps` unchanged, with a
+// line, for micrometres a lens step of 0 or less.
+bool ScanStepsOf(const int16_t micronsLargeMediumSmall[3], float lensStepMicrons, int16_t steps[3], uint64_t channel);
+
+}  // namespace affilter

@@ -155,7 +155,7 @@ struct sAfStatsGainRange {
     int16_t vert[3];
     uint8_t pad[2];
     uint32_t threshold;
-    uint8_t reserved[6];  // range 0: the three scan step sizes
+    int16_t scanSteps[3];  // range 0: the large, medium and small scan steps (um)
     sAfStatsLensEntry lens;
 };
 static_assert(sizeof(sAfStatsGainRange) == 56, "a gain range's 56 bytes");

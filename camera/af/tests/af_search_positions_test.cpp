@@ -338,3 +338,63 @@ TEST(AFFocusBands, BlurAndTimeOfFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AFSearchPositions, SlaveScanAboutTheMastersFocus) {
+    using affilter::sSlaveScan;
+    struct Case {
+        int32_t pos, far, near, min, max;
+        int32_t code;
+        std::vector<int> want;
+    } cases[] = {
+        // 500 um of 0..1000 is code 128; far 1000 (255): 8 steps, at most
+        // 6; near 400 (102): 2 steps below.
+        {500, 1000, 400, 0, 1000, 128, {96, 112, 128, 144, 160, 176, 192, 208, 224}},
+        // Within a step each way: one step each.
+        {500, 500, 500, 0, 1000, 128, {112, 128, 144}},
+        // Near the ends: moved in, one step on the outer side.
+        {10, 900, 0, 0, 1000, 3, {0, 16, 32, 48, 64, 80, 96, 112}},
+        {1000, 1000, 200, 0, 1000, 255, {143, 159, 175, 191, 207, 223, 239, 255}},
+    };
+    for (const Case& c : cases) {
+        sSlaveScan s;
+        ASSERT_TRUE(affilter::SlaveScanList(c.pos, c.far, c.near, c.min, c.max, &s)) << c.pos;
+        EXPECT_EQ(s.code, c.code) << c.pos;
+        EXPECT_EQ(std::vector<int>(s.positions, s.positions + s.count), c.want) << c.pos;
+    }
+    // A range of 0 or less: no code, no list.
+    sSlaveScan s;
+    int32_t code = -7;
+    for (auto [min, max] : {std::pair{300, 300}, {400, 100}}) {
+        EXPECT_FALSE(affilter::SlaveFocusCode(250, min, max, &code));
+        EXPECT_FALSE(affilter::SlaveScanList(250, 300, 200, min, max, &s));
+    }
+    EXPECT_EQ(code, -7);
+    EXPECT_EQ(s.count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AFSearchPositions, ScanStepsFromTheConfigurationsMicrometres) {
+    const int16_t base[3] = {40, 20, 10};  // large, medium, small
+    int16_t steps[3] = {1, 2, 3};
+    ASSERT_TRUE(affilter::ScanStepsOf(base, 2.5f, steps, 0));
+    EXPECT_EQ(std::vector<int16_t>(steps, steps + 3), (std::vector<int16_t>{4, 8, 16}));  // small, medium, large
+    const int16_t big[3] = {100, 30, 7};
+    ASSERT_TRUE(affilter::ScanStepsOf(big, 2.0f, steps, 0));
+    EXPECT_EQ(std::vector<int16_t>(steps, steps + 3), (std::vector<int16_t>{3, 15, 25}));  // 3.5 truncated; 50 capped
+    for (float bad : {0.0f, -1.0f}) {
+        int16_t keep[3] = {4, 8, 16};
+        EXPECT_FALSE(affilter::ScanStepsOf(base, bad, keep, 0));
+        EXPECT_EQ(std::vector<int16_t>(keep, keep + 3), (std::vector<int16_t>{4, 8, 16}));
+    }
+    // The base configuration's steps are the ones the core took before.
+    const int16_t* own = AfStatsConfigDefault().ranges[0].scanSteps;
+    ASSERT_TRUE(affilter::ScanStepsOf(own, 2.5f, steps, 0));
+    EXPECT_EQ(std::vector<int16_t>(steps, steps + 3), (std::vector<int16_t>{4, 8, 16}));
+}
+
+}  // namespace
