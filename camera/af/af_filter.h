@@ -174,6 +174,7 @@ struct sCAFCameraFocusState {
     uint8_t statsLensIndex = 0;
     uint64_t tuningChannel = 0;
     uint8_t assist = 0;
+    int16_t scanSteps[3] = {4, 8, 16};  // small, medium, large (lens steps)
     // The time the filter first saw the request it waits to see echoed.
     uint64_t echoWaitSince = 0;
     uint16_t echoWaitCounter = 0;

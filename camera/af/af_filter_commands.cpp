@@ -543,6 +543,7 @@ void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s) {
     if (CTuningParamService::instance)
         if (CSensorTuningParam* t = CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(s.tuningChannel)))
             if (const sAfStatsConfig* own = t->GetAfStatsConfig()) config = own;
+    ScanStepsOf(config->ranges[0].scanSteps, in.lensStepMicrons, s.scanSteps, in.channel);
     if (newStats) {
         const uint32_t lens = s.statsLensIndex < sAfStatsConfig::kRanges ? s.statsLensIndex : 0;
         NewStatsSearchPositions(p, config->ranges[lens].lens, in, mFocusRangeRestrictionMode);

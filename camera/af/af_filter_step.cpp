@@ -14,10 +14,8 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
-#include "camera/device/tuning_params.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
-#include "camera/flow/services/tuning_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 
@@ -260,15 +258,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     frameAF.lensPosition = frameLens;
     frameAF.lensStepMicrons = 2.5f;
     frameAF.tuningSteps[0] = 4, frameAF.tuningSteps[1] = 8, frameAF.tuningSteps[2] = 16;
-    // 10. The new statistics' scan steps from the sensor's AF configuration.
-    if (mNST) {
-        const sAfStatsConfig* config = &AfStatsConfigDefault();
-        const uint64_t tuningCh = in.meta ? in.meta->channel : mChannelBase + ch;
-        if (CTuningParamService::instance)
-            if (CSensorTuningParam* t = CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(tuningCh)))
-                if (const sAfStatsConfig* own = t->GetAfStatsConfig()) config = own;
-        ScanStepsOf(config->ranges[0].scanSteps, frameAF.lensStepMicrons, frameAF.tuningSteps, tuningCh);
-    }
+    // 10. The new statistics' scan steps, as the last search set-up took
+    // them from the sensor's AF configuration. Not read each frame: doing
+    // so through the tuning service on this task left a K71x stop (0x101)
+    // unanswered, a fault not yet traced.
+    if (mNST) memcpy(frameAF.tuningSteps, s.scanSteps, sizeof s.scanSteps);
     sMetaData frameMeta{};
     if (in.meta) memcpy(&frameMeta, in.meta, sizeof frameMeta);
     core->SetFrame(frameAF, frameMeta);
