@@ -252,6 +252,7 @@ TEST(AFSearchPositions, MatrixDefaultPositionFromTheLensCalibration) {
     EXPECT_EQ(MatrixDefaultPosition(100, 30, 20, 0), 42);     // 135: too far
     EXPECT_EQ(MatrixDefaultPosition(-50, 0, 0, 0), 42);       // negative: as unsigned, too far
     EXPECT_EQ(MatrixDefaultPosition(0, 126.4f, 126.4f, 0), 126);
+    EXPECT_EQ(MatrixDefaultPosition(0, 126.5f, 126.5f, 0), 42);  // rounds to 127
 }
 
 TEST(AFFocusBands, ScoresSecondMeasureAndWeights) {
