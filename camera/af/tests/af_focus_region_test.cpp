@@ -12,13 +12,23 @@
 #include "camera/af/af_focus_region.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/flow/standins/service_standins.h"
+#include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
 namespace {
 
 using namespace affilter;
-namespace h = affilter::regionhdr;
+
+// The header as the statistics set-up lays it (its own constants, the
+// face and floating words at the places algorithm control writes).
+namespace h {
+constexpr uint32_t kShiftX = stathdr::kDecimationX, kFaceIndex = stathdr::kFaceAFIndex, kFaceSize = 252,
+                   kFloatingIndex = stathdr::kFloatingAFIndex, kFloatingSize = 260, kFaceX = 272, kFaceY = 274,
+                   kWindowX = stathdr::kAFWindowX, kWindowY = stathdr::kAFWindowY, kWindowSize = stathdr::kAFWindowSize,
+                   kBytes = sizeof(_FE_3A_Stats_Ridez);
+constexpr uint16_t kNone = 0xFFFF;
+}  // namespace h
 
 constexpr uint64_t kChannel = 2;
 
@@ -131,8 +141,12 @@ TEST(AFFocusRegion, WindowsInThousandthsLayoutAndTheFloatingWindow) {
             f.tofAF = f.bmrt = true;
             UpdatePyrAFWin(f, nullptr, s);
             EXPECT_EQ(s.windowRegionsZoomed[0][2], 100);
-            EXPECT_EQ(s.pyrWindow[2][0], 100);
+            EXPECT_EQ(std::vector<int16_t>({s.pyrWindow[0][0], s.pyrWindow[1][0], s.pyrWindow[2][0], s.pyrWindow[3][0]}),
+                      (std::vector<int16_t>{100, 100, 100, 50}));
             EXPECT_EQ(s.pyrWindow[2][15], 0);
+            // Off again: the pyramid entries go back to 0.
+            UpdatePyrAFWin(hd.Frame(), nullptr, s);
+            for (unsigned k = 0; k < 4; ++k) EXPECT_EQ(s.pyrWindow[k][0], 0) << k;
             // Sixteen windows, window 0 inside window 15: covering.
             hd.U16(h::kFloatingIndex, h::kNone);
             hd.Window(15, 50, 50, 1000, 1000);
@@ -172,6 +186,9 @@ TEST(AFFocusRegion, RecordFocusRoiSendsTheRegionsItCan) {
         uint32_t count, tag;
         float v[4];
         memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 4);
+        uint32_t ref;
+        memcpy(&ref, node.bytes + 8, 4);
+        EXPECT_EQ(ref, 3u);  // the frame's reference word
         // The collapsed second region takes the first shrunk by 10 a side.
         ASSERT_EQ(count, 3u);
         memcpy(v, node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes, 16);

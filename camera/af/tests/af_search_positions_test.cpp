@@ -357,6 +357,8 @@ TEST(AFSearchPositions, SlaveScanAboutTheMastersFocus) {
         // Near the ends: moved in, one step on the outer side.
         {10, 900, 0, 0, 1000, 3, {0, 16, 32, 48, 64, 80, 96, 112}},
         {1000, 1000, 200, 0, 1000, 255, {143, 159, 175, 191, 207, 223, 239, 255}},
+        // 254 is a position; past it, 255.
+        {933, 1000, 933, 0, 1000, 238, {222, 238, 254, 255}},
     };
     for (const Case& c : cases) {
         sSlaveScan s;
