@@ -317,8 +317,15 @@ void CAFCorvane::ChannelResetState(unsigned long ch) {
     if (core) core->Reset();
 }
 
-// The focus hints answer "no hint" until their work exists: nothing to set.
-void CAFCorvane::ChannelInitFocusHintParams(unsigned long) {}
+// The focus hints answer "no hint" until their work exists; the search
+// set-up and the bands start from their defaults.
+void CAFCorvane::ChannelInitFocusHintParams(unsigned long ch) {
+    if (!ChannelInMF(ch)) return;
+    sCAFCameraFocusState& s = mStates[ch];
+    s.search = sSearchSetup{};
+    s.bands = sFocusBands{};
+    s.firstFramePending = 1;
+}
 
 void CAFCorvane::FilterWideReset() {
     mCafHoldRequest = mCafHold = 0;

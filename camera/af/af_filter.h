@@ -21,7 +21,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/af/af_focus_bands.h"
 #include "camera/af/af_ridez.h"
+#include "camera/af/af_search_positions.h"
 #include "camera/blurm/blurm_output.h"
 #include "camera/filters3a/filter_bases.h"
 #include "camera/lens/gvs_math.h"
@@ -40,6 +42,9 @@ inline constexpr uint32_t kTraceCreated = 285, kTraceFrame = 286, kTraceStep = 2
 // The echo the step waits for at most before it gives the operation up.
 inline constexpr uint64_t kLensEchoLimitUs = 1000000;
 inline constexpr uint32_t kNoFocusNow = 0xDEADBEEFu;
+// The statistics header's lens index (which lens entry of the sensor's AF
+// configuration spaces the new statistics' positions).
+inline constexpr uint32_t kStatsLensIndex = 306;
 
 enum eInPin : uint32_t { kInStats = 0, kInStats2 = 1, kInPdaf = 2, kInLens = 3, kInBlur = 4, kInCapture = 5,
                          kInPointCloud = 6 };
@@ -154,15 +159,22 @@ struct sCAFCameraFocusState {
     int16_t pyrWindow[4][16] = {};
     uint16_t layout[3] = {};  // grid of 15, face window, covering window
     int16_t windowRegionsNorm[16][4] = {}, windowRegionsZoomed[16][4] = {};
-    // Search-position set-up.
-    uint16_t scanRangeLow = 0, scanRangeHigh = 255, scanRangeDefaultLow = 0, scanRangeMax = 255, scanStart = 0;
-    uint16_t searchPositionCount = 0;
-    uint8_t searchPositions[256] = {};
-    uint8_t restrictionApplied = 0;
-    // Linear spacing and the estimators' peak prediction (the hint
-    // parameters' default, until their tuning).
-    uint8_t peakPredictionEnabled = 1;
-    float restrictStart = 0.0f, restrictEnd = 1.0f;
+    // Search-position set-up and the acceptable focus bands, with what the
+    // last frame gave them: its inputs, lux, lens calibration (A, B, C),
+    // gravity, the statistics' lens index (header byte 306, 0..7) and the
+    // channel whose sensor tuning it came from.
+    sSearchSetup search{};
+    sFocusBands bands{};
+    uint8_t dominantOrientation = 0;  // the focus hints' (none yet: 0)
+    float totalGain = 1.0f;
+    sSearchInputs frameSearch{};
+    float frameLux = 0;
+    float lensCalibration[3] = {};
+    float gravity[3] = {};
+    uint8_t statsLensIndex = 0;
+    uint64_t tuningChannel = 0;
+    uint8_t assist = 0;
+    int16_t scanSteps[3] = {4, 8, 16};  // small, medium, large (lens steps)
     // The time the filter first saw the request it waits to see echoed.
     uint64_t echoWaitSince = 0;
     uint16_t echoWaitCounter = 0;
@@ -348,8 +360,11 @@ private:
     int HandleOwn(uint32_t op, affilter::sCAFCameraFocusState& s, uint8_t* args);
     int HandleOwn2(uint32_t op, affilter::sCAFCameraFocusState& s, uint8_t* args);
     unsigned long Partner(unsigned long ch) const { return ch == 0 ? 1 : 0; }
-    // The default scan range and the search positions of a new scan.
-    void SetupSearchPositions(affilter::sCAFCameraFocusState& s, const sMetaData* meta);
+    // The default scan range and the search positions of a new scan, from
+    // the last frame's inputs, applied to the channel's core.
+    void SetupSearchPositions(affilter::sCAFCameraFocusState& s);
+    void FrameSearchInputs(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in,
+                           const af::sAFMetaData& frameAF);
 
     unsigned long mChannelBase, mChannelTot;
     affilter::sCAFCameraFocusState* mStates = nullptr;

@@ -3,10 +3,14 @@
 // and wait; the handlers run on the filter's task. Properties (opcodes 3
 // and 4) are the table of ids 6, 7 and 0x701-0x760; an id not listed is
 // ignored on write and leaves the value unchanged on read.
+#include <math.h>
 #include <string.h>
 
 #include "camera/af/af_filter.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/tuning_params.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/tuning_service.h"
 #include "camera/filters3a/record_args.h"
 #include "framework/log/logger.h"
 
@@ -226,7 +230,7 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
         case kEarlyOutGet: core->GetEarlyOutParam(a, a + 1, a + 2, a + 3); return 0;
         case kOneShot: OneShotRequest(s); return 0;
         case kPeakPredict:
-            s.peakPredictionEnabled = a[0] != 0;
+            s.search.peakPredictionEnabled = a[0] != 0;
             core->PeakPredictionEnable(a[0] != 0);
             return 0;
         case kManual:
@@ -356,7 +360,6 @@ void CAFCorvane::OneShotRequest(sCAFCameraFocusState& s) {
     if (s.pdafRequested && s.oneShotViaCaf) {
         s.cbafRequest = 1;
     } else {
-        SetupSearchPositions(s, nullptr);
         core->SingleAF(false);
     }
     if (!s.pdafRequested || !s.oneShotKeepsCaf) s.cafEnabled = 0;
@@ -526,40 +529,79 @@ void CAFCorvane::PropertyReadHandle(sCAFCameraFocusState& s, uint32_t id, uint32
 
 // ---- search positions of a new scan
 
-// Range restriction in its plain form: modes 1 (the far half) and 2 (the
-// near 40 %) keep the positions between the ends' nearest, two beyond
-// each; other modes keep the list.
-void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s, const sMetaData*) {
+void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s) {
     af::CAFAFERidez* core = s.afCore;
-    if (!core || !core->CanSetOneShotSearchPositions()) return;
-    core->PeakPredictionEnable(s.peakPredictionEnabled);
-    const uint32_t mode = mFocusRangeRestrictionMode;
-    s.restrictStart = mode == 1 ? 0.5f : 0.0f;
-    s.restrictEnd = mode == 2 ? 0.4f : 1.0f;
-    s.restrictionApplied = 0;
-    if (mode != 1 && mode != 2) return;
-    uint8_t pos[af::kScanEntries];
-    uint16_t n = 0;
-    core->GetSearchPosition(pos, n);
-    if (n == 0) return;
-    const int pStart = static_cast<int>(255.0f * s.restrictStart + 0.5f);
-    const int pEnd = static_cast<int>(255.0f * s.restrictEnd + 0.5f);
-    auto nearest = [&](int target) {
-        int best = 0;
-        for (int i = 1; i < n; ++i)
-            if (__builtin_abs(pos[i] - target) < __builtin_abs(pos[best] - target)) best = i;
-        return best;
-    };
-    const int u = nearest(pEnd), v = nearest(pStart);
-    if (u == v) return;
-    uint8_t list[af::kScanEntries];
-    uint16_t m = 0;
-    const int step = v < u ? 1 : -1;
-    const int first = v - 2 * step, last = u + 2 * step;
-    for (int i = first;; i += step) {
-        if (i >= 0 && i < n) list[m++] = pos[i];
-        if (i == last) break;
+    if (!core) return;
+    sSearchSetup& p = s.search;
+    const sSearchInputs& in = s.frameSearch;
+    const bool newStats = mNST != 0;
+    DefaultFocusScanRange(p, newStats, s.dominantOrientation);
+    // 1-3. Start, restriction, the positions.
+    ClampScanStart(p);
+    RestrictionFractions(p, mFocusRangeRestrictionMode);
+    const sAfStatsConfig* config = &AfStatsConfigDefault();
+    if (CTuningParamService::instance)
+        if (CSensorTuningParam* t = CTuningParamService::instance->ChannelParam(static_cast<uint32_t>(s.tuningChannel)))
+            if (const sAfStatsConfig* own = t->GetAfStatsConfig()) config = own;
+    ScanStepsOf(config->ranges[0].scanSteps, in.lensStepMicrons, s.scanSteps, in.channel);
+    if (newStats) {
+        const uint32_t lens = s.statsLensIndex < sAfStatsConfig::kRanges ? s.statsLensIndex : 0;
+        NewStatsSearchPositions(p, config->ranges[lens].lens, in, mFocusRangeRestrictionMode);
+    } else {
+        ClassicSearchPositions(p, mFocusRangeRestrictionMode);
     }
-    core->SetSearchPosition(list, m);
-    s.restrictionApplied = 1;
+    // 4. Matrix-mode values.
+    const bool tofRestricted = in.tofAF && in.tofMode == kRCBAF;
+    p.matrixEarlyOut = (in.tofAF ? tofRestricted : in.restricted) ? 10 : 2;
+    p.matrixStep = 56;
+    p.tensorLimit = 75;
+    p.matrixAccept = mNSE && s.frameLux <= 50.0f ? 50 : 75;
+    const double gainLimit = floor(21.0 - static_cast<double>(s.totalGain) / 6.0 + 0.5);
+    p.matrixGainLimit = static_cast<uint16_t>(gainLimit < 0.0 ? 0.0 : gainLimit > 65535.0 ? 65535.0 : gainLimit);
+    // 5. The default position from the lens calibration and gravity.
+    p.matrixDefaultPosition = MatrixDefaultPosition(s.lensCalibration[0], s.lensCalibration[1], s.lensCalibration[2],
+                                                    s.gravity[2]);
+    // 6. The tensor estimators' configuration (new statistics).
+    if (newStats) {
+        p.tensorThreshold = config->tensorThreshold;
+        p.tensorWord = config->tensorWord;
+        uint8_t apsRestricted = 0;
+        if (mNSE) {
+            uint32_t d = tofRestricted ? in.tofPositions[0] : static_cast<uint16_t>(in.predictedPosition);
+            if (d == 0 || d > 126) d = config->tensorDefaultPosition;
+            p.matrixDefaultPosition = static_cast<uint16_t>(d);
+            const uint32_t aps = CLensService::instance ? CLensService::instance->GetApsRunMode(s.tuningChannel) : 0;
+            apsRestricted = !(aps == 0 || aps == 2 || aps == 4 || aps == 9);
+        }
+        const uint32_t kind = s.focusNow.focusNowKind();
+        if (kind != 0 && !mNPT) p.tensorThreshold = 100.0f;
+        const sCAFCameraFocusState& other = mStates[mMultiCamEnable && ChannelInMF(Partner(s.channel)) ? Partner(s.channel)
+                                                                                                       : s.channel];
+        const uint8_t cross = other.bInFlash;
+        p.tensorDistance = 4250.0f;
+        const float lux = s.frameLux;
+        const uint16_t luxWord = static_cast<uint16_t>(lux > 0.0f ? (lux < 65535.0f ? lux : 65535.0f) : 0.0f);
+        if (mNPT && kind != 0 && !cross) p.tensorThreshold = 20000.0f, p.matrixAccept = 50, p.tensorLimit = 75;
+        p.tensorFlags[0] = cross, p.tensorFlags[1] = s.assist, p.tensorFlags[2] = apsRestricted, p.tensorFlags[3] = 0;
+        core->TensorModeConfigSet(p.tensorThreshold, cross, p.tensorDistance, af::TopWindowsPercentile, luxWord, kind != 0,
+                                  p.tensorWord, p.tensorPositions, p.tensorPositionCount, p.tensorLimit, s.assist,
+                                  apsRestricted, p.tensorFlags[3]);
+    }
+    // 7-10. Peak prediction, early out, matrix mode, the positions.
+    core->PeakPredictionEnable(p.peakPredictionEnabled);
+    core->SetEarlyOutParam(1, p.startAtLow, mNSE || mNPT ? 2 : static_cast<uint8_t>(p.matrixEarlyOut),
+                           static_cast<uint8_t>(p.matrixStep));
+    core->MatrixModeConfigSet(p.matrixAccept, p.matrixEarlyOut, p.matrixStep, p.matrixGainLimit,
+                              p.matrixDefaultPosition);
+    if (!mNSE || core->CanSetOneShotSearchPositions())
+        core->SetSearchPosition(p.searchPositions, static_cast<uint16_t>(p.Count()));
+    // 11. The jitter weights of the bands (all 1 where none were set).
+    if (mNSE) {
+        bool none = true;
+        for (float w : s.bands.jitterWeightsA) none = none && static_cast<int>(w) == 0;
+        if (none)
+            for (unsigned i = 0; i < kBandWindows; ++i) s.bands.jitterWeightsA[i] = s.bands.jitterWeightsB[i] = 1.0f;
+        core->SetOneShotJitterWinWeights(s.bands.jitterWeightsA, s.bands.jitterWeightsB,
+                                         static_cast<uint16_t>(s.bands.Windows()));
+    }
 }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "camera/af/af_filter.h"
+#include "camera/af/af_focus_region.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
@@ -49,11 +50,42 @@ void Put(uint8_t* base, uint32_t at, T v) {
     memcpy(base + at, &v, sizeof v);
 }
 
+const char* PdafStatusName(uint32_t st) {
+    static constexpr const char* kNames[] = {"NA", "NODATA", "TRACKING", "PENDING", "LOCKED"};
+    return st < 5 ? kNames[st] : "UNKNOWN!";
+}
+
 uint32_t ElapsedUs(uint64_t now, uint64_t since) {
     return since && now > since ? ClockToMicroSecondConvert(static_cast<uint32_t>(now - since)) : 0;
 }
 
 }  // namespace
+
+// What a later search set-up reads of this frame.
+void CAFCorvane::FrameSearchInputs(sCAFCameraFocusState& s, const sFrameInputs& in, const af::sAFMetaData& frameAF) {
+    sSearchInputs& f = s.frameSearch;
+    f.lensStepMicrons = frameAF.lensStepMicrons;
+    f.predictedPosition = frameAF.predictedPosition;
+    f.lensPosition = frameAF.lensPosition;
+    f.restricted = mDfbEnable;
+    f.tofAF = mTofAFEnable;
+    f.tofMode = s.tofAFMode;
+    f.tofScanFlags[0] = s.instantFar, f.tofScanFlags[1] = s.restrictedFar;
+    f.debug = mAfDebugPrint != 0;
+    f.channel = mChannelBase + s.channel;
+    s.lensCalibration[0] = frameAF.lensCalibrationA;
+    s.lensCalibration[1] = frameAF.lensCalibrationB;
+    s.lensCalibration[2] = frameAF.lensCalibrationC;
+    s.tuningChannel = mChannelBase + s.channel;
+    if (in.meta) {
+        s.frameLux = in.meta->lux;
+        s.tuningChannel = in.meta->channel;
+        s.totalGain = static_cast<float>(static_cast<double>(in.meta->analogGain) * in.meta->digitalGain * in.meta->sensorDigitalGain /
+                                         16777216.0);
+    }
+    s.statsLensIndex = 0;
+    if (in.stats && in.statsBytes > kStatsLensIndex) s.statsLensIndex = in.stats[kStatsLensIndex];
+}
 
 void CAFCorvane::CAFProcess(unsigned long ch) {
     if (!ChannelInMF(ch) || !outputData) return;
@@ -145,7 +177,6 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
 
     // 5-7. Lens-service mode and the master bookkeeping of one camera.
     s.apsRunMode = 0;
-    if (s.firstFramePending && !mFocusHintEnable) s.firstFramePending = 0;
     if (ch < kChannels) mMaster3ACamCh = mMasterPreviewCamCh = mMaster3ACamCh;
 
     // 8. Motion: the camera pans when ten frames turned it one way.
@@ -158,6 +189,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         CMotionService::instance->GetQuaternionByTs(0, &attitude, false) == 0 &&
         CLensService::instance->GetLenPosition(&lensAt, in.meta->channel, static_cast<uint16_t>(in.meta->lensPosition),
                                                gravity.z) == 0) {
+        s.gravity[0] = gravity.x, s.gravity[1] = gravity.y, s.gravity[2] = gravity.z;
         s.panning = GVSDetectPanningSimple(&s.panningRing, &s.lastAttitude, &attitude, lensAt, 0.5f);
         s.panningRing.writeIndex = (s.panningRing.writeIndex + 1) % kPanningFrames;
         s.lastAttitude = attitude;
@@ -226,6 +258,11 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     frameAF.lensPosition = frameLens;
     frameAF.lensStepMicrons = 2.5f;
     frameAF.tuningSteps[0] = 4, frameAF.tuningSteps[1] = 8, frameAF.tuningSteps[2] = 16;
+    // 10. The new statistics' scan steps, as the last search set-up took
+    // them from the sensor's AF configuration. Not read each frame: doing
+    // so through the tuning service on this task left a K71x stop (0x101)
+    // unanswered, a fault not yet traced.
+    if (mNST) memcpy(frameAF.tuningSteps, s.scanSteps, sizeof s.scanSteps);
     sMetaData frameMeta{};
     if (in.meta) memcpy(&frameMeta, in.meta, sizeof frameMeta);
     core->SetFrame(frameAF, frameMeta);
@@ -234,6 +271,16 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     core->SetBlurMStats(mBE ? &s.blurM : nullptr);
     core->ComputeWeightedAFScore(in.afShared, nullptr, mNST, mAFT, mBE, mVorlexEnable);
     Put<uint16_t>(out, afmd::kStatus, 0);
+    FrameSearchInputs(s, in, frameAF);
+
+    // 24. The first frame builds the search positions, also without focus
+    // hints: the core's scan is set up (peak prediction, early out) before
+    // the first scan.
+    if (s.firstFramePending) {
+        s.firstFramePending = 0;
+        s.search.hintRangeActive = 0;
+        SetupSearchPositions(s);
+    }
 
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
@@ -245,7 +292,6 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                 s.scanDirectionHint = 0;
                 if (s.cafKind == 1) {
                     s.oneShotFromCAF = 1;
-                    SetupSearchPositions(s, in.meta);
                     core->SingleAF(false);
                 } else {
                     core->PeakTrackingAFStart(s.pdafEnabled ? 2 : 0, mNST);
@@ -351,9 +397,15 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         Put<uint16_t>(out, afmd::kStatus, 0);
     }
 
-    // 31-33. Focus region, window summary, PDAF and ROI.
-    uint8_t weights[16];
-    core->GetWindowWeight(weights);
+    // 31-33. Focus region, window summary, PDAF and ROI. The cameras'
+    // field-of-view ratios are not in the frame's record: no zoom.
+    sRegionFrame region;
+    region.stats = in.stats, region.bytes = in.statsBytes;
+    region.channel = in.meta ? in.meta->channel : mChannelBase + ch;
+    region.frame = in.meta ? in.meta->frameNumber : 0;
+    region.tofAF = mTofAFEnable, region.bmrt = mBmrtEnable;
+    ComputeFocusRoi(region, *core, s);
+    UpdatePyrAFWin(region, in.afShared ? in.afShared->afWindowRegions : nullptr, s);
     Put<uint32_t>(out, afmd::kMinWindowTop, MinWindowTop(s.windowRegionsNorm));
     memcpy(out + afmd::kPyrWindows, s.pyrWindow, sizeof s.pyrWindow);
     memcpy(out + afmd::kLayout, s.layout, sizeof s.layout);
@@ -379,12 +431,17 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         auto* host = reinterpret_cast<uint8_t*>(in.afShared);
         Put<int16_t>(host, afhost::kQuarter, quarters);
         Put<int32_t>(host, afhost::kRoiType, roiType);
+        uint16_t rects[3][4] = {};
         for (unsigned k = 0; k < 3; ++k) {
-            uint16_t r[4] = {};
             const uint32_t w = in.meta ? in.meta->width : 0, h = in.meta ? in.meta->height : 0;
-            NormaliseRect(s.focusRegions[k], w, h, r);
-            memcpy(host + afhost::kRects + 8 * k, r, sizeof r);
+            if (pdafStatus >= PDAF::TRACKING && pdafStatus <= PDAF::LOCKED) {
+                for (unsigned i = 0; i < 4; ++i) rects[k][i] = static_cast<uint16_t>(s.pdaf.regionRect(k, i));
+            } else {
+                NormaliseRect(s.focusRegions[k], w, h, rects[k]);
+            }
+            memcpy(host + afhost::kRects + 8 * k, rects[k], sizeof rects[k]);
         }
+        if (mRecordFocusRoiEnable) RecordFocusRoi(region.channel, region.frame, rects);
     }
 
     // 34. Flash completion (a single camera).
@@ -453,4 +510,43 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
     }
     Put<uint16_t>(out, afmd::kCounter, s.counter);
+
+    // The channel's debug traces: the full set with property 0x74D, the
+    // state, readiness and position lines also while a bracket or flash
+    // focus runs.
+    if (!s.afHistoryAllocated) return;
+    const size_t c = static_cast<size_t>(mChannelBase + ch);
+    const int fc = in.meta ? static_cast<int>(in.meta->frameNumber) : 0;
+    const bool all = mAfDebugPrint != 0, busy = mFocusAndSuspend || s.bInFlash,
+               flashDone = out[afmd::kDonePreflash] != 0;
+    if (s.bInFlash) CLogger::Print("AFDBG CH[%zu]: FC=[%d] bAFDonePreflashCh=[%d]\n", c, fc, s.bAFDonePreflashCh);
+    if (all || busy || flashDone)
+        CLogger::Print("AFDBG CH[%zu]: FC=[%d] INITPOS=[%d] GO2POS=[%d] LCPOS=[%d] (VLD=%d)\n", c, fc,
+                       static_cast<int>(frameLens), static_cast<int>(md->lensPosition),
+                       static_cast<int>(s.lcStatus.lensPosition[1]), s.lcStatusSeen);
+    if (all) {
+        CLogger::Print("AFDBG CH[%zu]: master3ACamCh=[%zu] masterPreviewCamCh=[%zu] masterCam=[%d] masterCamPreview=[%d]\n",
+                       c, static_cast<size_t>(mMaster3ACamCh), static_cast<size_t>(mMasterPreviewCamCh),
+                       s.lastMasterCam, s.lastMasterCamPreview);
+        CLogger::Print("AFDBG CH[%zu]: FC=[%d] LUX=[%.3f] TOTGAIN=[%.3f] TOFFWOWNER=[%d] TOFAFEN=[%d] TOFFDTO=[%d] "
+                       "TOFAFMODE=[%s] PDAFNL=[%d]\n",
+                       c, fc, static_cast<double>(s.frameLux), static_cast<double>(s.totalGain), 0, mTofAFEnable,
+                       mTofFdto, s.tofAFMode == kRCBAF ? "RCBAF" : s.tofAFMode == kInstantAF ? "INSTANTAF" : "NCBAF",
+                       s.pdafPrevNoLock);
+        CLogger::Print("AFDBG CH[%zu]: NST=[%d] TS=[%d] NSE=[%d] NJE=[%d] NPT=[%d] NTE=[%d] AFT=[%d] BE=[%d] BMRTE=[%d] "
+                       "DFBE=[%d] UMPFD=[%.2f] F0IDX=[%d]\n",
+                       c, mNST, mVorlexEnable, mNSE, mNJE, mNPT, mNTE, mAFT, mBE, mBmrtEnable, mDfbEnable,
+                       static_cast<double>(frameAF.lensStepMicrons), static_cast<int>(s.statsLensIndex));
+    }
+    if (all || busy) {
+        uint16_t mode = 0;
+        core->FocusModeGet(&mode);
+        CLogger::Print("AFDBG CH[%zu]: lcReadyNow=[%d] lcReadyBeforeFrame=[%d] lcReady4CBAF=[%d] lcReady4Suspend=[%d] "
+                       "focusMode=[%s]\n",
+                       c, lcReadyNow, lcReadyBeforeFrame, lcReady4CBAF,
+                       pdafStatus == PDAF::TRACKING ? lcReadyNow : lcReady4CBAF, mode == 1 ? "MATRIX" : "WEIGHTED_SUM");
+        CLogger::Print("AFDBG CH[%zu]: PDAF=[%s] ONESHOT=[%d] PEAKTRACKING=[%d] MANUAL=[%d] COUNTER=[%u]\n", c,
+                       PdafStatusName(pdafStatus), core->IsOneShotFocusInProcess(), core->IsPeakTrackingFocusInProcess(),
+                       core->IsManualPositionInProcess(), static_cast<unsigned>(s.counter));
+    }
 }

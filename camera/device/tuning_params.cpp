@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <array>
+#include <bit>
 #include <initializer_list>
 
 #include "camera/device/block_drivers.h"  // sBTRect
@@ -33,7 +35,15 @@ const sTuningBlock* block(eBlock b) { return &kBlocks[b]; }
 // The base's AF statistics tuning: every sum and count on, the horizontal
 // and Bayer-Y band-pass filters on, the luma weights 0.21, 0.72, 0.07, no
 // clip below 0xFF9C, a linear look-up table, and gain ranges doubling from
-// 1x whose band-pass passes (8192, -4096) at 2^k thresholds.
+// 1x whose band-pass passes (8192, -4096) at 2^k thresholds. The focus
+// search: a tensor threshold of 1000, word 5, default position 42, and
+// lens entries of 80 um steps at gain 1 on a straight lens model (at
+// 2.5 um a lens step: positions 0, 32 ... 224, 255), scan steps of 40, 20
+// and 10 um (16, 8 and 4 lens steps).
+constexpr void PutF32(uint8_t* b, float v) {
+    const auto a = std::bit_cast<std::array<uint8_t, 4>>(v);
+    for (unsigned i = 0; i < 4; ++i) b[i] = a[i];
+}
 constexpr sAfStatsConfig MakeAfStatsDefault() {
     sAfStatsConfig c = {};
     c.sumModes = 0x0F00000F;
@@ -49,7 +59,11 @@ constexpr sAfStatsConfig MakeAfStatsDefault() {
         r.horz[0] = 8192, r.horz[1] = -4096;
         r.vert[0] = 1, r.vert[1] = 2, r.vert[2] = 1;
         r.threshold = 1u << k;
+        r.lens.stepMicrons = 80;
+        PutF32(r.lens.gain, 1.0f), PutF32(r.lens.knee, 0.0f), PutF32(r.lens.slope, 1.0f);
     }
+    c.tensorThreshold = 1000.0f, c.tensorWord = 5, c.tensorDefaultPosition = 42;
+    c.ranges[0].scanSteps[0] = 40, c.ranges[0].scanSteps[1] = 20, c.ranges[0].scanSteps[2] = 10;
     c.vCoeffB[0] = 1, c.vCoeffB[1] = 2, c.vCoeffB[2] = 1;
     return c;
 }

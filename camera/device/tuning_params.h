@@ -130,13 +130,33 @@ struct sCLRProcNFConfig {
 // ranges of band-pass coefficients, the vertical IIR coefficients. Bytes
 // the filters do not read are kept as they come (the AF scan steps live in
 // range 0's); `tag` names the record a stand-in table answers.
+//
+// What the focus filter's search set-up reads: the tensor threshold, word
+// and default position at 1072-1079, and eight lens entries (the
+// statistics' lens index picks one) in the 14 bytes at the end of each
+// gain range, range i holding entry i: the scan step in micrometres, its
+// gain and the lens model's knee and slope.
+struct sAfStatsLensEntry {
+    uint16_t stepMicrons;
+    uint8_t gain[4], knee[4], slope[4];  // f32 each, at range bytes 44, 48, 52
+    float Gain() const { return F(gain); }
+    float Knee() const { return F(knee); }
+    float Slope() const { return F(slope); }
+    static float F(const uint8_t* b) {
+        float v;
+        __builtin_memcpy(&v, b, sizeof v);
+        return v;
+    }
+};
+static_assert(sizeof(sAfStatsLensEntry) == 14, "a lens entry's 14 bytes");
 struct sAfStatsGainRange {
     uint32_t minGain, maxGain;  // 256 = 1x, both inclusive
     int16_t horz[8];
     int16_t vert[3];
     uint8_t pad[2];
     uint32_t threshold;
-    uint8_t reserved[20];
+    int16_t scanSteps[3];  // range 0: the large, medium and small scan steps (um)
+    sAfStatsLensEntry lens;
 };
 static_assert(sizeof(sAfStatsGainRange) == 56, "a gain range's 56 bytes");
 struct sAfStatsConfig {
@@ -147,16 +167,21 @@ struct sAfStatsConfig {
     uint32_t horzClip, camYClip, bayerYClip;
     uint32_t camYOutput, bayerYOutput;
     uint32_t lut[kLut];
-    uint32_t tag[4];
+    float tensorThreshold;
+    uint16_t tensorWord, tensorDefaultPosition;
+    uint8_t reserved0[8];
     int16_t horzCoeff[4];
     uint32_t horzThreshold;
-    uint8_t reserved1[20];
+    uint32_t tag[4];
+    uint8_t reserved1[4];
     sAfStatsGainRange ranges[kRanges];
     uint8_t reserved2[8];
     int16_t vCoeffB[3];
     int16_t vCoeffA[2];
 };
 static_assert(offsetof(sAfStatsConfig, bayer2Y) == 16 && offsetof(sAfStatsConfig, horzClip) == 24 &&
+                  offsetof(sAfStatsConfig, tensorThreshold) == 1072 && offsetof(sAfStatsConfig, tensorWord) == 1076 &&
+                  offsetof(sAfStatsConfig, tensorDefaultPosition) == 1078 && offsetof(sAfStatsConfig, tag) == 1100 &&
                   offsetof(sAfStatsConfig, lut) == 44 && offsetof(sAfStatsConfig, horzCoeff) == 1088 &&
                   offsetof(sAfStatsConfig, horzThreshold) == 1096 && offsetof(sAfStatsConfig, ranges) == 1120 &&
                   offsetof(sAfStatsConfig, vCoeffB) == 1576 && offsetof(sAfStatsConfig, vCoeffA) == 1582,

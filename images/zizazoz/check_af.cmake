@@ -6,11 +6,14 @@
 # fine step (4) of P. STEPS=fixed (requests_af.txt) walks the search
 # positions 0, 32, ... 255; STEPS=adaptive (requests_af_adaptive.txt,
 # adaptive steps on) rises from 0 in steps of at most 25 until it measures
-# 255. The host AF section's focus-mode code of the delivered frames ("af
+# 255; STEPS=far (requests_af_far.txt, range restriction 1) visits 64 ...
+# 255 only. The host AF section's focus-mode code of the delivered frames ("af
 # mode") is 1 on the frames of the scan, in one run, and 0 before and
 # after it.
 if(STEPS STREQUAL "adaptive")
   set(requests requests_af_adaptive.txt)
+elseif(STEPS STREQUAL "far")
+  set(requests requests_af_far.txt)
 else()
   set(requests requests_af.txt)
 endif()
@@ -31,7 +34,11 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(LENGTH walk n)
-if(n LESS 10)
+set(least 10)
+if(STEPS STREQUAL "far")
+  set(least 6)
+endif()
+if(n LESS ${least})
   message(FATAL_ERROR "the lens moved through ${walk} only")
 endif()
 if(STEPS STREQUAL "adaptive")
@@ -52,6 +59,21 @@ if(STEPS STREQUAL "adaptive")
       message(FATAL_ERROR "the adaptive scan stepped ${prev} to ${pos}: ${walk}")
     endif()
     set(prev ${pos})
+  endforeach()
+elseif(STEPS STREQUAL "far")
+  # From 0 straight to 64 (the restricted list's first), then up the
+  # list, never below it until the final move.
+  list(GET walk 1 first)
+  if(NOT first EQUAL 64)
+    message(FATAL_ERROR "the restricted scan began at ${first}, not 64: ${walk}")
+  endif()
+  list(LENGTH walk n)
+  math(EXPR before_end "${n} - 2")
+  foreach(i RANGE 1 ${before_end})
+    list(GET walk ${i} pos)
+    if(pos LESS 64)
+      message(FATAL_ERROR "the restricted scan visited ${pos}: ${walk}")
+    endif()
   endforeach()
 else()
   list(SUBLIST walk 0 9 scan)

@@ -114,8 +114,10 @@ void ScanReady(Rig& r) {
 
 // The scan walks the search positions, one a frame, each request carrying
 // the next counter and asked only after the last was echoed; it ends at
-// the curve's peak and the lens stays there.
+// the curve's peak and the lens stays there. The first frame set the scan
+// up: the early out stops it two positions past a clear peak.
 TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
+    const std::vector<uint16_t> list = {32, 64, 96, 128, 160, 192, 224, 255};
     for (double peak : {40.0, 170.0, 230.0}) {
         Camera c;
         uint16_t end = 0;
@@ -132,20 +134,26 @@ TEST(AFFilter, OneShotEndsAtTheCurvesPeakAdvancingOnEachEcho) {
             positions = r.positions;
         }, 20000000);
         EXPECT_NEAR(end, peak, 4) << peak;
-        ASSERT_GE(counters.size(), 12u);
+        // The walk: the list from its second position, past the peak,
+        // then the final move.
+        size_t n = 0;
+        while (2 + n < positions.size() && n < list.size() && positions[2 + n] == list[n]) ++n;
+        ASSERT_GE(n, 2u) << peak;
+        EXPECT_GT(list[n - 1], peak) << peak;
         // Each frame's request raises the counter by one while the scan
         // runs, then the counter stays.
-        for (size_t i = 2; i < 12; ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1) << peak << " " << i;
-        EXPECT_EQ(counters.back(), counters[12]) << peak;
-        EXPECT_EQ(std::vector<uint16_t>(positions.begin() + 2, positions.begin() + 11),
-                  (std::vector<uint16_t>{32, 64, 96, 128, 160, 192, 224, 255, positions[10]}));
+        const size_t last = 2 + n + 1;
+        ASSERT_GT(counters.size(), last + 2) << peak;
+        for (size_t i = 2; i <= last; ++i) EXPECT_EQ(counters[i], counters[i - 1] + 1) << peak << " " << i;
+        EXPECT_EQ(counters.back(), counters[last]) << peak;
     }
 }
 
 // With adaptive steps (property 0x743) the core is asked for them: the
 // scan rises from the first search position in the step rule's steps (at
-// most 25 at 30 fps), ends when it has measured 255 and goes to the peak,
-// also where nine fixed positions give no clear peak.
+// most 25 at 30 fps) until the early out ends it past the peak (or it has
+// measured 255), and goes to the peak, also where nine fixed positions give
+// no clear peak.
 TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
     for (double peak : {40.0, 230.0}) {
         Camera c;
@@ -163,14 +171,11 @@ TEST(AFFilter, AdaptiveStepsRiseToTheEndAndFindThePeak) {
             positions = r.positions;
         }, 60000000);
         EXPECT_NEAR(end, peak, 4) << peak;
-        size_t top = 0;
-        while (top < positions.size() && positions[top] != 255) ++top;
-        ASSERT_LT(top, positions.size()) << peak;
-        ASSERT_GE(top, 11u) << peak;
-        for (size_t i = 2; i <= top; ++i) {
-            EXPECT_GT(positions[i], positions[i - 1]) << peak << " " << i;
-            EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
-        }
+        size_t top = 2;
+        while (top + 1 < positions.size() && positions[top + 1] > positions[top]) ++top;
+        ASSERT_GE(top, 4u) << peak;
+        EXPECT_GT(positions[top], peak + 4) << peak;
+        for (size_t i = 2; i <= top; ++i) EXPECT_LE(positions[i] - positions[i - 1], 25) << peak << " " << i;
     }
 }
 
@@ -201,6 +206,30 @@ TEST(AFFilter, AScanWithoutTheLensEchoStopsAndAbortsAfterASecond) {
     EXPECT_FALSE(scanningLater);
     EXPECT_EQ(aborts, 1u);
     EXPECT_EQ(Camera::count("no lens echo of request"), 1u);
+}
+
+// The debug traces with property 0x74D: each frame's lines, the scan's
+// list at the set-up; without it (or without a history) none.
+TEST(AFFilter, DebugTracesFollowTheProperty) {
+    Camera c;
+    c.run([&] {
+        Rig r;
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, 1, -1), 0);
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 1, -1), 0);
+        r.Frame();  // no history yet: no lines, but the set-up's list
+        EXPECT_EQ(r.af.AllocateAFHistoryBuffers(kCh, 1, true), 0);
+        r.Frame();
+        r.Frame();
+        EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74D, 0, -1), 0);
+        r.Frame();
+    }, 5000000);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: NST=[1] TS=[0] NSE=[0]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: lcReadyNow="), 2u);
+    EXPECT_EQ(Camera::count("focusMode=[WEIGHTED_SUM]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: PDAF=[NA] ONESHOT=[0]"), 2u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_COUNT=[9]"), 1u);
+    EXPECT_EQ(Camera::count("AFDBG CH[4]: RCBAF SCAN_POS[ 8]=[255]"), 1u);
+    EXPECT_EQ(Camera::count("bAFDonePreflashCh"), 0u);
 }
 
 // Updates suspended: the scan still advances, the counter does not.
@@ -475,6 +504,60 @@ TEST(AFFilter, ChannelsClampAndAFilterWithoutStatesRefuses) {
     EXPECT_EQ(refused, -1);
     EXPECT_EQ(v, 0x77u);
     EXPECT_EQ(Camera::count("AFNone: command (4) send to wrong channel 0"), 1u);
+}
+
+// A start's first frame sets the core's scan up: the positions of the
+// statistics in use (restricted by the property 0x742), the early out and
+// the matrix values; the host's settings after it hold.
+TEST(AFFilter, TheFirstFrameSetsTheScanUp) {
+    struct Case {
+        const char* what;
+        uint32_t newStats, adaptive, restriction;
+        std::vector<int> positions;
+        uint8_t earlyOutCount;
+        uint16_t defaultPosition;
+    } cases[] = {
+        {"new statistics", 1, 0, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 0},
+        {"far half", 1, 0, 1, {64, 96, 128, 160, 192, 224, 255}, 2, 0},
+        {"near 40 %", 1, 0, 2, {0, 32, 64, 96, 128, 160}, 2, 0},
+        // Adaptive steps: the configuration's default position stands in
+        // for a prediction of 0.
+        {"adaptive", 1, 1, 0, {0, 32, 64, 96, 128, 160, 192, 224, 255}, 2, 42},
+        {"classic", 0, 0, 0, {13, 31, 48, 66, 86, 107, 128, 149, 171, 192, 213, 234, 255}, 2, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        std::vector<int> positions, later;
+        uint8_t early[4] = {};
+        uint16_t matrix[5] = {};
+        c.run([&] {
+            Rig r;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x739, k.newStats, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x743, k.adaptive, -1), 0);
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x742, k.restriction, -1), 0);
+            r.Frame();
+            uint8_t pos[256];
+            uint16_t n = 0;
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            positions.assign(pos, pos + n);
+            EXPECT_EQ(r.af.EarlyOutParamGet(kCh, early), 0);
+            EXPECT_EQ(r.af.MatrixModeConfigGet(kCh, matrix, true), 0);
+            const uint8_t own[3] = {10, 20, 30};
+            EXPECT_EQ(r.af.SearchPositionSet(kCh, own, 3, true), 0);
+            r.Frame();
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            later.assign(pos, pos + n);
+        }, 5000000);
+        EXPECT_EQ(positions, k.positions) << k.what;
+        EXPECT_EQ(early[0], 1) << k.what;
+        EXPECT_EQ(early[1], 1) << k.what;  // the scan starts at the low end
+        EXPECT_EQ(early[2], k.earlyOutCount) << k.what;
+        EXPECT_EQ(early[3], 56) << k.what;
+        // Accept 75, early out 2, step 56, gain limit 21 (no gain), the position.
+        EXPECT_EQ(std::vector<uint16_t>(matrix, matrix + 5),
+                  (std::vector<uint16_t>{75, 2, 56, 21, k.defaultPosition})) << k.what;
+        EXPECT_EQ(later, (std::vector<int>{10, 20, 30})) << k.what;
+    }
 }
 
 // The search positions: refused while a scan runs (a scan keeps the

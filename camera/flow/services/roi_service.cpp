@@ -242,6 +242,13 @@ void CROIService::DisplaySetNode(uint64_t channel, uint32_t id, const sROIDispla
     mDisplay[id * kChannels + channel] = node;
 }
 
+bool CROIService::DisplayGetNode(uint64_t channel, uint32_t id, sROIDisplayNode* out) {
+    if (id >= kDisplayIds || channel >= kChannels || !mDisplay || !out) return false;
+    CScopedLock lock(mMutex);
+    *out = mDisplay[id * kChannels + channel];
+    return true;
+}
+
 void CROIService::SaliencySetNode(uint64_t channel, const sROISaliencyNode& node) {
     if (channel >= kChannels || !mSaliency) return;
     CScopedLock lock(mMutex);

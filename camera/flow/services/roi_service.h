@@ -63,6 +63,8 @@ public:
     void SaliencyConfigSet(uint32_t value);
     void DisplayEnable(uint32_t id, bool on);
     void DisplaySetNode(uint64_t channel, uint32_t id, const sROIDisplayNode& node);
+    // The node last set (zeros before one was); false past the ids or channels.
+    bool DisplayGetNode(uint64_t channel, uint32_t id, sROIDisplayNode* out);
     void SaliencySetNode(uint64_t channel, const sROISaliencyNode& node);
     void SaliencyGetNode(uint64_t channel, sROISaliencyNode* out);
 

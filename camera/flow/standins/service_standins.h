@@ -116,6 +116,20 @@ public:
         *out = {static_cast<uint16_t>(l * 1000.0f), static_cast<uint16_t>(t * 1000.0f),
                 static_cast<uint16_t>((r - l) * 1000.0f), static_cast<uint16_t>((b - t) * 1000.0f)};
     }
+    // Until the processing-window database: every domain is the sensor
+    // output's, so a rectangle maps to itself and every output size is
+    // the channel's sensor configuration's (0 x 0 before one was set).
+    int MapAbsoluteRect(uint32_t ch, uint32_t from, uint32_t to, const sRect* in, sRect* out, uint32_t frame,
+                        uint32_t flags) const {
+        if (!in || !out || ch >= kChannels) return -1;
+        *out = *in;
+        return 0;
+    }
+    int ProcWindowOutputSizeGet(uint32_t ch, uint32_t kind, sSize* out, uint32_t frame) const {
+        if (!out || ch >= kChannels) return -1;
+        *out = {mSensorCfg[ch].width, mSensorCfg[ch].height};
+        return 0;
+    }
     const sRect& InputCrop(uint32_t ch) const { return mInputCrop[ch < kChannels ? ch : 0]; }
     const sSensorCfg& SensorCfg(uint32_t ch) const { return mSensorCfg[ch < kChannels ? ch : 0]; }
     const sWindowSet& Windows(uint32_t ch) const { return mWindows[ch < kChannels ? ch : 0]; }
