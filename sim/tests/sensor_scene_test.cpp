@@ -169,6 +169,32 @@ TEST(SensorScene, LensFallOffDarkensTheCornersByCosineToTheFourth) {
   EXPECT_EQ(s.falloff(0, 0, 640, 480), 1.0);
 }
 
+// The finger darkens its share of columns (1/16 of the light), top to
+// bottom, and nothing else; the frame's number stays in the first pixel.
+TEST(SensorScene, AFingerDarkensItsShareOfColumnsAndNothingElse) {
+  struct Case {
+    unsigned percent, covered;  // of 40 columns
+  };
+  for (const Case k : {Case{0, 0}, Case{25, 10}, Case{99, 39}, Case{100, 40}, Case{250, 40}}) {
+    SensorFrame f;
+    f.width = 40;
+    f.height = 3;
+    f.pixels.assign(120, 800);
+    f.pixels[0] = 7;
+    cover_with_finger(f, k.percent);
+    EXPECT_EQ(f.pixels[0], 7) << k.percent;
+    for (uint32_t y = 0; y < 3; ++y)
+      for (uint32_t x = y == 0 ? 1 : 0; x < 40; ++x)
+        EXPECT_EQ(f.pixels[y * 40 + x], x < k.covered ? 50 : 800) << k.percent << "% at " << x << "," << y;
+  }
+  SensorFrame shortFrame;  // fewer pixels than its size: left alone
+  shortFrame.width = 4;
+  shortFrame.height = 4;
+  shortFrame.pixels.assign(8, 800);
+  cover_with_finger(shortFrame, 50);
+  EXPECT_EQ(shortFrame.pixels, std::vector<uint16_t>(8, 800));
+}
+
 }  // namespace sim
 
 // A colour temperature outside the rendered range is refused; at both ends
