@@ -89,16 +89,22 @@ void CISPTimer::LineMask(bool masked) const {
     else CISRManager::instance->Unmask(mLine);
 }
 
+// The last expiry stops the timer before the callback runs: the callback
+// may wake a task (at once, on another core) that starts the timer again,
+// and a stop after it would cancel that new run, whose expiry then never
+// comes.
 int CISPTimer::InterruptRoutine(void* timer) {
     auto* t = static_cast<CISPTimer*>(timer);
     t->ClearInt();
     t->mInterruptCount = t->mInterruptCount + 1;
     ++t->mCallbackCount;
-    if (t->mCallback) t->mCallback(t->mCallbackCount, t->mUser);
+    const ISPTimerCallback callback = t->mCallback;
+    void* const user = t->mUser;
     if (t->mRepeat > 0) {
         t->mRepeat = t->mRepeat - 1;
         if (t->mRepeat == 0 && t->mRunning) t->StopHere();
     }
+    if (callback) callback(t->mCallbackCount, user);
     return 1;
 }
 

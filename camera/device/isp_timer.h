@@ -2,7 +2,9 @@
 // timer clock up to a target and interrupts once, a given number of times,
 // or for ever, optionally started by an external trigger edge. Start and
 // Stop run in task context, the callback in interrupt context; Stop
-// disables the timer before it clears the callback. CISPTimerRidez gives
+// disables the timer before it clears the callback, and the last expiry
+// stops the timer before its callback, so a task the callback wakes may
+// start it again at once. CISPTimerRidez gives
 // this generation's register fields:
 //   0x00 CONFIG (divisor 0-7, auto-reload 8, external trigger 16, trigger
 //   source 20-24, edge 25), 0x04 CONTROL (enable 0, clear 4), 0x08 TIMER

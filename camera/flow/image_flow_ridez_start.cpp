@@ -124,6 +124,7 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
         channelStart(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mFdDcn, mAdDcn})
             channelStart(f, ch);
+        channelStart(mKey, ch);
         {
             cTimedStep step(this, "DADivProc", true);
             channelStart(mDaDiv, ch);
@@ -207,6 +208,7 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     channelStop(mVideoFlow, ch);
     channelStop(mStillFlow, ch);
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStop(f, ch);
+    if (!r->bGeneralProcess) channelStop(mKey, ch);
     {
         cTimedStep step(this, "DADivProc", false);
         channelStop(mDaDiv, ch);
@@ -254,6 +256,7 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
         if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) mAlgoControl->ChannelStart(ch);
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
+        channelStart(mKey, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStart(f, ch);
         channelStart(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mPde}) channelStart(f, ch);
@@ -269,6 +272,7 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
         channelStop(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent}) channelStop(f, ch);
+        channelStop(mKey, ch);
         channelStop(mSink, ch);
     }
     r->bGeneralProcess = 0;

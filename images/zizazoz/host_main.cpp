@@ -57,6 +57,7 @@ struct SensorOptions {
   sim::ZizazozBoard::Flash flash = sim::ZizazozBoard::Flash::None;
   std::array<uint8_t, 3> flash_faults{};
   sim::SensorScene scene;  // --scene
+  uint32_t finger = 0;     // --finger: the share of K71x's front frames a finger covers (%)
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
@@ -87,6 +88,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
+    isp.set_front_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
@@ -408,6 +410,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                            sensors->focus_chip_rev = kRevisions[i];
                          },
                          "ad5844"),
+      sim::number_option("--finger", "PERCENT",
+                         "K71x's front IMX414 behind a finger over the left PERCENT % of its frames' columns "
+                         "(1/16 of the light through)",
+                         &sensors->finger, 0, 100),
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),
       sim::flag_option("--lens-noise", "the AD5844's Hall channels with a code of noise each, as a real sensor's",

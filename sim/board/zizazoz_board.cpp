@@ -216,8 +216,9 @@ uint8_t ZizazozBoard::front_dpcd(uint32_t address) {
 // A frame over a serial link: the ramp with its number in the first pixel.
 // The ramp is painted once per size: a full-size frame is 13 million pixels,
 // handed on shared; a copy is made only while an interface still holds the
-// last one.
-void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif) {
+// last one, or for a frame behind a finger.
+void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
+                              unsigned finger) {
   if (!width || !height) return;
   if (!ramp_ || ramp_->width != width || ramp_->height != height) {
     ramp_ = std::make_shared<SensorFrame>();
@@ -234,6 +235,12 @@ void ZizazozBoard::link_frame(SensorFrame& sent, uint32_t width, uint32_t height
   ramp_->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(line_ns / 1000, 1));
   ramp_->pixels[0] = static_cast<uint16_t>(sent.number & 0x3FF);
   ++link_frames_;
+  if (finger) {
+    auto covered = std::make_shared<SensorFrame>(*ramp_);
+    cover_with_finger(*covered, finger);
+    sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(covered), sif);
+    return;
+  }
   sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(ramp_), sif);
 }
 
@@ -243,7 +250,7 @@ void ZizazozBoard::front_frame(const Imx414Sensor::Frame& f) {
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
-  link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif);
+  link_frame(sent, imx414_->output_width(), imx414_->output_height(), imx414_->line_ns(), kFrontSif, front_finger_);
 }
 
 // The IMX514's link carries frames once its training ended in state 'M'

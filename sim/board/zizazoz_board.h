@@ -271,6 +271,9 @@ class ZizazozBoard : public BoardExtension {
   // Told of every frame the IMX405 sends, and whether its link carried it.
   void set_rear_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { rear_observer_ = std::move(fn); }
   void set_front_observer(std::function<void(const Imx414Sensor::Frame&, bool)> fn) { front_observer_ = std::move(fn); }
+  // K71x's front camera behind a finger over that share of its frames
+  // (cover_with_finger, sensor_scene.h); 0: uncovered.
+  void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_y6x_front_observer(std::function<void(const Imx514Sensor::Frame&, bool)> fn) {
     y6x_front_observer_ = std::move(fn);
@@ -328,7 +331,8 @@ class ZizazozBoard : public BoardExtension {
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void swide_frame(const Imx405Sensor::Frame& f);
-  void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif);
+  void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
+                  unsigned finger = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
@@ -362,6 +366,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx603Sensor::Frame&, bool)> wide_observer_;
   std::function<void(const Imx405Sensor::Frame&, bool)> rear_observer_;
   std::function<void(const Imx414Sensor::Frame&, bool)> front_observer_;
+  unsigned front_finger_ = 0;
   std::function<void(const Imx405Sensor::Frame&, bool)> swide_observer_;
   std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
   SensorScene scene_;

@@ -1,5 +1,6 @@
 #include "sim/devices/sensor_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,21 @@ std::string SensorScene::describe() const {
   if (corner_degrees > 0) d += " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";
   if (focus_target) d += host_bars(focus_position);
   return d;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+void cover_with_finger(SensorFrame& f, unsigned percent) {
+  if (percent == 0 || f.width == 0 || f.pixels.size() < size_t{f.width} * f.height) return;
+  const uint32_t columns = static_cast<uint32_t>(uint64_t{f.width} * std::min(percent, 100u) / 100);
+  const uint16_t first = f.pixels[0];
+  for (uint32_t y = 0; y < f.height; ++y) {
+    uint16_t* row = f.pixels.data() + size_t{y} * f.width;
+    for (uint32_t x = 0; x < columns; ++x) row[x] = static_cast<uint16_t>(row[x] >> kFingerLightShift);
+  }
+  f.pixels[0] = first;
 }
 
 }  // namespace sim

@@ -77,6 +77,13 @@ struct SensorScene {
   std::string describe() const;
 };
 
+// A finger over the lens: it covers the frame's left `percent` % of columns
+// (rounded down, at most 100), from its top to its bottom, and lets 1/16
+// of the light through (each covered code shifted right by 4). The first
+// pixel keeps the frame's number. 0 leaves the frame as it is.
+void cover_with_finger(SensorFrame& f, unsigned percent);
+inline constexpr unsigned kFingerLightShift = 4;
+
 // Planck's spectral radiance at a wavelength (nm) and temperature, up to a
 // constant factor.
 double black_body(double nm, double kelvin);

@@ -169,6 +169,36 @@ TEST(SensorScene, LensFallOffDarkensTheCornersByCosineToTheFourth) {
   EXPECT_EQ(s.falloff(0, 0, 640, 480), 1.0);
 }
 
+// The finger darkens its share of columns (1/16 of the light), top to
+// bottom, and nothing else; the frame's number stays in the first pixel.
+TEST(SensorScene, AFingerDarkensItsShareOfColumnsAndNothingElse) {
+  struct Case {
+    uint32_t width;
+    unsigned percent, covered;
+  };
+  // Past 100 % the whole width and no more (the last row's end is the frame's).
+  for (const Case k : {Case{40, 0, 0}, Case{40, 25, 10}, Case{40, 99, 39}, Case{40, 100, 40}, Case{100, 250, 100},
+                       Case{100, 101, 100}}) {
+    SensorFrame f;
+    f.width = k.width;
+    f.height = 3;
+    f.pixels.assign(3 * k.width + 1, 800);  // one pixel past the frame, which stays
+    f.pixels[0] = 7;
+    cover_with_finger(f, k.percent);
+    EXPECT_EQ(f.pixels[0], 7) << k.percent;
+    EXPECT_EQ(f.pixels[3 * k.width], 800) << k.percent;
+    for (uint32_t y = 0; y < 3; ++y)
+      for (uint32_t x = y == 0 ? 1 : 0; x < k.width; ++x)
+        EXPECT_EQ(f.pixels[y * k.width + x], x < k.covered ? 50 : 800) << k.percent << "% at " << x << "," << y;
+  }
+  SensorFrame shortFrame;  // fewer pixels than its size: left alone
+  shortFrame.width = 4;
+  shortFrame.height = 4;
+  shortFrame.pixels.assign(8, 800);
+  cover_with_finger(shortFrame, 50);
+  EXPECT_EQ(shortFrame.pixels, std::vector<uint16_t>(8, 800));
+}
+
 }  // namespace sim
 
 // A colour temperature outside the rendered range is refused; at both ends

@@ -59,6 +59,39 @@ TEST(IspTimer, ACountedStartCallsBackThatOftenAndStops) {
     EXPECT_GE(c.board.timers().expiries(1), 3u + 5u);
 }
 
+// A one-shot timer started again from its own expiry, as the task the
+// callback wakes does (at once, on another core): every new run expires,
+// none is stopped by the service of the expiry that woke it.
+struct sRestart {
+    CISPTimer* timer;
+    int left;
+    int calls;
+};
+void restart(uint64_t, void* p) {
+    auto* r = static_cast<sRestart*>(p);
+    ++r->calls;
+    if (r->left-- <= 0) return;
+    r->timer->Stop();  // the step timer's way: stop, then start
+    r->timer->Start(1000000, 1, &restart, r);
+}
+
+TEST(IspTimer, AOneShotStartedAgainFromItsExpiryRunsAgain) {
+    Camera c;
+    sRestart r{nullptr, 3, 0};
+    bool running = true;
+    c.run([&] {
+        auto* t = new CISPTimerRidez("ISPTimer3", nullptr, reinterpret_cast<void*>(kTimer0 + 3 * kTimerStride),
+                                     kLine0 + 3, kTimerHz);
+        r.timer = t;
+        EXPECT_EQ(t->Start(1000000, 1, &restart, &r), 0u);
+        ZIV_scheduler_pause(10000);
+        running = t->Running();
+        delete t;
+    });
+    EXPECT_EQ(r.calls, 4);
+    EXPECT_FALSE(running);
+}
+
 TEST(IspTimer, AnExternallyTriggeredTimerCountsFromItsEdge) {
     Camera c;
     std::vector<uint64_t> calls;

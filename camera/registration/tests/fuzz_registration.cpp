@@ -3,12 +3,19 @@
 // input's end): point-pair lists of any count (past the 200 the estimator
 // holds too) and any coordinates for the RANSAC estimator and the three
 // fits, coverage scores of any sizes, and finger-occlusion frames of any
-// statistics geometry (tile sizes, counts, region size) and kind. Whatever
+// statistics geometry (tile sizes, counts, region size) and kind, and
+// keypoint records of any length, key count and key offset. Whatever
 // arrives: the estimator answers a status 1 to 4 with the identity for
-// 2 to 4, a fit answers 0 or -1, and the firmware never stops.
+// 2 to 4, a fit answers 0 or -1, a record is taken only when its keys lie
+// inside it, and the firmware never stops.
+#include <string.h>
+
 #include <memory>
 #include <vector>
 
+#include "camera/capture/frame_meta.h"
+#include "camera/flow/services/roi_service.h"
+#include "camera/keypoint/keypoint_filter.h"
 #include "camera/occlusion/fod.h"
 #include "camera/registration/geom_transform.h"
 #include "camera/registration/ransac.h"
@@ -100,6 +107,52 @@ void FodStep(FOD& f, Reader& in) {
     f.Frame(fr.channelIndex, fr);
 }
 
+// A record of its own length (the buffer ends where it does, so a read
+// past it is the sanitizer's to see): the header's counts mostly near the
+// detector's ends, then the adaptation under any channel state and the
+// display node both ways.
+void KeypointStep(Reader& in) {
+    using namespace keypoint;
+    const uint32_t size = in.u16() % (rec::kKeys + kMaxKeyOffset + 4 * kMaxKeys + 64);
+    std::vector<uint8_t> b(size ? size : 1);
+    in.bytes(b.data(), size < rec::kKeys ? size : rec::kKeys);
+    const uint32_t keys = in.u8() & 1 ? in.u32() : in.u16() % (kMaxKeys + 8);
+    const uint32_t offset = in.u8() & 1 ? in.u32() : in.u16() % (kMaxKeyOffset + 8);
+    if (size >= rec::kKeys) {
+        memcpy(&b[rec::kKeyCount], &keys, 4);
+        memcpy(&b[rec::kKeyOffset], &offset, 4);
+        for (uint32_t i = rec::kKeys; i + 4 <= size; i += 4) {
+            const uint32_t w = (i * 2654435761u) ^ in.u8();
+            memcpy(&b[i], &w, 4);
+        }
+    }
+    sRecord r{};
+    if (!RecordRead(b.data(), size, &r)) return;
+    if (r.keyCount > kMaxKeys || r.keyOffset > kMaxKeyOffset ||
+        uint64_t{rec::kKeys} + r.keyOffset + uint64_t{r.keyCount} * 4 > size)
+        ziv_fuzz::fail("a keypoint record was taken whose keys lie past it");
+    sChannelState st;
+    st.adaptiveThreshold = in.u8() & 1;
+    st.adaptiveShift = in.u8() & 1;
+    st.manual = in.u8() & 1;
+    st.manualThreshold = static_cast<int32_t>(in.u32());
+    st.magLow = in.u16();
+    st.magHigh = in.u16();
+    uint32_t maxMag = 0;
+    const sKeypointConfig c = Adapt(r, st, &maxMag);
+    // A shift moves by one at most, and never past 15 (response) or 7 (key output) of its own doing.
+    const int dp = c.responseShift - r.responseShift, dO = c.keyOutShift - r.keyOutShift;
+    if (maxMag > 511 || dp < -1 || dp > 1 || dO < -1 || dO > 1 || (dp == 1 && c.responseShift > 15) ||
+        (dO == 1 && c.keyOutShift > 7))
+        ziv_fuzz::fail("the adaptation left the detector's ranges");
+    sMetaData meta{};
+    sROIDisplayNode node;
+    DisplayNode(meta, r, in.u8() & 1, &node);
+    uint64_t entries = 0;
+    memcpy(&entries, node.bytes + sROIDisplayNode::kCountAt, 8);
+    if (entries > kDisplayEntries || entries > r.keyCount) ziv_fuzz::fail("the display node holds more than its keys");
+}
+
 void run_one(const uint8_t* data, size_t size) {
     Reader in{data, size};
     auto r = std::make_unique<CRANSAC>("RANSAC", nullptr, 400, AFFINE);
@@ -110,7 +163,8 @@ void run_one(const uint8_t* data, size_t size) {
         const uint8_t op = in.u8();
         if (op < 100) RansacStep(*r, *p, in);
         else if (op < 160) FitStep(shared, *p, in);
-        else FodStep(f, in);
+        else if (op < 210) FodStep(f, in);
+        else KeypointStep(in);
     }
     GeomTransformShared_destructor(shared);
 }
