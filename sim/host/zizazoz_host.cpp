@@ -1572,7 +1572,10 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
   frame_counted();
 }
 
-void ZizazozHost::link_frame() { frame_counted(); }
+void ZizazozHost::link_frame() {
+  rear_.sensor_frame(board_.soc().now_us());
+  frame_counted();
+}
 
 void ZizazozHost::frame_counted() {
   ++sensor_frames_;
