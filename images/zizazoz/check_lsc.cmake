@@ -29,6 +29,17 @@ if(PART STREQUAL "run")
     if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
       message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
     endif()
+    # Each frame's host section 4 names the lens-shading result the capture
+    # held: full strength, half with property 768 = 128, none without the
+    # calibration.
+    set(shading "host metadata: frame 10, [^\n]*lens shading strength 256 index 110 cct 4000")
+    if(kind MATCHES "^half$")
+      set(shading "host metadata: frame 10, [^\n]*lens shading strength 128 ")
+    endif()
+    if((kind MATCHES "^without$" AND out MATCHES "lens shading strength")
+       OR (NOT kind MATCHES "^without$" AND NOT out MATCHES "${shading}"))
+      message(FATAL_ERROR "${kind}: the host's lens-shading section is not the filter's result:\n${out}")
+    endif()
   endforeach()
 elseif(PART MATCHES "^(corrected|uncorrected|half)$")
   set(dir ${DUMP}/with)
