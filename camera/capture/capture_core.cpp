@@ -392,30 +392,13 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     put32(hostmeta::kCapReplayAt, 0);
 }
 
-// Where a raw frame's reprocessing reads them back (CLSC::ConfigLSC): ALS
-// active and CCT at 60, modulation at 76, the index (16-bit) at 80, the
-// strength at 84, the suspend at 88, splitting at 178, the ALS2 state at
-// 208 with its method at 272, the normalisation at 344.
 void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {
-    constexpr size_t kEnd = 348;
-    if (!s || bytes < kEnd) return;
     lscf::sLscState st{};
     const CBuffer* held = mLscHeld;
     if (held && held->BlockCount() && held->BlockAddress(0) && held->BlockSize(0) >= sizeof(lscf::sLensShadingMeta))
         memcpy(&st, static_cast<const uint8_t*>(held->BlockAddress(0)) + offsetof(lscf::sLensShadingMeta, state),
                sizeof st);
-    auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };
-    put32(60, st.alsActive);
-    put32(64, st.cct);
-    put32(76, st.modulationEnabled);
-    const uint16_t index = static_cast<uint16_t>(st.brightnessIndex);
-    memcpy(s + 80, &index, sizeof index);
-    put32(84, st.strength);
-    put32(88, st.modulationSuspended);
-    s[178] = st.splitting;
-    memcpy(s + 208, &st.als2, 64);
-    put32(272, st.als2.method);
-    put32(344, st.normSelect);
+    lscf::HostSectionWrite(st, s, bytes);
 }
 
 // The curves stretch [pedestal, white level] over the raw range: a white
