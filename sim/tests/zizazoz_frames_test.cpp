@@ -398,7 +398,10 @@ TEST(FrameCheck, TheToneCurveSectionIsReadFromItsPlacesAndMustFit) {
 TEST(FrameCheck, TheLensShadingSectionIsReadFromItsPlacesAndMustFit) {
     std::vector<uint8_t> b = Metadata(3);
     std::string line;
+    const uint32_t absent = 0;
+    std::memcpy(&b[20 + 4 * 4], &absent, 4);
     EXPECT_TRUE(ZizazozFrameCheck::lens_shading(b.data(), b.size(), &line));
+    EXPECT_EQ(line, "") << "no section";
     constexpr uint32_t kAt = 9000;
     std::memcpy(&b[20 + 4 * 4], &kAt, 4);
     std::fill(b.begin() + kAt, b.begin() + kAt + 348, 0);
