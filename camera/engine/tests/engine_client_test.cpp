@@ -139,7 +139,7 @@ TEST(EngineClient, PreparedManagersAreTheNextHandedOutAndHoldEveryListedChannel)
         Rig rig;
         CISPLogicalDMAManagerRidez* first = nullptr;
         const uint32_t out = rig.client.AllocateLogicalDMAManager(&first);
-        CISPLogicalDMARidez* set = first->GetDma(119, false);
+        CISPLogicalDMARidez* set = first->GetDma(119, true);
         set->SetEnable(true);
         set->address = 0x81234567;
         rig.client.ReturnLogicalDMAManager(out);  // now last in the pool's order
@@ -158,7 +158,7 @@ TEST(EngineClient, PreparedManagersAreTheNextHandedOutAndHoldEveryListedChannel)
             unlisted += m->Channel(69) != nullptr;  // in no section list
         }
         rig.client.PrepareManagers(CIspEngineClientRidez::kExtraManagers + 2);
-        kept = first->Channel(119) == set && set->Enabled() && set->address == 0x81234567;
+        kept = first->Channel(119) == set && set->Enabled() && set->compEnable && set->address == 0x81234567;
     });
     ASSERT_TRUE(e.ready);
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(order[k], expected[k]) << "the pool's order";
