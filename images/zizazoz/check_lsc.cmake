@@ -30,14 +30,12 @@ if(PART STREQUAL "run")
       message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
     endif()
     # Each frame's host section 4 names the lens-shading result the capture
-    # held: full strength, half with property 768 = 128, none without the
-    # calibration.
+    # held: full strength with the calibration, none without it; the half
+    # run's host switched the section off (its words must not land in the
+    # header either: the frame check reads the offsets there).
     set(shading "host metadata: frame 10, [^\n]*lens shading strength 256 index 110 cct 4000")
-    if(kind MATCHES "^half$")
-      set(shading "host metadata: frame 10, [^\n]*lens shading strength 128 ")
-    endif()
-    if((kind MATCHES "^without$" AND out MATCHES "lens shading strength")
-       OR (NOT kind MATCHES "^without$" AND NOT out MATCHES "${shading}"))
+    if((NOT kind MATCHES "^with$" AND out MATCHES "lens shading strength")
+       OR (kind MATCHES "^with$" AND NOT out MATCHES "${shading}"))
       message(FATAL_ERROR "${kind}: the host's lens-shading section is not the filter's result:\n${out}")
     endif()
   endforeach()
