@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/algo/scaler_taps.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
@@ -11,6 +12,7 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/engine/logical_dma.h"
 #include "camera/jobflow/flow_base.h"
+#include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -86,6 +88,12 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
         bes->EnableScaler(true, 1), bes->EnableScalerOutput(true, 1);
     }
     if (CISPRawProcDrvRidez* raw = mBlocks[channel].drv.rawProc) raw->HRBlockInit();
+    // What the first frame's flow set-up needs that no frame decides, made
+    // now: after that frame it would fill the sensor's blanking, and the
+    // next frame's arm would come too late. The first frame takes this
+    // control's manager and then the video flow's.
+    if (CIspEngineClientRidez* client = Client(channel)) client->PrepareManagers(1 + jobflow::kSlots);
+    scalertaps::BuildBanks();
     // Slot 16 of the pipeline decimation: every other frame while the PDE
     // output runs.
     if (CPipelineDecimationService* dec = CPipelineDecimationService::instance) {

@@ -142,6 +142,7 @@ int8_t Set4TapForRatio(uint32_t ratio) {
 const int16_t* BesSet(uint32_t set) { return set < kBesSets ? Banks().bes[set] : nullptr; }
 const int16_t* Bes4TapSet(uint32_t set) { return set < kBes4TapSets ? Banks().bes4[set] : nullptr; }
 const int16_t* FsclSet(uint32_t set) { return set < kFsclSets ? Banks().fscl[set] : nullptr; }
+void BuildBanks() { Banks(); }
 
 }  // namespace scalertaps
 

@@ -16,5 +16,7 @@ int8_t Set4TapForRatio(uint32_t ratio);
 const int16_t* BesSet(uint32_t set);      // 72 values, null past the bank
 const int16_t* Bes4TapSet(uint32_t set);  // 72 values
 const int16_t* FsclSet(uint32_t set);     // 144 values, tap-major
+// Builds the banks now, where there is time: about half a millisecond.
+void BuildBanks();
 
 }  // namespace scalertaps

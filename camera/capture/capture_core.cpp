@@ -3,6 +3,7 @@
 // the sensor it discovers.
 #include "camera/capture/capture_core.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/device/camera_link.h"
@@ -16,6 +17,8 @@
 #include "camera/device/system_configurator.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
+#include "camera/lsc/lsc_filter.h"
+#include "framework/buffers/buffer.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/sensor_connectivity.h"
@@ -348,6 +351,10 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     if (exposure.enable && exposure.offset < size)
         mExposure.HostMetaExposureWrite(buffer + exposure.offset,
                                         exposure.size < size - exposure.offset ? exposure.size : size - exposure.offset);
+    const hostmeta::sSection& shading = mSections[hostmeta::kSectionShading];
+    if (shading.enable && shading.offset < size)
+        LensShadingSectionWrite(buffer + shading.offset,
+                                shading.size < size - shading.offset ? shading.size : size - shading.offset);
     if (!mSections[hostmeta::kSectionCapture].enable) return;
     uint8_t* s = buffer + mSections[hostmeta::kSectionCapture].offset;
     auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };
@@ -383,6 +390,15 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     }
     SensorTemperatureWrite(s);
     put32(hostmeta::kCapReplayAt, 0);
+}
+
+void CImageCaptureCore::LensShadingSectionWrite(uint8_t* s, size_t bytes) const {
+    lscf::sLscState st{};
+    const CBuffer* held = mLscHeld;
+    if (held && held->BlockCount() && held->BlockAddress(0) && held->BlockSize(0) >= sizeof(lscf::sLensShadingMeta))
+        memcpy(&st, static_cast<const uint8_t*>(held->BlockAddress(0)) + offsetof(lscf::sLensShadingMeta, state),
+               sizeof st);
+    lscf::HostSectionWrite(st, s, bytes);
 }
 
 // The curves stretch [pedestal, white level] over the raw range: a white

@@ -198,6 +198,20 @@ CISPLogicalDMAManagerRidez* CIspEngineClientRidez::Manager(uint32_t index) const
     return index < mManagerCount && mManagers ? mManagers[index] : nullptr;
 }
 
+// Every free manager is taken and given back in turn, so the pool's order
+// is what it was.
+void CIspEngineClientRidez::PrepareManagers(uint32_t count) {
+    CScopedLock hold(&mLock);
+    const unsigned long free = mManagerPool->Count();
+    for (unsigned long i = 0; i < free; ++i) {
+        void* e = mManagerPool->Get();
+        const int index = e ? mManagerPool->Index(e) : -1;
+        if (index < 0) break;
+        if (i < count && mManagers[index]) mManagers[index]->CreateChannels();
+        mManagerPool->Return(e);
+    }
+}
+
 // ---- requests
 
 bool CIspEngineClientRidez::convert(Request& r, uint32_t manager) {

@@ -94,6 +94,10 @@ public:
     uint32_t AllocateLogicalDMAManager(CISPLogicalDMAManagerRidez** out = nullptr);
     int ReturnLogicalDMAManager(uint32_t index);
     CISPLogicalDMAManagerRidez* Manager(uint32_t index) const;
+    // Makes the DMA channels of the next `count` managers the pool hands
+    // out, leaving its order: a stream's first set-up, in the blanking
+    // after its first frame, has no time to make them.
+    void PrepareManagers(uint32_t count);
     // The debug bundle of the last request sent with its dump flag (null
     // when none): its DMA buffers, action and configuration, and the
     // source with the sections it ran.

@@ -389,9 +389,21 @@ CISPLogicalDMARidez* CISPLogicalDMAManagerRidez::GetDma(uint32_t id, bool compre
         char name[32];
         snprintf(name, sizeof name, "DMA%u", id);
         mChannels[id] = new CISPLogicalDMARidez(name, this, info ? *info : none);
+        if (!mChannels[id]) {
+            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: no memory for DMA channel %u\n", Name(), id);
+            return nullptr;
+        }
     }
     mChannels[id]->compEnable = compression;
     return mChannels[id];
+}
+
+void CISPLogicalDMAManagerRidez::CreateChannels() {
+    for (uint32_t i = 0; i < ispdma::kSectionChannelsCount; ++i) {
+        const uint8_t* ids = ispdma::kSectionChannels[i].ids;
+        for (uint32_t k = 0; k < ispdma::kMaxPerSection && ids[k]; ++k)
+            if (!mChannels[ids[k]]) GetDma(ids[k], false);
+    }
 }
 
 void CISPLogicalDMAManagerRidez::DisableAllDMABySection(uint32_t section) {

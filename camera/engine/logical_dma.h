@@ -170,6 +170,8 @@ public:
     // The channel (0 to 216), created on first use; null past 216.
     CISPLogicalDMARidez* GetDma(uint32_t id, bool compression);
     CISPLogicalDMARidez* Channel(uint32_t id) const { return id < kChannels ? mChannels[id] : nullptr; }
+    // Makes every channel a section list names that is not made yet.
+    void CreateChannels();
     void DisableAllDMABySection(uint32_t section);
     void DisableAllDMAByDestination(uint32_t destination);
     void DisableAllDMABySource(uint32_t source);

@@ -13,6 +13,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "camera/filters3a/filter_bases.h"
 #include "camera/lsc/adaptive_ls2.h"
@@ -55,6 +56,29 @@ struct sLensShadingMeta {
 };
 static_assert(offsetof(sLensShadingMeta, baseConfig) == 110704);
 static_assert(sizeof(sLensShadingMeta) == kRecordBytes && offsetof(sLensShadingMeta, normType) == kRecordBytes - 4);
+
+// A host metadata lens-shading section's words of a result's state, where
+// a raw frame's reprocessing reads them back (CLSC::ConfigLSC): ALS active
+// and CCT at 60, modulation at 76, the index (16-bit) at 80, the strength
+// at 84, the suspend at 88, splitting at 178, the ALS2 state at 208 with
+// its method at 272, the normalisation at 344. A section shorter than
+// kHostSectionBytes is left.
+inline constexpr size_t kHostSectionBytes = 348;
+inline void HostSectionWrite(const sLscState& st, uint8_t* s, size_t bytes) {
+    if (!s || bytes < kHostSectionBytes) return;
+    auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };
+    put32(60, st.alsActive);
+    put32(64, st.cct);
+    put32(76, st.modulationEnabled);
+    const uint16_t index = static_cast<uint16_t>(st.brightnessIndex);
+    memcpy(s + 80, &index, sizeof index);
+    put32(84, st.strength);
+    put32(88, st.modulationSuspended);
+    s[178] = st.splitting;
+    memcpy(s + 208, &st.als2, 64);
+    put32(272, st.als2.method);
+    put32(344, st.normSelect);
+}
 
 struct sLSCModulationTable {
     uint32_t count, smoothing;

@@ -29,6 +29,15 @@ if(PART STREQUAL "run")
     if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
       message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
     endif()
+    # Each frame's host section 4 names the lens-shading result the capture
+    # held: full strength with the calibration, none without it; the half
+    # run's host switched the section off (its words must not land in the
+    # header either: the frame check reads the offsets there).
+    set(shading "host metadata: frame 10, [^\n]*lens shading strength 256 index 110 cct 4000")
+    if((NOT kind MATCHES "^with$" AND out MATCHES "lens shading strength")
+       OR (kind MATCHES "^with$" AND NOT out MATCHES "${shading}"))
+      message(FATAL_ERROR "${kind}: the host's lens-shading section is not the filter's result:\n${out}")
+    endif()
   endforeach()
 elseif(PART MATCHES "^(corrected|uncorrected|half)$")
   set(dir ${DUMP}/with)

@@ -27,10 +27,10 @@ set(group "host: BUF_T2H group: pool ids 0, 1; sizes 17344, 0+0; frame counter")
 expect_in_order("${out}" "engine: warp core loaded 589 words, running"
   "engine: sensor core loaded 446 words, running" "command 0x100 status 0x0"
   "IMX405: frame 0, 3608 lines of 4712 clocks, 16667 us" "BES 0 on src 4224x3176 out 4224x3176"
-  "${group} 0" "host: rear metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276"
+  "${group} 0" "host: rear metadata: frame 0, format 0x0d0a, 64 sections, section 0 at 276, sensor frame 0"
   "host: rear picture: frame 0, 2 plane(s)"
-  "${group} 1" "host: rear picture: frame 1, 2 plane(s)"
-  "${group} 2" "host: rear picture: frame 2, 2 plane(s)"
+  "${group} 1" "sensor frame 1" "host: rear picture: frame 1, 2 plane(s)"
+  "${group} 2" "sensor frame 2" "host: rear picture: frame 2, 2 plane(s)"
   "command 0x101 status 0x0" "command 0x104 status 0x0" "engine: warp core stopped" "engine: sensor core stopped"
   "host: requests done: every answer as expected")
 file(WRITE ${frames}/host.log "${out}")

@@ -185,6 +185,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
     o.focus = [this](double p) { isp.set_focus(p); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
+    o.scene_corner_degrees = start.corner_degrees;
     return o;
   }
   void pair_rung(uint32_t) override { host.pair_neural_rang(); }

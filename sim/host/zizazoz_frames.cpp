@@ -111,8 +111,24 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
   }
   const bool tone = tone_curve(b, bytes, line);
-  return af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
+  const bool shading = lens_shading(b, bytes, line);
+  return shading && af_ok && format == kMetaFormat && count == kMetaSections && rising && next && rate == rate_q8_ && named && synced &&
          whole && black_ok && tone;
+}
+
+bool ZizazozFrameCheck::lens_shading(const uint8_t* b, size_t bytes, std::string* line) {
+  if (bytes < kMetaHeaderBytes) return false;
+  const uint32_t at = get32(b + 20 + 4 * kShadingSection);
+  if (!at) return true;
+  if (at < kMetaHeaderBytes || at > bytes || bytes - at < kShadingBytes) {
+    *line += host_format(", lens-shading section at %u outside the buffer", at);
+    return false;
+  }
+  const uint8_t* s = b + at;
+  const uint32_t als = get32(s + 60), cct = get32(s + 64), index = get16(s + 80), strength = get32(s + 84);
+  if (als || cct || index || strength)
+    *line += host_format(", lens shading strength %u index %u cct %u als %u", strength, index, cct, als);
+  return true;
 }
 
 bool ZizazozFrameCheck::tone_curve(const uint8_t* b, size_t bytes, std::string* line) {

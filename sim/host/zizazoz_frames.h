@@ -79,6 +79,13 @@ class ZizazozFrameCheck {
   // slopes S0 S1 parameters P0 .. P4"; false when the section does not fit.
   static bool tone_curve(const uint8_t* b, size_t bytes, std::string* line);
   static constexpr uint32_t kToneSection = 5, kToneBytes = 24;
+  // Section 4's lens-shading words, those of the result the capture held:
+  // u32 ALS active and CCT at 60 and 64, u16 brightness index at 80, u32
+  // strength (8.8) at 84. Appends ", lens shading strength S index I cct C
+  // als A" once a result is there (nothing while the words are zero);
+  // false when the section does not fit.
+  static bool lens_shading(const uint8_t* b, size_t bytes, std::string* line);
+  static constexpr uint32_t kShadingSection = 4, kShadingBytes = 348;
   // The pixel at (x, y) of a packed 14-bit frame.
   static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
 

@@ -59,7 +59,8 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 // is the header alone. 0x5001 starts the engine's retention check of a
 // section, 0x5000 switches the power service.
 constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
-constexpr uint16_t kChLscTable = 0xC003;
+constexpr uint16_t kChLscTable = 0xC003, kChMetaSectionSet = 0x0126, kChToneCurveStart = 0xC300;
+constexpr uint32_t kSectionOn = 0x10000, kToneCurveSection = 5;
 constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
 // The bracketing mode (u16 at 12) and OIS bracketing mode (u32 at 16; 3
 // is none of its modes), the local-histogram switch (u8 at 12), the link
@@ -502,7 +503,7 @@ bool configAnswer(uint32_t length, uint16_t status, const std::vector<uint32_t>&
 // only while a channel uses it), an unused bus and a bus without a bridge
 // need the board's wiring: they run on K71x (0xE4, 0xE5), whose channels
 // use buses 0 and 1 only; every board gets the rest.
-std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection) {
+std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool statsSection, double cornerDegrees) {
   constexpr uint32_t kStandInBus = 1;
   const bool k71x = platform == 0xE4 || platform == 0xE5;
   // Kaltro's camera behind the bridge is channel 4: the session runs there.
@@ -858,7 +859,17 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       raw.lend_bytes = ZizazozFrameCheck::kRawBytes;
       s.push_back(raw);
       s.push_back(headerOnly(kChConfigSelect, {ch, 0}, "CAMERA_CONFIG_SELECT 0 of channel 4", kDone));
+      // The lens-shading calibration of the scene's fall-off (flat without
+      // one) and the tone curve's host section (5) asked for: each frame's
+      // metadata names the shading result and the curve its picture took.
+      s.push_back(lsc_calibration(ch, kPictureWidth, kPictureHeight, cornerDegrees));
+      const std::vector<uint32_t> section = {ch, kSectionOn | kToneCurveSection, 0};
+      s.push_back({kChMetaSectionSet, section, "METADATA_SECTION_SET 5 on of channel 4",
+                   [section](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     return length == 8 + 4 * section.size() && status == kDone && !w.empty() && w[0] == section[0];
+                   }});
       s.push_back(headerOnly(kChStart, {ch}, "CH_START of channel 4", kDone));
+      s.push_back(headerOnly(kChToneCurveStart, {ch}, "TONE_CURVE_START of channel 4", kDone));
       Request stream{0, {}, "stream for 100 ms", nullptr};
       stream.wait_us = kStreamUs;
       s.push_back(stream);
@@ -1257,7 +1268,8 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
-  if (options_.requests.empty()) options_.requests = scenario(options_.platform, options_.stats_section);
+  if (options_.requests.empty())
+    options_.requests = scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees);
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
@@ -1593,7 +1605,10 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
   frame_counted();
 }
 
-void ZizazozHost::link_frame() { frame_counted(); }
+void ZizazozHost::link_frame() {
+  rear_.sensor_frame(board_.soc().now_us());
+  frame_counted();
+}
 
 void ZizazozHost::frame_counted() {
   ++sensor_frames_;

@@ -156,6 +156,7 @@ class ZizazozHost : public FrameworkImageHost {
     // Moves the scene's focus target's in-focus position (the "@focus" steps).
     std::function<void(double)> focus;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
+    double scene_corner_degrees = 0;  // --scene: the lens's fall-off angle to the corners
     // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little
     // endian, width x height) and every delivered statistics section
     // (stats-F.bin, the statistics' total size) are written there.
@@ -223,7 +224,9 @@ class ZizazozHost : public FrameworkImageHost {
                              const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
   // The built-in scenario for a platform; with the statistics section its
   // metadata buffers are that much larger.
-  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false);
+  // `cornerDegrees`: the scene's lens fall-off, which Kaltro's session
+  // lends the calibration of.
+  static std::vector<Request> scenario(uint32_t platform, bool statsSection = false, double cornerDegrees = 0);
   // Channel 0's VIO rows and their refusals, appended to `s`.
   static void vio_requests(std::vector<Request>* s);
   static void face_depth_requests(std::vector<Request>* s);

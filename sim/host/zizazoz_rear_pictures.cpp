@@ -25,6 +25,16 @@ uint32_t unwritten_line(const uint8_t* p, uint32_t width, uint32_t lines, uint8_
 }
 }  // namespace
 
+int64_t ZizazozRearPictureCheck::sensor_frame_at(uint64_t time_us) const {
+  int64_t best = -1;
+  uint64_t distance = UINT64_MAX;
+  for (size_t i = 0; i < starts_.size(); ++i) {
+    const uint64_t d = starts_[i] > time_us ? starts_[i] - time_us : time_us - starts_[i];
+    if (d < distance) distance = d, best = static_cast<int64_t>(i);
+  }
+  return best;
+}
+
 bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::string* line) {
   if (bytes < kMetaHeaderBytes) {
     *line = host_format("rear metadata of %zu bytes: shorter than its header", bytes);
@@ -35,8 +45,22 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
   *line = host_format("rear metadata: frame %u, format 0x%04x, %u sections, section 0 at %u", frame, format, count,
                       first);
   last_meta_ = frame;
-  const bool ok = format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next;
+  bool consecutive = true;
+  if (first == kMetaHeaderBytes && bytes >= size_t{first} + kTimestampHzAt + 4 && get32(b + first + kTimestampHzAt)) {
+    uint64_t code;
+    std::memcpy(&code, b + kTimeCodeAt, sizeof code);
+    const uint64_t us = code / (get32(b + first + kTimestampHzAt) / 1000000.0);
+    const int64_t sensor = sensor_frame_at(us);
+    *line += host_format(", sensor frame %lld", static_cast<long long>(sensor));
+    consecutive = sensor >= 0 && (last_sensor_ < 0 || sensor == last_sensor_ + 1);
+    last_sensor_ = sensor;
+  } else {
+    *line += ", no time code rate";
+    consecutive = false;
+  }
+  const bool ok = format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next && consecutive;
   if (!next) *line += " (frames must rise by one)";
+  if (!consecutive) *line += " (a sensor frame was missed)";
   return ok;
 }
 

@@ -5,13 +5,17 @@
 // offsets from 20, the first at 276) and the 4:2:0 picture of channel 0
 // (pool id 1: a luma plane of the frame's size on lines of its width, then
 // the interleaved chroma on half as many lines), delivered with the
-// metadata of its frame. Frame numbers rise by one from buffer to buffer;
-// every line of both planes must have been written (a partly written
-// picture is as wrong as an empty one).
+// metadata of its frame. Frame numbers rise by one from buffer to buffer,
+// and so do the sensor frames they came from (the one whose start lies
+// nearest the header's time code at 4, in ticks of the capture section's
+// rate at 392): a sensor frame the capture missed is a fault even when the
+// next one takes its number. Every line of both planes must have been
+// written (a partly written picture is as wrong as an empty one).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -22,6 +26,10 @@ class ZizazozRearPictureCheck {
   static constexpr uint32_t kLumaBytes = kWidth * kHeight, kChromaBytes = kLumaBytes / 2;
   static constexpr uint16_t kMetaFormat = 0x0D0A;
   static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276;
+  static constexpr uint32_t kTimeCodeAt = 4, kTimestampHzAt = 392;  // the latter in section 0
+
+  // The rear sensor began a frame at this time (µs of the simulation).
+  void sensor_frame(uint64_t start_us) { starts_.push_back(start_us); }
 
   // A delivered host metadata buffer; false (the reason in `line`) when a
   // field is not what the layout and the stream give.
@@ -35,7 +43,11 @@ class ZizazozRearPictureCheck {
   int64_t frame() const { return last_meta_; }
 
  private:
-  int64_t last_meta_ = -1, last_picture_ = -1;
+  // The sensor frame nearest `time_us`, -1 before any.
+  int64_t sensor_frame_at(uint64_t time_us) const;
+
+  std::vector<uint64_t> starts_;
+  int64_t last_meta_ = -1, last_picture_ = -1, last_sensor_ = -1;
   uint32_t pictures_ = 0;
 };
 

@@ -391,3 +391,34 @@ TEST(FrameCheck, TheToneCurveSectionIsReadFromItsPlacesAndMustFit) {
         EXPECT_NE(line.find("outside the buffer"), std::string::npos) << line;
     }
 }
+
+// The lens-shading section (4): absent or all zeros says nothing (no
+// result held yet), the held result's words are read from their places,
+// and a section that leaves the buffer fails the frame.
+TEST(FrameCheck, TheLensShadingSectionIsReadFromItsPlacesAndMustFit) {
+    std::vector<uint8_t> b = Metadata(3);
+    std::string line;
+    const uint32_t absent = 0;
+    std::memcpy(&b[20 + 4 * 4], &absent, 4);
+    EXPECT_TRUE(ZizazozFrameCheck::lens_shading(b.data(), b.size(), &line));
+    EXPECT_EQ(line, "") << "no section";
+    constexpr uint32_t kAt = 9000;
+    std::memcpy(&b[20 + 4 * 4], &kAt, 4);
+    std::fill(b.begin() + kAt, b.begin() + kAt + 348, 0);
+    EXPECT_TRUE(ZizazozFrameCheck::lens_shading(b.data(), b.size(), &line));
+    EXPECT_EQ(line, "") << "none held";
+    const uint32_t als = 1, cct = 5100, strength = 128;
+    const uint16_t index = 77;
+    std::memcpy(&b[kAt + 60], &als, 4);
+    std::memcpy(&b[kAt + 64], &cct, 4);
+    std::memcpy(&b[kAt + 80], &index, 2);
+    std::memcpy(&b[kAt + 84], &strength, 4);
+    EXPECT_TRUE(ZizazozFrameCheck::lens_shading(b.data(), b.size(), &line));
+    EXPECT_EQ(line, ", lens shading strength 128 index 77 cct 5100 als 1");
+    for (uint32_t at : {static_cast<uint32_t>(b.size() - 347), 100u}) {
+        std::memcpy(&b[20 + 4 * 4], &at, 4);
+        line.clear();
+        EXPECT_FALSE(ZizazozFrameCheck::lens_shading(b.data(), b.size(), &line)) << at;
+        EXPECT_NE(line.find("outside the buffer"), std::string::npos) << line;
+    }
+}

@@ -12,11 +12,27 @@ namespace {
 using Check = sim::ZizazozRearPictureCheck;
 constexpr uint8_t kFill = 0xEE;
 
-std::vector<uint8_t> metadata(uint32_t frame, uint16_t format = Check::kMetaFormat) {
+constexpr uint64_t kPeriodUs = 16667, kFirstStartUs = 250000;
+constexpr uint32_t kHz = 24000000;
+
+// A check that saw the sensor start `frames` frames at 60 fps.
+Check started(uint32_t frames = 40) {
+  Check c;
+  for (uint32_t i = 0; i < frames; ++i) c.sensor_frame(kFirstStartUs + i * kPeriodUs);
+  return c;
+}
+
+// Frame `frame`'s record, stamped a few microseconds after sensor frame
+// `sensor` began (the frame itself by default).
+std::vector<uint8_t> metadata(uint32_t frame, uint16_t format = Check::kMetaFormat, int64_t sensor = -1,
+                              uint32_t hz = kHz) {
   std::vector<uint8_t> b(17344, 0);
   const uint32_t words[] = {frame, Check::kMetaSections, Check::kMetaHeaderBytes};
+  const uint64_t code = (kFirstStartUs + (sensor < 0 ? frame : sensor) * kPeriodUs + 4) * (hz / 1000000);
   std::memcpy(b.data(), &format, 2);
+  std::memcpy(b.data() + Check::kTimeCodeAt, &code, sizeof code);
   std::memcpy(b.data() + 12, words, sizeof words);
+  std::memcpy(b.data() + Check::kMetaHeaderBytes + Check::kTimestampHzAt, &hz, sizeof hz);
   return b;
 }
 
@@ -37,7 +53,7 @@ bool meta(Check& c, const std::vector<uint8_t>& b) {
 }
 
 TEST(RearPictureCheck, WholePicturesAfterTheirMetadataPassAndEachFaultFails) {
-  Check c;
+  Check c = started();
   Picture whole;
   EXPECT_FALSE(whole.check(c)) << "a picture before any metadata";
   ASSERT_TRUE(meta(c, metadata(0)));
@@ -68,7 +84,7 @@ TEST(RearPictureCheck, WholePicturesAfterTheirMetadataPassAndEachFaultFails) {
 }
 
 TEST(RearPictureCheck, MetadataMustRiseByOneInItsFormat) {
-  Check c;
+  Check c = started();
   EXPECT_TRUE(meta(c, metadata(5)));
   EXPECT_FALSE(meta(c, metadata(7))) << "a frame skipped";
   EXPECT_FALSE(meta(c, metadata(8, 0x0D0B))) << "another format";
@@ -77,6 +93,26 @@ TEST(RearPictureCheck, MetadataMustRiseByOneInItsFormat) {
   EXPECT_FALSE(meta(c, b));
   std::string line;
   EXPECT_FALSE(c.metadata(b.data(), 100, &line)) << "shorter than its header";
+}
+
+// A sensor frame the capture lost leaves the frame numbers rising by one:
+// only the time code shows it.
+TEST(RearPictureCheck, EachRecordMustComeFromTheNextSensorFrame) {
+  Check c = started();
+  std::string line;
+  ASSERT_TRUE(meta(c, metadata(0)));
+  const std::vector<uint8_t> slower = metadata(1, Check::kMetaFormat, 1, 19200000);
+  EXPECT_TRUE(c.metadata(slower.data(), slower.size(), &line)) << "another rate, the same frame";
+  EXPECT_NE(line.find("sensor frame 1"), std::string::npos) << line;
+  const std::vector<uint8_t> lost = metadata(2, Check::kMetaFormat, 3);
+  EXPECT_FALSE(c.metadata(lost.data(), lost.size(), &line)) << "sensor frame 2 lost";
+  EXPECT_NE(line.find("sensor frame 3"), std::string::npos) << line;
+  EXPECT_TRUE(meta(c, metadata(3, Check::kMetaFormat, 4))) << "then on from the frame it came from";
+  EXPECT_FALSE(meta(c, metadata(4, Check::kMetaFormat, 4))) << "the same sensor frame twice";
+  EXPECT_FALSE(meta(c, metadata(5, Check::kMetaFormat, -1, 0))) << "no rate to read the time code by";
+
+  Check blind;
+  EXPECT_FALSE(meta(blind, metadata(0))) << "no sensor frame seen at all";
 }
 
 }  // namespace

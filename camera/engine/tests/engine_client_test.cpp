@@ -126,6 +126,49 @@ TEST(EngineClient, ARequestRunsEndToEndAndASecondOneRunsInTheOtherBank) {
     EXPECT_EQ(g_done[1].cookie, 0xBEEFul);
 }
 
+// The next managers the pool hands out are prepared: each holds every
+// channel a section lists (what a flow's set-up and a conversion reach);
+// the pool's order stays, a channel already set keeps its object and
+// settings, and the managers after them are left as they were.
+TEST(EngineClient, PreparedManagersAreTheNextHandedOutAndHoldEveryListedChannel) {
+    Engine e;
+    std::vector<uint32_t> missing;
+    uint32_t unlisted = 0, order[4] = {}, expected[4] = {};
+    bool kept = false;
+    e.run([&] {
+        Rig rig;
+        CISPLogicalDMAManagerRidez* first = nullptr;
+        const uint32_t out = rig.client.AllocateLogicalDMAManager(&first);
+        CISPLogicalDMARidez* set = first->GetDma(119, true);
+        set->SetEnable(true);
+        set->address = 0x81234567;
+        rig.client.ReturnLogicalDMAManager(out);  // now last in the pool's order
+        rig.client.PrepareManagers(3);
+        for (uint32_t k = 0; k < 4; ++k) {
+            CISPLogicalDMAManagerRidez* m = nullptr;
+            order[k] = rig.client.AllocateLogicalDMAManager(&m);
+            expected[k] = out + 1 + k;
+            uint32_t absent = 0;
+            for (uint32_t s = 0; s < CISPLogicalDMAManagerRidez::kSections; ++s) {
+                const uint8_t* ids;
+                const uint32_t n = CISPLogicalDMAManagerRidez::SectionChannels(s, &ids);
+                for (uint32_t i = 0; i < n; ++i) absent += m->Channel(ids[i]) == nullptr;
+            }
+            missing.push_back(absent);
+            unlisted += m->Channel(69) != nullptr;  // in no section list
+        }
+        rig.client.PrepareManagers(CIspEngineClientRidez::kExtraManagers + 2);
+        kept = first->Channel(119) == set && set->Enabled() && set->compEnable && set->address == 0x81234567;
+    });
+    ASSERT_TRUE(e.ready);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(order[k], expected[k]) << "the pool's order";
+    ASSERT_EQ(missing.size(), 4u);
+    EXPECT_EQ(missing[0] + missing[1] + missing[2], 0u);
+    EXPECT_GT(missing[3], 100u) << "the fourth was not asked for";
+    EXPECT_EQ(unlisted, 0u);
+    EXPECT_TRUE(kept);
+}
+
 // Source 26 programs section 30, which has tables.
 TEST(EngineClient, AReloadStreamsOnlyChangedTablesAndAllAfterPowerOff) {
     Engine e;

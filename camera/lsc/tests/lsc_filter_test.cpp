@@ -434,4 +434,61 @@ TEST(LscFilter, RawReprocessReadsItsSectionsAtTheHeaderOffsets) {
     }
 }
 
+// The words a host section carries (HostSectionWrite, which the capture
+// fills each frame's section 4 with) come back through a raw reprocess as
+// the result's state. Splitting, in the second state, takes the
+// modulation off (full strength, the frame's own index).
+TEST(LscFilter, AHostSectionsStateComesBackThroughARawReprocess) {
+    constexpr uint32_t kBlob = 2048, kLscAt = 600;
+    sLscState want{};
+    want.alsActive = 1, want.cct = 5100, want.modulationEnabled = 1, want.brightnessIndex = 77;
+    want.strength = 200, want.luxFactor = 200, want.modulationSuspended = 1, want.normSelect = 3;
+    for (int i = 0; i < 16; ++i) want.als2.profiles[i] = static_cast<int16_t>(100 + i);
+    for (int i = 0; i < 15; ++i) want.als2.frames[i] = static_cast<int16_t>(-1 - i);
+    want.als2.method = 2;
+    sLscState split = want;
+    split.splitting = 1;
+    std::vector<sLscState> got;
+    bool shortLeft = false;
+    WithBench([&](Bench& b) {
+        static constexpr unsigned long size = kBlob, align = 64, stride = 0;
+        CBufferPoolStatic raws{"RawMeta", nullptr, 1, 1, &size, &align, &stride};
+        b.Configure();
+        b.Drain();
+        for (const sLscState& state : {want, split}) {
+            CBuffer* raw = raws.Get(0);
+            ASSERT_NE(raw, nullptr);
+            auto* p = static_cast<uint8_t*>(raw->BlockAddress(0));
+            memset(p, 0, kBlob);
+            const uint16_t version = 806;
+            memcpy(p, &version, 2);
+            memcpy(p + 36, &kLscAt, 4);
+            HostSectionWrite(state, p + kLscAt, kHostSectionBytes - 1);
+            shortLeft = std::all_of(p + kLscAt, p + kLscAt + kHostSectionBytes, [](uint8_t v) { return v == 0; });
+            HostSectionWrite(state, p + kLscAt, kHostSectionBytes);
+            EXPECT_EQ(b.f.ConfigRawReprocessLSC(nullptr, raw, nullptr, true), 0);
+            raw->Release(false, false);
+            ZIV_scheduler_pause(50000);
+            ruzMsg m;
+            ASSERT_EQ(b.out.Pend(&m, 0), 0);
+            CBuffer* r = m.BufferCount() ? m.Buffers()[0] : nullptr;
+            ASSERT_NE(r, nullptr);
+            got.push_back(static_cast<const sLensShadingMeta*>(r->BlockAddress(0))->state);
+            r->Release(false, false);
+        }
+    });
+    EXPECT_TRUE(shortLeft) << "a section too short for the words is left";
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].alsActive, want.alsActive);
+    EXPECT_EQ(got[0].cct, want.cct);
+    EXPECT_EQ(got[0].brightnessIndex, want.brightnessIndex);
+    EXPECT_EQ(got[0].strength, want.strength);
+    EXPECT_EQ(got[0].splitting, 0);
+    EXPECT_EQ(got[0].normSelect, want.normSelect);
+    EXPECT_EQ(memcmp(&got[0].als2, &want.als2, 64), 0);
+    EXPECT_EQ(got[0].als2.method, want.als2.method);
+    EXPECT_EQ(got[1].splitting, 1);
+    EXPECT_EQ(got[1].strength, kFullStrength);
+}
+
 }  // namespace camtest
