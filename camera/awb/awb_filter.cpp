@@ -332,9 +332,13 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     }
 }
 
+// With the hold upon AE stability, a frame whose exposure had settled
+// while the white balance is stable keeps the gains.
 bool CAWBCorvane::Process(uint64_t ch, sFrame& f) {
     CispTracePoint(kTraceBegin);
-    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
+    bool stable = false;
+    if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable);
     CispTracePoint(kTraceEnd);
     return made;
 }

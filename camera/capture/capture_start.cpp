@@ -311,6 +311,7 @@ void CImageCaptureCore::StartStreaming() {
     if (firstFrame && !mMachine.Created()) NewFrameProcessing(mStreamingMode);
     if (mSensor && mSensor->Core()) mSensor->StreamingStartSimulate();
     mStreamingStarted = true;
+    if (mChannel < 8) sStreamingChannels.fetch_or(1u << mChannel);
     WatchdogArm(mFrameDoneSpan, nullptr);
     Trace(330);
 }
@@ -357,6 +358,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+    if (mChannel < 8) sStreamingChannels.fetch_and(~(1u << mChannel));
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;
 }

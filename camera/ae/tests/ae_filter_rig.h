@@ -72,6 +72,10 @@ struct Inputs {
     // flash frame is in step, a suspend never waits).
     uint16_t aeCounter = 0;
     uint8_t noDefer = 0, mainFlashHistory = 0;
+    // The frames' master flag (a camera alone drives itself), sync tag and
+    // streaming channels.
+    uint8_t master = 1, streaming = 0, aeStable = 0;
+    uint32_t syncTag = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
@@ -111,6 +115,10 @@ struct Inputs {
         m.aeCounter = aeCounter;
         m.noDefer = noDefer;
         m.aeMainFlashHistory = mainFlashHistory;
+        m.aeMaster = master;
+        m.syncTag = syncTag;
+        m.streamingChannels = streaming;
+        m.aeStable = aeStable;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));
