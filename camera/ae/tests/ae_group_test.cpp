@@ -244,6 +244,64 @@ TEST(AEGroup, StreamingChannelsReleaseTheAutoSuspend) {
     EXPECT_TRUE(released);
 }
 
+// The host's flicker mode 2 (the control section's word at 648) takes
+// capture's measured frequency; none measured, or another mode, keeps the
+// current one. Only a master frame's flicker section feeds the detector.
+TEST(AEGroup, TheHostsFlickerModeTakesCapturesFrequency) {
+    Camera c;
+    std::vector<uint32_t> flicker;
+    uint32_t detected = 0;
+    c.run([&] {
+        Rig r;
+        static uint8_t host[Inputs::kHostBytes];
+        memset(host, 0, sizeof host);
+        const uint32_t control = 1024, mode = 2;
+        memcpy(host + 20, &control, 4);
+        memcpy(host + control + 648, &mode, 4);
+        r.in.host = host;
+        r.in.flickerFrequency = 50u << 16;
+        r.Frame(0);
+        r.in.flickerFrequency = 0;  // none measured
+        r.in.host = nullptr;
+        r.Frame(0);
+        const uint32_t other = 1;
+        memcpy(host + control + 648, &other, 4);
+        r.in.host = host;
+        r.in.flickerFrequency = 40u << 16;
+        r.Frame(0);
+        r.in.host = nullptr;
+        r.in.flickerBytes = 512;
+        r.in.master = 0;
+        r.Frame(0);
+        detected = r.ae.Detector(0)->Runs();
+        for (const Result& k : r.rec.got) flicker.push_back(k.tail.flicker);
+    });
+    ASSERT_EQ(flicker.size(), 4u);
+    EXPECT_EQ(flicker[0], 50u << 16);
+    EXPECT_EQ(flicker[1], 50u << 16);
+    EXPECT_EQ(flicker[2], 50u << 16);
+    EXPECT_EQ(detected, 0u);
+}
+
+// A rising master flag starts the channel's loop over at the frame's
+// counter.
+TEST(AEGroup, ARisingMasterFlagTakesTheFramesCounter) {
+    Camera c;
+    uint16_t counter = 0;
+    c.run([&] {
+        Rig r;
+        r.in.echo = false;
+        r.in.master = 0;
+        r.in.aeCounter = 40;
+        r.Frame(0);
+        r.in.master = 1;
+        r.Frame(0);
+        counter = r.ae.Record(0)->updateCounter;
+    });
+    EXPECT_GE(counter, 40);
+    EXPECT_LE(counter, 41);
+}
+
 // Held upon AE stability, a frame whose exposure settled while the white
 // balance is stable keeps its gains: no step, update word 0.
 TEST(AWBGroup, HoldUponAEStability) {
