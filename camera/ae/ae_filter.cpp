@@ -243,6 +243,9 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     // this clean-up arrived: owed no more, it must not release a later one.
     r->ackPending = aefilter::kAckNone;
     r->history.Clear();
+    r->sifrPending = r->sifrEnabled = 0;
+    if (mHeld[ch].buf) mHeld[ch].buf->Release(false, false);
+    mHeld[ch] = {};
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
     AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
     PostEvent(ch, aefsm::kEvCleanedUp);
@@ -711,6 +714,11 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
     } else if (pin == kInFrameDoneTimeout && served) {
         FrameDoneTimeout(ch);
+    } else if (pin == kInStats && served && sifr) {
+        // Secondary statistics: the held result goes; without one only the
+        // flags clear.
+        FinishHeld(ch);
+        mRecs[ch]->sifrEnabled = 0;
     } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&
                b[1]->BlockSize(0) >= sizeof(sMetaData)) {
         mIn.host = count >= 3 && b[2] && b[2]->BlockCount() ? static_cast<uint8_t*>(b[2]->BlockAddress(0)) : nullptr;
@@ -736,6 +744,12 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
         r.history.Seed(applied, r.updateCounter);
     }
+    if (mHeld[ch].buf) {
+        CLogger::Print("%s: ch %zu secondary statistics never came: result sent without them\n", Name(),
+                       static_cast<size_t>(ch));
+        FinishHeld(ch);
+    }
+    r.sifrPending = 0;
     r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
     mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes};
     // A camera that does not drive its group follows its master: every
@@ -744,6 +758,8 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         meta.aeMaster ? FlashFrameGate(ch, meta, aefsm::FrameEvent(meta.aeFrameType)) : int{aefsm::kEvFrame};
     // Without the machines' registry every normal frame runs as in the
     // running state.
+    if (event == aefsm::kEvFrame && r.sifrEnabled && meta.aeMaster && MachineState(ch) == aefsm::kRunning)
+        r.sifrPending = 1;
     if (mMachines[ch] && CFSM::instance) {
         if (event >= 0) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
     } else if (event == aefsm::kEvFrame) {
@@ -817,8 +833,19 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     if (!master) CrossChannel(ch, o);
     // The lens service keeps no focal lengths yet: the factor stays the first.
     r.focal[1] = r.focal[0];
-    ProcessMatchingSlave(ch, o);
+    if (!o.made) r.sifrPending = 0;
+    if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
     return true;
+}
+
+void CAECorvane::FinishHeld(uint64_t ch) {
+    sOut o = mHeld[ch];
+    mHeld[ch] = {};
+    mRecs[ch]->sifrPending = 0;
+    if (!o.buf) return;
+    // This generation's SIFR step changes nothing in the result.
+    ProcessMatchingSlave(ch, o, true);
+    Finish(ch, o, true);
 }
 
 uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
@@ -872,10 +899,10 @@ aecore::SensorConfigParams CAECorvane::ConfigOf(uint64_t ch) const {
 // A master's result gives each running slave of its group (channel 5
 // never; three at most) its exposure; a slave without history yet holds
 // the whole group's update back.
-void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o) {
+void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
     const aefilter::sCAERec& r = *mRecs[ch];
     o.tail->slaveCount = 0;
-    if (!mIn.meta->aeMaster || r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
+    if (!master || r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
     constexpr uint64_t kNeverSlave = 5;
     const auto grouped = [&](uint64_t k) {
         const aefilter::sCAERec* s = mRecs[k];

@@ -136,6 +136,9 @@ struct sCAERec {
     // The previous frame's master flag: a rising edge starts the channel's
     // loop over at the frame's counter.
     uint8_t prevMaster = 0, sifrEnabled = 0;
+    // A master frame's result waits for the frame's secondary (SIFR)
+    // statistics.
+    uint8_t sifrPending = 0;
     // The flicker detector's two tuning words and byte.
     struct {
         uint32_t words[2];
@@ -234,7 +237,11 @@ private:
         bool made = false;
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
-    void ProcessMatchingSlave(uint64_t ch, sOut& o);
+    void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
+    // The held result goes with its secondary statistics, or, when they
+    // never came, with the next frame.
+    void FinishHeld(uint64_t ch);
+    sOut mHeld[kChannels] = {};
     void CrossChannel(uint64_t ch, sOut& o);
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.

@@ -156,7 +156,7 @@ void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
     m->syncTag = mFrameSyncTag & kTagBits;
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;
-    m->sifrEnable = m->sifrRequest;
+    m->sifrEnable = SifrSplitFrame() ? 1 : 0;
     m->aeStable = mExposure.AeStable();
     // No part of capture measures flicker: the host's flicker mode 2 finds none.
     m->flickerFrequency = 0;

@@ -65,6 +65,8 @@ struct Inputs {
     CBufferPoolStatic hostPool{"Host", nullptr, 2, 1, &kHostBytes, &kAlign, &kZero};
     const uint8_t* host = nullptr;
     uint32_t flickerFrequency = 0;  // capture's measured frequency in the frames
+    uint32_t sifrAvailable = 0;
+    uint8_t sifrEnable = 0;
     uint32_t frameType = 0;  // the next frames' exposure frame type
     uint32_t frameRateQ8 = 30 * 256;
     // A flicker section of this many bytes behind the tiles (none at 0),
@@ -126,6 +128,8 @@ struct Inputs {
         m.streamingChannels = streaming;
         m.aeStable = aeStable;
         m.flickerFrequency = flickerFrequency;
+        m.sifrAvailable = sifrAvailable;
+        m.sifrEnable = sifrEnable;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
         ASSERT_TRUE(msg.SetBuffers(0, b[2] ? 3 : 2, b, descriptorBytes, descriptor));

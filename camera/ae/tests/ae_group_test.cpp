@@ -302,6 +302,44 @@ TEST(AEGroup, ARisingMasterFlagTakesTheFramesCounter) {
     EXPECT_LE(counter, 41);
 }
 
+// A master frame read out with SIFR holds its result for the frame's
+// secondary statistics; when they never come the next frame sends it
+// (with a line). Secondary statistics with nothing held post nothing.
+TEST(AEGroup, ASifrFramesResultWaitsForItsSecondaryStatistics) {
+    Camera c;
+    size_t afterFrame = 9, afterSecondary = 9, afterStray = 9, afterNext = 9;
+    std::vector<Result> got;
+    c.run([&] {
+        Rig r;
+        uint8_t descriptor[40] = {};
+        descriptor[38] = 0x40;
+        r.in.sifrAvailable = 1;
+        r.in.sifrEnable = 1;
+        r.Frame(0);
+        afterFrame = r.rec.got.size();
+        r.in.Post(r.algo, r.frame, 30, 200, 256, 0, descriptor, sizeof descriptor);
+        ZIV_scheduler_pause(3000);
+        afterSecondary = r.rec.got.size();
+        r.in.Post(r.algo, r.frame, 30, 200, 256, 0, descriptor, sizeof descriptor);
+        ZIV_scheduler_pause(3000);
+        afterStray = r.rec.got.size();
+        r.Frame(0);  // held, and its secondary statistics never come
+        r.in.sifrEnable = 0;
+        r.Frame(0);
+        afterNext = r.rec.got.size();
+        got = r.rec.got;
+    });
+    EXPECT_EQ(afterFrame, 0u);
+    EXPECT_EQ(afterSecondary, 1u);
+    EXPECT_EQ(afterStray, 1u);
+    EXPECT_EQ(afterNext, 3u);
+    EXPECT_EQ(Camera::count("secondary statistics never came"), 1u);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].rec.frameNumber, 2u);  // frame 1's result
+    EXPECT_EQ(got[1].rec.frameNumber, 3u);
+    EXPECT_EQ(got[2].rec.frameNumber, 4u);
+}
+
 // Held upon AE stability, a frame whose exposure settled while the white
 // balance is stable keeps its gains: no step, update word 0.
 TEST(AWBGroup, HoldUponAEStability) {
