@@ -218,6 +218,9 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     // A channel that runs already keeps its state.
     if (c && r && r->stopped) {
+        bool others = false;
+        for (const aefilter::sCAERec* o : mRecs) others = others || (o && o != r && !o->stopped);
+        if (!others) mSyncTagSeen = false;
         c->core.Reset();
         c->core.sentExposure = &c->sent;
         r->stopped = 0;
@@ -676,8 +679,9 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
     if (sc && sc->MSSyncGet(static_cast<uint32_t>(ch)) && meta.aeMaster) {
         constexpr uint32_t kTag = 0xFFFFFF, kHalf = 0x800000;
         const uint32_t ahead = (meta.syncTag - mSyncTag) & kTag;
-        if (ahead < kHalf) mSyncTag = (mSyncTag & ~kTag) | (meta.syncTag & kTag);
+        if (!mSyncTagSeen || ahead < kHalf) mSyncTag = (mSyncTag & ~kTag) | (meta.syncTag & kTag);
         else tagOk = false;
+        mSyncTagSeen = true;
     }
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
     return mayRun && tagOk && !forceSkip && onFrequency && captureType != kStillCapture;

@@ -227,7 +227,10 @@ private:
     // absent or past the buffer.
     uint8_t* HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const;
     aecore::SensorConfigParams ConfigOf(uint64_t ch) const;
-    uint32_t mSyncTag = 0;  // the newest master frame's tag of a synchronised group
+    // The newest master frame's tag of a synchronised group; the first
+    // frame after the filter's channels all stopped takes its own.
+    uint32_t mSyncTag = 0;
+    bool mSyncTagSeen = false;
     // A result on its way: the buffer, its record and tail, and whether
     // the core made it.
     struct sOut {

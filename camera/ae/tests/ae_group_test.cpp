@@ -9,6 +9,8 @@
 #include "camera/ae/ae_filter.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/awb/awb_filter.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "framework/environment/environment.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -338,6 +340,34 @@ TEST(AEGroup, ASifrFramesResultWaitsForItsSecondaryStatistics) {
     EXPECT_EQ(got[0].rec.frameNumber, 2u);  // frame 1's result
     EXPECT_EQ(got[1].rec.frameNumber, 3u);
     EXPECT_EQ(got[2].rec.frameNumber, 4u);
+}
+
+// Under hardware sync a master frame older than the newest tag does not
+// run the core (a skipped result); the tags compare across the 24-bit wrap.
+TEST(AEGroup, SynchronisedMasterFramesRunInTagOrder) {
+    Camera c;
+    std::vector<uint32_t> skips;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0x100E3;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+        sc->MSSyncSet(true, 0);
+        {
+            Rig r;
+            for (uint32_t tag : {0xFFFFFEu, 0xFFFFFFu, 0xFFFFFDu, 0x000002u, 0xFFFFFFu, 0x000002u}) {
+                r.in.syncTag = tag;
+                r.Frame(0);
+            }
+            for (const Result& k : r.rec.got) skips.push_back(k.skip);
+        }
+        delete sc;
+        delete env;
+        FW_platformID = platform;
+    });
+    const uint32_t kSkip = aefilter::kSkipWord;
+    const std::vector<uint32_t> want = {0, 0, kSkip, 0, kSkip, 0};
+    EXPECT_EQ(skips, want);
 }
 
 // Held upon AE stability, a frame whose exposure settled while the white
