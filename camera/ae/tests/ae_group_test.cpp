@@ -128,6 +128,45 @@ TEST(AEGroup, MasterFrameStretchedToTheSlavesLeastFrame) {
     });
 }
 
+// The loop's core gives another camera's records its stability and
+// brightness ratio (the host section's float and 8.8 copies), and its
+// flash lux only while its flash exposure is applied; a section too short
+// takes nothing.
+TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
+    Camera c;
+    c.run([&] {
+        CAEAFE core{"Master", nullptr, 0};
+        core.isStable = true;
+        core.brightnessRatio = 384;
+        core.luxEstimate = 250.0f;
+        static uint8_t host[0x1500];
+        memset(host, 0, sizeof host);
+        aecore::sAEMetaData md{};
+        core.GetCrossChannelMetaData(&md, host, sizeof host);
+        EXPECT_EQ(md.isStable, 1);
+        EXPECT_EQ(md.brightnessRatio, 384);
+        uint32_t r8 = 0, lux = 0;
+        float ratio = 0;
+        memcpy(&r8, host + 0x1468, 4);
+        memcpy(&ratio, host + 0x14CC, 4);
+        memcpy(&lux, host + 0x24, 4);
+        EXPECT_EQ(r8, 384u);
+        EXPECT_FLOAT_EQ(ratio, 1.5f);
+        EXPECT_EQ(lux, 0u);  // no flash applied
+        EXPECT_EQ(md.lux, 0.0f);
+        core.flash.applied = 1;
+        core.GetCrossChannelMetaData(&md, host, sizeof host);
+        memcpy(&lux, host + 0x24, 4);
+        EXPECT_EQ(lux, 250u);
+        EXPECT_EQ(md.lux, 250.0f);
+        uint8_t shortHost[0x14CC] = {};
+        core.GetCrossChannelMetaData(&md, shortHost, sizeof shortHost);
+        memcpy(&r8, shortHost + 0x1468, 4);
+        EXPECT_EQ(r8, 384u);  // inside
+        core.GetCrossChannelMetaData(nullptr, host, sizeof host);  // no record: nothing
+    });
+}
+
 TEST(AEGroup, FocalFactorFromTheLensFocalLengths) {
     struct Case {
         float efl, pfl;
