@@ -148,12 +148,11 @@ std::atomic<uint32_t> CImageCaptureCore::sStreamingChannels{0};
 // Unsynchronised (no sync in the connectivity table) every camera drives
 // itself; synchronised, the group's master channel does.
 void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
-    constexpr uint32_t kTagBits = 0xFFFFFF;
     const CSystemConfigurator* sc = CSystemConfigurator::instance;
     const uint32_t ch = static_cast<uint32_t>(mChannel);
     const bool synced = sc && sc->MSSyncGet(ch);
     m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
-    m->syncTag = mFrameSyncTag & kTagBits;
+    m->syncTag = mFrameSyncTag;
     m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
     m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;
     m->sifrEnable = SifrSplitFrame() ? 1 : 0;

@@ -152,7 +152,8 @@ struct sMetaData {
     // drives its group, and on every frame of a camera alone), the
     // channels streaming (bit per channel), the SIFR enable byte, the
     // exposure's stability (from the AE result the frame applies), the
-    // group's sync tag (bits 0-23), the SIFR-available word and the
+    // group's sync word (bits 0-23 its tag, bit 31 synchronised), the
+    // SIFR-available word and the
     // flicker frequency capture measured (16.16 Hz, 0 none).
     uint8_t aeMaster, streamingChannels, sifrEnable, aeStable;
     uint32_t syncTag;

@@ -457,5 +457,55 @@ TEST(AWBGroup, HoldUponAEStability) {
     EXPECT_EQ(counts[2], counts[1]);
 }
 
+// A camera off its group's loop posts no white balance of its own unless
+// the frame is a bracket's; each record names the frame's sync tag and flag.
+TEST(AWBGroup, OnlyTheGroupsMasterOrABracketFramePosts) {
+    Camera c;
+    std::vector<awbfilter::sAWBResultTail> tails;
+    c.run([&] {
+        CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+        Inputs in;
+        const unsigned long bytes = 1024;
+        CBufferPoolStatic out{"AWBMETADATA1", nullptr, 4, 1, &bytes, &kAlign, &kZero};
+        CPipe stat{"Stat2AWB", nullptr, 8}, ic{"AWB2IC", nullptr, 8};
+        Sink sink(&ic);
+        {
+            CAWBCorvane awb("AWB", nullptr);
+            EXPECT_EQ(awb.BindInput(0, 0, 0, &stat), 0);
+            EXPECT_EQ(awb.BindOutput(0, 0, 0, &ic), 0);
+            EXPECT_EQ(awb.BindBufferPool(0, 0, 0, &out), 0);
+            EXPECT_EQ(awb.ChannelStart(0), 0);
+            in.syncTag = 0x80000000u | 0x123456;
+            in.master = 0;
+            in.Post(stat, 1, 80);  // nothing
+            ZIV_scheduler_pause(3000);
+            in.Post(stat, 2, 80, 200, 256, 1);  // a bracket's frame
+            ZIV_scheduler_pause(3000);
+            in.master = 1;
+            in.syncTag = 0x000042;
+            in.Post(stat, 3, 80);
+            for (uint32_t k = 0; k < 2; ++k) {
+                CBuffer* b = Take(sink, k);
+                ASSERT_TRUE(b);
+                awbfilter::sAWBResultTail t;
+                memcpy(&t, static_cast<uint8_t*>(b->BlockAddress(0)) + awbfilter::ResultTailOffset(), sizeof t);
+                tails.push_back(t);
+                b->Release(false, false);
+            }
+            ZIV_scheduler_pause(3000);
+            EXPECT_EQ(sink.kept, 2u);
+            awb.ChannelStop(0, -1);
+        }
+        delete registry;
+    });
+    ASSERT_EQ(tails.size(), 2u);
+    EXPECT_EQ(tails[0].frame, 2u);
+    EXPECT_EQ(tails[0].syncTag, 0x123456u);
+    EXPECT_EQ(tails[0].syncFlag, 1);
+    EXPECT_EQ(tails[1].frame, 3u);
+    EXPECT_EQ(tails[1].syncTag, 0x42u);
+    EXPECT_EQ(tails[1].syncFlag, 0);
+}
+
 }  // namespace
 }  // namespace camtest
