@@ -922,7 +922,9 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
     x.vFrameSize = o.rec->frameLength;
     uint32_t n = 0;
     for (uint64_t k = 0; k < kChannels && n < aefilter::kSlaves; ++k) {
-        if (!grouped(k) || mRecs[k]->stopped) continue;
+        // A member whose own frames drive it (an unsynchronised camera) is
+        // no slave.
+        if (!grouped(k) || mRecs[k]->stopped || mRecs[k]->prevMaster) continue;
         aefilter::sAESlaveEntry& e = o.tail->slaves[n++];
         e = {};
         e.channel = k;

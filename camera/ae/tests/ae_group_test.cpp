@@ -240,13 +240,17 @@ TEST(AEGroup, TheMastersResultMatchesTheRunningSlaves) {
         g.Frame(2, false);
         g.Frame(3, false);
         g.Frame(0, true, 5);  // dark: a new exposure
+        g.Frame(2, true);     // channel 4 now drives itself: no slave
+        g.Frame(0, true, 2);
         g.ae.Channel(0)->core.isStable = true;
         g.Frame(1, false, 30, aefsm::kFramePreflash1);
         slaveState = g.ae.MachineState(1);
         master = g.rec[0].got;
         slave = g.rec[1].got;
     });
-    ASSERT_EQ(master.size(), 2u);
+    ASSERT_EQ(master.size(), 3u);
+    EXPECT_EQ(master[2].tail.slaveCount, 1u);
+    EXPECT_EQ(master[2].tail.slaves[0].channel, 1u);
     EXPECT_EQ(master[0].request, 0);  // held: channel 1 had no history
     EXPECT_EQ(master[0].tail.slaveCount, 1u);
     EXPECT_EQ(master[0].tail.slaves[0].channel, 1u);
