@@ -112,6 +112,27 @@ TEST(AEGroup, SlaveExposureChangedOnlyPastFourLinesOrOnASplitSwitch) {
     });
 }
 
+// Per bracket: a bracket of its own kind (5 to 9, 16, 17) keeps its
+// record, any other takes the first's; the time in the slave's clock.
+TEST(AEGroup, SlaveBracketsInTheSlavesClock) {
+    Camera c;
+    c.run([&] {
+        CAEAFE core{"Slave", nullptr, 1};
+        aecore::SensorConfigParams m = Sensor(), s = Sensor();
+        s.sensorClock = 48000000;
+        for (uint8_t type : {5, 9, 10, 16, 17, 18}) {
+            aecore::EITUpdateParams a{}, b{};
+            a.exposure = 1000, a.vFrameSize = 2000;
+            b.exposure = 3000, b.vFrameSize = 2000, b.bracketType = type;
+            aecore::SlaveUpdateParams p{};
+            core.SetSlaveExposureBKT(a, b, &p, m, s);
+            const bool own = (type >= 5 && type <= 9) || type == 16 || type == 17;
+            EXPECT_EQ(p.exposure, own ? 6000u : 2000u) << int{type};
+            EXPECT_EQ(p.frameLength, 2000u) << int{type};
+        }
+    });
+}
+
 TEST(AEGroup, MasterFrameStretchedToTheSlavesLeastFrame) {
     Camera c;
     c.run([&] {
@@ -163,6 +184,10 @@ TEST(AEGroup, CrossChannelMetaDataFromTheLoopsCore) {
         core.GetCrossChannelMetaData(&md, shortHost, sizeof shortHost);
         memcpy(&r8, shortHost + 0x1468, 4);
         EXPECT_EQ(r8, 384u);  // inside
+        uint8_t exact[0x14D0] = {};  // the float's last byte is the section's
+        core.GetCrossChannelMetaData(&md, exact, sizeof exact);
+        memcpy(&ratio, exact + 0x14CC, 4);
+        EXPECT_FLOAT_EQ(ratio, 1.5f);
         core.GetCrossChannelMetaData(nullptr, host, sizeof host);  // no record: nothing
     });
 }
@@ -257,6 +282,7 @@ TEST(AEGroup, TheMastersResultMatchesTheRunningSlaves) {
     EXPECT_EQ(Camera::count("ch 0, match slave_ch 1 without previous history!\n"), 1u);
     const aefilter::sAEResultTail& t = master[1].tail;
     EXPECT_NE(master[1].request, 0);
+    EXPECT_EQ(master[1].request & 1, 0);  // the slaves add bit 1 alone
     ASSERT_EQ(t.slaveCount, 2u);
     EXPECT_EQ(t.slaves[0].channel, 1u);
     EXPECT_EQ(t.slaves[1].channel, 4u);
@@ -435,7 +461,8 @@ TEST(AWBGroup, HoldUponAEStability) {
             EXPECT_EQ(awb.ChannelStart(0), 0);
             EXPECT_EQ(awb.SuspendUponAEStableSet(6, 1), -1);
             EXPECT_EQ(awb.SuspendUponAEStableSet(uint64_t{1} << 31, 1), 0);  // bit 31 ignored: channel 0
-            EXPECT_EQ(awb.SuspendUponAEStableGet(0, &read), 0);
+            EXPECT_EQ(awb.SuspendUponAEStableGet(uint64_t{1} << 31, &read), 0);
+            EXPECT_EQ(awb.SuspendUponAEStableGet(6, &read), -1);
             const struct {
                 uint8_t aeStable, awbStable;
             } frames[] = {{0, 1}, {1, 0}, {1, 1}};
