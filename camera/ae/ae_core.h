@@ -29,6 +29,39 @@ uint16_t DefaultFaceWeight(uint32_t r, uint32_t c);
 // Whether a request's frames read its lists (12 frames at most).
 bool BracketReadsList(const sAEBracketingParams& p);
 
+// A camera of a synchronised group as the slave step sees it: times in
+// microseconds, lines in sensor lines.
+struct SensorConfigParams {
+    uint8_t delayedStart;  // starts frameOffset after its partner
+    float aeRatio;         // relative sensitivity
+    uint8_t splitCapable;
+    uint32_t sensorClock;  // Hz; integration times in its ticks
+    uint8_t frameGranularity;
+    uint16_t leastSifrOffset;
+    uint32_t sifrOffsetGranularity;
+    uint16_t marginLines;
+    uint32_t splitExtraTicks;  // integration lost when leaving split readout
+    float lineTime, minFrameTime, frameOffset, splitLineTime, splitMinFrameTime;
+    uint32_t fixedSifrOffset;
+};
+
+// One slave camera's exposure, derived from its master's.
+struct SlaveUpdateParams {
+    uint64_t channel;
+    uint32_t frameLength;
+    uint64_t exposure;
+    uint16_t analogGain, digitalGain;
+    uint32_t residualGain;
+    uint16_t eitFactor;
+    uint64_t sifrExposure;
+    uint16_t sifrAnalogGain, sifrDigitalGain;
+    uint32_t sifrWeightBits;
+    uint32_t sifrRdOffset;
+    uint32_t sifrEnable;
+    uint8_t sifrTurningOff, splitPdReadout;
+    uint64_t eit;
+};
+
 class CAEAFE : public CObject {
 public:
     CAEAFE(const char* name, CObject* parent, uint8_t channel);
@@ -215,6 +248,23 @@ public:
     // for the flash prediction, and the flash control word (upper half
     // not 0: fire; lower half the value).
     uint32_t flashLuxLimit = 0xFFFFFFFF, flashControl = 0;
+
+    // The group step (ae_slave.cpp). On the master's core: its frame
+    // length stretched so the slave can run the same frame time. On a
+    // slave's core: the master's result in this sensor's timing and gains,
+    // true when it differs from the exposure in flight; the same per
+    // bracket (its gains left as the caller set them).
+    uint32_t AdjuastMasterFrameTime(uint32_t frameLength, bool masterSplit, const SensorConfigParams& m,
+                                    const SensorConfigParams& s) const;
+    bool SetSlaveExposure(const sAEMetaData& master, SlaveUpdateParams* p, const SensorConfigParams& m,
+                          const SensorConfigParams& s);
+    void SetSlaveSifrParam(SlaveUpdateParams* p, float ratio, uint32_t room, uint64_t flickerPeriod) const;
+    void SetSlaveExposureBKT(const EITUpdateParams& a, EITUpdateParams& b, SlaveUpdateParams* p,
+                             const SensorConfigParams& m, const SensorConfigParams& s) const;
+    // The exposure state of this core (the group's AE loop) into another
+    // camera's record and host section (null: none).
+    void GetCrossChannelMetaData(sAEMetaData* md, uint8_t* hostAE, uint32_t hostBytes) const;
+    bool dynamicSifrOffset = false;
 
     // What the filter keeps and points the core at.
     const EITUpdateParams* sentExposure = nullptr;

@@ -7,6 +7,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
+#include "camera/device/system_configurator.h"
 #include "camera/filters3a/heap_objects.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_message.h"
@@ -76,6 +77,15 @@ bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlicker
     }
     *samples = n * CFlickerDetection::kBins * kSampleBytes;
     return true;
+}
+
+int FocalFactor(float first, float efl, float pfl, float* second) {
+    *second = first;
+    if (!(efl > 0.0f) || !(pfl > 0.0f)) return -2;
+    const float ratio = pfl / efl;
+    if (ratio < 0.9f || ratio > 1.25f) return -1;
+    *second = first * ratio * ratio;
+    return 0;
 }
 
 }  // namespace aefilter
@@ -208,6 +218,9 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
     aefilter::sCAERec* r = ch < kChannels ? mRecs[ch] : nullptr;
     // A channel that runs already keeps its state.
     if (c && r && r->stopped) {
+        bool others = false;
+        for (const aefilter::sCAERec* o : mRecs) others = others || (o && o != r && !o->stopped);
+        if (!others) mSyncTagSeen = false;
         c->core.Reset();
         c->core.sentExposure = &c->sent;
         r->stopped = 0;
@@ -216,6 +229,7 @@ void CAECorvane::ChannelStarted(unsigned long ch) {
         r->holdOff = 0;
         r->prevRate = 0;
         r->ackPending = aefilter::kAckNone;
+        r->prevMaster = 0;
         r->fsm = {};
         PostEvent(ch, aefsm::kEvStarted);
     }
@@ -232,6 +246,9 @@ void CAECorvane::ChannelCleanUp(uint64_t ch) {
     // this clean-up arrived: owed no more, it must not release a later one.
     r->ackPending = aefilter::kAckNone;
     r->history.Clear();
+    r->sifrPending = r->sifrEnabled = 0;
+    if (mHeld[ch].buf) mHeld[ch].buf->Release(false, false);
+    mHeld[ch] = {};
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
     AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
     PostEvent(ch, aefsm::kEvCleanedUp);
@@ -638,10 +655,8 @@ void CAECorvane::SifrGroup(uint64_t ch) {
 // ---- frames ----
 
 bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, uint8_t captureType) {
-    // The frame does not carry the streaming channels yet: a channel's own
-    // frame shows it streams.
     mStartPendingMask = static_cast<uint8_t>(mStartPendingMask & ~(1u << ch));
-    AutoSuspendRelease(static_cast<uint8_t>(1u << ch));
+    AutoSuspendRelease(static_cast<uint8_t>(meta.streamingChannels | 1u << ch));
     aefilter::sCAERec& r = *mRecs[ch];
     aefsm::sChannelState& s = r.fsm;
     // After a burst, a flash restore or during a forced convergence AE
@@ -657,8 +672,19 @@ bool CAECorvane::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip, 
                            static_cast<int>(meta.frameNumber));
     }
     if (meta.aeCounter == r.updateCounter) s.restoreWait = 0;
+    // A synchronised group's master frames keep the newest tag (24 bits,
+    // compared modulo their range): a frame older than it does not run.
+    bool tagOk = true;
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    if (sc && sc->MSSyncGet(static_cast<uint32_t>(ch)) && meta.aeMaster) {
+        constexpr uint32_t kTag = 0xFFFFFF, kHalf = 0x800000;
+        const uint32_t ahead = (meta.syncTag - mSyncTag) & kTag;
+        if (!mSyncTagSeen || ahead < kHalf) mSyncTag = (mSyncTag & ~kTag) | (meta.syncTag & kTag);
+        else tagOk = false;
+        mSyncTagSeen = true;
+    }
     const bool onFrequency = mProcessFreq ? meta.frameNumber % mProcessFreq == 0 : meta.frameNumber == 0;
-    return mayRun && !forceSkip && onFrequency && captureType != kStillCapture;
+    return mayRun && tagOk && !forceSkip && onFrequency && captureType != kStillCapture;
 }
 
 // A zeroed result buffer of the channel's pool, without waiting.
@@ -692,8 +718,15 @@ void CAECorvane::BufferProcessor(unsigned long input, unsigned long count, CBuff
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: HDR Input not supported!\n", Name());
     } else if (pin == kInFrameDoneTimeout && served) {
         FrameDoneTimeout(ch);
+    } else if (pin == kInStats && served && sifr) {
+        // Secondary statistics: the held result goes; without one only the
+        // flags clear.
+        FinishHeld(ch);
+        mRecs[ch]->sifrEnabled = 0;
     } else if (pin == kInStats && served && !sifr && stats && count >= 2 && b[1] && b[1]->BlockCount() &&
                b[1]->BlockSize(0) >= sizeof(sMetaData)) {
+        mIn.host = count >= 3 && b[2] && b[2]->BlockCount() ? static_cast<uint8_t*>(b[2]->BlockAddress(0)) : nullptr;
+        mIn.hostBytes = mIn.host ? static_cast<uint32_t>(b[2]->BlockSize(0)) : 0;
         Frame(ch, stats, bytes, *static_cast<const sMetaData*>(b[1]->BlockAddress(0)),
               descriptor ? descriptor[kCaptureTypeAt] : 0);
     }
@@ -715,10 +748,22 @@ void CAECorvane::Frame(uint64_t ch, const uint8_t* stats, uint32_t bytes, const 
         applied.ispGain = static_cast<uint16_t>(meta.ispGain);
         r.history.Seed(applied, r.updateCounter);
     }
-    mIn = {stats, bytes, &meta, type};
-    const int event = FlashFrameGate(ch, meta, aefsm::FrameEvent(meta.aeFrameType));
+    if (mHeld[ch].buf) {
+        CLogger::Print("%s: ch %zu secondary statistics never came: result sent without them\n", Name(),
+                       static_cast<size_t>(ch));
+        FinishHeld(ch);
+    }
+    r.sifrPending = 0;
+    r.sifrEnabled = meta.sifrAvailable && meta.sifrEnable;
+    mIn = {stats, bytes, &meta, type, mIn.host, mIn.hostBytes};
+    // A camera that does not drive its group follows its master: every
+    // frame of it is a plain one.
+    const int event =
+        meta.aeMaster ? FlashFrameGate(ch, meta, aefsm::FrameEvent(meta.aeFrameType)) : int{aefsm::kEvFrame};
     // Without the machines' registry every normal frame runs as in the
     // running state.
+    if (event == aefsm::kEvFrame && r.sifrEnabled && meta.aeMaster && MachineState(ch) == aefsm::kRunning)
+        r.sifrPending = 1;
     if (mMachines[ch] && CFSM::instance) {
         if (event >= 0) CFSM::instance->PostCallback(mMachines[ch], event, nullptr);
     } else if (event == aefsm::kEvFrame) {
@@ -764,6 +809,12 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     for (uint32_t i = 0; i < kChannels; ++i)
         o.tail->focalFactor[i] = mRecs[i] && mRecs[i]->timing.clock ? mRecs[i]->focal[1] : 0.0f;
     ProcessFDInput(ch, *mIn.meta);
+    const bool master = mIn.meta->aeMaster != 0;
+    if (master && !r.prevMaster) {
+        r.firstFrame = 1;
+        r.updateCounter = mIn.meta->aeCounter;
+    }
+    r.prevMaster = master;
     const bool run = RunProcess(ch, *mIn.meta, forceSkip, mIn.type);
     if (run) FlickerStep(ch);
     // Also on skipped frames: at processing frequency 0 none runs after
@@ -779,10 +830,129 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
+        o.rec->aeStable = mChannels[ch]->core.isStable;
         o.tail->skip = aefilter::kSkipWord;
     }
     o.tail->flicker = mFlicker.current;
+    if (!master) CrossChannel(ch, o);
+    // The lens service keeps no focal lengths yet: the factor stays the first.
+    r.focal[1] = r.focal[0];
+    if (!o.made) r.sifrPending = 0;
+    if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
     return true;
+}
+
+void CAECorvane::FinishHeld(uint64_t ch) {
+    sOut o = mHeld[ch];
+    mHeld[ch] = {};
+    mRecs[ch]->sifrPending = 0;
+    if (!o.buf) return;
+    // This generation's SIFR step changes nothing in the result.
+    ProcessMatchingSlave(ch, o, true);
+    Finish(ch, o, true);
+}
+
+uint8_t* CAECorvane::HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const {
+    *room = 0;
+    if (!mIn.host || mIn.hostBytes < offsetAt + 4) return nullptr;
+    uint32_t at;
+    memcpy(&at, mIn.host + offsetAt, 4);
+    if (!at || at >= mIn.hostBytes || mIn.hostBytes - at < bytes) return nullptr;
+    *room = mIn.hostBytes - at;
+    return mIn.host + at;
+}
+
+// A camera off its group's AE loop takes the loop's stability (and its
+// flash state) from the group's master core.
+void CAECorvane::CrossChannel(uint64_t ch, sOut& o) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    if (r.syncGroup == aefilter::kNoSyncGroup) return;
+    constexpr uint32_t kAEOffsetAt = 28;
+    for (uint64_t k = 0; k < kChannels; ++k) {
+        const aefilter::sCAERec* m = mRecs[k];
+        if (k == ch || !m || !mChannels[k] || !m->timing.clock || !m->prevMaster || m->syncGroup != r.syncGroup)
+            continue;
+        uint32_t room = 0;
+        uint8_t* hostAE = HostSection(kAEOffsetAt, 1, &room);
+        aecore::sAEMetaData x{};
+        mChannels[k]->core.GetCrossChannelMetaData(&x, hostAE, room);
+        o.rec->aeStable = x.isStable;
+        return;
+    }
+}
+
+aecore::SensorConfigParams CAECorvane::ConfigOf(uint64_t ch) const {
+    const aefilter::sSensorTiming& t = mRecs[ch]->timing;
+    aecore::SensorConfigParams c{};
+    c.aeRatio = 1.0f;
+    c.splitCapable = t.spd;
+    c.sensorClock = t.clock;
+    c.frameGranularity = static_cast<uint8_t>(t.frameLengthGranularity);
+    c.leastSifrOffset = static_cast<uint16_t>(t.minReadout);
+    c.sifrOffsetGranularity = t.readoutGranularity;
+    c.marginLines = static_cast<uint16_t>(mChannels[ch] ? mChannels[ch]->core.exposureMarginLines : 0);
+    c.splitExtraTicks = t.citLoss;
+    c.lineTime = t.lineTime;
+    c.minFrameTime = t.exposureLineTime;
+    c.splitLineTime = t.spdLineTime;
+    c.splitMinFrameTime = t.spdLineTime * static_cast<float>(t.exposureLines);
+    c.fixedSifrOffset = t.fixedSifrOffset;
+    return c;
+}
+
+// A master's result gives each running slave of its group (channel 5
+// never; three at most) its exposure; a slave without history yet holds
+// the whole group's update back.
+void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
+    const aefilter::sCAERec& r = *mRecs[ch];
+    o.tail->slaveCount = 0;
+    if (!master || r.syncGroup == aefilter::kNoSyncGroup || !r.timing.clock) return;
+    constexpr uint64_t kNeverSlave = 5;
+    const auto grouped = [&](uint64_t k) {
+        const aefilter::sCAERec* s = mRecs[k];
+        return k != ch && k != kNeverSlave && s && mChannels[k] && s->timing.clock && s->syncGroup == r.syncGroup;
+    };
+    const aecore::SensorConfigParams M = ConfigOf(ch);
+    CAEAFE& core = mChannels[ch]->core;
+    if (o.rec->updateFlags)
+        for (uint64_t k = 0; k < kChannels; ++k)
+            if (grouped(k))
+                o.rec->frameLength = core.AdjuastMasterFrameTime(o.rec->frameLength, o.rec->splitPD, M, ConfigOf(k));
+    aecore::sAEMetaData x = mChannels[ch]->last;
+    x.vFrameSize = o.rec->frameLength;
+    uint32_t n = 0;
+    for (uint64_t k = 0; k < kChannels && n < aefilter::kSlaves; ++k) {
+        // A member whose own frames drive it (an unsynchronised camera) is
+        // no slave.
+        if (!grouped(k) || mRecs[k]->stopped || mRecs[k]->prevMaster) continue;
+        aefilter::sAESlaveEntry& e = o.tail->slaves[n++];
+        e = {};
+        e.channel = k;
+        if (!mRecs[k]->history.Count()) {
+            if (DbgLevel() >= 20)
+                CLogger::Print("ch %zu, match slave_ch %zu without previous history!\n", static_cast<size_t>(ch),
+                               static_cast<size_t>(k));
+            o.rec->updateFlags = 0;
+            break;
+        }
+        if (!o.rec->updateFlags) continue;
+        aecore::SlaveUpdateParams p{};
+        p.channel = k;
+        if (mChannels[k]->core.SetSlaveExposure(x, &p, M, ConfigOf(k))) o.rec->updateFlags |= 2;
+        e.frameLength = p.frameLength;
+        e.exposure = p.exposure;
+        e.analogGain = p.analogGain;
+        e.digitalGain = p.digitalGain;
+        e.residualGain = p.residualGain;
+        e.eitFactor = p.eitFactor;
+        e.sifrExposure = p.sifrExposure;
+        e.sifrAnalogGain = p.sifrAnalogGain;
+        e.sifrDigitalGain = p.sifrDigitalGain;
+        e.readoutOffset = p.sifrRdOffset;
+        e.sifr = p.sifrEnable;
+        e.spd = p.splitPdReadout;
+    }
+    o.tail->slaveCount = n;
 }
 
 // The node's faces (the service's reading of an entry: the normalised
@@ -815,16 +985,24 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     aefilter::SetFaceData(f, faces, count, &r.faces);
 }
 
-// A forced frequency wins; else the statistics' flicker section goes to
-// the detector (every frame is its camera's own master: no groups), whose
-// answer of 0 Hz (none detected) keeps the current frequency.
+// A forced frequency wins; else a master frame's flicker section goes to
+// the detector, whose answer of 0 Hz (none detected) keeps the current
+// frequency.
 void CAECorvane::FlickerStep(uint64_t ch) {
-    if (mFlicker.forced) {
-        mFlicker.current = mFlicker.forced;
-        return;
-    }
     uint32_t bins[CFlickerDetection::kBins], samples = 0;
-    if (!mDetectors[ch] || !aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples)) return;
+    if (mFlicker.forced) mFlicker.current = mFlicker.forced;
+    else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples))
+        Detect(ch, bins, samples);
+    // The host's flicker mode 2 asks for the frequency capture measured.
+    constexpr uint32_t kControlAt = 20, kFlickerModeAt = 648, kCaptureMeasured = 2;
+    uint32_t room = 0, mode = 0;
+    if (const uint8_t* control = HostSection(kControlAt, kFlickerModeAt + 4, &room)) {
+        memcpy(&mode, control + kFlickerModeAt, 4);
+        if (mode == kCaptureMeasured && mIn.meta->flickerFrequency) mFlicker.current = mIn.meta->flickerFrequency;
+    }
+}
+
+void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t samples) {
     CispTracePoint(kTraceFlickerBegin);
     const uint32_t hz = mDetectors[ch]->Process(bins, CFlickerDetection::kBins, samples, nullptr,
                                                 mFlicker.photometer >> 16);
@@ -844,6 +1022,20 @@ void CAECorvane::Finish(uint64_t ch, sOut& o, bool counted) {
     }
     o.rec->aeCounter = o.tail->counter;
     r.history.Update(*o.rec, r.updateCounter);
+    for (uint32_t i = 0; i < o.tail->slaveCount && i < aefilter::kSlaves; ++i) {
+        const aefilter::sAESlaveEntry& e = o.tail->slaves[i];
+        if (e.channel >= kChannels || !mRecs[e.channel] || !e.exposure) continue;
+        ::sAEMetaData s{};
+        s.updateFlags = o.rec->updateFlags;
+        s.exposure = e.exposure;
+        s.analogGain = e.analogGain;
+        s.digitalGain = s.ispGain = e.digitalGain;
+        s.frameLength = e.frameLength;
+        s.sifrExposure = e.sifrExposure;
+        s.sifrReadoutOffset = e.readoutOffset;
+        s.splitPD = e.spd;
+        mRecs[e.channel]->history.Update(s, r.updateCounter);
+    }
     Post(ch, o.buf);
     o.buf->Release(false, false);
 }

@@ -34,6 +34,24 @@ bool SetupChannelUseCase(uint64_t channel, uint32_t useCase);
 inline constexpr unsigned long kResultBytes = 8448;
 inline constexpr uint32_t kSkipWord = 0xFFFFFFFFu;
 
+// A slave camera's exposure in its master's result.
+struct sAESlaveEntry {
+    uint64_t channel;
+    uint32_t frameLength;
+    uint64_t exposure;
+    uint16_t analogGain, digitalGain;
+    uint32_t residualGain;
+    uint16_t eitFactor;
+    uint64_t sifrExposure;
+    uint16_t sifrAnalogGain, sifrDigitalGain;
+    float hdrRatio;
+    uint32_t readoutOffset, sifr;
+    uint8_t spd;
+    uint8_t reserved[15];
+};
+static_assert(sizeof(sAESlaveEntry) == 80);
+inline constexpr uint32_t kSlaves = 3;
+
 // What the filter adds to image capture's record in the result buffer.
 struct sAEResultTail {
     uint32_t skip;      // kSkipWord on a frame the core did not run
@@ -46,7 +64,16 @@ struct sAEResultTail {
     // At the end of a pre-flash: the brightness predicted under the main
     // flash and the flash's part of it.
     uint32_t mainFlashBrightness[2];
+    // The group's slaves matched to this master result (at most three).
+    uint32_t slaveCount;
+    sAESlaveEntry slaves[kSlaves];
 };
+
+// The focal-length factor of a channel from its lens's effective and
+// physical focal lengths: first x (pfl / efl)^2 for a ratio within 0.9 to
+// 1.25; 0 done, -1 (a ratio outside), -2 (a length not positive): the
+// factor stays the first.
+int FocalFactor(float first, float efl, float pfl, float* second);
 // Where the tail lies in the buffer, after the capture record.
 unsigned long ResultTailOffset();
 
@@ -106,6 +133,12 @@ struct sCAERec {
     // reply the channel owes (the framework holds one at a time).
     uint16_t incoming = 0;
     uint8_t noDefer = 0, ackPending = 0, ackWait = 0;
+    // The previous frame's master flag: a rising edge starts the channel's
+    // loop over at the frame's counter.
+    uint8_t prevMaster = 0, sifrEnabled = 0;
+    // A master frame's result waits for the frame's secondary (SIFR)
+    // statistics.
+    uint8_t sifrPending = 0;
     // The flicker detector's two tuning words and byte.
     struct {
         uint32_t words[2];
@@ -187,7 +220,17 @@ private:
         uint32_t bytes;
         const sMetaData* meta;
         uint8_t type;
+        uint8_t* host;  // the frame's host metadata, null none
+        uint32_t hostBytes;
     };
+    // A host metadata section by its offset word in the header; null when
+    // absent or past the buffer.
+    uint8_t* HostSection(uint32_t offsetAt, uint32_t bytes, uint32_t* room) const;
+    aecore::SensorConfigParams ConfigOf(uint64_t ch) const;
+    // The newest master frame's tag of a synchronised group; the first
+    // frame after the filter's channels all stopped takes its own.
+    uint32_t mSyncTag = 0;
+    bool mSyncTagSeen = false;
     // A result on its way: the buffer, its record and tail, and whether
     // the core made it.
     struct sOut {
@@ -197,6 +240,12 @@ private:
         bool made = false;
     };
     bool Process(uint64_t ch, bool forceSkip, sOut& o);
+    void ProcessMatchingSlave(uint64_t ch, sOut& o, bool master);
+    // The held result goes with its secondary statistics, or, when they
+    // never came, with the next frame.
+    void FinishHeld(uint64_t ch);
+    sOut mHeld[kChannels] = {};
+    void CrossChannel(uint64_t ch, sOut& o);
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.
     void Finish(uint64_t ch, sOut& o, bool counted);
@@ -267,6 +316,7 @@ private:
     // The last result's request, for Info.
     uint16_t mLastRequest[kChannels] = {};
     void FlickerStep(uint64_t ch);
+    void Detect(uint64_t ch, const uint32_t* bins, uint32_t samples);
     // The frame's faces from the region-of-interest service into the
     // channel's face record (none without the service or a node).
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);

@@ -75,7 +75,9 @@ int CAECorvane::MachineEntry(uint64_t ch, int state) {
 
 void CAECorvane::ProcessAndPost(uint64_t ch, bool forceSkip) {
     sOut o;
-    if (Process(ch, forceSkip, o)) Finish(ch, o, true);
+    if (!Process(ch, forceSkip, o)) return;
+    if (mRecs[ch]->sifrPending) mHeld[ch] = o;
+    else Finish(ch, o, true);
 }
 
 void CAECorvane::InitPreflash(uint64_t ch, bool first) {

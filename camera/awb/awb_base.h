@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "camera/filters3a/facade_notes.h"
 #include "camera/filters3a/filter_bases.h"
 
@@ -97,6 +99,21 @@ public:
         return Command(ch, kOpCCMDesat, a, sizeof a);
     }
     int StableGet(uint64_t ch, uint8_t* stable) { return Reply(ch, kOpStableGet, stable, 1); }
+    // Whether the channel's white balance holds while the exposure and the
+    // white balance are both stable: a byte set and read on the caller's
+    // task (bit 31 of the channel ignored; -1 past the six channels).
+    int SuspendUponAEStableSet(uint64_t ch, uint8_t value) {
+        ch &= ~(uint64_t{1} << 31);
+        if (ch >= kHoldChannels) return -1;
+        mHoldUponAEStable[ch] = value != 0;
+        return 0;
+    }
+    int SuspendUponAEStableGet(uint64_t ch, uint8_t* value) const {
+        ch &= ~(uint64_t{1} << 31);
+        if (ch >= kHoldChannels || !value) return -1;
+        *value = mHoldUponAEStable[ch];
+        return 0;
+    }
     // The counted tables: count at 16, eight u32 at 20 and eight at 52; a
     // count past eight is refused and nothing is posted.
     int LowLightWPBlendingSet(uint64_t ch, uint32_t count, const uint32_t* x, const uint32_t* y) {
@@ -160,5 +177,6 @@ protected:
         }
         return Command(ch, op, a, sizeof a);
     }
-
+    static constexpr uint64_t kHoldChannels = 6;
+    std::atomic<uint8_t> mHoldUponAEStable[kHoldChannels] = {};
 };

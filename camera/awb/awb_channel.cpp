@@ -23,7 +23,7 @@ void CAWBChannel::Configure() {
     core.UpdateColorHistConfig(&hist);
 }
 
-bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* meta, sAWBMetaData* out) {
+bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* meta, sAWBMetaData* out, bool hold) {
     if (!stats || !meta || !out || size < sizeof(_FE_3A_Stats_Ridez)) {
         ++refused;
         return false;
@@ -40,9 +40,10 @@ bool CAWBChannel::Frame(const uint8_t* stats, uint32_t size, const sMetaData* me
     f.digitalGain = meta->sensorDigitalGain ? meta->sensorDigitalGain : 256;
     f.ispGain = meta->ispGain ? meta->ispGain : 256;
     f.exposure = meta->exposureLines;
-    core.Process(&f);
+    if (!hold) core.Process(&f);
     *out = {};
     core.GetMetaData(out, nullptr);
+    if (hold) out->state = 0;
     ++frames;
     return true;
 }

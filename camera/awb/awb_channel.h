@@ -23,7 +23,10 @@ public:
     // The system's statistics colour configuration into the core.
     void Configure();
     // false (nothing to post) for a missing record or metadata.
-    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out);
+    // `hold`: the core keeps its gains (no Process) and the record's update
+    // word is 0.
+    bool Frame(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta, sAWBMetaData* out,
+               bool hold = false);
 
     CAWBAFERidez core;
     uint32_t frames = 0, refused = 0;

@@ -257,10 +257,14 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
                  reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
         f.tail->flash = 1;
         f.tail->frame = meta->frameNumber;
+        f.tail->syncTag = meta->syncTag & 0xFFFFFFu;
+        f.tail->syncFlag = static_cast<uint8_t>(meta->syncTag >> 31);
         // The frame's bracketing entry: its first byte also asks for "AWB2Algo".
         f.tail->bracket[0] = meta->sifrRequest;
         f.tail->bracket[1] = meta->sifrMode;
-        const int e = awbfilter::FlashEvent(meta->aeFrameType);
+        // A camera off its group's loop takes its gains matched, unless the
+        // frame is one of a bracket.
+        const int e = meta->aeMaster || f.tail->bracket[0] ? awbfilter::FlashEvent(meta->aeFrameType) : -1;
         if (e >= 0) Run(ch, static_cast<eAWBEvent>(e), &f);
     } else {
         CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
@@ -332,9 +336,13 @@ void CAWBCorvane::Run(uint64_t ch, eAWBEvent e, sFrame* f) {
     }
 }
 
+// With the hold upon AE stability, a frame whose exposure had settled
+// while the white balance is stable keeps the gains.
 bool CAWBCorvane::Process(uint64_t ch, sFrame& f) {
     CispTracePoint(kTraceBegin);
-    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec);
+    bool stable = false;
+    if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
+    const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable);
     CispTracePoint(kTraceEnd);
     return made;
 }

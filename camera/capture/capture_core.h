@@ -337,6 +337,10 @@ protected:
     // The sensor information (command 200): zero without a sensor.
     int SensorInfoWrite(uint8_t* record) const;
     void AppliedExposureWrite(sMetaData* m) const;
+    // The frame's place in its camera group (frame_meta.h).
+    void GroupFieldsWrite(sMetaData* m) const;
+    // The channels streaming, a bit each, over every capture filter.
+    static std::atomic<uint32_t> sStreamingChannels;
     // The sensor's temperature (capture_temperature.cpp).
     int CmdSensorTemperatureGet(const uint8_t* args);
     void SensorTemperatureSample();

@@ -11,6 +11,7 @@
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
+#include "camera/device/system_configurator.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -142,6 +143,24 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->aeCounter = now.aeCounter;
 }
 
+std::atomic<uint32_t> CImageCaptureCore::sStreamingChannels{0};
+
+// Unsynchronised (no sync in the connectivity table) every camera drives
+// itself; synchronised, the group's master channel does.
+void CImageCaptureCore::GroupFieldsWrite(sMetaData* m) const {
+    const CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const uint32_t ch = static_cast<uint32_t>(mChannel);
+    const bool synced = sc && sc->MSSyncGet(ch);
+    m->aeMaster = !synced || sc->MasterChannelGet(ch) == static_cast<int32_t>(ch);
+    m->syncTag = mFrameSyncTag;
+    m->streamingChannels = static_cast<uint8_t>(sStreamingChannels.load());
+    m->sifrAvailable = mSensor ? mSensor->IsSifrOnGet() : 0;
+    m->sifrEnable = SifrSplitFrame() ? 1 : 0;
+    m->aeStable = mExposure.AeStable();
+    // No part of capture measures flicker: the host's flicker mode 2 finds none.
+    m->flickerFrequency = 0;
+}
+
 // Split phase-detection readout comes with the side-band streams: asked
 // for, it switches at a frame end.
 void CImageCaptureCore::SplitPDSwitch() {
@@ -254,6 +273,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->crop[2] = static_cast<uint16_t>(mCrop.width);
         mCurrentMeta->crop[3] = static_cast<uint16_t>(mCrop.height);
         AppliedExposureWrite(mCurrentMeta);
+        GroupFieldsWrite(mCurrentMeta);
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;

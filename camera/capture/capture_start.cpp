@@ -302,6 +302,8 @@ void CImageCaptureCore::StartStreaming() {
     mBlackGain = 0;
     mPrevRate = mFrameRateQ8;
     const uint32_t started = StartDeviceStreaming();
+    // The first frame's record already names the channel streaming.
+    if (started == 0 && mChannel < 8) sStreamingChannels.fetch_or(1u << mChannel);
     const bool firstFrame =
         started == 0 && mStreamingMode != kStreamReplay && mStreamingMode != kStreamReplay2 && mProjectorSetting != -1;
     // The machine's stream start prepares the first frame (a rig without one, here).
@@ -357,6 +359,7 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     }
     mDefaultRate = 0;
     mStreamingStarted = false;
+    if (mChannel < 8) sStreamingChannels.fetch_and(~(1u << mChannel));
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;
 }

@@ -58,6 +58,7 @@ void CICExposurePath::Reset() {
     mFrameDataSent = false;
     mReleasedAtFrameStart = false;
     mHaveRecord = false;
+    mAeStable = 0;
 }
 
 void CICExposurePath::FrameStartSeen(uint64_t timeCode) {
@@ -94,6 +95,7 @@ bool CICExposurePath::SifrInUse(const sAEMetaData* r) const {
 void CICExposurePath::AeControl(unsigned long, void* aeResult, bool) {
     if (!aeResult) return;
     sAEMetaData* r = static_cast<sAEMetaData*>(aeResult);
+    mAeStable = r->aeStable;
     switch (r->controlKind) {
         case 0:
         case 0x101:

@@ -99,6 +99,8 @@ struct sAEMetaData {
     // The AE filter's update counter of this result, echoed in the
     // metadata of the frames it applies to.
     uint16_t aeCounter;
+    // The exposure had settled (its own AE, or its group master's).
+    uint8_t aeStable;
 };
 
 // With the repeating-IR pattern.
@@ -305,6 +307,8 @@ public:
     static uint32_t GetVBlankMargin(void* self, eDeviceI2CUpdateType type);
 
     const sICFrameAE& Current() const { return mCurrent; }
+    // Whether the last AE result taken said the exposure had settled.
+    uint8_t AeStable() const { return mAeStable; }
     // What the start programmed into the sensor: the frames take it until
     // an update is applied.
     void StartApplied(uint32_t exposureTicks, uint32_t exposureUs, uint16_t analogGain) {
@@ -391,6 +395,7 @@ private:
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
     bool mHaveRecord = false;
+    uint8_t mAeStable = 0;
     uint16_t mLastFlags = 0;
     uint32_t mNextFrameNumber = 0;
     uint32_t mTag = 0;

@@ -147,6 +147,18 @@ struct sMetaData {
     // frame, 2 to 5 the two pre-flash phases' frames and their ends, 6 a
     // main-flash frame.
     uint32_t aeFrameType;
+    // The frame's place in its camera group, as the exposure and white
+    // balance read it: the master flag (1 on the frames of the camera that
+    // drives its group, and on every frame of a camera alone), the
+    // channels streaming (bit per channel), the SIFR enable byte, the
+    // exposure's stability (from the AE result the frame applies), the
+    // group's sync word (bits 0-23 its tag, bit 31 synchronised), the
+    // SIFR-available word and the
+    // flicker frequency capture measured (16.16 Hz, 0 none).
+    uint8_t aeMaster, streamingChannels, sifrEnable, aeStable;
+    uint32_t syncTag;
+    uint32_t sifrAvailable;
+    uint32_t flickerFrequency;
     // What the back end's gain maths reads (algo_exposure_ratio.cpp).
     sGainStagesMeta gainStages;
     sStatFrameMeta stat;  // what the frame asks of the statistics filter

@@ -263,6 +263,17 @@ int stableGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     return res;
 }
 
+// The hold upon AE stability: a byte at 12 set, or read back there.
+int holdUponAEStable(CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) {
+    CAWBBase* awb = AWBOf(r);
+    if (c.Id() == 0x830F) return awb ? awb->SuspendUponAEStableSet(c.Word(), c.U8(12)) : -1;
+    uint8_t v = 0;
+    const int res = awb ? awb->SuspendUponAEStableGet(c.Word(), &v) : -1;
+    c.Put<uint8_t>(12, v);
+    c.ReplyAll();
+    return res;
+}
+
 constexpr R::sRow kAWBRows[] = {
     {0x301, 12, stop},
     {0x304, 16, cctGet},
@@ -282,6 +293,8 @@ constexpr R::sRow kAWBRows[] = {
     {0x830B, 12 + 6 * 18, ccm2D},
     {0x830C, 24, [](CDSControllerBase&, sDSCChannelInfo& r, sDSCCmd& c) { return reply(r, c, kOpPreCCMGain, 12); }},
     {0x830D, 12 + 36, ccmGet},
+    {0x830F, 13, holdUponAEStable},
+    {0x8310, 13, holdUponAEStable},
     {0x8311, 16, postTint},
     {0x8312, 38, array13},
     {0x8313, 38, array13},

@@ -60,6 +60,13 @@ struct Inputs {
     CBufferPoolStatic stats{"Stats", nullptr, 2, 1, &kStatsBytes, &kAlign, &kZero};
     const unsigned long metaBytes = sizeof(sMetaData);
     CBufferPoolStatic meta{"Meta", nullptr, 2, 1, &metaBytes, &kAlign, &kZero};
+    // With `host` set the frames carry it as their host metadata (buffer 2).
+    static constexpr unsigned long kHostBytes = 4096;
+    CBufferPoolStatic hostPool{"Host", nullptr, 2, 1, &kHostBytes, &kAlign, &kZero};
+    const uint8_t* host = nullptr;
+    uint32_t flickerFrequency = 0;  // capture's measured frequency in the frames
+    uint32_t sifrAvailable = 0;
+    uint8_t sifrEnable = 0;
     uint32_t frameType = 0;  // the next frames' exposure frame type
     uint32_t frameRateQ8 = 30 * 256;
     // A flicker section of this many bytes behind the tiles (none at 0),
@@ -72,14 +79,19 @@ struct Inputs {
     // flash frame is in step, a suspend never waits).
     uint16_t aeCounter = 0;
     uint8_t noDefer = 0, mainFlashHistory = 0;
+    // The frames' master flag (a camera alone drives itself), sync tag and
+    // streaming channels.
+    uint8_t master = 1, streaming = 0, aeStable = 0;
+    uint32_t syncTag = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
               uint8_t bracket = 0, const uint8_t* descriptor = nullptr, unsigned long descriptorBytes = 0) {
-        CBuffer* b[2] = {stats.Get(0), meta.Get(0)};
-        ASSERT_TRUE(b[0] && b[1]);
+        CBuffer* b[3] = {stats.Get(0), meta.Get(0), host ? hostPool.Get(0) : nullptr};
+        ASSERT_TRUE(b[0] && b[1] && (!host || b[2]));
+        if (b[2]) memcpy(b[2]->BlockAddress(0), host, kHostBytes);
         auto* p = static_cast<uint8_t*>(b[0]->BlockAddress(0));
         memset(p, 0, kStatsBytes);
         const auto put16 = [&](uint32_t at, uint16_t v) { memcpy(p + at, &v, 2); };
@@ -111,12 +123,19 @@ struct Inputs {
         m.aeCounter = aeCounter;
         m.noDefer = noDefer;
         m.aeMainFlashHistory = mainFlashHistory;
+        m.aeMaster = master;
+        m.syncTag = syncTag;
+        m.streamingChannels = streaming;
+        m.aeStable = aeStable;
+        m.flickerFrequency = flickerFrequency;
+        m.sifrAvailable = sifrAvailable;
+        m.sifrEnable = sifrEnable;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);
         ruzMsg msg;
-        ASSERT_TRUE(msg.SetBuffers(0, 2, b, descriptorBytes, descriptor));
+        ASSERT_TRUE(msg.SetBuffers(0, b[2] ? 3 : 2, b, descriptorBytes, descriptor));
         ASSERT_EQ(pipe.Post(&msg, 0), 0);
-        b[0]->Release(false, false);
-        b[1]->Release(false, false);
+        for (CBuffer* k : b)
+            if (k) k->Release(false, false);
     }
 };
 

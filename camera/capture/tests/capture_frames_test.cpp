@@ -72,6 +72,7 @@ struct Seen {
     uint16_t backEndCrop[4] = {}, backEndFrame[2] = {};
     uint32_t zoomSequence = 0;
     uint8_t zoomChanged = 0;
+    uint8_t recordMaster = 0, recordStreaming = 0;
     uint16_t hostCrop[4] = {}, hostRegion[4] = {};
 };
 
@@ -143,6 +144,8 @@ public:
             memcpy(s.backEndFrame, m->backEndFrame, sizeof s.backEndFrame);
             s.zoomSequence = m->zoomSequence;
             s.zoomChanged = m->zoomChanged;
+            s.recordMaster = m->aeMaster;
+            s.recordStreaming = m->streamingChannels;
         }
         if (count > 10 && b[10]) {
             const auto* r = static_cast<const uint8_t*>(b[10]->BlockAddress(0));
@@ -390,6 +393,9 @@ TEST(CaptureFrames, EachFrameIsWrittenIntoItsRawBufferAndGoesOnWithItsMetadata) 
         EXPECT_NE(f.syncWord, 0u) << i;
         EXPECT_EQ(f.syncWord, s.seen[0].syncWord + i) << i;
         EXPECT_EQ(f.syncWord >> 24, 0u) << i;
+        // A camera alone drives itself; its channel streams.
+        EXPECT_EQ(f.recordMaster, 1) << i;
+        EXPECT_TRUE(f.recordStreaming & 1u << kChannel) << i;
         // The sensor's 10-bit ramp at 14 bits, the frame's number first.
         EXPECT_EQ(f.pixel0, i << 4) << i;
         EXPECT_EQ(f.pixel1, 1u << 4);

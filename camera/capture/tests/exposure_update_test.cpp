@@ -147,6 +147,31 @@ TEST(ExposurePath, ResultsBeyondTheLimitsAreDroppedWithALine) {
     EXPECT_EQ(queued, 64u);
 }
 
+// The frames take the stability of the last result, one without an
+// update as well; a reset forgets it.
+TEST(ExposurePath, TheLastResultsStabilityStays) {
+    Camera c;
+    uint8_t seen[4] = {9, 9, 9, 9};
+    c.run([&] {
+        Path a;
+        seen[0] = a.p.AeStable();
+        sAEMetaData r = result(500, 0x200);
+        r.aeStable = 1;
+        a.p.AeControl(0, &r, false);
+        seen[1] = a.p.AeStable();
+        sAEMetaData idle = result(500, 0x200, 0);
+        idle.aeStable = 1;
+        a.p.AeControl(0, &idle, false);
+        seen[2] = a.p.AeStable();
+        a.p.Reset();
+        seen[3] = a.p.AeStable();
+    });
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[1], 1);
+    EXPECT_EQ(seen[2], 1);
+    EXPECT_EQ(seen[3], 0);
+}
+
 TEST(ExposurePath, MarkedSetsGoAtFrameStartAndUnmarkedOnesAfter) {
     Camera c;
     std::vector<RecordingSensor::Call> atStart, afterwards;
