@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
@@ -20,6 +21,7 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::identityRead;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
@@ -72,13 +74,8 @@ CImageSensorIMX356A* CImageSensorIMX356A::IsAttached(CSMBusController* bus, cons
     }
     CLogger::Print("IMX356A: %s: Line:%d\n", "IsAttached", 117);
     uint8_t id[2] = {};
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0 && bus->ErrorCountGet() > 0)
-        bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        return refuse();
-    }
+    identityRead(bus, kAddress, kIdentity, id);
+    if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x56 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX356A(name, parent, bus, module);
     s->SetVirtualChannel(channel);
@@ -120,6 +117,7 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
     // The mode values come from the ABN table at every fab.
     const imx353cfg::sList* abn = imx356acfg::Settings(0, mPixFreqCurrent == 1);
     const sSensorRegister* lists[imx356cfg::kModes];

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
@@ -20,6 +21,7 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::identityRead;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
@@ -73,11 +75,7 @@ CImageSensorIMX372* CImageSensorIMX372::IsAttached(CSMBusController* bus, const 
         if (id != 0 && id != kSensorId) return refuse();
     }
     uint8_t id[2] = {};
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        return refuse();
-    }
+    if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x72 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX372(name, parent, bus, module);
     s->SetVirtualChannel(channel);
@@ -154,6 +152,7 @@ uint32_t CImageSensorIMX372::ModuleInfoGet(sCImageSensorModuleInfo*) {
     CLogger::Print("IMX372: %s: FABID: 0x%x, ver: 0x%x\n", "ModuleInfoGet", mFabId, mRawChipVersion);
     mPixFreqCount = 2;
     MipiFreqConfigCountSet(4);
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
     if (mNewNvmFormat) {
         BlockParserInit();
