@@ -325,6 +325,13 @@ protected:
     }
     bool AuxReady(const char* what);
     void AuxWait();
+    // The pulse's writes up to its delay (a delay past the frame logged
+    // under `source`; a later part also clears 0x5204), queued; the later
+    // parts' request and its strobe line.
+    void QueueFlashPulse(uint32_t delayUs, uint32_t widthUs, const char* source, bool laterPart);
+    void FlashOutRequestLater(bool on);
+    // The part's training result (0x05C4): passed or the error's bytes.
+    void TrainingResultReport();
 
     sPowerRailInfo mRails;
     bool mStreaming, mNewNvmFormat, mSifrOn, mSifrSkipRatioPending, mQuietTimeDirty;

@@ -10,6 +10,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/sensors/imx343/imx343_helpers.h"
 #include "camera/sensors/imx343/imx343_regs.h"
 #include "camera/sensors/probe_rails.h"
@@ -32,7 +33,7 @@ using imx343family::kLsc15Y;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX372/CImageSensorIMX372";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
-constexpr uint16_t kLpdpLinkCtrl = 0x202;
+constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340;
 constexpr uint8_t kProjectImx353 = 0x28;
 
 constexpr float kLsc19X[19] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
@@ -273,4 +274,40 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
     InputClockFreqSet();
     return 0;
+}
+
+// ---- frame timing, training and the strobe
+
+uint32_t CImageSensorIMX372::FrameSizeRound(uint32_t lines) const {
+    uint32_t binned = 0;
+    BinningModeSupportGet(&binned);
+    return binned || IsPipelinedConfiguration(mCurrentConfig) ? lines & ~3u : lines & ~1u;
+}
+
+uint32_t CImageSensorIMX372::IntegrationTimeQuery(uint32_t lines) const {
+    uint32_t binned = 0;
+    BinningModeSupportGet(&binned);
+    return binned ? (lines + 3) & ~3u : (lines + 1) & ~1u;
+}
+
+float CImageSensorIMX372::GetFixedPinHoleFocalLength(uint8_t* valid) const {
+    sApsCalData a;
+    memcpy(&a, mAps, sizeof a);
+    if (valid) *valid = 1;
+    return a.singleModulePfl;
+}
+
+uint32_t CImageSensorIMX372::FullLinkTraining() {
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    if (c && c->laneSwapPolarity) {
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", c->laneSwapPolarity, 2628);
+        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+    }
+    return CImageSensorIMX343::FullLinkTraining();
+}
+
+void CImageSensorIMX372::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+    QueueFlashPulse(delayUs, widthUs, kSource, true);
+    UpdateQueue(kStrobeOn, 1, 1);
+    Commit(0, false);
 }

@@ -1417,3 +1417,96 @@ TEST(Imx372, HostBlocksForItsModuleReplaceTheModulesOwn) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The IMX372's own timing rules and strobe: binned (3) or pipelined (4, 5,
+// 7) modes take frame lengths in fours, the others in twos; a binned
+// mode's integration rounds up to fours. Its pulse and request leave out
+// the family's strobe-select entries (0x034C, 0x034F, 0x0360); its
+// training writes the board's swap polarity first.
+TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
+    Camera c;
+    SensorRig<Chip372> r(c, 0x20, [](sConnectivity& k) {
+        k.hsOutputVoltage = 300;
+        k.laneSwapPolarity = 3;
+    });
+    r.chip.set_nvm(imx372Image());
+    struct Case {
+        int16_t mode;
+        bool binned, pipelined;
+        uint32_t frame, integration;
+    };
+    const Case cases[] = {{0, false, false, 1002, 1002}, {3, true, false, 1000, 1004}, {7, false, true, 1000, 1002}};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (const Case& k : cases) {
+            ASSERT_EQ(s->ConfigUpdate(k.mode), 0u);
+            const sCImageSensorConfig* row = s->Row(k.mode);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->binH || row->binV, k.binned) << k.mode;
+            EXPECT_EQ(s->IsPipelinedConfiguration(k.mode) != 0, k.pipelined) << k.mode;
+            EXPECT_EQ(s->FrameSizeRound(1003), k.frame) << k.mode;
+            EXPECT_EQ(s->IntegrationTimeQuery(1001), k.integration) << k.mode;
+        }
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        settle();
+        const size_t swaps = r.chip.written_to(0x05D4).size();
+        s->FullLinkTraining();
+        EXPECT_EQ(r.chip.written_to(0x05D4).size(), swaps + 1);
+        s->FlashOutPulseConfig(200, 50);
+        s->FlashOutRequest(true);
+        settle();
+        uint8_t valid = 0;
+        s->GetFixedPinHoleFocalLength(&valid);
+        EXPECT_EQ(valid, 1);
+        delete s;
+    });
+    for (uint16_t reg : {0x034C, 0x034F, 0x0360}) EXPECT_TRUE(r.chip.written_to(reg).empty()) << std::hex << reg;
+    EXPECT_EQ(r.chip.written_to(0x0340), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(r.chip.written_to(0x0348), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(Camera::count("FullLinkTraining: Swap Pol: 0x3,  Line: 2628"), 1u);
+    EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+}
+
+// The IMX356A's training polls the receiver's lane status at most five
+// times and takes only 0x77 then 0x07 (three lanes locked); the swap
+// polarity goes first.
+TEST(Imx356A, TrainingPollsTheLaneStatusFiveTimesAtMost) {
+    for (uint8_t second : {uint8_t{0x07}, uint8_t{0x00}}) {
+        Camera c;
+        SensorRig<FlakyChip> r(c, 0x20, [](sConnectivity& k) {
+            k.hsOutputVoltage = 300;
+            k.laneSwapPolarity = 5;
+        });
+        r.chip.set_dpcd([second](uint32_t address) -> uint8_t {
+            return address == 0x00202 ? 0x77 : address == 0x00203 ? second : 0;
+        });
+        size_t reads = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->DbgLevelSet(10);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            settle();
+            const size_t before = r.chip.aux_requests();
+            EXPECT_EQ(s->FullLinkTraining(), 0u);
+            reads = r.chip.aux_requests() - before;
+            settle();
+            delete s;
+        });
+        EXPECT_EQ(reads, second ? 1u : 5u);
+        EXPECT_EQ(r.chip.written_to(0x05D4), std::vector<uint8_t>{5});
+        EXPECT_EQ(r.chip.written_to(0x0511).back(), 0x82);  // lane code 1
+        EXPECT_EQ(Camera::count("IMX356A::FullLinkTraining: Swap Pol: 0x5,  Line: 467"), 1u);
+        EXPECT_EQ(Camera::count("LPDP full link training passed!"), second ? 1u : 0u);
+        EXPECT_EQ(Camera::count("LPDP full link training had failed: 0x7700"), second ? 0u : 1u);
+    }
+}
+
+}  // namespace
+}  // namespace camtest
