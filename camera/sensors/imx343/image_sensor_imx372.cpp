@@ -8,6 +8,7 @@
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/calibration_records.h"
@@ -33,7 +34,7 @@ using imx343family::kLsc15Y;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX372/CImageSensorIMX372";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
-constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340;
+constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340, kAlpm = 0x0550;
 constexpr uint8_t kProjectImx353 = 0x28;
 
 constexpr float kLsc19X[19] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
@@ -263,9 +264,19 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "InitSettingsSet", c->laneSwapPolarity, 161);
         RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
     }
+    // The binned modes (3, 8) want the supply's third output.
+    if (CPowerSupply::instance)
+        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, index == 3 || index == 8 ? 1 : 0,
+                                              static_cast<unsigned long>(VirtualChannelGet()));
+    // The apply word carries the flag in both bytes.
+    const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
+    RegOneWordUpdate(kLinkFreqApply, static_cast<uint16_t>(apply << 8 | apply));
+    RegOneByteUpdate(kAlpm, alpm);
     RegOneByteUpdate(kLinkCtrlKind, kLpdpLinkCtrl & 0xFF);
     RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
-    LinkRegistersWrite();
+    if (alpm)
+        RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
+                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
     uint8_t b[3] = {}, rows[2] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), rows, 2);

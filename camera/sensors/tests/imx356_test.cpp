@@ -1423,7 +1423,8 @@ namespace {
 
 // The IMX372's own timing rules and strobe: binned (3) or pipelined (4, 5,
 // 7) modes take frame lengths in fours, the others in twos; a binned
-// mode's integration rounds up to fours. Its pulse and request leave out
+// mode's integration rounds up to fours; its init writes the link-apply
+// flag as a word (both bytes). Its pulse and request leave out
 // the family's strobe-select entries (0x034C, 0x034F, 0x0360); its
 // training writes the board's swap polarity first.
 TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
@@ -1469,6 +1470,7 @@ TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
     EXPECT_EQ(r.chip.written_to(0x0340), (std::vector<uint8_t>{1, 1}));
     EXPECT_EQ(r.chip.written_to(0x0348), (std::vector<uint8_t>{1, 1}));
     EXPECT_EQ(Camera::count("FullLinkTraining: Swap Pol: 0x3,  Line: 2628"), 1u);
+    EXPECT_EQ(r.chip.written_to(0x0526), std::vector<uint8_t>{1});  // the apply word's second byte
     EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
 }
 
