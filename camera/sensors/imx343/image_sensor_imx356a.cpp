@@ -76,7 +76,7 @@ CImageSensorIMX356A* CImageSensorIMX356A::IsAttached(CSMBusController* bus, cons
     }
     CLogger::Print("IMX356A: %s: Line:%d\n", "IsAttached", 117);
     uint8_t id[2] = {};
-    identityRead(bus, kAddress, kIdentity, id);
+    identityRead(bus, kAddress, kIdentity, id);  // the first answer is not trusted
     if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x56 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX356A(name, parent, bus, module);
