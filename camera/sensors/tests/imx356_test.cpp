@@ -1396,6 +1396,28 @@ TEST(Imx372, HostBlocksForItsModuleReplaceTheModulesOwn) {
         EXPECT_EQ(Camera::count("IMX372: ParseFdrSysCfgDataBlocks: FDRSysCfg data block 0\n"), host ? 1u : 0u);
         EXPECT_EQ(Camera::count("FDRSysCfgManager: GetCalData: Match 0xffff module 0x39:W"), host ? 1u : 0u);
     }
+    // The IMX356A walks the blocks at its module information too.
+    {
+        Camera c;
+        FlakyRig r(c);
+        std::vector<uint8_t> nvm = blockHeader(4096, 0x200);
+        distortionBlock(nvm, 0x200, 4.0f);
+        r.chip.set_nvm(nvm);
+        std::vector<uint8_t> block = blockHeader(512, 0x80);
+        distortionBlock(block, 0x80, 5.0f);
+        r.run([&](CSMBusController* bus) {
+            CFDRSysCfgManager* m = CFDRSysCfgManager::Instance();
+            m->AddSysCfgDataBlock(block.data(), static_cast<uint32_t>(block.size()), 0);
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            settle();
+            delete s;
+            delete m;
+        });
+        EXPECT_EQ(Camera::count("IMX356A: ParseFdrSysCfgDataBlocks: FDRSysCfg data block 0\n"), 1u);
+        EXPECT_EQ(Camera::count("pNVMParserDistCal override existing instance"), 1u);
+    }
     Camera c;
     Rig r(c);
     uint32_t refused[3] = {};
@@ -1458,9 +1480,12 @@ TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
         const size_t swaps = r.chip.written_to(0x05D4).size();
         s->FullLinkTraining();
         EXPECT_EQ(r.chip.written_to(0x05D4).size(), swaps + 1);
+        settle();
+        const size_t timerClears = r.chip.written_to(0x5204).size();
         s->FlashOutPulseConfig(200, 50);
         s->FlashOutRequest(true);
         settle();
+        EXPECT_EQ(r.chip.written_to(0x5204).size(), timerClears + 1);  // the pulse clears the timer
         uint8_t valid = 0;
         s->GetFixedPinHoleFocalLength(&valid);
         EXPECT_EQ(valid, 1);
