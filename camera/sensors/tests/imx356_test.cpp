@@ -1475,16 +1475,21 @@ TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
             EXPECT_EQ(s->FrameSizeRound(1003), k.frame) << k.mode;
             EXPECT_EQ(s->IntegrationTimeQuery(1001), k.integration) << k.mode;
         }
+        ASSERT_EQ(s->MipiFreqConfigSet(2), 0u);  // stopped: taken at the next init
         ASSERT_EQ(s->ConfigSet(0), 0u);
         settle();
+        EXPECT_EQ(r.chip.word(0x0528), 30020u);
         const size_t swaps = r.chip.written_to(0x05D4).size();
         s->FullLinkTraining();
         EXPECT_EQ(r.chip.written_to(0x05D4).size(), swaps + 1);
         settle();
         const size_t timerClears = r.chip.written_to(0x5204).size();
         s->FlashOutPulseConfig(200, 50);
+        settle();
+        EXPECT_NE(r.chip.triple(0x0365), 0u);  // the pulse's delay in lines
         s->FlashOutRequest(true);
         settle();
+        EXPECT_EQ(r.chip.triple(0x0365), 0u);  // a request starts at once: all three bytes
         EXPECT_EQ(r.chip.written_to(0x5204).size(), timerClears + 1);  // the pulse clears the timer
         uint8_t valid = 0;
         s->GetFixedPinHoleFocalLength(&valid);
