@@ -31,6 +31,10 @@ void CNVMParserV1::ShowExtBaseData() const {
         CLogger::Print("No extrinsic calibration data.\n");
         return;
     }
+    PrintExtBaseRecord();
+}
+
+void CNVMParserV1::PrintExtBaseRecord() const {
     CLogger::Print("Extrinsic calibration data(ver %04x):\n", extBaseCalData.version);
     CNVMParserDualCamera::sNamedValue rows[CNVMParserDualCamera::kFlatExtRows];
     CNVMParserDualCamera::FlatExtrinsicRows(extBaseCalData.flat, rows);

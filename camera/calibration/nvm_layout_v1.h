@@ -89,6 +89,8 @@ public:
     unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
                                  unsigned long long d) override;
     void ShowExtBaseData() const;
+    // The extrinsic record's version and values, whatever area filled it.
+    void PrintExtBaseRecord() const;
     // The record's values (`chartDistance` 0) or one chart's (400 .. 2000).
     void ShowDistortionData(const sDistortionCalData& record, int chartDistance) const;
 

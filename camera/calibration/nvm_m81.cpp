@@ -172,7 +172,10 @@ unsigned long long CNVMParserM81V1::SpecialFn(unsigned long long a, unsigned lon
     const bool bytes = c == kByteMapKey;
     const char* side = mWide ? "Wide" : "Tele";
     if (b == 0) {
-        ShowExtBaseData();
+        // The tele module's value lies in its own area, not the fixed
+        // layout's extrinsic section.
+        if (pM81Ext) PrintExtBaseRecord();
+        else ShowExtBaseData();
         if (bytes)
             CNVMParserDualCamera::CStyleByteMapDump(&extBaseCalData.flat, 8,
                                                     mWide ? "unsigned char ExtrinsicCalDataWide"

@@ -327,7 +327,7 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     uint32_t errors = 1, ncpBanks = 0, on24Banks = 0, on24SetBank1 = 1;
     std::vector<uint8_t> got(150), tail(8, 0xEE), chunk(6, 0xEE), words(72, 0xEE), snGot(40), snTail(8, 0xEE);
     bool snClipped = false, avoidedWindow = false, avoidedId = false;
-    uint32_t written = 0;
+    uint32_t written = 0, ncpWrites[4] = {9, 9, 9, 9};
     std::vector<uint8_t> readBack(70);
     c.run([&] {
         CSMBusController* bus3 = Camera::bus(3);
@@ -360,6 +360,14 @@ TEST(NVStorageChips, TransfersOnTheBus) {
             n->Read(8, chunk.data(), 6);
             n->Read(300, words.data(), 72);  // a chunk of 64, then one of 8; offset bit 8 set
             ncpBanks = n->GetBankCount();
+            // Writes go straight to the data address, 16 bytes a
+            // transfer, the bank's start added; no data, nothing sent.
+            const std::vector<uint8_t> note(20, 0xA5);
+            ncpWrites[0] = n->Write(0x40, note.data(), 20);
+            ncpWrites[1] = n->Write(0x60, nullptr, 4);
+            ncpWrites[2] = n->Write(0x60, note.data(), 0);
+            n->SetBank(2);
+            ncpWrites[3] = n->Write(4, note.data(), 4);
             delete n;
         }
         // A chip at the sensor's address, or moving its data there, is
@@ -407,6 +415,16 @@ TEST(NVStorageChips, TransfersOnTheBus) {
     EXPECT_EQ(ncp.steps(), 1u + 18u);
     EXPECT_EQ(ncp.early_reads(), 0u);  // every word read 3 ms after its step
     EXPECT_EQ(ncpBanks, 4u);
+    EXPECT_EQ(ncpWrites[0], 1u);
+    EXPECT_EQ(ncpWrites[1], 0u);
+    EXPECT_EQ(ncpWrites[2], 1u);  // nothing to move: done
+    EXPECT_EQ(ncpWrites[3], 1u);
+    const std::vector<uint8_t>& ncpMemory = ncp.memory();
+    EXPECT_EQ(std::vector<uint8_t>(ncpMemory.begin() + 0x40, ncpMemory.begin() + 0x54), std::vector<uint8_t>(20, 0xA5));
+    EXPECT_EQ(ncpMemory[0x54], image[0x54]);
+    EXPECT_EQ(0, memcmp(&ncpMemory[0x60], &image[0x60], 4));
+    EXPECT_EQ(std::vector<uint8_t>(ncpMemory.begin() + 2048 + 4, ncpMemory.begin() + 2048 + 8), std::vector<uint8_t>(4, 0xA5));
+    EXPECT_EQ(ncpMemory[2048 + 8], image[2048 + 8]);
     EXPECT_TRUE(avoidedWindow);
     EXPECT_TRUE(avoidedId);
     EXPECT_FALSE(snAlone);

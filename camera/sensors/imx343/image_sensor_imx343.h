@@ -106,6 +106,10 @@ public:
     uint32_t OisCalFudgeFactorSet(float factor) override;
     uint32_t OisCalDataGet(void* out) override;
     uint32_t ApsCalDataGet(void* out) override;
+    // The container's distortion and extrinsic records; 1 without a
+    // container or the block.
+    uint32_t DistCalDataGet(void* out) override;
+    uint32_t ExtBaseCalDataGet(void* out) override;
     const uint8_t* OisRecord() const { return mOis; }
     const uint8_t* ApsRecord() const { return mAps; }
     float FudgeFactor() const { return mFudge; }
@@ -129,6 +133,9 @@ public:
     // else the container's build information.
     uint32_t GetProjectID() const override;
     uint32_t GetProjectVer() const override;
+    // The host's calibration blocks for this module through the container:
+    // 0, or 1 without the manager or a container (logged at level 10).
+    uint32_t ParseFdrSysCfgDataBlocks();
     // The module's serial text: the flat layout's 11 bytes at 19, else the
     // container's.
     uint32_t getSensorSerialNumString(char* text, size_t size) override;
@@ -163,9 +170,12 @@ public:
     void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
     void ReadEVMBlackLevel(uint32_t* levels) const override;
     uint32_t BlackLevelClampEnable(bool on) override;
-    // 190 and 191 the sync mode (master, none), 102-104 no level change
-    // (104's calibration report is not built); any other the level.
+    // 190 and 191 the sync mode (master, none), 104 the calibration
+    // report, 102-104 no level change; any other the level.
     int DbgLevelSet(int code) override;
+    // The module's position, its AF limits and its position sensor's
+    // calibration values.
+    void CalibrationReport() const;
     // The quiet time of `lines` read out, queued for the next trigger.
     virtual uint32_t ComputeQuietTime(uint32_t lines, bool flag);
     virtual uint32_t IsSifrOn(int32_t) const { return 0; }
@@ -264,7 +274,11 @@ public:
     // The code of an 8.8 gain (below 1.0: 1.0), `gain` rewritten to the
     // gain it gives.
     static uint32_t GainCode(uint32_t& gain);
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override {
+        GainCode(gain);
+        return gain;
+    }
     uint32_t AnalogGainUpdate(uint32_t gain) override;
     uint32_t AnalogGainUpdate(uint32_t gain, uint32_t shortGain) override;
     static uint32_t DigitalCode(uint32_t gain) { return (gain < 0x7FF ? gain : 0x7FF) / 8; }
@@ -311,6 +325,13 @@ protected:
     }
     bool AuxReady(const char* what);
     void AuxWait();
+    // The pulse's writes up to its delay (a delay past the frame logged
+    // under `source`; a later part also clears 0x5204), queued; the later
+    // parts' request and its strobe line.
+    void QueueFlashPulse(uint32_t delayUs, uint32_t widthUs, const char* source, bool laterPart);
+    void FlashOutRequestLater(bool on);
+    // The part's training result (0x05C4): passed or the error's bytes.
+    void TrainingResultReport();
 
     sPowerRailInfo mRails;
     bool mStreaming, mNewNvmFormat, mSifrOn, mSifrSkipRatioPending, mQuietTimeDirty;

@@ -16,6 +16,7 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::identityRead;
 using imx343family::kNoLine;
 using imx343family::moduleWord;
 using imx343family::seconds;
@@ -43,11 +44,7 @@ CImageSensorIMX356* CImageSensorIMX356::IsAttached(CSMBusController* bus, const 
         if (id != 0 && id != kSensorId) return refuse();
     }
     uint8_t id[2] = {};
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        return refuse();
-    }
+    if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x56 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX356(name, parent, bus, module);
     s->NVMParserInit();

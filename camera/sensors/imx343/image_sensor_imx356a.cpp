@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
@@ -20,6 +21,7 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::identityRead;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
@@ -29,6 +31,8 @@ using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356A/CImageSensorIMX356A";
+constexpr uint16_t kSwapPolarity = 0x05D4, kLaneSetting = 0x0511;
+constexpr uint32_t kDpcdLaneStatus = 0x00202, kTrainingReads = 5;
 constexpr uint16_t kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552, kLpdpLinkCtrl = 0x202;
 
 constexpr float kLsc17X[17] = {0.01f, 0.03f, 0.05f, 0.1f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
@@ -72,13 +76,8 @@ CImageSensorIMX356A* CImageSensorIMX356A::IsAttached(CSMBusController* bus, cons
     }
     CLogger::Print("IMX356A: %s: Line:%d\n", "IsAttached", 117);
     uint8_t id[2] = {};
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0 && bus->ErrorCountGet() > 0)
-        bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        return refuse();
-    }
+    identityRead(bus, kAddress, kIdentity, id);  // the first answer is not trusted
+    if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x56 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX356A(name, parent, bus, module);
     s->SetVirtualChannel(channel);
@@ -120,6 +119,7 @@ uint32_t CImageSensorIMX356A::ModuleInfoGet(sCImageSensorModuleInfo*) {
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(4);
     mPixFreqCount = 2;
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
     // The mode values come from the ABN table at every fab.
     const imx353cfg::sList* abn = imx356acfg::Settings(0, mPixFreqCurrent == 1);
     const sSensorRegister* lists[imx356cfg::kModes];
@@ -191,5 +191,38 @@ uint32_t CImageSensorIMX356A::InitSettingsSet(uint32_t index) {
     SetHSOutputReg(mHsLevel);
     RegOneByteUpdate(0x5204, 0);
     CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
+    return 0;
+}
+
+// ---- the link: a short poll of the receiver's lane status
+
+uint32_t CImageSensorIMX356A::FullLinkTraining() {
+    const sCImageSensorConfig* r = Row(mCurrentConfig);
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    if (c && c->laneSwapPolarity) {
+        CLogger::Print("IMX356A::%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", c->laneSwapPolarity, 467);
+        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+    }
+    RegOneByteUpdate(kLaneSetting, r ? LaneSetting(r->laneCode) : 0x81);
+    RegOneByteUpdate(kLinkPower, 0);
+    SetHSOutputReg(mHsLevel);
+    pauseMs(1);
+    sendSensorConfig(5, TrainingList());
+    pauseMs(20);
+    uint8_t lane[6] = {};
+    bool locked = false;
+    for (uint32_t i = 0; i < kTrainingReads && !locked; ++i) {
+        if (LPDPAuxRead(kDpcdLaneStatus, sizeof lane, lane) != 0) {
+            CLogger::Print("Failed in reading rx dpcd at addr (0x%05x)\n ", static_cast<unsigned>(kDpcdLaneStatus));
+            continue;
+        }
+        locked = lane[0] == 0x77 && lane[1] == 0x07;
+    }
+    if (!locked) {
+        if (mDbgLevel >= 10)
+            CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x%02x\n", lane[0], lane[1]);
+        return 0;
+    }
+    TrainingResultReport();
     return 0;
 }

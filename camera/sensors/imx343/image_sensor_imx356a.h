@@ -29,6 +29,10 @@ public:
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t BlackLevelClampEnable(bool) override { return 0; }
+    // The swap polarity, the lane code, the training list, then at most
+    // five reads of the receiver's lane status (0x77 and 0x07 end it).
+    uint32_t FullLinkTraining() override;
+    void FlashOutRequest(bool on) override { FlashOutRequestLater(on); }
     uint8_t LscGridType() const { return mLscGridType; }
     const imx353cfg::sList* Table() const { return mTable; }
     // The fab's table of the clock; an unknown fab logged and the previous
@@ -37,6 +41,7 @@ public:
 
 protected:
     void UpdateTuningRegisters356A();
+    uint8_t LaneSetting(uint32_t laneCode) const override { return laneCode < 4 ? static_cast<uint8_t>(laneCode + 0x81) : 0x80; }
 
     const imx353cfg::sList* mTable;
     uint32_t mTableVersion;

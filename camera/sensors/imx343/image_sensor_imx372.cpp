@@ -4,11 +4,14 @@
 
 #include <initializer_list>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/calibration_records.h"
 #include "camera/sensors/imx343/imx343_helpers.h"
 #include "camera/sensors/imx343/imx343_regs.h"
 #include "camera/sensors/probe_rails.h"
@@ -20,6 +23,7 @@ using namespace imx343reg;
 
 namespace {
 
+using imx343family::identityRead;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
@@ -30,7 +34,7 @@ using imx343family::kLsc15Y;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX372/CImageSensorIMX372";
 constexpr uint16_t kSwapPolarity = 0x05D4, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
-constexpr uint16_t kLpdpLinkCtrl = 0x202;
+constexpr uint16_t kLpdpLinkCtrl = 0x202, kStrobeOn = 0x0340, kAlpm = 0x0550;
 constexpr uint8_t kProjectImx353 = 0x28;
 
 constexpr float kLsc19X[19] = {0.01f, 0.03f, 0.05f, 0.08f, 0.12f, 0.18f, 0.26f, 0.34f, 0.42f, 0.5f,
@@ -73,11 +77,7 @@ CImageSensorIMX372* CImageSensorIMX372::IsAttached(CSMBusController* bus, const 
         if (id != 0 && id != kSensorId) return refuse();
     }
     uint8_t id[2] = {};
-    const uint8_t sub[2] = {kIdentity >> 8, kIdentity & 0xFF};
-    if (bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) != 0) {
-        if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
-        return refuse();
-    }
+    if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x72 && id[1] != 0x53)) return refuse();
     auto* s = new CImageSensorIMX372(name, parent, bus, module);
     s->SetVirtualChannel(channel);
@@ -154,6 +154,7 @@ uint32_t CImageSensorIMX372::ModuleInfoGet(sCImageSensorModuleInfo*) {
     CLogger::Print("IMX372: %s: FABID: 0x%x, ver: 0x%x\n", "ModuleInfoGet", mFabId, mRawChipVersion);
     mPixFreqCount = 2;
     MipiFreqConfigCountSet(4);
+    if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
     mNewNvmFormat = mNvm[0] >= 0xFE && mNvm[1] == 0;
     if (mNewNvmFormat) {
         BlockParserInit();
@@ -263,9 +264,19 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
         CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "InitSettingsSet", c->laneSwapPolarity, 161);
         RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
     }
+    // The binned modes (3, 8) want the supply's third output.
+    if (CPowerSupply::instance)
+        CPowerSupply::instance->MiscOutputSet(ePowerOutputAnalog2, 0.0f, index == 3 || index == 8 ? 1 : 0,
+                                              static_cast<unsigned long>(VirtualChannelGet()));
+    // The apply word carries the flag in both bytes.
+    const uint8_t apply = mLinkRateApply == 0xFF ? 1 : mLinkRateApply, alpm = mAlpmEnable == 0xFF ? 1 : mAlpmEnable;
+    RegOneWordUpdate(kLinkFreqApply, static_cast<uint16_t>(apply << 8 | apply));
+    RegOneByteUpdate(kAlpm, alpm);
     RegOneByteUpdate(kLinkCtrlKind, kLpdpLinkCtrl & 0xFF);
     RegOneByteUpdate(kLinkCtrl, kLpdpLinkCtrl & 0xFF);
-    LinkRegistersWrite();
+    if (alpm)
+        RegOneWordUpdate(kLinkFreq, static_cast<uint16_t>(mLinkFreqOverride ? mLinkFreqOverride
+                                                                             : imx353cfg::kLinkRates[mMipiCurrent & 3]));
     uint8_t b[3] = {}, rows[2] = {};
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), rows, 2);
@@ -274,4 +285,40 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
     InputClockFreqSet();
     return 0;
+}
+
+// ---- frame timing, training and the strobe
+
+uint32_t CImageSensorIMX372::FrameSizeRound(uint32_t lines) const {
+    uint32_t binned = 0;
+    BinningModeSupportGet(&binned);
+    return binned || IsPipelinedConfiguration(mCurrentConfig) ? lines & ~3u : lines & ~1u;
+}
+
+uint32_t CImageSensorIMX372::IntegrationTimeQuery(uint32_t lines) const {
+    uint32_t binned = 0;
+    BinningModeSupportGet(&binned);
+    return binned ? (lines + 3) & ~3u : (lines + 1) & ~1u;
+}
+
+float CImageSensorIMX372::GetFixedPinHoleFocalLength(uint8_t* valid) const {
+    sApsCalData a;
+    memcpy(&a, mAps, sizeof a);
+    if (valid) *valid = 1;
+    return a.singleModulePfl;
+}
+
+uint32_t CImageSensorIMX372::FullLinkTraining() {
+    const sConnectivity* c = SensorConnectivity(VirtualChannelGet());
+    if (c && c->laneSwapPolarity) {
+        CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", "FullLinkTraining", c->laneSwapPolarity, 2628);
+        RegOneByteUpdate(kSwapPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+    }
+    return CImageSensorIMX343::FullLinkTraining();
+}
+
+void CImageSensorIMX372::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+    QueueFlashPulse(delayUs, widthUs, kSource, true);
+    UpdateQueue(kStrobeOn, 1, 1);
+    Commit(0, false);
 }

@@ -46,6 +46,19 @@ public:
     void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint8_t LscGridType() const { return mLscGridType; }
+    uint32_t IsPipelinedConfiguration(int32_t index) const override { return index == 4 || index == 5 || index == 7; }
+    // Binned or pipelined modes take frame lengths in fours, the others
+    // in twos; integration times round up to the mode's step.
+    uint32_t FrameSizeRound(uint32_t lines) const override;
+    uint32_t IntegrationTimeQuery(uint32_t lines) const override;
+    // The position sensor's record's single-module focal length.
+    float GetFixedPinHoleFocalLength(uint8_t* valid) const override;
+    // The swap polarity first, then the family's training.
+    uint32_t FullLinkTraining() override;
+    // The pulse without the family's strobe-select entries; the request
+    // of the later parts.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override { FlashOutRequestLater(on); }
     // The table of the project version (16: G), fab (3: Y) and clock.
     const imx353cfg::sList* Table() const;
     bool VersionG() const;

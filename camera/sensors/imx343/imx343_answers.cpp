@@ -160,6 +160,7 @@ int CImageSensorIMX343::DbgLevelSet(int code) {
         CLogger::Print("%s: SyncMode %d\n", "DbgLevelSet", static_cast<int>(mSyncMode));
         return mDbgLevel;
     }
+    if (code == 104) CalibrationReport();
     if (code >= 102 && code <= 104) return mDbgLevel;
     return CImageSensor::DbgLevelSet(code);
 }

@@ -1,6 +1,7 @@
 // The small pieces every driver of the IMX343 family uses: a pause in
-// milliseconds, a board line that may be absent, a module-record word and
-// the ISP clock in seconds, and the lens-shading grid of 15 x 11 cells.
+// milliseconds, a board line that may be absent, a module-record word,
+// the ISP clock in seconds, the probe's identity read and the
+// lens-shading grid of 15 x 11 cells.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -8,6 +9,7 @@
 
 #include "camera/device/board_gpio.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/smbus_controller.h"
 #include "ziv/thread.h"
 
 namespace imx343family {
@@ -29,6 +31,16 @@ inline uint32_t moduleWord(const void* module, size_t at) {
 inline double seconds() {
     const uint32_t hz = IspTimestampFrequency();
     return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
+
+// The two identity bytes at a driver's own address and register; false
+// when the bus refused, whose error an absent part does not leave on the
+// bus's count.
+inline bool identityRead(CSMBusController* bus, uint8_t address, uint16_t reg, uint8_t id[2]) {
+    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF)};
+    if (bus->Read(address, sub, 2, id, 2, kSMBDefaultTimeout) == 0) return true;
+    if (bus->ErrorCountGet() > 0) bus->ErrorCountAdd(static_cast<uint32_t>(-1));
+    return false;
 }
 
 inline constexpr float kLsc15X[15] = {0.01f, 0.04f, 0.12f, 0.2f, 0.28f, 0.36f, 0.43f, 0.5f,

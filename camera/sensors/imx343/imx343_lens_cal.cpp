@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_dual_camera.h"
 #include "camera/calibration/nvm_layouts.h"
 #include "camera/calibration/nvm_m81.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kLimit = 23040;
+constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 
 template <typename T>
 void put(uint8_t* record, uint32_t at, T v) {
@@ -411,4 +413,52 @@ uint32_t CImageSensorIMX343::getSensorSerialNumString(char* text, size_t size) {
     if (!mOldNvmParser) return 1;
     return CImageSensor::getSensorSerialNumString(text, size, mOldNvmParser->GetBuildInfoPPPYWW(),
                                                   mOldNvmParser->GetBuildInfoDSSSS(), mOldNvmParser->GetBuildInfoEEEERX());
+}
+
+uint32_t CImageSensorIMX343::DistCalDataGet(void* out) {
+    return mNvmParser ? mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out)) : 1;
+}
+
+uint32_t CImageSensorIMX343::ExtBaseCalDataGet(void* out) {
+    return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
+}
+
+uint32_t CImageSensorIMX343::ParseFdrSysCfgDataBlocks() { return ParseFdrSysCfgBlocks(this, kSource, mNvmParser); }
+
+// The block layout's record is the parsers' structure; the flat layout's
+// holds the two peaks where its map puts them and none of the other five
+// values (its loader leaves them undecoded), which report 0.
+void CImageSensorIMX343::CalibrationReport() const {
+    uint32_t project = 0;
+    uint16_t infinity = 0, macro = 0;
+    if (mNvmParser) {
+        project = mNvmParser->GetBuildInfoCameraProject();
+        mNvmParser->GetAFLimits(&infinity, &macro);
+    } else if (mOldNvmParser) {
+        project = mOldNvmParser->GetBuildInfoCameraProject();
+        mOldNvmParser->GetAFLimits(&infinity, &macro);
+    }
+    const char* where = project == 24 || project == 26 ? "Tele" : project == 23 || project == 25 ? "Wide" : "?";
+    int32_t infd = 0, mcup = 0;
+    double infinityTemp = 0, macroTemp = 0, infinityChart = 0, macroChart = 0, sag = 0;
+    if (mNewNvmFormat) {
+        sApsCalData a;
+        memcpy(&a, mAps, sizeof a);
+        infd = a.infdPeak, mcup = a.mcupPeak;
+        infinityTemp = a.apsRefTemp.value[0], macroTemp = a.apsRefTemp.value[1];
+        infinityChart = a.colorAfFocus[0], macroChart = a.colorAfFocus[1];
+        sag = a.vcmSagUm;
+    } else {
+        infd = get<uint16_t>(mAps, 818), mcup = get<uint16_t>(mAps, 820);
+    }
+    CLogger::Print("%s AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: %8d\n", where, infinity);
+    CLogger::Print("%s AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      %8d\n", where, macro);
+    CLogger::Print("%s AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        %8d\n", where, infd);
+    CLogger::Print("%s AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             %8d\n", where, mcup);
+    CLogger::Print("%s APS_sensor_infinity_temp:                                 %8.8f\n", where, infinityTemp);
+    CLogger::Print("%s APS_sensor_macro_temp:                                    %8.8f\n", where, macroTemp);
+    CLogger::Print("%s APS_infinity_ChartDistance:                               %8.8f\n", where, infinityChart);
+    CLogger::Print("%s APS_macro_ChartDistance:                                  %8.8f\n", where, macroChart);
+    CLogger::Print("%s vcm sag                                                   %8.8f\n", where, sag);
+    CLogger::Print("\n");
 }

@@ -98,13 +98,17 @@ uint32_t CImageSensorIMX343::FullLinkTraining() {
             CLogger::Error("ERR: ", kSource, 0, "LPDP full link training had failed: 0x%02x\n", lane[0]);
         return 0;
     }
+    TrainingResultReport();
+    return 0;
+}
+
+void CImageSensorIMX343::TrainingResultReport() {
     uint8_t b[4] = {};
     ReadBytes(kTrainingResult, b, 4);
     if (b[0] == 0x4D && b[2] == 0 && b[3] == 0)
         CLogger::Print("LPDP full link training passed!: 0x%02x%02x  0x%02X\n", 0, 0, 0x4D);
     else
         CLogger::Print("LPDP full link training error: 0x%02x%02x  0x%02X\n", b[2], b[3], b[0]);
-    return 0;
 }
 
 uint32_t CImageSensorIMX343::SensorHsOutputLevelSet(uint32_t mV) {

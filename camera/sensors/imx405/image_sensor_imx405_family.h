@@ -71,9 +71,13 @@ public:
     uint32_t DigitalGainUpdate(uint32_t gain) override;
     uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
-    // The code of an 8.8 gain: 256 - 65536 / gain, at most 224, one lower
-    // when that would exceed the request.
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The gain (8.8) the sensor applies for a request: the exposure path
+    // splits what the code cannot give into the digital gain.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override {
+        uint32_t applied = 0;
+        GainCode(gain, &applied);
+        return applied;
+    }
     // The code, with `gain` rewritten to the gain the sensor applies.
     static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
 

@@ -85,7 +85,12 @@ public:
     // 256 - 65536 / gain, at most 224 (8.0), one lower when that would
     // exceed the request; `applied` gets the gain the code gives.
     static uint32_t GainCode(uint32_t gain, uint32_t* applied = nullptr);
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override {
+        uint32_t applied = 0;
+        GainCode(gain, &applied);
+        return applied;
+    }
     uint32_t AnalogGainUpdate(uint32_t gain) override;
     uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
     uint32_t DigitalGainUpdate(uint32_t gain) override;

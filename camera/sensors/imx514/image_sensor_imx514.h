@@ -141,7 +141,11 @@ public:
     // ---- gain: code 256 - 65536 / gain, at most 224 (8.0), one lower when
     // that would exceed the request; `gain` gets the gain the code gives.
     static uint32_t GainCode(uint32_t& gain);
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override { return GainCode(gain); }
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override {
+        GainCode(gain);
+        return gain;
+    }
     using CImageSensor::AnalogGainUpdate;
     uint32_t AnalogGainUpdate(uint32_t gain) override;
 

@@ -104,7 +104,8 @@ public:
     float SensorTemperatureGet() override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override;  // the code
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override;
     // The code, and the gain it realises written back (8.8).
     uint32_t SensorAnalogGainQuery(uint32_t* gain);
     uint32_t SensorShutterValueQuery(uint32_t exposure) const override;

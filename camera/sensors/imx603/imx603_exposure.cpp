@@ -178,7 +178,10 @@ uint8_t CImageSensorIMX603::GainCode(uint32_t gain) {
     return static_cast<uint8_t>(code);
 }
 
-uint32_t CImageSensorIMX603::SensorAnalogGainQuery(uint32_t gain) { return GainCode(gain); }
+uint32_t CImageSensorIMX603::SensorAnalogGainQuery(uint32_t gain) {
+    SensorAnalogGainQuery(&gain);
+    return gain;
+}
 
 uint32_t CImageSensorIMX603::SensorAnalogGainQuery(uint32_t* gain) {
     if (!gain) return 0;

@@ -1,6 +1,7 @@
 // The IMX356's module image under the fuzzing engine, as the host's module
 // record hands it over: the defect categories decoded upright and
-// mirrored, each mode's defect table, the shading grid. Whatever the bytes
+// mirrored, each mode's defect table, the shading grid, the layouts'
+// parsers with the module record and the calibration report. Whatever the bytes
 // say, the list stays within 500 sorted, distinct pixels and every table
 // within its pixels; modes past 9 are refused. The coded defect stream of
 // the later modules, in both of its entry splits, holds to the same list.
@@ -32,6 +33,17 @@ void moduleData(const uint8_t* data, size_t size) {
     uint8_t valid = 0, grid[660];
     float xs[15], ys[11];
     s->PerModuleLSCGet(&valid, grid, xs, ys);
+    // The layouts' parsers over whatever the image holds, the module record
+    // from them, the calibration report and the host blocks' walk.
+    const uint8_t* nvm = s->Nvm();
+    s->NewNvmFormatSet(nvm[0] >= 0xFE && nvm[1] == 0);
+    s->BlockParserInit();
+    if (nvm[0] >= 0xFE && nvm[1] == 0) s->ModuleInfoGet_New();
+    else s->ModuleInfoGet_Old();
+    s->DbgLevelSet(104);
+    s->ParseFdrSysCfgDataBlocks();
+    sSensorFPDC fpdc{};
+    s->FPDCGet(&fpdc);
     delete s;
 }
 

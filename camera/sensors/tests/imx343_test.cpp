@@ -71,6 +71,10 @@ TEST(Imx343, TheSameAnalogGainIsWrittenOnceUntilTheModeOrStreamChanges) {
     Rig r(c);
     std::vector<size_t> writes;
     withSensor(r, [&](Sensor& s) {
+        // The exposure path reads the gain the code applies, not the code.
+        EXPECT_EQ(s.SensorAnalogGainQuery(300), 300u);
+        EXPECT_EQ(s.SensorAnalogGainQuery(2047), 1985u);
+        EXPECT_EQ(s.SensorAnalogGainQuery(100), 256u);
         auto count = [&] {
             settle();
             writes.push_back(r.chip.written_to(0x0149).size());

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/calibration/nvm_layout_v1.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/device/system_configurator.h"
@@ -1283,6 +1284,260 @@ TEST(Imx356A, AFlatImageOfProjectZeroIsNoBlockLayout) {
         delete s;
     });
     EXPECT_EQ(moduleId, 0u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Debug code 104 reports the module's calibration and keeps the level: the
+// position by project, the AF limits from the parser (the M81 parser gives
+// none), the position sensor's peaks where the flat record keeps them
+// (words at 58 and 60, byte-swapped for project 24, 1024 added but for 26).
+TEST(Imx356, DebugCode104ReportsTheModulesCalibration) {
+    struct Case {
+        uint8_t project;
+        const char* where;
+        int infd, mcup;
+    };
+    const Case cases[] = {{24, "Tele", 0x0201 + 1024, 0x0403 + 1024}, {26, "Tele", 0x0102, 0x0304},
+                          {23, "Wide", 0x0102 + 1024, 0x0304 + 1024}, {25, "Wide", 0x0102 + 1024, 0x0304 + 1024},
+                          {0x33, "?", 0, 0}};
+    const auto line = [](const char* where, const char* text, int v) {
+        char b[160];
+        snprintf(b, sizeof b, "%s %s%8d\n", where, text, v);
+        return std::string(b);
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(4096, 0);
+        image[0] = 20, image[1] = k.project, image[4] = 'P';
+        image[58] = 1, image[59] = 2, image[60] = 3, image[61] = 4;
+        Camera c;
+        Rig r(c);
+        int kept = 0, level = 0;
+        withImage(r, image, 0, [&](Sensor& s) {
+            s.DbgLevelSet(6);
+            kept = s.DbgLevelSet(104);
+            level = s.DbgLevel();
+        });
+        EXPECT_EQ(kept, 6);
+        EXPECT_EQ(level, 6);
+        EXPECT_EQ(Camera::count(line(k.where, "AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: ", 0)), 1u)
+            << int{k.project};
+        EXPECT_EQ(Camera::count(line(k.where, "AF Infinity Down peak (pINFD) 11 bit unsigned DAC:        ", k.infd)), 1u)
+            << int{k.project};
+        EXPECT_EQ(Camera::count(line(k.where, "AF Macro Up peak (pMCUP) 11 bit unsigned DAC:             ", k.mcup)), 1u)
+            << int{k.project};
+        EXPECT_EQ(Camera::count(std::string(k.where) + " vcm sag                                                   0.00000000\n"),
+                  1u);
+    }
+    // The block layout's container gives the limits the module record holds.
+    std::ifstream file(ZIV_IMX356_BLOCK_NVM, std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    Camera c;
+    Rig r(c);
+    sCImageSensorModuleInfo m{};
+    withImage(r, image, 0, [&](Sensor& s) {
+        m = s.ModuleInfo();
+        s.DbgLevelSet(104);
+    });
+    ASSERT_NE(m.afInfinity, 0);
+    EXPECT_EQ(Camera::count(line("?", "AF Infinity Down plus Offset (INFD+) 11 bit unsigned DAC: ", m.afInfinity)), 1u);
+    EXPECT_EQ(Camera::count(line("?", "AF Macro Up plus Offset (MCUP+) 11 bit unsigned DAC:      ", m.afMacro)), 1u);
+}
+
+// A block image for module 0x39/config 32 with a distortion block (EFL 4):
+// the host's block for that module, held by the manager before the module
+// is read, replaces the container's distortion parser; without the
+// manager the module's own stays. A flat image has no container to take
+// blocks: refused, the reason logged at level 10.
+void distortionBlock(std::vector<uint8_t>& b, size_t at, float efl) {
+    b[at] = 2;
+    memcpy(&b[at + 11], &efl, 4);
+}
+
+std::vector<uint8_t> blockHeader(size_t bytes, uint16_t distortionAt) {
+    std::vector<uint8_t> b(bytes, 0);
+    b[0] = 0xFE, b[2] = 4, b[4] = 0x39, b[6] = 32;
+    b[31] = static_cast<uint8_t>(distortionAt), b[32] = static_cast<uint8_t>(distortionAt >> 8);
+    return b;
+}
+
+TEST(Imx372, HostBlocksForItsModuleReplaceTheModulesOwn) {
+    for (bool host : {false, true}) {
+        Camera c;
+        Rig372 r(c);
+        std::vector<uint8_t> nvm = blockHeader(4096, 0x200);
+        distortionBlock(nvm, 0x200, 4.0f);
+        r.chip.set_nvm(nvm);
+        std::vector<uint8_t> block = blockHeader(512, 0x80);
+        distortionBlock(block, 0x80, 5.0f);
+        sDistortionCalData dist{};
+        uint32_t got = 1, ext = 0;  // the container's distortion record; no extrinsic one
+        r.run([&](CSMBusController* bus) {
+            CFDRSysCfgManager* m = host ? CFDRSysCfgManager::Instance() : nullptr;
+            if (m) m->AddSysCfgDataBlock(block.data(), static_cast<uint32_t>(block.size()), 0);
+            CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            ASSERT_NE(s->BlockParser(), nullptr);
+            s->ModuleInfoGet(nullptr);
+            got = s->DistCalDataGet(&dist);
+            sExtBaseCalData e{};
+            ext = s->ExtBaseCalDataGet(&e);
+            settle();
+            delete s;
+            delete m;
+        });
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(ext, 1u);
+        EXPECT_EQ(Camera::count("pNVMParserDistCal override existing instance"), host ? 1u : 0u);
+        EXPECT_EQ(Camera::count("IMX372: ParseFdrSysCfgDataBlocks: FDRSysCfg data block 0\n"), host ? 1u : 0u);
+        EXPECT_EQ(Camera::count("FDRSysCfgManager: GetCalData: Match 0xffff module 0x39:W"), host ? 1u : 0u);
+    }
+    // The IMX356A walks the blocks at its module information too.
+    {
+        Camera c;
+        FlakyRig r(c);
+        std::vector<uint8_t> nvm = blockHeader(4096, 0x200);
+        distortionBlock(nvm, 0x200, 4.0f);
+        r.chip.set_nvm(nvm);
+        std::vector<uint8_t> block = blockHeader(512, 0x80);
+        distortionBlock(block, 0x80, 5.0f);
+        r.run([&](CSMBusController* bus) {
+            CFDRSysCfgManager* m = CFDRSysCfgManager::Instance();
+            m->AddSysCfgDataBlock(block.data(), static_cast<uint32_t>(block.size()), 0);
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            settle();
+            delete s;
+            delete m;
+        });
+        EXPECT_EQ(Camera::count("IMX356A: ParseFdrSysCfgDataBlocks: FDRSysCfg data block 0\n"), 1u);
+        EXPECT_EQ(Camera::count("pNVMParserDistCal override existing instance"), 1u);
+    }
+    Camera c;
+    Rig r(c);
+    uint32_t refused[3] = {};
+    withImage(r, std::vector<uint8_t>(4096, 0), 0, [&](Sensor& s) {
+        CFDRSysCfgManager* m = CFDRSysCfgManager::Instance();
+        s.DbgLevelSet(0);
+        refused[0] = s.ParseFdrSysCfgDataBlocks();
+        s.DbgLevelSet(10);
+        refused[1] = s.ParseFdrSysCfgDataBlocks();
+        sDistortionCalData d{};
+        refused[2] = s.DistCalDataGet(&d);
+        delete m;
+    });
+    EXPECT_EQ(refused[0], 1u);
+    EXPECT_EQ(refused[1], 1u);
+    EXPECT_EQ(refused[2], 1u);
+    EXPECT_EQ(Camera::count("IMX356: ParseFdrSysCfgDataBlocks: NVMParser V2 missing"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The IMX372's own timing rules and strobe: binned (3) or pipelined (4, 5,
+// 7) modes take frame lengths in fours, the others in twos; a binned
+// mode's integration rounds up to fours; its init writes the link-apply
+// flag as a word (both bytes). Its pulse and request leave out
+// the family's strobe-select entries (0x034C, 0x034F, 0x0360); its
+// training writes the board's swap polarity first.
+TEST(Imx372, TimingRulesStrobeAndTrainingOfItsOwn) {
+    Camera c;
+    SensorRig<Chip372> r(c, 0x20, [](sConnectivity& k) {
+        k.hsOutputVoltage = 300;
+        k.laneSwapPolarity = 3;
+    });
+    r.chip.set_nvm(imx372Image());
+    struct Case {
+        int16_t mode;
+        bool binned, pipelined;
+        uint32_t frame, integration;
+    };
+    const Case cases[] = {{0, false, false, 1002, 1002}, {3, true, false, 1000, 1004}, {7, false, true, 1000, 1002}};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX372* s = CImageSensorIMX372::IsAttached(bus, "IMX372", nullptr, nullptr, 0, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (const Case& k : cases) {
+            ASSERT_EQ(s->ConfigUpdate(k.mode), 0u);
+            const sCImageSensorConfig* row = s->Row(k.mode);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->binH || row->binV, k.binned) << k.mode;
+            EXPECT_EQ(s->IsPipelinedConfiguration(k.mode) != 0, k.pipelined) << k.mode;
+            EXPECT_EQ(s->FrameSizeRound(1003), k.frame) << k.mode;
+            EXPECT_EQ(s->IntegrationTimeQuery(1001), k.integration) << k.mode;
+        }
+        ASSERT_EQ(s->MipiFreqConfigSet(2), 0u);  // stopped: taken at the next init
+        ASSERT_EQ(s->ConfigSet(0), 0u);
+        settle();
+        EXPECT_EQ(r.chip.word(0x0528), 30020u);
+        const size_t swaps = r.chip.written_to(0x05D4).size();
+        s->FullLinkTraining();
+        EXPECT_EQ(r.chip.written_to(0x05D4).size(), swaps + 1);
+        settle();
+        const size_t timerClears = r.chip.written_to(0x5204).size();
+        s->FlashOutPulseConfig(200, 50);
+        settle();
+        EXPECT_NE(r.chip.triple(0x0365), 0u);  // the pulse's delay in lines
+        s->FlashOutRequest(true);
+        settle();
+        EXPECT_EQ(r.chip.triple(0x0365), 0u);  // a request starts at once: all three bytes
+        EXPECT_EQ(r.chip.written_to(0x5204).size(), timerClears + 1);  // the pulse clears the timer
+        uint8_t valid = 0;
+        s->GetFixedPinHoleFocalLength(&valid);
+        EXPECT_EQ(valid, 1);
+        delete s;
+    });
+    for (uint16_t reg : {0x034C, 0x034F, 0x0360}) EXPECT_TRUE(r.chip.written_to(reg).empty()) << std::hex << reg;
+    EXPECT_EQ(r.chip.written_to(0x0340), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(r.chip.written_to(0x0348), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(Camera::count("FullLinkTraining: Swap Pol: 0x3,  Line: 2628"), 1u);
+    EXPECT_EQ(r.chip.written_to(0x0526), std::vector<uint8_t>{1});  // the apply word's second byte
+    EXPECT_EQ(Camera::count("LPDP full link training passed!"), 1u);
+}
+
+// The IMX356A's training polls the receiver's lane status at most five
+// times and takes only 0x77 then 0x07 (three lanes locked); the swap
+// polarity goes first.
+TEST(Imx356A, TrainingPollsTheLaneStatusFiveTimesAtMost) {
+    for (uint8_t second : {uint8_t{0x07}, uint8_t{0x00}}) {
+        Camera c;
+        SensorRig<FlakyChip> r(c, 0x20, [](sConnectivity& k) {
+            k.hsOutputVoltage = 300;
+            k.laneSwapPolarity = 5;
+        });
+        r.chip.set_dpcd([second](uint32_t address) -> uint8_t {
+            return address == 0x00202 ? 0x77 : address == 0x00203 ? second : 0;
+        });
+        size_t reads = 0;
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX356A* s = CImageSensorIMX356A::IsAttached(bus, "IMX356A", nullptr, nullptr, 0, 0);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->DbgLevelSet(10);
+            ASSERT_EQ(s->ConfigSet(0), 0u);
+            settle();
+            const size_t before = r.chip.aux_requests();
+            EXPECT_EQ(s->FullLinkTraining(), 0u);
+            reads = r.chip.aux_requests() - before;
+            settle();
+            delete s;
+        });
+        EXPECT_EQ(reads, second ? 1u : 5u);
+        EXPECT_EQ(r.chip.written_to(0x05D4), std::vector<uint8_t>{5});
+        EXPECT_EQ(r.chip.written_to(0x0511).back(), 0x82);  // lane code 1
+        EXPECT_EQ(Camera::count("IMX356A::FullLinkTraining: Swap Pol: 0x5,  Line: 467"), 1u);
+        EXPECT_EQ(Camera::count("LPDP full link training passed!"), second ? 1u : 0u);
+        EXPECT_EQ(Camera::count("LPDP full link training had failed: 0x7700"), second ? 0u : 1u);
+    }
 }
 
 }  // namespace

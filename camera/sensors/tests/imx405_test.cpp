@@ -268,6 +268,8 @@ TEST(Imx405, AnalogGainCodesRoundDownToWhatTheSensorApplies) {
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX405* s = attach(bus);
         ASSERT_NE(s, nullptr);
+        // The exposure path reads the gain the code applies, not the code.
+        for (const Case& k : cases) EXPECT_EQ(s->SensorAnalogGainQuery(k.gain), k.applied) << k.gain;
         s->ModuleInfoGet(nullptr);
         ASSERT_EQ(s->ConfigSet(0), 0u);
         const size_t before = r.chip.written_to(imx405::kAnalogGain).size();

@@ -334,6 +334,8 @@ TEST(Imx414, GainsAndTheShutterFollowThePartsCodes) {
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX414* s = attach(bus);
         ASSERT_NE(s, nullptr);
+        // The exposure path reads the gain the code applies, not the code.
+        for (const Case& k : cases) EXPECT_EQ(s->SensorAnalogGainQuery(k.gain), k.applied) << k.gain;
         ASSERT_EQ(s->ConfigSet(0), 0u);
         const size_t before = r.chip.written_to(imx414::kAnalogGain).size();
         s->AnalogGainUpdate(0x200);

@@ -225,6 +225,8 @@ TEST(Imx514, GainCodesCapAt224AndRewriteTheRequest) {
     r.run([&](CSMBusController* bus) {
         Sensor* s = attach(bus);
         ASSERT_NE(s, nullptr);
+        // The exposure path reads the gain the code applies, not the code.
+        for (const Case& k : cases) EXPECT_EQ(s->SensorAnalogGainQuery(k.gain), k.applied) << k.gain;
         ASSERT_EQ(s->ConfigSet(0), 0u);
         s->StreamingStart();
         s->AnalogGainUpdate(0x800);

@@ -170,6 +170,7 @@ TEST(Imx603, FrameLengthExposureAndGainCodes) {
             uint32_t gain = g.asked;
             const uint32_t code = s->SensorAnalogGainQuery(&gain);
             gotGains.push_back({code, gain});
+            EXPECT_EQ(s->SensorAnalogGainQuery(g.asked), gain) << g.asked;  // what the exposure path reads
         }
         s->AnalogGainUpdate(1000);
         s->AnalogGainUpdate(1000);
