@@ -122,8 +122,10 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mFdDcn, mAdDcn})
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde})
             channelStart(f, ch);
+        channelStart(mFdDcn, ch);
+        channelStart(mAdDcn, ch);
         {
             cTimedStep step(this, "DADivProc", true);
             channelStart(mDaDiv, ch);
@@ -206,7 +208,8 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     }
     channelStop(mVideoFlow, ch);
     channelStop(mStillFlow, ch);
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStop(f, ch);
+    channelStop(mFdDcn, ch);
+    channelStop(mAdDcn, ch);
     {
         cTimedStep step(this, "DADivProc", false);
         channelStop(mDaDiv, ch);
@@ -254,7 +257,8 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
         if (mAlgoControl && !mAlgoControl->ChannelRunning(ch)) mAlgoControl->ChannelStart(ch);
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStart(f, ch);
+        channelStart(mFdDcn, ch);
+        channelStart(mAdDcn, ch);
         channelStart(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mPde}) channelStart(f, ch);
     }
