@@ -6,6 +6,7 @@
 
 #include "camera/device/camera_utils.h"
 #include "camera/device/isp_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/neural_vision/DCN/fd_builtin.h"
 #include "camera/neural_vision/DCN/fd_frame.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
@@ -14,6 +15,7 @@
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pipes/pipe.h"
+#include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/cache.h"
 #include "ziv/thread.h"
@@ -86,6 +88,7 @@ CFDDcnProcKusk::CFDDcnProcKusk(const char* name, CObject* parent, int priority, 
     if (mRes) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
     mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
     mPostProcPipe = new CPipe("PostProcPipe", this, kPostProcDepth);
+    mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, true);
     if (mPostProcPipe && channels > kPipeChannel) BindInput(kPipeChannel, 0, kPipeInput, mPostProcPipe);
 }
 
@@ -97,6 +100,7 @@ CFDDcnProcKusk::~CFDDcnProcKusk() {
     Release();
     mResourcesReady = false;
     delete mPostProcPipe;
+    delete mInjected;
     heapDelete(mRes);
     _ruzFree(mLog);
 }
@@ -529,7 +533,9 @@ void CFDDcnProcKusk::Complete(uint32_t k) {
     if (v.fd) {
         Put64(v.fd, kFdDetectDoneAt, now());
         Put64(v.fd, kFdNetTimeAt, c.answerTime - c.requestTime);
+        ZIV_cache_clean(v.fd, kFdBytes);
     }
+    if (v.crc) ZIV_cache_clean(v.crc, kCrcBytes);
     const uint8_t* meta = v.meta;
     const uint32_t strobe = U32(meta, kMetaStrobeAt), flow = U32(meta, kMetaFlowTypeAt);
     const char* kind = strobe == 3 ? "I" : strobe == 0 ? "N" : "D";
@@ -648,9 +654,65 @@ int CFDDcnProcKusk::CmdProcessor(unsigned long command, unsigned long length, un
             mReleaseAsked = true;
             ReleaseWhenIdle();
             break;
+        case kCmdInject:
+            if (a && length >= sizeof(sInjection)) {
+                sInjection set;
+                memcpy(&set, a, sizeof set);
+                Inject(set);
+            }
+            break;
         default: CLogger::Print("FD unrecognized cmd %zu\n", static_cast<size_t>(command));
     }
     return 0;
+}
+
+// ---- the injector ----
+
+// On the debug agent's task: the descriptor and every plane must lie in
+// host-shared memory; the set goes to this filter's task.
+unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
+                                             unsigned long long) {
+    if (fn != kSpecialInject) return ~0ull;
+    sInjection set;
+    if (!descriptor || descriptor % 8 || !CSystemConfigurator::InHostShared(descriptor, sizeof set)) {
+        CLogger::Print("ERR: FD inject: descriptor 0x%llx is not in host-shared memory\n", descriptor);
+        return ~0ull;
+    }
+    memcpy(&set, reinterpret_cast<const void*>(static_cast<uintptr_t>(descriptor)), sizeof set);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const sInjectedPlane& p = set.planes[i];
+        if (p.address == 0) continue;  // a missing buffer, as a frame set may have
+        if (!p.bytes || p.stride > p.bytes || !CSystemConfigurator::InHostShared(p.address, p.bytes)) {
+            CLogger::Print("ERR: FD inject: buffer %u at 0x%llx, %u bytes: not in host-shared memory\n", i,
+                           static_cast<unsigned long long>(p.address), p.bytes);
+            return ~0ull;
+        }
+    }
+    if (set.sub > 1) {
+        CLogger::Print("ERR: FD inject: sub-input %u is neither infrared (0) nor depth (1)\n", set.sub);
+        return ~0ull;
+    }
+    return Command(kCmdInject, &set, sizeof set, -1) == 0 ? 0 : ~0ull;
+}
+
+void CFDDcnProcKusk::Inject(const sInjection& set) {
+    CBuffer* b[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const sInjectedPlane& p = set.planes[i];
+        if (!p.address) continue;
+        const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(p.address));
+        const unsigned long size = p.bytes, stride = p.stride, payload = p.bytes;
+        ZIV_dcache_invalidate(at, p.bytes);
+        b[i] = mInjected ? mInjected->BufferLink(p.address, 1, &at, &size, &stride, &payload) : nullptr;
+        if (!b[i]) {
+            CLogger::Print("ERR: FD inject: no buffer object for buffer %u\n", i);
+            return Drop(4, b);
+        }
+    }
+    CLogger::Print("FD inject: frame set of frame %u on sub-input %u\n",
+                   b[2] && b[2]->BlockSize(0) >= kHostFrameAt + 4 ? U32(static_cast<uint8_t*>(b[2]->BlockAddress(0)), kHostFrameAt) : ~0u,
+                   set.sub);
+    BufferProcessor(InputIndexGet(kPipeChannel, 0, set.sub), 4, b, 0, nullptr);
 }
 
 // ---- the frame log ----

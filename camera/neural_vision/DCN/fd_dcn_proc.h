@@ -24,6 +24,7 @@
 
 class CBuffer;
 class CAllocatorLinear;
+class CBufferPoolDynamicDummy;
 class CPipe;
 
 class CFDDcnProcKusk : public CFDDcnProc {
@@ -34,7 +35,25 @@ public:
     static constexpr int kPostProcDepth = 10;
     static constexpr uint32_t kExtraBytes = 40;
     static inline uint32_t ModelIndexs = 0;
-    enum eCommand : unsigned long { kCmdOnlineCustomization = 0, kCmdProperty = 1, kCmdAuxiliary = 2, kCmdRelease = 3 };
+    enum eCommand : unsigned long {
+        kCmdOnlineCustomization = 0, kCmdProperty = 1, kCmdAuxiliary = 2, kCmdRelease = 3, kCmdInject = 4,
+    };
+    // The simulated SoC's frame-set injector (the DEBUG tool's "special",
+    // function 1): a descriptor in host-shared memory of the four buffers,
+    // each {address u64, bytes u32, stride u32}, then the sub-input (u32: 0
+    // infrared, 1 depth); the set reaches the frame path of channel 3 as
+    // the flow's pipe would bring it.
+    static constexpr unsigned long long kSpecialInject = 1;
+    struct sInjectedPlane {
+        uint64_t address;
+        uint32_t bytes, stride;
+    };
+    struct sInjection {
+        sInjectedPlane planes[4];
+        uint32_t sub;
+    };
+    unsigned long long SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
+                                 unsigned long long) override;
 
     struct Statistics {
         uint64_t firstFrame, lastCompletion;
@@ -136,6 +155,7 @@ private:
     void ReleaseContext(FdFrameContext& c, bool aborted);
     void FrameOutput(unsigned long channel, CBuffer** buffers, unsigned long length, const void* data, bool depth);
     void ReleaseWhenIdle();
+    void Inject(const sInjection& set);
 
     volatile unsigned long* mSemaphore = nullptr;
     bool mResourcesReady = false;
@@ -146,6 +166,7 @@ private:
     uint16_t mLogIndex = 0xFFFF;
     LogEntry* mLog = nullptr;
     uint32_t mSequence = 0;
+    CBufferPoolDynamicDummy* mInjected = nullptr;
 };
 
 // This generation's filter: the Kusk filter under its own name.
