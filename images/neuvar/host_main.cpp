@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                                        &shared_at, 0x1000, kMaxSharedAt, 0x1000),
                    sim::file_option("--canned-output", "FILE",
                                     "a pair run: what a finished program writes into its output buffer", &canned,
-                                    zvpair::kProgramBufferBytes, "none")};
+                                    zvpair::kProgramBufferBytes, "the synthetic face program's map")};
   image.pairable = true;
   image.pair_heap_base = zvpair::kNeuralHeap;
   image.pair_heap_bytes = zvpair::kHeapBytes;

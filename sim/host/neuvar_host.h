@@ -81,6 +81,7 @@ class NeuvarHost : public FrameworkImageHost {
   // The list the engine finished: the canned output into the call's
   // output buffer (BAR of buffer index 11).
   void pair_list_done(const std::vector<uint32_t>& bars);
+  void pair_face_program(uint64_t in, uint64_t out);
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the

@@ -14,6 +14,7 @@
 #include "framework/containers/fifo.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 #include "framework/pipes/pipe.h"
 #include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
@@ -88,7 +89,7 @@ CFDDcnProcKusk::CFDDcnProcKusk(const char* name, CObject* parent, int priority, 
     if (mRes) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
     mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
     mPostProcPipe = new CPipe("PostProcPipe", this, kPostProcDepth);
-    mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, true);
+    mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, false);
     if (mPostProcPipe && channels > kPipeChannel) BindInput(kPipeChannel, 0, kPipeInput, mPostProcPipe);
 }
 
@@ -678,7 +679,10 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
         CLogger::Print("ERR: FD inject: descriptor 0x%llx is not in host-shared memory\n", descriptor);
         return ~0ull;
     }
-    memcpy(&set, reinterpret_cast<const void*>(static_cast<uintptr_t>(descriptor)), sizeof set);
+    const void* d = reinterpret_cast<const void*>(static_cast<uintptr_t>(descriptor));
+    if (CMMU::instance && CMMU::instance->WireShared(d, sizeof set, 0, 0, false) != 0) return ~0ull;
+    memcpy(&set, d, sizeof set);
+    if (CMMU::instance) CMMU::instance->UnwireShared(d, sizeof set, 0, 0);
     for (uint32_t i = 0; i < 4; ++i) {
         const sInjectedPlane& p = set.planes[i];
         if (p.address == 0) continue;  // a missing buffer, as a frame set may have
@@ -692,6 +696,12 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
         CLogger::Print("ERR: FD inject: sub-input %u is neither infrared (0) nor depth (1)\n", set.sub);
         return ~0ull;
     }
+    // The frames of a channel that is not started stay in their pipes: the
+    // injector starts channel 3 as a stream start would.
+    if (!ChannelActive(kPipeChannel)) {
+        CLogger::Print("FD inject: channel %lu started for the frame sets\n", kPipeChannel);
+        ChannelStart(kPipeChannel);
+    }
     return Command(kCmdInject, &set, sizeof set, -1) == 0 ? 0 : ~0ull;
 }
 
@@ -702,12 +712,12 @@ void CFDDcnProcKusk::Inject(const sInjection& set) {
         if (!p.address) continue;
         const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(p.address));
         const unsigned long size = p.bytes, stride = p.stride, payload = p.bytes;
-        ZIV_dcache_invalidate(at, p.bytes);
         b[i] = mInjected ? mInjected->BufferLink(p.address, 1, &at, &size, &stride, &payload) : nullptr;
         if (!b[i]) {
             CLogger::Print("ERR: FD inject: no buffer object for buffer %u\n", i);
             return Drop(4, b);
         }
+        ZIV_dcache_invalidate(at, p.bytes);
     }
     CLogger::Print("FD inject: frame set of frame %u on sub-input %u\n",
                    b[2] && b[2]->BlockSize(0) >= kHostFrameAt + 4 ? U32(static_cast<uint8_t*>(b[2]->BlockAddress(0)), kHostFrameAt) : ~0u,

@@ -42,7 +42,8 @@ public:
     // function 1): a descriptor in host-shared memory of the four buffers,
     // each {address u64, bytes u32, stride u32}, then the sub-input (u32: 0
     // infrared, 1 depth); the set reaches the frame path of channel 3 as
-    // the flow's pipe would bring it.
+    // the flow's pipe would bring it (the channel is started first when it
+    // is not).
     static constexpr unsigned long long kSpecialInject = 1;
     struct sInjectedPlane {
         uint64_t address;

@@ -1,0 +1,46 @@
+# The camera paired with the neural engine, three frame sets injected into
+# the face filter: a picture of three face discs (the synthetic face
+# program finds them, the post-processing reports three faces within 2 % of
+# the drawn boxes, section 35 with its header and check values), a picture
+# without faces (0 faces, the section still written) and a depth frame set
+# (passed on without detection: header bit 17, frame flags 2).
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(dir ${WORK_DIR}/face_pair)
+set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+foreach(set "three;--face;250,350,90;--face;850,350,90;--face;550,1000,110;--frame;1;--expect;${dir}/three.json"
+            "empty;--frame;2" "depth;--frame;3;--depth")
+  list(POP_FRONT set name)
+  execute_process(COMMAND /usr/bin/python3 ${tools}/face_frameset.py ${dir}/${name}.fset ${set} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "face_frameset.py ${name} exited with ${rc}")
+  endif()
+endforeach()
+file(WRITE ${dir}/requests.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/empty.fset\nwait 100000\n@frameset 3 ${dir}/depth.fset\nwait 100000\n@faces\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/out.txt "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FD inject: channel 3 started for the frame sets"
+  "FD inject: frame set of frame 1 on sub-input 0"
+  "[neuvar] host: pair: face program: 3 discs"
+  "fr 1 I Face 3/3"
+  "FD inject: frame set of frame 2 on sub-input 0"
+  "[neuvar] host: pair: face program: 0 discs"
+  "fr 2 I Face 0/0"
+  "FD inject: frame set of frame 3 on sub-input 1"
+  "fr 3 D Valid"
+  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x1, checks 0:"
+  "frame set 0 face 0:"
+  "frame set 1 (infrared): section 35 header 0x10010, 0 faces, 0 passed, flags 0x1, checks 0:"
+  "frame set 2 (depth): section 35 header 0x30010, 0 faces, 0 passed, flags 0x2, checks 0:"
+  "every answer as expected")
+execute_process(COMMAND /usr/bin/python3 ${tools}/check_faces.py ${dir}/out.txt ${dir}/three.json 0
+                OUTPUT_VARIABLE faces RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${faces}\n${out}")
+endif()
