@@ -6,6 +6,7 @@
 
 #include "camera/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/neural_vision/DCN/fd_frame.h"
+#include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/DCN/tavi_network_test.h"
 #include "framework/log/logger.h"
 
@@ -172,6 +173,11 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
         case 0x18B1:
             for (const auto& [bit, level] : {std::pair<uint32_t, uint32_t>{1, 30}, {2, 40}, {0x400, 20}})
                 if (v & bit) DbgLevelSet(level);
+            break;
+        case 0x18B2:
+            cb.useDummyFace = getDummyFDResult(cb.dummyFace) ? 1 : 0;
+            if (!cb.useDummyFace)
+                CLogger::Print("Fail:Check if dummy result file is in device, or its format is correct\n");
             break;
         case kNetSelfTestProperty: TaviNetworkSelfTest(1); break;
         case 0x18B4:
