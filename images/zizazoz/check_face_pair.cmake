@@ -3,14 +3,16 @@
 # program finds them, the post-processing reports three faces within 2 % of
 # the drawn boxes, section 35 with its header and check values), a picture
 # without faces (0 faces, the section still written) and a depth frame set
-# (passed on without detection: header bit 17, frame flags 2).
+# (passed on without detection: header bit 17, frame flags 2). Then the
+# client's bypass (property 0x6301): the call comes back at once as its own
+# record, the neural engine runs nothing and the frame reports no face.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/face_pair)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
 foreach(set "three;--face;250,350,90;--face;850,350,90;--face;550,1000,110;--frame;1;--expect;${dir}/three.json"
-            "empty;--frame;2" "depth;--frame;3;--depth")
+            "empty;--frame;2" "depth;--frame;3;--depth" "bypass;--face;550,656,100;--frame;4")
   list(POP_FRONT set name)
   execute_process(COMMAND /usr/bin/python3 ${tools}/face_frameset.py ${dir}/${name}.fset ${set} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -18,7 +20,8 @@ foreach(set "three;--face;250,350,90;--face;850,350,90;--face;550,1000,110;--fra
   endif()
 endforeach()
 file(WRITE ${dir}/requests.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
-     "@frameset 3 ${dir}/empty.fset\nwait 100000\n@frameset 3 ${dir}/depth.fset\nwait 100000\n@faces\n0x1 0x10\n")
+     "@frameset 3 ${dir}/empty.fset\nwait 100000\n@frameset 3 ${dir}/depth.fset\nwait 100000\n@faces\n"
+     "0x0122 0 0x6301 1\n@frameset 3 ${dir}/bypass.fset\nwait 100000\n0x1 0x10\n")
 execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/out.txt "${out}")
 if(NOT rc EQUAL 0)
@@ -38,7 +41,15 @@ expect_in_order("${out}"
   "frame set 0 face 0:"
   "frame set 1 (infrared): section 35 header 0x10010, 0 faces, 0 passed, flags 0x1, checks 0:"
   "frame set 2 (depth): section 35 header 0x30010, 0 faces, 0 passed, flags 0x2, checks 0:"
+  "[VektClient] bypassFlagBits = 0x1"
+  "FD inject: frame set of frame 4 on sub-input 0"
+  "fr 4 I Face 0/0"
   "every answer as expected")
+string(REGEX MATCHALL "face program: [0-9]+ discs" runs "${out}")
+list(LENGTH runs n)
+if(NOT n EQUAL 2)
+  message(FATAL_ERROR "the face program ran ${n} times, not 2 (the bypassed call ran it):\n${out}")
+endif()
 execute_process(COMMAND /usr/bin/python3 ${tools}/check_faces.py ${dir}/out.txt ${dir}/three.json 0
                 OUTPUT_VARIABLE faces RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
