@@ -55,3 +55,31 @@ execute_process(COMMAND /usr/bin/python3 ${tools}/check_faces.py ${dir}/out.txt 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${faces}\n${out}")
 endif()
+
+# The neural engine stops answering after the first frame (the camera's
+# doorbell no longer reaches it): the next frame's call fails with -1 by
+# the client's time-out, 200 ms after its send, and the frame completes
+# with no face.
+file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/bypass.fset\nwait 400000\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --deaf-after-us --peer-arg 300000
+                        --requests ${dir}/deaf.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/deaf.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (engine deaf) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "fr 1 I Face 3/3"
+  "FD inject: frame set of frame 4 on sub-input 0"
+  "pair: the camera's doorbell no longer reaches the engine"
+  "VEKT IPC command 200ms timeout"
+  "ERR: FD: network ended with status -1: no result"
+  "fr 4 I Face 0/0"
+  "every answer as expected")
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*doorbell no longer reaches" ring "${out}")
+set(sent ${CMAKE_MATCH_1})
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*200ms timeout" late "${out}")
+math(EXPR after "${CMAKE_MATCH_1} - ${sent}")
+if(after LESS 199000 OR after GREATER 201000)
+  message(FATAL_ERROR "the time-out came ${after} us after the send, not 200 ms:\n${out}")
+endif()

@@ -362,6 +362,14 @@ void NeuvarHost::pair_with_camera(PairLink link) {
 }
 
 void NeuvarHost::pair_camera_rang() {
+  if (pair_ && pair_->deaf_after_us) {
+    Clock& clock = board_.soc().clock();
+    if (clock.ticks_to_us(clock.now()) >= pair_->deaf_after_us) {
+      if (!pair_->deaf) say("pair: the camera's doorbell no longer reaches the engine");
+      pair_->deaf = true;
+      return;
+    }
+  }
   if (engine_) engine_->receive_doorbell().ring();
 }
 
