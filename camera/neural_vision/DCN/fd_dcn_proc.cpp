@@ -89,7 +89,6 @@ CFDDcnProcKusk::CFDDcnProcKusk(const char* name, CObject* parent, int priority, 
     if (mRes) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
     mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
     mPostProcPipe = new CPipe("PostProcPipe", this, kPostProcDepth);
-    mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, false);
     if (mPostProcPipe && channels > kPipeChannel) BindInput(kPipeChannel, 0, kPipeInput, mPostProcPipe);
 }
 
@@ -706,6 +705,9 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
 }
 
 void CFDDcnProcKusk::Inject(const sInjection& set) {
+    // Made at the first injection: a run without the host's frame sets
+    // keeps the heap and pools it had.
+    if (!mInjected) mInjected = new CBufferPoolDynamicDummy("FDInjected", this, nullptr, false, 0, 4 * kContexts, false);
     CBuffer* b[4] = {};
     for (uint32_t i = 0; i < 4; ++i) {
         const sInjectedPlane& p = set.planes[i];
