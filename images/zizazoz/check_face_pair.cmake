@@ -59,8 +59,9 @@ endif()
 # The neural engine stops answering after the first frame (the camera's
 # doorbell no longer reaches it): the next frame's call fails with -1 by
 # the client's time-out, 200 ms after its send, and the frame completes
-# with no face.
-file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+# with no face. The network's image, input and output go to the host as
+# debug files (property 0x180B).
+file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x180B 1\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
      "@frameset 3 ${dir}/bypass.fset\nwait 400000\n0x1 0x10\n")
 execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --deaf-after-us --peer-arg 300000
                         --requests ${dir}/deaf.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -69,6 +70,10 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} (engine deaf) exited with ${rc}:\n${out}")
 endif()
 expect_in_order("${out}"
+  "FD: save intermediate results"
+  "fd-resout-001.raw\", 110592 bytes: done"
+  "fd-netout-001.raw\", 65536 bytes: done"
+  "fd-netin-001.raw\", 65536 bytes: done"
   "fr 1 I Face 3/3"
   "FD inject: frame set of frame 4 on sub-input 0"
   "pair: the camera's doorbell no longer reaches the engine"

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "camera/controller/debug_utility.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
@@ -378,6 +379,10 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
     c.logIndex = mLogIndex;
     c.frameFlags = 0;
     c.view = view;
+    if (cb.saveIntermediate && CDebugUtility::instance && buffers[3]->BlockCount())
+        CDebugUtility::instance->fileWrite(buffers[3]->BlockAddress(0), buffers[3]->BlockSize(0),
+                                           "FD-%llu/fd-resout-%03d.raw",
+                                           static_cast<unsigned long long>(cb.channelStartTime), static_cast<int>(f));
     NetProcess(static_cast<uint32_t>(k));
 }
 
@@ -520,6 +525,13 @@ void CFDDcnProcKusk::Complete(uint32_t k) {
     }
     e.postEnd = now();
     st.postProcSum += e.postEnd - e.postStart;
+    if (cb.saveIntermediate && CDebugUtility::instance) {
+        const unsigned long long run = cb.channelStartTime;
+        CDebugUtility::instance->fileWrite(alias(c.output), kFdNetInputBytes, "FD-%llu/fd-netout-%03d.raw", run,
+                                           static_cast<int>(c.frame));
+        CDebugUtility::instance->fileWrite(alias(c.input), kFdNetInputBytes, "FD-%llu/fd-netin-%03d.raw", run,
+                                           static_cast<int>(c.frame));
+    }
     if (cb.fakeBox) FdFakeBoxResult(cb.fakeBox, results);
     if (cb.useDummyFace) {
         results.faceCount = results.eligibleCount = 1;
