@@ -88,3 +88,28 @@ math(EXPR after "${CMAKE_MATCH_1} - ${sent}")
 if(after LESS 199000 OR after GREATER 201000)
   message(FATAL_ERROR "the time-out came ${after} us after the send, not 200 ms:\n${out}")
 endif()
+
+# The engine's package gives its program another id: the camera's load of
+# program 0 is refused, each refusal within one answer (no 200 ms wait),
+# the bounded retries end and the frame set is dropped well within one
+# time-out of 200 ms per try.
+file(WRITE ${dir}/refused.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --program-id --peer-arg 5
+                        --requests ${dir}/refused.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/refused.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (program refused) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FD inject: frame set of frame 1 on sub-input 0"
+  "VektClient: program 0 refused request 9"
+  "Net 0: LoadProgram failed 20 times"
+  "VektIpc not initialized, frame 1 dropped"
+  "every answer as expected")
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*FD inject: frame set of frame 1" begin "${out}")
+set(from ${CMAKE_MATCH_1})
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*frame 1 dropped" end "${out}")
+math(EXPR took "${CMAKE_MATCH_1} - ${from}")
+if(took GREATER 100000)
+  message(FATAL_ERROR "20 refused loads took ${took} us: they waited\n${out}")
+endif()

@@ -75,6 +75,7 @@ class NeuvarHost : public FrameworkImageHost {
     uint32_t program_buffer_bytes = 0;  // program 0's input and output
     std::vector<uint8_t> canned;
     uint64_t deaf_after_us = 0;  // not 0: the camera's doorbell is ignored from then on
+    uint32_t program_id = 0;     // the built-in id the package gives its one program
     bool deaf = false;
   };
   void pair_with_camera(PairLink link);

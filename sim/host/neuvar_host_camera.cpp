@@ -119,7 +119,7 @@ uint32_t NeuvarHost::build_package() {
     descriptor(&call[96], true, 10, 0, 0, pair_->program_buffer_bytes);
     descriptor(&call[144], true, 11, 1, 0, pair_->program_buffer_bytes);
     const std::vector<uint8_t> with = neuvar_package::build(
-        0,
+        pair_->program_id,
         {{kTemplate, record},
          {kGeneric, bytes(program, 616)},
          {kTd, bytes(program + 0x1000, 96)},
