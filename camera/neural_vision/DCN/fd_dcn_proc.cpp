@@ -86,9 +86,6 @@ CFDDcnProcKusk::CFDDcnProcKusk(const char* name, CObject* parent, int priority, 
     volatile unsigned long* sems[1] = {mSemaphore};
     Spawn(kStackWords, mSemaphore ? 1 : 0, sems, true);
     Setup();
-    mRes = heapNew<Resource>();
-    if (mRes) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
-    mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
     mPostProcPipe = new CPipe("PostProcPipe", this, kPostProcDepth);
     if (mPostProcPipe && channels > kPipeChannel) BindInput(kPipeChannel, 0, kPipeInput, mPostProcPipe);
 }
@@ -117,7 +114,14 @@ uint32_t CFDDcnProcKusk::ContextsInUse() const {
 // ---- resources ----
 
 int CFDDcnProcKusk::Initialize() {
-    if (!mRes) return -1;
+    // The resource block and the frame log are made with the first set-up:
+    // a flow that never sees a frame set keeps its heap as it was.
+    if (!mRes && (mRes = heapNew<Resource>()) != nullptr) memset(static_cast<void*>(mRes), 0, sizeof *mRes);
+    if (!mLog) mLog = static_cast<LogEntry*>(_ruzCalloc(kLogEntries, sizeof(LogEntry)));
+    if (!mRes || !mLog) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no memory for the resource block\n");
+        return -1;
+    }
     Resource& r = *mRes;
     if (!CVektClient::Ready()) {
         if (DbgLevel() >= 20) CLogger::Print("WRN: [VektIpc] vektclient not initialized\n");
@@ -231,7 +235,6 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
         cb.singleFrameMode = 1;
         if (mRes && mRes->postProc) mRes->postProc->decoder().setSingleFrameMode(true);
     }
-    if (!mRes) return Drop(count, buffers);
     if (!mResourcesReady) {
         // A frame set that finds no client is dropped; the next one tries again.
         const int res = Initialize();
