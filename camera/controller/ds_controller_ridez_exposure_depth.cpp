@@ -35,7 +35,7 @@ constexpr uint32_t kGdrOptionBit = 1u << 3;
 const char* Failed(int r) { return sDSCChannelCmdRows::Failed(r); }
 sDSCChannelInfo& recordOf(Ridez& s, sDSCCmd& c) { return *s.Channel(c.Channel()); }
 CAEBase* aeOf(Ridez& s, uint64_t ch) { return s.ImageFlow() ? s.ImageFlow()->AEGet(ch) : nullptr; }
-CFlowStandin* faceOf(Ridez& s) { return s.Flow() ? s.Flow()->FaceNetworkGet() : nullptr; }
+CFDDcnProcRidez* faceOf(Ridez& s) { return s.Flow() ? s.Flow()->FaceNetworkGet() : nullptr; }
 CFlowStandin* attnOf(Ridez& s) { return s.Flow() ? s.Flow()->AttentionGet() : nullptr; }
 CPDEProc* pdeOf(Ridez& s) { return s.Flow() ? s.Flow()->DepthProcGet() : nullptr; }
 
@@ -90,7 +90,7 @@ int taviStart(Ridez& s, sDSCCmd& c) {
     taviFrameRate(s, r, rate);
     CAEBase* ae = aeOf(s, r.channel);
     const int res = kind >= kTaviKinds ? -1 : ae ? ae->TAVIStart(r.channel, kind, rate, session, retry) : -1;
-    if (CFlowStandin* f = faceOf(s)) f->Note("PropertyWrite", kFaceKind, kind);
+    if (CFDDcnProcRidez* f = faceOf(s)) f->PropertyWrite(r.channel, kFaceKind, kind);
     if (CFlowStandin* a = attnOf(s)) {
         a->Note("PropertyWrite", kAttnKind, kind);
         a->Note("PropertyWrite", kAttnSession, session);
@@ -105,7 +105,7 @@ int taviStop(Ridez& s, sDSCCmd& c) {
     const uint64_t ch = c.Channel();
     CAEBase* ae = aeOf(s, ch);
     const int res = ae ? ae->TAVIStop(ch) : -1;
-    if (CFlowStandin* f = faceOf(s)) f->Note("PropertyWrite", kFaceStop, 0);
+    if (CFDDcnProcRidez* f = faceOf(s)) f->PropertyWrite(ch, kFaceStop, 0);
     if (CFlowStandin* a = attnOf(s)) a->Note("PropertyWrite", kAttnStop, 0);
     s.Print("[%s] CH = 0x%zx TAVIStop\n", s.Name(), static_cast<size_t>(c.Word()));
     return res;

@@ -86,9 +86,7 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             if (CRPCClient* rpc = CRPCClient::instance) rpc->PropertyWrite(property, value);
             return true;
         case 0x1800:
-            note(f ? f->FaceNetworkGet() : nullptr, property, value);
-            // The face filter's network self-test, on this task until the filter is built.
-            if (property == kNetSelfTestProperty) TaviNetworkSelfTest(value);
+            if (CFDDcnProcRidez* fd = f ? f->FaceNetworkGet() : nullptr) fd->PropertyWrite(ch, property, value);
             if (property >= kAttnFromFace && property <= kAttnFromFaceLast) note(f ? f->AttentionGet() : nullptr, property, value);
             return true;
         case 0x1900: {

@@ -12,6 +12,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/lens/lens_controller.h"
+#include "camera/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
 
@@ -392,7 +393,7 @@ public:
     CMotionCaptureRadez* MotionCaptureGet() const { return mMotionCapture; }
     CLensControllerRidez* LensControllerGet() const { return mLensController; }
     CPDEProc* DepthProcGet() const { return mPde; }
-    CFlowStandin* FaceNetworkGet() const { return mFdDcn; }
+    CFDDcnProcRidez* FaceNetworkGet() const { return mFdDcn; }
     CGDRProc* GdrGet() const { return mGdr; }
     FOD* FingerOcclusionGet() const { return mFod; }
     CKeypointRidez* KeypointGet() const { return mKey; }

@@ -122,9 +122,11 @@ int CImageFlowRidez::ChannelStart(uint64_t ch, eStreamingMode mode) {
     start(r->hToneCurve);
     if (!r->bGeneralProcess) {
         channelStart(mFrameVault, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde, mFdDcn, mAdDcn})
+        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mGdr, mPceAlgo, mPde})
             channelStart(f, ch);
         channelStart(mKey, ch);
+        channelStart(mFdDcn, ch);
+        channelStart(mAdDcn, ch);
         {
             cTimedStep step(this, "DADivProc", true);
             channelStart(mDaDiv, ch);
@@ -207,7 +209,8 @@ int CImageFlowRidez::ChannelStop(uint64_t ch) {
     }
     channelStop(mVideoFlow, ch);
     channelStop(mStillFlow, ch);
-    for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStop(f, ch);
+    channelStop(mFdDcn, ch);
+    channelStop(mAdDcn, ch);
     if (!r->bGeneralProcess) channelStop(mKey, ch);
     {
         cTimedStep step(this, "DADivProc", false);
@@ -257,7 +260,8 @@ int CImageFlowRidez::GeneralProcessStart(uint64_t ch) {
         channelStart(mVideoFlow, ch);
         channelStart(mStillFlow, ch);
         channelStart(mKey, ch);
-        for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mFdDcn, mAdDcn}) channelStart(f, ch);
+        channelStart(mFdDcn, ch);
+        channelStart(mAdDcn, ch);
         channelStart(mFrameVault, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent, mPde}) channelStart(f, ch);
     }

@@ -34,7 +34,7 @@ constexpr uint64_t kDefaultDramBytes = 256ull << 20;
 constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::NeuvarHost::kSharedBytes;
 
 // The pair run with the camera's image (images/pair_layout.h).
-sim::NeuvarHost::PairLink pair_link(std::vector<uint8_t> canned) {
+sim::NeuvarHost::PairLink pair_link(std::vector<uint8_t> canned, uint64_t deaf_after_us, uint32_t program_id) {
   using namespace zvpair;
   sim::NeuvarHost::PairLink l;
   l.region = kNeuralRegion;
@@ -49,12 +49,16 @@ sim::NeuvarHost::PairLink pair_link(std::vector<uint8_t> canned) {
   l.doorbell_value = kDoorbellValue;
   l.program_buffer_bytes = kProgramBufferBytes;
   l.canned = std::move(canned);
+  l.deaf_after_us = deaf_after_us;
+  l.program_id = program_id;
   return l;
 }
 
 int main(int argc, char** argv) {
   uint64_t shared_at = 0;
   std::vector<uint8_t> canned;
+  uint64_t deaf_after_us = 0;
+  uint32_t program_id = 0;
   bool paired = false;
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The neural engine's firmware under the simulated SoC, its host driver model on the other side.";
@@ -62,7 +66,15 @@ int main(int argc, char** argv) {
                                        &shared_at, 0x1000, kMaxSharedAt, 0x1000),
                    sim::file_option("--canned-output", "FILE",
                                     "a pair run: what a finished program writes into its output buffer", &canned,
-                                    zvpair::kProgramBufferBytes, "none")};
+                                    zvpair::kProgramBufferBytes, "the synthetic face program's map"),
+                   sim::number_option("--deaf-after-us", "US",
+                                      "a pair run: from then on the camera's doorbell no longer reaches the engine "
+                                      "(an engine that stopped answering)",
+                                      &deaf_after_us, 1, uint64_t{1} << 40),
+                   sim::number_option("--program-id", "N",
+                                      "a pair run: the built-in id of the package's one program (the camera's "
+                                      "requests for program 0 are refused when it is not 0)",
+                                      &program_id, 0, 15)};
   image.pairable = true;
   image.pair_heap_base = zvpair::kNeuralHeap;
   image.pair_heap_bytes = zvpair::kHeapBytes;
@@ -82,7 +94,7 @@ int main(int argc, char** argv) {
   image.ram_bytes = fwtest::kRamBytes;
   image.extend_board = [&](sim::KernelBoard& board) -> std::unique_ptr<sim::BoardExtension> {
     auto e = std::make_unique<NeuvarExtensions>(board, shared_at);
-    if (paired) e->host.pair_with_camera(pair_link(canned));
+    if (paired) e->host.pair_with_camera(pair_link(canned, deaf_after_us, program_id));
     return e;
   };
   return sim::ImageRunner(image).main(argc, argv);

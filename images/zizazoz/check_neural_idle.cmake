@@ -13,3 +13,16 @@ expect_in_order("${out}"
   "debug|   total receive CallProc = 0"
   "debug|   idle: no endpoint set"
   "every answer as expected")
+
+# The face filter is made with the back end (at START) and idle without a
+# pair: no frame set, its frame log empty.
+execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_face_idle.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "debug find: handle"
+  "FD invalid frameLog count"
+  "debug| FD frameLogs 65535"
+  "every answer as expected")

@@ -74,6 +74,9 @@ class NeuvarHost : public FrameworkImageHost {
     uint32_t doorbell_value = 0;
     uint32_t program_buffer_bytes = 0;  // program 0's input and output
     std::vector<uint8_t> canned;
+    uint64_t deaf_after_us = 0;  // not 0: the camera's doorbell is ignored from then on
+    uint32_t program_id = 0;     // the built-in id the package gives its one program
+    bool deaf = false;
   };
   void pair_with_camera(PairLink link);
   // The camera rang: line 104 goes up.
@@ -81,6 +84,7 @@ class NeuvarHost : public FrameworkImageHost {
   // The list the engine finished: the canned output into the call's
   // output buffer (BAR of buffer index 11).
   void pair_list_done(const std::vector<uint32_t>& bars);
+  void pair_face_program(uint64_t in, uint64_t out);
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the

@@ -14,6 +14,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
+#include "sim/host/neuvar_face_program.h"
 #include "sim/host/neuvar_host.h"
 #include "sim/host/neuvar_package.h"
 #include "sim/host/neuvar_records.h"
@@ -118,7 +119,7 @@ uint32_t NeuvarHost::build_package() {
     descriptor(&call[96], true, 10, 0, 0, pair_->program_buffer_bytes);
     descriptor(&call[144], true, 11, 1, 0, pair_->program_buffer_bytes);
     const std::vector<uint8_t> with = neuvar_package::build(
-        0,
+        pair_->program_id,
         {{kTemplate, record},
          {kGeneric, bytes(program, 616)},
          {kTd, bytes(program + 0x1000, 96)},
@@ -361,6 +362,14 @@ void NeuvarHost::pair_with_camera(PairLink link) {
 }
 
 void NeuvarHost::pair_camera_rang() {
+  if (pair_ && pair_->deaf_after_us) {
+    Clock& clock = board_.soc().clock();
+    if (clock.ticks_to_us(clock.now()) >= pair_->deaf_after_us) {
+      if (!pair_->deaf) say("pair: the camera's doorbell no longer reaches the engine");
+      pair_->deaf = true;
+      return;
+    }
+  }
   if (engine_) engine_->receive_doorbell().ring();
 }
 
@@ -384,12 +393,35 @@ void NeuvarHost::pair_list_done(const std::vector<uint32_t>& bars) {
   std::string b;
   for (size_t i = 0; i < 4; ++i) b += host_format(" 0x%x", bars[i]);
   const uint64_t out = bars[2];
+  if (pair_->canned.empty()) return pair_face_program(bars[0], out);
   const size_t n = std::min<size_t>(pair_->canned.size(), pair_->program_buffer_bytes);
   const bool inside = out >= pair_->pair && out - pair_->pair < pair_->pair_bytes &&
                       n <= pair_->pair_bytes - (out - pair_->pair);
   say(host_format("pair: a list finished, BARs%s: %zu canned bytes into the output at 0x%x%s", b.c_str(),
                   inside ? n : size_t{0}, bars[2], inside ? "" : " (outside the camera's part: none)"));
   if (inside && n) board_.soc().dram().write(out, pair_->canned.data(), n);
+}
+
+// Without a canned output program 0 is the synthetic face program: its
+// input (BAR 0, 64 KiB) and output (BAR 2) must lie in the camera's part.
+void NeuvarHost::pair_face_program(uint64_t in, uint64_t out) {
+  constexpr uint64_t kBytes = 65536;
+  auto inside = [this](uint64_t at) {
+    return at >= pair_->pair && at - pair_->pair < pair_->pair_bytes && kBytes <= pair_->pair_bytes - (at - pair_->pair);
+  };
+  if (!inside(in) || !inside(out) || pair_->program_buffer_bytes < kBytes) {
+    say(host_format("pair: face program: input 0x%llx or output 0x%llx outside the camera's part: nothing written",
+                    ull(in), ull(out)));
+    return;
+  }
+  std::vector<uint8_t> input(kBytes);
+  board_.soc().dram().read(in, input.data(), input.size());
+  const std::vector<FaceDisc> discs = face_discs(input.data());
+  const std::vector<uint8_t> map = face_program(input.data());
+  board_.soc().dram().write(out, map.data(), map.size());
+  std::string found;
+  for (const FaceDisc& d : discs) found += host_format(" [%u %u %u %u]", d.x0, d.y0, d.x1 - d.x0 + 1, d.y1 - d.y0 + 1);
+  say(host_format("pair: face program: %zu discs%s", discs.size(), found.c_str()));
 }
 
 std::vector<NeuvarHost::Step> NeuvarHost::pair_steps() {

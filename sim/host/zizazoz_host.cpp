@@ -1116,6 +1116,35 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
       continue;
     }
+    if (first == "@frameset") {  // "@frameset CH FILE": a frame set to the face filter of channel CH (3)
+      std::string ch, path, rest;
+      head >> ch >> path;
+      auto file = std::make_shared<ZizazozFrameSets::File>();
+      std::string why;
+      if (ch != "3" || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@frameset\" takes channel 3 (the face filter's) and a frame set file", n);
+        return false;
+      }
+      if (!ZizazozFrameSets::Read(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@frameset\": %s", n, why.c_str());
+        return false;
+      }
+      Request r{0, {}, "frameset " + path, nullptr};
+      r.frameset = std::move(file);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@faces") {  // "@faces": the face sections of the frame sets laid so far
+      std::string rest;
+      if (head >> rest) {
+        *error = host_format("line %d: \"@faces\" takes nothing", n);
+        return false;
+      }
+      Request r{0, {}, "faces", nullptr};
+      r.faces = true;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@debug") {  // "@debug CMD": a DEBUG tool command, the next request once answered
       std::string command;
       std::getline(head >> std::ws, command);
@@ -2023,6 +2052,35 @@ void ZizazozHost::post_next() {
       ++next_;
       post_next();
     });
+    return;
+  }
+  if (r.faces) {
+    if (!framesets_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+    ++next_;
+    return post_next();
+  }
+  if (r.frameset) {
+    const uint64_t at = framesets_.Lay(board_.soc().dram(),
+                                       [this](uint64_t bytes) {
+                                         return ring_access_.allocate((bytes + 0xFFF) & ~uint64_t{0xFFF}, &alloc_next_);
+                                       },
+                                       *r.frameset);
+    if (!at) {
+      say("frameset: no room in the host-shared region: WRONG");
+      all_ok_ = false;
+      ++next_;
+      return post_next();
+    }
+    say(host_format("frameset: laid, descriptor at 0x%llx", ull(at)));
+    debug_host();
+    debug_step_ = true;
+    debug_->start_script({"find FlowFDDcn", host_format("special $FlowFDDcn 1 0x%llx 0 0", ull(at))},
+                         [this](const std::string& line) { say(line); });
+    if (debug_->script_done()) {
+      debug_step_ = false;
+      ++next_;
+      post_next();
+    }
     return;
   }
   if (!r.debug.empty()) {

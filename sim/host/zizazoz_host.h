@@ -23,6 +23,7 @@
 #include "sim/host/zizazoz_still.h"
 #include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_aon_peer.h"
+#include "sim/host/zizazoz_frameset.h"
 #include "sim/host/zizazoz_rear_pictures.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
@@ -95,6 +96,10 @@ class ZizazozHost : public FrameworkImageHost {
     bool large = false;  // the message lies at kLargeMessage with kLargeRoom
     bool pair_rings = false;  // a pause until the neural engine has laid the pair's rings (no request)
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
+    // "@frameset": a frame set laid and handed to the face filter (the
+    // DEBUG tool's special function); "@faces": the laid sets' face sections.
+    std::shared_ptr<ZizazozFrameSets::File> frameset = {};
+    bool faces = false;
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
     // Host memory the request lays before it is posted: offsets into the
@@ -320,6 +325,7 @@ class ZizazozHost : public FrameworkImageHost {
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;
+  ZizazozFrameSets framesets_;
   uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
   int64_t still_frame_ = -1;  // the frame of the still being delivered
   bool lending_ = false;

@@ -206,12 +206,12 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
         std::memcpy(&otherRate, &bad[16], 4);
         std::vector<uint8_t> stop = command(0x3001, 3, {}, 12);
         results.push_back(run(msc, stop, 12));
-        const CFlowStandin* face = msc.Flow()->FaceNetworkGet();
+        const CFDDcnProcRidez* face = msc.Flow()->FaceNetworkGet();
         const CFlowStandin* attn = msc.Flow()->AttentionGet();
-        faceKind = noted(face, "PropertyWrite", 0x180C, 4);
+        faceKind = face && face->Control().flowType == 4;
         attnKind = noted(attn, "PropertyWrite", 0x190C, 1) && noted(attn, "PropertyWrite", 0x190C, 4);
         attnSession = noted(attn, "PropertyWrite", 0x190A, 77);
-        faceStop = noted(face, "PropertyWrite", 0x180D, 0);
+        faceStop = Camera::count("FD: TAVI stopped") == 1;
         attnStop = noted(attn, "PropertyWrite", 0x190D, 0);
         if (CAEBase* ae = msc.ImageFlow()->AEGet(3)) {
             for (size_t i = 0; i < ae->NoteCount(); ++i) {

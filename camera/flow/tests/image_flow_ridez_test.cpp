@@ -1552,19 +1552,20 @@ TEST(ImageFlowChannel, FlowConnectionsRewireThePartnerAndComeUndone) {
             checks.push_back(stat0->OutputPipe(3) == nullptr);
             checks.push_back(f.Ch(2)->connectionType == 0);
             f.Bind(2);
-            CFlowStandin* fd = f.FaceNetworkGet();
+            CFDDcnProcRidez* fd = f.FaceNetworkGet();
+            auto fdInput = [&](unsigned long c) { return fd->InputPipe(fd->InputIndexGet(c, 0, 0)); };
             f.MakeFlowConnection(0, 3, false, false);
-            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FRAMEVAULT, 6));
+            checks.push_back(fdInput(0) == f.PipeOf(0, FILTER_FRAMEVAULT, 6));
             checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 3) == f.PipeOf(0, FILTER_ADDCN, 1));
             f.MakeFlowConnection(0, 3, false, true);
-            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
+            checks.push_back(fdInput(0) == f.PipeOf(0, FILTER_ALGOCONTROL, 15));
             checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_ALGOCONTROL, 5));
             checks.push_back(stat0->InputPipe(0) == nullptr);
             f.MakeStatsConnection(0, false);
             checks.push_back(multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 0) == f.PipeOf(0, FILTER_FESTAT, 0));
             checks.push_back(stat0->InputPipe(0) == f.PipeOf(0, FILTER_IC, 1));
             f.Unbind(0);
-            checks.push_back(fd->Bound(K::kInput, 0, 0, 0) == nullptr && multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 3) == nullptr);
+            checks.push_back(fdInput(0) == nullptr && multiBound(f.Ch(0)->hAE, K::kInput, 0, 0, 3) == nullptr);
             f.Bind(0);
         },
         3000000);

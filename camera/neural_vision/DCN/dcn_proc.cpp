@@ -13,9 +13,10 @@ namespace {
 
 constexpr unsigned long kStackWords = 4096;
 
+// The arguments record the filters read: channel at 0, id at 16, value at 20.
 struct sPropertyCommand {
     uint64_t channel;
-    uint32_t immediate;
+    uint64_t immediate;
     uint32_t id;
     uint32_t value;
 };

@@ -198,10 +198,10 @@ TEST(NetRunner, AFrameOfTwoNetworksCompletesOnlyWhenBothAreDone) {
         EXPECT_EQ(net->PostProcContextAcquire(), 2u);
 
         EXPECT_EQ(net->PropertyWrite(3, 0x18B3, 1), 0);
-        ASSERT_GE(net->properties.size(), 20u);
+        ASSERT_GE(net->properties.size(), 24u);
         uint32_t id, value;
-        std::memcpy(&id, &net->properties[12], 4);
-        std::memcpy(&value, &net->properties[16], 4);
+        std::memcpy(&id, &net->properties[16], 4);
+        std::memcpy(&value, &net->properties[20], 4);
         EXPECT_EQ(id, 0x18B3u);
         EXPECT_EQ(value, 1u);
         net->ChannelStop(CDcnProcKusk::kPipeChannel, -1);

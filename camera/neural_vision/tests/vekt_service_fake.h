@@ -5,6 +5,7 @@
 // the service layout: offsets, not the firmware's records.
 #pragma once
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -209,6 +210,8 @@ void withClient(Body body, bool connected, uint64_t us = 3000000) {
             service.reset();
         },
         us);
+    // A failed body's log, to read what the firmware said.
+    if (::testing::Test::HasFailure()) fprintf(stderr, "%s", fwtest::gPrinted.c_str());
 }
 
 }  // namespace vekttest

@@ -265,6 +265,16 @@ int CVektClient::RegIpcSapCallBack(unsigned userId, unsigned sapId, RecvCb recvC
     return c.status;
 }
 
+int CVektClient::UnRegIpcSapCallBack(unsigned userId, unsigned sapId, void* context) {
+    CScopedLock lock(mLock);
+    sCommand c{};
+    c.userId = userId;
+    c.sapId = sapId;
+    c.context = context;
+    if (Post(eCmdUnRegIpcSap, c) != 0) return -1;
+    return c.status;
+}
+
 // A first post that finds the request pending (or sends it) names the
 // entry in its upper 16 bits; the facade waits on the entry without the
 // lock, and its second post reads what the answer (or the time-out) left.
@@ -363,6 +373,7 @@ int CVektClient::CmdProcessor(unsigned long code, unsigned long length, unsigned
         case eCmdGetIpcSharedBuffer: CmdGetIpcSharedBuffer(c); break;
         case eCmdReturnIpcSharedBuffer: CmdReturnIpcSharedBuffer(c); break;
         case eCmdRegIpcSap: CmdRegIpcSap(c); break;
+        case eCmdUnRegIpcSap: CmdUnRegIpcSap(c); break;
         case eCmdGetProgramDescription:
         case eCmdLoadProgram: CmdProgram(static_cast<eCommand>(code), c); break;
         case eCmdUnloadProgram: CmdUnloadProgram(c); break;
@@ -424,6 +435,11 @@ void CVektClient::CmdRegIpcSap(sCommand& c) {
         }
     if (DbgLevel() >= 10) CLogger::Print("Couldn't find spare SapInfo !!!\n");
     c.status = -1;
+}
+
+void CVektClient::CmdUnRegIpcSap(sCommand& c) {
+    for (SapInfo& u : mUsers)
+        if (u.valid && u.userId == c.userId && u.sapId == c.sapId && u.context == c.context) u = {};
 }
 
 void CVektClient::CmdProgram(eCommand command, sCommand& c) {

@@ -56,6 +56,7 @@ public:
         eCmdLoadProgram = 6,
         eCmdUnloadProgram = 7,
         eCmdCallProcedure = 8,
+        eCmdUnRegIpcSap = 9,
     };
 
     struct SharedMemItem {
@@ -111,6 +112,9 @@ public:
     void ReturnIpcSharedBuffer(void* address, uint32_t handle) override;
     int ReturnIpcSharedBufferStatus(void* address, uint32_t handle);
     int RegIpcSapCallBack(unsigned userId, unsigned sapId, RecvCb recvCb, void* context, DownCb downCb);
+    // The user's entries with this context go: a user that is deleted is
+    // called no more.
+    int UnRegIpcSapCallBack(unsigned userId, unsigned sapId, void* context);
     // 0 with the description (or context) copied; -1 refused, failed or
     // timed out; a failed send's status.
     int GetProgramDescription(unsigned userId, unsigned sapId, unsigned builtinProgramId,
@@ -149,6 +153,7 @@ private:
     void CmdGetIpcSharedBuffer(sCommand& c);
     void CmdReturnIpcSharedBuffer(sCommand& c);
     void CmdRegIpcSap(sCommand& c);
+    void CmdUnRegIpcSap(sCommand& c);
     void CmdProgram(eCommand command, sCommand& c);
     void CmdUnloadProgram(sCommand& c);
     void CmdCallProcedure(sCommand& c);

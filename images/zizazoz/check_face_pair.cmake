@@ -1,0 +1,115 @@
+# The camera paired with the neural engine, three frame sets injected into
+# the face filter: a picture of three face discs (the synthetic face
+# program finds them, the post-processing reports three faces within 2 % of
+# the drawn boxes, section 35 with its header and check values), a picture
+# without faces (0 faces, the section still written) and a depth frame set
+# (passed on without detection: header bit 17, frame flags 2). Then the
+# client's bypass (property 0x6301): the call comes back at once as its own
+# record, the neural engine runs nothing and the frame reports no face.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(dir ${WORK_DIR}/face_pair)
+set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+foreach(set "three;--face;250,350,90;--face;850,350,90;--face;550,1000,110;--frame;1;--expect;${dir}/three.json"
+            "empty;--frame;2" "depth;--frame;3;--depth" "bypass;--face;550,656,100;--frame;4")
+  list(POP_FRONT set name)
+  execute_process(COMMAND /usr/bin/python3 ${tools}/face_frameset.py ${dir}/${name}.fset ${set} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "face_frameset.py ${name} exited with ${rc}")
+  endif()
+endforeach()
+file(WRITE ${dir}/requests.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/empty.fset\nwait 100000\n@frameset 3 ${dir}/depth.fset\nwait 100000\n@faces\n"
+     "0x0122 0 0x6301 1\n@frameset 3 ${dir}/bypass.fset\nwait 100000\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/out.txt "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FD inject: channel 3 started for the frame sets"
+  "FD inject: frame set of frame 1 on sub-input 0"
+  "[neuvar] host: pair: face program: 3 discs"
+  "fr 1 I Face 3/3"
+  "FD inject: frame set of frame 2 on sub-input 0"
+  "[neuvar] host: pair: face program: 0 discs"
+  "fr 2 I Face 0/0"
+  "FD inject: frame set of frame 3 on sub-input 1"
+  "fr 3 D Valid"
+  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x1, checks 0:"
+  "frame set 0 face 0:"
+  "frame set 1 (infrared): section 35 header 0x10010, 0 faces, 0 passed, flags 0x1, checks 0:"
+  "frame set 2 (depth): section 35 header 0x30010, 0 faces, 0 passed, flags 0x2, checks 0:"
+  "[VektClient] bypassFlagBits = 0x1"
+  "FD inject: frame set of frame 4 on sub-input 0"
+  "fr 4 I Face 0/0"
+  "every answer as expected")
+string(REGEX MATCHALL "face program: [0-9]+ discs" runs "${out}")
+list(LENGTH runs n)
+if(NOT n EQUAL 2)
+  message(FATAL_ERROR "the face program ran ${n} times, not 2 (the bypassed call ran it):\n${out}")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${tools}/check_faces.py ${dir}/out.txt ${dir}/three.json 0
+                OUTPUT_VARIABLE faces RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${faces}\n${out}")
+endif()
+
+# The neural engine stops answering after the first frame (the camera's
+# doorbell no longer reaches it): the next frame's call fails with -1 by
+# the client's time-out, 200 ms after its send, and the frame completes
+# with no face. The network's image, input and output go to the host as
+# debug files (property 0x180B).
+file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x180B 1\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/bypass.fset\nwait 400000\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --deaf-after-us --peer-arg 300000
+                        --requests ${dir}/deaf.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/deaf.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (engine deaf) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FD: save intermediate results"
+  "fd-resout-001.raw\", 110592 bytes: done"
+  "fd-netout-001.raw\", 65536 bytes: done"
+  "fd-netin-001.raw\", 65536 bytes: done"
+  "fr 1 I Face 3/3"
+  "FD inject: frame set of frame 4 on sub-input 0"
+  "pair: the camera's doorbell no longer reaches the engine"
+  "VEKT IPC command 200ms timeout"
+  "ERR: FD: network ended with status -1: no result"
+  "fr 4 I Face 0/0"
+  "every answer as expected")
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*doorbell no longer reaches" ring "${out}")
+set(sent ${CMAKE_MATCH_1})
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*200ms timeout" late "${out}")
+math(EXPR after "${CMAKE_MATCH_1} - ${sent}")
+if(after LESS 199000 OR after GREATER 201000)
+  message(FATAL_ERROR "the time-out came ${after} us after the send, not 200 ms:\n${out}")
+endif()
+
+# The engine's package gives its program another id: the camera's load of
+# program 0 is refused, each refusal within one answer (no 200 ms wait),
+# the bounded retries end and the frame set is dropped well within one
+# time-out of 200 ms per try.
+file(WRITE ${dir}/refused.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/three.fset\nwait 100000\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --program-id --peer-arg 5
+                        --requests ${dir}/refused.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/refused.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (program refused) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "FD inject: frame set of frame 1 on sub-input 0"
+  "VektClient: program 0 refused request 9"
+  "Net 0: LoadProgram failed 20 times"
+  "VektIpc not initialized, frame 1 dropped"
+  "every answer as expected")
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*FD inject: frame set of frame 1" begin "${out}")
+set(from ${CMAKE_MATCH_1})
+string(REGEX MATCH "\\[ *([0-9]+) us\\] [^\n]*frame 1 dropped" end "${out}")
+math(EXPR took "${CMAKE_MATCH_1} - ${from}")
+if(took GREATER 100000)
+  message(FATAL_ERROR "20 refused loads took ${took} us: they waited\n${out}")
+endif()

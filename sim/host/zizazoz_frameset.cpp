@@ -1,0 +1,138 @@
+#include "sim/host/zizazoz_frameset.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "sim/core/dram.h"
+#include "sim/host/host_link.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kTableAt = 20, kSections = 64, kHeaderBytes = kTableAt + 4 * kSections;
+constexpr uint32_t kFrameSection = 0, kProjectorSection = 28, kFdSection = 35, kCrcSection = 47;
+constexpr uint32_t kFrameBytes = 780, kProjectorBytes = 116, kFdBytes = 10032, kCrcBytes = 256;
+// The face section as the host reads it.
+constexpr uint32_t kFdPassedAt = 4, kFdFacesAt = 8, kFdFaceBytes = 44, kFdCountAt = 9260, kFdFlagsAt = 9264;
+
+uint32_t u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+float f32(const uint8_t* p) {
+  float v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The check value the camera keeps: the XOR of the first min(size, 512)
+// bytes' words, folded to 16 bits.
+uint32_t check_value(const uint8_t* section, uint32_t size) {
+  const uint32_t covered = size < 512 ? size : 512;
+  uint32_t x = 0;
+  for (uint32_t i = 0; i + 4 <= covered; i += 4) x ^= u32(section + i);
+  return ((x >> 16) ^ x) & 0xFFFF;
+}
+
+}  // namespace
+
+bool ZizazozFrameSets::Read(const std::string& path, File* file, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr size_t kHead = 16 + 4 * 8;
+  if (b.size() < kHead || std::memcmp(b.data(), "FSET", 4) != 0 || u32(&b[4]) != 1 || u32(&b[12]) != 4 ||
+      u32(&b[8]) > 1) {
+    *error = path + ": not a frame set file (\"FSET\", version 1, sub-input 0 or 1, 4 buffers)";
+    return false;
+  }
+  file->sub = u32(&b[8]);
+  size_t at = kHead;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t bytes = u32(&b[16 + 8 * i]), stride = u32(&b[20 + 8 * i]);
+    const size_t padded = (size_t{bytes} + 63) & ~size_t{63};
+    if (stride > bytes || padded > b.size() - at) {
+      *error = host_format("%s: buffer %u of %u bytes, stride %u, past the file's end", path.c_str(), i, bytes, stride);
+      return false;
+    }
+    file->blob[i].assign(b.begin() + at, b.begin() + at + bytes);
+    file->stride[i] = stride;
+    at += padded;
+  }
+  if (file->blob[2].size() < kHeaderBytes) {
+    *error = path + ": the host metadata is shorter than its section table";
+    return false;
+  }
+  return true;
+}
+
+uint64_t ZizazozFrameSets::Lay(Dram& dram, const Allocate& allocate, const File& file) {
+  uint8_t descriptor[72] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const std::vector<uint8_t>& blob = file.blob[i];
+    if (blob.empty()) continue;
+    const uint64_t at = allocate(blob.size());
+    if (!at) return 0;
+    dram.write(at, blob.data(), blob.size());
+    const uint32_t bytes = static_cast<uint32_t>(blob.size());
+    std::memcpy(descriptor + 16 * i, &at, 8);
+    std::memcpy(descriptor + 16 * i + 8, &bytes, 4);
+    std::memcpy(descriptor + 16 * i + 12, &file.stride[i], 4);
+    if (i == 2) laid_.push_back({at, bytes, file.sub});
+  }
+  std::memcpy(descriptor + 64, &file.sub, 4);
+  const uint64_t at = allocate(sizeof descriptor);
+  if (at) dram.write(at, descriptor, sizeof descriptor);
+  return at;
+}
+
+bool ZizazozFrameSets::Report(Dram& dram, const std::function<void(const std::string&)>& say) const {
+  bool ok = true;
+  for (size_t k = 0; k < laid_.size(); ++k) {
+    const Laid& l = laid_[k];
+    std::vector<uint8_t> host(l.host_bytes);
+    dram.read(l.host, host.data(), host.size());
+    auto section = [&](uint32_t s, uint32_t size) -> const uint8_t* {
+      const uint32_t at = u32(&host[kTableAt + 4 * s]);
+      return at && at >= kHeaderBytes && uint64_t{at} + size <= host.size() ? &host[at] : nullptr;
+    };
+    const uint8_t* fd = section(kFdSection, kFdBytes);
+    const uint8_t* crc = section(kCrcSection, kCrcBytes);
+    if (!fd) {
+      say(host_format("frame set %zu: no face section: WRONG", k));
+      ok = false;
+      continue;
+    }
+    const uint32_t header = u32(fd), count = u32(fd + kFdCountAt), passed = u32(fd + kFdPassedAt) & 0xFFFF;
+    bool fine = (header & 0xFFFF) == 16 && (header >> 16 & 1) && count <= 16;
+    std::string checks;
+    if (crc)
+      for (const auto& [s, size] : {std::pair<uint32_t, uint32_t>{kFrameSection, kFrameBytes},
+                                    {kProjectorSection, kProjectorBytes}, {kFdSection, kFdBytes}}) {
+        const uint8_t* at = section(s, size);
+        if (!at) continue;
+        const uint32_t node = u32(crc + 4 * s), own = check_value(at, size);
+        const bool same = (node & 0xFFFF) == own && node >> 16 == (size < 512 ? size : 512);
+        checks += host_format(" %u:0x%04x%s", s, node & 0xFFFF, same ? "" : "(WRONG)");
+        fine = fine && same;
+      }
+    say(host_format("frame set %zu (%s): section 35 header 0x%x, %u faces, %u passed, flags 0x%x, checks%s%s", k,
+                    l.sub ? "depth" : "infrared", header, count, passed, u32(fd + kFdFlagsAt), checks.c_str(),
+                    fine ? "" : ": WRONG"));
+    ok = ok && fine;
+    for (uint32_t i = 0; i < count && i < 16; ++i) {
+      const uint8_t* f = fd + kFdFacesAt + kFdFaceBytes * i;
+      say(host_format("frame set %zu face %u: x %.1f y %.1f w %.1f h %.1f score %.3f%s", k, i, f32(f + 20), f32(f + 24),
+                      f32(f + 28), f32(f + 32), f32(f + 36), (u32(f) & 1) ? " selected" : ""));
+    }
+  }
+  return ok;
+}
+
+}  // namespace sim
