@@ -11,6 +11,7 @@
 #include "camera/device/smbus_bridge.h"
 #include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/fuzz_boot.h"
 #include "tools/fuzz/fuzz_target.h"
 #include "ziv/vm.h"
 
@@ -19,13 +20,6 @@ namespace {
 using Board = sim::ZizazozBoard;
 constexpr size_t kBuffer = 140;
 constexpr uint8_t kSib = 1;
-
-struct Script {
-    const uint8_t* data;
-    size_t size, at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-};
 
 // The chip: its registers read the bytes after the script's, cyclically.
 struct InputChip : sim::SpmiTarget {
@@ -37,7 +31,7 @@ struct InputChip : sim::SpmiTarget {
 };
 
 void run_one(const uint8_t* data, size_t size) {
-    Script s{data, size};
+    camfuzz::Script s{data, size};
     const bool b0 = s.byte() & 1;
     camtest::Camera c;
     InputChip chip(data, size);
@@ -95,15 +89,10 @@ void run_one(const uint8_t* data, size_t size) {
             ended = true;
         },
         8000000);
-    if (!ended) return ziv_fuzz::fail("the transfers did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camfuzz::CheckEnded(c, ended, "the transfers");
 }
 
 }  // namespace
 
 // Each input on a fresh boot in a process of its own.
-void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    const uint8_t* data;
-    size_t size;
-    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
-}
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) { camfuzz::OneInputPerBoot(inputs, run_one); }

@@ -9,6 +9,7 @@
 
 #include "camera/device/spmi_controller.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/fuzz_boot.h"
 #include "tools/fuzz/fuzz_target.h"
 #include "ziv/vm.h"
 
@@ -18,25 +19,13 @@ using Board = sim::ZizazozBoard;
 constexpr unsigned kMaster = 1, kSlave = 5;
 constexpr size_t kBuffer = 40;
 
-struct Script {
-    const uint8_t* data;
-    size_t size, at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t{byte()} << (8 * i);
-        return w;
-    }
-    bool more() const { return at < size; }
-};
-
 struct Echo : sim::SpmiTarget {
     uint8_t read(uint16_t a) override { return static_cast<uint8_t>(a); }
     void write(uint16_t, uint8_t) override {}
 };
 
 void run_one(const uint8_t* data, size_t size) {
-    Script s{data, size};
+    camfuzz::Script s{data, size};
     camtest::Camera c;
     Echo slave;
     c.board.spmi(1).add_target(kSlave, &slave);
@@ -71,15 +60,10 @@ void run_one(const uint8_t* data, size_t size) {
             ended = true;
         },
         4000000);
-    if (!ended) return ziv_fuzz::fail("the reads did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camfuzz::CheckEnded(c, ended, "the reads");
 }
 
 }  // namespace
 
 // Each input on a fresh boot in a process of its own.
-void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    const uint8_t* data;
-    size_t size;
-    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
-}
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) { camfuzz::OneInputPerBoot(inputs, run_one); }

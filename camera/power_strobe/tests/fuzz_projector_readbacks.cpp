@@ -10,6 +10,7 @@
 #include "camera/power_strobe/strobe_dozire.h"
 #include "camera/power_strobe/strobe_vozidi.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/fuzz_boot.h"
 #include "sim/devices/smbus_controller.h"
 #include "tools/fuzz/fuzz_target.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 constexpr unsigned kBus = 1;
 constexpr size_t kBuffer = 160;
-
-struct Script {
-    const uint8_t* data;
-    size_t size, at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    bool more() const { return at < size; }
-};
 
 // Every chip on the bus: acknowledges all, reads the input's bytes
 // cyclically.
@@ -114,7 +108,7 @@ void projectorRound(CStrobeVozidi* p, uint8_t op, uint8_t arg, uint8_t arg2) {
 }
 
 void run_one(const uint8_t* data, size_t size) {
-    Script s{data, size};
+    camfuzz::Script s{data, size};
     const bool projector = s.byte() & 1;
     camtest::Camera c;
     InputChip chip(data, size);
@@ -145,15 +139,10 @@ void run_one(const uint8_t* data, size_t size) {
             ended = true;
         },
         20000000);
-    if (!ended) return ziv_fuzz::fail("the operations did not end within the run's time");
-    if (c.rig.f.h.halted()) ziv_fuzz::fail("the firmware stopped: " + c.rig.f.h.halt_message());
+    camfuzz::CheckEnded(c, ended, "the operations");
 }
 
 }  // namespace
 
 // Each input on a fresh boot in a process of its own.
-void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
-    const uint8_t* data;
-    size_t size;
-    if (inputs.next(data, size)) ziv_fuzz::run_in_own_process([&] { run_one(data, size); });
-}
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) { camfuzz::OneInputPerBoot(inputs, run_one); }
