@@ -1,7 +1,7 @@
 // Records the projector and emitter drivers fill for image capture's
 // supervision and the depth engine: the fault bytes, the temperatures with
 // their protection flags, a projector mode and the projector's
-// specification.
+// ratings record.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -563,7 +563,7 @@ void CStrobeVozidi::Resume() {
     mCapacitance = mFloodStatus = 0;
 }
 
-// ---- OTP, serial number, specification
+// ---- OTP, serial number, ratings record
 
 void CStrobeVozidi::LoadOTPfromRegs() {
     static const uint8_t kZero[8] = {};

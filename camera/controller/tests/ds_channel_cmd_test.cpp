@@ -3626,7 +3626,7 @@ struct StatRowsProbe : FEStatProbe {
 };
 
 // The Rilo layer's statistics rows: each at its least length and one byte
-// short; the Part's tile grid (5 x 3 over 1000 x 600: intervals of 200, a
+// short; the row's tile grid (5 x 3 over 1000 x 600: intervals of 200, a
 // grid of no columns 0 across); a window outside the frame answers 1 with
 // status 2; the gamma the next start applies is the one sent, not what the
 // host later wrote into its message; the colour conversion's offsets at

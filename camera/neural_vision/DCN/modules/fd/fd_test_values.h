@@ -12,7 +12,7 @@ inline constexpr uint32_t kFdTestValuesBytes = 1024;
 // width, height (integers) and the score, single blanks between; selected
 // 1 and orientation 1. Lines end in CR LF (the character before the line
 // feed is dropped); a line of more than 255 characters, a second header
-// first or the end of the text: false.
+// first or the end of the file: false.
 bool FdTestValuesFace(const char* text, uint32_t length, sCIspFwDetectorFace& face);
 // The file fetched from the host (at most 1,023 bytes) and read as above:
 // 1, or 0 when it is missing, empty, too long or malformed.
