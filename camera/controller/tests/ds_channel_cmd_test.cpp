@@ -3620,9 +3620,13 @@ struct StatRowsProbe : FEStatProbe {
     }
     int AWBWindowEnable(int i, bool on, bool) override { return awbEnables.push_back(i << 1 | on), 0; }
     int AEWindowEnable(int, bool, bool) override { return 0; }
+    int AF2DFilterCoefSet(uint32_t, uint16_t, short* k) override { return coefficients.assign(k, k + 9), 0; }
+    int AFHorzFiltEnableSet(bool a, bool b, bool c, bool d) override { return horizontal = a | b << 1 | c << 2 | d << 3, 0; }
     std::vector<std::vector<uint32_t>> intervals, regions, windows;
     std::vector<int> awbEnables;
     std::vector<std::vector<uint16_t>> gamma;
+    std::vector<short> coefficients;
+    int horizontal = -1;
 };
 
 // The Rilo layer's statistics rows: each at its least length and one byte
@@ -3648,6 +3652,8 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     bool contrast = false;
     std::vector<std::vector<uint32_t>> windows;
     uint32_t hist48 = 0, hist56 = 0, hist48At1024 = 0, hist56At1024 = 0;
+    std::vector<short> coefficients;
+    int horizontal = -1;
     c.run([&] {
         StatRowsProbe probe;
         CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
@@ -3715,6 +3721,16 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
         windowResults.push_back(window(0x8200, 4, 500, &pastStatus));
         windowResults.push_back(window(0x8303, 2, 0, nullptr));
         windows = probe.windows, awbEnables = probe.awbEnables;
+        // The AF 2D filter's nine coefficients from byte 18; the
+        // horizontal filter's four enables, one byte each.
+        std::vector<uint8_t> af = msg(0xC010, 0, 36);
+        for (uint16_t i = 0; i < 9; ++i) put16(af, 18 + 2 * i, static_cast<uint16_t>(100 + i));
+        msc.run(af);
+        coefficients = probe.coefficients;
+        std::vector<uint8_t> he = msg(0xC014, 0, 16);
+        he[12] = 1, he[13] = 0, he[14] = 1, he[15] = 0;
+        msc.run(he);
+        horizontal = probe.horizontal;
         std::vector<uint8_t> cf = msg(0x8417, 0, 13);
         cf[12] = 1;
         msc.run(cf);
@@ -3746,6 +3762,8 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(hist56, 32u);
     EXPECT_EQ(hist48At1024, 1024u);
     EXPECT_EQ(hist56At1024, 2048u);
+    EXPECT_EQ(coefficients, (std::vector<short>{100, 101, 102, 103, 104, 105, 106, 107, 108}));
+    EXPECT_EQ(horizontal, 0b0101);
 }
 
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
