@@ -17,8 +17,8 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
+using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
-using imx343family::moduleWord;
 using imx343family::seconds;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356/CImageSensorIMX356";
@@ -39,10 +39,7 @@ CImageSensorIMX356* CImageSensorIMX356::IsAttached(CSMBusController* bus, const 
         rails.Down();
         return nullptr;
     };
-    if (module) {
-        const uint32_t id = moduleWord(module, 0);
-        if (id != 0 && id != kSensorId) return refuse();
-    }
+    if (moduleNamesOther(module, kSensorId)) return refuse();
     uint8_t id[2] = {};
     if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x56 && id[1] != 0x53)) return refuse();

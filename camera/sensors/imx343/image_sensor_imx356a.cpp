@@ -22,10 +22,10 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
+using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
-using imx343family::moduleWord;
 using imx343family::seconds;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
@@ -70,10 +70,7 @@ CImageSensorIMX356A* CImageSensorIMX356A::IsAttached(CSMBusController* bus, cons
         return nullptr;
     };
     CLogger::Print("IMX356A: %s: Line:%d\n", "IsAttached", 100);
-    if (module) {
-        const uint32_t id = moduleWord(module, 0);
-        if (id != 0 && id != kSensorId) return refuse();
-    }
+    if (moduleNamesOther(module, kSensorId)) return refuse();
     CLogger::Print("IMX356A: %s: Line:%d\n", "IsAttached", 117);
     uint8_t id[2] = {};
     identityRead(bus, kAddress, kIdentity, id);  // the first answer is not trusted

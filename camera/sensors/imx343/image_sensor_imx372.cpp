@@ -24,10 +24,10 @@ using namespace imx343reg;
 namespace {
 
 using imx343family::identityRead;
+using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
-using imx343family::moduleWord;
 using imx343family::seconds;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
@@ -72,10 +72,7 @@ CImageSensorIMX372* CImageSensorIMX372::IsAttached(CSMBusController* bus, const 
         rails.Down();
         return nullptr;
     };
-    if (module) {
-        const uint32_t id = moduleWord(module, 0);
-        if (id != 0 && id != kSensorId) return refuse();
-    }
+    if (moduleNamesOther(module, kSensorId)) return refuse();
     uint8_t id[2] = {};
     if (!identityRead(bus, kAddress, kIdentity, id)) return refuse();
     if (id[0] != 0x03 || (id[1] != 0x72 && id[1] != 0x53)) return refuse();

@@ -1,6 +1,6 @@
 // The small pieces every driver of the IMX343 family uses: a pause in
 // milliseconds, a board line that may be absent, a module-record word,
-// the ISP clock in seconds, the probe's identity read and the
+// the ISP clock in seconds, the probe's module check and identity read and the
 // lens-shading grid of 15 x 11 cells.
 #pragma once
 #include <stddef.h>
@@ -26,6 +26,14 @@ inline uint32_t moduleWord(const void* module, size_t at) {
     uint32_t v = 0;
     memcpy(&v, static_cast<const uint8_t*>(module) + at, sizeof v);
     return v;
+}
+
+// A host module record that names another sensor (its first word, 0 for
+// none) turns the probe away.
+inline bool moduleNamesOther(const void* module, uint32_t sensorId) {
+    if (!module) return false;
+    const uint32_t id = moduleWord(module, 0);
+    return id != 0 && id != sensorId;
 }
 
 inline double seconds() {
