@@ -14,6 +14,7 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx248/image_sensor_imx248.h"
+#include "camera/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/sensors/imx343/image_sensor_imx372.h"
@@ -118,6 +119,7 @@ constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
+constexpr sSensorProbe kImx364 = {&CImageSensorIMX364::Probe, &tuningOf<CSensorTuningParamIMX364>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
@@ -125,8 +127,8 @@ constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
                                            kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
-const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
-const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
+const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
+const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
 const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kStandInFor<CSensorTuningParamIMX356>, kEnd};  // IMX356A, IMX613
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
