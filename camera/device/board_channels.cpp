@@ -14,6 +14,7 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx248/image_sensor_imx248.h"
+#include "camera/sensors/imx314_364/image_sensor_imx314.h"
 #include "camera/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx343/image_sensor_imx356a.h"
@@ -119,13 +120,14 @@ constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
+constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
 constexpr sSensorProbe kImx364 = {&CImageSensorIMX364::Probe, &tuningOf<CSensorTuningParamIMX364>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
-const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
-                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
+const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
+                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};

@@ -142,7 +142,7 @@ CImageSensor* CImageSensorIMX364::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX364::CImageSensorIMX364(const char* name, CObject* parent, CSMBusController* bus, const void* module,
                                        unsigned long channel)
-    : CImageSensorIMX3x4(name, parent, bus, module) {
+    : CImageSensorIMX3x4(name, parent, bus, module, false) {
     memset(&mRails, 0xFF, sizeof mRails);
     ConfigTableSet(kConfigs, 1, 0);
     mVirtualChannel = channel;

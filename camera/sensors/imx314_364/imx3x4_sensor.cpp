@@ -28,8 +28,9 @@ int32_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>(static_cast<
 
 }  // namespace
 
-CImageSensorIMX3x4::CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
+CImageSensorIMX3x4::CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                                       bool simulated)
+    : CImageSensor(name, parent, nullptr, bus, kAddress, module, simulated),
       mStreaming(false),
       mContextActive(0),
       mLastGainCode(kNoGainCode),

@@ -25,7 +25,8 @@ public:
         uint16_t multiplier;
     };
 
-    CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+    CImageSensorIMX3x4(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       bool simulated);
 
     uint32_t Reset() override;
     uint32_t Standby(bool) override;
@@ -62,6 +63,7 @@ public:
     void BinningModeSupportGet(uint32_t* supported) const override {
         if (supported) *supported = 0;
     }
+    using CImageSensor::HDRUpdateDelayGet;
     uint32_t HDRUpdateDelayGet(uint16_t a, uint16_t b) const { return b == kUnity && a != kUnity ? 2 : 0; }
 
     // No context rows: a switch between kinds 0 and 4 names the active
