@@ -62,6 +62,8 @@ public:
     uint32_t LoadDefectTable();
     uint32_t DefectCount() const { return mDefectCount; }
     const Defect* Defects() const { return mDefectList; }
+    static constexpr uint32_t kMaxDefects = kDefectRoom;
+    const Defect& DefectAt(uint32_t i) const { return mDefectList[i]; }
     static void GetDerivedDefect(uint8_t type, uint8_t k, uint8_t direction, int16_t x, int16_t y, int16_t& column,
                                  int16_t& row);
     using CImageSensor::StaticDefectTableGet;
