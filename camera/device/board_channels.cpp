@@ -14,6 +14,7 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx248/image_sensor_imx248.h"
+#include "camera/sensors/imx303/image_sensor_imx303.h"
 #include "camera/sensors/imx314_364/image_sensor_imx314.h"
 #include "camera/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
@@ -120,6 +121,7 @@ constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
+constexpr sSensorProbe kImx303 = {&CImageSensorIMX303::Probe, &baseTuning};
 constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
 constexpr sSensorProbe kImx364 = {&CImageSensorIMX364::Probe, &tuningOf<CSensorTuningParamIMX364>};
 template <typename T>
@@ -147,7 +149,7 @@ const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
-const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739
+const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kStandIn, kDummy, kEnd};  // IMX303, OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};

@@ -1,0 +1,197 @@
+// The IMX303 driver against its chip model: the probes, both revisions'
+// modes and their SIFR readout, the per-frame controls, streaming and the
+// small queries.
+#include <vector>
+
+#include "camera/sensors/imx303/image_sensor_imx303.h"
+#include "camera/sensors/tests/sensor_rig.h"
+#include "camera/tests/camera_rig.h"
+#include "sim/devices/imx303_sensor.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using Chip = sim::Imx303Sensor;
+
+struct Rig : SensorRig<Chip> {
+    explicit Rig(Camera& c) : SensorRig(c, sim::Imx303Sensor::kAddress) {}
+};
+
+void settle() { ZIV_scheduler_pause(2000); }
+
+CImageSensorIMX303* attach(CSMBusController* bus, const void* module = nullptr) {
+    return CImageSensorIMX303::IsAttached(bus, "IMX303", nullptr, module, 0);
+}
+
+TEST(Imx303, ProbesByIdentity) {
+    struct Case {
+        uint8_t high, low;
+        uint32_t moduleSensor;
+        bool found, busTraffic;
+    };
+    const Case cases[] = {{0x03, 0x03, 0, true, true},
+                          {0x03, 0x04, 0, false, true},
+                          {0x03, 0x03, 0x356, false, false},
+                          {0x03, 0x03, 0x303, true, true}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_identity(k.high, k.low);
+        bool found = false;
+        uint32_t module[16] = {k.moduleSensor};
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX303* s = attach(bus, k.moduleSensor ? module : nullptr);
+            found = s != nullptr;
+            delete s;
+        });
+        EXPECT_EQ(found, k.found) << int{k.low} << " " << k.moduleSensor;
+        EXPECT_EQ(r.chip.transfers() != 0, k.busTraffic) << int{k.low} << " " << k.moduleSensor;
+    }
+    Camera c;
+    Rig r(c);
+    bool noWord = true, fake = false;
+    r.run([&](CSMBusController* bus) {
+        uint32_t module[16] = {0x303, 0};
+        CImageSensorIMX303* s = CImageSensorIMX303::IsFakeAttached(bus, "IMX303", nullptr, module, 0, 0x303);
+        noWord = s != nullptr;
+        delete s;
+        module[1] = 1;
+        s = CImageSensorIMX303::IsFakeAttached(bus, "IMX303", nullptr, module, 0, 0x303);
+        fake = s != nullptr && s->Core() != nullptr;
+        delete s;
+    });
+    EXPECT_FALSE(noWord);
+    EXPECT_TRUE(fake);
+    EXPECT_EQ(r.chip.transfers(), 0u);
+}
+
+TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_revision(1, 0x10);
+    uint32_t lineClocks = 0, sifrS = 9, sifr = 0, xStart = 0, refused = 0, link = 1, nonImage7 = 9, nonImage4 = 0;
+    uint32_t stopWrites = 9, values0 = 0;
+    int level = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        values0 = s->RegisterValues()[6];  // mode 0's output width
+        link = s->MipiFreqConfigSet(1);    // one rate on revision 1
+        s->ConfigSet(0);
+        lineClocks = r.chip.reg(0x0347);
+        s->ConfigSet(7);
+        sifrS = s->SifrOn();
+        xStart = r.chip.word(0x015C);  // mode 1's list
+        nonImage7 = s->NonImageDataMaxSizeGet(7);
+        s->ConfigSet(4);
+        sifr = s->SifrOn();
+        nonImage4 = s->NonImageDataMaxSizeGet(4);
+        refused = s->ConfigSet(8);
+        s->StreamingStart();
+        r.chip.clear_writes();
+        s->StreamingStop();
+        stopWrites = static_cast<uint32_t>(r.chip.writes_to(0x0100));
+        s->DbgLevelSet(7);
+        s->DbgLevelSet(190);
+        level = s->DbgLevel();
+        delete s;
+    });
+    EXPECT_EQ(values0, 4096u);
+    EXPECT_EQ(link, 1u);
+    EXPECT_EQ(lineClocks, 67u);  // ceil(4416 x 12 MHz / 801.6 MHz)
+    EXPECT_EQ(sifrS, 0u);
+    EXPECT_EQ(xStart, 32u);
+    EXPECT_EQ(nonImage7, 0u);
+    EXPECT_EQ(sifr, 1u);
+    EXPECT_EQ(nonImage4, (4032u / 16 & ~1u) * (3024u / 12 & ~1u) * 4);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(stopWrites, 0u);
+    EXPECT_EQ(level, 7);
+}
+
+TEST(Imx303, ExposureGainsAndTheSecondExposure) {
+    Camera c;
+    Rig r(c);
+    uint32_t longest = 0, shortest = 0, sifr3000 = 0, ratio3000 = 0, sifr3500 = 0, ratio3500 = 0, digital = 0;
+    uint32_t sifrSLength = 0, sifrSTotal = 0, binnedWrites = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        s->ExposureUpdate(8376 * 9000);
+        settle();
+        longest = r.chip.word(0x014E);
+        s->ExposureUpdate(0);
+        settle();
+        shortest = r.chip.word(0x014E);
+        s->ConfigSet(4);
+        s->ExposureUpdate(7104 * 3000);
+        settle();
+        sifr3000 = r.chip.word(0x0196);
+        ratio3000 = s->HdrRatioInUse();
+        s->ExposureUpdate(7104 * 3500);
+        settle();
+        sifr3500 = r.chip.word(0x0196);
+        ratio3500 = s->HdrRatioInUse();
+        s->DigitalGainUpdate(4096);
+        settle();
+        digital = r.chip.reg(0x014B);
+        s->ConfigSet(7);
+        s->TotalVSizeSet(4000);
+        settle();
+        sifrSLength = r.chip.word(0x0156);
+        sifrSTotal = s->TotalVSizeGet();
+        s->ConfigSet(3);
+        r.chip.clear_writes();
+        s->ReadOutSizeSet(true, 100, 900, 801, false);
+        settle();
+        binnedWrites = static_cast<uint32_t>(r.chip.writes_to(0x0164) + r.chip.writes_to(0x0369));
+        delete s;
+    });
+    EXPECT_EQ(longest, 6384u - 14);
+    EXPECT_EQ(shortest, 2u);
+    EXPECT_EQ(sifr3000, 375u);
+    EXPECT_EQ(ratio3000, 2048u);
+    EXPECT_EQ(sifr3500, 408u);
+    EXPECT_EQ(ratio3500, 2196u);
+    EXPECT_EQ(digital, 255u);
+    EXPECT_EQ(sifrSLength, 6384u);
+    EXPECT_EQ(sifrSTotal, 4000u);
+    EXPECT_EQ(binnedWrites, 0u);
+    struct Gain {
+        uint32_t gain, code, realised;
+    };
+    for (const Gain& g : {Gain{512, 128, 512}, Gain{2048, 224, 2048}, Gain{4096, 224, 2048}, Gain{100, 0, 256}}) {
+        uint32_t realised = 0;
+        EXPECT_EQ(CImageSensorIMX303::GainCode(g.gain, &realised), g.code) << g.gain;
+        EXPECT_EQ(realised, g.realised) << g.gain;
+    }
+}
+
+TEST(Imx303, TemperatureOnlyWhileStreamingOrForced) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_reg(0x0129, 254);
+    float idle = 1, forced = 0, streaming = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        idle = s->SensorTemperatureReadTrigger();
+        s->TemperatureReadForceSet(true);
+        forced = s->SensorTemperatureReadTrigger();
+        s->TemperatureReadForceSet(false);
+        r.chip.set_reg(0x0129, 127);
+        s->StreamingStart();
+        streaming = s->SensorTemperatureReadTrigger();
+        delete s;
+    });
+    EXPECT_EQ(idle, 0.0f);
+    EXPECT_FLOAT_EQ(forced, 96.0f);
+    EXPECT_FLOAT_EQ(streaming, 127 * 105.0f / 254 - 9);
+}
+
+}  // namespace
+}  // namespace camtest
