@@ -8,7 +8,39 @@ Imx303Sensor::Imx303Sensor() {
   set_identity(0x03, 0x03);
   set_revision(2, 0x20);
   set_reg(0xAA33, 1);
-  set_on_write([this](uint16_t r, uint8_t) { log_.push_back(r); });
+  set_reg(0xB188, 1);
+  set_on_write([this](uint16_t r, uint8_t value) {
+    log_.push_back(r);
+    if (r == 0xB183 && (value & 0x80)) request(value);
+    if (r == 0x0500 || r == 0x0510 || r == 0xD540) transmitter();
+  });
+}
+
+uint8_t Imx303Sensor::dpcd(uint32_t address) const {
+  if (address == 0x202) return trained_ ? 0x77 : 0;
+  const auto it = dpcd_.find(address);
+  return it == dpcd_.end() ? 0 : it->second;
+}
+
+void Imx303Sensor::request(uint8_t value) {
+  const uint32_t address = uint32_t{reg(0xB180)} << 16 | uint32_t{reg(0xB181)} << 8 | reg(0xB182);
+  const unsigned length = (value & 0x0F) + 1u;
+  for (unsigned i = 0; i < length; ++i) {
+    const auto data = static_cast<uint16_t>(0xB190 + i);
+    if (value & 0x40)
+      dpcd_[address + i] = reg(data);
+    else
+      set_reg(data, dpcd(address + i));
+  }
+  set_reg(0xB184, 1);
+  set_reg(0xB188, stuck_ ? 0 : 1);
+}
+
+void Imx303Sensor::transmitter() {
+  trained_ = reg(0xD540) == 0 && reg(0x0500) == 1 && reg(0x0510) == 1;
+  set_reg(0x05C4, trained_ ? 0x4D : 0);
+  set_reg(0x05C6, trained_ ? 2 : 0);
+  set_reg(0x05C7, 0);
 }
 
 void Imx303Sensor::set_identity(uint8_t high, uint8_t low) {

@@ -1,9 +1,16 @@
 // The IMX303 as its driver sees it at 0x10: a 16-bit register file, its
 // identity 03 03 at 0x0000, the revision at 0x0008 and the chip version
-// at 0x0002, the output-swing patch's ready flag at 0xAA33 (set), and a
-// temperature byte at 0x0129.
+// at 0x0002, the output-swing patch's ready flag at 0xAA33 (set), a
+// temperature byte at 0x0129, and the AUX bridge onto the receiver's
+// configuration data: the address at 0xB180-0xB182, a request at 0xB183
+// (bit 7 start, bit 6 write, bits 0-3 length - 1), the status at 0xB184
+// (1 done), the ready flag at 0xB188 and the data at 0xB190. The link
+// trains once the transmitter is on (0x0500 and 0x0510 both 1 after
+// 0xD540 = 0): the lane status (0x202) reads 0x77 and 0x05C4-0x05C7 the
+// training result 'M', -, 2, 0.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "sim/core/clock.h"
@@ -28,9 +35,22 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   size_t writes_to(uint16_t r) const;
   void clear_writes() { log_.clear(); }
 
+  // The receiver's configuration data as the bridge reaches it.
+  uint8_t dpcd(uint32_t address) const;
+  void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address] = value; }
+  // A bridge whose ready flag never comes back after a request.
+  void set_bridge_stuck(bool stuck) { stuck_ = stuck; }
+  bool trained() const { return trained_; }
+
   bool start(uint8_t address_byte) override;
 
  private:
+  void request(uint8_t value);
+  void transmitter();
+
+  std::map<uint32_t, uint8_t> dpcd_;
+  bool stuck_ = false;
+  bool trained_ = false;
   bool powered_ = true;
   size_t transfers_ = 0;
   std::vector<uint16_t> log_;

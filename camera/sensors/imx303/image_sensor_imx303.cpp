@@ -24,8 +24,6 @@ namespace {
 
 constexpr uint32_t kModuleSensorId = 0x303;
 constexpr uint32_t kOisBytes = 436, kApsBytes = 1640, kDistBytes = 1768;
-constexpr uint16_t kLinkCodes[CImageSensorIMX303::kLinkRates] = {25750, 25790, 26165, 26350,
-                                                                  26575, 26960, 26830, 25825};
 
 struct RowTiming {
     uint32_t minRate, line, frame, clock;
@@ -160,6 +158,15 @@ CImageSensorIMX303::CImageSensorIMX303(const char* name, CObject* parent, CSMBus
       mHsOutputLevel(400),
       mLpdpControl(0x200),
       mLpdpWakeLines(24),
+      mLpdpWakeTime(62),
+      mLpdpTimer1(1000),
+      mLpdpTimer2(1000),
+      mLinkRateApply(1),
+      mAlpmEnable(1),
+      mLinkOverride(0),
+      mAgileSteps(0),
+      mLpdpLineTime(0),
+      mTestPattern(0),
       mNvm{},
       mOisRecord(new uint8_t[kOisBytes]()),
       mApsRecord(new uint8_t[kApsBytes]()),
@@ -273,29 +280,6 @@ void CImageSensorIMX303::MultiDeviceSyncConfig() {
 
 // ---- register lists and modes
 
-void CImageSensorIMX303::UpdateLpdpOutPatch() {
-    AccessSequence(true);
-    for (int i = 0; i < 100; ++i) {
-        uint8_t ready = 0;
-        if (ReadBytes(0xAA33, &ready, 1) == 0 && ready) break;
-        ZIV_scheduler_pause(10000);
-        if (i == 99) CLogger::Print("TIMEOUT in FW Update ready!\n");
-    }
-    static constexpr sSensorRegister kOpen[] = {{0xC000, 0x00}, {0xC243, 0x05}, {0xC243, 0x0C},
-                                                {0xC201, 0x00}, {0xC202, 0x1C}, {0xC203, 0x1D},
-                                                {0xC204, 0x1C}, {0xC205, 0x10}, {0xC206, 0x50}};
-    for (const sSensorRegister& r : kOpen) WriteByte(r.reg, static_cast<uint8_t>(r.value));
-    uint8_t swing = 0;
-    if (mHsOutputLevel >= 200 && mHsOutputLevel <= 400 && mHsOutputLevel % 25 == 0)
-        swing = static_cast<uint8_t>((mHsOutputLevel - 200) / 25 * 0x10);
-    else
-        CLogger::Print("LPDP output swing voltage override voltage not valid: %d mV\n", static_cast<int>(mHsOutputLevel));
-    WriteByte(0xC207, swing);
-    WriteByte(0xC243, 0x05);
-    WriteByte(0xC243, 0x09);
-    WriteByte(0xC000, 0x01);
-}
-
 uint32_t CImageSensorIMX303::InitSettingsSet(uint32_t index) {
     using namespace imx303;
     Reset();
@@ -306,7 +290,11 @@ uint32_t CImageSensorIMX303::InitSettingsSet(uint32_t index) {
         sendSensorConfig(kCommonLater.count, kCommonLater.entries);
     }
     mLpdpControl = 0x210;
+    mLpdpWakeTime = 62;
+    mLpdpTimer1 = mLpdpTimer2 = 1000;
     mLpdpWakeLines = 24;
+    mLinkRateApply = 1;
+    mAlpmEnable = 1;
     if (Es1()) {
         uint32_t list = index;
         if (index == 7) {
@@ -321,7 +309,7 @@ uint32_t CImageSensorIMX303::InitSettingsSet(uint32_t index) {
         sendSensorConfig(kModesLater[index].count, kModesLater[index].entries);
     }
     MipiFreqConfigSet(mMipiCurrent);
-    WriteWord(0x0528, kLinkCodes[mMipiCurrent < kLinkRates ? mMipiCurrent : 0]);
+    WriteWord(0x0528, LinkCode(mMipiCurrent));
     uint8_t b[3] = {};
     if (ReadBytes(0x018D, b, 3) == 0) mSecondIntegration = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     uint8_t end[2] = {}, start[2] = {};
@@ -517,35 +505,4 @@ int CImageSensorIMX303::DbgLevelSet(int level) {
     }
     if (level >= 100 && level <= 104) return mDbgLevel;  // the calibration prints
     return CImageSensor::DbgLevelSet(level);
-}
-
-// ---- link rate and output swing
-
-uint32_t CImageSensorIMX303::MipiFreqConfigSet(uint32_t index) {
-    if (index >= mMipiCount) return 1;
-    if (index == mMipiCurrent) return 0;
-    if (!Es1() && mStreaming) {
-        Queue(0x0528, kLinkCodes[index], 2);  // with the next committed update
-        Queue(0x0525, 1, 1);
-    }
-    mMipiCurrent = index;
-    return 0;
-}
-
-uint32_t CImageSensorIMX303::MipiFreqGet() const {
-    return uint32_t{kLinkCodes[mMipiCurrent < kLinkRates ? mMipiCurrent : 0]} * 100000u;
-}
-
-uint32_t CImageSensorIMX303::SensorHsOutputLevelSet(uint32_t millivolts) {
-    if (millivolts == 0xFFFF) {
-        mHsOutputLevel = mNvm[2] == 0x0C ? 275 : 400;
-        CLogger::Print("LPDP output level == 0xFFFF: using default: %d mV.\n", static_cast<int>(mHsOutputLevel));
-        return 0;
-    }
-    if (millivolts < 200 || millivolts > 400 || millivolts % 25 != 0) {
-        CLogger::Print("ERROR: LPDP Illegal Set Output Level: %d mV\n", static_cast<int>(millivolts));
-        return 1;
-    }
-    mHsOutputLevel = millivolts;
-    return 0;
 }

@@ -114,12 +114,27 @@ public:
     void HdrRatioRequestSet(uint16_t ratio) { mHdrRatioRequest = ratio; }
     uint16_t HdrRatioInUse() const { return mHdrRatio; }
 
-    // ---- link rate and output swing
+    // ---- the serial link: AUX requests through the sensor's bridge, the
+    // training, the rate (an index, or a code above 4096), the output swing
+    // and the test patterns
+    int32_t LPDPAuxWrite(uint32_t dpcd, uint8_t length, const uint8_t* data);
+    int32_t LPDPAuxRead(uint32_t dpcd, uint8_t length, uint8_t* data);
+    uint32_t FullLinkTraining() override;
+    int32_t LPDPChannelAssignment(int port) const;
+    uint32_t GetLPDPChannelAssignment() const override { return static_cast<uint32_t>(LPDPChannelAssignment(0)); }
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
     uint64_t LpdpFreqGet() const override { return uint64_t{MipiFreqGet()} * 2; }
+    static uint16_t LinkCode(uint32_t index);
+    // Even lines covering at most 100 us of wake time for a rate code.
+    static uint16_t WakeLines(uint32_t code, float lineTimeUs);
+    uint16_t LpdpWakeLines() const { return mLpdpWakeLines; }
+    uint32_t LinkOverride() const { return mLinkOverride; }
+    uint32_t AgileStepsPending() const { return mAgileSteps; }
+    void SensorAgileMipiTrigger() override;
     uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
     uint32_t HsOutputLevel() const { return mHsOutputLevel; }
+    void TestPatternSet(uint32_t pattern, bool on) override;
 
 private:
     bool Es1() const { return mRevision == 1; }
@@ -127,6 +142,11 @@ private:
     const sCImageSensorConfig* Row(int32_t index) const;
     const Window* WindowOf(int32_t index) const;
     void UpdateLpdpOutPatch();
+    bool AuxReady(bool bounded);
+    void QueuePowerBlock();
+    float Es1LineTime() const;
+    void LinkPattern(uint32_t pattern);
+    void LinkPatternOff(uint32_t pattern);
     void QueueIntegration(uint32_t clocks, uint32_t limit);
     void AccessSequence(bool secondLevel);
     uint32_t RawCommit(uint32_t type, bool timed) { return Commit(type, timed); }
@@ -145,6 +165,13 @@ private:
     uint32_t mBinningFactor;
     uint32_t mHsOutputLevel;
     uint16_t mLpdpControl, mLpdpWakeLines;
+    uint8_t mLpdpWakeTime;
+    uint16_t mLpdpTimer1, mLpdpTimer2;
+    uint8_t mLinkRateApply, mAlpmEnable;
+    uint32_t mLinkOverride;
+    uint32_t mAgileSteps;
+    float mLpdpLineTime;
+    uint32_t mTestPattern;
     uint8_t mNvm[kNvmBytes];
     uint8_t* mOisRecord;
     uint8_t* mApsRecord;

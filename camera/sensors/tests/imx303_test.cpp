@@ -1,6 +1,8 @@
 // The IMX303 driver against its chip model: the probes, both revisions'
 // modes and their SIFR readout, the per-frame controls, streaming and the
 // small queries.
+#include <string.h>
+
 #include <vector>
 
 #include "camera/sensors/imx303/image_sensor_imx303.h"
@@ -191,6 +193,121 @@ TEST(Imx303, TemperatureOnlyWhileStreamingOrForced) {
     EXPECT_EQ(idle, 0.0f);
     EXPECT_FLOAT_EQ(forced, 96.0f);
     EXPECT_FLOAT_EQ(streaming, 127 * 105.0f / 254 - 9);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(Imx303Link, AuxRequestsTrainingWithTwoPayloadsAndABridgeThatHangs) {
+    Camera c;
+    Rig r(c);
+    int32_t notReady = 0, written = 1, read = 1, stuck = 0;
+    uint8_t back[2] = {};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        r.chip.set_reg(0xB188, 0);
+        const uint8_t data[2] = {0x12, 0x34};
+        notReady = s->LPDPAuxWrite(0x100, 2, data);
+        r.chip.set_reg(0xB188, 1);
+        written = s->LPDPAuxWrite(0x100, 2, data);
+        read = s->LPDPAuxRead(0x100, 2, back);
+        s->ConfigSet(4);
+        s->FullLinkTraining();
+        r.chip.set_bridge_stuck(true);
+        stuck = s->LPDPAuxWrite(0x100, 1, data);
+        delete s;
+    });
+    EXPECT_EQ(notReady, -1);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(back[0], 0x12);
+    EXPECT_EQ(back[1], 0x34);
+    // The second payload from slot 59, five slots; multi-stream on.
+    EXPECT_EQ(r.chip.dpcd(0x1C0), 2);
+    EXPECT_EQ(r.chip.dpcd(0x1C1), 0x3B);
+    EXPECT_EQ(r.chip.dpcd(0x1C2), 5);
+    EXPECT_EQ(r.chip.dpcd(0x111), 1);
+    EXPECT_EQ(r.chip.reg(0x0511), 2);
+    EXPECT_TRUE(r.chip.trained());
+    EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x02, 0x00, 0x4D"), 1u);
+    EXPECT_EQ(stuck, -1);  // bounded, where the wait had no end
+}
+
+TEST(Imx303Link, RatesOverridesWakeLinesAndTheChannel) {
+    EXPECT_EQ(CImageSensorIMX303::WakeLines(25750, 5.509f), 20);
+    Camera c;
+    Rig r(c);
+    uint32_t idleOverride = 9, idleKept = 9, near = 9, far = 0, sameIndex = 9, outOfRange = 0, level = 0, levelKept = 0;
+    uint32_t nearCode = 0;
+    int32_t port0 = 0, port1 = 0;
+    r.run([&](CSMBusController* bus) {
+        uint8_t module[36 + 8] = {};
+        const uint32_t size = 8;
+        memcpy(module + 32, &size, 4);
+        module[36 + 2] = 0x0C;
+        CImageSensorIMX303* s = attach(bus, module);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        port0 = s->LPDPChannelAssignment(0);
+        port1 = s->LPDPChannelAssignment(1);
+        idleOverride = s->MipiFreqConfigSet(5000);
+        idleKept = s->LinkOverride();
+        outOfRange = s->MipiFreqConfigSet(8);
+        sameIndex = s->MipiFreqConfigSet(0);
+        s->ConfigSet(0);
+        s->StreamingStart();
+        near = s->MipiFreqConfigSet(27000);  // 4.9 % above 25750
+        nearCode = s->LinkOverride();
+        far = s->MipiFreqConfigSet(28400);  // 5.2 % above 27000
+        s->SensorHsOutputLevelSet(250);
+        levelKept = s->SensorHsOutputLevelSet(260);
+        level = s->HsOutputLevel();
+        delete s;
+    });
+    EXPECT_EQ(port0, -1);
+    EXPECT_EQ(port1, 2);
+    EXPECT_EQ(idleOverride, 0u);
+    EXPECT_EQ(idleKept, 0u);
+    EXPECT_EQ(outOfRange, 1u);
+    EXPECT_EQ(sameIndex, 0u);
+    EXPECT_EQ(near, 0u);
+    EXPECT_EQ(nearCode, 27000u);
+    EXPECT_EQ(far, 1u);
+    EXPECT_EQ(levelKept, 1u);
+    EXPECT_EQ(level, 250u);
+}
+
+TEST(Imx303Link, LinkPatternsWaitForTheStream) {
+    Camera c;
+    Rig r(c);
+    size_t idleWrites = 9, offWrites = 0;
+    size_t agileWrites = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        r.chip.clear_writes();
+        s->TestPatternSet(7, true);  // PRBS7 before the stream: nothing
+        idleWrites = r.chip.writes_to(0xA594);
+        s->StreamingStart();
+        s->TestPatternSet(7, false);  // the deselect sequence runs now
+        offWrites = r.chip.writes_to(0xA594);
+        const size_t n = r.chip.writes().size();
+        s->SensorAgileMipiTrigger();  // nothing pending: no bus traffic
+        agileWrites = r.chip.writes().size() - n;
+        delete s;
+    });
+    EXPECT_EQ(idleWrites, 0u);
+    EXPECT_EQ(offWrites, 1u);
+    EXPECT_EQ(agileWrites, 0u);
+    EXPECT_EQ(Camera::count("PRBS7 Test Pattern not available unless streaming started."), 1u);
+    EXPECT_EQ(Camera::count("PRBS7/10.2 deselected."), 1u);
 }
 
 }  // namespace
