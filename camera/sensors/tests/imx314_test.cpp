@@ -154,6 +154,34 @@ TEST(Imx314, Es2ModesLinkRateAndChargePump) {
     EXPECT_EQ(CImageSensorIMX314::ChargePumpFreqOf(1), 21857142u);
 }
 
+TEST(Imx314, Es2StartUpTakesTheChargePumpAndTheLinkRate) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_revision(1, 22, 0x30);
+    r.chip.set_die(0x03, 0x14);
+    uint32_t first = 0, second = 0, pll = 0, rate0 = 0, rate16 = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX314* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ConfigSet(0);
+        first = r.chip.reg(0x4531) << 8 | r.chip.reg(0x452D);
+        s->ChargePumpFreqConfigSet(1);  // not streaming: the next start-up list takes it
+        s->MipiFreqConfigSet(16);
+        s->ConfigSet(0);
+        second = r.chip.reg(0x4531) << 8 | r.chip.reg(0x452D);
+        pll = r.chip.word(0x030C);
+        rate0 = s->MipiFreqOf(0);
+        rate16 = s->MipiFreqOf(16);
+        delete s;
+    });
+    EXPECT_EQ(first, 0x0505u);
+    EXPECT_EQ(second, 0x0606u);
+    EXPECT_EQ(pll, 1545u);
+    EXPECT_EQ(rate0, 1555000000u);
+    EXPECT_EQ(rate16, 1545000000u);
+}
+
 TEST(Imx314, NvmPagesWholeAndByWords) {
     Camera c;
     Rig r(c);

@@ -219,5 +219,32 @@ TEST(Imx364, LinkRatePatternsBlackLevelAndTemperature) {
     EXPECT_EQ(idle, 0);
 }
 
+TEST(Imx364, SyncModesAtTheStreamStart) {
+    struct Case {
+        uint32_t mode, r012C, r40D5, r40D6;
+    };
+    // Mode 2 leaves 0x40D6 as it was (0xAA here).
+    const Case cases[] = {{2, 3, 0, 0xAA}, {1, 2, 1, 14}, {0, 0, 0, 15}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x40D5, 0xAA);
+        r.chip.set_reg(0x40D6, 0xAA);
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX364* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->PowerOn();
+            s->ConfigSet(0);
+            s->SetSyncMode(k.mode);
+            s->StreamingStart();
+            settle();
+            delete s;
+        });
+        EXPECT_EQ(r.chip.reg(0x012C), k.r012C) << k.mode;
+        EXPECT_EQ(r.chip.reg(0x40D5), k.r40D5) << k.mode;
+        EXPECT_EQ(r.chip.reg(0x40D6), k.r40D6) << k.mode;
+    }
+}
+
 }  // namespace
 }  // namespace camtest
