@@ -13,6 +13,15 @@ Imx303Sensor::Imx303Sensor() {
     log_.push_back(r);
     if (r == 0xB183 && (value & 0x80)) request(value);
     if (r == 0x0500 || r == 0x0510 || r == 0xD540) transmitter();
+    if (r == 0x3200 && value == 1) {
+      const uint8_t page = reg(0x3202);
+      pages_.push_back(page);
+      for (unsigned i = 0; i < 64; ++i) {
+        const size_t at = size_t{page} * 64 + i;
+        set_reg(static_cast<uint16_t>(0x3204 + i), at < nvm_.size() ? nvm_[at] : 0);
+      }
+      set_reg(0x3201, 1);
+    }
   });
 }
 
@@ -41,6 +50,11 @@ void Imx303Sensor::transmitter() {
   set_reg(0x05C4, trained_ ? 0x4D : 0);
   set_reg(0x05C6, trained_ ? 2 : 0);
   set_reg(0x05C7, 0);
+}
+
+void Imx303Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
 }
 
 void Imx303Sensor::set_identity(uint8_t high, uint8_t low) {

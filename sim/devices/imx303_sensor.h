@@ -35,6 +35,10 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   size_t writes_to(uint16_t r) const;
   void clear_writes() { log_.clear(); }
 
+  // The module image (4096 bytes, the rest 0): 0x3200 = 1 loads the page
+  // 0x3202 selects into 0x3204-0x3243 and sets 0x3201 bit 0.
+  void set_nvm(const std::vector<uint8_t>& image);
+  const std::vector<uint8_t>& pages_loaded() const { return pages_; }
   // The receiver's configuration data as the bridge reaches it.
   uint8_t dpcd(uint32_t address) const;
   void set_dpcd(uint32_t address, uint8_t value) { dpcd_[address] = value; }
@@ -49,6 +53,8 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   void transmitter();
 
   std::map<uint32_t, uint8_t> dpcd_;
+  std::vector<uint8_t> nvm_ = std::vector<uint8_t>(4096, 0);
+  std::vector<uint8_t> pages_;
   bool stuck_ = false;
   bool trained_ = false;
   bool powered_ = true;

@@ -170,7 +170,15 @@ CImageSensorIMX303::CImageSensorIMX303(const char* name, CObject* parent, CSMBus
       mNvm{},
       mOisRecord(new uint8_t[kOisBytes]()),
       mApsRecord(new uint8_t[kApsBytes]()),
-      mDistRecord(new uint8_t[kDistBytes]()) {
+      mDistRecord(new uint8_t[kDistBytes]()),
+      mExternalNvm(false),
+      mDefectList(nullptr),
+      mDefectCount(0),
+      mTableBuffer(nullptr),
+      mDefectTable(nullptr),
+      mCursor(0),
+      mSerialText{},
+      mOpticalCentre{} {
     LineLengthSet(4096);
     FrameLengthSet(3072);
     mHdrRatio = 2048;
@@ -186,6 +194,7 @@ CImageSensorIMX303::CImageSensorIMX303(const char* name, CObject* parent, CSMBus
         uint32_t size = 0;
         memcpy(&size, static_cast<const uint8_t*>(module) + 32, sizeof size);
         memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, size < kNvmBytes ? size : kNvmBytes);
+        mExternalNvm = size != 0;
     }
     ModuleDataSet(mNvm, kNvmBytes);
     instance = this;
@@ -196,19 +205,12 @@ CImageSensorIMX303::~CImageSensorIMX303() {
     delete[] mOisRecord;
     delete[] mApsRecord;
     delete[] mDistRecord;
+    delete[] mTableBuffer;
+    delete[] mDefectList;
     if (instance == this) instance = nullptr;
 }
 
-uint32_t CImageSensorIMX303::ModuleInfoGet(sCImageSensorModuleInfo*) {
-    uint8_t b = 0;
-    if (ReadBytes(0x0008, &b, 1) == 0) mRevision = b & 0x0F;
-    if (ReadBytes(0x0002, &b, 1) == 0) mRevision2 = b;
-    ConfigTableSet(Es1() ? kRowsEs1 : kRowsLater, kModes, 0);
-    MipiFreqConfigCountSet(Es1() ? 1 : kLinkRates);
-    mPixFreqCount = 1;
-    GetRegisterValues(mRegisterValues);
-    return 0;
-}
+void CImageSensorIMX303::SelectTable() { ConfigTableSet(Es1() ? kRowsEs1 : kRowsLater, kModes, 0); }
 
 // ---- reset, standby, streaming
 
@@ -463,7 +465,9 @@ uint32_t CImageSensorIMX303::InfoGet(void* record) {
     memcpy(p + 16, &limit, 2);
     const uint32_t frame = 1000000;
     memcpy(p + 20, &frame, 4);
-    memcpy(p + 24, &mModuleInfo, sizeof mModuleInfo);
+    sCImageSensorModuleInfo info = mModuleInfo;
+    memcpy(info.serial, mSerialText, sizeof info.serial);
+    memcpy(p + 24, &info, sizeof info);
     const uint16_t tail[2] = {376, 312};
     memcpy(p + 24 + sizeof mModuleInfo, tail, sizeof tail);
     return 0;

@@ -16,6 +16,10 @@ public:
     static constexpr uint32_t kId = 0x303, kModes = 8, kNvmBytes = 4096, kMargin = 14, kLinkRates = 8;
     static constexpr uint32_t kSifrSLines = 6384, kMaxSifrLines = 408, kPatterns = 9, kValues = 10;
     static constexpr uint16_t kNoValue = 0xFFFF;
+    static constexpr uint32_t kLscOffset = 96, kLscBytes = 660, kMaxDefects = 308;
+    struct Defect {
+        uint16_t row, column;
+    };
     // The readout window of a mode and its digital crop.
     struct Window {
         uint16_t xStart, xEnd, yStart, yEnd, cropX, cropY;
@@ -38,9 +42,26 @@ public:
     uint32_t Standby(bool) override;
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
-    // The revision and chip version, the link-rate count; the NVM image is
-    // the host's record's.
+    // ---- the module NVM: the revision, the NVM (the host's image, or read
+    // page by page), the module information, lens shading and defects
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    const uint8_t* Nvm() const { return mNvm; }
+    uint32_t GetProjectID() const override { return mNvm[1]; }
+    uint32_t GetProjectVer() const override { return mNvm[2]; }
+    uint32_t getSensorSerialNumString(char* text, size_t size) override;
+    using CImageSensor::getSensorSerialNumString;
+    const uint16_t* OpticalCentre() const { return mOpticalCentre; }
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
+    uint32_t LoadDefectTable();
+    uint32_t DefectCount() const { return mDefectCount; }
+    const Defect& DefectAt(uint32_t i) const { return mDefectList[i]; }
+    using CImageSensor::StaticDefectTableGet;
+    // A mode without a window or a row is refused with 1 and no output.
+    uint32_t StaticDefectTableGet(uint32_t config, sSensorStaticDefectTable* info, uint32_t* count,
+                                  uint16_t (*dpc)[5]) override;
     // A mode past 7 is refused with 1, the active mode kept.
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigUpdate(int16_t index);
@@ -138,6 +159,11 @@ public:
 
 private:
     bool Es1() const { return mRevision == 1; }
+    void SelectTable();
+    bool LoadPage(uint32_t page);
+    void FocusCodes();
+    uint32_t Bits(uint32_t n);
+    void AddDefect(int32_t column, int32_t row);
     bool SifrS() const { return !Es1() && mCurrentConfig == 7; }
     const sCImageSensorConfig* Row(int32_t index) const;
     const Window* WindowOf(int32_t index) const;
@@ -176,4 +202,12 @@ private:
     uint8_t* mOisRecord;
     uint8_t* mApsRecord;
     uint8_t* mDistRecord;
+    bool mExternalNvm;
+    Defect* mDefectList;
+    uint32_t mDefectCount;
+    uint8_t* mTableBuffer;
+    uint32_t* mDefectTable;
+    uint32_t mCursor;  // the decoder's bit position in the image
+    char mSerialText[18];
+    uint16_t mOpticalCentre[4];
 };

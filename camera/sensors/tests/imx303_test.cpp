@@ -312,3 +312,141 @@ TEST(Imx303Link, LinkPatternsWaitForTheStream) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// A module image the defect tests write bit by bit: a record of x (13
+// bits), y (12) and the category's extra bits, from a byte and bit.
+struct Module {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(4096, 0);
+    uint32_t bit = 0;
+    void at(uint32_t byte, uint32_t firstBit) { bit = byte * 8 + (7 - firstBit); }
+    void put(uint32_t value, uint32_t n) {
+        for (uint32_t i = n; i-- > 0; ++bit)
+            if ((value >> i) & 1) bytes[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+    void record(uint32_t column, uint32_t row, uint32_t extra, uint32_t extraBits) {
+        put(column + 8, 13);
+        put(row + 12, 12);
+        put(extra, extraBits);
+    }
+};
+
+TEST(Imx303Module, PagesEccAndTheHostsImage) {
+    Camera c;
+    Rig r(c);
+    std::vector<uint8_t> image(4096);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 3 + 1);
+    r.chip.set_nvm(image);
+    std::vector<uint8_t> pages;
+    uint8_t b70 = 0, b77 = 0, b78 = 9;
+    size_t hostEcc = 9;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->NVMDataLoadFromSensor(70, 8);
+        pages = r.chip.pages_loaded();
+        b70 = s->Nvm()[70];
+        b77 = s->Nvm()[77];
+        b78 = s->Nvm()[78];
+        delete s;
+        uint8_t module[36 + 4] = {};
+        const uint32_t size = 4;
+        memcpy(module + 32, &size, 4);
+        r.chip.clear_writes();
+        s = attach(bus, module);
+        ASSERT_NE(s, nullptr);
+        s->NVMDataLoadFromSensor(0, 4096);
+        hostEcc = r.chip.writes_to(0x3300);
+        delete s;
+    });
+    EXPECT_EQ(pages, (std::vector<uint8_t>{1}));
+    EXPECT_EQ(r.chip.reg(0x3300), 0x21);  // error correction on without the boot argument
+    EXPECT_EQ(b70, image[70]);
+    EXPECT_EQ(b77, image[77]);
+    EXPECT_EQ(b78, 0);
+    EXPECT_EQ(hostEcc, 0u);
+}
+
+TEST(Imx303Module, DefectCategoriesPartnersRepeatsAndCounts) {
+    Module m;
+    m.bytes[0xA80] = 1;  // category 0: (1, 10), its partner in column -1 dropped
+    m.at(0xA81, 7);
+    m.record(1, 10, 3, 2);
+    m.bytes[0xAC0] = 1;  // category 3 lists (1, 10) again
+    m.at(0xAC1, 7);
+    m.record(1, 10, 0, 1);
+    m.bytes[0xB69] = 200;  // category 5: 150 pixels at most
+    m.at(0xB6A, 7);
+    for (uint32_t i = 0; i < 150; ++i) m.record(100 + 2 * i, 500, 0, 0);
+    m.bytes[0x300] = 1;  // category 7 on: (40, 393) and (40, 394) through mode 3's window
+    m.bytes[0x303] = 2;
+    m.at(0x304, 5);
+    m.record(40, 384 + 5, 0, 0);
+    m.record(40, 384 + 6, 0, 0);
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(m.bytes);
+    uint32_t count = 0, binned = 0, refused = 0;
+    std::vector<uint32_t> table;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        count = s->DefectCount();
+        sSensorStaticDefectTable info{};
+        s->StaticDefectTableGet(3, &info, &binned, nullptr);
+        const uint32_t* t = static_cast<const uint32_t*>(info.table);
+        if (t) table.assign(t, t + info.count);
+        refused = s->StaticDefectTableGet(9, &info, nullptr, nullptr);
+        delete s;
+    });
+    EXPECT_EQ(count, 1u + 150u + 2u);
+    // Mode 3 bins: window rows 5 and 6 become output rows 3 and 2, ahead
+    // of the row-500 pixels (window row 116, output row 58).
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table[0], (2u << 13) | 20u);
+    EXPECT_EQ(table[1], (3u << 13) | 20u);
+    EXPECT_EQ(refused, 1u);
+}
+
+TEST(Imx303Module, LensShadingFlagsAndChecksum) {
+    struct Case {
+        uint8_t flags;
+        bool goodSum;
+        uint8_t valid;
+    };
+    const Case cases[] = {{0x03, true, 1}, {0x03, false, 0}, {0x01, true, 0}};
+    for (const Case& k : cases) {
+        Module m;
+        uint8_t* block = m.bytes.data() + 96;
+        block[0] = k.flags;
+        uint8_t sum = 0;
+        for (uint32_t i = 0; i < 660; ++i) {
+            block[3 + i] = static_cast<uint8_t>(i * 7);
+            sum = static_cast<uint8_t>(sum + block[3 + i]);
+        }
+        block[663] = static_cast<uint8_t>(-sum + (k.goodSum ? 0 : 1));
+        Camera c;
+        Rig r(c);
+        r.chip.set_nvm(m.bytes);
+        uint8_t valid = 9;
+        std::vector<uint8_t> grid(660);
+        float xs[15] = {}, ys[11] = {};
+        r.run([&](CSMBusController* bus) {
+            CImageSensorIMX303* s = attach(bus);
+            ASSERT_NE(s, nullptr);
+            s->ModuleInfoGet(nullptr);
+            s->PerModuleLSCGet(&valid, grid.data(), xs, ys);
+            delete s;
+        });
+        EXPECT_EQ(valid, k.valid) << int{k.flags} << k.goodSum;
+        EXPECT_EQ(grid[1], 7);
+        EXPECT_FLOAT_EQ(xs[14], 0.99f);
+        EXPECT_FLOAT_EQ(ys[1], 0.05f);
+    }
+}
+
+}  // namespace
+}  // namespace camtest
