@@ -172,11 +172,9 @@ CImageSensorIMX303::CImageSensorIMX303(const char* name, CObject* parent, CSMBus
       mApsRecord(new uint8_t[kApsBytes]()),
       mDistRecord(new uint8_t[kDistBytes]()),
       mExternalNvm(false),
-      mDefectList(nullptr),
-      mDefectCount(0),
+      mDefects{},
       mTableBuffer(nullptr),
       mDefectTable(nullptr),
-      mCursor(0),
       mSerialText{},
       mOpticalCentre{} {
     LineLengthSet(4096);
@@ -206,7 +204,6 @@ CImageSensorIMX303::~CImageSensorIMX303() {
     delete[] mApsRecord;
     delete[] mDistRecord;
     delete[] mTableBuffer;
-    delete[] mDefectList;
     if (instance == this) instance = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CImageSensorIMX303 : public CImageSensor {
 public:
@@ -17,9 +18,7 @@ public:
     static constexpr uint32_t kSifrSLines = 6384, kMaxSifrLines = 408, kPatterns = 9, kValues = 10;
     static constexpr uint16_t kNoValue = 0xFFFF;
     static constexpr uint32_t kLscOffset = 96, kLscBytes = 660, kMaxDefects = 308;
-    struct Defect {
-        uint16_t row, column;
-    };
+    using Defect = sSensorDefect;
     // The readout window of a mode and its digital crop.
     struct Window {
         uint16_t xStart, xEnd, yStart, yEnd, cropX, cropY;
@@ -56,8 +55,8 @@ public:
     using CImageSensor::PerModuleLSCGet;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LoadDefectTable();
-    uint32_t DefectCount() const { return mDefectCount; }
-    const Defect& DefectAt(uint32_t i) const { return mDefectList[i]; }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const Defect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     using CImageSensor::StaticDefectTableGet;
     // A mode without a window or a row is refused with 1 and no output.
     uint32_t StaticDefectTableGet(uint32_t config, sSensorStaticDefectTable* info, uint32_t* count,
@@ -162,8 +161,6 @@ private:
     void SelectTable();
     bool LoadPage(uint32_t page);
     void FocusCodes();
-    uint32_t Bits(uint32_t n);
-    void AddDefect(int32_t column, int32_t row);
     bool SifrS() const { return !Es1() && mCurrentConfig == 7; }
     const sCImageSensorConfig* Row(int32_t index) const;
     const Window* WindowOf(int32_t index) const;
@@ -203,11 +200,9 @@ private:
     uint8_t* mApsRecord;
     uint8_t* mDistRecord;
     bool mExternalNvm;
-    Defect* mDefectList;
-    uint32_t mDefectCount;
+    tSensorDefects<kMaxDefects> mDefects;
     uint8_t* mTableBuffer;
     uint32_t* mDefectTable;
-    uint32_t mCursor;  // the decoder's bit position in the image
     char mSerialText[18];
     uint16_t mOpticalCentre[4];
 };

@@ -2,6 +2,7 @@
 // module information, the per-module lens shading, and the packed defect
 // categories into a sorted list and each mode's static table. Reads stay
 // inside the 4096-byte image whatever the module's own counts say.
+#include <stdlib.h>
 #include <string.h>
 
 #include "camera/sensors/imx303/image_sensor_imx303.h"
@@ -43,14 +44,17 @@ uint32_t BootArg0() {
 
 uint16_t BigEndian(const uint8_t* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
 
-template <typename T, typename Less>
-void InsertionSort(T* v, uint32_t n, Less less) {
-    for (uint32_t i = 1; i < n; ++i)
-        for (uint32_t j = i; j > 0 && less(v[j], v[j - 1]); --j) {
-            const T t = v[j];
-            v[j] = v[j - 1];
-            v[j - 1] = t;
-        }
+int PackedOrder(const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Records by their first 32 bits (the row in the high half).
+int RecordOrder(const void* a, const void* b) {
+    const auto* x = static_cast<const uint16_t*>(a);
+    const auto* y = static_cast<const uint16_t*>(b);
+    const uint32_t u = uint32_t{x[1]} << 16 | x[0], v = uint32_t{y[1]} << 16 | y[0];
+    return u < v ? -1 : u > v ? 1 : 0;
 }
 
 }  // namespace
@@ -192,53 +196,33 @@ void CImageSensorIMX303::PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* x
 
 // ---- defects
 
-uint32_t CImageSensorIMX303::Bits(uint32_t n) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < n; ++i, ++mCursor) {
-        const uint32_t byte = mCursor / 8;
-        const uint32_t bit = byte < kNvmBytes ? (mNvm[byte] >> (7 - mCursor % 8)) & 1 : 0;
-        v = v << 1 | bit;
-    }
-    return v;
-}
-
-void CImageSensorIMX303::AddDefect(int32_t column, int32_t row) {
-    if (column < 0 || row < 0 || mDefectCount >= kMaxDefects) return;
-    for (uint32_t i = 0; i < mDefectCount; ++i)
-        if (mDefectList[i].row == row && mDefectList[i].column == column) return;
-    mDefectList[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
-}
-
 uint32_t CImageSensorIMX303::LoadDefectTable() {
-    delete[] mDefectList;
     delete[] mTableBuffer;
     mTableBuffer = nullptr;
     mDefectTable = nullptr;
-    mDefectCount = 0;
-    mDefectList = new Defect[kMaxDefects]();
-    if (!mDefectList) return 1;
+    mDefects.Clear();
     for (const Category& k : kCategories) {
         if (k.enableByte && !(mNvm[k.enableByte] & 1)) continue;
         const uint32_t count = mNvm[k.countByte] < k.max ? mNvm[k.countByte] : k.max;
-        mCursor = k.first * 8u + (7u - k.firstBit);
-        for (uint32_t i = 0; i < count; ++i) {
-            const int32_t x = static_cast<int32_t>(Bits(13)) - 8, y = static_cast<int32_t>(Bits(12)) - 12;
-            const uint32_t d = Bits(k.extraBits);
-            AddDefect(x, y);
+        sNvmBits bits{mNvm, kNvmBytes};
+        bits.Seek(k.first, k.firstBit);
+        for (uint32_t i = 0; i < count && !bits.overrun; ++i) {
+            const int32_t x = static_cast<int32_t>(bits.Read(13)) - 8, y = static_cast<int32_t>(bits.Read(12)) - 12;
+            const uint32_t d = bits.Read(k.extraBits);
+            if (bits.overrun) break;
+            mDefects.Add(y, x);
             if (k.kind == Category::ePairBy2 || k.kind == Category::ePairBy4) {
                 const int32_t step = k.kind == Category::ePairBy2 ? 2 : 4;
                 static constexpr int kDx[4] = {1, 1, 0, -1}, kDy[4] = {0, 1, 1, 1};
-                AddDefect(x + kDx[d & 3] * step, y + kDy[d & 3] * step);
+                mDefects.Add(y + kDy[d & 3] * step, x + kDx[d & 3] * step);
             } else if (k.kind == Category::eBlock) {
-                for (int32_t p = 1; p < 8; ++p) AddDefect(x + (p & 1), y + p / 2);
+                for (int32_t p = 1; p < 8; ++p) mDefects.Add(y + p / 2, x + (p & 1));
             }
         }
     }
-    InsertionSort(mDefectList, mDefectCount, [](const Defect& a, const Defect& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-    if (mDefectCount) {
-        mTableBuffer = new uint8_t[mDefectCount * 4 + 64]();
+    mDefects.Sort();
+    if (mDefects.count) {
+        mTableBuffer = new uint8_t[mDefects.count * 4 + 64]();
         if (mTableBuffer)
             mDefectTable = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
     }
@@ -254,8 +238,8 @@ uint32_t CImageSensorIMX303::StaticDefectTableGet(uint32_t config, sSensorStatic
     if (!w || !row) return 1;
     uint32_t* out = info ? mDefectTable : nullptr;
     uint32_t entries = 0, records = 0;
-    for (uint32_t i = 0; i < mDefectCount; ++i) {
-        int32_t c = int32_t{mDefectList[i].column} - w->xStart, r = int32_t{mDefectList[i].row} - w->yStart;
+    for (uint32_t i = 0; i < mDefects.count; ++i) {
+        int32_t c = int32_t{mDefects.at[i].column} - w->xStart, r = int32_t{mDefects.at[i].row} - w->yStart;
         if (c < 0 || r < 0) continue;
         if (row->binV) r = 2 * (r / 4) + r % 2;
         if (row->binH) c = 2 * (c / 4) + c % 2;
@@ -280,17 +264,8 @@ uint32_t CImageSensorIMX303::StaticDefectTableGet(uint32_t config, sSensorStatic
         }
     }
     if (row->binH || row->binV) {
-        if (out) InsertionSort(out, entries, [](uint32_t a, uint32_t b) { return a < b; });
-        if (dpc)
-            for (uint32_t a = 1; a < records; ++a)
-                for (uint32_t b = a; b > 0 && (uint32_t{dpc[b][1]} << 16 | dpc[b][0]) <
-                                                  (uint32_t{dpc[b - 1][1]} << 16 | dpc[b - 1][0]);
-                     --b)
-                    for (uint32_t k = 0; k < 5; ++k) {
-                        const uint16_t t = dpc[b][k];
-                        dpc[b][k] = dpc[b - 1][k];
-                        dpc[b - 1][k] = t;
-                    }
+        if (out && entries) qsort(out, entries, sizeof out[0], PackedOrder);
+        if (dpc && records) qsort(dpc, records, sizeof dpc[0], RecordOrder);
     }
     if (info) {
         *info = {entries ? mDefectTable : nullptr, entries * 4, entries};

@@ -145,8 +145,7 @@ CImageSensorIMX314::CImageSensorIMX314(const char* name, CObject* parent, CSMBus
       mExternalNvm(false),
       mNvmMap{},
       mChipVersion(0),
-      mDefectList(nullptr),
-      mDefectCount(0),
+      mDefects{},
       mTableBuffer(nullptr),
       mDefectTable(nullptr),
       mSerialText{},
@@ -165,7 +164,6 @@ CImageSensorIMX314::CImageSensorIMX314(const char* name, CObject* parent, CSMBus
 
 CImageSensorIMX314::~CImageSensorIMX314() {
     delete[] mTableBuffer;
-    delete[] mDefectList;
 }
 
 // ---- modes

@@ -8,15 +8,14 @@
 #include <stdint.h>
 
 #include "camera/sensors/imx314_364/imx3x4_sensor.h"
+#include "camera/sensors/sensor_defects.h"
 
 class CImageSensorIMX314 : public CImageSensorIMX3x4 {
 public:
     static constexpr uint32_t kId = 0x314, kModes = 5, kLinkRates = 17, kPumps = 2, kDefectRoom = 220;
     static constexpr uint32_t kPages = kNvmSize / 64, kLscColumns = 13, kLscRows = 9, kLscBytes = 468;
     static constexpr uint32_t kSeparator = 0x00FFFFFF;
-    struct Defect {
-        uint16_t row, column;
-    };
+    using Defect = sSensorDefect;
 
     CImageSensorIMX314(const char* name, CObject* parent, CSMBusController* bus, const void* module, bool fake);
     ~CImageSensorIMX314() override;
@@ -60,10 +59,10 @@ public:
     uint32_t getSensorSerialNumString(char* text, size_t size) override;
     using CImageSensor::getSensorSerialNumString;
     uint32_t LoadDefectTable();
-    uint32_t DefectCount() const { return mDefectCount; }
-    const Defect* Defects() const { return mDefectList; }
+    uint32_t DefectCount() const { return mDefects.count; }
+    const Defect* Defects() const { return mDefects.at; }
     static constexpr uint32_t kMaxDefects = kDefectRoom;
-    const Defect& DefectAt(uint32_t i) const { return mDefectList[i]; }
+    const Defect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     static void GetDerivedDefect(uint8_t type, uint8_t k, uint8_t direction, int16_t x, int16_t y, int16_t& column,
                                  int16_t& row);
     using CImageSensor::StaticDefectTableGet;
@@ -89,15 +88,13 @@ private:
     uint8_t NvmByMap(uint32_t entry) const { return NvmAt(NvmMapEntry(entry)); }
     bool Shifted() const { return (NvmAt(0x866) & 7) == 1; }
     void DecodeDefectType(uint8_t type);
-    void AddDefect(int16_t column, int16_t row);
 
     uint8_t mNvm[kNvmSize];
     bool mNvmLoaded;
     bool mExternalNvm;
     uint16_t mNvmMap[18];
     uint8_t mChipVersion;
-    Defect* mDefectList;
-    uint32_t mDefectCount;
+    tSensorDefects<kDefectRoom> mDefects;
     uint8_t* mTableBuffer;
     uint32_t* mDefectTable;
     char mSerialText[18];

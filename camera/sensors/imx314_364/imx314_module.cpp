@@ -1,5 +1,6 @@
 // The IMX314's module NVM: its pages, the layout map, the module
 // information, the static defects and the lens-shading grid.
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -29,29 +30,17 @@ constexpr DefectKind kKinds[7] = {{0x600, 20, 26, 2, 2}, {0x642, 5, 24, 0, 8},  
                                   {0x5E0, 10, 24, 0, 1}};
 constexpr uint16_t kShift = 0x240;
 
-// Most significant bit of a byte first; bits past the image read 0.
-uint32_t Bits(const uint8_t* image, uint32_t size, uint32_t& cursor, uint32_t n) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < n; ++i, ++cursor) {
-        const uint32_t byte = cursor / 8;
-        const uint32_t bit = byte < size ? (image[byte] >> (7 - cursor % 8)) & 1 : 0;
-        v = v << 1 | bit;
-    }
-    return v;
+int PackedOrder(const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
-bool Before(const CImageSensorIMX314::Defect& a, const CImageSensorIMX314::Defect& b) {
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
-}
-
-template <typename T, typename Less>
-void InsertionSort(T* v, uint32_t n, Less less) {
-    for (uint32_t i = 1; i < n; ++i)
-        for (uint32_t j = i; j > 0 && less(v[j], v[j - 1]); --j) {
-            const T t = v[j];
-            v[j] = v[j - 1];
-            v[j - 1] = t;
-        }
+// Records by their first 32 bits (the row in the high half).
+int RecordOrder(const void* a, const void* b) {
+    const auto* x = static_cast<const uint16_t*>(a);
+    const auto* y = static_cast<const uint16_t*>(b);
+    const uint32_t u = uint32_t{x[1]} << 16 | x[0], v = uint32_t{y[1]} << 16 | y[0];
+    return u < v ? -1 : u > v ? 1 : 0;
 }
 
 }  // namespace
@@ -177,43 +166,35 @@ void CImageSensorIMX314::GetDerivedDefect(uint8_t type, uint8_t k, uint8_t d, in
     row = static_cast<int16_t>(y + dy);
 }
 
-void CImageSensorIMX314::AddDefect(int16_t column, int16_t row) {
-    if (column < 0 || row < 0 || mDefectCount >= kDefectRoom) return;
-    for (uint32_t i = 0; i < mDefectCount; ++i)
-        if (mDefectList[i].row == row && mDefectList[i].column == column) return;
-    mDefectList[mDefectCount++] = {static_cast<uint16_t>(row), static_cast<uint16_t>(column)};
-}
-
 void CImageSensorIMX314::DecodeDefectType(uint8_t type) {
     const DefectKind& kind = kKinds[type];
     const uint32_t at = Shifted() ? kind.countByte - kShift : kind.countByte;
     const uint32_t c = NvmAt(at) < kind.limit ? NvmAt(at) : kind.limit;
-    uint32_t cursor = (at + 1) * 8;
-    for (uint32_t i = 0; i < c; ++i) {
-        const int16_t x = static_cast<int16_t>(Bits(mNvm, kNvmSize, cursor, 12)) - 8;
-        const int16_t y = static_cast<int16_t>(Bits(mNvm, kNvmSize, cursor, 12)) - 56;
-        const uint8_t d = static_cast<uint8_t>(Bits(mNvm, kNvmSize, cursor, kind.directionBits));
+    sNvmBits bits{mNvm, kNvmSize};
+    bits.Seek(at + 1);
+    for (uint32_t i = 0; i < c && !bits.overrun; ++i) {
+        const auto x = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 8);
+        const auto y = static_cast<int16_t>(static_cast<int32_t>(bits.Read(12)) - 56);
+        const auto d = static_cast<uint8_t>(bits.Read(kind.directionBits));
+        if (bits.overrun) break;
         for (uint8_t k = 0; k < kind.derived; ++k) {
             int16_t column = 0, row = 0;
             GetDerivedDefect(type, k, d, x, y, column, row);
-            AddDefect(column, row);
+            mDefects.Add(row, column);
         }
     }
 }
 
 uint32_t CImageSensorIMX314::LoadDefectTable() {
-    delete[] mDefectList;
     delete[] mTableBuffer;
     mTableBuffer = nullptr;
     mDefectTable = nullptr;
-    mDefectList = new Defect[kDefectRoom]();
-    mDefectCount = 0;
-    if (!mDefectList) return 1;
+    mDefects.Clear();
     for (uint8_t type = 0; type < 7; ++type)
         if (type != 6 || !Shifted()) DecodeDefectType(type);
-    InsertionSort(mDefectList, mDefectCount, Before);
-    if (mDefectCount) {
-        const uint32_t bytes = mDefectCount * 4 + 64;
+    mDefects.Sort();
+    if (mDefects.count) {
+        const uint32_t bytes = mDefects.count * 4 + 64;
         mTableBuffer = new uint8_t[bytes]();
         if (mTableBuffer)
             mDefectTable = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mTableBuffer) + 63) & ~uintptr_t{63});
@@ -237,9 +218,9 @@ uint32_t CImageSensorIMX314::StaticDefectTableGet(uint32_t mode, sSensorStaticDe
     uint32_t* out = info ? mDefectTable : nullptr;
     uint32_t entries = 0, records = 0, counted = 0;
     bool separated = false;
-    for (uint32_t i = 0; i < mDefectCount; ++i) {
-        int32_t v = int32_t{mDefectList[i].row} + r.yStart + r.cropY - s.yStart;
-        int32_t u = int32_t{mDefectList[i].column} + r.xStart + r.cropX - s.xStart;
+    for (uint32_t i = 0; i < mDefects.count; ++i) {
+        int32_t v = int32_t{mDefects.at[i].row} + r.yStart + r.cropY - s.yStart;
+        int32_t u = int32_t{mDefects.at[i].column} + r.xStart + r.cropX - s.xStart;
         if (v < 0 || u < 0) continue;
         if (row->binV) v = 2 * (v / 4) + (v % 4 == 1 || v % 4 == 3 ? 1 : 0);
         if (row->binH) u = 2 * (u / 4) + (u % 4 == 1 || u % 4 == 3 ? 1 : 0);
@@ -272,17 +253,8 @@ uint32_t CImageSensorIMX314::StaticDefectTableGet(uint32_t mode, sSensorStaticDe
         ++counted;
     }
     if (row->binV || row->binH) {
-        if (out) InsertionSort(out, entries, [](uint32_t a, uint32_t b) { return a < b; });
-        if (dpc) {
-            auto word = [](const uint16_t* rec) { return uint32_t{rec[1]} << 16 | rec[0]; };
-            for (uint32_t a = 1; a < records; ++a)
-                for (uint32_t b = a; b > 0 && word(dpc[b]) < word(dpc[b - 1]); --b)
-                    for (uint32_t w = 0; w < 5; ++w) {
-                        const uint16_t t = dpc[b][w];
-                        dpc[b][w] = dpc[b - 1][w];
-                        dpc[b - 1][w] = t;
-                    }
-        }
+        if (out && entries) qsort(out, entries, sizeof out[0], PackedOrder);
+        if (dpc && records) qsort(dpc, records, sizeof dpc[0], RecordOrder);
     }
     if (info) {
         *info = {entries ? mDefectTable : nullptr, entries * 4, entries};
