@@ -73,7 +73,7 @@ TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
     Rig r(c);
     r.chip.set_revision(1, 0x10);
     uint32_t lineClocks = 0, sifrS = 9, sifr = 0, xStart = 0, refused = 0, link = 1, nonImage7 = 9, nonImage4 = 0;
-    uint32_t stopWrites = 9, values0 = 0;
+    uint32_t stopWrites = 9, values0 = 0, linkControl = 0, thumbH = 0, thumbV = 0;
     int level = 0;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX303* s = attach(bus);
@@ -95,6 +95,9 @@ TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
         r.chip.clear_writes();
         s->StreamingStop();
         stopWrites = static_cast<uint32_t>(r.chip.writes_to(0x0100));
+        linkControl = r.chip.reg(0xD540);
+        s->ThumbnailSet(0, 12);  // no factor of 0 reaches a division
+        s->ThumbnailGet(&thumbH, &thumbV);
         s->DbgLevelSet(7);
         s->DbgLevelSet(190);
         level = s->DbgLevel();
@@ -110,6 +113,9 @@ TEST(Imx303, RevisionOneModesTheirListsAndTheSifrMode) {
     EXPECT_EQ(nonImage4, (4032u / 16 & ~1u) * (3024u / 12 & ~1u) * 4);
     EXPECT_EQ(refused, 1u);
     EXPECT_EQ(stopWrites, 0u);
+    EXPECT_EQ(linkControl, 1u);
+    EXPECT_EQ(thumbH, 16u);
+    EXPECT_EQ(thumbV, 12u);
     EXPECT_EQ(level, 7);
 }
 
@@ -173,6 +179,29 @@ TEST(Imx303, ExposureGainsAndTheSecondExposure) {
     }
 }
 
+TEST(Imx303, BlackLevelReadbacksOfALaterPart) {
+    Camera c;
+    Rig r(c);
+    const uint8_t total[2] = {0xFF, 0xC0};                      // -64
+    const uint8_t channels[8] = {0, 1, 0, 2, 0, 3, 0, 4};      // 1, 2, 3, 4 in byte order
+    const uint8_t second[3] = {1, 0x00, 0x10};                 // signed: 0xFFFF0010
+    const uint8_t groups[12] = {0, 0, 5, 0, 0, 6, 1, 0, 7, 0, 0, 8};
+    for (uint16_t i = 0; i < 2; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0400 + i), total[i]);
+    for (uint16_t i = 0; i < 8; ++i) r.chip.set_reg(static_cast<uint16_t>(0x0404 + i), channels[i]);
+    for (uint16_t i = 0; i < 3; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04B5 + i), second[i]);
+    for (uint16_t i = 0; i < 12; ++i) r.chip.set_reg(static_cast<uint16_t>(0x04BD + i), groups[i]);
+    int32_t a[5] = {}, b[5] = {};
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        s->ReadBlackLevel(a, b, true, true, true);
+        delete s;
+    });
+    EXPECT_EQ(Readings(a), (std::vector<int32_t>{2, 1, 4, 3, -64}));
+    EXPECT_EQ(Readings(b), (std::vector<int32_t>{6, 5, 8, static_cast<int32_t>(0xFFFF0007u), static_cast<int32_t>(0xFFFF0010u)}));
+}
+
 TEST(Imx303, TemperatureOnlyWhileStreamingOrForced) {
     Camera c;
     Rig r(c);
@@ -215,7 +244,10 @@ TEST(Imx303Link, AuxRequestsTrainingWithTwoPayloadsAndABridgeThatHangs) {
         notReady = s->LPDPAuxWrite(0x100, 2, data);
         r.chip.set_reg(0xB188, 1);
         written = s->LPDPAuxWrite(0x100, 2, data);
-        read = s->LPDPAuxRead(0x100, 2, back);
+        r.chip.set_dpcd(0x300, 0xAB);  // bytes the bridge's buffer has not held
+        r.chip.set_dpcd(0x301, 0xCD);
+        read = s->LPDPAuxRead(0x300, 2, back);
+        s->LPDPAuxWrite(0x2A0C1, 1, data);  // the address's top four bits go to 0xB180
         s->ConfigSet(4);
         s->FullLinkTraining();
         r.chip.set_bridge_stuck(true);
@@ -225,8 +257,11 @@ TEST(Imx303Link, AuxRequestsTrainingWithTwoPayloadsAndABridgeThatHangs) {
     EXPECT_EQ(notReady, -1);
     EXPECT_EQ(written, 0);
     EXPECT_EQ(read, 0);
-    EXPECT_EQ(back[0], 0x12);
-    EXPECT_EQ(back[1], 0x34);
+    EXPECT_EQ(r.chip.dpcd(0x100), 0x12);
+    EXPECT_EQ(r.chip.dpcd(0x101), 0x34);
+    EXPECT_EQ(r.chip.dpcd(0x2A0C1), 0x12);
+    EXPECT_EQ(back[0], 0xAB);
+    EXPECT_EQ(back[1], 0xCD);
     // The second payload from slot 59, five slots; multi-stream on.
     EXPECT_EQ(r.chip.dpcd(0x1C0), 2);
     EXPECT_EQ(r.chip.dpcd(0x1C1), 0x3B);
@@ -280,6 +315,46 @@ TEST(Imx303Link, RatesOverridesWakeLinesAndTheChannel) {
     EXPECT_EQ(far, 1u);
     EXPECT_EQ(levelKept, 1u);
     EXPECT_EQ(level, 250u);
+}
+
+TEST(Imx303Link, TheRateTableAndTheModesTiming) {
+    const uint16_t codes[8] = {25750, 25790, 26165, 26350, 26575, 26960, 26830, 25825};
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(CImageSensorIMX303::LinkCode(i), codes[i]) << i;
+    Camera c;
+    Rig r(c);
+    struct Row {
+        uint32_t mode, width, height, line, frame, clock, maxRate;
+    };
+    std::vector<sCImageSensorConfig> later(8), es1(8);
+    uint32_t rate = 0;
+    r.run([&](CSMBusController* bus) {
+        CImageSensorIMX303* s = attach(bus);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        for (int16_t m = 0; m < 8; ++m) s->ConfigGet(m, &later[static_cast<size_t>(m)]);
+        s->MipiFreqConfigSet(2);
+        rate = s->MipiFreqGet();
+        r.chip.set_revision(1, 0x10);
+        s->ModuleInfoGet(nullptr);
+        for (int16_t m = 0; m < 8; ++m) s->ConfigGet(m, &es1[static_cast<size_t>(m)]);
+        delete s;
+    });
+    EXPECT_EQ(rate, 2616500000u);
+    const Row laterRows[] = {{5, 2048, 1152, 8376, 1592, 1600151040, 30689}, {6, 4032, 3024, 8376, 3248, 1603200000, 15104},
+                             {7, 4032, 3024, 8376, 3192, 1603200000, 7672}, {3, 2048, 1152, 4432, 1504, 1603200000, 61363}};
+    const Row es1Rows[] = {{5, 2048, 1152, 4416, 1520, 805478400, 30689}, {6, 4032, 3024, 4416, 3248, 801600000, 14336},
+                           {4, 4032, 3024, 7104, 3760, 801600000, 7672}, {0, 4096, 3072, 4416, 6048, 801600000, 7672}};
+    auto check = [](const std::vector<sCImageSensorConfig>& rows, const Row& k, const char* which) {
+        const sCImageSensorConfig& c = rows[k.mode];
+        EXPECT_EQ(c.width, k.width) << which << k.mode;
+        EXPECT_EQ(c.height, k.height) << which << k.mode;
+        EXPECT_EQ(c.minIntegration, k.line) << which << k.mode;
+        EXPECT_EQ(c.frameLength, k.frame) << which << k.mode;
+        EXPECT_EQ(c.pixelClock, k.clock) << which << k.mode;
+        EXPECT_EQ(c.maxFrameRate, k.maxRate) << which << k.mode;
+    };
+    for (const Row& k : laterRows) check(later, k, "later ");
+    for (const Row& k : es1Rows) check(es1, k, "revision 1 ");
 }
 
 TEST(Imx303Link, LinkPatternsWaitForTheStream) {
@@ -417,12 +492,24 @@ TEST(Imx303Module, LensShadingFlagsAndChecksum) {
         bool goodSum;
         uint8_t valid;
     };
+    struct Header {
+        uint8_t build, integrator;
+        bool counted;
+    };
     const Case cases[] = {{0x03, true, 1}, {0x03, false, 0}, {0x01, true, 0}};
-    for (const Case& k : cases) {
+    // Builds 0x50 and above 0x5F, and 0x4x with an integrator byte 0x18-0x1F,
+    // sum the three header bytes too.
+    const Header headers[] = {{0x30, 0x08, false}, {0x50, 0x08, true}, {0x44, 0x1A, true}, {0x44, 0x08, false}};
+    for (const Header& h : headers)
+        for (const Case& k : cases) {
         Module m;
+        m.bytes[4] = h.build;
+        m.bytes[3] = h.integrator;
         uint8_t* block = m.bytes.data() + 96;
         block[0] = k.flags;
-        uint8_t sum = 0;
+        block[1] = 0x21;
+        block[2] = 0x42;
+        uint8_t sum = h.counted ? static_cast<uint8_t>(k.flags + 0x21 + 0x42) : 0;
         for (uint32_t i = 0; i < 660; ++i) {
             block[3 + i] = static_cast<uint8_t>(i * 7);
             sum = static_cast<uint8_t>(sum + block[3 + i]);
@@ -441,11 +528,11 @@ TEST(Imx303Module, LensShadingFlagsAndChecksum) {
             s->PerModuleLSCGet(&valid, grid.data(), xs, ys);
             delete s;
         });
-        EXPECT_EQ(valid, k.valid) << int{k.flags} << k.goodSum;
+        EXPECT_EQ(valid, k.valid) << int{k.flags} << k.goodSum << " build " << int{h.build};
         EXPECT_EQ(grid[1], 7);
         EXPECT_FLOAT_EQ(xs[14], 0.99f);
         EXPECT_FLOAT_EQ(ys[1], 0.05f);
-    }
+        }
 }
 
 }  // namespace
