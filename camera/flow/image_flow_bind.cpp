@@ -133,7 +133,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
         case eNode::kDPC: return r.hDPC;
-        case eNode::kPDAF: return mPdaf;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
@@ -160,6 +159,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
         case eNode::kVFlow: return mVideoFlow;
         case eNode::kSFlow: return mStillFlow;
         case eNode::kSink: return mSink;
+        case eNode::kPDAF: return mPdaf;
         default: return nullptr;
     }
 }
@@ -274,7 +274,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         return;
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
-        node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM) {
+        node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM || node == eNode::kPDAF) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));
