@@ -337,17 +337,32 @@ bool TaskPool::isSupported() {
     return !CEnvironment::instance || CEnvironment::instance->BootArg(kUnsupportedBootArg, &word) != 0 || word == 0;
 }
 
+unsigned long TaskPool::PoolBytes(unsigned long count) {
+    const unsigned long size = update::kBytes, alignment = 64;
+    return CBufferPoolStatic::PoolSizeGet(count < kMaxTasks ? count : kMaxTasks, 1, &size, &alignment);
+}
+
 void TaskPool::init(CObject* owner, unsigned long count, volatile unsigned long** signals) {
     if (count < mTaskCount) mTaskCount = count;
-    if (isSupported() && !mUpdatePool && CSharedMemory::instance) {
+    void* memory = nullptr;
+    const unsigned long bytes = PoolBytes(mTaskCount);
+    if (isSupported() && CSharedMemory::instance) {
+        memory = CSharedMemory::instance->Malloc(bytes, kTagPdaf, owner, nullptr, 0, "taskmanager", 143);
+        if (!memory) CLogger::Print("ERR: PDAF: no host-shared memory for %lu updates\n", mTaskCount);
+    }
+    initWith(owner, count, signals, memory, memory ? bytes : 0);
+    mOwnsMemory = memory != nullptr;
+}
+
+void TaskPool::initWith(CObject* owner, unsigned long count, volatile unsigned long** signals, void* memory,
+                        unsigned long bytes) {
+    if (count < mTaskCount) mTaskCount = count;
+    mOwnsMemory = false;
+    if (isSupported() && !mUpdatePool && memory && bytes >= PoolBytes(mTaskCount)) {
         const unsigned long size = update::kBytes, alignment = 64, stride = 0;
-        const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(mTaskCount, 1, &size, &alignment);
-        mUpdateMemory = CSharedMemory::instance->Malloc(bytes, kTagPdaf, owner, nullptr, 0, "taskmanager", 143);
-        if (mUpdateMemory)
-            mUpdatePool = new CBufferPoolStatic("PDAFUpdatePool", owner, mUpdateMemory, bytes, mTaskCount, 1, &size,
-                                                &alignment, &stride);
-        else
-            CLogger::Print("ERR: PDAF: no host-shared memory for %lu updates\n", mTaskCount);
+        mUpdateMemory = memory;
+        mUpdatePool = new CBufferPoolStatic("PDAFUpdatePool", owner, memory, bytes, mTaskCount, 1, &size, &alignment,
+                                            &stride);
     }
     for (unsigned long i = 0; i < mTaskCount; ++i) mTasks[i].bind(this, signals ? signals[i] : nullptr);
     mInitialised = 1;
@@ -368,8 +383,9 @@ void TaskPool::deinit() {
     mInitialised = 0;
     delete mUpdatePool;
     mUpdatePool = nullptr;
-    if (mUpdateMemory && CSharedMemory::instance) CSharedMemory::instance->Free(mUpdateMemory);
+    if (mOwnsMemory && mUpdateMemory && CSharedMemory::instance) CSharedMemory::instance->Free(mUpdateMemory);
     mUpdateMemory = nullptr;
+    mOwnsMemory = false;
 }
 
 CRPCClient* TaskPool::getRPC(bool refresh) {

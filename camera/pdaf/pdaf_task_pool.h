@@ -108,6 +108,10 @@ public:
     // Boot argument 5 zero.
     static bool isSupported();
     void init(CObject* owner, unsigned long count, volatile unsigned long** signals);
+    // The same over memory the caller owns (at least PoolBytes(count)).
+    void initWith(CObject* owner, unsigned long count, volatile unsigned long** signals, void* memory,
+                  unsigned long bytes);
+    static unsigned long PoolBytes(unsigned long count);
     void deinit();
     CRPCClient* getRPC(bool refresh);
     Task* getTask(unsigned channel, unsigned long long frame);
@@ -139,6 +143,7 @@ private:
     uint64_t mRpcLookupMs = 0;
     Task mTasks[kMaxTasks];
     void* mUpdateMemory = nullptr;
+    bool mOwnsMemory = false;
     CBufferPoolStatic* mUpdatePool = nullptr;
 };
 
