@@ -371,6 +371,7 @@ struct FilterRig {
         ruzMsg msg;
         msg.SetBuffers(0, 2, bufs, 0, nullptr);
         afe[ch].Post(&msg, -1);
+        for (CBuffer* k : bufs) k->Release(false, false);  // the pipe holds its own
         ZIV_scheduler_pause(20000);
     }
     static constexpr unsigned long kResultBytes = CPDAFResult::kBytes;
