@@ -98,8 +98,10 @@ CAFEProc::CAFEProc(const char* name, CObject* parent, int priority, uint64_t cha
     if (CFSM::instance) mFsm = CFSM::instance->Create(kFsmDef, NameAppend(fsmName, "FSM"), this, kInitial, kEventRing, 0,
                                                       kFsmDebugLevel);
     Post(kEvReset);
-    mDone = ruzPooledSemaphoreTake();
-    Spawn(kStackWords, 1, &mDone, true);
+    // The task's exit returns the extra semaphore with a signal of the
+    // budget: the signal is taken with it.
+    if (!CSignalPool::instance || CSignalPool::instance->Acquire()) mDone = ruzPooledSemaphoreTake();
+    Spawn(kStackWords, mDone ? 1 : 0, &mDone, true);
 }
 
 CAFEProc::~CAFEProc() {
