@@ -307,7 +307,7 @@ TEST(PdafTaskPool, KillGivesUpOnASilentHostAfterOneSecond) {
 // ---- the filter
 
 struct FilterRig {
-    explicit FilterRig(Buffers& b) {
+    explicit FilterRig(Buffers& b, bool hostShared = false) {
         for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1]}) p->AttachFilter(&consumer);
         f = std::make_unique<CPDAF>("FlowPDAF", nullptr, 116, 6);
         for (unsigned long ch = 0; ch < 2; ++ch) {
@@ -316,8 +316,9 @@ struct FilterRig {
             f->BindOutput(ch, 0, CPDAF::kOutDepth, &depth[ch]);
             f->BindBufferPool(ch, 0, 0, &results[ch]);
         }
-        f->taskPool().initWith(f.get(), 3, const_cast<volatile unsigned long**>(signals()), b.memory(),
-                               b.updates.size());
+        if (!hostShared)  // else the filter's start takes host-shared memory
+            f->taskPool().initWith(f.get(), 3, const_cast<volatile unsigned long**>(signals()), b.memory(),
+                                   b.updates.size());
         f->Start();
         for (unsigned long ch = 0; ch < 2; ++ch) f->ChannelStart(ch);
     }
@@ -458,6 +459,38 @@ TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
     }
     EXPECT_TRUE(forced0);
     EXPECT_TRUE(forced1);
+}
+
+// A host-run update: the frame publishes the channel's output at once, the
+// host's completion signals the filter, which publishes the decision; the
+// task returns to the pool.
+TEST(PdafFilter, TheHostsCompletionSignalsTheFilterAndTheTaskReturns) {
+    Camera c;
+    std::vector<CPDAFResult> got;
+    uint32_t runs = 0;
+    bool idle = false;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_tiles = {validTile(0.5f)};
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.frame(b, 0, 21);
+            ZIV_scheduler_pause(50000);
+            got = r.take(0);
+            runs = host.host.peer.pdaf_runs();
+            idle = true;
+            for (unsigned i = 0; i < 3; ++i) idle = idle && r.f->taskPool().task(i).state() == Task::IDLE;
+        },
+        3000000);
+    EXPECT_EQ(runs, 1u);
+    ASSERT_EQ(got.size(), 3u);  // the configuration's, the frame's, the completion's
+    EXPECT_EQ(got[1].status(), PDAF::NA);  // still running on the host
+    EXPECT_EQ(got[2].status(), PDAF::NO_DATA);
+    EXPECT_EQ(got[2].Get<uint32_t>(CPDAFResult::kFrame), 21u);
+    EXPECT_TRUE(idle);
 }
 
 // The commands: an opcode past 10 is refused; focus hints count to 9 and
