@@ -7,6 +7,7 @@
 // Whatever arrives: the task takes every post, no buffer is kept (the
 // record, data and result pools are whole once the filter stops).
 #include <cstring>
+#include <vector>
 
 #include "camera/afe/pdaf_standins.h"
 #include "camera/capture/frame_meta.h"
