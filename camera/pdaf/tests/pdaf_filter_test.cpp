@@ -508,6 +508,8 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
             Buffers b;
             FilterRig r(b);
             refused = r.f->CmdProcessor(11, 0, 0, nullptr);
+            EXPECT_EQ(r.f->setUserDefinedROI(0, nullptr, std::vector<uint8_t>(16, 1).data(), true), -1);
+            EXPECT_EQ(r.f->setUserDefinedROI(0, std::vector<sCIspRectNormalized>(16).data(), nullptr, true), -1);
             for (int i = 0; i < 11; ++i) {
                 r.f->focusHint(0);
                 if (i == 0) r.f->focusHint(0);  // back to back
@@ -573,6 +575,9 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
     Camera c;
     std::vector<int> codes;
     PDAF::Output suspended = {};
+    int workload = 0;
+    PDAF::InFocusRegion inFocus = {};
+    PDAF::Output narrow = {};
     c.run([&] {
         Buffers b;
         TaskPool pool(3, PDAF::PixelEngine::LOCAL);
@@ -601,12 +606,29 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
         CBuffer* in = b.input();
         codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, &in, pool));  // done, locally
         in->Release(false, false);
+        workload = ch.lastWorkload;  // a local run: one tile per chunk, whatever the power table says
+        PDAF::FrameInfo thin = f;
+        thin.afe.dataRect.w = 1;  // one column is data
+        codes.push_back(ch.process(thin, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        inFocus = ch.getOutput().inFocus;
         ch.suspend(true);
         codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, nullptr, pool));
         suspended = ch.getOutput();
+        // A window one pixel wide counts as one: the rectangles saturate at 1000.
+        PDAF::ROIManager roi1;
+        PDAF::Channel one(1, roi1);
+        one.configure({PDAF::SensorDescr::Get(4), &kUnit, {0, 0, 1, 1}, 1, 1});
+        narrow = one.getOutput();
         pool.deinit();
     });
-    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 4}));
+    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 0, 4}));
+    EXPECT_EQ(workload, 1);
+    // The default region {1024, 768, 2048, 1536} in thousandths of the 4224 x 3176 window.
+    EXPECT_EQ((std::vector<int>{inFocus.rects[0].x, inFocus.rects[0].y, inFocus.rects[0].w, inFocus.rects[0].h}),
+              (std::vector<int>{242, 241, 484, 483}));
+    EXPECT_EQ(inFocus.index, -1);
+    EXPECT_EQ(narrow.inFocus.rects[0].w, 1000);
+    EXPECT_EQ(narrow.inFocus.rects[0].h, 1000);
     EXPECT_EQ(suspended.status, 0u);
     EXPECT_EQ(suspended.focusPos, 9999u);
     EXPECT_EQ(suspended.focusPosGoal, 9999u);

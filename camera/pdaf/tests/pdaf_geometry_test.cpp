@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,30 @@ TEST(PdafDescriptors, ThirteenDescriptorsByIdOnly) {
     for (int16_t v : d8.focusModel[PDAF::H1].oisX) EXPECT_TRUE(v >= -11230 && v <= -4339);
     EXPECT_EQ(d8.focusModel[PDAF::V0].gainSlopeRef, 696);
     EXPECT_EQ(d8.focusModel[PDAF::V0].oisY[100], 0);  // no V tables for id 8
+}
+
+TEST(PdafDescriptors, TuningSetsCarryTheTablesFirstValuesAndWindows) {
+    struct Case {
+        int32_t id, set;
+        std::vector<int32_t> values;
+        int32_t w0, h0, margin;
+    } cases[] = {
+        {8, 0, {160, 160, 1280, 960, 2560, 1920, 1280, 960}, 2560, 1920, 256},
+        {12, 1, {160, 160, 1280, 960, 2560, 1920, 1280, 960}, 2560, 1920, 256},
+        {8, 2, {160, 160, 1280, 960, 2560, 2368, 1280, 960}, 2560, 2368, 256},
+        {4, 1, {160, 160, 640, 480, 2560, 1920, 1280, 960}, 2560, 1920, 256},
+        {0, 0, {160, 160, 500, 300, 0, 0, 1280, 800}, 2560, 1920, 256},
+        {0, 2, {160, 160, 640, 480, 2560, 2368, 1280, 960}, 2560, 2368, 256},
+        {2, 2, {160, 160, 500, 300, 0, 0, 640, 480}, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        const PDAF::FocusTuning& t = PDAF::SensorDescr::Get(k.id)->tuning[k.set];
+        EXPECT_EQ(std::vector<int32_t>(t.values, t.values + 8), k.values) << k.id << " set " << k.set;
+        EXPECT_EQ(t.focusWindowMax[0].w, k.w0) << k.id;
+        EXPECT_EQ(t.focusWindowMax[0].h, k.h0) << k.id;
+        EXPECT_EQ(t.focusWindowMax[0].margin, k.margin) << k.id;
+        EXPECT_EQ(t.focusWindowMax[1].w, 0);
+    }
 }
 
 TEST(PdafDescriptors, FocusGridCellCountsAndPixelLocations) {
