@@ -214,8 +214,9 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
+    // The AF-engine frames are the stand-in's while the channel has no AF-engine filter.
     if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)  // the statistics outputs are the filter's
-        a->BindInput(CStatsAckStandin::kInputAFEProc, bind ? r.pipe[FILTER_IC][11] : nullptr);
+        a->BindInput(CStatsAckStandin::kInputAFEProc, bind && !afe ? r.pipe[FILTER_IC][11] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;
