@@ -3,6 +3,8 @@
 // the block is afe_prepare.cpp.
 #include "camera/afe/afe_proc.h"
 
+#include "camera/capture/capture_core.h"
+
 #include <string.h>
 
 #include "camera/afe/afe_drivers.h"
@@ -98,8 +100,10 @@ CAFEProc::CAFEProc(const char* name, CObject* parent, int priority, uint64_t cha
     if (CFSM::instance) mFsm = CFSM::instance->Create(kFsmDef, NameAppend(fsmName, "FSM"), this, kInitial, kEventRing, 0,
                                                       kFsmDebugLevel);
     Post(kEvReset);
-    mDone = ruzPooledSemaphoreTake();
-    Spawn(kStackWords, 1, &mDone, true);
+    // The task's exit returns the extra semaphore with a signal of the
+    // budget: the signal is taken with it.
+    if (!CSignalPool::instance || CSignalPool::instance->Acquire()) mDone = ruzPooledSemaphoreTake();
+    Spawn(kStackWords, mDone ? 1 : 0, &mDone, true);
 }
 
 CAFEProc::~CAFEProc() {
@@ -374,8 +378,12 @@ bool CAFEProc::Fill(sTask& task, const sEntry* e) {
         memcpy(&word, e->ref.extra + sizeof task.extra, sizeof word);
         task.release = reinterpret_cast<volatile unsigned long*>(static_cast<uintptr_t>(word));
     } else {
+        // The capture's frame (its code only): it waits on its frame
+        // handshake, which the frame's preparation answers.
         task.extra = {0, 0, 0, bankOf(mChannel), 0};
         if (task.meta) task.extra.width = task.meta->width, task.extra.height = task.meta->height;
+        const sICFrameHandshake* h = CImageCaptureCore::Handshake(mChannel);
+        task.release = h ? h->ack : nullptr;
     }
     task.extra.bank &= 1;
     return task.meta != nullptr;

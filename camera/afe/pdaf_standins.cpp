@@ -12,15 +12,6 @@ constexpr uint32_t kElementPixels = 16, kElementBytes = 8, kGranule = 16;
 uint32_t pair(uint32_t x, uint32_t y) { return (x & k13) | (y & k13) << 16; }
 }  // namespace
 
-int16_t FocusDistanceModel::PositionToDistance(int16_t angle, int16_t position) const {
-    if (count == 0) return 0;
-    const uint32_t n = count < 5 ? count : 5;
-    uint32_t k = 0;
-    while (k + 1 < n && points[k + 1].angle <= angle) ++k;
-    const int32_t d = points[k].slope * (static_cast<int32_t>(position) - points[k].infinityPosition);
-    return static_cast<int16_t>(d > 32767 ? 32767 : d < -32768 ? -32768 : d);
-}
-
 namespace ISP {
 
 void FPX::GenTables(const SensorUnit* unit) {

@@ -1,47 +1,24 @@
 // Stand-ins for the phase-detection records the AF-engine path uses, until
-// the phase-detection library exists: the sensor description (40 bytes, by
-// value), a descriptor holding the focus-distance models, the register
-// images of the AF-engine processing block with their word order, and
-// generators that give a sized record: GenDefault the pass-through
-// configuration, Gen that configuration with the engine stage on over the
-// whole crop (one element per 16 x 16 pixels, 8 bytes each). The distance
-// models are linear in the lens position.
+// their own issues: the calibration unit (the crosstalk tables the
+// correction block loads), the register images of the AF-engine
+// processing block with their word order, and generators that give a
+// sized record: GenDefault the pass-through configuration, Gen that
+// configuration with the engine stage on over the whole crop (one element
+// per 16 x 16 pixels, 8 bytes each). The sensor description, its
+// descriptors and the focus-distance models are the phase-detection
+// library's (camera/pdaf).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include "camera/pdaf/pdaf_descriptors.h"
+#include "camera/pdaf/pdaf_geometry.h"
+
 namespace PDAF {
-
-struct Rect {
-    int32_t x, y, w, h;
-};
-
-struct FocusDistanceModel {
-    struct Point {
-        int16_t angle, slope, infinityPosition;
-    };
-    uint32_t count;
-    Point points[5];
-    // slope x (position - infinity) of the point nearest below the angle.
-    int16_t PositionToDistance(int16_t angle, int16_t position) const;
-};
-
-struct SensorDescr {
-    int32_t id;
-    FocusDistanceModel focusDistance[5];
-};
 
 struct SensorUnit {
     uint8_t crosstalk[16][81];
 };
-
-struct Sensor {
-    const SensorDescr* descr;  // null: no phase detection
-    const SensorUnit* unit;
-    Rect window;
-    int32_t binX, binY;
-};
-static_assert(sizeof(Sensor) == 40, "the description travels as 40 bytes");
 
 namespace ISP {
 

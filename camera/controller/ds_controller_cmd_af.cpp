@@ -10,6 +10,8 @@
 #include "camera/af/af_filter.h"
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/device/ic_base.h"
+#include "camera/flow/image_flow.h"
+#include "camera/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/ds_controller_ridez_rows.h"
@@ -48,6 +50,9 @@ int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
         for (uint32_t i = 0; i < kFocusNowBytes; ++i) record[i] = c.U8(i);
         af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
         res = af->FocusNow(r->channel, record);
+        // Phase detection takes the same request for its focusing behaviour.
+        CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;
+        if (pdaf && pdaf->isEnabled(r->channel)) pdaf->focusNow(r->channel, record);
     }
     s.Print("[%s] CH = 0x%x   AF Focus Now [wait %u] %s\n", s.Name(), c.Word(), c.U8(13), sDSCChannelCmdRows::Failed(res));
     return 0;

@@ -295,6 +295,12 @@ int CDSControllerBase::ConfigurationTake(sDSCChannelInfo* r, uint32_t config, bo
     r->contextSwitchConfig = partner;
     SifrWordsTake(r, cfg);
     r->hIC->PDAFInfoGet(ch, static_cast<int32_t>(config), reinterpret_cast<PDAF::Sensor*>(r->pdafSensor));
+    // The phase-detection filter configures the channel for its sensor.
+    if (CPDAF* pdaf = mImageFlow ? mImageFlow->PDAFGet() : nullptr) {
+        PDAF::Sensor sensor;
+        memcpy(&sensor, r->pdafSensor, sizeof sensor);
+        pdaf->configure(ch, sensor);
+    }
     // The rate stays the host's: the modes' own (IMX603's 120 frames a
     // second) would size more full-resolution raw buffers than the shared
     // region holds.

@@ -133,7 +133,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
     const sFlowChannelDescrRidez& e = chDescrRidez[ch];
     switch (node) {
         case eNode::kDPC: return r.hDPC;
-        case eNode::kPDAF: return mPdaf;
         case eNode::kPDE: return mPde;
         case eNode::kPCE: return mPceAlgo;
         case eNode::kGDR: return mGdr;
@@ -160,6 +159,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
         case eNode::kVFlow: return mVideoFlow;
         case eNode::kSFlow: return mStillFlow;
         case eNode::kSink: return mSink;
+        case eNode::kPDAF: return mPdaf;
         default: return nullptr;
     }
 }
@@ -214,8 +214,9 @@ int CImageFlowRidez::BindRows(uint64_t ch, bool bind) {
         if (r.hIC) r.hIC->BindOutput(0, 0, 11, nullptr);
         if (mPdaf) mPdaf->BindOutput(ch, 0, 1, nullptr);
     }
+    // The AF-engine frames are the stand-in's while the channel has no AF-engine filter.
     if (CStatsAckStandin* a = chDescrRidez[ch].statsAck)  // the statistics outputs are the filter's
-        a->BindInput(CStatsAckStandin::kInputAFEProc, bind ? r.pipe[FILTER_IC][11] : nullptr);
+        a->BindInput(CStatsAckStandin::kInputAFEProc, bind && !afe ? r.pipe[FILTER_IC][11] : nullptr);
     if (mLensController && ch <= 4 && descrCommon && descrCommon->motionCaptureOutuPipe)
         mLensController->BindInput(ch, 0, 1, bind ? descrCommon->motionCaptureOutuPipe[mChannels + ch] : nullptr);
     return 0;
@@ -274,7 +275,7 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         return;
     }
     if (node == eNode::kFV || node == eNode::kVFlow || node == eNode::kSFlow || node == eNode::kAE || node == eNode::kAF ||
-        node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM) {
+        node == eNode::kAEWithLTM || node == eNode::kAWB || node == eNode::kLTM || node == eNode::kPDAF) {
         auto* m = static_cast<CMultiFilter*>(BackEndNode(node, ch));
         if (!m) return;
         if (what == kIn) m->BindInput(ch, port, index, static_cast<CPipe*>(object));

@@ -109,6 +109,12 @@ int CImageFlowRidez::ChannelSetup(uint64_t ch, uint64_t depth) {
     CPipe*** p = r->pipe;
     CBufferPool*** q = r->pool;
     const int d = static_cast<int>(r->pipeDepth);
+    // The sensor's information may come after Setup: a channel whose module
+    // has phase pixels for the AF engine gets its filter here.
+    if (!chDescrRidez[ch].afeProc && r->sensorC && r->sensorD) {
+        char n[kObjectNameBytes];
+        chDescrRidez[ch].afeProc = new CAFEProcRidez(NameAppend(n, "AFEProc", static_cast<int>(ch)), this, mPriority - 10, ch);
+    }
     const bool afe = chDescrRidez[ch].afeProc != nullptr;
     for (const sPipeRow& row : kPipes) {
         if ((row.group == 0 && row.entry == 11) || (row.group == 9 && row.entry == 1)) continue;

@@ -152,8 +152,7 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     mFrameVault = new CFrameVaultSarn(NameAppend(n, "FrameVault"), this, p + 8, 16, 16);
     IspTracePoint(386);
     mPdaf = new CPDAF(NameAppend(n, "PDAF"), this, 116, 6);
-    CPDAF::rpcSetupChanged();
-    IspTracePoint(281);
+    mPdaf->rpcSetupChanged();
     mLtm = new ltm::CLTMRidez(NameAppend(n, "LTM"), this, 52, channels);
     mVideoFlow = new CVideoFlowRidez(NameAppend(n, "VFlow"), this, p + 8, channels, channels);
     IspTracePoint(388);

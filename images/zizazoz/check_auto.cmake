@@ -13,7 +13,8 @@
 # bus, a bus without a bridge, bus 16, lengths past the 32-bit word, a
 # STOP and RESET before START, refused channel commands answered in
 # order, START, the flicker frequency on both streaming channels, channel 0's life: its pool report and configuration 0,
-# four buffers lent to its metadata pool, configuration 0 selected, its
+# four buffers lent to its metadata pool, configuration 0 selected, the
+# phase-detection filter's output line switched on, its
 # start (the rear IMX405 configured in mode 0 and its serial link trained),
 # 100 ms of its frames over the link (the capture filter counts them at its
 # stop; without picture buffers no picture is made, and each frame's
@@ -191,7 +192,7 @@ expect_in_order("${out}"
   # The lens sent to 100 µm under the closed loop while the channel streams.
   "command 0x780 status 0x0 (as expected)"
   "command 0x784 status 0x0 (as expected)"
-  "host: wait step 44: 100000 us"
+  "host: wait step 45: 100000 us"
   # Mode 0's frames, 3608 lines of 4712 clocks at 1.02 GHz, over the link
   # into SIF 0: the video flow has no picture of the host to write and
   # drops each frame, whose metadata buffer comes back unused; the
@@ -224,7 +225,7 @@ expect_in_order("${out}"
   # window, mode 0's frames (7094 lines of 3856 clocks at 820.8 MHz,
   # 33.3 ms) over the link into SIF 2.
   "command 0x116 status 0x0 (as expected)"
-  "host: lend step 52: 4 buffers to pool id 68"
+  "host: lend step 53: 4 buffers to pool id 68"
   "command 0x107 status 0x0 (as expected)"
   "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
   "host: TERMINAL [0] YO ES1 Sensor C"
@@ -234,7 +235,7 @@ expect_in_order("${out}"
   "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 5400000000"
   "host: TERMINAL [0] LPDP full link training done. 77"
   "command 0x100 status 0x0 (as expected)"
-  "host: wait step 55: 100000 us"
+  "host: wait step 56: 100000 us"
   "host: IMX414: frame 0, 7094 lines of 3856 clocks, 33326 us, over the link"
   "flow=0, ch=2 can't get output yuv buf, dropped frame=0"
   "host: BUF_T2H return: 1 descriptor(s), buffer"
@@ -326,13 +327,13 @@ expect_in_order("${out}"
   "host: debug| OBJECT: ISP"
   "host: debug|   Streams = 6"
   "host: debug|   Command log [Last issued first]:"
-  "host: debug|     [00000135] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000134] ->        0x000021 [CISP_CMD_SUSPEND]"
-  "host: debug|     [00000133] ->        0x000003 [CISP_CMD_CONFIG_GET]"
-  "host: debug|     [00000130] -> [CH 0] 0x000022 [UNKNOWN ID]"
-  "host: debug|     [00000129] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
-  "host: debug|     [00000127] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
-  "host: debug|     [00000122] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000136] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000135] ->        0x000021 [CISP_CMD_SUSPEND]"
+  "host: debug|     [00000134] ->        0x000003 [CISP_CMD_CONFIG_GET]"
+  "host: debug|     [00000131] -> [CH 0] 0x000022 [UNKNOWN ID]"
+  "host: debug|     [00000130] -> [CH 0] 0x000122 [CISP_CMD_CH_PROPERTY_WRITE]"
+  "host: debug|     [00000128] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
+  "host: debug|     [00000123] -> [CH 0] 0x000139 [CISP_CMD_CH_GENERAL_PROCESS_GENERIC_REQUEST]"
   "host: debug| OBJECT: MSCSysConfiguratorSmb0"
   "host: debug|   Base addr: 0x22c110000"
   "host: debug|   errDetected = 5"

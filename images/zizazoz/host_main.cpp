@@ -40,6 +40,7 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
+  std::vector<uint8_t> pdaf_rpc;  // 52-byte tile results for procedures 14 and 15
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
   std::vector<uint8_t> imx505_nvm;
@@ -91,6 +92,8 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_front_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
+    for (size_t at = 0; at + 52 <= sensors.pdaf_rpc.size(); at += 52)
+      host.t2h().pdaf_tiles.emplace_back(sensors.pdaf_rpc.begin() + at, sensors.pdaf_rpc.begin() + at + 52);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
       isp.imx414().set_es2(static_cast<uint8_t>(sensors.imx414_es2[0]), static_cast<uint8_t>(sensors.imx414_es2[1]),
@@ -378,6 +381,10 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          sensors->eeprom_bus = static_cast<uint32_t>(bus);
          return true;
        }},
+      sim::file_option("--pdaf-rpc", "FILE",
+                       "the tile results (52 bytes each, at most 128) the host answers the pixel engine's remote "
+                       "procedures 14 and 15 with",
+                       &sensors->pdaf_rpc, 128 * 52, "none: the host declines them (status 5)"),
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
       sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",

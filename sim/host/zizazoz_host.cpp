@@ -61,7 +61,7 @@ constexpr uint64_t kIspPmuBase = 0x23B708000ull;
 constexpr uint16_t kChPropertyWrite = 0x0122, kChPropertyRead = 0x0123;
 constexpr uint16_t kChLscTable = 0xC003, kChMetaSectionSet = 0x0126, kChToneCurveStart = 0xC300;
 constexpr uint32_t kSectionOn = 0x10000, kToneCurveSection = 5;
-constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903;
+constexpr uint32_t kPropFlowType = 0x1, kPropOverlayFlags = 0x6903, kPropPdafLogging = 0x783;
 // The bracketing mode (u16 at 12) and OIS bracketing mode (u32 at 16; 3
 // is none of its modes), the local-histogram switch (u8 at 12), the link
 // receivers' trims (count at 12, the words from 16).
@@ -619,6 +619,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     lend.lend_count = kLentBuffers;
     s.push_back(lend);
     s.push_back(headerOnly(kChConfigSelect, {0, 0}, "CAMERA_CONFIG_SELECT 0 of channel 0", kDone));
+    // Phase detection's output line per frame (its logging, bit 4).
+    s.push_back(headerOnly(kChPropertyWrite, {0, kPropPdafLogging, 0x10}, "PROPERTY_WRITE 0x783 (PDAF logging) = 0x10",
+                           kDone));
     s.push_back(headerOnly(kChStart, {0}, "CH_START of channel 0", kDone));
     // The lens sent to 100 µm under the closed loop while the channel
     // streams; at the stream's end it is measured there within 1 µm.

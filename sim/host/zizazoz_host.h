@@ -198,6 +198,8 @@ class ZizazozHost : public FrameworkImageHost {
   bool pair_notified();
   // The files the firmware wrote over the back channel.
   const std::map<std::string, std::vector<uint8_t>>& files() { return t2h_.files(); }
+  // The back channel's peer (the pixel engine's canned tile results).
+  ZizazozT2hPeer& t2h() { return t2h_; }
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
   // The rear IMX405's frame carried over its link: a sensor frame too for

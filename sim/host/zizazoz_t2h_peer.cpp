@@ -24,7 +24,11 @@ constexpr uint32_t kGrantedAt = 16, kEntryCountAt = 20, kEntriesAt = 24, kMaxEnt
 // at 24, descriptors (u64 address, u64 length) counted at 64 from 68.
 constexpr uint32_t kProcedureAt = 12, kExecStatusAt = 24, kDescCountAt = 64, kDescAt = 68, kDescBytes = 16,
                    kMaxDesc = 8;
-constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6;
+constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngine = 14, kProcPixelEngineDual = 15;
+// The pixel engine's context: its size, the output region and, in it,
+// the table of 128 tile results of 52 bytes; a declined run's status.
+constexpr uint32_t kContextBytes = 520080, kContextOutputAt = 469800, kTileTableAt = 10244, kTileBytes = 52,
+                   kMaxTiles = 128, kExecDeclined = 5;
 constexpr uint32_t kExecDone = 0, kExecFailed = 1;
 // The file parameter block.
 constexpr uint32_t kBlockBytes = 208, kNameField = 192, kNameLengthAt = 192, kWord196 = 196, kWord200 = 200,
@@ -188,11 +192,44 @@ uint32_t ZizazozT2hPeer::remote_procedure(std::vector<uint8_t>& m) {
     zero(m, kDescAt + n * kDescBytes, kProcedureBytes, "remote procedure past its descriptors");
     if (procedure == kProcInfo || procedure == kProcRead || procedure == kProcWrite)
       status = file_request(procedure, n, &m[kDescAt]);
+    else if (procedure == kProcPixelEngine || procedure == kProcPixelEngineDual)
+      status = pixel_engine(procedure, n, &m[kDescAt]);
     else
       say_(host_format("IO_T2H remote procedure %u with %u descriptors: not served", procedure, n));
   }
   put32(&m[kExecStatusAt], status);
   return kProcedureBytes;
+}
+
+// The input buffers (one, or two for procedure 15) and the context last,
+// each in memory; the chosen tile results go into the context's output.
+uint32_t ZizazozT2hPeer::pixel_engine(uint32_t procedure, uint32_t n, const uint8_t* d) {
+  const uint32_t want = procedure == kProcPixelEngine ? 2 : 3;
+  if (!check(n == want, host_format("pixel-engine procedure %u with %u descriptors, not %u", procedure, n, want)))
+    return kExecFailed;
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const uint64_t at = get64(d + kDescBytes * i), len = get64(d + kDescBytes * i + 8);
+    if (!check(len > 0 && dram_.contains(at, len),
+               host_format("pixel-engine input %u at 0x%llx, %llu bytes", i, ull(at), ull(len))))
+      return kExecFailed;
+  }
+  const uint64_t ctx = get64(d + kDescBytes * (n - 1)), ctx_len = get64(d + kDescBytes * (n - 1) + 8);
+  if (!check(ctx_len == kContextBytes && dram_.contains(ctx, kContextBytes),
+             host_format("pixel-engine context at 0x%llx, %llu bytes", ull(ctx), ull(ctx_len))))
+    return kExecFailed;
+  ++pdaf_runs_;
+  if (pdaf_tiles.empty()) {
+    say_(host_format("IO_T2H pixel engine (procedure %u): declined", procedure));
+    return kExecDeclined;
+  }
+  const size_t tiles = std::min<size_t>(pdaf_tiles.size(), kMaxTiles);
+  for (size_t t = 0; t < tiles; ++t) {
+    std::vector<uint8_t> tile = pdaf_tiles[t];
+    tile.resize(kTileBytes);
+    dram_.write(ctx + kContextOutputAt + kTileTableAt + kTileBytes * t, tile.data(), kTileBytes);
+  }
+  say_(host_format("IO_T2H pixel engine (procedure %u): %zu tiles, status %u", procedure, tiles, pdaf_status));
+  return pdaf_status;
 }
 
 // The parameter block and, for a read or write, the data, both in memory.

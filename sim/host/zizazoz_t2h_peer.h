@@ -2,8 +2,10 @@
 // there is decoded, checked field by field against its layout (its length,
 // the room it gives for the answer, reserved bytes zero), printed, and
 // answered in place: memory-cache requests are granted from a host table,
-// remote procedures 4, 5 and 6 run over an in-memory file store, any other
-// procedure gets a failing execution status. A message that breaks its
+// remote procedures 4, 5 and 6 run over an in-memory file store, the
+// phase-detection pixel engine's procedures 14 and 15 answer with the tile
+// results a test chose (or decline with status 5), any other procedure gets
+// a failing execution status. A message that breaks its
 // layout is answered with what it carries and counted as wrong.
 #pragma once
 #include <cstdint>
@@ -39,6 +41,12 @@ class ZizazozT2hPeer {
   uint32_t answer(uint64_t at, uint32_t length, uint32_t room);
 
   void set_grant(uint32_t stream, Grant grant) { grants_[stream] = std::move(grant); }
+  // Procedures 14 and 15: the 52-byte tile results written from the
+  // context's tile table (at most 128), and the status answered; without
+  // tiles the host declines with status 5.
+  std::vector<std::vector<uint8_t>> pdaf_tiles;
+  uint32_t pdaf_status = 0;
+  uint32_t pdaf_runs() const { return pdaf_runs_; }
   std::map<std::string, std::vector<uint8_t>>& files() { return files_; }
   bool all_ok() const { return wrong_ == 0; }
   uint32_t wrong() const { return wrong_; }
@@ -61,6 +69,7 @@ class ZizazozT2hPeer {
   uint32_t mcache(uint16_t id, std::vector<uint8_t>& m);
   uint32_t remote_procedure(std::vector<uint8_t>& m);
   uint32_t file_request(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
+  uint32_t pixel_engine(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
 
   Dram& dram_;
   Say say_;
@@ -69,7 +78,7 @@ class ZizazozT2hPeer {
   std::map<uint16_t, uint32_t> counts_;
   std::vector<Record> records_;
   std::vector<uint32_t> batches_;
-  uint32_t wrong_ = 0, messages_ = 0;
+  uint32_t wrong_ = 0, messages_ = 0, pdaf_runs_ = 0;
 };
 
 }  // namespace sim

@@ -178,6 +178,7 @@ std::vector<Answer> rightAnswers() {
       {1024, 0, cameraConfig()},
       {0, 0, {}},  // the lending: no request
       {8, 0, {}},
+      {8, 0, {}},  // the phase-detection filter's logging
       {8, 0, {}},
       {8, 0, {}},  // the lens's target
       {8, 0, {}},  // its closed loop
@@ -284,8 +285,8 @@ std::vector<Answer> rightAnswers() {
 
 constexpr size_t kPrint = 0, kBuildInfo = 5, kConfig = 4, kConfigExt = 6, kSessionStatus = 12, kPmuBase = 16,
                  kFirstI2C = 19, kStatusOnly = 30, kStatusOnlyEnd = 35, kCameraConfig = 38, kLend = 39, kSelect = 40,
-                 kStream = 44, kLensPosition = 45, kReturn = 48, kFindCapture = 49, kCaptureInfo = 50, kFrontPools = 51,
-                 kFrontLend = 52, kFrontStream = 55, kFrontReturn = 57, kLastConfig = 139;
+                 kStream = 45, kLensPosition = 46, kReturn = 49, kFindCapture = 50, kCaptureInfo = 51, kFrontPools = 52,
+                 kFrontLend = 53, kFrontStream = 56, kFrontReturn = 58, kLastConfig = 140;
 
 TEST(Scenario, EveryCheckTakesTheRightAnswerAndRefusesAWrongOne) {
   const auto scenario = ZizazozHost::scenario(ZizazozHost::kDefaultPlatform);

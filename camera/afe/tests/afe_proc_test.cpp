@@ -42,7 +42,7 @@ constexpr uint64_t kFrameUs = 40000 + 5000;  // the block's frame, and some
 constexpr uint16_t kWidth = 640, kHeight = 480;
 constexpr uint64_t kOutputBytes = 16384;  // the engine writes 9600
 
-const PDAF::SensorDescr kDescr = {7, {}};
+const PDAF::SensorDescr& kDescr = *PDAF::SensorDescr::Get(7);
 
 struct Rig {
     explicit Rig(uint64_t channel = 0)
@@ -337,21 +337,22 @@ TEST(AfeProc, FocusModelsDistancesAndFrameTimes) {
     const int want[10] = {0, 1, 0, -1, 0, -1, 2, 2, -1, 0};
     for (uint32_t mode = 0; mode < 10; ++mode) EXPECT_EQ(CAFEProc::FocusModelFor(mode), want[mode]) << mode;
     EXPECT_EQ(CAFEProc::FocusModelFor(42), 0);
-    // Models 0, 1, 2 with slopes 1, 2, 3 from infinity 100; the angle picks
-    // the point: 90 degrees (gz 0) takes the second point of model 0.
+    // Models 0, 1, 2 with slopes 1000, 2000, 3000 from infinity 100 at 0
+    // degrees and ten times that at 90; the distance is 2^24 / (slope x
+    // (position - infinity)): 90 degrees (gz 0) takes the second point.
     PDAF::SensorDescr d = {};
     for (int m = 0; m < 3; ++m) {
         d.focusDistance[m].count = 2;
-        d.focusDistance[m].points[0] = {0, static_cast<int16_t>(m + 1), 100};
-        d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10 * (m + 1)), 100};
+        d.focusDistance[m].points[0] = {0, static_cast<int16_t>(1000 * (m + 1)), 100};
+        d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10000 * (m + 1)), 100};
     }
     const PDAF::Sensor s = {&d, nullptr, {0, 0, 640, 480}, 1, 1};
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.0f, 110), 10);  // 0 degrees, slope 1
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 1, 1.0f, 110), 20);
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 7, 1.0f, 110), 30);
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 100);  // 90 degrees, slope 10
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.0f, 110), 1677);  // 0 degrees, slope 1000
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 1, 1.0f, 110), 838);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 7, 1.0f, 110), 559);
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 0.0f, 110), 167);  // 90 degrees, slope 10000
     EXPECT_EQ(CAFEProc::FocusDistance(s, 5, 1.0f, 110), 0);    // no model for run mode 5
-    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.5f, 110), 10);   // beyond 1: 0 degrees
+    EXPECT_EQ(CAFEProc::FocusDistance(s, 0, 1.5f, 110), 1677);  // beyond 1: 0 degrees
     EXPECT_EQ(CAFEProc::FocusDistance(PDAF::Sensor{}, 0, 1.0f, 110), 0);
     EXPECT_TRUE(CAFEProc::OutputDue(0, 5));
     EXPECT_FALSE(CAFEProc::OutputDue(100000, 120000));
@@ -376,11 +377,12 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
     Got none{}, all{}, noZ{}, noGravity{};
     c.run([&] {
         Rig r;
-        PDAF::SensorDescr d = {7, {}};
+        PDAF::SensorDescr d = {};
+        d.id = 7;
         for (int m = 0; m < 3; ++m) {
             d.focusDistance[m].count = 2;
-            d.focusDistance[m].points[0] = {0, static_cast<int16_t>(m + 1), 100};
-            d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10 * (m + 1)), 100};
+            d.focusDistance[m].points[0] = {0, static_cast<int16_t>(1000 * (m + 1)), 100};
+            d.focusDistance[m].points[1] = {90, static_cast<int16_t>(10000 * (m + 1)), 100};
         }
         r.f->ConfigSensorSet(PDAF::Sensor{&d, nullptr, {16, 8, kWidth, kHeight}, 1, 1});
         sMetaData m{};
@@ -424,8 +426,8 @@ TEST(AfeProc, NoiseLensAndMotionInputsComeFromTheServices) {
     EXPECT_EQ(noGravity.x, 25600);
     EXPECT_EQ(noGravity.y, -32768);
     EXPECT_EQ(noGravity.distance, 0);
-    EXPECT_EQ(noZ.distance, 40);   // model 1 at 90 degrees: slope 20, the frame's 102 is 2 past 100
-    EXPECT_EQ(all.distance, 200);  // the focus target 110: 10 past
+    EXPECT_EQ(noZ.distance, 419);  // model 1 at 90 degrees: slope 20000, the frame's 102 is 2 past 100
+    EXPECT_EQ(all.distance, 83);   // the focus target 110: 10 past
 }
 
 }  // namespace

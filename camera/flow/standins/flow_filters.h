@@ -5,6 +5,7 @@
 // (0, null, empty). Each class here is deleted when its filter exists.
 #pragma once
 #include "camera/keypoint/keypoint_filter.h"
+#include "camera/pdaf/pdaf_filter.h"
 #include "camera/occlusion/fod.h"
 #include <stdint.h>
 
@@ -218,15 +219,6 @@ public:
 };
 ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
 ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
-
-class CPDAF : public CFlowStandin {
-public:
-    template <typename... Args>
-    CPDAF(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 96) {}
-    static void rpcSetupChanged() {}
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value, int) { return Note("PropertyWrite", property, value); }
-    int PropertyRead(uint64_t, uint32_t property, uint32_t*) { return Note("PropertyRead", property); }
-};
 
 class CPDEProc : public CFlowStandin {
 public:

@@ -77,7 +77,7 @@ public:
         }
         delete mPdaf;
     }
-    void WithPdaf() { mPdaf = new CPDAF("FlowPDAF", this); }
+    void WithPdaf() { mPdaf = new CPDAF("FlowPDAF", this, 116, 6); }
     void Setup(uint64_t ch) {
         sImageFlowChDescr& r = *Ch(ch);
         r.pool = static_cast<CBufferPool***>(_ruzCalloc(FILTER_COUNT, sizeof(CBufferPool**)));
@@ -177,7 +177,7 @@ TEST(ImageFlow, CommonSetupNamesEveryPipeAndPoolAndTearDownFreesThemAll) {
         ltmCount = r.pool[FILTER_LTM][0]->BufferCount();
         dpcCount = r.pool[FILTER_DPC][0]->BufferCount();
         toneCount = r.pool[FILTER_TONECURVE][0]->BufferCount();
-        pdafOutputUnbound = !f.Pdaf()->Bound(CFlowStandin::kOutput, 0, 0, 1);
+        pdafOutputUnbound = !f.Pdaf()->OutputPipe(f.Pdaf()->OutputIndexGet(0, 0, 1));
         EXPECT_EQ(r.pipeDepth, 3u);
         EXPECT_EQ(r.bFDAllowed, 1);
         f.TearDown(0);
@@ -267,8 +267,8 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
                 k.lsc->Pool(0) == r.pool[FILTER_LSC][0],
             k.hist->InputPipe(0) == ic[9] && k.hist->OutputPipe(0) == r.pipe[FILTER_DEPTHHIST][0] &&
                 k.hist->Pool(0) == r.pool[FILTER_DEPTHHIST][0],
-            f.Pdaf()->Bound(K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !f.Pdaf()->Bound(K::kOutput, 5, 0, 1) &&
-                f.Pdaf()->Bound(K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
+            multiBound(f.Pdaf(), K::kOutput, 5, 0, 0) == r.pipe[FILTER_PDAF][0] && !multiBound(f.Pdaf(), K::kOutput, 5, 0, 1) &&
+                multiBound(f.Pdaf(), K::kPool, 5, 0, 0) == r.pool[FILTER_PDAF][0],
             multiBound(k.ae, K::kOutput, 5, 0, 0) == r.pipe[FILTER_AE][0] && multiBound(k.ae, K::kPool, 5, 0, 0) == r.pool[FILTER_AE][0],
             multiBound(k.af, K::kInput, 5, 0, 2) == r.pipe[FILTER_PDAF][0] &&
                 multiBound(k.af, K::kOutput, 5, 0, 1) == r.pipe[FILTER_AF][1] &&
@@ -283,7 +283,7 @@ TEST(ImageFlow, ControlLoopBindsTheCommonGraphAndUnbindLeavesNothing) {
         icAfterUnbind = k.ic->bound.size();
         const size_t histBound = (k.hist->InputPipe(0) != nullptr) + (k.hist->OutputPipe(0) != nullptr) + (k.hist->Pool(0) != nullptr);
         const size_t lscBound = (k.lsc->InputPipe(0) != nullptr) + (k.lsc->OutputPipe(0) != nullptr) + (k.lsc->Pool(0) != nullptr);
-        afterUnbind = lscBound + histBound + f.Pdaf()->BoundCount() + boundSlots(k.ae) +
+        afterUnbind = lscBound + histBound + boundSlots(f.Pdaf()) + boundSlots(k.ae) +
                       boundSlots(k.af) + boundSlots(k.awb);
         f.TearDown(5);
         delete k.ic;

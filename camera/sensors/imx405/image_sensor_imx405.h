@@ -149,7 +149,20 @@ public:
     uint32_t ApsCalDataGet(void* out) override;
     uint32_t DistCalDataGet(void* out) override;
     uint32_t FPDCGet(sSensorFPDC*) const override { return 1; }
+    // The phase-detection description of a mode: descriptor 4 (bound at
+    // construction), the driver's calibration unit, the mode's window.
     uint32_t PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const;
+    // The capture's slot: the description of the current mode.
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override;
+    // The module focuses (first flag) and its phase pixels feed the AF
+    // engine (last flag): the flow gives the channel its AF-engine filter.
+    void GetBasicModuleInfo(uint32_t* a, uint32_t* b, uint32_t* type, uint32_t* d) const override {
+        if (a) *a = 1;
+        if (b) *b = 0;
+        if (type) *type = 0;
+        if (d) *d = 1;
+    }
+    uint32_t FocusPixelMaxCountGet() const override;
     const sDistortionCalData& DistCal() const { return mDist; }
     uint16_t ModuleWord() const { return mModuleWord; }
 
@@ -203,4 +216,7 @@ private:
     sApsCalData mAps;
     sDistortionCalData mDist;
     uint16_t mModuleWord;
+    const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::IN_IMX405_2x1HHC);
+    // Stand-in of the module's decoded calibration until its decoding exists.
+    PDAF::SensorUnit mPdafUnit = {};
 };

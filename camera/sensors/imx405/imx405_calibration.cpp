@@ -197,8 +197,7 @@ uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {
     return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
 }
 
-// The phase-detection window of a mode on the full array; the description
-// is null until the phase-detection library exists, so no decoding.
+// The phase-detection window of a mode on the full array.
 uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) const {
     if (!sensor || config >= kModes) return 1;
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(config));
@@ -206,10 +205,24 @@ uint32_t CImageSensorIMX405::PDAFInfoGet(uint32_t config, PDAF::Sensor* sensor) 
     const sReadoutWindow& w = ReadoutWindow(config);
     const int32_t binX = m->binH + 1, binY = m->binV + 1;
     *sensor = {};
-    sensor->descr = nullptr;
-    sensor->unit = nullptr;
+    sensor->descr = mPdafDescr;
+    sensor->unit = mPdafDescr ? &mPdafUnit : nullptr;
     sensor->window = {w.column + w.cropColumn * binX, w.row + w.cropRow * binY, m->width * binX, m->height * binY};
     sensor->binX = binX;
     sensor->binY = binY;
     return 0;
+}
+
+void CImageSensorIMX405::PDAFInfoGet(sSensorPDAFInfo* info) const {
+    if (!info) return;
+    *info = {};
+    const int16_t mode = CurrentConfigGet();
+    PDAF::Sensor s = {};
+    if (PDAFInfoGet(mode < 0 ? 0u : static_cast<uint32_t>(mode), &s) == 0) memcpy(info, &s, sizeof s);
+}
+
+uint32_t CImageSensorIMX405::FocusPixelMaxCountGet() const {
+    if (!mPdafDescr) return 0;
+    return static_cast<uint32_t>(mPdafDescr->getFocusGridCellCountMax(false) *
+                                 static_cast<uint64_t>(mPdafDescr->focusPixelsPerCell));
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "camera/afe/pdaf_standins.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/device/split_pd_config.h"
@@ -210,9 +211,12 @@ public:
     CNVMParserV7* OldNvmParser() const { return mOldNvmParser; }
     // Without a module-data parser there is nothing to update from.
     uint32_t UpdateApsCalData(const void*) override { return 1; }
-    // The phase-detection record of a mode 0-9: no sensor description
-    // exists yet, so the record is cleared (as the base does); 1 above 9.
+    // The phase-detection record of a mode 0-9 (a PDAF::Sensor): descriptor
+    // 7, bound at construction, the driver's calibration unit and the
+    // mode's full-array window; 1 above 9. The capture's slot gives the
+    // current mode's.
     uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
+    void PDAFInfoGet(sSensorPDAFInfo* info) const override;
     // The module's focus-pixel gain map and crosstalk map in the image,
     // the container's or the fixed layout's: true when both exist.
     bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
@@ -343,4 +347,7 @@ private:
     // come from a heap that does not align them further).
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];
     uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
+    const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::WI_IMX603_1x1HVD);
+    // Stand-in of the module's decoded calibration until its decoding exists.
+    PDAF::SensorUnit mPdafUnit = {};
 };

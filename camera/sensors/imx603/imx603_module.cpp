@@ -483,5 +483,17 @@ uint32_t CImageSensorIMX603::ApsCalDataGet(void* out) {
 
 uint32_t CImageSensorIMX603::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
     if (info) *info = {};
-    return mode <= 9 ? 0 : 1;
+    if (mode > 9) return 1;
+    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
+    if (!info || !m) return 0;
+    static_assert(sizeof(sSensorPDAFInfo) == sizeof(PDAF::Sensor));
+    const int32_t binX = m->binH + 1, binY = m->binV + 1;
+    const PDAF::Sensor s = {mPdafDescr, mPdafDescr ? &mPdafUnit : nullptr, {0, 0, m->width * binX, m->height * binY},
+                            binX, binY};
+    memcpy(info, &s, sizeof s);
+    return 0;
+}
+
+void CImageSensorIMX603::PDAFInfoGet(sSensorPDAFInfo* info) const {
+    PDAFInfoGet(mCurrentConfig < 0 ? 0u : static_cast<uint32_t>(mCurrentConfig), info);
 }

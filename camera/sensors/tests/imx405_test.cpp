@@ -1086,7 +1086,8 @@ TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
             PDAF::Sensor p{};
             p.descr = reinterpret_cast<const PDAF::SensorDescr*>(&p);
             EXPECT_EQ(s.PDAFInfoGet(k.mode, &p), 0u) << k.mode;
-            EXPECT_EQ(p.descr, nullptr);
+            EXPECT_EQ(p.descr, PDAF::SensorDescr::Get(4));
+            EXPECT_NE(p.unit, nullptr);
             EXPECT_EQ(p.window.x, k.window.x) << k.mode;
             EXPECT_EQ(p.window.y, k.window.y) << k.mode;
             EXPECT_EQ(p.window.w, k.window.w) << k.mode;
@@ -1097,7 +1098,7 @@ TEST(Imx405, ThePhaseDetectionWindowOfAModeIsOnTheFullArray) {
         PDAF::Sensor p{};
         EXPECT_EQ(s.PDAFInfoGet(9, &p), 1u);
         EXPECT_EQ(s.PDAFInfoGet(0, nullptr), 1u);
-        EXPECT_EQ(s.FocusPixelMaxCountGet(), 0u);
+        EXPECT_EQ(s.FocusPixelMaxCountGet(), 189440u);  // 320 x 296 cells of 8 x 8, two pixels each
     });
 }
 

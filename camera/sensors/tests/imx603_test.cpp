@@ -462,6 +462,7 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     uint32_t count2 = 0, count0 = 0, bad = 0, badCount = 9;
     std::vector<uint32_t> words0;
     uint32_t word2 = 0, pdafBad = 0, pdafOk = 9, apsMissing = 0;
+    PDAF::Sensor pdafSensor = {};
     bool complete = false;
     r.run([&](CSMBusController* bus) {
         CImageSensorIMX603* s = CImageSensorIMX603::IsAttached(bus, "IMX603", nullptr, nullptr, 0, 0);
@@ -479,6 +480,7 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
         sSensorPDAFInfo pd{};
         pdafBad = s->PDAFInfoGet(10, &pd);
         pdafOk = s->PDAFInfoGet(9, &pd);
+        memcpy(&pdafSensor, &pd, sizeof pdafSensor);
         apsMissing = s->ApsCalDataGet(nullptr);
         delete s;
     });
@@ -497,6 +499,8 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     EXPECT_EQ(badCount, 0u);
     EXPECT_EQ(pdafBad, 1u);
     EXPECT_EQ(pdafOk, 0u);
+    EXPECT_EQ(pdafSensor.descr, PDAF::SensorDescr::Get(7));  // bound by the driver
+    EXPECT_GT(pdafSensor.window.w, 0);
     EXPECT_EQ(apsMissing, 1u);
     EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX603 !!!!"), 1u);
     EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);

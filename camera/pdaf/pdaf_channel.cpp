@@ -1,0 +1,518 @@
+#include "camera/pdaf/pdaf_channel.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/noise_model.h"
+#include "camera/pdaf/pdaf_pixel_engine.h"
+#include "camera/pdaf/pdaf_result.h"
+#include "camera/pdaf/pdaf_task_pool.h"
+#include "framework/log/logger.h"
+
+namespace PDAF {
+namespace {
+
+using PixelEngine::Task;
+using PixelEngine::TaskPool;
+
+constexpr uint32_t kFocusNowBytes = 44;
+constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_MACRO, INTENT_VIDEO};
+constexpr int32_t kMethodOfCode[8] = {2, 3, 3, 1, 3, 4, 5, 1};
+
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+
+uint32_t le32(const uint8_t* p) { return camera_bytes::get32(p); }
+
+Rect perMille(const Rect& r, const Rect& window) {
+    const int64_t w = window.w < 2 ? 1 : window.w, h = window.h < 2 ? 1 : window.h;
+    auto clampMax = [](int64_t v) { return static_cast<int32_t>(v > 1000 ? 1000 : v); };
+    const int64_t x = 1000 * (int64_t{r.x} - window.x) / w, y = 1000 * (int64_t{r.y} - window.y) / h;
+    return {static_cast<int32_t>(x > 0 ? x : 0), static_cast<int32_t>(y > 0 ? y : 0), clampMax(1000 * int64_t{r.w} / w),
+            clampMax(1000 * int64_t{r.h} / h)};
+}
+
+}  // namespace
+
+// ---- stand-ins
+
+void Scene::clear() {
+    hasRegion = false;
+    region = {};
+    inFocus = {ROI_NOT_SET, -1, {{1024, 768, 2048, 1536}, {}, {}}};
+    spot = {};
+}
+
+void Scene::setRegions(const Rect& b) {
+    const int32_t tw = b.w / kCols, th = b.h / kRows;
+    hasRegion = tw > 0 && th > 0;
+    region = hasRegion ? Region{0, {b.x, b.y, tw * kCols, th * kRows}, tw, th, kCols, kRows, ROI_DEFAULT} : Region{};
+}
+
+const Scene::Region* Scene::getNextRegionToUpdate(const Rect& dataRect) const {
+    return hasRegion && dataRect.w > 0 && dataRect.h > 0 ? &region : nullptr;
+}
+
+Output Controller::run(const Output& previous, const FrameInfo& frame) {
+    ++runs;
+    Output o = previous;
+    o.status = NO_DATA;
+    o.available = 0;
+    o.frame = frame;
+    o.focusPos = frame.focusPos;
+    o.focusPosGoal = frame.focusPos;
+    o.focusPosTarget = frame.focusPos;
+    o.targetSmoothing = -1.0f;
+    o.validPercent = 0;
+    o.secondPercent = 100;
+    o.focusStable = 0;
+    return o;
+}
+
+// ---- the channel
+
+Output Channel::DefaultOutput(unsigned long index) {
+    Output o = {};
+    o.frame.channel = static_cast<uint8_t>(index);
+    o.focusPos = kNoPosition;
+    o.convergenceFlag = 0xFFFF;
+    o.inFocus = {ROI_NOT_SET, -1, {{1024, 768, 2048, 1536}, {}, {}}};
+    return o;
+}
+
+Channel::Channel(unsigned long index, ROIManager& roi) : mIndex(index), mRoi(&roi) {
+    mRoi->channel = index;
+    reset();
+}
+
+const FocusTuning& Channel::tuning() const {
+    static const FocusTuning kNone = {};
+    if (!mSensor.descr) return kNone;
+    return mSensor.descr->tuning[intent >= 0 && intent <= 2 ? intent : INTENT_PHOTO];
+}
+
+void Channel::reset() {
+    for (uint32_t s = 0; s < kSlots; ++s) {
+        if (!mTasks[s]) continue;
+        bool released = false;
+        mTasks[s]->abort(released);
+        if (released) clearSlot(s);
+    }
+    mConfigured = 0;
+    mSensor = {};
+    intent = INTENT_PHOTO;
+    focusArea = {};
+    lastShiftMapTime = 0;
+    memset(mLoadHistory, 0, sizeof mLoadHistory);
+    mLoadIndex = 0;
+    mLoadSum = 0;
+    mScene.clear();
+    mOutput = DefaultOutput(mIndex);
+    behavior = {FocusingBehavior::CONTINUOUS,
+                {FocusingBehavior::PDAF, FocusingBehavior::CBAF_ONESHOT},
+                0,
+                0,
+                66,
+                9};
+    controller.reset();
+    controller.setFocusingBehavior(0, behavior);
+    mRoi->intent = intent;
+    mRoi->enabledKinds = static_cast<uint8_t>((mRoi->enabledKinds & 0xF0) | 0x7);
+    focusRequested = 0;
+    mFlashFocusCanStart = 0;
+    mIgnoreUpdates = 0;
+}
+
+bool Channel::configure(const Sensor& sensor) {
+    mSensor = sensor;
+    if (!sensor.descr || !sensor.unit) {
+        if (logging & 2) CLogger::Print("PDAF:CH%zu %-10s Not found!\n", static_cast<size_t>(mIndex), "SENSOR");
+        return false;
+    }
+    if (logging & 2) sensor.descr->log(mIndex);
+    mConfigured = 1;
+    const int32_t sx = sensor.descr->sizeX, sy = sensor.descr->sizeY;
+    mRoi->spot = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};
+    return true;
+}
+
+void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, const FrameInfo::ShiftMap* sm,
+                            FrameInfo& f) {
+    f = {};
+    f.channel = static_cast<uint8_t>(md.channel);
+    f.frame = md.frameNumber;
+    // The lens service's record of the frame's time, when it has a valid one.
+    int16_t lensPos = md.lensPosition;
+    uint16_t lensGoal = static_cast<uint16_t>(md.lensPosition);
+    if (CLensService* lens = CLensService::instance) {
+        uint64_t lo = 0, hi = 0;
+        bool extrapolate = false;
+        _sLenPositionZ z = {};
+        const uint64_t at = md.timeStamp;
+        const bool found = lens->GetLenZIndexByTs(at, lo, hi, extrapolate, md.channel) == 0;
+        const bool valid = found && lens->GetLenZByIndex(lo, &z, md.channel) == 0;
+        if (logging & 2)
+            CLogger::Print("PDAF:CH%d %-10s #%08lld RVS: %.3f FVS: %.3f meta: %.3f valid: %d pos: %u\n", f.channel,
+                           "LENSSERV", static_cast<long long>(f.frame),
+                           ClockToMicroSecondConvert(static_cast<uint32_t>(z.timestamp)) / 1000.0,
+                           ClockToMicroSecondConvert(static_cast<uint32_t>(at)) / 1000.0,
+                           ClockToMicroSecondConvert(static_cast<uint32_t>(md.timeStamp)) / 1000.0, valid ? 1 : 0,
+                           static_cast<unsigned>(z.start));
+        if (valid) {
+            lensPos = static_cast<int16_t>(z.start);
+            lensGoal = z.target;
+        }
+    }
+    f.frameIndex = md.configIndex;
+    f.scale[0] = f.scale[1] = 1;
+    // The frame's crop in full-array pixels, inside the sensor window.
+    const Rect& W = mSensor.window;
+    const int32_t bx = mSensor.binX > 0 ? mSensor.binX : 1, by = mSensor.binY > 0 ? mSensor.binY : 1;
+    const Rect r = {md.crop[0] * bx + W.x, md.crop[1] * by + W.y, md.crop[2] * bx, md.crop[3] * by};
+    const int32_t left = md.crop[0] * bx > 0 ? r.x : W.x, top = md.crop[1] * by > 0 ? r.y : W.y;
+    const int32_t right = min32(r.x + r.w, W.x + W.w), bottom = min32(r.y + r.h, W.y + W.h);
+    f.crop = right - left > 0 && bottom - top > 0 ? Rect{left, top, right - left, bottom - top} : Rect{left, top, 0, 0};
+    const uint32_t hz = IspTimestampFrequency();
+    f.timeMs = hz ? md.timeStamp * 1000 / hz : 0;
+    f.timestamp = md.timeStamp;
+    f.timeOffset = 0;
+    // The flash word is the exposure's frame type (0 and 1 normal frames,
+    // 2..5 pre-flash, 6 main flash): word 0 reads as PREFLASH as the rule
+    // gives it, which only the suspension rule of the frame inputs reads.
+    const uint32_t flash = md.aeFrameType;
+    f.pdafAllowed = flash != 6;
+    f.focusMapRequest = 0;
+    f.focusPos = static_cast<uint16_t>(lensPos);
+    f.focusPosGoal = lensGoal;
+    f.lensFlag = 0;
+    f.flashState = flash == 0 || flash == 2 || flash == 4 ? FLASH_PREFLASH : flash == 6 ? FLASH_STROBE : FLASH_OFF;
+    if (f.flashState == FLASH_PREFLASH) {
+        mFlashFocusCanStart = mFlashFocusCanStart || f.lensFlag;
+        f.flashFocusCanStart = mFlashFocusCanStart;
+    } else {
+        mFlashFocusCanStart = 0;
+    }
+    f.shiftMapFrame = 0;
+    f.mdFlag = 1;
+    const uint8_t method = 0;
+    f.focusMethod = method >= 1 && method <= 8 ? kMethodOfCode[method - 1] : 0;
+    f.noise[0] = f.noise[1] = 1.0f;
+    f.noise[2] = 0.1f;
+    if (!CNoiseModel::instance) CLogger::Print("*WARNING*: PDAF noise model not found for channel %d\n", f.channel);
+    f.sensorGain = (md.analogGain / 256.0f) * (md.ispGain ? md.ispGain / 256.0f : 1.0f);
+    f.digitalGain = md.digitalGain ? md.digitalGain / 256.0f : 1.0f;
+    f.exposureMs = md.exposureUs / 1000.0f;
+    f.lux = static_cast<int16_t>(md.lux);
+    f.frameRate = md.frameRateQ8;
+    f.stepMultiplier = 1;
+    f.enabled = 1;
+    if (afe) f.afe = *afe;
+    if (sm) f.shiftMap = *sm;
+}
+
+void Channel::skipLine(const FrameInfo& f, const char* what) const {
+    if (logging & 2)
+        CLogger::Print("PDAF:CH%d %-10s #%08lld (%s)\n", f.channel, "DMARECV", static_cast<long long>(f.frame), what);
+}
+
+int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPool& pool) {
+    uint32_t s;
+    Rect dataRect, bounds;
+    unsigned afeMode;
+    bool correlation;
+    if (mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) {
+        s = kSlotAFE;
+        dataRect = F.afe.dataRect;
+        bounds = F.afe.activeRect;
+        afeMode = F.afe.rowPhaseMode;
+        correlation = mNoDataCount > 2;
+    } else if (mode == PixelEngine::kModeShiftMap) {
+        s = kSlotShiftMap;
+        dataRect = bounds = F.crop;
+        afeMode = 0;
+        correlation = false;
+    } else {
+        skipLine(F, "skip, empty dmas");
+        return kNoData;
+    }
+    if (dataRect.w < 1 || dataRect.h < 1) {
+        skipLine(F, "skip, empty dmas");
+        return kNoData;
+    }
+    if (mSuspended) {
+        skipLine(F, "SUSPENDED");
+        return kSuspended;
+    }
+    if (!F.pdafAllowed || !mConfigured) {
+        mOutput.focusPos = mOutput.focusPosGoal = F.focusPos;
+        mOutput.focusPosTarget = F.focusPos;
+        skipLine(F, F.pdafAllowed ? "DISABLED" : "BYPASSED");
+        return F.pdafAllowed ? kDisabled : kBypassed;
+    }
+    if (mTasks[s]) {
+        skipLine(F, "skip, other task in progress");
+        return kSlotBusy;
+    }
+    const float gain = F.noise[2] * F.sensorGain * F.digitalGain;
+    mRoi->extendFacesWithBodies(intent == INTENT_PHOTO && ((F.channel == 0 && gain > 3.0f) || (F.channel == 1 && gain > 2.0f)));
+    focusArea = setupRegions(bounds, afeMode);
+    const Scene::Region* region = mScene.getNextRegionToUpdate(dataRect);
+    if (!region) {
+        skipLine(F, "skip, no region");
+        return kNoRegion;
+    }
+    Task* task = pool.getTask(F.channel, F.frame);
+    if (!task) {
+        skipLine(F, "skip, no task available in pool");
+        return kNoTask;
+    }
+    mTasks[s] = task;
+    uint8_t* u = task->getUpdate(true);
+    memset(u, 0, update::kBytes);
+    int32_t tiles[4] = {0, 0, region->cols, region->rows};
+    if (s == kSlotAFE) {
+        const bool local = !pool.getRPC(false) || pool.protocol == PixelEngine::LOCAL;
+        const float lensDistance = mOutput.focusPos == kNoPosition ? 0.0f : fabsf(static_cast<float>(mOutput.focusPos) - mOutput.focusPosTarget);
+        int workload = 0;
+        getPowerParams(tuning().power, F, local, lensDistance, workload, correlation);
+        lastWorkload = workload;
+        // One chunk holds the whole stand-in region.
+    }
+    lastCorrelation = correlation;
+    setupUpdate(u, F, mode, *region, tiles, correlation);
+    const bool done = task->process(mode, inputs);
+    if (done) {
+        processDone(task->getUpdate(true));
+        task->setState(Task::FINALIZED);
+        task->reset();
+        clearSlot(s);
+        return kDone;
+    }
+    if (task->state() == Task::IDLE) clearSlot(s);  // a failed blocking run: no result
+    return kOnHost;
+}
+
+// Stand-in of the update set-up: the header, and the context fields the
+// engine's entry points and the consumers read.
+void Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Scene::Region& r,
+                          const int32_t tiles[4], bool correlation) {
+    using namespace camera_bytes;
+    Put<int32_t>(u, update::kRegion, r.index);
+    const Rect sensorRect = {r.rect.x + tiles[0] * r.tileW, r.rect.y + tiles[1] * r.tileH, tiles[2] * r.tileW,
+                             tiles[3] * r.tileH};
+    Put(u, update::kSensorRect, sensorRect);
+    for (int i = 0; i < 4; ++i) Put<int32_t>(u, update::kTiles + 4 * i, tiles[i]);
+    Put(u, update::kRegionRect, r.rect);
+    Put<int32_t>(u, update::kTileSize, r.tileW);
+    Put<int32_t>(u, update::kTileSize + 4, r.tileH);
+    Put<int32_t>(u, update::kRegionTiles, r.cols);
+    Put<int32_t>(u, update::kRegionTiles + 4, r.rows);
+    memcpy(u + update::kFrameInfo, &f, sizeof f);
+    uint8_t* c = u + update::kContext;
+    Put<uint32_t>(c, PixelEngine::ctx::kFormatStamp, PixelEngine::ctx::kFormat);
+    Put<uint32_t>(c, PixelEngine::ctx::kMode, mode);
+    Put<uint16_t>(c, PixelEngine::ctx::kTilesX, static_cast<uint16_t>(tiles[2]));
+    Put<uint16_t>(c, PixelEngine::ctx::kTilesY, static_cast<uint16_t>(tiles[3]));
+    Put<int32_t>(c, PixelEngine::ctx::kFocusPosition, f.focusPos);
+    Put<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable, correlation ? 1 : 0);
+    Put<uint32_t>(c, PixelEngine::ctx::kShiftMapEnable, mode == PixelEngine::kModeShiftMap ? 1 : 0);
+}
+
+void Channel::getPowerParams(const FocusTuning::Power& P, const FrameInfo& f, bool local, float lensDistance,
+                             int& workload, bool& correlation) {
+    if (P.enabled && P.levelCount > 0) {
+        const int32_t n = P.levelCount < FocusTuning::Power::kLevels ? P.levelCount : FocusTuning::Power::kLevels;
+        int32_t level = n - 1;
+        for (int32_t i = 0; i < n; ++i)
+            if (P.levels[i].lensDistance >= lensDistance) {
+                level = i;
+                break;
+            }
+        if (level < mPowerLevel) level = mPowerLevel < n - 1 ? mPowerLevel : n - 1;
+        if (P.loadLimit < mLoadSum / 256) level = 1;
+        mPowerLevel = level > 5 ? 5 : level;
+        const float total = f.noise[2] * f.sensorGain * f.digitalGain;
+        const bool lowLight = (P.gainLimit != 0 && total >= P.gainLimit) ||
+                              (P.frameRateLimit != 0 && f.frameRate <= P.frameRateLimit);
+        const FocusTuning::Power::Level* e = &P.levels[level < n ? level : n - 1];
+        if (level <= 1 && lowLight) {
+            mPowerLevel = -1;
+            e = &P.lowLight;
+        }
+        workload = e->workload;
+        correlation = correlation || e->correlation;
+    }
+    if (local) workload = 1;
+    if (maxWorkload > 0) workload = maxWorkload;
+    if (corrEnable >= 0) correlation = corrEnable != 0;
+}
+
+void Channel::processDone(const uint8_t* u) {
+    if (!u) return;
+    using namespace camera_bytes;
+    const int32_t cols = Arg<int32_t>(u, update::kTiles + 8), rows = Arg<int32_t>(u, update::kTiles + 12);
+    const uint32_t tiles = cols > 0 && rows > 0 ? static_cast<uint32_t>(cols * rows) : 0;
+    const uint8_t* c = u + update::kContext;
+    const bool corr = Arg<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable) != 0;
+    const bool sm = Arg<uint32_t>(c, PixelEngine::ctx::kShiftMapEnable) != 0;
+    const uint32_t mode = Arg<uint32_t>(c, PixelEngine::ctx::kMode);
+    FrameInfo F;
+    memcpy(&F, u + update::kFrameInfo, sizeof F);
+    const uint64_t now = TaskPool::NowMs();
+    bool run = false;
+    if (mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) {
+        run = !(F.shiftMapFrame && lastShiftMapTime != 0 && lastShiftMapTime <= now && now - lastShiftMapTime <= 499);
+    } else if (mode == PixelEngine::kModeShiftMap) {
+        lastShiftMapTime = now;
+        run = true;
+    }
+    const uint32_t n = tiles * (corr ? 2 : (sm ? 0 : 1));
+    if (n != 0) {
+        mLoadSum -= mLoadHistory[mLoadIndex];
+        const uint32_t v = (n + 7) / 8;
+        mLoadHistory[mLoadIndex] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        mLoadSum += mLoadHistory[mLoadIndex];
+        mLoadIndex = (mLoadIndex + 1) % kLoadRing;
+    }
+    if (!run) return;
+    ++mScene.updates;
+    mOutput = controller.run(mOutput, F);
+    mOutput.tiles = tiles;
+    mOutput.flags[0] = F.shiftMapFrame != 0;
+    mOutput.flags[1] = !sm;
+    mOutput.flags[2] = corr;
+    mOutput.flags[3] = sm;
+    mOutput.load = mLoadSum / 256;
+    mOutput.inFocus = mScene.inFocus;
+    if (mOutput.status == TRACKING || mOutput.status >= LOCKED) {
+        mNoDataCount = 0;
+    } else {
+        mOutput.inFocus.index = -1;
+        mOutput.inFocus.rects[1] = mOutput.inFocus.rects[2] = {};
+        if (mOutput.status == NO_DATA) mNoDataCount = mNoDataCount + 1 > 3 ? 3 : mNoDataCount + 1;
+        else mNoDataCount = 0;
+    }
+    focusRequested = 0;
+}
+
+bool Channel::handleSignal(volatile unsigned long* signal, bool& done) {
+    done = false;
+    for (uint32_t s = 0; s < kSlots; ++s) {
+        Task* t = mTasks[s];
+        bool ok = false, released = false;
+        if (!t || !t->handleSignal(signal, ok, released)) continue;
+        if (ok) {
+            if (s != kSlotFocusMap) processDone(t->getUpdate(true));
+            t->setState(Task::FINALIZED);
+            t->reset();
+            clearSlot(s);
+            done = true;
+        } else if (released) {
+            clearSlot(s);
+        }
+        return true;
+    }
+    return false;
+}
+
+Output Channel::getOutput() const {
+    Output o = mOutput;
+    if (!mConfigured || mSuspended) {
+        const InFocusRegion keep = o.inFocus;
+        o = {};
+        o.frame.channel = static_cast<uint8_t>(mIndex);
+        o.targetSmoothing = -1.0f;
+        o.focusPos = o.focusPosGoal = kNoPosition;
+        o.convergenceFlag = 0xFFFF;
+        o.inFocus = keep;
+        if (!mConfigured) o.inFocus = {ROI_NOT_SET, -1, {{1024, 768, 2048, 1536}, {}, {}}};
+        if (mSuspended) o.inFocus.rects[1] = o.inFocus.rects[2] = {};
+    }
+    for (Rect& r : o.inFocus.rects) r = perMille(r, mSensor.window);
+    o.inFocus.index = -1;
+    return o;
+}
+
+void Channel::focusNow(const uint8_t* rec, size_t length) {
+    if (!rec || length < kFocusNowBytes) return;
+    const uint32_t mode = le32(rec + 32);
+    if (mode <= 4) intent = kIntentOfMode[mode];
+    const uint32_t afType = le32(rec + 24);
+    const int32_t m = afType == 1 ? FocusingBehavior::CBAF_ONESHOT
+                      : afType == 2 ? FocusingBehavior::CBAF_PEAKTRACKING
+                                    : FocusingBehavior::NONE;
+    behavior = {};
+    const bool pdaf = rec[12] != 0;
+    behavior.focusMethods[0] = pdaf ? FocusingBehavior::PDAF : m;
+    behavior.focusMethods[1] = pdaf ? m : FocusingBehavior::NONE;
+    if (rec[13]) {
+        behavior.focusingMode = FocusingBehavior::LOCK_WHEN_DONE;
+        behavior.timeLimit = le32(rec + 16);
+        behavior.minScanCoverage = 100;
+    } else {
+        behavior.focusingMode = FocusingBehavior::CONTINUOUS;
+    }
+    behavior.minOnTargetDurationToBeStable = 66;
+    behavior.lensMotionSpeedHint = rec[36];
+    if (!mConfigured) return;
+    mRoi->intent = intent;
+    controller.setFocusingBehavior(TaskPool::NowMs(), behavior);
+    focusRequested = 1;
+}
+
+bool Channel::suspend(bool clearScene) {
+    const bool was = mSuspended != 0;
+    mSuspended = 1;
+    for (uint32_t s = 0; s < kSlots; ++s) {
+        if (!mTasks[s]) continue;
+        bool released = false;
+        mTasks[s]->abort(released);
+        if (released) clearSlot(s);
+    }
+    if (!was && mConfigured && clearScene) mScene.clear();
+    return !was;
+}
+
+bool Channel::resume() {
+    const bool was = mSuspended != 0;
+    mSuspended = 0;
+    return was;
+}
+
+bool Channel::abortTasks() {
+    bool all = true;
+    for (uint32_t s = 0; s < kSlots; ++s) {
+        if (!mTasks[s]) continue;
+        bool released = false;
+        mTasks[s]->abort(released);
+        if (released) clearSlot(s);
+        all = all && released;
+    }
+    return all;
+}
+
+void Channel::stop() {
+    for (uint32_t s = 0; s < kSlots; ++s) {
+        if (mTasks[s]) mTasks[s]->kill();
+        clearSlot(s);
+    }
+}
+
+bool Channel::useShiftMap() const {
+    const uint64_t now = TaskPool::NowMs();
+    return lastShiftMapTime != 0 && lastShiftMapTime <= now && now - lastShiftMapTime < 500;
+}
+
+Rect Channel::setupRegions(const Rect& bounds, unsigned) {
+    if (logging & (1u << 10)) {
+        const Rect& v = mRoi->visibleRect;
+        CLogger::Print("PDAF:CH%zu VISIBLE    [ %4d x %4d @ (%+5d, %+5d) ]\n", static_cast<size_t>(mIndex), v.w, v.h, v.x,
+                       v.y);
+    }
+    mScene.setRegions(bounds);
+    return {};  // the focus map is not active
+}
+
+}  // namespace PDAF

@@ -1,0 +1,137 @@
+// The phase-detection filter under the fuzzing engine: an input is a
+// script of steps (zeros past its end), each either a command record of
+// opcode 0-11 for any channel with any length and content (a configure
+// record with a descriptor pointer of the table or any other), or an
+// AF-engine message on channel 0 or 1: zero to three buffers, the frame
+// record in part or whole and of any content, the data of any size.
+// Whatever arrives: the task takes every post, no buffer is kept (the
+// record, data and result pools are whole once the filter stops).
+#include <cstring>
+#include <vector>
+
+#include "camera/afe/pdaf_standins.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/pdaf/pdaf_filter.h"
+#include "camera/tests/camera_fuzz.h"
+#include "camera/tests/fuzz_reader.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "tools/fuzz/fuzz_target.h"
+#include "ziv/thread.h"
+
+namespace {
+
+constexpr unsigned long kAlign = 64, kZero = 0, kMetaBytes = sizeof(sMetaData), kDataBytes = 2048,
+                        kResultBytes = CPDAFResult::kBytes;
+const PDAF::SensorUnit kUnit = {};
+
+// Every buffer of the pool can be taken: none was kept.
+bool whole(CBufferPool& p) {
+    CBuffer* taken[16] = {};
+    unsigned long n = 0;
+    while (n < p.BufferCount() && n < 16 && (taken[n] = p.Get(0))) ++n;
+    const bool all = n == p.BufferCount();
+    for (unsigned long i = 0; i < n; ++i) taken[i]->Release(false, false);
+    return all;
+}
+
+struct Rig {
+    CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
+    CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 8}, {"ICPDAFToCAF", nullptr, 8}};
+    CBufferPoolStatic results[2] = {{"PDAFMetadata", nullptr, 4, 1, &kResultBytes, &kAlign, &kZero},
+                                    {"PDAFMetadata", nullptr, 4, 1, &kResultBytes, &kAlign, &kZero}};
+    CBufferPoolStatic meta{"Meta", nullptr, 4, 1, &kMetaBytes, &kAlign, &kZero};
+    CBufferPoolStatic data{"Data", nullptr, 4, 1, &kDataBytes, &kAlign, &kZero};
+    std::vector<uint8_t> updates = std::vector<uint8_t>(PDAF::PixelEngine::TaskPool::PoolBytes(3));
+    CObject reader{"Reader", nullptr};
+};
+
+void drain(CPipe& p) {
+    ruzMsg m;
+    while (p.Pend(&m, 0) == 0)
+        if (m.Kind() == eRuzMsgBuffers)
+            for (uint64_t i = 0; i < m.BufferCount() && i < 4; ++i)
+                if (m.Buffers()[i]) m.Buffers()[i]->Release(false, false);
+}
+
+void command(CPDAF& f, camera_fuzz::Reader& in) {
+    const int32_t opcode = in.u8() % 12;
+    uint8_t record[80] = {};
+    const uint64_t ch = in.u8() % 8;
+    memcpy(record, &ch, 8);
+    const size_t n = in.u8() % (sizeof record + 1);
+    in.bytes(record, n);
+    if (opcode == CPDAF::kConfigure && (in.u8() & 1)) {
+        // A well-formed configuration: a descriptor of the table and the unit.
+        const PDAF::Sensor s = {PDAF::SensorDescr::Get(in.u8() % 14), &kUnit,
+                                {0, 0, static_cast<int32_t>(in.u16()), static_cast<int32_t>(in.u16())}, 1, 1};
+        memcpy(record + CPDAF::kDataAt, &s, sizeof s);
+    }
+    sCIOObjectCmd cmd{};
+    const size_t length = n > CPDAF::kDataAt + sizeof(PDAF::Sensor) ? n : CPDAF::kDataAt + sizeof(PDAF::Sensor);
+    if (!cmd.msg.SetCmd(0, opcode, in.u8() & 1 ? length : n, record)) return;
+    f.Cmd(&cmd, -1);
+}
+
+void frame(Rig& r, camera_fuzz::Reader& in) {
+    const unsigned long ch = in.u8() & 1;
+    const unsigned count = in.u8() % 4;
+    CBuffer* bufs[3] = {};
+    for (unsigned i = 0; i < count; ++i) {
+        const bool record = i == 0 ? (in.u8() & 3) != 0 : (in.u8() & 3) == 0;
+        CBuffer* b = record ? r.meta.Get(0) : r.data.Get(0);
+        if (!b) continue;
+        auto* p = static_cast<uint8_t*>(b->BlockAddress(0));
+        const uint32_t size = record ? kMetaBytes : kDataBytes;
+        memset(p, 0, size);
+        const size_t n = in.u16() % (size + 1);
+        in.bytes(p, n);
+        b->PayloadSet(in.u16() % (size + 1));
+        bufs[i] = b;
+    }
+    ruzMsg msg;
+    if (msg.SetBuffers(0, count, bufs, 0, nullptr)) r.afe[ch].Post(&msg, 0);
+    for (CBuffer* b : bufs)  // the pipe holds its own references
+        if (b) b->Release(false, false);
+}
+
+void run_one(const uint8_t* bytes, size_t size) {
+    camera_fuzz::Reader in{bytes, size};
+    Rig r;
+    for (CPipe& p : r.caf) p.AttachFilter(&r.reader);
+    {
+        CPDAF f("FlowPDAF", nullptr, 116, 6);
+        volatile unsigned long* signals[3] = {f.completionSignal(0), f.completionSignal(1), f.completionSignal(2)};
+        for (unsigned long ch = 0; ch < 2; ++ch) {
+            f.BindInput(ch, 0, CPDAF::kInAFE, &r.afe[ch]);
+            f.BindOutput(ch, 0, CPDAF::kOutCAF, &r.caf[ch]);
+            f.BindBufferPool(ch, 0, 0, &r.results[ch]);
+        }
+        f.taskPool().initWith(&f, 3, signals, r.updates.data(), r.updates.size());
+        f.Start();
+        f.ChannelStart(0);
+        f.ChannelStart(1);
+        while (in.more()) {
+            if (in.u8() & 1) command(f, in);
+            else frame(r, in);
+            ZIV_scheduler_pause(2000);
+            for (CPipe& p : r.caf) drain(p);
+        }
+        ZIV_scheduler_pause(20000);
+        f.ChannelStop(0, -1);
+        f.ChannelStop(1, -1);
+        f.Stop();
+        for (CPipe& p : r.caf) drain(p);
+        for (unsigned long ch = 0; ch < 2; ++ch) f.BindInput(ch, 0, CPDAF::kInAFE, nullptr);
+    }
+    if (!whole(r.meta) || !whole(r.data)) ziv_fuzz::fail("a frame's buffer was kept");
+    if (!whole(r.results[0]) || !whole(r.results[1])) ziv_fuzz::fail("a result buffer was kept");
+}
+
+}  // namespace
+
+void ziv_fuzz_run(ziv_fuzz::Inputs& inputs) {
+    camtest::FuzzInOneRun(inputs, run_one, 200000000, "an input's steps did not end within its time");
+}

@@ -1,0 +1,638 @@
+// The phase-detection filter on the simulated camera: its pixel-engine
+// task pool, locally and through the host's remote procedures 14 and 15
+// (the camera driver's back-channel peer), the channel's skip codes, and
+// the filter's intake and publication of one result per AF-engine frame.
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/afe/pdaf_standins.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
+#include "camera/pdaf/pdaf_filter.h"
+#include "camera/pdaf/pdaf_pixel_engine.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "ziv/semaphore.h"
+#include "ziv/status.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using PDAF::PixelEngine::Task;
+using PDAF::PixelEngine::TaskPool;
+namespace ctx = PDAF::PixelEngine::ctx;
+
+constexpr unsigned long kAlign = 64, kZero = 0;
+
+// Memory and buffers of the test's side: the update pool's block, frame
+// records and AF-engine outputs, and the three completion signals.
+struct Buffers {
+    static constexpr unsigned long kMetaBytes = sizeof(sMetaData), kDataBytes = 4096;
+    std::vector<uint8_t> updates = std::vector<uint8_t>(TaskPool::PoolBytes(3) + 64);
+    CBufferPoolStatic meta{"Meta", nullptr, 8, 1, &kMetaBytes, &kAlign, &kZero};
+    CBufferPoolStatic data{"AFEData", nullptr, 8, 1, &kDataBytes, &kAlign, &kZero};
+    // Inputs the host can reach (host-shared), when the test has a host.
+    std::unique_ptr<CBufferPoolStatic> shared;
+    void* sharedBlock = nullptr;
+    volatile unsigned long* signals[3] = {ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake(), ruzPooledSemaphoreTake()};
+    ~Buffers() {
+        for (auto*& s : signals) ruzPooledSemaphoreGive(s);
+        shared.reset();
+        if (sharedBlock) CSharedMemory::instance->Free(sharedBlock);
+    }
+    void* memory() { return updates.data(); }
+    void hostInputs() {
+        const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(4, 1, &kDataBytes, &kAlign);
+        sharedBlock = CSharedMemory::instance->Malloc(bytes, 0x54455354, nullptr, nullptr, 0, __FILE__, __LINE__);
+        shared = std::make_unique<CBufferPoolStatic>("AFEData", nullptr, sharedBlock, bytes, 4, 1, &kDataBytes, &kAlign,
+                                                     &kZero);
+    }
+    CBuffer* input() {
+        CBuffer* b = shared ? shared->Get(0) : data.Get(0);
+        b->PayloadSet(kDataBytes);
+        return b;
+    }
+};
+
+// Binds a task to a two-tile AFE update.
+Task* bound(TaskPool& pool, unsigned channel, uint64_t frame) {
+    Task* t = pool.getTask(channel, frame);
+    if (!t) return nullptr;
+    uint8_t* c = t->getUpdate(true) + PDAF::update::kContext;
+    memset(c, 0, ctx::kBytes);
+    camera_bytes::Put<uint32_t>(c, ctx::kMode, PDAF::PixelEngine::kModeAFE);
+    camera_bytes::Put<uint16_t>(c, ctx::kTilesX, 2);
+    camera_bytes::Put<uint16_t>(c, ctx::kTilesY, 1);
+    return t;
+}
+
+PDAF::PixelEngine::TileResult tileOf(const Task& t, uint32_t i) {
+    return reinterpret_cast<const PDAF::PixelEngine::Context*>(t.getUpdate(true) + PDAF::update::kContext)->Tile(i);
+}
+
+bool signalled(volatile unsigned long* s, int64_t us) {
+    return ZIV_semaphore_wait_timeout(ruzSemaphore(s), us) == ZIV_ST_OK;
+}
+
+// The back channel with the camera driver's peer; the pool's memory is
+// host-shared, as the remote runs need.
+struct Remote {
+    explicit Remote(Camera& c) : hostPtr(std::make_unique<T2hHost>(c.rig.f.h.board().soc().dram())), host(*hostPtr) {
+        rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+        rpc->Enable(TaskPool::kCapabilityMask | 1);
+        for (int i = 0; i < 100 && !rpc->Ready(); ++i) ZIV_scheduler_pause(1000);
+    }
+    ~Remote() { delete rpc; }
+    std::unique_ptr<T2hHost> hostPtr;
+    T2hHost& host;
+    CRPCClient* rpc;
+};
+
+std::vector<uint8_t> validTile(float defocus) {
+    PDAF::PixelEngine::TileResult r = {};
+    r.count = 40;
+    r.defocus = defocus;
+    r.flags = PDAF::PixelEngine::VALID;
+    std::vector<uint8_t> b(sizeof r);
+    memcpy(b.data(), &r, sizeof r);
+    return b;
+}
+
+// Three tasks: a fourth getTask finds none; without a usable client the
+// non-blocking protocol runs locally, at once, every tile NO_TEXTURE, the
+// input retained only while it runs.
+TEST(PdafTaskPool, ThreeTasksAndALocalRunWithoutAClient) {
+    Camera c;
+    bool fourth = true, done = false;
+    int retainDuring = 0, retainAfter = 0;
+    uint8_t flags[2] = {};
+    Task::State after = Task::RUNNING;
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        Task* t[3] = {bound(pool, 0, 1), bound(pool, 0, 2), bound(pool, 1, 3)};
+        fourth = pool.getTask(1, 4) != nullptr;
+        CBuffer* in = b.input();
+        retainDuring = in->GetRetain();
+        done = t[0]->process(PDAF::PixelEngine::kModeAFE, &in);
+        retainAfter = in->GetRetain();
+        flags[0] = tileOf(*t[0], 0).flags;
+        flags[1] = tileOf(*t[0], 1).flags;
+        t[0]->setState(Task::FINALIZED);
+        t[0]->reset();
+        after = t[0]->state();
+        EXPECT_NE(pool.getTask(2, 5), nullptr);  // the freed buffer serves again
+        in->Release(false, false);
+        pool.deinit();
+        (void)t;
+    });
+    EXPECT_FALSE(fourth);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(retainAfter, retainDuring);
+    EXPECT_EQ(flags[0], PDAF::PixelEngine::NO_TEXTURE);
+    EXPECT_EQ(flags[1], PDAF::PixelEngine::NO_TEXTURE);
+    EXPECT_EQ(after, Task::IDLE);
+}
+
+// The non-blocking remote run: the host's completion raises the task's
+// signal and hands the host's tiles over; a declined run (status 5) gives
+// no result and returns the task; status 6 disables the pool.
+TEST(PdafTaskPool, RemoteCompletionSignalsAndStatusSixDisablesThePool) {
+    Camera c;
+    struct Got {
+        bool running = false, signalled = false, ok = false, released = true;
+        uint8_t flags = 0;
+        float defocus = 0;
+        Task::State state = Task::UNINITIALIZED;
+    } okRun, declined, tornDown;
+    bool taskAfterTearDown = true, taskAfterDecline = false;
+    uint32_t runs = 0;
+    c.run(
+        [&] {
+            Remote r(c);
+            Buffers b;
+            TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+            pool.init(nullptr, 3, b.signals);
+            b.hostInputs();
+            auto run = [&](Got& g) {
+                Task* t = bound(pool, 0, 7);
+                if (!t) return;
+                CBuffer* in = b.input();
+                g.running = !t->process(PDAF::PixelEngine::kModeAFE, &in);
+                in->Release(false, false);
+                g.signalled = signalled(t->doneSignal(), 1000000);
+                bool handled = t->handleSignal(t->doneSignal(), g.ok, g.released);
+                EXPECT_TRUE(handled);
+                if (t->getUpdate(true)) {
+                    g.flags = tileOf(*t, 0).flags;
+                    g.defocus = tileOf(*t, 0).defocus;
+                }
+                if (g.ok) {
+                    t->setState(Task::FINALIZED);
+                    t->reset();
+                }
+                g.state = t->state();
+            };
+            r.host.peer.pdaf_tiles = {validTile(1.5f)};
+            run(okRun);
+            r.host.peer.pdaf_tiles.clear();
+            run(declined);
+            taskAfterDecline = pool.getTask(0, 8) != nullptr;
+            r.host.peer.pdaf_tiles = {validTile(2.0f)};
+            r.host.peer.pdaf_status = 6;
+            // The declined run dropped the client; a lookup within the
+            // second finds none, so wait it out.
+            ZIV_scheduler_pause(1100000);
+            pool.getRPC(false);
+            for (unsigned i = 0; i < 3; ++i)
+                if (pool.task(i).state() == Task::IDLE && pool.task(i).channel() == 0) pool.task(i).reset();
+            run(tornDown);
+            taskAfterTearDown = pool.getTask(0, 9) != nullptr;
+            runs = r.host.peer.pdaf_runs();
+            pool.deinit();
+        },
+        5000000);
+    EXPECT_TRUE(okRun.running);
+    EXPECT_TRUE(okRun.signalled);
+    EXPECT_TRUE(okRun.ok);
+    EXPECT_FALSE(okRun.released);
+    EXPECT_EQ(okRun.flags, PDAF::PixelEngine::VALID);
+    EXPECT_FLOAT_EQ(okRun.defocus, 1.5f);
+    EXPECT_EQ(okRun.state, Task::IDLE);
+    EXPECT_TRUE(declined.signalled);
+    EXPECT_FALSE(declined.ok);
+    EXPECT_TRUE(declined.released);
+    EXPECT_EQ(declined.state, Task::IDLE);
+    EXPECT_TRUE(taskAfterDecline);
+    EXPECT_TRUE(tornDown.running);
+    EXPECT_FALSE(tornDown.ok);
+    EXPECT_FALSE(taskAfterTearDown);
+    EXPECT_EQ(runs, 3u);
+}
+
+// Aborting a running task cannot take its buffers back: released is false
+// until the completion, which then gives no result and returns the task.
+// In the blocking protocol a failed run gives no result either.
+TEST(PdafTaskPool, AbortWhileRunningAndAFailedBlockingRunGiveNoResult) {
+    Camera c;
+    bool releasedAtAbort = true, ok = true, releasedAtEnd = false, blockingDone = true, blockingOk = false;
+    Task::State end = Task::RUNNING, blockingState = Task::RUNNING;
+    c.run(
+        [&] {
+            Remote r(c);
+            Buffers b;
+            TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+            pool.init(nullptr, 3, b.signals);
+            b.hostInputs();
+            r.host.peer.pdaf_tiles = {validTile(1.0f)};
+            Task* t = bound(pool, 0, 1);
+            CBuffer* in = b.input();
+            t->process(PDAF::PixelEngine::kModeAFE, &in);
+            t->abort(releasedAtAbort);
+            signalled(t->doneSignal(), 1000000);
+            t->handleSignal(t->doneSignal(), ok, releasedAtEnd);
+            end = t->state();
+            pool.protocol = PDAF::PixelEngine::REMOTE_BLOCKING;
+            r.host.peer.pdaf_tiles.clear();  // declined: status 5
+            Task* u = bound(pool, 0, 2);
+            blockingDone = u->process(PDAF::PixelEngine::kModeAFE, &in);
+            blockingState = u->state();
+            ZIV_scheduler_pause(1100000);
+            r.host.peer.pdaf_tiles = {validTile(1.0f)};
+            Task* v = bound(pool, 0, 3);
+            blockingOk = v && v->process(PDAF::PixelEngine::kModeAFE, &in);
+            in->Release(false, false);
+            pool.deinit();
+        },
+        5000000);
+    EXPECT_FALSE(releasedAtAbort);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(releasedAtEnd);
+    EXPECT_EQ(end, Task::IDLE);
+    EXPECT_FALSE(blockingDone);
+    EXPECT_EQ(blockingState, Task::IDLE);
+    EXPECT_TRUE(blockingOk);
+}
+
+// kill waits at most a second for a host that does not answer, then the
+// task is back in the pool; the late answer of that run is ignored.
+TEST(PdafTaskPool, KillGivesUpOnASilentHostAfterOneSecond) {
+    Camera c;
+    uint64_t waitedUs = 0;
+    Task::State state = Task::RUNNING;
+    bool lateSignal = true, again = false;
+    c.run(
+        [&] {
+            Remote r(c);
+            Buffers b;
+            TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+            pool.init(nullptr, 3, b.signals);
+            b.hostInputs();
+            r.host.peer.pdaf_tiles = {validTile(1.0f)};
+            r.host.hold = true;
+            Task* t = bound(pool, 0, 1);
+            CBuffer* in = b.input();
+            t->process(PDAF::PixelEngine::kModeAFE, &in);
+            in->Release(false, false);
+            const uint64_t t0 = TaskPool::NowUs();
+            t->kill();
+            waitedUs = TaskPool::NowUs() - t0;
+            state = t->state();
+            r.host.hold = false;
+            T2hHost::Answer(&r.host);
+            lateSignal = signalled(t->doneSignal(), 100000);
+            again = bound(pool, 0, 2) != nullptr;
+            pool.deinit();
+        },
+        5000000);
+    EXPECT_GE(waitedUs, 1000000u);
+    EXPECT_LT(waitedUs, 1100000u);
+    EXPECT_EQ(state, Task::IDLE);
+    EXPECT_FALSE(lateSignal);
+    EXPECT_TRUE(again);
+}
+
+// ---- the filter
+
+struct FilterRig {
+    explicit FilterRig(Buffers& b, bool hostShared = false) {
+        for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1]}) p->AttachFilter(&consumer);
+        f = std::make_unique<CPDAF>("FlowPDAF", nullptr, 116, 6);
+        for (unsigned long ch = 0; ch < 2; ++ch) {
+            f->BindInput(ch, 0, CPDAF::kInAFE, &afe[ch]);
+            f->BindOutput(ch, 0, CPDAF::kOutCAF, &caf[ch]);
+            f->BindOutput(ch, 0, CPDAF::kOutDepth, &depth[ch]);
+            f->BindBufferPool(ch, 0, 0, &results[ch]);
+        }
+        if (!hostShared)  // else the filter's start takes host-shared memory
+            f->taskPool().initWith(f.get(), 3, const_cast<volatile unsigned long**>(signals()), b.memory(),
+                                   b.updates.size());
+        f->Start();
+        for (unsigned long ch = 0; ch < 2; ++ch) f->ChannelStart(ch);
+    }
+    volatile unsigned long* const* signals() {
+        for (unsigned long i = 0; i < 3; ++i) sig[i] = f->completionSignal(i);
+        return sig;
+    }
+    ~FilterRig() {
+        for (unsigned long ch = 0; ch < 2; ++ch) f->ChannelStop(ch, -1);
+        f->Stop();
+        drain();
+        f.reset();
+    }
+    // The results posted so far on a channel, their buffers released.
+    std::vector<CPDAFResult> take(unsigned long ch) {
+        std::vector<CPDAFResult> out;
+        ruzMsg m;
+        while (caf[ch].Pend(&m, 0) == 0) {
+            if (m.Kind() == eRuzMsgBuffers && m.BufferCount() == 1) {
+                auto r = std::make_unique<CPDAFResult>();
+                memcpy(r.get(), m.Buffers()[0]->BlockAddress(0), sizeof *r);
+                out.push_back(*r);
+                m.Buffers()[0]->Release(false, false);
+            }
+        }
+        return out;
+    }
+    void drain() {
+        for (unsigned long ch = 0; ch < 2; ++ch) {
+            take(ch);
+            ruzMsg m;
+            while (depth[ch].Pend(&m, 0) == 0) {
+            }
+        }
+    }
+    // One AF-engine frame: [record, data], the record's engine windows set.
+    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1) {
+        CBuffer* meta = b.meta.Get(0);
+        auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        m->channel = ch;
+        m->frameNumber = number;
+        m->lensPosition = 200;
+        m->analogGain = 256;
+        m->aeFrameType = flashWord;
+        const uint32_t window[4] = {0, 0, 4224, 3176};
+        memcpy(m->afe.dmaWindow, window, sizeof window);
+        memcpy(m->afe.procWindow, window, sizeof window);
+        meta->PayloadSet(sizeof *m);
+        CBuffer* bufs[2] = {meta, b.input()};
+        ruzMsg msg;
+        msg.SetBuffers(0, 2, bufs, 0, nullptr);
+        afe[ch].Post(&msg, -1);
+        for (CBuffer* k : bufs) k->Release(false, false);  // the pipe holds its own
+        ZIV_scheduler_pause(20000);
+    }
+    static constexpr unsigned long kResultBytes = CPDAFResult::kBytes;
+    CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
+    CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 16}, {"ICPDAFToCAF", nullptr, 16}};
+    CPipe depth[2] = {{"PDAFSpotDefocusToDepthProc", nullptr, 16}, {"PDAFSpotDefocusToDepthProc", nullptr, 16}};
+    CBufferPoolStatic results[2] = {{"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero},
+                                    {"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero}};
+    volatile unsigned long* sig[3] = {};
+    CObject consumer{"Consumer", nullptr};  // the test reads the outputs
+    std::unique_ptr<CPDAF> f;
+};
+
+const PDAF::SensorUnit kUnit = {};
+PDAF::Sensor sensorOf(int32_t id) { return {PDAF::SensorDescr::Get(id), &kUnit, {0, 0, 4224, 3176}, 1, 1}; }
+
+// Channel 0 configured with descriptor 4: its configuration publishes the
+// channel's (not available) output once, then every AF-engine frame one
+// result with status NO_DATA and the frame's number; an unconfigured
+// channel's frames are released without a result.
+TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
+    Camera c;
+    std::vector<CPDAFResult> ch0, ch1;
+    bool enabled0 = false, enabled1 = true;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            enabled0 = r.f->isEnabled(0);
+            enabled1 = r.f->isEnabled(1);
+            for (uint32_t n = 1; n <= 4; ++n) r.frame(b, 0, 100 + n);
+            r.frame(b, 1, 7);
+            ch0 = r.take(0);
+            ch1 = r.take(1);
+        },
+        3000000);
+    EXPECT_TRUE(enabled0);
+    EXPECT_FALSE(enabled1);
+    ASSERT_EQ(ch0.size(), 5u);  // the configuration's, then one per frame
+    EXPECT_EQ(ch0[0].status(), PDAF::NA);
+    for (uint32_t n = 1; n <= 4; ++n) {
+        EXPECT_EQ(ch0[n].status(), PDAF::NO_DATA) << n;
+        EXPECT_EQ(ch0[n].Get<uint32_t>(CPDAFResult::kFrame), 100 + n);
+        EXPECT_EQ(ch0[n].Get<uint64_t>(CPDAFResult::kChannel), 0u);
+        EXPECT_EQ(ch0[n].focusPos(), 200);
+        EXPECT_EQ(ch0[n].Get<uint16_t>(CPDAFResult::kDebug), 0);  // no debug metadata: version 0
+    }
+    EXPECT_TRUE(ch1.empty());
+}
+
+// Behaviour 6 (all): channel 0 without usable phase detection forces every
+// configured channel's result to NO_DATA with the goal at the position and
+// no percentages, and every channel controller is forced.
+TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
+    Camera c;
+    std::vector<CPDAFResult> ch0, ch1;
+    bool forced0 = false, forced1 = false;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
+            r.take(0);
+            r.take(1);
+            r.f->setMultiCamBehavior(ALL);
+            r.frame(b, 0, 11);
+            r.frame(b, 1, 12);
+            ch0 = r.take(0);
+            ch1 = r.take(1);
+            forced0 = r.f->channel(0)->controller.forced;
+            forced1 = r.f->channel(1)->controller.forced;
+        },
+        3000000);
+    ASSERT_EQ(ch0.size(), 2u);  // every frame publishes both channels
+    ASSERT_EQ(ch1.size(), 2u);
+    for (const CPDAFResult& r : {ch0[1], ch1[1]}) {
+        EXPECT_EQ(r.status(), PDAF::NO_DATA);
+        EXPECT_EQ(r.focusPosGoal(), r.focusPos());
+        EXPECT_EQ(r.Get<uint16_t>(CPDAFResult::kValidPercent), 0);
+        EXPECT_EQ(r.Get<uint16_t>(CPDAFResult::kSecondPercent), 0);
+        EXPECT_EQ(r.bytes[CPDAFResult::kFocusStable], 0);
+    }
+    EXPECT_TRUE(forced0);
+    EXPECT_TRUE(forced1);
+}
+
+// A host-run update: the frame publishes the channel's output at once, the
+// host's completion signals the filter, which publishes the decision; the
+// task returns to the pool.
+TEST(PdafFilter, TheHostsCompletionSignalsTheFilterAndTheTaskReturns) {
+    Camera c;
+    std::vector<CPDAFResult> got;
+    uint32_t runs = 0;
+    bool idle = false;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_tiles = {validTile(0.5f)};
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.frame(b, 0, 21);
+            ZIV_scheduler_pause(50000);
+            got = r.take(0);
+            runs = host.host.peer.pdaf_runs();
+            idle = true;
+            for (unsigned i = 0; i < 3; ++i) idle = idle && r.f->taskPool().task(i).state() == Task::IDLE;
+        },
+        3000000);
+    EXPECT_EQ(runs, 1u);
+    ASSERT_EQ(got.size(), 3u);  // the configuration's, the frame's, the completion's
+    EXPECT_EQ(got[1].status(), PDAF::NA);  // still running on the host
+    EXPECT_EQ(got[2].status(), PDAF::NO_DATA);
+    EXPECT_EQ(got[2].Get<uint32_t>(CPDAFResult::kFrame), 21u);
+    EXPECT_TRUE(idle);
+}
+
+// The commands: an opcode past 10 is refused; focus hints count to 9 and
+// a channel whose hint bit is clear restarts at 0; two hints posted back
+// to back both count (each post is copied); the union of the weighted
+// windows is the focus rectangle, one or sixteen of them a tap.
+TEST(PdafFilter, CommandsHintsAndUserRegions) {
+    Camera c;
+    int refused = 0;
+    std::vector<uint64_t> hints;
+    uint8_t oneType = 0, twoType = 0, allType = 0;
+    PDAF::Rect two = {};
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            refused = r.f->CmdProcessor(11, 0, 0, nullptr);
+            EXPECT_EQ(r.f->setUserDefinedROI(0, nullptr, std::vector<uint8_t>(16, 1).data(), true), -1);
+            EXPECT_EQ(r.f->setUserDefinedROI(0, std::vector<sCIspRectNormalized>(16).data(), nullptr, true), -1);
+            for (int i = 0; i < 11; ++i) {
+                r.f->focusHint(0);
+                if (i == 0) r.f->focusHint(0);  // back to back
+                ZIV_scheduler_pause(1000);
+                hints.push_back(r.f->hintCount(0));
+            }
+            sCIspRectNormalized w[16] = {};
+            uint8_t weights[16] = {};
+            w[3] = {100, 100, 50, 50};
+            weights[3] = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
+            oneType = r.f->afRectType(0);
+            w[9] = {300, 400, 100, 20};
+            weights[9] = 2;
+            r.f->setUserDefinedROI(0, w, weights, true);
+            twoType = r.f->afRectType(0);
+            two = r.f->afRect(0);
+            for (uint8_t& k : weights) k = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
+            allType = r.f->afRectType(0);
+        },
+        3000000);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(hints, (std::vector<uint64_t>{2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}));
+    EXPECT_EQ(oneType, PDAF::ROI_TAP);
+    EXPECT_EQ(twoType, PDAF::ROI_DEFAULT);
+    EXPECT_EQ(allType, PDAF::ROI_TAP);
+    EXPECT_EQ(two.x, 100);
+    EXPECT_EQ(two.y, 100);
+    EXPECT_EQ(two.w, 300);
+    EXPECT_EQ(two.h, 320);
+}
+
+// The frame's flash word 0 reads as PREFLASH, as the rule gives it: a
+// normal frame carrying 0 would count as a pre-flash frame (reported; the
+// suspension that reads it comes with the frame inputs).
+TEST(PdafChannel, FlashWordZeroReadsAsPreflash) {
+    Camera c;
+    uint8_t state0 = 0, state1 = 9, state6 = 0;
+    c.run([&] {
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        sMetaData md{};
+        PDAF::FrameInfo f;
+        ch.makeFrameInfo(md, nullptr, nullptr, f);
+        state0 = f.flashState;
+        md.aeFrameType = 1;
+        ch.makeFrameInfo(md, nullptr, nullptr, f);
+        state1 = f.flashState;
+        md.aeFrameType = 6;
+        ch.makeFrameInfo(md, nullptr, nullptr, f);
+        state6 = f.flashState;
+    });
+    EXPECT_EQ(state0, PDAF::FLASH_PREFLASH);
+    EXPECT_EQ(state1, PDAF::FLASH_OFF);
+    EXPECT_EQ(state6, PDAF::FLASH_STROBE);
+}
+
+// The skip codes a frame can meet before a task is taken, and the output
+// a suspended channel reads.
+TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
+    Camera c;
+    std::vector<int> codes;
+    PDAF::Output suspended = {};
+    int workload = 0;
+    PDAF::InFocusRegion inFocus = {};
+    PDAF::Output narrow = {};
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        PDAF::FrameInfo f = {};
+        f.pdafAllowed = 1;
+        f.afe.dataRect = f.afe.activeRect = {0, 0, 4224, 3176};
+        f.focusPos = 321;
+        codes.push_back(ch.process(f, 9, nullptr, pool));  // no such mode
+        codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, nullptr, pool));  // not configured
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        PDAF::FrameInfo empty = f;
+        empty.afe.dataRect.w = 0;
+        codes.push_back(ch.process(empty, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        PDAF::FrameInfo bypassed = f;
+        bypassed.pdafAllowed = 0;
+        codes.push_back(ch.process(bypassed, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        PDAF::FrameInfo tiny = f;
+        tiny.afe.activeRect = {0, 0, 4, 4};  // no tile fits: no region
+        codes.push_back(ch.process(tiny, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        Task* held[3] = {pool.getTask(5, 1), pool.getTask(5, 2), pool.getTask(5, 3)};
+        codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, nullptr, pool));  // pool empty
+        for (Task* t : held) t->reset();
+        CBuffer* in = b.input();
+        codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, &in, pool));  // done, locally
+        in->Release(false, false);
+        workload = ch.lastWorkload;  // a local run: one tile per chunk, whatever the power table says
+        PDAF::FrameInfo thin = f;
+        thin.afe.dataRect.w = 1;  // one column is data
+        codes.push_back(ch.process(thin, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        inFocus = ch.getOutput().inFocus;
+        ch.suspend(true);
+        codes.push_back(ch.process(f, PDAF::PixelEngine::kModeAFE, nullptr, pool));
+        suspended = ch.getOutput();
+        // A window one pixel wide counts as one: the rectangles saturate at 1000.
+        PDAF::ROIManager roi1;
+        PDAF::Channel one(1, roi1);
+        one.configure({PDAF::SensorDescr::Get(4), &kUnit, {0, 0, 1, 1}, 1, 1});
+        narrow = one.getOutput();
+        pool.deinit();
+    });
+    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 0, 4}));
+    EXPECT_EQ(workload, 1);
+    // The default region {1024, 768, 2048, 1536} in thousandths of the 4224 x 3176 window.
+    EXPECT_EQ((std::vector<int>{inFocus.rects[0].x, inFocus.rects[0].y, inFocus.rects[0].w, inFocus.rects[0].h}),
+              (std::vector<int>{242, 241, 484, 483}));
+    EXPECT_EQ(inFocus.index, -1);
+    EXPECT_EQ(narrow.inFocus.rects[0].w, 1000);
+    EXPECT_EQ(narrow.inFocus.rects[0].h, 1000);
+    EXPECT_EQ(suspended.status, 0u);
+    EXPECT_EQ(suspended.focusPos, 9999u);
+    EXPECT_EQ(suspended.focusPosGoal, 9999u);
+}
+
+}  // namespace
+}  // namespace camtest
