@@ -1,6 +1,7 @@
 // The overlay: its records and slots, the drawing primitives and font, and
 // the panels drawn into a frame (compared with the same text drawn by the
 // primitives at the places the layout gives).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,96 +107,100 @@ TEST(OverlayService, RecordsSlotsAndHistory) {
 }
 
 TEST(OverlayDraw, FontAndPrimitives) {
-    // The font: 87 glyphs at the cell sizes the layout counts with.
-    struct Size {
-        char c;
-        int w, h;
-    } sizes[] = {{'0', 5, 7}, {'A', 5, 7}, {'I', 3, 7}, {'L', 4, 7}, {'a', 4, 5}, {'g', 5, 5}, {'i', 1, 6},
-                 {'m', 7, 5}, {'-', 4, 3}, {'_', 5, 1}, {'.', 2, 2}, {':', 2, 5}, {'%', 5, 7}, {'@', 5, 7},
-                 {'?', 4, 7}, {' ', 3, 0}};
-    for (const Size& s : sizes) {
-        const sOverlayGlyph* g = OverlayGlyph(static_cast<unsigned char>(s.c));
-        ASSERT_NE(g, nullptr) << s.c;
-        EXPECT_EQ(g->character, s.c);
-        EXPECT_EQ(std::vector<int>({g->width, g->height}), std::vector<int>({s.w, s.h})) << s.c;
-        EXPECT_EQ(std::strlen(g->bitmap), static_cast<size_t>(s.w * s.h)) << s.c;
-    }
-    EXPECT_STREQ(OverlayGlyph('O')->bitmap, OverlayGlyph('0')->bitmap);
-    EXPECT_EQ(OverlayGlyph(7)->character, ' ');    // control codes: the space
-    EXPECT_EQ(OverlayGlyph('~')->character, ' ');  // a code without a glyph: the space
-    EXPECT_EQ(OverlayGlyph(0x80), nullptr);
+    // The glyph index and the ramps are the firmware's, set up at its boot.
+    Camera cam;
+    cam.run([&] {
+        // The font: 87 glyphs at the cell sizes the layout counts with.
+        struct Size {
+            char c;
+            int w, h;
+        } sizes[] = {{'0', 5, 7}, {'A', 5, 7}, {'I', 3, 7}, {'L', 4, 7}, {'a', 4, 5}, {'g', 5, 5}, {'i', 1, 6},
+                     {'m', 7, 5}, {'-', 4, 3}, {'_', 5, 1}, {'.', 2, 2}, {':', 2, 5}, {'%', 5, 7}, {'@', 5, 7},
+                     {'?', 4, 7}, {' ', 3, 0}};
+        for (const Size& s : sizes) {
+            const sOverlayGlyph* g = OverlayGlyph(static_cast<unsigned char>(s.c));
+            ASSERT_NE(g, nullptr) << s.c;
+            EXPECT_EQ(g->character, s.c);
+            EXPECT_EQ(std::vector<int>({g->width, g->height}), std::vector<int>({s.w, s.h})) << s.c;
+            EXPECT_EQ(std::strlen(g->bitmap), static_cast<size_t>(s.w * s.h)) << s.c;
+        }
+        EXPECT_STREQ(OverlayGlyph('O')->bitmap, OverlayGlyph('0')->bitmap);
+        EXPECT_EQ(OverlayGlyph(7)->character, ' ');    // control codes: the space
+        EXPECT_EQ(OverlayGlyph('~')->character, ' ');  // a code without a glyph: the space
+        EXPECT_EQ(OverlayGlyph(0x80), nullptr);
 
-    Frame f;
-    // 'A' at scale 2 from pen 11 on baseline 21 (rounded down to 20): 2 x 2 blocks.
-    int pen = 11;
-    ASSERT_EQ(drawChar('A', &pen, 21, f.Y(), f.C(), kW, kH, kW, 200, 10, 20, true, false, 2), 0);
-    EXPECT_EQ(pen, 11 + 6 * 2);
-    const char* a = OverlayGlyph('A')->bitmap;
-    int wrong = 0;
-    for (int r = 0; r < 7; ++r)
-        for (int q = 0; q < 5; ++q)
-            for (int d = 0; d < 4; ++d) {
-                const int x = 11 + 2 * q + d % 2, y = 20 - 14 + 2 * r + d / 2;
-                wrong += f.at(x, y) != (a[r * 5 + q] == '#' ? 200 : 0x10);
-            }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(f.chroma[(20 - 14) / 2 * kW + (11 + 4) / 2 * 2], 10);  // the top of 'A' at column 2
-    // The unscaled width reaching the frame's edge: not drawn.
-    pen = kW - 5;
-    EXPECT_EQ(drawChar('A', &pen, 100, f.Y(), f.C(), kW, kH, kW, 1, 1, 1, true, false, 1), -1);
-    EXPECT_EQ(pen, kW - 5);
-    // Codes of 128 or more draw nothing; the text goes on after them.
-    Frame g, h;
-    drawString("A\x80\xffZ", 20, 40, g.Y(), g.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
-    drawString("AZ", 20, 40, h.Y(), h.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
-    EXPECT_EQ(g.luma, h.luma);
-    // A box behind the text: luma the background's low byte, chroma the text's.
-    Frame b;
-    drawString("-", 10, 20, b.Y(), b.C(), kW, kH, kW, 240, 50, 60, true, false, 1, 0x170);
-    EXPECT_EQ(b.at(8, 20 - 4), 0x70);
-    EXPECT_EQ(b.at(10, 20 - 3), 240);  // the bar on the glyph's top row
-    // Rectangles: even-aligned on semi-planar frames; nothing on a luma-only one.
-    Frame r;
-    fillRect(3, 3, 3, 3, r.Y(), r.C(), kW, kH, kW, 99, 1, 2, true, false);
-    EXPECT_EQ(r.at(2, 2), 99);
-    EXPECT_EQ(r.at(5, 5), 99);
-    EXPECT_EQ(r.at(6, 6), 0x10);
-    fillRect(20, 20, 4, 4, r.Y(), nullptr, kW, kH, kW, 99, 1, 2, true, false);
-    EXPECT_EQ(r.at(21, 21), 0x10);
-    fillRect(-10, kH - 2, 30, 30, r.Y(), r.C(), kW, kH, kW, 77, 1, 2, true, false);  // clipped to the frame
-    EXPECT_EQ(r.at(0, kH - 1), 77);
-    // Lines: a vertical one never on row 0; a shallow one steps once past half.
-    Frame l;
-    drawLine(4, 0, 4, 3, l.Y(), nullptr, kW, kH, kW, 50, 0, 0, false, false);
-    EXPECT_EQ(l.at(4, 0), 0x10);
-    EXPECT_EQ(l.at(4, 2), 50);
-    drawLine(10, 10, 20, 12, l.Y(), nullptr, kW, kH, kW, 60, 0, 0, false, false);
-    EXPECT_EQ(l.at(10, 10), 60);
-    EXPECT_EQ(l.at(20, 12), 60);
-    // The sampler: a luma-only frame gives zeros; a grey patch its grey.
-    EXPECT_EQ(getYUVRGB(0, 0, 8, 8, l.Y(), nullptr, kW, kH, kW, true, false).y, 0);
-    const sOverlaySample s = getYUVRGB(100, 100, 8, 8, r.Y(), r.C(), kW, kH, kW, true, false);
-    EXPECT_EQ(std::vector<int>({s.y, s.r, s.g, s.b}), std::vector<int>({16, 16, 16, 16}));
-    // The outline: two-pixel bands; a whole-frame rectangle draws nothing.
-    Frame o;
-    drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, eColor_White, true, false, 0, 0);
-    EXPECT_EQ(o.at(160, 121), 240);
-    EXPECT_EQ(o.at(161, 200), 240);
-    EXPECT_EQ(o.at(200, 200), 0x10);
-    Frame whole;
-    drawWholeRectColor({0.0f, 0.0f, 1.0f, 1.0f}, whole.Y(), whole.C(), kW, kH, kW, eColor_White, true, false, 0, 0);
-    EXPECT_EQ(whole.luma, Frame().luma);
-    // A colour past the table is colour 0.
-    drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, static_cast<_eColor>(99), true, false, 0,
-                       0);
-    EXPECT_EQ(o.at(160, 121), 0);
-    // The map: value 128 is the jet's middle (green).
-    Frame m;
-    const unsigned char cells[2] = {128, 0};
-    drawMap(m.Y(), m.C(), kW, 3, 3, cells, 2, 2, 1, 5);
-    EXPECT_EQ(m.at(2, 2), ((66 * 128 + 129 * 255 + 25 * 128 + 128) >> 8) + 16);  // cells of 4 from (2, 2)
-    EXPECT_EQ(m.at(5, 5), m.at(2, 2));
-    EXPECT_EQ(m.at(6, 2), ((25 * 128 + 128) >> 8) + 16);
+        Frame f;
+        // 'A' at scale 2 from pen 11 on baseline 21 (rounded down to 20): 2 x 2 blocks.
+        int pen = 11;
+        ASSERT_EQ(drawChar('A', &pen, 21, f.Y(), f.C(), kW, kH, kW, 200, 10, 20, true, false, 2), 0);
+        EXPECT_EQ(pen, 11 + 6 * 2);
+        const char* a = OverlayGlyph('A')->bitmap;
+        int wrong = 0;
+        for (int r = 0; r < 7; ++r)
+            for (int q = 0; q < 5; ++q)
+                for (int d = 0; d < 4; ++d) {
+                    const int x = 11 + 2 * q + d % 2, y = 20 - 14 + 2 * r + d / 2;
+                    wrong += f.at(x, y) != (a[r * 5 + q] == '#' ? 200 : 0x10);
+                }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(f.chroma[(20 - 14) / 2 * kW + (11 + 4) / 2 * 2], 10);  // the top of 'A' at column 2
+        // The unscaled width reaching the frame's edge: not drawn.
+        pen = kW - 5;
+        EXPECT_EQ(drawChar('A', &pen, 100, f.Y(), f.C(), kW, kH, kW, 1, 1, 1, true, false, 1), -1);
+        EXPECT_EQ(pen, kW - 5);
+        // Codes of 128 or more draw nothing; the text goes on after them.
+        Frame g, h;
+        drawString("A\x80\xffZ", 20, 40, g.Y(), g.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
+        drawString("AZ", 20, 40, h.Y(), h.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
+        EXPECT_EQ(g.luma, h.luma);
+        // A box behind the text: luma the background's low byte, chroma the text's.
+        Frame b;
+        drawString("-", 10, 20, b.Y(), b.C(), kW, kH, kW, 240, 50, 60, true, false, 1, 0x170);
+        EXPECT_EQ(b.at(8, 20 - 4), 0x70);
+        EXPECT_EQ(b.at(10, 20 - 3), 240);  // the bar on the glyph's top row
+        // Rectangles: even-aligned on semi-planar frames; nothing on a luma-only one.
+        Frame r;
+        fillRect(3, 3, 3, 3, r.Y(), r.C(), kW, kH, kW, 99, 1, 2, true, false);
+        EXPECT_EQ(r.at(2, 2), 99);
+        EXPECT_EQ(r.at(5, 5), 99);
+        EXPECT_EQ(r.at(6, 6), 0x10);
+        fillRect(20, 20, 4, 4, r.Y(), nullptr, kW, kH, kW, 99, 1, 2, true, false);
+        EXPECT_EQ(r.at(21, 21), 0x10);
+        fillRect(-10, kH - 2, 30, 30, r.Y(), r.C(), kW, kH, kW, 77, 1, 2, true, false);  // clipped to the frame
+        EXPECT_EQ(r.at(0, kH - 1), 77);
+        // Lines: a vertical one never on row 0; a shallow one steps once past half.
+        Frame l;
+        drawLine(4, 0, 4, 3, l.Y(), nullptr, kW, kH, kW, 50, 0, 0, false, false);
+        EXPECT_EQ(l.at(4, 0), 0x10);
+        EXPECT_EQ(l.at(4, 2), 50);
+        drawLine(10, 10, 20, 12, l.Y(), nullptr, kW, kH, kW, 60, 0, 0, false, false);
+        EXPECT_EQ(l.at(10, 10), 60);
+        EXPECT_EQ(l.at(20, 12), 60);
+        // The sampler: a luma-only frame gives zeros; a grey patch its grey.
+        EXPECT_EQ(getYUVRGB(0, 0, 8, 8, l.Y(), nullptr, kW, kH, kW, true, false).y, 0);
+        const sOverlaySample s = getYUVRGB(100, 100, 8, 8, r.Y(), r.C(), kW, kH, kW, true, false);
+        EXPECT_EQ(std::vector<int>({s.y, s.r, s.g, s.b}), std::vector<int>({16, 16, 16, 16}));
+        // The outline: two-pixel bands; a whole-frame rectangle draws nothing.
+        Frame o;
+        drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, eColor_White, true, false, 0, 0);
+        EXPECT_EQ(o.at(160, 121), 240);
+        EXPECT_EQ(o.at(161, 200), 240);
+        EXPECT_EQ(o.at(200, 200), 0x10);
+        Frame whole;
+        drawWholeRectColor({0.0f, 0.0f, 1.0f, 1.0f}, whole.Y(), whole.C(), kW, kH, kW, eColor_White, true, false, 0, 0);
+        EXPECT_EQ(whole.luma, Frame().luma);
+        // A colour past the table is colour 0.
+        drawWholeRectColor({0.25f, 0.25f, 0.5f, 0.5f}, o.Y(), o.C(), kW, kH, kW, static_cast<_eColor>(99), true, false, 0,
+                           0);
+        EXPECT_EQ(o.at(160, 121), 0);
+        // The map: value 128 is the jet's middle (green).
+        Frame m;
+        const unsigned char cells[2] = {128, 0};
+        drawMap(m.Y(), m.C(), kW, 3, 3, cells, 2, 2, 1, 5);
+        EXPECT_EQ(m.at(2, 2), ((66 * 128 + 129 * 255 + 25 * 128 + 128) >> 8) + 16);  // cells of 4 from (2, 2)
+        EXPECT_EQ(m.at(5, 5), m.at(2, 2));
+        EXPECT_EQ(m.at(6, 2), ((25 * 128 + 128) >> 8) + 16);
+    });
 }
 
 // The text panels land where the layout puts them: the same strings drawn
@@ -241,6 +246,54 @@ TEST(OverlayRenderer, TextPanelsAtTheirLines) {
         o.DisplayAllInYUV(5, far.Y(), far.C(), kW, kH, kW, true, false, 0, 0);
         o.DisplayAllInYUV(0, nullptr, far.C(), kW, kH, kW, true, false, 0, 0);
         EXPECT_EQ(far.luma, Frame().luma);
+    });
+}
+
+// The history graph's two bands are as wide as its entries past the first;
+// a map's cells take their ramp colours, past the ramp's end its last.
+TEST(OverlayRenderer, HistoryGraphAndMapTiles) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        o.setOverlayFlags(eDebugOverlay_flagAEHistory);
+        sDebugOverlay_ae ae{};
+        ae.exposure = 0.01f, ae.gain = 2.0f, ae.valid = 1, ae.avg = 200, ae.tgt = 200;
+        o.setAEData(0, ae);
+        Frame one;
+        o.DisplayAllInYUV(0, one.Y(), one.C(), kW, kH, kW, true, false, 0, 0);
+        EXPECT_EQ(one.luma, Frame().luma);  // index 0: bands of width 0, no bars
+        o.setAEData(0, ae);
+        Frame two;
+        o.DisplayAllInYUV(0, two.Y(), two.C(), kW, kH, kW, true, false, 0, 0);
+        EXPECT_NE(std::count(two.luma.begin(), two.luma.end(), 76), 0);
+        EXPECT_NE(std::count(two.luma.begin(), two.luma.end(), kOverlayColorTable[eColor_Blue3].y), 0);
+
+        o.setOverlayFlags(0);
+        const uint16_t cells[2] = {300, 0};
+        ASSERT_EQ(o.setMap(1, "m", cells, 2, 2, 1, eDebugOverlay_genU16, eDebugOverlay_mapColour), 0);
+        EXPECT_TRUE(o.Flags() & eDebugOverlay_flagMaps);
+        Frame map;
+        o.DisplayAllInYUV(1, map.Y(), map.C(), kW, kH, kW, true, false, 0, 0);
+        const sOverlayYUV last = OverlayJetRamp()[255], first = OverlayJetRamp()[0];
+        // The jet ramp's ends: dark blue below, dark red above, to within a step.
+        const int ends[6] = {first.y, first.u, first.v, last.y, last.u, last.v}, want[6] = {29, 184, 119, 50, 108, 186};
+        for (int i = 0; i < 6; ++i) EXPECT_NEAR(ends[i], want[i], 1) << i;
+        int lastAt = -1, firstAt = -1;
+        for (int i = 0; i < kW * kH && (lastAt < 0 || firstAt < 0); ++i) {
+            if (lastAt < 0 && map.luma[i] == last.y) lastAt = i;
+            if (firstAt < 0 && map.luma[i] == first.y) firstAt = i;
+        }
+        ASSERT_GE(lastAt, 0);
+        ASSERT_GE(firstAt, 0);
+        const int cx = lastAt % kW & ~1, cy = lastAt / kW;
+        EXPECT_EQ(map.chroma[cy / 2 * kW + cx], last.u);
+        EXPECT_EQ(map.chroma[cy / 2 * kW + cx + 1], last.v);
+        EXPECT_LT(lastAt % kW, firstAt % kW);  // the first column left of the second
+        // The owner's stop takes the tile away.
+        o.Unregister(cells);
+        Frame gone;
+        o.DisplayAllInYUV(1, gone.Y(), gone.C(), kW, kH, kW, true, false, 0, 0);
+        EXPECT_EQ(std::count(gone.luma.begin(), gone.luma.end(), last.y), 0);
     });
 }
 
