@@ -24,7 +24,12 @@ TEST(DepthService, LatestEntryOfEachRing) {
         CDepthService d("Depth", nullptr, 1024, 20);
         EXPECT_EQ(CDepthService::ms_depthService, &d);
         d.DbgLevelSet(10);
-        results.push_back(d.GetLatestDepthFocusEntry(0, &got, &index));  // empty: -1, logged
+        fwtest::gPrinted.clear();
+        results.push_back(d.GetLatestDepthFocusEntry(0, &got, &index));  // empty: -1, logged once
+        EXPECT_EQ(Camera::count("Depth: GetLatestDepthFocusEntry: Get latest entry index failed"), 1u);
+        d.DbgLevelSet(9);
+        d.GetLatestDepthFocusEntry(0, &got, &index);
+        EXPECT_EQ(Camera::count("Get latest entry index failed"), 1u);  // quiet below level 10
         results.push_back(d.PushDepthFocusEntry(0, Entry(5, 1)));
         results.push_back(d.PushDepthFocusEntry(0, Entry(5, 2)));  // same time: refused
         results.push_back(d.PushDepthFocusEntry(0, Entry(4, 3)));  // older: refused

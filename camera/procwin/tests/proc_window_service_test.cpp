@@ -136,8 +136,11 @@ TEST(ProcWindowDatabase, NormalisedWindowsAndZoomedRectangles) {
         ASSERT_EQ(pw.GetRelativeFOV(0, 1, 2, 9, 9, 1.0f, corners), 0);
         EXPECT_FLOAT_EQ(corners[3][0], 1.0f);
         EXPECT_FLOAT_EQ(corners[3][1], 1.0f);
-        // Window 3 of the first in window 2 of the second at zoom 1: the middle half.
-        ASSERT_EQ(pw.GetRelativeFOV(0, 1, 3, 9, 9, 1.0f, corners), 0);
+        // Zoomed by half about the centre: (0.25 + 0.5 x) in the other's window.
+        ASSERT_EQ(pw.GetRelativeFOV(0, 1, 2, 9, 9, 0.5f, corners), 0);
+        EXPECT_FLOAT_EQ(corners[0][0], (0.25f + 0.5f * 0.2f - 0.2f) / 0.7f);
+        EXPECT_FLOAT_EQ(corners[2][1], 0.25f + 0.5f);
+        EXPECT_EQ(pw.GetRelativeFOV(0, 6, 2, 9, 9, 1.0f, corners), -1);
         // A size 0 never divides.
         pw.NormalizeRawRect(2, &abs, &n, 0);
         EXPECT_EQ(std::vector<float>({n.x, n.y, n.width, n.height}), (std::vector<float>{0, 0, 1, 1}));
