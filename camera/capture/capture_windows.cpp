@@ -103,6 +103,7 @@ void CImageCaptureCore::UpdateProcWindow() {
     set.binning = mSifBinShiftX;
     set.valid = true;
     set.record = true;  // each frame into the service's frame ring
+    set.vision = set.pde = 1, set.setVision = set.setPde = true;
     service->ProcWindowSet(static_cast<uint32_t>(mChannel), set);
 }
 
