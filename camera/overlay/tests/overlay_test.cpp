@@ -241,6 +241,15 @@ TEST(OverlayRenderer, TextPanelsAtTheirLines) {
             EXPECT_EQ(got.luma, want.luma) << k.timelapse;
             EXPECT_EQ(got.chroma, want.chroma) << k.timelapse;
         }
+        // A timed message (posted "now", the clock not running) heads the panels.
+        o.setOverlayFlags(eDebugOverlay_flagMessage);
+        o.postMessage("DL:1->2% a message longer than the sixty-three characters it may have", 500);
+        Frame msg, want;
+        o.DisplayAllInYUV(1, msg.Y(), msg.C(), kW, kH, kW, true, false, 0, 0);
+        const sOverlayYUV& red = kOverlayColorTable[eColor_Red4];
+        drawString("DL:1->2% a message longer than the sixty-three characters it ma", 20, 40, want.Y(), want.C(), kW, kH,
+                   kW, red.y, red.u, red.v, true, false, 2, 238);
+        EXPECT_EQ(msg.luma, want.luma);
         // Past channel 4 or without a luma plane: nothing.
         Frame far;
         o.DisplayAllInYUV(5, far.Y(), far.C(), kW, kH, kW, true, false, 0, 0);
