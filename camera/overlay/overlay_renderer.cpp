@@ -219,6 +219,37 @@ void COverlayService::DisplayAllInYUV(unsigned long channel, unsigned char* luma
         y += f.L;
     }
     if (live.slotCount) MapsAndTables(channel, live, f, y);
+    if (flags & eDebugOverlay_flagLTMHistograms) Histograms(live, f);
+}
+
+// The local histograms one per grid tile (8 x 6: no tone-mapping metadata
+// buffer gives another grid here) and the global one at the centre tile.
+void COverlayService::Histograms(const sOverlayChannelData& r, const sFrame& f) {
+    constexpr int gw = 8, gh = 6;
+    const int tw = f.W / gw, th = f.H / gh;
+    const int hw = tw < 42 ? 32 : (tw * 8) / 10, hh = th < 42 ? 32 : (th * 8) / 10;
+    auto bars = [&](const float* bins, int n, int x0, int yb, const sOverlayYUV& c) {
+        float m = 0.0f;
+        for (int q = 0; q < n; ++q) m = fmaxf(m, bins[q]);
+        if (!(m > 0.0f)) {
+            f.Fill(x0, yb, hw, 1, c);
+            return;
+        }
+        for (int q = 0; q < n; ++q) {
+            const int a = x0 + static_cast<int>(static_cast<float>(q) * hw / n + 0.5f);
+            const int b = x0 + static_cast<int>(static_cast<float>(q + 1) * hw / n + 0.5f);
+            const int h = bins[q] > 0.0f ? static_cast<int>(bins[q] * hh / m + 0.5f) : 1;
+            f.Fill(a, yb - h, b - a, h, c);
+        }
+    };
+    if (r.localHist)
+        for (int j = 0; j < gh; ++j)
+            for (int i = 0; i < gw; ++i)
+                bars(r.localHist + (j * gw + i) * 64, 64, f.X0 + tw / 2 - hw / 2 + (f.W * i) / gw,
+                     f.Y0 + th / 2 + hh / 2 + (f.H * j) / gh, C(eColor_Violet1));
+    if (r.globalHist)
+        bars(r.globalHist, 256, f.X0 + tw / 2 - 2 * (hw / 2) + ((gw / 2) * f.W) / gw,
+             f.Y0 + th / 2 + 2 * (hh / 2) + ((gh / 2) * f.H) / gh, C(eColor_Green1));
 }
 
 void COverlayService::AEHistoryGraph(unsigned long ch, const sFrame& f, int* y) {

@@ -206,6 +206,7 @@ private:
     void MapsAndTables(unsigned long ch, sOverlayChannelData& r, const sFrame& f, int y);
     void AEHistoryGraph(unsigned long ch, const sFrame& f, int* y);
     void Horizon(const sFrame& f);
+    void Histograms(const sOverlayChannelData& r, const sFrame& f);
     void Grid(unsigned long ch, const sFrame& f, const uint32_t grid[4], uint32_t key, bool ltc,
               const sOverlayChannelData& r);
 

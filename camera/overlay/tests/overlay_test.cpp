@@ -298,6 +298,23 @@ TEST(OverlayRenderer, HistoryGraphAndMapTiles) {
         EXPECT_EQ(map.chroma[cy / 2 * kW + cx], last.u);
         EXPECT_EQ(map.chroma[cy / 2 * kW + cx + 1], last.v);
         EXPECT_LT(lastAt % kW, firstAt % kW);  // the first column left of the second
+        // The LTM histograms: a bar per bin in each of the 8 x 6 tiles, an
+        // empty global histogram a one-row line.
+        std::vector<float> local(48 * 64, 0.0f), global(256, 0.0f);
+        for (int z = 0; z < 48; ++z) local[z * 64 + 32] = 10.0f;
+        o.setLTMHistograms(2, local.data(), global.data());
+        o.setOverlayFlags(eDebugOverlay_flagLTMHistograms);
+        Frame hist;
+        o.DisplayAllInYUV(2, hist.Y(), hist.C(), kW, kH, kW, true, false, 0, 0);
+        const uint8_t violet = kOverlayColorTable[eColor_Violet1].y, green = kOverlayColorTable[eColor_Green1].y;
+        // Tile (0, 0): 64 x 64 from x 8 above row 72, bins of 1 px (filled in
+        // even-aligned blocks); bin 32 full height, bin 10 empty: one row.
+        EXPECT_EQ(hist.at(8 + 32, 72 - 64), violet);
+        EXPECT_EQ(hist.at(8 + 32, 72 - 65), 0x10);
+        EXPECT_EQ(hist.at(8 + 10, 71), violet);
+        EXPECT_EQ(hist.at(8 + 10, 69), 0x10);
+        EXPECT_NE(std::count(hist.luma.begin(), hist.luma.end(), green), 0);
+        o.setOverlayFlags(eDebugOverlay_flagMaps);
         // The owner's stop takes the tile away.
         o.Unregister(cells);
         Frame gone;
