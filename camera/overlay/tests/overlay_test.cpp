@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/flow/services/motion_service.h"
+#include "camera/motion/motion_meta.h"
 #include "camera/overlay/overlay_draw.h"
 #include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
@@ -320,6 +322,37 @@ TEST(OverlayRenderer, HistoryGraphAndMapTiles) {
         Frame gone;
         o.DisplayAllInYUV(1, gone.Y(), gone.C(), kW, kH, kW, true, false, 0, 0);
         EXPECT_EQ(std::count(gone.luma.begin(), gone.luma.end(), last.y), 0);
+    });
+}
+
+// The horizon from the motion service's gravity: an angle on a quarter turn
+// draws 8-row bars at a third and two thirds of the height; a device lying
+// flat (|gravity z| of 0.96) hides it, and so does a failed query.
+TEST(OverlayRenderer, HorizonFromGravity) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        o.setOverlayFlags(eDebugOverlay_flagHorizon);
+        Frame none;
+        o.DisplayAllInYUV(0, none.Y(), none.C(), kW, kH, kW, true, false, 0, 0);
+        EXPECT_EQ(none.luma, Frame().luma);  // no motion service
+        CMotionService m("motion", nullptr, 64, 4);
+        auto draw = [&](float z) {
+            sMotionDataMeta s{};
+            s.packetType = CMotionService::kValidKind;
+            s.gravity[0] = 0.0f, s.gravity[1] = 1.0f, s.gravity[2] = z;
+            m.AddMotionData(&s);
+            Frame f;
+            o.DisplayAllInYUV(0, f.Y(), f.C(), kW, kH, kW, true, false, 0, 0);
+            return f;
+        };
+        const Frame level = draw(0.5f);
+        const uint8_t green = kOverlayColorTable[eColor_Green3].y;
+        EXPECT_EQ(level.at(0, 160), green);
+        EXPECT_EQ(level.at(kW - 1, 167), green);
+        EXPECT_EQ(level.at(kW / 2, 168), 0x10);
+        EXPECT_EQ(level.at(100, 320), green);
+        EXPECT_EQ(draw(0.96f).luma, Frame().luma);
     });
 }
 

@@ -141,6 +141,17 @@ TEST(ProcWindowDatabase, NormalisedWindowsAndZoomedRectangles) {
         EXPECT_FLOAT_EQ(corners[0][0], (0.25f + 0.5f * 0.2f - 0.2f) / 0.7f);
         EXPECT_FLOAT_EQ(corners[2][1], 0.25f + 0.5f);
         EXPECT_EQ(pw.GetRelativeFOV(0, 6, 2, 9, 9, 1.0f, corners), -1);
+        // The virtual output (window 6) over its full size: half of it when
+        // the full virtual output is twice the front end's.
+        Recording v = Pipeline();
+        v.rects[6] = {0, 0, 2000, 1500};
+        v.sizes[5] = {4000, 3000};
+        Record(pw, 4, 9, v, 0x7F, 0x3F);
+        v.sizes[5] = {2000, 1500};
+        Record(pw, 5, 9, v, 0x7F, 0x3F);
+        ASSERT_EQ(pw.GetRelativeFOV(4, 5, 6, 9, 9, 1.0f, corners), 0);
+        EXPECT_FLOAT_EQ(corners[3][0], 0.5f);
+        EXPECT_FLOAT_EQ(corners[3][1], 0.5f);
         // A size 0 never divides.
         pw.NormalizeRawRect(2, &abs, &n, 0);
         EXPECT_EQ(std::vector<float>({n.x, n.y, n.width, n.height}), (std::vector<float>{0, 0, 1, 1}));
