@@ -796,6 +796,7 @@ int CISPCLRProcDrvRidez::Reset() {
         {0x250004, 0x01E00280}, {0x25001C, 0x5},        {0x240034, 0x12345678}, {0x250034, 0x12345678},
     };
     for (const auto& v : kValues) writeReg32(v[0], v[1]);
+    YSHInit();
     return 0;
 }
 

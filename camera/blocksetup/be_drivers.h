@@ -396,6 +396,57 @@ public:
     static uint32_t Reciprocal(uint16_t g) {
         return g == 1 ? UINT32_MAX : g ? static_cast<uint32_t>((uint64_t{1} << 32) / g) : 0;
     }
+
+    // The matrix, gain, offset and clip families (clr_families.cpp): each
+    // row three consecutive registers, a matrix nine; coefficients 4.12,
+    // offsets and minimums 17-bit two's complement, maximums 16 bits.
+    struct sFamily {
+        uint32_t bypass, gains, matrix, input, output, minimum, maximum, atMinimum, atMaximum;
+    };
+    static constexpr sFamily kGOC1 = {0x240364, 0x240370, 0, 0x24037C, 0x240388, 0x240394, 0x2403A0, 0x2403AC, 0x2403B8};
+    static constexpr sFamily kCCM = {0x2403C8, 0, 0x2403E0, 0x2403D4, 0x240404, 0x240410, 0x24041C, 0x240428, 0x240434};
+    static constexpr sFamily kGOC2 = {0x24048C, 0x240498, 0, 0x2404A4, 0x2404B0, 0x2404BC, 0x2404C8, 0x2404D4, 0x2404E0};
+    static constexpr sFamily kCSC = {0x240604, 0, 0x24061C, 0x240610, 0x240640, 0x24064C, 0x240658, 0x240664, 0x240670};
+    void FamilyBypass(const sFamily& f, bool on) { SetBit(f.bypass, 0, on); }
+    bool IsFamilyBypass(const sFamily& f) const { return readReg32(f.bypass) & 1; }
+    void FamilyGainsSet(const sFamily& f, const uint32_t gains[3]);
+    void FamilyGainsGet(const sFamily& f, uint16_t gains[3]) const;
+    void FamilyCoefficientsSet(const sFamily& f, const int16_t m[9]);
+    void FamilyCoefficientsGet(const sFamily& f, int16_t m[9]) const;
+    void FamilyOffsetSet(const sFamily& f, const int32_t in[3], const int32_t out[3]);
+    void FamilyOffsetGet(const sFamily& f, int32_t in[3], int32_t out[3]) const;
+    void FamilyClipSet(const sFamily& f, const int32_t minimum[3], const uint32_t maximum[3]);
+    void FamilyClipGet(const sFamily& f, int32_t minimum[3], uint32_t maximum[3]) const;
+    void FamilyClipCountGet(const sFamily& f, uint32_t atMinimum[3], uint32_t atMaximum[3]) const;
+    void CCMBypass(bool on) { FamilyBypass(kCCM, on); }
+    void CCMCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCCM, m); }
+    void CCMCoefficientsGet(int16_t m[9]) const { FamilyCoefficientsGet(kCCM, m); }
+    void CCMOffsetSet(const int32_t in[3], const int32_t out[3]) { FamilyOffsetSet(kCCM, in, out); }
+    void CCMOffsetGet(int32_t in[3], int32_t out[3]) const { FamilyOffsetGet(kCCM, in, out); }
+    void CCMClipSet(const int32_t minimum[3], const uint32_t maximum[3]) { FamilyClipSet(kCCM, minimum, maximum); }
+    void CCMClipGet(int32_t minimum[3], uint32_t maximum[3]) const { FamilyClipGet(kCCM, minimum, maximum); }
+    void GOC1Bypass(bool on) { FamilyBypass(kGOC1, on); }
+    void GOC1GainsSet(const uint32_t g[3]) { FamilyGainsSet(kGOC1, g); }
+    void GOC1ClipSet(const int32_t minimum[3], const uint32_t maximum[3]) { FamilyClipSet(kGOC1, minimum, maximum); }
+    void GOC1ClipGet(int32_t minimum[3], uint32_t maximum[3]) const { FamilyClipGet(kGOC1, minimum, maximum); }
+    void GOC2Bypass(bool on) { FamilyBypass(kGOC2, on); }
+    void GOC2GainsSet(const uint32_t g[3]) { FamilyGainsSet(kGOC2, g); }
+    void CSCBypass(bool on) { FamilyBypass(kCSC, on); }
+    void CSCCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCSC, m); }
+
+    // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
+    // The frame record carries no sensor model: the caller gives the
+    // channel's (0 for none). `scale` 128 = 1.0, `gain` and `level` 256 =
+    // 1.0. Each returns what it wrote to its strength field (the YSH
+    // coring threshold, the LCE strength bits 16-25 of 0x2406F0).
+    void YSHInit();
+    uint32_t YSHProcess(uint32_t sensorModel, uint8_t scale, uint32_t gain, uint16_t level, float noise,
+                        bool noiseAdaptive, bool alternative, bool strong, bool variant);
+    uint32_t LCEProcess(uint8_t strength, uint32_t gain);
+    void BlendWeightWhiteLUTSet();
+    // A curve over the gain breakpoints 2 ... 64 at gain `g` (1.0 = no gain).
+    static float GainCurve(const float curve[6], float g);
+    int32_t blendWeightWhite[129] = {};
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 // The vision statistics block, owner of the vision path's hue map (own
