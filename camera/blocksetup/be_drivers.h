@@ -449,17 +449,80 @@ public:
     int32_t blendWeightWhite[129] = {};
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-// The vision statistics block, owner of the vision path's hue map (own
-// name followed by "HueMap", at 0x30000).
+// A vision-path resampler at its base (vision_drivers.cpp).
+class CISPVisionResDrvRidez : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+    void SetResMode(uint32_t first, uint32_t second) { writeField(0, 0x30, (first & 1) << 4 | (second & 1) << 5); }
+    void SetSrcSize(uint32_t w, uint32_t h) { writeField(4, 0x1FFF1FFF, (w & 0x1FFF) | (h & 0x1FFF) << 16); }
+    // Offsets in eighths of a pixel, steps and inverse steps 16.16.
+    virtual void SetupRes(uint32_t offsetX, uint32_t offsetY, uint32_t stepX, uint32_t stepY, uint32_t inverseX,
+                          uint32_t inverseY, uint32_t outW, uint32_t outH);
+    // From pixels: a zero output size gives zero steps (logged).
+    void SetupRes(float offsetX, float offsetY, uint32_t inW, uint32_t inH, uint32_t outW, uint32_t outH);
+};
+// The key-point detector at 0x2A0028 (vision_drivers.cpp).
+class CISPVisionDetKeyDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kBase = 0x2A0028, kGlobalLutTable = 126;
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+    void KeyDetectionConfig(uint32_t mode, uint32_t suppression, uint32_t shift);
+    void BypassGlobalLut(bool bypass) { writeField(0, 1u << 14, bypass ? 1u << 14 : 0); }
+    void ParedGridEnable(bool on) { writeField(0, 1u << 16, on ? 1u << 16 : 0); }
+    void SetSubSample(uint32_t factor);
+    uint32_t GlobalLutMemAccess(uint8_t* data, uint32_t index, uint32_t count, bool write);
+    void SrcFrameSet(uint32_t w, uint32_t h);
+    void DetectRegionSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void DetectThresholdSet(const uint16_t thresholds[5][5]);
+    void KeyOutShiftSet(uint32_t v) { writeField(0xEC, 0xF, v); }
+    void KeyOutMaxSet(uint32_t v) { writeField(0xF0, 0xFFFFF, v); }
+    void KeyLineMaxSet(uint32_t v) { writeField(0xF4, 0x7FF, v); }
+    void KeyOutDMAEnable(bool on) { writeField(0x70E3C, 1, on ? 1 : 0); }
+    void KeyOutDMAConfig(uint32_t address) { writeField(0x70E4C, ~0x3Fu, address); }
+    void ParedGridRegionSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+};
+// The vision statistics and pre-processing block, owner of the vision
+// path's resamplers ("ProcPipe0Res" at 0x28047C, "ProcKeyRes" at
+// 0x2A0134), key detector (own name + "DetKey") and hue map (own name +
+// "HueMap", at 0x30000).
+struct sVisionDrvIOConfig {
+    uint16_t width, height;
+    uint32_t format;
+};
 class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez {
 public:
-    static constexpr uint32_t kHueMapBase = 0x30000;
+    static constexpr uint32_t kHueMapBase = 0x30000, kPipe0ResBase = 0x28047C, kKeyResBase = 0x2A0134;
+    static constexpr uint32_t kGlobalLutTable = 122;
     CISPVisionStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0);
     ~CISPVisionStatsDrvRidez() override;
     CISPHueMapDrvRidez* GetHueMapDrv() const { return mHueMap; }
+    CISPVisionResDrvRidez* GetPipe0ResDrv() const { return mPipe0Res; }
+    CISPVisionResDrvRidez* GetKeyResDrv() const { return mKeyRes; }
+    CISPVisionDetKeyDrvRidez* GetDetKeyDrv() const { return mDetKey; }
+
+    void InputConfig(const sVisionDrvIOConfig& c);
+    void SetPipe0SrcFrame(uint32_t w, uint32_t h) { writeReg32(0x280000, (w & 0x3FFF) | (h & 0x1FFF) << 16); }
+    void PDPEnable(bool on) { writeField(0x28003C, 1, on ? 0 : 1); }
+    void PreProcessingConfig(uint32_t pixelType, uint32_t downSize, bool flag) {
+        writeField(0x2801E8, 0x1F, (downSize & 3) | (pixelType & 3) << 2 | uint32_t{flag} << 4);
+    }
+    void PreProcessingScaleFactorSet(uint32_t a, uint32_t b) { writeField(0x2801E8, 0xF00, (a & 3) << 8 | (b & 3) << 10); }
+    void PreProcessingOffsetSet(uint32_t a, uint32_t b) { writeField(0x2801EC, 0x77, (a & 7) | (b & 7) << 4); }
+    void PreProcessingLumaCoeffSet(uint32_t r, uint32_t g, uint32_t b) {
+        writeField(0x2801F0, 0xFFFFFF, (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);
+    }
+    void GlobalLutConfig(bool on) { writeField(0x2802D4, 1, on ? 0 : 1); }
+    void VNFEnable(bool on) { writeField(0x2802E4, 1, on ? 0 : 1); }
+    void MMSEnable(bool on) { writeField(0x2804A4, 1, on ? 1 : 0); }
+    uint32_t GlobalLutMemAccess(uint8_t* data, uint32_t index, uint32_t count, bool write);
 
 private:
     CISPHueMapDrvRidez* mHueMap;
+    CISPVisionResDrvRidez* mPipe0Res = nullptr;
+    CISPVisionResDrvRidez* mKeyRes = nullptr;
+    CISPVisionDetKeyDrvRidez* mDetKey = nullptr;
 };
 // A front-end statistics unit of the back end, with its five sub-drivers.
 class CISPFEStatsDrvRidez : public CISPBlockDrvRidez {
