@@ -434,6 +434,32 @@ public:
     void CSCBypass(bool on) { FamilyBypass(kCSC, on); }
     void CSCCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCSC, m); }
 
+    // The local tone map's word and constants, the regions and the
+    // thumbnails' decimation (clr_families.cpp).
+    bool IsLTMCCMEnable() const { return (readReg32(kLtmControl) & 0xC) == 0xC; }
+    bool IsLTMGlobalCCMEnable() const { return (readReg32(kLtmControl) & 0xC) == 0x4; }
+    void LTMHorzFiltEnable(bool on) { SetBit(kLtmControl, 6, on); }
+    // Selection 0 clears the mix bit, 1 sets it, any other leaves it.
+    void LTMSelMixSet(uint32_t selection);
+    void LTMLumaShiftSet(uint32_t shift) { writeField(kLtmControl, 0xF000, (shift & 0xF) << 12); }
+    void LTMCCMMidLuminance(uint16_t m);
+    // Reciprocals 2^32 / step in their low 32 bits (a step of 1 gives 0), 0 for 0.
+    void LTMLTCGridConfig(int32_t x, int32_t y, uint16_t xStep, uint16_t yStep) { grid(0x2401A0, x, y, xStep, yStep); }
+    void LTMSpatialCCMGridConfig(int32_t x, int32_t y, uint16_t xStep, uint16_t yStep) {
+        grid(0x2401B4, x, y, xStep, yStep);
+    }
+    struct sRect {
+        uint32_t x, y, width, height;
+    };
+    void LTMRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240150, 0xFFF, false, x0, y0, x1, y1); }
+    sRect LTMRegionGet() const { return regionGet(0x240150, 0xFFF); }
+    // Start rounded up and end down to multiples of 4.
+    void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240524, 0x1FFF, true, x0, y0, x1, y1); }
+    sRect HistRegionGet() const { return regionGet(0x240524, 0x1FFF); }
+    void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
+    // The HPP stage's enable is the inverted flag.
+    void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
+
     // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
     // The frame record carries no sensor model: the caller gives the
     // channel's (0 for none). `scale` 128 = 1.0, `gain` and `level` 256 =
@@ -447,6 +473,11 @@ public:
     // A curve over the gain breakpoints 2 ... 64 at gain `g` (1.0 = no gain).
     static float GainCurve(const float curve[6], float g);
     int32_t blendWeightWhite[129] = {};
+
+private:
+    void grid(uint32_t at, int32_t x, int32_t y, uint16_t xStep, uint16_t yStep);
+    void region(uint32_t at, uint32_t xMask, bool align4, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    sRect regionGet(uint32_t at, uint32_t xMask) const;
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
 // A vision-path resampler at its base (vision_drivers.cpp).

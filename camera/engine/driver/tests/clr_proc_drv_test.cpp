@@ -55,6 +55,67 @@ TEST(ColourDriver, FamiliesWriteTheirOwnFieldsAndReadBack) {
     });
 }
 
+TEST(ColourDriver, ToneMapWordConstantsRegionsAndThumbnailsAtTheirEnds) {
+    Engine e;
+    e.run([&] {
+        auto* img = Engine::image("C");
+        CISPCLRProcDrvRidez clr("ClrProcDrv0", nullptr, img);
+        const uint32_t ltm = CISPCLRProcDrvRidez::kLtmControl;
+        clr.LTMSelMixSet(1);
+        const uint32_t mixed = img->ReadRawReg(ltm);
+        EXPECT_EQ(mixed >> 8 & 1, 1u);
+        clr.LTMSelMixSet(2);
+        EXPECT_EQ(img->ReadRawReg(ltm), mixed);  // another selection changes nothing
+        clr.LTMSelMixSet(0);
+        EXPECT_EQ(img->ReadRawReg(ltm) >> 8 & 1, 0u);
+        clr.LTMCCMEnable(true);
+        EXPECT_TRUE(clr.IsLTMCCMEnable());
+        EXPECT_FALSE(clr.IsLTMGlobalCCMEnable());
+        clr.LTMGlobalCCMEnable(true);
+        EXPECT_EQ(img->ReadRawReg(ltm) & 0xC, 0x4u);
+        EXPECT_TRUE(clr.IsLTMGlobalCCMEnable());
+        clr.LTMLumaShiftSet(0x1F);
+        EXPECT_EQ(img->ReadRawReg(ltm) >> 12 & 0xF, 0xFu);
+        clr.LTMCCMMidLuminance(0);
+        EXPECT_EQ(img->ReadRawReg(0x240238), 0u);
+        EXPECT_EQ(img->ReadRawReg(0x24023C), 65537u);
+        clr.LTMCCMMidLuminance(65535);
+        EXPECT_EQ(img->ReadRawReg(0x240238), 65537u);
+        EXPECT_EQ(img->ReadRawReg(0x24023C), 0u);
+        clr.LTMLTCGridConfig(-5, 3, 1, 0);
+        EXPECT_EQ(img->ReadRawReg(0x2401A0) & 0x3FFFFFF, 0x3FFFFFBu);
+        EXPECT_EQ(img->ReadRawReg(0x2401A8), 0u);  // 2^32 does not fit
+        EXPECT_EQ(img->ReadRawReg(0x2401AC), 0u);
+        clr.LTMSpatialCCMGridConfig(0, 0, 48, 3);
+        EXPECT_EQ(img->ReadRawReg(0x2401BC), static_cast<uint32_t>((uint64_t{1} << 32) / 48));
+        clr.HistRegionSet(1, 1, 1001, 1001);
+        const auto h = clr.HistRegionGet();
+        EXPECT_EQ(h.x, 4u);
+        EXPECT_EQ(h.y, 4u);
+        EXPECT_EQ(h.width, 996u);
+        EXPECT_EQ(h.height, 996u);
+        clr.LTMRegionSet(10, 20, 110, 70);
+        const auto l = clr.LTMRegionGet();
+        EXPECT_EQ(l.x, 10u);
+        EXPECT_EQ(l.y, 20u);
+        EXPECT_EQ(l.width, 100u);
+        EXPECT_EQ(l.height, 50u);
+        clr.LTMRegionSet(0x1FFF, 0, 0, 0);  // the LTM's x field is 12 bits
+        EXPECT_EQ(clr.LTMRegionGet().x, 0xFFFu);
+        clr.ThumbnailDownsampleFactorSet(6, 4);
+        EXPECT_EQ(img->ReadRawReg(0x240308), 0x40006u);
+        EXPECT_EQ(img->ReadRawReg(0x240304), 0x20004u);
+        EXPECT_EQ(img->ReadRawReg(0x24030C), static_cast<uint32_t>((uint64_t{1} << 32) / 24));
+        clr.ThumbnailDownsampleFactorSet(1, 7);  // X rounds down to 0: no reciprocal
+        EXPECT_EQ(img->ReadRawReg(0x24030C), 0u);
+        clr.HPPBypass(true);
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 0u);
+        clr.HPPBypass(false);
+        EXPECT_EQ(img->ReadRawReg(0x25005C) & 1, 1u);
+        delete img;
+    });
+}
+
 // The driver programs the matrix into a request's image; the image goes to
 // bank 1 as the engine copies it; the picture model reads the stage from
 // the bank and runs numpy's input through it.
