@@ -210,8 +210,13 @@ TEST(NccOperation, ItsImageTablesAndFlatChannel) {
         CISPLogicalDMAManagerRidez m("M", nullptr, 1, false);
         CIspOperationRidez::_sBufferInfo flat = {128, 0x82000000u, 8, 100, 3, 1, {0, 0}};
         CIspOperationRidez::_sBufferInfo odd = {512, 0x82100022u, 4, 100, 10, 1, {0, 0}};
-        CIspOperationRidez::_sBufferInfo* list[4] = {&odd, nullptr, &flat, nullptr};
+        CIspOperationRidez::_sBufferInfo last = {256, 0x82200000u, 7, 64, 64, 1, {0, 0}};
+        CIspOperationRidez::_sBufferInfo* list[4] = {&odd, nullptr, &flat, &last};
         EXPECT_EQ(op.configDMA(&m, list, 4), 0);
+        ASSERT_NE(m.Channel(74), nullptr);
+        EXPECT_TRUE(m.Channel(74)->Enabled());  // port 3
+        EXPECT_EQ(m.Channel(74)->address, 0x82200000u);
+        EXPECT_EQ(m.Channel(74)->pixelFormat, 1u);
         const CISPLogicalDMARidez* d73 = m.Channel(73);
         ASSERT_NE(d73, nullptr);
         EXPECT_TRUE(d73->Enabled());

@@ -107,7 +107,7 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
     std::vector<CBuffer*> images;
     uint32_t actions = 0, misses = 1, refused = 1;
     uint16_t region1 = 0;
-    bool sameOp = false;
+    bool sameOp = false, localKept = false;
     long freeBefore = 0, freeAfter = -1;
     e.run(
         [&] {
@@ -137,6 +137,9 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
                 // The same slot again: the same operation, configured anew.
                 Post(in, j.Make({{3, 12}}, {{3, {0}}, {3, {0}}}, 1));
                 sameOp = a.GlobalOp(3) == first && first != nullptr;
+                // A local operation: entry 0 of the job's own list, no slot.
+                Post(in, j.Make({{0xFFFFFFFFu, 12}}, {{0x80000000u | 0, {0}}}, 1));
+                localKept = a.GlobalOp(0) == nullptr;
                 actions = a.ActionsRun();
                 misses = a.Misses();
                 refused = a.Refused();
@@ -150,7 +153,8 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
         },
         6, 2);
     ASSERT_TRUE(e.ready);
-    EXPECT_EQ(actions, 3u);
+    EXPECT_EQ(actions, 4u);
+    EXPECT_TRUE(localKept);  // a local operation takes no global slot
     EXPECT_EQ(misses, 0u);
     EXPECT_EQ(refused, 0u);
     EXPECT_EQ(region1, 0x7777u);
@@ -164,7 +168,7 @@ TEST(VisionAgent, AJobOfSevenBuffersRunsItsActionAndLeavesAsThreeMessages) {
     EXPECT_EQ(got[2][1], images[6]);
     EXPECT_EQ(got[2][2], nullptr);
     EXPECT_EQ(got[2][4], nullptr);
-    EXPECT_EQ(got.size(), 5u);  // the second job: its lists, then its one buffer
+    EXPECT_EQ(got.size(), 7u);  // the second and third jobs: their lists, then their one buffer
     EXPECT_EQ(freeAfter, freeBefore);  // every buffer back in its pool
 }
 
