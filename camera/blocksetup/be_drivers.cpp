@@ -796,6 +796,7 @@ int CISPCLRProcDrvRidez::Reset() {
         {0x250004, 0x01E00280}, {0x25001C, 0x5},        {0x240034, 0x12345678}, {0x250034, 0x12345678},
     };
     for (const auto& v : kValues) writeReg32(v[0], v[1]);
+    YSHInit();
     return 0;
 }
 
@@ -804,12 +805,21 @@ int CISPCLRProcDrvRidez::Reset() {
 CISPVisionStatsDrvRidez::CISPVisionStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config,
                                                  uint32_t base)
     : CISPBlockDrvRidez(name, parent, config, base), mHueMap(nullptr) {
+    mPipe0Res = new CISPVisionResDrvRidez("ProcPipe0Res", this, config, kPipe0ResBase);
+    mKeyRes = new CISPVisionResDrvRidez("ProcKeyRes", this, config, kKeyResBase);
+    char key[64];
+    NameAppend(key, "DetKey");
+    mDetKey = new CISPVisionDetKeyDrvRidez(key, this, config, CISPVisionDetKeyDrvRidez::kBase);
     char hue[64];
     NameAppend(hue, "HueMap");
     mHueMap = new CISPHueMapDrvRidez(hue, this, config, kHueMapBase);
 }
 
 CISPVisionStatsDrvRidez::~CISPVisionStatsDrvRidez() {
+    delete mPipe0Res;
+    delete mKeyRes;
+    delete mDetKey;
+    mDetKey = nullptr;
     delete mHueMap;
     mHueMap = nullptr;
 }

@@ -396,19 +396,164 @@ public:
     static uint32_t Reciprocal(uint16_t g) {
         return g == 1 ? UINT32_MAX : g ? static_cast<uint32_t>((uint64_t{1} << 32) / g) : 0;
     }
+
+    // The matrix, gain, offset and clip families (clr_families.cpp): each
+    // row three consecutive registers, a matrix nine; coefficients 4.12,
+    // offsets and minimums 17-bit two's complement, maximums 16 bits.
+    struct sFamily {
+        uint32_t bypass, gains, matrix, input, output, minimum, maximum, atMinimum, atMaximum;
+    };
+    static constexpr sFamily kGOC1 = {0x240364, 0x240370, 0, 0x24037C, 0x240388, 0x240394, 0x2403A0, 0x2403AC, 0x2403B8};
+    static constexpr sFamily kCCM = {0x2403C8, 0, 0x2403E0, 0x2403D4, 0x240404, 0x240410, 0x24041C, 0x240428, 0x240434};
+    static constexpr sFamily kGOC2 = {0x24048C, 0x240498, 0, 0x2404A4, 0x2404B0, 0x2404BC, 0x2404C8, 0x2404D4, 0x2404E0};
+    static constexpr sFamily kCSC = {0x240604, 0, 0x24061C, 0x240610, 0x240640, 0x24064C, 0x240658, 0x240664, 0x240670};
+    void FamilyBypass(const sFamily& f, bool on) { SetBit(f.bypass, 0, on); }
+    bool IsFamilyBypass(const sFamily& f) const { return readReg32(f.bypass) & 1; }
+    void FamilyGainsSet(const sFamily& f, const uint32_t gains[3]);
+    void FamilyGainsGet(const sFamily& f, uint16_t gains[3]) const;
+    void FamilyCoefficientsSet(const sFamily& f, const int16_t m[9]);
+    void FamilyCoefficientsGet(const sFamily& f, int16_t m[9]) const;
+    void FamilyOffsetSet(const sFamily& f, const int32_t in[3], const int32_t out[3]);
+    void FamilyOffsetGet(const sFamily& f, int32_t in[3], int32_t out[3]) const;
+    void FamilyClipSet(const sFamily& f, const int32_t minimum[3], const uint32_t maximum[3]);
+    void FamilyClipGet(const sFamily& f, int32_t minimum[3], uint32_t maximum[3]) const;
+    void FamilyClipCountGet(const sFamily& f, uint32_t atMinimum[3], uint32_t atMaximum[3]) const;
+    void CCMBypass(bool on) { FamilyBypass(kCCM, on); }
+    void CCMCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCCM, m); }
+    void CCMCoefficientsGet(int16_t m[9]) const { FamilyCoefficientsGet(kCCM, m); }
+    void CCMOffsetSet(const int32_t in[3], const int32_t out[3]) { FamilyOffsetSet(kCCM, in, out); }
+    void CCMOffsetGet(int32_t in[3], int32_t out[3]) const { FamilyOffsetGet(kCCM, in, out); }
+    void CCMClipSet(const int32_t minimum[3], const uint32_t maximum[3]) { FamilyClipSet(kCCM, minimum, maximum); }
+    void CCMClipGet(int32_t minimum[3], uint32_t maximum[3]) const { FamilyClipGet(kCCM, minimum, maximum); }
+    void GOC1Bypass(bool on) { FamilyBypass(kGOC1, on); }
+    void GOC1GainsSet(const uint32_t g[3]) { FamilyGainsSet(kGOC1, g); }
+    void GOC1ClipSet(const int32_t minimum[3], const uint32_t maximum[3]) { FamilyClipSet(kGOC1, minimum, maximum); }
+    void GOC1ClipGet(int32_t minimum[3], uint32_t maximum[3]) const { FamilyClipGet(kGOC1, minimum, maximum); }
+    void GOC2Bypass(bool on) { FamilyBypass(kGOC2, on); }
+    void GOC2GainsSet(const uint32_t g[3]) { FamilyGainsSet(kGOC2, g); }
+    void CSCBypass(bool on) { FamilyBypass(kCSC, on); }
+    void CSCCoefficientsSet(const int16_t m[9]) { FamilyCoefficientsSet(kCSC, m); }
+
+    // The local tone map's word and constants, the regions and the
+    // thumbnails' decimation (clr_families.cpp).
+    bool IsLTMCCMEnable() const { return (readReg32(kLtmControl) & 0xC) == 0xC; }
+    bool IsLTMGlobalCCMEnable() const { return (readReg32(kLtmControl) & 0xC) == 0x4; }
+    void LTMHorzFiltEnable(bool on) { SetBit(kLtmControl, 6, on); }
+    // Selection 0 clears the mix bit, 1 sets it, any other leaves it.
+    void LTMSelMixSet(uint32_t selection);
+    void LTMLumaShiftSet(uint32_t shift) { writeField(kLtmControl, 0xF000, (shift & 0xF) << 12); }
+    void LTMCCMMidLuminance(uint16_t m);
+    // Reciprocals 2^32 / step in their low 32 bits (a step of 1 gives 0), 0 for 0.
+    void LTMLTCGridConfig(int32_t x, int32_t y, uint16_t xStep, uint16_t yStep) { grid(0x2401A0, x, y, xStep, yStep); }
+    void LTMSpatialCCMGridConfig(int32_t x, int32_t y, uint16_t xStep, uint16_t yStep) {
+        grid(0x2401B4, x, y, xStep, yStep);
+    }
+    struct sRect {
+        uint32_t x, y, width, height;
+    };
+    void LTMRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240150, 0xFFF, false, x0, y0, x1, y1); }
+    sRect LTMRegionGet() const { return regionGet(0x240150, 0xFFF); }
+    // Start rounded up and end down to multiples of 4.
+    void HistRegionSet(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) { region(0x240524, 0x1FFF, true, x0, y0, x1, y1); }
+    sRect HistRegionGet() const { return regionGet(0x240524, 0x1FFF); }
+    void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
+    // The HPP stage's enable is the inverted flag.
+    void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
+
+    // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
+    // The frame record carries no sensor model: the caller gives the
+    // channel's (0 for none). `scale` 128 = 1.0, `gain` and `level` 256 =
+    // 1.0. Each returns what it wrote to its strength field (the YSH
+    // coring threshold, the LCE strength bits 16-25 of 0x2406F0).
+    void YSHInit();
+    uint32_t YSHProcess(uint32_t sensorModel, uint8_t scale, uint32_t gain, uint16_t level, float noise,
+                        bool noiseAdaptive, bool alternative, bool strong, bool variant);
+    uint32_t LCEProcess(uint8_t strength, uint32_t gain);
+    void BlendWeightWhiteLUTSet();
+    // A curve over the gain breakpoints 2 ... 64 at gain `g` (1.0 = no gain).
+    static float GainCurve(const float curve[6], float g);
+    int32_t blendWeightWhite[129] = {};
+
+private:
+    void grid(uint32_t at, int32_t x, int32_t y, uint16_t xStep, uint16_t yStep);
+    void region(uint32_t at, uint32_t xMask, bool align4, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+    sRect regionGet(uint32_t at, uint32_t xMask) const;
 };
 class CISPFuseProcDrvRidez : public CISPBlockDrvRidez { using CISPBlockDrvRidez::CISPBlockDrvRidez; };
-// The vision statistics block, owner of the vision path's hue map (own
-// name followed by "HueMap", at 0x30000).
+// A vision-path resampler at its base (vision_drivers.cpp).
+class CISPVisionResDrvRidez : public CISPBlockDrvRidez {
+public:
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+    void SetResMode(uint32_t first, uint32_t second) { writeField(0, 0x30, (first & 1) << 4 | (second & 1) << 5); }
+    void SetSrcSize(uint32_t w, uint32_t h) { writeField(4, 0x1FFF1FFF, (w & 0x1FFF) | (h & 0x1FFF) << 16); }
+    // Offsets in eighths of a pixel, steps and inverse steps 16.16.
+    virtual void SetupRes(uint32_t offsetX, uint32_t offsetY, uint32_t stepX, uint32_t stepY, uint32_t inverseX,
+                          uint32_t inverseY, uint32_t outW, uint32_t outH);
+    // From pixels: a zero output size gives zero steps (logged).
+    void SetupRes(float offsetX, float offsetY, uint32_t inW, uint32_t inH, uint32_t outW, uint32_t outH);
+};
+// The key-point detector at 0x2A0028 (vision_drivers.cpp).
+class CISPVisionDetKeyDrvRidez : public CISPBlockDrvRidez {
+public:
+    static constexpr uint32_t kBase = 0x2A0028, kGlobalLutTable = 126;
+    using CISPBlockDrvRidez::CISPBlockDrvRidez;
+    void Enable(bool on) { writeField(0, 1, on ? 0 : 1); }
+    void KeyDetectionConfig(uint32_t mode, uint32_t suppression, uint32_t shift);
+    void BypassGlobalLut(bool bypass) { writeField(0, 1u << 14, bypass ? 1u << 14 : 0); }
+    void ParedGridEnable(bool on) { writeField(0, 1u << 16, on ? 1u << 16 : 0); }
+    void SetSubSample(uint32_t factor);
+    uint32_t GlobalLutMemAccess(uint8_t* data, uint32_t index, uint32_t count, bool write);
+    void SrcFrameSet(uint32_t w, uint32_t h);
+    void DetectRegionSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    void DetectThresholdSet(const uint16_t thresholds[5][5]);
+    void KeyOutShiftSet(uint32_t v) { writeField(0xEC, 0xF, v); }
+    void KeyOutMaxSet(uint32_t v) { writeField(0xF0, 0xFFFFF, v); }
+    void KeyLineMaxSet(uint32_t v) { writeField(0xF4, 0x7FF, v); }
+    void KeyOutDMAEnable(bool on) { writeField(0x70E3C, 1, on ? 1 : 0); }
+    void KeyOutDMAConfig(uint32_t address) { writeField(0x70E4C, ~0x3Fu, address); }
+    void ParedGridRegionSet(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+};
+// The vision statistics and pre-processing block, owner of the vision
+// path's resamplers ("ProcPipe0Res" at 0x28047C, "ProcKeyRes" at
+// 0x2A0134), key detector (own name + "DetKey") and hue map (own name +
+// "HueMap", at 0x30000).
+struct sVisionDrvIOConfig {
+    uint16_t width, height;
+    uint32_t format;
+};
 class CISPVisionStatsDrvRidez : public CISPBlockDrvRidez {
 public:
-    static constexpr uint32_t kHueMapBase = 0x30000;
+    static constexpr uint32_t kHueMapBase = 0x30000, kPipe0ResBase = 0x28047C, kKeyResBase = 0x2A0134;
+    static constexpr uint32_t kGlobalLutTable = 122;
     CISPVisionStatsDrvRidez(const char* name, CObject* parent, CIspHWRegConfig* config, uint32_t base = 0);
     ~CISPVisionStatsDrvRidez() override;
     CISPHueMapDrvRidez* GetHueMapDrv() const { return mHueMap; }
+    CISPVisionResDrvRidez* GetPipe0ResDrv() const { return mPipe0Res; }
+    CISPVisionResDrvRidez* GetKeyResDrv() const { return mKeyRes; }
+    CISPVisionDetKeyDrvRidez* GetDetKeyDrv() const { return mDetKey; }
+
+    void InputConfig(const sVisionDrvIOConfig& c);
+    void SetPipe0SrcFrame(uint32_t w, uint32_t h) { writeReg32(0x280000, (w & 0x3FFF) | (h & 0x1FFF) << 16); }
+    void PDPEnable(bool on) { writeField(0x28003C, 1, on ? 0 : 1); }
+    void PreProcessingConfig(uint32_t pixelType, uint32_t downSize, bool flag) {
+        writeField(0x2801E8, 0x1F, (downSize & 3) | (pixelType & 3) << 2 | uint32_t{flag} << 4);
+    }
+    void PreProcessingScaleFactorSet(uint32_t a, uint32_t b) { writeField(0x2801E8, 0xF00, (a & 3) << 8 | (b & 3) << 10); }
+    void PreProcessingOffsetSet(uint32_t a, uint32_t b) { writeField(0x2801EC, 0x77, (a & 7) | (b & 7) << 4); }
+    void PreProcessingLumaCoeffSet(uint32_t r, uint32_t g, uint32_t b) {
+        writeField(0x2801F0, 0xFFFFFF, (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);
+    }
+    void GlobalLutConfig(bool on) { writeField(0x2802D4, 1, on ? 0 : 1); }
+    void VNFEnable(bool on) { writeField(0x2802E4, 1, on ? 0 : 1); }
+    void MMSEnable(bool on) { writeField(0x2804A4, 1, on ? 1 : 0); }
+    uint32_t GlobalLutMemAccess(uint8_t* data, uint32_t index, uint32_t count, bool write);
 
 private:
     CISPHueMapDrvRidez* mHueMap;
+    CISPVisionResDrvRidez* mPipe0Res = nullptr;
+    CISPVisionResDrvRidez* mKeyRes = nullptr;
+    CISPVisionDetKeyDrvRidez* mDetKey = nullptr;
 };
 // A front-end statistics unit of the back end, with its five sub-drivers.
 class CISPFEStatsDrvRidez : public CISPBlockDrvRidez {

@@ -55,6 +55,9 @@ public:
             case ridez::eSetup::WBG: Wbg(); break;
             case ridez::eSetup::BES: Bes(); break;
             case ridez::eSetup::LTM: Ltm(); break;
+            case ridez::eSetup::CCM: Ccm(); break;
+            case ridez::eSetup::LCE: Lce(); break;
+            case ridez::eSetup::YSH: Ysh(); break;
             case ridez::eSetup::ToneCurve: mA.ToneCurveSetup(mCh, mEntry); break;
             case ridez::eSetup::MainDest: MainDest(); break;
             default: break;  // the block keeps its defaults
@@ -327,6 +330,36 @@ private:
         const uint16_t none[6] = {};
         mB.ltm = ridez::LTMSetupWithoutResult(*mB.drv.clrProc, none, k.hithLocalHistEnable, k.hithGlobalHistEnable,
                                               false);
+    }
+
+    // The host's manual matrix (colour-matrix control mode 2) is the only
+    // one a frame can take yet (frames carry no matrix of their own): with
+    // it the stage runs unclipped and without offsets, else it stays
+    // bypassed.
+    void Ccm() {
+        if (!mB.drv.clrProc) return;
+        CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
+        const CAlgoControl::sGeneral* g = mA.General(mCh);
+        if (!g || g->manualMode[1] != 2) {
+            clr.CCMBypass(true);
+            return;
+        }
+        static constexpr int32_t kNone[3] = {};
+        static constexpr uint32_t kTop[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+        clr.CCMCoefficientsSet(g->manualCcm);
+        clr.CCMOffsetSet(kNone, kNone);
+        clr.CCMClipSet(kNone, kTop);
+        clr.CCMBypass(false);
+    }
+
+    // No sharpening or contrast tuning reaches the frame yet: unit scale,
+    // level and strength, at the frame's gain factor (8.8).
+    uint32_t FrameGain() const { return mMeta && mMeta->gainFactor ? mMeta->gainFactor : 256; }
+    void Ysh() {
+        if (mB.drv.clrProc) mB.drv.clrProc->YSHProcess(0, 128, FrameGain(), 256, 0.0f, false, false, false, false);
+    }
+    void Lce() {
+        if (mB.drv.clrProc) mB.drv.clrProc->LCEProcess(128, FrameGain());
     }
 
     // Single-pass frames; the multi-pass and multi-step rules come with

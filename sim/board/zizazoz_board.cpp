@@ -115,7 +115,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                                        [&board](bool level) { board.intc().set_line(kCsiLine0 + 1, level); });
   sifs_.set_on_stats([this](unsigned unit, unsigned bank, const SensorFrame& f) { fe_stats_.frame(unit, bank, f); });
   fe_config_.set_on_go([this](unsigned source, uint32_t word) {
-    if (source >= IspSources::kFirstBackEnd) return sources_.go(source, word);
+    if (source >= IspSources::kFirstBackEnd || IspSources::IsOperation(source)) return sources_.go(source, word);
     afe_.go();
     if (back_end_.go(source, word)) return false;  // busy until its run is done
     return sifs_.go(source, word);

@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kDone = 0x0A0;
+constexpr uint64_t kGo0 = 0x308, kTrigger = 0x070, kDone = 0x0A0, kFrontDone = 0x09C;
 constexpr uint32_t kGoBit = 1, kBankBit = 2;
 
 struct Range {
@@ -46,7 +46,7 @@ IspSources::~IspSources() {
 }
 
 bool IspSources::go(unsigned s, uint32_t word) {
-  if (s < kFirstBackEnd || s >= kSources) return false;
+  if ((s < kFirstBackEnd && !IsOperation(s)) || s >= kSources) return false;
   if (running_[s]) {
     // The go of the other bank waits for the running one (one deep: a
     // further go meanwhile replaces it).
@@ -92,8 +92,12 @@ void IspSources::finish(unsigned s) {
   if (observer_) observer_(s, bank_[s], snap);
   const uint64_t go = kGo0 + 4 * s;
   space_.poke(go, space_.reg(go) & ~kGoBit);
-  config_.raise(kTrigger, 1u << (s - 5));
-  config_.raise(kDone, 1u << (s - kFirstBackEnd));
+  if (IsOperation(s)) {
+    config_.raise(kFrontDone, 1u << s);
+  } else {
+    config_.raise(kTrigger, 1u << (s - 5));
+    config_.raise(kDone, 1u << (s - kFirstBackEnd));
+  }
   if (queued_[s]) {
     queued_[s] = false;
     space_.poke(go, queued_word_[s]);  // the waiting go reads back busy again

@@ -7,6 +7,10 @@
 // source done bit (s - 24) at 0x0A0, whose lines (38, 82) that block keeps.
 // A go while the source runs (the other bank's) waits and starts when the
 // running one is done; one waits at most (a later go replaces it).
+// The single-block operation sources (computer-vision pipes 16 and 17,
+// vision pipe 1 19, key detection 20, NCC 23) run the same way but report
+// only source done bit s at 0x09C (line 82, interrupt source 61): what
+// the blocks compute is not modelled.
 // An observer sees every run's snapshot; go_line() is the host model's
 // line of a source-24 run: the white-balance stage it was given.
 #pragma once
@@ -25,6 +29,9 @@ class IspSources {
  public:
   static constexpr unsigned kSources = 37, kFirstBackEnd = 24;
   static constexpr uint64_t kRunUs = 200;
+  static bool IsOperation(unsigned source) {
+    return source == 16 || source == 17 || source == 19 || source == 20 || source == 23;
+  }
 
   IspSources(Clock& clock, RegisterFile& space, FeConfigBlock& config)
       : clock_(clock), space_(space), config_(config) {}
