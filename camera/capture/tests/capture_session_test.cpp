@@ -335,6 +335,9 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);
+    // The time-out's sensor report and one stop: the machine's end of the
+    // stop and the filter's do not both stop the sensor.
+    EXPECT_EQ(Camera::count("Sensor frm cnt: "), 2u);
     // The wrapper names the member and dumps what its sensor saw.
     EXPECT_EQ(Camera::count("ch 4 Frame done timeout! frameCount = "), 1u);
     EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
@@ -381,6 +384,44 @@ TEST(CaptureSession, TheReceiverReportsMipiErrorsOnlyWhenTheDebugControlAsks) {
             ZIV_scheduler_pause(1000);
         });
         EXPECT_EQ(Camera::count("MIPI error ("), control == 1 ? 1u : 0u) << control;
+    }
+}
+
+constexpr int kFrameProcessed = 37;
+
+// With errors handled, a MIPI error mid-stream restarts the stream at the
+// next frame end: the frame in flight is lost, the sensor stopped and
+// started again on its configuration, and after two frame ends the frames
+// are processed again. Without handling the error is only marked.
+TEST(CaptureSession, AMipiErrorWithErrorsHandledRestartsTheStreamAndTheFramesGoOn) {
+    for (const uint32_t control : {0u, 1u}) {
+        Rig c;
+        uint32_t recoveries = 9, machineRecoveries = 9, sentBefore = 0, sentAfter = 0;
+        int stateAfter = -1;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            CImageCaptureCoreRidez* ic = StartStreaming(w);
+            ASSERT_NE(ic, nullptr);
+            ic->PropertyAccess(0x500, control, true);
+            ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+            ic->PropertyAccess(0x501, 0, true);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            sentBefore = ic->Machine().EventCount(kFrameProcessed);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            sentAfter = ic->Machine().EventCount(kFrameProcessed);
+            recoveries = ic->MipiRecoveryCount();
+            machineRecoveries = ic->Machine().Recoveries();
+            stateAfter = ic->Machine().State();
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+        });
+        EXPECT_EQ(recoveries, control) << control;
+        EXPECT_EQ(machineRecoveries, control) << control;
+        EXPECT_EQ(Camera::count("Perform error recovery (1)"), control) << control;
+        // The restart's stop and the last one.
+        EXPECT_EQ(Camera::count("Sensor frm cnt: "), 1u + control) << control;
+        EXPECT_GE(sentAfter, sentBefore + 3) << control;
+        EXPECT_NE(stateAfter, 13) << control;
+        EXPECT_NE(stateAfter, 14) << control;
     }
 }
 
