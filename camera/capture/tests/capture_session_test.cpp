@@ -425,6 +425,28 @@ TEST(CaptureSession, AMipiErrorWithErrorsHandledRestartsTheStreamAndTheFramesGoO
     }
 }
 
+// The group's out-of-sync restart starts the configuration again without a
+// stop: the sensor is not stopped, and the frames go on.
+TEST(CaptureSession, AnOutOfSyncRestartStartsAgainWithoutAStopAndTheFramesGoOn) {
+    Rig c;
+    uint32_t before = 0, after = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
+        ASSERT_NE(ic, nullptr);
+        ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+        ic->OutOfSyncErrorRecoverStart();
+        ZIV_scheduler_pause(2 * kFrameUs);
+        before = ic->Machine().EventCount(kFrameProcessed);
+        ZIV_scheduler_pause(4 * kFrameUs);
+        after = ic->Machine().EventCount(kFrameProcessed);
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_EQ(Camera::count("Perform error recovery start fc("), 1u);
+    EXPECT_EQ(Camera::count("Sensor frm cnt: "), 1u);  // the last stop alone
+    EXPECT_GE(after, before + 3);
+}
+
 // The stop switches a compressed raw output off with its compression, a
 // plain one with its enable (and the pixel path's output with it).
 TEST(CaptureSession, TheStopSwitchesTheRawOutputOffAsItWasConfigured) {
