@@ -403,7 +403,15 @@ void CImageCaptureCore::StreamRestart() {
     mFvsyncSeen = 0;
     mArmedPreviously = 0;
     MetaBufferGet();
+    // The restart resumes the exposure the stream ran: the configuration
+    // gives the sensor its mode's own, and a settled exposure filter sends
+    // no new one (the path drops a result that repeats the one applied).
+    const sICFrameAE applied = mExposure.Current();
     CaptureDataStartExecute(0, true);
+    if (applied.exposureTicks && mSensor->ExposureUpdate(applied.exposureTicks) == 0) {
+        const bool gain = applied.analogGain && mSensor->AnalogGainUpdate(applied.analogGain) == 0;
+        mExposure.StartApplied(applied.exposureTicks, applied.exposureUs, gain ? applied.analogGain : 0);
+    }
     StartStreaming();
     // The machine counts frame ends before it arms a frame again: the
     // interface takes the frames meanwhile, unarmed, or no sync would come.
