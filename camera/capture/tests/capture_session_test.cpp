@@ -343,6 +343,30 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
 }
 
+// With errors handled, frames that stop coming mid-stream restart the
+// stream at the time-out; a link that stays down sends no frame after it
+// either, and the host's stop still ends at the watchdog, in idle.
+TEST(CaptureSession, ALinkThatStaysDownWithErrorsHandledRestartsOnceAndTheStopStillEnds) {
+    Rig c;
+    uint32_t waited = 9, recoveries = 9;
+    int machineAfter = -2;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
+        ASSERT_NE(ic, nullptr);
+        ic->PropertyAccess(0x500, 1, true);
+        ZIV_scheduler_pause(3 * kFrameUs);
+        c.board.csi_phy().poke(0x08, 0);
+        ZIV_scheduler_pause(8 * kFrameUs);
+        recoveries = ic->MipiRecoveryCount();
+        ic->CapturePrepareToStop(kChannel);
+        waited = ic->WaitForFullStop(kChannel, 2000);
+        machineAfter = ic->Machine().State();
+    });
+    EXPECT_EQ(recoveries, 1u);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_EQ(machineAfter, CCaptureMachine::kStateIdle);
+}
+
 // An error of the interface's input mid-stream reaches the filter through
 // the line's dispatch: counted and logged with its status, and the frames
 // go on.
