@@ -903,8 +903,9 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
 }
 
 // A new frame length reaches every repeating set of a running cycle (the
-// lead-in keeps its own); kind 5 leaves the cycle alone; without a cycle the
-// result is split on the main queue as any other.
+// lead-in keeps its own); kind 5, or a result without update flags, leaves
+// the cycle alone; without a cycle the result is split on the main queue as
+// any other.
 TEST(ExposurePath, ANewFrameLengthReachesEveryRepeatingSet) {
     Camera c;
     std::vector<uint32_t> lengths[2];
@@ -920,6 +921,12 @@ TEST(ExposurePath, ANewFrameLengthReachesEveryRepeatingSet) {
             sAEMetaDataIR v = cycle(3);
             v.controlKind = kind;
             v.frameLength = 2500;
+            if (kind == 5) {  // and a result that updates nothing
+                sAEMetaDataIR none = cycle(3);
+                none.updateFlags = 0;
+                none.frameLength = 2600;
+                p.AEUpdateRepeatingIRVsize(&none);
+            }
             p.AEUpdateRepeatingIRVsize(&v);
             for (int f = 0; f < 7; ++f) {
                 p.FrameStartSeen(IspTimeCodeGet());
@@ -954,7 +961,7 @@ TEST(ExposurePath, ANewFrameLengthReachesEveryRepeatingSet) {
 TEST(ExposurePath, ALeadingBracketRewritesTheCyclesHeadSetsAndMovesThemBack) {
     Camera c;
     std::vector<uint32_t> strobes;
-    uint32_t exposure = 0, untouched = 7;
+    uint32_t exposure = 0, untouched = 7, fourSets = 0;
     c.run([&] {
         CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
         RecordingSensor sensor;
@@ -979,7 +986,19 @@ TEST(ExposurePath, ALeadingBracketRewritesTheCyclesHeadSetsAndMovesThemBack) {
             p.AEUpdateTrigger(false);
             strobes.push_back(p.Current().strobeType);
         }
+        // A one-entry cycle holds exactly four sets once its lead-in ran.
+        CImageCaptureAEMultiQ main1{10, 64}, rep1{10, 64};
+        CICExposurePath one{&main1, 0, &rep1};
+        one.SensorSet(&sensor);
+        sAEMetaDataIR r1 = cycle(1);
+        one.AeControl(0, &r1, false);
+        one.FrameStartSeen(IspTimeCodeGet());
+        one.AEUpdateTrigger(true);
+        one.AEUpdateTrigger(false);
+        ASSERT_EQ(rep1.UpdateQueueSize(), 4u);
+        one.SplitAEIRLeadingBKT(&r1, nullptr, &fourSets, nullptr);
     });
+    EXPECT_EQ(fourSets, 100u * kLine);
     EXPECT_EQ(untouched, 7u);
     EXPECT_EQ(exposure, 300u * kLine);  // R2 programs the third entry's exposure
     EXPECT_EQ(strobes, (std::vector<uint32_t>{3, 9, 8, 3, 9, 8}));
