@@ -158,6 +158,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
+    using CImageCaptureCore::MipiErrorRecovery;
     using CImageCaptureCore::Initialization;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
@@ -873,11 +874,11 @@ TEST(CaptureStop, ARateOfZeroIsTimedAsOneFramePerSecond) {
 }
 
 // The depth channel starts at its time-of-flight rate, 32 fps while none
-// is set, and runs at 120 fps after a stop; other channels take their
-// sensor mode's rate.
+// is set, keeps it over a restart after a link error, and runs at 120 fps
+// after a stop; other channels take their sensor mode's rate.
 TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
     Camera c;
-    uint32_t depthFirst = 0, depthSecond = 0, other = 0;
+    uint32_t depthFirst = 0, depthRestarted = 0, depthSecond = 0, other = 0;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         ProgrammedSensor sensor;
@@ -886,6 +887,10 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
             depth.mSensor = rear.mSensor = &sensor;
             depth.CaptureDataStartExecute(0, false);
             depthFirst = depth.FrameRateQ8();
+            depth.Streaming();
+            depth.State(kFrameReadout);
+            depth.MipiErrorRecovery();
+            depthRestarted = depth.FrameRateQ8();
             depth.CaptureDataStop(false);
             depth.CaptureDataStartExecute(0, false);
             depthSecond = depth.FrameRateQ8();
@@ -896,6 +901,7 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
         delete drv;
     });
     EXPECT_EQ(depthFirst, 0x2000u);
+    EXPECT_EQ(depthRestarted, 0x2000u);
     EXPECT_EQ(depthSecond, 0x7800u);
     EXPECT_NE(other, 0x2000u);
     EXPECT_NE(other, 0u);
