@@ -907,6 +907,31 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
     EXPECT_NE(other, 0u);
 }
 
+// A link-error restart runs only on a stream under way: a stop begun or
+// done ends as it began (the stream is not stopped again nor restarted).
+TEST(CaptureStop, ALinkErrorRestartsOnlyAStreamUnderWay) {
+    uint32_t recoveries[3] = {9, 9, 9};
+    bool streaming[3] = {};
+    WithFilter([&](Filter& f) {
+        f.Sensor();
+        const uint32_t states[3] = {kFrameStopRequested, kFrameStopped, kFrameReadout};
+        for (int i = 0; i < 3; ++i) {
+            f.Streaming();
+            f.State(states[i]);
+            f.MipiErrorRecovery();
+            recoveries[i] = f.MipiRecoveryCount();
+            streaming[i] = f.StreamingStarted();
+        }
+        f.mSensor = nullptr;
+    });
+    EXPECT_EQ(recoveries[0], 0u);
+    EXPECT_EQ(recoveries[1], 0u);
+    EXPECT_EQ(recoveries[2], 1u);
+    EXPECT_TRUE(streaming[0]);
+    EXPECT_TRUE(streaming[1]);
+    EXPECT_TRUE(streaming[2]);  // stopped and started again
+}
+
 // A MIPI sensor of one mode the test sets; it records what a start tells
 // it.
 struct ModeSensor : CImageSensorDummy {
