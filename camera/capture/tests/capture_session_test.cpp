@@ -449,6 +449,30 @@ TEST(CaptureSession, AMipiErrorWithErrorsHandledRestartsTheStreamAndTheFramesGoO
     }
 }
 
+// An error the receiver reports at a frame's start is a link error while
+// errors are handled: the stream restarts at the next frame end. Not
+// handled, it is only counted.
+TEST(CaptureSession, AReceiverErrorAtAFramesStartIsALinkErrorWhileErrorsAreHandled) {
+    for (const uint32_t control : {0u, 1u}) {
+        Rig c;
+        uint32_t recoveries = 9, linkErrors = 9;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            CImageCaptureCoreRidez* ic = StartStreaming(w);
+            ASSERT_NE(ic, nullptr);
+            ic->PropertyAccess(0x500, control, true);
+            ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+            c.board.csi(0).inject(0, 1u << 4);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            recoveries = ic->MipiRecoveryCount();
+            linkErrors = ic->Machine().EventCount(CCaptureMachine::evLinkError);
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+        });
+        EXPECT_EQ(linkErrors, control) << control;
+        EXPECT_EQ(recoveries, control) << control;
+    }
+}
+
 // The group's out-of-sync restart starts the configuration again without a
 // stop: the sensor is not stopped, and the frames go on.
 TEST(CaptureSession, AnOutOfSyncRestartStartsAgainWithoutAStopAndTheFramesGoOn) {
