@@ -151,13 +151,19 @@ void CImageCaptureCore::BuffersRelease() {
 
 // At a stop: the frame loop keeps nothing of the stream.
 void CImageCaptureCore::MetaBuffersRelease() {
+    FrameBuffersRelease();
+    InputBuffersRelease();
+}
+
+// The frames' own buffers; what the inputs hold (the shading, the tone
+// maps) stays for the frames to come.
+void CImageCaptureCore::FrameBuffersRelease() {
     BuffersRelease();
     Drop(mLeftoverRaw);
     Drop(mMetaBufNext);
     Drop(mMetaBufDone);
     Drop(mMetaBuf);
     mCurrentMeta = nullptr;
-    InputBuffersRelease();
 }
 
 void CImageCaptureCore::CaptureDataSend(CBuffer* meta) {

@@ -142,6 +142,7 @@ void CImageCaptureCore::SetupExecute() {
     device.newFrame = &MachineNewFrameHook;
     device.modeGo = &MachineModeGoHook;
     device.frameDone = &MachineFrameDoneHook;
+    device.recover = &MachineRecoverHook;
     device.context = this;
     mMachine.DeviceSet(device);
     CommandsToMachine();

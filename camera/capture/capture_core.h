@@ -233,6 +233,10 @@ public:
     uint32_t HostMetaDataSize() const { return mHostMetaSize; }
     const hostmeta::sSection* Sections() const { return mSections; }
     uint16_t ErrorFlags() const { return mErrorFlags; }
+    uint32_t MipiRecoveryCount() const { return mMipiRecoveryCount; }
+    // The restart after the group lost its synchronisation: the stream
+    // starts again on its configuration without a stop first.
+    void OutOfSyncErrorRecoverStart();
     CImageSensorDummy* DummySensor() const { return mDummy; }
     CSensorInterface* SensorInterface() const { return mSif; }
     CMipiCsi2* Mipi() const { return mMipi; }
@@ -427,6 +431,12 @@ protected:
     static void MachineNewFrameHook(void* self);
     static int MachineModeGoHook(void* self, int kind);
     static void MachineFrameDoneHook(void* self);
+    static void MachineRecoverHook(void* self);
+    // The link-error recovery: the stream stopped, the receiver recovered,
+    // the configuration started again and streamed.
+    void MipiErrorRecovery();
+    bool Restartable() const;
+    void StreamRestart();
     // The machine prepares the stream's first frame (the start's) and every
     // frame of a stream; one it may not prepare gets no go either.
     bool mMachineFirstFrame = false, mMachineFrameUnprepared = false;
@@ -475,6 +485,7 @@ protected:
     void MiscBufferRequest();
     void BuffersRelease();
     void MetaBuffersRelease();
+    void FrameBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
     virtual void CaptureDataSend2AFEProc(CBuffer* meta);
@@ -682,6 +693,7 @@ protected:
     uint8_t mSifrSeparatePool = 0, mStillLocalRaw = 0, mFepSifrSplit = 0;
     uint8_t mSifrSplitGoPending = 0;  // a split frame's first go went: the second follows
     uint16_t mErrorFlags = 0;
+    uint32_t mMipiRecoveryCount = 0;
     uint32_t mSyncTag = 0, mFrameSyncTag = 0;  // the wrapper's, and the one of the frame in readout
     uint32_t mFeatureFlags = kFeatureImage;
     bool mStreamingStarted = false;

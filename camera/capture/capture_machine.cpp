@@ -16,7 +16,7 @@ using M = CCaptureMachine;
 constexpr uint32_t kSideBandImage = 1u << 15;
 constexpr uint32_t kErrorHandlingStandby = 0xF0, kErrorHandlingOn = 0x0F;
 constexpr int evSkipFrame = 8, evDmaFrame = 10, evOtfFrame = 11, evDmaOtfFrame = 12, evSifDmaFrame = 13;
-constexpr int evNextFrameNow = 25, evParked = 26, evRecoveryDone = 27, evFrameProcessed = 37;
+constexpr int evNextFrameNow = 25, evParked = 26, evFrameProcessed = 37;
 
 M* Of(void* m) { return static_cast<M*>(m); }
 void PostTo(void* m, int event) { Of(m)->Post(event); }
@@ -243,9 +243,11 @@ int CCaptureMachine::StoppedOTF(void* m) {
 
 int CCaptureMachine::Abort(void* m) { return Stopped(m); }
 
+// The countdown is set before the restart: the restart's own posts find it.
 void CCaptureMachine::Recover() {
     ++mRecoveries;
     mRecoveryCountdown = kRecoveryFrames;
+    RunDevice(mDevice.recover);
 }
 
 int CCaptureMachine::MipiError(void* m) {

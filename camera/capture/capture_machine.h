@@ -35,6 +35,7 @@ public:
         evLinkError = 22,
         evFrameDoneTimeout = 23,
         evSetup = 24,
+        evRecoveryDone = 27,
         evTearDown = 30,
         evAckReady = 31,
         evFrameStart = 32,
@@ -90,6 +91,10 @@ public:
         void (*newFrame)(void* context) = nullptr;
         int (*modeGo)(void* context, int kind) = nullptr;
         void (*frameDone)(void* context) = nullptr;
+        // The link-error recovery: the stream stopped and started again
+        // (run at the frame end after a link error, or at a frame-done
+        // time-out while errors are handled).
+        void (*recover)(void* context) = nullptr;
         void* context = nullptr;
     };
     void DeviceSet(const sDevice& d) { mDevice = d; }

@@ -52,6 +52,7 @@ void CImageCaptureCore::CaptureDataReset() {
     mConfigIndex = 0;
     mLastProgrammed = -1;
     mTestPattern = -1;
+    mMipiRecoveryCount = 0;
     mWarmStartup = false;
     mFrameRateQ8 = 1;
     if (mSif && mSifIndex != -1) mSif->Reset();
@@ -210,7 +211,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
         mMipi->ShadowRegistersUpdate();
     }
     if (SerialLink() && !Replaying()) SerialLinkStart(c.pixelFormat);
-    LensFocusStart();
+    if (!keepConfiguration) LensFocusStart();
     mLastProgrammed = static_cast<int32_t>(mConfigIndex);
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.
@@ -363,6 +364,61 @@ void CImageCaptureCore::CaptureDataStop(bool) {
     DMAChainRelease();
     mTofRate = kTofStopRateQ8;
 }
+
+// The frame in flight is lost with the link: its buffers go back, and the
+// stream restarts on the configuration it ran (the machine counts its two
+// frame ends down).
+void CImageCaptureCore::MipiErrorRecovery() {
+    if (!Restartable()) return;
+    ++mMipiRecoveryCount;
+    if (mDbgLevel >= kDbgLevelError)
+        CLogger::Print("%s: Perform error recovery (%d), fc(%d).\n", Name(), static_cast<int>(mMipiRecoveryCount),
+                       mFrameCount.load());
+    FrameBuffersRelease();
+    // The stop's rates are a stopped channel's; the restart runs at the
+    // stream's own.
+    const uint32_t tofRate = mTofRate;
+    CaptureDataStop(true);
+    mTofRate = tofRate;
+    if (mMipi && mSensor->InterfaceType() == 0) mMipi->ErrorRecover();
+    StreamRestart();
+}
+
+void CImageCaptureCore::OutOfSyncErrorRecoverStart() {
+    if (!Restartable()) return;
+    CLogger::Print("%s: Perform error recovery start fc(%d)\n", Name(), mFrameCount.load());
+    BuffersRelease();
+    StreamRestart();
+    MachinePost(CCaptureMachine::evRecoveryDone);
+}
+
+// Only a stream under way restarts; a stop ends as it began.
+bool CImageCaptureCore::Restartable() const {
+    const uint32_t state = mFrameState.load();
+    return mSensor && mStreamingStarted && state != kFrameStopRequested && state != kFrameStopped;
+}
+
+void CImageCaptureCore::StreamRestart() {
+    mFrameDoneHandled = 0;
+    mFvsyncSeen = 0;
+    mArmedPreviously = 0;
+    MetaBufferGet();
+    // The restart resumes the exposure the stream ran: the configuration
+    // gives the sensor its mode's own, and a settled exposure filter sends
+    // no new one (the path drops a result that repeats the one applied).
+    const sICFrameAE applied = mExposure.Current();
+    CaptureDataStartExecute(0, true);
+    if (applied.exposureTicks && mSensor->ExposureUpdate(applied.exposureTicks) == 0) {
+        const bool gain = applied.analogGain && mSensor->AnalogGainUpdate(applied.analogGain) == 0;
+        mExposure.StartApplied(applied.exposureTicks, applied.exposureUs, gain ? applied.analogGain : 0);
+    }
+    StartStreaming();
+    // The machine counts frame ends before it arms a frame again: the
+    // interface takes the frames meanwhile, unarmed, or no sync would come.
+    if (mSif && mSifIndex != -1) mSif->Enable(true, true);
+}
+
+void CImageCaptureCore::MachineRecoverHook(void* self) { static_cast<CImageCaptureCore*>(self)->MipiErrorRecovery(); }
 
 // A stop gives the chain back in every case.
 void CImageCaptureCore::DMAChainRelease() {

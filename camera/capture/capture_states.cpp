@@ -227,11 +227,14 @@ void CImageCaptureCore::ProcessRVSync() {
 }
 
 // The machine's rising-sync action runs it (a rig without one, the signal).
+// A receiver error seen there is a link error while stream errors are
+// handled (the debug-control word's low four bits).
 void CImageCaptureCore::StartOfFrameWork() {
+    constexpr uint32_t kErrorsHandled = 0x0F;
     ProcessAtSOF();
     UpdateHostMetaData();
     ComputeBLC();
-    if (mMipi) mMipi->ErrorCheck();
+    if (mMipi && mMipi->ErrorCheck() && (mDebugControl & kErrorsHandled)) MachinePost(CCaptureMachine::evLinkError);
 }
 
 void CImageCaptureCore::MachineStartHook(void* self) { static_cast<CImageCaptureCore*>(self)->ProcessStart(); }

@@ -300,6 +300,17 @@ public:
     void AEUpdateCancelRepeatingIR(sAEMetaDataIR* r);
     void AERepeatingIRLeadingEntries(sAEMetaDataIR* r, const sUnitFrameRecord* pending, const sUnitFrameRecord* last,
                                      bool cancel);
+    // A new frame length for the running cycle: every repeating set takes
+    // it (kind 5 leaves a running cycle alone); without a cycle the result
+    // is split as any other.
+    void AEUpdateRepeatingIRVsize(sAEMetaDataIR* r);
+    // A bracket ahead of the cycle (four sets queued at least): the head
+    // F-sync set takes `record`'s frame record, the next set gives its
+    // exposure (ticks) through `exposureOut`, the one after takes
+    // `record2`'s; each set so handled goes to the cycle's end. Any of
+    // the three may be null.
+    void SplitAEIRLeadingBKT(sAEMetaDataIR* r, const sUnitFrameRecord* record, uint32_t* exposureOut,
+                             const sUnitFrameRecord* record2);
 
     // Trigger points: rising sync (true), new-frame processing (false).
     void AEUpdateTrigger(bool atFrameStart);
@@ -351,6 +362,7 @@ private:
     // second half at its head (pending) and of the next pair's (last).
     void RepeatingInFlight(sUnitFrameRecord* pending, bool* hasPending, sUnitFrameRecord* last, bool* hasLast);
     bool RepeatingPut(sUpdateUnit* const* set);
+    bool RepeatingSetsQueued();
     CImageCaptureAEMultiQ* ReleaseQueue() const;
     bool PlaceUnit(sUpdateUnit* const sets[][CImageCaptureMultiQ::kMaxQueues], uint32_t newSets, int q, int offset,
                    uint16_t id, const void* payload, size_t bytes);

@@ -308,3 +308,61 @@ void CICExposurePath::AEUpdateCancelRepeatingIR(sAEMetaDataIR* r) {
     RepeatingInFlight(&pending, &hasPending, &last, &hasLast);
     AERepeatingIRLeadingEntries(r, hasPending ? &pending : nullptr, hasLast ? &last : nullptr, true);
 }
+
+// Looked at by one turn of the cycle: the order stays.
+bool CICExposurePath::RepeatingSetsQueued() {
+    bool any = false;
+    sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+    for (uint32_t i = mRepeating->UpdateQueueSize(); i > 0 && mRepeating->UpdateGet(set); --i) {
+        any = any || set[kUnitMarker]->repeat;
+        RepeatingPut(set);
+    }
+    return any;
+}
+
+void CICExposurePath::AEUpdateRepeatingIRVsize(sAEMetaDataIR* r) {
+    constexpr int32_t kKeepCycle = 5;
+    if (!r || !r->updateFlags) return;
+    if (!mRepeating || !RepeatingSetsQueued()) {
+        AEUpdateSplitAndEnque(r);
+        return;
+    }
+    if (r->controlKind == kKeepCycle) return;
+    sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+    for (uint32_t i = mRepeating->UpdateQueueSize(); i > 0 && mRepeating->UpdateGet(set); --i) {
+        if (set[kUnitMarker]->repeat) {
+            if (set[kUnitMarker]->releaseAtFrameStart) {
+                sUnitFrameLength u = set[kUnitFrameLength]->id == kUnitFrameLength
+                                         ? get<sUnitFrameLength>(set[kUnitFrameLength])
+                                         : sUnitFrameLength{};
+                u.lines = r->frameLength;
+                put(set[kUnitFrameLength], kUnitFrameLength, u);
+            } else if (set[kUnitFrameRecord]->id == kUnitFrameRecord) {
+                sUnitFrameRecord u = get<sUnitFrameRecord>(set[kUnitFrameRecord]);
+                u.frameLength = r->frameLength;
+                put(set[kUnitFrameRecord], kUnitFrameRecord, u);
+            }
+        }
+        RepeatingPut(set);
+    }
+}
+
+void CICExposurePath::SplitAEIRLeadingBKT(sAEMetaDataIR*, const sUnitFrameRecord* record, uint32_t* exposureOut,
+                                          const sUnitFrameRecord* record2) {
+    constexpr uint32_t kLeastSets = 4;
+    if (!mRepeating || mRepeating->UpdateQueueSize() < kLeastSets) return;
+    sUpdateUnit* set[CImageCaptureMultiQ::kMaxQueues] = {};
+    if (record && mRepeating->UpdatePeek(set) && !set[kUnitMarker]->releaseAtFrameStart) {
+        mRepeating->UpdateGet(set);
+        put(set[kUnitFrameRecord], kUnitFrameRecord, *record);
+        RepeatingPut(set);
+    }
+    if (exposureOut && mRepeating->UpdateGet(set)) {
+        *exposureOut = set[kUnitExposure]->id == kUnitExposure ? get<sUnitExposure>(set[kUnitExposure]).exposure : 0;
+        RepeatingPut(set);
+    }
+    if (record2 && mRepeating->UpdateGet(set)) {
+        put(set[kUnitFrameRecord], kUnitFrameRecord, *record2);
+        RepeatingPut(set);
+    }
+}

@@ -8,7 +8,8 @@
 # against its frame's latch line: writes land in frames of both rates and
 # none straddles a latch. The host's property read names the
 # host-metadata section it asks about (0x502), its write toggles it: the
-# DEBUG `info` lists it enabled. Then the board without the channel's sensor.
+# DEBUG `info` lists it enabled. Then the board without the channel's sensor,
+# and a stream restarted after a MIPI error.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
                         --sensor-write-trace
@@ -76,4 +77,43 @@ expect_in_order("${bare}"
   "BackWideFSM: state 15, refused posts 0, recoveries 0")
 if(bare MATCHES "IMX405:IsAttached" OR bare MATCHES "events:[ 0-9:]* 0:")
   message(FATAL_ERROR "a sensor answered, or a start reached the capture, without a sensor:\n${bare}")
+endif()
+# A MIPI error while stream errors are handled: the frame end after it
+# restarts the stream (the machine's link-error and recovery states, one
+# recovery done, 27), the sensor runs on with the exposure it had, and the
+# stop still ends in idle.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture_recovery.txt
+                        --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE rec RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (recovery) exited with ${rc}:\n${rec}")
+endif()
+expect_in_order("${rec}"
+  "command 0x100 status 0x0"
+  "Got mipiError!"
+  "BackWide: Perform error recovery (1), fc("
+  "LPDP full link training passed!"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 1")
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)" line "${rec}")
+if(NOT " ${CMAKE_MATCH_1} " MATCHES " 22:1 .* 27:1 ")
+  message(FATAL_ERROR "no link error and recovery done in '${CMAKE_MATCH_1}':\n${rec}")
+endif()
+string(FIND "${rec}" "Perform error recovery (1)" at)
+string(SUBSTRING "${rec}" 0 ${at} before)
+string(SUBSTRING "${rec}" ${at} -1 after)
+string(REGEX MATCHALL "IMX405: frame [0-9]+, [^\n]* exposure [0-9]+ lines" frames_before "${before}")
+string(REGEX MATCHALL "IMX405: frame [0-9]+, [^\n]* exposure [0-9]+ lines" frames_after "${after}")
+list(LENGTH frames_after n_after)
+if(n_after LESS 20)
+  message(FATAL_ERROR "${n_after} sensor frames after the restart:\n${rec}")
+endif()
+list(GET frames_before -1 last_before)
+list(GET frames_after 0 first_after)
+string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_before "${last_before}")
+string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_after "${first_after}")
+if(NOT e_before EQUAL e_after)
+  message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before}:\n${rec}")
 endif()

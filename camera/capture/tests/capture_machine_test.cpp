@@ -281,20 +281,52 @@ TEST(CaptureMachine, ADmaFrameWithoutRawBufferEndsAtTheFrameEnd) {
     });
 }
 
-TEST(CaptureMachine, ALinkErrorRecoversAfterExactlyTwoFrameEnds) {
+// The restart runs once, at the frame end after the link error (not at the
+// error), and at a frame-done time-out only while errors are handled.
+TEST(CaptureMachine, ALinkErrorRestartsTheStreamAndRecoversAfterExactlyTwoFrameEnds) {
     withMachine([](M& m) {
+        struct Seen {
+            M* m;
+            std::vector<int> restarts;  // the state each restart ran in
+        } seen{&m, {}};
+        M::sDevice d;
+        d.recover = [](void* c) {
+            auto* s = static_cast<Seen*>(c);
+            s->restarts.push_back(s->m->State());
+        };
+        d.context = &seen;
+        m.DeviceSet(d);
         m.stream.sensor = true;
         m.stream.streamingMode = 1;
         m.Post(M::evCaptureStart);
         m.Post(M::evLinkError);
         EXPECT_EQ(m.State(), 13);
+        EXPECT_TRUE(seen.restarts.empty());
         m.Post(M::evFrameEnd);  // the recovery runs
         EXPECT_EQ(m.State(), 14);
         EXPECT_EQ(m.Recoveries(), 1u);
+        EXPECT_EQ(seen.restarts, (std::vector<int>{13}));
+        m.Post(M::evStreamingStarted);  // the restart's own start: no row
         m.Post(M::evFrameEnd);
         EXPECT_EQ(m.State(), 14);
         m.Post(M::evFrameEnd);
         EXPECT_EQ(m.State(), M::kStateStarted);
+        EXPECT_EQ(seen.restarts.size(), 1u);
+        for (const uint32_t handling : {0u, 1u}) {
+            m.stream.errorHandling = handling;
+            m.Post(M::evFrameEnd);  // 1 -> 3 -> a DMA frame
+            ASSERT_EQ(m.State(), 4);
+            m.Post(M::evFrameDoneTimeout);
+            EXPECT_EQ(m.State(), 14);
+            EXPECT_EQ(seen.restarts.size(), 1u + handling) << handling;
+            if (handling) {
+                m.Post(M::evFrameEnd);
+                m.Post(M::evFrameEnd);
+            } else {
+                m.Post(M::evRecoveryDone);  // as the out-of-sync restart posts it
+            }
+            ASSERT_EQ(m.State(), M::kStateStarted) << handling;
+        }
     });
 }
 

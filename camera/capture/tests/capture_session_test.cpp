@@ -335,9 +335,36 @@ TEST(CaptureSession, AStopWhoseFramesNoLongerComeEndsAtTheWatchdog) {
     EXPECT_EQ(waited, 0u);
     EXPECT_EQ(after, 5u);
     EXPECT_EQ(Camera::count("Frame done timeout! rvsync"), 1u);
+    // The time-out's sensor report and one stop: the machine's end of the
+    // stop and the filter's do not both stop the sensor.
+    EXPECT_EQ(Camera::count("Sensor frm cnt: "), 2u);
     // The wrapper names the member and dumps what its sensor saw.
     EXPECT_EQ(Camera::count("ch 4 Frame done timeout! frameCount = "), 1u);
     EXPECT_GE(Camera::count("[RVSync] \t->         ts: ["), 1u);
+}
+
+// With errors handled, frames that stop coming mid-stream restart the
+// stream at the time-out; a link that stays down sends no frame after it
+// either, and the host's stop still ends at the watchdog, in idle.
+TEST(CaptureSession, ALinkThatStaysDownWithErrorsHandledRestartsOnceAndTheStopStillEnds) {
+    Rig c;
+    uint32_t waited = 9, recoveries = 9;
+    int machineAfter = -2;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
+        ASSERT_NE(ic, nullptr);
+        ic->PropertyAccess(0x500, 1, true);
+        ZIV_scheduler_pause(3 * kFrameUs);
+        c.board.csi_phy().poke(0x08, 0);
+        ZIV_scheduler_pause(8 * kFrameUs);
+        recoveries = ic->MipiRecoveryCount();
+        ic->CapturePrepareToStop(kChannel);
+        waited = ic->WaitForFullStop(kChannel, 2000);
+        machineAfter = ic->Machine().State();
+    });
+    EXPECT_EQ(recoveries, 1u);
+    EXPECT_EQ(waited, 0u);
+    EXPECT_EQ(machineAfter, CCaptureMachine::kStateIdle);
 }
 
 // An error of the interface's input mid-stream reaches the filter through
@@ -382,6 +409,90 @@ TEST(CaptureSession, TheReceiverReportsMipiErrorsOnlyWhenTheDebugControlAsks) {
         });
         EXPECT_EQ(Camera::count("MIPI error ("), control == 1 ? 1u : 0u) << control;
     }
+}
+
+constexpr int kFrameProcessed = 37;
+
+// With errors handled, a MIPI error mid-stream restarts the stream at the
+// next frame end: the frame in flight is lost, the sensor stopped and
+// started again on its configuration, and after two frame ends the frames
+// are processed again. Without handling the error is only marked.
+TEST(CaptureSession, AMipiErrorWithErrorsHandledRestartsTheStreamAndTheFramesGoOn) {
+    for (const uint32_t control : {0u, 1u}) {
+        Rig c;
+        uint32_t recoveries = 9, machineRecoveries = 9, sentBefore = 0, sentAfter = 0;
+        int stateAfter = -1;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            CImageCaptureCoreRidez* ic = StartStreaming(w);
+            ASSERT_NE(ic, nullptr);
+            ic->PropertyAccess(0x500, control, true);
+            ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+            ic->PropertyAccess(0x501, 0, true);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            sentBefore = ic->Machine().EventCount(kFrameProcessed);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            sentAfter = ic->Machine().EventCount(kFrameProcessed);
+            recoveries = ic->MipiRecoveryCount();
+            machineRecoveries = ic->Machine().Recoveries();
+            stateAfter = ic->Machine().State();
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+        });
+        EXPECT_EQ(recoveries, control) << control;
+        EXPECT_EQ(machineRecoveries, control) << control;
+        EXPECT_EQ(Camera::count("Perform error recovery (1)"), control) << control;
+        // The restart's stop and the last one.
+        EXPECT_EQ(Camera::count("Sensor frm cnt: "), 1u + control) << control;
+        EXPECT_GE(sentAfter, sentBefore + 3) << control;
+        EXPECT_NE(stateAfter, 13) << control;
+        EXPECT_NE(stateAfter, 14) << control;
+    }
+}
+
+// An error the receiver reports at a frame's start is a link error while
+// errors are handled: the stream restarts at the next frame end. Not
+// handled, it is only counted.
+TEST(CaptureSession, AReceiverErrorAtAFramesStartIsALinkErrorWhileErrorsAreHandled) {
+    for (const uint32_t control : {0u, 1u}) {
+        Rig c;
+        uint32_t recoveries = 9, linkErrors = 9;
+        OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+            CImageCaptureCoreRidez* ic = StartStreaming(w);
+            ASSERT_NE(ic, nullptr);
+            ic->PropertyAccess(0x500, control, true);
+            ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+            c.board.csi(0).inject(0, 1u << 4);
+            ZIV_scheduler_pause(4 * kFrameUs);
+            recoveries = ic->MipiRecoveryCount();
+            linkErrors = ic->Machine().EventCount(CCaptureMachine::evLinkError);
+            ic->CapturePrepareToStop(kChannel);
+            ic->WaitForFullStop(kChannel, -1);
+        });
+        EXPECT_EQ(linkErrors, control) << control;
+        EXPECT_EQ(recoveries, control) << control;
+    }
+}
+
+// The group's out-of-sync restart starts the configuration again without a
+// stop: the sensor is not stopped, and the frames go on.
+TEST(CaptureSession, AnOutOfSyncRestartStartsAgainWithoutAStopAndTheFramesGoOn) {
+    Rig c;
+    uint32_t before = 0, after = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        CImageCaptureCoreRidez* ic = StartStreaming(w);
+        ASSERT_NE(ic, nullptr);
+        ZIV_scheduler_pause(3 * kFrameUs + kFrameUs / 2);
+        ic->OutOfSyncErrorRecoverStart();
+        ZIV_scheduler_pause(2 * kFrameUs);
+        before = ic->Machine().EventCount(kFrameProcessed);
+        ZIV_scheduler_pause(4 * kFrameUs);
+        after = ic->Machine().EventCount(kFrameProcessed);
+        ic->CapturePrepareToStop(kChannel);
+        ic->WaitForFullStop(kChannel, -1);
+    });
+    EXPECT_EQ(Camera::count("Perform error recovery start fc("), 1u);
+    EXPECT_EQ(Camera::count("Sensor frm cnt: "), 1u);  // the last stop alone
+    EXPECT_GE(after, before + 3);
 }
 
 // The stop switches a compressed raw output off with its compression, a

@@ -158,6 +158,7 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::CaptureDataStartExecute;
     using CImageCaptureCore::CaptureDataStop;
     using CImageCaptureCore::CaptureDataReset;
+    using CImageCaptureCore::MipiErrorRecovery;
     using CImageCaptureCore::Initialization;
     void Warm(bool on) { mWarmStartup = on; }
     void Features(uint32_t f) { mFeatureFlags = f; }
@@ -165,6 +166,7 @@ struct Filter : CImageCaptureCoreRidez {
     uint32_t Features() const { return mFeatureFlags; }
     void Pattern(int32_t p) { mTestPattern = p; }
     void Arm() { WatchdogArm(mFrameDoneSpan, nullptr); }
+    void Applied(uint32_t ticks, uint16_t gain) { mExposure.StartApplied(ticks, 0, gain); }
     static void RateDropped(Filter* f, uint32_t q8) { FrameRateDropped(f, q8); }
     void State(uint32_t s) { mFrameState.store(s); }
     // Pending counts of a signal, taken.
@@ -873,11 +875,11 @@ TEST(CaptureStop, ARateOfZeroIsTimedAsOneFramePerSecond) {
 }
 
 // The depth channel starts at its time-of-flight rate, 32 fps while none
-// is set, and runs at 120 fps after a stop; other channels take their
-// sensor mode's rate.
+// is set, keeps it over a restart after a link error, and runs at 120 fps
+// after a stop; other channels take their sensor mode's rate.
 TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
     Camera c;
-    uint32_t depthFirst = 0, depthSecond = 0, other = 0;
+    uint32_t depthFirst = 0, depthRestarted = 0, depthSecond = 0, other = 0;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
         ProgrammedSensor sensor;
@@ -886,6 +888,10 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
             depth.mSensor = rear.mSensor = &sensor;
             depth.CaptureDataStartExecute(0, false);
             depthFirst = depth.FrameRateQ8();
+            depth.Streaming();
+            depth.State(kFrameReadout);
+            depth.MipiErrorRecovery();
+            depthRestarted = depth.FrameRateQ8();
             depth.CaptureDataStop(false);
             depth.CaptureDataStartExecute(0, false);
             depthSecond = depth.FrameRateQ8();
@@ -896,9 +902,61 @@ TEST(CaptureStart, TheDepthChannelStartsAtItsTimeOfFlightRate) {
         delete drv;
     });
     EXPECT_EQ(depthFirst, 0x2000u);
+    EXPECT_EQ(depthRestarted, 0x2000u);
     EXPECT_EQ(depthSecond, 0x7800u);
     EXPECT_NE(other, 0x2000u);
     EXPECT_NE(other, 0u);
+}
+
+// A link-error restart runs only on a stream under way: a stop begun or
+// done ends as it began (the stream is not stopped again nor restarted).
+// The restart sends the sensor the exposure and analog gain last applied,
+// and says so at the error level.
+struct RestartSensor : CImageSensorDummy {
+    RestartSensor() : CImageSensorDummy("RestartSensor", nullptr) {}
+    using CImageSensorDummy::AnalogGainUpdate;
+    using CImageSensorDummy::ExposureUpdate;
+    uint32_t ExposureUpdate(uint32_t ticks) override {
+        exposures.push_back(ticks);
+        return 0;
+    }
+    uint32_t AnalogGainUpdate(uint32_t gain) override {
+        gains.push_back(gain);
+        return 0;
+    }
+    std::vector<uint32_t> exposures, gains;
+};
+
+TEST(CaptureStop, ALinkErrorRestartsOnlyAStreamUnderWay) {
+    uint32_t recoveries[3] = {9, 9, 9};
+    bool streaming[3] = {};
+    std::vector<uint32_t> exposures, gains;
+    WithFilter([&](Filter& f) {
+        RestartSensor sensor;
+        f.mSensor = &sensor;
+        f.mDbgLevel = kDbgLevelError;
+        f.Applied(48000, 0x180);
+        const uint32_t states[3] = {kFrameStopRequested, kFrameStopped, kFrameReadout};
+        for (int i = 0; i < 3; ++i) {
+            f.Streaming();
+            f.State(states[i]);
+            f.MipiErrorRecovery();
+            recoveries[i] = f.MipiRecoveryCount();
+            streaming[i] = f.StreamingStarted();
+        }
+        exposures = sensor.exposures;
+        gains = sensor.gains;
+        f.mSensor = nullptr;
+    });
+    EXPECT_EQ(recoveries[0], 0u);
+    EXPECT_EQ(recoveries[1], 0u);
+    EXPECT_EQ(recoveries[2], 1u);
+    EXPECT_TRUE(streaming[0]);
+    EXPECT_TRUE(streaming[1]);
+    EXPECT_TRUE(streaming[2]);  // stopped and started again
+    EXPECT_EQ(exposures, (std::vector<uint32_t>{48000}));
+    EXPECT_EQ(gains, (std::vector<uint32_t>{0x180}));
+    EXPECT_EQ(Camera::count("Perform error recovery (1), fc("), 1u);
 }
 
 // A MIPI sensor of one mode the test sets; it records what a start tells

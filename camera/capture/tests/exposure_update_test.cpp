@@ -902,6 +902,108 @@ TEST(ExposurePath, ARepeatingCycleReplaysItsPairs) {
     EXPECT_EQ(cancelledLeft, 0u);
 }
 
+// A new frame length reaches every repeating set of a running cycle (the
+// lead-in keeps its own); kind 5, or a result without update flags, leaves
+// the cycle alone; without a cycle the result is split on the main queue as
+// any other.
+TEST(ExposurePath, ANewFrameLengthReachesEveryRepeatingSet) {
+    Camera c;
+    std::vector<uint32_t> lengths[2];
+    uint32_t splitWithoutCycle = 0, repeatingWithoutCycle = 9;
+    c.run([&] {
+        for (const int32_t kind : {1, 5}) {
+            CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+            RecordingSensor sensor;
+            CICExposurePath p{&main, 0, &rep};
+            p.SensorSet(&sensor);
+            sAEMetaDataIR r = cycle(3);
+            p.AeControl(0, &r, false);
+            sAEMetaDataIR v = cycle(3);
+            v.controlKind = kind;
+            v.frameLength = 2500;
+            if (kind == 5) {  // and a result that updates nothing
+                sAEMetaDataIR none = cycle(3);
+                none.updateFlags = 0;
+                none.frameLength = 2600;
+                p.AEUpdateRepeatingIRVsize(&none);
+            }
+            p.AEUpdateRepeatingIRVsize(&v);
+            for (int f = 0; f < 7; ++f) {
+                p.FrameStartSeen(IspTimeCodeGet());
+                p.AEUpdateTrigger(true);
+                p.AEUpdateTrigger(false);
+            }
+            for (const auto& k : sensor.calls)
+                if (k.kind == 'B') lengths[kind == 5].push_back(k.b);
+        }
+        CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+        RecordingSensor sensor;
+        CICExposurePath p{&main, 0, &rep};
+        p.SensorSet(&sensor);
+        sAEMetaDataIR v = cycle(1);
+        v.exposure = 300 * kLine;
+        v.analogGain = 0x100;
+        v.frameLength = 2500;
+        p.AEUpdateRepeatingIRVsize(&v);
+        splitWithoutCycle = main.UpdateQueueSize();
+        repeatingWithoutCycle = rep.UpdateQueueSize();
+    });
+    EXPECT_EQ(lengths[0], (std::vector<uint32_t>{2000, 2500, 2500, 2500, 2500, 2500, 2500}));
+    EXPECT_EQ(lengths[1], (std::vector<uint32_t>{2000, 2000, 2000, 2000, 2000, 2000, 2000}));
+    EXPECT_GT(splitWithoutCycle, 0u);
+    EXPECT_EQ(repeatingWithoutCycle, 0u);
+}
+
+// A leading bracket with the cycle at an F-sync set: that set takes the
+// first record, the R-sync set after it gives its exposure, the F-sync set
+// after that takes the second record; the three go to the cycle's end in
+// that order. Fewer than four sets queued: nothing is touched.
+TEST(ExposurePath, ALeadingBracketRewritesTheCyclesHeadSetsAndMovesThemBack) {
+    Camera c;
+    std::vector<uint32_t> strobes;
+    uint32_t exposure = 0, untouched = 7, fourSets = 0;
+    c.run([&] {
+        CImageCaptureAEMultiQ main{10, 64}, rep{10, 64};
+        RecordingSensor sensor;
+        CICExposurePath p{&main, 0, &rep};
+        p.SensorSet(&sensor);
+        sAEMetaDataIR r = cycle(3);
+        p.SplitAEIRLeadingBKT(&r, nullptr, &untouched, nullptr);  // nothing queued yet
+        p.AeControl(0, &r, false);
+        // The lead-in's frame, then the first entry's R-sync set: F1 is next.
+        p.FrameStartSeen(IspTimeCodeGet());
+        p.AEUpdateTrigger(true);
+        p.AEUpdateTrigger(false);
+        p.FrameStartSeen(IspTimeCodeGet());
+        p.AEUpdateTrigger(true);
+        sUnitFrameRecord first{}, second{};
+        first.strobeType = 9;
+        second.strobeType = 8;
+        p.SplitAEIRLeadingBKT(&r, &first, &exposure, &second);
+        for (int f = 0; f < 6; ++f) {  // R3 and F3 head the cycle now
+            p.FrameStartSeen(IspTimeCodeGet());
+            p.AEUpdateTrigger(true);
+            p.AEUpdateTrigger(false);
+            strobes.push_back(p.Current().strobeType);
+        }
+        // A one-entry cycle holds exactly four sets once its lead-in ran.
+        CImageCaptureAEMultiQ main1{10, 64}, rep1{10, 64};
+        CICExposurePath one{&main1, 0, &rep1};
+        one.SensorSet(&sensor);
+        sAEMetaDataIR r1 = cycle(1);
+        one.AeControl(0, &r1, false);
+        one.FrameStartSeen(IspTimeCodeGet());
+        one.AEUpdateTrigger(true);
+        one.AEUpdateTrigger(false);
+        ASSERT_EQ(rep1.UpdateQueueSize(), 4u);
+        one.SplitAEIRLeadingBKT(&r1, nullptr, &fourSets, nullptr);
+    });
+    EXPECT_EQ(fourSets, 100u * kLine);
+    EXPECT_EQ(untouched, 7u);
+    EXPECT_EQ(exposure, 300u * kLine);  // R2 programs the third entry's exposure
+    EXPECT_EQ(strobes, (std::vector<uint32_t>{3, 9, 8, 3, 9, 8}));
+}
+
 // The whole way: released units go through the bridge chip's SMBus to the
 // simulated sensor, whose latch decides which frame each value reaches.
 // Both revisions of the bridge chip.
