@@ -12,6 +12,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/lens/lens_controller.h"
+#include "camera/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"

@@ -111,6 +111,10 @@ uint32_t CFDDcnProcKusk::ContextsInUse() const {
     return mRes && mRes->pool ? static_cast<uint32_t>(mRes->pool->InUse()) : 0;
 }
 
+unsigned long CFDDcnProcKusk::SharedTotal() const {
+    return mRes && mRes->initialised ? static_cast<unsigned long>(mRes->total) : 0;
+}
+
 // ---- resources ----
 
 int CFDDcnProcKusk::Initialize() {

@@ -143,6 +143,8 @@ public:
     uint32_t ContextsInUse() const;
     const LogEntry& LogAt(uint32_t i) const { return mLog[i < kLogEntries ? i : 0]; }
     uint16_t LogIndex() const { return mLogIndex; }
+    // The linear allocator's total (0 before the resources exist).
+    unsigned long SharedTotal() const;
 
 private:
     struct Resource;
