@@ -125,6 +125,21 @@ void CImageFlowRidez::BindFaceNetworks(uint64_t ch, CPipe* frames) {
     r->faceNetworksBound = bind;
 }
 
+void CImageFlowRidez::FaceChainForInjection(void* flow, unsigned long ch) {
+    auto* f = static_cast<CImageFlowRidez*>(flow);
+    sImageFlowChDescr* r = f ? f->Ch(ch) : nullptr;
+    if (!f || !f->mFdDcn || !f->mAdDcn || (r && r->faceNetworksBound)) return;
+    f->mFdDcn->BindOutput(ch, 0, 0, f->PipeOf(ch, FILTER_FDDCN, kFDDCN));
+    f->mFdDcn->BindOutput(ch, 0, 1, f->PipeOf(ch, FILTER_FDDCN, kFDDCN_D));
+    f->mAdDcn->BindInput(ch, 0, 0, f->PipeOf(ch, FILTER_FDDCN, kFDDCN));
+    f->mAdDcn->BindInput(ch, 0, 1, f->PipeOf(ch, FILTER_FDDCN, kFDDCN_D));
+    if (r && r->hAE) {
+        f->mAdDcn->BindOutput(ch, 0, 1, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));
+        r->hAE->BindInput(ch, 0, 3, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));
+    }
+    if (!f->mAdDcn->ChannelActive(ch)) f->mAdDcn->ChannelStart(ch);
+}
+
 int CImageFlowRidez::RestoreDefautFlowConnection(uint64_t ch, uint32_t type) {
     sImageFlowChDescr* r = Ch(ch);
     sFlowChannelDescrRidez* d = ChRidez(ch);

@@ -166,6 +166,7 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     mFdDcn = new CFDDcnProcRidez(NameAppend(n, "FDDcn"), this, p + 82, 96, 6);
     IspTracePoint(394);
     mAdDcn = new CDcnAttnRidez(NameAppend(n, "ADDcn"), this, p + 80, 96, 6);
+    if (mFdDcn) mFdDcn->InjectHookSet(&FaceChainForInjection, this);
     IspTracePoint(395);
     mDaDiv = new CAICamProcZerx2(NameAppend(n, "DADiv"), this, 118, 96, 6);
     IspTracePoint(396);

@@ -502,6 +502,9 @@ private:
     int BindRows(uint64_t ch, bool bind);
     void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
     void BindFaceNetworks(uint64_t ch, CPipe* frames);
+    // Frame sets injected into the face filter go on as a stream's would:
+    // to the attention filter (its channel started) and on to exposure.
+    static void FaceChainForInjection(void* flow, unsigned long ch);
     void UnbindConnections(uint64_t ch);
 
     CBufferPool* mCommon[kCommonPools] = {};

@@ -718,6 +718,7 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
     // injector starts channel 3 as a stream start would.
     if (!ChannelActive(kPipeChannel)) {
         CLogger::Print("FD inject: channel %lu started for the frame sets\n", kPipeChannel);
+        if (mInjectHook) mInjectHook(mInjectContext, kPipeChannel);
         ChannelStart(kPipeChannel);
     }
     return Command(kCmdInject, &set, sizeof set, -1) == 0 ? 0 : ~0ull;

@@ -53,6 +53,10 @@ public:
         sInjectedPlane planes[4];
         uint32_t sub;
     };
+    // Called before the injector starts the channel: who binds what the
+    // channel's frame sets go on to (the flow, for its attention filter).
+    using InjectHook = void (*)(void* context, unsigned long channel);
+    void InjectHookSet(InjectHook hook, void* context) { mInjectHook = hook, mInjectContext = context; }
     unsigned long long SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
                                  unsigned long long) override;
 
@@ -170,6 +174,8 @@ private:
     LogEntry* mLog = nullptr;
     uint32_t mSequence = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
+    InjectHook mInjectHook = nullptr;
+    void* mInjectContext = nullptr;
 };
 
 // This generation's filter: the Kusk filter under its own name.

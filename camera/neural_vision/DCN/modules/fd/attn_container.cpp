@@ -11,17 +11,17 @@
 TaviAttnAlgoContainer* TaviAttnAlgoContainer::build() { return new (std::nothrow) TaviAttnAlgoContainerEyeOc(); }
 
 void TaviAttnAlgoContainerEyeOc::platformInitialize() {
-    mPre = new (std::nothrow) FwDetectorMtPreProcAdSimple();
-    mPost = new (std::nothrow) FwDetectorMtPostProcAdEyes();
+    mPre = &mPreObject;
+    mPost = &mPostObject;
     mAttentionBlob = FwDetectorMetaBuffer{0, 128, {0, 0}, 1};
 }
 
 int32_t TaviAttnAlgoContainer::initialize(uint32_t platform, bool singleFrame) {
     platformInitialize();
-    if (!mWork) mWork = static_cast<FwDetectorMtPostProcState*>(_ruzAlignedAlloc(64, sizeof(FwDetectorMtPostProcState)));
-    mUx = new (std::nothrow) FwDetectorUxFeedbackProc();
-    mOdPre = new (std::nothrow) FwDetectorOdPreProc();
-    mOdPost = new (std::nothrow) FwDetectorOdPostProc();
+    mWork = &mWorkArea;
+    mUx = &mUxObject;
+    mOdPre = &mOdPreObject;
+    mOdPost = &mOdPostObject;
     if (!mPre || !mPost || !mWork || !mUx || !mOdPre || !mOdPost) return -1;
     mPre->start(FwDetectorMtPreProcBuiltin(), platform);
     mPre->getParams(mParams);
@@ -39,13 +39,7 @@ int32_t TaviAttnAlgoContainer::initialize(uint32_t platform, bool singleFrame) {
 }
 
 int32_t TaviAttnAlgoContainer::deallocate() {
-    delete mPre;
-    delete mPost;
-    delete mUx;
-    delete mOdPre;
-    delete mOdPost;
     mPre = nullptr, mPost = nullptr, mUx = nullptr, mOdPre = nullptr, mOdPost = nullptr;
-    _ruzFree(mWork);
     mWork = nullptr;
     return 0;
 }

@@ -50,9 +50,18 @@ protected:
     FwDetectorMetaBuffer mAttentionBlob{};
     FwDetectorMtPostProcState* mWork = nullptr;
     FwDetectorAdPreProcParams mParams{};
+    // The modules live in the container: made once with it.
+    FwDetectorUxFeedbackProc mUxObject;
+    FwDetectorOdPreProc mOdPreObject;
+    FwDetectorOdPostProc mOdPostObject;
+    FwDetectorMtPostProcState mWorkArea{};
 };
 
 class TaviAttnAlgoContainerEyeOc : public TaviAttnAlgoContainer {
 public:
     void platformInitialize() override;
+
+private:
+    FwDetectorMtPreProcAdSimple mPreObject;
+    FwDetectorMtPostProcAdEyes mPostObject;
 };

@@ -12,9 +12,13 @@ constexpr uint32_t kMapCells = 16, kWindow = 12, kWindowFrom = 2, kOccChannel = 
 
 void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
 
-FwDetectorMtPostProcConfig makeBuiltin() {
+template <size_t N>
+constexpr void copyText(char (&to)[N], const char* from) {
+    for (size_t i = 0; i + 1 < N && from[i]; ++i) to[i] = from[i];
+}
+constexpr FwDetectorMtPostProcConfig makeBuiltin() {
     FwDetectorMtPostProcConfig c{};
-    strcpy(c.version, "15.5");
+    copyText(c.version, "15.5");
     c.imageHeight = 1312, c.imageWidth = 1104;
     c.blendThreshold = 0.58191f;
     c.unused20[1] = 0.1f;
@@ -75,10 +79,9 @@ const float kRegress[15][4] = {
 
 }  // namespace
 
-const FwDetectorMtPostProcConfig& FwDetectorMtPostProcBuiltin() {
-    static const FwDetectorMtPostProcConfig c = makeBuiltin();
-    return c;
-}
+constexpr FwDetectorMtPostProcConfig kBuiltin = makeBuiltin();
+
+const FwDetectorMtPostProcConfig& FwDetectorMtPostProcBuiltin() { return kBuiltin; }
 
 bool computeEyesClosedScore(const FwDetectorBuffer& logits, bool restart, FwDetectorDblExpTemporalFilter& filter,
                             float& score) {

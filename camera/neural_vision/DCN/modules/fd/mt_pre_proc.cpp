@@ -9,26 +9,33 @@ namespace {
 
 constexpr float kCropSide = 1.33f;
 
-FwDetectorMtPreProcConfig makeBuiltin() {
+template <size_t N>
+constexpr void copyText(char (&to)[N], const char* from) {
+    for (size_t i = 0; i + 1 < N && from[i]; ++i) to[i] = from[i];
+}
+constexpr FwDetectorMtPreProcConfig makeBuiltin() {
     FwDetectorMtPreProcConfig c{};
-    strcpy(c.version, "15.5");
+    copyText(c.version, "15.5");
     c.freeAspect = 1, c.rotateUpright = 1;
     c.srcHeight = 1312, c.srcWidth = 1104, c.reducedHeight = 256, c.reducedWidth = 216;
     c.dstHeight = 128, c.dstWidth = 128;
     c.rangeMin = -2.5f, c.rangeMax = 5.0f;
     const float more[14] = {0.0174533f, 0.0174533f, 0.0174533f, 0.001f, 656, 656, 656, 656, 1, 1, 1, 1, 1, 1};
-    memcpy(c.unused44, more, sizeof more);
+    for (uint32_t i = 0; i < 14; ++i) {
+        const uint32_t bits = __builtin_bit_cast(uint32_t, more[i]);
+        for (uint32_t k = 0; k < 4; ++k) c.unused44[4 * i + k] = static_cast<uint8_t>(bits >> (8 * k));
+    }
     FwDetectorAdPreProcParams& p = c.params;
     p.bufferCount = 1;
-    strcpy(p.inputName, "inferenceFeed/q");
+    copyText(p.inputName, "inferenceFeed/q");
     p.buffers[0] = {128, 128, 1, 1, 1.0f, 0.0f};
     p.attnOutputCount = 1;
-    strcpy(p.attnOutputName, "eyeclosedLoss/logits/MatMul/q");
+    copyText(p.attnOutputName, "eyeclosedLoss/logits/MatMul/q");
     p.attnOutputs[0] = {1, 1, 2, 0, 0.249118f, 0.0f};
-    strcpy(p.loInputName, "images/q");
+    copyText(p.loInputName, "images/q");
     p.loInput = {128, 128, 1, 1, 1.0f, 0.0f};
     p.loOutputCount = 1;
-    strcpy(p.loOutputName, "final_map/Conv2D/q");
+    copyText(p.loOutputName, "final_map/Conv2D/q");
     p.loOutputs[0] = {16, 16, 8, 0, 0.103867f, 0.0f};
     return c;
 }
@@ -38,10 +45,9 @@ float greater(float a, float b) { return a > b ? a : b; }
 
 }  // namespace
 
-const FwDetectorMtPreProcConfig& FwDetectorMtPreProcBuiltin() {
-    static const FwDetectorMtPreProcConfig c = makeBuiltin();
-    return c;
-}
+constexpr FwDetectorMtPreProcConfig kBuiltin = makeBuiltin();
+
+const FwDetectorMtPreProcConfig& FwDetectorMtPreProcBuiltin() { return kBuiltin; }
 
 bool FwDetectorMtPreProc::start(const FwDetectorMtPreProcConfig& cfg, uint32_t platform) {
     if (platform == 0) {

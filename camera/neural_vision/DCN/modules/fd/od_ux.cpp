@@ -11,21 +11,25 @@ namespace {
 void fail(const char* text) { CLogger::Error("ERR: ", __FILE__, __LINE__, "%s", text); }
 float sigmoid(float v) { return 1.0f / (1.0f + expf(-v)); }
 
-FwDetectorOdPreProcConfig makeOdPre() {
+template <size_t N>
+constexpr void copyText(char (&to)[N], const char* from) {
+    for (size_t i = 0; i + 1 < N && from[i]; ++i) to[i] = from[i];
+}
+constexpr FwDetectorOdPreProcConfig makeOdPre() {
     FwDetectorOdPreProcConfig c{};
-    strcpy(c.version, "3.0");
+    copyText(c.version, "3.0");
     c.imageHeight = 1312, c.imageWidth = 1104, c.reducedHeight = 256, c.reducedWidth = 216;
-    strcpy(c.inputName, "input_1/q");
+    copyText(c.inputName, "input_1/q");
     c.dstHeight = 128, c.dstWidth = 128;
     c.input[0] = c.input[1] = 1;
     c.inputScale = 1.0f;
     return c;
 }
-FwDetectorOdPostProcConfig makeOdPost() {
+constexpr FwDetectorOdPostProcConfig makeOdPost() {
     FwDetectorOdPostProcConfig c{};
-    strcpy(c.version, "3.0");
+    copyText(c.version, "3.0");
     c.imageHeight = 1312, c.imageWidth = 1104;
-    strcpy(c.outputName, "conv2d_15/convolution/q");
+    copyText(c.outputName, "conv2d_15/convolution/q");
     c.mapHeight = c.mapWidth = 32;
     c.one = 1;
     c.scale = 1.0f;
@@ -48,18 +52,13 @@ void versions(char* config, char* module, const char* version) {
 
 }  // namespace
 
-const FwDetectorOdPreProcConfig& FwDetectorOdPreProcBuiltin() {
-    static const FwDetectorOdPreProcConfig c = makeOdPre();
-    return c;
-}
-const FwDetectorOdPostProcConfig& FwDetectorOdPostProcBuiltin() {
-    static const FwDetectorOdPostProcConfig c = makeOdPost();
-    return c;
-}
-const FwDetectorUxFeedbackProcConfig& FwDetectorUxFeedbackProcBuiltin() {
-    static const FwDetectorUxFeedbackProcConfig c{1312, 1104, 150, 800, 0.35f};
-    return c;
-}
+constexpr FwDetectorOdPreProcConfig kOdPre = makeOdPre();
+constexpr FwDetectorOdPostProcConfig kOdPost = makeOdPost();
+constexpr FwDetectorUxFeedbackProcConfig kUx{1312, 1104, 150, 800, 0.35f};
+
+const FwDetectorOdPreProcConfig& FwDetectorOdPreProcBuiltin() { return kOdPre; }
+const FwDetectorOdPostProcConfig& FwDetectorOdPostProcBuiltin() { return kOdPost; }
+const FwDetectorUxFeedbackProcConfig& FwDetectorUxFeedbackProcBuiltin() { return kUx; }
 
 // ---- object input ----
 
