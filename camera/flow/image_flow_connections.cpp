@@ -129,10 +129,15 @@ void CImageFlowRidez::FaceChainForInjection(void* flow, unsigned long ch) {
     auto* f = static_cast<CImageFlowRidez*>(flow);
     sImageFlowChDescr* r = f ? f->Ch(ch) : nullptr;
     if (!f || !f->mFdDcn || !f->mAdDcn || (r && r->faceNetworksBound)) return;
-    f->mFdDcn->BindOutput(ch, 0, 0, f->PipeOf(ch, FILTER_FDDCN, kFDDCN));
-    f->mFdDcn->BindOutput(ch, 0, 1, f->PipeOf(ch, FILTER_FDDCN, kFDDCN_D));
-    f->mAdDcn->BindInput(ch, 0, 0, f->PipeOf(ch, FILTER_FDDCN, kFDDCN));
-    f->mAdDcn->BindInput(ch, 0, 1, f->PipeOf(ch, FILTER_FDDCN, kFDDCN_D));
+    // A channel that was never set up has no pipes: the flow's own pair.
+    static const char* const kNames[2] = {"FDDCN", "FDDCN_D"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        CPipe* p = f->PipeOf(ch, FILTER_FDDCN, i == 0 ? kFDDCN : kFDDCN_D);
+        if (!p && !f->mInjectedFace[i]) f->mInjectedFace[i] = new CPipe(kNames[i], f, 3);
+        if (!p) p = f->mInjectedFace[i];
+        f->mFdDcn->BindOutput(ch, 0, i, p);
+        f->mAdDcn->BindInput(ch, 0, i, p);
+    }
     if (r && r->hAE) {
         f->mAdDcn->BindOutput(ch, 0, 1, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));
         r->hAE->BindInput(ch, 0, 3, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));

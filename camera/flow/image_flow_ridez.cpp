@@ -211,6 +211,7 @@ int CImageFlowRidez::DeleteProcessBackEnd() {
     FlowDestroy(mUserAgent);
     FlowDestroy(mFdDcn);
     FlowDestroy(mAdDcn);
+    for (CPipe*& p : mInjectedFace) FlowDestroy(p);
     FlowDestroy(mKey);
     FlowDestroy(mDaDiv);
     FlowDestroy(mVio);

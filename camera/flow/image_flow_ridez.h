@@ -515,6 +515,7 @@ private:
     CKeypointRidez* mKey = nullptr;
     CFDDcnProcRidez* mFdDcn = nullptr;
     CDcnAttnRidez* mAdDcn = nullptr;
+    CPipe* mInjectedFace[2] = {};  // "FDDCN", "FDDCN_D" of a channel without its pipes
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
 

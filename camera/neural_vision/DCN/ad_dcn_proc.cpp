@@ -340,12 +340,15 @@ void CDcnAttnKusk::BufferProcessor(unsigned long port, unsigned long count, CBuf
     if (cb.bypass) return Drop(count, buffers);
     const unsigned long channel = port / 4, sub = port % 4;
     if (!mResourcesReady) {
-        // One try per frame set: a frame set that finds no client is
-        // dropped, the next one tries again.
+        // One bounded try: a set-up that fails leaves the filter disabled
+        // (its frame sets dropped) until the next channel start or 0x1908,
+        // not retried on every frame set against an engine without the networks.
+        if (mDisabled) return Drop(count, buffers);
         const int res = Initialize();
         if (DbgLevel() >= 20) CLogger::Print("WRN: ADDCN: initialize at first frame %d\n", res);
         if (res != 0) {
-            CLogger::Print("VektIpc not initialized, frame set dropped\n");
+            mDisabled = true;
+            CLogger::Print("ERR: AD: the attention networks could not be set up: the filter stays disabled\n");
             return Drop(count, buffers);
         }
         mResourcesReady = true;
@@ -796,6 +799,7 @@ void CDcnAttnKusk::ChannelStarted(unsigned long channel) {
     if (channel != kPipeChannel) return;
     CLogger::Log("AD ChannelStarted %zu at 0x%llx\n", static_cast<size_t>(channel), static_cast<unsigned long long>(now()));
     mControl.engaged = 0;
+    mDisabled = false;
     ForgetDepth();
 }
 

@@ -114,6 +114,7 @@ public:
     // For the tests and the debug tool.
     const ControlBlock& Control() const { return mControl; }
     bool ResourcesReady() const { return mResourcesReady; }
+    bool Disabled() const { return mDisabled; }
     uint32_t ContextsInUse() const;
     void PlatformCodeSet(uint32_t code) { mPlatformCode = code; }
     uint32_t FramesToExposure() const { return mToExposure; }
@@ -141,6 +142,7 @@ private:
 
     bool mResourcesReady = false;
     bool mReleaseAsked = false;
+    bool mDisabled = false;
     ControlBlock mControl;
     Resource* mRes = nullptr;
     uint32_t mPlatformCode = 195;  // the code of the platform this image runs on (identifier 3)

@@ -20,6 +20,7 @@ int32_t CDcnAttnKusk::SetPropertyWithRetry() {
         ZIV_scheduler_pause(3000);
         CLogger::Print("VektIpc not initialized, delay 3ms to re-try\n");
     }
+    mDisabled = true;
     CLogger::Print("ERR: AD: the models could not be enabled: the filter stays disabled\n");
     return -1;
 }
@@ -76,6 +77,7 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
             break;
         case 0x1908:
             if (v == 1 && !cb.bypass) {
+                mDisabled = false;
                 const int32_t res = SetPropertyWithRetry();
                 CLogger::Print("AD: enabled models\n");
                 return res;

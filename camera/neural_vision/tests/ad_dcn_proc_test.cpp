@@ -320,3 +320,32 @@ TEST(AdDcnProc, PropertiesWriteTheControlBlock) {
 
 }  // namespace
 }  // namespace vekttest
+
+namespace vekttest {
+namespace {
+
+// Without the client the one set-up fails and the filter stays disabled:
+// later frame sets are dropped without trying again; 0x1908 tries again.
+TEST(AdDcnProc, AFailedSetUpLeavesTheFilterDisabled) {
+    withClient([](CVektClient& client, Service& s) {
+        answers(s);
+        Rig rig;
+        rig.post({1});
+        rig.post({2});
+        rig.settle(50);
+        EXPECT_TRUE(rig.ad->Disabled());
+        EXPECT_EQ(Camera::count("AD: the attention networks could not be set up: the filter stays disabled"), 1u);
+        EXPECT_EQ(rig.take(rig.ae), 0);
+        EXPECT_TRUE(rig.poolsFull());
+        ASSERT_EQ(s.connect(client), 0);
+        rig.property(0x1908, 1);
+        EXPECT_TRUE(rig.ad->ResourcesReady());
+        EXPECT_FALSE(rig.ad->Disabled());
+        rig.post({3});
+        rig.settle();
+        EXPECT_EQ(rig.take(rig.ae), 1);
+    }, false);
+}
+
+}  // namespace
+}  // namespace vekttest
