@@ -147,6 +147,10 @@ public:
     uint32_t ContextsInUse() const;
     const LogEntry& LogAt(uint32_t i) const { return mLog[i < kLogEntries ? i : 0]; }
     uint16_t LogIndex() const { return mLogIndex; }
+    // A fresh post-processing run `runs` times in single-frame mode over a
+    // dark network output (the built-in test input is owner data): 0, or
+    // -1 without the memory for it.
+    int PostProcSelfTest(uint32_t runs);
     // The linear allocator's total (0 before the resources exist).
     unsigned long SharedTotal() const;
 

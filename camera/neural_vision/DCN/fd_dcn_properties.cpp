@@ -194,6 +194,10 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             CLogger::Print("FD: all valid Tavi Frames match %d\n", cb.allValidMatch);
             break;
         case 0x18A1: showFrameLogs(true); break;
+        case 0x18A3:
+            CLogger::Print("FD: test postprocessing\n");
+            PostProcSelfTest(100);
+            break;
         case 0x18A2: cb.logOnStop = cb.logPause = v != 0; break;
         case 0x18B0:
             if (!mResourcesReady) {

@@ -354,5 +354,24 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
     }, true);
 }
 
+// The report and check rows: the memory report's totals, the shared
+// buffer filled and given back, the post-processing self-test run, and a
+// frame set's trace event.
+TEST(FdDcnProc, ReportAndCheckRows) {
+    withClient([](CVektClient&, Service&) {
+        Rig rig;
+        rig.property(0x18A0, 0);
+        EXPECT_EQ(Camera::count("FD Debug Meta data size: 148024"), 1u);
+        EXPECT_EQ(Camera::count("[mem] FD Resource Obj, 1951440"), 1u);
+        EXPECT_EQ(Camera::count("FD: mem 3387736 test 181708"), 1u);  // shared memory 0 before the set-up
+        rig.property(0x1814, 0);
+        EXPECT_EQ(Camera::count("FD: testIpc"), 1u);
+        EXPECT_EQ(Camera::count("no shared buffer from the client"), 0u);
+        EXPECT_EQ(rig.fd->PostProcSelfTest(3), 0);
+        rig.property(0x18A3, 0);
+        EXPECT_EQ(Camera::count("FD: test postprocessing"), 1u);
+    }, true, 60000000);
+}
+
 }  // namespace
 }  // namespace vekttest
