@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "camera/neural_vision/DCN/ad_dcn_proc.h"
+#include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/DCN/tavi_network_test.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -58,6 +59,11 @@ int CDcnAttnKusk::CmdPropertyWrite(void*, unsigned long, unsigned long length, c
         case 0x18B1:
             for (const auto& [bit, level] : {std::pair<uint32_t, uint32_t>{1, 30}, {2, 40}, {0x400, 20}})
                 if (v & bit) DbgLevelSet(level);
+            break;
+        case 0x18B2:
+            cb.useDummyAttention = getDummyADResult(cb.dummyAttention) ? 1 : 0;
+            if (!cb.useDummyAttention)
+                CLogger::Print("Fail:Check if dummy result file is in device, or its format is correct\n");
             break;
         case 0x18B4:
             // Carried out on this task once no frame is in flight.

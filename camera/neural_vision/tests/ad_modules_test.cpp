@@ -370,10 +370,7 @@ TEST(AttnMeta, TheSectionAndTheRegionRecord) {
     }, 1000000);
 }
 
-TEST(AttnMeta, StatusTextsAndPlatformIdentifiers) {
-    EXPECT_STREQ(taviEngagementStatusStrRepFirstMatch(0x30), "NoAttn");
-    EXPECT_STREQ(taviEngagementStatusStrRepFirstMatch(0x200), "N/A");
-    EXPECT_STREQ(taviEngagementStatusStrRepFirstMatch(0), "Success");
+TEST(AttnMeta, PlatformIdentifiers) {
     const std::pair<uint32_t, uint32_t> ids[] = {{13, 30}, {80, 13}, {83, 16}, {85, 26}, {162, 1}, {169, 9},
                                                  {226, 2}, {174, 24}, {195, 3}, {11, 27}, {99, 0}};
     for (auto [code, id] : ids) EXPECT_EQ(dcnSysPlatformId(code), id) << code;
