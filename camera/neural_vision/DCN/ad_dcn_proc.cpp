@@ -833,6 +833,7 @@ int CDcnAttnKusk::CmdProcessor(unsigned long type, unsigned long length, unsigne
         ReleaseWhenIdle();
         return 0;
     }
+    if (type == kCmdProperty) return CmdPropertyWrite(this, type, length, payload);
     return CDcnProcKusk::CmdProcessor(type, length, sync, payload);
 }
 

@@ -701,7 +701,7 @@ int CFDDcnProcKusk::CmdProcessor(unsigned long command, unsigned long length, un
                 if (mRes && mRes->postProc) mRes->postProc->setOnlineCustomization(mControl.ocStorage);
             }
             break;
-        case kCmdProperty: CmdPropertyWrite(a, length); break;
+        case kCmdProperty: return CmdPropertyWrite(a, length);
         case kCmdAuxiliary: break;
         case kCmdRelease:
             mReleaseAsked = true;

@@ -159,7 +159,7 @@ private:
     FwDetectorFdPostProc* PostProc() const;
     int Initialize();
     void Release();
-    void CmdPropertyWrite(const uint8_t* arguments, unsigned long length);
+    int CmdPropertyWrite(const uint8_t* arguments, unsigned long length);
     void Drop(unsigned long count, CBuffer** buffers);
     void NetProcess(uint32_t k);
     void Complete(uint32_t k);

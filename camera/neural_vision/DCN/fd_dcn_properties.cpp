@@ -23,8 +23,8 @@ void fovOf(uint32_t v, sCIspFwDetectorFdFov& fov) {
 
 }  // namespace
 
-void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
-    if (!a || length < 24) return;
+int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
+    if (!a || length < 24) return -1;
     uint64_t channel;
     uint32_t id, v;
     memcpy(&channel, a, sizeof channel);
@@ -32,7 +32,7 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
     memcpy(&v, a + 20, sizeof v);
     if (channel != 0 && channel != 3) {
         CLogger::Print("FD Propertywrite only for ch. 3 (0 as well for historial reasons\n");
-        return;
+        return -1;
     }
     ControlBlock& cb = mControl;
     FwDetectorFdPostProc* pp = PostProc();
@@ -93,6 +93,11 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             CLogger::Print("FD: PerfTest %d\n", cb.perfTest);
             break;
         case 0x1807:
+            // A box past the image's right or bottom edge is no face of it.
+            if ((v >> 24) + (v >> 8 & 0xFF) > 256 || (v >> 16 & 0xFF) + (v & 0xFF) > 256) {
+                CLogger::Print("ERR: FD: fakeBox %x lies outside the image: refused\n", v);
+                return -1;
+            }
             cb.fakeBox = v;
             CLogger::Print("FD: fakeBox %x, (x %.3f y %.3f w %.3f h %.3f) (IR scale)\n", v,
                            (v >> 24) / 256.0 * kFdImageWidth, ((v >> 16) & 0xFF) / 256.0 * kFdImageHeight,
@@ -234,4 +239,5 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             break;
         default: break;
     }
+    return 0;
 }

@@ -332,6 +332,13 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
         EXPECT_EQ(Camera::count("FD: max supported center (999, 999), Radius (999)"), 1u);
         rig.property(0x1807, 5, 1);
         EXPECT_EQ(cb.fakeBox, 0u);
+        rig.property(0x1807, 0xC0808080);  // x 0.75 + width 0.5 of the image
+        rig.property(0x1807, 0x40818080);  // y 0.5 + 1/256 + height 0.5
+        EXPECT_EQ(cb.fakeBox, 0u);
+        EXPECT_EQ(Camera::count("lies outside the image: refused"), 2u);
+        rig.property(0x1807, 0x80808080);  // to the corner: inside
+        EXPECT_EQ(cb.fakeBox, 0x80808080u);
+        rig.property(0x1807, 0);
         EXPECT_EQ(Camera::count("FD Propertywrite only for ch. 3"), 1u);
         rig.property(0x18B0, 0x41, 0);
         EXPECT_EQ(cb.singleFrameMode, 1);
