@@ -152,6 +152,8 @@ CDcnAttnKusk::CDcnAttnKusk(const char* name, CObject* parent, int priority, unsi
 }
 
 CDcnAttnKusk::~CDcnAttnKusk() {
+    // The task ends its work before the resources go (the base tears down after).
+    TearDown();
     if (mRes && mRes->client && CVektClient::instance == mRes->client)
         mRes->client->UnRegIpcSapCallBack(kUserId, 0, this);
     Release();
