@@ -274,7 +274,28 @@ TEST(AdDcnProc, AFifthFrameAndAChannelStopWithFramesInFlight) {
         rig.settle(100);
         EXPECT_EQ(rig.take(rig.ae), 0);
         EXPECT_TRUE(rig.poolsFull());
-    }, true);
+        // A late answer of frame 1 for context 0, which frame 10 holds now:
+        // not frame 10's, ignored; frame 10 completes with its own.
+        rig.ad->ChannelStart(3);
+        s.hold = true;
+        rig.post({10});
+        rig.settle(20);
+        sVektIpcProgramCallParam late{};
+        late.message.cmd = CVEKT_SUB_PACKET_PROCEDURE_CALL_DONE;
+        late.message.builtinProgramId = CDcnAttnKusk::kProgramAttention;
+        late.message.callTag = dcn_runner::CallTag(0, 1);
+        CDcnAttnKusk::AttnNetProcDone(&late, sizeof late, rig.ad.get());
+        late.message.builtinProgramId = CDcnAttnKusk::kProgramLandmarks;
+        CDcnAttnKusk::AttnNetProcDone(&late, sizeof late, rig.ad.get());
+        rig.settle(20);
+        EXPECT_EQ(Camera::count("AD: answer tag 0x1 names no frame in flight: ignored"), 2u);
+        EXPECT_EQ(rig.ad->ContextsInUse(), 1u);
+        EXPECT_EQ(rig.take(rig.ae), 0);
+        s.hold = false;
+        rig.settle();
+        EXPECT_EQ(rig.take(rig.ae), 1);
+        EXPECT_TRUE(rig.poolsFull());
+    }, true, 30000000);
 }
 
 TEST(AdDcnProc, PropertiesWriteTheControlBlock) {
