@@ -164,6 +164,24 @@ TEST(AttnPostProc, EyesLandmarksAndMorphology) {
     EXPECT_FLOAT_EQ(r.landmarks.point[0][2], 1.0f);
     EXPECT_LT(r.landmarks.point[1][0], 3.0f / 32);  // weighted over columns 0 to 2
     (void)cfg;
+    // Occlusion where no landmark map says "face" is not the face's: the
+    // seven landmark maps low, the occlusion map high everywhere.
+    std::vector<int8_t> bare(128 * 64, -127);
+    for (uint32_t row = 0; row < 16; ++row)
+        for (uint32_t c = 0; c < 16; ++c) bare[(16 * 7 + row) * 64 + c] = 127;
+    const FwDetectorBuffer bareOut{reinterpret_cast<uintptr_t>(bare.data()), 128, 16, 64, 0, 1, 0};
+    sCIspFwDetectorADResults occ{};
+    occ.crop[2] = occ.crop[3] = 1;
+    ASSERT_TRUE(p.post.postProcessLO(face, &bareOut, 1, occ, 1));
+    EXPECT_EQ(occ.faceOccluded, 0);
+    EXPECT_EQ(occ.occludedRegions, 0u);
+    // Inside the face region (landmark maps high) the same map occludes all four.
+    for (uint32_t ch = 0; ch < 7; ++ch)
+        for (uint32_t row = 0; row < 16; ++row)
+            for (uint32_t c = 0; c < 16; ++c) bare[(16 * ch + row) * 64 + c] = 0;
+    ASSERT_TRUE(p.post.postProcessLO(face, &bareOut, 1, occ, 1));
+    EXPECT_EQ(occ.faceOccluded, 1);
+    EXPECT_EQ(occ.occludedRegions, 0xFu);
 
     float map[16 * 16] = {}, grown[16 * 16], back[16 * 16];
     map[5 * 16 + 5] = 1;
@@ -209,10 +227,18 @@ TEST(AttnObject, RequestScoreAndSmoothing) {
     EXPECT_EQ(c.stepX, 110592u);
     EXPECT_EQ(c.stepY, 131072u);
     EXPECT_EQ(c.upX | c.upY, 0);
-    FwDetectorOdPreProcConfig wide = FwDetectorOdPreProcBuiltin();
-    wide.reducedWidth = 600;
-    ASSERT_TRUE(odPre.start(wide, 13));
-    EXPECT_FALSE(odPre.process(c));
+    camtest::Camera cam;
+    cam.run([&] {
+        FwDetectorOdPreProcConfig wide = FwDetectorOdPreProcBuiltin();
+        wide.reducedWidth = 600;
+        ASSERT_TRUE(odPre.start(wide, 13));
+        EXPECT_FALSE(odPre.process(c));
+        EXPECT_EQ(camtest::Camera::count("Scaling factor less than 1/4!"), 1u);
+        wide.reducedWidth = 16;
+        ASSERT_TRUE(odPre.start(wide, 13));
+        EXPECT_FALSE(odPre.process(c));
+        EXPECT_EQ(camtest::Camera::count("Scaling factor over 4!"), 1u);
+    }, 1000000);
 
     FwDetectorOdPostProc od;
     ASSERT_TRUE(od.start(FwDetectorOdPostProcBuiltin(), false, 13));
