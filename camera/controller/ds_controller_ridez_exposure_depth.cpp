@@ -36,7 +36,7 @@ const char* Failed(int r) { return sDSCChannelCmdRows::Failed(r); }
 sDSCChannelInfo& recordOf(Ridez& s, sDSCCmd& c) { return *s.Channel(c.Channel()); }
 CAEBase* aeOf(Ridez& s, uint64_t ch) { return s.ImageFlow() ? s.ImageFlow()->AEGet(ch) : nullptr; }
 CFDDcnProcRidez* faceOf(Ridez& s) { return s.Flow() ? s.Flow()->FaceNetworkGet() : nullptr; }
-CFlowStandin* attnOf(Ridez& s) { return s.Flow() ? s.Flow()->AttentionGet() : nullptr; }
+CDcnAttnRidez* attnOf(Ridez& s) { return s.Flow() ? s.Flow()->AttentionGet() : nullptr; }
 CPDEProc* pdeOf(Ridez& s) { return s.Flow() ? s.Flow()->DepthProcGet() : nullptr; }
 
 // The sensor's ratio (its inverse below 1) when its master/slave mode is
@@ -91,9 +91,9 @@ int taviStart(Ridez& s, sDSCCmd& c) {
     CAEBase* ae = aeOf(s, r.channel);
     const int res = kind >= kTaviKinds ? -1 : ae ? ae->TAVIStart(r.channel, kind, rate, session, retry) : -1;
     if (CFDDcnProcRidez* f = faceOf(s)) f->PropertyWrite(r.channel, kFaceKind, kind);
-    if (CFlowStandin* a = attnOf(s)) {
-        a->Note("PropertyWrite", kAttnKind, kind);
-        a->Note("PropertyWrite", kAttnSession, session);
+    if (CDcnAttnRidez* a = attnOf(s)) {
+        a->PropertyWrite(r.channel, kAttnKind, kind);
+        a->PropertyWrite(r.channel, kAttnSession, retry);
     }
     CLogger::Log("[%s] CH = 0x%zx  TAVI (%s), fps %.3f, sessionID %u, reTry %u %s\n", s.Name(),
                  static_cast<size_t>(c.Word()), kind < kTaviKinds ? kKinds[kind] : "INVALID", rate / 256.0, session,
@@ -106,7 +106,7 @@ int taviStop(Ridez& s, sDSCCmd& c) {
     CAEBase* ae = aeOf(s, ch);
     const int res = ae ? ae->TAVIStop(ch) : -1;
     if (CFDDcnProcRidez* f = faceOf(s)) f->PropertyWrite(ch, kFaceStop, 0);
-    if (CFlowStandin* a = attnOf(s)) a->Note("PropertyWrite", kAttnStop, 0);
+    if (CDcnAttnRidez* a = attnOf(s)) a->PropertyWrite(ch, kAttnStop, 0);
     s.Print("[%s] CH = 0x%zx TAVIStop\n", s.Name(), static_cast<size_t>(c.Word()));
     return res;
 }

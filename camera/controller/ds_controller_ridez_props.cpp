@@ -87,10 +87,11 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             return true;
         case 0x1800:
             if (CFDDcnProcRidez* fd = f ? f->FaceNetworkGet() : nullptr) fd->PropertyWrite(ch, property, value);
-            if (property >= kAttnFromFace && property <= kAttnFromFaceLast) note(f ? f->AttentionGet() : nullptr, property, value);
+            if (CDcnAttnRidez* a = f && property >= kAttnFromFace && property <= kAttnFromFaceLast ? f->AttentionGet() : nullptr)
+                a->PropertyWrite(ch, property, value);
             return true;
         case 0x1900: {
-            note(f ? f->AttentionGet() : nullptr, property, value);
+            if (CDcnAttnRidez* a = f ? f->AttentionGet() : nullptr) a->PropertyWrite(ch, property, value);
             const sDSCChannelInfoRilo* x = property == kPdpEnable && f && f->AttentionGet() ? RiloChannel(ch) : nullptr;
             if (x && x->visionResize) x->visionResize->Note("PDPEnable", value != 0);
             return true;

@@ -79,7 +79,7 @@ int taviArgs(Ridez& s, sDSCCmd& c) {
 // Always the infrared channel's attention network, whatever the message names.
 int fdArgs(Ridez& s, sDSCCmd& c) {
     s.Print("[%s] CH = 0x%x FD ARGS set attr %d\n", s.Name(), c.Word(), c.U16(12));
-    if (CDcnAttnRidez* n = attention(s)) n->Note("PropertyWrite", kFdArgsProperty, c.U16(12));
+    if (CDcnAttnRidez* n = attention(s)) n->PropertyWrite(kFaceChannel, kFdArgsProperty, c.U16(12));
     return 0;
 }
 
@@ -89,7 +89,7 @@ int attnEnable(Ridez& s, sDSCCmd& c) {
         s.Print("[%s] CH = 0x%x Attn not avaiable \n", s.Name(), c.Word());
         return 0;
     }
-    n->Note("PropertyWrite", kAttnEnableProperty, c.U8(12));
+    n->PropertyWrite(kFaceChannel, kAttnEnableProperty, c.U8(12));
     s.Print("[%s] CH = 0x%x Attn Enable %d\n", s.Name(), c.Word(), c.U8(12));
     return 0;
 }

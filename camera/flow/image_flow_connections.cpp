@@ -125,6 +125,26 @@ void CImageFlowRidez::BindFaceNetworks(uint64_t ch, CPipe* frames) {
     r->faceNetworksBound = bind;
 }
 
+void CImageFlowRidez::FaceChainForInjection(void* flow, unsigned long ch) {
+    auto* f = static_cast<CImageFlowRidez*>(flow);
+    sImageFlowChDescr* r = f ? f->Ch(ch) : nullptr;
+    if (!f || !f->mFdDcn || !f->mAdDcn || (r && r->faceNetworksBound)) return;
+    // A channel that was never set up has no pipes: the flow's own pair.
+    static const char* const kNames[2] = {"FDDCN", "FDDCN_D"};
+    for (uint32_t i = 0; i < 2; ++i) {
+        CPipe* p = f->PipeOf(ch, FILTER_FDDCN, i == 0 ? kFDDCN : kFDDCN_D);
+        if (!p && !f->mInjectedFace[i]) f->mInjectedFace[i] = new CPipe(kNames[i], f, 3);
+        if (!p) p = f->mInjectedFace[i];
+        f->mFdDcn->BindOutput(ch, 0, i, p);
+        f->mAdDcn->BindInput(ch, 0, i, p);
+    }
+    if (r && r->hAE) {
+        f->mAdDcn->BindOutput(ch, 0, 1, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));
+        r->hAE->BindInput(ch, 0, 3, f->PipeOf(ch, FILTER_ADDCN, kADDCN_AE));
+    }
+    if (!f->mAdDcn->ChannelActive(ch)) f->mAdDcn->ChannelStart(ch);
+}
+
 int CImageFlowRidez::RestoreDefautFlowConnection(uint64_t ch, uint32_t type) {
     sImageFlowChDescr* r = Ch(ch);
     sFlowChannelDescrRidez* d = ChRidez(ch);

@@ -165,6 +165,7 @@ int CImageFlowRidez::CreateProcessBackEnd() {
     mFdDcn = new CFDDcnProcRidez(NameAppend(n, "FDDcn"), this, p + 82, 96, 6);
     IspTracePoint(394);
     mAdDcn = new CDcnAttnRidez(NameAppend(n, "ADDcn"), this, p + 80, 96, 6);
+    if (mFdDcn) mFdDcn->InjectHookSet(&FaceChainForInjection, this);
     IspTracePoint(395);
     mDaDiv = new CAICamProcZerx2(NameAppend(n, "DADiv"), this, 118, 96, 6);
     IspTracePoint(396);
@@ -209,6 +210,7 @@ int CImageFlowRidez::DeleteProcessBackEnd() {
     FlowDestroy(mUserAgent);
     FlowDestroy(mFdDcn);
     FlowDestroy(mAdDcn);
+    for (CPipe*& p : mInjectedFace) FlowDestroy(p);
     FlowDestroy(mKey);
     FlowDestroy(mDaDiv);
     FlowDestroy(mVio);
@@ -445,10 +447,10 @@ int CImageFlowRidez::Start() {
     if (mFod) mFod->Start();
     if (mKey) mKey->Start();
     if (mAlgoControl) mAlgoControl->Start();
-    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mAdDcn, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
+             mGdr, mPceAlgo, mPde, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
         if (f) f->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -466,10 +468,10 @@ int CImageFlowRidez::Stop() {
     if (mPdaf) mPdaf->Stop();
     if (mFod) mFod->Stop();
     if (mKey) mKey->Stop();
-    for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn})
         if (f) f->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mAdDcn, mDaDiv, mVio, mNcc, mUserAgent})
+             mPde, mPceAlgo, mGdr, mDaDiv, mVio, mNcc, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

@@ -12,6 +12,7 @@
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/flow/standins/capture_standins.h"
 #include "camera/lens/lens_controller.h"
+#include "camera/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/neural_vision/DCN/fd_dcn_proc.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
@@ -501,6 +502,9 @@ private:
     int BindRows(uint64_t ch, bool bind);
     void BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t port, uint8_t index, void* object);
     void BindFaceNetworks(uint64_t ch, CPipe* frames);
+    // Frame sets injected into the face filter go on as a stream's would:
+    // to the attention filter (its channel started) and on to exposure.
+    static void FaceChainForInjection(void* flow, unsigned long ch);
     void UnbindConnections(uint64_t ch);
 
     CBufferPool* mCommon[kCommonPools] = {};
@@ -511,6 +515,7 @@ private:
     CKeypointRidez* mKey = nullptr;
     CFDDcnProcRidez* mFdDcn = nullptr;
     CDcnAttnRidez* mAdDcn = nullptr;
+    CPipe* mInjectedFace[2] = {};  // "FDDCN", "FDDCN_D" of a channel without its pipes
     CAICamProcZerx2* mDaDiv = nullptr;
     CVioProcRidez* mVio = nullptr;
 

@@ -45,6 +45,14 @@ expect_in_order("${out}"
   "FD inject: frame set of frame 4 on sub-input 0"
   "fr 4 I Face 0/0"
   "every answer as expected")
+# The face filter's first frame set reaches the attention filter over
+# "FDDCN"; the engine's package has no attention networks (programs 2, 3
+# and 8), so its one set-up fails and it stays disabled: once, not per frame.
+string(REGEX MATCHALL "AD: the attention networks could not be set up: the filter stays disabled" disabled "${out}")
+list(LENGTH disabled n)
+if(NOT n EQUAL 1 OR NOT out MATCHES "ADDCN: initialize at first frame -1")
+  message(FATAL_ERROR "the attention filter was set up ${n} times, not once from the first forwarded frame set:\n${out}")
+endif()
 string(REGEX MATCHALL "face program: [0-9]+ discs" runs "${out}")
 list(LENGTH runs n)
 if(NOT n EQUAL 2)
@@ -61,9 +69,9 @@ endif()
 # the client's time-out, 200 ms after its send, and the frame completes
 # with no face. The network's image, input and output go to the host as
 # debug files (property 0x180B).
-file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x180B 1\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+file(WRITE ${dir}/deaf.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x180B 1\n@frameset 3 ${dir}/three.fset\nwait 200000\n"
      "@frameset 3 ${dir}/bypass.fset\nwait 400000\n0x1 0x10\n")
-execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --deaf-after-us --peer-arg 300000
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --peer-arg --deaf-after-us --peer-arg 350000
                         --requests ${dir}/deaf.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/deaf.out "${out}")
 if(NOT rc EQUAL 0)

@@ -14,8 +14,8 @@ expect_in_order("${out}"
   "debug|   idle: no endpoint set"
   "every answer as expected")
 
-# The face filter is made with the back end (at START) and idle without a
-# pair: no frame set, its frame log empty.
+# The face and attention filters are made with the back end (at START)
+# and idle without a pair: no frame set, the frame log empty, nothing made.
 execute_process(COMMAND ${IMAGE} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_face_idle.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -25,4 +25,5 @@ expect_in_order("${out}"
   "debug find: handle"
   "FD invalid frameLog count"
   "debug| FD frameLogs 65535"
+  "debug| AD FlowADDcn resources not made contexts in use 0 to exposure 0 engaged 0 platform 195"
   "every answer as expected")

@@ -207,12 +207,12 @@ TEST(StreamControllerRidezRows, FaceAuthenticationStartsByKindAndStops) {
         std::vector<uint8_t> stop = command(0x3001, 3, {}, 12);
         results.push_back(run(msc, stop, 12));
         const CFDDcnProcRidez* face = msc.Flow()->FaceNetworkGet();
-        const CFlowStandin* attn = msc.Flow()->AttentionGet();
+        const CDcnAttnRidez* attn = msc.Flow()->AttentionGet();
         faceKind = face && face->Control().flowType == 4;
-        attnKind = noted(attn, "PropertyWrite", 0x190C, 1) && noted(attn, "PropertyWrite", 0x190C, 4);
-        attnSession = noted(attn, "PropertyWrite", 0x190A, 77);
+        attnKind = attn && attn->Control().flowType == 4 && Camera::count("Attn: FlowType 1 Reset Engagement") == 1;
+        attnSession = Camera::count("Attn: RetryType 2") == 1;  // the retry type, not the session
         faceStop = Camera::count("FD: TAVI stopped") == 1;
-        attnStop = noted(attn, "PropertyWrite", 0x190D, 0);
+        attnStop = Camera::count("Attn: TAVI stopped") == 1;
         if (CAEBase* ae = msc.ImageFlow()->AEGet(3)) {
             for (size_t i = 0; i < ae->NoteCount(); ++i) {
                 aeStart |= std::string(ae->NoteAt(i).op) == "TAVIStart" && ae->NoteAt(i).b == 1;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "camera/controller/debug_utility.h"
+#include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr unsigned long kStackWords = 4096;
 constexpr uint32_t kPlatformId = 3;  // the platform code this image runs on
 constexpr int kStopWaitMs = 1000;
+constexpr uint32_t kFdTraceEvent = 275;  // a frame set enters detection
 constexpr uint64_t kNetOutputRows = 1024, kNetOutputPitch = 64;
 
 uint64_t now() { return IspTimeCodeGet(); }
@@ -109,6 +111,41 @@ FwDetectorFdPostProc* CFDDcnProcKusk::PostProc() const {
 
 uint32_t CFDDcnProcKusk::ContextsInUse() const {
     return mRes && mRes->pool ? static_cast<uint32_t>(mRes->pool->InUse()) : 0;
+}
+
+unsigned long CFDDcnProcKusk::SharedTotal() const {
+    return mRes && mRes->initialised ? static_cast<unsigned long>(mRes->total) : 0;
+}
+
+int CFDDcnProcKusk::PostProcSelfTest(uint32_t runs) {
+    auto* config = static_cast<FwDetectorFdPostProcConfig*>(_ruzAlignedAlloc(64, sizeof(FwDetectorFdPostProcConfig)));
+    auto* state = static_cast<uint8_t*>(_ruzAlignedAlloc(64, FwDetectorFdPostProc::kStateBytes));
+    auto* input = static_cast<uint8_t*>(_ruzCalloc(kNetOutputRows, kNetOutputPitch));
+    FwDetectorFdPostProc* pp = heapNew<FwDetectorFdPostProc>();
+    int res = -1;
+    if (config && state && input && pp) {
+        fdbuiltin::FillConfig(*config);
+        FwDetectorOcStorage oc{};
+        memset(state, 0, FwDetectorFdPostProc::kStateBytes);
+        if (pp->start(*config, oc, state, FwDetectorFdPostProc::kStateBytes, true, sCIspFwDetectorFdFov{}, kPlatformId)) {
+            pp->decoder().setSingleFrameMode(true);
+            const FwDetectorBuffer b{reinterpret_cast<uintptr_t>(input), static_cast<uint32_t>(kNetOutputRows), 7,
+                                     static_cast<uint32_t>(kNetOutputPitch), kFwDetectorU8, 1.0f, 0.0f};
+            for (uint32_t i = 0; i < runs; ++i) {
+                sCIspFwDetectorFDResults r;
+                memset(&r, 0, sizeof r);
+                pp->process(b, 0, kFdSensitivityNormal, r);
+            }
+            res = 0;
+        }
+    } else {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "FD: no memory for the post-processing self-test\n");
+    }
+    heapDelete(pp);
+    _ruzFree(input);
+    _ruzFree(state);
+    _ruzFree(config);
+    return res;
 }
 
 // ---- resources ----
@@ -343,8 +380,9 @@ void CFDDcnProcKusk::BufferProcessor(unsigned long port, unsigned long count, CB
         }
         Put64(view.fd, kFdPathIdAt, cb.channelStartTime);
         memcpy(view.fd + kFdFovAt, &cb.fov, sizeof cb.fov);
-        Put64(view.fd, kFdDetectStartAt, now());
     }
+    CispTracePoint(kFdTraceEvent);
+    if (view.fd) Put64(view.fd, kFdDetectStartAt, now());
     if (!cb.statistics.entered) cb.statistics.firstFrame = now();
     ++cb.statistics.entered;
     if (!depth && cb.inputType != 3 && (cb.inputType == 1 || sub == 0)) e.flags |= kLogInfrared;
@@ -663,7 +701,7 @@ int CFDDcnProcKusk::CmdProcessor(unsigned long command, unsigned long length, un
                 if (mRes && mRes->postProc) mRes->postProc->setOnlineCustomization(mControl.ocStorage);
             }
             break;
-        case kCmdProperty: CmdPropertyWrite(a, length); break;
+        case kCmdProperty: return CmdPropertyWrite(a, length);
         case kCmdAuxiliary: break;
         case kCmdRelease:
             mReleaseAsked = true;
@@ -714,6 +752,7 @@ unsigned long long CFDDcnProcKusk::SpecialFn(unsigned long long fn, unsigned lon
     // injector starts channel 3 as a stream start would.
     if (!ChannelActive(kPipeChannel)) {
         CLogger::Print("FD inject: channel %lu started for the frame sets\n", kPipeChannel);
+        if (mInjectHook) mInjectHook(mInjectContext, kPipeChannel);
         ChannelStart(kPipeChannel);
     }
     return Command(kCmdInject, &set, sizeof set, -1) == 0 ? 0 : ~0ull;

@@ -53,6 +53,10 @@ public:
         sInjectedPlane planes[4];
         uint32_t sub;
     };
+    // Called before the injector starts the channel: who binds what the
+    // channel's frame sets go on to (the flow, for its attention filter).
+    using InjectHook = void (*)(void* context, unsigned long channel);
+    void InjectHookSet(InjectHook hook, void* context) { mInjectHook = hook, mInjectContext = context; }
     unsigned long long SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
                                  unsigned long long) override;
 
@@ -143,13 +147,19 @@ public:
     uint32_t ContextsInUse() const;
     const LogEntry& LogAt(uint32_t i) const { return mLog[i < kLogEntries ? i : 0]; }
     uint16_t LogIndex() const { return mLogIndex; }
+    // A fresh post-processing run `runs` times in single-frame mode over a
+    // dark network output (the built-in test input is owner data): 0, or
+    // -1 without the memory for it.
+    int PostProcSelfTest(uint32_t runs);
+    // The linear allocator's total (0 before the resources exist).
+    unsigned long SharedTotal() const;
 
 private:
     struct Resource;
     FwDetectorFdPostProc* PostProc() const;
     int Initialize();
     void Release();
-    void CmdPropertyWrite(const uint8_t* arguments, unsigned long length);
+    int CmdPropertyWrite(const uint8_t* arguments, unsigned long length);
     void Drop(unsigned long count, CBuffer** buffers);
     void NetProcess(uint32_t k);
     void Complete(uint32_t k);
@@ -168,6 +178,8 @@ private:
     LogEntry* mLog = nullptr;
     uint32_t mSequence = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
+    InjectHook mInjectHook = nullptr;
+    void* mInjectContext = nullptr;
 };
 
 // This generation's filter: the Kusk filter under its own name.

@@ -8,6 +8,7 @@
 #include "camera/neural_vision/DCN/fd_frame.h"
 #include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/DCN/tavi_network_test.h"
+#include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -22,8 +23,8 @@ void fovOf(uint32_t v, sCIspFwDetectorFdFov& fov) {
 
 }  // namespace
 
-void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
-    if (!a || length < 24) return;
+int CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
+    if (!a || length < 24) return -1;
     uint64_t channel;
     uint32_t id, v;
     memcpy(&channel, a, sizeof channel);
@@ -31,7 +32,7 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
     memcpy(&v, a + 20, sizeof v);
     if (channel != 0 && channel != 3) {
         CLogger::Print("FD Propertywrite only for ch. 3 (0 as well for historial reasons\n");
-        return;
+        return -1;
     }
     ControlBlock& cb = mControl;
     FwDetectorFdPostProc* pp = PostProc();
@@ -92,6 +93,11 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             CLogger::Print("FD: PerfTest %d\n", cb.perfTest);
             break;
         case 0x1807:
+            // A box past the image's right or bottom edge is no face of it.
+            if ((v >> 24) + (v >> 8 & 0xFF) > 256 || (v >> 16 & 0xFF) + (v & 0xFF) > 256) {
+                CLogger::Print("ERR: FD: fakeBox %x lies outside the image: refused\n", v);
+                return -1;
+            }
             cb.fakeBox = v;
             CLogger::Print("FD: fakeBox %x, (x %.3f y %.3f w %.3f h %.3f) (IR scale)\n", v,
                            (v >> 24) / 256.0 * kFdImageWidth, ((v >> 16) & 0xFF) / 256.0 * kFdImageHeight,
@@ -146,11 +152,57 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             cb.testDecimation = v;
             CLogger::Print("FD: testDecimation %d\n", static_cast<int>(v));
             break;
+        case 0x1814: {
+            // Without a client there is no buffer to check: said, not crashed.
+            uint32_t handle = ~0u;
+            auto* b = CVektClient::instance ? static_cast<uint8_t*>(CVektClient::instance->GetIpcSharedBuffer(4096, handle))
+                                            : nullptr;
+            if (b) {
+                for (uint32_t i = 0; i < 4096; ++i) b[i] = static_cast<uint8_t>((i + i / 255) % 256);
+                CVektClient::instance->ReturnIpcSharedBuffer(b, handle);
+            } else {
+                CLogger::Print("WRN: FD: testIpc: no shared buffer from the client\n");
+            }
+            CLogger::Print("FD: testIpc \n");
+            break;
+        }
+        case 0x18A0: {
+            static const struct {
+                const char* format;
+                int size;
+            } kSizes[] = {{"FD Meta data size: %d\n", 10032},
+                          {"FD Debug Meta data size: %d\n", 148024},
+                          {"TAVI Meta data size: %d\n", 4212},
+                          {"TAVI Debug Meta data size: %d\n", 695440},
+                          {"MT Meta size: %d\n", 1788},
+                          {"MT Meta Debug size: %d\n", 246036},
+                          {"sCIspFwDetectorADMetaData size: %d\n", 48},
+                          {"sCIspFwDetectorFdPostProcCheckpoint size: %d\n", 96},
+                          {"sCIspFwDetectorAdPostProcCheckpoint size: %d\n", 36},
+                          {"sCIspFwDetectorFDDMetaData size: %d\n", 116}};
+            for (const auto& s : kSizes) CLogger::Print(s.format, s.size);
+            CLogger::Print("FwDetectorFdPostProc size %zu\n", size_t{1880});
+            CLogger::Print("FwDetectorFdPostProcState size %zu\n", size_t{1839148});
+            unsigned long mem = 0, test = 0;
+            taviMemCount(mem, "FD Filter Obj", 496);
+            taviMemCount(mem, "FD Resource Obj", 1951440);
+            taviMemCount(mem, "FD ControlBlock Obj", 392);
+            taviMemCount(mem, "FD shared memory Obj", SharedTotal());
+            taviMemCount(mem, "FD Proc Obj", 1880);
+            taviMemCount(mem, "FD Config", 1433528);
+            taviMemCount(test, "FD testVector", 181708);
+            CLogger::Log("FD: mem %zu test %zu\n", static_cast<size_t>(mem), static_cast<size_t>(test));
+            break;
+        }
         case 0x1820:
             cb.allValidMatch = v != 0;
             CLogger::Print("FD: all valid Tavi Frames match %d\n", cb.allValidMatch);
             break;
         case 0x18A1: showFrameLogs(true); break;
+        case 0x18A3:
+            CLogger::Print("FD: test postprocessing\n");
+            PostProcSelfTest(100);
+            break;
         case 0x18A2: cb.logOnStop = cb.logPause = v != 0; break;
         case 0x18B0:
             if (!mResourcesReady) {
@@ -187,4 +239,5 @@ void CFDDcnProcKusk::CmdPropertyWrite(const uint8_t* a, unsigned long length) {
             break;
         default: break;
     }
+    return 0;
 }

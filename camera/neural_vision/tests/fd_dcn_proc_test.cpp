@@ -332,6 +332,13 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
         EXPECT_EQ(Camera::count("FD: max supported center (999, 999), Radius (999)"), 1u);
         rig.property(0x1807, 5, 1);
         EXPECT_EQ(cb.fakeBox, 0u);
+        rig.property(0x1807, 0xC0808080);  // x 0.75 + width 0.5 of the image
+        rig.property(0x1807, 0x40818080);  // y 0.5 + 1/256 + height 0.5
+        EXPECT_EQ(cb.fakeBox, 0u);
+        EXPECT_EQ(Camera::count("lies outside the image: refused"), 2u);
+        rig.property(0x1807, 0x80808080);  // to the corner: inside
+        EXPECT_EQ(cb.fakeBox, 0x80808080u);
+        rig.property(0x1807, 0);
         EXPECT_EQ(Camera::count("FD Propertywrite only for ch. 3"), 1u);
         rig.property(0x18B0, 0x41, 0);
         EXPECT_EQ(cb.singleFrameMode, 1);
@@ -352,6 +359,25 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
             EXPECT_EQ(rig.fd->DbgLevel(), l.level) << l.v;
         }
     }, true);
+}
+
+// The report and check rows: the memory report's totals, the shared
+// buffer filled and given back, the post-processing self-test run, and a
+// frame set's trace event.
+TEST(FdDcnProc, ReportAndCheckRows) {
+    withClient([](CVektClient&, Service&) {
+        Rig rig;
+        rig.property(0x18A0, 0);
+        EXPECT_EQ(Camera::count("FD Debug Meta data size: 148024"), 1u);
+        EXPECT_EQ(Camera::count("[mem] FD Resource Obj, 1951440"), 1u);
+        EXPECT_EQ(Camera::count("FD: mem 3387736 test 181708"), 1u);  // shared memory 0 before the set-up
+        rig.property(0x1814, 0);
+        EXPECT_EQ(Camera::count("FD: testIpc"), 1u);
+        EXPECT_EQ(Camera::count("no shared buffer from the client"), 0u);
+        EXPECT_EQ(rig.fd->PostProcSelfTest(3), 0);
+        rig.property(0x18A3, 0);
+        EXPECT_EQ(Camera::count("FD: test postprocessing"), 1u);
+    }, true, 60000000);
 }
 
 }  // namespace

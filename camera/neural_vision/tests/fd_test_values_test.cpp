@@ -37,6 +37,42 @@ TEST(FdTestValues, TheFirstFaceLineAfterAnFdHeader) {
     }
 }
 
+// The whole file into an attention result.
+TEST(FdTestValues, TheAttentionSectionsFillTheirFields) {
+    std::string landmarks;
+    for (int i = 0; i < 7; ++i) landmarks += std::to_string(i) + " " + std::to_string(10 + i) + " 1\r\n";
+    const std::string full = "// FD\r\n10 20 30 40 0.875\r\n// ATTENTION\r\n0.75\r\n// GLASS\r\n0.5\r\n"
+                             "// ANGLE\r\n1 2 3 4\r\n// LANDMARK\r\n" + landmarks +
+                             "// NOTES\r\nanything\r\n// OCCLUSION\r\n0.1 0.2 0.3 0.4\r\n";
+    sCIspFwDetectorADResults ad{};
+    ASSERT_TRUE(FdTestValuesAttention(full.data(), static_cast<uint32_t>(full.size()), ad));
+    EXPECT_EQ(ad.attentionPresent, 1);
+    EXPECT_FLOAT_EQ(ad.attentionScore, 0.75f);
+    EXPECT_EQ(ad.glasses, 1);
+    EXPECT_FLOAT_EQ(ad.angles[3], 4.0f);
+    EXPECT_FLOAT_EQ(ad.landmarks.point[6][1], 16.0f);
+    EXPECT_EQ(ad.faceOccluded, 1);
+    EXPECT_FLOAT_EQ(ad.regionScores[2], 0.3f);
+    EXPECT_EQ(ad.faceIndex, 0u);  // the FD section fills nothing
+    const struct {
+        const char* what;
+        std::string text;
+    } bad[] = {
+        {"a value line before any header", "0.5\r\n// ATTENTION\r\n0.75\r\n"},
+        {"six landmarks", "// LANDMARK\r\n" + landmarks.substr(0, landmarks.rfind("6 16"))},
+        {"a missing angle", "// ANGLE\r\n1 2 3\r\n"},
+        {"sixteen value lines", "// NOTES\r\n" + [] {
+             std::string t;
+             for (int i = 0; i < 16; ++i) t += "x\r\n";
+             return t;
+         }()},
+    };
+    for (const auto& b : bad) {
+        sCIspFwDetectorADResults r{};
+        EXPECT_FALSE(FdTestValuesAttention(b.text.data(), static_cast<uint32_t>(b.text.size()), r)) << b.what;
+    }
+}
+
 TEST(FdTestValues, TheLowestEngagementFlagNamesTheStatus) {
     EXPECT_STREQ(taviEngagementStatusStrRepFirstMatch(0), "Success");
     EXPECT_STREQ(taviEngagementStatusStrRepFirstMatch(0x30), "NoAttn");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,9 @@ public:
     bool hold = false;  // keep the requests, answer them once cleared (late)
     bool completeCalls = true;
     uint8_t outputByte = 0xA5;
+    uint64_t ioBytes = kIoBytes;  // each buffer the description names
+    // Written over a call's output after the fill: the program and the output.
+    std::function<void(uint32_t, uint8_t*)> write;
 
     Service() {
         engine = std::make_unique<CDMediaBusManager>("DMBusEngine", nullptr,
@@ -155,9 +159,9 @@ private:
                     put32(block + kDescProc0, 2);  // two buffers: input, output
                     uint8_t* d = block + kDescProc0 + 8;
                     put32(d + 8, 0);
-                    put64(d + 32, kIoBytes);
+                    put64(d + 32, ioBytes);
                     put32(d + 48 + 8, 1);
-                    put64(d + 48 + 32, kIoBytes);
+                    put64(d + 48 + 32, ioBytes);
                     put32(block + kDescVersion, version);
                 }
                 break;
@@ -169,7 +173,8 @@ private:
             case 11:
                 if (!completeCalls) return;
                 done = 7;
-                if (!status && r.count > 2) std::memset(reinterpret_cast<void*>(r.address[2]), outputByte, kIoBytes);
+                if (!status && r.count > 2) std::memset(reinterpret_cast<void*>(r.address[2]), outputByte, ioBytes);
+                if (!status && r.count > 2 && write) write(program, reinterpret_cast<uint8_t*>(r.address[2]));
                 break;
             default: return;
         }

@@ -47,6 +47,8 @@ sCIspFwDetectorFace lastFaceOf(const uint8_t* head) {
 
 }  // namespace
 
+bool fwDetectorFacesOverlap(const sCIspFwDetectorFace& a, const sCIspFwDetectorFace& b) { return overlaps(a, b); }
+
 float FwDetectorDblExpTemporalFilter::filter(float v) {
     if (state == 0) {
         level = v;

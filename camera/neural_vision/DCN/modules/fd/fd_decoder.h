@@ -30,6 +30,9 @@ struct FwDetectorDblExpTemporalDegreeAngleFilter : FwDetectorDblExpTemporalFilte
 // radius r.
 float fwDetectorRectCircleIntersectArea(float x, float y, float w, float h, float cx, float cy, float r);
 
+// The same-face test of two boxes (also the UX feedback's track test).
+bool fwDetectorFacesOverlap(const sCIspFwDetectorFace& a, const sCIspFwDetectorFace& b);
+
 struct FwDetectorFdDecoderConfig {
     uint32_t imageWidth, imageHeight;
     uint32_t netWidth, netHeight;  // 216, 256

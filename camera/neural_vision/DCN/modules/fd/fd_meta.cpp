@@ -17,13 +17,15 @@ uint32_t sectionBytes(uint32_t k) {
         case kSectionFd: return kFdBytes;
         case kSectionFdDebug: return kFdDebugBytes;
         case kSectionDepth: return kDepthBytes;
+        case kSectionAttn: return kAttnBytes;
+        case kSectionAttnAux: return kAttnAuxBytes;
         default: return kCrcBytes;
     }
 }
 
 uint8_t* section(uint8_t* host, uint64_t hostBytes, uint32_t k) {
     const uint32_t at = U32(host, kHostTableAt + 4 * k);
-    if (at == 0 || at % 4 != 0 || at < kHostHeaderBytes || uint64_t{at} + sectionBytes(k) > hostBytes) return nullptr;
+    if (at == 0 || at % (k == kSectionAttnAux ? 2 : 4) != 0 || at < kHostHeaderBytes || uint64_t{at} + sectionBytes(k) > hostBytes) return nullptr;
     return host + at;
 }
 
@@ -54,6 +56,8 @@ FdMetaView ViewOf(uint8_t* meta, uint64_t metaBytes, uint8_t* host, uint64_t hos
     v.projector = section(host, hostBytes, kSectionProjector);
     v.fd = section(host, hostBytes, kSectionFd);
     v.fdDebug = section(host, hostBytes, kSectionFdDebug);
+    v.attn = section(host, hostBytes, kSectionAttn);
+    v.attnAux = section(host, hostBytes, kSectionAttnAux);
     v.depth = section(host, hostBytes, kSectionDepth);
     v.crc = section(host, hostBytes, kSectionCrc);
     return v;

@@ -13,9 +13,11 @@ class CBuffer;
 namespace fdmeta {
 
 inline constexpr uint32_t kSectionFrame = 0, kSectionExposure = 2, kSectionProjector = 28, kSectionFd = 35,
-                          kSectionFdDebug = 38, kSectionDepth = 44, kSectionCrc = 47;
+                          kSectionFdDebug = 38, kSectionAttn = 40, kSectionAttnAux = 41, kSectionDepth = 44,
+                          kSectionCrc = 47;
 inline constexpr uint32_t kFrameBytes = 780, kExposureBytes = 5208, kProjectorBytes = 116, kFdBytes = 10032,
-                          kFdDebugBytes = 148024, kDepthBytes = 450, kCrcBytes = 256;
+                          kFdDebugBytes = 148024, kAttnBytes = 1788, kAttnAuxBytes = 2,
+                          kDepthBytes = 450, kCrcBytes = 256;
 inline constexpr uint32_t kHostFrameAt = 12, kHostTableAt = 20, kHostSections = 64;
 inline constexpr uint32_t kHostHeaderBytes = kHostTableAt + 4 * kHostSections;
 // Frame metadata (sMetaData) fields, by byte offset.
@@ -45,6 +47,8 @@ struct FdMetaView {
     uint8_t* projector = nullptr;
     uint8_t* fd = nullptr;
     uint8_t* fdDebug = nullptr;
+    uint8_t* attn = nullptr;
+    uint8_t* attnAux = nullptr;
     uint8_t* depth = nullptr;
     uint8_t* crc = nullptr;
 };

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/neural_vision/DCN/modules/fd/ad_records.h"
 #include "camera/neural_vision/DCN/modules/fd/fd_records.h"
 
 inline constexpr const char* kFdTestValuesFile = "fdad_test_values.txt";
@@ -17,6 +18,15 @@ bool FdTestValuesFace(const char* text, uint32_t length, sCIspFwDetectorFace& fa
 // The file fetched from the host (at most 1,023 bytes) and read as above:
 // 1, or 0 when it is missing, empty, too long or malformed.
 uint32_t getDummyFDResult(sCIspFwDetectorFace& face);
+
+// The whole file into an attention result: sections "ATTENTION", "GLASS",
+// "ANGLE", "LANDMARK" (seven lines of x y confidence) and "OCCLUSION" (four
+// region scores) fill their fields; an "FD" section must parse but fills
+// nothing; other sections are skipped. A value line before any header, a
+// section of more than 15 value lines or a value missing: false (the
+// record may be partly filled).
+bool FdTestValuesAttention(const char* text, uint32_t length, sCIspFwDetectorADResults& ad);
+uint32_t getDummyADResult(sCIspFwDetectorADResults& ad);
 
 // The text of the lowest set engagement flag ("Success" for none, "N/A"
 // when only bits above 8 are set).
