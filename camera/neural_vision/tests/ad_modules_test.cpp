@@ -1,4 +1,4 @@
-// The attention filter's modules at the values the Parts fix: the crop
+// The attention filter's modules at their defining values: the crop
 // requests, the normalisation, mean and deviation, the turn upright, the
 // eyes-closed score, landmarks and morphology, the engagement limits by
 // platform, the object score and its smoothing, the depth distance and the
