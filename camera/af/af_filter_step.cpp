@@ -22,6 +22,9 @@
 
 using namespace affilter;
 
+static_assert(af::sCIspMetaDataSharedCBAFDebug::kBytes == kCbafDebugBytes);
+static_assert(af::sCIspMetaDataSharedBlurAFDebug::kBytes >= kBlurDebugHintBytes);
+
 namespace {
 
 // No bit in common between status and request, not moving, the counter
@@ -561,6 +564,14 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     // 39. Histories, focus-now completion, host metadata.
     core->GetScanHistoryMetaData(in.afShared);
     core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
+    // The watch into the host sections; the time-of-flight words: its
+    // enable, the rest of none (the frame record has no time-of-flight data).
+    if (in.afShared) {
+        const uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, 0};
+        memcpy(in.afShared->tofWords, tof, sizeof tof);
+        UpdateFocusHintHostMetaData(s.hint, s.bands, s.search, in.cbafDebug ? in.cbafDebug->bytes : nullptr,
+                                    mBE && in.blurDebug ? in.blurDebug->bytes : nullptr, mBmrtEnable);
+    }
     if (s.focusNowId != s.focusNowAck) {
         if (s.focusStartedThisFrame) s.focusNowScanStarted = 1;
         const bool busy = core->IsPeakTrackingFocusInProcess() || core->IsOneShotFocusInProcess();

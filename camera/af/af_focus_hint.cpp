@@ -508,6 +508,140 @@ bool GetFocusHint(sFocusHint& h, sFocusBands& b, const sHintFrame& f) {
     return HintV2(h, b, f, f.version == 3);
 }
 
+namespace {
+
+template <typename T>
+void Put(uint8_t* d, uint32_t at, T v) {
+    memcpy(d + at, &v, sizeof v);
+}
+template <typename T, size_t N>
+void PutAll(uint8_t* d, uint32_t at, const T (&v)[N]) {
+    memcpy(d + at, v, sizeof v);
+}
+// A byte or 16-bit field in a 32-bit slot.
+void Slot(uint8_t* d, uint32_t at, uint32_t v) { Put<uint32_t>(d, at, v); }
+
+void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint8_t* d) {
+    Slot(d, 36, b.bandWindowCount);
+    Slot(d, 40, b.uniformBandWeights);
+    PutAll(d, 44, h.gravity);
+    PutAll(d, 56, h.previousGravity);
+    PutAll(d, 68, h.motionRing);
+    Slot(d, 196, h.motionRingIndex);
+    PutAll(d, 200, h.orientationRing);
+    Slot(d, 208, h.orientationRingIndex);
+    Slot(d, 212, h.dominantOrientation);
+    Put(d, 216, h.motionFactor);
+    for (uint32_t k = 0; k < 3; ++k) memcpy(d + 220 + 64 * k, h.scanGravity[k], 64);
+    Put(d, 412, h.maxScanAngle);
+    Put(d, 416, h.maxScanAngleLimit);
+    Slot(d, 420, h.scanGravityCount);
+    Put<uint64_t>(d, 424, b.scoreBandLowPct);
+    Put<uint64_t>(d, 432, b.scoreBandHighPct);
+    PutAll(d, 440, b.scoreBandLow);
+    PutAll(d, 568, b.scoreBandHigh);
+    PutAll(d, 696, b.bandWeight);
+    Slot(d, 824, h.bandsSet);
+    Slot(d, 828, h.holdCount);
+    Slot(d, 832, h.historyFill);
+    Slot(d, 836, 0);
+    Slot(d, 840, h.outsideFrames);
+    Put(d, 844, h.recentMotionMin);
+    Put(d, 848, h.recentMotionMax);
+    Slot(d, 852, h.holdFrames);
+    Put(d, 856, h.totalGain);
+    Slot(d, 860, h.triggerFrames);
+    Put(d, 864, h.outsideRatio);
+    Put<uint64_t>(d, 868, h.totalWeight);
+    Put<uint64_t>(d, 876, h.outsideWeight);
+    Slot(d, 884, s.searchPositionCount);
+    const uint32_t ranges[6] = {s.scanRangeDefaultLow, s.scanRangeMax, s.scanRangeLow, s.scanRangeHigh, s.scanStart,
+                                s.scanRangeFloor};
+    PutAll(d, 888, ranges);
+    d[912] = s.startAtLow, d[913] = 0;
+    const uint16_t matrix[5] = {s.matrixAccept, s.matrixEarlyOut, s.matrixStep, s.matrixGainLimit,
+                                s.matrixDefaultPosition};
+    PutAll(d, 914, matrix);
+    memcpy(d + 924, s.searchPositions, 16);
+    Slot(d, 940, s.peakPredictionEnabled);
+    Put(d, 944, s.lensModelKnee);
+    Put(d, 948, s.lensModelSlopeLow);
+    Put(d, 952, s.lensModelSlopeHigh);
+    d[956] = h.hintSceneChange, d[957] = h.hintWordHigh;
+    Put<uint64_t>(d, 25672, b.scoreBandFloorPct);
+    Put(d, 25680, b.metricBandLowPct);
+    Put(d, 25684, b.metricBandHighPct);
+    Put(d, 25688, b.metricBandFloorPct);
+    memcpy(d + 25692, b.scoreHistory7, sizeof b.scoreHistory7);
+    PutAll(d, 26588, h.scoreMean7);
+    PutAll(d, 26716, h.scoreMean7Prev);
+    Put(d, 26844, h.scoreStablePct);
+    memcpy(d + 26848, b.metricHistory7, sizeof b.metricHistory7);
+    PutAll(d, 27296, h.metricMean7);
+    PutAll(d, 27360, h.metricMean7Prev);
+    Put(d, 27424, h.metricStablePct);
+    PutAll(d, 27428, b.scoreMean);
+    PutAll(d, 27556, b.scoreStd);
+    PutAll(d, 27684, b.metricMean);
+    PutAll(d, 27748, b.metricStd);
+    PutAll(d, 27812, b.metricBandLow);
+    PutAll(d, 27876, b.metricBandHigh);
+    Slot(d, 27940, h.historyLength);
+    Slot(d, 27944, h.scoreStableFrames);
+    Slot(d, 27948, h.metricStableFrames);
+    Put<int16_t>(d, 27952, h.hintLux);
+    Put<uint16_t>(d, 27954, 0);
+    Put<uint64_t>(d, 27956, h.scoreStableWeight);
+    Put<uint64_t>(d, 27964, h.metricStableWeight);
+    Slot(d, 27980, s.hintRangeActive);
+    Put(d, 27984, h.motionThreshold);
+    Put(d, 27992, s.restrictEnd);
+    Put(d, 27996, s.restrictStart);
+    Slot(d, 28000, s.restrictionApplied);
+    Put<uint64_t>(d, 28004, h.lastScanStartTime);
+    Put<uint64_t>(d, 28012, h.hintStartTime);
+    Slot(d, 28020, h.lastScanDurationUs);
+    Put<uint64_t>(d, 28024, h.waitStartTime);
+    Put<uint64_t>(d, 28032, h.waitStopTime);
+    Slot(d, 28040, h.waitElapsedUs);
+    Slot(d, 28056, h.bandGravityCount);
+    Slot(d, 28060, h.hintFrameRate);
+    Put<uint64_t>(d, 28064, h.hintScanRequestTime);
+    Slot(d, 30144, h.faceSizeSimilarPct);
+    Put(d, 30148, h.hintWidenFactor);
+    Slot(d, 30156, h.hintWaitFactor);
+    Slot(d, 30160, h.faceSizeSimilar);
+}
+
+void Blur(const sFocusHint& h, const sFocusBands& b, uint8_t* d, uint32_t bmrtEnable) {
+    Slot(d, 0, 1);
+    Slot(d, 4, bmrtEnable);
+    const double bands[5] = {b.blurBandALow, b.blurBandAHigh, b.blurBandLow, b.blurBandHigh, b.blurBandFloor};
+    PutAll(d, 8, bands);
+    for (uint32_t x = 0; x < kBlurMeasures; ++x) {
+        const uint32_t at = 48 + 1152 * x;
+        memcpy(d + at, b.blurHistory7[x], sizeof b.blurHistory7[x]);
+        PutAll(d, at + 896, h.blurMean7[x]);
+        PutAll(d, at + 1024, h.blurMean7Prev[x]);
+        PutAll(d, 3504 + 256 * x, b.blurMean[x]);
+        PutAll(d, 3504 + 256 * x + 128, b.blurStd[x]);
+        PutAll(d, 4272 + 256 * x, b.blurLowerBound[x]);
+        PutAll(d, 4272 + 256 * x + 128, b.blurUpperBound[x]);
+    }
+    PutAll(d, 5040, h.blurStableFrames);
+    PutAll(d, 5052, h.blurOutsideWeight);
+    PutAll(d, 5076, h.blurStableWeight);
+    d[5100] = h.hintMotion;
+}
+
+}  // namespace
+
+void UpdateFocusHintHostMetaData(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint8_t* cbaf,
+                                 uint8_t* blur, uint32_t bmrtEnable) {
+    if (cbaf) Cbaf(h, b, s, cbaf);
+    if (blur) Blur(h, b, blur, bmrtEnable);
+}
+
 void ResetFocusHintParams(sFocusHint& h) {
     ClearWatch(h);
     h.hintWordHigh = 0;

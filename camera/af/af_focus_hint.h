@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "camera/af/af_focus_bands.h"
+#include "camera/af/af_search_positions.h"
 
 namespace affilter {
 
@@ -112,5 +113,14 @@ void UpdateFocusHintTuningV3(sFocusHint& h, sFocusBands& b, const sHintFrame& f)
 bool GetFocusHint(sFocusHint& h, sFocusBands& b, const sHintFrame& f);
 // Restarts the watch; histories, means and bands stay.
 void ResetFocusHintParams(sFocusHint& h);
+
+// The watch into the host's metadata: the contrast-AF debug section's
+// blocks of the watch (162,564 bytes; null skips them) and, with the blur
+// metric on, the blur-AF debug section's first 5,104 bytes (null skips).
+// The time-of-flight words and blocks, the multi-camera and phase-detection
+// hint bytes and the blocks copied as stored are left as they are.
+inline constexpr uint32_t kCbafDebugBytes = 162564, kBlurDebugHintBytes = 5104;
+void UpdateFocusHintHostMetaData(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint8_t* cbaf,
+                                 uint8_t* blur, uint32_t bmrtEnable);
 
 }  // namespace affilter

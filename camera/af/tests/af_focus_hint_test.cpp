@@ -3,6 +3,9 @@
 // and 3.
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <vector>
 
 #include "camera/af/af_focus_hint.h"
 
@@ -371,6 +374,56 @@ TEST(AFFocusHint, ResetKeepsHistoriesAndMeans) {
     EXPECT_EQ(w.h.hintMotion + w.h.faceEntered + w.h.hintMasterChanged, 0);
     EXPECT_EQ(w.h.scoreMean7[0], 1000);
     EXPECT_EQ(w.b.scoreHistory7[0][6], 1000);
+}
+
+template <typename T>
+T At(const std::vector<uint8_t>& d, uint32_t at) {
+    T v;
+    memcpy(&v, d.data() + at, sizeof v);
+    return v;
+}
+
+TEST(AFFocusHint, TheWatchReachesTheHostSectionsAtTheirPlaces) {
+    Watch w;
+    sHintFrame f = Frame(1000, 3);
+    f.blur[0][0] = 10.0f, f.blur[0][3] = 3.0f, f.blur[0][2] = 1.0f;
+    w.Run(f, 9);
+    w.h.outsideFrames = 3, w.h.hintSceneChange = 1, w.h.hintMotion = 1;
+    sSearchSetup s;
+    s.searchPositions[0] = 13, s.searchPositions[15] = 200;
+    std::vector<uint8_t> cbaf(kCbafDebugBytes, 0xEE), blur(kBlurDebugHintBytes + 16, 0xEE);
+    UpdateFocusHintHostMetaData(w.h, w.b, s, cbaf.data(), blur.data(), 1);
+    EXPECT_EQ(At<uint32_t>(cbaf, 36), 1u);
+    EXPECT_EQ(At<uint64_t>(cbaf, 440), static_cast<uint64_t>(w.b.scoreBandLow[0]));
+    EXPECT_EQ(At<uint64_t>(cbaf, 696), w.b.bandWeight[0]);
+    EXPECT_EQ(At<uint32_t>(cbaf, 824), 1u);
+    EXPECT_EQ(At<uint32_t>(cbaf, 832), w.h.historyFill);
+    EXPECT_EQ(At<uint32_t>(cbaf, 840), 3u);
+    EXPECT_EQ(At<uint32_t>(cbaf, 860), 5u);
+    EXPECT_EQ(At<uint32_t>(cbaf, 884), 13u);
+    EXPECT_EQ(At<uint32_t>(cbaf, 896), 0u);    // scanRangeLow
+    EXPECT_EQ(At<uint32_t>(cbaf, 908), 13u);   // scanRangeFloor
+    EXPECT_EQ(At<uint16_t>(cbaf, 922), 42u);   // matrixDefaultPosition
+    EXPECT_EQ(cbaf[924], 13);
+    EXPECT_EQ(cbaf[939], 200);
+    EXPECT_FLOAT_EQ(At<float>(cbaf, 944), 70.0f);
+    EXPECT_EQ(cbaf[956], 1);
+    EXPECT_EQ(cbaf[960], 0xEE);  // the bytes copied as stored are not this writer's
+    EXPECT_EQ(At<int64_t>(cbaf, 25692), 1000);
+    EXPECT_EQ(At<int64_t>(cbaf, 26588), 1000);  // scoreMean7[0]
+    EXPECT_FLOAT_EQ(At<float>(cbaf, 26848), 100.0f);
+    EXPECT_EQ(At<uint32_t>(cbaf, 27940), 7u);
+    EXPECT_DOUBLE_EQ(At<double>(cbaf, 30148), 2.0);
+    EXPECT_EQ(cbaf[30164], 0xEE);
+    EXPECT_EQ(At<uint32_t>(blur, 0), 1u);
+    EXPECT_EQ(At<uint32_t>(blur, 4), 1u);
+    EXPECT_DOUBLE_EQ(At<double>(blur, 8), w.b.blurBandALow);
+    EXPECT_DOUBLE_EQ(At<double>(blur, 48), 2.0);    // measure A, newest
+    EXPECT_DOUBLE_EQ(At<double>(blur, 1200), 10.0);  // measure B
+    EXPECT_EQ(blur[5100], 1);
+    EXPECT_EQ(blur[kBlurDebugHintBytes], 0xEE);
+    // Missing sections are skipped.
+    UpdateFocusHintHostMetaData(w.h, w.b, s, nullptr, nullptr, 0);
 }
 
 }  // namespace
