@@ -7,6 +7,7 @@
 
 #include "camera/controller/trace_point.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/motion_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
@@ -317,13 +318,21 @@ void CAFCorvane::ChannelResetState(unsigned long ch) {
     if (core) core->Reset();
 }
 
-// The focus hints answer "no hint" until their work exists; the search
-// set-up and the bands start from their defaults.
+// The watch, the search set-up and the bands from their defaults; the
+// gravity from the motion service's present sample (zeros without one).
 void CAFCorvane::ChannelInitFocusHintParams(unsigned long ch) {
     if (!ChannelInMF(ch)) return;
     sCAFCameraFocusState& s = mStates[ch];
     s.search = sSearchSetup{};
     s.bands = sFocusBands{};
+    s.hint = sFocusHint{};
+    s.lastRecord = af::sAFMetaData{};
+    _sVector3d g;
+    if (CMotionService::instance && CMotionService::instance->GetGravityByTs(0, &g, false) == 0) {
+        const float v[3] = {static_cast<float>(g.x), static_cast<float>(g.y), static_cast<float>(g.z)};
+        memcpy(s.hint.gravity, v, sizeof v);
+        memcpy(s.hint.previousGravity, v, sizeof v);
+    }
     s.firstFramePending = 1;
 }
 

@@ -22,6 +22,8 @@
 #include <stdint.h>
 
 #include "camera/af/af_focus_bands.h"
+#include "camera/af/af_focus_hint.h"
+#include "camera/af/af_metadata.h"
 #include "camera/af/af_ridez.h"
 #include "camera/af/af_search_positions.h"
 #include "camera/blurm/blurm_output.h"
@@ -165,7 +167,10 @@ struct sCAFCameraFocusState {
     // channel whose sensor tuning it came from.
     sSearchSetup search{};
     sFocusBands bands{};
-    uint8_t dominantOrientation = 0;  // the focus hints' (none yet: 0)
+    // The focus hint's watch and the AF record of the frame before, which
+    // it reads as the frame's AF section.
+    sFocusHint hint{};
+    af::sAFMetaData lastRecord{};
     float totalGain = 1.0f;
     sSearchInputs frameSearch{};
     float frameLux = 0;
@@ -365,6 +370,9 @@ private:
     void SetupSearchPositions(affilter::sCAFCameraFocusState& s);
     void FrameSearchInputs(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in,
                            const af::sAFMetaData& frameAF);
+    // The focus hint of one frame (its tuning, then the watch); on a hint
+    // the search positions are rebuilt and a scan asked for.
+    void FocusHintStep(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in);
 
     unsigned long mChannelBase, mChannelTot;
     affilter::sCAFCameraFocusState* mStates = nullptr;

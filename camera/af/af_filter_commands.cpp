@@ -535,7 +535,7 @@ void CAFCorvane::SetupSearchPositions(sCAFCameraFocusState& s) {
     sSearchSetup& p = s.search;
     const sSearchInputs& in = s.frameSearch;
     const bool newStats = mNST != 0;
-    DefaultFocusScanRange(p, newStats, s.dominantOrientation);
+    DefaultFocusScanRange(p, newStats, s.hint.dominantOrientation);
     // 1-3. Start, restriction, the positions.
     ClampScanStart(p);
     RestrictionFractions(p, mFocusRangeRestrictionMode);

@@ -1,9 +1,10 @@
 // The per-frame step of one AF channel: the frame's inputs to the core,
 // one focus operation advanced (one-shot scan, peak tracking, PDAF or
-// manual position), the AF record filled and posted. The focus hints,
-// the multi-camera slave rules and the time-of-flight modes are not run:
-// a channel reports no hint, focuses as its own master and keeps mode
-// NCBAF.
+// manual position), the AF record filled and posted. With focus hints on,
+// the hint's watch runs between scans and a hint asks for a new scan. The
+// multi-camera slave rules, the phase-detection hint rules and the
+// time-of-flight modes are not run: a channel focuses as its own master
+// and keeps mode NCBAF.
 #include <string.h>
 
 #include <initializer_list>
@@ -20,6 +21,9 @@
 #include "framework/log/logger.h"
 
 using namespace affilter;
+
+static_assert(af::sCIspMetaDataSharedCBAFDebug::kBytes == kCbafDebugBytes);
+static_assert(af::sCIspMetaDataSharedBlurAFDebug::kBytes >= kBlurDebugHintBytes);
 
 namespace {
 
@@ -60,6 +64,74 @@ uint32_t ElapsedUs(uint64_t now, uint64_t since) {
 }
 
 }  // namespace
+
+// The focus hint of the frame: its inputs from the AF record sent for the
+// frame before, the statistics' windows, the motion service and the
+// frame's metadata. The frame's record carries no hold flags: the first
+// is taken as set (the scene settled), so the bands are set the hold's
+// frames after the histories filled.
+void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) {
+    af::CAFAFERidez* core = s.afCore;
+    sHintFrame f;
+    f.version = !mNTE ? 1 : !mBE ? 2 : 3;
+    f.channel = s.channel;
+    f.now = IspTimeCodeGet();
+    _sVector3d g;
+    if (CMotionService::instance && CMotionService::instance->GetGravityByTs(0, &g, false) == 0) {
+        f.haveGravity = true;
+        f.gravity[0] = static_cast<float>(g.x), f.gravity[1] = static_cast<float>(g.y), f.gravity[2] = static_cast<float>(g.z);
+    }
+    f.oneShot = core->IsOneShotFocusInProcess();
+    f.peakTracking = core->IsPeakTrackingFocusInProcess();
+    f.pdaf = core->IsPDAFInProcess();
+    core->GetAfMaxScanAngle(&f.maxScanAngle);
+    core->GetAFScanTimes(&f.scanStart, &f.scanStop, &f.scanDurationUs);
+    const af::sAFMetaData& r = s.lastRecord;
+    f.focusActivity = r.focusActivity;
+    const uint64_t* scores = f.version == 1 ? r.windowScores : r.windowSlotScores[0];
+    for (uint32_t i = 0; i < kBandWindows; ++i) {
+        f.windowScores[i] = scores[i];
+        f.windowLuma[i] = r.windowChannelMeans[4][i];
+        for (unsigned m = 0; m < 4; ++m) f.blur[i][m] = s.blurM.Score(i, m, 0);
+    }
+    memcpy(f.roiSnapshot, r.roiSnapshot, sizeof f.roiSnapshot);
+    if (in.stats && in.statsBytes >= af::afhdr::kFaceWindowSize + 4) {
+        for (uint32_t i = 0; i < kBandWindows; ++i) {
+            uint32_t size;
+            memcpy(&size, in.stats + af::afhdr::kWindowSize + 4 * i, sizeof size);
+            if (size) f.windowsInUse = static_cast<uint16_t>(f.windowsInUse | 1u << i);
+        }
+        memcpy(&f.faceSizeWord, in.stats + af::afhdr::kFaceWindowSize, sizeof f.faceSizeWord);
+        memcpy(&f.faceIndex, in.stats + af::afhdr::kFaceIndex, sizeof f.faceIndex);
+        memcpy(&f.floatingIndex, in.stats + af::afhdr::kFloatingIndex, sizeof f.floatingIndex);
+    }
+    if (in.meta) {
+        f.gains[0] = in.meta->analogGain, f.gains[1] = in.meta->digitalGain, f.gains[2] = in.meta->sensorDigitalGain;
+        f.lux = in.meta->lux;
+        f.frameRate = in.meta->frameRateQ8;
+    }
+    f.holdFlags[0] = 1;
+    memcpy(f.masterHoldFlags, mMasterHintHoldFlags, sizeof f.masterHoldFlags);
+    f.panning = s.panning;
+    f.waitForFocus = s.focusNow.waitForFocus();
+    f.focusNowKind = s.focusNow.focusNowKind();
+    f.preferPdaf = s.focusNow.preferPdaf();
+    f.multiCamEnable = mMultiCamEnable, f.hintTuningAlt = mHintTuningAlt;
+    // The result carries no valid byte: a tracking, pending or locked status counts.
+    f.pdafValid = s.pdaf.status() >= PDAF::TRACKING && s.pdaf.status() <= PDAF::LOCKED;
+    f.lastMasterCam = s.lastMasterCam;
+    if (f.version == 3) UpdateFocusHintTuningV3(s.hint, s.bands, f);
+    else UpdateFocusHintTuningV1(s.hint, s.bands, f);
+    if (!GetFocusHint(s.hint, s.bands, f)) return;
+    // A hint: the next scan over the full range from its low end.
+    s.search.hintRangeActive = 0;
+    s.search.scanStart = 0;
+    SetupSearchPositions(s);
+    s.cbafRequest = 1;
+    ResetFocusHintParams(s.hint);
+    if (mAfDebugPrint)
+        CLogger::Print("AFDBG CH[%zu]: FOCUS HINT V%u: new scan\n", static_cast<size_t>(mChannelBase + s.channel), f.version);
+}
 
 // What a later search set-up reads of this frame.
 void CAFCorvane::FrameSearchInputs(sCAFCameraFocusState& s, const sFrameInputs& in, const af::sAFMetaData& frameAF) {
@@ -282,6 +354,12 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         SetupSearchPositions(s);
     }
 
+    // 24-25. The focus hint, while no lock or capture holds the channel.
+    if (mFocusHintEnable) {
+        if (s.focusLockWait) ResetFocusHintParams(s.hint);
+        else FocusHintStep(s, in);
+    }
+
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
         s.cafKind = s.cafModeOverride ? s.cafModeOverride : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2 : 1;
@@ -486,6 +564,14 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     // 39. Histories, focus-now completion, host metadata.
     core->GetScanHistoryMetaData(in.afShared);
     core->GetNewStatsScanHistoryMetaData(in.afShared, in.cbafDebug, in.blurDebug, &frameAF, mNST, 0);
+    // The watch into the host sections; the time-of-flight words: its
+    // enable, the rest of none (the frame record has no time-of-flight data).
+    if (in.afShared) {
+        const uint32_t tof[6] = {mTofAFEnable, 0, 0, 0, 0, 0};
+        memcpy(in.afShared->tofWords, tof, sizeof tof);
+        UpdateFocusHintHostMetaData(s.hint, s.bands, s.search, in.cbafDebug ? in.cbafDebug->bytes : nullptr,
+                                    mBE && in.blurDebug ? in.blurDebug->bytes : nullptr, mBmrtEnable);
+    }
     if (s.focusNowId != s.focusNowAck) {
         if (s.focusStartedThisFrame) s.focusNowScanStarted = 1;
         const bool busy = core->IsPeakTrackingFocusInProcess() || core->IsOneShotFocusInProcess();
@@ -510,6 +596,9 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
     }
     Put<uint16_t>(out, afmd::kCounter, s.counter);
+
+    // The record the next frame's focus hint reads as its AF section.
+    memcpy(&s.lastRecord, out, sizeof s.lastRecord);
 
     // The channel's debug traces: the full set with property 0x74D, the
     // state, readiness and position lines also while a bracket or flash

@@ -40,9 +40,10 @@ uint64_t CAFAFE::WindowHistory(unsigned entry, unsigned ordinal) const {
 
 void CAFAFE::GetMetaDataCommon(sAFMetaData* md, sCIspMetaDataSharedAF* host, bool tofAFEnable, uint32_t tofAFMode) {
     for (unsigned w = 0; w < kWindows; ++w) {
-        md->windowScores[w] = w < mActiveWindows ? mFrame.windowScore[0][w] : 0;
-        md->windowSlotScores[0][w] = w < mActiveWindows ? mFrame.windowScore[3][w] : 0;
-        md->windowSlotScores[1][w] = w < mActiveWindows ? mFrame.windowScore[4][w] : 0;
+        // Entry k is the k-th window in use (with a size), whatever its enable.
+        md->windowScores[w] = w < mWindowsInUse ? mFrame.windowScore[0][w] : 0;
+        md->windowSlotScores[0][w] = w < mWindowsInUse ? mFrame.windowScore[3][w] : 0;
+        md->windowSlotScores[1][w] = w < mWindowsInUse ? mFrame.windowScore[4][w] : 0;
     }
     for (unsigned c = 0; c < 5; ++c)
         for (unsigned w = 0; w < kWindows; ++w) md->windowChannelMeans[c][w] = mWin[w].means[c];

@@ -1,0 +1,42 @@
+# Kaltro's channel 4 focused at 170 by one one-shot, then continuous focus
+# on (property 0x701 = 1) without focus hints, and the bars' focus moved to
+# 90 (requests_af_hint.txt with its @HINT@ line left empty): the lens walks
+# the one scan to 170 and stays there to the run's end; continuous focus
+# alone starts no scan.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_af_hint.txt requests)
+string(REPLACE "@HINT@" "" requests "${requests}")
+set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_af_hint_off.txt)
+if(DEFINED OUT)
+  set(file ${OUT}/requests_af_hint_off.txt)
+endif()
+file(WRITE ${file} "${requests}")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500:f170
+                        --requests ${file}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+endif()
+if(NOT out MATCHES "the target is sharp at lens position 90")
+  message(FATAL_ERROR "the focus step did not run:\n${out}")
+endif()
+string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${out}")
+list(LENGTH lines frames)
+if(frames LESS 100)
+  message(FATAL_ERROR "only ${frames} frames")
+endif()
+set(walk "")
+set(last -1)
+foreach(line ${lines})
+  string(REGEX REPLACE "lens: frame [0-9]+ position " "" pos "${line}")
+  if(NOT pos EQUAL last)
+    list(APPEND walk ${pos})
+    set(last ${pos})
+  endif()
+endforeach()
+list(LENGTH walk n)
+list(GET walk -1 end)
+math(EXPR off "${end} - 170")
+if(NOT n EQUAL 10 OR off LESS -4 OR off GREATER 4)
+  message(FATAL_ERROR "the lens walked ${walk}: not one scan to 170 and then still")
+endif()
+message(STATUS "the lens walked ${walk} over ${frames} frames")
