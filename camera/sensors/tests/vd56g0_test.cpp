@@ -1,0 +1,306 @@
+// The VD56G0 driver against its chip model: the revision classes by
+// identity, the boot from the built-in blocks and from the host's, the
+// provisioned part's refusals, the key exchange and nonce start, and the
+// mode's timing, gains and patterns.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/device/smbus_controller.h"
+#include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/tests/camera_rig.h"
+#include "sim/devices/vd56g0_sensor.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+using V = CImageSensorVD56G0;
+
+struct Rig {
+    Camera& camera;
+    sim::Vd56g0Sensor chip;
+    explicit Rig(Camera& c) : camera(c) { c.board.smbus(kBus).add_target(sim::Vd56g0Sensor::kAddress, &chip); }
+    template <class Body>
+    void run(Body body, uint64_t us = 3000000) {
+        camera.run([&] {
+            CSMBusController* smb = Camera::bus(kBus);
+            V* s = V::IsAttached(smb, "VD56G0", nullptr, nullptr, 0, 3);
+            ASSERT_NE(s, nullptr);
+            body(s);
+            delete s;
+            ZIV_scheduler_pause(3000);  // the last queued writes go out
+            delete smb;
+        }, us);
+    }
+};
+
+void settle() { ZIV_scheduler_pause(3000); }
+
+// A host boot sequence: the 32-byte header, then certificate, patch and
+// final sections of {register big-endian, value}.
+std::vector<uint8_t> hostSequence(const std::vector<std::vector<uint8_t>>& sections) {
+    std::vector<uint8_t> b(32, 0);
+    for (size_t s = 0; s < 3; ++s) {
+        const uint32_t n = static_cast<uint32_t>(sections[s].size());
+        memcpy(b.data() + 4 + 4 * s, &n, 4);
+    }
+    for (const auto& s : sections) b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+std::vector<uint8_t> rec(uint16_t reg, uint8_t v) { return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), v}; }
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(Vd56g0, IdentityChoosesTheRevisionClass) {
+    struct Case {
+        uint8_t id[4];
+        bool found;
+        V::eRevision revision;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{0x50, 0x61, 0x0B, 0xA3}, true, V::eBA, nullptr},
+        {{0x50, 0x61, 0x0B, 0xB0}, false, V::eB0, "VD56G0: UNRECOGNIZED DORVEL VERSION! 0bb0"},
+        {{0x50, 0x60, 0x0A, 0x12}, true, V::eA4, nullptr},
+        {{0x50, 0x62, 0x0A, 0x05}, true, V::eA0, nullptr},
+        {{0x50, 0x60, 0x0B, 0x00}, true, V::eB0, nullptr},
+        {{0x50, 0x60, 0x0B, 0x10}, true, V::eB2, nullptr},
+        {{0x50, 0x62, 0x0B, 0x01}, false, V::eB0, "VD56G0: UNRECOGNIZED SERREL VERSION! 0b01"},
+        {{0x12, 0x34, 0x0B, 0x00}, false, V::eB0, "VD56G0: UNRECOGNIZED DID 1234"},
+        {{0x50, 0x60, 0x0C, 0x00}, false, V::eB0, "VD56G0: UNRECOGNIZED SENSOR VERSION! 0c00"},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        V::eRevision r = V::eB0;
+        bool found = false;
+        c.run([&] { found = V::RevisionOf(k.id, &r); });
+        EXPECT_EQ(found, k.found) << int{k.id[3]};
+        if (found) {
+            EXPECT_EQ(r, k.revision) << int{k.id[3]};
+        }
+        if (k.refusal) {
+            EXPECT_EQ(Camera::count(k.refusal), 1u) << k.refusal;
+        }
+    }
+}
+
+TEST(Vd56g0, ProbeRefusesAnotherModuleWithoutBusTraffic) {
+    Camera c;
+    Rig r(c);
+    bool none = false;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        const uint32_t module[16] = {0x590};
+        none = V::IsAttached(smb, "VD56G0", nullptr, module, 0, 3) == nullptr;
+        delete smb;
+    });
+    EXPECT_TRUE(none);
+    EXPECT_EQ(r.chip.transfers(), 0u);
+}
+
+TEST(Vd56g0, BootsFromTheBuiltInBlocksAndStreams) {
+    Camera c;
+    Rig r(c);
+    uint32_t config = 9, start = 9;
+    bool booted = false, lockHeld = true;
+    r.run([&](V* s) {
+        config = s->ConfigSet(0);
+        booted = s->IsBootDone();
+        lockHeld = s->BootLockHeld();
+        start = s->StreamingStart();
+        settle();
+    });
+    EXPECT_EQ(config, 0u);
+    EXPECT_TRUE(booted);
+    EXPECT_FALSE(lockHeld);
+    EXPECT_EQ(start, 0u);
+    EXPECT_TRUE(r.chip.streaming());
+    EXPECT_FALSE(r.chip.authenticated());
+    // Clock, certificate, patch, standby; no key exchange without a host key.
+    for (uint8_t cmd : {0x01, 0x04, 0x08, 0x80}) EXPECT_EQ(r.chip.boot_commands(cmd), 1u) << int{cmd};
+    for (uint8_t cmd : {0x10, 0x20, 0x40}) EXPECT_EQ(r.chip.boot_commands(cmd), 0u) << int{cmd};
+    EXPECT_EQ(Camera::count("VD56G0 chip status: b0000001 non-provisioned"), 1u);
+    EXPECT_EQ(Camera::count("VD56G0 successfully boot up(1). 2 1"), 1u);
+    EXPECT_EQ(Camera::count("VD56G0 N streaming on"), 1u);
+    EXPECT_EQ(r.chip.word(0x015E), 0x07B4u);
+}
+
+TEST(Vd56g0, ProvisionedPartWithoutHostSequenceWritesNoBlock) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_provisioned(true);
+    uint32_t config = 9;
+    bool booted = true, lockHeld = true;
+    r.run([&](V* s) {
+        config = s->ConfigSet(0);
+        booted = s->IsBootDone();
+        lockHeld = s->BootLockHeld();
+    });
+    EXPECT_EQ(config, 1u);
+    EXPECT_FALSE(booted);
+    EXPECT_FALSE(lockHeld);  // the failure gives the lock back
+    for (uint8_t cmd : {0x04, 0x08, 0x80}) EXPECT_EQ(r.chip.boot_commands(cmd), 0u) << int{cmd};
+    EXPECT_EQ(r.chip.reg(0x0900), 0u);
+    EXPECT_EQ(Camera::count("VD56G0 boot up(1) failed. 2"), 1u);
+}
+
+TEST(Vd56g0, StandbyPartIsBootedAtOnceAndAPartialBootLeavesStandbyAlone) {
+    {
+        Camera c;
+        Rig r(c);
+        r.chip.set_state(sim::Vd56g0Sensor::kStandby);
+        r.chip.set_provisioned(true);
+        uint32_t result = 0;
+        bool booted = false;
+        r.run([&](V* s) {
+            result = s->BootSequence(0);
+            booted = s->IsBootDone();
+        });
+        EXPECT_EQ(result, 1u);
+        EXPECT_TRUE(booted);
+        EXPECT_EQ(Camera::count("Torvic already boot up."), 1u);
+        for (uint8_t cmd : {0x04, 0x10, 0x20, 0x40, 0x80}) EXPECT_EQ(r.chip.boot_commands(cmd), 0u) << int{cmd};
+    }
+    Camera c;
+    Rig r(c);
+    uint32_t result = 0;
+    bool booted = true;
+    r.run([&](V* s) {
+        result = s->Boot();
+        booted = s->IsBootDone();
+    });
+    EXPECT_EQ(result, 1u);
+    EXPECT_FALSE(booted);
+    EXPECT_EQ(r.chip.boot_commands(0x80), 0u);
+    EXPECT_EQ(r.chip.boot_commands(0x08), 1u);
+    EXPECT_EQ(Camera::count("VD56G0 partially boot up(1). 3 0"), 1u);
+}
+
+TEST(Vd56g0, HostSequenceSectionsAndTheirTerminators) {
+    Camera c;
+    Rig r(c);
+    // The certificate ends with the boot command already; the patch does
+    // not; the final section is empty.
+    const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81), rec(0x0100, 0x04)}),
+                                   cat({rec(0x0C00, 0x11), rec(0x0C01, 0x22)}), {}});
+    auto shortSeq = seq;
+    shortSeq.resize(40);  // sections announced past the blob
+    uint32_t bad = 0, first = 9, second = 0;
+    r.run([&](V* s) {
+        bad = s->SecureBootSeqSet(shortSeq.data(), static_cast<uint32_t>(shortSeq.size()));
+        first = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        second = s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+        s->ConfigSet(0);
+    });
+    EXPECT_EQ(bad, 1u);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 1u);
+    EXPECT_EQ(Camera::count("boot sequence already uploaded."), 1u);
+    // One certificate terminator (its own), one patch terminator (added).
+    EXPECT_EQ(r.chip.boot_commands(0x04), 1u);
+    EXPECT_EQ(r.chip.boot_commands(0x08), 1u);
+    EXPECT_EQ(r.chip.reg(0x0C01), 0x22u);
+    EXPECT_EQ(r.chip.state(), sim::Vd56g0Sensor::kStandby);
+}
+
+TEST(Vd56g0, KeyExchangeThenTheNonceStartOrItsPlainFallback) {
+    for (bool stuck : {false, true}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_provisioned(true);
+        r.chip.set_nonce_stuck(stuck);
+        const auto seq = hostSequence({cat({rec(0x0900, 0x30), rec(0x0901, 0x81)}), rec(0x0C00, 0x01), {}});
+        uint8_t key[V::kKeyBytes];
+        for (uint32_t i = 0; i < V::kKeyBytes; ++i) key[i] = static_cast<uint8_t>(i + 1);
+        const uint8_t longData[33] = {1};
+        uint32_t refused = 0, start = 9;
+        bool auth = false;
+        r.run([&](V* s) {
+            refused = s->PublicKeySet(key, V::kKeyBytes, 0x0102030405060708ull, longData, 33);
+            s->PublicKeySet(key, V::kKeyBytes, 0x0102030405060708ull, longData, 32);
+            s->SecureBootSeqSet(seq.data(), static_cast<uint32_t>(seq.size()));
+            s->ConfigSet(2);
+            auth = s->AuthenticatedStreaming();
+            start = s->StreamingStart();
+            settle();
+        });
+        EXPECT_EQ(refused, 1u);
+        EXPECT_TRUE(auth);
+        EXPECT_EQ(start, 0u);
+        EXPECT_EQ(r.chip.boot_commands(0x40), 1u);
+        EXPECT_EQ(r.chip.reg(0x072A), 1u);   // the host key
+        EXPECT_EQ(r.chip.reg(0x0722), 1u);   // the nonce, most significant byte first
+        EXPECT_EQ(r.chip.reg(0x0729), 8u);
+        EXPECT_EQ(r.chip.reg(0x0762), 1u);   // the key-derivation input
+        EXPECT_TRUE(r.chip.streaming());
+        EXPECT_EQ(r.chip.authenticated(), !stuck);
+        EXPECT_EQ(Camera::count(stuck ? "VD56G0 N streaming on" : "VD56G0 S streaming on"), 1u);
+        EXPECT_EQ(Camera::count("Wait for nonce update time out"), stuck ? 1u : 0u);
+    }
+}
+
+TEST(Vd56g0, TimingGainsAndPatterns) {
+    EXPECT_EQ(V::GainCode(768), 21u);
+    EXPECT_EQ(V::GainCode(256), 0u);
+    EXPECT_EQ(V::GainCode(512), 16u);
+    EXPECT_EQ(V::GainCode(2048), 28u);
+    EXPECT_EQ(V::ClockFrequency(12), 794882812u);
+    EXPECT_EQ(V::ClockFrequency(13), 0u);
+    Camera c;
+    Rig r(c);
+    uint32_t rate = 0, length = 0, mipi = 0;
+    uint16_t zero = 0, cap = 0;
+    size_t writesBefore = 0, writesAfter = 1;
+    float frameTime = 0;
+    r.run([&](V* s) {
+        s->ConfigSet(0);
+        rate = s->FrameRateSet(100 * 256);
+        length = s->TotalVSizeGet();
+        frameTime = s->FrameTimeGet();
+        s->StreamingStart();
+        s->ExposureUpdate(0);
+        zero = s->Coarse();
+        s->ExposureUpdate(0xFFFFFF);
+        cap = s->Coarse();
+        mipi = s->MipiFreqConfigSet(13);
+        settle();
+        writesBefore = r.chip.writes().size();
+        s->TestPatternSet(8, true);
+        settle();
+        writesAfter = r.chip.writes().size();
+        s->TestPatternSet(1, true);
+        settle();
+    });
+    EXPECT_EQ(rate, 15372u);
+    EXPECT_EQ(length, 1972u);
+    EXPECT_NEAR(frameTime, 1368.0 * 1972.0 / 162.0, 0.5);
+    EXPECT_EQ(zero, 1u);
+    EXPECT_EQ(cap, 1972u - 200u);
+    EXPECT_EQ(r.chip.word(0x0146), 1772u);
+    EXPECT_EQ(mipi, 1u);
+    EXPECT_EQ(writesAfter, writesBefore);  // pattern 8 refused without bus traffic
+    EXPECT_EQ(r.chip.word(0x012E), 0x0103u);
+}
+
+TEST(Vd56g0, TemperatureIsTenBitsInHalfDegrees) {
+    struct Case {
+        uint16_t code;
+        float celsius;
+    };
+    for (const Case& k : {Case{0x0064, 50.0f}, Case{0x03FF, -0.5f}, Case{0x0200, -256.0f}}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_temperature_code(k.code);
+        float t = 0;
+        r.run([&](V* s) { t = s->SensorTemperatureReadTrigger(); });
+        EXPECT_FLOAT_EQ(t, k.celsius) << k.code;
+    }
+}
+
+}  // namespace
+}  // namespace camtest
