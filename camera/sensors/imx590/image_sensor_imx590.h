@@ -1,0 +1,112 @@
+// The IMX590 time-of-flight sensor at 0x10 (its module memory at 0x51):
+// 15 modes, its register streams, streaming over the camera link, the
+// temperature table, and the four transmit banks of 1,636 bytes behind the
+// bank-transfer command at 0x01FC (written differentially through a cache,
+// checked by the sensor's CRC-16). Exposure and gain are the emitter's
+// business: those operations do nothing.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+class CImageSensorIMX590 : public CTOFSensor {
+public:
+    static constexpr uint16_t kAddress = 0x10, kModuleMemory = 0x51;
+    static constexpr uint32_t kId = 0x590, kModes = 15, kBanks = 4, kBankBytes = 1636, kBurstWords = 14;
+    static constexpr uint32_t kMaxRate = 30720, kNvmBytes = 2048, kSpots = 144;
+    // Polls of the transfer-busy register before a transfer counts failed.
+    static constexpr uint32_t kBusyPolls = 100;
+
+    // The bank image's spot configuration (image bytes 2 .. 0x1B3).
+    struct sSpotConfig {
+        uint8_t spx[kSpots];
+        uint8_t spy[kSpots];
+        uint8_t reserved[0x1B0 - 2 * kSpots];
+        uint8_t refX[2];
+    };
+    static_assert(sizeof(sSpotConfig) == 0x1B2, "spot configuration bytes 2 .. 0x1B3 of the bank image");
+    // The bank command's bytes: target, source (4: none), checksum flag, -,
+    // the caller's checksum.
+    struct sBankCommand {
+        uint8_t target, source, checksum, reserved;
+        uint16_t shiftChecksum;
+    };
+
+    static CImageSensorIMX590* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    CImageSensorIMX590(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       unsigned long channel);
+    ~CImageSensorIMX590() override;
+
+    uint64_t IDGet() const override { return kId; }
+    void PowerOn() override;
+    void PowerOff() override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool on) override;
+    bool Powered() const { return mPowered; }
+
+    uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    // Modes 0-14; 15 or more refused with 1, the active mode kept.
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    static uint32_t InitIndexOf(uint32_t mode);
+    uint32_t FrameDataSize() const { return mFrameDataSize; }
+    uint32_t OutputWidth() const { return mOutputWidth; }
+    // The rate clamped to the mode's range; nothing written.
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    uint32_t AnalogGainUpdate(uint32_t) override { return 0; }
+    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
+    uint32_t TotalVSizeSet(uint32_t) override { return 0; }
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t) override { return width; }
+    uint32_t StartPositionSet(uint16_t x, uint16_t) override { return x; }
+    uint32_t SensorAnalogGainQuery(uint32_t) override { return 0; }
+    uint32_t LatchPointLineCountGet() override { return 0; }
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    using CImageSensor::StreamingStart;
+    bool IsStreaming() const override { return mStreaming; }
+    void SetSyncMode(uint32_t mode) override { mSyncMode = mode <= 1 ? 3 : mode; }
+    using CImageSensor::SensorTemperatureReadTrigger;
+    float SensorTemperatureReadTrigger() override;
+    static float TemperatureOfCode(uint8_t code);
+    uint32_t InfoGet(void* record) override;
+    uint32_t RevisionIndex() const { return mRevision; }
+
+    // ---- banks
+    static uint16_t BankCrc(const uint8_t* image, uint32_t length);
+    // 1 (with its log line) when a spot breaks the ranges or spacings.
+    uint32_t TofValidateBankConfig(const sSpotConfig* spots) const;
+    uint32_t TofBankConfigSet(const void* command, bool* written, const void* image) override;
+    uint32_t TofBankConfigCopy(uint8_t source, uint8_t target) override;
+    uint32_t WriteBankCached(const uint8_t* image, uint32_t length, uint8_t bank, bool* written);
+    // Forgets the bank images (the next write of each sends it whole).
+    static void InitCache();
+    uint16_t TofPllVtMpyGet() const { return mVtPllMultiplier; }
+
+private:
+    uint32_t Command(uint32_t word);
+    uint32_t WaitNotBusy();
+
+    sPowerRailInfo mRails;
+    bool mPowered, mStreaming;
+    uint32_t mRevision;
+    uint16_t mVtPllMultiplier;
+    uint32_t mFrameDataSize, mOutputWidth;
+    float mLineTime;
+    uint8_t* mNvm;
+};
