@@ -25,7 +25,7 @@ foreach(image default headerless)
   endif()
   expect_in_order("${out}"
     "IMX505:IsAttached ID: 0x0505 ch 4"
-    "(START of channel 4)"
+    "(START of channels 3, 4 and 5)"
     "NVM Header Info:"
     "(CH_START of channel 4)"
     "IMX505 ES1 Sensor C0000 Config FW Ver: 1.0.4, Cfg#: 0"

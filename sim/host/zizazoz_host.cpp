@@ -591,6 +591,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   if (k71x)  // the rear IMX405 and the front IMX414
     s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels}, "START of channels 0 and 2",
                              kDone));
+  else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
+    s.push_back(expectStatus(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
+                             "START of channels 3, 4 and 5", kDone));
   else
     s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
                              kDone));
