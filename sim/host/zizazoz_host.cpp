@@ -933,6 +933,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       back.buffers_back = kPoolIdsPerChannel * link;
       s.push_back(back);
     }
+    if (k9x) {
+      // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
+      // streams; it sends no frames the capture takes yet.
+      s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
+      s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
+      Request ir{0, {}, "the infrared channel for 20 ms", nullptr};
+      ir.wait_us = 20000;
+      s.push_back(ir);
+      s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+    }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }
   s.push_back(headerOnly(kUnnamed, {0}, "unnamed id after START", kFailed));

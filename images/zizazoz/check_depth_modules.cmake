@@ -1,0 +1,36 @@
+# K9x's infrared and time-of-flight modules (platform 0x54): the IMX590 on
+# channel 5 and the VD56G0 on channel 3 probed at boot; the start of
+# channels 3-5 finds the laser emitter beside the IMX590 (identity,
+# revision, its safety state unarmed) and the structured-light projector on
+# the VD56G0's strobe bus (serial number, state, standby); configuration 0
+# of channel 3 boots the VD56G0 from the built-in blocks (standby reached,
+# booted) and its start streams until its stop; every answer as expected.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "IMX590: DID 0590"
+  "IMX590: ES3 BackVavevoSensor"
+  "VD56G0 B0 driver on channel 3"
+  "(START of channels 3, 4 and 5)"
+  "DOZIRE (Addr=0x33) ID=0xe75"
+  "DOZIRE Revision is B0"
+  "VOZIDI - SN: 00001716151413121110, hwVer: 102"
+  "PROJECTOR Standby."
+  "Dozire state: UNARMED"
+  "(CAMERA_CONFIG_SELECT 0 of channel 3)"
+  "VD56G0 chip status: b0000001 non-provisioned"
+  "VD56G0 successfully boot up(1). 2 1"
+  "VD56G0 N streaming on"
+  "(CH_STOP of channel 3)"
+  "VD56G0 streaming off"
+  "host: requests done: every answer as expected")
+foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED")
+  string(FIND "${out}" "${refusal}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${refusal}\" in the K9x session:\n${out}")
+  endif()
+endforeach()
