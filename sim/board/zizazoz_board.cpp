@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board/kernel_board.h"
+#include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/sim_sensor_regs.h"
 
 namespace sim {

@@ -85,7 +85,6 @@
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
 #include "sim/devices/imx414_sensor.h"
-#include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx514_sensor.h"
 #include "sim/devices/imx603_sensor.h"
@@ -110,6 +109,8 @@
 namespace sim {
 
 class KernelBoard;
+
+struct ZizazozDepthModules;
 
 class ZizazozBoard : public BoardExtension {
  public:

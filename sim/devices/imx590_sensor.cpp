@@ -9,6 +9,8 @@ Imx590Sensor::Imx590Sensor() {
   set_reg(0x0123, 0x2C);
   set_reg(kStandby, 1);
   set_reg(kTemperature, 61);
+  set_reg(0x02C4, 'A');  // the link state letter: ALPM
+  set_reg(0x0110, 3);    // streaming with AUX
   set_on_write([this](uint16_t r, uint8_t v) {
     if (r == kCommand + 3) {
       command(uint32_t{reg(kCommand)} << 24 | uint32_t{reg(kCommand + 1)} << 16 | uint32_t{reg(kCommand + 2)} << 8 | v);

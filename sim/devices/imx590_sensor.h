@@ -11,6 +11,9 @@
 // reads after each command. The CRC is the sensor documentation's: least
 // significant bit first, polynomial 0xB400, initial 0.
 // Register 0x01EA wakes the laser emitter on the same module (2: awake).
+// The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
+// the AUX error, last training result and training code (0), 0x0110 the
+// output state (3: streaming with AUX); a test sets them with set_reg.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -19,6 +19,15 @@ Vd56g0Sensor::Vd56g0Sensor() {
       set_reg(kTemperature + 1, static_cast<uint8_t>(temperature_));
     }
   });
+  set_on_read([this](uint16_t r, uint8_t& value) {
+    if (r != 0x00B2) return false;
+    value = !nvm_stuck_ && state() >= kStandby && state() != kHalted ? 4 : 0;
+    return true;
+  });
+}
+
+void Vd56g0Sensor::set_nvm(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n && i < 1024; ++i) set_reg(static_cast<uint16_t>(0x0310 + i), bytes[i]);
 }
 
 void Vd56g0Sensor::set_identity(uint16_t device, uint8_t major, uint8_t minor) {

@@ -11,6 +11,8 @@
 //   key exchange, 0x40 host key, 0x80 enter standby); 0x0102 the stream
 //   command (1 stop, 2 plain start, 4 authenticated start, 0x10 nonce,
 //   cleared once taken); 0x0101 = 2 measures the temperature into 0x00B0.
+// The module's NVM (1024 bytes) reads through the window at 0x0310 once
+// the part is in standby or streaming, 0x00B2 bit 2 then ready.
 // A certificate is taken when its first bytes at 0x0900 are 30 81 (a DER
 // sequence); a patch when a certificate was; standby only after both.
 #pragma once
@@ -38,6 +40,9 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
   void set_nonce_stuck(bool stuck) { nonce_stuck_ = stuck; }
   // Degrees Celsius in half degrees, ten bits two's complement.
   void set_temperature_code(uint16_t code) { temperature_ = code & 0x3FF; }
+  void set_nvm(const uint8_t* bytes, size_t n);
+  // The NVM never reports ready.
+  void set_nvm_stuck(bool stuck) { nvm_stuck_ = stuck; }
   bool streaming() const { return state() == kStreaming; }
   bool authenticated() const { return authenticated_; }
   unsigned boot_commands(uint8_t value) const;
@@ -51,7 +56,7 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
  private:
   void boot_command(uint8_t value);
   void stream_command(uint8_t value);
-  bool powered_ = true, nonce_stuck_ = false, authenticated_ = false;
+  bool powered_ = true, nonce_stuck_ = false, authenticated_ = false, nvm_stuck_ = false;
   bool certificate_ = false, patch_ = false, key_started_ = false;
   uint16_t temperature_ = 0;
   unsigned starts_ = 0;

@@ -178,6 +178,14 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, CObject* parent, CSMBus
       mVtPllMultiplier(0),
       mFrameDataSize(63088),
       mOutputWidth(256),
+      mHsLevel(0),
+      mFreqOverride(0),
+      mFreqIndex(0),
+      mFreqSet(true),
+      mDnlBist(false),
+      mDnlIndex(0),
+      mVbdMean(0),
+      mVbdCount(1),
       mLineTime(0),
       mNvm(new uint8_t[kNvmBytes]()) {
     memset(&mRails, 0xFF, sizeof mRails);
@@ -203,6 +211,7 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, CObject* parent, CSMBus
     } else {
         CLogger::Print("IMX590: Unrecognized chip revision: %u\n", bits);
     }
+    if (const sConnectivity* c = SensorConnectivity(channel)) mHsLevel = c->hsOutputVoltage;
     CLogger::Print("IMX590: %s %s %d %d %f %lld\n", revName, Name(), static_cast<int>(mLineLength),
                    static_cast<int>(mFrameLength), static_cast<double>(mLineTime), static_cast<long long>(mPixelClock));
 }
@@ -218,6 +227,7 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
     const sConnectivity* c = SensorConnectivity(mVirtualChannel);
     const bool auxLess = c && c->AUX == -2;
     const sSensorRegister* link = auxLess ? kLinkAuxLess : kLink;
+    mDnlBist = false;
     switch (index) {
         case 0: case 1: case 2: case 3:
             sendSensorConfig(kCommonStartCount, kCommonStartList);
@@ -233,8 +243,11 @@ uint32_t CImageSensorIMX590::InitSettingsSet(uint32_t index) {
             if (!gBankSet[0] && !gBankSet[1] && !gBankSet[2] && !gBankSet[3])
                 sendSensorConfig(kDefaultBankCount, kDefaultBankList);
             break;
+        case 6: case 8: case 9: case 10: case 11: case 14:
+            mDnlBist = true;  // the self-test's frame tables are the maker's: none are sent
+            break;
         default:
-            break;  // the DNL self-test tables are the maker's
+            break;
     }
     return 0;
 }
@@ -509,5 +522,33 @@ uint32_t CImageSensorIMX590::TofBankConfigCopy(uint8_t source, uint8_t target) {
     if (uint32_t err = WaitNotBusy()) return err;
     memcpy(gBankCache[target], gBankCache[source], kBankBytes);
     gBankSet[target] = true;
+    return 0;
+}
+
+// ---- OTP
+
+uint32_t CImageSensorIMX590::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
+    constexpr uint16_t kOtpTrigger = 0x3200, kOtpStatus = 0x3201, kOtpPageReg = 0x3202, kOtpData = 0x3204,
+                       kOtpMode = 0x3300;
+    if (mOtpLoaded) return 0;
+    if (offset != 0 || length % kOtpPage || length > kNvmBytes) return 1;
+    WriteByte(kOtpMode, (CSystemConfigurator::BootArgGet(0) & 3) ? 0x29 : 0x21);
+    for (uint32_t page = 0; page < length / kOtpPage; ++page) {
+        WriteByte(kOtpPageReg, static_cast<uint8_t>(page));
+        WriteByte(kOtpTrigger, 1);
+        bool ready = false;
+        for (uint32_t i = 0; i < kOtpPolls && !ready; ++i) {
+            uint8_t st = 0;
+            if (uint32_t err = ReadBytes(kOtpStatus, &st, 1)) return err;
+            ready = (st & 1) != 0;
+            if (!ready) ZIV_scheduler_pause(100);
+        }
+        if (!ready) {
+            CLogger::Print("IMX590: OTP page %u not ready after %u polls\n", page, kOtpPolls);
+            return 2;
+        }
+        if (uint32_t err = ReadBytes(kOtpData, mNvm + page * kOtpPage, kOtpPage)) return err;
+    }
+    mOtpLoaded = true;
     return 0;
 }

@@ -54,6 +54,13 @@ public:
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    // Whole 64-byte OTP pages for offset 0 and a multiple of 64 (others are
+    // not read); each page's ready bit is polled at most kOtpPolls times,
+    // then the read fails (2, logged) and the OTP stays unloaded.
+    static constexpr uint32_t kOtpPolls = 100, kOtpPage = 64;
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    bool OtpLoaded() const { return mOtpLoaded; }
+    const uint8_t* Otp() const { return mNvm; }
     // Modes 0-14; 15 or more refused with 1, the active mode kept.
     uint32_t ConfigSet(int16_t index) override;
     uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
@@ -87,6 +94,31 @@ public:
     uint32_t InfoGet(void* record) override;
     uint32_t RevisionIndex() const { return mRevision; }
 
+    // ---- link
+    // 200-450 mV in 25 mV steps stored; 0xFFFF the channel's default; any
+    // other level refused (1), the old one kept.
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    uint32_t HsOutputLevel() const { return mHsLevel; }
+    // The level's code (mV - 100) / 100 to 0x0218 and 0x0219; nothing for
+    // a level outside 200-450.
+    void SetHSOutputReg(uint32_t mV);
+    // 0xFFFF: no frequency set (ALPM off); 0: the index's frequency; 1 to
+    // 0x1000 refused (1); above: an override in Hz.
+    uint32_t MipiFreqConfigSet(uint32_t frequency) override;
+    uint64_t LpdpFreqGet() const override { return mFreqOverride ? mFreqOverride : 2700000000ull; }
+    uint32_t FullLinkTraining() override;
+    uint32_t FastLinkTraining() override { return FastLinkTraining(nullptr); }
+    uint32_t FastLinkTraining(class CLPDP* link);
+    uint32_t LpdpLinkTraining() override;
+    // 0x100000: a link fault, a bad state while streaming or a bus error;
+    // 0x200000: the VBD mean above 1020.0 over 31 samples or more.
+    uint32_t ValidateConfig() override;
+    // 0 VBD reset, 1 a sample, 2 the mean; 4 the DNL configuration index
+    // (above 2 refused with 1); 8 the VT-PLL multiplier.
+    unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
+    void DnlBistSet(bool on) { mDnlBist = on; }
+
     // ---- banks
     static uint16_t BankCrc(const uint8_t* image, uint32_t length);
     // 1 (with its log line) when a spot breaks the ranges or spacings.
@@ -107,6 +139,12 @@ private:
     uint32_t mRevision;
     uint16_t mVtPllMultiplier;
     uint32_t mFrameDataSize, mOutputWidth;
+    uint32_t mHsLevel, mFreqOverride;
+    uint16_t mFreqIndex;
+    bool mFreqSet, mDnlBist, mOtpLoaded = false;
+    uint32_t mDnlIndex;
+    float mVbdMean;
+    uint64_t mVbdCount;
     float mLineTime;
     uint8_t* mNvm;
 };

@@ -237,3 +237,113 @@ TEST(Imx590, AChecksumRejectionOrAStuckTransferForgetsTheBank) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(Imx590Link, OutputLevelsFrequencyAndHealth) {
+    Camera c;
+    Rig r(c);
+    uint32_t bad = 0, good = 9, freq = 0, healthy = 9, noAux = 0, idle = 9, vbd = 0, few = 9, dnl = 0;
+    uint32_t level = 0;
+    uint8_t codeA = 0, codeB = 0;
+    r.run([&](S* s) {
+        bad = s->SensorHsOutputLevelSet(410);
+        good = s->SensorHsOutputLevelSet(425);
+        level = s->HsOutputLevel();
+        s->SetHSOutputReg(425);
+        codeA = r.chip.reg(0x0218);
+        codeB = r.chip.reg(0x0219);
+        freq = s->MipiFreqConfigSet(0x800);
+        idle = s->ValidateConfig();  // not streaming: no state checks
+        s->ConfigSet(0);
+        s->StreamingStart();
+        r.chip.set_reg(0x02C4, 'M');
+        healthy = s->ValidateConfig();
+        r.chip.set_reg(0x0110, 2);
+        noAux = s->ValidateConfig();
+        r.chip.set_reg(0x0110, 3);
+        for (int i = 0; i < 29; ++i) s->SpecialFn(2, 1, 1100, 0);
+        few = s->ValidateConfig();  // 30 samples counted: too few for the check
+        s->SpecialFn(2, 1, 1100, 0);
+        vbd = s->ValidateConfig();
+        dnl = s->SpecialFn(4, 3, 0, 0);
+    });
+    EXPECT_EQ(bad, 1u);
+    EXPECT_EQ(good, 0u);
+    EXPECT_EQ(level, 425u);
+    EXPECT_EQ(codeA, 3u);
+    EXPECT_EQ(codeB, 3u);
+    EXPECT_EQ(freq, 1u);
+    EXPECT_EQ(idle, 0u);
+    EXPECT_EQ(healthy, 0u);
+    EXPECT_EQ(noAux, 0x100000u);
+    EXPECT_EQ(Camera::count("IMX590 Fault Decode 0x110: No Aux"), 1u);
+    EXPECT_EQ(few, 0u);
+    EXPECT_EQ(vbd, 0x200000u);
+    EXPECT_EQ(dnl, 1u);
+}
+
+TEST(Imx590Link, TrainingResults) {
+    struct Case {
+        const char* what;
+        uint8_t state, code;
+        bool dnl, full;
+        uint32_t result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"full, ALPM", 'A', 0, false, true, 0, "IMX590 Full Link Training Passed: 0x41"},
+        {"full, maintenance", 'M', 0, false, true, 1, "FWDBG05_0 0x4d"},
+        {"full, code", 'A', 0x11, false, true, 1, "FWDBG04_0 0x11"},
+        {"fast, link training outside DNL", 'L', 0, false, false, 0, "IMX590 Fast Link Training Passed: 0x4c"},
+        {"fast, link training in DNL", 'L', 0, true, false, 1, "fast link training has failed: FWDBG05_0 0x4c"},
+        {"fast, maintenance in DNL", 'M', 0, true, false, 0, "IMX590 Fast Link Training Passed: 0x4d"},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x02C4, k.state);
+        r.chip.set_reg(0x02C7, k.code);
+        uint32_t result = 9;
+        r.run([&](S* s) {
+            s->DnlBistSet(k.dnl);
+            result = k.full ? s->FullLinkTraining() : s->FastLinkTraining(nullptr);
+        });
+        EXPECT_EQ(result, k.result) << k.what;
+        EXPECT_EQ(Camera::count(k.line), 1u) << k.what;
+    }
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(Imx590Otp, PagesReadWhenReadyAndABoundedWaitOtherwise) {
+    for (bool ready : {true, false}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_reg(0x3201, ready ? 1 : 0);
+        for (uint16_t i = 0; i < 64; ++i) r.chip.set_reg(static_cast<uint16_t>(0x3204 + i), static_cast<uint8_t>(i + 1));
+        uint32_t result = 9, odd = 0;
+        bool loaded = !ready;
+        uint8_t last = 0;
+        r.run([&](S* s) {
+            odd = s->NVMDataLoadFromSensor(0, 100);
+            result = s->NVMDataLoadFromSensor(0, 128);
+            loaded = s->OtpLoaded();
+            last = s->Otp()[127];
+        });
+        EXPECT_EQ(odd, 1u);
+        EXPECT_EQ(result, ready ? 0u : 2u);
+        EXPECT_EQ(loaded, ready);
+        EXPECT_EQ(last, ready ? 64u : 0u);
+        EXPECT_EQ(r.chip.reg(0x3202), ready ? 1u : 0u);  // the second page asked for only after the first
+        EXPECT_EQ(Camera::count("IMX590: OTP page 0 not ready after 100 polls"), ready ? 0u : 1u);
+    }
+}
+
+}  // namespace
+}  // namespace camtest

@@ -304,3 +304,116 @@ TEST(Vd56g0, TemperatureIsTenBitsInHalfDegrees) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// An NVM whose serial string (from byte 420, the early layout) reads
+// "0004125...": the first word's base-34 digits 000412, the second's 5....
+std::vector<uint8_t> earlyNvm(uint8_t version) {
+    std::vector<uint8_t> n(V::kNvmBytes, 0);
+    n[412] = version;
+    const uint32_t a = 4 * 34 * 34 + 1 * 34 + 2, b = 5u * 34 * 34 * 34 * 34;
+    const uint8_t s[7] = {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                          static_cast<uint8_t>(a), static_cast<uint8_t>(b >> 16), static_cast<uint8_t>(b >> 8),
+                          static_cast<uint8_t>(b)};
+    memcpy(n.data() + 420, s, sizeof s);
+    n[414] = 0x14 << 2;
+    n[419] = 3 << 5;
+    for (int i = 1015; i <= 1018; ++i) n[i] = 1;
+    return n;
+}
+
+TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
+    for (uint32_t length : {1000u, 1024u}) {
+        Camera c;
+        Rig r(c);
+        const auto nvm = earlyNvm(0xAB);
+        r.chip.set_nvm(nvm.data(), nvm.size());
+        bool loaded = !(length == 1000);
+        sCImageSensorModuleInfo info{};
+        r.run([&](V* s) {
+            s->NVMDataLoadFromSensor(0, length);
+            loaded = s->NvmLoaded();
+            if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
+        });
+        EXPECT_EQ(loaded, length == V::kNvmBytes) << length;
+        if (length != V::kNvmBytes) continue;
+        EXPECT_EQ(info.cameraBuild, 0x60u);
+        EXPECT_EQ(info.irFilterId, 0xFFu);
+        EXPECT_EQ(info.config1, 0x14u);
+        EXPECT_EQ(info.lensId, 3u);
+        EXPECT_EQ(info.year, 2014u);
+        EXPECT_EQ(info.month, 12u);  // the work week
+        EXPECT_EQ(info.day, 5u);
+        EXPECT_EQ(r.chip.state(), sim::Vd56g0Sensor::kStandby);  // booted to read it
+    }
+    // A version 0xAC module is build 0x61; a stuck NVM is logged and read as it stands.
+    Camera c;
+    Rig r(c);
+    const auto nvm = earlyNvm(0xAC);
+    r.chip.set_nvm(nvm.data(), nvm.size());
+    r.chip.set_nvm_stuck(true);
+    sCImageSensorModuleInfo info{};
+    r.run([&](V* s) {
+        s->SpecialFn(2, 255, 0, 0);
+        s->ModuleInfoGet(&info);
+    });
+    EXPECT_EQ(info.cameraBuild, 0x61u);
+}
+
+TEST(Vd56g0Module, LensShadingGridsAndTheirSum) {
+    struct Case {
+        const char* what;
+        uint8_t version, revision, build;
+        bool nine;     // the 9 x 9 grid
+        bool balanced; // the sum byte closes the sum
+        uint8_t valid;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {"11 x 9 balanced", 0x10, 0, 0x40, false, true, 1, 396},
+        {"11 x 9 off by one", 0x10, 0, 0x40, false, false, 0, 396},
+        {"9 x 9", 0x10, 2, 0x40, true, true, 1, 324},
+        {"build 0x50, revision 0", 0x10, 0, 0x50, false, true, 0, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> n(V::kNvmBytes, 0);
+        n[412] = k.version;
+        n[451] = k.revision;  // low nibble 0: the revision byte at 451
+        n[416] = k.build;
+        const uint32_t at = k.nine ? 485 : 467, count = k.nine ? 81 : 99;
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) sum += n[at + i] = static_cast<uint8_t>(100 + i % 7);
+        n[566] = static_cast<uint8_t>((256 - sum % 256) % 256 + (k.balanced ? 0 : 1));
+        r.chip.set_nvm(n.data(), n.size());
+        uint32_t cols = 0, rows = 0, bytes = 0;
+        uint8_t valid = 9;
+        std::vector<uint8_t> table(400, 0xEE);
+        float xs[11] = {}, ys[11] = {};
+        r.run([&](V* s) {
+            s->ModuleInfoGet(nullptr);
+            s->PerModuleLSCInfoGet(&cols, &rows, &bytes);
+            s->PerModuleLSCGet(&valid, table.data(), xs, ys);
+        });
+        EXPECT_EQ(valid, k.valid) << k.what;
+        EXPECT_EQ(bytes, k.bytes) << k.what;
+        if (!k.bytes) {
+            EXPECT_EQ(table[0], 0xEE) << k.what;  // no table
+            continue;
+        }
+        EXPECT_EQ(cols, 9u) << k.what;
+        EXPECT_EQ(rows, k.nine ? 9u : 11u) << k.what;
+        // Four copies, the inner nodes as read.
+        for (uint32_t p = 1; p < 4; ++p)
+            EXPECT_TRUE(std::equal(table.begin(), table.begin() + count, table.begin() + p * count)) << k.what;
+        EXPECT_EQ(table[10], n[at + 10]) << k.what;
+        EXPECT_EQ(table[4 * count], 0xEE) << k.what;
+        EXPECT_FLOAT_EQ(xs[8], 0.995f);
+    }
+}
+
+}  // namespace
+}  // namespace camtest

@@ -208,9 +208,19 @@ CImageSensorVD56G0::CImageSensorVD56G0(const char* name, CObject* parent, CSMBus
       mHostBuffer(nullptr),
       mHostTotal(0),
       mNvm(new uint8_t[kNvmBytes]()),
+      mNvmLoaded(false),
+      mNvmExternal(false),
       mPdpPreset(nullptr) {
     memset(&mRails, 0xFF, sizeof mRails);
     ruzMutexInit(&mBootLock);
+    // The host's module data: its payload's length at byte 32 of the
+    // record, the payload behind the 36-byte header, at most the NVM's size.
+    if (module) {
+        uint32_t length = 0;
+        memcpy(&length, static_cast<const uint8_t*>(module) + 32, sizeof length);
+        if (length) memcpy(mNvm, static_cast<const uint8_t*>(module) + 36, length < kNvmBytes ? length : kNvmBytes);
+        mNvmExternal = length != 0;
+    }
     ConfigTableSet(kConfigs, kModes, 0);
     mVirtualChannel = channel;
     mCurrentConfig = -1;

@@ -49,7 +49,19 @@ public:
 
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    // Reads the NVM and fills the module information from its layout.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    // Boots to read the key-less NVM window in 64-byte chunks; the loaded
+    // flag only for a whole 1024-byte read. The status poll is bounded.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    bool NvmLoaded() const { return mNvmLoaded; }
+    const uint8_t* Nvm() const { return mNvm; }
+    // 9 x 9 (324 bytes) from shading revision 2, 9 x 11 (396) below it for
+    // builds under 0x50; otherwise the outputs are left alone.
+    void PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const override;
+    using CImageSensor::PerModuleLSCGet;
+    void PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const override;
+    uint32_t LscRevision() const;
     // Boots (configuration 2 with the host key exchange, the others
     // without); 1 when the boot fails or the index has no row.
     uint32_t ConfigSet(int16_t index) override;
@@ -173,5 +185,6 @@ private:
     sSensorRegister* mHostBuffer;
     uint32_t mHostTotal;
     uint8_t* mNvm;
+    bool mNvmLoaded, mNvmExternal;
     uint8_t* mPdpPreset;
 };
