@@ -23,6 +23,7 @@
 #include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx590/image_sensor_imx590.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/ov7739/image_sensor_ov7739.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/tuning/sensor_tuning.h"
 
@@ -122,6 +123,7 @@ constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSenso
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
 constexpr sSensorProbe kVd56g0 = {&CImageSensorVD56G0::Probe, &tuningOf<CSensorTuningParamVD56G0>};
 constexpr sSensorProbe kImx590 = {&CImageSensorIMX590::Probe, &tuningOf<CSensorTuningParamIMX590>};
+constexpr sSensorProbe kOv7739 = {&CImageSensorOV7739::Probe, &baseTuning};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
@@ -147,7 +149,7 @@ const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
-const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739
+const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kOv7739, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};
