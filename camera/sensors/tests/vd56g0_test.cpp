@@ -417,3 +417,52 @@ TEST(Vd56g0Module, LensShadingGridsAndTheirSum) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// Host boot sequences of every shape: headers announcing more than the
+// blob, sections of 0-2 bytes, odd lengths, oversized sections. Each is
+// taken or refused without reading past the blob; a taken one boots.
+TEST(Vd56g0, HostSequencesOfAnyShapeAreTakenOrRefused) {
+    uint32_t seed = 0x5EED;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int taken = 0, refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t length = next() % 200;
+        std::vector<uint8_t> blob(length);
+        for (auto& b : blob) b = static_cast<uint8_t>(next());
+        if (length >= 16) {
+            for (int s = 0; s < 3; ++s) {
+                const uint32_t size = round % 4 == 0 ? next() : next() % (length / 2 + 1);
+                memcpy(blob.data() + 4 + 4 * s, &size, 4);
+            }
+        }
+        Camera c;
+        Rig r(c);
+        uint32_t result = 9;
+        r.run([&](V* s) {
+            // A heap copy of exactly its length: a read past it is the sanitizer's to see.
+            std::vector<uint8_t> exact(blob);
+            result = s->SecureBootSeqSet(exact.data(), static_cast<uint32_t>(exact.size()));
+            if (result == 0) s->ConfigSet(0);
+        }, 2000000);
+        uint64_t announced = 0;
+        if (length >= 32)
+            for (int s = 0; s < 3; ++s) {
+                uint32_t size = 0;
+                memcpy(&size, blob.data() + 4 + 4 * s, 4);
+                announced += size;
+            }
+        EXPECT_EQ(result == 0, length >= 32 && announced <= length - 32) << round;
+        (result == 0 ? taken : refused) += 1;
+    }
+    EXPECT_GT(taken, 5);
+    EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -226,6 +226,13 @@ uint32_t CImageSensorVD56G0::SecureBootSeqSet(const void* sequence, uint32_t len
         CLogger::Print("%s: boot sequence sections do not fit its %u bytes\n", Name(), length);
         return 1;
     }
+    // A block's entry count is 16 bits wide.
+    for (uint64_t size : sizes) {
+        if (size / 3 + 1 > 0xFFFF) {
+            CLogger::Print("%s: boot sequence section of %llu bytes refused\n", Name(), static_cast<unsigned long long>(size));
+            return 1;
+        }
+    }
     BootSeqLoad();
     // Each section's entries, plus a terminator where its last record is
     // not the boot command, or a lone terminator for a short one.
