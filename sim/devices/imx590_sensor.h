@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
 
 namespace sim {
@@ -31,6 +32,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
                             kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C;
 
   Imx590Sensor();
+  // The clock is the rig's; the part keeps no time of its own.
+  explicit Imx590Sensor(Clock&) : Imx590Sensor() {}
   void set_powered(bool on) { powered_ = on; }
   void set_device_id(uint16_t id);
   void set_revision(uint8_t bits) { set_reg(0x0008, bits); }

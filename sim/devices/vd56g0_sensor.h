@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
 
 namespace sim {
@@ -30,6 +31,8 @@ class Vd56g0Sensor : public SmbusRegisterFile16 {
   enum State : uint8_t { kNotClocked = 1, kClocked = 4, kStandby = 7, kStreaming = 8, kHalted = 0xFF };
 
   Vd56g0Sensor();
+  // The clock is the rig's; the part keeps no time of its own.
+  explicit Vd56g0Sensor(Clock&) : Vd56g0Sensor() {}
   void set_powered(bool on) { powered_ = on; }
   void set_identity(uint16_t device, uint8_t major, uint8_t minor);
   void set_rom_version(uint8_t v) { set_reg(0x0026, v); }

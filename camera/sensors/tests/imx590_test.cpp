@@ -5,6 +5,7 @@
 // verdict and a bounded busy wait that forgets the bank.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "camera/device/smbus_controller.h"
@@ -343,6 +344,43 @@ TEST(Imx590Otp, PagesReadWhenReadyAndABoundedWaitOtherwise) {
         EXPECT_EQ(r.chip.reg(0x3202), ready ? 1u : 0u);  // the second page asked for only after the first
         EXPECT_EQ(Camera::count("IMX590: OTP page 0 not ready after 100 polls"), ready ? 0u : 1u);
     }
+}
+
+}  // namespace
+}  // namespace camtest
+
+#include "camera/sensors/tests/sensor_rig.h"
+#include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "sim/devices/vd56g0_sensor.h"
+
+namespace camtest {
+namespace {
+
+// A probe that refuses the part lowers every rail it raised.
+bool balanced(const std::string& log) {
+    const auto up = std::count(log.begin(), log.end(), '+'), down = std::count(log.begin(), log.end(), '-');
+    return up > 0 && up == down && log.rfind('-') > log.rfind('+');
+}
+
+TEST(DepthSensorProbes, RefusalsLowerTheRails) {
+    {
+        Camera c;
+        SensorRig<sim::Imx590Sensor> r(c, sim::Imx590Sensor::kAddress);
+        r.chip.set_device_id(0x0591);
+        bool none = false;
+        r.run([&](CSMBusController* bus) { none = S::IsAttached(bus, "IMX590", nullptr, nullptr, 0, 0) == nullptr; });
+        EXPECT_TRUE(none);
+        EXPECT_TRUE(balanced(r.lineLog)) << r.lineLog;
+    }
+    Camera c;
+    SensorRig<sim::Vd56g0Sensor> r(c, sim::Vd56g0Sensor::kAddress);
+    r.chip.set_identity(0x5061, 0x0B, 0xB0);
+    bool none = false;
+    r.run([&](CSMBusController* bus) {
+        none = CImageSensorVD56G0::IsAttached(bus, "VD56G0", nullptr, nullptr, 0, 0) == nullptr;
+    });
+    EXPECT_TRUE(none);
+    EXPECT_TRUE(balanced(r.lineLog)) << r.lineLog;
 }
 
 }  // namespace
