@@ -77,6 +77,8 @@ const sSensorConfigEntry kConfigs[CImageSensorIMX590::kModes] = {
 
 }  // namespace
 
+void Imx590SequenceCacheReset();  // imx590_sequencer.cpp
+
 namespace imx590 {
 // The init streams (imx590_settings.cpp).
 extern const sSensorRegister* const kCommonStartList;
@@ -100,6 +102,7 @@ void CImageSensorIMX590::PowerOnSequence(const sPowerRailInfo& r) {
     }
     ZIV_scheduler_pause(6000);
     InitCache();
+    Imx590SequenceCacheReset();
 }
 
 void CImageSensorIMX590::PowerOffSequence(const sPowerRailInfo& r) {

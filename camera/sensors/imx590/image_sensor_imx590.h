@@ -130,6 +130,23 @@ public:
     static void InitCache();
     uint16_t TofPllVtMpyGet() const { return mVtPllMultiplier; }
 
+    // ---- frame sync and the transmit banks
+    // 1 unpowered; 0 in DNL self-test mode; else the trigger's error, or 1
+    // when the transmit-bank counter shows the trigger missed.
+    uint32_t TriggerManualSync() override;
+    // The five sequence bytes sent only when they differ from the cache.
+    uint32_t TofTbcSeqSet(const void* sequence) override;
+    uint32_t TofTbcConfigSet(uint8_t a, uint8_t b) override;
+    uint32_t TofReadTbcCnt() override;
+    void TofEnableI2CCutoffDetection() override;
+    // 4 when the cut-off happened (the flag cleared), else 0 or a bus error.
+    uint32_t TofI2CCutoffDetectionVerify() override;
+    // Whether the transmit-bank counter was not 0; the cut-off forced anyway.
+    uint32_t TofForceI2CCutoff() override;
+    void TofPauseStreaming(bool pause) override;
+    void TofPllVtMpySet(uint16_t multiplier, bool apply) override;
+    void TofSetFreeRun(bool on) override;
+
 private:
     uint32_t Command(uint32_t word);
     uint32_t WaitNotBusy();

@@ -385,3 +385,60 @@ TEST(DepthSensorProbes, RefusalsLowerTheRails) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
+    Camera c;
+    Rig r(c);
+    uint32_t unpowered = 0, missed = 0, taken = 9, dnl = 9, cutoff = 9, forced = 9, clear = 9;
+    size_t seqWrites = 0, seqAgain = 1;
+    uint8_t pausedStandby = 0, pausedOutput = 1;
+    r.run([&](S* s) {
+        unpowered = s->TriggerManualSync();
+        s->PowerOn();
+        missed = s->TriggerManualSync();  // the counter reads 0
+        r.chip.set_reg(0x01D1, 1);
+        taken = s->TriggerManualSync();
+        s->DnlBistSet(true);
+        r.chip.set_reg(0x01F8, 0);
+        dnl = s->TriggerManualSync();
+        s->DnlBistSet(false);
+        const uint8_t seq[5] = {1, 2, 3, 0, 1};
+        const size_t before = r.chip.writes().size();
+        s->TofTbcSeqSet(seq);
+        seqWrites = r.chip.writes().size() - before;
+        const size_t mid = r.chip.writes().size();
+        s->TofTbcSeqSet(seq);
+        seqAgain = r.chip.writes().size() - mid;
+        r.chip.set_reg(0xD2A0, 1);
+        cutoff = s->TofI2CCutoffDetectionVerify();
+        clear = r.chip.reg(0xD2A0);
+        forced = s->TofForceI2CCutoff();
+        s->TofPauseStreaming(true);
+        pausedStandby = r.chip.reg(0x0022);
+        pausedOutput = r.chip.reg(0x4004);
+        s->TofPllVtMpySet(0x0140, true);
+    });
+    EXPECT_EQ(unpowered, 1u);
+    EXPECT_EQ(missed, 1u);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(dnl, 0u);
+    EXPECT_EQ(r.chip.reg(0x01F8), 0u);  // no trigger in the self-test mode
+    EXPECT_EQ(seqWrites, 1u);
+    EXPECT_EQ(seqAgain, 0u);
+    EXPECT_EQ(r.chip.reg(0x01CC), 1u);
+    EXPECT_EQ(r.chip.reg(0x01D0), 1u);
+    EXPECT_EQ(cutoff, 4u);
+    EXPECT_EQ(clear, 0u);
+    EXPECT_EQ(forced, 1u);
+    EXPECT_EQ(r.chip.reg(0x0070), 1u);
+    EXPECT_EQ(pausedStandby, 1u);
+    EXPECT_EQ(pausedOutput, 0u);
+    EXPECT_EQ(r.chip.reg(0x0122), 0x01u);
+    EXPECT_EQ(r.chip.reg(0x0123), 0x40u);
+}
+
+}  // namespace
+}  // namespace camtest
