@@ -26,7 +26,7 @@ struct Rig {
     void run(Body body, uint64_t us = 3000000) {
         camera.run([&] {
             CSMBusController* smb = Camera::bus(kBus);
-            V* s = V::IsAttached(smb, "VD56G0", nullptr, nullptr, 0, 3);
+            V* s = static_cast<V*>(V::IsAttached(smb, "VD56G0", nullptr, nullptr, 0, 3));
             ASSERT_NE(s, nullptr);
             body(s);
             delete s;
@@ -70,7 +70,8 @@ TEST(Vd56g0, IdentityChoosesTheRevisionClass) {
         {{0x50, 0x62, 0x0A, 0x05}, true, V::eA0, nullptr},
         {{0x50, 0x60, 0x0B, 0x00}, true, V::eB0, nullptr},
         {{0x50, 0x60, 0x0B, 0x10}, true, V::eB2, nullptr},
-        {{0x50, 0x62, 0x0B, 0x01}, false, V::eB0, "VD56G0: UNRECOGNIZED SERREL VERSION! 0b01"},
+        {{0x50, 0x62, 0x0B, 0x01}, true, V::eG2, nullptr},
+        {{0x50, 0x62, 0x0B, 0x10}, false, V::eB0, "VD56G0: UNRECOGNIZED SERREL VERSION! 0b10"},
         {{0x12, 0x34, 0x0B, 0x00}, false, V::eB0, "VD56G0: UNRECOGNIZED DID 1234"},
         {{0x50, 0x60, 0x0C, 0x00}, false, V::eB0, "VD56G0: UNRECOGNIZED SENSOR VERSION! 0c00"},
     };
@@ -462,6 +463,97 @@ TEST(Vd56g0, HostSequencesOfAnyShapeAreTakenOrRefused) {
     }
     EXPECT_GT(taken, 5);
     EXPECT_GT(refused, 5);
+}
+
+}  // namespace
+}  // namespace camtest
+
+#include "camera/sensors/vd56g0/image_sensor_vd56g2.h"
+
+namespace camtest {
+namespace {
+
+using G2 = CImageSensorVD56G2;
+
+// The VD56G2 on the same register file (its registers moved): what each
+// write transfer carried.
+struct G2Rig {
+    Camera& camera;
+    sim::Vd56g0Sensor chip;
+    explicit G2Rig(Camera& c) : camera(c) {
+        chip.set_identity(0x5062, 0x0B, 0x01);
+        c.board.smbus(kBus).add_target(sim::Vd56g0Sensor::kAddress, &chip);
+    }
+    template <class Body>
+    void run(Body body) {
+        camera.run([&] {
+            CSMBusController* smb = Camera::bus(kBus);
+            G2* s = static_cast<G2*>(V::IsAttached(smb, "VD56G2", nullptr, nullptr, 0, 3));
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->IDGet(), 0xD56u);
+            body(s);
+            delete s;
+            ZIV_scheduler_pause(3000);
+            delete smb;
+        }, 3000000);
+    }
+    // Register writes of one byte, in order, from transfer `from` on.
+    std::vector<std::pair<uint16_t, uint8_t>> bytes(size_t from = 0, size_t to = ~size_t{0}) const {
+        std::vector<std::pair<uint16_t, uint8_t>> out;
+        const auto& w = chip.writes();
+        for (size_t i = from; i < w.size() && i < to; ++i)
+            if (w[i].size() == 3) out.push_back({static_cast<uint16_t>(w[i][0] << 8 | w[i][1]), w[i][2]});
+        return out;
+    }
+};
+
+TEST(Vd56g2, BootSyncStartPatternsAndTemperature) {
+    Camera c;
+    G2Rig r(c);
+    uint32_t boot = 0, mipi = 0, syncStart = 9;
+    bool booted = false, streamingAfterSync = true;
+    size_t mark = 0, afterSync = 0, patternMark = 0;
+    float t1 = 0, t2 = 0;
+    r.run([&](G2* s) {
+        boot = s->Boot();
+        booted = s->IsBootDone();
+        mipi = s->MipiFreqConfigSet(1);
+        s->ConfigSet(0);
+        s->SetSyncMode(2);
+        mark = r.chip.writes().size();
+        syncStart = s->StreamingStart();
+        streamingAfterSync = s->IsStreaming();
+        afterSync = r.chip.writes().size();
+        s->SetSyncMode(0);
+        s->StreamingStart();
+        patternMark = r.chip.writes().size();
+        s->TestPatternSet(3, true);
+        r.chip.set_reg(0x005A, 0xFF);
+        r.chip.set_reg(0x005B, 0xFF);
+        t1 = s->SensorTemperatureReadTrigger();
+        r.chip.set_reg(0x005A, 0x00);
+        r.chip.set_reg(0x005B, 0x64);
+        t2 = s->SensorTemperatureReadTrigger();
+    });
+    EXPECT_EQ(Camera::count("Serrel 0b01"), 1u);
+    EXPECT_EQ(boot, 1u);
+    EXPECT_TRUE(booted);
+    EXPECT_EQ(mipi, 1u);
+    EXPECT_EQ(syncStart, 0u);
+    EXPECT_FALSE(streamingAfterSync);
+    // The partial boot wrote every block but not the standby command.
+    size_t standby = 0;
+    for (const auto& [reg, v] : r.bytes()) standby += reg == 0x0200 && v == 0x80;
+    EXPECT_EQ(standby, 0u);
+    const auto sync = r.bytes(mark, afterSync);
+    EXPECT_EQ(sync, (std::vector<std::pair<uint16_t, uint8_t>>{{0x0302, 0}}));
+    const auto pattern = r.bytes(patternMark);
+    ASSERT_GE(pattern.size(), 3u);
+    EXPECT_EQ(pattern[0], (std::pair<uint16_t, uint8_t>{0x0202, 1}));
+    EXPECT_EQ(pattern[1], (std::pair<uint16_t, uint8_t>{0x0347, 0x33}));
+    EXPECT_EQ(pattern[2], (std::pair<uint16_t, uint8_t>{0x0202, 2}));
+    EXPECT_FLOAT_EQ(t1, -0.25f);
+    EXPECT_FLOAT_EQ(t2, 25.0f);
 }
 
 }  // namespace

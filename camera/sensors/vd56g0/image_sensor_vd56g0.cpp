@@ -8,6 +8,7 @@
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/probe_rails.h"
 #include "camera/sensors/sensor_connectivity.h"
+#include "camera/sensors/vd56g0/image_sensor_vd56g2.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -75,7 +76,7 @@ uint32_t moduleWord(const void* module) {
 constexpr uint32_t kTimerScale = 1000000;
 uint32_t scaledMs(uint64_t n) { return static_cast<uint32_t>(n / kTimerScale); }
 
-const char* const kRevisionNames[] = {"A0", "A4", "B0", "B2", "BA"};
+const char* const kRevisionNames[] = {"A0", "A4", "B0", "B2", "BA", "G2"};
 
 }  // namespace
 
@@ -122,10 +123,12 @@ bool CImageSensorVD56G0::RevisionOf(const uint8_t id[4], eRevision* revision) {
         r = minor > 0x0F ? eA4 : eA0;
     } else if (major == 0x0B) {
         if (device == 0x5062) {
-            // The serial-link variant has its own driver, not built here.
-            CLogger::Print("VD56G0: UNRECOGNIZED SERREL VERSION! %04x", word);
-            return false;
-        }
+            if (minor > 0x0F) {
+                CLogger::Print("VD56G0: UNRECOGNIZED SERREL VERSION! %04x", word);
+                return false;
+            }
+            r = eG2;
+        } else
         if (device == 0x5061) {
             if (word < 0x0BA0 || word > 0x0BAF) {
                 CLogger::Print("VD56G0: UNRECOGNIZED DORVEL VERSION! %04x\n", word);
@@ -143,8 +146,8 @@ bool CImageSensorVD56G0::RevisionOf(const uint8_t id[4], eRevision* revision) {
     return true;
 }
 
-CImageSensorVD56G0* CImageSensorVD56G0::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
-                                                   const void* module, uint8_t, unsigned long channel) {
+CImageSensor* CImageSensorVD56G0::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                             const void* module, uint8_t, unsigned long channel) {
     if (module) {
         const uint32_t id = moduleWord(module);
         if (id != 0 && id != kId) return nullptr;
@@ -164,8 +167,10 @@ CImageSensorVD56G0* CImageSensorVD56G0::IsAttached(CSMBusController* bus, const 
         rails.Down();
         return nullptr;
     }
-    auto* s = new CImageSensorVD56G0(name, parent, bus, module, channel, revision,
-                                     static_cast<uint16_t>(id[2] << 8 | id[3]));
+    const uint16_t word = static_cast<uint16_t>(id[2] << 8 | id[3]);
+    CImageSensor* s = revision == eG2
+                          ? static_cast<CImageSensor*>(new CImageSensorVD56G2(name, parent, bus, module, channel, word))
+                          : new CImageSensorVD56G0(name, parent, bus, module, channel, revision, word);
     s->SetVirtualChannel(channel);
     s->PowerRailUpdate(&rails.rail);
     return s;
@@ -354,6 +359,8 @@ uint32_t CImageSensorVD56G0::InitSettingsSet(uint32_t index) {
                 Commit(eCommitOther, false);
             }
             return 0;
+        case eG2:
+            return 1;  // the VD56G2's own driver
     }
     return 0;
 }

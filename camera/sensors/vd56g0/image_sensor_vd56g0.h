@@ -17,15 +17,16 @@ public:
     static constexpr uint32_t kId = 0xD56, kModes = 3, kClockEntries = 13, kChargePumps = 3, kPatterns = 8;
     static constexpr uint32_t kLineLength = 1368, kFrameLength = 1972, kPixelClock = 162000000;
     static constexpr uint32_t kExposureMargin = 200, kNvmBytes = 1024, kKeyBytes = 56, kKdfBytes = 32;
-    enum eRevision : uint32_t { eA0, eA4, eB0, eB2, eBA };
+    enum eRevision : uint32_t { eA0, eA4, eB0, eB2, eBA, eG2 };  // eG2: the VD56G2's serial-link variant
     // Boot flags: stop after the key exchange; skip the host part of it;
     // read the sensor's key (and dump nothing on failure).
     static constexpr uint32_t kBootPartial = 1, kBootNoHostKey = 2, kBootReadKey = 4;
 
     // The revision class for the identity bytes (device id high, low,
-    // major, minor), or null with the log line that refuses them; a module
-    // record naming another sensor gives null without bus traffic.
-    static CImageSensorVD56G0* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+    // major, minor), the VD56G2's driver for its identity, or null with the
+    // log line that refuses them; a module record naming another sensor
+    // gives null without bus traffic.
+    static CImageSensor* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                           const void* module, uint8_t config, unsigned long channel);
     static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     // The class the identity selects (false: none), without a bus.
