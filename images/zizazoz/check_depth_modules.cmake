@@ -4,7 +4,9 @@
 # revision, its safety state unarmed) and the structured-light projector on
 # the VD56G0's strobe bus (serial number, state, standby); configuration 0
 # of channel 3 boots the VD56G0 from the built-in blocks (standby reached,
-# booted) and its start streams until its stop; every answer as expected.
+# booted) and its start streams until its stop; the debug rows write bank
+# 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
+# CRC-16, set after a wrong one; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -27,6 +29,10 @@ expect_in_order("${out}"
   "VD56G0 N streaming on"
   "(CH_STOP of channel 3)"
   "VD56G0 streaming off"
+  "(I2C read of the IMX590's id on bus 9)"
+  "(I2C write: bank 1 closed with its CRC)"
+  "(I2C read: TBCERR clear)"
+  "(I2C read: TBCERR set)"
   "host: requests done: every answer as expected")
 foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED")
   string(FIND "${out}" "${refusal}" at)
