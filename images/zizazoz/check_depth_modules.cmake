@@ -13,16 +13,21 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
 endif()
+# Channels 3 and 5 start side by side: each channel's lines in its order.
 expect_in_order("${out}"
   "IMX590: DID 0590"
   "IMX590: ES3 BackVavevoSensor"
-  "VD56G0 B0 driver on channel 3"
   "(START of channels 3, 4 and 5)"
+  "IMX590: module serial"
   "DOZIRE (Addr=0x33) ID=0xe75"
   "DOZIRE Revision is B0"
+  "Dozire state: UNARMED"
+  "host: requests done: every answer as expected")
+expect_in_order("${out}"
+  "VD56G0 B0 driver on channel 3"
+  "(START of channels 3, 4 and 5)"
   "VOZIDI - SN: 00001716151413121110, hwVer: 102"
   "PROJECTOR Standby."
-  "Dozire state: UNARMED"
   "(CAMERA_CONFIG_SELECT 0 of channel 3)"
   "VD56G0 chip status: b0000001 non-provisioned"
   "VD56G0 successfully boot up(1). 2 1"
@@ -34,7 +39,7 @@ expect_in_order("${out}"
   "(I2C read: TBCERR clear)"
   "(I2C read: TBCERR set)"
   "host: requests done: every answer as expected")
-foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED")
+foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED" "not ready after")
   string(FIND "${out}" "${refusal}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${refusal}\" in the K9x session:\n${out}")

@@ -17,6 +17,12 @@ Imx590Sensor::Imx590Sensor() {
     } else if (r >= kBankBase && r < kBankBase + kBankBytes && open_) {
       banks_[target_][r - kBankBase] = v;
       ++bank_bytes_;
+    } else if (r == 0x3200 && v == 1) {
+      set_reg(0x3201, 0);
+      if (otp_stuck_) return;
+      const unsigned page = reg(0x3202) & 31;
+      for (uint16_t i = 0; i < 64; ++i) set_reg(static_cast<uint16_t>(0x3204 + i), otp_[page * 64 + i]);
+      set_reg(0x3201, 1);
     } else if (r == kWake && on_wake_) {
       on_wake_(v == 2);
     } else if (r == 0x01F8 || r == 0x4004) {

@@ -38,6 +38,10 @@ class Imx590Sensor : public SmbusRegisterFile16 {
   void set_device_id(uint16_t id);
   void set_revision(uint8_t bits) { set_reg(0x0008, bits); }
   void set_temperature_code(uint8_t code) { set_reg(kTemperature, code); }
+  // The OTP (2,048 bytes): 0x3200 = 1 copies page 0x3202 (64 bytes) into
+  // 0x3204 onward and sets 0x3201 bit 0; stuck, the bit never comes.
+  void set_otp(const std::array<uint8_t, 2048>& otp) { otp_ = otp; }
+  void set_otp_stuck(bool stuck) { otp_stuck_ = stuck; }
   // The busy register never clears.
   void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
   void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
@@ -51,7 +55,8 @@ class Imx590Sensor : public SmbusRegisterFile16 {
 
  private:
   void command(uint32_t word);
-  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false;
+  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false;
+  std::array<uint8_t, 2048> otp_{};
   unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
   std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
   std::function<void(bool)> on_wake_;

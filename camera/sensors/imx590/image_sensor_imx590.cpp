@@ -552,6 +552,31 @@ uint32_t CImageSensorIMX590::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         }
         if (uint32_t err = ReadBytes(kOtpData, mNvm + page * kOtpPage, kOtpPage)) return err;
     }
-    mOtpLoaded = true;
+    mOtpLoaded = length == kNvmBytes;
+    return 0;
+}
+
+uint32_t CImageSensorIMX590::ModuleInfoGet(sCImageSensorModuleInfo* info) {
+    constexpr uint16_t kSerialReg = 0x0013, kVersionReg = 0x0004;
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    m.moduleId = 0x10001;  // the record's format
+    m.nvmRevision = mRevision;
+    uint8_t serial[11] = {};
+    const uint8_t sub[2] = {kSerialReg >> 8, kSerialReg & 0xFF};
+    if (mBus && mBus->Read(kModuleMemory, sub, 2, serial, sizeof serial, kSMBDefaultTimeout) == 0) {
+        if (serial[0] == '#') serial[0] = '$';
+        char text[sizeof m.serial + 1] = {};
+        getSensorSerialNumString(text, sizeof text, serial);
+        memcpy(m.serial, text, sizeof m.serial);
+        CLogger::Print("IMX590: module serial %s\n", text);
+    }
+    uint8_t version[2] = {};
+    const uint8_t vsub[2] = {kVersionReg >> 8, kVersionReg & 0xFF};
+    if (mBus && mBus->Read(kModuleMemory, vsub, 2, version, 2, kSMBDefaultTimeout) == 0)
+        m.cameraBuild = static_cast<uint16_t>(version[0] << 8 | version[1]);
+    if (const sConnectivity* c = SensorConnectivity(mVirtualChannel)) mHsLevel = c->hsOutputVoltage;
+    NVMDataLoadFromSensor(0, kNvmBytes);
+    mModuleLoaded = true;
+    if (info) *info = m;
     return 0;
 }

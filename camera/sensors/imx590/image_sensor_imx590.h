@@ -53,10 +53,11 @@ public:
 
     uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    // The module memory's serial number and version, the OTP read whole.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     // Whole 64-byte OTP pages for offset 0 and a multiple of 64 (others are
     // not read); each page's ready bit is polled at most kOtpPolls times,
-    // then the read fails (2, logged) and the OTP stays unloaded.
+    // then the read fails (2, logged). Loaded once all 2,048 bytes are.
     static constexpr uint32_t kOtpPolls = 100, kOtpPage = 64;
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     bool OtpLoaded() const { return mOtpLoaded; }

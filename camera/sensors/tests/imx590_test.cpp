@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "camera/device/smbus_controller.h"
@@ -326,22 +327,24 @@ TEST(Imx590Otp, PagesReadWhenReadyAndABoundedWaitOtherwise) {
     for (bool ready : {true, false}) {
         Camera c;
         Rig r(c);
-        r.chip.set_reg(0x3201, ready ? 1 : 0);
-        for (uint16_t i = 0; i < 64; ++i) r.chip.set_reg(static_cast<uint16_t>(0x3204 + i), static_cast<uint8_t>(i + 1));
+        std::array<uint8_t, 2048> otp{};
+        for (size_t i = 0; i < otp.size(); ++i) otp[i] = static_cast<uint8_t>(i + 1);
+        r.chip.set_otp(otp);
+        r.chip.set_otp_stuck(!ready);
         uint32_t result = 9, odd = 0;
         bool loaded = !ready;
         uint8_t last = 0;
         r.run([&](S* s) {
             odd = s->NVMDataLoadFromSensor(0, 100);
-            result = s->NVMDataLoadFromSensor(0, 128);
+            result = s->NVMDataLoadFromSensor(0, 2048);
             loaded = s->OtpLoaded();
             last = s->Otp()[127];
         });
         EXPECT_EQ(odd, 1u);
         EXPECT_EQ(result, ready ? 0u : 2u);
         EXPECT_EQ(loaded, ready);
-        EXPECT_EQ(last, ready ? 64u : 0u);
-        EXPECT_EQ(r.chip.reg(0x3202), ready ? 1u : 0u);  // the second page asked for only after the first
+        EXPECT_EQ(last, ready ? 128u : 0u);
+        EXPECT_EQ(r.chip.reg(0x3202), ready ? 31u : 0u);  // each page asked for only after the one before
         EXPECT_EQ(Camera::count("IMX590: OTP page 0 not ready after 100 polls"), ready ? 0u : 1u);
     }
 }
