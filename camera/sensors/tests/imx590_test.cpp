@@ -90,11 +90,12 @@ TEST(Imx590, ModesRatesAndTemperatures) {
     Camera c;
     Rig r(c);
     r.chip.set_temperature_code(24);
-    uint32_t rate = 0, set13 = 9, set15 = 0, size = 0, width = 0, revision = 9;
+    uint32_t rate = 0, set13 = 9, set15 = 0, size = 0, width = 0, revision = 9, vtPll = 0;
     int16_t kept = -1;
     float t = 0;
     r.run([&](S* s) {
         revision = s->RevisionIndex();
+        vtPll = s->TofPllVtMpyGet();
         set13 = s->ConfigSet(13);
         size = s->FrameDataSize();
         width = s->OutputWidth();
@@ -104,6 +105,7 @@ TEST(Imx590, ModesRatesAndTemperatures) {
         t = s->SensorTemperatureReadTrigger();
     });
     EXPECT_EQ(revision, 3u);  // ES3
+    EXPECT_EQ(vtPll, 0x012Cu);  // read big-endian from 0x0122 at construction
     EXPECT_EQ(set13, 0u);
     EXPECT_EQ(S::InitIndexOf(13), 12u);
     EXPECT_EQ(size, 126208u);

@@ -2,6 +2,7 @@
 // the gain table's walk, exposure in sixteenths of a line, the frame rate
 // from the mode's pixel clock, standby and streaming.
 #include <array>
+#include <utility>
 
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/ov7739/image_sensor_ov7739.h"
@@ -22,7 +23,8 @@ TEST(Ov7739, GainTableWalk) {
         uint32_t gain, code, applied;
     };
     for (const Case& k : {Case{300, 2, 292}, Case{4092, 127, 4092}, Case{9000, 127, 4092}, Case{2064, 112, 2064},
-                          Case{256, 0, 256}, Case{100, 0, 256}, Case{2063, 62, 2027}}) {
+                          Case{256, 0, 256}, Case{100, 0, 256}, Case{2063, 62, 2027}, Case{374, 7, 374},
+                          Case{1040, 31, 1005}, Case{1041, 48, 1041}}) {
         uint32_t applied = 0;
         EXPECT_EQ(O::GainCode(k.gain, &applied), k.code) << k.gain;
         EXPECT_EQ(applied, k.applied) << k.gain;
@@ -41,6 +43,7 @@ TEST(Ov7739, ProbeReadsTheOtpAndAnotherModuleIsRefusedWithoutTraffic) {
     c.board.smbus(kBus).add_target(sim::Ov7739Sensor::kAddress, &chip);
     bool other = false;
     size_t trafficAfterRefusal = 1;
+    unsigned loadsAtProbe = 0;
     uint8_t last = 0;
     uint16_t irFilter = 0;
     c.run([&] {
@@ -50,7 +53,12 @@ TEST(Ov7739, ProbeReadsTheOtpAndAnotherModuleIsRefusedWithoutTraffic) {
         trafficAfterRefusal = chip.writes().size();
         O* s = O::IsAttached(smb, "OV7739", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
+        loadsAtProbe = chip.otp_loads();
         last = s->Otp()[15];
+        // Reads past the 16 bytes are refused, however they are split.
+        for (const auto& [offset, length] : {std::pair{0u, 17u}, std::pair{10u, 7u}, std::pair{17u, 1u}, std::pair{16u, 0u}})
+            EXPECT_EQ(s->NVMDataLoadFromSensor(offset, length), 1u) << offset << " " << length;
+        EXPECT_EQ(s->NVMDataLoadFromSensor(8, 8), 0u);
         irFilter = s->ModuleInfo().irFilterId;
         delete s;
         delete smb;
@@ -59,7 +67,7 @@ TEST(Ov7739, ProbeReadsTheOtpAndAnotherModuleIsRefusedWithoutTraffic) {
     EXPECT_EQ(trafficAfterRefusal, 0u);
     EXPECT_EQ(last, 0x1F);
     EXPECT_EQ(irFilter, 0x1D & 0x0F);
-    EXPECT_EQ(chip.otp_loads(), 1u);
+    EXPECT_EQ(loadsAtProbe, 1u);
 }
 
 TEST(Ov7739, ModesRateExposureAndStreaming) {
