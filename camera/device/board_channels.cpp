@@ -24,7 +24,10 @@
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx505/image_sensor_imx505.h"
 #include "camera/sensors/imx514/image_sensor_imx514.h"
+#include "camera/sensors/imx590/image_sensor_imx590.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/ov7739/image_sensor_ov7739.h"
+#include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "camera/tuning/sensor_tuning.h"
 
 namespace {
@@ -124,32 +127,35 @@ constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx303 = {&CImageSensorIMX303::Probe, &baseTuning};
 constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
 constexpr sSensorProbe kImx364 = {&CImageSensorIMX364::Probe, &tuningOf<CSensorTuningParamIMX364>};
+constexpr sSensorProbe kVd56g0 = {&CImageSensorVD56G0::Probe, &tuningOf<CSensorTuningParamVD56G0>};
+constexpr sSensorProbe kImx590 = {&CImageSensorIMX590::Probe, &tuningOf<CSensorTuningParamIMX590>};
+constexpr sSensorProbe kOv7739 = {&CImageSensorOV7739::Probe, &baseTuning};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
-                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0, IMX372
+                                           kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
 const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kStandInFor<CSensorTuningParamIMX356>, kEnd};  // IMX356A, IMX613
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
-const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
+const sSensorProbe sensorArrayY6xOmbrel[] = {kVd56g0, kStandInFor<CSensorTuningParamVD56G0>, kEnd};  // the stand-in while the board's bus carries no VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kImx372, kStandInFor<CSensorTuningParamIMX372>, kEnd};
-const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
+const sSensorProbe sensorArrayY6xVavevo[] = {kImx590, kStandInFor<CSensorTuningParamIMX590>, kEnd};  // the stand-in while the board's bus carries no IMX590
 const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
 const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
 const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};        // IMX614
 const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
 const sSensorProbe sensorArrayK9xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};         // IMX614
-const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
+const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
-const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
+const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
-const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kStandIn, kDummy, kEnd};  // IMX303, OV7739
+const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kOv7739, kStandIn, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};

@@ -7,7 +7,7 @@
 # which no container takes: the part streams the same.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session out_var)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 500000 --platform 0x54 ${ARGN}
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54 ${ARGN}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
     message(FATAL_ERROR "the super-wide session failed (${rc}):\n${out}")
@@ -25,7 +25,7 @@ foreach(image default headerless)
   endif()
   expect_in_order("${out}"
     "IMX505:IsAttached ID: 0x0505 ch 4"
-    "(START of channel 4)"
+    "(START of channels 3, 4 and 5)"
     "NVM Header Info:"
     "(CH_START of channel 4)"
     "IMX505 ES1 Sensor C0000 Config FW Ver: 1.0.4, Cfg#: 0"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board/kernel_board.h"
+#include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/sim_sensor_regs.h"
 
 namespace sim {
@@ -180,6 +181,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx505_ = std::make_unique<Imx505Sensor>(board.soc().clock());
   imx505_->set_link(&swide_link_);
   imx505_->set_on_frame([this](const Imx405Sensor::Frame& f) { swide_frame(f); });
+  depth_ = std::make_unique<ZizazozDepthModules>();
   imx514_ = std::make_unique<Imx514Sensor>(board.soc().clock());
   imx514_->set_link(&y6x_front_link_);
   imx514_->set_on_frame([this](const Imx514Sensor::Frame& f) { y6x_front_frame(f); });
@@ -350,6 +352,8 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform >= 0x54 && platform <= 0x57) {
     vorod_[1]->sib(kSWideSib).add_target(imx505::kAddress, imx505_.get());
     imx505_->set_powered(true);
+    depth_->wire(vorod_[0]->sib(ZizazozDepthModules::kIrSib), vorod_[0]->sib(ZizazozDepthModules::kProjectorSib),
+                 vorod_[1]->sib(ZizazozDepthModules::kTofSib));
     return;
   }
   if (platform != 0xE4 && platform != 0xE5) return;

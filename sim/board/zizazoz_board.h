@@ -111,6 +111,8 @@ namespace sim {
 
 class KernelBoard;
 
+struct ZizazozDepthModules;
+
 class ZizazozBoard : public BoardExtension {
  public:
   static constexpr uint64_t kIspBase = 0x22B800000ull;
@@ -250,6 +252,9 @@ class ZizazozBoard : public BoardExtension {
   Imx405Sensor& imx405() { return *imx405_; }
   // K9x's BackSWide IMX505 (on bus 11 once wired).
   Imx505Sensor& imx505() { return *imx505_; }
+  // K9x's infrared and time-of-flight modules (on buses 6, 7 and 9 once
+  // wired).
+  ZizazozDepthModules& depth() { return *depth_; }
   // The Y6x boards' FrontRGB IMX514 (on bus 4 once wired).
   Imx514Sensor& imx514() { return *imx514_; }
   unsigned link_frames() const { return link_frames_; }
@@ -326,6 +331,7 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;
   std::unique_ptr<Imx505Sensor> imx505_;
+  std::unique_ptr<ZizazozDepthModules> depth_;
   std::unique_ptr<Imx514Sensor> imx514_;
   std::unique_ptr<Imx343FamilySensor> family_;
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;

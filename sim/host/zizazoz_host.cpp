@@ -211,6 +211,18 @@ bool asSent(const std::vector<uint32_t>& w, const std::vector<uint32_t>& want) {
   return true;
 }
 
+// The IMX590's bank checksum as its documentation gives it: CRC-16, least
+// significant bit first, polynomial 0xB400, initial value 0.
+constexpr size_t kTofBankBytes = 1636;
+uint32_t tof_bank_crc(const uint8_t* bytes, size_t n) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= bytes[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xB400u : crc >> 1;
+  }
+  return crc;
+}
+
 ZizazozHost::Request expectStatus(uint16_t id, std::vector<uint32_t> words, std::string name, uint16_t status) {
   const std::vector<uint32_t> sent = words;
   return {id, std::move(words), std::move(name),
@@ -591,6 +603,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
   if (k71x)  // the rear IMX405 and the front IMX414
     s.push_back(expectStatus(kStart, {kChannel0 | kChannel0 << kFront | kModeChannels}, "START of channels 0 and 2",
                              kDone));
+  else if (k9x)  // the super-wide IMX505, with the infrared VD56G0 and time-of-flight IMX590 beside it
+    s.push_back(expectStatus(kStart, {kChannel0 << 3 | kChannel0 << 4 | kChannel0 << 5 | kModeChannels},
+                             "START of channels 3, 4 and 5", kDone));
   else
     s.push_back(expectStatus(kStart, {(kChannel0 << ch) | kModeChannels}, host_format("START of channel %u", ch),
                              kDone));
@@ -932,6 +947,41 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       Request back = headerOnly(kChBufferReturn, {link}, "CH_BUFFER_RETURN" + of + ": the lent buffers back", kDone);
       back.buffers_back = kPoolIdsPerChannel * link;
       s.push_back(back);
+    }
+    if (k9x) {
+      // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
+      // streams; it sends no frames the capture takes yet.
+      s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
+      s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
+      Request ir{0, {}, "the infrared channel for 20 ms", nullptr};
+      ir.wait_us = 20000;
+      s.push_back(ir);
+      s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+      // The IMX590's bank 1 through the debug rows on bus 9: a transfer
+      // opened, its first word written, closed with the CRC-16 of the bank
+      // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
+      // closed again with a wrong CRC it reads 1, and is cleared.
+      constexpr uint32_t kTofBus = 9, kTof = 0x10, kWord = 0x11223344;
+      std::array<uint8_t, kTofBankBytes> bank{};
+      for (int i = 0; i < 4; ++i) bank[i] = static_cast<uint8_t>(kWord >> (24 - 8 * i));
+      const uint32_t crc = tof_bank_crc(bank.data(), bank.size());
+      s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x0000, 2, 0, 2), "I2C read of the IMX590's id on bus 9",
+                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     return length == kRoom && status == kDone && asSent(w, i2c(kTofBus, kTof, 0x0000, 2, 0x05900000u, 2));
+                   }});
+      s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, 0x01010001u, 4), "I2C write: bank 1 transfer opened", kDone));
+      s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x0300, 2, kWord, 4), "I2C write: bank 1's first word", kDone));
+      for (const bool right : {true, false}) {
+        const uint32_t end = 0x02000000u | (right ? crc : crc ^ 1u);
+        s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01FC, 2, end, 4),
+                                 right ? "I2C write: bank 1 closed with its CRC" : "I2C write: bank 1 closed with a wrong CRC", kDone));
+        s.push_back({kI2CRead, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), right ? "I2C read: TBCERR clear" : "I2C read: TBCERR set",
+                     [right](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                       return length == kRoom && status == kDone &&
+                              asSent(w, i2c(kTofBus, kTof, 0x01E6, 2, right ? 0u : 0x01000000u, 1));
+                     }});
+      }
+      s.push_back(expectStatus(kI2CWrite, i2c(kTofBus, kTof, 0x01E6, 2, 0, 1), "I2C write: TBCERR cleared", kDone));
     }
     s.push_back(headerOnly(kChConfigSelect, {0}, "CAMERA_CONFIG_SELECT after START without its index", kFailed));
   }

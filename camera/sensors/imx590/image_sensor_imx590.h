@@ -1,0 +1,168 @@
+// The IMX590 time-of-flight sensor at 0x10 (its module memory at 0x51):
+// 15 modes, its register streams, streaming over the camera link, the
+// temperature table, and the four transmit banks of 1,636 bytes behind the
+// bank-transfer command at 0x01FC (written differentially through a cache,
+// checked by the sensor's CRC-16). Exposure and gain are the emitter's
+// business: those operations do nothing.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+class CImageSensorIMX590 : public CTOFSensor {
+public:
+    static constexpr uint16_t kAddress = 0x10, kModuleMemory = 0x51;
+    static constexpr uint32_t kId = 0x590, kModes = 15, kBanks = 4, kBankBytes = 1636, kBurstWords = 14;
+    static constexpr uint32_t kMaxRate = 30720, kNvmBytes = 2048, kSpots = 144;
+    // Polls of the transfer-busy register before a transfer counts failed.
+    static constexpr uint32_t kBusyPolls = 100;
+
+    // The bank image's spot configuration (image bytes 2 .. 0x1B3).
+    struct sSpotConfig {
+        uint8_t spx[kSpots];
+        uint8_t spy[kSpots];
+        uint8_t reserved[0x1B0 - 2 * kSpots];
+        uint8_t refX[2];
+    };
+    static_assert(sizeof(sSpotConfig) == 0x1B2, "spot configuration bytes 2 .. 0x1B3 of the bank image");
+    // The bank command's bytes: target, source (4: none), checksum flag, -,
+    // the caller's checksum.
+    struct sBankCommand {
+        uint8_t target, source, checksum, reserved;
+        uint16_t shiftChecksum;
+    };
+
+    static CImageSensorIMX590* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+
+    CImageSensorIMX590(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       unsigned long channel);
+    ~CImageSensorIMX590() override;
+
+    uint64_t IDGet() const override { return kId; }
+    void PowerOn() override;
+    void PowerOff() override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    uint32_t Reset() override { return 0; }
+    uint32_t Standby(bool on) override;
+    bool Powered() const { return mPowered; }
+
+    uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
+    uint32_t InitSettingsSet(uint32_t index);
+    // The module memory's serial number and version, the OTP read whole.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    // Whole 64-byte OTP pages for offset 0 and a multiple of 64 (others are
+    // not read); each page's ready bit is polled at most kOtpPolls times,
+    // then the read fails (2, logged). Loaded once all 2,048 bytes are.
+    static constexpr uint32_t kOtpPolls = 100, kOtpPage = 64;
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    bool OtpLoaded() const { return mOtpLoaded; }
+    const uint8_t* Otp() const { return mNvm; }
+    // Modes 0-14; 15 or more refused with 1, the active mode kept.
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    static uint32_t InitIndexOf(uint32_t mode);
+    uint32_t FrameDataSize() const { return mFrameDataSize; }
+    uint32_t OutputWidth() const { return mOutputWidth; }
+    // The rate clamped to the mode's range; nothing written.
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    uint32_t AnalogGainUpdate(uint32_t) override { return 0; }
+    uint32_t DigitalGainUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureUpdate(uint32_t) override { return 0; }
+    uint32_t ExposureWithTotalVUpdate(uint32_t, uint32_t) override { return 0; }
+    uint32_t TotalVSizeSet(uint32_t) override { return 0; }
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t) override { return width; }
+    uint32_t StartPositionSet(uint16_t x, uint16_t) override { return x; }
+    uint32_t SensorAnalogGainQuery(uint32_t) override { return 0; }
+    uint32_t LatchPointLineCountGet() override { return 0; }
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    using CImageSensor::StreamingStart;
+    bool IsStreaming() const override { return mStreaming; }
+    void SetSyncMode(uint32_t mode) override { mSyncMode = mode <= 1 ? 3 : mode; }
+    using CImageSensor::SensorTemperatureReadTrigger;
+    float SensorTemperatureReadTrigger() override;
+    static float TemperatureOfCode(uint8_t code);
+    uint32_t InfoGet(void* record) override;
+    uint32_t RevisionIndex() const { return mRevision; }
+
+    // ---- link
+    // 200-450 mV in 25 mV steps stored; 0xFFFF the channel's default; any
+    // other level refused (1), the old one kept.
+    uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
+    uint32_t HsOutputLevel() const { return mHsLevel; }
+    // The level's code (mV - 100) / 100 to 0x0218 and 0x0219; nothing for
+    // a level outside 200-450.
+    void SetHSOutputReg(uint32_t mV);
+    // 0xFFFF: no frequency set (ALPM off); 0: the index's frequency; 1 to
+    // 0x1000 refused (1); above: an override in Hz.
+    uint32_t MipiFreqConfigSet(uint32_t frequency) override;
+    uint64_t LpdpFreqGet() const override { return mFreqOverride ? mFreqOverride : 2700000000ull; }
+    uint32_t FullLinkTraining() override;
+    uint32_t FastLinkTraining() override { return FastLinkTraining(nullptr); }
+    uint32_t FastLinkTraining(class CLPDP* link);
+    uint32_t LpdpLinkTraining() override;
+    // 0x100000: a link fault, a bad state while streaming or a bus error;
+    // 0x200000: the VBD mean above 1020.0 over 31 samples or more.
+    uint32_t ValidateConfig() override;
+    // 0 VBD reset, 1 a sample, 2 the mean; 4 the DNL configuration index
+    // (above 2 refused with 1); 8 the VT-PLL multiplier.
+    unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
+                                 unsigned long long c) override;
+    void DnlBistSet(bool on) { mDnlBist = on; }
+
+    // ---- banks
+    static uint16_t BankCrc(const uint8_t* image, uint32_t length);
+    // 1 (with its log line) when a spot breaks the ranges or spacings.
+    uint32_t TofValidateBankConfig(const sSpotConfig* spots) const;
+    uint32_t TofBankConfigSet(const void* command, bool* written, const void* image) override;
+    uint32_t TofBankConfigCopy(uint8_t source, uint8_t target) override;
+    uint32_t WriteBankCached(const uint8_t* image, uint32_t length, uint8_t bank, bool* written);
+    // Forgets the bank images (the next write of each sends it whole).
+    static void InitCache();
+    uint16_t TofPllVtMpyGet() const { return mVtPllMultiplier; }
+
+    // ---- frame sync and the transmit banks
+    // 1 unpowered; 0 in DNL self-test mode; else the trigger's error, or 1
+    // when the transmit-bank counter shows the trigger missed.
+    uint32_t TriggerManualSync() override;
+    // The five sequence bytes sent only when they differ from the cache.
+    uint32_t TofTbcSeqSet(const void* sequence) override;
+    uint32_t TofTbcConfigSet(uint8_t a, uint8_t b) override;
+    uint32_t TofReadTbcCnt() override;
+    void TofEnableI2CCutoffDetection() override;
+    // 4 when the cut-off happened (the flag cleared), else 0 or a bus error.
+    uint32_t TofI2CCutoffDetectionVerify() override;
+    // Whether the transmit-bank counter was not 0; the cut-off forced anyway.
+    uint32_t TofForceI2CCutoff() override;
+    void TofPauseStreaming(bool pause) override;
+    void TofPllVtMpySet(uint16_t multiplier, bool apply) override;
+    void TofSetFreeRun(bool on) override;
+
+private:
+    uint32_t Command(uint32_t word);
+    uint32_t WaitNotBusy();
+
+    sPowerRailInfo mRails;
+    bool mPowered, mStreaming;
+    uint32_t mRevision;
+    uint16_t mVtPllMultiplier;
+    uint32_t mFrameDataSize, mOutputWidth;
+    uint32_t mHsLevel, mFreqOverride;
+    uint16_t mFreqIndex;
+    bool mFreqSet, mDnlBist, mOtpLoaded = false;
+    uint32_t mDnlIndex;
+    float mVbdMean;
+    uint64_t mVbdCount;
+    float mLineTime;
+    uint8_t* mNvm;
+};

@@ -1,0 +1,87 @@
+// The VD56G2 (serial-link variant, device id 0x5062, major 0x0B, minors
+// up to 0x0F), the VD56G0's successor at the same address: its registers
+// moved, a 168 MHz pixel clock, a boot that writes every block with fixed
+// pauses instead of polls, and streams started from outside under the
+// synchronised modes. It is never provisioned.
+#pragma once
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+#include "framework/core/ruz_lock.h"
+
+class CImageSensorVD56G2 : public CImageSensor {
+public:
+    static constexpr uint16_t kAddress = 0x18;
+    static constexpr uint32_t kId = 0xD56, kModes = 3, kPatterns = 7, kExposureMargin = 1397;
+    static constexpr uint32_t kLineLength = 1228, kPixelClock = 168000000, kClockHz = 794882812;
+    static constexpr uint32_t kBusFrequency = 1000000;
+
+    CImageSensorVD56G2(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       unsigned long channel, uint16_t revisionWord);
+
+    static void PowerOnSequence(const sPowerRailInfo& rail);
+    static void PowerOffSequence(const sPowerRailInfo& rail);
+    uint64_t IDGet() const override { return kId; }
+    void PowerOn() override { PowerOnSequence(mRails); }
+    void PowerOff() override { PowerOffSequence(mRails); }
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    uint32_t Reset() override;
+    // Any argument: the stop command, the streaming flag cleared.
+    uint32_t Standby(bool on) override;
+    uint32_t InitSettingsSet() override { return InitSettingsSet(0); }
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo*) override { return 0; }
+    uint32_t ConfigSet(int16_t index) override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    // Under sync modes 2 and 3 only the stream-mode byte: the start comes
+    // from outside.
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    using CImageSensor::StreamingStart;
+    uint32_t OutputSizeSet(uint16_t, uint16_t) override { return 0; }
+    uint32_t StartPositionSet(uint16_t, uint16_t) override { return 0; }
+    bool IsStreaming() const override { return mStreaming; }
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::ExposureUpdate;
+    uint32_t ExposureUpdate(uint32_t clocks) override;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    uint32_t ExposureWithTotalVUpdate(uint32_t clocks, uint32_t frameLength) override;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t TotalVSizeSet(uint32_t frameLength) override;
+    uint16_t Coarse() const { return mCoarse; }
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override;
+    using CImageSensor::AnalogGainUpdate;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    using CImageSensor::DigitalGainUpdate;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    void TestPatternSet(uint32_t pattern, bool on) override;
+    // Index 0 only.
+    uint32_t MipiFreqConfigSet(uint32_t index) override { return index == 0 ? 0 : 1; }
+    uint32_t MipiFreqGet() const override { return kClockHz; }
+    uint32_t PixFreqGet() const override { return kPixelClock; }
+    uint32_t ChargePumpFreqConfigSet(uint16_t index) override;
+    uint32_t ChargePumpFreqGet() const override { return mChargePump == 0 ? 54000000 : 0; }
+    using CImageSensor::SensorTemperatureReadTrigger;
+    // Quarter degrees, signed.
+    float SensorTemperatureReadTrigger() override;
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 9; }
+    uint32_t GetFrameCount() override;
+    static uint32_t ControlBusFrequencyGet() { return kBusFrequency; }
+
+    // Every present block with its pause; flag 1 stops before standby
+    // (and still counts as booted), flag 4 dumps nothing.
+    uint32_t BootSequence(uint32_t flags);
+    uint32_t Boot() override { return BootSequence(1); }
+    bool IsBootDone() const { return mBooted; }
+
+private:
+    uint32_t Write8(uint16_t reg, uint8_t value);
+    sPowerRailInfo mRails;
+    uint16_t mRevisionWord;
+    bool mStreaming, mBooted;
+    uint16_t mCoarse;
+    uint8_t mStreamMode;
+    _ruz_mutex mBootLock;
+};

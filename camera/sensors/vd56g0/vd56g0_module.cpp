@@ -1,0 +1,160 @@
+// The VD56G0 module's NVM: read through the booted sensor's window (or
+// given by the host), its module information and its lens-shading grid.
+#include <string.h>
+
+#include <initializer_list>
+
+#include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "framework/log/logger.h"
+#include "ziv/thread.h"
+
+namespace {
+
+uint8_t byteOf(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v)); }
+
+constexpr int kErrorLevel = 10;
+constexpr uint16_t kNvmStatus = 0x00B2, kNvmWindow = 0x0310;
+constexpr uint32_t kChunk = 64, kReadyPolls = 200;
+constexpr uint32_t kVersion = 412, kSensorSerial = 212, kLscSum = 566, kGrid11 = 467, kGrid9 = 485;
+const char* const kSource = "drivers/SENSOR/VD56G0/CImageSensorVD56G0";
+
+}  // namespace
+
+uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
+    auto pdpCheck = [this] {
+        if ((mNvm[1015] && mNvm[1016] && mNvm[1017] && mNvm[1018]) || mDbgLevel < kErrorLevel) return;
+        CLogger::Error("ERR: ", kSource, __LINE__, "VD56G0 invalid PDP section in NVM.\n");
+    };
+    if (mNvmExternal) {
+        pdpCheck();
+        return 0;
+    }
+    if (BootSequence(kBootReadKey) == 0) {
+        mNvmLoaded = false;
+        return 1;
+    }
+    if (mNvmLoaded) return 0;
+    uint8_t status = 0;
+    bool ready = false;
+    for (uint32_t i = 0; i < kReadyPolls && !ready; ++i) {
+        if (i) ZIV_scheduler_pause(1000);
+        ready = ReadBytes(kNvmStatus, &status, 1) == 0 && (status & 4);
+    }
+    if (!ready && mDbgLevel >= kErrorLevel) CLogger::Error("ERR: ", kSource, __LINE__, "VD56G0 NVM read time out.\n");
+    if (offset > kNvmBytes) offset = kNvmBytes;
+    if (length > kNvmBytes - offset) length = kNvmBytes - offset;
+    for (uint32_t p = offset; p < offset + length; p += kChunk) {
+        const uint32_t n = offset + length - p < kChunk ? offset + length - p : kChunk;
+        ReadBytes(static_cast<uint16_t>(kNvmWindow + p), mNvm + p, n);
+    }
+    pdpCheck();
+    mNvmLoaded = length == kNvmBytes;
+    return 0;
+}
+
+uint32_t CImageSensorVD56G0::ModuleInfoGet(sCImageSensorModuleInfo* info) {
+    NVMDataLoadFromSensor(0, kNvmBytes);
+    const uint8_t* n = mNvm;
+    const uint8_t v = n[kVersion];
+    const bool early = v == 0xAB || v == 0xAC;
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    const uint8_t saved0 = m.config0;
+    memset(&m, 0, sizeof m);
+    m.config0 = saved0;
+    char serial[sizeof m.serial + 1] = {};
+    getSensorSerialNumString(serial, sizeof serial, n + (early ? 420 : 431));
+    memcpy(m.serial, serial, sizeof m.serial);
+    m.config1 = static_cast<uint16_t>((early ? n[414] : n[415]) >> 2);  // the integrator
+    m.lensId = static_cast<uint16_t>((early ? n[419] : n[422]) >> 5);
+    m.irFilterId = early ? 0xFF : static_cast<uint16_t>(n[418] >> 5);
+    const uint32_t sensorVer = ((early ? n[418] : n[420]) >> 2) & 7;
+    m.cameraBuild = early ? static_cast<uint16_t>(v == 0xAB ? 0x60 : 0x61) : n[416];
+    const uint32_t third = early ? n[416] : n[417];
+    m.year = static_cast<uint16_t>(serial[3] + 1962);
+    m.month = static_cast<uint16_t>(serial[4] * 10 + serial[5] - 528);  // the work week
+    m.day = static_cast<uint16_t>(serial[6] - 48);                       // the day of the week
+    m.lensPresent = m.lensId != 0;
+    m.irFilterPresent = m.irFilterId != 0;
+    m.nvmRevision = v;
+    m.moduleId = 1;
+    m.actuatorPresent = 0;
+    m.focusPresent = 0;
+    m.ledPresent = 1;
+    m.ledId = 1;
+    memcpy(m.reserved, n + kSensorSerial, 8);
+    if (info) *info = m;
+    CLogger::Print("VD56G0 SN %s, C%x.%x.%x NVM:0x%x\n", serial, m.cameraBuild, sensorVer, third, v);
+    return 0;
+}
+
+uint32_t CImageSensorVD56G0::LscRevision() const {
+    const uint8_t v = mNvm[kVersion];
+    const uint32_t nibble = v & 0x0F;
+    if (nibble == 10) return mNvm[448];
+    if (nibble == 11 || nibble == 12) return mNvm[431];
+    return mNvm[451];
+}
+
+void CImageSensorVD56G0::PerModuleLSCInfoGet(uint32_t* columns, uint32_t* rows, uint32_t* bytes) const {
+    const uint32_t r = LscRevision();
+    if (r > 1) {
+        if (columns) *columns = 9;
+        if (rows) *rows = 9;
+        if (bytes) *bytes = 324;
+    } else if (mModuleInfo.cameraBuild < 0x50) {
+        if (columns) *columns = 9;
+        if (rows) *rows = 11;
+        if (bytes) *bytes = 396;
+    }
+}
+
+void CImageSensorVD56G0::PerModuleLSCGet(uint8_t* valid, uint8_t* table, float* xs, float* ys) const {
+    const uint32_t r = LscRevision();
+    CLogger::Print("CImageSensorVD56G0::%s lscRev %x\n", "PerModuleLSCGet", r);
+    if (!valid) return;
+    const uint8_t* n = mNvm;
+    if (r < 2 && mModuleInfo.cameraBuild >= 0x50) {
+        *valid = 0;
+        return;
+    }
+    uint32_t sum = n[kLscSum];
+    if (r < 2) {
+        static constexpr float kXs[9] = {0.005f, 0.1288f, 0.2525f, 0.3763f, 0.5f, 0.6238f, 0.7475f, 0.8713f, 0.995f};
+        static constexpr float kYs[11] = {0.005f, 0.104f, 0.203f, 0.302f, 0.401f, 0.5f,
+                                          0.599f, 0.698f, 0.797f, 0.896f, 0.995f};
+        if (xs && ys) {
+            memcpy(xs, kXs, sizeof kXs);
+            memcpy(ys, kYs, sizeof kYs);
+        }
+        uint8_t g[99];
+        memcpy(g, n + kGrid11, sizeof g);
+        for (uint8_t b : g) sum += b;
+        // The outer corners from the adjacent inner row's run toward them.
+        for (uint32_t row : {0u, 10u}) {
+            const uint8_t* inner = n + kGrid11 + 9 * (row == 0 ? 1 : 9);
+            for (uint32_t col : {0u, 8u}) {
+                const double a0 = inner[col], a1 = inner[col == 0 ? 1 : 7];
+                const double base = a1 + (a0 - a1) * 0.0248 / 0.1238;
+                const double here = n[kGrid11 + 9 * row + col];
+                g[9 * row + col] = byteOf(base + (here - base) * 0.099 / 0.0792 + 0.5);
+            }
+        }
+        for (uint32_t p = 0; table && p < 4; ++p) memcpy(table + 99 * p, g, sizeof g);
+    } else {
+        static constexpr float kPos[9] = {0.005f, 0.12875f, 0.2525f, 0.37625f, 0.5f, 0.62375f, 0.7475f, 0.87125f, 0.995f};
+        if (xs && ys) {
+            memcpy(xs, kPos, sizeof kPos);
+            memcpy(ys, kPos, sizeof kPos);
+        }
+        uint8_t g[81];
+        memcpy(g, n + kGrid9, sizeof g);
+        for (uint8_t b : g) sum += b;
+        const uint32_t corners[4][2] = {{0, 10}, {8, 16}, {72, 64}, {80, 70}};
+        for (const auto& c : corners) {
+            const double corner = g[c[0]], inner = g[c[1]];
+            g[c[0]] = byteOf((corner - inner) * 0.1238 / 0.104 + inner + 0.5);
+        }
+        for (uint32_t p = 0; table && p < 4; ++p) memcpy(table + 81 * p, g, sizeof g);
+    }
+    *valid = (sum & 0xFF) == 0 ? 1 : 0;
+}

@@ -1,0 +1,47 @@
+# K9x's infrared and time-of-flight modules (platform 0x54): the IMX590 on
+# channel 5 and the VD56G0 on channel 3 probed at boot; the start of
+# channels 3-5 finds the laser emitter beside the IMX590 (identity,
+# revision, its safety state unarmed) and the structured-light projector on
+# the VD56G0's strobe bus (serial number, state, standby); configuration 0
+# of channel 3 boots the VD56G0 from the built-in blocks (standby reached,
+# booted) and its start streams until its stop; the debug rows write bank
+# 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
+# CRC-16, set after a wrong one; every answer as expected.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
+endif()
+# Channels 3 and 5 start side by side: each channel's lines in its order.
+expect_in_order("${out}"
+  "IMX590: DID 0590"
+  "IMX590: ES3 BackVavevoSensor"
+  "(START of channels 3, 4 and 5)"
+  "IMX590: module serial"
+  "DOZIRE (Addr=0x33) ID=0xe75"
+  "DOZIRE Revision is B0"
+  "Dozire state: UNARMED"
+  "host: requests done: every answer as expected")
+expect_in_order("${out}"
+  "VD56G0 B0 driver on channel 3"
+  "(START of channels 3, 4 and 5)"
+  "VOZIDI - SN: 00001716151413121110, hwVer: 102"
+  "PROJECTOR Standby."
+  "(CAMERA_CONFIG_SELECT 0 of channel 3)"
+  "VD56G0 chip status: b0000001 non-provisioned"
+  "VD56G0 successfully boot up(1). 2 1"
+  "VD56G0 N streaming on"
+  "(CH_STOP of channel 3)"
+  "VD56G0 streaming off"
+  "(I2C read of the IMX590's id on bus 9)"
+  "(I2C write: bank 1 closed with its CRC)"
+  "(I2C read: TBCERR clear)"
+  "(I2C read: TBCERR set)"
+  "host: requests done: every answer as expected")
+foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED" "not ready after")
+  string(FIND "${out}" "${refusal}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "unexpected \"${refusal}\" in the K9x session:\n${out}")
+  endif()
+endforeach()

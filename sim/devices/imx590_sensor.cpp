@@ -1,0 +1,81 @@
+#include "sim/devices/imx590_sensor.h"
+
+namespace sim {
+
+Imx590Sensor::Imx590Sensor() {
+  set_device_id(0x0590);
+  set_revision(4);
+  set_reg(0x0122, 0x01);
+  set_reg(0x0123, 0x2C);
+  set_reg(kStandby, 1);
+  set_reg(kTemperature, 61);
+  set_reg(0x02C4, 'A');  // the link state letter: ALPM
+  set_reg(0x0110, 3);    // streaming with AUX
+  set_on_write([this](uint16_t r, uint8_t v) {
+    if (r == kCommand + 3) {
+      command(uint32_t{reg(kCommand)} << 24 | uint32_t{reg(kCommand + 1)} << 16 | uint32_t{reg(kCommand + 2)} << 8 | v);
+    } else if (r >= kBankBase && r < kBankBase + kBankBytes && open_) {
+      banks_[target_][r - kBankBase] = v;
+      ++bank_bytes_;
+    } else if (r == 0x3200 && v == 1) {
+      set_reg(0x3201, 0);
+      if (otp_stuck_) return;
+      const unsigned page = reg(0x3202) & 31;
+      for (uint16_t i = 0; i < 64; ++i) set_reg(static_cast<uint16_t>(0x3204 + i), otp_[page * 64 + i]);
+      set_reg(0x3201, 1);
+    } else if (r == kWake && on_wake_) {
+      on_wake_(v == 2);
+    } else if (r == 0x01F8 || r == 0x4004) {
+      if (v) started_ = true;
+    } else if (r == kStandby && v == 1) {
+      started_ = false;
+    }
+  });
+  set_on_read([this](uint16_t r, uint8_t& value) {
+    if (r != kBusy) return false;
+    if (busy_reads_ && !busy_stuck_) --busy_reads_;
+    value = busy_stuck_ || busy_reads_ ? 1 : 0;
+    return true;
+  });
+}
+
+void Imx590Sensor::set_device_id(uint16_t id) {
+  set_reg(0x0000, static_cast<uint8_t>(id >> 8));
+  set_reg(0x0001, static_cast<uint8_t>(id));
+}
+
+uint16_t Imx590Sensor::crc16(const uint8_t* bytes, size_t n) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= bytes[i];
+    for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xB400 : crc >> 1);
+  }
+  return crc;
+}
+
+void Imx590Sensor::command(uint32_t word) {
+  busy_reads_ = 2;
+  switch (word >> 24) {
+    case 1:
+      target_ = (word >> 16) & 7;
+      if (target_ >= kBanks) target_ = 0;
+      open_ = true;
+      break;
+    case 2: {
+      open_ = false;
+      ++ends_;
+      const bool asked = (word & 0x10000) == 0;
+      if (asked && crc16(banks_[target_].data(), kBankBytes) != (word & 0xFFFF)) set_reg(kError, 1);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool Imx590Sensor::start(uint8_t address_byte) {
+  if (!powered_) return false;
+  return SmbusRegisterFile16::start(address_byte);
+}
+
+}  // namespace sim

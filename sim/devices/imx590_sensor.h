@@ -1,0 +1,65 @@
+// The IMX590 time-of-flight sensor as its driver sees it at 0x10: a 16-bit
+// register file that answers while powered, device id (0x0590) at 0x0000,
+// the chip revision in bits 0-2 of 0x0008 (4: ES3), the VT-PLL multiplier
+// at 0x0122, the temperature code at 0x010C, streaming while 0x0022 is 0.
+// Four banks of 1,636 bytes sit behind registers 0x0300 onward: the 32-bit
+// command at 0x01FC-0x01FF (most significant byte first; its last byte
+// acts) opens a transfer (command 1: target bank in bits 16-18), routes the
+// bank writes to the target until the end command (2: bits 0-15 the
+// CRC-16 of the bank, bit 16 none asked), which sets 0x01E6 (TBCERR) to 1
+// on a checksum that does not match. 0x01E4 (TBCBSY) reads busy for two
+// reads after each command. The CRC is the sensor documentation's: least
+// significant bit first, polynomial 0xB400, initial 0.
+// Register 0x01EA wakes the laser emitter on the same module (2: awake).
+// The link's result registers: 0x02C4 the state letter ('A'), 0x02C5-0x02C7
+// the AUX error, last training result and training code (0), 0x0110 the
+// output state (3: streaming with AUX); a test sets them with set_reg.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "sim/core/clock.h"
+#include "sim/devices/isp_smbus_master.h"
+
+namespace sim {
+
+class Imx590Sensor : public SmbusRegisterFile16 {
+ public:
+  static constexpr uint8_t kAddress = 0x10;
+  static constexpr unsigned kBanks = 4, kBankBytes = 1636;
+  static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
+                            kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C;
+
+  Imx590Sensor();
+  // The clock is the rig's; the part keeps no time of its own.
+  explicit Imx590Sensor(Clock&) : Imx590Sensor() {}
+  void set_powered(bool on) { powered_ = on; }
+  void set_device_id(uint16_t id);
+  void set_revision(uint8_t bits) { set_reg(0x0008, bits); }
+  void set_temperature_code(uint8_t code) { set_reg(kTemperature, code); }
+  // The OTP (2,048 bytes): 0x3200 = 1 copies page 0x3202 (64 bytes) into
+  // 0x3204 onward and sets 0x3201 bit 0; stuck, the bit never comes.
+  void set_otp(const std::array<uint8_t, 2048>& otp) { otp_ = otp; }
+  void set_otp_stuck(bool stuck) { otp_stuck_ = stuck; }
+  // The busy register never clears.
+  void set_busy_stuck(bool stuck) { busy_stuck_ = stuck; }
+  void set_on_wake(std::function<void(bool)> fn) { on_wake_ = std::move(fn); }
+  const std::array<uint8_t, kBankBytes>& bank(unsigned n) const { return banks_.at(n); }
+  unsigned transfers_ended() const { return ends_; }
+  unsigned bank_bytes_written() const { return bank_bytes_; }
+  bool streaming() const { return reg(kStandby) == 0 && started_; }
+  static uint16_t crc16(const uint8_t* bytes, size_t n);
+
+  bool start(uint8_t address_byte) override;
+
+ private:
+  void command(uint32_t word);
+  bool powered_ = true, busy_stuck_ = false, open_ = false, started_ = false, otp_stuck_ = false;
+  std::array<uint8_t, 2048> otp_{};
+  unsigned target_ = 0, busy_reads_ = 0, ends_ = 0, bank_bytes_ = 0;
+  std::array<std::array<uint8_t, kBankBytes>, kBanks> banks_{};
+  std::function<void(bool)> on_wake_;
+};
+
+}  // namespace sim

@@ -1,0 +1,23 @@
+#include "sim/devices/ov7739_sensor.h"
+
+namespace sim {
+
+Ov7739Sensor::Ov7739Sensor() {
+  set_reg(0x300A, 0x77);
+  set_reg(0x300B, 0x39);
+  set_on_write([this](uint16_t r, uint8_t v) {
+    if (r == 0x3D10) {
+      if (load_ == 0 && v == 1) {
+        for (uint16_t i = 0; i < 16; ++i) set_reg(static_cast<uint16_t>(0x3D00 + i), otp_[i]);
+        ++loads_;
+      }
+      load_ = v;
+    } else if (r == 0x3008) {
+      streaming_ = v == 0x02 && reg(0x3000) == 0x20;
+    } else if (r == 0x3000 && v == 0x20) {
+      streaming_ = reg(0x3008) == 0x02;
+    }
+  });
+}
+
+}  // namespace sim
