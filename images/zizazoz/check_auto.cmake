@@ -100,6 +100,14 @@ foreach(e 19 21 32)
     message(FATAL_ERROR "channel 0's machine shows no frames of event ${e} ('${events}'):\n${out}")
   endif()
 endforeach()
+# The rear sensor's set-up in its own order: its list's output level comes
+# before the capture reads its size, whichever of the flow's starts (on
+# another task) falls between them.
+expect_in_order("${out}"
+  "[ISP] CMD = 0x100 [CISP_CMD_CH_START]"
+  "host: TERMINAL [0] IMX405 ES2 Sensor C"
+  "host: TERMINAL [0] HsOutputVoltage (indv) IMX405: 300 mV: reg: 0x08"
+  "host: TERMINAL [0] BackWide: sensW: 4224, sensH: 3176")
 expect_in_order("${out}"
   "host: handshake offered: channels 7, table area 61248 bytes"
   "host: channel table at"
@@ -183,7 +191,6 @@ expect_in_order("${out}"
   "host: TERMINAL [0] IMX405 ES2 Sensor C"
   "Config FW Ver: 1.1.1, Cfg#: 0"
   "[Flow]Start IC..."
-  "host: TERMINAL [0] HsOutputVoltage (indv) IMX405: 300 mV: reg: 0x08"
   "host: TERMINAL [0] BackWide: sensW: 4224, sensH: 3176"
   "host: TERMINAL [0] CLPDPRidez::LinkTraining() with freq: 6210000000"
   "host: TERMINAL [0] LPDP full link training passed!: 0x0000  0x4D"
