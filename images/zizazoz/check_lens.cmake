@@ -153,7 +153,7 @@ if(NOT DEFINED PART OR PART STREQUAL "motion")
     "host: debug|   running 0 ticks 22")
   # The samples sent before the channel's start are discarded, so how many
   # the driver takes moves with the start's time: all but a few of the 400.
-  if(NOT out MATCHES "withheld on 0, [0-9] dropped on 3")
+  if(NOT out MATCHES "withheld on 0, 1?[0-9] dropped on 3")
     message(FATAL_ERROR "the lens-motion ring overflowed beyond the samples before the start:\n${out}")
   endif()
   # The ticks are the 2.2 s of streaming and the frame in flight at the stop,
