@@ -22,6 +22,7 @@
 #include "camera/sensors/imx505/image_sensor_imx505.h"
 #include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/imx614/image_sensor_imx614.h"
 #include "camera/tuning/sensor_tuning.h"
 
 namespace {
@@ -114,6 +115,7 @@ constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
+constexpr sSensorProbe kImx614 = {&CImageSensorIMX614::Probe, &tuningOf<CSensorTuningParamIMX614>};
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
@@ -136,9 +138,9 @@ const sSensorProbe sensorArrayY6xVavevo[] = {kStandInFor<CSensorTuningParamIMX59
 const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
 const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
-const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};        // IMX614
+const sSensorProbe sensorArrayK81xFront[] = {kImx614, kStandInFor<CSensorTuningParamIMX614>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
-const sSensorProbe sensorArrayK9xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};         // IMX614
+const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590

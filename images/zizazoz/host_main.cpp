@@ -44,6 +44,7 @@ struct SensorOptions {
   std::vector<uint8_t> imx405_nvm;
   std::vector<uint8_t> imx505_nvm;
   std::vector<uint8_t> imx514_nvm;
+  std::vector<uint8_t> imx614_nvm;
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
   std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
@@ -99,6 +100,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (!sensors.imx514_nvm.empty()) isp.imx514().set_nvm(sensors.imx514_nvm);
+    if (!sensors.imx614_nvm.empty()) isp.imx614().set_nvm(sensors.imx614_nvm);
     fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
@@ -133,6 +135,12 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
                                        carried ? "over the link" : "not carried: the link is down"));
+    });
+    isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX614: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
+                                       f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                                       carried ? "over the link" : "not carried: the link is down"));
+      if (carried) host.link_frame();
     });
     isp.set_y6x_front_observer([this](const sim::Imx514Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX514: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
@@ -401,6 +409,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        imx505::kNvmImageBytes, "tools/camera/imx505_nvm.py's"),
       sim::file_option("--imx514-nvm", "FILE", "Y6x's front IMX514's module image", &sensors->imx514_nvm,
                        sim::imx514::kNvmBytes, "tools/camera/imx514_nvm.py's"),
+      sim::file_option("--imx614-nvm", "FILE", "K9x's front IMX614's OTP image", &sensors->imx614_nvm,
+                       sim::imx614::kNvmBytes, "tools/camera/imx614_otp.py's"),
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
       sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
@@ -491,6 +501,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZIV_IMX514_NVM
   readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
+#endif
+#ifdef ZIV_IMX614_NVM
+  readFile(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
 #endif
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";

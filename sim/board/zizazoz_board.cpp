@@ -189,6 +189,19 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   std::array<uint8_t, 128> key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(7 * i + 1);
   imx514_->set_provisioned(imx514_test_key(), key);
+  imx614_ = std::make_unique<Imx614Sensor>(board.soc().clock());
+  imx614_->set_link(&y6x_front_link_);
+  imx614_->set_on_frame([this](const Imx614Sensor::Frame& f) { k9x_front_frame(f); });
+  for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x61 + i);
+  imx614_->set_unique_id(uid);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(5 * i + 3);
+  imx614_->set_provisioned(imx614_test_key(), key);
+}
+
+std::array<uint8_t, 64> ZizazozBoard::imx614_test_key() {
+  std::array<uint8_t, 64> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x40 + 7 * i);
+  return key;
 }
 
 std::array<uint8_t, 64> ZizazozBoard::imx514_test_key() {
@@ -265,6 +278,17 @@ void ZizazozBoard::y6x_front_frame(const Imx514Sensor::Frame& f) {
              kFrontSif);
 }
 
+// K9x's front IMX614 shares the Y6x front's receiver controller and SIF.
+void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
+  const bool up = imx614_->link_up() && y6x_front_link_.carries(imx614_->link_lanes(), imx614_->link_rate_hz());
+  if (k9x_front_observer_) k9x_front_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx614_->word(imx614::kOutputWidth), imx614_->word(imx614::kOutputHeight), imx614_->line_ns(),
+             kFrontSif);
+}
+
 // The IMX603's link carries frames once its training ended in state 0x4D
 // with the receiver's controller still set up for its lanes and rate.
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
@@ -322,6 +346,8 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform >= 0x54 && platform <= 0x57) {
     vorod_[1]->sib(kSWideSib).add_target(imx505::kAddress, imx505_.get());
     imx505_->set_powered(true);
+    vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
+    imx614_->set_powered(true);
     return;
   }
   if (platform != 0xE4 && platform != 0xE5) return;

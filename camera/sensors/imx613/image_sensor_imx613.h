@@ -1,9 +1,11 @@
-// The IMX613 and IMX614 drivers in their least form: what the tuning rules
+// The IMX613 driver in its least form (the IMX614's is its own header): what the tuning rules
 // ask of the attached sensor (whether a configuration bins or reads SIFR,
 // and the sensor's id). Neither has a binning or SIFR mode yet; the class
 // instance is the driver the probe made, null when none.
 #pragma once
 #include <stdint.h>
+
+#include "camera/sensors/imx614/image_sensor_imx614.h"
 
 class CImageSensorIMX613 {
 public:
@@ -23,20 +25,3 @@ public:
     static CImageSensorIMX613* instance;
 };
 
-class CImageSensorIMX614 {
-public:
-    CImageSensorIMX614() { instance = this; }
-    virtual ~CImageSensorIMX614() {
-        if (instance == this) instance = nullptr;
-    }
-    CImageSensorIMX614(const CImageSensorIMX614&) = delete;
-    CImageSensorIMX614& operator=(const CImageSensorIMX614&) = delete;
-
-    void BinningModeSupportGet(uint32_t, uint32_t* binning) const {
-        if (binning) *binning = 0;
-    }
-    uint32_t IsSifrOnGet(uint64_t) const { return 0; }
-    uint64_t IDGet() const { return 0x614; }
-
-    static CImageSensorIMX614* instance;
-};
