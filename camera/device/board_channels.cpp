@@ -22,6 +22,7 @@
 #include "camera/sensors/imx505/image_sensor_imx505.h"
 #include "camera/sensors/imx514/image_sensor_imx514.h"
 #include "camera/sensors/imx603/image_sensor_imx603.h"
+#include "camera/sensors/imx613/image_sensor_imx613.h"
 #include "camera/sensors/imx614/image_sensor_imx614.h"
 #include "camera/tuning/sensor_tuning.h"
 
@@ -115,6 +116,7 @@ constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
+constexpr sSensorProbe kImx613 = {&CImageSensorIMX613::Probe, &tuningOf<CSensorTuningParamIMX613>};
 constexpr sSensorProbe kImx614 = {&CImageSensorIMX614::Probe, &tuningOf<CSensorTuningParamIMX614>};
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
@@ -130,7 +132,7 @@ const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningPar
 const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
 const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
-const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kStandInFor<CSensorTuningParamIMX356>, kEnd};  // IMX356A, IMX613
+const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kImx613, kStandInFor<CSensorTuningParamIMX356>, kEnd};
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
 const sSensorProbe sensorArrayY6xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G0>, kEnd};        // VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kImx372, kStandInFor<CSensorTuningParamIMX372>, kEnd};

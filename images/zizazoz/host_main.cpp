@@ -40,6 +40,7 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
+  std::vector<uint8_t> imx613_otp;
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
   std::vector<uint8_t> imx505_nvm;
@@ -92,6 +93,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_front_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
+    if (!sensors.imx613_otp.empty()) isp.imx613().set_otp(sensors.imx613_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
       isp.imx414().set_es2(static_cast<uint8_t>(sensors.imx414_es2[0]), static_cast<uint8_t>(sensors.imx414_es2[1]),
@@ -135,6 +137,10 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
                                        carried ? "over the link" : "not carried: the link is down"));
+    });
+    isp.set_tele_observer([this](const sim::Imx613Sensor::Frame& f, bool carried) {
+      host.board_line(frame_line("IMX613", f, carried));
+      if (carried) host.link_frame();
     });
     isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX614: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
@@ -388,6 +394,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
+      sim::file_option("--imx613-otp", "FILE", "Y63B's BackTele IMX613's OTP image", &sensors->imx613_otp,
+                       imx613::kOtpBytes, "tools/camera/imx613_otp.py's"),
       sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",
                          &sensors->imx603_id, 0, 0xFFFF, true),
       sim::file_option("--imx414-nvm", "FILE", "K71x's front IMX414's module image", &sensors->imx414_nvm,
@@ -486,6 +494,9 @@ int main(int argc, char** argv) {
   SensorOptions sensors;
 #ifdef ZIV_IMX603_OTP
   readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
+#ifdef ZIV_IMX613_OTP
+  readFile(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
+#endif
 #endif
 #ifdef ZIV_IMX414_NVM
   readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
