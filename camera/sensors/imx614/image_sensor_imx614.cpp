@@ -87,7 +87,6 @@ CImageSensorIMX614* CImageSensorIMX614::IsAttached(CSMBusController* bus, const 
     if (id[0] != 0x06 || id[1] != 0x14) return refuse();
     auto* s = new CImageSensorIMX614(name, parent, bus, module, channel);
     s->PowerRailUpdate(&rails.rail);
-    s->NVMParserInit();
     return s;
 }
 

@@ -158,8 +158,11 @@ uint32_t CImageSensorIMX614::getSensorSerialNumString() {
     return mNvmParser ? CImageSensor::getSensorSerialNumString(mSerial, sizeof mSerial, mNvmParser) : 1;
 }
 
+// The OTP is read here rather than by the probe: the read power-cycles and
+// boots the part and lets it settle 200 ms, which would hold every board's
+// boot for a channel that may never start.
 uint32_t CImageSensorIMX614::ModuleInfoGet(sCImageSensorModuleInfo* info) {
-    NVMDataLoadFromSensor(0, kNvmBytes);
+    NVMParserInit();
     if (CFDRSysCfgManager::ms_fdrSysCfgManager && ParseFdrSysCfgDataBlocks() != 0)
         CLogger::Print("%s: %s: FDRSysCfg parse failed\n", Name(), "ModuleInfoGet");
     NVMSetMap();

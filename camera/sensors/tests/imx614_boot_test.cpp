@@ -174,7 +174,7 @@ TEST(Imx614Boot, AProvisionedPartBootsOnlyWithTheHostsSequence) {
             EXPECT_EQ(key[127], partKey()[127]);
         }
         EXPECT_EQ(Camera::count("IMX614 bootseq syscfg 0400000000000213"), upload ? 1u : 0u);
-        EXPECT_GE(Camera::count("IMX614: no boot sequence available!"), upload ? 1u : 2u);  // the probe's OTP read too
+        EXPECT_EQ(Camera::count("IMX614: no boot sequence available!"), upload ? 0u : 1u);
     }
 }
 

@@ -62,10 +62,10 @@ std::vector<std::pair<int, int>> defects(const Sensor& s) {
     return got;
 }
 
-// The probe reads the whole image, page by page after the part booted;
-// once whole it is not read again, and a host's image keeps the part's
-// unread.
-TEST(Imx614Module, TheProbeReadsTheWholeImageOnce) {
+// The module information reads the whole image, page by page after the
+// part booted; once whole it is not read again, and a host's image keeps
+// the part's unread.
+TEST(Imx614Module, TheModuleInformationReadsTheWholeImageOnce) {
     std::vector<uint8_t> image(5120);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
     for (bool host : {false, true}) {
@@ -76,6 +76,8 @@ TEST(Imx614Module, TheProbeReadsTheWholeImageOnce) {
         r.run([&](CSMBusController* bus) {
             Sensor* s = Sensor::IsAttached(bus, "IMX614", nullptr, host ? record.data() : nullptr, 0, 0);
             ASSERT_NE(s, nullptr);
+            EXPECT_EQ(r.chip.page_reads(), 0u);  // not by the probe
+            s->ModuleInfoGet(nullptr);
             EXPECT_EQ(s->NvmLoaded(), !host);
             EXPECT_EQ(r.chip.page_reads(), host ? 0u : 81u);  // and the status read before them
             if (!host) {
@@ -101,9 +103,9 @@ TEST(Imx614Module, TheScriptsImageReadFromThePart) {
     r.run([&](CSMBusController* bus) {
         Sensor* s = Sensor::IsAttached(bus, "IMX614", nullptr, nullptr, 0, 0);
         ASSERT_NE(s, nullptr);
-        EXPECT_NE(s->NvmParser(), nullptr);
         sCImageSensorModuleInfo info{};
         EXPECT_EQ(s->ModuleInfoGet(&info), 0u);
+        EXPECT_NE(s->NvmParser(), nullptr);
         // Group 0 at (1000, 500): 8 pixels; group 1's pair; groups 4 and 5
         // one each; group 11 at (1500, 40).
         EXPECT_EQ(s->DefectCount(), 8u + 2 + 1 + 1 + 1);
