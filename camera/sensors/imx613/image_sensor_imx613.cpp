@@ -215,12 +215,6 @@ uint32_t CImageSensorIMX613::Queue(uint16_t reg, uint32_t value, size_t bytes) {
     return mBus ? mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout) : 1;
 }
 
-uint32_t CImageSensorIMX613::QueueBlock(uint16_t reg, const uint8_t* bytes, size_t n) {
-    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    EventLog(kEventI2CWrite, reg, 0, bytes[0], 0);
-    return mBus ? mBus->EnqueueWrite(mAddress, sub, 2, bytes, n, kSMBDefaultTimeout) : 1;
-}
-
 uint32_t CImageSensorIMX613::Commit(uint32_t type) {
     return mBus ? mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
                 : 1;

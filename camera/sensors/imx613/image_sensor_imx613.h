@@ -217,12 +217,11 @@ private:
     uint32_t WriteWord(uint16_t reg, uint16_t value);
     uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
     uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t QueueBlock(uint16_t reg, const uint8_t* bytes, size_t n);
     uint32_t Commit(uint32_t type);
     uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
     uint8_t GainCode(uint32_t gain);
     void ReadOutFromMode();
-    void ReadOutRows(uint32_t start, uint32_t end, uint32_t height);
+    void ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both);
     void SyncWrites();
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
     const sConnectivity* Connectivity() const;

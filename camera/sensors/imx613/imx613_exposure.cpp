@@ -299,7 +299,7 @@ void CImageSensorIMX613::ReadOutFromMode() {
     const uint32_t remainder = m->binV == 1 ? (offset - start) / 2 : offset - start;
     Queue(kReadoutRemainder, remainder, 2);
     const uint32_t end = (offset + h + g - 1) / g * g - 1;
-    ReadOutRows(start, end, m->binV == 1 ? m->height : h);
+    ReadOutRows(start, end, m->binV == 1 ? m->height : h, true);
 }
 
 void CImageSensorIMX613::ReadOutSizeSet(uint16_t first, uint16_t last) {
@@ -308,20 +308,23 @@ void CImageSensorIMX613::ReadOutSizeSet(uint16_t first, uint16_t last) {
     if (!m || !r || binned(m) || last < first) return;
     const uint32_t g = r->rowAlign;
     const uint32_t start = first / g * g, end = (last + g) / g * g - 1;
-    ReadOutRows(start, end, end - start + 1);
+    ReadOutRows(start, end, end - start + 1, false);
 }
 
-void CImageSensorIMX613::ReadOutRows(uint32_t start, uint32_t end, uint32_t height) {
+void CImageSensorIMX613::ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both) {
     mReadoutLines = end - start + 1;
     if (start == mReadoutStart && end == mReadoutEnd) {
         Commit(eCommitOther);
         return;
     }
     Queue(kOutputHeight, height, 2);
+    // The mode's rows set both pairs, the scan window (0x0160) and the
+    // readout (0x0164); a manual window the readout pair alone. Quick
+    // writes: the bus sends after this returns, so the bytes go by value.
+    const uint32_t rows = (start & 0xFFFF) << 16 | (end & 0xFFFF);
+    if (both) Queue(kScanStart, rows, 4);
+    Queue(kReadoutStart, rows, 4);
     Commit(eCommitOther);
-    const uint8_t rows[4] = {static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start),
-                             static_cast<uint8_t>(end >> 8), static_cast<uint8_t>(end)};
-    QueueBlock(kReadoutStart, rows, sizeof rows);
     Commit(eCommitOther);
     mReadoutStart = start;
     mReadoutEnd = end;

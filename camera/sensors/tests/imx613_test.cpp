@@ -131,6 +131,30 @@ TEST(Imx613, ExposureGainFrameRateAndTemperatureAtTheirEnds) {
         [](Chip& chip) { chip.set_temperature_raw(0x0200); });
 }
 
+// The mode's rows go to both pairs, aligned to 16: modes 0 and 4 read
+// 0-3023, mode 2 320-2703 with an inner offset of 2 (324 halved) and its
+// binned height.
+TEST(Imx613, TheModesRowsSetBothPairs) {
+    withSensor([&](Sensor& s, Chip& chip) {
+        struct Case {
+            int16_t mode;
+            uint32_t start, end, inner, height;
+        };
+        for (const Case& k : {Case{2, 320, 2703, 2, 1188}, Case{0, 0, 3023, 0, 3024}, Case{5, 320, 2703, 0, 2384}}) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            settle();
+            EXPECT_EQ(chip.word(0x0160), k.start) << k.mode;
+            EXPECT_EQ(chip.word(0x0162), k.end) << k.mode;
+            EXPECT_EQ(chip.word(0x0164), k.start) << k.mode;
+            EXPECT_EQ(chip.word(0x0166), k.end) << k.mode;
+            EXPECT_EQ(chip.word(0x0176), k.inner) << k.mode;
+            EXPECT_EQ(chip.word(0x017A), k.height) << k.mode;
+        }
+        EXPECT_EQ(s.ConfigSet(6), 1u);
+        EXPECT_EQ(s.CurrentConfigGet(), 5);
+    });
+}
+
 // One table entry (40000, 8 Gbit/s), -1 switching the override off, raw
 // codes above 0x1000; the level is one of 200-450 mV in steps of 25.
 TEST(Imx613, LinkRateAndOutputLevel) {
