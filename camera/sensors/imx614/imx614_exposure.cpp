@@ -88,7 +88,7 @@ uint32_t CImageSensorIMX614::StartPositionSet(uint16_t x, uint16_t y) {
 uint32_t CImageSensorIMX614::InfoGet(void* record) {
     if (!record) return 1;
     auto* p = static_cast<uint8_t*>(record);
-    const uint32_t head[4] = {16, 400000, 9, 2};
+    const uint32_t head[4] = {kAddress, 400000, 9, 2};
     memcpy(p, head, sizeof head);
     const uint16_t limit = 2048;
     memcpy(p + 16, &limit, 2);

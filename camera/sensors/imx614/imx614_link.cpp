@@ -97,10 +97,14 @@ void CImageSensorIMX614::TestPatternSet(uint32_t type, bool enable) {
         WriteByte(kLinkPatternB, 1);
         return;
     }
-    WriteWord(0x0620, 0);
-    WriteWord(0x0622, 0);
-    WriteWord(0x0624, Row(0).width);
-    WriteWord(0x0626, Row(mCurrentConfig).height);
+    // The pattern's window centred on the 4032 x 3024 array; a SIFR mode's
+    // frames are half its record's height.
+    const sCImageSensorConfig& m = Row(mCurrentConfig);
+    const uint16_t width = m.width, height = static_cast<uint16_t>(m.height >> (IsSifrOnGet() ? 1 : 0));
+    WriteWord(0x0620, static_cast<uint16_t>(width < 4032 ? (4032 - width) / 2 : 0));
+    WriteWord(0x0622, static_cast<uint16_t>(height < 3024 ? (3024 - height) / 2 : 0));
+    WriteWord(0x0624, width);
+    WriteWord(0x0626, height);
     struct {
         uint16_t r[4];
     } constexpr kColours[5] = {{{0x200, 0x200, 0x200, 0x200}},

@@ -287,6 +287,36 @@ TEST(Imx614, OutputLevelIs200To450Millivolts) {
     EXPECT_EQ(Camera::count("HsOutputVoltage Illegal voltage IMX614:sensorHsOutputVoltage: 199 mV"), 1u);
 }
 
+// The pattern's window is centred on the array; the information record
+// names the part's bus address.
+TEST(Imx614, TestPatternWindowAndInformation) {
+    withSensor([&](Sensor& s, Chip& chip) {
+        struct Case {
+            int16_t mode;
+            uint32_t x, y, w, h;
+        };
+        for (const Case& k : {Case{2, 1088, 756, 1856, 1512}, Case{3, 144, 0, 3744, 3024}}) {
+            ASSERT_EQ(s.ConfigSet(k.mode), 0u);
+            s.TestPatternSet(2, true);
+            EXPECT_EQ(chip.word(0x0620), k.x) << k.mode;
+            EXPECT_EQ(chip.word(0x0622), k.y) << k.mode;
+            EXPECT_EQ(chip.word(0x0624), k.w) << k.mode;
+            EXPECT_EQ(chip.word(0x0626), k.h) << k.mode;
+            EXPECT_EQ(chip.word(0x0602), 0x3FFu);
+            EXPECT_EQ(chip.word(0x0600), 1u);
+        }
+        s.TestPatternSet(9, true);  // off
+        EXPECT_EQ(chip.written_to(0x05D8).back(), 0);
+        EXPECT_EQ(chip.written_to(0x05D9).back(), 1);
+        std::vector<uint8_t> info(400, 0);
+        ASSERT_EQ(s.InfoGet(info.data()), 0u);
+        uint32_t head[4] = {};
+        memcpy(head, info.data(), sizeof head);
+        EXPECT_EQ(head[0], 0x70u);
+        EXPECT_EQ(head[1], 400000u);
+    });
+}
+
 // Fast training counts the board's lanes; full training takes the mode's.
 TEST(Imx614, TrainingsWriteTheirLaneWords) {
     withSensor(
