@@ -14,6 +14,9 @@
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/sensors/imx248/image_sensor_imx248.h"
+#include "camera/sensors/imx303/image_sensor_imx303.h"
+#include "camera/sensors/imx314_364/image_sensor_imx314.h"
+#include "camera/sensors/imx314_364/image_sensor_imx364.h"
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/sensors/imx343/image_sensor_imx372.h"
@@ -122,15 +125,18 @@ constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
+constexpr sSensorProbe kImx303 = {&CImageSensorIMX303::Probe, &baseTuning};
+constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
+constexpr sSensorProbe kImx364 = {&CImageSensorIMX364::Probe, &tuningOf<CSensorTuningParamIMX364>};
 template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
-const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kStandInFor<CSensorTuningParamIMX503>,
-                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX503, IMX314; VD56G0, IMX372
+const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
+                                           kStandInFor<CSensorTuningParamVD56G0>, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0, IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
-const sSensorProbe sensorArrayK86xRGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};          // IMX364
-const sSensorProbe sensorArrayU6642RGB[] = {kStandInFor<CSensorTuningParamIMX364>, kEnd};         // IMX364
+const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
+const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
 const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kImx613, kStandInFor<CSensorTuningParamIMX356>, kEnd};
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
@@ -147,7 +153,7 @@ const sSensorProbe sensorArrayK9xOmbrel[] = {kStandInFor<CSensorTuningParamVD56G
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kStandInFor<CSensorTuningParamIMX590>, kEnd};        // IMX590
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
-const sSensorProbe y6xFPGARealSensorArray[] = {kStandIn, kDummy, kEnd};  // IMX303, OV7739
+const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kStandIn, kDummy, kEnd};  // IMX303, OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};

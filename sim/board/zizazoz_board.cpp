@@ -183,6 +183,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx514_ = std::make_unique<Imx514Sensor>(board.soc().clock());
   imx514_->set_link(&y6x_front_link_);
   imx514_->set_on_frame([this](const Imx514Sensor::Frame& f) { y6x_front_frame(f); });
+  imx364_ = std::make_unique<Imx364Sensor>(board.soc().clock());
+  imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) { rgb_frame(f); });
   std::array<uint8_t, 16> uid{};
   for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x51 + i);
   imx514_->set_unique_id(uid);
@@ -305,6 +307,26 @@ void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
              kFrontSif);
 }
 
+// The IMX364's frames cross CSI-2 port 1 when the port is set up for its
+// lane and rate: RAW12, the ramp at 12 bits with the number first.
+void ZizazozBoard::rgb_frame(const Imx364Sensor::Frame& f) {
+  const bool pass = csi_[1]->accepts(Imx364Sensor::kLanes, imx364_->lane_rate());
+  csi_[1]->count_frame(pass);
+  if (!pass || !f.width || !f.height) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  sent.width = f.width;
+  sent.height = f.height;
+  sent.bits = 12;
+  sent.line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(f.line_ns / 1000, 1));
+  sent.pixels.resize(size_t{f.width} * f.height);
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) sent.pixels[size_t{y} * f.width + x] = (x + y) & 0xFFF;
+  sent.pixels[0] = static_cast<uint16_t>(f.number & 0xFFF);
+  ++rgb_frames_;
+  sifs_.frame(SensorInterfaceBlock::kCsiPort1, sent);
+}
+
 // The IMX603's link carries frames once its training ended in state 0x4D
 // with the receiver's controller still set up for its lanes and rate.
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
@@ -352,6 +374,12 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform == 1) {  // K704: the IMX248 on the FrontRGB channel's bus, always powered
     smbus_[2]->add_target(Imx248Sensor::kAddress, &imx248_);
     imx248_.set_powered(true);
+    return;
+  }
+  if (platform == 2 || platform == 0xF5) {  // K86x, U6642: the IMX364, always powered
+    smbus_[2]->remove_target(0x10);
+    smbus_[2]->add_target(Imx364Sensor::kAddress, imx364_.get());
+    imx364_->set_powered(true);
     return;
   }
   if (platform >= 0xE0 && platform <= 0xE3) {

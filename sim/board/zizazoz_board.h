@@ -84,6 +84,7 @@
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
+#include "sim/devices/imx364_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx514_sensor.h"
@@ -253,6 +254,11 @@ class ZizazozBoard : public BoardExtension {
   Imx414Sensor& imx414() { return *imx414_; }
   // K704's RGB camera on its sensor bus (SMBus 2).
   Imx248Sensor& imx248() { return imx248_; }
+  // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
+  // NCP6904 those boards do not carry.
+  Imx364Sensor& imx364() { return *imx364_; }
+  // Frames the IMX364 sent and CSI-2 port 1 let through.
+  unsigned rgb_frames() const { return rgb_frames_; }
   // K71x's rear IMX405 (on bus 1 once wired), over the serial link into
   // SIF 0 as the IMX603 on the Y6x boards.
   Imx405Sensor& imx405() { return *imx405_; }
@@ -349,11 +355,13 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(const Imx343FamilySensor::Frame& f);
   unsigned link_frames_ = 0;
+  unsigned rgb_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
   void y6x_front_frame(const Imx514Sensor::Frame& f);
   void k9x_front_frame(const Imx614Sensor::Frame& f);
   void tele_frame(const Imx613Sensor::Frame& f);
+  void rgb_frame(const Imx364Sensor::Frame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void swide_frame(const Imx405Sensor::Frame& f);
@@ -365,6 +373,7 @@ class ZizazozBoard : public BoardExtension {
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   Imx248Sensor imx248_;
+  std::unique_ptr<Imx364Sensor> imx364_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
   std::array<Cd3710Chip, 2> cd3710_;
   QuavChip quav_;

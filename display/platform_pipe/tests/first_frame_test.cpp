@@ -132,11 +132,17 @@ const Picture kPictures[] = {
 };
 constexpr uint64_t kPictureSurfaces = 0x08000000, kPictureStride = 0x01000000;
 
-std::string picture_dir() { return GLB_PICTURE_DIR; }
+// The pictures in three groups of cases, each group one boot and one
+// check of its own directory, so no run is long.
+const std::vector<size_t> kPictureGroups[] = {{0, 1}, {2, 3}, {4, 5, 6}};
 
-TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
-    std::system(("rm -rf '" + picture_dir() + "' && mkdir -p '" + picture_dir() + "'").c_str());
-    for (size_t i = 0; i < std::size(kPictures); ++i) {
+class FirstFramePictures : public FirstFrame, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(FirstFramePictures, MatchTheReferenceComposition) {
+    const std::vector<size_t>& cases = kPictureGroups[GetParam()];
+    const std::string dir = std::string(GLB_PICTURE_DIR) + "-" + std::to_string(GetParam());
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    for (size_t i : cases) {
         const Picture& c = kPictures[i];
         if (c.ycbcr) {
             uint8_t* luma = h.soc().dram().host(kPictureSurfaces + kPictureStride * i, size_t(c.w) * c.h * 3 / 2);
@@ -168,7 +174,7 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
         [&] {
             Session session;
             ASSERT_TRUE(session.open());
-            for (size_t i = 0; i < std::size(kPictures); ++i) {
+            for (size_t i : cases) {
                 const Picture& c = kPictures[i];
                 Client::Swap swap;
                 swap.id = started();
@@ -197,7 +203,7 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
                 const uint32_t frame = session.pipe->last_frame_done().frameId;
                 char name[64];
                 std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
-                sim::GlazonScanout::write_png(picture_dir() + name, board_->display().scanout().last());
+                sim::GlazonScanout::write_png(dir + name, board_->display().scanout().last());
                 // The surface as the host drew it: RGB, or for "420v" the
                 // luma plane and the chroma plane (Cb as red, Cr as green).
                 sim::GlazonScanout::Picture surface, chroma;
@@ -216,10 +222,10 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
                         chroma.rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8);
                     }
                 std::snprintf(name, sizeof name, "/swap-%u-layer-0.png", swap.id);
-                sim::GlazonScanout::write_png(picture_dir() + name, surface);
+                sim::GlazonScanout::write_png(dir + name, surface);
                 if (c.ycbcr) {
                     std::snprintf(name, sizeof name, "/swap-%u-layer-0-cbcr.png", swap.id);
-                    sim::GlazonScanout::write_png(picture_dir() + name, chroma);
+                    sim::GlazonScanout::write_png(dir + name, chroma);
                 }
                 char line[200];
                 std::snprintf(line, sizeof line,
@@ -231,14 +237,16 @@ TEST_F(FirstFrame, PicturesMatchTheReferenceComposition) {
             session.close();
         },
         2000000);
-    EXPECT_EQ(shown, std::size(kPictures));
-    FILE* f = std::fopen((picture_dir() + "/swaps.txt").c_str(), "w");
+    EXPECT_EQ(shown, cases.size());
+    FILE* f = std::fopen((dir + "/swaps.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
     for (const std::string& line : lines) std::fprintf(f, "%s\n", line.c_str());
     std::fclose(f);
-    const std::string check = std::string(GLB_SYSTEM_PYTHON) + " " + GLB_PICTURE_SCRIPT + " '" + picture_dir() + "'";
+    const std::string check = std::string(GLB_SYSTEM_PYTHON) + " " + GLB_PICTURE_SCRIPT + " '" + dir + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, FirstFramePictures, ::testing::Range<size_t>(0, std::size(kPictureGroups)));
 
 // What the hardware cannot show is refused at submission ("A408"), with
 // the category of a bad argument; the display keeps what it showed.

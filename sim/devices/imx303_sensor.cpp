@@ -1,0 +1,78 @@
+#include "sim/devices/imx303_sensor.h"
+
+#include <algorithm>
+
+namespace sim {
+
+Imx303Sensor::Imx303Sensor() {
+  set_identity(0x03, 0x03);
+  set_revision(2, 0x20);
+  set_reg(0xAA33, 1);
+  set_reg(0xB188, 1);
+  set_on_write([this](uint16_t r, uint8_t value) {
+    log_.push_back(r);
+    if (r == 0xB183 && (value & 0x80)) request(value);
+    if (r == 0x0500 || r == 0x0510 || r == 0xD540) transmitter();
+    if (r == 0x3200 && value == 1) {
+      const uint8_t page = reg(0x3202);
+      pages_.push_back(page);
+      for (unsigned i = 0; i < 64; ++i) {
+        const size_t at = size_t{page} * 64 + i;
+        set_reg(static_cast<uint16_t>(0x3204 + i), at < nvm_.size() ? nvm_[at] : 0);
+      }
+      set_reg(0x3201, 1);
+    }
+  });
+}
+
+uint8_t Imx303Sensor::dpcd(uint32_t address) const {
+  if (address == 0x202) return trained_ ? 0x77 : 0;
+  const auto it = dpcd_.find(address);
+  return it == dpcd_.end() ? 0 : it->second;
+}
+
+void Imx303Sensor::request(uint8_t value) {
+  const uint32_t address = uint32_t{reg(0xB180)} << 16 | uint32_t{reg(0xB181)} << 8 | reg(0xB182);
+  const unsigned length = (value & 0x0F) + 1u;
+  for (unsigned i = 0; i < length; ++i) {
+    const auto data = static_cast<uint16_t>(0xB190 + i);
+    if (value & 0x40)
+      dpcd_[address + i] = reg(data);
+    else
+      set_reg(data, dpcd(address + i));
+  }
+  set_reg(0xB184, 1);
+  set_reg(0xB188, stuck_ ? 0 : 1);
+}
+
+void Imx303Sensor::transmitter() {
+  trained_ = reg(0xD540) == 0 && reg(0x0500) == 1 && reg(0x0510) == 1;
+  set_reg(0x05C4, trained_ ? 0x4D : 0);
+  set_reg(0x05C6, trained_ ? 2 : 0);
+  set_reg(0x05C7, 0);
+}
+
+void Imx303Sensor::set_nvm(const std::vector<uint8_t>& image) {
+  std::fill(nvm_.begin(), nvm_.end(), 0);
+  std::copy_n(image.begin(), std::min(image.size(), nvm_.size()), nvm_.begin());
+}
+
+void Imx303Sensor::set_identity(uint8_t high, uint8_t low) {
+  set_reg(0x0000, high);
+  set_reg(0x0001, low);
+}
+
+void Imx303Sensor::set_revision(uint8_t revision, uint8_t chip_version) {
+  set_reg(0x0008, revision);
+  set_reg(0x0002, chip_version);
+}
+
+size_t Imx303Sensor::writes_to(uint16_t r) const { return static_cast<size_t>(std::count(log_.begin(), log_.end(), r)); }
+
+bool Imx303Sensor::start(uint8_t address_byte) {
+  if (!powered_) return false;
+  ++transfers_;
+  return SmbusRegisterFile16::start(address_byte);
+}
+
+}  // namespace sim

@@ -1,0 +1,60 @@
+// The IMX364 as its driver sees it at 0x10: a 16-bit register file that
+// answers only while powered, its identity 03 14 at 0x0000 (the first
+// byte's high nibble free), a temperature byte at 0x4101, and while
+// 0x0100 is 1 a frame every frame length (0x0166) of line lengths
+// (0x016A) at its 349.714284 MHz pixel clock, of the output size at
+// 0x0174/0x0176 (all big-endian), over one lane at the PLL's rate
+// (12 MHz x 0x030C / 0x0305).
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "sim/core/clock.h"
+#include "sim/devices/isp_smbus_master.h"
+
+namespace sim {
+
+class Imx364Sensor : public SmbusRegisterFile16 {
+ public:
+  static constexpr uint8_t kAddress = 0x10;
+  static constexpr uint16_t kModeSelect = 0x0100, kPllDivider = 0x0305, kPllMultiplier = 0x030C,
+                            kFrameLength = 0x0166, kLineLength = 0x016A, kOutputWidth = 0x0174,
+                            kOutputHeight = 0x0176, kTemperature = 0x4101;
+  static constexpr uint32_t kPixelClockHz = 349714284, kInputClockHz = 12000000;
+  static constexpr unsigned kLanes = 1;
+  struct Frame {
+    uint32_t number, width, height;
+    uint64_t line_ns;
+  };
+
+  explicit Imx364Sensor(Clock& clock);
+  ~Imx364Sensor() override;
+  void set_powered(bool on) { powered_ = on; }
+  bool powered() const { return powered_; }
+  void set_identity(uint8_t high, uint8_t low);
+  void set_temperature(uint8_t raw) { set_reg(kTemperature, raw); }
+  bool streaming() const { return streaming_; }
+  uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
+  size_t transfers() const { return transfers_; }
+  uint32_t frames_sent() const { return sent_; }
+  uint64_t lane_rate() const;
+  uint64_t period_ns() const;
+  // Told of each frame as its first line leaves the part.
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
+
+  bool start(uint8_t address_byte) override;
+
+ private:
+  void stream(bool on);
+  void send();
+
+  Clock& clock_;
+  bool powered_ = false;
+  bool streaming_ = false;
+  size_t transfers_ = 0;
+  uint32_t sent_ = 0;
+  Clock::EventId next_{};
+  std::function<void(const Frame&)> on_frame_;
+};
+
+}  // namespace sim
