@@ -176,6 +176,25 @@ TEST(Imx613, LinkRateAndOutputLevel) {
         s.SetHSOutputReg(300);
         EXPECT_EQ(writesOf(chip, 0x0518).back(), 8);
         EXPECT_EQ(writesOf(chip, 0x0519).back(), 8);
+        const size_t levels = writesOf(chip, 0x0518).size();
+        s.SetHSOutputReg(450);
+        s.SetHSOutputReg(200);
+        s.SetHSOutputReg(451);
+        s.SetHSOutputReg(199);
+        const std::vector<uint8_t> codes = writesOf(chip, 0x0518);
+        ASSERT_EQ(codes.size(), levels + 2);
+        EXPECT_EQ(codes[levels], 14);
+        EXPECT_EQ(codes[levels + 1], 4);
+        // The binning gain: x1 with mode 1, x4 (1024) with mode 2.
+        struct Factor {
+            uint16_t factor, gain;
+            uint32_t mode;
+        };
+        for (const Factor& f : {Factor{64, 1024, 2}, Factor{256, 256, 1}, Factor{100, 256, 1}}) {
+            EXPECT_EQ(s.InverseBinningGainFactorSet(f.factor), 0u);
+            EXPECT_EQ(s.InverseBinningGainFactorGet(), f.gain) << f.factor;
+            EXPECT_EQ(s.ModeWordGet(), f.mode) << f.factor;
+        }
         // A link pattern asked while stopped is only remembered.
         const size_t before = chip.writes().size();
         s.TestPatternSet(7, true);

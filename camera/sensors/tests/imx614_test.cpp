@@ -225,6 +225,16 @@ TEST(Imx614, IntegrationAndFrameLengthStayInsideTheRegisters) {
         settle();
         EXPECT_EQ(chip.triple(0x0155), 3608u);
         EXPECT_EQ(chip.word(0x014A), 0x0FFFu);
+        EXPECT_TRUE(chip.written_to(0x0192).empty());  // no second exposure outside SIFR
+        // The SIFR mode's short exposure takes the same digital gain.
+        ASSERT_EQ(s.ConfigSet(3), 0u);
+        EXPECT_EQ(s.DigitalGainUpdate(0x123), 0u);
+        settle();
+        EXPECT_EQ(chip.word(0x014A), 0x123u);
+        EXPECT_EQ(chip.word(0x0192), 0x123u);
+        EXPECT_EQ(s.ChargePumpFreqConfigSet(1), 1u);
+        EXPECT_EQ(s.ChargePumpFreqConfigSet(0), 0u);
+        EXPECT_EQ(s.ChargePumpFreqGet(), 31875000u);
     });
 }
 
