@@ -28,6 +28,8 @@
 #include "camera/sensors/imx603/image_sensor_imx603.h"
 #include "camera/sensors/ov7739/image_sensor_ov7739.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
+#include "camera/sensors/imx613/image_sensor_imx613.h"
+#include "camera/sensors/imx614/image_sensor_imx614.h"
 #include "camera/tuning/sensor_tuning.h"
 
 namespace {
@@ -120,6 +122,8 @@ constexpr sSensorProbe kImx414 = {&CImageSensorIMX414::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx405 = {&CImageSensorIMX405::Probe, &tuningOf<CSensorTuningParamIMX405>};
 constexpr sSensorProbe kImx505 = {&CImageSensorIMX505::Probe, &tuningOf<CSensorTuningParamIMX505>};
 constexpr sSensorProbe kImx514 = {&CImageSensorIMX514::Probe, &tuningOf<CSensorTuningParamIMX514>};
+constexpr sSensorProbe kImx613 = {&CImageSensorIMX613::Probe, &tuningOf<CSensorTuningParamIMX613>};
+constexpr sSensorProbe kImx614 = {&CImageSensorIMX614::Probe, &tuningOf<CSensorTuningParamIMX614>};
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
@@ -140,7 +144,7 @@ const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningPar
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
-const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kStandInFor<CSensorTuningParamIMX356>, kEnd};  // IMX356A, IMX613
+const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kImx613, kStandInFor<CSensorTuningParamIMX356>, kEnd};
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
 const sSensorProbe sensorArrayY6xOmbrel[] = {kVd56g0, kStandInFor<CSensorTuningParamVD56G0>, kEnd};  // the stand-in while the board's bus carries no VD56G0
 const sSensorProbe sensorArrayY6xSWide[] = {kImx372, kStandInFor<CSensorTuningParamIMX372>, kEnd};
@@ -148,9 +152,9 @@ const sSensorProbe sensorArrayY6xVavevo[] = {kImx590, kStandInFor<CSensorTuningP
 const sSensorProbe sensorArrayK71xWide[] = {kImx405, kEnd};
 const sSensorProbe sensorArrayK71xFront[] = {kImx414, kStandInFor<CSensorTuningParamIMX414>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK81xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};         // IMX405
-const sSensorProbe sensorArrayK81xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};        // IMX614
+const sSensorProbe sensorArrayK81xFront[] = {kImx614, kStandInFor<CSensorTuningParamIMX614>, kEnd};  // the stand-in until the board carries the part
 const sSensorProbe sensorArrayK9xWide[] = {kStandInFor<CSensorTuningParamIMX405>, kEnd};          // IMX405
-const sSensorProbe sensorArrayK9xFront[] = {kStandInFor<CSensorTuningParamIMX614>, kEnd};         // IMX614
+const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};

@@ -3,7 +3,9 @@
 # block layout) and handed to the container, configuration 0's lists and
 # banner, the full link training passed, then mode 0's frames every
 # 16.67 ms over the link into the capture, their metadata buffers back to
-# the host; nothing dropped on the bridged bus. -DNVM: a header-less image,
+# the host; nothing dropped on the bridged bus. The session runs 600 ms:
+# the board's front IMX614 takes 75 ms of its boot to start its clock and
+# read its id. -DNVM: a header-less image,
 # which no container takes: the part streams the same.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session out_var)

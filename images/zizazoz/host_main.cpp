@@ -41,10 +41,12 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
   std::vector<uint8_t> pdaf_rpc;  // 52-byte tile results for procedures 14 and 15
+  std::vector<uint8_t> imx613_otp;
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
   std::vector<uint8_t> imx505_nvm;
   std::vector<uint8_t> imx514_nvm;
+  std::vector<uint8_t> imx614_nvm;
   uint32_t imx603_id = 0x0603;
   uint32_t imx405_rev = 2;
   std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
@@ -94,6 +96,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
     for (size_t at = 0; at + 52 <= sensors.pdaf_rpc.size(); at += 52)
       host.t2h().pdaf_tiles.emplace_back(sensors.pdaf_rpc.begin() + at, sensors.pdaf_rpc.begin() + at + 52);
+    if (!sensors.imx613_otp.empty()) isp.imx613().set_otp(sensors.imx613_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
       isp.imx414().set_es2(static_cast<uint8_t>(sensors.imx414_es2[0]), static_cast<uint8_t>(sensors.imx414_es2[1]),
@@ -102,6 +105,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.imx405().set_revision(static_cast<uint8_t>(sensors.imx405_rev));
     if (!sensors.imx505_nvm.empty()) isp.imx505().set_nvm(sensors.imx505_nvm);
     if (!sensors.imx514_nvm.empty()) isp.imx514().set_nvm(sensors.imx514_nvm);
+    if (!sensors.imx614_nvm.empty()) isp.imx614().set_nvm(sensors.imx614_nvm);
     fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
     if (sensors.lens_trace) isp.lens().set_trace(true);
@@ -136,6 +140,16 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(sim::host_format("IMX414: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
                                        carried ? "over the link" : "not carried: the link is down"));
+    });
+    isp.set_tele_observer([this](const sim::Imx613Sensor::Frame& f, bool carried) {
+      host.board_line(frame_line("IMX613", f, carried));
+      if (carried) host.link_frame();
+    });
+    isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX614: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
+                                       f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),
+                                       carried ? "over the link" : "not carried: the link is down"));
+      if (carried) host.link_frame();
     });
     isp.set_y6x_front_observer([this](const sim::Imx514Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX514: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
@@ -387,6 +401,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->pdaf_rpc, 128 * 52, "none: the host declines them (status 5)"),
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
+      sim::file_option("--imx613-otp", "FILE", "Y63B's BackTele IMX613's OTP image", &sensors->imx613_otp,
+                       imx613::kOtpBytes, "tools/camera/imx613_otp.py's"),
       sim::number_option("--imx603-id", "N", "the IMX603's identity: 0x0603, or 0 for a blank part",
                          &sensors->imx603_id, 0, 0xFFFF, true),
       sim::file_option("--imx414-nvm", "FILE", "K71x's front IMX414's module image", &sensors->imx414_nvm,
@@ -408,6 +424,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        imx505::kNvmImageBytes, "tools/camera/imx505_nvm.py's"),
       sim::file_option("--imx514-nvm", "FILE", "Y6x's front IMX514's module image", &sensors->imx514_nvm,
                        sim::imx514::kNvmBytes, "tools/camera/imx514_nvm.py's"),
+      sim::file_option("--imx614-nvm", "FILE", "K9x's front IMX614's OTP image", &sensors->imx614_nvm,
+                       sim::imx614::kNvmBytes, "tools/camera/imx614_otp.py's"),
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
       sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
@@ -483,6 +501,9 @@ int main(int argc, char** argv) {
   SensorOptions sensors;
 #ifdef ZIV_IMX603_OTP
   readFile(ZIV_IMX603_OTP, &sensors.imx603_otp, imx603::kOtpBytes);  // the build's default image
+#ifdef ZIV_IMX613_OTP
+  readFile(ZIV_IMX613_OTP, &sensors.imx613_otp, imx613::kOtpBytes);
+#endif
 #endif
 #ifdef ZIV_IMX414_NVM
   readFile(ZIV_IMX414_NVM, &sensors.imx414_nvm, imx414::kNvmImageBytes);
@@ -498,6 +519,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef ZIV_IMX514_NVM
   readFile(ZIV_IMX514_NVM, &sensors.imx514_nvm, sim::imx514::kNvmBytes);
+#endif
+#ifdef ZIV_IMX614_NVM
+  readFile(ZIV_IMX614_NVM, &sensors.imx614_nvm, sim::imx614::kNvmBytes);
 #endif
   sim::ImageRunner::Image image = images::linked_image();
   image.summary = "The camera's firmware under the simulated SoC, its host driver model on the other side.";

@@ -193,6 +193,22 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   std::array<uint8_t, 128> key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(7 * i + 1);
   imx514_->set_provisioned(imx514_test_key(), key);
+  imx614_ = std::make_unique<Imx614Sensor>(board.soc().clock());
+  imx614_->set_link(&y6x_front_link_);
+  imx614_->set_on_frame([this](const Imx614Sensor::Frame& f) { k9x_front_frame(f); });
+  for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x61 + i);
+  imx614_->set_unique_id(uid);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(5 * i + 3);
+  imx614_->set_provisioned(imx614_test_key(), key);
+  imx613_ = std::make_unique<Imx613Sensor>(board.soc().clock());
+  imx613_->set_link(&swide_link_);
+  imx613_->set_on_frame([this](const Imx613Sensor::Frame& f) { tele_frame(f); });
+}
+
+std::array<uint8_t, 64> ZizazozBoard::imx614_test_key() {
+  std::array<uint8_t, 64> key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x40 + 7 * i);
+  return key;
 }
 
 std::array<uint8_t, 64> ZizazozBoard::imx514_test_key() {
@@ -266,6 +282,30 @@ void ZizazozBoard::y6x_front_frame(const Imx514Sensor::Frame& f) {
   SensorFrame sent;
   sent.number = f.number;
   link_frame(sent, imx514_->word(imx514::kOutputWidth), imx514_->word(imx514::kOutputHeight), imx514_->line_ns(),
+             kFrontSif);
+}
+
+// Y63B's tele IMX613 shares K9x's super-wide receiver controller and SIF;
+// its link carries frames once its training ended in state 0x4D.
+void ZizazozBoard::tele_frame(const Imx613Sensor::Frame& f) {
+  const bool up = imx613_->reg(imx613::kLinkState) == 0x4D &&
+                  swide_link_.carries(imx613_->link_lanes(), imx613_->link_rate_hz());
+  if (tele_observer_) tele_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  const uint64_t line_ns = uint64_t{f.line_pixels} * 1000000000ull / imx613::kPixelClockHz;
+  link_frame(sent, imx613_->word(imx613::kOutputWidth), imx613_->word(imx613::kOutputHeight), line_ns, kSWideSif);
+}
+
+// K9x's front IMX614 shares the Y6x front's receiver controller and SIF.
+void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
+  const bool up = imx614_->link_up() && y6x_front_link_.carries(imx614_->link_lanes(), imx614_->link_rate_hz());
+  if (k9x_front_observer_) k9x_front_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, imx614_->word(imx614::kOutputWidth), imx614_->word(imx614::kOutputHeight), imx614_->line_ns(),
              kFrontSif);
 }
 
@@ -347,6 +387,10 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform >= 0xE0 && platform <= 0xE3) {
     vorod_[0]->sib(kY6xFrontSib).add_target(imx514::kAddress, imx514_.get());
     imx514_->set_powered(true);
+    if (platform == 0xE3) {
+      vorod_[1]->sib(kTeleSib).add_target(imx613::kAddress, imx613_.get());
+      imx613_->set_powered(true);
+    }
     return;
   }
   if (platform >= 0x54 && platform <= 0x57) {
@@ -354,6 +398,8 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
     imx505_->set_powered(true);
     depth_->wire(vorod_[0]->sib(ZizazozDepthModules::kIrSib), vorod_[0]->sib(ZizazozDepthModules::kProjectorSib),
                  vorod_[1]->sib(ZizazozDepthModules::kTofSib));
+    vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
+    imx614_->set_powered(true);
     return;
   }
   if (platform != 0xE4 && platform != 0xE5) return;

@@ -88,7 +88,9 @@
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
 #include "sim/devices/imx514_sensor.h"
+#include "sim/devices/imx614_sensor.h"
 #include "sim/devices/imx603_sensor.h"
+#include "sim/devices/imx613_sensor.h"
 #include "sim/devices/led_flash_chips.h"
 #include "sim/devices/isp_piodma.h"
 #include "sim/devices/isp_power_gate.h"
@@ -178,12 +180,24 @@ class ZizazozBoard : public BoardExtension {
   // modelled: it answers from power-up.
   static constexpr unsigned kY6xFrontSib = 0, kY6xFrontController = 2;
   static std::array<uint8_t, 64> imx514_test_key();
+  // K9x's FrontRGB: the IMX614 on bus 5 (the bridge of SPMI bus 0, its
+  // SMBus interface 1), its two lanes into receiver controller 2, SIF 2.
+  // It is provisioned: its key block must carry the test key
+  // (tools/camera/imx614_boot.py writes the same). Its rails are not
+  // modelled: it answers from power-up.
+  static constexpr unsigned kK9xFrontSib = 1;
+  // Y63B's (0xE3) BackTele: the IMX613 on bus 8 (the bridge of SPMI bus 1,
+  // its SMBus interface 0), its three lanes into receiver controller 1, SIF
+  // 1. Its rails are not modelled: it answers from power-up.
+  static constexpr unsigned kTeleSib = 0;
+  static std::array<uint8_t, 64> imx614_test_key();
 
   explicit ZizazozBoard(KernelBoard& board, uint32_t chip_code = kDefaultChipCode);
   // The wiring of one platform beyond what every board has: on K71x (0xE4,
   // 0xE5) buses 0 and 1 carry the IMX414 and the IMX405 in place of the
   // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505;
-  // on Y6x (0xE0-0xE3) bus 4 carries the IMX514.
+  // on Y6x (0xE0-0xE3) bus 4 carries the IMX514; on K9x bus 5 carries the
+  // IMX614; on Y63B (0xE3) bus 8 carries the IMX613.
   void wire_platform(uint32_t platform);
   // Kaltro's channel 1 (bus 0, receiver controller 0, SIF 0) with a part
   // of the IMX343 family in place of the simulated sensor; false for a
@@ -257,6 +271,10 @@ class ZizazozBoard : public BoardExtension {
   ZizazozDepthModules& depth() { return *depth_; }
   // The Y6x boards' FrontRGB IMX514 (on bus 4 once wired).
   Imx514Sensor& imx514() { return *imx514_; }
+  // K9x's FrontRGB IMX614 (on bus 5 once wired).
+  Imx614Sensor& imx614() { return *imx614_; }
+  // Y63B's BackTele IMX613 (on bus 8 once wired).
+  Imx613Sensor& imx613() { return *imx613_; }
   unsigned link_frames() const { return link_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
@@ -286,6 +304,10 @@ class ZizazozBoard : public BoardExtension {
   // (cover_with_finger, sensor_scene.h); 0: uncovered.
   void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
+  void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
+  void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {
+    k9x_front_observer_ = std::move(fn);
+  }
   void set_y6x_front_observer(std::function<void(const Imx514Sensor::Frame&, bool)> fn) {
     y6x_front_observer_ = std::move(fn);
   }
@@ -333,6 +355,8 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx505Sensor> imx505_;
   std::unique_ptr<ZizazozDepthModules> depth_;
   std::unique_ptr<Imx514Sensor> imx514_;
+  std::unique_ptr<Imx614Sensor> imx614_;
+  std::unique_ptr<Imx613Sensor> imx613_;
   std::unique_ptr<Imx343FamilySensor> family_;
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(const Imx343FamilySensor::Frame& f);
@@ -341,6 +365,8 @@ class ZizazozBoard : public BoardExtension {
   uint8_t front_dpcd(uint32_t address);
   void front_frame(const Imx414Sensor::Frame& f);
   void y6x_front_frame(const Imx514Sensor::Frame& f);
+  void k9x_front_frame(const Imx614Sensor::Frame& f);
+  void tele_frame(const Imx613Sensor::Frame& f);
   void rgb_frame(const Imx364Sensor::Frame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
@@ -384,6 +410,8 @@ class ZizazozBoard : public BoardExtension {
   unsigned front_finger_ = 0;
   std::function<void(const Imx405Sensor::Frame&, bool)> swide_observer_;
   std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
+  std::function<void(const Imx614Sensor::Frame&, bool)> k9x_front_observer_;
+  std::function<void(const Imx613Sensor::Frame&, bool)> tele_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

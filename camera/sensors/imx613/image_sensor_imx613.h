@@ -1,42 +1,279 @@
-// The IMX613 and IMX614 drivers in their least form: what the tuning rules
-// ask of the attached sensor (whether a configuration bins or reads SIFR,
-// and the sensor's id). Neither has a binning or SIFR mode yet; the class
-// instance is the driver the probe made, null when none.
+// CImageSensorIMX613: the tele camera's IMX613 at 0x20 behind a serial link. Its probe
+// powers the module through the power supply's line map and reads the
+// identity; the driver programs the register streams of a mode, then
+// applies frame-length, exposure and gain updates as queued writes that
+// capture commits once per frame (update types: 1 exposure, 2 frame
+// length, 3 analog gain, 4 exposure with frame length, 5 digital gain).
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
-class CImageSensorIMX613 {
+#include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+#include "camera/sensors/calibration_records.h"
+#include "camera/sensors/imx614/image_sensor_imx614.h"
+#include "camera/sensors/sensor_defects.h"
+
+class CNVMParserDualCamera;
+
+class CLPDP;
+struct sConnectivity;
+
+// The ISP's packed defect table of a mode: {buffer, bytes, entries}.
+using sImx613DefectTable = sSensorStaticDefectTable;
+
+class CImageSensorIMX613 : public CImageSensor {
 public:
-    CImageSensorIMX613() { instance = this; }
-    virtual ~CImageSensorIMX613() {
-        if (instance == this) instance = nullptr;
-    }
-    CImageSensorIMX613(const CImageSensorIMX613&) = delete;
-    CImageSensorIMX613& operator=(const CImageSensorIMX613&) = delete;
+    static constexpr uint32_t kModes = 6;
+    static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
+    static constexpr uint32_t kMaxGainCode = 224;
+    static constexpr uint32_t kNoCode = 0xFFFFFFFF;
+    static constexpr uint32_t kAlpdFreq = 40000;  // units of 200 kHz
 
-    void BinningModeSupportGet(uint32_t, uint32_t* binning) const {
-        if (binning) *binning = 0;
-    }
-    uint32_t IsSifrOnGet(uint64_t) const { return 0; }
-    virtual uint64_t IDGet() const { return 0x613; }
+    CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
+                       const void* module);
+    ~CImageSensorIMX613() override;
 
+    static CImageSensorIMX613* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t config, unsigned long channel);
+    // The boards' probe-list form: the channel's module record from the
+    // configurator's device data.
+    static CImageSensor* Probe(CSMBusController* bus, const char* name, CObject* parent, int channel);
     static CImageSensorIMX613* instance;
-};
 
-class CImageSensorIMX614 {
-public:
-    CImageSensorIMX614() { instance = this; }
-    virtual ~CImageSensorIMX614() {
-        if (instance == this) instance = nullptr;
+    uint64_t IDGet() const override;
+    uint32_t Reset() override;
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    void PowerOn() override;
+    void PowerOff() override;
+
+    uint32_t InitSettingsSet() override;
+    // Selects the mode table, fills the module information, decodes the
+    // defect map.
+    uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
+    void NVMParserInit() override;
+    // Whole words inside the 5632-byte image only.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    uint32_t ConfigSet(int16_t index) override;
+    void ConfigUpdate() override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t MipiFreqConfigSet(uint32_t index) override;
+    uint32_t MipiFreqGet() const override;
+    uint64_t LpdpFreqGet() const override;
+    uint32_t InterfaceType() const override { return 1; }  // the serial link
+    uint32_t PixFreqGet() const override;
+    uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t FineIntegrationGet() const override;
+    uint32_t coarseIntLinesMinGet() const override;
+    // Exposures in pixel clocks.
+    uint32_t ExposureUpdate(uint32_t exposure) override;
+    uint32_t ExposureUpdate(uint32_t exposure, uint32_t exposure2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) override;
+    uint32_t StreamingStart() override;
+    uint32_t StreamingStop() override;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    uint32_t TotalVSizeSet(uint32_t lines) override;
+    uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
+    uint32_t GetMinVSizeForBracketing(int32_t index) const override;
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
+    float SensorTemperatureReadTrigger() override;
+    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
+    // The bytes of the last asynchronous read, converted and kept.
+    float SensorTemperatureGet() override;
+    uint32_t InfoGet(void* record) override;
+    uint32_t LatchPointLineCountGet() override { return 1; }
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override;
+    // The code, and the gain it realises written back (8.8).
+    uint32_t SensorAnalogGainQuery(uint32_t* gain);
+    uint32_t SensorShutterValueQuery(uint32_t exposure) const override;
+    uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
+    uint16_t SIFRRatioGet() const override;
+    void SifrSkipRatioSet(uint32_t ratio) override;
+    uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
+    uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
+    uint32_t MinEITGet(int32_t index) const override;
+    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
+    uint32_t IsSifrOnGet() const override { return IsSifrMode(mCurrentConfig); }
+    uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
+    uint32_t IntegrationTimeQuery(uint32_t lines) const override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // An explicit readout window of rows (none in binned modes).
+    void ReadOutSizeSet(uint16_t start, uint16_t end) override;
+    // Microseconds: the pulse's delay and width, in lines of the mode.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    void BinningModeSupportGet(uint32_t* supported) const override {
+        const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
+        if (supported) *supported = m && (m->binH || m->binV) ? 3 : 0;
     }
-    CImageSensorIMX614(const CImageSensorIMX614&) = delete;
-    CImageSensorIMX614& operator=(const CImageSensorIMX614&) = delete;
-
-    void BinningModeSupportGet(uint32_t, uint32_t* binning) const {
-        if (binning) *binning = 0;
+    // The same questions of any configuration (the tuning rules').
+    void BinningModeSupportGet(uint32_t config, uint32_t* binning) const {
+        const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(config));
+        if (binning) *binning = m && (m->binH || m->binV) ? 3 : 0;
     }
-    uint32_t IsSifrOnGet(uint64_t) const { return 0; }
-    uint64_t IDGet() const { return 0x614; }
+    uint32_t IsSifrOnGet(uint64_t config) const { return config < 64 && IsSifrMode(static_cast<int32_t>(config)); }
+    uint32_t NonImageDataMaxSizeGet() const override;
+    void ThumbnailGet(uint32_t* h, uint32_t* v) const override {
+        if (h) *h = 8;
+        if (v) *v = 8;
+    }
+    void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
+    uint16_t GetFrameCntRegAddr() const override;
+    void SetVirtualChannel(uint64_t channel) override;
+    uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
+    uint32_t FullLinkTraining() override;
+    // Through the receiver given by LinkSet.
+    uint32_t FastLinkTraining() override;
+    // A link without an AUX channel trains in step with the receiver's
+    // polls (fast); with one the part trains it alone (full).
+    uint32_t LpdpLinkTraining() override;
 
-    static CImageSensorIMX614* instance;
+
+    // The driver's own operations.
+    using sDefect = sSensorDefect;
+    static constexpr uint32_t kMaxDefects = 500, kSerialAt = 0x24;
+    // The mode's defect pixels: the ISP table into `info`, five-word records
+    // {column, row, 0, 255, 255} into `records`; 1 (count 0) for a mode
+    // above 5.
+    uint32_t StaticDefectTableGet(uint32_t mode, sImx613DefectTable* info, uint32_t* count,
+                                  uint16_t (*records)[5]) override;
+    using CImageSensor::PerModuleLSCGet;
+    using CImageSensor::PerModuleLSCInfoGet;
+    void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
+    void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const override;
+    // Five values each: four colours, then the total; clamped to +/-64.
+    void ReadEVMBlackLevel(int* out, bool total, bool colours);
+    void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
+    // The capture's slots: both readings of the first readout in full, the
+    // second readout's averages.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
+    uint32_t ParseFdrSysCfgDataBlocks();
+    static constexpr uint32_t kOisBytes = 436;
+    // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    // The block-registry container's records: 0, or 1 without one.
+    uint32_t ExtBaseCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    // The container of a block-registry image (a child object), or null.
+    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
+    // Without a module-data parser there is nothing to update from.
+    uint32_t UpdateApsCalData(const void*) override { return 1; }
+    // The phase-detection record of a mode 0-5: no sensor description
+    // exists yet, so the record is cleared; 1 above 5.
+    uint32_t PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const;
+    // The module's focus-pixel gain map and crosstalk map: true when both exist.
+    bool PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const;
+    void LoadDefectTable();
+    uint32_t DefectCount() const { return mDefects.count; }
+    const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
+    bool NvmComplete() const { return mNvmComplete; }
+    const uint8_t* NvmImage() const { return mNvm; }
+    void LscRevisionSet(uint8_t rev) { mLscRevision = rev; }
+    void LinkSet(CLPDP* link) { mLink = link; }
+    uint32_t FastLinkTraining(CLPDP* link);
+    void SetHSOutputReg(uint32_t millivolts);
+    // One AUX transaction of up to 15 bytes: 0, or -1 when the bridge is
+    // not ready or reports a failure.
+    int LPDPAuxRead(uint32_t address, uint32_t length, uint8_t* buffer);
+    int LPDPAuxWrite(uint32_t address, uint32_t length, const uint8_t* data);
+    bool AuxLess() const;
+    uint32_t HsLevelGet() const { return mHsLevel; }
+    uint64_t MipiFreqHz() const;
+    uint64_t LpdpFreqHz() const;
+    uint32_t InitSettingsSet(uint32_t index);
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2);
+    uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
+    void TestPatternSet(uint32_t type, bool on) override;
+    uint32_t FrameSizeRound(uint32_t size, bool up) const;
+    void InputClockFreqSet();
+    uint32_t OrientationRegValGet(uint32_t orientation) const;
+    uint32_t OrientationFirstPixGet(uint32_t orientation) const;
+    float SensorTemperatureFromRaw(uint16_t raw);
+
+    static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4; }
+    bool Streaming() const { return mStreaming; }
+    uint32_t CoarseMaskGet() const { return mCoarseMask; }
+
+private:
+    uint32_t WriteByte(uint16_t reg, uint8_t value);
+    uint32_t WriteWord(uint16_t reg, uint16_t value);
+    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
+    uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
+    uint32_t Commit(uint32_t type);
+    uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
+    uint8_t GainCode(uint32_t gain);
+    void ReadOutFromMode();
+    void ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both);
+    void SyncWrites();
+    const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
+    const sConnectivity* Connectivity() const;
+    bool AuxReady();
+    void AuxWaitReady();
+    void AuxAddress(uint32_t address, uint8_t command);
+    uint32_t PolaritySwap();
+    uint8_t PhaseSet(uint8_t phase);
+    uint32_t FastTrainingResult();
+    void NVMFromModuleRecord();
+    bool ExternalNVMLoaded() const;
+    void OtpPage(uint32_t page);
+    void ModuleInfoGetParsedNVM();
+    void BlockRegistryModuleInfo();
+    void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
+    void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
+    void AddEntry(uint32_t category, uint32_t entry);
+    void ClampBlack(int* v, const char* what) const;
+    void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
+
+    unsigned long mChannel;
+    bool mStreaming;
+    uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
+    uint32_t mLinkCode;  // last written to 0x0528
+    uint32_t LinkCodeFor() const;
+    uint32_t mCoarseMask;
+    uint32_t mSifrRatio;
+    bool mSifrPending, mSifrActive;
+    uint32_t mGainCode, mGainCode2;
+    uint32_t mSecondFrameLength;
+    uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
+    uint8_t mLinkRegValue;
+    uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;
+    uint32_t mLinkIndex;  // 0, or 0xFFFF with the override switched off, or the raw code
+    uint32_t mLastPattern;
+    uint32_t mOrientation;
+    uint32_t mSyncDelay;
+    uint32_t mHsLevel;
+    sPowerRailInfo mRails;
+    CLPDP* mLink;
+    uint32_t mVariant;
+    uint8_t mLscRevision;
+    bool mNvmComplete;
+    uint32_t mNvmBytes;  // of mNvm, those the module data filled
+    uint8_t mNvm[5632];
+    CNVMParserDualCamera* mNvmParser = nullptr;
+    uint8_t mOis[kOisBytes];
+    sApsCalData mAps;
+    tSensorDefects<kMaxDefects> mDefects;
+    uint32_t mWindowWords[kMaxDefects];
+    // The ISP table, used from its first 64-byte-aligned word (objects
+    // come from a heap that does not align them further).
+    uint32_t mDpcRaw[kMaxDefects + 1 + 16];
+    uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
 };

@@ -444,12 +444,13 @@ TEST(SensorTuning, Imx613TakesTheAttachedSensorsIdOutsideUnitTests) {
     Camera c;
     uint32_t id = 0;
     c.run([&] {
-        CImageSensorIMX613 sensor;
+        CImageSensorIMX613 sensor("IMX613", nullptr, nullptr, 1, nullptr);
         EXPECT_EQ(CImageSensorIMX613::instance, &sensor);
         uint32_t binning = 7;
         sensor.BinningModeSupportGet(3, &binning);
-        EXPECT_EQ(binning, 0u);
-        EXPECT_EQ(sensor.IsSifrOnGet(1), 0u);
+        EXPECT_EQ(binning, 3u);
+        EXPECT_EQ(sensor.IsSifrOnGet(uint64_t{1}), 1u);
+        EXPECT_EQ(sensor.IsSifrOnGet(uint64_t{0}), 0u);
         with("IMX613", [&](CSensorTuningParam& t) { id = t.IDGet(); });
     });
     EXPECT_EQ(id, 0x613u);

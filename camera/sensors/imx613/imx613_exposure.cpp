@@ -1,0 +1,501 @@
+// Frame length, exposure, gains, streaming, readout rows, temperature,
+// test patterns and the flash output of the IMX613.
+#include <string.h>
+
+#include <utility>
+
+#include "camera/device/smbus_controller.h"
+#include "camera/device/strobe_driver.h"
+#include "camera/device/system_configurator.h"
+#include "camera/sensors/imx613/image_sensor_imx613.h"
+#include "camera/sensors/imx613/imx613_regs.h"
+#include "camera/sensors/imx613/imx613_settings.h"
+#include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/thread.h"
+
+using namespace imx613reg;
+
+namespace {
+
+constexpr const char* kSource = "drivers/SENSOR/IMX613/CImageSensorIMX613";
+constexpr int kErrorLevel = 10;
+constexpr uint32_t kFrameLengthMask = 0x7FFFE;
+constexpr uint32_t kSecondMask = 0x3FFFE;
+
+enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
+                  eCommitExposureFrame = 4, eCommitDigitalGain = 5 };
+
+void pauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
+
+bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
+
+}  // namespace
+
+// ---- frame length
+
+uint32_t CImageSensorIMX613::FrameRateSet(uint32_t fps256) {
+    const sCImageSensorConfig* m = Mode();
+    if (!m) return 0;
+    const uint32_t fps = fps256 < m->minFrameRate ? m->minFrameRate : fps256 > m->maxFrameRate ? m->maxFrameRate : fps256;
+    const uint64_t divisor = uint64_t{fps} * mLineLength;
+    const uint32_t lines = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
+    WriteByte(kFrameLength, static_cast<uint8_t>((lines >> 16) & 0x7F));
+    WriteWord(kFrameLength + 1, static_cast<uint16_t>(lines & 0xFFFE));
+    mFrameLength = lines;
+    return fps;
+}
+
+uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines) {
+    if ((lines & kFrameLengthMask) != mFrameLength) {
+        Queue(kFrameLength, lines & kFrameLengthMask, 3);
+        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+    }
+    mFrameLength = lines;
+    return 0;
+}
+
+uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines, uint32_t second) {
+    bool queued = false;
+    if ((lines & kFrameLengthMask) != mFrameLength) {
+        Queue(kFrameLength, lines & kFrameLengthMask, 3);
+        queued = true;
+    }
+    const bool newSecond = second && (second & 0xFFFFFF) != mSecondFrameLength;
+    if (newSecond) {
+        Queue(kSecondFrameLength, second & 0xFFFFFF, 3);
+        queued = true;
+    }
+    if (queued)
+        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
+    mFrameLength = lines;
+    if (newSecond) mSecondFrameLength = second & 0xFFFFFF;
+    return 0;
+}
+
+uint32_t CImageSensorIMX613::FrameSizeRound(uint32_t size, bool up) const {
+    return up ? (size + 3) / 4 * 4 : size / 4 * 4;
+}
+
+uint32_t CImageSensorIMX613::GetMinVSizeForBracketing(int32_t) const {
+    const sCImageSensorConfig* m = Mode();
+    return m ? m->frameLength : 0;
+}
+
+// ---- exposure (pixel clocks)
+
+uint32_t CImageSensorIMX613::FineIntegrationGet() const {
+    return imx613cfg::FineIntegration(mCurrentConfig);
+}
+
+uint32_t CImageSensorIMX613::coarseIntLinesMinGet() const { return 4; }
+
+uint32_t CImageSensorIMX613::CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const {
+    const uint32_t fine = FineIntegrationGet();
+    uint32_t lines = exposure > fine && mLineLength ? (exposure - fine) / mLineLength : 0;
+    if (lines > maximum) lines = maximum;
+    if (lines <= 2) lines = 2;
+    return lines & mask;
+}
+
+uint32_t CImageSensorIMX613::ExposureUpdate(uint32_t exposure) {
+    const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
+    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
+    return Commit(eCommitExposure);
+}
+
+uint32_t CImageSensorIMX613::ExposureUpdate(uint32_t exposure, uint32_t exposure2) {
+    const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
+    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
+    if (exposure2) Queue(kCoarseTime2, CoarseLines(exposure2, max, kSecondMask), 3);
+    return Commit(eCommitExposure);
+}
+
+uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) {
+    const uint32_t max = totalV > kCoarseMargin ? totalV - kCoarseMargin : 0;
+    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
+    Queue(kFrameLength, totalV & kFrameLengthMask, 3);
+    if (const uint32_t err = Commit(eCommitExposureFrame)) return err;
+    mFrameLength = totalV;
+    return 0;
+}
+
+uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
+                                                      uint32_t exposure2) {
+    const uint32_t max = totalV > kCoarseMargin ? totalV - kCoarseMargin : 0;
+    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
+    if (second && exposure2) {
+        Queue(kCoarseTime2, CoarseLines(exposure2, max, kSecondMask), 3);
+        Queue(kSecondFrameLength, second & kSecondMask, 3);
+    }
+    Queue(kFrameLength, FrameSizeRound(totalV, false), 3);
+    if (const uint32_t err = Commit(eCommitExposureFrame)) return err;
+    if (second) mSecondFrameLength = second;
+    mFrameLength = totalV;
+    return 0;
+}
+
+uint32_t CImageSensorIMX613::SensorShutterValueQuery(uint32_t exposure) const {
+    const uint32_t fine = FineIntegrationGet();
+    uint32_t lines = exposure > fine && mLineLength ? (exposure - fine) / mLineLength : 0;
+    lines &= ~3u;
+    if (lines < coarseIntLinesMinGet()) lines = coarseIntLinesMinGet();
+    return fine + lines * mLineLength;
+}
+
+uint32_t CImageSensorIMX613::IntegrationTimeQuery(uint32_t lines) const { return (lines + 3) / 4 * 4; }
+
+uint32_t CImageSensorIMX613::MinEITGet(int32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    if (!m) return 0;
+    const int32_t mode = index < 0 ? mCurrentConfig : index;
+    return 4u * m->minIntegration + imx613cfg::FineIntegration(mode);
+}
+
+uint32_t CImageSensorIMX613::MaxIntegrationTimeGet(int32_t index) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    if (!m || !m->pixelClock) return 0;
+    return static_cast<uint32_t>(uint64_t{kMaxCoarse} * m->minIntegration * 1000000ull / m->pixelClock);
+}
+
+// ---- gains
+
+uint8_t CImageSensorIMX613::GainCode(uint32_t gain) {
+    const uint32_t inverse = gain ? 65536u / gain : 0;
+    uint32_t code = inverse >= 256 ? 0 : 256 - inverse;
+    if (code > kMaxGainCode) code = kMaxGainCode;
+    if (code != 1 && code > 0 && 65536u / (256 - code) > gain) --code;
+    return static_cast<uint8_t>(code);
+}
+
+uint32_t CImageSensorIMX613::SensorAnalogGainQuery(uint32_t gain) {
+    SensorAnalogGainQuery(&gain);
+    return gain;
+}
+
+uint32_t CImageSensorIMX613::SensorAnalogGainQuery(uint32_t* gain) {
+    if (!gain) return 0;
+    const uint8_t code = GainCode(*gain);
+    *gain = 65536u / (256u - code);
+    return code;
+}
+
+uint32_t CImageSensorIMX613::AnalogGainUpdate(uint32_t gain) {
+    const uint8_t code = GainCode(gain);
+    if (code == mGainCode) return 0;
+    Queue(kAnalogGain, code, 1);
+    const uint32_t err = Commit(eCommitGain);
+    if (err == 0) mGainCode = code;
+    return err;
+}
+
+// Remembered only once the sensor took them: a failed write leaves the
+// codes to be written again.
+uint32_t CImageSensorIMX613::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
+    const uint8_t code = GainCode(gain);
+    const bool first = code != mGainCode;
+    if (first) Queue(kAnalogGain, code, 1);
+    const uint32_t code2 = gain2 ? GainCode(gain2) : mGainCode2;
+    const bool second = code2 != mGainCode2;
+    if (second) Queue(kAnalogGain2, code2, 1);
+    const bool sifr = mSifrPending;
+    if (sifr) Queue(kSifrRatio, mSifrRatio, 1);
+    if (!first && !second && !sifr) return 0;
+    const uint32_t err = Commit(eCommitGain);
+    if (err) return err;
+    mGainCode = code;
+    mGainCode2 = code2;
+    if (sifr) mSifrPending = false;
+    return 0;
+}
+
+namespace {
+uint32_t digitalCode(uint32_t gain) {
+    const uint32_t g = gain & 0xFFFF;
+    return (g > 2047 ? 2047 : g) / 8;
+}
+}  // namespace
+
+uint32_t CImageSensorIMX613::DigitalGainUpdate(uint32_t gain) {
+    const uint32_t v = digitalCode(gain);
+    Queue(kDigitalGain, v, 1);
+    if (v && mSifrActive) Queue(kDigitalGain2, v, 1);
+    return Commit(eCommitDigitalGain);
+}
+
+uint32_t CImageSensorIMX613::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
+    Queue(kDigitalGain, digitalCode(gain), 1);
+    if (gain2) Queue(kDigitalGain2, digitalCode(gain2), 1);
+    return Commit(eCommitDigitalGain);
+}
+
+// ---- SIFR
+
+uint16_t CImageSensorIMX613::SIFRRatioGet() const { return mSifrActive ? CImageSensor::SIFRRatioGet() : kUnity; }
+
+void CImageSensorIMX613::SifrSkipRatioSet(uint32_t ratio) {
+    if (ratio == mSifrRatio) return;
+    mSifrActive = false;
+    if (ratio && !IsSifrMode(mCurrentConfig)) {
+        if (mDbgLevel >= kErrorLevel)
+            CLogger::Error("ERR: ", kSource, 3972, "Cfg num: %d Sifr: %d skipRatio: %d", mCurrentConfig, 0,
+                           static_cast<int>(ratio));
+        return;
+    }
+    mSifrRatio = ratio;
+    mSifrPending = true;
+    mSifrActive = ratio != 0;
+}
+
+// ---- streaming
+
+uint32_t CImageSensorIMX613::StreamingStart() {
+    WriteByte(kMetaEnable, 1);
+    WriteByte(kStreamControl, 0);
+    WriteByte(kModeSelect, 1);
+    WriteByte(kTempEnable, 1);
+    mStreaming = true;
+    return 0;
+}
+
+uint32_t CImageSensorIMX613::StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2,
+                                            uint32_t gain2) {
+    if (IsSifrMode(mCurrentConfig))
+        ExposureWithTotalVUpdate(totalV, mSecondFrameLength, exposure, exposure2);
+    else
+        ExposureWithTotalVUpdate(exposure, totalV);
+    AnalogGainUpdate(gain, gain2);
+    return StreamingStart();
+}
+
+uint32_t CImageSensorIMX613::StreamingStop() {
+    WriteByte(kTempEnable, 0);
+    WriteByte(kModeSelect, 0);
+    WriteByte(0xD610, 1);
+    WriteByte(kLinkEnable, 0);
+    WriteByte(kLinkReset, 0);
+    mGainCode = mGainCode2 = kNoCode;
+    mStreaming = false;
+    return 0;
+}
+
+void CImageSensorIMX613::FrameSkipIntervalSet(uint32_t n) {
+    Queue(kFrameSkip, n & 0xFF, 1);
+    Commit(eCommitOther);
+}
+
+// ---- readout rows
+
+void CImageSensorIMX613::ReadOutFromMode() {
+    const sCImageSensorConfig* m = Mode();
+    const sImx613Readout* r = imx613cfg::Readout(mCurrentConfig);
+    if (!m || !r) return;
+    const uint32_t g = r->rowAlign;
+    uint32_t h = m->height;
+    if (m->binV == 1) h *= 2;
+    if (IsSifrMode(mCurrentConfig)) h /= 2;
+    const uint32_t offset = m->readout[1];
+    const uint32_t start = offset / g * g;
+    const uint32_t remainder = m->binV == 1 ? (offset - start) / 2 : offset - start;
+    Queue(kReadoutRemainder, remainder, 2);
+    const uint32_t end = (offset + h + g - 1) / g * g - 1;
+    ReadOutRows(start, end, m->binV == 1 ? m->height : h, true);
+}
+
+void CImageSensorIMX613::ReadOutSizeSet(uint16_t first, uint16_t last) {
+    const sCImageSensorConfig* m = Mode();
+    const sImx613Readout* r = imx613cfg::Readout(mCurrentConfig);
+    if (!m || !r || binned(m) || last < first) return;
+    const uint32_t g = r->rowAlign;
+    const uint32_t start = first / g * g, end = (last + g) / g * g - 1;
+    ReadOutRows(start, end, end - start + 1, false);
+}
+
+void CImageSensorIMX613::ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both) {
+    mReadoutLines = end - start + 1;
+    if (start == mReadoutStart && end == mReadoutEnd) {
+        Commit(eCommitOther);
+        return;
+    }
+    Queue(kOutputHeight, height, 2);
+    // The mode's rows set both pairs, the scan window (0x0160) and the
+    // readout (0x0164); a manual window the readout pair alone. Quick
+    // writes: the bus sends after this returns, so the bytes go by value.
+    const uint32_t rows = (start & 0xFFFF) << 16 | (end & 0xFFFF);
+    if (both) Queue(kScanStart, rows, 4);
+    Queue(kReadoutStart, rows, 4);
+    Commit(eCommitOther);
+    Commit(eCommitOther);
+    mReadoutStart = start;
+    mReadoutEnd = end;
+}
+
+// ---- temperature
+
+float CImageSensorIMX613::SensorTemperatureFromRaw(uint16_t raw) {
+    const uint32_t code = (raw >> 8 & 7u) << 8 | (raw & 0xFFu);
+    mTemperature = static_cast<float>(code) * kTempSlope - kTempOffset;
+    return mTemperature;
+}
+
+float CImageSensorIMX613::SensorTemperatureReadTrigger() {
+    WriteByte(kTempEnable, 1);
+    pauseMs(1);
+    uint8_t raw[2] = {};
+    if (ReadBytes(kTempValue, raw, 2) != 0) return mTemperature;
+    return SensorTemperatureFromRaw(static_cast<uint16_t>(raw[0] << 8 | raw[1]));
+}
+
+// While streaming the latch is already on; the read goes behind the
+// frame's queued writes and returns before its bytes are in.
+float CImageSensorIMX613::SensorTemperatureReadTrigger(volatile unsigned long* done) {
+    if (!done || !mBus) return SensorTemperatureReadTrigger();
+    if (!mStreaming) {
+        Queue(kTempEnable, 1, 1);
+        Commit(eCommitOther);
+        pauseMs(1);
+    }
+    const uint8_t sub[2] = {static_cast<uint8_t>(kTempValue >> 8), static_cast<uint8_t>(kTempValue & 0xFF)};
+    // A read the bus refuses is done at once: the bytes stay the last read's.
+    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, done, nullptr, kSMBDefaultTimeout) != 0)
+        ruzPooledSemaphoreSignal(done);
+    return mTemperature;
+}
+
+float CImageSensorIMX613::SensorTemperatureGet() {
+    return SensorTemperatureFromRaw(static_cast<uint16_t>(mTempRaw[0] << 8 | mTempRaw[1]));
+}
+
+// ---- test patterns
+
+namespace {
+constexpr uint16_t kColours[4][4] = {{512, 512, 512, 512}, {1023, 0, 0, 0}, {0, 1023, 0, 1023}, {0, 0, 1023, 0}};
+}  // namespace
+
+void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
+    if (!on) {
+        WriteWord(kTestPattern, 0);
+        const bool link = mLastPattern == 7 || mLastPattern == 8, pn31 = mLastPattern == 6;
+        if (mStreaming && link) {
+            CLogger::Log("PRBS7/10.2 deselected.\n");
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0x0550, 1}, {0x0525, 1}, {0xA543, 0}, {0xA544, 1}})
+                WriteByte(r, v);
+        } else if (mStreaming && pn31) {
+            CLogger::Log("PN31 deselected.\n");
+            pauseMs(300);
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 0}, {0xB911, 0}, {0xB913, 0}, {0xB93B, 0},
+                                {0xB93F, 1}, {0xB903, 0}})
+                WriteByte(r, v);
+        }
+        // Switching off keeps the last pattern unless it was 6, 7 or 8.
+        if (link || pn31) mLastPattern = type;
+        return;
+    }
+    if (mLastPattern == 6 && type != 6) {
+        TestPatternSet(0, false);
+        pauseMs(60);
+    }
+    mLastPattern = type;
+    switch (type) {
+        case 0: WriteWord(kTestPattern, 2); break;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            for (uint32_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(kTestColours + 2 * i), kColours[type - 1][i]);
+            WriteWord(kTestPattern, 1);
+            break;
+        case 5: WriteWord(kTestPattern, 256); break;
+        case 6:
+            CLogger::Log("PN31 selected.\n");
+            pauseMs(300);
+            for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xB910, 2}, {0xB911, 1}, {0xB913, 1}, {0xB93B, 1},
+                                {0xB93F, 1}, {0xB903, 1}})
+                WriteByte(r, v);
+            break;
+        case 7:
+        case 8: {
+            const bool prbs = type == 7;
+            if (!mStreaming) {
+                CLogger::Log(prbs ? "PRBS7 Test Pattern not available unless streaming started.\n"
+                                  : "D10.2 Test Pattern not available unless streaming started.\n");
+                return;
+            }
+            CLogger::Log(prbs ? "PRBS7 selected. Issue propertywrite (ch) 0x500 0\n"
+                              : "D10.2 selected. Issue propertywrite (ch) 0x500 0\n");
+            WriteByte(0x0550, 0);
+            WriteByte(0x0525, 1);
+            pauseMs(200);
+            if (prbs) {
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1},
+                                    {0xA509, 15}})
+                    WriteByte(r, v);
+            } else {
+                for (auto [r, v] : {std::pair<uint16_t, uint8_t>{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1},
+                                    {0xA544, 1}, {0xA509, 0}})
+                    WriteByte(r, v);
+            }
+            break;
+        }
+        default: WriteWord(kTestPattern, static_cast<uint16_t>(type)); break;
+    }
+}
+
+// ---- flash output
+
+void CImageSensorIMX613::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
+    const float line = LineTimeGet();
+    if (line <= 0) return;
+    uint32_t width = static_cast<uint32_t>(static_cast<float>(widthUs) / line);
+    width = width < 4 ? 4 : width & ~3u;
+    Queue(kFlashWidth, width, 3);
+    const uint32_t delay = static_cast<uint32_t>(static_cast<float>(delayUs) / line);
+    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 2852, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
+                       static_cast<int>(mFrameLength));
+    Queue(kFlashSelect, 1, 1);
+    Queue(kFlashDelay, delay & 0x3FFFFC, 3);
+    Queue(kFlashEnable, 1, 1);
+    Commit(eCommitOther);
+}
+
+void CImageSensorIMX613::FlashOutRequest(bool on) {
+    if (on) {
+        Queue(kFlashDelay, 0, 3);
+        const float lines = static_cast<float>(mFrameLength) * 1.2f * static_cast<float>(CStrobeDriver::strobe_hi_period_frames);
+        Queue(kFlashStart, static_cast<uint32_t>(lines) & 0xFFFFFF, 3);
+        Queue(kFlashSelect, 1, 1);
+        Queue(kFlashEnable, 1, 1);
+    } else {
+        Queue(kFlashEnable, 0, 1);
+        Queue(kFlashSelect, 0, 1);
+    }
+    Commit(eCommitOther);
+    // The sensor's flash output takes the rear-camera strobe line over.
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    uint16_t line = 0;
+    if (sc && sc->getRCAMStrobeGpio(line)) {
+        sc->GpioSet(line, false);
+        pauseMs(2);
+        sc->GpioSetHiZ(line);
+    }
+}
+
+void CImageSensorIMX613::FlashOutTrigger() {
+    Queue(kFlashEnable, 1, 1);
+    Commit(eCommitOther);
+}
+
+uint32_t CImageSensorIMX613::NonImageDataMaxSizeGet() const {
+    const sCImageSensorConfig* m = Mode();
+    if (!m || !IsSifrMode(mCurrentConfig)) return 0;
+    return (m->width / 8u & ~1u) * (m->height / 8u & ~1u) * 2u;
+}
+
+void CImageSensorIMX613::SensorDigitalCropGet(uint16_t* x, uint16_t* y) const {
+    const sImx613Readout* r = imx613cfg::Readout(mCurrentConfig);
+    if (!r && mDbgLevel >= kErrorLevel)
+        CLogger::Error("ERR: ", kSource, 3847, "Sensor readout info not available (confg = %d)!", mCurrentConfig);
+    if (x) *x = r ? r->cropX : 0;
+    if (y) *y = r ? r->cropY : 0;
+}

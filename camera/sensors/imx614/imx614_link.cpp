@@ -1,0 +1,142 @@
+// The IMX614's analog gain, link lanes, swing and rate, test patterns and
+// temperature.
+#include "camera/device/connectivity_table.h"
+#include "camera/device/smbus_controller.h"
+#include "camera/sensors/imx614/image_sensor_imx614.h"
+#include "camera/sensors/imx614/imx614_regs.h"
+#include "framework/log/logger.h"
+#include "ziv/thread.h"
+
+using namespace imx614reg;
+
+namespace {
+
+constexpr uint32_t kMaxGainCode = 224;
+
+}  // namespace
+
+uint32_t CImageSensorIMX614::GainCode(uint32_t& gain) {
+    if (gain < kUnity) gain = kUnity;  // the code rule starts at 1.0
+    uint32_t code = 256u - 65536u / gain;
+    if (code > kMaxGainCode) code = kMaxGainCode;
+    const uint32_t high = 65536u / (256 - code);
+    if (high <= gain || code <= 1) {
+        gain = high;
+        return code;
+    }
+    gain = 65536u / (256 - (code - 1));
+    return code - 1;
+}
+
+uint32_t CImageSensorIMX614::AnalogGainUpdate(uint32_t gain) {
+    const uint32_t code = GainCode(gain);
+    if (code == mGainCode) return 0;
+    Queue(kAnalogGain, code, 1);
+    const uint32_t err = Commit(3, true);
+    mGainCode = static_cast<uint16_t>(code);
+    return err;
+}
+
+uint8_t CImageSensorIMX614::LaneSetting(const sConnectivity& c) {
+    uint32_t lanes = 0;
+    for (int32_t l : c.lanes) lanes += l != -1;
+    return static_cast<uint8_t>(0x80 | lanes);
+}
+
+void CImageSensorIMX614::SetHSOutputReg(int32_t mV) {
+    if (mV < 200 || mV > 450) {
+        CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", kSensorId, mV);
+        return;
+    }
+    const auto code = static_cast<uint8_t>((mV - 100) / 25);
+    WriteByte(kHsSwingA, code);
+    WriteByte(kHsSwingB, code);
+    CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", kSensorId, mV, code, code);
+}
+
+uint32_t CImageSensorIMX614::SensorHsOutputLevelSet(uint32_t mV) {
+    if (mV >= 200 && mV <= 450) mHsLevel = static_cast<int32_t>(mV);
+    SetHSOutputReg(static_cast<int32_t>(mV > 0x7FFFFFFF ? 0 : mV));
+    return 0;
+}
+
+uint32_t CImageSensorIMX614::MipiFreqConfigSet(uint32_t v) {
+    if (v < mMipiCount) {
+        mAlpmEnable = 1;
+        if (mStreaming && v != MipiFreqConfigCurrent()) {
+            Queue(kLinkFreq, kLinkRates[v] & 0xFFFF, 2);
+            Queue(kLinkApply, 0x0101, 2);
+        }
+        mMipiCurrent = v;
+        mLinkFreqOverride = 0;
+    } else if ((v & 0xFFFF) == 0xFFFF) {
+        mAlpmEnable = 0;
+        mLinkFreqOverride = 0;
+    } else if (v <= kLowestOverride) {
+        return 1;
+    } else {
+        CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
+                       static_cast<long long>(v) * 200000);
+        mAlpmEnable = 1;
+        if (mStreaming) {
+            Queue(kLinkFreq, v & 0xFFFF, 2);
+            Queue(kLinkApply, 0x0101, 2);
+        }
+        mLinkFreqOverride = v;
+    }
+    if (!mStreaming) return 0;
+    Queue(kAlpmEnable, mAlpmEnable, 1);
+    Queue(kLinkApply, 0x0101, 2);
+    return Commit(0, false);
+}
+
+void CImageSensorIMX614::TestPatternSet(uint32_t type, bool enable) {
+    CLogger::Print("IMX614: TestPatternSet idx %d - %d\n", static_cast<int>(type), enable ? 1 : 0);
+    if (!enable || type > 8) {
+        WriteByte(kLinkPatternA, 0);
+        WriteByte(kLinkPatternB, 1);
+        return;
+    }
+    // The pattern's window centred on the 4032 x 3024 array; a SIFR mode's
+    // frames are half its record's height.
+    const sCImageSensorConfig& m = Row(mCurrentConfig);
+    const uint16_t width = m.width, height = static_cast<uint16_t>(m.height >> (IsSifrOnGet() ? 1 : 0));
+    WriteWord(0x0620, static_cast<uint16_t>(width < 4032 ? (4032 - width) / 2 : 0));
+    WriteWord(0x0622, static_cast<uint16_t>(height < 3024 ? (3024 - height) / 2 : 0));
+    WriteWord(0x0624, width);
+    WriteWord(0x0626, height);
+    struct {
+        uint16_t r[4];
+    } constexpr kColours[5] = {{{0x200, 0x200, 0x200, 0x200}},
+                               {{0x3FF, 0, 0, 0}},
+                               {{0, 0x3FF, 0, 0x3FF}},
+                               {{0, 0, 0x3FF, 0}},
+                               {{0, 0, 0, 0}}};
+    if (type == 0) {
+        WriteWord(kTestPattern, 2);
+    } else if (type <= 4) {
+        for (uint16_t i = 0; i < 4; ++i) WriteWord(static_cast<uint16_t>(0x0602 + 2 * i), kColours[type - 1].r[i]);
+        WriteWord(kTestPattern, 1);
+    } else if (type == 5 || type == 6) {
+        WriteWord(kTestPattern, type == 5 ? 0x100 : 9);
+    } else {
+        mAlpmEnable = 0;
+        CLogger::Print(type == 7 ? "PRBS7 selected. disable alpm, restart link training...\n"
+                                 : "D102 selected. disable alpm, restart link training...\n");
+        const sSensorRegister off[2] = {{kAlpmEnable, 0}, {kLinkApply, 1}};
+        sendSensorConfig(2, off);
+        ZIV_scheduler_pause(200 * 1000);
+        const sSensorRegister on[4] = {
+            {0x05D2, 1}, {kLinkPatternA, static_cast<uint16_t>(type == 7 ? 6 : 1)}, {kLinkPatternB, 1},
+            {0x05D3, static_cast<uint16_t>(type == 7 ? 3 : 0)}};
+        sendSensorConfig(4, on);
+    }
+}
+
+float CImageSensorIMX614::SensorTemperatureReadTrigger() {
+    uint8_t raw[2] = {};
+    const uint8_t sub[2] = {kTemperature >> 8, kTemperature & 0xFF};
+    if (mBus && mBus->Read(mAddress, sub, 2, raw, 2, 2) == 0)
+        mTemperature = static_cast<float>(static_cast<double>(raw[0] << 8 | raw[1]) * 105.0 / 2047.0 - 10.0);
+    return mTemperature;
+}

@@ -1,0 +1,52 @@
+# K9x's provisioned FrontRGB IMX614 on channel 2 (platform 0x54,
+# tools/camera/imx614_boot.py: -DBLOB, -DKEY): probed at 0x70 on bridged
+# bus 5, its id read from the part (provisioned); its OTP image
+# (tools/camera/imx614_otp.py's) read from the part; the host's key and boot
+# sequence taken (both commands answered done), the boot at the mode set
+# reaching 0x213, the fast AUX-less training passed and configuration 1's
+# frames every 16.67 ms over the link into the capture; nothing dropped on
+# the bridged bus. Without the host's sequence the part is not booted: the
+# driver says so and no frame comes.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+function(session out_var)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0x54
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_k9x_front.txt ${ARGN}
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+    message(FATAL_ERROR "the K9x front session failed (${rc}):\n${out}")
+  endif()
+  if(out MATCHES "Dropping WRITE" OR out MATCHES "Fail to ")
+    message(FATAL_ERROR "a register write was lost on the bridged bus:\n${out}")
+  endif()
+  set(${out_var} "${out}" PARENT_SCOPE)
+endfunction()
+session(booted --boot-key 2 ${KEY} --boot-blob 2 ${BLOB})
+expect_in_order("${booted}"
+  "IMX614 IDs: 06 14 09 00"
+  "IMX614: fref 0900 TN fuse 04 Provisioned"
+  "supported = 1"
+  "IMX614: module build 0x0000 lsc 0 defects 13"
+  "SENSOR_PUBLIC_KEY step 1: the host's 64-byte key for channel 2"
+  "command 0x51c status 0x0 (as expected)"
+  "DATA_FILE_LOAD type 5: the 4430-byte boot sequence at"
+  "command 0x118 status 0x0 (as expected)"
+  "IMX614 bootseq syscfg 0400000000000213"
+  "PA ES1 Sensor C0000 Config FW Ver: 3.1.0, Cfg#: 1 - TN"
+  "***** IMX614: Using AUX-LESS LPDP configuration *****"
+  "IMX614 Man Fast Link Training Passed: 0x4d"
+  "command 0x100 status 0x0"
+  "host: IMX614: frame 0, 3608 lines of 4712 clocks, 16667 us, over the link"
+  "host: IMX614: frame 1, 3608 lines of 4712 clocks, 16667 us, over the link"
+  "host: IMX614: frame 2, 3608 lines of 4712 clocks, 16667 us, over the link"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
+session(unbooted)
+expect_in_order("${unbooted}"
+  "IMX614: fref 0900 TN fuse 04 Provisioned"
+  "IMX614: no boot sequence available! 0400000000000000"
+  "status dump:"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected")
+if(unbooted MATCHES "host: IMX614: frame")
+  message(FATAL_ERROR "an unbooted part streamed:\n${unbooted}")
+endif()
