@@ -7,7 +7,12 @@
 # FIRST and LAST the platforms whose boots the boards part takes.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(boot platform rev)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform ${platform} --board-rev ${rev}
+  # K9x's session starts its depth and front channels too: it ends later.
+  set(run_us 900000)
+  if(platform MATCHES "^0x5[4-7]$")
+    set(run_us 1100000)
+  endif()
+  execute_process(COMMAND ${IMAGE} --host auto --run-us ${run_us} --platform ${platform} --board-rev ${rev}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${platform}: exited with ${rc}:\n${out}")

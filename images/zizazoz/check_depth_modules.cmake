@@ -8,7 +8,7 @@
 # 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
 # CRC-16, set after a wrong one; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x54
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
