@@ -80,6 +80,19 @@ private:
     }
 };
 
+// qsort orders of the per-mode tables: packed entries by value (row, then
+// column), and 10-byte records by their first 32 bits (the row in the high half).
+inline int SensorPackedOrder(const void* a, const void* b) {
+    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+inline int SensorRecordOrder(const void* a, const void* b) {
+    const auto* x = static_cast<const uint16_t*>(a);
+    const auto* y = static_cast<const uint16_t*>(b);
+    const uint32_t u = uint32_t{x[1]} << 16 | x[0], v = uint32_t{y[1]} << 16 | y[0];
+    return u < v ? -1 : u > v ? 1 : 0;
+}
+
 // The pixels a record stands for: type 0 a 2 x 4 cluster from (x, y) (k 0
 // to 7), types 1 and 2 a pair 2 or 4 apart by direction 0-3 (right, down
 // right, down, down left), type 3 a pair 4 apart (1 right, 0 down), any

@@ -5,13 +5,13 @@
 
 #include "camera/device/strobe_driver.h"
 #include "camera/sensors/imx303/image_sensor_imx303.h"
+#include "camera/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
 
 namespace {
 
 enum : uint32_t { eCommitOther = 0, eCommitExposure = 1, eCommitFrameLength = 2, eCommitGain = 3,
                   eCommitExposureAndLength = 4, eCommitDigitalGain = 5 };
-constexpr uint32_t kMaxGainCode = 224;
 
 int32_t BigEndian16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] << 8 | p[1])); }
 
@@ -58,14 +58,7 @@ uint32_t CImageSensorIMX303::ExposureWithTotalVUpdate(uint32_t clocks, uint32_t 
     return err;
 }
 
-uint32_t CImageSensorIMX303::GainCode(uint32_t gain, uint32_t* realised) {
-    if (gain < kUnity) gain = kUnity;  // below 1x the code would go negative
-    uint32_t code = 256u - 65536u / gain;
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    if (65536u / (256 - code) > gain && code != 1 && code > 0) --code;
-    if (realised) *realised = 65536u / (256 - code);
-    return code;
-}
+uint32_t CImageSensorIMX303::GainCode(uint32_t gain, uint32_t* realised) { return SensorGainCode(gain, realised); }
 
 uint32_t CImageSensorIMX303::SensorAnalogGainQuery(uint32_t gain) {
     uint32_t realised = 0;

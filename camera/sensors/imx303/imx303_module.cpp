@@ -44,19 +44,6 @@ uint32_t BootArg0() {
 
 uint16_t BigEndian(const uint8_t* b) { return static_cast<uint16_t>(b[0] << 8 | b[1]); }
 
-int PackedOrder(const void* a, const void* b) {
-    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-// Records by their first 32 bits (the row in the high half).
-int RecordOrder(const void* a, const void* b) {
-    const auto* x = static_cast<const uint16_t*>(a);
-    const auto* y = static_cast<const uint16_t*>(b);
-    const uint32_t u = uint32_t{x[1]} << 16 | x[0], v = uint32_t{y[1]} << 16 | y[0];
-    return u < v ? -1 : u > v ? 1 : 0;
-}
-
 }  // namespace
 
 // ---- the NVM's pages
@@ -264,8 +251,8 @@ uint32_t CImageSensorIMX303::StaticDefectTableGet(uint32_t config, sSensorStatic
         }
     }
     if (row->binH || row->binV) {
-        if (out && entries) qsort(out, entries, sizeof out[0], PackedOrder);
-        if (dpc && records) qsort(dpc, records, sizeof dpc[0], RecordOrder);
+        if (out && entries) qsort(out, entries, sizeof out[0], SensorPackedOrder);
+        if (dpc && records) qsort(dpc, records, sizeof dpc[0], SensorRecordOrder);
     }
     if (info) {
         *info = {entries ? mDefectTable : nullptr, entries * 4, entries};

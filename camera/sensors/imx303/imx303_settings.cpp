@@ -4,6 +4,7 @@
 #include <array>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/sensor_list_builder.h"
 
 namespace imx303 {
 
@@ -15,34 +16,14 @@ extern const List kCommonEs1, kCommonLater, kTailEs1, kModesEs1[7], kModesLater[
 
 namespace {
 
-// The maker's analog settings: this system's own values over the
-// registers each list names (the part's tuning data is not published).
-template <size_t N>
-constexpr std::array<sSensorRegister, N> Filler(uint16_t first, uint16_t last, uint32_t seed) {
-    std::array<sSensorRegister, N> list{};
-    for (size_t k = 0; k < N; ++k) {
-        const uint32_t reg = N > 1 ? first + (uint32_t{last} - first) * k / (N - 1) : first;
-        list[k] = {static_cast<uint16_t>(reg), static_cast<uint16_t>((seed * (k + 5) + 3) & 0xFF)};
-    }
-    return list;
-}
-
-template <size_t A, size_t B>
-constexpr std::array<sSensorRegister, A + B> Join(const std::array<sSensorRegister, A>& a,
-                                                  const std::array<sSensorRegister, B>& b) {
-    std::array<sSensorRegister, A + B> out{};
-    for (size_t i = 0; i < A; ++i) out[i] = a[i];
-    for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
-    return out;
-}
-
 constexpr std::array<sSensorRegister, 4> kAccess = {{{0x30EB, 0x05}, {0x30EB, 0x0C}, {0x300A, 0xFF}, {0x300B, 0xFF}}};
 constexpr std::array<sSensorRegister, 2> kSecondLevel = {{{0x30EB, 0x05}, {0x30EB, 0x09}}};
 
-constexpr auto kCommonEs1List = Join(kAccess, Filler<278>(0x3000, 0x9FFF, 0x2B));
-constexpr auto kCommonLaterList = Join(kAccess, Filler<295>(0x3000, 0x9FFF, 0x47));
+constexpr auto kCommonEs1List = SensorListJoin(kAccess, SensorListFiller<278>(0x3000, 0x9FFF, 0x2B));
+constexpr auto kCommonLaterList = SensorListJoin(kAccess, SensorListFiller<295>(0x3000, 0x9FFF, 0x47));
 constexpr auto kTailEs1List =
-    Join(Join(kAccess, kSecondLevel), Join(Filler<36>(0xDE00, 0xDE8C, 0x19), Filler<36>(0xF000, 0xF08C, 0x61)));
+    SensorListJoin(SensorListJoin(kAccess, kSecondLevel),
+                   SensorListJoin(SensorListFiller<36>(0xDE00, 0xDE8C, 0x19), SensorListFiller<36>(0xF000, 0xF08C, 0x61)));
 static_assert(kCommonEs1List.size() == 282 && kCommonLaterList.size() == 299 && kTailEs1List.size() == 78,
               "the common lists have 282 and 299 writes, revision 1's tail 78");
 
@@ -64,7 +45,7 @@ constexpr std::array<sSensorRegister, 20> Timing(const Mode& m) {
 
 template <size_t N>
 constexpr std::array<sSensorRegister, N> ModeList(const Mode& m, uint32_t seed) {
-    return Join(Timing(m), Filler<N - 20>(0x3100, 0x3FFF, seed));
+    return SensorListJoin(Timing(m), SensorListFiller<N - 20>(0x3100, 0x3FFF, seed));
 }
 
 constexpr Mode kEs1[7] = {

@@ -30,19 +30,6 @@ constexpr DefectKind kKinds[7] = {{0x600, 20, 26, 2, 2}, {0x642, 5, 24, 0, 8},  
                                   {0x5E0, 10, 24, 0, 1}};
 constexpr uint16_t kShift = 0x240;
 
-int PackedOrder(const void* a, const void* b) {
-    const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-}
-
-// Records by their first 32 bits (the row in the high half).
-int RecordOrder(const void* a, const void* b) {
-    const auto* x = static_cast<const uint16_t*>(a);
-    const auto* y = static_cast<const uint16_t*>(b);
-    const uint32_t u = uint32_t{x[1]} << 16 | x[0], v = uint32_t{y[1]} << 16 | y[0];
-    return u < v ? -1 : u > v ? 1 : 0;
-}
-
 }  // namespace
 
 // ---- the NVM's pages
@@ -253,8 +240,8 @@ uint32_t CImageSensorIMX314::StaticDefectTableGet(uint32_t mode, sSensorStaticDe
         ++counted;
     }
     if (row->binV || row->binH) {
-        if (out && entries) qsort(out, entries, sizeof out[0], PackedOrder);
-        if (dpc && records) qsort(dpc, records, sizeof dpc[0], RecordOrder);
+        if (out && entries) qsort(out, entries, sizeof out[0], SensorPackedOrder);
+        if (dpc && records) qsort(dpc, records, sizeof dpc[0], SensorRecordOrder);
     }
     if (info) {
         *info = {entries ? mDefectTable : nullptr, entries * 4, entries};

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/sensor_list_builder.h"
 
 namespace imx314 {
 
@@ -16,28 +17,6 @@ namespace {
 // A 16-bit value as its two byte writes, high byte first.
 #define W16(reg, v) {reg, ((v) >> 8) & 0xFF}, {(reg) + 1, (v) & 0xFF}
 
-// The manufacturer's analog settings: this system's own values over the
-// registers each revision's list names (the part's tuning data is not
-// published), spread evenly from `first` to `last`.
-template <uint32_t N>
-constexpr std::array<sSensorRegister, N> Analog(uint16_t first, uint16_t last, uint32_t seed) {
-    std::array<sSensorRegister, N> list{};
-    for (uint32_t k = 0; k < N; ++k) {
-        const uint32_t reg = N > 1 ? first + (uint32_t{last} - first) * k / (N - 1) : first;
-        list[k] = {static_cast<uint16_t>(reg), static_cast<uint16_t>((seed * (k + 3) + 7) & 0xFF)};
-    }
-    return list;
-}
-
-template <size_t A, size_t B>
-constexpr std::array<sSensorRegister, A + B> Join(const std::array<sSensorRegister, A>& a,
-                                                  const std::array<sSensorRegister, B>& b) {
-    std::array<sSensorRegister, A + B> out{};
-    for (size_t i = 0; i < A; ++i) out[i] = a[i];
-    for (size_t i = 0; i < B; ++i) out[A + i] = b[i];
-    return out;
-}
-
 // ES1: 29 analog writes, the link timing and PLL (divider 11, 1464 ...
 // 0x05B8), the full window 0-3855 x 0-2339 and the pattern window.
 constexpr std::array<sSensorRegister, 30> kEs1Fixed = {{
@@ -47,8 +26,9 @@ constexpr std::array<sSensorRegister, 30> kEs1Fixed = {{
     W16(0x0620, 0), W16(0x0622, 0), W16(0x0624, 3856), W16(0x0626, 2340),
 }};
 constexpr auto kEs1CommonList =
-    Join(Join(std::array<sSensorRegister, 1>{{{0x45AD, 0x31}}}, Analog<27>(0x4D17, 0x4E62, 0x5B)),
-         Join(std::array<sSensorRegister, 1>{{{0x5841, 0x04}}}, kEs1Fixed));
+    SensorListJoin(SensorListJoin(std::array<sSensorRegister, 1>{{{0x45AD, 0x31}}},
+                                  SensorListFiller<27>(0x4D17, 0x4E62, 0x5B)),
+                   SensorListJoin(std::array<sSensorRegister, 1>{{{0x5841, 0x04}}}, kEs1Fixed));
 static_assert(kEs1CommonList.size() == 59, "the ES1 common list has 59 writes");
 
 constexpr sSensorRegister kEs1ModeList[] = {
@@ -87,15 +67,15 @@ constexpr std::array<sSensorRegister, 37> kEs2Fixed = {{
     W16(0x0620, 0), W16(0x0622, 0), W16(0x0624, 3856), W16(0x0626, 2340),
 }};
 constexpr auto kEs2CommonList =
-    Join(Join(std::array<sSensorRegister, 4>{{kEs2Fixed[0], kEs2Fixed[1], kEs2Fixed[2], kEs2Fixed[3]}},
-              Analog<105>(0x4089, 0x4E97, 0x3D)),
+    SensorListJoin(SensorListJoin(std::array<sSensorRegister, 4>{{kEs2Fixed[0], kEs2Fixed[1], kEs2Fixed[2], kEs2Fixed[3]}},
+              SensorListFiller<105>(0x4089, 0x4E97, 0x3D)),
          std::array<sSensorRegister, 2>{{{0x5841, 0x04}, {0xD40B, 0x01}}});
 constexpr std::array<sSensorRegister, 33> kEs2Rest = [] {
     std::array<sSensorRegister, 33> r{};
     for (size_t i = 0; i < r.size(); ++i) r[i] = kEs2Fixed[4 + i];
     return r;
 }();
-constexpr auto kEs2All = Join(kEs2CommonList, kEs2Rest);
+constexpr auto kEs2All = SensorListJoin(kEs2CommonList, kEs2Rest);
 static_assert(kEs2All.size() == 144, "the ES2 common list has 144 writes");
 
 #undef W16

@@ -4,6 +4,7 @@
 
 #include "camera/device/isp_utils.h"
 #include "camera/device/smbus_controller.h"
+#include "camera/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -140,18 +141,7 @@ uint32_t CImageSensorIMX3x4::FrameRateSet(uint32_t fps256) {
 
 // ---- gains
 
-uint32_t CImageSensorIMX3x4::GainCode(uint32_t gain, uint32_t* realised) {
-    if (gain < kUnity) gain = kUnity;
-    uint32_t code = 256u - 65536u / gain;
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    uint32_t applied = 65536u / (256 - code);
-    if (gain < applied && code != 1 && code > 0) {
-        --code;
-        applied = 65536u / (256 - code);
-    }
-    if (realised) *realised = applied;
-    return code;
-}
+uint32_t CImageSensorIMX3x4::GainCode(uint32_t gain, uint32_t* realised) { return SensorGainCode(gain, realised); }
 
 uint32_t CImageSensorIMX3x4::SensorAnalogGainQuery(uint32_t gain) {
     uint32_t realised = 0;

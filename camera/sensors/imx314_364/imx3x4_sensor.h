@@ -13,7 +13,7 @@ class CImageSensorIMX3x4 : public CImageSensor {
 public:
     static constexpr uint16_t kAddress = 0x10;
     static constexpr uint32_t kPixelClock = 349714284, kInputClock = 12000000, kNvmSize = 2176, kPatterns = 7;
-    static constexpr uint32_t kMargin = 8, kMaxGainCode = 224;
+    static constexpr uint32_t kMargin = 8;
     static constexpr uint16_t kNoGainCode = 0xFFFF, kNoSavedIndex = 0xFFFF;
     // One readout crop entry: the analog window and the digital crop.
     struct Crop {
