@@ -8,7 +8,7 @@
 // completion callback, which runs on the back channel's task: it records
 // the host's status and raises the signal, nothing more.
 //
-// Unlike a literal reading of the protocols: a blocking run whose host
+// Where the protocols leave a run hanging: a blocking run whose host
 // status is not OK gives no result (it is aborted like a failed
 // non-blocking run), and kill waits at most one second for the host; after
 // that the task's update is discarded, the task returns to the pool and a
