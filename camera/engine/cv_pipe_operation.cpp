@@ -31,6 +31,23 @@ bool MapVisPipeFormat(uint16_t code, uint32_t& format, uint32_t& bytesPerPixel) 
     return true;
 }
 
+bool PortBuffer(CISPLogicalDMARidez& d, const CIspOperationRidez::_sBufferInfo* given, uint32_t channel,
+                const char* who, CIspOperationRidez::_sBufferInfo& info, uint32_t& format, uint32_t& bytesPerPixel,
+                bool& failed) {
+    if (!given || !given->valid) {
+        d.SetEnable(false);
+        return false;
+    }
+    info = *given;
+    format = 0;
+    bytesPerPixel = 1;
+    if (MapFormat(info.format, format, bytesPerPixel)) return true;
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: format %u refused for channel %u\n", who, info.format, channel);
+    d.SetEnable(false);
+    failed = true;
+    return false;
+}
+
 bool BindChannel(CISPLogicalDMARidez& d, const CIspOperationRidez::_sBufferInfo& info, uint32_t format,
                  uint32_t bytesPerPixel, uint32_t packType, const char* who) {
     const uint32_t offset = static_cast<uint32_t>(info.address & 0x3F);

@@ -32,6 +32,12 @@ bool MapVisPipeFormat(uint16_t code, uint32_t& format, uint32_t& bytesPerPixel);
 // the channel cannot hold.
 bool BindChannel(CISPLogicalDMARidez& dma, const CIspOperationRidez::_sBufferInfo& info, uint32_t format,
                  uint32_t bytesPerPixel, uint32_t packType, const char* who);
+// The buffer a port is given, with its channel format: false with the
+// channel disabled when none (or no valid one) is given, and, logged with
+// `failed` set, for a format the block refuses.
+bool PortBuffer(CISPLogicalDMARidez& dma, const CIspOperationRidez::_sBufferInfo* given, uint32_t channel,
+                const char* who, CIspOperationRidez::_sBufferInfo& info, uint32_t& format, uint32_t& bytesPerPixel,
+                bool& failed);
 // Drains a late done of an earlier run, starts the operation and waits;
 // the wait's status (ZIV_ST_OK when the block reported done).
 uint32_t RunAndWait(CIspOperationRuntimeResourceRidez& r, CIspOperationRidez& op, unsigned long context);

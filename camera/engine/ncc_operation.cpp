@@ -86,26 +86,20 @@ int CIspOperationNccRidez::configDMA(CISPLogicalDMAManagerRidez* m, _sBufferInfo
     for (uint32_t port = 0; port < 4; ++port) {
         CISPLogicalDMARidez* d = m->GetDma(kChannels[port], false);
         if (!d) continue;
-        const _sBufferInfo* given = port < count ? infos[port] : nullptr;
-        if (!given || !given->valid) {
-            d->SetEnable(false);
+        _sBufferInfo info;
+        uint32_t format = 0, bpp = 1;
+        bool failed = false;
+        if (!ispop::PortBuffer(*d, port < count ? infos[port] : nullptr, kChannels[port], Name(), info, format, bpp,
+                               failed)) {
+            if (failed) result = -1;
             continue;
         }
-        _sBufferInfo info = *given;
         const bool flat = kChannels[port] == kFlatChannel;
         if (flat) {
             const uint64_t w = uint64_t{info.width} * info.height;
             info.width = w > 0xFFFFFFC0u ? 0xFFFFFFC0u : static_cast<uint32_t>(w);
             info.height = 1;
             info.stride = (info.width + 63) & ~63u;
-        }
-        uint32_t format = 0, bpp = 1;
-        if (!ispop::MapFormat(info.format, format, bpp)) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: format %u refused for channel %u\n", Name(), info.format,
-                           kChannels[port]);
-            d->SetEnable(false);
-            result = -1;
-            continue;
         }
         if (flat) {
             // A flat channel counts its length, not lines: only its length

@@ -100,12 +100,14 @@ int CIspOperationResKeyRidez::configDMA(CISPLogicalDMAManagerRidez* m, _sBufferI
     for (uint32_t port = 0; port < 6; ++port) {
         CISPLogicalDMARidez* d = m->GetDma(kChannels[port], false);
         if (!d) continue;
-        const _sBufferInfo* given = port < count ? infos[port] : nullptr;
-        if (!given || !given->valid) {
-            d->SetEnable(false);
+        _sBufferInfo info;
+        uint32_t format = 0, bpp = 1;
+        bool failed = false;
+        if (!ispop::PortBuffer(*d, port < count ? infos[port] : nullptr, kChannels[port], Name(), info, format, bpp,
+                               failed)) {
+            if (failed) result = -1;
             continue;
         }
-        _sBufferInfo info = *given;
         const bool flat = kChannels[port] == kFlatChannel;
         uint32_t flatStride = 0;
         if (flat) {
@@ -115,14 +117,6 @@ int CIspOperationResKeyRidez::configDMA(CISPLogicalDMAManagerRidez* m, _sBufferI
             info.width = width > 0xFFFF ? 0xFFFF : width;
             info.height = 1;
             info.stride = flatStride;
-        }
-        uint32_t format = 0, bpp = 1;
-        if (!ispop::MapFormat(info.format, format, bpp)) {
-            CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: format %u refused for channel %u\n", Name(), info.format,
-                           kChannels[port]);
-            d->SetEnable(false);
-            result = -1;
-            continue;
         }
         if (!ispop::BindChannel(*d, info, format, bpp, 1, Name())) {
             result = -1;
