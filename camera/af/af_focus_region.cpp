@@ -7,14 +7,13 @@
 #include "camera/af/af_filter.h"
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 
 namespace affilter {
 namespace {
 
 using Rect = CProcWindowService::sRect;
 constexpr uint32_t kStatsDomain = 2, kOutputDomain = 0, kPyramidDomain = 12, kPyramidSizeDomain = 9, kOverlayDomain = 6;
-constexpr uint32_t kMapFlags = 0x101;
 constexpr uint32_t kRegionTags[3] = {8, 13, 17};
 
 template <typename T>
@@ -37,7 +36,7 @@ Rect ToPipeline(const sRegionFrame& f, uint32_t x, uint32_t y, uint32_t sizeWord
     Rect out = in;
     if (CProcWindowService::instance)
         CProcWindowService::instance->MapAbsoluteRect(static_cast<uint32_t>(f.channel), kStatsDomain, kOutputDomain,
-                                                      &in, &out, f.frame, kMapFlags);
+                                                      &in, &out, f.frame, false, true, true);
     return out;
 }
 
@@ -156,7 +155,7 @@ void UpdatePyrAFWin(const sRegionFrame& f, int16_t (*host)[4], sCAFCameraFocusSt
             Rect p = w;
             if (CProcWindowService::instance)
                 CProcWindowService::instance->MapAbsoluteRect(static_cast<uint32_t>(f.channel), kOutputDomain,
-                                                              kPyramidDomain, &w, &p, f.frame, kMapFlags);
+                                                              kPyramidDomain, &w, &p, f.frame, false, true, true);
             const CProcWindowService::sSize ps = OutputSize(f.channel, kPyramidSizeDomain, f.frame);
             const int16_t q[4] = {Norm(static_cast<int32_t>(p.x), ps.width), Norm(static_cast<int32_t>(p.y), ps.height),
                                   Norm(p.width, ps.width), Norm(p.height, ps.height)};
@@ -184,7 +183,7 @@ uint32_t RecordFocusRoi(uint64_t channel, uint32_t frameRef, const uint16_t regi
         const Rect in{a[0], a[1], a[2], a[3]};
         Rect m = in;
         CProcWindowService::instance->MapAbsoluteRect(static_cast<uint32_t>(channel), kOutputDomain, kOverlayDomain,
-                                                      &in, &m, frameRef, kMapFlags);
+                                                      &in, &m, frameRef, false, true, true);
         if (!m.width || !m.height) {
             // A collapsed region: the last one shrunk by 10 each side.
             if (!haveLast) continue;

@@ -8,6 +8,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -39,6 +40,20 @@ namespace {
 constexpr uint64_t kCodeAWB = 1;
 constexpr uint32_t kTraceCreated = 291, kTraceBegin = 292, kTraceEnd = 293;
 static_assert(sizeof(sAWBMetaData) + 8 + sizeof(sAWBResultTail) <= kRecordBytes);
+
+// The white-balance line of the debug overlay, when it draws one: the
+// core's stability, lux, colour temperature and gains (the pre-matrix
+// indices and the two scales have no source here and stay 0).
+void ToOverlay(uint64_t ch, const CAWBAFE& c) {
+    COverlayService* o = COverlayService::instance;
+    if (!o || !(o->Flags() & eDebugOverlay_flagWB) || ch >= COverlayService::kChannels) return;
+    sDebugOverlay_wb wb{};
+    wb.stability = c.stable;
+    wb.lux = static_cast<int32_t>(c.lux);
+    wb.cct = static_cast<int32_t>(c.cct);
+    wb.rGain = c.gainR, wb.bGain = c.gainB;
+    o->setWBData(static_cast<int>(ch), wb);
+}
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -343,6 +358,7 @@ bool CAWBCorvane::Process(uint64_t ch, sFrame& f) {
     bool stable = false;
     if (mHoldUponAEStable[ch] && f.meta->aeStable) mChannels[ch]->core.GetStability(stable);
     const bool made = mChannels[ch]->Frame(f.stats, f.bytes, f.meta, f.rec, stable);
+    if (made) ToOverlay(ch, mChannels[ch]->core);
     CispTracePoint(kTraceEnd);
     return made;
 }

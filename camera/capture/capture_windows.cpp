@@ -9,7 +9,7 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/image_sensor.h"
 #include "camera/flow/services/tuning_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 
 namespace {
 
@@ -102,6 +102,8 @@ void CImageCaptureCore::UpdateProcWindow() {
     set.sizeMask = 0x11F;
     set.binning = mSifBinShiftX;
     set.valid = true;
+    set.record = true;  // each frame into the service's frame ring
+    set.vision = set.pde = 1, set.setVision = set.setPde = true;
     service->ProcWindowSet(static_cast<uint32_t>(mChannel), set);
 }
 

@@ -9,7 +9,7 @@
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/device/image_sensor.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/log/logger.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/flow/image_flow.h"
 #include "camera/flow/standins/flow_standin.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/overlay/overlay_service.h"
 
 namespace {
 
@@ -17,10 +17,7 @@ using R = sDSCChannelCmdRows;
 constexpr uint32_t kAwbSmoothingSet = 58, kAwbSmoothingRateSet = 59, kSmoothingProperty = 0x6911;
 constexpr double kQ24 = 16777216.0;
 
-COverlayService& overlay() {
-    if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
-    return *COverlayService::instance;
-}
+COverlayService& overlay() { return *COverlayService::Get(); }
 
 // The smoothing switch or its rate on the white balance and tone map.
 int smoothing(CDSControllerBase& s, const sDSCChannelInfo& r, bool rate, uint32_t value) {
@@ -44,13 +41,7 @@ int R::TimelapseConfigSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) 
     CAEBase* ae = aeOf(s, r);
     int res = ae ? ae->WordSet(r.channel, CAEBase::kOpTimelapseSet, on, true) : -1;
     if (!on) res |= smoothing(s, r, false, 0);
-    if (uint8_t* t = overlay().TimelapseRecord(r.channel)) {
-        t[COverlayService::kRecordingAt] = on != 0;
-        if (!on) {
-            memset(t + COverlayService::kSnapsAt, 0, 2);
-            memset(t + COverlayService::kFramesAt, 0, 2);
-        }
-    }
+    overlay().setTimelapseRecording(static_cast<unsigned>(r.channel), on != 0);
     s.Print("[%s] CH = 0x%x   Timelapse config set=%u\n", s.Name(), c.Word(), on);
     return res;
 }
@@ -60,7 +51,7 @@ int R::TimelapseSmoothingSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& 
     CAEBase* ae = aeOf(s, r);
     int res = ae ? ae->WordSet(r.channel, CAEBase::kOpSmoothingSet, on, true) : -1;
     res |= smoothing(s, r, false, on);
-    if (uint8_t* t = overlay().TimelapseRecord(r.channel)) t[COverlayService::kSmoothingAt] = on != 0;
+    overlay().setTimelapseSmoothing(static_cast<unsigned>(r.channel), on != 0);
     s.Print("[%s] CH = 0x%x   Timelapse smoothing set on=%u\n", s.Name(), c.Word(), on);
     return res;
 }
@@ -80,7 +71,7 @@ int R::TimelapseSamplingRateSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCm
     CAEBase* ae = aeOf(s, r);
     int res = ae ? ae->WordSet(r.channel, CAEBase::kOpSmoothingRateSet, rate, true) : -1;
     res |= smoothing(s, r, true, rate);
-    overlay().setTimelapseSamplingRate(r.channel, rate);
+    overlay().setTimelapseSamplingRate(static_cast<unsigned>(r.channel), rate);
     s.Print("[%s] CH = 0x%x   Timelapse sampling rate set=%u = %.2f Hz\n", s.Name(), c.Word(), rate, rate / kQ24);
     return res;
 }

@@ -7,7 +7,7 @@
 #include "camera/controller/ds_channel_cmd_rows.h"
 #include "camera/flow/image_flow.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -64,8 +64,7 @@ int R::VaultCaptureNow(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
         res = -1;
     }
     r.bracketingMode = kNoBracketing;
-    if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
-    COverlayService::instance->setTimelapseSnap(r.channel);
+    COverlayService::Get()->setTimelapseSnap(static_cast<unsigned>(r.channel));
     s.Print("[%s] CH = 0x%x FV retain %u Frames %u mode %u type %u %s\n", s.Name(), c.Word(), q.reuse, count,
             q.tag, q.indexMode, Failed(res));
     return res;

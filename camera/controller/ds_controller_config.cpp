@@ -16,7 +16,8 @@
 #include "camera/flow/image_flow.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
+#include "framework/log/logger.h"
 
 namespace {
 constexpr uint32_t kDepthChannel = 5;  // has no front-end output of its own

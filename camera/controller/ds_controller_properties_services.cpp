@@ -16,7 +16,7 @@
 #include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 #include "framework/timer/task_profiler.h"
@@ -53,8 +53,7 @@ CSensorTuningParam* TuningParam(uint64_t ch) {
 }
 
 COverlayService* Overlay() {
-    if (!COverlayService::instance) new COverlayService();  // the process-wide overlay, made on first use
-    return COverlayService::instance;
+    return COverlayService::Get();
 }
 
 // The logger at a list entry, null past the list or at an empty entry.
@@ -134,7 +133,7 @@ int CDSControllerBase::serviceWrite(sDSCChannelInfo* r, uint64_t ch, uint32_t p,
         case kSnapShot: return snapShotOne(ch);
         case kDeviceReady: return r->hIC ? static_cast<int>(r->hIC->WaitDeviceReady(ch, 0)) : -1;
         case kOverlayFlags: Overlay()->setOverlayFlags(v); return 0;
-        case kOverlaySetting: Overlay()->setting = v; return 0;
+        case kOverlaySetting: Overlay()->setLogMask(v); return 0;
         case kRoiDisplay:
             if (CROIService* roi = CROIService::instance) roi->DisplayConfigSet(v);
             return 0;
@@ -173,8 +172,8 @@ int CDSControllerBase::serviceRead(uint64_t ch, uint32_t p, uint32_t* value) {
             if (CMMULogger* log = CMMU::instance ? CMMU::instance->GetLoggerInstance() : nullptr)
                 log->MmuLog(p == kMmuLogAll, &CLogger::Print);
             return 0;
-        case kOverlayFlags: *value = Overlay()->flags; return 0;
-        case kOverlaySetting: *value = Overlay()->setting; return 0;
+        case kOverlayFlags: *value = Overlay()->Flags(); return 0;
+        case kOverlaySetting: *value = Overlay()->LogMask(); return 0;
         case kRoiDisplay:
             Print("[%s] CH = 0x%x read not implemented for property [0x%x]\n", Name(), static_cast<uint32_t>(ch), p);
             return 0;

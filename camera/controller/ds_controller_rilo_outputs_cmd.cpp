@@ -16,7 +16,7 @@
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/log/logger.h"
 #include "framework/pools/dynamic_pool.h"
 

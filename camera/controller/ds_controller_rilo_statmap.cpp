@@ -11,7 +11,7 @@
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/system_configurator.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 
 namespace {
 

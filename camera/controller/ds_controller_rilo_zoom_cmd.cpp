@@ -12,7 +12,7 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/ic_base.h"
 #include "camera/flow/image_flow_ridez.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 

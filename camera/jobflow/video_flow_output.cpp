@@ -9,6 +9,8 @@
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/engine/reg_config.h"
+#include "camera/flow/services/roi_service.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -107,6 +109,12 @@ void CVideoFlowRidez::OutputFrame(sChannelInfoRidez* c, sIspPipelineInfoRidez* j
         c->maxLatency = latency;
         CLogger::Print("FLOW: ch=%ld, frame=%d, maxLatency=%d, %d us\n", static_cast<long>(c->channel),
                        static_cast<int>(x.frameNumber), static_cast<int>(latency), static_cast<int>(latency));
+    }
+    // The region boxes, then the debug overlay, into the first output's picture.
+    if (CBuffer* picture = slots[0]) {
+        const int w = job->outStrm[0][0].width, h = job->outStrm[0][0].height;
+        if (CROIService::instance) CROIService::instance->DisplayAll(c->channel, picture, w, h, 0, 0, 0, 0);
+        if (COverlayService::instance) COverlayService::instance->DisplayAll(c->channel, picture, w, h, 0, 0, 0, 0);
     }
     PostOut(c->channel, 0, slots, 8, &e, sizeof e);
     if (m) OutputFrameExtras(c, job, *m, x.frameNumber);

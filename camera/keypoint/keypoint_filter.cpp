@@ -4,6 +4,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/flow/services/roi_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -310,8 +311,9 @@ void CKeypointRidez::DebugPrint(const sRecord& r, const sKeypointConfig& c, uint
     CLogger::Print("mag max  count %u out of %u\n", full, r.keyCount);
 }
 
-// The squares are normalised over the detector's 5 x 5 block window (the
-// processing windows' mapping is not built); the strongest keys are chosen
+// Each square goes from the second vision resize stage's domain to the
+// first back-end output's and is normalised over that output's size (no
+// service or an empty square: a zero entry); the strongest keys are chosen
 // by a selection in place (ties: the first found).
 void keypoint::DisplayNode(const sMetaData& meta, sRecord& r, bool display, sROIDisplayNode* out) {
     sROIDisplayNode& node = *out;
@@ -329,16 +331,28 @@ void keypoint::DisplayNode(const sMetaData& meta, sRecord& r, bool display, sROI
         memcpy(r.keys + 4 * i, &b, 4);
         memcpy(r.keys + 4 * best, &a, 4);
     }
-    const float W = 5.0f * r.blockW, H = 5.0f * r.blockH, side = static_cast<float>(16 >> (r.keySizeShift & 15));
+    constexpr uint32_t kKeyDomain = 17, kShownDomain = 6;
+    CProcWindowService* pw = CProcWindowService::instance;
+    CProcWindowService::sSize size{};
+    if (pw) pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(meta.channel), kShownDomain - 4, &size, meta.frameNumber);
+    const float W = static_cast<float>(size.width), H = static_cast<float>(size.height);
+    const float side = static_cast<float>(16 >> (r.keySizeShift & 15));
     for (uint32_t i = 0; i < entries; ++i) {
         const uint32_t w = KeyAt(r, i);
         float e[4] = {};
         const float x = static_cast<float>(KeyX(w)) - side / 2, y = static_cast<float>(KeyY(w)) - side / 2;
-        if (W > 0 && H > 0) {
-            e[0] = (x > 0 ? x : 0) / W;
-            e[1] = (y > 0 ? y : 0) / H;
-            e[2] = side / W;
-            e[3] = side / H;
+        const CProcWindowService::sRect square{static_cast<uint32_t>(static_cast<int>(x > 0 ? x : 0)),
+                                               static_cast<uint32_t>(static_cast<int>(y > 0 ? y : 0)),
+                                               static_cast<uint32_t>(side), static_cast<uint32_t>(side)};
+        CProcWindowService::sRect m{};
+        if (pw)
+            pw->MapAbsoluteRect(static_cast<uint32_t>(meta.channel), kKeyDomain, kShownDomain, &square, &m,
+                                meta.frameNumber, false, true, true);
+        if (W > 0 && H > 0 && m.width && m.height) {
+            e[0] = static_cast<float>(static_cast<int32_t>(m.x)) / W;
+            e[1] = static_cast<float>(static_cast<int32_t>(m.y)) / H;
+            e[2] = static_cast<float>(m.width) / W;
+            e[3] = static_cast<float>(m.height) / H;
         }
         const uint32_t kind = 5;
         uint8_t* at = node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i;

@@ -5,6 +5,7 @@
 
 #include "camera/flow/services/motion_service.h"
 #include "camera/ltm/ltm53_input.h"
+#include "camera/ltm/ltm53_overlay.h"
 #include "framework/log/logger.h"
 
 namespace ltm {
@@ -28,7 +29,12 @@ CLTMDrvLTM53::CLTMDrvLTM53(unsigned long channel, const char* name, CObject* par
     CLTMDrvLTM53::Reset();
 }
 
-CLTMDrvLTM53::~CLTMDrvLTM53() { delete mCompute; }
+CLTMDrvLTM53::~CLTMDrvLTM53() {
+    OverlayRelease(&mIn);
+    OverlayRelease(&mHistInA);
+    OverlayRelease(&mHistInB);
+    delete mCompute;
+}
 
 int CLTMDrvLTM53::Reset() {
     int r = CLTMDrv::Reset();

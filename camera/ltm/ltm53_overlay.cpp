@@ -1,20 +1,33 @@
 #include "camera/ltm/ltm53_overlay.h"
 
-#include "camera/flow/standins/service_standins.h"
+#include "camera/overlay/overlay_service.h"
 
 namespace ltm {
 
+namespace {
+// The overlay's records are channels 0 to 4.
+int OverlayChannel(uint64_t channel) { return channel < COverlayService::kChannels ? static_cast<int>(channel) : -1; }
+}  // namespace
+
 void OverlayStatistics(uint64_t channel, const sLtmComputeInput* in) {
     COverlayService* o = COverlayService::instance;
-    if (!o || !(o->flags & COverlayService::kStatsOverlay)) return;
-    o->setLtmDebug(channel, in, &in->fullHist[0][0]);
+    if (!o || !in || !(o->Flags() & eDebugOverlay_flagLTMHistograms)) return;
+    o->setLTMHistograms(OverlayChannel(channel), &in->localHist[0][0], &in->fullHist[0][0]);
 }
 
 void OverlayWeightMap(uint64_t channel, const float* map) {
     COverlayService* o = COverlayService::instance;
-    if (!o || !(o->flags & COverlayService::kMapOverlay)) return;
-    const int ch = channel < 5 ? static_cast<int>(channel) : -1, w = 16, h = 16, rows = 12, gen = 6, mode = 1;
-    o->setMap(ch, "sCCM.scmmWeight", map, w, h, rows, gen, mode);
+    if (!o || !(o->Flags() & eDebugOverlay_flagCCMGrid)) return;
+    const int ch = OverlayChannel(channel), w = 16, h = 16, rows = 12;
+    o->setMap(ch, "sCCM.scmmWeight", map, w, h, rows, eDebugOverlay_genFloat, eDebugOverlay_mapAutoGrey);
+}
+
+void OverlayRelease(const sLtmComputeInput* in) {
+    COverlayService* o = COverlayService::instance;
+    if (!o || !in) return;
+    o->Unregister(in->ccmWeightMap);
+    o->Unregister(&in->localHist[0][0]);
+    o->Unregister(&in->fullHist[0][0]);
 }
 
 }  // namespace ltm

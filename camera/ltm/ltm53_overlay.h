@@ -7,10 +7,12 @@
 
 namespace ltm {
 
-// The computation input and its four global histograms, when the overlay
-// draws statistics (channels 0 to 4).
+// The computation input's local and global histograms, when the overlay
+// draws them (channels 0 to 4).
 void OverlayStatistics(uint64_t channel, const sLtmComputeInput* in);
-// The colour-correction weight map, when the overlay draws maps.
+// The colour-correction weight map, when the overlay draws the colour grid.
 void OverlayWeightMap(uint64_t channel, const float* map);
+// The driver's input goes away: the overlay forgets what pointed into it.
+void OverlayRelease(const sLtmComputeInput* in);
 
 }  // namespace ltm

@@ -11,6 +11,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/ltm/ltm53_drv.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
@@ -328,8 +329,8 @@ void CLTM::GetSyncedChannels(unsigned long ch, unsigned long* n, unsigned long c
     *n = k;
 }
 
-// The processing window's output is the frame's size: the window service
-// is not built, and the frame's record carries what it would answer.
+// Faces in pixels of the processing window's absolute frame (size 0 of the
+// frame), the frame's own size without the service or before it has one.
 void CLTM::ProcessFDInput(const sMetaData& meta) {
     const unsigned long c = meta.channel < kChannels ? static_cast<unsigned long>(meta.channel) : kChannels;
     CROIService* roi = CROIService::instance;
@@ -347,8 +348,14 @@ void CLTM::ProcessFDInput(const sMetaData& meta) {
     sCIspFDProcFaceDescr faces[kMaxFaces] = {};
     d.word[1] = At<uint32_t>(node->bytes, _sROIInfoNode::kSubRectChoiceAt);
     d.word[2] = At<uint32_t>(node->bytes, _sROIInfoNode::kChannelAt);
-    d.word[kFDWidthWord] = meta.width;
-    d.word[kFDHeightWord] = meta.height;
+    CProcWindowService::sSize size{meta.width, meta.height};
+    if (CProcWindowService* pw = CProcWindowService::instance) {
+        CProcWindowService::sSize s{};
+        if (pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(c), 0, &s, meta.frameNumber) == 0 && s.width && s.height)
+            size = s;
+    }
+    d.word[kFDWidthWord] = size.width;
+    d.word[kFDHeightWord] = size.height;
     const uint32_t listed = std::min<uint32_t>(At<uint32_t>(node->bytes, _sROIInfoNode::kList1CountAt), kMaxFaces);
     uint32_t n = 0;
     int32_t largest = -1;
@@ -358,8 +365,8 @@ void CLTM::ProcessFDInput(const sMetaData& meta) {
         const float x = At<float>(e, 0), y = At<float>(e, 4), w = At<float>(e, 8), h = At<float>(e, 12);
         if (!(w > 0.0f && h > 0.0f && x >= 0.0f && y >= 0.0f && x + w <= 1.0f && y + h <= 1.0f)) continue;
         sCIspFDProcFaceDescr& f = faces[n];
-        f.x = static_cast<uint32_t>(x * meta.width), f.y = static_cast<uint32_t>(y * meta.height);
-        f.w = static_cast<uint32_t>(w * meta.width), f.h = static_cast<uint32_t>(h * meta.height);
+        f.x = static_cast<uint32_t>(x * size.width), f.y = static_cast<uint32_t>(y * size.height);
+        f.w = static_cast<uint32_t>(w * size.width), f.h = static_cast<uint32_t>(h * size.height);
         const uint64_t area = static_cast<uint64_t>(f.w) * f.h;
         if (largest < 0 || area > largestArea) largest = static_cast<int32_t>(n), largestArea = area;
         ++n;

@@ -11,7 +11,7 @@
 #include "camera/af/af_filter.h"
 #include "camera/af/af_focus_region.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/tests/camera_rig.h"
 
@@ -56,7 +56,15 @@ struct Header {
 struct Services {
     CProcWindowService windows{"ProcWin", nullptr, 6};
     CROIService roi{"ROI", nullptr, 4, 0};
-    Services() { windows.SensorCfgSet(kChannel, 0, 2000, 1000, false, false); }
+    // A 2000 x 1000 frame that no stage crops or scales.
+    Services() {
+        windows.SensorCfgSet(kChannel, 0, 2000, 1000, false, false);
+        CProcWindowService::sRect rects[CProcWindowService::kRects];
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+        for (auto& r : rects) r = {0, 0, 2000, 1000};
+        for (auto& z : sizes) z = {2000, 1000};
+        windows.ProcWindowSet(kChannel, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+    }
 };
 
 TEST(AFFocusRegion, TheBoxOfTheWeightedWindowsAndTheMatrixWindow) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera/capture/capture_ridez.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/sensors/image_sensor_dummy.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"

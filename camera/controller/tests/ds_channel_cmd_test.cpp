@@ -33,7 +33,8 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tests/host_region.h"
 #include "framework/environment/environment.h"
@@ -722,8 +723,8 @@ TEST(ChannelSwitch, FrameVaultSnapshotTakesAtMostEightFramesInsideTheMessage) {
         eight = msc.run(m);
         msc.PrintEnable(false);
         selection = f.FrameVaultGet()->Channel(0).selection;
-        if (uint8_t* t = COverlayService::instance ? COverlayService::instance->TimelapseRecord(0) : nullptr)
-            std::memcpy(&snaps, t + COverlayService::kSnapsAt, 2);
+        if (sOverlayChannelData* t = COverlayService::instance ? COverlayService::instance->Record(0) : nullptr)
+            snaps = t->snaps;
         delete COverlayService::instance;
         bracketing = msc.Channel(0)->bracketingMode;
         std::vector<uint8_t> d = msg(0x128, 0, 16);
@@ -1118,15 +1119,15 @@ TEST(ChannelSwitch, TimelapseRowsReachTheExposureFilterAndTheOverlay) {
         results.push_back(msc.run(rate));
         put32(config, 12, 1);
         results.push_back(msc.run(config));
-        uint8_t* t = COverlayService::instance->TimelapseRecord(0);
-        recordingOn = t[COverlayService::kRecordingAt];
-        smoothingFlag = t[COverlayService::kSmoothingAt];
-        std::memcpy(&hz, t + COverlayService::kRateAt, 4);
+        sOverlayChannelData* t = COverlayService::instance->Record(0);
+        recordingOn = t->timelapseRecording;
+        smoothingFlag = t->timelapseSmoothing;
+        hz = t->timelapseRate;
         COverlayService::instance->setTimelapseSnap(0);
         put32(config, 12, 0);
         results.push_back(msc.run(config));
-        recordingOff = t[COverlayService::kRecordingAt];
-        std::memcpy(&snapsOff, t + COverlayService::kSnapsAt, 2);
+        recordingOff = t->timelapseRecording;
+        snapsOff = t->snaps;
         get[12] = 0xEE;
         results.push_back(msc.run(get));
         smoothOff = get[12];

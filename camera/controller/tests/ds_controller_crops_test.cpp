@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "camera/controller/tests/zoom_rig.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 
 namespace camtest {
 namespace {

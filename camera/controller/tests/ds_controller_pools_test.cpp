@@ -11,7 +11,7 @@
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/device/tuning_params.h"
 #include "camera/flow/services/tuning_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pools/dynamic_pool.h"

@@ -6,6 +6,7 @@
 #include "camera/device/config_drv.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/history_ring.h"
+#include "camera/overlay/overlay_draw.h"
 #include "framework/buffers/buffer.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/heap/ruz_heap.h"
@@ -335,6 +336,19 @@ void CROIService::Display(uint32_t id, uint64_t channel, CBuffer* buffer, int32_
             DrawRect(f, reinterpret_cast<const float*>(e), at<uint32_t>(e, 16), true);
     }
     buffer->WriteBack();
+}
+
+void CROIService::DrawRect(const sFrame& f, const float* rect, uint32_t colour, bool) {
+    if (!rect) return;
+    const _sWindowtem w{rect[0], rect[1], rect[2], rect[3]};
+    drawWholeRectColor(w, f.luma, f.chroma, f.width, f.height, f.stride,
+                       static_cast<_eColor>(colour < eColor_Count ? colour : eColor_Zero), true, f.packed, 0, 0);
+}
+
+// The callers keep the map inside the frame.
+void CROIService::DrawMap(const sFrame& f, uint32_t x, uint32_t y, const uint8_t* map, uint32_t stride,
+                          uint32_t columns, uint32_t rows, uint32_t cell) {
+    drawMap(f.luma, f.chroma, f.stride, x, y, map, stride, columns, rows, cell);
 }
 
 void CROIService::DisplayAll(uint64_t channel, CBuffer* buffer, int32_t width, int32_t height, uint32_t outputId,

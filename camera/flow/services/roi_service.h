@@ -82,9 +82,9 @@ public:
     static uint8_t dumpDrawBufferY;
 
 protected:
-    // One window's outline (fractions of the frame) and one map into a
-    // frame. The overlay's drawing helpers come with the overlay; until
-    // then nothing is drawn here.
+    // One window's outline (fractions of the frame, a colour of the
+    // overlay's table) and one map into a frame, with the overlay's
+    // drawing primitives.
     struct sFrame {
         uint8_t* luma;
         uint8_t* chroma;
@@ -93,8 +93,9 @@ protected:
         bool packed;
         uint32_t xOffset, yOffset;
     };
-    virtual void DrawRect(const sFrame&, const float*, uint32_t, bool) {}
-    virtual void DrawMap(const sFrame&, uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+    virtual void DrawRect(const sFrame& f, const float* rect, uint32_t colour, bool);
+    virtual void DrawMap(const sFrame& f, uint32_t x, uint32_t y, const uint8_t* map, uint32_t stride, uint32_t columns,
+                         uint32_t rows, uint32_t cell);
 
 private:
     CHistoryRing* ring(uint32_t kind, uint64_t channel) const;

@@ -6,10 +6,15 @@
 #include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/host_metadata_service.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/flow/services/power_control.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/flow/services/tuning_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/depth/depth_service.h"
+#include "camera/overlay/overlay_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/log/logger.h"
 
 namespace {

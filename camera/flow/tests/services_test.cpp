@@ -9,7 +9,12 @@
 #include "camera/flow/services/services.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/services/power_control.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
+#include "camera/overlay/overlay_service.h"
+#include "camera/depth/depth_service.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/flow/services/noise_model.h"
 #include "camera/tests/camera_rig.h"
 
 #include <set>

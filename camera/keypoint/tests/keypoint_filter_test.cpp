@@ -12,6 +12,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/keypoint/keypoint_filter.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -137,7 +138,24 @@ TEST(KeypointAdapt, TheDisplayNodeShowsTheStrongestKeysOrNothing) {
     m.frameNumber = 901;
     sROIDisplayNode node;
     sRecord shown = r.Read();
-    DisplayNode(m, shown, true, &node);
+    // The keys' domain mapped through a pipeline that neither crops nor
+    // scales onto the first back-end output, 1920 x 1080; without the
+    // service every square is a zero entry.
+    Camera cam;
+    std::vector<float> unmapped(4, 1.0f);
+    cam.run([&] {
+        sRecord first = r.Read();
+        DisplayNode(m, first, true, &node);
+        memcpy(unmapped.data(), node.bytes + sROIDisplayNode::kRectsAt, 16);
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService::sRect rects[CProcWindowService::kRects];
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+        for (auto& w : rects) w = {0, 0, 1920, 1080};
+        for (auto& z : sizes) z = {1920, 1080};
+        pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+        DisplayNode(m, shown, true, &node);
+    });
+    EXPECT_EQ(unmapped, std::vector<float>(4, 0.0f));
     uint64_t t, count;
     uint32_t frame;
     memcpy(&t, node.bytes, 8), memcpy(&frame, node.bytes + 8, 4), memcpy(&count, node.bytes + sROIDisplayNode::kCountAt, 8);

@@ -1,11 +1,12 @@
 // What the LTM53 driver hands the debug overlay: only when the overlay
-// exists and draws it, only for channels 0 to 4.
+// exists and draws it, only for channels 0 to 4, and forgotten with the
+// driver's input.
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "camera/flow/standins/service_standins.h"
 #include "camera/ltm/ltm53_overlay.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -13,7 +14,7 @@ namespace {
 
 using namespace ltm;
 
-TEST(Ltm53Overlay, StatisticsAndWeightMapReachTheChannelsRecord) {
+TEST(Ltm53Overlay, HistogramsAndWeightMapReachTheChannelsRecord) {
     Camera cam;
     cam.run([] {
         auto in = std::make_unique<sLtmComputeInput>();
@@ -23,30 +24,34 @@ TEST(Ltm53Overlay, StatisticsAndWeightMapReachTheChannelsRecord) {
         ASSERT_NE(o, nullptr);
         OverlayStatistics(1, in.get());
         OverlayWeightMap(1, in->ccmWeightMap);
-        EXPECT_EQ(o->LtmInput(1), nullptr);  // neither drawn
-        EXPECT_EQ(o->Map(1), nullptr);
-        o->setOverlayFlags(COverlayService::kStatsOverlay);
+        EXPECT_EQ(o->Record(1)->globalHist, nullptr);  // neither drawn
+        EXPECT_EQ(o->Record(1)->slotCount, 0u);
+        o->setOverlayFlags(eDebugOverlay_flagLTMHistograms);
         OverlayStatistics(1, in.get());
         OverlayWeightMap(1, in->ccmWeightMap);
-        EXPECT_EQ(o->LtmInput(1), in.get());
-        EXPECT_EQ(o->LtmGlobalHists(1), &in->fullHist[0][0]);
-        EXPECT_EQ(o->Map(1), nullptr);
-        o->setOverlayFlags(COverlayService::kMapOverlay);
+        EXPECT_EQ(o->Record(1)->localHist, &in->localHist[0][0]);
+        EXPECT_EQ(o->Record(1)->globalHist, &in->fullHist[0][0]);
+        EXPECT_EQ(o->Record(1)->slotCount, 0u);
+        o->setOverlayFlags(eDebugOverlay_flagCCMGrid);
         OverlayWeightMap(4, in->ccmWeightMap);
-        ASSERT_NE(o->Map(4), nullptr);
-        EXPECT_STREQ(o->Map(4)->name, "sCCM.scmmWeight");
-        EXPECT_EQ(o->Map(4)->data, in->ccmWeightMap);
-        EXPECT_EQ(o->Map(4)->width, 16);
-        EXPECT_EQ(o->Map(4)->height, 16);
-        EXPECT_EQ(o->Map(4)->rows, 12);
-        o->setOverlayFlags(COverlayService::kMapOverlay | COverlayService::kStatsOverlay);
+        const sOverlayMapSlot& m = o->Record(4)->maps[0];
+        EXPECT_STREQ(m.name, "sCCM.scmmWeight");
+        EXPECT_EQ(m.data, in->ccmWeightMap);
+        EXPECT_EQ(m.stride, 16);
+        EXPECT_EQ(m.columns, 16);
+        EXPECT_EQ(m.rows, 12);
+        o->setOverlayFlags(eDebugOverlay_flagCCMGrid | eDebugOverlay_flagLTMHistograms);
         for (uint64_t ch : {5ull, 256ull, ~0ull}) {  // past the channel slots: skipped
             OverlayStatistics(ch, in.get());
             OverlayWeightMap(ch, in->ccmWeightMap);
         }
-        for (uint64_t ch = 0; ch < 5; ++ch)
-            EXPECT_EQ(o->Map(ch) != nullptr, ch == 4) << ch;
-        EXPECT_EQ(o->LtmInput(0), nullptr);
+        for (uint64_t ch = 0; ch < 5; ++ch) EXPECT_EQ(o->Record(ch)->slotCount, ch == 4 ? 1u : 0u) << ch;
+        EXPECT_EQ(o->Record(0)->globalHist, nullptr);
+        // The driver's input goes: nothing points into it any more.
+        OverlayRelease(in.get());
+        EXPECT_EQ(o->Record(4)->slotCount, 0u);
+        EXPECT_EQ(o->Record(4)->maps[0].data, nullptr);
+        EXPECT_EQ(o->Record(1)->globalHist, nullptr);
         delete o;
     });
 }

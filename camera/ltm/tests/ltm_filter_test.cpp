@@ -11,7 +11,9 @@
 
 #include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/ltm/ltm_filter.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -308,6 +310,40 @@ TEST(LtmFilter, FrameRecordTakesTheExposureRatiosFromTheGainBlock) {
     });
     EXPECT_EQ(empty, (std::vector<float>{1.0f, 2.0f}));
     EXPECT_EQ(filled, (std::vector<float>{2.0f, 6.0f, 8.0f}));
+}
+
+// The newest face node's rectangles in pixels of the processing window's
+// absolute frame; the frame's own size without the service.
+TEST(LtmFilter, FacesInPixelsOfTheAbsoluteFrame) {
+    std::vector<uint32_t> plain, mapped;
+    WithBench([&](Bench& b) {
+        CROIService roi("ROI", nullptr, 35, 5);
+        _sROIInfoNode n = {};
+        const uint32_t ch = 0, count = 1;
+        const uint64_t ts = 100;
+        memcpy(n.bytes + _sROIInfoNode::kHistoryChannelAt, &ch, 4);
+        memcpy(n.bytes + _sROIInfoNode::kChannelAt, &ch, 4);
+        memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &ts, 8);
+        memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &count, 4);
+        const float face[4] = {0.25f, 0.5f, 0.125f, 0.25f};
+        memcpy(n.bytes + _sROIInfoNode::kList1At, face, sizeof face);
+        ASSERT_EQ(roi.AddROI(1, &n), 0);
+        sMetaData m{};
+        m.channel = ch, m.frameNumber = 3, m.width = 1920, m.height = 1080;
+        auto faces = [&] {
+            const sLTMFace& f = b.f.Driver(ch)->Faces().face[0];
+            return std::vector<uint32_t>{f.x, f.y, f.w, f.h};
+        };
+        b.f.ProcessFDInput(m);
+        plain = faces();
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        const CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{4000, 3000}};
+        pw.ProcWindowSet(0, 0, nullptr, sizes, false, 0, 1, 1, 1, false, false, true, true);
+        b.f.ProcessFDInput(m);
+        mapped = faces();
+    });
+    EXPECT_EQ(plain, (std::vector<uint32_t>{480, 540, 240, 270}));
+    EXPECT_EQ(mapped, (std::vector<uint32_t>{1000, 1500, 500, 750}));
 }
 
 }  // namespace camtest
