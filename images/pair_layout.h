@@ -13,7 +13,7 @@ namespace zvpair {
 // The host driver's own blocks of each side, apart from the peer's and from
 // both images' RAM (camera 0x08000000, neural engine 0x0C000000).
 inline constexpr uint64_t kCameraHeap = 0x00000000ull, kNeuralHeap = 0x04000000ull, kHeapBytes = 0x04000000ull;
-// The camera's host-shared region is 0x0E000000 + 384 MiB; the neural
+// The camera host's own blocks are 0x0E000000 + 384 MiB; the neural
 // engine's lies at its top, so the rings and the camera's blocks are in
 // both regions.
 inline constexpr uint64_t kNeuralRegion = 0x25000000ull, kNeuralRegionBytes = 0x01000000ull;

@@ -334,7 +334,7 @@ sim::Option flash_fault_option(std::array<uint8_t, 3>* faults) {
           }};
 }
 
-constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::ZizazozHost::kSharedBytes;
+constexpr uint64_t kMaxSharedAt = images::kSharedRegionLimit - sim::ZizazozHost::kRegionBytes;
 
 std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOptions* sensors, uint32_t* chip_code) {
   using sim::ZizazozHost;
@@ -531,7 +531,7 @@ int main(int argc, char** argv) {
   image.console_busy_limit_us = 10000;  // the handshake's waits poll the registers
   image.dram_bytes = sim::ZizazozHost::kDramBytes;  // the host-shared region ends the DRAM
   image.configure = [&options](sim::ImageRunner::Image& image) -> std::string {
-    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kSharedBytes);
+    image.dram_bytes = std::max(image.dram_bytes, options.shared_at + sim::ZizazozHost::kRegionBytes);
     if (image.paired) {
       if (options.shared_at != sim::ZizazozHost::kSharedBase) return "a pair run keeps the shared region at its default";
       using namespace zvpair;

@@ -69,6 +69,8 @@ void FrameworkImageHost::answer_handshake() {
   w[kBootTableAddress] = static_cast<uint32_t>(b.table_area);
   w[kBootSharedBase] = static_cast<uint32_t>(b.shared_base);
   w[kBootSharedSize] = static_cast<uint32_t>(b.shared_bytes);
+  w[kBootExtraHeapBase] = static_cast<uint32_t>(b.extra_heap_base);
+  w[kBootExtraHeapSize] = static_cast<uint32_t>(b.extra_heap_bytes);
   w[kBootPlatformId] = b.platform;
   w[kBootArgCount] = b.args;
   board_.soc().dram().write(b.at, w.data(), w.size() * 4);

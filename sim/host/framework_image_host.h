@@ -42,6 +42,7 @@ class FrameworkImageHost : public BoardExtension {
     uint64_t at, table_area, shared_base, shared_bytes;
     uint32_t platform, args;
     bool phys_base;  // the firmware's load address in its word
+    uint64_t extra_heap_base = 0, extra_heap_bytes = 0;  // none by default
   };
   FrameworkImageHost(KernelBoard& board, unsigned build);
 

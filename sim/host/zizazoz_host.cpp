@@ -822,7 +822,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(genericAnswered(genericRequest(2, {1}), "GENERIC_REQUEST of 2 outputs with one entry", kGenericInvalid, false, 0));
     {
       std::vector<uint32_t> w = genericRequest(1, {0});
-      w[20 + 8] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kSharedBytes - 0x800);
+      w[20 + 8] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
       s.push_back(genericAnswered(w, "GENERIC_REQUEST with a plane past the shared region", kGenericMissing, true, 0));
     }
     s.push_back(genericAnswered(genericRequest(2, {1, 2}), "GENERIC_REQUEST with an output of type 2",
@@ -1608,14 +1608,31 @@ void ZizazozHost::aon_endpoints() {
 // The boot block's words are 32 bits: a region they cannot name is not
 // offered, and the firmware goes on without channels.
 bool ZizazozHost::before_handshake() {
-  if (options_.shared_at + kSharedBytes <= (uint64_t{1} << 32)) return true;
-  say(host_format("shared region 0x%llx+0x%llx: past 4 GiB, where the boot block's 32-bit words cannot name it",
-                  ull(options_.shared_at), ull(kSharedBytes)));
-  return false;
+  if (options_.shared_at + kRegionBytes > (uint64_t{1} << 32)) {
+    say(host_format("shared region 0x%llx+0x%llx: past 4 GiB, where the boot block's 32-bit words cannot name it",
+                    ull(options_.shared_at), ull(kRegionBytes)));
+    return false;
+  }
+  lend_extra_heap();
+  return true;
+}
+
+// The heap the firmware asks for beside its own RAM (register 3: its
+// minimum), lent past the host's blocks; a request larger than that room
+// gets none.
+void ZizazozHost::lend_extra_heap() {
+  const uint64_t asked = (uint64_t{mailbox_.reg(kRegExtraHeap)} + 0xFFF) & ~uint64_t{0xFFF};
+  extra_heap_bytes_ = asked <= kMaxExtraHeapBytes ? asked : 0;
+  say(host_format("extra heap asked 0x%llx: lent 0x%llx+0x%llx", ull(asked),
+                  ull(extra_heap_bytes_ ? region_at(kExtraHeap) : 0), ull(extra_heap_bytes_)));
 }
 
 FrameworkImageHost::BootBlock ZizazozHost::boot_block() const {
-  return {region_at(kBootBlock), region_at(kTableArea), options_.shared_at, kSharedBytes, options_.platform, kBootArgWords, true};
+  BootBlock b = {region_at(kBootBlock), region_at(kTableArea), options_.shared_at, kRegionBytes, options_.platform,
+                 kBootArgWords, true};
+  if (extra_heap_bytes_) b.extra_heap_base = region_at(kExtraHeap);
+  b.extra_heap_bytes = extra_heap_bytes_;
+  return b;
 }
 
 void ZizazozHost::on_boot_block(const BootBlock& b) {

@@ -40,7 +40,11 @@ class ZizazozHost : public FrameworkImageHost {
   // Options::shared_at places it elsewhere; the places below are offsets
   // into it.
   static constexpr uint64_t kSharedBase = 0x0E000000ull, kSharedBytes = 0x18000000ull;
-  static constexpr uint64_t kDramBytes = kSharedBase + kSharedBytes;
+  // Past the host's blocks the region holds the firmware's extra heap:
+  // at most the camera build's minimum (96 MiB), lent whole or not at all.
+  static constexpr uint64_t kExtraHeap = kSharedBytes, kMaxExtraHeapBytes = 0x6000000;
+  static constexpr uint64_t kRegionBytes = kSharedBytes + kMaxExtraHeapBytes;  // as the boot block names it
+  static constexpr uint64_t kDramBytes = kSharedBase + kRegionBytes;
   static constexpr uint64_t kBootBlock = 0x100;
   static constexpr uint64_t kTableArea = 0x10004;
   static constexpr uint64_t kMessage = 0x30000;  // the request in flight
@@ -252,6 +256,7 @@ class ZizazozHost : public FrameworkImageHost {
  private:
   void dump_stats(const std::vector<uint8_t>& buffer);
   BootBlock boot_block() const override;
+  void lend_extra_heap();
   void on_boot_block(const BootBlock& block) override;
   void on_table(bool as_laid) override;
   void on_channel(const std::string& name) override;
@@ -309,6 +314,7 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t retention_mismatches_ = 0;
   bool lsc_bypass_noted_ = false;
   uint64_t sensor_frames_ = 0, frame_goal_ = 0;
+  uint64_t extra_heap_bytes_ = 0;  // lent at the handshake
   void frame_counted();
   uint32_t frame_wait_ = 0;  // the number of the wait for frames in progress (0: none)
   std::unique_ptr<FrameworkDebugHost> debug_;

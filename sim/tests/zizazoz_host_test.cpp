@@ -54,7 +54,7 @@ std::vector<uint32_t> generic(uint16_t count, const std::vector<uint16_t>& types
 
 std::vector<uint32_t> genericPastRegion() {
   std::vector<uint32_t> w = generic(1, {0}, 1);
-  w[28] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kSharedBytes - 0x800);
+  w[28] = static_cast<uint32_t>(ZizazozHost::kSharedBase + ZizazozHost::kRegionBytes - 0x800);
   return w;
 }
 
