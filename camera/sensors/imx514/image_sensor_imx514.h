@@ -246,6 +246,8 @@ public:
     const uint8_t* Nvm() const { return mNvm; }
 
 private:
+    template <class>
+    friend struct tSerialLinkTraining;
     uint64_t BootStateGet() override;
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
     bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override { return ReadBytes(reg, out, n) == 0; }
@@ -255,10 +257,6 @@ private:
         const auto at = reinterpret_cast<uintptr_t>(mDpcRaw);
         return reinterpret_cast<uint32_t*>((at + 63) & ~static_cast<uintptr_t>(63));
     }
-    void PolaritySwap(const char* fn, int line);
-    uint8_t PhaseSet(uint8_t phase);
-    uint32_t FastTrainingResult();
-    bool AuxWait();
     const sConnectivity* Connectivity() const;
     const sCImageSensorConfig& Row(int32_t index) const;
     uint32_t IntegrationLines(uint32_t clocks, int32_t cap) const;
