@@ -1,7 +1,7 @@
-// The IMX514's link training, AUX bridge and rates: the serial-link
-// training it shares with its sibling part, with its own lists.
+// The IMX514's link: training, AUX bridge, lanes, swing and rates, as the
+// IMX514 family's link runs them with this part's lists.
 #include "camera/sensors/imx514/image_sensor_imx514.h"
-#include "camera/sensors/serial_link_training.h"
+#include "camera/sensors/imx514/imx514_family_link.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr sSensorRegister kConfigAuxLess[13] = {{0x052C, 0x20}, {0x052D, 7},    
 // The full training always enables AUX; the last fast-training pauses are a second each.
 constexpr sSerialLinkModel kLink = {"IMX514", "CImageSensorIMX514.cpp", {}, kConfigAux, kConfigAuxLess, 2976, 1000};
 
-using T = tSerialLinkTraining<CImageSensorIMX514>;
+using T = tIMX514FamilyLink<CImageSensorIMX514>;
 
 }  // namespace
 
@@ -29,3 +29,7 @@ int32_t CImageSensorIMX514::LPDPAuxRead(uint32_t address, uint8_t length, uint8_
 }
 uint32_t CImageSensorIMX514::MipiFreq(uint32_t index) const { return T::MipiFreq(*this, index); }
 uint64_t CImageSensorIMX514::LpdpFreq(uint32_t index) const { return T::LpdpFreq(*this, index); }
+uint8_t CImageSensorIMX514::LaneSetting(const sConnectivity& c) { return T::LaneSetting(c); }
+void CImageSensorIMX514::SetHSOutputReg(int32_t mV) { T::SetHSOutputReg(*this, mV); }
+uint32_t CImageSensorIMX514::SensorHsOutputLevelSet(uint32_t mV) { return T::HsOutputLevelSet(*this, mV); }
+uint32_t CImageSensorIMX514::MipiFreqConfigSet(uint32_t v) { return T::MipiFreqConfigSet(*this, v); }

@@ -1,12 +1,13 @@
-// The IMX514's register map as its driver reads it (16-bit addresses,
-// multi-byte values most significant byte first).
+// The register map the IMX514 and its sibling the IMX614 share, as their
+// drivers read it (16-bit addresses, multi-byte values most significant
+// byte first); only the bus address differs.
 #pragma once
 #include <stdint.h>
 
 namespace imx514reg {
 
-inline constexpr uint8_t kAddress = 0x10;
-inline constexpr uint16_t kIdentity = 0xFFC7;  // eight bytes, 05 14 first
+namespace family {
+inline constexpr uint16_t kIdentity = 0xFFC7;  // eight bytes: 05 14 first on the IMX514, 06 14 on the IMX614
 inline constexpr uint16_t kFuseType = 0x1303;
 inline constexpr uint16_t kFrev0 = 0xFFC9, kFrev1 = 0xFFCE;
 inline constexpr uint16_t kUniqueId = 0x1310;  // 16 bytes once the clock list ran
@@ -23,5 +24,10 @@ inline constexpr uint16_t kLinkApply = 0x0525, kLinkFreq = 0x0528;
 inline constexpr uint16_t kAlpmEnable = 0x0550;
 inline constexpr uint16_t kLinkPatternA = 0x05D8, kLinkPatternB = 0x05D9;
 inline constexpr uint16_t kTestPattern = 0x0600;
+
+}  // namespace family
+
+using namespace family;
+inline constexpr uint8_t kAddress = 0x10;
 
 }  // namespace imx514reg

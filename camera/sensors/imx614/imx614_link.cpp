@@ -1,32 +1,15 @@
-// The IMX614's analog gain, link lanes, swing and rate, test patterns and
-// temperature.
+// The IMX614's analog gain, test patterns and temperature.
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/sensors/imx614/image_sensor_imx614.h"
 #include "camera/sensors/imx614/imx614_regs.h"
+#include "camera/sensors/sensor_gain_code.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
 using namespace imx614reg;
 
-namespace {
-
-constexpr uint32_t kMaxGainCode = 224;
-
-}  // namespace
-
-uint32_t CImageSensorIMX614::GainCode(uint32_t& gain) {
-    if (gain < kUnity) gain = kUnity;  // the code rule starts at 1.0
-    uint32_t code = 256u - 65536u / gain;
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    const uint32_t high = 65536u / (256 - code);
-    if (high <= gain || code <= 1) {
-        gain = high;
-        return code;
-    }
-    gain = 65536u / (256 - (code - 1));
-    return code - 1;
-}
+uint32_t CImageSensorIMX614::GainCode(uint32_t& gain) { return SensorGainCode(gain, &gain); }
 
 uint32_t CImageSensorIMX614::AnalogGainUpdate(uint32_t gain) {
     const uint32_t code = GainCode(gain);
@@ -35,59 +18,6 @@ uint32_t CImageSensorIMX614::AnalogGainUpdate(uint32_t gain) {
     const uint32_t err = Commit(3, true);
     mGainCode = static_cast<uint16_t>(code);
     return err;
-}
-
-uint8_t CImageSensorIMX614::LaneSetting(const sConnectivity& c) {
-    uint32_t lanes = 0;
-    for (int32_t l : c.lanes) lanes += l != -1;
-    return static_cast<uint8_t>(0x80 | lanes);
-}
-
-void CImageSensorIMX614::SetHSOutputReg(int32_t mV) {
-    if (mV < 200 || mV > 450) {
-        CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", kSensorId, mV);
-        return;
-    }
-    const auto code = static_cast<uint8_t>((mV - 100) / 25);
-    WriteByte(kHsSwingA, code);
-    WriteByte(kHsSwingB, code);
-    CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", kSensorId, mV, code, code);
-}
-
-uint32_t CImageSensorIMX614::SensorHsOutputLevelSet(uint32_t mV) {
-    if (mV >= 200 && mV <= 450) mHsLevel = static_cast<int32_t>(mV);
-    SetHSOutputReg(static_cast<int32_t>(mV > 0x7FFFFFFF ? 0 : mV));
-    return 0;
-}
-
-uint32_t CImageSensorIMX614::MipiFreqConfigSet(uint32_t v) {
-    if (v < mMipiCount) {
-        mAlpmEnable = 1;
-        if (mStreaming && v != MipiFreqConfigCurrent()) {
-            Queue(kLinkFreq, kLinkRates[v] & 0xFFFF, 2);
-            Queue(kLinkApply, 0x0101, 2);
-        }
-        mMipiCurrent = v;
-        mLinkFreqOverride = 0;
-    } else if ((v & 0xFFFF) == 0xFFFF) {
-        mAlpmEnable = 0;
-        mLinkFreqOverride = 0;
-    } else if (v <= kLowestOverride) {
-        return 1;
-    } else {
-        CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
-                       static_cast<long long>(v) * 200000);
-        mAlpmEnable = 1;
-        if (mStreaming) {
-            Queue(kLinkFreq, v & 0xFFFF, 2);
-            Queue(kLinkApply, 0x0101, 2);
-        }
-        mLinkFreqOverride = v;
-    }
-    if (!mStreaming) return 0;
-    Queue(kAlpmEnable, mAlpmEnable, 1);
-    Queue(kLinkApply, 0x0101, 2);
-    return Commit(0, false);
 }
 
 void CImageSensorIMX614::TestPatternSet(uint32_t type, bool enable) {

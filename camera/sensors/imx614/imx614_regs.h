@@ -1,27 +1,12 @@
-// The IMX614's register map as its driver reads it (16-bit addresses,
-// multi-byte values most significant byte first).
+// The IMX614's register map: its sibling IMX514's at bus address 0x70.
 #pragma once
 #include <stdint.h>
 
+#include "camera/sensors/imx514/imx514_regs.h"
+
 namespace imx614reg {
 
+using namespace imx514reg::family;
 inline constexpr uint8_t kAddress = 0x70;
-inline constexpr uint16_t kIdentity = 0xFFC7;  // eight bytes, 06 14 first
-inline constexpr uint16_t kFuseType = 0x1303;
-inline constexpr uint16_t kFrev0 = 0xFFC9, kFrev1 = 0xFFCE;
-inline constexpr uint16_t kUniqueId = 0x1310;  // 16 bytes once the clock list ran
-inline constexpr uint16_t kModeSelect = 0x0100;
-inline constexpr uint16_t kSyncControl = 0x0108;
-inline constexpr uint16_t kInputClock = 0x0124, kPllPreDivider = 0x0304;
-inline constexpr uint16_t kStreamFlags = 0x012C;
-inline constexpr uint16_t kTemperature = 0x012E;
-inline constexpr uint16_t kAnalogGain = 0x0149, kAnalogGain2 = 0x0191;
-inline constexpr uint16_t kChargePumpA = 0x0328, kChargePumpB = 0x032C;
-inline constexpr uint16_t kLaneSetting = 0x0511;
-inline constexpr uint16_t kHsSwingA = 0x0518, kHsSwingB = 0x0519;
-inline constexpr uint16_t kLinkApply = 0x0525, kLinkFreq = 0x0528;
-inline constexpr uint16_t kAlpmEnable = 0x0550;
-inline constexpr uint16_t kLinkPatternA = 0x05D8, kLinkPatternB = 0x05D9;
-inline constexpr uint16_t kTestPattern = 0x0600;
 
 }  // namespace imx614reg

@@ -1,10 +1,10 @@
-// The serial-link training of the IMX514 and the IMX614, one piece for
+// The serial link of the IMX514 and its sibling the IMX614, one piece for
 // both parts (they differ only in the lists their trainings send, a pause
 // and the names in their lines): the full training the part runs by
 // itself (watched through the receiver's lane status over AUX), the fast
-// one the receiver paces, with or without an AUX channel, the AUX bridge
-// and the link rates. Each driver's link functions call these with its own
-// model; the drivers befriend the template.
+// one the receiver paces, with or without an AUX channel, the AUX bridge,
+// the output swing and the link rates. Each driver's link functions call
+// these with its own model; the drivers befriend the template.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -13,6 +13,7 @@
 #include "camera/device/connectivity_table.h"
 #include "camera/device/image_sensor.h"
 #include "camera/device/system_configurator.h"
+#include "camera/sensors/imx514/imx514_regs.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
 
@@ -33,12 +34,12 @@ struct sSerialLinkModel {
     uint32_t fastLastPauseMs;  // the pauses after the fast training's last AUX write and read
 };
 
-namespace seriallink {
+namespace imx514link {
 
 inline constexpr int kErrorLevel = 10, kWarnLevel = 20;
 inline constexpr uint32_t kAuxPolls = 1002, kAuxMax = 15, kLaneStatus = 0x00202;
-inline constexpr uint16_t kLaneSetting = 0x0511, kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7,
-                          kPolarity = 0x05D4;
+using namespace imx514reg::family;
+inline constexpr uint16_t kTrainingPhase = 0x052D, kLinkState = 0x05C4, kLinkError = 0x05C7, kPolarity = 0x05D4;
 inline constexpr uint16_t kAuxAddress = 0x05E0, kAuxCommand = 0x05E3, kAuxStatus = 0x05E4, kAuxReady = 0x05E8,
                           kAuxData = 0x05F0, kOperationMode = 0x1304;
 
@@ -52,10 +53,10 @@ inline constexpr sSensorRegister kStart[2] = {{0x0500, 1}, {0x0510, 1}};
 
 inline void PauseMs(uint32_t ms) { ZIV_scheduler_pause(static_cast<long>(ms) * 1000); }
 
-}  // namespace seriallink
+}  // namespace imx514link
 
 template <class S>
-struct tSerialLinkTraining {
+struct tIMX514FamilyLink {
     using L = sSensorRegisterList;
     static void Send(S& s, const L& list) { s.sendSensorConfig(list.count, list.at); }
 
@@ -71,20 +72,20 @@ struct tSerialLinkTraining {
             CLogger::Print("%s: Swap Pol: 0x%x,  Line: %d\n", fn, static_cast<unsigned>(c->laneSwapPolarity), line);
         else
             CLogger::Print("%s %s: Lane Polarity swapped %x\n", m.name, fn, static_cast<unsigned>(c->laneSwapPolarity));
-        s.WriteByte(seriallink::kPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
+        s.WriteByte(imx514link::kPolarity, static_cast<uint8_t>(c->laneSwapPolarity));
     }
 
     static uint8_t PhaseSet(S& s, uint8_t phase) {
-        s.WriteByte(seriallink::kTrainingPhase, phase);
+        s.WriteByte(imx514link::kTrainingPhase, phase);
         uint8_t back = 0;
-        s.ReadBytes(seriallink::kTrainingPhase, &back, 1);
+        s.ReadBytes(imx514link::kTrainingPhase, &back, 1);
         return back;
     }
 
     // The part trains by itself once started; only the receiver's lane
     // status over AUX tells that it ended.
     static uint32_t Full(S& s, const sSerialLinkModel& m) {
-        using namespace seriallink;
+        using namespace imx514link;
         PolaritySwap(s, m, "FullLinkTraining", 0);
         const uint32_t lanes = s.Row(s.mCurrentConfig).laneCode;
         s.WriteByte(kLaneSetting, static_cast<uint8_t>(lanes < 4 ? 0x81 + lanes : 0x80));
@@ -131,14 +132,14 @@ struct tSerialLinkTraining {
     }
 
     static uint32_t PollFailed(S& s, const sSerialLinkModel& m, uint32_t r, const char* what, uint32_t ms) {
-        if (s.mDbgLevel >= seriallink::kErrorLevel)
+        if (s.mDbgLevel >= imx514link::kErrorLevel)
             CLogger::Error("ERR: ", m.source, 0, "%s: %s: DPRX %s timed out after %u ms", s.Name(), "FastLinkTraining",
                            what, ms);
         return r;
     }
 
     static uint32_t Fast(S& s, const sSerialLinkModel& m, CLPDP* rx) {
-        using namespace seriallink;
+        using namespace imx514link;
         const sConnectivity* c = s.Connectivity();
         uint8_t lanes = 0;
         if (c)
@@ -196,7 +197,7 @@ struct tSerialLinkTraining {
     }
 
     static uint32_t FastResult(S& s, const sSerialLinkModel& m) {
-        using namespace seriallink;
+        using namespace imx514link;
         uint8_t error = 0, state = 0;
         s.ReadBytes(kLinkError, &error, 1);
         if (error) {
@@ -226,7 +227,7 @@ struct tSerialLinkTraining {
     // ---- the AUX bridge (at most 15 bytes a transfer)
 
     static void AuxAddress(S& s, uint32_t address, uint8_t command) {
-        using namespace seriallink;
+        using namespace imx514link;
         s.WriteByte(kAuxAddress, static_cast<uint8_t>((address >> 16) & 0x0F));
         s.WriteByte(kAuxAddress + 1, static_cast<uint8_t>(address >> 8));
         s.WriteByte(kAuxAddress + 2, static_cast<uint8_t>(address));
@@ -234,7 +235,7 @@ struct tSerialLinkTraining {
     }
 
     static int32_t AuxWrite(S& s, const sSerialLinkModel& m, uint32_t address, uint8_t length, const uint8_t* data) {
-        using namespace seriallink;
+        using namespace imx514link;
         uint8_t ready = 0;
         s.ReadBytes(kAuxReady, &ready, 1);
         if (!ready) {
@@ -258,7 +259,7 @@ struct tSerialLinkTraining {
     }
 
     static int32_t AuxRead(S& s, uint32_t address, uint8_t length, uint8_t* out) {
-        using namespace seriallink;
+        using namespace imx514link;
         uint8_t ready = 0;
         s.ReadBytes(kAuxReady, &ready, 1);
         if (!ready) {
@@ -281,11 +282,67 @@ struct tSerialLinkTraining {
 
     static bool AuxWait(S& s) {
         uint8_t ready = 0;
-        for (uint32_t i = 0; i < seriallink::kAuxPolls; ++i) {
-            s.ReadBytes(seriallink::kAuxReady, &ready, 1);
+        for (uint32_t i = 0; i < imx514link::kAuxPolls; ++i) {
+            s.ReadBytes(imx514link::kAuxReady, &ready, 1);
             if (ready) return true;
         }
         return false;
+    }
+
+    // ---- lanes, swing and the link rate
+
+    static uint8_t LaneSetting(const sConnectivity& c) {
+        uint32_t lanes = 0;
+        for (int32_t l : c.lanes) lanes += l != -1;
+        return static_cast<uint8_t>(0x80 | lanes);
+    }
+
+    static void SetHSOutputReg(S& s, int32_t mV) {
+        if (mV < 200 || mV > 450) {
+            CLogger::Print("HsOutputVoltage Illegal voltage IMX%x:sensorHsOutputVoltage: %d mV\n", S::kSensorId, mV);
+            return;
+        }
+        const auto code = static_cast<uint8_t>((mV - 100) / 25);
+        s.WriteByte(imx514link::kHsSwingA, code);
+        s.WriteByte(imx514link::kHsSwingB, code);
+        CLogger::Print("HsOutputVoltage (indv) IMX%x: %d mV: reg: 0x%02x%02x\n", S::kSensorId, mV, code, code);
+    }
+
+    static uint32_t HsOutputLevelSet(S& s, uint32_t mV) {
+        if (mV >= 200 && mV <= 450) s.mHsLevel = static_cast<int32_t>(mV);
+        SetHSOutputReg(s, static_cast<int32_t>(mV > 0x7FFFFFFF ? 0 : mV));
+        return 0;
+    }
+
+    static uint32_t MipiFreqConfigSet(S& s, uint32_t v) {
+        using namespace imx514link;
+        if (v < s.mMipiCount) {
+            s.mAlpmEnable = 1;
+            if (s.mStreaming && v != s.MipiFreqConfigCurrent()) {
+                s.Queue(kLinkFreq, S::kLinkRates[v] & 0xFFFF, 2);
+                s.Queue(kLinkApply, 0x0101, 2);
+            }
+            s.mMipiCurrent = v;
+            s.mLinkFreqOverride = 0;
+        } else if ((v & 0xFFFF) == 0xFFFF) {
+            s.mAlpmEnable = 0;
+            s.mLinkFreqOverride = 0;
+        } else if (v <= S::kLowestOverride) {
+            return 1;
+        } else {
+            CLogger::Print("%s: DEBUG Override: frequency (Hz): %lld\n", "MipiFreqConfigSet",
+                           static_cast<long long>(v) * 200000);
+            s.mAlpmEnable = 1;
+            if (s.mStreaming) {
+                s.Queue(kLinkFreq, v & 0xFFFF, 2);
+                s.Queue(kLinkApply, 0x0101, 2);
+            }
+            s.mLinkFreqOverride = v;
+        }
+        if (!s.mStreaming) return 0;
+        s.Queue(kAlpmEnable, s.mAlpmEnable, 1);
+        s.Queue(kLinkApply, 0x0101, 2);
+        return s.Commit(0, false);
     }
 
     // ---- rates (units of 100 kHz in the part's table)
