@@ -267,6 +267,8 @@ public:
 private:
     template <class>
     friend struct tIMX514FamilyLink;
+    template <class>
+    friend struct tIMX514FamilyBoot;
     uint64_t BootStateGet() override;
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
     bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override { return ReadBytes(reg, out, n) == 0; }
