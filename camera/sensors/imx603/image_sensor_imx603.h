@@ -269,6 +269,8 @@ public:
     void HighLinkRateSet(bool high) { mLinkCode = high ? kAlpdFreq : kAlpdFreqLow; }
 
 private:
+    template <class>
+    friend struct tIMX603FamilyLink;
     uint32_t WriteByte(uint16_t reg, uint8_t value);
     uint32_t WriteWord(uint16_t reg, uint16_t value);
     uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
@@ -283,12 +285,6 @@ private:
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
     const sConnectivity* Connectivity() const;
     bool TakeOverrides(uint64_t first, uint64_t last);
-    bool AuxReady();
-    void AuxWaitReady();
-    void AuxAddress(uint32_t address, uint8_t command);
-    uint32_t PolaritySwap();
-    uint8_t PhaseSet(uint8_t phase);
-    uint32_t FastTrainingResult();
     const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
     void NVMFromModuleRecord();
     bool ExternalNVMLoaded() const;

@@ -213,6 +213,8 @@ public:
     uint32_t CoarseMaskGet() const { return mCoarseMask; }
 
 private:
+    template <class>
+    friend struct tIMX603FamilyLink;
     uint32_t WriteByte(uint16_t reg, uint8_t value);
     uint32_t WriteWord(uint16_t reg, uint16_t value);
     uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
@@ -225,12 +227,6 @@ private:
     void SyncWrites();
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
     const sConnectivity* Connectivity() const;
-    bool AuxReady();
-    void AuxWaitReady();
-    void AuxAddress(uint32_t address, uint8_t command);
-    uint32_t PolaritySwap();
-    uint8_t PhaseSet(uint8_t phase);
-    uint32_t FastTrainingResult();
     void NVMFromModuleRecord();
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
