@@ -14,6 +14,10 @@
 #include "camera/sensors/sensor_secure_boot.h"
 
 class CLPDP;
+namespace imx514sifr {
+template <class>
+struct tIMX514FamilySifr;
+}
 
 struct sConnectivity;
 
@@ -250,6 +254,13 @@ private:
     friend struct tIMX514FamilyLink;
     template <class>
     friend struct tIMX514FamilyBoot;
+    template <class>
+    friend struct imx514sifr::tIMX514FamilySifr;
+    // The SIFR updates' source and frame lengths: the part takes the whole
+    // length, and its second exposure's cap reads the low 16 bits.
+    static constexpr const char* kSourcePath = "drivers/SENSOR/IMX514/CImageSensorIMX514";
+    static uint32_t FrameLines(uint32_t frameLength) { return frameLength; }
+    static uint32_t CapLines(uint32_t frameLength) { return frameLength & 0xFFFF; }
     uint64_t BootStateGet() override;
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
     bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override { return ReadBytes(reg, out, n) == 0; }

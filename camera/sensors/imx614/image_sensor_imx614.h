@@ -14,6 +14,10 @@
 #include "camera/sensors/sensor_secure_boot.h"
 
 class CLPDP;
+namespace imx514sifr {
+template <class>
+struct tIMX514FamilySifr;
+}
 class CNVMParserDualCamera;
 
 struct sConnectivity;
@@ -269,6 +273,13 @@ private:
     friend struct tIMX514FamilyLink;
     template <class>
     friend struct tIMX514FamilyBoot;
+    template <class>
+    friend struct imx514sifr::tIMX514FamilySifr;
+    // The SIFR updates' source and frame lengths: the part takes at most
+    // its register's length, and every cap reads that.
+    static constexpr const char* kSourcePath = "drivers/SENSOR/IMX614/CImageSensorIMX614";
+    static uint32_t FrameLines(uint32_t frameLength) { return ClampFrameLength(frameLength); }
+    static uint32_t CapLines(uint32_t frameLength) { return frameLength; }
     uint64_t BootStateGet() override;
     void BootListSend(const sSensorRegister* list, uint32_t count) override { sendSensorConfig(count, list); }
     bool BootRead(uint16_t reg, uint8_t* out, uint32_t n) override { return ReadBytes(reg, out, n) == 0; }
