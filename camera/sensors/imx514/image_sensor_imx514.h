@@ -18,6 +18,10 @@ namespace imx514sifr {
 template <class>
 struct tIMX514FamilySifr;
 }
+namespace imx514exposure {
+template <class>
+struct tIMX514FamilyExposure;
+}
 
 struct sConnectivity;
 
@@ -256,6 +260,8 @@ private:
     friend struct tIMX514FamilyBoot;
     template <class>
     friend struct imx514sifr::tIMX514FamilySifr;
+    template <class>
+    friend struct imx514exposure::tIMX514FamilyExposure;
     // The SIFR updates' source and frame lengths: the part takes the whole
     // length, and its second exposure's cap reads the low 16 bits.
     static constexpr const char* kSourcePath = "drivers/SENSOR/IMX514/CImageSensorIMX514";

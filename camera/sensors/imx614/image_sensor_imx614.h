@@ -18,6 +18,10 @@ namespace imx514sifr {
 template <class>
 struct tIMX514FamilySifr;
 }
+namespace imx514exposure {
+template <class>
+struct tIMX514FamilyExposure;
+}
 class CNVMParserDualCamera;
 
 struct sConnectivity;
@@ -275,6 +279,8 @@ private:
     friend struct tIMX514FamilyBoot;
     template <class>
     friend struct imx514sifr::tIMX514FamilySifr;
+    template <class>
+    friend struct imx514exposure::tIMX514FamilyExposure;
     // The SIFR updates' source and frame lengths: the part takes at most
     // its register's length, and every cap reads that.
     static constexpr const char* kSourcePath = "drivers/SENSOR/IMX614/CImageSensorIMX614";
