@@ -311,6 +311,8 @@ private:
     uint32_t mSecondFrameLength;
     uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
     uint32_t mQuietStart, mQuietEnd, mQuietOffset;
+    // Blocks the bus sends after the call that queued them.
+    uint8_t mRowsBlock[4] = {}, mQuietBlock[7] = {};
     bool mQuietPending, mQuietMarked;
     uint8_t mLinkRegValue;
     uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;

@@ -330,9 +330,11 @@ void CImageSensorIMX603::ReadOutRows(uint32_t start, uint32_t end, uint32_t heig
     }
     Queue(kOutputHeight, height, 2);
     Commit(eCommitOther);
+    // The bus sends the block after this returns: its bytes live in the driver.
     const uint8_t rows[4] = {static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start),
                              static_cast<uint8_t>(end >> 8), static_cast<uint8_t>(end)};
-    QueueBlock(kReadoutStart, rows, sizeof rows);
+    memcpy(mRowsBlock, rows, sizeof mRowsBlock);
+    QueueBlock(kReadoutStart, mRowsBlock, sizeof mRowsBlock);
     Commit(eCommitOther);
     mQuietPending = true;
     mReadoutStart = start;
@@ -367,7 +369,8 @@ void CImageSensorIMX603::UpdateQuietTime(uint32_t) {
     const uint8_t block[7] = {static_cast<uint8_t>(mQuietStart >> 16), static_cast<uint8_t>(mQuietStart >> 8),
                               static_cast<uint8_t>(mQuietStart), 0, static_cast<uint8_t>(mQuietEnd >> 16),
                               static_cast<uint8_t>(mQuietEnd >> 8), static_cast<uint8_t>(mQuietEnd)};
-    QueueBlock(kQuietTime, block, sizeof block);
+    memcpy(mQuietBlock, block, sizeof mQuietBlock);
+    QueueBlock(kQuietTime, mQuietBlock, sizeof mQuietBlock);
     Commit(eCommitOther);
     Queue(kQuietOffset, mQuietOffset, 3);
     Commit(eCommitOther);
