@@ -11,10 +11,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --sensor 1=IMX356
                         --family-nvm ${NVM} --requests ${CMAKE_CURRENT_LIST_DIR}/requests_family.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception" OR out MATCHES "no memory")
   message(FATAL_ERROR "the IMX356 session failed (${rc}):\n${out}")
 endif()
+# The RAM's heap alone cannot hold the two channels: the host lends the
+# extra heap the firmware asks for, which the environment takes.
 expect_in_order("${out}"
+  "host: extra heap asked 0x6000000: lent 0x26000000+0x6000000"
+  "Extra heap :    base : 0x26000000"
   "356: IMX356 NVMParserInit sensorFabID: 0x0  Line: 929"
   "NVM Header 43 24 03 11 eccReg = 0x21"
   "IMX356:colorFilterType = 0 process = 5"
