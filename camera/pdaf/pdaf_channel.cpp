@@ -19,7 +19,7 @@ using PixelEngine::Task;
 using PixelEngine::TaskPool;
 
 constexpr uint32_t kFocusNowBytes = 44;
-constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_MACRO, INTENT_VIDEO};
+constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF, INTENT_VIDEO};
 constexpr int32_t kMethodOfCode[8] = {2, 3, 3, 1, 3, 4, 5, 1};
 
 int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -35,41 +35,6 @@ Rect perMille(const Rect& r, const Rect& window) {
 }
 
 }  // namespace
-
-// ---- stand-ins
-
-void Scene::clear() {
-    hasRegion = false;
-    region = {};
-    inFocus = {ROI_NOT_SET, -1, {{1024, 768, 2048, 1536}, {}, {}}};
-    spot = {};
-}
-
-void Scene::setRegions(const Rect& b) {
-    const int32_t tw = b.w / kCols, th = b.h / kRows;
-    hasRegion = tw > 0 && th > 0;
-    region = hasRegion ? Region{0, {b.x, b.y, tw * kCols, th * kRows}, tw, th, kCols, kRows, ROI_DEFAULT} : Region{};
-}
-
-const Scene::Region* Scene::getNextRegionToUpdate(const Rect& dataRect) const {
-    return hasRegion && dataRect.w > 0 && dataRect.h > 0 ? &region : nullptr;
-}
-
-Output Controller::run(const Output& previous, const FrameInfo& frame) {
-    ++runs;
-    Output o = previous;
-    o.status = NO_DATA;
-    o.available = 0;
-    o.frame = frame;
-    o.focusPos = frame.focusPos;
-    o.focusPosGoal = frame.focusPos;
-    o.focusPosTarget = frame.focusPos;
-    o.targetSmoothing = -1.0f;
-    o.validPercent = 0;
-    o.secondPercent = 100;
-    o.focusStable = 0;
-    return o;
-}
 
 // ---- the channel
 
@@ -119,10 +84,11 @@ void Channel::reset() {
     controller.reset();
     controller.setFocusingBehavior(0, behavior);
     mRoi->intent = intent;
-    mRoi->enabledKinds = static_cast<uint8_t>((mRoi->enabledKinds & 0xF0) | 0x7);
+    mRoi->enabledKinds = (mRoi->enabledKinds & ~uint64_t{0xF}) | 0x7;
     focusRequested = 0;
+    mDebug.bytes[0] = mDebug.bytes[1] = 0;
     mFlashFocusCanStart = 0;
-    mIgnoreUpdates = 0;
+    ignoreUpdates = 0;
 }
 
 bool Channel::configure(const Sensor& sensor) {
@@ -134,7 +100,7 @@ bool Channel::configure(const Sensor& sensor) {
     if (logging & 2) sensor.descr->log(mIndex);
     mConfigured = 1;
     const int32_t sx = sensor.descr->sizeX, sy = sensor.descr->sizeY;
-    mRoi->spot = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};
+    mRoi->spotRoi = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};
     return true;
 }
 
@@ -258,7 +224,7 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     const float gain = F.noise[2] * F.sensorGain * F.digitalGain;
     mRoi->extendFacesWithBodies(intent == INTENT_PHOTO && ((F.channel == 0 && gain > 3.0f) || (F.channel == 1 && gain > 2.0f)));
     focusArea = setupRegions(bounds, afeMode);
-    const Scene::Region* region = mScene.getNextRegionToUpdate(dataRect);
+    Region* region = mScene.getNextRegionToUpdate(dataRect);
     if (!region) {
         skipLine(F, "skip, no region");
         return kNoRegion;
@@ -271,17 +237,30 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     mTasks[s] = task;
     uint8_t* u = task->getUpdate(true);
     memset(u, 0, update::kBytes);
-    int32_t tiles[4] = {0, 0, region->cols, region->rows};
+    int32_t tiles[4] = {0, 0, region->tiles.x, region->tiles.y};
     if (s == kSlotAFE) {
         const bool local = !pool.getRPC(false) || pool.protocol == PixelEngine::LOCAL;
         const float lensDistance = mOutput.focusPos == kNoPosition ? 0.0f : fabsf(static_cast<float>(mOutput.focusPos) - mOutput.focusPosTarget);
         int workload = 0;
         getPowerParams(tuning().power, F, local, lensDistance, workload, correlation);
         lastWorkload = workload;
-        // One chunk holds the whole stand-in region.
+        int first = 0;
+        Vector2 size = {};
+        region->getNextChunk(tuning().engine, workload, first, size);
+        tiles[0] = first;
+        tiles[2] = size.x;
+        tiles[3] = size.y;
     }
     lastCorrelation = correlation;
-    setupUpdate(u, F, mode, *region, tiles, correlation);
+    if (!setupUpdate(u, F, mode, *region, tiles, correlation)) {
+        task->reset();
+        clearSlot(s);
+        return kNoRegion;
+    }
+    if (tiles[2] != region->tiles.x || tiles[3] != region->tiles.y) {
+        const Rect chunk = {tiles[0], tiles[1], tiles[2], tiles[3]};
+        region->setGainErrorsOutsideRect(chunk, u + update::kContext + PixelEngine::ctx::kOutput + PixelEngine::out::kFlare);
+    }
     const bool done = task->process(mode, inputs);
     if (done) {
         processDone(task->getUpdate(true));
@@ -294,30 +273,44 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     return kOnHost;
 }
 
-// Stand-in of the update set-up: the header, and the context fields the
-// engine's entry points and the consumers read.
-void Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Scene::Region& r,
-                          const int32_t tiles[4], bool correlation) {
+// The update's header and the context fields the engine's entry points
+// and the consumers read. A region or chunk without width or height would
+// divide by zero in the engine's geometry: that update is skipped.
+bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Region& r, const int32_t tiles[4],
+                          bool correlation) {
     using namespace camera_bytes;
+    if (r.tileSize.x < 1 || r.tileSize.y < 1 || tiles[2] < 1 || tiles[3] < 1 || r.tiled.w < 1 || r.tiled.h < 1 ||
+        f.crop.w < 0 || f.crop.h < 0) {
+        if (logging & 2)
+            CLogger::Print("PDAF:CH%d %-10s #%08lld (skip, empty span %d x %d tiles of %d x %d)\n", f.channel, "SETUP",
+                           static_cast<long long>(f.frame), tiles[2], tiles[3], r.tileSize.x, r.tileSize.y);
+        return false;
+    }
     Put<int32_t>(u, update::kRegion, r.index);
-    const Rect sensorRect = {r.rect.x + tiles[0] * r.tileW, r.rect.y + tiles[1] * r.tileH, tiles[2] * r.tileW,
-                             tiles[3] * r.tileH};
-    Put(u, update::kSensorRect, sensorRect);
+    Put(u, update::kSensorRect, r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]}));
     for (int i = 0; i < 4; ++i) Put<int32_t>(u, update::kTiles + 4 * i, tiles[i]);
-    Put(u, update::kRegionRect, r.rect);
-    Put<int32_t>(u, update::kTileSize, r.tileW);
-    Put<int32_t>(u, update::kTileSize + 4, r.tileH);
-    Put<int32_t>(u, update::kRegionTiles, r.cols);
-    Put<int32_t>(u, update::kRegionTiles + 4, r.rows);
+    Put(u, update::kRegionRect, r.tiled);
+    Put<int32_t>(u, update::kTileSize, r.tileSize.x);
+    Put<int32_t>(u, update::kTileSize + 4, r.tileSize.y);
+    Put<int32_t>(u, update::kRegionTiles, r.tiles.x);
+    Put<int32_t>(u, update::kRegionTiles + 4, r.tiles.y);
     memcpy(u + update::kFrameInfo, &f, sizeof f);
     uint8_t* c = u + update::kContext;
+    const FocusTuning::Engine& e = tuning().engine;
     Put<uint32_t>(c, PixelEngine::ctx::kFormatStamp, PixelEngine::ctx::kFormat);
     Put<uint32_t>(c, PixelEngine::ctx::kMode, mode);
+    Put<uint32_t>(c, PixelEngine::ctx::kTileWidth, static_cast<uint32_t>(r.tileSize.x));
+    Put<uint32_t>(c, PixelEngine::ctx::kTileHeight, static_cast<uint32_t>(r.tileSize.y));
     Put<uint16_t>(c, PixelEngine::ctx::kTilesX, static_cast<uint16_t>(tiles[2]));
     Put<uint16_t>(c, PixelEngine::ctx::kTilesY, static_cast<uint16_t>(tiles[3]));
     Put<int32_t>(c, PixelEngine::ctx::kFocusPosition, f.focusPos);
+    Put<int32_t>(c, PixelEngine::ctx::kWindowSize, e.windowSize[0]);
+    Put<int32_t>(c, PixelEngine::ctx::kWindowSize + 4, e.windowSize[1]);
+    c[PixelEngine::ctx::kMergeMode] = e.mergeMode;
     Put<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable, correlation ? 1 : 0);
+    Put<int16_t>(c, PixelEngine::ctx::kNeighbourhood, static_cast<int16_t>(e.neighbourhood));
     Put<uint32_t>(c, PixelEngine::ctx::kShiftMapEnable, mode == PixelEngine::kModeShiftMap ? 1 : 0);
+    return true;
 }
 
 void Channel::getPowerParams(const FocusTuning::Power& P, const FrameInfo& f, bool local, float lensDistance,
@@ -377,8 +370,14 @@ void Channel::processDone(const uint8_t* u) {
         mLoadIndex = (mLoadIndex + 1) % kLoadRing;
     }
     if (!run) return;
-    ++mScene.updates;
-    mOutput = controller.run(mOutput, F);
+    mScene.debugFlags = logging;
+    mScene.update(tuning().scene, mRoi->spotRoi.rect, u, sceneWeighting >= 0, ignoreUpdates != 0);
+    if (logging & (1u << 2)) mScene.info(mIndex);
+    controller.debugFlags = static_cast<uint8_t>(logging);
+    const uint64_t tiles64 = tiles;
+    mOutput = controller.run(tuning(), focusRequested != 0, intent,
+                             mSensor.descr ? static_cast<unsigned>(mSensor.descr->pixelPattern) : 0, F, mScene.main(),
+                             mScene.corr(), static_cast<int>(tiles64), now, 0, 0, priority);
     mOutput.tiles = tiles;
     mOutput.flags[0] = F.shiftMapFrame != 0;
     mOutput.flags[1] = !sm;
@@ -395,6 +394,16 @@ void Channel::processDone(const uint8_t* u) {
         else mNoDataCount = 0;
     }
     focusRequested = 0;
+    if (debugFlags & 1) Debug::Metadata::Save(mSensor, mOutput.frame, mScene, mRoi, &controller, &mOutput, mDebug);
+    else mDebug.bytes[0] = mDebug.bytes[1] = 0;
+}
+
+const Debug::Metadata* Channel::getDebug() const {
+    return (debugFlags & 1) && mConfigured && !mSuspended ? &mDebug : nullptr;
+}
+
+void Channel::getTrace(unsigned long sample, Trace::Channel& out) const {
+    Trace::Channel::Set(&mSensor, mRoi, &mScene, &controller, &mOutput.frame, &mOutput, sample, out);
 }
 
 bool Channel::handleSignal(volatile unsigned long* signal, bool& done) {
@@ -505,13 +514,16 @@ bool Channel::useShiftMap() const {
     return lastShiftMapTime != 0 && lastShiftMapTime <= now && now - lastShiftMapTime < 500;
 }
 
-Rect Channel::setupRegions(const Rect& bounds, unsigned) {
+Rect Channel::setupRegions(const Rect& bounds, unsigned afeMode) {
     if (logging & (1u << 10)) {
-        const Rect& v = mRoi->visibleRect;
+        const Rect& v = mRoi->visible;
         CLogger::Print("PDAF:CH%zu VISIBLE    [ %4d x %4d @ (%+5d, %+5d) ]\n", static_cast<size_t>(mIndex), v.w, v.h, v.x,
                        v.y);
     }
-    mScene.setRegions(bounds);
+    Rect window = {};
+    mScene.setRegions(mSensor, tuning(), afeMode, bounds, *mRoi,
+                      static_cast<unsigned>(focusRoiMaxTiles >= 1 && focusRoiMaxTiles <= 128 ? focusRoiMaxTiles : 128),
+                      window);
     return {};  // the focus map is not active
 }
 

@@ -355,15 +355,18 @@ struct FilterRig {
         }
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
-    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1) {
+    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200) {
         CBuffer* meta = b.meta.Get(0);
         auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
         memset(m, 0, sizeof *m);
         m->channel = ch;
         m->frameNumber = number;
-        m->lensPosition = 200;
+        m->lensPosition = lens;
         m->analogGain = 256;
         m->aeFrameType = flashWord;
+        m->aeMaster = 1;
+        m->lux = 200;
+        m->frameRateQ8 = 30 << 8;
         const uint32_t window[4] = {0, 0, 4224, 3176};
         memcpy(m->afe.dmaWindow, window, sizeof window);
         memcpy(m->afe.procWindow, window, sizeof window);
@@ -632,6 +635,78 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
     EXPECT_EQ(suspended.status, 0u);
     EXPECT_EQ(suspended.focusPos, 9999u);
     EXPECT_EQ(suspended.focusPosGoal, 9999u);
+}
+
+std::vector<uint8_t> weightedTile(float defocus, uint32_t weight) {
+    std::vector<uint8_t> b = validTile(defocus);
+    camera_bytes::Put<uint32_t>(b.data(), 4, weight);
+    return b;
+}
+
+// Canned host answers of 20 steps on every tile: the regions fill chunk by
+// chunk and the result tracks with the target 20 steps above the lens;
+// the result carries debug metadata of version 542 once the debug switch
+// is on, and the scene's spot record follows the frame.
+TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
+    Camera c;
+    std::vector<CPDAFResult> got;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_tiles.assign(128, weightedTile(20.0f, 2000));
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->setDebug(0, 1, true);
+            for (uint32_t n = 1; n <= 24; ++n) {
+                r.frame(b, 0, n, 1, 120);
+                ZIV_scheduler_pause(20000);
+            }
+            got = r.take(0);
+        },
+        8000000);
+    ASSERT_GT(got.size(), 20u);
+    const CPDAFResult& last = got.back();
+    EXPECT_EQ(last.status(), PDAF::TRACKING);
+    EXPECT_EQ(last.focusPos(), 120);
+    EXPECT_NEAR(last.focusPosTarget(), 140.0f, 0.01f);
+    EXPECT_EQ(last.regionType(), PDAF::ROI_DEFAULT);
+    EXPECT_EQ(last.Get<uint16_t>(CPDAFResult::kDebug), 542);
+    EXPECT_GT(last.Get<uint16_t>(CPDAFResult::kValidPercent), 0);
+}
+
+// Property 1931 indexes one of the two focus windows: only -1, 0 and 1
+// are taken; the tile limits are clamped; the target override unpacks.
+TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
+    Camera c;
+    std::vector<int32_t> modes;
+    int32_t roiTiles = 0, mapTiles = 0;
+    uint32_t latched = 0;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            for (const int32_t v : {1, 2, -2, 0, 7, -1}) {
+                r.f->PropertyWrite(0, 1931, static_cast<uint32_t>(v), -1);
+                modes.push_back(r.f->channel(0)->afeVerticalMode);
+            }
+            r.f->PropertyWrite(0, 1943, 0, -1);
+            roiTiles = r.f->channel(0)->focusRoiMaxTiles;
+            r.f->PropertyWrite(0, 1942, 1000, -1);
+            mapTiles = r.f->channel(0)->focusMapMaxTiles;
+            r.f->PropertyWrite(9, 1925, 5, -1);  // no such channel: refused
+            r.frame(b, 0, 31, 1, 77);
+            r.f->PropertyWrite(0, 1939, 0, -1);  // kind 0 latches the spot record
+            r.f->PropertyWrite(0, 1939, 5, -1);  // then the lens position of it
+            r.f->PropertyRead(0, 1940, &latched);
+        },
+        3000000);
+    EXPECT_EQ(modes, (std::vector<int32_t>{1, 1, 1, 0, 0, -1}));
+    EXPECT_EQ(roiTiles, 128);
+    EXPECT_EQ(mapTiles, 512);
+    EXPECT_EQ(latched, 77u);
 }
 
 }  // namespace
