@@ -18,6 +18,7 @@
 #include "camera/pdaf/pdaf_region.h"
 #include "camera/pdaf/pdaf_roi.h"
 #include "camera/pdaf/pdaf_scene.h"
+#include "camera/tests/camera_rig.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(PdafHistogram, PercentilesOfOneCountAndAnEmptyHistogram) {
     h.bins[48].count = 1;
     h.bins[48].confidence = 1;
     h.refresh();
-    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 0.0f);
+    EXPECT_FLOAT_EQ(h.getLocationOfPercentile(50, &tail, 0), 4.0f);
     EXPECT_FLOAT_EQ(h.getLocationOfPercentile(75, &tail, 0), 6.0f);
     EXPECT_FLOAT_EQ(h.getPercentileForLocation(8, 0), 100.0f);
     EXPECT_FLOAT_EQ(h.getLocationOfTruncatedAverage(0, 0), 4.0f);
@@ -111,7 +112,7 @@ TEST(PdafHistogram, OffsetSplitsAndDropsBinsWithoutConfidence) {
     EXPECT_FLOAT_EQ(g.countTotal, 0.0f);
     // Mass beyond the end stays in the end bins.
     Histogram e;
-    e.bins[90] = {0, 1, 1, 1, 0, 0};
+    e.bins[90].confidence = e.bins[90].count = e.bins[90].weighted = 1;
     e.offset(40);
     EXPECT_FLOAT_EQ(e.bins[92].count, 1.0f);
 }
@@ -191,10 +192,12 @@ TEST(PdafTiling, ActiveTilesByRegionType) {
     };
     // A tap region of 5 x 5 tiles uses the inner 3 x 3; a 4 x 4 tap keeps
     // all; an ordinary region past the active width of 1280 narrows by a
-    // column on each side while 5 or more stay; objects keep all.
+    // column on each side while 5 or more stay and it is too wide; objects
+    // keep all.
     const Case cases[] = {{PDAF::ROI_TAP, {22, 18, 800, 800}, 5, 5, 9, 6},
                           {PDAF::ROI_TAP, {22, 18, 640, 640}, 4, 4, 16, 0},
-                          {PDAF::ROI_DEFAULT, {22, 18, 1600, 160}, 10, 1, 6, 2},
+                          {PDAF::ROI_DEFAULT, {22, 18, 1600, 160}, 10, 1, 8, 1},
+                          {PDAF::ROI_DEFAULT, {22, 18, 3200, 160}, 20, 1, 8, 6},
                           {PDAF::ROI_HUMAN_FACE, {22, 18, 1600, 160}, 10, 1, 10, 0}};
     for (const Case& c : cases) {
         PDAF::Region r;
@@ -282,21 +285,25 @@ TEST(PdafScene, SteadyTilesGiveTheirDefocusAndALensMoveShiftsThem) {
     Update u(r, frameAt(100), 0, r.tiles.x, 20.0f, 1000);
     s.update(g.tuning.scene, {}, u.bytes.data(), true, false);
     EXPECT_FLOAT_EQ(s.main().defocus, 20.0f);
-    EXPECT_EQ(s.main().valid, r.tileCount());
+    // The filter starts from nothing: a third of the tiles at a floor of 2.
+    EXPECT_EQ(s.main().valid, r.tileCount() / 3);
     EXPECT_EQ(s.main().type, PDAF::ROI_DEFAULT);
     EXPECT_GT(s.main().confidence, 0);
-    // The lens moves up 3: stored tiles and filtered histograms lose 3
-    // before the next merge, which here brings nothing new (no columns).
-    Update empty(r, frameAt(103), 0, 0, 0, 0);
+    // The lens moves up 4: stored tiles and filtered histograms lose 4
+    // before the next merge, which here brings nothing new (no columns);
+    // the median stays with them.
+    Update empty(r, frameAt(104), 0, 0, 0, 0);
     s.update(g.tuning.scene, {}, empty.bytes.data(), true, false);
-    EXPECT_FLOAT_EQ(r.tile[0].result.defocus, 17.0f);
-    EXPECT_NEAR(s.infos[0].combined[PDAF::SceneInfo::kAllFiltered].getLocationOfPercentile(50, nullptr, 0), 17.0f,
+    EXPECT_FLOAT_EQ(r.tile[0].result.defocus, 16.0f);
+    EXPECT_NEAR(s.infos[0].combined[PDAF::SceneInfo::kAllFiltered].getLocationOfPercentile(50, nullptr, 0), 16.0f,
                 0.01f);
+    EXPECT_FLOAT_EQ(s.main().defocus, 16.0f);
     // Override 0 takes each frame's histogram as it is.
     s.overrideWeight = 0;
-    Update far(r, frameAt(103), 0, r.tiles.x, -40.0f, 1000);
+    Update far(r, frameAt(104), 0, r.tiles.x, -40.0f, 1000);
     s.update(g.tuning.scene, {}, far.bytes.data(), true, false);
     EXPECT_FLOAT_EQ(s.main().defocus, -40.0f);
+    EXPECT_EQ(s.main().valid, r.tileCount());
 }
 
 TEST(PdafScene, NextRegionIsTheOldestInsideTheArea) {
@@ -402,7 +409,10 @@ PDAF::SceneDefocus summary(uint8_t type, int tiles, int confidence, float defocu
 struct ControllerRig {
     Geometry g;
     PDAF::Controller c;
-    ControllerRig() { c.reset(); }
+    ControllerRig() {
+        c.reset();
+        c.setFocusingBehavior(0, {PDAF::FocusingBehavior::CONTINUOUS, {1, 2}, 0, 0, 66, 9});
+    }
     PDAF::Output run(const PDAF::FrameInfo& f, const PDAF::SceneDefocus& main, uint64_t time, bool requested = false,
                      int tiles = 8) {
         return c.run(g.tuning, requested, PDAF::INTENT_PHOTO, 0, f, main, main, tiles, time, 0, 0, 0);
@@ -419,8 +429,9 @@ TEST(PdafController, TracksTheTargetAndFallsBackWhenWeak) {
     EXPECT_EQ(o.validPercent, 100u);
     o = r.run(frameAt(100), summary(PDAF::ROI_DEFAULT, 48, 1000, 20), 1033);
     EXPECT_EQ(o.status, PDAF::NO_DATA);
-    EXPECT_EQ(o.available, 0);
     EXPECT_EQ(o.focusPosGoal, 100u);
+    EXPECT_FLOAT_EQ(o.focusPosTarget, 100.0f);  // the correlation watcher's output
+    EXPECT_EQ(o.convergenceFlag, 0xFFFF);
     // The edges of the lens range count as in focus only at the end stops.
     struct Edge {
         uint16_t lens;
@@ -490,7 +501,7 @@ TEST(PdafController, CorrelationWatcherSweeps) {
         size_t count;
     };
     const Case cases[] = {{19, 60, {0, 20, 40}, 14}, {236, 60, {255, 235, 215}, 14}, {100, 60, {100, 120, 140}, 9},
-                          {100, -60, {100, 80, 60}, 7}};
+                          {100, -60, {100, 80, 60}, 6}};
     for (const Case& k : cases) {
         ControllerRig r;
         PDAF::Output o = {};
@@ -511,6 +522,8 @@ TEST(PdafController, CorrelationWatcherSweeps) {
 }
 
 // ---- debug records
+
+void base64AndTrace();
 
 TEST(PdafDebug, Encodings) {
     TileResult t = {};
@@ -563,6 +576,11 @@ TEST(PdafDebug, MetadataVersionAndHistoryRing) {
 }
 
 TEST(PdafDebug, Base64LinesAndTheTraceRecord) {
+    camtest::Camera c;
+    c.run([&] { base64AndTrace(); });
+}
+
+void base64AndTrace() {
     LogCapture log;
     PDAF::Trace::PrintBase64Buffer("\x01\x02\x03\x04\x05", 5, "M%s\n", "L%s\n", 108);
     EXPECT_EQ(log.text(), "LAQIDBAU=\n");

@@ -427,7 +427,8 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
     EXPECT_TRUE(ch1.empty());
 }
 
-// Behaviour 6 (all): channel 0 without usable phase detection forces every
+// Behaviour 6 (all): channel 0 without usable phase detection (a tap
+// region with no tile to trust) forces every
 // configured channel's result to NO_DATA with the goal at the position and
 // no percentages, and every channel controller is forced.
 TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
@@ -442,6 +443,13 @@ TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
             r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
             r.take(0);
             r.take(1);
+            // Channel 0 looks at a tap region without tiles to trust: not
+            // available (the correlation watcher does not run on taps).
+            sCIspRectNormalized w[16] = {};
+            uint8_t weights[16] = {};
+            w[5] = {400, 400, 200, 200};
+            weights[5] = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
             r.f->setMultiCamBehavior(ALL);
             r.frame(b, 0, 11);
             r.frame(b, 1, 12);
@@ -624,11 +632,14 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
         narrow = one.getOutput();
         pool.deinit();
     });
-    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 0, 4}));
+    // A data area of one column holds no region's tiles: no region.
+    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 9, 4}));
     EXPECT_EQ(workload, 1);
-    // The default region {1024, 768, 2048, 1536} in thousandths of the 4224 x 3176 window.
-    EXPECT_EQ((std::vector<int>{inFocus.rects[0].x, inFocus.rects[0].y, inFocus.rects[0].w, inFocus.rects[0].h}),
-              (std::vector<int>{242, 241, 484, 483}));
+    // The default window (1024 x 768, widened to whole tiles) about the
+    // centre, in thousandths of the 4224 x 3176 window.
+    EXPECT_NEAR(inFocus.rects[0].x + inFocus.rects[0].w / 2.0, 500, 2);
+    EXPECT_NEAR(inFocus.rects[0].y + inFocus.rects[0].h / 2.0, 500, 2);
+    EXPECT_EQ(inFocus.rects[0].w, 1120 * 1000 / 4224);
     EXPECT_EQ(inFocus.index, -1);
     EXPECT_EQ(narrow.inFocus.rects[0].w, 1000);
     EXPECT_EQ(narrow.inFocus.rects[0].h, 1000);
@@ -662,8 +673,8 @@ TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
             for (uint32_t n = 1; n <= 24; ++n) {
                 r.frame(b, 0, n, 1, 120);
                 ZIV_scheduler_pause(20000);
+                for (const CPDAFResult& k : r.take(0)) got.push_back(k);
             }
-            got = r.take(0);
         },
         8000000);
     ASSERT_GT(got.size(), 20u);
