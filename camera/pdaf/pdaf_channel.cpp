@@ -145,15 +145,15 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     f.timestamp = md.timeStamp;
     f.timeOffset = 0;
     // The flash word is the exposure's frame type (0 and 1 normal frames,
-    // 2..5 pre-flash, 6 main flash): word 0 reads as PREFLASH as the rule
-    // gives it, which only the suspension rule of the frame inputs reads.
+    // 2..5 pre-flash, 6 main flash). The rule's word 0 as PREFLASH would
+    // suspend every channel on the normal frames that carry 0: 0 is normal.
     const uint32_t flash = md.aeFrameType;
     f.pdafAllowed = flash != 6;
     f.focusMapRequest = 0;
     f.focusPos = static_cast<uint16_t>(lensPos);
     f.focusPosGoal = lensGoal;
     f.lensFlag = 0;
-    f.flashState = flash == 0 || flash == 2 || flash == 4 ? FLASH_PREFLASH : flash == 6 ? FLASH_STROBE : FLASH_OFF;
+    f.flashState = FlashStateOf(flash);
     if (f.flashState == FLASH_PREFLASH) {
         mFlashFocusCanStart = mFlashFocusCanStart || f.lensFlag;
         f.flashFocusCanStart = mFlashFocusCanStart;

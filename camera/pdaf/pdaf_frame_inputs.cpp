@@ -74,8 +74,7 @@ void boxAt(const uint8_t* p, float out[4]) {
 
 void CPDAF::applyMultiCamBehavior(unsigned long ch, const sMetaData& md) {
     if (md.aeMaster) {
-        const uint32_t f = md.aeFrameType;
-        mLastFlashState = f == 0 || f == 2 || f == 4 ? FLASH_PREFLASH : f == 6 ? FLASH_STROBE : FLASH_OFF;
+        mLastFlashState = FlashStateOf(md.aeFrameType);
     }
     if (mLastFlashState == FLASH_PREFLASH || mLastFlashState == FLASH_STROBE) {
         for (PDAF::Channel* c : mChannels)

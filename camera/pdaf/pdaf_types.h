@@ -13,6 +13,12 @@ namespace PDAF {
 enum Intent : int32_t { INTENT_VIDEO = 0, INTENT_PHOTO = 1, INTENT_VIDEO_SDOF = 2 };
 enum Priority : uint8_t { PRIORITY_LOW = 0, PRIORITY_HIGH = 1 };
 enum FlashState : uint8_t { FLASH_OFF = 0, FLASH_TORCH = 1, FLASH_PREFLASH = 2, FLASH_STROBE = 3 };
+// The flash state of a frame's flash word (the exposure's frame type):
+// 2 and 4 pre-flash, 6 main flash, anything else (0 and 1 are the normal
+// frames) off.
+inline uint8_t FlashStateOf(uint32_t word) {
+    return word == 2 || word == 4 ? FLASH_PREFLASH : word == 6 ? FLASH_STROBE : FLASH_OFF;
+}
 
 // The focusing behaviour a focus-now request sets, kept for the controller.
 struct FocusingBehavior {

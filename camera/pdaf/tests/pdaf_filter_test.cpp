@@ -355,7 +355,8 @@ struct FilterRig {
         }
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
-    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200) {
+    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200,
+               bool master = true) {
         CBuffer* meta = b.meta.Get(0);
         auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
         memset(m, 0, sizeof *m);
@@ -364,7 +365,7 @@ struct FilterRig {
         m->lensPosition = lens;
         m->analogGain = 256;
         m->aeFrameType = flashWord;
-        m->aeMaster = 1;
+        m->aeMaster = master;
         m->lux = 200;
         m->frameRateQ8 = 30 << 8;
         const uint32_t window[4] = {0, 0, 4224, 3176};
@@ -554,30 +555,50 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
     EXPECT_EQ(two.h, 320);
 }
 
-// The frame's flash word 0 reads as PREFLASH, as the rule gives it: a
-// normal frame carrying 0 would count as a pre-flash frame (reported; the
-// suspension that reads it comes with the frame inputs).
-TEST(PdafChannel, FlashWordZeroReadsAsPreflash) {
+// The frame's flash word is the exposure's frame type: 0 and 1 are normal
+// frames (0 as PREFLASH, as the rule reads, would suspend every channel on
+// the capture's frames, which carry 0), 2 and 4 pre-flash, 6 main flash.
+TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     Camera c;
-    uint8_t state0 = 0, state1 = 9, state6 = 0;
+    std::vector<uint8_t> states;
     c.run([&] {
         PDAF::ROIManager roi;
         PDAF::Channel ch(0, roi);
         ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
         sMetaData md{};
         PDAF::FrameInfo f;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state0 = f.flashState;
-        md.aeFrameType = 1;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state1 = f.flashState;
-        md.aeFrameType = 6;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state6 = f.flashState;
+        for (const uint32_t w : {0u, 1u, 2u, 3u, 4u, 6u, 7u}) {
+            md.aeFrameType = w;
+            ch.makeFrameInfo(md, nullptr, nullptr, f);
+            states.push_back(f.flashState);
+        }
     });
-    EXPECT_EQ(state0, PDAF::FLASH_PREFLASH);
-    EXPECT_EQ(state1, PDAF::FLASH_OFF);
-    EXPECT_EQ(state6, PDAF::FLASH_STROBE);
+    EXPECT_EQ(states, (std::vector<uint8_t>{PDAF::FLASH_OFF, PDAF::FLASH_OFF, PDAF::FLASH_PREFLASH, PDAF::FLASH_OFF,
+                                            PDAF::FLASH_PREFLASH, PDAF::FLASH_STROBE, PDAF::FLASH_OFF}));
+}
+
+// A master's pre-flash frame suspends every channel with its scene kept,
+// until a master frame carries another word; under MASTER_ONLY a frame
+// without the master flag suspends its channel.
+TEST(PdafFilter, PreflashAndMasterOnlySuspendChannels) {
+    Camera c;
+    std::vector<bool> suspended;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
+            r.frame(b, 0, 1, 4);  // pre-flash on the master
+            suspended.push_back(r.f->channel(0)->suspended());
+            suspended.push_back(r.f->channel(1)->suspended());
+            r.frame(b, 0, 2, 1);
+            suspended.push_back(r.f->channel(0)->suspended());
+            r.frame(b, 1, 3, 1, 200, false);  // channel 1 is not the master
+            suspended.push_back(r.f->channel(1)->suspended());
+        },
+        3000000);
+    EXPECT_EQ(suspended, (std::vector<bool>{true, true, false, true}));
 }
 
 // The skip codes a frame can meet before a task is taken, and the output
