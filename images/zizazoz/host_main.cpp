@@ -85,7 +85,7 @@ bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
-      : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)),
+      : isp(board, chip_code), host(board, withScene(std::move(options), sensors)),
         save_files_dir(sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
@@ -201,7 +201,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     return lines;
   }
   // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
-  sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
+  sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
+    const sim::SensorScene& start = sensors.scene;
+    o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
     o.focus = [this](double p) { isp.set_focus(p); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
