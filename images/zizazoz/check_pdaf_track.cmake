@@ -4,7 +4,37 @@
 # tile reads P - L (the scene sharp at P = 120, --scene f120), so the
 # target is 120 wherever the lens is. The trace of each result is printed
 # as ":pdaf:" lines: a header, base64 lines, and a last line closing it.
+# With TILES=lock a focus-now with lock-when-done (requests_pdaf_lock.txt)
+# gives PENDING while the scan covers its 128 tiles, then TRACKING, then
+# LOCKED to the end once its time limit has passed; the focus-now is
+# answered after the first LOCKED result.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+if(TILES STREQUAL "lock")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f120
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_lock.txt
+                          --pdaf-rpc ${CMAKE_CURRENT_LIST_DIR}/pdaf_tiles_follow.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+  endif()
+  string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ [A-Z_]+|command 0x8415 status" events "${out}")
+  set(walk "")
+  set(last "")
+  foreach(e ${events})
+    string(REGEX REPLACE "PDAF:CH0 OUT #[0-9]+ " "" e "${e}")
+    if(e MATCHES "0x8415")
+      set(e ANSWER)
+    endif()
+    if(NOT e STREQUAL last)
+      list(APPEND walk ${e})
+      set(last ${e})
+    endif()
+  endforeach()
+  if(NOT walk MATCHES "TRACKING;PENDING;TRACKING;LOCKED;ANSWER;LOCKED$")
+    message(FATAL_ERROR "phase detection's statuses around the focus-now: ${walk}")
+  endif()
+  return()
+endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --scene 10:6500:f120
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_track.txt
                         --pdaf-rpc ${CMAKE_CURRENT_LIST_DIR}/pdaf_tiles_${TILES}.txt
