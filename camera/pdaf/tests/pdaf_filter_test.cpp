@@ -708,6 +708,59 @@ TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
     EXPECT_GT(last.Get<uint16_t>(CPDAFResult::kValidPercent), 0);
 }
 
+// The focus loop closed by hand: the host's tiles read P - L (P = 150,
+// L the frame's lens position) and the lens goes each frame to the
+// result's target, at most the result's maximum step, as the focus filter
+// moves it. After a lock-when-done focus-now from lens 60 the lens is at
+// P within 2 steps within 10 frames, and the result locks once the scan
+// has covered its tiles and the lens has stayed on target.
+TEST(PdafFilter, FocusNowWithTilesFollowingTheLensWalksToFocusAndLocks) {
+    Camera c;
+    std::vector<int> lensAfter;
+    std::vector<uint32_t> statuses;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_follow = {128, 1.0, 2000};
+            host.host.peer.pdaf_focus = [] { return 150.0; };
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            int lens = 60;
+            uint32_t n = 0;
+            auto step = [&] {
+                r.frame(b, 0, ++n, 1, static_cast<int16_t>(lens));
+                ZIV_scheduler_pause(20000);
+                for (const CPDAFResult& k : r.take(0)) {
+                    if (k.status() != PDAF::TRACKING && k.status() != PDAF::PENDING) continue;
+                    const float t = k.focusPosTarget();
+                    const int goal = static_cast<int>(t + 0.5f), most = k.maxStep();
+                    lens = goal > lens + most ? lens + most : goal < lens - most ? lens - most : goal;
+                }
+            };
+            for (int i = 0; i < 12; ++i) step();  // the regions fill; the lens held
+            lens = 60;
+            uint8_t rec[44] = {};
+            rec[12] = 1;  // phase detection
+            rec[13] = 1;  // lock when done
+            camera_bytes::Put<uint32_t>(rec, 16, 3000);
+            camera_bytes::Put<uint32_t>(rec, 24, 1);
+            r.f->focusNow(0, rec);
+            for (int i = 0; i < 30; ++i) {
+                step();
+                lensAfter.push_back(lens);
+                const PDAF::Output o = r.f->channel(0)->getOutput();
+                statuses.push_back(o.status);
+            }
+        },
+        8000000);
+    ASSERT_EQ(lensAfter.size(), 30u);
+    EXPECT_NEAR(lensAfter[9], 150, 2);
+    EXPECT_EQ(statuses.front(), PDAF::PENDING);
+    EXPECT_EQ(statuses.back(), PDAF::LOCKED);
+}
+
 // Property 1931 indexes one of the two focus windows: only -1, 0 and 1
 // are taken; the tile limits are clamped; the target override unpacks.
 TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
