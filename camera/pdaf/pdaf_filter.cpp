@@ -620,9 +620,11 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     // The AFE block of the frame: the DMA window is the data area, the
     // processing window bounds the regions.
     FrameInfo::AFE afe = {};
+    // Words past any sensor's size are held at 65535, so that the regions'
+    // sums stay inside 32 bits.
     auto rectOf = [](const uint32_t* w) {
-        return Rect{static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]),
-                    static_cast<int32_t>(w[3])};
+        auto c = [](uint32_t v) { return static_cast<int32_t>(v < 0xFFFF ? v : 0xFFFF); };
+        return Rect{c(w[0]), c(w[1]), c(w[2]), c(w[3])};
     };
     afe.windows[0] = rectOf(md.afe.dmaWindow);
     afe.windows[1] = rectOf(md.afe.procWindow);

@@ -36,7 +36,6 @@ uint32_t windowKind(uint32_t t) {
     }
 }
 
-int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 
 float unit(float v) { return isfinite(v) ? (v < -4 ? -4 : v > 4 ? 4 : v) : 0.0f; }
@@ -60,8 +59,8 @@ Rect mapObjectBox(uint32_t windowType, uint32_t nodeFrame, uint32_t camera, uint
 
 Rect clipTo(const Rect& r, const Rect& w) {
     const int32_t left = imax(w.x, r.x), top = imax(w.y, r.y);
-    const int64_t right = imin(static_cast<int32_t>(imin(r.x + r.w, INT32_MAX)), w.x + w.w);
-    const int64_t bottom = imin(static_cast<int32_t>(imin(r.y + r.h, INT32_MAX)), w.y + w.h);
+    const int64_t rr = int64_t{r.x} + r.w, wr = int64_t{w.x} + w.w, rb = int64_t{r.y} + r.h, wb = int64_t{w.y} + w.h;
+    const int64_t right = rr < wr ? rr : wr, bottom = rb < wb ? rb : wb;
     if (right <= left || bottom <= top) return {left, top, 0, 0};
     return {left, top, static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
 }

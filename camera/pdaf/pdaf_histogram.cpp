@@ -38,6 +38,9 @@ void Histogram::refresh() {
 }
 
 void Histogram::GetBinsForLocation(float x, int* bin, float* fraction) const {
+    // Far past either end the answer is the end bin; clamping first keeps
+    // the conversion to an integer defined (not a number: the low end).
+    x = x > 1000.0f ? 1000.0f : x >= -1000.0f ? x : -1000.0f;
     int32_t b = x >= 0 ? kZeroBin + static_cast<int32_t>(x * 0.25f) : kZeroBin - 1 - static_cast<int32_t>(-x * 0.25f);
     const int32_t hi = binCount - 2;
     b = b < firstBin ? firstBin : b > hi ? hi : b;

@@ -30,16 +30,20 @@ int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 int64_t area(const Rect& r) { return int64_t{imax(r.w, 0)} * imax(r.h, 0); }
 bool positive(const Rect& r) { return r.w > 0 && r.h > 0; }
 
+// Rectangle sums in 64 bits: a host's rectangle may reach the ends of i32.
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 Rect intersect(const Rect& a, const Rect& b) {
-    const int32_t x0 = imax(a.x, b.x), y0 = imax(a.y, b.y);
-    const int32_t x1 = imin(a.x + a.w, b.x + b.w), y1 = imin(a.y + a.h, b.y + b.h);
+    const int64_t x0 = imax(a.x, b.x), y0 = imax(a.y, b.y);
+    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h, by1 = int64_t{b.y} + b.h;
+    const int64_t x1 = ax1 < bx1 ? ax1 : bx1, y1 = ay1 < by1 ? ay1 : by1;
     if (x1 <= x0 || y1 <= y0) return {a.x, a.y, 0, 0};
-    return {x0, y0, x1 - x0, y1 - y0};
+    return {clamp32(x0), clamp32(y0), clamp32(x1 - x0), clamp32(y1 - y0)};
 }
 Rect unite(const Rect& a, const Rect& b) {
-    const int32_t x0 = imin(a.x, b.x), y0 = imin(a.y, b.y);
-    const int32_t x1 = imax(a.x + a.w, b.x + b.w), y1 = imax(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
+    const int64_t x0 = imin(a.x, b.x), y0 = imin(a.y, b.y);
+    const int64_t ax1 = int64_t{a.x} + a.w, bx1 = int64_t{b.x} + b.w, ay1 = int64_t{a.y} + a.h, by1 = int64_t{b.y} + b.h;
+    const int64_t x1 = ax1 > bx1 ? ax1 : bx1, y1 = ay1 > by1 ? ay1 : by1;
+    return {clamp32(x0), clamp32(y0), clamp32(x1 - x0), clamp32(y1 - y0)};
 }
 // Resizes one axis about its centre.
 void resizeAxis(int32_t& pos, int32_t& len, int32_t to) {

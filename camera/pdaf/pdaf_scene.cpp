@@ -40,9 +40,9 @@ uint16_t packTile(const PixelEngine::TileResult& r) {
     uint32_t w = (r.weight >> 1) & 0xFFFF, bits = 0;
     while (w) ++bits, w >>= 1;
     v |= (bits < 7 ? bits : 7) << 1;
-    const float d8 = r.defocus * 8.0f;
-    int32_t d = isfinite(d8) ? static_cast<int32_t>(d8 >= 0 ? d8 + 0.5f : d8 - 0.5f) : 0;
-    if (!isfinite(d8)) d = d8 > 0 ? 2047 : -2048;
+    float d8 = r.defocus * 8.0f;
+    d8 = isfinite(d8) ? (d8 < -4096.0f ? -4096.0f : d8 > 4096.0f ? 4096.0f : d8) : 0.0f;
+    int32_t d = static_cast<int32_t>(d8 >= 0 ? d8 + 0.5f : d8 - 0.5f);
     d = d < -2048 ? -2048 : d > 2047 ? 2047 : d;
     v |= (static_cast<uint32_t>(d) & 0xFFF) << 4;
     return static_cast<uint16_t>(v);

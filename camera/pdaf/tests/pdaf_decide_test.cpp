@@ -64,8 +64,8 @@ TEST(PdafHistogram, LocationsOfValues) {
         int bin;
         float fraction;
     };
-    const Case cases[] = {{-1, 45, 0.75f}, {3, 46, 0.75f}, {500, 91, 1.0f}, {0, 46, 0}, {-500, 0, 0}, {-184, 0, 0},
-                          {183.0f, 91, 0.75f}};
+    const Case cases[] = {{-1, 45, 0.75f}, {3, 46, 0.75f},  {500, 91, 1.0f}, {0, 46, 0},      {-500, 0, 0},
+                          {-184, 0, 0},    {183.0f, 91, 0.75f}, {1e30f, 91, 1.0f}, {-1e30f, 0, 0}, {NAN, 0, 0}};
     Histogram h;
     for (const Case& c : cases) {
         int b = -1;
