@@ -20,6 +20,7 @@
 #include "camera/pdaf/pdaf_scene.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/log/logger.h"
+#include "pdaf_histogram_vectors.inc"
 
 namespace {
 
@@ -147,6 +148,34 @@ TEST(PdafHistogram, WeightedSumIgnoresAZeroWeightAndItsTiles) {
     EXPECT_FLOAT_EQ(out.countTotal, 1.0f);
     EXPECT_FLOAT_EQ(out.bins[40].count, 0.0f);
     EXPECT_FLOAT_EQ(out.firstLocation, out.bins[50].location);
+}
+
+// numpy's reading of random histograms (pdaf_histogram_vectors.py): the
+// weighted sum's totals, the percentile locations over counts and over
+// weighted counts, and the percentile of a location.
+TEST(PdafHistogram, StatisticsAgreeWithTheOracle) {
+    for (size_t i = 0; i < sizeof kHistogramCases / sizeof kHistogramCases[0]; ++i) {
+        const HistogramCase& c = kHistogramCases[i];
+        Histogram in[2];
+        for (int h = 0; h < 2; ++h) {
+            for (int k = 0; k < Histogram::kBins; ++k) {
+                in[h].bins[k].confidence = c.conf[h][k];
+                in[h].bins[k].count = c.count[h][k];
+                in[h].bins[k].weighted = c.weighted[h][k];
+            }
+            in[h].tileTotal = c.tiles[h];
+            in[h].refresh();
+        }
+        Histogram out;
+        Histogram::WeightedSum(in, c.w, 2, out);
+        EXPECT_NEAR(out.tileTotal, c.sumTiles, 1e-3) << i;
+        EXPECT_NEAR(out.countTotal, c.countTotal, 1e-2) << i;
+        EXPECT_NEAR(out.weightedTotal, c.weightedTotal, 1e-2) << i;
+        EXPECT_NEAR(out.confidenceTotal, c.confTotal, c.confTotal * 1e-5 + 0.1) << i;
+        EXPECT_NEAR(out.getLocationOfPercentile(c.p, nullptr, 0), c.locCount, 2e-2) << i;
+        EXPECT_NEAR(out.getLocationOfPercentile(c.p, nullptr, 1), c.locWeighted, 2e-2) << i;
+        EXPECT_NEAR(out.getPercentileForLocation(c.x, 0), c.pctCount, 2e-2) << i;
+    }
 }
 
 // ---- tiling and chunks
