@@ -5,6 +5,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/noise_model.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
@@ -374,10 +375,13 @@ void Channel::processDone(const uint8_t* u) {
     mScene.update(tuning().scene, mRoi->spotRoi.rect, u, sceneWeighting >= 0, ignoreUpdates != 0);
     if (logging & (1u << 2)) mScene.info(mIndex);
     controller.debugFlags = static_cast<uint8_t>(logging);
-    const uint64_t tiles64 = tiles;
+    // Two platforms' channel 0 holds face and unset regions to fixed limits.
+    const bool limits = (mScene.main().type & 0xF) == 0 && !sm && mIndex == 0 &&
+                        (FW_platformID == 0xE2 || FW_platformID == 0xE3);
     mOutput = controller.run(tuning(), focusRequested != 0, intent,
                              mSensor.descr ? static_cast<unsigned>(mSensor.descr->pixelPattern) : 0, F, mScene.main(),
-                             mScene.corr(), static_cast<int>(tiles64), now, 0, 0, priority);
+                             mScene.corr(), static_cast<int>(tiles), now, limits ? 20000 : 0, limits ? 30000 : 0,
+                             priority);
     mOutput.tiles = tiles;
     mOutput.flags[0] = F.shiftMapFrame != 0;
     mOutput.flags[1] = !sm;
