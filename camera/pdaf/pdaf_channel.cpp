@@ -298,10 +298,17 @@ bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const R
     memcpy(u + update::kFrameInfo, &f, sizeof f);
     uint8_t* c = u + update::kContext;
     const FocusTuning::Engine& e = tuning().engine;
+    // The engine counts in focus cells of the descriptor's grid.
+    const Rect sensorRect = r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]});
+    const int32_t dx = mSensor.descr && mSensor.descr->focusGrid.dx > 0 ? mSensor.descr->focusGrid.dx : 1;
+    const int32_t dy = mSensor.descr && mSensor.descr->focusGrid.dy > 0 ? mSensor.descr->focusGrid.dy : 1;
     Put<uint32_t>(c, PixelEngine::ctx::kFormatStamp, PixelEngine::ctx::kFormat);
     Put<uint32_t>(c, PixelEngine::ctx::kMode, mode);
-    Put<uint32_t>(c, PixelEngine::ctx::kTileWidth, static_cast<uint32_t>(r.tileSize.x));
-    Put<uint32_t>(c, PixelEngine::ctx::kTileHeight, static_cast<uint32_t>(r.tileSize.y));
+    Put<int32_t>(c, PixelEngine::ctx::kLayout, mSensor.descr ? mSensor.descr->pixelPattern : 0);
+    Put<int32_t>(c, PixelEngine::ctx::kLineLength, sensorRect.w / dx);
+    Put<int32_t>(c, PixelEngine::ctx::kLineCount, sensorRect.h / dy);
+    Put<int32_t>(c, PixelEngine::ctx::kTileWidth, r.tileSize.x / dx);
+    Put<int32_t>(c, PixelEngine::ctx::kTileHeight, r.tileSize.y / dy);
     Put<uint16_t>(c, PixelEngine::ctx::kTilesX, static_cast<uint16_t>(tiles[2]));
     Put<uint16_t>(c, PixelEngine::ctx::kTilesY, static_cast<uint16_t>(tiles[3]));
     Put<int32_t>(c, PixelEngine::ctx::kFocusPosition, f.focusPos);
