@@ -335,6 +335,24 @@ TEST(PdafScene, SteadyTilesGiveTheirDefocusAndALensMoveShiftsThem) {
     EXPECT_EQ(s.main().valid, r.tileCount());
 }
 
+// Updates ignored (property 1930): only the lens position is taken, so
+// the next update's lens move is measured from it.
+TEST(PdafScene, PositionOnlyUpdatesTakeTheLensAlone) {
+    Geometry g;
+    PDAF::Scene s;
+    s.setRegion(0, g.sensor, g.tuning, g.whole(), {1000, 1000, 1280, 960}, PDAF::ROI_DEFAULT, 128, false);
+    const PDAF::Region& r = s.regions[0];
+    Update u(r, frameAt(100), 0, r.tiles.x, 20.0f, 1000);
+    s.update(g.tuning.scene, {}, u.bytes.data(), true, true);
+    EXPECT_EQ(s.infos[0].lensPosition, 100);
+    EXPECT_EQ(s.infos[1].lensPosition, 100);
+    EXPECT_EQ(r.tile[0].result.flags, 0);  // nothing merged
+    s.overrideWeight = 0;
+    s.update(g.tuning.scene, {}, u.bytes.data(), true, false);
+    EXPECT_FLOAT_EQ(s.main().defocus, 20.0f);
+    EXPECT_EQ(s.spot.lensPosition, 100);
+}
+
 TEST(PdafScene, NextRegionIsTheOldestInsideTheArea) {
     Geometry g;
     PDAF::Scene s;

@@ -767,7 +767,10 @@ TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
     Camera c;
     std::vector<int32_t> modes;
     int32_t roiTiles = 0, mapTiles = 0;
-    uint32_t latched = 0;
+    uint32_t latched = 0, behaviourRead = 0;
+    uint64_t kindsOn = 0, kindsAuto = 0;
+    int32_t intentVideo = -1, intentAuto = -1;
+    PDAF::FocusTuning::Scene::Location location = {};
     c.run(
         [&] {
             Buffers b;
@@ -782,7 +785,20 @@ TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
             r.f->PropertyWrite(0, 1942, 1000, -1);
             mapTiles = r.f->channel(0)->focusMapMaxTiles;
             r.f->PropertyWrite(9, 1925, 5, -1);  // no such channel: refused
+            r.f->PropertyWrite(0, 1924, 7, -1);  // out of range: ignored
+            behaviourRead = 0;
+            r.f->PropertyRead(0, 1924, &behaviourRead);
+            r.f->PropertyWrite(0, 1936, 0xFF01, -1);  // every category forced on
+            kindsOn = r.f->roiManager(3).enabledKinds & 0xF;
+            r.f->PropertyWrite(0, 1936, 0x0200, -1);  // category 2 automatic: the bits stay
+            kindsAuto = r.f->roiManager(3).enabledKinds & 0xF;
+            r.f->PropertyWrite(0, 1937, 1, -1);
+            intentVideo = r.f->channel(0)->intent;
+            r.f->PropertyWrite(0, 1937, 0, -1);  // auto: the channel keeps its intent
+            intentAuto = r.f->channel(0)->intent;
+            r.f->PropertyWrite(0, 1941, 0x1E5AFB02, -1);
             r.frame(b, 0, 31, 1, 77);
+            location = r.f->channel(0)->scene().location;
             r.f->PropertyWrite(0, 1939, 0, -1);  // kind 0 latches the spot record
             r.f->PropertyWrite(0, 1939, 5, -1);  // then the lens position of it
             r.f->PropertyRead(0, 1940, &latched);
@@ -792,6 +808,16 @@ TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
     EXPECT_EQ(roiTiles, 128);
     EXPECT_EQ(mapTiles, 512);
     EXPECT_EQ(latched, 77u);
+    EXPECT_EQ(behaviourRead, 0xFFFFFFFFu);  // still unset
+    EXPECT_EQ(kindsOn, 0xFu);
+    EXPECT_EQ(kindsAuto, 0xFu);
+    EXPECT_EQ(intentVideo, PDAF::INTENT_VIDEO);
+    EXPECT_EQ(intentAuto, PDAF::INTENT_VIDEO);
+    EXPECT_EQ(location.enable, 1);
+    EXPECT_EQ(location.lowPercentile, 30);
+    EXPECT_EQ(location.highPercentile, 90);
+    EXPECT_EQ(location.mixPercent, -5);
+    EXPECT_EQ(location.offset, 2);
 }
 
 }  // namespace
