@@ -259,16 +259,60 @@ void Controller::update(const Fallback& F, const FrameInfo& f, const SceneDefocu
                        tilesLimit / 3 >= static_cast<int32_t>(smoothedValid - valid);
     if (debugFlags & (1u << 6)) {
         const unsigned ch = f.channel;
+        const bool tap = cls == 1, object = cls == 2, lock = behavior.focusingMode == B::LOCK_WHEN_DONE;
+        const char* method = f.focusMethod >= 0 && f.focusMethod <= 5 ? kMethodNames[f.focusMethod] : "UNKNOWN";
+        static constexpr const char* kFlash[4] = {"OFF", "TORCH", "PREFLASH", "STROBE"};
+        const char* flash = f.flashState < 4 ? kFlash[f.flashState] : "UNKNOWN";
+        const size_t count = static_cast<size_t>(dutyCount), budget = static_cast<size_t>(dutyBudget);
         CLogger::Print("PDAF:CH%u ----------------------------------------------\n", ch);
         CLogger::Print("PDAF:CH%u [0] %-24s = %15d (enter:%06d, abort:%06d)\n", ch, "confidence", main.confidence,
                        confEnter, confAbort);
         CLogger::Print("PDAF:CH%u [0] %-24s = %15d (enter:%06d, abort:%06d)\n", ch, "validTiles", main.valid,
                        tilesEnter, tilesAbort);
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15.3f\n", ch, "sensorGain",
+                       static_cast<double>(f.noise[2] * f.sensorGain * f.digitalGain));
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "isTapToFocus", yes(tap));
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "isObjectFocus", yes(object));
         CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "fallbackInProgress", yes(fallbackInProgress));
         CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "useFallback", yes(useFallback));
+        if (byConfidence) CLogger::Print("PDAF:CH%u [0] %-24s   %15s\n", ch, "         confidence =>", "YES");
+        if (byTiles) CLogger::Print("PDAF:CH%u [0] %-24s   %15s\n", ch, "              tiles =>", "YES");
+        if (forced) CLogger::Print("PDAF:CH%u [0] %-24s   %15s\n", ch, "             forced =>", "YES");
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "flashState", flash);
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "flashFocusCanStart", yes(f.flashFocusCanStart));
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "status", statusName(o.status));
+        CLogger::Print("PDAF:CH%u [0] %-24s = %15s\n", ch, "method", method);
         CLogger::Print("PDAF:CH%u [1] %-24s = %15llu\n", ch, "inFocusDuration",
                        static_cast<unsigned long long>(inFocusDuration));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15llu\n", ch, "inFocusStartTime",
+                       static_cast<unsigned long long>(inFocusStartTime));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15llu\n", ch, "time", static_cast<unsigned long long>(time));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15s (%03zu/%03zu)\n", ch, "dutyCycle", yes(dutyHold), count, budget);
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "forcedTrigger", yes(o.forcedTrigger));
         CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "focusStable", yes(o.focusStable));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15d\n", ch, "focusPos", static_cast<int>(o.focusPos));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15d\n", ch, "focusPosGoal", static_cast<int>(o.focusPosGoal));
+        CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "status", statusName(o.status));
+        if (lock) {
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15llu\n", ch, "lockTimeLimit",
+                           static_cast<unsigned long long>(behavior.timeLimit));
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15llu\n", ch, "lockRequestTime",
+                           static_cast<unsigned long long>(lockRequestTime));
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15d (goal:%06d)\n", ch, "lockScanRemaining", lockScanRemaining,
+                           lockScanGoal);
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "lockYieldToFallback", yes(lockYieldToFallback));
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "lockDidYieldToFallback", yes(lockDidYieldToFallback));
+            CLogger::Print("PDAF:CH%u [1] %-24s = %15s\n", ch, "lockCompleted", yes(lockCompleted));
+        }
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "focusingMode", lock ? "LOCK_WHEN_DONE" : "CONTINUOUS");
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "lockYieldToFallback", yes(lockYieldToFallback));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "lockCompleted", yes(lockCompleted));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "lockTimeout",
+                       yes(lock && time - lockRequestTime > behavior.timeLimit));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "bypass", yes(behavior.focusMethods[0] != B::PDAF));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "forcedTrigger", yes(o.forcedTrigger));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "available", yes(o.available));
+        CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "focusStable", yes(o.focusStable));
         CLogger::Print("PDAF:CH%u [2] %-24s = %15s\n", ch, "status", statusName(o.status));
     }
 }
