@@ -32,7 +32,7 @@ constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngin
 constexpr uint32_t kContextBytes = 520080, kContextOutputAt = 469800, kTileTableAt = 10244, kTileBytes = 52,
                    kMaxTiles = 128, kExecDeclined = 5;
 // The context's lens position (i32) and a tile's flag bytes.
-constexpr uint32_t kContextFocusAt = 288;
+constexpr uint32_t kContextFocusAt = 288, kContextHeadBytes = 1024;
 constexpr uint8_t kTileValid = 0x20, kCorrInvalid = 0x88;
 constexpr uint32_t kExecDone = 0, kExecFailed = 1;
 // The file parameter block.
@@ -289,6 +289,8 @@ uint32_t ZizazozT2hPeer::pixel_engine(uint32_t procedure, uint32_t n, const uint
              host_format("pixel-engine context at 0x%llx, %llu bytes", ull(ctx), ull(ctx_len))))
     return kExecFailed;
   ++pdaf_runs_;
+  pdaf_context_head.assign(kContextHeadBytes, 0);
+  dram_.read(ctx, pdaf_context_head.data(), kContextHeadBytes);
   if (pdaf_follow.tiles > 0) {
     // The lens position the firmware put into the context (i32 at 288).
     uint8_t word[4];

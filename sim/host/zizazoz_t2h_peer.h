@@ -56,6 +56,9 @@ class ZizazozT2hPeer {
     uint32_t weight = 1000;
   } pdaf_follow;
   std::function<double()> pdaf_focus;
+  // The first 1024 bytes of the last pixel-engine context the host was
+  // handed (the set-up's head, geometry and switches).
+  std::vector<uint8_t> pdaf_context_head;
   // The --pdaf-rpc file: 52-byte tile results back to back, or text lines
   // "tile D C" (a tile of defocus D and confidence C) or "follow G C N"
   // (N tiles following the lens with gain G); '#' starts a comment.

@@ -353,6 +353,30 @@ TEST(PdafScene, PositionOnlyUpdatesTakeTheLensAlone) {
     EXPECT_EQ(s.spot.lensPosition, 100);
 }
 
+// An object region beside the ordinary one: enough confident object tiles
+// take the object weight past one half, so the summary is the face's, and
+// the object-size tracker follows the face region's tiles.
+TEST(PdafScene, ConfidentObjectTilesLeadTheSummary) {
+    Geometry g;
+    PDAF::Scene s;
+    s.setRegion(0, g.sensor, g.tuning, g.whole(), {1000, 1000, 1280, 960}, PDAF::ROI_DEFAULT, 128, false);
+    s.setRegion(1, g.sensor, g.tuning, g.whole(), {2600, 1000, 480, 480}, PDAF::ROI_HUMAN_FACE, 128, false);
+    const PDAF::Region& face = s.regions[1];
+    ASSERT_GE(face.tileCount(), 6);
+    s.overrideWeight = 0;
+    Update u(face, frameAt(100), 0, face.tiles.x, -12.0f, 10000);
+    s.update(g.tuning.scene, {}, u.bytes.data(), true, false);
+    EXPECT_NEAR(s.infos[0].objectWeight, 10.0f / 11.0f, 1e-4);
+    EXPECT_EQ(s.main().type, PDAF::ROI_HUMAN_FACE);
+    EXPECT_FLOAT_EQ(s.main().defocus, -12.0f);
+    EXPECT_EQ(s.tracker.nx, face.tiles.x);
+    EXPECT_EQ(s.tracker.ny, face.tiles.y);
+    // No object region: the tracker is cleared.
+    s.regions[1].unset();
+    s.update(g.tuning.scene, {}, u.bytes.data(), true, false);
+    EXPECT_EQ(s.tracker.nx, 0);
+}
+
 TEST(PdafScene, NextRegionIsTheOldestInsideTheArea) {
     Geometry g;
     PDAF::Scene s;

@@ -682,6 +682,8 @@ std::vector<uint8_t> weightedTile(float defocus, uint32_t weight) {
 TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
     Camera c;
     std::vector<CPDAFResult> got;
+    std::vector<uint8_t> head;
+    uint8_t tapOverride = 0xFF;
     c.run(
         [&] {
             Remote host(c);
@@ -696,9 +698,39 @@ TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
                 ZIV_scheduler_pause(20000);
                 for (const CPDAFResult& k : r.take(0)) got.push_back(k);
             }
+            head = host.host.peer.pdaf_context_head;
+            sCIspRectNormalized w[16] = {};
+            uint8_t weights[16] = {};
+            w[0] = {400, 400, 200, 200};
+            weights[0] = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
+            r.frame(b, 0, 25, 1, 120);
+            ZIV_scheduler_pause(20000);
+            r.take(0);
+            tapOverride = host.host.peer.pdaf_context_head.size() > ctx::kOverrideInvalid
+                              ? host.host.peer.pdaf_context_head[ctx::kOverrideInvalid]
+                              : 0xFF;
         },
         8000000);
     ASSERT_GT(got.size(), 20u);
+    // The context the host was handed: descriptor 4's layout (pattern 2),
+    // a chunk of one column of the default window's 5 rows, its tiles of
+    // 20 x 20 focus cells, the lens, the phase scales, the fixed checks.
+    using camera_bytes::Arg;
+    ASSERT_EQ(head.size(), 1024u);
+    EXPECT_EQ(Arg<uint32_t>(head.data(), ctx::kMode), PDAF::PixelEngine::kModeAFE);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kLayout), 2);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kTileWidth), 20);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kTileHeight), 20);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kLineLength), 20);
+    EXPECT_EQ(Arg<uint16_t>(head.data(), ctx::kTilesY), 5);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kFocusPosition), 120);
+    EXPECT_FLOAT_EQ(Arg<float>(head.data(), ctx::kDisparityOffset), 0.428f);
+    EXPECT_FLOAT_EQ(Arg<float>(head.data(), ctx::kDefocusGain), 5.0f);
+    EXPECT_EQ(head[ctx::kOverrideInvalid], 0);  // an ordinary region
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kShiftMin), -8);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kMinPosition + 4), 2147483647);
+    EXPECT_EQ(tapOverride, 1);  // a tap region's invalid results may be replaced
     const CPDAFResult& last = got.back();
     EXPECT_EQ(last.status(), PDAF::TRACKING);
     EXPECT_EQ(last.focusPos(), 120);
