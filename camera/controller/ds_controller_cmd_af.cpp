@@ -49,10 +49,11 @@ int ridezrows::FocusNow(CDSControllerRidez& s, sDSCCmd& c) {
         uint8_t record[kFocusNowBytes] = {};
         for (uint32_t i = 0; i < kFocusNowBytes; ++i) record[i] = c.U8(i);
         af->PropertyWrite(r->channel, kGroupProperty, groupOf(s, c), -1);
-        res = af->FocusNow(r->channel, record);
-        // Phase detection takes the same request for its focusing behaviour.
+        // Phase detection takes the same request for its focusing behaviour,
+        // first: a focus-now that waits for the focus waits for its lock.
         CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;
         if (pdaf && pdaf->isEnabled(r->channel)) pdaf->focusNow(r->channel, record);
+        res = af->FocusNow(r->channel, record);
     }
     s.Print("[%s] CH = 0x%x   AF Focus Now [wait %u] %s\n", s.Name(), c.Word(), c.U8(13), sDSCChannelCmdRows::Failed(res));
     return 0;

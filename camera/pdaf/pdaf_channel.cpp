@@ -5,6 +5,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/noise_model.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
@@ -19,7 +20,7 @@ using PixelEngine::Task;
 using PixelEngine::TaskPool;
 
 constexpr uint32_t kFocusNowBytes = 44;
-constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_MACRO, INTENT_VIDEO};
+constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF, INTENT_VIDEO};
 constexpr int32_t kMethodOfCode[8] = {2, 3, 3, 1, 3, 4, 5, 1};
 
 int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
@@ -35,41 +36,6 @@ Rect perMille(const Rect& r, const Rect& window) {
 }
 
 }  // namespace
-
-// ---- stand-ins
-
-void Scene::clear() {
-    hasRegion = false;
-    region = {};
-    inFocus = {ROI_NOT_SET, -1, {{1024, 768, 2048, 1536}, {}, {}}};
-    spot = {};
-}
-
-void Scene::setRegions(const Rect& b) {
-    const int32_t tw = b.w / kCols, th = b.h / kRows;
-    hasRegion = tw > 0 && th > 0;
-    region = hasRegion ? Region{0, {b.x, b.y, tw * kCols, th * kRows}, tw, th, kCols, kRows, ROI_DEFAULT} : Region{};
-}
-
-const Scene::Region* Scene::getNextRegionToUpdate(const Rect& dataRect) const {
-    return hasRegion && dataRect.w > 0 && dataRect.h > 0 ? &region : nullptr;
-}
-
-Output Controller::run(const Output& previous, const FrameInfo& frame) {
-    ++runs;
-    Output o = previous;
-    o.status = NO_DATA;
-    o.available = 0;
-    o.frame = frame;
-    o.focusPos = frame.focusPos;
-    o.focusPosGoal = frame.focusPos;
-    o.focusPosTarget = frame.focusPos;
-    o.targetSmoothing = -1.0f;
-    o.validPercent = 0;
-    o.secondPercent = 100;
-    o.focusStable = 0;
-    return o;
-}
 
 // ---- the channel
 
@@ -119,10 +85,11 @@ void Channel::reset() {
     controller.reset();
     controller.setFocusingBehavior(0, behavior);
     mRoi->intent = intent;
-    mRoi->enabledKinds = static_cast<uint8_t>((mRoi->enabledKinds & 0xF0) | 0x7);
+    mRoi->enabledKinds = (mRoi->enabledKinds & ~uint64_t{0xF}) | 0x7;
     focusRequested = 0;
+    mDebug.bytes[0] = mDebug.bytes[1] = 0;
     mFlashFocusCanStart = 0;
-    mIgnoreUpdates = 0;
+    ignoreUpdates = 0;
 }
 
 bool Channel::configure(const Sensor& sensor) {
@@ -134,7 +101,7 @@ bool Channel::configure(const Sensor& sensor) {
     if (logging & 2) sensor.descr->log(mIndex);
     mConfigured = 1;
     const int32_t sx = sensor.descr->sizeX, sy = sensor.descr->sizeY;
-    mRoi->spot = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};
+    mRoi->spotRoi = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};
     return true;
 }
 
@@ -179,15 +146,15 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     f.timestamp = md.timeStamp;
     f.timeOffset = 0;
     // The flash word is the exposure's frame type (0 and 1 normal frames,
-    // 2..5 pre-flash, 6 main flash): word 0 reads as PREFLASH as the rule
-    // gives it, which only the suspension rule of the frame inputs reads.
+    // 2..5 pre-flash, 6 main flash). The rule's word 0 as PREFLASH would
+    // suspend every channel on the normal frames that carry 0: 0 is normal.
     const uint32_t flash = md.aeFrameType;
     f.pdafAllowed = flash != 6;
     f.focusMapRequest = 0;
     f.focusPos = static_cast<uint16_t>(lensPos);
     f.focusPosGoal = lensGoal;
     f.lensFlag = 0;
-    f.flashState = flash == 0 || flash == 2 || flash == 4 ? FLASH_PREFLASH : flash == 6 ? FLASH_STROBE : FLASH_OFF;
+    f.flashState = FlashStateOf(flash);
     if (f.flashState == FLASH_PREFLASH) {
         mFlashFocusCanStart = mFlashFocusCanStart || f.lensFlag;
         f.flashFocusCanStart = mFlashFocusCanStart;
@@ -258,7 +225,7 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     const float gain = F.noise[2] * F.sensorGain * F.digitalGain;
     mRoi->extendFacesWithBodies(intent == INTENT_PHOTO && ((F.channel == 0 && gain > 3.0f) || (F.channel == 1 && gain > 2.0f)));
     focusArea = setupRegions(bounds, afeMode);
-    const Scene::Region* region = mScene.getNextRegionToUpdate(dataRect);
+    Region* region = mScene.getNextRegionToUpdate(dataRect);
     if (!region) {
         skipLine(F, "skip, no region");
         return kNoRegion;
@@ -271,17 +238,30 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     mTasks[s] = task;
     uint8_t* u = task->getUpdate(true);
     memset(u, 0, update::kBytes);
-    int32_t tiles[4] = {0, 0, region->cols, region->rows};
+    int32_t tiles[4] = {0, 0, region->tiles.x, region->tiles.y};
     if (s == kSlotAFE) {
         const bool local = !pool.getRPC(false) || pool.protocol == PixelEngine::LOCAL;
         const float lensDistance = mOutput.focusPos == kNoPosition ? 0.0f : fabsf(static_cast<float>(mOutput.focusPos) - mOutput.focusPosTarget);
         int workload = 0;
         getPowerParams(tuning().power, F, local, lensDistance, workload, correlation);
         lastWorkload = workload;
-        // One chunk holds the whole stand-in region.
+        int first = 0;
+        Vector2 size = {};
+        region->getNextChunk(tuning().engine, workload, first, size);
+        tiles[0] = first;
+        tiles[2] = size.x;
+        tiles[3] = size.y;
     }
     lastCorrelation = correlation;
-    setupUpdate(u, F, mode, *region, tiles, correlation);
+    if (!setupUpdate(u, F, mode, *region, tiles, correlation)) {
+        task->reset();
+        clearSlot(s);
+        return kNoRegion;
+    }
+    if (tiles[2] != region->tiles.x || tiles[3] != region->tiles.y) {
+        const Rect chunk = {tiles[0], tiles[1], tiles[2], tiles[3]};
+        region->setGainErrorsOutsideRect(chunk, u + update::kContext + PixelEngine::ctx::kOutput + PixelEngine::out::kFlare);
+    }
     const bool done = task->process(mode, inputs);
     if (done) {
         processDone(task->getUpdate(true));
@@ -294,30 +274,78 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
     return kOnHost;
 }
 
-// Stand-in of the update set-up: the header, and the context fields the
-// engine's entry points and the consumers read.
-void Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Scene::Region& r,
-                          const int32_t tiles[4], bool correlation) {
+// The update's header and the context fields the engine's entry points
+// and the consumers read. A region or chunk without width or height would
+// divide by zero in the engine's geometry: that update is skipped.
+bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Region& r, const int32_t tiles[4],
+                          bool correlation) {
     using namespace camera_bytes;
+    if (r.tileSize.x < 1 || r.tileSize.y < 1 || tiles[2] < 1 || tiles[3] < 1 || r.tiled.w < 1 || r.tiled.h < 1 ||
+        f.crop.w < 0 || f.crop.h < 0) {
+        if (logging & 2)
+            CLogger::Print("PDAF:CH%d %-10s #%08lld (skip, empty span %d x %d tiles of %d x %d)\n", f.channel, "SETUP",
+                           static_cast<long long>(f.frame), tiles[2], tiles[3], r.tileSize.x, r.tileSize.y);
+        return false;
+    }
     Put<int32_t>(u, update::kRegion, r.index);
-    const Rect sensorRect = {r.rect.x + tiles[0] * r.tileW, r.rect.y + tiles[1] * r.tileH, tiles[2] * r.tileW,
-                             tiles[3] * r.tileH};
-    Put(u, update::kSensorRect, sensorRect);
+    Put(u, update::kSensorRect, r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]}));
     for (int i = 0; i < 4; ++i) Put<int32_t>(u, update::kTiles + 4 * i, tiles[i]);
-    Put(u, update::kRegionRect, r.rect);
-    Put<int32_t>(u, update::kTileSize, r.tileW);
-    Put<int32_t>(u, update::kTileSize + 4, r.tileH);
-    Put<int32_t>(u, update::kRegionTiles, r.cols);
-    Put<int32_t>(u, update::kRegionTiles + 4, r.rows);
+    Put(u, update::kRegionRect, r.tiled);
+    Put<int32_t>(u, update::kTileSize, r.tileSize.x);
+    Put<int32_t>(u, update::kTileSize + 4, r.tileSize.y);
+    Put<int32_t>(u, update::kRegionTiles, r.tiles.x);
+    Put<int32_t>(u, update::kRegionTiles + 4, r.tiles.y);
     memcpy(u + update::kFrameInfo, &f, sizeof f);
     uint8_t* c = u + update::kContext;
+    const FocusTuning::Engine& e = tuning().engine;
+    // The engine counts in focus cells of the descriptor's grid.
+    const Rect sensorRect = r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]});
+    const int32_t dx = mSensor.descr && mSensor.descr->focusGrid.dx > 0 ? mSensor.descr->focusGrid.dx : 1;
+    const int32_t dy = mSensor.descr && mSensor.descr->focusGrid.dy > 0 ? mSensor.descr->focusGrid.dy : 1;
     Put<uint32_t>(c, PixelEngine::ctx::kFormatStamp, PixelEngine::ctx::kFormat);
     Put<uint32_t>(c, PixelEngine::ctx::kMode, mode);
+    Put<int32_t>(c, PixelEngine::ctx::kLayout, mSensor.descr ? mSensor.descr->pixelPattern : 0);
+    Put<int32_t>(c, PixelEngine::ctx::kLineLength, sensorRect.w / dx);
+    Put<int32_t>(c, PixelEngine::ctx::kLineCount, sensorRect.h / dy);
+    Put<int32_t>(c, PixelEngine::ctx::kTileWidth, r.tileSize.x / dx);
+    Put<int32_t>(c, PixelEngine::ctx::kTileHeight, r.tileSize.y / dy);
     Put<uint16_t>(c, PixelEngine::ctx::kTilesX, static_cast<uint16_t>(tiles[2]));
     Put<uint16_t>(c, PixelEngine::ctx::kTilesY, static_cast<uint16_t>(tiles[3]));
     Put<int32_t>(c, PixelEngine::ctx::kFocusPosition, f.focusPos);
+    Put<int32_t>(c, PixelEngine::ctx::kWindowSize, e.windowSize[0]);
+    Put<int32_t>(c, PixelEngine::ctx::kWindowSize + 4, e.windowSize[1]);
+    c[PixelEngine::ctx::kMergeMode] = e.mergeMode;
     Put<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable, correlation ? 1 : 0);
+    Put<int16_t>(c, PixelEngine::ctx::kNeighbourhood, static_cast<int16_t>(e.neighbourhood));
     Put<uint32_t>(c, PixelEngine::ctx::kShiftMapEnable, mode == PixelEngine::kModeShiftMap ? 1 : 0);
+    if ((mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) && mSensor.descr) {
+        // The phase scales of record 0 and the fixed checks of the stages.
+        static constexpr CurvePoint kGainErrorLimit[5] = {{0, 20}, {50, 15}, {75, 6}, {100, 3}, {200, 2}};
+        static constexpr CurvePoint kAsymmetry[10] = {{0.1f, 0.25f}, {0.2f, 0.4f}, {0.5f, 0.55f}, {0.9f, 0.7f},
+                                                      {2.6f, 0.85f}, {3.7f, 1},     {4.4f, 1},     {6.1f, 1},
+                                                      {8.9f, 1},     {10, 1}};
+        const SensorDescr::PhaseScale& p = mSensor.descr->phaseScale[0];
+        Put<float>(c, PixelEngine::ctx::kDisparityOffset, p.offset);
+        Put<float>(c, PixelEngine::ctx::kDefocusScale, p.scaleV);
+        Put<float>(c, PixelEngine::ctx::kDefocusGain, p.scaleW * p.scaleWFactor);
+        Put<uint32_t>(c, PixelEngine::ctx::kDefocusGain + 4, 1);
+        Put<float>(u, update::kZeroDisparityDefocus, -p.offset * p.scaleV * p.scaleW * p.scaleWFactor);
+        c[PixelEngine::ctx::kWeightShift] = 4;
+        const float total = f.noise[2] * f.sensorGain * f.digitalGain;
+        Put<float>(c, PixelEngine::ctx::kAsymmetryGain, f.channel == 0 ? EstimateCurve(kAsymmetry, 10, total) : 0.0f);
+        c[PixelEngine::ctx::kOverrideInvalid] = RoiClass(r.type) == 1 || RoiClass(r.type) == 2;
+        c[PixelEngine::ctx::kTextureCheck] = 1;
+        Put<int32_t>(c, PixelEngine::ctx::kMinPosition, 5);
+        Put<int32_t>(c, PixelEngine::ctx::kMinPosition + 4, 2147483647);
+        const float ox = fabsf(f.oisDisplacement[0]), oy = fabsf(f.oisDisplacement[1]) / 4;
+        const float ois = ox > oy ? ox : oy;
+        Put<float>(c, PixelEngine::ctx::kGainErrorLimit, EstimateCurve(kGainErrorLimit, 5, isfinite(ois) ? ois : 0) / 100);
+        Put<float>(c, PixelEngine::ctx::kGainErrorLimit + 4, 0.075f);
+        Put<int32_t>(c, PixelEngine::ctx::kShiftMin, -8);
+        Put<int32_t>(c, PixelEngine::ctx::kShiftMin + 4, 7);
+        c[PixelEngine::ctx::kFlareEnable] = 1;
+    }
+    return true;
 }
 
 void Channel::getPowerParams(const FocusTuning::Power& P, const FrameInfo& f, bool local, float lensDistance,
@@ -377,8 +405,17 @@ void Channel::processDone(const uint8_t* u) {
         mLoadIndex = (mLoadIndex + 1) % kLoadRing;
     }
     if (!run) return;
-    ++mScene.updates;
-    mOutput = controller.run(mOutput, F);
+    mScene.debugFlags = logging;
+    mScene.update(tuning().scene, mRoi->spotRoi.rect, u, sceneWeighting >= 0, ignoreUpdates != 0);
+    if (logging & (1u << 2)) mScene.info(mIndex);
+    controller.debugFlags = static_cast<uint8_t>(logging);
+    // Two platforms' channel 0 holds face and unset regions to fixed limits.
+    const bool limits = (mScene.main().type & 0xF) == 0 && !sm && mIndex == 0 &&
+                        (FW_platformID == 0xE2 || FW_platformID == 0xE3);
+    mOutput = controller.run(tuning(), focusRequested != 0, intent,
+                             mSensor.descr ? static_cast<unsigned>(mSensor.descr->pixelPattern) : 0, F, mScene.main(),
+                             mScene.corr(), static_cast<int>(tiles), now, limits ? 20000 : 0, limits ? 30000 : 0,
+                             priority);
     mOutput.tiles = tiles;
     mOutput.flags[0] = F.shiftMapFrame != 0;
     mOutput.flags[1] = !sm;
@@ -395,6 +432,16 @@ void Channel::processDone(const uint8_t* u) {
         else mNoDataCount = 0;
     }
     focusRequested = 0;
+    if (debugFlags & 1) Debug::Metadata::Save(mSensor, mOutput.frame, mScene, mRoi, &controller, &mOutput, mDebug);
+    else mDebug.bytes[0] = mDebug.bytes[1] = 0;
+}
+
+const Debug::Metadata* Channel::getDebug() const {
+    return (debugFlags & 1) && mConfigured && !mSuspended ? &mDebug : nullptr;
+}
+
+void Channel::getTrace(unsigned long sample, Trace::Channel& out) const {
+    Trace::Channel::Set(&mSensor, mRoi, &mScene, &controller, &mOutput.frame, &mOutput, sample, out);
 }
 
 bool Channel::handleSignal(volatile unsigned long* signal, bool& done) {
@@ -505,13 +552,16 @@ bool Channel::useShiftMap() const {
     return lastShiftMapTime != 0 && lastShiftMapTime <= now && now - lastShiftMapTime < 500;
 }
 
-Rect Channel::setupRegions(const Rect& bounds, unsigned) {
+Rect Channel::setupRegions(const Rect& bounds, unsigned afeMode) {
     if (logging & (1u << 10)) {
-        const Rect& v = mRoi->visibleRect;
+        const Rect& v = mRoi->visible;
         CLogger::Print("PDAF:CH%zu VISIBLE    [ %4d x %4d @ (%+5d, %+5d) ]\n", static_cast<size_t>(mIndex), v.w, v.h, v.x,
                        v.y);
     }
-    mScene.setRegions(bounds);
+    Rect window = {};
+    mScene.setRegions(mSensor, tuning(), afeMode, bounds, *mRoi,
+                      static_cast<unsigned>(focusRoiMaxTiles >= 1 && focusRoiMaxTiles <= 128 ? focusRoiMaxTiles : 128),
+                      window);
     return {};  // the focus map is not active
 }
 

@@ -47,13 +47,62 @@ constexpr void focusModels(SensorDescr& d, ModelKind kind, int16_t ref) {
     }
 }
 
+// The scene and control records (synthetic, docs/camera.md): filters that
+// follow a steady scene at once, the median as the robust defocus, no
+// bias; fallback below a few thousand of confidence or a handful of tiles;
+// the lens sent to the target at once, at most 64 steps a frame.
+constexpr FocusTuning::Scene kScene = {
+    {{1, 2}, {4, 3}, {8, 4}, {16, 6}, {32, 8}, {64, 10}},
+    {{0, 0}, {0.5f, 1}, {0.8f, 2}, {1, 4}},
+    {{0, 8}, {0.1f, 6}, {0.2f, 4}, {0.4f, 2}, {0.6f, 1}, {1, 0}},
+    {{0, 4}, {1000, 4}, {5000, 2}, {20000, 1}},
+    {{0, 2}, {1, 0}},
+    0,
+    0,
+    {{0, 50}, {1, 50}},
+    {{0, 0}, {1, 0}},
+    {0, 25, 75, 50, 0},
+    {{0, 0}, {100, 0}, {1000, 0}, {10000, 0}},
+    {{0, 1}, {1, 1}, {2, 1}, {3, 1}},
+    {{100, 50}, {30, 50}, {10, 50}, {-1, 50}},
+};
+// Objects: faces from 32 x 32 pixels with no size check, bodies and pets
+// from 64 x 64 checked against a size that grows away from the centre,
+// salient areas from 128 x 128.
+constexpr FocusTuning::ObjectKind kKinds[4] = {
+    {1024, 0, 0, 128, 0, {{0, 20}, {500, 20}, {1000, 30}, {2000, 40}}, 128, 32},
+    {4096, 0, 1, 128, 0, {{0, 20}, {500, 20}, {1000, 30}, {2000, 40}}, 128, 32},
+    {4096, 0, 1, 128, 0, {{0, 20}, {500, 20}, {1000, 30}, {2000, 40}}, 128, 32},
+    {16384, 1, 0, 128, 0, {{0, 20}, {500, 20}, {1000, 30}, {2000, 40}}, 128, 32},
+};
+constexpr FocusTuning::Control::Convergence kConvergence = {
+    {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {8, 1}, {16, 1}, {32, 1}, {64, 1}},
+    0,
+    {{15, 0}, {24, 0}, {30, 0}, {60, 0}, {120, 0}, {240, 0}, {480, 0}, {960, 0}},
+    {{15, 64}, {24, 64}, {30, 64}, {60, 48}, {120, 32}, {240, 16}, {480, 8}, {960, 4}},
+    1,
+    0,
+};
+constexpr FocusTuning::Control kControlOrdinary = {
+    {{35, 3000, 1500, 8, 4, 2}, {-1, 5000, 2500, 12, 6, 4}, {35, 3000, 1500, 8, 4, 2}, {-1, 5000, 2500, 12, 6, 4}},
+    kConvergence,
+};
+constexpr FocusTuning::Control kControlTap = {
+    {{35, 2000, 1000, 4, 2, 2}, {-1, 4000, 2000, 6, 3, 4}, {35, 2000, 1000, 4, 2, 2}, {-1, 4000, 2000, 6, 3, 4}},
+    kConvergence,
+};
+
 constexpr FocusTuning tuningSet(const int32_t (&values)[8], FocusTuning::Window w0, uint8_t loadLimit) {
     FocusTuning t{};
     for (int i = 0; i < 8; ++i) t.values[i] = values[i];
     t.focusWindowMax[0] = w0;
     t.focusWindowMax[1] = {0, 0, 0};
-    t.engine = {0};
+    t.engine = {0, {1, 0}, 0};
     t.power = {1, loadLimit, 3, {{20.0f, 8, 0}, {80.0f, 16, 0}, {1000.0f, 32, 1}}, 0, 0.0f, {0.0f, 32, 1}};
+    for (int k = 0; k < 4; ++k) t.kinds[k] = kKinds[k];
+    t.scene = kScene;
+    t.control[0] = kControlOrdinary;
+    t.control[1] = kControlTap;
     return t;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "camera/pdaf/pdaf_geometry.h"
+#include "camera/pdaf/pdaf_result.h"
 
 namespace PDAF {
 
@@ -32,14 +33,15 @@ enum SensorID : int32_t {
 const char* SensorIDName(int32_t id);
 
 // One tuning set of the phase-detection algorithm. The values past the
-// first eight and the focus windows are a synthetic set (docs/camera.md)
-// until the regions, scene and controller that read them are built.
+// first eight and the focus windows are a synthetic set (docs/camera.md).
 struct FocusTuning {
     struct Window {
         int32_t w, h, margin;  // 0: the whole array in that direction
     };
     struct Engine {
         uint8_t mergeMode;
+        int32_t windowSize[2];   // merge windows of sets 0 and 1, in tiles
+        uint16_t neighbourhood;  // correlation span in tiles
     };
     struct Power {
         static constexpr uint32_t kLevels = 6;
@@ -54,10 +56,53 @@ struct FocusTuning {
         float gainLimit;          // 0: no limit
         Level lowLight;
     };
+    // What the scene analysis reads.
+    struct Scene {
+        struct Location {
+            uint8_t enable;
+            int32_t lowPercentile, highPercentile, mixPercent, offset;
+        };
+        CurvePoint gainCurve[6], stabilityCurve[4], changeCurve[6], filterCurve[4], changeCurveShiftMap[2];
+        uint8_t weightedSummary, percentileSwitch;
+        CurvePoint percentileCurve[2], mixCurve[2];
+        Location location;
+        CurvePoint biasCurve[4], valueCurve[4];
+        struct {
+            int32_t minLux, percentile;
+        } luxTable[4];
+    };
+    // What the focus controller reads: [0] for ordinary and object
+    // regions, [1] for tap regions.
+    struct Control {
+        struct Fallback {
+            int32_t minLux, confidenceEnter, confidenceAbort, tilesEnter, tilesAbort;
+            uint8_t dutyBudget;  // x 128 tiles
+        };
+        struct Convergence {
+            CurvePoint speedCurve[8];
+            uint8_t useGainForSmoothing;
+            CurvePoint smoothingCurve[8], maxStepCurve[8];
+            int16_t minStep;
+            uint16_t convergenceFlag;
+        };
+        Fallback fallback[4];
+        Convergence convergence;
+    };
+    // What the region-of-interest manager reads per object kind (faces,
+    // bodies, pets, salient areas).
+    struct ObjectKind {
+        int32_t minArea;  // INT32_MAX disables the kind
+        uint8_t withDefault, sizeCheck, scale, spare;
+        CurvePoint sizeCurve[4];
+        uint8_t areaFraction, tolerance;  // / 256
+    };
     int32_t values[8];
     Window focusWindowMax[2];
     Engine engine;
     Power power;
+    ObjectKind kinds[4];
+    Scene scene;
+    Control control[2];
 };
 
 struct SensorDescr {

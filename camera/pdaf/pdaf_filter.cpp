@@ -10,6 +10,7 @@
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
@@ -196,6 +197,8 @@ void CPDAF::Stopped() {
         c = nullptr;
     }
     mTaskPool.deinit();
+    if (mTrace) _ruzFree(mTrace);
+    mTrace = nullptr;
     CMultiFilter::Stopped();
 }
 
@@ -302,7 +305,7 @@ int CPDAF::CmdProcessor(unsigned long opcode, unsigned long length, unsigned lon
 }
 
 void CPDAF::cmdFocusNow(unsigned long ch, const uint8_t* rec) {
-    static constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_MACRO, INTENT_VIDEO};
+    static constexpr int32_t kIntentOfMode[5] = {INTENT_PHOTO, INTENT_VIDEO, INTENT_VIDEO, INTENT_VIDEO_SDOF, INTENT_VIDEO};
     const uint32_t mode = camera_bytes::get32(rec + 32);
     if (mode <= 4) mRoi[ch].intent = kIntentOfMode[mode];
     uint8_t kinds = camera_bytes::get32(rec + 20) >= 2 ? 0x7 : 0;
@@ -310,7 +313,7 @@ void CPDAF::cmdFocusNow(unsigned long ch, const uint8_t* rec) {
         if (mCategoryForce[k] > 0) kinds |= 1 << k;
         if (mCategoryForce[k] < 0) kinds &= ~(1 << k);
     }
-    mRoi[ch].enabledKinds = static_cast<uint8_t>((mRoi[ch].enabledKinds & 0xF0) | kinds);
+    mRoi[ch].enabledKinds = (mRoi[ch].enabledKinds & ~uint64_t{0xF}) | kinds;
     if (mChannels[ch]) mChannels[ch]->focusNow(rec, kFocusNowBytes);
     if (mIntent != 0xFF) {
         mRoi[ch].intent = mIntent;
@@ -318,19 +321,15 @@ void CPDAF::cmdFocusNow(unsigned long ch, const uint8_t* rec) {
     }
 }
 
-// The settings the filter, its task pool and its channels hold; other ids
-// are accepted and change nothing (their owners come with the next issue).
+// The settings the filter, its task pool and its channels hold. A write
+// prints its line first; a per-channel id for an absent channel changes
+// nothing. Only 1940 answers a read (with the tables' settings readable
+// too, for the controller's diagnostics).
 bool CPDAF::property(unsigned long ch, uint32_t id, uint32_t* value, bool write) {
     const uint32_t v = *value;
+    const int32_t sv = static_cast<int32_t>(v);
     PDAF::Channel* c = mChannels[ch];
-    auto word = [&]<typename T>(T& f, const char* line) {
-        if (!write) {
-            *value = static_cast<uint32_t>(f);
-            return;
-        }
-        f = static_cast<T>(v);
-        if (line) CLogger::Print(line, static_cast<size_t>(ch), static_cast<int>(v));
-    };
+    const size_t chz = static_cast<size_t>(ch);
     switch (id) {
         case 1920:
             if (!write) return *value = mTaskPool.protocol, true;
@@ -338,8 +337,8 @@ bool CPDAF::property(unsigned long ch, uint32_t id, uint32_t* value, bool write)
                 CLogger::Print("PDAF: protocol(value=0x%08X) ignored\n", v);
                 return true;
             }
-            mTaskPool.protocol = static_cast<PixelEngine::Protocol>(v);
             CLogger::Print("PDAF: protocol(%s)\n", v == 0 ? "LOCAL" : v == 1 ? "REMOTE_BLOCKING" : "REMOTE_NON_BLOCKING");
+            mTaskPool.protocol = static_cast<PixelEngine::Protocol>(v);
             return true;
         case 1922:
             if (!write) return *value = mTaskPool.engineImpl, true;
@@ -347,43 +346,252 @@ bool CPDAF::property(unsigned long ch, uint32_t id, uint32_t* value, bool write)
                 CLogger::Print("PDAF: engineImpl(value=0x%08X) ignored\n", v);
                 return true;
             }
-            mTaskPool.engineImpl = v;
             CLogger::Print("PDAF: engineImpl(%s)\n", v ? "NEON64" : "SCALAR");
+            mTaskPool.engineImpl = v;
             return true;
         case 1923:
             if (!write) return *value = mLogging, true;
+            CLogger::Print("PDAF: logging(0x%08X)\n", v);
             mLogging = v;
             mTaskPool.logging = v;
             for (PDAF::Channel* k : mChannels)
                 if (k) k->logging = v;
-            CLogger::Print("PDAF: logging(0x%08X)\n", v);
             return true;
         case 1924: {
             if (!write) return *value = static_cast<uint32_t>(mMultiCamOverride - 1), true;
-            const int32_t s = static_cast<int32_t>(v);
-            if (s < -1 || s > 6) {
+            static constexpr const char* kNames[8] = {"UNSET", "MASTER_ONLY", "WIDE_ONLY", "TELE_ONLY",
+                                                      "NONE",  "ANY",         "ALL",       "WIDE_MASTER"};
+            if (sv < -1 || sv > 6) {
                 CLogger::Print("PDAF: multiCamBehavior(value=0x%08X) ignored\n", v);
                 return true;
             }
-            mMultiCamOverride = s + 1;
+            if (sv == 6) CLogger::Print("PDAF.multiCamBehavior(WIDE_MASTER)\n");
+            else CLogger::Print("PDAF: multiCamBehavior(%s)\n", kNames[sv + 1]);
+            mMultiCamOverride = sv + 1;
             return true;
         }
-        case 1925:
-            if (!c) return false;
-            word(c->maxWorkload, "PDAF: setMaxWorkload(ch=%zu, workload=%d)\n");
+        case 1926:
+            if (!write) return *value = mRecordedROIs, true;
+            CLogger::Print("PDAF: recordedROIs(0x%08X)\n", v);
+            mRecordedROIs = v;
             return true;
-        case 1926: word(mRecordedROIs, nullptr); return true;
-        case 1927:
-            if (!c) return false;
-            word(c->corrEnable, "PDAF: setCorrEnable(ch=%zu, value=%d)\n");
+        case 1928:
+            if (!write) return *value = static_cast<uint32_t>(mHistoIIROverride), true;
+            CLogger::Print("PDAF: histoIIRoverride(%d)\n", sv);
+            mHistoIIROverride = sv;
             return true;
-        case 1929: word(mTraces[ch], nullptr); return true;
-        case 1931:
-            if (!c) return false;
-            word(c->afeVerticalMode, "PDAF: setAFEVerticalMode(ch=%zu, verticalMode=%d)\n");
+        case 1929:
+            if (!write) return *value = mTraces[ch], true;
+            CLogger::Print("PDAF: traces(ch=%zu, 0x%08X)\n", chz, v);
+            mTraces[ch] = v;
             return true;
-        default: return id >= 1920 && id <= 1943;
+        case 1935:
+            if (!write) return *value = PDAF::test, true;
+            CLogger::Print("PDAF: setTest(value=%d)\n", sv);
+            PDAF::test = v;
+            return true;
+        case 1936: return write ? enableObjectCategory(v), true : false;
+        case 1937: return write ? setIntent(v), true : false;
+        case 1939:
+            if (!write) return *value = mSpotSelect[ch], true;
+            CLogger::Print("PDAF: spotSelect(ch=%zu, value=0x%08X)\n", chz, v);
+            mSpotSelect[ch] = v;
+            if ((v & 0xFF) == 0 && c) {
+                mSavedSpot[ch] = c->scene().spot;
+                CLogger::Print("PDAF:CH%zu %-10s #%08d saved spot defocus\n", chz, "SPOT",
+                               static_cast<int>(mSavedSpot[ch].frame));
+            }
+            return true;
+        case 1940:
+            if (write) {
+                CLogger::Print("PDAF: spotSet(ch=%zu, value=0x%08X)\n", chz, v);
+                if (c) spotSet(*c, v);
+                return true;
+            }
+            if (!c) return false;
+            *value = spotGet(*c);
+            return true;
+        case 1941:
+            if (!write) return false;
+            setTargetOverride(v);
+            return true;
+        default: break;
     }
+    if (id < 1920 || id > 1943) return false;
+    // The per-channel settings.
+    auto word = [&](int32_t* f, const char* line, int32_t shown) {
+        if (!write) {
+            if (f) *value = static_cast<uint32_t>(*f);
+            return f != nullptr;
+        }
+        if (line) CLogger::Print(line, chz, shown);
+        if (f) *f = sv;
+        return true;
+    };
+    switch (id) {
+        case 1925: return word(c ? &c->maxWorkload : nullptr, "PDAF: setMaxWorkload(ch=%zu, workload=%d)\n", sv);
+        case 1927: return word(c ? &c->corrEnable : nullptr, "PDAF: setCorrEnable(ch=%zu, value=%d)\n", sv);
+        case 1930:
+            if (!write) return c ? (*value = c->ignoreUpdates, true) : false;
+            CLogger::Print("PDAF: setIgnoreUpdates(ch=%zu, %s)\n", chz, v ? "YES" : "NO");
+            if (c) c->ignoreUpdates = v != 0;
+            return true;
+        case 1931:
+            if (!write) return c ? (*value = static_cast<uint32_t>(c->afeVerticalMode), true) : false;
+            CLogger::Print("PDAF: setAFEVerticalMode(ch=%zu, verticalMode=%d)\n", chz, sv);
+            // The mode indexes one of the two focus-window records.
+            if (sv < -1 || sv > 1) {
+                CLogger::Print("PDAF: setAFEVerticalMode(ch=%zu, verticalMode=%d) refused: -1, 0 or 1\n", chz, sv);
+                return true;
+            }
+            if (c) c->afeVerticalMode = sv;
+            return true;
+        case 1932:
+            return word(c ? &c->focusMapMaxWorkload : nullptr, "PDAF: setFocusMapMaxWorkload(ch=%zu, workload=%d)\n",
+                        sv);
+        case 1933:
+            return word(c ? &c->focusMapCorrEnable : nullptr, "PDAF: setFocusMapCorrEnable(ch=%zu, value=%d)\n", sv);
+        case 1934:
+            return word(c ? &c->focusMapMergeMethod : nullptr, "PDAF: setFocusMapMergeMethod(ch=%zu, value=%d)\n",
+                        sv);
+        case 1938: return word(c ? &c->sceneWeighting : nullptr, "PDAF: setWeightMapEnable(ch=%zu, value=%d)\n", sv);
+        case 1942: {
+            const int32_t n = sv >= 1 && sv <= 512 ? sv : 512;
+            if (!write) return c ? (*value = static_cast<uint32_t>(c->focusMapMaxTiles), true) : false;
+            CLogger::Print("PDAF: setFocusMapMaxTiles(ch=%zu, value=%d)\n", chz, sv);
+            if (c) c->focusMapMaxTiles = n;
+            return true;
+        }
+        case 1943: {
+            const int32_t n = sv >= 1 && sv <= 128 ? sv : 128;
+            if (!write) return c ? (*value = static_cast<uint32_t>(c->focusRoiMaxTiles), true) : false;
+            CLogger::Print("PDAF: setFocusRoiMaxTiles(ch=%zu, value=%d)\n", chz, sv);
+            if (c) c->focusRoiMaxTiles = n;
+            return true;
+        }
+        default: return true;
+    }
+}
+
+void CPDAF::enableObjectCategory(uint32_t v) {
+    const int8_t s = static_cast<int8_t>(v & 0xFF), cat = static_cast<int8_t>(v >> 8 & 0xFF);
+    const char* name = s == 0 ? "AUTO" : s < 0 ? "FORCED_OFF" : "FORCED_ON";
+    if (cat < 0) {
+        CLogger::Print("PDAF: enableObjectCategory(state=%s)\n", name);
+        for (int8_t& f : mCategoryForce) f = s;
+    } else if (cat <= 3) {
+        CLogger::Print("PDAF: enableObjectCategory(cat=%d, state=%s)\n", cat, name);
+        mCategoryForce[cat] = s;
+    }
+    for (PDAF::ROIManager& m : mRoi)
+        for (int k = 0; k < 4; ++k) {
+            if (mCategoryForce[k] < 0) m.enabledKinds &= ~(uint64_t{1} << k);
+            if (mCategoryForce[k] > 0) m.enabledKinds |= uint64_t{1} << k;
+        }
+}
+
+void CPDAF::setIntent(uint32_t v) {
+    const uint8_t b = static_cast<uint8_t>(v);
+    static constexpr const char* kNames[3] = {"VIDEO", "PHOTO", "VIDEO_SDOF"};
+    if (b < 1 || b > 3) {
+        CLogger::Print("PDAF: setIntent(auto)\n");
+        mIntent = 0xFF;
+        return;
+    }
+    CLogger::Print("PDAF: setIntent(%s)\n", kNames[b - 1]);
+    mIntent = static_cast<uint8_t>(b - 1);
+    for (PDAF::ROIManager& m : mRoi) m.intent = mIntent;
+    for (PDAF::Channel* k : mChannels)
+        if (k) k->intent = mIntent;
+}
+
+void CPDAF::setTargetOverride(uint32_t v) {
+    if (v == 0) {
+        CLogger::Print("PDAF: setTargetOverride(cmd=0x0%8x, <disabled>)\n", 0u);
+        mLocationOverride = {};
+        return;
+    }
+    mLocationOverride = {1, static_cast<int32_t>(v >> 24), static_cast<int32_t>(v >> 16 & 0xFF),
+                         static_cast<int8_t>(v >> 8 & 0xFF), static_cast<int8_t>(v & 0xFF)};
+    CLogger::Print("PDAF: setTargetOverride(cmd=0x%08x, qlow=%d, qhigh=%d, qmix=%d, ofs=%d)\n", v,
+                   mLocationOverride.lowPercentile, mLocationOverride.highPercentile, mLocationOverride.mixPercent,
+                   mLocationOverride.offset);
+}
+
+namespace {
+bool xKind(uint32_t k) { return k == 1 || k == 3 || k == 10; }
+bool yKind(uint32_t k) { return k == 2 || k == 4 || k == 11; }
+}  // namespace
+
+void CPDAF::spotSet(PDAF::Channel& c, uint32_t value) {
+    const uint32_t sel = mSpotSelect[c.index()], k = sel & 0xFF, mode = sel >> 16 & 7;
+    const bool p = sel >> 19 & 1;
+    const PDAF::Sensor& s = c.sensor();
+    int64_t v = value;
+    if (k <= 11) {
+        const bool x = xKind(k), y = yKind(k);
+        if ((x || y) && mode == 1) {
+            const int64_t span = x ? s.window.w : s.window.h, bin = x ? s.binX : s.binY;
+            v = p ? (v * span + 500) / 1000 : v * bin;
+            if (k == 1) v += s.window.x;
+            if (k == 2) v += s.window.y;
+        } else if ((x || y) && mode == 0 && p && s.descr) {
+            v = (v * (x ? s.descr->sizeX : s.descr->sizeY) + 500) / 1000;
+        }
+    }
+    PDAF::ROIManager& M = mRoi[c.index()];
+    Rect r = M.spotRoi.rect;
+    const int32_t vi = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
+    switch (k) {
+        case 1: r.x = vi - r.w / 2; break;
+        case 2: r.y = vi - r.h / 2; break;
+        case 3: r.x = r.x + r.w / 2 - vi, r.w = 2 * vi; break;
+        case 4: r.y = r.y + r.h / 2 - vi, r.h = 2 * vi; break;
+        default: break;
+    }
+    M.spotRoi = {ROI_TAP, r, 1.0f, 1};
+}
+
+uint32_t CPDAF::spotGet(const PDAF::Channel& c) const {
+    const uint32_t sel = mSpotSelect[c.index()], k = sel & 0xFF, mode = sel >> 16 & 7;
+    const bool p = sel >> 19 & 1;
+    const PDAF::Scene::Spot& S = mSavedSpot[c.index()];
+    int64_t v = 0;
+    switch (k) {
+        case 0:
+        case 9: v = S.frame; break;
+        case 1: v = static_cast<int16_t>(S.cx); break;
+        case 2: v = static_cast<int16_t>(S.cy); break;
+        case 3: v = static_cast<uint16_t>(S.halfW); break;
+        case 4: v = static_cast<uint16_t>(S.halfH); break;
+        case 5: v = S.lensPosition; break;
+        case 6: v = static_cast<uint32_t>(S.timestamp >> 32); break;
+        case 7: v = static_cast<uint32_t>(S.timestamp); break;
+        case 8: v = S.timeOffset; break;
+        case 10: v = static_cast<uint16_t>(S.tileW); break;
+        case 11: v = static_cast<uint16_t>(S.tileH); break;
+        case 12: v = S.cols; break;
+        case 13: v = S.rows; break;
+        case 14: {
+            const uint32_t t = sel >> 8 & 0xFF;
+            v = t <= 24 ? S.tiles[t] : 0;
+            break;
+        }
+        default: v = 0; break;
+    }
+    const PDAF::Sensor& s = c.sensor();
+    const int64_t bx = s.binX > 0 ? s.binX : 1, by = s.binY > 0 ? s.binY : 1;
+    int64_t d = 0;
+    if (mode == 1) {
+        if (k == 1) v = (v - s.window.x) / bx, d = s.window.w / bx;
+        else if (k == 2) v = (v - s.window.y) / by, d = s.window.h / by;
+        else if (k == 3 || k == 10) v = v / bx, d = s.window.w / bx;
+        else if (k == 4 || k == 11) v = v / by, d = s.window.h / by;
+    } else if (mode == 0 && s.descr) {
+        d = xKind(k) ? s.descr->sizeX : yKind(k) ? s.descr->sizeY : 0;
+    }
+    if (p && d != 0 && (xKind(k) || yKind(k))) v = (v * 1000 + d / 2) / d;
+    return static_cast<uint32_t>(v);
 }
 
 // ---- frames
@@ -408,12 +616,15 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     sMetaData md;
     memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
     if (c->useShiftMap()) return;
+    prepareChannel(md, c);
     // The AFE block of the frame: the DMA window is the data area, the
     // processing window bounds the regions.
     FrameInfo::AFE afe = {};
+    // Words past any sensor's size are held at 65535, so that the regions'
+    // sums stay inside 32 bits.
     auto rectOf = [](const uint32_t* w) {
-        return Rect{static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]),
-                    static_cast<int32_t>(w[3])};
+        auto c = [](uint32_t v) { return static_cast<int32_t>(v < 0xFFFF ? v : 0xFFFF); };
+        return Rect{c(w[0]), c(w[1]), c(w[2]), c(w[3])};
     };
     afe.windows[0] = rectOf(md.afe.dmaWindow);
     afe.windows[1] = rectOf(md.afe.procWindow);
@@ -434,6 +645,7 @@ void CPDAF::finished(unsigned long ch, const sMetaData* md, int r) {
     if (r == PDAF::Channel::kDone) {
         if (mLogging & (1u << 4)) printOutput("OUT", ch, c->getOutput(), false, nullptr);
         OutputDepthProc(*c);
+        printTraces(c, mTraces[ch]);
     } else if (r != PDAF::Channel::kOnHost) {
         if (mLogging & (1u << 4)) printOutput("OUT", ch, c->getOutput(), false, md);
     }
@@ -458,6 +670,7 @@ int CPDAF::SignalProcessor(volatile unsigned long* signal) {
             publish(ch);
             if (mLogging & (1u << 4)) printOutput("OUT", ch, c->getOutput(), false, nullptr);
             OutputDepthProc(*c);
+            printTraces(c, mTraces[ch]);
         }
         return 0;
     }
@@ -479,7 +692,8 @@ void CPDAF::publish(unsigned long ch) {
     }
 }
 
-void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, bool force) {
+void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, bool force,
+                       const PDAF::Debug::Metadata* debug) {
     r.Set<uint64_t>(CPDAFResult::kChannel, ch);
     r.Set<uint32_t>(CPDAFResult::kStatus, o.status);
     r.Set<uint32_t>(CPDAFResult::kFrame, static_cast<uint32_t>(o.frame.frame));
@@ -509,9 +723,18 @@ void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, 
     r.bytes[CPDAFResult::kRegionType] = o.inFocus.type;
     r.Set<int32_t>(CPDAFResult::kRegionIndex, -1);
     for (unsigned k = 0; k < 3; ++k) r.Set(CPDAFResult::kRegionRects + 16 * k, o.inFocus.rects[k]);
-    // No debug metadata nor focus map yet: version 0 and the map invalid.
     r.Set<uint16_t>(CPDAFResult::kDebug, 0);
+    if (debug) memcpy(r.bytes + CPDAFResult::kDebug, debug->bytes, CPDAFResult::kDebugBytes);
+    // No focus map yet: the map invalid.
     r.bytes[CPDAFResult::kFocusMap] = 0;
+}
+
+void CPDAF::printTraces(const PDAF::Channel* c, uint32_t mask) {
+    if (!c || !(mask & 3)) return;
+    if (!mTrace) mTrace = static_cast<PDAF::Trace::Channel*>(_ruzMalloc(sizeof(PDAF::Trace::Channel)));
+    if (!mTrace) return;
+    c->getTrace((mask & 1) ? 0 : 1, *mTrace);
+    mTrace->Print();
 }
 
 void CPDAF::postOutputToCAF(unsigned long ch, bool force, const PDAF::Output& out) {
@@ -525,7 +748,8 @@ void CPDAF::postOutputToCAF(unsigned long ch, bool force, const PDAF::Output& ou
         return;
     }
     auto* r = static_cast<CPDAFResult*>(b->BlockAddress(0));
-    FillResult(*r, ch, out, force);
+    const PDAF::Channel* c = mChannels[ch];
+    FillResult(*r, ch, out, force, c ? c->getDebug() : nullptr);
     if (mLogging & (1u << 5)) printOutput("CAF", ch, out, false, nullptr);
     b->PayloadSet(b->BlockSize(0));
     b->WriteBack();

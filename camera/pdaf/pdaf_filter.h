@@ -14,6 +14,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/flow/services/roi_service.h"
 #include "camera/pdaf/pdaf_channel.h"
 #include "camera/pdaf/pdaf_result.h"
 #include "camera/pdaf/pdaf_task_pool.h"
@@ -102,7 +103,8 @@ public:
     uint32_t logging() const { return mLogging; }
 
     // The result record of an output (as posted on output 0).
-    static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force);
+    static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force,
+                           const PDAF::Debug::Metadata* debug = nullptr);
 
 private:
     int post(int32_t opcode, uint64_t ch, const void* data, size_t length, int timeout, uint8_t* reply = nullptr);
@@ -116,6 +118,16 @@ private:
     void frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers);
     bool property(unsigned long ch, uint32_t id, uint32_t* value, bool write);
     void cmdFocusNow(unsigned long ch, const uint8_t* record);
+    void applyMultiCamBehavior(unsigned long ch, const sMetaData& md);
+    void prepareChannel(const sMetaData& md, PDAF::Channel* channel);
+    void fetchObjects(unsigned frame, int ch, const int* cameras, const float* scales, unsigned long count,
+                      const PDAF::Rect& window, const PDAF::Vector2& bin, PDAF::ROIManager& manager);
+    void printTraces(const PDAF::Channel* channel, uint32_t mask);
+    void enableObjectCategory(uint32_t value);
+    void setIntent(uint32_t value);
+    void setTargetOverride(uint32_t value);
+    void spotSet(PDAF::Channel& channel, uint32_t value);
+    uint32_t spotGet(const PDAF::Channel& channel) const;
     void finished(unsigned long ch, const sMetaData* md, int r);
 
     bool mPixelEngineSupported;
@@ -140,4 +152,14 @@ private:
     uint32_t mSequence = 0;
     int mDbgLevel = 0;
     PDAF::FrameInfo mFrame = {};
+    uint8_t mLastFlashState = 0;
+    uint32_t mSpotSelect[kChannels] = {};
+    PDAF::Scene::Spot mSavedSpot[kChannels] = {};
+    int32_t mHistoIIROverride = -1;
+    PDAF::FocusTuning::Scene::Location mLocationOverride = {};
+    // Working storage: the ROI service's nodes, the object list, the trace.
+    _sROIInfoNode mNode = {};
+    sROISaliencyNode mSaliency = {};
+    PDAF::ROIManager::Roi mObjects[PDAF::ROIManager::kObjects] = {};
+    PDAF::Trace::Channel* mTrace = nullptr;
 };

@@ -40,7 +40,9 @@ std::string frame_line(const char* sensor, const Frame& f, bool carried) {
 // The board's sensor models as the options set them.
 struct SensorOptions {
   std::vector<uint8_t> imx603_otp;
-  std::vector<uint8_t> pdaf_rpc;  // 52-byte tile results for procedures 14 and 15
+  std::vector<uint8_t> pdaf_rpc;  // the answers of procedures 14 and 15, as read
+  std::vector<std::vector<uint8_t>> pdaf_tiles;
+  sim::ZizazozT2hPeer::PdafFollow pdaf_follow;
   std::vector<uint8_t> imx613_otp;
   std::vector<uint8_t> imx414_nvm;
   std::vector<uint8_t> imx405_nvm;
@@ -83,7 +85,7 @@ bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
-      : isp(board, chip_code), host(board, withScene(std::move(options), sensors.scene)),
+      : isp(board, chip_code), host(board, withScene(std::move(options), sensors)),
         save_files_dir(sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
@@ -94,8 +96,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.set_front_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
-    for (size_t at = 0; at + 52 <= sensors.pdaf_rpc.size(); at += 52)
-      host.t2h().pdaf_tiles.emplace_back(sensors.pdaf_rpc.begin() + at, sensors.pdaf_rpc.begin() + at + 52);
+    host.t2h().pdaf_tiles = sensors.pdaf_tiles;
+    host.t2h().pdaf_follow = sensors.pdaf_follow;
+    host.t2h().pdaf_focus = [this] { return isp.scene().focus_position; };
     if (!sensors.imx613_otp.empty()) isp.imx613().set_otp(sensors.imx613_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
@@ -198,7 +201,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     return lines;
   }
   // The "@scene" steps point the board's sensor; a scene from the start is the host's to know.
-  sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const sim::SensorScene& start) {
+  sim::ZizazozHost::Options withScene(sim::ZizazozHost::Options o, const SensorOptions& sensors) {
+    const sim::SensorScene& start = sensors.scene;
+    o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
     o.focus = [this](double p) { isp.set_focus(p); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
@@ -395,10 +400,16 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
          sensors->eeprom_bus = static_cast<uint32_t>(bus);
          return true;
        }},
-      sim::file_option("--pdaf-rpc", "FILE",
-                       "the tile results (52 bytes each, at most 128) the host answers the pixel engine's remote "
-                       "procedures 14 and 15 with",
-                       &sensors->pdaf_rpc, 128 * 52, "none: the host declines them (status 5)"),
+      {"--pdaf-rpc", "FILE",
+       "the tile results the host answers the pixel engine's remote procedures 14 and 15 with: 52-byte results "
+       "(at most 128), or text lines \"tile D C\" (defocus D, confidence C) or one \"follow G C N\" (N tiles of "
+       "defocus G x (P - L): P the scene's in-focus lens position, L the frame's)",
+       "none: the host declines them (status 5)", "a readable file of tile results",
+       [sensors](const std::vector<std::string>& v, std::string* why) {
+         if (!sim::read_file(v[0], 128 * 52 * 4, &sensors->pdaf_rpc, why)) return false;
+         return sim::ZizazozT2hPeer::parse_pdaf_answers(sensors->pdaf_rpc, &sensors->pdaf_tiles,
+                                                        &sensors->pdaf_follow, why);
+       }},
       sim::file_option("--imx603-otp", "FILE", "the BackWide IMX603's OTP image", &sensors->imx603_otp,
                        imx603::kOtpBytes, "tools/camera/imx603_otp.py's"),
       sim::file_option("--imx613-otp", "FILE", "Y63B's BackTele IMX613's OTP image", &sensors->imx613_otp,

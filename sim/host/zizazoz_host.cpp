@@ -31,6 +31,7 @@ constexpr uint16_t kStart = 0x0000, kStop = 0x0001, kReset = 0x0002, kConfigGet 
 // information's five 32-byte texts from 8.
 constexpr uint32_t kWordAnswerBytes = 12, kBuildInfoBytes = 168, kBuildTexts = 5, kBuildTextBytes = 32;
 constexpr uint32_t kTraceMask = 0x300;  // kinds 8 and 9: trace points and commands
+constexpr uint32_t kPdafProcedureBits = 0x3C000;  // RPC_ENABLE bits 14-17: procedures 14 and 15 served
 // START and STOP: mode in bits 0-3, channels from bit 4.
 constexpr uint32_t kModeChannels = 1, kChannel0 = 1u << 4;
 constexpr uint32_t kConfigGetBytes = 28, kTimestampHz = 24000000, kChannels = 6;
@@ -1350,8 +1351,15 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           [this](uint64_t bytes) { return ring_access_.allocate(bytes, &alloc_next_); },
           [this](uint64_t at) { ring_access_.release(at); }),
       frames_(kSensorRateQ8) {
-  if (options_.requests.empty())
+  if (options_.requests.empty()) {
     options_.requests = scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees);
+    if (options_.pdaf_remote)
+      for (Request& r : options_.requests)
+        if (r.id == kRpcEnable && !r.words.empty()) {
+          r.words[0] |= kPdafProcedureBits;
+          r.name = host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", r.words[0]);
+        }
+  }
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });

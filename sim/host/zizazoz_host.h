@@ -170,6 +170,9 @@ class ZizazozHost : public FrameworkImageHost {
     // endian, width x height) and every delivered statistics section
     // (stats-F.bin, the statistics' total size) are written there.
     std::string dump_dir;
+    // The host serves the pixel engine's procedures 14 and 15 (--pdaf-rpc):
+    // the built-in scenario's RPC_ENABLE then carries their bits 14-17.
+    bool pdaf_remote = false;
     bool stats_section = false;  // --stats: boot argument 1 set, each frame's statistics in section 11
     // --boot-key CH FILE, --boot-blob CH FILE: a sensor's authenticated
     // boot as the host gives it, right after the session's first START:

@@ -1,7 +1,9 @@
 #include "sim/host/zizazoz_t2h_peer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
@@ -29,6 +31,9 @@ constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngin
 // the table of 128 tile results of 52 bytes; a declined run's status.
 constexpr uint32_t kContextBytes = 520080, kContextOutputAt = 469800, kTileTableAt = 10244, kTileBytes = 52,
                    kMaxTiles = 128, kExecDeclined = 5;
+// The context's lens position (i32) and a tile's flag bytes.
+constexpr uint32_t kContextFocusAt = 288, kContextHeadBytes = 1024;
+constexpr uint8_t kTileValid = 0x20, kCorrInvalid = 0x88;
 constexpr uint32_t kExecDone = 0, kExecFailed = 1;
 // The file parameter block.
 constexpr uint32_t kBlockBytes = 208, kNameField = 192, kNameLengthAt = 192, kWord196 = 196, kWord200 = 200,
@@ -201,6 +206,72 @@ uint32_t ZizazozT2hPeer::remote_procedure(std::vector<uint8_t>& m) {
   return kProcedureBytes;
 }
 
+// One valid tile result as the engine lays it (52 bytes).
+std::vector<uint8_t> ZizazozT2hPeer::tile_result(float defocus, uint32_t weight) {
+  std::vector<uint8_t> t(kTileBytes, 0);
+  const float none = -1.0f;
+  uint32_t bits;
+  put32(&t[0], 40);  // count
+  put32(&t[4], weight);
+  std::memcpy(&bits, &defocus, 4);
+  put32(&t[8], bits);
+  std::memcpy(&bits, &none, 4);
+  put32(&t[12], bits);  // no gain error
+  t[20] = kTileValid;
+  t[44] = kCorrInvalid;
+  return t;
+}
+
+bool ZizazozT2hPeer::parse_pdaf_answers(const std::vector<uint8_t>& file, std::vector<std::vector<uint8_t>>* tiles,
+                                        PdafFollow* follow, std::string* why) {
+  tiles->clear();
+  *follow = PdafFollow{};
+  const std::string text(file.begin(), file.end());
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const bool isText = first != std::string::npos &&
+                      (text[first] == '#' || text.compare(first, 4, "tile") == 0 || text.compare(first, 6, "follow") == 0);
+  if (!isText) {
+    if (file.size() % kTileBytes != 0) {
+      *why = host_format("%zu bytes: not whole 52-byte tile results", file.size());
+      return false;
+    }
+    for (size_t at = 0; at + kTileBytes <= file.size(); at += kTileBytes)
+      tiles->emplace_back(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + kTileBytes));
+    return true;
+  }
+  std::istringstream lines(text);
+  std::string line;
+  for (int n = 1; std::getline(lines, line); ++n) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string kind, rest;
+    if (!(words >> kind)) continue;
+    double a = 0, b = 0, c = 0;
+    if (kind == "tile" && (words >> a >> b) && !(words >> rest) && std::isfinite(a) && std::fabs(a) <= 1000 &&
+        b >= 0 && b <= 4e9) {
+      if (tiles->size() >= kMaxTiles || follow->tiles) {
+        *why = host_format("line %d: at most 128 tiles, and not with \"follow\"", n);
+        return false;
+      }
+      tiles->push_back(tile_result(static_cast<float>(a), static_cast<uint32_t>(b)));
+      continue;
+    }
+    if (kind == "follow" && (words >> a >> b >> c) && !(words >> rest) && std::isfinite(a) && std::fabs(a) <= 100 &&
+        b >= 0 && b <= 4e9 && c >= 1 && c <= kMaxTiles && c == std::floor(c) && !follow->tiles && tiles->empty()) {
+      *follow = PdafFollow{static_cast<uint32_t>(c), a, static_cast<uint32_t>(b)};
+      continue;
+    }
+    *why = host_format("line %d: \"tile D C\" (|D| up to 1000) or one \"follow G C N\" (|G| up to 100, N of 1-128)", n);
+    return false;
+  }
+  if (tiles->empty() && !follow->tiles) {
+    *why = "no tiles";
+    return false;
+  }
+  return true;
+}
+
 // The input buffers (one, or two for procedure 15) and the context last,
 // each in memory; the chosen tile results go into the context's output.
 uint32_t ZizazozT2hPeer::pixel_engine(uint32_t procedure, uint32_t n, const uint8_t* d) {
@@ -218,6 +289,26 @@ uint32_t ZizazozT2hPeer::pixel_engine(uint32_t procedure, uint32_t n, const uint
              host_format("pixel-engine context at 0x%llx, %llu bytes", ull(ctx), ull(ctx_len))))
     return kExecFailed;
   ++pdaf_runs_;
+  pdaf_context_head.assign(kContextHeadBytes, 0);
+  dram_.read(ctx, pdaf_context_head.data(), kContextHeadBytes);
+  if (pdaf_follow.tiles > 0) {
+    // The lens position the firmware put into the context (i32 at 288).
+    uint8_t word[4];
+    dram_.read(ctx + kContextFocusAt, word, 4);
+    const int32_t lens = static_cast<int32_t>(get32(word));
+    if (!check(lens >= 0 && lens <= 1023, host_format("pixel-engine context: lens position %d", lens)))
+      return kExecFailed;
+    const double focus = pdaf_focus ? pdaf_focus() : 0.0;
+    const float defocus = static_cast<float>(pdaf_follow.gain * (focus - lens));
+    const size_t tiles = std::min<size_t>(pdaf_follow.tiles, kMaxTiles);
+    for (size_t t = 0; t < tiles; ++t) {
+      const std::vector<uint8_t> tile = tile_result(defocus, pdaf_follow.weight);
+      dram_.write(ctx + kContextOutputAt + kTileTableAt + kTileBytes * t, tile.data(), kTileBytes);
+    }
+    say_(host_format("IO_T2H pixel engine (procedure %u): %zu tiles at %.2f (lens %d, focus %.1f), status %u",
+                     procedure, tiles, defocus, lens, focus, pdaf_status));
+    return pdaf_status;
+  }
   if (pdaf_tiles.empty()) {
     say_(host_format("IO_T2H pixel engine (procedure %u): declined", procedure));
     return kExecDeclined;

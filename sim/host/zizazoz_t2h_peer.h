@@ -46,6 +46,24 @@ class ZizazozT2hPeer {
   // tiles the host declines with status 5.
   std::vector<std::vector<uint8_t>> pdaf_tiles;
   uint32_t pdaf_status = 0;
+  // Tiles that follow the lens instead: each of `tiles` tiles reads the
+  // defocus gain x (P - L), with P the scene's in-focus lens position
+  // (`focus`, the "@focus" steps) and L the lens position the context
+  // names, with the confidence `weight`.
+  struct PdafFollow {
+    uint32_t tiles = 0;
+    double gain = 1.0;
+    uint32_t weight = 1000;
+  } pdaf_follow;
+  std::function<double()> pdaf_focus;
+  // The first 1024 bytes of the last pixel-engine context the host was
+  // handed (the set-up's head, geometry and switches).
+  std::vector<uint8_t> pdaf_context_head;
+  // The --pdaf-rpc file: 52-byte tile results back to back, or text lines
+  // "tile D C" (a tile of defocus D and confidence C) or "follow G C N"
+  // (N tiles following the lens with gain G); '#' starts a comment.
+  static bool parse_pdaf_answers(const std::vector<uint8_t>& file, std::vector<std::vector<uint8_t>>* tiles,
+                                 PdafFollow* follow, std::string* why);
   uint32_t pdaf_runs() const { return pdaf_runs_; }
   std::map<std::string, std::vector<uint8_t>>& files() { return files_; }
   bool all_ok() const { return wrong_ == 0; }
@@ -70,6 +88,7 @@ class ZizazozT2hPeer {
   uint32_t remote_procedure(std::vector<uint8_t>& m);
   uint32_t file_request(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
   uint32_t pixel_engine(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
+  static std::vector<uint8_t> tile_result(float defocus, uint32_t weight);
 
   Dram& dram_;
   Say say_;

@@ -4,13 +4,20 @@
 // record with a descriptor pointer of the table or any other), or an
 // AF-engine message on channel 0 or 1: zero to three buffers, the frame
 // record in part or whole and of any content, the data of any size.
-// Whatever arrives: the task takes every post, no buffer is kept (the
-// record, data and result pools are whole once the filter stops).
+// A step may also be a property record of an id in 1920-1943 with any
+// value, or a region-of-interest record of the ROI service (faces, other
+// objects, their counts and boxes of any content) that the next frames'
+// object lists are built from, with the processing-window service's sizes
+// of any value. Whatever arrives: the task takes every post, no buffer is
+// kept (the record, data and result pools are whole once the filter stops).
 #include <cstring>
 #include <vector>
 
 #include "camera/afe/pdaf_standins.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
+#include "camera/flow/services/roi_service.h"
+#include "camera/flow/standins/service_standins.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/fuzz_reader.h"
@@ -61,8 +68,14 @@ void command(CPDAF& f, camera_fuzz::Reader& in) {
     uint8_t record[80] = {};
     const uint64_t ch = in.u8() % 8;
     memcpy(record, &ch, 8);
-    const size_t n = in.u8() % (sizeof record + 1);
+    size_t n = in.u8() % (sizeof record + 1);
     in.bytes(record, n);
+    if ((opcode == CPDAF::kPropertyWrite || opcode == CPDAF::kPropertyRead) && (in.u8() & 1)) {
+        const uint32_t id = 1920 + in.u8() % 24, value = in.u32();
+        memcpy(record + CPDAF::kDataAt, &id, 4);
+        memcpy(record + CPDAF::kDataAt + 4, &value, 4);
+        if (n < CPDAF::kDataAt + 8) n = CPDAF::kDataAt + 8;
+    }
     if (opcode == CPDAF::kConfigure && (in.u8() & 1)) {
         // A well-formed configuration: a descriptor of the table and the unit.
         const PDAF::Sensor s = {PDAF::SensorDescr::Get(in.u8() % 14), &kUnit,
@@ -73,6 +86,22 @@ void command(CPDAF& f, camera_fuzz::Reader& in) {
     const size_t length = n > CPDAF::kDataAt + sizeof(PDAF::Sensor) ? n : CPDAF::kDataAt + sizeof(PDAF::Sensor);
     if (!cmd.msg.SetCmd(0, opcode, in.u8() & 1 ? length : n, record)) return;
     f.Cmd(&cmd, -1);
+}
+
+// An ROI record of the channel's camera, stamped now, its lists and
+// counts of any content.
+void objects(camera_fuzz::Reader& in) {
+    static _sROIInfoNode node;
+    memset(node.bytes, 0, sizeof node.bytes);
+    const uint32_t ch = in.u8() & 1;
+    in.bytes(node.bytes, in.u16() % (sizeof node.bytes + 1));
+    const uint64_t now = IspTimeCodeGet();
+    memcpy(node.bytes + _sROIInfoNode::kTimestampAt, &now, 8);
+    memcpy(node.bytes + _sROIInfoNode::kChannelAt, &ch, 4);
+    memcpy(node.bytes + _sROIInfoNode::kHistoryChannelAt, &ch, 4);
+    if (CROIService::instance) CROIService::instance->AddROI(1, &node);
+    if (CProcWindowService::instance)
+        CProcWindowService::instance->SensorCfgSet(ch, 0, in.u16(), in.u16(), false, false);
 }
 
 void frame(Rig& r, camera_fuzz::Reader& in) {
@@ -101,6 +130,8 @@ void run_one(const uint8_t* bytes, size_t size) {
     camera_fuzz::Reader in{bytes, size};
     Rig r;
     for (CPipe& p : r.caf) p.AttachFilter(&r.reader);
+    CROIService roi("ROI", nullptr, 8, 0);
+    CProcWindowService windows("ProcWin", nullptr, 0);
     {
         CPDAF f("FlowPDAF", nullptr, 116, 6);
         volatile unsigned long* signals[3] = {f.completionSignal(0), f.completionSignal(1), f.completionSignal(2)};
@@ -114,7 +145,9 @@ void run_one(const uint8_t* bytes, size_t size) {
         f.ChannelStart(0);
         f.ChannelStart(1);
         while (in.more()) {
-            if (in.u8() & 1) command(f, in);
+            const uint8_t step = in.u8();
+            if (step & 1) command(f, in);
+            else if ((step & 6) == 6) objects(in);
             else frame(r, in);
             ZIV_scheduler_pause(2000);
             for (CPipe& p : r.caf) drain(p);

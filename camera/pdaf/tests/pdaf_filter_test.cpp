@@ -355,15 +355,19 @@ struct FilterRig {
         }
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
-    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1) {
+    void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200,
+               bool master = true) {
         CBuffer* meta = b.meta.Get(0);
         auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
         memset(m, 0, sizeof *m);
         m->channel = ch;
         m->frameNumber = number;
-        m->lensPosition = 200;
+        m->lensPosition = lens;
         m->analogGain = 256;
         m->aeFrameType = flashWord;
+        m->aeMaster = master;
+        m->lux = 200;
+        m->frameRateQ8 = 30 << 8;
         const uint32_t window[4] = {0, 0, 4224, 3176};
         memcpy(m->afe.dmaWindow, window, sizeof window);
         memcpy(m->afe.procWindow, window, sizeof window);
@@ -424,7 +428,8 @@ TEST(PdafFilter, OneNoDataResultPerAfeFrameOfAConfiguredChannel) {
     EXPECT_TRUE(ch1.empty());
 }
 
-// Behaviour 6 (all): channel 0 without usable phase detection forces every
+// Behaviour 6 (all): channel 0 without usable phase detection (a tap
+// region with no tile to trust) forces every
 // configured channel's result to NO_DATA with the goal at the position and
 // no percentages, and every channel controller is forced.
 TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
@@ -439,6 +444,13 @@ TEST(PdafFilter, AllBehaviourWithTheMasterUnavailableGivesNoDataEverywhere) {
             r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
             r.take(0);
             r.take(1);
+            // Channel 0 looks at a tap region without tiles to trust: not
+            // available (the correlation watcher does not run on taps).
+            sCIspRectNormalized w[16] = {};
+            uint8_t weights[16] = {};
+            w[5] = {400, 400, 200, 200};
+            weights[5] = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
             r.f->setMultiCamBehavior(ALL);
             r.frame(b, 0, 11);
             r.frame(b, 1, 12);
@@ -543,30 +555,50 @@ TEST(PdafFilter, CommandsHintsAndUserRegions) {
     EXPECT_EQ(two.h, 320);
 }
 
-// The frame's flash word 0 reads as PREFLASH, as the rule gives it: a
-// normal frame carrying 0 would count as a pre-flash frame (reported; the
-// suspension that reads it comes with the frame inputs).
-TEST(PdafChannel, FlashWordZeroReadsAsPreflash) {
+// The frame's flash word is the exposure's frame type: 0 and 1 are normal
+// frames (0 as PREFLASH, as the rule reads, would suspend every channel on
+// the capture's frames, which carry 0), 2 and 4 pre-flash, 6 main flash.
+TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     Camera c;
-    uint8_t state0 = 0, state1 = 9, state6 = 0;
+    std::vector<uint8_t> states;
     c.run([&] {
         PDAF::ROIManager roi;
         PDAF::Channel ch(0, roi);
         ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
         sMetaData md{};
         PDAF::FrameInfo f;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state0 = f.flashState;
-        md.aeFrameType = 1;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state1 = f.flashState;
-        md.aeFrameType = 6;
-        ch.makeFrameInfo(md, nullptr, nullptr, f);
-        state6 = f.flashState;
+        for (const uint32_t w : {0u, 1u, 2u, 3u, 4u, 6u, 7u}) {
+            md.aeFrameType = w;
+            ch.makeFrameInfo(md, nullptr, nullptr, f);
+            states.push_back(f.flashState);
+        }
     });
-    EXPECT_EQ(state0, PDAF::FLASH_PREFLASH);
-    EXPECT_EQ(state1, PDAF::FLASH_OFF);
-    EXPECT_EQ(state6, PDAF::FLASH_STROBE);
+    EXPECT_EQ(states, (std::vector<uint8_t>{PDAF::FLASH_OFF, PDAF::FLASH_OFF, PDAF::FLASH_PREFLASH, PDAF::FLASH_OFF,
+                                            PDAF::FLASH_PREFLASH, PDAF::FLASH_STROBE, PDAF::FLASH_OFF}));
+}
+
+// A master's pre-flash frame suspends every channel with its scene kept,
+// until a master frame carries another word; under MASTER_ONLY a frame
+// without the master flag suspends its channel.
+TEST(PdafFilter, PreflashAndMasterOnlySuspendChannels) {
+    Camera c;
+    std::vector<bool> suspended;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->configure(1, sensorOf(PDAF::AR_IMX613_2x1HHC));
+            r.frame(b, 0, 1, 4);  // pre-flash on the master
+            suspended.push_back(r.f->channel(0)->suspended());
+            suspended.push_back(r.f->channel(1)->suspended());
+            r.frame(b, 0, 2, 1);
+            suspended.push_back(r.f->channel(0)->suspended());
+            r.frame(b, 1, 3, 1, 200, false);  // channel 1 is not the master
+            suspended.push_back(r.f->channel(1)->suspended());
+        },
+        3000000);
+    EXPECT_EQ(suspended, (std::vector<bool>{true, true, false, true}));
 }
 
 // The skip codes a frame can meet before a task is taken, and the output
@@ -621,17 +653,203 @@ TEST(PdafChannel, SkipCodesAndTheSuspendedOutput) {
         narrow = one.getOutput();
         pool.deinit();
     });
-    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 0, 4}));
+    // A data area of one column holds no region's tiles: no region.
+    EXPECT_EQ(codes, (std::vector<int>{3, 6, 3, 5, 9, 8, 0, 9, 4}));
     EXPECT_EQ(workload, 1);
-    // The default region {1024, 768, 2048, 1536} in thousandths of the 4224 x 3176 window.
-    EXPECT_EQ((std::vector<int>{inFocus.rects[0].x, inFocus.rects[0].y, inFocus.rects[0].w, inFocus.rects[0].h}),
-              (std::vector<int>{242, 241, 484, 483}));
+    // The default window (1024 x 768, widened to whole tiles) about the
+    // centre, in thousandths of the 4224 x 3176 window.
+    EXPECT_NEAR(inFocus.rects[0].x + inFocus.rects[0].w / 2.0, 500, 2);
+    EXPECT_NEAR(inFocus.rects[0].y + inFocus.rects[0].h / 2.0, 500, 2);
+    EXPECT_EQ(inFocus.rects[0].w, 1120 * 1000 / 4224);
     EXPECT_EQ(inFocus.index, -1);
     EXPECT_EQ(narrow.inFocus.rects[0].w, 1000);
     EXPECT_EQ(narrow.inFocus.rects[0].h, 1000);
     EXPECT_EQ(suspended.status, 0u);
     EXPECT_EQ(suspended.focusPos, 9999u);
     EXPECT_EQ(suspended.focusPosGoal, 9999u);
+}
+
+std::vector<uint8_t> weightedTile(float defocus, uint32_t weight) {
+    std::vector<uint8_t> b = validTile(defocus);
+    camera_bytes::Put<uint32_t>(b.data(), 4, weight);
+    return b;
+}
+
+// Canned host answers of 20 steps on every tile: the regions fill chunk by
+// chunk and the result tracks with the target 20 steps above the lens;
+// the result carries debug metadata of version 542 once the debug switch
+// is on, and the scene's spot record follows the frame.
+TEST(PdafFilter, HostTilesOfTwentyStepsTrackTwentyAboveTheLens) {
+    Camera c;
+    std::vector<CPDAFResult> got;
+    std::vector<uint8_t> head;
+    uint8_t tapOverride = 0xFF;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_tiles.assign(128, weightedTile(20.0f, 2000));
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.f->setDebug(0, 1, true);
+            for (uint32_t n = 1; n <= 24; ++n) {
+                r.frame(b, 0, n, 1, 120);
+                ZIV_scheduler_pause(20000);
+                for (const CPDAFResult& k : r.take(0)) got.push_back(k);
+            }
+            head = host.host.peer.pdaf_context_head;
+            sCIspRectNormalized w[16] = {};
+            uint8_t weights[16] = {};
+            w[0] = {400, 400, 200, 200};
+            weights[0] = 1;
+            r.f->setUserDefinedROI(0, w, weights, true);
+            r.frame(b, 0, 25, 1, 120);
+            ZIV_scheduler_pause(20000);
+            r.take(0);
+            tapOverride = host.host.peer.pdaf_context_head.size() > ctx::kOverrideInvalid
+                              ? host.host.peer.pdaf_context_head[ctx::kOverrideInvalid]
+                              : 0xFF;
+        },
+        8000000);
+    ASSERT_GT(got.size(), 20u);
+    // The context the host was handed: descriptor 4's layout (pattern 2),
+    // a chunk of one column of the default window's 5 rows, its tiles of
+    // 20 x 20 focus cells, the lens, the phase scales, the fixed checks.
+    using camera_bytes::Arg;
+    ASSERT_EQ(head.size(), 1024u);
+    EXPECT_EQ(Arg<uint32_t>(head.data(), ctx::kMode), PDAF::PixelEngine::kModeAFE);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kLayout), 2);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kTileWidth), 20);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kTileHeight), 20);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kLineLength), 20);
+    EXPECT_EQ(Arg<uint16_t>(head.data(), ctx::kTilesY), 5);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kFocusPosition), 120);
+    EXPECT_FLOAT_EQ(Arg<float>(head.data(), ctx::kDisparityOffset), 0.428f);
+    EXPECT_FLOAT_EQ(Arg<float>(head.data(), ctx::kDefocusGain), 5.0f);
+    EXPECT_EQ(head[ctx::kOverrideInvalid], 0);  // an ordinary region
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kShiftMin), -8);
+    EXPECT_EQ(Arg<int32_t>(head.data(), ctx::kMinPosition + 4), 2147483647);
+    EXPECT_EQ(tapOverride, 1);  // a tap region's invalid results may be replaced
+    const CPDAFResult& last = got.back();
+    EXPECT_EQ(last.status(), PDAF::TRACKING);
+    EXPECT_EQ(last.focusPos(), 120);
+    EXPECT_NEAR(last.focusPosTarget(), 140.0f, 0.01f);
+    EXPECT_EQ(last.regionType(), PDAF::ROI_DEFAULT);
+    EXPECT_EQ(last.Get<uint16_t>(CPDAFResult::kDebug), 542);
+    EXPECT_GT(last.Get<uint16_t>(CPDAFResult::kValidPercent), 0);
+}
+
+// The focus loop closed by hand: the host's tiles read P - L (P = 150,
+// L the frame's lens position) and the lens goes each frame to the
+// result's target, at most the result's maximum step, as the focus filter
+// moves it. After a lock-when-done focus-now from lens 60 the lens is at
+// P within 2 steps within 10 frames, and the result locks once the scan
+// has covered its tiles and the lens has stayed on target.
+TEST(PdafFilter, FocusNowWithTilesFollowingTheLensWalksToFocusAndLocks) {
+    Camera c;
+    std::vector<int> lensAfter;
+    std::vector<uint32_t> statuses;
+    c.run(
+        [&] {
+            Remote host(c);
+            host.host.peer.pdaf_follow = {128, 1.0, 2000};
+            host.host.peer.pdaf_focus = [] { return 150.0; };
+            Buffers b;
+            b.hostInputs();
+            FilterRig r(b, true);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            int lens = 60;
+            uint32_t n = 0;
+            auto step = [&] {
+                r.frame(b, 0, ++n, 1, static_cast<int16_t>(lens));
+                ZIV_scheduler_pause(20000);
+                for (const CPDAFResult& k : r.take(0)) {
+                    if (k.status() != PDAF::TRACKING && k.status() != PDAF::PENDING) continue;
+                    const float t = k.focusPosTarget();
+                    const int goal = static_cast<int>(t + 0.5f), most = k.maxStep();
+                    lens = goal > lens + most ? lens + most : goal < lens - most ? lens - most : goal;
+                }
+            };
+            for (int i = 0; i < 12; ++i) step();  // the regions fill; the lens held
+            lens = 60;
+            uint8_t rec[44] = {};
+            rec[12] = 1;  // phase detection
+            rec[13] = 1;  // lock when done
+            camera_bytes::Put<uint32_t>(rec, 16, 3000);
+            camera_bytes::Put<uint32_t>(rec, 24, 1);
+            r.f->focusNow(0, rec);
+            for (int i = 0; i < 30; ++i) {
+                step();
+                lensAfter.push_back(lens);
+                const PDAF::Output o = r.f->channel(0)->getOutput();
+                statuses.push_back(o.status);
+            }
+        },
+        8000000);
+    ASSERT_EQ(lensAfter.size(), 30u);
+    EXPECT_NEAR(lensAfter[9], 150, 2);
+    EXPECT_EQ(statuses.front(), PDAF::PENDING);
+    EXPECT_EQ(statuses.back(), PDAF::LOCKED);
+}
+
+// Property 1931 indexes one of the two focus windows: only -1, 0 and 1
+// are taken; the tile limits are clamped; the target override unpacks.
+TEST(PdafFilter, PropertiesRefuseOrClampWhatTheyCannotHold) {
+    Camera c;
+    std::vector<int32_t> modes;
+    int32_t roiTiles = 0, mapTiles = 0;
+    uint32_t latched = 0, behaviourRead = 0;
+    uint64_t kindsOn = 0, kindsAuto = 0;
+    int32_t intentVideo = -1, intentAuto = -1;
+    PDAF::FocusTuning::Scene::Location location = {};
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            for (const int32_t v : {1, 2, -2, 0, 7, -1}) {
+                r.f->PropertyWrite(0, 1931, static_cast<uint32_t>(v), -1);
+                modes.push_back(r.f->channel(0)->afeVerticalMode);
+            }
+            r.f->PropertyWrite(0, 1943, 0, -1);
+            roiTiles = r.f->channel(0)->focusRoiMaxTiles;
+            r.f->PropertyWrite(0, 1942, 1000, -1);
+            mapTiles = r.f->channel(0)->focusMapMaxTiles;
+            r.f->PropertyWrite(9, 1925, 5, -1);  // no such channel: refused
+            r.f->PropertyWrite(0, 1924, 7, -1);  // out of range: ignored
+            behaviourRead = 0;
+            r.f->PropertyRead(0, 1924, &behaviourRead);
+            r.f->PropertyWrite(0, 1936, 0xFF01, -1);  // every category forced on
+            kindsOn = r.f->roiManager(3).enabledKinds & 0xF;
+            r.f->PropertyWrite(0, 1936, 0x0200, -1);  // category 2 automatic: the bits stay
+            kindsAuto = r.f->roiManager(3).enabledKinds & 0xF;
+            r.f->PropertyWrite(0, 1937, 1, -1);
+            intentVideo = r.f->channel(0)->intent;
+            r.f->PropertyWrite(0, 1937, 0, -1);  // auto: the channel keeps its intent
+            intentAuto = r.f->channel(0)->intent;
+            r.f->PropertyWrite(0, 1941, 0x1E5AFB02, -1);
+            r.frame(b, 0, 31, 1, 77);
+            location = r.f->channel(0)->scene().location;
+            r.f->PropertyWrite(0, 1939, 0, -1);  // kind 0 latches the spot record
+            r.f->PropertyWrite(0, 1939, 5, -1);  // then the lens position of it
+            r.f->PropertyRead(0, 1940, &latched);
+        },
+        3000000);
+    EXPECT_EQ(modes, (std::vector<int32_t>{1, 1, 1, 0, 0, -1}));
+    EXPECT_EQ(roiTiles, 128);
+    EXPECT_EQ(mapTiles, 512);
+    EXPECT_EQ(latched, 77u);
+    EXPECT_EQ(behaviourRead, 0xFFFFFFFFu);  // still unset
+    EXPECT_EQ(kindsOn, 0xFu);
+    EXPECT_EQ(kindsAuto, 0xFu);
+    EXPECT_EQ(intentVideo, PDAF::INTENT_VIDEO);
+    EXPECT_EQ(intentAuto, PDAF::INTENT_VIDEO);
+    EXPECT_EQ(location.enable, 1);
+    EXPECT_EQ(location.lowPercentile, 30);
+    EXPECT_EQ(location.highPercentile, 90);
+    EXPECT_EQ(location.mixPercent, -5);
+    EXPECT_EQ(location.offset, 2);
 }
 
 }  // namespace
