@@ -9,7 +9,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/le_bytes.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "framework/log/logger.h"
 
@@ -50,7 +50,7 @@ Rect mapObjectBox(uint32_t windowType, uint32_t nodeFrame, uint32_t camera, uint
                                          static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[2]) * srcW + 0.5f), 0)),
                                          static_cast<uint32_t>(imax(static_cast<int32_t>(unit(box[3]) * srcH + 0.5f), 0))};
     CProcWindowService::sRect m = {};
-    if (pw->MapAbsoluteRect(camera, windowType, 0, &p, &m, nodeFrame, 0x6) != 0) return {window.x, window.y, 0, 0};
+    if (pw->MapAbsoluteRect(camera, windowType, 0, &p, &m, nodeFrame, false, true, true) != 0) return {window.x, window.y, 0, 0};
     const int64_t x = int64_t{window.x} + int64_t{m.x} * binX, y = int64_t{window.y} + int64_t{m.y} * binY;
     const int64_t w = int64_t{m.width} * binX, h = int64_t{m.height} * binY;
     auto i32 = [](int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };

@@ -17,7 +17,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/flow/standins/service_standins.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/tests/camera_fuzz.h"
 #include "camera/tests/fuzz_reader.h"
