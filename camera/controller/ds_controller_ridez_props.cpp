@@ -34,12 +34,12 @@ bool ignored(uint32_t p) {
     return false;
 }
 
-CFlowStandin* blurOf(CImageFlowRidez* f, uint64_t ch) {
+CBlurM* blurOf(CImageFlowRidez* f, uint64_t ch) {
     const sFlowChannelDescrRidez* d = f ? f->ChRidez(ch) : nullptr;
     return d ? d->blurM : nullptr;
 }
 
-CFlowStandin* spdOf(CImageFlowRidez* f, uint64_t ch) {
+CSPD* spdOf(CImageFlowRidez* f, uint64_t ch) {
     const sFlowChannelDescrRidez* d = f ? f->ChRidez(ch) : nullptr;
     return d ? d->spd : nullptr;
 }
@@ -114,9 +114,13 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             return true;
         case 0x6400: DebugPropertyWrite(property, value); return true;
         case 0x6500: note(f ? f->NccGet() : nullptr, property, value); return true;
-        case 0x6700: note(blurOf(f, ch), property, value); return true;
+        case 0x6700:
+            if (CBlurM* b = blurOf(f, ch)) b->PropertyWrite(property, value, -1);
+            return true;
         case 0x6800: HijackPropertyWrite(property, value); return true;
-        case 0x6A00: note(spdOf(f, ch), property, value); return true;
+        case 0x6A00:
+            if (CSPD* s = spdOf(f, ch)) s->PropertyWrite(property, value, -1);
+            return true;
         default: return false;
     }
 }
@@ -151,10 +155,10 @@ int CDSControllerRidez::PropertyRead(uint64_t ch, uint32_t property, uint32_t* v
             if (CVektClient* v = CVektClient::instance) v->PropertyRead(property, value);
             return 0;
         case 0x6700:
-            if (CFlowStandin* b = blurOf(f, ch)) b->Note("PropertyRead", property);
+            if (CBlurM* b = blurOf(f, ch)) b->PropertyRead(property, value);
             return 0;
         case 0x6A00:
-            if (CFlowStandin* s = spdOf(f, ch)) s->Note("PropertyRead", property);
+            if (CSPD* s = spdOf(f, ch)) s->PropertyRead(property, value);
             return 0;
         default: break;
     }

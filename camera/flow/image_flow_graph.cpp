@@ -147,6 +147,7 @@ void CImageFlowRidez::SetupBlurMAndSpd(uint64_t ch) {
     if (!r.sensorC) return;
     CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(ch));
     e.blurM = new CBlurM(NameAppend(n, "BlurM", static_cast<int>(ch)), this, 118, ch);
+    e.blurM->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
     AllocGroup(ch, FILTER_BLURM);
     r.pipe[FILTER_BLURM][0] = NewPipe("BlurM2CAF", ch, 3);
     // Split phase detection, when configuration 0 of the capture has it.

@@ -1727,10 +1727,10 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
             s.ic(2)->splitPDConfig = true;
             f.ChannelSetup(2, 3);
             f.Bind(2);
-            CFlowStandin* spd = f.ChRidez(2)->spd;
+            CSPD* spd = f.ChRidez(2)->spd;
             name = nameOf(spd);
             CPipe* pce = f.PipeOf(2, FILTER_SPD, 0);
-            fed = pce && spd->Bound(CFlowStandin::kOutput, 0, 0, 0) == pce &&
+            fed = pce && spd->OutputPipe(0) == pce && spd->InputPipe(0) == f.PipeOf(2, FILTER_FRAMEVAULT, 7) &&
                   f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
             f.Unbind(2);
             unfed = f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == nullptr;
