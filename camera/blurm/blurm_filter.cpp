@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/lens_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
@@ -81,6 +82,21 @@ bool CBlurM::Property(bool write, uint32_t id, uint32_t* value) {
     return true;
 }
 
+// The lens position the frame was taken at: the lens service's move in
+// force at the frame's start (its target, or its start while it holds),
+// else the frame record's own.
+uint16_t CBlurM::LensPosition() const {
+    const sMetaData& m = *mTask.meta;
+    uint64_t lo = 0, hi = 0;
+    bool extrapolate = true;  // the newest move before the frame, when none is later
+    _sLenPositionZ z = {};
+    CLensService* s = CLensService::instance;
+    if (s && m.timeStamp && s->GetLenZIndexByTs(m.timeStamp, lo, hi, extrapolate, m.channel) == 0 &&
+        s->GetLenZByIndex(lo, &z, m.channel) == 0 && z.timestamp <= m.timeStamp)
+        return z.kind == _sLenPositionZ::kHold ? z.start : z.target;
+    return static_cast<uint16_t>(m.lensPosition);
+}
+
 uint32_t CBlurM::Frame() const { return camera_bytes::Arg<uint32_t>(mTask.messageMeta, 0); }
 
 // Level k of the input: its size halved (rounding up) k + 1 times.
@@ -137,7 +153,7 @@ void CBlurM::DumpInputs() {
         if (!planeUsable(p, k)) continue;
         char name[kNameBytes + 1];
         const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%d.%dx%d.%zu.%zux%zu-%zu.pyr", static_cast<int>(m.channel),
-                               Frame(), m.lensPosition, w, h, static_cast<size_t>(k),
+                               Frame(), mTask.lens, w, h, static_cast<size_t>(k),
                                static_cast<size_t>(LevelSize(w, k)), static_cast<size_t>(LevelSize(h, k)),
                                static_cast<size_t>(p->BlockStride(k)));
         if (n <= 0 || static_cast<size_t>(n) > kNameBytes) continue;  // the host's name field holds 192 bytes
@@ -165,7 +181,7 @@ void CBlurM::FillContext() {
     BlurM::Set<uint32_t>(c, BlurM::kInputHeightAt, h);
     BlurM::Set<uint16_t>(c, BlurM::kChannelAt, static_cast<uint16_t>(m.channel));
     BlurM::Set<uint32_t>(c, BlurM::kFrameAt, Frame());
-    BlurM::Set<uint16_t>(c, BlurM::kLensAt, static_cast<uint16_t>(m.lensPosition));
+    BlurM::Set<uint16_t>(c, BlurM::kLensAt, mTask.lens);
     BlurM::Set<uint16_t>(c, BlurM::kLensUpdateAt, 0);
     const float lux = m.lux > 0 && m.lux < 2147483647.0f ? m.lux : 0.0f;
     BlurM::Set<uint16_t>(c, BlurM::kLuxAt, static_cast<uint16_t>(static_cast<int32_t>(lux)));
@@ -177,13 +193,14 @@ void CBlurM::FillContext() {
 
 void CBlurM::Process() {
     const sMetaData& m = *mTask.meta;
+    mTask.lens = LensPosition();
     if (mWriteCount) DumpInputs();
     SetStatus(kStatusOk);
     BlurM::Context* c = mTask.view;
     BlurM::Set<uint8_t>(c, BlurM::kLogAt, static_cast<uint8_t>(mLogFlags));
     if (mLogFlags & 1) {
         CLogger::Print("BlurM: CH%d #%08d POS %3d LUX %6.1f isDEFAULT=%d isFD=%d isTTF=%d\n", static_cast<int>(m.channel),
-                       Frame(), m.lensPosition, static_cast<double>(m.lux), 1, 0, 0);
+                       Frame(), mTask.lens, static_cast<double>(m.lux), 1, 0, 0);
         CLogger::Print("BlurM: sizeof(pTask->pContext->buffers)=%lu\n", static_cast<unsigned long>(BlurM::kWorkBytes));
     }
     FillContext();
@@ -221,7 +238,7 @@ void CBlurM::DumpContext() {
                        Frame());
     } else {
         char name[kNameBytes + 1];
-        const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", static_cast<int>(m.channel), Frame(), m.lensPosition);
+        const int n = snprintf(name, sizeof name, "CH%d-%08d-pos%d.ctx", static_cast<int>(m.channel), Frame(), mTask.lens);
         if (n > 0 && static_cast<size_t>(n) <= kNameBytes) WriteFile(name, mTask.address, BlurM::kContextBytes);
     }
     --mWriteCount;

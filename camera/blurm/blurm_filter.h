@@ -51,6 +51,7 @@ private:
         CBuffer* output;
         CRPCClient::_sRPCUserRequestCmd request;
         bool remote;  // the host ran it
+        uint16_t lens;
     };
     void Process();
     void FillContext();
@@ -59,6 +60,7 @@ private:
     void WriteFile(const char* name, const void* data, uint32_t size);
     void ReleaseFrame();
     uint32_t Frame() const;
+    uint16_t LensPosition() const;
     uint16_t LevelSize(uint32_t size, unsigned k) const;
 
     sTask mTask = {};

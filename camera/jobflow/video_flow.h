@@ -133,6 +133,8 @@ struct sFrameOutExtra {
 
 }  // namespace jobflow
 
+class CBufferPoolStatic;
+
 class CVideoFlowRidez : public CFlowBase {
 public:
     using sChannelInfoRidez = jobflow::sChannelInfoRidez;
@@ -190,6 +192,12 @@ public:
     // frame for frame history (3), each as the frame's metadata asks.
     void OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m, uint32_t frame);
+    // The blur metric's luma pyramid of the delivered frame (pin 6) where
+    // the job has none of the hardware's: the first output's luma, then
+    // box-downscaled to a half and a quarter, in host-shared buffers (the
+    // host's remote run reads them) made for the channel's first such
+    // frame.
+    void OutputBlurPyramid(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m);
 
     sChannelInfoRidez* ChannelRidez(uint32_t ch) const { return static_cast<sChannelInfoRidez*>(Channel(ch)); }
     uint32_t JobsFree() const;
@@ -238,5 +246,13 @@ private:
     void ReleaseOrphans(sChannelInfoRidez* c);
 
     CPool* mJobPool;
+    struct sBlurPyramid {
+        void* memory;
+        CBufferPoolStatic* pool;
+        uint32_t width, height;  // the input the levels were sized for
+    };
+    static constexpr uint32_t kBlurPyramidChannels = 8;
+    sBlurPyramid mBlurPyramid[kBlurPyramidChannels] = {};
+    CBufferPoolStatic* BlurPyramidPool(uint32_t ch, uint32_t width, uint32_t height);
     sChannelInfoRidez* mRecords = nullptr;
 };
