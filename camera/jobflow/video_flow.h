@@ -10,6 +10,7 @@
 // streams (198/199, 201/202, routes 572/573) and the colour routes
 // (570/571); the other stages disable their group's DMAs (see docs).
 #pragma once
+#include <atomic>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -198,6 +199,13 @@ public:
     // host's remote run reads them) made for the channel's first such
     // frame.
     void OutputBlurPyramid(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m);
+    // Whether that pyramid is made for a channel: while its focus filter
+    // scores with the blur metric (the controller follows the filter's
+    // blur-metric property), so that no frame pays for it otherwise.
+    void BlurPyramidEnable(uint64_t ch, bool on) {
+        if (ch < kBlurPyramidChannels) mBlurPyramidOn[ch].store(on);
+    }
+    bool BlurPyramidEnabled(uint64_t ch) const { return ch < kBlurPyramidChannels && mBlurPyramidOn[ch].load(); }
 
     sChannelInfoRidez* ChannelRidez(uint32_t ch) const { return static_cast<sChannelInfoRidez*>(Channel(ch)); }
     uint32_t JobsFree() const;
@@ -253,6 +261,7 @@ private:
     };
     static constexpr uint32_t kBlurPyramidChannels = 8;
     sBlurPyramid mBlurPyramid[kBlurPyramidChannels] = {};
+    std::atomic<bool> mBlurPyramidOn[kBlurPyramidChannels] = {};
     CBufferPoolStatic* BlurPyramidPool(uint32_t ch, uint32_t width, uint32_t height);
     sChannelInfoRidez* mRecords = nullptr;
 };

@@ -167,7 +167,7 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
         uint16_t size[2];
         PyramidFirstLevel(c, size);
         PostOut(c->channel, 6, b, 2, size, sizeof size);
-    } else if (bound(6)) {
+    } else if (bound(6) && BlurPyramidEnabled(c->channel)) {
         OutputBlurPyramid(c, job, m);
     }
     const bool history = m.depthFrame || ((m.requestIndex != -1 || c->forcedRescale) && m.historyFlag);

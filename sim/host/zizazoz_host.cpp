@@ -1352,6 +1352,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
       frames_(kSensorRateQ8) {
   if (options_.requests.empty())
     options_.requests = scenario(options_.platform, options_.stats_section, options_.scene_corner_degrees);
+  t2h_.blur.status = t2h_.spd.status = options_.remote_status;
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });
