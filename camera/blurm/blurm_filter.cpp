@@ -38,12 +38,13 @@ CBlurM::CBlurM(const char* name, CObject* parent, int priority, unsigned long ch
     if (CSharedMemory::instance)
         mContextMemory = CSharedMemory::instance->Malloc(bytes, kTag, this, nullptr, 0, __FILE__, __LINE__);
     mContextShared = mContextMemory != nullptr;
+    // Without host-shared memory the context comes from the framework heap
+    // and every frame runs locally.
     if (mContextMemory)
         mContextPool = new CBufferPoolStatic("BlurMContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize, &kAlign,
                                              &kNoStride);
     else
-        CLogger::Error("ERR: ", kSource, __LINE__, "CH%zu: no host-shared memory for the context\n",
-                       static_cast<size_t>(channel));
+        mContextPool = new CBufferPoolStatic("BlurMContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
     mOutputPool = new CBufferPoolStatic("BlurMOutputPool", this, kOutputs, 1, &kOutputSize, &kAlign, &kNoStride);
     SpawnTask(-1);
 }
@@ -206,7 +207,7 @@ void CBlurM::Process() {
     FillContext();
     BlurM::Prepare(c);
     const CBuffer* p = mTask.pyramid;
-    if (mRpcMode != 0 && Client(kCapabilityBit)) {
+    if (mRpcMode != 0 && mContextShared && Client(kCapabilityBit)) {
         ZIV_cache_clean(c, BlurM::kContextBytes);
         CRPCClient::_sRPCUserRequestCmd& r = mTask.request;
         r = {};

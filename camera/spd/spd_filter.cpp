@@ -35,11 +35,13 @@ CSPD::CSPD(const char* name, CObject* parent, int priority, unsigned long channe
     if (CSharedMemory::instance)
         mContextMemory = CSharedMemory::instance->Malloc(bytes, kTag, this, nullptr, 0, __FILE__, __LINE__);
     mContextShared = mContextMemory != nullptr;
+    // Without host-shared memory the context comes from the framework heap
+    // and every frame runs locally.
     if (mContextMemory)
         mContextPool = new CBufferPoolStatic("CSPDContextPool", this, mContextMemory, bytes, 1, 1, &kContextSize, &kAlign,
                                              &kNoStride);
     else
-        LogError("CH%zu: no host-shared memory for the context\n", static_cast<size_t>(channel));
+        mContextPool = new CBufferPoolStatic("CSPDContextPool", this, 1, 1, &kContextSize, &kAlign, &kNoStride);
     SpawnTask(1);
 }
 
@@ -204,7 +206,7 @@ void CSPD::Process() {
     mLastMode = mode;
     mTask.mode = mode;
     uint8_t* image = static_cast<uint8_t*>(img->BlockAddress(0));
-    if ((mode == kRpcBlocking || mode == kRpcNonBlocking) && Client(kCapabilityBit)) {
+    if ((mode == kRpcBlocking || mode == kRpcNonBlocking) && mContextShared && Client(kCapabilityBit)) {
         ZIV_cache_clean(c, SPD::kContextBytes);
         CRPCClient::_sRPCUserRequestCmd& r = mTask.request;
         r = {};
