@@ -296,7 +296,7 @@ void Process(Context* c, const uint8_t* const* planes) {
         for (int32_t ty = 0; ty < down && ty < 16; ++ty)
             for (int32_t tx = 0; tx < across && tx < 16 && t < kMaxTiles; ++tx, ++t) {
                 const double xe = Get<double>(c, edges + 8 * tx), ye = Get<double>(c, edges + 128 + 8 * ty);
-                if (!(xe >= 0 && ye >= 0) || !plane) continue;
+                if (!(xe >= 0 && ye >= 0 && xe < 65536 && ye < 65536) || !plane) continue;
                 const uint64_t x0 = static_cast<uint64_t>(xe), y0 = static_cast<uint64_t>(ye);
                 if (x0 + tw > lw || y0 + th > lh || (th && (y0 + th - 1) * stride + x0 + tw > size)) continue;
                 uint8_t* tile8 = c->bytes + kTile8;

@@ -173,7 +173,7 @@ std::string HostBlurRun::run(std::vector<uint8_t>& c, const std::vector<uint8_t>
     for (int ty = 0; ty < down; ++ty)
       for (int tx = 0; tx < across && t < 16; ++tx, ++t) {
         const double x = rd<double>(c, rec + kEdges + 256 * w + 8 * tx), y = rd<double>(c, rec + kEdges + 256 * w + 128 + 8 * ty);
-        if (!(x >= 0 && y >= 0)) continue;  // a tile larger than its level: no result
+        if (!(x >= 0 && y >= 0 && x < 65536 && y < 65536)) continue;  // a tile larger than its level: no result
         const uint64_t x0 = static_cast<uint64_t>(x), y0 = static_cast<uint64_t>(y);
         if (x0 + tw > lw || y0 + th > lh || (th && (y0 + th - 1) * stride + x0 + tw > plane.size())) continue;
         Plane tile(static_cast<size_t>(tw) * th);
