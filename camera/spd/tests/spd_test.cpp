@@ -278,5 +278,39 @@ TEST(SpdFilter, PropertiesAndWhatAStopClears) {
     EXPECT_EQ(countAfterStop, 0u);
 }
 
+// Count 2 with the input and output image flags: two frames dumped and
+// held back, then frames pass again and nothing more is written, though
+// the flags stay.
+TEST(SpdFilter, ImageDumpsOfTheNextFramesHoldThemBack) {
+    Camera c;
+    std::vector<size_t> passed;
+    std::vector<std::string> names;
+    c.run(
+        [&] {
+            SpdRig r(c);
+            r.f->PropertyWrite(CSPD::kPropExecMode, CSPD::kLocal, -1);
+            r.f->PropertyWrite(CSPD::kPropWrite, 0x30000002, -1);
+            for (int i = 0; i < 4; ++i) {
+                r.frame(256, 256);
+                passed.push_back(r.take().size());
+            }
+            for (const auto& [name, bytes] : r.host->peer.files()) names.push_back(name);
+        },
+        3000000);
+    EXPECT_EQ(passed, (std::vector<size_t>{0, 0, 1, 1}));
+    EXPECT_EQ(names, (std::vector<std::string>{"CH0-00000003-pos000-in.20x40-32.spd", "CH0-00000003-pos000-out.20x40-32.spd"}));
+    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-in.20x40-32.spd (2560 bytes, status = OK)"), 2u);
+    EXPECT_EQ(Camera::count("SPD: CH0 wrote CH0-00000003-pos000-out"), 2u);
+    EXPECT_EQ(Camera::count("SPD: CH0 finished writing #00000003 (1 to go)"), 1u);
+    EXPECT_EQ(Camera::count("SPD: CH0 finished writing #00000003 (done)"), 1u);
+}
+
+TEST(RemoteStatus, NamesOfTheHostsStatuses) {
+    const char* want[] = {"OK", "TIMEOUT", "RUN_ERROR_NO_RESOURCE", "RUN_ERROR_PARAMETER", "RUN_ERROR_FILE_ACCESS",
+                          "RUN_ERROR_OTHERS", "RUN_ERROR_ISP_TEAR_DOWN", "EXE_STATUS_UNKNOWN", "EXE_STATUS_UNKNOWN"};
+    const uint32_t status[] = {0, 1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFF};
+    for (size_t i = 0; i < 9; ++i) EXPECT_STREQ(RemoteStatusName(status[i]), want[i]) << status[i];
+}
+
 }  // namespace
 }  // namespace camtest
