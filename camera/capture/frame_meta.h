@@ -139,10 +139,11 @@ struct sMetaData {
     // What the video flow's further outputs read: the vision-use code (1:
     // the pre-scaled frame may go to frame history), the depth-engine frame
     // and history flags, the request index (-1 none), the VIO, pyramid and
-    // blur outputs the frame asks for and the AF part's blur-metric enable.
+    // blur outputs the frame asks for and the AF part's blur-metric enable,
+    // and the SPD filter's mark of an extremely low-light frame.
     int32_t requestIndex;
     uint8_t visionUse, depthFrame, historyFlag, vioOutput;
-    uint8_t pyramidOutput, blurOutput, blurMetric, reserved8;
+    uint8_t pyramidOutput, blurOutput, blurMetric, extremeLowLight;
     // What the exposure filter takes the frame for: 1 (or 0) a normal
     // frame, 2 to 5 the two pre-flash phases' frames and their ends, 6 a
     // main-flash frame.

@@ -5,6 +5,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/jobflow/video_flow.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
 #include "camera/flow/standins/flow_filters.h"
 #include "camera/neural_vision/DCN/tavi_network_test.h"
@@ -26,6 +27,8 @@ constexpr uint32_t kHijackWbg = 0x6801, kHijackGain = 0x6805;
 // Ignored whatever the value; the focus filter's two; the detection
 // network's pyramid switch and the property it becomes.
 constexpr uint32_t kIgnored[] = {0x1280, 0x1281, 0x1283, 0x1284, 0x1285, 0x1286, 0x1289, 0x1290};
+// The focus filter's blur-metric mode, which the video flow's blur pyramid follows.
+constexpr uint32_t kAfBlurMetric = 0x748;
 constexpr uint32_t kAfFirst = 0x732, kAfLast = 0x733, kZerx = 0x1420, kAuxPyramid = 0x1419, kZerxNetwork = 0x1B08;
 
 bool ignored(uint32_t p) {
@@ -34,12 +37,12 @@ bool ignored(uint32_t p) {
     return false;
 }
 
-CFlowStandin* blurOf(CImageFlowRidez* f, uint64_t ch) {
+CBlurM* blurOf(CImageFlowRidez* f, uint64_t ch) {
     const sFlowChannelDescrRidez* d = f ? f->ChRidez(ch) : nullptr;
     return d ? d->blurM : nullptr;
 }
 
-CFlowStandin* spdOf(CImageFlowRidez* f, uint64_t ch) {
+CSPD* spdOf(CImageFlowRidez* f, uint64_t ch) {
     const sFlowChannelDescrRidez* d = f ? f->ChRidez(ch) : nullptr;
     return d ? d->spd : nullptr;
 }
@@ -114,15 +117,21 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
             return true;
         case 0x6400: DebugPropertyWrite(property, value); return true;
         case 0x6500: note(f ? f->NccGet() : nullptr, property, value); return true;
-        case 0x6700: note(blurOf(f, ch), property, value); return true;
+        case 0x6700:
+            if (CBlurM* b = blurOf(f, ch)) b->PropertyWrite(property, value, -1);
+            return true;
         case 0x6800: HijackPropertyWrite(property, value); return true;
-        case 0x6A00: note(spdOf(f, ch), property, value); return true;
+        case 0x6A00:
+            if (CSPD* s = spdOf(f, ch)) s->PropertyWrite(property, value, -1);
+            return true;
         default: return false;
     }
 }
 
 int CDSControllerRidez::PropertyWrite(uint64_t ch, uint32_t property, uint32_t value) {
     if (GroupPropertyWrite(ch, property, value)) return 0;
+    if (property == kAfBlurMetric && mFlow && mFlow->VideoFlowGet())
+        static_cast<CVideoFlowRidez*>(mFlow->VideoFlowGet())->BlurPyramidEnable(ch, value != 0);
     if (ignored(property)) return 0;
     if (property >= kAfFirst && property <= kAfLast) {
         CAFBase* af = mImageFlow ? mImageFlow->AFGet(ch) : nullptr;
@@ -151,10 +160,10 @@ int CDSControllerRidez::PropertyRead(uint64_t ch, uint32_t property, uint32_t* v
             if (CVektClient* v = CVektClient::instance) v->PropertyRead(property, value);
             return 0;
         case 0x6700:
-            if (CFlowStandin* b = blurOf(f, ch)) b->Note("PropertyRead", property);
+            if (CBlurM* b = blurOf(f, ch)) b->PropertyRead(property, value);
             return 0;
         case 0x6A00:
-            if (CFlowStandin* s = spdOf(f, ch)) s->Note("PropertyRead", property);
+            if (CSPD* s = spdOf(f, ch)) s->PropertyRead(property, value);
             return 0;
         default: break;
     }

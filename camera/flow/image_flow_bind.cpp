@@ -112,7 +112,7 @@ constexpr sBindRow kRows[] = {
     {N::kAF, kIn, 0, 4, 34, 0, kWithBlurM}, {N::kBlurM, kIn, 0, 0, 18, 6, kWithBlurM},
     {N::kBlurM, kOut, 0, 0, 34, 0, kWithBlurM},
     // split phase detection
-    {N::kSPD, kOut, 0, 0, 35, 0, kWithSpd}, {N::kPDE, kIn, 0, 4, 35, 0, kWithSpd},
+    {N::kSPD, kIn, 0, 0, 5, 7, kWithSpd}, {N::kSPD, kOut, 0, 0, 35, 0, kWithSpd}, {N::kPDE, kIn, 0, 4, 35, 0, kWithSpd},
     // sink
     {N::kSink, kIn, 0, 0, 18, 0, kAlways}, {N::kSink, kIn, 0, 1, 21, 13, kAlways}, {N::kSink, kIn, 0, 3, 5, 1, kAlways},
     {N::kSink, kIn, 0, 4, 20, 0, kWithStill}, {N::kSink, kIn, 0, 2, 13, 0, kAlways}, {N::kSink, kIn, 0, 5, 23, 0, kAlways},
@@ -140,8 +140,6 @@ CFlowStandin* CImageFlowRidez::Node(eNode node, uint64_t ch) const {
         case eNode::kUA: return mUserAgent;
         case eNode::kVisRes: return e.visionResize;
         case eNode::kNCC: return mNcc;
-        case eNode::kBlurM: return e.blurM;
-        case eNode::kSPD: return e.spd;
         case eNode::kDepth: return mDepthProcTof;
         default: return nullptr;
     }
@@ -167,7 +165,7 @@ CIOObject* CImageFlowRidez::BackEndNode(eNode node, uint64_t ch) const {
 bool CImageFlowRidez::Single(eNode node) {
     switch (node) {
         case eNode::kLSC: case eNode::kTone: case eNode::kDPC: case eNode::kFEStat: case eNode::kAFEProc:
-        case eNode::kVisRes: case eNode::kBlurM: case eNode::kSPD:
+        case eNode::kVisRes:
             return true;
         default:
             return false;
@@ -231,11 +229,15 @@ void CImageFlowRidez::BindOne(uint64_t ch, eNode node, uint8_t what, uint8_t por
         if (what == kPool) ic->BindBufferPool(0, port, index, static_cast<CBufferPool*>(object));
         return;
     }
-    if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone || node == eNode::kLSC) {
-        // The AF-engine, statistics, tone-curve and lens-shading filters' ports are flat: input, output and pool index.
+    if (node == eNode::kAFEProc || node == eNode::kFEStat || node == eNode::kTone || node == eNode::kLSC ||
+        node == eNode::kBlurM || node == eNode::kSPD) {
+        // The AF-engine, statistics, tone-curve, lens-shading, blur-metric and SPD filters' ports are flat: input,
+        // output and pool index.
         CFilter* a = node == eNode::kFEStat ? static_cast<CFilter*>(chDescrRidez[ch].feStat)
                      : node == eNode::kTone ? static_cast<CFilter*>(Ch(ch)->hToneCurve)
                      : node == eNode::kLSC  ? static_cast<CFilter*>(Ch(ch)->hLSC)
+                     : node == eNode::kBlurM ? static_cast<CFilter*>(chDescrRidez[ch].blurM)
+                     : node == eNode::kSPD   ? static_cast<CFilter*>(chDescrRidez[ch].spd)
                                             : chDescrRidez[ch].afeProc;
         if (!a) return;
         if (what == kIn) a->BindInput(index, static_cast<CPipe*>(object));

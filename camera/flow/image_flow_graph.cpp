@@ -144,9 +144,11 @@ void CImageFlowRidez::SetupBlurMAndSpd(uint64_t ch) {
     char n[kObjectNameBytes];
     e.blurM = nullptr;
     e.spd = nullptr;
-    if (!r.sensorC) return;
+    // A channel with a focus actuator: its sensor's, or the flow's own.
+    if (!r.sensorC && !FlowFocusChannel(ch)) return;
     CLogger::Print("CH%zu: ENABLING BLURM FILTER!\n", static_cast<size_t>(ch));
     e.blurM = new CBlurM(NameAppend(n, "BlurM", static_cast<int>(ch)), this, 118, ch);
+    e.blurM->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
     AllocGroup(ch, FILTER_BLURM);
     r.pipe[FILTER_BLURM][0] = NewPipe("BlurM2CAF", ch, 3);
     // Split phase detection, when configuration 0 of the capture has it.

@@ -16,6 +16,7 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
 #include "ziv/thread.h"
 
 using namespace jobflow;
@@ -60,6 +61,11 @@ CVideoFlowRidez::CVideoFlowRidez(const char* name, CObject* parent, int priority
 CVideoFlowRidez::~CVideoFlowRidez() {
     Stop();
     TearDown();
+    for (sBlurPyramid& p : mBlurPyramid) {
+        delete p.pool;
+        if (p.memory && CSharedMemory::instance) CSharedMemory::instance->Free(p.memory);
+        p = {};
+    }
     for (uint32_t ch = 0; mRecords && ch < mChannels; ++ch) {
         sChannelInfoRidez* c = &mRecords[ch];
         // Whatever is still queued gives its buffers back to their pools.

@@ -10,6 +10,7 @@
 // streams (198/199, 201/202, routes 572/573) and the colour routes
 // (570/571); the other stages disable their group's DMAs (see docs).
 #pragma once
+#include <atomic>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -133,6 +134,8 @@ struct sFrameOutExtra {
 
 }  // namespace jobflow
 
+class CBufferPoolStatic;
+
 class CVideoFlowRidez : public CFlowBase {
 public:
     using sChannelInfoRidez = jobflow::sChannelInfoRidez;
@@ -190,6 +193,19 @@ public:
     // frame for frame history (3), each as the frame's metadata asks.
     void OutputFDPyr(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m, uint32_t frame);
+    // The blur metric's luma pyramid of the delivered frame (pin 6) where
+    // the job has none of the hardware's: the first output's luma, then
+    // box-downscaled to a half and a quarter, in host-shared buffers (the
+    // host's remote run reads them) made for the channel's first such
+    // frame.
+    void OutputBlurPyramid(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m);
+    // Whether that pyramid is made for a channel: while its focus filter
+    // scores with the blur metric (the controller follows the filter's
+    // blur-metric property), so that no frame pays for it otherwise.
+    void BlurPyramidEnable(uint64_t ch, bool on) {
+        if (ch < kBlurPyramidChannels) mBlurPyramidOn[ch].store(on);
+    }
+    bool BlurPyramidEnabled(uint64_t ch) const { return ch < kBlurPyramidChannels && mBlurPyramidOn[ch].load(); }
 
     sChannelInfoRidez* ChannelRidez(uint32_t ch) const { return static_cast<sChannelInfoRidez*>(Channel(ch)); }
     uint32_t JobsFree() const;
@@ -238,5 +254,14 @@ private:
     void ReleaseOrphans(sChannelInfoRidez* c);
 
     CPool* mJobPool;
+    struct sBlurPyramid {
+        void* memory;
+        CBufferPoolStatic* pool;
+        uint32_t width, height;  // the input the levels were sized for
+    };
+    static constexpr uint32_t kBlurPyramidChannels = 8;
+    sBlurPyramid mBlurPyramid[kBlurPyramidChannels] = {};
+    std::atomic<bool> mBlurPyramidOn[kBlurPyramidChannels] = {};
+    CBufferPoolStatic* BlurPyramidPool(uint32_t ch, uint32_t width, uint32_t height);
     sChannelInfoRidez* mRecords = nullptr;
 };

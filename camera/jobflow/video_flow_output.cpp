@@ -16,6 +16,8 @@
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "ziv/cache.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
 
@@ -173,6 +175,8 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
         uint16_t size[2];
         PyramidFirstLevel(c, size);
         PostOut(c->channel, 6, b, 2, size, sizeof size);
+    } else if (bound(6) && BlurPyramidEnabled(c->channel)) {
+        OutputBlurPyramid(c, job, m);
     }
     const bool history = m.depthFrame || ((m.requestIndex != -1 || c->forcedRescale) && m.historyFlag);
     if (m.visionUse == 1 && !mSyncOutput && history) {
@@ -181,6 +185,101 @@ void CVideoFlowRidez::OutputFrameExtras(sChannelInfoRidez* c, sIspPipelineInfoRi
         const uint32_t e[4] = {frame, 0, 0, 0};
         PostOut(c->channel, 3, b, 5, e, sizeof e);
     }
+}
+
+namespace {
+
+constexpr unsigned kBlurLevels = 3;
+constexpr unsigned long kBlurBuffers = 2, kBlurAlign = 64;
+constexpr uint32_t kBlurTag = 0x50595242;  // 'PYRB'
+
+// Half of a size, rounding up.
+uint32_t Half(uint32_t v) { return (v + 1) >> 1; }
+
+// One level from the one above: each sample the rounded mean of its 2 x 2
+// block, the last row and column repeated where the size is odd.
+void BoxHalve(const uint8_t* src, uint32_t sw, uint32_t sh, uint32_t sstride, uint8_t* dst, uint32_t dstride) {
+    const uint32_t dw = Half(sw), dh = Half(sh);
+    for (uint32_t y = 0; y < dh; ++y) {
+        const uint8_t* r0 = src + static_cast<uint64_t>(2 * y) * sstride;
+        const uint8_t* r1 = 2 * y + 1 < sh ? r0 + sstride : r0;
+        for (uint32_t x = 0; x < dw; ++x) {
+            const uint32_t x1 = 2 * x + 1 < sw ? 2 * x + 1 : 2 * x;
+            dst[static_cast<uint64_t>(y) * dstride + x] =
+                static_cast<uint8_t>((r0[2 * x] + r0[x1] + r1[2 * x] + r1[x1] + 2) >> 2);
+        }
+    }
+}
+
+}  // namespace
+
+// Level k is the delivered frame halved k times: the frame stands for the
+// hardware pyramid's first level, its input (the message's size) twice the
+// frame's.
+CBufferPoolStatic* CVideoFlowRidez::BlurPyramidPool(uint32_t ch, uint32_t width, uint32_t height) {
+    if (ch >= kBlurPyramidChannels || !CSharedMemory::instance) return nullptr;
+    sBlurPyramid& p = mBlurPyramid[ch];
+    if (p.pool) return width <= p.width && height <= p.height ? p.pool : nullptr;
+    unsigned long sizes[kBlurLevels], strides[kBlurLevels], aligns[kBlurLevels];
+    uint32_t w = width, h = height;
+    for (unsigned k = 0; k < kBlurLevels; ++k) {
+        strides[k] = w, sizes[k] = static_cast<unsigned long>(w) * h, aligns[k] = kBlurAlign;
+        w = Half(w), h = Half(h);
+    }
+    const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(kBlurBuffers, kBlurLevels, sizes, aligns);
+    p.memory = CSharedMemory::instance->Malloc(bytes, kBlurTag, this, nullptr, 0, __FILE__, __LINE__);
+    if (!p.memory) return nullptr;
+    char name[kObjectNameBytes];
+    p.pool = new CBufferPoolStatic(NameAppend(name, static_cast<int>(ch), "BlurPyr"), this, p.memory, bytes, kBlurBuffers,
+                                   kBlurLevels, sizes, aligns, strides);
+    p.width = width, p.height = height;
+    return p.pool;
+}
+
+void CVideoFlowRidez::OutputBlurPyramid(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, const sMetaData& m) {
+    CBuffer* picture = job->bufOut;
+    const uint32_t width = job->outStrm[0][0].width, height = job->outStrm[0][0].height;
+    if (!picture || !picture->BlockCount() || !picture->BlockAddress(0) || width < 8 || height < 8 || width > 0x7FFF ||
+        height > 0x7FFF)
+        return;
+    const uint32_t stride = picture->BlockStride(0) ? picture->BlockStride(0) : width;
+    if (stride < width || static_cast<uint64_t>(stride) * (height - 1) + width > picture->BlockSize(0)) return;
+    CBufferPoolStatic* pool = BlurPyramidPool(static_cast<uint32_t>(c->channel), width, height);
+    CBuffer* pyramid = pool ? pool->Get(0) : nullptr;
+    if (!pyramid) {
+        if (Log(kDbgLevelWarning))
+            CLogger::Error("WRN: ", __FILE__, __LINE__, "BlurM can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                           static_cast<long>(c->channel), static_cast<int>(m.frameNumber));
+        return;
+    }
+    const auto* luma = static_cast<const uint8_t*>(picture->BlockAddress(0));
+    ZIV_dcache_invalidate(luma, static_cast<uint64_t>(stride) * height);
+    const void* at[kBlurLevels];
+    unsigned long sizes[kBlurLevels], strides[kBlurLevels];
+    uint32_t w = width, h = height;
+    auto* level0 = static_cast<uint8_t*>(pyramid->BlockAddress(0));
+    for (uint32_t y = 0; y < h; ++y)
+        memcpy(level0 + static_cast<uint64_t>(y) * pyramid->BlockStride(0), luma + static_cast<uint64_t>(y) * stride, w);
+    for (unsigned k = 0; k < kBlurLevels; ++k) {
+        auto* dst = static_cast<uint8_t*>(pyramid->BlockAddress(k));
+        if (k) {
+            BoxHalve(static_cast<const uint8_t*>(at[k - 1]), w, h, pyramid->BlockStride(k - 1), dst, pyramid->BlockStride(k));
+            w = Half(w), h = Half(h);
+        }
+        at[k] = dst, strides[k] = pyramid->BlockStride(k), sizes[k] = strides[k] * h;
+    }
+    pyramid->Link(pyramid->Tag(), kBlurLevels, at, sizes, strides, sizes);
+    pyramid->WriteBack();
+    uint8_t trailer[8];
+    const uint32_t frame = m.frameNumber;
+    const uint16_t size[2] = {static_cast<uint16_t>(2 * width), static_cast<uint16_t>(2 * height)};
+    memcpy(trailer, &frame, 4);
+    memcpy(trailer + 4, size, 4);
+    CBuffer* b[2] = {pyramid, Buffer(job->request, 1)};
+    if (PostOut(c->channel, 6, b, 2, trailer, sizeof trailer) != 0 && Log(kDbgLevelWarning))
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "BlurM can not keep up, drop pyramid output ch=%ld,frame=%d\n",
+                       static_cast<long>(c->channel), static_cast<int>(m.frameNumber));
+    pyramid->Release(false, false);
 }
 
 void CVideoFlowRidez::OutputAlgData(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, bool dropped) {

@@ -85,8 +85,9 @@ bool readFile(const char* path, std::vector<uint8_t>* out, size_t limit) {
 struct ZizazozExtensions : sim::BoardExtension {
   ZizazozExtensions(sim::KernelBoard& board, uint32_t chip_code, sim::ZizazozHost::Options options,
                     const SensorOptions& sensors)
-      : isp(board, chip_code), host(board, withScene(std::move(options), sensors)),
-        save_files_dir(sensors.save_files_dir) {
+      : isp(board, chip_code), host(board, withScene(options, sensors)),
+        // --dump-frames keeps the back channel's files too (the blur and SPD dumps).
+        save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
@@ -488,6 +489,14 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                             &o->dump_dir),
       sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
                             &o->dump_frames_dir),
+      {"--remote-status", "N", "the status the host answers the blur metric's and SPD's remote procedures with (1-6; 0 runs them)", "0",
+       "0 to 6",
+       [o](const std::vector<std::string>& v, std::string*) {
+         uint64_t n = 0;
+         if (!sim::parse_number(v[0], &n) || n > 6) return false;
+         o->remote_status = static_cast<uint32_t>(n);
+         return true;
+       }},
       sim::directory_option("--save-files", "DIR", "the files the firmware wrote over its back channel saved into DIR at the end",
                             &sensors->save_files_dir),
       {"--scene", "B:T[:A][:fP]|gradients", "the CSI-2 sensor's scene: green codes a millisecond, kelvin, the lens's fall-off angle to the corners, bars in focus at lens position P", "a ramp",

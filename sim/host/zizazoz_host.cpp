@@ -1360,6 +1360,7 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
           r.name = host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", r.words[0]);
         }
   }
+  t2h_.blur.status = t2h_.spd.status = options_.remote_status;
   move_region_words();
   frames_.set_scene(options_.scene_at_start);
   buffers_.on_back([this](const ZizazozBufferHost::Lent& l, bool delivered) { buffer_back(l, delivered); });

@@ -158,6 +158,9 @@ class ZizazozHost : public FrameworkImageHost {
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
     std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
+    // --remote-status: the status the host answers the blur metric's and the
+    // SPD filter's remote procedures 18 and 19 with (0: it runs them).
+    uint32_t remote_status = 0;
     bool paired = false;  // a pair run over `pair`
     PairLink pair = {};
     // Points the board's sensor at a scene (the "@scene" steps).

@@ -7,6 +7,7 @@
 
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
+#include "sim/host/zizazoz_remote_runs.h"
 
 namespace sim {
 
@@ -26,7 +27,8 @@ constexpr uint32_t kGrantedAt = 16, kEntryCountAt = 20, kEntriesAt = 24, kMaxEnt
 // at 24, descriptors (u64 address, u64 length) counted at 64 from 68.
 constexpr uint32_t kProcedureAt = 12, kExecStatusAt = 24, kDescCountAt = 64, kDescAt = 68, kDescBytes = 16,
                    kMaxDesc = 8;
-constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngine = 14, kProcPixelEngineDual = 15;
+constexpr uint32_t kProcInfo = 4, kProcRead = 5, kProcWrite = 6, kProcPixelEngine = 14, kProcPixelEngineDual = 15,
+                   kProcBlurMetric = 18, kProcSpd = 19, kExecParameter = 3;
 // The pixel engine's context: its size, the output region and, in it,
 // the table of 128 tile results of 52 bytes; a declined run's status.
 constexpr uint32_t kContextBytes = 520080, kContextOutputAt = 469800, kTileTableAt = 10244, kTileBytes = 52,
@@ -199,6 +201,10 @@ uint32_t ZizazozT2hPeer::remote_procedure(std::vector<uint8_t>& m) {
       status = file_request(procedure, n, &m[kDescAt]);
     else if (procedure == kProcPixelEngine || procedure == kProcPixelEngineDual)
       status = pixel_engine(procedure, n, &m[kDescAt]);
+    else if (procedure == kProcBlurMetric)
+      status = blur_metric(n, &m[kDescAt]);
+    else if (procedure == kProcSpd)
+      status = spd_filter(n, &m[kDescAt]);
     else
       say_(host_format("IO_T2H remote procedure %u with %u descriptors: not served", procedure, n));
   }
@@ -321,6 +327,63 @@ uint32_t ZizazozT2hPeer::pixel_engine(uint32_t procedure, uint32_t n, const uint
   }
   say_(host_format("IO_T2H pixel engine (procedure %u): %zu tiles, status %u", procedure, tiles, pdaf_status));
   return pdaf_status;
+}
+
+// One request entry's bytes, read from memory; an empty entry (address
+// and length 0) reads as nothing.
+bool ZizazozT2hPeer::block(const uint8_t* d, const char* what, std::vector<uint8_t>* bytes, uint64_t* at) {
+  *at = get64(d);
+  const uint64_t len = get64(d + 8);
+  bytes->clear();
+  if (*at == 0 && len == 0) return true;
+  if (!check(len > 0 && len <= (1u << 26) && dram_.contains(*at, len),
+             host_format("%s at 0x%llx, %llu bytes", what, ull(*at), ull(len))))
+    return false;
+  bytes->resize(len);
+  dram_.read(*at, bytes->data(), len);
+  return true;
+}
+
+// The blur context (written back) and pyramid levels 0-2 (read only).
+uint32_t ZizazozT2hPeer::blur_metric(uint32_t n, const uint8_t* d) {
+  ++blur.runs;
+  if (!check(n == 4, host_format("blur-metric procedure with %u entries, not 4", n))) return kExecParameter;
+  std::vector<uint8_t> context, levels[3];
+  uint64_t at = 0, level_at = 0;
+  if (!block(d, "blur context", &context, &at) ||
+      !check(context.size() == HostBlurRun::kContextBytes, host_format("blur context of %zu bytes", context.size())))
+    return kExecParameter;
+  for (unsigned k = 0; k < 3; ++k)
+    if (!block(d + kDescBytes * (k + 1), "blur pyramid level", &levels[k], &level_at)) return kExecParameter;
+  if (blur.decline || blur.status) {
+    say_(host_format("IO_T2H blur metric (procedure 18): answered status %u", blur.decline ? kExecDeclined : blur.status));
+    return blur.decline ? kExecDeclined : blur.status;
+  }
+  const std::string why = HostBlurRun::run(context, levels);
+  if (!check(why.empty(), "blur metric: " + why)) return kExecParameter;
+  dram_.write(at, context.data(), context.size());
+  say_("IO_T2H blur metric (procedure 18): scored");
+  return kExecDone;
+}
+
+// The SPD context and the raw image, both written back.
+uint32_t ZizazozT2hPeer::spd_filter(uint32_t n, const uint8_t* d) {
+  ++spd.runs;
+  if (!check(n == 2, host_format("SPD procedure with %u entries, not 2", n))) return kExecParameter;
+  std::vector<uint8_t> context, image;
+  uint64_t at = 0, image_at = 0;
+  if (!block(d, "SPD context", &context, &at) || !block(d + kDescBytes, "SPD image", &image, &image_at))
+    return kExecParameter;
+  if (spd.decline || spd.status) {
+    say_(host_format("IO_T2H SPD (procedure 19): answered status %u", spd.decline ? kExecDeclined : spd.status));
+    return spd.decline ? kExecDeclined : spd.status;
+  }
+  const std::string why = HostSpdRun::run(context, image);
+  if (!check(why.empty(), "SPD: " + why)) return kExecParameter;
+  dram_.write(at, context.data(), context.size());
+  dram_.write(image_at, image.data(), image.size());
+  say_("IO_T2H SPD (procedure 19): filtered");
+  return kExecDone;
 }
 
 // The parameter block and, for a read or write, the data, both in memory.

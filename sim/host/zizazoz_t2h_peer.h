@@ -4,8 +4,10 @@
 // answered in place: memory-cache requests are granted from a host table,
 // remote procedures 4, 5 and 6 run over an in-memory file store, the
 // phase-detection pixel engine's procedures 14 and 15 answer with the tile
-// results a test chose (or decline with status 5), any other procedure gets
-// a failing execution status. A message that breaks its
+// results a test chose (or decline with status 5), the blur metric's
+// procedure 18 and the SPD filter's 19 run the host's own analysis
+// (zizazoz_remote_runs.h) or answer a status chosen for them, any other
+// procedure gets a failing execution status. A message that breaks its
 // layout is answered with what it carries and counted as wrong.
 #pragma once
 #include <cstdint>
@@ -65,6 +67,14 @@ class ZizazozT2hPeer {
   static bool parse_pdaf_answers(const std::vector<uint8_t>& file, std::vector<std::vector<uint8_t>>* tiles,
                                  PdafFollow* follow, std::string* why);
   uint32_t pdaf_runs() const { return pdaf_runs_; }
+  // Procedures 18 and 19: the status answered (0: the host's run; a
+  // refused record answers 3); `decline` answers 5 without a run.
+  struct RemoteRun {
+    uint32_t status = 0;
+    bool decline = false;
+    uint32_t runs = 0;
+  };
+  RemoteRun blur, spd;
   std::map<std::string, std::vector<uint8_t>>& files() { return files_; }
   bool all_ok() const { return wrong_ == 0; }
   uint32_t wrong() const { return wrong_; }
@@ -89,6 +99,9 @@ class ZizazozT2hPeer {
   uint32_t file_request(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
   uint32_t pixel_engine(uint32_t procedure, uint32_t count, const uint8_t* descriptors);
   static std::vector<uint8_t> tile_result(float defocus, uint32_t weight);
+  uint32_t blur_metric(uint32_t count, const uint8_t* descriptors);
+  uint32_t spd_filter(uint32_t count, const uint8_t* descriptors);
+  bool block(const uint8_t* descriptor, const char* what, std::vector<uint8_t>* bytes, uint64_t* at);
 
   Dram& dram_;
   Say say_;

@@ -175,3 +175,52 @@ TEST(T2hPeer, FileProceduresOverTheStore) {
 }
 
 }  // namespace
+
+// Procedures 18 and 19: an entry count, a context size or version, a
+// level or image size off the record's own is refused with status 3 and
+// counted wrong; a host that declines answers 5 and reads nothing wrong.
+TEST(T2hPeer, BlurMetricAndSpdRecordsAreCheckedBeforeTheirRuns) {
+    constexpr uint64_t kContext = 0x10000, kLevel = 0x100000, kImage = 0x110000;
+    constexpr uint32_t kBlurBytes = 591796, kSpdBytes = 1048720;
+    struct Case {
+        const char* what;
+        uint32_t procedure, entries, contextBytes, version, levelBytes;
+        bool decline;
+        uint32_t status, wrong;
+    } cases[] = {
+        {"three entries", 18, 3, kBlurBytes, 1, 64, false, 3, 1},
+        {"a short context", 18, 4, 100, 1, 64, false, 3, 1},
+        {"version 2", 18, 4, kBlurBytes, 2, 64, false, 3, 1},
+        {"a level its descriptor does not name", 18, 4, kBlurBytes, 1, 64, false, 3, 1},
+        {"declined", 18, 4, kBlurBytes, 1, 64, true, 5, 0},
+        {"SPD with one entry", 19, 1, kSpdBytes, 1, 64, false, 3, 1},
+        {"SPD image of another size", 19, 2, kSpdBytes, 1, 64, false, 3, 1},
+        {"SPD declined", 19, 2, kSpdBytes, 1, 64, true, 5, 0},
+    };
+    for (const Case& k : cases) {
+        sim::Dram dram{4 << 20};
+        std::vector<std::string> lines;
+        ZizazozT2hPeer peer{dram, [&](const std::string& l) { lines.push_back(l); }};
+        std::vector<uint8_t> ctx(k.contextBytes, 0);
+        std::memcpy(ctx.data(), &k.version, 4);
+        if (k.procedure == 18 && ctx.size() > 0x1210) ctx[0x1204] = 3;  // three levels, their sizes all 0
+        dram.write(kContext, ctx.data(), ctx.size());
+        peer.blur.decline = peer.spd.decline = k.decline;
+        std::vector<uint8_t> m(196, 0);
+        const uint16_t id = 0x7000;
+        const uint32_t one = 1;
+        std::memcpy(&m[4], &id, 2);
+        std::memcpy(&m[8], &one, 4);
+        std::memcpy(&m[12], &k.procedure, 4);
+        std::memcpy(&m[64], &k.entries, 4);
+        const uint64_t entries[4][2] = {{kContext, k.contextBytes}, {k.procedure == 18 ? kLevel : kImage, k.levelBytes},
+                                        {kLevel, k.levelBytes}, {kLevel, k.levelBytes}};
+        for (uint32_t i = 0; i < k.entries && i < 4; ++i) std::memcpy(&m[68 + 16 * i], entries[i], 16);
+        dram.write(0x1000, m.data(), m.size());
+        peer.answer(0x1000, 196, 196);
+        uint32_t status;
+        dram.read(0x1000 + 24, &status, 4);
+        EXPECT_EQ(status, k.status) << k.what;
+        EXPECT_EQ(peer.wrong(), k.wrong) << k.what;
+    }
+}

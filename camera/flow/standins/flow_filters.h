@@ -5,6 +5,8 @@
 // (0, null, empty). Each class here is deleted when its filter exists.
 #pragma once
 #include "camera/keypoint/keypoint_filter.h"
+#include "camera/blurm/blurm_filter.h"
+#include "camera/spd/spd_filter.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/occlusion/fod.h"
 #include <stdint.h>
@@ -216,8 +218,6 @@ public:
     CDepthProcTof(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 48) {}
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 };
-ZIZ_FLOW_STANDIN(CBlurM, CFlowStandin, 8);
-ZIZ_FLOW_STANDIN(CSPD, CFlowStandin, 8);
 
 class CPDEProc : public CFlowStandin {
 public:

@@ -1711,13 +1711,16 @@ TEST(ImageFlowChannel, CompressedReferenceLayouts) {
 }
 
 // A focus sensor whose configuration 0 reads split phase detection gets
-// its SPD filter feeding the depth engine; Unbind and the tear-down undo it.
+// its SPD filter feeding the depth engine, beside its blur-metric filter
+// between the video flow and the focus filter (remote mode 2); Unbind and
+// the tear-down undo it.
 TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
     Camera c;
-    std::string name;
-    bool fed = false, unfed = false, goneAfter = false;
+    std::string name, blurName;
+    bool fed = false, unfed = false, goneAfter = false, blurWired = false;
     c.run(
         [&] {
+            CFSM fsm{"FSMMan", nullptr};  // the image's registry: the filters' machines run
             HostBlocks host;
             StartedFlow s(host);
             CImageFlowRidez& f = *s.f;
@@ -1727,10 +1730,15 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
             s.ic(2)->splitPDConfig = true;
             f.ChannelSetup(2, 3);
             f.Bind(2);
-            CFlowStandin* spd = f.ChRidez(2)->spd;
+            CSPD* spd = f.ChRidez(2)->spd;
             name = nameOf(spd);
+            CBlurM* blur = f.ChRidez(2)->blurM;
+            blurName = nameOf(blur);
+            blurWired = blur && blur->InputPipe(0) == f.PipeOf(2, FILTER_VIDEOFLOW, 6) && blur->InputPipe(0) &&
+                        blur->OutputPipe(0) == f.PipeOf(2, FILTER_BLURM, 0) && blur->OutputPipe(0) &&
+                        blur->RpcMode() == 2;
             CPipe* pce = f.PipeOf(2, FILTER_SPD, 0);
-            fed = pce && spd->Bound(CFlowStandin::kOutput, 0, 0, 0) == pce &&
+            fed = pce && spd->OutputPipe(0) == pce && spd->InputPipe(0) == f.PipeOf(2, FILTER_FRAMEVAULT, 7) &&
                   f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == pce;
             f.Unbind(2);
             unfed = f.DepthProcGet()->Bound(CFlowStandin::kInput, 2, 0, 4) == nullptr;
@@ -1743,6 +1751,8 @@ TEST(ImageFlowChannel, SplitPhaseDetectionFilterFollowsTheConfiguration) {
         },
         3000000);
     EXPECT_EQ(name, "FlowSPD02");
+    EXPECT_EQ(blurName, "FlowBlurM02");
+    EXPECT_TRUE(blurWired);
     EXPECT_TRUE(fed);
     EXPECT_TRUE(unfed);
     EXPECT_TRUE(goneAfter);
