@@ -138,7 +138,8 @@ void AlgoMiscRidez::GetFusionStdScale(bool strong, float x, uint32_t, float* out
             out[o] = t[o][5];
         } else {
             int i = 0;
-            while (x > kX[i + 1]) ++i;
+            // A query on a point takes that point's column exactly.
+            while (x >= kX[i + 1]) ++i;
             const float f = (x - kX[i]) / (kX[i + 1] - kX[i]);
             out[o] = t[o][i] + f * (t[o][i + 1] - t[o][i]);
         }
