@@ -104,6 +104,73 @@ void CelvexVE_hpp_compute_ridez(uint16_t* out, int outStride, const uint16_t* lo
     }
 }
 
+namespace {
+
+constexpr int kBaseNodes = 33, kMaxGrid = 64;
+
+// The base class's cell: the local curve's first 33 nodes every 2048, the
+// gain, the output curve; slopes at 33 levels, each held under its limit.
+void BaseCell(uint16_t* out, const uint16_t* local, const uint32_t* input, const uint32_t* output, float gain) {
+    static constexpr float kLimit[12] = {1.5f, 1.67f, 1.85f, 2.02f, 2.19f, 2.36f, 2.51f, 2.64f, 2.76f, 2.86f, 2.94f, 2.98f};
+    float R[kGlobal];
+    for (int j = 0; j < kGlobal; ++j) {
+        const float v = static_cast<float>(input[j]);
+        const float g = local ? Eval(local, kBaseNodes, 2048.0f, v) : v;
+        R[j] = Eval(output, kGlobal, 256.0f, fminf(fmaxf(gain * g, 0.0f), 65535.0f));
+    }
+    int top = 0;
+    for (int j = 1; j < kGlobal; ++j)
+        if (R[j] > R[top]) top = j;
+    float x[kGlobal], T[kSamples], D[kGlobal];
+    for (int j = 0; j < kGlobal; ++j) x[j] = 256.0f * j;
+    int seg = 0;
+    for (int k = 0; k < kSamples; ++k) T[k] = Through(x, R, kGlobal, 256.0f * k - 2048.0f, seg);
+    for (int k = top; k < kSamples; ++k) T[k] = T[top];
+    for (int k = 0; k < kGlobal; ++k) D[k] = (T[k + 16] - T[k]) / 4096.0f;
+    float kr[kGlobal], kd[kGlobal];
+    int kept = 1;
+    kr[0] = R[0], kd[0] = D[0];
+    for (int m = 0; m + 1 < kGlobal; ++m)
+        if (R[m] < R[m + 1]) kr[kept] = R[m + 1], kd[kept++] = D[m + 1];
+    int i = 0;
+    bool past = false;
+    for (int m = 0; m < kEntries; ++m) {
+        if (m >= kBaseNodes) {
+            out[m] = 0;
+            continue;
+        }
+        const float level = 2048.0f * m;
+        float f;
+        if (past || level > kr[kept - 1]) {
+            past = true, f = kd[kept - 1];
+        } else if (level <= kr[0]) {
+            f = kd[0];
+        } else {
+            while (i < kept - 2 && kr[i + 1] < level) ++i;
+            f = kd[i] + (kd[i + 1] - kd[i]) * (level - kr[i]) / (kr[i + 1] - kr[i]);
+        }
+        out[m] = Entry(fminf(f, m < 12 ? kLimit[m] : 3.0f) * 1024.0f);
+    }
+}
+
+}  // namespace
+
+void AlgoMisc::CalcHPPGridLut(sCalcHPPGridLutConfig* cfg, int outStrideBytes, uint16_t* out, uint16_t*, float,
+                              bool useLocalCurves, bool, bool) {
+    if (!cfg || !out) return;
+    const int w = cfg->gridWidth, h = cfg->gridHeight, span = cfg->tripleOutput ? 3 * kEntries : kEntries;
+    // A grid whose rows would overlap, or past 64 x 64 cells, writes nothing.
+    if (w < 1 || h < 1 || w > kMaxGrid || h > kMaxGrid || outStrideBytes / 2 < w * span) return;
+    if (useLocalCurves && (!cfg->localCurves || cfg->localCurveStride / 2 < w * kLocal)) return;
+    const float gain = cfg->unityGain ? 1.0f : static_cast<float>(cfg->gain) / 4096.0f;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const uint16_t* local =
+                useLocalCurves ? cfg->localCurves + r * (cfg->localCurveStride / 2) + c * kLocal : nullptr;
+            BaseCell(out + r * (outStrideBytes / 2) + c * span, local, cfg->inputCurve, cfg->outputCurve, gain);
+        }
+}
+
 void AlgoMiscRidez::CalcHPPGridLut(sCalcHPPGridLutConfig* cfg, int outStrideBytes, uint16_t* out, uint16_t*, float,
                                    bool useLocalCurves, bool, bool steepTop) {
     if (!cfg) return;

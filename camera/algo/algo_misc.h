@@ -83,8 +83,10 @@ public:
     static constexpr int kPQEntries = 256;
 
     AlgoMisc();
-    // The base class's tone-slope grid is not built (nothing calls it).
-    virtual void CalcHPPGridLut(sCalcHPPGridLutConfig*, int, uint16_t*, uint16_t*, float, bool, bool, bool) {}
+    // The base class's simpler tone-slope grid (algo_hpp_grid.cpp): the
+    // record's grid of 33 slopes a cell, cells 65 (or 195) entries apart.
+    virtual void CalcHPPGridLut(sCalcHPPGridLutConfig* cfg, int outStrideBytes, uint16_t* out, uint16_t*, float,
+                                bool useLocalCurves, bool, bool);
     // SBM mix (algo_sbm_mix.cpp): with out null the composed curve's count
     // of distinct points, else 0.
     virtual int CalcSBMwMixLut(uint32_t* p, uint32_t* q, uint16_t* tone, uint16_t* weights, uint16_t* out);

@@ -265,6 +265,48 @@ for case in range(3):
 ints("kHppIn", hpp_in)
 ints("kHppRef", hpp_ref)
 
+LIMIT = [1.5, 1.67, 1.85, 2.02, 2.19, 2.36, 2.51, 2.64, 2.76, 2.86, 2.94, 2.98] + [3.0] * 21
+
+
+def hpp_base_cell(local, inp, outc, gain):
+    # The simpler grid: 33 local nodes every 2048, gain, output curve.
+    R = []
+    for j in range(257):
+        g = curve_eval(local[:33], 2048, inp[j]) if local is not None else inp[j]
+        R.append(curve_eval(outc, 256, min(max(gain * g, 0), 65535)))
+    top = int(np.argmax(R))
+    T = sci.interp1d(np.arange(257) * 256.0, R, fill_value="extrapolate")(np.arange(273) * 256.0 - 2048)
+    T[top:] = T[top]
+    D = (T[16:273] - T[0:257]) / 4096
+    kr, kd = [R[0]], [D[0]]
+    for m in range(256):
+        if R[m] < R[m + 1]:
+            kr.append(R[m + 1]), kd.append(D[m + 1])
+    e = []
+    past = False
+    for m in range(33):
+        level = 2048.0 * m
+        if past or level > kr[-1]:
+            past, f = True, kd[-1]
+        elif level <= kr[0]:
+            f = kd[0]
+        else:
+            f = float(np.interp(level, kr, kd))
+        e.append(min(65535, int(max(min(f, LIMIT[m]) * 1024, 0) + 0.5)))
+    return e + [0] * 32
+
+
+base_in, base_ref = [], []
+for case in range(2):
+    inp = smooth_curve(257, 65536, rng.uniform(0.8, 1.25))
+    outc = smooth_curve(257, 65536, rng.uniform(0.5, 1.0))
+    local = np.minimum(smooth_curve(65, 65535, rng.uniform(0.8, 1.2)), 65535)
+    gain = int(rng.integers(3000, 6000))
+    base_in.append(np.concatenate([inp, outc, local, [gain]]))
+    base_ref.append(hpp_base_cell(local, inp, outc, gain / 4096))
+ints("kHppBaseIn", base_in)
+ints("kHppBaseRef", base_ref)
+
 # --- SBM mix ---------------------------------------------------------------
 def lin_even(x0, dx, ys, queries):
     xs = [x0 + k * dx for k in range(len(ys))]

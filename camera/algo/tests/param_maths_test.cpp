@@ -282,6 +282,41 @@ TEST(ParamMaths, ToneSlopeGridAgreesWithTheReference) {
     }
 }
 
+// The base class's grid: the record's 3 x 2 cells, 195 entries apart with
+// the triple output; 33 slopes a cell, the rest 0.
+TEST(ParamMaths, BaseToneSlopeGridAgreesWithTheReference) {
+    AlgoMiscRidez misc;
+    static sCalcHPPGridLutConfig cfg;
+    constexpr int kRow = 257 * 2 + 65 + 1, kW = 3, kH = 2;
+    static uint16_t local[kH][kW * 65];
+    static uint16_t out[kH][kW * 195 + 5];
+    for (size_t c = 0; c < Count(kHppBaseIn) / kRow; ++c) {
+        const long long* in = kHppBaseIn + c * kRow;
+        memset(&cfg, 0, sizeof cfg);
+        for (int j = 0; j < 257; ++j) {
+            cfg.inputCurve[j] = static_cast<uint32_t>(in[j]);
+            cfg.outputCurve[j] = static_cast<uint32_t>(in[257 + j]);
+        }
+        for (int r = 0; r < kH; ++r)
+            for (int k = 0; k < kW * 65; ++k) local[r][k] = static_cast<uint16_t>(in[514 + k % 65]);
+        cfg.gridWidth = kW, cfg.gridHeight = kH, cfg.tripleOutput = true;
+        cfg.localCurves = &local[0][0], cfg.localCurveStride = sizeof local[0];
+        cfg.gain = static_cast<uint16_t>(in[579]);
+        memset(out, 0x55, sizeof out);
+        misc.AlgoMisc::CalcHPPGridLut(&cfg, sizeof out[0], &out[0][0], nullptr, 0, true, false, false);
+        for (int r = 0; r < kH; ++r)
+            for (int cell = 0; cell < kW; ++cell) {
+                for (int m = 0; m < 65; ++m)
+                    EXPECT_NEAR(out[r][cell * 195 + m], kHppBaseRef[c * 65 + m], 2) << c << " " << r << cell << " " << m;
+                EXPECT_EQ(out[r][cell * 195 + 65], 0x5555) << "the triple output's rest untouched";
+            }
+    }
+    // Rows that would overlap: nothing written.
+    out[0][0] = 7;
+    misc.AlgoMisc::CalcHPPGridLut(&cfg, 100, &out[0][0], nullptr, 0, true, false, false);
+    EXPECT_EQ(out[0][0], 7);
+}
+
 // --- SBM mix ---------------------------------------------------------------
 
 TEST(ParamMaths, SbmMixAgreesWithTheReference) {
