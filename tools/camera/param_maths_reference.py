@@ -448,6 +448,51 @@ for case in range(6):
 floats("kFiltIn", filt_in)
 floats("kFiltRef", filt_ref)
 
+# --- Lens-shading tables ----------------------------------------------------
+def lsc_store(t, at, e):
+    m = max([0.0] + e)
+    for c in range(4):
+        v = float(e[c])
+        if m > 65535:
+            v = v * (65535.0 / m)
+        t[c][at] = int(min(max(v, 1.0), 65535.0))
+
+
+def lsc_ring(t, stride, height, x0, y0, x1, y1):
+    g = lambda c, x, y: f32(t[c][y * stride + x])
+    for x, y in ((x0, y0), (x0, y1), (x1, y0), (x1, y1)):
+        dx = 1 if x <= stride // 2 else -1
+        dy = 1 if y <= height // 2 else -1
+        e = [float(f32(4) * g(c, x + dx, y + dy) + g(c, x + 2 * dx, y + 2 * dy) - f32(2) * g(c, x + 2 * dx, y + dy)
+                   - f32(2) * g(c, x + dx, y + 2 * dy)) for c in range(4)]
+        lsc_store(t, y * stride + x, e)
+    for x in range(x0 + 1, x1):
+        lsc_store(t, y0 * stride + x, [float(f32(2) * g(c, x, y0 + 1) - g(c, x, y0 + 2)) for c in range(4)])
+        lsc_store(t, y1 * stride + x, [float(f32(2) * g(c, x, y1 - 1) - g(c, x, y1 - 2)) for c in range(4)])
+    for y in range(y0 + 1, y1):
+        lsc_store(t, y * stride + x0, [float(f32(2) * g(c, x0 + 1, y) - g(c, x0 + 2, y)) for c in range(4)])
+        lsc_store(t, y * stride + x1, [float(f32(2) * g(c, x1 - 1, y) - g(c, x1 - 2, y)) for c in range(4)])
+
+
+lw, lh, ln = 9, 7, 2
+W, Hh = lw + 2 * ln, lh + 2 * ln
+yy, xx = np.mgrid[0:lh, 0:lw]
+lsc_src, lsc_out = [], []
+for c in range(4):
+    # A vignetting bowl, steep enough that the outer rings pass 16 bits
+    # or fall below 1 somewhere.
+    bowl = 20000 + 900 * ((xx - 4) ** 2 + (yy - 3) ** 2) * (1 + 0.3 * c) + rng.integers(-300, 300, (lh, lw))
+    lsc_src.append(np.clip(bowl, 1, 65535).astype(np.int64))
+grown = [[0] * (W * Hh) for _ in range(4)]
+for c in range(4):
+    for y in range(lh):
+        for x in range(lw):
+            grown[c][(y + ln) * W + x + ln] = int(lsc_src[c][y, x])
+for k in range(ln - 1, -1, -1):
+    lsc_ring(grown, W, Hh, k, k, W - 1 - k, Hh - 1 - k)
+ints("kLscSrc", lsc_src)
+ints("kLscRef", grown)
+
 # --- Highlight recovery ----------------------------------------------------
 def weightlum(levels, hi, lo):
     lo = min(lo, hi)

@@ -457,6 +457,29 @@ TEST(ParamMaths, DoViEnds) {
     EXPECT_TRUE(c[0] == 0.1f && c[1] == 0.9f && c[2] == 0.5f && c[3] == 0.3f && c[4] == 0.2f) << "first frame";
 }
 
+// --- Lens shading ------------------------------------------------------
+
+// A 9 x 7 bowl grown by two rings: every node as the reference
+// extrapolates it, the far ones scaled together past 16 bits.
+TEST(ParamMaths, LensShadingRingsAgreeWithTheReference) {
+    Camera cam;
+    cam.run([] {
+        AlgoMiscRidez misc;
+        constexpr int kW = 9, kH = 7, kN = 2, kGrown = (kW + 2 * kN) * (kH + 2 * kN);
+        static uint16_t t[4][kGrown];
+        uint16_t* p[4];
+        for (int c = 0; c < 4; ++c) {
+            for (int i = 0; i < kW * kH; ++i) t[c][i] = static_cast<uint16_t>(kLscSrc[c * kW * kH + i]);
+            p[c] = t[c];
+        }
+        misc.extendLSCGainTable(p, kW, kH, kN);
+        size_t off = 0;
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kGrown; ++i) off += t[c][i] != kLscRef[c * kGrown + i];
+        EXPECT_EQ(off, 0u);
+    });
+}
+
 // --- Highlight recovery ----------------------------------------------------
 
 TEST(ParamMaths, HighlightTablesAgreeWithTheReference) {
