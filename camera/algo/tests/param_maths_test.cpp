@@ -48,6 +48,39 @@ void ScalerSets() {
 void FullResolutionBank() {
     AlgoMiscRidez misc;
     int8_t set;
+    // The rows the banks are given: on-sample phases, set 1's half-sample
+    // phase, the four-tap bank's packed column; sets 15 and 16 alike.
+    struct Row {
+        uint32_t ratio;
+        int16_t taps[9];
+    };
+    const Row rows[] = {{65535, {-25, 115, -268, 427, 7694, 427, -268, 115, -25}},
+                        {69000, {0, 0, -68, 501, 7326, 501, -68, 0, 0}},
+                        {111000, {0, -75, -353, 2142, 4764, 2142, -353, -75, 0}},
+                        {163000, {-144, -255, 574, 2298, 3246, 2298, 574, -255, -144}},
+                        {262144, {0, 441, 1074, 1644, 1874, 1644, 1074, 441, 0}}};
+    for (const Row& r : rows) {
+        const int16_t* f = misc.GetFSCLCoeffs(r.ratio, set);
+        for (int t = 0; t < 9; ++t) EXPECT_EQ(f[t * 16 + 8], r.taps[t]) << int{set} << " " << t;
+    }
+    const int16_t* one = misc.GetFSCLCoeffs(65535, set);
+    const int16_t half[4] = {-81, 374, -1233, 5036};
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(one[t * 16], half[t]);
+    int8_t s15, s16;
+    const int16_t* a15 = misc.GetFSCLCoeffs(157000, s15);
+    const int16_t* a16 = misc.GetFSCLCoeffs(163000, s16);
+    ASSERT_TRUE(s15 == 15 && s16 == 16);
+    EXPECT_EQ(memcmp(a15, a16, 144 * sizeof *a15), 0);
+    struct Four {
+        uint32_t ratio;
+        int16_t outer, inner, centre, neighbour;
+    };
+    const Four fours[] = {{60000, -512, 4608, 8192, 0},   {65536, -512, 4608, 8192, 0}, {66000, -561, 4657, 7878, 157},
+                          {80000, -368, 4464, 5468, 1362}, {150000, 1144, 2952, 3810, 2191}, {300000, 1610, 2486, 3804, 2194}};
+    for (const Four& f : fours) {
+        const int16_t* b = misc.GetBESCoeffs4Taps(f.ratio, set);
+        EXPECT_TRUE(b[16] == f.outer && b[24] == f.inner && b[32] == f.centre && b[40] == f.neighbour) << int{set};
+    }
     const int16_t* id = misc.GetFSCLCoeffs(65536, set);
     EXPECT_EQ(set, 0);
     for (int t = 0; t < 9; ++t)
