@@ -206,6 +206,8 @@ TEST(ParamMaths, InverseDeviationWords) {
     EXPECT_EQ(mbnr::EncodeInvStd(0.0f, 7), 0x200000u);
     EXPECT_EQ(mbnr::EncodeInvStd(INFINITY, 7), 0x200000u);
     EXPECT_EQ(mbnr::EncodeInvStd(NAN, 16), 0x200000u);
+    EXPECT_EQ(mbnr::EncodeInvStd(ldexpf(1.0f, -32), 7), 0x200000u) << "exponent -32 itself";
+    EXPECT_EQ(mbnr::EncodeInvStd(ldexpf(1.5f, -33), 7), 0x200000u) << "below -32: the smallest too";
     EXPECT_EQ(mbnr::EncodeInvStd(ldexpf(1.0f, 40), 7), 31u << 16) << "exponent held at 31";
     AlgoMiscRidez misc;
     // An infinite deviation product: quotient 0; a zero deviation: never a
@@ -829,6 +831,10 @@ TEST(ParamMaths, CarGridEnds) {
         misc.ApplyCalibModel(&cfg, 2, 1, x, y, dx1, dy1, dx2, dy2);
         EXPECT_TRUE(dx1[0] == 0 && dy1[0] == 0 && dx2[0] == 0 && dy2[0] == 0);
         EXPECT_EQ(dx1[1], -1.0);
+        cfg.pixelSize = 0;
+        misc.ApplyCalibModel(&cfg, 2, 1, x, y, dx1, dy1, dx2, dy2);
+        EXPECT_EQ(dx1[1], 0.0) << "no pixel size, no centre: no offsets";
+        cfg.pixelSize = 0.001f;
         cfg.polyA[0] = 3.0;  // d1 = 1.5
         memset(table, 0xAA, sizeof table);
         ASSERT_EQ(misc.GetCAROffsetGridTable(&cfg, table, sizeof table, stride), 64u * 3);
