@@ -81,9 +81,11 @@ int AlgoMiscRidez::CalcLTMspatialCCMSize(const sBTRect* rect, sLTMSpatialCCMSize
     if (!rect || !cfg) return -1;
     const uint32_t cw = rect->width / 16, ch = rect->height / 12;
     if (cw == 0 || ch == 0) return -1;
+    // -(origin / cell) in 16.16, the fixed-point value taken modulo 2^32.
     const auto offset = [](uint32_t origin, uint32_t cell) {
         const float v = static_cast<float>(origin) / static_cast<float>(cell);
-        return static_cast<uint32_t>(0u - static_cast<uint32_t>(v * 65536.0f));
+        const double fixed = fmod(floor(static_cast<double>(v) * 65536.0), 4294967296.0);
+        return static_cast<uint32_t>(0u - static_cast<uint32_t>(fixed));
     };
     sLTMSpatialCCMSizeConfig s{};
     s.originX = rect->x, s.originY = rect->y;
@@ -173,7 +175,9 @@ void AlgoMiscRidez::ResampleLTC(const float* x, uint16_t n, uint16_t m, float ra
     }
     Put<float>(ltm, ltm::ltmbuf::kLutGain, Get<float>(ltm, ltm::ltmbuf::kLutGain) * ratio);
     const uint64_t target = Get<uint64_t>(ltm, ltm::ltmbuf::kExposureProduct);
-    Put<uint64_t>(ltm, ltm::ltmbuf::kExposureProduct, static_cast<uint64_t>(static_cast<double>(target) / ratio));
+    const double scaled = static_cast<double>(target) / ratio;
+    Put<uint64_t>(ltm, ltm::ltmbuf::kExposureProduct,
+                  scaled < 18446744073709551615.0 ? static_cast<uint64_t>(scaled) : UINT64_MAX);
     Put<float>(ltm, ltm::ltmbuf::kSoftGain, fmaxf(1.0f, Get<float>(ltm, ltm::ltmbuf::kSoftGain) * ratio));
     ZIV_cache_clean(ltm->bytes, kLocalArea + kGlobalNodes * 2);
 }
