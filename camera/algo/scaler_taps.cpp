@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <initializer_list>
+
 #include "camera/algo/algo_misc.h"
 
 namespace scalertaps {
@@ -74,6 +76,40 @@ void PackBes(Kernel k, int16_t* set) {
     for (uint32_t t = 4; t < kTaps; ++t) set[t * 8] = taps[t];
 }
 
+// The rows the banks are given: the on-sample phase (taps 0 to 3; the
+// centre takes the rest of 8192, taps 5 to 8 mirror) of the main bank's
+// sets 1, 2, 8, 16 and 31, its set 1's half-sample phase, and the four-tap
+// bank's half-sample outer tap and on-sample neighbour of sets 0, 1, 2,
+// 5, 11 and 13. Sets between two given ones take the taps linearly
+// between them; set 15 is set 16.
+struct sGivenRow {
+    uint32_t set;
+    int16_t taps[4];
+};
+constexpr sGivenRow kOnSample[] = {{1, {-25, 115, -268, 427}},
+                                   {2, {0, 0, -68, 501}},
+                                   {8, {0, -75, -353, 2142}},
+                                   {16, {-144, -255, 574, 2298}},
+                                   {31, {0, 441, 1074, 1644}}};
+constexpr int16_t kHalfSampleSet1[4] = {-81, 374, -1233, 5036};
+struct sGiven4Tap {
+    uint32_t set;
+    int16_t outer, neighbour;
+};
+constexpr sGiven4Tap kFourTap[] = {{0, -512, 0}, {1, -512, 0}, {2, -561, 157}, {5, -368, 1362}, {11, 1144, 2191}, {13, 1610, 2194}};
+
+int16_t Between(int16_t a, int16_t b, uint32_t from, uint32_t to, uint32_t at) {
+    const double f = static_cast<double>(at - from) / static_cast<double>(to - from);
+    return static_cast<int16_t>(lround(a + (b - a) * f));
+}
+
+// Taps 0-3 of a symmetric phase, the centre the rest, 5-8 mirrored.
+void OnSample(const int16_t (&q)[4], int16_t out[kTaps]) {
+    int32_t sum = 0;
+    for (uint32_t t = 0; t < 4; ++t) out[t] = out[8 - t] = q[t], sum += q[t];
+    out[4] = static_cast<int16_t>(8192 - 2 * sum);
+}
+
 double SetRatio(uint32_t set) { return set <= 1 ? 1.0 : (static_cast<double>(set) + 9.0) / 10.0; }
 
 struct sBanks {
@@ -96,6 +132,7 @@ struct sBanks {
                 PackBes([r](double x) { return Wide(x, r); }, bes[s]);
             }
         }
+        GivenFourTap();
         for (uint32_t s = 0; s < kFsclSets; ++s) {
             const double r = SetRatio(s);
             for (uint32_t p = 0; p < kPhases; ++p) {
@@ -109,6 +146,43 @@ struct sBanks {
                 for (uint32_t t = 0; t < kTaps; ++t) fscl[s][t * kPhases + p] = taps[t];
             }
         }
+        GivenMain();
+    }
+
+    void GivenFourTap() {
+        for (uint32_t k = 0; k + 1 < sizeof kFourTap / sizeof kFourTap[0]; ++k) {
+            const sGiven4Tap &lo = kFourTap[k], &hi = kFourTap[k + 1];
+            for (uint32_t s = lo.set; s <= hi.set; ++s) {
+                const int16_t outer = Between(lo.outer, hi.outer, lo.set, hi.set, s);
+                const int16_t neighbour = Between(lo.neighbour, hi.neighbour, lo.set, hi.set, s);
+                int16_t* set = bes4[s];
+                set[2 * 8] = outer, set[3 * 8] = static_cast<int16_t>(4096 - outer);
+                set[4 * 8] = static_cast<int16_t>(8192 - 2 * neighbour), set[5 * 8] = neighbour;
+                for (uint32_t t : {6u, 7u, 8u}) set[t * 8] = 0;
+            }
+        }
+        for (uint32_t i = 0; i < kBesSetWords; ++i) bes[0][i] = bes4[0][i];
+    }
+
+    void GivenMain() {
+        int16_t taps[kTaps];
+        for (uint32_t k = 0; k + 1 < sizeof kOnSample / sizeof kOnSample[0]; ++k) {
+            const sGivenRow &lo = kOnSample[k], &hi = kOnSample[k + 1];
+            for (uint32_t s = lo.set; s <= hi.set; ++s) {
+                int16_t q[4];
+                for (uint32_t t = 0; t < 4; ++t) q[t] = Between(lo.taps[t], hi.taps[t], lo.set, hi.set, s);
+                OnSample(q, taps);
+                for (uint32_t t = 0; t < kTaps; ++t) fscl[s][t * kPhases + 8] = taps[t];
+                for (uint32_t t = 4; t < kTaps; ++t) bes[s][t * 8] = taps[t];
+            }
+        }
+        for (uint32_t t = 0; t < 4; ++t) {
+            fscl[1][t * kPhases] = fscl[1][(7 - t) * kPhases] = kHalfSampleSet1[t];
+            bes[1][t * 8] = kHalfSampleSet1[t];
+        }
+        fscl[1][8 * kPhases] = 0;
+        for (uint32_t i = 0; i < kFsclSetWords; ++i) fscl[15][i] = fscl[16][i];
+        for (uint32_t i = 0; i < kBesSetWords; ++i) bes[15][i] = bes[16][i];
     }
 };
 
