@@ -5,13 +5,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/detection/ac_constexpr.h"
 #include "framework/heap/ruz_heap.h"
 
 namespace {
 
-AcAttrNodeConfig buildDefault() {
+constexpr AcAttrNodeConfig buildDefault() {
+    using namespace ac_constexpr;
     AcAttrNodeConfig c{};
-    strcpy(c.version, "1.7.3");
+    append(c.version, 0, "1.7.3");
     c.smileThresholdPct = 70;
     c.blinkThresholdPct = 60;
     c.blinkUncertainPct = 10;
@@ -35,13 +37,13 @@ AcAttrNodeConfig buildDefault() {
         c.outChannels[j] = channels[j];
         c.outType[j] = types[j];
         c.outScale[j] = scales[j];
-        snprintf(c.outName[j], 32, "%s/convolution/q", names[j]);
+        append(c.outName[j], append(c.outName[j], 0, names[j]), "/convolution/q");
     }
-    for (unsigned k = 1; k < 11; ++k) snprintf(c.procedure[k], 32, "procedure_%u", k % 100u);
+    procedureNames(c.procedure);
     return c;
 }
 
-const AcAttrNodeConfig sDefault = buildDefault();
+constexpr AcAttrNodeConfig sDefault = buildDefault();
 
 constexpr unsigned kMaxBins = 10;
 
@@ -66,7 +68,7 @@ void softmax(const BmBuffer& v, unsigned n, float* p) {
 }
 
 int32_t grade(float p, float t) {
-    if (p < t) return -1;
+    if (!(p >= t)) return -1;  // a probability that is not a number too
     const int32_t v = int32_t((p - t) / (1.0f - t) * 100.0f + 0.5f);
     return v < 1 ? 1 : v > 100 ? 100 : v;
 }

@@ -3,17 +3,17 @@
 // are 1.0 until the owner's networks come with theirs.
 #include "camera/detection/det_config.h"
 
-#include <math.h>
-#include <stdio.h>
-#include <string.h>
+#include "camera/detection/ac_constexpr.h"
 
 namespace {
+
+using namespace ac_constexpr;
 
 constexpr const char* kBlocks[kAcDetMaxScales] = {"block8", "block7", "block6", "block9", "block10", "block11"};
 constexpr const char* kKinds[4] = {"conv_cls", "conv_loc", "conv_roll", "conv_yaw"};
 
-void anchorGroup(AcDetNodeConfig& c, unsigned scale, unsigned group, float s) {
-    const float r2 = sqrtf(2.0f), r3 = sqrtf(3.0f);
+constexpr void anchorGroup(AcDetNodeConfig& c, unsigned scale, unsigned group, float s) {
+    const float r2 = float(sqrtNewton(2.0)), r3 = float(sqrtNewton(3.0));
     const float w[5] = {s, s / r2, s * r2, s * r3, s / r3};
     const float h[5] = {s, s * r2, s / r2, s / r3, s * r3};
     for (unsigned k = 0; k < 5; ++k) {
@@ -22,9 +22,13 @@ void anchorGroup(AcDetNodeConfig& c, unsigned scale, unsigned group, float s) {
     }
 }
 
-AcDetNodeConfig buildFace() {
+constexpr void tensorName(char* dst, unsigned scale, const char* kind) {
+    append(dst, append(dst, append(dst, append(dst, 0, kBlocks[scale]), "_box/"), kind), "/Conv2D");
+}
+
+constexpr AcDetNodeConfig buildFace() {
     AcDetNodeConfig c{};
-    strcpy(c.version, "8.7.2");
+    append(c.version, 0, "8.7.2");
     c.input = {448, 608, 4, kBmU8, 1.0f, 0};
     c.numClasses = 7;
     c.maxOutputs = 10;
@@ -61,10 +65,12 @@ AcDetNodeConfig buildFace() {
     }
     const float thr[] = {0, 0.59f, 0.6f, 0.62f, 0.76f, 0, 0.76f, 0, 0, 1.0f};
     const float low[] = {0, 0.4f, 0.4f, 0.3f, 0.3f, 0, 0.3f, 0, 0, 1.0f};
-    memcpy(c.threshold, thr, sizeof thr);
-    memcpy(c.lowThreshold, low, sizeof low);
+    for (unsigned i = 0; i < kAcDetClasses; ++i) {
+        c.threshold[i] = thr[i];
+        c.lowThreshold[i] = low[i];
+    }
     const uint32_t slots[] = {1, 2, 3, 4, 6, 9};
-    memcpy(c.slotClass, slots, sizeof slots);
+    for (unsigned k = 0; k < kAcDetMaxListed; ++k) c.slotClass[k] = slots[k];
     c.numRollBins = 12;
     for (int i = 0; i < 12; ++i) c.rollAngle[i] = 180 - 30 * i;
     c.numYawBins = 5;
@@ -76,33 +82,34 @@ AcDetNodeConfig buildFace() {
     c.tensorScale[24] = 0.051405f;
     c.tensorScale[41] = 0.036743f;
     for (unsigned k = 0; k < 4; ++k)
-        for (unsigned s = 0; s < kAcDetMaxScales; ++s)
-            snprintf(c.tensorName[6 * k + s], 32, "%s_box/%s/Conv2D", kBlocks[s], kKinds[k]);
+        for (unsigned s = 0; s < kAcDetMaxScales; ++s) tensorName(c.tensorName[6 * k + s], s, kKinds[k]);
     const uint32_t counts[] = {7, 5, 3, 1, 1, 1}, first[] = {0, 7, 12, 15, 16, 17};
+    // ln(0.3 / 0.7) and ln(0.1 / 0.9)
+    const float objThreshold[] = {-0.84729786f, -0.84729786f, -2.1972246f, -2.1972246f, -2.1972246f, -2.1972246f};
     unsigned pooled = 0;
     for (unsigned s = 0; s < kAcDetMaxScales; ++s) {
         c.objCount[s] = counts[s];
         c.objFirst[s] = first[s];
-        c.objThreshold[s] = s < 2 ? logf(0.3f / 0.7f) : logf(0.1f / 0.9f);
-        snprintf(c.tensorName[24 + first[s]], 32, "%s_box/conv_obj/Conv2D", kBlocks[s]);
+        c.objThreshold[s] = objThreshold[s];
+        tensorName(c.tensorName[24 + first[s]], s, "conv_obj");
         for (unsigned j = 1; j < counts[s]; ++j, ++pooled) {
-            if (pooled == 0)
-                snprintf(c.tensorName[24 + first[s] + j], 32, "MaxPool2D/MaxPool/MaxPool");
-            else
-                snprintf(c.tensorName[24 + first[s] + j], 32, "MaxPool2D_%u/MaxPool/MaxPool", pooled % 100u);
+            char* name = c.tensorName[24 + first[s] + j];
+            size_t at = append(name, 0, "MaxPool2D");
+            if (pooled) at = appendNumber(name, append(name, at, "_"), pooled);
+            append(name, at, "/MaxPool/MaxPool");
         }
     }
     c.enableMerge = 0;
     return c;
 }
 
-AcSaliencyNodeConfig buildSaliency() {
+constexpr AcSaliencyNodeConfig buildSaliency() {
     AcSaliencyNodeConfig c{};
-    strcpy(c.version, "4");
+    append(c.version, 0, "4");
     c.input = {448, 608, 4, kBmU8, 1.0f, 0};
     c.output = {56, 76, 1, kBmS8, 1.0f, 0};
     c.outputScale = 0.007647f;
-    strcpy(c.outputName, "G_96/Conv_4/Conv2D/q");
+    append(c.outputName, 0, "G_96/Conv_4/Conv2D/q");
     c.edgeFactor = 0.15f;
     c.edgeHysteresis = 0.1f;
     c.mapFloor = 0.5f;
@@ -112,11 +119,11 @@ AcSaliencyNodeConfig buildSaliency() {
     return c;
 }
 
-const AcDetNodeConfig sFace = buildFace();
-const AcSaliencyNodeConfig sSaliency = buildSaliency();
+constexpr AcDetNodeConfig sFace = buildFace();
+constexpr AcSaliencyNodeConfig sSaliency = buildSaliency();
 // The object detector's record is declared but not served (its length is
 // not the node's configuration size, so init refuses it).
-const uint8_t sOd[2004] = {'1', '.', '5'};
+constexpr uint8_t sOd[2004] = {'1', '.', '5'};
 
 }  // namespace
 

@@ -243,11 +243,12 @@ bool complete(Work& w, const float* cost, unsigned* assignment, unsigned* probes
 extern "C" int32_t bmMunkres(float* cost, unsigned n, unsigned char* work, unsigned workSize, unsigned* assignment,
                              unsigned, unsigned* probes) {
     if (n == 0) return kAcOk;
-    if (!cost || !assignment) return kAcErrArgument;
+    if (!assignment) return kAcErrArgument;
     if (n == 1) {
         assignment[0] = 0;
         return kAcOk;
     }
+    if (!cost) return kAcErrArgument;
     if (!work || workSize < bmMunkresWorkSize(n)) {
         assignment[0] = 0;
         return kAcErrWorkArea;

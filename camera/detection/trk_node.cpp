@@ -6,13 +6,15 @@
 #include <string.h>
 
 #include "camera/detection/box_suppression.h"
+#include "camera/detection/ac_constexpr.h"
 #include "framework/heap/ruz_heap.h"
 
 namespace {
 
-AcTrkNodeConfig* buildDefault() {
-    static AcTrkNodeConfig c{};
-    strcpy(c.version, "3.7");
+constexpr AcTrkNodeConfig buildDefault() {
+    using namespace ac_constexpr;
+    AcTrkNodeConfig c{};
+    append(c.version, 0, "3.7");
     c.scoreStride = 4;
     c.windowInfluence = 0.25f;
     c.numScales = 1;
@@ -22,7 +24,8 @@ AcTrkNodeConfig* buildDefault() {
     const double pi = 3.14159265358979323846;
     for (unsigned r = 0; r < S; ++r)
         for (unsigned k = 0; k < S; ++k) {
-            const double hr = 0.5 - 0.5 * cos(2 * pi * r / (S - 1)), hk = 0.5 - 0.5 * cos(2 * pi * k / (S - 1));
+            const double hr = 0.5 - 0.5 * cosSeries(2 * pi * r / (S - 1));
+            const double hk = 0.5 - 0.5 * cosSeries(2 * pi * k / (S - 1));
             c.window[r * S + k] = float(hr * hk / 64.0);
         }
     c.assoc = {0.2f, 0.5f, 0.3f, 0.0f, 0.7f, 0.7f, {4, 4, 6}, 1};
@@ -51,18 +54,18 @@ AcTrkNodeConfig* buildDefault() {
     c.faceThreshold = 0.6f;
     c.faceLowThreshold = 0.4f;
     const float thr[7] = {0.59f, 0.62f, 0.76f, 0, 0.76f, 0, 0}, low[7] = {0.4f, 0.3f, 0.3f, 0, 0.3f, 0, 0};
-    memcpy(c.threshold, thr, sizeof thr);
-    memcpy(c.lowThreshold, low, sizeof low);
-    strcpy(c.tensorName[0], "instance_image/q");
-    strcpy(c.tensorName[1], "cc_kernel_input");
-    for (unsigned k = 1; k < 11; ++k) {
-        snprintf(c.exemplarProcedure[k], 32, "procedure_%u", k % 100u);
-        snprintf(c.correlationProcedure[k], 32, "procedure_%u", k % 100u);
+    for (unsigned i = 0; i < 7; ++i) {
+        c.threshold[i] = thr[i];
+        c.lowThreshold[i] = low[i];
     }
-    return &c;
+    append(c.tensorName[0], 0, "instance_image/q");
+    append(c.tensorName[1], 0, "cc_kernel_input");
+    procedureNames(c.exemplarProcedure);
+    procedureNames(c.correlationProcedure);
+    return c;
 }
 
-const AcTrkNodeConfig* const sDefault = buildDefault();
+constexpr AcTrkNodeConfig sDefault = buildDefault();
 
 bool phaseKnown(uint32_t p) { return p == kAcTrkReady || p == kAcTrkPreProcessed || p == kAcTrkCreated; }
 bool phaseStarted(uint32_t p) { return p == kAcTrkReady || p == kAcTrkPreProcessed; }
@@ -86,7 +89,7 @@ void dropRemoved(AcTrkNodeState& s) {
 
 }  // namespace
 
-const uint8_t* const kAcTrkNodeConfigDefaultRawData = reinterpret_cast<const uint8_t*>(sDefault);
+const uint8_t* const kAcTrkNodeConfigDefaultRawData = reinterpret_cast<const uint8_t*>(&sDefault);
 const unsigned kAcTrkNodeConfigDefaultRawData_len = sizeof(AcTrkNodeConfig);
 
 int32_t acTrkCheckVersion(const AcTrkNodeState& state) {
