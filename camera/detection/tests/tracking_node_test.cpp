@@ -85,6 +85,16 @@ protected:
                 memcpy(static_cast<uint8_t*>(b.data) + r * b.stride + 2 * c, &h, 2);
             }
     }
+    // A score map peaked `dc` cells right of the centre.
+    void shiftedPeak(const BmBuffer& b, int dc) {
+        for (unsigned r = 0; r < 17; ++r)
+            for (unsigned c = 0; c < 17; ++c) {
+                const int dr = int(r) - 8, dx = int(c) - 8 - dc;
+                const float z = -2.0f + 6.0f * expf(-0.5f * float(dr * dr + dx * dx));
+                const uint16_t h = toHalf(z);
+                memcpy(static_cast<uint8_t*>(b.data) + r * b.stride + 2 * c, &h, 2);
+            }
+    }
     // One frame as the container drives it; the detections are passed
     // only when the schedule says the detector runs.
     AcResult frame(const std::vector<AcFace>& detections, bool& ranDetector) {
@@ -140,6 +150,43 @@ TEST_F(TrackingNode, TwoCrossingFacesKeepTheirIds) {
             }
         }
         EXPECT_STREQ(AcResult{}.modelInfo.modelNames[0], "");
+    });
+}
+
+// Between detector runs the score maps carry the faces one cell (25
+// pixels of a 800-pixel search crop) a frame towards each other.
+TEST_F(TrackingNode, TwoCrossingFacesTrackedBetweenDetectionsKeepTheirIds) {
+    run([&] {
+        create(false);
+        int32_t idA = 0, idB = 0;
+        for (int t = 0; t < 26; ++t) {
+            const float ax = 400.0f + 25.0f * t, bx = 1000.0f - 25.0f * t;
+            AcTrkDetScheduleInfo info{};
+            ASSERT_EQ(AcTrkGetDetScheduleInfo(handle, state.get(), &info), 0);
+            ASSERT_EQ(info.runDetector != 0, t % 5 == 0) << t;
+            AcResult det{};
+            if (info.runDetector) {
+                det.numFaces = 2;
+                det.faces[0] = face(ax, 300, 200, 200);
+                det.faces[1] = face(bx, 420, 200, 200, 700);
+            }
+            ASSERT_EQ(AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0) << t;
+            for (unsigned i = 0; i < state->numTracked; ++i) {
+                const AcTrkObject& o = state->objects[i];
+                if (state->instanceValid[o.slot]) shiftedPeak(buffers.score[o.slot], o.face.y < 360 ? 1 : -1);
+            }
+            AcResult out{};
+            ASSERT_EQ(AcTrkPostProcess(handle, control, pointers, *state, &out), 0) << t;
+            ASSERT_EQ(out.numFaces, 2u) << t;
+            for (unsigned i = 0; i < 2; ++i) {
+                const AcFace& f = out.faces[i];
+                const bool isA = f.y < 360;
+                EXPECT_NEAR(f.x, isA ? ax : bx, 12.5f) << "frame " << t;
+                int32_t& id = isA ? idA : idB;
+                if (t == 0) id = f.id;
+                EXPECT_EQ(f.id, id) << "frame " << t;
+            }
+        }
     });
 }
 
