@@ -201,6 +201,7 @@ void AcDetNode::useLowThresholds(bool useLow) {
 int32_t AcDetNode::postProcessDet(const BmBuffer* outputs, unsigned count, AcDetNodeState& state, AcResult* result) {
     if (count != kAcDetTensors) return kAcErrArgument;
     result->frameIndex = state.frameCounter++;
+    result->numFaces = result->numObjects = 0;
     const AcDetNodeConfig& c = config;
     for (unsigned s = 0; s < c.numScales; ++s) {
         if (s < c.numSplitScales) {
