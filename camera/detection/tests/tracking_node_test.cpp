@@ -86,11 +86,13 @@ protected:
             }
     }
     // A score map peaked `dc` cells right of the centre.
-    void shiftedPeak(const BmBuffer& b, int dc) {
+    void shiftedPeak(const BmBuffer& b, int dc) { peakAt(b, 8, 8 + dc, 4.0f, 1.0f); }
+    // A bump of logits from -2 up to `peak` at (row, col), of width sigma.
+    void peakAt(const BmBuffer& b, int row, int col, float peak, float sigma) {
         for (unsigned r = 0; r < 17; ++r)
             for (unsigned c = 0; c < 17; ++c) {
-                const int dr = int(r) - 8, dx = int(c) - 8 - dc;
-                const float z = -2.0f + 6.0f * expf(-0.5f * float(dr * dr + dx * dx));
+                const int dr = int(r) - row, dx = int(c) - col;
+                const float z = -2.0f + (peak + 2.0f) * expf(-0.5f * float(dr * dr + dx * dx) / (sigma * sigma));
                 const uint16_t h = toHalf(z);
                 memcpy(static_cast<uint8_t*>(b.data) + r * b.stride + 2 * c, &h, 2);
             }
@@ -210,6 +212,52 @@ TEST_F(TrackingNode, DetectorRunsOneFrameInFiveAndAMissedFaceGoesAtItsFourthMiss
             EXPECT_STREQ(out.modelInfo.modelNames[0], "trk");
         }
         for (int t = 0; t < 22; ++t) EXPECT_EQ(schedule[t], t % 5 == 0) << t;
+    });
+}
+
+// One face, then maps whose peak falls from 0.9 to 0.6 and broadens (a
+// divergence rise of 0.087): weak on frames 3 and 4, gone at the third.
+TEST_F(TrackingNode, AFaceWeakThreeFramesInARowGoes) {
+    run([&] {
+        create(false);
+        for (int t = 0; t < 6; ++t) {
+            AcResult det{};
+            if (t == 0) {
+                det.numFaces = 1;
+                det.faces[0] = face(800, 400, 200, 200);
+            }
+            ASSERT_EQ(AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0) << t;
+            for (unsigned k = 0; k < crops.instanceCount; ++k) {
+                if (crops.instance[k].isCrop) peakAt(buffers.score[k], 8, 8, t < 3 ? logf(9.0f) : logf(1.5f), t < 3 ? 1.0f : 1.25f);
+            }
+            AcResult out{};
+            ASSERT_EQ(AcTrkPostProcess(handle, control, pointers, *state, &out), 0) << t;
+            ASSERT_EQ(out.numFaces, t < 5 ? 1u : 0u) << "frame " << t;
+            if (t == 4) {
+                EXPECT_EQ(state->objects[0].weakFrames, 2u);
+                EXPECT_EQ(out.faces[0].lossCount, 2);
+            }
+        }
+    });
+}
+
+// A peak in the map's corner: the fit reads only cells inside the map and
+// the face moves eight cells (200 pixels) up and left.
+TEST_F(TrackingNode, ACornerPeakMovesTheFaceWithinTheMap) {
+    run([&] {
+        create(false);
+        bool ran = false;
+        frame({face(800, 400, 200, 200)}, ran);
+        AcResult det{};
+        ASSERT_EQ(AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0);
+        ASSERT_EQ(crops.instanceCount, 1u);
+        peakAt(buffers.score[0], 0, 0, 4.0f, 1.0f);
+        AcResult out{};
+        ASSERT_EQ(AcTrkPostProcess(handle, control, pointers, *state, &out), 0);
+        ASSERT_EQ(out.numFaces, 1u);
+        EXPECT_NEAR(out.faces[0].x, 600.0f, 12.5f);
+        EXPECT_NEAR(out.faces[0].y, 200.0f, 12.5f);
+        EXPECT_EQ(out.faces[0].width, 200.0f);
     });
 }
 
