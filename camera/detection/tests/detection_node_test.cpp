@@ -363,6 +363,27 @@ TEST_F(DetectionNode, SaliencyBoxStartsOnTheLargerBlobAndFollowsIt) {
     });
 }
 
+TEST_F(DetectionNode, SaliencyStartsFromThePreviousBoxWhileItHoldsThePeak) {
+    run([&] {
+        std::vector<uint8_t> raw(80 * 56, 0);
+        for (unsigned y = 31; y < 35; ++y)
+            for (unsigned x = 42; x < 47; ++x) raw[80 * y + x] = 200;
+        raw[80 * 5 + 5] = 250;  // a brighter lone pixel elsewhere: 200 is still above half of it
+        const BmBuffer map{raw.data(), 56, 76, 80, kBmU8};
+        AcObject previous{0, 6, 38, 28, 12, 9, 40, 0};
+        AcRect box{};
+        bool empty = true;
+        ASSERT_EQ(getInitialPos(map, previous, sal->work, sal->workSize, 63, box, empty), 0);
+        EXPECT_EQ(box.x, 38);
+        EXPECT_EQ(box.width, 12);
+        previous.confidence = 0;  // the last frame ended without an object: search again
+        ASSERT_EQ(getInitialPos(map, previous, sal->work, sal->workSize, 63, box, empty), 0);
+        EXPECT_EQ(box.x, 42);
+        EXPECT_EQ(box.width, 5);
+        ASSERT_EQ(getInitialPos(map, previous, sal->work, 100, 63, box, empty), -5);
+    });
+}
+
 TEST_F(DetectionNode, SaliencyURegionIsOneRegionAndAFaintBlobIsNone) {
     run([&] {
         SaliencyMap m;

@@ -39,6 +39,11 @@ TEST(DetectionSolver, ForcedChoicesLeaveProbesUntouched) {
     ASSERT_EQ(solve({0, 1, 1, 1, 0, 1, 1, 1, 0}, 3, a, &probes), 0);
     EXPECT_EQ(probes, 12345u);
     EXPECT_EQ(a, (std::vector<unsigned>{0, 1, 2}));
+    // All ties: only arbitrary choices, undone, then the completion search
+    // takes the first free row of every column (1 + 2 + 3 rows examined).
+    ASSERT_EQ(solve(std::vector<float>(9, 0.5f), 3, a, &probes), 0);
+    EXPECT_EQ(probes, 6u);
+    EXPECT_EQ(a, (std::vector<unsigned>{0, 1, 2}));
 }
 
 // Random tables up to the tracker's 10 x 10, square and padded from
