@@ -263,6 +263,29 @@ TEST_F(DetectionNode, FacesAndObjectsComeOutInImagePixelsWithTheirConfidences) {
     });
 }
 
+// Two square anchors of one cell find the same face: suppression keeps the
+// better one's box, weighted merging (when enabled) their weighted mean.
+TEST_F(DetectionNode, MergingAveragesWhatSuppressionWouldDrop) {
+    run([&] {
+        frame->at(24, 0, 30, 30) = 3;
+        frame->at(0, 1, 30, 30) = 6;  // anchor 0: 17.92 pixels
+        frame->at(24, 5, 30, 30) = 3;
+        frame->at(0, 5 * 7 + 1, 30, 30) = 4;  // anchor 5: 26.88 pixels, shrunk to 18.47
+        frame->at(6, 5 * 4 + 2, 30, 30) = -6;
+        frame->at(6, 5 * 4 + 3, 30, 30) = -6;
+        frame->pool();
+        ASSERT_EQ(AcDetPostProcess(&handle, control, frame->outputs(), states, &result), 0);
+        ASSERT_EQ(result.numFaces, 1u);
+        EXPECT_NEAR(result.faces[0].width, 17.92f, 1e-3f);
+        cfg.enableMerge = 1;
+        ASSERT_EQ(det->init(&cfg, states[0], kAcDetNet_Face), 0);
+        ASSERT_EQ(AcDetPostProcess(&handle, control, frame->outputs(), states, &result), 0);
+        ASSERT_EQ(result.numFaces, 1u);
+        EXPECT_GT(result.faces[0].width, 18.0f);
+        EXPECT_LT(result.faces[0].width, 18.4f);
+    });
+}
+
 TEST_F(DetectionNode, AFloodOfCandidatesYieldsNothing) {
     run([&] {
         for (unsigned y = 0; y < 56; ++y)

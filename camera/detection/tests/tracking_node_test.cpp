@@ -261,6 +261,42 @@ TEST_F(TrackingNode, ACornerPeakMovesTheFaceWithinTheMap) {
     });
 }
 
+TEST_F(TrackingNode, ReportLayoutAndLowThresholdConfidences) {
+    run([&] {
+        create(false);
+        const AcTrkParams& p = handle->params;
+        EXPECT_EQ(p.instanceBatchSize, 512u * 128u * 10u);
+        EXPECT_EQ(p.exemplarBatchSize, 256u * 64u * 10u);
+        EXPECT_EQ(p.scoreBatchSize, 17u * 10u * 64u);
+        EXPECT_EQ(p.kernelBatchSize, 128u * 10u * 128u);
+        EXPECT_STREQ(p.exemplarProcedure[10], "procedure_10");
+        EXPECT_STREQ(p.tensorName[1], "cc_kernel_input");
+        ASSERT_EQ(AcTrkDetUseLowThresholds(handle, true), 0);
+        AcResult det{};
+        det.numFaces = 2;
+        det.faces[0] = face(300, 300, 200, 200, 500);  // 0.4 + 0.6 x 0.5 = 0.7 against 0.6
+        det.faces[1] = face(1200, 300, 200, 200, 500);
+        det.faces[1].isClassOne = 1;  // 0.4 + 0.6 x 0.5 = 0.7 against 0.59
+        ASSERT_EQ(AcTrkPreProcess(handle, control, det, *state, pointers, crops, buffers), 0);
+        ASSERT_EQ(state->numTracked, 2u);
+        for (unsigned i = 0; i < 2; ++i) {
+            const AcFace& f = state->objects[i].face;
+            EXPECT_EQ(f.confidence, f.isClassOne ? 268 : 250) << i;
+        }
+        EXPECT_EQ(static_cast<uint8_t*>(buffers.score[3].data) - score.data(), 3 * 17 * 64);
+        EXPECT_EQ(static_cast<uint8_t*>(buffers.kernel[1].data) - kernel.data(), 128 * 128);
+        AcTrkExtState ext{};
+        AcTrkNetBufferPointers joined = pointers;
+        joined.kernel.data = exemplar.data() + 4096;
+        joined.exemplar.size = 4096;
+        ASSERT_EQ(AcTrkGetExtState(handle, state.get(), &joined, &ext), 0);
+        ASSERT_EQ(ext.count, 2u);
+        EXPECT_EQ(ext.regions[1].size, 4096u + joined.kernel.size);
+        joined.kernel.size = 0;
+        EXPECT_EQ(AcTrkGetExtState(handle, state.get(), &joined, &ext), -4);
+    });
+}
+
 TEST_F(TrackingNode, MoreObjectsThanTrackSlotsSkipTheNetworksAndForceDetection) {
     run([&] {
         create(false);
