@@ -58,6 +58,7 @@ struct Work {
 size_t alignUp(size_t v) { return (v + 15) & ~size_t{15}; }
 
 bool carve(unsigned char* base, unsigned size, unsigned n, Work& w) {
+    if (!base) return false;
     size_t at = 0;
     auto take = [&](size_t bytes) {
         unsigned char* p = base + at;
@@ -75,7 +76,7 @@ bool carve(unsigned char* base, unsigned size, unsigned n, Work& w) {
     w.pairs = reinterpret_cast<AgePair*>(take(sizeof(AgePair) * n));
     w.made = reinterpret_cast<AcTrkObject*>(take(sizeof(AcTrkObject) * n));
     w.sorted = reinterpret_cast<AcTrkObject*>(take(sizeof(AcTrkObject) * kAcTrkMaxObjects));
-    if (!base || at > size) return false;
+    if (at > size) return false;
     memset(base, 0, at);
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <math.h>
 #include <new>
-#include <stdio.h>
 #include <string.h>
 
 #include "camera/detection/box_suppression.h"
