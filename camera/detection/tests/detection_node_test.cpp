@@ -383,6 +383,18 @@ TEST_F(DetectionNode, SaliencyBoxStartsOnTheLargerBlobAndFollowsIt) {
         EXPECT_GT(o.x, 11.0f);
         EXPECT_EQ(o.confidence, 40);  // salient pixels inside
         EXPECT_EQ(o.classId, 6);
+        // Through the node's entry: boxes in image pixels (8 per map cell at
+        // 608 x 448) and the area measure 1000 (40 / (76 x 56))^0.2.
+        ASSERT_EQ(AcDetSetRunSaliencyObjectDetection(&handle, true), 0);
+        const BmBuffer* lists[3] = {nullptr, nullptr, &view};
+        const uint32_t counts[3] = {0, 0, 1};
+        AcResult full{};
+        ASSERT_EQ(AcDetPostProcessMultiNetOutputs(&handle, control, lists, counts, states, &full), 0);
+        ASSERT_EQ(full.numSaliencyObjects, 1u);
+        EXPECT_EQ(full.saliencyMapWidth, 76);
+        EXPECT_NEAR(full.saliencyObject.x, 8 * o.x, 1e-3f);
+        EXPECT_NEAR(full.saliencyObject.width, 8 * o.width, 1e-3f);
+        EXPECT_EQ(full.saliencyObject.confidence, int(1000.0 * pow(40.0 / (76 * 56), double(0.2f))));
     });
 }
 
