@@ -338,12 +338,26 @@ TEST(Imx614, TrainingsWriteTheirLaneWords) {
             EXPECT_TRUE(chip.written_to(0x05E3).empty());   // no AUX transfer
             s.FullLinkTraining();
             EXPECT_EQ(chip.written_to(0x0511).back(), 0x82);
+            EXPECT_EQ(chip.written_to(0x05EC).size(), 2u);  // the full training's AUX-less list too
         },
         [](sConnectivity& k) {
             for (int32_t& l : k.lanes) l = -1;
             for (int i = 0; i < 4; ++i) k.lanes[i] = i;
             k.AUX = -2;
         });
+}
+
+// With an AUX channel the full training enables it and sends no AUX-less list.
+TEST(Imx614, FullTrainingWithAuxSendsTheEnableList) {
+    withSensor(
+        [&](Sensor& s, Chip& chip) {
+            ASSERT_EQ(s.ConfigSet(1), 0u);
+            s.FullLinkTraining();
+            EXPECT_TRUE(chip.written_to(0x05EC).empty());
+            ASSERT_FALSE(chip.written_to(0x052C).empty());
+            EXPECT_EQ(chip.written_to(0x052C).back(), 1);
+        },
+        [](sConnectivity& k) { k.AUX = 0; });
 }
 
 }  // namespace
