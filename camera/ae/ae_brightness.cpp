@@ -230,6 +230,8 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
         MeterSpotWindows(static_cast<uint32_t>(g));
     else
         meteredBrightness = ComputedWeightedSum(lowResLuma, tileWeights);
+    fdMetered = false;
+    if (FaceMetering()) FaceMeter();
     if (restartPending || brightnessFilterOff) return meteredBrightness;
     return (meteredBrightness * brightnessConvSpeed + prevSceneBrightness * (255u - brightnessConvSpeed)) / 255u;
 }

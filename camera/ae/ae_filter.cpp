@@ -7,6 +7,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/filters3a/heap_objects.h"
 #include "camera/flow/services/roi_service.h"
@@ -144,6 +145,8 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
                                                    &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
     }
     mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
+    mDetections = static_cast<aecore::sDetectionNode*>(_ruzMalloc(sizeof(aecore::sDetectionNode)));
+    mStandIn = new CAEDetectionStandIn("AEDetect", this);
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
@@ -164,6 +167,9 @@ CAECorvane::~CAECorvane() {
     }
     filters3a::DestroyEach(mRecs);
     _ruzFree(mNode);
+    _ruzFree(mDetections);
+    delete mStandIn;
+    mStandIn = nullptr;
 }
 
 bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -983,6 +989,42 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     f.outWidth = meta.width;
     f.outHeight = meta.height;
     aefilter::SetFaceData(f, faces, count, &r.faces);
+    DetectionsToCore(ch, meta, faces, count);
+}
+
+// The core's faces and bodies: the stand-in's script where one is laid for
+// the channel, else the service's faces (no identities: the tracker gives
+// them its own). The frame's time in microseconds from the ISP ticks.
+void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefilter::sFaceNode* faces,
+                                  uint32_t count) {
+    CAEChannel* c = Channel(ch);
+    if (!c || !mDetections) return;
+    const auto ticks = static_cast<uint32_t>(meta.timeStamp);
+    mMicros[ch] += mLastTicks[ch] ? ClockToMicroSecondConvert(ticks - mLastTicks[ch]) : 0;
+    mLastTicks[ch] = ticks;
+    aecore::sDetectionNode& n = *mDetections;
+    bool have = mStandIn && mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n);
+    if (!have && count && count <= aefilter::sAEFaceData::kNodeFaces) {
+        n = {};
+        n.timestamp = mMicros[ch];
+        n.zerxID = meta.frameNumber;
+        n.selected = 0xFFFFFFFF;
+        n.faceCount = count < aecore::sDetectionNode::kFaces ? count : aecore::sDetectionNode::kFaces;
+        for (uint32_t i = 0; i < n.faceCount; ++i)
+            n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0, 1, 0, 0};
+        have = true;
+    }
+    CAEAFE::sCIspFDProcDescr d{};
+    CAEAFE::sCIspFDProcFaceDescr rects[aecore::sDetectionNode::kFaces] = {};
+    if (have) {
+        d.w[6] = n.faceCount;
+        for (uint32_t i = 0; i < n.faceCount; ++i) {
+            const aecore::_sWindowtem& w = n.faces[i].window;
+            rects[i] = {static_cast<uint32_t>(w.x * meta.width), static_cast<uint32_t>(w.y * meta.height),
+                        static_cast<uint32_t>(w.w * meta.width), static_cast<uint32_t>(w.h * meta.height), 0};
+        }
+    }
+    c->core.SetFaceData(&d, rects, have ? &n : nullptr);
 }
 
 // A forced frequency wins; else a master frame's flicker section goes to
