@@ -122,6 +122,8 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
             for (uint32_t rr : rows)
                 for (uint32_t cc : cols) scaledFaceMap[rr * kStatGrid + cc] = v;
         }
+    faceMapW = W;
+    faceMapH = H;
 }
 
 int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgGrid]) {

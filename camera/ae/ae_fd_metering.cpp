@@ -69,6 +69,14 @@ uint32_t CAEAFE::fdAE(bool reset, uint32_t* average, uint32_t target, bool* firs
             }
         hist = histogram;
     }
+    // The tracker weighs the tiles by the face map: built for this grid
+    // from the default face weights when nothing has built it yet.
+    if (faceMapW != tilesX || faceMapH != tilesY) {
+        uint16_t face[kAvgGrid][kAvgGrid];
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t c = 0; c < kAvgGrid; ++c) face[r][c] = DefaultFaceWeight(r, c);
+        ScaleTileWeightingMatrixForFace(face);
+    }
     uint32_t localTarget = target;
     sFDExposureArgs a{};
     a.luma16 = &lowResLuma[0][0];

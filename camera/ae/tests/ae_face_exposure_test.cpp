@@ -1,0 +1,406 @@
+// The face-aware exposure: scene metering and key, the face weight and its
+// corrections, the face state and blend; the core's face-metering entry and
+// settings; the motion estimate against a pyramidal Lucas-Kanade tracker's
+// shifts on the same grids.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "camera/ae/ae_fd_exposure.h"
+#include "camera/ae/tests/ae_fixture.h"
+#include "camera/tests/camera_rig.h"
+
+#include "ae_motion_vectors.inc"
+
+namespace camtest {
+namespace {
+
+using namespace aecore;
+
+constexpr uint8_t kChannel = 2;  // a channel with a tracker of its own in these tests
+
+// One channel's call: a 16 x 16 scene of `scene`, the tracker's 32 x 24
+// map of the same with faces painted in, a histogram in one bin.
+struct ExposureRig {
+    uint32_t luma16[256], w16[256], luma32[32 * 24], hist[256] = {};
+    uint16_t w32[32 * 24];
+    sDetectionNode node{};
+    sCAEFDExposureState st{};
+    sCAEFDExposureParameters p{120, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+    sFDAEExposureDebugParams debug{};
+    sBodyDebug body{};
+    sNonFilterParameters nf{};
+    sFDExposureReport rep{};
+    uint32_t avg = 0, tgt = 0, frame = 0;
+    bool first = true, reset = false, useNode = true, boost = false;
+    float ltm = 0;
+    explicit ExposureRig(uint32_t scene = 120) {
+        for (uint32_t& v : luma16) v = scene;
+        for (uint32_t& v : w16) v = 1;
+        for (uint32_t& v : luma32) v = scene;
+        for (uint16_t& v : w32) v = 256;
+        hist[100] = 1000;
+    }
+    // A face of w x h tiles at (x, y) of the 32 x 24 map, of brightness v.
+    void face(uint32_t id, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t v) {
+        for (uint32_t r = y; r < y + h; ++r)
+            for (uint32_t c = x; c < x + w; ++c) luma32[r * 32 + c] = v;
+        node.faces[node.faceCount++] = {id, {x / 32.0f, y / 24.0f, w / 32.0f, h / 24.0f}, 900, 0, 1, 0, 0};
+    }
+    void run() {
+        ++frame;
+        node.timestamp = frame * 33000ull;
+        node.zerxID = frame;
+        node.selected = 0xFFFFFFFF;
+        sFDExposureArgs a{};
+        a.luma16 = luma16;
+        a.weights16 = w16;
+        a.size16 = {16, 16, 16};
+        a.luma32 = luma32;
+        a.weights32 = w32;
+        a.size32 = {32, 32, 24};
+        a.histogram = hist;
+        a.node = useNode ? &node : nullptr;
+        a.EIT = 1000000;
+        a.reset = reset;
+        a.state = &st;
+        a.params = &p;
+        a.debug = &debug;
+        a.aeAverage = &avg;
+        a.aeTarget = &tgt;
+        a.nonFilteredSceneTarget = 140;
+        a.nonFiltered = &nf;
+        a.highlightBoost = boost;
+        a.lux = 100;
+        a.bodyDebug = &body;
+        a.firstFrame = &first;
+        a.channel = kChannel;
+        a.faceWeightMultiplier = 1.0f;
+        a.ltmFaceAdjRatio = &ltm;
+        computeExposureParameters(a, &rep);
+    }
+};
+
+int32_t Blend(int32_t w, int32_t s, int32_t f) { return ((1024 - w) * s + w * f) >> 10; }
+
+TEST(FaceExposure, IntegerSquareRoot) {
+    const struct { uint32_t x, r; } cases[] = {{0, 0}, {1, 1}, {15, 3}, {16, 4}, {65535, 255}, {0xFFFFFFFF, 65535}};
+    for (const auto& c : cases) EXPECT_EQ(sqrti(c.x), c.r) << c.x;
+}
+
+TEST(FaceExposure, TrimmedSceneKey) {
+    uint32_t h[256] = {};
+    for (uint32_t i = 40; i < 200; ++i) h[i] = 50 + i;
+    EXPECT_EQ(computeTrimmedSceneKeyScale(h, 256, 1, 0), 1024);  // in the dark both means agree
+    EXPECT_NE(computeTrimmedSceneKeyScale(h, 256, 1, 1000), 1024);
+    uint32_t low[256] = {};
+    low[0] = 5000;  // all in re-binned bin 0
+    EXPECT_EQ(computeTrimmedSceneKeyScale(low, 256, 1, 500), 0);
+    EXPECT_EQ(computeTrimmedSceneKeyScale(h, 256, 1u << 30, 500), 0);  // no bin passes
+}
+
+TEST(FaceExposure, HighlightBoostWeighsBrightTilesAndKeepsThem) {
+    struct Case {
+        bool boost;
+        int16_t brightOutliers;
+        float average;
+    } cases[] = {
+        {false, 0, (100 * 1 + 1024 * 1) / 2.0f},
+        {true, 0, (100 * 1 + 1024 * 2) / 3.0f},    // weight 1 x 2.5, truncated to 2
+        {true, 512, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
+        {false, 512, 100},                          // the bright half trimmed
+    };
+    for (const Case& c : cases) {
+        ExposureRig r;
+        for (uint32_t i = 0; i < 256; ++i) r.w16[i] = 0;
+        r.w16[0] = r.w16[1] = 1;
+        r.luma16[1] = 1024;
+        r.boost = c.boost;
+        r.p.brightOutliers = c.brightOutliers;
+        r.useNode = false;
+        r.run();
+        EXPECT_NEAR(r.rep.sceneAverage, c.average, 1e-3) << c.boost << " " << c.brightOutliers;
+        EXPECT_EQ((r.rep.steps & 0x20) != 0, c.boost);
+    }
+}
+
+TEST(FaceExposure, SceneKeyAndHistogramChange) {
+    ExposureRig r;
+    r.useNode = false;
+    memset(r.hist, 0, sizeof r.hist);
+    r.hist[0] = 1000;  // low + high = 0
+    r.run();
+    EXPECT_EQ(r.rep.keyScale, 1024);
+    EXPECT_FLOAT_EQ(r.rep.hYCh, -1.0f);  // first frame
+    memset(r.hist, 0, sizeof r.hist);
+    r.hist[50] = 1000;
+    r.run();
+    EXPECT_FLOAT_EQ(r.rep.hYCh, -1.0f);  // no centre before: it sat in bin 0
+    r.hist[50] = 0;
+    r.hist[150] = 1000;
+    r.run();
+    EXPECT_FLOAT_EQ(r.rep.hYCh, 3.0f);
+    r.hist[150] = 0;
+    r.hist[100] = 1000;
+    r.run();
+    EXPECT_FLOAT_EQ(r.rep.hYCh, 0.0f);  // integer division
+}
+
+TEST(FaceExposure, DarkFaceRaisesItsWeight) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 5, 5, 40);
+    r.run();
+    const int32_t fw = static_cast<int32_t>(r.body.w[46]);
+    EXPECT_EQ(fw, 8 * static_cast<int32_t>(sqrti(2133)));  // 25 tiles of 768
+    EXPECT_EQ(r.body.w[47], 40u);
+    const int32_t raised = static_cast<int32_t>(r.body.w[44]);
+    EXPECT_GT(raised, fw);
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[49]), (fw + 2 * raised) / 3);
+    // With the raised weight the face would sit at about 80 at the target.
+    const float atTarget = 40.0f * Blend(raised, 120, 140) / Blend(raised, 120, 40);
+    EXPECT_NEAR(atTarget, 80, 2);
+    EXPECT_EQ(r.body.w[52], r.body.w[49]);  // a face of 25 tiles takes the whole correction
+}
+
+TEST(FaceExposure, SmallFacesKeepTheirMeasuredWeight) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 2, 2, 40);
+    r.run();
+    EXPECT_GT(r.body.w[49], r.body.w[46]);
+    EXPECT_EQ(r.body.w[52], r.body.w[46]);  // the ramp's coefficient is 0
+    EXPECT_NE(r.rep.steps & 0x2000, 0u);
+}
+
+TEST(FaceExposure, BrightFaceInLowLightKeepsItsWeight) {
+    ExposureRig r(2);
+    r.face(1, 10, 8, 5, 5, 9);
+    r.run();
+    EXPECT_EQ(r.body.w[52], r.body.w[46]);
+    EXPECT_EQ(r.rep.steps & 0x2000, 0u);
+}
+
+TEST(FaceExposure, WithoutFacesTheBlendDecays) {
+    ExposureRig r(120);
+    r.useNode = false;
+    r.run();
+    r.st.faceSceneWeight = 512;
+    r.st.status = FD_STATUS_FADING;
+    uint32_t w = 512;
+    for (int i = 0; i < 8; ++i) {
+        r.run();
+        w = (9 * w + 8) / 16;
+        if (w < 20) w = 0;
+        EXPECT_EQ(r.st.faceSceneWeight, w) << i;
+        EXPECT_FLOAT_EQ(r.ltm, 1.0f);
+        EXPECT_GE(r.avg, 1u);
+    }
+    EXPECT_EQ(r.st.status, FD_STATUS_INIT);
+    EXPECT_EQ(r.avg, 120u);
+}
+
+TEST(FaceExposure, ConfirmedAfterTwentyFourDetections) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 4, 4, 100);
+    for (int i = 1; i <= 24; ++i) {
+        r.run();
+        const uint16_t want = i == 1 ? FD_STATUS_NEW : i < 24 ? FD_STATUS_CONFIRMING : FD_STATUS_DETECTED;
+        EXPECT_EQ(r.st.status, want) << i;
+    }
+    EXPECT_EQ(r.st.detectionCount, 24);
+    // Lost: LOST, then FADING while the weight lasts.
+    r.node.faceCount = 0;
+    std::vector<uint16_t> states;
+    for (int i = 0; i < 40 && r.st.status != FD_STATUS_INIT; ++i) {
+        r.run();
+        states.push_back(r.st.status);
+    }
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), FD_STATUS_INIT);
+    EXPECT_NE(std::find(states.begin(), states.end(), FD_STATUS_FADING), states.end());
+}
+
+// The face metering entry and settings of the core.
+TEST(FaceMetering, LuxTargetsAndTheFaceCap) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.Initialize();
+        ae.luxTargetCurve = {3, {15, 30, 60, 0}, {92, 140, 184, 0}};
+        const struct { uint32_t L, t; } points[] = {{0, 92}, {15, 92}, {30, 140}, {60, 184}, {1000, 184}, {45, 162}};
+        for (const auto& p : points) EXPECT_EQ(ae.LuxSceneTarget(p.L), p.t) << p.L;
+        ae.luxTargetCurve = {1, {50, 0, 0, 0}, {77, 0, 0, 0}};
+        for (uint32_t L : {0u, 50u, 5000u}) EXPECT_EQ(ae.LuxSceneTarget(L), 77u) << L;
+
+        ae.luxTargetCurve = {3, {15, 30, 60, 0}, {92, 140, 184, 0}};
+        EXPECT_EQ(ae.FlashSceneTarget(200), 140u);  // the highlight map is empty
+        for (uint32_t i = 0; i < 30; ++i) ae.flash.flashOffLuma[i / 16][i % 16] = 950;
+        EXPECT_EQ(ae.FlashSceneTarget(700), static_cast<uint32_t>(1.2f * 184));
+
+        // A face target of 300 with a scene target of 100 below the last point.
+        ae.luxTargetCurve = {2, {10, 500, 0, 0}, {100, 300, 0, 0}};
+        sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 300, 1024, 102, 512, 922};
+        ae.SetFDMeteringParams(&p);
+        AEFrame f;
+        ae.SetStats(&f.in, &f.st);
+        ae.luxRounded[0] = 5;
+        uint32_t avg = 0;
+        bool first = true;
+        ae.fdAE(false, &avg, 200, &first);
+        EXPECT_EQ(ae.fdNonFilter.faceTarget, 175u);
+        sCAEFDExposureParameters back{};
+        ae.GetFDMeteringParams(&back);
+        EXPECT_EQ(back.defSceneTgt, 100);  // the lux target is written back
+        EXPECT_EQ(back.faceTarget, 300);
+        EXPECT_FALSE(first);
+    });
+}
+
+TEST(FaceMetering, FaceDataAndSettings) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.Initialize();
+        ae.SetFdaeWeightMultiplier(24);
+        EXPECT_FLOAT_EQ(ae.fdaeWeightMultiplier, 1.5f);
+        CAEAFE::sCIspFDProcDescr d{};
+        CAEAFE::sCIspFDProcFaceDescr faces[12] = {};
+        for (uint32_t i = 0; i < 12; ++i) faces[i] = {i + 1, 2 * i, 10, 10, 0};
+        d.w[6] = 12;
+        d.w[4] = 0x12345;
+        ae.SetFaceData(&d, faces, nullptr);
+        EXPECT_EQ(ae.fd.rects[9][0], 10);
+        EXPECT_EQ(ae.fd.descrWords[0], 0x2345);
+        // During a pending main flash fewer faces are dropped.
+        ae.flash.mainFlashPending = 1;
+        d.w[6] = 3;
+        ae.SetFaceData(&d, faces, nullptr);
+        EXPECT_EQ(ae.fd.descr.w[6], 12u);
+        d.w[6] = 12;
+        faces[0].x = 77;
+        ae.SetFaceData(&d, faces, nullptr);
+        EXPECT_EQ(ae.fd.rects[0][0], 77);
+        // The pre-scene brightness only on the first frame.
+        ae.restartPending = false;
+        ae.curSceneBrightnessEstimate = 5;
+        ae.SetPreSceneBrightness(300);
+        EXPECT_EQ(ae.curSceneBrightnessEstimate, 5u);
+        ae.restartPending = true;
+        ae.SetPreSceneBrightness(300);
+        EXPECT_EQ(ae.curSceneBrightnessEstimate, 300u);
+        uint8_t g = 7;
+        ae.SetGainConvergenceNormalization(9);
+        ae.GetGainConvergenceNormalization(&g);
+        EXPECT_EQ(g, 1);
+    });
+}
+
+// A darker face in metering mode 1 pulls the metered brightness below the
+// scene's; mode 0 meters the scene alone.
+TEST(FaceMetering, ModeOneMetersTheFace) {
+    Camera c;
+    uint32_t metered[2] = {};
+    c.run([&] {
+        for (uint32_t mode : {0u, 1u}) {
+            AEFrame f;
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.Initialize();
+            sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+            ae.SetFDMeteringParams(&p);
+            ae.SetMeteringMode(mode);
+            for (uint32_t y = 12; y < 20; ++y)
+                for (uint32_t x = 12; x < 20; ++x) {
+                    aecore::_TILE_Stat_Elem& t = f.tiles[y * 32 + x];
+                    t.R[0] = t.G[0] = t.B[0] = 25 * AEFrame::kTilePixels;
+                }
+            sDetectionNode n{};
+            n.faceCount = 1;
+            n.faces[0] = {5, {12 / 32.0f, 12 / 32.0f, 8 / 32.0f, 8 / 32.0f}, 900, 0, 1, 0, 0};
+            n.selected = 0xFFFFFFFF;
+            CAEAFE::sCIspFDProcDescr d{};
+            d.w[6] = 1;
+            ae.SetFaceData(&d, nullptr, &n);
+            ae.SetStats(&f.in, &f.st);
+            ae.EstimateCurrentBrightness();
+            metered[mode] = ae.meteredBrightness;
+            if (mode == 1) {
+                EXPECT_TRUE(ae.fdMetered);
+                EXPECT_EQ(ae.fd.state.status, FD_STATUS_NEW);
+                EXPECT_GT(ae.fdReport.blend, 0u);
+                EXPECT_LT(ae.fdReport.faceAverage, ae.fdReport.sceneAverage / 2);
+            }
+        }
+    });
+    EXPECT_LT(metered[1], metered[0]);
+}
+
+TEST(AEMotion, IdenticalFlatAndShiftedGrids) {
+    const MotionVector& still = kMotionVectors[0];
+    float A[768], B[768];
+    for (int i = 0; i < 768; ++i) A[i] = B[i] = still.a[i];
+    float u = 9, v = 9;
+    EXPECT_EQ(computeLKOF(&u, &v, A, B, 24, 32), 1);
+    EXPECT_FLOAT_EQ(u, 0);
+    EXPECT_FLOAT_EQ(v, 0);
+    // A flat grid reports no motion, not a division by 0.
+    sCAEFDExposureState st{};
+    uint16_t flat[768 * 4] = {};
+    for (int i = 0; i < 768; ++i) flat[i * 4 + 3] = 300;
+    bool valid = false;
+    float dx = 5, dy = 5;
+    computeMotionParameters(flat, 4, &st, &dx, &dy, &valid);  // first frame
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(dx, 0);
+    st.frameCount = 1;
+    computeMotionParameters(flat, 4, &st, &dx, &dy, &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+    computeMotionParameters(nullptr, 4, &st, &dx, &dy, &valid);
+    EXPECT_FALSE(valid);
+}
+
+TEST(AEMotion, AgreesWithTheReferenceTracker) {
+    for (const MotionVector& m : kMotionVectors) {
+        float A[768], B[768];
+        for (int i = 0; i < 768; ++i) {
+            A[i] = m.a[i];
+            B[i] = m.b[i];
+        }
+        float u = 0, v = 0;
+        computeLKOF(&u, &v, A, B, 24, 32);
+        // The estimate reports where the previous grid's content came from.
+        EXPECT_NEAR(-u, m.cvU, 0.5f) << m.dx << "," << m.dy;
+        EXPECT_NEAR(-v, m.cvV, 0.5f) << m.dx << "," << m.dy;
+        if (m.dx == 1.0f && m.dy == 0) {
+            EXPECT_NEAR(fabsf(u), 1.0f, 0.25f);
+            EXPECT_NEAR(v, 0, 0.1f);
+        }
+    }
+}
+
+TEST(AEMotion, TwoFramesApartHalveTheShift) {
+    const MotionVector& m = kMotionVectors[1];
+    float one[2], two[2];
+    for (uint32_t gap : {1u, 2u}) {
+        sCAEFDExposureState st{};
+        uint16_t grid[768 * 4] = {};
+        for (int i = 0; i < 768; ++i) grid[i * 4 + 3] = m.a[i];
+        float dx = 0, dy = 0;
+        bool valid = false;
+        computeMotionParameters(grid, 4, &st, &dx, &dy, &valid);
+        for (int i = 0; i < 768; ++i) grid[i * 4 + 3] = m.b[i];
+        st.frameCount = static_cast<uint16_t>(gap);
+        computeMotionParameters(grid, 4, &st, &dx, &dy, &valid);
+        EXPECT_EQ(st.lastMotionFrame, gap);
+        (gap == 1 ? one : two)[0] = dx;
+        (gap == 1 ? one : two)[1] = dy;
+    }
+    EXPECT_FLOAT_EQ(two[0], one[0] / 2);
+    EXPECT_FLOAT_EQ(two[1], one[1] / 2);
+}
+
+}  // namespace
+}  // namespace camtest
