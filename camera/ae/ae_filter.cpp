@@ -1003,28 +1003,29 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefi
     mMicros[ch] += mLastTicks[ch] ? ClockToMicroSecondConvert(ticks - mLastTicks[ch]) : 0;
     mLastTicks[ch] = ticks;
     aecore::sDetectionNode& n = *mDetections;
-    bool have = mStandIn && mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n);
-    if (!have && count && count <= aefilter::sAEFaceData::kNodeFaces) {
+    // A frame without faces is still a node: the tracker ages what it holds.
+    if (!mStandIn || !mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n)) {
         n = {};
         n.timestamp = mMicros[ch];
         n.zerxID = meta.frameNumber;
         n.selected = 0xFFFFFFFF;
-        n.faceCount = count < aecore::sDetectionNode::kFaces ? count : aecore::sDetectionNode::kFaces;
-        for (uint32_t i = 0; i < n.faceCount; ++i)
+        const uint32_t taken = count <= aefilter::sAEFaceData::kNodeFaces ? count : 0;
+        n.faceCount = taken < aecore::sDetectionNode::kFaces ? taken : aecore::sDetectionNode::kFaces;
+        for (uint32_t i = 0; faces && i < n.faceCount; ++i)
             n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0, 1, 0, 0};
-        have = true;
     }
     CAEAFE::sCIspFDProcDescr d{};
     CAEAFE::sCIspFDProcFaceDescr rects[aecore::sDetectionNode::kFaces] = {};
-    if (have) {
-        d.w[6] = n.faceCount;
-        for (uint32_t i = 0; i < n.faceCount; ++i) {
-            const aecore::_sWindowtem& w = n.faces[i].window;
-            rects[i] = {static_cast<uint32_t>(w.x * meta.width), static_cast<uint32_t>(w.y * meta.height),
-                        static_cast<uint32_t>(w.w * meta.width), static_cast<uint32_t>(w.h * meta.height), 0};
-        }
+    d.w[6] = n.faceCount;
+    for (uint32_t i = 0; i < n.faceCount; ++i) {
+        const aecore::_sWindowtem& w = n.faces[i].window;
+        // The service's boxes are not checked: outside 0..1 (or NaN) they end at the frame.
+        const auto px = [](float v, uint32_t size) {
+            return v > 0 ? static_cast<uint32_t>((v < 1 ? v : 1.0f) * static_cast<float>(size)) : 0u;
+        };
+        rects[i] = {px(w.x, meta.width), px(w.y, meta.height), px(w.w, meta.width), px(w.h, meta.height), 0};
     }
-    c->core.SetFaceData(&d, rects, have ? &n : nullptr);
+    c->core.SetFaceData(&d, rects, &n);
 }
 
 // A forced frequency wins; else a master frame's flicker section goes to

@@ -105,7 +105,7 @@ TEST(FaceTracker, MeasuresTheFaceTilesAndTheirDeepShadow) {
     TrackerRig r(16, 16, 500);
     // Face tiles from 10 to 60 under a face of 4 x 4 tiles.
     for (uint32_t y = 4; y < 8; ++y)
-        for (uint32_t x = 4; x < 8; ++x) r.stats[y * 16 + x] = 10 + (y - 4) * 12 + (x - 4) * 4 + ((y == 7 && x == 7) ? 12 : 0);
+        for (uint32_t x = 4; x < 8; ++x) r.stats[y * 16 + x] = 10 + (y - 4) * 12 + (x - 4) * 4 + ((y == 7 && x == 7) ? 2 : 0);
     r.step({r.face(1, 4, 4, 4, 4)});
     const auto* e = r.find(1);
     ASSERT_NE(e, nullptr);
@@ -293,7 +293,8 @@ TEST(FacePrediction, BlendClipsAverageAndWeight) {
     p = t.blendFaceAverageAndWeight({100, 4, 0, 0}, {100, 10, 0, 0}, 1.0f, &flags);
     EXPECT_FLOAT_EQ(p.surface, 5.75f);
     EXPECT_EQ(flags, 0x20);
-    p = t.blendFaceAverageAndWeight({100, 4, 0, 0}, {50, 1, 0, 0}, 1.0f, &flags);
+    p = t.blendFaceAverageAndWeight({100, 4, 0, 0}, {10, 1, 0, 0}, 1.0f, &flags);
+    EXPECT_FLOAT_EQ(p.average, 100 / 1.1f);
     EXPECT_FLOAT_EQ(p.surface, 3.6f);
     EXPECT_EQ(flags, 0x10 | 0x2);
     p = t.blendFaceAverageAndWeight({0, 0, 0, 0}, {80, 9, 0, 0}, 1.0f, &flags);
