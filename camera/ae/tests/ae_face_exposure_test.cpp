@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "camera/ae/ae_detection_standin.h"
 #include "camera/ae/ae_fd_exposure.h"
 #include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
@@ -218,6 +219,61 @@ TEST(FaceExposure, ConfirmedAfterTwentyFourDetections) {
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), FD_STATUS_INIT);
     EXPECT_NE(std::find(states.begin(), states.end(), FD_STATUS_FADING), states.end());
+}
+
+uint64_t Bits(float a, float b) {
+    uint32_t x, y;
+    memcpy(&x, &a, 4);
+    memcpy(&y, &b, 4);
+    return x | uint64_t{y} << 32;
+}
+
+// The stand-in's script: lists per frame and channel, the latest at or
+// before the frame; refusals store nothing; the node's 16 faces at most.
+TEST(DetectionStandIn, ScriptsListsPerFrame) {
+    Camera c;
+    c.run([&] {
+        CAEDetectionStandIn s("AEDetect", nullptr);
+        const auto head = [](uint32_t op, uint32_t ch, uint32_t from) { return op | ch << 8 | uint64_t{from} << 32; };
+        sDetectionNode n{};
+        EXPECT_FALSE(s.Frame(0, 10, 0, &n));
+        EXPECT_EQ(s.SpecialFn(head(3, 255, 5), Bits(0.1f, 0.1f), Bits(0.2f, 0.2f), 1), 2u);  // no list yet
+        EXPECT_EQ(s.SpecialFn(head(1, 255, 5), 0, 0, 0), 0u);
+        EXPECT_EQ(s.SpecialFn(head(3, 255, 5), Bits(0.1f, 0.1f), Bits(0.2f, 0.2f), 7), 0u);
+        EXPECT_EQ(s.SpecialFn(head(3, 255, 5), Bits(0.9f, 0.1f), Bits(0.2f, 0.2f), 8), 2u);  // outside
+        EXPECT_EQ(s.SpecialFn(head(3, 255, 5), Bits(NAN, 0.1f), Bits(0.2f, 0.2f), 8), 2u);
+        EXPECT_EQ(s.SpecialFn(head(9, 255, 5), 0, 0, 0), 1u);
+        EXPECT_EQ(s.SpecialFn(head(1, 6, 5), 0, 0, 0), 1u);
+        EXPECT_EQ(s.SpecialFn(head(2, 1, 8), 0, 0, 0), 0u);  // channel 1's bodies from 8
+        EXPECT_EQ(s.SpecialFn(head(4, 1, 8), Bits(0.0f, 0.0f), Bits(0.5f, 1.0f), 3), 0u);
+        EXPECT_EQ(s.SpecialFn(head(1, 255, 20), 0, 0, 0), 0u);  // none from 20
+        EXPECT_FALSE(s.Frame(0, 4, 0, &n));
+        ASSERT_TRUE(s.Frame(0, 5, 123, &n));
+        EXPECT_EQ(n.faceCount, 1u);
+        EXPECT_EQ(n.faces[0].Id, 7u);
+        EXPECT_FLOAT_EQ(n.faces[0].window.w, 0.2f);
+        EXPECT_EQ(n.timestamp, 123u);
+        EXPECT_EQ(n.zerxID, 5u);
+        ASSERT_TRUE(s.Frame(1, 9, 0, &n));
+        EXPECT_EQ(n.faceCount, 1u);
+        EXPECT_EQ(n.objectCount, 1u);
+        EXPECT_EQ(n.objects[0].category, 1u);
+        EXPECT_EQ(s.Frame(0, 9, 0, &n), true);
+        EXPECT_EQ(n.objectCount, 0u);
+        ASSERT_TRUE(s.Frame(0, 25, 0, &n));
+        EXPECT_EQ(n.faceCount, 0u);
+        // 20 faces: the node keeps 16.
+        EXPECT_EQ(s.SpecialFn(head(1, 2, 30), 0, 0, 0), 0u);
+        for (uint32_t i = 0; i < 20; ++i)
+            EXPECT_EQ(s.SpecialFn(head(3, 2, 30), Bits(0.04f * i, 0.1f), Bits(0.03f, 0.03f), i + 1), 0u);
+        ASSERT_TRUE(s.Frame(2, 31, 0, &n));
+        EXPECT_EQ(n.faceCount, sDetectionNode::kFaces);
+        // A full script refuses the next entry.
+        uint32_t refused = 0;
+        for (uint32_t i = 0; i < CAEDetectionStandIn::kEntries; ++i)
+            refused += s.SpecialFn(head(3, 2, 30), Bits(0.5f, 0.5f), Bits(0.1f, 0.1f), 99) == 3;
+        EXPECT_GT(refused, 0u);
+    });
 }
 
 // The face metering entry and settings of the core.
