@@ -70,44 +70,44 @@ bool CAEDetectionStandIn::Frame(uint32_t channel, uint32_t frame, uint64_t us, a
     if (!node) return false;
     uint32_t dropped[2] = {0, 0};
     {
-    CSpinSection lock;
-    // Per kind the list of the latest start at or before the frame; the
-    // channel's own list wins over one laid for every channel at the same frame.
-    int64_t start[2] = {-1, -1};
-    uint8_t owner[2] = {0, 0};
-    for (uint32_t i = 0; i < mCount; ++i) {
-        const sEntry& m = mEntries[i];
-        if (!m.list || m.from > frame || (m.channel != channel && m.channel != kAll)) continue;
-        const bool later = static_cast<int64_t>(m.from) > start[m.kind];
-        if (later || (static_cast<int64_t>(m.from) == start[m.kind] && m.channel == channel)) {
-            start[m.kind] = m.from;
-            owner[m.kind] = m.channel;
-        }
-    }
-    if (start[0] < 0 && start[1] < 0) return false;
-    *node = {};
-    node->timestamp = us;
-    node->zerxID = frame;
-    node->selected = 0xFFFFFFFF;
-    for (uint32_t i = 0; i < mCount; ++i) {
-        const sEntry& m = mEntries[i];
-        if (m.list || static_cast<int64_t>(m.from) != start[m.kind] || m.channel != owner[m.kind]) continue;
-        if (m.kind == 0) {
-            if (node->faceCount >= aecore::sDetectionNode::kFaces) {
-                ++dropped[0];
-                continue;
+        CSpinSection lock;
+        // Per kind the list of the latest start at or before the frame; the
+        // channel's own list wins over one laid for every channel at the same frame.
+        int64_t start[2] = {-1, -1};
+        uint8_t owner[2] = {0, 0};
+        for (uint32_t i = 0; i < mCount; ++i) {
+            const sEntry& m = mEntries[i];
+            if (!m.list || m.from > frame || (m.channel != channel && m.channel != kAll)) continue;
+            const bool later = static_cast<int64_t>(m.from) > start[m.kind];
+            if (later || (static_cast<int64_t>(m.from) == start[m.kind] && m.channel == channel)) {
+                start[m.kind] = m.from;
+                owner[m.kind] = m.channel;
             }
-            aecore::_sROIItem& f = node->faces[node->faceCount++];
-            f = {m.id, {m.x, m.y, m.w, m.h}, 1000.0f, 0, 1, 0, 0};
-        } else {
-            if (node->objectCount >= aecore::sDetectionNode::kObjects) {
-                ++dropped[1];
-                continue;
-            }
-            aecore::_sROIItemObject& o = node->objects[node->objectCount++];
-            o = {m.id, 1, {m.x, m.y, m.w, m.h}, {m.x, m.y, m.w, m.h}, 0, 0};
         }
-    }
+        if (start[0] < 0 && start[1] < 0) return false;
+        *node = {};
+        node->timestamp = us;
+        node->zerxID = frame;
+        node->selected = 0xFFFFFFFF;
+        for (uint32_t i = 0; i < mCount; ++i) {
+            const sEntry& m = mEntries[i];
+            if (m.list || static_cast<int64_t>(m.from) != start[m.kind] || m.channel != owner[m.kind]) continue;
+            if (m.kind == 0) {
+                if (node->faceCount >= aecore::sDetectionNode::kFaces) {
+                    ++dropped[0];
+                    continue;
+                }
+                aecore::_sROIItem& f = node->faces[node->faceCount++];
+                f = {m.id, {m.x, m.y, m.w, m.h}, 1000.0f, 0, 1, 0, 0};
+            } else {
+                if (node->objectCount >= aecore::sDetectionNode::kObjects) {
+                    ++dropped[1];
+                    continue;
+                }
+                aecore::_sROIItemObject& o = node->objects[node->objectCount++];
+                o = {m.id, 1, {m.x, m.y, m.w, m.h}, {m.x, m.y, m.w, m.h}, 0, 0};
+            }
+        }
     }
     if (dropped[0] || dropped[1])
         CLogger::Print("%s: frame %u of channel %u: %u faces and %u bodies beyond the node's %u and %u left out\n",

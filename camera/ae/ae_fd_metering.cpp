@@ -199,6 +199,7 @@ const char* StateName(uint16_t s) {
 // target the plain one; a line per frame while faces count.
 void CAEAFE::FaceMeter() {
     const uint16_t before = fd.state.status;
+    fdaeEffectiveMultiplier = fdaeWeightMultiplier;
     uint32_t avg = meteredBrightness;
     fdTarget = fdAE(restartPending, &avg, inputTargetBrightness, &fdFirstFrame);
     fdAverage = avg ? avg : 1;

@@ -355,15 +355,17 @@ TEST(FaceMetering, FaceDataAndSettings) {
 // scene's; mode 0 meters the scene alone.
 TEST(FaceMetering, ModeOneMetersTheFace) {
     Camera c;
-    uint32_t metered[2] = {};
+    uint32_t metered[3] = {}, weight[3] = {};
     c.run([&] {
-        for (uint32_t mode : {0u, 1u}) {
+        for (uint32_t k : {0u, 1u, 2u}) {
+            const uint32_t mode = k ? 1 : 0;
             AEFrame f;
             CAEAFE ae("AEDev00", nullptr, 0);
             ae.Initialize();
             sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
             ae.SetFDMeteringParams(&p);
             ae.SetMeteringMode(mode);
+            ae.SetFdaeWeightMultiplier(k == 2 ? 32 : 16);
             for (uint32_t y = 12; y < 20; ++y)
                 for (uint32_t x = 12; x < 20; ++x) {
                     aecore::_TILE_Stat_Elem& t = f.tiles[y * 32 + x];
@@ -378,7 +380,8 @@ TEST(FaceMetering, ModeOneMetersTheFace) {
             ae.SetFaceData(&d, nullptr, &n);
             ae.SetStats(&f.in, &f.st);
             ae.EstimateCurrentBrightness();
-            metered[mode] = ae.meteredBrightness;
+            metered[k] = ae.meteredBrightness;
+            weight[k] = ae.fdReport.faceWeight;
             if (mode == 1) {
                 EXPECT_TRUE(ae.fdMetered);
                 EXPECT_EQ(ae.fd.state.status, FD_STATUS_NEW);
@@ -388,6 +391,8 @@ TEST(FaceMetering, ModeOneMetersTheFace) {
         }
     });
     EXPECT_LT(metered[1], metered[0]);
+    EXPECT_LT(metered[2], metered[1]);  // the host's weight multiplier doubles the face's
+    EXPECT_EQ(weight[2], 2 * weight[1]);
 }
 
 TEST(AEMotion, IdenticalFlatAndShiftedGrids) {
