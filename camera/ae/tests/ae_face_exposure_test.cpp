@@ -36,7 +36,7 @@ struct ExposureRig {
     sNonFilterParameters nf{};
     sFDExposureReport rep{};
     uint32_t avg = 0, tgt = 0, frame = 0;
-    bool first = true, reset = false, useNode = true, boost = false;
+    bool first = true, reset = false, useNode = true, boost = false, bracketing = false;
     float ltm = 0;
     explicit ExposureRig(uint32_t scene = 120) {
         for (uint32_t& v : luma16) v = scene;
@@ -65,6 +65,7 @@ struct ExposureRig {
         a.size32 = {32, 32, 24};
         a.histogram = hist;
         a.node = useNode ? &node : nullptr;
+        a.bracketing = bracketing;
         a.EIT = 1000000;
         a.reset = reset;
         a.state = &st;
@@ -179,6 +180,72 @@ TEST(FaceExposure, BrightFaceInLowLightKeepsItsWeight) {
     r.run();
     EXPECT_EQ(r.body.w[52], r.body.w[46]);
     EXPECT_EQ(r.rep.steps & 0x2000, 0u);
+}
+
+// A dark face on a dark scene: raised for the face, then held back where
+// the scene would burn past 400 at the target.
+TEST(FaceExposure, BurntBackgroundLimitsTheRaise) {
+    ExposureRig r(150);
+    r.face(1, 10, 8, 5, 5, 10);
+    r.run();
+    const int32_t fw = static_cast<int32_t>(r.body.w[46]), sA = 150, fA = 10, sT = 120, fT = 140;
+    const int32_t e = sT - static_cast<int32_t>(80.0f / fA * sA), raised = std::min(std::max(fw, e * 1024 / (e - fT + 80)), 1024);
+    const int32_t w = (fw + 2 * raised) / 3;
+    ASSERT_GT(int64_t{Blend(w, sT, fT)} * sA, int64_t{Blend(w, sA, fA)} * 400);
+    const int32_t maxW = (sT - 400) * 1024 / (sT - 400 - fT + fA * 400 / sA);
+    ASSERT_LT(maxW, w);
+    ASSERT_GT(maxW, fw);
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[45]), maxW);
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[49]), maxW);  // above the measured weight: taken as it is
+    EXPECT_EQ(static_cast<int32_t>(r.body.w[52]), maxW);
+}
+
+// A face brighter than 1.2 x the scene and 0.9 x its target raises the
+// blend by up to a fifth and lowers the face target by up to a ninth.
+TEST(FaceExposure, BrightFaceOnADarkBackground) {
+    ExposureRig r(50);
+    r.p.maxFaceWeight = 600;
+    r.face(1, 10, 8, 5, 5, 200);
+    r.run();
+    EXPECT_NE(r.rep.steps & 0x20000, 0u);
+    const uint32_t before = r.body.w[36];
+    EXPECT_EQ(r.rep.blend, std::min<uint32_t>(static_cast<uint32_t>(1.2f * before), 600));
+    const int32_t fT = 140 - static_cast<int32_t>(0.2f * (140 / 9) / 0.2f);
+    const int32_t b = static_cast<int32_t>(r.rep.blend);
+    EXPECT_EQ(static_cast<int32_t>(r.tgt), ((1024 - b) * 120 + b * fT + 512) / 1024);
+}
+
+TEST(FaceExposure, RateLimitHoldsASuddenFaceChange) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 5, 5, 100);
+    for (int i = 0; i < 30; ++i) r.run();
+    ASSERT_EQ(r.st.status, FD_STATUS_DETECTED);
+    const uint32_t before = r.avg;
+    for (uint32_t y = 8; y < 13; ++y)
+        for (uint32_t x = 10; x < 15; ++x) r.luma32[y * 32 + x] = 400;
+    r.run();
+    EXPECT_NE(r.rep.steps & 0x100000, 0u);
+    EXPECT_EQ(r.avg, static_cast<uint32_t>(1.025f * 120.0f * before / 120.0f));
+}
+
+TEST(FaceExposure, BracketingFramesLeaveTheStateAlone) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 5, 5, 100);
+    for (int i = 0; i < 5; ++i) r.run();
+    const sCAEFDExposureState before = r.st;
+    r.bracketing = true;
+    for (uint32_t& v : r.luma16) v = 240;
+    r.run();
+    EXPECT_EQ(r.st.status, FD_STATUS_LOST);
+    EXPECT_NE(r.rep.steps & 0x80, 0u);
+    EXPECT_NE(r.rep.steps & 0x10000, 0u);
+    EXPECT_FLOAT_EQ(r.rep.expoCh, 2.0f);  // from the scene averages
+    EXPECT_FLOAT_EQ(r.rep.faceAverage, static_cast<float>(static_cast<int32_t>(2.0f * before.prevFaceAverage + 0.5f)));
+    EXPECT_EQ(r.st.faceSceneWeight, before.faceSceneWeight);
+    EXPECT_EQ(r.st.detectionCount, before.detectionCount);
+    EXPECT_EQ(r.st.prevAeAverage, before.prevAeAverage);
+    EXPECT_FLOAT_EQ(r.st.prevSceneAverageF, before.prevSceneAverageF);
+    EXPECT_EQ(r.st.prevEIT, before.prevEIT);
 }
 
 TEST(FaceExposure, WithoutFacesTheBlendDecays) {

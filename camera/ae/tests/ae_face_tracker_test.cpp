@@ -219,14 +219,18 @@ TEST(FaceTracker, LifetimeWithAndWithoutItsBody) {
         for (int i = 0; i < 10; ++i) r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
         ASSERT_EQ(r.find(1)->assId, 2u);
         uint32_t lost = 0, lastSeen = 0;
+        float centre = 0;
         for (int i = 0; i < 200 && r.find(1); ++i) {
             if (withBody) r.step({}, {r.body(2, 8 + 0.01f * i, 3, 8, 18)});
             else r.step({});
+            if (i == 100) centre = r.find(1)->window.x + r.find(1)->window.w / 2;
             lost += 33;
             if (r.find(1)) lastSeen = lost;
         }
         if (withBody) {
             EXPECT_GT(lastSeen, 4900u);
+            // Dragged along: the face kept its place on the body as it moved.
+            EXPECT_NEAR(centre, 13.0f / 32, 1e-3);
             EXPECT_LT(lastSeen, 5300u);
         } else {
             EXPECT_GT(lastSeen, 300u);
