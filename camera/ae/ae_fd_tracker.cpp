@@ -176,8 +176,19 @@ int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const u
             CLogger::Print("FTrk[%d]: Skip [%d].category=%d\n", channel, i, static_cast<int>(o.category));
         }
     }
+    if (Flags() & 2) {
+        double fs = 0, fw = 0, bs = 0, bw = 0;
+        for (const auto& e : objects) {
+            if (!e.objectId || !e.act) continue;
+            (e.type == 0 ? fs : bs) += static_cast<double>(e.last.average) * e.last.surface;
+            (e.type == 0 ? fw : bw) += e.last.surface;
+        }
+        CLogger::Print("FTrk[%d]:  Process: => raw averages: {face: %.2f (w:%.1f) body: %.2f (w:%.1f) pets: %.2f}\n",
+                       channel, fw > 0 ? fs / fw : 0.0, fw, bw > 0 ? bs / bw : 0.0, bw, -1.0);
+    }
     computeDeepShadow(numFaces, stats, map);
     endStep();
+    if (Flags() & 2) print();
     return 0;
 }
 

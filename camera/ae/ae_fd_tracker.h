@@ -123,6 +123,7 @@ public:
     void predictFacesAverageAndWeight();
     int sendObjectsOnROIService();
     void fillBodyDebugMetadata();
+    void print() const;
 
     // Per-channel trace flags; their OR is kept as well.
     static void SetTraceFlags(uint32_t channel, uint32_t flags);

@@ -258,4 +258,25 @@ void CZERXAETracking::fillBodyDebugMetadata() {
     }
 }
 
+// The table dump: a warning for an entry without history, one line an
+// entry with flag 0x100.
+void CZERXAETracking::print() const {
+    for (uint32_t i = 0; i < kObjects; ++i) {
+        const Entry& e = objects[i];
+        if (!e.objectId) continue;
+        const char t = e.type == 0 ? 'f' : e.type == 1 ? 'B' : '?';
+        if (!e.hist)
+            CLogger::Print("FTrk[%d]:WARNING at %s:%d:ERROR: INVALID HISTORY TRK:[%d]={ID=%4u %c}\n", channel, "print",
+                           __LINE__, static_cast<int>(i), e.objectId, t);
+        if (Flags() & 0x100)
+            CLogger::Print("FTrk[%d]: TRK:[%d]={ID=%4u t=%c frt=%d hist=%4u ass=%3u last={avg:%.1f (%.1f) core:%.1f "
+                           "(%.1f) at %.1f,%.1f+%.2fx%.2f} disp=%ums\n",
+                           channel, static_cast<int>(i), e.objectId, t, e.faceItem ? e.faceItem->frt : 0, e.hist,
+                           e.assId, static_cast<double>(e.last.average), static_cast<double>(e.last.surface),
+                           static_cast<double>(e.last.coreAverage), static_cast<double>(e.last.coreSurface),
+                           static_cast<double>(e.window.x), static_cast<double>(e.window.y),
+                           static_cast<double>(e.window.w), static_cast<double>(e.window.h), e.disp);
+    }
+}
+
 }  // namespace aecore

@@ -62,6 +62,7 @@ int CZERXAETracking::updateFace(uint32_t id, const _sROIItem* face, ts_object_av
         if (Flags() & 0x200)
             CLogger::Print("FTrk[%d]:WARNING at %s:%d:TRACKER: NO MORE SPACE FOR FACES!!!\n", channel, "updateFace",
                            __LINE__);
+        print();
         return -1;
     }
     e->faceItem = face;
@@ -77,6 +78,7 @@ int CZERXAETracking::updateObject(uint32_t id, const _sROIItemObject* object, ts
         if (Flags() & 0x200)
             CLogger::Print("FTrk[%d]:WARNING at %s:%d:TRACKER: NO MORE SPACE FOR OBJECTS!!!\n", channel,
                            "updateObject", __LINE__);
+        print();
         return -1;
     }
     e->bodyItem = object;
