@@ -266,7 +266,12 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
     }
     int32_t fw = static_cast<int32_t>(8 * sqrti(static_cast<uint32_t>(Max(area, 0))));
     T("FDAE[%d]:faceArea=%d => faceWeight=%d = 8 * sqrti(area=%d)\n", area, fw, area);
-    if (a.faceWeightMultiplier > 0) fw = static_cast<int32_t>(static_cast<float>(fw) * a.faceWeightMultiplier);
+    // The host's multiplier is unbounded: the weight stays within what its
+    // blends can take (1024 is full weight).
+    if (a.faceWeightMultiplier > 0) {
+        const float m = static_cast<float>(fw) * a.faceWeightMultiplier;
+        fw = m < 65536.0f ? static_cast<int32_t>(m) : 65536;
+    }
     const int32_t fAr = RoundHalfAway(faceAvgF);
     if (a.bodyDebug) {
         a.bodyDebug->w[6] = static_cast<uint32_t>(fw);

@@ -37,7 +37,7 @@ struct ExposureRig {
     sFDExposureReport rep{};
     uint32_t avg = 0, tgt = 0, frame = 0;
     bool first = true, reset = false, useNode = true, boost = false, bracketing = false;
-    float ltm = 0;
+    float ltm = 0, multiplier = 1.0f;
     explicit ExposureRig(uint32_t scene = 120) {
         for (uint32_t& v : luma16) v = scene;
         for (uint32_t& v : w16) v = 1;
@@ -80,7 +80,7 @@ struct ExposureRig {
         a.bodyDebug = &body;
         a.firstFrame = &first;
         a.channel = kChannel;
-        a.faceWeightMultiplier = 1.0f;
+        a.faceWeightMultiplier = multiplier;
         a.ltmFaceAdjRatio = &ltm;
         computeExposureParameters(a, &rep);
     }
@@ -246,6 +246,18 @@ TEST(FaceExposure, BracketingFramesLeaveTheStateAlone) {
     EXPECT_EQ(r.st.prevAeAverage, before.prevAeAverage);
     EXPECT_FLOAT_EQ(r.st.prevSceneAverageF, before.prevSceneAverageF);
     EXPECT_EQ(r.st.prevEIT, before.prevEIT);
+}
+
+TEST(FaceExposure, HugeWeightMultiplierStaysBounded) {
+    for (float m : {1e9f, INFINITY}) {
+        ExposureRig r(120);
+        r.multiplier = m;
+        r.face(1, 10, 8, 5, 5, 40);
+        r.run();
+        EXPECT_EQ(r.rep.faceWeight, 65536u);
+        EXPECT_LE(r.rep.blend, 1024u);
+        EXPECT_GE(r.avg, 1u);
+    }
 }
 
 TEST(FaceExposure, WithoutFacesTheBlendDecays) {
