@@ -36,7 +36,8 @@ struct ExposureRig {
     sNonFilterParameters nf{};
     sFDExposureReport rep{};
     uint32_t avg = 0, tgt = 0, frame = 0;
-    bool first = true, reset = false, useNode = true, boost = false, bracketing = false;
+    bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false;
+    uint8_t previewMaster = 0, statsMaster = 0;
     float ltm = 0, multiplier = 1.0f;
     explicit ExposureRig(uint32_t scene = 120) {
         for (uint32_t& v : luma16) v = scene;
@@ -66,6 +67,9 @@ struct ExposureRig {
         a.histogram = hist;
         a.node = useNode ? &node : nullptr;
         a.bracketing = bracketing;
+        a.flashWeights = a.flashCapture = flashWeights;
+        a.previewMaster = previewMaster;
+        a.statsMaster = statsMaster;
         a.EIT = 1000000;
         a.reset = reset;
         a.state = &st;
@@ -257,6 +261,34 @@ TEST(FaceExposure, HugeWeightMultiplierStaysBounded) {
         EXPECT_EQ(r.rep.faceWeight, 65536u);
         EXPECT_LE(r.rep.blend, 1024u);
         EXPECT_GE(r.avg, 1u);
+    }
+}
+
+// A flash capture with the tele camera previewing and the wide one
+// metering takes the fixed centre spot's weights, and boosts highlights
+// only from 800.
+TEST(FaceExposure, TeleFlashCaptureMetersTheFixedSpot) {
+    struct Case {
+        bool flash;
+        uint8_t preview, stats;
+        float average;
+    } cases[] = {
+        {true, 1, 0, 700},                         // the spot's tiles alone, 700 not boosted
+        {true, 0, 0, (700 * 36 + 1000 * 2) / 38.0f},  // the weight matrix; 1000 boosted from 650 (x2.4)
+        {false, 1, 0, (700 * 36 + 1000) / 37.0f},     // from 800 (x1.8, truncated to 1)
+    };
+    for (const Case& c : cases) {
+        ExposureRig r(700);
+        r.useNode = false;
+        for (uint32_t i = 0; i < 256; ++i) r.w16[i] = (i / 16 >= 5 && i / 16 <= 10 && i % 16 >= 5 && i % 16 <= 10) ? 1 : 0;
+        r.w16[0] = 1;
+        r.luma16[0] = 1000;
+        r.flashWeights = c.flash;
+        r.previewMaster = c.preview;
+        r.statsMaster = c.stats;
+        r.boost = true;
+        r.run();
+        EXPECT_NEAR(r.rep.sceneAverage, c.average, 0.01f) << c.flash << " " << int{c.preview};
     }
 }
 
