@@ -423,6 +423,40 @@ TEST(FaceMetering, LuxTargetsAndTheFaceCap) {
     });
 }
 
+// A flash capture hands back the non-filtered results (the slow-sync ratio
+// when slow sync is in use); context-switch configuration 1 keeps the
+// target at most the incoming one.
+TEST(FaceMetering, FlashCaptureAndContextSwitchOutputs) {
+    Camera c;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae("AEDev00", nullptr, 0);
+        ae.Initialize();
+        sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+        ae.SetFDMeteringParams(&p);
+        ae.SetStats(&f.in, &f.st);
+        ae.EstimateCurrentBrightness(f.st.tiles);
+        ae.flash.mainFlashPending = 1;
+        ae.flash.slowSyncInUse = 1;
+        ae.flash.ltmRatio = 1.75f;
+        uint32_t avg = 0;
+        bool first = true;
+        const uint32_t t = ae.fdAE(false, &avg, 1000, &first);
+        EXPECT_EQ(avg, ae.fdNonFilter.aeAverage);
+        EXPECT_EQ(t, ae.fdNonFilter.aeTarget);
+        EXPECT_EQ(ae.fdNonFilter.sceneTarget, ae.FlashSceneTarget(ae.luxRounded[0]));
+        EXPECT_FLOAT_EQ(ae.ltmFaceAdjRatio, 1.75f);
+        ae.flash.slowSyncInUse = 0;
+        ae.fdAE(false, &avg, 1000, &first);
+        EXPECT_FLOAT_EQ(ae.ltmFaceAdjRatio, 1.0f);
+        ae.flash = {};
+        ae.contextSwitchConfig = 1;
+        EXPECT_EQ(ae.fdAE(false, &avg, 20, &first), 20u);
+        ae.contextSwitchConfig = 0;
+        EXPECT_GT(ae.fdAE(false, &avg, 20, &first), 20u);
+    });
+}
+
 TEST(FaceMetering, FaceDataAndSettings) {
     Camera c;
     c.run([&] {
