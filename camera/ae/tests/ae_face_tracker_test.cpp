@@ -319,6 +319,28 @@ TEST(FacePrediction, FadingFallsAtMostATenthAFrame) {
     }
 }
 
+TEST(FacePrediction, BodyDebugWords) {
+    TrackerRig r(32, 24, 80);
+    r.paint(10, 4, 4, 4, 60);
+    sBodyDebug d{};
+    r.t.bodyDebug = &d;
+    r.step({r.face(1, 10, 4, 4, 4)}, {r.body(2, 8, 3, 8, 18)});
+    EXPECT_EQ(d.w[8], 1u);                 // bodies measured
+    EXPECT_EQ(d.w[2], 16u * 1024);         // face surface
+    EXPECT_EQ(d.w[4], 60u);                // face average
+    EXPECT_EQ(d.w[3], 8u * 18 * 1024);     // body surface (its box)
+    EXPECT_EQ(d.w[13], static_cast<uint32_t>(10.0f / 32 * 1024));  // the face's window
+    EXPECT_EQ(d.w[15], static_cast<uint32_t>(4.0f / 32 * 1024));
+    EXPECT_EQ(d.w[9], static_cast<uint32_t>(8.0f / 32 * 1024));    // the body's
+    EXPECT_EQ(d.w[23] & 0xFF, 10u);        // face box: first column, first row, ends
+    EXPECT_EQ(d.w[24] & 0xFF, 4u);
+    EXPECT_EQ(d.w[25] & 0xFF, 14u);
+    EXPECT_EQ(d.w[26] & 0xFF, 8u);
+    EXPECT_EQ(d.w[40], 60u);               // face minimum and maximum, outside maximum
+    EXPECT_EQ(d.w[41], 60u);
+    EXPECT_EQ(d.w[31], 80u);
+}
+
 TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
     TrackerRig r;
     CZERXAETracking::SetTraceFlags(0, 0x1000);
@@ -329,12 +351,23 @@ TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
         r.t.objects[i].window = {0.1f, 0.1f, 0.1f, 0.1f};
         r.t.objects[i].lastPred.surface = 4;
     }
+    r.t.objects[2].disp = r.t.objects[3].disp = 100;
     r.t.sendObjectsOnROIService();
     CZERXAETracking::SetTraceFlags(0, 0);
-    EXPECT_EQ(r.t.displayNode.count, 32);
-    EXPECT_EQ(r.t.displayNode.items[0].style, 38u);
-    EXPECT_EQ(r.t.displayNode.items[1].style, 41u);
-    EXPECT_FLOAT_EQ(r.t.displayNode.items[0].w, 2.0f / 16);
+    const sTrackerDisplayNode& n = r.t.displayNode;
+    EXPECT_EQ(n.count, 32);
+    EXPECT_EQ(n.items[0].style, 38u);
+    EXPECT_EQ(n.items[1].style, 41u);
+    EXPECT_EQ(n.items[2].style, 45u);
+    EXPECT_EQ(n.items[3].style, 43u);
+    EXPECT_FLOAT_EQ(n.items[0].w, 2.0f / 16);  // the prediction's side
+    EXPECT_FLOAT_EQ(n.items[0].x, 0.15f - 1.0f / 16);  // about the face's centre
+    EXPECT_FLOAT_EQ(n.items[1].x, 0.1f + 0.025f * 0.1f);  // the body shrunk by 5 %
+    EXPECT_FLOAT_EQ(n.items[1].w, 0.095f);
+    // Without the flag nothing is sent.
+    r.t.displayNode = {};
+    EXPECT_EQ(r.t.sendObjectsOnROIService(), 0);
+    EXPECT_EQ(r.t.displayNode.count, 0);
 }
 
 }  // namespace
