@@ -38,6 +38,7 @@ struct ExposureRig {
     uint32_t avg = 0, tgt = 0, frame = 0;
     bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false;
     uint8_t previewMaster = 0, statsMaster = 0;
+    int32_t prevKey = 0;
     float ltm = 0, multiplier = 1.0f;
     explicit ExposureRig(uint32_t scene = 120) {
         for (uint32_t& v : luma16) v = scene;
@@ -78,6 +79,7 @@ struct ExposureRig {
         a.aeAverage = &avg;
         a.aeTarget = &tgt;
         a.nonFilteredSceneTarget = 140;
+        a.prevFilteredKeyScale = prevKey;
         a.nonFiltered = &nf;
         a.highlightBoost = boost;
         a.lux = 100;
@@ -151,6 +153,32 @@ TEST(FaceExposure, SceneKeyAndHistogramChange) {
     r.hist[100] = 1000;
     r.run();
     EXPECT_FLOAT_EQ(r.rep.hYCh, 0.0f);  // integer division
+}
+
+// A bright key raises the scene target; with 30 % or more of the pixels
+// in the last bin it falls back to the default target.
+TEST(FaceExposure, HighKeyAndItsSaturation) {
+    for (uint32_t last : {250u, 255u}) {
+        ExposureRig r(120);
+        r.useNode = false;
+        r.p.highKey = 512;
+        r.prevKey = 2000;
+        memset(r.hist, 0, sizeof r.hist);
+        r.hist[10] = 100;
+        r.hist[200] = 400;
+        r.hist[last] = 500;
+        r.run();
+        EXPECT_EQ(r.rep.keyScale, 2048 * 200 / (10 + static_cast<int32_t>(last)));
+        EXPECT_EQ(r.rep.filteredKeyScale, (r.rep.keyScale + 7 * 2000) / 8);
+        EXPECT_NE(r.rep.steps & 0x800, 0u);
+        if (last == 255) {
+            EXPECT_NE(r.rep.steps & 0x1000, 0u);
+            EXPECT_EQ(r.rep.sceneTarget, 120u);
+        } else {
+            EXPECT_EQ(r.rep.steps & 0x1000, 0u);
+            EXPECT_GT(r.rep.sceneTarget, 120u);
+        }
+    }
 }
 
 TEST(FaceExposure, DarkFaceRaisesItsWeight) {
