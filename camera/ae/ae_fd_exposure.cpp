@@ -26,7 +26,9 @@ uint32_t FlashSpotWeight(uint32_t r, uint32_t c) {
 }
 
 int32_t RoundHalfAway(float v) { return static_cast<int32_t>(v < 0 ? v - 0.5f : v + 0.5f); }
-int32_t Blend(int32_t w, int32_t s, int32_t f) { return ((1024 - w) * s + w * f) >> 10; }
+int32_t Blend(int32_t w, int32_t s, int32_t f) {
+    return static_cast<int32_t>(((1024 - int64_t{w}) * s + int64_t{w} * f) >> 10);
+}
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 

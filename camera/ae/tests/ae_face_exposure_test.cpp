@@ -320,6 +320,21 @@ TEST(FaceExposure, TeleFlashCaptureMetersTheFixedSpot) {
     }
 }
 
+TEST(FaceExposure, ResetTakesTheWeightAtOnce) {
+    ExposureRig r(120);
+    r.face(1, 10, 8, 5, 5, 100);
+    r.run();
+    r.node.faceCount = 0;
+    for (int i = 0; i < 3; ++i) r.run();
+    r.face(1, 10, 8, 5, 5, 100);
+    r.run();
+    ASSERT_NE(r.st.faceSceneWeight, r.rep.weightAfterStep4);  // smoothed
+    r.reset = true;
+    r.run();
+    EXPECT_EQ(r.st.faceSceneWeight, r.rep.weightAfterStep4);
+    EXPECT_GT(r.st.faceSceneWeight, 0u);
+}
+
 TEST(FaceExposure, WithoutFacesTheBlendDecays) {
     ExposureRig r(120);
     r.useNode = false;
