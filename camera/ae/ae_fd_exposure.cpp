@@ -322,10 +322,10 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
       static_cast<int>(P.minKeyScale), static_cast<int>(P.maxKeyScale), scale);
     int32_t sT;
     if (scale <= 1024) {
-        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.lowKey + (1 << 20)) * defSceneTgt >> 20);
+        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.lowKey + (1 << 20)) * defSceneTgt / (1 << 20));
     } else {
         steps |= 0x800;
-        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.highKey + (1 << 20)) * defSceneTgt >> 20);
+        sT = static_cast<int32_t>((static_cast<int64_t>(scale - 1024) * P.highKey + (1 << 20)) * defSceneTgt / (1 << 20));
         const float sat = pixCnt && a.histogram ? a.histogram[255] * 1024.0f / static_cast<float>(pixCnt) - 51.2f : 0;
         int32_t c = static_cast<int32_t>(sat);
         if (c >= 1) {

@@ -181,6 +181,27 @@ TEST(FaceExposure, HighKeyAndItsSaturation) {
     }
 }
 
+// A dark key (many dark pixels, a few bright) lowers the scene target by
+// its strength (Q10); the key scale clamps at its minimum.
+TEST(FaceExposure, LowKeyLowersTheSceneTarget) {
+    for (int16_t minimum : {0, 1000}) {
+        ExposureRig r(120);
+        r.useNode = false;
+        r.p.lowKey = 512;
+        r.p.minKeyScale = minimum;
+        memset(r.hist, 0, sizeof r.hist);
+        r.hist[10] = 10000;
+        r.hist[200] = 10;
+        r.run();
+        const int32_t trimmed = computeTrimmedSceneKeyScale(r.hist, 256, 5, 100);
+        ASSERT_LT(trimmed, 1000);
+        const int32_t scale = minimum ? minimum : trimmed;  // the IIR (128) lies below
+        EXPECT_EQ(r.rep.sceneTarget, static_cast<uint32_t>((int64_t{scale - 1024} * 512 + (1 << 20)) * 120 / (1 << 20)));
+        EXPECT_EQ((r.rep.steps & 0x200) != 0, minimum != 0);
+        EXPECT_EQ(r.rep.steps & 0x800, 0u);
+    }
+}
+
 TEST(FaceExposure, DarkFaceRaisesItsWeight) {
     ExposureRig r(120);
     r.face(1, 10, 8, 5, 5, 40);
