@@ -216,6 +216,14 @@ TEST(FaceExposure, DarkFaceRaisesItsWeight) {
     const float atTarget = 40.0f * Blend(raised, 120, 140) / Blend(raised, 120, 40);
     EXPECT_NEAR(atTarget, 80, 2);
     EXPECT_EQ(r.body.w[52], r.body.w[49]);  // a face of 25 tiles takes the whole correction
+    // The local-tone-map ratio: the blend raised by the ramping, at most 0.9.
+    float b = (1 + r.rep.ramping) * static_cast<float>(r.rep.blend) / 1024;
+    b = b > 0.9f ? 0.9f : b;
+    const float avg2 = b * r.rep.faceAverage + (1 - b) * r.rep.sceneAverage;
+    const float tgt2 = (1 - b) * static_cast<float>(r.rep.sceneTarget) + b * 140;
+    ASSERT_GT(r.rep.blend, 0u);
+    EXPECT_NEAR(r.ltm, std::min(static_cast<float>(r.avg) * tgt2 / (avg2 * static_cast<float>(r.tgt)), 4.0f), 1e-4);
+    EXPECT_GT(r.ltm, 1.0f);
 }
 
 TEST(FaceExposure, SmallFacesKeepTheirMeasuredWeight) {
@@ -327,9 +335,13 @@ TEST(FaceExposure, TeleFlashCaptureMetersTheFixedSpot) {
         {false, 1, 0, (700 * 36 + 1000) / 37.0f},     // from 800 (x1.8, truncated to 1)
     };
     for (const Case& c : cases) {
-        ExposureRig r(700);
+        ExposureRig r(300);  // any weight outside the spot would pull the average down
         r.useNode = false;
-        for (uint32_t i = 0; i < 256; ++i) r.w16[i] = (i / 16 >= 5 && i / 16 <= 10 && i % 16 >= 5 && i % 16 <= 10) ? 1 : 0;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const bool spot = i / 16 >= 5 && i / 16 <= 10 && i % 16 >= 5 && i % 16 <= 10;
+            r.w16[i] = spot ? 1 : 0;
+            r.luma16[i] = spot ? 700 : 300;
+        }
         r.w16[0] = 1;
         r.luma16[0] = 1000;
         r.flashWeights = c.flash;
