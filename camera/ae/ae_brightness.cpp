@@ -122,6 +122,8 @@ void CAEAFE::AdjustTileWeightingMatrix(uint16_t a, uint16_t b, uint16_t c, uint1
             for (uint32_t rr : rows)
                 for (uint32_t cc : cols) scaledFaceMap[rr * kStatGrid + cc] = v;
         }
+    faceMapW = W;
+    faceMapH = H;
 }
 
 int CAEAFE::ScaleTileWeightingMatrixForFace(const uint16_t map16[kAvgGrid][kAvgGrid]) {
@@ -230,6 +232,8 @@ uint32_t CAEAFE::EstimateCurrentBrightness(const _TILE_Stat_Elem* tiles) {
         MeterSpotWindows(static_cast<uint32_t>(g));
     else
         meteredBrightness = ComputedWeightedSum(lowResLuma, tileWeights);
+    fdMetered = false;
+    if (FaceMetering()) FaceMeter();
     if (restartPending || brightnessFilterOff) return meteredBrightness;
     return (meteredBrightness * brightnessConvSpeed + prevSceneBrightness * (255u - brightnessConvSpeed)) / 255u;
 }

@@ -151,6 +151,7 @@ void CAEAFE::Initialize() {
 
 void CAEAFE::Reset() {
     restartPending = true;
+    fdFirstFrame = true;
     timelapseSmoothing = false;
     smoothingSamplingRate = 0;
     sentExposure = nullptr;
@@ -311,7 +312,7 @@ uint64_t CAEAFE::Period(uint32_t f) const {
 }
 
 void CAEAFE::ApplyTarget() {
-    float t = static_cast<float>(inputTargetBrightness);
+    float t = static_cast<float>(fdMetered ? fdTarget : inputTargetBrightness);
     if (exposureBiasRatio != 256) {
         exposureBiasRatio = 256;
         exposureBiasHeld = exposureBias;
@@ -358,6 +359,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     UpdateFlicker(flickerFreqIn);
     luxGain = applied.luxGain;
     EstimateCurrentBrightness();
+    EstimateMotion();
     // A flash sequence meters against the plain target.
     if (flashing) targetSceneBrightness = inputTargetBrightness ? inputTargetBrightness : 1;
     else ApplyTarget();

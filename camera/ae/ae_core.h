@@ -13,6 +13,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "camera/ae/ae_fd_exposure.h"
 #include "camera/ae/ae_maps.h"
 #include "camera/ae/ae_types.h"
 #include "framework/object/object.h"
@@ -155,6 +156,59 @@ public:
     float fdaeWeightMultiplier = 1.0f;
     static constexpr unsigned long kFDMeteringBytes = 24;
     uint8_t fdMetering[kFDMeteringBytes] = {};
+
+    // Face metering (ae_fd_metering.cpp). Metering modes 1 and 3 meter with
+    // faces: fdAE's average and target replace the plain metering.
+    struct sCIspFDProcDescr {
+        uint32_t w[13];  // the face count is word 6
+    };
+    static_assert(sizeof(sCIspFDProcDescr) == 52);
+    struct sCIspFDProcFaceDescr {
+        uint32_t x, y, w, h;
+        int32_t roll;
+    };
+    static constexpr uint32_t kFaceRects = 10;
+    uint32_t fdAE(bool reset, uint32_t* average, uint32_t target, bool* firstFrame);
+    // `node`: the detections that go with the result (kept while taken).
+    void SetFaceData(const sCIspFDProcDescr* d, const sCIspFDProcFaceDescr* faces, const sDetectionNode* node);
+    void SetFDMeteringParams(const sCAEFDExposureParameters* p);
+    void GetFDMeteringParams(sCAEFDExposureParameters* p) const;
+    void SetMeteringMode(uint32_t mode) { meteringMode = mode; }
+    void SetFdaeWeightMultiplier(int v) { fdaeWeightMultiplier = static_cast<float>(v) / 16; }
+    void SetPreSceneBrightness(uint32_t v);
+    void SetGainConvergenceNormalization(uint8_t v) { gainConvNormalization = v != 0; }
+    void GetGainConvergenceNormalization(uint8_t* v) const { *v = gainConvNormalization; }
+    void EnableTilesMatrixMetaData(uint32_t v) { tilesMatrixMetaData = v != 0; }
+    bool FaceMetering() const { return meteringMode == 1 || meteringMode == 3; }
+    // The lux curve's scene target at lux L.
+    uint32_t LuxSceneTarget(uint32_t L) const;
+    // The non-filtered scene target of a flash capture at lux L.
+    uint32_t FlashSceneTarget(uint32_t L) const;
+    struct sFaceExposureBlock {
+        sCAEFDExposureState state;
+        sFDAEExposureDebugParams debug;
+        sCIspFDProcDescr descr;
+        int32_t rects[kFaceRects][4];
+        uint16_t descrWords[2];
+        sBodyDebug bodyDebug;
+        sDetectionNode node;
+        bool nodeValid;
+    } fd{};
+    sNonFilterParameters fdNonFilter{};
+    sCAEFDDeepShadowOutput fdDeepShadow{};
+    sFDExposureReport fdReport{};
+    int32_t fdPrevKeyScale = 0;
+    float ltmFaceAdjRatio = 1.0f, fdaeEffectiveMultiplier = 1.0f;
+    uint32_t flashFaceCount = 0;
+    bool fdFirstFrame = true;
+    uint32_t fdAverage = 0, fdTarget = 0;
+    bool fdMetered = false;
+    uint32_t histogram[256] = {};
+    // The motion estimate, 1/256 tile a frame.
+    int32_t motionVector[2] = {};
+    bool motionValid = false;
+    void EstimateMotion();
+    void FaceMeter();
 
     // The host's manual exposure while AE is suspended (opcode 79's record
     // from byte 16): integration time, analogue and digital gain, ISP gain,

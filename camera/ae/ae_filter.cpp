@@ -7,6 +7,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/filters3a/heap_objects.h"
 #include "camera/flow/services/roi_service.h"
@@ -144,6 +145,8 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
                                                    &mContexts[ch], aefsm::kStopped, kMachineQueue, 0, 0);
     }
     mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
+    mDetections = static_cast<aecore::sDetectionNode*>(_ruzMalloc(sizeof(aecore::sDetectionNode)));
+    mStandIn = new CAEDetectionStandIn("AEDetect", this);
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
@@ -164,6 +167,9 @@ CAECorvane::~CAECorvane() {
     }
     filters3a::DestroyEach(mRecs);
     _ruzFree(mNode);
+    _ruzFree(mDetections);
+    delete mStandIn;
+    mStandIn = nullptr;
 }
 
 bool CAECorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -983,6 +989,43 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     f.outWidth = meta.width;
     f.outHeight = meta.height;
     aefilter::SetFaceData(f, faces, count, &r.faces);
+    DetectionsToCore(ch, meta, faces, count);
+}
+
+// The core's faces and bodies: the stand-in's script where one is laid for
+// the channel, else the service's faces (no identities: the tracker gives
+// them its own). The frame's time in microseconds from the ISP ticks.
+void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefilter::sFaceNode* faces,
+                                  uint32_t count) {
+    CAEChannel* c = Channel(ch);
+    if (!c || !mDetections) return;
+    const auto ticks = static_cast<uint32_t>(meta.timeStamp);
+    mMicros[ch] += mLastTicks[ch] ? ClockToMicroSecondConvert(ticks - mLastTicks[ch]) : 0;
+    mLastTicks[ch] = ticks;
+    aecore::sDetectionNode& n = *mDetections;
+    // A frame without faces is still a node: the tracker ages what it holds.
+    if (!mStandIn || !mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n)) {
+        n = {};
+        n.timestamp = mMicros[ch];
+        n.zerxID = meta.frameNumber;
+        n.selected = 0xFFFFFFFF;
+        const uint32_t taken = count <= aefilter::sAEFaceData::kNodeFaces ? count : 0;
+        n.faceCount = taken < aecore::sDetectionNode::kFaces ? taken : aecore::sDetectionNode::kFaces;
+        for (uint32_t i = 0; faces && i < n.faceCount; ++i)
+            n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0, 1, 0, 0};
+    }
+    CAEAFE::sCIspFDProcDescr d{};
+    CAEAFE::sCIspFDProcFaceDescr rects[aecore::sDetectionNode::kFaces] = {};
+    d.w[6] = n.faceCount;
+    for (uint32_t i = 0; i < n.faceCount; ++i) {
+        const aecore::_sWindowtem& w = n.faces[i].window;
+        // The service's boxes are not checked: outside 0..1 (or NaN) they end at the frame.
+        const auto px = [](float v, uint32_t size) {
+            return v > 0 ? static_cast<uint32_t>((v < 1 ? v : 1.0f) * static_cast<float>(size)) : 0u;
+        };
+        rects[i] = {px(w.x, meta.width), px(w.y, meta.height), px(w.w, meta.width), px(w.h, meta.height), 0};
+    }
+    c->core.SetFaceData(&d, rects, &n);
 }
 
 // A forced frequency wins; else a master frame's flicker section goes to

@@ -14,6 +14,7 @@ struct _sROIInfoNode;
 
 #include "camera/ae/ae_base.h"
 #include "camera/ae/ae_channel.h"
+#include "camera/ae/ae_detection_standin.h"
 #include "camera/ae/ae_faces.h"
 #include "camera/ae/ae_fsm.h"
 #include "camera/ae/ae_history.h"
@@ -321,6 +322,12 @@ private:
     // channel's face record (none without the service or a node).
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);
     _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
+    // The scripted detections and the frame's node the core takes.
+    CAEDetectionStandIn* mStandIn = nullptr;
+    aecore::sDetectionNode* mDetections = nullptr;
+    uint32_t mLastTicks[kChannels] = {};
+    uint64_t mMicros[kChannels] = {};
+    void DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefilter::sFaceNode* faces, uint32_t count);
     aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};

@@ -63,6 +63,7 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->tileBrightnessMax = tileMax;
     md->exposureBiasArg = exposureBiasArg;
     md->meteringMode = static_cast<uint16_t>(meteringMode);
+    if (FaceMetering()) memcpy(md->fdExposureDebug, &fd.debug, sizeof md->fdExposureDebug);
     md->flickerStatus = photometer.status;
     md->flickerCount = photometer.count;
     for (uint32_t k = 0; k < kPhotometerEntries; ++k) {

@@ -161,6 +161,8 @@ struct _TILE_Stat_Elem {
 };
 static_assert(sizeof(_TILE_Stat_Elem) == 64);
 
+struct sDetectionNode;
+
 struct AE_Input {
     uint32_t frameCounter;
     const sAEMetaData* applied;
@@ -170,6 +172,8 @@ struct AE_Input {
     uint32_t statsGain;         // 8.8
     const uint32_t* region;     // x, y, width, height permille; null: none
     uint32_t inputWidth, inputHeight;
+    const sDetectionNode* detections;  // the frame's faces and bodies; null: none
+    bool bracketFrame;
 };
 
 struct AE_Stats {

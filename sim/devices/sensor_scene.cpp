@@ -63,16 +63,33 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   }
   std::string body = text;
   SensorScene s{Kind::Neutral, 0, 0};
-  const size_t focus = text.rfind(":f");
+  const size_t at_patch = body.rfind(":p");
+  if (at_patch != std::string::npos) {
+    double v[5] = {};
+    int used = 0;
+    const std::string value = body.substr(at_patch + 2);
+    if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf,%lf%n", &v[0], &v[1], &v[2], &v[3], &v[4], &used) != 5 ||
+        static_cast<size_t>(used) != value.size())
+      return false;
+    for (int i = 0; i < 4; ++i)
+      if (!(v[i] >= 0 && v[i] <= 1)) return false;
+    if (!(v[2] > 0 && v[3] > 0 && v[0] + v[2] <= 1 && v[1] + v[3] <= 1 && v[4] > 0 && v[4] <= kMaxPatchGain)) return false;
+    s.patch = true;
+    for (int i = 0; i < 4; ++i) s.patch_box[i] = v[i];
+    s.patch_gain = v[4];
+    body = body.substr(0, at_patch);
+  }
+  const std::string whole = body;
+  const size_t focus = whole.rfind(":f");
   if (focus != std::string::npos) {
     double p = -1;
-    const std::string value = text.substr(focus + 2);
+    const std::string value = whole.substr(focus + 2);
     char* end = nullptr;
     p = value.empty() ? -1 : std::strtod(value.c_str(), &end);
     if (value.empty() || !end || *end || !(p >= 0) || p > kMaxFocusPosition) return false;
     s.focus_target = true;
     s.focus_position = p;
-    body = text.substr(0, focus);
+    body = whole.substr(0, focus);
   }
   const std::string& t = body;
   const size_t colon = t.find(':');
@@ -144,7 +161,8 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
       uint16_t* row = &f.pixels[size_t{y} * f.width];
       for (uint32_t x = 0; x < f.width; ++x) {
         const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
-        const double signal = (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height);
+        const double signal =
+            (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height);
         const double sd = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
         row[x] = adc(kBlack + signal + sd * noise(f.number, x, y));
       }
@@ -166,10 +184,10 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
     uint16_t* row = &f.pixels[size_t{y} * f.width];
     // GRBG: 0 R, 1 G, 2 B.
     auto colour = [y](uint32_t x) { return (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1); };
-    if (kind == Kind::Neutral && corner_degrees > 0) {
+    if (kind == Kind::Neutral && (corner_degrees > 0 || patch)) {
       for (uint32_t x = 0; x < f.width; ++x) {
         const int c = colour(x);
-        const double signal = (level[c] - kBlack) * falloff(x, y, f.width, f.height);
+        const double signal = (level[c] - kBlack) * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height);
         const double s = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
         row[x] = adc(kBlack + signal + s * noise(n, x, y));
       }
@@ -188,6 +206,14 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
   f.pixels[0] = static_cast<uint16_t>(n & 0x3FF);
 }
 
+double SensorScene::patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const {
+  if (!patch || width == 0 || height == 0) return 1;
+  const double fx = (x + 0.5) / width, fy = (y + 0.5) / height;
+  const bool in = fx >= patch_box[0] && fx < patch_box[0] + patch_box[2] && fy >= patch_box[1] &&
+                  fy < patch_box[1] + patch_box[3];
+  return in ? patch_gain : 1;
+}
+
 std::string SensorScene::describe() const {
   char text[96];
   if (kind == Kind::Ramp) return "the ramp";
@@ -196,6 +222,12 @@ std::string SensorScene::describe() const {
   std::string d = text;
   if (corner_degrees > 0) d += " behind a lens of " + std::to_string(static_cast<int>(corner_degrees)) + " degrees to the corners";
   if (focus_target) d += host_bars(focus_position);
+  if (patch) {
+    char text[160];
+    std::snprintf(text, sizeof text, " with a face patch at %g,%g of %gx%g, light x%g", patch_box[0], patch_box[1],
+                  patch_box[2], patch_box[3], patch_gain);
+    d += text;
+  }
   return d;
 }
 

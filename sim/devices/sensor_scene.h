@@ -18,6 +18,10 @@
 //   at the frame's corners, each pixel's light times cos^4 of its field
 //   angle atan(r tan A), r its distance from the frame's centre over the
 //   half diagonal; its noise follows the dimmer signal.
+// A face patch (a last field ":pX,Y,W,H,K", after any other) multiplies
+// the light of the box at X, Y of W x H (fractions of the frame's width
+// and height, inside it) by K (above 0, up to 16): a darker or brighter
+// face for the exposure's face metering; its noise follows its light.
 // A focus target ("B:T:fP" or "B:T:A:fP") puts vertical bars on the
 // patch: the light of column x is 1 + 0.5 sin(2 pi x / kBarPeriod) times
 // the patch's, seen through a lens whose focus lies at position P
@@ -48,6 +52,12 @@ struct SensorScene {
   static constexpr double kMaxCornerDegrees = 80;
   bool focus_target = false;
   double focus_position = 0;  // P
+  bool patch = false;
+  double patch_box[4] = {0, 0, 0, 0};  // X, Y, W, H
+  double patch_gain = 1;               // K
+  static constexpr double kMaxPatchGain = 16;
+  // The patch's factor at a pixel of a frame of that size (1 outside it).
+  double patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
   static constexpr unsigned kBarPeriod = 8;
   static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
   // The blur of a frame taken with the lens at `lens` (pixels).

@@ -1109,6 +1109,74 @@ ZizazozHost::Request ZizazozHost::lsc_calibration(uint32_t channel, uint32_t w, 
   return r;
 }
 
+// "@faces F x y w h [id] ..." and "@bodies F ...": from sensor frame F on,
+// every channel's detection stand-in reports these boxes (fractions of the
+// picture, inside it) with their identities (1 or more; a face without one
+// gets the tracker's own, a body without one is not tracked); no box: none
+// from F on. The DEBUG tool's script: the stand-in found, a new list, one
+// line a box; the frame number last (for the step's name).
+bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<std::string>* script,
+                                   std::string* why) {
+  constexpr uint64_t kAllChannels = 255, kMaxFrame = 0xFFFFFFFFull;
+  constexpr size_t kMaxBoxes = 16;
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  const auto integer = [](const std::string& w, uint64_t* v) {
+    char* end = nullptr;
+    if (w.empty() || w[0] == '-') return false;
+    *v = std::strtoull(w.c_str(), &end, 0);
+    return end && *end == 0;
+  };
+  uint64_t frame = 0;
+  if (words.empty() || !integer(words[0], &frame) || frame > kMaxFrame) {
+    *why = "takes a sensor frame number first";
+    return false;
+  }
+  const auto bits = [](double v) {
+    const float f = static_cast<float>(v);
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return uint64_t{b};
+  };
+  const uint64_t head = frame << 32 | kAllChannels << 8;
+  script->push_back("find AEDetect");
+  script->push_back(host_format("special $AEDetect 0x%llx 0 0 0", ull(head | (bodies ? 2 : 1))));
+  size_t boxes = 0;
+  for (size_t i = 1; i < words.size();) {
+    double v[4];
+    for (int k = 0; k < 4; ++k) {
+      char* end = nullptr;
+      v[k] = i + k < words.size() ? std::strtod(words[i + k].c_str(), &end) : -1;
+      if (!end || *end || !(v[k] >= 0 && v[k] <= 1)) {
+        *why = "takes boxes of four fractions of the picture (x y w h), each with an optional identity";
+        return false;
+      }
+    }
+    if (!(v[2] > 0 && v[3] > 0 && v[0] + v[2] <= 1 && v[1] + v[3] <= 1)) {
+      *why = host_format("box %zu lies outside the picture or is empty", boxes + 1);
+      return false;
+    }
+    i += 4;
+    uint64_t id = 0, candidate = 0;
+    if (i < words.size() && integer(words[i], &candidate) && candidate >= 1) {
+      if (candidate > 0xFFFFFFFFull) {
+        *why = "takes identities of 32 bits";
+        return false;
+      }
+      id = candidate;
+      ++i;
+    }
+    if (++boxes > kMaxBoxes) {
+      *why = host_format("takes at most %zu boxes a line", kMaxBoxes);
+      return false;
+    }
+    script->push_back(host_format("special $AEDetect 0x%llx 0x%llx 0x%llx %llu", ull(head | (bodies ? 4 : 3)),
+                                  ull(bits(v[0]) | bits(v[1]) << 32), ull(bits(v[2]) | bits(v[3]) << 32), ull(id)));
+  }
+  script->push_back(std::to_string(frame) + host_format(" (%zu %s)", boxes, bodies ? "bodies" : "faces"));
+  return true;
+}
+
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {
   std::istringstream lines(text);
   std::string line;
@@ -1185,6 +1253,19 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       }
       Request r{0, {}, "frameset " + path, nullptr};
       r.frameset = std::move(file);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if ((first == "@faces" || first == "@bodies") && !(head >> std::ws).eof()) {
+      std::vector<std::string> script;
+      std::string why;
+      if (!detection_script(first == "@bodies", head, &script, &why)) {
+        *error = host_format("line %d: \"%s\" %s", n, first.c_str(), why.c_str());
+        return false;
+      }
+      Request r{0, {}, first.substr(1) + " scripted from frame " + script.back(), nullptr};
+      script.pop_back();
+      r.debug_script = std::move(script);
       out->push_back(std::move(r));
       continue;
     }
@@ -2164,10 +2245,11 @@ void ZizazozHost::post_next() {
     }
     return;
   }
-  if (!r.debug.empty()) {
+  if (!r.debug.empty() || !r.debug_script.empty()) {
     debug_host();
     debug_step_ = true;
-    debug_->start_script({r.debug}, [this](const std::string& line) { say(line); });
+    debug_->start_script(r.debug_script.empty() ? std::vector<std::string>{r.debug} : r.debug_script,
+                         [this](const std::string& line) { say(line); });
     if (debug_->script_done()) {  // refused before it was posted
       debug_step_ = false;
       ++next_;

@@ -100,6 +100,7 @@ class ZizazozHost : public FrameworkImageHost {
     bool large = false;  // the message lies at kLargeMessage with kLargeRoom
     bool pair_rings = false;  // a pause until the neural engine has laid the pair's rings (no request)
     std::string debug = {};  // a DEBUG tool command run here; the next request once its answer is in
+    std::vector<std::string> debug_script = {};  // several, in order ("@faces F ...", "@bodies F ...")
     // "@frameset": a frame set laid and handed to the face filter (the
     // DEBUG tool's special function); "@faces": the laid sets' face sections.
     std::shared_ptr<ZizazozFrameSets::File> frameset = {};
@@ -252,6 +253,7 @@ class ZizazozHost : public FrameworkImageHost {
   // notation, '#' starts a comment); false with the reason for a line that
   // is not one.
   static bool parse_requests(const std::string& text, std::vector<Request>* out, std::string* error);
+  static bool detection_script(bool bodies, std::istream& in, std::vector<std::string>* script, std::string* why);
   static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
   static uint64_t message_of(const Request& r);
   static uint32_t room_of(const Request& r);

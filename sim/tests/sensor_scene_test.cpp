@@ -212,3 +212,39 @@ TEST(SensorSceneTest, RefusesColourTemperaturesItCannotRender) {
     for (double c : signal) EXPECT_TRUE(std::isfinite(c) && c > 0) << text;
   }
 }
+
+namespace sim {
+namespace {
+
+// A face patch multiplies its box's light (here a third) and nothing
+// outside it; bad boxes and factors are refused.
+TEST(SensorScene, FacePatchScalesItsBoxAlone) {
+  SensorScene s;
+  ASSERT_TRUE(SensorScene::parse("50:6500:p0.25,0.25,0.5,0.5,0.3333", &s));
+  EXPECT_TRUE(s.patch);
+  SensorFrame f = blank(3, 640, 480);
+  s.paint(f, 10, 1.0);
+  auto green = [&](uint32_t x0, uint32_t y0) {
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = y0; y < y0 + 32; ++y)
+      for (uint32_t x = x0; x < x0 + 32; ++x)
+        if (((x ^ y) & 1) == 0 && (x | y)) {
+          sum += f.pixels[size_t{y} * 640 + x] - 63.5;
+          ++n;
+        }
+    return sum / n;
+  };
+  EXPECT_NEAR(green(304, 224), 500.0 / 3, 500.0 / 3 * 0.02);
+  EXPECT_NEAR(green(16, 16), 500.0, 5.0);
+  EXPECT_NEAR(green(600, 440), 500.0, 5.0);
+  ASSERT_TRUE(SensorScene::parse("50:6500:30:p0.1,0.1,0.2,0.2,2", &s));
+  EXPECT_DOUBLE_EQ(s.corner_degrees, 30.0);
+  EXPECT_DOUBLE_EQ(s.patch_gain, 2.0);
+  for (const char* bad : {"50:6500:p0.5,0.5,0.6,0.1,1", "50:6500:p0.1,0.1,0,0.1,1", "50:6500:p0.1,0.1,0.1,0.1,0",
+                          "50:6500:p0.1,0.1,0.1,0.1,17", "50:6500:p0.1,0.1,0.1", "50:6500:p0.1,0.1,0.1,0.1,1x"})
+    EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
+}
+
+}  // namespace
+}  // namespace sim

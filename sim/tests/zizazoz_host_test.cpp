@@ -565,6 +565,15 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@lsc 4 640 480 30 1\n", false, 0, "\"@lsc\" takes"},
       {"@debug find AlgoCtrl\n3\n", true, 2, ""},
       {"3\n@debug   \n", false, 0, "line 2: \"@debug\" takes a DEBUG tool command"},
+      {"@faces 5 0.1 0.2 0.3 0.4 7 0.5 0.5 0.1 0.1\n", true, 1, ""},
+      {"@faces 70\n@bodies 3 0 0 1 1\n", true, 2, ""},
+      {"@faces\n", true, 1, ""},  // the frame sets' face sections
+      {"@faces x\n", false, 0, "line 1: \"@faces\" takes a sensor frame number first"},
+      {"@faces 5 0.1 0.2 0.3\n", false, 0, "takes boxes of four fractions"},
+      {"@bodies 5 0.8 0.2 0.3 0.4\n", false, 0, "line 1: \"@bodies\" box 1 lies outside the picture"},
+      {"@faces 5 0.1 0.2 0 0.4\n", false, 0, "box 1 lies outside"},
+      {"@faces 5 0.1 0.2 0.3 0.4 4294967296\n", false, 0, "identities of 32 bits"},
+      {"@faces 5 0.1 0.2 0.3 0.4 nan 0.1 0.1 0.1\n", false, 0, "takes boxes of four fractions"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -707,6 +716,22 @@ TEST(Scenario, TheVioChecksRefuseEachWrongField) {
   for (const std::vector<uint32_t>& w : {std::vector<uint32_t>{0, 3, 640, 1152, 0}, {0, 3, 0, 1152, 480},
                                          {0, 3, 0, 0x77777777u, 0}, {0, 3, 0, 0, 0}, {0, 2, 0, 1152, 0}})
     EXPECT_FALSE(input.expect(28, 1, w)) << w[2] << " " << w[3] << " " << w[4];
+}
+
+// "@faces F ..." lays a new list for every channel, then one special call
+// a box: x | y << 32 and w | h << 32 as float bits, then the identity.
+TEST(Scenario, FaceLinesScriptTheDetectionStandIn) {
+  std::vector<ZizazozHost::Request> out;
+  std::string error;
+  ASSERT_TRUE(ZizazozHost::parse_requests("@faces 5 0.25 0.5 0.125 0.25 9 0.5 0.5 0.25 0.25\n@bodies 8\n", &out, &error))
+      << error;
+  ASSERT_EQ(out.size(), 2u);
+  const std::vector<std::string> faces = {"find AEDetect", "special $AEDetect 0x50000ff01 0 0 0",
+                                          "special $AEDetect 0x50000ff03 0x3f0000003e800000 0x3e8000003e000000 9",
+                                          "special $AEDetect 0x50000ff03 0x3f0000003f000000 0x3e8000003e800000 0"};
+  EXPECT_EQ(out[0].debug_script, faces);
+  EXPECT_EQ(out[1].debug_script, (std::vector<std::string>{"find AEDetect", "special $AEDetect 0x80000ff02 0 0 0"}));
+  EXPECT_EQ(out[0].id, 0u);
 }
 
 }  // namespace
