@@ -31,7 +31,11 @@ _sQuaternion GVSInterpolateQuaternionsByAngle(const _sQuaternion* q0, const _sQu
     double c = q0->w * b.w + q0->x * b.x + q0->y * b.y + q0->z * b.z;
     if (c < 0.0) b = {-b.w, -b.x, -b.y, -b.z}, c = -c;
     double f = fraction;
-    if (limit > c) f = f < 0.0 ? 0.0 : f > 1.0 ? 1.0 : f;
+    // The cosine limit caps the rotation applied at acos(limit) radians.
+    if (limit > c && c < 1.0) {
+        const double cap = acos(limit < 1.0 ? limit : 1.0) / (2.0 * acos(c));
+        if (f > cap) f = cap;
+    }
     double ka = 1.0 - f, kb = f;
     // Nearly one orientation: the straight line is the arc.
     if (c < 1.0 - kNormFloor) {
@@ -91,4 +95,118 @@ bool GVSDetectPanningSimple(_sPanningRingBuffer* ring, const _sQuaternion* previ
     if (ring->fill < static_cast<int32_t>(kPanningFrames)) ++ring->fill;
     if (ring->fill < static_cast<int32_t>(kPanningFrames)) return false;
     return OneWay(*ring, false, threshold) || OneWay(*ring, true, threshold);
+}
+
+std::array<double, 3> QuaternionToEulerAngle(_sQuaternion q) {
+    static constexpr double kHalfPi = 1.5707963267948966;
+    const double t = q.x * q.y + q.z * q.w;
+    if (t > 0.499) return {kHalfPi, 0.0, 2.0 * atan2(q.x, q.w)};
+    if (t < -0.499) return {-kHalfPi, 0.0, -2.0 * atan2(q.x, q.w)};
+    return {asin(2.0 * t), atan2(2.0 * (q.w * q.x - q.y * q.z), 1.0 - 2.0 * q.x * q.x - 2.0 * q.z * q.z),
+            atan2(2.0 * (q.w * q.y - q.x * q.z), 1.0 - 2.0 * q.y * q.y - 2.0 * q.z * q.z)};
+}
+
+_sQuaternion* GVSInitializeQuaternion(_sQuaternion* q) {
+    if (q) *q = {1.0, 0.0, 0.0, 0.0};
+    return q;
+}
+
+void GVSRotationMatrixFromQuaternionReduced(float v[3], const _sQuaternion* q) {
+    float m[9];
+    GVSRotationMatrixFromQuaternion(m, q);
+    v[0] = m[2], v[1] = m[5], v[2] = m[8];
+}
+
+void GVSUpdateQuaternionFromRotationRate(const float rate[3], _sQuaternion* q, double dt) {
+    const float a = static_cast<float>(rate[0] * dt), b = static_cast<float>(rate[1] * dt),
+                c = static_cast<float>(rate[2] * dt);
+    const double theta = sqrt(static_cast<double>(a) * a + static_cast<double>(b) * b + static_cast<double>(c) * c);
+    _sQuaternion d;
+    if (theta > 1e-10) {
+        const double s = sin(theta / 2) / theta;
+        d = {cos(theta / 2), s * a, s * b, s * c};
+    } else {
+        const double h = (a * a + b * b + c * c) / 4.0;
+        d = {sqrt(1.0 - h), a / 2.0, b / 2.0, c / 2.0};
+    }
+    *q = Product(*q, d);
+}
+
+_sQuaternion GVSAlignQuaternion(const _sQuaternion* q, const double m[9]) {
+    const double s = sqrt(1.0 - q->w * q->w);
+    if (!(s > 1e-10)) return *q;
+    const float nx = static_cast<float>(q->x / s), ny = static_cast<float>(q->y / s), nz = static_cast<float>(q->z / s);
+    const float r0 = static_cast<float>(m[0] * nx + m[1] * ny + m[2] * nz);
+    const float r1 = static_cast<float>(m[3] * nx + m[4] * ny + m[5] * nz);
+    const float r2 = static_cast<float>(m[6] * nx + m[7] * ny + m[8] * nz);
+    return {q->w, s * r0, s * r1, s * r2};
+}
+
+double RotationMatrixFromAngles(double m[9], float a1, float a2, float a3) {
+    const float r1 = static_cast<float>(a1 * 0.017453292519943295), r2 = static_cast<float>(a2 * 0.017453292519943295),
+                r3 = static_cast<float>(a3 * 0.017453292519943295);
+    const double c1 = cosf(r1), s1 = sinf(r1), c2 = cosf(r2), s2 = sinf(r2), c3 = cosf(r3), s3 = sinf(r3);
+    const double rx[9] = {1, 0, 0, 0, c1, s1, 0, -s1, c1};
+    const double ry[9] = {c2, 0, s2, 0, 1, 0, -s2, 0, c2};
+    const double rz[9] = {c3, s3, 0, -s3, c3, 0, 0, 0, 1};
+    double zy[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) zy[3 * i + j] = rz[3 * i] * ry[j] + rz[3 * i + 1] * ry[3 + j] + rz[3 * i + 2] * ry[6 + j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[3 * i + j] = zy[3 * i] * rx[j] + zy[3 * i + 1] * rx[3 + j] + zy[3 * i + 2] * rx[6 + j];
+    return m[8];
+}
+
+namespace {
+
+// The slot closest to t (strictly closer than 1 s; the lowest index wins
+// ties), or -1.
+int Closest(const double* times, double t) {
+    float best = 1.0f;
+    int at = -1;
+    for (int i = 0; i < static_cast<int>(kGvsRingSlots); ++i) {
+        const float d = static_cast<float>(fabs(times[i] - t));
+        if (d < best) best = d, at = i;
+    }
+    return at;
+}
+
+}  // namespace
+
+_sQuaternion GVSComputeQuaternionForTimeStamp(_sMotionDataContext* ctx, double t, _sQuaternion* out) {
+    _sQuaternion r = {1.0, 0.0, 0.0, 0.0};
+    const int d = Closest(ctx->time, t);
+    ctx->found = d >= 0 ? 1 : 0;
+    if (d >= 0) {
+        const uint32_t earlier = t > ctx->time[d] ? d : (d + kGvsRingSlots - 1) % kGvsRingSlots;
+        const uint32_t later = t > ctx->time[d] ? (d + 1) % kGvsRingSlots : d;
+        const double te = ctx->time[earlier], tl = ctx->time[later];
+        if (t > tl || t < te || fabs(tl - t) > 0.011 || fabs(te - t) > 0.011)
+            r = ctx->quat[d];
+        else if (fabs(tl - te) > 1e-6)
+            r = GVSInterpolateQuaternionsByAngle(&ctx->quat[earlier], &ctx->quat[later],
+                                                 static_cast<float>((t - te) / (tl - te)), 0.0);
+        else
+            r = ctx->quat[earlier];
+    }
+    if (out) *out = r;
+    return r;
+}
+
+void GVSComputeLensMovementForTimeStamp(const _sHallDataContext* ctx, double t, _sPosition* out) {
+    *out = {0.0f, 0.0f};
+    const int d = Closest(ctx->time, t);
+    if (d < 0) return;
+    const uint32_t earlier = t > ctx->time[d] ? d : (d + kGvsRingSlots - 1) % kGvsRingSlots;
+    const uint32_t later = t > ctx->time[d] ? (d + 1) % kGvsRingSlots : d;
+    const double te = ctx->time[earlier], tl = ctx->time[later];
+    if (t > tl || t < te || fabs(tl - t) > 0.002 || fabs(te - t) > 0.002) {
+        *out = ctx->shift[d];
+    } else if (fabs(tl - te) > 1e-6) {
+        const float k = static_cast<float>((t - te) / (tl - te));
+        out->x = ctx->shift[earlier].x * (1 - k) + ctx->shift[later].x * k;
+        out->y = ctx->shift[earlier].y * (1 - k) + ctx->shift[later].y * k;
+    } else {
+        *out = ctx->shift[earlier];
+    }
 }

@@ -418,12 +418,17 @@ int CLensControllerPemba::LensCtrlStop() {
 }
 
 void CLensControllerPemba::PollMotion() {
-    sLCMotionSample s;
-    while (mMotion->PollForMotionData(&s))
+    // The drivers work on the stored sample: the stabiliser writes its
+    // cut-offs back into it.
+    sLCMotionSample copy;
+    while (mMotion->PollForMotionData(&copy)) {
+        sLCMotionSample* s = mMotion->Ring().LatestMutable();
+        if (!s) s = &copy;
         for (sChannel& c : mCh) {
-            if (c.af) c.af->MotionDataProcess(&s);
-            if (c.lens) c.lens->MotionDataProcess(&s);
+            if (c.af) c.af->MotionDataProcess(s);
+            if (c.lens) c.lens->MotionDataProcess(s);
         }
+    }
 }
 
 void CLensControllerPemba::TimerTick() {

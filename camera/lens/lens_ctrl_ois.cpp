@@ -1,0 +1,338 @@
+// The lens-control driver's stabiliser: its calibration, run modes, the
+// mode switches of still captures, the host's target, the end stops, the
+// inner loop's machine and the settling measurement, and the step that
+// drives the actuator to the target at every bus event. Positions in Q8 µm.
+#include <math.h>
+#include <stdlib.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "camera/device/image_sensor.h"
+#include "camera/lens/lens_drivers.h"
+#include "camera/sensors/calibration_records.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+constexpr uint16_t kSettleQueryEvery = 20;
+
+int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool finiteRecord(const sOisCalData& c) {
+    const float f[] = {c.oisSettleWindow, c.radiansFromXtoH[0], c.radiansFromXtoH[1], c.radiansFromXtoB[0],
+                       c.radiansFromXtoB[1], c.margin};
+    for (float v : f)
+        if (!isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+// A drive or target past the i32 range saturates; NaN is 0.
+int32_t CLensCtrlDrv::OisSaturate(double v) const {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+void CLensCtrlDrv::OisInit() {
+    if (!mOis) {
+        CLogger::Print("ch %d OIS not available !!!!\n", static_cast<int>(mChannel));
+        return;
+    }
+    sOisCalData c = {};
+    const bool have = mSensor && mSensor->OisCalDataGet(&c) == 0;
+    // A record with a non-finite value is not given on: the loop keeps its
+    // defaults and the status says so.
+    if (have && finiteRecord(c)) {
+        if (!mOisCal) mOisCal = new sOisCalData;
+        *mOisCal = c;
+        mOis->OisCalibrationDataSet(mOisCal);
+    } else if (have) {
+        mOisFrameStatus |= 0x10;
+        CLogger::Print("%s: OIS calibration has non-finite values: defaults kept\n", Name());
+    }
+    int32_t x = 0, y = 0;
+    mOis->OisGetPosition(&x, &y);
+    mDisturbanceEst[0] = mGravityOffset[0] = x;
+    mDisturbanceEst[1] = mGravityOffset[1] = y;
+    mOisIlState = kIlStoppedWanted;
+}
+
+void CLensCtrlDrv::OisInitParameter() {
+    mOisMode = 4;
+    mBoostMode = 0;
+    if (!mOis) {
+        CLogger::Print("ch %d OIS not available !!!!\n", static_cast<int>(mChannel));
+        return;
+    }
+    const uint8_t flags = mOisCal ? mOisCal->flags : 0;
+    mEsDetectionOn = (flags >> 6) & 1;
+    mEndStopCorrOn = (flags >> 7) & 1;
+    memset(mEndStopCorr, 0, sizeof mEndStopCorr);
+    memset(mGravityOffset, 0, sizeof mGravityOffset);
+    memset(mActiveTarget, 0, sizeof mActiveTarget);
+    memset(mDisturbanceEst, 0, sizeof mDisturbanceEst);
+    memset(mOisTarget, 0, sizeof mOisTarget);
+    memset(mOisMeasured, 0, sizeof mOisMeasured);
+    memset(mActiveOffset, 0, sizeof mActiveOffset);
+    mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
+    mOisPositionHeld = mAlignmentOn = mTransitionFromActivePending = false;
+    mGyroPredictionOn = true;
+    initAdaptiveBandwidthControllerWorkers(&mAbwcWorkers, nullptr);
+    initAdaptiveBandwidthControllerWorkersWSettleTimer(&mNightAbwcWorkers);
+    mUseAdaptiveHPFQuaternionLatched = mNightLatchRequested = false;
+    mNightMetric = 0.05f;
+    mAbwcNightEnable = true;
+    mSimGyroBiasOn = false;
+    mSimGyroBias = 0;
+    GVSInitializeQuaternion(&mNightOutQuat);
+    GVSInitializeQuaternion(&mNightReferenceQuat);
+    mOisSwitchExitPending = false;
+    mActivePreviewLimit = 12800;
+    mOisModeLock = mPositionSetWhileLocked = false;
+    mCachedOisMode = 4;
+    const uint32_t previousWindow = mSettle.window;
+    mSettle = {};
+    mSettle.firstIn[0] = mSettle.firstIn[1] = -1;
+    mSettle.settle[0] = mSettle.settle[1] = static_cast<int32_t>(previousWindow);
+    const float w = mOisCal ? mOisCal->oisSettleWindow : 0;
+    mSettle.window = w > 0 && w < 100000 ? static_cast<uint32_t>(w) : 15;
+    mRecenterRequest = false;
+    mTestLimitOn = mTestTargetLimitOn = false;
+    mTestLimit = mTestTargetLimit = 0;
+    mTestParamSelect = 4;
+    mResetReferences = true;
+}
+
+void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
+    if (mOisModeLock) {
+        if (mOisMode != 3)
+            CLogger::Print("ch%u cur/cached/mode: %d %d %d\n", static_cast<unsigned>(mChannel), mOisMode,
+                           mCachedOisMode, mode);
+        mCachedOisMode = mode;
+        return;
+    }
+    if (mode == 3) OisPositionSet(0, 0);
+    if (mode == mOisMode) return;
+    if (mOis) {
+        if (mode == 0 || mode == 4) OisInnerLoopSet(false);
+        mOis->SetOISBias(mode != 4);
+    }
+    mOisMode = mode;
+}
+
+int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
+    mOisSwitchExitPending = false;
+    if (mode == mOisMode) {
+        if (DbgLevel() >= 20) CLogger::Print("%s: %s: Mode switch to same mode\n", Name(), "OisModeSwitchEnter");
+        return 0;
+    }
+    mModeBeforeSwitch = mOisMode;
+    if (mode == 1 || mode == 8) mOisMode = mode;
+    mOisSwitchExitArmed = true;
+    mOisPositionHeld = mPositionSetWhileLocked = false;
+    if (mModeBeforeSwitch == 2) mOisSwitchTimerPending = true;
+    return 0;
+}
+
+int CLensCtrlDrv::OisModeSwitchExit() {
+    const uint32_t old = mOisMode;
+    mOisMode = mModeBeforeSwitch;
+    if ((mOisMode == 0 || mOisMode == 4) && mOis) mOis->OisStandby(true);
+    mOisSwitchExitPending = mOisSwitchExitArmed = false;
+    if (old == 1) mOisSwitchTimerPending = true;
+    mTransitionFromActivePending = (old == 1 || old == 8) && mOisMode == 9;
+    return 0;
+}
+
+void CLensCtrlDrv::OisPositionSet(int32_t x, int32_t y) {
+    mOisTarget[0] = x, mOisTarget[1] = y;
+    if (mOisMode == 0 && mOis) mOis->OisMoveToPosition(x, y);
+    mOisPositionHeld = true;
+    if (mOisModeLock) mPositionSetWhileLocked = true;
+    int32_t xMax, xMin, yMax, yMin;
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, mOisMode == 1 || mOisMode == 8);
+    mUnclampedTarget[0] = x, mUnclampedTarget[1] = y;
+    mOisTarget[0] = clampTo(x, xMin, xMax);
+    mOisTarget[1] = clampTo(y, yMin, yMax);
+    mHeldTarget[0] = mOisTarget[0], mHeldTarget[1] = mOisTarget[1];
+}
+
+void CLensCtrlDrv::OisPositionGet(int32_t* x, int32_t* y, int16_t* hx, int16_t* hy) const {
+    if (x) *x = mOisMeasured[0];
+    if (y) *y = mOisMeasured[1];
+    if (hx) *hx = mOisHall[0];
+    if (hy) *hy = mOisHall[1];
+}
+
+void CLensCtrlDrv::OisHardStopPosGet(int32_t* xMax, int32_t* xMin, int32_t* yMax, int32_t* yMin, bool clamp) const {
+    int32_t e[4] = {kOisStroke, -kOisStroke, kOisStroke, -kOisStroke};
+    if (mOisCal) {
+        const bool video = mOisMode == 5;
+        const int32_t set[4] = {video ? mOisCal->contactHardStopPX : mOisCal->hardStopPX,
+                                video ? mOisCal->contactHardStopNX : mOisCal->hardStopNX,
+                                video ? mOisCal->contactHardStopPY : mOisCal->hardStopPY,
+                                video ? mOisCal->contactHardStopNY : mOisCal->hardStopNY};
+        // A set that is no window (max not above min) is no end stop.
+        if (set[0] > set[1] && set[2] > set[3]) memcpy(e, set, sizeof e);
+    }
+    if (mEndStopCorrOn) e[0] -= mEndStopCorr[0], e[1] += mEndStopCorr[1], e[2] -= mEndStopCorr[2], e[3] += mEndStopCorr[3];
+    if (clamp) {
+        e[0] = e[0] > kOisStroke ? kOisStroke : e[0];
+        e[2] = e[2] > kOisStroke ? kOisStroke : e[2];
+        e[1] = e[1] < -kOisStroke ? -kOisStroke : e[1];
+        e[3] = e[3] < -kOisStroke ? -kOisStroke : e[3];
+    }
+    if (xMax) *xMax = e[0];
+    if (xMin) *xMin = e[1];
+    if (yMax) *yMax = e[2];
+    if (yMin) *yMin = e[3];
+}
+
+void CLensCtrlDrv::OisGravityOffsetConstrained(int32_t& x, int32_t& y, bool clamp) const {
+    int32_t xMax, xMin, yMax, yMin;
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, clamp);
+    x = std::max(std::min(x, xMax - kOisGravityMargin), xMin + kOisGravityMargin);
+    y = std::max(std::min(y, yMax - kOisGravityMargin), yMin + kOisGravityMargin);
+    if (mTestLimitOn) x = clampTo(x, -mTestLimit, mTestLimit), y = clampTo(y, -mTestLimit, mTestLimit);
+}
+
+void CLensCtrlDrv::OisGravityOffsetConstrainedVideo(int32_t& x, int32_t& y, bool) const {
+    int32_t xMax, xMin, yMax, yMin;
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, false);
+    x = std::max(std::min(x, xMax - mContactStopMargin), xMin + mContactStopMargin);
+    y = std::max(std::min(y, yMax - mContactStopMargin), yMin + mContactStopMargin);
+    if (mTestLimitOn) x = clampTo(x, -mTestLimit, mTestLimit), y = clampTo(y, -mTestLimit, mTestLimit);
+}
+
+int CLensCtrlDrv::OisContactStopValueSet(uint32_t um) {
+    if (um > 100) {
+        CLogger::Print("OIS contact stop offset of %uum not allowed (above max allowed of %uum)\n", um, 100u);
+        return 1;
+    }
+    mContactStopMargin = static_cast<int32_t>(um * 256);
+    CLogger::Print("OIS contact stop buffer set to %uum offset\n", um);
+    return 0;
+}
+
+void CLensCtrlDrv::OisBoostModeSet(uint32_t mode) {
+    if (mode > 1) return;
+    const uint32_t old = mBoostMode;
+    mBoostMode = mode;
+    if (mOis && old == 0 && mode != 0) mOis->VaskelBoostEnable(true);
+    if (mOis && old != 0 && mode == 0) mOis->VaskelBoostEnable(false);
+}
+
+void CLensCtrlDrv::OisTestParamSet(uint32_t which) {
+    if (which > 3) {
+        CLogger::Print("%s: ch %d Wrong OISTestParam selected \n", Name(), static_cast<int>(mChannel));
+        return;
+    }
+    mTestParamSelect = which;
+}
+
+void CLensCtrlDrv::OisTestValueSet(int32_t v) {
+    switch (mTestParamSelect) {
+        case 0: mTestLimitOn = v != 0; break;
+        case 1: mTestLimit = OisSaturate(static_cast<double>(v) * 256); break;
+        case 2: mTestTargetLimitOn = v != 0; break;
+        case 3: mTestTargetLimit = OisSaturate(static_cast<double>(v) * 256); break;
+        default: break;
+    }
+}
+
+void CLensCtrlDrv::OisTransitionFromActive() {
+    if (!mTransitionFromActivePending) return;
+    mTransitionFromActivePending = false;
+    for (int i = 0; i < 2; ++i) mActiveOffset[i] = clampTo(mLastStillTarget[i], -mActivePreviewLimit, mActivePreviewLimit);
+    mGravityOffset[0] = mDisturbanceEst[0], mGravityOffset[1] = mDisturbanceEst[1];
+    OisGravityOffsetConstrained(mGravityOffset[0], mGravityOffset[1], true);
+    for (int i = 0; i < 2; ++i) mActiveOffset[i] -= mGravityOffset[i];
+}
+
+int CLensCtrlDrv::OisSettlingEstimator(int32_t x, int32_t y) {
+    const int32_t p[2] = {x, y};
+    for (int i = 0; i < 2; ++i) {
+        if (p[i] < mSettle.windowLow[i] || p[i] > mSettle.windowHigh[i]) mSettle.firstIn[i] = -1;
+        else if (mSettle.firstIn[i] == -1) mSettle.firstIn[i] = static_cast<int32_t>(mSettle.counter);
+    }
+    if (++mSettle.counter < mSettle.window) return 0;
+    for (int i = 0; i < 2; ++i) {
+        mSettle.settle[i] = mSettle.firstIn[i] > 0 ? mSettle.firstIn[i] : static_cast<int32_t>(mSettle.window);
+        mSettle.residual[i] = abs(p[i]);
+    }
+    mSettle.active = false;
+    mSettle.done = true;
+    ++mSettle.measurements;
+    return 1;
+}
+
+// The inner loop's machine: stopped (0 not wanted, 1 wanted), open (16),
+// settling (18), closed (17); events stop, start, enable, settled, disable.
+void CLensCtrlDrv::OisInnerLoopSet(bool close) {
+    const int event = close ? kIlEnable : kIlDisable;
+    const int s = mOisIlState;
+    if (event == kIlEnable) {
+        if (s == kIlStopped) mOisIlState = kIlStoppedWanted;
+        if (s == kIlOpen && mOis) {
+            if (mOis->OisInnerLoopEnable(true) == 0) mInnerLoopSettleCount = 0;
+            else CLogger::Print("%s: ENABLE failed\n", "OisInnerLoopEnable");
+            mOisIlState = kIlSettling;
+        }
+        return;
+    }
+    if (s == kIlStoppedWanted) mOisIlState = kIlStopped;
+    if ((s == kIlSettling || s == kIlClosed) && mOis) {
+        mOis->OisInnerLoopEnable(false);
+        mOisIlState = kIlOpen;
+    }
+}
+
+void CLensCtrlDrv::OisStart() {
+    if (mOisIlState == kIlStopped) mOisIlState = kIlOpen;
+    OisInnerLoopSet(true);
+    mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
+    if (mOisMode != 0 && mOisMode != 4 && mOisIlState == kIlStoppedWanted) {
+        mOisIlState = kIlSettling;
+        if (mOis && mOis->OisInnerLoopEnable(true) == 0) mInnerLoopSettleCount = 0;
+    }
+}
+
+void CLensCtrlDrv::OisStop() {
+    if (mOisIlState == kIlOpen) mOisIlState = kIlStopped;
+    else if (mOisIlState == kIlSettling || mOisIlState == kIlClosed) mOisIlState = kIlStoppedWanted;
+}
+
+void CLensCtrlDrv::OisInnerLoopCheckSettle() {
+    if (mOisIlState != kIlSettling) return;
+    if (mInnerLoopSettleCount % kSettleQueryEvery == 0 && mOis && mOis->OisInnerLoopSettled() == 0) {
+        mOisIlState = kIlClosed;
+        if (mOis->OisInnerLoopClose() != 0) CLogger::Print("%s: CLOSE failed\n", "OisInnerLoopClose");
+        mInnerLoopSettleCount = 0;
+        return;
+    }
+    ++mInnerLoopSettleCount;
+}
+
+// One bus event: the measured position, then the target given to the
+// actuator (the held host target or the motion's), within the end stops.
+void CLensCtrlDrv::OisStep() {
+    if (!mOis) return;
+    int32_t x = 0, y = 0;
+    mOis->OisGetLastPositionWoFudge(&x, &y);
+    mOisMeasured[0] = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
+    mOisMeasured[1] = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
+    if (mSettle.active) OisSettlingEstimator(mOisMeasured[0], mOisMeasured[1]);
+    if (mOisMode == 0 || mOisMode == 4) return;
+    int32_t xMax, xMin, yMax, yMin;
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, true);
+    if (mOisTarget[0] < xMin || mOisTarget[0] > xMax || mOisTarget[1] < yMin || mOisTarget[1] > yMax) mOisFrameStatus |= 2;
+    const int32_t tx = clampTo(mOisTarget[0], xMin, xMax), ty = clampTo(mOisTarget[1], yMin, yMax);
+    ++mOisSteps;
+    mOis->OisMoveToPosition(OisSaturate(static_cast<double>(tx) + mOisInDist[0]),
+                            OisSaturate(static_cast<double>(ty) + mOisInDist[1]));
+}
