@@ -1,0 +1,307 @@
+// The stabiliser's loop: the orientation maths it builds on, the adaptive
+// high-pass, and the lens-control driver's modes, switches, end stops and
+// the target it computes from each motion sample (a fake actuator records
+// what it is asked).
+#include <math.h>
+
+#include <vector>
+
+#include "camera/device/tests/ois_quiet.h"
+#include "camera/lens/abwc.h"
+#include "camera/lens/gvs_math.h"
+#include "camera/lens/lens_drivers.h"
+#include "camera/tests/camera_rig.h"
+#include "gtest/gtest.h"
+
+namespace camtest {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+_sQuaternion aboutY(double rad) { return {cos(rad / 2), 0, sin(rad / 2), 0}; }
+
+// The maths' cases: the singular Euler branch, interpolation of one
+// orientation with itself, the cosine limit's cap, a ring lookup with
+// every sample too far, the panning detector's first nine calls.
+TEST(OisMaths, OrientationCases) {
+    const double h = sqrt(0.5);
+    const std::array<double, 3> e = QuaternionToEulerAngle({h, 0, 0, h});
+    EXPECT_NEAR(e[0], kPi / 2, 1e-12);
+    EXPECT_EQ(e[1], 0.0);
+    EXPECT_EQ(e[2], 0.0);
+    const _sQuaternion a = {0.9, 0.1, 0.3, 0.3};
+    const double n = sqrt(0.9 * 0.9 + 0.01 + 0.09 + 0.09);
+    const _sQuaternion an = {a.w / n, a.x / n, a.y / n, a.z / n};
+    for (float f : {0.0f, 0.3f, 1.0f}) {
+        const _sQuaternion r = GVSInterpolateQuaternionsByAngle(&an, &an, f, 0.0);
+        EXPECT_NEAR(r.w, an.w, 1e-12);
+        EXPECT_NEAR(r.y, an.y, 1e-12);
+    }
+    // A turn of 1 rad capped at acos(0.99) = 0.1415 rad; a limit of 0 never caps.
+    const _sQuaternion id = {1, 0, 0, 0}, far = aboutY(1.0);
+    const _sQuaternion capped = GVSInterpolateQuaternionsByAngle(&id, &far, 1.0f, 0.99);
+    EXPECT_NEAR(2 * acos(capped.w), acos(0.99), 1e-9);
+    const _sQuaternion whole = GVSInterpolateQuaternionsByAngle(&id, &far, 1.0f, 0.0);
+    EXPECT_NEAR(2 * acos(whole.w), 1.0, 1e-9);
+
+    static _sMotionDataContext ring = {};
+    for (uint32_t i = 0; i < kGvsRingSlots; ++i) ring.time[i] = 10.0 + i * 0.01, ring.quat[i] = aboutY(0.1);
+    ring.found = 1;
+    _sQuaternion out = {0, 0, 0, 0};
+    const _sQuaternion r = GVSComputeQuaternionForTimeStamp(&ring, 2.0, &out);
+    EXPECT_EQ(ring.found, 0);
+    EXPECT_EQ(r.w, 1.0);
+    EXPECT_EQ(out.y, 0.0);
+    // Between two samples 10 ms apart: interpolated.
+    GVSComputeQuaternionForTimeStamp(&ring, 10.005, &out);
+    EXPECT_EQ(ring.found, 1);
+
+    _sPanningRingBuffer pan = {};
+    _sQuaternion prev = {1, 0, 0, 0};
+    for (int i = 0; i < 9; ++i) {
+        const _sQuaternion cur = aboutY(0.05 * (i + 1));
+        EXPECT_FALSE(GVSDetectPanningSimple(&pan, &prev, &cur, 1000, 1)) << i;
+        pan.writeIndex = (pan.writeIndex + 1) % kPanningFrames;
+        prev = cur;
+    }
+    const _sQuaternion cur = aboutY(0.5);
+    EXPECT_TRUE(GVSDetectPanningSimple(&pan, &prev, &cur, 1000, 1));
+}
+
+// The high-pass: the plain filter starts at 0.6 Hz, the night one at 15
+// Hz; a still camera drives every cut-off to its least, and the night
+// filter settles after more than 800 at-min samples and 1000 steady ones;
+// 41 unsteady samples clear it. A sample interval outside (1e-6, 0.006) s
+// keeps the rate estimate and counts unsteady.
+TEST(OisAbwc, CutoffsAndSettling) {
+    ABWC_WorkerStruct plain;
+    initAdaptiveBandwidthControllerWorkers(&plain, nullptr);
+    for (const auto& a : plain.axis) EXPECT_FLOAT_EQ(a.fcHz, 0.6f);
+    static ABWC_wSettleTimer_WorkerStruct night;
+    initAdaptiveBandwidthControllerWorkersWSettleTimer(&night);
+    for (const auto& a : night.axis) EXPECT_FLOAT_EQ(a.fcHz, 15.0f);
+
+    const _sQuaternion still = aboutY(0.01);
+    _sQuaternion prev = still, out;
+    int settledAt = -1, atMinFrom = -1;
+    for (int i = 0; i < 3000 && settledAt < 0; ++i) {
+        perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.005, &night, nullptr, &out);
+        if (atMinFrom < 0 && night.atMin[0] && night.atMin[1] && night.atMin[2]) atMinFrom = i;
+        if (night.settled) settledAt = i;
+    }
+    for (const auto& a : night.axis) EXPECT_FLOAT_EQ(a.fcHz, a.fcMinHz);
+    ASSERT_GE(atMinFrom, 0);
+    EXPECT_EQ(settledAt, atMinFrom + 800 + 1000);
+    // Unsteady: an interval with no estimate, 40 of them hold the verdict, the 41st clears it.
+    for (int i = 0; i < 40; ++i) perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.5, &night, nullptr, &out);
+    EXPECT_TRUE(night.settled);
+    perAxisAdaptiveBandwidthControllerWSettleTimers(&still, &prev, 0.5, &night, nullptr, &out);
+    EXPECT_FALSE(night.settled);
+    EXPECT_EQ(night.irregular, 41u);
+
+    // A zero rotation leaves prev as it is.
+    _sQuaternion p2 = still, o2;
+    perAxisAdaptiveBandwidthController(&still, &p2, 0.005, &plain, &o2);
+    EXPECT_NEAR(p2.y, still.y, 1e-12);
+    EXPECT_NEAR(o2.w, 1.0, 1e-12);
+
+    CFcminLookupTable t;
+    struct {
+        float metric, hz;
+        bool above;
+    } rows[] = {{0.05f, 0.1f, true}, {0.3f, 0.2f, true}, {0.55f, 0.2f, true}, {1.0f, 0.2f, true}, {0.04f, 0, false},
+                {0.175f, 0.15f, true}};
+    for (const auto& r : rows) {
+        EXPECT_NEAR(t.computeFcMinLUTValue(r.metric), r.hz, 1e-6) << r.metric;
+        EXPECT_EQ(t.isLUTValAboveMin(), r.above) << r.metric;
+    }
+}
+
+// An actuator that keeps what it is asked.
+struct Ois : OisQuiet {
+    Ois() : OisQuiet("Ois") {}
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return moves.push_back({x, y}), 0; }
+    uint32_t OisStandby(bool) override { return ++standbys, 0; }
+    uint32_t OisInnerLoopSettled() override { return ++settleAsks, settledAnswer; }
+    uint32_t OisInnerLoopEnable(bool) override { return 0; }
+    uint32_t OisInnerLoopClose() override { return 0; }
+    std::vector<sLCOISPosition> moves;
+    uint32_t standbys = 0, settleAsks = 0, settledAnswer = 1;
+};
+
+struct Drv {
+    Drv() : drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr) {}
+    // A sample of the orientation q, 200 Hz, regular unless `gap`.
+    void sample(const _sQuaternion& q, bool gap = false) {
+        sLCMotionSample s{};
+        s.quat[0] = static_cast<float>(q.w), s.quat[1] = static_cast<float>(q.x);
+        s.quat[2] = static_cast<float>(q.y), s.quat[3] = static_cast<float>(q.z);
+        s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = gap ? 0 : 100;
+        drv.MotionDataProcess(&s);
+    }
+    Ois ois;
+    CLensCtrlDrv drv;
+};
+
+// The end stops and margins: the contact stop takes 100 µm and refuses
+// 101; without calibrated end stops the clamp gives ±25600; the boost
+// mode takes 0 and 1 only; the test parameters past 3 are refused.
+TEST(OisLoop, EndStopsAndMargins) {
+    Camera c;
+    int ok = 1, refused = 0;
+    int32_t margin = 0, e[4] = {};
+    uint32_t boost = 9;
+    c.run([&] {
+        Drv d;
+        ok = d.drv.OisContactStopValueSet(100);
+        margin = d.drv.OisContactStopMargin();
+        refused = d.drv.OisContactStopValueSet(101);
+        d.drv.OisHardStopPosGet(&e[0], &e[1], &e[2], &e[3], true);
+        d.drv.OisBoostModeSet(1);
+        d.drv.OisBoostModeSet(2);
+        boost = d.drv.OisBoostModeGet();
+    });
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(margin, 25600);
+    EXPECT_EQ(e[0], 25600);
+    EXPECT_EQ(e[1], -25600);
+    EXPECT_EQ(e[2], 25600);
+    EXPECT_EQ(e[3], -25600);
+    EXPECT_EQ(boost, 1u);
+}
+
+// Mode switches: 5 from 9 keeps 9 and its exit arms no transition; 1 from
+// 9 takes over at once and its exit returns to 9 with the transition
+// pending, which the next mode-9 sample consumes; an exit to standby
+// puts the actuator in standby.
+TEST(OisLoop, ModeSwitches) {
+    Camera c;
+    uint32_t during5 = 0, after5 = 0, during1 = 0, after1 = 0;
+    bool pending5 = true, pending1 = false, consumed = true;
+    uint32_t standbys = 0;
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(9, false);
+        d.drv.OisModeSwitchEnter(5);
+        during5 = d.drv.OisModeGet();
+        d.drv.OisModeSwitchExit();
+        after5 = d.drv.OisModeGet(), pending5 = d.drv.OisTransitionPending();
+        d.drv.OisModeSwitchEnter(1);
+        during1 = d.drv.OisModeGet();
+        d.drv.OisModeSwitchExit();
+        after1 = d.drv.OisModeGet(), pending1 = d.drv.OisTransitionPending();
+        d.sample({1, 0, 0, 0});
+        consumed = d.drv.OisTransitionPending();
+        d.drv.OisModeSet(4, false);
+        d.drv.OisModeSwitchEnter(8);
+        d.drv.OisModeSwitchExit();
+        standbys = d.ois.standbys;
+    });
+    EXPECT_EQ(during5, 9u);
+    EXPECT_EQ(after5, 9u);
+    EXPECT_FALSE(pending5);
+    EXPECT_EQ(during1, 1u);
+    EXPECT_EQ(after1, 9u);
+    EXPECT_TRUE(pending1);
+    EXPECT_FALSE(consumed);
+    EXPECT_EQ(standbys, 1u);
+}
+
+// Still stabilisation: the target is the turn since the reference through
+// the focal length (6600 µm: f tan θ), clamped at the end stop; a sample
+// that starts a new stream re-captures the reference (the target is the
+// gravity offset alone); the host's target holds whatever the motion does.
+TEST(OisLoop, StillTargetFollowsTheTurn) {
+    Camera c;
+    int32_t small[2] = {}, clamped[2] = {}, reset[2] = {9, 9}, held[2] = {};
+    size_t moves = 0;
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(1, false);
+        d.sample({1, 0, 0, 0});
+        d.sample(aboutY(0.005));
+        small[0] = d.drv.OisTarget()[0], small[1] = d.drv.OisTarget()[1];
+        d.sample(aboutY(0.05));
+        clamped[0] = d.drv.OisTarget()[0], clamped[1] = d.drv.OisTarget()[1];
+        d.sample(aboutY(0.05), true);
+        reset[0] = d.drv.OisTarget()[0], reset[1] = d.drv.OisTarget()[1];
+        d.drv.OisPositionSet(1000, -2000);
+        d.sample(aboutY(0.02));
+        held[0] = d.drv.OisTarget()[0], held[1] = d.drv.OisTarget()[1];
+        d.drv.I2CEventApsOis(nullptr, 0);
+        moves = d.ois.moves.size();
+    });
+    EXPECT_EQ(small[0], 0);
+    EXPECT_NEAR(small[1], 1689600 * tan(0.005), 2);
+    EXPECT_EQ(clamped[1], 25600);
+    EXPECT_EQ(reset[0], 0);
+    EXPECT_EQ(reset[1], 0);
+    EXPECT_EQ(held[0], 1000);
+    EXPECT_EQ(held[1], -2000);
+    EXPECT_EQ(moves, 1u);
+}
+
+// An orientation whose optical axis lies in the image plane (|u[2]| below
+// 1e-8) gives no shift.
+TEST(OisLoop, NoShiftForASidewaysAxis) {
+    Camera c;
+    int32_t x = 9, y = 9;
+    c.run([&] {
+        Drv d;
+        const _sQuaternion q = aboutY(kPi / 2);
+        d.drv.OisMotionDataToTarget(&q, &x, &y);
+    });
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+}
+
+// Video: a steady turn of 1°/s for 2 s at 200 Hz; the adaptive high-pass
+// settles at its least cut-off, so the target holds the lag of a 0.6 Hz
+// high-pass, f tan(rate / (2π 0.6)); active preview bounds the same turn
+// by its limit.
+TEST(OisLoop, VideoFollowsTheTurnThroughTheHighPass) {
+    Camera c;
+    int32_t video = 0, preview = 0;
+    float fc = 0;
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(5, false);
+        const double rate = kPi / 180;  // 1°/s
+        for (int i = 0; i <= 400; ++i) d.sample(aboutY(rate * i * 0.005));
+        video = d.drv.OisTarget()[1];
+        fc = d.drv.OisAbwcWorkers().axis[2].fcHz;  // a turn about y is the third angle
+        Drv p;
+        p.drv.OisModeSet(9, false);
+        p.drv.OisActivePreviewLimitSet(2560);
+        for (int i = 0; i <= 400; ++i) p.sample(aboutY(rate * i * 0.005));
+        preview = p.drv.OisTarget()[1];
+    });
+    EXPECT_FLOAT_EQ(fc, 0.6f);
+    const double lag = (kPi / 180) / (2 * kPi * 0.6);
+    EXPECT_NEAR(video, 1689600 * tan(lag), 1689600 * tan(lag) * 0.03);
+    EXPECT_EQ(preview, 2560);
+}
+
+// The inner loop: enabled at the start, asked whether it settled on calls
+// 0, 20, 40, ... only, closed once it says so.
+TEST(OisLoop, InnerLoopAsksEveryTwentieth) {
+    Camera c;
+    uint32_t asks = 0;
+    int state = 0;
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(5, false);
+        d.drv.Start(false);
+        for (int i = 0; i < 41; ++i) d.drv.OisInnerLoopCheckSettle();
+        asks = d.ois.settleAsks;
+        d.ois.settledAnswer = 0;
+        for (int i = 0; i < 20; ++i) d.drv.OisInnerLoopCheckSettle();
+        state = d.drv.OisInnerLoopState();
+    });
+    EXPECT_EQ(asks, 3u);  // counts 0, 20 and 40
+    EXPECT_EQ(state, CLensCtrlDrv::kIlClosed);
+}
+
+}  // namespace
+}  // namespace camtest
