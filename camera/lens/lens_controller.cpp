@@ -417,6 +417,15 @@ int CLensControllerPemba::LensCtrlStop() {
     return 0;
 }
 
+void CLensControllerPemba::Info() const {
+    CObject::Info();
+    const CLCMotionDataRing& r = mMotion->Ring();
+    const sLCMotionSample* last = r.Latest();
+    Out()("  motion samples stored %u (ring %u) regular %u bad %u missed %u jitter %u no sync %u\n", r.Count(),
+          r.Size(), last ? last->regularCount : 0u, mMotion->BadPackets(), mMotion->Missed(), mMotion->Jitters(),
+          mMotion->MissingSyncs());
+}
+
 void CLensControllerPemba::PollMotion() {
     // The drivers work on the stored sample: the stabiliser writes its
     // cut-offs back into it.

@@ -68,9 +68,9 @@ void CLensCtrlDrv::Info() const {
     out("  running %u ticks %llu samples %u frames %u moves %u\n", mRunning ? 1u : 0u,
         static_cast<unsigned long long>(mTicks), mSamples, mFrames, mMoves);
     if (mOis)
-        out("  OIS mode %u samples %u steps %u target %d %d measured %d %d gravity %d %d\n", mOisMode, mOisSamples,
-            mOisSteps, static_cast<int>(mOisTarget[0]), static_cast<int>(mOisTarget[1]),
-            static_cast<int>(mOisMeasured[0]), static_cast<int>(mOisMeasured[1]),
+        out("  OIS mode %u samples %u steps %u focal %d target %d %d measured %d %d gravity %d %d\n", mOisMode,
+            mOisSamples, mOisSteps, static_cast<int>(OisFocalLength()), static_cast<int>(mOisTarget[0]),
+            static_cast<int>(mOisTarget[1]), static_cast<int>(mOisMeasured[0]), static_cast<int>(mOisMeasured[1]),
             static_cast<int>(mGravityOffset[0]), static_cast<int>(mGravityOffset[1]));
     out("  config %u APS mode %u reads %llu APS samples %llu target %d measured %d status 0x%x\n",
         mLensDeviceConfig, mApsMode, static_cast<unsigned long long>(mCompletedReads),
@@ -160,7 +160,13 @@ int CLensCtrlDrv::TimerEvent(void*, uint32_t) {
     }
     if (oisWanted || apsWanted) {
         // A refused request leaves nothing pending: the next tick asks again.
-        const uint32_t r = mOis ? mOis->OisTriggerPositionRead() : mFocus ? mFocus->ApsTriggerPositionRead() : 1;
+        // A focus actuator that is the stabiliser too is asked through its
+        // position-sensor read, which carries the stabiliser's Hall pair and
+        // signals the event semaphore.
+        const bool oneChip = mOis && mFocus == static_cast<CAutoFocusDevice*>(mOis) && ApsCapable();
+        const uint32_t r = mOis && !oneChip ? mOis->OisTriggerPositionRead()
+                           : mFocus         ? mFocus->ApsTriggerPositionRead()
+                                            : 1;
         if (r == 0) {
             mLastEvent = 1;
             mLastRequestTime = IspTimeCodeGet();
@@ -224,7 +230,9 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOis->OisGetLastPositionWoFudge(&px, &py);
     int16_t w = 0, e = 0;
     if (ApsCapable()) mFocus->ApsGetRawSensorMeasurement(&w, &e, nullptr, false);
-    if (ApsCapable() && ApsRuns(mApsMode)) RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
+    if ((ApsCapable() || (mFocus && mFocus->GcolAvailable())) && ApsRuns(mApsMode))
+        RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
+    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);

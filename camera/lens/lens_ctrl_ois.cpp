@@ -55,8 +55,10 @@ void CLensCtrlDrv::OisInit() {
         mOisFrameStatus |= 0x10;
         CLogger::Print("%s: OIS calibration has non-finite values: defaults kept\n", Name());
     }
+    // The actuator's last known position: a bus read here would run its
+    // own position step before the loop started.
     int32_t x = 0, y = 0;
-    mOis->OisGetPosition(&x, &y);
+    mOis->OisGetLastPositionWoFudge(&x, &y);
     mDisturbanceEst[0] = mGravityOffset[0] = x;
     mDisturbanceEst[1] = mGravityOffset[1] = y;
     mOisIlState = kIlStoppedWanted;

@@ -39,6 +39,9 @@ class ZizazozAonPeer {
   // that moves.
   void start(uint32_t samples, uint32_t withheld, bool still = false);
 
+  // A steady turn about the gyro's y axis (rad/s) from the first sample.
+  void script_turn(double rad_per_s) { turn_ = rad_per_s; }
+
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
   uint32_t pings_answered() const { return pings_; }
@@ -58,6 +61,7 @@ class ZizazozAonPeer {
   void send(uint32_t ep, const std::vector<uint8_t>& packet);
 
   bool still_ = false;
+  double turn_ = 0;
   Dram& dram_;
   Clock& clock_;
   Line line_;
