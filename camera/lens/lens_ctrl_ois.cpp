@@ -52,7 +52,7 @@ void CLensCtrlDrv::OisInit() {
         *mOisCal = c;
         mOis->OisCalibrationDataSet(mOisCal);
     } else if (have) {
-        mOisFrameStatus |= 0x10;
+        mOisCalRejected = true;
         CLogger::Print("%s: OIS calibration has non-finite values: defaults kept\n", Name());
     }
     // The actuator's last known position: a bus read here would run its
@@ -81,6 +81,7 @@ void CLensCtrlDrv::OisInitParameter() {
     memset(mOisTarget, 0, sizeof mOisTarget);
     memset(mOisMeasured, 0, sizeof mOisMeasured);
     memset(mActiveOffset, 0, sizeof mActiveOffset);
+    memset(mDisturbanceFilter, 0, sizeof mDisturbanceFilter);
     mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
     mOisPositionHeld = mAlignmentOn = mTransitionFromActivePending = false;
     mGyroPredictionOn = true;
@@ -269,7 +270,6 @@ int CLensCtrlDrv::OisSettlingEstimator(int32_t x, int32_t y) {
     }
     mSettle.active = false;
     mSettle.done = true;
-    ++mSettle.measurements;
     return 1;
 }
 
@@ -320,21 +320,56 @@ void CLensCtrlDrv::OisInnerLoopCheckSettle() {
     ++mInnerLoopSettleCount;
 }
 
-// One bus event: the measured position, then the target given to the
-// actuator (the held host target or the motion's), within the end stops.
+// The external disturbance: a third-order low-pass of the measured less
+// the applied position, per axis, kept within the video end stops.
+void CLensCtrlDrv::OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t c, int32_t d) {
+    static constexpr double kB0 = 3.0812373014166297e-8, kB1 = 9.24371190424988e-8, kA1 = 2.987433650055722,
+                            kA2 = -2.974946132665442, kA3 = 0.987512236110736;
+    const double u[2] = {static_cast<double>(a) - c, static_cast<double>(b) - d};
+    int32_t e[4];
+    OisHardStopPosGet(&e[0], &e[1], &e[2], &e[3], false);
+    for (int i = 0; i < 2; ++i) {
+        double* h = &mDisturbanceFilter[8 * i];  // u[n-1..n-3], y[n-1..n-3]
+        const double yv = kB0 * (u[i] + h[2]) + kB1 * (h[0] + h[1]) + kA1 * h[3] + kA2 * h[4] + kA3 * h[5];
+        h[2] = h[1], h[1] = h[0], h[0] = u[i];
+        h[5] = h[4], h[4] = h[3], h[3] = yv;
+        mDisturbanceEst[i] = clampTo(OisSaturate(yv), e[2 * i + 1], e[2 * i]);
+    }
+}
+
+// One bus event: the measured position; in mode 0 the disturbance alone,
+// in the other running modes (but while the inner loop settles) the
+// target within the end stops to the actuator.
 void CLensCtrlDrv::OisStep() {
     if (!mOis) return;
     int32_t x = 0, y = 0;
     mOis->OisGetLastPositionWoFudge(&x, &y);
+    mOisMeasured[0] = x, mOisMeasured[1] = y;
+    if (mOisMode == 4) return;
+    if (mOisMode == 0) {
+        OisUpdateExternalDisturbanceEst(x, y, 0, 0);
+        return;
+    }
+    if (mOisIlState == kIlSettling) return;
     mOisMeasured[0] = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
     mOisMeasured[1] = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
-    if (mSettle.active) OisSettlingEstimator(mOisMeasured[0], mOisMeasured[1]);
-    if (mOisMode == 0 || mOisMode == 4) return;
+    const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
     int32_t xMax, xMin, yMax, yMin;
-    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, true);
-    if (mOisTarget[0] < xMin || mOisTarget[0] > xMax || mOisTarget[1] < yMin || mOisTarget[1] > yMax) mOisFrameStatus |= 2;
-    const int32_t tx = clampTo(mOisTarget[0], xMin, xMax), ty = clampTo(mOisTarget[1], yMin, yMax);
+    OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
+    const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
+    if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
     ++mOisSteps;
-    mOis->OisMoveToPosition(OisSaturate(static_cast<double>(tx) + mOisInDist[0]),
-                            OisSaturate(static_cast<double>(ty) + mOisInDist[1]));
+    mOis->OisMoveToPosition(OisSaturate(static_cast<double>(clampTo(tx, xMin, xMax)) + mOisInDist[0]),
+                            OisSaturate(static_cast<double>(clampTo(ty, yMin, yMax)) + mOisInDist[1]));
+    int32_t ax = 0, ay = 0;
+    mOis->OisGetLastPostionFromCurrent(&ax, &ay);
+    OisUpdateExternalDisturbanceEst(mOisMeasured[0], mOisMeasured[1], ax, ay);
+    // Modes 7 and 2 follow the disturbance (7 kept off the end stops).
+    if (mOisMode == 7) {
+        mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
+        OisGravityOffsetConstrained(mOisTarget[0], mOisTarget[1], true);
+    } else if (mOisMode == 2 && !mOisPositionHeld) {
+        mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
+    }
+    if (mSettle.active && OisSettlingEstimator(mOisMeasured[0], mOisMeasured[1])) ++mSettle.measurements;
 }

@@ -194,6 +194,12 @@ public:
     // The inner loop: asks the actuator on counts 0, 20, 40, ... while it
     // settles.
     void OisInnerLoopCheckSettle();
+    void OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t c, int32_t d);
+    const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
+    uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
+    uint8_t OisFrameStatus() const { return mOisFrameStatus; }
+    // The sensor's stabiliser record had a non-finite value: not used.
+    bool OisCalRejected() const { return mOisCalRejected; }
     void OisInnerLoopSet(bool close);
     int OisInnerLoopState() const { return mOisIlState; }
     uint16_t OisInnerLoopSettleCount() const { return mInnerLoopSettleCount; }
@@ -509,11 +515,12 @@ private:
     bool mEndStopCorrOn = false, mEsDetectionOn = false, mRecenterRequest = false, mResetReferences = true;
     bool mTransitionFromActivePending = false, mAlignmentOn = false, mGyroPredictionOn = true;
     bool mUseAdaptiveHPFQuaternionLatched = false, mNightLatchRequested = false, mAbwcNightEnable = true;
-    bool mTestLimitOn = false, mTestTargetLimitOn = false, mSimGyroBiasOn = false;
+    bool mTestLimitOn = false, mTestTargetLimitOn = false, mSimGyroBiasOn = false, mOisCalRejected = false;
     int32_t mTestLimit = 0, mTestTargetLimit = 0;
     int32_t mOisTarget[2] = {}, mOisMeasured[2] = {}, mGravityOffset[2] = {}, mActiveTarget[2] = {};
     int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
     int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
+    double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]
     int32_t mActivePreviewLimit = 12800, mContactStopMargin = kOisGravityMargin;
     int16_t mOisHall[2] = {};
     float mNightMetric = 0.05f, mSimGyroBias = 0, mAlignment[3] = {};

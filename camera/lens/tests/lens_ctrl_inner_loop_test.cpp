@@ -49,8 +49,8 @@ struct InnerLoopChip : CAutoFocusDevice {
         ++rawWrites;
         CAutoFocusDevice::ApsSetRawActuatorValue(c);
     }
-    void SetAPSBias(uint32_t on) override { calls += on ? "bias-on " : "bias-off "; }
-    std::string calls;
+    void SetAPSBias(uint32_t on) override { bias += on ? "on " : "off "; }
+    std::string calls, bias;
     std::vector<uint32_t> queries;
     std::vector<float> gains;
     std::vector<int32_t> velTargets;
@@ -220,7 +220,7 @@ TEST(LensCtrlModes, ApsModeSetEventsAndBias) {
             d.ApsModeSet(1);
             d.Start(false);
             d.APSDoModeSwitch(true);  // a finished calibration: the backup mode, the offset done
-            r.chip.calls.clear();
+            r.chip.calls.clear(), r.chip.bias.clear();
             d.ApsModeSet(8);
             EXPECT_EQ(d.ApsModeGet(), 1u);
             EXPECT_EQ(r.chip.calls, "enable ");
@@ -229,9 +229,11 @@ TEST(LensCtrlModes, ApsModeSetEventsAndBias) {
             d.ApsModeSet(8);
             EXPECT_EQ(d.ApsModeGet(), 1u);
             EXPECT_EQ(r.chip.calls, "");
+            EXPECT_EQ(r.chip.bias, "");
             d.ApsModeSet(0);
             EXPECT_EQ(d.ApsModeGet(), 0u);
-            EXPECT_EQ(r.chip.calls, "bias-off open disable ");
+            EXPECT_EQ(r.chip.calls, "open disable ");
+            EXPECT_EQ(r.chip.bias, "off ");
             EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
             d.Stop();
         }

@@ -3,6 +3,7 @@
 // the target it computes from each motion sample (a fake actuator records
 // what it is asked).
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "camera/lens/abwc.h"
 #include "camera/lens/gvs_math.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/sensors/calibration_records.h"
+#include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
 #include "gtest/gtest.h"
 
@@ -125,12 +128,27 @@ struct Ois : OisQuiet {
     uint32_t OisInnerLoopSettled() override { return ++settleAsks, settledAnswer; }
     uint32_t OisInnerLoopEnable(bool) override { return 0; }
     uint32_t OisInnerLoopClose() override { return 0; }
+    void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override { *x = at.x, *y = at.y; }
+    uint32_t OisCalibrationDataSet(const void*) override { return ++calibrations, 0; }
     std::vector<sLCOISPosition> moves;
+    sLCOISPosition at = {};
+    uint32_t calibrations = 0;
     uint32_t standbys = 0, settleAsks = 0, settledAnswer = 1;
 };
 
+// A sensor whose stabiliser record is `record`.
+struct OisSensor : CImageSensorSim {
+    explicit OisSensor(const sOisCalData& c) : CImageSensorSim("OisSensor", nullptr, nullptr), record(c) {}
+    uint32_t OisCalDataGet(void* out) override {
+        memcpy(out, &record, sizeof record);
+        return 0;
+    }
+    sOisCalData record;
+};
+
 struct Drv {
-    Drv() : drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr) {}
+    explicit Drv(CImageSensor* sensor = nullptr)
+        : drv("LensDrv0", nullptr, nullptr, &ois, sensor, nullptr, {nullptr, nullptr}, 0, 1000, nullptr) {}
     // A sample of the orientation q, 200 Hz, regular unless `gap`.
     void sample(const _sQuaternion& q, bool gap = false) {
         sLCMotionSample s{};
@@ -301,6 +319,62 @@ TEST(OisLoop, InnerLoopAsksEveryTwentieth) {
     });
     EXPECT_EQ(asks, 3u);  // counts 0, 20 and 40
     EXPECT_EQ(state, CLensCtrlDrv::kIlClosed);
+}
+
+// The disturbance estimate: in mode 0 the measured position through the
+// third-order low-pass settles on it within 4000 samples, bounded by the
+// end stops; in mode 7 the target follows it kept 73 µm off the stops.
+TEST(OisLoop, DisturbanceEstimateAndItsModes) {
+    Camera c;
+    int32_t est[2] = {}, early = 0, target[2] = {};
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(0, false);
+        d.ois.at = {2560, -40000};
+        for (int i = 0; i < 4000; ++i) {
+            d.drv.I2CEventApsOis(nullptr, 0);
+            if (i == 99) early = d.drv.OisDisturbanceEst()[0];
+        }
+        est[0] = d.drv.OisDisturbanceEst()[0], est[1] = d.drv.OisDisturbanceEst()[1];
+        d.drv.OisModeSet(7, false);
+        d.ois.at = {20000, 0};
+        for (int i = 0; i < 4000; ++i) d.drv.I2CEventApsOis(nullptr, 0);
+        target[0] = d.drv.OisTarget()[0], target[1] = d.drv.OisTarget()[1];
+    });
+    EXPECT_LT(early, 2560 / 4);
+    EXPECT_NEAR(est[0], 2560, 1);
+    EXPECT_EQ(est[1], -25600);
+    EXPECT_EQ(target[0], 25600 - 18688);
+    EXPECT_LE(abs(target[1]), 1);
+}
+
+// A stabiliser record with a non-finite value is not used: the actuator
+// gets none, the end stops stay the defaults, the driver says so; a
+// finite one goes to the actuator and gives its end stops.
+TEST(OisLoop, CalibrationRecordChecked) {
+    Camera c;
+    bool rejected = false, accepted = true;
+    uint32_t given[2] = {9, 9};
+    int32_t bad = 0, good = 0;
+    c.run([&] {
+        sOisCalData rec{};
+        rec.hardStopPX = 20000, rec.hardStopNX = -21000, rec.hardStopPY = 22000, rec.hardStopNY = -23000;
+        rec.oisSettleWindow = 10;
+        sOisCalData nan = rec;
+        nan.margin = NAN;
+        OisSensor s1(nan), s2(rec);
+        Drv a(&s1), b(&s2);
+        rejected = a.drv.OisCalRejected(), accepted = !b.drv.OisCalRejected();
+        given[0] = a.ois.calibrations, given[1] = b.ois.calibrations;
+        a.drv.OisHardStopPosGet(&bad, nullptr, nullptr, nullptr, true);
+        b.drv.OisHardStopPosGet(nullptr, &good, nullptr, nullptr, true);
+    });
+    EXPECT_TRUE(rejected);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(given[0], 0u);
+    EXPECT_EQ(given[1], 1u);
+    EXPECT_EQ(bad, 25600);
+    EXPECT_EQ(good, -21000);
 }
 
 }  // namespace
