@@ -210,3 +210,56 @@ void GVSComputeLensMovementForTimeStamp(const _sHallDataContext* ctx, double t, 
         *out = ctx->shift[earlier];
     }
 }
+
+namespace {
+
+// The largest blend of m towards pure zoom that keeps one output corner
+// (u, v) inside the valid input rectangle; -1 or -2 when the bound cannot
+// be reached on x or y.
+float cornerLambda(const float* m, float u, float v, const _sGvsRect& valid, float s, float ox, float oy) {
+    const float d = m[6] * u + m[7] * v + m[8];
+    float nx = m[0] * u + m[1] * v + m[2], ny = m[3] * u + m[4] * v + m[5];
+    float x, y;
+    if (fabsf(d) > 1e-8f) x = nx / d, y = ny / d;
+    else x = nx * d, y = ny * d;
+    const float xLo = static_cast<float>(valid.x) + 0.5f, xHi = static_cast<float>(valid.x + valid.width) - 1.5f;
+    const float yLo = static_cast<float>(valid.y) + 0.5f, yHi = static_cast<float>(valid.y + valid.height) - 1.5f;
+    const float dm = m[6] * u + m[7] * v + m[8] - 1;
+    float lx = 1, ly = 1;
+    if (x < xLo || x > xHi) {
+        const float e = x < xLo ? xLo : xHi;
+        const float b = m[2] + (m[0] - s) * u + m[1] * v - ox - e * dm;
+        lx = fabsf(b) < 1e-8f ? -1.0f : (e - s * u - ox) / b;
+    }
+    if (y < yLo || y > yHi) {
+        const float e = y < yLo ? yLo : yHi;
+        const float b = m[5] + m[3] * u + (m[4] - s) * v - oy - e * dm;
+        ly = fabsf(b) < 1e-8f ? -2.0f : (e - s * v - oy) / b;
+    }
+    return lx < ly ? lx : ly;
+}
+
+}  // namespace
+
+int32_t GVSFindBestPerspectiveTransform(float* m, int32_t width, int32_t height, int32_t mx, int32_t my,
+                                        const _sGvsRect* valid, bool forceAffine, float zoom, float* lambdaOut) {
+    if (forceAffine) m[6] = m[7] = 0, m[8] = 1;
+    const float s = zoom > 0 ? 1.0f / zoom : 1.0f;
+    const float ox = static_cast<float>(width - 1) * (1 - s) / 2, oy = static_cast<float>(height - 1) * (1 - s) / 2;
+    const float l = static_cast<float>(mx), r = static_cast<float>(width - 1 - mx);
+    const float t = static_cast<float>(my), b = static_cast<float>(height - 1 - my);
+    const float corners[4][2] = {{l, t}, {r, t}, {l, b}, {r, b}};
+    float lambda = 1;
+    for (const auto& c : corners) {
+        const float k = cornerLambda(m, c[0], c[1], *valid, s, ox, oy);
+        if (k < lambda) lambda = k;
+    }
+    if (lambda < 0 || lambda > 1) return -1;
+    if (lambdaOut) *lambdaOut = lambda;
+    if (lambda >= 1) return 0;
+    const float k = 1 - lambda;
+    m[0] = lambda * m[0] + k * s, m[1] *= lambda, m[2] = lambda * m[2] + k * ox;
+    m[3] *= lambda, m[4] = lambda * m[4] + k * s, m[5] = lambda * m[5] + k * oy;
+    m[6] *= lambda, m[7] *= lambda, m[8] = lambda * m[8] + k;
+    return 0;
+}

@@ -79,3 +79,14 @@ struct _sHallDataContext {
 _sQuaternion GVSComputeQuaternionForTimeStamp(_sMotionDataContext* ctx, double t, _sQuaternion* out);
 // The same search for lens shifts, with 2 ms as the neighbours' reach.
 void GVSComputeLensMovementForTimeStamp(const _sHallDataContext* ctx, double t, _sPosition* out);
+
+// A rectangle of input pixels.
+struct _sGvsRect {
+    int32_t x, y, width, height;
+};
+// Shrinks the transform m (output pixel to input position) towards pure
+// zoom until the four corners inset by the margins map inside `valid`;
+// 0 with the blend in lambdaOut (1: m unchanged), -1 (m untouched) when no
+// blend in 0..1 does.
+int32_t GVSFindBestPerspectiveTransform(float* m, int32_t width, int32_t height, int32_t mx, int32_t my,
+                                        const _sGvsRect* valid, bool forceAffine, float zoom, float* lambdaOut);

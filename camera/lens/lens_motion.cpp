@@ -76,14 +76,18 @@ void MotionDataMeta2IspMotionDataMeta(const sLCMotionSample* s, uint8_t out[kIsp
 
 // ---- the ring ----
 
-CLCMotionDataRing::CLCMotionDataRing()
-    : mSamples(static_cast<sLCMotionSample*>(_ruzCalloc(kCapacity, sizeof(sLCMotionSample)))) {}
+CLCMotionDataRing::CLCMotionDataRing() = default;
 
 CLCMotionDataRing::~CLCMotionDataRing() { _ruzFree(mSamples); }
 
+bool CLCMotionDataRing::Reserve() {
+    if (!mSamples) mSamples = static_cast<sLCMotionSample*>(_ruzCalloc(kCapacity, sizeof(sLCMotionSample)));
+    return mSamples != nullptr;
+}
+
 void CLCMotionDataRing::Push(const sLCMotionSample& s) {
     ++mPushed;
-    if (!mSamples) return;
+    if (!Reserve()) return;
     mSamples[mWrite] = s;
     mWrite = (mWrite + 1) % kCapacity;
     if (mSize == kCapacity) {
@@ -224,6 +228,10 @@ int CLCMotion::InitRadezRingBuffer(uint64_t address) {
     if (!RuzInSharedRegion(address, bytes)) {
         CLogger::Print("ERR: %s: lens-motion ring of 0x%llx bytes reaches past the shared region\n", Name(),
                        static_cast<unsigned long long>(bytes));
+        return -1;
+    }
+    if (!mRing.Reserve()) {
+        CLogger::Print("ERR: %s: no memory for the motion samples\n", Name());
         return -1;
     }
     mReader = new CIOPRingBuffer("IOPRingBufferReader", this, ring, bytes, true, -1, nullptr, 0, 0, false, nullptr);

@@ -62,6 +62,10 @@ public:
     ~CLCMotionDataRing();
     CLCMotionDataRing(const CLCMotionDataRing&) = delete;
     CLCMotionDataRing& operator=(const CLCMotionDataRing&) = delete;
+    // The array, taken from the framework heap once (at the ring's attach,
+    // else at the first sample): a controller whose ring never comes
+    // keeps its 1600 records' worth of heap. False when there is none.
+    bool Reserve();
     void Push(const sLCMotionSample& s);
     void Reset();
     // Samples pushed since the reset (not bounded by the capacity).
@@ -80,7 +84,7 @@ public:
 
 private:
     uint64_t TimeAt(uint32_t position) const { return mSamples[(mOldest + position) % kCapacity].ispTime; }
-    sLCMotionSample* mSamples;
+    sLCMotionSample* mSamples = nullptr;
     uint32_t mWrite = 0, mOldest = 0, mSize = 0, mHighWater = 0, mPushed = 0;
     bool mVerbose[kVerboseFlags] = {};
 };

@@ -71,6 +71,28 @@ TEST(OisMaths, OrientationCases) {
     EXPECT_TRUE(GVSDetectPanningSimple(&pan, &prev, &cur, 1000, 1));
 }
 
+// The best perspective transform: the identity at zoom 1 inside a frame
+// with 1-pixel margins keeps m with λ 1; a shift that takes a corner out
+// is blended until that corner lies on the bound; a shift no blend can
+// bring back (the margins 0, the bound past the frame) is refused.
+TEST(OisMaths, BestPerspectiveTransform) {
+    const _sGvsRect frame = {0, 0, 1920, 1080};
+    float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, lambda = 0;
+    EXPECT_EQ(GVSFindBestPerspectiveTransform(id, 1920, 1080, 1, 1, &frame, false, 1.0f, &lambda), 0);
+    EXPECT_FLOAT_EQ(lambda, 1.0f);
+    EXPECT_FLOAT_EQ(id[2], 0.0f);
+    // Zoom 1.25 and a shift of 200 pixels: the right corners leave the input.
+    float m[9] = {0.8f, 0, 191.9f + 200, 0, 0.8f, 107.9f, 0, 0, 1};
+    EXPECT_EQ(GVSFindBestPerspectiveTransform(m, 1920, 1080, 0, 0, &frame, true, 1.25f, &lambda), 0);
+    EXPECT_GT(lambda, 0.0f);
+    EXPECT_LT(lambda, 1.0f);
+    EXPECT_NEAR(m[0] * 1919 + m[2], 1918.5f, 0.05f);  // the right corner on the bound
+    float far[9] = {1, 0, 50, 0, 1, 0, 0, 0, 1};
+    const float before = far[2];
+    EXPECT_EQ(GVSFindBestPerspectiveTransform(far, 1920, 1080, 0, 0, &frame, false, 1.0f, &lambda), -1);
+    EXPECT_EQ(far[2], before);
+}
+
 // The high-pass: the plain filter starts at 0.6 Hz, the night one at 15
 // Hz; a still camera drives every cut-off to its least, and the night
 // filter settles after more than 800 at-min samples and 1000 steady ones;
