@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -60,6 +61,7 @@ CLensCtrlDrv::~CLensCtrlDrv() {
     delete mAps;
     delete mApsCal;
     delete mOisCal;
+    delete mOisModel;
 }
 
 void CLensCtrlDrv::Info() const {

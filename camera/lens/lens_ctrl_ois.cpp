@@ -3,6 +3,7 @@
 // inner loop's machine and the settling measurement, and the step that
 // drives the actuator to the target at every bus event. Positions in Q8 µm.
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
 
@@ -43,6 +45,11 @@ void CLensCtrlDrv::OisInit() {
         CLogger::Print("ch %d OIS not available !!!!\n", static_cast<int>(mChannel));
         return;
     }
+    if (!mOisModel) {
+        char model[kObjectNameBytes];
+        snprintf(model, sizeof model, "OisModel%lu", mChannel);
+        mOisModel = new COisModelDrv(model, this);
+    }
     sOisCalData c = {};
     const bool have = mSensor && mSensor->OisCalDataGet(&c) == 0;
     // A record with a non-finite value is not given on: the loop keeps its
@@ -51,6 +58,8 @@ void CLensCtrlDrv::OisInit() {
         if (!mOisCal) mOisCal = new sOisCalData;
         *mOisCal = c;
         mOis->OisCalibrationDataSet(mOisCal);
+        mOisModel->HardStopsSet(c.hardStopPX, c.hardStopNX, c.hardStopPY, c.hardStopNY);
+        mOisModel->SelectController(c.controllerVersion);
     } else if (have) {
         mOisCalRejected = true;
         CLogger::Print("%s: OIS calibration has non-finite values: defaults kept\n", Name());
@@ -105,6 +114,7 @@ void CLensCtrlDrv::OisInitParameter() {
     const float w = mOisCal ? mOisCal->oisSettleWindow : 0;
     mSettle.window = w > 0 && w < 100000 ? static_cast<uint32_t>(w) : 15;
     mRecenterRequest = false;
+    if (mOisModel) mOisModel->ResetEsDetection();
     mTestLimitOn = mTestTargetLimitOn = false;
     mTestLimit = mTestTargetLimit = 0;
     mTestParamSelect = 4;
@@ -121,6 +131,7 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
     }
     if (mode == 3) OisPositionSet(0, 0);
     if (mode == mOisMode) return;
+    if (mOisModel) mOisModel->SetMode(mode), mOisModel->ResetEsDetection();
     if (mOis) {
         if (mode == 0 || mode == 4) OisInnerLoopSet(false);
         mOis->SetOISBias(mode != 4);
@@ -138,6 +149,7 @@ int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
     if (mode == 1 || mode == 8) mOisMode = mode;
     mOisSwitchExitArmed = true;
     mOisPositionHeld = mPositionSetWhileLocked = false;
+    if (mOisModel) mOisModel->ResetEsDetection();
     if (mModeBeforeSwitch == 2) mOisSwitchTimerPending = true;
     return 0;
 }
@@ -147,12 +159,29 @@ int CLensCtrlDrv::OisModeSwitchExit() {
     mOisMode = mModeBeforeSwitch;
     if ((mOisMode == 0 || mOisMode == 4) && mOis) mOis->OisStandby(true);
     mOisSwitchExitPending = mOisSwitchExitArmed = false;
+    if (mOisModel) mOisModel->ResetEsDetection();
     if (old == 1) mOisSwitchTimerPending = true;
     mTransitionFromActivePending = (old == 1 || old == 8) && mOisMode == 9;
     return 0;
 }
 
+void CLensCtrlDrv::OisSelectController(uint32_t id) {
+    if (id > 29) {
+        if (DbgLevel() >= 10) CLogger::Print("%s: ver %d out of range\n", Name(), static_cast<int>(id));
+        return;
+    }
+    if (!mOisModel) {
+        CLogger::Print("%s: Model not avaliable\n", Name());
+        return;
+    }
+    if (mOisModel->SelectedControllerVer() != id) {
+        mOisModel->SelectController(id);
+        mOisModel->ResetController();
+    }
+}
+
 void CLensCtrlDrv::OisPositionSet(int32_t x, int32_t y) {
+    if (mOisModel) mOisModel->ResetEsDetection();
     mOisTarget[0] = x, mOisTarget[1] = y;
     if (mOisMode == 0 && mOis) mOis->OisMoveToPosition(x, y);
     mOisPositionHeld = true;
@@ -358,6 +387,13 @@ void CLensCtrlDrv::OisStep() {
     OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
     const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
     if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
+    // The oscillation watch widens the end-stop corrections it is given.
+    if (mEsDetectionOn && mOisModel) {
+        sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};
+        mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1], mOisMeasured[0] - tx,
+                               mOisMeasured[1] - ty, mOisMeasured[0], mOisMeasured[1], mEndStopCorrOn ? &buf : nullptr);
+        if (mEndStopCorrOn) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
+    }
     ++mOisSteps;
     mOis->OisMoveToPosition(OisSaturate(static_cast<double>(clampTo(tx, xMin, xMax)) + mOisInDist[0]),
                             OisSaturate(static_cast<double>(clampTo(ty, yMin, yMax)) + mOisInDist[1]));

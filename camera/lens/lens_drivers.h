@@ -16,6 +16,7 @@
 #include "framework/object/object.h"
 
 class CApsModelDrv;
+class COisModelDrv;
 struct sApsCalData;
 struct sOisCalData;
 struct sInnerLoopParams;
@@ -195,6 +196,11 @@ public:
     // settles.
     void OisInnerLoopCheckSettle();
     void OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t c, int32_t d);
+    // The stabiliser's control model (a child), with an OIS actuator.
+    COisModelDrv* OisModel() const { return mOisModel; }
+    // Ids 0-29: the model's controller; past 29 refused with a line.
+    void OisSelectController(uint32_t id);
+    const int32_t* OisEndStopCorrection() const { return mEndStopCorr; }
     const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
     uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
     uint8_t OisFrameStatus() const { return mOisFrameStatus; }
@@ -509,6 +515,7 @@ private:
 
     // The OIS loop's state (Q8 µm, X then Y).
     sOisCalData* mOisCal = nullptr;
+    COisModelDrv* mOisModel = nullptr;
     uint32_t mBoostMode = 0, mModeBeforeSwitch = 4, mCachedOisMode = 4, mTestParamSelect = 4;
     bool mOisSwitchExitPending = false, mOisSwitchExitArmed = false, mOisSwitchTimerPending = false;
     bool mOisPositionHeld = false, mPositionSetWhileLocked = false, mOisModeLock = false;

@@ -5,12 +5,14 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/device/tests/ois_quiet.h"
 #include "camera/lens/abwc.h"
 #include "camera/lens/gvs_math.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
@@ -397,6 +399,101 @@ TEST(OisLoop, CalibrationRecordChecked) {
     EXPECT_EQ(given[1], 1u);
     EXPECT_EQ(bad, 25600);
     EXPECT_EQ(good, -21000);
+}
+
+// The model's controllers: ids 0-8 their pair, 30 and up the first pair
+// (and the id kept), 9-29 keep the pair before; the driver refuses ids
+// past 29. Each placeholder holds an actuator whose position follows its
+// drive with a lag on a step target, without overshooting it by 5 %.
+TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
+    Camera c;
+    std::vector<std::string> names;
+    std::string past29, keep;
+    uint32_t selected = 0, refused = 0;
+    std::vector<double> finals, peaks;
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        for (uint32_t id = 0; id < 9; ++id) {
+            m.SelectController(id);
+            names.push_back(std::string(m.ControllerX()->name()) + "/" + m.ControllerY()->name());
+            if (id == 0) continue;  // the given tuning: its plant is the module's
+            for (const COisStabilizationController* k : {m.ControllerX(), m.ControllerY()}) {
+                COisStabilizationController ctl = *k;
+                ctl.reset();
+                double y = 0, peak = 0;
+                for (int n = 0; n < 3000; ++n) {
+                    const double u = ctl.run(1000.0f, static_cast<float>(y));
+                    y = 0.9 * y + 0.1 * u;
+                    peak = y > peak ? y : peak;
+                }
+                finals.push_back(y), peaks.push_back(peak);
+            }
+        }
+        m.SelectController(6);
+        m.SelectController(12);
+        keep = m.ControllerX()->name();
+        m.SelectController(31);
+        past29 = m.ControllerX()->name();
+        selected = m.SelectedControllerVer();
+        Drv d;
+        d.drv.OisSelectController(30);
+        refused = d.drv.OisModel() ? d.drv.OisModel()->SelectedControllerVer() : 99;
+    });
+    EXPECT_EQ(names[0], "LQGv14/LQGv14");
+    EXPECT_EQ(names[5], "LQIvM3p05X/LQIvM3p05Y");
+    EXPECT_EQ(names[8], "LQIvM4p1X/LQIvM4p1Y");
+    EXPECT_EQ(keep, "LQIvA3p11X");
+    EXPECT_EQ(past29, "LQGv14");
+    EXPECT_EQ(selected, 31u);
+    EXPECT_EQ(refused, 0u);
+    ASSERT_EQ(finals.size(), 16u);
+    for (size_t i = 0; i < finals.size(); ++i) {
+        EXPECT_NEAR(finals[i], 1000.0, 0.5) << i;
+        EXPECT_LT(peaks[i], 1050.0) << i;
+    }
+}
+
+// The oscillation watch: targets inside ±100 µm never leave the waiting
+// state; a target past it starts a section of 600 samples, after which it
+// waits again. An oscillation of the lens across the upper level with a
+// large error raises the X-max correction 10 µm an event, at most 30 µm,
+// and counts the detection.
+TEST(OisModel, OscillationWatch) {
+    Camera c;
+    std::vector<int> inside;
+    int started = 0, afterSection = 0;
+    int32_t raised = 0;
+    uint32_t detections = 0, sections = 0;
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        for (int n = 0; n < 2000; ++n) {
+            const int32_t t = static_cast<int32_t>(25600 * sin(n * 0.01));
+            m.EsDetection(t, -t, t, -t, 0, 0, t, -t, nullptr);
+            inside.push_back(m.EsState().state);
+        }
+        m.EsDetection(25700, 0, 25700, 0, 0, 0, 0, 0, nullptr);
+        started = m.EsState().state;
+        for (int n = 0; n < 600; ++n) m.EsDetection(0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        afterSection = m.EsState().state;
+
+        // Many sections of a lens oscillating at 20 Hz across the upper
+        // level (25600 - 3840) with an error of 60 µm.
+        sLCDynamicEsBuffer buf = {};
+        m.ResetEsDetection();
+        for (int n = 0; n < 40000; ++n) {
+            const int32_t pos = 21760 + static_cast<int32_t>(14000 * sin(n * 2 * 3.14159265 / 50));
+            const int32_t err = static_cast<int32_t>(15360 * sin(n * 2 * 3.14159265 / 20));
+            m.EsDetection(25700, 0, 25700, 0, err, 0, pos, 0, &buf);
+        }
+        raised = buf.c[0];
+        m.GetEsDetectionCounters(&detections, &sections);
+    });
+    for (size_t i = 2; i < inside.size(); ++i) ASSERT_EQ(inside[i], 1) << i;
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(afterSection, 0);
+    EXPECT_EQ(raised, 7680);
+    EXPECT_GT(detections, 0u);
+    EXPECT_GT(sections, detections);
 }
 
 }  // namespace
