@@ -23,8 +23,10 @@ constexpr uint16_t kSettleQueryEvery = 20;
 int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 bool finiteRecord(const sOisCalData& c) {
-    const float f[] = {c.oisSettleWindow, c.radiansFromXtoH[0], c.radiansFromXtoH[1], c.radiansFromXtoB[0],
-                       c.radiansFromXtoB[1], c.margin};
+    const float f[] = {c.oisSettleWindow,   c.radiansFromXtoH[0], c.radiansFromXtoH[1], c.radiansFromXtoB[0],
+                       c.radiansFromXtoB[1], c.margin,            c.plantResFreqHz[0],  c.plantResFreqHz[1],
+                       c.plantResQ[0],       c.plantResQ[1],      c.apsResFreqHz[0],    c.apsResFreqHz[1],
+                       c.apsResQ[0],         c.apsResQ[1]};
     for (float v : f)
         if (!isfinite(v)) return false;
     return true;
@@ -59,6 +61,11 @@ void CLensCtrlDrv::OisInit() {
         *mOisCal = c;
         mOis->OisCalibrationDataSet(mOisCal);
         mOisModel->HardStopsSet(c.hardStopPX, c.hardStopNX, c.hardStopPY, c.hardStopNY);
+        const sNVMUpdateParams px = {c.plantResFreqHz[0], c.plantResQ[0], c.apsResFreqHz[0], c.apsResQ[0],
+                                     c.apsResFreqHz[1], c.apsResQ[1], c.hardStopPX, c.hardStopNX};
+        const sNVMUpdateParams py = {c.plantResFreqHz[1], c.plantResQ[1], c.apsResFreqHz[1], c.apsResQ[1],
+                                     c.apsResFreqHz[0], c.apsResQ[0], c.hardStopPY, c.hardStopNY};
+        mOisModel->NvmParamsSet(px, py);
         mOisModel->SelectController(c.controllerVersion);
     } else if (have) {
         mOisCalRejected = true;

@@ -1,5 +1,6 @@
 #include "camera/lens/ois_model.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "framework/log/logger.h"
@@ -158,10 +159,19 @@ COisModelDrv::COisModelDrv(const char* name, CObject* parent) : CObject(name, pa
         mFixed[r][1] = strcmp(kPairs[r][0], kPairs[r][1]) == 0 ? mFixed[r][0] : build(kPairs[r][1]);
     }
     mX = mFixed[0][0], mY = mFixed[0][1];
+    char n[kObjectNameBytes];
+    snprintf(n, sizeof n, "%sControllerLoadX", name ? name : "");
+    mLoadX = new COisControllerLoad(n, this);
+    snprintf(n, sizeof n, "%sControllerLoadY", name ? name : "");
+    mLoadY = new COisControllerLoad(n, this);
+    mLoadX->setDefaultControlParams(6, nullptr);
+    mLoadY->setDefaultControlParams(7, nullptr);
     ResetEsDetection();
 }
 
 COisModelDrv::~COisModelDrv() {
+    delete mLoadX;
+    delete mLoadY;
     for (auto& p : mFixed) {
         if (p[1] != p[0]) delete p[1];
         delete p[0];
@@ -171,12 +181,37 @@ COisModelDrv::~COisModelDrv() {
 void COisModelDrv::Info() const {
     CObject::Info();
     const RuzOutputter out = Out();
-    out("  controller [x]: %s\n", mX->name());
-    out("  controller [y]: %s\n", mY->name());
+    const bool loaded = mControllerVer >= 9 && mControllerVer <= 25;
+    out("  controller [x]: %s\n", loaded ? mLoadX->SetName() : mX->name());
+    out("  controller [y]: %s\n", loaded ? mLoadY->SetName() : mY->name());
 }
+
+namespace {
+
+// The synthesised controllers' parameter sets of ids 9-25, X and Y.
+bool loadSets(uint32_t id, int* x, int* y) {
+    static constexpr int8_t kSets[17][2] = {{0, 1},   {2, 3},   {20, 21}, {20, 21}, {20, 21}, {10, 11},
+                                            {10, 11}, {14, 15}, {14, 15}, {18, 19}, {18, 19}, {22, 22},
+                                            {23, 23}, {24, 24}, {25, 25}, {26, 26}, {27, 27}};
+    if (id < 9 || id > 25) return false;
+    *x = kSets[id - 9][0], *y = kSets[id - 9][1];
+    return true;
+}
+
+}  // namespace
 
 void COisModelDrv::SelectController(uint32_t id) {
     mControllerVer = id;
+    int sx = 0, sy = 0;
+    if (loadSets(id, &sx, &sy)) {
+        mLoadX->setDefaultControlParams(sx, &mNvmX);
+        mLoadY->setDefaultControlParams(sy, &mNvmY);
+        CLogger::Print("Initializing X-axis controller with NVM params:\n");
+        mLoadX->updateControlParamsWithNVM(&mNvmX);
+        CLogger::Print("Initializing Y-axis controller with NVM params:\n");
+        mLoadY->updateControlParamsWithNVM(&mNvmY);
+        return;
+    }
     if (id >= 9 && id < kIds) return;
     const uint32_t row = id < kFixedIds ? id : 0;
     mX = mFixed[row][0], mY = mFixed[row][1];
@@ -185,6 +220,8 @@ void COisModelDrv::SelectController(uint32_t id) {
 void COisModelDrv::ResetController() {
     mX->reset();
     mY->reset();
+    mLoadX->reset();
+    mLoadY->reset();
 }
 
 void COisModelDrv::SetMode(uint32_t mode) {
@@ -193,8 +230,14 @@ void COisModelDrv::SetMode(uint32_t mode) {
 }
 
 void COisModelDrv::Step(int32_t tx, int32_t ty, int32_t mx, int32_t my, int32_t* dx, int32_t* dy) {
-    const float x = mX->run(static_cast<float>(tx), static_cast<float>(mx));
-    const float y = mY->run(static_cast<float>(ty), static_cast<float>(my));
+    float x = 0, y = 0;
+    if (mControllerVer >= 9 && mControllerVer <= 25) {
+        x = mLoadX->run(static_cast<float>(tx), static_cast<float>(mx));
+        y = mLoadY->run(static_cast<float>(ty), static_cast<float>(my));
+    } else if (mControllerVer < 26 || mControllerVer >= kIds) {
+        x = mX->run(static_cast<float>(tx), static_cast<float>(mx));
+        y = mY->run(static_cast<float>(ty), static_cast<float>(my));
+    }
     if (dx) *dx = toInt(x);
     if (dy) *dy = toInt(y);
 }

@@ -2,12 +2,13 @@
 // state-space systems of the target and the measured position), the pair
 // a controller id selects, one step of both axes, and the watch for
 // electrostatic oscillation of the lens near its stops, which widens the
-// end-stop corrections. The controllers synthesised from the module's
-// measurements and the on-chip register sets are not built here: their
-// ids (9-29) keep the fixed pair chosen before.
+// end-stop corrections. Ids 9-25 run the two controllers synthesised from
+// the module's measurements; the on-chip register sets (26-29) are not
+// built here: those ids keep the fixed pair chosen before.
 #pragma once
 #include <stdint.h>
 
+#include "camera/lens/ois_controller_load.h"
 #include "framework/object/object.h"
 
 // x[k+1] = A x[k] + B u[k], y[k] = C x[k] + D u[k] with u = (target,
@@ -76,6 +77,10 @@ public:
     // Ids 0-8 and any past 29 the fixed pair of the table (past 29 the
     // first); 9-29 keep the pair.
     void SelectController(uint32_t id);
+    // The module's per-axis plant measurements for the synthesised ones.
+    void NvmParamsSet(const sNVMUpdateParams& x, const sNVMUpdateParams& y) { mNvmX = x, mNvmY = y; }
+    const COisControllerLoad* LoadX() const { return mLoadX; }
+    const COisControllerLoad* LoadY() const { return mLoadY; }
     uint32_t SelectedControllerVer() const { return mControllerVer; }
     void ResetController();
     void SetMode(uint32_t mode);
@@ -96,6 +101,9 @@ private:
     COisStabilizationController* mX;
     COisStabilizationController* mY;
     COisStabilizationController* mFixed[kFixedIds][2];
+    COisControllerLoad* mLoadX;
+    COisControllerLoad* mLoadY;
+    sNVMUpdateParams mNvmX = {}, mNvmY = {};
     uint32_t mControllerVer = 0, mMode = 1;
     int32_t mStops[4] = {25600, -25600, 25600, -25600};
     sLCOisEsDetection mEs;

@@ -12,6 +12,7 @@
 #include "camera/lens/abwc.h"
 #include "camera/lens/gvs_math.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_controller_load.h"
 #include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/image_sensor_sim.h"
@@ -402,14 +403,15 @@ TEST(OisLoop, CalibrationRecordChecked) {
 }
 
 // The model's controllers: ids 0-8 their pair, 30 and up the first pair
-// (and the id kept), 9-29 keep the pair before; the driver refuses ids
-// past 29. Each placeholder holds an actuator whose position follows its
+// (and the id kept), 9-29 keep the fixed pair before, 9-25 running the
+// synthesised pair of their sets instead; the driver refuses ids past 29. Each placeholder holds an actuator whose position follows its
 // drive with a lag on a step target, without overshooting it by 5 %.
 TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     Camera c;
     std::vector<std::string> names;
-    std::string past29, keep;
-    uint32_t selected = 0, refused = 0;
+    std::string past29, keep, loadX, loadY;
+    uint32_t selected = 0, refused = 0, loadState = 0;
+    float fr1 = 0;
     std::vector<double> finals, peaks;
     c.run([&] {
         COisModelDrv m("OisModel0", nullptr);
@@ -432,6 +434,15 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         m.SelectController(6);
         m.SelectController(12);
         keep = m.ControllerX()->name();
+        // Id 9: the synthesised pair of sets 0 and 1, stepped by the model.
+        sNVMUpdateParams px = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600}, py = px;
+        m.NvmParamsSet(px, py);
+        m.SelectController(9);
+        loadX = m.LoadX()->SetName(), loadY = m.LoadY()->SetName();
+        fr1 = m.LoadX()->Modal()[0];
+        int32_t dx = 0, dy = 0;
+        m.Step(1000, 1000, 0, 0, &dx, &dy);
+        loadState = m.LoadX()->RunState();
         m.SelectController(31);
         past29 = m.ControllerX()->name();
         selected = m.SelectedControllerVer();
@@ -443,6 +454,10 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     EXPECT_EQ(names[5], "LQIvM3p05X/LQIvM3p05Y");
     EXPECT_EQ(names[8], "LQIvM4p1X/LQIvM4p1Y");
     EXPECT_EQ(keep, "LQIvA3p11X");
+    EXPECT_EQ(loadX, "OIS_Set0_twoMode");
+    EXPECT_EQ(loadY, "OIS_Set1_oneMode");
+    EXPECT_FLOAT_EQ(fr1, 72.0f);
+    EXPECT_EQ(loadState, COisControllerLoad::kRunning);
     EXPECT_EQ(past29, "LQGv14");
     EXPECT_EQ(selected, 31u);
     EXPECT_EQ(refused, 0u);
@@ -494,6 +509,51 @@ TEST(OisModel, OscillationWatch) {
     EXPECT_EQ(raised, 7680);
     EXPECT_GT(detections, 0u);
     EXPECT_GT(sections, detections);
+}
+
+// The synthesised controller's structure: a set without a second mode has
+// one mode and three states, five with its notch, two modes five; the
+// measured fr1 inside the range is taken, outside it is refused with its
+// bit; a set change while stepping is refused (0x100) and the running
+// controller kept; a loader stepped one way refuses the other (0x10, a 0
+// drive) until reset; the recovery ramps 2 % of the rest a step.
+TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
+    Camera c;
+    c.run([&] {
+        COisControllerLoad l("ControllerLoadX", nullptr);
+        EXPECT_EQ(l.run(1, 0), 0.0f);
+        EXPECT_EQ(l.RunFlags(), COisControllerLoad::kRunUnconfigured);
+        l.setDefaultControlParams(1, nullptr);
+        EXPECT_EQ(l.Modes(), 1u);
+        EXPECT_EQ(l.Total(), 3u);
+        l.setDefaultControlParams(2, nullptr);
+        EXPECT_EQ(l.Total(), 5u);
+        l.setDefaultControlParams(0, nullptr);
+        EXPECT_EQ(l.Modes(), 2u);
+        EXPECT_EQ(l.Total(), 5u);
+        sNVMUpdateParams p = {72.5f, 30.0f, 0, 0, 0, 0, 25600, -25600};
+        l.updateControlParamsWithNVM(&p);
+        EXPECT_FLOAT_EQ(l.Modal()[0], 72.5f);
+        EXPECT_FLOAT_EQ(l.Modal()[2], 6.0f);
+        EXPECT_EQ(l.ParamFlags(), COisControllerLoad::kQ1Range);
+        l.setDefaultControlParams(40, nullptr);
+        EXPECT_EQ(l.RunFlags() & COisControllerLoad::kSetIdRange, COisControllerLoad::kSetIdRange);
+        l.reset();
+        l.run(100, 0);
+        l.setDefaultControlParams(1, nullptr);
+        EXPECT_EQ(l.ParamFlags(), COisControllerLoad::kSetWhileRunning);
+        EXPECT_EQ(l.Modes(), 2u);  // kept
+        EXPECT_EQ(l.runBlocks(100, 0), 0.0f);
+        EXPECT_EQ(l.RunFlags(), COisControllerLoad::kStepMixed);
+        l.reset();
+        l.runBlocks(100, 0);
+        EXPECT_EQ(l.RunState(), COisControllerLoad::kRunningBlocks);
+        l.setEsdRecoveryModeParmas(10000, 0);
+        l.run(0, 0);
+        EXPECT_EQ(l.RecoveryPosition(), 9800);
+        l.run(0, 0);
+        EXPECT_EQ(l.RecoveryPosition(), 9604);
+    });
 }
 
 }  // namespace
