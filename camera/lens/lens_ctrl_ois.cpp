@@ -340,7 +340,29 @@ void CLensCtrlDrv::OisStart() {
     }
 }
 
+// The end-stop calibration holds the stabiliser centred: its mode and
+// held target are kept and come back once the calibration succeeded.
+void CLensCtrlDrv::OisPark() {
+    if (!mOis || mOisModeLock) return;
+    mCachedOisMode = mOisMode;
+    mPositionSetWhileLocked = mOisPositionHeld;
+    OisModeSet(3, false);
+    mOisModeLock = true;
+}
+
+void CLensCtrlDrv::OisUnpark() {
+    if (!mOisModeLock) return;
+    mOisModeLock = false;
+    mOisPositionHeld = mPositionSetWhileLocked;
+    OisModeSet(mCachedOisMode, true);
+}
+
 void CLensCtrlDrv::OisStop() {
+    if (mApsOnChip && mOisModeLock) {
+        mOisModeLock = false;
+        CLogger::Print("%s() ch%d: OIS CL: cur/cached: %d %d\n", "OisStop", static_cast<int>(mChannel), mOisMode,
+                       mCachedOisMode);
+    }
     if (mOisIlState == kIlOpen) mOisIlState = kIlStopped;
     else if (mOisIlState == kIlSettling || mOisIlState == kIlClosed) mOisIlState = kIlStoppedWanted;
 }

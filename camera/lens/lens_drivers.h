@@ -224,6 +224,8 @@ public:
     uint32_t OisSamples() const { return mOisSamples; }
     uint32_t OisSteps() const { return mOisSteps; }
     bool OisPositionHeld() const { return mOisPositionHeld; }
+    bool OisModeLocked() const { return mOisModeLock; }
+    uint32_t OisCachedMode() const { return mCachedOisMode; }
 
     // ---- the APS loop (lens_ctrl_aps.cpp)
     enum : uint32_t {
@@ -393,6 +395,8 @@ private:
 
     void OisStart();
     void OisStop();
+    void OisPark();
+    void OisUnpark();
     void OisStep();
     int32_t OisSaturate(double v) const;
 

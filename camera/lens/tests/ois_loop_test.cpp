@@ -556,5 +556,44 @@ TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
     });
 }
 
+// A focus chip with a position sensor beside the stabiliser.
+struct ApsChip : CAutoFocusDevice {
+    ApsChip() : CAutoFocusDevice("ApsChip", nullptr, 0, nullptr) { ApsAvailableSet(true); }
+    uint32_t MoveToPosition(uint16_t) override { return 0; }
+};
+
+// The end-stop calibration's request parks the stabiliser centred (mode
+// 3, target 0) and keeps its mode: a mode asked meanwhile is only kept
+// for later; a second request keeps the first's.
+TEST(OisLoop, EndStopCalibrationParksTheStabiliser) {
+    Camera c;
+    uint32_t parked = 0, cached = 0, later = 0, again = 0;
+    bool locked = false;
+    int32_t target[2] = {9, 9};
+    c.run([&] {
+        ApsChip chip;
+        Ois ois;
+        CLensCtrlDrv d("LensDrv0", nullptr, &chip, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+        chip.ApsAvailableSet(true);  // without a module record the set-up turned the sensor off
+        d.OisModeSet(5, false);
+        d.OisPositionSet(3000, 3000);
+        d.OisModeSet(5, false);
+        d.ApsOffsetSelectCorrMode(1);
+        parked = d.OisModeGet(), cached = d.OisCachedMode(), locked = d.OisModeLocked();
+        target[0] = d.OisTarget()[0], target[1] = d.OisTarget()[1];
+        d.OisModeSet(9, false);
+        later = d.OisCachedMode();
+        d.ApsOffsetSelectCorrMode(1);
+        again = d.OisCachedMode();
+    });
+    EXPECT_EQ(parked, 3u);
+    EXPECT_EQ(cached, 5u);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(target[0], 0);
+    EXPECT_EQ(target[1], 0);
+    EXPECT_EQ(later, 9u);
+    EXPECT_EQ(again, 9u);
+}
+
 }  // namespace
 }  // namespace camtest
