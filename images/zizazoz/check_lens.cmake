@@ -403,4 +403,22 @@ if(NOT DEFINED PART OR PART STREQUAL "ois")
       message(FATAL_ERROR "the motion store's counters are not a whole regular stream:\n${out}")
     endif()
   endforeach()
+  # With the ring's faults (--aon-faults): a message of kind 201 and a
+  # sample of 60 bytes are counted bad and give no sample, the left-out
+  # sample is one missed; the loop runs on the others as before.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
+                          --aon-samples 560 --aon-turn 1000 --aon-faults
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --debug "find FlowRidezLensController" --debug "info $FlowRidezLensController"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+    message(FATAL_ERROR "${IMAGE} --aon-faults exited with ${rc}:\n${out}")
+  endif()
+  if(NOT out MATCHES "motion samples stored (3[89][0-9]|40[0-9]) \\(ring [0-9]+\\) regular 65535 bad 2 missed 1 jitter 0 ")
+    message(FATAL_ERROR "the motion store did not count the ring's faults:\n${out}")
+  endif()
+  if(NOT out MATCHES "OIS mode 5 samples (3[89][0-9]|40[0-9]) steps [0-9]+ focal [0-9]+ target 0 [1-9][0-9]+ ")
+    message(FATAL_ERROR "the stabiliser stopped on the ring's faults:\n${out}")
+  endif()
 endif()

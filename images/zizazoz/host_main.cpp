@@ -357,6 +357,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &o->aon_still),
       sim::number_option("--aon-turn", "MDPS", "the always-on samples turning steadily about y, millidegrees a second",
                          &o->aon_turn_mdps, 0, 360000),
+      sim::flag_option("--aon-faults", "the lens-motion ring's samples with a bad kind, a short one and a gap",
+                       &o->aon_faults),
       sim::number_option("--chip-code", "N", "the chip code in the ISP's identification word", chip_code, 0, 0xFFFF),
       upload_option("--module-data", "that slot's module data", ZizazozHost::kModuleFileSlots, 0,
                     ZizazozHost::kModuleFileBytes,

@@ -187,7 +187,13 @@ void ZizazozAonPeer::tick() {
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
     const double angle = turn_ * (sent_ * kSampleEveryUs * 1e-6);
     if (seq_ != withheld_) send(0, sample(seq_, us, still_, turn_, angle));
-    send(3, sample(seq_, us, still_, turn_, angle));
+    // The lens-motion ring's faults: a message of another kind and a
+    // sample cut short before the 150th sample, the 200th left out.
+    if (faults_ && sent_ == 150) {
+      send(3, packet(201, seq_, 0, std::vector<uint8_t>(94, 0)));
+      send(3, packet(200, seq_, 0, std::vector<uint8_t>(20, 0)));
+    }
+    if (!faults_ || sent_ != 200) send(3, sample(seq_, us, still_, turn_, angle));
     ++seq_, ++sent_;
     if (!samples_) {
       say_(host_format("always-on: %u samples sent at 200 Hz on endpoints 0 and 3, sequence %u withheld on 0, %u "

@@ -41,6 +41,9 @@ class ZizazozAonPeer {
 
   // A steady turn about the gyro's y axis (rad/s) from the first sample.
   void script_turn(double rad_per_s) { turn_ = rad_per_s; }
+  // Endpoint 3 gets a kind-201 message and a short sample before the 150th
+  // sample and misses the 200th (all within a stream started by then).
+  void inject_faults(bool on) { faults_ = on; }
 
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
@@ -62,6 +65,7 @@ class ZizazozAonPeer {
 
   bool still_ = false;
   double turn_ = 0;
+  bool faults_ = false;
   Dram& dram_;
   Clock& clock_;
   Line line_;

@@ -1566,6 +1566,7 @@ void ZizazozHost::aon_endpoints() {
     r.expect = [this, ep](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
       if (ep + 1 == ZizazozAonPeer::kEndpoints) {
         aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
+        aon_.inject_faults(options_.aon_faults);
         aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);
       }
       return status == 0 && length == kRoom;
