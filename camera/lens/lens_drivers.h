@@ -147,7 +147,12 @@ public:
     // A property's setting: kept per id and read back.
     void SettingSet(uint32_t id, uint32_t value);
     uint32_t SettingGet(uint32_t id) const;
-    void OisClear() { mOisClearSeen = true; }
+    // The mode-switch semaphore fired: the switch's timer is no longer pending.
+    void OisClear() { mOisClearSeen = true, mOisSwitchTimerPending = false; }
+    // 0x10 in the status word while a mode switch's timer is pending.
+    void OisUpdateVaskelStatus(uint32_t& status) const {
+        if (mOisSwitchTimerPending) status |= 0x10;
+    }
     // The host-metadata sections this driver fills (OIS 13, APS 25, statistics
     // 49-51, reduced APS 56, AF assist 62), by field number.
     void MetaDataEnable(uint32_t field, bool on) {

@@ -221,7 +221,8 @@ TEST(OisLoop, EndStopsAndMargins) {
 TEST(OisLoop, ModeSwitches) {
     Camera c;
     uint32_t during5 = 0, after5 = 0, during1 = 0, after1 = 0;
-    bool pending5 = true, pending1 = false, consumed = true;
+    bool pending5 = true, pending1 = false, consumed = true, timerPending = false, timerCleared = true;
+    uint32_t statusPending = 0;
     uint32_t standbys = 0;
     c.run([&] {
         Drv d;
@@ -234,6 +235,10 @@ TEST(OisLoop, ModeSwitches) {
         during1 = d.drv.OisModeGet();
         d.drv.OisModeSwitchExit();
         after1 = d.drv.OisModeGet(), pending1 = d.drv.OisTransitionPending();
+        timerPending = d.drv.OisSwitchTimerPending();  // leaving mode 1
+        d.drv.OisUpdateVaskelStatus(statusPending);
+        d.drv.OisClear();
+        timerCleared = d.drv.OisSwitchTimerPending();
         d.sample({1, 0, 0, 0});
         consumed = d.drv.OisTransitionPending();
         d.drv.OisModeSet(4, false);
@@ -241,6 +246,9 @@ TEST(OisLoop, ModeSwitches) {
         d.drv.OisModeSwitchExit();
         standbys = d.ois.standbys;
     });
+    EXPECT_TRUE(timerPending);
+    EXPECT_EQ(statusPending, 0x10u);
+    EXPECT_FALSE(timerCleared);
     EXPECT_EQ(during5, 9u);
     EXPECT_EQ(after5, 9u);
     EXPECT_FALSE(pending5);
