@@ -363,6 +363,18 @@ bool CLCMotion::MessageTake(const uint8_t* m, uint32_t length, sLCMotionSample* 
         if (!ToIspTime(accelRemote, &s->accelIspTime)) s->accelIspTime = isp;
         for (int i = 0; i < 3; ++i) s->accel[i] = getFloat(m + kAccelAt + 4 * i);
     }
+    // A value that is no number would stay in every filter fed from here
+    // on (the stabiliser's high-pass, the large-motion means): the sample
+    // is bad.
+    bool finite = true;
+    for (float v : s->quat) finite = finite && isfinite(v);
+    for (int i = 0; i < 3; ++i)
+        finite = finite && isfinite(s->gravity[i]) && isfinite(s->rotateRates[i]) && isfinite(s->accel[i]);
+    if (!finite) {
+        ++mBad;
+        CLogger::Print("LCMOT: Miss: %u (s#: %d), cmd %d: (%u), jtr: %u\n", mMissed, sequence, kind, mBad, mJitters);
+        return false;
+    }
     if (mDebug & 1) PrintMotionDataMeta(s, sequence);
     if (anomaly) CLogger::Print("LCMOT: Miss: %u (s#: %d), cmd %d: (%u), jtr: %u\n", mMissed, sequence, kind, mBad, mJitters);
     return true;

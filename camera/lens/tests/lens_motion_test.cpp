@@ -3,6 +3,7 @@
 // its range search, the large-motion verdict and the host's form.
 #include "camera/lens/lens_motion.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -66,8 +67,9 @@ bool take(CLCMotion& m, const Msg& msg, sLCMotionSample* out = nullptr) {
 
 // Sequences and intervals: a wrap is consecutive, a gap is counted; at 800
 // Hz 500 µs is the regular bound and 499 µs jitter, at 200 Hz 2000 µs and
-// 10000 µs the bounds; bad kinds and short messages are counted and give
-// no sample; the sample still counts after a gap.
+// 10000 µs the bounds; bad kinds, short messages and values that are no
+// number are counted and give no sample; the sample still counts after a
+// gap.
 TEST(LensMotion, SequenceIntervalAndBadMessages) {
     Camera c;
     struct Case {
@@ -89,7 +91,7 @@ TEST(LensMotion, SequenceIntervalAndBadMessages) {
     };
     std::vector<uint32_t> missed, jitters, stored;
     uint32_t bad = 0, afterBad = 0;
-    bool kind201 = true, shortOne = true, shortHeader = true;
+    bool kind201 = true, shortOne = true, shortHeader = true, nanQuat = true, nanRate = true;
     c.run([&] {
         for (const Case& k : cases) {
             CLCMotion m("CLCMotion", eRadezMotionRate1);
@@ -111,6 +113,12 @@ TEST(LensMotion, SequenceIntervalAndBadMessages) {
         Msg header;
         header.length = 23;
         shortHeader = take(m, header);
+        Msg notANumber;
+        notANumber.quat[2] = NAN;
+        nanQuat = take(m, notANumber);
+        Msg infRate;
+        infRate.rates[0] = INFINITY;
+        nanRate = take(m, infRate);
         bad = m.BadPackets();
         take(m, Msg{});
         afterBad = m.Ring().Size();
@@ -123,7 +131,9 @@ TEST(LensMotion, SequenceIntervalAndBadMessages) {
     EXPECT_FALSE(kind201);
     EXPECT_FALSE(shortOne);
     EXPECT_FALSE(shortHeader);
-    EXPECT_EQ(bad, 3u);
+    EXPECT_FALSE(nanQuat);
+    EXPECT_FALSE(nanRate);
+    EXPECT_EQ(bad, 5u);
     EXPECT_EQ(afterBad, 1u);
 }
 

@@ -188,11 +188,11 @@ struct Drv {
 
 // The end stops and margins: the contact stop takes 100 µm and refuses
 // 101; without calibrated end stops the clamp gives ±25600; the boost
-// mode takes 0 and 1 only; the test parameters past 3 are refused.
+// mode takes 0 and 1 only; the active-preview limit refuses one below 0.
 TEST(OisLoop, EndStopsAndMargins) {
     Camera c;
-    int ok = 1, refused = 0;
-    int32_t margin = 0, e[4] = {};
+    int ok = 1, refused = 0, negative = 0;
+    int32_t margin = 0, e[4] = {}, kept = 0, taken = 0;
     uint32_t boost = 9;
     c.run([&] {
         Drv d;
@@ -203,6 +203,10 @@ TEST(OisLoop, EndStopsAndMargins) {
         d.drv.OisBoostModeSet(1);
         d.drv.OisBoostModeSet(2);
         boost = d.drv.OisBoostModeGet();
+        negative = d.drv.OpSet(21, static_cast<uint32_t>(-5), 0);
+        kept = d.drv.OisActivePreviewLimit();
+        d.drv.OpSet(21, 6400, 0);
+        taken = d.drv.OisActivePreviewLimit();
     });
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(refused, 1);
@@ -212,6 +216,9 @@ TEST(OisLoop, EndStopsAndMargins) {
     EXPECT_EQ(e[2], 25600);
     EXPECT_EQ(e[3], -25600);
     EXPECT_EQ(boost, 1u);
+    EXPECT_EQ(negative, 1);
+    EXPECT_EQ(kept, 12800);
+    EXPECT_EQ(taken, 6400);
 }
 
 // Mode switches: 5 from 9 keeps 9 and its exit arms no transition; 1 from
