@@ -421,4 +421,29 @@ if(NOT DEFINED PART OR PART STREQUAL "ois")
   if(NOT out MATCHES "OIS mode 5 samples (3[89][0-9]|40[0-9]) steps [0-9]+ focal [0-9]+ target 0 [1-9][0-9]+ ")
     message(FATAL_ERROR "the stabiliser stopped on the ring's faults:\n${out}")
   endif()
+  # At 800 Hz (--aon-800) the store's intervals of 1250 µs are regular (the
+  # bounds 500-2500 µs) and its 1600 samples are full after the 2 s (the
+  # oldest replaced); the video target holds the same lag (the samples'
+  # times are their reception's, whole milliseconds, the prediction's 8 ms
+  # on top) within 10 %.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
+                          --aon-samples 560 --aon-turn 1000 --aon-800
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --debug "find FlowRidezLensController" --debug "info $FlowRidezLensController"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+    message(FATAL_ERROR "${IMAGE} --aon-800 exited with ${rc}:\n${out}")
+  endif()
+  if(NOT out MATCHES "motion samples stored 1[56][0-9][0-9] \\(ring 1600\\) regular 65535 bad 0 missed 0 jitter 0 ")
+    message(FATAL_ERROR "the 800 Hz stream did not fill the store regularly:\n${out}")
+  endif()
+  if(NOT out MATCHES "OIS mode 5 samples 1[56][0-9][0-9] steps [0-9]+ focal ([0-9]+) target 0 ([0-9]+) ")
+    message(FATAL_ERROR "the stabiliser did not run on the 800 Hz samples:\n${out}")
+  endif()
+  math(EXPR lo "${CMAKE_MATCH_1} * 4718 * 90 / 100000000")
+  math(EXPR hi "${CMAKE_MATCH_1} * 4718 * 110 / 100000000")
+  if(CMAKE_MATCH_2 LESS lo OR CMAKE_MATCH_2 GREATER hi)
+    message(FATAL_ERROR "at 800 Hz the target ${CMAKE_MATCH_2} is not ${lo}..${hi}:\n${out}")
+  endif()
 endif()

@@ -359,6 +359,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          &o->aon_turn_mdps, 0, 360000),
       sim::flag_option("--aon-faults", "the lens-motion ring's samples with a bad kind, a short one and a gap",
                        &o->aon_faults),
+      sim::flag_option("--aon-800", "the lens-motion ring's samples at 800 Hz (the other rings' stay at 200 Hz)",
+                       &o->aon_fast),
       sim::number_option("--chip-code", "N", "the chip code in the ISP's identification word", chip_code, 0, 0xFFFF),
       upload_option("--module-data", "that slot's module data", ZizazozHost::kModuleFileSlots, 0,
                     ZizazozHost::kModuleFileBytes,

@@ -25,7 +25,7 @@ class ZizazozAonPeer {
   using Say = std::function<void(const std::string&)>;
   using Line = std::function<void(bool level)>;
   static constexpr uint32_t kEndpoints = 4, kRingBytes = 0x1000;
-  static constexpr uint32_t kSampleEveryUs = 5000, kTickUs = 250;
+  static constexpr uint32_t kSampleEveryUs = 5000, kFastEveryUs = 1250, kTickUs = 250;
 
   ZizazozAonPeer(Dram& dram, Clock& clock, Line line103, Say say);
 
@@ -44,6 +44,8 @@ class ZizazozAonPeer {
   // Endpoint 3 gets a kind-201 message and a short sample before the 150th
   // sample and misses the 200th (all within a stream started by then).
   void inject_faults(bool on) { faults_ = on; }
+  // Endpoint 3's samples at 800 Hz (its own sequence), the others at 200.
+  void fast_lens_motion(bool on) { fast_ = on; }
 
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
@@ -65,7 +67,9 @@ class ZizazozAonPeer {
 
   bool still_ = false;
   double turn_ = 0;
-  bool faults_ = false;
+  bool faults_ = false, fast_ = false;
+  uint16_t fast_seq_ = 0;
+  uint32_t fast_sent_ = 0;
   Dram& dram_;
   Clock& clock_;
   Line line_;
