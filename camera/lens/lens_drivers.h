@@ -208,6 +208,9 @@ public:
     const int32_t* OisEndStopCorrection() const { return mEndStopCorr; }
     const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
     uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
+    bool OisSettling() const { return mSettle.active; }
+    int32_t OisSettleCount(int axis) const { return mSettle.settle[axis & 1]; }
+    int32_t OisSettleResidual(int axis) const { return mSettle.residual[axis & 1]; }
     uint8_t OisFrameStatus() const { return mOisFrameStatus; }
     // The sensor's stabiliser record had a non-finite value: not used.
     bool OisCalRejected() const { return mOisCalRejected; }

@@ -492,7 +492,7 @@ TEST(OisModel, OscillationWatch) {
     Camera c;
     std::vector<int> inside;
     int started = 0, afterSection = 0;
-    int32_t raised = 0;
+    int32_t raised = 0, others = -1, yRaised = 0, yOthers = -1;
     uint32_t detections = 0, sections = 0;
     c.run([&] {
         COisModelDrv m("OisModel0", nullptr);
@@ -516,12 +516,25 @@ TEST(OisModel, OscillationWatch) {
             m.EsDetection(25700, 0, 25700, 0, err, 0, pos, 0, &buf);
         }
         raised = buf.c[0];
+        others = buf.c[1] + buf.c[2] + buf.c[3];
         m.GetEsDetectionCounters(&detections, &sections);
+        // The same on Y's lower level: only the Y-min correction grows.
+        sLCDynamicEsBuffer yb = {};
+        m.ResetEsDetection();
+        for (int n = 0; n < 40000; ++n) {
+            const int32_t pos = -21760 - static_cast<int32_t>(14000 * sin(n * 2 * 3.14159265 / 50));
+            const int32_t err = static_cast<int32_t>(15360 * sin(n * 2 * 3.14159265 / 20));
+            m.EsDetection(0, -25700, 0, -25700, 0, err, 0, pos, &yb);
+        }
+        yRaised = yb.c[3], yOthers = yb.c[0] + yb.c[1] + yb.c[2];
     });
     for (size_t i = 2; i < inside.size(); ++i) ASSERT_EQ(inside[i], 1) << i;
     EXPECT_EQ(started, 2);
     EXPECT_EQ(afterSection, 0);
     EXPECT_EQ(raised, 7680);
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(yRaised, 7680);
+    EXPECT_EQ(yOthers, 0);
     EXPECT_GT(detections, 0u);
     EXPECT_GT(sections, detections);
 }
@@ -608,6 +621,56 @@ TEST(OisLoop, EndStopCalibrationParksTheStabiliser) {
     EXPECT_EQ(target[1], 0);
     EXPECT_EQ(later, 9u);
     EXPECT_EQ(again, 9u);
+}
+
+// A recentre in still stabilisation: the target is (0, 0) while the
+// settling measurement runs over its window (15 bus events without a
+// record); the settle count is the first event from which the lens stayed
+// within ±2.5 µm (the window's length when it was inside from the first),
+// the residual its last distance; then stabilisation goes on from the new
+// reference.
+TEST(OisLoop, RecentreMeasuresTheSettling) {
+    Camera c;
+    int32_t during[2] = {9, 9}, settle[2] = {}, residual[2] = {}, after = 9, settleInside = 0;
+    bool settlingDuring = false, settlingAfter = true;
+    uint32_t measurements = 0;
+    c.run([&] {
+        Drv d;
+        d.drv.OisModeSet(1, false);
+        d.sample({1, 0, 0, 0});
+        d.sample(aboutY(0.002));
+        d.drv.SettingSet(1315, 1);
+        d.sample(aboutY(0.002));
+        during[0] = d.drv.OisTarget()[0], during[1] = d.drv.OisTarget()[1];
+        settlingDuring = d.drv.OisSettling();
+        for (int n = 0; n < 15; ++n) {
+            d.ois.at = n < 4 ? sLCOISPosition{2000, -100} : sLCOISPosition{100, -200};
+            d.drv.I2CEventApsOis(nullptr, 0);
+        }
+        settlingAfter = d.drv.OisSettling();
+        settle[0] = d.drv.OisSettleCount(0), settle[1] = d.drv.OisSettleCount(1);
+        residual[0] = d.drv.OisSettleResidual(0), residual[1] = d.drv.OisSettleResidual(1);
+        measurements = d.drv.OisSettleMeasurements();
+        d.sample(aboutY(0.002));
+        after = d.drv.OisTarget()[1];
+        // Inside from the first event: the window's length.
+        d.drv.SettingSet(1315, 1);
+        d.sample(aboutY(0.002));
+        d.ois.at = {0, 0};
+        for (int n = 0; n < 15; ++n) d.drv.I2CEventApsOis(nullptr, 0);
+        settleInside = d.drv.OisSettleCount(0);
+    });
+    EXPECT_TRUE(settlingDuring);
+    EXPECT_EQ(during[0], 0);
+    EXPECT_EQ(during[1], 0);
+    EXPECT_FALSE(settlingAfter);
+    EXPECT_EQ(settle[0], 4);
+    EXPECT_EQ(settle[1], 15);
+    EXPECT_EQ(residual[0], 100);
+    EXPECT_EQ(residual[1], 200);
+    EXPECT_EQ(measurements, 1u);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(settleInside, 15);
 }
 
 }  // namespace
