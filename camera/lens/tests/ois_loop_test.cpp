@@ -425,7 +425,8 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     Camera c;
     std::vector<std::string> names;
     std::string past29, keep, loadX, loadY;
-    uint32_t selected = 0, refused = 0, loadState = 0;
+    uint32_t selected = 0, refused = 0, loadState = 0, lastLoadState = 0, afterSelect = 0;
+    int32_t onChip[2] = {9, 9};
     float fr1 = 0;
     std::vector<double> finals, peaks;
     c.run([&] {
@@ -458,6 +459,17 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
         int32_t dx = 0, dy = 0;
         m.Step(1000, 1000, 0, 0, &dx, &dy);
         loadState = m.LoadX()->RunState();
+        // The last synthesised id (25) steps its loaders too; an on-chip id
+        // (26) drives nothing from here.
+        m.ResetController();  // configured again, not stepping
+        m.SelectController(25);
+        afterSelect = m.LoadY()->RunState();
+        m.Step(1000, 1000, 0, 0, &dx, &dy);
+        lastLoadState = m.LoadY()->RunState();
+        m.SelectController(26);
+        dx = dy = 7;
+        m.Step(1000, 1000, 0, 0, &dx, &dy);
+        onChip[0] = dx, onChip[1] = dy;
         m.SelectController(31);
         past29 = m.ControllerX()->name();
         selected = m.SelectedControllerVer();
@@ -473,6 +485,10 @@ TEST(OisModel, ControllerSelectionAndPlaceholdersStable) {
     EXPECT_EQ(loadY, "OIS_Set1_oneMode");
     EXPECT_FLOAT_EQ(fr1, 72.0f);
     EXPECT_EQ(loadState, COisControllerLoad::kRunning);
+    EXPECT_EQ(afterSelect, COisControllerLoad::kConfigured);
+    EXPECT_EQ(lastLoadState, COisControllerLoad::kRunning);
+    EXPECT_EQ(onChip[0], 0);
+    EXPECT_EQ(onChip[1], 0);
     EXPECT_EQ(past29, "LQGv14");
     EXPECT_EQ(selected, 31u);
     EXPECT_EQ(refused, 0u);
