@@ -388,10 +388,12 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
     if (!mFocusK71x) {
         // The probe list's order: the CS40L60 first, then the AD5844.
         CSMBusController* bus = sc->SMBInstanceGet(1);
-        CAutoFocusDevice* af = CAutoFocusCS40L60::IsAttached(bus, "LensDrv00", this, nullptr, 0);
-        if (af) {
+        CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(bus, "LensDrv00", this, nullptr, 0);
+        CAutoFocusDevice* af = cs;
+        if (cs) {
             af->PowerOn();
             af->Reset();
+            mOisK71x = cs;
         } else {
             af = CAutoFocusAD5844::IsAttached(bus, "LensDrv00", this, nullptr, 0);
         }
@@ -400,7 +402,7 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         af->Start();
         mFocusK71x = af;
     }
-    mLensController->SetupLensDeviceByChannel(0, mFocusK71x, nullptr, ic->ImageSensorGet(), nullptr);
+    mLensController->SetupLensDeviceByChannel(0, mFocusK71x, mOisK71x, ic->ImageSensorGet(), nullptr);
     ic->LensControllerFocusSet(true);
 }
 

@@ -33,6 +33,7 @@ inline void FlowDestroy(T*& object) {
 }
 
 class CStatsAckStandin;
+class COisDevice;
 class CBufferPoolDiscrete;
 
 enum eImageFlowChannel : uint64_t {
@@ -526,6 +527,7 @@ public:
 private:
     CLensControllerRidez* mLensController = nullptr;
     CAutoFocusDevice* mFocusK71x = nullptr;  // K71x channel 0's AD5844, for the lens controller
+    COisDevice* mOisK71x = nullptr;          // the CS40L60 fitted there, its stabiliser as well
     CAutoFocusDevice* mFocusKaltro = nullptr;  // Kaltro channel 4's DAC actuator, the same
     CMotionCaptureRadez* mMotionCapture = nullptr;
     CDepthProcTof* mDepthProcTof = nullptr;

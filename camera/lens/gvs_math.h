@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <array>
+
 struct _sQuaternion {
     double w, x, y, z;
 };
@@ -40,3 +42,51 @@ void GVSMatrix3x3Multiply(const float* a, const float* b, float* out);
 // on either axis. A write index past the ring is taken modulo 10.
 bool GVSDetectPanningSimple(_sPanningRingBuffer* ring, const _sQuaternion* previous, const _sQuaternion* current,
                             float focal, float threshold);
+
+// (first, second, third) Euler angles, radians; past |t| 0.499 the
+// singular branch.
+std::array<double, 3> QuaternionToEulerAngle(_sQuaternion q);
+_sQuaternion* GVSInitializeQuaternion(_sQuaternion* q);
+// The last column of GVSRotationMatrixFromQuaternion's matrix.
+void GVSRotationMatrixFromQuaternionReduced(float v[3], const _sQuaternion* q);
+// q turned by `rate` (rad/s) for dt seconds.
+void GVSUpdateQuaternionFromRotationRate(const float rate[3], _sQuaternion* q, double dt);
+// q's axis turned by the row-major matrix m.
+_sQuaternion GVSAlignQuaternion(const _sQuaternion* q, const double m[9]);
+// Rz . Ry . Rx of three angles in degrees; returns m[8].
+double RotationMatrixFromAngles(double m[9], float a1, float a2, float a3);
+
+// Rings of 256 orientation and lens-shift samples (times in seconds); the
+// writer stores at the index and advances it.
+inline constexpr uint32_t kGvsRingSlots = 256;
+struct _sMotionDataContext {
+    uint32_t writeIndex;
+    double time[kGvsRingSlots];
+    _sQuaternion quat[kGvsRingSlots];
+    uint8_t found;
+};
+struct _sPosition {
+    float x, y;
+};
+struct _sHallDataContext {
+    uint32_t writeIndex;
+    double time[kGvsRingSlots];
+    _sPosition shift[kGvsRingSlots];
+};
+// The orientation at t: the closest sample within 1 s, interpolated
+// between its neighbours when both lie within 11 ms; else the identity
+// with `found` 0.
+_sQuaternion GVSComputeQuaternionForTimeStamp(_sMotionDataContext* ctx, double t, _sQuaternion* out);
+// The same search for lens shifts, with 2 ms as the neighbours' reach.
+void GVSComputeLensMovementForTimeStamp(const _sHallDataContext* ctx, double t, _sPosition* out);
+
+// A rectangle of input pixels.
+struct _sGvsRect {
+    int32_t x, y, width, height;
+};
+// Shrinks the transform m (output pixel to input position) towards pure
+// zoom until the four corners inset by the margins map inside `valid`;
+// 0 with the blend in lambdaOut (1: m unchanged), -1 (m untouched) when no
+// blend in 0..1 does.
+int32_t GVSFindBestPerspectiveTransform(float* m, int32_t width, int32_t height, int32_t mx, int32_t my,
+                                        const _sGvsRect* valid, bool forceAffine, float zoom, float* lambdaOut);

@@ -417,13 +417,27 @@ int CLensControllerPemba::LensCtrlStop() {
     return 0;
 }
 
+void CLensControllerPemba::Info() const {
+    CObject::Info();
+    const CLCMotionDataRing& r = mMotion->Ring();
+    const sLCMotionSample* last = r.Latest();
+    Out()("  motion samples stored %u (ring %u) regular %u bad %u missed %u jitter %u no sync %u\n", r.Count(),
+          r.Size(), last ? last->regularCount : 0u, mMotion->BadPackets(), mMotion->Missed(), mMotion->Jitters(),
+          mMotion->MissingSyncs());
+}
+
 void CLensControllerPemba::PollMotion() {
-    sLCMotionSample s;
-    while (mMotion->PollForMotionData(&s))
+    // The drivers work on the stored sample: the stabiliser writes its
+    // cut-offs back into it.
+    sLCMotionSample copy;
+    while (mMotion->PollForMotionData(&copy)) {
+        sLCMotionSample* s = mMotion->Ring().LatestMutable();
+        if (!s) s = &copy;
         for (sChannel& c : mCh) {
-            if (c.af) c.af->MotionDataProcess(&s);
-            if (c.lens) c.lens->MotionDataProcess(&s);
+            if (c.af) c.af->MotionDataProcess(s);
+            if (c.lens) c.lens->MotionDataProcess(s);
         }
+    }
 }
 
 void CLensControllerPemba::TimerTick() {

@@ -154,7 +154,8 @@ public:
                          uint32_t inPins, uint32_t outPins, uint32_t pools);
     ~CLensControllerPemba() override;
     using CObject::Info;
-    void Info() const override {}
+    // The motion store's counters.
+    void Info() const override;
 
     int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long room, void* payload) override;
     int SignalProcessor(volatile unsigned long* sem) override;

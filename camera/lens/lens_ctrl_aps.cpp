@@ -443,6 +443,19 @@ int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
     if (op >= kOps) return 0;
     mOps[op][0] = a, mOps[op][1] = b;
     switch (op) {
+        case 10:
+            if (a > 9) return 1;
+            OisModeSet(static_cast<uint32_t>(a), false);
+            return 0;
+        case 12: OisPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a)), static_cast<int32_t>(static_cast<uint32_t>(b))); return 0;
+        case 16: OisBoostModeSet(static_cast<uint32_t>(a)); return a > 1 ? 1 : 0;
+        case 21: {
+            // A bound below 0 would turn the preview's window inside out.
+            const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(a));
+            if (limit < 0) return 1;
+            OisActivePreviewLimitSet(limit);
+            return 0;
+        }
         case 23: return ApsModeSet(static_cast<uint32_t>(a));
         case 25: ApsAutoModeUpdate(static_cast<uint32_t>(a)); return 0;
         case 26: ApsPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;

@@ -48,7 +48,10 @@ void CLensCtrlDrv::ApsOffsetSelectCorrMode(uint32_t scheme) {
     ApsEndStopCalibrationReset();
     mSat.requested = requested;
     mApsEndStopCalRequested = kSchemes[scheme].endStop;
-    if (mApsEndStopCalRequested && ApsCapable()) mFocus->SetAPSRunMode(0);
+    if (mApsEndStopCalRequested && ApsCapable()) {
+        mFocus->SetAPSRunMode(0);
+        OisPark();
+    }
     mApsOffsetCalcEnable = kSchemes[scheme].calc;
     mApsOffsetCorrEnable = kSchemes[scheme].corr;
     mApsOffsetCorrMode = scheme;

@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
@@ -22,6 +23,8 @@ constexpr float kTemperatureAlpha = 0.025132742f;
 constexpr uint32_t kShortCountdown = 5;
 // The host's inner-loop switch and gain properties.
 constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
+// The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
+constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
 
 }  // namespace
 
@@ -46,6 +49,10 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
         ApsInit();
         ApsInitParameter();
     }
+    if (mOis) {
+        OisInit();
+        OisInitParameter();
+    }
     MotionInitParameter();
 }
 
@@ -53,6 +60,8 @@ CLensCtrlDrv::~CLensCtrlDrv() {
     ApsInnerLoopDelete();
     delete mAps;
     delete mApsCal;
+    delete mOisCal;
+    delete mOisModel;
 }
 
 void CLensCtrlDrv::Info() const {
@@ -60,6 +69,11 @@ void CLensCtrlDrv::Info() const {
     const RuzOutputter out = Out();
     out("  running %u ticks %llu samples %u frames %u moves %u\n", mRunning ? 1u : 0u,
         static_cast<unsigned long long>(mTicks), mSamples, mFrames, mMoves);
+    if (mOis)
+        out("  OIS mode %u samples %u steps %u focal %d target %d %d measured %d %d gravity %d %d\n", mOisMode,
+            mOisSamples, mOisSteps, static_cast<int>(OisFocalLength()), static_cast<int>(mOisTarget[0]),
+            static_cast<int>(mOisTarget[1]), static_cast<int>(mOisMeasured[0]), static_cast<int>(mOisMeasured[1]),
+            static_cast<int>(mGravityOffset[0]), static_cast<int>(mGravityOffset[1]));
     out("  config %u APS mode %u reads %llu APS samples %llu target %d measured %d status 0x%x\n",
         mLensDeviceConfig, mApsMode, static_cast<unsigned long long>(mCompletedReads),
         static_cast<unsigned long long>(mApsSamples), static_cast<int>(mApsTarget), static_cast<int>(mApsMeasuredZ),
@@ -82,10 +96,12 @@ int CLensCtrlDrv::Start(bool keepState) {
         mFocus->Start();
         ApsStart(keepState);
     }
+    if (mOis) OisStart();
     return 0;
 }
 
 int CLensCtrlDrv::Stop() {
+    if (mOis) OisStop();
     if (mFocus) ApsStop();
     mMetaLogCollect = false;
     mRunning = false;
@@ -98,10 +114,17 @@ void CLensCtrlDrv::Suspend() {
     mApsMode = 0;
     ShortMonitorReset();
     if (mFocus) ApsInitParameter();
+    if (mOis) OisInitParameter();
     MotionInitParameter();
 }
 
-void CLensCtrlDrv::MotionInitParameter() { mAccelRms = mAccelRmsMaxDuringShort = 0; }
+void CLensCtrlDrv::MotionInitParameter() {
+    mAccelRms = mAccelRmsMaxDuringShort = 0;
+    initAdaptiveBandwidthControllerWorkers(&mAbwcWorkers, nullptr);
+    GVSInitializeQuaternion(&mReferenceQuat);
+    GVSInitializeQuaternion(&mAbwcPrevQuat);
+    GVSInitializeQuaternion(&mAbwcOutQuat);
+}
 
 // A read still pending counts a miss; the fourth in a row is logged and
 // the read asked for again. True when a read is due.
@@ -139,13 +162,20 @@ int CLensCtrlDrv::TimerEvent(void*, uint32_t) {
     }
     if (oisWanted || apsWanted) {
         // A refused request leaves nothing pending: the next tick asks again.
-        const uint32_t r = mOis ? mOis->OisTriggerPositionRead() : mFocus ? mFocus->ApsTriggerPositionRead() : 1;
+        // A focus actuator that is the stabiliser too is asked through its
+        // position-sensor read, which carries the stabiliser's Hall pair and
+        // signals the event semaphore.
+        const bool oneChip = mOis && mFocus == static_cast<CAutoFocusDevice*>(mOis) && ApsCapable();
+        const uint32_t r = mOis && !oneChip ? mOis->OisTriggerPositionRead()
+                           : mFocus         ? mFocus->ApsTriggerPositionRead()
+                                            : 1;
         if (r == 0) {
             mLastEvent = 1;
             mLastRequestTime = IspTimeCodeGet();
         }
     }
     ApsInnerLoopCheckSettle(false);
+    OisInnerLoopCheckSettle();
     return 0;
 }
 
@@ -188,8 +218,7 @@ void CLensCtrlDrv::I2CEventApsOnly(void*, uint32_t) {
     if (mApsOnChip) mFocus->MakeOnChipControllerGainUpdate();
 }
 
-// The stabiliser's loop comes with its own work: its mode stays off (4),
-// so this step reads the pair the read brought and runs the focus sample.
+// The pair the read brought, the focus sample, then the stabiliser's step.
 void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (!mOis) return;
     int32_t h[2] = {}, b[2] = {};
@@ -203,9 +232,13 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOis->OisGetLastPositionWoFudge(&px, &py);
     int16_t w = 0, e = 0;
     if (ApsCapable()) mFocus->ApsGetRawSensorMeasurement(&w, &e, nullptr, false);
-    if (ApsCapable() && ApsRuns(mApsMode)) RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
+    if ((ApsCapable() || (mFocus && mFocus->GcolAvailable())) && ApsRuns(mApsMode))
+        RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
+    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
+    mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
+    OisStep();
 }
 
 void CLensCtrlDrv::ShortMonitorReset() {
@@ -305,9 +338,10 @@ int CLensCtrlDrv::NewFrame(sMetaData* meta) {
     return 0;
 }
 
-int CLensCtrlDrv::MotionDataProcess(const sLCMotionSample* s) {
+int CLensCtrlDrv::MotionDataProcess(sLCMotionSample* s) {
     ++mSamples;
     if (!s) return 0;
+    OisMotionDataProcess(s);
     if (mAps) mAps->SetGravity(s->gravity[2]);
     const float* w = s->rotateRates;
     mEs.gyroLast = mApsEndStopCalRunning ? sqrtf(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : mEs.gyroLast;
@@ -402,6 +436,10 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoop) ApsInnerLoopSet(value != 0);
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
+    if (id == kPropOisRecenter && value) OisRecenterRequest();
+    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) OisModeSwitchEnter(value);
+    // A refused contact stop keeps the margin and its setting.
+    if (id == kPropOisContactStop && OisContactStopValueSet(value) != 0) return;
     for (uint32_t i = 0; i < kSettings; ++i) {
         if (mSettingId[i] != id && mSettingId[i] != 0) continue;
         mSettingId[i] = id;

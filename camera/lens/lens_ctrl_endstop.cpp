@@ -111,6 +111,7 @@ void CLensCtrlDrv::ApsEndStopSucceeded() {
         mFocus->FocusISRCEnableSet(false);
     }
     mFocus->ApsSetZOffsetBottomStop(static_cast<int32_t>(mEs.bestMean * 256));
+    OisUnpark();
     int32_t offset = 0;
     mFocus->ApsGetZOffsetEst(&offset, nullptr, nullptr);
     if (fabsf(static_cast<float>(offset) / 256) <= mApsSwitchThreshold) {

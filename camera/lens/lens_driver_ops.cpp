@@ -77,6 +77,12 @@ int CLensCtrlAfDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t*
 // The APS mode's getters answer the loop's modes (requested, in use).
 void CLensCtrlDrv::OpGet(uint32_t op, uint64_t* a, uint64_t* b) const {
     if (op >= kOps) return;
+    if (op == 10 || op == 12 || op == 16) {
+        // The stabiliser's mode, its measured position and boost mode.
+        if (a) *a = op == 10 ? mOisMode : op == 16 ? mBoostMode : static_cast<uint32_t>(mOisMeasured[0]);
+        if (b) *b = op == 12 ? static_cast<uint32_t>(mOisMeasured[1]) : 0;
+        return;
+    }
     if (a) *a = op == 23 ? mApsRequestedMode : op == 25 ? mApsMode : mOps[op][0];
     if (b) *b = op == 23 || op == 25 ? 0 : mOps[op][1];
 }

@@ -11,10 +11,14 @@
 #include <stdint.h>
 
 #include "camera/device/focus_device.h"
+#include "camera/lens/abwc.h"
+#include "camera/lens/lens_motion.h"
 #include "framework/object/object.h"
 
 class CApsModelDrv;
+class COisModelDrv;
 struct sApsCalData;
+struct sOisCalData;
 struct sInnerLoopParams;
 class CImageSensor;
 class CIOPRingBuffer;
@@ -22,9 +26,7 @@ struct sMetaData;
 struct sCIspMetaDataShared;
 
 enum eLCSharedPrioLevel : uint32_t { eLCSharedPrio0 = 0, eLCSharedPrio1 = 1, kLCSharedLevels = 2 };
-enum eRadezMotionRate : uint32_t { eRadezMotionRate200 = 0, eRadezMotionRate1 = 1 };
 
-// One motion sample of the lens-motion ring.
 // The frame a lens driver's host metadata describes: its number and its
 // exposure window (ISP time codes).
 struct sLCFrameInfo {
@@ -36,16 +38,6 @@ struct sLCOISPosition {
     int32_t x, y;
 };
 
-struct sLCMotionSample {
-    uint64_t timeUs;
-    float quat[4];  // a, b, c, d
-    float gravity[3];
-    float accel[3];
-    float rotateRates[3];
-    uint8_t flags;
-    uint16_t sequence;
-    bool hasAccel;
-};
 
 // The shared focus data a channel's AF driver fills for its followers.
 struct sLCAfSharedData {
@@ -64,46 +56,6 @@ struct sLCCmdMoveToPosition {
     uint16_t fraction;
     uint8_t fractionValid;
     uint8_t toRest;
-};
-
-// The samples the reader kept, newest last.
-class CLCMotionDataRing {
-public:
-    static constexpr uint32_t kDepth = 64;
-    void Push(const sLCMotionSample& s) { mSamples[mCount++ % kDepth] = s; }
-    uint32_t Count() const { return mCount; }
-    const sLCMotionSample* Latest() const { return mCount ? &mSamples[(mCount - 1) % kDepth] : nullptr; }
-    void Reset() { mCount = 0; }
-
-private:
-    sLCMotionSample mSamples[kDepth] = {};
-    uint32_t mCount = 0;
-};
-
-class CLCMotion : public CObject {
-public:
-    CLCMotion(const char* name, eRadezMotionRate rate);
-    ~CLCMotion() override;
-    void ResetMotion();
-    // The next sample, false when the ring has none; other messages and bad
-    // packets are skipped (and counted).
-    bool PollForMotionData(sLCMotionSample* out);
-    // Attaches the ring the always-on processor writes: refused (-1) when
-    // its header does not lie wholly in the host-shared region.
-    int InitRadezRingBuffer(uint64_t address);
-    int DeInitRadezRingBuffer();
-    int ValidateFullRateData();
-    void SetDebugFlag(uint8_t channel, uint32_t flag);
-    CLCMotionDataRing& Ring() { return mRing; }
-    bool Attached() const { return mReader != nullptr; }
-    uint32_t Samples() const { return mSamples; }
-    uint32_t BadPackets() const { return mBad; }
-
-private:
-    CIOPRingBuffer* mReader = nullptr;
-    CLCMotionDataRing mRing;
-    uint32_t mSamples = 0, mBad = 0, mDebug = 0;
-    eRadezMotionRate mRate;
 };
 
 // The per-channel lens-control driver: the focus actuator and stabiliser
@@ -152,7 +104,9 @@ public:
     uint32_t getCurret() const {
         return static_cast<uint16_t>(mOisDrive[0]) | static_cast<uint32_t>(static_cast<uint16_t>(mOisDrive[1])) << 16;
     }
-    int MotionDataProcess(const sLCMotionSample* s);
+    // A motion sample: the stabiliser's target, the APS loop's gravity
+    // and the accelerations' statistics.
+    int MotionDataProcess(sLCMotionSample* s);
     void SetLogRate(eRadezMotionRate rate);
     void SetPowerRegOffset(uint32_t v) { mPowerRegOffset = v; }
     void GetSessionStats(sSessionStats* out) const;
@@ -182,12 +136,8 @@ public:
     // The logical focus position for an object distance: none without the
     // APS model, so 0.
     int APSGetZLogicalFocusPosFromObjectDist(int32_t distance, uint32_t mode, int32_t* position) const;
-    int OisModeSwitchEnter(uint32_t mode) { return mSwitchMode = mode, mSwitching = true, 0; }
-    int OisModeSwitchExit() { return mSwitching = false, 0; }
     void AdjacentLensPositionSet(const sLCOISPosition& p) { mAdjacent = p; }
     const sLCOISPosition& AdjacentLensPosition() const { return mAdjacent; }
-    bool OisSwitching() const { return mSwitching; }
-    uint32_t OisSwitchMode() const { return mSwitchMode; }
     int MoveToPosition(uint16_t position, uint16_t step, bool stepped);
     // One step of the AF driver: in the loop's position modes (1, 3, 6, 7)
     // and mode 9 it sets the loop's target over the search limits; in the
@@ -197,13 +147,93 @@ public:
     // A property's setting: kept per id and read back.
     void SettingSet(uint32_t id, uint32_t value);
     uint32_t SettingGet(uint32_t id) const;
-    void OisClear() { mOisClearSeen = true; }
+    // The mode-switch semaphore fired: the switch's timer is no longer pending.
+    void OisClear() { mOisClearSeen = true, mOisSwitchTimerPending = false; }
+    // 0x10 in the status word while a mode switch's timer is pending.
+    void OisUpdateVaskelStatus(uint32_t& status) const {
+        if (mOisSwitchTimerPending) status |= 0x10;
+    }
     // The host-metadata sections this driver fills (OIS 13, APS 25, statistics
     // 49-51, reduced APS 56, AF assist 62), by field number.
     void MetaDataEnable(uint32_t field, bool on) {
         if (field < 64) mMetaData = on ? mMetaData | 1ull << field : mMetaData & ~(1ull << field);
     }
     uint64_t MetaDataFields() const { return mMetaData; }
+
+    // ---- the OIS loop (lens_ctrl_ois.cpp): run modes 0-9 (4 standby),
+    // the target from each motion sample (lens_ctrl_ois_motion.cpp), the
+    // end stops and the mode switches of still captures.
+    static constexpr int32_t kOisStroke = 25600, kOisGravityMargin = 18688;
+    void OisInit();
+    void OisInitParameter();
+    void OisModeSet(uint32_t mode, bool onChip);
+    uint32_t OisModeGet() const { return mOisMode; }
+    // A mode switch of a still capture: 1 and 8 take over at once; the exit
+    // restores the mode before it.
+    int OisModeSwitchEnter(uint32_t mode);
+    int OisModeSwitchExit();
+    bool OisSwitching() const { return mOisSwitchExitArmed; }
+    uint32_t OisModeBeforeSwitch() const { return mModeBeforeSwitch; }
+    bool OisTransitionPending() const { return mTransitionFromActivePending; }
+    bool OisSwitchTimerPending() const { return mOisSwitchTimerPending; }
+    void OisPositionSet(int32_t x, int32_t y);
+    void OisPositionGet(int32_t* x, int32_t* y, int16_t* hx, int16_t* hy) const;
+    // Defaults ±25600, the calibration's end stops (its contact set in
+    // mode 5), corrected; with clamp bounded to ±25600.
+    void OisHardStopPosGet(int32_t* xMax, int32_t* xMin, int32_t* yMax, int32_t* yMin, bool clamp) const;
+    void OisGravityOffsetConstrained(int32_t& x, int32_t& y, bool clamp) const;
+    void OisGravityOffsetConstrainedVideo(int32_t& x, int32_t& y, bool wide) const;
+    // 0, or 1 (the margin kept) above 100 µm.
+    int OisContactStopValueSet(uint32_t um);
+    uint32_t OisContactStopValueGet() const { return static_cast<uint32_t>(mContactStopMargin / 256); }
+    int32_t OisContactStopMargin() const { return mContactStopMargin; }
+    void OisActivePreviewLimitSet(int32_t limit) { mActivePreviewLimit = limit; }
+    int32_t OisActivePreviewLimit() const { return mActivePreviewLimit; }
+    void OisBoostModeSet(uint32_t mode);
+    uint32_t OisBoostModeGet() const { return mBoostMode; }
+    void OisTestParamSet(uint32_t which);
+    void OisTestValueSet(int32_t value);
+    void OisRecenterRequest() { mRecenterRequest = true; }
+    void OisTransitionFromActive();
+    // The settling measurement after a recentre: 1 once it completed.
+    int OisSettlingEstimator(int32_t x, int32_t y);
+    // The inner loop: asks the actuator on counts 0, 20, 40, ... while it
+    // settles.
+    void OisInnerLoopCheckSettle();
+    void OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t c, int32_t d);
+    // The stabiliser's control model (a child), with an OIS actuator.
+    COisModelDrv* OisModel() const { return mOisModel; }
+    // Ids 0-29: the model's controller; past 29 refused with a line.
+    void OisSelectController(uint32_t id);
+    const int32_t* OisEndStopCorrection() const { return mEndStopCorr; }
+    const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
+    uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
+    bool OisSettling() const { return mSettle.active; }
+    int32_t OisSettleCount(int axis) const { return mSettle.settle[axis & 1]; }
+    int32_t OisSettleResidual(int axis) const { return mSettle.residual[axis & 1]; }
+    uint8_t OisFrameStatus() const { return mOisFrameStatus; }
+    // The sensor's stabiliser record had a non-finite value: not used.
+    bool OisCalRejected() const { return mOisCalRejected; }
+    void OisInnerLoopSet(bool close);
+    int OisInnerLoopState() const { return mOisIlState; }
+    uint16_t OisInnerLoopSettleCount() const { return mInnerLoopSettleCount; }
+    void OisMotionDataProcess(sLCMotionSample* s);
+    // The lens shift (Q8 µm) of an orientation relative to the reference.
+    void OisMotionDataToTarget(const _sQuaternion* q, int32_t* x, int32_t* y) const;
+    // Q8 µm: the actuator's effective focal length, or the module's.
+    int32_t OisFocalLength() const;
+    const int32_t* OisTarget() const { return mOisTarget; }
+    const int32_t* OisGravityOffset() const { return mGravityOffset; }
+    const int32_t* OisActiveOffset() const { return mActiveOffset; }
+    void OisGravityOffsetSet(int32_t x, int32_t y) { mGravityOffset[0] = x, mGravityOffset[1] = y; }
+    void OisDisturbanceEstSet(int32_t x, int32_t y) { mDisturbanceEst[0] = x, mDisturbanceEst[1] = y; }
+    const ABWC_WorkerStruct& OisAbwcWorkers() const { return mAbwcWorkers; }
+    const ABWC_wSettleTimer_WorkerStruct& OisNightWorkers() const { return mNightAbwcWorkers; }
+    uint32_t OisSamples() const { return mOisSamples; }
+    uint32_t OisSteps() const { return mOisSteps; }
+    bool OisPositionHeld() const { return mOisPositionHeld; }
+    bool OisModeLocked() const { return mOisModeLock; }
+    uint32_t OisCachedMode() const { return mCachedOisMode; }
 
     // ---- the APS loop (lens_ctrl_aps.cpp)
     enum : uint32_t {
@@ -371,6 +401,13 @@ private:
     bool ApsInnerLoopStartGain(sInnerLoopParams* p);
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
 
+    void OisStart();
+    void OisStop();
+    void OisPark();
+    void OisUnpark();
+    void OisStep();
+    int32_t OisSaturate(double v) const;
+
     CAutoFocusDevice* mFocus;
     CApsModelDrv* mAps = nullptr;
     sApsCalData* mApsCal = nullptr;
@@ -485,8 +522,45 @@ private:
     uint32_t mSettingId[kSettings] = {};
     uint32_t mSettingValue[kSettings] = {};
     uint64_t mOps[kOps][2] = {};
-    bool mMoved = false, mSwitching = false;
-    uint32_t mSwitchMode = 0, mRingSeen = 0;
+    bool mMoved = false;
+    uint32_t mRingSeen = 0;
+
+    // The OIS loop's state (Q8 µm, X then Y).
+    sOisCalData* mOisCal = nullptr;
+    COisModelDrv* mOisModel = nullptr;
+    uint32_t mBoostMode = 0, mModeBeforeSwitch = 4, mCachedOisMode = 4, mTestParamSelect = 4;
+    bool mOisSwitchExitPending = false, mOisSwitchExitArmed = false, mOisSwitchTimerPending = false;
+    bool mOisPositionHeld = false, mPositionSetWhileLocked = false, mOisModeLock = false;
+    bool mEndStopCorrOn = false, mEsDetectionOn = false, mRecenterRequest = false, mResetReferences = true;
+    bool mTransitionFromActivePending = false, mAlignmentOn = false, mGyroPredictionOn = true;
+    bool mUseAdaptiveHPFQuaternionLatched = false, mNightLatchRequested = false, mAbwcNightEnable = true;
+    bool mTestLimitOn = false, mTestTargetLimitOn = false, mSimGyroBiasOn = false, mOisCalRejected = false;
+    int32_t mTestLimit = 0, mTestTargetLimit = 0;
+    int32_t mOisTarget[2] = {}, mOisMeasured[2] = {}, mGravityOffset[2] = {}, mActiveTarget[2] = {};
+    int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
+    int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
+    double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]
+    int32_t mActivePreviewLimit = 12800, mContactStopMargin = kOisGravityMargin;
+    int16_t mOisHall[2] = {};
+    float mNightMetric = 0.05f, mSimGyroBias = 0, mAlignment[3] = {};
+    float mFiltRate[3] = {}, mFiltRatePrev[3] = {}, mBiasRate[3] = {};
+    uint32_t mGyroPredictionMs = 8;
+    _sQuaternion mReferenceQuat = {1, 0, 0, 0}, mAbwcPrevQuat = {1, 0, 0, 0}, mAbwcOutQuat = {1, 0, 0, 0};
+    _sQuaternion mNightPrevQuat = {1, 0, 0, 0}, mNightOutQuat = {1, 0, 0, 0}, mNightReferenceQuat = {1, 0, 0, 0};
+    _sQuaternion mBiasQuat = {1, 0, 0, 0};
+    ABWC_WorkerStruct mAbwcWorkers = {};
+    ABWC_wSettleTimer_WorkerStruct mNightAbwcWorkers = {};
+    CFcminLookupTable mFcMinTable;
+    int mOisIlState = 1;
+    uint16_t mInnerLoopSettleCount = 0;
+    uint32_t mOisSamples = 0, mOisSteps = 0;
+    // The settling measurement: per axis the first sample inside the
+    // window (-1 outside) and the settle count; the window and its length.
+    struct {
+        int32_t firstIn[2], settle[2], stepTarget[2], windowLow[2], windowHigh[2], stepSize[2], residual[2];
+        uint32_t measurements, counter, window;
+        bool active, done;
+    } mSettle = {};
     sLCOISPosition mAdjacent = {};
 };
 

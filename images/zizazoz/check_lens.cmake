@@ -9,13 +9,14 @@
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
 # behaviour to check (ticks, motion, cs40l60, endstop, reference,
-# monitors); without it, all.
+# monitors, focus, ois); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,
-# and the lens measured at its target within 1 µm.
+# and the lens measured at its target within 1 µm (configuration 2 the
+# AD5844's, 3 the CS40L60's, its stabiliser on the same chip).
 function(check_loop out)
-  if(NOT out MATCHES "config 2 APS mode 1 reads ([0-9]+) APS samples ([0-9]+) target 25600 measured ([0-9]+) ")
+  if(NOT out MATCHES "config [23] APS mode 1 reads ([0-9]+) APS samples ([0-9]+) target 25600 measured ([0-9]+) ")
     message(FATAL_ERROR "the lens driver ran no closed loop:\n${out}")
   endif()
   set(reads ${CMAKE_MATCH_1})
@@ -355,5 +356,94 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
   math(EXPR small "${far} - ${near}")
   if(NOT far GREATER mid OR NOT mid GREATER rest OR small LESS 1000 OR small GREATER 8000)
     message(FATAL_ERROR "the moves did not land in their order (rest ${rest}, 200 ${far}, 198 ${near}, 160 ${mid} nm):\n${out}")
+  endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "ois")
+  # The CS40L60 on channel 0 is the stabiliser as well; the always-on
+  # samples turn 1°/s about y for the 2 s of streaming. In video (mode 5)
+  # the adaptive high-pass sits at its least cut-off (0.6 Hz) and the
+  # target holds its lag, rate / (2π 0.6) + one sample's turn (4.718 mrad),
+  # through the actuator's focal length: f tan(4.718 mrad) on y, 0 on x.
+  # In still stabilisation (mode 1) the turn since the switch grows past
+  # the end stop by 1.5 s: the target rests on it (100 µm). The lens
+  # controller's store took every sample of the stream, all regular.
+  foreach(mode 5 1)
+    file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt requests)
+    string(REPLACE "0x743 0 5" "0x743 0 ${mode}" requests "${requests}")
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_lens_ois_${mode}.txt)
+    file(WRITE ${file} "${requests}")
+    execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
+                            --aon-samples 560 --aon-turn 1000 --requests ${file}
+                            --debug "find LensDrv0" --debug "info $LensDrv0"
+                            --debug "find FlowRidezLensController" --debug "info $FlowRidezLensController"
+                    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+      message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+    endif()
+    expect_in_order("${out}" "command 0x743 status 0x0" "host: requests done: every answer as expected"
+      "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController")
+    if(NOT out MATCHES "OIS mode ${mode} samples (3[89][0-9]|40[0-9]) steps [0-9]+ focal ([0-9]+) target (-?[0-9]+) (-?[0-9]+) ")
+      message(FATAL_ERROR "the stabiliser did not run mode ${mode} on the stream's samples:\n${out}")
+    endif()
+    set(focal ${CMAKE_MATCH_2})
+    set(x ${CMAKE_MATCH_3})
+    set(y ${CMAKE_MATCH_4})
+    if(mode EQUAL 5)
+      math(EXPR want "${focal} * 4718 / 1000000")
+      math(EXPR lo "${want} * 97 / 100")
+      math(EXPR hi "${want} * 103 / 100")
+    else()
+      set(lo 25600)
+      set(hi 25600)
+    endif()
+    if(NOT x EQUAL 0 OR y LESS lo OR y GREATER hi)
+      message(FATAL_ERROR "mode ${mode}: the target (${x}, ${y}) is not (0, ${lo}..${hi}):\n${out}")
+    endif()
+    if(NOT out MATCHES "motion samples stored (3[89][0-9]|40[0-9]) \\(ring [0-9]+\\) regular 65535 bad 0 missed 0 jitter 0 ")
+      message(FATAL_ERROR "the motion store's counters are not a whole regular stream:\n${out}")
+    endif()
+  endforeach()
+  # With the ring's faults (--aon-faults): a message of kind 201 and a
+  # sample of 60 bytes are counted bad and give no sample, the left-out
+  # sample is one missed; the loop runs on the others as before.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
+                          --aon-samples 560 --aon-turn 1000 --aon-faults
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --debug "find FlowRidezLensController" --debug "info $FlowRidezLensController"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+    message(FATAL_ERROR "${IMAGE} --aon-faults exited with ${rc}:\n${out}")
+  endif()
+  if(NOT out MATCHES "motion samples stored (3[89][0-9]|40[0-9]) \\(ring [0-9]+\\) regular 65535 bad 2 missed 1 jitter 0 ")
+    message(FATAL_ERROR "the motion store did not count the ring's faults:\n${out}")
+  endif()
+  if(NOT out MATCHES "OIS mode 5 samples (3[89][0-9]|40[0-9]) steps [0-9]+ focal [0-9]+ target 0 [1-9][0-9]+ ")
+    message(FATAL_ERROR "the stabiliser stopped on the ring's faults:\n${out}")
+  endif()
+  # At 800 Hz (--aon-800) the store's intervals of 1250 µs are regular (the
+  # bounds 500-2500 µs) and its 1600 samples are full after the 2 s (the
+  # oldest replaced); the video target holds the same lag (the samples'
+  # times are their reception's, whole milliseconds, the prediction's 8 ms
+  # on top) within 10 %.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 2900000 --platform 0xe5 --focus-chip cs40l60
+                          --aon-samples 560 --aon-turn 1000 --aon-800
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_ois.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                          --debug "find FlowRidezLensController" --debug "info $FlowRidezLensController"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "always-on WRONG")
+    message(FATAL_ERROR "${IMAGE} --aon-800 exited with ${rc}:\n${out}")
+  endif()
+  if(NOT out MATCHES "motion samples stored 1[56][0-9][0-9] \\(ring 1600\\) regular 65535 bad 0 missed 0 jitter 0 ")
+    message(FATAL_ERROR "the 800 Hz stream did not fill the store regularly:\n${out}")
+  endif()
+  if(NOT out MATCHES "OIS mode 5 samples 1[56][0-9][0-9] steps [0-9]+ focal ([0-9]+) target 0 ([0-9]+) ")
+    message(FATAL_ERROR "the stabiliser did not run on the 800 Hz samples:\n${out}")
+  endif()
+  math(EXPR lo "${CMAKE_MATCH_1} * 4718 * 90 / 100000000")
+  math(EXPR hi "${CMAKE_MATCH_1} * 4718 * 110 / 100000000")
+  if(CMAKE_MATCH_2 LESS lo OR CMAKE_MATCH_2 GREATER hi)
+    message(FATAL_ERROR "at 800 Hz the target ${CMAKE_MATCH_2} is not ${lo}..${hi}:\n${out}")
   endif()
 endif()

@@ -1,5 +1,7 @@
 #include "sim/host/zizazoz_aon_peer.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "sim/core/clock.h"
@@ -43,17 +45,20 @@ std::vector<uint8_t> packet(uint16_t type, uint16_t seq, uint8_t category, const
 }
 
 // A sample of 94 bytes: attitude, prediction, gravity, acceleration, rates.
-std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still) {
+// A scripted turn (rad/s about y, from the first sample) gives the attitude
+// its integral, the rates the turn's and a converged fusion status.
+std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still, double turn, double angle, bool fast = false) {
   std::vector<uint8_t> p(94, 0);
-  p[0] = 1, p[1] = 94;
+  p[0] = turn != 0 ? 2 : 1, p[1] = 94;
   wr32(&p[2], static_cast<uint32_t>(us)), wr32(&p[6], static_cast<uint32_t>(us >> 32));
-  const float q[4] = {0.1f, 0.2f, 0.3f, 0.9f};
+  float q[4] = {0.1f, 0.2f, 0.3f, 0.9f};  // x, y, z, w
+  if (turn != 0) q[0] = 0, q[1] = static_cast<float>(std::sin(angle / 2)), q[2] = 0, q[3] = static_cast<float>(std::cos(angle / 2));
   for (int i = 0; i < 4; ++i) wrf(&p[10 + 4 * i], q[i]), wrf(&p[26 + 4 * i], q[i]);
   wrf(&p[50], -9.8f);
-  p[54] = 7, p[57] = 1;
+  p[54] = 7, p[57] = fast ? 3 : 1;  // bit 1: 800 Hz
   for (int i = 0; i < 3; ++i) {
-    wrf(&p[66 + 4 * i], still ? (i == 2 ? 1.0f : 0.0f) : 1.0f + i);
-    wrf(&p[82 + 4 * i], 0.25f * (i + 1));
+    wrf(&p[66 + 4 * i], still || turn != 0 ? (i == 2 ? 1.0f : 0.0f) : 1.0f + i);
+    wrf(&p[82 + 4 * i], turn != 0 ? (i == 1 ? static_cast<float>(turn) : 0.0f) : 0.25f * (i + 1));
   }
   return packet(200, seq, 0, p);
 }
@@ -173,6 +178,12 @@ void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
 
 void ZizazozAonPeer::tick() {
   ++ticks_;
+  // At 800 Hz endpoint 3 has its own samples, four to each of the others.
+  if (fast_ && samples_ && ticks_ % (kFastEveryUs / kTickUs) == 0) {
+    const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
+    send(3, sample(fast_seq_, us, still_, turn_, turn_ * (fast_sent_ * kFastEveryUs * 1e-6), true));
+    ++fast_seq_, ++fast_sent_;
+  }
   for (uint32_t ep = 0; ep < 3; ++ep) {
     std::vector<uint8_t> m;
     while (get(out(ep), &m)) answer(ep, m);
@@ -180,8 +191,15 @@ void ZizazozAonPeer::tick() {
   if (samples_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
     --samples_;
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
-    if (seq_ != withheld_) send(0, sample(seq_, us, still_));
-    send(3, sample(seq_, us, still_));
+    const double angle = turn_ * (sent_ * kSampleEveryUs * 1e-6);
+    if (seq_ != withheld_) send(0, sample(seq_, us, still_, turn_, angle));
+    // The lens-motion ring's faults: a message of another kind and a
+    // sample cut short before the 150th sample, the 200th left out.
+    if (faults_ && sent_ == 150) {
+      send(3, packet(201, seq_, 0, std::vector<uint8_t>(94, 0)));
+      send(3, packet(200, seq_, 0, std::vector<uint8_t>(20, 0)));
+    }
+    if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, turn_, angle));
     ++seq_, ++sent_;
     if (!samples_) {
       say_(host_format("always-on: %u samples sent at 200 Hz on endpoints 0 and 3, sequence %u withheld on 0, %u "

@@ -25,7 +25,7 @@ class ZizazozAonPeer {
   using Say = std::function<void(const std::string&)>;
   using Line = std::function<void(bool level)>;
   static constexpr uint32_t kEndpoints = 4, kRingBytes = 0x1000;
-  static constexpr uint32_t kSampleEveryUs = 5000, kTickUs = 250;
+  static constexpr uint32_t kSampleEveryUs = 5000, kFastEveryUs = 1250, kTickUs = 250;
 
   ZizazozAonPeer(Dram& dram, Clock& clock, Line line103, Say say);
 
@@ -38,6 +38,14 @@ class ZizazozAonPeer {
   // the samples' acceleration that of a device at rest (1 g), else one
   // that moves.
   void start(uint32_t samples, uint32_t withheld, bool still = false);
+
+  // A steady turn about the gyro's y axis (rad/s) from the first sample.
+  void script_turn(double rad_per_s) { turn_ = rad_per_s; }
+  // Endpoint 3 gets a kind-201 message and a short sample before the 150th
+  // sample and misses the 200th (all within a stream started by then).
+  void inject_faults(bool on) { faults_ = on; }
+  // Endpoint 3's samples at 800 Hz (its own sequence), the others at 200.
+  void fast_lens_motion(bool on) { fast_ = on; }
 
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
@@ -58,6 +66,10 @@ class ZizazozAonPeer {
   void send(uint32_t ep, const std::vector<uint8_t>& packet);
 
   bool still_ = false;
+  double turn_ = 0;
+  bool faults_ = false, fast_ = false;
+  uint16_t fast_seq_ = 0;
+  uint32_t fast_sent_ = 0;
   Dram& dram_;
   Clock& clock_;
   Line line_;

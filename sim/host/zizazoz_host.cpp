@@ -1654,7 +1654,12 @@ void ZizazozHost::aon_endpoints() {
   for (uint32_t ep = 0; ep < ZizazozAonPeer::kEndpoints; ++ep) {
     Request r{kMcEndpointSet2, aon_.endpoint_words(ep), host_format("always-on endpoint %u", ep), nullptr};
     r.expect = [this, ep](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
-      if (ep + 1 == ZizazozAonPeer::kEndpoints) aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);
+      if (ep + 1 == ZizazozAonPeer::kEndpoints) {
+        aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
+        aon_.inject_faults(options_.aon_faults);
+        aon_.fast_lens_motion(options_.aon_fast);
+        aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);
+      }
       return status == 0 && length == kRoom;
     };
     set.push_back(r);

@@ -156,6 +156,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::vector<std::string> debug;     // "DEBUG" tool commands run after the requests
     uint32_t aon_samples = 0;           // > 0: the always-on peer's rings and samples first
     bool aon_still = false;             // the samples of a device at rest
+    uint32_t aon_turn_mdps = 0;         // a steady turn of the samples about y, millidegrees a second
+    bool aon_faults = false;            // the lens-motion ring's bad messages and a gap
+    bool aon_fast = false;              // the lens-motion ring's samples at 800 Hz
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
     std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files

@@ -49,7 +49,8 @@ struct InnerLoopChip : CAutoFocusDevice {
         ++rawWrites;
         CAutoFocusDevice::ApsSetRawActuatorValue(c);
     }
-    std::string calls;
+    void SetAPSBias(uint32_t on) override { bias += on ? "on " : "off "; }
+    std::string calls, bias;
     std::vector<uint32_t> queries;
     std::vector<float> gains;
     std::vector<int32_t> velTargets;
@@ -202,6 +203,64 @@ TEST(LensCtrlModes, VelocityOpenLoopHoldAndFocusLock) {
         EXPECT_EQ(d.ApsTarget(), far);
         d.Stop();
     }, 200000);
+}
+
+// The host's APS modes: auto (8) once the offset calibration is done
+// enables the inner loop (event 2) and runs the closed loop (1); the
+// running mode again changes nothing; 0 switches the bias off and
+// disables the loop (event 4); with the inner loop blocked by a failed
+// calibration auto goes to the backup mode (6) with event 4; closed loop
+// (3) on a chip with GCOL and no position sensor is GCOL (6).
+TEST(LensCtrlModes, ApsModeSetEventsAndBias) {
+    Camera c;
+    c.run([&] {
+        {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            d.ApsModeSet(1);
+            d.Start(false);
+            d.APSDoModeSwitch(true);  // a finished calibration: the backup mode, the offset done
+            r.chip.calls.clear(), r.chip.bias.clear();
+            d.ApsModeSet(8);
+            EXPECT_EQ(d.ApsModeGet(), 1u);
+            EXPECT_EQ(r.chip.calls, "enable ");
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlSettling);
+            r.chip.calls.clear();
+            d.ApsModeSet(8);
+            EXPECT_EQ(d.ApsModeGet(), 1u);
+            EXPECT_EQ(r.chip.calls, "");
+            EXPECT_EQ(r.chip.bias, "");
+            d.ApsModeSet(0);
+            EXPECT_EQ(d.ApsModeGet(), 0u);
+            EXPECT_EQ(r.chip.calls, "open disable ");
+            EXPECT_EQ(r.chip.bias, "off ");
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            d.Stop();
+        }
+        {
+            Rig r;
+            CLensCtrlDrv& d = r.drv;
+            d.ApsModeSet(1);
+            d.Start(false);
+            d.ApsModeSet(8);           // the automatic offset calibration starts
+            d.APSDoModeSwitch(false);  // and fails: the inner loop blocked
+            r.chip.calls.clear();
+            d.ApsModeSet(8);
+            EXPECT_EQ(d.ApsModeGet(), 6u);
+            EXPECT_EQ(r.chip.calls, "");  // already open: the disable finds nothing to undo
+            EXPECT_EQ(d.InnerLoopState(), CLensCtrlDrv::kIlOpen);
+            d.Stop();
+        }
+        {
+            InnerLoopChip chip;
+            chip.ApsAvailableSet(false);
+            chip.ApsInnerLoopAvailableSet(false);
+            chip.GcolAvailableSet(true);
+            CLensCtrlDrv d("LensDrv0", nullptr, &chip, nullptr, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+            d.ApsModeSet(3);
+            EXPECT_EQ(d.ApsModeGet(), 6u);
+        }
+    }, 400000);
 }
 
 }  // namespace
