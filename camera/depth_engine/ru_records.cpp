@@ -147,6 +147,9 @@ int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stag
               (!usesA || (intrinsicsUsable(a, !aIdentity) && allFinite(record + kCameraAPose, 12))) &&
               isFinite(distance) && distance != 0 && allFinite(record + kPlane, 4) &&
               allFinite(record + kCam4Translation, 3) && allFinite(record + kProjectorRotation, 12);
+    // The projector's x offset is the structured-light baseline that every
+    // disparity divides by.
+    if (usesPattern && readDouble(record + kProjectorTranslation) == 0) ok = false;
     if (!ok) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "depth calibration refused: a camera gives no finite geometry\n");
         return -1;
