@@ -1,0 +1,243 @@
+// The paths' and blocks' fills at their edges: disabled scalers and
+// channels, the Rgs wiring of the two structured-light path types, the
+// shortened path, the poly-phase tables, the DR settings' guarded fields,
+// and the stage's DMA rules.
+#include <math.h>
+
+#include <memory>
+
+#include "camera/depth_engine/pce_stage.h"
+#include "camera/depth_engine/reg_field.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using namespace zuriri;
+
+struct Fixture {
+    std::unique_ptr<zuririRegs_t> regs = std::make_unique<zuririRegs_t>();
+    RUUserParams user{};
+    PceStageParams row = gStageParams[1];
+    std::unique_ptr<CalcParams> calc = std::make_unique<CalcParams>();
+    Fixture() {
+        zuririResetValues(regs.get());
+        for (CamParams* c : {&calc->refCam, &calc->picCam, &calc->rgs[0].srcCam, &calc->rgs[0].dstCam,
+                             &calc->rgs[1].srcCam, &calc->rgs[1].dstCam}) {
+            SetIdentityLut(*c);
+            c->focalLength = 2;
+            c->pixelPitch = 0.003;
+            c->principalX = 0.96;
+            c->principalY = 0.72;
+            c->sourceWidth = c->procWidth = 640;
+            c->sourceHeight = c->procHeight = 480;
+        }
+        for (RgsPerBlockParams& b : calc->rgs) {
+            b.coeffScale = b.homographyNorm = 1;
+            b.outWidth = 640;
+            b.outHeight = 480;
+        }
+        calc->isclStep = 1;
+    }
+    uint32_t w(uint32_t offset) const { return regs->at(offset); }
+    uint32_t f(uint32_t offset, unsigned lo, unsigned hi) const { return GetField(w(offset), lo, hi); }
+};
+
+TEST(DepthFills, PathTypesSwitchTheRgsWiringAndDisableUnusedScalers) {
+    Camera rig;
+    rig.run([&] {
+        for (PathType t : {0x1F05u, 0x0F05u, 0x0F00u}) {
+            Fixture x;
+            PcePath_Scaler_DR_RG_Post3 path(t, &x.row, &x.user, *x.calc, x.regs.get());
+            EXPECT_EQ(path.RunPath(), 0u);
+            const bool rgs1 = t & 0x1000;
+            EXPECT_EQ(x.f(kRgs1, 0, 0), rgs1 ? 1u : 0u) << std::hex << t;
+            EXPECT_EQ(x.f(kRgs0, 20, 20), rgs1 ? 0u : 1u) << std::hex << t;
+            EXPECT_EQ(x.f(kRgs1, 12, 17), rgs1 ? 7u : 0u);
+            // Scaler 0 configured by the path (mode 1 at scale 0.8) but left
+            // disabled without bits 0, 1.
+            EXPECT_EQ(x.f(kIscl0, 29, 31), t & 3 ? 1u : 2u);
+            EXPECT_EQ(x.f(kIscl0, 0, 0), t & 3 ? 0u : 1u);
+            EXPECT_EQ(x.w(kIscl0 + 0x24), t & 3 ? 0x01010000u : 0x01010000u);
+            EXPECT_EQ(x.f(kIscl1, 29, 31), 2u);
+            // Step 1: step words 0x20000, phases -1 in 30 bits.
+            EXPECT_EQ(x.f(kIscl0 + 0x14, 0, 17), 0x20000u);
+            EXPECT_EQ(x.f(kIscl0 + 0x0C, 0, 29), 0x3FFE0000u);
+            // Write channels 2, 3 and 7 keep their own address; the others get the fixed ones.
+            EXPECT_EQ(x.w(0x1F170 + 20), 0x80000000u);
+            EXPECT_EQ(x.f(0x1F074 + 20, 6, 31), 0x02800000u / 64);
+            // The path's enable of the tiled output at 0x1F040 gives way to the
+            // channel's own (disabled) record, filled after it.
+            EXPECT_EQ(x.f(0x1F040, 0, 0), 0u);
+        }
+    });
+}
+
+TEST(DepthFills, DisabledChannelsKeepTheirFieldsAndStillTakeTheFixedAddress) {
+    Camera rig;
+    rig.run([&] {
+        Fixture x;
+        x.regs->at(kRmaChannel0 + 28) = 0x12345678;
+        x.calc->rma[0].enable = 0;
+        x.calc->rma[3] = {1, 1, 1, 100, 50, 7, 0x1234};
+        FillContext ctx{&x.row, &x.user, x.calc.get()};
+        RmaBlock r0(ctx, x.regs.get(), kRmaChannel0, &x.calc->rma[0]);
+        RmaBlock r3(ctx, x.regs.get(), kRmaChannel0 + 3 * kRmaStride, &x.calc->rma[3]);
+        r0.FillBlock(0x28000);
+        r3.FillBlock();
+        EXPECT_EQ(x.w(kRmaChannel0 + 28), 0x12345678u);
+        EXPECT_EQ(x.w(kRmaChannel0), 0x08000000u);
+        EXPECT_EQ(x.f(kRmaChannel0 + 16, 6, 31), 0x28000u);
+        const uint32_t c3 = kRmaChannel0 + 3 * kRmaStride;
+        EXPECT_EQ(x.f(c3 + 12, 8, 16), 1u | 1u << 8);
+        EXPECT_EQ(x.f(c3 + 16, 6, 31), 0x1234u);
+        EXPECT_EQ(x.f(c3 + 20, 6, 29), 7u);
+        EXPECT_EQ(x.w(c3 + 28), 50u << 16 | 100);
+        x.calc->wma[12] = {1, 640, 480, 20, 0x99, 1};
+        WmaBlock tiled(ctx, x.regs.get(), 0x1F074, &x.calc->wma[12], true);
+        tiled.FillBlock();
+        EXPECT_EQ(x.f(0x1F074 + 40, 0, 0), 1u);
+        EXPECT_EQ(x.w(0x1F074 + 32), 480u << 16 | 640);
+    });
+}
+
+TEST(DepthFills, DrSettingsOutsideTheirRangeLeaveTheirBitsAndKernelsAre9BitCodes) {
+    Camera rig;
+    rig.run([&] {
+        Fixture x;
+        x.row.drSettings[0] = 5;
+        x.row.drSettings[8] = 2;
+        x.row.drSettings[9] = 8;
+        x.calc->drLog[0][0] = -1;
+        x.calc->drLog[0][1] = -8;
+        x.calc->drLog[4][24] = 96;
+        x.regs->at(kDr0) |= 0x5;
+        x.regs->at(kDr0 + 0x30) = 0x51;
+        DrBlock dr(FillContext{&x.row, &x.user, x.calc.get()}, x.regs.get(), kDr0);
+        dr.FillBlock();
+        EXPECT_EQ(x.f(kDr0, 0, 2), 5u);
+        EXPECT_EQ(x.w(kDr0 + 0x30), 0x51u);
+        EXPECT_EQ(x.f(kDr0 + 0x1A0, 0, 8), 0x1FFu);
+        EXPECT_EQ(x.f(kDr0 + 0x1A0, 10, 18), 504u);
+        EXPECT_EQ(x.f(kDr0 + 0x1A0 + 36 * 4 + 32, 0, 8), 96u);
+        x.row.drSettings[0] = 3;
+        x.row.drSettings[8] = 0;
+        dr.FillBlock();
+        EXPECT_EQ(x.f(kDr0, 0, 2), 3u);
+        EXPECT_EQ(x.f(kDr0 + 0x30, 0, 0), 0u);
+    });
+}
+
+TEST(DepthFills, ScalerWeightsRgsConstantsAndTheShortenedPath) {
+    Camera rig;
+    rig.run([&] {
+        Fixture x;
+        x.calc->isclCoeff[0][0] = 1;
+        x.calc->rgs[0].weight = 0.5;
+        x.calc->rfvMode = 2;
+        PcePath_Scaler_DR_RG_Post3 path(0x0F05, &x.row, &x.user, *x.calc, x.regs.get());
+        EXPECT_EQ(path.iscl0.FillBlock(), 0u);
+        EXPECT_EQ(x.f(kIscl0 + 0x2C, 0, 18), 0x20000u);
+        EXPECT_EQ(x.f(kIscl0 + 0x3C, 0, 19), 0x40000u);
+        EXPECT_EQ(x.f(kIscl0 + 0x30, 0, 18), 0u);
+        EXPECT_EQ(path.rgs0.FillBlock(), 0u);
+        EXPECT_EQ(x.f(kRgs0 + 0x24, 0, 19), 16u | 16u << 5 | 16u << 10 | 16u << 15);
+        EXPECT_EQ(x.f(kRgs0 + 0x90, 0, 10), 0x7F6u);
+        EXPECT_EQ(x.f(kRgs0 + 0x90, 16, 26), 649u);
+        EXPECT_EQ(x.f(kRgs0 + 0x84, 0, 25), 62914496u);
+        x.regs->at(kRgs1) |= 1;
+        EXPECT_EQ(path.RunShortenedPath(), 0u);
+        EXPECT_EQ(x.f(kRgs1, 0, 0), 0u);
+        EXPECT_EQ(x.f(kPpcommon + 0x50, 12, 13), 2u);
+    });
+}
+
+TEST(DepthFills, PolyPhaseRowsSumTo4096AndHitTheTellingRows) {
+    Camera rig;
+    rig.run([&] {
+        Fixture x;
+        PcePath_Scaler_DR_RG_Post3 path(0x1F05, &x.row, &x.user, *x.calc, x.regs.get());
+        auto s11 = [](uint32_t v) { return static_cast<int32_t>(v << 21) >> 21; };
+        auto s14 = [](uint32_t v) { return static_cast<int32_t>(v << 18) >> 18; };
+        auto row = [&](uint32_t block, uint32_t i, int32_t t[4]) {
+            t[0] = s11(x.f(block + 0x60 + 4 * i, 0, 10));
+            t[1] = s14(x.f(block + 0xE0 + 4 * i, 0, 13));
+            t[2] = s14(x.f(block + 0x160 + 4 * i, 0, 13));
+            t[3] = s11(x.f(block + 0x1E0 + 4 * i, 0, 10));
+        };
+        struct Telling {
+            int table;  // 0 run-time, 1 default, 2 rear-stereo
+            uint32_t row;
+            int32_t taps[4];
+        };
+        const Telling telling[] = {{0, 0, {0, 4096, 0, 0}},        {0, 16, {-256, 2304, 2304, -256}},
+                                   {0, 4, {-196, 3948, 372, -28}}, {1, 0, {0, 4096, 0, 0}},
+                                   {1, 1, {-87, 4074, 113, -4}},   {1, 16, {-248, 2216, 2392, -264}},
+                                   {1, 31, {0, 34, 4094, -31}},    {2, 4, {-262, 3736, 688, -66}},
+                                   {2, 12, {-295, 2851, 1737, -197}}, {2, 30, {-5, 122, 4071, -92}}};
+        for (int table = 0; table < 3; ++table) {
+            if (table == 0) path.FillPolyPhaseFilterTable_Iscl0_Stereo();
+            if (table == 1) path.FillPolyPhaseFilterTable_Default(kIscl1);
+            if (table == 2) path.FillPolyPhaseTable_RearStereo_FirstPass(kIscl1);
+            const uint32_t block = table == 0 ? kIscl0 : kIscl1;
+            for (uint32_t i = 0; i < 32; ++i) {
+                int32_t t[4];
+                row(block, i, t);
+                EXPECT_NEAR(t[0] + t[1] + t[2] + t[3], 4096, 1) << table << " row " << i;
+            }
+            for (const Telling& k : telling)
+                if (k.table == table) {
+                    int32_t t[4];
+                    row(block, k.row, t);
+                    for (int j = 0; j < 4; ++j) EXPECT_EQ(t[j], k.taps[j]) << table << " row " << k.row << " tap " << j;
+                }
+        }
+        EXPECT_EQ(x.w(kIscl1 + 0x60 + 16), 0x6FAu);  // -262 as a whole word
+    });
+}
+
+TEST(DepthFills, StageDmaRulesUpscaleLimitAndPackModes) {
+    Camera rig;
+    rig.run([&] {
+        RUUserParams user{};
+        RUCamCalibFull calib;
+        auto regs = std::make_unique<zuririRegs_t>();
+        struct Case {
+            uint16_t width, height;
+            uint32_t stride, outWidth, outHeight;
+        };
+        const Case cases[] = {{2, 640, 1, 0, 10}, {3, 640, 1, 0, 10}, {0, 640, 0, 0, 0}, {1, 640, 0, 0, 0},
+                              {1280, 480, 10, 320 * 1, 480}};
+        for (const Case& k : cases) {
+            PceStage_ZuririOnlySparse stage(1, &user, calib, regs.get());
+            stage.calc.rmaSize[1][0] = k.width;
+            stage.calc.rmaSize[1][1] = k.height;
+            stage.CalculateDmaParams_NonStereo();
+            EXPECT_EQ(stage.calc.rma[1].stride, k.stride) << k.width;
+            EXPECT_EQ(stage.calc.rma[1].width, k.outWidth) << k.width;
+            EXPECT_EQ(stage.calc.rma[1].height, k.outHeight) << k.width;
+        }
+        user.scaledOutput = user.cropEnable = 1;
+        user.cropXStart = 0;
+        user.cropXLast = 319;
+        user.cropYStart = 0;
+        user.cropYLast = 479;
+        PceStage_ZuririOnlySparse stage(0, &user, calib, regs.get());
+        stage.calc.outHeight = 100;
+        stage.calc.outWidth = 320;
+        EXPECT_TRUE(stage.IsUpscaleRatioWithinLimits());
+        stage.calc.outWidth = 321;
+        EXPECT_FALSE(stage.IsUpscaleRatioWithinLimits());
+        user.inputBitDepth = 12;
+        user.altPacking = 1;
+        stage.calc.pre0PackMode = 77;
+        stage.CalculateRmaPre0PackMode();
+        EXPECT_EQ(stage.calc.pre0PackMode, 4u);
+        user.inputBitDepth = 11;
+        stage.CalculateRmaPre0PackMode();
+        EXPECT_EQ(stage.calc.pre0PackMode, 4u);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
