@@ -48,6 +48,11 @@ protected:
                          double a = 0);
     void FillRmaTopSizes();
     void SetUserStartBits();
+    // Shared pieces of the classes' fills.
+    void StereoDrUnits();
+    void RearRgSpecific(uint32_t rgHeightMinus1);
+    void Pp8Post();
+    void SetMode(uint32_t isclBlock, uint32_t mode, int bit0);
 
 public:
     PathType pathType;
@@ -73,6 +78,72 @@ public:
     uint32_t FillRgsSpecific() override;
     uint32_t FillPpcommonSpecific() override;
 };
+
+// Two scalers and two refinement units: the rear-stereo first pass.
+class PcePath_SCL01_DR01_ROT01 final : public PcePath {
+public:
+    using PcePath::PcePath;
+    uint32_t FillDmaSpecific() override;
+    uint32_t FillIsclSpecific() override;
+    uint32_t FillDrSpecific() override;
+    uint32_t FillRgSpecific() override;
+    uint32_t FillRgsSpecific() override { return 0; }
+    uint32_t FillPpcommonSpecific() override;
+};
+
+// Scaler 1 and refinement unit 1 on a transposed image: the RGB-infrared
+// first pass.
+class PcePath_SCL1_DR1_ROT1 final : public PcePath {
+public:
+    using PcePath::PcePath;
+    uint32_t FillDmaSpecific() override;
+    uint32_t FillIsclSpecific() override;
+    uint32_t FillDrSpecific() override;
+    uint32_t FillRgSpecific() override;
+    uint32_t FillRgsSpecific() override { return 0; }
+    uint32_t FillPpcommonSpecific() override;
+    void FillPolyPhaseTable();
+};
+
+// The rear-stereo non-diagonal stages.
+class PcePath_Scaler_DR_RG_Post2 final : public PcePath {
+public:
+    using PcePath::PcePath;
+    uint32_t FillDmaSpecific() override;
+    uint32_t FillIsclSpecific() override;
+    uint32_t FillDrSpecific() override;
+    uint32_t FillRgSpecific() override;
+    uint32_t FillRgsSpecific() override;
+    uint32_t FillPpcommonSpecific() override;
+};
+
+// The RGB-infrared second pass: unit 0 unpacks, unit 1 scales.
+class PcePath_Unpacker0_Scaler1_DR_RG_Post2 final : public PcePath {
+public:
+    using PcePath::PcePath;
+    uint32_t FillDmaSpecific() override;
+    uint32_t FillIsclSpecific() override;
+    uint32_t FillDrSpecific() override;
+    uint32_t FillRgSpecific() override;
+    uint32_t FillRgsSpecific() override;
+    uint32_t FillPpcommonSpecific() override;
+};
+
+// The rear-stereo second pass: both units unpack.
+class PcePath_Unpacker_RG_Post1 final : public PcePath {
+public:
+    using PcePath::PcePath;
+    uint32_t FillDmaSpecific() override;
+    uint32_t FillIsclSpecific() override;
+    uint32_t FillDrSpecific() override;
+    uint32_t FillRgSpecific() override;
+    uint32_t FillRgsSpecific() override;
+    uint32_t FillPpcommonSpecific() override;
+};
+
+// The path of a preset (null for 18 and 22, which have none).
+PcePath* CreatePath(RUStage stage, const PceStageParams* stageParams, const RUUserParams* userParams,
+                    const CalcParams& calc, zuririRegs_t* regs);
 
 // Write-channel index k: its block, its driver channel (the enable bit)
 // and the fixed address RunPath gives it (0: none).

@@ -215,6 +215,6 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
         return nullptr;
     }
     s->CalculateStageParams();
-    s->SetPath(new (std::nothrow) PcePath_Scaler_DR_RG_Post3(0x1F05, s->stageParams, user, s->calc, regs));
+    s->SetPath(CreatePath(stage, s->stageParams, user, s->calc, regs));
     return s;
 }

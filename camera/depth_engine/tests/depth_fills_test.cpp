@@ -239,5 +239,52 @@ TEST(DepthFills, StageDmaRulesUpscaleLimitAndPackModes) {
     });
 }
 
+
+TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
+    Camera rig;
+    rig.run([&] {
+        struct Want {
+            RUStage stage;
+            PathType type;
+            uint32_t offset;
+            unsigned lo, hi;
+            uint32_t value;
+        };
+        const Want wants[] = {
+            {19, 0x0099, kTop + 0x74, 0, 3, 5},         {29, 0x0099, kPpcommon + 0x30, 0, 4, 0x10},
+            {19, 0x0099, kDr0, 12, 12, 1},              {19, 0x0099, kDr1, 12, 12, 0},
+            {19, 0x0099, kIscl1, 29, 31, 1},            {11, 0x0090, kIscl0, 29, 31, 2},
+            {11, 0x0090, kIscl1, 29, 31, 1},            {11, 0x0090, kIscl1 + 0x14, 0, 17, 0x20000},
+            {11, 0x0090, kTop + 0xC4, 0, 31, 552u << 16 | 656}, {11, 0x0090, kDr1, 12, 12, 1},
+            {23, 0x1755, kPpcommon + 0x48, 4, 19, 0x1FFF}, {28, 0x1755, kWmaCommon + 0x28, 0, 1, 2},
+            {25, 0x1755, kRgs1, 12, 17, 5},             {12, 0x1725, kIscl1, 29, 31, 5},
+            {13, 0x1725, kRgs1 + 0xBC, 0, 24, 0x800},   {12, 0x1725, kTop + 0x78, 7, 7, 1},
+            {20, 0x3722, kIscl0, 29, 31, 5},            {21, 0x3722, kTop + 0x74, 0, 3, 0xD},
+            {30, 0x3722, kPpcommon + 0x48, 0, 2, 3},    {9, 0x0F05, kRgs0, 20, 20, 1},
+            {7, 0x1F05, kRgs1, 12, 17, 7},
+        };
+        for (const Want& k : wants) {
+            Fixture x;
+            x.user.outputWidth = 552;
+            x.user.outputHeight = 656;
+            x.user.depthScale = 3.15;
+            x.calc->scaleRatio = 1;
+            std::unique_ptr<PcePath> path(CreatePath(k.stage, &gStageParams[k.stage], &x.user, *x.calc, x.regs.get()));
+            ASSERT_TRUE(path) << k.stage;
+            EXPECT_EQ(path->pathType, k.type) << k.stage;
+            EXPECT_EQ(path->RunPath(), 0u);
+            EXPECT_EQ(x.f(k.offset, k.lo, k.hi), k.value) << "preset " << k.stage << std::hex << " word 0x" << k.offset;
+        }
+        Fixture x;
+        for (RUStage none : {18u, 22u, 31u}) EXPECT_EQ(CreatePath(none, &gStageParams[0], &x.user, *x.calc, x.regs.get()), nullptr);
+        // The transposed scaler's phase for depth scale 3.15.
+        std::unique_ptr<PcePath> rot(CreatePath(11, &gStageParams[11], &x.user, *x.calc, x.regs.get()));
+        x.user.depthScale = 3.15;
+        rot->FillIsclSpecific();
+        EXPECT_EQ(x.f(kIscl1 + 0x0C, 0, 29),
+                  static_cast<uint32_t>(RoundHalfAway(((3.15 / 2 - 0.5) / 3.15 - 1) * 131072)) & 0x3FFFFFFF);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
