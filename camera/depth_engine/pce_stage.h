@@ -89,6 +89,11 @@ protected:
     zuriri::RegBlock Block(uint32_t offset) const { return zuriri::RegBlock(regs, offset); }
 };
 
+// Transfers (x, y) of the stage's reference camera to its picture camera
+// through the planes z = far and z = near of the stage row, in that order.
+void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y,
+                                    double& xFar, double& yFar, double& xNear, double& yNear);
+
 // Structured-light depth: the infrared camera's image against the stored
 // pattern of the projector.
 class PceStage_ZuririOnlyBasic : public PceStage {

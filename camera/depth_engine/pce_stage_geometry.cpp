@@ -36,6 +36,13 @@ double ceilDiv64(double x) { return ceil(x / 64); }
 
 }  // namespace
 
+void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y,
+                                    double& xFar, double& yFar, double& xNear, double& yNear) {
+    const Vec3 z{{{0, 0, 1}}};
+    RegsUpdate_ApplyHomographyBetweenCams(row->farDistance, z, calc.refCam, calc.picCam, x, y, xFar, yFar);
+    RegsUpdate_ApplyHomographyBetweenCams(row->nearDistance, z, calc.refCam, calc.picCam, x, y, xNear, yNear);
+}
+
 bool PceStage::IsStereoStage() const { return (stage >= 11 && stage <= 13) || (stage >= 19 && stage <= 30); }
 
 void PceStage::CalculateUsCamProj() {
@@ -117,18 +124,17 @@ void PceStage::EstimateSearchRangeForCalcStageParams() {
     const double w = calc.refCam.procWidth, h = calc.refCam.procHeight;
     const double sx = (w - 1) / 3, sy = (h - 1) / 3;
     double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-    const Vec3 z{{{0, 0, 1}}};
     double y = 0;
     for (int j = 0; j < 4; ++j, y += sy) {
         double x = 0;
         for (int i = 0; i < 4; ++i, x += sx) {
-            for (double plane : {stageParams->farDistance, stageParams->nearDistance}) {
-                double ox, oy;
-                RegsUpdate_ApplyHomographyBetweenCams(plane, z, calc.refCam, calc.picCam, x, y, ox, oy);
-                minX = fmin(minX, ox - x);
-                maxX = fmax(maxX, ox - x);
-                minY = fmin(minY, oy - y);
-                maxY = fmax(maxY, oy - y);
+            double far[2], near[2];
+            EstimateChipCfgCoordsForStereo(stageParams, calc, x, y, far[0], far[1], near[0], near[1]);
+            for (const double* o : {far, near}) {
+                minX = fmin(minX, o[0] - x);
+                maxX = fmax(maxX, o[0] - x);
+                minY = fmin(minY, o[1] - y);
+                maxY = fmax(maxY, o[1] - y);
             }
         }
     }

@@ -93,6 +93,31 @@ void copyIntrinsicsOf(const CamParams& from, CamParams& to) {
 
 }  // namespace
 
+void CopyPceCalibIntrinsicsToCamParams(const uint8_t* intrinsics, CamParams& cam, bool identity) {
+    copyIntrinsics(intrinsics, cam, identity);
+}
+
+void CopyPceCalibExtrinsicsToCamParams(const uint8_t* extrinsics, CamParams& cam) { copyPose(extrinsics, cam); }
+
+void CopyP812IntrinsicsToCamCalib(const uint8_t* r, CamParams& cam) {
+    cam.focalLength = readDouble(r + p812cal::kFocal);
+    cam.principalX = readDouble(r + p812cal::kCx);
+    cam.principalY = readDouble(r + p812cal::kCy);
+    cam.sourceWidth = readU16(r + p812cal::kWidth);
+    cam.sourceHeight = readU16(r + p812cal::kHeight);
+    cam.pixelPitch = 1;
+    SetIdentityLut(cam);
+    cam.maxRadius = 1;
+}
+
+void CopyP812ExtrinsicsToCamCalib(const uint8_t* r, CamParams& cam) {
+    double t[3];
+    for (unsigned i = 0; i < 9; ++i) cam.rotation[i] = readDouble(r + 8 * i);
+    for (unsigned i = 0; i < 3; ++i) t[i] = readDouble(r + 72 + 8 * i);
+    for (unsigned i = 0; i < 3; ++i)
+        cam.translation[i] = -(cam.rotation[3 * i] * t[0] + cam.rotation[3 * i + 1] * t[1] + cam.rotation[3 * i + 2] * t[2]);
+}
+
 RUCamCalibBasic::RUCamCalibBasic() : cam{} {
     for (CamParams& c : cam) AllocCamParams(c);
 }

@@ -93,6 +93,22 @@ static_assert(kProjectorTranslation + 24 <= kRecordBytes);
 static_assert(kCameraB + kIntrinsicsBytes <= kProjectorRotation);
 }  // namespace pcecal
 
+// The P812 records: intrinsics of 48 bytes (+0 focal length, +16 and +24
+// the principal point, +36 and +38 the size), extrinsics of 96 (rotation
+// row-major, then translation).
+namespace p812cal {
+inline constexpr uint32_t kIntrinsicsBytes = 48, kFocal = 0, kCx = 16, kCy = 24, kWidth = 36, kHeight = 38;
+inline constexpr uint32_t kExtrinsicsBytes = 96;
+}  // namespace p812cal
+
+// The record converters, over a record's bytes (the caller has checked
+// its length).
+void CopyPceCalibIntrinsicsToCamParams(const uint8_t* intrinsics, CamParams& cam, bool identity);
+void CopyPceCalibExtrinsicsToCamParams(const uint8_t* extrinsics, CamParams& cam);
+void CopyP812IntrinsicsToCamCalib(const uint8_t* intrinsics, CamParams& cam);
+// R = the record's rotation, t = -R · t_record.
+void CopyP812ExtrinsicsToCamCalib(const uint8_t* extrinsics, CamParams& cam);
+
 // The group a preset's calibration is converted for.
 enum class eCalibGroup { None, StructuredLight, Registration, Stereo };
 eCalibGroup CalibGroupOf(RUStage stage);

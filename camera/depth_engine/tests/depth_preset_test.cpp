@@ -194,5 +194,55 @@ TEST(DepthPreset, CalibrationsThatWouldGiveInfinitiesAreRefusedBeforeAnImage) {
     });
 }
 
+
+TEST(DepthPreset, P812PosesAreInvertedAndTheDisparityLimitHolds512) {
+    Camera rig;
+    rig.run([&] {
+        uint8_t pose[96] = {};
+        const double r[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1}, t[3] = {10, 20, 30};
+        memcpy(pose, r, sizeof(r));
+        memcpy(pose + 72, t, sizeof(t));
+        CamParams cam{};
+        ASSERT_TRUE(AllocCamParams(cam));
+        CopyP812ExtrinsicsToCamCalib(pose, cam);
+        EXPECT_EQ(cam.translation[0], 20.0);  // -(R t): (-(-20), -(10), -(30))
+        EXPECT_EQ(cam.translation[1], -10.0);
+        EXPECT_EQ(cam.translation[2], -30.0);
+        uint8_t intrinsics[48] = {};
+        const double f = 2.5, cx = 1.25, cy = 0.75;
+        memcpy(intrinsics, &f, 8);
+        memcpy(intrinsics + 16, &cx, 8);
+        memcpy(intrinsics + 24, &cy, 8);
+        const uint16_t size[2] = {4032, 3024};
+        memcpy(intrinsics + 36, size, 4);
+        CopyP812IntrinsicsToCamCalib(intrinsics, cam);
+        EXPECT_EQ(cam.pixelPitch, 1.0);
+        EXPECT_EQ(cam.lutCount, 2u);
+        EXPECT_EQ(cam.sourceHeight, 3024u);
+        EXPECT_EQ(cam.principalY, 0.75);
+        FreeCamParams(cam);
+
+        // A nearer reference plane pushes b + offset past 512: the limit.
+        Calibration cal;
+        cal.put(kPlane, 40.0);
+        const RUUserParams user = request();
+        RUCamCalibFull full;
+        ASSERT_EQ(ConvertPCECalib2RUCamCalib(cal.bytes.data(), cal.bytes.size(), 1, user, full), 0);
+        auto regs = std::make_unique<zuririRegs_t>();
+        zuririResetValues(regs.get());
+        std::unique_ptr<PceStage> stage(CreateStructuredLightStage(1, &user, full, regs.get()));
+        ASSERT_TRUE(stage);
+        EXPECT_EQ(stage->calc.dxcMaxDisparity, 512.0);
+        EXPECT_EQ(stage->RunStage(), 0);
+        EXPECT_EQ(GetField(regs->at(kDxc + 0x20), 0, 20), 512u * 1024);
+        PCEDepthConfig config{};
+        stage->FillDepthConfig(config);
+        EXPECT_EQ(config.version, 5u);
+        EXPECT_EQ(config.scaleRatio, 0.8);
+        EXPECT_EQ(config.predOffsetX, -212);
+        EXPECT_EQ(config.gmsLevel0, 11);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
