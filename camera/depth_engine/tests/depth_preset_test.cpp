@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "camera/depth_engine/pce_stage.h"
@@ -241,6 +242,49 @@ TEST(DepthPreset, P812PosesAreInvertedAndTheDisparityLimitHolds512) {
         EXPECT_EQ(config.scaleRatio, 0.8);
         EXPECT_EQ(config.predOffsetX, -212);
         EXPECT_EQ(config.gmsLevel0, 11);
+    });
+}
+
+
+TEST(DepthPreset, ThePathsUnitsSelectTheCommonFills) {
+    Camera rig;
+    rig.run([&] {
+        Calibration cal;
+        const RUUserParams user = request();
+        RUCamCalibFull full;
+        ASSERT_EQ(ConvertPCECalib2RUCamCalib(cal.bytes.data(), cal.bytes.size(), 1, user, full), 0);
+        struct Case {
+            RUStage row;  // preset 1's stage over this row; 13's has no prediction
+            PathType type;
+            bool prediction, rg, dxc, gms;
+        };
+        const Case cases[] = {{1, 0x1F05, true, true, true, true},
+                              {13, 0x1F05, false, true, true, true},
+                              {1, 0x0400, false, false, true, false},
+                              {1, 0x0200, false, false, false, true},
+                              {1, 0x0000, false, false, false, false}};
+        for (const Case& k : cases) {
+            auto regs = std::make_unique<zuririRegs_t>();
+            zuririResetValues(regs.get());
+            // The stage and path in the firmware's memory; the test's path is its
+            // own, handed back before the stage goes.
+            std::unique_ptr<PceStage> stage(CreateStructuredLightStage(1, &user, full, regs.get()));
+            ASSERT_TRUE(stage);
+            stage->stageParams = &gStageParams[k.row];
+            PcePath_Scaler_DR_RG_Post3 path(k.type, stage->stageParams, &user, stage->calc, regs.get());
+            PcePath* own = stage->path;
+            stage->path = &path;
+            EXPECT_EQ(stage->RunStage(), 0);
+            EXPECT_EQ(regs->at(kPrediction + 0x98) != 0, k.prediction) << k.row << std::hex << " 0x" << k.type;
+            EXPECT_EQ(GetField(regs->at(kRg + 0xB8), 0, 9) != 0, k.rg) << std::hex << k.type;
+            EXPECT_EQ(GetField(regs->at(kRg + 0xA0), 19, 19), k.prediction ? 1u : 0u) << std::hex << k.type;
+            EXPECT_EQ(regs->at(kDxc + 0x20) != 0, k.dxc) << std::hex << k.type;
+            EXPECT_EQ(regs->at(kDsc + 0x54) != 0, k.dxc) << std::hex << k.type;
+            EXPECT_EQ(regs->at(kGms + 0x20) != 0, k.gms) << std::hex << k.type;
+            EXPECT_EQ(GetField(regs->at(kRmaCommon), 0, 0), 1u);  // the DMA common fill always runs
+            EXPECT_EQ(GetField(regs->at(kDr0), 20, 31), 0xFFFu);  // reset value, or the DR common fill
+            stage->path = own;
+        }
     });
 }
 

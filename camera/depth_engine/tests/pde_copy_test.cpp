@@ -114,5 +114,24 @@ TEST(PdeCopy, APacketRunningPastTheWindowIsRefusedAndWritesNothing) {
     EXPECT_EQ(errors, 1u);
 }
 
+
+TEST(PdeCopy, WithoutTheSecondEngineTheCopyIsRefusedAtOnce) {
+    Engine e;
+    int result = 0;
+    e.run([&] {
+        zuririRegs_t* src = patternImage(5);
+        ASSERT_TRUE(src);
+        CPDEDrv pde("PDEDrv", nullptr, window());
+        CGDRDrv gdr("GDRDrv", nullptr, window());
+        CPIODMA* engine = CPIODMA::pInstance2;
+        CPIODMA::pInstance2 = nullptr;
+        result = pde.CopyToRegsPIODMA(static_cast<zuririRegs_t*>(window()), src) * 10 +
+                 gdr.GDRCopyToRegsPIODMA(static_cast<zuririRegs_t*>(window()), src);
+        CPIODMA::pInstance2 = engine;
+    });
+    EXPECT_EQ(result, kCopyRefused * 11);
+    EXPECT_EQ(e.board.depth_window().writes(), 0u);
+}
+
 }  // namespace
 }  // namespace camtest
