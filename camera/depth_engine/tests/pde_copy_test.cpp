@@ -2,6 +2,8 @@
 // the depth window holds the image word for word (the live transfer words
 // carried through), the dump reads one word past it, and a copy the
 // engine never completes fails within its bound.
+#include <string.h>
+
 #include <vector>
 
 #include "camera/depth_engine/pde_copy.h"
@@ -131,6 +133,30 @@ TEST(PdeCopy, WithoutTheSecondEngineTheCopyIsRefusedAtOnce) {
     });
     EXPECT_EQ(result, kCopyRefused * 11);
     EXPECT_EQ(e.board.depth_window().writes(), 0u);
+}
+
+
+TEST(PdeCopy, ACpuCopyIntoTheWindowKeepsItsLiveWords) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    w.poke(0x1E040 + 4, 0xAAAA0001);
+    w.poke(kGR0 + 2 * kGRStride + 8, 0xBBBB0002);
+    w.poke(0x1E040 + 80, 0xCCCC0003);  // read channel 2: never copied
+    std::vector<uint32_t> image(kImageWords);
+    e.run([&] {
+        zuririRegs_t* src = patternImage(0x2545F491);
+        ASSERT_TRUE(src);
+        WindowSink window;
+        RegsUpdateInternal::zuririRegs_memcpy(window, src, false);
+        memcpy(image.data(), src->words, sizeof(src->words));
+    });
+    EXPECT_EQ(w.word(0x1E040 + 4), 0xAAAA0001u);
+    EXPECT_EQ(w.word(kGR0 + 2 * kGRStride + 8), 0xBBBB0002u);
+    EXPECT_EQ(w.word(0x1E040 + 80), 0xCCCC0003u);
+    EXPECT_EQ(w.word(0x1E040 + 12), image[(0x1E040 + 12) / 4]);
+    EXPECT_EQ(w.word(kGdr + 0x10), image[(kGdr + 0x10) / 4]);
+    EXPECT_EQ(w.word(kDsc + 12332), image[(kDsc + 12332) / 4]);
+    EXPECT_EQ(w.word(kGdrPost), 0u);  // refinement blocks outside the CPU copy stay
 }
 
 }  // namespace
