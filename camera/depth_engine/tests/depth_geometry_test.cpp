@@ -159,5 +159,41 @@ TEST(DepthGeometry, KernelInterpolationAndAspectTestsAtTheirEnds) {
     EXPECT_EQ(InterpTableUniform(xs, ys, 3, 2, false), 15.0);
 }
 
+
+TEST(DepthGeometry, UniformLookupAndModelCopiesKeepTheirTables) {
+    Camera rig;
+    rig.run([&] {
+        double xs[120], ys[120];
+        for (int i = 0; i < 120; ++i) {
+            xs[i] = 0.5 * i;
+            ys[i] = sin(0.1 * i);
+        }
+        for (double q : {-3.0, 0.0, 0.25, 7.5, 7.7, 31.0, 59.4, 59.5, 70.0}) {
+            EXPECT_DOUBLE_EQ(InterpTableUniform(xs, ys, 120, q, true), InterpTable(xs, ys, 120, q)) << q;
+            // The binary search (120 entries) and the scan (100) find one interval.
+            if (q < 49) {
+                EXPECT_DOUBLE_EQ(InterpTable(xs, ys, 120, q), InterpTable(xs, ys, 100, q)) << q;
+            }
+        }
+        Cam a(kPlaneCases[1].src, true);
+        CamParams b{};
+        CopyCamParams(a.c, b, true);
+        ASSERT_NE(b.undistortedRadius, a.c.undistortedRadius);
+        EXPECT_EQ(b.lutCount, 256u);
+        EXPECT_EQ(b.distortedRadius[200], kDistorted[200]);
+        EXPECT_EQ(b.translation[0], a.c.translation[0]);
+        double* keep = b.distortedRadius;
+        Cam c(kPlaneCases[0].dst);
+        CopyCamParams(c.c, b, false);
+        EXPECT_EQ(b.distortedRadius, keep);
+        EXPECT_EQ(b.lutCount, 2u);
+        EXPECT_EQ(b.distortedRadius[1], 1.0);
+        EXPECT_EQ(b.focalLength, kPlaneCases[0].dst.f);
+        FreeCamParams(b);
+        EXPECT_EQ(b.undistortedRadius, nullptr);
+        FreeCamParams(b);  // absent tables are skipped
+    });
+}
+
 }  // namespace
 }  // namespace camtest
