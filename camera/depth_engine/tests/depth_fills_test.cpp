@@ -286,5 +286,46 @@ TEST(DepthFills, EveryPresetGetsItsPathAndEachPathItsWiring) {
     });
 }
 
+
+TEST(DepthFills, OutputRequestsAndLongStageSwitchesSetTheWriteCommonWords) {
+    Camera rig;
+    rig.run([&] {
+        struct Case {
+            uint16_t mask;
+            uint8_t longStages, fullRange;
+            uint32_t enables, tiled3, w08, w0C, w14;
+        };
+        // Request bits 0, 1, 2, 5, 8, 9, 10 -> enable bits 1, 0, 2, 5, 8, 9, 10;
+        // bit 3 the tiled output of channel 3 (and its enable in this path),
+        // bit 4 enable bit 4.
+        const Case cases[] = {
+            {0x0001, 0, 0, 1u << 1, 0, 0, 1, 0x1FFF},
+            {0x0002, 1, 0, 1u << 0, 0, 3, 2, 0},
+            {0x0004, 1, 1, 1u << 2, 0, 3, 1, 0x7FFF},
+            {0x0008, 0, 0, 1u << 3, 1, 0, 1, 0x1FFF},
+            {0x0010, 0, 0, 1u << 4, 0, 0, 1, 0x1FFF},
+            {0x0720, 0, 0, 1u << 5 | 7u << 8, 0, 0, 1, 0x1FFF},
+        };
+        for (const Case& k : cases) {
+            Fixture x;
+            x.user.outputMask = k.mask;
+            x.user.longStages = k.longStages;
+            x.user.longStagesFullRange = k.fullRange;
+            PcePath_Scaler_DR_RG_Post3 path(0x1F05, &x.row, &x.user, *x.calc, x.regs.get());
+            path.FillDmaSpecific();
+            EXPECT_EQ(x.w(kWmaCommon), k.enables) << std::hex << k.mask;
+            EXPECT_EQ(x.f(kWmaCommon + 0x2C, 0, 0), k.tiled3) << std::hex << k.mask;
+            EXPECT_EQ(x.f(kWmaCommon + 0x30, 0, 0), k.mask >> 4 & 1u) << std::hex << k.mask;
+            EXPECT_EQ(x.f(kWmaCommon + 0x08, 0, 1), k.w08);
+            EXPECT_EQ(x.f(kWmaCommon + 0x18, 0, 1), k.w08);
+            EXPECT_EQ(x.f(kWmaCommon + 0x0C, 24, 25), k.w0C);
+            EXPECT_EQ(x.f(kWmaCommon + 0x14, 0, 15), k.w14);
+            EXPECT_EQ(x.f(kWmaCommon + 0x1C, 24, 25), 2u);
+            EXPECT_EQ(x.f(kWmaCommon + 0x7C, 0, 1), 3u);
+            EXPECT_EQ(x.f(kWmaCommon + 0x7C, 8, 8), 1u);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
