@@ -139,6 +139,21 @@ TEST(DepthPreset, Preset1FromADocumentedCalibrationFillsTheImageWithTheWorkedVal
     EXPECT_EQ(field(at(kRg + 0x40), 24, 30), 640u / 16 - 2);
     EXPECT_EQ(field(at(kRg + 0xB8), 0, 9), 319u);
     EXPECT_EQ(field(at(kRg + 0xA0), 19, 19), 1u);
+    // The Rg block's constant settings.
+    EXPECT_EQ(field(at(kRg + 0x44), 0, 7), 1u << 7 | 4u << 3 | 3u);
+    EXPECT_EQ(at(kRg + 0xE0) & 0xFF00FFFF, 0x15u << 24 | 0x033B);
+    EXPECT_EQ(at(kRg + 0x11C), 0xA7A0A925u);
+    EXPECT_EQ(at(kRg + 0x188), 0x0405u << 16 | 0x1C1);
+    for (uint32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(field(at(kRg + 0x300 + 64 * j), 0, 13), 256u);
+        EXPECT_EQ(field(at(kRg + 0x33C + 64 * j), 0, 13), 7936u);
+    }
+    // The Rgs tables' range values: the projector side's identity table
+    // gives 1024, into both of its words; the reference side's both alike.
+    EXPECT_EQ(field(at(kRgs0 + 0x6C), 0, 19), 1024u);
+    EXPECT_EQ(field(at(kRgs0 + 0x70), 0, 19), 1024u);
+    EXPECT_EQ(field(at(kRgs0 + 0x48), 0, 19), field(at(kRgs0 + 0x4C), 0, 19));
+    EXPECT_NE(field(at(kRgs0 + 0x48), 0, 19), 1024u);
     EXPECT_EQ(field(at(kRmaChannel0 + 16), 6, 31), 0x00A00000u / 64);
     EXPECT_EQ(field(at(0x1F0A8 + 20), 6, 31), 0x04600000u / 64);
     EXPECT_EQ(field(at(kWmaCommon), 0, 2), 7u);  // request bits 0-2 -> channels 1, 0, 2
