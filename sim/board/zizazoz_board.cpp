@@ -56,10 +56,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                  {{0, kBlock},                                // AXI-to-AF 0x22A000000
                   {0x1000000, 0x1000000 + kBlock},            // dual-core wrapper 0x22B000000
                   {0x1400980, 0x1400990},                     // always-on doorbell acknowledge 0x22B40098C
-                  {0x2000000, 0x2000000 + kBlock},            // Zuriri 0x22C000000
-                  {0x201E000, 0x201E004},                     // domain 8's word 0x22C01E000
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
+  depth_window_.attach(bus);
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
   spmi_csr_.attach(bus, kSpmiCsrBase, {{0, kSpmiCsrBytes}});
   Clock& clock = board.soc().clock();
@@ -73,6 +72,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
     piodma_[n] = std::make_unique<IspPioDma>(board.soc().clock(), bus, board.soc().dram(),
                                              [&board, line](bool level) { board.intc().set_line(line, level); });
     piodma_[n]->attach(kPioDmaBase[n]);
+    piodma_[n]->guard(DepthWindow::kBase, DepthWindow::kBytes);
   }
   for (unsigned n = 0; n < spmi_.size(); ++n) {
     spmi_[n] = std::make_unique<SocSpmiBlock>(clock);

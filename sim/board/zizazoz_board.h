@@ -7,7 +7,7 @@
 //     bridge 0x22A000000, the dual-core wrapper 0x22B000000 (32- and
 //     64-bit), the always-on doorbell's acknowledge word 0x22B40098C
 //     (line 103's readers write 0x80 there, which drops the line), the
-//     Zuriri block 0x22C000000, the CSI-2 block 0x22C118000,
+//     CSI-2 block 0x22C118000,
 //     the DPE and CPU-cache pages 0x22C504000-0x22C50FFFF
 //   the two PIO-DMA engines 0x22C0E4000 and 0x22C0E6000 on ISP lines 20
 //     and 21 (piodma(n)), the 131 table ports of both banks in the ISP
@@ -21,7 +21,10 @@
 //   the ISP's power manager block 0x23B708000 (pmu(): 13 domains; while
 //     domain 9 is off the gated sections of the ISP window read 0 and drop
 //     writes, and come back cleared: power_gate()), and the word domain 8's
-//     power-on sets, 0x22C01E000 (in the Zuriri block's storage)
+//     power-on sets, 0x22C01E000 (in the depth block's window)
+//   the depth block's register window 0x22C000000 (depth_window(): 36,097
+//     words of storage that the PIO-DMA engines' generic packets fill,
+//     refusing one that would run past its end)
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too
@@ -75,6 +78,7 @@
 #include "sim/board/board_extension.h"
 #include "sim/devices/camera_power_chips.h"
 #include "sim/devices/csi2_port.h"
+#include "sim/devices/depth_window.h"
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/ad5844_chip.h"
@@ -155,7 +159,7 @@ class ZizazozBoard : public BoardExtension {
   // host names the base); domain 9 gates the back end's sections.
   static constexpr uint64_t kIspPmuBase = 0x23B708000ull;
   static constexpr unsigned kIspPmuDomains = 13;
-  // The word domain 8's power-on sets (in the Zuriri block's storage).
+  // The word domain 8's power-on sets (in the depth window).
   static constexpr uint64_t kDomain8Word = 0x22C01E000ull;
 
   // K71x's front camera: the IMX414 on bus 0, its shutdown line ISP GPIO
@@ -218,6 +222,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile& isp() { return isp_; }          // offsets from 0x22B800000
   RegisterFile& control() { return control_; }  // offsets from 0x22C100000
   RegisterFile& fabric() { return fabric_; }    // offsets from 0x22A000000
+  DepthWindow& depth_window() { return depth_window_; }
   RegisterFile& zura() { return zura_; }        // offsets from 0x23BC00000
   RegisterFile& spmi_csr() { return spmi_csr_; }
   SocSpmiBlock& spmi(unsigned bus) { return *spmi_.at(bus); }
@@ -332,6 +337,7 @@ class ZizazozBoard : public BoardExtension {
   RegisterFile isp_;
   RegisterFile control_;
   RegisterFile fabric_;
+  DepthWindow depth_window_;
   RegisterFile zura_;
   RegisterFile warp_;
   RegisterFile spmi_csr_;

@@ -194,6 +194,9 @@ uint32_t IspPioDma::generic(const uint32_t* w, bool readBack) {
   const uint64_t target = bar((w0 >> 21) & 7) + (((w0 >> 60) | (w1 & 0xFFFFFFFF) << 4) & kAddressMask);
   const uint32_t bytes = hi(w1);
   if (bytes == 0 || bytes % 4) return kErrMalformed;
+  if (tgtPio && tgtInc)
+    for (const Guard& g : guards_)
+      if (target >= g.base && target < g.base + g.bytes && target + bytes > g.base + g.bytes) return kErrRegister;
   for (uint32_t i = 0; i < bytes / 4; ++i) {
     const uint64_t b = buffer + (bufInc ? 4 * i : 0), t = target + (tgtInc ? 4 * i : 0);
     const uint64_t from = readBack ? t : b, to = readBack ? b : t;

@@ -41,6 +41,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "sim/core/bus.h"
 #include "sim/core/clock.h"
@@ -73,6 +74,10 @@ class IspPioDma : public MmioDevice {
   // Register writes the engine's window took, of every kind.
   unsigned writes() const { return writes_; }
   size_t queued() const { return queue_.size(); }
+  // A register window that a generic packet's target may start in only
+  // when the whole packet ends inside it too (else a register-side error,
+  // nothing written).
+  void guard(uint64_t base, uint64_t bytes) { guards_.push_back({base, bytes}); }
   // Sets the completion counter, as a wrap test needs.
   void set_counter(uint32_t value) { counter_ = value & 63; }
 
@@ -100,6 +105,10 @@ class IspPioDma : public MmioDevice {
   Dram& dram_;
   std::function<void(bool)> line_;
   std::map<uint64_t, uint32_t> storage_;
+  struct Guard {
+    uint64_t base, bytes;
+  };
+  std::vector<Guard> guards_;
   uint32_t status_ = 0, enable_ = 0, counter_ = 0;
   uint32_t bars_[8] = {};
   uint64_t destination_ = 0, source_ = 0;

@@ -53,8 +53,8 @@ TEST(Tunables, CreationAppliesEveryStaticTableAndModeZeroOnBothCores) {
         if (!a.write) continue;
         if (a.offset < 0x10000) ++axi;
         else if (a.offset >= 0x1000000 && a.offset < 0x1010000) ++wrapper;
-        else if (a.offset >= 0x2000000 && a.offset < 0x2010000) ++zuriri;
     }
+    zuriri = c.board.depth_window().writes();
     pio = c.board.piodma(0).writes() + c.board.piodma(1).writes();
     EXPECT_EQ(axi, 10u);
     EXPECT_EQ(wrapper, 2u + 24u * 2);  // a 64-bit write covers two words

@@ -1,0 +1,129 @@
+// A processing stage: turns one depth preset into the complete register
+// image. It reads its preset's constant row, computes CalcParams from the
+// converted calibration and the caller's request through a fixed template
+// of virtual steps, runs the stage-wide common fills and then its path.
+//
+// A stage refuses (CheckComputed, RunStage returns -1) parameters that are
+// not finite: they would reach integer register fields.
+#pragma once
+#include <stdint.h>
+
+#include "camera/depth_engine/pce_path.h"
+
+class PceStage {
+public:
+    PceStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib, zuririRegs_t* regs);
+    virtual ~PceStage();
+    PceStage(const PceStage&) = delete;
+    PceStage& operator=(const PceStage&) = delete;
+
+    void CalculateStageParams();
+    virtual int RunStage();
+    virtual int UpdateRegistersForTargetCamera();
+    virtual void CalculateStageParamsSpecific();
+    virtual void CalculateCameraParams();
+    virtual void CalculateBlockParams();
+    virtual void SetOutputRes();
+    virtual void CalculateRefPicCameraParams() {}
+    virtual void CalculateUsCamProj();
+    virtual void CalculateTargetCameraParams() {}
+    virtual void CalculateRfvCamsParams() {}
+    virtual void CalculateOtherParams() {}
+    virtual void CalculatePredictionParams() {}
+    virtual void CalculateDxcParams();
+    virtual void CalculateGmsParams();
+    virtual void CalculateRgParamsRefX();
+    virtual void CalculateRgParams() {}
+    virtual void CalculateDrParams() {}
+    virtual void CalculateRgsParams_specific(RgsPerBlockParams&) {}
+    virtual void CalculateRgsParams_Common(RgsPerBlockParams& b);
+    virtual void CalculateS2dParams() {}
+    virtual void CalculateIsclParams() {}
+    virtual void CalculateDmaParams() {}
+
+    // The stage-wide common fills.
+    uint32_t FillIsclCommon() { return 0; }
+    uint32_t FillDrCommon();
+    uint32_t FillRgsCommon();
+    uint32_t FillDmaCommon();
+    uint32_t FillGmsCommon();
+    uint32_t FillDxcCommon();
+    uint32_t FillDscCommon();
+    uint32_t FillPpcommonCommon();
+    uint32_t FillPredictionCommon();
+    uint32_t FillRgCommon();
+
+    bool IsUpscaleRatioWithinLimits() const;
+    // Whether every computed value a fill turns into a register is finite.
+    bool CheckComputed() const;
+    void FillDepthConfig(PCEDepthConfig& out) const;
+    void SetPath(PcePath* p);
+
+    static void FillRmaParams(RmaParams& r, bool enable, uint32_t pixFmt, uint32_t pixPck, uint32_t stride,
+                              uint16_t width, uint16_t height);
+    static void FillWmaParams(WmaParams& w, bool enable, uint16_t width, uint16_t height, uint32_t stride, bool tiled);
+    static void DisableRmaParams(RmaParams& r) { r.enable = 0; }
+    static uint32_t GetIscl0PixFmt(int format, bool packed) { return format == 10 && packed ? 1 : 4; }
+    static uint32_t GetIscl0PixPck(bool packed) { return !packed; }
+
+    // Geometry shared by the stage classes.
+    void CalculateTargetCameraParams_Registration();
+    void InitializeRfvCamSrc();
+    void InitializeRfvCamTrgt();
+    void EstimateSearchRangeForCalcStageParams();
+    void CalculateRgsParams_PicToRef(RgsPerBlockParams& b);
+    void CalculateDmaParams_NonStereo();
+    void CalculateDmaParams_Common();
+    void CalculateRmaPre0PackMode();
+    bool IsStereoStage() const;
+
+    RUStage stage;
+    PcePath* path;
+    const PceStageParams* stageParams;
+    const RUUserParams* userParams;
+    CalcParams calc;
+    const RUCamCalibFull* calib;
+    zuririRegs_t* regs;
+
+protected:
+    zuriri::RegBlock Block(uint32_t offset) const { return zuriri::RegBlock(regs, offset); }
+};
+
+// Transfers (x, y) of the stage's reference camera to its picture camera
+// through the planes z = far and z = near of the stage row, in that order.
+void EstimateChipCfgCoordsForStereo(const PceStageParams* row, const CalcParams& calc, double x, double y,
+                                    double& xFar, double& yFar, double& xNear, double& yNear);
+
+// Structured-light depth: the infrared camera's image against the stored
+// pattern of the projector.
+class PceStage_ZuririOnlyBasic : public PceStage {
+public:
+    using PceStage::PceStage;
+    void CalculateRefPicCameraParams() override;
+    void CalculateTargetCameraParams() override;
+    void CalculateRfvCamsParams() override;
+    void CalculateOtherParams() override;
+    void CalculatePredictionParams() override;
+    void CalculateDrParams() override;
+    void CalculateRgsParams_specific(RgsPerBlockParams& b) override;
+    void CalculateS2dParams() override;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+};
+
+class PceStage_ZuririOnlySparse : public PceStage_ZuririOnlyBasic {
+public:
+    using PceStage_ZuririOnlyBasic::PceStage_ZuririOnlyBasic;
+    void CalculateRgParams() override;
+};
+
+class PceStage_ZuririOnlyDense : public PceStage_ZuririOnlyBasic {
+public:
+    using PceStage_ZuririOnlyBasic::PceStage_ZuririOnlyBasic;
+    void CalculateRgParams() override;
+};
+
+// Builds, computes and paths the stage of a structured-light preset (0-6,
+// 14-17); null for the presets whose classes come with their own family.
+PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib,
+                                     zuririRegs_t* regs);

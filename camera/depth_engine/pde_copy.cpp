@@ -1,0 +1,101 @@
+#include "camera/depth_engine/pde_copy.h"
+
+#include "camera/engine/reg_config.h"
+#include "framework/log/logger.h"
+#include "framework/sharedmem/shared_memory.h"
+#include "ziv/device.h"
+
+using namespace zuriri;
+
+namespace {
+
+constexpr uint32_t kTagMisc = 0x4D495343;  // 'MISC'
+
+PIODMA_Generic_PacketHeader_u* allocPackets(uint32_t count) {
+    return static_cast<PIODMA_Generic_PacketHeader_u*>(
+        CIspHWRegConfigRidez::SharedAlloc(count * sizeof(PIODMA_Generic_PacketHeader_u), kTagMisc));
+}
+
+void freePackets(PIODMA_Generic_PacketHeader_u* p) {
+    if (p && CSharedMemory::instance) CSharedMemory::instance->Free(p);
+}
+
+void mergeWords(zuririRegs_t* source, uint64_t live, uint32_t offset, uint32_t first, uint32_t last) {
+    for (uint32_t w = first; w <= last; ++w) source->at(offset + 4 * w) = ZIV_reg_read32(live + offset + 4 * w);
+}
+
+// A completion left over from a copy that timed out must not end the
+// next copy's wait early.
+void drain(_ziv_semaphore* done) {
+    while (ZIV_semaphore_try(done) == ZIV_ST_OK) {
+    }
+}
+
+int submitAndWait(const char* who, const PIODMA_Generic_PacketHeader_u* list, uint32_t words, void* driver,
+                  CPIODMA::Callback callback, _ziv_semaphore* done) {
+    CPIODMA* engine = CPIODMA::pInstance2;
+    drain(done);
+    if (!engine || engine->UpdatePIO(list, words, driver, callback, true) != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: the PIO-DMA engine refused the register list\n", who);
+        return kCopyRefused;
+    }
+    if (ZIV_semaphore_wait_timeout(done, kCopyWaitUs) != ZIV_ST_OK) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "%s: register list not complete within %lld us\n", who,
+                       static_cast<long long>(kCopyWaitUs));
+        return kCopyTimedOut;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CPDEDrv::CPDEDrv(const char* name, CObject* parent, void* registerBase)
+    : CDeviceDriver(name, parent, registerBase), mPackets(allocPackets(kPcePackets)) {
+    ZIV_semaphore_init(&mDone);
+}
+
+CPDEDrv::~CPDEDrv() {
+    freePackets(mPackets);
+    ZIV_semaphore_uninit(&mDone);
+}
+
+int CPDEDrv::CopyToRegsPIODMA(zuririRegs_t* live, zuririRegs_t* source) {
+    if (!mPackets || !source) return kCopyNoMemory;
+    const uint64_t window = reinterpret_cast<uintptr_t>(live);
+    for (const sBlock& b : kPceBlocks)
+        if (b.channel) mergeWords(source, window, b.offset, 1, 2);
+    BuildPacketList(mPackets, source, kPceBlocks, kPcePackets);
+    return submitAndWait(Name(), mPackets, kPceListWords, this, &PCEPIOCompleteCmd, &mDone);
+}
+
+void CPDEDrv::PCEPIOCompleteCmd(void* driver) { ZIV_semaphore_signal(&static_cast<CPDEDrv*>(driver)->mDone); }
+
+uint32_t CPDEDrv::DumpPCEMem(uint32_t* out) const {
+    const uint64_t window = reinterpret_cast<uintptr_t>(RegisterBaseGet());
+    for (uint32_t i = 0; i < kDumpWords; ++i) out[i] = ZIV_reg_read32(window + 4ull * i);
+    return kDumpBytes;
+}
+
+CGDRDrv::CGDRDrv(const char* name, CObject* parent, void* registerBase)
+    : CDeviceDriver(name, parent, registerBase), mPackets(allocPackets(kGdrPackets)) {
+    ZIV_semaphore_init(&mDone);
+}
+
+CGDRDrv::~CGDRDrv() {
+    freePackets(mPackets);
+    ZIV_semaphore_uninit(&mDone);
+}
+
+int CGDRDrv::GDRCopyToRegsPIODMA(zuririRegs_t* live, zuririRegs_t* source) {
+    if (!mPackets || !source) return kCopyNoMemory;
+    const uint64_t window = reinterpret_cast<uintptr_t>(live);
+    for (uint32_t i = 0; i < 3; ++i) mergeWords(source, window, kGdrCtl2 + kGdrCtlStride * i, 0, 0);
+    mergeWords(source, window, kGdrCtl0, 0, 0);
+    mergeWords(source, window, kGdrCtl1, 0, 0);
+    for (uint32_t i = 0; i < kGRCount; ++i) mergeWords(source, window, kGR0 + kGRStride * i, 1, 2);
+    for (uint32_t i = 0; i < kGWCount; ++i) mergeWords(source, window, kGW0 + kGWStride * i, 1, 2);
+    BuildPacketList(mPackets, source, kGdrBlocks, kGdrPackets);
+    return submitAndWait(Name(), mPackets, kGdrListWords, this, &GDRPIOCompleteCmd, &mDone);
+}
+
+void CGDRDrv::GDRPIOCompleteCmd(void* driver) { ZIV_semaphore_signal(&static_cast<CGDRDrv*>(driver)->mDone); }
