@@ -280,9 +280,10 @@ sim::Option upload_option(std::string name, std::string meaning, uint32_t slots,
 sim::Option family_option(SensorOptions* sensors) {
   return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor",
           "the simulated sensor on every channel",
-          sim::host_format("%u=IMX353, %u=IMX356 or %u=IMX372 (channel %u is the one with a part slot)",
+          sim::host_format("%u=IMX353, %u=IMX356, %u=IMX372 or %u=IMX503 (channel %u is the one with a part slot)",
                            sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
-                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel),
+                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
+                           sim::ZizazozBoard::kFamilyChannel),
           [sensors](const std::vector<std::string>& v, std::string* why) {
             const size_t eq = v[0].find('=');
             uint64_t channel;

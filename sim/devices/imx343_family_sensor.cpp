@@ -13,14 +13,16 @@ const Imx343FamilySensor::Part* Imx343FamilySensor::part_named(const std::string
   if (name == kImx353.name) return &kImx353;
   if (name == kImx356.name) return &kImx356;
   if (name == kImx372.name) return &kImx372;
+  if (name == kImx503.name) return &kImx503;
   return nullptr;
 }
 
 Imx343FamilySensor::Imx343FamilySensor(Clock& clock, const Part& part)
     : part_(part),
       pixel_clock_(part.pixel_clock_hz),
+      nvm_(part.nvm_bytes, 0),
       frames_(clock, *this, {kFrameLength, kLineLength, kFrameCount}, part.pixel_clock_hz) {
-  set_reg(kIdentity, 0x03);
+  set_reg(kIdentity, part.maker);
   set_reg(kIdentity + 1, part.letter);
   set_reg(kChipVersion, part.chip_version);
   set_reg(kRevision, part.revision);
