@@ -129,7 +129,6 @@ constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx503 = {&CImageSensorIMX503::Probe, &tuningOf<CSensorTuningParamIMX503>};
-constexpr sSensorProbe kImx503Fake = {&CImageSensorIMX503::FakeProbe, &tuningOf<CSensorTuningParamIMX503>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
 constexpr sSensorProbe kImx303 = {&CImageSensorIMX303::Probe, &baseTuning};
 constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
@@ -161,7 +160,10 @@ const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
-const sSensorProbe y5xFakeSensorArray[] = {kImx503Fake, kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};
+// The fake IMX503's probe (CImageSensorIMX503::FakeProbe) is not on this
+// list yet: its full-array frames outgrow the host's buffers of the
+// bring-up channels and its core's frames do not reach the capture.
+const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
 const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kOv7739, kStandIn, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
