@@ -470,7 +470,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->no_rear_sensor),
       family_option(sensors),
       sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
-                       sim::imx343::kNvmBytes, "tools/camera/imx356_nvm.py's"),
+                       sim::Imx343FamilySensor::kImx503.nvm_bytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),
