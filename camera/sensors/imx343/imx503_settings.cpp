@@ -137,10 +137,11 @@ struct sListData {
         put(reg, value >> 8);
         put(static_cast<uint16_t>(reg + 1), value);
     }
-    // The maker's tuning values up to `count` entries, in runs of 64.
+    // The maker's tuning values up to `count` entries, in runs of 48 (a
+    // bridged bus takes at most 62 data bytes a write).
     constexpr void fill(uint16_t first, uint8_t seed, size_t count) {
         for (uint16_t i = 0; n < count && n < N; ++i)
-            put(static_cast<uint16_t>(first + i + i / 64), static_cast<uint8_t>(seed + i));
+            put(static_cast<uint16_t>(first + i + i / 48), static_cast<uint8_t>(seed + i));
     }
 };
 
