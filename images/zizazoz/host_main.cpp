@@ -66,6 +66,7 @@ struct SensorOptions {
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
   unsigned family_channel = 0;
   std::vector<uint8_t> family_nvm;  // --family-nvm
+  const sim::Imx343FamilySensor::Part* wide_part = nullptr;  // --wide CHIP
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
   std::string eeprom_kind;  // --module-eeprom: on24, ncp6904c or sn657095
   uint32_t eeprom_bus = 0;
@@ -87,6 +88,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         save_files_dir(sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
+    if (sensors.wide_part) fit_wide(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
@@ -183,6 +185,21 @@ struct ZizazozExtensions : sim::BoardExtension {
     }
     isp.fit_family_sensor(sensors.family_channel, *sensors.family_part);
     sim::Imx343FamilySensor& part = *isp.family_sensor();
+    if (!sensors.family_nvm.empty()) part.set_nvm(sensors.family_nvm);
+    isp.set_family_observer([this, name = std::string(part.part().name)](const sim::Imx343FamilySensor::Frame& f,
+                                                                        bool carried) {
+      host.board_line(frame_line(name.c_str(), f, carried));
+      if (carried) host.link_frame();
+    });
+  }
+  // Only the Y6x boards have the BackWide bus.
+  void fit_wide(const SensorOptions& sensors) {
+    if (sensors.platform < 0xE0 || sensors.platform > 0xE3) {
+      std::fprintf(stderr, "--wide: platform 0x%X is no Y6x board (0xE0-0xE3); the IMX603 stays\n", sensors.platform);
+      return;
+    }
+    isp.fit_wide_family_sensor(*sensors.wide_part);
+    sim::Imx343FamilySensor& part = *isp.wide_family_sensor();
     if (!sensors.family_nvm.empty()) part.set_nvm(sensors.family_nvm);
     isp.set_family_observer([this, name = std::string(part.part().name)](const sim::Imx343FamilySensor::Frame& f,
                                                                         bool carried) {
@@ -299,6 +316,21 @@ sim::Option family_option(SensorOptions* sensors) {
             }
             sensors->family_part = part;
             sensors->family_channel = static_cast<unsigned>(channel);
+            return true;
+          }};
+}
+
+// --wide CHIP: the family's IMX503 on a Y6x board's BackWide bus.
+sim::Option wide_option(SensorOptions* sensors) {
+  return {"--wide", "CHIP", "a Y6x board's BackWide bus with a part model in place of the IMX603", "the IMX603",
+          "IMX503",
+          [sensors](const std::vector<std::string>& v, std::string* why) {
+            const sim::Imx343FamilySensor::Part* part = sim::Imx343FamilySensor::part_named(v[0]);
+            if (!part || part != &sim::Imx343FamilySensor::kImx503) {
+              *why = "'" + v[0] + "' is no part the BackWide bus models";
+              return false;
+            }
+            sensors->wide_part = part;
             return true;
           }};
 }
@@ -469,6 +501,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
       family_option(sensors),
+      wide_option(sensors),
       sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
                        sim::Imx343FamilySensor::kImx503.nvm_bytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",

@@ -422,6 +422,24 @@ bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor:
   return true;
 }
 
+void ZizazozBoard::fit_wide_family_sensor(const Imx343FamilySensor::Part& part) {
+  wide_family_ = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
+  wide_family_->set_link(&wide_link_);
+  wide_family_->set_on_frame([this](const Imx343FamilySensor::Frame& f) { wide_family_frame(f); });
+  wide_family_->set_powered(true);
+  // In the IMX603's place: both answer at 0x10.
+  vorod_[0]->sib(kImx603Sib).add_target(part.address, wide_family_.get());
+}
+
+void ZizazozBoard::wide_family_frame(const Imx343FamilySensor::Frame& f) {
+  const bool up = wide_family_->carried();
+  if (family_observer_) family_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, wide_family_->output_width(), wide_family_->output_height(), wide_family_->line_ns(), kWideSif);
+}
+
 // The family part's link carries frames once its training locked both
 // lanes with the receiver's controller still set up for them.
 void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {

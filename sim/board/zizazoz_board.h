@@ -205,6 +205,11 @@ class ZizazozBoard : public BoardExtension {
   // from power-up.
   static constexpr unsigned kFamilyChannel = 1, kFamilySif = 0;
   bool fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part);
+  // A Y6x board whose BackWide bus answers no IMX603: the family part (the
+  // IMX503) at its address on that bus, its lanes into the wide receiver
+  // controller and SIF; it answers from power-up.
+  void fit_wide_family_sensor(const Imx343FamilySensor::Part& part);
+  Imx343FamilySensor* wide_family_sensor() { return wide_family_.get(); }
   Imx343FamilySensor* family_sensor() { return family_.get(); }
   void set_family_observer(std::function<void(const Imx343FamilySensor::Frame&, bool)> fn) {
     family_observer_ = std::move(fn);
@@ -358,6 +363,8 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx614Sensor> imx614_;
   std::unique_ptr<Imx613Sensor> imx613_;
   std::unique_ptr<Imx343FamilySensor> family_;
+  std::unique_ptr<Imx343FamilySensor> wide_family_;
+  void wide_family_frame(const Imx343FamilySensor::Frame& f);
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(const Imx343FamilySensor::Frame& f);
   unsigned link_frames_ = 0;

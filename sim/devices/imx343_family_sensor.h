@@ -11,7 +11,10 @@
 // once the start list (0x0500 = 1, then 0x0510 = 1) brought the link up
 // (0x05E8 reads 1); with a training start (0x052C bit 0) the part trains
 // its two lanes at the rate code 0x0528 (200 kHz units) and the result at
-// 0x05C4 reads 'M' when every lane locked. A write's status lands at
+// 0x05C4 reads 'M' when every lane locked. Fast training (the IMX503's)
+// goes through the phases at 0x052D (3 clock recovery, 2 equalisation, 0
+// the end) on the lanes 0x0511's low bits name, the receiver's controller
+// seeing each phase; 0x05C4 and 0x05C7 then tell. A write's status lands at
 // 0xB184. The module's OTP (4096 bytes) reads a 64-byte page (0x3202) into
 // 0x3204-0x3243 at 0x3200 = 1, status 0x3201 = 1 (the IMX503 8192 bytes,
 // the IMX403 6144); 0x3300 is the ECC
@@ -90,7 +93,7 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   // master go to its DPCD. Without one the DPCD is the function below (by
   // default the lane status of a trained link) and writes go to the other.
   void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  bool carried() const { return trained_ && (!link_ || link_->carries(imx343::kLanes, link_rate_hz())); }
+  bool carried() const { return trained_ && (!link_ || link_->carries(lanes_, link_rate_hz())); }
   void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
   void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
   size_t aux_requests() const { return aux_requests_; }
@@ -115,10 +118,13 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   void aux_write(uint8_t v);
   void start_list();
   void link_down();
+  void phase(uint8_t v);
 
   Part part_;
   uint32_t pixel_clock_;
-  bool powered_ = false, trained_ = false;
+  bool powered_ = false, trained_ = false, phase_locked_ = false;
+  unsigned lanes_ = imx343::kLanes;
+  uint8_t last_phase_ = 0;
   size_t aux_requests_ = 0;
   unsigned page_reads_ = 0;
   uint8_t temperature_ = 0x60;
