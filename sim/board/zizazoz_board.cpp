@@ -422,22 +422,31 @@ bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor:
   return true;
 }
 
-void ZizazozBoard::fit_wide_family_sensor(const Imx343FamilySensor::Part& part) {
-  wide_family_ = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
-  wide_family_->set_link(&wide_link_);
-  wide_family_->set_on_frame([this](const Imx343FamilySensor::Frame& f) { wide_family_frame(f); });
-  wide_family_->set_powered(true);
-  // In the IMX603's place: both answer at 0x10.
-  vorod_[0]->sib(kImx603Sib).add_target(part.address, wide_family_.get());
+void ZizazozBoard::fit_y6x_family_sensor(Y6xCamera camera, const Imx343FamilySensor::Part& part) {
+  auto& model = y6x_family_[static_cast<int>(camera)];
+  model = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
+  SerialLinkReceiver::Port* port = camera == Y6xCamera::Wide   ? &wide_link_
+                                   : camera == Y6xCamera::Tele ? &swide_link_
+                                                               : &y6x_swide_link_;
+  model->set_link(port);
+  model->set_lanes(kY6xFamilyLanes);
+  model->set_on_frame([this, camera](const Imx343FamilySensor::Frame& f) { y6x_family_frame(camera, f); });
+  model->set_powered(true);
+  VorodSib& bus = camera == Y6xCamera::Wide   ? vorod_[0]->sib(kImx603Sib)
+                  : camera == Y6xCamera::Tele ? vorod_[1]->sib(kTeleSib)
+                                              : vorod_[0]->sib(kY6xSWideSib);
+  bus.add_target(part.address, model.get());
 }
 
-void ZizazozBoard::wide_family_frame(const Imx343FamilySensor::Frame& f) {
-  const bool up = wide_family_->carried();
-  if (family_observer_) family_observer_(f, up);
+void ZizazozBoard::y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::Frame& f) {
+  Imx343FamilySensor& model = *y6x_family_[static_cast<int>(camera)];
+  const bool up = model.carried();
+  if (y6x_family_observer_) y6x_family_observer_(model.part().name, f, up);
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
-  link_frame(sent, wide_family_->output_width(), wide_family_->output_height(), wide_family_->line_ns(), kWideSif);
+  const unsigned sif = camera == Y6xCamera::Wide ? kWideSif : camera == Y6xCamera::Tele ? kSWideSif : kY6xSWideSif;
+  link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif);
 }
 
 // The family part's link carries frames once its training locked both

@@ -14,6 +14,7 @@ const Imx343FamilySensor::Part* Imx343FamilySensor::part_named(const std::string
   if (name == kImx356.name) return &kImx356;
   if (name == kImx372.name) return &kImx372;
   if (name == kImx503.name) return &kImx503;
+  if (name == kImx356A.name) return &kImx356A;
   return nullptr;
 }
 
@@ -57,14 +58,14 @@ void Imx343FamilySensor::set_powered(bool on) {
 void Imx343FamilySensor::link_down() {
   if (trained_ && link_) link_->train(SerialLinkReceiver::Phase::Idle, lanes_, link_rate_hz());
   trained_ = false;
-  lanes_ = kLanes;
+  lanes_ = wired_lanes_;
 }
 
 // The phases of a fast training on the lanes 0x0511 names.
 void Imx343FamilySensor::phase(uint8_t v) {
   if (v == 3) {
     lanes_ = reg(0x0511) & 0x7F;
-    if (lanes_ == 0 || lanes_ > 4) lanes_ = kLanes;
+    if (lanes_ == 0 || lanes_ > 4) lanes_ = wired_lanes_;
     if (link_) link_->train(SerialLinkReceiver::Phase::ClockRecovery, lanes_, link_rate_hz());
   }
   if (v == 2) phase_locked_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
@@ -81,7 +82,7 @@ void Imx343FamilySensor::phase(uint8_t v) {
 void Imx343FamilySensor::start_list() {
   set_reg(lpdp_aux::kReady, 1);
   if (!(reg(0x052C) & 1)) return;
-  lanes_ = kLanes;
+  lanes_ = wired_lanes_;
   trained_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
   set_reg(0x05C4, trained_ ? 'M' : 'L');
   set_reg(0x05C6, 0);

@@ -63,6 +63,7 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
   static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
   static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+  static constexpr Part kImx356A{"IMX356A", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
   // The IMX503 (variant 0, TN) and the IMX403 at 0x10: their line-length
   // register counts at twice the 1.02 GHz pixel clock; 8192 and 6144
   // bytes of module memory.
@@ -93,6 +94,8 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   // master go to its DPCD. Without one the DPCD is the function below (by
   // default the lane status of a trained link) and writes go to the other.
   void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+  // The lanes the board wires for its full training (two by default).
+  void set_lanes(unsigned lanes) { wired_lanes_ = lanes_ = lanes; }
   bool carried() const { return trained_ && (!link_ || link_->carries(lanes_, link_rate_hz())); }
   void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
   void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
@@ -123,7 +126,7 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   Part part_;
   uint32_t pixel_clock_;
   bool powered_ = false, trained_ = false, phase_locked_ = false;
-  unsigned lanes_ = imx343::kLanes;
+  unsigned lanes_ = imx343::kLanes, wired_lanes_ = imx343::kLanes;
   uint8_t last_phase_ = 0;
   size_t aux_requests_ = 0;
   unsigned page_reads_ = 0;
