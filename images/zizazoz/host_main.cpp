@@ -204,8 +204,11 @@ struct ZizazozExtensions : sim::BoardExtension {
     using Camera = sim::ZizazozBoard::Y6xCamera;
     const std::pair<Camera, const sim::Imx343FamilySensor::Part*> parts[] = {
         {Camera::Wide, sensors.wide_part}, {Camera::Tele, sensors.tele_part}, {Camera::SWide, sensors.swide_part}};
-    for (const auto& [camera, part] : parts)
-      if (part) isp.fit_y6x_family_sensor(camera, *part);
+    for (const auto& [camera, part] : parts) {
+      if (!part) continue;
+      isp.fit_y6x_family_sensor(camera, *part);
+      if (!sensors.family_nvm.empty()) isp.y6x_family_sensor(camera)->set_nvm(sensors.family_nvm);
+    }
     isp.set_y6x_family_observer([this](const char* name, const sim::Imx343FamilySensor::Frame& f, bool carried) {
       host.board_line(frame_line(name, f, carried));
       if (carried) host.link_frame();
@@ -510,7 +513,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,
                  &sensors->tele_part),
       y6x_option("--swide", "BackSWide", "", sim::Imx343FamilySensor::kImx372, &sensors->swide_part),
-      sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
+      sim::file_option("--family-nvm", "FILE", "the family parts' module image (their OTP)", &sensors->family_nvm,
                        sim::Imx343FamilySensor::kImx503.nvm_bytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
