@@ -140,8 +140,10 @@ template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
-const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kImx503, kStandInFor<CSensorTuningParamIMX503>,
-                                           kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
+// The IMX503 follows it too: its probe's power sequence on every channel
+// whose bus carries the simulated sensor would hold the boot up.
+const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
+                                           kImx503, kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
