@@ -27,6 +27,7 @@ struct Rig : SensorRig<Chip> {
     explicit Rig(Camera& c, int32_t aux = -1)
         : SensorRig(c, 0x10, [aux](sConnectivity& k) {
               k.hsOutputVoltage = 300;
+              k.inputClock = 2;
               k.AUX = aux;
               for (int i = 0; i < 3; ++i) k.lanes[i] = i;
           }) {}
@@ -447,6 +448,77 @@ TEST(Imx503, TheDefectListStopsAtItsPlacesAndTheImagesEnd) {
     withImx503(r, [&](CImageSensorIMX503& s) { count = s.DefectCount503(); });
     EXPECT_EQ(count, 600u);
     EXPECT_EQ(Camera::count("defect records dropped"), 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The fake probe takes a host record of the IMX503 (or none named) with
+// an image, whatever its channel: the driver is channel 1's, its frames
+// from the base's simulated core.
+TEST(Imx503, TheFakeProbeNeedsARecordWithAnImageAndTakesChannelOne) {
+    struct Case {
+        uint32_t id, size;
+        bool made;
+    };
+    const Case cases[] = {{0x503, 64, true}, {0, 64, true}, {0x356, 64, false}, {0x503, 0, false}};
+    for (const Case& k : cases) {
+        Camera c;
+        Rig r(c);
+        std::vector<uint8_t> module(36 + 64, 0);
+        memcpy(module.data(), &k.id, 4);
+        memcpy(module.data() + 32, &k.size, 4);
+        bool made = false, simulated = false;
+        uint64_t channel = 0;
+        r.run([&](CSMBusController*) {
+            CImageSensorIMX503* s = CImageSensorIMX503::IsFakeAttached(nullptr, "Fake", nullptr, module.data(), 0, 4);
+            made = s != nullptr;
+            if (s) {
+                channel = s->VirtualChannelGet();
+                simulated = s->Core() != nullptr;
+            }
+            delete s;
+        });
+        EXPECT_EQ(made, k.made) << std::hex << k.id << " " << k.size;
+        if (k.made) {
+            EXPECT_EQ(channel, 1u);
+            EXPECT_TRUE(simulated);
+        }
+        EXPECT_TRUE(r.chip.writes().empty());
+    }
+}
+
+// Patterns from 10 on are the part's own: off restores the output
+// registers without the family's pattern word; the lost integration of a
+// mode whose line the side band lengthens, in pixel clocks.
+TEST(Imx503, OwnTestPatternsAndTheSideBandsLineTime) {
+    Camera c;
+    Rig r(c);
+    withImx503(r, [&](CImageSensorIMX503& s) {
+        ASSERT_EQ(s.ConfigSet(1), 0u);
+        s.TestPatternSet(13, true);
+        EXPECT_EQ(r.chip.word(0x062A), 1023u);
+        EXPECT_EQ(r.chip.word(0x0640), 0u);
+        EXPECT_EQ(r.chip.word(0x0628), 1u);
+        EXPECT_EQ(r.chip.reg(0xD60E), 0u);
+        EXPECT_EQ(s.TestPattern(), 13u);
+        s.TestPatternSet(12, false);
+        EXPECT_EQ(r.chip.word(0x0664), 512u);
+        EXPECT_EQ(r.chip.word(0x0668), 512u);
+        EXPECT_EQ(r.chip.word(0x0628), 0u);
+        EXPECT_EQ(r.chip.reg(0xD60E), 1u);
+        EXPECT_TRUE(r.chip.written_to(0x0600).empty());
+        // Mode 1: 3168 lines a readout from row 4, 112 more: 3288 lines at
+        // 3360 clocks in place of 3320 at 2232.
+        EXPECT_EQ(s.GetCITLossForSPD(1), 3288u * 3360u - 3320u * 2232u);
+        EXPECT_EQ(s.GetCITLossForSPD(0), 0u);
+        EXPECT_NEAR(s.SidebandGetTotalLineTime(), 3360.0 / 1020.0, 1e-3);
+        EXPECT_EQ(r.chip.reg(0x7F26), 1u);  // no sync: the IMX503's own register
+        EXPECT_EQ(r.chip.reg(0x0304), 2u);  // the channel's 24 MHz
+    });
 }
 
 }  // namespace
