@@ -114,6 +114,30 @@ constexpr const char* k503Names[imx503cfg::kModes] = {
     "Corlune_TN_0_mode11_27m30_10b_raw10_1x_9_3l_b0111_fw_llpr",
     "Corlune_TN_0_mode1x_12m120_10b_raw10_1x_9_3l_b0111_fw",
 };
+// The TY table's names: the TN names with "TY" for "TN".
+constexpr const char* k503TyNames[imx503cfg::kModes] = {
+    "Corlune_TY_0_mode1_13m120_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode3_13m60_sifrsbin_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode4a_13m60_10b_spd_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode4b_13m60_10b_spd_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode5_13m30_sifrs_10b_spd_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode6_13m30_sifrsbin_10b_spd_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode7_3m240_10b_raw10_1x_4p4_3l_b0111_fw",
+    "Corlune_TY_0_mode8_3m120_10b_raw10_1x_4p6_3l_b0111_mono_fw",
+    "Corlune_TY_0_mode9_13m30_12b_raw12_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode10_3m120_10b_spd_raw10_1x_4p4_3l_b0111_sdp12_fw",
+    "Corlune_TY_0_mode1_13m120_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode1_13m120_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode7_3m240_10b_raw10_1x_4p4_3l_b0111_fw",
+    "Corlune_TY_0_mode5_hs_10m60_sifrs_10b_spd_raw10_1x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode5_16x_13m30_sifrs_10b_spd_raw10_8x_9_3l_b0111_fw",
+    "Corlune_TY_0_mode11_27m30_10b_raw10_1x_9_3l_b0111_fw_llpr",
+    "Corlune_TY_0_mode1x_12m120_10b_raw10_1x_9_3l_b0111_fw",
+};
 
 template <size_t N>
 constexpr std::array<sSensorConfigEntry, N> Modes(const sRow (&rows)[N], uint32_t id) {
@@ -236,22 +260,8 @@ constexpr auto k503StartSecond = [] {
     return l;
 }();
 
-// The TY table's names are the TN names with "TY" for "TN".
-const char* const* TyNames() {
-    static char names[imx503cfg::kModes][72];
-    static const char* pointers[imx503cfg::kModes];
-    for (uint32_t m = 0; m < imx503cfg::kModes; ++m) {
-        size_t i = 0;
-        for (const char* p = k503Names[m]; *p && i + 1 < sizeof names[m]; ++p, ++i)
-            names[m][i] = p != k503Names[m] && p[-1] == 'T' && p[0] == 'N' ? 'Y' : *p;
-        names[m][i] = 0;
-        pointers[m] = names[m];
-    }
-    return pointers;
-}
-
 const auto k503TnEntries = Entries<imx503cfg::kModes>(k503Tn, k503Names);
-const auto k503TyEntries = Entries<imx503cfg::kModes>(k503Ty, TyNames());
+const auto k503TyEntries = Entries<imx503cfg::kModes>(k503Ty, k503TyNames);
 const sList k503StartLists[2] = {{k503StartFirst.r.data(), k503StartFirst.n, "null"},
                                  {k503StartSecond.r.data(), k503StartSecond.n, "null"}};
 
@@ -290,7 +300,7 @@ constexpr sSpdLists SpdLists() {
 constexpr sSpdLists kSpd = SpdLists();
 
 template <class T>
-std::array<sList, imx503cfg::kModes> SpdEntries(const T& lists) {
+constexpr std::array<sList, imx503cfg::kModes> SpdEntries(const T& lists) {
     std::array<sList, imx503cfg::kModes> e{};
     for (uint32_t m = 0; m < imx503cfg::kModes; ++m) e[m] = {lists[m].r.data(), lists[m].n, "null"};
     return e;

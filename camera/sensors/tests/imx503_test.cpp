@@ -518,7 +518,78 @@ TEST(Imx503, OwnTestPatternsAndTheSideBandsLineTime) {
         EXPECT_NEAR(s.SidebandGetTotalLineTime(), 3360.0 / 1020.0, 1e-3);
         EXPECT_EQ(r.chip.reg(0x7F26), 1u);  // no sync: the IMX503's own register
         EXPECT_EQ(r.chip.reg(0x0304), 2u);  // the channel's 24 MHz
+        // Without a container LSC revision 2 is taken: the 17 x 13 grid.
+        uint32_t columns = 0, rows = 0, bytes = 0;
+        s.PerModuleLSCInfoGet(&columns, &rows, &bytes);
+        EXPECT_EQ(columns, 17u);
+        EXPECT_EQ(rows, 13u);
+        EXPECT_EQ(bytes, 884u);
+        float xs[19] = {}, ys[15] = {};
+        uint8_t valid = 9;
+        s.PerModuleLSCGet(&valid, nullptr, xs, ys);
+        EXPECT_EQ(valid, 0u);
+        EXPECT_FLOAT_EQ(xs[16], 0.99f);
+        EXPECT_FLOAT_EQ(ys[12], 0.99f);
+        EXPECT_FLOAT_EQ(ys[1], 0.04f);
     });
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The tables as the parts' descriptions give them: each mode's size and
+// timing, and the lengths of the register-setting lists.
+TEST(Imx503, TablesHaveTheModesAndListLengthsOfTheParts) {
+    struct Mode {
+        uint32_t mode;
+        uint16_t width, height;
+        uint32_t totalH, totalV;
+    };
+    const Mode modes403[] = {{0, 4224, 3176, 2532, 6716}, {3, 4224, 3176, 5936, 5728}, {6, 2112, 1588, 2476, 6868},
+                             {8, 4032, 3024, 2532, 6716}};
+    for (const Mode& m : modes403) {
+        const sCImageSensorConfig& c = imx403cfg::ModeTable()[m.mode].config;
+        EXPECT_EQ(c.width, m.width) << m.mode;
+        EXPECT_EQ(c.height, m.height) << m.mode;
+        EXPECT_EQ(c.minIntegration, m.totalH) << m.mode;
+        EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
+        EXPECT_EQ(c.sensorId, 0x403u);
+    }
+    const Mode modes503[] = {{0, 4224, 3176, 2232, 3808}, {13, 4224, 6048, 2232, 15470}, {19, 4224, 6352, 6720, 5060},
+                             {20, 4032, 3024, 2232, 3864}};
+    for (const Mode& m : modes503) {
+        const sCImageSensorConfig& c = imx503cfg::ModeTable()[m.mode].config;
+        EXPECT_EQ(c.width, m.width) << m.mode;
+        EXPECT_EQ(c.height, m.height) << m.mode;
+        EXPECT_EQ(c.minIntegration, m.totalH) << m.mode;
+        EXPECT_EQ(c.frameLength, m.totalV) << m.mode;
+    }
+    EXPECT_EQ(imx503cfg::ModeTable()[13].config.index, 1u);
+    EXPECT_EQ(imx503cfg::ModeTable()[9].config.pixelFormat, 2u);
+    using imx403cfg::eTable;
+    struct Lengths {
+        const imx343cfg::sList* table;
+        size_t mode, last, common;
+    };
+    const Lengths lengths[] = {{imx403cfg::Table(eTable::Es1), 49, 51, 475},
+                               {imx403cfg::Table(eTable::Tn), 44, 46, 240},
+                               {imx403cfg::Table(eTable::Ty), 53, 55, 231}};
+    for (const Lengths& l : lengths) {
+        EXPECT_EQ(l.table[0].count, l.mode);
+        EXPECT_EQ(l.table[8].count, l.last);
+        EXPECT_EQ(l.table[imx403cfg::kCommon].count, l.common);
+    }
+    EXPECT_EQ(imx403cfg::Es1Pre().count, 466u);
+    EXPECT_EQ(imx503cfg::Table(false)[imx503cfg::kCommon].count, 457u);
+    EXPECT_EQ(imx503cfg::Table(true)[imx503cfg::kCommon].count, 461u);
+    EXPECT_EQ(imx503cfg::Table(false)[0].count, 125u);
+    EXPECT_EQ(imx503cfg::Table(true)[0].count, 121u);
+    EXPECT_EQ(imx503cfg::StartFirst().count, 34u);
+    EXPECT_EQ(imx503cfg::StartSecond().count, 454u);
+    EXPECT_STREQ(imx503cfg::Table(true)[1].name, "Corlune_TY_0_mode2_13m60_sifrs_10b_raw10_1x_9_3l_b0111_fw");
 }
 
 }  // namespace
