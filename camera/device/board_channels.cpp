@@ -20,6 +20,7 @@
 #include "camera/sensors/imx343/image_sensor_imx356.h"
 #include "camera/sensors/imx343/image_sensor_imx356a.h"
 #include "camera/sensors/imx343/image_sensor_imx372.h"
+#include "camera/sensors/imx343/image_sensor_imx503.h"
 #include "camera/sensors/imx405/image_sensor_imx405.h"
 #include "camera/sensors/imx414/image_sensor_imx414.h"
 #include "camera/sensors/imx505/image_sensor_imx505.h"
@@ -127,6 +128,7 @@ constexpr sSensorProbe kImx614 = {&CImageSensorIMX614::Probe, &tuningOf<CSensorT
 constexpr sSensorProbe kImx356 = {&CImageSensorIMX356::Probe, &tuningOf<CSensorTuningParamIMX356>};
 constexpr sSensorProbe kImx372 = {&CImageSensorIMX372::Probe, &tuningOf<CSensorTuningParamIMX372>};
 constexpr sSensorProbe kImx356A = {&CImageSensorIMX356A::Probe, &tuningOf<CSensorTuningParamIMX356>};
+constexpr sSensorProbe kImx503 = {&CImageSensorIMX503::Probe, &tuningOf<CSensorTuningParamIMX503>};
 constexpr sSensorProbe kImx248 = {&CImageSensorIMX248::Probe, &tuningOf<CSensorTuningParamIMX248>};
 constexpr sSensorProbe kImx303 = {&CImageSensorIMX303::Probe, &baseTuning};
 constexpr sSensorProbe kImx314 = {&CImageSensorIMX314::Probe, &tuningOf<CSensorTuningParamIMX314>};
@@ -138,12 +140,14 @@ template <typename T>
 constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>};
 // The simulated sensor's row follows the real ones, so that a channel whose
 // bus carries no part model keeps the stand-in's sessions.
+// The IMX503 follows it too: its probe's power sequence on every channel
+// whose bus carries the simulated sensor would hold the boot up.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
-                                           kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
+                                           kImx503, kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
 const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
-const sSensorProbe sensorArrayY6xWide[] = {kImx603, kStandInFor<CSensorTuningParamIMX503>, kEnd};  // IMX603, IMX503
+const sSensorProbe sensorArrayY6xWide[] = {kImx603, kImx503, kStandInFor<CSensorTuningParamIMX503>, kEnd};
 const sSensorProbe sensorArrayY6xTele[] = {kImx356A, kImx613, kStandInFor<CSensorTuningParamIMX356>, kEnd};
 const sSensorProbe sensorArrayY6xFront[] = {kImx514, kEnd};
 const sSensorProbe sensorArrayY6xOmbrel[] = {kVd56g0, kStandInFor<CSensorTuningParamVD56G0>, kEnd};  // the stand-in while the board's bus carries no VD56G0
@@ -158,6 +162,9 @@ const sSensorProbe sensorArrayK9xFront[] = {kImx614, kEnd};
 const sSensorProbe sensorArrayK9xOmbrel[] = {kVd56g0, kEnd};
 const sSensorProbe sensorArrayK9xSWide[] = {kImx505, kEnd};
 const sSensorProbe sensorArrayK9xVavevo[] = {kImx590, kEnd};
+// The fake IMX503's probe (CImageSensorIMX503::FakeProbe) is not on this
+// list yet: its full-array frames outgrow the host's buffers of the
+// bring-up channels and its core's frames do not reach the capture.
 const sSensorProbe y5xFakeSensorArray[] = {kStandInFor<CSensorTuningParamIMX503>, kDummy, kEnd};  // IMX503 (simulated)
 const sSensorProbe y6xFPGARealSensorArray[] = {kImx303, kOv7739, kStandIn, kDummy, kEnd};  // IMX303; OV7739
 const sSensorProbe dummySensorArray[] = {kDummy, kEnd};

@@ -111,7 +111,7 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   endif()
   # The kernel-object pools after the session hold what a run without START
   # holds: the flows, the sink and the frame history gave back what they took.
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --platform 0x100e3
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 500000 --platform 0x100e3
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_config.txt --debug pools
                   OUTPUT_VARIABLE before)
   foreach(run out before)

@@ -18,7 +18,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dump ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_still_dump)
 file(REMOVE_RECURSE ${dump})
 file(MAKE_DIRECTORY ${dump})
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_still.txt --dump-frames ${dump}
                         --debug "find FlowSFlow" --debug "info $FlowSFlow" --debug pools
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -54,7 +54,7 @@ list(FILTER lines EXCLUDE REGEX "^(#|0x12[8A] )")
 string(REPLACE ";" "\n" lines "${lines}")
 set(without ${CMAKE_CURRENT_BINARY_DIR}/requests_still_without.txt)
 file(WRITE ${without} "${lines}\n")
-execute_process(COMMAND ${IMAGE} --host auto --run-us 900000 --platform 0x100E3 --requests ${without} --debug pools
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --platform 0x100E3 --requests ${without} --debug pools
                 OUTPUT_VARIABLE plain)
 foreach(run out plain)
   string(REGEX MATCHALL "(Queues|Mailboxes|Signals|Mutexes|Semaphores): Total: [0-9]+, Available = [0-9]+" ${run}_pools "${${run}}")

@@ -68,6 +68,9 @@ struct SensorOptions {
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
   unsigned family_channel = 0;
   std::vector<uint8_t> family_nvm;  // --family-nvm
+  const sim::Imx343FamilySensor::Part* wide_part = nullptr;   // --wide CHIP
+  const sim::Imx343FamilySensor::Part* tele_part = nullptr;   // --tele CHIP
+  const sim::Imx343FamilySensor::Part* swide_part = nullptr;  // --swide CHIP
   uint32_t platform = sim::ZizazozHost::kDefaultPlatform;  // the board's own wiring
   std::string eeprom_kind;  // --module-eeprom: on24, ncp6904c or sn657095
   uint32_t eeprom_bus = 0;
@@ -90,6 +93,7 @@ struct ZizazozExtensions : sim::BoardExtension {
         save_files_dir(sensors.save_files_dir.empty() ? options.dump_frames_dir : sensors.save_files_dir) {
     isp.wire_platform(sensors.platform);
     if (sensors.family_part) fit_family(sensors);
+    if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
@@ -194,6 +198,26 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (carried) host.link_frame();
     });
   }
+  // Only the Y6x boards have these buses.
+  void fit_y6x(const SensorOptions& sensors) {
+    if (sensors.platform < 0xE0 || sensors.platform > 0xE3) {
+      std::fprintf(stderr, "--wide/--tele/--swide: platform 0x%X is no Y6x board (0xE0-0xE3); its sensors stay\n",
+                   sensors.platform);
+      return;
+    }
+    using Camera = sim::ZizazozBoard::Y6xCamera;
+    const std::pair<Camera, const sim::Imx343FamilySensor::Part*> parts[] = {
+        {Camera::Wide, sensors.wide_part}, {Camera::Tele, sensors.tele_part}, {Camera::SWide, sensors.swide_part}};
+    for (const auto& [camera, part] : parts) {
+      if (!part) continue;
+      isp.fit_y6x_family_sensor(camera, *part);
+      if (!sensors.family_nvm.empty()) isp.y6x_family_sensor(camera)->set_nvm(sensors.family_nvm);
+    }
+    isp.set_y6x_family_observer([this](const char* name, const sim::Imx343FamilySensor::Frame& f, bool carried) {
+      host.board_line(frame_line(name, f, carried));
+      if (carried) host.link_frame();
+    });
+  }
   void console_attach(std::function<void(const std::string&)> print) override { host.console_attach(std::move(print)); }
   bool console_command(const std::string& line) override { return host.console_command(line); }
   std::vector<std::string> console_help() const override {
@@ -286,9 +310,10 @@ sim::Option upload_option(std::string name, std::string meaning, uint32_t slots,
 sim::Option family_option(SensorOptions* sensors) {
   return {"--sensor", "CH=CHIP", "Kaltro's channel CH with a part model in place of the simulated sensor",
           "the simulated sensor on every channel",
-          sim::host_format("%u=IMX353, %u=IMX356 or %u=IMX372 (channel %u is the one with a part slot)",
+          sim::host_format("%u=IMX353, %u=IMX356, %u=IMX372 or %u=IMX503 (channel %u is the one with a part slot)",
                            sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
-                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel),
+                           sim::ZizazozBoard::kFamilyChannel, sim::ZizazozBoard::kFamilyChannel,
+                           sim::ZizazozBoard::kFamilyChannel),
           [sensors](const std::vector<std::string>& v, std::string* why) {
             const size_t eq = v[0].find('=');
             uint64_t channel;
@@ -304,6 +329,22 @@ sim::Option family_option(SensorOptions* sensors) {
             }
             sensors->family_part = part;
             sensors->family_channel = static_cast<unsigned>(channel);
+            return true;
+          }};
+}
+
+// --wide, --tele, --swide CHIP: a family part on a Y6x board's bus of
+// that camera (the IMX503, IMX356A, IMX372 as the probe lists name them).
+sim::Option y6x_option(const char* name, const char* camera, const char* fallback,
+                       const sim::Imx343FamilySensor::Part& only, const sim::Imx343FamilySensor::Part** slot) {
+  return {name, "CHIP", std::string("a Y6x board's ") + camera + " bus with a part model" + fallback, "",
+          only.name,
+          [slot, &only, camera](const std::vector<std::string>& v, std::string* why) {
+            if (sim::Imx343FamilySensor::part_named(v[0]) != &only) {
+              *why = "'" + v[0] + "' is no part the " + camera + " bus models";
+              return false;
+            }
+            *slot = &only;
             return true;
           }};
 }
@@ -486,8 +527,12 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
       family_option(sensors),
-      sim::file_option("--family-nvm", "FILE", "the --sensor part's module image (its OTP)", &sensors->family_nvm,
-                       sim::imx343::kNvmBytes, "tools/camera/imx356_nvm.py's"),
+      y6x_option("--wide", "BackWide", " in place of the IMX603", sim::Imx343FamilySensor::kImx503, &sensors->wide_part),
+      y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,
+                 &sensors->tele_part),
+      y6x_option("--swide", "BackSWide", "", sim::Imx343FamilySensor::kImx372, &sensors->swide_part),
+      sim::file_option("--family-nvm", "FILE", "the family parts' module image (their OTP)", &sensors->family_nvm,
+                       sim::Imx343FamilySensor::kImx503.nvm_bytes, "tools/camera/imx356_nvm.py's"),
       sim::flag_option("--sensor-write-trace",
                        "each write to K71x's rear IMX405 timed against its frame's latch line, from its start to its end",
                        &sensors->write_trace),

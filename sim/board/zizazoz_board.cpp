@@ -422,6 +422,33 @@ bool ZizazozBoard::fit_family_sensor(unsigned channel, const Imx343FamilySensor:
   return true;
 }
 
+void ZizazozBoard::fit_y6x_family_sensor(Y6xCamera camera, const Imx343FamilySensor::Part& part) {
+  auto& model = y6x_family_[static_cast<int>(camera)];
+  model = std::make_unique<Imx343FamilySensor>(kernel_.soc().clock(), part);
+  SerialLinkReceiver::Port* port = camera == Y6xCamera::Wide   ? &wide_link_
+                                   : camera == Y6xCamera::Tele ? &swide_link_
+                                                               : &y6x_swide_link_;
+  model->set_link(port);
+  model->set_lanes(kY6xFamilyLanes);
+  model->set_on_frame([this, camera](const Imx343FamilySensor::Frame& f) { y6x_family_frame(camera, f); });
+  model->set_powered(true);
+  VorodSib& bus = camera == Y6xCamera::Wide   ? vorod_[0]->sib(kImx603Sib)
+                  : camera == Y6xCamera::Tele ? vorod_[1]->sib(kTeleSib)
+                                              : vorod_[0]->sib(kY6xSWideSib);
+  bus.add_target(part.address, model.get());
+}
+
+void ZizazozBoard::y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::Frame& f) {
+  Imx343FamilySensor& model = *y6x_family_[static_cast<int>(camera)];
+  const bool up = model.carried();
+  if (y6x_family_observer_) y6x_family_observer_(model.part().name, f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  const unsigned sif = camera == Y6xCamera::Wide ? kWideSif : camera == Y6xCamera::Tele ? kSWideSif : kY6xSWideSif;
+  link_frame(sent, model.output_width(), model.output_height(), model.line_ns(), sif);
+}
+
 // The family part's link carries frames once its training locked both
 // lanes with the receiver's controller still set up for them.
 void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {

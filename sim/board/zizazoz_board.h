@@ -209,6 +209,18 @@ class ZizazozBoard : public BoardExtension {
   // from power-up.
   static constexpr unsigned kFamilyChannel = 1, kFamilySif = 0;
   bool fit_family_sensor(unsigned channel, const Imx343FamilySensor::Part& part);
+  // A Y6x camera with a family part: BackWide (bus 6, the IMX503 in the
+  // IMX603's place at 0x10; receiver controller 0, SIF 0), BackTele (bus
+  // 8, the IMX356A at 0x20 beside the IMX613; controller 1, SIF 1) or
+  // BackSWide (bus 7, the IMX372 at 0x20; controller 4, SIF 4), three
+  // lanes each. The parts answer from power-up.
+  enum class Y6xCamera { Wide, Tele, SWide };
+  static constexpr unsigned kY6xSWideSib = 3, kY6xSWideController = 4, kY6xSWideSif = 4, kY6xFamilyLanes = 3;
+  void fit_y6x_family_sensor(Y6xCamera camera, const Imx343FamilySensor::Part& part);
+  Imx343FamilySensor* y6x_family_sensor(Y6xCamera camera) { return y6x_family_[static_cast<int>(camera)].get(); }
+  void set_y6x_family_observer(std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> fn) {
+    y6x_family_observer_ = std::move(fn);
+  }
   Imx343FamilySensor* family_sensor() { return family_.get(); }
   void set_family_observer(std::function<void(const Imx343FamilySensor::Frame&, bool)> fn) {
     family_observer_ = std::move(fn);
@@ -364,6 +376,9 @@ class ZizazozBoard : public BoardExtension {
   std::unique_ptr<Imx614Sensor> imx614_;
   std::unique_ptr<Imx613Sensor> imx613_;
   std::unique_ptr<Imx343FamilySensor> family_;
+  std::array<std::unique_ptr<Imx343FamilySensor>, 3> y6x_family_;
+  void y6x_family_frame(Y6xCamera camera, const Imx343FamilySensor::Frame& f);
+  std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> y6x_family_observer_;
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(const Imx343FamilySensor::Frame& f);
   unsigned link_frames_ = 0;
@@ -405,6 +420,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver serial_link_;
   SerialLinkReceiver::Port wide_link_{serial_link_, kWideController};
   SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
+  SerialLinkReceiver::Port y6x_swide_link_{serial_link_, kY6xSWideController};
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
   SerialLinkReceiver::Port family_link_{serial_link_, 0};
   std::function<void(const SensorFrame&, bool)> frame_observer_;

@@ -13,14 +13,17 @@ const Imx343FamilySensor::Part* Imx343FamilySensor::part_named(const std::string
   if (name == kImx353.name) return &kImx353;
   if (name == kImx356.name) return &kImx356;
   if (name == kImx372.name) return &kImx372;
+  if (name == kImx503.name) return &kImx503;
+  if (name == kImx356A.name) return &kImx356A;
   return nullptr;
 }
 
 Imx343FamilySensor::Imx343FamilySensor(Clock& clock, const Part& part)
     : part_(part),
       pixel_clock_(part.pixel_clock_hz),
+      nvm_(part.nvm_bytes, 0),
       frames_(clock, *this, {kFrameLength, kLineLength, kFrameCount}, part.pixel_clock_hz) {
-  set_reg(kIdentity, 0x03);
+  set_reg(kIdentity, part.maker);
   set_reg(kIdentity + 1, part.letter);
   set_reg(kChipVersion, part.chip_version);
   set_reg(kRevision, part.revision);
@@ -53,8 +56,25 @@ void Imx343FamilySensor::set_powered(bool on) {
 }
 
 void Imx343FamilySensor::link_down() {
-  if (trained_ && link_) link_->train(SerialLinkReceiver::Phase::Idle, kLanes, link_rate_hz());
+  if (trained_ && link_) link_->train(SerialLinkReceiver::Phase::Idle, lanes_, link_rate_hz());
   trained_ = false;
+  lanes_ = wired_lanes_;
+}
+
+// The phases of a fast training on the lanes 0x0511 names.
+void Imx343FamilySensor::phase(uint8_t v) {
+  if (v == 3) {
+    lanes_ = reg(0x0511) & 0x7F;
+    if (lanes_ == 0 || lanes_ > 4) lanes_ = wired_lanes_;
+    if (link_) link_->train(SerialLinkReceiver::Phase::ClockRecovery, lanes_, link_rate_hz());
+  }
+  if (v == 2) phase_locked_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
+  if (v == 0 && last_phase_ == 2) {
+    trained_ = phase_locked_;
+    set_reg(0x05C4, trained_ ? 'M' : 'L');
+    set_reg(0x05C7, trained_ ? 0 : 1);
+  }
+  if (v <= 3) last_phase_ = v;
 }
 
 // The start list: the AUX channel comes up, and after a training start
@@ -62,7 +82,8 @@ void Imx343FamilySensor::link_down() {
 void Imx343FamilySensor::start_list() {
   set_reg(lpdp_aux::kReady, 1);
   if (!(reg(0x052C) & 1)) return;
-  trained_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, kLanes, link_rate_hz()) : true;
+  lanes_ = wired_lanes_;
+  trained_ = link_ ? link_->train(SerialLinkReceiver::Phase::Equalised, lanes_, link_rate_hz()) : true;
   set_reg(0x05C4, trained_ ? 'M' : 'L');
   set_reg(0x05C6, 0);
   set_reg(0x05C7, 0);
@@ -76,6 +97,7 @@ void Imx343FamilySensor::written(uint16_t r, uint8_t v) {
   if (r == kModeSelect && !(v & 1)) frames_.stop();
   if (r == 0x0510 && v == 1 && reg(0x0500) == 1) start_list();
   if (r == 0xD640 && (v & 1)) link_down();
+  if (r == 0x052D) phase(v);
   if (r == static_cast<uint16_t>(kPll + 1) && word(kPll)) {
     pixel_clock_ = word(kPll) * kPllStepHz;
     frames_.set_pixel_clock(pixel_clock_);

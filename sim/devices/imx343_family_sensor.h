@@ -11,9 +11,13 @@
 // once the start list (0x0500 = 1, then 0x0510 = 1) brought the link up
 // (0x05E8 reads 1); with a training start (0x052C bit 0) the part trains
 // its two lanes at the rate code 0x0528 (200 kHz units) and the result at
-// 0x05C4 reads 'M' when every lane locked. A write's status lands at
+// 0x05C4 reads 'M' when every lane locked. Fast training (the IMX503's)
+// goes through the phases at 0x052D (3 clock recovery, 2 equalisation, 0
+// the end) on the lanes 0x0511's low bits name, the receiver's controller
+// seeing each phase; 0x05C4 and 0x05C7 then tell. A write's status lands at
 // 0xB184. The module's OTP (4096 bytes) reads a 64-byte page (0x3202) into
-// 0x3204-0x3243 at 0x3200 = 1, status 0x3201 = 1; 0x3300 is the ECC
+// 0x3204-0x3243 at 0x3200 = 1, status 0x3201 = 1 (the IMX503 8192 bytes,
+// the IMX403 6144); 0x3300 is the ECC
 // control. The temperature reads at 0x0129 after 0x0128 = 1; the optical-
 // black averages at 0x0400 (16) and 0x0404-0x040B (15-18).
 #pragma once
@@ -51,13 +55,21 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
     uint8_t revision;   // 0x0008's low four bits
     uint8_t chip_version;
     uint32_t pixel_clock_hz;
+    uint8_t maker;  // the identity's first byte (the IMX503 reads 05 03)
+    uint32_t nvm_bytes;
   };
-  static constexpr Part kImx343Es2{"IMX343", 0x10, 0x43, 2, 0x20, imx343::kPixelClockHz};
+  static constexpr Part kImx343Es2{"IMX343", 0x10, 0x43, 2, 0x20, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
   // Fab 3 parts (0x0002's top bits), ES2.
-  static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz};
-  static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz};
-  static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz};
-  // The part of a name ("IMX353", "IMX356", "IMX372"); null for another.
+  static constexpr Part kImx353{"IMX353", 0x20, 0x53, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+  static constexpr Part kImx356{"IMX356", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+  static constexpr Part kImx372{"IMX372", 0x20, 0x72, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+  static constexpr Part kImx356A{"IMX356A", 0x20, 0x56, 2, 0xC1, imx343::kPixelClockHz, 0x03, imx343::kNvmBytes};
+  // The IMX503 (variant 0, TN) and the IMX403 at 0x10: their line-length
+  // register counts at twice the 1.02 GHz pixel clock; 8192 and 6144
+  // bytes of module memory.
+  static constexpr Part kImx503{"IMX503", 0x10, 0x03, 2, 0x00, 2040000000u, 0x05, 8192};
+  static constexpr Part kImx403{"IMX403", 0x10, 0x03, 2, 0x00, 2040000000u, 0x04, 6144};
+  // The part of a name ("IMX353", "IMX356", "IMX372", "IMX503"); null for another.
   static const Part* part_named(const std::string& name);
 
   explicit Imx343FamilySensor(Clock& clock, const Part& part = kImx343Es2);
@@ -82,13 +94,15 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   // master go to its DPCD. Without one the DPCD is the function below (by
   // default the lane status of a trained link) and writes go to the other.
   void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
-  bool carried() const { return trained_ && (!link_ || link_->carries(imx343::kLanes, link_rate_hz())); }
+  // The lanes the board wires for its full training (two by default).
+  void set_lanes(unsigned lanes) { wired_lanes_ = lanes_ = lanes; }
+  bool carried() const { return trained_ && (!link_ || link_->carries(lanes_, link_rate_hz())); }
   void set_dpcd(std::function<uint8_t(uint32_t)> fn) { dpcd_ = std::move(fn); }
   void set_dpcd_write(std::function<void(uint32_t, uint8_t)> fn) { dpcd_write_ = std::move(fn); }
   size_t aux_requests() const { return aux_requests_; }
   bool link_trained() const { return trained_; }
 
-  // The module's OTP image (cut or padded to 4096 bytes) and its reads.
+  // The module's OTP image (cut or padded to the part's size) and its reads.
   void set_nvm(const std::vector<uint8_t>& image);
   unsigned page_reads() const { return page_reads_; }
   void set_temperature_byte(uint8_t b) { temperature_ = b; }
@@ -107,10 +121,13 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   void aux_write(uint8_t v);
   void start_list();
   void link_down();
+  void phase(uint8_t v);
 
   Part part_;
   uint32_t pixel_clock_;
-  bool powered_ = false, trained_ = false;
+  bool powered_ = false, trained_ = false, phase_locked_ = false;
+  unsigned lanes_ = imx343::kLanes, wired_lanes_ = imx343::kLanes;
+  uint8_t last_phase_ = 0;
   size_t aux_requests_ = 0;
   unsigned page_reads_ = 0;
   uint8_t temperature_ = 0x60;
@@ -118,7 +135,7 @@ class Imx343FamilySensor : public SmbusRegisterFile16 {
   std::function<uint8_t(uint32_t)> dpcd_;
   std::function<void(uint32_t, uint8_t)> dpcd_write_;
   std::function<void(const Frame&)> on_frame_;
-  std::array<uint8_t, imx343::kNvmBytes> nvm_{};
+  std::vector<uint8_t> nvm_;
   RegisterWrites log_;
   SensorFrameTimer frames_;
 };

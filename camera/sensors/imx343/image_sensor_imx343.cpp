@@ -27,8 +27,9 @@ constexpr int kErrorLevel = 10;
 
 }  // namespace
 
-CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
+CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                                       bool simulated)
+    : CImageSensor(name, parent, nullptr, bus, kAddress, module, simulated),
       mStreaming(false),
       mNewNvmFormat(false),
       mSifrOn(false),
@@ -63,7 +64,9 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
       mOldNvmParser(nullptr),
       mOis{},
       mAps{},
-      mNvm{} {
+      mNvmOwn{},
+      mNvm(mNvmOwn),
+      mNvmSize(kNvmBytes) {
     memset(&mRails, 0xFF, sizeof mRails);
     LineLengthSet(4224);
     FrameLengthSet(3024);
@@ -72,12 +75,19 @@ CImageSensorIMX343::CImageSensorIMX343(const char* name, CObject* parent, CSMBus
     mHdrRatio = 0x400;
     mSyncParameter = kSyncOffsetLines;
     MipiFreqConfigCountSet(4);
+    NvmBufferSet(mNvmOwn, kNvmBytes, module);
+}
+
+void CImageSensorIMX343::NvmBufferSet(uint8_t* buffer, uint32_t size, const void* module) {
+    mNvm = buffer;
+    mNvmSize = size;
+    memset(mNvm, 0, size);
     if (module) {
-        const uint32_t size = moduleWord(module, kModuleSizeAt);
-        memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, size < kNvmBytes ? size : kNvmBytes);
-        mExternalNvm = size != 0;
+        const uint32_t given = moduleWord(module, kModuleSizeAt);
+        memcpy(mNvm, static_cast<const uint8_t*>(module) + kModuleImageAt, given < size ? given : size);
+        mExternalNvm = given != 0;
     }
-    ModuleDataSet(mNvm, kNvmBytes);
+    ModuleDataSet(mNvm, size);
 }
 
 // ---- power: rail entries 4, 2, 0, 1, then the clock and the shutdown line

@@ -24,7 +24,9 @@ public:
     static constexpr uint32_t kCoarseMax = 0x3FFFE;
     static constexpr uint32_t kSyncOffsetLines = 40;
 
-    CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module);
+    // `simulated`: a fake part without a bus, its frames from the base's core.
+    CImageSensorIMX343(const char* name, CObject* parent, CSMBusController* bus, const void* module,
+                       bool simulated = false);
     ~CImageSensorIMX343() override = default;
 
     static void PowerOnSequence(const sPowerRailInfo& rail);
@@ -52,6 +54,7 @@ public:
     uint8_t ModuleByte(uint32_t flat, uint32_t block) const { return mNvm[mNewNvmFormat ? block : flat]; }
     void NewNvmFormatSet(bool on) { mNewNvmFormat = on; }
     const uint8_t* Nvm() const { return mNvm; }
+    uint32_t NvmSize() const { return mNvmSize; }
     // The part's OTP through its 64-byte page window: one byte, or the
     // image (whole pages from 0, else four bytes a read), ECC by the
     // image's header unless boot argument 0 turns it off. Nothing in fake
@@ -214,7 +217,7 @@ public:
     uint32_t FullLinkTraining() override;
     // 200 to 450 mV in steps of 25, or 0xFFFF for the channel's default.
     uint32_t SensorHsOutputLevelSet(uint32_t mV) override;
-    void SetHSOutputReg(int32_t mV);
+    virtual void SetHSOutputReg(int32_t mV);
     int32_t HsOutputLevel() const { return mHsLevel; }
     // Image patterns at 0x0600 (1-4 with their colours); the link patterns
     // PN31 (6), PRBS7 (7) and D10.2 (8), the last two only while streaming;
@@ -312,6 +315,10 @@ protected:
     // on its successors.
     void RegisterValuesFill(uint32_t modes, const sSensorRegister* common, size_t commonCount,
                             const sSensorRegister* const* lists, const size_t* counts, uint8_t row0162);
+    // A mode's table of `list` (see StaticDefectTableGet) through the
+    // driver's word buffer and aligned table, both of `listCount` or more.
+    uint32_t DefectTableFrom(const sSensorDefect* list, uint32_t listCount, uint32_t* words, uint32_t* table,
+                             uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count, uint16_t (*records)[5]);
     // The helpers of every single write: at once or queued, each recorded.
     void RegOneByteUpdate(uint16_t reg, uint8_t value);
     void RegOneWordUpdate(uint16_t reg, uint16_t value);
@@ -358,5 +365,12 @@ protected:
     CNVMParserV1* mOldNvmParser;
     uint8_t mOis[kOisBytes];
     uint8_t mAps[kApsBytes];
-    uint8_t mNvm[kNvmBytes];
+    // The image: the family's 4096 bytes here, or a later part's larger
+    // buffer (`NvmBufferSet`).
+    uint8_t mNvmOwn[kNvmBytes];
+    uint8_t* mNvm;
+    uint32_t mNvmSize;
+    // A part whose module memory is larger takes its own buffer, with the
+    // host's image (when it gave one) copied in again.
+    void NvmBufferSet(uint8_t* buffer, uint32_t size, const void* module);
 };

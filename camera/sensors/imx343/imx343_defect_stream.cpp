@@ -44,7 +44,7 @@ void derived(uint32_t section, uint32_t type, uint32_t j, int32_t& column, int32
 
 uint32_t CImageSensorIMX343::LoadDefectStream(uint16_t base, eStreamSplit split, uint16_t xOffset, uint16_t yOffset) {
     mDefects.Clear();
-    auto byteAt = [&](uint32_t at) -> uint32_t { return at < kNvmBytes ? mNvm[at] : 0; };
+    auto byteAt = [&](uint32_t at) -> uint32_t { return at < mNvmSize ? mNvm[at] : 0; };
     // The container's sections are copied whole into a buffer of
     // kHermitBytes; entries past it are not read.
     uint8_t hermit[2][kHermitBytes] = {};
@@ -55,7 +55,7 @@ uint32_t CImageSensorIMX343::LoadDefectStream(uint16_t base, eStreamSplit split,
         mNvmParser->GetD50HermitDefecList(hermit[0], sizeof hermit[0]);
         mNvmParser->GetDarkHermitDefecList(hermit[1], sizeof hermit[1]);
     }
-    sNvmBits bits{mNvm, kNvmBytes};
+    sNvmBits bits{mNvm, mNvmSize};
     bool first = true;
     uint32_t dropped = 0;
     for (uint32_t section = 0; section < 13; ++section) {

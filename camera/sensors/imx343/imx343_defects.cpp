@@ -51,8 +51,8 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base, uint16_t base2, uint16_t
     const bool mirrored = mOrientation == 3;
     const sCImageSensorConfig* r0 = Row(0);
     const int32_t width = r0 ? r0->width : 4224, height = r0 ? r0->height : 3024;
-    auto byteAt = [&](uint32_t at) -> uint32_t { return at < kNvmBytes ? mNvm[at] : 0; };
-    sNvmBits bits{mNvm, kNvmBytes};
+    auto byteAt = [&](uint32_t at) -> uint32_t { return at < mNvmSize ? mNvm[at] : 0; };
+    sNvmBits bits{mNvm, mNvmSize};
     bool first = true, cut = false;
     static constexpr uint8_t kQ[13] = {1, 3, 3, 2, 1, 1, 0, 1, 1, 1, 1, 1, 1};
     for (uint32_t category = 0; category < 13 && !mDefects.full && !cut; ++category) {
@@ -101,14 +101,20 @@ void CImageSensorIMX343::LoadDefectTable(uint16_t base, uint16_t base2, uint16_t
 
 uint32_t CImageSensorIMX343::StaticDefectTableGet(uint32_t mode, sSensorStaticDefectTable* info, uint32_t* count,
                                                   uint16_t (*records)[5]) {
+    return DefectTableFrom(mDefects.at, mDefects.count, mDefectWords, DefectTable(), mode, info, count, records);
+}
+
+uint32_t CImageSensorIMX343::DefectTableFrom(const sSensorDefect* list, uint32_t listCount, uint32_t* words,
+                                             uint32_t* table, uint32_t mode, sSensorStaticDefectTable* info,
+                                             uint32_t* count, uint16_t (*records)[5]) {
     if (info) *info = {};
     if (count) *count = 0;
     const sCImageSensorConfig* r = Row(static_cast<int32_t>(mode));
     if (!r) return 1;
     const sDefectWindow w = DefectWindow(mode);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < mDefects.count; ++i) {
-        int32_t dy = static_cast<int32_t>(mDefects.at[i].row) - w.y0, dx = static_cast<int32_t>(mDefects.at[i].column) - w.x0;
+    for (uint32_t i = 0; i < listCount; ++i) {
+        int32_t dy = static_cast<int32_t>(list[i].row) - w.y0, dx = static_cast<int32_t>(list[i].column) - w.x0;
         if (dx < 0 || dy < 0) continue;
         if (r->binV) dy = binned(dy);
         if (r->binH) dx = binned(dx);
@@ -116,31 +122,30 @@ uint32_t CImageSensorIMX343::StaticDefectTableGet(uint32_t mode, sSensorStaticDe
         if (x < 0 || y < 0 || x >= static_cast<int32_t>(r->width) || y >= static_cast<int32_t>(r->height)) continue;
         const uint32_t word = (static_cast<uint32_t>(y) & 0x1FFF) << 13 | (static_cast<uint32_t>(x) & 0x1FFF);
         bool seen = false;
-        for (uint32_t j = 0; j < kept && !seen; ++j) seen = mDefectWords[j] == word;
-        if (!seen) mDefectWords[kept++] = word;
+        for (uint32_t j = 0; j < kept && !seen; ++j) seen = words[j] == word;
+        if (!seen) words[kept++] = word;
     }
     if (records) {
         for (uint32_t i = 0; i < kept; ++i) {
-            const uint16_t rec[5] = {static_cast<uint16_t>(mDefectWords[i] & 0x1FFF), static_cast<uint16_t>(mDefectWords[i] >> 13),
+            const uint16_t rec[5] = {static_cast<uint16_t>(words[i] & 0x1FFF), static_cast<uint16_t>(words[i] >> 13),
                                      0, 0x00FF, 0x00FF};
             memcpy(records[i], rec, sizeof rec);
         }
         if (kept) qsort(records, kept, sizeof records[0], recordOrder);
     }
     if (info && kept) {
-        qsort(mDefectWords, kept, sizeof mDefectWords[0], wordOrder);
-        uint32_t* table = DefectTable();
-        uint32_t words = 0;
+        qsort(words, kept, sizeof words[0], wordOrder);
+        uint32_t n = 0;
         bool marked = false;
         for (uint32_t i = 0; i < kept; ++i) {
-            if (!marked && (mDefectWords[i] >> 13) >= 2048) {
-                table[words++] = kMarker;
+            if (!marked && (words[i] >> 13) >= 2048) {
+                table[n++] = kMarker;
                 marked = true;
             }
-            table[words++] = mDefectWords[i] & 0xFFFFFF;
+            table[n++] = words[i] & 0xFFFFFF;
         }
-        *info = {table, words * 4, words};
-        ZIV_cache_clean(table, words * 4);
+        *info = {table, n * 4, n};
+        ZIV_cache_clean(table, n * 4);
     }
     if (count) *count = kept;
     return 0;

@@ -281,13 +281,13 @@ void CImageSensorIMX343::BlockParserInit() {
     char name[kObjectNameBytes];
     if (mNvm[0] >= 0xFE && mNvm[1] == 0) {
         if (!mNvmParser) {
-            mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes,
+            mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, mNvmSize,
                                                            static_cast<uint32_t>(IDGet()), 0);
             if (mNvmParser) mNvmParser->Info();
         }
-        if (!mOldNvmParser) mOldNvmParser = new CNVMParserV7(NameAppend(name, "NVM"), this, mNvm, kNvmBytes);
-    } else if (!mOldNvmParser && CNVMParserM81V1::IsM81Image(mNvm, kNvmBytes)) {
-        mOldNvmParser = new CNVMParserM81V1(NameAppend(name, "NVM"), this, mNvm, kNvmBytes);
+        if (!mOldNvmParser) mOldNvmParser = new CNVMParserV7(NameAppend(name, "NVM"), this, mNvm, mNvmSize);
+    } else if (!mOldNvmParser && CNVMParserM81V1::IsM81Image(mNvm, mNvmSize)) {
+        mOldNvmParser = new CNVMParserM81V1(NameAppend(name, "NVM"), this, mNvm, mNvmSize);
     }
 }
 

@@ -43,8 +43,8 @@ uint32_t CImageSensorIMX343::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
         CLogger::Print(own ? "ECC_OFF camFWArg0 (343): 0x%x\n" : "ECC_OFF camFWArg0 (353): 0x%x\n", arg0);
     }
     RegOneByteUpdate(kEcc, ecc);
-    if (offset >= kNvmBytes) return 0;
-    const uint32_t end = length > kNvmBytes - offset ? kNvmBytes : offset + length;
+    if (offset >= mNvmSize) return 0;
+    const uint32_t end = length > mNvmSize - offset ? mNvmSize : offset + length;
     if (offset == 0 && length % kPageBytes == 0) {
         for (uint32_t page = 0; page * kPageBytes < end; ++page) {
             RegOneByteUpdate(kPage, static_cast<uint8_t>(page));
@@ -64,6 +64,6 @@ uint32_t CImageSensorIMX343::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
             for (uint32_t i = 0; i < 4 && at + i < end; ++i) mNvm[at + i] = b[i];
         }
     }
-    mNvmLoaded = length == kNvmBytes;
+    mNvmLoaded = length == mNvmSize;
     return 0;
 }

@@ -143,10 +143,11 @@ struct sListData {
         put(reg, value >> 8);
         put(static_cast<uint16_t>(reg + 1), value);
     }
-    // The maker's tuning values to the end of the list, in runs of 64.
+    // The maker's tuning values to the end of the list, in runs of 48 (a
+    // bridged bus takes at most 62 data bytes a write).
     constexpr void fill(uint16_t first, uint8_t seed) {
         for (uint16_t i = 0; n < N; ++i)
-            put(static_cast<uint16_t>(first + i + i / 64), static_cast<uint8_t>(seed + i));
+            put(static_cast<uint16_t>(first + i + i / 48), static_cast<uint8_t>(seed + i));
     }
 };
 
