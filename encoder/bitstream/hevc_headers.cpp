@@ -217,13 +217,13 @@ bool writeVps(WriteBits* w, uint8_t* v) {
 
 // ---- SPS ----
 
-// Coding tree blocks of at most 64, transform blocks below the smallest
+// Coding tree blocks of 16 to 64, transform blocks below the smallest
 // coding block and at most 32 and the tree, their depths within the tree.
 bool spsBlockSizesCheck(const uint8_t* s) {
     using namespace hevc_sps;
     const uint64_t minCb = uint64_t{u32(s, kLog2MinCb)} + 3, ctb = minCb + u32(s, kLog2DiffCb);
     const uint64_t minTb = uint64_t{u32(s, kLog2MinTb)} + 2, maxTb = minTb + u32(s, kLog2DiffTb);
-    if (ctb > 6) return refuse("coding tree block size, log2", static_cast<int32_t>(ctb));
+    if (ctb < 4 || ctb > 6) return refuse("coding tree block size, log2", static_cast<int32_t>(ctb));
     if (minTb >= minCb || maxTb > std::min<uint64_t>(ctb, 5))
         return refuse("transform block sizes, log2 of the smallest", static_cast<int32_t>(minTb));
     if (u32(s, kDepthInter) > ctb - minTb || u32(s, kDepthIntra) > ctb - minTb)
