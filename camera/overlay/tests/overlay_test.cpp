@@ -150,12 +150,12 @@ TEST(OverlayDraw, FontAndPrimitives) {
         pen = kW - 5;
         EXPECT_EQ(drawChar('A', &pen, 100, f.Y(), f.C(), kW, kH, kW, 1, 1, 1, true, false, 1), -1);
         EXPECT_EQ(pen, kW - 5);
-        // Codes of 128 or more draw nothing; the text goes on after them.
+        // Codes of 128 or more draw nothing; the string goes on after them.
         Frame g, h;
         drawString("A\x80\xffZ", 20, 40, g.Y(), g.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
         drawString("AZ", 20, 40, h.Y(), h.C(), kW, kH, kW, 240, 128, 128, true, false, 1, -1);
         EXPECT_EQ(g.luma, h.luma);
-        // A box behind the text: luma the background's low byte, chroma the text's.
+        // A box behind the string: luma the background's low byte, chroma the ink's.
         Frame b;
         drawString("-", 10, 20, b.Y(), b.C(), kW, kH, kW, 240, 50, 60, true, false, 1, 0x170);
         EXPECT_EQ(b.at(8, 20 - 4), 0x70);
