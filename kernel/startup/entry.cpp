@@ -100,6 +100,11 @@ extern "C" void ziv_start_anywhere(uint64_t loader_argument) {
     if (!resume) marker = ZIV_BOOT_MARKER_COLD;
 
     translation_plan plan = ziv_translation_plan();
+    if (!ziv_translation_plan_fits(plan)) {
+        // The loader's address-space size: no table this entry builds holds it.
+        ziv_cpu_note_halt(0, "MMU address space size out of range");
+        for (;;) ziv_cpu_wfe();
+    }
     ziv_cpu_sysreg_write(ZIV_SYSREG_TCR_EL1, tcr_for(plan));
     ziv_boot_layout layout;
     uint64_t boot_pa = ziv_boot_area_pa(image);

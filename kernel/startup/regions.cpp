@@ -42,6 +42,10 @@ translation_plan ziv_translation_plan(void) {
     return {ziv_boot::top_shift_for(bits), bits, select == 2};
 }
 
+bool ziv_translation_plan_fits(const translation_plan& plan) {
+    return plan.region_bits >= ziv_boot::kLowRegionBits && plan.region_bits < kMaxRegionBits;
+}
+
 void ziv_record_table_pool(uint64_t extra_pages) {
     _ziv_table_pool.base = _ziv_page_table_pool;
     _ziv_table_pool.base_pa = image_pa(_ziv_page_table_pool);

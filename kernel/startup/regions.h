@@ -33,6 +33,9 @@ extern ziv_table_pool _ziv_table_pool;
 }
 
 translation_plan ziv_translation_plan(void);
+// Whether the tables can express the plan: a region big enough for the
+// image's link slot and the self-map slot, and no bigger than the walks reach.
+bool ziv_translation_plan_fits(const translation_plan& plan);
 void ziv_record_table_pool(uint64_t extra_pages);
 // Hands out one zeroed table page (nullptr when the pool is used up): a
 // page given back first, else the next one never handed out.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sched/thread.h"
+#include "startup/boot_tables.h"
 #include "startup/image.h"
 #include "startup/startup.h"
 #include "testing/harness.h"
@@ -175,6 +176,21 @@ TEST(Startup, UnexpectedResetMarkerNeverReachesMain) {
   EXPECT_FALSE(reached_main);
   EXPECT_TRUE(h.halted());
   EXPECT_NE(h.halt_message().find("unexpected reset"), std::string::npos);
+}
+
+TEST(Startup, AnAddressSpaceTheTablesCannotHoldStopsAtTheEntry) {
+  // Below the image's link slot plus the self-map slot, or past the walks' reach.
+  for (uint64_t bits : {uint64_t{0}, uint64_t{ziv_boot::kLowRegionBits - 1}, uint64_t{41}, uint64_t{0xFFFFFFEB}}) {
+    ziv_test::KernelHarness h;
+    bool reached_main = false;
+    h.boot([&] { reached_main = true; });
+    _ziv_power_block.mmu_ttbr_select_bitmap = 1;
+    _ziv_power_block.mmu_addr_space_size_log2 = bits;
+    h.run_until_idle();
+    EXPECT_FALSE(reached_main) << bits;
+    ASSERT_TRUE(h.halted()) << bits;
+    EXPECT_NE(h.halt_message().find("MMU address space size out of range"), std::string::npos) << h.halt_message();
+  }
 }
 
 TEST(Startup, ColdStartLeavesTheResumeMarker) {

@@ -65,7 +65,13 @@ private:
         const uint64_t flags = take(1), stream = take(1) & 0x3f, offset = take(2), size = take(2);
         send(kLinkCall | (flags & 3) << 6 | ((flags >> 2) & 1) << 9 | stream << 10 | offset << 16 | size << 32);
     }
-    void send(uint64_t word) { board_.mailbox().host_write(kEndpoint, word); }
+    // As a driver does, the host writes only while the inbox has room.
+    void send(uint64_t word) {
+        sim::Mailbox& mailbox = board_.mailbox();
+        for (int i = 0; i < 1000 && mailbox.inbox_count() >= mailbox.depth(); ++i) ZIV_scheduler_pause(10);
+        if (mailbox.inbox_count() >= mailbox.depth()) ziv_fuzz::fail("the firmware stopped reading its inbox");
+        mailbox.host_write(kEndpoint, word);
+    }
 
     const uint8_t* data_;
     size_t size_, pos_ = 0;
