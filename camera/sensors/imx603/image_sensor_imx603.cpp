@@ -77,6 +77,8 @@ struct sOverrideEntry {
 
 }  // namespace
 
+const char* CImageSensorIMX603::Source() const { return kSource; }
+
 // ---- probe and construction
 
 CImageSensorIMX603* CImageSensorIMX603::IsAttached(CSMBusController* bus, const char* name, CObject* parent,
@@ -127,17 +129,9 @@ CImageSensor* CImageSensorIMX603::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kMaxCoarse),
       mChannel(channel),
-      mStreaming(false),
       mLinkCode(0),
-      mCoarseMask(kMaxCoarse),
-      mSifrRatio(0),
-      mSifrPending(false),
-      mSifrActive(false),
-      mGainCode(kNoCode),
-      mGainCode2(kNoCode),
-      mSecondFrameLength(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
       mReadoutLines(0),
@@ -227,35 +221,10 @@ void CImageSensorIMX603::PowerOff() { powerOffSequence(mRails); }
 
 // ---- bus helpers: every write is also an event-log entry
 
-uint32_t CImageSensorIMX603::WriteByte(uint16_t reg, uint8_t value) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->Write(mAddress, reg, value, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX603::WriteWord(uint16_t reg, uint16_t value) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->Write(mAddress, reg, value, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX603::ReadBytes(uint16_t reg, uint8_t* out, size_t n) {
-    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    return mBus ? mBus->Read(mAddress, sub, 2, out, n, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX603::Queue(uint16_t reg, uint32_t value, size_t bytes) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout) : 1;
-}
-
 uint32_t CImageSensorIMX603::QueueBlock(uint16_t reg, const uint8_t* bytes, size_t n) {
     const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
     EventLog(kEventI2CWrite, reg, 0, bytes[0], 0);
     return mBus ? mBus->EnqueueWrite(mAddress, sub, 2, bytes, n, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX603::Commit(uint32_t type) {
-    return mBus ? mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
-                : 1;
 }
 
 // ---- reset, standby, orientation

@@ -1,4 +1,5 @@
-// The IMX603's registers as this driver programs them. Register numbers
+// The IMX603's registers as this driver programs them (its sibling the
+// IMX613 shares the family's map). Register numbers
 // are 16 bits, sent high byte first; 16- and 24-bit values sit in
 // consecutive registers, most significant byte first. The simulated
 // sensor keeps a map of its own, so a number misread here shows as a
@@ -8,13 +9,13 @@
 
 namespace imx603reg {
 
-inline constexpr uint8_t kAddress = 0x10;
-inline constexpr uint16_t kIdentityValue = 0x0603;
+namespace family {
+
 inline constexpr uint32_t kPixelClockHz = 1020000000u;
 
 enum : uint16_t {
     // Identity and revision.
-    kIdentity = 0x0000,       // 2 bytes: 0x06 0x03 (0x00 0x00 on a blank part)
+    kIdentity = 0x0000,       // 2 bytes: the part number (0x00 0x00 on a blank part)
     kRevision = 0x0002,       // bits 6-7: 0 for a TN module, else TY
     kSubRevision = 0x0008,    // bits 0-3
     kFrameCount = 0x0018,
@@ -64,9 +65,7 @@ enum : uint16_t {
     kFlashStart = 0x034C,     // 24 bits: the strobe's length on request
     kFlashWidth = 0x034D,     // 24 bits: the pulse's width, lines
 
-    // Quiet time of the split phase-detection readout.
-    kQuietTime = 0x03B1,      // 7 bytes: start (24 bits), 0, end (24 bits)
-    kQuietOffset = 0x03C5,    // 24 bits
+    // Multi-device sync output.
     kSyncOutput = 0x03F8,
 
     // Black level: EV0 (the EVM copies at +2 and +8), the second set.
@@ -109,10 +108,26 @@ enum : uint16_t {
 
 inline constexpr uint8_t kAccessSequence[4] = {0x05, 0x0C, 0xFF, 0xFF};
 
+// The OTP's pages.
+inline constexpr uint32_t kOtpPageBytes = 64;
+
+}  // namespace family
+
+using namespace family;
+
+inline constexpr uint8_t kAddress = 0x10;
+inline constexpr uint16_t kIdentityValue = 0x0603;
+
+// Quiet time of the split phase-detection readout.
+enum : uint16_t {
+    kQuietTime = 0x03B1,      // 7 bytes: start (24 bits), 0, end (24 bits)
+    kQuietOffset = 0x03C5,    // 24 bits
+};
+
 // Temperature: raw x 105 / 2047 - 10 degrees Celsius.
 inline constexpr int kTempScale = 105, kTempSpan = 2047, kTempOffset = 10;
 
 // The OTP: 8192 bytes in 128 pages of 64.
-inline constexpr uint32_t kOtpBytes = 8192, kOtpPageBytes = 64;
+inline constexpr uint32_t kOtpBytes = 8192;
 
 }  // namespace imx603reg

@@ -58,9 +58,9 @@ bool readId(CSMBusController* bus, uint8_t id[2]) {
     return bus->Read(kAddress, sub, 2, id, 2, kSMBDefaultTimeout) == 0;
 }
 
-
-
 }  // namespace
+
+const char* CImageSensorIMX613::Source() const { return kSource; }
 
 // ---- probe and construction
 
@@ -117,17 +117,9 @@ CImageSensor* CImageSensorIMX613::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensor(name, parent, nullptr, bus, kAddress, module, false),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, 0xFFFFC),
       mChannel(channel),
-      mStreaming(false),
       mLinkCode(0),
-      mCoarseMask(0xFFFFC),
-      mSifrRatio(0),
-      mSifrPending(false),
-      mSifrActive(false),
-      mGainCode(kNoCode),
-      mGainCode2(kNoCode),
-      mSecondFrameLength(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
       mReadoutLines(0),
@@ -195,31 +187,6 @@ void CImageSensorIMX613::PowerOff() { powerOffSequence(mRails); }
 
 // ---- bus helpers: every write is also an event-log entry
 
-uint32_t CImageSensorIMX613::WriteByte(uint16_t reg, uint8_t value) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->Write(mAddress, reg, value, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX613::WriteWord(uint16_t reg, uint16_t value) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->Write(mAddress, reg, value, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX613::ReadBytes(uint16_t reg, uint8_t* out, size_t n) {
-    const uint8_t sub[2] = {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
-    return mBus ? mBus->Read(mAddress, sub, 2, out, n, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX613::Queue(uint16_t reg, uint32_t value, size_t bytes) {
-    EventLog(kEventI2CWrite, reg, 0, value, 0);
-    return mBus ? mBus->EnqueueQuickWrite(mAddress, reg, 2, value, bytes, kSMBDefaultTimeout) : 1;
-}
-
-uint32_t CImageSensorIMX613::Commit(uint32_t type) {
-    return mBus ? mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
-                : 1;
-}
-
 // ---- reset, standby, orientation
 
 uint32_t CImageSensorIMX613::Reset() {
@@ -260,7 +227,6 @@ uint32_t CImageSensorIMX613::OrientationFirstPixGet(uint32_t orientation) const 
                        "OrientationFirstPixGet", orientation);
     return 4;
 }
-
 
 // ---- clock, init streams, mode
 

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/sensors/imx603/imx603_family.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/imx614/image_sensor_imx614.h"
@@ -22,12 +23,9 @@ struct sConnectivity;
 // The ISP's packed defect table of a mode: {buffer, bytes, entries}.
 using sImx613DefectTable = sSensorStaticDefectTable;
 
-class CImageSensorIMX613 : public CImageSensor {
+class CImageSensorIMX613 : public CImageSensorIMX603Family {
 public:
     static constexpr uint32_t kModes = 6;
-    static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
-    static constexpr uint32_t kMaxGainCode = 224;
-    static constexpr uint32_t kNoCode = 0xFFFFFFFF;
     static constexpr uint32_t kAlpdFreq = 40000;  // units of 200 kHz
 
     CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus, unsigned long channel,
@@ -65,59 +63,31 @@ public:
     uint32_t InterfaceType() const override { return 1; }  // the serial link
     uint32_t PixFreqGet() const override;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
-    uint32_t FrameRateSet(uint32_t fps256) override;
-    using CImageSensor::AnalogGainUpdate;
-    using CImageSensor::DigitalGainUpdate;
-    using CImageSensor::ExposureUpdate;
-    using CImageSensor::ExposureWithTotalVUpdate;
-    using CImageSensor::StreamingStart;
-    using CImageSensor::TotalVSizeSet;
-    uint32_t AnalogGainUpdate(uint32_t gain) override;
-    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
-    uint32_t DigitalGainUpdate(uint32_t gain) override;
-    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    using CImageSensorIMX603Family::ExposureWithTotalVUpdate;
+    using CImageSensorIMX603Family::StreamingStart;
+    using CImageSensorIMX603Family::TotalVSizeSet;
     uint32_t FineIntegrationGet() const override;
     uint32_t coarseIntLinesMinGet() const override;
-    // Exposures in pixel clocks.
-    uint32_t ExposureUpdate(uint32_t exposure) override;
-    uint32_t ExposureUpdate(uint32_t exposure, uint32_t exposure2) override;
-    uint32_t ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
     uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
     uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
-    uint32_t TotalVSizeSet(uint32_t lines) override;
     uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
     uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
-    float SensorTemperatureReadTrigger() override;
-    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
-    // The bytes of the last asynchronous read, converted and kept.
-    float SensorTemperatureGet() override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
-    // The gain the code applies, which the exposure path reads.
-    uint32_t SensorAnalogGainQuery(uint32_t gain) override;
-    // The code, and the gain it realises written back (8.8).
-    uint32_t SensorAnalogGainQuery(uint32_t* gain);
-    uint32_t SensorShutterValueQuery(uint32_t exposure) const override;
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
     uint16_t SIFRRatioGet() const override;
     void SifrSkipRatioSet(uint32_t ratio) override;
     uint32_t SifrSkipRatioGet() const override { return mSifrRatio; }
     uint32_t SetBinningMode(uint32_t type) override { return type == 1 || type == 2 ? 0 : 1; }
     uint32_t MinEITGet(int32_t index) const override;
-    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
     uint32_t IsSifrOnGet() const override { return IsSifrMode(mCurrentConfig); }
     uint32_t FrameSizeRound(uint32_t size) const override { return FrameSizeRound(size, false); }
     uint32_t IntegrationTimeQuery(uint32_t lines) const override;
-    void FrameSkipIntervalSet(uint32_t n) override;
     // An explicit readout window of rows (none in binned modes).
     void ReadOutSizeSet(uint16_t start, uint16_t end) override;
-    // Microseconds: the pulse's delay and width, in lines of the mode.
-    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
-    void FlashOutRequest(bool on) override;
-    void FlashOutTrigger() override;
     void BinningModeSupportGet(uint32_t* supported) const override {
         const sCImageSensorConfig* m = ConfigAt(mCurrentConfig);
         if (supported) *supported = m && (m->binH || m->binV) ? 3 : 0;
@@ -199,33 +169,25 @@ public:
     uint64_t MipiFreqHz() const;
     uint64_t LpdpFreqHz() const;
     uint32_t InitSettingsSet(uint32_t index);
-    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure, uint32_t exposure2);
-    uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
+    uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
+                                      uint32_t exposure2) override;
     void TestPatternSet(uint32_t type, bool on) override;
     uint32_t FrameSizeRound(uint32_t size, bool up) const;
     void InputClockFreqSet();
     uint32_t OrientationRegValGet(uint32_t orientation) const;
     uint32_t OrientationFirstPixGet(uint32_t orientation) const;
-    float SensorTemperatureFromRaw(uint16_t raw);
+    float SensorTemperatureFromRaw(uint16_t raw) override;
 
     static bool IsSifrMode(int32_t mode) { return mode == 1 || mode == 4; }
-    bool Streaming() const { return mStreaming; }
-    uint32_t CoarseMaskGet() const { return mCoarseMask; }
 
 private:
     template <class>
     friend struct tIMX603FamilyLink;
-    uint32_t WriteByte(uint16_t reg, uint8_t value);
-    uint32_t WriteWord(uint16_t reg, uint16_t value);
-    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
-    uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
-    uint32_t Commit(uint32_t type);
-    uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
-    uint8_t GainCode(uint32_t gain);
+    const char* Source() const override;
+    bool SifrConfig(int32_t mode) const override { return IsSifrMode(mode); }
     void ReadOutFromMode();
     void ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both);
     void SyncWrites();
-    const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
     const sConnectivity* Connectivity() const;
     void NVMFromModuleRecord();
     bool ExternalNVMLoaded() const;
@@ -239,15 +201,8 @@ private:
     void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
     unsigned long mChannel;
-    bool mStreaming;
-    uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
     uint32_t mLinkCode;  // last written to 0x0528
     uint32_t LinkCodeFor() const;
-    uint32_t mCoarseMask;
-    uint32_t mSifrRatio;
-    bool mSifrPending, mSifrActive;
-    uint32_t mGainCode, mGainCode2;
-    uint32_t mSecondFrameLength;
     uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
     uint8_t mLinkRegValue;
     uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;

@@ -34,27 +34,6 @@ bool binned(const sCImageSensorConfig* m) { return m && (m->binH || m->binV); }
 
 // ---- frame length
 
-uint32_t CImageSensorIMX613::FrameRateSet(uint32_t fps256) {
-    const sCImageSensorConfig* m = Mode();
-    if (!m) return 0;
-    const uint32_t fps = fps256 < m->minFrameRate ? m->minFrameRate : fps256 > m->maxFrameRate ? m->maxFrameRate : fps256;
-    const uint64_t divisor = uint64_t{fps} * mLineLength;
-    const uint32_t lines = divisor ? static_cast<uint32_t>(uint64_t{mPixelClock} * 256 / divisor) : 0;
-    WriteByte(kFrameLength, static_cast<uint8_t>((lines >> 16) & 0x7F));
-    WriteWord(kFrameLength + 1, static_cast<uint16_t>(lines & 0xFFFE));
-    mFrameLength = lines;
-    return fps;
-}
-
-uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines) {
-    if ((lines & kFrameLengthMask) != mFrameLength) {
-        Queue(kFrameLength, lines & kFrameLengthMask, 3);
-        if (const uint32_t err = Commit(eCommitFrameLength)) return err;
-    }
-    mFrameLength = lines;
-    return 0;
-}
-
 uint32_t CImageSensorIMX613::TotalVSizeSet(uint32_t lines, uint32_t second) {
     bool queued = false;
     if ((lines & kFrameLengthMask) != mFrameLength) {
@@ -90,36 +69,6 @@ uint32_t CImageSensorIMX613::FineIntegrationGet() const {
 
 uint32_t CImageSensorIMX613::coarseIntLinesMinGet() const { return 4; }
 
-uint32_t CImageSensorIMX613::CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const {
-    const uint32_t fine = FineIntegrationGet();
-    uint32_t lines = exposure > fine && mLineLength ? (exposure - fine) / mLineLength : 0;
-    if (lines > maximum) lines = maximum;
-    if (lines <= 2) lines = 2;
-    return lines & mask;
-}
-
-uint32_t CImageSensorIMX613::ExposureUpdate(uint32_t exposure) {
-    const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
-    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
-    return Commit(eCommitExposure);
-}
-
-uint32_t CImageSensorIMX613::ExposureUpdate(uint32_t exposure, uint32_t exposure2) {
-    const uint32_t max = mFrameLength / 2 > kCoarseMargin ? mFrameLength / 2 - kCoarseMargin : 0;
-    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
-    if (exposure2) Queue(kCoarseTime2, CoarseLines(exposure2, max, kSecondMask), 3);
-    return Commit(eCommitExposure);
-}
-
-uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) {
-    const uint32_t max = totalV > kCoarseMargin ? totalV - kCoarseMargin : 0;
-    Queue(kCoarseTime, CoarseLines(exposure, max, mCoarseMask), 3);
-    Queue(kFrameLength, totalV & kFrameLengthMask, 3);
-    if (const uint32_t err = Commit(eCommitExposureFrame)) return err;
-    mFrameLength = totalV;
-    return 0;
-}
-
 uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
                                                       uint32_t exposure2) {
     const uint32_t max = totalV > kCoarseMargin ? totalV - kCoarseMargin : 0;
@@ -135,14 +84,6 @@ uint32_t CImageSensorIMX613::ExposureWithTotalVUpdate(uint32_t totalV, uint32_t 
     return 0;
 }
 
-uint32_t CImageSensorIMX613::SensorShutterValueQuery(uint32_t exposure) const {
-    const uint32_t fine = FineIntegrationGet();
-    uint32_t lines = exposure > fine && mLineLength ? (exposure - fine) / mLineLength : 0;
-    lines &= ~3u;
-    if (lines < coarseIntLinesMinGet()) lines = coarseIntLinesMinGet();
-    return fine + lines * mLineLength;
-}
-
 uint32_t CImageSensorIMX613::IntegrationTimeQuery(uint32_t lines) const { return (lines + 3) / 4 * 4; }
 
 uint32_t CImageSensorIMX613::MinEITGet(int32_t index) const {
@@ -152,82 +93,7 @@ uint32_t CImageSensorIMX613::MinEITGet(int32_t index) const {
     return 4u * m->minIntegration + imx613cfg::FineIntegration(mode);
 }
 
-uint32_t CImageSensorIMX613::MaxIntegrationTimeGet(int32_t index) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    if (!m || !m->pixelClock) return 0;
-    return static_cast<uint32_t>(uint64_t{kMaxCoarse} * m->minIntegration * 1000000ull / m->pixelClock);
-}
-
 // ---- gains
-
-uint8_t CImageSensorIMX613::GainCode(uint32_t gain) {
-    const uint32_t inverse = gain ? 65536u / gain : 0;
-    uint32_t code = inverse >= 256 ? 0 : 256 - inverse;
-    if (code > kMaxGainCode) code = kMaxGainCode;
-    if (code != 1 && code > 0 && 65536u / (256 - code) > gain) --code;
-    return static_cast<uint8_t>(code);
-}
-
-uint32_t CImageSensorIMX613::SensorAnalogGainQuery(uint32_t gain) {
-    SensorAnalogGainQuery(&gain);
-    return gain;
-}
-
-uint32_t CImageSensorIMX613::SensorAnalogGainQuery(uint32_t* gain) {
-    if (!gain) return 0;
-    const uint8_t code = GainCode(*gain);
-    *gain = 65536u / (256u - code);
-    return code;
-}
-
-uint32_t CImageSensorIMX613::AnalogGainUpdate(uint32_t gain) {
-    const uint8_t code = GainCode(gain);
-    if (code == mGainCode) return 0;
-    Queue(kAnalogGain, code, 1);
-    const uint32_t err = Commit(eCommitGain);
-    if (err == 0) mGainCode = code;
-    return err;
-}
-
-// Remembered only once the sensor took them: a failed write leaves the
-// codes to be written again.
-uint32_t CImageSensorIMX613::AnalogGainUpdate(uint32_t gain, uint32_t gain2) {
-    const uint8_t code = GainCode(gain);
-    const bool first = code != mGainCode;
-    if (first) Queue(kAnalogGain, code, 1);
-    const uint32_t code2 = gain2 ? GainCode(gain2) : mGainCode2;
-    const bool second = code2 != mGainCode2;
-    if (second) Queue(kAnalogGain2, code2, 1);
-    const bool sifr = mSifrPending;
-    if (sifr) Queue(kSifrRatio, mSifrRatio, 1);
-    if (!first && !second && !sifr) return 0;
-    const uint32_t err = Commit(eCommitGain);
-    if (err) return err;
-    mGainCode = code;
-    mGainCode2 = code2;
-    if (sifr) mSifrPending = false;
-    return 0;
-}
-
-namespace {
-uint32_t digitalCode(uint32_t gain) {
-    const uint32_t g = gain & 0xFFFF;
-    return (g > 2047 ? 2047 : g) / 8;
-}
-}  // namespace
-
-uint32_t CImageSensorIMX613::DigitalGainUpdate(uint32_t gain) {
-    const uint32_t v = digitalCode(gain);
-    Queue(kDigitalGain, v, 1);
-    if (v && mSifrActive) Queue(kDigitalGain2, v, 1);
-    return Commit(eCommitDigitalGain);
-}
-
-uint32_t CImageSensorIMX613::DigitalGainUpdate(uint32_t gain, uint32_t gain2) {
-    Queue(kDigitalGain, digitalCode(gain), 1);
-    if (gain2) Queue(kDigitalGain2, digitalCode(gain2), 1);
-    return Commit(eCommitDigitalGain);
-}
 
 // ---- SIFR
 
@@ -258,16 +124,6 @@ uint32_t CImageSensorIMX613::StreamingStart() {
     return 0;
 }
 
-uint32_t CImageSensorIMX613::StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2,
-                                            uint32_t gain2) {
-    if (IsSifrMode(mCurrentConfig))
-        ExposureWithTotalVUpdate(totalV, mSecondFrameLength, exposure, exposure2);
-    else
-        ExposureWithTotalVUpdate(exposure, totalV);
-    AnalogGainUpdate(gain, gain2);
-    return StreamingStart();
-}
-
 uint32_t CImageSensorIMX613::StreamingStop() {
     WriteByte(kTempEnable, 0);
     WriteByte(kModeSelect, 0);
@@ -277,11 +133,6 @@ uint32_t CImageSensorIMX613::StreamingStop() {
     mGainCode = mGainCode2 = kNoCode;
     mStreaming = false;
     return 0;
-}
-
-void CImageSensorIMX613::FrameSkipIntervalSet(uint32_t n) {
-    Queue(kFrameSkip, n & 0xFF, 1);
-    Commit(eCommitOther);
 }
 
 // ---- readout rows
@@ -336,34 +187,6 @@ float CImageSensorIMX613::SensorTemperatureFromRaw(uint16_t raw) {
     const uint32_t code = (raw >> 8 & 7u) << 8 | (raw & 0xFFu);
     mTemperature = static_cast<float>(code) * kTempSlope - kTempOffset;
     return mTemperature;
-}
-
-float CImageSensorIMX613::SensorTemperatureReadTrigger() {
-    WriteByte(kTempEnable, 1);
-    pauseMs(1);
-    uint8_t raw[2] = {};
-    if (ReadBytes(kTempValue, raw, 2) != 0) return mTemperature;
-    return SensorTemperatureFromRaw(static_cast<uint16_t>(raw[0] << 8 | raw[1]));
-}
-
-// While streaming the latch is already on; the read goes behind the
-// frame's queued writes and returns before its bytes are in.
-float CImageSensorIMX613::SensorTemperatureReadTrigger(volatile unsigned long* done) {
-    if (!done || !mBus) return SensorTemperatureReadTrigger();
-    if (!mStreaming) {
-        Queue(kTempEnable, 1, 1);
-        Commit(eCommitOther);
-        pauseMs(1);
-    }
-    const uint8_t sub[2] = {static_cast<uint8_t>(kTempValue >> 8), static_cast<uint8_t>(kTempValue & 0xFF)};
-    // A read the bus refuses is done at once: the bytes stay the last read's.
-    if (mBus->ReadAsync(mAddress, sub, 2, mTempRaw, 2, done, nullptr, kSMBDefaultTimeout) != 0)
-        ruzPooledSemaphoreSignal(done);
-    return mTemperature;
-}
-
-float CImageSensorIMX613::SensorTemperatureGet() {
-    return SensorTemperatureFromRaw(static_cast<uint16_t>(mTempRaw[0] << 8 | mTempRaw[1]));
 }
 
 // ---- test patterns
@@ -442,49 +265,6 @@ void CImageSensorIMX613::TestPatternSet(uint32_t type, bool on) {
 }
 
 // ---- flash output
-
-void CImageSensorIMX613::FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) {
-    const float line = LineTimeGet();
-    if (line <= 0) return;
-    uint32_t width = static_cast<uint32_t>(static_cast<float>(widthUs) / line);
-    width = width < 4 ? 4 : width & ~3u;
-    Queue(kFlashWidth, width, 3);
-    const uint32_t delay = static_cast<uint32_t>(static_cast<float>(delayUs) / line);
-    if (delay >= mFrameLength && mDbgLevel >= kErrorLevel)
-        CLogger::Error("ERR: ", kSource, 2852, "%s: Delay time too long %d > %d", Name(), static_cast<int>(delay),
-                       static_cast<int>(mFrameLength));
-    Queue(kFlashSelect, 1, 1);
-    Queue(kFlashDelay, delay & 0x3FFFFC, 3);
-    Queue(kFlashEnable, 1, 1);
-    Commit(eCommitOther);
-}
-
-void CImageSensorIMX613::FlashOutRequest(bool on) {
-    if (on) {
-        Queue(kFlashDelay, 0, 3);
-        const float lines = static_cast<float>(mFrameLength) * 1.2f * static_cast<float>(CStrobeDriver::strobe_hi_period_frames);
-        Queue(kFlashStart, static_cast<uint32_t>(lines) & 0xFFFFFF, 3);
-        Queue(kFlashSelect, 1, 1);
-        Queue(kFlashEnable, 1, 1);
-    } else {
-        Queue(kFlashEnable, 0, 1);
-        Queue(kFlashSelect, 0, 1);
-    }
-    Commit(eCommitOther);
-    // The sensor's flash output takes the rear-camera strobe line over.
-    CSystemConfigurator* sc = CSystemConfigurator::instance;
-    uint16_t line = 0;
-    if (sc && sc->getRCAMStrobeGpio(line)) {
-        sc->GpioSet(line, false);
-        pauseMs(2);
-        sc->GpioSetHiZ(line);
-    }
-}
-
-void CImageSensorIMX613::FlashOutTrigger() {
-    Queue(kFlashEnable, 1, 1);
-    Commit(eCommitOther);
-}
 
 uint32_t CImageSensorIMX613::NonImageDataMaxSizeGet() const {
     const sCImageSensorConfig* m = Mode();

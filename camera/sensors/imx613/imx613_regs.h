@@ -1,116 +1,21 @@
-// The IMX613's registers as this driver programs them. Register numbers
-// are 16 bits, sent high byte first; 16- and 24-bit values sit in
-// consecutive registers, most significant byte first. The simulated
-// sensor keeps a map of its own, so a number misread here shows as a
-// sensor that does not do what the driver asked.
+// The IMX613's registers: its sibling IMX603's family map at bus address
+// 0x20, with its own temperature scale and a smaller OTP.
 #pragma once
 #include <stdint.h>
 
+#include "camera/sensors/imx603/imx603_regs.h"
+
 namespace imx613reg {
+
+using namespace imx603reg::family;
 
 inline constexpr uint8_t kAddress = 0x20;
 inline constexpr uint16_t kIdentityValue = 0x0613;
-inline constexpr uint32_t kPixelClockHz = 1020000000u;
-
-enum : uint16_t {
-    // Identity and revision.
-    kIdentity = 0x0000,       // 2 bytes: 0x06 0x13
-    kRevision = 0x0002,       // bits 6-7: 0 for a TN module, else TY
-    kSubRevision = 0x0008,    // bits 0-3
-    kFrameCount = 0x0018,
-
-    // Streaming, reset and sync.
-    kModeSelect = 0x0100,     // 1 streams
-    kSoftReset = 0x0103,
-    kSyncControl = 0x0108,
-    kSyncSelect = 0x0109,
-    kFrameSkip = 0x0110,
-    kSifrRatio = 0x0111,
-    kPixelFormat = 0x0112,    // 2 bytes: bits per pixel, twice (the mode streams)
-    kStreamControl = 0x011B,
-    kInputClock = 0x0124,     // 16 bits: MHz in 8.8
-    kMetaEnable = 0x0128,
-    kTempEnable = 0x0129,
-    kTempValue = 0x012A,      // 16 bits
-    kFlashSelect = 0x012F,
-
-    // Per-frame controls.
-    kAnalogGain = 0x0149,
-    kDigitalGain = 0x014B,
-    kCoarseTime = 0x014D,     // 24 bits, lines
-    kSyncDelay = 0x0151,      // 24 bits
-    kFrameLength = 0x0155,    // 24 bits, lines (bits 0-22)
-    kLineLength = 0x015A,     // 16 bits, units of two pixel clocks
-
-    // Geometry.
-    kStartX = 0x015C,
-    kScanStart = 0x0160,      // 16 bits (the mode streams)
-    kScanEnd = 0x0162,        // 16 bits (the mode streams)
-    kReadoutStart = 0x0164,   // 16 + 16 bits: start row, end row
-    kReadoutRemainder = 0x0176,
-    kOutputWidth = 0x0178,
-    kOutputHeight = 0x017A,
-
-    // The second readout (SIFR modes).
-    kSecondFrameLength = 0x018D,  // 24 bits
-    kAnalogGain2 = 0x0191,
-    kDigitalGain2 = 0x0193,
-    kCoarseTime2 = 0x0195,    // 24 bits
-
-    // Clocks and the flash strobe.
-    kPllSelect = 0x0304,
-    kFlashEnable = 0x0340,
-    kFlashDelay = 0x0345,     // 24 bits, lines
-    kFlashStart = 0x034C,     // 24 bits: the strobe's length on request
-    kFlashWidth = 0x034D,     // 24 bits: the pulse's width, lines
-
-    // Multi-device sync output.
-    kSyncOutput = 0x03F8,
-
-    // Black level: EV0 (the EVM copies at +2 and +8), the second set.
-    kBlackTotal = 0x0400,     // signed 16 bits
-    kBlackColours = 0x0404,   // four signed 16-bit words
-    kBlackSecond = 0x04B5,    // sign byte and 16 bits; its four colours at +8
-
-    // The serial link.
-    kLinkReset = 0x0500,
-    kLinkEnable = 0x0510,     // also written and read back by the probe of a blank part
-    kLinkLanes = 0x0511,      // the lane count with bit 7 set
-    kHsOutput = 0x0518,       // 2 bytes: the output swing code, twice
-    kAlpmEnable = 0x0525,     // 16 bits: the setting in both bytes
-    kLinkFreq = 0x0528,       // 16 bits, units of 200 kHz
-    kTrainingPhase = 0x052D,  // 3 clock recovery, 2 channel equalisation, 0 done
-    kAlpdMode = 0x0550,
-    kLinkReg1 = 0x0551,
-    kLinkReg2 = 0x0552,
-    kLinkState = 0x05C4,      // 0x4D up, 0x4C training, 0x44 manual DPCD access
-    kLinkError = 0x05C7,      // non-zero: the fast training failed
-
-    // Test patterns.
-    kTestPattern = 0x0600,    // 16 bits
-    kTestColours = 0x0602,    // four 16-bit words
-
-    // The OTP: 64-byte pages through a window.
-    kOtpControl = 0x3200,     // 1 reads the selected page
-    kOtpStatus = 0x3201,
-    kOtpPage = 0x3202,
-    kOtpData = 0x3204,        // 64 bytes
-    kOtpEcc = 0x3300,
-
-    // The maker's access sequence, and its tuning blocks of the register streams.
-    kAccessKey = 0x30EB,      // written twice
-    kAccessA = 0x300A,
-    kAccessB = 0x300B,
-    kVendorMode = 0x4000,     // the mode streams' blocks
-    kVendorCommon = 0x6000,   // the common stream's block
-};
-
-inline constexpr uint8_t kAccessSequence[4] = {0x05, 0x0C, 0xFF, 0xFF};
 
 // Temperature: 11-bit code x 0.0513 - 9.9686 degrees Celsius.
 inline constexpr float kTempSlope = 0.0513f, kTempOffset = 9.9686f;
 
 // The OTP: 5632 bytes in 88 pages of 64.
-inline constexpr uint32_t kOtpBytes = 5632, kOtpPageBytes = 64;
+inline constexpr uint32_t kOtpBytes = 5632;
 
 }  // namespace imx613reg

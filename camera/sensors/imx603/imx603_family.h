@@ -1,0 +1,84 @@
+// CImageSensorIMX603Family: what the IMX603 and its sibling the IMX613 do
+// to the letter alike on the family's register map: register access and the
+// queued writes capture commits once per frame (update types: 1 exposure,
+// 2 frame length, 3 analog gain, 4 exposure with frame length, 5 digital
+// gain), frame rate and length, exposure and gain updates, the start with
+// its first exposure, frame skipping, the temperature read and the flash
+// output. Each part keeps its modes, readout, SIFR rules and module data.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "camera/device/image_sensor.h"
+
+class CImageSensorIMX603Family : public CImageSensor {
+public:
+    static constexpr uint32_t kCoarseMargin = 64, kMaxCoarse = 0xFFFFE;
+    static constexpr uint32_t kMaxGainCode = 224;
+    static constexpr uint32_t kNoCode = 0xFFFFFFFF;
+
+    uint32_t FrameRateSet(uint32_t fps256) override;
+    using CImageSensor::AnalogGainUpdate;
+    using CImageSensor::DigitalGainUpdate;
+    using CImageSensor::ExposureUpdate;
+    using CImageSensor::ExposureWithTotalVUpdate;
+    using CImageSensor::StreamingStart;
+    using CImageSensor::TotalVSizeSet;
+    uint32_t AnalogGainUpdate(uint32_t gain) override;
+    // Remembered only once the sensor took them.
+    uint32_t AnalogGainUpdate(uint32_t gain, uint32_t gain2) override;
+    uint32_t DigitalGainUpdate(uint32_t gain) override;
+    uint32_t DigitalGainUpdate(uint32_t gain, uint32_t gain2) override;
+    // Exposures in pixel clocks.
+    uint32_t ExposureUpdate(uint32_t exposure) override;
+    uint32_t ExposureUpdate(uint32_t exposure, uint32_t exposure2) override;
+    uint32_t ExposureWithTotalVUpdate(uint32_t exposure, uint32_t totalV) override;
+    // The second readout's frame length and exposure (SIFR modes).
+    virtual uint32_t ExposureWithTotalVUpdate(uint32_t totalV, uint32_t second, uint32_t exposure,
+                                              uint32_t exposure2) = 0;
+    uint32_t TotalVSizeSet(uint32_t lines) override;
+    uint32_t StreamingStart(uint32_t totalV, uint32_t exposure, uint32_t gain, uint32_t exposure2, uint32_t gain2);
+    float SensorTemperatureReadTrigger() override;
+    float SensorTemperatureReadTrigger(volatile unsigned long* done) override;
+    // The bytes of the last asynchronous read, converted and kept.
+    float SensorTemperatureGet() override;
+    // The gain the code applies, which the exposure path reads.
+    uint32_t SensorAnalogGainQuery(uint32_t gain) override;
+    // The code, and the gain it realises written back (8.8).
+    uint32_t SensorAnalogGainQuery(uint32_t* gain);
+    uint32_t SensorShutterValueQuery(uint32_t exposure) const override;
+    uint32_t MaxIntegrationTimeGet(int32_t index) const override;
+    void FrameSkipIntervalSet(uint32_t n) override;
+    // Microseconds: the pulse's delay and width, in lines of the mode.
+    void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
+    void FlashOutRequest(bool on) override;
+    void FlashOutTrigger() override;
+    bool Streaming() const { return mStreaming; }
+    uint32_t CoarseMaskGet() const { return mCoarseMask; }
+
+protected:
+    CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
+                             const void* module, uint32_t coarseMask);
+
+    // The error lines' source.
+    virtual const char* Source() const = 0;
+    virtual bool SifrConfig(int32_t mode) const = 0;
+    virtual float SensorTemperatureFromRaw(uint16_t raw) = 0;
+
+    uint32_t WriteByte(uint16_t reg, uint8_t value);
+    uint32_t WriteWord(uint16_t reg, uint16_t value);
+    uint32_t ReadBytes(uint16_t reg, uint8_t* out, size_t n);
+    uint32_t Queue(uint16_t reg, uint32_t value, size_t bytes);
+    uint32_t Commit(uint32_t type);
+    uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
+    uint8_t GainCode(uint32_t gain);
+    const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
+
+    bool mStreaming;
+    uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
+    uint32_t mCoarseMask;
+    uint32_t mSifrRatio;
+    bool mSifrPending, mSifrActive;
+    uint32_t mGainCode, mGainCode2;
+    uint32_t mSecondFrameLength;
+};
