@@ -129,8 +129,7 @@ CImageSensor* CImageSensorIMX603::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kMaxCoarse),
-      mChannel(channel),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kMaxCoarse, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
@@ -147,10 +146,8 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mLinkIndex(kNoCode),
       mLinkIndexFreq(0),
       mLastPattern(kNoCode),
-      mOrientation(0),
       mSyncDelay(0),
       mHsLevel(0),
-      mRails{},
       mLink(nullptr),
       mOverride(nullptr),
       mOverrideCount(0),
@@ -198,23 +195,8 @@ CImageSensorIMX603::~CImageSensorIMX603() {
     if (instance == this) instance = nullptr;
 }
 
-const sConnectivity* CImageSensorIMX603::Connectivity() const { return SensorConnectivity(mChannel); }
-
-void CImageSensorIMX603::SetVirtualChannel(uint64_t channel) {
-    CImageSensor::SetVirtualChannel(channel);
-    mChannel = static_cast<unsigned long>(channel);
-    const sConnectivity* c = Connectivity();
-    mOrientation = c ? c->orientation : 0;
-    CLogger::Log("%s: %s: Sensor orientation %u\n", Name(), "SetVirtualChannel", mOrientation);
-}
-
 uint64_t CImageSensorIMX603::IDGet() const { return kIdentityValue; }
 uint16_t CImageSensorIMX603::GetFrameCntRegAddr() const { return kFrameCount; }
-
-void CImageSensorIMX603::PowerRailUpdate(const sPowerRailInfo* rail) {
-    CImageSensor::PowerRailUpdate(rail);
-    if (rail) mRails = *rail;
-}
 
 void CImageSensorIMX603::PowerOn() { powerOnSequence(mRails); }
 void CImageSensorIMX603::PowerOff() { powerOffSequence(mRails); }
@@ -228,28 +210,6 @@ uint32_t CImageSensorIMX603::QueueBlock(uint16_t reg, const uint8_t* bytes, size
 }
 
 // ---- reset, standby, orientation
-
-uint32_t CImageSensorIMX603::Reset() {
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    pauseMs(1);
-    WriteByte(kSoftReset, 1);
-    pauseMs(1);
-    WriteByte(kSoftReset, 0);
-    pauseMs(1);
-    WriteByte(kAccessKey, kAccessSequence[0]);
-    WriteByte(kAccessKey, kAccessSequence[1]);
-    WriteByte(kAccessA, kAccessSequence[2]);
-    WriteByte(kAccessB, kAccessSequence[3]);
-    pauseMs(1);
-    return 0;
-}
-
-uint32_t CImageSensorIMX603::Standby(bool on) {
-    if (!mStreaming) return 1;
-    WriteByte(kModeSelect, on ? 0 : 1);
-    return 0;
-}
 
 uint32_t CImageSensorIMX603::OrientationRegValGet(uint32_t orientation) const {
     if (orientation < 4) return orientation;
@@ -368,13 +328,6 @@ uint32_t CImageSensorIMX603::InitSettingsSet(uint32_t index) {
     return 0;
 }
 
-uint32_t CImageSensorIMX603::ConfigGet(int16_t index, sCImageSensorConfig* config) {
-    const sCImageSensorConfig* c = ConfigAt(index);
-    if (!c || !config) return 1;
-    *config = *c;
-    return 0;
-}
-
 uint32_t CImageSensorIMX603::ConfigSet(int16_t index) {
     const sCImageSensorConfig* m = ConfigAt(index);
     if (!m || index < 0) return 1;
@@ -446,24 +399,6 @@ void CImageSensorIMX603::ConfigUpdate() {
     }
 }
 
-uint32_t CImageSensorIMX603::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    const int32_t mode = index < 0 ? mCurrentConfig : index;
-    if (!m || !region || !IsSifrMode(mode)) return CImageSensor::ImageDataRegionGet(index, region);
-    *region = {0, 0, m->width, m->height / 2u};
-    return 0;
-}
-
-uint32_t CImageSensorIMX603::OutputSizeSet(uint16_t width, uint16_t height) {
-    WriteWord(kOutputWidth, width);
-    return WriteWord(kOutputHeight, IsSifrMode(mCurrentConfig) ? height / 2 : height);
-}
-
-uint32_t CImageSensorIMX603::StartPositionSet(uint16_t x, uint16_t y) {
-    WriteWord(kStartX, x);
-    return WriteWord(kReadoutStart, y);
-}
-
 // ---- link rate
 
 // The code the part runs its link at (200 kHz units): the override, else
@@ -493,11 +428,6 @@ uint32_t CImageSensorIMX603::CurrAgileFreqArraySet(uint32_t index) {
         MipiFreqConfigSet(0);
     }
     return 0;
-}
-
-uint32_t CImageSensorIMX603::PixFreqGet() const {
-    const sCImageSensorConfig* m = Mode();
-    return m ? m->pixelClock * 2u : 0;
 }
 
 uint32_t CImageSensorIMX603::MipiFreqConfigSet(uint32_t index) {
@@ -547,15 +477,3 @@ uint32_t CImageSensorIMX603::InfoGet(void* record) {
     return 0;
 }
 
-uint32_t CImageSensorIMX603::InverseBinningGainFactorSet(uint16_t factor) {
-    if (factor == 256) {
-        mInverseBinningGain = 256;
-        mModeWord = 1;
-    } else if (factor == 64) {
-        mInverseBinningGain = 1024;
-        mModeWord = 2;
-    } else {
-        mModeWord = 1;
-    }
-    return 0;
-}

@@ -47,9 +47,6 @@ public:
     unsigned long long SpecialFn(unsigned long long type, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
     uint64_t IDGet() const override;
-    uint32_t Reset() override;
-    uint32_t Standby(bool on) override;
-    void PowerRailUpdate(const sPowerRailInfo* rail) override;
     void PowerOn() override;
     void PowerOff() override;
 
@@ -62,13 +59,10 @@ public:
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     uint32_t ConfigSet(int16_t index) override;
     void ConfigUpdate() override;
-    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
-    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
     uint64_t LpdpFreqGet() const override;
     uint32_t InterfaceType() const override { return 1; }  // the serial link
-    uint32_t PixFreqGet() const override;
     static constexpr uint32_t kLinkFrequencies = 2;
     uint32_t CurrAgileFreqArraySet(uint32_t index) override;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
@@ -79,11 +73,8 @@ public:
     uint32_t coarseIntLinesMinGet() const override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
-    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
-    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
@@ -115,7 +106,6 @@ public:
     }
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint16_t GetFrameCntRegAddr() const override;
-    void SetVirtualChannel(uint64_t channel) override;
     uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
     uint32_t FullLinkTraining() override;
     // Through the receiver given by LinkSet.
@@ -245,7 +235,6 @@ private:
     void ReadOutFromMode();
     void ReadOutRows(uint32_t start, uint32_t end, uint32_t height);
     void SyncWrites();
-    const sConnectivity* Connectivity() const;
     bool TakeOverrides(uint64_t first, uint64_t last);
     const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
     void NVMFromModuleRecord();
@@ -261,7 +250,6 @@ private:
     void ClampBlack(int* v, const char* what) const;
     void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
-    unsigned long mChannel;
     uint32_t mLinkCode;  // last written to 0x0528
     uint32_t LinkCodeFor() const;
     uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
@@ -273,10 +261,8 @@ private:
     uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;
     uint32_t mLinkIndex, mLinkIndexFreq;
     uint32_t mLastPattern;
-    uint32_t mOrientation;
     uint32_t mSyncDelay;
     uint32_t mHsLevel;
-    sPowerRailInfo mRails;
     CLPDP* mLink;
     sSensorRegister* mOverride;
     uint32_t mOverrideCount;

@@ -3,10 +3,12 @@
 // first exposure, frame skipping, the temperature read and the flash output.
 #include "camera/sensors/imx603/imx603_family.h"
 
+#include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/sensors/imx603/imx603_regs.h"
+#include "camera/sensors/sensor_connectivity.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/thread.h"
@@ -33,8 +35,10 @@ uint32_t digitalCode(uint32_t gain) {
 }  // namespace
 
 CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus,
-                                                   uint8_t address, const void* module, uint32_t coarseMask)
+                                                   uint8_t address, const void* module, uint32_t coarseMask,
+                                                   unsigned long channel)
     : CImageSensor(name, parent, nullptr, bus, address, module, false),
+      mChannel(channel),
       mStreaming(false),
       mCoarseMask(coarseMask),
       mSifrRatio(0),
@@ -42,7 +46,9 @@ CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* pa
       mSifrActive(false),
       mGainCode(kNoCode),
       mGainCode2(kNoCode),
-      mSecondFrameLength(0) {}
+      mSecondFrameLength(0),
+      mOrientation(0),
+      mRails{} {}
 
 uint32_t CImageSensorIMX603Family::FrameRateSet(uint32_t fps256) {
     const sCImageSensorConfig* m = Mode();
@@ -280,4 +286,84 @@ uint32_t CImageSensorIMX603Family::Queue(uint16_t reg, uint32_t value, size_t by
 uint32_t CImageSensorIMX603Family::Commit(uint32_t type) {
     return mBus ? mBus->Trigger(false, static_cast<eDeviceI2CUpdateType>(type), nullptr, nullptr, kSMBDefaultTimeout)
                 : 1;
+}
+
+const sConnectivity* CImageSensorIMX603Family::Connectivity() const { return SensorConnectivity(mChannel); }
+
+void CImageSensorIMX603Family::SetVirtualChannel(uint64_t channel) {
+    CImageSensor::SetVirtualChannel(channel);
+    mChannel = static_cast<unsigned long>(channel);
+    const sConnectivity* c = Connectivity();
+    mOrientation = c ? c->orientation : 0;
+    CLogger::Log("%s: %s: Sensor orientation %u\n", Name(), "SetVirtualChannel", mOrientation);
+}
+
+void CImageSensorIMX603Family::PowerRailUpdate(const sPowerRailInfo* rail) {
+    CImageSensor::PowerRailUpdate(rail);
+    if (rail) mRails = *rail;
+}
+
+uint32_t CImageSensorIMX603Family::Reset() {
+    WriteByte(kLinkEnable, 0);
+    WriteByte(kLinkReset, 0);
+    pauseMs(1);
+    WriteByte(kSoftReset, 1);
+    pauseMs(1);
+    WriteByte(kSoftReset, 0);
+    pauseMs(1);
+    WriteByte(kAccessKey, kAccessSequence[0]);
+    WriteByte(kAccessKey, kAccessSequence[1]);
+    WriteByte(kAccessA, kAccessSequence[2]);
+    WriteByte(kAccessB, kAccessSequence[3]);
+    pauseMs(1);
+    return 0;
+}
+
+uint32_t CImageSensorIMX603Family::Standby(bool on) {
+    if (!mStreaming) return 1;
+    WriteByte(kModeSelect, on ? 0 : 1);
+    return 0;
+}
+
+uint32_t CImageSensorIMX603Family::ConfigGet(int16_t index, sCImageSensorConfig* config) {
+    const sCImageSensorConfig* c = ConfigAt(index);
+    if (!c || !config) return 1;
+    *config = *c;
+    return 0;
+}
+
+uint32_t CImageSensorIMX603Family::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
+    const sCImageSensorConfig* m = ConfigAt(index);
+    const int32_t mode = index < 0 ? mCurrentConfig : index;
+    if (!m || !region || !SifrConfig(mode)) return CImageSensor::ImageDataRegionGet(index, region);
+    *region = {0, 0, m->width, m->height / 2u};
+    return 0;
+}
+
+uint32_t CImageSensorIMX603Family::OutputSizeSet(uint16_t width, uint16_t height) {
+    WriteWord(kOutputWidth, width);
+    return WriteWord(kOutputHeight, SifrConfig(mCurrentConfig) ? height / 2 : height);
+}
+
+uint32_t CImageSensorIMX603Family::StartPositionSet(uint16_t x, uint16_t y) {
+    WriteWord(kStartX, x);
+    return WriteWord(kReadoutStart, y);
+}
+
+uint32_t CImageSensorIMX603Family::PixFreqGet() const {
+    const sCImageSensorConfig* m = Mode();
+    return m ? m->pixelClock * 2u : 0;
+}
+
+uint32_t CImageSensorIMX603Family::InverseBinningGainFactorSet(uint16_t factor) {
+    if (factor == 256) {
+        mInverseBinningGain = 256;
+        mModeWord = 1;
+    } else if (factor == 64) {
+        mInverseBinningGain = 1024;
+        mModeWord = 2;
+    } else {
+        mModeWord = 1;
+    }
+    return 0;
 }

@@ -10,6 +10,9 @@
 #include <stdint.h>
 
 #include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+
+struct sConnectivity;
 
 class CImageSensorIMX603Family : public CImageSensor {
 public:
@@ -17,6 +20,18 @@ public:
     static constexpr uint32_t kMaxGainCode = 224;
     static constexpr uint32_t kNoCode = 0xFFFFFFFF;
 
+    uint32_t Reset() override;
+    // Only while streaming: 1 otherwise.
+    uint32_t Standby(bool on) override;
+    void PowerRailUpdate(const sPowerRailInfo* rail) override;
+    void SetVirtualChannel(uint64_t channel) override;
+    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
+    // A SIFR mode's image data is its first readout's rows.
+    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
+    uint32_t PixFreqGet() const override;
+    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
+    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
+    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t FrameRateSet(uint32_t fps256) override;
     using CImageSensor::AnalogGainUpdate;
     using CImageSensor::DigitalGainUpdate;
@@ -58,7 +73,7 @@ public:
 
 protected:
     CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
-                             const void* module, uint32_t coarseMask);
+                             const void* module, uint32_t coarseMask, unsigned long channel);
 
     // The error lines' source.
     virtual const char* Source() const = 0;
@@ -73,6 +88,9 @@ protected:
     uint32_t CoarseLines(uint32_t exposure, uint32_t maximum, uint32_t mask) const;
     uint8_t GainCode(uint32_t gain);
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
+    const sConnectivity* Connectivity() const;
+
+    unsigned long mChannel;
 
     bool mStreaming;
     uint8_t mTempRaw[2] = {};  // the asynchronous read's destination
@@ -81,4 +99,6 @@ protected:
     bool mSifrPending, mSifrActive;
     uint32_t mGainCode, mGainCode2;
     uint32_t mSecondFrameLength;
+    uint32_t mOrientation;
+    sPowerRailInfo mRails;
 };

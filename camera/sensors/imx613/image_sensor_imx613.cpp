@@ -117,8 +117,7 @@ CImageSensor* CImageSensorIMX613::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, 0xFFFFC),
-      mChannel(channel),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, 0xFFFFC, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
@@ -129,10 +128,8 @@ CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBus
       mLinkFreqOverride(0),
       mLinkIndex(0),
       mLastPattern(9),
-      mOrientation(0),
       mSyncDelay(40),
       mHsLevel(0),
-      mRails{},
       mLink(nullptr),
       mVariant(imx613cfg::eTN),
       mLscRevision(0xFF),
@@ -164,23 +161,8 @@ CImageSensorIMX613::~CImageSensorIMX613() {
     if (instance == this) instance = nullptr;
 }
 
-const sConnectivity* CImageSensorIMX613::Connectivity() const { return SensorConnectivity(mChannel); }
-
-void CImageSensorIMX613::SetVirtualChannel(uint64_t channel) {
-    CImageSensor::SetVirtualChannel(channel);
-    mChannel = static_cast<unsigned long>(channel);
-    const sConnectivity* c = Connectivity();
-    mOrientation = c ? c->orientation : 0;
-    CLogger::Log("%s: %s: Sensor orientation %u\n", Name(), "SetVirtualChannel", mOrientation);
-}
-
 uint64_t CImageSensorIMX613::IDGet() const { return kIdentityValue; }
 uint16_t CImageSensorIMX613::GetFrameCntRegAddr() const { return kFrameCount; }
-
-void CImageSensorIMX613::PowerRailUpdate(const sPowerRailInfo* rail) {
-    CImageSensor::PowerRailUpdate(rail);
-    if (rail) mRails = *rail;
-}
 
 void CImageSensorIMX613::PowerOn() { powerOnSequence(mRails); }
 void CImageSensorIMX613::PowerOff() { powerOffSequence(mRails); }
@@ -188,28 +170,6 @@ void CImageSensorIMX613::PowerOff() { powerOffSequence(mRails); }
 // ---- bus helpers: every write is also an event-log entry
 
 // ---- reset, standby, orientation
-
-uint32_t CImageSensorIMX613::Reset() {
-    WriteByte(kLinkEnable, 0);
-    WriteByte(kLinkReset, 0);
-    pauseMs(1);
-    WriteByte(kSoftReset, 1);
-    pauseMs(1);
-    WriteByte(kSoftReset, 0);
-    pauseMs(1);
-    WriteByte(kAccessKey, kAccessSequence[0]);
-    WriteByte(kAccessKey, kAccessSequence[1]);
-    WriteByte(kAccessA, kAccessSequence[2]);
-    WriteByte(kAccessB, kAccessSequence[3]);
-    pauseMs(1);
-    return 0;
-}
-
-uint32_t CImageSensorIMX613::Standby(bool on) {
-    if (!mStreaming) return 1;
-    WriteByte(kModeSelect, on ? 0 : 1);
-    return 0;
-}
 
 uint32_t CImageSensorIMX613::OrientationRegValGet(uint32_t orientation) const {
     if (orientation < 4) return orientation;
@@ -273,13 +233,6 @@ uint32_t CImageSensorIMX613::InitSettingsSet(uint32_t index) {
         WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkCode));
     }
     CLogger::Log("%s:%s DONE\n", Name(), "InitSettingsSet");
-    return 0;
-}
-
-uint32_t CImageSensorIMX613::ConfigGet(int16_t index, sCImageSensorConfig* config) {
-    const sCImageSensorConfig* c = ConfigAt(index);
-    if (!c || !config) return 1;
-    *config = *c;
     return 0;
 }
 
@@ -347,24 +300,6 @@ void CImageSensorIMX613::ConfigUpdate() {
     }
 }
 
-uint32_t CImageSensorIMX613::ImageDataRegionGet(int32_t index, sSensorRect* region) const {
-    const sCImageSensorConfig* m = ConfigAt(index);
-    const int32_t mode = index < 0 ? mCurrentConfig : index;
-    if (!m || !region || !IsSifrMode(mode)) return CImageSensor::ImageDataRegionGet(index, region);
-    *region = {0, 0, m->width, m->height / 2u};
-    return 0;
-}
-
-uint32_t CImageSensorIMX613::OutputSizeSet(uint16_t width, uint16_t height) {
-    WriteWord(kOutputWidth, width);
-    return WriteWord(kOutputHeight, IsSifrMode(mCurrentConfig) ? height / 2 : height);
-}
-
-uint32_t CImageSensorIMX613::StartPositionSet(uint16_t x, uint16_t y) {
-    WriteWord(kStartX, x);
-    return WriteWord(kReadoutStart, y);
-}
-
 // ---- link rate: one table entry, 40000 (8 Gbit/s), or a raw code
 
 uint32_t CImageSensorIMX613::LinkCodeFor() const {
@@ -384,11 +319,6 @@ uint64_t CImageSensorIMX613::MipiFreqHz() const {
 
 uint32_t CImageSensorIMX613::MipiFreqGet() const { return saturate32(MipiFreqHz()); }
 uint64_t CImageSensorIMX613::LpdpFreqGet() const { return LpdpFreqHz(); }
-
-uint32_t CImageSensorIMX613::PixFreqGet() const {
-    const sCImageSensorConfig* m = Mode();
-    return m ? m->pixelClock * 2u : 0;
-}
 
 uint32_t CImageSensorIMX613::MipiFreqConfigSet(uint32_t value) {
     const auto index = static_cast<int16_t>(value);
@@ -440,15 +370,3 @@ uint32_t CImageSensorIMX613::InfoGet(void* record) {
     return 0;
 }
 
-uint32_t CImageSensorIMX613::InverseBinningGainFactorSet(uint16_t factor) {
-    if (factor == 256) {
-        mInverseBinningGain = 256;
-        mModeWord = 1;
-    } else if (factor == 64) {
-        mInverseBinningGain = 1024;
-        mModeWord = 2;
-    } else {
-        mModeWord = 1;
-    }
-    return 0;
-}

@@ -40,9 +40,6 @@ public:
     static CImageSensorIMX613* instance;
 
     uint64_t IDGet() const override;
-    uint32_t Reset() override;
-    uint32_t Standby(bool on) override;
-    void PowerRailUpdate(const sPowerRailInfo* rail) override;
     void PowerOn() override;
     void PowerOff() override;
 
@@ -55,13 +52,10 @@ public:
     uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     uint32_t ConfigSet(int16_t index) override;
     void ConfigUpdate() override;
-    uint32_t ConfigGet(int16_t index, sCImageSensorConfig* config) override;
-    uint32_t ImageDataRegionGet(int32_t index, sSensorRect* region) const override;
     uint32_t MipiFreqConfigSet(uint32_t index) override;
     uint32_t MipiFreqGet() const override;
     uint64_t LpdpFreqGet() const override;
     uint32_t InterfaceType() const override { return 1; }  // the serial link
-    uint32_t PixFreqGet() const override;
     uint32_t LinkFreqOverrideGet() const { return mLinkFreqOverride; }
     using CImageSensorIMX603Family::ExposureWithTotalVUpdate;
     using CImageSensorIMX603Family::StreamingStart;
@@ -70,11 +64,8 @@ public:
     uint32_t coarseIntLinesMinGet() const override;
     uint32_t StreamingStart() override;
     uint32_t StreamingStop() override;
-    uint32_t OutputSizeSet(uint16_t width, uint16_t height) override;
-    uint32_t StartPositionSet(uint16_t x, uint16_t y) override;
     uint32_t TotalVSizeSet(uint32_t lines, uint32_t second) override;
     uint32_t GetMinVSizeForBracketing(int32_t index) const override;
-    uint32_t InverseBinningGainFactorSet(uint16_t factor) override;
     uint32_t InfoGet(void* record) override;
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t SifrReadoutOffsetQuery(uint32_t n) const override { return (n + 3) & ~3u; }
@@ -105,7 +96,6 @@ public:
     }
     void SensorDigitalCropGet(uint16_t* x, uint16_t* y) const override;
     uint16_t GetFrameCntRegAddr() const override;
-    void SetVirtualChannel(uint64_t channel) override;
     uint32_t SensorHsOutputLevelSet(uint32_t millivolts) override;
     uint32_t FullLinkTraining() override;
     // Through the receiver given by LinkSet.
@@ -188,7 +178,6 @@ private:
     void ReadOutFromMode();
     void ReadOutRows(uint32_t start, uint32_t end, uint32_t height, bool both);
     void SyncWrites();
-    const sConnectivity* Connectivity() const;
     void NVMFromModuleRecord();
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
@@ -200,7 +189,6 @@ private:
     void ClampBlack(int* v, const char* what) const;
     void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
-    unsigned long mChannel;
     uint32_t mLinkCode;  // last written to 0x0528
     uint32_t LinkCodeFor() const;
     uint32_t mReadoutStart, mReadoutEnd, mReadoutLines;
@@ -208,10 +196,8 @@ private:
     uint32_t mAlpmEnable, mAlpdMode, mLinkFreqOverride;
     uint32_t mLinkIndex;  // 0, or 0xFFFF with the override switched off, or the raw code
     uint32_t mLastPattern;
-    uint32_t mOrientation;
     uint32_t mSyncDelay;
     uint32_t mHsLevel;
-    sPowerRailInfo mRails;
     CLPDP* mLink;
     uint32_t mVariant;
     uint8_t mLscRevision;
