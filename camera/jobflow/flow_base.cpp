@@ -87,6 +87,10 @@ CFlowBase::CFlowBase(const char* name, CObject* parent, int priority, unsigned l
 // them as an extra semaphore).
 CFlowBase::~CFlowBase() {
     --msFlowCnt;
+    // What the output sync still holds (a stopped channel's frames the walk
+    // never reached) goes back to its pools.
+    mRunningMask = 0;
+    if (mSyncFifo && mInSyncQ) StopOutputSync(0);
     delete mSyncFifo;
     delete mInSyncQ;
     delete mSyncPool;

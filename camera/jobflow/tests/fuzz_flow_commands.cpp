@@ -9,6 +9,7 @@
 // every command answers 0 or -1, the firmware never stops, and once both
 // filters are gone every buffer is back in its pool.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/capture/frame_meta.h"
@@ -148,7 +149,9 @@ void run_one(const uint8_t* data, size_t size, CIspEngineClientRidez& client) {
     }
     if (frames.BufferInPoolGet() != static_cast<long>(kFrames) || out.BufferInPoolGet() != 4 ||
         meta.BufferInPoolGet() != 4)
-        ziv_fuzz::fail("a buffer never went back to its pool");
+        ziv_fuzz::fail("a buffer never went back to its pool: frames " + std::to_string(frames.BufferInPoolGet()) +
+                       ", out " + std::to_string(out.BufferInPoolGet()) + ", still meta " +
+                       std::to_string(meta.BufferInPoolGet()));
 }
 
 }  // namespace
