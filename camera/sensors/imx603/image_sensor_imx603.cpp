@@ -129,7 +129,7 @@ CImageSensor* CImageSensorIMX603::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kMaxCoarse, channel),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kOtpBytes, kMaxCoarse, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
@@ -161,11 +161,6 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mSplitPdLineLength(6032),
       mSpdEnableUs(0),
       mLscRevision(0xFF),
-      mNvmComplete(false),
-      mNvmBytes(0),
-      mNvm{},
-      mOis{},
-      mAps{},
       mDefects{},
       mWindowWords{},
       mDpcRaw{} {

@@ -55,8 +55,6 @@ public:
     // defect map.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;
     void NVMParserInit() override;
-    // Whole words inside the 8192-byte image only.
-    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
     uint32_t ConfigSet(int16_t index) override;
     void ConfigUpdate() override;
     uint32_t MipiFreqConfigSet(uint32_t index) override;
@@ -151,23 +149,7 @@ public:
     using CImageSensor::PerModuleLSCInfoGet;
     void PerModuleLSCInfoGet(uint8_t* nx, uint8_t* ny, uint16_t* bytes) const;
     void PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, float* ys) const override;
-    // Five values each: four colours, then the total; clamped to +/-64.
-    void ReadEVMBlackLevel(int* out, bool total, bool colours);
-    void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
-    // The capture's slots: both readings of the first readout in full, the
-    // second readout's averages.
-    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
-    void ReadEVMBlackLevel(uint32_t* levels) const override;
     uint32_t ParseFdrSysCfgDataBlocks();
-    static constexpr uint32_t kOisBytes = 436;
-    // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
-    uint32_t OisCalDataGet(void* out) override;
-    uint32_t ApsCalDataGet(void* out) override;
-    // The block-registry container's records: 0, or 1 without one.
-    uint32_t ExtBaseCalDataGet(void* out) override;
-    uint32_t DistCalDataGet(void* out) override;
-    // The container of a block-registry image (a child object), or null.
-    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
     CNVMParserV7* OldNvmParser() const { return mOldNvmParser; }
     // Without a module-data parser there is nothing to update from.
     uint32_t UpdateApsCalData(const void*) override { return 1; }
@@ -188,8 +170,6 @@ public:
     void LoadDefectTable();
     uint32_t DefectCount() const { return mDefects.count; }
     const sDefect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
-    bool NvmComplete() const { return mNvmComplete; }
-    const uint8_t* NvmImage() const { return mNvm; }
     void LscRevisionSet(uint8_t rev) { mLscRevision = rev; }
     void LinkSet(CLPDP* link) { mLink = link; }
     uint32_t FastLinkTraining(CLPDP* link);
@@ -237,18 +217,10 @@ private:
     void SyncWrites();
     bool TakeOverrides(uint64_t first, uint64_t last);
     const sSensorRegister* SplitPdStream(bool enable, uint32_t* count) const;
-    void NVMFromModuleRecord();
-    bool ExternalNVMLoaded() const;
-    void OtpPage(uint32_t page);
     void ModuleInfoGetParsedNVM();
     void FixedLayoutModuleInfo();
-    void BlockRegistryModuleInfo();
-    void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
-    void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
     void AddEntry(uint32_t category, uint32_t entry);
     bool LscGrid(uint8_t* nx, uint8_t* ny, uint16_t* bytes, float* xs, float* ys) const;
-    void ClampBlack(int* v, const char* what) const;
-    void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
     uint32_t mLinkCode;  // last written to 0x0528
     uint32_t LinkCodeFor() const;
@@ -273,13 +245,7 @@ private:
     uint16_t mSplitPdLineLength;
     uint64_t mSpdEnableUs;
     uint8_t mLscRevision;
-    bool mNvmComplete;
-    uint32_t mNvmBytes;  // of mNvm, those the module data filled
-    uint8_t mNvm[8192];
-    CNVMParserDualCamera* mNvmParser = nullptr;
     CNVMParserV7* mOldNvmParser = nullptr;  // a fixed-layout image's, without a container
-    uint8_t mOis[kOisBytes];
-    sApsCalData mAps;
     tSensorDefects<kMaxDefects> mDefects;
     uint32_t mWindowWords[kMaxDefects];
     // The ISP table, used from its first 64-byte-aligned word (objects

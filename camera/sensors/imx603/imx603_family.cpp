@@ -35,7 +35,8 @@ uint32_t digitalCode(uint32_t gain) {
 }  // namespace
 
 CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus,
-                                                   uint8_t address, const void* module, uint32_t coarseMask,
+                                                   uint8_t address, const void* module, uint32_t otpBytes,
+                                                   uint32_t coarseMask,
                                                    unsigned long channel)
     : CImageSensor(name, parent, nullptr, bus, address, module, false),
       mChannel(channel),
@@ -48,7 +49,13 @@ CImageSensorIMX603Family::CImageSensorIMX603Family(const char* name, CObject* pa
       mGainCode2(kNoCode),
       mSecondFrameLength(0),
       mOrientation(0),
-      mRails{} {}
+      mRails{},
+      mOtpBytes(otpBytes < sizeof mNvm ? otpBytes : sizeof mNvm),
+      mNvmComplete(false),
+      mNvmBytes(0),
+      mNvm{},
+      mOis{},
+      mAps{} {}
 
 uint32_t CImageSensorIMX603Family::FrameRateSet(uint32_t fps256) {
     const sCImageSensorConfig* m = Mode();

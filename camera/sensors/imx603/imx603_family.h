@@ -11,6 +11,9 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/sensors/calibration_records.h"
+
+class CNVMParserDualCamera;
 
 struct sConnectivity;
 
@@ -68,12 +71,32 @@ public:
     void FlashOutPulseConfig(uint32_t delayUs, uint32_t widthUs) override;
     void FlashOutRequest(bool on) override;
     void FlashOutTrigger() override;
+    // Whole words inside the part's OTP image only.
+    uint32_t NVMDataLoadFromSensor(uint32_t offset, uint32_t length) override;
+    // Five values each: four colours, then the total; clamped to +/-64.
+    void ReadEVMBlackLevel(int* out, bool total, bool colours);
+    void ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet);
+    // The capture's slots: both readings of the first readout in full, the
+    // second readout's averages.
+    void ReadBlackLevel(uint32_t* first, uint32_t* second) const override;
+    void ReadEVMBlackLevel(uint32_t* levels) const override;
+    static constexpr uint32_t kOisBytes = 436;
+    // Copies of the module's OIS and APS blocks: 0, or 1 without a target.
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    // The block-registry container's records: 0, or 1 without one.
+    uint32_t ExtBaseCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    // The container of a block-registry image (a child object), or null.
+    CNVMParserDualCamera* NvmParser() const { return mNvmParser; }
+    bool NvmComplete() const { return mNvmComplete; }
+    const uint8_t* NvmImage() const { return mNvm; }
     bool Streaming() const { return mStreaming; }
     uint32_t CoarseMaskGet() const { return mCoarseMask; }
 
 protected:
     CImageSensorIMX603Family(const char* name, CObject* parent, CSMBusController* bus, uint8_t address,
-                             const void* module, uint32_t coarseMask, unsigned long channel);
+                             const void* module, uint32_t otpBytes, uint32_t coarseMask, unsigned long channel);
 
     // The error lines' source.
     virtual const char* Source() const = 0;
@@ -89,6 +112,14 @@ protected:
     uint8_t GainCode(uint32_t gain);
     const sCImageSensorConfig* Mode() const { return ConfigAt(mCurrentConfig); }
     const sConnectivity* Connectivity() const;
+    void NVMFromModuleRecord();
+    bool ExternalNVMLoaded() const;
+    void OtpPage(uint32_t page);
+    void BlockRegistryModuleInfo();
+    void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
+    void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
+    void ClampBlack(int* v, const char* what) const;
+    void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
 
     unsigned long mChannel;
 
@@ -101,4 +132,12 @@ protected:
     uint32_t mSecondFrameLength;
     uint32_t mOrientation;
     sPowerRailInfo mRails;
+    // The module's image: the part's OTP size of the family's largest.
+    const uint32_t mOtpBytes;
+    bool mNvmComplete;
+    uint32_t mNvmBytes;  // of mNvm, those the module data filled
+    uint8_t mNvm[8192];
+    CNVMParserDualCamera* mNvmParser = nullptr;
+    uint8_t mOis[kOisBytes];
+    sApsCalData mAps;
 };

@@ -20,8 +20,7 @@ using namespace imx603reg;
 namespace {
 
 constexpr const char* kSource = "drivers/SENSOR/IMX603/CImageSensorIMX603";
-constexpr int kErrorLevel = 10, kWarnLevel = 20;
-constexpr uint32_t kModuleHeader = 36, kModuleSizeAt = 32;
+constexpr int kErrorLevel = 10;
 constexpr uint32_t kDefectBase = 0x1480, kCategoryCounts = 0x1481, kStreamStart = 0x148B;
 constexpr uint32_t kColumnOffset = 8, kRowOffset = 28;
 constexpr uint32_t kSeparator = 0xFFFFFF;
@@ -46,27 +45,9 @@ int recordCompare(const void* a, const void* b) {
     return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0;
 }
 
-int16_t signedWord(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
-
 }  // namespace
 
 // ---- the NVM image
-
-void CImageSensorIMX603::NVMFromModuleRecord() {
-    if (!mModuleDevice) return;
-    const auto* m = static_cast<const uint8_t*>(mModuleDevice);
-    uint32_t size = 0;
-    memcpy(&size, m + kModuleSizeAt, sizeof size);
-    mNvmBytes = size < kOtpBytes ? size : kOtpBytes;
-    memcpy(mNvm, m + kModuleHeader, mNvmBytes);
-}
-
-bool CImageSensorIMX603::ExternalNVMLoaded() const {
-    if (!mModuleDevice) return false;
-    uint32_t size = 0;
-    memcpy(&size, static_cast<const uint8_t*>(mModuleDevice) + kModuleSizeAt, sizeof size);
-    return size != 0;
-}
 
 void CImageSensorIMX603::NVMParserInit() {
     NVMDataLoadFromSensor(0, kOtpBytes);
@@ -78,52 +59,6 @@ void CImageSensorIMX603::NVMParserInit() {
     // An image no container takes is a fixed layout, read by the newest
     // layout's parser (which falls back section by section).
     if (!mNvmParser) mOldNvmParser = new CNVMParserV7(NameAppend(name, "NVM"), this, mNvm, mNvmBytes);
-}
-
-uint32_t CImageSensorIMX603::ExtBaseCalDataGet(void* out) {
-    return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
-}
-
-uint32_t CImageSensorIMX603::DistCalDataGet(void* out) {
-    return mNvmParser ? mNvmParser->GetDistortionCalData(static_cast<sDistortionCalData*>(out)) : 1;
-}
-
-void CImageSensorIMX603::OtpPage(uint32_t page) {
-    WriteByte(kOtpPage, static_cast<uint8_t>(page));
-    WriteByte(kOtpControl, 1);
-    uint8_t status = 0;
-    ReadBytes(kOtpStatus, &status, 1);
-}
-
-uint32_t CImageSensorIMX603::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
-    if (ExternalNVMLoaded() || mNvmComplete) return 0;
-    // Whole words inside the image only.
-    if (offset >= kOtpBytes || length > kOtpBytes - offset || length % 4 != 0 || offset % 4 != 0) {
-        if (mDbgLevel >= kErrorLevel)
-            CLogger::Error("ERR: ", kSource, 1240, "%s: NVM load %u + %u outside the image\n", Name(), offset, length);
-        return 1;
-    }
-    WriteByte(kOtpEcc, 0x29);
-    OtpPage(0);
-    uint8_t h[4] = {};
-    ReadBytes(kOtpData, h, 4);
-    const uint8_t ecc = h[0] == 0xFE && h[1] == 0x00 ? 0x29 : 0x21;
-    CLogger::Log("NVM Header %02x %02x %02x %02x eccReg = 0x%02x\n", h[0], h[1], h[2], h[3], ecc);
-    WriteByte(kOtpEcc, ecc);
-    if (offset == 0 && length % kOtpPageBytes == 0) {
-        for (uint32_t p = 0; kOtpPageBytes * p < length; ++p) {
-            OtpPage(p);
-            ReadBytes(kOtpData, mNvm + kOtpPageBytes * p, kOtpPageBytes);
-        }
-    } else {
-        for (uint32_t a = offset; a < offset + length; a += 4) {
-            if (a == offset || a % kOtpPageBytes == 0) OtpPage(a / kOtpPageBytes);
-            ReadBytes(static_cast<uint16_t>(kOtpData + a % kOtpPageBytes), mNvm + a, 4);
-        }
-    }
-    if (length == kOtpBytes) mNvmComplete = true;
-    if (offset <= mNvmBytes && offset + length > mNvmBytes) mNvmBytes = offset + length;
-    return 0;
 }
 
 // ---- module information
@@ -192,60 +127,6 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
                  p.GetBuildInfoProjectVersion());
     ColourAndLimits(c, infinity, macro);
     OisAndApsLines(oisResult, ois);
-}
-
-// The stabiliser's stops and the focus actuator's figures as the module
-// gave them.
-void CImageSensorIMX603::OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const {
-    CLogger::Log("%s: OIS %d: stops PX %d NX %d PY %d NY %d flags 0x%02x margin %.1f\n", Name(), oisResult, ois.hardStopPX,
-                 ois.hardStopNX, ois.hardStopPY, ois.hardStopNY, ois.flags, static_cast<double>(ois.margin));
-    CLogger::Log("%s: APS controller %u sensitivity %.4f mA/um %.4f um/mA sag %.3f um offset %.1f\n", Name(),
-                 mAps.controllerVersion, static_cast<double>(mAps.vcmSensitivityMaPerUm),
-                 static_cast<double>(mAps.vcmSensitivityUmPerMa), static_cast<double>(mAps.vcmSagUm),
-                 static_cast<double>(mAps.pflErrorOffset));
-}
-
-// The colour ratios (parser order) and AF limits into the record, and
-// the build and colour lines.
-void CImageSensorIMX603::ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro) {
-    sCImageSensorModuleInfo& m = mModuleInfo;
-    const uint16_t colour[4] = {c[2], c[0], c[3], c[1]};  // R/G A, B/G A, R/G D50, B/G D50
-    memcpy(m.colorCal[0], colour, sizeof colour);
-    m.afInfinity = infinity;
-    m.afMacro = macro ? macro : 0x7FF;
-    CLogger::Log("%s: module plant %u actuator %u lens %u IR filter %u driver %u build 0x%04x\n", Name(), m.config1,
-                 m.actuatorId, m.lensId, m.irFilterId, m.driverCode, m.cameraBuild);
-    CLogger::Log("%s: colour R/G %u %u B/G %u %u, AF infinity %u macro %u\n", Name(), c[2], c[3], c[0], c[1],
-                 m.afInfinity, m.afMacro);
-}
-
-// The block-registry container's module: its build fields, OIS and APS
-// records, colour and AF limits, and whether its shading table holds.
-void CImageSensorIMX603::BlockRegistryModuleInfo() {
-    CNVMParserDualCamera& p = *mNvmParser;
-    p.UpdateModuleBuildInfo(&mModuleInfo);
-    sOisCalData ois{};
-    memcpy(&ois, mOis, sizeof ois);
-    const int32_t oisResult = static_cast<int32_t>(p.GetOISCalData(&ois));
-    if (oisResult == 0) memcpy(mOis, &ois, sizeof mOis);
-    p.GetAPSCalData(&mAps, 0);
-    uint16_t c[4] = {}, infinity = 0, macro = 0;
-    p.GetABSColorCal(&c[0], &c[1], &c[2], &c[3]);
-    p.GetAFLimits(&infinity, &macro);
-    mModuleInfo.cameraBuild =
-        static_cast<uint16_t>((p.GetBuildInfoCameraBuild() & 0xFF) << 8 | (p.GetBuildInfoConfigNumber() & 0xFF));
-    CLogger::Log("%s: block-registry NVM: project 0x%02x version %u\n", Name(), p.GetBuildInfoCameraProject(),
-                 p.GetBuildInfoProjectVersion());
-    ColourAndLimits(c, infinity, macro);
-    OisAndApsLines(oisResult, ois);
-    constexpr size_t kLargestGrid = 4 * 19 * 15;
-    uint8_t* table = new uint8_t[kLargestGrid];
-    const bool valid = p.GetLSC(table, kLargestGrid);
-    delete[] table;
-    uint8_t revision = 0;
-    const uint32_t noRevision = p.GetLSCRevision(&revision);
-    CLogger::Log("%s: shading table %s, revision %d\n", Name(), valid ? "valid" : "invalid",
-                 noRevision ? -1 : revision);
 }
 
 bool CImageSensorIMX603::PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const {
@@ -404,82 +285,7 @@ void CImageSensorIMX603::PerModuleLSCGet(uint8_t* ok, uint8_t*, float* xs, float
 
 // ---- black level
 
-void CImageSensorIMX603::ClampBlack(int* v, const char* what) const {
-    for (int i = 0; i < 5; ++i) {
-        if (v[i] >= -64 && v[i] <= 64) continue;
-        if (mDbgLevel >= kWarnLevel) CLogger::Log("BlkAvg %s data clamped to +/-64 (color=%d read=%d)\n", what, i, v[i]);
-        v[i] = v[i] < 0 ? -64 : 64;
-    }
-}
-
-void CImageSensorIMX603::ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours,
-                                       const char* what) {
-    uint8_t b[8] = {};
-    out[4] = total && ReadBytes(totalReg, b, 2) == 0 ? signedWord(b) : 0;
-    if (colours && ReadBytes(coloursReg, b, 8) == 0) {
-        out[1] = signedWord(b);
-        out[0] = signedWord(b + 2);
-        out[3] = signedWord(b + 4);
-        out[2] = signedWord(b + 6);
-    } else {
-        out[0] = out[1] = out[2] = out[3] = 0;
-    }
-    ClampBlack(out, what);
-}
-
-void CImageSensorIMX603::ReadEVMBlackLevel(int* out, bool total, bool colours) {
-    if (out) ReadBlackFrom(kBlackTotal + 2, kBlackColours + 8, out, total, colours, "EVM");
-}
-
-void CImageSensorIMX603::ReadBlackLevel(int* ev0, int* second, bool total, bool colours, bool secondSet) {
-    if (ev0) ReadBlackFrom(kBlackTotal, kBlackColours, ev0, total, colours, "EV0");
-    if (!second) return;
-    memset(second, 0, 5 * sizeof(int));
-    if (!secondSet) return;
-    uint8_t t[3] = {}, c[12] = {};
-    auto value = [](const uint8_t* p) {
-        const uint32_t w = static_cast<uint32_t>(p[1] << 8 | p[2]);
-        return static_cast<int>(p[0] ? (w | 0xFFFF0000u) : w);
-    };
-    if (ReadBytes(kBlackSecond, t, 3) == 0) second[4] = value(t);
-    if (ReadBytes(kBlackSecond + 8, c, 12) == 0) {
-        second[1] = value(c);
-        second[0] = value(c + 3);
-        second[3] = value(c + 6);
-        second[2] = value(c + 9);
-    }
-}
-
-// The reads change nothing of the driver: the const slots may make them.
-void CImageSensorIMX603::ReadBlackLevel(uint32_t* first, uint32_t* second) const {
-    int ev0[5] = {}, two[5] = {};
-    const_cast<CImageSensorIMX603*>(this)->ReadBlackLevel(ev0, two, true, true, true);
-    BlackLevelWords(ev0, first);
-    BlackLevelWords(two, second);
-}
-
-void CImageSensorIMX603::ReadEVMBlackLevel(uint32_t* levels) const {
-    int out[5] = {};
-    const_cast<CImageSensorIMX603*>(this)->ReadEVMBlackLevel(out, true, true);
-    BlackLevelWords(out, levels);
-}
-
 // ---- calibration blocks and phase detection
-
-uint32_t CImageSensorIMX603::OisCalDataGet(void* out) {
-    if (!out) return 1;
-    memcpy(out, mOis, sizeof mOis);
-    return 0;
-}
-
-uint32_t CImageSensorIMX603::ApsCalDataGet(void* out) {
-    if (!out) {
-        CLogger::Log("ApsCalDataGet() failed %s !!!!\n", Name());
-        return 1;
-    }
-    memcpy(out, &mAps, sizeof mAps);
-    return 0;
-}
 
 uint32_t CImageSensorIMX603::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
     if (info) *info = {};

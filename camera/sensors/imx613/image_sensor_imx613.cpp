@@ -117,7 +117,7 @@ CImageSensor* CImageSensorIMX613::Probe(CSMBusController* bus, const char* name,
 
 CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBusController* bus,
                                        unsigned long channel, const void* module)
-    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, 0xFFFFC, channel),
+    : CImageSensorIMX603Family(name, parent, bus, kAddress, module, kOtpBytes, 0xFFFFC, channel),
       mLinkCode(0),
       mReadoutStart(kNoCode),
       mReadoutEnd(kNoCode),
@@ -133,11 +133,6 @@ CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBus
       mLink(nullptr),
       mVariant(imx613cfg::eTN),
       mLscRevision(0xFF),
-      mNvmComplete(false),
-      mNvmBytes(0),
-      mNvm{},
-      mOis{},
-      mAps{},
       mDefects{},
       mWindowWords{},
       mDpcRaw{} {
