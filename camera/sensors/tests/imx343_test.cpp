@@ -557,6 +557,11 @@ TEST(Imx343, CodedDefectSectionsDeriveTheirPixels) {
          {{20, 10}, {20, 12}, {30, 20}, {34, 16}}},
         {"section 3 apart by 6", S::eTypeLow, {{3, typeLow(18, 32, 1, 1)}, {3, typeLow(38, 52, 0, 1)}},
          {{20, 10}, {20, 16}, {40, 30}, {46, 30}}},
+        // Read back to back: a section read at another width shifts every later one.
+        {"a pixel in each single section", S::eColumnHigh,
+         {{4, columnHigh(18, 32)}, {5, columnHigh(19, 33)}, {7, columnHigh(20, 34)}, {8, columnHigh(21, 35)},
+          {9, columnHigh(22, 36)}, {10, columnHigh(23, 37)}},
+         {{20, 10}, {21, 11}, {22, 12}, {23, 13}, {24, 14}, {25, 15}}},
         {"one pixel named twice", S::eColumnHigh, {{4, columnHigh(18, 32)}, {7, columnHigh(18, 32)}, {10, columnHigh(19, 32)}},
          {{20, 10}, {20, 11}}},
     };
