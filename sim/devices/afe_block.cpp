@@ -102,8 +102,8 @@ void AfeBlock::phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_
       const uint64_t position = r * cols + x;
       const int32_t l = static_cast<int32_t>(std::lround(t(x - half))) + noise(frame, 2 * position);
       const int32_t rr = static_cast<int32_t>(std::lround(t(x + half))) + noise(frame, 2 * position + 1);
-      const int32_t D = static_cast<int32_t>(std::lround((rr - l) / 2.0));
       const int32_t A = static_cast<int32_t>(std::lround(2 * slope(x) / width));
+      const int32_t D = static_cast<int32_t>(std::lround(A * disparity / 4));
       // Without a gradient the element is a flat gain sample.
       const uint32_t flags = A == 0 ? 2 : 0;
       const uint16_t w2 = static_cast<uint16_t>(2048 << 4 | 15);

@@ -27,7 +27,7 @@
 // without them). Every element carries the pair reference in D
 // (ref = P + D for the left, P - D for the right pixel), the gradient
 // A = 2 t'(x) / width with class 1, strength 2048, weight code 15, and
-// D = (r - l) / 2 so that the engine's D / A reads d / 4; a place without
+// D = A d / 4 (about (r - l) / 2) so that the engine's D / A reads d / 4; a place without
 // gradient is a flat gain sample. Noise of +-2 from the frame number and
 // the position is added to the pixel values. Bytes of the range past the
 // last whole row of positions are written as excluded elements.

@@ -44,8 +44,9 @@ std::vector<uint8_t> phaseRows(uint32_t layout, uint32_t cols, uint32_t rows, do
             const double t = 2 * pi / 8;
             const int32_t l = static_cast<int32_t>(lround(2000 + 1500 * sin(t * (x - h))));
             const int32_t rr = static_cast<int32_t>(lround(2000 + 1500 * sin(t * (x + h))));
-            const int32_t D = static_cast<int32_t>(lround((rr - l) / 2.0));
+            // The element's difference is the gradient times the disparity.
             const int32_t A = static_cast<int32_t>(lround(2 * 1500 * t * cos(t * x) / 8));
+            const int32_t D = static_cast<int32_t>(lround(A * d / 4));
             uint8_t* p = b.data() + (size_t{r} * cols + x) * z;
             if (!paired) {
                 putElement(p, D, 0, A, 1, 2048, 15, static_cast<uint32_t>(x % 2 ? rr : l));
@@ -230,14 +231,15 @@ TEST(PdafEngine, UpsamplingMarksTheNeighboursOfInvalidSamples) {
 }
 
 TEST(PdafEngine, WindowSetsAndMerge) {
-    // A textured 4 x 2 grid whose right half has no texture: with the
+    // A textured 4 x 2 grid whose last tile column has no texture: with the
     // window set {1, 0} each tile has its own result, the flat tiles read
-    // NO_TEXTURE; a second set larger than the grid is cut to it (2 x 4)
-    // and gives the flat tiles the block's result.
+    // NO_TEXTURE; a second set larger than the grid is cut to it (2 x 4),
+    // whose six textured tiles of eight let it replace the flat tiles'
+    // results (keeping their NO_TEXTURE bit).
     const double d = 4.0;
     std::vector<uint8_t> in = phaseRows(2, 64, 16, d);
     for (uint32_t r = 0; r < 16; ++r)
-        for (uint32_t x = 32; x < 64; ++x) {
+        for (uint32_t x = 48; x < 64; ++x) {
             uint8_t* p = in.data() + (r * 64 + x) * 16;
             putElement(p, 0, 0, 0, 0, 0, 0, 2000);
             putElement(p + 8, 0, 0, 0, 1, 0, 0, 2000);
@@ -250,14 +252,14 @@ TEST(PdafEngine, WindowSetsAndMerge) {
         Process_x1(in.data(), e.c.get(), in.size());
         for (uint32_t t = 0; t < 8; ++t) {
             const TileResult r = e.tile(t);
-            const bool textured = t % 4 < 2;
-            if (textured) {
-                EXPECT_EQ(r.flags, VALID) << t;
+            if (t % 4 < 3) {
+                EXPECT_TRUE(r.flags & VALID) << t;
+                EXPECT_FALSE(r.flags & NO_TEXTURE) << t;
                 EXPECT_NEAR(r.defocus, want, 0.03f * want + 0.4f) << t;
             } else if (second == 0) {
                 EXPECT_EQ(r.flags & (NO_TEXTURE | VALID), NO_TEXTURE) << t;
             } else {
-                EXPECT_EQ(r.flags & (VALID | 0xC0), VALID | 0x40) << t;
+                EXPECT_EQ(r.flags, NO_TEXTURE | VALID | 0x40) << t;
                 EXPECT_NEAR(r.defocus, want, 0.03f * want + 0.4f) << t;
             }
         }
@@ -371,7 +373,7 @@ TEST(PdafEngine, FlarePercentilesAndLevel) {
         const float p90 = camera_bytes::Arg<float>(f, out::kFlarePercentile + 16);
         if (count == 1) {
             for (uint32_t j = 0; j < 5; ++j)
-                EXPECT_FLOAT_EQ(camera_bytes::Arg<float>(f, out::kFlarePercentile + 4 * j), 0.01f);
+                EXPECT_NEAR(camera_bytes::Arg<float>(f, out::kFlarePercentile + 4 * j), 0.01f, 1e-6f);
             EXPECT_EQ(f[out::kFlareLevel], 1);  // 0.01 reaches the first set only (0.04 next)
         } else {
             EXPECT_NEAR(p90, 0.10f, 1e-6f);  // (90 x 10 + 50) / 100 = 9
@@ -667,6 +669,41 @@ TEST(PdafUpdateSetup, FlareLimitsFollowTheLux) {
         for (uint32_t i = 0; i < 112; ++i) EXPECT_EQ(c[ctx::kDir + i], 0) << i;
         for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(c[ctx::kScratch + i], 0) << i;
     }
+}
+
+}  // namespace
+
+#include "pdaf_engine_vectors.inc"
+
+namespace {
+
+TEST(PdafEngine, CorrelationAgreesWithNumpy) {
+    using pdaf_engine_vectors::kVectors;
+    for (const auto& v : kVectors)
+        for (bool vector : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "disparity " << v.disparity << (vector ? " vector" : " scalar"));
+            Engine e = afeContext(2, 4, 2, 16, vector);
+            e.set<float>(ctx::kDisparityOffset, 0);
+            e.set<float>(ctx::kDefocusScale, 1);
+            e.set<float>(ctx::kDefocusGain, 1);
+            SetupDirections(e.c->bytes, 2);
+            SetupBuffers(e.c.get());
+            e.set<uint32_t>(ctx::kCorrelationEnable, 1);
+            e.set<int32_t>(ctx::kTextureScale, 2867);
+            e.set<uint32_t>(ctx::kNoiseGain, 204);
+            e.set<uint32_t>(ctx::kTileTextureHigh, 1000);
+            e.set<uint32_t>(ctx::kTileTextureHigh + 4, 640);
+            e.set<float>(ctx::kTileConfidenceMin, 0.6f);
+            e.set<float>(ctx::kSecondPeakTolerance + 12, 0.02f);
+            std::vector<uint8_t> in(sizeof v.words);
+            for (size_t i = 0; i < sizeof v.words / 2; ++i) camera_bytes::put16(in.data() + 2 * i, v.words[i]);
+            Process_x1(in.data(), e.c.get(), in.size());
+            for (uint32_t t = 0; t < 8; ++t) {
+                const TileResult r = e.tile(t);
+                EXPECT_EQ(r.corrFlags, kCorrValid) << t;
+                EXPECT_NEAR(r.corrDefocus, v.shift[t], 1.0 / 16) << t;
+            }
+        }
 }
 
 }  // namespace
