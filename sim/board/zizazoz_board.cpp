@@ -104,9 +104,7 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   ad5844_ = std::make_unique<Ad5844Chip>(board.soc().clock(), lens_);
   smbus_[1]->add_target(Ad5844Chip::kAddress, ad5844_.get());
   smbus_[1]->add_target(Ad5844Chip::kAddress + 1, &ad5844_->position_port());
-  // The AF-processing blocks see channel 0's lens: its position in the
-  // focus driver's 256 steps over the actuator's 2048 codes (the Hall
-  // reading's code from the middle of the span).
+  // The AF-processing blocks see channel 0's lens and the scene's focus.
   afe_.set_optics([this] { return afe_lens_position(); },
                   [this] { return scene_.focus_target ? scene_.focus_position : afe_lens_position(); });
   isp_gpio_.attach(bus);

@@ -72,7 +72,7 @@ void one(Context* c, const uint8_t* data, size_t size) {
     const bool corr = h.u8() & 1;
     c->Set<uint32_t>(ctx::kCorrelationEnable, corr);
     if (corr) {
-        SetupDirections(c->bytes, c->Get<uint32_t>(ctx::kLayout));
+        PDAF::SetupDirections(c->bytes, c->Get<uint32_t>(ctx::kLayout));
         // A few direction fields of any value.
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t at = h.u8() % 29, v = h.u32();
