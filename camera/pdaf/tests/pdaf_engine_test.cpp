@@ -671,6 +671,58 @@ TEST(PdafUpdateSetup, FlareLimitsFollowTheLux) {
     }
 }
 
+TEST(PdafUpdateSetup, ShiftMapWindowWeightMapAndTheSecondWindowAlone) {
+    // The shift map's window over the region, its values per tile cut so
+    // that the region's 8 tile columns hold them, record 1's phase scales.
+    const SensorDescr& d = *SensorDescr::Get(ON_IMX503_1x1HVD);
+    const Sensor s = {&d, nullptr, {0, 0, 4224, 3176}, 1, 1};
+    std::vector<uint8_t> u(update::kBytes);
+    Put(u.data(), update::kRegionRect, Rect{1000, 750, 2000, 1500});
+    Put<int32_t>(u.data(), update::kTileSize, 250);
+    Put<int32_t>(u.data(), update::kTileSize + 4, 300);
+    Put<int32_t>(u.data(), update::kRegionTiles, 8);
+    Put<int32_t>(u.data(), update::kRegionTiles + 4, 5);
+    FrameInfo f = {};
+    f.shiftMap = {200, 0, 0, 4000, 3000, 100, 75, 30, 4096, 64};
+    SetupShiftMap(s, f, u.data());
+    const uint8_t* c = u.data() + update::kContext;
+    using camera_bytes::Arg;
+    const uint16_t want[8] = {25, 19, 75, 56, 200, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Arg<uint16_t>(c, ctx::kSmColStart + 2 * i), want[i]) << i;
+    EXPECT_EQ(Arg<uint32_t>(c, ctx::kSmOffset), 64u);
+    EXPECT_EQ(Arg<uint16_t>(c, ctx::kSmTileCols), 7);  // 6 would need 9 tile columns
+    EXPECT_EQ(Arg<uint16_t>(c, ctx::kSmTileCols + 2), 8);
+    EXPECT_EQ(Arg<int16_t>(c, ctx::kShiftMapBias), -30);
+    EXPECT_EQ(Arg<uint16_t>(c, ctx::kShiftMapSpan), 3);
+    EXPECT_FLOAT_EQ(Arg<float>(c, ctx::kDisparityOffset), 0.15f);
+    EXPECT_FLOAT_EQ(Arg<float>(c, ctx::kDefocusGain), 3.7f);
+    // The weight map: off with a stride of 0, else placed in 24.8.
+    MiniMap map = {};
+    map.size = {4, 2};
+    map.rect = {0, 0, 400, 200};
+    map.low = 10;
+    map.high = 200;
+    Put(u.data(), update::kSensorRect, Rect{100, 50, 200, 100});
+    Put<int32_t>(u.data(), update::kTileSize, 100);
+    Put<int32_t>(u.data(), update::kTileSize + 4, 100);
+    SetupWeightMap(map, u.data());
+    EXPECT_EQ(c[ctx::kWeightMapEnable], 0);
+    map.stride = 4;
+    SetupWeightMap(map, u.data());
+    EXPECT_EQ(c[ctx::kWeightMapEnable], 1);
+    const int32_t pos[4] = {256, 128, 256, 256};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Arg<int32_t>(c, ctx::kMapX0 + 4 * i), pos[i]) << i;
+    EXPECT_EQ(c[ctx::kWeightMapHigh], 200);
+    // Only the second AF-engine window usable: its record alone.
+    const SensorDescr& rear = *SensorDescr::Get(IN_IMX405_2x1HHC);
+    uint8_t out[96];
+    const Rect w[2] = {{0, 0, 0, 0}, {18, 14, 4192, 3152}};
+    GetPixelEngineInputGeometryForCrop(rear, 2, 1, {818, 614, 2560, 1920}, w, out);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(Arg<int32_t>(out, 4 * i), 0) << i;
+    const int32_t g1[9] = {524, 394, 100, 75, 420, 315, H0, -1, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Arg<int32_t>(out, 48 + 4 * i), g1[i]) << i;
+}
+
 }  // namespace
 
 #include "pdaf_engine_vectors.inc"
