@@ -723,6 +723,50 @@ TEST(PdafUpdateSetup, ShiftMapWindowWeightMapAndTheSecondWindowAlone) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(Arg<int32_t>(out, 48 + 4 * i), g1[i]) << i;
 }
 
+TEST(PdafUpdateSetup, WeakChecksBinWeightsAndBreaksFollowThePattern) {
+    struct Case {
+        int32_t id;
+        uint32_t pattern, divisor, strength;
+        float factor;
+        int16_t break0;
+    } cases[] = {
+        {WY_IMX343_1x1HVC, 1, 1, 256, 3, 5},   {MT_IMX353_2x1HHC, 2, 1, 768, 0.5f, 5},
+        {TX_IMX403_1x1HVD, 3, 2, 256, 6, 2},   {DB_IMX703_1x1HVD, 4, 2, 256, 6, 2},
+        {SC_IMX714_2x1HVC, 5, 2, 768, 1, 2},   {BE_IMX713_2x1HVC, 6, 2, 768, 1, 2},
+    };
+    std::vector<uint8_t> u(update::kBytes);
+    FrameInfo f = {};
+    f.noise[0] = f.noise[1] = 1.0f;
+    f.noise[2] = 0.1f;
+    f.sensorGain = 1.0f;
+    uint16_t noise[65];
+    NoiseCurve(f, noise);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pattern);
+        const SensorDescr& d = *SensorDescr::Get(k.id);
+        ASSERT_EQ(static_cast<uint32_t>(d.pixelPattern), k.pattern);
+        std::fill(u.begin(), u.end(), 0);
+        const Sensor s = {&d, nullptr, {0, 0, 4224, 3024}, 1, 1};
+        SetupAFE(s, f, false, 0, 0, d.tuning[0].engine, u.data());
+        const uint8_t* c = u.data() + update::kContext;
+        using camera_bytes::Arg;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint8_t* w = c + ctx::kWeakCheck + ctx::kWeakBytes * i;
+            EXPECT_EQ(w[0], 1);
+            EXPECT_EQ(Arg<uint32_t>(w, 4), k.divisor);
+            EXPECT_EQ(Arg<uint32_t>(w, 8), k.strength);
+            EXPECT_EQ(Arg<uint32_t>(w, 12), i ? 1024u : 2048u);
+            EXPECT_EQ(Arg<uint32_t>(w, 16), i ? 200u : 384u);
+        }
+        const float sv = d.phaseScale[0].scaleV / 2.5f;
+        EXPECT_FLOAT_EQ(Arg<float>(c, ctx::kBinWeightScale),
+                        static_cast<float>(noise[32]) * static_cast<float>(noise[32]) / 8192 * (sv * sv) * k.factor);
+        EXPECT_EQ(Arg<int16_t>(c, ctx::kVariation), k.break0);
+        EXPECT_EQ(Arg<int16_t>(c, ctx::kVariation + 12), -1);
+        EXPECT_EQ(Arg<uint32_t>(c, ctx::kNoiseGain), (uint32_t{noise[32]} * noise[32]) >> 10);
+    }
+}
+
 }  // namespace
 
 #include "pdaf_engine_vectors.inc"
