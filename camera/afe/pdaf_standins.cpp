@@ -7,7 +7,7 @@
 namespace PDAF {
 namespace {
 constexpr uint32_t k13 = 0x1FFF, k14 = 0x3FFF, k17 = 0x1FFFF;
-constexpr uint32_t kElementPixels = 16, kElementBytes = 8, kGranule = 16;
+constexpr uint32_t kGranule = 16;
 
 uint32_t pair(uint32_t x, uint32_t y) { return (x & k13) | (y & k13) << 16; }
 }  // namespace
@@ -65,9 +65,12 @@ void AFEProc::Gen(const Sensor& sensor, const Input& in) {
     afe.w[0] = (afe.w[0] & ~3u) | 1;
     afe.w[1] = pair(0, 0);
     afe.w[2] = pair(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-    const uint32_t elements = (static_cast<uint32_t>(w) / kElementPixels) * (static_cast<uint32_t>(h) / kElementPixels);
+    // The element layout and the position's size in pixels.
+    const Grid& g = sensor.descr->focusGrid;
+    afe.w[3] = (static_cast<uint32_t>(sensor.descr->pixelPattern) & 7) | (static_cast<uint32_t>(g.dx) & 0xFF) << 8 |
+               (static_cast<uint32_t>(g.dy) & 0xFF) << 16;
     const bool dma = in.afeDmaEnable != 0;
-    afe.w[AFE::kDmaSize] = dma ? (elements * kElementBytes + kGranule - 1) / kGranule * kGranule : 0;
+    afe.w[AFE::kDmaSize] = dma ? (sensor.descr->afeBufferBytes(w, h) + kGranule - 1) / kGranule * kGranule : 0;
 }
 
 }  // namespace ISP

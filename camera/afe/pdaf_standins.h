@@ -3,8 +3,9 @@
 // correction block loads), the register images of the AF-engine
 // processing block with their word order, and generators that give a
 // sized record: GenDefault the pass-through configuration, Gen that
-// configuration with the engine stage on over the whole crop (one element
-// per 16 x 16 pixels, 8 bytes each). The sensor description, its
+// configuration with the engine stage on over the whole crop (one position
+// per focus-grid cell in the descriptor's element layout, which register 3
+// names: bits 0-2 the layout, 8-15 and 16-23 the cell's width and height). The sensor description, its
 // descriptors and the focus-distance models are the phase-detection
 // library's (camera/pdaf).
 #pragma once
@@ -35,7 +36,8 @@ struct FPC {
     uint32_t w[142];
     void GenBypass() { w[0] &= ~3u; }
 };
-// A flags byte (stream enables, layout) in word 0, registers 1..27, the
+// A flags byte (stream enables) in word 0, registers 1..27 (3: the element
+// layout), the
 // gain table 28..92, the DMA size 93, the element descriptor at byte 376.
 struct AFE {
     static constexpr uint32_t kTable = 28, kTableEntries = 65, kDmaSize = 93, kDescriptorAt = 376;

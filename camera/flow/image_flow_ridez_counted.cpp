@@ -302,15 +302,14 @@ uint32_t CImageFlowRidez::AfeBufferSize(uint64_t ch, bool current) const {
     uint32_t size;
     memcpy(&size, config + cfgrecord::kAfeBufferSizeAt, sizeof size);
     if (size != 0 || !chDescrRidez[ch].afeProc) return size;
-    // A record without a size: the AF engine's elements over the channel's
-    // unbinned phase-detection window (one 8-byte element per 16 x 16
-    // pixels, whole 16-byte granules).
+    // A record without a size: the AF engine's positions over the channel's
+    // unbinned phase-detection window in the descriptor's layout, whole
+    // 16-byte granules.
     PDAF::Sensor s = {};
     if (ic->PDAFInfoGet(ch, -1, &s) != 0 || !s.descr || s.binX != 1 || s.binY != 1 || s.window.w <= 0 ||
         s.window.h <= 0)
         return 0;
-    const uint32_t elements = static_cast<uint32_t>(s.window.w / 16) * static_cast<uint32_t>(s.window.h / 16);
-    return (elements * 8 + 15) / 16 * 16;
+    return (s.descr->afeBufferBytes(s.window.w, s.window.h) + 15) / 16 * 16;
 }
 
 int CImageFlowRidez::AFEBufferMalloc(uint64_t ch) {

@@ -11,6 +11,7 @@
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "camera/pdaf/pdaf_result.h"
 #include "camera/pdaf/pdaf_task_pool.h"
+#include "camera/pdaf/pdaf_update_setup.h"
 #include "framework/log/logger.h"
 
 namespace PDAF {
@@ -317,34 +318,11 @@ bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const R
     c[PixelEngine::ctx::kMergeMode] = e.mergeMode;
     Put<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable, correlation ? 1 : 0);
     Put<int16_t>(c, PixelEngine::ctx::kNeighbourhood, static_cast<int16_t>(e.neighbourhood));
-    Put<uint32_t>(c, PixelEngine::ctx::kShiftMapEnable, mode == PixelEngine::kModeShiftMap ? 1 : 0);
-    if ((mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) && mSensor.descr) {
-        // The phase scales of record 0 and the fixed checks of the stages.
-        static constexpr CurvePoint kGainErrorLimit[5] = {{0, 20}, {50, 15}, {75, 6}, {100, 3}, {200, 2}};
-        static constexpr CurvePoint kAsymmetry[10] = {{0.1f, 0.25f}, {0.2f, 0.4f}, {0.5f, 0.55f}, {0.9f, 0.7f},
-                                                      {2.6f, 0.85f}, {3.7f, 1},     {4.4f, 1},     {6.1f, 1},
-                                                      {8.9f, 1},     {10, 1}};
-        const SensorDescr::PhaseScale& p = mSensor.descr->phaseScale[0];
-        Put<float>(c, PixelEngine::ctx::kDisparityOffset, p.offset);
-        Put<float>(c, PixelEngine::ctx::kDefocusScale, p.scaleV);
-        Put<float>(c, PixelEngine::ctx::kDefocusGain, p.scaleW * p.scaleWFactor);
-        Put<uint32_t>(c, PixelEngine::ctx::kDefocusGain + 4, 1);
-        Put<float>(u, update::kZeroDisparityDefocus, -p.offset * p.scaleV * p.scaleW * p.scaleWFactor);
-        c[PixelEngine::ctx::kWeightShift] = 4;
-        const float total = f.noise[2] * f.sensorGain * f.digitalGain;
-        Put<float>(c, PixelEngine::ctx::kAsymmetryGain, f.channel == 0 ? EstimateCurve(kAsymmetry, 10, total) : 0.0f);
-        c[PixelEngine::ctx::kOverrideInvalid] = RoiClass(r.type) == 1 || RoiClass(r.type) == 2;
-        c[PixelEngine::ctx::kTextureCheck] = 1;
-        Put<int32_t>(c, PixelEngine::ctx::kMinPosition, 5);
-        Put<int32_t>(c, PixelEngine::ctx::kMinPosition + 4, 2147483647);
-        const float ox = fabsf(f.oisDisplacement[0]), oy = fabsf(f.oisDisplacement[1]) / 4;
-        const float ois = ox > oy ? ox : oy;
-        Put<float>(c, PixelEngine::ctx::kGainErrorLimit, EstimateCurve(kGainErrorLimit, 5, isfinite(ois) ? ois : 0) / 100);
-        Put<float>(c, PixelEngine::ctx::kGainErrorLimit + 4, 0.075f);
-        Put<int32_t>(c, PixelEngine::ctx::kShiftMin, -8);
-        Put<int32_t>(c, PixelEngine::ctx::kShiftMin + 4, 7);
-        c[PixelEngine::ctx::kFlareEnable] = 1;
-    }
+    if ((mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) && mSensor.descr)
+        SetupAFE(mSensor, f, correlation, e.mergeMode, r.type, e, u);
+    else if (mode == PixelEngine::kModeShiftMap && mSensor.descr)
+        SetupShiftMap(mSensor, f, u);
+    SetupWeightMap(mRoi->map, u);
     return true;
 }
 

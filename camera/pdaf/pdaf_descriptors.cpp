@@ -306,4 +306,11 @@ void SensorDescr::log(size_t ch) const {
         }
 }
 
+uint32_t SensorDescr::afeBufferBytes(int32_t w, int32_t h) const {
+    if (w <= 0 || h <= 0 || focusGrid.dx <= 0 || focusGrid.dy <= 0) return 0;
+    const uint64_t z = pixelPattern == 2 || pixelPattern == 5 || pixelPattern == 6 ? 16 : 8;
+    const uint64_t bytes = uint64_t(w / focusGrid.dx) * uint64_t(h / focusGrid.dy) * z;
+    return bytes > 0xFFFFFFF0u ? 0 : static_cast<uint32_t>(bytes);
+}
+
 }  // namespace PDAF

@@ -136,6 +136,10 @@ struct SensorDescr {
     // when the layout has none.
     void getRelativeLocationForPixelType(int type, int x0, int y0, int binX, int binY, int* outX, int* outY) const;
     void log(size_t channel) const;
+    // The AF engine's output over a window of w x h unbinned pixels: one
+    // position per focus-grid cell (an element, or a pair of them for
+    // patterns 2, 5 and 6), row by row, in whole 16-byte granules.
+    uint32_t afeBufferBytes(int32_t w, int32_t h) const;
 };
 
 }  // namespace PDAF

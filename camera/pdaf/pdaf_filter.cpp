@@ -617,7 +617,8 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
     if (c->useShiftMap()) return;
     prepareChannel(md, c);
-    // The AFE block of the frame: the DMA window is the data area, the
+    // The AFE block of the frame: the DMA window is the data area and the
+    // only output window (one block: the second stays empty), the
     // processing window bounds the regions.
     FrameInfo::AFE afe = {};
     // Words past any sensor's size are held at 65535, so that the regions'
@@ -627,10 +628,9 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
         return Rect{c(w[0]), c(w[1]), c(w[2]), c(w[3])};
     };
     afe.windows[0] = rectOf(md.afe.dmaWindow);
-    afe.windows[1] = rectOf(md.afe.procWindow);
     afe.rowPhaseMode = 0;
     afe.dataRect = afe.windows[0];
-    afe.activeRect = afe.windows[1];
+    afe.activeRect = rectOf(md.afe.procWindow);
     md.channel = ch;  // the pipe's channel, whatever the record claims
     c->makeFrameInfo(md, &afe, nullptr, mFrame);
     const int r = c->process(mFrame, PixelEngine::kModeAFE, buffers + 1, mTaskPool);

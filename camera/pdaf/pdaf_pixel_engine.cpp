@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "camera/pdaf/pdaf_engine.h"
+
 namespace PDAF {
 namespace PixelEngine {
 namespace {
@@ -22,22 +24,6 @@ uint32_t upSizeOf(const Context& c, uint32_t dir) {
 void beginOutput(Context* c) {
     memset(c->Output(), 0, out::kBytes);
     c->Set<int32_t>(ctx::kOutput + out::kFocusPosition, c->Get<int32_t>(ctx::kFocusPosition));
-}
-
-// Stand-in for the engine's stages: every tile of the context is marked
-// NO_TEXTURE, no gain error, and an invalid correlation when correlation
-// was asked for (its half stays zero otherwise).
-void markTiles(Context* c) {
-    const uint32_t tiles = uint32_t{c->Get<uint16_t>(ctx::kTilesX)} * c->Get<uint16_t>(ctx::kTilesY);
-    const uint32_t n = tiles < ctx::kMaxTiles ? tiles : ctx::kMaxTiles;
-    const bool corr = c->Get<uint32_t>(ctx::kCorrelationEnable) != 0;
-    for (uint32_t t = 0; t < n; ++t) {
-        TileResult r = {};
-        r.gainError = -1.0f;
-        r.flags = NO_TEXTURE;
-        if (corr) r.corrFlags = kCorrInvalid;
-        c->SetTile(t, r);
-    }
 }
 
 }  // namespace
@@ -74,19 +60,59 @@ void SetupBuffers(Context* c) {
         for (uint32_t i = 0; i < 2; ++i) put(3 + i, offset + i * up, up);
 }
 
-void Process_x1(const uint8_t* input, Context* c) {
+void ProcessAFE(const uint8_t* const inputs[2], const size_t sizes[2], Context* c) {
+    const bool vector = c->Get<uint32_t>(ctx::kEngine) == 1;
+    const bool corr = c->Get<uint32_t>(ctx::kCorrelationEnable) != 0;
+    AFEStream streams[2];
+    InitStreams(*c, inputs, sizes, streams);
+    uint32_t stopRow = UINT32_MAX, corrStop = UINT32_MAX;
+    AccumulateTileStats(vector, c, streams, &stopRow);
+    if (corr) {
+        CorrelateProfiles(vector, c, inputs, sizes, &corrStop);
+        CorrelationResults(c);
+    }
+    BuildHistograms(c);
+    ResolveWindows(c);
+    GainAndFlare(c);
+    MergeTiles(c);
+    if (c->bytes[ctx::kFusionEnable] && corr) Fuse(c);
+    // Data past the buffer's end: the tiles from the row the stream
+    // stopped in read as without texture.
+    const uint32_t stop = stopRow < corrStop ? stopRow : corrStop;
+    const uint32_t tiles = TileCount(*c), first = stop == UINT32_MAX ? tiles : stop * c->Get<uint16_t>(ctx::kTilesX);
+    for (uint32_t t = first; t < tiles; ++t) {
+        TileResult r = c->Tile(t);
+        r.count = r.weight = 0;
+        r.flags = NO_TEXTURE;
+        r.fusionWeight = 0;
+        if (corr) {
+            r.corrTexture = 0;
+            r.corrFlags = kCorrInvalid;
+        }
+        c->SetTile(t, r);
+    }
+    ApplyWeightMap(c);
+}
+
+void Process_x1(const uint8_t* input, Context* c, size_t inputBytes) {
     beginOutput(c);
     const uint32_t mode = c->Get<uint32_t>(ctx::kMode);
     if (mode == kModeShiftMap) {
-        if (c->Get<uint32_t>(ctx::kShiftMapEnable) != 0 && input) markTiles(c);
+        if (c->Get<uint32_t>(ctx::kShiftMapEnable) != 0) ProcessShiftMap(input, input ? inputBytes : 0, c);
         return;
     }
-    if (mode == kModeAFE && input) markTiles(c);
+    if (mode != kModeAFE) return;
+    const uint8_t* inputs[2] = {input, nullptr};
+    const size_t sizes[2] = {input ? inputBytes : 0, 0};
+    ProcessAFE(inputs, sizes, c);
 }
 
-void Process_x2(const uint8_t* input0, const uint8_t* input1, Context* c) {
+void Process_x2(const uint8_t* input0, const uint8_t* input1, Context* c, size_t input0Bytes, size_t input1Bytes) {
     beginOutput(c);
-    if (c->Get<uint32_t>(ctx::kMode) == kModeAFEDual && input0 && input1) markTiles(c);
+    if (c->Get<uint32_t>(ctx::kMode) != kModeAFEDual) return;
+    const uint8_t* inputs[2] = {input0, input1};
+    const size_t sizes[2] = {input0 ? input0Bytes : 0, input1 ? input1Bytes : 0};
+    ProcessAFE(inputs, sizes, c);
 }
 
 }  // namespace PixelEngine

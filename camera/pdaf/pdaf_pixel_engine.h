@@ -2,10 +2,7 @@
 // PDAF::Update (a 512-byte header, the context, spare bytes) and the
 // context's output region with its tile results, window results, gain
 // records and flare block, and the engine's entry points.
-//
-// The engine's maths (element streams, profile correlation, histograms,
-// gain errors, flare, shift maps) comes with a later issue: until then
-// every processed tile reads NO_TEXTURE (docs/camera.md).
+// The stages themselves are in pdaf_engine.h.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -97,9 +94,11 @@ struct Context {
 void SetupBuffers(Context* c);
 // One input buffer (modes 2 and 4); two input buffers (mode 3). A mode
 // that does not belong to the entry point leaves the output zero apart
-// from the focus position.
-void Process_x1(const uint8_t* input, Context* c);
-void Process_x2(const uint8_t* input0, const uint8_t* input1, Context* c);
+// from the focus position. The sizes bound every read of the buffers.
+inline constexpr size_t kUnbounded = SIZE_MAX;
+void Process_x1(const uint8_t* input, Context* c, size_t inputBytes = kUnbounded);
+void Process_x2(const uint8_t* input0, const uint8_t* input1, Context* c, size_t input0Bytes = kUnbounded,
+                size_t input1Bytes = kUnbounded);
 
 }  // namespace PixelEngine
 

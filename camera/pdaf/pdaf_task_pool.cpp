@@ -126,8 +126,10 @@ void Task::runLocal(unsigned kind) {
         if (uint8_t* p = planeOf(b)) ZIV_dcache_invalidate(p, payloadOf(b));
     if (u) {
         auto* c = reinterpret_cast<Context*>(u + update::kContext);
-        if (kind == kModeAFEDual) Process_x2(planeOf(mInputs[0]), planeOf(mInputs[1]), c);
-        else Process_x1(planeOf(mInputs[0]), c);
+        if (kind == kModeAFEDual)
+            Process_x2(planeOf(mInputs[0]), planeOf(mInputs[1]), c, payloadOf(mInputs[0]), payloadOf(mInputs[1]));
+        else
+            Process_x1(planeOf(mInputs[0]), c, payloadOf(mInputs[0]));
     }
     releaseBuffers();
     mStateTimes[DONE] = TaskPool::NowUs();

@@ -104,6 +104,9 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   ad5844_ = std::make_unique<Ad5844Chip>(board.soc().clock(), lens_);
   smbus_[1]->add_target(Ad5844Chip::kAddress, ad5844_.get());
   smbus_[1]->add_target(Ad5844Chip::kAddress + 1, &ad5844_->position_port());
+  // The AF-processing blocks see channel 0's lens and the scene's focus.
+  afe_.set_optics([this] { return afe_lens_position(); },
+                  [this] { return scene_.focus_target ? scene_.focus_position : afe_lens_position(); });
   isp_gpio_.attach(bus);
   smbus_[2]->add_target(0x10, &ncp6904_);
   smbus_[2]->add_target(0x48, &sn657098_);

@@ -305,6 +305,10 @@ class ZizazozBoard : public BoardExtension {
   SensorInterfaceBlock& sifs() { return sifs_; }
   FeStatsBlock& fe_stats() { return fe_stats_; }
   AfeBlock& afe() { return afe_; }
+  // Channel 0's lens as the AF-processing blocks see it: the position its
+  // drive code names over the focus driver's 256 steps of 8 codes from
+  // drive -1024 ((drive + 1024) / 8).
+  double afe_lens_position() const { return (lens_.drive() + 1024) / 8.0; }
   Csi2Port& csi(unsigned port) { return *csi_.at(port); }
   Csi2Sensor& csi_sensor() { return csi_sensor_; }
   // When the sensor's exposure, gains and frame length take effect.

@@ -1,5 +1,7 @@
 #include "sim/devices/afe_block.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -40,12 +42,91 @@ void AfeBlock::write_elements(unsigned block) {
       if (bytes) ++dma_faults_;
       return;
     }
-    for (uint64_t i = 0; i + kElementBytes <= bytes; i += kElementBytes) {
-      const uint32_t words[2] = {runs_[block], static_cast<uint32_t>(i / kElementBytes)};
-      std::memcpy(out + i, words, sizeof words);
+    const uint64_t w = kWindow0 + kStride * block + bank;
+    const uint32_t layout_word = isp_.reg(w + kLayoutRegister);
+    const uint32_t width = layout_word >> 8 & 0xFF;
+    if (layout_word == 0 || width == 0) {
+      for (uint64_t i = 0; i + kElementBytes <= bytes; i += kElementBytes) {
+        const uint32_t words[2] = {runs_[block], static_cast<uint32_t>(i / kElementBytes)};
+        std::memcpy(out + i, words, sizeof words);
+      }
+      return;
     }
+    const uint32_t from = isp_.reg(w + kWindowRegister), to = isp_.reg(w + kWindowRegister + 4);
+    const uint32_t x0 = from & 0x1FFF, x1 = to & 0x1FFF;
+    const uint32_t cols = x1 > x0 ? (x1 - x0) / width : 0;
+    const double lens = lens_ ? lens_() : 0, focus = focus_ ? focus_() : lens;
+    double disparity = kSharpDisparity + kPixelsPerStep * (focus - lens);
+    disparity = std::max(-kMaxDisparity, std::min(kMaxDisparity, disparity));
+    last_disparity_ = disparity;
+    phase_data(out, bytes, layout_word & 7, cols, width, disparity, completions_[block]);
     return;
   }
+}
+
+namespace {
+
+uint16_t word(int32_t value, uint32_t low_bits) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(value) << 3) | (low_bits & 7));
+}
+
+// A fixed hash of the frame and the position: -2..+2.
+int32_t noise(uint32_t frame, uint64_t position) {
+  uint64_t h = (uint64_t{frame} << 32 ^ position) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return static_cast<int32_t>(h % 5) - 2;
+}
+
+void put_element(uint8_t* p, uint16_t w0, uint16_t w1, uint16_t w2, uint16_t w3) {
+  const uint16_t w[4] = {w0, w1, w2, w3};
+  for (int i = 0; i < 4; ++i) {
+    p[2 * i] = static_cast<uint8_t>(w[i]);
+    p[2 * i + 1] = static_cast<uint8_t>(w[i] >> 8);
+  }
+}
+
+}  // namespace
+
+void AfeBlock::phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_t cols, uint32_t width,
+                          double disparity, uint32_t frame) {
+  const bool paired = layout == 2 || layout == 5 || layout == 6;
+  const uint64_t z = paired ? 16 : 8;
+  const uint64_t row_bytes = uint64_t{cols} * z;
+  const uint64_t rows = row_bytes ? bytes / row_bytes : 0;
+  const double pi = 3.14159265358979323846, half = disparity / (2.0 * width);
+  auto t = [&](double x) { return 2000.0 + 1500.0 * std::sin(2 * pi * x / 8); };
+  auto slope = [&](double x) { return 1500.0 * 2 * pi / 8 * std::cos(2 * pi * x / 8); };
+  for (uint64_t r = 0; r < rows; ++r)
+    for (uint32_t x = 0; x < cols; ++x) {
+      const uint64_t at = r * row_bytes + x * z;
+      const uint64_t position = r * cols + x;
+      const int32_t l = static_cast<int32_t>(std::lround(t(x - half))) + noise(frame, 2 * position);
+      const int32_t rr = static_cast<int32_t>(std::lround(t(x + half))) + noise(frame, 2 * position + 1);
+      const int32_t A = static_cast<int32_t>(std::lround(2 * slope(x) / width));
+      const int32_t D = static_cast<int32_t>(std::lround(A * disparity / 4));
+      // Without a gradient the element is a flat gain sample.
+      const uint32_t flags = A == 0 ? 2 : 0;
+      const uint16_t w2 = static_cast<uint16_t>(2048 << 4 | 15);
+      if (paired) {
+        // Layout 5 flags the left element and takes the reference from the
+        // right (P - D); layouts 2 and 6 the other way round.
+        const int32_t ref = (l + rr) / 2;
+        if (layout == 5) {
+          put_element(out + at, word(D, flags), word(A, 1), w2, static_cast<uint16_t>(l));
+          put_element(out + at + 8, word(rr - ref, 0), word(0, 0), 0, static_cast<uint16_t>(rr));
+        } else {
+          put_element(out + at, word(ref - l, 0), word(0, 0), 0, static_cast<uint16_t>(l));
+          put_element(out + at + 8, word(D, flags), word(A, 1), w2, static_cast<uint16_t>(rr));
+        }
+        continue;
+      }
+      // Alternating left (even) and right (odd) elements, each with the
+      // pair's reference and the same D.
+      put_element(out + at, word(D, flags), word(A, 1), w2, static_cast<uint16_t>(x % 2 == 0 ? l : rr));
+    }
+  // Past the last whole row: excluded elements.
+  for (uint64_t i = rows * row_bytes; i + kElementBytes <= bytes; i += kElementBytes)
+    put_element(out + i, 4, 0, 0, 0);
 }
 
 }  // namespace sim

@@ -42,7 +42,8 @@ constexpr uint64_t kFrameUs = 40000 + 5000;  // the block's frame, and some
 constexpr uint16_t kWidth = 640, kHeight = 480;
 constexpr uint64_t kOutputBytes = 16384;  // the engine writes 9600
 
-const PDAF::SensorDescr& kDescr = *PDAF::SensorDescr::Get(7);
+// One 8-byte position per 16 x 16 cell (40 x 30 over the frame).
+const PDAF::SensorDescr& kDescr = *PDAF::SensorDescr::Get(PDAF::JU_VD56G0_1x1HV);
 
 struct Rig {
     explicit Rig(uint64_t channel = 0)
@@ -273,15 +274,16 @@ TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
         EXPECT_EQ(outputs, 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().completions(k.block), 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().runs(k.block ^ 1), 0u) << "channel " << k.channel;
-        // The engine's 1200 elements of its first run in the output buffer.
-        uint32_t first[4] = {}, last[2] = {}, past[2] = {};
+        // The engine's 1200 phase elements (layout 1: 40 x 30 positions of
+        // 16 x 16 pixels) in the output buffer: each of class 1 with
+        // strength 2048 and weight code 15; nothing past them.
+        std::vector<uint16_t> words(1201 * 4);
         const sim::Dram& dram = c.board.kernel().soc().dram();
-        dram.read(kShared, first, sizeof first);
-        dram.read(kShared + 1199 * 8, last, sizeof last);
-        dram.read(kShared + 1200 * 8, past, sizeof past);
-        EXPECT_EQ(std::vector<uint32_t>(first, first + 4), (std::vector<uint32_t>{1, 0, 1, 1}));
-        EXPECT_EQ(last[1], 1199u);
-        EXPECT_EQ(past[0], 0u);
+        dram.read(kShared, words.data(), words.size() * 2);
+        uint32_t phase = 0;
+        for (uint32_t i = 0; i < 1200; ++i) phase += (words[4 * i + 1] & 7) == 1 && words[4 * i + 2] == 0x800F;
+        EXPECT_EQ(phase, 1200u);
+        EXPECT_EQ(words[4 * 1200 + 2], 0u);
         EXPECT_EQ(c.board.afe().dma_faults(), 0u);
     }
 }

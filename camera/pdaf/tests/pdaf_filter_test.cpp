@@ -2,6 +2,7 @@
 // task pool, locally and through the host's remote procedures 14 and 15
 // (the camera driver's back-channel peer), the channel's skip codes, and
 // the filter's intake and publication of one result per AF-engine frame.
+#include <math.h>
 #include <string.h>
 
 #include <memory>
@@ -74,6 +75,9 @@ Task* bound(TaskPool& pool, unsigned channel, uint64_t frame) {
     camera_bytes::Put<uint32_t>(c, ctx::kMode, PDAF::PixelEngine::kModeAFE);
     camera_bytes::Put<uint16_t>(c, ctx::kTilesX, 2);
     camera_bytes::Put<uint16_t>(c, ctx::kTilesY, 1);
+    // Single-tile windows with the texture check; no input geometry.
+    camera_bytes::Put<int32_t>(c, ctx::kWindowSize, 1);
+    c[ctx::kTextureCheck] = 1;
     return t;
 }
 
@@ -110,8 +114,8 @@ std::vector<uint8_t> validTile(float defocus) {
 }
 
 // Three tasks: a fourth getTask finds none; without a usable client the
-// non-blocking protocol runs locally, at once, every tile NO_TEXTURE, the
-// input retained only while it runs.
+// non-blocking protocol runs locally, at once, every tile NO_TEXTURE (the
+// update names no input geometry), the input retained only while it runs.
 TEST(PdafTaskPool, ThreeTasksAndALocalRunWithoutAClient) {
     Camera c;
     bool fourth = true, done = false;
@@ -356,7 +360,7 @@ struct FilterRig {
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
     void frame(Buffers& b, unsigned long ch, uint32_t number, uint32_t flashWord = 1, int16_t lens = 200,
-               bool master = true) {
+               bool master = true, CBuffer* data = nullptr) {
         CBuffer* meta = b.meta.Get(0);
         auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
         memset(m, 0, sizeof *m);
@@ -372,7 +376,7 @@ struct FilterRig {
         memcpy(m->afe.dmaWindow, window, sizeof window);
         memcpy(m->afe.procWindow, window, sizeof window);
         meta->PayloadSet(sizeof *m);
-        CBuffer* bufs[2] = {meta, b.input()};
+        CBuffer* bufs[2] = {meta, data ? data : b.input()};
         ruzMsg msg;
         msg.SetBuffers(0, 2, bufs, 0, nullptr);
         afe[ch].Post(&msg, -1);
@@ -791,6 +795,93 @@ TEST(PdafFilter, FocusNowWithTilesFollowingTheLensWalksToFocusAndLocks) {
     EXPECT_NEAR(lensAfter[9], 150, 2);
     EXPECT_EQ(statuses.front(), PDAF::PENDING);
     EXPECT_EQ(statuses.back(), PDAF::LOCKED);
+}
+
+// The AF engine's paired elements (IMX405, one position per 8 x 8 cell)
+// over the 4224 x 3176 window: a target whose left and right images are
+// displaced by d pixels, each flagged element's difference the gradient
+// times d / 4.
+void phaseData(uint8_t* out, uint32_t cols, uint32_t rows, double d) {
+    const double t = 2 * 3.14159265358979323846 / 8;
+    auto put = [](uint8_t* p, int32_t D, int32_t A, uint32_t cls, uint32_t sw, int32_t P) {
+        const uint16_t w[4] = {static_cast<uint16_t>(static_cast<uint32_t>(D) << 3),
+                               static_cast<uint16_t>(static_cast<uint32_t>(A) << 3 | cls), static_cast<uint16_t>(sw),
+                               static_cast<uint16_t>(P)};
+        for (int i = 0; i < 4; ++i) camera_bytes::put16(p + 2 * i, w[i]);
+    };
+    std::vector<uint8_t> line(size_t{cols} * 16);
+    for (uint32_t x = 0; x < cols; ++x) {
+        const int32_t l = static_cast<int32_t>(lround(2000 + 1500 * sin(t * (x - d / 16))));
+        const int32_t r = static_cast<int32_t>(lround(2000 + 1500 * sin(t * (x + d / 16))));
+        const int32_t A = static_cast<int32_t>(lround(2 * 1500 * t * cos(t * x) / 8));
+        put(line.data() + 16 * x, (l + r) / 2 - l, 0, 0, 0, l);
+        put(line.data() + 16 * x + 8, static_cast<int32_t>(lround(A * d / 4)), A, 1, 2048 << 4 | 15, r);
+    }
+    for (uint32_t y = 0; y < rows; ++y) memcpy(out + size_t{y} * line.size(), line.data(), line.size());
+}
+
+// The focus loop closed by hand on the camera processor's own engine: each
+// frame's AF-engine data follow the lens (d = 0.428 + 0.08 (150 - L)
+// pixels, so the defocus reads 150 - L) and the lens goes to each
+// result's target, at most its maximum step. After a lock-when-done
+// focus-now from lens 40 the lens is at 150 within 2 steps within 10
+// frames and the result locks; the same from 220 down to 60.
+TEST(PdafFilter, LocalEngineOnDataFollowingTheLensWalksToFocusAndLocks) {
+    for (const int from : {40, 220}) {
+        const int focus = from == 40 ? 150 : 60;
+        SCOPED_TRACE(from);
+        Camera c;
+        std::vector<int> lensAfter;
+        std::vector<uint32_t> statuses;
+        c.run(
+            [&] {
+                Buffers b;
+                const PDAF::Sensor s = sensorOf(PDAF::IN_IMX405_2x1HHC);
+                const uint32_t cols = 4224 / 8, rows = 3176 / 8;
+                const unsigned long bytes = s.descr->afeBufferBytes(4224, 3176);
+                ASSERT_EQ(bytes, cols * rows * 16ul);
+                CBufferPoolStatic big("AFEData", nullptr, 1, 1, &bytes, &kAlign, &kZero);
+                FilterRig r(b);
+                r.f->configure(0, s);
+                int lens = from;
+                uint32_t n = 0;
+                auto step = [&] {
+                    CBuffer* data = big.Get(0);
+                    ASSERT_NE(data, nullptr);
+                    phaseData(static_cast<uint8_t*>(data->BlockAddress(0)), cols, rows, 0.428 + 0.08 * (focus - lens));
+                    data->PayloadSet(bytes);
+                    r.frame(b, 0, ++n, 1, static_cast<int16_t>(lens), true, data);
+                    ZIV_scheduler_pause(20000);
+                    for (const CPDAFResult& k : r.take(0)) {
+                        if (k.status() != PDAF::TRACKING && k.status() != PDAF::PENDING) continue;
+                        const float t = k.focusPosTarget();
+                        const int goal = static_cast<int>(t + 0.5f), most = k.maxStep();
+                        lens = goal > lens + most ? lens + most : goal < lens - most ? lens - most : goal;
+                    }
+                };
+                for (int i = 0; i < 12; ++i) {  // the regions fill; the lens held
+                    step();
+                    lens = from;
+                }
+                uint8_t rec[44] = {};
+                rec[12] = 1;  // phase detection
+                rec[13] = 1;  // lock when done
+                camera_bytes::Put<uint32_t>(rec, 16, 3000);
+                camera_bytes::Put<uint32_t>(rec, 24, 1);
+                r.f->focusNow(0, rec);
+                for (int i = 0; i < 30; ++i) {
+                    step();
+                    lensAfter.push_back(lens);
+                    statuses.push_back(r.f->channel(0)->getOutput().status);
+                }
+            },
+            20000000);
+        ASSERT_EQ(lensAfter.size(), 30u);
+        EXPECT_NEAR(lensAfter[9], focus, 2);
+        EXPECT_NEAR(lensAfter.back(), focus, 2);
+        EXPECT_EQ(statuses.front(), PDAF::PENDING);
+        EXPECT_EQ(statuses.back(), PDAF::LOCKED);
+    }
 }
 
 // Property 1931 indexes one of the two focus windows: only -1, 0 and 1

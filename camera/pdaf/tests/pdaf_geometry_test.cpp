@@ -215,6 +215,9 @@ TEST(PdafPixelEngine, ScratchSetUpAndEntryPoints) {
     PDAF::PixelEngine::Process_x2(input, input, c.get());
     EXPECT_EQ(c->Get<int32_t>(ctx::kOutput), 412);
     EXPECT_EQ(c->Tile(0).flags, 0);
+    // Single-tile windows with the texture check, no input geometry.
+    c->Set<int32_t>(ctx::kWindowSize, 1);
+    c->bytes[ctx::kTextureCheck] = 1;
     PDAF::PixelEngine::Process_x1(input, c.get());
     for (uint32_t t = 0; t < 6; ++t) {
         const PDAF::PixelEngine::TileResult r = c->Tile(t);
