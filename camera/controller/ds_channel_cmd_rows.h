@@ -38,6 +38,9 @@ struct sDSCChannelCmdRows {
 
     static constexpr const char* kSource = "common/controller/target/CDSControllerBaseChannelCmd";
     static const char* Failed(int r) { return r ? "--- FAILED!!!" : ""; }
+    // A projector's seven readings in hundredths of a degree, in the host's
+    // order, from byte `at`; a reading past a word's range saturates (none: 0).
+    static void PutProjectorTemperatures(sDSCCmd& c, uint32_t at, const float (&t)[7]);
 
     // Buffers and recycling (ds_controller_channel_cmd.cpp).
     static int BufferReturn(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

@@ -233,9 +233,7 @@ int R::PlatformInfoGet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     if (kind == 0) {
         float t[kTemperatures] = {};
         const uint32_t res = r.hIC->ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t));
-        const float order[kTemperatures] = {t[1], t[2], t[0], t[4], t[5], t[3], t[6]};
-        for (uint32_t i = 0; i < kTemperatures; ++i)
-            c.Put<int32_t>(16 + 4 * i, static_cast<int32_t>(order[i] * 100.0f));
+        sDSCChannelCmdRows::PutProjectorTemperatures(c, 16, t);
         c.ReplyAll();
         s.Print("[%s] CH = 0x%x {%f, %f, %f, %f, %f, %f} %f, %s\n", s.Name(), c.Word(), double(t[0]), double(t[1]),
                 double(t[2]), double(t[3]), double(t[4]), double(t[5]), double(t[6]), Failed(res));

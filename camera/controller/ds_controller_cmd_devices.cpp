@@ -126,8 +126,7 @@ int projectorTemperature(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
     float t[kReadings] = {};
     const int res =
         onIC(r, [&](CICBase& ic) { return ic.ProjectorTemperatureGet(r.channel, reinterpret_cast<sCICProjectorTemp*>(t)); });
-    const float order[kReadings] = {t[1], t[2], t[0], t[4], t[5], t[3], t[6]};
-    for (uint32_t i = 0; i < kReadings; ++i) c.Put<int32_t>(12 + 4 * i, static_cast<int32_t>(order[i] * 100.0f));
+    R::PutProjectorTemperatures(c, 12, t);
     c.ReplyAll();
     s.Print("[%s] CH = 0x%x {%f, %f, %f, %f, %f, %f} %f, %s\n", s.Name(), c.Word(), double(t[0]), double(t[1]),
             double(t[2]), double(t[3]), double(t[4]), double(t[5]), double(t[6]), R::Failed(res));
@@ -327,4 +326,22 @@ const R::sRow* R::FindDeviceRow(uint16_t id) {
     for (const sRow& r : kDeviceRows)
         if (r.id == id) return &r;
     return nullptr;
+}
+
+namespace {
+
+// A driver's raw debug value may lie far outside a word, or be no number.
+int32_t centis(float value) {
+    const double v = double(value) * 100.0;
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void sDSCChannelCmdRows::PutProjectorTemperatures(sDSCCmd& c, uint32_t at, const float (&t)[7]) {
+    static constexpr uint32_t kOrder[7] = {1, 2, 0, 4, 5, 3, 6};
+    for (uint32_t i = 0; i < 7; ++i) c.Put<int32_t>(at + 4 * i, centis(t[kOrder[i]]));
 }

@@ -4,7 +4,9 @@
 // filter written from the facade's layouts: each row at its least length
 // reaches its capture command, one byte shorter nothing; the values the
 // rows map or bound before anything is sent.
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "camera/controller/ds_controller_rilo.h"
@@ -26,6 +28,9 @@ public:
         uint8_t* a = cmd->msg.body + sCICCommand::kArgsAt;
         std::memcpy(&arg, a, 4);
         asked.push_back({n, arg});
+        if (n == 146) {
+            if (float* t = ptr<float>(a)) std::memcpy(t, temperatures, sizeof temperatures);
+        }
         if (n == 65) {
             uint8_t* valid = ptr<uint8_t>(a);
             uint8_t* table = ptr<uint8_t>(a + 8);
@@ -43,6 +48,7 @@ public:
     struct Asked {
         uint32_t opcode, arg;
     };
+    float temperatures[7] = {};
     std::vector<Asked> asked;
 };
 
@@ -113,6 +119,24 @@ TEST(DeviceRows, EachRowAtItsLengthReachesItsCaptureCommandAndNothingShorter) {
         EXPECT_EQ(shorter[i], -1) << std::hex << rows[i].id;
         EXPECT_TRUE(reachedShort[i].empty()) << std::hex << rows[i].id;
     }
+}
+
+// The host's order of a projector's readings, in hundredths; a driver's
+// raw value past a word (or no number) saturates instead of wrapping.
+TEST(DeviceRows, ProjectorTemperaturesAnswerInTheHostsOrderAndSaturate) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float readings[7] = {nan, 1e12f, -1e12f, 25.5f, 36.5f, -40.25f, 1e30f};
+    const int32_t want[7] = {INT32_MAX, INT32_MIN, 0, 3650, -4025, 2550, INT32_MAX};
+    Camera c;
+    int32_t got[7] = {};
+    c.run([&] {
+        DeviceMsc msc;
+        std::memcpy(msc.ic[0].temperatures, readings, sizeof readings);
+        std::vector<uint8_t> m = msg(0x613, 40);
+        msc.run(m);
+        std::memcpy(got, &m[12], sizeof got);
+    }, 4000000);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 
 TEST(DeviceRows, BinningValuesMapToTheirTypes) {
