@@ -227,13 +227,13 @@ int CAlgoControl::DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* 
                                reinterpret_cast<uintptr_t>(engineClient)};
     memcpy(p, &channel, 8);
     memcpy(p + kChannelHead, words, sizeof words);
-    return Command(static_cast<int32_t>(kOpDownstreamInit), p, sizeof p, -1);
+    return Request(kOpDownstreamInit, p, sizeof p);
 }
 
 int CAlgoControl::ReProcessingGo(uint64_t channel) {
     uint8_t p[kChannelHead] = {};
     memcpy(p, &channel, 8);
-    return Command(static_cast<int32_t>(kOpReProcessingGo), p, sizeof p, -1);
+    return Request(kOpReProcessingGo, p, sizeof p);
 }
 
 CPipe* CAlgoControl::Output(uint64_t channel, uint32_t output) const {

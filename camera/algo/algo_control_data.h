@@ -48,6 +48,8 @@ struct CAlgoControl::sChannelData {
     sFaceDetection faceDetection;
     // Noise and colour commands (algo_cmd_noise_colour.cpp).
     sNoiseColour noiseColour;
+    // Properties (algo_cmd_property.cpp).
+    sProperties properties;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

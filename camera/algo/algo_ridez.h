@@ -54,6 +54,10 @@ protected:
         if (!mBlocks || channel >= Channels()) return {};
         return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
     }
+    lsc::CLensShading* LensShadingObject(uint64_t channel) const override;
+    lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t channel) const override {
+        return channel < Channels() && channel < kMaxChannels ? mAls[channel] : nullptr;
+    }
     CISPCLRProcDrvRidez* ClrProcDriver(uint64_t channel) const override {
         return mBlocks && channel < Channels() ? mBlocks[channel].drv.clrProc : nullptr;
     }
@@ -63,6 +67,7 @@ protected:
         b->tnrAverage = on, b->tnrFrames = frames;
         if (restart) b->tnrCount = 0;
     }
+    void MsTfStop(uint64_t channel, bool second) override;
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
@@ -137,4 +142,6 @@ private:
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;
+    // The channels' adaptive lens shading, made with their drivers.
+    lsc::CAdaptiveLS2* mAls[kMaxChannels] = {};
 };
