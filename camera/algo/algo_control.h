@@ -37,6 +37,7 @@ class CISPCLRProcDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
+struct sMetaData;
 struct sLATable;
 struct sLATableBias;
 namespace algocmd {
@@ -301,6 +302,17 @@ public:
     };
     // Null past the channels.
     const sProperties* Properties(uint64_t channel) const;
+
+    // A processed frame's host metadata (algo_host_metadata.cpp): the
+    // sections algorithm control fills, found through the header; kind 0
+    // preview, 1 still, 2 a still of the still type.
+    void UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta, uint32_t kind);
+    // A slave camera's summary into slot 0-3 of the master's section 0x9C.
+    void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
+                           uint32_t slot);
+    // The frame's lux into the channel's lux-adaptive controller, and the
+    // current CNF knob from it (unless its table is suspended).
+    int GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* meta);
     uint32_t TraceMask() const { return mTraceMask; }
 
 private:
@@ -707,6 +719,10 @@ private:
     struct sChannelData;
     struct sHooks;
     void GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a);
+    // The section whose offset the header byte holds, when `bytes` of it
+    // lie in the buffer (a line when not); null when absent.
+    uint8_t* HostSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
+    sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;

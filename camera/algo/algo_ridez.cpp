@@ -71,6 +71,14 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     if (channel < kMaxChannels && !mAls[channel]) mAls[channel] = new lsc::CAdaptiveLS2();
 }
 
+void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
+    constexpr uint32_t kHostBuffer = 2;
+    GenerateLuxAdaptiveParams(channel, meta);
+    CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
+    if (!b || !b->BlockCount()) return;
+    UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0);
+}
+
 lsc::CLensShading* CAlgoControlRidez::LensShadingObject(uint64_t channel) const {
     return mBlocks && channel < Channels() ? mBlocks[channel].drv.lensShading : nullptr;
 }

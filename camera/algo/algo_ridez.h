@@ -112,6 +112,9 @@ private:
     // The flow's processing path for the frame's destinations and units.
     uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
+    // The frame's lux-adaptive knobs, then algorithm control's sections of
+    // its host metadata (buffer 2 of the frame).
+    void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).

@@ -485,7 +485,7 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
     EXPECT_EQ(Camera::count("ALGO ERR: metadata use case 2 of ch 4\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
     EXPECT_TRUE(still);
-    EXPECT_EQ(Camera::count("ALGO ERR: property 0x1400 not built yet\n"), 1u);
+    EXPECT_EQ(Camera::count("not built yet"), 0u);
     EXPECT_EQ(units, (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(Camera::count("ALGO ERR: statistics unit 2 of ch 4\n"), 1u);
 }

@@ -1,0 +1,122 @@
+// Algorithm control's per-frame geometry helpers at the values the
+// channels use and at their ends.
+#include <stdlib.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/algo/algo_frame_geometry.h"
+
+namespace {
+
+using namespace algoctl;
+
+TEST(FrameGeometry, VisionControlShrinksTheCropAboutItsCentre) {
+    struct sCase {
+        sBTRect in, out;
+    };
+    const sCase cases[] = {
+        {{0, 0, 1920, 1080}, {87, 49, 1745, 982}},
+        {{100, 20, 4032, 3024}, {100 + 183, 20 + 137, 3665, 2749}},  // 3665.45..., 2749.09...
+        {{0, 0, 11, 1}, {0, 0, 10, 1}},                               // 0.909 rounds to 1
+        {{5, 5, 0, 0}, {5, 5, 0, 0}},
+    };
+    for (const sCase& c : cases) {
+        const sBTRect r = VisionControlCrop(c.in);
+        EXPECT_EQ((std::vector<uint32_t>{r.x, r.y, r.width, r.height}),
+                  (std::vector<uint32_t>{c.out.x, c.out.y, c.out.width, c.out.height}))
+            << c.in.width << "x" << c.in.height;
+    }
+}
+
+TEST(FrameGeometry, TwoPipeWidthsAndSensorFormats) {
+    const sPipeWidths two = PipeWidths(4032, true), one = PipeWidths(4032, false);
+    EXPECT_EQ(two.front, 2080u);
+    EXPECT_EQ(two.half, 2016u);
+    EXPECT_EQ(one.front, 4032u);
+    EXPECT_EQ(one.half, 4032u);
+    EXPECT_EQ(PipeWidths(1921, true).front, 1024u);
+    const int32_t formats[] = {0, 1, 2, 3, 9, -1, -1, 18, -1, -1, -1, 16, -1, -1, 10, 4, -1, -1};
+    for (uint32_t code = 0; code < 18; ++code) EXPECT_EQ(SensorFormatOf(code), formats[code]) << code;
+    EXPECT_EQ(SensorFormatOf(0xFFFFFFFF), -1);
+}
+
+TEST(FrameGeometry, ColourRangesAndOutputScaler) {
+    sCLRProcColorRangeSetting s{};
+    MapColorRange(1, &s);
+    EXPECT_EQ(s.forward[0], 1052);
+    EXPECT_EQ(s.inverse[1], 2);
+    EXPECT_EQ(s.outputOffset[0], 4096u);
+    MapColorRange(2, &s);
+    EXPECT_EQ(s.forward[1], 2516);
+    EXPECT_EQ(s.inverse[2], 7343);
+    // Any other mode is full range BT.601.
+    for (uint32_t mode : {0u, 7u, 0xFFFFFFFFu}) {
+        MapColorRange(mode, &s);
+        EXPECT_EQ((std::vector<int16_t>(s.forward, s.forward + 9)),
+                  (std::vector<int16_t>{1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333}));
+        EXPECT_EQ((std::vector<int16_t>(s.inverse, s.inverse + 9)),
+                  (std::vector<int16_t>{4096, 0, 5742, 4096, -1410, -2926, 4096, 7258, -1}));
+        EXPECT_EQ((std::vector<uint32_t>{s.outputOffset[0], s.outputOffset[1], s.outputOffset[2], s.inputOffset[0],
+                                         s.lowerClip[2], s.upperClip[0], s.upperClip[2]}),
+                  (std::vector<uint32_t>{0, 32768, 32768, 0, 0, 65535, 65535}));
+    }
+    MapColorRange(1, nullptr);
+    EXPECT_EQ(GetOuputScaler(1), 1u);
+    EXPECT_EQ(GetOuputScaler(0), 0u);
+    EXPECT_EQ(GetOuputScaler(2), 0u);
+}
+
+TEST(FrameGeometry, KeySubsampleFactor) {
+    struct sCase {
+        uint32_t w, h;
+        uint16_t tw, th;
+        uint32_t factor;
+    };
+    const sCase cases[] = {
+        {4032, 3024, 1008, 756, 2}, {4032, 3024, 4032, 3024, 0}, {4032, 3024, 0, 756, 0},
+        {4032, 3024, 504, 378, 3},  {4032, 3024, 100, 50, 3},    {1920, 1080, 960, 540, 1},
+        {1920, 1080, 1500, 800, 0}, {1, 1080, 1, 2, 0},          {3, 3, 1, 1, 1},
+        {7, 7, 1, 1, 2},
+    };
+    for (const sCase& c : cases) {
+        const sBTRect source{0, 0, c.w, c.h};
+        EXPECT_EQ(GetKeySubsampleFactor(&source, c.tw, c.th), c.factor) << c.w << " " << c.tw;
+    }
+    EXPECT_EQ(GetKeySubsampleFactor(nullptr, 10, 10), 0u);
+}
+
+TEST(FrameGeometry, MultiScaleLevelsAndFrameCompanion) {
+    sMsMbnrMConfigInfo m{};
+    ComputeMsMbnrMConfig(1920, 1080, &m);
+    EXPECT_EQ((std::vector<uint16_t>(m.width, m.width + 6)), (std::vector<uint16_t>{1920, 960, 480, 240, 120, 60}));
+    EXPECT_EQ((std::vector<uint16_t>(m.height, m.height + 6)), (std::vector<uint16_t>{1080, 540, 270, 135, 68, 34}));
+    EXPECT_EQ((std::vector<uint8_t>(m.enable, m.enable + 6)), (std::vector<uint8_t>{1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ((std::vector<uint16_t>(m.table, m.table + 6)), (std::vector<uint16_t>{420, 210, 105, 53, 27, 2}));
+    EXPECT_EQ(m.levels, 5);
+    // Height limits too: 64 x 31 is off.
+    ComputeMsMbnrMConfig(4096, 62, &m);
+    EXPECT_EQ(m.levels, 1);
+    ComputeMsMbnrMConfig(0, 0, &m);
+    EXPECT_EQ(m.levels, 0);
+
+    sFrameCompanionMConfigInfo f{9, 9};
+    ComputerFrameCmpnMConfig(1080, f, 0, 0);
+    EXPECT_EQ(f.a, 34);
+    EXPECT_EQ(f.b, 17);
+    ComputerFrameCmpnMConfig(1080, f, 1, 2);
+    EXPECT_EQ(f.a, 28);
+    EXPECT_EQ(f.b, 17);
+    ComputerFrameCmpnMConfig(1080, f, 2, 2);
+    EXPECT_EQ(f.a, 28);
+}
+
+TEST(FrameGeometry, StaticDefectEntriesSortByRowThenColumn) {
+    auto entry = [](uint32_t x, uint32_t y) { return x | y << 13 | 0xFC000000u; };  // the top bits do not count
+    std::vector<uint32_t> e = {entry(5, 2), entry(8191, 1), entry(0, 8191), entry(3, 2), entry(0, 0)};
+    qsort(e.data(), e.size(), sizeof e[0], CompareAddr2);
+    EXPECT_EQ(e, (std::vector<uint32_t>{entry(0, 0), entry(8191, 1), entry(3, 2), entry(5, 2), entry(0, 8191)}));
+}
+
+}  // namespace
