@@ -721,7 +721,7 @@ private:
     void GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a);
     // The section whose offset the header byte holds, when `bytes` of it
     // lie in the buffer (a line when not); null when absent.
-    uint8_t* HostSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
+    uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
     sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
     friend struct sHooks;
 

@@ -85,7 +85,7 @@ void PutRect16(uint8_t* s, uint32_t at, const sBTRect& r) {
 
 }  // namespace
 
-uint8_t* CAlgoControl::HostSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte,
+uint8_t* CAlgoControl::HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte,
                                    uint32_t bytes) const {
     if (!buffer || size < kHeaderBytes) return nullptr;
     const uint32_t at = Get<uint32_t>(buffer, headerByte);
@@ -126,7 +126,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
     sChannelData* c = Ch(channel);
     if (!c || !buffer) return;
     const uint32_t useCase = kind < sNoiseColour::kUseCases ? kind : 0;
-    if (uint8_t* s = HostSection(channel, buffer, size, kRaw, kRawBytes)) {
+    if (uint8_t* s = HostMetaSection(channel, buffer, size, kRaw, kRawBytes)) {
         const sBayerSettings& b = c->bayer;
         // The enables as the commands set them, which bypass the blocks alike.
         Put<uint8_t>(s, kRawRnfOnAt, b.rnfEnable);
@@ -137,14 +137,14 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         Put<uint8_t>(s, kRawDpcAt, b.dpcEnable);
         Put<uint8_t>(s, kRawTfAt, c->m.d.tfEnabled && kind != 0);
     }
-    if (uint8_t* s = HostSection(channel, buffer, size, kKnobs, kKnobBytes)) {
+    if (uint8_t* s = HostMetaSection(channel, buffer, size, kKnobs, kKnobBytes)) {
         const sNoiseColour& n = c->noiseColour;
         Put<uint8_t>(s, kKnobShAt, n.shKnob[useCase]);
         Put<uint8_t>(s, kKnobCnfAt, n.cnfKnob);
         Put<uint8_t>(s, kKnobNfAt, n.nfKnob);
         Put<uint8_t>(s, kKnobLceAt, n.lceKnob[useCase]);
     }
-    if (uint8_t* s = HostSection(channel, buffer, size, kLux, kLuxBytes)) {
+    if (uint8_t* s = HostMetaSection(channel, buffer, size, kLux, kLuxBytes)) {
         uint16_t level = 0;
         eLuxScale scale = kLuxScaleLinear;
         if (c->lux) c->lux->GetLuxLevel(level), c->lux->GetLuxScale(&scale);
@@ -154,7 +154,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
             Put<uint16_t>(s, kLuxSuspendAt + 2 * t, c->noiseColour.laSuspend[t]);
         Put<uint8_t>(s, kLuxKindAt, static_cast<uint8_t>(kind));
     }
-    if (uint8_t* s = HostSection(channel, buffer, size, kColour, kColourBytes)) {
+    if (uint8_t* s = HostMetaSection(channel, buffer, size, kColour, kColourBytes)) {
         sCLRProcColorRangeSetting range;
         MapColorRange(kColourRangeMode, &range);
         Put<uint32_t>(s, kColourWordAt, kColourWordDefault);
@@ -162,7 +162,7 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         memcpy(s + kColourOffsetsAt, range.outputOffset, sizeof range.outputOffset);
         Put<uint16_t>(s, kColourHrAt, kHrGainDefault);
     }
-    if (uint8_t* s = HostSection(channel, buffer, size, kCapture, kCaptureBytes)) {
+    if (uint8_t* s = HostMetaSection(channel, buffer, size, kCapture, kCaptureBytes)) {
         const sBTRect sensor = meta ? sBTRect{meta->crop[0], meta->crop[1], meta->crop[2], meta->crop[3]} : sBTRect{};
         sBTRect crop = Rect16(s, kCapOutputCropAt), fov = Rect16(s, kCapFovAt);
         if (c->general.camMode == 2) {
@@ -203,9 +203,9 @@ void CAlgoControl::FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t
         CLogger::Print("ALGO ERR: slave metadata slot %u of ch %llu\n", slot, static_cast<unsigned long long>(channel));
         return;
     }
-    if (uint8_t* m = HostSection(channel, master, masterSize, kColour, kColourBytes))
-        if (uint8_t* s = HostSection(channel, slave, slaveSize, kColour, kColourBytes)) s[kColourToneAt] = m[kColourToneAt];
-    uint8_t* section = HostSection(channel, master, masterSize, kSlaves, (slot + 1) * kSlotBytes);
+    if (uint8_t* m = HostMetaSection(channel, master, masterSize, kColour, kColourBytes))
+        if (uint8_t* s = HostMetaSection(channel, slave, slaveSize, kColour, kColourBytes)) s[kColourToneAt] = m[kColourToneAt];
+    uint8_t* section = HostMetaSection(channel, master, masterSize, kSlaves, (slot + 1) * kSlotBytes);
     if (!section) return;
     uint8_t* t = section + slot * kSlotBytes;
     const sChannelData* c = Ch(channel);
@@ -215,7 +215,7 @@ void CAlgoControl::FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t
     for (uint32_t k = 0; k < 4; ++k) {
         const sSlaveBlock& b = kSlaveBlocks[k];
         if (const uint8_t* from =
-                HostSection(channel, slave, slaveSize, kSlaveSources[k], b.bytes))
+                HostMetaSection(channel, slave, slaveSize, kSlaveSources[k], b.bytes))
             memcpy(t + b.at, from, b.bytes);
         else
             memset(t + b.clearAt, 0, b.clearBytes);

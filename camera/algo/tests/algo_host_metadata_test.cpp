@@ -100,7 +100,7 @@ TEST(HostMetaData, LuxKnobsColourRangeAndRawSections) {
                        knobs = h.add(0x38, 188);
         auto m = Meta(1920, 1080, 321.7f);
         a.LuxAdaptationSuspend(kCh, 2);
-        a.LuxAdaptationInputModeSet(kCh, 1);
+        a.LuxAdaptationInputModeSet(kCh, 0);  // linear: the level is the lux
         a.CNFKnobSet(kCh, 77);
         uint8_t knob = 9;
         a.CNFKnobGet(kCh, &knob);
@@ -130,7 +130,7 @@ TEST(HostMetaData, LuxKnobsColourRangeAndRawSections) {
         a.CNFKnobGet(kCh, &knob);
         v.push_back(knob);
     });
-    EXPECT_EQ(v, (std::vector<uint32_t>{0, 77, 321, 1, 0, 0, 1, 0, 0, 1, 77, 12, 128, 0, 32768, 32768, 3, 4, 1, 77}));
+    EXPECT_EQ(v, (std::vector<uint32_t>{0, 77, 321, 0, 0, 0, 1, 0, 0, 1, 77, 12, 128, 0, 32768, 32768, 3, 4, 1, 77}));
     EXPECT_EQ(matrix, (std::vector<int16_t>{1225, 2404, 467, -691, -1357, 2048, 2048, -1715, -333}));
 }
 
