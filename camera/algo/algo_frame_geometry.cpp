@@ -110,3 +110,50 @@ sBTRect VisionControlCrop(const sBTRect& crop) {
 }
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+namespace {
+
+// The factor at v of a rising point table: the end factors outside it,
+// linear between the two points about v inside.
+float Factor(const float* points, const float* factors, uint32_t n, float v) {
+    if (v <= points[0]) return factors[0];
+    if (v >= points[n - 1]) return factors[n - 1];
+    uint32_t j = 1;
+    while (j < n - 1 && points[j] < v) ++j;
+    const float span = points[j] - points[j - 1];
+    if (!(span > 0.0f)) return factors[j];
+    return factors[j - 1] + (factors[j] - factors[j - 1]) * (v - points[j - 1]) / span;
+}
+
+}  // namespace
+
+void MakeMotiontable(uint16_t* table, const float* tuning, const float* ctfParams, const sMotionFrame& f,
+                     float strength) {
+    if (!table) return;
+    if (!tuning) {
+        memset(table, 0, kMotionEntries * sizeof *table);
+        return;
+    }
+    const double product = static_cast<double>(f.gain[0]) * f.gain[1] * f.gain[2];
+    const float gain = static_cast<float>(product / 16777216.0), exposure = static_cast<float>(f.exposure);
+    const float* gp = ctfParams ? ctfParams : tuning;
+    const float* gf = ctfParams ? ctfParams + 5 : tuning + 6;
+    const float* ep = ctfParams ? ctfParams + 10 : tuning + 12;
+    const float* ef = ctfParams ? ctfParams + 13 : tuning + 15;
+    const float s = Factor(gp, gf, 5, gain) * 0.15625f * Factor(ep, ef, 3, exposure) * strength;
+    for (uint32_t k = 0; k < kMotionCurves; ++k) {
+        const float height = tuning[28] * tuning[23 + k], slope = tuning[18 + k];
+        for (uint32_t i = 0; i < kMotionPoints; ++i) {
+            const float x = static_cast<float>(i) * s * slope;
+            const float w = height / (x * x * x + 1.0f) * 65535.0f;
+            // Truncated to 32 bits first (a height past 1 overflows 16),
+            // of which the low 16 are kept.
+            const int64_t t = w >= 0.0f && w < 4294967296.0f ? static_cast<int64_t>(w) : 0;
+            table[kMotionPoints * k + i] = static_cast<uint16_t>(t);
+        }
+    }
+}
+
+}  // namespace algoctl

@@ -62,3 +62,24 @@ int32_t SensorFormatOf(uint32_t code);
 sBTRect VisionControlCrop(const sBTRect& crop);
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+// The temporal filter's motion weights: five curves of 65 points falling
+// from their heights as the motion index grows, steeper with the frame's
+// total gain, exposure time and the caller's strength. The CTF tuning:
+// gain points 0-4 and factors 6-10, exposure points 12-14 and factors
+// 15-17, slopes 18-22, heights 23-27, the common height 28; a set CTF
+// parameter block (16 floats: gain points, gain factors, exposure points,
+// exposure factors) stands in for the gain and exposure tables.
+inline constexpr uint32_t kMotionCurves = 5, kMotionPoints = 65, kMotionEntries = kMotionCurves * kMotionPoints,
+                          kCtfTuningFloats = 29, kCtfParamFloats = 16;
+struct sMotionFrame {
+    uint16_t gain[3];  // 8.8 each
+    uint32_t exposure;
+};
+// Without tuning the table is all 0 (no curve has a height).
+void MakeMotiontable(uint16_t* table, const float* tuning, const float* ctfParams, const sMotionFrame& frame,
+                     float strength);
+
+}  // namespace algoctl

@@ -120,3 +120,48 @@ TEST(FrameGeometry, StaticDefectEntriesSortByRowThenColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace algoctl;
+
+// Gain points 2-32 with factors 2-6, exposure points 1, 10 and 30 ms with
+// factors 0.5, 1 and 3, curve 1 twice as steep and half as high, curve 2
+// at 0.9.
+struct Tuning {
+    float v[kCtfTuningFloats] = {2, 4, 8, 16, 32, 0, 2, 3, 4, 5, 6, 0, 1000, 10000, 30000, 0.5f, 1, 3,
+                                 1, 2, 1, 1, 1, 1, 0.5f, 0.9f, 1, 1, 1};
+};
+
+TEST(MotionTable, CurvesFollowGainExposureAndStrength) {
+    Tuning t;
+    std::vector<uint16_t> table(kMotionEntries, 0xABCD);
+    // Total gain 1.0 is below the first point: factor 2; 20 ms lies halfway
+    // between 10 and 30 ms: factor 2; s = 2 x 0.15625 x 2 = 0.625.
+    MakeMotiontable(table.data(), t.v, nullptr, {{256, 256, 256}, 20000}, 1.0f);
+    EXPECT_EQ((std::vector<uint16_t>{table[0], table[1], table[2], table[64]}),
+              (std::vector<uint16_t>{65535, 52674, 22191, 1}));
+    EXPECT_EQ(table[65], 32767);       // point 0: the height alone
+    EXPECT_EQ(table[65 + 3], 609);     // x = 3 x 0.625 x 2
+    EXPECT_EQ(table[130], 58981);
+    // A total gain of 3.0 between the points 2 and 4: factor 2.5.
+    MakeMotiontable(table.data(), t.v, nullptr, {{512, 256, 384}, 20000}, 1.0f);
+    EXPECT_EQ(table[1], 44375);
+    // A set CTF block stands in for the gain and exposure tables: factors
+    // 1 and 8.
+    float params[kCtfParamFloats] = {0.5f, 1, 2, 4, 8, 1, 1, 1, 1, 1, 100, 200, 300, 8, 8, 8};
+    MakeMotiontable(table.data(), t.v, params, {{256, 256, 256}, 20000}, 1.0f);
+    EXPECT_EQ(table[2], 3941);
+    // Strength 0: every curve flat at its height.
+    MakeMotiontable(table.data(), t.v, nullptr, {{256, 256, 256}, 20000}, 0.0f);
+    for (uint32_t i = 0; i < kMotionPoints; ++i) {
+        EXPECT_EQ(table[i], 65535) << i;
+        EXPECT_EQ(table[65 + i], 32767) << i;
+    }
+    // No tuning: nothing has a height.
+    MakeMotiontable(table.data(), nullptr, nullptr, {{256, 256, 256}, 20000}, 1.0f);
+    EXPECT_EQ(table, std::vector<uint16_t>(kMotionEntries, 0));
+    MakeMotiontable(nullptr, t.v, nullptr, {{256, 256, 256}, 20000}, 1.0f);
+}
+
+}  // namespace
