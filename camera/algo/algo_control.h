@@ -306,7 +306,14 @@ public:
     // A processed frame's host metadata (algo_host_metadata.cpp): the
     // sections algorithm control fills, found through the header; kind 0
     // preview, 1 still, 2 a still of the still type.
-    void UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta, uint32_t kind);
+    // `groupMask`: the frame's multi-camera group bits (its extra byte 36).
+    void UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta, uint32_t kind,
+                            uint8_t groupMask = 0);
+    // A finger-occlusion result (a data message: 16-bit value, a float at
+    // byte 4, a byte at 8): kept, and due in the next frame's host metadata
+    // of every channel of a synchronised pair.
+    void FODDataProcess(uint64_t channel, const void* data, unsigned long length);
+    bool FODReportPending(uint64_t channel) const;
     // A slave camera's summary into slot 0-3 of the master's section 0x9C.
     void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
                            uint32_t slot);
@@ -675,6 +682,7 @@ protected:
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
     int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     int SignalProcessor(volatile unsigned long* semaphore) override;
 
     // The hardware generation's part. GetResource stores an engine request
@@ -799,4 +807,10 @@ private:
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;
+    // The last finger-occlusion result.
+    struct sFodResult {
+        uint16_t value;
+        float score;
+        uint8_t result;
+    } mFod{};
 };

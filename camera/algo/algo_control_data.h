@@ -50,6 +50,8 @@ struct CAlgoControl::sChannelData {
     sNoiseColour noiseColour;
     // Properties (algo_cmd_property.cpp).
     sProperties properties;
+    // A finger-occlusion result waits for the channel's host metadata.
+    bool fodPending;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

@@ -5,6 +5,7 @@
 // buffer. A section is found through its header word; one that is absent
 // is skipped, one whose fields would pass the buffer's end (a replayed
 // header is the host's) is skipped with a line.
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/algo/algo_control.h"
@@ -32,6 +33,10 @@ constexpr uint32_t kCaptureBytes = 0x2AC, kLuxBytes = 0x105D, kRawBytes = 0x124,
 // Section 0x14: the output crop given by the capture, the reported crop and
 // field of view.
 constexpr uint32_t kCapOutputCropAt = 0x34, kCapFovAt = 0x1B4, kCapReportCropAt = 0x28C, kCapReportFovAt = 0x2A4;
+// The finger-occlusion report in section 0x14, written for a frame of a
+// camera group (group bits 1-3).
+constexpr uint32_t kCapFodValueAt = 0x254, kCapFodScoreAt = 0x258, kCapFodResultAt = 0x25C, kGroupBits = 0xE;
+constexpr unsigned long kFodBytes = 9;
 // Section 0x18.
 constexpr uint32_t kLuxLevelAt = 0x100C, kLuxScaleAt = 0x1010, kLuxSuspendAt = 0x1016, kLuxKindAt = 0x105C;
 // Section 0x30.
@@ -121,8 +126,29 @@ int CAlgoControl::GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* m
     return 0;
 }
 
+void CAlgoControl::FODDataProcess(uint64_t, const void* data, unsigned long length) {
+    if (!data || length < kFodBytes) {
+        CLogger::Print("ALGO ERR: finger-occlusion result of %lu bytes\n", length);
+        return;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    mFod = {Get<uint16_t>(p, 0), Get<float>(p, 4), p[8]};
+    for (uint32_t i = 0; i < mChannels; ++i)
+        if (mCh[i].m.d.inSyncPair) mCh[i].fodPending = true;
+}
+
+bool CAlgoControl::FODReportPending(uint64_t channel) const {
+    const sChannelData* c = Ch(channel);
+    return c && c->fodPending;
+}
+
+void CAlgoControl::DataProcessor(unsigned long input, unsigned long length, void* data) {
+    const unsigned long channel = InputChannelGet(input);
+    if (input == InputIndexGet(channel, 1, kInFOD)) FODDataProcess(channel, data, length);
+}
+
 void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta,
-                                      uint32_t kind) {
+                                      uint32_t kind, uint8_t groupMask) {
     sChannelData* c = Ch(channel);
     if (!c || !buffer) return;
     const uint32_t useCase = kind < sNoiseColour::kUseCases ? kind : 0;
@@ -176,6 +202,17 @@ void CAlgoControl::UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t 
         }
         PutRect16(s, kCapReportCropAt, crop);
         PutRect16(s, kCapReportFovAt, fov);
+        // The finger-occlusion result of a grouped frame; none otherwise.
+        if (c->fodPending && (groupMask & kGroupBits)) {
+            Put<uint32_t>(s, kCapFodValueAt, mFod.value);
+            const double fixed = static_cast<double>(mFod.score) * 65536.0;
+            Put<int32_t>(s, kCapFodScoreAt,
+                         fixed >= 2147483647.0 ? INT32_MAX : fixed <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(fixed));
+            Put<uint8_t>(s, kCapFodResultAt, mFod.result);
+            c->fodPending = false;
+        } else {
+            memset(s + kCapFodValueAt, 0, kCapFodResultAt + 1 - kCapFodValueAt);
+        }
     }
 }
 

@@ -76,7 +76,8 @@ void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, con
     GenerateLuxAdaptiveParams(channel, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;
-    UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0);
+    UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
+                       entry.ref.extraLength > kFrameGroupMaskAt ? entry.ref.extra[kFrameGroupMaskAt] : 0);
 }
 
 lsc::CLensShading* CAlgoControlRidez::LensShadingObject(uint64_t channel) const {

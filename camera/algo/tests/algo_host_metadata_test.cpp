@@ -193,5 +193,41 @@ TEST(HostMetaData, SlaveSummaryIntoTheMastersSlot) {
     EXPECT_EQ(Camera::count("ALGO ERR: slave metadata slot 4 of ch 1\n"), 1u);
 }
 
+struct PairAlgo : GeoAlgo {
+    using GeoAlgo::GeoAlgo;
+    void Pair(uint64_t ch) { Desc(ch)->inSyncPair = true; }
+};
+
+// A finger-occlusion result is due on every channel of a synchronised
+// pair and reaches the next frame of a camera group: its value, its score
+// in 16.16 and its byte, once; other frames carry zeros there.
+TEST(HostMetaData, FingerOcclusionReportOnceOnAGroupsFrame) {
+    std::vector<uint32_t> v;
+    WithAlgo<PairAlgo>([&](PairAlgo& a, CIspHWRegConfigRidez*) {
+        HostBuffer h(4096);
+        const uint32_t cap = h.add(0x14, 780);
+        auto m = Meta(640, 480, 0);
+        a.Pair(kCh);
+        const struct {
+            int32_t value;
+            float score;
+            uint8_t result, pad[3];
+        } r{0x12345, 0.75f, 1, {}};
+        a.FODDataProcess(0, &r, sizeof r);
+        a.FODDataProcess(0, &r, 8);  // short: refused, nothing changes
+        v.push_back(a.FODReportPending(kCh)), v.push_back(a.FODReportPending(0));
+        memset(&h.b[cap + 0x254], 0x77, 9);
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x1);  // no group bits: zeros, still due
+        v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.b[cap + 0x25C]), v.push_back(a.FODReportPending(kCh));
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x4);
+        v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.get<uint32_t>(cap + 0x258)), v.push_back(h.b[cap + 0x25C]);
+        v.push_back(a.FODReportPending(kCh));
+        a.UpdateHostMetaData(kCh, h.b.data(), h.b.size(), m.get(), 0, 0x4);
+        v.push_back(h.get<uint32_t>(cap + 0x254)), v.push_back(h.get<uint32_t>(cap + 0x258));
+    });
+    EXPECT_EQ(v, (std::vector<uint32_t>{1, 0, 0, 0, 1, 0x2345, 49152, 1, 0, 0, 0}));
+    EXPECT_EQ(Camera::count("ALGO ERR: finger-occlusion result of 8 bytes\n"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
