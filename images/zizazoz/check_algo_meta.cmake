@@ -14,7 +14,7 @@ foreach(bad "WRONG" "not built yet" "does not fit")
     message(FATAL_ERROR "\"${bad}\" in the run:\n${out}")
   endif()
 endforeach()
-foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0"
+foreach(line "meta: lux [0-9]+, log scale 1, suspended 00000, kind 0, gdc 0"
              "meta: colour word 128, range full BT.601, offsets 0 32768 32768, hr gain 256"
              "meta: knobs sharpening 0, cnf 128, nf 0, lce 0"
              "meta: crop [0-9]+ x [0-9]+ at [(][0-9]+, [0-9]+[)], field of view")

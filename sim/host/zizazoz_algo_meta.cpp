@@ -49,11 +49,11 @@ constexpr Range kRanges[] = {
 
 bool Lux(const uint8_t* s, std::vector<std::string>* lines) {
   uint16_t suspend[5];
-  bool ok = U32(s + 0x1010) <= 1 && s[0x105C] <= 2;
+  bool ok = U32(s + 0x1010) <= 1 && s[0x105C] <= 2 && s[0x105D] <= 1;
   for (uint32_t t = 0; t < 5; ++t) suspend[t] = U16(s + 0x1016 + 2 * t), ok = ok && suspend[t] <= 1;
-  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u%s", U32(s + 0x100C),
+  lines->push_back(host_format("meta: lux %u, log scale %u, suspended %u%u%u%u%u, kind %u, gdc %u%s", U32(s + 0x100C),
                                U32(s + 0x1010), suspend[0], suspend[1], suspend[2], suspend[3], suspend[4],
-                               s[0x105C], ok ? "" : ": WRONG"));
+                               s[0x105C], s[0x105D], ok ? "" : ": WRONG"));
   return ok;
 }
 
@@ -112,7 +112,7 @@ bool DecodeAlgoMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     uint32_t word, need;
     const char* name;
   };
-  const Want wants[] = {{0x18, 0x105D, "lux"}, {0x34, 0x22A, "colour"}, {0x38, 0xB9, "knobs"},
+  const Want wants[] = {{0x18, 0x105E, "lux"}, {0x34, 0x22A, "colour"}, {0x38, 0xB9, "knobs"},
                         {0x14, 0x2AC, "capture"}, {0x9C, 452, "slaves"}};
   for (const Want& w : wants) {
     const uint8_t* s = Section(b, bytes, w.word, w.need, &absent);
