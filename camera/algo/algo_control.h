@@ -43,6 +43,9 @@ struct sLATableBias;
 namespace algocmd {
 struct sArgs;
 }  // namespace algocmd
+namespace algoctl {
+struct sImageSizes;
+}  // namespace algoctl
 namespace lsc {
 class CLensShading;
 class CAdaptiveLS2;
@@ -314,6 +317,10 @@ public:
     // of every channel of a synchronised pair.
     void FODDataProcess(uint64_t channel, const void* data, unsigned long length);
     bool FODReportPending(uint64_t channel) const;
+    // The pass's block sizes from the frame's window and the channel's
+    // settings (the dual rescaler, the front scaler's size, YUV replay and
+    // the outputs); zeros without a record.
+    algoctl::sImageSizes ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const;
     // A slave camera's summary into slot 0-3 of the master's section 0x9C.
     void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
                            uint32_t slot);

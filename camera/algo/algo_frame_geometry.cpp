@@ -157,3 +157,27 @@ void MakeMotiontable(uint16_t* table, const float* tuning, const float* ctfParam
 }
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+sImageSizes ComputeImageSizes(const sImageSizeInput& in) {
+    sImageSizes s{};
+    const sPipeWidths p = PipeWidths(in.width, in.twoPipe);
+    s.front = p.front, s.half = p.half;
+    // Shifts past a word's bits leave nothing.
+    const uint32_t raw = in.rawShift < 32 ? in.rawShift : 31, cs = in.colourShift < 16 ? in.colourShift : 15;
+    s.rawScaled[0] = in.width >> raw, s.rawScaled[1] = in.height;
+    const bool fscl = in.fsclSet && !in.still;
+    s.processing[0] = fscl ? in.fsclWidth : s.rawScaled[0];
+    s.processing[1] = fscl ? in.fsclHeight : s.rawScaled[1];
+    for (uint32_t i = 0; i < 2; ++i) {
+        s.colour[i] = s.processing[i] >> cs;
+        s.colourBack[i] = s.colour[i] << cs;
+        s.besSource[i] = !in.yuvReplay ? s.colourBack[i] : in.output0On ? in.output0[i] : in.output1[i];
+        s.hist[i] = s.colour[i] & ~3u;
+        s.brightHist[i] = s.colourBack[i] & ~3u;
+    }
+    return s;
+}
+
+}  // namespace algoctl

@@ -83,3 +83,29 @@ void MakeMotiontable(uint16_t* table, const float* tuning, const float* ctfParam
                      float strength);
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+// A pass's block sizes from the frame's window: the black level's front
+// width and the half width (two-pipe mode), the raw-scaled size (the raw
+// horizontal shift), the processing size (the front scaler's output once
+// set, never for stills), the colour size (the processing size shifted
+// down by the colour shift) and the same shifted back, the back end's
+// source (output 0's, else output 1's size under YUV replay; the shifted
+// back colour size otherwise) and the histogram regions (x1, y1; starts
+// 0), multiples of 4.
+struct sImageSizeInput {
+    uint32_t width, height;
+    bool twoPipe, still;
+    uint32_t rawShift, colourShift;
+    bool fsclSet;
+    uint32_t fsclWidth, fsclHeight;
+    bool yuvReplay, output0On;
+    uint32_t output0[2], output1[2];
+};
+struct sImageSizes {
+    uint32_t front, half, rawScaled[2], processing[2], colour[2], colourBack[2], besSource[2], hist[2], brightHist[2];
+};
+sImageSizes ComputeImageSizes(const sImageSizeInput& in);
+
+}  // namespace algoctl

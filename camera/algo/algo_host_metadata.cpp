@@ -127,6 +127,23 @@ int CAlgoControl::GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* m
     return 0;
 }
 
+sImageSizes CAlgoControl::ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const {
+    const sChannelData* c = Ch(channel);
+    if (!c || !meta) return {};
+    const sBayerSettings& b = c->bayer;
+    const sBackEndOutputState& o = c->backEnd;
+    sImageSizeInput in{};
+    in.width = meta->width, in.height = meta->height;
+    // Two-pipe mode is a preview's; the HR capture's colour shift is not
+    // kept by any frame yet (0).
+    in.twoPipe = !still && b.dualRscl[1], in.still = still;
+    in.rawShift = b.dualRscl[0] ? 1 : 0;
+    in.fsclSet = b.fsclSizeSet, in.fsclWidth = b.fsclWidth, in.fsclHeight = b.fsclHeight;
+    in.yuvReplay = c->yuvReplay, in.output0On = c->m.d.outEnable[0];
+    in.output0[0] = o.size0[0], in.output0[1] = o.size0[1], in.output1[0] = o.size1[0], in.output1[1] = o.size1[1];
+    return ComputeImageSizes(in);
+}
+
 void CAlgoControl::FODDataProcess(uint64_t, const void* data, unsigned long length) {
     if (!data || length < kFodBytes) {
         CLogger::Print("ALGO ERR: finger-occlusion result of %lu bytes\n", length);

@@ -165,3 +165,49 @@ TEST(MotionTable, CurvesFollowGainExposureAndStrength) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace algoctl;
+
+TEST(ImageSizes, FromTheFramesWindowAndTheChannelsSettings) {
+    struct sCase {
+        sImageSizeInput in;
+        sImageSizes want;
+    };
+    const sCase cases[] = {
+        // Two pipes at 4032: front 2080, half 2016; the rest the window.
+        {{4032, 3024, true, false, 0, 0, false, 0, 0, false, false, {}, {}},
+         {2080, 2016, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}, {4032, 3024}}},
+        // The colour shift of 1 at 1921 x 1081: 960 x 540, back 1920 x 1080.
+        {{1921, 1081, false, false, 0, 1, false, 0, 0, false, false, {}, {}},
+         {1921, 1921, {1921, 1081}, {1921, 1081}, {960, 540}, {1920, 1080}, {1920, 1080}, {960, 540}, {1920, 1080}}},
+        // The raw shift halves the width; the front scaler's size is the
+        // processing size of a preview, not of a still.
+        {{1920, 1080, false, false, 1, 0, true, 1280, 721, false, false, {}, {}},
+         {1920, 1920, {960, 1080}, {1280, 721}, {1280, 721}, {1280, 721}, {1280, 721}, {1280, 720}, {1280, 720}}},
+        {{1920, 1080, false, true, 1, 0, true, 1280, 720, false, false, {}, {}},
+         {1920, 1920, {960, 1080}, {960, 1080}, {960, 1080}, {960, 1080}, {960, 1080}, {960, 1080}, {960, 1080}}},
+        // YUV replay: the back end takes output 0's size, or output 1's.
+        {{640, 480, false, false, 0, 0, false, 0, 0, true, true, {320, 240}, {160, 120}},
+         {640, 640, {640, 480}, {640, 480}, {640, 480}, {640, 480}, {320, 240}, {640, 480}, {640, 480}}},
+        {{640, 480, false, false, 0, 0, false, 0, 0, true, false, {320, 240}, {160, 120}},
+         {640, 640, {640, 480}, {640, 480}, {640, 480}, {640, 480}, {160, 120}, {640, 480}, {640, 480}}},
+        // Shifts past their words.
+        {{640, 480, false, false, 40, 40, false, 0, 0, false, false, {}, {}},
+         {640, 640, {0, 480}, {0, 480}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const sCase& c : cases) {
+        const sImageSizes s = ComputeImageSizes(c.in);
+        const sImageSizes& w = c.want;
+        auto flat = [](const sImageSizes& x) {
+            return std::vector<uint32_t>{x.front,         x.half,          x.rawScaled[0],  x.rawScaled[1],
+                                         x.processing[0], x.processing[1], x.colour[0],     x.colour[1],
+                                         x.colourBack[0], x.colourBack[1], x.besSource[0], x.besSource[1],
+                                         x.hist[0],       x.hist[1],       x.brightHist[0], x.brightHist[1]};
+        };
+        EXPECT_EQ(flat(s), flat(w)) << c.in.width << "x" << c.in.height;
+    }
+}
+
+}  // namespace
