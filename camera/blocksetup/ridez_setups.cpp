@@ -1,6 +1,5 @@
 // CAlgoControlRidez's per-frame step: the frame's groups, its set-ups in
 // order, and the copy of what they wrote into the pass's request.
-#include "camera/algo/algo_frame_geometry.h"
 #include "camera/algo/algo_ridez.h"
 
 #include <string.h>
@@ -176,8 +175,7 @@ private:
     // scaling, FSCL output size or high-resolution capture yet).
     void ImageSize() {
         if (!mB.drv.besProc) return;
-        const algoctl::sImageSizes sizes = mA.ImageSizesOf(mCh, mMeta, mStill);
-        for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(sizes.besSource[0], sizes.besSource[1], s);
+        for (uint32_t s = 0; s < 2; ++s) mB.drv.besProc->SetSrcSize(mMeta->width, mMeta->height, s);
     }
 
     // The lens-shading filter's result that came with the frame (the

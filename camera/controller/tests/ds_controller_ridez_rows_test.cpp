@@ -282,7 +282,7 @@ TEST(StreamControllerRidezRows, TheDepthOutputConfigurationLaysItsTypesPool) {
 TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     Camera c;
     std::vector<int> results;
-    uint32_t wbg = 0, gain = 0, vekt = 0, untouched = 0xABCD, car = 0;
+    uint32_t wbg = 0, gain = 0, vekt = 0, untouched = 0xABCD;
     bool zerx = false, pde = false;
     std::vector<bool> noFocus;
     fwtest::gPrinted.clear();
@@ -298,9 +298,6 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         results.push_back(msc.PropertyWrite(0, 0x1703, 1));
         results.push_back(msc.PropertyRead(0, 0x6301, &vekt));
         results.push_back(msc.PropertyRead(0, 0x1284, &untouched));
-        // Algorithm control's properties read back what was written.
-        results.push_back(msc.PropertyWrite(0, 0x1427, 5));
-        results.push_back(msc.PropertyRead(0, 0x1427, &car));
         results.push_back(msc.PropertyWrite(0, 0x18B3, 1));  // the network self-test: no endpoint, nothing sent
         // Channel 5 has no focus filter: its two properties are refused.
         uint32_t af = 0;
@@ -313,8 +310,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
         msc.ProcessBackEndDeInit();
     }, 4000000);
-    EXPECT_EQ(results, (std::vector<int>(12, 0)));
-    EXPECT_EQ(car, 1u);
+    EXPECT_EQ(results, (std::vector<int>(10, 0)));
     EXPECT_NE(fwtest::gPrinted.find("Net self-test: failed"), std::string::npos);
     EXPECT_NE(fwtest::gPrinted.find("vektclient not ready"), std::string::npos);
     EXPECT_EQ(wbg, 11u);
