@@ -10,6 +10,7 @@
 #include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_frame_geometry.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/block_drivers.h"
 #include "camera/stats/lux_controller.h"
@@ -90,14 +91,6 @@ constexpr size_t kGammaStartAt = 8, kGammaReadAt = 10, kGammaCountAt = 12, kGamm
 constexpr uint8_t kTFBufferNone = 255, kTFBuffersMax = 3;
 constexpr uint32_t kCnfTable = 4;
 
-// The HITH statistics buffer: a 128-byte header, then sections of 10608,
-// 6144 and 4096 bytes, each starting on 64 bytes.
-uint32_t HithBufferSize() {
-    constexpr uint32_t kHeader = 128, kSections[] = {10608, 6144, 4096}, kAlign = 64;
-    uint32_t end = kHeader;
-    for (uint32_t s : kSections) end = (end + kAlign - 1) / kAlign * kAlign + s;
-    return end;
-}
 
 void TFEnable(sNC& n, sAlgoControlChDescr& d, sArgs a) {
     const bool on = a.flag(0);
@@ -182,7 +175,7 @@ void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a
         case kOpInvCsc: memcpy(n.invCsc[index], a.p, kCscBytes); break;
         case kOpCscConfig: memcpy(n.cscSettings[index], a.p, sNC::kCscBytes); break;
         case kOpLtmMode: n.ltmProcMode = a.at<uint32_t>(0); break;
-        case kOpHithSize: a.put(0, HithBufferSize()); break;
+        case kOpHithSize: a.put(0, GetHITHStatSize().Total()); break;
         case kOpSqrtTone: n.sqrtToneCurve = a.flag(0); break;
         case kOpDoVi: n.doViMetaData = a.flag(0); break;
         case kOpClrFormat: n.clrFormat = a.at<uint32_t>(0), n.clrFormatFlag = a.flag(4); break;

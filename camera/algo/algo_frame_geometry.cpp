@@ -181,3 +181,17 @@ sImageSizes ComputeImageSizes(const sImageSizeInput& in) {
 }
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+sHithLayout GetHITHStatSize() {
+    constexpr uint32_t kHeader = 128, kThumbnails = 10608, kLocal = 6144, kGlobal = 4096;
+    auto align64 = [](uint32_t n) { return (n + 63u) & ~63u; };
+    sHithLayout l{};
+    l.thumbnailOffset = kHeader, l.thumbnailSize = kThumbnails;
+    l.localOffset = align64(l.thumbnailOffset + kThumbnails), l.localSize = kLocal;
+    l.globalOffset = align64(l.localOffset + kLocal), l.globalSize = kGlobal;
+    return l;
+}
+
+}  // namespace algoctl

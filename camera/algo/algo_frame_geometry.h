@@ -109,3 +109,15 @@ struct sImageSizes {
 sImageSizes ComputeImageSizes(const sImageSizeInput& in);
 
 }  // namespace algoctl
+
+namespace algoctl {
+
+// The channel's HITH statistics buffer: a 128-byte header, then the
+// thumbnails, the local and the global histogram, each on 64 bytes.
+struct sHithLayout {
+    uint32_t thumbnailOffset, thumbnailSize, localOffset, localSize, globalOffset, globalSize;
+    uint32_t Total() const { return globalOffset + globalSize; }
+};
+sHithLayout GetHITHStatSize();
+
+}  // namespace algoctl

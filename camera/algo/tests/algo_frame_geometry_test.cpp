@@ -211,3 +211,14 @@ TEST(ImageSizes, FromTheFramesWindowAndTheChannelsSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameGeometry, HithLayout) {
+    const algoctl::sHithLayout l = algoctl::GetHITHStatSize();
+    EXPECT_EQ((std::vector<uint32_t>{l.thumbnailOffset, l.thumbnailSize, l.localOffset, l.localSize, l.globalOffset,
+                                     l.globalSize, l.Total()}),
+              (std::vector<uint32_t>{128, 10608, 10752, 6144, 16896, 4096, 20992}));
+}
+
+}  // namespace
