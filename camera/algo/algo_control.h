@@ -246,7 +246,6 @@ public:
         uint32_t stripFrames;             // the strip-processing frame counter (91)
     };
     // The distortion queries' request (56 bytes).
-#pragma pack(push, 1)
     struct sGdcQuery {
         uint64_t value;
         uint16_t u, v;
@@ -255,8 +254,7 @@ public:
         uint32_t outputWidth, outputHeight;
         uint32_t last;
     };
-#pragma pack(pop)
-    static_assert(sizeof(sGdcQuery) == 56);
+    static_assert(sizeof(sGdcQuery) == 56);  // no padding: the payload's layout
     // The output's valid rectangle and the largest distortion strength:
     // without a distortion configuration (none exists yet) (0, 0, output
     // size) and 0.6, with a warning.

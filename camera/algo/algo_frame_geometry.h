@@ -5,20 +5,20 @@
 // the two-pipe widths, the colour size, the sensor format code and the
 // vision-control crop. None keeps state.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/algo/algo_control.h"
 
 namespace algoctl {
 
-#pragma pack(push, 2)
 struct sCLRProcColorRangeSetting {
     int16_t forward[9];  // RGB to YCbCr, rows Y, Cb, Cr, 4.12
     int16_t inverse[9];  // YCbCr to RGB, rows R, G, B
     uint32_t inputOffset[3], outputOffset[3], lowerClip[3], upperClip[3];
 };
-#pragma pack(pop)
-static_assert(sizeof(sCLRProcColorRangeSetting) == 84);
+// The words follow the two matrices without padding.
+static_assert(sizeof(sCLRProcColorRangeSetting) == 84 && offsetof(sCLRProcColorRangeSetting, inputOffset) == 36);
 
 // 0 full range BT.601, 1 limited BT.601, 2 limited BT.709; any other mode
 // is taken as 0.
