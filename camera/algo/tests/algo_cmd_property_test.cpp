@@ -215,6 +215,56 @@ TEST(LensShadingCommands, ReachTheChannelsObjects) {
     EXPECT_EQ(Camera::count("ALGO ERR: lens-shading command 36 refused (no channel"), 1u);
 }
 
+// The TF buffer count, the gamma memory's channel copy (a write only, the
+// table's end bounded), the distortion queries without a distortion
+// configuration and the vision record and strip counter.
+TEST(AlgoCommands, BufferCountGammaCopyAndDistortionQueries) {
+    std::vector<uint32_t> buffers, gamma;
+    CAlgoControl::sCIspRect rect{9, 9, 9, 9};
+    float strength = 0;
+    uint32_t strip = 77;
+    std::vector<uint8_t> vis;
+    WithProps([&](PropAlgo& a, CIspHWRegConfigRidez*) {
+        for (uint8_t v : {0, 3, 4, 255}) {
+            a.TFBufConfig(kCh, v);
+            buffers.push_back(a.NoiseColour(kCh)->tfBuffers);
+        }
+        uint16_t table[257];
+        for (uint32_t i = 0; i < 257; ++i) table[i] = static_cast<uint16_t>(1000 + i);
+        a.GammaMemAccess(kCh, table, 250, 0, 7, false, false);   // entries 250-256
+        a.GammaMemAccess(kCh, table, 0, 1, 5, false, false);     // a read leaves the copy
+        a.GammaMemAccess(kCh, table, 251, 0, 7, false, false);   // past 257: refused
+        a.GammaMemAccess(kCh, nullptr, 0, 0, 1, false, false);   // no table: refused
+        const uint16_t* g = a.NoiseColour(kCh)->gamma;
+        gamma = {g[0], g[249], g[250], g[256]};
+        CAlgoControl::sGdcQuery q{};
+        q.outputWidth = 1920, q.outputHeight = 1080;
+        a.BESOutputValidRectGet(kCh, q, &rect);
+        a.MaxGDCStrengthGet(kCh, q, &strength);
+        Payload p(kCh);
+        for (uint8_t i = 0; i < 16; ++i) p.v<uint8_t>(static_cast<uint8_t>(i + 1));
+        a.Raw(88, p.bytes, p.length);
+        const CAlgoControl::sBackEndOutputState* b = a.BackEndOutput(kCh);
+        vis.assign(b->visAlgParam, b->visAlgParam + 16);
+        Payload c(kCh);
+        c.pad(8);
+        a.Raw(91, c.bytes, c.length);
+        memcpy(&strip, c.bytes + 9 + 4, 4);
+    });
+    EXPECT_EQ(buffers, (std::vector<uint32_t>{1, 4, 255, 255}));
+    EXPECT_EQ(gamma, (std::vector<uint32_t>{0, 0, 1000, 1006}));
+    EXPECT_EQ(Camera::count("ALGO ERR: noise and colour command 64 refused (past the gamma table"), 1u);
+    EXPECT_EQ(Camera::count("ALGO ERR: noise and colour command 64 refused (no table"), 1u);
+    EXPECT_EQ((std::vector<uint32_t>{rect.x, rect.y, rect.width, rect.height}),
+              (std::vector<uint32_t>{0, 0, 1920, 1080}));
+    EXPECT_FLOAT_EQ(strength, 0.6f);
+    EXPECT_EQ(Camera::count("WRN: ch=1, no GDC config available!\n"), 2u);
+    std::vector<uint8_t> want(16);
+    for (uint8_t i = 0; i < 16; ++i) want[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(vis, want);
+    EXPECT_EQ(strip, 0u);
+}
+
 // No opcode of the dispatcher's range is left to its "not built yet" line,
 // whatever its payload (a channel head of zeros, room for any answer).
 TEST(AlgoCommands, EveryOpcodeReachesAHandler) {
