@@ -169,6 +169,8 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
         CLogger::Print("ch %zu Unexpected stop invoked while waiting for resource\n", static_cast<size_t>(channel));
     algoctl::Post(c->m, kEvStop);
     GoAcknowledge();
+    // Its frames in flight will not all come back: the wait's sender goes.
+    if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
     c->started = false;
     const sChannelInputs in = ChannelStartInputs(static_cast<uint32_t>(channel), mChannels, kGroups);
     if (in.count) MarkChannels(in.first, in.count, false);
