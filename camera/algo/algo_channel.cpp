@@ -70,6 +70,12 @@ uint32_t SyncEntriesOf(uint32_t count, const uint16_t* channelOfEntry, uint32_t 
     return n;
 }
 
+namespace {
+// The pair's blending: full weight, and the weight added per frame after a
+// role change (eight frames to full; no command sets it).
+constexpr uint32_t kFullBlend = 1024, kBlendStep = 128;
+}  // namespace
+
 void ParamReset(sAlgoControlChDescr& d, uint64_t channel) {
     memset(&d, 0, sizeof d);
     d.channel = channel;
@@ -80,6 +86,36 @@ void ParamReset(sAlgoControlChDescr& d, uint64_t channel) {
     memcpy(d.outputFlags, kFlags, sizeof kFlags);
     d.deferredAckFrame = -1;
     for (float& s : d.interCameraScale) s = 1.0f;
+    d.primaryRole = true;
+    d.blendWeight = kFullBlend, d.blendStep = kBlendStep;
+}
+
+void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary) {
+    if (frame == 0) {
+        d.primaryRole = primary, d.roleChanged = false;
+    } else {
+        d.roleChanged = d.primaryRole != primary;
+        d.primaryRole = primary;
+    }
+    if (!d.inSyncPair) {
+        d.blendWeight = kFullBlend;
+        return;
+    }
+    if (d.roleChanged) d.blendWeight = 0, d.roleChangeFrame = static_cast<uint32_t>(frame);
+    if (d.blendWeight < kFullBlend) {
+        const uint64_t w = uint64_t{d.blendStep} * (static_cast<uint32_t>(frame) - d.roleChangeFrame + 1u);
+        d.blendWeight = w < kFullBlend ? static_cast<uint32_t>(w) : kFullBlend;
+    }
+}
+
+bool GdcOnPass(bool calibration, bool previewFlag, bool stillFlag, bool still, const sAlgoControlChDescr& d) {
+    const bool on = calibration && (still ? stillFlag : previewFlag);
+    if (!d.mpActive) return on;
+    // The pass of each multi-pass mode that runs the distortion correction.
+    static constexpr int32_t kGdcPass[kPassModes] = {-1, 1, 4, 1, 3};
+    const uint32_t mode = PassModeOf(d.mpMode);
+    if (mode == 0) return on;
+    return on && static_cast<int32_t>(PassIndexOf(mode, d.passIndex)) == kGdcPass[mode];
 }
 
 void SetMultiPassDataDependency(int32_t table[kPassModes][kMaxPasses]) {

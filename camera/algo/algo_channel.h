@@ -84,6 +84,11 @@ struct sAlgoControlChDescr {
     // Options.
     bool tfEnabled;
     uint8_t bracketCount;
+    // A synchronised pair's primary role and the ramp of its blending
+    // after a role change (0-1024), and whether distortion correction
+    // applies to the current pass.
+    bool primaryRole, roleChanged, gdcOnPass;
+    uint32_t blendWeight, blendStep, roleChangeFrame;
 };
 
 // The defaults a channel returns to (the fields above).
@@ -105,6 +110,16 @@ struct sPassStepOutcome {
 };
 sPassStepOutcome PassStepAdvance(sAlgoControlChDescr& d, int32_t table[kPassModes][kMaxPasses],
                                  uint32_t framePassMode);
+
+// At each pass: the primary role follows the frame's primary flag (frame
+// 0 takes it without a change); in a pair a change restarts the blending
+// ramp, which then rises by the step per frame to 1024; out of a pair the
+// weight is 1024.
+void PairRoleUpdate(sAlgoControlChDescr& d, int32_t frame, bool primary);
+// Distortion correction applies with a calibration and the frame's
+// tile-GDC flag (the second for stills); in multi-pass modes 1-4 only on
+// the mode's distortion pass.
+bool GdcOnPass(bool calibration, bool previewFlag, bool stillFlag, bool still, const sAlgoControlChDescr& d);
 
 // Scheduled enables of the back-end outputs, for the frame's output-schedule
 // frame number.

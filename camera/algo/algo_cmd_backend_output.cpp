@@ -23,7 +23,15 @@ enum : uint32_t {
     kOpOutputSize = 83, kOpOutputFormat = 84, kOpScalerCrop = 85, kOpChromaOffset = 86, kOpZoom1xCrop = 87,
     kOpSharpnessSet = 89, kOpSharpnessGet = 90, kOpStreamEnable = 92, kOpInterleave = 93, kOpAuxPyr = 94,
     kOpPyrVio = 95, kOpTileGdc = 96, kOpGdcStrength = 97, kOpVirtualCrop = 99, kOpAuxCascade = 100,
+    kOpValidRect = 82, kOpVisAlgParam = 88, kOpStripFrames = 91, kOpMaxGdcStrength = 98,
 };
+
+// The distortion queries' request: a 64-bit value, two 16-bit values, the
+// rectangle, four words a-d, the output size and one more word; the answer
+// (a rectangle or a float) follows it.
+constexpr uint32_t kGdcQueryBytes = 8 + 4 + 16 + 16 + 8 + 4, kGdcOutputWidthAt = 44, kGdcOutputHeightAt = 48;
+constexpr uint32_t kVisAlgParamBytes = 16;
+constexpr float kDefaultMaxGdcStrength = 0.6f;
 
 constexpr uint32_t kOutputs = 3, kScalerCrops = 4, kZoomCrops = 3, kRectBytes = 16;
 constexpr uint8_t kMaxSharpness = 10;
@@ -44,6 +52,8 @@ constexpr sShape kShapes[] = {
     {kOpPyrVio, 12, kNoIndex, 0, 0},           {kOpTileGdc, 6, kNoIndex, 0, 0},
     {kOpGdcStrength, 8, kNoIndex, 0, 0},       {kOpVirtualCrop, 17, kNoIndex, 0, 0},
     {kOpAuxCascade, 1, kNoIndex, 0, 0},
+    {kOpValidRect, kGdcQueryBytes + 16, kNoIndex, 0, 0}, {kOpVisAlgParam, kVisAlgParamBytes, kNoIndex, 0, 0},
+    {kOpStripFrames, 8, kNoIndex, 0, 0},                 {kOpMaxGdcStrength, kGdcQueryBytes + 4, kNoIndex, 0, 0},
 };
 
 const sShape* ShapeOf(uint32_t op) { return algocmd::FindShape(kShapes, op); }
@@ -167,6 +177,17 @@ int CAlgoControl::TileGDCStrengthSet(uint64_t ch, float preview, float still) {
 int CAlgoControl::BesVirtualOutputCropSet(uint64_t ch, sCIspRect r, bool enable) {
     const sPayload a = sPayload(ch).rect(&r).add(uint8_t{enable});
     return Request(kOpVirtualCrop, a.bytes, a.length);
+}
+
+int CAlgoControl::BESOutputValidRectGet(uint64_t ch, const sGdcQuery& query, sCIspRect* rect) {
+    const algocmd::sPack p = algocmd::sPack(ch).raw(&query, sizeof query).raw(nullptr, sizeof *rect);
+    return Request(kOpValidRect, p.bytes, p.length, rect, kChannelHead + kGdcQueryBytes, rect ? sizeof *rect : 0);
+}
+
+int CAlgoControl::MaxGDCStrengthGet(uint64_t ch, const sGdcQuery& query, float* strength) {
+    const algocmd::sPack p = algocmd::sPack(ch).raw(&query, sizeof query).raw(nullptr, sizeof(float));
+    return Request(kOpMaxGdcStrength, p.bytes, p.length, strength, kChannelHead + kGdcQueryBytes,
+                   strength ? sizeof *strength : 0);
 }
 
 int CAlgoControl::AuxSclCascadeEnable(uint64_t ch, bool on) {
@@ -300,6 +321,21 @@ void Handle(sState& s, sAlgoControlChDescr& d, uint64_t channel, uint32_t op, sA
             if (s.virtualCropEnable) memcpy(&s.virtualCrop, b, kRectBytes);
             break;
         case kOpAuxCascade: s.auxCascade = b[0] != 0; break;
+        // No channel keeps a distortion configuration (no distortion driver
+        // exists): the queries answer the undistorted output and the
+        // default strength.
+        case kOpValidRect: {
+            CLogger::Print("WRN: ch=%ld, no GDC config available!\n", static_cast<long>(channel));
+            const uint32_t answer[4] = {0, 0, Arg<uint32_t>(a, kGdcOutputWidthAt), Arg<uint32_t>(a, kGdcOutputHeightAt)};
+            memcpy(a + kGdcQueryBytes, answer, sizeof answer);
+            break;
+        }
+        case kOpMaxGdcStrength:
+            CLogger::Print("WRN: ch=%ld, no GDC config available!\n", static_cast<long>(channel));
+            Put(a, kGdcQueryBytes, kDefaultMaxGdcStrength);
+            break;
+        case kOpVisAlgParam: memcpy(s.visAlgParam, b, kVisAlgParamBytes); break;
+        case kOpStripFrames: Put(a, 4, s.stripFrames); break;
         default: break;
     }
 }

@@ -67,7 +67,7 @@ bool Supported() {
     return !sys || sys->IsHWBlockSupported(0) != 0;
 }
 
-void OutputSize(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
+void CmdSetFDOutputSize(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
     if (!drv) return;
     const uint16_t w = a.at<uint16_t>(kOutputWidthAt), h = a.at<uint16_t>(kOutputHeightAt);
     drv->SetPREOutputSize(w, h, Doubled(w), Doubled(h), &s.mapSize[0], &s.mapSize[1], &s.mapSize[2], &s.mapSize[3]);
@@ -77,7 +77,7 @@ void OutputSize(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
 // Halves a coordinate for the half-width read, kept even.
 uint32_t HalfEven(uint32_t v) { return static_cast<uint32_t>((static_cast<int32_t>(v) >> 1) & ~1); }
 
-void CropRegion(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
+void CmdSetFDCropRegion(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
     s.inputWidth = a.at<uint16_t>(0), s.inputHeight = a.at<uint16_t>(2);
     s.crop = RectAt(a, 4);
     const uint8_t halving = a.at<uint8_t>(22);
@@ -88,7 +88,7 @@ void CropRegion(sState& s, CISPAHFDDrv* drv, const sArgs& a) {
     s.cropValue = a.at<uint16_t>(20), s.halving = halving;
 }
 
-void MapSizeQuery(const CISPAHFDDrv* drv, const sArgs& a) {
+void CmdQueryFDMapSize(const CISPAHFDDrv* drv, const sArgs& a) {
     if (!drv) return;
     const sBTRect r = RectAt(a, 4);
     const uint16_t c = a.at<uint16_t>(20), d = a.at<uint16_t>(22);
@@ -97,19 +97,24 @@ void MapSizeQuery(const CISPAHFDDrv* drv, const sArgs& a) {
                           m.m[2], m.m[3]);
 }
 
+void CmdFDEnable(sState& s, const sArgs& a) { s.enable = Supported() ? a.at<uint8_t>(0) : 0; }
+
+void CmdGetFDMapSize(const sState& s, const sArgs& a) {
+    const sSlots m = SlotsAt(a, 0);
+    for (uint32_t i = 0; i < 4; ++i)
+        if (m.m[i]) memcpy(m.m[i], &s.mapSize[i], sizeof s.mapSize[i]);
+}
+
+void CmdBEIFPixelFormatSet(sState& s, const sArgs& a) { s.beifFormat = a.at<uint64_t>(0); }
+
 void Handle(sState& s, CISPAHFDDrv* drv, uint32_t op, const sArgs& a) {
     switch (op) {
-        case kOpFDEnable: s.enable = Supported() ? a.at<uint8_t>(0) : 0; break;
-        case kOpOutputSize: OutputSize(s, drv, a); break;
-        case kOpCropRegion: CropRegion(s, drv, a); break;
-        case kOpMapSizeGet: {
-            const sSlots m = SlotsAt(a, 0);
-            for (uint32_t i = 0; i < 4; ++i)
-                if (m.m[i]) memcpy(m.m[i], &s.mapSize[i], sizeof s.mapSize[i]);
-            break;
-        }
-        case kOpMapSizeQuery: MapSizeQuery(drv, a); break;
-        case kOpBeifFormat: s.beifFormat = a.at<uint64_t>(0); break;
+        case kOpFDEnable: CmdFDEnable(s, a); break;
+        case kOpOutputSize: CmdSetFDOutputSize(s, drv, a); break;
+        case kOpCropRegion: CmdSetFDCropRegion(s, drv, a); break;
+        case kOpMapSizeGet: CmdGetFDMapSize(s, a); break;
+        case kOpMapSizeQuery: CmdQueryFDMapSize(drv, a); break;
+        case kOpBeifFormat: CmdBEIFPixelFormatSet(s, a); break;
         default: break;
     }
 }

@@ -64,19 +64,16 @@ const char* BadField(uint32_t op, const sArgs& a) {
     }
 }
 
-// Replaces the manual local-tone-map table. When the heap cannot give a
-// larger buffer the old one is already gone: the table is then empty and
-// off, and the update flag stays as it was.
+// Replaces the manual local-tone-map table. A larger buffer is taken
+// before the old one goes: when the heap cannot give it, the old table,
+// its enable and the update flag stay as they were.
 bool LtmTableSet(sGeneral& g, bool enable, uint16_t count, const void* entries) {
     const uint32_t bytes = uint32_t{count} * sGeneral::kLtmEntryBytes;
     if (bytes > g.ltmCapacity) {
+        auto* larger = static_cast<uint16_t*>(_ruzMalloc(bytes));
+        if (!larger) return false;
         _ruzFree(g.ltmData);
-        g.ltmData = static_cast<uint16_t*>(_ruzMalloc(bytes));
-        g.ltmCapacity = g.ltmData ? bytes : 0;
-        if (!g.ltmData) {
-            g.ltmCount = 0, g.ltmEnable = false;
-            return false;
-        }
+        g.ltmData = larger, g.ltmCapacity = bytes;
     }
     if (g.ltmData && bytes) memcpy(g.ltmData, entries, bytes);
     g.ltmEnable = enable, g.ltmCount = count, g.ltmUpdated = true;

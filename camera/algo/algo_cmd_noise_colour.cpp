@@ -10,6 +10,7 @@
 #include "camera/algo/algo_cmd_fields.h"
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
+#include "camera/algo/algo_frame_geometry.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/device/block_drivers.h"
 #include "camera/stats/lux_controller.h"
@@ -29,7 +30,8 @@ enum : uint32_t {
     kOpLCESet = 75, kOpLCEGet = 76, kOpDoVi = 77, kOpClrFormat = 78, kOpClrCrop = 79, kOpClrEnable = 80,
     kOpHdrc = 81, kOpLtmMeta = 194, kOpLaTableSet = 58, kOpLaTableGet = 59, kOpLuxScaleSet = 60,
     kOpLuxScaleGet = 61, kOpLaOpMode = 62, kOpLtmCompGain = 70,
-    kOpThumbnail = 68,
+    kOpThumbnail = 68, kOpTFBufConfig = 45, kOpCNFKnobSet = 53, kOpCNFKnobGet = 54, kOpGammaMem = 64,
+    kOpMsTfStop = 197,
 };
 
 constexpr uint32_t kCscBytes = sNC::kCscValues * 2, kRectBytes = 16, kLaBytes = 26, kBiasBytes = 8, kLuxScales = 2;
@@ -76,16 +78,19 @@ constexpr sShape kShapes[] = {
     {kOpLaOpMode, 8, 0, sNC::kLaTables},
     {kOpLtmCompGain, 4, kNoIndex, 0},
     {kOpThumbnail, 13, 0, sNC::kThumbnails, 2},
+    {kOpTFBufConfig, 1, kNoIndex, 0},
+    {kOpCNFKnobSet, 1, kNoIndex, 0},
+    {kOpCNFKnobGet, 1, kNoIndex, 0},
+    {kOpGammaMem, 16, kNoIndex, 0},
+    {kOpMsTfStop, 0, kNoIndex, 0},
 };
 
-// The HITH statistics buffer: a 128-byte header, then sections of 10608,
-// 6144 and 4096 bytes, each starting on 64 bytes.
-uint32_t HithBufferSize() {
-    constexpr uint32_t kHeader = 128, kSections[] = {10608, 6144, 4096}, kAlign = 64;
-    uint32_t end = kHeader;
-    for (uint32_t s : kSections) end = (end + kAlign - 1) / kAlign * kAlign + s;
-    return end;
-}
+// The gamma access: the caller's table by address, start, read, count and
+// the two flags.
+constexpr size_t kGammaStartAt = 8, kGammaReadAt = 10, kGammaCountAt = 12, kGammaFlagAt = 14;
+constexpr uint8_t kTFBufferNone = 255, kTFBuffersMax = 3;
+constexpr uint32_t kCnfTable = 4;
+
 
 void TFEnable(sNC& n, sAlgoControlChDescr& d, sArgs a) {
     const bool on = a.flag(0);
@@ -170,7 +175,7 @@ void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a
         case kOpInvCsc: memcpy(n.invCsc[index], a.p, kCscBytes); break;
         case kOpCscConfig: memcpy(n.cscSettings[index], a.p, sNC::kCscBytes); break;
         case kOpLtmMode: n.ltmProcMode = a.at<uint32_t>(0); break;
-        case kOpHithSize: a.put(0, HithBufferSize()); break;
+        case kOpHithSize: a.put(0, GetHITHStatSize().Total()); break;
         case kOpSqrtTone: n.sqrtToneCurve = a.flag(0); break;
         case kOpDoVi: n.doViMetaData = a.flag(0); break;
         case kOpClrFormat: n.clrFormat = a.at<uint32_t>(0), n.clrFormatFlag = a.flag(4); break;
@@ -178,6 +183,8 @@ void Handle(sNC& n, sAlgoControlChDescr& d, uint32_t op, uint32_t index, sArgs a
         case kOpClrEnable: ClrEnable(d, a); break;
         case kOpHdrc: n.hdrc = a.flag(0); break;
         case kOpLtmMeta: n.ltmMetaData = a.flag(0); break;
+        case kOpTFBufConfig: n.tfBuffers = a.p[0] <= kTFBuffersMax ? static_cast<uint8_t>(a.p[0] + 1) : kTFBufferNone; break;
+        case kOpCNFKnobGet: a.p[0] = n.cnfKnob; break;
         default: break;  // TFConfig and SubBlockLock have no effect
     }
 }
@@ -208,6 +215,24 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
         if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel)) clr->LTMCompGainConfig(a.at<uint16_t>(0), a.at<uint16_t>(2));
         return true;
     }
+    if (op == kOpCNFKnobSet) {
+        // The base level of the CNF table; the current knob follows at the
+        // next frame's lux-adaptive update.
+        if (c->lux) c->lux->control[kCnfTable].manualLevel = a.p[0];
+        else CLogger::Print("ALGO ERR: noise and colour command %u refused (no lux controller; ch %llu)\n", op,
+                            static_cast<unsigned long long>(channel));
+        return true;
+    }
+    if (op == kOpGammaMem) {
+        GammaMemAccess(*c, channel, a);
+        return true;
+    }
+    if (op == kOpMsTfStop) {
+        sNoiseColour& n = c->noiseColour;
+        if (n.mstfActive[0] || n.mstfActive[1]) MsTfStop(channel, n.mstfActive[1]);
+        n.mstfActive[0] = n.mstfActive[1] = false;
+        return true;
+    }
     if (op == kOpThumbnail) {
         Thumbnail(c->noiseColour, ClrProcDriver(channel), index, a);
         return true;
@@ -222,6 +247,52 @@ bool CAlgoControl::CmdNoiseColour(uint32_t op, unsigned long length, uint8_t* p)
     if (op == kOpTnrEnable || op == kOpTnrCount)
         TnrAverageApply(channel, n.tnrAverage, n.tnrFrameCount, n.tnrAverage && !wasAveraging);
     return true;
+}
+
+// The colour driver's gamma memory read or written through the caller's
+// table (it waits); a write also lands in the channel's copy. The SBS
+// mirror into the raw block's post-LTM table has no driver operation on
+// this block (its raw driver has no such table), so it is not made.
+void CAlgoControl::GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a) {
+    uint16_t* table = static_cast<uint16_t*>(const_cast<void*>(a.address(0)));
+    const uint16_t start = a.at<uint16_t>(kGammaStartAt), count = a.at<uint16_t>(kGammaCountAt);
+    const bool read = a.at<uint16_t>(kGammaReadAt) != 0;
+    if (!table || uint32_t{start} + count > sNoiseColour::kGammaEntries) {
+        CLogger::Print("ALGO ERR: noise and colour command %u refused (%s; ch %llu, start %u, count %u)\n",
+                       kOpGammaMem, table ? "past the gamma table" : "no table", static_cast<unsigned long long>(channel),
+                       start, count);
+        return;
+    }
+    if (CISPCLRProcDrvRidez* clr = ClrProcDriver(channel))
+        clr->GammaMemAccess(table, start, a.at<uint8_t>(kGammaFlagAt), count, !read);
+    if (!read) memcpy(c.noiseColour.gamma + start, table, count * sizeof *table);
+}
+
+int CAlgoControl::TFBufConfig(uint64_t ch, uint8_t value) {
+    const algocmd::sPack p = algocmd::sPack(ch).v(value);
+    return Request(kOpTFBufConfig, p.bytes, p.length);
+}
+
+int CAlgoControl::CNFKnobSet(uint64_t ch, uint8_t knob) {
+    const algocmd::sPack p = algocmd::sPack(ch).v(knob);
+    return Request(kOpCNFKnobSet, p.bytes, p.length);
+}
+
+int CAlgoControl::CNFKnobGet(uint64_t ch, uint8_t* knob) {
+    const algocmd::sPack p = algocmd::sPack(ch).v(uint8_t{0});
+    return Request(kOpCNFKnobGet, p.bytes, p.length, knob, kChannelHead, knob ? 1 : 0);
+}
+
+int CAlgoControl::GammaMemAccess(uint64_t ch, uint16_t* table, uint16_t start, uint16_t read, uint16_t count,
+                                 bool flag, bool second) {
+    const algocmd::sPack p =
+        algocmd::sPack(ch).address(table).v(start).v(read).v(count).v<uint8_t>(flag).v<uint8_t>(second);
+    return Request(kOpGammaMem, p.bytes, p.length);
+}
+
+int CAlgoControl::MsTfStopRequest(uint64_t ch) {
+    const algocmd::sPack p = algocmd::sPack(ch);
+    return Request(kOpMsTfStop, p.bytes, p.length);
 }
 
 const CAlgoControl::sNoiseColour* CAlgoControl::NoiseColour(uint64_t channel) const {

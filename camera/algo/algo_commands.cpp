@@ -8,6 +8,7 @@
 #include "camera/algo/algo_control.h"
 #include "camera/algo/algo_control_data.h"
 #include "camera/device/system_configurator.h"
+#include "framework/config/build.h"
 #include "framework/log/logger.h"
 
 using namespace algoctl;
@@ -17,7 +18,6 @@ namespace {
 constexpr uint32_t kOpPropertyWrite = 1, kOpMsMbnrConfigGet = 43, kOpYuvReplayEnable = 101,
                    kOpMaxInputTileLinesGet = 102, kOpMsControlEnable = 191, kOpSetMetaDataRequired = 204,
                    kOpStatEnable = 172, kOpReset = 217, kOpWaitOutputChange = 205;
-constexpr uint32_t kPropertyCaptureType5AsStill = 0x1417;
 constexpr size_t kMbnrAnswerAt = kChannelHead + 12;
 
 // The channel head and up to four 32-bit arguments.
@@ -45,13 +45,22 @@ uint32_t Arg32(const uint8_t* p, unsigned long length, size_t at) {
     return v;
 }
 
+// The controller's command watchdog (2 s) less a margin: a facade that
+// waited without limit on a deferred command that never completes would
+// hold the controller past it.
+constexpr int64_t kFacadeWaitUs = 1800000;
+int FacadeTimeout() {
+    const uint32_t unit = kRuzBuild.timeoutUnitUs ? kRuzBuild.timeoutUnitUs : 1;
+    return static_cast<int>(kFacadeWaitUs / unit);
+}
+
 }  // namespace
 
 int CAlgoControl::Request(uint32_t opcode, const void* payload, size_t length, void* answer, size_t answerAt,
                           size_t answerLength) {
     sCIOObjectCmd record{};
     if (!record.msg.SetCmd(0, static_cast<int32_t>(opcode), length, payload)) return -1;
-    const int result = Cmd(&record, -1);
+    const int result = Cmd(&record, FacadeTimeout());
     if (result == 0 && answer) memcpy(answer, record.msg.CmdPayload() + answerAt, answerLength);
     return result;
 }
@@ -106,6 +115,7 @@ uint32_t CAlgoControl::MaxInputTileLinesGet(uint64_t channel, uint32_t extra) {
 
 // The handlers built here; false for an opcode the dispatcher takes.
 bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
+    if (CmdProperty(opcode, length, p) || CmdLensShading(opcode, length, p)) return true;
     if (CmdStatGeometry(opcode, length, p) || CmdStatSettings(opcode, length, p)) return true;
     if (CmdFaceDetection(opcode, length, p)) return true;
     if (CmdGeneral(opcode, length, p)) return true;
@@ -130,7 +140,7 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
         CmdDeferringRequest();
         return true;
     }
-    if (opcode != kOpReset && opcode != kOpPropertyWrite && opcode != kOpYuvReplayEnable &&
+    if (opcode != kOpReset && opcode != kOpYuvReplayEnable &&
         opcode != kOpSetMetaDataRequired && opcode != kOpMsMbnrConfigGet && opcode != kOpMaxInputTileLinesGet &&
         opcode != kOpStatEnable)
         return false;
@@ -144,16 +154,9 @@ bool CAlgoControl::CmdOwn(uint32_t opcode, unsigned long length, uint8_t* p) {
     switch (opcode) {
         case kOpReset:
             ParamReset(c->m.d, channel);
+            PropertyDefaults(c->properties);
             for (sAlgoControlStatUnit& u : c->statUnit) StatUnitDefaults(u);
             break;
-        case kOpPropertyWrite: {
-            const uint32_t property = Arg32(p, length, kChannelHead), value = Arg32(p, length, kChannelHead + 4);
-            if (property == kPropertyCaptureType5AsStill)
-                mCaptureType5AsStill = value != 0;
-            else
-                CLogger::Print("ALGO ERR: property %#x not built yet\n", property);
-            break;
-        }
         case kOpYuvReplayEnable:
             if (length > kChannelHead) c->yuvReplay = p[kChannelHead] != 0, c->yuvReplayChanged = true;
             break;

@@ -169,6 +169,8 @@ void CAlgoControl::ChannelStopped(unsigned long channel) {
         CLogger::Print("ch %zu Unexpected stop invoked while waiting for resource\n", static_cast<size_t>(channel));
     algoctl::Post(c->m, kEvStop);
     GoAcknowledge();
+    // Its frames in flight will not all come back: the wait's sender goes.
+    if (static_cast<int64_t>(channel) == mOutputWaitChannel) OutputWaitAcknowledge();
     c->started = false;
     const sChannelInputs in = ChannelStartInputs(static_cast<uint32_t>(channel), mChannels, kGroups);
     if (in.count) MarkChannels(in.first, in.count, false);
@@ -227,13 +229,13 @@ int CAlgoControl::DownstreamInit(uint64_t channel, CFlowBase* video, CFlowBase* 
                                reinterpret_cast<uintptr_t>(engineClient)};
     memcpy(p, &channel, 8);
     memcpy(p + kChannelHead, words, sizeof words);
-    return Command(static_cast<int32_t>(kOpDownstreamInit), p, sizeof p, -1);
+    return Request(kOpDownstreamInit, p, sizeof p);
 }
 
 int CAlgoControl::ReProcessingGo(uint64_t channel) {
     uint8_t p[kChannelHead] = {};
     memcpy(p, &channel, 8);
-    return Command(static_cast<int32_t>(kOpReProcessingGo), p, sizeof p, -1);
+    return Request(kOpReProcessingGo, p, sizeof p);
 }
 
 CPipe* CAlgoControl::Output(uint64_t channel, uint32_t output) const {

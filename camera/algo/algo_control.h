@@ -37,17 +37,30 @@ class CISPCLRProcDrvRidez;
 class CBufferPoolStatic;
 class CFlowBase;
 class CLuxAdaptiveController;
+struct sMetaData;
 struct sLATable;
 struct sLATableBias;
+namespace algocmd {
+struct sArgs;
+}  // namespace algocmd
+namespace algoctl {
+struct sImageSizes;
+}  // namespace algoctl
+namespace lsc {
+class CLensShading;
+class CAdaptiveLS2;
+}  // namespace lsc
 
-// The multi-scale noise reduction's per-scale sizes.
+// The multi-scale noise reduction's per-scale sizes: which levels are on,
+// their table words, heights and widths, and how many are on.
 struct sMsMbnrMConfigInfo {
-    uint8_t reserved0[6];
+    uint8_t enable[6];
+    uint16_t table[6];
     uint16_t height[6];
-    uint8_t reserved1[12];
     uint16_t width[6];
+    uint16_t levels;
 };
-static_assert(sizeof(sMsMbnrMConfigInfo) == 42);
+static_assert(sizeof(sMsMbnrMConfigInfo) == 44);
 
 class CAlgoControl : public CMultiFilter {
 public:
@@ -91,6 +104,10 @@ public:
     int ReProcessingGo(uint64_t channel);
     int Reset(uint64_t channel);
     int PropertyWrite(uint64_t channel, uint32_t property, uint32_t value);
+    // The property's value into *value: flags 0 or 1, words as stored; an
+    // id that stores nothing leaves *value as given, one that is not a
+    // property answers -1 (0xFFFFFFFF) with a line.
+    int PropertyRead(uint64_t channel, uint32_t property, uint32_t* value);
     int YUVReplayEnable(uint64_t channel, bool on);
     int MSControlEnable(uint32_t mask);
     // A statistics unit (0 or 1) of the channel on or off for the frames
@@ -225,7 +242,24 @@ public:
         sCIspRect virtualCrop;
         bool virtualCropEnable;
         uint32_t maxInputTileLines;       // the last answer of the tile-lines query
+        uint8_t visAlgParam[16];          // the vision algorithm's record (88)
+        uint32_t stripFrames;             // the strip-processing frame counter (91)
     };
+    // The distortion queries' request (56 bytes).
+    struct sGdcQuery {
+        uint64_t value;
+        uint16_t u, v;
+        uint32_t rect[4];
+        uint32_t a, b, c, d;
+        uint32_t outputWidth, outputHeight;
+        uint32_t last;
+    };
+    static_assert(sizeof(sGdcQuery) == 56);  // no padding: the payload's layout
+    // The output's valid rectangle and the largest distortion strength:
+    // without a distortion configuration (none exists yet) (0, 0, output
+    // size) and 0.6, with a warning.
+    int BESOutputValidRectGet(uint64_t channel, const sGdcQuery& query, sCIspRect* rect);
+    int MaxGDCStrengthGet(uint64_t channel, const sGdcQuery& query, float* strength);
     int OutputSizeSet(uint64_t channel, uint16_t width, uint16_t height, uint16_t extraLines, uint16_t p, uint16_t q,
                       uint32_t output);
     int OutputFormatSet(uint64_t channel, uint32_t format, uint32_t packType, uint32_t output, bool flag);
@@ -257,6 +291,41 @@ public:
     const sBackEndOutputState* BackEndOutput(uint64_t channel) const;
     // Set from the channel's calibration; tile correction needs it.
     void DistortionCalibrationSet(uint64_t channel, bool present);
+
+    // The properties kept here (the others live with the commands that set
+    // them too: PDE, keypoints, the square-root tone curve, LTM metadata,
+    // defect-pixel correction, CAR).
+    struct sProperties {
+        uint32_t visionFlags, backEndOption, vhdrScheme;
+        bool dpmRequest, stored1402, stored1403, ccmHalf, vision, ltm, stored140f, visionRawResize, flowRequest,
+            hrdEnable;
+        uint8_t visionSubMode;
+    };
+    // Null past the channels.
+    const sProperties* Properties(uint64_t channel) const;
+
+    // A processed frame's host metadata (algo_host_metadata.cpp): the
+    // sections algorithm control fills, found through the header; kind 0
+    // preview, 1 still, 2 a still of the still type.
+    // `groupMask`: the frame's multi-camera group bits (its extra byte 36).
+    void UpdateHostMetaData(uint64_t channel, uint8_t* buffer, size_t size, const sMetaData* meta, uint32_t kind,
+                            uint8_t groupMask = 0);
+    // A finger-occlusion result (a data message: 16-bit value, a float at
+    // byte 4, a byte at 8): kept, and due in the next frame's host metadata
+    // of every channel of a synchronised pair.
+    void FODDataProcess(uint64_t channel, const void* data, unsigned long length);
+    bool FODReportPending(uint64_t channel) const;
+    // The pass's block sizes from the frame's window and the channel's
+    // settings (the dual rescaler, the front scaler's size, YUV replay and
+    // the outputs); zeros without a record.
+    algoctl::sImageSizes ImageSizesOf(uint64_t channel, const sMetaData* meta, bool still) const;
+    // A slave camera's summary into slot 0-3 of the master's section 0x9C.
+    void FillSlaveMetaData(uint8_t* master, size_t masterSize, uint8_t* slave, size_t slaveSize, uint64_t channel,
+                           uint32_t slot);
+    // The frame's lux into the channel's lux-adaptive controller, and the
+    // current CNF knob from it (unless its table is suspended).
+    int GenerateLuxAdaptiveParams(uint64_t channel, const sMetaData* meta);
+    uint32_t TraceMask() const { return mTraceMask; }
 
 private:
     bool CmdBackEndOutput(uint32_t opcode, unsigned long length, uint8_t* payload);
@@ -296,6 +365,7 @@ public:
         bool fsclSizeSet;
         uint8_t pdafSensor[40];
         const void* flashLsConfig;  // the caller's, kept by address
+        const void* lsConfig;       // the full-image calibration, likewise
         bool flashLsSet, lsCroppedSet, lsModeIs1;
         uint8_t lsCropped[64];
         uint32_t lsMode;
@@ -348,7 +418,28 @@ public:
     };
     virtual sBayerDrivers BayerDrivers(uint64_t) const { return {}; }
 
+    // The lens-shading commands: the full-image calibration by address (the
+    // caller keeps it while the channel runs), the adaptive lens shading's
+    // switches, its polynomial tables (at most four coefficients, copied)
+    // and its profile set (read while the caller waits).
+    int LsParamsFullImageSet(uint64_t channel, const void* config);
+    int ALSEnableSet(uint64_t channel, bool on, uint32_t method);
+    int ALSCOperationModeSet(uint64_t channel, uint32_t mode);
+    int ALSPolynomialTableSet(uint64_t channel, uint8_t index, uint8_t count, uint32_t value,
+                              const int64_t* coefficients);
+    int ALSTestPatternSet(uint64_t channel, uint32_t pattern, bool flag);
+    int ALS2ProfileSet(uint64_t channel, const void* profiles);
+    int ALSFastmodeEnable(uint64_t channel, bool on);
+    int FlashLSCEnable(uint64_t channel, bool on);
+
+protected:
+    // The channel's lens-shading and adaptive-lens-shading objects, once
+    // its drivers are made (the generation's; none here).
+    virtual lsc::CLensShading* LensShadingObject(uint64_t) const { return nullptr; }
+    virtual lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t) const { return nullptr; }
+
 private:
+    bool CmdLensShading(uint32_t opcode, unsigned long length, uint8_t* payload);
     static void BayerDefaults(sBayerSettings& b);
     // The Bayer-domain handlers (algo_cmd_bayer.cpp); false for any other
     // opcode.
@@ -476,6 +567,11 @@ public:
         static constexpr uint32_t kThumbnails = 6;
         bool thumbnailEnable[kThumbnails];
         uint32_t thumbnailsEnabled;
+        static constexpr uint32_t kGammaEntries = 257;
+        uint16_t gamma[kGammaEntries];  // what the gamma writes left
+        uint8_t tfBuffers;              // 1-4, 255 for a value past 3
+        uint8_t cnfKnob;                // the current CNF knob, from the lux-adaptive update
+        bool mstfActive[2];             // the preview flow's multi-scale temporal filter
     };
     // A thumbnail's id (0-5), enable and generation and input selections.
     struct sCLRProcHITHThumbnailConfig {
@@ -520,6 +616,18 @@ public:
     int ClrProcOutputEnable(uint64_t channel, bool enable, uint32_t frame);
     int HDRCEnable(uint64_t channel, bool on);
     int LTMMetaDataConfig(uint64_t channel, bool on);
+    // The TF buffer count: value + 1 for 0 to 3, else 255.
+    int TFBufConfig(uint64_t channel, uint8_t value);
+    // The base CNF level of the lux-adaptive controller; the answer of the
+    // get is the current knob, which follows at the next frame.
+    int CNFKnobSet(uint64_t channel, uint8_t knob);
+    int CNFKnobGet(uint64_t channel, uint8_t* knob);
+    // The colour block's gamma memory through the caller's table (it
+    // waits): read (read != 0) or written, start + count at most 257.
+    int GammaMemAccess(uint64_t channel, uint16_t* table, uint16_t start, uint16_t read, uint16_t count, bool flag,
+                       bool second);
+    // The preview flow's multi-scale temporal filter stopped while active.
+    int MsTfStopRequest(uint64_t channel);
     // The channel's noise and colour settings; null past the channels.
     const sNoiseColour* NoiseColour(uint64_t channel) const;
     // The generation's per-frame averaging takes the enable and frame
@@ -527,6 +635,8 @@ public:
     virtual void TnrAverageApply(uint64_t, bool /*on*/, uint32_t /*frames*/, bool /*restart*/) {}
     // The channel's colour-processing driver (the generation's; none here).
     virtual CISPCLRProcDrvRidez* ClrProcDriver(uint64_t) const { return nullptr; }
+    // The channel's preview flow stops its multi-scale temporal filter.
+    virtual void MsTfStop(uint64_t, bool /*second*/) {}
 
 private:
     // The noise and colour handlers (algo_cmd_noise_colour.cpp); false for any
@@ -577,6 +687,7 @@ protected:
     void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                          void* extra) override;
     int CmdProcessor(unsigned long cmd, unsigned long length, unsigned long sync, void* payload) override;
+    void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     int SignalProcessor(volatile unsigned long* semaphore) override;
 
     // The hardware generation's part. GetResource stores an engine request
@@ -620,6 +731,11 @@ protected:
 private:
     struct sChannelData;
     struct sHooks;
+    void GammaMemAccess(sChannelData& c, uint64_t channel, algocmd::sArgs a);
+    // The section whose offset the header byte holds, when `bytes` of it
+    // lie in the buffer (a line when not); null when absent.
+    uint8_t* HostMetaSection(uint64_t channel, uint8_t* buffer, size_t size, uint32_t headerByte, uint32_t bytes) const;
+    sBTRect ToSensor(uint64_t channel, const sBTRect& r, const sBTRect& sensor, const sMetaData* meta, bool still) const;
     friend struct sHooks;
 
     sChannelData* Ch(uint64_t channel) const;
@@ -659,6 +775,12 @@ private:
     int Request(uint32_t opcode, const void* payload, size_t length, void* answer = nullptr, size_t answerAt = 0,
                 size_t answerLength = 0);
     bool CmdOwn(uint32_t opcode, unsigned long length, uint8_t* payload);
+    // Property access (algo_cmd_property.cpp); false for any other opcode.
+    bool CmdProperty(uint32_t opcode, unsigned long length, uint8_t* payload);
+    bool PropertyAccess(sChannelData& c, uint64_t channel, bool read, uint32_t id, uint32_t& value);
+    void PropertyMultiStep(sChannelData& c, uint32_t value);
+    void PropertyTrace(uint32_t value);
+    static void PropertyDefaults(sProperties& s);
     // The statistics geometry commands built (algo_stat_geometry.cpp);
     // false for any other opcode.
     bool CmdStatGeometry(uint32_t opcode, unsigned long length, uint8_t* payload);
@@ -690,4 +812,10 @@ private:
     int64_t mOutputWaitChannel = -1;
     uint64_t mOutputWaitFrames = 0;
     uint32_t mMsMask = 0, mMsMembers = 0;
+    // The last finger-occlusion result.
+    struct sFodResult {
+        uint16_t value;
+        float score;
+        uint8_t result;
+    } mFod{};
 };

@@ -48,6 +48,10 @@ struct CAlgoControl::sChannelData {
     sFaceDetection faceDetection;
     // Noise and colour commands (algo_cmd_noise_colour.cpp).
     sNoiseColour noiseColour;
+    // Properties (algo_cmd_property.cpp).
+    sProperties properties;
+    // A finger-occlusion result waits for the channel's host metadata.
+    bool fodPending;
 };
 
 void GeneralRelease(CAlgoControl::sGeneral& g);

@@ -23,10 +23,15 @@ namespace {
 constexpr uint64_t kMaxFrameBuffers = CMsgQueue::kBuffers - 2;  // room for the two statistics headers
 constexpr uint8_t kRgbHistFlag = 0x20;  // of the channel's preview (still) flag byte
 
-uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
+const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
     CBuffer* b = e.count > 1 ? e.ref.buffers[1] : nullptr;
-    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return 0;
-    return static_cast<const sMetaData*>(b->BlockAddress(0))->frameNumber;
+    if (!b || !b->BlockCount() || !b->BlockAddress(0) || b->BlockSize(0) < sizeof(sMetaData)) return nullptr;
+    return static_cast<const sMetaData*>(b->BlockAddress(0));
+}
+
+uint32_t FrameNumberOf(const CMsgQueue::sEntry& e) {
+    const sMetaData* m = MetaOf(e);
+    return m ? m->frameNumber : 0;
 }
 
 uint8_t RecordFrameKind(const CMsgQueue::sEntry& e) { return e.ref.extra[38] >> 3 & 7; }
@@ -63,6 +68,10 @@ bool CAlgoControl::PassProcess(sChannelData& c) {
         return false;
     }
     OutputEnableControl(d, FrameNumberOf(*e));
+    // A frame without its record is a camera alone's: primary.
+    const sMetaData* meta = MetaOf(*e);
+    PairRoleUpdate(d, static_cast<int32_t>(FrameNumberOf(*e)), !meta || meta->aeMaster != 0);
+    d.gdcOnPass = GdcOnPass(c.backEnd.distortionCal, c.backEnd.tileGdc[0], c.backEnd.tileGdc[1], c.stillByte, d);
     if (d.mpActive || d.msActive) {
         ChannelMultiPassProcessInit(d, mPassRequired);
         ChannelMultiStepProcess(d.channel, e);

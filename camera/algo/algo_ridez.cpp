@@ -13,6 +13,8 @@
 #include "camera/engine/logical_dma.h"
 #include "camera/jobflow/flow_base.h"
 #include "camera/jobflow/video_flow.h"
+#include "camera/lsc/adaptive_ls2.h"
+#include "camera/lsc/lens_shading.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -46,6 +48,7 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
 CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
         for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
+    for (lsc::CAdaptiveLS2*& als : mAls) delete als, als = nullptr;
     _ruzFree(mBlocks);
     _ruzFree(mGen);
     _ruzFree(mRidez);
@@ -63,6 +66,22 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     uint8_t* const headers[2] = {StatHeader(channel, 0), StatHeader(channel, 1)};
     ridez::CreateDrivers(mBlocks[channel].drv, this, channel, mGen[channel].regConfig,
                          !sys || sys->IsHWBlockSupported(0), headers);
+    // Null when the heap has no room: the lens-shading commands are then
+    // refused with a line.
+    if (channel < kMaxChannels && !mAls[channel]) mAls[channel] = new lsc::CAdaptiveLS2();
+}
+
+void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
+    constexpr uint32_t kHostBuffer = 2;
+    GenerateLuxAdaptiveParams(channel, meta);
+    CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
+    if (!b || !b->BlockCount()) return;
+    UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
+                       entry.ref.extraLength > kFrameGroupMaskAt ? entry.ref.extra[kFrameGroupMaskAt] : 0);
+}
+
+lsc::CLensShading* CAlgoControlRidez::LensShadingObject(uint64_t channel) const {
+    return mBlocks && channel < Channels() ? mBlocks[channel].drv.lensShading : nullptr;
 }
 
 void CAlgoControlRidez::ProcessingPipeInit(uint64_t channel) {

@@ -54,6 +54,10 @@ protected:
         if (!mBlocks || channel >= Channels()) return {};
         return {mBlocks[channel].drv.rawProc, mBlocks[channel].drv.msProc, mRidez[channel].components.dualRawScaler != 0};
     }
+    lsc::CLensShading* LensShadingObject(uint64_t channel) const override;
+    lsc::CAdaptiveLS2* AdaptiveLSObject(uint64_t channel) const override {
+        return channel < Channels() && channel < kMaxChannels ? mAls[channel] : nullptr;
+    }
     CISPCLRProcDrvRidez* ClrProcDriver(uint64_t channel) const override {
         return mBlocks && channel < Channels() ? mBlocks[channel].drv.clrProc : nullptr;
     }
@@ -63,6 +67,7 @@ protected:
         b->tnrAverage = on, b->tnrFrames = frames;
         if (restart) b->tnrCount = 0;
     }
+    void MsTfStop(uint64_t channel, bool second) override;
     void ChannelInit(uint64_t channel) override;
     void ProcessingPipeInit(uint64_t channel) override;
     void EnableComponent(uint64_t channel, uint32_t id, bool enable) override;
@@ -107,6 +112,9 @@ private:
     // The flow's processing path for the frame's destinations and units.
     uint32_t PathWord(uint64_t channel, bool still) const;
     class cSetups;
+    // The frame's lux-adaptive knobs, then algorithm control's sections of
+    // its host metadata (buffer 2 of the frame).
+    void HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still);
     // The gamma stage from the tone curve's result (tone_curve_setup.cpp).
     void ToneCurveSetup(uint64_t channel, const sEntry& entry);
     // Statistics post-processing (camera/blocksetup/ridez_stats.cpp).
@@ -137,4 +145,6 @@ private:
     ridez::sGenState* mGen = nullptr;
     ridez::sChannel* mRidez = nullptr;
     ridez::sBlockState* mBlocks = nullptr;
+    // The channels' adaptive lens shading, made with their drivers.
+    lsc::CAdaptiveLS2* mAls[kMaxChannels] = {};
 };

@@ -192,3 +192,7 @@ bool CAlgoControlRidez::FlowSetup(CFlowBase* base, uint64_t channel, const sEntr
     const jobflow::sFlowBaseAlgDataInfo lsc = LscAlgData(mBlocks[channel]);
     return flow->StartFlow(static_cast<int16_t>(Desc(channel)->requestIndex), 0, &lsc, channel) == 0;
 }
+
+void CAlgoControlRidez::MsTfStop(uint64_t channel, bool second) {
+    if (auto* flow = static_cast<CVideoFlowRidez*>(VideoFlow(channel))) flow->StopMSTF(channel, second);
+}

@@ -60,6 +60,7 @@ public:
             case ridez::eSetup::YSH: Ysh(); break;
             case ridez::eSetup::ToneCurve: mA.ToneCurveSetup(mCh, mEntry); break;
             case ridez::eSetup::MainDest: MainDest(); break;
+            case ridez::eSetup::HostMeta: mA.HostMetaSetup(mCh, mEntry, mMeta, mStill); break;
             default: break;  // the block keeps its defaults
         }
     }

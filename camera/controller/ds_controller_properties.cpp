@@ -318,6 +318,10 @@ int CDSControllerBase::PropertyRead(uint64_t ch, uint32_t property, uint32_t* va
     CFrameVault* fv = mImageFlow ? mImageFlow->FrameVaultGet() : nullptr;
     if (VaultRead(property)) return fv ? fv->PropertyRead(static_cast<uint32_t>(ch), property, value) : 0;
     if (filterRead(ch, property, value) || serviceRead(ch, property, value) != kNotForwarded) return 0;
+    if (property >= kAlgoFirst && property <= kAlgoLast) {
+        if (CAlgoControl* algo = mImageFlow ? mImageFlow->AlgoControlGet() : nullptr) algo->PropertyRead(ch, property, value);
+        return 0;
+    }
     switch (property) {
         case kFlowTypeOverride: *value = r->flowType; return 0;
         case kStatDecimation: *value = (r->decimationFlags[0] & 1u) | (r->decimationFlags[1] & 1u) << 1; return 0;

@@ -150,9 +150,11 @@ int CDSControllerRidez::PropertyRead(uint64_t ch, uint32_t property, uint32_t* v
     if (!value) return -1;
     CImageFlowRidez* f = mFlow;
     switch (property & kGroupMask) {
-        // Algorithm control keeps no readable properties yet: the value
-        // stays as it was.
-        case 0x1300: case 0x1400: return 0;
+        case 0x1300: return 0;
+        // Algorithm control answers its own (an id it does not know: -1).
+        case 0x1400:
+            if (CAlgoControl* a = f ? f->AlgoControlGet() : nullptr) a->PropertyRead(ch, property, value);
+            return 0;
         case 0x1600:
             if (CRPCClient* rpc = CRPCClient::instance) rpc->PropertyRead(property, value);
             return 0;

@@ -524,6 +524,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          "none"),
       flash_fault_option(&sensors->flash_faults),
       sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
+      sim::flag_option("--meta", "each delivered frame's algorithm-control metadata sections decoded", &o->meta),
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
       family_option(sensors),

@@ -15,6 +15,7 @@
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 #include "sim/host/media_bus_peer.h"
+#include "sim/host/zizazoz_algo_meta.h"
 
 namespace sim {
 
@@ -2067,6 +2068,11 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     dump_stats(b);
     say(line + (ok ? "" : ": WRONG"));
     for (const std::string& s : stats) say(s);
+    if (options_.meta) {
+      std::vector<std::string> sections;
+      ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
+      for (const std::string& s : sections) say(s);
+    }
     all_ok_ = all_ok_ && ok;
     return;
   } else {

@@ -249,3 +249,63 @@ TEST(AlgoChannel, UnsynchronisedStartAndTemporalWeights) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+using namespace algoctl;
+
+// A role switch at frame 100 with the step 128 ramps the pair's blending
+// over eight frames; frame 0 takes its flag without a change; out of a
+// pair the weight stays full.
+TEST(AlgoChannelPair, RoleChangeRampsTheBlendingWeight) {
+    sAlgoControlChDescr d;
+    ParamReset(d, 0);
+    EXPECT_TRUE(d.primaryRole);
+    EXPECT_EQ(d.blendWeight, 1024u);
+    d.inSyncPair = true;
+    PairRoleUpdate(d, 0, false);
+    EXPECT_FALSE(d.roleChanged);
+    EXPECT_FALSE(d.primaryRole);
+    EXPECT_EQ(d.blendWeight, 1024u);
+    std::vector<uint32_t> weights;
+    for (int32_t f = 99; f <= 109; ++f) {
+        PairRoleUpdate(d, f, f >= 100);
+        weights.push_back(d.blendWeight);
+    }
+    EXPECT_EQ(weights, (std::vector<uint32_t>{1024, 128, 256, 384, 512, 640, 768, 896, 1024, 1024, 1024}));
+    // A switch back mid-ramp restarts it.
+    PairRoleUpdate(d, 110, false);
+    PairRoleUpdate(d, 111, true);
+    PairRoleUpdate(d, 112, true);
+    EXPECT_EQ(d.blendWeight, 256u);
+    d.inSyncPair = false;
+    PairRoleUpdate(d, 113, false);
+    EXPECT_TRUE(d.roleChanged);
+    EXPECT_EQ(d.blendWeight, 1024u);
+}
+
+// Distortion correction on a pass: a calibration and the frame's flag; in
+// multi-pass only on the mode's distortion pass.
+TEST(AlgoChannelPair, DistortionCorrectionPass) {
+    sAlgoControlChDescr d;
+    ParamReset(d, 0);
+    EXPECT_TRUE(GdcOnPass(true, true, false, false, d));
+    EXPECT_FALSE(GdcOnPass(true, true, false, true, d));   // a still takes the second flag
+    EXPECT_TRUE(GdcOnPass(true, false, true, true, d));
+    EXPECT_FALSE(GdcOnPass(false, true, true, false, d));  // no calibration
+    struct sCase {
+        uint32_t mode, pass;
+        bool on;
+    };
+    const sCase cases[] = {{1, 0, false}, {1, 1, true}, {2, 3, false}, {2, 4, true}, {3, 1, true},
+                           {3, 2, false}, {4, 3, true}, {4, 2, false}};
+    d.mpActive = true;
+    for (const sCase& c : cases) {
+        d.mpMode = c.mode, d.passIndex = static_cast<uint16_t>(c.pass);
+        EXPECT_EQ(GdcOnPass(true, true, true, false, d), c.on) << c.mode << " " << c.pass;
+    }
+}
+
+}  // namespace
+}  // namespace camtest

@@ -320,18 +320,5 @@ TEST(BayerCommands, BadInputIsRefusedAndChangesNothing) {
     });
 }
 
-// The lens-shading objects' commands are not built: their line stays.
-TEST(BayerCommands, LensShadingObjectCommandsAreNotBuilt) {
-    WithRig([&](Rig r) {
-        for (uint32_t op : {27u, 31u, 37u}) {
-            Payload p(kCh);
-            p.v<uint64_t>(0);
-            fwtest::gPrinted.clear();
-            r.a.Raw(op, p.bytes, p.length);
-            EXPECT_NE(fwtest::gPrinted.find("not built yet"), std::string::npos) << op;
-        }
-    });
-}
-
 }  // namespace
 }  // namespace camtest

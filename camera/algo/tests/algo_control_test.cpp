@@ -23,6 +23,7 @@
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/thread.h"
+#include "ziv/thread_mutex.h"
 
 namespace camtest {
 namespace {
@@ -485,7 +486,7 @@ TEST(AlgoControl, BuiltCommandsSetTheirStateAndRefuseWhatTheirTablesDoNotHold) {
     EXPECT_EQ(Camera::count("ALGO ERR: metadata use case 2 of ch 4\n"), 1u);
     EXPECT_EQ(Camera::count("ALGO ERR: command 204 for no channel (9)\n"), 1u);
     EXPECT_TRUE(still);
-    EXPECT_EQ(Camera::count("ALGO ERR: property 0x1400 not built yet\n"), 1u);
+    EXPECT_EQ(Camera::count("not built yet"), 0u);
     EXPECT_EQ(units, (std::vector<bool>{false, true, false, false}));
     EXPECT_EQ(Camera::count("ALGO ERR: statistics unit 2 of ch 4\n"), 1u);
 }
@@ -573,6 +574,38 @@ TEST(AlgoControl, AnOutputChangeWaitReturnsOnceTheFramesInFlightAreBack) {
     EXPECT_EQ(atOnce, 0);
     EXPECT_TRUE(held);
     EXPECT_TRUE(released);
+}
+
+// A wait whose frames never come back gives up within the controller's
+// 2 s watchdog (-1), not never; the channel's stop then ends the wait.
+TEST(AlgoControl, AnOutputChangeWaitThatNeverCompletesIsBounded) {
+    Camera c;
+    static TestAlgo* algo = nullptr;
+    static volatile int done = 0;
+    bool heldAtOneAndAHalf = false, gaveUpBeforeTwo = false, waitingAfterStop = true;
+    c.run(
+        [&] {
+            Rig r;
+            r.flow->answer = false;
+            r.frame(100, 4);
+            algo = r.algo;
+            done = 0;
+            ZIV_thread_create("waiter", [](void*) { done = algo->WaitOutputStreamChangeReady(4) == 0 ? 1 : 2; },
+                              nullptr, nullptr, 8192, 25);
+            r.settle();
+            thrd_sleep(1500000);
+            heldAtOneAndAHalf = done == 0;
+            thrd_sleep(400000);
+            gaveUpBeforeTwo = done == 2;
+            r.algo->ChannelStop(4, -1);
+            waitingAfterStop = r.algo->OutputChangeWaiting();
+            r.flow->answerNow();
+            r.settle();
+        },
+        4000000);
+    EXPECT_TRUE(heldAtOneAndAHalf);
+    EXPECT_TRUE(gaveUpBeforeTwo);
+    EXPECT_FALSE(waitingAfterStop);
 }
 
 }  // namespace
