@@ -958,6 +958,14 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       ir.wait_us = 20000;
       s.push_back(ir);
       s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256), its
+      // start trains the link and streams; its frames reach the capture.
+      s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
+      s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
+      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
+      tof.wait_us = 40000;
+      s.push_back(tof);
+      s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

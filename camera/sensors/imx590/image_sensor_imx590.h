@@ -44,6 +44,8 @@ public:
     ~CImageSensorIMX590() override;
 
     uint64_t IDGet() const override { return kId; }
+    // Its frames come over the serial camera link.
+    uint32_t InterfaceType() const override { return 1; }
     void PowerOn() override;
     void PowerOff() override;
     void PowerRailUpdate(const sPowerRailInfo* rail) override;
