@@ -22,6 +22,7 @@
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
+#include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/module_eeprom_chips.h"
 #include "sim/devices/sensor_write_trace.h"
 #include "sim/host/zizazoz_host.h"
@@ -231,6 +232,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
     o.focus = [this](double p) { isp.set_focus(p); };
+    o.heat = [this](const std::string& part, double c) {
+      if (part == "emitter") isp.depth().emitter.set_ntc_celsius(c);
+      else isp.depth().projector.set_ntc(c, c, c);
+    };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     o.scene_corner_degrees = start.corner_degrees;
     return o;

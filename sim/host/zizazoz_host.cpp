@@ -1233,6 +1233,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@heat") {  // "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
+      std::string part, rest;
+      double c = 0;
+      if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
+          c > 200.0) {
+        *error = host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
+        return false;
+      }
+      Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
+      r.heat_part = part;
+      r.heat_celsius = c;
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
       unsigned long ch = 0, w = 0, h = 0;
       double a = 0;
@@ -2292,6 +2306,12 @@ void ZizazozHost::post_next() {
   if (r.focus_step >= 0) {
     say(host_format("focus step %zu: the target is sharp at lens position %g", next_, r.focus_step));
     if (options_.focus) options_.focus(r.focus_step);
+    ++next_;
+    return post_next();
+  }
+  if (!r.heat_part.empty()) {
+    say(host_format("heat step %zu: the %s's thermistor at %g C", next_, r.heat_part.c_str(), r.heat_celsius));
+    if (options_.heat) options_.heat(r.heat_part, r.heat_celsius);
     ++next_;
     return post_next();
   }
