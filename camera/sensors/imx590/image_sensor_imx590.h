@@ -139,7 +139,9 @@ public:
     // 0x200000: the VBD mean above 1020.0 over 31 samples or more.
     uint32_t ValidateConfig() override;
     // 0 VBD reset, 1 a sample, 2 the mean; 4 the DNL configuration index
-    // (above 2 refused with 1); 8 the VT-PLL multiplier.
+    // (above 2 refused with 1); 6 the DNL frame (a step past mode 11
+    // refused, the mode kept), 7 whether the mode is a DNL test mode; 8 the
+    // VT-PLL multiplier; 9 and 10 the DNL mode word; 11 the index.
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
     void DnlBistSet(bool on) { mDnlBist = on; }
@@ -208,4 +210,5 @@ private:
     float mLineTime;
     uint8_t* mNvm;
     const uint8_t* mExternalNvm = nullptr;
+    unsigned long long mDnlMode = 0;
 };

@@ -680,3 +680,44 @@ TEST(Imx590Config, TestPatternsAndTheFrameSyncQuestion) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The DNL frame selection by mode and mode word, and the test-mode
+// question; a step past mode 11 keeps the mode.
+TEST(Imx590Config, DnlFrameSelection) {
+    struct Case {
+        int16_t mode;
+        unsigned long long word, a, result;
+        int16_t after;
+        unsigned long long testMode;
+    };
+    const Case cases[] = {
+        {6, 0, 2, 0, 8, 1}, {8, 1, 2, 2, 10, 1}, {9, 0, 2, 1, 9, 1}, {11, 1, 7, 3, 11, 1},
+        {14, 1, 2, 4, 14, 1}, {12, 1, 5, 5, 12, 0}, {7, 0, 1, 1, 7, 0},
+    };
+    Camera c;
+    Rig r(c);
+    std::vector<std::array<unsigned long long, 4>> seen;
+    r.run([&](S* s) {
+        for (const Case& k : cases) {
+            s->ConfigSet(k.mode);
+            s->SpecialFn(9, k.word, 0, 0);
+            const unsigned long long test = s->SpecialFn(7, 0, 0, 0);
+            const unsigned long long got = s->SpecialFn(6, k.a, 0, 0);
+            seen.push_back({got, static_cast<unsigned long long>(s->CurrentConfigGet()), test, s->SpecialFn(10, 0, 0, 0)});
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].mode);
+        EXPECT_EQ(seen[i][0], cases[i].result);
+        EXPECT_EQ(seen[i][1], static_cast<unsigned long long>(cases[i].after));
+        EXPECT_EQ(seen[i][2], cases[i].testMode);
+        EXPECT_EQ(seen[i][3], cases[i].word);
+    }
+}
+
+}  // namespace
+}  // namespace camtest
