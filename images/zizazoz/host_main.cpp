@@ -24,6 +24,7 @@
 #include "sim/board/zizazoz_board.h"
 #include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/module_eeprom_chips.h"
+#include "sim/devices/ov7739_sensor.h"
 #include "sim/devices/sensor_write_trace.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -66,6 +67,7 @@ struct SensorOptions {
   uint32_t finger = 0;     // --finger: the share of K71x's front frames a finger covers (%)
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
+  bool ov7739 = false;          // --ov7739
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
   unsigned family_channel = 0;
   std::vector<uint8_t> family_nvm;  // --family-nvm
@@ -96,6 +98,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.family_part) fit_family(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
+    if (sensors.ov7739) isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
@@ -257,6 +260,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  sim::Ov7739Sensor ov7739;
   std::string save_files_dir;
   std::unique_ptr<sim::AddressedMemory> eeprom;
   std::unique_ptr<sim::Ncp6904cStorage> eeprom_ncp;
@@ -531,6 +535,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--stats", "boot argument 1 set: each frame's statistics in section 11", &o->stats_section),
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
+      sim::flag_option("--ov7739", "an OV7739 at 0x3C on bus 0: the FPGA board's channel 0 (0x100E2) without an IMX303",
+                       &sensors->ov7739),
       family_option(sensors),
       y6x_option("--wide", "BackWide", " in place of the IMX603", sim::Imx343FamilySensor::kImx503, &sensors->wide_part),
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,
