@@ -41,7 +41,10 @@ expect_in_order("${out}"
   "(I2C read: TBCERR clear)"
   "(I2C read: TBCERR set)"
   "host: requests done: every answer as expected")
+# Channel 5's start takes the pools of the channels before it on the
+# extra heap the host lends (the RAM's heap alone ran out: "no memory").
 expect_in_order("${out}"
+  "host: extra heap asked 0x6000000: lent"
   "(CAMERA_CONFIG_SELECT 0 of channel 5)"
   "(CH_START of channel 5)"
   "CImageSensorIMX590::ConfigSet 0 0 63088 256"
