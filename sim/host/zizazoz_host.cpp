@@ -951,13 +951,19 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     }
     if (k9x) {
       // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
-      // streams; it sends no frames the capture takes yet.
+      // streams: 60 ms of its frames reach the capture (each dropped there,
+      // no buffers being lent), whose machine counts their events.
       s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
       s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
-      Request ir{0, {}, "the infrared channel for 20 ms", nullptr};
-      ir.wait_us = 20000;
+      Request ir{0, {}, "the infrared channel for 60 ms", nullptr};
+      ir.wait_us = 60000;
       s.push_back(ir);
       s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+      for (const char* command : {"find FrontIR", "info $FrontIR"}) {
+        Request info{0, {}, std::string("debug ") + command, nullptr};
+        info.debug = command;
+        s.push_back(info);
+      }
       // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256), its
       // start trains the link and streams; its frames reach the capture.
       s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
