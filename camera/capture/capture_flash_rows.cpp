@@ -1,12 +1,15 @@
 // The strobe's flash, current-limit, permission and projector rows. No
 // flash sequence and no projector control run on this build: a flash
 // request is taken (never refused as busy) and its strobe load applied, and
-// the projector rows answer as their rows say for a strobe that is none.
+// the projector rows answer as their rows say for a strobe that is none;
+// the projector's and the time-of-flight illuminator's temperatures are
+// read through their drivers, whose thermal guards act on the reading.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/device/power_supply.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 #include "framework/log/logger.h"
 
@@ -93,6 +96,31 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 145:
             if (s && Arg<uint32_t>(p, 0) == 0 && Arg<const void*>(p, 8)) s->SetDirizSN(Arg<const void*>(p, 8));
             return 0;
+        case 146: {  // the reading's bytes 4-27; a projector's seventh word after them
+            constexpr size_t kReadingAt = 4, kReadingBytes = 24;
+            if (!projector(s) && !tofIlluminator(s)) {
+                if (mDbgLevel >= kDbgLevelError)
+                    CLogger::Print("%s: Cannot get projector temperature. Exist?\n", Name());
+                return 0;
+            }
+            auto* out = Arg<uint8_t*>(p, 0);
+            sProjectorTemperature t{};
+            float seventh = 0.0f;
+            if (tofIlluminator(s)) {
+                const sRailsHeld held(mChannel);
+                s->ProjectorTemperatureReadGet(&t);
+            } else {
+                t.request = mStreamingStarted ? 1 : 0;
+                if (!mStreamingStarted) s->SpecialFn(2, static_cast<unsigned long long>(-1), 0, 0);
+                s->ProjectorTemperatureReadGet(&t);
+                if (mStreamingStarted) memcpy(&seventh, &t.flood, sizeof seventh);
+                else seventh = static_cast<float>(s->SpecialFn(8, 5, 0, 0)) / 100.0f;
+            }
+            if (!out) return 0;
+            memcpy(out, reinterpret_cast<const uint8_t*>(&t) + kReadingAt, kReadingBytes);
+            if (projector(s)) memcpy(out + kReadingBytes, &seventh, sizeof seventh);
+            return 0;
+        }
         case 148: return CmdProjectorRequest(p);
         case 150: {  // the projector statistics: counters of a projector control this build lacks
             uint32_t words[kProjectorStatsWords] = {};

@@ -558,7 +558,8 @@ public:
     virtual uint32_t TofBankConfigSet(const void*, bool*, const void*) { return 1; }           // 229
     virtual uint32_t TofReserved230() { return 1; }
     virtual uint32_t TofBankConfigCopy(uint8_t, uint8_t) { return 1; }                         // 231
-    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*) { return 1; }          // 232
+    virtual uint32_t TofBankXyShiftSet(const void*, bool*, const void*, const uint8_t*, uint32_t, uint32_t,
+                                       void*) { return 1; }                                    // 232
     virtual uint32_t TofGlobalConfigSet(const void*, bool*, uint32_t) { return 1; }            // 233
     virtual uint32_t TofReserved234() { return 1; }
     virtual uint32_t TofTbcSeqSet(const void*) { return 1; }                                   // 235

@@ -192,7 +192,15 @@ uint32_t CStrobeDozire::Reset() {
     mDieSlope = trim > 0x1F ? 0.00516f : 0.00504f;
     mDieOffset = trim > 0x1F ? 0.8122f : 0.7849f;
     ValidateTamperTrace(nullptr);
+    // A power cycle clears the thermal flags: a module still hot keeps the
+    // laser in standby from the reset on, not from the next reading.
     const float ntc = NtcTemperature();
+    if (hot(ntc)) {
+        mOverheated = true;
+        Standby(true);
+        CLogger::Log("DOZIRE thermal (%llu) - NTC overheated %f. Projector is OFF!\n", IspTimeCodeGet(),
+                     static_cast<double>(ntc));
+    }
     if (ntc <= kCold && real(ntc)) {
         mTooCold = true;
         CLogger::Log("DOZIRE thermal (%llu) - NTC temp too low %f\n", IspTimeCodeGet(), static_cast<double>(ntc));

@@ -4,11 +4,14 @@
 # revision, its safety state unarmed) and the structured-light projector on
 # the VD56G0's strobe bus (serial number, state, standby); configuration 0
 # of channel 3 boots the VD56G0 from the built-in blocks (standby reached,
-# booted) and its start streams until its stop; the debug rows write bank
+# booted) and its start streams until its stop, its frames reaching the
+# capture over CSI-2 port 0 and SIF 3; the debug rows write bank
 # 1 of the IMX590 on bus 9 and read its TBCERR clear after the host's own
-# CRC-16, set after a wrong one; every answer as expected.
+# CRC-16, set after a wrong one; configuration 0 of channel 5 sets the
+# IMX590's 256 x 256 mode, its start trains the link and leaves standby
+# (external frame sync), its stop is answered; every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
-execute_process(COMMAND ${IMAGE} --host auto --run-us 1100000 --platform 0x54
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
   message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
@@ -34,12 +37,32 @@ expect_in_order("${out}"
   "VD56G0 N streaming on"
   "(CH_STOP of channel 3)"
   "VD56G0 streaming off"
+  "debug> info $FrontIR"
+  "Channel = 3 SIF 3"
   "(I2C read of the IMX590's id on bus 9)"
   "(I2C write: bank 1 closed with its CRC)"
   "(I2C read: TBCERR clear)"
   "(I2C read: TBCERR set)"
   "host: requests done: every answer as expected")
-foreach(refusal "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED" "not ready after")
+# Channel 5's start takes the pools of the channels before it on the
+# extra heap the host lends (the RAM's heap alone ran out: "no memory").
+expect_in_order("${out}"
+  "host: extra heap asked 0x6000000: lent"
+  "(CAMERA_CONFIG_SELECT 0 of channel 5)"
+  "(CH_START of channel 5)"
+  "CImageSensorIMX590::ConfigSet 0 0 63088 256"
+  "BackVavevo: sensW: 256, sensH: 256"
+  "IMX590 Full Link Training Passed: 0x41"
+  "BackVavevoSensor StartStreaming sync Ext"
+  "(CH_STOP of channel 5)"
+  "(I2C read of the IMX590's id on bus 9)"
+  "host: requests done: every answer as expected")
+# The VD56G0's frames reached channel 3's capture: its machine counted
+# their rising syncs, and dropped each (no buffers are lent).
+if(NOT out MATCHES "events: [^\n]* 32:([2-9]|[1-9][0-9]) " OR NOT out MATCHES "droppedFrames = ([2-9]|[1-9][0-9])")
+  message(FATAL_ERROR "the VD56G0's frames did not reach channel 3's capture:\n${out}")
+endif()
+foreach(refusal "link training has failed" "no memory" "VD56G0 boot up(1) failed" "Checksum verification failed" "Dozire state: ARMED" "not ready after")
   string(FIND "${out}" "${refusal}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "unexpected \"${refusal}\" in the K9x session:\n${out}")

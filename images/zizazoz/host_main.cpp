@@ -22,7 +22,9 @@
 #include "sim/host/framework_console.h"
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_board.h"
+#include "sim/board/zizazoz_depth_modules.h"
 #include "sim/devices/module_eeprom_chips.h"
+#include "sim/devices/ov7739_sensor.h"
 #include "sim/devices/sensor_write_trace.h"
 #include "sim/host/zizazoz_host.h"
 
@@ -65,6 +67,7 @@ struct SensorOptions {
   uint32_t finger = 0;     // --finger: the share of K71x's front frames a finger covers (%)
   bool write_trace = false;  // --sensor-write-trace
   bool no_rear_sensor = false;  // --no-sensor
+  bool ov7739 = false;          // --ov7739
   const sim::Imx343FamilySensor::Part* family_part = nullptr;  // --sensor CH=CHIP
   unsigned family_channel = 0;
   std::vector<uint8_t> family_nvm;  // --family-nvm
@@ -95,6 +98,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (sensors.family_part) fit_family(sensors);
     if (sensors.wide_part || sensors.tele_part || sensors.swide_part) fit_y6x(sensors);
     if (sensors.no_rear_sensor) isp.smbus(1).remove_target(imx405::kAddress);
+    if (sensors.ov7739) isp.smbus(0).add_target(sim::Ov7739Sensor::kAddress, &ov7739);
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
@@ -231,6 +235,10 @@ struct ZizazozExtensions : sim::BoardExtension {
     o.pdaf_remote = !sensors.pdaf_tiles.empty() || sensors.pdaf_follow.tiles > 0;
     o.scene = [this](const sim::SensorScene& s) { isp.set_scene(s); };
     o.focus = [this](double p) { isp.set_focus(p); };
+    o.heat = [this](const std::string& part, double c) {
+      if (part == "emitter") isp.depth().emitter.set_ntc_celsius(c);
+      else isp.depth().projector.set_ntc(c, c, c);
+    };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     o.scene_corner_degrees = start.corner_degrees;
     return o;
@@ -252,6 +260,7 @@ struct ZizazozExtensions : sim::BoardExtension {
   }
   sim::ZizazozBoard isp;
   sim::ZizazozHost host;
+  sim::Ov7739Sensor ov7739;
   std::string save_files_dir;
   std::unique_ptr<sim::AddressedMemory> eeprom;
   std::unique_ptr<sim::Ncp6904cStorage> eeprom_ncp;
@@ -527,6 +536,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::flag_option("--meta", "each delivered frame's algorithm-control metadata sections decoded", &o->meta),
       sim::flag_option("--no-sensor", "nothing answers at 0x10 on bus 1: K71x's channel 0 without its rear IMX405",
                        &sensors->no_rear_sensor),
+      sim::flag_option("--ov7739", "an OV7739 at 0x3C on bus 0: the FPGA board's channel 0 (0x100E2) without an IMX303",
+                       &sensors->ov7739),
       family_option(sensors),
       y6x_option("--wide", "BackWide", " in place of the IMX603", sim::Imx343FamilySensor::kImx503, &sensors->wide_part),
       y6x_option("--tele", "BackTele", " beside Y63B's IMX613 (tried first)", sim::Imx343FamilySensor::kImx356A,

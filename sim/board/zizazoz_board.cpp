@@ -367,6 +367,43 @@ void ZizazozBoard::swide_frame(const Imx405Sensor::Frame& f) {
   link_frame(sent, imx505_->output_width(), imx505_->output_height(), imx505_->line_ns(), kSWideSif);
 }
 
+// The VD56G0's mode 0: 1104 x 1312 of 10 bits, 1972 lines of 1368 clocks
+// at 162 MHz (16.65 ms a frame), one lane at its 795 Mbit/s.
+void ZizazozBoard::ir_stream(bool on) {
+  constexpr uint64_t kLineNs = 1368ull * 1000000000ull / 162000000ull, kFrameLines = 1972;
+  Clock& clock = kernel_.soc().clock();
+  if (ir_event_) clock.cancel(ir_event_);
+  ir_event_ = 0;
+  if (!on) return;
+  ir_event_ = clock.schedule_after(clock.us_to_ticks(kLineNs * kFrameLines / 1000), [this]() { ir_frame(); });
+}
+
+void ZizazozBoard::ir_frame() {
+  constexpr uint32_t kWidth = 1104, kHeight = 1312, kLaneBps = 795000000;
+  constexpr uint64_t kLineNs = 1368ull * 1000000000ull / 162000000ull, kFrameLines = 1972;
+  Clock& clock = kernel_.soc().clock();
+  ir_event_ = clock.schedule_after(clock.us_to_ticks(kLineNs * kFrameLines / 1000), [this]() { ir_frame(); });
+  const bool pass = csi_[0]->accepts(1, kLaneBps);
+  csi_[0]->count_frame(pass);
+  const uint32_t number = ir_number_++;
+  if (!pass) return;
+  if (!ir_picture_ || ir_picture_.use_count() > 1) {
+    auto p = std::make_shared<SensorFrame>();
+    p->width = kWidth;
+    p->height = kHeight;
+    p->bits = 10;
+    p->line_ticks = clock.us_to_ticks(std::max<uint64_t>(kLineNs / 1000, 1));
+    p->pixels.resize(size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) p->pixels[size_t{y} * kWidth + x] = (x + y) & 0x3FF;
+    ir_picture_ = p;
+  }
+  ir_picture_->number = number;
+  ir_picture_->pixels[0] = static_cast<uint16_t>(number & 0x3FF);
+  ++ir_frames_;
+  sifs_.frame(SensorInterfaceBlock::kCsiPort0, std::shared_ptr<const SensorFrame>(ir_picture_), kK9xIrSif);
+}
+
 Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
   cs40l60_ = std::make_unique<Cs40l60Chip>(kernel_.soc().clock(), lens_, revision);
   smbus_[1]->add_target(Cs40l60Chip::kRegAddress, &cs40l60_->registers());
@@ -401,6 +438,7 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
     imx505_->set_powered(true);
     depth_->wire(vorod_[0]->sib(ZizazozDepthModules::kIrSib), vorod_[0]->sib(ZizazozDepthModules::kProjectorSib),
                  vorod_[1]->sib(ZizazozDepthModules::kTofSib));
+    depth_->vd56g0.set_on_stream([this](bool on) { ir_stream(on); });
     vorod_[0]->sib(kK9xFrontSib).add_target(imx614::kAddress, imx614_.get());
     imx614_->set_powered(true);
     return;

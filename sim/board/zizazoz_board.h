@@ -190,6 +190,8 @@ class ZizazozBoard : public BoardExtension {
   // (tools/camera/imx614_boot.py writes the same). Its rails are not
   // modelled: it answers from power-up.
   static constexpr unsigned kK9xFrontSib = 1;
+  // K9x's FrontIR VD56G0 (bus 6): one lane into CSI-2 port 0, SIF 3.
+  static constexpr unsigned kK9xIrSif = 3;
   // Y63B's (0xE3) BackTele: the IMX613 on bus 8 (the bridge of SPMI bus 1,
   // its SMBus interface 0), its three lanes into receiver controller 1, SIF
   // 1. Its rails are not modelled: it answers from power-up.
@@ -293,6 +295,8 @@ class ZizazozBoard : public BoardExtension {
   // Y63B's BackTele IMX613 (on bus 8 once wired).
   Imx613Sensor& imx613() { return *imx613_; }
   unsigned link_frames() const { return link_frames_; }
+  // Frames the VD56G0 sent that CSI-2 port 0 let through.
+  unsigned ir_frames() const { return ir_frames_; }
   // The flash chips on bus 7 (beside the expanders): none, one or two
   // LM3566 (0x63, 0x67) or an LM3567 (0x65), with fault flags (the LM3566
   // takes the first two); each tells its lit currents through `note`.
@@ -396,6 +400,14 @@ class ZizazozBoard : public BoardExtension {
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void swide_frame(const Imx405Sensor::Frame& f);
+  // K9x's FrontIR VD56G0: its frames while it streams, over CSI-2 port 0
+  // into SIF 3.
+  void ir_stream(bool on);
+  void ir_frame();
+  Clock::EventId ir_event_ = 0;
+  uint32_t ir_number_ = 0;
+  unsigned ir_frames_ = 0;
+  std::shared_ptr<SensorFrame> ir_picture_;
   void link_frame(SensorFrame& f, uint32_t width, uint32_t height, uint64_t line_ns, unsigned sif,
                   unsigned finger = 0);
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames

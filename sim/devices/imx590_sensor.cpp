@@ -68,6 +68,14 @@ void Imx590Sensor::command(uint32_t word) {
       if (asked && crc16(banks_[target_].data(), kBankBytes) != (word & 0xFFFF)) set_reg(kError, 1);
       break;
     }
+    case 3: {  // the open bank's spots moved: X by bits 16-23, Y by bits 0-7
+      auto& b = banks_[target_];
+      for (unsigned n = 0; n < kSpots; ++n) {
+        b[2 + n] = static_cast<uint8_t>(b[2 + n] + (word >> 16));
+        b[2 + kSpots + n] = static_cast<uint8_t>(b[2 + kSpots + n] + word);
+      }
+      break;
+    }
     default:
       break;
   }

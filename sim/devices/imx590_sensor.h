@@ -7,7 +7,8 @@
 // acts) opens a transfer (command 1: target bank in bits 16-18), routes the
 // bank writes to the target until the end command (2: bits 0-15 the
 // CRC-16 of the bank, bit 16 none asked), which sets 0x01E6 (TBCERR) to 1
-// on a checksum that does not match. 0x01E4 (TBCBSY) reads busy for two
+// on a checksum that does not match; command 3 moves the open bank's 144
+// spots (X bits 16-23, Y bits 0-7, modulo 256). 0x01E4 (TBCBSY) reads busy for two
 // reads after each command. The CRC is the sensor documentation's: least
 // significant bit first, polynomial 0xB400, initial 0.
 // Register 0x01EA wakes the laser emitter on the same module (2: awake).
@@ -27,7 +28,7 @@ namespace sim {
 class Imx590Sensor : public SmbusRegisterFile16 {
  public:
   static constexpr uint8_t kAddress = 0x10;
-  static constexpr unsigned kBanks = 4, kBankBytes = 1636;
+  static constexpr unsigned kBanks = 4, kBankBytes = 1636, kSpots = 144;
   static constexpr uint16_t kBusy = 0x01E4, kError = 0x01E6, kCommand = 0x01FC, kBankBase = 0x0300,
                             kWake = 0x01EA, kStandby = 0x0022, kTemperature = 0x010C;
 

@@ -952,13 +952,27 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     }
     if (k9x) {
       // The FrontIR VD56G0 on channel 3: configuration 0 boots it, its start
-      // streams; it sends no frames the capture takes yet.
+      // streams: 60 ms of its frames reach the capture (each dropped there,
+      // no buffers being lent), whose machine counts their events.
       s.push_back(headerOnly(kChConfigSelect, {3, 0}, "CAMERA_CONFIG_SELECT 0 of channel 3", kDone));
       s.push_back(headerOnly(kChStart, {3}, "CH_START of channel 3", kDone));
-      Request ir{0, {}, "the infrared channel for 20 ms", nullptr};
-      ir.wait_us = 20000;
+      Request ir{0, {}, "the infrared channel for 60 ms", nullptr};
+      ir.wait_us = 60000;
       s.push_back(ir);
       s.push_back(headerOnly(kChStop, {3}, "CH_STOP of channel 3", kDone));
+      for (const char* command : {"find FrontIR", "info $FrontIR"}) {
+        Request info{0, {}, std::string("debug ") + command, nullptr};
+        info.debug = command;
+        s.push_back(info);
+      }
+      // The BackVavevo IMX590 on channel 5: configuration 0 (256 x 256), its
+      // start trains the link and streams; its frames reach the capture.
+      s.push_back(headerOnly(kChConfigSelect, {5, 0}, "CAMERA_CONFIG_SELECT 0 of channel 5", kDone));
+      s.push_back(headerOnly(kChStart, {5}, "CH_START of channel 5", kDone));
+      Request tof{0, {}, "the time-of-flight channel for 40 ms", nullptr};
+      tof.wait_us = 40000;
+      s.push_back(tof);
+      s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
@@ -1223,6 +1237,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       }
       Request r{0, {}, host_format("focus target sharp at lens position %g", p), nullptr};
       r.focus_step = p;
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@heat") {  // "@heat PART C": the emitter's or projector's thermistor reads C degrees from here on
+      std::string part, rest;
+      double c = 0;
+      if (!(head >> part >> c) || (head >> rest) || (part != "emitter" && part != "projector") || !(c > -100.0) ||
+          c > 200.0) {
+        *error = host_format("line %d: \"@heat\" takes \"emitter\" or \"projector\" and degrees C (-100 to 200)", n);
+        return false;
+      }
+      Request r{0, {}, host_format("the %s at %g C", part.c_str(), c), nullptr};
+      r.heat_part = part;
+      r.heat_celsius = c;
       out->push_back(std::move(r));
       continue;
     }
@@ -2290,6 +2318,12 @@ void ZizazozHost::post_next() {
   if (r.focus_step >= 0) {
     say(host_format("focus step %zu: the target is sharp at lens position %g", next_, r.focus_step));
     if (options_.focus) options_.focus(r.focus_step);
+    ++next_;
+    return post_next();
+  }
+  if (!r.heat_part.empty()) {
+    say(host_format("heat step %zu: the %s's thermistor at %g C", next_, r.heat_part.c_str(), r.heat_celsius));
+    if (options_.heat) options_.heat(r.heat_part, r.heat_celsius);
     ++next_;
     return post_next();
   }

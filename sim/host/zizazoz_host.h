@@ -91,6 +91,8 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
     double focus_step = -1;   // >= 0: the scene's focus target is in focus at this lens position from here on
+    std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
+    double heat_celsius = 0;
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     // A step that prints the back end's last request (its scalers' crops)
@@ -171,6 +173,9 @@ class ZizazozHost : public FrameworkImageHost {
     std::function<void(const SensorScene&)> scene;
     // Moves the scene's focus target's in-focus position (the "@focus" steps).
     std::function<void(double)> focus;
+    // Warms a laser module's thermistor ("emitter" or "projector") to a
+    // temperature in degrees C (the "@heat" steps).
+    std::function<void(const std::string&, double)> heat;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
     double scene_corner_degrees = 0;  // --scene: the lens's fall-off angle to the corners
     // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little

@@ -16,6 +16,7 @@
 #include "camera/device/power_supply.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/connectivity_table.h"
+#include "camera/device/projector_records.h"
 #include "camera/device/strobe_driver.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/config_drv_ridez.h"
@@ -65,6 +66,11 @@ public:
         *warm = static_cast<uint16_t>(torch ? 2 : 0);
     }
     uint32_t StrobeNTCStatusGet() override { return 0x10; }
+    uint32_t ProjectorTemperatureReadGet(sProjectorTemperature* t) override {
+        calls.push_back("temperature " + std::to_string(t ? t->request : 9));
+        if (t) *t = {t->request, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0};
+        return 1;
+    }
     void SetColorMode(uint8_t mode, uint16_t value) override {
         calls.push_back("mode " + std::to_string(mode) + " " + std::to_string(value));
     }
@@ -409,6 +415,46 @@ TEST(CaptureTemperature, TheQueryAnswersTheSensorsReadingOrNoSensor) {
     EXPECT_EQ(none.fraction, 0);
     EXPECT_EQ(read.integer, 0);
     EXPECT_EQ(read.fraction, 0);
+}
+
+// The projector's and the illuminator's temperatures through their driver
+// (146): the reading's six temperatures, a projector's seventh word (the
+// flood's once streaming, else its debug value over 100 after a fresh
+// reading); a lamp has none, and nothing is written.
+TEST(CaptureTemperature, TheProjectorQueryReadsThroughTheDriver) {
+    struct Case {
+        uint32_t kind;
+        bool streaming;
+        std::vector<std::string> calls;
+        float seventh;  // -1: left alone
+        bool answered;
+    };
+    const Case cases[] = {
+        {12, false, {"temperature 0"}, -1, true},
+        {5, false, {"special 2 4294967295", "temperature 0", "special 8 5"}, 0.0f, true},
+        {4, true, {"temperature 1"}, 7.0f, true},
+        {10, false, {}, -1, false},
+    };
+    for (const Case& k : cases) {
+        float reply[8];
+        std::fill(std::begin(reply), std::end(reply), -1.0f);
+        std::vector<std::string> calls;
+        WithFilter([&](Filter& f) {
+            CNotingStrobe s(k.kind);
+            f.AttachDevice(eDeviceStrobe, &s);
+            if (k.streaming) f.Streaming();
+            Command q;
+            q.At<float*>(0, reply);
+            EXPECT_EQ(f.CmdProcessor(146, 28, 0, q.bytes), 0);
+            f.AttachDevice(eDeviceStrobe, nullptr);
+            calls = s.calls;
+        });
+        SCOPED_TRACE(k.kind);
+        EXPECT_EQ(calls, k.calls);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(reply[i], k.answered ? static_cast<float>(i + 1) : -1.0f) << i;
+        EXPECT_EQ(reply[6], k.seventh);
+        EXPECT_EQ(reply[7], -1.0f);
+    }
 }
 
 // The strobe's own rows, as their facades lay them out (arguments from

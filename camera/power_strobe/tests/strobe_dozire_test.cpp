@@ -193,6 +193,42 @@ TEST(StrobeDozire, NoSwitchLiftsTheProtections) {
     EXPECT_EQ(Camera::count("Dozire FAULT_RDF_LO=0, FAULT_RDF_HI=0"), 2u);  // the check, then the recovery's reset
 }
 
+// A power cycle clears the thermal flags, not the heat: a module still hot
+// at its power-on (or its probe) stays in standby from the reset on, with
+// no turn-on until a reading finds it cool.
+TEST(StrobeDozire, PowerOnWhileHotKeepsTheLaserOff) {
+    Camera c;
+    Module m(c);
+    m.emitter.set_ntc_celsius(75.0);
+    bool probedHot = false, onAfterProbe = true, onWhenCool = false, onAfterPowerOn = true, onAfterTurnOn = true;
+    uint32_t health = 0;
+    withEmitter(c, [&](CStrobeDozire* d, CSMBusController*) {
+        probedHot = d->Overheated();
+        d->AllowOn();
+        d->LEDTorchControl(0);
+        onAfterProbe = m.emitter.active();
+        m.emitter.set_ntc_celsius(25.0);
+        d->ProjectorTemperatureReadGet(nullptr);
+        d->LEDTorchControl(0);
+        onWhenCool = m.emitter.active();
+        m.emitter.set_ntc_celsius(75.0);
+        d->PowerOff();
+        ZIV_scheduler_pause(3000);
+        d->PowerOn();
+        onAfterPowerOn = m.emitter.active();
+        d->LEDTorchControl(2);
+        onAfterTurnOn = m.emitter.active();
+        health = d->ValidateConfig();
+    });
+    EXPECT_TRUE(probedHot);
+    EXPECT_FALSE(onAfterProbe);
+    EXPECT_TRUE(onWhenCool);
+    EXPECT_FALSE(onAfterPowerOn);
+    EXPECT_FALSE(onAfterTurnOn);
+    EXPECT_TRUE(health & CStrobeDozire::kOverheated);
+    EXPECT_EQ(Camera::count("NTC overheated"), 2u);  // the probe's reset, the power-on's
+}
+
 TEST(StrobeDozire, SafetyStatesFromArmingLockAndFaults) {
     struct Case {
         uint8_t arming, lock, f43, f44, f45, f46;

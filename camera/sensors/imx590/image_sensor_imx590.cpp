@@ -1,5 +1,6 @@
 #include "camera/sensors/imx590/image_sensor_imx590.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "camera/device/board_gpio.h"
@@ -18,8 +19,13 @@ constexpr int kErrorLevel = 10;
 constexpr uint16_t kIdentity = 0x0000, kRevisionReg = 0x0008, kStandbyReg = 0x0022, kSyncReg = 0x0076,
                    kTempEnable = 0x0108, kTempCode = 0x010C, kVtPll = 0x0122, kStop200 = 0x0200, kStop210 = 0x0210,
                    kTbcBusy = 0x01E4, kTbcError = 0x01E6, kFrameTrigger = 0x01F8, kBankCommand = 0x01FC,
-                   kBankBase = 0x0300, kOutputEnable = 0x4004, kStandbyCompanion = 0x5EC3;
-constexpr uint32_t kCmdStart = 1u << 24, kCmdEnd = 2u << 24, kNoChecksum = 1u << 16;
+                   kBankBase = 0x0300, kOutputEnable = 0x4004, kStandbyCompanion = 0x5EC3, kVbdSpots = 0x0050,
+                   kVbdSpot0X = 0x4121, kVbdSpot1X = 0x4124, kDnlStart = 0x4005, kTbcCode = 0x01E7;
+constexpr uint32_t kCmdStart = 1u << 24, kCmdEnd = 2u << 24, kCmdShift = 3u << 24, kNoChecksum = 1u << 16;
+constexpr uint32_t kNoFirstWord = 0x10000;
+// Bank image bytes: the offset words, the code MiscOutputParamGet reads,
+// the reference spots.
+constexpr uint16_t kOffsetA = 0x638, kOffsetB = 0x63C, kBankCode = 0x641, kOffsetC = 0x644, kRefSpots = 0x1B2;
 const char* const kSource = "drivers/SENSOR/IMX590/CImageSensorIMX590";
 const char* const kRevisionNames[] = {"ES1", "ES2", "ES2.1", "ES3"};
 constexpr uint8_t kTempBreaks[22] = {0, 12, 24, 37, 48, 61, 72, 85, 98, 109, 122,
@@ -77,7 +83,9 @@ const sSensorConfigEntry kConfigs[CImageSensorIMX590::kModes] = {
 
 }  // namespace
 
-void Imx590SequenceCacheReset();  // imx590_sequencer.cpp
+void Imx590SequenceCacheReset();     // imx590_sequencer.cpp
+void Imx590GlobalCacheInvalidate();  // imx590_config.cpp
+uint8_t Imx590GlobalByte(uint32_t at);
 
 namespace imx590 {
 // The init streams (imx590_settings.cpp).
@@ -101,8 +109,9 @@ void CImageSensorIMX590::PowerOnSequence(const sPowerRailInfo& r) {
         if (s.ms) ZIV_scheduler_pause(s.ms * 1000);
     }
     ZIV_scheduler_pause(6000);
-    InitCache();
+    Imx590GlobalCacheInvalidate();
     Imx590SequenceCacheReset();
+    memset(gBankSet, 0, sizeof gBankSet);
 }
 
 void CImageSensorIMX590::PowerOffSequence(const sPowerRailInfo& r) {
@@ -201,6 +210,7 @@ CImageSensorIMX590::CImageSensorIMX590(const char* name, CObject* parent, CSMBus
     mSyncMode = 3;
     mTofValue = 9;
     InitCache();
+    GlobalCacheRead();
     uint8_t b[2] = {};
     if (ReadBytes(kVtPll, b, 2) == 0) mVtPllMultiplier = static_cast<uint16_t>(b[0] << 8 | b[1]);
     mLineTime = static_cast<float>(mLineLength) * 1e6f / static_cast<float>(mPixelClock);
@@ -262,6 +272,7 @@ uint32_t CImageSensorIMX590::ConfigSet(int16_t index) {
         return 1;
     }
     InitCache();
+    GlobalCacheRead();
     const sCImageSensorConfig& c = kConfigs[index].config;
     InitSettingsSet(c.index);
     mCurrentConfig = index;
@@ -292,7 +303,43 @@ uint32_t CImageSensorIMX590::FrameRateSet(uint32_t fps256) {
 
 // ---- streaming
 
+// The VBD spot positions from the module NVM image: its bitmap and 16 spot
+// bytes, at the places of the image's layout.
+void CImageSensorIMX590::VbdSpotsWrite() {
+    const uint8_t* e = mExternalNvm;
+    if (!e) {
+        CLogger::Print("VBD-SPX: NO NVM, using defaults...\n");
+        return;
+    }
+    uint8_t bitmap[2], spots[16];
+    if (e[4] < 0x90) {
+        memcpy(bitmap, e + 0x162, 2);
+        memcpy(spots, e + 0x164, 16);
+    } else {
+        memcpy(bitmap, e + 0xA78, 2);
+        memcpy(spots, e + 0xA7A, 4);
+        memcpy(spots + 4, e + 0xA8E, 8);
+        memcpy(spots + 12, e + 0x3BEC, 4);
+    }
+    if (spots[0] == 0xFF) {
+        CLogger::Print("VBD-SPX: NVM not programmed, using defaults...\n");
+        return;
+    }
+    CLogger::Print("VBD-SPX SP0:X=%d,SP1:X=%d,BM=0x%x\n", spots[0], spots[1], bitmap[0] << 8 | bitmap[1]);
+    for (uint16_t i = 0; i < 16; ++i) WriteByte(static_cast<uint16_t>(kVbdSpots + i), spots[i]);
+    WriteByte(kVbdSpots + 16, bitmap[0]);
+    WriteByte(kVbdSpots + 17, bitmap[1]);
+    WriteByte(kVbdSpot0X, spots[0]);
+    WriteByte(kVbdSpot1X, spots[1]);
+}
+
 uint32_t CImageSensorIMX590::StreamingStart() {
+    if (mDnlBist) {
+        WriteByte(kDnlStart, 1);
+        mStreaming = true;
+        return 0;
+    }
+    VbdSpotsWrite();
     const char* sync = mSyncMode == 2 ? "I2C" : mSyncMode == 3 ? "Ext" : "Self";
     CLogger::Print("%s StartStreaming sync %s\n", Name(), sync);
     WriteByte(kStandbyReg, 0);
@@ -528,6 +575,138 @@ uint32_t CImageSensorIMX590::TofBankConfigCopy(uint8_t source, uint8_t target) {
     return 0;
 }
 
+uint32_t CImageSensorIMX590::TofBankXyShiftSet(const void* command, bool* written, const void* shiftIn,
+                                               const uint8_t* refSpots, uint32_t firstWord, uint32_t flags,
+                                               void* offsetsIn) {
+    if (written) *written = false;
+    if (!command) return 1;
+    sBankCommand cmd;
+    memcpy(&cmd, command, sizeof cmd);
+    const uint8_t bank = cmd.target & 7, source = cmd.source == 4 ? 4 : (cmd.source & 7);
+    if (bank >= kBanks || (source != 4 && source >= kBanks)) return 1;
+    const bool spotsAsked = flags >> 1 & 1, shiftAsked = flags & 1;
+    if (spotsAsked && (!refSpots || refSpots[0] > 139 || refSpots[1] > 139)) {
+        CLogger::Print("Error in SPX address range for REF SP: (0: %u, 1: %u)\n", refSpots ? refSpots[0] : 0u,
+                       refSpots ? refSpots[1] : 0u);
+        return 1;
+    }
+    sXyShift shift{0, 0};
+    if (shiftIn) memcpy(&shift, shiftIn, sizeof shift);
+    sOffsets offsets{};
+    if (offsetsIn) memcpy(&offsets, offsetsIn, sizeof offsets);
+    uint8_t* cache = gBankCache[bank];
+    if (uint32_t err = Command(kCmdStart | uint32_t{bank} << 16 | source)) return err;
+    WaitNotBusy();  // a read error is logged and ends the wait
+    const bool shifted = shiftAsked && (shift.x || shift.y);
+    if (shifted) {
+        if (uint32_t err = Command(kCmdShift | uint32_t{shift.x} << 16 | shift.y)) return err;
+        WaitNotBusy();
+        if (written) *written = true;
+    }
+    if (firstWord != kNoFirstWord) {
+        cache[0] = static_cast<uint8_t>(firstWord >> 8);
+        cache[1] = static_cast<uint8_t>(firstWord);
+        WriteWord(kBankBase, static_cast<uint16_t>(firstWord));
+        if (written) *written = true;
+    }
+    uint8_t ab[8];
+    memcpy(ab, &offsets.a, 4);
+    memcpy(ab + 4, &offsets.b, 4);
+    if ((offsets.flags & 1) && memcmp(cache + kOffsetA, ab, sizeof ab) != 0) {
+        memcpy(cache + kOffsetA, ab, sizeof ab);
+        const uint16_t regs[2] = {kBankBase + kOffsetA, kBankBase + kOffsetB};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint8_t sub[2] = {static_cast<uint8_t>(regs[i] >> 8), static_cast<uint8_t>(regs[i])};
+            if (mBus) mBus->Write(mAddress, sub, 2, ab + 4 * i, 4, kSMBDefaultTimeout);
+        }
+        if (written) *written = true;
+    }
+    uint8_t c[2];
+    memcpy(c, &offsets.c, sizeof c);
+    if ((offsets.flags & 2) && memcmp(cache + kOffsetC, c, sizeof c) != 0) {
+        memcpy(cache + kOffsetC, c, sizeof c);
+        const uint8_t sub[2] = {static_cast<uint8_t>((kBankBase + kOffsetC) >> 8),
+                                static_cast<uint8_t>(kBankBase + kOffsetC)};
+        if (mBus) mBus->Write(mAddress, sub, 2, c, sizeof c, kSMBDefaultTimeout);
+        if (written) *written = true;
+    }
+    if (spotsAsked) {
+        WriteByte(kBankBase + kRefSpots, refSpots[0]);
+        WriteByte(kBankBase + kRefSpots + 1, refSpots[1]);
+        if (written) *written = true;
+    }
+    if (uint32_t err = Command(kCmdEnd | cmd.shiftChecksum | (cmd.checksum ? 0 : kNoChecksum))) return err;
+    WaitNotBusy();
+    uint8_t e = 0;
+    const uint32_t err = ReadBytes(kTbcError, &e, 1);
+    if (err) CLogger::Print("Error reading from TBCERR (0x%x)\n", err);
+    if (err || e) {
+        if (!err) WriteByte(kTbcError, 0);
+        const uint32_t rc = err ? err : 1;
+        CLogger::Print("Invalid super pixel coordinates (rc=%u)\n", rc);
+        return rc;
+    }
+    if (shifted)
+        for (uint32_t n = 0; n < kSpots; ++n) {
+            cache[2 + n] = static_cast<uint8_t>(cache[2 + n] + shift.x);
+            cache[2 + kSpots + n] = static_cast<uint8_t>(cache[2 + kSpots + n] + shift.y);
+        }
+    if (spotsAsked) memcpy(cache + 2 + offsetof(sSpotConfig, refX), refSpots, 2);
+    return 0;
+}
+
+// The output parameters derived from the cached registers; none without a
+// VT-PLL multiplier to divide by.
+uint32_t CImageSensorIMX590::MiscOutputParamGet(uint32_t param, float* out, uint8_t bank) {
+    const uint16_t v = TofPllVtMpyGet();
+    if (!out) return 0;
+    switch (param) {
+        case 0: {
+            uint8_t code = 0;
+            if (ReadBytes(kTbcCode, &code, 1)) return 0;
+            *out = code;
+            return 1;
+        }
+        case 1:
+            if (!v) return 0;
+            *out = static_cast<float>(Imx590GlobalByte(2)) * 0.8333333f * (800.0f / v);
+            return 1;
+        case 2:
+            if (!v || bank >= kBanks) return 0;
+            *out = static_cast<float>(gBankCache[bank][kBankCode] + 4) * 0.104166664f * (800.0f / v);
+            return 1;
+        default: return 0;
+    }
+}
+
+void CImageSensorIMX590::TestPatternSet(uint32_t index, bool enable) {
+    CLogger::Print("IMX590: TestPatternSet idx %d - %d\n", static_cast<int>(index), enable ? 1 : 0);
+    if (!enable) return;
+    switch (index) {
+        case 5:
+            WriteByte(0xB901, 1);
+            WriteByte(0xB902, 2);
+            WriteByte(0xB903, 1);
+            return;
+        case 7:
+        case 8: {
+            WriteByte(0x0250, 0);
+            WriteByte(0x0225, 1);
+            ZIV_scheduler_pause(200000);
+            const sSensorRegister seven[] = {{0xA594, 1}, {0xA51C, 1}, {0xA543, 6}, {0xA544, 1}, {0xA509, 1}};
+            const sSensorRegister eight[] = {{0xA594, 1}, {0xA50A, 0}, {0xA51C, 1}, {0xA543, 1}, {0xA544, 1},
+                                             {0xA509, 0}};
+            if (index == 7)
+                for (const sSensorRegister& r : seven) WriteByte(r.reg, static_cast<uint8_t>(r.value));
+            else
+                for (const sSensorRegister& r : eight) WriteByte(r.reg, static_cast<uint8_t>(r.value));
+            return;
+        }
+        default:
+            if (mDbgLevel >= kErrorLevel) CLogger::Print("ERR: Unsupported TestPattern\n");
+    }
+}
+
 // ---- OTP
 
 uint32_t CImageSensorIMX590::NVMDataLoadFromSensor(uint32_t offset, uint32_t length) {
@@ -576,6 +755,7 @@ uint32_t CImageSensorIMX590::ModuleInfoGet(sCImageSensorModuleInfo* info) {
         m.cameraBuild = static_cast<uint16_t>(version[0] << 8 | version[1]);
     if (const sConnectivity* c = SensorConnectivity(mVirtualChannel)) mHsLevel = c->hsOutputVoltage;
     NVMDataLoadFromSensor(0, kNvmBytes);
+    if (mExternalNvm) TofSetExternalNVM(reinterpret_cast<uintptr_t>(mExternalNvm));
     mModuleLoaded = true;
     if (info) *info = m;
     return 0;

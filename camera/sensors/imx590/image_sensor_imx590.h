@@ -32,6 +32,28 @@ public:
         uint8_t target, source, checksum, reserved;
         uint16_t shiftChecksum;
     };
+    // The spot shift's X and Y (added to every spot, modulo 256).
+    struct sXyShift {
+        uint8_t x, y;
+    };
+    // Offset words A, B (flags bit 0) and C (bit 1) of a shift frame.
+    struct sOffsets {
+        uint32_t flags;
+        int32_t b, a;
+        uint16_t c;
+    };
+    static_assert(sizeof(sOffsets) == 16, "flags, word B at 4, word A at 8, word C at 12");
+    // The module's VBD calibration (44 bytes).
+    struct sTofCalData {
+        uint8_t nibble, version, reserved[6];
+        float lp[3], hp[3];
+        uint8_t lowTrans, reserved2[3];
+        float scale;
+        uint32_t revision;
+    };
+    static_assert(sizeof(sTofCalData) == 44, "the calibration record");
+    // The module NVM image's extent the driver reads.
+    static constexpr uint32_t kExternalNvmBytes = 0x3BF0;
 
     static CImageSensorIMX590* IsAttached(CSMBusController* bus, const char* name, CObject* parent,
                                           const void* module, uint8_t config, unsigned long channel);
@@ -44,6 +66,8 @@ public:
     ~CImageSensorIMX590() override;
 
     uint64_t IDGet() const override { return kId; }
+    // Its frames come over the serial camera link.
+    uint32_t InterfaceType() const override { return 1; }
     void PowerOn() override;
     void PowerOff() override;
     void PowerRailUpdate(const sPowerRailInfo* rail) override;
@@ -115,7 +139,9 @@ public:
     // 0x200000: the VBD mean above 1020.0 over 31 samples or more.
     uint32_t ValidateConfig() override;
     // 0 VBD reset, 1 a sample, 2 the mean; 4 the DNL configuration index
-    // (above 2 refused with 1); 8 the VT-PLL multiplier.
+    // (above 2 refused with 1); 6 the DNL frame (a step past mode 11
+    // refused, the mode kept), 7 whether the mode is a DNL test mode; 8 the
+    // VT-PLL multiplier; 9 and 10 the DNL mode word; 11 the index.
     unsigned long long SpecialFn(unsigned long long op, unsigned long long a, unsigned long long b,
                                  unsigned long long c) override;
     void DnlBistSet(bool on) { mDnlBist = on; }
@@ -126,6 +152,21 @@ public:
     uint32_t TofValidateBankConfig(const sSpotConfig* spots) const;
     uint32_t TofBankConfigSet(const void* command, bool* written, const void* image) override;
     uint32_t TofBankConfigCopy(uint8_t source, uint8_t target) override;
+    // A shift frame: spots moved, the first word, the offset words and the
+    // reference spots, checked by the sensor (TBCERR); the cache follows
+    // only what the sensor took.
+    uint32_t TofBankXyShiftSet(const void* command, bool* written, const void* shift, const uint8_t* refSpots,
+                               uint32_t firstWord, uint32_t flags, void* offsets) override;
+    // Each field of the mask's bits sent only when it differs from the
+    // cache; tables of more than 16 entries refused (1) before any write.
+    uint32_t TofGlobalConfigSet(const void* config, bool* written, uint32_t mask) override;
+    uint32_t TofDitheringSet(const uint8_t* table, uint16_t word, bool* written);
+    uint32_t TofVbdMonitorParamsSet(uint32_t period, const void* modulation) override;
+    uint32_t TofCalDataGet(void* record) override;
+    uint32_t TofSetExternalNVM(uint64_t address) override;
+    uint32_t MiscOutputParamGet(uint32_t param, float* out, uint8_t bank) override;
+    uint32_t shouldReconfigureFSyncTimer() const override;
+    void TestPatternSet(uint32_t index, bool enable) override;
     uint32_t WriteBankCached(const uint8_t* image, uint32_t length, uint8_t bank, bool* written);
     // Forgets the bank images (the next write of each sends it whole).
     static void InitCache();
@@ -151,6 +192,9 @@ public:
 private:
     uint32_t Command(uint32_t word);
     uint32_t WaitNotBusy();
+    // The single global registers into their cache (0xFF elsewhere).
+    void GlobalCacheRead();
+    void VbdSpotsWrite();
 
     sPowerRailInfo mRails;
     bool mPowered, mStreaming;
@@ -165,4 +209,6 @@ private:
     uint64_t mVbdCount;
     float mLineTime;
     uint8_t* mNvm;
+    const uint8_t* mExternalNvm = nullptr;
+    unsigned long long mDnlMode = 0;
 };

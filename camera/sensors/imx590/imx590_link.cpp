@@ -263,7 +263,25 @@ unsigned long long CImageSensorIMX590::SpecialFn(unsigned long long op, unsigned
             CLogger::Print("IMX590 DNL BIST Config index = %ul\n", static_cast<unsigned>(a));
             mDnlIndex = static_cast<uint32_t>(a);
             return 0;
+        case 6: {  // the DNL frame: modes 8-11 step by a (0-3) while the DNL mode word is set
+            const int16_t m = mCurrentConfig;
+            if (m == 6) {
+                mCurrentConfig = 8;
+                return 0;
+            }
+            if (m >= 8 && m <= 11) {
+                if (mDnlMode && a <= 3) mCurrentConfig = static_cast<int16_t>(8 + a);
+                return static_cast<unsigned long long>(mCurrentConfig - 8);
+            }
+            return m == 14 ? 4 : a;
+        }
+        case 7: {
+            const int16_t m = mCurrentConfig;
+            return m == 6 || (m >= 8 && m <= 11) || m == 14 ? 1 : 0;
+        }
         case 8: return mVtPllMultiplier;
+        case 9: mDnlMode = a; return 0;
+        case 10: return mDnlMode;
         case 11: return mDnlIndex;
         default: return CTOFSensor::SpecialFn(op, a, b, c);
     }

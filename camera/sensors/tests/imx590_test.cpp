@@ -2,7 +2,9 @@
 // module record, the modes and their refusal, the temperature table, the
 // frame-rate cap, streaming's frame trigger, and the banks: the CRC-16,
 // the spot checks, the differential writes in bursts, the sensor's checksum
-// verdict and a bounded busy wait that forgets the bank.
+// verdict and a bounded busy wait that forgets the bank; the global
+// registers, the VBD monitor, spot shifts, the module image's calibration
+// and test patterns.
 #include <string.h>
 
 #include <algorithm>
@@ -443,6 +445,278 @@ TEST(Imx590Sequencer, TriggerSequenceCutoffAndPause) {
     EXPECT_EQ(pausedOutput, 0u);
     EXPECT_EQ(r.chip.reg(0x0122), 0x01u);
     EXPECT_EQ(r.chip.reg(0x0123), 0x40u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The global block's fields go out once each (the 16-bit number most
+// significant byte first, a dithering count of 0 as one entry); a count
+// past the tables' 16 entries is refused with nothing sent.
+TEST(Imx590Config, GlobalFieldsSentOnceAndTablesBounded) {
+    Camera c;
+    Rig r(c);
+    uint8_t g[153] = {};
+    g[0] = 1;  // two transmit entries: 9 bytes
+    for (uint32_t i = 1; i < 9; ++i) g[i] = static_cast<uint8_t>(0x10 + i);
+    g[0x41] = 0;  // one dithering entry
+    for (uint32_t i = 0; i < 8; ++i) g[0x42 + i] = static_cast<uint8_t>(0xA0 + i);
+    g[0x84] = 0x34, g[0x85] = 0x12;  // the number 0x1234
+    g[0x89] = 7, g[0x94] = 5;
+    g[0x97] = 0xCD, g[0x98] = 0xAB;  // the dithering word 0xABCD
+    uint32_t first = 9, again = 9, tooMany = 0;
+    bool w1 = false, w2 = true, w3 = true;
+    size_t sentAgain = 1, sentRefused = 1;
+    r.run([&](S* s) {
+        first = s->TofGlobalConfigSet(g, &w1, 0xFFFFFFFFu);
+        size_t before = r.chip.writes().size();
+        again = s->TofGlobalConfigSet(g, &w2, 0xFFFFFFFFu);
+        sentAgain = r.chip.writes().size() - before;
+        uint8_t bad[153];
+        memcpy(bad, g, sizeof bad);
+        bad[0] = 16;
+        bad[0x89] = 8;
+        before = r.chip.writes().size();
+        tooMany = s->TofGlobalConfigSet(bad, &w3, 0xFFFFFFFFu);
+        sentRefused = r.chip.writes().size() - before;
+    });
+    EXPECT_EQ(first, 0u);
+    EXPECT_TRUE(w1);
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(r.chip.reg(static_cast<uint16_t>(0x012F + i)), g[i]) << i;
+    EXPECT_EQ(r.chip.reg(0x017B), 0u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(r.chip.reg(static_cast<uint16_t>(0x017C + i)), 0xA0u + i);
+    EXPECT_EQ(r.chip.reg(0x0180), 0u);  // the second entry is not sent
+    EXPECT_EQ(r.chip.reg(0x0064), 0xCDu);
+    EXPECT_EQ(r.chip.reg(0x0065), 0xABu);
+    EXPECT_EQ(r.chip.reg(0x01F4), 0x12u);
+    EXPECT_EQ(r.chip.reg(0x01F5), 0x34u);
+    EXPECT_EQ(r.chip.reg(0x01E0), 7u);
+    EXPECT_EQ(r.chip.reg(0x485F), 5u);
+    EXPECT_EQ(again, 0u);
+    EXPECT_FALSE(w2);
+    EXPECT_EQ(sentAgain, 0u);
+    EXPECT_EQ(tooMany, 1u);
+    EXPECT_FALSE(w3);
+    EXPECT_EQ(sentRefused, 0u);
+    EXPECT_EQ(r.chip.reg(0x01E0), 7u);
+}
+
+// The monitor's timing from the period and the least PRI; the recharge
+// word on ES2 and ES2.1 only; nothing again for the same values.
+TEST(Imx590Config, VbdMonitorTiming) {
+    struct Case {
+        uint8_t revisionBits;
+        bool recharge;
+    };
+    for (const Case& k : {Case{4, false}, Case{2, true}}) {
+        Camera c;
+        Rig r(c);
+        r.chip.set_revision(k.revisionBits);
+        uint8_t mod[66] = {};
+        mod[0] = 1;  // two entries: PRIs 120 and 96
+        mod[2] = 120, mod[6] = 96;
+        uint32_t none = 0, first = 9, again = 9;
+        size_t sentAgain = 1;
+        r.run([&](S* s) {
+            none = s->TofVbdMonitorParamsSet(0, nullptr);
+            first = s->TofVbdMonitorParamsSet(100000, mod);
+            const size_t before = r.chip.writes().size();
+            again = s->TofVbdMonitorParamsSet(100000, mod);
+            sentAgain = r.chip.writes().size() - before;
+        });
+        auto word = [&](uint16_t reg) {
+            return uint32_t{r.chip.reg(reg)} << 24 | uint32_t{r.chip.reg(reg + 1)} << 16 |
+                   uint32_t{r.chip.reg(reg + 2)} << 8 | r.chip.reg(reg + 3);
+        };
+        EXPECT_EQ(none, 1u);
+        EXPECT_EQ(first, 0u);
+        EXPECT_EQ(word(0x011C), 14500u);  // q = 96 / 48
+        EXPECT_EQ(word(0x0038), 83999u);
+        EXPECT_EQ(word(0x0030), 99999u);
+        EXPECT_EQ(word(0x4408), k.recharge ? 15000u : 0u);
+        EXPECT_EQ(again, 0u);
+        EXPECT_EQ(sentAgain, 0u);
+    }
+}
+
+// A shift frame moves the sensor's spots and the cache's only once the
+// sensor took it; a reference spot of 140 is refused, 139 written. The
+// derived outputs read the cache.
+TEST(Imx590Config, SpotShiftReferenceSpotsAndDerivedOutputs) {
+    Camera c;
+    Rig r(c);
+    auto image = validBank();
+    image[0x641] = 20;
+    const S::sBankCommand cmd{1, 4, 0, 0, 0};
+    const S::sXyShift shift{2, 3};
+    const uint8_t far[2] = {140, 10}, near[2] = {139, 10};
+    uint32_t set = 9, refused = 0, shifted = 9;
+    bool written = false, wRefused = true;
+    float code = -1, none = -1;
+    uint32_t got = 0, gotNone = 9;
+    r.run([&](S* s) {
+        set = s->TofBankConfigSet(&cmd, nullptr, image.data());
+        refused = s->TofBankXyShiftSet(&cmd, &wRefused, &shift, far, 0x10000, 3, nullptr);
+        shifted = s->TofBankXyShiftSet(&cmd, &written, &shift, near, 0x10000, 3, nullptr);
+        got = s->MiscOutputParamGet(2, &code, 1);
+        gotNone = s->MiscOutputParamGet(2, &none, 4);
+    });
+    EXPECT_EQ(set, 0u);
+    EXPECT_EQ(refused, 1u);
+    EXPECT_FALSE(wRefused);
+    EXPECT_EQ(shifted, 0u);
+    EXPECT_TRUE(written);
+    const S::sSpotConfig& before = spotsOf(image);
+    EXPECT_EQ(r.chip.bank(1)[2], static_cast<uint8_t>(before.spx[0] + 2));
+    EXPECT_EQ(r.chip.bank(1)[2 + S::kSpots + 143], static_cast<uint8_t>(before.spy[143] + 3));
+    EXPECT_EQ(r.chip.bank(1)[0x1B2], 139u);
+    EXPECT_EQ(got, 1u);
+    EXPECT_FLOAT_EQ(code, 24 * 0.104166664f * (800.0f / 300.0f));  // VT-PLL 0x012C
+    EXPECT_EQ(gotNone, 0u);
+    EXPECT_EQ(none, -1.0f);
+}
+
+std::vector<uint8_t> nvmImage(uint8_t version) {
+    std::vector<uint8_t> e(S::kExternalNvmBytes, 0);
+    e[4] = version;
+    auto put = [&](uint32_t at, float v) { memcpy(e.data() + at, &v, sizeof v); };
+    if (version >= 0x90) {
+        put(0xA7E, 20.0f), put(0xA82, 0.05f), put(0xA86, 1.5f);
+        e[0xA8A] = 0x10;  // an old coefficient revision
+        e[8] = 0x34;
+        e[0xA78] = 0x12, e[0xA79] = 0x34;
+        e[0xA7A] = 30, e[0xA7B] = 40;
+    } else {
+        put(0x156, 0.0f), put(0x15A, 1.0f);  // not programmed
+        e[0x155] = 9;
+        e[0x164] = 0xFF;  // nor its spots
+    }
+    return e;
+}
+
+// The module image's calibration by layout, the defaults for unprogrammed
+// coefficients, and the VBD spots the start writes (none from an image
+// whose spot 0 reads 0xFF).
+TEST(Imx590Config, ModuleImageCalibrationAndVbdSpots) {
+    const auto newer = nvmImage(0x90), older = nvmImage(0x80);
+    struct Seen {
+        uint32_t result;
+        S::sTofCalData cal;
+        uint8_t spot0, spot0X, bitmapHigh;
+        size_t spotsLine, unprogrammedLine, noImageLine, identityLine;
+    };
+    auto session = [](const std::vector<uint8_t>* image) {
+        Camera c;
+        Rig r(c);
+        Seen seen{};
+        r.run([&](S* s) {
+            if (image) s->TofSetExternalNVM(reinterpret_cast<uintptr_t>(image->data()));
+            seen.result = s->TofCalDataGet(&seen.cal);
+            s->StreamingStart();
+        });
+        seen.spot0 = r.chip.reg(0x0050);
+        seen.spot0X = r.chip.reg(0x4121);
+        seen.bitmapHigh = r.chip.reg(0x0060);
+        seen.spotsLine = Camera::count("VBD-SPX SP0:X=30,SP1:X=40,BM=0x1234");
+        seen.unprogrammedLine = Camera::count("VBD-SPX: NVM not programmed, using defaults...");
+        seen.noImageLine = Camera::count("VBD-SPX: NO NVM, using defaults...");
+        seen.identityLine = Camera::count("IMX590 C9000 EEPROM=00");
+        return seen;
+    };
+    const Seen n = session(&newer), o = session(&older), none = session(nullptr);
+    EXPECT_EQ(n.result, 0u);
+    EXPECT_FLOAT_EQ(n.cal.hp[0], 20.6f);  // the 0.6 V offset
+    EXPECT_FLOAT_EQ(n.cal.hp[1], 0.05f);
+    EXPECT_EQ(n.cal.lowTrans, 0xFFu);
+    EXPECT_FLOAT_EQ(n.cal.scale, 1.25f);
+    EXPECT_EQ(n.cal.revision, 3u);  // ES3
+    EXPECT_EQ(n.spot0, 30u);
+    EXPECT_EQ(n.spot0X, 30u);
+    EXPECT_EQ(n.bitmapHigh, 0x12u);
+    EXPECT_EQ(o.result, 0u);
+    EXPECT_FLOAT_EQ(o.cal.hp[0], 19.0f);
+    EXPECT_FLOAT_EQ(o.cal.hp[1], 0.025f);
+    EXPECT_EQ(o.cal.lowTrans, 9u);
+    EXPECT_FLOAT_EQ(o.cal.scale, 1.0f);
+    EXPECT_EQ(o.spot0, 0u);
+    EXPECT_EQ(o.spot0X, 0u);
+    EXPECT_EQ(none.result, 1u);
+    EXPECT_FLOAT_EQ(none.cal.scale, 1.0f);
+    EXPECT_EQ(n.spotsLine, 1u);
+    EXPECT_EQ(n.identityLine, 1u);
+    EXPECT_EQ(o.unprogrammedLine, 1u);
+    EXPECT_EQ(none.noImageLine, 1u);
+}
+
+// Test patterns 5, 7 and 8 and a refusal; the frame-sync timer's
+// reconfiguration from the counter and the cached sync register.
+TEST(Imx590Config, TestPatternsAndTheFrameSyncQuestion) {
+    Camera c;
+    Rig r(c);
+    uint32_t idleAndFree = 9, countedAndFree = 9, countedAndSynced = 9;
+    r.run([&](S* s) {
+        s->TestPatternSet(5, true);
+        s->TestPatternSet(8, true);
+        s->TestPatternSet(9, true);
+        idleAndFree = s->shouldReconfigureFSyncTimer();  // TBCCNT 0, 0x01E0 0
+        r.chip.set_reg(0x01D1, 1);
+        countedAndFree = s->shouldReconfigureFSyncTimer();
+        uint8_t g[153] = {};
+        g[0x89] = 1;
+        s->TofGlobalConfigSet(g, nullptr, 1u << 9);
+        countedAndSynced = s->shouldReconfigureFSyncTimer();
+    });
+    EXPECT_EQ(r.chip.reg(0xB902), 2u);
+    EXPECT_EQ(r.chip.reg(0xA543), 1u);  // pattern 8's, after 7's would be 6
+    EXPECT_EQ(r.chip.reg(0xA509), 0u);
+    EXPECT_EQ(Camera::count("ERR: Unsupported TestPattern"), 1u);
+    EXPECT_EQ(idleAndFree, 1u);
+    EXPECT_EQ(countedAndFree, 0u);
+    EXPECT_EQ(countedAndSynced, 1u);
+}
+
+}  // namespace
+}  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The DNL frame selection by mode and mode word, and the test-mode
+// question; a step past mode 11 keeps the mode.
+TEST(Imx590Config, DnlFrameSelection) {
+    struct Case {
+        int16_t mode;
+        unsigned long long word, a, result;
+        int16_t after;
+        unsigned long long testMode;
+    };
+    const Case cases[] = {
+        {6, 0, 2, 0, 8, 1}, {8, 1, 2, 2, 10, 1}, {9, 0, 2, 1, 9, 1}, {11, 1, 7, 3, 11, 1},
+        {14, 1, 2, 4, 14, 1}, {12, 1, 5, 5, 12, 0}, {7, 0, 1, 1, 7, 0},
+    };
+    Camera c;
+    Rig r(c);
+    std::vector<std::array<unsigned long long, 4>> seen;
+    r.run([&](S* s) {
+        for (const Case& k : cases) {
+            s->ConfigSet(k.mode);
+            s->SpecialFn(9, k.word, 0, 0);
+            const unsigned long long test = s->SpecialFn(7, 0, 0, 0);
+            const unsigned long long got = s->SpecialFn(6, k.a, 0, 0);
+            seen.push_back({got, static_cast<unsigned long long>(s->CurrentConfigGet()), test, s->SpecialFn(10, 0, 0, 0)});
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].mode);
+        EXPECT_EQ(seen[i][0], cases[i].result);
+        EXPECT_EQ(seen[i][1], static_cast<unsigned long long>(cases[i].after));
+        EXPECT_EQ(seen[i][2], cases[i].testMode);
+        EXPECT_EQ(seen[i][3], cases[i].word);
+    }
 }
 
 }  // namespace
