@@ -106,10 +106,7 @@ void CAEAFEIR::SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams
 CAECorvaneIR::CAECorvaneIR(const char* name, CObject* parent, int priority, uint64_t channel, int useCase)
     : CAECorvane(name, parent, priority, useCase, sOwnTask{}), mChannel(channel < kChannels ? channel : 3) {
     mIR = new CAEAFEIR("AEIR", this, 3);
-    if (CAEChannel* c = Channel(mChannel)) {
-        c->core.oneFrameAEEnable = false;
-        mIR->LineTimeSet(c->core.virtFrmWidth, c->core.pixelClock);
-    }
+    if (CAEChannel* c = Channel(mChannel)) mIR->LineTimeSet(c->core.virtFrmWidth, c->core.pixelClock);
     mIR->ResetTAVIAEParams();
     mIR->SetMiscAEParams(0, aeir::kFlowNone, mFlow.parameter);
     if (!mFlow.Create(this))
@@ -167,6 +164,12 @@ bool CAECorvaneIR::Handles(unsigned long op) const {
 }
 
 int CAECorvaneIR::Handle(unsigned long op, unsigned long length, uint8_t* record) {
+    if (op == filters3a::kOpReset) {
+        // A full reset starts the core over: one-frame exposure stays off.
+        const int rc = CAECorvane::Handle(op, length, record);
+        if (CAEChannel* c = Channel(mChannel)) c->core.oneFrameAEEnable = false;
+        return rc;
+    }
     if (op != kOpTAVIStart && op != kOpTAVIStop && op != kOpRepeatSequence && op != kOpBracketingSet)
         return CAECorvane::Handle(op, length, record);
     auto* r = reinterpret_cast<sMFRecord*>(record);

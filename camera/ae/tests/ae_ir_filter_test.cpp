@@ -137,6 +137,9 @@ TEST(AEIRFilter, CoachingFlowStartsTheCaptureAt2940WithTheCounterAtOne) {
         EXPECT_EQ(m.w[2], 3u);
         EXPECT_EQ(m.w[3], 1u);
         EXPECT_EQ(r.ir.OperationModeNow(), 6u);
+        // One-frame exposure stays off through a full reset.
+        EXPECT_EQ(r.ir.ResetChannel(kIR, true), 0);
+        EXPECT_FALSE(r.ir.Channel(kIR)->core.oneFrameAEEnable);
     });
 }
 
@@ -154,6 +157,26 @@ TEST(AEIRFilter, AuthenticationCaptureStartTakesHalfTheExposure) {
         // A second start during the flow is refused.
         ASSERT_EQ(r.Start(kEnrollment), 0);
         EXPECT_EQ(r.ir.Flow().flow, kAuthentication);
+    });
+}
+
+// The enrollment flow's rates as frame sizes of the channel's 20 us
+// lines: a bracketing-step frame 20 fps (2500 lines), its burst 30 fps
+// (1667 lines); other flows keep the size.
+TEST(AEIRFilter, EnrollmentRatesAsFrameSizes) {
+    OnFirmware([] {
+        Rig r;
+        ASSERT_EQ(r.Start(kAuthentication), 0);
+        r.in.bracketStep = 1;
+        r.Frame(0);
+        EXPECT_EQ(r.ir.Channel(kIR)->core.virtFrmHeight, 2000u);
+        ASSERT_EQ(r.ir.TAVIStop(kIR), 0);
+        ASSERT_EQ(r.Start(kEnrollment), 0);
+        r.Frame(0);
+        EXPECT_EQ(r.ir.Channel(kIR)->core.virtFrmHeight, 2500u);
+        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(aeir::kRate30), 1667u);
+        EXPECT_EQ(r.ir.IRCore()->VsizeToFrameRate(2500), aeir::kRate20);
+        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(0), 0u);
     });
 }
 
@@ -276,6 +299,47 @@ TEST(AEIRFilter, BiometricRequestDeferredInProjectorOn) {
             EXPECT_EQ(r.ir.FlowState(), k.state);
         });
     }
+}
+
+// The per-frame gate outside the repeat sequence: master frames of strobe
+// type 0 or 3 without AE bracketing flags, with the channel's counter and
+// not a still capture, run the exposure step; the others are skipped.
+TEST(AEIRFilter, PerFrameGate) {
+    struct Case {
+        const char* what;
+        uint8_t strobe, master, bracketing;
+        int counterOff;
+        uint8_t captureType;
+        bool runs;
+    };
+    // A slave frame last: the master flag's rising edge after it starts
+    // the channel's loop over at the frame's counter.
+    const Case cases[] = {
+        {"plain", 0, 1, 0, 0, 0, true},          {"projector", 3, 1, 0, 0, 0, true},
+        {"counter behind", 0, 1, 0, -1, 0, false}, {"strobe 1", 1, 1, 0, 0, 0, false},
+        {"strobe 2", 2, 1, 0, 0, 0, false},      {"still capture", 3, 1, 0, 0, 2, false},
+        {"bracketing bit 0", 0, 1, 1, 0, 0, false}, {"bracketing bit 1", 3, 1, 2, 0, 0, false},
+        {"slave frame", 0, 0, 0, 0, 0, false},
+    };
+    OnFirmware([&] {
+        Rig r;
+        r.Frame(0);  // the first frame runs whatever its counter
+        for (const Case& k : cases) {
+            r.in.strobeType = k.strobe;
+            r.in.master = k.master;
+            r.in.aeBracketing = k.bracketing;
+            r.in.aeCounter = static_cast<uint16_t>(r.ir.Record(kIR)->updateCounter + k.counterOff);
+            uint8_t descriptor[40] = {};
+            descriptor[37] = k.captureType;
+            const size_t results = r.cap.skips.size();
+            r.in.Post(r.stat, ++r.frame, 30, 200, 256, 0, descriptor, sizeof descriptor);
+            for (int i = 0; i < 100 && r.cap.skips.size() == results; ++i) ZIV_scheduler_pause(1000);
+            ASSERT_EQ(r.cap.skips.size(), results + 1) << k.what;
+            EXPECT_EQ(r.cap.skips.back() == 0u, k.runs) << k.what;
+            r.in.master = 1;
+            r.in.aeBracketing = 0;
+        }
+    });
 }
 
 // The repeat sequence: a frame with the counter due sets mode 5 and
