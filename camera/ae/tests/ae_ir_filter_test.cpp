@@ -301,6 +301,35 @@ TEST(AEIRFilter, BiometricRequestDeferredInProjectorOn) {
     }
 }
 
+// A secret request where the flow may not take it is deferred (pending,
+// waiting for the secret state); a second one while it pends is ignored.
+TEST(AEIRFilter, SecretRequestDeferredOnce) {
+    OnFirmware([] {
+        Rig r;
+        ASSERT_EQ(r.Start(kAuthentication), 0);
+        r.Frame(0);
+        r.Frame(kStrobeProjector);
+        ASSERT_EQ(r.ir.FlowState(), kAuthProjectorOn);
+        static uint8_t tables[192 + 48 + 96] = {};
+        CAEBase::sAEBracketingParams p{};
+        p.type = CAECorvaneIR::kBktSecret;
+        p.count = 1;
+        p.tables[0] = tables;
+        p.tables[1] = tables + 192;
+        EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
+        EXPECT_TRUE(r.ir.Flow().secretPending);
+        EXPECT_TRUE(r.ir.Flow().deferredPending);
+        EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktSecret);
+        EXPECT_EQ(r.ir.MachineState(kIR), aefsm::kRunning);  // no burst yet
+        p.type = CAECorvaneIR::kBktBio;  // a bio request still defers
+        EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
+        EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktBio);
+        p.type = CAECorvaneIR::kBktSecret;
+        EXPECT_EQ(r.ir.BracketingParamsSet(kIR, &p, true), 0);
+        EXPECT_EQ(r.ir.Flow().deferredType, CAECorvaneIR::kBktBio);  // ignored
+    });
+}
+
 // The per-frame gate outside the repeat sequence: master frames of strobe
 // type 0 or 3 without AE bracketing flags, with the channel's counter and
 // not a still capture, run the exposure step; the others are skipped.
