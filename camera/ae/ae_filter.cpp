@@ -125,6 +125,20 @@ uint32_t UseCaseOf(int u) {
 }  // namespace
 
 CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase)
+    : CAECorvane(name, parent, priority, useCase, sOwnTask{}) {
+    SpawnTask(kStackWords, nullptr);
+}
+
+int CAECorvane::SpawnTask(unsigned long stackWords, volatile unsigned long* signal) {
+    volatile unsigned long* const extra[1] = {signal};
+    const int rc = Spawn(stackWords, signal ? 1 : 0, signal ? extra : nullptr, true);
+    Setup();
+    Start();
+    CispTracePoint(kTraceCreated);
+    return rc;
+}
+
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase, sOwnTask)
     : CAEBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)]), mUseCase(UseCaseOf(useCase)) {
     if (UseCaseOf(useCase) != static_cast<uint32_t>(useCase))
         CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
@@ -147,10 +161,6 @@ CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useC
     mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
     mDetections = static_cast<aecore::sDetectionNode*>(_ruzMalloc(sizeof(aecore::sDetectionNode)));
     mStandIn = new CAEDetectionStandIn("AEDetect", this);
-    Spawn(kStackWords, 0, nullptr, true);
-    Setup();
-    Start();
-    CispTracePoint(kTraceCreated);
 }
 
 CAECorvane::~CAECorvane() {
@@ -828,7 +838,10 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     SuspendReached(ch);
     mChannels[ch]->flickerIn = mFlicker.current;
     CountSkip(ch, run);
-    if (run) CispTracePoint(kTraceBegin);
+    if (run) {
+        CispTracePoint(kTraceBegin);
+        PreExposureControlProcess(ch, *mIn.meta);
+    }
     o.made = run && mChannels[ch]->Frame(mIn.stats, mIn.bytes, mIn.meta, o.rec);
     if (run) CispTracePoint(kTraceEnd);
     if (o.made) {
@@ -845,7 +858,20 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     r.focal[1] = r.focal[0];
     if (!o.made) r.sifrPending = 0;
     if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
+    PostExposureControlProcess(ch, *mIn.meta, !o.made);
     return true;
+}
+
+void CAECorvane::PostNeutral(uint64_t ch) {
+    sOut o;
+    if (!mRecs[ch] || !mChannels[ch] || !(o.buf = RequestOutputBuffer(ch))) return;
+    o.rec = static_cast<::sAEMetaData*>(o.buf->BlockAddress(0));
+    o.tail = TailOf(o.buf);
+    o.rec->frameNumber = static_cast<uint16_t>(mIn.meta ? mIn.meta->frameNumber + 1 : 0);
+    o.rec->aeStable = mChannels[ch]->core.isStable;
+    o.tail->skip = aefilter::kSkipWord;
+    o.tail->flicker = mFlicker.current;
+    Finish(ch, o, true);
 }
 
 void CAECorvane::FinishHeld(uint64_t ch) {

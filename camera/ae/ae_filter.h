@@ -214,6 +214,29 @@ protected:
     virtual void CounterReset(aefilter::sCAERec& r) { r.updateCounter = 0; }
     virtual void CaptureStartInit(uint64_t, uint32_t) {}
 
+    // A subclass that spawns the task itself (its stack, an extra signal)
+    // builds on this one, then calls SpawnTask; 0 when the task runs.
+    struct sOwnTask {};
+    CAECorvane(const char* name, CObject* parent, int priority, int useCase, sOwnTask);
+    int SpawnTask(unsigned long stackWords, volatile unsigned long* signal);
+    // Around the exposure step of a frame that runs it, and after every
+    // frame's step (`skip`: the core made no result).
+    virtual void PreExposureControlProcess(uint64_t, const sMetaData&) {}
+    virtual void PostExposureControlProcess(uint64_t, const sMetaData&, bool) {}
+    // A frame in the repeat-sequence state (the machine's action).
+    virtual void ProcessRepeatSequence(uint64_t) {}
+    // A result without an exposure change, posted with the next counter.
+    void PostNeutral(uint64_t ch);
+    // The frame on its way: its metadata and host metadata (null none).
+    const sMetaData* FrameMeta() const { return mIn.meta; }
+    const uint8_t* FrameHost(uint32_t* bytes) const {
+        *bytes = mIn.hostBytes;
+        return mIn.host;
+    }
+    aefilter::sCAERec* MutableRecord(uint64_t ch) { return ch < kChannels ? mRecs[ch] : nullptr; }
+    void PostEvent(uint64_t ch, int event);
+    int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
+
 private:
     // The frame the machine's actions work on, while its event runs.
     struct sFrameIn {
@@ -250,7 +273,6 @@ private:
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.
     void Finish(uint64_t ch, sOut& o, bool counted);
-    void PostEvent(uint64_t ch, int event);
     bool AnyStable(uint64_t ch) const;
     void ProcessAndPost(uint64_t ch, bool forceSkip);
     void InitPreflash(uint64_t ch, bool first);
@@ -264,7 +286,6 @@ private:
     // `waits`: the caller waits for the reply (an immediate command); a
     // queued one has nobody to answer late.
     int ConvergeCommand(uint64_t ch, bool fast, bool waits);
-    int BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* params);
     int PlainBracketingCommand(uint64_t ch, const uint8_t* record);
     int FlashExposureCommand(uint64_t ch, const uint8_t* args);
     static bool IsWordCommand(unsigned long op);

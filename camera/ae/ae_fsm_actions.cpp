@@ -52,7 +52,8 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
         case aefsm::kSkipFrameUnderMainFlash: ProcessAndPost(ch, true); break;
         case aefsm::kBracketingProcess: BracketingProcess(ch); break;
         case aefsm::kForceToStableProcess: ForceToStable(ch); break;
-        default: break;  // the bracketing restore and the repeat sequence: the core's
+        case aefsm::kRepeatSequenceProcess: ProcessRepeatSequence(ch); break;
+        default: break;  // the bracketing restore: the core's
     }
     return 0;
 }

@@ -369,10 +369,17 @@ void CTaviFlow::AfterExposure(uint32_t strobe, bool skip, uint32_t exposure, uin
             }
         }
     } else if (flow == kEnrollment) {
-        if ((t == kEnrollBioDoublet || t == kEnrollProjectorOn) && frameRate > 0x1E00 && projectorFrames >= 3)
-            Post(kEvProjectorTimeOut);
-        else if (t == kEnrollFaceSearch && projector)
+        // Above 30 fps the projector times out after three frames; a long
+        // run of projector frames steps the rate down to 15 fps.
+        if (t == kEnrollBioDoublet || t == kEnrollProjectorOn) {
+            if (frameRate > kRate30) {
+                if (projectorFrames < 3) return;
+                Post(kEvProjectorTimeOut);
+            }
+            if (frameRate > kRate15 && projectorFrames >= kFramesBeforeRateStep) host->SetFramerate(kRate15);
+        } else if (t == kEnrollFaceSearch && projector) {
             captureStarted = 1, Post(kEvProjectorCaptureStarted);
+        }
     } else if (flow == kAttention) {
         if (t == kAttnProjectorOn && projectorFrames >= 3) Post(kEvProjectorTimeOut);
         else if (t == kAttnFaceSearch && projector) captureStarted = 1, Post(kEvProjectorCaptureStarted);

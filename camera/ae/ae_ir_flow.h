@@ -34,6 +34,9 @@ inline constexpr uint32_t kPauseLevels = 5;
 inline constexpr uint32_t kPauseMs[kPauseLevels] = {100, 250, 400, 800, 800};
 inline constexpr uint32_t kPauseCounts[kPauseLevels] = {5, 6, 7, 7, 1};
 inline constexpr uint32_t kStrobeProjector = 3;
+// Frame rates (8.8 fps) of the flows' steps.
+inline constexpr uint32_t kRate15 = 0x0F00, kRate20 = 0x1400, kRate30 = 0x1E00;
+inline constexpr uint32_t kFramesBeforeRateStep = 24;
 // The capture-start message: the codes, and the coaching flow's exposure.
 inline constexpr uint32_t kCaptureStartCode = 0x20030100, kCoachingCaptureStartCode = 0x20060100;
 inline constexpr uint32_t kCoachingExposure = 2940;
@@ -62,6 +65,8 @@ struct sTaviHost {
     // The one-frame GMC capture (bracketing type 13, count 1).
     virtual void GMCCapture() = 0;
     virtual void CaptureStart(uint32_t code, uint32_t word1, int32_t flow, uint32_t coaching) = 0;
+    // The sensor's frame rate (8.8 fps), as a frame size.
+    virtual void SetFramerate(uint32_t rateQ8) = 0;
 };
 
 class CTaviFlow {

@@ -122,7 +122,12 @@ struct sMetaData {
     // scale; 0 while the sensor clamps) and the range gain above them.
     int32_t blackLevels[4][4];
     uint16_t rangeGain;
-    uint8_t reserved5[6];
+    // What the infrared exposure filter reads of the frame: its strobe type
+    // (3 a projector frame), the AE bracketing flags (bits 0 and 1), the
+    // type of a bracketing capture the frame finished (0 none) and the
+    // bracketing-step byte.
+    uint8_t strobeType, aeBracketing, bracketDone, bracketStep;
+    uint8_t reserved5[2];
     // The second readout: whether the frame carries both readouts (a split
     // frame), the SIFR request and mode of its exposure (the first
     // bracketing byte and the bracket mode) and the skip ratio it was

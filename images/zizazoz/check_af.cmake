@@ -3,11 +3,12 @@
 # lines (the simulated actuator's position each frame was painted at) walk
 # the scan, each position a frame after the last (the lens controller
 # echoed the request), and the lens stays, to the run's end, within one
-# fine step (4) of P. STEPS=fixed (requests_af.txt) walks the search
-# positions 0, 32, ... 255; STEPS=adaptive (requests_af_adaptive.txt,
-# adaptive steps on) rises from 0 in steps of at most 25 until it measures
-# 255; STEPS=far (requests_af_far.txt, range restriction 1) visits 64 ...
-# 255 only. The host AF section's focus-mode code of the delivered frames ("af
+# fine step (4) of P. The scan ends once its score has fallen past the
+# peak, so it walks only as far as beyond P. STEPS=fixed (requests_af.txt)
+# walks the search positions 0, 32, ... in order past P; STEPS=adaptive
+# (requests_af_adaptive.txt, adaptive steps on) rises from 0 in steps of
+# at most 25 past P; STEPS=far (requests_af_far.txt, range restriction 1)
+# visits 64 ... 255 only. The host AF section's focus-mode code of the delivered frames ("af
 # mode") is 1 on the frames of the scan, in one run, and 0 before and
 # after it.
 if(STEPS STREQUAL "adaptive")
@@ -34,19 +35,17 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(LENGTH walk n)
-set(least 10)
-if(STEPS STREQUAL "far")
-  set(least 6)
-endif()
+set(least 3)
 if(n LESS ${least})
   message(FATAL_ERROR "the lens moved through ${walk} only")
 endif()
 if(STEPS STREQUAL "adaptive")
-  # The scan: from 0 up to the first 255, each step 1..25 (the rule's
-  # largest step here), so never the fixed list's 32.
-  list(FIND walk 255 top)
-  if(top LESS 3)
-    message(FATAL_ERROR "the adaptive scan did not rise to 255: ${walk}")
+  # The scan: from 0 up past P, each step 1..25 (the rule's largest step
+  # here), so never the fixed list's 32; then the move to the peak.
+  math(EXPR top "${n} - 2")
+  list(GET walk ${top} highest)
+  if(top LESS 3 OR highest LESS ${P})
+    message(FATAL_ERROR "the adaptive scan did not rise past ${P}: ${walk}")
   endif()
   list(GET walk 0 prev)
   if(NOT prev EQUAL 0)
@@ -76,9 +75,21 @@ elseif(STEPS STREQUAL "far")
     endif()
   endforeach()
 else()
-  list(SUBLIST walk 0 9 scan)
-  if(NOT scan STREQUAL "0;32;64;96;128;160;192;224;255")
-    message(FATAL_ERROR "the scan's positions were ${scan}, not 0, 32 ... 255")
+  # The search positions in order (0, 32, ..., 224, then 255) past P,
+  # then the move to the peak.
+  math(EXPR last "${n} - 2")
+  foreach(i RANGE 0 ${last})
+    list(GET walk ${i} pos)
+    math(EXPR want "32 * ${i}")
+    if(want GREATER 255)
+      set(want 255)
+    endif()
+    if(NOT pos EQUAL want)
+      message(FATAL_ERROR "the scan's positions were ${walk}, not 0, 32 ... in order")
+    endif()
+  endforeach()
+  if(pos LESS ${P})
+    message(FATAL_ERROR "the scan stopped at ${pos} before ${P}: ${walk}")
   endif()
 endif()
 list(GET walk -1 end)

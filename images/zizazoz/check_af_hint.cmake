@@ -1,13 +1,24 @@
 # Kaltro's channel 4 focused at 170 by one one-shot, then continuous focus
-# on (property 0x701 = 1) without focus hints, and the bars' focus moved to
-# 90 (requests_af_hint.txt with its @HINT@ line left empty): the lens walks
-# the one scan to 170 and stays there to the run's end; continuous focus
-# alone starts no scan.
+# on (property 0x701 = 1) and the bars' focus moved to 90 at the frame the
+# host names ("focus step"). Without focus hints (requests_af_hint.txt with
+# its marker line left empty) the lens walks the one scan to 170 and stays
+# there to the run's end: continuous focus alone starts no scan. With WITH_HINT
+# (property 0x741 = 1, version 1) a second scan starts within 15 frames of
+# the move (the hint waits for five frames outside the bands, then for the
+# seven-frame means to settle) and ends at 90.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/requests_af_hint.txt requests)
-string(REPLACE "@HINT@" "" requests "${requests}")
-set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_af_hint_off.txt)
+# The marker is built so that script mode does not read it as a variable.
+string(CONCAT marker "@" "HINT" "@")
+set(line "")
+set(name off)
+if(WITH_HINT)
+  set(line "0x122 4 0x741 1")
+  set(name on)
+endif()
+string(REPLACE "${marker}" "${line}" requests "${requests}")
+set(file ${CMAKE_CURRENT_BINARY_DIR}/requests_af_hint_${name}.txt)
 if(DEFINED OUT)
-  set(file ${OUT}/requests_af_hint_off.txt)
+  set(file ${OUT}/requests_af_hint_${name}.txt)
 endif()
 file(WRITE ${file} "${requests}")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene 10:6500:f170
@@ -24,19 +35,49 @@ list(LENGTH lines frames)
 if(frames LESS 100)
   message(FATAL_ERROR "only ${frames} frames")
 endif()
+string(REGEX MATCH "sensor: frame ([0-9]+), [^\n]*\n[^\n]*focus step [0-9]+: the target is sharp at lens position 90" moved "${out}")
+set(moved_at ${CMAKE_MATCH_1})
+if(NOT moved_at)
+  message(FATAL_ERROR "no frame for the focus move")
+endif()
+# The lens's walk: each change of position with its frame.
 set(walk "")
+set(frames_of "")
 set(last -1)
 foreach(line ${lines})
-  string(REGEX REPLACE "lens: frame [0-9]+ position " "" pos "${line}")
+  string(REGEX REPLACE "lens: frame ([0-9]+) position ([0-9]+)" "\\1;\\2" fp "${line}")
+  list(GET fp 0 fr)
+  list(GET fp 1 pos)
   if(NOT pos EQUAL last)
     list(APPEND walk ${pos})
+    list(APPEND frames_of ${fr})
     set(last ${pos})
   endif()
 endforeach()
 list(LENGTH walk n)
 list(GET walk -1 end)
-math(EXPR off "${end} - 170")
-if(NOT n EQUAL 10 OR off LESS -4 OR off GREATER 4)
-  message(FATAL_ERROR "the lens walked ${walk}: not one scan to 170 and then still")
+# A scan starts from the range's start: a second 0 is a second scan.
+list(SUBLIST walk 1 -1 rest)
+list(FIND rest 0 second_zero)
+if(NOT WITH_HINT)
+  math(EXPR off "${end} - 170")
+  if(NOT second_zero EQUAL -1 OR n GREATER 10 OR off LESS -4 OR off GREATER 4)
+    message(FATAL_ERROR "the lens walked ${walk}: not one scan to 170 and then still")
+  endif()
+else()
+  # The first scan (ten positions to 170), then a second from the range's
+  # start that ends at 90.
+  math(EXPR off "${end} - 90")
+  if(second_zero EQUAL -1 OR off LESS -4 OR off GREATER 4)
+    message(FATAL_ERROR "the lens walked ${walk}: no second scan to 90")
+  endif()
+  math(EXPR at "${second_zero} + 1")
+  list(GET walk ${at} restart)
+  list(GET frames_of ${at} restart_at)
+  math(EXPR delay "${restart_at} - ${moved_at}")
+  if(NOT restart EQUAL 0 OR delay LESS 1 OR delay GREATER 15)
+    message(FATAL_ERROR "the second scan started at frame ${restart_at} at ${restart}, ${delay} frames after the move at ${moved_at}: ${walk}")
+  endif()
+  message(STATUS "the move at frame ${moved_at}, the rescan ${delay} frames later")
 endif()
 message(STATUS "the lens walked ${walk} over ${frames} frames")

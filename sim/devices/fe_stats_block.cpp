@@ -113,9 +113,9 @@ Sums region_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, ui
 // An AF window's gradients over its whole quads, on the quads' green
 // ((Gr + Gb) >> 1): the absolute differences of horizontal and of
 // vertical neighbours, the green sum and the quad count.
-std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
+std::array<uint64_t, 5> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1,
                                 uint32_t first) {
-  std::array<uint64_t, 4> s{};
+  std::array<uint64_t, 5> s{};
   if (x1 < x0 + 2 || y1 < y0 + 2) return s;
   const size_t w = f.width;
   const QuadPlaces q = quad_places(w, first);
@@ -127,6 +127,7 @@ std::array<uint64_t, 4> af_sums(const SensorFrame& f, uint32_t x0, uint32_t y0, 
     for (uint32_t i = 0; i < qx; ++i) row[i] = (uint32_t{p[gr + 2 * i]} + p[gb + 2 * i]) >> 1;
     for (uint32_t i = 0; i < qx; ++i) {
       s[2] += row[i];
+      s[4] += uint64_t{row[i]} * row[i];
       if (i) s[0] += row[i] > row[i - 1] ? row[i] - row[i - 1] : row[i - 1] - row[i];
       if (j) s[1] += row[i] > above[i] ? row[i] - above[i] : above[i] - row[i];
     }
@@ -464,13 +465,19 @@ bool FeStatsBlock::af_window(unsigned block, unsigned bank, unsigned n, const Se
   const uint32_t y1 = std::min<uint32_t>(end >> 16 & kCorner, f.height);
   const uint32_t x0 = start & kCorner, y0 = start >> 16 & kCorner, first = isp_.reg(s(block, bank, kFirstPixel)) & 3;
   const std::array<uint64_t, 6>& sums = sum_of(block, {kAfSums, x0, y0, x1, y1, first}, [&] {
-    const std::array<uint64_t, 4> g = af_sums(f, x0, y0, x1, y1, first);
-    return std::array<uint64_t, 6>{g[0], g[1], g[2], g[3]};
+    const std::array<uint64_t, 5> g = af_sums(f, x0, y0, x1, y1, first);
+    return std::array<uint64_t, 6>{g[0], g[1], g[2], g[3], g[4]};
   });
-  for (unsigned k = 0; k < 4; ++k) {
-    isp_.poke(s(block, bank, kAfL0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k]));
-    isp_.poke(s(block, bank, kAfH0 + 16 * n + 4 * k), static_cast<uint32_t>(sums[k] >> 32));
-  }
+  auto put = [&](uint64_t lo, uint64_t hi, unsigned stride, unsigned k, uint64_t v) {
+    isp_.poke(s(block, bank, lo + stride * n + 4 * k), static_cast<uint32_t>(v));
+    isp_.poke(s(block, bank, hi + stride * n + 4 * k), static_cast<uint32_t>(v >> 32));
+  };
+  for (unsigned k = 0; k < 4; ++k) put(kAfL0, kAfH0, 16, k, sums[k]);
+  // The luma filters (sums 0-3 of L3/H3) all take the green's gradient
+  // energy; the luma sum and its squares are sum 4 of L1/H1 and L2/H2.
+  for (unsigned k = 0; k < 4; ++k) put(kAfL3, kAfH3, 32, k, sums[0] + sums[1]);
+  put(kAfL1, kAfH1, 32, 4, sums[2]);
+  put(kAfL2, kAfH2, 32, 4, sums[4]);
   return true;
 }
 
@@ -514,8 +521,8 @@ void FeStatsBlock::af_tile_areas(unsigned block, unsigned bank, const SensorFram
         std::vector<uint8_t> rec(kAfTileBytes[k], 0);
         if (k == 0) {
           const std::array<uint64_t, 6>& g = sum_of(block, {kAfSums, tx, ty, tx + ix, ty + iy, first}, [&] {
-            const std::array<uint64_t, 4> a = af_sums(f, tx, ty, tx + ix, ty + iy, first);
-            return std::array<uint64_t, 6>{a[0], a[1], a[2], a[3]};
+            const std::array<uint64_t, 5> a = af_sums(f, tx, ty, tx + ix, ty + iy, first);
+            return std::array<uint64_t, 6>{a[0], a[1], a[2], a[3], a[4]};
           });
           for (unsigned w = 0; w < 4; ++w)
             for (unsigned b = 0; b < 4; ++b) rec[4 * w + b] = static_cast<uint8_t>(saturate(g[w]) >> (8 * b));

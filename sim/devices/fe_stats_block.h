@@ -32,8 +32,11 @@
 // above), on each quad's green G = (Gr + Gb) >> 1: the first four AF sums
 // (low words S 0x21000 + 16i, high words 0x21200 + 16i) are the sum of
 // |G - G left| over horizontal neighbours, of |G - G above| over vertical
-// ones, the sum of G and the quad count; every other AF memory of the
-// window reads 0 (the block's filters are not modelled).
+// ones, the sum of G and the quad count; the four luma filters (sums 0-3
+// of L3/H3) each the sum of the two gradients, the luma sum (sum 4 of
+// L1/H1) the sum of G and its squares (sum 4 of L2/H2) the sum of G * G;
+// every other AF memory of the window reads 0 (the block's other filters
+// are not modelled).
 //
 // Then the block reports through the configuration block: statistics
 // interrupt status 0x738 (+0x50 for block 1) bit n + 1 per window with a

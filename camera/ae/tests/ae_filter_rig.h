@@ -83,6 +83,9 @@ struct Inputs {
     // streaming channels.
     uint8_t master = 1, streaming = 0, aeStable = 0;
     uint32_t syncTag = 0;
+    // The infrared fields: strobe type, AE bracketing flags, the finished
+    // bracketing capture's type, the bracketing-step byte.
+    uint8_t strobeType = 0, aeBracketing = 0, bracketDone = 0, bracketStep = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
     // A grey frame of the given 8-bit level, its metadata numbered and
@@ -128,6 +131,10 @@ struct Inputs {
         m.streamingChannels = streaming;
         m.aeStable = aeStable;
         m.flickerFrequency = flickerFrequency;
+        m.strobeType = strobeType;
+        m.aeBracketing = aeBracketing;
+        m.bracketDone = bracketDone;
+        m.bracketStep = bracketStep;
         m.sifrAvailable = sifrAvailable;
         m.sifrEnable = sifrEnable;
         memcpy(b[1]->BlockAddress(0), &m, sizeof m);

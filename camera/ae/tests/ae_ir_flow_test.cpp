@@ -47,6 +47,8 @@ struct Host : sTaviHost {
     void CaptureStart(uint32_t code, uint32_t word1, int32_t flow, uint32_t coaching) override {
         starts.push_back({code, word1, flow, coaching});
     }
+    std::vector<uint32_t> rates;
+    void SetFramerate(uint32_t r) override { rates.push_back(r); }
 };
 
 // The flow machine lives in the framework's registry: on the firmware.
@@ -261,6 +263,35 @@ TEST(AEIRFlow, GMCThenTheBiometricDoublet) {
         EXPECT_EQ(f.State(), kAuthBioGMCDoublet);
         EXPECT_EQ(h.brackets, std::vector<uint32_t>{100});
         EXPECT_EQ(h.gmcCaptures, 0u);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Enrollment above 30 fps: the projector times out after its third frame;
+// at 30 fps (not above) it never does, and 24 projector frames in a row
+// step the rate down to 15 fps once the rate is above it.
+TEST(AEIRFlow, EnrollmentTimeOutAndRateStep) {
+    OnFirmware([](Host& h, CTaviFlow& f) {
+        ASSERT_TRUE(f.TAVIStart(kEnrollment, 0, 0));
+        f.AfterExposure(kStrobeProjector, false, 5000, 0x2000);
+        ASSERT_EQ(f.State(), kEnrollProjectorOn);
+        f.AfterExposure(kStrobeProjector, false, 5000, 0x2000);
+        EXPECT_EQ(f.State(), kEnrollProjectorOn);
+        f.AfterExposure(kStrobeProjector, false, 5000, 0x2000);
+        EXPECT_EQ(f.State(), kEnrollProjectorPause);
+        EXPECT_EQ(h.timers, (std::vector<uint32_t>{100}));
+        f.TimerExpired();
+        ASSERT_EQ(f.State(), kEnrollProjectorOn);
+        for (int k = 0; k < 30; ++k) f.AfterExposure(kStrobeProjector, false, 5000, 0x1E00);
+        EXPECT_EQ(f.State(), kEnrollProjectorOn);
+        EXPECT_EQ(h.rates.size(), 10u);  // projector frames 24 to 33 in a row
+        EXPECT_EQ(h.rates.front(), kRate15);
+        h.rates.clear();
+        for (int k = 0; k < 30; ++k) f.AfterExposure(kStrobeProjector, false, 5000, kRate15);
+        EXPECT_TRUE(h.rates.empty());
     });
 }
 

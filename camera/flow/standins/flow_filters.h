@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "camera/ae/ae_filter.h"
+#include "camera/ae/ae_ir_filter.h"
 #include "camera/af/af_filter.h"
 #include "camera/ae/ae_types.h"
 #include "camera/awb/awb_filter.h"
@@ -75,25 +76,6 @@ public:
     int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
 };
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
-// The infrared exposure filter stands in as the plain exposure filter of
-// its use case (channel 3) until its own core and task exist.
-// Face authentication's start and stop, which the plain filter answers as
-// unknown commands, are its: taken and answered 0 until its machine comes.
-class CAECorvaneIR : public CAECorvane {
-public:
-    template <typename... Args>
-    CAECorvaneIR(const char* name, CObject* parent, int priority, Args...) : CAECorvane(name, parent, priority, 1) {}
-
-protected:
-    bool Handles(unsigned long op) const override {
-        return op == kOpTAVIStart || op == kOpTAVIStop || CAECorvane::Handles(op);
-    }
-    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
-        if (op != kOpTAVIStart && op != kOpTAVIStop) return CAECorvane::Handle(op, length, record);
-        reinterpret_cast<filters3a::sMFRecord*>(record)->result = 0;
-        return 0;
-    }
-};
 class CAlgoControlBayerProc : public CAlgoControlProcBase {
 public:
     template <typename... Args>

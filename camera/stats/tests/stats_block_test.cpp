@@ -185,7 +185,7 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     sim::FeStatsBlock& block = c.board.fe_stats();
     const sim::SensorFrame f = statFrame();
     constexpr uint32_t kParts = 16384 + 3072, kElem = 64, kAFBase = 112, kAFExt = 48;
-    std::vector<uint64_t> got, idle, dma;
+    std::vector<uint64_t> got, idle, dma, squares;
     uint32_t irq = 0;
     c.run([&] {
         uint8_t* area = markedShared();
@@ -203,7 +203,17 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
                 _AF_Stat_Elem_Ridez e{};
                 drv.AFStatsGet(&e, static_cast<uint16_t>(slots[i]));
                 for (uint32_t k = 0; k < 4; ++k) got.push_back(e.words[2 * k] | uint64_t{e.words[2 * k + 1]} << 32);
-                for (uint32_t k = 8; k < 59; ++k) idle.push_back(e.words[k]);
+                // The luma filters (words 8-15) and the luma sum (36-37) as
+                // numpy's sums give them; the sum of squares (48-49) kept.
+                const uint64_t n = got.size();
+                for (uint32_t k = 8; k < 59; ++k) {
+                    uint64_t v = e.words[k];
+                    if (k >= 8 && k < 16 && k % 2 == 0) v -= got[n - 4] + got[n - 3];
+                    if (k == 36) v -= got[n - 2];
+                    if (k == 48) squares.push_back(v | uint64_t{e.words[49]} << 32), v = 0;
+                    if (k == 49) v = 0;
+                    idle.push_back(v);
+                }
             }
             _AF_Stat_Elem_Ridez off{};
             drv.AFStatsGet(&off, 2);
@@ -226,6 +236,14 @@ TEST(FEStatsBlock, AFSumsAgreeWithNumpyAndFollowTheWindowElements) {
     });
     EXPECT_EQ(got, std::vector<uint64_t>(kAFSums, kAFSums + std::size(kAFSums)));
     EXPECT_EQ(idle, std::vector<uint64_t>(idle.size(), 0u));
+    // Each window's sum of squares of its quads' green is at least the
+    // square of their sum over their count (and at most 1023 times the sum).
+    ASSERT_EQ(squares.size(), 4u);
+    for (size_t i = 0; i < squares.size(); ++i) {
+        const double sum = static_cast<double>(got[4 * i + 2]), count = static_cast<double>(got[4 * i + 3]);
+        EXPECT_GE(static_cast<double>(squares[i]), sum * sum / count) << i;
+        EXPECT_LE(static_cast<double>(squares[i]), 1023.0 * sum) << i;
+    }
     EXPECT_EQ(irq & 1, 1u);
     // Window 1's horizontal sum; window 9's, its zero extension, window
     // 10's element (empty) after it; nothing past the area's length.
