@@ -791,6 +791,7 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
     mHaveRecord = true;
+    if (mApplied) mApplied(mAppliedUser);
 }
 
 // ---- what the host sees
