@@ -23,7 +23,8 @@ enum : uint32_t {
 static_assert(kTraceCaptureDone == 0x15E);
 
 // The AE flash states the exposure filter reads from the frame record.
-constexpr uint32_t kIdle = 1, kPreflash1 = 2, kPreflash1AE = 3, kPreflash2 = 4, kPreflash2AE = 5, kMain = 6;
+constexpr uint32_t kAEIdle = 1, kAEPreflash1 = 2, kAEPreflash1Done = 3, kAEPreflash2 = 4, kAEPreflash2Done = 5,
+                   kAEMain = 6;
 
 constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
     return ruzFsmTransition(event, nullptr, to, nullptr, action);
@@ -153,7 +154,7 @@ void CCaptureFlash::RecordIdle() {
     mRecord.preflashActive = false;
     mRecord.preflashSetting = 0;
     mRecord.flashId = 0;
-    mRecord.flashState = mRecord.awbFlashState = mRecord.aeFlashState = kIdle;
+    mRecord.flashState = mRecord.awbFlashState = mRecord.aeFlashState = kAEIdle;
 }
 
 // Nothing lit, nothing armed: the strobe in standby, the pin low.
@@ -217,7 +218,7 @@ int CCaptureFlash::Preflash1Start(void* self) {
     f.PreflashCommon();
     if (f.mSettings.focusDuringPreflash && f.mHost.FlashFocusDevice()) f.mAFDone = false;
     f.mFlashCapture = true;
-    f.mRecord.aeFlashState = kPreflash1;
+    f.mRecord.aeFlashState = kAEPreflash1;
     f.mRecord.flashState = 2;
     f.mRecord.frameCount = 0;
     f.mRecord.preflashActive = true;
@@ -231,7 +232,7 @@ int CCaptureFlash::Preflash1AEUpdate(void* self) {
     f.Trace(kTracePreflash1AEDone);
     f.mRecord.flashState = 3;
     f.mRecord.awbFlashState = 2;
-    f.mRecord.aeFlashState = kPreflash1AE;
+    f.mRecord.aeFlashState = kAEPreflash1Done;
     return 0;
 }
 
@@ -253,7 +254,7 @@ int CCaptureFlash::Preflash2Start(void* self) {
     F& f = *Of(self);
     f.Trace(kTracePreflash2Start);
     f.mRecord.oneShotAF = 1;
-    f.mRecord.aeFlashState = kPreflash2;
+    f.mRecord.aeFlashState = kAEPreflash2;
     f.mAFDone = false;
     CLogger::Print("START FLASH-AFDBG CH[%s]: bStartOneShotAF=[%d]\n", f.mHost.FlashName(), 1);
     return 0;
@@ -264,7 +265,7 @@ int CCaptureFlash::Preflash2AEUpdate(void* self) {
     f.Trace(kTracePreflash2AEDone);
     f.mRecord.flashState = 5;
     f.mRecord.awbFlashState = 4;
-    f.mRecord.aeFlashState = kPreflash2AE;
+    f.mRecord.aeFlashState = kAEPreflash2Done;
     return 0;
 }
 
@@ -277,7 +278,7 @@ int CCaptureFlash::PreflashAFUpdate(void* self) {
     f.PreflashCommon();  // the preflash measured again with the lens focused
     f.mAFDone = false;
     f.mRecord.flashState = 4;
-    f.mRecord.aeFlashState = kPreflash2;
+    f.mRecord.aeFlashState = kAEPreflash2;
     return 0;
 }
 
@@ -324,7 +325,7 @@ int CCaptureFlash::MainflashDelayDone(void* self) {
     f.Trace(kTraceMainAE);
     f.mMainArmed = true;
     f.mRecord.flashState = 6;
-    f.mRecord.aeFlashState = kMain;
+    f.mRecord.aeFlashState = kAEMain;
     f.mHost.FlashTimerStop();
     return 0;
 }
@@ -339,7 +340,7 @@ int CCaptureFlash::MainflashAEDone(void* self) {
 int CCaptureFlash::MainFlashSettingApplied(void* self) {
     F& f = *Of(self);
     f.Trace(kTraceMainOn);
-    f.mRecord.aeFlashState = kMain;
+    f.mRecord.aeFlashState = kAEMain;
     CStrobeDriver* s = f.mHost.FlashStrobe();
     if (!s) return 0;
     uint32_t level = f.mSettings.levelOverride;

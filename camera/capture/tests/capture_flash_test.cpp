@@ -119,6 +119,7 @@ void ToMainArmed(F& f) {
 
 struct FlashRun {
     std::vector<int> states;
+    std::vector<uint32_t> aeStates;  // what the frames tell the exposure filter
     uint32_t flashFrames = 0;
     std::vector<std::string> strobe, pin;
     int64_t bound = -1, coolOff = -1;
@@ -135,11 +136,15 @@ FlashRun RunFlash(uint32_t frames, int32_t dutyA = 350, uint32_t dutyB = 10) {
         r.states.push_back(f.State());
         FrameEnd(f);
         r.states.push_back(f.State());
+        r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAEUpdate);
+        r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAWBDone);
         r.states.push_back(f.State());
+        r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evTimer);
         r.states.push_back(f.State());
+        r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAEUpdate);
         r.states.push_back(f.State());
         f.Post(F::evAEApplied);
@@ -153,6 +158,7 @@ FlashRun RunFlash(uint32_t frames, int32_t dutyA = 350, uint32_t dutyB = 10) {
             ++r.flashFrames;
         }
         r.coolOff = h.timer;
+        r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evTimer);
         r.afterCoolOff = f.State();
         r.strobe = s.calls;
@@ -180,6 +186,7 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
                                               F::kMainArmed, F::kFirstFrame}))
             << c.frames;
         EXPECT_EQ(r.flashFrames, c.lit) << c.frames;
+        EXPECT_EQ(r.aeStates, (std::vector<uint32_t>{2, 3, 0, 6, 1})) << c.frames;
         EXPECT_EQ(r.coolOff, c.coolOff) << c.frames;
         EXPECT_EQ(r.afterCoolOff, F::kOff) << c.frames;
         // The bound: the frames' time and 100 ms.
@@ -275,8 +282,8 @@ TEST(CaptureFlash, TheMainFlashEndsAtItsBoundWithoutFrameEnds) {
             EXPECT_EQ(h.timer, 1333) << frameEnds;  // four frames' cool-off
         });
         CStrobeDriver::strobe_hi_period_frames = 2;
+        EXPECT_EQ(Camera::count("main flash ended by its bound"), 1u) << frameEnds;
     }
-    EXPECT_EQ(Camera::count("main flash ended by its bound"), 2u);
 }
 
 // A request while cooling waits in state 3 with its line and arms the

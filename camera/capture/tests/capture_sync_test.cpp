@@ -51,27 +51,30 @@ sAEMetaData MasterRecord(uint64_t exposure, uint16_t gain, uint32_t lines) {
 // when the sync line paces it and 3 more when it runs free, at least the
 // slave's shortest frame; the readout offset follows the length.
 TEST(CaptureSync, ASlavesFrameIsTheMastersWithinTheSyncLinesMargin) {
-    struct Case {
-        uint32_t slaveClock, slaveLine;
-        float minUs;
-        bool paced;
-        uint32_t lines;
-    };
-    // Master: 24 MHz, 800 ticks a line (33.3 us), 1000 lines (33.3 ms).
-    const Case cases[] = {
-        {24000000, 800, 0, true, 997},      {24000000, 800, 0, false, 1003},
-        {48000000, 800, 0, true, 1997},     {12000000, 400, 0, false, 1003},
-        {25000000, 1000, 40000, true, 997},  {25000000, 1000, 40000, false, 1003},
-    };
-    for (const Case& c : cases) {
-        CTimedSensor master(24000000, 800, 1000), slave(c.slaveClock, c.slaveLine, 1000, c.minUs);
-        sAEMetaData s = MasterRecord(24000, 256, 1000);
-        s.sifrReadoutOffset = 100;
-        mssync::AdjustSlaveTiming(master, slave, c.paced, &s);
-        EXPECT_EQ(s.frameLength, c.lines) << c.slaveClock << " " << c.minUs << " " << c.paced;
-        EXPECT_EQ(s.exposure, static_cast<uint64_t>(static_cast<double>(c.slaveClock) / 24000000 * 24000)) << c.slaveClock;
-        EXPECT_EQ(s.sifrReadoutOffset, (100ull * c.lines + 500) / 1000);
-    }
+    Camera rig;
+    rig.run([&] {
+        struct Case {
+            uint32_t slaveClock, slaveLine;
+            float minUs;
+            bool paced;
+            uint32_t lines;
+        };
+        // Master: 24 MHz, 800 ticks a line (33.3 us), 1000 lines (33.3 ms).
+        const Case cases[] = {
+            {24000000, 800, 0, true, 997},      {24000000, 800, 0, false, 1003},
+            {48000000, 800, 0, true, 1997},     {12000000, 400, 0, false, 1003},
+            {25000000, 1000, 40000, true, 997},  {25000000, 1000, 40000, false, 1003},
+        };
+        for (const Case& c : cases) {
+            CTimedSensor master(24000000, 800, 1000), slave(c.slaveClock, c.slaveLine, 1000, c.minUs);
+            sAEMetaData s = MasterRecord(24000, 256, 1000);
+            s.sifrReadoutOffset = 100;
+            mssync::AdjustSlaveTiming(master, slave, c.paced, &s);
+            EXPECT_EQ(s.frameLength, c.lines) << c.slaveClock << " " << c.minUs << " " << c.paced;
+            EXPECT_EQ(s.exposure, static_cast<uint64_t>(static_cast<double>(c.slaveClock) / 24000000 * 24000)) << c.slaveClock;
+            EXPECT_EQ(s.sifrReadoutOffset, (100ull * c.lines + 500) / 1000);
+        }
+    });
 }
 
 // An AE ratio of 0.5 on a master at unity gain halves the slave's
@@ -79,56 +82,62 @@ TEST(CaptureSync, ASlavesFrameIsTheMastersWithinTheSyncLinesMargin) {
 // 2 on a long exposure is capped at the slave's frame with the gain
 // making up the rest; the split ratio bounds the exposure's share.
 TEST(CaptureSync, TheAeRatioScalesTheSlavesExposureWithinItsFrame) {
-    struct Case {
-        uint64_t exposure;
-        uint16_t gain;
-        float ratio, split;
-        uint64_t slaveExposure;
-        uint16_t slaveGain;
-    };
-    const uint64_t frame = 1003ull * 800;  // the free-running slave's frame in ticks
-    const Case cases[] = {
-        {24000, 256, 0.5f, 1.0f, 12000, 256},
-        {24000, 1024, 0.5f, 1.0f, 24000, 512},
-        {24000, 256, 1.0f, 1.0f, 24000, 256},
-        {600000, 256, 2.0f, 4.0f, frame, static_cast<uint16_t>(600000.0 * 2 / frame * 256)},
-        {24000, 256, 2.0f, 1.0f, 24000, 512},
-        {24000, 256, 2.0f, 2.0f, 48000, 256},
-    };
-    for (const Case& c : cases) {
-        CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
-        mssync::sMatchLimits limits;
-        limits.splitRatio = c.split;
-        sAEMetaData s{};
-        mssync::ExposureMatching(master, slave, MasterRecord(c.exposure, c.gain, 1000), &s, c.ratio, false, limits);
-        EXPECT_EQ(s.exposure, c.slaveExposure) << c.exposure << " x" << c.ratio;
-        EXPECT_EQ(s.analogGain, c.slaveGain) << c.exposure << " x" << c.ratio;
-        EXPECT_EQ(s.frameLength, 1003u);
-    }
+    Camera rig;
+    rig.run([&] {
+        struct Case {
+            uint64_t exposure;
+            uint16_t gain;
+            float ratio, split;
+            uint64_t slaveExposure;
+            uint16_t slaveGain;
+        };
+        const uint64_t frame = 1003ull * 800;  // the free-running slave's frame in ticks
+        const Case cases[] = {
+            {24000, 256, 0.5f, 1.0f, 12000, 256},
+            {24000, 1024, 0.5f, 1.0f, 24000, 512},
+            {24000, 256, 1.0f, 1.0f, 24000, 256},
+            {600000, 256, 2.0f, 4.0f, frame, static_cast<uint16_t>(600000.0 * 2 / frame * 256)},
+            {24000, 256, 2.0f, 1.0f, 24000, 512},
+            {24000, 256, 2.0f, 2.0f, 48000, 256},
+        };
+        for (const Case& c : cases) {
+            CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
+            mssync::sMatchLimits limits;
+            limits.splitRatio = c.split;
+            sAEMetaData s{};
+            mssync::ExposureMatching(master, slave, MasterRecord(c.exposure, c.gain, 1000), &s, c.ratio, false, limits);
+            EXPECT_EQ(s.exposure, c.slaveExposure) << c.exposure << " x" << c.ratio;
+            EXPECT_EQ(s.analogGain, c.slaveGain) << c.exposure << " x" << c.ratio;
+            EXPECT_EQ(s.frameLength, 1003u);
+        }
+    });
 }
 
 // A master without a flicker word has no period to keep the exposure in;
 // with one, the exposure is whole periods below its largest and the gain
 // makes up what it lost; the largest gain caps the three stages' product.
 TEST(CaptureSync, AntiFlickerNeedsTheMastersWordAndTheGainIsCapped) {
-    CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
-    mssync::sMatchLimits limits;
-    limits.maxExposureUs = 25000;  // 600000 ticks
-    sAEMetaData s{};
-    mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
-    EXPECT_EQ(s.exposure, 500000u);
-    // A period of clock x 32768 / word: the word of 10 ms (240000 ticks).
-    limits.flickerWord = 3276800;
-    mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
-    const uint64_t p = 24000000ull * 32768 / 3276800;
-    EXPECT_EQ(s.exposure, p * 2);
-    EXPECT_EQ(s.analogGain, static_cast<uint16_t>(256.0 * 500000 / (p * 2)));
-    limits = {};
-    limits.maxGain = 512;
-    mssync::ExposureMatching(master, slave, MasterRecord(24000, 2048, 1000), &s, 1.0f, false, limits);
-    EXPECT_EQ(s.analogGain, 512u);
-    EXPECT_EQ(s.digitalGain, 256u);
-    EXPECT_EQ(s.ispGain, 256u);
+    Camera rig;
+    rig.run([&] {
+        CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
+        mssync::sMatchLimits limits;
+        limits.maxExposureUs = 25000;  // 600000 ticks
+        sAEMetaData s{};
+        mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
+        EXPECT_EQ(s.exposure, 500000u);
+        // A period of clock x 32768 / word: the word of 10 ms (240000 ticks).
+        limits.flickerWord = 3276800;
+        mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
+        const uint64_t p = 24000000ull * 32768 / 3276800;
+        EXPECT_EQ(s.exposure, p * 2);
+        EXPECT_EQ(s.analogGain, static_cast<uint16_t>(256.0 * 500000 / (p * 2)));
+        limits = {};
+        limits.maxGain = 512;
+        mssync::ExposureMatching(master, slave, MasterRecord(24000, 2048, 1000), &s, 1.0f, false, limits);
+        EXPECT_EQ(s.analogGain, 512u);
+        EXPECT_EQ(s.digitalGain, 256u);
+        EXPECT_EQ(s.ispGain, 256u);
+    });
 }
 
 // Three filters' signals and the wrapper's: more than the camera rig's
@@ -247,8 +256,8 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
         memcpy(&during, status + 8, 2);
         memcpy(&channel, status + 12, 4);
         streamingSif = Property(w, 90, 4, 1288, 1);
-        ic->CaptureStop(4);
-        ZIV_scheduler_pause(200000);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
     });
     EXPECT_EQ(before, 0u);
     EXPECT_EQ(idleSif, 0);
