@@ -50,7 +50,7 @@ struct sSensorDataTypeInfo;
 struct sSensorStreamInfo;
 struct sSensorStaticDefectTable;
 
-class CImageCaptureCore : public CICBase {
+class CImageCaptureCore : public CICBase, private CCaptureFlash::IHost {
 public:
     // A command flagged to apply at the next trigger (opcode 0) waits for it
     // only while a trigger source drives this filter. The facades set the
@@ -617,8 +617,23 @@ protected:
     bool mLensControllerFocus = false;
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;
-    class CFlashHost;
-    CFlashHost* mFlashHost = nullptr;
+    // What the flash sequence asks of this filter (capture_flash_host.cpp).
+    CStrobeDriver* FlashStrobe() override;
+    CImageSensor* FlashSensor() override;
+    bool FlashFocusDevice() override;
+    uint32_t FlashRateQ8() override;
+    void FlashTimerStart(uint32_t ms) override;
+    void FlashTimerStop() override;
+    bool FlashLensController() override;
+    bool FlashLensMove(uint32_t focusMode, bool toFlash) override;
+    bool FlashStreamPause() override;
+    const char* FlashName() override;
+    void FlashTrace(uint32_t event) override;
+    uint64_t FlashNowUs() override;
+    int FlashDbgLevel() override;
+    // The sequence lives with the filter (no heap: a firmware allocation
+    // that fails halts); mFlash points at it once its machine is made.
+    CCaptureFlash mFlashSequence{*this};
     CCaptureFlash* mFlash = nullptr;
     void FlashCreate();
     void FlashDelete();

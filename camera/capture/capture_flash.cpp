@@ -371,17 +371,21 @@ int CCaptureFlash::MainFlashSettingApplied(void* self) {
             if (lead > leadUs) leadUs = lead;
             if (extra > extraUs) extraUs = extra;
         }
+        // The pulse leads the frame by `leadUs` (a negative start the
+        // sensor's unsigned delay cannot hold: it starts with the frame and
+        // lasts the lead longer).
         const float readout = sensor->ReadOutTimeGet(sensor->CurrentConfigGet());
-        const float width = readout + static_cast<float>(f.mSettings.flashOnUs) + static_cast<float>(extraUs);
-        sensor->FlashOutPulseConfig(static_cast<uint32_t>(-static_cast<int32_t>(leadUs)),
-                                    width > 0 ? static_cast<uint32_t>(width) : 0);
+        const float width =
+            readout + static_cast<float>(f.mSettings.flashOnUs) + static_cast<float>(extraUs) + static_cast<float>(leadUs);
+        sensor->FlashOutPulseConfig(0, width > 0 ? static_cast<uint32_t>(width) : 0);
     } else {
         const sSettings& k = f.mSettings;
         if (k.exposureUs < k.readoutUs + k.marginUs + k.flashOnUs && f.mHost.FlashDbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: FlashOn(%d) too long,  exposure(%d), readout %u margin %d", f.mHost.FlashName(),
                            k.flashOnUs, k.exposureUs, static_cast<unsigned>(k.readoutUs), k.marginUs);
-        sensor->FlashOutPulseConfig(static_cast<uint32_t>(k.exposureUs - k.marginUs - k.flashOnUs),
-                                    static_cast<uint32_t>(k.flashOnUs));
+        const int32_t start = k.exposureUs - k.marginUs - k.flashOnUs;
+        sensor->FlashOutPulseConfig(start > 0 ? static_cast<uint32_t>(start) : 0,
+                                    k.flashOnUs > 0 ? static_cast<uint32_t>(k.flashOnUs) : 0);
     }
     sensor->FlashOutTrigger();
     return 0;

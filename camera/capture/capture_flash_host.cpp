@@ -5,40 +5,31 @@
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 
-class CImageCaptureCore::CFlashHost final : public CCaptureFlash::IHost {
-public:
-    explicit CFlashHost(CImageCaptureCore& ic) : mIc(ic) {}
-    CStrobeDriver* FlashStrobe() override { return mIc.mStrobe; }
-    CImageSensor* FlashSensor() override { return mIc.mSensor; }
-    bool FlashFocusDevice() override { return mIc.mFocus != nullptr; }
-    uint32_t FlashRateQ8() override { return mIc.TimingRateQ8(); }
-    // A time of 0 still expires, a millisecond on.
-    void FlashTimerStart(uint32_t ms) override {
-        TimerStart(&mIc.mTimer, ms ? ms : 1, mIc.mSig[sigFsmEvent], false);
-    }
-    void FlashTimerStop() override { TimerStop(&mIc.mTimer); }
-    // The lens controller takes no flash-position message in this build.
-    bool FlashLensController() override { return false; }
-    bool FlashLensMove(uint32_t, bool) override { return false; }
-    bool FlashStreamPause() override { return false; }
-    const char* FlashName() override { return mIc.Name(); }
-    void FlashTrace(uint32_t event) override { mIc.Trace(event); }
-    uint64_t FlashNowUs() override { return mIc.NowUs(); }
-    int FlashDbgLevel() override { return mIc.mDbgLevel; }
+CStrobeDriver* CImageCaptureCore::FlashStrobe() { return mStrobe; }
+CImageSensor* CImageCaptureCore::FlashSensor() { return mSensor; }
+bool CImageCaptureCore::FlashFocusDevice() { return mFocus != nullptr; }
+uint32_t CImageCaptureCore::FlashRateQ8() { return TimingRateQ8(); }
+// A time of 0 still expires, a millisecond on.
+void CImageCaptureCore::FlashTimerStart(uint32_t ms) { TimerStart(&mTimer, ms ? ms : 1, mSig[sigFsmEvent], false); }
+void CImageCaptureCore::FlashTimerStop() { TimerStop(&mTimer); }
+// The lens controller takes no flash-position message in this build.
+bool CImageCaptureCore::FlashLensController() { return false; }
+bool CImageCaptureCore::FlashLensMove(uint32_t, bool) { return false; }
+bool CImageCaptureCore::FlashStreamPause() { return false; }
+const char* CImageCaptureCore::FlashName() { return Name(); }
+void CImageCaptureCore::FlashTrace(uint32_t event) { Trace(event); }
+uint64_t CImageCaptureCore::FlashNowUs() { return NowUs(); }
+int CImageCaptureCore::FlashDbgLevel() { return mDbgLevel; }
 
-private:
-    CImageCaptureCore& mIc;
-};
-
+// A machine the heap could not give: no stream starts, as for the others.
 void CImageCaptureCore::FlashCreate() {
     if (mFlash) return;
-    mFlashHost = new CFlashHost(*this);
-    mFlash = mFlashHost ? new CCaptureFlash(*mFlashHost) : nullptr;
-    if (!mFlash || !mFlash->Create(Name())) {
-        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: flash machine not made", Name());
-        FlashDelete();
+    if (!mFlashSequence.Create(Name())) {
+        CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: flash machine not made, set-up failed", Name());
+        mSetupFailed = true;
         return;
     }
+    mFlash = &mFlashSequence;
     mExposure.AppliedHookSet(&FlashSettingsApplied, this);
 }
 
@@ -46,10 +37,8 @@ void CImageCaptureCore::FlashDelete() {
     mExposure.AppliedHookSet(nullptr, nullptr);
     if (mFlash && mFlash->State() != CCaptureFlash::kOff) mFlash->Post(CCaptureFlash::evReset);
     TimerStop(&mTimer);
-    delete mFlash;
+    mFlashSequence.Delete();
     mFlash = nullptr;
-    delete mFlashHost;
-    mFlashHost = nullptr;
 }
 
 void CImageCaptureCore::FlashEvent(int event) {

@@ -145,7 +145,7 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
-            r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
+            if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         }
         if (r->litFrame) RestoreCopyMake(r);
         if ((r->updateFlags & kFlagPreview) && !r->previewEnqueue) continue;
@@ -232,7 +232,7 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
     const uint16_t first = r->frameNumber;
     for (uint32_t k = 0; k < r->entryCount; ++k) {
         GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
-        r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
+        if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         AdjustExposure(r, true);
         r->digitalGain = r->ispGain;
         r->ispGain = kUnity;

@@ -197,7 +197,7 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
         EXPECT_EQ(r.strobe[2], "strobe " + std::to_string(0x5A5A));
         EXPECT_EQ(r.strobe.back(), "standby");
         const std::vector<std::string> pin = c.held ? std::vector<std::string>{"low", "hold", "low"}
-                                                    : std::vector<std::string>{"low", "pulse -1800 12400", "trigger",
+                                                    : std::vector<std::string>{"low", "pulse 0 14200", "trigger",
                                                                                "low"};
         EXPECT_EQ(r.pin, pin) << c.frames;
     }
@@ -354,11 +354,11 @@ TEST(CaptureFlash, ThePulseTakesTheStrobesLeadAndExtraByItsFlags) {
         const char* pulse;
     };
     const Case cases[] = {
-        {0x0000, 500, 3000, "pulse -1800 12400"},
-        {0x0100, 500, 3000, "pulse -500 13000"},
-        {0x0101, 500, 3000, "pulse -1800 13000"},
-        {0x0101, 2000, 100, "pulse -2000 12400"},
-        {0x0001, 2000, 3000, "pulse -1800 12400"},
+        {0x0000, 500, 3000, "pulse 0 14200"},
+        {0x0100, 500, 3000, "pulse 0 13500"},
+        {0x0101, 500, 3000, "pulse 0 14800"},
+        {0x0101, 2000, 100, "pulse 0 14400"},
+        {0x0001, 2000, 3000, "pulse 0 14200"},
     };
     for (const Case& c : cases) {
         WithFlash([&](F& f, Host&, CFlashStrobe& s, CFlashSensor& sensor) {
