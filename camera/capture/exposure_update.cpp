@@ -290,6 +290,14 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
 
 void CICExposurePath::AdjustExposure(sAEMetaData* r, bool compensate) {
     if (r->updateFlags < 2 || !mSensor) return;
+    // No frame is shorter than the configuration's shortest (the exposure
+    // filter's main-flash result names none): a shorter one would cut the
+    // exposure to it and run the sensor at its frame length.
+    if (r->updateFlags & kFlagFrameLength) {
+        sCImageSensorConfig c{};
+        if (mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) == 0 && r->frameLength < c.frameLength)
+            r->frameLength = c.frameLength;
+    }
     compensate = compensate && r->controlKind != 0x102;
     const bool sifr = SifrInUse(r);
     if ((r->exposure == 0 || r->analogGain == 0 || (sifr && (r->sifrExposure == 0 || r->sifrAnalogGain == 0))) &&
