@@ -28,6 +28,10 @@ struct sBind {
     uint64_t member, index, pointer;
 };
 
+// The commands without a channel (158, 160) carry their record's pointer
+// over the result's bytes: they answer in the record, not there.
+bool ResultSlotFree(int32_t type) { return type >= 0 && type != 158 && type != 160; }
+
 uint64_t Word(const void* payload, size_t i) {
     uint64_t v;
     memcpy(&v, static_cast<const uint8_t*>(payload) + 8 * i, sizeof v);
@@ -131,9 +135,14 @@ int CImageCaptureMultiCamWrapper::MemberCmd(CImageCaptureCoreRidez* member, sCIO
     if (type == eCIOCmdBindBufferPool) internal = kCmdBindBufferPool;
     if (type == eCIOCmdBindOutput) internal = kCmdBindOutput;
     if (!internal) {
-        if (type >= 0) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        if (ResultSlotFree(type)) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        // A command without a channel is the posting member's own.
+        if (type >= 0 && !ResultSlotFree(type) && member) {
+            const uint64_t channel = member->Channel();
+            memcpy(cmd->msg.CmdPayload() + kChannelAt, &channel, sizeof channel);
+        }
         const int posted = CIOObject::Cmd(cmd, timeout);
-        if (posted != 0 || type < 0 || timeout >= 0) return posted;
+        if (posted != 0 || !ResultSlotFree(type) || timeout >= 0) return posted;
         int32_t result = 0;
         memcpy(&result, cmd->msg.CmdPayload() + kResultAt, sizeof result);
         return result < 0 ? -1 : 0;
@@ -202,7 +211,7 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
         return -1;
     }
     const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
-    if (type >= 0) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
+    if (ResultSlotFree(type)) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
     return result;
 }
 
