@@ -516,7 +516,11 @@ void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsig
     const unsigned long m = input / kInputsPerMember;
     if (mSyncMode != kSyncStreaming || input % kInputsPerMember != kInputAE || m >= mCount || !mMembers[m] || !b)
         return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
+    // A slave follows a streaming master; without one it keeps its own.
     if (m != mFrameMaster) {
+        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
+                                   mMembers[mFrameMaster]->StreamingStarted();
+        if (!masterStreams) return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
         for (unsigned long i = 0; i < count; ++i)
             if (b[i]) b[i]->Release(false, false);
         return;

@@ -230,13 +230,15 @@ TEST(CaptureSync, TheSyncModePropertyPutsTheSlavesInSyncMode2) {
 
 // The session status counts the streaming members, each with its channel;
 // before a stream it counts none. 1288 re-selects an idle camera's sensor
-// interface and is refused while the camera streams.
+// interface and is refused while the camera streams. A synchronised
+// group's frames carry bit 31 in their sync tag.
 TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
     Rig c;
     uint16_t before = 9, during = 9;
     uint32_t channel = 9;
     int idleSif = 1, streamingSif = 0;
     int32_t sifAfter = -2;
+    uint32_t tag = 0;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         uint8_t status[180] = {};
         w.CmdSessionStatusGet(status);
@@ -256,6 +258,10 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
         memcpy(&during, status + 8, 2);
         memcpy(&channel, status + 12, 4);
         streamingSif = Property(w, 90, 4, 1288, 1);
+        Property(w, 90, 4, 1331, 3);
+        ZIV_scheduler_pause(100000);
+        tag = ic->SyncTag();
+        Property(w, 90, 4, 1331, 2);
         ic->CapturePrepareToStop(4);
         ic->WaitForFullStop(4, -1);
     });
@@ -265,6 +271,8 @@ TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
     EXPECT_EQ(during, 1u);
     EXPECT_EQ(channel, 4u);
     EXPECT_EQ(streamingSif, -1);
+    EXPECT_EQ(tag >> 31, 1u);
+    EXPECT_NE(tag & 0xFFFFFFu, 0u);
 }
 
 }  // namespace
