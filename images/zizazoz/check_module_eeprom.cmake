@@ -142,6 +142,24 @@ expect_in_order("${out}"
 # shading (477), defects (465) and the display-ALS block (a 16-bit 1, 32).
 expect_in_order("${out}" "command 0xf00 status 0x0"
   "+8: 00000000 00015101 00000000 00010001 0000001e 00010001 00000012 00010001 000001dd 00010001 000001d1 00010000 00000020")
+# Formats 1 and 4: the ALS block of 32 and 128 bytes, format 4's shorter
+# defect list (369 bytes).
+foreach(format 1 4)
+  execute_process(COMMAND ${WRITER} ${file} --format ${format} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
+                          --requests ${WORK}/requests_eeprom_k704.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "the K704 session of format ${format} failed (${rc}):\n${out}")
+  endif()
+  if(format EQUAL 1)
+    set(tail "000001d1 00010000 00000020")
+  else()
+    set(tail "00000171 00010000 00000080")
+  endif()
+  expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format ${format}" "command 0xf00 status 0x0"
+    "+8: 00000000 00015101 00000000 00010001 0000001e 00010001 00000012 00010001 000001dd 00010001 ${tail}")
+endforeach()
 if(out MATCHES "No sensor found on channel 0 ")
   message(FATAL_ERROR "K704's channel 0 found no sensor:\n${out}")
 endif()

@@ -90,6 +90,7 @@ TEST(CaptureSync, TheAeRatioScalesTheSlavesExposureWithinItsFrame) {
             float ratio, split;
             uint64_t slaveExposure;
             uint16_t slaveGain;
+            bool camera1 = false;  // camera 1 is the frame master
         };
         const uint64_t frame = 1003ull * 800;  // the free-running slave's frame in ticks
         const Case cases[] = {
@@ -99,11 +100,16 @@ TEST(CaptureSync, TheAeRatioScalesTheSlavesExposureWithinItsFrame) {
             {600000, 256, 2.0f, 4.0f, frame, static_cast<uint16_t>(600000.0 * 2 / frame * 256)},
             {24000, 256, 2.0f, 1.0f, 24000, 512},
             {24000, 256, 2.0f, 2.0f, 48000, 256},
+            // Camera 1 as frame master: up to 8.2 ms (196800 ticks) the
+            // exposure takes the ratio, past it it stays and the gain takes it.
+            {196800, 256, 2.0f, 1.0f, 393600, 256, true},
+            {196801, 256, 2.0f, 1.0f, 196801, 512, true},
         };
         for (const Case& c : cases) {
             CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
             mssync::sMatchLimits limits;
             limits.splitRatio = c.split;
+            limits.frameMasterIsCamera1 = c.camera1;
             sAEMetaData s{};
             mssync::ExposureMatching(master, slave, MasterRecord(c.exposure, c.gain, 1000), &s, c.ratio, false, limits);
             EXPECT_EQ(s.exposure, c.slaveExposure) << c.exposure << " x" << c.ratio;
