@@ -56,6 +56,8 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     m->streamingMode = mStreamingMode;
     m->sifBinned[0] = mSifBinned[0];
     m->sifBinned[1] = mSifBinned[1];
+    // What the exposure and white-balance filters take the frame for.
+    m->aeFrameType = mFlash ? mFlash->Record().aeFlashState : 1;
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "camera/device/board_records.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/camera_utils.h"
 #include "camera/device/config_drv.h"
@@ -67,6 +68,7 @@ CImageCaptureCore::~CImageCaptureCore() {
     if (mAutoRun) TearDown();
     HandshakeRelease();
     if (mInitialised) DeInitialization();
+    FlashDelete();
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);
     for (auto*& s : mSig) {
@@ -196,11 +198,13 @@ void CImageCaptureCore::Initialization() {
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
         mSetupFailed = true;
     }
+    if (CFSM::instance) FlashCreate();
     mInitialised = true;
     mSensorBootState = 0;
 }
 
 void CImageCaptureCore::DeInitialization() {
+    FlashDelete();
     mSide.Delete();
     mInitialised = false;
 }
@@ -310,16 +314,70 @@ uint64_t CImageCaptureCore::SensorDiscover() {
     return i;
 }
 
+// Walks `table` cyclically from `index` with a module record naming the
+// sensor; the entry's tuning is registered for the sensor found.
+uint64_t CImageCaptureCore::FakeSensorDiscover(uint64_t index, const char* name, const fakeSensorDetection* table,
+                                               uint32_t sensorId) {
+    uint32_t words[2] = {sensorId, 1};
+    memset(mFakeModule, 0, sizeof mFakeModule);
+    memcpy(mFakeModule, words, sizeof words);
+    if (!table || !table[index].attach) return index;
+    char n[kObjectNameBytes];
+    NameAppend(n, name);
+    const uint8_t config = NVStorageModuleConfig();
+    CImageSensor* sensor = nullptr;
+    uint64_t i = index;
+    for (;;) {
+        sensor = table[i].attach(mSmb, n, this, mFakeModule, config, sensorId);
+        if (sensor) break;
+        i = table[i + 1].attach ? i + 1 : 0;
+        if (i == index) break;
+    }
+    if (!sensor) return index;
+    mDiscoveredSensor = sensor;
+    mSensor = sensor;
+    if (CTuningParamService::instance)
+        TuningInstall(table[i].tuning ? table[i].tuning("SensorTuning", this, static_cast<int>(mChannel))
+                                      : CSensorTuningParam::Create("SensorTuning", this));
+    NVStorageHandTo(sensor);
+    return i;
+}
+
+// The discovered sensor goes only once the power supply and the tuning,
+// which both hold it, have let it go.
+void CImageCaptureCore::DiscoveredSensorDelete() {
+    if (!mDiscoveredSensor) return;
+    if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(nullptr, mChannel, ePowerRailSensor);
+    TuningRelease();
+    if (mSensor == mDiscoveredSensor) mSensor = nullptr;
+    delete mDiscoveredSensor;
+    mDiscoveredSensor = nullptr;
+}
+
 void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
     if (sensorId == 0) {
         CLogger::Print("restore sensor back is NOT supported yet\n");
         return;
     }
-    // No fake-sensor driver exists yet: only the dummy can be installed.
-    if (sensorId != CImageSensorDummy::kId || !mDummy) {
-        CLogger::Print("%s: no fake sensor 0x%x\n", Name(), sensorId);
+    if (sensorId != CImageSensorDummy::kId) {
+        static std::atomic<uint64_t> fakeSensorDiscoverIndex[6];
+        std::atomic<uint64_t>& at = fakeSensorDiscoverIndex[mChannel < 6 ? mChannel : 5];
+        CImageSensor* attached = mSensor;
+        const bool ownAttached = attached == mDiscoveredSensor;
+        DiscoveredSensorDelete();
+        at.store(FakeSensorDiscover(at.load(), "FakeSensor", fakeSensorArray, sensorId));
+        if (!mSensor && !ownAttached) mSensor = attached;  // none found: an attached sensor stays
+        if (!mSensor) {
+            CLogger::Print("%s: no fake sensor 0x%x\n", Name(), sensorId);
+            return;
+        }
+        memset(mModuleInfo, 0, sizeof mModuleInfo);
+        mSensor->InfoGet(mModuleInfo);
+        mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
+        CaptureDataReset();
         return;
     }
+    if (!mDummy) return;
     mSensor = mDummy;
     memset(mModuleInfo, 0, sizeof mModuleInfo);
     mSensor->InfoGet(mModuleInfo);

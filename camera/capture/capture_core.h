@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/awb/awb_types.h"
+#include "camera/capture/capture_flash.h"
 #include "camera/capture/capture_machine.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
@@ -43,12 +44,13 @@ class CSMBusController;
 class CSensorTuningParam;
 class CStrobeDriver;
 struct sNVStorageModule;
+struct fakeSensorDetection;
 struct sConnectivity;
 struct sSensorDataTypeInfo;
 struct sSensorStreamInfo;
 struct sSensorStaticDefectTable;
 
-class CImageCaptureCore : public CICBase {
+class CImageCaptureCore : public CICBase, private CCaptureFlash::IHost {
 public:
     // A command flagged to apply at the next trigger (opcode 0) waits for it
     // only while a trigger source drives this filter. The facades set the
@@ -117,8 +119,12 @@ public:
     virtual void ProcessNVStorage();
     const CNVStorageDevice* NVStorageChip() const { return mNVStorageChip; }
     const sNVStorageModule* NVStorageSections() const { return mNVStorage; }
-    // 0xBEEF: the dummy sensor becomes the channel's image sensor.
+    // 0xBEEF: the dummy sensor becomes the channel's image sensor; another
+    // id replaces the discovered sensor by the fake one of that id (the
+    // attached sensor stays when none answers); 0 is refused.
     void InstallFakeSensor(uint32_t sensorId);
+    virtual uint64_t FakeSensorDiscover(uint64_t index, const char* name, const fakeSensorDetection* table,
+                                        uint32_t sensorId);
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
     // A task now waits on the signal semaphores: its exit gives them back.
     void SemaphoresHandedOver() { mSemaphoresHandedOver = true; }
@@ -226,6 +232,17 @@ public:
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
     CStrobeDriver* Strobe() const { return mStrobe; }
+    // The flash sequence (capture_flash_host.cpp): null before the set-up
+    // or without a machine registry. The wrappers' and inputs' flash
+    // notifications post its white-balance (8), focus (7) and frame-state
+    // (3) events while it runs.
+    CCaptureFlash* Flash() const { return mFlash; }
+    void SignalFlashAWBDone(bool done);
+    // An exposure result (the AE input's, or a synchronised master's
+    // matched for this camera) into the exposure path, which may change it.
+    void AeResultApply(sAEMetaData& r);
+    void SignalFlashAFDone(bool done);
+    void UpdateFlashState();
     uint32_t MissedArmCount() const { return mMissedArmCount.load(); }
     uint32_t SifErrorCount() const { return mSifErrorCount; }
     uint32_t FrameRateQ8() const { return mFrameRateQ8; }
@@ -319,6 +336,7 @@ protected:
     int CmdSensorRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdSensorFrequency(unsigned long opcode, uint8_t* args);
     int CmdModuleMemoryGet(uint8_t* args);
+    void NVStorageInfoWrite(uint8_t* info) const;
     int CmdModuleMemoryReload(const uint8_t* args);
     bool ModuleOffsetFits(uint64_t offset) const;
     void BlackHistoryClear();
@@ -581,6 +599,10 @@ protected:
     CDMADrv* mThumbDma = nullptr;
     CImageSensor* mSensor = nullptr;
     CImageSensor* mDiscoveredSensor = nullptr;
+    void DiscoveredSensorDelete();
+    // The module record a fake sensor is probed with (its id, flag 1); the
+    // sensor keeps it.
+    uint8_t mFakeModule[64] = {};
     CNVStorageDevice* mNVStorageChip = nullptr;
     sNVStorageModule* mNVStorage = nullptr;
     uint32_t mNVStorageKind = 0;  // the probe that found the chip
@@ -594,7 +616,31 @@ protected:
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;
     CStrobeDriver* mStrobe = nullptr;
-    CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
+    CStrobeDriver* mDiscoveredStrobe = nullptr;
+    // What the flash sequence asks of this filter (capture_flash_host.cpp).
+    CStrobeDriver* FlashStrobe() override;
+    CImageSensor* FlashSensor() override;
+    bool FlashFocusDevice() override;
+    uint32_t FlashRateQ8() override;
+    void FlashTimerStart(uint32_t ms) override;
+    void FlashTimerStop() override;
+    bool FlashLensController() override;
+    bool FlashLensMove(uint32_t focusMode, bool toFlash) override;
+    bool FlashStreamPause() override;
+    const char* FlashName() override;
+    void FlashTrace(uint32_t event) override;
+    uint64_t FlashNowUs() override;
+    int FlashDbgLevel() override;
+    // The sequence lives with the filter (no heap: a firmware allocation
+    // that fails halts); mFlash points at it once its machine is made.
+    CCaptureFlash mFlashSequence{*this};
+    CCaptureFlash* mFlash = nullptr;
+    void FlashCreate();
+    void FlashDelete();
+    // Posts `event` while the sequence runs (not in state 0).
+    void FlashEvent(int event);
+    static void FlashSettingsApplied(void* self);
+    bool mFlashAWBDone = false, mFlashAFDone = false;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
     // The last flash the host asked for, and the strobe load it set.
     static constexpr size_t kFlashParamBytes = 28;

@@ -1,9 +1,9 @@
-// The strobe's flash, current-limit, permission and projector rows. No
-// flash sequence and no projector control run on this build: a flash
-// request is taken (never refused as busy) and its strobe load applied, and
-// the projector rows answer as their rows say for a strobe that is none;
-// the projector's and the time-of-flight illuminator's temperatures are
-// read through their drivers, whose thermal guards act on the reading.
+// The strobe's flash, current-limit, permission and projector rows. A
+// flash request arms the flash sequence (capture_flash.cpp); no projector
+// control runs on this build: the projector rows answer as their rows say
+// for a strobe that is none; the projector's and the time-of-flight
+// illuminator's temperatures are read through their drivers, whose thermal
+// guards act on the reading.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
@@ -19,7 +19,10 @@ using namespace capture_payload;
 
 constexpr uint32_t kKindProjector = 4, kKindProjector2 = 5, kKindTof = 12;
 constexpr uint32_t kUnityLoad = 0x10000;
-constexpr size_t kFlashLoadAt = 12, kFlashStatusAt = 28;
+// The flash record: two mode bytes (the second the preflash setting), the
+// two preflash-current overrides at 8, the strobe load at 12, the flash's
+// word at 24; the status word the facade ORs in follows at 28.
+constexpr size_t kFlashPreflashAt = 1, kFlashCurrentsAt = 8, kFlashLoadAt = 12, kFlashWordAt = 24, kFlashStatusAt = 28;
 constexpr size_t kProjectorStatsWords = 15, kPauseWordsAt = 11;
 
 bool projector(const CStrobeDriver* s) {
@@ -225,11 +228,23 @@ int CImageCaptureCore::CmdPowerSupplyInfo(const uint8_t* p) {
     return 0;
 }
 
-// The flash parameters are kept and a changed strobe load applied. The
-// request flag that a running sequence would clear is not raised: with no
-// sequence to end it, it would hold off every manual exposure for good.
+// Refused while a flash runs (a request while cooling waits for the
+// cool-off's end); else the parameters are kept, a changed strobe load
+// applied and the sequence armed. The request flag that would hold off
+// manual exposures is not raised: the sequence's frames carry the flash.
 int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
+    if (mFlash && mFlash->Busy()) {
+        if (mDbgLevel >= kDbgLevelWarning)
+            CLogger::Print("%s:CIC_CMD_DO_FLASH fail: previous flash in progress %s\n", Name(), mFlash->StateName());
+        return -1;
+    }
     memcpy(mFlashParams, p + kArgsAt, kFlashParamBytes);
+    if (mFlash) {
+        CCaptureFlash::sSettings& k = mFlash->Settings();
+        k.preflashSetting = mFlashParams[kFlashPreflashAt];
+        memcpy(k.currentOverride, mFlashParams + kFlashCurrentsAt, sizeof k.currentOverride);
+        memcpy(&k.flashId, mFlashParams + kFlashWordAt, sizeof k.flashId);
+    }
     if (CStrobeDriver* s = mStrobe) {
         uint32_t load;
         memcpy(&load, mFlashParams + kFlashLoadAt, sizeof load);
@@ -241,7 +256,8 @@ int CImageCaptureCore::CmdDoFlash(uint8_t* p) {
             s->LEDMainFlashCurrentLimitSet(1, (load >> 8) & 0xFFFF);
         }
     }
-    CLogger::Print("%s:CIC_CMD_DO_FLASH start at %s\n", Name(), "off");
+    CLogger::Print("%s:CIC_CMD_DO_FLASH start at %s\n", Name(), mFlash ? mFlash->StateName() : "off");
+    if (mFlash) mFlash->Post(CCaptureFlash::evRequest);
     memset(p + kArgsAt + kFlashStatusAt, 0, 4);
     return 0;
 }

@@ -15,6 +15,7 @@ namespace {
 constexpr unsigned long kInputAE = 0, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
                         kInputDepthSafety = 9, kDataInputs = 13;
 constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
+constexpr uint16_t kAeFlashRequest = 0x1;
 
 void ReleaseAll(unsigned long count, CBuffer** b) {
     for (unsigned long i = 0; i < count; ++i)
@@ -44,6 +45,9 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 memcpy(&mCurrentMeta->awbCct16, r + kAwbCct16At, sizeof mCurrentMeta->awbCct16);
             }
             if (count > 1 && b[1]) Hold(mHRLTM, b[1]), b[1] = nullptr;
+            // A white-balance result while a flash runs is its AWB step.
+            if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= 1)
+                SignalFlashAWBDone(*static_cast<const uint8_t*>(b[0]->BlockAddress(0)) != 0);
             break;
         case kInputLSC:
         case kInputLTM:
@@ -62,9 +66,7 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
             if (count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData)) {
                 sAEMetaData r;
                 memcpy(&r, b[0]->BlockAddress(0), sizeof r);
-                uint32_t first;
-                memcpy(&first, &r, sizeof first);
-                mExposure.AeControl(first, &r, false);
+                AeResultApply(r);
             }
             break;
         case kInputDHP:
@@ -73,6 +75,14 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
         default: break;
     }
     ReleaseAll(count, b);
+}
+
+void CImageCaptureCore::AeResultApply(sAEMetaData& r) {
+    uint32_t first;
+    memcpy(&first, &r, sizeof first);
+    mExposure.AeControl(first, &r, false);
+    // The exposure filter's flash results: its request bit or byte.
+    if (r.flashRequest || (r.updateFlags & kAeFlashRequest)) FlashEvent(CCaptureFlash::evAEUpdate);
 }
 
 void CImageCaptureCore::InputBuffersRelease() {

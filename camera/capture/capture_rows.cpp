@@ -8,6 +8,8 @@
 // property set or a calibration of height 0 answers -1 with a line.
 #include <string.h>
 
+#include "camera/calibration/nv_storage_chips.h"
+#include "camera/calibration/nv_storage_sections.h"
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/device/block_drivers.h"
@@ -80,10 +82,10 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     if (AcceptedAlone(opcode)) return 0;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
-        case 160: {  // global: the record's pointer at 8; no module-memory device or section here
+        case 160: {  // global: the record's pointer at 8
             uint8_t* info;
             memcpy(&info, p + kFlagAt, sizeof info);
-            if (info) memset(info, 0, kNVStorageInfoBytes);
+            if (info) NVStorageInfoWrite(info);
             return 0;
         }
         case 28: return CmdModuleMemoryGet(p);
@@ -170,6 +172,46 @@ int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
 // sensor's module memory and the strobe's; the module-memory device and
 // its sections are not discovered on this build. The reply's length is
 // what was read, 0 when nothing was.
+namespace {
+
+// A section's entry: banks held, the current bank, the valid flag, 0, the
+// section's size.
+template <typename Section>
+void SectionEntry(Section* s, uint8_t* e) {
+    if (!s) return;
+    e[0] = static_cast<uint8_t>(s->GetBankCount());
+    e[1] = static_cast<uint8_t>(s->GetBank());
+    e[2] = s->Validate() ? 1 : 0;
+    const uint32_t size = s->GetSize();
+    memcpy(e + 4, &size, sizeof size);
+}
+
+}  // namespace
+
+// Six 8-byte entries: the memory chip (its probe's kind code 1-3 and its
+// bus address, then a 16-bit 1), then the serial-number, colour, shading,
+// defect and display-ALS sections; an absent one is all zero.
+void CImageCaptureCore::NVStorageInfoWrite(uint8_t* info) const {
+    memset(info, 0, kNVStorageInfoBytes);
+    if (!mNVStorageChip) return;
+    const uint16_t one = 1;
+    info[0] = static_cast<uint8_t>(mNVStorageKind + 1);
+    info[1] = mNVStorageChip->Address();
+    memcpy(info + 2, &one, sizeof one);
+    if (!mNVStorage) return;
+    SectionEntry(mNVStorage->serial, info + 8);
+    SectionEntry(mNVStorage->color, info + 16);
+    SectionEntry(mNVStorage->lsc, info + 24);
+    SectionEntry(mNVStorage->dpc, info + 32);
+    // The display-ALS block of the layouts that carry one.
+    const uint32_t format = mNVStorage->format;
+    const uint32_t als = format >= 1 && format <= 3 ? 32u : format == 4 ? 128u : 0u;
+    if (als) {
+        memcpy(info + 42, &one, sizeof one);
+        memcpy(info + 44, &als, sizeof als);
+    }
+}
+
 int CImageCaptureCore::CmdModuleMemoryGet(uint8_t* p) {
     static const char* const kNoSection[] = {"serial number", "color calibration", "lens shading calibration", "DPC",
                                              "Display ALS Calibration"};

@@ -113,8 +113,10 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
                        static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
-    } else if (is(sigFsmEvent) || is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
-        // The flash, projector, replay and pool-return machines are not built.
+    } else if (is(sigFsmEvent)) {
+        if (mFlash) mFlash->Post(CCaptureFlash::evTimer);
+    } else if (is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
+        // The projector, replay and pool-return machines are not built.
     } else {
         return -1;
     }
@@ -193,6 +195,11 @@ void CImageCaptureCore::OneFrameDone() {
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);
+    // The flash sequence counts its frames by their ends.
+    if (mStreamingStarted) {
+        UpdateFlashState();
+        FlashEvent(CCaptureFlash::evFrameDone);
+    }
     // The capture part (the frame's error flags among it) is written before
     // the frame goes: from then on its consumers and the host read it.
     UpdateHostMetaData();

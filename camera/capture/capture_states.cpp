@@ -123,6 +123,8 @@ void CImageCaptureCore::ProcessStopping() {
     mPauseStartUs = 0;
     mMinPause = kNoMinPause;
     mStreamPauseState = 0;
+    // A stop ends any flash: nothing stays lit or armed.
+    FlashEvent(CCaptureFlash::evReset);
     // Even with the watchdog off the stop must not wait for good.
     const uint32_t span = mFrameDoneSpan == kWatchdogOff ? kFrameDoneTimeoutFrames : mFrameDoneSpan;
     WatchdogArm(2 * span, "ProcessStopping");
@@ -223,6 +225,7 @@ void CImageCaptureCore::ProcessRVSync() {
         // before an exposure is known, or the first frames would time out).
         if (!pausing) WatchdogArm(mFrameDoneSpan, "ProcessRVSync");
         mExposure.AEUpdateTrigger(true);
+        FlashEvent(CCaptureFlash::evRisingSync);
     }
 }
 

@@ -145,7 +145,7 @@ void CICExposurePath::AeControlRegular(sAEMetaData* r) {
     for (uint32_t k = 0; k < count; ++k) {
         if (r->bracketActive) {
             GetEitParams(r, entries[k], r->extraValue, true, strobeTypes[k], strobeWords[k]);
-            r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
+            if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         }
         if (r->litFrame) RestoreCopyMake(r);
         if ((r->updateFlags & kFlagPreview) && !r->previewEnqueue) continue;
@@ -232,7 +232,7 @@ void CICExposurePath::AeControlSequence(sAEMetaData* r) {
     const uint16_t first = r->frameNumber;
     for (uint32_t k = 0; k < r->entryCount; ++k) {
         GetEitParams(r, r->entries[k], r->extraValue, true, r->entryStrobeType[k], r->entryStrobeWord[k]);
-        r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
+        if (r->frameLength) r->frameLength += mSensor ? mSensor->FrameLengthExtraLinesGet() : 0;
         AdjustExposure(r, true);
         r->digitalGain = r->ispGain;
         r->ispGain = kUnity;
@@ -290,6 +290,14 @@ int CICExposurePath::ManualExposureGainSet(uint32_t exposureUs, uint16_t analogG
 
 void CICExposurePath::AdjustExposure(sAEMetaData* r, bool compensate) {
     if (r->updateFlags < 2 || !mSensor) return;
+    // No frame is shorter than the configuration's shortest (the exposure
+    // filter's main-flash result names none): a shorter one would cut the
+    // exposure to it and run the sensor at its frame length.
+    if (r->updateFlags & kFlagFrameLength) {
+        sCImageSensorConfig c{};
+        if (mSensor->ConfigGet(mSensor->CurrentConfigGet(), &c) == 0 && r->frameLength < c.frameLength)
+            r->frameLength = c.frameLength;
+    }
     compensate = compensate && r->controlKind != 0x102;
     const bool sifr = SifrInUse(r);
     if ((r->exposure == 0 || r->analogGain == 0 || (sifr && (r->sifrExposure == 0 || r->sifrAnalogGain == 0))) &&
@@ -791,6 +799,7 @@ void CICExposurePath::RecordFrame(const sUnitFrameRecord& f) {
     mCurrent.sifrRequest = f.sifrRequest;
     mCurrent.aeCounter = f.aeCounter;
     mHaveRecord = true;
+    if (mApplied) mApplied(mAppliedUser);
 }
 
 // ---- what the host sees

@@ -224,6 +224,13 @@ public:
         mRateDrop = hook;
         mRateDropUser = user;
     }
+    // Called when a frame record took what was released for the frame: the
+    // settings are on the sensor (the flash sequence waits for them).
+    using AppliedHook = void (*)(void* user);
+    void AppliedHookSet(AppliedHook hook, void* user) {
+        mApplied = hook;
+        mAppliedUser = user;
+    }
     // Called at capture start; flushes what is queued.
     void Reset();
 
@@ -404,6 +411,8 @@ private:
     bool mRestoreValid = false;
     uint8_t mProjectorMode[72] = {};
     RateDropHook mRateDrop = nullptr;
+    AppliedHook mApplied = nullptr;
+    void* mAppliedUser = nullptr;
     void* mRateDropUser = nullptr;
     uint32_t mReleasedRateQ8 = 0;
     bool mHaveRecord = false;

@@ -40,6 +40,9 @@ void CICExposurePath::GetEitParams(sAEMetaData* r, const EITUpdateParams& e, uin
                                    uint32_t strobeType, uint32_t strobeWord) {
     r->updateFlags = e.updateFlags;
     r->frameLength = e.frameLength;
+    // An entry without a frame length (the exposure filter's main-flash
+    // frames) leaves the sensor's: 0 lines would set its shortest frame.
+    if (!e.frameLength) r->updateFlags = static_cast<uint16_t>(r->updateFlags & ~kFlagFrameLength);
     r->exposure = e.exposure;
     r->analogGain = e.analogGain;
     r->ispGain = e.ispGain;

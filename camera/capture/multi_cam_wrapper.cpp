@@ -4,13 +4,16 @@
 
 #include "camera/capture/capture_payload.h"
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/master_slave_sync.h"
 #include "camera/device/config_drv.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/system_configurator.h"
 #include "camera/frontend/mipi_csi2.h"
 #include "camera/frontend/sensor_interface.h"
 #include "framework/log/logger.h"
+#include "framework/buffers/buffer.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ constexpr uint32_t kSyncCounterMask = 0xFFFFFF;  // the tag's bits 0-23
 struct sBind {
     uint64_t member, index, pointer;
 };
+
+// The commands without a channel (158, 160) carry their record's pointer
+// over the result's bytes: they answer in the record, not there.
+bool ResultSlotFree(int32_t type) { return type >= 0 && type != 158 && type != 160; }
 
 uint64_t Word(const void* payload, size_t i) {
     uint64_t v;
@@ -128,9 +135,14 @@ int CImageCaptureMultiCamWrapper::MemberCmd(CImageCaptureCoreRidez* member, sCIO
     if (type == eCIOCmdBindBufferPool) internal = kCmdBindBufferPool;
     if (type == eCIOCmdBindOutput) internal = kCmdBindOutput;
     if (!internal) {
-        if (type >= 0) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        if (ResultSlotFree(type)) memset(cmd->msg.CmdPayload() + kResultAt, 0, sizeof(int32_t));
+        // A command without a channel is the posting member's own.
+        if (type >= 0 && !ResultSlotFree(type) && member) {
+            const uint64_t channel = member->Channel();
+            memcpy(cmd->msg.CmdPayload() + kChannelAt, &channel, sizeof channel);
+        }
         const int posted = CIOObject::Cmd(cmd, timeout);
-        if (posted != 0 || type < 0 || timeout >= 0) return posted;
+        if (posted != 0 || !ResultSlotFree(type) || timeout >= 0) return posted;
         int32_t result = 0;
         memcpy(&result, cmd->msg.CmdPayload() + kResultAt, sizeof result);
         return result < 0 ? -1 : 0;
@@ -184,7 +196,7 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
         return 0;
     }
     if (type == kCmdSessionStatus) {
-        if (auto* status = reinterpret_cast<uint8_t*>(Word(payload, 0))) memset(status + 8, 0, 2);
+        if (auto* status = reinterpret_cast<uint8_t*>(Word(payload, 0))) SessionStatusAppend(status);
         return 0;
     }
     if (opcode == kZoomOpcode) {
@@ -199,11 +211,41 @@ int CImageCaptureMultiCamWrapper::CmdProcessor(unsigned long opcode, unsigned lo
         return -1;
     }
     const int32_t result = mMembers[m]->CmdProcessor(opcode, length, sync, payload);
-    if (type >= 0) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
+    if (ResultSlotFree(type)) memcpy(static_cast<uint8_t*>(payload) + kResultAt, &result, sizeof result);
     return result;
 }
 
 static_assert(CImageCaptureMultiCamWrapper::kZoomRecordBytes == CImageCaptureCore::kZoomParamBytes);
+
+// Several wrappers fill one record in turn: each appends its streaming
+// members after the entries already there, up to the record's seven.
+void CImageCaptureMultiCamWrapper::SessionStatusAppend(uint8_t* status) const {
+    uint16_t count;
+    memcpy(&count, status + kStatusCountAt, sizeof count);
+    for (uint32_t i = 0; i < mCount; ++i) {
+        const CImageCaptureCoreRidez* m = mMembers[i];
+        if (!m || !m->StreamingStarted() || count >= kStatusEntries) continue;
+        uint8_t entry[kStatusEntryBytes] = {};
+        MemberStatusWrite(i, entry);
+        memcpy(status + kStatusEntriesAt + count * kStatusEntryBytes, entry, sizeof entry);
+        ++count;
+    }
+    memcpy(status + kStatusCountAt, &count, sizeof count);
+}
+
+// A member's entry: its channel, frame count, sync tag, frame rate (8.8),
+// sensor id, the sensor's sync mode, then its frame-master and
+// hardware-master bytes.
+void CImageCaptureMultiCamWrapper::MemberStatusWrite(uint32_t member, uint8_t* entry) const {
+    CImageCaptureCoreRidez* m = mMembers[member];
+    CImageSensor* sensor = m->ImageSensorGet();
+    const uint32_t words[6] = {static_cast<uint32_t>(m->Channel()), static_cast<uint32_t>(m->FrameCount()),
+                               m->SyncTag(), m->FrameRateQ8(), sensor ? static_cast<uint32_t>(sensor->IDGet()) : 0,
+                               sensor ? sensor->SyncModeGet() : 0};
+    memcpy(entry, words, sizeof words);
+    entry[24] = FrameMasterByte(member);
+    entry[25] = HardwareMasterByte(member);
+}
 
 int CImageCaptureMultiCamWrapper::ProcessMultiCamZoomCmd(const void* payload) {
     const auto* p = static_cast<const uint8_t*>(payload);
@@ -289,6 +331,218 @@ void CImageCaptureMultiCamWrapper::DataProcessor(unsigned long input, unsigned l
 
 // ---- this generation's multi-sync wrapper
 
+namespace {
+
+using MS = CImageCaptureRidezMultiSyncCams;
+constexpr uint32_t kSyncOnBit = 1u << 31;
+constexpr unsigned long kInputAE = 0;
+
+constexpr sCFSMElem kMasterTable[] = {
+    ruzFsmHeader("MultiSyncFSMDefinition"),
+    ruzFsmState(MS::kMasterIdle, "Idle"),
+    ruzFsmTransition(MS::evHwSyncTrigger, nullptr, MS::kMasterSynced, nullptr, &MS::FSMMultiSyncHWSyncTrigger),
+    ruzFsmState(MS::kMasterSynced, "Synced"),
+    ruzFsmTransition(MS::evCaptureRequest, nullptr, MS::kMasterSynced, nullptr, &MS::FSMMultiSyncCaptureFrame),
+    ruzFsmTransition(MS::evExit, nullptr, MS::kMasterIdle, nullptr, &MS::FSMMultiSyncExit),
+    ruzFsmEnd(),
+};
+
+}  // namespace
+
+CImageCaptureRidezMultiSyncCams::CImageCaptureRidezMultiSyncCams(const char* name, CObject* parent, int priority,
+                                                                 uint64_t baseChannel, uint32_t members)
+    : CImageCaptureMultiCamWrapper(name, parent, priority, baseChannel, members),
+      mHandOver(new sAEMetaData[2]) {
+    if (CFSM* r = CFSM::instance) {
+        char n[kObjectNameBytes];
+        mMaster = r->Create(kMasterTable, NameAppend(n, "MASTER"), this, kMasterIdle, 32, 32, 10);
+        if (mMaster) mRegistry = r;
+    }
+}
+
+int CImageCaptureRidezMultiSyncCams::MasterState() const {
+    return mMaster && CFSM::instance == mRegistry ? CFSM::instance->Get(mMaster) : kMasterIdle;
+}
+
+void CImageCaptureRidezMultiSyncCams::MasterPost(int event) {
+    if (mMaster && CFSM::instance == mRegistry) CFSM::instance->PostCallback(mMaster, event, nullptr);
+}
+
+CImageSensor* CImageCaptureRidezMultiSyncCams::SensorOf(uint32_t camera) const {
+    return camera < mCount && mMembers[camera] ? mMembers[camera]->ImageSensorGet() : nullptr;
+}
+
+bool CImageCaptureRidezMultiSyncCams::AnyStreaming() const {
+    for (uint32_t i = 0; i < mCount; ++i)
+        if (mMembers[i] && mMembers[i]->StreamingStarted()) return true;
+    return false;
+}
+
+// The frame counter starts again with the group; the hardware sync master
+// drives the line.
+int CImageCaptureRidezMultiSyncCams::FSMMultiSyncHWSyncTrigger(void* self) {
+    auto* w = static_cast<MS*>(self);
+    w->mFrameCounter = 0;
+    w->mCaptureRequest = false;
+    if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncMaster);
+    return 0;
+}
+
+int CImageCaptureRidezMultiSyncCams::FSMMultiSyncCaptureFrame(void* self) {
+    static_cast<MS*>(self)->mCaptureRequest = true;
+    return 0;
+}
+
+int CImageCaptureRidezMultiSyncCams::FSMMultiSyncExit(void* self) {
+    auto* w = static_cast<MS*>(self);
+    if (CImageSensor* s = w->SensorOf(w->mHwMaster)) s->SetSyncMode(kSensorSyncNone);
+    return 0;
+}
+
+// 3 on, 2 off, 1 a single synchronised capture; any other value changes
+// nothing.
+int CImageCaptureRidezMultiSyncCams::SyncModeSet(uint32_t value) {
+    switch (value) {
+        case 3:
+            mSyncMode = kSyncStreaming;
+            if (!SensorOf(mHwMaster)) return 0;
+            MasterPost(evHwSyncTrigger);
+            for (uint32_t i = 0; i < mCount; ++i)
+                if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncSlave);
+            return 0;
+        case 2:
+            mSyncMode = kSyncOff;
+            for (uint32_t i = 0; i < mCount; ++i)
+                if (CImageSensor* s = SensorOf(i); s && i != mHwMaster) s->SetSyncMode(kSensorSyncNone);
+            MasterPost(evExit);
+            return 0;
+        case 1:
+            mSyncMode = kSyncCapture;
+            mCaptureRequest = false;
+            MasterPost(evCaptureRequest);
+            return 0;
+        default:
+            if (DbgLevel() >= kDbgLevelError)
+                CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "wrong value ! \n");
+            return 0;
+    }
+}
+
+// A property naming a camera by its channel: one the group does not hold
+// is logged and dropped.
+int CImageCaptureRidezMultiSyncCams::SyncProperty(unsigned long opcode, uint8_t* p, int camera) {
+    uint32_t id, value;
+    memcpy(&id, p + 16, sizeof id);
+    memcpy(&value, p + 20, sizeof value);
+    auto named = [&](uint32_t channel) {
+        const int c = MapToRCAMId(channel);
+        if (c < 0 && DbgLevel() >= kDbgLevelError)
+            CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__, "invalid ch %d in MultiSyncCams",
+                           static_cast<int>(channel));
+        return c;
+    };
+    if (opcode == 91) {
+        uint32_t v;
+        if (id == kPropSyncMode) v = mSyncMode;
+        else if (id == kPropFrameMaster) v = static_cast<uint32_t>(ChannelOfCamera(mFrameMaster));
+        else return 1;
+        memcpy(p + 20, &v, sizeof v);
+        return 0;
+    }
+    switch (id) {
+        case kPropSifSelect: {
+            CImageCaptureCoreRidez* m = camera >= 0 ? mMembers[camera] : nullptr;
+            if (!m) return -1;
+            // A streaming camera's interface is in use: it stays.
+            if (m->StreamingStarted()) {
+                if (DbgLevel() >= kDbgLevelError)
+                    CLogger::Error("ERR: ", "CImageCaptureRidezMultiSyncCams", __LINE__,
+                                   "%s: ch %zu streams: SIF %u refused", Name(), static_cast<size_t>(m->Channel()),
+                                   value);
+                return -1;
+            }
+            SelectSifInterface(static_cast<uint32_t>(camera), static_cast<int32_t>(value));
+            const cameraInterface& ci = mInterfaces[camera];
+            m->AttachDevice(eDeviceSensorInterface, reinterpret_cast<CDeviceDriver*>(ci.sensorInterface));
+            m->AttachDevice(eDeviceOutputDma, reinterpret_cast<CDeviceDriver*>(ci.outputDma));
+            m->SifIndexSet(ci.sensorInterface ? static_cast<int32_t>(value) : -1);
+            return 0;
+        }
+        case kPropSyncMode: return SyncModeSet(value);
+        case kPropAeRatio:
+            if (camera < 0) return -1;
+            mAeRatio[camera] = static_cast<float>(value) / 256.0f;
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print("ISP_PROPERTY_IC_MASTER_SLAVE_AE_RATIO ch %zu = %f\n",
+                               static_cast<size_t>(ChannelOfCamera(static_cast<uint32_t>(camera))),
+                               static_cast<double>(mAeRatio[camera]));
+            return 0;
+        case kPropHwMaster:
+            if (const int c = named(value); c >= 0) mHwMaster = static_cast<uint32_t>(c);
+            return 0;
+        case kPropFrameMaster:
+            if (const int c = named(value); c >= 0) {
+                mNextFrameMaster = static_cast<uint32_t>(c);
+                if (!mMembers[c]->StreamingStarted()) mFrameMaster = mNextFrameMaster;
+            }
+            return 0;
+        case kPropSplitRatio:
+            mSplitRatio = static_cast<float>(value) / 256.0f;
+            if (DbgLevel() >= kDbgLevelWarning)
+                CLogger::Print("ISP_PROPERTY_IC_MASTER_SLAVE_EXP_SPLIT_RATIO deprecated in MultiSyncCams\n");
+            return 0;
+        default: return 1;
+    }
+}
+
+int CImageCaptureRidezMultiSyncCams::CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync,
+                                                  void* payload) {
+    if (payload && (opcode == 90 || opcode == 91)) {
+        auto* p = static_cast<uint8_t*>(payload);
+        const int camera = MemberOf(payload);
+        if (camera >= 0) {
+            const int32_t r = SyncProperty(opcode, p, camera);
+            if (r != 1) {
+                memcpy(p + 12, &r, sizeof r);
+                return r;
+            }
+        }
+    }
+    return CImageCaptureMultiCamWrapper::CmdProcessor(opcode, length, sync, payload);
+}
+
+void CImageCaptureRidezMultiSyncCams::BufferProcessor(unsigned long input, unsigned long count, CBuffer** b,
+                                                      unsigned long extraLength, void* extra) {
+    const unsigned long m = input / kInputsPerMember;
+    if (mSyncMode != kSyncStreaming || input % kInputsPerMember != kInputAE || m >= mCount || !mMembers[m] || !b)
+        return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
+    // A slave follows a streaming master; without one it keeps its own.
+    if (m != mFrameMaster) {
+        const bool masterStreams = mFrameMaster < mCount && mMembers[mFrameMaster] &&
+                                   mMembers[mFrameMaster]->StreamingStarted();
+        if (!masterStreams) return CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
+        for (unsigned long i = 0; i < count; ++i)
+            if (b[i]) b[i]->Release(false, false);
+        return;
+    }
+    const bool record = count > 0 && b[0] && b[0]->BlockCount() && b[0]->BlockSize(0) >= sizeof(sAEMetaData);
+    sAEMetaData* master0 = mHandOver ? &mHandOver[0] : nullptr;
+    if (record && master0) memcpy(master0, b[0]->BlockAddress(0), sizeof *master0);
+    CImageCaptureMultiCamWrapper::BufferProcessor(input, count, b, extraLength, extra);
+    CImageSensor* master = SensorOf(mFrameMaster);
+    if (!record || !master || !master0) return;
+    mssync::sMatchLimits limits;
+    limits.splitRatio = mSplitRatio;
+    limits.frameMasterIsCamera1 = mFrameMaster == 1;
+    for (uint32_t i = 0; i < mCount; ++i) {
+        CImageSensor* slave = SensorOf(i);
+        if (i == mFrameMaster || !slave || !mMembers[i]->StreamingStarted()) continue;
+        const float ratio = mAeRatio[mFrameMaster] > 0 ? mAeRatio[i] / mAeRatio[mFrameMaster] : 1.0f;
+        mssync::ExposureMatching(*master, *slave, *master0, &mHandOver[1], ratio, mFrameMaster == mHwMaster, limits);
+        mMembers[i]->AeResultApply(mHandOver[1]);
+    }
+}
+
 // The tag is set before the member serves its sync, so that the frame
 // starting now carries it.
 int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem) {
@@ -303,9 +557,12 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
             if (i != 3 && m->ImageSensorGet()) m->ImageSensorGet()->EventDump(false);
         }
         if (!mMembers[i] || mMembers[i]->Signal(sigRVSync) != sem) continue;
+        // A frame master asked for takes over at its own frame's start.
+        if (mNextFrameMaster != mFrameMaster && i == mNextFrameMaster) mFrameMaster = mNextFrameMaster;
         mFrameCounter = (mFrameCounter + 1) & kSyncCounterMask;
+        const uint32_t tag = mFrameCounter | (mSyncMode != kSyncOff ? kSyncOnBit : 0);
         for (uint32_t m = 0; m < mCount; ++m)
-            if (mMembers[m]) mMembers[m]->SyncTagSet(mFrameCounter);
+            if (mMembers[m]) mMembers[m]->SyncTagSet(tag);
         // The frame starting now is the group's point for a synchronised zoom.
         if (mSyncZoomMode) ApplySynchronizedZoom();
         synced = mMembers[i];
@@ -320,7 +577,10 @@ int CImageCaptureRidezMultiSyncCams::SignalProcessor(volatile unsigned long* sem
 
 // The members go first: they use the interfaces until they are gone.
 CImageCaptureRidezMultiSyncCams::~CImageCaptureRidezMultiSyncCams() {
+    if (mMaster && CFSM::instance == mRegistry) CFSM::instance->Delete(mMaster);
+    mMaster = nullptr;
     MembersDelete();
+    delete[] mHandOver;
     for (cameraInterface& ci : mInterfaces) {
         delete ci.sensorInterface;
         delete ci.mipi;

@@ -11,12 +11,16 @@
 // Until the synchronisation exists its members run unsynchronised, each
 // frame tagged with the group's frame counter.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "camera/capture/capture_types.h"
 #include "framework/active/io_object.h"
 
+class CBuffer;
+struct sAEMetaData;
 class CDistMultiDrv;
+class CImageSensor;
 class CDMADrv;
 class CICBase;
 class CImageCaptureCoreRidez;
@@ -57,6 +61,10 @@ public:
     int WaitForAsyncStartDone(uint64_t channel);
     int ChannelStop(uint64_t member, int timeout) { return CMultiFilter::ChannelStop(member, timeout); }
     int ChannelReset(uint64_t channel);
+    // The session status (sCIspCmdMultiCamSessionStatus): a 16-bit count at
+    // 8, up to seven entries of 28 bytes from 12.
+    static constexpr size_t kStatusCountAt = 8, kStatusEntriesAt = 12, kStatusEntryBytes = 28;
+    static constexpr uint16_t kStatusEntries = 7;
     int CmdSessionStatusGet(void* status);
     void DistMultiDrvSet(CDistMultiDrv* d) { mDist = d; }
     CICBase* ImageCaptureChannelGet(uint32_t member) const;
@@ -95,6 +103,11 @@ protected:
     // Stops the task's work and deletes the members; idempotent.
     void MembersDelete();
     int MemberOf(const void* payload) const;
+    void SessionStatusAppend(uint8_t* status) const;
+    void MemberStatusWrite(uint32_t member, uint8_t* entry) const;
+    // A member's roles in its group; alone, it is its own master.
+    virtual uint8_t FrameMasterByte(uint32_t) const { return 1; }
+    virtual uint8_t HardwareMasterByte(uint32_t) const { return 1; }
 
     uint64_t mBase;
     uint32_t mCount;
@@ -111,8 +124,34 @@ protected:
 class CImageCaptureRidezMultiSyncCams : public CImageCaptureMultiCamWrapper {
 public:
     static constexpr uint32_t kMemberPriority = 60;
-    using CImageCaptureMultiCamWrapper::CImageCaptureMultiCamWrapper;
+    // Synchronisation modes (property 1331's values 2, 3 and 1 set 0, 1
+    // and 3): off, hardware-synchronised streaming, a single synchronised
+    // capture.
+    static constexpr uint32_t kSyncOff = 0, kSyncStreaming = 1, kSyncCapture = 3;
+    // The sensors' sync modes: the master drives the line, slaves follow it.
+    static constexpr uint32_t kSensorSyncNone = 0, kSensorSyncMaster = 1, kSensorSyncSlave = 2;
+    static constexpr uint32_t kPropSifSelect = 1288, kPropSyncMode = 1331, kPropAeRatio = 1332,
+                              kPropHwMaster = 1333, kPropFrameMaster = 1334, kPropSplitRatio = 1336;
+    // The "MASTER" machine's states and events.
+    enum : int { kMasterIdle = 0, kMasterSynced = 1 };
+    enum : int { evCaptureRequest = 0, evExit = 1, evHwSyncTrigger = 2 };
+    CImageCaptureRidezMultiSyncCams(const char* name, CObject* parent, int priority, uint64_t baseChannel,
+                                    uint32_t members);
     ~CImageCaptureRidezMultiSyncCams() override;
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long sync, void* payload) override;
+    // While synchronised the frame master's exposure results go to every
+    // streaming camera, matched by the AE ratio; the others' own are dropped.
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    uint32_t SyncMode() const { return mSyncMode; }
+    uint32_t HardwareSyncMaster() const { return mHwMaster; }
+    uint32_t FrameMaster() const { return mFrameMaster; }
+    float AeRatio(uint32_t camera) const { return camera < kMaxMembers ? mAeRatio[camera] : 0.0f; }
+    int MasterState() const;
+    // The machine's actions.
+    static int FSMMultiSyncHWSyncTrigger(void* self);
+    static int FSMMultiSyncCaptureFrame(void* self);
+    static int FSMMultiSyncExit(void* self);
 
     // The hardware channel of camera i (base + 0, 1, 4, 5), -1 for none.
     int64_t ChannelOfCamera(uint32_t camera) const;
@@ -127,8 +166,25 @@ public:
 protected:
     void InstallDevices(bool flag) override;
     void SetupExecute() override;
+    uint8_t FrameMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mFrameMaster; }
+    uint8_t HardwareMasterByte(uint32_t m) const override { return mSyncMode == kSyncOff || m == mHwMaster; }
 
 private:
+    // Property 90 / 91 for the group; -1 refused, 1 not the group's.
+    int SyncProperty(unsigned long opcode, uint8_t* payload, int camera);
+    int SyncModeSet(uint32_t value);
+    CImageSensor* SensorOf(uint32_t camera) const;
+    bool AnyStreaming() const;
+    void MasterPost(int event);
+
     cameraInterface mInterfaces[kMaxMembers] = {};
     uint32_t mFrameCounter = 0;
+    uint32_t mSyncMode = kSyncOff, mHwMaster = 0, mFrameMaster = 0, mNextFrameMaster = 0;
+    bool mCaptureRequest = false;
+    float mAeRatio[kMaxMembers] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float mSplitRatio = 1.0f;
+    void* mMaster = nullptr;
+    void* mRegistry = nullptr;
+    // The frame master's exposure record and a slave's matched one.
+    sAEMetaData* mHandOver;
 };

@@ -171,6 +171,12 @@ const sSensorProbe dummySensorArray[] = {kDummy, kEnd};
 
 constexpr Phy kPhy0 = {{0, 0, 0, 0}};
 
+template <typename T>
+CImageSensor* fakeProbe(CSMBusController* bus, const char* name, CObject* parent, const void* module, uint8_t config,
+                        uint32_t id) {
+    return T::IsFakeAttached(bus, name, parent, module, config, id);
+}
+
 // ---- Kaltro
 const auto* const kKaltroList = y5xRealSensorArray;
 constexpr Lanes kKaltroPair = L({0, 1, X, X, X, X, 0, 0, 0, 0, 0, 0});
@@ -402,6 +408,12 @@ const sLaneSet kR500LaneSets[2][5] = {
     {{{2, 5, X, X, X, X, X, X, X, X, X, X}}, {{0, 8, X, X, X, X, X, X, X, X, X, X}},
      {{10, 11, X, X, X, X, X, X, X, X, X, X}}, {{3, 4, X, X, X, X, X, X, X, X, X, X}},
      {{1, 9, X, X, X, X, X, X, X, X, X, X}}},
+};
+
+const fakeSensorDetection fakeSensorArray[] = {
+    {&fakeProbe<CImageSensorIMX303>, &baseTuning},
+    {&fakeProbe<CImageSensorIMX314>, &tuningOf<CSensorTuningParamIMX314>},
+    {nullptr, nullptr},
 };
 
 sBoardRecords BoardRecordsGet(eBoard board, bool dev) {

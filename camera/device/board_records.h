@@ -20,6 +20,17 @@ struct sBoardRecords {
     size_t groupBytes;
 };
 
+// The fake sensors a host may install on a channel in place of its own:
+// each probe takes a module record naming the sensor and the id asked for,
+// the table ends with an empty entry.
+using FakeSensorProbe = CImageSensor* (*)(CSMBusController* bus, const char* name, CObject* parent,
+                                          const void* module, uint8_t moduleConfig, uint32_t sensorId);
+struct fakeSensorDetection {
+    FakeSensorProbe attach;
+    TuningParamsFactory tuning;
+};
+extern const fakeSensorDetection fakeSensorArray[];
+
 // The board's records; `dev` picks the development variant where a board
 // has two.
 sBoardRecords BoardRecordsGet(eBoard board, bool dev);

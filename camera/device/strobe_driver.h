@@ -146,6 +146,16 @@ public:
     virtual void Value119Set(uint32_t v) { mValue119 = v; }
     virtual uint32_t GetProjectorRes() { return 0; }                              // 120
 
+    // What the flash sequence asks beyond the slots: the preflash lit at a
+    // strobe register, the main-to-preflash level of two registers (8.8),
+    // and the cool-off's duty pair (a = -1: none).
+    virtual void PreFlashRegisterSet(uint32_t) {}
+    virtual uint32_t PreFlashLevelLookup(uint32_t, uint32_t) { return 256; }
+    virtual void FlashDurationGet(int32_t* a, uint32_t* b) const {
+        if (a) *a = -1;
+        if (b) *b = 0;
+    }
+
     int32_t Permission() const { return mPermission; }
     void StrobeCurrentSet(uint16_t led1, uint16_t led2);
     void StrobeCurrentGet(uint16_t* led1, uint16_t* led2) const;

@@ -69,6 +69,13 @@ public:
     uint32_t IsPowerOn() const override { return mPowerOn; }
     uint32_t DurationGet() override { return mDuration[0]; }
     void DurationGet(uint32_t* first, uint32_t* second) const;
+    void PreFlashRegisterSet(uint32_t reg) override { SetPreFlash(reg); }
+    uint32_t PreFlashLevelLookup(uint32_t pre, uint32_t strobe) override { return gStrLookup(pre, strobe); }
+    void FlashDurationGet(int32_t* a, uint32_t* b) const override {
+        uint32_t first = 0;
+        DurationGet(&first, b);
+        if (a) *a = static_cast<int32_t>(first);
+    }
     virtual void SetTorch(uint32_t reg) = 0;
     virtual void SetPreFlash(uint32_t reg) = 0;
     virtual uint32_t SetStrobeRegister(uint32_t reg) = 0;

@@ -123,8 +123,10 @@ execute_process(COMMAND ${WRITER} ${file} --format 2 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the storage image writer failed (${rc})")
 endif()
+file(READ ${WORK}/requests_eeprom_0.txt k704)
+file(WRITE ${WORK}/requests_eeprom_k704.txt "${k704}0xF00 0 0 0 0 0 0 0 0 0 0 0 0 0\n")
 execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
-                        --requests ${WORK}/requests_eeprom_0.txt
+                        --requests ${WORK}/requests_eeprom_k704.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "the K704 session failed (${rc}):\n${out}")
@@ -134,6 +136,30 @@ expect_in_order("${out}"
   "NVStorage: CNVStorageON24LS128_256, format 2"
   "NVStorage: lens shading valid 1 bank 0 present 1 first node 64"
   "FrontRGB: sensor module id 67303 serial F5K3B2M1Q7H4TA2C9 from the module storage")
+# The channel's storage information (0xF00, capture command 160) from byte
+# 12: the chip (kind 1, the ON24LS128_256, at 0x51, a 16-bit 1), then the
+# serial number (one bank held, bank 0, valid, 30 bytes), colour (18),
+# shading (477), defects (465) and the display-ALS block (a 16-bit 1, 32).
+expect_in_order("${out}" "command 0xf00 status 0x0"
+  "+8: 00000000 00015101 00000000 00010001 0000001e 00010001 00000012 00010001 000001dd 00010001 000001d1 00010000 00000020")
+# Formats 1 and 4: the ALS block of 32 and 128 bytes, format 4's shorter
+# defect list (369 bytes).
+foreach(format 1 4)
+  execute_process(COMMAND ${WRITER} ${file} --format ${format} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 300000 --platform 1 --module-eeprom on24 2 ${file}
+                          --requests ${WORK}/requests_eeprom_k704.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+    message(FATAL_ERROR "the K704 session of format ${format} failed (${rc}):\n${out}")
+  endif()
+  if(format EQUAL 1)
+    set(tail "000001d1 00010000 00000020")
+  else()
+    set(tail "00000171 00010000 00000080")
+  endif()
+  expect_in_order("${out}" "NVStorage: CNVStorageON24LS128_256, format ${format}" "command 0xf00 status 0x0"
+    "+8: 00000000 00015101 00000000 00010001 0000001e 00010001 00000012 00010001 000001dd 00010001 ${tail}")
+endforeach()
 if(out MATCHES "No sensor found on channel 0 ")
   message(FATAL_ERROR "K704's channel 0 found no sensor:\n${out}")
 endif()

@@ -1,6 +1,7 @@
 #include "sim/board/zizazoz_board.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sim/board/kernel_board.h"
 #include "sim/board/zizazoz_depth_modules.h"
@@ -337,6 +338,7 @@ void ZizazozBoard::rgb_frame(const Imx364Sensor::Frame& f) {
 void ZizazozBoard::wide_frame(const Imx603Sensor::Frame& f) {
   const bool up = imx603_->reg(imx603::kLinkState) == 0x4D &&
                   wide_link_.carries(imx603_->link_lanes(), imx603_->link_rate_hz());
+  flash_out(f.number, imx603_->reg(imx603::kFlashEnable) && imx603_->reg(imx603::kFlashSelect));
   if (wide_observer_) wide_observer_(f, up);
   if (!up) return;
   SensorFrame sent;
@@ -501,8 +503,22 @@ void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {
   link_frame(sent, family_->output_width(), family_->output_height(), family_->line_ns(), kFamilySif);
 }
 
+// The IMX603's flash-out pin drives the strobe input of the chips on bus 7:
+// each edge is told with the frame it came at and what the LEDs carry.
+void ZizazozBoard::flash_out(uint32_t frame, bool high) {
+  if (high == flash_pin_) return;
+  flash_pin_ = high;
+  if (!flash_note_) return;
+  const std::string leds = lm3566_[0] ? lm3566_[0]->last_currents() : lm3567_ ? lm3567_->last_currents() : "no flash chip";
+  char text[192];
+  std::snprintf(text, sizeof text, "flash-out pin %s at frame %u: %s", high ? "rise" : "fall", static_cast<unsigned>(frame),
+                leds.empty() ? "LEDs never lit" : leds.c_str());
+  flash_note_(text);
+}
+
 void ZizazozBoard::set_flash(Flash kind, const std::array<uint8_t, 3>& faults,
                              std::function<void(const std::string&)> note) {
+  flash_note_ = note;
   VorodSib& bus7 = vorod_[0]->sib(3);
   const unsigned chips = kind == Flash::Lm3566x2 ? 2 : kind == Flash::Lm3566 ? 1 : 0;
   for (unsigned n = 0; n < chips; ++n) {

@@ -302,6 +302,9 @@ class ZizazozBoard : public BoardExtension {
   // takes the first two); each tells its lit currents through `note`.
   enum class Flash { None, Lm3566, Lm3566x2, Lm3567 };
   void set_flash(Flash kind, const std::array<uint8_t, 3>& faults, std::function<void(const std::string&)> note);
+  // The IMX603's flash-out pin (its flash enable and select) is wired to
+  // the chips' strobe input: its rises and falls are told through `note`.
+  bool flash_pin() const { return flash_pin_; }
   Lm3566Chip* lm3566(unsigned n) { return n < 2 ? lm3566_[n].get() : nullptr; }
   Lm3567Chip* lm3567() { return lm3567_.get(); }
   BrannikChip& brannik() { return brannik_; }
@@ -413,6 +416,9 @@ class ZizazozBoard : public BoardExtension {
   std::shared_ptr<SensorFrame> ramp_;  // the serial-link frames' picture, kept across frames
   std::array<std::unique_ptr<Lm3566Chip>, 2> lm3566_;
   std::unique_ptr<Lm3567Chip> lm3567_;
+  std::function<void(const std::string&)> flash_note_;
+  bool flash_pin_ = false;
+  void flash_out(uint32_t frame, bool high);
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   Imx248Sensor imx248_;

@@ -1,0 +1,285 @@
+// Master/slave synchronisation: a slave's frame length and exposure from
+// its master's (the sync line's 3-line margin, the AE ratio, the frame's
+// bound), and the multi-sync wrapper's properties (the sync modes reach
+// the sensors, the ratio, the masters by channel, a streaming camera's
+// interface kept) and its session status.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/master_slave_sync.h"
+#include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/sensors/image_sensor_dummy.h"
+#include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
+#include "framework/environment/environment.h"
+#include "framework/statemachine/fsm.h"
+
+namespace camtest {
+namespace {
+
+// A sensor of a given clock, line and frame.
+class CTimedSensor : public CImageSensorDummy {
+public:
+    CTimedSensor(uint32_t clockHz, uint32_t lineTicks, uint32_t lines, float minFrameUs = 0)
+        : CImageSensorDummy("Timed", nullptr), mClock(clockHz), mLine(lineTicks), mLines(lines), mMin(minFrameUs) {}
+    uint32_t MainClockGet() const override { return mClock; }
+    uint32_t TotalHSizeGet() const override { return mLine; }
+    uint32_t TotalVSizeGet() const override { return mLines; }
+    float LineTimeGet() const override { return static_cast<float>(mLine) * 1e6f / static_cast<float>(mClock); }
+    float MinFrameTimeGet(int32_t) const override { return mMin; }
+
+private:
+    uint32_t mClock, mLine, mLines;
+    float mMin;
+};
+
+sAEMetaData MasterRecord(uint64_t exposure, uint16_t gain, uint32_t lines) {
+    sAEMetaData m{};
+    m.exposure = exposure;
+    m.analogGain = gain;
+    m.digitalGain = m.ispGain = 256;
+    m.frameLength = lines;
+    m.updateFlags = 0x5E;
+    return m;
+}
+
+// The slave's frame: the master's frame time in the slave's lines, 3 fewer
+// when the sync line paces it and 3 more when it runs free, at least the
+// slave's shortest frame; the readout offset follows the length.
+TEST(CaptureSync, ASlavesFrameIsTheMastersWithinTheSyncLinesMargin) {
+    Camera rig;
+    rig.run([&] {
+        struct Case {
+            uint32_t slaveClock, slaveLine;
+            float minUs;
+            bool paced;
+            uint32_t lines;
+        };
+        // Master: 24 MHz, 800 ticks a line (33.3 us), 1000 lines (33.3 ms).
+        const Case cases[] = {
+            {24000000, 800, 0, true, 997},      {24000000, 800, 0, false, 1003},
+            {48000000, 800, 0, true, 1997},     {12000000, 400, 0, false, 1003},
+            {25000000, 1000, 40000, true, 997},  {25000000, 1000, 40000, false, 1003},
+        };
+        for (const Case& c : cases) {
+            CTimedSensor master(24000000, 800, 1000), slave(c.slaveClock, c.slaveLine, 1000, c.minUs);
+            sAEMetaData s = MasterRecord(24000, 256, 1000);
+            s.sifrReadoutOffset = 100;
+            mssync::AdjustSlaveTiming(master, slave, c.paced, &s);
+            EXPECT_EQ(s.frameLength, c.lines) << c.slaveClock << " " << c.minUs << " " << c.paced;
+            EXPECT_EQ(s.exposure, static_cast<uint64_t>(static_cast<double>(c.slaveClock) / 24000000 * 24000)) << c.slaveClock;
+            EXPECT_EQ(s.sifrReadoutOffset, (100ull * c.lines + 500) / 1000);
+        }
+    });
+}
+
+// An AE ratio of 0.5 on a master at unity gain halves the slave's
+// exposure at unity gain; above unity gain the gain takes it; a ratio of
+// 2 on a long exposure is capped at the slave's frame with the gain
+// making up the rest; the split ratio bounds the exposure's share.
+TEST(CaptureSync, TheAeRatioScalesTheSlavesExposureWithinItsFrame) {
+    Camera rig;
+    rig.run([&] {
+        struct Case {
+            uint64_t exposure;
+            uint16_t gain;
+            float ratio, split;
+            uint64_t slaveExposure;
+            uint16_t slaveGain;
+            bool camera1 = false;  // camera 1 is the frame master
+        };
+        const uint64_t frame = 1003ull * 800;  // the free-running slave's frame in ticks
+        const Case cases[] = {
+            {24000, 256, 0.5f, 1.0f, 12000, 256},
+            {24000, 1024, 0.5f, 1.0f, 24000, 512},
+            {24000, 256, 1.0f, 1.0f, 24000, 256},
+            {600000, 256, 2.0f, 4.0f, frame, static_cast<uint16_t>(600000.0 * 2 / frame * 256)},
+            {24000, 256, 2.0f, 1.0f, 24000, 512},
+            {24000, 256, 2.0f, 2.0f, 48000, 256},
+            // Camera 1 as frame master: up to 8.2 ms (196800 ticks) the
+            // exposure takes the ratio, past it it stays and the gain takes it.
+            {196800, 256, 2.0f, 1.0f, 393600, 256, true},
+            {196801, 256, 2.0f, 1.0f, 196801, 512, true},
+        };
+        for (const Case& c : cases) {
+            CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
+            mssync::sMatchLimits limits;
+            limits.splitRatio = c.split;
+            limits.frameMasterIsCamera1 = c.camera1;
+            sAEMetaData s{};
+            mssync::ExposureMatching(master, slave, MasterRecord(c.exposure, c.gain, 1000), &s, c.ratio, false, limits);
+            EXPECT_EQ(s.exposure, c.slaveExposure) << c.exposure << " x" << c.ratio;
+            EXPECT_EQ(s.analogGain, c.slaveGain) << c.exposure << " x" << c.ratio;
+            EXPECT_EQ(s.frameLength, 1003u);
+        }
+    });
+}
+
+// A master without a flicker word has no period to keep the exposure in;
+// with one, the exposure is whole periods below its largest and the gain
+// makes up what it lost; the largest gain caps the three stages' product.
+TEST(CaptureSync, AntiFlickerNeedsTheMastersWordAndTheGainIsCapped) {
+    Camera rig;
+    rig.run([&] {
+        CTimedSensor master(24000000, 800, 1000), slave(24000000, 800, 1000);
+        mssync::sMatchLimits limits;
+        limits.maxExposureUs = 25000;  // 600000 ticks
+        sAEMetaData s{};
+        mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
+        EXPECT_EQ(s.exposure, 500000u);
+        // A period of clock x 32768 / word: the word of 10 ms (240000 ticks).
+        limits.flickerWord = 3276800;
+        mssync::ExposureMatching(master, slave, MasterRecord(500000, 256, 1000), &s, 1.0f, false, limits);
+        const uint64_t p = 24000000ull * 32768 / 3276800;
+        EXPECT_EQ(s.exposure, p * 2);
+        EXPECT_EQ(s.analogGain, static_cast<uint16_t>(256.0 * 500000 / (p * 2)));
+        limits = {};
+        limits.maxGain = 512;
+        mssync::ExposureMatching(master, slave, MasterRecord(24000, 2048, 1000), &s, 1.0f, false, limits);
+        EXPECT_EQ(s.analogGain, 512u);
+        EXPECT_EQ(s.digitalGain, 256u);
+        EXPECT_EQ(s.ispGain, 256u);
+    });
+}
+
+// Three filters' signals and the wrapper's: more than the camera rig's
+// small signal budget.
+struct Rig : Camera {
+    static constexpr sResourceConfiguration kPools = {64, 1024, 512, 1024, 512, 64, 32};
+    Rig() { rig.poolConfig = kPools; }
+};
+
+template <typename F>
+void OnKaltro(Rig& c, F body, uint64_t runUs = 4000000) {
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            mapShared();
+            const uint32_t d[5] = {0xD2400000u, 0, 0xD2410000u, 0xD2420000u, 0};
+            c.board.kernel().soc().dram().write(kShared + 0x400, d, sizeof d);
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgs()[15] = static_cast<uint32_t>(kShared + 0x400);
+            env->BootArgsCopied(64);
+            FW_platformID = 0x100E3;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 3);
+            w->Run(false);
+            body(*w);
+            delete w;
+            delete sc;
+            delete env;
+            delete registry;
+        },
+        runUs);
+}
+
+// A property command on `channel`: id at 16, value at 20; the result.
+int Property(CImageCaptureMultiCamWrapper& w, unsigned long opcode, uint64_t channel, uint32_t id, uint32_t value,
+             uint32_t* read = nullptr) {
+    uint8_t p[160] = {};
+    memcpy(p, &channel, sizeof channel);
+    memcpy(p + 16, &id, sizeof id);
+    memcpy(p + 20, &value, sizeof value);
+    const int r = w.CmdProcessor(opcode, 24, 0, p);
+    if (read) memcpy(read, p + 20, sizeof *read);
+    return r;
+}
+
+// 1331 = 3 makes the hardware master's sensor drive the line (mode 1) and
+// every other camera's follow it (mode 2); 2 ends it; another value is
+// refused with its line. The ratio and the masters are named by channel;
+// a channel the group does not hold changes nothing.
+TEST(CaptureSync, TheSyncModePropertyPutsTheSlavesInSyncMode2) {
+    Rig c;
+    std::vector<uint32_t> on, off;
+    uint32_t modeRead = 9, masterRead = 9;
+    int state = -1, stateOff = -1;
+    uint32_t modeAfterWrong = 9, hwAfterInvalid = 9;
+    float ratio = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        w.DbgLevelSet(kDbgLevelWarning);
+        EXPECT_EQ(Property(w, 90, 4, 1333, 4), 0);  // channel 4 drives the line
+        EXPECT_EQ(w.HardwareSyncMaster(), 2u);
+        EXPECT_EQ(Property(w, 90, 4, 1331, 3), 0);
+        for (uint32_t i = 0; i < 3; ++i) on.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
+        state = w.MasterState();
+        Property(w, 91, 0, 1331, 0, &modeRead);
+        Property(w, 90, 1, 1334, 1);
+        Property(w, 91, 0, 1334, 0, &masterRead);
+        Property(w, 90, 4, 1332, 128);
+        ratio = w.AeRatio(2);
+        Property(w, 90, 4, 1331, 5);
+        modeAfterWrong = w.SyncMode();
+        Property(w, 90, 4, 1333, 2);
+        hwAfterInvalid = w.HardwareSyncMaster();
+        EXPECT_EQ(Property(w, 90, 4, 1331, 2), 0);
+        for (uint32_t i = 0; i < 3; ++i) off.push_back(w.Member(i)->ImageSensorGet()->SyncModeGet());
+        stateOff = w.MasterState();
+    });
+    EXPECT_EQ(on, (std::vector<uint32_t>{2, 2, 1}));
+    EXPECT_EQ(state, CImageCaptureRidezMultiSyncCams::kMasterSynced);
+    EXPECT_EQ(modeRead, 1u);
+    EXPECT_EQ(masterRead, 1u);  // camera 1 is channel 1
+    EXPECT_FLOAT_EQ(ratio, 0.5f);
+    EXPECT_EQ(modeAfterWrong, 1u);
+    EXPECT_EQ(hwAfterInvalid, 2u);
+    EXPECT_EQ(off, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(stateOff, CImageCaptureRidezMultiSyncCams::kMasterIdle);
+    EXPECT_EQ(Camera::count("wrong value ! "), 1u);
+    EXPECT_EQ(Camera::count("invalid ch 2 in MultiSyncCams"), 1u);
+    EXPECT_EQ(Camera::count("ISP_PROPERTY_IC_MASTER_SLAVE_AE_RATIO ch 4 = 0.500000"), 1u);
+}
+
+// The session status counts the streaming members, each with its channel;
+// before a stream it counts none. 1288 re-selects an idle camera's sensor
+// interface and is refused while the camera streams. A synchronised
+// group's frames carry bit 31 in their sync tag.
+TEST(CaptureSync, TheSessionStatusCountsTheStreamingMembers) {
+    Rig c;
+    uint16_t before = 9, during = 9;
+    uint32_t channel = 9;
+    int idleSif = 1, streamingSif = 0;
+    int32_t sifAfter = -2;
+    uint32_t tag = 0;
+    OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
+        uint8_t status[180] = {};
+        w.CmdSessionStatusGet(status);
+        memcpy(&before, status + 8, 2);
+        idleSif = Property(w, 90, 4, 1288, 1);
+        sifAfter = w.Member(2)->SifIndex();
+        Property(w, 90, 4, 1288, 0);
+        w.ChannelStartAsync(2);
+        w.WaitForAsyncStartDone(4);
+        w.DbgLevelSet(kDbgLevelError);
+        CImageCaptureCoreRidez* ic = w.Member(2);
+        ic->CaptureStart(4);
+        ic->StreamingStart(4);
+        ZIV_scheduler_pause(200000);
+        memset(status, 0, sizeof status);
+        w.CmdSessionStatusGet(status);
+        memcpy(&during, status + 8, 2);
+        memcpy(&channel, status + 12, 4);
+        streamingSif = Property(w, 90, 4, 1288, 1);
+        Property(w, 90, 4, 1331, 3);
+        ZIV_scheduler_pause(100000);
+        tag = ic->SyncTag();
+        Property(w, 90, 4, 1331, 2);
+        ic->CapturePrepareToStop(4);
+        ic->WaitForFullStop(4, -1);
+    });
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(idleSif, 0);
+    EXPECT_EQ(sifAfter, 1);
+    EXPECT_EQ(during, 1u);
+    EXPECT_EQ(channel, 4u);
+    EXPECT_EQ(streamingSif, -1);
+    EXPECT_EQ(tag >> 31, 1u);
+    EXPECT_NE(tag & 0xFFFFFFu, 0u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,44 @@
+# A flash on the streaming BackWide camera of Y6x (0xE0) with one LM3566
+# (requests_flash_sequence.txt): the request arms the capture's flash
+# sequence; the next frame end lights the preflash (the torch codes), its
+# white balance ends it (off), the main flash's settings arm the chip on
+# its strobe input and the flash-out pin rises at the next frame and falls
+# after the strobe's two frames, the chip in standby. A second request
+# during the cool-off waits ("Waiting for strobe cool off") and is armed
+# once the cool-off ended (2 x 25,600,000 / (10 x the stream's 120 fps,
+# 30720) = 166 ms after the pin fell): its preflash lights then.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 2600000 --platform 0xe0 --flash lm3566
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_flash_sequence.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
+endif()
+expect_in_order("${out}"
+  "BackWide:CIC_CMD_DO_FLASH start at Off"
+  "LM3566 1: torch 49 mA cool, 0 mA warm"
+  "LM3566 1: off"
+  "LM3566 1: flash armed 949 mA cool, 11 mA warm"
+  "flash-out pin rise at frame "
+  "LM3566 1: off"
+  "flash-out pin fall at frame "
+  "BackWide:CIC_CMD_DO_FLASH start at Cooling"
+  "BackWide:CIC_CMD_DO_FLASH: Waiting for strobe cool off. Expect delay."
+  "LM3566 1: torch 49 mA cool, 0 mA warm"
+  "host: requests done: every answer as expected")
+string(REGEX MATCH "\\[ *([0-9]+) us\\] host: flash-out pin rise at frame ([0-9]+)" m "${out}")
+set(rise ${CMAKE_MATCH_2})
+string(REGEX MATCH "\\[ *([0-9]+) us\\] host: flash-out pin fall at frame ([0-9]+)" m "${out}")
+set(fallTime ${CMAKE_MATCH_1})
+set(fall ${CMAKE_MATCH_2})
+math(EXPR lit "${fall} - ${rise}")
+if(lit LESS 1 OR lit GREATER 2)
+  message(FATAL_ERROR "the pin stayed high ${lit} frames (${rise} to ${fall})")
+endif()
+string(REGEX MATCHALL "\\[ *[0-9]+ us\\] host: LM3566 1: torch" torches "${out}")
+list(GET torches 1 second)
+string(REGEX MATCH "([0-9]+) us" m "${second}")
+math(EXPR cooled "${CMAKE_MATCH_1} - ${fallTime}")
+if(cooled LESS 160000)
+  message(FATAL_ERROR "the second preflash came ${cooled} us after the first flash, inside its cool-off")
+endif()
