@@ -19,6 +19,7 @@
 #include <atomic>
 
 #include "camera/awb/awb_types.h"
+#include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_machine.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
@@ -135,6 +136,8 @@ public:
     const CCaptureMachine& Machine() const { return mMachine; }
     bool SetupFailed() const { return mSetupFailed; }
     CCaptureSideMachines& SideMachines() { return mSide; }
+    // None when the heap had no room for it (the channel then moves no focus).
+    CCaptureFocus* FocusMove() { return mFocusMove; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
@@ -416,6 +419,17 @@ protected:
     // the actuator never confirmed it within kParkTries.
     static void FocusParkHook(void* self);
     bool FocusPark();
+    // The capture's own focus movement (capture_focus_moves.cpp), on a
+    // channel whose actuator it drives.
+    bool FocusMoveOwned() const;
+    void FocusMoveSetup();
+    void FocusMoveStart();
+    bool FocusMovePark();
+    void FocusMoveParked();
+    void FocusMoveFrame(sMetaData* meta);
+    void FocusHostWrite(uint8_t* buffer, size_t size) const;
+    void FocusAfResult(CBuffer* b);
+    void FocusDriverFailurePost();
     void ProcessStoppedOTF();
     void StopStreaming();
     void ProcessStopped();
@@ -593,6 +607,9 @@ protected:
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;
+    CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
+    CISPTimer* mFocusTimer = nullptr;
+    uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;
     CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;

@@ -113,6 +113,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
                        static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
+    } else if (is(sigFocusTimer)) {
+        if (mFocusMove) mFocusMove->TimerExpired();
     } else if (is(sigFsmEvent) || is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
         // The flash, projector, replay and pool-return machines are not built.
     } else {

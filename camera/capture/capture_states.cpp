@@ -128,7 +128,12 @@ void CImageCaptureCore::ProcessStopping() {
     WatchdogArm(2 * span, "ProcessStopping");
 }
 
-void CImageCaptureCore::FocusParkHook(void* self) { static_cast<CImageCaptureCore*>(self)->FocusPark(); }
+void CImageCaptureCore::FocusParkHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->FocusMovePark()) return;
+    ic->FocusPark();
+    if (ic->FocusMoveOwned()) ic->FocusMoveParked();
+}
 
 // The lens goes into standby. A delay the actuator names is waited out and
 // the park looked at again; a park it neither confirms nor times is tried
@@ -249,7 +254,10 @@ void CImageCaptureCore::MachineNewFrameHook(void* self) {
     const bool prepare = ic->mMachineFirstFrame || (ic->mStreamingStarted && !replay);
     ic->mMachineFirstFrame = false;
     ic->mMachineFrameUnprepared = !prepare;
-    if (prepare) ic->NewFramePrepare();
+    if (prepare) {
+        ic->NewFramePrepare();
+        ic->FocusMoveFrame(ic->mCurrentMeta);
+    }
 }
 
 // The on-the-fly goes send no frame request yet, so no receiver will

@@ -12,6 +12,7 @@
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/fe_dma.h"
@@ -201,11 +202,10 @@ bool gLscEmptyAnswer = false;
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
-// An AF device as the capture sees it: attached, nothing more.
-struct FakeFocus : CDeviceDriver {
-    FakeFocus() : CDeviceDriver("Focus", nullptr, uint64_t{0x57AF}) {}
-    uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
+// A focus actuator as the capture sees it: attached, resting at 0.
+struct FakeFocus : CAutoFocusDevice {
+    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) {}
+    uint32_t MoveToPosition(uint16_t p) override { return CurrentPositionSet(p), 0; }
 };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
