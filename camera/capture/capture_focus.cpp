@@ -194,7 +194,7 @@ uint32_t CCaptureFocus::StartMoveToPosition(uint16_t target, bool finalMove) {
     mMove.nextFraction = 0;
     mMove.distance = static_cast<int16_t>(cur - target);
     uint32_t settle;
-    if (mTimer && mHooks.post) {
+    if (mTimer && mHooks.post && State() >= 0) {
         settle = PrepareToMove(target, finalMove, &mMove.stepPending, &mMove.nextPosition, &mMove.nextFraction,
                                &mMove.delayUs);
         Record(1, cur, static_cast<uint16_t>(mMove.nextPosition), mMove.delayUs);

@@ -102,8 +102,8 @@ public:
     // The actuator the capture drives on `channel`, none to forget it.
     void DeviceSet(CAutoFocusDevice* focus, uint64_t channel) { mFocus = focus, mChannel = channel; }
     CAutoFocusDevice* Device() const { return mFocus; }
-    // The step timer and the semaphore its expiry signals; none: every
-    // move is one command.
+    // The step timer and the semaphore its expiry signals; none (or no
+    // machine, State() below 0): every move is one command.
     void TimerSet(CISPTimer* timer, volatile unsigned long* semaphore) { mTimer = timer, mSemaphore = semaphore; }
     // The channel streams with its actuator powered: moves reach it only then.
     void PoweredSet(bool on) { mPowered = on; }

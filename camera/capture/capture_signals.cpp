@@ -279,6 +279,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;
+    FocusMoveFrame(mCurrentMeta);
     HandshakeRefresh();
     // Skipped frames do not time out: the watchdog waits the interval and
     // four frames more (none without frames).

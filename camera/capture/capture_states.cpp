@@ -131,6 +131,9 @@ void CImageCaptureCore::ProcessStopping() {
 void CImageCaptureCore::FocusParkHook(void* self) {
     auto* ic = static_cast<CImageCaptureCore*>(self);
     if (ic->FocusMovePark()) return;
+    // Without the machine the move to 0 is one command, then the standby.
+    CAutoFocusDevice* f = ic->FocusDeviceGet();
+    if (ic->FocusMoveOwned() && f && f->StandbyStateGet() != 1) ic->FocusMove()->StartMoveToPosition(0, true);
     ic->FocusPark();
     if (ic->FocusMoveOwned()) ic->FocusMoveParked();
 }
@@ -254,10 +257,7 @@ void CImageCaptureCore::MachineNewFrameHook(void* self) {
     const bool prepare = ic->mMachineFirstFrame || (ic->mStreamingStarted && !replay);
     ic->mMachineFirstFrame = false;
     ic->mMachineFrameUnprepared = !prepare;
-    if (prepare) {
-        ic->NewFramePrepare();
-        ic->FocusMoveFrame(ic->mCurrentMeta);
-    }
+    if (prepare) ic->NewFramePrepare();
 }
 
 // The on-the-fly goes send no frame request yet, so no receiver will
