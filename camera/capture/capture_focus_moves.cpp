@@ -19,7 +19,7 @@ namespace {
 
 // The host AF section's lens fields.
 constexpr uint32_t kSectionAf = 3;
-constexpr size_t kAfLensPositionAt = 2844, kAfOpenLoopAt = 2846, kAfLensMovingAt = 2848, kAfCompletedAt = 2852;
+constexpr size_t kAfLensPositionAt = 3390, kAfCompletedAt = 3392, kAfOpenLoopAt = 2774, kAfLensMovingAt = 2790;
 // The focus-driver failure notification: a data message of 160 bytes,
 // identifier 2.
 constexpr uint32_t kFailureBytes = 160, kFailureId = 2;

@@ -514,10 +514,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         EXPECT_EQ(r->get<uint32_t>(in + 0x1D0), 0u);
         EXPECT_EQ(r->data[in + 0x306], 0u);
         EXPECT_EQ(r->data[af + 0xD40], 0u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2844), 201u);  // the AF driver's lens position, not moving
-        EXPECT_EQ(r->get<uint16_t>(af + 2846), 201u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2848), 0u);
-        EXPECT_EQ(r->get<uint32_t>(af + 2852), 0xDEADBEEFu);  // no request completed yet
+        EXPECT_EQ(r->get<uint16_t>(af + 3390), 201u);  // the AF driver's lens position, not moving
+        EXPECT_EQ(r->get<uint16_t>(af + 2774), 201u);
+        EXPECT_EQ(r->get<uint16_t>(af + 2790), 0u);
+        EXPECT_EQ(r->get<uint32_t>(af + 3392), 0xDEADBEEFu);  // no request completed yet
         EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
     }
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
