@@ -19,7 +19,7 @@ namespace {
 
 // The host AF section's lens fields.
 constexpr uint32_t kSectionAf = 3;
-constexpr size_t kAfLensPositionAt = 3390, kAfCompletedAt = 3392, kAfOpenLoopAt = 2774, kAfLensMovingAt = 2790;
+constexpr size_t kAfLensPositionAt = 3390, kAfCompletedAt = 2724, kAfOpenLoopAt = 2774, kAfLensMovingAt = 2790;
 // The focus-driver failure notification: a data message of 160 bytes,
 // identifier 2.
 constexpr uint32_t kFailureBytes = 160, kFailureId = 2;
@@ -127,7 +127,7 @@ void CImageCaptureCore::FocusMoveFrame(sMetaData* meta) {
 void CImageCaptureCore::FocusHostWrite(uint8_t* buffer, size_t size) const {
     if (!FocusMoveOwned() || !buffer) return;
     const hostmeta::sSection& af = mSections[kSectionAf];
-    if (!af.enable || af.offset >= size || size - af.offset < kAfCompletedAt + 4 || af.size < kAfCompletedAt + 4) return;
+    if (!af.enable || af.offset >= size || size - af.offset < kAfLensPositionAt + 2 || af.size < kAfLensPositionAt + 2) return;
     uint8_t* s = buffer + af.offset;
     const uint16_t pos = mFocusMove->Frame().lensPosition, moving = mFocusMove->Frame().moving;
     const uint32_t done = mFocusMove->CompletedRequestId();
