@@ -277,12 +277,12 @@ TEST(CaptureFocus, AMovesMetadataIsHeldBackForTheFramesItTakes) {
     struct Case {
         const char* what;
         uint32_t settleUs, afMode, threshold;
-        int result;
         int framesHeld;
+        int16_t movingFrames;  // the frames-pending counter the move starts
     } cases[] = {
-        {"no settling", 0, 0, 0, 1, 0},
-        {"big move of 1.5 frames", 50000, 4, 10, 2, 2},
-        {"ordinary move", 25000, 0, 0, 2, 1},
+        {"no settling", 0, 0, 0, 0, 0},
+        {"big move of 1.5 frames", 50000, 4, 10, 2, 3},
+        {"ordinary move", 25000, 0, 0, 1, 1},
     };
     for (const Case& k : cases) {
         RunOnce([&] {
@@ -297,12 +297,19 @@ TEST(CaptureFocus, AMovesMetadataIsHeldBackForTheFramesItTakes) {
             EXPECT_EQ(r.focus.Frame().lensPosition, 120u) << k.what;
             EXPECT_EQ(r.chip.CurrentPositionGet(), 120u) << k.what;
             EXPECT_EQ(r.focus.EntriesDelayed(), k.framesHeld ? 1u : 0u) << k.what;
+            EXPECT_EQ(r.focus.FramesPending(), k.movingFrames) << k.what;
+            EXPECT_EQ(r.focus.Frame().moving, k.movingFrames != 0) << k.what;
+            EXPECT_EQ(r.focus.Frame().delayed, k.framesHeld != 0) << k.what;
             int frames = 0;
             while (r.focus.CompletedRequestId() != 7u && frames < 5) {
                 r.focus.NewFrame();
                 ++frames;
             }
             EXPECT_EQ(frames, k.framesHeld) << k.what;
+            // The lens is reported moving until the counter ran out.
+            EXPECT_EQ(r.focus.Frame().moving, k.movingFrames > k.framesHeld) << k.what;
+            for (int16_t f = 0; f < k.movingFrames; ++f) r.focus.NewFrame();
+            EXPECT_FALSE(r.focus.Frame().moving) << k.what;
             EXPECT_EQ(r.focus.Frame().flagsSeen[1] & CCaptureFocus::kMoveBits, 0) << k.what;
             EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries) << k.what;
         });
