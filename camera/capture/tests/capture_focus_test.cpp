@@ -161,14 +161,19 @@ TEST(CaptureFocus, MovesGoInOneStepOrLandSoftlyInQuarterSteps) {
     struct Case {
         uint16_t from, to;
         uint8_t soft;
+        uint32_t runMode;
         std::vector<Step> steps;
     } cases[] = {
-        {100, 60, 0, {{60, 0, false, 3000}}},
-        {60, 100, 0, {{100, 0, false, 1000}}},
-        {100, 98, 1, {{99, 0x8000, true, 712}, {99, 0, true, 712}, {98, 0x8000, true, 712}, {98, 0, true, 712}}},
-        {98, 100, 1, {{98, 0x8000, true, 712}, {99, 0, true, 712}, {99, 0x8000, true, 712}, {100, 0, true, 712}}},
-        // Soft landing asked but the actuator has none: one step.
-        {100, 98, 2, {{98, 0, true, 712}}},
+        {100, 60, 0, 0, {{60, 0, false, 3000}}},
+        {60, 100, 0, 0, {{100, 0, false, 1000}}},
+        {100, 98, 1, 0, {{99, 0x8000, true, 712}, {99, 0, true, 712}, {98, 0x8000, true, 712}, {98, 0, true, 712}}},
+        {98, 100, 1, 6, {{98, 0x8000, true, 712}, {99, 0, true, 712}, {99, 0x8000, true, 712}, {100, 0, true, 712}}},
+        {99, 100, 1, 2, {{99, 0x4000, true, 712}, {99, 0x8000, true, 712}, {99, 0xC000, true, 712}, {100, 0, true, 712}}},
+        // Soft landing asked but the actuator has none, or the loop's mode
+        // (odd, or past 6) does not allow it: one step.
+        {100, 98, 2, 0, {{98, 0, true, 712}}},
+        {100, 98, 1, 1, {{98, 0, true, 712}}},
+        {100, 98, 1, 8, {{98, 0, true, 712}}},
     };
     for (const Case& k : cases) {
         std::vector<Step> got;
@@ -178,6 +183,7 @@ TEST(CaptureFocus, MovesGoInOneStepOrLandSoftlyInQuarterSteps) {
             Rig r;
             r.chip.stepControl = k.soft != 0;
             r.chip.softLanding = k.soft == 1;
+            CLensService::instance->SetApsRunMode(0, k.runMode);
             r.focus.FocusInit();
             r.chip.CurrentPositionSet(k.from);
             r.focus.StartMoveToPosition(k.to, false);
