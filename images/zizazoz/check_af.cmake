@@ -10,6 +10,37 @@
 # 255 only. The host AF section's focus-mode code of the delivered frames ("af
 # mode") is 1 on the frames of the scan, in one run, and 0 before and
 # after it.
+if(STEPS STREQUAL "k71x")
+  # K71x's channel 0, its closed loop moved by the AF driver: the walk
+  # climbs the search positions (each within a few codes: the loop
+  # settles) and ends within one fine step of P.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --scene 10:6500:f${P} --rear-scene
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af_k71x.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR out MATCHES "WRONG|focus aborted|no focus search limits")
+    message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+  endif()
+  foreach(p 32 64 96 128 160 192 224 255)
+    if(NOT out MATCHES "LensAfDrv0: move [0-9]+ -> ${p}: first step ${p}\\+0/65536")
+      message(FATAL_ERROR "the AF driver never moved the lens to ${p}:\n${out}")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${out}")
+  list(LENGTH lines n)
+  if(n LESS 40)
+    message(FATAL_ERROR "only ${n} frames were painted from the scene")
+  endif()
+  list(SUBLIST lines 40 -1 tail)
+  foreach(line ${tail})
+    string(REGEX REPLACE "lens: frame [0-9]+ position " "" pos "${line}")
+    math(EXPR off "${pos} - ${P}")
+    if(off LESS -4 OR off GREATER 4)
+      message(FATAL_ERROR "after the scan the lens stood at ${pos}, not within 4 of ${P}: ${line}")
+    endif()
+  endforeach()
+  message(STATUS "K71x P ${P}: the closed-loop lens ended within 4 of ${P}")
+  return()
+endif()
 if(STEPS STREQUAL "adaptive")
   set(requests requests_af_adaptive.txt)
 elseif(STEPS STREQUAL "far")
