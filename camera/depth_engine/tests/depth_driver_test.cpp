@@ -1,0 +1,329 @@
+// The depth engine driver on the camera board: the input format it takes,
+// the preparation's compute-and-send rules (a failed computation sends
+// nothing), the cached preset image, the split-PD mode, and the per-frame
+// channel set-up against the live window, which refuses buffers the
+// programmed geometry would run past.
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/depth_engine/pde_copy.h"
+#include "camera/depth_engine/reg_field.h"
+#include "camera/depth_engine/regs_update.h"
+#include "camera/engine/tests/engine_rig.h"
+#include "framework/log/logger.h"
+#include "ziv/device.h"
+
+namespace camtest {
+namespace {
+
+using namespace zuriri;
+using namespace pcecal;
+
+class ErrorCapture {
+public:
+    ErrorCapture() : mOld(CLogger::ErrorOutMethod), mOldEnabled(CLogger::errorEnabled) {
+        sText.clear();
+        CLogger::ErrorOutMethod = &ErrorCapture::out;
+        CLogger::errorEnabled = true;
+    }
+    ~ErrorCapture() {
+        CLogger::ErrorOutMethod = mOld;
+        CLogger::errorEnabled = mOldEnabled;
+    }
+    static std::string take() {
+        std::string t;
+        t.swap(sText);
+        return t;
+    }
+
+private:
+    static int out(const char*, const char*, size_t, const char* format, va_list args) {
+        char b[512];
+        const int n = vsnprintf(b, sizeof b, format, args);
+        sText += b;
+        return n;
+    }
+    static inline std::string sText;
+    RuzPrefixedOut mOld;
+    bool mOldEnabled;
+};
+
+// The calibration of the preset test: camera B 640 × 480, projector 30 mm
+// along x, reference plane 600 mm.
+std::vector<uint8_t> calibration() {
+    std::vector<uint8_t> b(kRecordBytes, 0);
+    auto put = [&](uint32_t at, double v) { memcpy(&b[at], &v, 8); };
+    auto put16 = [&](uint32_t at, uint16_t v) { memcpy(&b[at], &v, 2); };
+    auto intrinsics = [&](uint32_t at, double pitch, double f) {
+        put(at + kPitch, pitch);
+        put(at + kFocal, f);
+        put(at + kCx, 320 * pitch);
+        put(at + kCy, 240 * pitch);
+        for (uint32_t i = 0; i < 256; ++i) {
+            put(at + kUndistorted + 8 * i, 2.4 * i / 255);
+            put(at + kDistorted + 8 * i, 2.4 * i / 255);
+        }
+        put16(at + kWidth, 640);
+        put16(at + kHeight, 480);
+    };
+    intrinsics(kCameraB, 0.003, 1.85);
+    intrinsics(kPatternCamera, 0.003, 1.85);
+    intrinsics(kCameraA, 0.0014, 4.2);
+    for (uint32_t i = 0; i < 9; ++i) {
+        put(kCameraAPose + 8 * i, i % 4 == 0 ? 1.0 : 0.0);
+        put(kProjectorRotation + 8 * i, i % 4 == 0 ? 1.0 : 0.0);
+    }
+    put(kPlane, 600.0);
+    put(kPlane + 24, 1.0);
+    put(kProjectorTranslation, 30.0);
+    put(kCam4Translation, 30.0);
+    return b;
+}
+
+void* window() { return reinterpret_cast<void*>(kWindowBase); }
+
+TEST(DepthDriver, SetRuParamsTakesTheFourKnownFormatsAndKeepsTheLastOnAnyOther) {
+    Engine e;
+    struct Case {
+        uint32_t code, subCode;
+        bool known;
+        uint32_t depth;
+        uint8_t packed;
+    };
+    const Case cases[] = {{1, 0, true, 10, 1}, {1, 1, true, 10, 0}, {15, 1, true, 12, 0}, {3, 1, true, 14, 0},
+                          {3, 0, false, 14, 0}, {15, 0, false, 14, 0}, {2, 1, false, 14, 0}};
+    std::vector<std::string> failures;
+    double scale = 0;
+    bool nullTaken = false;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        for (const Case& c : cases) {
+            const sRuInputFormat f{c.code, c.subCode, 1280, 0, 0};
+            const sRuParams p{&f, 0, 1, 0, 0};
+            const bool taken = drv.SetRuParams(&p);
+            if (taken != c.known || drv.InputBitDepth() != c.depth || drv.InputPacked() != c.packed)
+                failures.push_back(std::to_string(c.code) + "/" + std::to_string(c.subCode));
+        }
+        nullTaken = drv.SetRuParams(nullptr);
+        scale = drv.DepthScale();
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " first " << (failures.empty() ? "" : failures[0]);
+    EXPECT_TRUE(nullTaken);
+    EXPECT_EQ(scale, 3.15);
+}
+
+TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
+    Engine e;
+    const std::vector<uint8_t> cal = calibration();
+    std::vector<uint8_t> bad = cal;
+    const double zero = 0;
+    memcpy(&bad[kCameraB + kFocal], &zero, 8);
+    long computed = 1, refused = 0, cachedOff = 1, cachedOn = 0, noSend = 0;
+    uint32_t dxcAfterCompute = 0, workingDxc = 0, dxcAfterRefusal = 0, cachedWord = 0, afterCachedOn = 0;
+    RUStage stageAfterCache = 0;
+    double slope = 0, expectedSlope = 0;
+    std::string logged;
+    e.run([&] {
+        ErrorCapture log;
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        const sRuInputFormat f{1, 1, 1280, 0, 0};
+        const sRuParams p{&f, 0, 0, 0, 0};
+        drv.SetRuParams(&p);
+        computed = drv.PrepareCfg(cal.data(), cal.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        dxcAfterCompute = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        workingDxc = drv.Update()->GetRegisters(1, false)->at(kDxc + 0x20);
+        double offset = 0;
+        drv.GetNormalizedDxToCanoncialDisparity(&offset, &slope);
+        expectedSlope = 1000 * drv.Update()->Stage()->calc.dxInvDepthSlope / 32;
+        refused = drv.PrepareCfg(bad.data(), bad.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        dxcAfterRefusal = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        // Type 7 without the cache sends the stored preset-11 image as it is.
+        drv.Update()->GetRegisters(11, true)->at(kDxc + 0x20) = 0x0A5A5A;
+        cachedOff = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, false);
+        cachedWord = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        stageAfterCache = drv.Update()->CurrentStage();
+        // With the cache it computes preset 11, whose stage family is not
+        // built: refused, nothing sent.
+        cachedOn = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, true);
+        afterCachedOn = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        // Type 10 computes preset 18 and sends nothing, whatever its result.
+        noSend = drv.PrepareCfg(cal.data(), cal.size(), 10, 0, 640, 480, false, 0, 0, 0, 0, false);
+        logged = ErrorCapture::take();
+    });
+    EXPECT_EQ(computed, 0);
+    EXPECT_NE(dxcAfterCompute, 0u);
+    EXPECT_EQ(dxcAfterCompute, workingDxc);
+    EXPECT_DOUBLE_EQ(slope, expectedSlope);
+    EXPECT_EQ(refused, kCalibrationRefused);
+    EXPECT_EQ(dxcAfterRefusal, dxcAfterCompute);  // the previous image stays
+    EXPECT_EQ(cachedOff, 0);
+    EXPECT_EQ(cachedWord, 0x0A5A5Au);
+    EXPECT_EQ(stageAfterCache, 1u);  // nothing was computed
+    EXPECT_EQ(cachedOn, kPresetNotBuilt);
+    EXPECT_EQ(afterCachedOn, 0x0A5A5Au);
+    EXPECT_NE(noSend, 0);
+    EXPECT_NE(logged.find("nothing sent"), std::string::npos);
+}
+
+TEST(DepthDriver, SplitPDModeFromTheInputHeight) {
+    Engine e;
+    struct Case {
+        unsigned height;
+        bool tall, forced;
+        unsigned mode;
+        bool logged;
+    };
+    const Case cases[] = {{511, false, false, 0, true}, {512, false, false, 0, false}, {1100, true, false, 1, false},
+                          {1099, true, false, 0, false}, {1100, false, false, 0, false}, {300, true, true, 2, false}};
+    std::vector<unsigned> modes;
+    std::vector<std::string> logs;
+    e.run([&] {
+        ErrorCapture log;
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        for (const Case& c : cases) {
+            drv.SetSplitPDMode(0, c.height, 0, c.tall, 0, 0, c.forced);
+            modes.push_back(drv.SplitPDMode());
+            logs.push_back(ErrorCapture::take());
+        }
+    });
+    ASSERT_EQ(modes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(modes[i], cases[i].mode) << cases[i].height;
+        const bool small = logs[i].find("inputHeight is too small (" + std::to_string(cases[i].height) +
+                                        "), PCE does not support resolution smaller than 128x128") != std::string::npos;
+        EXPECT_EQ(small, cases[i].logged) << cases[i].height;
+    }
+}
+
+TEST(DepthDriver, ChannelSetUpWritesTheLiveWindowAndRefusesBuffersItCannotFit) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    // An Rg output of 320 × 240 and an Rgs1 output of 552 × 656.
+    w.poke(kRg + 0xB8, 319 | 239u << 16);
+    w.poke(kRgs1 + 0x08, 551 | 655u << 16);
+    w.poke(kRmaChannel0 + 28, 640 | 480u << 16);
+    w.poke(kRmaChannel0 + 20, 1280);
+    struct Case {
+        ePDEWMACh ch;
+        uint32_t block, width, height;
+    };
+    const Case plain[] = {{8, 0x1F1D0, 320, 240}, {9, 0x1F200, 320, 240}, {10, 0x1F230, 160, 240},
+                          {12, 0x1F290, 552, 656}, {13, 0x1F2C0, 552, 656}, {14, 0x1F2F0, 276, 656}};
+    std::vector<bool> taken;
+    bool small = true, misaligned = true, tooSmallRead = true, rmaTaken = false, unknown = true;
+    uint32_t counter5 = 0, counter6 = 1;
+    const uint32_t address = 0x0C800000;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        drv.ResetWMAChannels();
+        for (const Case& c : plain)
+            taken.push_back(drv.SetWMAChannelBuffer(c.ch, reinterpret_cast<void*>(uintptr_t{address}), 1152,
+                                                    1152 * c.height + 64, 64));
+        // One row short, and an offset past the buffer's room.
+        small = drv.SetWMAChannelBuffer(8, reinterpret_cast<void*>(uintptr_t{address}), 1152, 1152 * 240 - 1, 0);
+        misaligned = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address + 8}), 1280 * 480);
+        tooSmallRead = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address}), 1280 * 479);
+        rmaTaken = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address}), 1280 * 480);
+        unknown = drv.SetWMAChannelBuffer(11, reinterpret_cast<void*>(uintptr_t{address}), 1152, 1 << 20, 0);
+        w.poke(kWmaCommon + 0xE8 + 8 * 5, 0x00400123);
+        w.poke(kWmaCommon + 0xE8 + 8 * 6, 0x77);
+        counter5 = drv.GetWMADataCounter(5);
+        counter6 = drv.GetWMADataCounter(6);
+        drv.DMATrigger(6);
+    });
+    ASSERT_EQ(taken.size(), std::size(plain));
+    uint32_t mask = 0;
+    for (size_t i = 0; i < std::size(plain); ++i) {
+        const Case& c = plain[i];
+        EXPECT_TRUE(taken[i]) << c.ch;
+        EXPECT_EQ(w.word(c.block), 1u) << c.ch;
+        EXPECT_EQ(w.word(c.block + 20), address + 64) << c.ch;
+        EXPECT_EQ(w.word(c.block + 24), 1152u) << c.ch;
+        EXPECT_EQ(w.word(c.block + 32), c.width | c.height << 16) << c.ch;
+        mask |= 1u << c.ch;
+    }
+    EXPECT_EQ(w.word(kWmaCommon), mask);
+    EXPECT_EQ(w.word(kWmaCommon + 0x7C), mask);
+    EXPECT_FALSE(small);
+    EXPECT_FALSE(misaligned);
+    EXPECT_FALSE(tooSmallRead);
+    EXPECT_TRUE(rmaTaken);
+    EXPECT_EQ(w.word(kRmaChannel0 + 16), address);
+    EXPECT_FALSE(unknown);
+    EXPECT_EQ(w.word(0x1F260), 0u);
+    EXPECT_EQ(counter5, 0x123u);  // read without the enable mask, bits 0-21
+    EXPECT_EQ(counter6, 0u);      // disabled
+    for (uint32_t o : {0x48u, 0x4Cu, 0x50u}) EXPECT_EQ(w.word(kTop + o), 1u) << o;
+    EXPECT_EQ(w.word(kTop + 0x3C), 0u);
+}
+
+TEST(DepthDriver, AlignedMemoryKeepsItsAllocationBeforeTheBlock) {
+    Engine e;
+    e.run([&] {
+        for (unsigned long a : {64ul, 128ul}) {
+            void* p = CPDEDrv::allocateAligneddMem(1000, a);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % a, 0u);
+            uintptr_t raw = 0;
+            memcpy(&raw, static_cast<uint8_t*>(p) - 8, 8);
+            EXPECT_LE(raw + 8, reinterpret_cast<uintptr_t>(p));
+            EXPECT_LT(reinterpret_cast<uintptr_t>(p) - raw, a + 8);
+            CPDEDrv::aligned_free(p);
+        }
+        EXPECT_EQ(CPDEDrv::allocateAligneddMem(100, 48), nullptr);
+        CPDEDrv::aligned_free(nullptr);
+    });
+}
+
+TEST(DepthDriver, RefinementChannelsStartsAndStatus) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    for (uint32_t o : {0x34u, 0x3Cu, 0x44u, 0x4Cu, 0x54u}) w.poke(kGdrRmaCtl + o, 0x10 + o);
+    uint32_t saved0 = 0, saved1 = 0;
+    e.run([&] {
+        CGDRDrv drv("GDRDrv", nullptr, window());
+        drv.GDRStoreRMADoneStatus();
+        saved0 = drv.SavedRMADoneStatus(0);
+        saved1 = drv.SavedRMADoneStatus(1);
+        for (uint32_t ch = 0; ch < 16; ++ch) drv.GDRSetRMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C400000 + 0x1000 * ch + 0x3F}), 0);
+        for (uint32_t ch = 0; ch < 8; ++ch) drv.GDRSetWMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C500000 + 0x1000 * ch}), 0);
+        drv.DMATrigger(15);
+        drv.GDRDMAResetStatus();
+    });
+    EXPECT_EQ(saved0, 0x10u + 0x3C);
+    EXPECT_EQ(saved1, 0x10u + 0x44);
+    // eGDRRMACh 0..14 name GR2, GR5, GR6, GR0, GR3, GR1, GR4, -, -, GR7..GR12.
+    const int gr[15] = {2, 5, 6, 0, 3, 1, 4, -1, -1, 7, 8, 9, 10, 11, 12};
+    for (uint32_t ch = 0; ch < 15; ++ch) {
+        if (gr[ch] < 0) continue;
+        EXPECT_EQ(w.word(kGR0 + kGRStride * gr[ch] + 16), 0x0C400000u + 0x1000 * ch) << ch;
+    }
+    uint32_t writtenGr = 0;
+    for (uint32_t i = 0; i < kGRCount; ++i) writtenGr += w.word(kGR0 + kGRStride * i + 16) != 0;
+    EXPECT_EQ(writtenGr, 13u);  // 7, 8 and 15 wrote nothing
+    const int gw[7] = {1, 2, 3, 4, 5, 6, 0};
+    for (uint32_t ch = 0; ch < 7; ++ch) EXPECT_EQ(w.word(kGW0 + kGWStride * gw[ch] + 20), 0x0C500000u + 0x1000 * ch);
+    for (uint32_t r : {7u, 8u, 10u, 11u}) EXPECT_EQ(w.word(kGdrRdCtl0 + kGdrRdCtlStride * r), 1u) << r;
+    for (uint32_t r : {9u, 12u, 0u}) EXPECT_EQ(w.word(kGdrRdCtl0 + kGdrRdCtlStride * r), 0u) << r;
+    for (uint32_t o : {0x38u, 0x40u, 0x48u, 0x50u, 0x58u}) EXPECT_EQ(w.word(kGdrWmaCtl + o), ~0u) << o;
+    for (uint32_t o : {0x34u, 0x3Cu, 0x44u, 0x4Cu, 0x54u}) EXPECT_EQ(w.word(kGdrRmaCtl + o), ~0u) << o;
+    // The refinement preset of a type and the use case of a board.
+    EXPECT_EQ(CGDRDrv::GdrStageOf(0), 0u);
+    EXPECT_EQ(CGDRDrv::GdrStageOf(7), 0u);
+    EXPECT_EQ(CGDRDrv::GdrStageOf(1), 4u);
+    EXPECT_EQ(CGDRDrv::GdrStageOf(6), 3u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(224, true), 0u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(226, true), 1u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(226, false), 0u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(227, true), 2u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(227, false), 0u);
+    EXPECT_EQ(CGDRDrv::UseCaseOf(200, false), 3u);
+}
+
+}  // namespace
+}  // namespace camtest
