@@ -6,7 +6,9 @@
 //            16-bit samples (pixel format 4 in word 3 bits 8-15), address
 //            word 4 (bits 6-31), stride word 5 (bits 6-29), size word 7
 //            (width bits 0-13, height bits 16-29); the map is the image's
-//            size, the reference must be at least as large;
+//            size, and the reference is read at the image's size with its
+//            own address and stride (its size word describes the chip's
+//            folded pattern layout, which the model does not read);
 //   range    the largest disparity Dmax = Dxc word 0x020 (bits 0-20) / 1024;
 //            the model searches the canonical disparity D = 0 .. ⌊Dmax⌋:
 //            image pixel (x, y) against reference pixel (x + D, y), inputs
@@ -46,13 +48,15 @@ struct Input {
   std::vector<uint16_t> px;
 };
 
-bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, Input& in) {
+// `size` 0: the record's own size word; else the size to read.
+bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint32_t size, Input& in) {
   const uint32_t rec = (kRma0 + kRmaStride * k) / 4;
   if (!(words[rec] & 1) || ((words[rec + 3] >> 8) & 0xFF) != 4) return false;
   const uint64_t address = words[rec + 4] & ~0x3Fu;
   const uint32_t stride = words[rec + 5] & 0x3FFFFFC0u;
-  in.w = words[rec + 7] & 0x3FFF;
-  in.h = (words[rec + 7] >> 16) & 0x3FFF;
+  if (!size) size = words[rec + 7];
+  in.w = size & 0x3FFF;
+  in.h = (size >> 16) & 0x3FFF;
   if (in.w == 0 || in.h == 0 || stride < 2 * in.w) return false;
   in.px.resize(size_t{in.w} * in.h);
   for (uint32_t y = 0; y < in.h; ++y)
@@ -64,8 +68,9 @@ bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, Inpu
 
 void DepthWindow::run_frame() {
   Input img, ref;
-  const bool ok0 = read_input(words_, *dram_, 0, img), ok1 = read_input(words_, *dram_, 1, ref);
-  if (!ok0 || !ok1 || ref.w < img.w || ref.h < img.h) {
+  const bool ok0 = read_input(words_, *dram_, 0, 0, img);
+  const bool ok1 = ok0 && read_input(words_, *dram_, 1, words_[(kRma0 + 7 * 4) / 4], ref);
+  if (!ok0 || !ok1) {
     words_[kReadStatus / 4] |= kFrameError;
     return;
   }

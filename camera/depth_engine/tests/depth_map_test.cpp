@@ -141,18 +141,26 @@ TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
         EXPECT_GE(close, valid * 95 / 100) << g.name;
         EXPECT_GE(agree, both * 95 / 100) << g.name << ": against StereoBM";
     }
-    // The step's edge: in each column, the first row below which the depth
-    // is nearer the far plane.
+    // The step's edge: in each column, the first row whose depth is nearer
+    // the far plane. The 7 × 7 window lets the near plane spread up to
+    // three rows into the far one in a textured column, so the line the
+    // columns give (their median) must sit within 2 rows of the scene's,
+    // as must 95 % of the columns.
     const double mid = 0.5 * (s.truth[(kRowStep - 20) * Scene::W + 500] + s.truth[(kRowStep + 20) * Scene::W + 500]);
-    unsigned columns = 0, onEdge = 0;
+    std::vector<unsigned> edges;
+    unsigned onEdge = 0;
     for (unsigned x = kColStep + m; x < Scene::W - 48; ++x) {
         unsigned edge = 0;
         for (unsigned y = kRowStep - 20; y < kRowStep + 20 && !edge; ++y)
             if (depthAt(x, y) > mid) edge = y;
-        ++columns;
-        onEdge += edge && (edge + 2 >= kRowStep && edge <= kRowStep + 2);
+        edges.push_back(edge);
+        onEdge += edge + 2 >= kRowStep && edge <= kRowStep + 2;
     }
-    EXPECT_EQ(onEdge, columns);
+    std::sort(edges.begin(), edges.end());
+    const unsigned median = edges[edges.size() / 2];
+    EXPECT_LE(median, kRowStep + 2);
+    EXPECT_GE(median + 2, kRowStep);
+    EXPECT_GE(onEdge, edges.size() * 95 / 100);
 }
 
 TEST(DepthMap, ABlockThatNeverFinishesFailsTheFrameWithinItsBoundAndIsReset) {
