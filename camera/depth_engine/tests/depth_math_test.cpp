@@ -199,5 +199,110 @@ TEST(DepthGms, EpipolarSolveRecoversScaleAndShift) {
     EXPECT_FALSE(GMSSolveEpipolarScaleShift(1, flat, &s, &tx, &ty));
 }
 
+// A camera pair 20 mm apart along x, identity rotation, identity tables:
+// the matched rows are the first camera's scaled by 1 + s0 and shifted
+// by ty0 (normalised), which the epipolar fit recovers.
+struct EpipolarOut {
+    double scale = -1, ppx = -1, ppy = -1;
+    bool ppxValid, scaleValid, ppyValid;
+};
+
+EpipolarOut fitEpipolar(double s0, double ty0, unsigned count = 1200, bool fullMode = true, bool oneQuadrant = false) {
+    static double identity[2] = {0, 1};
+    RUCalibration cal{};
+    for (CamParams& c : cal.cam) {
+        c.focalLength = 4.2;
+        c.pixelPitch = 0.0028;
+        c.principalX = 640 * 0.0028;
+        c.principalY = 480 * 0.0028;
+        c.lutCount = 2;
+        c.undistortedRadius = c.distortedRadius = identity;
+        c.rotation[0] = c.rotation[4] = c.rotation[8] = 1;
+        c.procWidth = 1280;
+        c.procHeight = 960;
+    }
+    cal.cam[0].translation[0] = -20;
+    std::vector<sCIspGMSPoint> pts;
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned cols = count >= 1200 ? 40 : 15, rows = count >= 1200 ? 30 : 10;
+        uint64_t xHalf = 640 / cols * (i % cols), yHalf = 480 / rows * (i / cols % rows);
+        if (oneQuadrant) xHalf /= 4, yHalf /= 4;
+        const double y = 2.0 * yHalf + 8;
+        const double y1 = (0.0028 * y - 480 * 0.0028) / 4.2;
+        const double y2 = (1 + s0) * y1 + ty0;
+        const double dy = (4.2 * y2 + 480 * 0.0028) / 0.0028 - y;
+        const uint64_t dyCode = static_cast<uint64_t>(lround((dy + 0.5) * 32) + 8192) & 0x1FFF;
+        pts.push_back(xHalf | yHalf << 16 | uint64_t{336} << 28 | dyCode << 42);
+    }
+    EpipolarOut o;
+    GMSEpipolarConstraintFittingCalcScaleOffset(count, pts.data(), &cal, &o.scale, &o.ppx, &o.ppy, &o.ppxValid,
+                                                &o.scaleValid, &o.ppyValid, 0, fullMode);
+    return o;
+}
+
+TEST(DepthGms, EpipolarFittingRecoversTheDriftAndClampsIt) {
+    Engine e;
+    std::vector<EpipolarOut> got;
+    e.run([&] {
+        ASSERT_TRUE(GMSLoopInit());
+        got.push_back(fitEpipolar(0.01, 0.002));
+        got.push_back(fitEpipolar(0.05, 0.002));                  // scale clamped, still valid
+        got.push_back(fitEpipolar(0.01, 0.02));                   // ppy clamped, not valid
+        got.push_back(fitEpipolar(0.01, 0.002, 99, false));       // too few points
+        got.push_back(fitEpipolar(0.01, 0.002, 1200, true, true));  // one quadrant
+        got.push_back(fitEpipolar(0.01, 0.002, 150, false));      // 150 samples, threshold 20
+        GMSLoopDeInit();
+    });
+    ASSERT_EQ(got.size(), 6u);
+    const double f = 4.2;
+    EXPECT_NEAR(got[0].scale, 1.01, 2e-4);
+    EXPECT_NEAR(got[0].ppy, -f * 0.002 / 1.01, 2e-4);
+    EXPECT_NEAR(got[0].ppx, 0, 1e-9);
+    EXPECT_TRUE(got[0].scaleValid && got[0].ppyValid && got[0].ppxValid);
+    EXPECT_EQ(got[1].scale, 1.0299999993294477);
+    EXPECT_TRUE(got[1].scaleValid);
+    EXPECT_EQ(got[2].ppy, -0.05000000074505806);
+    EXPECT_FALSE(got[2].ppyValid);
+    EXPECT_TRUE(got[2].scaleValid);
+    for (unsigned k : {3u, 4u}) {
+        EXPECT_FALSE(got[k].ppxValid || got[k].scaleValid || got[k].ppyValid) << k;
+        EXPECT_EQ(got[k].scale, -1) << k;
+    }
+    EXPECT_NEAR(got[5].scale, 1.01, 5e-4);
+}
+
+TEST(DepthGms, DecimalRadixSortIsStableAndMovesThePointsWithTheirKeys) {
+    Engine e;
+    std::vector<double> keys = {0.3, 0.000001, 0.2, 0.000001, -1, 0.25};
+    std::vector<double> a(12), b(12);
+    e.run([&] {
+        ASSERT_TRUE(GMSLoopInit());
+        for (unsigned i = 0; i < 6; ++i) {
+            a[i] = i;
+            a[6 + i] = 10 + i;
+            b[i] = 20 + i;
+            b[6 + i] = 30 + i;
+        }
+        MatrixNxPts<2u, double> first, second;
+        first.values = a.data();
+        second.values = b.data();
+        first.rowCount = second.rowCount = 2;
+        first.pointCount = second.pointCount = 6;
+        GMSRadixSort_UndistPoints(6, &first, &second, keys.data());
+        first.values = second.values = nullptr;
+        GMSLoopDeInit();
+    });
+    // Keys 300000, 1, 200000, 1, 0, 250000: the two ones keep their order.
+    const unsigned order[6] = {4, 1, 3, 2, 5, 0};
+    for (unsigned i = 0; i < 6; ++i) {
+        EXPECT_EQ(a[i], order[i]) << i;
+        EXPECT_EQ(a[6 + i], 10 + order[i]);
+        EXPECT_EQ(b[i], 20 + order[i]);
+        EXPECT_EQ(b[6 + i], 30 + order[i]);
+    }
+    EXPECT_EQ(keys[0], -1);
+    EXPECT_EQ(keys[5], 0.3);
+}
+
 }  // namespace
 }  // namespace camtest
