@@ -123,6 +123,19 @@ public:
     void CalculateRgParams() override;
 };
 
+// Split phase detection (preset 18): a fixed register program, no path
+// and no common fills; SetSplitPDMode then lays the size- and
+// mode-dependent fields. The program's words the layout does not give
+// (the DR, RG, prediction, RGS and DXC configurations) keep their reset
+// values.
+class PceStage_SPLIT_PD : public PceStage {
+public:
+    using PceStage::PceStage;
+    int RunStage() override;
+    void SetSplitPDMode(uint32_t width, uint32_t height, uint32_t stride, uint32_t mode, uint32_t drValue0,
+                        uint32_t drValue1);
+};
+
 // Builds, computes and paths the stage of a structured-light preset (0-6,
 // 14-17); null for the presets whose classes come with their own family.
 PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib,

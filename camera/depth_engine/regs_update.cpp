@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
@@ -37,7 +39,8 @@ RegsUpdate::~RegsUpdate() {
 
 long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
     if (stage >= kRUStageCount) return kPresetOutOfRange;
-    PceStage* next = CreateStructuredLightStage(stage, &mUser, calib, mWorking);
+    PceStage* next = stage == 18 ? new (std::nothrow) PceStage_SPLIT_PD(stage, &mUser, calib, mWorking)
+                                 : CreateStructuredLightStage(stage, &mUser, calib, mWorking);
     if (!next) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "depth preset %u: no stage built for it\n", stage);
         return kPresetNotBuilt;
@@ -53,7 +56,11 @@ long RegsUpdate::CreateRegistersList(const uint8_t* calibration, size_t bytes, R
     if (stage >= kRUStageCount) return kPresetOutOfRange;
     mUser = user;
     RUCamCalibFull full;
-    if (!full.Allocated() || ConvertPCECalib2RUCamCalib(calibration, bytes, stage, mUser, full) != 0) {
+    // The presets outside the calibration groups (18, 22, 27) convert
+    // nothing.
+    const bool converts = CalibGroupOf(stage) != eCalibGroup::None;
+    if (!full.Allocated() ||
+        (converts && ConvertPCECalib2RUCamCalib(calibration, bytes, stage, mUser, full) != 0)) {
         zuririResetValues(mWorking);
         return kCalibrationRefused;
     }
@@ -98,7 +105,10 @@ void RegsUpdate::CopyToRegs(RegSink& dst, bool partial) const {
     if (mWorking) RegsUpdateInternal::zuririRegs_memcpy(dst, mWorking, partial);
 }
 
-void RegsUpdate::SetSplitPDMode(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned) {}
+void RegsUpdate::SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, unsigned mode, unsigned d,
+                                unsigned e) {
+    if (mStage && mStage->stage == 18) static_cast<PceStage_SPLIT_PD*>(mStage)->SetSplitPDMode(a, inputHeight, c, mode, d, e);
+}
 
 double RegsUpdate::GetNormalizedDxToCanonicalDisparity(double* offset, double* slope) const {
     if (!mStage || !offset || !slope) return 0;

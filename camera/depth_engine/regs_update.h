@@ -3,7 +3,7 @@
 // keeps the two preset caches (A for presets 11, 19 and 29, B for 22).
 //
 // A preset whose stage family is not built here (the registration,
-// probing-pattern, stereo and register-direct stages) is refused with
+// probing-pattern, stereo stages and the portrait third pass) is refused with
 // kPresetNotBuilt and leaves the working image at reset values: a caller
 // must not send an image no stage computed.
 #pragma once
@@ -39,8 +39,7 @@ public:
     zuririRegs_t* GetRegisters(RUStage stage, bool fromCache);
     void CopyToCache(RUStage stage);
     void CopyToRegs(zuriri::RegSink& dst, bool partial) const;
-    // Split phase detection is a register-direct preset this front end
-    // does not build: nothing changes.
+    // Forwarded to the split phase-detection stage when it is current.
     void SetSplitPDMode(unsigned a, unsigned inputHeight, unsigned c, unsigned mode, unsigned d, unsigned e);
     double GetNormalizedDxToCanonicalDisparity(double* offset, double* slope) const;
     void FillDepthConfig(PCEDepthConfig& out) const;

@@ -123,7 +123,8 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
     std::vector<uint8_t> bad = cal;
     const double zero = 0;
     memcpy(&bad[kCameraB + kFocal], &zero, 8);
-    long computed = 1, refused = 0, cachedOff = 1, cachedOn = 0, noSend = 0;
+    long computed = 1, refused = 0, cachedOff = 1, cachedOn = 0, noSend = 1;
+    uint32_t afterType10 = 0;
     uint32_t dxcAfterCompute = 0, workingDxc = 0, dxcAfterRefusal = 0, cachedWord = 0, afterCachedOn = 0;
     RUStage stageAfterCache = 0;
     double slope = 0, expectedSlope = 0;
@@ -151,8 +152,9 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
         // built: refused, nothing sent.
         cachedOn = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, true);
         afterCachedOn = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
-        // Type 10 computes preset 18 and sends nothing, whatever its result.
+        // Type 10 computes preset 18 and sends nothing.
         noSend = drv.PrepareCfg(cal.data(), cal.size(), 10, 0, 640, 480, false, 0, 0, 0, 0, false);
+        afterType10 = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
         logged = ErrorCapture::take();
     });
     EXPECT_EQ(computed, 0);
@@ -166,7 +168,8 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
     EXPECT_EQ(stageAfterCache, 1u);  // nothing was computed
     EXPECT_EQ(cachedOn, kPresetNotBuilt);
     EXPECT_EQ(afterCachedOn, 0x0A5A5Au);
-    EXPECT_NE(noSend, 0);
+    EXPECT_EQ(noSend, 0);
+    EXPECT_EQ(afterType10, 0x0A5A5Au);
     EXPECT_NE(logged.find("nothing sent"), std::string::npos);
 }
 
@@ -323,6 +326,63 @@ TEST(DepthDriver, RefinementChannelsStartsAndStatus) {
     EXPECT_EQ(CGDRDrv::UseCaseOf(227, true), 2u);
     EXPECT_EQ(CGDRDrv::UseCaseOf(227, false), 0u);
     EXPECT_EQ(CGDRDrv::UseCaseOf(200, false), 3u);
+}
+
+TEST(DepthDriver, SplitPDPresetBuildsItsProgramAndTheModeFields) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    const std::vector<uint8_t> cal = calibration();
+    long computed = 1;
+    uint32_t afterType10 = 1;
+    int sent = 1;
+    std::vector<uint32_t> mode1;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        // Type 10 computes preset 18 (no calibration is converted for it)
+        // and sends nothing.
+        computed = drv.PrepareCfg(cal.data(), cal.size(), 10, 0, 640, 480, false, 0, 0, 0, 0, false);
+        afterType10 = ZIV_reg_read32(kWindowBase + kGms);
+        sent = drv.SetSplitPDMode(4032, 511, 0x1F80, false, 0x123, 0x456, false);
+        // Mode 1: W 4032 gives u 2016, P 1008, Q 1002.
+        RegsUpdate& ru = *drv.Update();
+        ru.SetSplitPDMode(4032, 1200, 0x1F80, 1, 0x123, 0x456);
+        const zuririRegs_t* img = ru.GetRegisters(18, false);
+        for (uint32_t o : {kIscl0 + 0x8, kIscl0 + 0x3C, kIscl0 + 0x2C, 0x1F1D0u + 0x20, kRg + 0x78, kIscl0})
+            mode1.push_back(img->at(o));
+    });
+    EXPECT_EQ(computed, 0);
+    EXPECT_EQ(afterType10, 0u);
+    EXPECT_EQ(sent, 0);
+    // The fixed program reached the window.
+    EXPECT_EQ(w.word(kGms), 0x410113Fu);
+    EXPECT_EQ(w.word(kWmaCommon), 0x500u);
+    EXPECT_EQ(w.word(kRmaChannel0 + 16), 0xA00000u);
+    EXPECT_EQ(w.word(kRmaChannel0 + kRmaStride + 16), 0x1400000u);
+    EXPECT_EQ(w.word(0x1F230 + 0x14), 0x3200000u);
+    // Mode 0 with H 511: L 4, m = (511 - 2) / 4 = 127, v = 128, u = 4032,
+    // P = 2016, Q = 2010, F = 58.
+    EXPECT_EQ(GetField(w.word(kIscl0), 8, 10), 3u);
+    EXPECT_EQ(w.word(kIscl0 + 0x4), (4031u & 0x7FF) | 127u << 16);  // W - 1 in 11 bits
+    EXPECT_EQ(w.word(kIscl0 + 0x8), 4031u | 127u << 16);
+    EXPECT_EQ(GetField(w.word(kIscl0 + 0xC), 0, 29), 0x3FFE0000u);  // -131072 in 30 bits
+    EXPECT_EQ(w.word(kIscl1 + 0x3C), 65921u);
+    EXPECT_EQ(w.word(kIscl1 + 0x50), 1043034u);
+    EXPECT_EQ(w.word(kTop + 0xB0), 511u << 16 | 4032);
+    EXPECT_EQ(GetField(w.word(kRmaChannel0 + 20), 6, 29), 0x1F80u);
+    EXPECT_EQ(GetField(w.word(kDr0), 20, 31), 0x123u);
+    EXPECT_EQ(GetField(w.word(kDr1), 20, 31), 0x456u);
+    EXPECT_EQ(w.word(0x1F1D0 + 0x20), 2010u | 58u << 16);
+    EXPECT_EQ(w.word(0x1F230 + 0x20), 1005u | 58u << 16);
+    EXPECT_EQ(GetField(w.word(0x1F1D0 + 0x18), 6, 29), (4032u + 50) >> 6);
+    EXPECT_EQ(GetField(w.word(kRg + 0x40), 24, 30), (2010u / 8 - 4) & 127);
+    EXPECT_EQ(GetField(w.word(kRg + 0x40), 8, 14), 58u / 8 - 4);
+    ASSERT_EQ(mode1.size(), 6u);
+    EXPECT_EQ(GetField(mode1[0], 0, 11), 2015u);
+    EXPECT_EQ(mode1[1], 30063u);
+    EXPECT_EQ(mode1[2], 66322u);
+    EXPECT_EQ(GetField(mode1[3], 0, 13), 1002u);
+    EXPECT_EQ(GetField(mode1[4], 0, 9), 1001u);
+    EXPECT_EQ(GetField(mode1[5], 8, 10), 7u);
 }
 
 }  // namespace
