@@ -5,6 +5,8 @@
 #include <new>
 
 #include "camera/depth_engine/regs_update.h"
+#include "camera/depth_engine/regs_update_gdr.h"
+#include "framework/environment/environment.h"
 #include "camera/engine/hw_resource.h"
 
 #include "camera/engine/reg_config.h"
@@ -104,13 +106,39 @@ uint32_t CPDEDrv::DumpPCEMem(uint32_t* out) const {
 }
 
 CGDRDrv::CGDRDrv(const char* name, CObject* parent, void* registerBase)
-    : CDeviceDriver(name, parent, registerBase), mPackets(allocPackets(kGdrPackets)) {
+    : CDeviceDriver(name, parent, registerBase),
+      mPackets(allocPackets(kGdrPackets)),
+      mUpdate(new (std::nothrow) RegsUpdateGdr) {
     ZIV_semaphore_init(&mDone);
+    Reset();
+    if (CEnvironment::instance) {
+        sRuzEnvironmentReport r{};
+        CEnvironment::instance->ReportFill(&r);
+        mBoard = r.platformId;
+    }
 }
 
 CGDRDrv::~CGDRDrv() {
+    delete mUpdate;
     freePackets(mPackets);
     ZIV_semaphore_uninit(&mDone);
+}
+
+int CGDRDrv::GDRCopyToRegsPIODMA(zuririRegs_t* live) {
+    if (!mUpdate || !mUpdate->GetRegisters()) return kCopyNoMemory;
+    return GDRCopyToRegsPIODMA(live, mUpdate->GetRegisters());
+}
+
+int CGDRDrv::GDRPrepareCfgRidez(uint32_t type, unsigned width, unsigned height, bool extraInputs, bool altUseCase) {
+    if (!mUpdate) return kCopyNoMemory;
+    const int result = mUpdate->CreateRegistersList(GdrStageOf(type), width, height, extraInputs,
+                                                    UseCaseOf(mBoard, altUseCase), false);
+    if (result != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "GDRPrepareCfgRidez: type %u not computed (%d), nothing sent\n",
+                       type, result);
+        return result;
+    }
+    return GDRCopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()));
 }
 
 int CGDRDrv::GDRCopyToRegsPIODMA(zuririRegs_t* live, zuririRegs_t* source) {

@@ -19,6 +19,7 @@ inline constexpr int kCopyRefused = -1, kCopyTimedOut = -2, kCopyNoMemory = -3;
 
 class CBuffer;
 class RegsUpdate;
+class RegsUpdateGdr;
 struct sRuParams;
 struct RUUserParams;
 struct PCEDepthConfig;
@@ -149,6 +150,13 @@ public:
     // case of a board.
     static uint32_t GdrStageOf(uint32_t type);
     static uint32_t UseCaseOf(uint32_t board, bool altUseCase);
+    // Computes the type's refinement image and sends it; a computation
+    // that fails sends nothing (the block keeps its image) and returns
+    // its code; a failed send returns the copy's.
+    int GDRPrepareCfgRidez(uint32_t type, unsigned width, unsigned height, bool extraInputs, bool altUseCase);
+    int GDRCopyToRegsPIODMA(zuririRegs_t* live);
+    RegsUpdateGdr* Update() const { return mUpdate; }
+    uint32_t Board() const { return mBoard; }
 
     const PIODMA_Generic_PacketHeader_u* Packets() const { return mPackets; }
 
@@ -159,4 +167,6 @@ private:
     PIODMA_Generic_PacketHeader_u* mPackets;
     _ziv_semaphore mDone;
     uint32_t mSaved[2] = {};
+    RegsUpdateGdr* mUpdate;
+    uint32_t mBoard = 0;
 };

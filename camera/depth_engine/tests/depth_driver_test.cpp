@@ -14,6 +14,7 @@
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/reg_field.h"
 #include "camera/depth_engine/regs_update.h"
+#include "camera/depth_engine/regs_update_gdr.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "framework/log/logger.h"
 #include "ziv/device.h"
@@ -383,6 +384,53 @@ TEST(DepthDriver, SplitPDPresetBuildsItsProgramAndTheModeFields) {
     EXPECT_EQ(GetField(mode1[3], 0, 13), 1002u);
     EXPECT_EQ(GetField(mode1[4], 0, 9), 1001u);
     EXPECT_EQ(GetField(mode1[5], 8, 10), 7u);
+}
+
+TEST(DepthDriver, RefinementPresetsComputeTheirImageAndSendIt) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    int prepared = 1, refused = 0, post0 = 1;
+    uint16_t post0Height = 1;
+    uint32_t mask = 0, gr3 = 1, guide2 = 0, windowBefore = 0, windowAfter = 1, rotationSize = 0, postMask = 0;
+    std::vector<uint32_t> table;
+    e.run([&] {
+        CGDRDrv drv("GDRDrv", nullptr, window());
+        // Type 7 is no refinement type: stage 0, the pre-pass.
+        prepared = drv.GDRPrepareCfgRidez(7, 640, 480, false, false);
+        const zuririRegs_t* img = drv.Update()->GetRegisters();
+        for (uint32_t i : {0u, 1u, 16u, 17u, 64u}) table.push_back(img->at(kGdr + 0x5C + 4 * i) & 0x7FFF);
+        mask = img->at(kGdrRmaCtl + 4);
+        gr3 = img->at(kGR0 + 3 * kGRStride) & 1;
+        windowBefore = ZIV_reg_read32(kWindowBase + kGdr + 0x5C);
+        RegsUpdateGdr& ru = *drv.Update();
+        refused = ru.CreateRegistersList(9, 640, 480, false, 0, false);
+        windowAfter = ZIV_reg_read32(kWindowBase + kGdr + 0x5C);
+        post0 = ru.CreateRegistersList(2, 0, 480, false, 0, false);
+        post0Height = ru.Params().outHeight;
+        postMask = ru.GetRegisters()->at(kGdrRmaCtl + 4);
+        ru.CreateRegistersList(0, 640, 480, true, 2, false);
+        guide2 = ru.GetRegisters()->at(kGdr + 0x194) & 0xFFFF;
+        ru.CreateRegistersList(6, 640, 480, false, 0, true);
+        rotationSize = ru.GetRegisters()->at(kGW0 + 3 * kGWStride + 0x20);
+    });
+    EXPECT_EQ(prepared, 0);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[0], 16384u);
+    EXPECT_EQ(table[1], static_cast<uint32_t>(lround(exp(-0.05) * 16384)));
+    EXPECT_EQ(table[2], static_cast<uint32_t>(lround(exp(-0.05 * 16) * 16384)));
+    EXPECT_EQ(table[3], static_cast<uint32_t>(lround(exp(-0.05 * 18) * 16384)));
+    EXPECT_EQ(table[4], 0u);  // t = 1024
+    EXPECT_EQ(mask & 0x7F, 0x47u);
+    EXPECT_EQ(gr3, 0u);
+    EXPECT_EQ(windowBefore, 16384u);  // the image reached the window
+    EXPECT_EQ(w.word(kGR0 + 2 * kGRStride + 16), 0x0C800000u);
+    EXPECT_EQ(refused, -10);
+    EXPECT_EQ(windowAfter, 16384u);
+    EXPECT_EQ(post0, 0);
+    EXPECT_EQ(post0Height, 0);
+    EXPECT_EQ(postMask & 0x1F80, 0x480u | 0x900u | 0x1200u);
+    EXPECT_EQ(guide2, 3215u);
+    EXPECT_EQ(rotationSize, 328u | 184u << 16);
 }
 
 }  // namespace
