@@ -52,6 +52,10 @@ public:
     long PrepareCfg(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned kind, unsigned width,
                     unsigned height, bool crop, short cropXStart, short cropYStart, short cropXLast, short cropYLast,
                     bool cache);
+    // From the P812 calibration form (preset 27); picRef is the picture
+    // reference selection type 19 takes. Sends only what it computed.
+    long PrepareCfgP812(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
+                        unsigned height, uint32_t picRef);
     long SetDepthScaleCrop(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
                            unsigned height, bool crop, short cropXStart, short cropYStart, short cropXLast,
                            short cropYLast);

@@ -198,6 +198,23 @@ long CPDEDrv::PrepareCfg(const uint8_t* calib, size_t calibBytes, eCPDERegsType 
     return result;
 }
 
+long CPDEDrv::PrepareCfgP812(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
+                             unsigned height, uint32_t picRef) {
+    if (!mUpdate || !mUser || !mUpdate->Allocated()) return kNoImage;
+    CommonStart();
+    mUser->outputWidth = static_cast<uint16_t>(width);
+    mUser->outputHeight = static_cast<uint16_t>(height);
+    if (type == 19) mUser->picRefSelect = picRef != 0;
+    const long result = mUpdate->CreateRegistersListP812(calib, calibBytes, 27, *mUser);
+    if (result != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "PrepareCfgP812: preset 27 not computed (%ld), nothing sent\n",
+                       result);
+        return result;
+    }
+    const int copied = CopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()), 27, false);
+    return copied != 0 ? copied : result;
+}
+
 long CPDEDrv::SetDepthScaleCrop(const uint8_t* calib, size_t calibBytes, eCPDERegsType type, unsigned width,
                                 unsigned height, bool crop, short cropXStart, short cropYStart, short cropXLast,
                                 short cropYLast) {

@@ -72,6 +72,22 @@ long RegsUpdate::CreateRegistersList(const uint8_t* calibration, size_t bytes, R
     return result;
 }
 
+long RegsUpdate::CreateRegistersListP812(const uint8_t* calibration, size_t bytes, RUStage stage,
+                                         const RUUserParams& user) {
+    if (!Allocated()) return kNoImage;
+    if (stage >= kRUStageCount) return kPresetOutOfRange;
+    mUser = user;
+    RUCamCalibFull full;
+    zuririResetValues(mWorking);
+    if (!full.Allocated() || ConvertP812Calib2RUCamCalib(calibration, bytes, 0, mUser, full) != 0)
+        return kCalibrationRefused;
+    const long init = InitPceStage(stage, full);
+    if (init != 0) return init;
+    const long result = mStage->IsUpscaleRatioWithinLimits() ? mStage->RunStage() : kUpscaleTooLarge;
+    if (result != 0) zuririResetValues(mWorking);
+    return result;
+}
+
 long RegsUpdate::UpdateRegistersForTargetCamera(const uint8_t* calibration, size_t bytes, RUStage stage,
                                                 const RUUserParams& user) {
     if (!Allocated() || stage >= kRUStageCount) return kPresetOutOfRange;

@@ -32,6 +32,8 @@ public:
     bool Allocated() const { return mWorking && mCacheA && mCacheB; }
 
     long CreateRegistersList(const uint8_t* calibration, size_t bytes, RUStage stage, const RUUserParams& user);
+    // The same from the P812 calibration form.
+    long CreateRegistersListP812(const uint8_t* calibration, size_t bytes, RUStage stage, const RUUserParams& user);
     // The partial update of the current structured-light preset (Rgs1 and
     // Pp8 through the shortened path); the working image is not reset.
     long UpdateRegistersForTargetCamera(const uint8_t* calibration, size_t bytes, RUStage stage,

@@ -433,5 +433,97 @@ TEST(DepthDriver, RefinementPresetsComputeTheirImageAndSendIt) {
     EXPECT_EQ(rotationSize, 328u | 184u << 16);
 }
 
+// A P812 record: intrinsics i with focal length 3 + i, principal point
+// (1, 0.7), 4000 × 3000; extrinsics 0 at x = 10 mm, 1 rotated 90° about z
+// at x = -10 mm.
+std::vector<uint8_t> p812Record() {
+    std::vector<uint8_t> b(p812cal::kRecordBytes, 0);
+    auto put = [&](uint32_t at, double v) { memcpy(&b[at], &v, 8); };
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t at = (i < 2 ? p812cal::kIntrinsics0 : p812cal::kIntrinsics2) + p812cal::kIntrinsicsBytes * (i % 2);
+        put(at + p812cal::kFocal, 3.0 + i);
+        put(at + p812cal::kCx, 1.0);
+        put(at + p812cal::kCy, 0.7);
+        const uint16_t w = 4000, h = 3000;
+        memcpy(&b[at + p812cal::kWidth], &w, 2);
+        memcpy(&b[at + p812cal::kHeight], &h, 2);
+    }
+    const double R0[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, R1[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < 9; ++i) {
+        put(p812cal::kExtrinsics0 + 8 * i, R0[i]);
+        put(p812cal::kExtrinsics0 + p812cal::kExtrinsicsBytes + 8 * i, R1[i]);
+    }
+    put(p812cal::kExtrinsics0 + 72, 10);
+    put(p812cal::kExtrinsics0 + p812cal::kExtrinsicsBytes + 72, -10);
+    return b;
+}
+
+TEST(DepthDriver, P812ConversionChoosesThePictureReferenceAndReExpressesThePose) {
+    Engine e;
+    const std::vector<uint8_t> rec = p812Record();
+    struct Got {
+        int status;
+        double f0, f1, f2, t0[3], r0[9], pitch2;
+        uint32_t w2;
+    };
+    std::vector<Got> got;
+    long prepared = 0;
+    uint32_t windowAfter = 1;
+    e.run([&] {
+        for (uint8_t pic : {uint8_t(1), uint8_t(0)}) {
+            RUUserParams u{};
+            u.picRefSelect = pic;
+            u.outputWidth = 1000;
+            u.outputHeight = 1000;
+            RUCamCalibFull full;
+            Got g{};
+            g.status = ConvertP812Calib2RUCamCalib(rec.data(), rec.size(), 0, u, full);
+            g.f0 = full.cam[0].focalLength;
+            g.f1 = full.cam[1].focalLength;
+            g.f2 = full.cam[2].focalLength;
+            memcpy(g.t0, full.cam[0].translation, sizeof(g.t0));
+            memcpy(g.r0, full.cam[0].rotation, sizeof(g.r0));
+            g.pitch2 = full.cam[2].pixelPitch;
+            g.w2 = full.cam[2].sourceWidth;
+            got.push_back(g);
+        }
+        RUUserParams u{};
+        u.outputWidth = 1000;
+        u.outputHeight = 1000;
+        RUCamCalibFull full;
+        got.push_back({ConvertP812Calib2RUCamCalib(rec.data(), rec.size() - 1, 0, u, full), 0, 0, 0, {}, {}, 0, 0});
+        // Preset 27's stage is not built: nothing is sent.
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        e.board.depth_window().poke(kDxc + 0x20, 0x5A5A);
+        prepared = drv.PrepareCfgP812(rec.data(), rec.size(), 19, 1000, 1000, 1);
+        windowAfter = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+    });
+    ASSERT_EQ(got.size(), 3u);
+    // picRefSelect 1: camera 0 is record 0, camera 1 record 1, camera 2 the
+    // further record of index 1 (record 3).
+    EXPECT_EQ(got[0].status, 0);
+    EXPECT_EQ(got[0].f0, 3);
+    EXPECT_EQ(got[0].f1, 4);
+    EXPECT_EQ(got[0].f2, 6);
+    // t_i = -R_i·t_record: t0 = (-10, 0, 0), t1 = R1·(10, 0, 0) = (0, 10, 0);
+    // in camera 1's frame t0' = R1ᵀ·(t0 - t1) = R1ᵀ·(-10, -10, 0) = (-10, 10, 0).
+    EXPECT_NEAR(got[0].t0[0], -10, 1e-12);
+    EXPECT_NEAR(got[0].t0[1], 10, 1e-12);
+    EXPECT_NEAR(got[0].t0[2], 0, 1e-12);
+    // R0' = R1ᵀ: a -90° turn about z.
+    EXPECT_NEAR(got[0].r0[1], 1, 1e-12);
+    EXPECT_NEAR(got[0].r0[3], -1, 1e-12);
+    // Camera 2 at 1000 × 1000 from 4000 × 3000: p = 1·(0.25 + 1/3)/(0.25/3).
+    EXPECT_EQ(got[0].w2, 1000u);
+    EXPECT_NEAR(got[0].pitch2, (0.25 + 1.0 / 3) / (0.25 / 3), 1e-12);
+    // picRefSelect 0: camera 0 is record 1, camera 2 record 2.
+    EXPECT_EQ(got[1].f0, 4);
+    EXPECT_EQ(got[1].f1, 3);
+    EXPECT_EQ(got[1].f2, 5);
+    EXPECT_EQ(got[2].status, -1);
+    EXPECT_EQ(prepared, kPresetNotBuilt);
+    EXPECT_EQ(windowAfter, 0x5A5Au);
+}
+
 }  // namespace
 }  // namespace camtest
