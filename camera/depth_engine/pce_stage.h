@@ -123,6 +123,26 @@ public:
     void CalculateRgParams() override;
 };
 
+// Preset 2: dense codes over the projected pattern's reference range.
+class PceStage_GMC_SPARSE : public PceStage_ZuririOnlyDense {
+public:
+    using PceStage_ZuririOnlyDense::PceStage_ZuririOnlyDense;
+    void CalculateRgParamsRefX() override;
+};
+
+// Presets 7 and 8: depth registered into camera 2.
+class PceStage_DENSE_REGISTRATION : public PceStage_ZuririOnlyDense {
+public:
+    using PceStage_ZuririOnlyDense::PceStage_ZuririOnlyDense;
+    void CalculateTargetCameraParams() override { CalculateTargetCameraParams_Registration(); }
+};
+
+class PceStage_SPARSE_REGISTRATION : public PceStage_ZuririOnlySparse {
+public:
+    using PceStage_ZuririOnlySparse::PceStage_ZuririOnlySparse;
+    void CalculateTargetCameraParams() override { CalculateTargetCameraParams_Registration(); }
+};
+
 // Split phase detection (preset 18): a fixed register program, no path
 // and no common fills; SetSplitPDMode then lays the size- and
 // mode-dependent fields. The program's words the layout does not give
@@ -136,7 +156,7 @@ public:
                         uint32_t drValue1);
 };
 
-// Builds, computes and paths the stage of a structured-light preset (0-6,
+// Builds, computes and paths the stage of a structured-light preset (0-8,
 // 14-17); null for the presets whose classes come with their own family.
 PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib,
                                      zuririRegs_t* regs);

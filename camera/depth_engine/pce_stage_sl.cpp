@@ -209,6 +209,12 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
         s = new (std::nothrow) PceStage_ZuririOnlySparse(stage, user, calib, regs);
     else if (stage == 0 || stage == 3 || stage == 5 || (stage >= 14 && stage <= 17))
         s = new (std::nothrow) PceStage_ZuririOnlyDense(stage, user, calib, regs);
+    else if (stage == 2)
+        s = new (std::nothrow) PceStage_GMC_SPARSE(stage, user, calib, regs);
+    else if (stage == 7)
+        s = new (std::nothrow) PceStage_DENSE_REGISTRATION(stage, user, calib, regs);
+    else if (stage == 8)
+        s = new (std::nothrow) PceStage_SPARSE_REGISTRATION(stage, user, calib, regs);
     if (!s) return nullptr;
     if (!s->calc.Allocated()) {
         delete s;
@@ -217,4 +223,10 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
     s->CalculateStageParams();
     s->SetPath(CreatePath(stage, s->stageParams, user, s->calc, regs));
     return s;
+}
+
+void PceStage_GMC_SPARSE::CalculateRgParamsRefX() {
+    const double s = stageParams->scaleRatio;
+    calc.rgRefXStart = static_cast<uint16_t>(floor(s * calc.padLeft));
+    calc.rgRefXEnd = static_cast<uint16_t>(ceil(s * (static_cast<double>(calc.picCam.sourceWidth) - calc.padRight - 1)));
 }

@@ -301,7 +301,7 @@ bool CPDEDrv::SetRMAChannelDR(ePDERMACh ch, void* address, unsigned size, unsign
     const uint32_t rg = Rd(kRg + 0xB8);
     const uint32_t w = GetField(rg, 0, 9) + 1, h = GetField(rg, 16, 25) + 1;
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    if (ch == 0 && (!address || a > 0xFFFFFFFFu || !fits(size, 0, stride, 2 * h, w))) {
+    if (ch == 0 && (!address || a > 0xFFFFFFFFu || (a & 0x3F) != 0 || !fits(size, 0, stride, 2 * h, w))) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "refinement read: %u bytes cannot hold %u rows of %u\n", size,
                        2 * h, stride);
         return false;
@@ -339,7 +339,13 @@ bool CPDEDrv::WriteWma(ePDEWMACh ch, uint32_t address, uint32_t stride, uint32_t
                        stride, offset, size);
         return false;
     }
-    if (uint64_t{address} + offset > 0xFFFFFFFFu) return false;
+    // A start below the buffer (the block writes from a 64-byte boundary)
+    // or beyond 32 bits is not the caller's buffer.
+    if (uint64_t{address} + offset > 0xFFFFFFFFu || ((address + offset) & 0x3F) != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "write channel %u: start 0x%x + %u is not 64-byte aligned\n", ch,
+                       address, offset);
+        return false;
+    }
     WrBits(kWmaCommon + 0x000, ch, ch, 1);
     WrBits(kWmaCommon + 0x07C, ch, ch, 1);
     Wr(block, 1);

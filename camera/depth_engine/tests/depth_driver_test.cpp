@@ -219,7 +219,7 @@ TEST(DepthDriver, ChannelSetUpWritesTheLiveWindowAndRefusesBuffersItCannotFit) {
     const Case plain[] = {{8, 0x1F1D0, 320, 240}, {9, 0x1F200, 320, 240}, {10, 0x1F230, 160, 240},
                           {12, 0x1F290, 552, 656}, {13, 0x1F2C0, 552, 656}, {14, 0x1F2F0, 276, 656}};
     std::vector<bool> taken;
-    bool small = true, misaligned = true, tooSmallRead = true, rmaTaken = false, unknown = true;
+    bool small = true, misaligned = true, tooSmallRead = true, rmaTaken = false, unknown = true, offBoundary = true;
     uint32_t counter5 = 0, counter6 = 1;
     const uint32_t address = 0x0C800000;
     e.run([&] {
@@ -228,8 +228,9 @@ TEST(DepthDriver, ChannelSetUpWritesTheLiveWindowAndRefusesBuffersItCannotFit) {
         for (const Case& c : plain)
             taken.push_back(drv.SetWMAChannelBuffer(c.ch, reinterpret_cast<void*>(uintptr_t{address}), 1152,
                                                     1152 * c.height + 64, 64));
-        // One row short, and an offset past the buffer's room.
+        // One row short, and a start off a 64-byte boundary.
         small = drv.SetWMAChannelBuffer(8, reinterpret_cast<void*>(uintptr_t{address}), 1152, 1152 * 240 - 1, 0);
+        offBoundary = drv.SetWMAChannelBuffer(9, reinterpret_cast<void*>(uintptr_t{address}), 1152, 1 << 20, 8);
         misaligned = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address + 8}), 1280 * 480);
         tooSmallRead = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address}), 1280 * 479);
         rmaTaken = drv.SetRMAChannel(0, reinterpret_cast<void*>(uintptr_t{address}), 1280 * 480);
@@ -254,6 +255,8 @@ TEST(DepthDriver, ChannelSetUpWritesTheLiveWindowAndRefusesBuffersItCannotFit) {
     EXPECT_EQ(w.word(kWmaCommon), mask);
     EXPECT_EQ(w.word(kWmaCommon + 0x7C), mask);
     EXPECT_FALSE(small);
+    EXPECT_FALSE(offBoundary);
+    EXPECT_EQ(w.word(0x1F200 + 20), address + 64);  // the earlier set-up stays
     EXPECT_FALSE(misaligned);
     EXPECT_FALSE(tooSmallRead);
     EXPECT_TRUE(rmaTaken);
@@ -523,6 +526,43 @@ TEST(DepthDriver, P812ConversionChoosesThePictureReferenceAndReExpressesThePose)
     EXPECT_EQ(got[2].status, -1);
     EXPECT_EQ(prepared, kPresetNotBuilt);
     EXPECT_EQ(windowAfter, 0x5A5Au);
+}
+
+TEST(DepthDriver, TheGmcAndRegistrationPresetsComputeWithTheirOwnSteps) {
+    Engine e;
+    std::vector<uint8_t> cal = calibration();
+    const uint16_t padLeft = 20, padRight = 24;
+    memcpy(&cal[kPadLeft], &padLeft, 2);
+    memcpy(&cal[kPadRight], &padRight, 2);
+    long gmc = 1, dense = 1, sparse = 1;
+    uint16_t refStart = 0, refEnd = 0;
+    uint8_t gmcCode = 0, sparseCode = 9;
+    uint32_t denseTarget = 0, sparseTarget = 0, plainTarget = 0;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        gmc = drv.PrepareCfg(cal.data(), cal.size(), 2, 0, 640, 480, false, 0, 0, 0, 0, false);
+        refStart = drv.Update()->Stage()->calc.rgRefXStart;
+        refEnd = drv.Update()->Stage()->calc.rgRefXEnd;
+        gmcCode = drv.Update()->Stage()->calc.rgPattern[8];
+        dense = drv.PrepareCfg(cal.data(), cal.size(), 6, 0, 1920, 1080, false, 0, 0, 0, 0, false);
+        denseTarget = drv.Update()->Stage()->calc.targetCam.procWidth;
+        sparse = drv.PrepareCfg(cal.data(), cal.size(), 3, 0, 1920, 1080, false, 0, 0, 0, 0, false);
+        sparseTarget = drv.Update()->Stage()->calc.targetCam.procWidth;
+        sparseCode = drv.Update()->Stage()->calc.rgPattern[8];
+        drv.PrepareCfg(cal.data(), cal.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        plainTarget = drv.Update()->Stage()->calc.targetCam.procWidth;
+    });
+    EXPECT_EQ(gmc, 0);
+    // s = 0.8: ⌊0.8 · 20⌋ and ⌈0.8 · (20 + 640 + 24 − 24 − 1)⌉.
+    EXPECT_EQ(refStart, 16u);
+    EXPECT_EQ(refEnd, 528u);
+    EXPECT_EQ(gmcCode, 2u);  // the dense codes
+    EXPECT_EQ(dense, 0);
+    EXPECT_EQ(sparse, 0);
+    EXPECT_EQ(sparseCode, 0u);
+    EXPECT_EQ(plainTarget, 552u);
+    EXPECT_NE(denseTarget, 552u);  // registered into camera 2, not the fixed camera
+    EXPECT_EQ(denseTarget, sparseTarget);
 }
 
 }  // namespace
