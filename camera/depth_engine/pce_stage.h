@@ -156,6 +156,16 @@ public:
                         uint32_t drValue1);
 };
 
+// The rear portrait chain's third pass (preset 22): a refinement pass
+// programmed directly (refinement read channel 2 in, write channel 3
+// out) at the request's output size; no path, no common fills.
+class PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS : public PceStage {
+public:
+    using PceStage::PceStage;
+    int RunStage() override;
+    void CalculateStageParamsSpecific() override { SetOutputRes(); }
+};
+
 // Builds, computes and paths the stage of a structured-light preset (0-8,
 // 14-17); null for the presets whose classes come with their own family.
 PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib,

@@ -127,3 +127,58 @@ void PceStage_SPLIT_PD::SetSplitPDMode(uint32_t W, uint32_t H, uint32_t S, uint3
     SetField(w10[0x20], 0, 13, Q / 2);
     SetField(w10[0x20], 16, 29, F);
 }
+
+int PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS::RunStage() {
+    const uint32_t W = userParams ? userParams->outputWidth : 0, H = userParams ? userParams->outputHeight : 0;
+    const uint32_t W8 = (W + 7) / 8 * 8, H8 = (H + 7) / 8 * 8;
+    auto ceil64 = [](uint64_t v) { return static_cast<uint32_t>((v + 63) / 64); };
+    Block(kPpcommon)[0x20] |= 0x2201FF7C;
+    regs->at(kGdrRmaCommon) |= 1;
+    const RegBlock g = Block(kGdr);
+    SetField(g[0x00], 0, 1, 0);
+    SetBit(g[0x00], 26, true);
+    SetField(g[0x04], 0, 3, 0);
+    SetField(g[0x08], 0, 3, 12);
+    for (uint32_t o : {0x0Cu, 0x10u}) {
+        SetField(g[o], 0, 10, 0);
+        SetField(g[o], 16, 26, H - 1);
+    }
+    for (uint32_t o : {0x14u, 0x18u}) {
+        SetField(g[o], 0, 9, 0);
+        SetField(g[o], 16, 25, W - 1);
+    }
+    const RegBlock r = Block(kGR0 + 2 * kGRStride);
+    SetBit(r[0x00], 0, true);
+    for (unsigned b : {2u, 3u, 4u, 5u, 27u}) SetBit(r[0x00], b, false);
+    SetField(r[0x00], 8, 15, 0);
+    SetField(r[0x0C], 8, 16, 0x104);
+    SetField(r[0x10], 6, 31, 0x5000000u >> 6);
+    SetField(r[0x14], 6, 29, ceil64(2ull * 8 * W8));
+    r[0x1C] = (H8 / 8) << 16 | ((8 * W8) & 0xFFF8);
+    const RegBlock w = Block(kGW0 + 3 * kGWStride);
+    SetBit(w[0x00], 0, true);
+    for (unsigned b : {1u, 2u, 3u, 4u, 5u, 27u}) SetBit(w[0x00], b, false);
+    SetField(w[0x00], 8, 15, 0);
+    SetField(w[0x10], 8, 16, 0x104);
+    SetField(w[0x14], 6, 31, 0x5A00000u >> 6);
+    SetField(w[0x18], 6, 29, ceil64(2ull * W8));
+    w[0x20] = H << 16 | W;
+    const RegBlock c = Block(kGdrRdCtl0 + 2 * kGdrRdCtlStride);
+    SetBit(c[0x00], 0, userParams && (userParams->startWord & 1));
+    c[0x08] |= 0xF;
+    c[0x0C] = H8 << 16 | W8;
+    const RegBlock rc = Block(kGdrRmaCtl);
+    for (unsigned b : {2u, 6u}) SetBit(rc[0x00], b, false);
+    SetField(rc[0x00], 16, 28, 0);
+    for (uint32_t o : {0x04u, 0x08u, 0x0Cu}) SetField(rc[o], 0, 12, 4);
+    const RegBlock wc = Block(kGdrWmaCtl);
+    SetField(wc[0x00], 0, 6, 8);
+    SetField(wc[0x00], 16, 22, 0);
+    SetField(wc[0x04], 0, 6, 8);
+    SetField(wc[0x08], 0, 6, 0);
+    SetField(wc[0x0C], 0, 6, 0);
+    wc[0x3C] |= 2;
+    for (uint32_t block : {kIscl0, kIscl1}) SetField(regs->at(block), 29, 31, 2);
+    for (uint32_t block : {kDr0, kDr1}) regs->at(block) |= 0x20000;
+    return 0;
+}

@@ -39,8 +39,15 @@ RegsUpdate::~RegsUpdate() {
 
 long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
     if (stage >= kRUStageCount) return kPresetOutOfRange;
-    PceStage* next = stage == 18 ? new (std::nothrow) PceStage_SPLIT_PD(stage, &mUser, calib, mWorking)
-                                 : CreateStructuredLightStage(stage, &mUser, calib, mWorking);
+    PceStage* next = nullptr;
+    if (stage == 18) {
+        next = new (std::nothrow) PceStage_SPLIT_PD(stage, &mUser, calib, mWorking);
+    } else if (stage == 22) {
+        next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS(stage, &mUser, calib, mWorking);
+        if (next) next->CalculateStageParams();
+    } else {
+        next = CreateStructuredLightStage(stage, &mUser, calib, mWorking);
+    }
     if (!next) {
         CLogger::Error("ERR: ", __FILE__, __LINE__, "depth preset %u: no stage built for it\n", stage);
         return kPresetNotBuilt;

@@ -565,5 +565,28 @@ TEST(DepthDriver, TheGmcAndRegistrationPresetsComputeWithTheirOwnSteps) {
     EXPECT_EQ(denseTarget, sparseTarget);
 }
 
+TEST(DepthDriver, PortraitThirdPassProgramsARefinementPassAndItsCache) {
+    Engine e;
+    sim::DepthWindow& w = e.board.depth_window();
+    const std::vector<uint8_t> cal = calibration();
+    long prepared = 1;
+    uint32_t cached = 0, working = 1;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        // Type 22 is preset 22 itself; with the cache it also fills cache B.
+        prepared = drv.PrepareCfg(cal.data(), cal.size(), 22, 0, 1000, 750, false, 0, 0, 0, 0, true);
+        cached = drv.Update()->GetRegisters(22, true)->at(kGW0 + 3 * kGWStride + 0x20);
+        working = drv.Update()->GetRegisters(22, false)->at(kGW0 + 3 * kGWStride + 0x20);
+    });
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(cached, 750u << 16 | 1000u);
+    EXPECT_EQ(working, cached);
+    // W8 = 1000, H8 = 752; the refinement image reached the window only
+    // where the depth engine's list sends it (Ppcommon, Iscl, Dr).
+    EXPECT_EQ(GetField(w.word(kIscl0), 29, 31), 2u);
+    EXPECT_EQ(w.word(kDr1) & 0x20000, 0x20000u);
+    EXPECT_EQ(w.word(kPpcommon + 0x20) & 0x2201FF7C, 0x2201FF7Cu);
+}
+
 }  // namespace
 }  // namespace camtest
