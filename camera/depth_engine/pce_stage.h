@@ -143,6 +143,20 @@ public:
     void CalculateTargetCameraParams() override { CalculateTargetCameraParams_Registration(); }
 };
 
+// Presets 9 and 10: the projector's probing pattern, matched with the
+// roles of the two images exchanged; one RGS block.
+class PceStage_ProbingPattern : public PceStage_ZuririOnlyBasic {
+public:
+    using PceStage_ZuririOnlyBasic::PceStage_ZuririOnlyBasic;
+    void CalculateBlockParams() override;
+    void CalculateRfvCamsParams() override;
+    void CalculatePredictionParams() override;
+    void CalculateRgParams() override;
+    void CalculateRgsParams_specific(RgsPerBlockParams& b) override;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+};
+
 // Split phase detection (preset 18): a fixed register program, no path
 // and no common fills; SetSplitPDMode then lays the size- and
 // mode-dependent fields. The program's words the layout does not give
@@ -166,7 +180,7 @@ public:
     void CalculateStageParamsSpecific() override { SetOutputRes(); }
 };
 
-// Builds, computes and paths the stage of a structured-light preset (0-8,
+// Builds, computes and paths the stage of a structured-light preset (0-10,
 // 14-17); null for the presets whose classes come with their own family.
 PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, const RUCamCalibFull& calib,
                                      zuririRegs_t* regs);

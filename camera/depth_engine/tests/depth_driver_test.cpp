@@ -588,5 +588,43 @@ TEST(DepthDriver, PortraitThirdPassProgramsARefinementPassAndItsCache) {
     EXPECT_EQ(w.word(kPpcommon + 0x20) & 0x2201FF7C, 0x2201FF7Cu);
 }
 
+TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
+    Engine e;
+    std::vector<uint8_t> cal = calibration();
+    const double patternFocal = 1.9;
+    memcpy(&cal[kPatternCamera + kFocal], &patternFocal, 8);
+    long p9 = 1, p10 = 1;
+    uint32_t flag = 0, rfvMode = 0;
+    double weight1 = -1, weight0 = 0, picFocal = 0, predFocal = 0;
+    uint16_t rma0w = 0, rma0h = 0;
+    bool finite = false;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        p9 = drv.PrepareCfg(cal.data(), cal.size(), 5, 0, 640, 480, false, 0, 0, 0, 0, false);
+        const PceStage& st = *drv.Update()->Stage();
+        flag = st.calc.rgFlag;
+        rfvMode = st.calc.rfvMode;
+        weight0 = st.calc.rgs[0].weight;
+        weight1 = st.calc.rgs[1].weight;
+        picFocal = st.calc.picCam.focalLength;
+        predFocal = st.calc.predictionCam.focalLength;
+        rma0w = st.calc.rmaSize[0][0];
+        rma0h = st.calc.rmaSize[0][1];
+        finite = st.CheckComputed();
+        p10 = drv.PrepareCfg(cal.data(), cal.size(), 1, 0, 640, 480, false, 0, 0, 0, 0, false);
+    });
+    EXPECT_EQ(p9, 0);
+    EXPECT_EQ(p10, 0);
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(rfvMode, 2u);
+    EXPECT_NE(weight0, 0);
+    EXPECT_EQ(weight1, 0);           // the second block is not computed
+    EXPECT_EQ(picFocal, 1.85);       // after the exchange the picture camera is the infrared one
+    EXPECT_EQ(predFocal, patternFocal);  // and the prediction camera the pattern's
+    EXPECT_EQ(rma0w, 640u);
+    EXPECT_EQ(rma0h, 480u);
+}
+
 }  // namespace
 }  // namespace camtest
