@@ -157,6 +157,39 @@ public:
     void CalculateDmaParams() override;
 };
 
+// Stereo depth: the reference camera against its partner.
+class PceStage_Stereo : public PceStage {
+public:
+    using PceStage::PceStage;
+    void CalculateGmsParams() override;
+    void CalculateDrParams() override;
+    virtual void FillDrLogTableGxxGsGd();
+    virtual void FillDrLogTableGxyGyy() {}
+};
+
+// The front RGB and infrared pair.
+class PceStage_RgbIr : public PceStage_Stereo {
+public:
+    using PceStage_Stereo::PceStage_Stereo;
+    void CalculateRefPicCameraParams() override;
+    void CalculateRfvCamsParams() override;
+    void CalculateOtherParams() override;
+    void FillDrLogTableGxyGyy() override;
+};
+
+// Preset 11: the infrared image rotated and scaled for the second pass;
+// no prediction, RG, RGS or S2D.
+class PceStage_STEREO_RGB_IR_1ST_PASS : public PceStage_RgbIr {
+public:
+    using PceStage_RgbIr::PceStage_RgbIr;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+    void CalculateDxcParams() override {}
+    void CalculateGmsParams() override {}
+    void CalculateRgParamsRefX() override {}
+    void CalculateRgsParams_Common(RgsPerBlockParams&) override {}
+};
+
 // Split phase detection (preset 18): a fixed register program, no path
 // and no common fills; SetSplitPDMode then lays the size- and
 // mode-dependent fields. The program's words the layout does not give

@@ -45,6 +45,16 @@ long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
     } else if (stage == 22) {
         next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS(stage, &mUser, calib, mWorking);
         if (next) next->CalculateStageParams();
+    } else if (stage == 11) {
+        next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, &mUser, calib, mWorking);
+        if (next && !next->calc.Allocated()) {
+            delete next;
+            next = nullptr;
+        }
+        if (next) {
+            next->CalculateStageParams();
+            next->SetPath(CreatePath(stage, next->stageParams, &mUser, next->calc, mWorking));
+        }
     } else {
         next = CreateStructuredLightStage(stage, &mUser, calib, mWorking);
     }

@@ -128,6 +128,8 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
     uint32_t afterType10 = 0;
     uint32_t dxcAfterCompute = 0, workingDxc = 0, dxcAfterRefusal = 0, cachedWord = 0, afterCachedOn = 0;
     RUStage stageAfterCache = 0;
+    bool cacheHoldsWorking = false;
+    uint32_t scalerWindow = 0, scalerWorking = 1, workingDxc11 = 1;
     double slope = 0, expectedSlope = 0;
     std::string logged;
     e.run([&] {
@@ -149,10 +151,16 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
         cachedOff = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, false);
         cachedWord = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
         stageAfterCache = drv.Update()->CurrentStage();
-        // With the cache it computes preset 11, whose stage family is not
-        // built: refused, nothing sent.
+        // With the cache it computes preset 11, stores and sends it.
         cachedOn = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, true);
         afterCachedOn = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        // (The send merges the live transfer words into the working image
+        // after the store, so the processing blocks are compared.)
+        cacheHoldsWorking = memcmp(&drv.Update()->GetRegisters(11, true)->at(kIscl0),
+                                   &drv.Update()->GetRegisters(11, false)->at(kIscl0), kRmaCommon - kIscl0) == 0;
+        scalerWindow = ZIV_reg_read32(kWindowBase + kIscl1 + 0x14);
+        scalerWorking = drv.Update()->GetRegisters(11, false)->at(kIscl1 + 0x14);
+        workingDxc11 = drv.Update()->GetRegisters(11, false)->at(kDxc + 0x20);
         // Type 10 computes preset 18 and sends nothing.
         noSend = drv.PrepareCfg(cal.data(), cal.size(), 10, 0, 640, 480, false, 0, 0, 0, 0, false);
         afterType10 = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
@@ -167,10 +175,14 @@ TEST(DepthDriver, PrepareCfgSendsWhatItComputedAndNothingAfterAFailure) {
     EXPECT_EQ(cachedOff, 0);
     EXPECT_EQ(cachedWord, 0x0A5A5Au);
     EXPECT_EQ(stageAfterCache, 1u);  // nothing was computed
-    EXPECT_EQ(cachedOn, kPresetNotBuilt);
-    EXPECT_EQ(afterCachedOn, 0x0A5A5Au);
+    EXPECT_EQ(cachedOn, 0);
+    EXPECT_TRUE(cacheHoldsWorking);
+    EXPECT_EQ(afterCachedOn, workingDxc11);
+    EXPECT_NE(afterCachedOn, 0x0A5A5Au);
+    EXPECT_EQ(scalerWindow, scalerWorking);
+    EXPECT_NE(scalerWorking, 0u);
     EXPECT_EQ(noSend, 0);
-    EXPECT_EQ(afterType10, 0x0A5A5Au);
+    EXPECT_EQ(afterType10, afterCachedOn);  // type 10 sent nothing
     EXPECT_NE(logged.find("nothing sent"), std::string::npos);
 }
 
