@@ -163,6 +163,8 @@ public:
     using PceStage::PceStage;
     void CalculateGmsParams() override;
     void CalculateDrParams() override;
+    void CalculateRgsParams_specific(RgsPerBlockParams& b) override;
+    void CalculateS2dParams() override;
     virtual void FillDrLogTableGxxGsGd();
     virtual void FillDrLogTableGxyGyy() {}
 };
@@ -174,7 +176,26 @@ public:
     void CalculateRefPicCameraParams() override;
     void CalculateRfvCamsParams() override;
     void CalculateOtherParams() override;
+    void CalculateRgParams() override;
+    void CalculateRgsParams_specific(RgsPerBlockParams& b) override;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
     void FillDrLogTableGxyGyy() override;
+};
+
+// Preset 12: the RGB-infrared second pass with its prediction.
+class PceStage_STEREO_RGB_IR_2ND_PASS : public PceStage_RgbIr {
+public:
+    using PceStage_RgbIr::PceStage_RgbIr;
+    void CalculatePredictionParams() override;
+    void CalculateGmsParams() override { PceStage::CalculateGmsParams(); }
+};
+
+// Preset 13: the search range and offsets only (no prediction).
+class PceStage_STEREO_RGB_IR_2ND_PASS_GMC : public PceStage_RgbIr {
+public:
+    using PceStage_RgbIr::PceStage_RgbIr;
+    void CalculatePredictionParams() override;
 };
 
 // Preset 11: the infrared image rotated and scaled for the second pass;
@@ -188,6 +209,9 @@ public:
     void CalculateGmsParams() override {}
     void CalculateRgParamsRefX() override {}
     void CalculateRgsParams_Common(RgsPerBlockParams&) override {}
+    void CalculateRgParams() override {}
+    void CalculateRgsParams_specific(RgsPerBlockParams&) override {}
+    void CalculateS2dParams() override {}
 };
 
 // Split phase detection (preset 18): a fixed register program, no path

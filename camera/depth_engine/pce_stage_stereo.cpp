@@ -177,3 +177,118 @@ void PceStage_STEREO_RGB_IR_1ST_PASS::CalculateDmaParams() {
     FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(4 * T), static_cast<uint16_t>((Oh + 15) / 16), ceil64(8ull * T),
                   true);
 }
+
+// ---- the second passes
+
+namespace {
+
+double nearest(double v) { return v < 0 ? -floor(-v + 0.5) : floor(v + 0.5); }
+
+}  // namespace
+
+void PceStage_Stereo::CalculateRgsParams_specific(RgsPerBlockParams& b) {
+    if (b.mode == 1)
+        b.weight = calc.refCam.procWidth == calc.outWidth ? 0.25 : 0;
+    else
+        b.weight = stageParams->rgsWeightRefToPic;
+    calc.invDepthSlope = -calc.refCam.pixelPitch / (calc.baseline * calc.refCam.focalLength);
+    calc.invDepthOffset = -calc.invDepthSlope * calc.disparityOffset;
+    CalculateRgsParams_PicToRef(b);
+}
+
+void PceStage_Stereo::CalculateS2dParams() {
+    const double T = calc.usCam.translation[0], D = calc.depthPixelPitch / 0.8, f = calc.picCam.focalLength;
+    calc.s2dScale = D / (f * T);
+    const double k = f * T / D;
+    const double c = T > 0 ? ceil(k * (1 / stageParams->nearDistance - 1 / calc.planeDistance))
+                           : ceil(k * (1e-5 - 1 / calc.planeDistance)) + 10;
+    calc.s2dOffset = 1 / calc.planeDistance + c * calc.s2dScale;
+}
+
+void PceStage_RgbIr::CalculateRgParams() {
+    static constexpr uint8_t kStereoCommon[68] = {3, 2, 0, 0, 0, 0, 0, 0, 2, 3, 2, 0, 0, 0, 0, 0, 0, 2, 2, 1, 0, 0, 0,
+                                                  0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 2,
+                                                  2, 0, 0, 0, 0, 0, 0, 2, 3, 2, 0, 0, 0, 0, 0, 0, 2, 3, 1, 1, 0, 1};
+    memcpy(calc.rgPattern, kStereoCommon, sizeof(kStereoCommon));
+    calc.rgControl = 3435;
+    calc.rgFlag = 1;
+    calc.rgLevels = 2;
+}
+
+void PceStage_RgbIr::CalculateRgsParams_specific(RgsPerBlockParams& b) {
+    b.weight = b.mode == 1 ? stageParams->rgsWeightPicToRef : stageParams->rgsWeightRefToPic;
+    calc.invDepthSlope = -calc.refCam.pixelPitch / (calc.baseline * calc.refCam.focalLength);
+    calc.invDepthOffset = -calc.invDepthSlope * calc.disparityOffset;
+    CalculateRgsParams_PicToRef(b);
+    if (b.mode == 1) b.outScale[0] = b.outScale[1] = 2;
+}
+
+void PceStage_RgbIr::CalculateIsclParams() {
+    const double s = calc.scaleRatio;
+    calc.isclSourceCam = &calc.refCam;
+    calc.isclStep = s != 0 ? 1 / s : 0;
+    const double fixed[4] = {0.3991, 0.242, 0.054, 0.0044};
+    memcpy(calc.isclCoeff[0], fixed, sizeof(fixed));
+    const double distances[4] = {0, 1, 2, 3};
+    cubicCoeff(distances, s, 4, calc.isclCoeff[1]);
+}
+
+void PceStage_RgbIr::CalculateDmaParams() {
+    const RUUserParams& u = *userParams;
+    calc.rmaSize[0][0] = static_cast<uint16_t>(calc.picCam.sourceWidth);
+    calc.rmaSize[0][1] = static_cast<uint16_t>(calc.picCam.sourceHeight);
+    calc.rmaSize[1][0] = static_cast<uint16_t>(calc.refCam.procWidth / 16 * 16);
+    calc.rmaSize[1][1] = static_cast<uint16_t>(calc.refCam.procHeight / 16 * 16);
+    CalculateRmaPre0PackMode();
+    calc.pre1PackMode = 13;
+    // The common rules (output size, the channels of mask bits 1, 2, 0 and
+    // the common outputs), then this family's inputs and mask-bit-3 outputs.
+    CalculateDmaParams_NonStereo();
+    calc.inputRows = roundUp(calc.refCam.procHeight + static_cast<uint32_t>(ceil(calc.searchMaxY / 4) * 4), 8);
+    const double step = nearest(calc.isclStep * 131072) / 131072;
+    calc.scaledInputRows = static_cast<uint32_t>(ceil(step * calc.inputRows)) + 4;
+    const bool packed = u.inputPacked != 0;
+    FillRmaParams(calc.rma[0], true, GetIscl0PixFmt(static_cast<int>(u.inputBitDepth), packed), GetIscl0PixPck(packed),
+                  ceil64(u.inputLineBytes), calc.rmaSize[0][0], static_cast<uint16_t>(calc.scaledInputRows));
+    const uint32_t w1 = calc.rmaSize[1][0], h1 = calc.rmaSize[1][1];
+    FillRmaParams(calc.rma[1], true, 4, 1, ceil64(8ull * w1), static_cast<uint16_t>(4 * w1), static_cast<uint16_t>(h1 >> 4));
+    if (u.outputMask >> 3 & 1) {
+        const double s = calc.scaleRatio;
+        const uint32_t w0 = calc.rmaSize[0][0], h0 = calc.rmaSize[0][1];
+        const uint32_t D = static_cast<uint32_t>(ceil(s * w0 / 8) * 8), E = static_cast<uint32_t>(ceil(s * h0 / 8) * 8);
+        const uint32_t G = D / 2;
+        const uint32_t L = G ? G / gcd(G, 64) * 64 : 0;
+        const uint32_t n = G ? L / G : 0;
+        FillWmaParams(calc.wma[13], true, static_cast<uint16_t>(n * (D / 4)), static_cast<uint16_t>(n ? (E + n - 1) / n : 0),
+                      L >> 6, false);
+        FillWmaParams(calc.wma[14], true, static_cast<uint16_t>(w1 >> 2), static_cast<uint16_t>(h1), ceil64(w1 >> 1),
+                      false);
+    }
+}
+
+void PceStage_STEREO_RGB_IR_2ND_PASS::CalculatePredictionParams() {
+    EstimateSearchRangeForCalcStageParams();
+    calc.predOffsetX = static_cast<int16_t>(floor((floor(calc.searchMinX) - 10) / 4) * 4);
+    calc.predOffsetY = calc.searchMaxX > 127 ? static_cast<int16_t>(calc.searchMinY) : stageParams->defaultPredOffsetY;
+    CamParams A{}, B{};
+    CopyCamParams(calc.refCam, A, true);
+    CopyCamParams(calc.picCam, B, true);
+    B.principalX = calc.picCam.principalX - B.pixelPitch * calc.predOffsetX;
+    B.principalY = calc.picCam.principalY - B.pixelPitch * calc.predOffsetY;
+    Mat3 H;
+    RegsUpdate_calcHomographyCoefficients(A, B, stageParams->nearDistance, H);
+    memcpy(calc.predHomography0, H.m, sizeof(H.m));
+    RegsUpdate_calcHomographyCoefficients(A, B, stageParams->farDistance, H);
+    memcpy(calc.predHomography1, H.m, sizeof(H.m));
+    RegsUpdate_CalcFundamentalMatrix(A, B, H);
+    memcpy(calc.fundamentalMatrix, H.m, sizeof(H.m));
+    FreeCamParams(A);
+    FreeCamParams(B);
+    CopyCamParams(calc.picCam, calc.predictionCam, false);
+}
+
+void PceStage_STEREO_RGB_IR_2ND_PASS_GMC::CalculatePredictionParams() {
+    EstimateSearchRangeForCalcStageParams();
+    calc.predOffsetX = static_cast<int16_t>(floor((floor(calc.searchMinX) - 10) / 4) * 4);
+    calc.predOffsetY = calc.searchMaxX > 127 ? static_cast<int16_t>(calc.searchMinY) : stageParams->defaultPredOffsetY;
+}

@@ -45,8 +45,13 @@ long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
     } else if (stage == 22) {
         next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS(stage, &mUser, calib, mWorking);
         if (next) next->CalculateStageParams();
-    } else if (stage == 11) {
-        next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, &mUser, calib, mWorking);
+    } else if (stage >= 11 && stage <= 13) {
+        if (stage == 11)
+            next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, &mUser, calib, mWorking);
+        else if (stage == 12)
+            next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS(stage, &mUser, calib, mWorking);
+        else
+            next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS_GMC(stage, &mUser, calib, mWorking);
         if (next && !next->calc.Allocated()) {
             delete next;
             next = nullptr;

@@ -638,5 +638,39 @@ TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
     EXPECT_EQ(rma0h, 480u);
 }
 
+TEST(DepthDriver, RgbIrSecondPassesComputeTheirPredictionAndChannels) {
+    Engine e;
+    std::vector<uint8_t> cal = calibration();
+    // Camera A 20 mm beside camera B.
+    const double tx = 20;
+    memcpy(&cal[kCameraAPose + 72], &tx, 8);
+    long p12 = 1, p13 = 1;
+    bool finite12 = false;
+    uint32_t flag = 0, levels = 0, rows = 0, pred13 = 1;
+    double outScale = 0, h00 = 0;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        p12 = drv.PrepareCfg(cal.data(), cal.size(), 8, 0, 1280, 960, false, 0, 0, 0, 0, false);
+        const PceStage& st = *drv.Update()->Stage();
+        finite12 = st.CheckComputed();
+        flag = st.calc.rgFlag;
+        levels = st.calc.rgLevels;
+        outScale = st.calc.rgs[1].outScale[0];
+        h00 = st.calc.predHomography0[2][2];
+        rows = st.calc.scaledInputRows;
+        p13 = drv.PrepareCfg(cal.data(), cal.size(), 9, 0, 1280, 960, false, 0, 0, 0, 0, false);
+        pred13 = drv.Update()->Stage()->calc.predHomography0[2][2] == 0;
+    });
+    EXPECT_EQ(p12, 0);
+    EXPECT_TRUE(finite12);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(levels, 2u);
+    EXPECT_EQ(outScale, 2);
+    EXPECT_NE(h00, 0);
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(p13, 0);
+    EXPECT_TRUE(pred13);  // preset 13 computes no prediction
+}
+
 }  // namespace
 }  // namespace camtest
