@@ -214,6 +214,77 @@ public:
     void CalculateS2dParams() override {}
 };
 
+// The rear camera pairs (presets 19-30 but 22 and 27's calibration form).
+class PceStage_RearStereo : public PceStage_Stereo {
+public:
+    using PceStage_Stereo::PceStage_Stereo;
+    void SetOutputRes() override;
+    void CalculateRefPicCameraParams() override;
+    void CalculateRfvCamsParams() override;
+    void CalculateOtherParams() override;
+    void CalculatePredictionParams() override;
+    void CalculateRgParams() override;
+    void FillDrLogTableGxyGyy() override;
+};
+
+class PceStage_REAR_STEREO_W_SW_1ST_PASS : public PceStage_RearStereo {
+public:
+    using PceStage_RearStereo::PceStage_RearStereo;
+    void CalculateCameraParams() override;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+    void CalculatePredictionParams() override {}
+    void CalculateDxcParams() override {}
+    void CalculateGmsParams() override {}
+    void CalculateRgParamsRefX() override {}
+    void CalculateRgParams() override {}
+    void CalculateRgsParams_specific(RgsPerBlockParams&) override {}
+    void CalculateRgsParams_Common(RgsPerBlockParams&) override {}
+    void CalculateS2dParams() override {}
+};
+
+class PceStage_REAR_STEREO_W_SW_2ND_PASS : public PceStage_RearStereo {
+public:
+    using PceStage_RearStereo::PceStage_RearStereo;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+};
+
+class PceStage_REAR_STEREO_W_SW_CINVID_2ND_PASS_Y63b : public PceStage_REAR_STEREO_W_SW_2ND_PASS {
+public:
+    using PceStage_REAR_STEREO_W_SW_2ND_PASS::PceStage_REAR_STEREO_W_SW_2ND_PASS;
+    void CalculateRgsParams_specific(RgsPerBlockParams& b) override;
+};
+
+class PceStage_REAR_STEREO_NON_DIAG : public PceStage_RearStereo {
+public:
+    using PceStage_RearStereo::PceStage_RearStereo;
+    void SetOutputRes() override;
+    void CalculateRefPicCameraParams() override;
+    void CalculateS2dParams() override;
+    void CalculateIsclParams() override;
+    void CalculateDmaParams() override;
+};
+
+// Presets 25, 26, 28: the tele-wide pairs.
+class PceStage_REAR_STEREO_NON_DIAG_TW : public PceStage_REAR_STEREO_NON_DIAG {
+public:
+    using PceStage_REAR_STEREO_NON_DIAG::PceStage_REAR_STEREO_NON_DIAG;
+    void CalculateRgParams() override;
+    void CalculateDrParams() override;
+};
+
+// Preset 27, from the P812 calibration.
+class PceStage_REAR_STEREO_NON_DIAG_W_SW_PORTRAIT_MCAML_MCAMR_P812 : public PceStage_REAR_STEREO_NON_DIAG {
+public:
+    using PceStage_REAR_STEREO_NON_DIAG::PceStage_REAR_STEREO_NON_DIAG;
+    void SetOutputRes() override;
+    void CalculateDmaParams() override;
+};
+
+// The output's short side for a long side, from the size's aspect.
+uint16_t GetMatchingResolution(const uint16_t size[2], uint16_t longSide);
+
 // Split phase detection (preset 18): a fixed register program, no path
 // and no common fills; SetSplitPDMode then lays the size- and
 // mode-dependent fields. The program's words the layout does not give

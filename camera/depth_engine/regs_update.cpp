@@ -45,13 +45,31 @@ long RegsUpdate::InitPceStage(RUStage stage, const RUCamCalibFull& calib) {
     } else if (stage == 22) {
         next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS(stage, &mUser, calib, mWorking);
         if (next) next->CalculateStageParams();
-    } else if (stage >= 11 && stage <= 13) {
-        if (stage == 11)
-            next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, &mUser, calib, mWorking);
-        else if (stage == 12)
-            next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS(stage, &mUser, calib, mWorking);
-        else
-            next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS_GMC(stage, &mUser, calib, mWorking);
+    } else if ((stage >= 11 && stage <= 13) || (stage >= 19 && stage <= 30)) {
+        const auto* u = &mUser;
+        switch (stage) {
+            case 11: next = new (std::nothrow) PceStage_STEREO_RGB_IR_1ST_PASS(stage, u, calib, mWorking); break;
+            case 12: next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS(stage, u, calib, mWorking); break;
+            case 13: next = new (std::nothrow) PceStage_STEREO_RGB_IR_2ND_PASS_GMC(stage, u, calib, mWorking); break;
+            case 19: case 29:
+                next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_1ST_PASS(stage, u, calib, mWorking);
+                break;
+            case 20: case 21:
+                next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_2ND_PASS(stage, u, calib, mWorking);
+                break;
+            case 30:
+                next = new (std::nothrow) PceStage_REAR_STEREO_W_SW_CINVID_2ND_PASS_Y63b(stage, u, calib, mWorking);
+                break;
+            case 23: case 24: next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG(stage, u, calib, mWorking); break;
+            case 25: case 26: case 28:
+                next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG_TW(stage, u, calib, mWorking);
+                break;
+            case 27:
+                next = new (std::nothrow) PceStage_REAR_STEREO_NON_DIAG_W_SW_PORTRAIT_MCAML_MCAMR_P812(stage, u, calib,
+                                                                                                       mWorking);
+                break;
+            default: break;  // 22 is built above
+        }
         if (next && !next->calc.Allocated()) {
             delete next;
             next = nullptr;

@@ -507,7 +507,7 @@ TEST(DepthDriver, P812ConversionChoosesThePictureReferenceAndReExpressesThePose)
         u.outputHeight = 1000;
         RUCamCalibFull full;
         got.push_back({ConvertP812Calib2RUCamCalib(rec.data(), rec.size() - 1, 0, u, full), 0, 0, 0, {}, {}, 0, 0});
-        // Preset 27's stage is not built: nothing is sent.
+        // Preset 27 computes from it and is sent.
         CPDEDrv drv("PDEDrv", nullptr, window());
         e.board.depth_window().poke(kDxc + 0x20, 0x5A5A);
         prepared = drv.PrepareCfgP812(rec.data(), rec.size(), 19, 1000, 1000, 1);
@@ -536,8 +536,8 @@ TEST(DepthDriver, P812ConversionChoosesThePictureReferenceAndReExpressesThePose)
     EXPECT_EQ(got[1].f1, 3);
     EXPECT_EQ(got[1].f2, 5);
     EXPECT_EQ(got[2].status, -1);
-    EXPECT_EQ(prepared, kPresetNotBuilt);
-    EXPECT_EQ(windowAfter, 0x5A5Au);
+    EXPECT_EQ(prepared, 0);
+    EXPECT_NE(windowAfter, 0x5A5Au);
 }
 
 TEST(DepthDriver, TheGmcAndRegistrationPresetsComputeWithTheirOwnSteps) {
@@ -670,6 +670,48 @@ TEST(DepthDriver, RgbIrSecondPassesComputeTheirPredictionAndChannels) {
     EXPECT_GT(rows, 0u);
     EXPECT_EQ(p13, 0);
     EXPECT_TRUE(pred13);  // preset 13 computes no prediction
+}
+
+TEST(DepthDriver, RearStereoPresetsComputeFromTheirTypes) {
+    const uint16_t s43[2] = {4032, 3024}, s169[2] = {3840, 2160}, square[2] = {1000, 1000}, odd[2] = {1001, 1000};
+    EXPECT_EQ(GetMatchingResolution(s43, 640), 480);
+    EXPECT_EQ(GetMatchingResolution(s169, 672), 392);
+    EXPECT_EQ(GetMatchingResolution(s43, 688), 528);
+    EXPECT_EQ(GetMatchingResolution(square, 640), 640);
+    EXPECT_EQ(GetMatchingResolution(odd, 641), 640);  // 640.36 rounded down to even
+    Engine e;
+    // The partner 15 mm beside the reference: along x for the landscape
+    // pairs, along y for the portrait ones (turned by -90° into x).
+    std::vector<uint8_t> landscape = calibration(), portrait = calibration();
+    const double offset = 15;
+    memcpy(&landscape[kCameraAPose + 72], &offset, 8);
+    memcpy(&portrait[kCameraAPose + 80], &offset, 8);
+    struct Case {
+        uint32_t type;
+        bool cache, portrait;
+        RUStage stage;
+    };
+    const Case cases[] = {{11, true, true, 19},   {12, false, true, 20},  {13, false, true, 21},
+                          {15, false, false, 26}, {16, false, false, 25}, {17, false, false, 24},
+                          {18, false, false, 23}, {20, true, true, 29},   {21, false, true, 30}};
+    std::vector<long> results;
+    std::vector<RUStage> stages;
+    std::vector<bool> finite;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        for (const Case& c : cases) {
+            const std::vector<uint8_t>& cal = c.portrait ? portrait : landscape;
+            results.push_back(drv.PrepareCfg(cal.data(), cal.size(), c.type, 0, 1920, 1080, false, 0, 0, 0, 0, c.cache));
+            stages.push_back(drv.Update()->CurrentStage());
+            finite.push_back(drv.Update()->Stage() && drv.Update()->Stage()->CheckComputed());
+        }
+    });
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], 0) << "type " << cases[i].type;
+        EXPECT_EQ(stages[i], cases[i].stage) << "type " << cases[i].type;
+        EXPECT_TRUE(finite[i]) << "type " << cases[i].type;
+    }
 }
 
 }  // namespace
