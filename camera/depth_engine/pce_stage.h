@@ -305,7 +305,8 @@ class PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS : public PceStage {
 public:
     using PceStage::PceStage;
     int RunStage() override;
-    void CalculateStageParamsSpecific() override { SetOutputRes(); }
+    // The rear pairs' output size (the portrait rule); nothing else.
+    void CalculateStageParamsSpecific() override;
 };
 
 // Builds, computes and paths the stage of a structured-light preset (0-10,

@@ -182,3 +182,9 @@ int PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS::RunStage() {
     for (uint32_t block : {kDr0, kDr1}) regs->at(block) |= 0x20000;
     return 0;
 }
+
+void PceStage_REAR_STEREO_W_SW_PORTRAIT_3RD_PASS::CalculateStageParamsSpecific() {
+    const uint16_t size[2] = {userParams->outputWidth, userParams->outputHeight};
+    calc.outHeight = stageParams->matchWidth;
+    calc.outWidth = GetMatchingResolution(size, stageParams->matchWidth);
+}
