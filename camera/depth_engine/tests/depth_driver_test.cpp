@@ -583,13 +583,22 @@ TEST(DepthDriver, PortraitThirdPassProgramsARefinementPassAndItsCache) {
     const std::vector<uint8_t> cal = calibration();
     long prepared = 1;
     uint32_t cached = 0, working = 1;
+    std::vector<uint32_t> refine;
     e.run([&] {
         CPDEDrv drv("PDEDrv", nullptr, window());
         // Type 22 is preset 22 itself; with the cache it also fills cache B.
         prepared = drv.PrepareCfg(cal.data(), cal.size(), 22, 0, 1000, 750, false, 0, 0, 0, 0, true);
         cached = drv.Update()->GetRegisters(22, true)->at(kGW0 + 3 * kGWStride + 0x20);
         working = drv.Update()->GetRegisters(22, false)->at(kGW0 + 3 * kGWStride + 0x20);
+        const zuririRegs_t* img = drv.Update()->GetRegisters(22, false);
+        refine = {img->at(kGR0 + 2 * kGRStride + 0x0C), img->at(kGR0 + 2 * kGRStride + 0x1C),
+                  img->at(kGW0 + 3 * kGWStride + 0x18), img->at(kGdrRdCtl0 + 2 * kGdrRdCtlStride + 0x0C)};
     });
+    ASSERT_EQ(refine.size(), 4u);
+    EXPECT_EQ(GetField(refine[0], 8, 16), 0x104u);                // format 4, packed
+    EXPECT_EQ(refine[1], (752u / 8) << 16 | (8 * 1000u & 0xFFF8));  // in 8-pixel units
+    EXPECT_EQ(GetField(refine[2], 6, 29), (2 * 1000u + 63) / 64);
+    EXPECT_EQ(refine[3], 752u << 16 | 1000u);
     EXPECT_EQ(prepared, 0);
     EXPECT_EQ(cached, 750u << 16 | 1000u);
     EXPECT_EQ(working, cached);
