@@ -90,7 +90,11 @@ bool PceStage::CheckComputed() const {
                      calc.dxcOrigin0[0], calc.dxcOrigin0[1], calc.s2dScale, calc.s2dOffset, calc.invDepthSlope,
                      calc.invDepthOffset, calc.isclStep})
         if (!isfinite(v)) return false;
-    for (const RgsPerBlockParams& b : calc.rgs) {
+    for (unsigned k = 0; k < 2; ++k) {
+        // A block the path does not fill (the probing pattern's second) is
+        // never computed.
+        if (path && !(path->pathType & (k ? pathbits::kRgs1 : pathbits::kRgs0))) continue;
+        const RgsPerBlockParams& b = calc.rgs[k];
         for (double v : {b.mapCoeff0, b.mapCoeff1, b.mapCoeff2, b.coeffScale, b.homographyNorm, b.translationTerm[0],
                          b.translationTerm[1], b.translationTerm[2], b.picScale[0], b.picScale[1]})
             if (!isfinite(v)) return false;

@@ -1,6 +1,8 @@
 // The structured-light stages: the infrared camera (calibration camera 0)
 // matched against the projector's stored pattern (camera 1).
 #include <math.h>
+
+#include <utility>
 #include <string.h>
 
 #include <new>
@@ -209,6 +211,14 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
         s = new (std::nothrow) PceStage_ZuririOnlySparse(stage, user, calib, regs);
     else if (stage == 0 || stage == 3 || stage == 5 || (stage >= 14 && stage <= 17))
         s = new (std::nothrow) PceStage_ZuririOnlyDense(stage, user, calib, regs);
+    else if (stage == 2)
+        s = new (std::nothrow) PceStage_GMC_SPARSE(stage, user, calib, regs);
+    else if (stage == 7)
+        s = new (std::nothrow) PceStage_DENSE_REGISTRATION(stage, user, calib, regs);
+    else if (stage == 8)
+        s = new (std::nothrow) PceStage_SPARSE_REGISTRATION(stage, user, calib, regs);
+    else if (stage == 9 || stage == 10)
+        s = new (std::nothrow) PceStage_ProbingPattern(stage, user, calib, regs);
     if (!s) return nullptr;
     if (!s->calc.Allocated()) {
         delete s;
@@ -217,4 +227,131 @@ PceStage* CreateStructuredLightStage(RUStage stage, const RUUserParams* user, co
     s->CalculateStageParams();
     s->SetPath(CreatePath(stage, s->stageParams, user, s->calc, regs));
     return s;
+}
+
+void PceStage_GMC_SPARSE::CalculateRgParamsRefX() {
+    const double s = stageParams->scaleRatio;
+    calc.rgRefXStart = static_cast<uint16_t>(floor(s * calc.padLeft));
+    calc.rgRefXEnd = static_cast<uint16_t>(ceil(s * (static_cast<double>(calc.picCam.sourceWidth) - calc.padRight - 1)));
+}
+
+// ---- the probing pattern
+
+namespace {
+
+Mat3 inverse(const Mat3& a) {
+    const auto& m = a.m;
+    Mat3 c{};
+    c.m[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    c.m[0][1] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+    c.m[0][2] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+    c.m[1][0] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    c.m[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    c.m[1][2] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+    c.m[2][0] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    c.m[2][1] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    c.m[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const double det = m[0][0] * c.m[0][0] + m[0][1] * c.m[1][0] + m[0][2] * c.m[2][0];
+    for (auto& row : c.m)
+        for (double& v : row) v /= det;  // a singular matrix gives non-finite values, which CheckComputed refuses
+    return c;
+}
+
+}  // namespace
+
+void PceStage_ProbingPattern::CalculateBlockParams() {
+    CalculatePredictionParams();
+    CalculateDxcParams();
+    CalculateGmsParams();
+    CalculateRgParamsRefX();
+    CalculateRgParams();
+    CalculateDrParams();
+    CalculateRgsParams_specific(calc.rgs[0]);
+    CalculateRgsParams_Common(calc.rgs[0]);
+    CalculateS2dParams();
+    CalculateIsclParams();
+    CalculateDmaParams();
+}
+
+void PceStage_ProbingPattern::CalculateRfvCamsParams() {
+    std::swap(calc.refCam, calc.picCam);
+    InitializeRfvCamSrc();
+    CamParams& src0 = calc.rgs[0].srcCam;
+    src0.principalX -= 4 * src0.pixelPitch;
+    src0.principalY -= 4 * src0.pixelPitch;
+    CopyCamParams(src0, calc.rgs[1].srcCam, false);
+    CopyCamParams(calc.targetCam, calc.rgs[0].dstCam, false);
+    calc.rfvMode = 2;
+}
+
+void PceStage_ProbingPattern::CalculatePredictionParams() {
+    calc.searchMinX = stageParams->searchMinX;
+    calc.searchMaxX = stageParams->searchMaxX;
+    calc.searchMinY = stageParams->searchMinY;
+    calc.searchMaxY = stageParams->searchMaxY;
+    calc.searchMaxYAligned = static_cast<uint16_t>(ceil(calc.searchMaxY / 4) * 4);
+    calc.predOffsetX = stageParams->defaultPredOffsetX;
+    calc.predOffsetY = stageParams->defaultPredOffsetY;
+    const bool nearFirst = calc.refCam.translation[0] < calc.usCam.translation[0];
+    const double z0 = nearFirst ? stageParams->nearDistance : stageParams->farDistance;
+    const double z1 = nearFirst ? stageParams->farDistance : stageParams->nearDistance;
+    CamParams A{}, B{};
+    CopyCamParams(calc.refCam, A, true);
+    CopyCamParams(calc.picCam, B, true);
+    B.principalX -= calc.predOffsetX * B.pixelPitch;
+    B.principalY -= calc.predOffsetY * B.pixelPitch;
+    const Mat3 H0 = homography(B, calc.usCam, z0), H1 = homography(B, calc.usCam, z1);
+    const Mat3 G = planeHomography(calc.usCamLut, A, calc), Gp = planeHomography(A, calc.usCamLut, calc);
+    Mat3 F;
+    RegsUpdate_CalcFundamentalMatrix(B, calc.usCam, F);
+    store(inverse(MatMul(G, H1)), calc.predHomography0);
+    store(inverse(MatMul(G, H0)), calc.predHomography1);
+    store(Transpose(MatMul(Transpose(Gp), F)), calc.fundamentalMatrix);
+    FreeCamParams(A);
+    FreeCamParams(B);
+    CopyCamParams(calc.refCam, calc.predictionCam, false);
+}
+
+void PceStage_ProbingPattern::CalculateRgParams() {
+    static constexpr uint8_t kHead[37] = {3, 2, 2, 2, 2, 0, 0, 0, 0, 2, 1, 1, 1, 0, 0, 0, 0, 1, 2,
+                                          1, 1, 0, 0, 0, 0, 1, 1, 2, 1, 0, 0, 0, 0, 1, 1, 1, 2};
+    setCodes(calc, kHead);
+    calc.rgFlag = 1;
+}
+
+void PceStage_ProbingPattern::CalculateRgsParams_specific(RgsPerBlockParams& b) {
+    b.weight = b.mode == 1 ? stageParams->rgsWeightPicToRef : stageParams->rgsWeightRefToPic;
+    calc.invDepthSlope = -calc.picCam.pixelPitch / (calc.baseline * calc.picCam.focalLength);
+    calc.invDepthOffset = 1 / calc.planeDistance - calc.invDepthSlope * calc.disparityOffset;
+    const Mat3 Ksrc = PixelIntrinsicsInverse(b.srcCam), Kdst = PixelIntrinsics(b.dstCam);
+    const Mat3 Rdst = Rotation(b.dstCam), Rus = Rotation(calc.usCam), Rlut = Rotation(calc.usCamLut);
+    const double z = calc.planeDistance;
+    const double* n = calc.planeNormal;
+    const double* tL = calc.usCamLut.translation;
+    Mat3 P{};
+    for (unsigned i = 0; i < 3; ++i)
+        for (unsigned j = 0; j < 3; ++j) P.m[i][j] = (i == j ? z : 0) - tL[i] * n[j];
+    const Mat3 KR = MatMul(Kdst, Transpose(Rdst));
+    store(MatMul(MatMul(MatMul(MatMul(KR, Rus), Transpose(Rlut)), P), Ksrc), b.rotationHomography);
+    for (unsigned i = 0; i < 3; ++i) {
+        b.translationTerm[i] = 0;
+        for (unsigned k = 0; k < 3; ++k)
+            b.translationTerm[i] += KR.m[i][k] * (calc.usCam.translation[k] - b.dstCam.translation[k]);
+    }
+    b.picScale[0] = b.picScale[1] = b.outScale[0] = b.outScale[1] = 1;
+}
+
+void PceStage_ProbingPattern::CalculateIsclParams() {
+    PceStage_ZuririOnlyBasic::CalculateIsclParams();
+    calc.isclSourceCam = &calc.picCam;
+}
+
+void PceStage_ProbingPattern::CalculateDmaParams() {
+    calc.rmaSize[0][0] = static_cast<uint16_t>(calc.picCam.sourceWidth);
+    calc.rmaSize[0][1] = static_cast<uint16_t>(calc.picCam.sourceHeight);
+    calc.rmaSize[1][0] = static_cast<uint16_t>(calc.refCam.procWidth);
+    calc.rmaSize[1][1] = static_cast<uint16_t>(calc.refCam.procHeight);
+    CalculateDmaParams_NonStereo();
+    CalculateRmaPre0PackMode();
+    calc.pre1PackMode = 13;
 }

@@ -1,5 +1,14 @@
 #include "camera/depth_engine/pde_copy.h"
 
+#include <string.h>
+
+#include <new>
+
+#include "camera/depth_engine/regs_update.h"
+#include "camera/depth_engine/regs_update_gdr.h"
+#include "framework/environment/environment.h"
+#include "camera/engine/hw_resource.h"
+
 #include "camera/engine/reg_config.h"
 #include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
@@ -50,13 +59,33 @@ int submitAndWait(const char* who, const PIODMA_Generic_PacketHeader_u* list, ui
 }  // namespace
 
 CPDEDrv::CPDEDrv(const char* name, CObject* parent, void* registerBase)
-    : CDeviceDriver(name, parent, registerBase), mPackets(allocPackets(kPcePackets)) {
+    : CDeviceDriver(name, parent, registerBase),
+      mUpdate(new (std::nothrow) RegsUpdate),
+      mPackets(allocPackets(kPcePackets)),
+      mUser(new (std::nothrow) RUUserParams{}) {
     ZIV_semaphore_init(&mDone);
+    Reset();
+    if (auto* service = static_cast<CIspHwResourceServiceRidez*>(CIspHwResourceService::instance)) {
+        CIspHwResourceServiceRidez::_sUserRegInfo record{};
+        memcpy(&record.tag, "FEDP", 4);
+        mResourceUser = service->RegisterOneUser(record);
+    }
 }
 
 CPDEDrv::~CPDEDrv() {
+    delete mUpdate;
+    if (CIspHwResourceService::instance && mResourceUser >= 0)
+        static_cast<CIspHwResourceServiceRidez*>(CIspHwResourceService::instance)->UnRegisterOneUser(mResourceUser);
     freePackets(mPackets);
     ZIV_semaphore_uninit(&mDone);
+    delete mUser;
+}
+
+int CPDEDrv::CopyToRegsPIODMA(zuririRegs_t* live, int stage, bool fromCache) {
+    if (!mUpdate) return kCopyNoMemory;
+    zuririRegs_t* source = mUpdate->GetRegisters(static_cast<RUStage>(stage), fromCache);
+    if (!source) return kCopyNoMemory;
+    return CopyToRegsPIODMA(live, source);
 }
 
 int CPDEDrv::CopyToRegsPIODMA(zuririRegs_t* live, zuririRegs_t* source) {
@@ -77,13 +106,39 @@ uint32_t CPDEDrv::DumpPCEMem(uint32_t* out) const {
 }
 
 CGDRDrv::CGDRDrv(const char* name, CObject* parent, void* registerBase)
-    : CDeviceDriver(name, parent, registerBase), mPackets(allocPackets(kGdrPackets)) {
+    : CDeviceDriver(name, parent, registerBase),
+      mPackets(allocPackets(kGdrPackets)),
+      mUpdate(new (std::nothrow) RegsUpdateGdr) {
     ZIV_semaphore_init(&mDone);
+    Reset();
+    if (CEnvironment::instance) {
+        sRuzEnvironmentReport r{};
+        CEnvironment::instance->ReportFill(&r);
+        mBoard = r.platformId;
+    }
 }
 
 CGDRDrv::~CGDRDrv() {
+    delete mUpdate;
     freePackets(mPackets);
     ZIV_semaphore_uninit(&mDone);
+}
+
+int CGDRDrv::GDRCopyToRegsPIODMA(zuririRegs_t* live) {
+    if (!mUpdate || !mUpdate->GetRegisters()) return kCopyNoMemory;
+    return GDRCopyToRegsPIODMA(live, mUpdate->GetRegisters());
+}
+
+int CGDRDrv::GDRPrepareCfgRidez(uint32_t type, unsigned width, unsigned height, bool extraInputs, bool altUseCase) {
+    if (!mUpdate) return kCopyNoMemory;
+    const int result = mUpdate->CreateRegistersList(GdrStageOf(type), width, height, extraInputs,
+                                                    UseCaseOf(mBoard, altUseCase), false);
+    if (result != 0) {
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "GDRPrepareCfgRidez: type %u not computed (%d), nothing sent\n",
+                       type, result);
+        return result;
+    }
+    return GDRCopyToRegsPIODMA(static_cast<zuririRegs_t*>(RegisterBaseGet()));
 }
 
 int CGDRDrv::GDRCopyToRegsPIODMA(zuririRegs_t* live, zuririRegs_t* source) {

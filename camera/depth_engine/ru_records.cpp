@@ -221,3 +221,53 @@ int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stag
     }
     return 0;
 }
+
+int ConvertP812Calib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage, const RUUserParams& user,
+                                RUCamCalibFull& full) {
+    if (!record || bytes < p812cal::kRecordBytes || !full.Allocated()) return -1;
+    const unsigned s = user.picRefSelect == 0 ? 1 : 0;
+    const uint8_t* intr[4] = {record + p812cal::kIntrinsics0, record + p812cal::kIntrinsics0 + p812cal::kIntrinsicsBytes, record + p812cal::kIntrinsics2,
+                              record + p812cal::kIntrinsics2 + p812cal::kIntrinsicsBytes};
+    const uint8_t* extr[2] = {record + p812cal::kExtrinsics0, record + p812cal::kExtrinsics0 + p812cal::kExtrinsicsBytes};
+    for (const uint8_t* r : {intr[s], intr[1 - s], intr[2 + (1 - s)]}) {
+        const double f = readDouble(r + p812cal::kFocal), cx = readDouble(r + p812cal::kCx), cy = readDouble(r + p812cal::kCy);
+        if (!(f != 0 && isfinite(f) && isfinite(cx) && isfinite(cy)) || readU16(r + p812cal::kWidth) == 0 ||
+            readU16(r + p812cal::kHeight) == 0)
+            return -1;
+    }
+    for (const uint8_t* r : extr)
+        for (unsigned i = 0; i < 12; ++i)
+            if (!isfinite(readDouble(r + 8 * i))) return -1;
+    if (user.outputWidth == 0 || user.outputHeight == 0) return -1;
+    CamParams& c0 = full.cam[0];
+    CamParams& c1 = full.cam[1];
+    CamParams& c2 = full.cam[2];
+    CopyP812IntrinsicsToCamCalib(intr[s], c0);
+    CopyP812ExtrinsicsToCamCalib(extr[s], c0);
+    CopyP812IntrinsicsToCamCalib(intr[1 - s], c1);
+    CopyP812ExtrinsicsToCamCalib(extr[1 - s], c1);
+    // Camera 0 in camera 1's frame: t0 = R1ᵀ(t0 − t1), R0 = R1ᵀ·R0.
+    double t[3], R[9];
+    for (unsigned i = 0; i < 3; ++i) {
+        t[i] = 0;
+        for (unsigned k = 0; k < 3; ++k) t[i] += c1.rotation[3 * k + i] * (c0.translation[k] - c1.translation[k]);
+    }
+    for (unsigned i = 0; i < 3; ++i)
+        for (unsigned j = 0; j < 3; ++j) {
+            R[3 * i + j] = 0;
+            for (unsigned k = 0; k < 3; ++k) R[3 * i + j] += c1.rotation[3 * k + i] * c0.rotation[3 * k + j];
+        }
+    memcpy(c0.translation, t, sizeof(t));
+    memcpy(c0.rotation, R, sizeof(R));
+    for (unsigned i = 0; i < 9; ++i) c1.rotation[i] = i % 4 == 0 ? 1 : 0;
+    for (double& v : c1.translation) v = 0;
+    CopyP812IntrinsicsToCamCalib(intr[2 + (1 - s)], c2);
+    memcpy(c2.translation, c0.translation, sizeof(t));
+    memcpy(c2.rotation, c0.rotation, sizeof(R));
+    const double sx = static_cast<double>(user.outputWidth) / c2.sourceWidth;
+    const double sy = static_cast<double>(user.outputHeight) / c2.sourceHeight;
+    c2.sourceWidth = user.outputWidth;
+    c2.sourceHeight = user.outputHeight;
+    c2.pixelPitch = c2.pixelPitch * (sx + sy) / (sx * sy);
+    return 0;
+}

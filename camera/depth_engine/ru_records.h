@@ -99,6 +99,10 @@ static_assert(kCameraB + kIntrinsicsBytes <= kProjectorRotation);
 namespace p812cal {
 inline constexpr uint32_t kIntrinsicsBytes = 48, kFocal = 0, kCx = 16, kCy = 24, kWidth = 36, kHeight = 38;
 inline constexpr uint32_t kExtrinsicsBytes = 96;
+// The record: intrinsics 0 and 1, extrinsics 0 and 1, intrinsics 2 and 3.
+inline constexpr uint32_t kIntrinsics0 = 0, kExtrinsics0 = 2 * kIntrinsicsBytes,
+                          kIntrinsics2 = kExtrinsics0 + 2 * kExtrinsicsBytes,
+                          kRecordBytes = kIntrinsics2 + 2 * kIntrinsicsBytes;
 }  // namespace p812cal
 
 // The record converters, over a record's bytes (the caller has checked
@@ -118,3 +122,12 @@ eCalibGroup CalibGroupOf(RUStage stage);
 // three groups.
 int ConvertPCECalib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stage, const RUUserParams& user,
                                RUCamCalibFull& full);
+
+// The P812 form (the stage is not used): camera 0 is the picture
+// reference's record (1 when picRefSelect is 0, else 0), camera 1 the
+// other, re-expressed in camera 1's frame; camera 2 the further record of
+// camera 1's index with camera 0's pose, resized to the request's output.
+// -1 (nothing usable) for a short record, a zero or non-finite focal
+// length or size, or a non-finite pose.
+int ConvertP812Calib2RUCamCalib(const uint8_t* record, size_t bytes, RUStage stage, const RUUserParams& user,
+                                RUCamCalibFull& full);

@@ -60,6 +60,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
                   {0x2118000, 0x2119000},                     // CSI-2 0x22C118000
                   {0x2504000, 0x2510000}});                   // DPE and CPU cache 0x22C504000
   depth_window_.attach(bus);
+  depth_window_.connect(board.soc().clock(), board.soc().dram(),
+                        [&board](bool level) { board.intc().set_line(DepthWindow::kLine, level); });
   zura_.attach(bus, kZuraRequestBase, {{0, kZuraRequestBytes}});
   spmi_csr_.attach(bus, kSpmiCsrBase, {{0, kSpmiCsrBytes}});
   Clock& clock = board.soc().clock();

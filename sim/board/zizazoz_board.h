@@ -24,7 +24,8 @@
 //     power-on sets, 0x22C01E000 (in the depth block's window)
 //   the depth block's register window 0x22C000000 (depth_window(): 36,097
 //     words of storage that the PIO-DMA engines' generic packets fill,
-//     refusing one that would run past its end)
+//     refusing one that would run past its end; a start computes a
+//     disparity map from its read channels, line 92)
 //   the power processor's request page 0x23BC00000 (1 MiB): the Zura
 //     request recorder (zura()), plain storage whose every write is logged;
 //     the stream-clear blocks the host names lie there too

@@ -1,5 +1,7 @@
 #include "sim/devices/depth_window.h"
 
+#include "sim/core/clock.h"
+
 namespace sim {
 
 uint64_t DepthWindow::read(uint64_t offset, unsigned width) {
@@ -10,8 +12,7 @@ uint64_t DepthWindow::read(uint64_t offset, unsigned width) {
   return (word >> shift) & ((width >= 4 ? ~0ull : (1ull << (8 * width)) - 1));
 }
 
-void DepthWindow::write(uint64_t offset, unsigned width, uint64_t value) {
-  ++writes_;
+void DepthWindow::store(uint64_t offset, unsigned width, uint64_t value) {
   uint32_t& w = words_[offset / 4];
   if (width == 4) {
     w = static_cast<uint32_t>(value);
@@ -25,6 +26,34 @@ void DepthWindow::write(uint64_t offset, unsigned width, uint64_t value) {
   const unsigned shift = (offset & 3) * 8;
   const uint32_t mask = ((1u << (8 * width)) - 1) << shift;
   w = (w & ~mask) | ((static_cast<uint32_t>(value) << shift) & mask);
+}
+
+void DepthWindow::write(uint64_t offset, unsigned width, uint64_t value) {
+  ++writes_;
+  if (!clock_ || width != 4) {
+    store(offset, width, value);
+    return;
+  }
+  const uint32_t v = static_cast<uint32_t>(value);
+  if (offset == kReadStatus || offset == kWriteStatus || offset == kWriteError) {
+    words_[offset / 4] &= ~v;
+    update_line();
+    return;
+  }
+  store(offset, width, value);
+  if (offset == kStart && (v & 1) && !busy_ && !stall_) {
+    busy_ = true;
+    clock_->schedule_after(clock_->us_to_ticks(kFrameUs), [this] {
+      run_frame();
+      busy_ = false;
+      ++frames_;
+      update_line();
+    });
+  }
+}
+
+void DepthWindow::update_line() {
+  if (line_) line_(words_[kReadStatus / 4] != 0 || words_[kWriteStatus / 4] != 0 || words_[kWriteError / 4] != 0);
 }
 
 }  // namespace sim

@@ -65,7 +65,7 @@ RUUserParams request() {
     u.inputBitDepth = 10;
     u.inputLineBytes = 800;
     u.outputMask = 0x0107;  // depth, confidence, disparity and the half-size output
-    u.startWord = 1;
+    u.startWord = 0;  // a start word the image carries would start the simulated block
     return u;
 }
 

@@ -19,6 +19,9 @@ zuririRegs_t* patternImage(uint32_t seed) {
     if (!image) return nullptr;
     zuririResetValues(image);
     for (uint32_t i = 0; i < kImageWords; ++i) image->words[i] ^= seed * (i + 1);
+    // The block's own words: a start word carried in would start a frame,
+    // and the status words clear what is written to them.
+    for (uint32_t o : {kTop + 0x2C, kTop + 0x3C, kWmaCommon + 0xA8, kWmaCommon + 0xB0}) image->at(o) = 0;
     return image;
 }
 
