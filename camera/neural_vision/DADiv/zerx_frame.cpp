@@ -26,8 +26,6 @@
 namespace {
 constexpr uint32_t kReplayExtraBytes = 65536;
 constexpr uint32_t kSaliencyGateLimit = 91;
-constexpr uint32_t kAliasBit = 32;
-uint64_t alias(uint64_t a) { return a ? a | uint64_t{1} << kAliasBit : 0; }
 void* at(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 }  // namespace
 
@@ -128,7 +126,7 @@ void CAICamProcZerx2::CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameI
 
 void CAICamProcZerx2::NetTimeout(FrameSlot& slot, const char* what, uint32_t status) {
     const ControlBlock& cb = *mControl[slot.channel];
-    if (DbgLevel() >= 40 || DbgLevel() == 0)
+    if (DbgLevel() >= 10)
         CLogger::Error("ERR: ", __FILE__, __LINE__, "%s %d: frame %u dropped\n", what, static_cast<int>(status),
                        slot.frameNumber);
     ++mControl[slot.channel]->timeouts;
@@ -153,10 +151,22 @@ bool CAICamProcZerx2::RunNet(FrameSlot& slot, uint32_t model, uint32_t w, const 
         NetTimeout(slot, what, ~0u);
         return false;
     }
-    const uint32_t status = ZIV_semaphore_wait_timeout(s, kNetWaitUs);
+    return Waited(slot, w, what);
+}
+
+// The wait's end: a time-out, or an answer that says the network did not
+// run (the client's own time-out among them), fails the frame.
+bool CAICamProcZerx2::Waited(FrameSlot& slot, uint32_t w, const char* what) {
+    Resource& r = *mRes;
+    volatile unsigned long* sem = w == Resource::kWaitDet ? r.semDet : w == Resource::kWaitSal ? r.semSal : r.semTrkAttr;
+    const uint32_t status = ZIV_semaphore_wait_timeout(ruzSemaphore(sem), kNetWaitUs);
     if (status != ZIV_ST_OK && status != 0x80020011u) {
         r.expectProgram[w] = ~0u;
         NetTimeout(slot, what, status);
+        return false;
+    }
+    if (r.doneStatus[w] != kVektStatusDone) {
+        NetTimeout(slot, what, r.doneStatus[w]);
         return false;
     }
     return true;
@@ -207,14 +217,9 @@ bool CAICamProcZerx2::CallNet(FrameSlot& slot, uint32_t model, uint32_t procedur
     }
     r.expectProgram[Resource::kWaitTrkAttr] = m.builtinProgramId;
     r.expectTag[Resource::kWaitTrkAttr] = tag;
+    r.doneStatus[Resource::kWaitTrkAttr] = 0;
     CVektClient::instance->CallProcedure(m.userId, 0, m.builtinProgramId, &call);
-    const uint32_t status = ZIV_semaphore_wait_timeout(s, kNetWaitUs);
-    if (status != ZIV_ST_OK && status != 0x80020011u) {
-        r.expectProgram[Resource::kWaitTrkAttr] = ~0u;
-        NetTimeout(slot, what, status);
-        return false;
-    }
-    return true;
+    return Waited(slot, Resource::kWaitTrkAttr, what);
 }
 
 void CAICamProcZerx2::AppendCornerFaces(AcResult& res) {
@@ -425,11 +430,9 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             bool posted = false;
             if (!cb.testBitPerfect && msg.SetBuffers(0, 1, one, sizeof extra, &extra))
                 posted = Deliver(OutputIndexGet(ch, 0, 0), &msg, 20) == 0;
-            if (!posted) {
-                if (!cb.testBitPerfect)
-                    CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: meta post failed, wait[%d]\n", 20);
-                m->Release(false, false);
-            }
+            if (!posted && !cb.testBitPerfect)
+                CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: meta post failed, wait[%d]\n", 20);
+            m->Release(false, false);  // the pipe holds its own claim
             writer.MetaBufferClear();
         }
         if (mRes->profile) mRes->profile->stopNode(17);

@@ -45,11 +45,6 @@ constexpr uint32_t kAttrOffsets[7] = {0x14000, 0x4000, 0xC000, 0x8000, 0x18000, 
 
 uint64_t larger(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
-uint32_t detSymbolsEnd() {
-    uint32_t end = 0;
-    for (const auto& s : kDetSymbols) end = s[0] + s[1] > end ? s[0] + s[1] : end;
-    return end;
-}
 uint32_t attrOutputsEnd() {
     uint32_t end = 0;
     for (uint32_t j = 0; j < 7; ++j) {
@@ -106,7 +101,7 @@ CAICamProcZerx2::~CAICamProcZerx2() {
         mRes = nullptr;
     }
     delete mInjected;
-    ruzPooledSemaphoreGive(mSemaphore);
+    // The task waited on mSemaphore; the base tears the task down after this body.
 }
 
 AcAlgorithmContainer* CAICamProcZerx2::Container(unsigned long ch) const {
@@ -196,8 +191,10 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     allocator = new (std::nothrow) CAllocatorLinear(64, CAllocatorLinear::eIpc);
     // The engine's descriptions are host data: every block also holds what
     // the filter itself writes or reads there.
-    detOutBytes = larger(models[kDet].maxOutputSize, detSymbolsEnd());
-    salOutBytes = larger(models[kSal].maxOutputSize, kSalSymbolBytes);
+    // The symbol tables' totals are the networks' own output sizes: a
+    // tensor the table places past them is refused by the detection node.
+    detOutBytes = larger(models[kDet].maxOutputSize, 64);
+    salOutBytes = larger(models[kSal].maxOutputSize, 64);
     attrOutBytes = larger(models[kAttr].maxOutputSize, attrOutputsEnd());
     uint64_t scratchBytes = 0;
     for (const CVektModelInfo& m : models) scratchBytes = larger(scratchBytes, m.maxSharedSize);
@@ -218,9 +215,12 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
         want(&score[i], containers[i]->TrkMemory().score.size);
     }
     AcAlgorithmContainer* c0 = containers[0];
+    bool tracking = false;
+    for (uint32_t i = 0; i < channelCount; ++i) tracking = tracking || cbs[i]->enableTrk;
     if (c0) {
-        want(&instance, c0->TrkMemory().instance.size);
-        want(&exemplar, c0->TrkMemory().exemplar.size);
+        // The search and exemplar inputs only serve channels that track.
+        if (tracking) want(&instance, c0->TrkMemory().instance.size);
+        if (tracking) want(&exemplar, c0->TrkMemory().exemplar.size);
         want(&attrIn, static_cast<uint64_t>(c0->AttrMemory().inputSize > 0 ? c0->AttrMemory().inputSize : 0));
         want(&attrOut, attrOutBytes);
     }
@@ -254,6 +254,9 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     }
     detScratch = salScratch = attrScratch = scratch;
     if (ok) {
+        if (debugLevel >= 30 || debugLevel == 0)
+            CLogger::Print("DADiv: %llu bytes of shared memory for the networks\n",
+                           static_cast<unsigned long long>(allocator->Total()));
         shared.address = slots[0].detInput - allocator->Offset(0);
         shared.size = allocator->Total();
         shared.handle = allocator->IpcId();

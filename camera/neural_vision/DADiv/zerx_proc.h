@@ -154,6 +154,7 @@ private:
     void CropFromPyramid(const AcCropResizeCfg& cfg, const AcFrameInput& input, uint64_t destination,
                          const ControlBlock& cb, uint32_t packType);
     bool RunNet(FrameSlot& slot, uint32_t model, uint32_t semaphore, const char* what);
+    bool Waited(FrameSlot& slot, uint32_t wait, const char* what);
     bool CallNet(FrameSlot& slot, uint32_t model, uint32_t procedure, const uint64_t* scratch, uint32_t scratchCount,
                  const uint64_t* inputs, uint32_t inputCount, const uint64_t* outputs, uint32_t outputCount,
                  uint32_t call, const char* what);
