@@ -430,8 +430,11 @@ void CAICamProcZerx2::FrameDone(const AcFrameInput& in, CAICamMetaZerx2& writer,
             bool posted = false;
             if (!cb.testBitPerfect && msg.SetBuffers(0, 1, one, sizeof extra, &extra))
                 posted = Deliver(OutputIndexGet(ch, 0, 0), &msg, 20) == 0;
-            if (!posted && !cb.testBitPerfect)
+            if (!posted && !cb.testBitPerfect && OutputPipe(OutputIndexGet(ch, 0, 0)))
                 CLogger::Error("WRN: ", __FILE__, __LINE__, "ZERX: meta post failed, wait[%d]\n", 20);
+            else if (!posted)  // an injected frame's block stays in the host's buffer
+                CLogger::Print("DADiv inject: block of frame %u: %u faces, %u objects\n", extra.frameNumber,
+                               extra.faceCount, slot->result.numObjects);
             m->Release(false, false);  // the pipe holds its own claim
             writer.MetaBufferClear();
         }
@@ -494,7 +497,10 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     }
     in.bitDepth = depth;
     in.pyramid.format = depth == 10 ? 1 : 0;
-    writer.AcquireZerxMeta(Pool(PoolIndexGet(ch, 0, 0)), cb->metaEnableReplay != 0);
+    if (CBufferPool* pool = Pool(PoolIndexGet(ch, 0, 0)))
+        writer.AcquireZerxMeta(pool, cb->metaEnableReplay != 0);
+    else if (mInjectedOut)
+        writer.AdoptZerxMeta(mInjectedOut, cb->metaEnableReplay != 0), mInjectedOut = nullptr;
     if (cb->offlineEvalMode) {
         const uint64_t room = MetaDataSize() + kReplayExtraBytes;
         if (!r.replay && CSharedMemory::instance) {

@@ -129,7 +129,10 @@ uint8_t* CAICamMetaZerx2::DebugSection(uint32_t k) const {
 }
 
 int CAICamMetaZerx2::AcquireZerxMeta(CBufferPool* pool, bool debug) {
-    CBuffer* b = pool ? pool->Get(0) : nullptr;
+    return AdoptZerxMeta(pool ? pool->Get(0) : nullptr, debug);
+}
+
+int CAICamMetaZerx2::AdoptZerxMeta(CBuffer* b, bool debug) {
     if (!b) return -1;
     const uint32_t bytes = planeBytes(b);
     if (bytes < kBlockBytes) {

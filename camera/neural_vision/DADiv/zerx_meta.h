@@ -50,6 +50,8 @@ public:
     CAICamMetaZerx2();
     void Initialize(const CBuffer* frameMeta, const CBuffer* auxMeta, unsigned debugLevel);
     int AcquireZerxMeta(CBufferPool* pool, bool debug);
+    // The same with a buffer the caller took (the writer owns it then).
+    int AdoptZerxMeta(CBuffer* buffer, bool debug);
     static unsigned ZerxDebugDataSize();
     int ReportROI(const AcResult& result, unsigned long channel);
     int WriteResult(const AcResult& result, sCIspFDProcMsgExtraInfo* extra, unsigned long channel);

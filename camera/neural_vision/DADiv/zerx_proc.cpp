@@ -385,11 +385,10 @@ int CAICamProcZerx2::CmdProcessor(unsigned long type, unsigned long length, unsi
     if (type == kCmdProperty) {
         if (payload && length >= sizeof(sPropertyRecord)) CmdPropertyWrite(this, 0, length, payload);
     } else if (type == kCmdInject) {
-        if (payload && length >= sizeof(sInjection)) {
-            sInjection set;
-            memcpy(&set, payload, sizeof set);
-            Inject(set);
-        }
+        uint64_t descriptor = 0;
+        sInjection set;
+        if (payload && length >= sizeof descriptor) memcpy(&descriptor, payload, sizeof descriptor);
+        if (descriptor && ReadInjection(descriptor, &set)) Inject(set);
     } else if (type != kCmdNothing) {
         CLogger::Print("DADiv unrecognized cmd %zu\n", static_cast<size_t>(type));
     }
@@ -551,38 +550,48 @@ void CAICamProcZerx2::NetProcDone(void* record, unsigned length, void* filter) {
 
 // ---- the injector ----
 
-unsigned long long CAICamProcZerx2::SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
-                                              unsigned long long) {
-    if (fn != kSpecialInject) return ~0ull;
-    sInjection set;
-    if (!descriptor || descriptor % 8 || !CSystemConfigurator::InHostShared(descriptor, sizeof set)) {
-        CLogger::Print("ERR: DADiv inject: descriptor 0x%llx is not in host-shared memory\n", descriptor);
-        return ~0ull;
+// The descriptor is host memory: it is read and checked on the debug
+// agent's task and again on the filter's, which takes the frame.
+bool CAICamProcZerx2::ReadInjection(uint64_t descriptor, sInjection* set) const {
+    if (!descriptor || descriptor % 8 || !CSystemConfigurator::InHostShared(descriptor, sizeof *set)) {
+        CLogger::Print("ERR: DADiv inject: descriptor 0x%llx is not in host-shared memory\n",
+                       static_cast<unsigned long long>(descriptor));
+        return false;
     }
     const void* d = reinterpret_cast<const void*>(static_cast<uintptr_t>(descriptor));
-    if (CMMU::instance && CMMU::instance->WireShared(d, sizeof set, 0, 0, false) != 0) return ~0ull;
-    memcpy(&set, d, sizeof set);
-    if (CMMU::instance) CMMU::instance->UnwireShared(d, sizeof set, 0, 0);
-    if (set.channel >= mChannelsMade) {
-        CLogger::Print("ERR: DADiv inject: channel %u refused\n", set.channel);
-        return ~0ull;
+    if (CMMU::instance && CMMU::instance->WireShared(d, sizeof *set, 0, 0, false) != 0) return false;
+    memcpy(set, d, sizeof *set);
+    if (CMMU::instance) CMMU::instance->UnwireShared(d, sizeof *set, 0, 0);
+    if (set->channel >= mChannelsMade) {
+        CLogger::Print("ERR: DADiv inject: channel %u refused\n", set->channel);
+        return false;
     }
-    const sInjectedPlane* all[10] = {&set.meta, &set.aux};
-    for (uint32_t i = 0; i < 4; ++i) all[2 + i] = &set.luma[i], all[6 + i] = &set.chroma[i];
-    for (uint32_t i = 0; i < 10; ++i) {
+    const sInjectedPlane* all[11] = {&set->meta, &set->aux};
+    for (uint32_t i = 0; i < 4; ++i) all[2 + i] = &set->luma[i], all[6 + i] = &set->chroma[i];
+    all[10] = &set->out;
+    for (uint32_t i = 0; i < 11; ++i) {
         const sInjectedPlane& p = *all[i];
         if (!p.address) continue;
         if (!p.bytes || p.stride > p.bytes || !CSystemConfigurator::InHostShared(p.address, p.bytes)) {
             CLogger::Print("ERR: DADiv inject: plane %u at 0x%llx, %u bytes: not in host-shared memory\n", i,
                            static_cast<unsigned long long>(p.address), p.bytes);
-            return ~0ull;
+            return false;
         }
     }
+    return true;
+}
+
+unsigned long long CAICamProcZerx2::SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
+                                              unsigned long long) {
+    if (fn != kSpecialInject) return ~0ull;
+    sInjection set;
+    if (!ReadInjection(descriptor, &set)) return ~0ull;
     if (!ChannelActive(set.channel)) {
         CLogger::Print("DADiv inject: channel %u started for the pyramids\n", set.channel);
         ChannelStart(set.channel);
     }
-    return Command(kCmdInject, &set, sizeof set, -1) == 0 ? 0 : ~0ull;
+    const uint64_t d = descriptor;
+    return Command(kCmdInject, &d, sizeof d, -1) == 0 ? 0 : ~0ull;
 }
 
 void CAICamProcZerx2::Inject(const sInjection& set) {
@@ -603,13 +612,23 @@ void CAICamProcZerx2::Inject(const sInjection& set) {
     ok = ok && (!set.aux.address || link(1, &set.aux, 1));
     ok = ok && (!set.luma[0].address || link(2, set.luma, 4));
     ok = ok && (!set.chroma[1].address || link(3, set.chroma, 4));
+    CBuffer* out[1] = {};
+    if (ok && set.out.address) {
+        const void* where[1] = {reinterpret_cast<const void*>(static_cast<uintptr_t>(set.out.address))};
+        const unsigned long size[1] = {set.out.bytes}, stride[1] = {0}, payload[1] = {0};
+        ok = (out[0] = mInjected->BufferLink(set.out.address, 1, where, size, stride, payload)) != nullptr;
+    }
     if (!ok) {
         CLogger::Print("ERR: DADiv inject: no buffer object for the pyramid\n");
+        if (out[0]) out[0]->Release(false, false);
         return releaseAll(4, b);
     }
+    mInjectedOut = out[0];
     uint32_t extra[2] = {};
     const uint16_t wh[2] = {set.width, set.height};
     memcpy(reinterpret_cast<uint8_t*>(extra) + 4, wh, sizeof wh);
     CLogger::Print("DADiv inject: pyramid %ux%u on channel %u\n", set.width, set.height, set.channel);
     BufferProcessor(InputIndexGet(set.channel, 0, 0), 4, b, sizeof extra, extra);
+    if (mInjectedOut) mInjectedOut->Release(false, false);  // not used: the channel has its own pool
+    mInjectedOut = nullptr;
 }

@@ -117,8 +117,10 @@ public:
     // width u16, full height u16, then four buffers {address u64, bytes u32,
     // stride u32} for the frame metadata, the auxiliary metadata, the luma
     // and the chroma pyramid, each pyramid buffer with four planes {address
-    // u64, bytes u32, stride u32}}; the frame reaches BufferProcessor on
-    // this task as the flow's pipe would bring it.
+    // u64, bytes u32, stride u32}, then the buffer the block goes into}; the
+    // frame reaches BufferProcessor on this task as the flow's pipe would
+    // bring it, and its block is written into the host's buffer when the
+    // channel has no metadata pool of its own.
     static constexpr unsigned long long kSpecialInject = 1;
     struct sInjectedPlane {
         uint64_t address;
@@ -129,6 +131,7 @@ public:
         uint16_t width, height;
         sInjectedPlane meta, aux;
         sInjectedPlane luma[4], chroma[4];
+        sInjectedPlane out;
     };
     unsigned long long SpecialFn(unsigned long long fn, unsigned long long descriptor, unsigned long long,
                                  unsigned long long) override;
@@ -166,6 +169,7 @@ private:
     void NetTimeout(FrameSlot& slot, const char* what, uint32_t status);
     void ReleaseStale();
     void Inject(const sInjection& set);
+    bool ReadInjection(uint64_t descriptor, sInjection* set) const;
 
     volatile unsigned long* mSemaphore = nullptr;
     uint8_t mEnabled = 0;
@@ -177,4 +181,5 @@ private:
     uint32_t mSequence = 0;
     uint32_t mFramesDone = 0, mFramesDropped = 0;
     CBufferPoolDynamicDummy* mInjected = nullptr;
+    CBuffer* mInjectedOut = nullptr;  // the block's buffer of the frame being injected
 };
