@@ -115,6 +115,21 @@ unsigned long CAICamProcZerx2::MetaDataSize() const {
     return kMetaBytes + ((CAICamMetaZerx2::ZerxDebugDataSize() + 63) & ~63u);
 }
 
+void CAICamProcZerx2::Info() const {
+    CAICamProc::Info();
+    RuzOutputter out = Out();
+    out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u\n", mEnabled, mReloadRequested,
+        mFramesDone, mFramesDropped);
+    for (unsigned long ch = 0; ch < mChannelsMade; ++ch) {
+        const ControlBlock* cb = mControl[ch];
+        if (!cb) continue;
+        out("  ch %lu: started %u, received %u, slots %u, scheduled %u, time-outs %u, decimation %u, tracking %u, "
+            "attributes %u, saliency %u/%u\n",
+            ch, cb->startCount, cb->framesReceived, cb->slotsTaken, cb->scheduledCount, cb->timeouts,
+            cb->frameDecimation, cb->enableTrk, cb->enableAttr, cb->enableSaliency, cb->enableSaliencyHW);
+    }
+}
+
 // ---- resources ----
 
 int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsigned debugLevel) {

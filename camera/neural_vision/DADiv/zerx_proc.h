@@ -92,7 +92,8 @@ public:
     CAICamProcZerx2(const char* name, CObject* parent, int priority, unsigned long word, unsigned long channels);
     ~CAICamProcZerx2() override;
     using CObject::Info;
-    void Info() const override {}
+    // The task and ports, whether the networks are loaded, each channel's counters.
+    void Info() const override;
 
     void ChannelStarted(unsigned long channel) override;
     void ChannelStopped(unsigned long channel) override;
