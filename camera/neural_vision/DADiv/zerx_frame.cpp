@@ -468,7 +468,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
     CAICamMetaZerx2 writer;
     if (cb->bypass) return FrameDone(in, writer, kDoneBypass, nullptr);
     if (cb->frameDecimation && cb->framesReceived % cb->frameDecimation == 0) return releaseAll(count, b);
-    if (mReloadRequested) {
+    if (mReloadRequested && mEnabled) {
         ReleaseStale();
         return FrameDone(in, writer, kDoneNoModel, nullptr);
     }

@@ -215,7 +215,14 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     for (const CVektModelInfo& m : models) scratchBytes = larger(scratchBytes, m.maxSharedSize);
     scratchBytes = larger(scratchBytes, 64);
     const uint64_t detInBytes = larger(models[kDet].maxInputSize, uint64_t{zerxinput::kDetStride} * zerxinput::kDetHeight);
-    uint64_t kernel[kChannels] = {}, score[kChannels] = {}, instance = 0, exemplar = 0, attrIn = 0, attrOut = 0;
+    // The allocator keeps where each address goes (it clears them at its
+    // deallocate): they live in the resource.
+    uint64_t* kernel = trkKernel;
+    uint64_t* score = trkScore;
+    uint64_t& instance = trkInstance;
+    uint64_t& exemplar = trkExemplar;
+    uint64_t& attrIn = attrInput;
+    uint64_t& attrOut = attrOutput;
     bool ok = allocator != nullptr;
     const auto want = [&](uint64_t* out, uint64_t bytes) {
         if (ok && bytes) ok = allocator->request(out, (bytes + 63) & ~uint64_t{63}, 64) == 1;
@@ -245,8 +252,11 @@ int CAICamProcZerx2::Resource::Initialize(void* filter, ControlBlock** cbs, unsi
     ok = ok && allocator->allocate() == 1;
     if (profile) profile->stopNode(2);
     if (!ok) {
+        // Frames are dropped until a later enable finds the memory.
         CLogger::Error("ERR: ", __FILE__, __LINE__, "DADiv: no shared memory for the network buffers\n");
-        slots[0].detInput = slots[0].detOutput = slots[0].salOutput = scratch = 0;
+        initialised = 1;
+        Release();
+        return -2;
     }
     for (uint32_t i = 0; ok && i < channelCount; ++i) {
         AcAlgorithmContainer* c = containers[i];
@@ -302,6 +312,8 @@ void CAICamProcZerx2::Resource::Release() {
     shared = {};
     detScratch = salScratch = attrScratch = scratch = 0;
     slots[0].detInput = slots[0].detOutput = slots[0].salOutput = 0;
+    for (uint32_t i = 0; i < kChannels; ++i) trkKernel[i] = trkScore[i] = 0;
+    trkInstance = trkExemplar = attrInput = attrOutput = 0;
     delete allocator;
     allocator = nullptr;
     if (runTime) runTime->Release();
@@ -327,8 +339,13 @@ int CAICamProcZerx2::Enable() {
         mReloadRequested = 0;
     }
     for (uint32_t tries = 0;; ++tries) {
-        if (mRes->Initialize(this, mControl, static_cast<unsigned>(DbgLevel())) >= 0) break;
-        if (tries + 1 >= kInitTries) return -1;
+        const int rc = mRes->Initialize(this, mControl, static_cast<unsigned>(DbgLevel()));
+        if (rc >= 0) break;
+        if (rc != -1 || tries + 1 >= kInitTries) {
+            // A rebuild that failed is tried again at the next channel start.
+            if (mEnabled) mReloadRequested = 1;
+            return -1;  // only a client not ready yet is waited for
+        }
         ZIV_scheduler_pause(kRetryPauseUs);
         CLogger::Print("DADiv delay 5ms to re-try initialization\n");
     }

@@ -47,6 +47,7 @@ struct CAICamProcZerx2::Resource {
     // The call each wait is for, and how it ended.
     volatile uint32_t expectProgram[kWaits], expectTag[kWaits], doneStatus[kWaits];
     uint32_t cropFiles;
+    uint64_t trkKernel[kChannels], trkScore[kChannels], trkInstance, trkExemplar, attrInput, attrOutput;
 
     int Initialize(void* filter, ControlBlock** controlBlocks, unsigned debugLevel);
     void Release();

@@ -17,6 +17,9 @@
 #include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/pools/rtos_pool.h"
+#include "ziv/semaphore.h"
+#include "ziv/status.h"
 
 namespace vekttest {
 namespace {
@@ -276,6 +279,84 @@ TEST(ZerxMeta, TheDebugBlockPlanAndItsRefusals) {
     });
 }
 
+// The preview is the detector frame scaled by 2: 1216 x 896, every window
+// of the channel the same.
+TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
+    Camera cam;
+    cam.run([] {
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService::sRect rects[CProcWindowService::kRects];
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+        for (auto& w : rects) w = {0, 0, 1216, 896};
+        for (auto& z : sizes) z = {1216, 896};
+        pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+        CProcWindowService* saved = CProcWindowService::instance;
+        CProcWindowService::instance = &pw;
+        MetaRig rig;
+        CAICamMetaZerx2 w;
+        w.Initialize(rig.frame, nullptr, 20);
+        AcResult r = {};
+        r.numFaces = 5;
+        const float boxes[5][4] = {{10, 20, 50, 40}, {700, 10, 20, 20}, {100, 100, 200, 200}, {300, 300, 100, 100},
+                                   {5, 5, 5, 5}};
+        const uint8_t classOne[5] = {1, 1, 0, 1, 1};
+        for (uint32_t k = 0; k < 5; ++k) {
+            AcFace& f = r.faces[k];
+            f.id = static_cast<int32_t>(10 + k), f.x = boxes[k][0], f.y = boxes[k][1];
+            f.width = boxes[k][2], f.height = boxes[k][3], f.isClassOne = classOne[k], f.confidence = 500;
+        }
+        r.faces[4].classId = 2;  // not a face
+        r.numObjects = 3;
+        r.objects[0] = {1, 2, 10, 10, 20, 20, 700, 1};
+        r.objects[1] = {2, 7, 0, 0, 300, 300, 500, 0};
+        r.objects[2] = {3, 5, 100, 100, 100, 50, 400, 0};
+        r.numSaliencyObjects = 1;
+        r.saliencyObject = {9, 6, 100, 100, 200, 100, 800, 0};
+        r.saliencyMapWidth = 76, r.saliencyMapHeight = 56, r.saliencyMapStride = 80, r.saliencyMapValid = 1;
+        r.saliencyMap[7] = 0x77;
+        EXPECT_EQ(w.ReportROI(r, 0), 0);
+        const uint8_t* n = w.RoiNode().bytes;
+        EXPECT_EQ(n[0], 1);
+        EXPECT_EQ(at<uint32_t>(n, 16), 41u);
+        EXPECT_EQ(at<uint32_t>(n, 20), 3u);  // past the preview and not-a-face left out
+        EXPECT_EQ(at<int32_t>(n, 24), 2);    // the class-one face of the largest area
+        const uint8_t* e0 = n + 56;
+        EXPECT_EQ(at<int32_t>(e0, 72), 10);
+        EXPECT_FLOAT_EQ(at<float>(e0, 16), 20.0f / 1216);   // preview-relative x
+        EXPECT_FLOAT_EQ(at<float>(e0, 24), 98.0f / 1216);   // (50 - 1) x 2
+        EXPECT_FLOAT_EQ(at<float>(e0, 28), 78.0f / 896);
+        EXPECT_EQ(at<uint32_t>(e0, 84), 2u);
+        EXPECT_EQ(at<uint32_t>(n + 56 + 100, 84), 13u);
+        EXPECT_EQ(at<int32_t>(n + 56 + 200, 72), 13);
+        EXPECT_EQ(e0[48], 1);
+        EXPECT_FLOAT_EQ(at<float>(e0, 52), 500.0f);
+        // Objects of classes 1 to 5; the largest by area.
+        EXPECT_EQ(at<uint32_t>(n, 1728), 2u);
+        EXPECT_EQ(at<int32_t>(n, 1724), 1);
+        EXPECT_EQ(at<uint32_t>(n + 1732, 48), 21u);
+        EXPECT_EQ(at<uint32_t>(n + 1732 + 52, 48), 29u);
+        const uint8_t* sal = w.SaliencyNode().bytes;
+        EXPECT_EQ(at<uint32_t>(sal, 20), 1u);
+        EXPECT_EQ(at<uint32_t>(sal, 64), 6u);
+        EXPECT_EQ(at<uint32_t>(sal, 76), 12u);
+        EXPECT_FLOAT_EQ(at<float>(sal, 44), 200.0f / 1216);
+        EXPECT_EQ(sal[sROISaliencyNode::kMapAt + 7], 0x77);
+        // The block in preview pixels: scale 2, the first face at (20, 40).
+        ASSERT_EQ(w.AcquireZerxMeta(&rig.pool, false), 0);
+        EXPECT_EQ(w.WriteResult(r, nullptr, 0), 0);
+        const uint8_t* p = w.Block();
+        EXPECT_EQ(at<uint32_t>(p, 16), 1216u);
+        EXPECT_EQ(at<uint32_t>(p, 20), 896u);
+        EXPECT_FLOAT_EQ(at<float>(p, 6708), 2.0f);
+        EXPECT_EQ(at<uint32_t>(p, 24), 4u);  // the face past the preview is still written
+        EXPECT_EQ(at<int32_t>(p + 52, 0), 20);
+        EXPECT_EQ(at<uint32_t>(p + 52, 8), 100u);
+        EXPECT_EQ(at<int32_t>(p + 52 + 104, 0), 1400);
+        w.MetaBuffer()->Release(false, false);
+        CProcWindowService::instance = saved;
+    });
+}
+
 // ---- whole frames ----
 
 constexpr uint32_t kW = 320, kH = 240;
@@ -491,6 +572,71 @@ TEST(ZerxProc, PropertiesAndTheMetadataSize) {
         EXPECT_EQ(rig.f->PropertyWrite(6, 0x1B0B, 2), 0);
         EXPECT_EQ(Camera::count("DADiv: property 0x1b0b for channel 6 refused"), 1u);
     }, true, 6000000);
+}
+
+// The engine's link goes down: the filter's task releases the resources at
+// its next frame and drops frames until a channel start rebuilds them. The
+// rig's host never reuses shared memory it gave out, so the rebuild finds
+// none: the frames after it are dropped too, the task goes on.
+TEST(ZerxProc, ALinkDownDropsFramesUntilTheNextChannelStart) {
+    withClient([](CVektClient&, Service& s) {
+        s.outputByte = 0;
+        FrameRig rig;
+        rig.property(0x1B0C, 1);
+        ASSERT_TRUE(rig.f->Enabled());
+        CAICamProcZerx2::IpcDownCb(rig.f.get());
+        EXPECT_TRUE(rig.f->Res()->initialised);  // nothing freed on the caller's task
+        rig.post(1);
+        rig.settle();
+        EXPECT_TRUE(rig.take().empty());
+        EXPECT_FALSE(rig.f->Res()->initialised);
+        EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
+        rig.post(2);
+        rig.settle();
+        EXPECT_TRUE(rig.take().empty());
+        EXPECT_TRUE(rig.poolsFull());
+        rig.f->ChannelStop(rig.ch, -1);
+        rig.f->ChannelStart(rig.ch);
+        EXPECT_TRUE(rig.f->ReloadRequested());  // tried again at the next start
+        EXPECT_FALSE(rig.f->Res()->initialised);
+        EXPECT_EQ(Camera::count("DADiv: no shared memory for the network buffers"), 1u);
+        rig.post(3);
+        rig.settle(300);
+        EXPECT_TRUE(rig.take().empty());
+        EXPECT_TRUE(rig.poolsFull());
+    }, true, 6000000);
+}
+
+// An answer that names no call in flight (a late one, or another frame's)
+// signals nothing; the attribute outputs follow the procedure.
+TEST(ZerxProc, AnswersOfNoCallInFlightAndTheAttributeOutputs) {
+    withClient([](CVektClient&, Service&) {
+        FrameRig rig;
+        rig.property(0x1B0C, 1);
+        CAICamProcZerx2::Resource& r = *rig.f->Res();
+        sVektIpcProgramCallParam call = {};
+        call.message.builtinProgramId = 9;
+        call.message.callTag = 5;
+        r.expectProgram[CAICamProcZerx2::Resource::kWaitDet] = 9;
+        r.expectTag[CAICamProcZerx2::Resource::kWaitDet] = 6;
+        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
+        EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+        EXPECT_EQ(Camera::count("answer of program 9 tag 0x5 names no call in flight"), 1u);
+        call.message.callTag = 6;
+        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());
+        EXPECT_EQ(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+        CAICamProcZerx2::NetProcDone(&call, sizeof call, rig.f.get());  // the same answer twice
+        EXPECT_NE(ZIV_semaphore_try(ruzSemaphore(r.semDet)), ZIV_ST_OK);
+        rig.property(0x1B0D, 0x010);
+        EXPECT_EQ(rig.f->AttrSetNetOutputSym(3, rig.ch), 4u);
+        const sCIspSymbolBuffer& a = *r.attrSym[rig.ch];
+        EXPECT_EQ(a.count, 7u);
+        EXPECT_EQ(a.entries[0].size, 5u * 128);
+        EXPECT_EQ(a.entries[4].size, 5u * 640);
+        EXPECT_EQ(a.entries[4].offset, 0x18000u);
+        EXPECT_EQ(a.entries[6].offset, 0u);
+        EXPECT_EQ(rig.f->Container(rig.ch)->AttrMemory().offsets[1], 0x4000u);
+    }, true, 4000000);
 }
 
 }  // namespace
