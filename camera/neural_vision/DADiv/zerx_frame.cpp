@@ -31,7 +31,7 @@ void* at(uint64_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a))
 
 void CAICamProcZerx2::releaseAll(unsigned long count, CBuffer** buffers) {
     if (!buffers) return;
-    for (unsigned long i = 0; i < count && i < 4; ++i)
+    for (unsigned long i = 0; i < count && i < kRuzMsgMaxBuffers; ++i)
         if (buffers[i]) buffers[i]->Release(false, false), buffers[i] = nullptr;
     ++mFramesDropped;
 }
@@ -293,7 +293,6 @@ bool CAICamProcZerx2::TrkStage(FrameSlot& slot, uint32_t packType) {
     memset(&crops, 0, sizeof crops);
     c->TrkPreProcess(r.trkControl[ch], slot.result, crops);
     if (r.profile) r.profile->stopNode(8);
-    Snapshot(slot, 2);
     if (cb.enableDaOnly != 1 && cb.enableTrk && c->TrkBuffers()) {
         AcTrkNetBuffers& b = *c->TrkBuffers();
         if (r.profile) r.profile->startNode(9, "TrkCrop");
@@ -321,7 +320,7 @@ bool CAICamProcZerx2::TrkStage(FrameSlot& slot, uint32_t packType) {
         if (r.profile) r.profile->stopNode(10);
         if (!ok) return false;
     }
-    Snapshot(slot, 3);
+    Snapshot(slot, 2);
     if (!slot.runDet) slot.result.modelInfo.numModels = 0;
     if (r.profile) r.profile->startNode(11, "TrkPost");
     AcTrkMemory& score = c->TrkMemory().score;
@@ -334,6 +333,7 @@ bool CAICamProcZerx2::TrkStage(FrameSlot& slot, uint32_t packType) {
         slot.writer.MetaField<uint64_t>(11768, &index);
         r.debug->fileWrite(score.data, score.size, "zerx/trk_x%06d.output", static_cast<int>(index));
     }
+    Snapshot(slot, 3);
     return true;
 }
 
@@ -349,7 +349,6 @@ bool CAICamProcZerx2::AttrStage(FrameSlot& slot, uint32_t packType) {
     memset(&crops, 0, sizeof crops);
     c->AttrPreProcess(r.attrControl[ch], slot.result, crops);
     if (r.profile) r.profile->stopNode(13);
-    Snapshot(slot, 4);
     const uint32_t n = crops.numFaces < kAcAttrMaxFaces ? crops.numFaces : kAcAttrMaxFaces;
     if (n && c->AttrBuffers()) {
         if (r.profile) r.profile->startNode(14, "AttrCrop");
@@ -367,7 +366,7 @@ bool CAICamProcZerx2::AttrStage(FrameSlot& slot, uint32_t packType) {
             if (!ok) return false;
         }
     }
-    Snapshot(slot, 5);
+    Snapshot(slot, 4);
     if (r.profile) r.profile->startNode(15, "AttrPost");
     AcAttrNetBufferPointers& m = c->AttrMemory();
     m.layout = 5;
@@ -375,6 +374,7 @@ bool CAICamProcZerx2::AttrStage(FrameSlot& slot, uint32_t packType) {
     c->AttrPostProcess(r.attrControl[ch], slot.result);
     if (m.output) ZIV_cache_clean_invalidate(at(m.output), m.outputSize);
     if (r.profile) r.profile->stopNode(15);
+    Snapshot(slot, 5);
     return true;
 }
 

@@ -371,9 +371,11 @@ struct FrameRig {
     CPipe in{"Pyramids", nullptr, 8}, host{"ZerxOut", nullptr, 16};
     CObject sink{"Sink", nullptr};
     std::unique_ptr<CAICamProcZerx2> f;
-    unsigned long ch;
+    unsigned long ch, outs;
 
-    explicit FrameRig(unsigned long channel = 1, bool track = false, unsigned long outBytes = 12672) : ch(channel) {
+    explicit FrameRig(unsigned long channel = 1, bool track = false, unsigned long outBytes = 12672,
+                      unsigned long outCount = 4)
+        : ch(channel), outs(outCount) {
         uint32_t w[3], h[3];
         zerxinput::LevelSizes(kW, kH, w, h);
         chromaSizes[0] = 64, chromaStrides[0] = 64;
@@ -386,7 +388,7 @@ struct FrameRig {
         frames = std::make_unique<CBufferPoolStatic>("FrameMeta", nullptr, 8, 1, metaBytes, a1, s1);
         luma = std::make_unique<CBufferPoolStatic>("PyrY", nullptr, 8, 3, lumaSizes, a3, lumaStrides);
         chroma = std::make_unique<CBufferPoolStatic>("PyrUV", nullptr, 8, 4, chromaSizes, a4, chromaStrides);
-        out = std::make_unique<CBufferPoolStatic>("ZerxMeta", nullptr, 4, 1, blockBytes, a1, s1);
+        out = std::make_unique<CBufferPoolStatic>("ZerxMeta", nullptr, outs, 1, blockBytes, a1, s1);
         f = std::make_unique<CAICamProcZerx2>("DADiv", nullptr, static_cast<int>(CTaskPool::BuildPriority(70)), 96, 6);
         // The rig's shared memory holds the tracking buffers of one channel.
         for (unsigned long other = 0; other < 6; ++other)
@@ -437,7 +439,7 @@ struct FrameRig {
     }
     bool poolsFull() {
         return frames->BufferInPoolGet() == 8 && luma->BufferInPoolGet() == 8 && chroma->BufferInPoolGet() == 8 &&
-               out->BufferInPoolGet() == 4;
+               out->BufferInPoolGet() == static_cast<long>(outs);
     }
 };
 
@@ -637,6 +639,41 @@ TEST(ZerxProc, AnswersOfNoCallInFlightAndTheAttributeOutputs) {
         EXPECT_EQ(a.entries[6].offset, 0u);
         EXPECT_EQ(rig.f->Container(rig.ch)->AttrMemory().offsets[1], 0x4000u);
     }, true, 4000000);
+}
+
+// With replay data on, the block carries its debug block: the offset at
+// 48, the section table, the snapshots taken around the networks and the
+// pyramid's level records; the buffer's payload is the whole size.
+TEST(ZerxProc, TheReplayDataFollowsTheBlock) {
+    withClient([](CVektClient&, Service& s) {
+        s.outputByte = 0;
+        FrameRig rig(0, false, 3019264, 1);
+        rig.property(0x1B02, 1u << 3);
+        EXPECT_EQ(rig.f->MetaDataSize(), 3019264u);
+        rig.post(1);
+        rig.settle(300);
+        ruzMsg msg;
+        ASSERT_EQ(rig.host.Pend(&msg, 0), 0);
+        ASSERT_EQ(msg.BufferCount(), 1u);
+        CBuffer* b = msg.Buffers()[0];
+        EXPECT_EQ(b->BlockPayload(0), 3019264u);
+        const auto* p = static_cast<const uint8_t*>(b->BlockAddress(0));
+        EXPECT_EQ(at<uint32_t>(p, 48), 12672u);
+        const uint8_t* d = p + 12672;
+        EXPECT_EQ(at<uint32_t>(d, 0), 1u);  // the pyramid written
+        EXPECT_EQ(at<uint32_t>(d, 4), 3006592u);
+        EXPECT_EQ(at<uint32_t>(d, 8 + 8 * 3 + 4), 2588608u);
+        const uint8_t* snap = d + 2588608;
+        EXPECT_EQ(std::vector<uint8_t>(snap, snap + 6), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0}));
+        const uint8_t* level0 = d + 256 + 1966080;
+        const uint32_t record[8] = {160, 120, 192, 0, 160, 60, 192, 0};
+        for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(at<uint32_t>(level0, 4 * i), record[i]) << i;
+        const uint8_t* level2 = d + 2457984 + 130560;
+        EXPECT_EQ(at<uint32_t>(level2, 0), 40u);
+        EXPECT_EQ(at<uint32_t>(level2, 20), 15u);
+        b->Release(false, false);
+        EXPECT_TRUE(rig.poolsFull());
+    }, true, 6000000);
 }
 
 }  // namespace
