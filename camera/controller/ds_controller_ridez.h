@@ -120,6 +120,8 @@ private:
     void DetachFlow();
     void GenerationDefaults();
     static uint32_t FlowConnectionOf(const sDSCChannelInfo& info);
+    // The detection filter's metadata size (the channel pools' buffers).
+    uint32_t FlowFDBufferOutputSize() override;
     static uint32_t FlowTypeOf(const sDSCChannelInfo& info, CSensorTuningParam* t);
     void GenerationPoolsCreate(sDSCChannelInfo* info);
     void GenerationPoolsDelete(sDSCChannelInfo* info);

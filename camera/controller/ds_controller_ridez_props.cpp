@@ -72,6 +72,11 @@ void CDSControllerRidez::HijackPropertyWrite(uint32_t property, uint32_t value) 
         CLogger::Print("wrong property write 0x%x 0x%x\n", property, value);
 }
 
+uint32_t CDSControllerRidez::FlowFDBufferOutputSize() {
+    CAICamProcZerx2* d = mFlow ? mFlow->DetectionNetworkGet() : nullptr;
+    return d ? static_cast<uint32_t>(d->MetaDataSize()) : 0;
+}
+
 void CDSControllerRidez::FaceBufferPoolConfigure(uint64_t ch) {
     sDSCChannelInfo* r = Channel(ch);
     CBufferPoolDynamic* pool = r && r->bufferPools ? r->bufferPools[kFaceBufferPool] : nullptr;
@@ -104,7 +109,7 @@ bool CDSControllerRidez::GroupPropertyWrite(uint64_t ch, uint32_t property, uint
                 x->visionResize->Note("PropertyWrite", property, value);
             return true;
         case 0x1B00:
-            note(f ? f->DetectionNetworkGet() : nullptr, property, value);
+            if (CAICamProcZerx2* d = f ? f->DetectionNetworkGet() : nullptr) d->PropertyWrite(ch, property, value);
             if (property == kFaceBufferProperty && f && f->DetectionNetworkGet()) FaceBufferPoolConfigure(ch);
             return true;
         case 0x4000:
@@ -140,7 +145,7 @@ int CDSControllerRidez::PropertyWrite(uint64_t ch, uint32_t property, uint32_t v
     if (property == kZerx) {
         const int r = CDSControllerRilo::PropertyWrite(ch, kAuxPyramid, value & 1);
         if (mFlow) mFlow->ConfigZerx(static_cast<int>(value & 1), ch);
-        note(mFlow ? mFlow->DetectionNetworkGet() : nullptr, kZerxNetwork, value);
+        if (CAICamProcZerx2* d = mFlow ? mFlow->DetectionNetworkGet() : nullptr) d->PropertyWrite(ch, kZerxNetwork, value);
         return r;
     }
     return CDSControllerRilo::PropertyWrite(ch, property, value);

@@ -195,6 +195,10 @@ struct AcFrameInput {
     uint64_t lumaSize[4];
     uint64_t chromaSize[4];
     uint8_t bitDepth;
+    // Fills the record from a frame's four buffers and the message's extra
+    // words (full width and height, u16 at 4 and 6): 0, or -1 when a plane
+    // is missing or too small for its level.
+    int Initialize(unsigned long, unsigned long count, CBuffer** buffers, unsigned long, void* info);
 };
 
 extern "C" const char* AcCommitHash();

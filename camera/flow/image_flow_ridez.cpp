@@ -449,10 +449,10 @@ int CImageFlowRidez::Start() {
     if (mFod) mFod->Start();
     if (mKey) mKey->Start();
     if (mAlgoControl) mAlgoControl->Start();
-    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mDaDiv, mVio, mUserAgent, mDepthProcTof, mNcc})
+             mGdr, mPceAlgo, mPde, mVio, mUserAgent, mDepthProcTof, mNcc})
         if (f) f->Start();
     if (mLensController) mLensController->Start();
     return 0;
@@ -470,10 +470,10 @@ int CImageFlowRidez::Stop() {
     if (mPdaf) mPdaf->Stop();
     if (mFod) mFod->Stop();
     if (mKey) mKey->Stop();
-    for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn})
+    for (CIOObject* f : std::initializer_list<CIOObject*>{mSink, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Stop();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mPde, mPceAlgo, mGdr, mDaDiv, mVio, mNcc, mUserAgent})
+             mPde, mPceAlgo, mGdr, mVio, mNcc, mUserAgent})
         if (f) f->Stop();
     if (mDepthProcTof) mDepthProcTof->Stop();
     if (CIspRTResourceManager::instance) CIspRTResourceManager::instance->DestroySession(nullptr);

@@ -14,6 +14,7 @@
 #include "camera/lens/lens_controller.h"
 #include "camera/neural_vision/DCN/ad_dcn_proc.h"
 #include "camera/neural_vision/DCN/fd_dcn_proc.h"
+#include "camera/neural_vision/DADiv/zerx_proc.h"
 #include "camera/motion/motion_capture.h"
 #include "camera/engine/engine_client.h"
 
@@ -400,7 +401,7 @@ public:
     FOD* FingerOcclusionGet() const { return mFod; }
     CKeypointRidez* KeypointGet() const { return mKey; }
     CFlowStandin* UserAgentGet() const { return mUserAgent; }
-    CFlowStandin* DetectionNetworkGet() const { return mDaDiv; }
+    CAICamProcZerx2* DetectionNetworkGet() const { return mDaDiv; }
     CFlowStandin* NccGet() const { return mNcc; }
     CDepthProcTof* DepthProcTofGet() const { return mDepthProcTof; }
     // Algorithm control's three processor facades (null without the back end).

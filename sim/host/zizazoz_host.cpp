@@ -662,7 +662,8 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(back);
     // The capture's machine took every frame: its event counts (rising
     // sync 32, frame end 19, DMA done 21 a frame) in the filter's info.
-    for (const char* command : {"find BackWide", "info $BackWide"}) {
+    // The detection filter of the flow: its state and channel counters.
+    for (const char* command : {"find BackWide", "info $BackWide", "find FlowDADiv", "info $FlowDADiv"}) {
       Request info{0, {}, std::string("debug ") + command, nullptr};
       info.debug = command;
       s.push_back(info);
@@ -1282,6 +1283,32 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       }
       Request r{0, {}, "frameset " + path, nullptr};
       r.frameset = std::move(file);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@pyramid") {  // "@pyramid CH FILE": a pyramid to the detection filter of channel CH (0-5)
+      std::string path, rest;
+      int ch = -1;
+      head >> ch >> path;
+      auto file = std::make_shared<ZizazozPyramids::File>();
+      std::string why;
+      if (ch < 0 || ch > 5 || path.empty() || (head >> rest)) {
+        *error = host_format("line %d: \"@pyramid\" takes a channel (0 to 5) and a pyramid file", n);
+        return false;
+      }
+      if (!ZizazozPyramids::Read(path, file.get(), &why)) {
+        *error = host_format("line %d: \"@pyramid\": %s", n, why.c_str());
+        return false;
+      }
+      file->channel = static_cast<uint32_t>(ch);
+      Request r{0, {}, "pyramid " + path, nullptr};
+      r.pyramid = std::move(file);
+      out->push_back(std::move(r));
+      continue;
+    }
+    if (first == "@zerx") {  // "@zerx": the detection blocks of the pyramids laid so far
+      Request r{0, {}, "zerx blocks", nullptr};
+      r.zerx = true;
       out->push_back(std::move(r));
       continue;
     }
@@ -2259,6 +2286,35 @@ void ZizazozHost::post_next() {
     if (!framesets_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
     ++next_;
     return post_next();
+  }
+  if (r.zerx) {
+    if (!pyramids_.Report(board_.soc().dram(), [this](const std::string& line) { say(line); })) all_ok_ = false;
+    ++next_;
+    return post_next();
+  }
+  if (r.pyramid) {
+    const uint64_t at = pyramids_.Lay(board_.soc().dram(),
+                                      [this](uint64_t bytes) {
+                                        return ring_access_.allocate((bytes + 0xFFF) & ~uint64_t{0xFFF}, &alloc_next_);
+                                      },
+                                      *r.pyramid);
+    if (!at) {
+      say("pyramid: no room in the host-shared region: WRONG");
+      all_ok_ = false;
+      ++next_;
+      return post_next();
+    }
+    say(host_format("pyramid: laid, descriptor at 0x%llx", ull(at)));
+    debug_host();
+    debug_step_ = true;
+    debug_->start_script({"find FlowDADiv", host_format("special $FlowDADiv 1 0x%llx 0 0", ull(at))},
+                         [this](const std::string& line) { say(line); });
+    if (debug_->script_done()) {
+      debug_step_ = false;
+      ++next_;
+      post_next();
+    }
+    return;
   }
   if (r.frameset) {
     const uint64_t at = framesets_.Lay(board_.soc().dram(),

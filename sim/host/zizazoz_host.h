@@ -24,6 +24,7 @@
 #include "sim/devices/sensor_scene.h"
 #include "sim/host/zizazoz_aon_peer.h"
 #include "sim/host/zizazoz_frameset.h"
+#include "sim/host/zizazoz_pyramids.h"
 #include "sim/host/zizazoz_rear_pictures.h"
 #include "sim/host/zizazoz_t2h_peer.h"
 
@@ -107,6 +108,10 @@ class ZizazozHost : public FrameworkImageHost {
     // DEBUG tool's special function); "@faces": the laid sets' face sections.
     std::shared_ptr<ZizazozFrameSets::File> frameset = {};
     bool faces = false;
+    // "@pyramid": a pyramid laid and handed to the detection filter;
+    // "@zerx": the laid pyramids' detection blocks.
+    std::shared_ptr<ZizazozPyramids::File> pyramid = {};
+    bool zerx = false;
     std::vector<ZizazozBufferHost::Lent> hands = {};  // host buffers the request hands over, each to come back
     std::vector<size_t> region_words = {};  // words holding addresses of the default region, moved with it
     // Host memory the request lays before it is posted: offsets into the
@@ -351,6 +356,7 @@ class ZizazozHost : public FrameworkImageHost {
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;
   ZizazozFrameSets framesets_;
+  ZizazozPyramids pyramids_;
   uint32_t last_sensor_frame_ = 0, history_depth_ = 0;
   int64_t still_frame_ = -1;  // the frame of the still being delivered
   bool lending_ = false;

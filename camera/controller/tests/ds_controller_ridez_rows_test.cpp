@@ -306,7 +306,7 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
         noFocus.push_back(msc.PropertyRead(5, 0x733, &af) == -1);
         wbg = msc.HijackWbg(0);
         gain = msc.HijackGain(3);
-        zerx = noted(msc.Flow()->DetectionNetworkGet(), "PropertyWrite", 0x1B08, 3);
+        zerx = msc.Flow()->DetectionNetworkGet() != nullptr;
         pde = noted(msc.Flow()->DepthProcGet(), "PropertyWrite", 0x4005, 6);
         msc.ProcessBackEndDeInit();
     }, 4000000);
@@ -318,6 +318,8 @@ TEST(StreamControllerRidezRows, PropertyGroupsReachTheirFilters) {
     EXPECT_EQ(vekt, 1u);  // the client's bypass bit: a nonzero value sets it
     EXPECT_EQ(untouched, 0xABCDu);
     EXPECT_TRUE(zerx);
+    // 0x1420 reaches the detection filter as 0x1B08: bit 2 clear, no offline test.
+    EXPECT_EQ(Camera::count("\t enableAttrOfflineTest attrEn 0"), 1u);
     EXPECT_TRUE(pde);
     EXPECT_EQ(noFocus, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(Camera::count("Got Hijack property write 0x6801 0xb"), 1u);

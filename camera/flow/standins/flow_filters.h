@@ -44,7 +44,6 @@ public:
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
-ZIZ_FLOW_STANDIN(CAICamProcZerx2, CFlowStandin, 48);
 // The visual-inertial filter: its per-channel enable word, which the flow
 // reads before it binds the video flow's VIO output, and its output size.
 // Without its processing the output is the blob the host sized.
