@@ -127,6 +127,45 @@ TEST(ZerxInput, DescriptorsAndCropJobs) {
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
 }
 
+// A replay block is host data: its sections and level records are used
+// only when they lie in the bytes the file filled.
+TEST(ZerxInput, ReplayBlocksAndTheirRefusals) {
+    const uint32_t debugAt = zerxmeta::kBlockBytes, total = debugAt + 3006592;
+    std::vector<uint8_t> block(total, 0);
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    put(0, zerxmeta::kVersion);
+    put(zerxmeta::kDebugOffsetAt, debugAt);
+    const uint32_t offsets[3] = {256, 1966400, 2457984};
+    for (uint32_t L = 0; L < 3; ++L) {
+        put(debugAt + 8 + 8 * L, zerxmeta::kSectionSizes[L]);
+        put(debugAt + 12 + 8 * L, offsets[L]);
+        const uint32_t w = 960 >> L, h = 540 >> L, stride = (w + 63) & ~63u;
+        const uint32_t rec[8] = {w, h, stride, 0, w, (h + 1) / 2, stride, 0};
+        std::memcpy(&block[debugAt + offsets[L] + zerxmeta::kLevelRecordAt[L]], rec, sizeof rec);
+    }
+    AcFrameInput in = inputOf(640, 480);
+    ASSERT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), 0);
+    EXPECT_EQ(in.fullWidth, 1920u);
+    EXPECT_EQ(in.fullHeight, 1080u);
+    EXPECT_EQ(in.detectorHeight, 342u);
+    EXPECT_EQ(in.pyramid.width[2], 240u);
+    EXPECT_EQ(in.lumaAddress[1], reinterpret_cast<uintptr_t>(&block[debugAt + offsets[1]]));
+    EXPECT_EQ(in.chromaAddress[1], reinterpret_cast<uintptr_t>(&block[debugAt + offsets[1] + 327680]));
+    EXPECT_EQ(in.lumaSize[0], 960u * 540);
+    // Refused, the input left as it was: a block shorter than its sections,
+    // a debug offset past the block, a level larger than its section.
+    const AcFrameInput before = in;
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), debugAt + offsets[2] + 100, in), -1);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), 1000, in), -1);
+    put(zerxmeta::kDebugOffsetAt, total);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), -1);
+    put(zerxmeta::kDebugOffsetAt, debugAt);
+    const uint32_t huge[3] = {4096, 1000, 4096};
+    std::memcpy(&block[debugAt + offsets[0] + zerxmeta::kLevelRecordAt[0]], huge, sizeof huge);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), -1);
+    EXPECT_EQ(std::memcmp(&in, &before, sizeof in), 0);
+}
+
 TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
     struct Case {
         uint32_t n;
@@ -674,6 +713,53 @@ TEST(ZerxProc, TheReplayDataFollowsTheBlock) {
         b->Release(false, false);
         EXPECT_TRUE(rig.poolsFull());
     }, true, 6000000);
+}
+
+// The neural engine's client never comes up: the load is tried three
+// times, 5 ms apart, the frame is dropped with its buffers, and the next
+// frame tries again.
+TEST(ZerxProc, NoClientDropsTheFrameAfterBoundedTries) {
+    withClient([](CVektClient&, Service&) {
+        FrameRig rig;
+        rig.post(1);
+        rig.settle(100);
+        EXPECT_FALSE(rig.f->Enabled());
+        EXPECT_EQ(Camera::count("DADiv delay 5ms to re-try initialization"), 2u);
+        EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
+        rig.post(2);
+        rig.settle(100);
+        EXPECT_EQ(Camera::count("DADiv: model not init."), 2u);
+        EXPECT_TRUE(rig.take().empty());
+        EXPECT_TRUE(rig.poolsFull());
+    }, false, 3000000);
+}
+
+// A pyramid level larger than its debug section is not copied (its level
+// record still is): the sections hold a 2560 x 2048 frame's levels, so a
+// 4032 x 3024 frame's are all left out, a 1080p frame's all copied.
+TEST(ZerxMeta, AReplayLevelLargerThanItsSectionIsNotCopied) {
+    Camera cam;
+    cam.run([] {
+        MetaRig rig;
+        CAICamMetaZerx2 w;
+        w.Initialize(rig.frame, nullptr, 20);
+        ASSERT_EQ(w.AcquireZerxMeta(&rig.pool, true), 0);
+        AcFrameInput in = inputOf(4032, 3024);
+        EXPECT_EQ(w.WriteReplayData(in, in.pyramid), 0);
+        EXPECT_EQ(Camera::count("ZERX: pyramid level 0 (2016x1512) not copied: no room"), 1u);
+        EXPECT_EQ(Camera::count("ZERX: pyramid level 2 (504x378) not copied: no room"), 1u);
+        const AcFrameInput hd = inputOf(1920, 1080);
+        EXPECT_EQ(w.WriteReplayData(hd, hd.pyramid), 0);
+        EXPECT_EQ(Camera::count("not copied: no room"), 3u);
+        EXPECT_EQ(w.WriteReplayData(in, in.pyramid), 0);
+        const uint8_t* d = w.Block() + zerxmeta::kBlockBytes;
+        EXPECT_EQ(at<uint32_t>(d, 0), 1u);
+        EXPECT_EQ(at<uint32_t>(d + 256 + 1966080, 0), 2016u);
+        EXPECT_EQ(at<uint32_t>(d + 256 + 1966080, 20), 756u);
+        w.MetaBuffer()->Release(false, false);
+        CAICamMetaZerx2 none;
+        EXPECT_EQ(none.WriteReplayData(in, in.pyramid), -1);
+    });
 }
 
 }  // namespace
