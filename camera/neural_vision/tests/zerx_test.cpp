@@ -762,5 +762,65 @@ TEST(ZerxMeta, AReplayLevelLargerThanItsSectionIsNotCopied) {
     });
 }
 
+// The container's saliency schedule and the tracker state it saves for a
+// replay: run, skip, run after a start; a save and a restore leave the
+// tracker's memory as it was; a record is refused when null or when its
+// regions would run past its data.
+TEST(ZerxContainer, SaliencyScheduleAndTrackerStateRoundTrip) {
+    Camera cam;
+    cam.run([] {
+        AcAlgorithmContainer c(false);
+        ASSERT_EQ(c.StartDet(), 0);
+        ASSERT_EQ(c.StartTrk(), 0);
+        AcSalScheduleInfo info = {};
+        std::vector<int> runs;
+        for (int i = 0; i < 5; ++i) {
+            c.GetSalScheduleInfo(info);
+            runs.push_back(info.runSaliency);
+        }
+        EXPECT_EQ(runs, (std::vector<int>{1, 0, 1, 0, 1}));
+        c.StartDet();
+        c.GetSalScheduleInfo(info);
+        EXPECT_EQ(info.runSaliency, 1);
+        AcTrkNetBufferPointers& m = c.TrkMemory();
+        std::vector<uint8_t> exemplar(m.exemplar.size, 0x11), kernel(m.kernel.size, 0x22);
+        m.exemplar.data = exemplar.data(), m.kernel.data = kernel.data();
+        auto* record = static_cast<sCIspZerxDebugTrkExtState*>(::operator new(sizeof(sCIspZerxDebugTrkExtState)));
+        std::memset(record, 0xCC, sizeof *record);
+        ASSERT_EQ(c.TrkSaveExtState(record), 0);
+        EXPECT_GE(record->count, 2u);
+        EXPECT_EQ(record->entries[0].offset, 0u);
+        EXPECT_EQ(record->entries[1].offset, record->entries[0].size);
+        const std::vector<uint8_t> state(reinterpret_cast<const uint8_t*>(c.TrkState()),
+                                         reinterpret_cast<const uint8_t*>(c.TrkState()) + sizeof(AcTrkNodeState));
+        std::fill(exemplar.begin(), exemplar.end(), 0);
+        std::fill(kernel.begin(), kernel.end(), 0);
+        ASSERT_EQ(c.TrkRestoreExtState(record), 0);
+        EXPECT_EQ(exemplar, std::vector<uint8_t>(m.exemplar.size, 0x11));
+        EXPECT_EQ(kernel, std::vector<uint8_t>(m.kernel.size, 0x22));
+        EXPECT_EQ(std::memcmp(c.TrkState(), state.data(), state.size()), 0);
+        EXPECT_EQ(c.TrkSaveExtState(nullptr), kAcErrArgument);
+        EXPECT_EQ(c.TrkRestoreExtState(nullptr), kAcErrArgument);
+        // A saved record from elsewhere whose region starts near the end:
+        // refused, nothing copied.
+        record->entries[1].offset = sCIspZerxDebugTrkExtState::kDataBytes - 8;
+        std::fill(kernel.begin(), kernel.end(), 0);
+        std::fill(exemplar.begin(), exemplar.end(), 0);
+        EXPECT_EQ(c.TrkRestoreExtState(record), kAcErrArgument);
+        EXPECT_EQ(exemplar, std::vector<uint8_t>(m.exemplar.size, 0));
+        ::operator delete(record);
+        // Detection with no network output at all: the node is told of none.
+        AcResult r = {};
+        sCIspSymbolBuffer det = {}, sal = {};
+        det.count = 42, sal.count = 1;
+        const AcDetControl control = {608, 448, 0};
+        EXPECT_EQ(c.DetPostProcess(control, r, det, sal, true), 0);
+        EXPECT_EQ(r.numFaces, 0u);
+        c.StopTrk();
+        c.StopDet();
+        c.StopAttr();
+    });
+}
+
 }  // namespace
 }  // namespace vekttest
