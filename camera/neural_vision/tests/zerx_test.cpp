@@ -392,6 +392,11 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
         EXPECT_EQ(at<uint32_t>(p + 52, 8), 100u);
         EXPECT_EQ(at<int32_t>(p + 52 + 104, 0), 1400);
         w.MetaBuffer()->Release(false, false);
+        CAICamProcZerx2::WindowInfo(0, 41, 49);
+        EXPECT_EQ(Camera::count("WindowCrop Info"), 0u);
+        CAICamProcZerx2::WindowInfo(0, 41, 200);
+        EXPECT_EQ(Camera::count("WindowCrop Info ch 0 fr 41"), 1u);
+        EXPECT_EQ(Camera::count("             Preview Rect (   0    0 1216  896) Size (1216  896)"), 1u);
         CProcWindowService::instance = saved;
     });
 }
