@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/neural_vision/DADiv/zerx_input.h"
 #include "camera/neural_vision/DADiv/zerx_meta.h"
 #include "camera/neural_vision/DADiv/zerx_proc.h"
@@ -17,6 +19,7 @@
 #include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/semaphore.h"
 #include "ziv/status.h"
@@ -825,6 +828,32 @@ TEST(ZerxContainer, SaliencyScheduleAndTrackerStateRoundTrip) {
         c.StopDet();
         c.StopAttr();
     });
+}
+
+// The controller sizes each channel's detection pool with the filter's
+// metadata size, and again when the host's property 0x1B02 asks for replay
+// data (bit 3): 12,672 bytes, then 3,019,264.
+TEST(ZerxProc, TheControllerResizesTheDetectionPool) {
+    Camera c;
+    std::vector<unsigned long> sizes;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        sDSCChannelInfo* r = msc.Channel(0);
+        ASSERT_NE(r, nullptr);
+        msc.ChannelSetupBase(r);
+        CBufferPoolDynamic* pool = r->bufferPools ? r->bufferPools[2] : nullptr;
+        ASSERT_NE(pool, nullptr);
+        sizes.push_back(pool->BlockSizeGet(0));
+        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 1u << 3), 0);
+        sizes.push_back(pool->BlockSizeGet(0));
+        EXPECT_EQ(msc.Flow()->DetectionNetworkGet()->MetaDataSize(), 3019264u);
+        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 0), 0);
+        sizes.push_back(pool->BlockSizeGet(0));
+        msc.ChannelTearDownBase(r);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{12672, 3019264, 12672}));
 }
 
 }  // namespace
