@@ -62,6 +62,8 @@ TEST(ZerxInput, LevelsDetectorSizeAndScalingStep) {
         {4032, 3024, {2016, 1008, 504}, {1512, 756, 378}, 1, 27648, 597, 448},
         {1920, 1080, {960, 480, 240}, {540, 270, 135}, 0, 25869, 608, 342},
         {3001, 2001, {1501, 751, 376}, {1001, 501, 251}, 1, 20237, 608, 405},
+        // A first level one pixel past 1,216: the next one is scaled.
+        {2434, 1000, {1217, 609, 305}, {500, 250, 125}, 1, 16410, 608, 249},
         // No level narrow enough: the smallest one is scaled.
         {12000, 2000, {6000, 3000, 1500}, {1000, 500, 250}, 2, 40421, 608, 101},
     };
@@ -167,6 +169,47 @@ TEST(ZerxInput, ReplayBlocksAndTheirRefusals) {
     std::memcpy(&block[debugAt + offsets[0] + zerxmeta::kLevelRecordAt[0]], huge, sizeof huge);
     EXPECT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), -1);
     EXPECT_EQ(std::memcmp(&in, &before, sizeof in), 0);
+}
+
+// The frame input from a message: every plane of the three levels must be
+// there and hold its level's rows.
+TEST(ZerxInput, TheFrameInputRefusesMissingOrShortPlanes) {
+    Camera cam;
+    cam.run([] {
+        uint32_t w[3], h[3];
+        zerxinput::LevelSizes(320, 240, w, h);
+        unsigned long ys[3], cs[4] = {64}, ystr[3], cstr[4] = {64}, a[4] = {64, 64, 64, 64};
+        for (uint32_t L = 0; L < 3; ++L) {
+            ys[L] = (ystr[L] = cstr[L + 1] = (w[L] + 63) & ~63u) * h[L];
+            cs[L + 1] = cstr[L + 1] * ((h[L] + 1) / 2);
+        }
+        CBufferPoolStatic y3{"Y3", nullptr, 1, 3, ys, a, ystr}, y2{"Y2", nullptr, 1, 2, ys, a, ystr};
+        CBufferPoolStatic c4{"C4", nullptr, 1, 4, cs, a, cstr};
+        unsigned long shortC[4] = {64, cs[1] - 2 * cstr[1], cs[2], cs[3]};  // a row short
+        CBufferPoolStatic cShort{"CShort", nullptr, 1, 4, shortC, a, cstr};
+        const uint16_t info[4] = {0, 0, 320, 240};
+        struct Case {
+            CBufferPoolStatic* luma;
+            CBufferPoolStatic* chroma;
+            int rc;
+        };
+        const Case cases[] = {{&y3, &c4, 0}, {&y2, &c4, -1}, {&y3, &cShort, -1}};
+        for (const Case& c : cases) {
+            CBuffer* b[4] = {nullptr, nullptr, c.luma->Get(0), c.chroma->Get(0)};
+            AcFrameInput in = {};
+            EXPECT_EQ(in.Initialize(0, 4, b, 0, const_cast<uint16_t*>(info)), c.rc) << c.luma->Name() << c.chroma->Name();
+            if (c.rc == 0) {
+                EXPECT_EQ(in.pyramid.width[2], 40u);
+                EXPECT_EQ(in.lumaAddress[2], reinterpret_cast<uintptr_t>(b[2]->BlockAddress(2)));
+                EXPECT_EQ(in.chromaAddress[0], reinterpret_cast<uintptr_t>(b[3]->BlockAddress(1)));
+                EXPECT_EQ(in.detectorWidth, 597u);
+            }
+            b[2]->Release(false, false), b[3]->Release(false, false);
+        }
+        AcFrameInput in = {};
+        CBuffer* none[4] = {};
+        EXPECT_EQ(in.Initialize(0, 4, none, 0, const_cast<uint16_t*>(info)), -1);
+    });
 }
 
 TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
