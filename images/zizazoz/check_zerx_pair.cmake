@@ -4,7 +4,8 @@
 # 0x20080000, 3300, all ones, the frame's number), the third frame is
 # dropped and its buffer stays as laid. The engine's package has no
 # detection, tracking, attribute or saliency networks (programs 9 to 13):
-# each load is refused, once, and the frames go on without them.
+# each load is refused, once, and the frames go on without them. The
+# DEBUG tool's info shows the filter with its counters and its task.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 set(dir ${WORK_DIR}/zerx_pair)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
@@ -19,7 +20,7 @@ foreach(frame 1 2 3 4)
   endif()
   string(APPEND requests "@pyramid 0 ${dir}/f${frame}.zpyr\nwait 300000\n")
 endforeach()
-string(APPEND requests "@zerx\n0x1 0x10\n")
+string(APPEND requests "@zerx\n@debug find FlowDADiv\n@debug info $FlowDADiv\n0x1 0x10\n")
 file(WRITE ${dir}/requests.txt "${requests}")
 execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --run-us 3000000 --requests ${dir}/requests.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/out.txt "${out}")
@@ -39,6 +40,10 @@ expect_in_order("${out}"
   "zerx block 1: version 0x20080000, frame 2,"
   "zerx block 2: frame 3 not written"
   "zerx block 3: version 0x20080000, frame 4,"
+  "debug|   DADiv: enabled 1, reload requested 0, frames done 3, dropped 1"
+  "debug|   ch 0: started 1, received 4, slots 3, scheduled 3, time-outs 0, decimation 3"
+  "debug| OBJECT: FlowDADiv child of Flow"
+  "priority = 118"
   "every answer as expected")
 string(REGEX MATCHALL "LoadProgram failed" loads "${out}")
 list(LENGTH loads n)

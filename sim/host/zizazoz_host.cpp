@@ -662,8 +662,7 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     s.push_back(back);
     // The capture's machine took every frame: its event counts (rising
     // sync 32, frame end 19, DMA done 21 a frame) in the filter's info.
-    // The detection filter of the flow: its state and channel counters.
-    for (const char* command : {"find BackWide", "info $BackWide", "find FlowDADiv", "info $FlowDADiv"}) {
+    for (const char* command : {"find BackWide", "info $BackWide"}) {
       Request info{0, {}, std::string("debug ") + command, nullptr};
       info.debug = command;
       s.push_back(info);

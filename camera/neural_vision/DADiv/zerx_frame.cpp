@@ -13,6 +13,7 @@
 #include "camera/neural_vision/DADiv/zerx_proc.h"
 #include "camera/neural_vision/DADiv/zerx_resource.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/containers/fifo.h"
@@ -38,6 +39,25 @@ void CAICamProcZerx2::releaseAll(unsigned long count, CBuffer** buffers) {
 
 void CAICamProcZerx2::DataProcessor(unsigned long, unsigned long, void*) {
     if (DbgLevel() >= 20) CLogger::Error("WRN: ", __FILE__, __LINE__, "Unexpected DaDiv DataProcessor\n");
+}
+
+void CAICamProcZerx2::WindowInfo(unsigned long ch, uint32_t frame, int level) {
+    CProcWindowService* pw = CProcWindowService::instance;
+    if (level < 50 || !pw) return;
+    CLogger::Print("WindowCrop Info ch %zu fr %d\n", static_cast<size_t>(ch), static_cast<int>(frame));
+    static constexpr struct {
+        const char* label;
+        uint32_t crop, size;
+    } kWindows[] = {{"PreviewSecondary", 4, 3}, {"Preview", 3, 2}, {"Raw", 0, 0}};
+    for (const auto& w : kWindows) {
+        CProcWindowService::sRect r = {};
+        CProcWindowService::sSize z = {};
+        pw->ProcWindowAbsoluteCropGet(static_cast<uint32_t>(ch), w.crop, &r, frame);
+        pw->ProcWindowOutputSizeGet(static_cast<uint32_t>(ch), w.size, &z, frame);
+        CLogger::Print("%20s Rect (%4d %4d %4d %4d) Size (%4d %4d)\n", w.label, static_cast<int>(r.x),
+                       static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height),
+                       static_cast<int>(z.width), static_cast<int>(z.height));
+    }
 }
 
 int CAICamProcZerx2::SetFrameInfo(const AcFrameInput& in, const CAICamMetaZerx2& writer, unsigned long ch) {
@@ -521,6 +541,7 @@ void CAICamProcZerx2::BufferProcessor(unsigned long input, unsigned long count, 
             return FrameDone(in, writer, kDoneInvalid, nullptr);
     }
     SetFrameInfo(in, writer, ch);
+    WindowInfo(ch, writer.FrameNumber(), level > 49 ? 200 : 0);
     const unsigned long k = r.slotPool ? r.slotPool->Get() : CIndexPool::kNone;
     if (k != 0) {
         if (k != CIndexPool::kNone && r.slotPool) r.slotPool->Return(k);

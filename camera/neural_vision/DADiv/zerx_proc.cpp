@@ -68,7 +68,9 @@ struct sPropertyRecord {
 CAICamProcZerx2::CAICamProcZerx2(const char* name, CObject* parent, int priority, unsigned long word,
                                  unsigned long channels)
     : CAICamProc(name, parent, priority, word, channels, 2, 1, 2) {
+    // The task's extra semaphore and its signal unit go back at the task's exit.
     mSemaphore = ruzPooledSemaphoreTake();
+    if (mSemaphore && CSignalPool::instance) CSignalPool::instance->Acquire();
     volatile unsigned long* sems[1] = {mSemaphore};
     Spawn(kStackWords, mSemaphore ? 1 : 0, sems, true);
     Setup();
@@ -101,7 +103,6 @@ CAICamProcZerx2::~CAICamProcZerx2() {
         mRes = nullptr;
     }
     delete mInjected;
-    // The task waited on mSemaphore; the base tears the task down after this body.
 }
 
 AcAlgorithmContainer* CAICamProcZerx2::Container(unsigned long ch) const {
@@ -116,7 +117,6 @@ unsigned long CAICamProcZerx2::MetaDataSize() const {
 }
 
 void CAICamProcZerx2::Info() const {
-    CAICamProc::Info();
     RuzOutputter out = Out();
     out("  DADiv: enabled %d, reload requested %d, frames done %u, dropped %u\n", mEnabled, mReloadRequested,
         mFramesDone, mFramesDropped);
@@ -128,6 +128,7 @@ void CAICamProcZerx2::Info() const {
             ch, cb->startCount, cb->framesReceived, cb->slotsTaken, cb->scheduledCount, cb->timeouts,
             cb->frameDecimation, cb->enableTrk, cb->enableAttr, cb->enableSaliency, cb->enableSaliencyHW);
     }
+    CAICamProc::Info();
 }
 
 // ---- resources ----

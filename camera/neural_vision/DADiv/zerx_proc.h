@@ -112,6 +112,8 @@ public:
     static void NetProcDone(void* record, unsigned length, void* filter);
     // The procedure for n crops under a 10-bit mask.
     static uint32_t ProcedureFor(uint32_t n, uint16_t mask);
+    // The channel's processing windows for the frame, from level 50.
+    static void WindowInfo(unsigned long channel, uint32_t frame, int level);
 
     // The simulated SoC's pyramid injector (the DEBUG tool's "special",
     // function 1): a descriptor in host-shared memory {channel u32, full

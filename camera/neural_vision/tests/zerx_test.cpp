@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "camera/controller/ds_controller_ridez.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/neural_vision/DADiv/zerx_input.h"
 #include "camera/neural_vision/DADiv/zerx_meta.h"
 #include "camera/neural_vision/DADiv/zerx_proc.h"
@@ -17,6 +19,7 @@
 #include "camera/procwin/proc_window_service.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
 #include "ziv/semaphore.h"
 #include "ziv/status.h"
@@ -59,6 +62,8 @@ TEST(ZerxInput, LevelsDetectorSizeAndScalingStep) {
         {4032, 3024, {2016, 1008, 504}, {1512, 756, 378}, 1, 27648, 597, 448},
         {1920, 1080, {960, 480, 240}, {540, 270, 135}, 0, 25869, 608, 342},
         {3001, 2001, {1501, 751, 376}, {1001, 501, 251}, 1, 20237, 608, 405},
+        // A first level one pixel past 1,216: the next one is scaled.
+        {2434, 1000, {1217, 609, 305}, {500, 250, 125}, 1, 16410, 608, 249},
         // No level narrow enough: the smallest one is scaled.
         {12000, 2000, {6000, 3000, 1500}, {1000, 500, 250}, 2, 40421, 608, 101},
     };
@@ -125,6 +130,86 @@ TEST(ZerxInput, DescriptorsAndCropJobs) {
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
     bad = crop, bad.lumaOffset = static_cast<uint32_t>(in.lumaSize[1]);
     EXPECT_FALSE(zerxinput::CropJob(bad, in, c));
+}
+
+// A replay block is host data: its sections and level records are used
+// only when they lie in the bytes the file filled.
+TEST(ZerxInput, ReplayBlocksAndTheirRefusals) {
+    const uint32_t debugAt = zerxmeta::kBlockBytes, total = debugAt + 3006592;
+    std::vector<uint8_t> block(total, 0);
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    put(0, zerxmeta::kVersion);
+    put(zerxmeta::kDebugOffsetAt, debugAt);
+    const uint32_t offsets[3] = {256, 1966400, 2457984};
+    for (uint32_t L = 0; L < 3; ++L) {
+        put(debugAt + 8 + 8 * L, zerxmeta::kSectionSizes[L]);
+        put(debugAt + 12 + 8 * L, offsets[L]);
+        const uint32_t w = 960 >> L, h = 540 >> L, stride = (w + 63) & ~63u;
+        const uint32_t rec[8] = {w, h, stride, 0, w, (h + 1) / 2, stride, 0};
+        std::memcpy(&block[debugAt + offsets[L] + zerxmeta::kLevelRecordAt[L]], rec, sizeof rec);
+    }
+    AcFrameInput in = inputOf(640, 480);
+    ASSERT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), 0);
+    EXPECT_EQ(in.fullWidth, 1920u);
+    EXPECT_EQ(in.fullHeight, 1080u);
+    EXPECT_EQ(in.detectorHeight, 342u);
+    EXPECT_EQ(in.pyramid.width[2], 240u);
+    EXPECT_EQ(in.lumaAddress[1], reinterpret_cast<uintptr_t>(&block[debugAt + offsets[1]]));
+    EXPECT_EQ(in.chromaAddress[1], reinterpret_cast<uintptr_t>(&block[debugAt + offsets[1] + 327680]));
+    EXPECT_EQ(in.lumaSize[0], 960u * 540);
+    // Refused, the input left as it was: a block shorter than its sections,
+    // a debug offset past the block, a level larger than its section.
+    const AcFrameInput before = in;
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), debugAt + offsets[2] + 100, in), -1);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), 1000, in), -1);
+    put(zerxmeta::kDebugOffsetAt, total);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), -1);
+    put(zerxmeta::kDebugOffsetAt, debugAt);
+    const uint32_t huge[3] = {4096, 1000, 4096};
+    std::memcpy(&block[debugAt + offsets[0] + zerxmeta::kLevelRecordAt[0]], huge, sizeof huge);
+    EXPECT_EQ(zerxinput::ReplayLoad(block.data(), block.size(), in), -1);
+    EXPECT_EQ(std::memcmp(&in, &before, sizeof in), 0);
+}
+
+// The frame input from a message: every plane of the three levels must be
+// there and hold its level's rows.
+TEST(ZerxInput, TheFrameInputRefusesMissingOrShortPlanes) {
+    Camera cam;
+    cam.run([] {
+        uint32_t w[3], h[3];
+        zerxinput::LevelSizes(320, 240, w, h);
+        unsigned long ys[3], cs[4] = {64}, ystr[3], cstr[4] = {64}, a[4] = {64, 64, 64, 64};
+        for (uint32_t L = 0; L < 3; ++L) {
+            ys[L] = (ystr[L] = cstr[L + 1] = (w[L] + 63) & ~63u) * h[L];
+            cs[L + 1] = cstr[L + 1] * ((h[L] + 1) / 2);
+        }
+        CBufferPoolStatic y3{"Y3", nullptr, 1, 3, ys, a, ystr}, y2{"Y2", nullptr, 1, 2, ys, a, ystr};
+        CBufferPoolStatic c4{"C4", nullptr, 1, 4, cs, a, cstr};
+        unsigned long shortC[4] = {64, cs[1] - 2 * cstr[1], cs[2], cs[3]};  // a row short
+        CBufferPoolStatic cShort{"CShort", nullptr, 1, 4, shortC, a, cstr};
+        const uint16_t info[4] = {0, 0, 320, 240};
+        struct Case {
+            CBufferPoolStatic* luma;
+            CBufferPoolStatic* chroma;
+            int rc;
+        };
+        const Case cases[] = {{&y3, &c4, 0}, {&y2, &c4, -1}, {&y3, &cShort, -1}};
+        for (const Case& c : cases) {
+            CBuffer* b[4] = {nullptr, nullptr, c.luma->Get(0), c.chroma->Get(0)};
+            AcFrameInput in = {};
+            EXPECT_EQ(in.Initialize(0, 4, b, 0, const_cast<uint16_t*>(info)), c.rc) << c.luma->Name() << c.chroma->Name();
+            if (c.rc == 0) {
+                EXPECT_EQ(in.pyramid.width[2], 40u);
+                EXPECT_EQ(in.lumaAddress[2], reinterpret_cast<uintptr_t>(b[2]->BlockAddress(2)));
+                EXPECT_EQ(in.chromaAddress[0], reinterpret_cast<uintptr_t>(b[3]->BlockAddress(1)));
+                EXPECT_EQ(in.detectorWidth, 597u);
+            }
+            b[2]->Release(false, false), b[3]->Release(false, false);
+        }
+        AcFrameInput in = {};
+        CBuffer* none[4] = {};
+        EXPECT_EQ(in.Initialize(0, 4, none, 0, const_cast<uint16_t*>(info)), -1);
+    });
 }
 
 TEST(ZerxProc, ProcedureChoiceUnderTheMasks) {
@@ -353,6 +438,11 @@ TEST(ZerxMeta, TheRoiReportsInPreviewPixels) {
         EXPECT_EQ(at<uint32_t>(p + 52, 8), 100u);
         EXPECT_EQ(at<int32_t>(p + 52 + 104, 0), 1400);
         w.MetaBuffer()->Release(false, false);
+        CAICamProcZerx2::WindowInfo(0, 41, 49);
+        EXPECT_EQ(Camera::count("WindowCrop Info"), 0u);
+        CAICamProcZerx2::WindowInfo(0, 41, 200);
+        EXPECT_EQ(Camera::count("WindowCrop Info ch 0 fr 41"), 1u);
+        EXPECT_EQ(Camera::count("             Preview Rect (   0    0 1216  896) Size (1216  896)"), 1u);
         CProcWindowService::instance = saved;
     });
 }
@@ -674,6 +764,139 @@ TEST(ZerxProc, TheReplayDataFollowsTheBlock) {
         b->Release(false, false);
         EXPECT_TRUE(rig.poolsFull());
     }, true, 6000000);
+}
+
+// The neural engine's client never comes up: the load is tried three
+// times, 5 ms apart, the frame is dropped with its buffers, and the next
+// frame tries again.
+TEST(ZerxProc, NoClientDropsTheFrameAfterBoundedTries) {
+    withClient([](CVektClient&, Service&) {
+        FrameRig rig;
+        rig.post(1);
+        rig.settle(100);
+        EXPECT_FALSE(rig.f->Enabled());
+        EXPECT_EQ(Camera::count("DADiv delay 5ms to re-try initialization"), 2u);
+        EXPECT_EQ(Camera::count("DADiv: model not init."), 1u);
+        rig.post(2);
+        rig.settle(100);
+        EXPECT_EQ(Camera::count("DADiv: model not init."), 2u);
+        EXPECT_TRUE(rig.take().empty());
+        EXPECT_TRUE(rig.poolsFull());
+    }, false, 3000000);
+}
+
+// A pyramid level larger than its debug section is not copied (its level
+// record still is): the sections hold a 2560 x 2048 frame's levels, so a
+// 4032 x 3024 frame's are all left out, a 1080p frame's all copied.
+TEST(ZerxMeta, AReplayLevelLargerThanItsSectionIsNotCopied) {
+    Camera cam;
+    cam.run([] {
+        MetaRig rig;
+        CAICamMetaZerx2 w;
+        w.Initialize(rig.frame, nullptr, 20);
+        ASSERT_EQ(w.AcquireZerxMeta(&rig.pool, true), 0);
+        AcFrameInput in = inputOf(4032, 3024);
+        EXPECT_EQ(w.WriteReplayData(in, in.pyramid), 0);
+        EXPECT_EQ(Camera::count("ZERX: pyramid level 0 (2016x1512) not copied: no room"), 1u);
+        EXPECT_EQ(Camera::count("ZERX: pyramid level 2 (504x378) not copied: no room"), 1u);
+        const AcFrameInput hd = inputOf(1920, 1080);
+        EXPECT_EQ(w.WriteReplayData(hd, hd.pyramid), 0);
+        EXPECT_EQ(Camera::count("not copied: no room"), 3u);
+        EXPECT_EQ(w.WriteReplayData(in, in.pyramid), 0);
+        const uint8_t* d = w.Block() + zerxmeta::kBlockBytes;
+        EXPECT_EQ(at<uint32_t>(d, 0), 1u);
+        EXPECT_EQ(at<uint32_t>(d + 256 + 1966080, 0), 2016u);
+        EXPECT_EQ(at<uint32_t>(d + 256 + 1966080, 20), 756u);
+        w.MetaBuffer()->Release(false, false);
+        CAICamMetaZerx2 none;
+        EXPECT_EQ(none.WriteReplayData(in, in.pyramid), -1);
+    });
+}
+
+// The container's saliency schedule and the tracker state it saves for a
+// replay: run, skip, run after a start; a save and a restore leave the
+// tracker's memory as it was; a record is refused when null or when its
+// regions would run past its data.
+TEST(ZerxContainer, SaliencyScheduleAndTrackerStateRoundTrip) {
+    Camera cam;
+    cam.run([] {
+        AcAlgorithmContainer c(false);
+        ASSERT_EQ(c.StartDet(), 0);
+        ASSERT_EQ(c.StartTrk(), 0);
+        AcSalScheduleInfo info = {};
+        std::vector<int> runs;
+        for (int i = 0; i < 5; ++i) {
+            c.GetSalScheduleInfo(info);
+            runs.push_back(info.runSaliency);
+        }
+        EXPECT_EQ(runs, (std::vector<int>{1, 0, 1, 0, 1}));
+        c.StartDet();
+        c.GetSalScheduleInfo(info);
+        EXPECT_EQ(info.runSaliency, 1);
+        AcTrkNetBufferPointers& m = c.TrkMemory();
+        std::vector<uint8_t> exemplar(m.exemplar.size, 0x11), kernel(m.kernel.size, 0x22);
+        m.exemplar.data = exemplar.data(), m.kernel.data = kernel.data();
+        auto* record = static_cast<sCIspZerxDebugTrkExtState*>(::operator new(sizeof(sCIspZerxDebugTrkExtState)));
+        std::memset(record, 0xCC, sizeof *record);
+        ASSERT_EQ(c.TrkSaveExtState(record), 0);
+        EXPECT_GE(record->count, 2u);
+        EXPECT_EQ(record->entries[0].offset, 0u);
+        EXPECT_EQ(record->entries[1].offset, record->entries[0].size);
+        const std::vector<uint8_t> state(reinterpret_cast<const uint8_t*>(c.TrkState()),
+                                         reinterpret_cast<const uint8_t*>(c.TrkState()) + sizeof(AcTrkNodeState));
+        std::fill(exemplar.begin(), exemplar.end(), 0);
+        std::fill(kernel.begin(), kernel.end(), 0);
+        ASSERT_EQ(c.TrkRestoreExtState(record), 0);
+        EXPECT_EQ(exemplar, std::vector<uint8_t>(m.exemplar.size, 0x11));
+        EXPECT_EQ(kernel, std::vector<uint8_t>(m.kernel.size, 0x22));
+        EXPECT_EQ(std::memcmp(c.TrkState(), state.data(), state.size()), 0);
+        EXPECT_EQ(c.TrkSaveExtState(nullptr), kAcErrArgument);
+        EXPECT_EQ(c.TrkRestoreExtState(nullptr), kAcErrArgument);
+        // A saved record from elsewhere whose region starts near the end:
+        // refused, nothing copied.
+        record->entries[1].offset = sCIspZerxDebugTrkExtState::kDataBytes - 8;
+        std::fill(kernel.begin(), kernel.end(), 0);
+        std::fill(exemplar.begin(), exemplar.end(), 0);
+        EXPECT_EQ(c.TrkRestoreExtState(record), kAcErrArgument);
+        EXPECT_EQ(exemplar, std::vector<uint8_t>(m.exemplar.size, 0));
+        ::operator delete(record);
+        // Detection with no network output at all: the node is told of none.
+        AcResult r = {};
+        sCIspSymbolBuffer det = {}, sal = {};
+        det.count = 42, sal.count = 1;
+        const AcDetControl control = {608, 448, 0};
+        EXPECT_EQ(c.DetPostProcess(control, r, det, sal, true), 0);
+        EXPECT_EQ(r.numFaces, 0u);
+        c.StopTrk();
+        c.StopDet();
+        c.StopAttr();
+    });
+}
+
+// The controller sizes each channel's detection pool with the filter's
+// metadata size, and again when the host's property 0x1B02 asks for replay
+// data (bit 3): 12,672 bytes, then 3,019,264.
+TEST(ZerxProc, TheControllerResizesTheDetectionPool) {
+    Camera c;
+    std::vector<unsigned long> sizes;
+    c.run([&] {
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.ProcessBackEndInit();
+        sDSCChannelInfo* r = msc.Channel(0);
+        ASSERT_NE(r, nullptr);
+        msc.ChannelSetupBase(r);
+        CBufferPoolDynamic* pool = r->bufferPools ? r->bufferPools[2] : nullptr;
+        ASSERT_NE(pool, nullptr);
+        sizes.push_back(pool->BlockSizeGet(0));
+        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 1u << 3), 0);
+        sizes.push_back(pool->BlockSizeGet(0));
+        EXPECT_EQ(msc.Flow()->DetectionNetworkGet()->MetaDataSize(), 3019264u);
+        EXPECT_EQ(msc.PropertyWrite(0, 0x1B02, 0), 0);
+        sizes.push_back(pool->BlockSizeGet(0));
+        msc.ChannelTearDownBase(r);
+        msc.ProcessBackEndDeInit();
+    }, 4000000);
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{12672, 3019264, 12672}));
 }
 
 }  // namespace
