@@ -31,7 +31,6 @@ enum eICSignal : uint32_t {
     sigVavevoInterrupt,
     sigThumbnailRelease,
     sigTofFakeFSync,
-    sigFocusTimer,  // the focus machine's step timer expired
     kICSignals
 };
 
