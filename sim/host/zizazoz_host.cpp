@@ -2238,6 +2238,32 @@ void ZizazozHost::read_terminal() {
   });
 }
 
+// Page-rounded blocks of the host-shared region for what the host lays there.
+std::function<uint64_t(uint64_t)> ZizazozHost::host_block() {
+  return [this](uint64_t bytes) { return ring_access_.allocate((bytes + 0xFFF) & ~uint64_t{0xFFF}, &alloc_next_); };
+}
+
+// What the host laid at `at` (0: no room) goes to `filter` through the
+// DEBUG tool's special call; the scenario goes on when the script is done.
+void ZizazozHost::hand_to_filter(const char* what, uint64_t at, const char* filter) {
+  if (!at) {
+    say(host_format("%s: no room in the host-shared region: WRONG", what));
+    all_ok_ = false;
+    ++next_;
+    return post_next();
+  }
+  say(host_format("%s: laid, descriptor at 0x%llx", what, ull(at)));
+  debug_host();
+  debug_step_ = true;
+  debug_->start_script({host_format("find %s", filter), host_format("special $%s 1 0x%llx 0 0", filter, ull(at))},
+                       [this](const std::string& line) { say(line); });
+  if (debug_->script_done()) {
+    debug_step_ = false;
+    ++next_;
+    post_next();
+  }
+}
+
 void ZizazozHost::post_next() {
   if (next_ >= options_.requests.size()) {
     if (buffers_.back() != buffers_.lent()) {
@@ -2292,51 +2318,11 @@ void ZizazozHost::post_next() {
     return post_next();
   }
   if (r.pyramid) {
-    const uint64_t at = pyramids_.Lay(board_.soc().dram(),
-                                      [this](uint64_t bytes) {
-                                        return ring_access_.allocate((bytes + 0xFFF) & ~uint64_t{0xFFF}, &alloc_next_);
-                                      },
-                                      *r.pyramid);
-    if (!at) {
-      say("pyramid: no room in the host-shared region: WRONG");
-      all_ok_ = false;
-      ++next_;
-      return post_next();
-    }
-    say(host_format("pyramid: laid, descriptor at 0x%llx", ull(at)));
-    debug_host();
-    debug_step_ = true;
-    debug_->start_script({"find FlowDADiv", host_format("special $FlowDADiv 1 0x%llx 0 0", ull(at))},
-                         [this](const std::string& line) { say(line); });
-    if (debug_->script_done()) {
-      debug_step_ = false;
-      ++next_;
-      post_next();
-    }
+    hand_to_filter("pyramid", pyramids_.Lay(board_.soc().dram(), host_block(), *r.pyramid), "FlowDADiv");
     return;
   }
   if (r.frameset) {
-    const uint64_t at = framesets_.Lay(board_.soc().dram(),
-                                       [this](uint64_t bytes) {
-                                         return ring_access_.allocate((bytes + 0xFFF) & ~uint64_t{0xFFF}, &alloc_next_);
-                                       },
-                                       *r.frameset);
-    if (!at) {
-      say("frameset: no room in the host-shared region: WRONG");
-      all_ok_ = false;
-      ++next_;
-      return post_next();
-    }
-    say(host_format("frameset: laid, descriptor at 0x%llx", ull(at)));
-    debug_host();
-    debug_step_ = true;
-    debug_->start_script({"find FlowFDDcn", host_format("special $FlowFDDcn 1 0x%llx 0 0", ull(at))},
-                         [this](const std::string& line) { say(line); });
-    if (debug_->script_done()) {
-      debug_step_ = false;
-      ++next_;
-      post_next();
-    }
+    hand_to_filter("frameset", framesets_.Lay(board_.soc().dram(), host_block(), *r.frameset), "FlowFDDcn");
     return;
   }
   if (!r.debug.empty() || !r.debug_script.empty()) {

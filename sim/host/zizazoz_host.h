@@ -296,6 +296,8 @@ class ZizazozHost : public FrameworkImageHost {
   // SPMI descriptor).
   static bool spmi_board(uint32_t platform);
   void post_next();
+  std::function<uint64_t(uint64_t)> host_block();
+  void hand_to_filter(const char* what, uint64_t at, const char* filter);
   void lend_next(const Request& r);
   void check_io();
   void note_pool_report(const Request& r, const std::vector<uint32_t>& words);
