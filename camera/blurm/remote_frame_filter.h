@@ -8,7 +8,10 @@
 // callback (the back channel's task): it records the host's status and
 // signals the done semaphore, nothing more. A stop while a remote run is
 // in flight waits for it at most 1 s; after that the frame is discarded
-// and a late answer of that run is ignored.
+// and a late answer of that run is ignored. A run in flight is known by a
+// token in a table shared by every such filter, never by the filter's
+// address: a late answer to a filter already destroyed, or to a new one
+// built where it lived, finds no run and touches nothing.
 //
 // Property reads answer at once on the filter's task (a queued read would
 // return to its waiting caller before its value was read); writes go
@@ -111,8 +114,6 @@ private:
     volatile unsigned long* mDoneSem = nullptr;
     CRPCClient* mClient = nullptr;
     std::atomic<uint32_t> mStatus{0};
-    // Tells a completion of the current run from one given up on.
-    std::atomic<uint32_t> mGeneration{0};
     bool mBlockingWait = false;
     uint32_t mSequence = 0;
 };

@@ -3,8 +3,8 @@
 // frame's number and lens position, the host's procedure 18 giving the
 // local run's scores (blocking and not), a host status 1-6 dropping the
 // frame with its named line, the capability bit, the debug dumps into the
-// host's file store, the properties and a stop that a silent host cannot
-// hold for more than a second.
+// host's file store, the properties, a stop that a silent host cannot
+// hold for more than a second, and a late answer that finds no filter.
 #include <string.h>
 
 #include <memory>
@@ -281,6 +281,51 @@ TEST(BlurMFilter, AStopWaitsForASilentHostAtMostOneSecond) {
     EXPECT_LT(waitedUs, 1200000u);
     EXPECT_EQ(state, CRemoteFrameFilter::kStandby);
     EXPECT_EQ(got, 0u);
+}
+
+// A filter built where a destroyed one lived must not take that one's late
+// answer for its own: its frame waits for its own run.
+TEST(BlurMFilter, ALateAnswerForADestroyedFilterIsNoOtherFiltersAnswer) {
+    Camera c;
+    int stateAfterFirstAnswer = -1;
+    size_t earlyOutputs = 9;
+    std::vector<sBlurMOutput> remote, local;
+    c.run(
+        [&] {
+            BlurRig r(c);
+            r.f->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
+            r.host->hold = true;
+            r.frame(40, 60);
+            r.f->Stop();  // gives the silent run up after 1 s
+            delete r.f;
+            r.f = new CBlurM("BlurM0", nullptr, 118, 0);
+            r.f->BindInput(0, &r.in);
+            r.f->BindOutput(0, &r.out);
+            r.f->Start();
+            r.f->PropertyWrite(CBlurM::kPropRpcMode, 2, -1);
+            r.frame(41, 61, 8, false);
+            ZIV_scheduler_pause(1000);  // its run waits behind the first one's
+            r.host->hold = false;
+            T2hHost::Answer(r.host.get());  // the first run only
+            r.host->hold = true;
+            ZIV_scheduler_pause(100000);
+            stateAfterFirstAnswer = r.f->State();
+            earlyOutputs = r.take().size();
+            r.host->hold = false;
+            T2hHost::Answer(r.host.get());
+            ZIV_scheduler_pause(100000);
+            remote = r.take();
+            r.f->PropertyWrite(CBlurM::kPropRpcMode, 0, -1);
+            r.frame(42, 61, 8);
+            local = r.take();
+        },
+        6000000);
+    EXPECT_EQ(stateAfterFirstAnswer, CRemoteFrameFilter::kProcessing);
+    EXPECT_EQ(earlyOutputs, 0u);
+    ASSERT_EQ(remote.size(), 1u);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(remote[0].FrameNumber(), 41u);
+    EXPECT_TRUE(sameScores(remote[0], local[0]));
 }
 
 }  // namespace
