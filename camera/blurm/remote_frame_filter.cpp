@@ -4,11 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "camera/controller/rpc_runs.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
-#include "ziv/lock.h"
 #include "ziv/semaphore.h"
 
 namespace {
@@ -25,47 +25,6 @@ constexpr sCFSMElem T(int event, int to, CFSMAction action = nullptr) {
 }
 
 F* Of(void* self) { return static_cast<F*>(self); }
-
-// The runs in flight, one at most per filter; token 0 is no run.
-struct sRun {
-    F* filter;
-    uint32_t token;
-};
-constexpr int kRunSlots = 16;
-_ziv_lock gRunLock = {0};
-sRun gRuns[kRunSlots];
-uint32_t gLastToken = 0;
-
-struct cRunsHeld {
-    cRunsHeld() { ZIV_lock_lock(&gRunLock); }
-    ~cRunsHeld() { ZIV_lock_unlock(&gRunLock); }
-    cRunsHeld(const cRunsHeld&) = delete;
-    cRunsHeld& operator=(const cRunsHeld&) = delete;
-};
-
-// Called with the lock held.
-void ForgetRunsOf(F* f) {
-    for (sRun& r : gRuns)
-        if (r.filter == f) r = sRun{};
-}
-
-// A new run's token, 0 when every slot is taken.
-uint32_t EnterRun(F* f) {
-    cRunsHeld held;
-    ForgetRunsOf(f);
-    for (sRun& r : gRuns)
-        if (!r.filter) {
-            if (++gLastToken == 0) ++gLastToken;
-            r = sRun{f, gLastToken};
-            return gLastToken;
-        }
-    return 0;
-}
-
-void ForgetRuns(F* f) {
-    cRunsHeld held;
-    ForgetRunsOf(f);
-}
 
 }  // namespace
 
@@ -123,7 +82,7 @@ CRemoteFrameFilter::CRemoteFrameFilter(const char* name, CObject* parent, int pr
 }
 
 CRemoteFrameFilter::~CRemoteFrameFilter() {
-    ForgetRuns(this);
+    rpc_runs::Forget(this);
     // The done semaphore stays with its pool's owner: the task, which ends
     // only after this body, still waits on it.
     ruzPooledSemaphoreGive(mBlockingSem);
@@ -254,7 +213,7 @@ CRPCClient* CRemoteFrameFilter::Client(uint32_t capabilityBit) {
 
 bool CRemoteFrameFilter::SendRemote(CRPCClient::_sRPCUserRequestCmd* request, bool blocking) {
     if (!mClient || (blocking && !mBlockingSem)) return false;
-    const uint32_t token = EnterRun(this);
+    const uint32_t token = rpc_runs::Enter(this);
     if (token == 0) {
         LogError("CH%zu no room for another remote run, run locally\n", static_cast<size_t>(mChannel));
         return false;
@@ -269,7 +228,7 @@ bool CRemoteFrameFilter::SendRemote(CRPCClient::_sRPCUserRequestCmd* request, bo
         while (ZIV_semaphore_try(ruzSemaphore(mBlockingSem)) == ZIV_ST_OK) {
         }
     if (mClient->SendUserRequest(request) != 0) {
-        ForgetRuns(this);
+        rpc_runs::Forget(this);
         mClient = nullptr;
         return false;
     }
@@ -281,13 +240,8 @@ void CRemoteFrameFilter::RemoteDone(const CRPCClient::_sRPCUserRequestCmd* reque
                                     eCIspCmdBackChannelGenericRemoteProcedureExeStatus status) {
     if (!request) return;
     const auto token = static_cast<uint32_t>(request->reserved2 >> 32);
-    cRunsHeld held;  // the filter cannot go while its answer is delivered
-    F* f = nullptr;
-    for (sRun& r : gRuns)
-        if (token != 0 && r.token == token) {
-            f = r.filter;
-            r = sRun{};
-        }
+    const rpc_runs::cHeld held;  // the filter cannot go while its answer is delivered
+    F* f = static_cast<F*>(rpc_runs::Take(token, held));
     if (!f) return;  // given up on
     f->mStatus.store(status);
     f->OnRemoteStatus(status);
@@ -314,7 +268,7 @@ int CRemoteFrameFilter::EntryStopping(void* self, int) {
     const bool answered =
         f->mDoneSem && ZIV_semaphore_wait_timeout(ruzSemaphore(f->mDoneSem), kStopWaitUs) == ZIV_ST_OK;
     if (!answered) {
-        ForgetRuns(f);  // the host may still answer: that answer is ignored
+        rpc_runs::Forget(f);  // the host may still answer: that answer is ignored
         f->LogError("CH%zu remote run not finished in 1 s, frame discarded\n", static_cast<size_t>(f->mChannel));
     }
     f->PostEvent(kEvDone);

@@ -8,10 +8,8 @@
 // callback (the back channel's task): it records the host's status and
 // signals the done semaphore, nothing more. A stop while a remote run is
 // in flight waits for it at most 1 s; after that the frame is discarded
-// and a late answer of that run is ignored. A run in flight is known by a
-// token in a table shared by every such filter, never by the filter's
-// address: a late answer to a filter already destroyed, or to a new one
-// built where it lived, finds no run and touches nothing.
+// and a late answer of that run is ignored (the request carries a run
+// token of rpc_runs, not the filter's address).
 //
 // Property reads answer at once on the filter's task (a queued read would
 // return to its waiting caller before its value was read); writes go

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "camera/controller/rpc_runs.h"
 #include "camera/device/camera_utils.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "framework/buffers/buffer.h"
@@ -156,16 +157,26 @@ bool Task::runRemote(CRPCClient* client, unsigned kind) {
         if (b) mRequest.descriptors[n++] = {deviceAddress(planeOf(b)), payloadOf(b)};
     mRequest.descriptors[n++] = {deviceAddress(u + update::kContext), ctx::kBytes};
     mRequest.count = n;
-    mRequest.context = this;
-    mRequest.reserved2 = uint64_t{++mGeneration} << 32 | static_cast<uint32_t>(mFrame);
+    mRequest.context = nullptr;  // the run's token names the task
+    const uint32_t token = rpc_runs::Enter(this);
+    if (token == 0) {
+        CLogger::Print("PDAF:CH%d %-10s #%08lld (no room for another remote run, run locally)\n",
+                       static_cast<int>(mChannel), "REMOTE_B", static_cast<long long>(mFrame));
+        return false;
+    }
+    mRequest.reserved2 = uint64_t{token} << 32 | static_cast<uint32_t>(mFrame);
     mFailed = 0;
     mStatus = "NONE";
     // Both protocols take the host's status through the callback; the
     // blocking one waits for it here.
     mRequest.async = 1;
     mRequest.callback = blocking ? &Task::onBlockingDone : &Task::onRemoteProcedureDone;
-    if (blocking && !mWaitSemaphore) return false;
+    if (blocking && !mWaitSemaphore) {
+        rpc_runs::Forget(this);
+        return false;
+    }
     if (client->SendUserRequest(&mRequest) != 0) {
+        rpc_runs::Forget(this);
         CLogger::Print("PDAF:CH%d %-10s #%08lld (not sent, run locally)\n", static_cast<int>(mChannel), "REMOTE_B",
                        static_cast<long long>(mFrame));
         mPool->dropRPC();
@@ -194,15 +205,19 @@ bool Task::runRemote(CRPCClient* client, unsigned kind) {
 
 void Task::onRemoteProcedureDone(const CRPCClient::_sRPCUserRequestCmd* request,
                                  eCIspCmdBackChannelGenericRemoteProcedureExeStatus status) {
-    auto* t = request ? static_cast<Task*>(request->context) : nullptr;
-    if (!t || static_cast<uint32_t>(request->reserved2 >> 32) != t->mGeneration) return;  // a run given up on
+    if (!request) return;
+    const rpc_runs::cHeld held;  // the task cannot go while its answer is delivered
+    auto* t = static_cast<Task*>(rpc_runs::Take(static_cast<uint32_t>(request->reserved2 >> 32), held));
+    if (!t) return;  // a run given up on
     t->recordStatus(status == kStatusNotSent ? 5 : status);
     ruzPooledSemaphoreSignal(t->mDoneSignal);
 }
 
 void Task::onBlockingDone(const CRPCClient::_sRPCUserRequestCmd* request,
                           eCIspCmdBackChannelGenericRemoteProcedureExeStatus status) {
-    auto* t = request ? static_cast<Task*>(request->context) : nullptr;
+    if (!request) return;
+    const rpc_runs::cHeld held;
+    auto* t = static_cast<Task*>(rpc_runs::Take(static_cast<uint32_t>(request->reserved2 >> 32), held));
     if (!t) return;
     t->recordStatus(status == kStatusNotSent ? 5 : status);
     ruzPooledSemaphoreSignal(t->mWaitSemaphore);
@@ -311,7 +326,7 @@ void Task::kill() {
         const bool signalled =
             mDoneSignal && ZIV_semaphore_wait_timeout(ruzSemaphore(mDoneSignal), kKillWaitUs) == ZIV_ST_OK;
         if (!signalled) {
-            ++mGeneration;  // the host may still answer: that answer is ignored
+            rpc_runs::Forget(this);  // the host may still answer: that answer is ignored
             CLogger::Print("PDAF:CH%d %-10s #%08lld (no completion in 1 s, update discarded)\n",
                            static_cast<int>(mChannel), "KILL", static_cast<long long>(mFrame));
         } else {
@@ -324,6 +339,8 @@ void Task::kill() {
     bool released = false;
     abort(released);
 }
+
+Task::~Task() { rpc_runs::Forget(this); }
 
 // ---- TaskPool
 

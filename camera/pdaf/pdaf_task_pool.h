@@ -38,7 +38,7 @@ public:
     static constexpr uint32_t kProcedureOne = 14, kProcedureTwo = 15;
     static constexpr int64_t kKillWaitUs = 1000000;
 
-    virtual ~Task() = default;
+    virtual ~Task();
 
     // The update's address (the processor's view when `cpuView`).
     uint8_t* getUpdate(bool cpuView) const;
@@ -90,9 +90,6 @@ private:
     const char* volatile mStatus = "NONE";
     volatile uint8_t mTornDown = 0;
     unsigned mKind = 0;
-    // Tells a completion of the current run from one of a run that kill
-    // gave up on (the request carries it in its spare word).
-    std::atomic<uint32_t> mGeneration{0};
 };
 
 class TaskPool {
