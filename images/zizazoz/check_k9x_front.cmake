@@ -6,14 +6,18 @@
 # reaching 0x213, the fast AUX-less training passed and configuration 1's
 # frames every 16.67 ms over the link into the capture; nothing dropped on
 # the bridged bus. Without the host's sequence the part is not booted: the
-# driver says so and no frame comes.
+# driver says so and no frame comes. -DPLATFORM=11 runs K81x, whose
+# FrontRGB carries the same part on its plain bus 0.
+if(NOT DEFINED PLATFORM)
+  set(PLATFORM 0x54)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 function(session out_var)
-  execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform 0x54
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --platform ${PLATFORM}
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_k9x_front.txt ${ARGN}
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
-    message(FATAL_ERROR "the K9x front session failed (${rc}):\n${out}")
+    message(FATAL_ERROR "the front IMX614 session (platform ${PLATFORM}) failed (${rc}):\n${out}")
   endif()
   if(out MATCHES "Dropping WRITE" OR out MATCHES "Fail to ")
     message(FATAL_ERROR "a register write was lost on the bridged bus:\n${out}")

@@ -447,6 +447,11 @@ void ZizazozBoard::wire_platform(uint32_t platform) {
     imx614_->set_powered(true);
     return;
   }
+  if (platform == 11 || platform == 12) {  // K81x: its FrontRGB IMX614 on bus 0, the K9x part's link
+    smbus_[0]->add_target(imx614::kAddress, imx614_.get());
+    imx614_->set_powered(true);
+    return;
+  }
   if (platform != 0xE4 && platform != 0xE5) return;
   smbus_[0]->add_target(imx414::kAddress, imx414_.get());
   smbus_[1]->add_target(imx405::kAddress, imx405_.get());

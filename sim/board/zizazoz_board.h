@@ -203,8 +203,8 @@ class ZizazozBoard : public BoardExtension {
   // The wiring of one platform beyond what every board has: on K71x (0xE4,
   // 0xE5) buses 0 and 1 carry the IMX414 and the IMX405 in place of the
   // stand-in's registers; on K9x (0x54-0x57) bus 11 carries the IMX505;
-  // on Y6x (0xE0-0xE3) bus 4 carries the IMX514; on K9x bus 5 carries the
-  // IMX614; on Y63B (0xE3) bus 8 carries the IMX613.
+  // on Y6x (0xE0-0xE3) bus 4 carries the IMX514; on K9x bus 5 and on K81x
+  // (11, 12) bus 0 carry the IMX614; on Y63B (0xE3) bus 8 carries the IMX613.
   void wire_platform(uint32_t platform);
   // Kaltro's channel 1 (bus 0, receiver controller 0, SIF 0) with a part
   // of the IMX343 family in place of the simulated sensor; false for a
@@ -291,7 +291,7 @@ class ZizazozBoard : public BoardExtension {
   ZizazozDepthModules& depth() { return *depth_; }
   // The Y6x boards' FrontRGB IMX514 (on bus 4 once wired).
   Imx514Sensor& imx514() { return *imx514_; }
-  // K9x's FrontRGB IMX614 (on bus 5 once wired).
+  // The K9x and K81x FrontRGB IMX614 (on bus 5 or 0 once wired).
   Imx614Sensor& imx614() { return *imx614_; }
   // Y63B's BackTele IMX613 (on bus 8 once wired).
   Imx613Sensor& imx613() { return *imx613_; }

@@ -1818,15 +1818,16 @@ void ZizazozHost::write_device_data(uint32_t* args) {
   // The serial-link sensors carry their module memory (K71x's channels 0
   // and 2, the Y6x boards' BackWide IMX603 on channel 0 and FrontRGB IMX514
   // on channel 2, the K9x boards' FrontRGB IMX614 on channel 2 and BackSWide
-  // IMX505 on channel 4, Y63B's BackTele IMX613 on channel 1): the host has
-  // no data of its own for them, so they read it.
+  // IMX505 on channel 4, K81x's FrontRGB IMX614, Y63B's BackTele IMX613 on
+  // channel 1): the host has no data of its own for them, so they read it.
   const bool k71x = options_.platform == 0xE4 || options_.platform == 0xE5;
+  const bool k81x = options_.platform == 11 || options_.platform == 12;
   const bool y6x = options_.platform >= 0xE0 && options_.platform <= 0xE3;
   const bool k9x = options_.platform >= 0x54 && options_.platform <= 0x57;
   for (uint32_t slot = 0; slot < 8; ++slot) {
     uint8_t block[kDeviceDataHeader + kDeviceDataPayload] = {};
     const bool ownMemory = (k71x && (slot == 0 || slot == kFront)) || (y6x && (slot == 0 || slot == kFront)) ||
-                           (k9x && (slot == kFront || slot == 4)) ||
+                           (k9x && (slot == kFront || slot == 4)) || (k81x && slot == kFront) ||
                            (options_.platform == 0xE3 && slot == 1) || ((options_.own_module_memory >> slot) & 1);
     const uint32_t length = ownMemory ? 0 : kDeviceDataPayload;
     std::memcpy(block + 32, &length, 4);
