@@ -1,7 +1,7 @@
 // The IMX614's driver against its chip model: the probe and its refusals,
 // the four configurations from their lists, exposure, gain and frame
 // timing at their ends, link rates and output level, the fast training's
-// lane word.
+// lane word, the debug dumps.
 #include <string.h>
 
 #include <array>
@@ -358,6 +358,34 @@ TEST(Imx614, FullTrainingWithAuxSendsTheEnableList) {
             EXPECT_EQ(chip.written_to(0x052C).back(), 1);
         },
         [](sConnectivity& k) { k.AUX = 0; });
+}
+
+// The debug operations' dumps: the boot lists, the frame count, the part's
+// own id with the key rows, the configuration table; others print nothing.
+TEST(Imx614, DebugOperationsPrintTheirDumps) {
+    Camera c;
+    Rig r(c);
+    std::array<uint8_t, 16> uid{};
+    for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0xA0 + i);
+    r.chip.set_unique_id(uid);
+    size_t before = 0, after = 1;
+    r.run([&](CSMBusController* bus) {
+        Sensor* s = attach(bus, moduleRecord(0x614).data());  // no image: the id is read from the part
+        ASSERT_NE(s, nullptr);
+        for (unsigned long long op : {0ull, 1ull, 2ull, 0xBEEFull}) EXPECT_EQ(s->SpecialFn(op, 0, 0, 0), 0u) << op;
+        before = fwtest::gPrinted.size();
+        EXPECT_EQ(s->SpecialFn(7, 0, 0, 0), 0u);
+        after = fwtest::gPrinted.size();
+        delete s;
+    });
+    for (const char* line : {"\nClk: 4\n", "\nCert: 1456\n", "\nPatch: ", "\nvtPatch: ", "\ndone.\n", "IMX614: FrmCnt: ",
+                             "    UID: a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n\n", "IMX614: AkG Keys:\n", "    0x0070: ",
+                             "IMX614 Config Table: num 4\n\n"})
+        EXPECT_EQ(Camera::count(line), 1u) << line;
+    EXPECT_EQ(Camera::count("    0x0080: "), 0u);  // eight rows of the 128-byte key
+    EXPECT_EQ(Camera::count("max fps: "), 4u);
+    EXPECT_EQ(Camera::count("RAW format: "), 4u);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace
