@@ -45,7 +45,7 @@ int CIspController::channelCmd(void* record) {
     auto* ch = static_cast<sChannel*>(record);
     const sCommand& c = ch->owner->mCurrent;
     if (printEnabled)
-        CLogger::Print("[%s: %.6f] CH = %zx CMD = %#04x [%s]\n", ch->owner->Name(), CispSeconds(),
+        CLogger::Print("[%s: %.6f] CH = %zx CMD = %#04x [%s]\n", ch->owner->Name(), IspSeconds(),
                        static_cast<size_t>(ch->index), c.id, CispCmdStringGet(c.id));
     if (!ch->msc) {
         ch->owner->notBuiltLine(c.id);
@@ -177,12 +177,12 @@ uint16_t CIspController::channelStartStop(const sCommand& c, uint32_t channel, u
         if (mProfiler) mProfiler->ProfilingBegin();
         CispTracePoint(kTraceChStart);
     }
-    const double began = CispSeconds();
+    const double began = IspSeconds();
     if (printEnabled)
         CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x [%s]\n", Name(), began, channel, c.id, CispCmdStringGet(c.id));
     const uint16_t status = channelEvent(channel, start ? eChStart : eChStop, replyLength);
     CLogger::Print("[%s] Channel %u %s takes total %.4fms\n", Name(), channel, start ? "Start" : "Stop",
-                   (CispSeconds() - began) * 1000.0);
+                   (IspSeconds() - began) * 1000.0);
     return status;
 }
 

@@ -80,11 +80,6 @@ uint16_t busStatus(uint32_t result) { return result == 0 ? eCispDone : result ==
 
 }  // namespace
 
-double CispSeconds() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
-
 CSMBusController* CispBusGet(uint32_t bus) {
     if (CSystemConfigurator::instance) return CSystemConfigurator::instance->SMBInstanceGet(bus);
     return SMBusInstanceGet(bus);
@@ -332,7 +327,7 @@ uint16_t CIspController::channelCommand(const sCommand& c, uint32_t& replyLength
 // stop failed, else with the last one's status.
 uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, CCispChannelList& list,
                                              uint32_t& replyLength) {
-    const double began = CispSeconds();
+    const double began = IspSeconds();
     if (printEnabled)
         CLogger::Print("[%s: %.6f] CH = 0x%x CMD = %#04x for multichannels [%s]\n", Name(), began, word, c.id,
                        CispCmdStringGet(c.id));
@@ -354,7 +349,7 @@ uint16_t CIspController::multiChannelCommand(const sCommand& c, uint32_t word, C
     mMsc->MultiChannelsCommandPostprocess(c.message, list);
     if (printEnabled)
         CLogger::Print("[%s]Multi-Channels: CH = 0x%x CMD %s takes total %.4fms\n", Name(), word,
-                       CispCmdStringGet(c.id), (CispSeconds() - began) * 1000.0);
+                       CispCmdStringGet(c.id), (IspSeconds() - began) * 1000.0);
     if (!stop) return status;
     replyLength = kHeader;
     return failed ? static_cast<uint16_t>(eCispFailed) : status;

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "camera/controller/cmd_message.h"
+#include "camera/device/camera_utils.h"
 #include "framework/controller/controller.h"
 #include "framework/statemachine/fsm.h"
 #include "ziv/timer.h"
@@ -67,8 +68,6 @@ CSMBusController* CispBusGet(uint32_t bus);
 uint16_t CispConfigGet(uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CRead(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
 uint16_t CispI2CWrite(const char* name, uint8_t* message, uint32_t length, uint32_t room, uint32_t& replyLength);
-// The ISP time code in seconds, for log lines.
-double CispSeconds();
 // The name for log lines: "UNKNOWN ID" when the id has none.
 const char* CispCmdStringGet(uint32_t id);
 

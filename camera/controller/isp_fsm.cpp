@@ -192,7 +192,7 @@ uint16_t CIspController::startStop(const sCommand& cmd, uint32_t& replyLength) {
     mRequestedMask = mode ? channels : defaultMask();
     const uint64_t timeCode = IspTimeCodeGet(), us = ZIV_tracekit_get_time();
     if (printEnabled)
-        CLogger::Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), CispSeconds(), cmd.id,
+        CLogger::Print("[%s: %.6f] CMD = %#04x [%s], mode %d (0x%x)\n", Name(), IspSeconds(), cmd.id,
                        CispCmdStringGet(cmd.id), static_cast<int>(mode), channels);
     const uint16_t status = controllerEvent(eEventStart, replyLength);
     if (mode == 0 || channels == 1u << (kCispChannels - 1)) {

@@ -213,7 +213,6 @@ const sBoardPower kR500 = {ePsBoard::R500, "R500 %s: TS: %f \n", 6, MASK_NONE, n
                            -1, 8};
 #undef MASK_NONE
 
-float seconds() { return static_cast<float>(IspTimeCodeGet()) / static_cast<float>(IspTimestampFrequency() ?: 1); }
 
 uint32_t boardRevision() { return CConnectivityTable::instance ? CConnectivityTable::instance->boardRevision : 0; }
 
@@ -447,7 +446,7 @@ void CPowerSupplyBoard::BoardSteps() {
 
 void CPowerSupplyBoard::CmdInit(bool reinit) {
     IspTracePoint(kTraceInitStart);
-    CLogger::Print(mBoard.initFormat, "CmdInit", seconds());
+    CLogger::Print(mBoard.initFormat, "CmdInit", IspSeconds());
     BoardSteps();
     if (mBoard.dacBus >= 0) BiasDacStep(reinit);
     IspTracePoint(kTraceInitDone);
@@ -487,7 +486,7 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
     const uint32_t rails = bits & 0xFFFFFF;
     const char* op = on ? "CmdTurnOnDevicePower" : "CmdTurnOffDevicePower";
     if (on) IspTracePoint(kTraceOnStart);
-    CLogger::Print("%s: 0x:%x TS: %f \n", op, rails, seconds());
+    CLogger::Print("%s: 0x:%x TS: %f \n", op, rails, IspSeconds());
     if (diagsImage) {
         EnablePowerRail(on, channel, rails);
     } else if (channel < kChannels) {
@@ -510,7 +509,7 @@ uint32_t CPowerSupplyBoard::KaltroDevicePower(unsigned int bits, bool on) {
             if (rail != 0) continue;
             for (const auto& s : kShutdowns)
                 if (s.channel == channel)
-                    CLogger::Print(s.format, op, seconds(), on ? "Enable" : "Disable", BoardGpioRead(s.entry));
+                    CLogger::Print(s.format, op, IspSeconds(), on ? "Enable" : "Disable", BoardGpioRead(s.entry));
         }
     }
     if (on)

@@ -50,6 +50,11 @@ uint32_t ClockToMicroSecondConvert(uint32_t ticks) {
 
 float ClockToSecondConvert(uint32_t ticks) { return static_cast<float>(ClockToMicroSecondConvert(ticks)) / 1000000.0f; }
 
+double IspSeconds() {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
+}
+
 uint32_t ChipIDFromRegister(uint32_t value) {
     const uint32_t code = value >> 16;
     return supported(code) ? kChipIds[code - kChipCodeFirst] : kChipIdUnsupported;

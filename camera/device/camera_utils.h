@@ -14,6 +14,9 @@ uint32_t IspTimestampFrequency();
 // Ticks to microseconds; 0 when the frequency is 0.
 uint32_t ClockToMicroSecondConvert(uint32_t ticks);
 float ClockToSecondConvert(uint32_t ticks);
+// The time code in seconds, for the drivers' time stamps; 0 when the
+// frequency is 0.
+double IspSeconds();
 
 // Chip identity from the profile's chip-identification register: bits 16-31
 // hold the chip code. Codes 8, 9, 10, 11, 12 are chips 9, 10, 11, 13, 14;

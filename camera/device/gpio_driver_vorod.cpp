@@ -21,7 +21,6 @@ constexpr uint8_t kTestKey[4] = {'T', 'E', 'S', 'T'};
 constexpr uint32_t kAdcPolls = 5;
 constexpr uint8_t kInputLimit = 0x40;  // image A below: configured as input
 
-float seconds() { return static_cast<float>(IspTimeCodeGet()) / static_cast<float>(IspTimestampFrequency() ?: 1); }
 
 struct sAdcRecord {
     int32_t gain;    // millionths per count
@@ -116,7 +115,7 @@ uint32_t CGPIODriverVorod::Initialize(bool on) {
     if (!mSpmi) return 1;
     VorodSpmiInterruptEnable(mSpmi);
     volatile unsigned long* sem = CSemaphorePool::instance ? CSemaphorePool::instance->Acquire() : nullptr;
-    CLogger::Print("%s: %s TS: %f VOROD to idle\n", Name(), "Initialize", seconds());
+    CLogger::Print("%s: %s TS: %f VOROD to idle\n", Name(), "Initialize", IspSeconds());
     uint32_t st = 0;
     uint8_t v = 0;
     if (!on) {
@@ -139,7 +138,7 @@ uint32_t CGPIODriverVorod::Initialize(bool on) {
     }
     if (st == 0 && v != 0) {
         if (sem) VorodSpmiIrqRegister(mSpmi, kIrqActive, sem);
-        CLogger::Print("%s: %s TS: %f Setting VOROD to active\n", Name(), "Initialize", seconds());
+        CLogger::Print("%s: %s TS: %f Setting VOROD to active\n", Name(), "Initialize", IspSeconds());
         st = WriteReg(kRegNotActive, 0);
         if (st == 0) st = WaitState(kIrqActive, sem, kActiveWaitUs, "active");
     } else if (st == 0) {

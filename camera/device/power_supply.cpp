@@ -37,7 +37,6 @@ struct sChannelRail {
 };
 constexpr size_t kChannelRailOffset = 8, kChannelRailBytes = 12;
 
-float seconds() { return static_cast<float>(IspTimeCodeGet()) / static_cast<float>(IspTimestampFrequency() ?: 1); }
 
 uint16_t* railLine(sPowerRailInfo* info, uint32_t kind) {
     uint16_t* f = &info->line3;  // kinds 3..11, then 1 and 2
@@ -307,7 +306,7 @@ uint32_t CPowerSupply::CmdTurnOnDevicePower(unsigned int bits) {
     const uint32_t mask = bits & 0xFFFFFF;
     IspTracePoint(kTracePowerOnStart);
     CLogger::Print("%s: ch %zu 0x:%x TS: %f \n", "CmdTurnOnDevicePower", static_cast<size_t>(channel), mask,
-                   seconds());
+                   IspSeconds());
     for (uint32_t r = 0; r < 4 && channel < kChannels; ++r) {
         if (!(mask & (1u << r))) continue;
         if (CDeviceDriverPeripheral* d = mDevices[channel][r]) {
@@ -325,7 +324,7 @@ uint32_t CPowerSupply::CmdTurnOffDevicePower(unsigned int bits) {
     const unsigned long channel = bits >> 24;
     const uint32_t mask = bits & 0xFFFFFF;
     CLogger::Print("%s: ch %zu 0x:%x TS: %f \n", "CmdTurnOffDevicePower", static_cast<size_t>(channel), mask,
-                   seconds());
+                   IspSeconds());
     for (int r = 3; r >= 0 && channel < kChannels; --r) {
         if (!(mask & (1u << r))) continue;
         if (CDeviceDriverPeripheral* d = mDevices[channel][r]) {

@@ -19,7 +19,6 @@ using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
 using imx343family::moduleWord;
-using imx343family::seconds;
 
 constexpr uint32_t kEventWrite = 5;
 constexpr uint32_t kModuleSizeAt = 32, kModuleImageAt = 36;
@@ -129,7 +128,7 @@ void CImageSensorIMX343::UpdateQueue(uint16_t reg, uint32_t value, size_t bytes)
 }
 
 uint32_t CImageSensorIMX343::Reset() {
-    CLogger::Print("%s::%s STRT TS: %f\n", Name(), "Reset", seconds());
+    CLogger::Print("%s::%s STRT TS: %f\n", Name(), "Reset", IspSeconds());
     RegOneByteUpdate(kLinkEcho, 0);
     RegOneByteUpdate(kLinkReset, 0);
     pauseMs(1);
@@ -139,7 +138,7 @@ uint32_t CImageSensorIMX343::Reset() {
     pauseMs(1);
     for (int i = 0; i < 4; ++i) RegOneByteUpdate(kAccessRegs[i], kAccessSequence[i]);
     pauseMs(1);
-    CLogger::Print("%s::%s DONE TS: %f\n", Name(), "Reset", seconds());
+    CLogger::Print("%s::%s DONE TS: %f\n", Name(), "Reset", IspSeconds());
     return 0;
 }
 

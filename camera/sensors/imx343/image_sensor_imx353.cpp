@@ -174,11 +174,6 @@ namespace {
 
 constexpr uint32_t Version(uint32_t major, uint32_t minor, uint32_t patch) { return major << 16 | minor << 8 | patch; }
 
-double seconds353() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
-
 }  // namespace
 
 uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
@@ -235,7 +230,7 @@ uint32_t CImageSensorIMX353::InitSettingsSet(uint32_t index) {
     }
     SetHSOutputReg(mHsLevel);
     RegOneByteUpdate(0x5204, 0);
-    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds353());
+    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", IspSeconds());
     return 0;
 }
 

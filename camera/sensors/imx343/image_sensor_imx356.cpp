@@ -19,7 +19,6 @@ namespace {
 using imx343family::identityRead;
 using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
-using imx343family::seconds;
 
 constexpr const char* kSource = "drivers/SENSOR/IMX356/CImageSensorIMX356";
 constexpr uint16_t kInputClock = 0x0124, kInputClockKind = 0x0304, kLinkCtrlKind = 0x0551, kLinkCtrl = 0x0552;
@@ -179,7 +178,7 @@ uint32_t CImageSensorIMX356::InitSettingsSet(uint32_t index) {
     ReadBytes(kReadoutRows, rows, 2);
     SetHSOutputReg(mHsLevel);
     RegOneByteUpdate(0x5204, 0);
-    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
+    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", IspSeconds());
     return 0;
 }
 

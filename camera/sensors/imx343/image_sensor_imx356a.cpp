@@ -26,7 +26,6 @@ using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
-using imx343family::seconds;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
 
@@ -187,7 +186,7 @@ uint32_t CImageSensorIMX356A::InitSettingsSet(uint32_t index) {
     if (ReadBytes(kSifrIntegration, b, 3) == 0) mSifrLineOffset = uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2];
     SetHSOutputReg(mHsLevel);
     RegOneByteUpdate(0x5204, 0);
-    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
+    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", IspSeconds());
     return 0;
 }
 

@@ -28,7 +28,6 @@ using imx343family::moduleNamesOther;
 using imx343family::kNoLine;
 using imx343family::pauseMs;
 using imx343family::line;
-using imx343family::seconds;
 using imx343family::kLsc15X;
 using imx343family::kLsc15Y;
 
@@ -279,7 +278,7 @@ uint32_t CImageSensorIMX372::InitSettingsSet(uint32_t index) {
     ReadBytes(static_cast<uint16_t>(kReadoutRows + 2), rows, 2);
     ReadBytes(kReadoutRows, rows, 2);
     SetHSOutputReg(mHsLevel);
-    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", seconds());
+    CLogger::Print("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", IspSeconds());
     InputClockFreqSet();
     return 0;
 }

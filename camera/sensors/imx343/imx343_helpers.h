@@ -36,11 +36,6 @@ inline bool moduleNamesOther(const void* module, uint32_t sensorId) {
     return id != 0 && id != sensorId;
 }
 
-inline double seconds() {
-    const uint32_t hz = IspTimestampFrequency();
-    return hz ? static_cast<double>(IspTimeCodeGet()) / hz : 0.0;
-}
-
 // The two identity bytes at a driver's own address and register; false
 // when the bus refused, whose error an absent part does not leave on the
 // bus's count.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "camera/device/board_gpio.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/connectivity_table.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
@@ -227,7 +228,7 @@ uint32_t CImageSensorIMX613::InitSettingsSet(uint32_t index) {
         mLinkCode = LinkCodeFor();
         WriteWord(kLinkFreq, static_cast<uint16_t>(mLinkCode));
     }
-    CLogger::Log("%s:%s DONE\n", Name(), "InitSettingsSet");
+    CLogger::Log("%s:%s DONE: TS: %f\n", Name(), "InitSettingsSet", IspSeconds());
     return 0;
 }
 
