@@ -116,6 +116,8 @@ protected:
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
     void BlockRegistryModuleInfo();
+    // What a layout parser's record fixes, and the build date of the serial.
+    void IdentityFields(bool parsed, const char (&serial)[18]);
     void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
     void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
     void ClampBlack(int* v, const char* what) const;

@@ -140,6 +140,17 @@ void CImageSensorIMX603Family::BlockRegistryModuleInfo() {
                  noRevision ? -1 : revision);
 }
 
+void CImageSensorIMX603Family::IdentityFields(bool parsed, const char (&serial)[18]) {
+    sCImageSensorModuleInfo& m = mModuleInfo;
+    if (parsed) {
+        m.actuatorPresent = 1, m.lensPresent = 1, m.irFilterPresent = 1;
+        m.focusPresent = 1, m.focusId = 0x40, m.ledPresent = 1, m.ledId = 1;
+    }
+    m.year = serial[3] & 0x0F;
+    m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));  // the build week
+    m.day = serial[6] & 0x0F;
+}
+
 void CImageSensorIMX603Family::ClampBlack(int* v, const char* what) const {
     for (int i = 0; i < 5; ++i) {
         if (v[i] >= -64 && v[i] <= 64) continue;

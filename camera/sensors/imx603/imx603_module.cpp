@@ -104,6 +104,7 @@ void CImageSensorIMX603::ModuleInfoGetParsedNVM() {
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerialAt);
     memcpy(m.serial, serial, sizeof m.serial);
+    IdentityFields(mNvmParser || mOldNvmParser, serial);
 }
 
 void CImageSensorIMX603::FixedLayoutModuleInfo() {
@@ -111,8 +112,6 @@ void CImageSensorIMX603::FixedLayoutModuleInfo() {
     sCImageSensorModuleInfo& m = mModuleInfo;
     p.Info();
     p.UpdateModuleBuildInfo(&m);
-    m.actuatorPresent = 1, m.lensPresent = 1, m.irFilterPresent = 1;
-    m.focusPresent = 1, m.focusId = 0x40, m.ledPresent = 1, m.ledId = 1;
     sOisCalData ois{};
     memcpy(&ois, mOis, sizeof ois);
     const int32_t oisResult = p.GetOISCalData(&ois);

@@ -95,6 +95,7 @@ void CImageSensorIMX613::ModuleInfoGetParsedNVM() {
     char serial[18] = {};
     getSensorSerialNumString(serial, sizeof serial, mNvm + kSerialAt);
     memcpy(m.serial, serial, sizeof m.serial);
+    IdentityFields(mNvmParser != nullptr, serial);
 }
 
 bool CImageSensorIMX613::PDAFNvmGet(const uint8_t** gainMap, const uint8_t** crosstalk) const {

@@ -669,6 +669,8 @@ TEST(Imx603Module, TheFamilyImageFillsTheOisAndApsRecordsFromTheContainer) {
         delete s;
     });
     EXPECT_EQ(m.cameraBuild, 0x3001u);
+    EXPECT_EQ(m.focusId, 0x40u);  // the parsed record's fixed fields
+    EXPECT_EQ(m.ledPresent, 1u);
     EXPECT_EQ(ois->controllerVersion, 28u);
     EXPECT_EQ(ois->hardStopPX, 35820);
     EXPECT_EQ(ois->hardStopNY, -35820);

@@ -263,5 +263,22 @@ TEST(Imx613, BlackLevelIsClampedTo64WithTheWarning) {
     EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=80)"), 1u);
 }
 
+// The module serial at 0x24 gives the serial text and, from its digits 3-6,
+// the build year, week and day; without a layout parser nothing else is fixed.
+TEST(Imx613, ModuleSerialGivesTheBuildDate) {
+    std::vector<uint8_t> otp(5632, 0);
+    // Base-34 digits: "...725" from the first word, "3...." from the next three bytes.
+    const uint8_t serial[11] = {0x00, 0x00, 0x1F, 0xE5, 0x3D, 0x2C, 0x30, 0, 0, 0, 0};
+    memcpy(otp.data() + 0x24, serial, sizeof serial);
+    sCImageSensorModuleInfo info{};
+    withSensor([&](Sensor& s, Chip&) { ASSERT_EQ(s.ModuleInfoGet(&info), 0u); },
+               [&](Chip& chip) { chip.set_otp(otp); });
+    EXPECT_EQ(std::string(info.serial, 7), "0007253");
+    EXPECT_EQ(info.year, 7u);
+    EXPECT_EQ(info.month, 25u);
+    EXPECT_EQ(info.day, 3u);
+    EXPECT_EQ(info.focusId, 0u);
+}
+
 }  // namespace
 }  // namespace camtest
