@@ -202,6 +202,13 @@ void CImageSensorIMX613::InputClockFreqSet() {
     }
 }
 
+uint32_t CImageSensorIMX613::Reset() {
+    CLogger::Print("%s::%s STRT TS: %f\n", Name(), "Reset", IspSeconds());
+    CImageSensorIMX603Family::Reset();
+    CLogger::Print("%s::%s DONE TS: %f\n", Name(), "Reset", IspSeconds());
+    return 0;
+}
+
 uint32_t CImageSensorIMX613::InitSettingsSet() {
     const sCImageSensorConfig* m = Mode();
     return InitSettingsSet(m ? m->index : 0);

@@ -44,6 +44,8 @@ public:
     void PowerOff() override;
 
     uint32_t InitSettingsSet() override;
+    // The family's reset between its two time-stamped lines.
+    uint32_t Reset() override;
     // Selects the mode table, fills the module information, decodes the
     // defect map.
     uint32_t ModuleInfoGet(sCImageSensorModuleInfo* info) override;

@@ -263,6 +263,22 @@ TEST(Imx613, BlackLevelIsClampedTo64WithTheWarning) {
     EXPECT_EQ(Camera::count("BlkAvg EV0 data clamped to +/-64 (color=4 read=80)"), 1u);
 }
 
+// The reset between its two time-stamped lines: the link off, the soft
+// reset pulsed, the access sequence.
+TEST(Imx613, ResetPulsesTheSoftResetBetweenItsLines) {
+    withSensor([&](Sensor& s, Chip& chip) {
+        const size_t before = writesOf(chip, 0x0103).size();
+        ASSERT_EQ(s.Reset(), 0u);
+        const std::vector<uint8_t> pulse = writesOf(chip, 0x0103);
+        ASSERT_EQ(pulse.size(), before + 2);
+        EXPECT_EQ(pulse[before], 1);
+        EXPECT_EQ(pulse[before + 1], 0);
+        EXPECT_EQ(writesOf(chip, 0x0510).back(), 0);
+    });
+    EXPECT_EQ(Camera::count("IMX613::Reset STRT TS: "), 1u);
+    EXPECT_EQ(Camera::count("IMX613::Reset DONE TS: "), 1u);
+}
+
 // The module serial at 0x24 gives the serial text and, from its digits 3-6,
 // the build year, week and day; without a layout parser nothing else is fixed.
 TEST(Imx613, ModuleSerialGivesTheBuildDate) {
