@@ -655,6 +655,25 @@ void CImageCaptureRidezMultiSyncCams::InstallDevices(bool) {
 // returns: the bus transfers of a probe behind the bridge chip need more
 // stack than the creator's task may have.
 void CImageCaptureRidezMultiSyncCams::SetupExecute() {
-    for (uint32_t i = 0; i < mCount; ++i)
-        if (mMembers[i]) mMembers[i]->SensorDiscover();
+    for (uint32_t i = 0; i < mCount; ++i) {
+        if (!mMembers[i]) continue;
+        mMembers[i]->SensorDiscover();
+        CsiReceiverForSensor(i);
+    }
+}
+
+// A row that names both a serial-link receiver and a CSI-2 port (the
+// single-camera boards' FrontRGB) is given the serial link; a CSI-2 sensor
+// found there also gets the port's receiver, or its frames would arrive at
+// a receiver nothing set up.
+void CImageCaptureRidezMultiSyncCams::CsiReceiverForSensor(uint32_t camera) {
+    CSystemConfigurator* sc = CSystemConfigurator::instance;
+    const int64_t ch = ChannelOfCamera(camera);
+    const sConnectivity* c = sc && ch >= 0 ? sc->ConnectivitiesGet(static_cast<uint32_t>(ch)) : nullptr;
+    CImageSensor* sensor = mMembers[camera]->ImageSensorGet();
+    cameraInterface& ci = mInterfaces[camera];
+    if (!c || !sensor || c->lpdpRx == -1 || (c->mipi != 0 && c->mipi != 1) || sensor->InterfaceType() != 0 || ci.mipi)
+        return;
+    SelectMIPIInterface(camera, c->mipi);
+    mMembers[camera]->AttachDevice(eDeviceMipi, reinterpret_cast<CDeviceDriver*>(ci.mipi));
 }

@@ -157,6 +157,8 @@ public:
     int64_t ChannelOfCamera(uint32_t camera) const;
     void SelectSifInterface(uint32_t camera, int32_t kind);
     void SelectMIPIInterface(uint32_t camera, int32_t port);
+    // A CSI-2 sensor found on a row that was given the serial link.
+    void CsiReceiverForSensor(uint32_t camera);
     const cameraInterface& Interface(uint32_t camera) const { return mInterfaces[camera]; }
     // Unsynchronised, each member's rising sync is a frame of the group:
     // the frame counter advances and every member takes it as its sync tag.

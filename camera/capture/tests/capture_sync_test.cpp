@@ -177,6 +177,39 @@ void OnKaltro(Rig& c, F body, uint64_t runUs = 4000000) {
         runUs);
 }
 
+// K86x's FrontRGB row names both a serial-link receiver and CSI-2 port 1:
+// the member is given the serial link, and the IMX364 found there (a CSI-2
+// part) the port's receiver too.
+TEST(CaptureSync, ACsi2SensorOnARowNamingBothLinksGetsItsReceiver) {
+    Rig c;
+    c.board.wire_platform(2);
+    bool serial = false, csi = false, sensor = false;
+    c.run(
+        [&] {
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            mapShared();
+            auto* env = new CEnvironment("env", 64, true);
+            env->BootArgsCopied(64);
+            FW_platformID = 2;
+            auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, false);
+            auto* w = new CImageCaptureRidezMultiSyncCams("ICWrapperMultiSyncCams", nullptr, 40, 0, 1);
+            w->Run(false);
+            const CImageSensor* s = w->Member(0) ? w->Member(0)->ImageSensorGet() : nullptr;
+            sensor = s && s->InterfaceType() == 0;
+            serial = w->Interface(0).serialLink != nullptr;
+            csi = w->Interface(0).mipi != nullptr;
+            delete w;
+            delete sc;
+            delete env;
+            delete registry;
+        },
+        2000000);
+    EXPECT_TRUE(sensor);
+    EXPECT_TRUE(serial);
+    EXPECT_TRUE(csi);
+    EXPECT_EQ(Camera::count("IsAttached, sensor IMX364 discovered"), 1u);
+}
+
 // A property command on `channel`: id at 16, value at 20; the result.
 int Property(CImageCaptureMultiCamWrapper& w, unsigned long opcode, uint64_t channel, uint32_t id, uint32_t value,
              uint32_t* read = nullptr) {
