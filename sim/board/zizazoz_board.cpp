@@ -318,8 +318,9 @@ void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
 // The IMX364's frames cross CSI-2 port 1 when the port is set up for its
 // lane and rate: RAW12, the ramp at 12 bits with the number first.
 void ZizazozBoard::rgb_frame(const Imx364Sensor::Frame& f) {
-  const bool pass = csi_[1]->accepts(Imx364Sensor::kLanes, imx364_->lane_rate());
+  const bool pass = csi_[1]->accepts(imx364_->lanes(), imx364_->lane_rate());
   csi_[1]->count_frame(pass);
+  if (rgb_observer_) rgb_observer_(f, pass);
   if (!pass || !f.width || !f.height) return;
   SensorFrame sent;
   sent.number = f.number;

@@ -334,6 +334,8 @@ class ZizazozBoard : public BoardExtension {
   void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
+  // The single-camera boards' IMX364 frames, and whether CSI-2 port 1 took them.
+  void set_rgb_observer(std::function<void(const Imx364Sensor::Frame&, bool)> fn) { rgb_observer_ = std::move(fn); }
   void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {
     k9x_front_observer_ = std::move(fn);
   }
@@ -457,6 +459,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
   std::function<void(const Imx614Sensor::Frame&, bool)> k9x_front_observer_;
   std::function<void(const Imx613Sensor::Frame&, bool)> tele_observer_;
+  std::function<void(const Imx364Sensor::Frame&, bool)> rgb_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

@@ -19,9 +19,8 @@ class Imx364Sensor : public SmbusRegisterFile16 {
   static constexpr uint8_t kAddress = 0x10;
   static constexpr uint16_t kModeSelect = 0x0100, kPllDivider = 0x0305, kPllMultiplier = 0x030C,
                             kFrameLength = 0x0166, kLineLength = 0x016A, kOutputWidth = 0x0174,
-                            kOutputHeight = 0x0176, kTemperature = 0x4101;
+                            kOutputHeight = 0x0176, kTemperature = 0x4101, kLaneMode = 0x0114;
   static constexpr uint32_t kPixelClockHz = 349714284, kInputClockHz = 12000000;
-  static constexpr unsigned kLanes = 1;
   struct Frame {
     uint32_t number, width, height;
     uint64_t line_ns;
@@ -38,6 +37,8 @@ class Imx364Sensor : public SmbusRegisterFile16 {
   size_t transfers() const { return transfers_; }
   uint32_t frames_sent() const { return sent_; }
   uint64_t lane_rate() const;
+  // The CSI-2 lanes the lane-mode register selects (its low bits + 1).
+  unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
   uint64_t period_ns() const;
   // Told of each frame as its first line leaves the part.
   void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }

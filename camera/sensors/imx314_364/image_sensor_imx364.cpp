@@ -160,6 +160,10 @@ uint32_t CImageSensorIMX364::InitSettingsSet(uint32_t flag) {
     AccessCode();
     sendSensorConfig(imx364::kStartListCount, imx364::kStartList);
     if (flag == 0) sendSensorConfig(imx364::kRaw12ListCount, imx364::kRaw12List);
+    // The link at the one setting the driver reports (1.5 Gbit/s a lane): the
+    // 12-bit list's divider 11 would leave it at 1.636, past the range the
+    // receiver is set up for from that report.
+    WritePll(PllOf(0));
     return 0;
 }
 
