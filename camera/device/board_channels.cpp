@@ -144,7 +144,7 @@ constexpr sSensorProbe kStandInFor = {&CImageSensorSim::IsAttached, &tuningOf<T>
 // whose bus carries the simulated sensor would hold the boot up.
 const sSensorProbe y5xRealSensorArray[] = {kImx356, kImx514, kImx314, kStandInFor<CSensorTuningParamIMX503>,
                                            kImx503, kVd56g0, kImx372, kDummy, kEnd};  // IMX356; IMX514; IMX314; IMX503; VD56G0; IMX372
-const sSensorProbe sensorArrayK704RGB[] = {kImx248, kStandInFor<CSensorTuningParamIMX248>, kEnd};  // the stand-in while the board's bus carries no IMX248
+const sSensorProbe sensorArrayK704RGB[] = {kImx248, kEnd};
 const sSensorProbe sensorArrayK86xRGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayU6642RGB[] = {kImx364, kEnd};
 const sSensorProbe sensorArrayY6xWide[] = {kImx603, kImx503, kStandInFor<CSensorTuningParamIMX503>, kEnd};

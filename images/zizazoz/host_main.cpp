@@ -157,8 +157,8 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(frame_line("IMX613", f, carried));
       if (carried) host.link_frame();
     });
-    isp.set_rgb_observer([this](const sim::Imx364Sensor::Frame& f, bool taken) {
-      host.board_line(sim::host_format("IMX364: frame %u, %ux%u, %s", f.number, f.width, f.height,
+    isp.set_rgb_observer([this](const sim::ZizazozBoard::RgbFrame& f, bool taken) {
+      host.board_line(sim::host_format("%s: frame %u, %ux%u, %s", f.part, f.number, f.width, f.height,
                                        taken ? "over CSI-2 port 1" : "refused by CSI-2 port 1"));
     });
     isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {

@@ -192,7 +192,13 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx514_->set_link(&y6x_front_link_);
   imx514_->set_on_frame([this](const Imx514Sensor::Frame& f) { y6x_front_frame(f); });
   imx364_ = std::make_unique<Imx364Sensor>(board.soc().clock());
-  imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) { rgb_frame(f); });
+  imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) {
+    rgb_frame({"IMX364", f.number, f.width, f.height, f.line_ns, 12, imx364_->lanes(), imx364_->lane_rate()});
+  });
+  imx248_ = std::make_unique<Imx248Sensor>(board.soc().clock());
+  imx248_->set_on_frame([this](const Imx248Sensor::Frame& f) {
+    rgb_frame({"IMX248", f.number, f.width, f.height, f.line_ns, 10, imx248_->lanes(), imx248_->lane_rate()});
+  });
   std::array<uint8_t, 16> uid{};
   for (size_t i = 0; i < uid.size(); ++i) uid[i] = static_cast<uint8_t>(0x51 + i);
   imx514_->set_unique_id(uid);
@@ -315,23 +321,25 @@ void ZizazozBoard::k9x_front_frame(const Imx614Sensor::Frame& f) {
              kFrontSif);
 }
 
-// The IMX364's frames cross CSI-2 port 1 when the port is set up for its
-// lane and rate: RAW12, the ramp at 12 bits with the number first.
-void ZizazozBoard::rgb_frame(const Imx364Sensor::Frame& f) {
-  const bool pass = csi_[1]->accepts(imx364_->lanes(), imx364_->lane_rate());
+// A single-camera board's FrontRGB frame crosses CSI-2 port 1 when the port
+// is set up for the part's lanes and rate: the ramp at the part's bits with
+// the number first.
+void ZizazozBoard::rgb_frame(const RgbFrame& f) {
+  const bool pass = csi_[1]->accepts(f.lanes, f.lane_rate);
   csi_[1]->count_frame(pass);
   if (rgb_observer_) rgb_observer_(f, pass);
   if (!pass || !f.width || !f.height) return;
+  const uint16_t mask = static_cast<uint16_t>((1u << f.bits) - 1);
   SensorFrame sent;
   sent.number = f.number;
   sent.width = f.width;
   sent.height = f.height;
-  sent.bits = 12;
+  sent.bits = f.bits;
   sent.line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(f.line_ns / 1000, 1));
   sent.pixels.resize(size_t{f.width} * f.height);
   for (uint32_t y = 0; y < f.height; ++y)
-    for (uint32_t x = 0; x < f.width; ++x) sent.pixels[size_t{y} * f.width + x] = (x + y) & 0xFFF;
-  sent.pixels[0] = static_cast<uint16_t>(f.number & 0xFFF);
+    for (uint32_t x = 0; x < f.width; ++x) sent.pixels[size_t{y} * f.width + x] = (x + y) & mask;
+  sent.pixels[0] = static_cast<uint16_t>(f.number & mask);
   ++rgb_frames_;
   sifs_.frame(SensorInterfaceBlock::kCsiPort1, sent);
 }
@@ -419,8 +427,8 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform == 1) {  // K704: the IMX248 on the FrontRGB channel's bus, always powered
-    smbus_[2]->add_target(Imx248Sensor::kAddress, &imx248_);
-    imx248_.set_powered(true);
+    smbus_[2]->add_target(Imx248Sensor::kAddress, imx248_.get());
+    imx248_->set_powered(true);
     return;
   }
   if (platform == 2 || platform == 0xF5) {  // K86x, U6642: the IMX364, always powered

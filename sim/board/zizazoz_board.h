@@ -275,7 +275,7 @@ class ZizazozBoard : public BoardExtension {
   // Y6x boards' IMX603's reach SIF 0 once its link is up.
   Imx414Sensor& imx414() { return *imx414_; }
   // K704's RGB camera on its sensor bus (SMBus 2).
-  Imx248Sensor& imx248() { return imx248_; }
+  Imx248Sensor& imx248() { return *imx248_; }
   // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
   // NCP6904 those boards do not carry.
   Imx364Sensor& imx364() { return *imx364_; }
@@ -334,8 +334,16 @@ class ZizazozBoard : public BoardExtension {
   void set_front_finger(unsigned percent) { front_finger_ = percent; }
   void set_swide_observer(std::function<void(const Imx405Sensor::Frame&, bool)> fn) { swide_observer_ = std::move(fn); }
   void set_tele_observer(std::function<void(const Imx613Sensor::Frame&, bool)> fn) { tele_observer_ = std::move(fn); }
-  // The single-camera boards' IMX364 frames, and whether CSI-2 port 1 took them.
-  void set_rgb_observer(std::function<void(const Imx364Sensor::Frame&, bool)> fn) { rgb_observer_ = std::move(fn); }
+  // A frame of the single-camera boards' FrontRGB part (the IMX364, the
+  // IMX248) and whether CSI-2 port 1 took it.
+  struct RgbFrame {
+    const char* part;
+    uint32_t number, width, height;
+    uint64_t line_ns;
+    unsigned bits, lanes;
+    uint64_t lane_rate;
+  };
+  void set_rgb_observer(std::function<void(const RgbFrame&, bool)> fn) { rgb_observer_ = std::move(fn); }
   void set_k9x_front_observer(std::function<void(const Imx614Sensor::Frame&, bool)> fn) {
     k9x_front_observer_ = std::move(fn);
   }
@@ -402,7 +410,7 @@ class ZizazozBoard : public BoardExtension {
   void y6x_front_frame(const Imx514Sensor::Frame& f);
   void k9x_front_frame(const Imx614Sensor::Frame& f);
   void tele_frame(const Imx613Sensor::Frame& f);
-  void rgb_frame(const Imx364Sensor::Frame& f);
+  void rgb_frame(const RgbFrame& f);
   void wide_frame(const Imx603Sensor::Frame& f);
   void rear_frame(const Imx405Sensor::Frame& f);
   void swide_frame(const Imx405Sensor::Frame& f);
@@ -424,7 +432,7 @@ class ZizazozBoard : public BoardExtension {
   void flash_out(uint32_t frame, bool high);
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
-  Imx248Sensor imx248_;
+  std::unique_ptr<Imx248Sensor> imx248_;
   std::unique_ptr<Imx364Sensor> imx364_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
   std::array<Cd3710Chip, 2> cd3710_;
@@ -459,7 +467,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx514Sensor::Frame&, bool)> y6x_front_observer_;
   std::function<void(const Imx614Sensor::Frame&, bool)> k9x_front_observer_;
   std::function<void(const Imx613Sensor::Frame&, bool)> tele_observer_;
-  std::function<void(const Imx364Sensor::Frame&, bool)> rgb_observer_;
+  std::function<void(const RgbFrame&, bool)> rgb_observer_;
   SensorScene scene_;
   void sensor_frame(const SensorFrame& f);
 };

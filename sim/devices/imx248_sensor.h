@@ -2,7 +2,11 @@
 // answers only while powered, its identity 02 48 at 0x0000, streaming while
 // 0x0100 is 1, two register contexts (0x0150), and a temperature sensor: a
 // 1 written to 0x0140 starts a conversion whose busy bit (0x0140 bit 0)
-// clears after two reads, the result at 0x0141 (bit 7 valid).
+// clears after two reads, the result at 0x0141 (bit 7 valid). While it
+// streams it sends a frame every frame length (0x0160) of line lengths
+// (0x0162) at its 38.4 MHz pixel clock, of the output size at 0x016C and
+// 0x016E, over the lanes 0x0114 selects, at the rate its output PLL gives
+// (12 MHz / 0x0305 x 0x030C / 0x030B).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,11 +19,18 @@ namespace sim {
 class Imx248Sensor : public SmbusRegisterFile16 {
  public:
   static constexpr uint8_t kAddress = 0x36;
-  static constexpr uint16_t kModeSelect = 0x0100, kTempControl = 0x0140, kTempResult = 0x0141;
+  static constexpr uint16_t kModeSelect = 0x0100, kTempControl = 0x0140, kTempResult = 0x0141, kLaneMode = 0x0114,
+                            kFrameLength = 0x0160, kLineLength = 0x0162, kOutputWidth = 0x016C,
+                            kOutputHeight = 0x016E, kPllDivider = 0x0305, kOpSysDivider = 0x030B,
+                            kOpMultiplier = 0x030C;
+  static constexpr uint32_t kPixelClockHz = 38400000, kInputClockHz = 12000000;
+  struct Frame {
+    uint32_t number, width, height;
+    uint64_t line_ns;
+  };
 
-  // The clock is the rig's; the part keeps no time of its own.
-  explicit Imx248Sensor(Clock&) : Imx248Sensor() {}
-  Imx248Sensor();
+  explicit Imx248Sensor(Clock& clock);
+  ~Imx248Sensor() override;
   void set_powered(bool on) { powered_ = on; }
   bool powered() const { return powered_; }
   void set_identity(uint8_t high, uint8_t low);
@@ -31,16 +42,29 @@ class Imx248Sensor : public SmbusRegisterFile16 {
   void set_on_stream(std::function<void(bool)> fn) { on_stream_ = std::move(fn); }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
   size_t transfers() const { return transfers_; }
+  unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
+  uint64_t lane_rate() const;
+  uint64_t period_ns() const;
+  // Told of each frame as its first line leaves the part.
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
   bool start(uint8_t address_byte) override;
 
  private:
+  void stream(bool on);
+  void send();
+
+  Clock& clock_;
   bool powered_ = false;
   bool stuck_ = false;
+  bool sending_ = false;
   uint8_t temperature_ = 0x99;
   unsigned busy_reads_ = 0;
   size_t transfers_ = 0;
+  uint32_t sent_ = 0;
+  Clock::EventId next_{};
   std::function<void(bool)> on_stream_;
+  std::function<void(const Frame&)> on_frame_;
 };
 
 }  // namespace sim

@@ -84,7 +84,6 @@ public:
     uint32_t LatchPointLineCountGet() override { return 1; }
     uint32_t MipiFreqGet() const override { return kLinkRate; }
     uint32_t PixFreqGet() const override { return kPixelClock; }
-    uint32_t InterfaceType() const override { return 1; }
 
     // 13 x 9 nodes, 468 bytes: the module storage's four planes, scaled
     // by the factor tables when the serial section's configuration byte is
