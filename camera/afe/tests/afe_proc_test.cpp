@@ -293,50 +293,56 @@ TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
 
 // With a calibration unit the frame's generated PDP and AF-engine images
 // reach the block: its gain tables, regions, table mapping and the engine's
-// registers read back word for word, and equal left and right gains leave
-// the block's phase data at the optics' disparity.
+// registers read back word for word. Equal left and right gains leave the
+// block's phase data at the optics' disparity; a right gain a quarter
+// higher (64 in the fields) moves it by 4 x -64 / 256 = -1 pixel.
 TEST(AfeProc, GeneratedImagesReachTheBlockWordForWord) {
-    auto unit = std::make_unique<PDAF::SensorUnit>();
-    for (int t = 0; t < 2; ++t)
-        for (int r = 0; r < 17; ++r)
-            for (int k = 0; k < 17; ++k) unit->nvm.gain[t][r][k] = static_cast<int16_t>(1024 + 16 * r + k);
-    unit->nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4] = -3;
-    Camera c;
-    auto record = std::make_unique<PDAF::ISP::AFEProc>();
-    std::vector<uint32_t> regs;
-    constexpr uint64_t kBlock = 0x22B960000ull, kPdpAt = kBlock + 0x54, kAfeAt = kBlock + 0x1D0;
-    c.run(
-        [&] {
-            mapShared();
-            Rig r(0, unit.get());
-            r.f->Start();
-            r.frame(100);
-            r.go();
-            *record = r.f->Params();
-            for (uint32_t i = 0; i < 16; ++i)
-                for (uint64_t at : {kPdpAt + 0x24, kPdpAt + 0x64, kPdpAt + 0xA4}) regs.push_back(ZIV_reg_read32(at + 4 * i));
-            for (uint32_t i = 0; i < 3; ++i) regs.push_back(ZIV_reg_read32(kPdpAt + 0xE4 + 4 * i));
-            for (uint32_t i = 0; i < 8; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1C8 + 4 * i));
-            for (uint32_t i = 0; i < 14; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1E8 + 4 * i));
-            for (uint32_t i = 0; i < 5; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x220 + 4 * i));
-            r.f->Stop();
-        },
-        2000000);
-    const PDAF::ISP::PDP& pdp = record->pdp;
-    ASSERT_EQ(pdp.w[0] & 1, 0u);  // the stage is on
-    EXPECT_EQ(pdp.w[PDAF::ISP::PDP::kTable0] & 0x3FF, 256u);
-    const auto& tables = c.board.afe().pdp_tables(0, 0);
-    for (uint32_t i = 0; i < 4 * PDAF::ISP::PDP::kTableWords; ++i)
-        ASSERT_EQ(tables[i], pdp.w[PDAF::ISP::PDP::kTable0 + i]) << "table word " << i;
-    std::vector<uint32_t> want;
-    for (uint32_t i = 0; i < 16; ++i)
-        for (uint32_t base : {PDAF::ISP::PDP::kRegionA, PDAF::ISP::PDP::kRegionB, PDAF::ISP::PDP::kRegionC})
-            want.push_back(pdp.w[base + i]);
-    for (uint32_t i = 0; i < 3; ++i) want.push_back(pdp.w[PDAF::ISP::PDP::kStepX + i]);
-    for (uint32_t i = 1; i <= 27; ++i) want.push_back(record->afe.w[i]);
-    EXPECT_EQ(regs, want);
-    EXPECT_EQ(record->afe.Flags() & 3, 1u);
-    EXPECT_NEAR(c.board.afe().last_disparity(), sim::AfeBlock::kSharpDisparity, 1e-9);
+    for (int16_t extra : {int16_t{0}, int16_t{256}}) {
+        auto unit = std::make_unique<PDAF::SensorUnit>();
+        for (int t = 0; t < 2; ++t)
+            for (int r = 0; r < 17; ++r)
+                for (int k = 0; k < 17; ++k)
+                    unit->nvm.gain[t][r][k] = static_cast<int16_t>(1024 + 16 * r + k + (t == 1 ? extra : 0));
+        unit->nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4] = -3;
+        Camera c;
+        auto record = std::make_unique<PDAF::ISP::AFEProc>();
+        std::vector<uint32_t> regs;
+        constexpr uint64_t kBlock = 0x22B960000ull, kPdpAt = kBlock + 0x54, kAfeAt = kBlock + 0x1D0;
+        c.run(
+            [&] {
+                mapShared();
+                Rig r(0, unit.get());
+                r.f->Start();
+                r.frame(100);
+                r.go();
+                *record = r.f->Params();
+                for (uint32_t i = 0; i < 16; ++i)
+                    for (uint64_t at : {kPdpAt + 0x24, kPdpAt + 0x64, kPdpAt + 0xA4})
+                        regs.push_back(ZIV_reg_read32(at + 4 * i));
+                for (uint32_t i = 0; i < 3; ++i) regs.push_back(ZIV_reg_read32(kPdpAt + 0xE4 + 4 * i));
+                for (uint32_t i = 0; i < 8; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1C8 + 4 * i));
+                for (uint32_t i = 0; i < 14; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1E8 + 4 * i));
+                for (uint32_t i = 0; i < 5; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x220 + 4 * i));
+                r.f->Stop();
+            },
+            2000000);
+        const PDAF::ISP::PDP& pdp = record->pdp;
+        ASSERT_EQ(pdp.w[0] & 1, 0u);  // the stage is on
+        EXPECT_EQ(pdp.w[PDAF::ISP::PDP::kTable0] & 0x3FF, 256u);
+        const auto& tables = c.board.afe().pdp_tables(0, 0);
+        for (uint32_t i = 0; i < 4 * PDAF::ISP::PDP::kTableWords; ++i)
+            ASSERT_EQ(tables[i], pdp.w[PDAF::ISP::PDP::kTable0 + i]) << "table word " << i;
+        std::vector<uint32_t> want;
+        for (uint32_t i = 0; i < 16; ++i)
+            for (uint32_t base : {PDAF::ISP::PDP::kRegionA, PDAF::ISP::PDP::kRegionB, PDAF::ISP::PDP::kRegionC})
+                want.push_back(pdp.w[base + i]);
+        for (uint32_t i = 0; i < 3; ++i) want.push_back(pdp.w[PDAF::ISP::PDP::kStepX + i]);
+        for (uint32_t i = 1; i <= 27; ++i) want.push_back(record->afe.w[i]);
+        EXPECT_EQ(regs, want);
+        EXPECT_EQ(record->afe.Flags() & 3, 1u);
+        EXPECT_NEAR(c.board.afe().last_disparity(), sim::AfeBlock::kSharpDisparity - (extra ? 1.0 : 0.0), 1e-9)
+            << extra;
+    }
 }
 
 TEST(AfeProc, AFrameWithoutARecordComesBackAndTheFilterStaysReady) {
