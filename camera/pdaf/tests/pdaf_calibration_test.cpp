@@ -311,6 +311,66 @@ TEST(PdafIspImages, PdpGainFieldsUnbinnedAndBinned) {
     EXPECT_EQ(p->w[ISP::PDP::kStepY], (1u << 27) / 83);
 }
 
+TEST(PdafIspImages, PdpFocusDistanceCorrection) {
+    Sensors s;
+    for (int i = 0; i < 4 * 289; ++i) (&s.unit->nvm.gain[0][0][0])[i] = 1024;
+    const PDAF::Sensor sensor = s.sensor(PDAF::WY_IMX343_1x1HVC);
+    const SensorDescr& d = *sensor.descr;
+    ISP::PDP::Input in = {};
+    in.rect = sensor.window;
+    in.binX = in.binY = 1;
+    in.enable = 1;
+    in.focusDistanceCorrection = 1;
+    auto p = std::make_unique<ISP::PDP>();
+    // At the reference distance f = 0: the fields stay 256.
+    in.focusDistance = d.focusModel[PDAF::H0].gainSlopeRef;
+    p->Gen(sensor, in);
+    for (uint32_t i = 0; i < 289; ++i) ASSERT_EQ(p->w[ISP::PDP::kTable0 + i] & 0x3FF, 256u) << i;
+    // Nearer: f = 524288 / 100 - 524288 / 227 = 2934, each node moved by
+    // its slope.
+    in.focusDistance = 100;
+    p->Gen(sensor, in);
+    const int32_t f = 524288 / 100 - 524288 / d.focusModel[PDAF::H0].gainSlopeRef;
+    for (uint32_t i = 0; i < 289; i += 36) {
+        int32_t g = 1024;
+        g -= (g * ((2 * f * d.focusModel[PDAF::H0].gainSlope[i]) >> 16) * 2) >> 16;
+        EXPECT_EQ(p->w[ISP::PDP::kTable0 + i] & 0x3FF, static_cast<uint32_t>((g + 2) >> 2)) << i;
+    }
+    bool moved = false;
+    for (uint32_t i = 0; i < 289; ++i) moved |= (p->w[ISP::PDP::kTable0 + i] & 0x3FF) != 256;
+    EXPECT_TRUE(moved);
+}
+
+TEST(PdafIspImages, PdcNoiseCurveTablesAndLightCode) {
+    Sensors s;
+    s.unit->nvm.xtalk[PDAF::V1][PDAF::BELOW][8][8] = 5;
+    const PDAF::Sensor sensor = s.sensor(PDAF::BE_IMX713_2x1HVC);
+    ISP::PDC::Input in = {};
+    in.rect = sensor.window;
+    in.binX = in.binY = 1;
+    in.lux = 1000;
+    in.noise[0] = 4 << 16, in.noise[1] = 2 << 16, in.noise[2] = 8192;  // 4.0, 2.0, 0.125
+    in.g0 = in.g1 = 256;
+    in.digitalGain = 256;
+    in.step = 4096;
+    in.red = in.green = in.blue = 4096;
+    in.fpxEnable = in.fpcEnable = 1;
+    auto p = std::make_unique<ISP::PDC>();
+    p->Gen(sensor, in);
+    // K = (4 x 0.125)^2 = 0.25 at unity gain: entry 0 = 64 x 0.5, entry 1
+    // adds 0.125 x 1024 / 64 = 2: 64 x 1.5.
+    EXPECT_EQ(p->noise[0], 32u);
+    EXPECT_EQ(p->noise[1], 96u);
+    EXPECT_EQ(p->fpx.w[0] & 1, 1u);
+    EXPECT_EQ(p->fpx.w[81 * 15 + 81], 0x050505u);  // table 15 (V1 BELOW), last node: loaded
+    EXPECT_EQ(p->fpc.w[ISP::FPC::kLight], 0u);    // light code off for id 11
+    EXPECT_EQ(p->fpc.w[1], static_cast<uint32_t>(32 * 2.5f + 0.5f));
+    p->GenBypass();
+    EXPECT_EQ(p->fpx.w[0] & 3, 0u);
+    EXPECT_EQ(p->fpc.w[0] & 6, 0u);
+    EXPECT_EQ(p->fpc.w[0] & 8, 8u);  // other bits kept
+}
+
 TEST(PdafIspImages, PdpMixingMovesASecondWeightToThePartnerSlot) {
     Sensors s;
     // A descriptor copy with two H0 entries at (0, 0) and (1, 0) modulo 4.
@@ -510,6 +570,11 @@ TEST(PdafIspImages, AfeStageWindowStreamsAndDma) {
     EXPECT_EQ(a->w[0] & 3, 3u);
     EXPECT_EQ(a->w[0] >> 2 & 7, 4u);
     EXPECT_EQ(a->w[8] & 0xFF, static_cast<uint32_t>(static_cast<uint8_t>(-5)));  // 0.3 x -16
+    // Its vertical window: from the first V entry 17 rows up to the last V
+    // entry's last row 17 down, the V entries' column pitch.
+    EXPECT_EQ(a->w[5] & 0x1FFF, 8u);
+    EXPECT_GT(a->w[4] >> 16 & 0x1FFF, a->w[3] >> 16 & 0x1FFF);
+    EXPECT_EQ(a->w[ISP::AFE::kDmaSize] % 16, 0u);
     const PDAF::Sensor s2 = s.sensor(PDAF::MT_IMX353_2x1HHC);
     a->Gen(s2, afeInput(s2), sNoise);
     EXPECT_EQ(a->w[10] & 0xFF, 0xF7u);  // classes other than 1 take nint(-16 offset) in words 10, 11
