@@ -69,6 +69,29 @@ TEST(PdafCalibration, HhcDecodesHorizontalPairsAndLeavesVerticalZero) {
     EXPECT_TRUE(zero(u->scratch, sizeof u->scratch));
 }
 
+TEST(PdafCalibration, OneByOneGainsAndTheFamiliesRowSteps) {
+    // H part: node k holds (H0, H1) = (100 + k, 300 + k); V part (V0, V1) =
+    // (500 + k, 700 + k).
+    std::vector<uint32_t> h, v;
+    for (uint32_t k = 0; k < 96; ++k) h.push_back(100 + k), h.push_back(300 + k), v.push_back(500 + k), v.push_back(700 + k);
+    std::vector<uint8_t> g = pack(h, 12, 288), gv = pack(v, 12, 288);
+    g.insert(g.end(), gv.begin(), gv.end());
+    auto u = decode(PDAF::DB_IMX703_1x1HVD, g, std::vector<uint8_t>(120, 0));
+    EXPECT_EQ(u->nvm.gain[PDAF::H0][0][0], 100);
+    EXPECT_EQ(u->nvm.gain[PDAF::H1][0][0], 300);
+    EXPECT_EQ(u->nvm.gain[PDAF::V0][0][0], 500);
+    EXPECT_EQ(u->nvm.gain[PDAF::V1][16][16], 795);
+    // Rows ramp by 16 a source row: the IMX405's output rows lie 199
+    // pixels apart, the IMX353's 189, so their middle rows differ.
+    std::vector<uint32_t> pairs;
+    for (uint32_t k = 0; k < 96; ++k) pairs.push_back(1000 + 16 * (k / 16)), pairs.push_back(1000 + 16 * (k / 16));
+    const auto hhc = pack(pairs, 13, 312);
+    const std::vector<uint8_t> x(384, 0);
+    auto a = decode(PDAF::IN_IMX405_2x1HHC, hhc, x), b = decode(PDAF::MT_IMX353_2x1HHC, hhc, x);
+    EXPECT_GT(a->nvm.gain[PDAF::H0][8][8], b->nvm.gain[PDAF::H0][8][8]);
+    EXPECT_EQ(a->nvm.gain[PDAF::H0][8][0], a->nvm.gain[PDAF::H0][8][16]);  // flat along a row
+}
+
 TEST(PdafCalibration, HvcDirectLeavesThePartnerDirectionsZero) {
     std::vector<uint8_t> g(528, 0x55), x(576, 3);
     auto u = decode(PDAF::BE_IMX713_2x1HVC, g, x);
