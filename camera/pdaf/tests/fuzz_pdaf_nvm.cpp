@@ -2,8 +2,8 @@
 //   id(1), split(2, little-endian), then the bytes
 // The first `split` bytes (at most all) are the gain section and the rest
 // the crosstalk (or parameter) section, each exactly its length, so a read
-// past a section shows under the sanitizer. Every id of the table decodes
-// it; a refused decode leaves the unit all zero, an accepted one leaves the
+// past a section shows under the sanitizer. Every decoder of the table
+// decodes them (the unit of `id` last); a refused decode leaves the unit all zero, an accepted one leaves the
 // scratch zero; the VD56G0 preset and the PDP generation over the unit run
 // too and keep every table field inside its 10 bits.
 #include <string.h>
@@ -29,14 +29,19 @@ void one(const uint8_t* data, size_t size) {
     const int32_t id = data[0] % PDAF::kSensorIDs;
     const size_t split = (data[1] | data[2] << 8) < static_cast<int>(size - 3) ? (data[1] | data[2] << 8) : size - 3;
     const std::vector<uint8_t> gain(data + 3, data + 3 + split), xtalk(data + 3 + split, data + size);
-    const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(id);
     auto unit = std::make_unique<PDAF::SensorUnit>();
-    memset(unit.get(), 0x5A, sizeof *unit);
-    const bool ok = PDAF::SensorUnit::Decode(*d, gain.empty() ? nullptr : gain.data(), static_cast<unsigned>(gain.size()),
-                                             xtalk.empty() ? nullptr : xtalk.data(), static_cast<unsigned>(xtalk.size()),
-                                             *unit);
-    if (!ok && !allZero(unit.get(), sizeof *unit)) ziv_fuzz::fail("a refused section left calibration behind");
-    if (!allZero(unit->scratch, sizeof unit->scratch)) ziv_fuzz::fail("scratch not cleared");
+    // Every decoder reads the same sections; the unit of `id` goes on.
+    for (int32_t k = PDAF::kSensorIDs - 1; k >= 0; --k) {
+        const int32_t which = (id + k) % PDAF::kSensorIDs;
+        memset(unit.get(), 0x5A, sizeof *unit);
+        const bool ok = PDAF::SensorUnit::Decode(*PDAF::SensorDescr::Get(which), gain.empty() ? nullptr : gain.data(),
+                                                 static_cast<unsigned>(gain.size()),
+                                                 xtalk.empty() ? nullptr : xtalk.data(),
+                                                 static_cast<unsigned>(xtalk.size()), *unit);
+        if (!ok && !allZero(unit.get(), sizeof *unit)) ziv_fuzz::fail("a refused section left calibration behind");
+        if (!allZero(unit->scratch, sizeof unit->scratch)) ziv_fuzz::fail("scratch not cleared");
+    }
+    const PDAF::SensorDescr* d = PDAF::SensorDescr::Get(id);
     auto pdp = std::make_unique<PDAF::ISP::PDP>();
     int16_t scratch[64];
     PDAF::GetPDPPreset_JU_VD56G0_1x1HV(gain.empty() ? nullptr : gain.data(), static_cast<unsigned>(gain.size()),
