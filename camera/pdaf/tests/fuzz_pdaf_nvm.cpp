@@ -4,8 +4,9 @@
 // the crosstalk (or parameter) section, each exactly its length, so a read
 // past a section shows under the sanitizer. Every decoder of the table
 // decodes them (the unit of `id` last); a refused decode leaves the unit
-// all zero, an accepted one leaves the scratch zero; the VD56G0 preset and the PDP generation over the unit run
-// too and keep every table field inside its 10 bits.
+// all zero, an accepted one leaves the scratch zero; the VD56G0 preset
+// and the PDP generation over the unit run too and keep every table field
+// inside its 10 bits.
 #include <string.h>
 
 #include <memory>
