@@ -531,8 +531,18 @@ TEST(PdafIspImages, FpcKernels) {
         }
     EXPECT_EQ(red, 0);
     EXPECT_EQ(grn, 256);
-    // Class B, binned 2 x 2 of pattern 6: tuning class 2.
+    // Class B unbinned in bright light: kernel 2 is the tuned blue table
+    // (its sites already balance), kernel 3 kernel 0 transposed.
     sensor = s.sensor(PDAF::BE_IMX713_2x1HVC);
+    in = fpcInput(40);
+    in.red = 6000;
+    f->Gen(sensor, in, nc);
+    EXPECT_EQ(kernel(2), (std::vector<int32_t>{-64, 0, 128, 0, -64, -15, 0, 30, 0, -15, 128, 0, 0, 0, 128, -15, 0, 30, 0,
+                                               -15, -64, 0, 128, 0, -64}));
+    const auto t0 = kernel(0), t3 = kernel(3);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) EXPECT_EQ(t3[5 * r + c], t0[5 * c + r]);
+    // Class B, binned 2 x 2 of pattern 6: tuning class 2.
     in = fpcInput(40);
     in.binX = in.binY = 2;
     f->Gen(sensor, in, nc);
