@@ -92,6 +92,39 @@ TEST(PdafCalibration, OneByOneGainsAndTheFamiliesRowSteps) {
     EXPECT_EQ(a->nvm.gain[PDAF::H0][8][0], a->nvm.gain[PDAF::H0][8][16]);  // flat along a row
 }
 
+// Ramps along x for the H types and along y for the V types, one code a
+// pixel from each type's first node: the resampled table reads
+// 1000 + (node position - first node position) wherever it lies between
+// nodes, so every module's node positions show.
+TEST(PdafCalibration, OneByOneNodePositionsByModule) {
+    struct Case {
+        int id;
+        int32_t h0x, h1x, v0y, v1y, stepY;
+    } cases[] = {
+        {PDAF::DB_IMX703_1x1HVD, 69, 77, 74, 70, 189},
+        {PDAF::WI_IMX603_1x1HVD, 66, 74, 73, 69, 189},
+        {PDAF::TX_IMX403_1x1HVD, 66, 74, 89, 85, 199},
+        {PDAF::ON_IMX503_1x1HVD, 66, 74, 89, 85, 199},
+        {PDAF::WY_IMX343_1x1HVC, 66, 74, 79, 87, 189},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint32_t> h, v;
+        for (uint32_t n = 0; n < 96; ++n) {
+            h.push_back(1000 + 272 * (n % 16)), h.push_back(1000 + 272 * (n % 16));
+            const uint32_t vy = k.stepY == 199 ? 200 : 192;
+            v.push_back(1000 + vy * (n / 6)), v.push_back(1000 + vy * (n / 6));
+        }
+        std::vector<uint8_t> g = pack(h, 12, 288), gv = pack(v, 12, 288);
+        g.insert(g.end(), gv.begin(), gv.end());
+        auto u = decode(k.id, g, std::vector<uint8_t>(120, 0));
+        const int32_t x = 5 * 264, y = 5 * k.stepY;
+        EXPECT_EQ(u->nvm.gain[PDAF::H0][3][5], 1000 + x - k.h0x) << k.id;
+        EXPECT_EQ(u->nvm.gain[PDAF::H1][3][5], 1000 + x - k.h1x) << k.id;
+        EXPECT_EQ(u->nvm.gain[PDAF::V0][5][3], 1000 + y - k.v0y) << k.id;
+        EXPECT_EQ(u->nvm.gain[PDAF::V1][5][3], 1000 + y - k.v1y) << k.id;
+    }
+}
+
 TEST(PdafCalibration, HvcDirectLeavesThePartnerDirectionsZero) {
     std::vector<uint8_t> g(528, 0x55), x(576, 3);
     auto u = decode(PDAF::BE_IMX713_2x1HVC, g, x);
@@ -231,6 +264,12 @@ TEST(PdafCalibration, Vd56g0PresetFillsTablesAndRegionsByMode) {
         EXPECT_EQ(pdp->w[ISP::PDP::kRegionA + k] | pdp->w[ISP::PDP::kRegionB + k] | pdp->w[ISP::PDP::kRegionC + k], 0u);
     ASSERT_TRUE(PDAF::GetPDPPreset_JU_VD56G0_1x1HV(g.data(), 384, p.data(), 72, 1, scratch, pdp.get()));
     EXPECT_EQ(pdp->w[ISP::PDP::kRegionA + 15] & 1, 1u);
+    // Mode 1's slot 14: {2, 6, 82, 69, 16, 16, 1}.
+    EXPECT_EQ(pdp->w[ISP::PDP::kRegionA + 14], 1u | 1u << 1 | 16u << 4 | 16u << 16);
+    EXPECT_EQ(pdp->w[ISP::PDP::kRegionB + 14], 6u | 2u << 16);
+    EXPECT_EQ(pdp->w[ISP::PDP::kRegionC + 14], 69u | 82u << 16);
+    EXPECT_FALSE(PDAF::GetPDPPreset_JU_VD56G0_1x1HV(nullptr, 384, p.data(), 72, 1, scratch, pdp.get()));
+    EXPECT_FALSE(PDAF::GetPDPPreset_JU_VD56G0_1x1HV(g.data(), 384, nullptr, 72, 1, scratch, pdp.get()));
     ASSERT_TRUE(PDAF::GetPDPPreset_JU_VD56G0_1x1HV(g.data(), 384, p.data(), 72, 2, scratch, pdp.get()));
     EXPECT_TRUE(zero(&pdp->w[ISP::PDP::kTable0], 4 * ISP::PDP::kTableWords * 4));
     EXPECT_TRUE(zero(&pdp->w[ISP::PDP::kRegionA], 48 * 4));
@@ -603,6 +642,7 @@ TEST(PdafIspImages, AfeStageWindowStreamsAndDma) {
     EXPECT_EQ(a->w[0] & 3, 3u);
     EXPECT_EQ(a->w[0] >> 2 & 7, 4u);
     EXPECT_EQ(a->w[8] & 0xFF, static_cast<uint32_t>(static_cast<uint8_t>(-5)));  // 0.3 x -16
+    for (uint32_t i : {12u, 15u, 20u, 23u}) EXPECT_EQ(a->w[i] & 0x1FF, 94u) << i;  // 2.5 x 0.5847953 x 64
     // Its vertical window: from the first V entry 17 rows up to the last V
     // entry's last row 17 down, the V entries' column pitch.
     EXPECT_EQ(a->w[5] & 0x1FFF, 8u);
