@@ -8,7 +8,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/device_driver.h"
 
 class CBuffer;

@@ -13,6 +13,7 @@
 #include "camera/flow/standins/service_standins.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
 
 namespace {
 
@@ -94,6 +95,16 @@ void CAFEProc::Prepare(sTask& task) {
     }
     bool dma = false;
     if (drv) drv->Setup(*mParams, task.output, dma, false);
+    if (drv && mSensor.descr && !mImagesShown) {
+        mImagesShown = true;
+        const uint32_t* a = mParams->afe.w;
+        CLogger::Print("%s: channel %lu images programmed: PDP %s (T0 centre %#x), FPX %s, FPC %s\n", Name(),
+                       static_cast<unsigned long>(mChannel), (mParams->pdp.w[0] & 1) ? "bypassed" : "on",
+                       mParams->pdp.w[PDAF::ISP::PDP::kTable0 + 144], (mParams->fpx.w[0] & 1) ? "on" : "off",
+                       (mParams->fpc.w[0] >> 1 & 1) ? "on" : "off");
+        CLogger::Print("%s: AF engine streams %u, window (%u, %u)-(%u, %u), DMA %u bytes\n", Name(), a[0] & 3,
+                       a[1] & k13, a[1] >> 16 & k13, a[2] & k13, a[2] >> 16 & k13, a[PDAF::ISP::AFE::kDmaSize]);
+    }
     const int32_t ox = mSensor.window.x + m.readoutOrigin[0] * mSensor.binX;
     const int32_t oy = mSensor.window.y + m.readoutOrigin[1] * mSensor.binY;
     const uint32_t cx = mParams->head[3] & k13, cy = mParams->head[5] & k13;

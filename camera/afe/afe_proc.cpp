@@ -212,6 +212,7 @@ void CAFEProc::Bind() {
     const uint32_t ch = static_cast<uint32_t>(mChannel);
     mUnit = rm ? static_cast<int32_t>(rm->GetAFEProcIndex(ch)) : 0;
     if (rm) rm->GetAFEProcDrvHandle(ch, mDrv);
+    mImagesShown = false;
     if (mSensor.descr && mSensor.unit) {
         mFpx->GenTables(mSensor.unit);
         for (CAFEProcDrvRidez* d : mDrv)

@@ -16,7 +16,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "framework/active/io_object.h"
 
 class CAFEProcDrvRidez;
@@ -66,6 +66,8 @@ public:
 
     int State() const;
     int32_t Unit() const { return mUnit; }
+    // The record the last frame's set-up generated.
+    const PDAF::ISP::AFEProc& Params() const { return *mParams; }
     uint64_t Channel() const { return mChannel; }
     uint32_t Dropped() const { return mDropped; }
     uint32_t Outputs() const { return mOutputs; }
@@ -133,6 +135,7 @@ private:
     PDAF::Sensor mSensor = {};
     PDAF::ISP::AFEProc* mParams;
     PDAF::ISP::FPX* mFpx;
+    bool mImagesShown = false;  // the first set-up after a bind prints its images
     uint8_t mFrameData[kDataBlockBytes] = {};
     uint32_t mPair[2] = {1024, 1024};
     sTask mCurrent = {}, mNext = {};

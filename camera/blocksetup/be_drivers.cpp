@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/le_bytes.h"
 #include "camera/device/stats_window_regs.h"
 #include "camera/device/tuning_params.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "camera/controller/rpc_client.h"
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/hw_info.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/flow/image_flow_ridez.h"

@@ -8,6 +8,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/noise_model.h"
+#include "camera/pdaf/pdaf_calibration.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "camera/pdaf/pdaf_result.h"
 #include "camera/pdaf/pdaf_task_pool.h"
@@ -99,7 +100,10 @@ bool Channel::configure(const Sensor& sensor) {
         if (logging & 2) CLogger::Print("PDAF:CH%zu %-10s Not found!\n", static_cast<size_t>(mIndex), "SENSOR");
         return false;
     }
-    if (logging & 2) sensor.descr->log(mIndex);
+    if (logging & 2) {
+        sensor.descr->log(mIndex);
+        sensor.unit->log(mIndex);
+    }
     mConfigured = 1;
     const int32_t sx = sensor.descr->sizeX, sy = sensor.descr->sizeY;
     mRoi->spotRoi = {ROI_TAP, {sx / 2 - sx / 8, sy / 2 - sy / 8, 2 * (sx / 8), 2 * (sy / 8)}, 1.0f, 1};

@@ -67,7 +67,10 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   Clock& clock = board.soc().clock();
   warp_.attach(bus, kWarpBase, {{0, kWarpBytes}});
   isp_.set_intercept([this](uint64_t offset, bool write, uint32_t& value) {
-    return gate_.access(offset, write, value) || ports_.access(offset, write, value);
+    if (gate_.access(offset, write, value)) return true;
+    // The AF-processing blocks see their PDP table ports' writes by address.
+    if (write) afe_.on_write(offset, value);
+    return ports_.access(offset, write, value);
   });
   pmu_.attach(bus);
   for (unsigned n = 0; n < piodma_.size(); ++n) {

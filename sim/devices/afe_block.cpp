@@ -31,6 +31,22 @@ void AfeBlock::go() {
   }
 }
 
+void AfeBlock::on_write(uint64_t offset, uint32_t value) {
+  if (offset < kWindow0 || offset >= kWindow0 + kStride * kBlocks) return;
+  const unsigned block = static_cast<unsigned>((offset - kWindow0) / kStride);
+  const uint64_t in_block = (offset - kWindow0) % kStride;
+  const unsigned bank = in_block >= kBank1 ? 1 : 0;
+  const uint64_t at = in_block - (bank ? kBank1 : 0);
+  uint32_t& index = pdp_index_[block][bank];
+  if (at == kPdp + kPdpTableIndex) {
+    index = value;
+  } else if (at == kPdp + kPdpTableData) {
+    const uint32_t t = index / kPdpTableStride, i = index % kPdpTableStride;
+    if (t < kPdpTables && i < kPdpTableWords) pdp_tables_[block][bank][t * kPdpTableWords + i] = value;
+    ++index;
+  }
+}
+
 void AfeBlock::write_elements(unsigned block) {
   for (uint64_t bank : {uint64_t{0}, kBank1}) {
     const uint64_t d = kDma[block] + bank;
@@ -43,9 +59,9 @@ void AfeBlock::write_elements(unsigned block) {
       return;
     }
     const uint64_t w = kWindow0 + kStride * block + bank;
-    const uint32_t layout_word = isp_.reg(w + kLayoutRegister);
-    const uint32_t width = layout_word >> 8 & 0xFF;
-    if (layout_word == 0 || width == 0) {
+    const uint32_t control = isp_.reg(w + kAfeControl);
+    const uint32_t code = (control >> 24 & 3) | (control >> 28 & 1) << 2;
+    if ((code != 4 && code != 7) || !(control >> 22 & 3)) {
       for (uint64_t i = 0; i + kElementBytes <= bytes; i += kElementBytes) {
         const uint32_t words[2] = {runs_[block], static_cast<uint32_t>(i / kElementBytes)};
         std::memcpy(out + i, words, sizeof words);
@@ -54,12 +70,18 @@ void AfeBlock::write_elements(unsigned block) {
     }
     const uint32_t from = isp_.reg(w + kWindowRegister), to = isp_.reg(w + kWindowRegister + 4);
     const uint32_t x0 = from & 0x1FFF, x1 = to & 0x1FFF;
+    const uint32_t width = kPositionPixels;
     const uint32_t cols = x1 > x0 ? (x1 - x0) / width : 0;
     const double lens = lens_ ? lens_() : 0, focus = focus_ ? focus_() : lens;
     double disparity = kSharpDisparity + kPixelsPerStep * (focus - lens);
+    if (!(isp_.reg(w + kPdp + kPdpControl) & 1)) {
+      const auto& t = pdp_tables_[block][bank ? 1 : 0];
+      const double left = t[kCentreNode] & 0x3FF, right = t[kPdpTableWords + kCentreNode] & 0x3FF;
+      disparity += kGainDisparity * (left - right) / 256.0;
+    }
     disparity = std::max(-kMaxDisparity, std::min(kMaxDisparity, disparity));
     last_disparity_ = disparity;
-    phase_data(out, bytes, layout_word & 7, cols, width, disparity, completions_[block]);
+    phase_data(out, bytes, code == 7 ? 2 : 1, cols, width, disparity, completions_[block]);
     return;
   }
 }

@@ -9,26 +9,33 @@
 // is enabled in a bank writes its elements there; a range outside DRAM is
 // not written and counted. A test may drop the next completion.
 //
-// What the elements hold follows the bank's element layout register (the
-// AF engine's register 3 at block window + 0x1D0 + 0x1D0: bits 0-2 the
-// layout 0..6, bits 8-15 and 16-23 a position's width and height in
-// pixels; 0 none). Without a layout each 8-byte element holds the block's
+// What the elements hold follows the bank's AF-engine control register
+// (block window + 0x1D0): bits 22-23 the stream enables, bits 24-25 and 28
+// the element layout code (7: a left and a right element per position,
+// 16 bytes; 4: single elements alternating left and right, 8 bytes; 0
+// none). Without a layout or a stream each 8-byte element holds the block's
 // run number and its index (32-bit little-endian). With one the block
-// writes the phase data of a textured target: positions row by row over
-// its window (register 1 x0, y0 and register 2 x1, y1, 13 bits each),
-// cols = (x1 - x0) / width, 16 bytes per position in layouts 2, 5 and 6
-// (a left and a right element), 8 in the others (elements alternating
-// left and right). The target's brightness along a line is
+// writes the phase data of a textured target: positions of kPositionPixels
+// square row by row over its window (the AF engine's register 1 x0, y0 and
+// register 2 x1, y1 at + 0x1D0 + 0x1C8, 13 bits each), cols = (x1 - x0) /
+// kPositionPixels. The target's brightness along a line is
 // t(x) = 2000 + 1500 sin(2 pi x / 8) over position columns x; the left
 // image sees t(x - d / 2w) and the right t(x + d / 2w), displaced by
 // the disparity d = kSharpDisparity + kPixelsPerStep (P - L) pixels, held
 // to +-kMaxDisparity (the pixel engine's search), with L the lens position
 // and P the scene's in-focus position from the optics (L = P, in focus,
-// without them). Every element carries the pair reference in D
-// (ref = P + D for the left, P - D for the right pixel), the gradient
-// A = 2 t'(x) / width with class 1, strength 2048, weight code 15, and
-// D = A d / 4 (about (r - l) / 2) so that the engine's D / A reads d / 4; a place without
-// gradient is a flat gain sample. Noise of +-2 from the frame number and
+// without them), plus the phase pixels' imbalance: when the bank's PDP
+// stage (+ 0x54) is not bypassed (its control bit 0 clear), the gains it
+// applies to the left and right pixels (the low fields of gain tables 0
+// and 1 at the centre node, 256 = 1.0; the tables are loaded through the
+// stage's index register + 0x14, table t at 1024 t, and data register
+// + 0x18) move d by kGainDisparity (gL - gR) / 256: the module's two phase
+// pixels see the same light, so equal gains add nothing. Every element
+// carries the pair reference in D (ref = P + D for the left, P - D for the
+// right pixel), the gradient A = 2 t'(x) / width with class 1, strength
+// 2048, weight code 15, and D = A d / 4 (about (r - l) / 2) so that the
+// engine's D / A reads d / 4; a place without gradient is a flat gain
+// sample. Noise of +-2 from the frame number and
 // the position is added to the pixel values. Bytes of the range past the
 // last whole row of positions are written as excluded elements.
 
@@ -54,13 +61,23 @@ class AfeBlock {
   static constexpr uint64_t kDma[kBlocks] = {0x310910, 0x310C34};
   static constexpr uint64_t kDmaEnable = 0x00, kDmaAddress = 0x10, kDmaSize = 0x14;
   static constexpr uint32_t kElementBytes = 8;
-  static constexpr uint64_t kLayoutRegister = 0x1D0 + 0x1C8 + 8, kWindowRegister = 0x1D0 + 0x1C8;
-  static constexpr double kSharpDisparity = 0.428, kPixelsPerStep = 0.08, kMaxDisparity = 14;
+  static constexpr uint64_t kAfeControl = 0x1D0, kWindowRegister = 0x1D0 + 0x1C8;
+  static constexpr uint64_t kPdp = 0x54, kPdpControl = 0x00, kPdpTableIndex = 0x14, kPdpTableData = 0x18;
+  static constexpr uint32_t kPdpTables = 4, kPdpTableWords = 289, kPdpTableStride = 1024, kCentreNode = 8 * 17 + 8;
+  static constexpr uint32_t kPositionPixels = 8;
+  static constexpr double kSharpDisparity = 0.428, kPixelsPerStep = 0.08, kMaxDisparity = 14, kGainDisparity = 4;
 
   AfeBlock(Clock& clock, Dram& dram, RegisterFile& isp, FeConfigBlock& config, uint64_t frame_ticks);
 
   // A go of a front-end data source.
   void go();
+  // Every write of the ISP window (offset from its base), before the table
+  // ports take it: the PDP stages' index and data registers.
+  void on_write(uint64_t offset, uint32_t value);
+  // The gain tables a bank's PDP stage holds (word 289 t + i of table t).
+  const std::array<uint32_t, kPdpTables * kPdpTableWords>& pdp_tables(unsigned block, unsigned bank) const {
+    return pdp_tables_.at(block).at(bank & 1);
+  }
   bool set_up(unsigned block) const;
   void drop_next_completion() { drop_ = true; }
   unsigned runs(unsigned block) const { return runs_.at(block); }
@@ -91,6 +108,8 @@ class AfeBlock {
   bool drop_ = false;
   std::function<double()> lens_, focus_;
   double last_disparity_ = 0;
+  std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
+  std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};
 };
 
 }  // namespace sim

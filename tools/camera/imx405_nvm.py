@@ -31,7 +31,20 @@ revision-6 block sets no controller for a project outside its table
 v01; the fixed map keeps its own APS block at 0x3D0 (the same end stops
 and polynomials).
 
-    imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc]
+The header of revision 1 also names the phase-pixel calibration (bytes 18
+and 20): a synthetic one of a module whose two phase pixels see the same
+light. The gain map at 0x0900 (312 bytes: 96 pairs of 13-bit codes, H1
+then H0, most significant bit first, over 16 x 6 nodes) holds 1024 (1.0)
+plus 4 per column and 8 per row away from the array's centre, the same
+for both pixels; the crosstalk map at 0x0A40 (384 bytes: eight blocks of
+48 signed bytes over 8 x 6 nodes, H0 right, left, above, below, then H1
+left, right, above, below) holds (column + row) mod 5 - 2 + the block's
+index, the partners' blocks equal.
+
+    imx405_nvm.py OUT [--defect CLASS,C,R]... [--bad-large-lsc] [--short-pdaf]
+
+--short-pdaf names a gain map 200 bytes before the image's end (shorter
+than its layout): the driver refuses it.
 
 C and R are the module's codes (column + 8, row + 44). Debian's
 python3-crcmod and python3-numpy, run by the system interpreter."""
@@ -65,6 +78,8 @@ DELTA_C = (-21.9529098, 0.238201066, -1.99361908e-06)
 LINE = (-21.6077958, 0.23630314)
 MA_FROM_UM = (7.54794344e-04, 0.665018454, -5.06358714e-04, 1.59846586e-06)
 BOTTOM_STOP, TOP_STOP, LINEAR_CODES = 1024, 2047, (1100, 1900)
+PDAF_GAIN, PDAF_XTALK = 0x0900, 0x0A40
+XTALK_BLOCKS = (0, 1, 2, 3, 1, 0, 2, 3)  # H1's blocks copy H0's partner direction
 
 
 def position(code):
@@ -126,6 +141,31 @@ def fixed_aps(image):
     image[a + 0x26:a + 0x29], image[a + 0x35:a + 0x38] = float24(1.5), float24(0.665)
 
 
+def pdaf_gain():
+    values = []
+    for k in range(96):
+        i, j = k % 16, k // 16
+        g = 1024 + 4 * abs(2 * i - 15) // 2 + 8 * abs(2 * j - 5) // 2
+        values += [g, g]  # H1, then H0
+    acc, bits = 0, 0
+    out = bytearray()
+    for v in values:
+        acc, bits = acc << 13 | v, bits + 13
+        while bits >= 8:
+            bits -= 8
+            out.append(acc >> bits & 0xFF)
+    assert len(out) == 312
+    return out
+
+
+def pdaf_xtalk():
+    out = bytearray()
+    for b in XTALK_BLOCKS:
+        for n in range(48):
+            out.append(((n % 8 + n // 8) % 5 - 2 + b) & 0xFF)
+    return out
+
+
 def width(cls):
     return 27 if cls in (1, 2) else 26 if cls == 3 else 25
 
@@ -142,7 +182,7 @@ def shading(image, at, version, columns, rows, bad):
     image[at + 1] = crc8(bytes(image[at + 2:at + 4 + grid])) ^ (1 if bad else 0)
 
 
-def build(serial, defects, bad_large):
+def build(serial, defects, bad_large, short_pdaf=False):
     image = bytearray(IMAGE_BYTES)
     image[0:3] = b"\xfe\x00\x01"
     le16(image, 6, BUILD_BLOCK)
@@ -156,6 +196,10 @@ def build(serial, defects, bad_large):
     image[0x35], image[0x36] = 0x40, 0x60  # actuator 2, lens 3
     image[0x7A:0x7C] = (120).to_bytes(2, "little")
     image[0x7C:0x7E] = (880).to_bytes(2, "little")
+    image[PDAF_GAIN:PDAF_GAIN + 312] = pdaf_gain()
+    image[PDAF_XTALK:PDAF_XTALK + 384] = pdaf_xtalk()
+    le16(image, 18, IMAGE_BYTES - 200 if short_pdaf else PDAF_GAIN)
+    le16(image, 20, PDAF_XTALK)
     shading(image, SMALL_LSC, 2, 15, 11, False)
     shading(image, LARGE_LSC, 3, 17, 13, bad_large)
     bits = Bits(image, STREAM_AT, BUILD_BLOCK, "the defect records run into the module blocks at 0x15E0")
@@ -176,10 +220,12 @@ def main(argv):
     p.add_argument("out")
     p.add_argument("--defect", action="append", default=[], help="CLASS,C,R")
     p.add_argument("--bad-large-lsc", action="store_true", help="the 17 x 13 block's CRC off by one")
+    p.add_argument("--short-pdaf", action="store_true", help="a gain map cut short by the image's end")
     a = p.parse_args(argv)
     defects = parse_defects(p, a.defect, CLASSES, fields=(3,))
     check_counts(p, defects, CLASSES, "class")
-    return write(p, a.out, lambda: build(bytes.fromhex(DEFAULT_SERIAL), defects or DEFAULT_DEFECTS, a.bad_large_lsc))
+    return write(p, a.out, lambda: build(bytes.fromhex(DEFAULT_SERIAL), defects or DEFAULT_DEFECTS, a.bad_large_lsc,
+                                            a.short_pdaf))
 
 
 if __name__ == "__main__":

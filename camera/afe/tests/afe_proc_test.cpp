@@ -39,14 +39,16 @@ struct TestAfe : CAFEProc {
 constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase;
 constexpr uint64_t kGoSource0 = kIsp + 0x308;
 constexpr uint64_t kFrameUs = 40000 + 5000;  // the block's frame, and some
-constexpr uint16_t kWidth = 640, kHeight = 480;
-constexpr uint64_t kOutputBytes = 16384;  // the engine writes 9600
+constexpr uint16_t kWidth = 320, kHeight = 240;
+constexpr uint64_t kOutputBytes = 16384;  // the engine writes 13,600
 
-// One 8-byte position per 16 x 16 cell (40 x 30 over the frame).
-const PDAF::SensorDescr& kDescr = *PDAF::SensorDescr::Get(PDAF::JU_VD56G0_1x1HV);
+// Horizontal pairs on 8 x 8 cells: a window of 34 x 25 cells inside the
+// margins, two 8-byte elements per cell.
+const PDAF::SensorDescr& kDescr = *PDAF::SensorDescr::Get(PDAF::IN_IMX405_2x1HHC);
+constexpr uint32_t kPositions = 34 * 25;
 
 struct Rig {
-    explicit Rig(uint64_t channel = 0)
+    explicit Rig(uint64_t channel = 0, const PDAF::SensorUnit* unit = nullptr)
         : registry(CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr)),
           cfg(CConfigDrv::Instance(nullptr)),
           rm("RTResourceManager", nullptr),
@@ -59,7 +61,7 @@ struct Rig {
         f->BindInput(0, &in);
         f->BindOutput(0, &toPdaf);
         f->BindBufferPool(0, &out);
-        const PDAF::Sensor s = {&kDescr, nullptr, {16, 8, kWidth, kHeight}, 1, 1};
+        const PDAF::Sensor s = {&kDescr, unit, {16, 8, kWidth, kHeight}, 1, 1};
         f->ConfigSensorSet(s);
     }
     ~Rig() {
@@ -274,17 +276,72 @@ TEST(AfeProc, EachChannelsUnitEndsItsFramesOnItsOwnPipeBit) {
         EXPECT_EQ(outputs, 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().completions(k.block), 1u) << "channel " << k.channel;
         EXPECT_EQ(c.board.afe().runs(k.block ^ 1), 0u) << "channel " << k.channel;
-        // The engine's 1200 phase elements (layout 1: 40 x 30 positions of
-        // 16 x 16 pixels) in the output buffer: each of class 1 with
-        // strength 2048 and weight code 15; nothing past them.
-        std::vector<uint16_t> words(1201 * 4);
+        // The engine's phase elements (paired: a left and a right element
+        // per cell of the window) in the output buffer: each right element
+        // of class 1 with strength 2048 and weight code 15; nothing past them.
+        std::vector<uint16_t> words((2 * kPositions + 1) * 4);
         const sim::Dram& dram = c.board.kernel().soc().dram();
         dram.read(kShared, words.data(), words.size() * 2);
         uint32_t phase = 0;
-        for (uint32_t i = 0; i < 1200; ++i) phase += (words[4 * i + 1] & 7) == 1 && words[4 * i + 2] == 0x800F;
-        EXPECT_EQ(phase, 1200u);
-        EXPECT_EQ(words[4 * 1200 + 2], 0u);
+        for (uint32_t i = 0; i < kPositions; ++i)
+            phase += (words[4 * (2 * i + 1) + 1] & 7) == 1 && words[4 * (2 * i + 1) + 2] == 0x800F;
+        EXPECT_EQ(phase, kPositions);
+        EXPECT_EQ(words[4 * 2 * kPositions + 2], 0u);
         EXPECT_EQ(c.board.afe().dma_faults(), 0u);
+    }
+}
+
+// With a calibration unit the frame's generated PDP and AF-engine images
+// reach the block: its gain tables, regions, table mapping and the engine's
+// registers read back word for word. Equal left and right gains leave the
+// block's phase data at the optics' disparity; a right gain a quarter
+// higher (64 in the fields) moves it by 4 x -64 / 256 = -1 pixel.
+TEST(AfeProc, GeneratedImagesReachTheBlockWordForWord) {
+    for (int16_t extra : {int16_t{0}, int16_t{256}}) {
+        auto unit = std::make_unique<PDAF::SensorUnit>();
+        for (int t = 0; t < 2; ++t)
+            for (int r = 0; r < 17; ++r)
+                for (int k = 0; k < 17; ++k)
+                    unit->nvm.gain[t][r][k] = static_cast<int16_t>(1024 + 16 * r + k + (t == 1 ? extra : 0));
+        unit->nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4] = -3;
+        Camera c;
+        auto record = std::make_unique<PDAF::ISP::AFEProc>();
+        std::vector<uint32_t> regs;
+        constexpr uint64_t kBlock = 0x22B960000ull, kPdpAt = kBlock + 0x54, kAfeAt = kBlock + 0x1D0;
+        c.run(
+            [&] {
+                mapShared();
+                Rig r(0, unit.get());
+                r.f->Start();
+                r.frame(100);
+                r.go();
+                *record = r.f->Params();
+                for (uint32_t i = 0; i < 16; ++i)
+                    for (uint64_t at : {kPdpAt + 0x24, kPdpAt + 0x64, kPdpAt + 0xA4})
+                        regs.push_back(ZIV_reg_read32(at + 4 * i));
+                for (uint32_t i = 0; i < 3; ++i) regs.push_back(ZIV_reg_read32(kPdpAt + 0xE4 + 4 * i));
+                for (uint32_t i = 0; i < 8; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1C8 + 4 * i));
+                for (uint32_t i = 0; i < 14; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x1E8 + 4 * i));
+                for (uint32_t i = 0; i < 5; ++i) regs.push_back(ZIV_reg_read32(kAfeAt + 0x220 + 4 * i));
+                r.f->Stop();
+            },
+            2000000);
+        const PDAF::ISP::PDP& pdp = record->pdp;
+        ASSERT_EQ(pdp.w[0] & 1, 0u);  // the stage is on
+        EXPECT_EQ(pdp.w[PDAF::ISP::PDP::kTable0] & 0x3FF, 256u);
+        const auto& tables = c.board.afe().pdp_tables(0, 0);
+        for (uint32_t i = 0; i < 4 * PDAF::ISP::PDP::kTableWords; ++i)
+            ASSERT_EQ(tables[i], pdp.w[PDAF::ISP::PDP::kTable0 + i]) << "table word " << i;
+        std::vector<uint32_t> want;
+        for (uint32_t i = 0; i < 16; ++i)
+            for (uint32_t base : {PDAF::ISP::PDP::kRegionA, PDAF::ISP::PDP::kRegionB, PDAF::ISP::PDP::kRegionC})
+                want.push_back(pdp.w[base + i]);
+        for (uint32_t i = 0; i < 3; ++i) want.push_back(pdp.w[PDAF::ISP::PDP::kStepX + i]);
+        for (uint32_t i = 1; i <= 27; ++i) want.push_back(record->afe.w[i]);
+        EXPECT_EQ(regs, want);
+        EXPECT_EQ(record->afe.Flags() & 3, 1u);
+        EXPECT_NEAR(c.board.afe().last_disparity(), sim::AfeBlock::kSharpDisparity - (extra ? 1.0 : 0.0), 1e-9)
+            << extra;
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/flow/services/noise_model.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/roi_service.h"

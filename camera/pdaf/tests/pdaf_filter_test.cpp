@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "camera/sensors/imx343/image_sensor_imx343.h"
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/sensors/imx343/imx353_settings.h"
 
 class CImageSensorIMX353 : public CImageSensorIMX343 {

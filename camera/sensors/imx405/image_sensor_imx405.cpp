@@ -169,6 +169,7 @@ uint32_t CImageSensorIMX405::ModuleInfoGet(sCImageSensorModuleInfo*) {
     NVMParserInit();
     // The host's blocks for this module go on top of the module's image.
     if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgBlocks(this, "CImageSensorIMX405", mNvmParser);
+    PdafUnitDecode();
     InitConfigRegisterTable();
     MipiFreqConfigCountSet(mRevision == 1 ? 1 : 5);
     LscSelect();

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/image_sensor.h"
 #include "camera/sensors/imx405/image_sensor_imx405_family.h"
 #include "camera/device/power_supply.h"
@@ -217,6 +217,8 @@ private:
     sDistortionCalData mDist;
     uint16_t mModuleWord;
     const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::IN_IMX405_2x1HHC);
-    // Stand-in of the module's decoded calibration until its decoding exists.
+    // The module's decoded phase-pixel calibration: all zero (uncalibrated)
+    // when the module carries no sections or the decoder refuses them.
     PDAF::SensorUnit mPdafUnit = {};
+    void PdafUnitDecode();
 };

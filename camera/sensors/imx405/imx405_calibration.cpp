@@ -193,6 +193,27 @@ void CImageSensorIMX405::NVMParserInit() {
     mNvmParser = CNVMParserDualCamera::IsSupported(NameAppend(name, "NVMV2"), this, mNvm, kNvmBytes, 0x405, 0);
 }
 
+// The gain and crosstalk sections the module's header names, each bounded
+// by the end of the image; a section missing or cut short leaves the unit
+// all zero, and phase detection runs uncalibrated.
+void CImageSensorIMX405::PdafUnitDecode() {
+    memset(&mPdafUnit, 0, sizeof mPdafUnit);
+    if (!mPdafDescr) return;
+    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap() : nullptr;
+    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk() : nullptr;
+    auto left = [this](const uint8_t* p) {
+        return p && p >= mNvm && p < mNvm + kNvmBytes ? static_cast<unsigned>(mNvm + kNvmBytes - p) : 0u;
+    };
+    if (!PDAF::SensorUnit::Decode(*mPdafDescr, g, left(g), x, left(x), mPdafUnit)) {
+        CLogger::Print("%s: PDAF calibration: %s, phase detection runs uncalibrated\n", Name(),
+                       g && x ? "sections shorter than their layout" : "no gain and crosstalk sections");
+        return;
+    }
+    CLogger::Print("%s: PDAF calibration unit decoded: gain H0 %d H1 %d at the centre, crosstalk H0 right %+d\n",
+                   Name(), mPdafUnit.nvm.gain[PDAF::H0][8][8], mPdafUnit.nvm.gain[PDAF::H1][8][8],
+                   mPdafUnit.nvm.xtalk[PDAF::H0][PDAF::RIGHT][4][4]);
+}
+
 uint32_t CImageSensorIMX405::ExtBaseCalDataGet(void* out) {
     return mNvmParser ? mNvmParser->GetExtBaseCalData(static_cast<sExtBaseCalData*>(out)) : 1;
 }

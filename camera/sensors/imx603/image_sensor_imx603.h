@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "camera/afe/pdaf_standins.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/device/image_sensor.h"
 #include "camera/sensors/imx603/imx603_family.h"
 #include "camera/device/power_supply.h"

@@ -331,13 +331,23 @@ TEST(Vd56g0Module, NvmReadLoadedOnlyWhenWholeAndTheModuleRecord) {
         Rig r(c);
         const auto nvm = earlyNvm(0xAB);
         r.chip.set_nvm(nvm.data(), nvm.size());
+        r.chip.set_identity(0x5060, 0x0B, 0x10);  // revision B2, which keeps a PDP preset
         bool loaded = !(length == 1000);
         sCImageSensorModuleInfo info{};
+        uint32_t preset[3] = {};
         r.run([&](V* s) {
             s->NVMDataLoadFromSensor(0, length);
             loaded = s->NvmLoaded();
             if (length == V::kNvmBytes) s->ModuleInfoGet(&info);
+            // The PDP preset, mode 0, from the module's sections.
+            if (const PDAF::ISP::PDP* p = s->PdpPreset())
+                preset[0] = p->w[0], preset[1] = p->w[PDAF::ISP::PDP::kStepX], preset[2] = p->w[PDAF::ISP::PDP::kRegionA + 13];
         });
+        if (length == V::kNvmBytes) {
+            EXPECT_EQ(preset[0], 4u);
+            EXPECT_EQ(preset[1], 1945184u);
+            EXPECT_EQ(preset[2] & 1, 1u);  // region 13, the last of mode 0
+        }
         EXPECT_EQ(loaded, length == V::kNvmBytes) << length;
         if (length != V::kNvmBytes) continue;
         EXPECT_EQ(info.cameraBuild, 0x60u);

@@ -237,7 +237,7 @@ CImageSensorVD56G0::CImageSensorVD56G0(const char* name, CObject* parent, CSMBus
     MipiFreqConfigCountSet(kClockEntries);
     mPixFreqCount = 1;
     mTestPatterns = kPatterns;
-    if (revision == eB2 || revision == eBA) mPdpPreset = new uint8_t[4856]();
+    if (revision == eB2 || revision == eBA) mPdpPreset = new PDAF::ISP::PDP();
     if (revision == eA0 || revision == eA4) {
         mChipStatus = revision == eA0 ? 0xA000 : 0xA400;
         CLogger::Print("VD56G0 chip status: %04x\n", mChipStatus);
@@ -250,7 +250,7 @@ CImageSensorVD56G0::CImageSensorVD56G0(const char* name, CObject* parent, CSMBus
 CImageSensorVD56G0::~CImageSensorVD56G0() {
     delete[] mHostBuffer;
     delete[] mNvm;
-    delete[] mPdpPreset;
+    delete mPdpPreset;
 }
 
 // ---- reset, standby, streaming

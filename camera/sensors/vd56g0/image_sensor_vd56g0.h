@@ -9,6 +9,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "framework/core/ruz_lock.h"
 
 class CImageSensorVD56G0 : public CImageSensor {
@@ -17,6 +18,7 @@ public:
     static constexpr uint32_t kId = 0xD56, kModes = 3, kClockEntries = 13, kChargePumps = 3, kPatterns = 8;
     static constexpr uint32_t kLineLength = 1368, kFrameLength = 1972, kPixelClock = 162000000;
     static constexpr uint32_t kExposureMargin = 200, kNvmBytes = 1024, kKeyBytes = 56, kKdfBytes = 32;
+    static constexpr uint32_t kPdpGainAt = 567, kPdpParamsAt = 951;
     enum eRevision : uint32_t { eA0, eA4, eB0, eB2, eBA, eG2 };  // eG2: the VD56G2's serial-link variant
     // Boot flags: stop after the key exchange; skip the host part of it;
     // read the sensor's key (and dump nothing on failure).
@@ -153,6 +155,8 @@ public:
         uint16_t count[4];
     };
     static sBlocks BuiltInBlocks(eRevision revision, uint8_t romVersion);
+    // The PDP preset of revisions B2 and BA (null for the others).
+    const PDAF::ISP::PDP* PdpPreset() const { return mPdpPreset; }
 
 private:
     void SensorConfigUpdate(const sSensorRegister* list, uint32_t count);
@@ -187,5 +191,5 @@ private:
     uint32_t mHostTotal;
     uint8_t* mNvm;
     bool mNvmLoaded, mNvmExternal;
-    uint8_t* mPdpPreset;
+    PDAF::ISP::PDP* mPdpPreset;  // filled from the module data when the revision has one
 };

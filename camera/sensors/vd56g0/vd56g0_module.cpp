@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "camera/pdaf/pdaf_calibration.h"
 #include "camera/sensors/vd56g0/image_sensor_vd56g0.h"
 #include "framework/log/logger.h"
 #include "ziv/thread.h"
@@ -54,6 +55,12 @@ uint32_t CImageSensorVD56G0::NVMDataLoadFromSensor(uint32_t offset, uint32_t len
 
 uint32_t CImageSensorVD56G0::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     NVMDataLoadFromSensor(0, kNvmBytes);
+    if (mPdpPreset) {
+        // The module's phase-pixel gains at byte 567 and parameters at 951.
+        int16_t scratch[64];
+        PDAF::GetPDPPreset_JU_VD56G0_1x1HV(mNvm + kPdpGainAt, kNvmBytes - kPdpGainAt, mNvm + kPdpParamsAt,
+                                           kNvmBytes - kPdpParamsAt, 0, scratch, mPdpPreset);
+    }
     const uint8_t* n = mNvm;
     const uint8_t v = n[kVersion];
     const bool early = v == 0xAB || v == 0xAC;
