@@ -164,6 +164,7 @@ CImageSensorIMX603::CImageSensorIMX603(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{} {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::WI_IMX603_1x1HVD);
     memset(mNvm, 0xFF, sizeof mNvm);
     NVMFromModuleRecord();
     mTestPatterns = kTestPatterns;

@@ -252,7 +252,4 @@ private:
     // come from a heap that does not align them further).
     uint32_t mDpcRaw[kMaxDefects + 1 + 16];
     uint32_t* Dpc() { return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(mDpcRaw) + 63) & ~uintptr_t{63}); }
-    const PDAF::SensorDescr* mPdafDescr = PDAF::SensorDescr::Get(PDAF::WI_IMX603_1x1HVD);
-    // Stand-in of the module's decoded calibration until its decoding exists.
-    PDAF::SensorUnit mPdafUnit = {};
 };

@@ -11,6 +11,7 @@
 
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
+#include "camera/pdaf/pdaf_isp_images.h"
 #include "camera/sensors/calibration_records.h"
 
 class CNVMParserDualCamera;
@@ -122,6 +123,12 @@ protected:
     void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
     void ClampBlack(int* v, const char* what) const;
     void ReadBlackFrom(uint16_t totalReg, uint16_t coloursReg, int* out, bool total, bool colours, const char* what);
+    // The module's phase-pixel gain and crosstalk sections decoded into the
+    // unit, each bounded by the image's end; a section missing or cut short
+    // leaves the unit all zero (phase detection runs uncalibrated).
+    void PdafUnitDecode();
+    // The phase-detection record of a mode (modes up to `lastMode`).
+    uint32_t PdafRecord(uint32_t mode, uint32_t lastMode, sSensorPDAFInfo* info) const;
 
     unsigned long mChannel;
 
@@ -138,6 +145,9 @@ protected:
     const uint32_t mOtpBytes;
     bool mNvmComplete;
     uint32_t mNvmBytes;  // of mNvm, those the module data filled
+    const PDAF::SensorDescr* mPdafDescr = nullptr;  // the part's, set by its constructor
+    PDAF::SensorUnit mPdafUnit = {};
+    bool mPdafCalibrated = false;
     uint8_t mNvm[8192];
     CNVMParserDualCamera* mNvmParser = nullptr;
     uint8_t mOis[kOisBytes];

@@ -225,3 +225,38 @@ uint32_t CImageSensorIMX603Family::ApsCalDataGet(void* out) {
     memcpy(out, &mAps, sizeof mAps);
     return 0;
 }
+
+// ---- phase detection
+
+void CImageSensorIMX603Family::PdafUnitDecode() {
+    memset(&mPdafUnit, 0, sizeof mPdafUnit);
+    mPdafCalibrated = false;
+    if (!mPdafDescr) return;
+    const uint8_t* g = mNvmParser ? mNvmParser->GetFocusPixelGainMap() : nullptr;
+    const uint8_t* x = mNvmParser ? mNvmParser->GetFocusPixelXtalk() : nullptr;
+    const size_t size = mNvmBytes < sizeof mNvm ? mNvmBytes : sizeof mNvm;
+    auto left = [&](const uint8_t* p) {
+        return p && p >= mNvm && p < mNvm + size ? static_cast<unsigned>(mNvm + size - p) : 0u;
+    };
+    if (!PDAF::SensorUnit::Decode(*mPdafDescr, g, left(g), x, left(x), mPdafUnit)) {
+        CLogger::Print("%s: PDAF calibration: %s, phase detection runs uncalibrated\n", Name(),
+                       g && x ? "sections shorter than their layout" : "no gain and crosstalk sections");
+        return;
+    }
+    mPdafCalibrated = true;
+    CLogger::Print("%s: PDAF calibration unit decoded: gain H0 %d H1 %d at the centre\n", Name(),
+                   mPdafUnit.nvm.gain[PDAF::H0][8][8], mPdafUnit.nvm.gain[PDAF::H1][8][8]);
+}
+
+uint32_t CImageSensorIMX603Family::PdafRecord(uint32_t mode, uint32_t lastMode, sSensorPDAFInfo* info) const {
+    if (info) *info = {};
+    if (mode > lastMode) return 1;
+    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
+    if (!info || !m) return 0;
+    static_assert(sizeof(sSensorPDAFInfo) == sizeof(PDAF::Sensor));
+    const int32_t binX = m->binH + 1, binY = m->binV + 1;
+    const PDAF::Sensor s = {mPdafDescr, mPdafDescr ? &mPdafUnit : nullptr, {0, 0, m->width * binX, m->height * binY},
+                            binX, binY};
+    memcpy(info, &s, sizeof s);
+    return 0;
+}

@@ -79,6 +79,7 @@ uint32_t CImageSensorIMX603::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     if (!(arg0 & 0x8000)) {
         if (CFDRSysCfgManager::ms_fdrSysCfgManager) ParseFdrSysCfgDataBlocks();
         ModuleInfoGetParsedNVM();
+        PdafUnitDecode();
         mPixFreqCount = 1;
         LoadDefectTable();
         mQuietMarked = QuietTimeMarked();
@@ -287,16 +288,7 @@ void CImageSensorIMX603::PerModuleLSCGet(uint8_t* ok, uint8_t*, float* xs, float
 // ---- calibration blocks and phase detection
 
 uint32_t CImageSensorIMX603::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
-    if (info) *info = {};
-    if (mode > 9) return 1;
-    const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
-    if (!info || !m) return 0;
-    static_assert(sizeof(sSensorPDAFInfo) == sizeof(PDAF::Sensor));
-    const int32_t binX = m->binH + 1, binY = m->binV + 1;
-    const PDAF::Sensor s = {mPdafDescr, mPdafDescr ? &mPdafUnit : nullptr, {0, 0, m->width * binX, m->height * binY},
-                            binX, binY};
-    memcpy(info, &s, sizeof s);
-    return 0;
+    return PdafRecord(mode, 9, info);
 }
 
 void CImageSensorIMX603::PDAFInfoGet(sSensorPDAFInfo* info) const {

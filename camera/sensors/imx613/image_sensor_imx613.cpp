@@ -137,6 +137,7 @@ CImageSensorIMX613::CImageSensorIMX613(const char* name, CObject* parent, CSMBus
       mDefects{},
       mWindowWords{},
       mDpcRaw{} {
+    mPdafDescr = PDAF::SensorDescr::Get(PDAF::AR_IMX613_2x1HHC);
     memset(mNvm, 0xFF, sizeof mNvm);
     NVMFromModuleRecord();
     mTestPatterns = 9;

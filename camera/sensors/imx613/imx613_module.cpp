@@ -77,6 +77,7 @@ uint32_t CImageSensorIMX613::ModuleInfoGet(sCImageSensorModuleInfo* info) {
     LoadDefectTable();
     const sConnectivity* c = Connectivity();
     if (c) mHsLevel = c->hsOutputVoltage;
+    PdafUnitDecode();
     if (info) *info = mModuleInfo;
     return 0;
 }
@@ -230,7 +231,11 @@ void CImageSensorIMX613::PerModuleLSCGet(uint8_t* ok, uint8_t* grid, float* xs, 
 
 // ---- calibration blocks and phase detection
 
+// Without the module's phase-pixel data the record stays all zero.
 uint32_t CImageSensorIMX613::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
-    if (info) *info = {};
-    return mode <= 5 ? 0 : 1;
+    if (!mPdafCalibrated) {
+        if (info) *info = {};
+        return mode <= 5 ? 0 : 1;
+    }
+    return PdafRecord(mode, 5, info);
 }
