@@ -113,6 +113,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
                        static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
+    } else if (is(sigFocusTimer)) {
+        if (mFocusMove) mFocusMove->TimerExpired();
     } else if (is(sigFsmEvent)) {
         if (mFlash) mFlash->Post(CCaptureFlash::evTimer);
     } else if (is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
@@ -284,6 +286,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;
+    FocusMoveFrame(mCurrentMeta);
     HandshakeRefresh();
     // Skipped frames do not time out: the watchdog waits the interval and
     // four frames more (none without frames).

@@ -633,11 +633,16 @@ void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuf
     if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
     if (HostOf(host) && HostOf(copy))
         af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
+    // The frame's lens status, from the AF driver's block: the requests
+    // still pending among those seen, the tag of the last one answered, the
+    // position the frame was measured at and the one it reports, moving.
     const unsigned long out = OutputIndexGet(ch, 0, 0);
-    const void* record = BlockOf(afA, sizeof(sAfFrameMessage));
-    if (record && OutputPipe(out)) {
+    const sLCAfBlock& k = af->Block();
+    const sAfFrameMessage status = {k.pendingBits, k.requestBits, k.requestTag, {0, 0},
+                                    {k.measuredLensPosition, k.lensPosition}, 0, k.lensMoving};
+    if (OutputPipe(out)) {
         ruzMsg m{};
-        if (!m.SetData(0, sizeof(sAfFrameMessage), record) || Deliver(out, &m, 0) != 0) {
+        if (!m.SetData(0, sizeof status, &status) || Deliver(out, &m, 0) != 0) {
             if (DbgLevel() >= kDbgLevelWarning)
                 CLogger::Print("%s: %s: ch %zu post to CAF failed\n", Name(), __func__, static_cast<size_t>(ch));
         }

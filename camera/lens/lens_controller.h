@@ -194,11 +194,9 @@ public:
     // The record of the per-frame message to the contrast AF filter: six
     // fields at the start of the frame's first AF record.
     struct sAfFrameMessage {
-        uint32_t a;
-        uint16_t b;
-        uint32_t c;
-        uint16_t d, e, f;
-    } __attribute__((packed));
+        uint16_t status, request, counter, words[2], position[2];
+        uint8_t spare, moving;
+    };
     static_assert(sizeof(sAfFrameMessage) == 16);
     // The frame's second AF record: the object distance of the channel's
     // lens, then each channel's logical focus position for it.

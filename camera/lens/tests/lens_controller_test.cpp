@@ -500,7 +500,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     });
     EXPECT_EQ(posted, 1u);  // the second set has no AF records
     EXPECT_EQ(length, 16u);
-    EXPECT_TRUE(std::equal(message, message + 16, afA.data.begin()));
+    // The frame's lens status from the AF driver: nothing pending, the
+    // position measured and reported, not moving.
+    const uint8_t status[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 201, 0, 201, 0, 0, 0};
+    EXPECT_TRUE(std::equal(message, message + 16, status));
     EXPECT_EQ(lensFrames, 3u);
     EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
     EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
@@ -514,10 +517,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         EXPECT_EQ(r->get<uint32_t>(in + 0x1D0), 0u);
         EXPECT_EQ(r->data[in + 0x306], 0u);
         EXPECT_EQ(r->data[af + 0xD40], 0u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2844), 201u);  // the AF driver's lens position, not moving
-        EXPECT_EQ(r->get<uint16_t>(af + 2846), 201u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2848), 0u);
-        EXPECT_EQ(r->get<uint32_t>(af + 2852), 0xDEADBEEFu);  // no request completed yet
+        EXPECT_EQ(r->get<uint16_t>(af + 3390), 201u);  // the AF driver's lens position, not moving
+        EXPECT_EQ(r->get<uint16_t>(af + 2774), 201u);
+        EXPECT_EQ(r->get<uint16_t>(af + 2790), 0u);
+        EXPECT_EQ(r->get<uint32_t>(af + 2724), 0xDEADBEEFu);  // no request completed yet
         EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
     }
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
