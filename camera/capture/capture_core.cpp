@@ -163,7 +163,19 @@ int CImageCaptureCore::MachinePost(int event) {
     s.sideBand = mFeatureFlags;
     s.errorHandling = mDebugControl;
     s.channel = mChannel;
+    sStopAnswerHold hold(*this);
     return event == CCaptureMachine::evCommand ? mMachine.PostCommand() : mMachine.Post(event);
+}
+
+CImageCaptureCore::sStopAnswerHold::~sStopAnswerHold() {
+    if (--ic.mStopAnswerHolds || !ic.mStopAnswerHeld) return;
+    ic.mStopAnswerHeld = false;
+    ic.CmdAcknowledge();
+}
+
+void CImageCaptureCore::StopAnswer() {
+    if (mStopAnswerHolds) mStopAnswerHeld = true;
+    else CmdAcknowledge();
 }
 
 void CImageCaptureCore::SensorPower(bool on) {

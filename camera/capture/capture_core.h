@@ -428,6 +428,20 @@ protected:
 
     // State handling.
     int MachinePost(int event);  // -1: the machine refused it
+    // The stop's answer wakes the host at once, on its own core; the machine
+    // takes its new state only after a transition's action and entry ran.
+    // Held while a post runs (or a frame end's stop and its post), it is
+    // given once the machine stands where the stop ended.
+    struct sStopAnswerHold {
+        explicit sStopAnswerHold(CImageCaptureCore& c) : ic(c) { ++ic.mStopAnswerHolds; }
+        ~sStopAnswerHold();
+        sStopAnswerHold(const sStopAnswerHold&) = delete;
+        sStopAnswerHold& operator=(const sStopAnswerHold&) = delete;
+        CImageCaptureCore& ic;
+    };
+    void StopAnswer();
+    uint32_t mStopAnswerHolds = 0;
+    bool mStopAnswerHeld = false;
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();

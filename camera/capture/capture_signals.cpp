@@ -40,6 +40,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             mFrameDoneHandled = 0;
             return 0;
         }
+        sStopAnswerHold hold(*this);  // a stop ended here is answered after the machine's frame end
         ProcessFrameDone();
         mFrameDoneHandled = 1;
         MachinePost(CCaptureMachine::evFrameEnd);
@@ -420,6 +421,7 @@ void CImageCaptureCore::FrameDoneTimeout() {
     // recovers only while errors are handled. The dummy sensor has no
     // frames to wait for.
     const bool stopping = mFrameState.load() == kFrameStopRequested;
+    sStopAnswerHold hold(*this);
     if (stopping) ProcessStoppedOTF();
     if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
         MachinePost(CCaptureMachine::evFrameDoneTimeout);

@@ -190,7 +190,7 @@ void CImageCaptureCore::ProcessStopped() {
     MetaBuffersRelease();
     SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
-    CmdAcknowledge();
+    StopAnswer();
 }
 
 // Mid-stream the machine completes the frame and prepares the next (a DMA
