@@ -254,6 +254,8 @@ protected:
     void ShareFocus(uint64_t ch);
     void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
     void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
+    // The AF driver's lens status to the AF filter (its "LC2CAF" record).
+    void AfStatusPost(uint64_t ch);
     void DistancesFill(uint64_t ch, CBuffer* afB);
     // The focus filter's request on "AF2LC" (its AF record: the counter
     // at byte 6, the lens position at 8) goes to the lens through the

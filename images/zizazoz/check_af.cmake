@@ -14,18 +14,38 @@
 if(STEPS STREQUAL "k71x")
   # K71x's channel 0, its closed loop moved by the AF driver: the walk
   # climbs the search positions (each within a few codes: the loop
-  # settles) and ends within one fine step of P.
+  # settles) in order up to the first past P, where the score has fallen
+  # past its peak (so no further, and never to 255 with P well below it),
+  # and ends within one fine step of P.
   execute_process(COMMAND ${IMAGE} --host auto --run-us 3000000 --scene 10:6500:f${P} --rear-scene
                           --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af_k71x.txt
                   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG|focus aborted|no focus search limits")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
   endif()
-  foreach(p 32 64 96 128 160 192 224 255)
-    if(NOT out MATCHES "LensAfDrv0: move [0-9]+ -> ${p}: first step ${p}\\+0/65536")
-      message(FATAL_ERROR "the AF driver never moved the lens to ${p}:\n${out}")
+  string(REGEX MATCHALL "LensAfDrv0: move [0-9]+ -> [0-9]+: first step" moves "${out}")
+  set(targets "")
+  foreach(m ${moves})
+    string(REGEX REPLACE ".* -> ([0-9]+):.*" "\\1" t "${m}")
+    list(APPEND targets ${t})
+  endforeach()
+  # The start's move to 0, the search positions 32 apart in order past P,
+  # never 255, then the move to the peak.
+  list(LENGTH targets ntargets)
+  math(EXPR last "${ntargets} - 2")
+  if(last LESS 1)
+    message(FATAL_ERROR "the AF driver's moves went to ${targets} only")
+  endif()
+  foreach(i RANGE 0 ${last})
+    list(GET targets ${i} t)
+    math(EXPR want "32 * ${i}")
+    if(NOT t EQUAL want)
+      message(FATAL_ERROR "the AF driver's moves went to ${targets}, not 0, 32 ... in order")
     endif()
   endforeach()
+  if(t LESS_EQUAL P OR t GREATER_EQUAL 255)
+    message(FATAL_ERROR "the scan ended its walk at ${t}, not past ${P} and short of 255: ${targets}")
+  endif()
   string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${out}")
   list(LENGTH lines n)
   if(n LESS 40)
