@@ -318,8 +318,34 @@ TEST(CaptureFocus, AMovesMetadataIsHeldBackForTheFramesItTakes) {
             EXPECT_FALSE(r.focus.Frame().moving) << k.what;
             EXPECT_EQ(r.focus.Frame().flagsSeen[1] & CCaptureFocus::kMoveBits, 0) << k.what;
             EXPECT_EQ(r.focus.EntriesFree(), CCaptureFocus::kEntries) << k.what;
+            // A position update that settles at once finishes at once, one
+            // that settles over frames is delayed.
+            EXPECT_EQ(r.focus.FocusPositionUpdate(140), k.framesHeld ? 2 : 1) << k.what;
         });
     }
+}
+
+// The actuator's slew-rate record, word by word, into each direction's
+// step settings.
+TEST(CaptureFocus, TheSlewRateRecordFillsEachDirectionsSettings) {
+    RunOnce([&] {
+        Rig r;
+        const CCaptureFocus::sSettings& i = r.focus.Move().infinity;
+        const CCaptureFocus::sSettings& m = r.focus.Move().macro;
+        EXPECT_EQ(i.delay, 25000u);
+        EXPECT_EQ(i.limit, 0u);
+        EXPECT_EQ(m.limit, 200u);
+        EXPECT_EQ(i.stepSize, 6u);
+        EXPECT_EQ(i.stepDelay, 3000u);
+        EXPECT_EQ(m.stepDelay, 1000u);
+        EXPECT_EQ(i.word, 80u);
+        EXPECT_EQ(m.word, 200u);
+        EXPECT_EQ(i.slowStepSize, 1u);
+        EXPECT_EQ(i.slowStepDelay, 2000u);
+        EXPECT_EQ(m.slowStepDelay, 1000u);
+        EXPECT_EQ(i.rate, 1u);
+        EXPECT_EQ(i.maxStep, 3u);
+    });
 }
 
 // A result at the lens position moves nothing and completes its request
