@@ -385,8 +385,9 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     s.directionForCore = s.scanDirectionHint;
 
     // 30. One operation a frame; counted frames raise the request counter.
+    // A counted step asks the lens controller for its move (request bit 0).
     auto count = [&] {
-        if (!updateSuspended) ++s.counter;
+        if (!updateSuspended) ++s.counter, Put<uint16_t>(out, afmd::kStatus, 1);
         else Put<uint16_t>(out, afmd::kStatus, 0);
     };
     auto idle = [&](bool inProcess) {

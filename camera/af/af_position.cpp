@@ -38,8 +38,11 @@ void CAFAFE::UpdatePDAF(const sLCStatus& lc, const CPDAFResult& result) {
     mPdafTargetPos = p;
 }
 
+// Called with the lens at rest: its step starts where the lens controller
+// reports the lens, which a host's direct move may have placed away from
+// the last position asked here.
 bool CAFAFE::ProcessPDAF(const sLCStatus& lc, const CPDAFResult& result) {
-    const long target = mPdafTargetPos, current = mBestScanPos;
+    const long target = mPdafTargetPos, current = ClampLens(lc.lensPosition[1]);
     const long distance = labs(current - target);
     PDAF::CurvePoint curve[CPDAFResult::kCurvePoints];
     for (unsigned i = 0; i < CPDAFResult::kCurvePoints; ++i) curve[i] = result.speedCurve(i);

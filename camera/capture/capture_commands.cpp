@@ -117,6 +117,7 @@ void CImageCaptureCore::CmdCaptureStop() {
     // stopping action begins the stop (a rig without one, here).
     const bool tof = mStrobe && mStrobe->GetLEDType() == kStrobeTofIlluminator;
     const bool noFrame = mFrameCount.load() < 0 && mTRVSync == 0 && !tof;
+    sStopAnswerHold hold(*this);
     if (!mMachine.Created() || noFrame) ProcessStopping();
     if (noFrame) {
         ProcessStoppedOTF();

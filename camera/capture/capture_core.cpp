@@ -48,6 +48,7 @@ CImageCaptureCore::CImageCaptureCore(const char* name, CObject* parent, int prio
       mAutoRun(autoRun) {
     TimerAcquire(&mTimer);
     TimerAcquire(&mFrameDoneTimer);
+    mFocusMove = new CCaptureFocus;
     for (uint32_t s = 0; s < kICSignals; ++s) {
         if (CSignalPool::instance && !CSignalPool::instance->Acquire()) continue;
         mSig[s] = ruzPooledSemaphoreTake();
@@ -69,6 +70,7 @@ CImageCaptureCore::~CImageCaptureCore() {
     HandshakeRelease();
     if (mInitialised) DeInitialization();
     FlashDelete();
+    delete mFocusMove;
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);
     for (auto*& s : mSig) {
@@ -161,7 +163,19 @@ int CImageCaptureCore::MachinePost(int event) {
     s.sideBand = mFeatureFlags;
     s.errorHandling = mDebugControl;
     s.channel = mChannel;
+    sStopAnswerHold hold(*this);
     return event == CCaptureMachine::evCommand ? mMachine.PostCommand() : mMachine.Post(event);
+}
+
+CImageCaptureCore::sStopAnswerHold::~sStopAnswerHold() {
+    if (--ic.mStopAnswerHolds || !ic.mStopAnswerHeld) return;
+    ic.mStopAnswerHeld = false;
+    ic.CmdAcknowledge();
+}
+
+void CImageCaptureCore::StopAnswer() {
+    if (mStopAnswerHolds) mStopAnswerHeld = true;
+    else CmdAcknowledge();
 }
 
 void CImageCaptureCore::SensorPower(bool on) {
@@ -193,6 +207,7 @@ void CImageCaptureCore::PendingControlFlush() {
 
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
+    FocusMoveSetup();
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
@@ -204,6 +219,7 @@ void CImageCaptureCore::Initialization() {
 }
 
 void CImageCaptureCore::DeInitialization() {
+    FocusMoveParked();
     FlashDelete();
     mSide.Delete();
     mInitialised = false;
@@ -237,7 +253,10 @@ void CImageCaptureCore::AttachDevice(eDeviceType type, CDeviceDriver* device) {
         case eDeviceInputDma: mSifDmaIn = static_cast<CDMADrv*>(device); break;
         case eDeviceOutputDma: mOutDma = static_cast<CDMADrv*>(device); break;
         case eDeviceImageSensor: mSensor = static_cast<CImageSensor*>(device); break;
-        case eDeviceFocus: mFocus = device; break;
+        case eDeviceFocus:
+            mFocus = device;
+            if (!device && mFocusMove) mFocusMove->DeviceSet(nullptr, mChannel);
+            break;
         case eDeviceStrobe: mStrobe = static_cast<CStrobeDriver*>(device); break;
         case eDeviceSerialLink: mLpdp = static_cast<CLPDP*>(device); break;
         case eDeviceThumbnailDma: mThumbDma = static_cast<CDMADrv*>(device); break;
@@ -414,6 +433,7 @@ void CImageCaptureCore::HostMetaDataWrite(uint8_t* buffer, size_t size) const {
     if (shading.enable && shading.offset < size)
         LensShadingSectionWrite(buffer + shading.offset,
                                 shading.size < size - shading.offset ? shading.size : size - shading.offset);
+    FocusHostWrite(buffer, size);
     if (!mSections[hostmeta::kSectionCapture].enable) return;
     uint8_t* s = buffer + mSections[hostmeta::kSectionCapture].offset;
     auto put32 = [s](size_t at, uint32_t v) { memcpy(s + at, &v, sizeof v); };

@@ -20,6 +20,7 @@
 
 #include "camera/awb/awb_types.h"
 #include "camera/capture/capture_flash.h"
+#include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_machine.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
@@ -141,6 +142,8 @@ public:
     const CCaptureMachine& Machine() const { return mMachine; }
     bool SetupFailed() const { return mSetupFailed; }
     CCaptureSideMachines& SideMachines() { return mSide; }
+    // None when the heap had no room for it (the channel then moves no focus).
+    CCaptureFocus* FocusMove() { return mFocusMove; }
     int32_t FrameCount() const { return mFrameCount.load(); }
     uint32_t FeatureFlags() const { return mFeatureFlags; }
     // The sensor's tuning object, registered with the tuning service for
@@ -425,6 +428,20 @@ protected:
 
     // State handling.
     int MachinePost(int event);  // -1: the machine refused it
+    // The stop's answer wakes the host at once, on its own core; the machine
+    // takes its new state only after a transition's action and entry ran.
+    // Held while a post runs (or a frame end's stop and its post), it is
+    // given once the machine stands where the stop ended.
+    struct sStopAnswerHold {
+        explicit sStopAnswerHold(CImageCaptureCore& c) : ic(c) { ++ic.mStopAnswerHolds; }
+        ~sStopAnswerHold();
+        sStopAnswerHold(const sStopAnswerHold&) = delete;
+        sStopAnswerHold& operator=(const sStopAnswerHold&) = delete;
+        CImageCaptureCore& ic;
+    };
+    void StopAnswer();
+    uint32_t mStopAnswerHolds = 0;
+    bool mStopAnswerHeld = false;
     void ProcessPowerUp();
     void ProcessReset();
     void ProcessTearDown();
@@ -434,6 +451,17 @@ protected:
     // the actuator never confirmed it within kParkTries.
     static void FocusParkHook(void* self);
     bool FocusPark();
+    // The capture's own focus movement (capture_focus_moves.cpp), on a
+    // channel whose actuator it drives.
+    bool FocusMoveOwned() const;
+    void FocusMoveSetup();
+    void FocusMoveStart();
+    bool FocusMovePark();
+    void FocusMoveParked();
+    void FocusMoveFrame(sMetaData* meta);
+    void FocusHostWrite(uint8_t* buffer, size_t size) const;
+    void FocusAfResult(CBuffer* b);
+    void FocusDriverFailurePost();
     void ProcessStoppedOTF();
     void StopStreaming();
     void ProcessStopped();
@@ -615,8 +643,11 @@ protected:
     CImageSensorDummy* mDummy = nullptr;
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;
+    CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
+    CISPTimer* mFocusTimer = nullptr;
+    uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;
-    CStrobeDriver* mDiscoveredStrobe = nullptr;
+    CStrobeDriver* mDiscoveredStrobe = nullptr;  // the one this filter made and deletes
     // What the flash sequence asks of this filter (capture_flash_host.cpp).
     CStrobeDriver* FlashStrobe() override;
     CImageSensor* FlashSensor() override;
@@ -640,7 +671,7 @@ protected:
     // Posts `event` while the sequence runs (not in state 0).
     void FlashEvent(int event);
     static void FlashSettingsApplied(void* self);
-    bool mFlashAWBDone = false, mFlashAFDone = false;  // the one this filter made and deletes
+    bool mFlashAWBDone = false, mFlashAFDone = false;
     uint64_t mTorchOnUs = 0, mTorchOffUs = 0;
     // The last flash the host asked for, and the strobe load it set.
     static constexpr size_t kFlashParamBytes = 28;

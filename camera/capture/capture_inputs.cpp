@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned long kInputAE = 0, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
+constexpr unsigned long kInputAE = 0, kInputAF = 1, kInputAWB = 2, kInputLSC = 4, kInputLTM = 5, kInputHeld = 6, kInputDHP = 11,
                         kInputDepthSafety = 9, kDataInputs = 13;
 constexpr uint32_t kKindPause = 3, kKindStartExposure = 2, kKindProximity = 1;
 constexpr uint16_t kAeFlashRequest = 0x1;
@@ -68,6 +68,9 @@ void CImageCaptureCore::BufferProcessor(unsigned long input, unsigned long count
                 memcpy(&r, b[0]->BlockAddress(0), sizeof r);
                 AeResultApply(r);
             }
+            break;
+        case kInputAF:
+            if (count > 0 && !idle) FocusAfResult(b[0]);
             break;
         case kInputDHP:
             if (!idle) CLogger::Print("IC %s DHP buffer received: %p\n", Name(), count ? static_cast<void*>(b[0]) : nullptr);

@@ -208,12 +208,12 @@ void CCaptureMachine::RunDevice(void (*hook)(void*)) const {
     if (hook) hook(mDevice.context);
 }
 
-// The focus parks first. A focus machine of its own posts the parked event
-// when it is done; without one the park is done here, then the machine goes on.
+// The focus parks first. A focus machine of its own (the hook marks
+// `focusToPark`) posts the parked event when it is done; otherwise the park
+// is done here, then the machine goes on.
 int CCaptureMachine::Park(void* m) {
-    if (Of(m)->stream.focusToPark) return 0;
     if (Of(m)->mPark) Of(m)->mPark(Of(m)->mParkContext);
-    PostTo(m, evParked);
+    if (!Of(m)->stream.focusToPark) PostTo(m, evParked);
     return 0;
 }
 

@@ -60,7 +60,9 @@ bool CCaptureSideMachines::Create(const char* filterName) {
     if (!mRegistry) return false;
     for (int i = 0; i < kMachines; ++i) {
         snprintf(mNames[i], sizeof mNames[i], "%s%s", filterName ? filterName : "", kKinds[i].suffix);
-        mMachines[i] = mRegistry->Create(kKinds[i].table, mNames[i], this, 0, kQueueEntries, 0, kDebugLevel);
+        const bool focus = i == eFocus && mFocusTable;
+        mMachines[i] = mRegistry->Create(focus ? mFocusTable : kKinds[i].table, mNames[i], focus ? mFocusContext : this,
+                                         0, kQueueEntries, 0, kDebugLevel);
         if (!mMachines[i]) {
             Delete();
             return false;
@@ -107,7 +109,7 @@ uint32_t CCaptureSideMachines::DroppedTicks(int machine) const { return inRange(
 int CCaptureSideMachines::Post(int machine, int event) {
     if (!inRange(machine) || event < 0 || event >= kEvents) return -1;
     ++mPosts[machine];
-    if (IsLoop(machine)) {
+    if (Runs(machine)) {
         CFSM* r = Registry();
         return r && r->PostCallback(mMachines[machine], event, nullptr) == 0 ? 0 : -1;
     }

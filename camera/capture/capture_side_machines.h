@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 class CFSM;
+struct sCFSMElem;
 
 class CCaptureSideMachines {
 public:
@@ -31,6 +32,9 @@ public:
     // "<filter>FSMFlash" ... all in state 0. False (and none kept) when the
     // framework has no registry or refuses one of them.
     bool Create(const char* filterName);
+    // The focus slot's own table and its actions' context (the capture's
+    // focus movement), given before Create: its posts then reach it.
+    void FocusTableSet(const sCFSMElem* table, void* context) { mFocusTable = table, mFocusContext = context; }
     void Delete();
     bool Created() const { return Registry() != nullptr; }
     // A loop's post: 0 when its machine took it. Any other machine's: -1,
@@ -53,6 +57,7 @@ public:
 private:
     CFSM* Registry() const;
     static bool IsLoop(int machine) { return machine == eOis || machine == eAps; }
+    bool Runs(int machine) const { return IsLoop(machine) || (machine == eFocus && mFocusTable); }
 
     CFSM* mRegistry = nullptr;
     void* mMachines[kMachines] = {};
@@ -61,4 +66,6 @@ private:
     ReadHook mRead[kMachines] = {};
     void* mReadContext[kMachines] = {};
     char mNames[kMachines][32] = {};
+    const sCFSMElem* mFocusTable = nullptr;
+    void* mFocusContext = nullptr;
 };

@@ -40,6 +40,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             mFrameDoneHandled = 0;
             return 0;
         }
+        sStopAnswerHold hold(*this);  // a stop ended here is answered after the machine's frame end
         ProcessFrameDone();
         mFrameDoneHandled = 1;
         MachinePost(CCaptureMachine::evFrameEnd);
@@ -113,6 +114,8 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         CLogger::Print("%s SensorBootDone. ictask %d @ %llu\n", Name(), static_cast<int>(mCaptureStartState),
                        static_cast<unsigned long long>(NowUs()));
         CmdAcknowledge();
+    } else if (is(sigFocusTimer)) {
+        if (mFocusMove) mFocusMove->TimerExpired();
     } else if (is(sigFsmEvent)) {
         if (mFlash) mFlash->Post(CCaptureFlash::evTimer);
     } else if (is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
@@ -284,6 +287,7 @@ void CImageCaptureCore::NewFramePrepare() {
         mCurrentMeta->sifrSplit = SifrSplitFrame() ? 1 : 0;
     }
     if (mStartupCountdown) --mStartupCountdown;
+    FocusMoveFrame(mCurrentMeta);
     HandshakeRefresh();
     // Skipped frames do not time out: the watchdog waits the interval and
     // four frames more (none without frames).
@@ -417,6 +421,7 @@ void CImageCaptureCore::FrameDoneTimeout() {
     // recovers only while errors are handled. The dummy sensor has no
     // frames to wait for.
     const bool stopping = mFrameState.load() == kFrameStopRequested;
+    sStopAnswerHold hold(*this);
     if (stopping) ProcessStoppedOTF();
     if (mSensor && mSensor != static_cast<CImageSensor*>(mDummy) && (stopping || (mDebugControl & kDebugMipiReport)))
         MachinePost(CCaptureMachine::evFrameDoneTimeout);

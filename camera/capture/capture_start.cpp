@@ -212,6 +212,7 @@ void CImageCaptureCore::CaptureDataStartExecute(uint32_t settleAdjust, bool keep
     }
     if (SerialLink() && !Replaying()) SerialLinkStart(c.pixelFormat);
     if (!keepConfiguration) LensFocusStart();
+    FocusMoveStart();
     mLastProgrammed = static_cast<int32_t>(mConfigIndex);
     mSensor->OutputSizeSet(mInputWidth, mInputHeight);
     // The frame rate: asked, previous or default, else the mode's own.

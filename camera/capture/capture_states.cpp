@@ -130,7 +130,15 @@ void CImageCaptureCore::ProcessStopping() {
     WatchdogArm(2 * span, "ProcessStopping");
 }
 
-void CImageCaptureCore::FocusParkHook(void* self) { static_cast<CImageCaptureCore*>(self)->FocusPark(); }
+void CImageCaptureCore::FocusParkHook(void* self) {
+    auto* ic = static_cast<CImageCaptureCore*>(self);
+    if (ic->FocusMovePark()) return;
+    // Without the machine the move to 0 is one command, then the standby.
+    CAutoFocusDevice* f = ic->FocusDeviceGet();
+    if (ic->FocusMoveOwned() && f && f->StandbyStateGet() != 1) ic->FocusMove()->StartMoveToPosition(0, true);
+    ic->FocusPark();
+    if (ic->FocusMoveOwned()) ic->FocusMoveParked();
+}
 
 // The lens goes into standby. A delay the actuator names is waited out and
 // the park looked at again; a park it neither confirms nor times is tried
@@ -182,7 +190,7 @@ void CImageCaptureCore::ProcessStopped() {
     MetaBuffersRelease();
     SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
-    CmdAcknowledge();
+    StopAnswer();
 }
 
 // Mid-stream the machine completes the frame and prepares the next (a DMA

@@ -31,6 +31,7 @@ enum eICSignal : uint32_t {
     sigVavevoInterrupt,
     sigThumbnailRelease,
     sigTofFakeFSync,
+    sigFocusTimer,  // the focus machine's step timer expired
     kICSignals
 };
 

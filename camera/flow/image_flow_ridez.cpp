@@ -422,7 +422,7 @@ void CImageFlowRidez::KaltroFocusSetup(CICBase* ic) {
         mFocusKaltro->Start();
     }
     mLensController->SetupLensDeviceByChannel(4, mFocusKaltro, nullptr, sensor, nullptr);
-    mLensController->FilterRequestsSet(4);
+    ic->LensControllerFocusSet(true);
 }
 
 int CImageFlowRidez::TeardownHardware(uint64_t ch) {

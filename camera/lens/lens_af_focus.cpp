@@ -294,6 +294,12 @@ int CLensCtrlAfDrv::FSMFocusMovementDone(void* self) {
         d->Post(kMoveFinished);
         d->StartMoveToPosition(0, true);
     } else if ((cur == m.targetPosition && m.nextFraction == 0) || d->mStepRefused) {
+        // A park that began by waking the actuator ran as a move: it ends
+        // as a park, or the focus run (and the channel's stop) never would.
+        if (m.toRest) {
+            d->Post(kParkAtRest);
+            return FSMFocusMovement2ParkDone(self);
+        }
         d->LensServiceRecord(2, cur, cur, 0);
         if (d->DbgLevel() >= kDbgLevelWarning) CLogger::Print("%s: move done at %u\n", d->Name(), cur);
         d->Post(kMoveFinished);

@@ -561,6 +561,8 @@ void* BlockOf(CBuffer* b, size_t bytes) {
     return b && b->BlockCount() && b->BlockAddress(0) && b->BlockSize(0) >= bytes ? b->BlockAddress(0) : nullptr;
 }
 
+constexpr uint16_t kAfMoveBits = 0x7;  // the AF driver's pending-move bits
+
 uint8_t* HostOf(CBuffer* b) { return static_cast<uint8_t*>(BlockOf(b, 1)); }
 size_t HostBytes(CBuffer* b) { return HostOf(b) ? b->BlockSize(0) : 0; }
 sMetaData* MetaOf(CBuffer* b) { return static_cast<sMetaData*>(BlockOf(b, sizeof(sMetaData))); }
@@ -577,9 +579,14 @@ void CLensControllerPemba::BufferProcessor(unsigned long port, unsigned long cou
         sChannel& c = mCh[ch];
         if (pin == 1 && at(0)) PollMotion();
         if (pin == 3 && c.state == kStarted && c.af && !mAfFilterRequests[ch] && at(0)) {
-            if (at(0)->BlockCount() && at(0)->BlockSize(0) >= sizeof(af::sAFMetaData))
+            if (at(0)->BlockCount() && at(0)->BlockSize(0) >= sizeof(af::sAFMetaData)) {
+                // A move done at once is told at once: the AF filter measures
+                // the next frame only when it heard before that frame began.
+                const uint16_t tag = c.af->Block().requestTag;
                 c.af->AfControl(at(0)->BlockPayload(0), at(0)->BlockAddress(0));
-            else if (DbgLevel() >= kDbgLevelError)
+                if (c.af->Block().requestTag != tag && !(c.af->Block().pendingBits & kAfMoveBits))
+                    AfStatusPost(ch);
+            } else if (DbgLevel() >= kDbgLevelError)
                 CLogger::Print("%s: %s: ch %zu AF record short\n", Name(), __func__, static_cast<size_t>(ch));
         }
         if (pin == 3 && c.state == kStarted && mAfFilterRequests[ch] && at(0)) AfRequest(ch, at(0));
@@ -633,16 +640,24 @@ void CLensControllerPemba::AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuf
     if (HostOf(host)) af->UpdateHostMetaData(HostOf(host), HostBytes(host));
     if (HostOf(host) && HostOf(copy))
         af->CopyHostMetaData(HostOf(copy), HostBytes(copy), HostOf(host), HostBytes(host));
-    const unsigned long out = OutputIndexGet(ch, 0, 0);
-    const void* record = BlockOf(afA, sizeof(sAfFrameMessage));
-    if (record && OutputPipe(out)) {
-        ruzMsg m{};
-        if (!m.SetData(0, sizeof(sAfFrameMessage), record) || Deliver(out, &m, 0) != 0) {
-            if (DbgLevel() >= kDbgLevelWarning)
-                CLogger::Print("%s: %s: ch %zu post to CAF failed\n", Name(), __func__, static_cast<size_t>(ch));
-        }
-    }
+    // The frame's lens status, from the AF driver's block: the requests
+    // still pending among those seen, the tag of the last one answered, the
+    // position the frame was measured at and the one it reports, moving.
+    AfStatusPost(ch);
     ShareFocus(ch);
+}
+
+void CLensControllerPemba::AfStatusPost(uint64_t ch) {
+    const unsigned long out = OutputIndexGet(ch, 0, 0);
+    const sLCAfBlock& k = mCh[ch].af->Block();
+    const sAfFrameMessage status = {k.pendingBits, k.requestBits, k.requestTag, {0, 0},
+                                    {k.measuredLensPosition, k.lensPosition}, 0, k.lensMoving};
+    if (!OutputPipe(out)) return;
+    ruzMsg m{};
+    if (!m.SetData(0, sizeof status, &status) || Deliver(out, &m, 0) != 0) {
+        if (DbgLevel() >= kDbgLevelWarning)
+            CLogger::Print("%s: %s: ch %zu post to CAF failed\n", Name(), __func__, static_cast<size_t>(ch));
+    }
 }
 
 void CLensControllerPemba::AfRequest(uint64_t ch, CBuffer* record) {

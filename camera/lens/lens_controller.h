@@ -194,11 +194,9 @@ public:
     // The record of the per-frame message to the contrast AF filter: six
     // fields at the start of the frame's first AF record.
     struct sAfFrameMessage {
-        uint32_t a;
-        uint16_t b;
-        uint32_t c;
-        uint16_t d, e, f;
-    } __attribute__((packed));
+        uint16_t status, request, counter, words[2], position[2];
+        uint8_t spare, moving;
+    };
     static_assert(sizeof(sAfFrameMessage) == 16);
     // The frame's second AF record: the object distance of the channel's
     // lens, then each channel's logical focus position for it.
@@ -256,6 +254,8 @@ protected:
     void ShareFocus(uint64_t ch);
     void FrameProcess(uint64_t ch, CBuffer* const* b, unsigned long count);
     void AfFrame(uint64_t ch, CBuffer* afA, CBuffer* afB, CBuffer* host, CBuffer* copy);
+    // The AF driver's lens status to the AF filter (its "LC2CAF" record).
+    void AfStatusPost(uint64_t ch);
     void DistancesFill(uint64_t ch, CBuffer* afB);
     // The focus filter's request on "AF2LC" (its AF record: the counter
     // at byte 6, the lens position at 8) goes to the lens through the

@@ -42,14 +42,16 @@ void Copy(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes, ui
 
 namespace {
 
-// The AF section's lens fields the AF driver writes.
-constexpr size_t kAfLensPositionAt = 2844, kAfOpenLoopPositionAt = 2846, kAfLensMovingAt = 2848,
-                 kAfCompletedRequestAt = 2852, kAfLensFieldsBytes = 12;
+// The AF section's lens fields the AF driver writes, in the section's
+// reserved words: the statistics' AF windows fill 2844-3099 and 3104-3359,
+// the lens controller's lens byte is at 3392.
+constexpr size_t kAfLensPositionAt = 3390, kAfCompletedRequestAt = 2724, kAfOpenLoopPositionAt = 2774,
+                 kAfLensMovingAt = 2790;
 
 }  // namespace
 
 int CLensCtrlAfDrv::UpdateHostMetaData(uint8_t* host, size_t bytes) {
-    if (!host || !FieldAt(host, bytes, kSectionAf, kAfLensPositionAt, kAfLensFieldsBytes)) return 0;
+    if (!host || !FieldAt(host, bytes, kSectionAf, kAfLensPositionAt, 2)) return 0;
     if (!mHaveMeta) {
         if (DbgLevel() >= kDbgLevelError)
             CLogger::Print("%s: %s: Current metadata setting not available.\n", Name(), "UpdateHostMetaData");
@@ -68,7 +70,10 @@ int CLensCtrlAfDrv::UpdateHostMetaData(uint8_t* host, size_t bytes) {
 }
 
 int CLensCtrlAfDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const {
-    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfLensPositionAt, kAfLensFieldsBytes);
+    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfLensPositionAt, 2);
+    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfCompletedRequestAt, 4);
+    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfOpenLoopPositionAt, 2);
+    Copy(to, toBytes, from, fromBytes, kSectionAf, kAfLensMovingAt, 2);
     return 0;
 }
 

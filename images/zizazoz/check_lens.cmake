@@ -9,7 +9,7 @@
 # 0), counted from the flow's start, up to one frame before the start's
 # answer (the start programs the sensor first). PART names the one
 # behaviour to check (ticks, motion, cs40l60, endstop, reference,
-# monitors, focus, ois); without it, all.
+# monitors, focus, focus_closed, ois); without it, all.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 # The closed loop set on at the start (0x784) and the lens sent to 100 µm
 # (0x780): one sample a completed read, about the second of streaming's,
@@ -357,6 +357,42 @@ if(NOT DEFINED PART OR PART STREQUAL "focus")
   if(NOT far GREATER mid OR NOT mid GREATER rest OR small LESS 1000 OR small GREATER 8000)
     message(FATAL_ERROR "the moves did not land in their order (rest ${rest}, 200 ${far}, 198 ${near}, 160 ${mid} nm):\n${out}")
   endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "focus_closed")
+  # The same road with the loop closed: each logical position lands the
+  # plant at its place over the search limits (within 1 µm over the last
+  # 50 ms before the next request), the park ends at the neutral position.
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_af_closed.txt --lens-trace
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "LensAfDrv0: move 0 -> 128: first step 128+0/65536" "LensAfDrv0: move done at 128"
+    "LensAfDrv0: move 128 -> 64: first step 64+0/65536" "LensAfDrv0: move done at 64"
+    "LensAfDrv0: move 64 -> 108 (park)" "LensAfDrv0: parked at 108")
+  if(out MATCHES "no focus search limits")
+    message(FATAL_ERROR "a closed-loop move found no search limits:\n${out}")
+  endif()
+  # The trace ends with the stop's last control tick (about 940 ms).
+  string(REGEX MATCHALL "lens-trace: [0-9]+ ms -?[0-9.]+ um" trace "${out}")
+  # ms window, the target in nm (51200 x P / 255 / 256 µm).
+  foreach(w "680;729;100392" "880;929;50196")
+    list(GET w 0 first)
+    list(GET w 1 last)
+    list(GET w 2 want)
+    foreach(i RANGE ${first} ${last})
+      list(GET trace ${i} line)
+      trace_um("${line}" um)
+      string(REGEX REPLACE "\\." "" nm "${um}")
+      math(EXPR off "${nm} - ${want}")
+      if(off LESS -1000 OR off GREATER 1000)
+        message(FATAL_ERROR "the closed-loop lens was at ${um} µm at ${i} ms, not within 1 µm of ${want} nm")
+      endif()
+    endforeach()
+  endforeach()
+  message(STATUS "closed loop: 128 and 64 held at their places over the search limits")
 endif()
 if(NOT DEFINED PART OR PART STREQUAL "ois")
   # The CS40L60 on channel 0 is the stabiliser as well; the always-on

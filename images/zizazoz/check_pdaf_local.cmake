@@ -2,8 +2,11 @@
 # placed at FROM, the scene's focus at TO (--scene 10:6500:fTO). The
 # AF-processing block writes phase data displaced by the disparity of
 # TO - FROM, the engine measures it per tile, and phase detection tracks
-# with the target TO (within 2 steps) wherever the lens is; after the
-# focus-now the results lock and the focus-now is answered.
+# with the target TO (within 2 steps) while the lens stands at FROM; once
+# continuous focus is on the lens walks there through the AF driver (each
+# result's lens between FROM and TO, within 2 of TO by 10 AF-engine frames
+# after the last at FROM, and there to the end); after the focus-now the
+# results lock at TO and the focus-now is answered.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_local.txt.in ${WORK}/requests_pdaf_local_${FROM}.txt @ONLY)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f${TO}
@@ -12,26 +15,51 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f$
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()
-string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ (TRACKING|LOCKED) +[0-9]+ > +[0-9]+ \\( *[0-9.]+\\)" lines "${out}")
-set(tracking 0)
+string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ (TRACKING|PENDING|LOCKED) +[0-9]+ > +[0-9]+ \\( *[0-9.]+\\)" lines "${out}")
+set(at_from 0)
+set(last_at_from -1)
+set(arrived -1)
 set(locked 0)
 foreach(line ${lines})
-  string(REGEX REPLACE ".*OUT #[0-9]+ ([A-Z]+) +([0-9]+) > +[0-9]+ \\( *([0-9]+)[.0-9]*\\)" "\\1;\\2;\\3" f "${line}")
-  list(GET f 0 status)
-  list(GET f 1 lens)
-  list(GET f 2 target)
-  if(status STREQUAL "TRACKING" AND lens EQUAL FROM)
-    math(EXPR tracking "${tracking} + 1")
-    math(EXPR off "${target} - ${TO}")
-    if(off GREATER 2 OR off LESS -2)
-      message(FATAL_ERROR "a tracking result's target ${target}, not ${TO} +- 2 (lens ${lens}): ${line}")
+  string(REGEX REPLACE ".*OUT #([0-9]+) ([A-Z]+) +([0-9]+) > +[0-9]+ \\( *([0-9]+)[.0-9]*\\)" "\\1;\\2;\\3;\\4" f "${line}")
+  list(GET f 0 frame)
+  list(GET f 1 status)
+  list(GET f 2 lens)
+  list(GET f 3 target)
+  math(EXPR frame "${frame}")  # the trace's leading zeros
+  math(EXPR off "${target} - ${TO}")
+  if(off GREATER 2 OR off LESS -2)
+    message(FATAL_ERROR "a result's target ${target}, not ${TO} +- 2 (lens ${lens}): ${line}")
+  endif()
+  math(EXPR off "${lens} - ${TO}")
+  if(arrived LESS 0 AND lens EQUAL FROM)
+    math(EXPR at_from "${at_from} + 1")
+    set(last_at_from ${frame})
+  elseif(last_at_from LESS 0)
+    # Before the placement: the lens stood where the stream started.
+  elseif(off LESS_EQUAL 2 AND off GREATER_EQUAL -2)
+    if(arrived LESS 0)
+      set(arrived ${frame})
     endif()
-  elseif(status STREQUAL "LOCKED")
+  elseif(arrived GREATER_EQUAL 0)
+    message(FATAL_ERROR "the lens left the target for ${lens} after it arrived: ${line}")
+  elseif((FROM LESS TO AND (lens LESS FROM OR lens GREATER TO)) OR (FROM GREATER TO AND (lens GREATER FROM OR lens LESS TO)))
+    message(FATAL_ERROR "on its walk from ${FROM} to ${TO} the lens stood at ${lens}: ${line}")
+  endif()
+  if(status STREQUAL "LOCKED")
     math(EXPR locked "${locked} + 1")
+    if(off GREATER 2 OR off LESS -2)
+      message(FATAL_ERROR "locked with the lens at ${lens}, not ${TO} +- 2: ${line}")
+    endif()
   endif()
 endforeach()
-if(tracking LESS 10 OR locked LESS 1)
-  message(FATAL_ERROR "${tracking} tracking results at the lens's ${FROM}, ${locked} locked:\n${lines}")
+if(at_from LESS 3 OR arrived LESS 0 OR locked LESS 1)
+  message(FATAL_ERROR "${at_from} results at the lens's ${FROM}, arrival at ${TO} at frame ${arrived}, ${locked} locked:\n${lines}")
+endif()
+math(EXPR took "${arrived} - ${last_at_from}")
+if(took GREATER 10)
+  message(FATAL_ERROR "the lens took ${took} frames from ${FROM} to ${TO}:\n${lines}")
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"
                 "host: requests done: every answer as expected")
+message(STATUS "${FROM} to ${TO}: ${at_from} results at ${FROM}, within 2 of ${TO} ${took} frames later, ${locked} locked")

@@ -57,6 +57,7 @@ struct SensorOptions {
   bool imx414_es2_set = false;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
   bool lens_trace = false;      // --lens-trace
+  bool rear_scene = false;      // --rear-scene
   bool lens_noise = false;      // --lens-noise
   uint32_t lens_q = 5;          // --lens-q: the module's lens has 5
   bool lens_stuck = false;      // --lens-hall-stuck
@@ -102,6 +103,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     isp.keep_register_logs(false);
     isp.imx603().set_identity(static_cast<uint16_t>(sensors.imx603_id));
     isp.set_scene(sensors.scene);
+    isp.set_rear_scene(sensors.rear_scene);
     isp.set_front_finger(sensors.finger);
     isp.set_lens_note([](uint32_t frame, unsigned position) { std::printf("lens: frame %u position %u\n", frame, position); });
     if (!sensors.imx603_otp.empty()) isp.imx603().set_otp(sensors.imx603_otp);
@@ -514,6 +516,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                          &sensors->finger, 0, 100),
       sim::flag_option("--lens-trace", "the lens plant's true position at every millisecond, printed at the end",
                        &sensors->lens_trace),
+      sim::flag_option("--rear-scene", "K71x's rear frames painted from the scene's focus target at the lens "
+                       "plant's position (0..255 over 0..200 um)", &sensors->rear_scene),
       sim::flag_option("--lens-noise", "the AD5844's Hall channels with a code of noise each, as a real sensor's",
                        &sensors->lens_noise),
       sim::number_option("--lens-q", "Q", "the lens plant's quality factor (the module's is 5)", &sensors->lens_q, 1, 100),

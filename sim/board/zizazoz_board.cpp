@@ -370,6 +370,25 @@ void ZizazozBoard::rear_frame(const Imx405Sensor::Frame& f) {
   if (!up) return;
   SensorFrame sent;
   sent.number = f.number;
+  if (rear_scene_ && scene_.focus_target && scene_.kind != SensorScene::Kind::Ramp) {
+    // A scene with a focus target: painted at the lens plant's position
+    // on the logical scale, 0..255 over 0..kRearStrokeUm.
+    const uint32_t w = imx405_->output_width(), h = imx405_->output_height();
+    if (!w || !h) return;
+    auto painted = std::make_shared<SensorFrame>();
+    painted->number = f.number;
+    painted->width = w;
+    painted->height = h;
+    painted->line_ticks = kernel_.soc().clock().us_to_ticks(std::max<uint64_t>(imx405_->line_ns() / 1000, 1));
+    painted->pixels.resize(size_t{w} * h);
+    const double z = lens_.position_um() * 255.0 / kRearStrokeUm;
+    const unsigned lens = z <= 0 ? 0u : z >= 255 ? 255u : static_cast<unsigned>(z + 0.5);
+    scene_.paint(*painted, kRearExposureMs, 1.0, lens);
+    if (lens_note_) lens_note_(f.number, lens);
+    ++link_frames_;
+    sifs_.frame(SensorInterfaceBlock::kSerialLink, std::shared_ptr<const SensorFrame>(painted), kWideSif);
+    return;
+  }
   link_frame(sent, imx405_->output_width(), imx405_->output_height(), imx405_->line_ns(), kWideSif);
 }
 

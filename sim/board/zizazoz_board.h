@@ -260,6 +260,11 @@ class ZizazozBoard : public BoardExtension {
   Cs40l60Chip& fit_cs40l60(uint16_t revision);
   Cs40l60Chip* cs40l60() { return cs40l60_.get(); }
   LensPlant& lens() { return lens_; }
+  // K71x's rear frames under a scene with a focus target are painted at
+  // the plant's position on the logical scale: 0..255 over 0..200 µm (the
+  // focus search limits a closed-loop scan sets), with a fixed exposure.
+  static constexpr double kRearStrokeUm = 200.0, kRearExposureMs = 10.0;
+  void set_rear_scene(bool on) { rear_scene_ = on; }
   IspGpioBlock& isp_gpio() { return isp_gpio_; }
   // The single-camera boards' expanders on bus 2 (NCP6904 at 0x10,
   // SN657098 at 0x48).
@@ -469,6 +474,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const Imx613Sensor::Frame&, bool)> tele_observer_;
   std::function<void(const RgbFrame&, bool)> rgb_observer_;
   SensorScene scene_;
+  bool rear_scene_ = false;
   void sensor_frame(const SensorFrame& f);
 };
 

@@ -109,6 +109,10 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
     af_ok = af_ok && mode >= 0 && mode <= 7;
     *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
+    // The lens fields the lens controller's AF driver fills.
+    if (af_ok)
+      *line += host_format(", lens %u moving %u completed 0x%x", get16(b + af + kAfLensPositionAt),
+                           get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt));
   }
   const bool tone = tone_curve(b, bytes, line);
   const bool shading = lens_shading(b, bytes, line);

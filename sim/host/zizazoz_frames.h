@@ -39,6 +39,10 @@ class ZizazozFrameCheck {
   // (0 idle, 1 a one-shot scan, 2 and 3 peak tracking, 4 phase detection,
   // 5 follow, 6 and 7 time-of-flight scans), printed as "af mode C".
   static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
+  // Its lens fields: the lens position (u16), whether the lens moves (u16)
+  // and the last request whose move completed (u32), printed as "lens L
+  // moving M completed 0xR".
+  static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;

@@ -134,6 +134,23 @@ TEST(AfPdaf, MinimumAndMaximumMoves) {
     });
 }
 
+// The host placed the lens elsewhere (a direct move past the AF): the
+// step starts where the lens controller reports the lens, not where the
+// AF last asked, so it never jumps past the target.
+TEST(AfPdaf, TheStepStartsWhereTheLensIsReported) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const uint16_t from : {220, 10}) {
+            Pdaf p;
+            p.At(100);
+            p.lc.lensPosition[0] = p.lc.lensPosition[1] = from;
+            p.Moves(0, 48);
+            p.Frame(from > 100 ? 60 : 150, 0);
+            EXPECT_EQ(p.core->BestScanPos(), from > 100 ? 172 : 58) << from;
+        }
+    });
+}
+
 TEST(AfPdaf, StatusesThatDoNotTrackUseTheReportedPositions) {
     camtest::Camera c;
     c.run([&] {

@@ -9,9 +9,12 @@
 #include <functional>
 #include <vector>
 
+#include "camera/af/af_metadata.h"
+#include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
+#include "camera/device/focus_device.h"
 #include "camera/device/resource_manager.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/frontend/fe_dma.h"
@@ -201,11 +204,12 @@ bool gLscEmptyAnswer = false;
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
-// An AF device as the capture sees it: attached, nothing more.
-struct FakeFocus : CDeviceDriver {
-    FakeFocus() : CDeviceDriver("Focus", nullptr, uint64_t{0x57AF}) {}
-    uint32_t Reset() override { return 0; }
-    uint32_t Standby(bool) override { return 0; }
+// A focus actuator as the capture sees it: attached, resting at 0; the
+// moves it was given.
+struct FakeFocus : CAutoFocusDevice {
+    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) {}
+    uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
+    static inline std::vector<uint16_t> moves;
 };
 
 Stream RunFrames(Rig& c, unsigned long raw, unsigned long hosts, uint64_t us, eStats stats = kNoStats,
@@ -771,6 +775,45 @@ TEST(CaptureFrames, TheLensControllerGetsTheFocusStartAndEachFramesTiming) {
     EXPECT_EQ(Camera::count("Bad time range!"), 0u);
     EXPECT_EQ(s.metaFree, 8u);
     EXPECT_EQ(s.hostFree, 4u);
+}
+
+// The capture drives the channel's actuator itself (no lens controller
+// takes it): an AF result on its input 1 moves the lens (one command: this
+// rig has no machine registry, and so no stop road that parks), the
+// request completes once the move's frames passed, and the frames report
+// the new position.
+TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
+    Rig c;
+    std::vector<Seen> lens;
+    FakeFocus::moves.clear();
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        af::sAFMetaData r = {};
+        r.status = 1;
+        r.counter = 1;
+        r.lensPosition = 120;
+        r.manualRequestId = 5;
+        const void* blocks[1] = {&r};
+        const unsigned long sizes[1] = {sizeof r}, strides[1] = {0};
+        CBuffer b(nullptr, false);
+        b.Assign(0, 1, blocks, sizes, strides);
+        b.Activate();
+        CPipe in("AF2IC", nullptr, 2);
+        ic->BindInput(0, 0, 1, &in);
+        CBuffer* list[1] = {&b};
+        ruzMsg m;
+        m.SetBuffers(0, 1, list, 0, nullptr);
+        in.Post(&m, 0);
+        ZIV_scheduler_pause(3 * kFrameUs);
+        ic->BindInput(0, 0, 1, nullptr);
+        const CCaptureFocus* f = ic->FocusMove();
+        return f && f->CompletedRequestId() == 5 && f->EntriesFree() == CCaptureFocus::kEntries
+                   ? uint32_t{f->Frame().lensPosition}
+                   : 0xFFFFu;
+    }, &lens);
+    EXPECT_EQ(s.midwayAnswer, 120u);
+    ASSERT_FALSE(FakeFocus::moves.empty());
+    EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{120});
+    EXPECT_GE(s.seen.size(), 6u);
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {

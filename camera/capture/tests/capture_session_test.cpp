@@ -192,6 +192,8 @@ Stream RunStream(Rig& c, CImageCaptureMultiCamWrapper& w, uint64_t us) {
     s.stateAtStop = ic->FrameState();
     EXPECT_EQ(ic->WaitForFullStop(kChannel, -1), 0u);
     s.stateAfterStop = ic->FrameState();
+    // The full stop's answer finds the machine where the stop ended.
+    EXPECT_EQ(ic->Machine().State(), CCaptureMachine::kStateIdle);
     s.frames = c.board.csi_sensor().frames_sent();
     s.frameCount = ic->FrameCount();
     return s;

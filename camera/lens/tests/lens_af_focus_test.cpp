@@ -232,6 +232,24 @@ TEST(LensAfFocus, ParksEndTheRunAndNeverLoopForEver) {
         EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
         EXPECT_EQ(r.af->StepTimer(), nullptr);
     });
+    // A stop while the actuator reports standby: the park wakes it, moves
+    // to 0 and still ends the run (the step semaphore fires for the stop).
+    RunOnce([&] {
+        Rig r;
+        r.chip.CurrentPositionSet(40);
+        r.chip.Standby(true);
+        ASSERT_EQ(r.af->Start(), 0);
+        r.af->StopAsync();
+        r.run();
+        EXPECT_EQ(r.chip.wakeAsked, 2u);
+        ASSERT_FALSE(r.chip.steps.empty());
+        EXPECT_EQ(r.chip.steps.back().position, 0u);
+        EXPECT_EQ(r.chip.StandbyStateGet(), 1u);
+        EXPECT_EQ(r.af->StepTimer(), nullptr);
+        EXPECT_FALSE(r.af->Running());
+        EXPECT_EQ(r.af->FocusState(), CLensCtrlAfDrv::kFocusIdle);
+        EXPECT_EQ(ZIV_semaphore_wait_timeout(ruzSemaphore(r.sem), 0), ZIV_ST_OK);
+    });
     EXPECT_EQ(RunOnce([&] {
         Rig r;
         r.chip.parkCalls = 0;  // never done, never a wait

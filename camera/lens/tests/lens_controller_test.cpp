@@ -4,12 +4,14 @@
 // platform, subscriptions, queued moves, the motion ring, refusals.
 #include "camera/lens/lens_controller.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "camera/af/af_metadata.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/device/camera_utils.h"
@@ -459,6 +461,59 @@ TEST(LensController, AfAssistRecordAndProperties) {
 // the second record (laid out elsewhere), writes the lens position into
 // the focus frame's record and the object distance into the second AF
 // record; a section the header puts past the record is left alone.
+// The AF filter's request answered at once (here for the position the
+// lens holds): its status, with the request's tag echoed, goes out at once,
+// before the next frame begins, so that frame is measured. A move still
+// settling is told with the frames, not before.
+TEST(LensController, ARequestAnsweredAtOnceIsToldAtOnce) {
+    Camera c;
+    Block frame(sizeof(sMetaData)), afA(64), afB(64), record(sizeof(af::sAFMetaData));
+    frame.data[offsetof(sMetaData, streamingMode)] = 1;
+    std::vector<std::vector<uint8_t>> messages;
+    size_t afterMove = 9;
+    c.run([&] {
+        Lens l;
+        CPipe caf("LC2CAF", nullptr, 8);
+        CObject consumer("CAF", nullptr);
+        caf.AttachFilter(&consumer);
+        l.lc->BindOutput(0, 0, 0, &caf);
+        l.start0();
+        l.lc->MoveToPosition(0, 120);
+        ZIV_scheduler_pause(2000);
+        CBuffer* set[6] = {&frame.buffer, nullptr, nullptr, &afA.buffer, &afB.buffer, nullptr};
+        for (CBuffer* b : set)
+            if (b) b->Activate();
+        l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0), 6, set, 0, nullptr);
+        auto drain = [&] {
+            ruzMsg m{};
+            while (caf.Pend(&m, 0) == 0) messages.emplace_back(m.body, m.body + 16);
+        };
+        drain();
+        messages.clear();
+        auto request = [&](uint16_t counter, uint16_t position) {
+            af::sAFMetaData r{};
+            r.status = 1, r.counter = counter, r.lensPosition = r.previousLensPosition = position;
+            memcpy(record.data.data(), &r, sizeof r);
+            CBuffer* in[1] = {&record.buffer};
+            record.buffer.Activate();
+            l.lc->BufferProcessor(l.lc->InputIndexGet(0, 0, 0) + 3, 1, in, 0, nullptr);
+            drain();
+        };
+        request(1, 120);  // already there
+        request(2, 90);   // a move that settles over frames
+        afterMove = messages.size();
+        l.stop(0);
+        l.lc->BindOutput(0, 0, 0, nullptr);
+    });
+    ASSERT_EQ(afterMove, 1u);
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(messages[0][at] | messages[0][at + 1] << 8); };
+    EXPECT_EQ(u16(0) & 0x7, 0);   // nothing pending
+    EXPECT_EQ(u16(2) & 1, 1);     // the request seen
+    EXPECT_EQ(u16(4), 1);         // its tag echoed
+    EXPECT_EQ(u16(12), 120);      // the position it reports
+    EXPECT_EQ(messages[0][15], 0);  // not moving
+}
+
 TEST(LensController, FrameBuffersCarryTheLensFields) {
     Camera c;
     Block frame(sizeof(sMetaData)), focus(sizeof(sMetaData)), afA(64), afB(64, 0x77);
@@ -500,7 +555,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     });
     EXPECT_EQ(posted, 1u);  // the second set has no AF records
     EXPECT_EQ(length, 16u);
-    EXPECT_TRUE(std::equal(message, message + 16, afA.data.begin()));
+    // The frame's lens status from the AF driver: nothing pending, the
+    // position measured and reported, not moving.
+    const uint8_t status[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 201, 0, 201, 0, 0, 0};
+    EXPECT_TRUE(std::equal(message, message + 16, status));
     EXPECT_EQ(lensFrames, 3u);
     EXPECT_TRUE(std::all_of(wild.data.begin() + 276, wild.data.end(), [](uint8_t b) { return b == 0xAA; }));
     EXPECT_TRUE(std::all_of(wild.data.begin() + 32 + 4, wild.data.begin() + 276, [](uint8_t b) { return b == 0; }));
@@ -514,10 +572,10 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
         EXPECT_EQ(r->get<uint32_t>(in + 0x1D0), 0u);
         EXPECT_EQ(r->data[in + 0x306], 0u);
         EXPECT_EQ(r->data[af + 0xD40], 0u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2844), 201u);  // the AF driver's lens position, not moving
-        EXPECT_EQ(r->get<uint16_t>(af + 2846), 201u);
-        EXPECT_EQ(r->get<uint16_t>(af + 2848), 0u);
-        EXPECT_EQ(r->get<uint32_t>(af + 2852), 0xDEADBEEFu);  // no request completed yet
+        EXPECT_EQ(r->get<uint16_t>(af + 3390), 201u);  // the AF driver's lens position, not moving
+        EXPECT_EQ(r->get<uint16_t>(af + 2774), 201u);
+        EXPECT_EQ(r->get<uint16_t>(af + 2790), 0u);
+        EXPECT_EQ(r->get<uint32_t>(af + 2724), 0xDEADBEEFu);  // no request completed yet
         EXPECT_EQ(r->data[in + 0x151 + 1], 0xAA);  // nothing between the fields
     }
     EXPECT_EQ(shortRecord.get<int16_t>(276 + 0x150), 41);
