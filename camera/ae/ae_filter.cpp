@@ -331,7 +331,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
         case kOpCleanUp: rc = ResetHandler(ch, false); break;
         case filters3a::kOpSuspend: rc = SuspendCommand(ch, r->immediate != 0); break;
         case filters3a::kOpResume:
-            if (CAEChannel* c = Make(ch)) c->core.aeSuspended = false;
+            if (CAEChannel* c = Make(ch)) c->core.SetAESuspendState(false);
             break;
         case filters3a::kOpPropertyWrite:
         case filters3a::kOpPropertyRead: {
@@ -485,7 +485,7 @@ int CAECorvane::SuspendCommand(uint64_t ch, bool waits) {
         r->ackWait = 0;
         CmdDeferringRequest();
     }
-    c->core.aeSuspended = true;
+    c->core.SetAESuspendState(true);
     return 0;
 }
 
@@ -508,7 +508,7 @@ void CAECorvane::AutoSuspendRelease(uint8_t channels) {
     if (!mAutoSuspendMask || !(mAutoSuspendMask & channels)) return;
     mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask & ~channels);
     if (mAutoSuspendMask) return;
-    if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.aeSuspended = false;
+    if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.SetAESuspendState(false);
 }
 
 int CAECorvane::FlashExposureCommand(uint64_t ch, const uint8_t* args) {
@@ -846,6 +846,9 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     if (run) CispTracePoint(kTraceEnd);
     if (o.made) {
         r.firstFrame = 0;
+        constexpr uint32_t kAEOffsetAt = 28, kLeast = 12;
+        uint32_t room = 0;
+        if (uint8_t* hostAE = HostSection(kAEOffsetAt, kLeast, &room)) mChannels[ch]->core.GetHostMetaData(hostAE, room);
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
@@ -1055,11 +1058,12 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefi
 }
 
 // A forced frequency wins; else a master frame's flicker section goes to
-// the detector, whose answer of 0 Hz (none detected) keeps the current
-// frequency.
+// the detector, whose answer (50 or 60 Hz) the cores run at.
 void CAECorvane::FlickerStep(uint64_t ch) {
     uint32_t bins[CFlickerDetection::kBins], samples = 0;
-    if (mFlicker.forced) mFlicker.current = mFlicker.forced;
+    // 0xFFFFFFFF: the host took its forced frequency back.
+    const bool forced = mFlicker.forced && mFlicker.forced != 0xFFFFFFFFu;
+    if (forced) mFlicker.current = mFlicker.forced;
     else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples))
         Detect(ch, bins, samples);
     // The host's flicker mode 2 asks for the frequency capture measured.
@@ -1073,7 +1077,9 @@ void CAECorvane::FlickerStep(uint64_t ch) {
 
 void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t samples) {
     CispTracePoint(kTraceFlickerBegin);
-    const uint32_t hz = mDetectors[ch]->Process(bins, CFlickerDetection::kBins, samples, nullptr,
+    uint32_t profile[CFlickerDetection::kBins];
+    memcpy(profile, bins, sizeof profile);
+    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, samples, mIn.meta->exposureUs,
                                                 mFlicker.photometer >> 16);
     CispTracePoint(kTraceFlickerEnd);
     mFlicker.photometer = 0;

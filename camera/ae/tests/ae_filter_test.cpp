@@ -672,12 +672,12 @@ TEST(AEFilter, FlickerBinsAreMeansOfTheSectionsSamples) {
 }
 
 // A processed frame with a flicker section runs the channel's detector,
-// marked, before the core's marks; its 0 Hz keeps 60 Hz; a forced
-// frequency and a skipped frame leave the detector out.
+// marked, before the core's marks; its 60 Hz stays; a forced frequency and
+// a skipped frame leave the detector out, a withdrawn one brings it back.
 TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
     Camera c;
     std::vector<std::string> names;
-    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0;
+    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0, forcedAt = 0, unforcedRuns = 0, unforcedAt = 0;
     c.run([&] {
         CTimeProfiler prof("prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; },
                            [](unsigned int t) { return t; });
@@ -696,9 +696,16 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
             const uint16_t first[2] = {}, second[2] = {};
             const uint32_t freq = 50u << 16;
             ASSERT_EQ(r.ae.ProcessFreqSet(0, 1, true), 0);
-            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 1, 1, &freq, first, second, true, true);
             r.Frame(aefsm::kFrameNormal);
             forcedRuns = r.ae.Detector(0)->Runs();
+            forcedAt = r.ae.Flicker().current;
+            // Taken back (status 3): the detector answers again, never the
+            // withdrawal word.
+            r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            r.Frame(aefsm::kFrameNormal);
+            unforcedRuns = r.ae.Detector(0)->Runs();
+            unforcedAt = r.ae.Flicker().current;
         }
         CTimeProfiler::instance = before;
         for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 32) names.emplace_back(prof.Event(i).name);
@@ -707,6 +714,9 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
     EXPECT_EQ(samples, 256u);
     EXPECT_EQ(flicker, 60u << 16);
     EXPECT_EQ(forcedRuns, 1u);
+    EXPECT_EQ(forcedAt, 50u << 16);
+    EXPECT_EQ(unforcedRuns, 2u);
+    EXPECT_EQ(unforcedAt, 60u << 16);
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
               (std::vector<std::string>{"B_LRS", "E_LRS", "B_AE", "E_AE"}));
