@@ -56,27 +56,24 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
 }
 
 bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples) {
-    constexpr uint32_t kPresent = 168, kSize = 170, kOffset = 16272, kSampleBytes = 4;
+    constexpr uint32_t kPresent = 168, kRows = 170, kOffset = 16272;
     if (!stats || bytes < kOffset + 4) return false;
-    uint16_t present, size;
+    uint16_t present, rows;
     uint32_t at;
     memcpy(&present, stats + kPresent, 2);
-    memcpy(&size, stats + kSize, 2);
+    memcpy(&rows, stats + kRows, 2);
     memcpy(&at, stats + kOffset, 4);
     if (!present) return false;
-    const uint32_t n = size / (CFlickerDetection::kBins * kSampleBytes);
-    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n * kSampleBytes;
+    // The misc area starts with the row sums: a byte a row, its mean.
+    const uint32_t n = rows / CFlickerDetection::kBins;
+    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n;
     if (end > bytes) return false;
     for (uint32_t i = 0; i < CFlickerDetection::kBins; ++i) {
-        uint64_t sum = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t v;
-            memcpy(&v, stats + at + (uint64_t{i} * n + k) * kSampleBytes, kSampleBytes);
-            sum += v;
-        }
-        bins[i] = n ? static_cast<uint32_t>(sum / n) : 0;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < n; ++k) sum += stats[at + i * n + k];
+        bins[i] = n ? sum / n : 0;
     }
-    *samples = n * CFlickerDetection::kBins * kSampleBytes;
+    *samples = n * CFlickerDetection::kBins;
     return true;
 }
 

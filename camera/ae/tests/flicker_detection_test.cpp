@@ -11,6 +11,8 @@
 #include "camera/ae/flicker_detection.h"
 #include "camera/tests/camera_rig.h"
 
+#include "flicker_vectors.inc"
+
 namespace camtest {
 namespace {
 
@@ -193,6 +195,33 @@ TEST(FlickerDetection, PhotometerStoreKeepsAtMostTwo) {
         core.StoreFlickerMetaData(2, 3, freq, first, second);
         EXPECT_EQ(core.photometer.count, 2u);
         EXPECT_EQ(core.photometer.freq[1], 60u << 16);
+    });
+}
+
+// Profiles of a 50 Hz lit scene under a rolling shutter at an integration
+// of three 60 Hz half periods (flicker_vectors.py): the detector finds the
+// bands numpy finds in the light (within an entry), and with implausible
+// frames keeping the score it switches on the ninth regular one.
+TEST(FlickerDetection, FindsTheBandsOfAFiftyHertzScene) {
+    Camera cam;
+    cam.run([&] {
+        for (bool check : {true, false}) {
+            CFlickerDetection d("fd", nullptr, 1, 7);
+            d.Config(kClock, kLine);
+            d.m_bCheckFlickerDataValidForFrameCount = check;
+            int switched = -1;
+            for (uint32_t k = 0; k < kOracleFrames && switched < 0; ++k) {
+                std::vector<uint32_t> p(kOracleProfiles[k], kOracleProfiles[k] + 32);
+                if (Feed(d, p, kOracleLines, kUsable60) == 50) switched = static_cast<int>(k);
+                // The smoothing may move a crossing by one entry.
+                if (k && switched < 0) {
+                    const std::vector<uint32_t>& o = kOracleSpacings[k];
+                    ASSERT_EQ(d.BandCount(), o.size()) << k;
+                    for (size_t i = 0; i < o.size(); ++i) EXPECT_NEAR(d.Bands()[i], o[i], 1) << k << " " << i;
+                }
+            }
+            EXPECT_EQ(switched, check ? kOracleSwitchFrame : -1) << check;
+        }
     });
 }
 
