@@ -3,10 +3,12 @@
 // and a blend weight below it, the host's forcing, leaving split readout
 // first; whether the HDR frame is worth its dark cells.
 #include "camera/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 namespace {
 
+constexpr char kSource[] = "drivers/Algorithm/3A/AE/CAEAFEv2";
 constexpr uint32_t kHysteresisNum = 256, kHysteresisDen = 285;  // about 0.15 EV
 constexpr uint32_t kHalfEVNum = 128, kHalfEVDen = 181;
 constexpr float kWeightSpan = 106.0f;
@@ -26,8 +28,14 @@ void CAEAFE::UpdateSIFRTurnoffEIT() {
     if (!readoutMode || !limitsChanged) return;
     const uint8_t kind = expGainTable[kTypeCustomAE] ? expGainTable[kTypeCustomAE]->kind : 0;
     switch (kind) {
-        case 0:
         case 2:
+            // The UB preview's turn-off belongs to channels 0, 1, 2 and 4;
+            // another takes channel 0's.
+            if (aeChannel != 0 && aeChannel != 1 && aeChannel != 2 && aeChannel != 4 && DbgLevel() >= 10)
+                CLogger::Error("ERR: ", kSource, __LINE__, "%s: Unexpected channel number (%d) for UB preview!", Name(),
+                               static_cast<int>(aeChannel));
+            break;
+        case 0:
         case 3:
         case 6: break;
         case 4:

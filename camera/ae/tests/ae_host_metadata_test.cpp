@@ -8,6 +8,7 @@
 
 #include "camera/ae/ae_core.h"
 #include "camera/ae/ae_fd_tracker.h"
+#include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -209,6 +210,39 @@ TEST(AEHostMetaData, GainCapAndTheSecondOutputsCopy) {
         for (uint32_t at : {0x0Au, 0x0Bu, 0x14u, 0x23u, 0x23Cu, 0x68Cu, 0x6A3u}) EXPECT_EQ(b[at], 1) << at;
         for (uint32_t at : {0x09u, 0x0Cu, 0x24u, 0x240u, 0x690u}) EXPECT_EQ(b[at], 2) << at;
     });
+}
+
+// The exposure filter writes a processed frame's AE section (header word
+// 28) within the buffer's room; a frame without one is left alone.
+TEST(AEHostMetaData, TheFilterWritesTheFramesSection) {
+    Camera cam;
+    std::vector<uint8_t> got;
+    cam.run([&] {
+        aerig::Rig r;
+        static uint8_t host[aerig::Inputs::kHostBytes];
+        memset(host, 0xA5, sizeof host);
+        const uint32_t zero = 0, at = 2048;
+        memcpy(host + 20, &zero, 4);  // no control section
+        memcpy(host + 28, &at, 4);
+        r.in.host = host;
+        // The pool's two buffers: the frame's keeps what the filter left in
+        // it (the other is all zeros).
+        CBuffer* b[2] = {r.in.hostPool.Get(0), r.in.hostPool.Get(0)};
+        ASSERT_TRUE(b[0] && b[1]);
+        const uint8_t* h[2] = {static_cast<const uint8_t*>(b[0]->BlockAddress(0)),
+                               static_cast<const uint8_t*>(b[1]->BlockAddress(0))};
+        b[0]->Release(false, false);
+        b[1]->Release(false, false);
+        r.Frame(0);
+        const uint8_t* frame = h[0][2047] == 0xA5 ? h[0] : h[1];
+        got.assign(frame, frame + aerig::Inputs::kHostBytes);
+    });
+    ASSERT_EQ(got.size(), aerig::Inputs::kHostBytes);
+    EXPECT_EQ(U16(got, 2048 + 0x0A), 1u);
+    EXPECT_EQ(U32(got, 2048 + 0x14), 60u << 16);
+    EXPECT_EQ(U32(got, 2048 + 0x28), 480u);  // the simulated sensor's line
+    EXPECT_EQ(got[2047], 0xA5);
+    EXPECT_EQ(got[2048 + 0x0C], 0xA5);  // the header's own bytes
 }
 
 }  // namespace

@@ -126,6 +126,32 @@ TEST(AESifr, TimelapseTablesNeverSwitchOffByEIT) {
     });
 }
 
+// Without the sensor's tuning the tuning's kinds keep their turn-off EIT;
+// a UB preview on a channel it has no tuning for says so.
+TEST(AESifr, TheTuningsKindsKeepTheirTurnoffEIT) {
+    Camera cam;
+    cam.run([&] {
+        for (uint8_t channel : {3, 4}) {
+            CAEAFE c("c", nullptr, channel);
+            c.DbgLevelSet(10);
+            aecore::sExposureGainLUT table{};
+            table.kind = 2;
+            c.expGainTable[aecore::kTypeCustomAE] = &table;
+            c.readoutMode = 1;
+            c.sifrTurnoffEIT = 1234;
+            c.limitsChanged = true;
+            c.UpdateSIFRTurnoffEIT();
+            EXPECT_EQ(c.sifrTurnoffEIT, 1234u);
+            c.readoutMode = 0;  // without an HDR readout nothing is recomputed
+            c.limitsChanged = true;
+            c.UpdateSIFRTurnoffEIT();
+            EXPECT_TRUE(c.limitsChanged);
+        }
+    });
+    EXPECT_EQ(Camera::count("c: Unexpected channel number (3) for UB preview!"), 1u);
+    EXPECT_EQ(Camera::count("Unexpected channel number (4)"), 0u);
+}
+
 TEST(AESifr, AClearedVideoHdrBlockIsAlwaysOn) {
     Camera cam;
     cam.run([&] {
