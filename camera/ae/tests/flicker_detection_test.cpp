@@ -3,12 +3,14 @@
 // the band spacings it judges and the profile smoothing; the core's
 // photometer store.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string.h>
 
 #include <vector>
 
 #include "camera/ae/ae_core.h"
 #include "camera/ae/flicker_detection.h"
+#include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
 
 #include "flicker_vectors.inc"
@@ -223,6 +225,37 @@ TEST(FlickerDetection, FindsTheBandsOfAFiftyHertzScene) {
             EXPECT_EQ(switched, check ? kOracleSwitchFrame : -1) << check;
         }
     });
+}
+
+// The same scene through the exposure filter: its row sums (each profile
+// entry 62 rows) and capture's 25 ms; with the controller's boundaries the
+// detector switches the filter to 50 Hz within the Part's nine frames
+// (every frame here is plausible), and the core quantises to it next.
+TEST(FlickerDetection, TheFilterSwitchesAFiftyHertzSceneToFifty) {
+    Camera cam;
+    std::vector<uint32_t> filterHz, coreHz;
+    cam.run([&] {
+        aerig::Rig r;
+        aecore::sEITParams p = CAEChannel::SimulatedSensorMode();
+        ASSERT_EQ(r.ae.EITBoundariesSet(0, 0, &p, true), 0);
+        ASSERT_EQ(r.ae.EITBoundariesUpdate(0, 0, true), 0);
+        r.in.exposureUs = kUsable60;
+        for (uint32_t k = 0; k < kOracleFrames; ++k) {
+            r.in.rowSums.clear();
+            for (uint32_t e = 0; e < 32; ++e) r.in.rowSums.insert(r.in.rowSums.end(), 62, static_cast<uint8_t>(kOracleProfiles[k][e]));
+            r.Frame(aefsm::kFrameNormal);
+            filterHz.push_back(r.ae.Flicker().current >> 16);
+            coreHz.push_back(r.ae.Channel(0)->core.flickerFreq >> 16);
+        }
+        EXPECT_EQ(r.ae.Channel(0)->core.flickerPeriod, 24000000u / 100);  // 10 ms half periods
+    });
+    ASSERT_EQ(filterHz.size(), kOracleFrames);
+    const size_t at = std::find(filterHz.begin(), filterHz.end(), 50u) - filterHz.begin();
+    EXPECT_EQ(at, 9u);  // the ninth decision, on the tenth frame
+    for (size_t k = 0; k < at && k < filterHz.size(); ++k) EXPECT_EQ(filterHz[k], 60u) << k;
+    for (size_t k = at; k < filterHz.size(); ++k) EXPECT_EQ(filterHz[k], 50u) << k;
+    ASSERT_LT(at, coreHz.size());
+    EXPECT_EQ(coreHz[at], 50u);
 }
 
 }  // namespace
