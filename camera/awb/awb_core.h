@@ -40,6 +40,11 @@ public:
     // max / min x 4096 of the four gains (0 when one is 0), and each gain x
     // 4096 / that range (0 when the range is 0).
     static void NormaliseGains(const uint16_t gain[4], uint16_t norm[4], uint16_t* range);
+    // The internal record, whole, out and in (around a master switch and a
+    // main flash).
+    static constexpr uint16_t kFlashJustEnded = 2;
+    void GetInternalAWBMetaData(sAWBInternalParams* p) const;
+    void SetInternalAWBMetaData(const sAWBInternalParams* p);
     virtual int SmoothingActivate(bool on);
     virtual int SetSmoothingSamplingRate(uint32_t rateQ24);
 

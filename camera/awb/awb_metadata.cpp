@@ -150,3 +150,20 @@ void CAWBAFE::GetHostMetaData4Reprocess(const sAWBMetaData* m, uint8_t* host, ui
     Put<uint16_t>(s, room, 112, m->colorCalGain[0]);
     Put<uint16_t>(s, room, 114, m->colorCalGain[1]);
 }
+
+void CAWBAFE::GetInternalAWBMetaData(sAWBInternalParams* p) const {
+    if (p) *p = internal;
+}
+
+// Right after a flash (state 2) the record also brings back the white
+// point and histogram from before it, and the gains and CCT they give.
+void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
+    if (!p) return;
+    internal = *p;
+    if (flashState != kFlashJustEnded) return;
+    smoothedWhitePoint[0] = internal.savedWhitePoint[0];
+    smoothedWhitePoint[1] = internal.savedWhitePoint[1];
+    memcpy(filteredHist, internal.savedHist, sizeof filteredHist);
+    GainsFromWhitePoint(smoothedWhitePoint[0], smoothedWhitePoint[1]);
+    cct = GetCCTFromColorRatio(smoothedWhitePoint[0], x2CctLut);
+}

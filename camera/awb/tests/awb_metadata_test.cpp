@@ -103,5 +103,35 @@ TEST(AWBMetaData, AReprocessedFramesSection) {
     for (uint32_t i = 52; i < small.size(); ++i) EXPECT_EQ(small[i], 0) << i;
 }
 
+// The internal record goes out and comes back whole; right after a flash
+// it also restores the white point, histogram, gains and CCT from before.
+TEST(AWBMetaData, TheInternalRecordRestoresAfterAFlash) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFE awb("awb", nullptr);
+        sAWBInternalParams p{};
+        awb.GetInternalAWBMetaData(&p);
+        p.luxLevel = 77;
+        p.savedWhitePoint[0] = 12.0f;
+        p.savedWhitePoint[1] = 14.0f;
+        p.savedHist[3][4] = 99;
+        awb.flashState = 0;
+        awb.SetInternalAWBMetaData(&p);
+        EXPECT_EQ(awb.internal.luxLevel, 77);
+        EXPECT_EQ(awb.filteredHist[3][4], 0u);  // not right after a flash
+        const uint32_t before = awb.wbGain[0];
+        awb.flashState = CAWBAFE::kFlashJustEnded;
+        awb.SetInternalAWBMetaData(&p);
+        EXPECT_EQ(awb.filteredHist[3][4], 99u);
+        EXPECT_FLOAT_EQ(awb.smoothedWhitePoint[0], 12.0f);
+        EXPECT_NE(awb.wbGain[0], before);
+        EXPECT_EQ(awb.wbGain[1], 4096u);
+        awb.SetInternalAWBMetaData(nullptr);
+        sAWBInternalParams out{};
+        awb.GetInternalAWBMetaData(&out);
+        EXPECT_EQ(out.savedHist[3][4], 99u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
