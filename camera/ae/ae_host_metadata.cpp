@@ -34,7 +34,10 @@ constexpr uint32_t kFlashOffLumaAt = 0xC44, kPreflashLumaAt = 0x1044;
 constexpr uint32_t kBodyCategory = 1;
 constexpr float kFlashShareNoSlowSync = 0.8f, kSlowSyncScale = 0.3f;
 
-int16_t Pixels(float v, uint32_t size) { return static_cast<int16_t>(v * static_cast<float>(size)); }
+// Saturating, NaN as 0: a detection's window or a lux may lie anywhere.
+int16_t ToS16(float v) { return v != v ? 0 : v <= -32768.0f ? -32768 : v >= 32767.0f ? 32767 : static_cast<int16_t>(v); }
+uint32_t ToU32(float v) { return !(v > 0) ? 0 : v >= 4294967040.0f ? 0xFFFFFF00u : static_cast<uint32_t>(v); }
+int16_t Pixels(float v, uint32_t size) { return ToS16(v * static_cast<float>(size)); }
 
 // Packed u16 maps of Y rows of X values from a 16-column matrix.
 template <class T>
@@ -64,11 +67,11 @@ void CAEAFE::EstimateFlashLux(sAEMetaData* meta) {
     } else {
         const float D = (P - F) * (static_cast<float>(flash.r1) / 256) * (static_cast<float>(flash.r2) / 256);
         if (!flash.slowSyncInUse) {
-            lux = static_cast<uint32_t>(F + kFlashShareNoSlowSync * D + 0.5f);
+            lux = ToU32(F + kFlashShareNoSlowSync * D + 0.5f);
         } else {
             const float w1 = SlowSyncFlashOffWeight(F);
-            const float v = static_cast<float>(static_cast<uint32_t>(F + w1 * D + 0.5f)) * kSlowSyncScale;
-            lux = static_cast<uint32_t>(v > P ? v : P);
+            const float v = static_cast<float>(ToU32(F + w1 * D + 0.5f)) * kSlowSyncScale;
+            lux = ToU32(v > P ? v : P);
         }
     }
     if (lux > 65535) lux = 65535;
@@ -182,7 +185,8 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
             s.put<int16_t>(at + 6, Pixels(f.window.h, H));
             s.put<uint8_t>(at + 8, static_cast<uint8_t>(f.Id));
             s.put<uint8_t>(at + 9, f.frt && !f.unmatch ? 1 : 0);
-            s.put<int8_t>(at + 10, static_cast<int8_t>(lroundf(f.roll / 30.0f)));
+            const int16_t roll = ToS16(roundf(f.roll / 30.0f));
+            s.put<int8_t>(at + 10, static_cast<int8_t>(roll < -128 ? -128 : roll > 127 ? 127 : roll));
         }
         for (uint32_t i = 0; i < sDetectionNode::kObjects && bodies < kMaxFaces; ++i) {
             const _sROIItemObject& o = node->objects[i];
@@ -220,7 +224,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint16_t>(0x694, static_cast<uint16_t>(aeMode));
     s.put<uint16_t>(0x696, static_cast<uint16_t>(aeModeEIT ? prevEIT * 256 / aeModeEIT : 0));
     s.put<uint64_t>(0x698, aeModeEIT);
-    s.put<int32_t>(0x6A0, static_cast<int32_t>(brightMean + 0.5f));
+    s.put<int32_t>(0x6A0, static_cast<int32_t>(ToU32(brightMean + 0.5f)));
     s.put<uint32_t>(0x6A8, maxTileChange);
     s.put<uint32_t>(0x6B8, luxRounded[1]);
     s.put<uint32_t>(0x6BC, luxRounded[2]);
@@ -238,7 +242,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     s.put<uint16_t>(0x7C0, static_cast<uint16_t>(photometer.status));
     s.put<uint32_t>(0x7C4, fd.bodyDebug.w[55]);
     s.put<uint32_t>(0x7C8, flashFaceCount);
-    const auto trunc = [](float v) { return static_cast<uint32_t>(v > 0 ? v : 0); };
+    const auto trunc = [](float v) { return ToU32(v); };
     s.put<uint32_t>(0x7CC, flash.flashOff.sceneBrightness);
     s.put<uint32_t>(0x7D0, trunc(flash.flashOffBrightness));
     s.put<uint32_t>(0x7D4, flash.preflash.sceneBrightness);
@@ -256,7 +260,7 @@ void CAEAFE::GetHostMetaData(uint8_t* h, uint32_t bytes) {
     }
     if (!skip) s.put<uint32_t>(0xBF8, flash.slowSyncInUse);
     s.put<uint32_t>(0x145C, trunc(flash.weightedPredicted));
-    if (!skip && loop) s.put<int16_t>(0x1468, static_cast<int16_t>(ltmFaceAdjRatio * 256));
+    if (!skip && loop) s.put<int16_t>(0x1468, ToS16(ltmFaceAdjRatio * 256));
     if (loop) s.put<uint16_t>(0x14CC, static_cast<uint16_t>(brightnessRatio));
     s.put<uint16_t>(0x0A, 1);
 }

@@ -10,6 +10,8 @@
 namespace {
 
 uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); }
+// Saturating, NaN as 0.
+uint32_t F32ToU32(float v) { return !(v > 0) ? 0 : v >= 4294967040.0f ? 0xFFFFFF00u : static_cast<uint32_t>(v); }
 
 template <class T>
 void Put(uint8_t* h, uint32_t bytes, uint32_t at, T v) {
@@ -84,8 +86,7 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     memcpy(m->rawHistMean, rawHistMean, sizeof rawHistMean);
     m->estimateValid = internal.estimateValid;
     for (int k = 0; k < 2; ++k) {
-        const float w = internal.rawWhitePoint[k] * 4096;
-        m->rawWhitePoint[k] = static_cast<uint32_t>(w > 0 ? w : 0);
+        m->rawWhitePoint[k] = F32ToU32(internal.rawWhitePoint[k] * 4096);
     }
     for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
     m->digitalFlashValid = 0;
@@ -117,16 +118,14 @@ void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
     for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 172 + 2 * k, rgbOfCct[k]);
     Put<uint8_t>(h, bytes, 179, static_cast<uint8_t>(rgbColorSpace));
     for (uint32_t k = 0; k < 2; ++k) {
-        const float w = internal.rawWhitePoint[k] * 4096;
-        Put<uint32_t>(h, bytes, 200 + 4 * k, static_cast<uint32_t>(w > 0 ? w : 0));
+        Put<uint32_t>(h, bytes, 200 + 4 * k, F32ToU32(internal.rawWhitePoint[k] * 4096));
     }
     for (uint32_t k = 0; k < 32; ++k) Put<uint16_t>(h, bytes, 348 + 2 * k, sceneHintHistory[k]);
     Put<uint16_t>(h, bytes, 412, sceneHintCount);
     for (uint32_t k = 0; k < 2; ++k) {
-        const float w = internal.estimatedWhitePoint[k] * 256 + 0.5f;
-        Put<uint16_t>(h, bytes, 550 + 2 * k, static_cast<uint16_t>(w > 0 ? w : 0));
+        Put<uint16_t>(h, bytes, 550 + 2 * k, U16(F32ToU32(internal.estimatedWhitePoint[k] * 256 + 0.5f)));
     }
-    if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, static_cast<uint16_t>(ccmDesatFactor * 256 + 0.5f));
+    if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
     Put<uint16_t>(h, bytes, 570, 0);
 }
 

@@ -2,6 +2,7 @@
 // exposure tables' 40 words, faces and bodies bounded to eight, the loop's
 // and flash frame's conditions; the flash lux; the gain cap; the copy.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -109,6 +110,10 @@ TEST(AEHostMetaData, FacesAndBodiesStopAtEight) {
             node.objects[i].window = {0.5f, 0.5f, 0.5f, 0.25f};
         }
         node.objects[0].category = 0;
+        // Windows far outside or not numbers saturate.
+        node.faces[2].window.x = 1e9f;
+        node.faces[2].roll = -1e9f;
+        node.faces[3].window.x = NAN;
         t.in.detections = &node;
         t.in.inputWidth = 1000;
         t.in.inputHeight = 800;
@@ -124,6 +129,9 @@ TEST(AEHostMetaData, FacesAndBodiesStopAtEight) {
         EXPECT_EQ(static_cast<int8_t>(t.h[0x178 + 10]), 2);  // 1.5 away from zero
         EXPECT_EQ(static_cast<int8_t>(t.h[0x178 + 12 + 10]), -1);
         EXPECT_EQ(t.h[0x178 + 11], kUntouched);
+        EXPECT_EQ(static_cast<int16_t>(U16(t.h, 0x178 + 24)), 32767);
+        EXPECT_EQ(static_cast<int8_t>(t.h[0x178 + 24 + 10]), -128);
+        EXPECT_EQ(U16(t.h, 0x178 + 36), 0u);
         EXPECT_EQ(U16(t.h, 0x1D8 + 6), 200u);
         EXPECT_EQ(t.h[0x1D8 + 64], kUntouched);  // nothing past the eighth body
     });
