@@ -224,5 +224,40 @@ TEST(AEFrameSize, AFixedSifrOffsetIsReservedAndBoundsTheShortExposure) {
     });
 }
 
+// The dynamic offset: the short exposure's lines and the margin (at least
+// the least offset, or the caller's), rounded up to the offset's
+// granularity, and the frame holds both exposures.
+TEST(AEFrameSize, ADynamicSifrOffsetFollowsTheShortExposure) {
+    Camera cam;
+    cam.run([&] {
+        struct Case {
+            uint64_t sifrLines;
+            uint32_t least, minArg, offset;
+        };
+        const Case cases[] = {
+            {50, 20, 0, 56},   // 54 lines up to 8
+            {10, 20, 0, 24},   // the least offset, up to 8
+            {10, 20, 40, 40},  // the caller's
+        };
+        for (const Case& k : cases) {
+            CAEAFE c("c", nullptr, 0);
+            c.dynamicSifrOffset = true;
+            c.exposureMarginLines = 4;
+            c.eitParams[0].minSifrOffset = static_cast<uint16_t>(k.least);
+            c.eitParams[0].sifrOffsetGranularity = 8;
+            c.flickerPeriod = 0;
+            c.virtFrmHeight = 100;
+            EITUpdateParams r = Record(1000 * kW, 256);
+            r.sifrEnable = 1;
+            r.sifrExposure = k.sifrLines * kW;
+            r.sifrAnalogGain = 256;
+            c.ComputeFrameSize(&r, 0, true, k.minArg);
+            EXPECT_EQ(r.sifrRdOffset, k.offset) << k.sifrLines << " " << k.minArg;
+            const uint32_t s = static_cast<uint32_t>(k.sifrLines) + 4 > k.least ? static_cast<uint32_t>(k.sifrLines) + 4 : k.least;
+            EXPECT_EQ(r.vFrameSize, 1004 + (s > k.minArg ? s : k.minArg)) << k.sifrLines;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
