@@ -152,6 +152,11 @@ TEST(AEHostMetaData, LoopAndFlashFrameConditions) {
         EXPECT_EQ(U16(on.h, 0x14CC), 300u);
         EXPECT_EQ(U16(on.h, 0x1468), 256u);
         EXPECT_EQ(on.h[0xC44], kUntouched);
+        on.c.fd.bodyDebug.w[55] = 0x12345678;
+        on.c.fd.bodyDebug.w[54] = 0x2222;
+        on.Write();
+        EXPECT_EQ(U32(on.h, 0x7C4), 0x12345678u);  // the detector frame id
+        EXPECT_EQ(U32(on.h, 0x6D4 + 4 * 54), 0x2222u);
         on.in.flashFrame = 1;
         on.c.flashLux = 321;
         on.c.flash.flashOffLuma[0][0] = 77;

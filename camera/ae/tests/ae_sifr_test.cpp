@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/ae/ae_core.h"
+#include "camera/ae/tests/ae_fixture.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -183,6 +184,27 @@ TEST(AESifr, AClearedVideoHdrBlockIsAlwaysOn) {
             if (!on) offAt = f;
         }
         EXPECT_EQ(offAt, 38u);  // ten frames after the last switch, at 28
+    });
+}
+
+// The target-EIT step with SIFR on: the short exposure takes a quarter of
+// the main EIT through the SIFR table when no ratio is given, the given
+// ratio otherwise.
+TEST(AESifr, TheTargetStepGivesTheShortExposureItsRatio) {
+    Camera cam;
+    cam.run([&] {
+        for (float given : {0.0f, 0.5f}) {
+            CAEAFE c("c", nullptr, 0);
+            ASSERT_EQ(c.ExposureGainTableSet(0, aecore::kTypeCustomAE, 3, kTable, 1), 0);
+            c.readoutMode = 1;
+            EITUpdateParams r{};
+            c.SetParamsToMeetTargetEIT(467000, aecore::kTypeCustomAE, &r, false, false, 0, given, 1);
+            ASSERT_EQ(r.sifrEnable, 1u);
+            const double main = static_cast<double>(r.exposure) * r.analogGain;
+            const double sifr = static_cast<double>(r.sifrExposure) * r.sifrAnalogGain;
+            EXPECT_NEAR(sifr / main, given > 0 ? given : 0.25, 0.03) << given;
+            EXPECT_EQ(r.sifrDigitalGain, r.digitalGain);
+        }
     });
 }
 

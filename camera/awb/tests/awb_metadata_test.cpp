@@ -56,6 +56,7 @@ TEST(AWBMetaData, TheRecordAndTheHostSection) {
         const uint16_t unit[4] = {0x4000, 0x4000, 0x4000, 0x4000};
         memcpy(awb.sensorCalBias, unit, sizeof unit);
         std::vector<uint8_t> shared(CAWBAFE::kSharedAWBBytes, 0xA5);
+        awb.rgbColorSpace = 2;
         awb.GetMetaData(&m, shared.data());
         EXPECT_EQ(m.sharedPresent, 1);
         EXPECT_EQ(m.gainRange, 9183);
@@ -70,6 +71,13 @@ TEST(AWBMetaData, TheRecordAndTheHostSection) {
         memcpy(&w, &shared[16], 2);
         EXPECT_EQ(w, 9183);
         EXPECT_EQ(shared[6], 0xA5);  // a gap stays
+        EXPECT_EQ(shared[179], awb.rgbColorSpace);
+        EXPECT_EQ(shared[178], 0xA5);
+        EXPECT_EQ(shared[180], 0xA5);  // the face part: no faces
+        memcpy(&w, &shared[146], 2);
+        EXPECT_EQ(w, 1);
+        memcpy(&cct, &shared[56], 4);
+        EXPECT_EQ(cct, awb.luxLevel);
     });
 }
 
