@@ -54,15 +54,16 @@ void CAEAFE::SetCurrentEITUpdateParam(const sAEMetaData* md) {
 
 // An empty table (or a kind without one) keeps the current exposure.
 void CAEAFE::SetParamsToMeetTargetEIT(uint64_t T, uint32_t kind, EITUpdateParams* r, bool noFrameLimit, bool noClamp,
-                                      uint32_t frameSize) {
+                                      uint32_t frameSize, float sifrRatio, int32_t lowLight, int64_t minSifrOffset) {
     if (!noClamp) {
         const uint64_t hi = MaxTarget();
         T = T < minExposure ? minExposure : T > hi ? hi : T;
     }
-    uint64_t limit = 0;
+    uint64_t limit = 0, sifrLimit = 0;
     if (!noFrameLimit) {
         limit = (maxVirtFrmHeight + 1ull) * virtFrmWidth;
         if (limit > maxIntegration) limit = maxIntegration;
+        sifrLimit = limit;
         if (timelapseTableActive) {
             const uint64_t tl = static_cast<uint64_t>(((maxVirtFrmHeight + 1.0) * virtFrmWidth) / 1.25);
             if (tl < limit) limit = tl;
@@ -83,12 +84,27 @@ void CAEAFE::SetParamsToMeetTargetEIT(uint64_t T, uint32_t kind, EITUpdateParams
         const uint32_t lastGain = table->entries[table->count - 1].gain;
         maxGainReached = (lastGain < maxHighAGC ? lastGain : maxHighAGC) <= r->analogGain;
     }
+    r->sifrRdOffset = 0;
+    LowlightSifrTurnoff(r, T, lowLight);
     r->sifrExposure = 0;
     r->sifrAnalogGain = r->sifrDigitalGain = 0;
-    r->sifrEnable = 0;
-    r->sifrRdOffset = 0;
-    r->sifrWeight = 1.0f;
-    ComputeFrameSize(r, frameSize, noFrameLimit);
+    if (r->sifrEnable || r->sifrTurningOff) {
+        // The short exposure's target, through the kind's SIFR table.
+        const uint64_t hi = MaxTarget();
+        const double ratio = sifrRatio > 0 ? sifrRatio : kDefaultSifrRatio;
+        uint64_t Ts = static_cast<uint64_t>(ratio * static_cast<double>(r->exposure * r->analogGain / 256));
+        Ts = Ts < minExposure ? minExposure : Ts > hi ? hi : Ts;
+        const sExposureGainLUT* st = kind < kTableTypes && sifrExpGainTable[kind] ? sifrExpGainTable[kind] : table;
+        uint64_t se = 0;
+        uint16_t sg = 0;
+        if (st && LookUpExposureParamsFromTable(Ts, *st, &se, &sg, sifrLimit, 0, 0)) {
+            r->sifrExposure = se;
+            r->sifrAnalogGain = sg;
+        }
+        r->sifrDigitalGain = r->digitalGain;
+    }
+    const uint32_t leastOffset = minSifrOffset < 0 ? Active().minSifrOffset : static_cast<uint32_t>(minSifrOffset);
+    ComputeFrameSize(r, frameSize, noFrameLimit, leastOffset);
     r->updateFlags = kFlagsFull;
     frameAtMaxLength = maxVirtFrmHeight <= r->vFrameSize;
     uint64_t residual = 0;
@@ -97,64 +113,6 @@ void CAEAFE::SetParamsToMeetTargetEIT(uint64_t T, uint32_t kind, EITUpdateParams
                                             : residual > gainCapRemainder ? gainCapRemainder
                                                                           : residual);
     r->currentEIT = ComputeEIT(*r, evMinusFactor);
-}
-
-void CAEAFE::ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimited) {
-    const sEITParams& p = Active();
-    const uint64_t W = virtFrmWidth ? virtFrmWidth : 1;
-    const uint32_t M = exposureMarginLines, least = minFrame ? minFrame : virtFrmHeight;
-    uint64_t e = (r->exposure + W / 2) / W + M;
-    if (e < p.minSifrOffset + 150u) e = p.minSifrOffset + 150u;
-    const uint64_t need = e > least ? e : least;
-    if (unlimited) {
-        r->vFrameSize = static_cast<uint32_t>(need >= (1u << 24) ? (1u << 24) : need);
-    } else {
-        r->vFrameSize = static_cast<uint32_t>(need < maxVirtFrmHeight ? need : maxVirtFrmHeight);
-        AdjustExposureToBlank(r);
-    }
-    r->sifrRdOffset = 0;
-    const uint32_t fg = p.frameLengthGranularity;
-    if (fg > 1) r->vFrameSize = (r->vFrameSize + fg - 1) / fg * fg;
-    // Whole exposure lines from the base, the gain making up the rest.
-    const uint64_t b = p.baseIntegration, g = p.exposureLineGranularity;
-    if (r->exposure < b) r->exposure = b;
-    uint64_t n = (r->exposure - b) / W;
-    n = g ? (n + g - 1) / g * g : n + 1;
-    const uint64_t step = g ? g : 1;
-    const uint64_t room = r->vFrameSize > M ? r->vFrameSize - M : 0;
-    uint64_t m = n <= room ? (n ? n : step) : (n > step ? n - step : step);
-    uint64_t x = b + m * W;
-    uint64_t a = x ? r->exposure * r->analogGain / x : r->analogGain;
-    if (a < 256) {
-        if (m > step) {
-            x -= step * W;
-            a = x ? r->exposure * r->analogGain / x : r->analogGain;
-        }
-        if (a < 256) a = 256;
-    }
-    const bool atCap = r->analogGain >= maxHighAGC;
-    r->exposure = x;
-    if (!atCap) r->analogGain = static_cast<uint16_t>(a > 65535 ? 65535 : a);
-}
-
-float CAEAFE::AdjustExposureToBlank(EITUpdateParams* r) {
-    const uint32_t M = exposureMarginLines;
-    const uint32_t d = maxVirtFrmHeight;
-    uint32_t f = static_cast<uint32_t>((d > M ? d - M : 0) * static_cast<uint64_t>(virtFrmWidth));
-    float frac = 0;
-    if (flickerPeriod) {
-        const uint32_t rem = static_cast<uint32_t>(f % flickerPeriod);
-        frac = static_cast<float>(rem) / static_cast<float>(flickerPeriod);
-        if (frac > 0.05f && frac < 0.95f && rem < f) f -= rem;
-    }
-    if (f && r->exposure > f) {
-        uint64_t g = (r->exposure * r->analogGain + f / 2) / f;
-        if (g > sensorMaxAnalogGain) g = sensorMaxAnalogGain;
-        if (g > maxHighAGC) g = maxHighAGC;
-        r->exposure = f;
-        r->analogGain = static_cast<uint16_t>(g);
-    }
-    return frac;
 }
 
 }  // namespace aecore

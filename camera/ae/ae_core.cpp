@@ -138,6 +138,12 @@ void CAEAFE::Initialize() {
     tileMax = 1023;
     exposureBiasArg = 0xFFFFFFFF;
     aeSuspended = false;
+    exposureBiasRequest = 256;
+    biasPending = suspendPending = false;
+    suspendEIT = 0;
+    suspendRatio = 256;
+    vhdr = {};
+    sifrControl = 0;
     prop262 = 0xFFFFFFFF;
     photometer = {};
     maxIntegrationTimeUs = 0;
@@ -242,6 +248,7 @@ void CAEAFE::PropertyWrite(uint32_t id, uint32_t value) {
             break;
         case 288:
             sifrSwitchedOff = value == 1;
+            sifrControl = value;
             break;
         case 26897:
             CLogger::Log("TL/AE:%s:%d:ISP_PROPERTY_TIMELAPSE_AE_SMOOTHING(%u)\n", "PropertyWrite", __LINE__, value);
@@ -356,6 +363,7 @@ void CAEAFE::Process(uint32_t flickerFreqIn) {
     } else {
         limitsChanged = false;
     }
+    UpdateSIFRTurnoffEIT();
     UpdateFlicker(flickerFreqIn);
     luxGain = applied.luxGain;
     EstimateCurrentBrightness();

@@ -103,10 +103,19 @@ public:
     void splitPDToggleControl(EITUpdateParams* r);
 
     // Applied exposure and the target-EIT split.
+    // sifrRatio <= 0: the default; lowLight: LowlightSifrTurnoff's force;
+    // minSifrOffset < 0: the sensor's.
     virtual void SetParamsToMeetTargetEIT(uint64_t target, uint32_t kind, EITUpdateParams* r, bool noFrameLimit = false,
-                                          bool noClamp = false, uint32_t frameSize = 0);
-    void ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimited);
-    float AdjustExposureToBlank(EITUpdateParams* r);
+                                          bool noClamp = false, uint32_t frameSize = 0, float sifrRatio = 0,
+                                          int32_t lowLight = -1, int64_t minSifrOffset = -1);
+    // Frame length and fit (ae_frame_size.cpp).
+    void ComputeFrameSize(EITUpdateParams* r, uint32_t minFrame, bool unlimited, uint32_t minSifrOffset = 0);
+    static constexpr double kDefaultSifrRatio = 0.25;
+    float AdjustExposureToBlank(EITUpdateParams* r, uint32_t minSifrOffset = 0);
+    uint32_t ComputeVirtualFrameSizeForSampling(uint32_t frame, uint32_t samplingRate) const;
+    // Replaces maxHighAGC as the cap of AdjustExposureToBlank when not 0;
+    // nothing in the core sets it.
+    uint32_t secondGainLimit = 0;
 
     // Exposure-gain tables and EIT boundaries: 0 done, -1 refused (nothing
     // stored).
@@ -222,6 +231,14 @@ public:
     static constexpr uint32_t kManualFrameMode = 258;
     // Dropped (false) while AE runs.
     bool SetManualAERequest(const ManualAESetting& s);
+    // The host's exposure bias (8.8) and AE's suspension (ae_control.cpp).
+    void SetExposureBias(uint16_t bias, uint32_t arg, bool autoSuspend);
+    void SetExposureBiasInternal(uint16_t bias);
+    void SetAESuspendState(bool suspend);
+    uint16_t exposureBiasRequest = 256;
+    bool biasPending = false, suspendPending = false;
+    uint64_t suspendEIT = 0;
+    uint32_t suspendRatio = 256;
     ManualAESetting manualRequest{};
     bool manualPending = false;
 
@@ -315,6 +332,16 @@ public:
     void SetSlaveSifrParam(SlaveUpdateParams* p, float ratio, uint32_t room, uint64_t flickerPeriod) const;
     void SetSlaveExposureBKT(const EITUpdateParams& a, EITUpdateParams& b, SlaveUpdateParams* p,
                              const SensorConfigParams& m, const SensorConfigParams& s) const;
+    // The host's AE section (ae_host_metadata.cpp), `bytes` its room; the
+    // lux of a main-flash frame (into meta's lux when given); what a second
+    // output of the frame copies (nothing when either is null).
+    static constexpr uint32_t kHostAEBytes = 0x14CE;
+    void GetHostMetaData(uint8_t* hostAE, uint32_t bytes);
+    void EstimateFlashLux(sAEMetaData* meta);
+    static void CopyHostMetaData(uint8_t* dst, const uint8_t* src);
+    // The slow-sync weight of the flash-off lux F.
+    static float SlowSyncFlashOffWeight(float F);
+    uint32_t flashLux = 0;
     // The exposure state of this core (the group's AE loop) into another
     // camera's record and host section (null: none).
     void GetCrossChannelMetaData(sAEMetaData* md, uint8_t* hostAE, uint32_t hostBytes) const;
@@ -455,6 +482,23 @@ public:
     // Property 288: 1 switches the SIFR readout off, 0 allows it; the fixed
     // SIFR readout offset in lines, from the exposure boundaries.
     bool sifrSwitchedOff = false;
+
+    // SIFR and video HDR (ae_sifr.cpp). sifrControl (property 288): 0
+    // automatic, 1 off, 2 on. sensorTuningId: the sensor tuning's id, 0
+    // without one (no cell then counts as dark).
+    void UpdateSIFRTurnoffEIT();
+    void LowlightSifrTurnoff(EITUpdateParams* r, uint64_t targetEIT, int32_t force);
+    bool vHDRAdaptiveControl(float& unused, bool currentOn);
+    void UpdateExposureMetaDataWithSifr(sAEMetaData* meta);
+    uint32_t sifrControl = 0, sensorTuningId = 0;
+    // Cleared by Initialize, which the constructor calls: nothing reloads
+    // it, so every threshold is 0 and the decision stays on.
+    struct sVideoHdr {
+        uint8_t decision;
+        uint32_t tableStride, tableSecond, lastSwitchFrame, lastFrame, changeCount;
+        uint32_t maxDarkCells, persistFrames, minSwitchInterval, darkThreshold;
+        uint32_t thresholdTable[kAvgGrid][kAvgGrid];
+    } vhdr{};
     void SetFixedSifrRDOffset(uint32_t lines) { fixedSifrRdOffset = lines; }
 };
 

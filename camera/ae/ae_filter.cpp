@@ -56,27 +56,24 @@ sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p) {
 }
 
 bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins], uint32_t* samples) {
-    constexpr uint32_t kPresent = 168, kSize = 170, kOffset = 16272, kSampleBytes = 4;
+    constexpr uint32_t kPresent = 168, kRows = 170, kOffset = 16272;
     if (!stats || bytes < kOffset + 4) return false;
-    uint16_t present, size;
+    uint16_t present, rows;
     uint32_t at;
     memcpy(&present, stats + kPresent, 2);
-    memcpy(&size, stats + kSize, 2);
+    memcpy(&rows, stats + kRows, 2);
     memcpy(&at, stats + kOffset, 4);
     if (!present) return false;
-    const uint32_t n = size / (CFlickerDetection::kBins * kSampleBytes);
-    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n * kSampleBytes;
+    // The misc area starts with the row sums: a byte a row, its mean.
+    const uint32_t n = rows / CFlickerDetection::kBins;
+    const uint64_t end = at + uint64_t{CFlickerDetection::kBins} * n;
     if (end > bytes) return false;
     for (uint32_t i = 0; i < CFlickerDetection::kBins; ++i) {
-        uint64_t sum = 0;
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t v;
-            memcpy(&v, stats + at + (uint64_t{i} * n + k) * kSampleBytes, kSampleBytes);
-            sum += v;
-        }
-        bins[i] = n ? static_cast<uint32_t>(sum / n) : 0;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < n; ++k) sum += stats[at + i * n + k];
+        bins[i] = n ? sum / n : 0;
     }
-    *samples = n * CFlickerDetection::kBins * kSampleBytes;
+    *samples = n * CFlickerDetection::kBins;
     return true;
 }
 
@@ -331,7 +328,7 @@ int CAECorvane::Handle(unsigned long op, unsigned long length, uint8_t* record) 
         case kOpCleanUp: rc = ResetHandler(ch, false); break;
         case filters3a::kOpSuspend: rc = SuspendCommand(ch, r->immediate != 0); break;
         case filters3a::kOpResume:
-            if (CAEChannel* c = Make(ch)) c->core.aeSuspended = false;
+            if (CAEChannel* c = Make(ch)) c->core.SetAESuspendState(false);
             break;
         case filters3a::kOpPropertyWrite:
         case filters3a::kOpPropertyRead: {
@@ -485,7 +482,7 @@ int CAECorvane::SuspendCommand(uint64_t ch, bool waits) {
         r->ackWait = 0;
         CmdDeferringRequest();
     }
-    c->core.aeSuspended = true;
+    c->core.SetAESuspendState(true);
     return 0;
 }
 
@@ -508,7 +505,7 @@ void CAECorvane::AutoSuspendRelease(uint8_t channels) {
     if (!mAutoSuspendMask || !(mAutoSuspendMask & channels)) return;
     mAutoSuspendMask = static_cast<uint8_t>(mAutoSuspendMask & ~channels);
     if (mAutoSuspendMask) return;
-    if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.aeSuspended = false;
+    if (CAEChannel* m = Channel(mAutoSuspendMaster)) m->core.SetAESuspendState(false);
 }
 
 int CAECorvane::FlashExposureCommand(uint64_t ch, const uint8_t* args) {
@@ -846,6 +843,9 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     if (run) CispTracePoint(kTraceEnd);
     if (o.made) {
         r.firstFrame = 0;
+        constexpr uint32_t kAEOffsetAt = 28, kLeast = 12;
+        uint32_t room = 0;
+        if (uint8_t* hostAE = HostSection(kAEOffsetAt, kLeast, &room)) mChannels[ch]->core.GetHostMetaData(hostAE, room);
     } else {
         *o.rec = {};
         o.rec->frameNumber = static_cast<uint16_t>(mIn.meta->frameNumber + 1);
@@ -1055,11 +1055,12 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefi
 }
 
 // A forced frequency wins; else a master frame's flicker section goes to
-// the detector, whose answer of 0 Hz (none detected) keeps the current
-// frequency.
+// the detector, whose answer (50 or 60 Hz) the cores run at.
 void CAECorvane::FlickerStep(uint64_t ch) {
     uint32_t bins[CFlickerDetection::kBins], samples = 0;
-    if (mFlicker.forced) mFlicker.current = mFlicker.forced;
+    // 0xFFFFFFFF: the host took its forced frequency back.
+    const bool forced = mFlicker.forced && mFlicker.forced != 0xFFFFFFFFu;
+    if (forced) mFlicker.current = mFlicker.forced;
     else if (mIn.meta->aeMaster && mDetectors[ch] && aefilter::FlickerBins(mIn.stats, mIn.bytes, bins, &samples))
         Detect(ch, bins, samples);
     // The host's flicker mode 2 asks for the frequency capture measured.
@@ -1073,7 +1074,9 @@ void CAECorvane::FlickerStep(uint64_t ch) {
 
 void CAECorvane::Detect(uint64_t ch, const uint32_t* bins, uint32_t samples) {
     CispTracePoint(kTraceFlickerBegin);
-    const uint32_t hz = mDetectors[ch]->Process(bins, CFlickerDetection::kBins, samples, nullptr,
+    uint32_t profile[CFlickerDetection::kBins];
+    memcpy(profile, bins, sizeof profile);
+    const uint32_t hz = mDetectors[ch]->Process(profile, CFlickerDetection::kBins, samples, mIn.meta->exposureUs,
                                                 mFlicker.photometer >> 16);
     CispTracePoint(kTraceFlickerEnd);
     mFlicker.photometer = 0;

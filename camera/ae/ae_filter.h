@@ -102,11 +102,12 @@ struct sSensorTiming {
 // The timing of a record the core took (line length and clock nonzero).
 sSensorTiming TimingOf(uint64_t channel, const aecore::sEITParams& p);
 
-// The flicker section of a statistics record (its presence word at 168,
-// its size in bytes at 170, its offset at 16272) as the detector's 32
-// bins, each the mean of size / 128 consecutive 32-bit samples (all 0
-// when that is 0); `samples` gets that count x 128. False without a
-// section or when it runs past the record's `bytes`.
+// The row sums of a statistics record (their enable word at 168, their
+// rows at 170, a byte a row at the start of the misc area, whose offset is
+// at 16272) as the detector's 32 bins, each the mean of rows / 32
+// consecutive rows (all 0 when that is 0); `samples` gets the rows the
+// bins cover. False without row sums or when they run past the record's
+// `bytes`.
 bool FlickerBins(const uint8_t* stats, uint32_t bytes, uint32_t (&bins)[CFlickerDetection::kBins],
                  uint32_t* samples);
 

@@ -42,6 +42,7 @@ void CAEAFE::GetMetaData(sAEMetaData* md, void* /*hostAE*/, sCIspMetaDataSharedC
     md->flickerFreq = flickerFreq;
     md->sceneBrightness = static_cast<int32_t>(brightMean + 0.5f);
     md->lux = luxEstimate;
+    if (flash.applied) EstimateFlashLux(md);
     md->lux2 = Cap16(luxRounded[1]);
     md->lux3 = Cap16(luxRounded[2]);
     md->luxGain = luxGain;

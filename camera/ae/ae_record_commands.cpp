@@ -119,6 +119,12 @@ int CAECorvane::RecordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
             t.words[0] = U32(args);
             t.words[1] = U32(args + 4);
             t.byte = args[8];
+            // The detector takes them as they come.
+            if (CFlickerDetection* d = mDetectors[ch]) {
+                d->m_nConsecutiveFrameThreshold = t.words[0];
+                d->m_nToleranceValidFlickerBandCnt = static_cast<int32_t>(t.words[1]);
+                d->m_bCheckFlickerDataValidForFrameCount = t.byte != 0;
+            }
             return 0;
         }
         default: return -1;

@@ -5,12 +5,14 @@
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 
 namespace {
 
 constexpr uint32_t kUnity = 256;
+constexpr char kSource[] = "drivers/Algorithm/3A/AE/CAEAFEv2";
 
 template <class T>
 T Smaller(T a, T b) {
@@ -95,16 +97,21 @@ void CAEAFE::Configure() {
     const uint64_t longest = minExposure + static_cast<uint64_t>(maxVirtFrmHeight) * virtFrmWidth;
     maxEITOfOneFrame = maxIntegrationOverride ? Smaller(maxEITOfOneFrame, one) : one;
     maxIntegration = maxIntegrationOverride ? Smaller(maxIntegration, longest) : longest;
+    // A host's 0 Hz would divide: the previous period stays.
+    if (flickerFreq < (40u << 16) && DbgLevel() >= 10)
+        CLogger::Error("ERR: ", kSource, __LINE__, "%s: flickerFreq %f < 40", Name(), flickerFreq / 65536.0);
     flickerPeriod = Period(flickerFreq);
     recomputeRequest = true;
 }
 
-// Entries past the count keep what they had; the record has room for two.
+// Entries past the count keep what they had; the record has room for two,
+// and a larger count keeps two.
 void CAEAFE::StoreFlickerMetaData(uint32_t status, uint32_t count, const uint32_t* freq, const uint16_t* first,
                                   const uint16_t* second) {
+    if (count > kPhotometerEntries) count = kPhotometerEntries;
     photometer.status = status;
     photometer.count = static_cast<uint16_t>(count);
-    for (uint32_t k = 0; k < count && k < kPhotometerEntries; ++k) {
+    for (uint32_t k = 0; k < count; ++k) {
         photometer.freq[k] = freq[k];
         photometer.first[k] = first[k];
         photometer.second[k] = second[k];

@@ -19,8 +19,9 @@ struct sWordCommand {
 // operation mode also asks the next frame to recompute; the video-format
 // flag is only ever set.
 const sWordCommand kWordCommands[] = {
-    {CAEBase::kOpBiasSet, CAEBase::kOpBiasGet, 2, [](CAEAFE& c, uint32_t v) { c.exposureBias = v; },
-     [](const CAEAFE& c) { return c.exposureBias; }},
+    {CAEBase::kOpBiasSet, CAEBase::kOpBiasGet, 2,
+     [](CAEAFE& c, uint32_t v) { c.SetExposureBias(static_cast<uint16_t>(v), c.exposureBiasArg, false); },
+     [](const CAEAFE& c) { return static_cast<uint32_t>(c.exposureBiasRequest); }},
     {CAEBase::kOpOutlierClipSet, CAEBase::kOpOutlierClipGet, 4, [](CAEAFE& c, uint32_t v) { c.outlierClipCnt = v; },
      [](const CAEAFE& c) { return c.outlierClipCnt; }},
     {CAEBase::kOpTargetSet, CAEBase::kOpTargetGet, 4, [](CAEAFE& c, uint32_t v) { c.inputTargetBrightness = v; },
@@ -99,8 +100,13 @@ int CAECorvane::WordCommand(uint32_t op, uint64_t ch, uint8_t* args) {
         if (op == w.setOp) {
             uint32_t v = 0;
             memcpy(&v, args, w.bytes);
+            if (op == kOpBiasSet) {
+                uint32_t arg;
+                memcpy(&arg, args + 4, 4);
+                c->core.SetExposureBias(static_cast<uint16_t>(v), arg, mAutoSuspendMask != 0);
+                return 0;
+            }
             w.set(c->core, v);
-            if (op == kOpBiasSet) memcpy(&c->core.exposureBiasArg, args + 4, 4);
             return 0;
         }
         if (w.getOp && op == w.getOp) {

@@ -29,7 +29,22 @@ public:
     virtual void Process(const sAWBFrameInput* /*frame*/) {}
     virtual void SetMultiCamFlag(uint8_t v) { multiCamByte = v; }
     virtual void SetSkipNextEstimate(uint8_t v) { skipNextEstimate = v; }
+    // `shared`: the host's white-balance section (kSharedAWBBytes), null
+    // none.
     virtual void GetMetaData(sAWBMetaData* meta, void* shared);
+    static constexpr uint32_t kSharedAWBBytes = 852;
+    void GetSharedMetaData(uint8_t* shared, uint32_t bytes) const;
+    // Gains and CCM of `meta` into the white-balance section of a
+    // reprocessed frame's host record of `bytes`.
+    static void GetHostMetaData4Reprocess(const sAWBMetaData* meta, uint8_t* host, uint32_t bytes);
+    // max / min x 4096 of the four gains (0 when one is 0), and each gain x
+    // 4096 / that range (0 when the range is 0).
+    static void NormaliseGains(const uint16_t gain[4], uint16_t norm[4], uint16_t* range);
+    // The internal record, whole, out and in (around a master switch and a
+    // main flash).
+    static constexpr uint16_t kFlashJustEnded = 2;
+    void GetInternalAWBMetaData(sAWBInternalParams* p) const;
+    void SetInternalAWBMetaData(const sAWBInternalParams* p);
     virtual int SmoothingActivate(bool on);
     virtual int SetSmoothingSamplingRate(uint32_t rateQ24);
 

@@ -1,15 +1,39 @@
 // The frame's white-balance record: the gains before and after the colour
-// calibration, their range, the colour matrix in the output colour space,
-// the colour temperature, stability and the lux inputs.
+// calibration, their range and normalised form, the colour matrix in the
+// output colour space, the colour temperature, stability, the lux inputs
+// and the internal estimate; the host's white-balance section when the
+// frame carries one, and the section of a reprocessed frame.
 #include <string.h>
 
 #include "camera/awb/awb_core.h"
 
-// Of the record, what image capture and algorithm control take: state,
-// gains before and after the calibration, the matrix in the output colour
-// space, the colour temperature and stability. The rest stays 0 until its
-// readers exist.
-void CAWBAFE::GetMetaData(sAWBMetaData* m, void*) {
+namespace {
+
+uint16_t U16(uint32_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); }
+// Saturating, NaN as 0.
+uint32_t F32ToU32(float v) { return !(v > 0) ? 0 : v >= 4294967040.0f ? 0xFFFFFF00u : static_cast<uint32_t>(v); }
+
+template <class T>
+void Put(uint8_t* h, uint32_t bytes, uint32_t at, T v) {
+    if (h && at <= bytes && bytes - at >= sizeof v) memcpy(h + at, &v, sizeof v);
+}
+
+}  // namespace
+
+void CAWBAFE::NormaliseGains(const uint16_t gain[4], uint16_t norm[4], uint16_t* range) {
+    uint32_t lo = gain[0], hi = gain[0];
+    for (int k = 1; k < 4; ++k) {
+        lo = gain[k] < lo ? gain[k] : lo;
+        hi = gain[k] > hi ? gain[k] : hi;
+    }
+    const uint32_t r = lo ? hi * 4096u / lo : 0;
+    *range = U16(r);
+    for (int k = 0; k < 4; ++k) norm[k] = *range ? U16(gain[k] * 4096u / *range) : 0;
+}
+
+// The face, photometer and digital-flash assists keep only their reset
+// state here: their fields stay 0.
+void CAWBAFE::GetMetaData(sAWBMetaData* m, void* shared) {
     if (!m) return;
     uint16_t cal[2] = {colorCalGain[0], colorCalGain[1]};
     if (!colorCalGainManual) {
@@ -24,17 +48,121 @@ void CAWBAFE::GetMetaData(sAWBMetaData* m, void*) {
     finalGain[0] = calibrated(wbGain[0], cal[0]);
     finalGain[1] = wbGain[1];
     finalGain[2] = calibrated(wbGain[2], cal[1]);
-    const auto u16 = [](uint32_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); };
     *m = {};
     m->state = 5;
-    const uint16_t pre[4] = {u16(wbGain[0]), u16(wbGain[1]), u16(wbGain[1]), u16(wbGain[2])};
-    const uint16_t fin[4] = {u16(finalGain[0]), u16(finalGain[1]), u16(finalGain[1]), u16(finalGain[2])};
+    const uint16_t pre[4] = {U16(wbGain[0]), U16(wbGain[1]), U16(wbGain[1]), U16(wbGain[2])};
+    const uint16_t fin[4] = {U16(finalGain[0]), U16(finalGain[1]), U16(finalGain[1]), U16(finalGain[2])};
     memcpy(m->preGain, pre, sizeof pre);
     memcpy(m->gain, fin, sizeof fin);
+    uint16_t norm[4], range;
+    NormaliseGains(fin, norm, &range);
+    memcpy(m->normGain, norm, sizeof norm);
+    m->gainRange = range;
+    m->gainUnit = 0x4000;
+    m->manualGainTag = manualGainTag;
+    m->manualCctTag = manualCctTag;
+    m->colorSpace = rgbColorSpace;
+    m->altGainValid = spatialCcmEnable != 0;
+    m->sharedPresent = shared != nullptr;
     int32_t out[3][3];
     memcpy(out, ccm, sizeof out);
     RGBColorSpaceConversion(rgbColorSpace, out);
     for (int k = 0; k < 9; ++k) m->ccm[k] = static_cast<int16_t>(out[k / 3][k % 3] & 0xFFFF);
     m->cct = cct;
+    m->cctForRgb = static_cast<uint16_t>(cctForRgb);
+    memcpy(m->colorCalGain, cal, sizeof cal);
     m->stable = stable;
+    m->lowStatsUsed = internal.lowStatsUsed;
+    m->tileHistogram = tileHistogram;
+    for (int k = 0; k < 3; ++k) {
+        m->wbGain[k] = U16(wbGain[k]);
+        m->flashLux[k] = flashLux[k];
+        m->grayWorldGain[k] = grayWorldGain[k];
+        m->rgbOfCct[k] = rgbOfCct[k];
+    }
+    m->luxLevel = luxLevel;
+    m->luxP25 = luxP25;
+    m->luxP75 = luxP75;
+    memcpy(m->rawHistMean, rawHistMean, sizeof rawHistMean);
+    m->estimateValid = internal.estimateValid;
+    for (int k = 0; k < 2; ++k) {
+        m->rawWhitePoint[k] = F32ToU32(internal.rawWhitePoint[k] * 4096);
+    }
+    for (int k = 0; k < 4; ++k) m->calBias[k] = sensorCalBias[k] ? U16((1u << 28) / sensorCalBias[k]) : 0;
+    m->digitalFlashValid = 0;
+    if (shared) GetSharedMetaData(static_cast<uint8_t*>(shared), kSharedAWBBytes);
+}
+
+void CAWBAFE::GetSharedMetaData(uint8_t* h, uint32_t bytes) const {
+    Put<uint16_t>(h, bytes, 0, 1);
+    Put<uint16_t>(h, bytes, 2, tileHistogram);
+    Put<uint16_t>(h, bytes, 4, stable);
+    Put<uint32_t>(h, bytes, 8, cct);
+    for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 12 + 2 * k, U16(wbGain[k]));
+    for (uint32_t k = 0; k < 9; ++k) Put<uint16_t>(h, bytes, 24 + 2 * k, static_cast<uint16_t>(ccm[k / 3][k % 3] & 0xFFFF));
+    Put<uint16_t>(h, bytes, 42, colorCalGain[0]);
+    Put<uint16_t>(h, bytes, 44, colorCalGain[1]);
+    Put<uint16_t>(h, bytes, 46, snowHint);
+    Put<uint32_t>(h, bytes, 48, 0);
+    Put<uint32_t>(h, bytes, 56, luxLevel);
+    Put<uint16_t>(h, bytes, 68, internal.lowStatsUsed);
+    Put<uint32_t>(h, bytes, 92, flashLux[0]);
+    for (uint32_t k = 0; k < 4; ++k) Put<uint32_t>(h, bytes, 96 + 4 * k, rawHistMean[k]);
+    Put<uint16_t>(h, bytes, 112, internal.estimateValid);
+    for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 140 + 2 * k, grayWorldGain[k]);
+    Put<uint16_t>(h, bytes, 146, 1);
+    Put<uint32_t>(h, bytes, 156, luxP25);
+    Put<uint32_t>(h, bytes, 160, luxP75);
+    Put<uint32_t>(h, bytes, 164, flashLux[1]);
+    Put<uint32_t>(h, bytes, 168, flashLux[2]);
+    for (uint32_t k = 0; k < 3; ++k) Put<uint16_t>(h, bytes, 172 + 2 * k, rgbOfCct[k]);
+    Put<uint8_t>(h, bytes, 179, static_cast<uint8_t>(rgbColorSpace));
+    for (uint32_t k = 0; k < 2; ++k) {
+        Put<uint32_t>(h, bytes, 200 + 4 * k, F32ToU32(internal.rawWhitePoint[k] * 4096));
+    }
+    for (uint32_t k = 0; k < 32; ++k) Put<uint16_t>(h, bytes, 348 + 2 * k, sceneHintHistory[k]);
+    Put<uint16_t>(h, bytes, 412, sceneHintCount);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Put<uint16_t>(h, bytes, 550 + 2 * k, U16(F32ToU32(internal.estimatedWhitePoint[k] * 256 + 0.5f)));
+    }
+    if (ccmDesatEnable) Put<uint16_t>(h, bytes, 554, U16(F32ToU32(ccmDesatFactor * 256 + 0.5f)));
+    Put<uint16_t>(h, bytes, 570, 0);
+}
+
+// The section's place is the header word at 48; a place past the record
+// (or one leaving no room for the words) writes nothing.
+void CAWBAFE::GetHostMetaData4Reprocess(const sAWBMetaData* m, uint8_t* host, uint32_t bytes) {
+    constexpr uint32_t kOffsetAt = 48, kLast = 128;
+    if (!m || !host || bytes < kOffsetAt + 4) return;
+    uint32_t at;
+    memcpy(&at, host + kOffsetAt, 4);
+    if (at >= bytes || bytes - at < kLast) return;
+    uint8_t* s = host + at;
+    const uint32_t room = bytes - at;
+    const uint16_t pre[3] = {m->preGain[0], m->preGain[1], m->preGain[3]};
+    for (uint32_t k = 0; k < 3; ++k) {
+        Put<uint16_t>(s, room, 88 + 2 * k, pre[k]);
+        Put<uint16_t>(s, room, 116 + 2 * k, k == 2 ? m->gain[3] : m->gain[k]);
+        Put<uint16_t>(s, room, 122 + 2 * k, k == 2 ? m->normGain[3] : m->normGain[k]);
+    }
+    for (uint32_t k = 0; k < 9; ++k) Put<int16_t>(s, room, 94 + 2 * k, m->ccm[k]);
+    Put<uint16_t>(s, room, 112, m->colorCalGain[0]);
+    Put<uint16_t>(s, room, 114, m->colorCalGain[1]);
+}
+
+void CAWBAFE::GetInternalAWBMetaData(sAWBInternalParams* p) const {
+    if (p) *p = internal;
+}
+
+// Right after a flash (state 2) the record also brings back the white
+// point and histogram from before it, and the gains and CCT they give.
+void CAWBAFE::SetInternalAWBMetaData(const sAWBInternalParams* p) {
+    if (!p) return;
+    internal = *p;
+    if (flashState != kFlashJustEnded) return;
+    smoothedWhitePoint[0] = internal.savedWhitePoint[0];
+    smoothedWhitePoint[1] = internal.savedWhitePoint[1];
+    memcpy(filteredHist, internal.savedHist, sizeof filteredHist);
+    GainsFromWhitePoint(smoothedWhitePoint[0], smoothedWhitePoint[1]);
+    cct = GetCCTFromColorRatio(smoothedWhitePoint[0], x2CctLut);
 }

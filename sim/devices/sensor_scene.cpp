@@ -63,6 +63,18 @@ bool SensorScene::parse(const std::string& text, SensorScene* out) {
   }
   std::string body = text;
   SensorScene s{Kind::Neutral, 0, 0};
+  const size_t at_mains = body.rfind(":m");
+  if (at_mains != std::string::npos) {
+    double hz = 0, depth = 0;
+    int used = 0;
+    const std::string value = body.substr(at_mains + 2);
+    if (std::sscanf(value.c_str(), "%lf,%lf%n", &hz, &depth, &used) != 2 || static_cast<size_t>(used) != value.size())
+      return false;
+    if (!(hz == 50 || hz == 60) || !(depth > 0 && depth <= 1)) return false;
+    s.flicker_hz = hz;
+    s.flicker_depth = depth;
+    body = body.substr(0, at_mains);
+  }
   const size_t at_patch = body.rfind(":p");
   if (at_patch != std::string::npos) {
     double v[5] = {};
@@ -152,8 +164,18 @@ std::vector<double> SensorScene::bar_profile(uint32_t width, double sigma) const
   return out;
 }
 
-void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double lens) const {
+double SensorScene::flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const {
+  if (!(flicker_hz > 0)) return 1;
+  const double w = 2 * M_PI * 2 * flicker_hz * 1e-6;  // per microsecond
+  const double end = start_us + (y + 1.0) * line_us, e = exposure_ms * 1000;
+  if (!(e * w > 1e-9)) return 1 + flicker_depth * std::cos(w * end);
+  return 1 + flicker_depth * (std::sin(w * end) - std::sin(w * (end - e))) / (w * e);
+}
+
+void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double lens, double start_us,
+                        double line_us) const {
   if (kind == Kind::Ramp || f.pixels.size() < size_t{f.width} * f.height) return;
+  const bool flicker = flicker_hz > 0;
   if (kind == Kind::Neutral && focus_target) {
     const std::array<double, 3> s = neutral_signal(exposure_ms, gain);
     const std::vector<double> profile = bar_profile(f.width, blur_sigma(lens < 0 ? focus_position : lens));
@@ -161,8 +183,8 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
       uint16_t* row = &f.pixels[size_t{y} * f.width];
       for (uint32_t x = 0; x < f.width; ++x) {
         const int c = (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1);
-        const double signal =
-            (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height);
+        const double signal = (s[c] > 0 ? s[c] : 0) * profile[x] * falloff(x, y, f.width, f.height) *
+                              patch_at(x, y, f.width, f.height) * flicker_at(y, exposure_ms, start_us, line_us);
         const double sd = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
         row[x] = adc(kBlack + signal + sd * noise(f.number, x, y));
       }
@@ -184,10 +206,12 @@ void SensorScene::paint(SensorFrame& f, double exposure_ms, double gain, double 
     uint16_t* row = &f.pixels[size_t{y} * f.width];
     // GRBG: 0 R, 1 G, 2 B.
     auto colour = [y](uint32_t x) { return (y & 1) ? ((x & 1) ? 1 : 2) : ((x & 1) ? 0 : 1); };
-    if (kind == Kind::Neutral && (corner_degrees > 0 || patch)) {
+    if (kind == Kind::Neutral && (corner_degrees > 0 || patch || flicker)) {
+      const double light = flicker_at(y, exposure_ms, start_us, line_us);
       for (uint32_t x = 0; x < f.width; ++x) {
         const int c = colour(x);
-        const double signal = (level[c] - kBlack) * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height);
+        const double signal =
+            (level[c] - kBlack) * falloff(x, y, f.width, f.height) * patch_at(x, y, f.width, f.height) * light;
         const double s = std::sqrt(signal * (gain > 0 ? gain : 0) / kElectronsPerCode + kReadNoiseCodes * kReadNoiseCodes);
         row[x] = adc(kBlack + signal + s * noise(n, x, y));
       }
@@ -226,6 +250,11 @@ std::string SensorScene::describe() const {
     char text[160];
     std::snprintf(text, sizeof text, " with a face patch at %g,%g of %gx%g, light x%g", patch_box[0], patch_box[1],
                   patch_box[2], patch_box[3], patch_gain);
+    d += text;
+  }
+  if (flicker_hz > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, " under %g Hz flicker of depth %g", flicker_hz, flicker_depth);
     d += text;
   }
   return d;

@@ -30,6 +30,13 @@
 // (the bars do not change down a column). The bars' contrast, and with it
 // the AF windows' gradient sums, falls as exp(-2 pi^2 sigma^2 /
 // kBarPeriod^2): a Gaussian in L of about 32 steps around P.
+// A flicker source (a last field ":mF,D", after any other, F 50 or 60
+// hertz mains, D the depth 0 < D <= 1) lights the scene with 1 + D cos(2 pi
+// 2F t): each row integrates it over its own exposure window, which ends
+// one line time later than the row above's (a rolling shutter, the frame's
+// first row ending one line after the frame's start), so an integration of
+// whole half periods (1 / 2F) cancels it and any other leaves bands down
+// the frame that move from frame to frame.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -58,6 +65,10 @@ struct SensorScene {
   static constexpr double kMaxPatchGain = 16;
   // The patch's factor at a pixel of a frame of that size (1 outside it).
   double patch_at(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+  double flicker_hz = 0, flicker_depth = 0;
+  // The light of row y of a frame that starts at start_us, rows line_us
+  // apart, integrated over exposure_ms (1 without a flicker source).
+  double flicker_at(uint32_t y, double exposure_ms, double start_us, double line_us) const;
   static constexpr unsigned kBarPeriod = 8;
   static constexpr double kBlurPerStep = 0.04, kMaxBlur = 8, kMaxFocusPosition = 255;
   // The blur of a frame taken with the lens at `lens` (pixels).
@@ -80,7 +91,8 @@ struct SensorScene {
   std::array<double, 3> neutral_signal(double exposure_ms, double gain) const;
   // Paints a frame for the exposure and gain (product of the gains) the
   // sensor applied; the ramp leaves the frame as it is.
-  void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1) const;
+  void paint(SensorFrame& f, double exposure_ms, double gain, double lens = -1, double start_us = 0,
+             double line_us = 0) const;
   // The fall-off at a pixel of a frame of that size: cos^4 of its field
   // angle (1 without fall-off).
   double falloff(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;

@@ -247,4 +247,52 @@ TEST(SensorScene, FacePatchScalesItsBoxAlone) {
 }
 
 }  // namespace
+// A flicker source: whole half periods of its mains cancel it in every
+// row; anything else leaves bands that a later frame moves.
+TEST(SensorScene, FlickerCancelsOverWholeHalfPeriodsAndBandsOtherwise) {
+  SensorScene s;
+  ASSERT_TRUE(SensorScene::parse("50:6500:m50,0.4", &s));
+  EXPECT_EQ(s.flicker_hz, 50);
+  EXPECT_EQ(s.flicker_depth, 0.4);
+  EXPECT_NE(s.describe().find("under 50 Hz flicker of depth 0.4"), std::string::npos);
+  constexpr double kLineUs = 20;
+  double lo = 2, hi = 0, lo2 = 2, hi2 = 0;
+  for (uint32_t y = 0; y < 1500; ++y) {
+    EXPECT_NEAR(s.flicker_at(y, 10, 1234, kLineUs), 1.0, 1e-9) << y;  // one half period
+    EXPECT_NEAR(s.flicker_at(y, 30, 1234, kLineUs), 1.0, 1e-9) << y;
+    const double a = s.flicker_at(y, 25, 1234, kLineUs), b = s.flicker_at(y, 25, 1234 + 33333, kLineUs);
+    lo = std::min(lo, a), hi = std::max(hi, a);
+    lo2 = std::min(lo2, b), hi2 = std::max(hi2, b);
+    if (y == 100) {
+      EXPECT_GT(std::fabs(a - b), 0.01);  // the bands move
+    }
+  }
+  // Half a half period left over: bands of +-0.4 / (2.5 pi).
+  EXPECT_NEAR(hi - lo, 2 * 0.4 / (2.5 * M_PI), 1e-3);
+  EXPECT_NEAR(hi2 - lo2, hi - lo, 1e-3);
+  // A frame of 10 ms under 60 Hz mains bands.
+  ASSERT_TRUE(SensorScene::parse("50:6500:p0.1,0.1,0.2,0.2,2:m60,1", &s));
+  EXPECT_TRUE(s.patch);
+  EXPECT_NE(s.flicker_at(0, 10, 0, kLineUs), s.flicker_at(200, 10, 0, kLineUs));
+  EXPECT_EQ(SensorScene().flicker_at(5, 10, 0, kLineUs), 1.0);
+  for (const char* bad : {"50:6500:m55,0.3", "50:6500:m50,0", "50:6500:m50,1.5", "50:6500:m50", "50:6500:m50,0.3x"})
+    EXPECT_FALSE(SensorScene::parse(bad, &s)) << bad;
+  // Painted: a whole-half-period frame is flat down its rows, another is
+  // not.
+  SensorScene flat;
+  ASSERT_TRUE(SensorScene::parse("50:6500:m50,0.5", &flat));
+  auto rowMean = [&](double ms, uint32_t y) {
+    SensorFrame f;
+    f.width = 64;
+    f.height = 600;
+    f.pixels.assign(size_t{f.width} * f.height, 0);
+    flat.paint(f, ms, 0.5, -1, 0, kLineUs);
+    double sum = 0;
+    for (uint32_t x = 0; x < f.width; ++x) sum += f.pixels[size_t{y} * f.width + x];
+    return sum / f.width;
+  };
+  EXPECT_NEAR(rowMean(10, 100), rowMean(10, 350), 3);
+  EXPECT_GT(std::fabs(rowMean(15, 100) - rowMean(15, 350)), 20);
+}
+
 }  // namespace sim

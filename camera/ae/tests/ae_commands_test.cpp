@@ -37,6 +37,9 @@ TEST(AECommands, OpcodesWithoutAHandlerAreUnknown) {
         const uint8_t tuning[12] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
         EXPECT_EQ(r.ae.FlickerDetectionTuningParamsConfigure(0, tuning), 0);
         EXPECT_EQ(r.ae.Record(0)->flickerTuning.words[1] + r.ae.Record(0)->flickerTuning.byte, 5u);
+        EXPECT_EQ(r.ae.Detector(0)->Threshold(), 1);
+        EXPECT_EQ(r.ae.Detector(0)->m_nToleranceValidFlickerBandCnt, 2);
+        EXPECT_TRUE(r.ae.Detector(0)->m_bCheckFlickerDataValidForFrameCount);
         tavi = r.ae.TAVIStart(0, 1, 7680, 9, 1) + r.ae.TAVIStop(0);
     });
     EXPECT_EQ(results, std::vector<int>(sizeof unknown / sizeof *unknown, -1));

@@ -88,6 +88,10 @@ struct Inputs {
     uint8_t strobeType = 0, aeBracketing = 0, bracketDone = 0, bracketStep = 0;
     bool echo = true;
     static constexpr uint32_t kFlickerAt = kTileAt + kTiles * kTiles * 64;
+    // Row sums (a byte a row, at most 4608) in place of the flicker words,
+    // and the applied integration time capture reports.
+    std::vector<uint8_t> rowSums;
+    uint32_t exposureUs = 0;
     // A grey frame of the given 8-bit level, its metadata numbered and
     // naming the exposure it was taken with.
     void Post(CPipe& pipe, uint32_t frame, uint32_t level, uint32_t lines = 200, uint16_t gain = 256,
@@ -113,9 +117,16 @@ struct Inputs {
             put32(16272, kFlickerAt);
             for (uint32_t k = 0; k < flickerBytes / 4u; ++k) put32(kFlickerAt + 4 * k, k);
         }
+        if (!rowSums.empty() && rowSums.size() <= 4608) {
+            put16(168, 1);
+            put16(170, static_cast<uint16_t>(rowSums.size()));
+            put32(16272, kFlickerAt);
+            memcpy(p + kFlickerAt, rowSums.data(), rowSums.size());
+        }
         sMetaData m{};
         m.frameNumber = frame;
         m.exposureLines = lines;
+        m.exposureUs = exposureUs;
         m.analogGain = gain;
         m.ispGain = 256;
         m.sifrRequest = bracket;

@@ -637,47 +637,47 @@ TEST(AEFilter, TheUseCasesChannelsAloneAreServed) {
     });
 }
 
-// The flicker section: 32 bins, each the mean of size / 128 samples; none
-// without its presence word, or when it runs past the record.
-TEST(AEFilter, FlickerBinsAreMeansOfTheSectionsSamples) {
+// The row sums: 32 bins, each the mean of rows / 32 row bytes; none
+// without their enable word, or when they run past the record.
+TEST(AEFilter, FlickerBinsAreMeansOfTheRowSums) {
     struct Case {
-        uint16_t present, size;
+        uint16_t present, rows;
         uint32_t at, bytes;
         bool ok;
         uint32_t samples, bin0, bin31;
     };
     constexpr uint32_t kAt = 16384;
     const Case cases[] = {
-        {1, 256, kAt, kAt + 256, true, 256, 0, 62},        // two samples a bin: (62 + 63) / 2
-        {1, 128, kAt, kAt + 128, true, 128, 0, 31},        // one a bin
-        {1, 383, kAt, kAt + 383, true, 256, 0, 62},        // the rest past whole bins unused
-        {1, 100, kAt, kAt + 512, true, 0, 0, 0},           // less than a sample a bin: zeros
-        {0, 256, kAt, kAt + 256, false, 0, 0, 0},          // no section
+        {1, 256, kAt, kAt + 256, true, 256, 3, 251},       // eight rows a bin: (248 + ... + 255) / 8
+        {1, 32, kAt, kAt + 32, true, 32, 0, 31},           // one a bin
+        {1, 70, kAt, kAt + 70, true, 64, 0, 62},           // the rest past whole bins unused
+        {1, 20, kAt, kAt + 512, true, 0, 0, 0},            // less than a row a bin: zeros
+        {0, 256, kAt, kAt + 256, false, 0, 0, 0},          // no row sums
         {1, 256, kAt, kAt + 255, false, 0, 0, 0},          // past the record
         {1, 256, 0xFFFFFF00u, kAt + 256, false, 0, 0, 0},  // an offset far past it
     };
     for (const Case& k : cases) {
         std::vector<uint8_t> stats(kAt + 512, 0);
         memcpy(&stats[168], &k.present, 2);
-        memcpy(&stats[170], &k.size, 2);
+        memcpy(&stats[170], &k.rows, 2);
         memcpy(&stats[16272], &k.at, 4);
-        for (uint32_t i = 0; i < 128; ++i) memcpy(&stats[kAt + 4 * i], &i, 4);
+        for (uint32_t i = 0; i < 256; ++i) stats[kAt + i] = static_cast<uint8_t>(i);
         uint32_t bins[32] = {}, samples = 7;
-        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples), k.ok) << k.size;
+        EXPECT_EQ(aefilter::FlickerBins(stats.data(), k.bytes, bins, &samples), k.ok) << k.rows;
         if (!k.ok) continue;
-        EXPECT_EQ(samples, k.samples) << k.size;
-        EXPECT_EQ(bins[0], k.bin0) << k.size;
-        EXPECT_EQ(bins[31], k.bin31) << k.size;
+        EXPECT_EQ(samples, k.samples) << k.rows;
+        EXPECT_EQ(bins[0], k.bin0) << k.rows;
+        EXPECT_EQ(bins[31], k.bin31) << k.rows;
     }
 }
 
 // A processed frame with a flicker section runs the channel's detector,
-// marked, before the core's marks; its 0 Hz keeps 60 Hz; a forced
-// frequency and a skipped frame leave the detector out.
+// marked, before the core's marks; its 60 Hz stays; a forced frequency and
+// a skipped frame leave the detector out, a withdrawn one brings it back.
 TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
     Camera c;
     std::vector<std::string> names;
-    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0;
+    uint32_t runs = 0, samples = 0, flicker = 0, forcedRuns = 0, forcedAt = 0, unforcedRuns = 0, unforcedAt = 0;
     c.run([&] {
         CTimeProfiler prof("prof", nullptr, 32, [] { return 0ull; }, [] { return 1000u; },
                            [](unsigned int t) { return t; });
@@ -696,9 +696,16 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
             const uint16_t first[2] = {}, second[2] = {};
             const uint32_t freq = 50u << 16;
             ASSERT_EQ(r.ae.ProcessFreqSet(0, 1, true), 0);
-            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            for (int i = 0; i < 5; ++i) r.ae.FlickerFreqSet(0, 1, 1, &freq, first, second, true, true);
             r.Frame(aefsm::kFrameNormal);
             forcedRuns = r.ae.Detector(0)->Runs();
+            forcedAt = r.ae.Flicker().current;
+            // Taken back (status 3): the detector answers again, never the
+            // withdrawal word.
+            r.ae.FlickerFreqSet(0, 3, 1, &freq, first, second, true, true);
+            r.Frame(aefsm::kFrameNormal);
+            unforcedRuns = r.ae.Detector(0)->Runs();
+            unforcedAt = r.ae.Flicker().current;
         }
         CTimeProfiler::instance = before;
         for (int i = prof.First(); i != prof.Write(); i = (i + 1) % 32) names.emplace_back(prof.Event(i).name);
@@ -707,6 +714,9 @@ TEST(AEFilter, TheDetectorRunsOnFramesWithAFlickerSection) {
     EXPECT_EQ(samples, 256u);
     EXPECT_EQ(flicker, 60u << 16);
     EXPECT_EQ(forcedRuns, 1u);
+    EXPECT_EQ(forcedAt, 50u << 16);
+    EXPECT_EQ(unforcedRuns, 2u);
+    EXPECT_EQ(unforcedAt, 60u << 16);
     ASSERT_GE(names.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
               (std::vector<std::string>{"B_LRS", "E_LRS", "B_AE", "E_AE"}));

@@ -296,8 +296,8 @@ TEST(AWBCore, MetaDataCarriesGainsMatrixAndTemperature) {
         EXPECT_EQ(m.preGain[3], 5114);
         EXPECT_EQ(m.gain[0], 8151);  // calibration 1.0
         EXPECT_EQ(m.cct, awb.cct);
-        EXPECT_EQ(m.gainRange, 0);  // not taken by anyone yet
-        EXPECT_EQ(m.luxLevel, 0u);
+        EXPECT_EQ(m.gainRange, 8151);  // 8151 / 4096 in Q12
+        EXPECT_EQ(m.luxLevel, 1u);
         EXPECT_EQ(m.stable, 1);
         for (int r = 0; r < 3; ++r) EXPECT_NEAR(m.ccm[3 * r] + m.ccm[3 * r + 1] + m.ccm[3 * r + 2], 4096, 2);
         // A calibration of 1.25 on red at every temperature.

@@ -1,0 +1,145 @@
+// The white-balance record: the range and normalised gains, the
+// calibration gains at a temperature, the host record's presence and
+// words, zero words that would divide, and a reprocessed frame's section.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <vector>
+
+#include "camera/awb/awb_core.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+TEST(AWBMetaData, RangeAndNormalisedGains) {
+    struct Case {
+        uint16_t gain[4];
+        uint16_t range, norm[4];
+    };
+    const Case cases[] = {
+        {{7611, 4096, 4096, 9183}, 9183, {3394, 1826, 1826, 4096}},
+        {{4096, 4096, 4096, 4096}, 4096, {4096, 4096, 4096, 4096}},
+        {{0, 4096, 4096, 9183}, 0, {0, 0, 0, 0}},  // a zero gain divides nothing
+    };
+    for (const Case& k : cases) {
+        uint16_t norm[4], range;
+        CAWBAFE::NormaliseGains(k.gain, norm, &range);
+        EXPECT_EQ(range, k.range) << k.gain[0];
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(norm[i], k.norm[i]) << k.gain[0] << " " << i;
+    }
+}
+
+TEST(AWBMetaData, TheRecordAndTheHostSection) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFE awb("awb", nullptr);
+        awb.wbGain[0] = 7611;
+        awb.wbGain[1] = 4096;
+        awb.wbGain[2] = 9183;
+        awb.cct = 3750;
+        // Reference ratios 1.0 and 1.5 on red, 0.5 and 1.0 on blue.
+        const uint16_t bias[4] = {0x4000, 0x2000, 0x6000, 0x4000};
+        memcpy(awb.sensorCalBias, bias, sizeof bias);
+        sAWBMetaData m{};
+        awb.GetMetaData(&m, nullptr);
+        EXPECT_EQ(m.colorCalGain[0], 0x5000);
+        EXPECT_EQ(m.colorCalGain[1], 0x3000);
+        EXPECT_EQ(m.sharedPresent, 0);
+        EXPECT_EQ(m.gainUnit, 0x4000);
+        EXPECT_EQ(m.gain[0], 7611 * 0x5000 >> 14);
+        EXPECT_EQ(m.calBias[1], (1u << 28) / 0x2000);
+        awb.sensorCalBias[3] = 0;
+        awb.GetMetaData(&m, nullptr);
+        EXPECT_EQ(m.calBias[3], 0);
+        // With unit calibration the range and normalised gains of the Part.
+        const uint16_t unit[4] = {0x4000, 0x4000, 0x4000, 0x4000};
+        memcpy(awb.sensorCalBias, unit, sizeof unit);
+        std::vector<uint8_t> shared(CAWBAFE::kSharedAWBBytes, 0xA5);
+        awb.rgbColorSpace = 2;
+        awb.GetMetaData(&m, shared.data());
+        EXPECT_EQ(m.sharedPresent, 1);
+        EXPECT_EQ(m.gainRange, 9183);
+        EXPECT_EQ(m.normGain[0], 3394);
+        EXPECT_EQ(m.normGain[3], 4096);
+        uint16_t w;
+        memcpy(&w, &shared[0], 2);
+        EXPECT_EQ(w, 1);
+        uint32_t cct;
+        memcpy(&cct, &shared[8], 4);
+        EXPECT_EQ(cct, 3750u);
+        memcpy(&w, &shared[16], 2);
+        EXPECT_EQ(w, 9183);
+        EXPECT_EQ(shared[6], 0xA5);  // a gap stays
+        EXPECT_EQ(shared[179], awb.rgbColorSpace);
+        EXPECT_EQ(shared[178], 0xA5);
+        EXPECT_EQ(shared[180], 0xA5);  // the face part: no faces
+        memcpy(&w, &shared[146], 2);
+        EXPECT_EQ(w, 1);
+        memcpy(&cct, &shared[56], 4);
+        EXPECT_EQ(cct, awb.luxLevel);
+    });
+}
+
+TEST(AWBMetaData, AReprocessedFramesSection) {
+    sAWBMetaData m{};
+    m.preGain[0] = 1;
+    m.preGain[1] = 2;
+    m.preGain[3] = 4;
+    m.ccm[8] = -5;
+    m.gain[3] = 9;
+    m.normGain[0] = 11;
+    std::vector<uint8_t> host(512, 0);
+    const uint32_t at = 200;
+    memcpy(&host[48], &at, 4);
+    CAWBAFE::GetHostMetaData4Reprocess(&m, host.data(), static_cast<uint32_t>(host.size()));
+    uint16_t w;
+    memcpy(&w, &host[at + 92], 2);
+    EXPECT_EQ(w, 4);
+    int16_t c;
+    memcpy(&c, &host[at + 110], 2);
+    EXPECT_EQ(c, -5);
+    memcpy(&w, &host[at + 120], 2);
+    EXPECT_EQ(w, 9);
+    memcpy(&w, &host[at + 122], 2);
+    EXPECT_EQ(w, 11);
+    // A section past the record writes nothing.
+    std::vector<uint8_t> small(300, 0);
+    const uint32_t late = 250;
+    memcpy(&small[48], &late, 4);
+    CAWBAFE::GetHostMetaData4Reprocess(&m, small.data(), static_cast<uint32_t>(small.size()));
+    for (uint32_t i = 52; i < small.size(); ++i) EXPECT_EQ(small[i], 0) << i;
+}
+
+// The internal record goes out and comes back whole; right after a flash
+// it also restores the white point, histogram, gains and CCT from before.
+TEST(AWBMetaData, TheInternalRecordRestoresAfterAFlash) {
+    Camera cam;
+    cam.run([&] {
+        CAWBAFE awb("awb", nullptr);
+        sAWBInternalParams p{};
+        awb.GetInternalAWBMetaData(&p);
+        p.luxLevel = 77;
+        p.savedWhitePoint[0] = 12.0f;
+        p.savedWhitePoint[1] = 14.0f;
+        p.savedHist[3][4] = 99;
+        awb.flashState = 0;
+        awb.SetInternalAWBMetaData(&p);
+        EXPECT_EQ(awb.internal.luxLevel, 77);
+        EXPECT_EQ(awb.filteredHist[3][4], 0u);  // not right after a flash
+        const uint32_t before = awb.wbGain[0];
+        awb.flashState = CAWBAFE::kFlashJustEnded;
+        awb.SetInternalAWBMetaData(&p);
+        EXPECT_EQ(awb.filteredHist[3][4], 99u);
+        EXPECT_FLOAT_EQ(awb.smoothedWhitePoint[0], 12.0f);
+        EXPECT_NE(awb.wbGain[0], before);
+        EXPECT_EQ(awb.wbGain[1], 4096u);
+        awb.SetInternalAWBMetaData(nullptr);
+        sAWBInternalParams out{};
+        awb.GetInternalAWBMetaData(&out);
+        EXPECT_EQ(out.savedHist[3][4], 99u);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
