@@ -41,7 +41,12 @@ struct Scene {
     std::vector<uint16_t> image = load<uint16_t>("image.u16", N), reference = load<uint16_t>("reference.u16", N);
     std::vector<float> truth = load<float>("truth.f32", N), stereobm = load<float>("stereobm.f32", N);
     std::vector<uint8_t> calib = load<uint8_t>("calibration.bin", pcecal::kRecordBytes);
-    bool ok() const { return !image.empty() && !reference.empty() && !truth.empty() && !stereobm.empty() && !calib.empty(); }
+    std::vector<uint16_t> imageRolled = load<uint16_t>("image_rolled.u16", N);
+    std::vector<uint8_t> calibRolled = load<uint8_t>("calibration_rolled.bin", pcecal::kRecordBytes);
+    bool ok() const {
+        return !image.empty() && !reference.empty() && !truth.empty() && !stereobm.empty() && !calib.empty() &&
+               !imageRolled.empty() && !calibRolled.empty();
+    }
 };
 
 struct Frame {
@@ -55,7 +60,7 @@ struct Frame {
 
 constexpr unsigned kStride = Scene::W * 2;
 
-Frame runFrame(Engine& e, const Scene& s, bool stall) {
+Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool rolledCalib = false) {
     Frame out;
     e.run([&] {
         const uint32_t bytes = kStride * Scene::H;
@@ -63,15 +68,16 @@ Frame runFrame(Engine& e, const Scene& s, bool stall) {
         auto* ref = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(bytes, 64));
         auto* map = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(bytes, 64));
         ASSERT_TRUE(image && ref && map);
-        memcpy(image, s.image.data(), bytes);
+        memcpy(image, (rolled ? s.imageRolled : s.image).data(), bytes);
         memcpy(ref, s.reference.data(), bytes);
         memset(map, 0xEE, bytes);
         CPDEDrv drv("PDEDrv", nullptr, reinterpret_cast<void*>(kWindowBase));
         const sRuInputFormat format{1, 1, kStride, 0, 0};  // 10-bit samples in 16-bit words
         const sRuParams ru{&format, 0, 0, 0, 0};
         sDepthFrameRequest r{};
-        r.calib = s.calib.data();
-        r.calibBytes = s.calib.size();
+        const std::vector<uint8_t>& calib = rolledCalib ? s.calibRolled : s.calib;
+        r.calib = calib.data();
+        r.calibBytes = calib.size();
         r.type = 0;  // preset 1
         r.width = Scene::W;
         r.height = Scene::H;
@@ -93,20 +99,12 @@ Frame runFrame(Engine& e, const Scene& s, bool stall) {
     return out;
 }
 
-TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
-    Scene s;
-    ASSERT_TRUE(s.ok()) << "scene files in " << kSceneDir;
-    Engine e;
-    const Frame f = runFrame(e, s, false);
-    ASSERT_EQ(f.status, 0) << "prepared " << f.result.prepared << ", read status 0x" << std::hex << f.result.readStatus;
-    EXPECT_EQ(f.result.prepared, 0);
-    EXPECT_EQ(f.result.outputBytes, Scene::N * 2);
-    EXPECT_EQ(f.result.rmaWidth | f.result.rmaHeight << 16, e.board.depth_window().word(kTop + 0xB0));
-    EXPECT_EQ(f.readStatusAfter, 0u);  // the interrupt routine cleared it
-    EXPECT_EQ(e.board.depth_window().frames(), 1u);
-    // Dmax from the calibration alone: f·B/(p·600 mm) + the near plane's offset.
+// Each plane's depth within 1 % on 95 % of its valid pixels (and 95 % of
+// its area valid), within 2 % of StereoBM where asked, and the step's edge
+// where the scene puts it in `edgeShare` % of the columns; `m` the margin
+// kept from the planes' borders.
+void checkDepth(const Frame& f, const Scene& s, unsigned m, bool againstStereoBm, unsigned edgeShare = 95) {
     const double fbp = kFocal * kBaseline / kPitch;
-    EXPECT_NEAR(f.dmax, fbp / 600 + ceil(fbp * (1 / 160.0 - 1 / 600.0)), 1.0 / 1024);
     auto depthAt = [&](unsigned x, unsigned y) {
         const uint16_t d = f.map[y * Scene::W + x];
         if (d >= sim::DepthWindow::kInvalid) return 0.0;
@@ -116,7 +114,6 @@ TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
         const char* name;
         unsigned x0, x1, y0, y1;
     };
-    const unsigned m = 8;
     const Region planes[] = {
         {"fronto-parallel", m, kColTilt - m, m, Scene::H - m},
         {"tilted", kColTilt + m, kColStep - m, m, Scene::H - m},
@@ -139,13 +136,15 @@ TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
         const unsigned area = (g.x1 - g.x0) * (g.y1 - g.y0);
         EXPECT_GE(valid, area * 95 / 100) << g.name;
         EXPECT_GE(close, valid * 95 / 100) << g.name;
-        EXPECT_GE(agree, both * 95 / 100) << g.name << ": against StereoBM";
+        if (againstStereoBm) {
+            EXPECT_GE(agree, both * 95 / 100) << g.name << ": against StereoBM";
+        }
     }
     // The step's edge: in each column, the first row whose depth is nearer
     // the far plane. The 7 × 7 window lets the near plane spread up to
     // three rows into the far one in a textured column, so the line the
     // columns give (their median) must sit within 2 rows of the scene's,
-    // as must 95 % of the columns.
+    // as must `edgeShare` % of the columns.
     const double mid = 0.5 * (s.truth[(kRowStep - 20) * Scene::W + 500] + s.truth[(kRowStep + 20) * Scene::W + 500]);
     std::vector<unsigned> edges;
     unsigned onEdge = 0;
@@ -160,7 +159,70 @@ TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
     const unsigned median = edges[edges.size() / 2];
     EXPECT_LE(median, kRowStep + 2);
     EXPECT_GE(median + 2, kRowStep);
-    EXPECT_GE(onEdge, edges.size() * 95 / 100);
+    EXPECT_GE(onEdge, edges.size() * edgeShare / 100);
+}
+
+TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
+    Scene s;
+    ASSERT_TRUE(s.ok()) << "scene files in " << kSceneDir;
+    Engine e;
+    const Frame f = runFrame(e, s, false);
+    ASSERT_EQ(f.status, 0) << "prepared " << f.result.prepared << ", read status 0x" << std::hex << f.result.readStatus;
+    EXPECT_EQ(f.result.prepared, 0);
+    EXPECT_EQ(f.result.outputBytes, Scene::N * 2);
+    EXPECT_EQ(f.result.rmaWidth | f.result.rmaHeight << 16, e.board.depth_window().word(kTop + 0xB0));
+    EXPECT_EQ(f.readStatusAfter, 0u);  // the interrupt routine cleared it
+    EXPECT_EQ(e.board.depth_window().frames(), 1u);
+    // Dmax from the calibration alone: f·B/(p·600 mm) + the near plane's offset.
+    const double fbp = kFocal * kBaseline / kPitch;
+    EXPECT_NEAR(f.dmax, fbp / 600 + ceil(fbp * (1 / 160.0 - 1 / 600.0)), 1.0 / 1024);
+    checkDepth(f, s, 8, true);
+}
+
+// The projector ROLL degrees off the image's x axis: the calibration's
+// rectifying homography turns the image back, so the map in the rectified
+// frame gives the same depths (the corners the turn moves out of the image
+// are kept out by a wider margin).
+TEST(DepthMap, ACameraTurnedAgainstTheBaselineIsRectifiedByItsCalibration) {
+    Scene s;
+    ASSERT_TRUE(s.ok()) << "scene files in " << kSceneDir;
+    {
+        Engine e;
+        const Frame f = runFrame(e, s, false, true, true);
+        ASSERT_EQ(f.status, 0) << "prepared " << f.result.prepared << ", read status 0x" << std::hex
+                               << f.result.readStatus;
+        // H0 is the turn: its upper-left block cos/sin of the roll.
+        const sim::DepthWindow& w = e.board.depth_window();
+        auto h = [&](uint32_t off, unsigned bits, double scale) {
+            const uint32_t v = w.word(kDxc + off) & ((1u << bits) - 1);
+            return ((v >> (bits - 1)) ? double(v) - double(1ull << bits) : double(v)) / scale;
+        };
+        const double t = kRollDegrees * M_PI / 180;
+        EXPECT_NEAR(h(0x58, 26, 0x1p24), cos(t), 1e-6);
+        EXPECT_NEAR(h(0x5C, 26, 0x1p24), sin(t), 1e-6);
+        EXPECT_NEAR(h(0x64, 26, 0x1p24), -sin(t), 1e-6);
+        SCOPED_TRACE("turned");
+        // The turned image is resampled twice (by the tool, then by the
+        // block), which smooths the step over one more row in a few
+        // columns: 90 % of them on the edge.
+        checkDepth(f, s, 16, false, 90);
+    }
+    // Read as it lies (the calibration of the unturned projector), the
+    // turned image's rows slide past the reference's and most depths miss.
+    Engine e2;
+    const Frame g = runFrame(e2, s, false, true, false);
+    ASSERT_EQ(g.status, 0);
+    unsigned valid = 0, close = 0;
+    const double fbp = kFocal * kBaseline / kPitch;
+    for (unsigned y = 16; y < Scene::H - 16; ++y)
+        for (unsigned x = 16; x < kColTilt - 16; ++x) {
+            const uint16_t d = g.map[y * Scene::W + x];
+            if (d >= sim::DepthWindow::kInvalid) continue;
+            ++valid;
+            const double z = fbp / (g.dmax - d / 32.0), tz = s.truth[y * Scene::W + x];
+            close += fabs(z - tz) <= 0.01 * tz;
+        }
+    EXPECT_LT(close, valid / 2);
 }
 
 TEST(DepthMap, ABlockThatNeverFinishesFailsTheFrameWithinItsBoundAndIsReset) {
@@ -174,6 +236,93 @@ TEST(DepthMap, ABlockThatNeverFinishesFailsTheFrameWithinItsBoundAndIsReset) {
     EXPECT_EQ(f.readStatusAfter, 0u);
     EXPECT_EQ(e.board.depth_window().frames(), 0u);
     EXPECT_EQ(f.map[1000], 0xEEEE);  // nothing written
+}
+
+// The refinement block on the same board: the pre-pass's depth input
+// (GR2) through its first output (GW3) by the model's 3 × 3 median: single
+// wrong and missing disparities are mended, an edge and a wholly missing
+// region stay; buffers the programmed rows would overrun are refused, and a
+// block that never finishes fails within its bound.
+TEST(DepthMap, TheRefinementPassMendsSingleSamplesAndKeepsEdges) {
+    constexpr unsigned W = 640, H = 480, kRowBytes = W * 2, kBytes = kRowBytes * H;
+    constexpr uint16_t kNear = 3000, kFar = 9000, kNone = sim::DepthWindow::kInvalid;
+    std::vector<uint16_t> in(W * H);
+    for (unsigned y = 0; y < H; ++y)
+        for (unsigned x = 0; x < W; ++x) {
+            uint16_t d = x < W / 2 ? kNear : kFar;
+            if (x % 16 == 5 && y % 16 == 5) d = 15000;        // a wrong sample
+            if (x % 16 == 11 && y % 16 == 11) d = kNone;      // a missing one
+            if (x >= 600 && y >= 440) d = kNone;              // a region without depth
+            in[y * W + x] = d;
+        }
+    Engine e;
+    int status = 1, shortBuffer = 0, unaligned = 0, stalled = 0;
+    sRefineFrameResult result{};
+    std::vector<uint16_t> out;
+    bool shortRefused = false, unalignedRefused = false;
+    e.run([&] {
+        auto* input = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(kBytes, 64));
+        auto* output = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(kBytes, 64));
+        ASSERT_TRUE(input && output);
+        memcpy(input, in.data(), kBytes);
+        memset(output, 0xEE, kBytes);
+        CGDRDrv drv("GDRDrv", nullptr, reinterpret_cast<void*>(kWindowBase));
+        sRefineFrameRequest r{};
+        r.type = 0;  // the pre-pass
+        r.width = W;
+        r.height = H;
+        r.presetChanged = true;
+        r.inputChannel = 0;  // GR2
+        r.input = {input, kBytes, kRowBytes};
+        r.outputChannel = 2;  // GW3
+        r.output = {output, kBytes, kRowBytes};
+        r.group = 0;
+        status = DepthBoardRefine(drv, r, result);
+        out.assign(output, output + W * H);
+        shortRefused = !drv.GDRSetRMAChannel(0, input, kBytes - kRowBytes);
+        unalignedRefused = !drv.GDRSetWMAChannel(2, reinterpret_cast<uint8_t*>(output) + 32, kBytes);
+        sRefineFrameRequest s2 = r;
+        s2.presetChanged = false;
+        s2.input.bytes = kBytes - 1;
+        shortBuffer = DepthBoardRefine(drv, s2, result);
+        s2 = r;
+        s2.presetChanged = false;
+        s2.output.address = reinterpret_cast<uint8_t*>(output) + 32;
+        unaligned = DepthBoardRefine(drv, s2, result);
+        e.board.depth_window().set_stall(true);
+        s2 = r;
+        s2.presetChanged = false;
+        stalled = DepthBoardRefine(drv, s2, result);
+        e.board.depth_window().set_stall(false);
+    });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(out.size(), size_t{W} * H);
+    unsigned mended = 0, filled = 0, edgeKept = 0, stillMissing = 0;
+    for (unsigned y = 1; y + 1 < H; ++y)
+        for (unsigned x = 1; x + 1 < W; ++x) {
+            const uint16_t want = x < W / 2 ? kNear : kFar;
+            const uint16_t got = out[y * W + x];
+            if (x >= 601 && y >= 441) {
+                stillMissing += got == kNone;
+                continue;
+            }
+            if (x >= 599 && y >= 439) continue;  // the region's border
+            if (x % 16 == 5 && y % 16 == 5) mended += got == want;
+            if (x % 16 == 11 && y % 16 == 11) filled += got == want;
+            if (x == W / 2 - 1 || x == W / 2) edgeKept += got == want;
+        }
+    // Of the 40 × 30 markers of each kind, 4 wrong and 9 missing ones lie in
+    // the region without depth.
+    EXPECT_EQ(mended, (W / 16) * (H / 16) - 4);
+    EXPECT_EQ(filled, (W / 16) * (H / 16) - 9);
+    EXPECT_EQ(edgeKept, 2 * (H - 2));
+    EXPECT_EQ(stillMissing, (W - 601 - 1) * (H - 441 - 1));
+    EXPECT_TRUE(shortRefused);
+    EXPECT_TRUE(unalignedRefused);
+    EXPECT_EQ(shortBuffer, kFrameRefused);
+    EXPECT_EQ(unaligned, kFrameRefused);
+    EXPECT_EQ(stalled, kFrameTimedOut);
+    EXPECT_EQ(e.board.depth_window().refinement_frames(), 1u);
 }
 
 }  // namespace
