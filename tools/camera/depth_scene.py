@@ -24,7 +24,8 @@ borders), stereobm.f32 (Z from OpenCV's StereoBM on the same inputs, 0
 where it has none), calibration.bin (the host's 13,128-byte record),
 image_rolled.u16 and calibration_rolled.bin (the rolled projector's; the
 same reference and truth) and depth_scene.inc (the scene's constants for
-the board test)."""
+the board test, with OpenCV's stereoRectify homography of the rolled
+pair)."""
 import os
 import struct
 import sys
@@ -100,6 +101,18 @@ def render_rolled(reference_wide):
     image = ((1 - b) * ((1 - a) * ref[vc0, uc0] + a * ref[vc0, uc1]) +
              b * ((1 - a) * ref[vc1, uc0] + a * ref[vc1, uc1]))
     return np.round(image).astype(np.uint16)
+
+
+def rectifying_homography():
+    # OpenCV's rectification of the turned pair (the projector at
+    # B*(cos, sin, 0) in the image camera's frame, both unrotated), as the
+    # homography of centred pixels: K R1 K^-1 with the principal point 0.
+    t = np.radians(ROLL)
+    K = np.array([[FB_P / B, 0, 0], [0, FB_P / B, 0], [0, 0, 1.0]])
+    T = -B * np.array([np.cos(t), np.sin(t), 0.0])
+    R1 = cv2.stereoRectify(K, np.zeros(5), K, np.zeros(5), (W, H), np.eye(3), T, alpha=-1)[0]
+    h = K @ R1 @ np.linalg.inv(K)
+    return h / h[2, 2]
 
 
 def truth_with_borders(z):
@@ -183,6 +196,8 @@ def main(out):
         f.write('constexpr unsigned kColTilt = %d, kColStep = %d, kRowStep = %d;\n' % (COL_TILT, COL_STEP, ROW_STEP))
         f.write('constexpr double kFocal = %r, kBaseline = %r, kPitch = %r;\n' % (F, B, P))
         f.write('constexpr double kRollDegrees = %r;\n' % ROLL)
+        f.write('constexpr double kRectifyH0[9] = {%s};  // OpenCV stereoRectify\n' %
+                ', '.join(repr(float(v)) for v in rectifying_homography().ravel()))
 
 
 if __name__ == '__main__':

@@ -191,16 +191,23 @@ TEST(DepthMap, ACameraTurnedAgainstTheBaselineIsRectifiedByItsCalibration) {
         const Frame f = runFrame(e, s, false, true, true);
         ASSERT_EQ(f.status, 0) << "prepared " << f.result.prepared << ", read status 0x" << std::hex
                                << f.result.readStatus;
-        // H0 is the turn: its upper-left block cos/sin of the roll.
+        // The preset's H0 is OpenCV's rectification of the same pair (to
+        // the words' fixed point; H0[2][2] is positive, read unsigned).
         const sim::DepthWindow& w = e.board.depth_window();
-        auto h = [&](uint32_t off, unsigned bits, double scale) {
-            const uint32_t v = w.word(kDxc + off) & ((1u << bits) - 1);
-            return ((v >> (bits - 1)) ? double(v) - double(1ull << bits) : double(v)) / scale;
+        struct Field {
+            uint32_t offset;
+            unsigned bits;
+            double scale;
         };
-        const double t = kRollDegrees * M_PI / 180;
-        EXPECT_NEAR(h(0x58, 26, 0x1p24), cos(t), 1e-6);
-        EXPECT_NEAR(h(0x5C, 26, 0x1p24), sin(t), 1e-6);
-        EXPECT_NEAR(h(0x64, 26, 0x1p24), -sin(t), 1e-6);
+        const Field h0[9] = {{0x58, 26, 0x1p24}, {0x5C, 26, 0x1p24}, {0x60, 27, 0x1p14},
+                             {0x64, 26, 0x1p24}, {0x68, 26, 0x1p24}, {0x6C, 27, 0x1p14},
+                             {0x70, 31, 0x1p34}, {0x74, 31, 0x1p34}, {0x78, 23, 0x1p22}};
+        for (unsigned i = 0; i < 9; ++i) {
+            const uint32_t v = w.word(kDxc + h0[i].offset) & ((1u << h0[i].bits) - 1);
+            const bool negative = i != 8 && (v >> (h0[i].bits - 1));
+            const double got = (negative ? double(v) - double(1ull << h0[i].bits) : double(v)) / h0[i].scale;
+            EXPECT_NEAR(got, kRectifyH0[i], 1e-6) << "H0 element " << i;
+        }
         SCOPED_TRACE("turned");
         // The turned image is resampled twice (by the tool, then by the
         // block), which smooths the step over one more row in a few
