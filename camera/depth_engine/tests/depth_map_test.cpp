@@ -56,11 +56,14 @@ struct Frame {
     double dmax = 0;
     int64_t tookUs = 0;
     uint32_t readStatusAfter = 0;
+    int refined = 1;                // the refinement pass's status, when asked
+    std::vector<uint16_t> refinedMap;
 };
 
 constexpr unsigned kStride = Scene::W * 2;
 
-Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool rolledCalib = false) {
+Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool rolledCalib = false,
+               bool refine = false) {
     Frame out;
     e.run([&] {
         const uint32_t bytes = kStride * Scene::H;
@@ -95,6 +98,24 @@ Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool 
         out.readStatusAfter = e.board.depth_window().word(sim::DepthWindow::kReadStatus);
         out.dmax = (e.board.depth_window().word(kDxc + 0x20) & 0x1FFFFF) / 1024.0;
         out.map.assign(map, map + Scene::N);
+        if (!refine || out.status != 0) return;
+        // The map through the refinement block's pre-pass (GR2 to GW3).
+        auto* refined = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(bytes, 64));
+        ASSERT_TRUE(refined);
+        CGDRDrv gdr("GDRDrv", nullptr, reinterpret_cast<void*>(kWindowBase));
+        sRefineFrameRequest q{};
+        q.type = 0;
+        q.width = Scene::W;
+        q.height = Scene::H;
+        q.presetChanged = true;
+        q.inputChannel = 0;
+        q.input = {map, bytes, kStride};
+        q.outputChannel = 2;
+        q.output = {refined, bytes, kStride};
+        q.group = 0;
+        sRefineFrameResult qr{};
+        out.refined = DepthBoardRefine(gdr, q, qr);
+        out.refinedMap.assign(refined, refined + Scene::N);
     });
     return out;
 }
@@ -243,6 +264,25 @@ TEST(DepthMap, ABlockThatNeverFinishesFailsTheFrameWithinItsBoundAndIsReset) {
     EXPECT_EQ(f.readStatusAfter, 0u);
     EXPECT_EQ(e.board.depth_window().frames(), 0u);
     EXPECT_EQ(f.map[1000], 0xEEEE);  // nothing written
+}
+
+// The whole road: the scene's map through the refinement pre-pass keeps
+// its depths and the step's edge, and has no more invalid pixels than the
+// map it was given.
+TEST(DepthMap, TheSceneThroughTheRefinementPassKeepsItsDepth) {
+    Scene s;
+    ASSERT_TRUE(s.ok()) << "scene files in " << kSceneDir;
+    Engine e;
+    Frame f = runFrame(e, s, false, false, false, true);
+    ASSERT_EQ(f.status, 0);
+    ASSERT_EQ(f.refined, 0);
+    ASSERT_EQ(f.refinedMap.size(), f.map.size());
+    const auto invalid = [](const std::vector<uint16_t>& m) {
+        return std::count_if(m.begin(), m.end(), [](uint16_t d) { return d >= sim::DepthWindow::kInvalid; });
+    };
+    EXPECT_LE(invalid(f.refinedMap), invalid(f.map));
+    f.map = f.refinedMap;
+    checkDepth(f, s, 8, true);
 }
 
 // The refinement block on the same board: the pre-pass's depth input
