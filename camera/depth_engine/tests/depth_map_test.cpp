@@ -58,12 +58,13 @@ struct Frame {
     uint32_t readStatusAfter = 0;
     int refined = 1;                // the refinement pass's status, when asked
     std::vector<uint16_t> refinedMap;
+    int singular = 1;               // a second frame's, through a zero H0, when asked
 };
 
 constexpr unsigned kStride = Scene::W * 2;
 
 Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool rolledCalib = false,
-               bool refine = false) {
+               bool refine = false, bool singularH0 = false) {
     Frame out;
     e.run([&] {
         const uint32_t bytes = kStride * Scene::H;
@@ -98,6 +99,15 @@ Frame runFrame(Engine& e, const Scene& s, bool stall, bool rolled = false, bool 
         out.readStatusAfter = e.board.depth_window().word(sim::DepthWindow::kReadStatus);
         out.dmax = (e.board.depth_window().word(kDxc + 0x20) & 0x1FFFFF) / 1024.0;
         out.map.assign(map, map + Scene::N);
+        if (singularH0 && out.status == 0) {
+            for (uint32_t o = 0x58; o <= 0x78; o += 4) e.board.depth_window().poke(kDxc + o, 0);
+            memset(map, 0xEE, bytes);
+            r.presetChanged = false;
+            sDepthFrameResult again{};
+            out.singular = DepthBoardFrame(drv, r, again);
+            out.readStatusAfter = again.readStatus;
+            out.map.assign(map, map + Scene::N);
+        }
         if (!refine || out.status != 0) return;
         // The map through the refinement block's pre-pass (GR2 to GW3).
         auto* refined = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(bytes, 64));
@@ -264,6 +274,19 @@ TEST(DepthMap, ABlockThatNeverFinishesFailsTheFrameWithinItsBoundAndIsReset) {
     EXPECT_EQ(f.readStatusAfter, 0u);
     EXPECT_EQ(e.board.depth_window().frames(), 0u);
     EXPECT_EQ(f.map[1000], 0xEEEE);  // nothing written
+}
+
+// A rectifying homography that cannot be inverted fails the frame: the
+// block reports the frame error, writes no map, and the caller fails.
+TEST(DepthMap, AHomographyThatCannotBeInvertedFailsTheFrame) {
+    Scene s;
+    ASSERT_TRUE(s.ok()) << "scene files in " << kSceneDir;
+    Engine e;
+    const Frame f = runFrame(e, s, false, false, false, false, true);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.singular, kFrameFailed);
+    EXPECT_EQ(f.readStatusAfter, sim::DepthWindow::kFrameError);
+    EXPECT_EQ(f.map[Scene::N / 2], 0xEEEE);
 }
 
 // The whole road: the scene's map through the refinement pre-pass keeps
