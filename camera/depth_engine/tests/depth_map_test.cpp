@@ -208,6 +208,15 @@ TEST(DepthMap, TheSyntheticSceneComesBackWithinOnePercentOfItsDepth) {
     const double fbp = kFocal * kBaseline / kPitch;
     EXPECT_NEAR(f.dmax, fbp / 600 + ceil(fbp * (1 / 160.0 - 1 / 600.0)), 1.0 / 1024);
     checkDepth(f, s, 8, true);
+    // The map reaches the image's edge rows: row 3 is the first whose 7 × 7
+    // window lies inside the image (rows 0-2 have none).
+    unsigned row2 = 0, row3 = 0;
+    for (unsigned x = 8; x < kColTilt - 8; ++x) {
+        row2 += f.map[2 * Scene::W + x] < sim::DepthWindow::kInvalid;
+        row3 += f.map[3 * Scene::W + x] < sim::DepthWindow::kInvalid;
+    }
+    EXPECT_EQ(row2, 0u);
+    EXPECT_GE(row3, (kColTilt - 16) * 95 / 100);
 }
 
 // The projector ROLL degrees off the image's x axis: the calibration's
@@ -330,6 +339,7 @@ TEST(DepthMap, TheRefinementPassMendsSingleSamplesAndKeepsEdges) {
     sRefineFrameResult result{};
     std::vector<uint16_t> out;
     bool shortRefused = false, unalignedRefused = false;
+    uint32_t firstDone = 0, firstError = 1;
     e.run([&] {
         auto* input = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(kBytes, 64));
         auto* output = static_cast<uint16_t*>(CPDEDrv::allocateAligneddMem(kBytes, 64));
@@ -348,6 +358,8 @@ TEST(DepthMap, TheRefinementPassMendsSingleSamplesAndKeepsEdges) {
         r.output = {output, kBytes, kRowBytes};
         r.group = 0;
         status = DepthBoardRefine(drv, r, result);
+        firstDone = result.readDone;
+        firstError = result.readError;
         out.assign(output, output + W * H);
         shortRefused = !drv.GDRSetRMAChannel(0, input, kBytes - kRowBytes);
         unalignedRefused = !drv.GDRSetWMAChannel(2, reinterpret_cast<uint8_t*>(output) + 32, kBytes);
@@ -366,6 +378,8 @@ TEST(DepthMap, TheRefinementPassMendsSingleSamplesAndKeepsEdges) {
         e.board.depth_window().set_stall(false);
     });
     ASSERT_EQ(status, 0);
+    EXPECT_EQ(firstDone, 1u << 2);  // GR2 read, as the interrupt routine saved it
+    EXPECT_EQ(firstError, 0u);
     ASSERT_EQ(out.size(), size_t{W} * H);
     unsigned mended = 0, filled = 0, edgeKept = 0, stillMissing = 0;
     for (unsigned y = 1; y + 1 < H; ++y)
