@@ -15,6 +15,19 @@ struct sFrameWait {
     _ziv_semaphore done;
 };
 
+struct sRefineWait {
+    CGDRDrv* drv;
+    _ziv_semaphore done;
+};
+
+int refineIsr(void* context) {
+    auto* w = static_cast<sRefineWait*>(context);
+    w->drv->GDRStoreRMADoneStatus();
+    w->drv->GDRDMAResetStatus();
+    ZIV_semaphore_signal(&w->done);
+    return 1;
+}
+
 int frameIsr(void* context) {
     auto* w = static_cast<sFrameWait*>(context);
     w->drv->StoreRMADoneStatus();
@@ -72,4 +85,35 @@ int DepthBoardFrame(CPDEDrv& drv, const sDepthFrameRequest& r, sDepthFrameResult
     drv.GetRMASize(0, &out.rmaWidth, &out.rmaHeight);
     drv.SetShiftParams();
     return (out.readStatus & kFrameErrorBit) ? kFrameFailed : 0;
+}
+
+int DepthBoardRefine(CGDRDrv& drv, const sRefineFrameRequest& r, sRefineFrameResult& out) {
+    out = {};
+    if (r.presetChanged) {
+        out.prepared = drv.GDRPrepareCfgRidez(r.type, r.width, r.height, false, false);
+        if (out.prepared != 0) return kFrameFailed;
+    }
+    if (!drv.GDRSetRMAChannel(r.inputChannel, r.input.address, r.input.bytes) ||
+        !drv.GDRSetWMAChannel(r.outputChannel, r.output.address, r.output.bytes))
+        return kFrameRefused;
+    if (!CISRManager::instance) return kFrameNoInterrupt;
+    sRefineWait wait{&drv, {}};
+    ZIV_semaphore_init(&wait.done);
+    drv.GDRDMAResetStatus();
+    const uint32_t handle = CISRManager::instance->Register(kDepthLine, &refineIsr, &wait);
+    CISRManager::instance->Unmask(kDepthLine);
+    drv.DMATrigger(r.group);
+    const bool finished = ZIV_semaphore_wait_timeout(&wait.done, kDepthFrameWaitUs) == ZIV_ST_OK;
+    CISRManager::instance->Mask(kDepthLine);
+    CISRManager::instance->Unregister(handle);
+    ZIV_semaphore_uninit(&wait.done);
+    if (!finished) {
+        drv.GDRDMAResetStatus();
+        CLogger::Error("ERR: ", __FILE__, __LINE__, "refinement frame not finished within %lld us, status reset\n",
+                       static_cast<long long>(kDepthFrameWaitUs));
+        return kFrameTimedOut;
+    }
+    out.readDone = drv.SavedRMADoneStatus(0);
+    out.readError = drv.SavedRMADoneStatus(1);
+    return out.readError ? kFrameFailed : 0;
 }

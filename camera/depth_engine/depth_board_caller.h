@@ -5,7 +5,11 @@
 // read channels, the status reset, the engine's interrupt and the
 // trigger; the interrupt routine saves and clears the status; the caller
 // waits for it at most kDepthFrameWaitUs and, when it never comes, resets
-// the block's status and reports the time-out.
+// the block's status and reports the time-out. DepthBoardRefine plays the
+// refinement block's order the same way: on a preset change
+// GDRPrepareCfgRidez, the read and write channels, the status reset, the
+// interrupt and the trigger; its interrupt routine saves and clears the
+// refinement status.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -44,3 +48,22 @@ struct sDepthFrameResult {
 
 // 0 when the block finished the frame without error.
 int DepthBoardFrame(CPDEDrv& drv, const sDepthFrameRequest& request, sDepthFrameResult& result);
+
+struct sRefineFrameRequest {
+    uint32_t type;  // eGDRRegType
+    unsigned width, height;
+    bool presetChanged;
+    uint32_t inputChannel;  // eGDRRMACh
+    sDepthPlane input;
+    uint32_t outputChannel;  // eGDRWMACh
+    sDepthPlane output;
+    uint32_t group;  // the trigger's read channel group
+};
+
+struct sRefineFrameResult {
+    int prepared;                  // GDRPrepareCfgRidez's result
+    uint32_t readDone, readError;  // saved by the interrupt routine
+};
+
+// 0 when the refinement block finished the frame without a read error.
+int DepthBoardRefine(CGDRDrv& drv, const sRefineFrameRequest& request, sRefineFrameResult& result);

@@ -143,8 +143,10 @@ public:
 
     // Per-frame programming of the refinement area's channels (word 4 of
     // a GR record, word 5 of a GW record), starts and status.
-    void GDRSetRMAChannel(uint32_t ch, void* address, unsigned size);
-    void GDRSetWMAChannel(uint32_t ch, void* address, unsigned size);
+    // False, nothing written, for a channel that names none or a buffer
+    // the channel's programmed stride and rows would run past.
+    bool GDRSetRMAChannel(uint32_t ch, void* address, unsigned size);
+    bool GDRSetWMAChannel(uint32_t ch, void* address, unsigned size);
     void DMATrigger(uint32_t group);
     void GDRDMAResetStatus();
     void GDRStoreRMADoneStatus();
@@ -167,6 +169,8 @@ public:
 private:
     void Wr(uint32_t offset, uint32_t value);
     uint32_t Rd(uint32_t offset) const;
+    static bool bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride,
+                           uint32_t rows);
 
     PIODMA_Generic_PacketHeader_u* mPackets;
     _ziv_semaphore mDone;

@@ -513,14 +513,36 @@ void CGDRDrv::Wr(uint32_t offset, uint32_t value) {
     ZIV_reg_write32(reinterpret_cast<uintptr_t>(RegisterBaseGet()) + offset, value);
 }
 
-void CGDRDrv::GDRSetRMAChannel(uint32_t ch, void* address, unsigned) {
-    if (ch > 14 || kGrOf[ch] < 0) return;
-    Wr(kGR0 + kGRStride * kGrOf[ch] + 16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) & kAddrMask);
+// The block reads and writes whole rows at the programmed stride from the
+// address down to its 64-byte boundary: the buffer must start there, lie
+// below 4 GiB and hold stride × rows.
+bool CGDRDrv::bufferFits(const char* what, uint32_t ch, void* address, unsigned size, uint32_t stride,
+                         uint32_t rows) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    if (a && a <= 0xFFFFFFFFu && (a & 0x3F) == 0 && fits(size, 0, stride, rows, 0)) return true;
+    CLogger::Error("ERR: ", __FILE__, __LINE__, "%s channel %u: buffer 0x%llx of %u bytes cannot hold %u x %u\n",
+                   what, ch, static_cast<unsigned long long>(a), size, stride, rows);
+    return false;
 }
 
-void CGDRDrv::GDRSetWMAChannel(uint32_t ch, void* address, unsigned) {
-    if (ch > 6) return;
-    Wr(kGW0 + kGWStride * kGwOf[ch] + 20, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) & kAddrMask);
+bool CGDRDrv::GDRSetRMAChannel(uint32_t ch, void* address, unsigned size) {
+    if (ch > 14 || kGrOf[ch] < 0) return false;
+    const uint32_t rec = kGR0 + kGRStride * kGrOf[ch];
+    if (!bufferFits("refinement read", ch, address, size, Rd(rec + 20) & FieldMask(6, 29),
+                    GetField(Rd(rec + 28), 16, 29)))
+        return false;
+    Wr(rec + 16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) & kAddrMask);
+    return true;
+}
+
+bool CGDRDrv::GDRSetWMAChannel(uint32_t ch, void* address, unsigned size) {
+    if (ch > 6) return false;
+    const uint32_t rec = kGW0 + kGWStride * kGwOf[ch];
+    if (!bufferFits("refinement write", ch, address, size, Rd(rec + 24) & FieldMask(6, 29),
+                    GetField(Rd(rec + 32), 16, 31)))
+        return false;
+    Wr(rec + 20, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) & kAddrMask);
+    return true;
 }
 
 void CGDRDrv::DMATrigger(uint32_t group) {

@@ -9,11 +9,23 @@
 //            size, and the reference is read at the image's size with its
 //            own address and stride (its size word describes the chip's
 //            folded pattern layout, which the model does not read);
+//   rectify  the image through the DXC block's source homography H0
+//            (words 0x58-0x78: rows 0 and 1 at 2^24, 2^24, 2^14, row 2 at
+//            2^34, 2^34, 2^22, two's complement; H0[2][2] is positive, its
+//            field read unsigned), which takes centred image coordinates
+//            (pixel minus half the image's size) into the rectified frame:
+//            map pixel (x, y) is the rectified point (x, y) minus half the
+//            image's size (the block's origin words are at the scaled
+//            processing size, and the model has no scaler), and the image
+//            is sampled bilinearly at H0⁻¹ of it (a map pixel whose window
+//            reaches outside the image is invalid). The reference is
+//            read as it lies: the projector's pattern is in its own
+//            rectified frame (the partner's homography carries only its
+//            rows 0 and 2, the ones the depth conversion uses). The scaler
+//            and the Rgs maps are not modelled;
 //   range    the largest disparity Dmax = Dxc word 0x020 (bits 0-20) / 1024;
 //            the model searches the canonical disparity D = 0 .. ⌊Dmax⌋:
-//            image pixel (x, y) against reference pixel (x + D, y), inputs
-//            taken as rectified (the scaler and the Rgs maps are not
-//            modelled);
+//            rectified pixel (x, y) against reference pixel (x + D, y);
 //   cost     sum of absolute differences over a 7 × 7 window; the best D
 //            refined by a parabola through its two neighbours;
 //   output   d = Dmax − D in 1/32 pixel (so that 1/Z = C·(Dmax − d), the
@@ -64,13 +76,86 @@ bool read_input(const std::vector<uint32_t>& words, Dram& dram, unsigned k, uint
   return true;
 }
 
+int64_t signedField(uint32_t word, unsigned bits) {
+  const uint64_t v = word & ((uint64_t{1} << bits) - 1);
+  return (v >> (bits - 1)) ? int64_t(v) - (int64_t{1} << bits) : int64_t(v);
+}
+
+// H0 from the DXC block, in rectified = H0 · centred source.
+bool sourceHomography(const std::vector<uint32_t>& words, double h[3][3]) {
+  struct Field {
+    uint32_t offset;
+    unsigned bits;
+    double scale;
+  };
+  static constexpr Field kH0[9] = {{0x58, 26, 0x1p24}, {0x5C, 26, 0x1p24}, {0x60, 27, 0x1p14},
+                                   {0x64, 26, 0x1p24}, {0x68, 26, 0x1p24}, {0x6C, 27, 0x1p14},
+                                   {0x70, 31, 0x1p34}, {0x74, 31, 0x1p34}, {0x78, 23, 0x1p22}};
+  for (unsigned i = 0; i < 9; ++i) {
+    const uint32_t w = words[(kDxc + kH0[i].offset) / 4];
+    const double v = i == 8 ? double(w & 0x7FFFFF) : double(signedField(w, kH0[i].bits));
+    h[i / 3][i % 3] = v / kH0[i].scale;
+  }
+  return h[2][2] != 0;
+}
+
+bool invert(const double m[3][3], double r[3][3]) {
+  const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2],
+               c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  r[0][0] = c00 / det;
+  r[1][0] = c01 / det;
+  r[2][0] = c02 / det;
+  r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+  r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+  r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+  r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+  r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+  r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+  return true;
+}
+
+// The image on the rectified grid; `inside` marks samples that lay inside
+// it. False when the homography cannot be inverted.
+bool rectify(const std::vector<uint32_t>& words, const Input& in, Input& out, std::vector<uint8_t>& inside) {
+  double h[3][3], g[3][3];
+  if (!sourceHomography(words, h) || !invert(h, g)) return false;
+  const int W = int(in.w), H = int(in.h);
+  const double ox = -W / 2.0, oy = -H / 2.0;
+  out.w = in.w;
+  out.h = in.h;
+  out.px.assign(in.px.size(), 0);
+  inside.assign(in.px.size(), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double rx = x + ox, ry = y + oy;
+      const double z = g[2][0] * rx + g[2][1] * ry + g[2][2];
+      if (!(std::fabs(z) > 1e-12)) continue;
+      const double sx = (g[0][0] * rx + g[0][1] * ry + g[0][2]) / z + W / 2.0;
+      const double sy = (g[1][0] * rx + g[1][1] * ry + g[1][2]) / z + H / 2.0;
+      // Within 1e-6 of a pixel is that pixel (the fixed-point words).
+      const double fx = std::floor(sx + 1e-6), fy = std::floor(sy + 1e-6);
+      if (!(fx >= 0 && fy >= 0 && fx <= W - 1 && fy <= H - 1)) continue;
+      const int x0 = int(fx), y0 = int(fy), x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
+      const double ax = std::max(0.0, sx - fx), ay = std::max(0.0, sy - fy);
+      auto at = [&](int u, int v) { return double(in.px[size_t(v) * W + u]); };
+      const double v = (1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x1, y0)) + ay * ((1 - ax) * at(x0, y1) + ax * at(x1, y1));
+      out.px[size_t(y) * W + x] = static_cast<uint16_t>(std::lround(v));
+      inside[size_t(y) * W + x] = 1;
+    }
+  return true;
+}
+
 }  // namespace
 
 void DepthWindow::run_frame() {
   Input img, ref;
   const bool ok0 = read_input(words_, *dram_, 0, 0, img);
   const bool ok1 = ok0 && read_input(words_, *dram_, 1, words_[(kRma0 + 7 * 4) / 4], ref);
-  if (!ok0 || !ok1) {
+  Input raw = std::move(img);
+  std::vector<uint8_t> inside;
+  if (!ok0 || !ok1 || !rectify(words_, raw, img, inside)) {
     words_[kReadStatus / 4] |= kFrameError;
     return;
   }
@@ -119,9 +204,17 @@ void DepthWindow::run_frame() {
       }
     }
   }
+  // A window that reaches a sample from outside the image has no match.
+  auto windowInside = [&](size_t i) {
+    const int cx = int(i % W), cy = int(i / W);
+    for (int v = cy - kHalf; v <= cy + kHalf; ++v)
+      for (int u = cx - kHalf; u <= cx + kHalf; ++u)
+        if (!inside[size_t(v) * W + u]) return false;
+    return true;
+  };
   std::vector<uint16_t> map(n, kInvalid);
   for (size_t i = 0; i < n; ++i) {
-    if (best[i] == kNone || left[i] == kNone || right[i] == kNone || bestD[i] <= 0) continue;
+    if (best[i] == kNone || left[i] == kNone || right[i] == kNone || bestD[i] <= 0 || !windowInside(i)) continue;
     const double l = left[i], c = best[i], r = right[i];
     const double den = l - 2 * c + r;
     const double off = den > 0 ? 0.5 * (l - r) / den : 0;
@@ -148,6 +241,85 @@ void DepthWindow::run_frame() {
     words_[kWriteStatus / 4] |= 1u << ch;
   }
   words_[kReadStatus / 4] |= kReadDone0 | kReadDone1;
+}
+
+// The refinement area's frame, by the model's own rule (not the chip's):
+//   input    the first started read channel in the order GR2, GR7, GR0,
+//            GR1, GR3..GR6, GR8..GR12 whose record (0x22040 + 40·i) is
+//            enabled (word 0 bit 0) and of 16-bit samples (format 4 in
+//            word 3 bits 8-15): address word 4, stride word 5, width and
+//            height word 7, as the depth area's; the other started
+//            channels are read (their done bits set) but not used;
+//   rule     each map sample becomes the median of the valid samples
+//            (below kInvalid) of its 3 × 3 neighbourhood inside the map
+//            (of an even count the lower middle one), kInvalid when none
+//            is valid: a single wrong or missing disparity is mended,
+//            an edge stays where it is;
+//   output   every write channel enabled in 0x23000 and in word 0 of its
+//            record (0x22440 + 48·i) with format 4 (word 4 bits 8-15)
+//            gets the result up to its own width and height (word 8) at
+//            its stride (word 6) from its address (word 5); a channel of
+//            another format is not written.
+//   status   0x22C3C: a bit per read channel read, 0x22C44 per channel
+//            that could not be (outside memory, not 16-bit, too short a
+//            stride); 0x23038 per write channel written, 0x23040 per one
+//            outside memory.
+void DepthWindow::run_refinement(uint32_t started) {
+  constexpr uint32_t kGR0 = 0x22040, kGRStride = 40, kGW0 = 0x22440, kGWStride = 48;
+  constexpr unsigned kOrder[13] = {2, 7, 0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 12};
+  Input in;
+  bool have = false;
+  for (unsigned k : kOrder) {
+    if (!((started >> k) & 1)) continue;
+    const uint32_t rec = (kGR0 + kGRStride * k) / 4;
+    if (!(words_[rec] & 1)) continue;
+    Input one;
+    const uint32_t size = words_[rec + 7];
+    one.w = size & 0x3FFF;
+    one.h = (size >> 16) & 0x3FFF;
+    const uint64_t address = words_[rec + 4] & ~0x3Fu;
+    const uint32_t stride = words_[rec + 5] & 0x3FFFFFC0u;
+    bool ok = ((words_[rec + 3] >> 8) & 0xFF) == 4 && one.w && one.h && stride >= 2 * one.w;
+    if (ok) {
+      one.px.resize(size_t{one.w} * one.h);
+      for (uint32_t y = 0; ok && y < one.h; ++y)
+        ok = dram_->read(address + uint64_t{stride} * y, &one.px[size_t{y} * one.w], 2 * size_t{one.w});
+    }
+    words_[(ok ? kGdrReadDone : kGdrReadError) / 4] |= 1u << k;
+    if (ok && !have) {
+      in = std::move(one);
+      have = true;
+    }
+  }
+  if (!have) return;
+  const int W = int(in.w), H = int(in.h);
+  std::vector<uint16_t> out(in.px.size(), kInvalid);
+  uint16_t around[9];
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      unsigned n = 0;
+      for (int v = std::max(0, y - 1); v <= std::min(H - 1, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(W - 1, x + 1); ++u) {
+          const uint16_t d = in.px[size_t(v) * W + u];
+          if (d < kInvalid) around[n++] = d;
+        }
+      if (!n) continue;
+      std::nth_element(around, around + (n - 1) / 2, around + n);
+      out[size_t(y) * W + x] = around[(n - 1) / 2];
+    }
+  const uint32_t enabled = words_[kGdrWmaCtl / 4];
+  for (unsigned ch = 0; ch < 7; ++ch) {
+    const uint32_t rec = (kGW0 + kGWStride * ch) / 4;
+    if (!((enabled >> ch) & 1) || !(words_[rec] & 1) || ((words_[rec + 4] >> 8) & 0xFF) != 4) continue;
+    const uint64_t address = words_[rec + 5] & ~0x3Fu;
+    const uint32_t stride = words_[rec + 6] & 0x3FFFFFC0u;
+    const uint32_t w = std::min<uint32_t>(words_[rec + 8] & 0xFFFF, in.w);
+    const uint32_t h = std::min<uint32_t>(words_[rec + 8] >> 16, in.h);
+    bool written = stride >= 2 * w;
+    for (uint32_t y = 0; written && y < h; ++y)
+      written = dram_->write(address + uint64_t{stride} * y, &out[size_t{y} * in.w], 2 * size_t{w});
+    words_[(written ? kGdrWriteDone : kGdrWriteError) / 4] |= 1u << ch;
+  }
 }
 
 }  // namespace sim

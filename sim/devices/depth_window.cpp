@@ -35,12 +35,25 @@ void DepthWindow::write(uint64_t offset, unsigned width, uint64_t value) {
     return;
   }
   const uint32_t v = static_cast<uint32_t>(value);
-  if (offset == kReadStatus || offset == kWriteStatus || offset == kWriteError) {
+  if (clears_on_write(offset)) {
     words_[offset / 4] &= ~v;
     update_line();
     return;
   }
   store(offset, width, value);
+  if (offset >= kGdrRdCtl0 && offset < kGdrRdCtl0 + kGdrRdCtlStride * kGdrRdCtlCount &&
+      (offset - kGdrRdCtl0) % kGdrRdCtlStride == 0 && (v & 1) && !stall_) {
+    const bool pending = refinement_started_ != 0;
+    refinement_started_ |= 1u << ((offset - kGdrRdCtl0) / kGdrRdCtlStride);
+    if (!pending)
+      clock_->schedule_after(clock_->us_to_ticks(kFrameUs), [this] {
+        const uint32_t started = refinement_started_;
+        refinement_started_ = 0;
+        run_refinement(started);
+        ++refinement_frames_;
+        update_line();
+      });
+  }
   if (offset == kStart && (v & 1) && !busy_ && !stall_) {
     busy_ = true;
     clock_->schedule_after(clock_->us_to_ticks(kFrameUs), [this] {
@@ -52,8 +65,31 @@ void DepthWindow::write(uint64_t offset, unsigned width, uint64_t value) {
   }
 }
 
+bool DepthWindow::clears_on_write(uint64_t offset) {
+  switch (offset) {
+    case kReadStatus:
+    case kWriteStatus:
+    case kWriteError:
+    case kGdrRmaCtl + 0x34:
+    case kGdrReadDone:
+    case kGdrReadError:
+    case kGdrRmaCtl + 0x4C:
+    case kGdrRmaCtl + 0x54:
+    case kGdrWriteDone:
+    case kGdrWriteError:
+    case kGdrWmaCtl + 0x48:
+    case kGdrWmaCtl + 0x50:
+    case kGdrWmaCtl + 0x58: return true;
+    default: return false;
+  }
+}
+
 void DepthWindow::update_line() {
-  if (line_) line_(words_[kReadStatus / 4] != 0 || words_[kWriteStatus / 4] != 0 || words_[kWriteError / 4] != 0);
+  if (!line_) return;
+  bool any = false;
+  for (uint32_t o : {kReadStatus, kWriteStatus, kWriteError, kGdrReadDone, kGdrReadError, kGdrWriteDone, kGdrWriteError})
+    any = any || words_[o / 4] != 0;
+  line_(any);
 }
 
 }  // namespace sim

@@ -12,6 +12,14 @@
 // the done bits and raises its line while a status word holds a bit.
 // Status words (0x02C read done, 0x1A0A8 write done, 0x1A0B0 write error)
 // clear the bits written as ones.
+//
+// The refinement area likewise: a 1 in bit 0 of a read channel's control
+// record (0x22C68 + 32·i) starts a refinement frame kFrameUs later over
+// the channels started until then (see depth_block_model.cpp), whose done
+// and error bits land in 0x22C3C and 0x22C44 (read channels) and 0x23038
+// and 0x23040 (write channels); those words and 0x22C34, 0x22C4C,
+// 0x22C54, 0x23048, 0x23050, 0x23058 clear the bits written as ones. One
+// line serves both areas.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,6 +44,9 @@ class DepthWindow : public MmioDevice {
   // missing, outside memory or of a format the model does not read).
   static constexpr uint32_t kReadDone0 = 1u << 0, kReadDone1 = 1u << 1, kFrameError = 1u << 8;
   static constexpr uint32_t kStart = 0x03C, kReadStatus = 0x02C, kWriteStatus = 0x1A0A8, kWriteError = 0x1A0B0;
+  static constexpr uint32_t kGdrRmaCtl = 0x22C00, kGdrRdCtl0 = 0x22C68, kGdrRdCtlStride = 32, kGdrRdCtlCount = 13,
+                            kGdrWmaCtl = 0x23000, kGdrReadDone = 0x22C3C, kGdrReadError = 0x22C44,
+                            kGdrWriteDone = 0x23038, kGdrWriteError = 0x23040;
 
   DepthWindow() : words_(kWords, 0) {}
   void attach(Bus& bus) { bus.map(kBase, kBytes, this); }
@@ -54,11 +65,14 @@ class DepthWindow : public MmioDevice {
   void poke(uint32_t offset, uint32_t value) { words_[offset / 4] = value; }
   unsigned writes() const { return writes_; }
   unsigned frames() const { return frames_; }
+  unsigned refinement_frames() const { return refinement_frames_; }
 
  private:
   void store(uint64_t offset, unsigned width, uint64_t value);
   void run_frame();
+  void run_refinement(uint32_t started);
   void update_line();
+  static bool clears_on_write(uint64_t offset);
 
   std::vector<uint32_t> words_;
   unsigned writes_ = 0;
@@ -68,6 +82,8 @@ class DepthWindow : public MmioDevice {
   std::function<void(bool)> line_;
   bool stall_ = false;
   bool busy_ = false;
+  unsigned refinement_frames_ = 0;
+  uint32_t refinement_started_ = 0;  // read channels started, one bit each
 };
 
 }  // namespace sim

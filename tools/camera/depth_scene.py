@@ -10,15 +10,22 @@ block model takes its inputs as rectified, so the tool renders them so):
   columns 420-639  a step: 460 mm above row 240, 660 mm from row 240 on
 The reference is the projector's dot pattern (a blurred random texture);
 the image sees it shifted by the canonical disparity D = f*B/(p*Z):
-image(x, y) = reference(x + D, y). f = 1.85 mm, B = 30 mm and p =
+image(x, y) = reference(x + D, y). A second image and calibration put the
+projector at the same 30 mm but ROLL degrees off the image's x axis
+(B*(cos, sin, 0)): that camera's image is the scene's rectified image
+turned by ROLL about its centre (rectified = R(-ROLL) * centred camera
+pixel), which the block must undo with the calibration's homography. f = 1.85 mm, B = 30 mm and p =
 0.00375 mm (the 3 um infrared pixel at the preset's 0.8 scale) come from
 the calibration record written alongside.
 
 Writes into the output folder: image.u16, reference.u16 (10-bit samples
 in 16-bit words, row-major, no padding), truth.f32 (Z in mm, 0 on region
 borders), stereobm.f32 (Z from OpenCV's StereoBM on the same inputs, 0
-where it has none), calibration.bin (the host's 13,128-byte record) and
-depth_scene.inc (the scene's constants for the board test)."""
+where it has none), calibration.bin (the host's 13,128-byte record),
+image_rolled.u16 and calibration_rolled.bin (the rolled projector's; the
+same reference and truth) and depth_scene.inc (the scene's constants for
+the board test, with OpenCV's stereoRectify homography of the rolled
+pair)."""
 import os
 import struct
 import sys
@@ -33,6 +40,7 @@ FB_P = F * B / P
 Z_FRONT, Z_TILT0, Z_TILT1, Z_NEAR, Z_FAR = 520.0, 500.0, 700.0, 460.0, 660.0
 COL_TILT, COL_STEP, ROW_STEP = 200, 420, 240
 PLANE = 600.0
+ROLL = 1.0
 
 # The host record's layout (bytes).
 REC = 13128
@@ -45,7 +53,11 @@ I_PITCH, I_FOCAL, I_CX, I_CY, I_UND, I_DIST, I_W, I_H = 0x0, 0x8, 0x10, 0x18, 0x
 def depth_map():
     x = np.arange(W)[None, :].repeat(H, 0).astype(float)
     y = np.arange(H)[:, None].repeat(W, 1).astype(float)
-    z = np.full((H, W), Z_FRONT)
+    return depth_at(x, y)
+
+
+def depth_at(x, y):
+    z = np.full(x.shape, Z_FRONT)
     tilt = (x >= COL_TILT) & (x < COL_STEP)
     inv = 1 / Z_TILT0 + (x - COL_TILT) / (COL_STEP - COL_TILT) * (1 / Z_TILT1 - 1 / Z_TILT0)
     z[tilt] = 1 / inv[tilt]
@@ -70,6 +82,37 @@ def render(z, rng):
     x0c, x1c = np.clip(x0, 0, wide - 1), np.clip(x0 + 1, 0, wide - 1)
     image = (1 - a) * ref[rows, x0c] + a * ref[rows, x1c]
     return np.round(image).astype(np.uint16), reference[:, :W].copy(), reference
+
+
+def render_rolled(reference_wide):
+    # Camera pixel s -> rectified point r = R(-ROLL) (s - c) + c, c the
+    # centre (W/2, H/2); there the image is the reference D(r) further on.
+    t = np.radians(ROLL)
+    sx = np.arange(W)[None, :].repeat(H, 0) - W / 2
+    sy = np.arange(H)[:, None].repeat(W, 1) - H / 2
+    rx = np.cos(t) * sx + np.sin(t) * sy + W / 2
+    ry = -np.sin(t) * sx + np.cos(t) * sy + H / 2
+    u = rx + FB_P / depth_at(rx, ry)
+    ref = reference_wide.astype(float)
+    u0, v0 = np.floor(u).astype(int), np.floor(ry).astype(int)
+    a, b = u - u0, ry - v0
+    uc0, uc1 = np.clip(u0, 0, ref.shape[1] - 1), np.clip(u0 + 1, 0, ref.shape[1] - 1)
+    vc0, vc1 = np.clip(v0, 0, H - 1), np.clip(v0 + 1, 0, H - 1)
+    image = ((1 - b) * ((1 - a) * ref[vc0, uc0] + a * ref[vc0, uc1]) +
+             b * ((1 - a) * ref[vc1, uc0] + a * ref[vc1, uc1]))
+    return np.round(image).astype(np.uint16)
+
+
+def rectifying_homography():
+    # OpenCV's rectification of the turned pair (the projector at
+    # B*(cos, sin, 0) in the image camera's frame, both unrotated), as the
+    # homography of centred pixels: K R1 K^-1 with the principal point 0.
+    t = np.radians(ROLL)
+    K = np.array([[FB_P / B, 0, 0], [0, FB_P / B, 0], [0, 0, 1.0]])
+    T = -B * np.array([np.cos(t), np.sin(t), 0.0])
+    R1 = cv2.stereoRectify(K, np.zeros(5), K, np.zeros(5), (W, H), np.eye(3), T, alpha=-1)[0]
+    h = K @ R1 @ np.linalg.inv(K)
+    return h / h[2, 2]
 
 
 def truth_with_borders(z):
@@ -111,7 +154,7 @@ def intrinsics(rec, at, pitch, f, cx, cy, w, h):
     put(rec, at + I_H, 'H', h)
 
 
-def calibration():
+def calibration(roll=0.0):
     rec = bytearray(REC)
     intrinsics(rec, CAM_B, P_IR, F, W * P_IR / 2, H * P_IR / 2, W, H)
     intrinsics(rec, PATTERN_CAM, P_IR, F, W * P_IR / 2, H * P_IR / 2, W, H)
@@ -123,8 +166,10 @@ def calibration():
     put(rec, PLANE_AT + 24, 'd', 1.0)
     put(rec, PAD_L, 'H', 20)
     put(rec, PAD_R, 'H', 24)
-    put(rec, PROJ_T, 'd', B)
-    put(rec, CAM4_T, 'd', B)
+    t = np.radians(roll)
+    for at in (PROJ_T, CAM4_T):
+        put(rec, at, 'd', B * np.cos(t))
+        put(rec, at + 8, 'd', B * np.sin(t))
     return bytes(rec)
 
 
@@ -141,12 +186,18 @@ def main(out):
     bm.astype('<f4').tofile(os.path.join(out, 'stereobm.f32'))
     with open(os.path.join(out, 'calibration.bin'), 'wb') as f:
         f.write(calibration())
+    render_rolled(reference_wide).astype('<u2').tofile(os.path.join(out, 'image_rolled.u16'))
+    with open(os.path.join(out, 'calibration_rolled.bin'), 'wb') as f:
+        f.write(calibration(ROLL))
     with open(os.path.join(out, 'depth_scene.inc'), 'w') as f:
         f.write('// Generated by tools/camera/depth_scene.py.\n')
         f.write('constexpr const char* kSceneDir = "%s";\n' % os.path.abspath(out))
         f.write('constexpr unsigned kSceneWidth = %d, kSceneHeight = %d;\n' % (W, H))
         f.write('constexpr unsigned kColTilt = %d, kColStep = %d, kRowStep = %d;\n' % (COL_TILT, COL_STEP, ROW_STEP))
         f.write('constexpr double kFocal = %r, kBaseline = %r, kPitch = %r;\n' % (F, B, P))
+        f.write('constexpr double kRollDegrees = %r;\n' % ROLL)
+        f.write('constexpr double kRectifyH0[9] = {%s};  // OpenCV stereoRectify\n' %
+                ', '.join(repr(float(v)) for v in rectifying_homography().ravel()))
 
 
 if __name__ == '__main__':

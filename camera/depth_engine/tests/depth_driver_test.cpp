@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/depth_engine/cam_params.h"
 #include "camera/depth_engine/pde_copy.h"
 #include "camera/depth_engine/reg_field.h"
 #include "camera/depth_engine/regs_update.h"
@@ -309,7 +310,7 @@ TEST(DepthDriver, RefinementChannelsStartsAndStatus) {
         drv.GDRStoreRMADoneStatus();
         saved0 = drv.SavedRMADoneStatus(0);
         saved1 = drv.SavedRMADoneStatus(1);
-        for (uint32_t ch = 0; ch < 16; ++ch) drv.GDRSetRMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C400000 + 0x1000 * ch + 0x3F}), 0);
+        for (uint32_t ch = 0; ch < 16; ++ch) drv.GDRSetRMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C400000 + 0x1000 * ch}), 0);
         for (uint32_t ch = 0; ch < 8; ++ch) drv.GDRSetWMAChannel(ch, reinterpret_cast<void*>(uintptr_t{0x0C500000 + 0x1000 * ch}), 0);
         drv.DMATrigger(15);
         drv.GDRDMAResetStatus();
@@ -329,8 +330,9 @@ TEST(DepthDriver, RefinementChannelsStartsAndStatus) {
     for (uint32_t ch = 0; ch < 7; ++ch) EXPECT_EQ(w.word(kGW0 + kGWStride * gw[ch] + 20), 0x0C500000u + 0x1000 * ch);
     for (uint32_t r : {7u, 8u, 10u, 11u}) EXPECT_EQ(w.word(kGdrRdCtl0 + kGdrRdCtlStride * r), 1u) << r;
     for (uint32_t r : {9u, 12u, 0u}) EXPECT_EQ(w.word(kGdrRdCtl0 + kGdrRdCtlStride * r), 0u) << r;
-    for (uint32_t o : {0x38u, 0x40u, 0x48u, 0x50u, 0x58u}) EXPECT_EQ(w.word(kGdrWmaCtl + o), ~0u) << o;
-    for (uint32_t o : {0x34u, 0x3Cu, 0x44u, 0x4Cu, 0x54u}) EXPECT_EQ(w.word(kGdrRmaCtl + o), ~0u) << o;
+    // The status words clear the bits written as ones.
+    for (uint32_t o : {0x38u, 0x40u, 0x48u, 0x50u, 0x58u}) EXPECT_EQ(w.word(kGdrWmaCtl + o), 0u) << o;
+    for (uint32_t o : {0x34u, 0x3Cu, 0x44u, 0x4Cu, 0x54u}) EXPECT_EQ(w.word(kGdrRmaCtl + o), 0u) << o;
     // The refinement preset of a type and the use case of a board.
     EXPECT_EQ(CGDRDrv::GdrStageOf(0), 0u);
     EXPECT_EQ(CGDRDrv::GdrStageOf(7), 0u);
@@ -540,6 +542,46 @@ TEST(DepthDriver, P812ConversionChoosesThePictureReferenceAndReExpressesThePose)
     EXPECT_NE(windowAfter, 0x5A5Au);
 }
 
+// A copy that fails fails its preparation: every sending call returns the
+// copy's code (refused without the second engine, timed out when it never
+// completes), and the live window keeps what it had.
+TEST(DepthDriver, AFailedCopyFailsThePreparationThatSendsIt) {
+    Engine e;
+    const std::vector<uint8_t> cal = calibration(), p812 = p812Record();
+    long noEngine[4] = {}, stalled = 0, recovered = 1;
+    uint32_t dxcBefore = 0, dxcAfterFailures = 1, dxcRecovered = 0;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        CGDRDrv gdr("GDRDrv", nullptr, window());
+        const sRuInputFormat f{1, 1, 1280, 0, 0};
+        const sRuParams p{&f, 0, 0, 0, 0};
+        drv.SetRuParams(&p);
+        dxcBefore = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        CPIODMA* engine = CPIODMA::pInstance2;
+        CPIODMA::pInstance2 = nullptr;
+        noEngine[0] = drv.PrepareCfg(cal.data(), cal.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        noEngine[1] = drv.PrepareCfgP812(p812.data(), p812.size(), 19, 640, 480, 0);
+        noEngine[2] = drv.SetSplitPDMode(0, 600, 0, false, 0, 0, false);
+        noEngine[3] = gdr.GDRPrepareCfgRidez(1, 640, 480, false, false);
+        CPIODMA::pInstance2 = engine;
+        e.board.piodma(1).set_stall(true);
+        stalled = drv.PrepareCfg(cal.data(), cal.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        dxcAfterFailures = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+        e.board.piodma(1).set_stall(false);
+        ZIV_scheduler_pause(2000);
+        recovered = drv.PrepareCfg(cal.data(), cal.size(), 0, 0, 640, 480, false, 0, 0, 0, 0, false);
+        dxcRecovered = ZIV_reg_read32(kWindowBase + kDxc + 0x20);
+    });
+    EXPECT_EQ(noEngine[0], kCopyRefused);
+    EXPECT_EQ(noEngine[1], kCopyRefused);
+    EXPECT_EQ(noEngine[2], kCopyRefused);
+    EXPECT_EQ(noEngine[3], kCopyRefused);
+    EXPECT_EQ(stalled, kCopyTimedOut);
+    EXPECT_EQ(dxcAfterFailures, dxcBefore);
+    EXPECT_EQ(recovered, 0);
+    EXPECT_NE(dxcRecovered, dxcBefore);
+}
+
 TEST(DepthDriver, TheGmcAndRegistrationPresetsComputeWithTheirOwnSteps) {
     Engine e;
     std::vector<uint8_t> cal = calibration();
@@ -619,7 +661,9 @@ TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
     double weight1 = -1, weight0 = 0, picFocal = 0, predFocal = 0;
     uint16_t rma0w = 0, rma0h = 0;
     bool finite = false;
+    double inverseError = 1;
     e.run([&] {
+        inverseError = 0;
         CPDEDrv drv("PDEDrv", nullptr, window());
         p9 = drv.PrepareCfg(cal.data(), cal.size(), 5, 0, 640, 480, false, 0, 0, 0, 0, false);
         const PceStage& st = *drv.Update()->Stage();
@@ -632,6 +676,33 @@ TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
         rma0w = st.calc.rmaSize[0][0];
         rma0h = st.calc.rmaSize[0][1];
         finite = st.CheckComputed();
+        // Each prediction matrix undoes its transfer M = G · H (infrared
+        // camera to the projector at one depth, then through the reference
+        // plane to the pattern camera): predHomography0 · M₁ and
+        // predHomography1 · M₀ are the identity (up to scale).
+        const CalcParams& c = st.calc;
+        const bool nearFirst = c.refCam.translation[0] < c.usCam.translation[0];
+        const double zNear = st.stageParams->nearDistance, zFar = st.stageParams->farDistance;
+        CamParams B{};
+        CopyCamParams(c.picCam, B, true);
+        B.principalX -= c.predOffsetX * B.pixelPitch;
+        B.principalY -= c.predOffsetY * B.pixelPitch;
+        Mat3 H0, H1, G;
+        RegsUpdate_calcHomographyCoefficients(B, c.usCam, nearFirst ? zNear : zFar, H0);
+        RegsUpdate_calcHomographyCoefficients(B, c.usCam, nearFirst ? zFar : zNear, H1);
+        const Vec3 n{{{c.planeNormal[0], c.planeNormal[1], c.planeNormal[2]}}};
+        RegsUpdate_calcHomographyCoefficients(c.usCamLut, c.refCam, n, c.planeDistance, G);
+        FreeCamParams(B);
+        const Mat3 M[2] = {MatMul(G, H1), MatMul(G, H0)};
+        const double(*pred[2])[3] = {c.predHomography0, c.predHomography1};
+        for (unsigned k = 0; k < 2; ++k) {
+            Mat3 P;
+            memcpy(P.m, pred[k], sizeof(P.m));
+            const Mat3 I = MatMul(P, M[k]);
+            for (unsigned i = 0; i < 3; ++i)
+                for (unsigned j = 0; j < 3; ++j)
+                    inverseError = fmax(inverseError, fabs(I.m[i][j] / I.m[2][2] - (i == j ? 1.0 : 0.0)));
+        }
         p10 = drv.PrepareCfg(cal.data(), cal.size(), 1, 0, 640, 480, false, 0, 0, 0, 0, false);
     });
     EXPECT_EQ(p9, 0);
@@ -645,6 +716,7 @@ TEST(DepthDriver, ProbingPatternPresetsExchangeTheImagesAndComputeOneRgsBlock) {
     EXPECT_EQ(predFocal, patternFocal);  // and the prediction camera the pattern's
     EXPECT_EQ(rma0w, 640u);
     EXPECT_EQ(rma0h, 480u);
+    EXPECT_LT(inverseError, 1e-9);
 }
 
 TEST(DepthDriver, RgbIrSecondPassesComputeTheirPredictionAndChannels) {
@@ -679,6 +751,56 @@ TEST(DepthDriver, RgbIrSecondPassesComputeTheirPredictionAndChannels) {
     EXPECT_GT(rows, 0u);
     EXPECT_EQ(p13, 0);
     EXPECT_TRUE(pred13);  // preset 13 computes no prediction
+}
+
+// Preset 11 (type 7 with the cache), the RGB-infrared first pass, word for
+// word where the layout fixes its words: a 1280 × 960 request gives the
+// portrait output 480 × 640; read record 0 is off, record 1 reads the
+// transposed output at the input's line bytes (10-bit, not packed), write
+// record 14 is the tiled 4T × ⌈Oh/16⌉ output, and the pass leaves its
+// prediction and GMS windows at their construction values.
+TEST(DepthDriver, TheRgbIrFirstPassProgramsItsChannelsWordForWord) {
+    Engine e;
+    std::vector<uint8_t> cal = calibration();
+    const double tx = 20;
+    memcpy(&cal[kCameraAPose + 72], &tx, 8);
+    long prepared = 1;
+    std::vector<uint32_t> w;
+    bool noPrediction = false, noGms = false;
+    uint32_t outW = 0, outH = 0;
+    e.run([&] {
+        CPDEDrv drv("PDEDrv", nullptr, window());
+        const sRuInputFormat f{1, 1, 1280, 0, 0};
+        const sRuParams p{&f, 0, 0, 0, 0};
+        drv.SetRuParams(&p);
+        prepared = drv.PrepareCfg(cal.data(), cal.size(), 7, 0, 1280, 960, false, 0, 0, 0, 0, true);
+        const PceStage& st = *drv.Update()->Stage();
+        outW = st.userParams->outputWidth;
+        outH = st.userParams->outputHeight;
+        noPrediction = true;
+        for (const auto& row : st.calc.predHomography0)
+            for (double v : row) noPrediction = noPrediction && v == 0;
+        noGms = true;
+        for (auto v : st.calc.gmsWindows) noGms = noGms && v == 0;
+        for (uint32_t o : {kRmaChannel0, kRmaChannel0 + kRmaStride, kRmaChannel0 + kRmaStride + 20,
+                           kRmaChannel0 + kRmaStride + 28, 0x1F10Cu, 0x1F10Cu + 24, 0x1F10Cu + 32, 0x1F10Cu + 40})
+            w.push_back(ZIV_reg_read32(kWindowBase + o));
+    });
+    ASSERT_EQ(prepared, 0);
+    EXPECT_EQ(outW, 480u);
+    EXPECT_EQ(outH, 640u);
+    ASSERT_EQ(w.size(), 8u);
+    EXPECT_EQ(w[0] & 1, 0u);                    // read record 0 off
+    EXPECT_EQ(w[1] & 1, 1u);                    // read record 1 on
+    EXPECT_EQ(w[2] & FieldMask(6, 29), 1280u);  // ⌈1280 / 64⌉ lines of 64 bytes
+    EXPECT_EQ(w[3], 640u | 480u << 16);         // Oh × Ow
+    const uint32_t T = 480;                     // ⌈Ow / 16⌉ · 16
+    EXPECT_EQ(w[4] & 1, 1u);
+    EXPECT_EQ(w[5] & FieldMask(6, 29), (8 * T + 63) / 64 * 64);
+    EXPECT_EQ(w[6], 4 * T | 40u << 16);  // ⌈640 / 16⌉ rows
+    EXPECT_EQ(w[7] & 1, 1u);             // tiled
+    EXPECT_TRUE(noPrediction);
+    EXPECT_TRUE(noGms);
 }
 
 TEST(DepthDriver, RearStereoPresetsComputeFromTheirTypes) {

@@ -122,7 +122,7 @@ TEST(DepthGeometry, RadialCorrectionTablesMatchNumpy) {
     });
 }
 
-TEST(DepthGeometry, ATransferThroughDistortedCamerasMatchesNumpy) {
+TEST(DepthGeometry, ATransferThroughDistortedCamerasMatchesNumpyAndOpenCv) {
     Camera rig;
     rig.run([&] {
         const sPlaneCase& k = kPlaneCases[0];
@@ -133,6 +133,14 @@ TEST(DepthGeometry, ATransferThroughDistortedCamerasMatchesNumpy) {
             RegsUpdate_ApplyHomographyBetweenCams(k.D, n, src.c, dst.c, p[0], p[1], x, y);
             EXPECT_NEAR(x, p[2], 1e-9);
             EXPECT_NEAR(y, p[3], 1e-9);
+        }
+        // OpenCV's polynomial model of the same distortion: the tables'
+        // linear interpolation keeps the transfer within 0.001 pixel.
+        for (const auto& p : kDistortedTransferCv) {
+            double x, y;
+            RegsUpdate_ApplyHomographyBetweenCams(k.D, n, src.c, dst.c, p[0], p[1], x, y);
+            EXPECT_NEAR(x, p[2], 1e-3) << p[0] << ", " << p[1];
+            EXPECT_NEAR(y, p[3], 1e-3) << p[0] << ", " << p[1];
         }
     });
 }

@@ -22,6 +22,9 @@ zuririRegs_t* patternImage(uint32_t seed) {
     // The block's own words: a start word carried in would start a frame,
     // and the status words clear what is written to them.
     for (uint32_t o : {kTop + 0x2C, kTop + 0x3C, kWmaCommon + 0xA8, kWmaCommon + 0xB0}) image->at(o) = 0;
+    for (uint32_t o = 0x34; o <= 0x54; o += 8) image->at(kGdrRmaCtl + o) = 0;
+    for (uint32_t o = 0x38; o <= 0x58; o += 8) image->at(kGdrWmaCtl + o) = 0;
+    for (uint32_t i = 0; i < kGRCount; ++i) image->at(kGdrRdCtl0 + kGdrRdCtlStride * i) &= ~1u;
     return image;
 }
 
