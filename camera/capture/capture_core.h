@@ -21,6 +21,7 @@
 #include "camera/awb/awb_types.h"
 #include "camera/capture/capture_flash.h"
 #include "camera/capture/capture_machine.h"
+#include "camera/capture/capture_projector.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
@@ -635,6 +636,9 @@ protected:
     // that fails halts); mFlash points at it once its machine is made.
     CCaptureFlash mFlashSequence{*this};
     CCaptureFlash* mFlash = nullptr;
+    // The projector's safety per frame, on a structured-light channel.
+    friend class CCaptureProjector;
+    CCaptureProjector mProjector{*this};
     void FlashCreate();
     void FlashDelete();
     // Posts `event` while the sequence runs (not in state 0).
