@@ -232,6 +232,8 @@ public:
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
+    bool TofSensorPresent() const;
+    int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }
     // The flash sequence (capture_flash_host.cpp): null before the set-up
     // or without a machine registry. The wrappers' and inputs' flash
@@ -330,6 +332,9 @@ protected:
     // The rest of the table (capture_rows.cpp).
     int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    // The time-of-flight frames and sequences (capture_tof.cpp).
+    int CmdTofRows(unsigned long opcode, uint8_t* args);
+    void TofStreamStop();
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);
     int CmdCalibrationSet(const uint8_t* args);
