@@ -334,6 +334,8 @@ protected:
     int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
     // The time-of-flight frames and sequences (capture_tof.cpp).
     int CmdTofRows(unsigned long opcode, uint8_t* args);
+    // The projector's LUT entry and script (capture_projector.cpp).
+    int CmdProjectorRows(unsigned long opcode, uint8_t* args);
     void TofStreamStop();
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);

@@ -1,19 +1,91 @@
 // A capture filter's IR projector safety per frame (see the header).
 #include "camera/capture/capture_projector.h"
 #include <string.h>
+#include <new>
 #include "camera/capture/capture_core.h"
 #include "camera/capture/projector_control.h"
+#include "camera/capture/capture_payload.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/device/system_configurator.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/motion/motion_meta.h"
 #include "camera/power_strobe/strobe_vozidi.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
 
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
 constexpr uint32_t kStrobeNone = 8, kFullLevel = 0xFF;
+constexpr size_t kScriptLengthAt = 0, kScriptAddressAt = 4, kLutModeAt = 0, kLutIndexAt = 72;
+// The driver's outputs by mode group: group 1 drives IOUT1, group 2 IOUT0,
+// group 3 IOUT2; groups 4 and 5 have no calibrated maximum.
+constexpr int kOutputOfGroup[projector_layout::kGroups] = {1, 0, 2, -1, -1};
+
+// The system's one structured-light projector's mode table and sequence,
+// in static storage (made on the first host command that needs it).
+alignas(CProjectorControl) uint8_t gControlStorage[sizeof(CProjectorControl)];
+CProjectorControl* gControl = nullptr;
 }  // namespace
+
+CProjectorControl* CCaptureProjector::Control() {
+    if (!gControl) gControl = new (gControlStorage) CProjectorControl(*this);
+    gControl->SetPort(*this);
+    return gControl;
+}
+
+bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
+    memset(spec, 0, sizeof *spec);
+    CStrobeVozidi* p = Projector();
+    if (!p) return false;
+    for (unsigned g = 0; g < projector_layout::kGroups; ++g) {
+        const int out = kOutputOfGroup[g];
+        spec->calibratedMax[g] = out < 0 ? 0 : p->MaxCurrent(static_cast<unsigned>(out));
+        spec->defaultCurrent[g] = spec->calibratedMax[g];
+    }
+    spec->referencePulseUs = p->GetPrimaryPulseWidth();
+    return true;
+}
+
+uint32_t CCaptureProjector::ProjPulseWidth(const ProjectorMode& mode) { return CStrobeVozidi::GetPrimaryPulseWidth(mode); }
+
+uint32_t CCaptureProjector::ProjModeApply(const ProjectorMode& mode) {
+    CStrobeVozidi* p = Projector();
+    uint8_t bytes[sizeof mode];
+    memcpy(bytes, &mode, sizeof mode);
+    return p ? p->ProjectorModeControl(bytes) : 1;
+}
+
+bool CCaptureProjector::ProjSensorExposure(uint32_t us) {
+    return mCore.mSensor && mCore.mSensor->ExposureTimeUpdate(us) == 0;
+}
+
+bool CCaptureProjector::ProjHostRead(uint32_t address, uint32_t length, char* out) {
+    if (!CSystemConfigurator::InHostShared(address, length)) return false;
+    const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
+    if (CMMU::instance && CMMU::instance->WireShared(at, length, 0, 0, false) != 0) return false;
+    memcpy(out, at, length);
+    if (CMMU::instance) CMMU::instance->UnwireShared(at, length, 0, 0);
+    return true;
+}
+
+int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* served) {
+    using capture_payload::Arg;
+    *served = false;
+    if (!Projector()) return 0;
+    *served = true;
+    int r = 0;
+    if (opcode == 123) {
+        r = Control()->CmdProjectorScriptSet(Arg<uint32_t>(args, kScriptLengthAt), Arg<uint32_t>(args, kScriptAddressAt));
+    } else if (opcode == 142) {
+        ProjectorMode mode;
+        memcpy(&mode, args + capture_payload::kArgsAt + kLutModeAt, sizeof mode);
+        r = Control()->ProjectorLUTUpdate(mode, Arg<uint32_t>(args, kLutIndexAt), 1);
+    } else {
+        *served = false;
+    }
+    return r == 0 ? 0 : -1;
+}
 
 CStrobeVozidi* CCaptureProjector::Projector() const {
     return mCore.mStrobe ? mCore.mStrobe->StructuredLightProjector() : nullptr;
@@ -141,4 +213,10 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     mSafety.TakeErrorWords();
     CProjectorControl::SectionWrite(b + s.offset, s.size, in, nullptr, false,
                                     mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
+}
+
+int CImageCaptureCore::CmdProjectorRows(unsigned long opcode, uint8_t* p) {
+    bool served = false;
+    const int r = mProjector.Command(opcode, p, &served);
+    return served ? r : CmdWithoutDevice(opcode, p);
 }

@@ -6,14 +6,19 @@
 // Lives with the filter (no heap); everything runs on the filter's task.
 #pragma once
 #include <stdint.h>
+#include "camera/capture/projector_control.h"
 #include "camera/capture/projector_safety.h"
 
 class CImageCaptureCore;
 class CStrobeVozidi;
 
-class CCaptureProjector : public CProjectorSafety::IPort {
+class CCaptureProjector : public CProjectorSafety::IPort, public CProjectorControl::IPort {
 public:
     explicit CCaptureProjector(CImageCaptureCore& core) : mCore(core), mSafety(*this) {}
+    // The host's LUT entry (142) and script (123): 0, or -1 refused (a
+    // current above its calibrated maximum, a script outside the shared
+    // region); false in `served` without a structured-light projector.
+    int Command(unsigned long opcode, const uint8_t* args, bool* served);
     // The frame's safety step and section; nothing without a projector.
     void Frame();
     void Stop();
@@ -32,8 +37,16 @@ public:
     int SafetyWindowMessage(uint32_t, uint32_t, uint32_t) override { return 0; }
     void SafetyTimerStop() override {}
 
+    bool ProjSpec(CProjectorControl::sSpec* spec) override;
+    uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
+    uint32_t ProjModeApply(const ProjectorMode& mode) override;
+    bool ProjSensorExposure(uint32_t us) override;
+    void ProjDeviceOn() override {}
+    bool ProjHostRead(uint32_t address, uint32_t length, char* out) override;
+
 private:
     CStrobeVozidi* Projector() const;
+    CProjectorControl* Control();
     void SectionWrite(CStrobeVozidi* p);
 
     CImageCaptureCore& mCore;

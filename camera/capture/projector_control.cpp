@@ -47,9 +47,9 @@ unsigned parseLine(const char* line, const char* end, uint32_t* values, unsigned
 
 }  // namespace
 
-CProjectorControl::CProjectorControl(IPort& port) : mPort(port) {
+CProjectorControl::CProjectorControl(IPort& port) : mPort(&port) {
     PatternMapReset();
-    if (!mPort.ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
+    if (!mPort->ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
 }
 
 void CProjectorControl::Line(const char* format, ...) {
@@ -99,7 +99,7 @@ int CProjectorControl::ProjectorLUTUpdate(const ProjectorMode& mode, unsigned in
         Line("%s: Invalid projector mode index %d\n", kName, static_cast<int>(index));
         return kInvalid;
     }
-    if (!mPort.ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
+    if (!mPort->ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
     sEntry& e = mTable[index];
     const uint32_t flags = mode.w[kFlagsWord];
     if (!(flags & 0x80000000u)) {
@@ -116,7 +116,7 @@ int CProjectorControl::ProjectorLUTUpdate(const ProjectorMode& mode, unsigned in
         }
         e.mode = merged;
         e.flags |= kEntryValid;
-        e.pulseUs = mPort.ProjPulseWidth(e.mode);
+        e.pulseUs = mPort->ProjPulseWidth(e.mode);
     }
     if (!(flags & kKeepTypeFlag) && (e.flags & kEntryValid)) {
         e.mode.w[kFlagsWord] = flags & kTypeMask;
@@ -233,8 +233,8 @@ const CProjectorControl::sEntry* CProjectorControl::ProjectorControl(uint32_t ex
         ProjectorMode m = e.mode;
         m.w[kFlagsWord] = kAppliedFlags;
         m.w[kIndexWord] = mProgrammedUs != 0xFFFFFFFF ? mProgrammedUs : exposureUs;
-        mPort.ProjModeApply(m);
-        mPort.ProjDeviceOn();
+        mPort->ProjModeApply(m);
+        mPort->ProjDeviceOn();
         mLive.flags |= 1u;
         applied = true;
     }
@@ -255,7 +255,7 @@ const CProjectorControl::sEntry* CProjectorControl::ProjectorControl(uint32_t ex
     mIndex = next;
     const uint32_t pulse = mSteps[mIndex].pulseUs;
     if (pulse != 0 && pulse != mProgrammedUs) {
-        if (mPort.ProjSensorExposure(pulse))
+        if (mPort->ProjSensorExposure(pulse))
             mProgrammedUs = pulse;
         else
             Line("ProjectorControl ExposureTimeUpdate FAILed.\n");
@@ -273,7 +273,7 @@ int CProjectorControl::CmdProjectorScriptSet(uint32_t length, uint32_t hostAddre
         Line("%s ERROR: cannot allocate memory.\n", "CmdProjectorScriptSet");
         return kNoMemory;
     }
-    if (!mPort.ProjHostRead(hostAddress, length, text)) {
+    if (!mPort->ProjHostRead(hostAddress, length, text)) {
         Line("%s ERROR: ch %lu, script outside the shared region %x %u\n", "CmdProjectorScriptSet", 0ul, hostAddress,
              length);
         _ruzFree(text);
@@ -289,7 +289,7 @@ int CProjectorControl::CmdProjectorScriptSet(uint32_t length, uint32_t hostAddre
         _ruzFree(text);
         return 0;
     }
-    if (!mPort.ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
+    if (!mPort->ProjSpec(&mSpec)) memset(&mSpec, 0, sizeof mSpec);
     unsigned n = 0;
     bool loopOpen = false;
     unsigned loopStart = 0;
@@ -337,7 +337,7 @@ int CProjectorControl::CmdProjectorScriptSet(uint32_t length, uint32_t hostAddre
             s.mode.w[Current(g) + 1] = v[4];
             s.mode.w[Current(g) + 2] = v[5];
         }
-        s.pulseUs = mPort.ProjPulseWidth(s.mode);
+        s.pulseUs = mPort->ProjPulseWidth(s.mode);
         ++n;
     }
     _ruzFree(text);

@@ -85,6 +85,8 @@ public:
     };
 
     explicit CProjectorControl(IPort& port);
+    // The driver side in use (the filter that drives the projector now).
+    void SetPort(IPort& port) { mPort = &port; }
 
     int ProjectorLUTUpdate(const ProjectorMode& mode, unsigned index, unsigned mapSlot);
     void PatternMapReset();
@@ -118,7 +120,7 @@ private:
     void Install(const sEntry* steps, unsigned count);
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    IPort& mPort;
+    IPort* mPort;
     sSpec mSpec = {};
     sEntry mTable[kModes] = {};
     struct sPair {
