@@ -9,6 +9,7 @@
 using namespace tof_layout;
 using camera_bytes::get16;
 using camera_bytes::get32;
+using camera_bytes::put16;
 using camera_bytes::put32;
 
 namespace {
@@ -538,26 +539,17 @@ void CTofFrameSequencer::TofFrameSeqCleanup() {
     ReleaseList(mNewFrames, "TofFrameSeqReset free new frame id=%d\n");
 }
 
-void CTofFrameSequencer::TofUpdateFrameDuration(sFrame* frame, const sAgileParams& agile) {
-    const unsigned b = frame->head.Bank();
-    uint8_t* hg = frame->hostOrder + kGlobalAt;
-    uint8_t* sg = frame->sensorOrder + kGlobalAt;
-    const uint8_t pri0 = static_cast<uint8_t>(agile.pri[b][0]), pri1 = static_cast<uint8_t>(agile.pri[b][1]);
-    uint8_t* const copies[] = {hg, sg};
-    for (uint8_t* g : copies) {
-        g[kPriLastAt] = 1;
-        g[kPriEntriesAt + 1] = pri0;
-        g[kPriEntriesAt + kPriEntryBytes + 1] = pri1;
-    }
+// The pulse counts that keep a frame's TP and TE at the agile clock over
+// the two PRI values; false when they give no interval.
+bool CTofFrameSequencer::AgilePulses(float tp, float te, unsigned modes, uint8_t pri0, uint8_t pri1, uint16_t pll,
+                                     uint32_t* exposure, uint32_t* frame) {
     const double a = (pri0 + pri1) / 2.0;
-    const uint16_t pll = static_cast<uint16_t>(agile.pll);
+    if (a <= 0.0) return false;
     const double p = pll != 0 ? (1.0 / kSensorClockHz) * kNominalPll / pll : 1.0 / kSensorClockHz;
-    const unsigned modes = hg[kModesAt];
-    if (a <= 0.0) return;
     uint32_t e, f;
     if (modes != 0) {
-        e = truncPulses(frame->te / (p * a) / modes);
-        f = truncPulses(frame->tp / (p * a) / modes);
+        e = truncPulses(te / (p * a) / modes);
+        f = truncPulses(tp / (p * a) / modes);
         for (unsigned i = 0; i < modes && i < kMaxModes; ++i) {
             const unsigned pri = i == 0 ? pri0 : pri1;
             const double tpi = p * pri * f, tei = p * pri * e;
@@ -567,11 +559,75 @@ void CTofFrameSequencer::TofUpdateFrameDuration(sFrame* frame, const sAgileParam
             }
         }
     } else {
-        e = truncPulses(frame->te / (p * a));
-        f = truncPulses(frame->tp / (p * a));
+        e = truncPulses(te / (p * a));
+        f = truncPulses(tp / (p * a));
     }
+    *exposure = e;
+    *frame = f;
+    return true;
+}
+
+void CTofFrameSequencer::TofUpdateFrameDuration(sFrame* frame, const sAgileParams& agile) {
+    const unsigned b = frame->head.Bank() < kBanks ? frame->head.Bank() : 0;
+    uint8_t* hg = frame->hostOrder + kGlobalAt;
+    uint8_t* sg = frame->sensorOrder + kGlobalAt;
+    const uint8_t pri0 = static_cast<uint8_t>(agile.pri[b][0]), pri1 = static_cast<uint8_t>(agile.pri[b][1]);
+    uint8_t* const copies[] = {hg, sg};
+    for (uint8_t* g : copies) {
+        g[kPriLastAt] = 1;
+        g[kPriEntriesAt + 1] = pri0;
+        g[kPriEntriesAt + kPriEntryBytes + 1] = pri1;
+    }
+    uint32_t e, f;
+    if (!AgilePulses(frame->tp, frame->te, hg[kModesAt], pri0, pri1, static_cast<uint16_t>(agile.pll), &e, &f)) return;
     put32(frame->hostOrder + kBankAt + kFramePulsesAt, f);
     put32(frame->hostOrder + kBankAt + kExposurePulsesAt, e);
     putBe32(frame->sensorOrder + kBankAt + kFramePulsesAt, f);
     putBe32(frame->sensorOrder + kBankAt + kExposurePulsesAt, e);
+}
+
+void CTofFrameSequencer::TofUpdateOffsetFrameDuration(sOffsetFrame* o, const sAgileParams& agile) {
+    const unsigned b = o->head.Bank() < kBanks ? o->head.Bank() : 0;
+    const sBankImage& image = mBankImage[b];
+    const uint8_t* ig = image.config + kGlobalAt;
+    const uint8_t pri0 = static_cast<uint8_t>(agile.pri[b][0]), pri1 = static_cast<uint8_t>(agile.pri[b][1]);
+    o->offsetFlags |= kPriTable;
+    for (unsigned k = 0; k < 2; ++k) {
+        const uint16_t reps = repsOf(ig, k);
+        const uint8_t pri = k == 0 ? pri0 : pri1;
+        uint8_t* h = o->hostGlobal + kPriEntriesAt + kPriEntryBytes * k;
+        uint8_t* sg = o->sensorGlobal + kPriEntriesAt + kPriEntryBytes * k;
+        h[1] = sg[1] = pri;
+        put16(h + 2, reps);
+        sg[2] = static_cast<uint8_t>(reps >> 8);
+        sg[3] = static_cast<uint8_t>(reps);
+    }
+    o->hostGlobal[kPriLastAt] = o->sensorGlobal[kPriLastAt] = 1;
+    const unsigned modes = (o->offsetFlags & kModesGroupBit) ? o->hostGlobal[kModesAt] : ig[kModesAt];
+    uint32_t e, f;
+    if (!AgilePulses(image.tp, image.te, modes, pri0, pri1, static_cast<uint16_t>(agile.pll), &e, &f)) return;
+    uint8_t be[4];
+    putBe32(be, e);
+    memcpy(&o->exposurePulses, be, 4);
+    putBe32(be, f);
+    memcpy(&o->framePulses, be, 4);
+    o->validity |= 1u;
+}
+
+void CTofFrameSequencer::TofFrameSeqUpdateFramesDuration(const sAgileParams& agile) {
+    Print("%s: Agile clocking update: PLL=%u, B0=%u,%u, B1=%u,%u, B2=%u,%u, B3=%u,%u\n", "TofFrameSeqUpdateFramesDuration",
+          agile.pll & 0xFFFF, agile.pri[0][0], agile.pri[0][1], agile.pri[1][0], agile.pri[1][1], agile.pri[2][0],
+          agile.pri[2][1], agile.pri[3][0], agile.pri[3][1]);
+    for (unsigned b = 0; b < kBanks; ++b)
+        if (mPreloadMask & 1u << b) TofUpdateFrameDuration(&mPreload[b], agile);
+    for (unsigned i = 0; i < mSequenceCount; ++i) {
+        unsigned walked = 0;
+        for (sHeader* r = mSequences[i].run; r != nullptr && walked < kFramePool + kOffsetFramePool;
+             r = r->next, ++walked) {
+            if (r->type == kFrame)
+                TofUpdateFrameDuration(reinterpret_cast<sFrame*>(r), agile);
+            else if (r->type == kOffsetFrame)
+                TofUpdateOffsetFrameDuration(reinterpret_cast<sOffsetFrame*>(r), agile);
+        }
+    }
 }

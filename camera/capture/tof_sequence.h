@@ -124,6 +124,8 @@ public:
     static void TofBankConfigSetHwByteOrder(uint8_t* bank);
     static void TofCopyOffsetFrameFields(const uint8_t* source, uint8_t* target, uint32_t offsetFlags);
     void TofUpdateFrameDuration(sFrame* frame, const sAgileParams& agile);
+    void TofUpdateOffsetFrameDuration(sOffsetFrame* offset, const sAgileParams& agile);
+    void TofFrameSeqUpdateFramesDuration(const sAgileParams& agile);
 
     // Settings the other ToF features change.
     void SetPulseScale(float scale) { mPulseScale = scale; }
@@ -175,6 +177,8 @@ private:
     void ToSensorOrder(sFrame* frame);
     bool RunningSequenceHolds(uint32_t number) const;
     double ClockPeriod(bool nominal) const;
+    static bool AgilePulses(float tp, float te, unsigned modes, uint8_t pri0, uint8_t pri1, uint16_t pll,
+                            uint32_t* exposure, uint32_t* frame);
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -309,6 +309,32 @@ TEST_F(TofSequenceTest, OffsetFramesCopyOnlyTheirSelectedFields) {
     });
 }
 
+TEST_F(TofSequenceTest, AgileClockKeepsEachFramesTimes) {
+    rig.run([&] {
+        addFrames(0, 3);  // 200000 and 100000 pulses at PRI 100: 16.667 and 8.333 ms
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        CTofFrameSequencer::sAgileParams agile{};
+        agile.pll = 400;  // the period doubled
+        for (auto& bank : agile.pri) {
+            bank[0] = 50;
+            bank[1] = 150;
+        }
+        seq->TofFrameSeqUpdateFramesDuration(agile);
+        EXPECT_TRUE(log.has("Agile clocking update: PLL=400, B0=50,150, B1=50,150"));
+        unsigned n = 0;
+        for (const auto* r = seq->Sequence(0).run; r; r = r->next, ++n) {
+            const auto* f = reinterpret_cast<const CTofFrameSequencer::sFrame*>(r);
+            EXPECT_EQ(100000u, get32(f->hostOrder + kBankAt + kFramePulsesAt)) << r->number;
+            EXPECT_EQ(50000u, get32(f->hostOrder + kBankAt + kExposurePulsesAt)) << r->number;
+            const uint8_t* be = f->sensorOrder + kBankAt + kFramePulsesAt;
+            EXPECT_EQ(100000u, uint32_t{be[0]} << 24 | uint32_t{be[1]} << 16 | uint32_t{be[2]} << 8 | be[3]);
+            EXPECT_EQ(1, f->hostOrder[kGlobalAt + kPriLastAt]);
+            EXPECT_EQ(150, f->sensorOrder[kGlobalAt + kPriEntriesAt + 5]);
+        }
+        EXPECT_EQ(4u, n);
+    });
+}
+
 TEST_F(TofSequenceTest, ExternalSyncScalesHostPulses) {
     rig.run([&] {
         seq->SetPulseScale(CTofFrameSequencer::kExternalSyncPulseScale);
