@@ -335,6 +335,25 @@ TEST_F(TofSequenceTest, AgileClockKeepsEachFramesTimes) {
     });
 }
 
+TEST_F(TofSequenceTest, PreloadedBanksStartFromTheirPreloadAndTheFirstFrameOverrides) {
+    rig.run([&] {
+        ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(1).b, Config().pulses(300000, 1000).modes(1).pri(0, 100, 0).data(),
+                                           true));
+        ASSERT_EQ(0u, seq->TofPreloadFrame(Bank(0).b, Config().pulses(400000, 1000).modes(1).pri(0, 100, 0).data(),
+                                           true));
+        EXPECT_EQ(0x3, seq->PreloadMask());
+        addFrames(0, 3);
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 3, 1}}).data()));
+        // With banks preloaded only the current record's bank takes its frame.
+        EXPECT_EQ(0u, seq->BankFirst(0)->number);
+        EXPECT_EQ(nullptr, seq->BankFirst(1));
+        EXPECT_EQ(nullptr, seq->BankFirst(2));
+        EXPECT_EQ(200000u, get32(seq->BankImage(0) + kBankAt + kFramePulsesAt));
+        EXPECT_EQ(300000u, get32(seq->BankImage(1) + kBankAt + kFramePulsesAt));
+        EXPECT_EQ(0u, get32(seq->BankImage(2) + kBankAt + kFramePulsesAt));
+    });
+}
+
 TEST_F(TofSequenceTest, ExternalSyncScalesHostPulses) {
     rig.run([&] {
         seq->SetPulseScale(CTofFrameSequencer::kExternalSyncPulseScale);
