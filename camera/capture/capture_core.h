@@ -337,6 +337,7 @@ protected:
     // The projector's LUT entry and script (capture_projector.cpp).
     int CmdProjectorRows(unsigned long opcode, uint8_t* args);
     void TofStreamStop();
+    uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);
     int CmdCalibrationSet(const uint8_t* args);

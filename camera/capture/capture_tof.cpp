@@ -7,6 +7,8 @@
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/capture/tof_sequence.h"
+#include "camera/capture/tof_vbd_loop.h"
+#include "camera/device/power_supply.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
 
@@ -30,6 +32,21 @@ public:
     int TofLogLevel() override { return mCore->DebugLevel(); }
     CImageCaptureCore* mCore;
 };
+
+// The SPAD bias goes to the board's bias supply (its negative output).
+class CTofBiasSupply : public CTofVbdCtrlLoop::IBiasSupply {
+public:
+    void TofBiasWrite(float millivolts) override {
+        if (CPowerSupply::instance)
+            CPowerSupply::instance->MiscOutputSet(ePowerOutputVneg, millivolts, -1, static_cast<unsigned long>(-1));
+    }
+};
+
+CTofBiasSupply gBiasSupply;
+CTofVbdCtrlLoop gBiasLoop(&gBiasSupply);
+uint32_t gTofControlWord = 0;
+constexpr uint32_t kPropControl = 0x5D0, kPropBias = 0x5D2, kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA;
+constexpr double kMicrovolts = -1000000.0;
 
 alignas(CTofFrameSequencer) uint8_t gSequencerStorage[sizeof(CTofFrameSequencer)];
 alignas(CTofHost) uint8_t gHostStorage[sizeof(CTofHost)];
@@ -76,4 +93,34 @@ int CImageCaptureCore::CmdTofRows(unsigned long opcode, uint8_t* p) {
 // A stream's stop gives back the frames no sequence took.
 void CImageCaptureCore::TofStreamStop() {
     if (gSequencer && gHost && gHost->mCore == this) gSequencer->TofFrameSeqCleanup();
+}
+
+// The time-of-flight properties: the control word, the manual SPAD bias
+// (microvolts, positive), the sequence's own TBC length, the closed loop.
+uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write) {
+    if (!TofSensorPresent()) return 0;
+    switch (id) {
+        case kPropControl:
+            if (!write) return gTofControlWord;
+            if ((gTofControlWord & 1u) && !(value & 1u)) gBiasLoop.StopHvLoop();
+            gTofControlWord = value;
+            return 0;
+        case kPropBias: {
+            if (!write) {
+                const double uv = static_cast<double>(gBiasLoop.Vspad()) * kMicrovolts;
+                return uv <= 0.0 ? 0u : uv >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(uv);
+            }
+            gTofControlWord |= 1u;
+            gBiasLoop.SetVSPAD(static_cast<float>(value / kMicrovolts));
+            return 0;
+        }
+        case kPropSequenceTbc:
+            if (write) SequencerFor(this)->SetUseFrameSequenceTbc(value != 0);
+            return 0;
+        case kPropClosedLoop:
+            if (!write) return gBiasLoop.GetClosedLoopEnable() ? 1 : 0;
+            gBiasLoop.SetClosedLoopEnable(value != 0);
+            return 0;
+        default: return 0;
+    }
 }

@@ -2,8 +2,9 @@
 # host sends sixteen one-mode frames (PRI 100, 100000 pulses), each
 # validated at 8.333 ms with its blanking warning, and a seventeenth that
 # the sequencer refuses for want of a frame record; sequences [0, 3] and
-# [2, 5] are refused as overlapping, [0, 3] and [4, 5] taken; every answer
-# as expected.
+# [2, 5] are refused as overlapping, [0, 3] and [4, 5] taken; the SPAD bias
+# asked at -20 V (property 0x5D2) reads back -20.00074 V (the bias DAC's
+# code 1598); every answer as expected.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
@@ -24,6 +25,8 @@ expect_in_order("${out}"
   "Sequences overlap [0,3], [2,5]"
   "(TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5)"
   "TofFrameSeqCreateSequence N=2 TBC=4 0=0,3,1 1=4,5,1"
+  "(PROPERTY_READ 0x5D2 of channel 5: -20.0007 V)"
+  "+8: 00000005 000005d2 01312fe4"
   "host: requests done: every answer as expected")
 string(FIND "${out}" "Sequences overlap [0,3], [4,5]" wrongly)
 if(NOT wrongly EQUAL -1)

@@ -1024,6 +1024,16 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
                    "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
       s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
                    "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", statusIs(kDone)});
+      // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
+      // the bias DAC's code 1598, -20.0007 V read back.
+      constexpr uint32_t kPropTofBias = 0x5D2;
+      s.push_back(headerOnly(kChPropertyWrite, {5, kPropTofBias, 20000000}, "PROPERTY_WRITE 0x5D2 = -20 V of channel 5",
+                             kDone));
+      s.push_back({kChPropertyRead, {5, kPropTofBias, 0}, "PROPERTY_READ 0x5D2 of channel 5: -20.0007 V",
+                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropTofBias &&
+                            w[2] >= 20000600 && w[2] <= 20000800;
+                   }});
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;
