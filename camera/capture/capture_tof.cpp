@@ -45,7 +45,8 @@ public:
 CTofBiasSupply gBiasSupply;
 CTofVbdCtrlLoop gBiasLoop(&gBiasSupply);
 uint32_t gTofControlWord = 0;
-constexpr uint32_t kPropControl = 0x5D0, kPropBias = 0x5D2, kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA;
+constexpr uint32_t kPropControl = 0x5D0, kPropBias = 0x5D2, kPropFSync = 0x5D3, kPropFSyncFps = 0x5D4,
+                   kPropSequenceTbc = 0x5D9, kPropClosedLoop = 0x5DA;
 constexpr double kMicrovolts = -1000000.0;
 
 alignas(CTofFrameSequencer) uint8_t gSequencerStorage[sizeof(CTofFrameSequencer)];
@@ -114,6 +115,16 @@ uint32_t CImageCaptureCore::TofProperty(uint32_t id, uint32_t value, bool write)
             gBiasLoop.SetVSPAD(static_cast<float>(value / kMicrovolts));
             return 0;
         }
+        case kPropFSync: {
+            CTofFrameSequencer* q = SequencerFor(this);
+            if (!write) return q->TofGetInternalFSync();
+            mSensor->SetSyncMode(q->TofSetInternalFSync(value));
+            return 0;
+        }
+        case kPropFSyncFps:
+            if (!write) return SequencerFor(this)->TofGetInternalFSyncFPS();
+            SequencerFor(this)->TofSetInternalFSyncFPS(value);
+            return 0;
         case kPropSequenceTbc:
             if (write) SequencerFor(this)->SetUseFrameSequenceTbc(value != 0);
             return 0;

@@ -631,3 +631,14 @@ void CTofFrameSequencer::TofFrameSeqUpdateFramesDuration(const sAgileParams& agi
         }
     }
 }
+
+uint32_t CTofFrameSequencer::TofSetInternalFSync(uint32_t mode) {
+    const bool have = mNewFrames != nullptr || mPreloadMask != 0 || mSequenceCount != 0;
+    if (have && (mode == 0) != (mFrameSyncMode == 0)) {
+        Warn("Frames are already set/preloaded");
+        Warn("Skipping exposure time update");
+    }
+    mPulseScale = mode == 0 ? kExternalSyncPulseScale : 1.0f;
+    mFrameSyncMode = mode;
+    return mode != 0 ? 4 : 3;
+}

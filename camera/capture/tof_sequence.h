@@ -127,6 +127,13 @@ public:
     void TofUpdateOffsetFrameDuration(sOffsetFrame* offset, const sAgileParams& agile);
     void TofFrameSeqUpdateFramesDuration(const sAgileParams& agile);
 
+    // The frame-sync mode: 0 external (the host's pulse counts scaled by
+    // 1/1.02), 1 internal and firmware-timed, 2 internal free-running; the
+    // sensor's sync mode to set (3 external, 4 internal).
+    uint32_t TofSetInternalFSync(uint32_t mode);
+    uint32_t TofGetInternalFSync() const { return mFrameSyncMode; }
+    void TofSetInternalFSyncFPS(uint32_t fps) { mInternalFps = fps; }
+    uint32_t TofGetInternalFSyncFPS() const { return mInternalFps; }
     // Settings the other ToF features change.
     void SetPulseScale(float scale) { mPulseScale = scale; }
     float PulseScale() const { return mPulseScale; }
@@ -199,6 +206,7 @@ private:
     uint8_t mPendingSequences[tof_layout::kSequencesBytes] = {};
     uint8_t mPendingState = 0;
     float mPulseScale = 1.0f;
+    uint32_t mFrameSyncMode = 2, mInternalFps = 30;
     bool mUseSequenceTbc = false;
     bool mAgileActive = false;
     uint16_t mCurrentPll = 800;

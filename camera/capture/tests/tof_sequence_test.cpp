@@ -354,6 +354,23 @@ TEST_F(TofSequenceTest, PreloadedBanksStartFromTheirPreloadAndTheFirstFrameOverr
     });
 }
 
+TEST_F(TofSequenceTest, FrameSyncModeSetsTheScaleAndWarnsOverFramesAlreadySet) {
+    rig.run([&] {
+        EXPECT_EQ(2u, seq->TofGetInternalFSync());
+        EXPECT_EQ(3u, seq->TofSetInternalFSync(0));
+        EXPECT_FLOAT_EQ(CTofFrameSequencer::kExternalSyncPulseScale, seq->PulseScale());
+        EXPECT_FALSE(log.has("Frames are already set/preloaded"));
+        addFrames(0, 0);
+        EXPECT_EQ(3u, seq->TofSetInternalFSync(0));  // no switch: no warning
+        EXPECT_FALSE(log.has("Frames are already set/preloaded"));
+        EXPECT_EQ(4u, seq->TofSetInternalFSync(1));
+        EXPECT_TRUE(log.has("Frames are already set/preloaded"));
+        EXPECT_TRUE(log.has("Skipping exposure time update"));
+        EXPECT_FLOAT_EQ(1.0f, seq->PulseScale());
+        EXPECT_EQ(1u, seq->TofGetInternalFSync());
+    });
+}
+
 TEST_F(TofSequenceTest, ExternalSyncScalesHostPulses) {
     rig.run([&] {
         seq->SetPulseScale(CTofFrameSequencer::kExternalSyncPulseScale);
