@@ -371,6 +371,41 @@ TEST_F(TofSequenceTest, FrameSyncModeSetsTheScaleAndWarnsOverFramesAlreadySet) {
     });
 }
 
+TEST_F(TofSequenceTest, NewFramesKeepTheirOrderAndASingleFrameSequenceNamesItsSuccessor) {
+    rig.run([&] {
+        for (uint32_t n : {5u, 3u, 4u, 9u}) ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
+        std::vector<uint32_t> order;
+        for (const auto* r = seq->NewFrames(); r; r = r->next) order.push_back(r->number);
+        EXPECT_EQ((std::vector<uint32_t>{3, 4, 5, 9}), order);
+        struct Case {
+            std::vector<uint8_t> s;
+            uint32_t next;
+        } cases[] = {
+            {sequences({{9, 9, 1}, {3, 5, 1}}), 3},  // played once: on to the next sequence
+            {sequences({{9, 9, 2}, {3, 5, 1}}), 9},  // repeated: itself again
+            {sequences({{9, 9, 1}}), 9},             // alone: itself again
+        };
+        for (const auto& k : cases) {
+            seq->TofFrameSeqReset();
+            seq->TofFrameSeqCleanup();
+            for (uint32_t n : {3u, 4u, 5u, 9u}) ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), n, true));
+            ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(k.s.data()));
+            EXPECT_EQ(9u, seq->Current()->number);
+            EXPECT_EQ(k.next, seq->Next()->number);
+        }
+        // A stream's reset gives back the runtime updates with their lines.
+        host.streaming = true;
+        ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(1).b, oneMode().data(), 9, true));
+        ASSERT_EQ(0u, seq->TofFrameSeqAddFrame(Bank(2).b, oneMode().data(), 9, true));  // replaces the first
+        EXPECT_EQ(2u, seq->RuntimeUpdates()->Bank());
+        EXPECT_EQ(nullptr, seq->RuntimeUpdates()->next);
+        seq->TofFrameSeqReset();
+        EXPECT_TRUE(log.has("TofFrameSeqReset free runtime update frame id=9\n"));
+        EXPECT_EQ(nullptr, seq->RuntimeUpdates());
+        EXPECT_TRUE(seq->MetadataResync());
+    });
+}
+
 TEST_F(TofSequenceTest, ExternalSyncScalesHostPulses) {
     rig.run([&] {
         seq->SetPulseScale(CTofFrameSequencer::kExternalSyncPulseScale);
