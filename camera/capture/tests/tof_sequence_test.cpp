@@ -406,6 +406,34 @@ TEST_F(TofSequenceTest, NewFramesKeepTheirOrderAndASingleFrameSequenceNamesItsSu
     });
 }
 
+TEST_F(TofSequenceTest, AgileClockGivesOffsetFramesTheirBanksTimes) {
+    rig.run([&] {
+        addFrames(0, 0);
+        const Config g = Config().pri(0, 7, 11).pri(1, 9, 13);
+        const uint8_t xy[2] = {0, 0}, spots[2] = {0, 0};
+        CTofFrameSequencer::sOffsetFrame* o = nullptr;
+        ASSERT_EQ(0u, seq->TofFrameSeqAddOffsetFrame(Bank(0).b, xy, spots, g.data() + kGlobalAt, 1, 0, &o));
+        ASSERT_EQ(0u, seq->TofFrameSeqConfigureSequence(sequences({{0, 1, 1}}).data()));
+        CTofFrameSequencer::sAgileParams agile{};
+        agile.pll = 400;
+        agile.pri[0][0] = 50;
+        agile.pri[0][1] = 150;
+        seq->TofFrameSeqUpdateFramesDuration(agile);
+        // The bank's 16.667 and 8.333 ms at the new clock, big-endian.
+        const auto be = [](uint32_t v) {
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+            return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        };
+        EXPECT_EQ(100000u, be(o->framePulses));
+        EXPECT_EQ(50000u, be(o->exposurePulses));
+        EXPECT_EQ(1u, o->validity & 1u);
+        EXPECT_TRUE(o->offsetFlags & CTofFrameSequencer::kPriTable);
+        EXPECT_EQ(1, o->hostGlobal[kPriLastAt]);
+        EXPECT_EQ(50, o->hostGlobal[kPriEntriesAt + 1]);
+        EXPECT_EQ(150, o->sensorGlobal[kPriEntriesAt + 5]);
+    });
+}
+
 TEST_F(TofSequenceTest, ExternalSyncScalesHostPulses) {
     rig.run([&] {
         seq->SetPulseScale(CTofFrameSequencer::kExternalSyncPulseScale);
