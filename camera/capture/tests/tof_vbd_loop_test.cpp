@@ -179,6 +179,21 @@ TEST_F(TofVbdLoopTest, FirstClosedFrameChoosesItsState) {
     });
 }
 
+TEST_F(TofVbdLoopTest, HandOffTakesThreeSmallErrorsByDefault) {
+    rig.run([&] {
+        calibrate(20.0f);
+        loop.SetClosedLoopEnable(true);
+        ASSERT_EQ(0u, loop.StartHvLoop(false));
+        // 14.15 mV: past the converged band, inside the transition band.
+        frame(507);
+        EXPECT_EQ(2u, loop.LoopState());
+        frame(507);
+        EXPECT_EQ(2u, loop.LoopState());
+        frame(507);
+        EXPECT_EQ(3u, loop.LoopState());
+    });
+}
+
 TEST_F(TofVbdLoopTest, ClosedLoopNeedsRevisionThree) {
     rig.run([&] {
         calibrate(20.0f, 2);
