@@ -22,6 +22,7 @@
 #include "camera/capture/capture_flash.h"
 #include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_machine.h"
+#include "camera/capture/capture_projector.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
 #include "camera/capture/exposure_update.h"
@@ -234,6 +235,8 @@ public:
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
     bool StreamingStarted() const { return mStreamingStarted; }
+    bool TofSensorPresent() const;
+    int DebugLevel() const { return mDbgLevel; }
     CStrobeDriver* Strobe() const { return mStrobe; }
     // The flash sequence (capture_flash_host.cpp): null before the set-up
     // or without a machine registry. The wrappers' and inputs' flash
@@ -332,6 +335,12 @@ protected:
     // The rest of the table (capture_rows.cpp).
     int CmdRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdWithoutDevice(unsigned long opcode, uint8_t* args);
+    // The time-of-flight frames and sequences (capture_tof.cpp).
+    int CmdTofRows(unsigned long opcode, uint8_t* args);
+    // The projector's LUT entry and script (capture_projector.cpp).
+    int CmdProjectorRows(unsigned long opcode, uint8_t* args);
+    void TofStreamStop();
+    uint32_t TofProperty(uint32_t id, uint32_t value, bool write);
     int CmdSensorModeSet(unsigned long opcode, const uint8_t* args);
     int CmdFramePropertySet(const uint8_t* args);
     int CmdCalibrationSet(const uint8_t* args);
@@ -666,6 +675,9 @@ protected:
     // that fails halts); mFlash points at it once its machine is made.
     CCaptureFlash mFlashSequence{*this};
     CCaptureFlash* mFlash = nullptr;
+    // The projector's safety per frame, on a structured-light channel.
+    friend class CCaptureProjector;
+    CCaptureProjector mProjector{*this};
     void FlashCreate();
     void FlashDelete();
     // Posts `event` while the sequence runs (not in state 0).

@@ -3,9 +3,9 @@
 // take, some with an effect here (the debug-control word, a simulated
 // MIPI error, a host-metadata section's enable, the frame-skip interval,
 // the statistics interval, device resets, the SplitPD request, the
-// control-bus override). Properties of devices this build has no driver
-// for (strobe, projector, AF device, time-of-flight sequencer) and unknown
-// ids change nothing and read 0.
+// control-bus override, the time-of-flight bias and sequencer settings).
+// Properties of devices this build has no driver for (strobe, projector,
+// AF device) and unknown ids change nothing and read 0.
 #include <string.h>
 
 #include "camera/capture/capture_core.h"
@@ -127,6 +127,7 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
         case 0x5B0:
             if (write) InstallFakeSensor(value);
             return 0;
+        case 0x5D0: case 0x5D2: case 0x5D3: case 0x5D4: case 0x5D9: case 0x5DA: return TofProperty(id, value, write);
         default: return 0;
     }
 }

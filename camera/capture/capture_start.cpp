@@ -335,6 +335,7 @@ uint32_t CImageCaptureCore::StartDeviceStreaming() {
 
 void CImageCaptureCore::CaptureDataStop(bool) {
     WatchdogStop("CaptureDataStop");
+    TofStreamStop();
     if (mSif && mSifIndex != -1) {
         SensorInterfaceUnArm(false);
         // A compressed raw output is switched off with its compression.

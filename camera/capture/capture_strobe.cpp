@@ -77,6 +77,7 @@ uint64_t CImageCaptureCore::StrobeDiscover(uint64_t index, const char* name) {
 
 // The power supply forgets the strobe before it goes.
 void CImageCaptureCore::StrobeRelease() {
+    mProjector.Stop();
     if (!mDiscoveredStrobe) return;
     if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(nullptr, mChannel, ePowerRailStrobe);
     if (mStrobe == mDiscoveredStrobe) mStrobe = nullptr;

@@ -155,6 +155,9 @@ public:
         if (a) *a = -1;
         if (b) *b = 0;
     }
+    // The structured-light projector's own driver, where this is one (the
+    // LED type alone is the host's to set on some strobes).
+    virtual class CStrobeVozidi* StructuredLightProjector() { return nullptr; }
 
     int32_t Permission() const { return mPermission; }
     void StrobeCurrentSet(uint16_t led1, uint16_t led2);

@@ -72,6 +72,7 @@ public:
     uint32_t DurationGet() override { return 350; }
     void LEDTorchControl(uint32_t command) override;
     uint32_t GetLEDType() const override { return kLedType; }
+    CStrobeVozidi* StructuredLightProjector() override { return this; }
     // The seven modes of the current table (72 bytes each); 7.
     uint32_t GetProjectorDefaultLUT(void* modes) override;
     uint32_t ProjectorModeControl(const uint8_t* mode) override;

@@ -973,6 +973,67 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
       tof.wait_us = 40000;
       s.push_back(tof);
       s.push_back(headerOnly(kChStop, {5}, "CH_STOP of channel 5", kDone));
+      // The IMX590's frames and sequences (CISP_CMD_CH_TOF_FRAME_SET and
+      // _FRAME_SEQUENCE_SET): sixteen one-mode frames (PRI 100, 100000
+      // pulses: 8.333 ms each) fill the sequencer's pool and a seventeenth
+      // is refused; sequences [0, 3] and [2, 5] overlap and are refused,
+      // [0, 3] and [4, 5] are taken.
+      constexpr uint16_t kTofFrameSet = 0x3301, kTofSequenceSet = 0x3303;
+      const auto statusIs = [](uint16_t want) {
+        return [want](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+          return status == want && length >= 8;
+        };
+      };
+      const auto words = [](const std::vector<uint8_t>& bytes) {
+        std::vector<uint32_t> w((bytes.size() + 3) / 4, 0);
+        std::memcpy(w.data(), bytes.data(), bytes.size());
+        return w;
+      };
+      for (uint32_t n = 0; n <= 16; ++n) {
+        // From the message's byte 8: the channel, the bank command at 12,
+        // the 2048-byte configuration at 18, the frame number at 2068.
+        std::vector<uint8_t> m(2072 - 8, 0);
+        m[0] = 5;
+        m[12 - 8] = static_cast<uint8_t>(n % 4);
+        const size_t config = 18 - 8, global = config + 0x668;
+        m[global + 0x89] = 1;    // one mode
+        m[global + 0x02] = 100;  // PRI entry 0: 100 clock periods
+        for (size_t at : {config + 4 + 0x638, config + 4 + 0x63c})
+          for (int i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(100000u >> (8 * i));
+        std::memcpy(&m[2068 - 8], &n, 4);
+        Request frame{kTofFrameSet, words(m), host_format("TOF_FRAME_SET frame %u of channel 5%s", n,
+                                                          n == 16 ? " (no free frame)" : ""),
+                      statusIs(n == 16 ? kFailed : kDone)};
+        frame.room = kMaxRoom;
+        s.push_back(frame);
+      }
+      const auto sequences = [&](std::initializer_list<std::array<uint16_t, 3>> list) {
+        std::vector<uint8_t> m(12 + 98 - 8, 0);
+        m[0] = 5;
+        m[4] = static_cast<uint8_t>(list.size());
+        m[5] = 4;
+        size_t at = 6;
+        for (const auto& e : list)
+          for (uint16_t v : e) {
+            m[at++] = static_cast<uint8_t>(v);
+            m[at++] = static_cast<uint8_t>(v >> 8);
+          }
+        return words(m);
+      };
+      s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {2, 5, 1}}),
+                   "TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping)", statusIs(kFailed)});
+      s.push_back({kTofSequenceSet, sequences({{0, 3, 1}, {4, 5, 1}}),
+                   "TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5", statusIs(kDone)});
+      // The SPAD bias by hand: -20 V asked (property 0x5D2, microvolts) is
+      // the bias DAC's code 1598, -20.0007 V read back.
+      constexpr uint32_t kPropTofBias = 0x5D2;
+      s.push_back(headerOnly(kChPropertyWrite, {5, kPropTofBias, 20000000}, "PROPERTY_WRITE 0x5D2 = -20 V of channel 5",
+                             kDone));
+      s.push_back({kChPropertyRead, {5, kPropTofBias, 0}, "PROPERTY_READ 0x5D2 of channel 5: -20.0007 V",
+                   [](uint32_t length, uint16_t status, const std::vector<uint32_t>& w) {
+                     return length == 20 && status == kDone && w.size() == 3 && w[1] == kPropTofBias &&
+                            w[2] >= 20000600 && w[2] <= 20000800;
+                   }});
       // The IMX590's bank 1 through the debug rows on bus 9: a transfer
       // opened, its first word written, closed with the CRC-16 of the bank
       // as the host reckons it (the rest of the bank zero): TBCERR reads 0;

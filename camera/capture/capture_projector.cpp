@@ -1,0 +1,222 @@
+// A capture filter's IR projector safety per frame (see the header).
+#include "camera/capture/capture_projector.h"
+#include <string.h>
+#include <new>
+#include "camera/capture/capture_core.h"
+#include "camera/capture/projector_control.h"
+#include "camera/capture/capture_payload.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/device/system_configurator.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/motion/motion_meta.h"
+#include "camera/power_strobe/strobe_vozidi.h"
+#include "framework/buffers/buffer.h"
+#include "framework/log/logger.h"
+#include "framework/mmu/mmu.h"
+
+namespace {
+constexpr size_t kReportAt = 0, kCountAt = 4;
+constexpr uint32_t kStrobeNone = 8, kFullLevel = 0xFF;
+constexpr size_t kScriptLengthAt = 0, kScriptAddressAt = 4, kLutModeAt = 0, kLutIndexAt = 72;
+// The driver's outputs by mode group: group 1 drives IOUT1, group 2 IOUT0,
+// group 3 IOUT2; groups 4 and 5 have no calibrated maximum.
+constexpr int kOutputOfGroup[projector_layout::kGroups] = {1, 0, 2, -1, -1};
+
+// The system's one structured-light projector's mode table and sequence,
+// in static storage (made on the first host command that needs it).
+alignas(CProjectorControl) uint8_t gControlStorage[sizeof(CProjectorControl)];
+CProjectorControl* gControl = nullptr;
+}  // namespace
+
+CProjectorControl* CCaptureProjector::Control() {
+    if (!gControl) gControl = new (gControlStorage) CProjectorControl(*this);
+    gControl->SetPort(*this);
+    return gControl;
+}
+
+bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
+    memset(spec, 0, sizeof *spec);
+    CStrobeVozidi* p = Projector();
+    if (!p) return false;
+    for (unsigned g = 0; g < projector_layout::kGroups; ++g) {
+        const int out = kOutputOfGroup[g];
+        spec->calibratedMax[g] = out < 0 ? 0 : p->MaxCurrent(static_cast<unsigned>(out));
+        spec->defaultCurrent[g] = spec->calibratedMax[g];
+    }
+    spec->referencePulseUs = p->GetPrimaryPulseWidth();
+    return true;
+}
+
+uint32_t CCaptureProjector::ProjPulseWidth(const ProjectorMode& mode) { return CStrobeVozidi::GetPrimaryPulseWidth(mode); }
+
+uint32_t CCaptureProjector::ProjModeApply(const ProjectorMode& mode) {
+    CStrobeVozidi* p = Projector();
+    uint8_t bytes[sizeof mode];
+    memcpy(bytes, &mode, sizeof mode);
+    return p ? p->ProjectorModeControl(bytes) : 1;
+}
+
+bool CCaptureProjector::ProjSensorExposure(uint32_t us) {
+    return mCore.mSensor && mCore.mSensor->ExposureTimeUpdate(us) == 0;
+}
+
+bool CCaptureProjector::ProjHostRead(uint32_t address, uint32_t length, char* out) {
+    if (!CSystemConfigurator::InHostShared(address, length)) return false;
+    const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
+    if (CMMU::instance && CMMU::instance->WireShared(at, length, 0, 0, false) != 0) return false;
+    memcpy(out, at, length);
+    if (CMMU::instance) CMMU::instance->UnwireShared(at, length, 0, 0);
+    return true;
+}
+
+int CCaptureProjector::Command(unsigned long opcode, const uint8_t* args, bool* served) {
+    using capture_payload::Arg;
+    *served = false;
+    if (!Projector()) return 0;
+    *served = true;
+    int r = 0;
+    if (opcode == 123) {
+        r = Control()->CmdProjectorScriptSet(Arg<uint32_t>(args, kScriptLengthAt), Arg<uint32_t>(args, kScriptAddressAt));
+    } else if (opcode == 142) {
+        ProjectorMode mode;
+        memcpy(&mode, args + capture_payload::kArgsAt + kLutModeAt, sizeof mode);
+        r = Control()->ProjectorLUTUpdate(mode, Arg<uint32_t>(args, kLutIndexAt), 1);
+    } else {
+        *served = false;
+    }
+    return r == 0 ? 0 : -1;
+}
+
+CStrobeVozidi* CCaptureProjector::Projector() const {
+    return mCore.mStrobe ? mCore.mStrobe->StructuredLightProjector() : nullptr;
+}
+
+bool CCaptureProjector::SafetyProtectionOn() {
+    CStrobeVozidi* p = Projector();
+    return p && p->ProtectionModeGet();
+}
+
+bool CCaptureProjector::SafetyIsFiring(uint32_t rateQ8, bool, uint32_t* limit) {
+    CStrobeVozidi* p = Projector();
+    if (!p) return false;
+    bool flood = false;
+    uint32_t pulses = CProjectorSafety::kNoLimit;
+    const uint32_t fps = rateQ8 >> 8;
+    const bool firing = p->ProjectorIsFiring(fps ? fps : 1, &flood, &pulses) != 0;
+    *limit = pulses;
+    return firing;
+}
+
+void CCaptureProjector::SafetyEnterProtection(bool on, uint32_t rateQ8) {
+    if (CStrobeVozidi* p = Projector()) p->EnterProtectionMode(on, rateQ8 >> 8);
+}
+
+// No proximity service: nothing reports a pocket (the device has no such
+// input). A service that does not answer counts as a miss.
+bool CCaptureProjector::SafetyProximity(uint32_t* flags, uint64_t* timeUs) {
+    *flags = 0;
+    *timeUs = mCore.NowUs();
+    CMotionService* m = CMotionService::instance;
+    if (!m) return true;
+    sZovaroState s{};
+    if (m->GetLatestZovaroState(&s, 0) != 0) return false;
+    *flags = s.Pocket();
+    uint64_t t;
+    memcpy(&t, s.bytes, sizeof t);
+    *timeUs = t;
+    return true;
+}
+
+uint64_t CCaptureProjector::SafetyNowUs() { return mCore.NowUs(); }
+
+uint32_t CCaptureProjector::SafetyRateQ8() { return mCore.mFrameRateQ8; }
+
+void CCaptureProjector::SafetyNotify(uint32_t code, uint32_t value) {
+    if (CRPCClient::instance)
+        CRPCClient::instance->ErrorNotification(code, value, static_cast<uint32_t>(mCore.mChannel));
+}
+
+uint32_t CCaptureProjector::SafetyInterruptCheck() {
+    CStrobeVozidi* p = Projector();
+    return p ? p->InterruptCheck() : 0xFFFFFFFF;
+}
+
+bool CCaptureProjector::SafetyErrors(ProjectorError* record) {
+    CStrobeVozidi* p = Projector();
+    return p && p->GetProjectorErrors(record) == 0;
+}
+
+// Persistent errors: the projector dark at once (strobe type none, forced
+// standby), and the channel's stream stopped.
+void CCaptureProjector::SafetyShutdown() {
+    CStrobeVozidi* p = Projector();
+    if (p) {
+        p->ProjectorModeControl(kStrobeNone, 0, kFullLevel, p->GetPrimaryPulseWidth(), nullptr);
+        p->Standby(false);
+    }
+    CLogger::Print("%s: projector forced off, stream stopping\n", mCore.Name());
+    mCore.CmdCaptureStop();
+}
+
+void CCaptureProjector::Stop() {
+    mSafety.Clear();
+    mRunning = false;
+    mLastReportCount = 0;
+}
+
+void CCaptureProjector::Frame() {
+    CStrobeVozidi* p = Projector();
+    if (!p || !mCore.mStreamingStarted) {
+        if (mRunning) Stop();
+        return;
+    }
+    if (!mRunning) {
+        mSafety.Clear();
+        mRunning = true;
+    }
+    mSafety.NewFrame();
+    // The depth engine's latest too-close report, once per report.
+    uint32_t report, count;
+    memcpy(&report, mCore.mDepthSafety + kReportAt, sizeof report);
+    memcpy(&count, mCore.mDepthSafety + kCountAt, sizeof count);
+    if (count != mLastReportCount) {
+        mLastReportCount = count;
+        mSafety.PDESafetyUpdate(report, count, mCore.NowUs());
+    }
+    mSafety.OverCurrentFrame();
+    mSafety.ProjectorSafetyCheck();
+    SectionWrite(p);
+}
+
+void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
+    using namespace projector_layout;
+    const hostmeta::sSection& s = mCore.mSections[hostmeta::kSectionProjector];
+    CBuffer* buffer = mCore.mHostMetaBuf;
+    if (!buffer || !s.enable || s.size < kSectionBytes) return;
+    auto* b = static_cast<uint8_t*>(buffer->BlockAddress(0));
+    if (!b || buffer->BlockSize(0) < s.offset + s.size) return;
+    CProjectorControl::sMetaInputs in{};
+    const ProjectorMode& m = p->ProjectorModeGet();
+    in.pulseUs = p->GetPrimaryPulseWidth();
+    for (unsigned g = 0; g < kGroups; ++g) in.currents[g] = m.w[Current(g)];
+    uint32_t type = 0;
+    uint16_t second = 0;
+    p->IsPDECompatible(m, &type, &second, nullptr);
+    in.pdeType = static_cast<uint16_t>(type);
+    in.pdeSecond = second;
+    in.temp.request = 1;  // the stored values: a measurement is the driver's own turn
+    p->ProjectorTemperatureReadGet(&in.temp);
+    in.strobeOn = mSafety.State() != CProjectorSafety::kSwitchedOff && p->ProjectorIsFiring(1, nullptr, nullptr);
+    in.throttle = mSafety.Throttle();
+    in.error1 = mSafety.ErrorWord1();
+    in.error2 = mSafety.ErrorWord2();
+    mSafety.TakeErrorWords();
+    CProjectorControl::SectionWrite(b + s.offset, s.size, in, nullptr, false,
+                                    mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
+}
+
+int CImageCaptureCore::CmdProjectorRows(unsigned long opcode, uint8_t* p) {
+    bool served = false;
+    const int r = mProjector.Command(opcode, p, &served);
+    return served ? r : CmdWithoutDevice(opcode, p);
+}

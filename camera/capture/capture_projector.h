@@ -1,0 +1,56 @@
+// CCaptureProjector: a capture filter's IR projector safety in a frame. On a
+// channel whose strobe is the structured-light projector it runs, once per
+// frame, the depth engine's too-close report and the proximity state into
+// the hazard count (protection mode at the driver's limit), the driver's
+// over-current tracker, and writes the projector's host metadata section.
+// Lives with the filter (no heap); everything runs on the filter's task.
+#pragma once
+#include <stdint.h>
+#include "camera/capture/projector_control.h"
+#include "camera/capture/projector_safety.h"
+
+class CImageCaptureCore;
+class CStrobeVozidi;
+
+class CCaptureProjector : public CProjectorSafety::IPort, public CProjectorControl::IPort {
+public:
+    explicit CCaptureProjector(CImageCaptureCore& core) : mCore(core), mSafety(*this) {}
+    // The host's LUT entry (142) and script (123): 0, or -1 refused (a
+    // current above its calibrated maximum, a script outside the shared
+    // region); false in `served` without a structured-light projector.
+    int Command(unsigned long opcode, const uint8_t* args, bool* served);
+    // The frame's safety step and section; nothing without a projector.
+    void Frame();
+    void Stop();
+    CProjectorSafety& Safety() { return mSafety; }
+
+    bool SafetyProtectionOn() override;
+    bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
+    void SafetyEnterProtection(bool on, uint32_t rateQ8) override;
+    bool SafetyProximity(uint32_t* flags, uint64_t* timeUs) override;
+    uint64_t SafetyNowUs() override;
+    uint32_t SafetyRateQ8() override;
+    void SafetyNotify(uint32_t code, uint32_t value) override;
+    uint32_t SafetyInterruptCheck() override;
+    bool SafetyErrors(ProjectorError* record) override;
+    void SafetyShutdown() override;
+    int SafetyWindowMessage(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void SafetyTimerStop() override {}
+
+    bool ProjSpec(CProjectorControl::sSpec* spec) override;
+    uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
+    uint32_t ProjModeApply(const ProjectorMode& mode) override;
+    bool ProjSensorExposure(uint32_t us) override;
+    void ProjDeviceOn() override {}
+    bool ProjHostRead(uint32_t address, uint32_t length, char* out) override;
+
+private:
+    CStrobeVozidi* Projector() const;
+    CProjectorControl* Control();
+    void SectionWrite(CStrobeVozidi* p);
+
+    CImageCaptureCore& mCore;
+    CProjectorSafety mSafety;
+    uint32_t mLastReportCount = 0;
+    bool mRunning = false;
+};

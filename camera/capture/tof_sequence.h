@@ -1,0 +1,224 @@
+// CTofFrameSequencer: the time-of-flight channel's frames, offset frames and
+// frame sequences. The host hands in bank configurations (a frame: bank,
+// number and a full 2048-byte configuration; an offset frame: a few fields
+// applied on top of a bank's configuration) and then ranges of frame numbers
+// to play in order; this object validates and stores them in fixed pools,
+// works out each frame's length from its pulse counts, keeps a sensor-order
+// copy of every configuration and builds the sequence table the per-frame
+// progress walks.
+//
+// Contract: every operation runs on the capture filter's task (the host's
+// commands and the per-frame progress are serialised there), so no lock is
+// taken here. Nothing is allocated after construction: 16 frame records and
+// 730 offset-frame records; a record is cleared when it goes back.
+//
+// Host input outside the records' ranges (a bank above 3, a PRI last index
+// above 15, more than two modes, a PRI sequence whose used repetitions sum
+// to 0, more than 16 sequences, a sequence whose first number passes its
+// last) is refused with 1 and a line before anything changes.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tof_layout {
+// sCIspTofFrameConfig (2048 bytes) and its parts; offsets from each record's start.
+constexpr size_t kFrameConfigBytes = 2048, kBankAt = 0x004, kGlobalAt = 0x668, kBankBytes = 1636,
+                 kGlobalBytes = 153;
+constexpr size_t kVersionAt = 0x000, kModeAt = 0x002;
+// Bank configuration.
+constexpr size_t kBankFrameNumberAt = 0x000, kBankSpxAt = 0x002, kBankSpyAt = 0x092, kBankSpotBytesAt = 0x1b2,
+                 kBankTablesAt = 0x1b6, kBankTableHalfwords = 4 * 144, kBank636At = 0x636, kFramePulsesAt = 0x638,
+                 kExposurePulsesAt = 0x63c, kBank642At = 0x642, kBank642Halfwords = 7, kBank644At = 0x644,
+                 kBank654At = 0x654, kBank654Words = 4;
+constexpr size_t kSpotEntries = 144;
+// Global configuration.
+constexpr size_t kPriLastAt = 0x00, kPriEntriesAt = 0x01, kPriEntryBytes = 4, kPriEntries = 16, kGroup6At = 0x41,
+                 kGroup6Bytes = 65, kIntensityAt = 0x82, kGroup3At = 0x84, kSingleBytesAt = 0x86, kModesAt = 0x89,
+                 kGroup14At = 0x8e, kGroup14Bytes = 9, kGlobal97At = 0x97;
+constexpr size_t kPriTableBytes = 0x41;
+// sCIspTofBankCommandParams, sCIspTofFrameSequences.
+constexpr size_t kBankCommandBytes = 6, kSequencesBytes = 98, kSequenceEntryBytes = 6, kMaxSequences = 16;
+constexpr unsigned kBanks = 4, kMaxModes = 2;
+}  // namespace tof_layout
+
+class CTofFrameSequencer {
+public:
+    static constexpr unsigned kFramePool = 16, kOffsetFramePool = 730, kPreloadFrames = 4;
+    static constexpr double kSensorClockHz = 1.2e9;
+    static constexpr double kMinBlankingMs = 0.33;
+    static constexpr float kExternalSyncPulseScale = 1.0f / 1.02f;
+    static constexpr uint8_t kAllModes = 0xFF;
+    enum eRecordType : uint32_t { kFree = 0, kFrame = 1, kOffsetFrame = 2 };
+    // offsetFlags bits.
+    static constexpr uint32_t kShiftSpots = 1u << 0, kReplaceSpotBytes = 1u << 1, kIntensity = 1u << 2,
+                              kPriTable = 1u << 5, kGroup6 = 1u << 6, kGroup14 = 1u << 14, kRelativeShift = 1u << 15;
+
+    struct sHeader {
+        sHeader* next;
+        uint32_t type;
+        uint32_t number;
+        uint8_t bankCommand[tof_layout::kBankCommandBytes];
+        uint8_t Bank() const { return bankCommand[0]; }
+    };
+    struct sFrame {
+        sHeader head;
+        uint8_t sensorOrder[tof_layout::kFrameConfigBytes];
+        uint8_t hostOrder[tof_layout::kFrameConfigBytes];
+        float tp, te;  // s
+    };
+    struct sOffsetFrame {
+        sHeader head;
+        uint32_t offsetFlags;
+        int8_t xy[2];
+        uint8_t spots[2];
+        uint8_t sensorGlobal[tof_layout::kGlobalBytes];
+        uint8_t hostGlobal[tof_layout::kGlobalBytes];
+        uint32_t validity;  // bit 0 pulse counts, bit 1 the halfword at bank 0x644
+        uint32_t exposurePulses, framePulses;  // sensor order
+        uint16_t bank644;
+    };
+    struct sSequence {
+        uint16_t first, last, repetitions;
+        sHeader* run;
+    };
+    // sCIspTofAgileClockingParams: the PLL (low 16 bits) and two PRI values per bank.
+    struct sAgileParams {
+        uint32_t pll;
+        uint32_t pri[tof_layout::kBanks][2];
+    };
+
+    // What the sequencer needs of its capture filter.
+    class IHost {
+    public:
+        virtual bool TofSensorAttached() = 0;
+        virtual bool TofSensorStreaming() = 0;  // powered and streaming
+        virtual uint32_t TofRequestedRateQ8() = 0;
+        // Programs the sensor from the configured sequences while it streams;
+        // its result is the configuration's.
+        virtual uint32_t TofConfigureHW() = 0;
+        virtual int TofLogLevel() = 0;
+
+    protected:
+        ~IHost() = default;
+    };
+
+    explicit CTofFrameSequencer(IHost& host);
+    CTofFrameSequencer(const CTofFrameSequencer&) = delete;
+    CTofFrameSequencer& operator=(const CTofFrameSequencer&) = delete;
+
+    uint32_t TofFrameSeqAddFrame(const uint8_t* bankCommand, const uint8_t* config, uint32_t number, bool fromHost);
+    uint32_t TofFrameSeqAddOffsetFrame(const uint8_t* bankCommand, const uint8_t* xy, const uint8_t* spots,
+                                       const uint8_t* global, uint32_t number, uint32_t offsetFlags,
+                                       sOffsetFrame** out);
+    uint32_t TofPreloadFrame(const uint8_t* bankCommand, const uint8_t* config, bool fromHost);
+    uint32_t TofFrameSeqCreateSequence(const uint8_t* sequences);
+    uint32_t TofFrameSeqConfigureSequence(const uint8_t* sequences);
+    void TofFrameSeqReset();
+    void TofFrameSeqCleanup();
+
+    // Seconds for `pulses` pulses over the PRI table at `pri` (its 0x41
+    // bytes), over every mode (kAllModes) or one; the agile PLL scales the
+    // period unless `nominal`. A PRI sequence whose used repetitions sum to
+    // 0 gives a negative result (refused by the callers).
+    float TofGetFrameDuration(uint32_t pulses, const uint8_t* pri, uint8_t modes, uint8_t index, bool nominal) const;
+    static void TofBankConfigSetHwByteOrder(uint8_t* bank);
+    static void TofCopyOffsetFrameFields(const uint8_t* source, uint8_t* target, uint32_t offsetFlags);
+    void TofUpdateFrameDuration(sFrame* frame, const sAgileParams& agile);
+    void TofUpdateOffsetFrameDuration(sOffsetFrame* offset, const sAgileParams& agile);
+    void TofFrameSeqUpdateFramesDuration(const sAgileParams& agile);
+
+    // The frame-sync mode: 0 external (the host's pulse counts scaled by
+    // 1/1.02), 1 internal and firmware-timed, 2 internal free-running; the
+    // sensor's sync mode to set (3 external, 4 internal).
+    uint32_t TofSetInternalFSync(uint32_t mode);
+    uint32_t TofGetInternalFSync() const { return mFrameSyncMode; }
+    void TofSetInternalFSyncFPS(uint32_t fps) { mInternalFps = fps; }
+    uint32_t TofGetInternalFSyncFPS() const { return mInternalFps; }
+    // Settings the other ToF features change.
+    void SetPulseScale(float scale) { mPulseScale = scale; }
+    float PulseScale() const { return mPulseScale; }
+    void SetUseFrameSequenceTbc(bool on) { mUseSequenceTbc = on; }
+    void SetAgile(bool active, uint16_t currentPll, const sAgileParams& params) {
+        mAgileActive = active;
+        mCurrentPll = currentPll;
+        mAgile = params;
+    }
+
+    // What the per-frame progress and the tests read.
+    unsigned SequenceCount() const { return mSequenceCount; }
+    const sSequence& Sequence(unsigned i) const { return mSequences[i]; }
+    bool Configured() const { return mConfigured; }
+    unsigned TbcLength() const { return mTbcLength; }
+    unsigned TbcCountdown() const { return mTbcCountdown; }
+    const sHeader* Current() const { return mCurrent; }
+    const sHeader* Next() const { return mNext; }
+    const sHeader* NewFrames() const { return mNewFrames; }
+    const sHeader* RuntimeUpdates() const { return mRuntimeUpdates; }
+    const sHeader* BankFirst(unsigned bank) const { return mBankFirst[bank]; }
+    const uint8_t* BankImage(unsigned bank) const { return mBankImage[bank].config; }
+    unsigned FreeFrames() const;
+    unsigned FreeOffsetFrames() const;
+    uint8_t PreloadMask() const { return mPreloadMask; }
+    uint8_t PendingState() const { return mPendingState; }
+    uint32_t PendingLaserIntensity() const { return mPendingIntensity; }
+    bool MetadataResync() const { return mMetadataResync; }
+    uint32_t DebugFlags() const { return mDebugFlags; }
+    void SetDebugFlags(uint32_t v) { mDebugFlags = v; }
+
+private:
+    struct sBankImage {
+        uint8_t config[tof_layout::kFrameConfigBytes];
+        float tp, te;
+    };
+    sFrame* TakeFrame();
+    sOffsetFrame* TakeOffsetFrame();
+    void Release(sHeader* record);
+    void ReleaseList(sHeader*& head, const char* what);
+    void InsertSorted(sHeader*& head, sHeader* record);
+    sHeader* ExtractSequence(sHeader*& head, uint16_t first, uint16_t last);
+    // Refusals of records outside the data model; a line and false.
+    bool CheckBankCommand(const uint8_t* bankCommand, const char* who);
+    bool CheckFrameConfig(const uint8_t* config, const char* who);
+    bool CheckSequences(const uint8_t* sequences);
+    void ValidateFrameConfig(sFrame* frame, bool fromHost);
+    void ToSensorOrder(sFrame* frame);
+    bool RunningSequenceHolds(uint32_t number) const;
+    double ClockPeriod(bool nominal) const;
+    static bool AgilePulses(float tp, float te, unsigned modes, uint8_t pri0, uint8_t pri1, uint16_t pll,
+                            uint32_t* exposure, uint32_t* frame);
+    void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    IHost& mHost;
+    sFrame mFrames[kFramePool];
+    sOffsetFrame mOffsetFrames[kOffsetFramePool];
+    sFrame mPreload[kPreloadFrames];
+    sHeader* mFreeFrames = nullptr;
+    sHeader* mFreeOffsetFrames = nullptr;
+    sHeader* mNewFrames = nullptr;
+    sHeader* mRuntimeUpdates = nullptr;
+    sSequence mSequences[tof_layout::kMaxSequences] = {};
+    unsigned mSequenceCount = 0;
+    sHeader* mBankFirst[tof_layout::kBanks] = {};
+    sBankImage mBankImage[tof_layout::kBanks] = {};
+    uint8_t mPreloadMask = 0;
+    uint8_t mPendingSequences[tof_layout::kSequencesBytes] = {};
+    uint8_t mPendingState = 0;
+    float mPulseScale = 1.0f;
+    uint32_t mFrameSyncMode = 2, mInternalFps = 30;
+    bool mUseSequenceTbc = false;
+    bool mAgileActive = false;
+    uint16_t mCurrentPll = 800;
+    sAgileParams mAgile = {};
+    sHeader* mCurrent = nullptr;
+    sHeader* mNext = nullptr;
+    unsigned mCurrentSequence = 0, mRepetition = 0;
+    unsigned mTbcLength = 0, mTbcCountdown = 0, mHostTbc = 0;
+    bool mConfigured = false;
+    bool mMetadataResync = false;
+    uint32_t mPendingIntensity = 0xFFFFFFFF;
+    bool mCompliance = false;
+    uint32_t mBankChanges[tof_layout::kBanks] = {};
+    uint32_t mDebugFlags = 0;
+};

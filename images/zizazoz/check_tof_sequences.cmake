@@ -1,0 +1,34 @@
+# K9x's time-of-flight channel (platform 0x54): after channel 5's stop the
+# host sends sixteen one-mode frames (PRI 100, 100000 pulses), each
+# validated at 8.333 ms with its blanking warning, and a seventeenth that
+# the sequencer refuses for want of a frame record; sequences [0, 3] and
+# [2, 5] are refused as overlapping, [0, 3] and [4, 5] taken; the SPAD bias
+# asked at -20 V (property 0x5D2) reads back -20.00074 V (the bias DAC's
+# code 1598); every answer as expected.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1400000 --platform 0x54
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the K9x session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "(CH_STOP of channel 5)"
+  "(TOF_FRAME_SET frame 0 of channel 5)"
+  "ValidateFrameConfig V=0 OM=0 BNK=0x0 INT=0x0 FNUM=0"
+  "ValidateFrameConfig REP=0 TE=8.33333"
+  "Blanking time too short: 0.000000 < 0.330000"
+  "(TOF_FRAME_SET frame 15 of channel 5)"
+  "FNUM=15"
+  "(TOF_FRAME_SET frame 16 of channel 5 (no free frame))"
+  "No free frames for sequence"
+  "(TOF_FRAME_SEQUENCE_SET [0, 3] and [2, 5] of channel 5 (overlapping))"
+  "Sequences overlap [0,3], [2,5]"
+  "(TOF_FRAME_SEQUENCE_SET [0, 3] and [4, 5] of channel 5)"
+  "TofFrameSeqCreateSequence N=2 TBC=4 0=0,3,1 1=4,5,1"
+  "(PROPERTY_READ 0x5D2 of channel 5: -20.0007 V)"
+  "+8: 00000005 000005d2 01312fe4"
+  "host: requests done: every answer as expected")
+string(FIND "${out}" "Sequences overlap [0,3], [4,5]" wrongly)
+if(NOT wrongly EQUAL -1)
+  message(FATAL_ERROR "the sequences [0, 3] and [4, 5] were refused:\n${out}")
+endif()
