@@ -233,6 +233,22 @@ public:
     virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
                                         uint8_t count, uint64_t baseEIT);
 
+    // Unified brackets (ae_unified_bracketing.cpp): a frame's target EIT,
+    // an EIT through a table's gain at it, a pair's frames first to end - 1
+    // (the own camera's and the partner's; false for a type other than 15
+    // and 16, nothing prepared), and one camera slot's frames of a
+    // multi-channel bracket, from its own block (source < 0) or derived
+    // from slot `source`'s records (-1 for a slot past 3, a source past 2
+    // or a slot the record has no room for, nothing written).
+    uint64_t UBTargetEIT(uint8_t channel, int16_t ev, uint8_t mode, uint64_t base);
+    static uint64_t UBTableGain(uint64_t eit, const sExposureGainLUT* table);
+    virtual bool GetMetaDataUnifiedBracketing(uint64_t baseEIT, uint8_t first, uint8_t end,
+                                              const sAEUnifiedBracketingParams* params, sAEMetaDataExt* ext,
+                                              void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
+                                              const SensorConfigParams* own, const SensorConfigParams* partner);
+    virtual int ComputeMultiUB(uint64_t baseEIT, int32_t slot, const sAEMultiChUnifiedBracketingParams* params,
+                               sAEMetaDataExt* ext, int32_t source, const SensorConfigParams* sourceConfig);
+
     // The flash sequence (ae_flash.cpp). A snapshot of the exposure: the
     // one before the pre-flash, the converged flash-off one and the
     // pre-flash one; `taken` once filled.
@@ -253,6 +269,7 @@ public:
         uint32_t inputTargetBrightness;
         uint8_t frameSizeChanged;
         float luxEstimate;
+        sNonFilterParameters nonFilter;  // the face metering's, unfiltered
     };
     // The main flash's eight words (word 0 not kept): target, least
     // exposure (lines), frame-height limit (lines, 0 none), least exposure
@@ -272,6 +289,15 @@ public:
     // r1, r2 the main flash's power against the pre-flash's (8.8 each).
     void GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t channel, uint32_t flashTimeUs);
     void GetMainFlashBrightnessInfo(uint32_t& predicted, uint32_t& flashPart) const;
+    // The flash-off average blended with the faces of `d` over `luma` in
+    // the statistics window (ae_flash_prediction.cpp); the faces' own
+    // average into `faceAverage`.
+    uint32_t ReCalculateLODOffAverage(uint32_t prev, const sCIspFDProcDescr& d, const int32_t rects[][4],
+                                      const uint32_t luma[kAvgGrid][kAvgGrid], int32_t x0, int32_t y0, int32_t w,
+                                      int32_t h, int32_t cols, int32_t rows, int32_t maxWeight,
+                                      uint32_t* faceAverage) const;
+    // The face branch's gain factors of the last prediction.
+    float flashG1 = 1.0f, flashG2 = 1.0f;
     void AdjustParamsForMainFlash(sAEMetaData* md);
     void AdjustEITParams(sAEMetaData* md, uint32_t ratio);
     void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext);
@@ -442,10 +468,16 @@ private:
     void BracketCode(int16_t code, uint64_t base);
     void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base);
     uint32_t ManualFrameRate(bool* free) const;
+    uint32_t UBTable(uint8_t mode) const;
+    void UBFields(EITUpdateParams& r, uint8_t index, uint8_t count, uint64_t base, uint8_t tag);
+    void UBDerive(EITUpdateParams& r, float s) const;
+    void UBInfrared(EITUpdateParams& r, uint8_t tag) const;
+    void UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParams::sFrame& f, bool sifr);
     void TakeSnapshot(sFlashAEParams& s);
     float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;
     void PredictBrightScene(float a, float b);
     void PredictTiles(float a, float b);
+    void PredictFaces(float a, float b);
     void WeighFlashShare();
     void LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D, uint32_t& fraction) const;
     uint32_t prop262 = 0xFFFFFFFF;

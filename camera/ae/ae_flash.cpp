@@ -6,9 +6,9 @@
 // sequence written that takes the sensor back, and the flash-off exposure
 // restored afterwards.
 //
-// Not built: the face-metering and slow-sync forms of the prediction (the
-// face-aware exposure's records and the slow-sync decision are not in this
-// core); every scene is predicted tile by tile, slow sync is never in use.
+// Not built: the slow-sync form of the prediction (the slow-sync decision
+// is not in this core); slow sync is never in use. The face-metering form
+// is in ae_flash_prediction.cpp.
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
@@ -65,6 +65,7 @@ void CAEAFE::TakeSnapshot(sFlashAEParams& s) {
     s.modeFactor = Gain16(Active().luxGain);
     s.inputTargetBrightness = inputTargetBrightness;
     s.luxEstimate = luxEstimate;
+    s.nonFilter = fdNonFilter;
 }
 
 void CAEAFE::PrepareForPreflash() {
@@ -130,6 +131,7 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t 
     }
     const float a = r1 / 256.0f, b = r2 / 256.0f;
     if (flash.preflash.luxLevel > flashLuxLimit) PredictBrightScene(a, b);
+    else if (meteringMode == 3) PredictFaces(a, b);
     else PredictTiles(a, b);
     flash.slowSyncInUse = 0;
     WeighFlashShare();
@@ -183,6 +185,15 @@ void CAEAFE::PredictTiles(float a, float b) {
     flash.preflashBrightness = static_cast<float>(flash.preflash.luxLevel);
     flash.target = flash.params[1];
     flash.predicted = static_cast<float>(ComputedWeightedSum(flash.predictedLuma, flash.weights));
+    // What the flash adds, weighed as the prediction is (not the last
+    // evaluation's, which the flash power would otherwise be cut from).
+    uint32_t offLuma[kAvgGrid][kAvgGrid] = {};
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c)
+            offLuma[r][c] = static_cast<uint32_t>(ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff,
+                                                        offFactor) + 0.5f);
+    const float off = static_cast<float>(ComputedWeightedSum(offLuma, flash.weights));
+    flash.flashPart = flash.predicted > off ? flash.predicted - off : 0.0f;
 }
 
 // The flash's share of each tile's light (Q10) and the centre-weighted

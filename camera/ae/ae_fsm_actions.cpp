@@ -230,14 +230,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
         if (Unified(s.mode)) {
-            o.rec->entryCount = static_cast<uint8_t>(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                ::EITUpdateParams& e = o.rec->entries[i];
-                e.updateFlags = kForceRequest;
-                e.exposure = s.exposureBefore;
-                e.analogGain = e.ispGain = 256;
-                e.bracketMode = static_cast<uint8_t>(s.mode);
-            }
+            UnifiedBrackets(ch, o);
         } else {
             CAEChannel& c = *mChannels[ch];
             aecore::sAEBracketingParams p;
@@ -263,6 +256,65 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         PostEvent(ch, aefsm::kEvBracketingDone);
     }
     Finish(ch, o, false);
+}
+
+// The first other channel of the group with sensor timing is the pair's
+// partner (channel 0 when none); sensitivities are the focal factors.
+aecore::SensorConfigParams CAECorvane::SensitivityOf(uint64_t ch) const {
+    aecore::SensorConfigParams c = ConfigOf(ch);
+    c.aeRatio = mRecs[ch]->focal[1] > 0 ? mRecs[ch]->focal[1] : 1.0f;
+    return c;
+}
+
+// A pair's brackets from the core, or per listed channel that runs its
+// core's slot of a multi-channel bracket (the others' slots name no
+// channel), each from the exposure before the burst in that camera's
+// sensitivity and clock.
+void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    CAEChannel& c = *mChannels[ch];
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    if (s.mode != aefsm::kModeMultiChannel) {
+        aecore::sAEUnifiedBracketingParams p;
+        static_assert(sizeof p <= kUnifiedBracketingBytes);
+        memcpy(&p, s.request, sizeof p);
+        uint64_t partner = 0;
+        for (uint64_t k = 0; k < kChannels; ++k) {
+            const aefilter::sCAERec* q = mRecs[k];
+            if (k != ch && q && q->timing.clock && r.syncGroup != aefilter::kNoSyncGroup && q->syncGroup == r.syncGroup) {
+                partner = k;
+                break;
+            }
+        }
+        const aecore::SensorConfigParams own = SensitivityOf(ch);
+        const aecore::SensorConfigParams other = mRecs[partner] ? SensitivityOf(partner) : own;
+        c.core.GetMetaDataUnifiedBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
+        c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+        return;
+    }
+    aecore::sAEMultiChUnifiedBracketingParams p;
+    static_assert(sizeof p == kMultiChBracketingBytes);
+    memcpy(&p, s.request, sizeof p);
+    const uint32_t n = p.cameras < kBracketingChannels ? p.cameras : kBracketingChannels;
+    for (uint32_t j = 0; j < n; ++j) {
+        ext.cameras[j].channel = kNoBracketChannel;
+        const int32_t k = p.slots[j].kind;
+        const aefilter::sCAERec* q = k >= 0 && k < static_cast<int32_t>(kChannels) ? mRecs[k] : nullptr;
+        const uint32_t clock = c.core.pixelClock;
+        if (!q || !mChannels[k] || q->stopped || !clock) continue;
+        const double focal = r.focal[1] > 0 && q->focal[1] > 0 ? q->focal[1] / r.focal[1] : 1.0;
+        const double base = focal * static_cast<double>(s.eitBefore) * mChannels[k]->core.pixelClock / clock;
+        mChannels[k]->core.ComputeMultiUB(base < 1.8e19 ? static_cast<uint64_t>(base) : 0, static_cast<int32_t>(j), &p,
+                                          &ext, -1, nullptr);
+    }
+    ext.bracketKind = aefsm::kModeMultiChannel;
+    ext.bracketingActive = 1;
+    ext.bracketCount = static_cast<uint8_t>(s.end - s.next);
+    ext.cameraCount = static_cast<uint8_t>(n);
+    c.core.GetMetaData(&ext, nullptr, nullptr);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
 }
 
 void CAECorvane::ForceToStable(uint64_t ch) {
@@ -324,6 +376,12 @@ int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* param
     if (multi && channels > kBracketingChannels) {
         CLogger::Print("%s: BKT refused, %u channel entries (at most %u)\n", Name(), static_cast<unsigned>(channels),
                        static_cast<unsigned>(kBracketingChannels));
+        return -1;
+    }
+    // Each frame of them has its own entry: 12 at most.
+    if (count > aefsm::kBracketsPerResult) {
+        CLogger::Print("%s: BKT refused, %u frames of %u entries\n", Name(), static_cast<unsigned>(count),
+                       static_cast<unsigned>(aefsm::kBracketsPerResult));
         return -1;
     }
     const int state = MachineState(ch);

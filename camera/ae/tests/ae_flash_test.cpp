@@ -119,9 +119,12 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
         EXPECT_EQ(k.ae.flash.r1, 512u);
         EXPECT_EQ(k.ae.flash.predicted, 0.0f);
 
-        // The same frame again: the pre-flash added nothing.
+        // The same frame again: the pre-flash added nothing (and the flash
+        // part says so, not the last evaluation's).
         k.ae.StoreAEParamsWithPreflash();
+        k.ae.flash.flashPart = 999;
         k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_EQ(k.ae.flash.flashPart, 0.0f);
         const uint32_t least = 1024 / (k.ae.numTilesX * k.ae.numTilesY);
         for (uint32_t r = 0; r < k.ae.numTilesY; ++r)
             for (uint32_t col = 0; col < k.ae.numTilesX; ++col) ASSERT_EQ(k.ae.flash.weights[r][col], least);
@@ -150,6 +153,82 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
         EXPECT_EQ(k.ae.flash.share[k.ae.numTilesY - 1][0], 0);
         EXPECT_GT(k.ae.flash.weightedPredicted, 0.0f);
         EXPECT_EQ(k.ae.flash.target, 200u);  // the main flash's own target
+        EXPECT_GT(k.ae.flash.flashPart, 0.0f);
+        EXPECT_LT(k.ae.flash.flashPart, k.ae.flash.predicted);
+    });
+}
+
+// Face metering (mode 3): the face and the scene each lit as the
+// pre-flash lit them, blended by the face's weight (5 x 32 of 1024); a
+// blended pre-flash brightness of 4.5 and a face contribution of 15 give
+// gains of 1.15 and 0.85 on the pre-flash's target; without a face the
+// scene alone, a dark one raising the target (1.15 at 10).
+TEST(AEFlash, FaceMeteringPredictsTheFaceAndTheScene) {
+    Camera c;
+    c.run([&] {
+        FlashCore k;
+        k.Params(1, 0, 0, 0, 0);
+        // EIT 3,624,960 at the mode factor 1.0 reads a value as its lux.
+        auto snap = [](CAEAFE::sFlashAEParams& s, uint32_t scene, uint32_t face, uint32_t weight) {
+            s.taken = 1;
+            s.currentEIT = 3624960;
+            s.modeFactor = 256;
+            s.nonFilter.sceneAverage = scene;
+            s.nonFilter.faceAverage = face;
+            s.nonFilter.faceWeight = weight;
+            s.nonFilter.aeTarget = 100;
+        };
+        k.ae.SetMeteringMode(3);
+        snap(k.ae.flash.flashOff, 2, 3, 32);
+        snap(k.ae.flash.preflash, 2, 18, 32);
+        k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_NEAR(k.ae.flash.preflashBrightness, 4.5f, 1e-3f);
+        EXPECT_NEAR(k.ae.flashG1, 1.15f, 1e-4f);
+        EXPECT_NEAR(k.ae.flashG2, 0.85f, 1e-4f);
+        EXPECT_EQ(k.ae.flash.target, 97u);  // 1.15 x 0.85 x 100
+        EXPECT_NEAR(k.ae.flash.flashPart, k.ae.flash.predicted - k.ae.flash.flashOffBrightness, 1e-3f);
+        snap(k.ae.flash.flashOff, 4, 0, 0);
+        snap(k.ae.flash.preflash, 10, 0, 0);
+        k.ae.GetBrightnessDiff(512, 256, true, 0, 0);
+        EXPECT_NEAR(k.ae.flashG1, 1.15f, 1e-4f);
+        EXPECT_EQ(k.ae.flashG2, 1.0f);
+        EXPECT_NEAR(k.ae.flash.predicted, 4 + 2.0f * 6 + 0.5f, 1e-3f);
+        // A bright pre-flash frame keeps the target; the curve's last caps it.
+        snap(k.ae.flash.preflash, 40, 0, 0);
+        k.ae.flash.preflash.nonFilter.aeTarget = 250;
+        k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_EQ(k.ae.flashG1, 1.0f);
+        EXPECT_EQ(k.ae.flash.target, 184u);
+    });
+}
+
+// The flash-off average again with the faces: none over the window leaves
+// it; a face over the whole window weighs its full 1024 (at most the
+// given weight) with the luma under it.
+TEST(AEFlash, TheFlashOffAverageTakesTheFacesAgain) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae{"AEDev00", nullptr, 0};
+        CAEAFE::sCIspFDProcDescr d{};
+        int32_t rects[CAEAFE::kFaceRects][4] = {};
+        uint32_t luma[aecore::kAvgGrid][aecore::kAvgGrid];
+        for (auto& row : luma)
+            for (uint32_t& v : row) v = 300;
+        uint32_t face = 7;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 100u);
+        EXPECT_EQ(face, 0u);
+        d.w[6] = 1;
+        rects[0][0] = 700;  // right of the window
+        rects[0][2] = rects[0][3] = 100;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 100u);
+        rects[0][0] = 0;
+        rects[0][2] = 640;
+        rects[0][3] = 480;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 300u);
+        EXPECT_EQ(face, 300u);
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 512, &face), 200u);
+        d.w[6] = 0xFFFFFFFF;  // held to the ten rectangles
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 300u);
     });
 }
 
