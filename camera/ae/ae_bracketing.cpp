@@ -2,8 +2,9 @@
 // the burst (types 0, 1, 5, 6), every frame at it (2, 7), per-frame codes
 // (3, 8: 0 the base, 2 exposed for the brightness target, others the base
 // on the plain table) or the host's manual list (the manual flag, and
-// type 9). Types 4 and from 10 compute nothing. The partner camera of the
-// paired types and the RGB+IR pairs are not built (no camera pairs here).
+// type 9, with the pair's other camera from the second list). Types 4 and
+// from 10 compute nothing. The partner camera of the paired EV, base and
+// code types and the RGB+IR pairs are not built (no camera pairs here).
 #include <math.h>
 #include <string.h>
 
@@ -89,19 +90,54 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
     curExpParams.sifrTurningOff = 0;
 }
 
-// The host's integration time and gain of one frame, no SIFR.
-void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base) {
-    uint64_t e = static_cast<uint64_t>(p.first.us[i]) * pixelClock / 1000000;
-    if (e < minExposure) e = minExposure;
+// The host's integration time and gain of one frame. With SIFR on (the
+// exposure last sent reads it) the short readout takes a quarter of the
+// exposure, at most the fixed readout offset, and the frame that offset's
+// lines more. Type 9 sets the pair's other camera from the second list
+// too, both frames covering the longer exposure (and one line more with
+// SIFR).
+void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext,
+                           uint32_t slot) {
     const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
-    uint64_t lines = e / line + exposureMarginLines;
+    const bool sifr = sentExposure && sentExposure->sifrEnable && fixedSifrRdOffset;
+    const auto ticks = [&](uint32_t us) {
+        const uint64_t e = static_cast<uint64_t>(us) * pixelClock / 1000000;
+        return e < minExposure ? minExposure : e;
+    };
+    const auto withSifr = [&](EITUpdateParams& r, uint64_t e, uint16_t gain) {
+        r.sifrEnable = sifr;
+        if (sifr) {
+            const uint64_t most = static_cast<uint64_t>(fixedSifrRdOffset) * line;
+            r.sifrExposure = e / 4 < most ? e / 4 : most;
+            r.sifrAnalogGain = gain;
+            r.sifrDigitalGain = 256;
+            r.sifrRdOffset = fixedSifrRdOffset;
+        } else {
+            r.sifrExposure = 0;
+            r.sifrAnalogGain = r.sifrDigitalGain = 0;
+        }
+    };
+    const bool dual = TypeOf(p) == 9 && ext;
+    const uint64_t e = ticks(p.first.us[i]), e2 = dual ? ticks(p.us2[i]) : 0;
+    const uint64_t longest = e2 > e ? e2 : e;
+    uint64_t lines = longest / line + (sifr ? fixedSifrRdOffset + (dual ? 1 : 0) : exposureMarginLines);
     if (lines < virtFrmHeight) lines = virtFrmHeight;
     if (lines > kMaxLines) lines = kMaxLines;
-    curExpParams.sifrExposure = 0;
-    curExpParams.sifrAnalogGain = curExpParams.sifrDigitalGain = 0;
-    curExpParams.sifrEnable = 0;
     const uint16_t gain = p.gains[i] ? p.gains[i] : 256;  // a gain of 0 is 1x
+    const EITUpdateParams partnerTemplate = curExpParams;
+    withSifr(curExpParams, e, gain);
     SetUpBktEitUpdateParam(e, static_cast<uint32_t>(lines), gain, i, p.frames, base);
+    if (!dual) return;
+    const uint16_t gain2 = p.gains2[i] ? p.gains2[i] : 256;
+    EITUpdateParams& other = ext->partnerRecords[slot];
+    other = partnerTemplate;
+    other.bracketType = curExpParams.bracketType;
+    const EITUpdateParams own = curExpParams;
+    curExpParams = other;
+    withSifr(curExpParams, e2, gain2);
+    SetUpBktEitUpdateParam(e2, static_cast<uint32_t>(lines), gain2, i, p.frames, base);
+    other = curExpParams;
+    curExpParams = own;
 }
 
 void CAEAFE::SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
@@ -130,7 +166,7 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
         EITUpdateParams& slot = ext->bracketRecords[i - first];
         if (BracketReadsList(p) && i >= sAEMetaDataExt::kBrackets) continue;
         if (p.manual || type == 9) {
-            BracketManual(p, static_cast<uint8_t>(i), base);
+            BracketManual(p, static_cast<uint8_t>(i), base, ext, i - first);
         } else if (EvType(type)) {
             BracketEV(p.first.ev[i], base);
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, p.first.ev[i]);

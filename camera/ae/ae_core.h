@@ -298,13 +298,44 @@ public:
                                       uint32_t* faceAverage) const;
     // The face branch's gain factors of the last prediction.
     float flashG1 = 1.0f, flashG2 = 1.0f;
+
+    // The earlier slow-sync decision (ae_slow_sync.cpp); times in ticks.
+    struct sSlowSyncArgs {
+        float powerRatio;
+        uint32_t backgroundTargetBase, foregroundTargetBase;
+        bool face;
+        float faceFlashOffLux, facePreFlashLux, faceWeight;
+        float minGap, maxMainFlashDuration, lowerLimitMainFlashDuration, maxExposureDurationLimit;
+    };
+    struct sSlowSyncResult {
+        float flashTime, exposure;
+        int32_t gain;  // 8.8; left as it was when no flash is decided
+        uint8_t slowSync;
+        float sceneLux, foregroundTarget, flashLux, ltmRatio;
+    };
+    struct sSlowSyncAverages {
+        float Ab, Db, Af, Df, flashSum;
+        uint32_t weakCells;
+    };
+    void GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    static void DilateFlashOff(const uint32_t in[kAvgGrid][kAvgGrid], uint32_t rows, uint32_t cols,
+                               uint32_t out[kAvgGrid][kAvgGrid]);
+    static float SlowSyncFalloff(uint32_t row, uint32_t column);
+    static void SlowSyncSchedule(float Af, float Df, float* m, float* targetFactor, float* q);
+    void SlowSyncCellStatistics(sSlowSyncAverages* s);
+    uint32_t slowSyncWeights[kAvgGrid][kAvgGrid] = {};
+    float slowSyncWeights2[2] = {};  // the lux and flat-scene weights
+    sSlowSyncAverages slowSyncStats{};
+    sSlowSyncResult slowSyncResult{};
     void AdjustParamsForMainFlash(sAEMetaData* md);
     void AdjustEITParams(sAEMetaData* md, uint32_t ratio);
     void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext);
     // A paired camera's block `camera` (1 or 2) of the master's frames,
     // this core's clock and gain: the master's clock and its sensitivity
     // against the master's.
-    void GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
+    // -1 for a camera other than 1 or 2, no clock or sensitivity, or more
+    // frames than a block's 13 (nothing written).
+    int GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
     // Null: the snapshot from before the pre-flash.
     void RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sFlashAEParams* snapshot);
     void SetManualFlashExposure(const sAEFlashManualExposure* m);
@@ -466,7 +497,7 @@ private:
                        int16_t ev);
     void BracketEV(int16_t ev, uint64_t base);
     void BracketCode(int16_t code, uint64_t base);
-    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base);
+    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext, uint32_t slot);
     uint32_t ManualFrameRate(bool* free) const;
     uint32_t UBTable(uint8_t mode) const;
     void UBFields(EITUpdateParams& r, uint8_t index, uint8_t count, uint64_t base, uint8_t tag);
@@ -478,6 +509,10 @@ private:
     void PredictBrightScene(float a, float b);
     void PredictTiles(float a, float b);
     void PredictFaces(float a, float b);
+    float SlowSyncEIT(float T, float light, bool gain) const;
+    float SlowSyncBright(float light, float g) const;
+    float SlowSyncTableExposure(float eit);
+    void SlowSyncStep(float a, float b, uint32_t flashTimeUs);
     void WeighFlashShare();
     void LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D, uint32_t& fraction) const;
     uint32_t prop262 = 0xFFFFFFFF;

@@ -117,8 +117,7 @@ float CAEAFE::ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const
     return lux < kLuxCap ? lux : kLuxCap;
 }
 
-void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t /*channel*/,
-                               uint32_t /*flashTimeUs*/) {
+void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t /*channel*/, uint32_t flashTimeUs) {
     flash.r1 = r1;
     flash.r2 = r2;
     if (!evaluate) return;
@@ -135,6 +134,7 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t 
     else PredictTiles(a, b);
     flash.slowSyncInUse = 0;
     WeighFlashShare();
+    SlowSyncStep(a, b, flashTimeUs);
     memcpy(flash.preflashLuma, lowResLuma, sizeof flash.preflashLuma);
 }
 
@@ -455,10 +455,14 @@ void CAEAFE::RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sF
 // Each of the master's frames in this camera's clock and sensitivity; a
 // flash frame too short for a brighter camera's gain is lengthened up to
 // 8.2 ms instead (with the tele pairing).
-void CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock,
-                                                float factor) {
-    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0)) return;
-    const uint32_t count = ext->bracketCount < sAEMetaDataExt::kEntries ? ext->bracketCount : sAEMetaDataExt::kEntries;
+int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock,
+                                               float factor) {
+    // A block holds 13 frames and the master two paired cameras: more is
+    // refused, nothing written.
+    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0) ||
+        ext->bracketCount > sAEMetaDataExt::kEntries)
+        return -1;
+    const uint32_t count = ext->bracketCount;
     if (gainCapRemainder > 256 && DbgLevel() >= 20)
         CLogger::Error("WRN: ", kSource, __LINE__, "%s: likely in DF range gain (%d %d) vSize (%d %d)", Name(),
                        static_cast<int>(maxHighAGC), static_cast<int>(gainCapRemainder),
@@ -495,6 +499,7 @@ void CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t ca
         e.bracketBytes[2] = static_cast<uint8_t>(k + 1 == count);
         ext->cameras[camera].entries[k] = e;
     }
+    return 0;
 }
 
 void CAEAFE::SetManualFlashExposure(const sAEFlashManualExposure* m) {

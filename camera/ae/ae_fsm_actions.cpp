@@ -152,9 +152,9 @@ void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
     for (uint64_t k = 0; k < kChannels && camera < aecore::sAEMetaDataExt::kCameras; ++k) {
         const aefilter::sCAERec* o = mRecs[k];
         if (k == ch || !o || !mChannels[k] || o->syncGroup != r.syncGroup || !o->timing.clock) continue;
-        ext.cameras[camera].channel = static_cast<uint8_t>(k);
         const float factor = r.focal[1] > 0 ? o->focal[1] / r.focal[1] : 1.0f;
-        mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor);
+        if (mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor) != 0) continue;
+        ext.cameras[camera].channel = static_cast<uint8_t>(k);
         ++camera;
     }
     ext.cameraCount = static_cast<uint8_t>(camera);

@@ -191,10 +191,14 @@ struct sAEBracketingParams {
         uint32_t us[12];
     } first;
     uint16_t gains[12];
-    uint8_t reserved4[260 - 92];
+    // The second camera's manual list (type 9).
+    uint32_t us2[12];
+    uint16_t gains2[12];
+    uint8_t reserved4[260 - 164];
     uint32_t irPattern[12];
 };
 static_assert(sizeof(sAEBracketingParams) == 308);
+static_assert(offsetof(sAEBracketingParams, us2) == 92 && offsetof(sAEBracketingParams, gains2) == 140);
 static_assert(offsetof(sAEBracketingParams, frames) == 16 && offsetof(sAEBracketingParams, first) == 20);
 static_assert(offsetof(sAEBracketingParams, gains) == 68 && offsetof(sAEBracketingParams, irPattern) == 260);
 

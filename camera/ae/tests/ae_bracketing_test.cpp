@@ -161,5 +161,55 @@ TEST(AEBracketing, TheManualListSetsEachFrame) {
     });
 }
 
+// Type 9: each camera of the pair from its own list, both frames as long
+// as the longer exposure needs; with SIFR the short readout takes a
+// quarter of the exposure at most the fixed offset's lines, and the frame
+// reserves the offset and one line more.
+TEST(AEBracketing, TheDualManualListSetsBothCameras) {
+    struct Case {
+        bool sifr;
+        uint32_t extra;
+    };
+    for (const Case& c9 : {Case{false, 0}, Case{true, 21}}) {
+        Camera c;
+        sAEMetaDataExt ext{};
+        uint32_t margin = 0;
+        c.run([&] {
+            BracketCore k;
+            aecore::EITUpdateParams sent{};
+            sent.sifrEnable = c9.sifr;
+            k.ae.sentExposure = &sent;
+            k.ae.SetFixedSifrRDOffset(20);
+            margin = k.ae.exposureMarginLines;
+            sAEBracketingParams p{};
+            p.type = 9;
+            p.frames = 2;
+            p.first.us[0] = 10000;
+            p.gains[0] = 512;
+            p.us2[0] = 60000;
+            p.gains2[0] = 256;
+            p.first.us[1] = 90000;
+            p.us2[1] = 5000;
+            p.gains2[1] = 1024;
+            ext = k.Run(p, kBase, 0, 2);
+            k.ae.sentExposure = nullptr;
+        });
+        const uint32_t lines = c9.sifr ? c9.extra : margin;
+        const aecore::EITUpdateParams &a = ext.bracketRecords[0], &b = ext.partnerRecords[0];
+        EXPECT_EQ(a.exposure, 240000u) << c9.sifr;
+        EXPECT_EQ(b.exposure, 1440000u) << c9.sifr;
+        EXPECT_EQ(b.analogGain, 256) << c9.sifr;
+        EXPECT_EQ(a.vFrameSize, 3000u + lines) << c9.sifr;
+        EXPECT_EQ(b.vFrameSize, a.vFrameSize) << c9.sifr;
+        EXPECT_EQ(ext.bracketRecords[1].vFrameSize, 4500u + lines) << c9.sifr;
+        EXPECT_EQ(ext.partnerRecords[1].analogGain, 1024) << c9.sifr;
+        EXPECT_EQ(ext.partnerRecords[1].bracketBytes[2], 1) << c9.sifr;
+        EXPECT_EQ(a.sifrEnable, c9.sifr ? 1u : 0u);
+        EXPECT_EQ(a.sifrExposure, c9.sifr ? 20u * 480 : 0u);
+        EXPECT_EQ(b.sifrExposure, c9.sifr ? 20u * 480 : 0u);
+        EXPECT_EQ(a.sifrAnalogGain, c9.sifr ? 512 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace camtest

@@ -378,7 +378,7 @@ TEST(AEFlash, APairedCameraTakesTheFlashFramesInItsClock) {
         ext.updateFlags = 0x5F;
         master.ae.AddRestoreParamsForMainFlash(&ext);
         ext.cameras[1].channel = 1;
-        paired.GenerateSlaveFlashBracketingParams(&ext, 1, 24000000, 2.0f);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&ext, 1, 24000000, 2.0f), 0);
         for (int k = 0; k < 3; ++k) {
             const aecore::EITUpdateParams &a = ext.cameras[0].entries[k], &b = ext.cameras[1].entries[k];
             EXPECT_EQ(b.exposure, 2 * a.exposure) << k;
@@ -392,8 +392,15 @@ TEST(AEFlash, APairedCameraTakesTheFlashFramesInItsClock) {
         // No camera 0 or past the blocks, no clock: nothing written.
         aecore::sAEMetaDataExt none{};
         none.bracketCount = 3;
-        paired.GenerateSlaveFlashBracketingParams(&none, 3, 24000000, 2.0f);
-        paired.GenerateSlaveFlashBracketingParams(&none, 1, 0, 2.0f);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 3, 24000000, 2.0f), -1);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 0, 24000000, 2.0f), -1);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 1, 0, 2.0f), -1);
+        none.bracketCount = 14;  // past a block's 13
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 1, 24000000, 2.0f), -1);
+        none.bracketCount = 13;
+        none.cameras[0].entries[12].exposure = 4800;
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 2, 24000000, 2.0f), 0);
+        EXPECT_EQ(none.cameras[2].entries[12].exposure, 9600u);
         EXPECT_EQ(none.cameras[1].entries[0].updateFlags, 0);
     });
 }

@@ -1,0 +1,173 @@
+// The earlier slow-sync decision: the dilated flash-off map, the flash
+// falloff, the cells' averages with the bright-neighbourhood penalty, the
+// schedule of flash times, and an ordinary flash where slow sync is not
+// chosen.
+#include "camera/ae/tests/ae_fixture.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using aecore::CAEAFE;
+using aecore::kAvgGrid;
+
+// A single bright cell spreads to its eight neighbours; a bright corner
+// along its row and column (and into the interior cell whose 3 x 3 holds
+// it), no further.
+TEST(AESlowSync, TheFlashOffMapDilates) {
+    uint32_t in[kAvgGrid][kAvgGrid] = {}, out[kAvgGrid][kAvgGrid];
+    in[5][5] = 900;
+    CAEAFE::DilateFlashOff(in, kAvgGrid, kAvgGrid, out);
+    for (uint32_t r = 0; r < kAvgGrid; ++r)
+        for (uint32_t c = 0; c < kAvgGrid; ++c) {
+            const bool near = r >= 4 && r <= 6 && c >= 4 && c <= 6;
+            ASSERT_EQ(out[r][c], near ? 900u : 0u) << r << " " << c;
+        }
+    uint32_t corner[kAvgGrid][kAvgGrid] = {};
+    corner[0][0] = 700;
+    CAEAFE::DilateFlashOff(corner, kAvgGrid, kAvgGrid, out);
+    EXPECT_EQ(out[0][0], 700u);
+    EXPECT_EQ(out[0][1], 700u);
+    EXPECT_EQ(out[1][0], 700u);
+    EXPECT_EQ(out[1][1], 700u);
+    EXPECT_EQ(out[0][2], 0u);
+    EXPECT_EQ(out[2][0], 0u);
+    EXPECT_EQ(out[2][2], 0u);
+    // The grid's own edges: a 4 x 4 grid's last row and column are edges.
+    uint32_t small[kAvgGrid][kAvgGrid] = {};
+    small[3][3] = 5;
+    CAEAFE::DilateFlashOff(small, 4, 4, out);
+    EXPECT_EQ(out[3][2], 5u);
+    EXPECT_EQ(out[2][3], 5u);
+    EXPECT_EQ(out[2][2], 5u);
+    EXPECT_EQ(out[4][4], 0u);
+}
+
+// The falloff's corners and least as the tuning gives them; near 0.99 at
+// the centre cell; lowest at 11, 11.
+TEST(AESlowSync, TheFlashFalloffHasTheTuningsShape) {
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(0, 0), 1.6138f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(0, 15), 1.3507f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(15, 0), 1.4316f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(15, 15), 1.2026f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(11, 11), 0.9196f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(8, 8), 0.9897f, 0.002f);
+    for (uint32_t r = 0; r < kAvgGrid; ++r)
+        for (uint32_t c = 0; c < kAvgGrid; ++c) {
+            EXPECT_GE(CAEAFE::SlowSyncFalloff(r, c), 0.9196f - 1e-4f);
+            EXPECT_LE(CAEAFE::SlowSyncFalloff(r, c), 1.6138f + 1e-4f);
+        }
+}
+
+// A_f 2 and D_f 45: m 2.75, the target 1.06x, q 0.625, so a flash of
+// 1.71875 x the shortest; the ends of each piece.
+TEST(AESlowSync, TheScheduleFollowsTheForegroundsLight) {
+    struct Case {
+        float Af, Df, m, t, q;
+    };
+    const Case cases[] = {{2, 45, 2.75f, 1.06f, 0.625f}, {0.5f, 10, 4, 1.1f, 1}, {3, 30, 1.5f, 1.02f, 1},
+                          {4, 60, 1.25f, 1.01f, 0.25f},   {5, 59, 1, 1, 0.275f}};
+    for (const Case& k : cases) {
+        float m = 0, t = 0, q = 0;
+        CAEAFE::SlowSyncSchedule(k.Af, k.Df, &m, &t, &q);
+        EXPECT_NEAR(m, k.m, 1e-5f) << k.Af;
+        EXPECT_NEAR(t, k.t, 1e-5f) << k.Af;
+        EXPECT_NEAR(q, k.q, 1e-5f) << k.Df;
+    }
+    float m = 0, t = 0, q = 0;
+    CAEAFE::SlowSyncSchedule(2, 45, &m, &t, &q);
+    EXPECT_NEAR(m * q, 1.71875f, 1e-5f);
+}
+
+// A core whose snapshots read each luma value as its lux (EIT 3,624,960 at
+// the mode factor 1.0), every cell weighing 100, the flash-off scene at
+// `off` and the pre-flash one `added` brighter.
+struct SlowSyncCore {
+    AEFrame f;
+    CAEAFE ae{"AEDev00", nullptr, 0};
+    SlowSyncCore(uint32_t off, uint32_t added) {
+        const aecore::sEITParams m = SimMode();
+        EXPECT_EQ(ae.SetEITBoundaries(0, &m), 0);
+        EXPECT_EQ(ae.UpdateEITBoundaries(0), 0);
+        EXPECT_EQ(ae.ExposureGainTableSet(0, aecore::kTypeCustomAE, 3, kTable, 1), 0);
+        for (CAEAFE::sFlashAEParams* s : {&ae.flash.flashOff, &ae.flash.preflash}) {
+            s->taken = 1;
+            s->currentEIT = 3624960;
+            s->modeFactor = 256;
+        }
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t c = 0; c < kAvgGrid; ++c) {
+                ae.flash.flashOffLuma[r][c] = off;
+                ae.lowResLuma[r][c] = off + added;
+                ae.centerWeightFDAE[r][c] = 100;
+            }
+    }
+    CAEAFE::sSlowSyncArgs Args() const {
+        CAEAFE::sSlowSyncArgs a{};
+        a.powerRatio = 1;
+        a.backgroundTargetBase = a.foregroundTargetBase = 100;
+        a.minGap = 110400;                    // 4.6 ms
+        a.maxMainFlashDuration = 480000;      // 20 ms
+        a.lowerLimitMainFlashDuration = 384000;  // 16 ms
+        a.maxExposureDurationLimit = 6000000;    // 250 ms
+        return a;
+    }
+};
+
+// A cell under a flash-off neighbourhood of 900 weighs the foreground
+// with half its flash difference (1 + 0.02 x 50).
+TEST(AESlowSync, ABrightNeighbourhoodHalvesACellsFlashWeight) {
+    Camera c;
+    uint32_t plain = 0, penalised = 0;
+    CAEAFE::sSlowSyncAverages s{};
+    c.run([&] {
+        SlowSyncCore k(100, 0);
+        k.ae.lowResLuma[5][4] = 200;  // the flash adds 100 here only
+        k.ae.SlowSyncCellStatistics(&s);
+        plain = k.ae.slowSyncWeights[5][4];
+        k.ae.flash.flashOffLuma[5][5] = 900;
+        k.ae.lowResLuma[5][5] = 900;
+        CAEAFE::sSlowSyncAverages t{};
+        k.ae.SlowSyncCellStatistics(&t);
+        penalised = k.ae.slowSyncWeights[5][4];
+    });
+    EXPECT_EQ(plain, 95u);  // 100 / (100 + 5) x 100
+    EXPECT_EQ(penalised, 47u);
+    EXPECT_NEAR(s.Af, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Df, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Ab, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Db, 100.0f / 256, 0.01f);
+}
+
+// A scene the flash lights evenly gives no slow sync (the exposure's
+// nominee never below the flash's) but still an ordinary flash: the
+// flash the table exposure or the longest flash, whichever is shorter,
+// the gap kept. A scene bright enough (A_b 1024) takes no flash at all;
+// a lux curve of no points decides nothing.
+TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
+    Camera c;
+    CAEAFE::sSlowSyncResult even{}, bright{}, noCurve{};
+    float gap = 0;
+    c.run([&] {
+        SlowSyncCore k(10, 10);
+        const CAEAFE::sSlowSyncArgs a = k.Args();
+        gap = a.minGap;
+        k.ae.GetSlowSyncParameters(a, &even);
+        SlowSyncCore b(1100, 10);
+        b.ae.GetSlowSyncParameters(b.Args(), &bright);
+        SlowSyncCore n(10, 10);
+        n.ae.luxTargetCurve.count = 0;
+        n.ae.GetSlowSyncParameters(n.Args(), &noCurve);
+    });
+    EXPECT_EQ(even.slowSync, 1);
+    EXPECT_FLOAT_EQ(even.flashTime, 480000.0f);
+    EXPECT_GE(even.exposure, even.flashTime + gap);
+    EXPECT_GT(even.gain, 0);
+    EXPECT_FLOAT_EQ(even.foregroundTarget, 100.0f);
+    EXPECT_NEAR(even.flashLux, 20.0f, 0.01f);
+    EXPECT_EQ(bright.slowSync, 0);
+    EXPECT_EQ(noCurve.slowSync, 0);
+}
+
+}  // namespace
+}  // namespace camtest
