@@ -161,7 +161,10 @@ bool CAEAFE::GetMetaDataUnifiedBracketing(uint64_t base, uint8_t first, uint8_t 
     const bool ir = params->irPartner != 0, pair = type == kTypePair && !ir;
     const bool firstCamera = !aeInput || aeInput->masterChannel == aeChannel;
     const bool second = pair && !firstCamera;
-    const float s = own && partner && own->aeRatio > 0 && partner->aeRatio > 0 ? partner->aeRatio / own->aeRatio : 1.0f;
+    // Sensitivities from the host's factors: a ratio outside 1/256 to 256
+    // (or none) is taken as 1.
+    float s = own && partner && own->aeRatio > 0 && partner->aeRatio > 0 ? partner->aeRatio / own->aeRatio : 1.0f;
+    if (!(s >= 1.0f / 256 && s <= 256.0f)) s = 1.0f;
     const uint64_t hi = MaxTarget();
     const uint64_t clamped = base < minExposure ? minExposure : base > hi ? hi : base;
     const uint64_t scaled = static_cast<uint64_t>(static_cast<double>(clamped) * s);

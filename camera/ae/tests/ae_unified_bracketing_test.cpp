@@ -86,7 +86,7 @@ TEST(AEUnifiedBracketing, EachFramesTargetFollowsItsMode) {
 // (60 Hz: 8.33 ms) once longer than one. Type 14 prepares nothing.
 TEST(AEUnifiedBracketing, APairsOtherCameraFollowsItsSensitivity) {
     Camera c;
-    sAEMetaDataExt more{}, less{}, wrong{};
+    sAEMetaDataExt more{}, less{}, wrong{}, huge{};
     bool wrongTaken = true;
     c.run([&] {
         UBCore k;
@@ -104,6 +104,8 @@ TEST(AEUnifiedBracketing, APairsOtherCameraFollowsItsSensitivity) {
         EXPECT_TRUE(k.ae.GetMetaDataUnifiedBracketing(Ms(20), 0, 2, &p, &more, nullptr, nullptr, &own, &other));
         other.aeRatio = 0.5f;
         EXPECT_TRUE(k.ae.GetMetaDataUnifiedBracketing(Ms(20), 0, 2, &p, &less, nullptr, nullptr, &own, &other));
+        other.aeRatio = 1e30f;  // past the ratios a pair has: taken as 1
+        EXPECT_TRUE(k.ae.GetMetaDataUnifiedBracketing(Ms(20), 0, 2, &p, &huge, nullptr, nullptr, &own, &other));
         p.type = 14;
         wrongTaken = k.ae.GetMetaDataUnifiedBracketing(Ms(20), 0, 2, &p, &wrong, nullptr, nullptr, &own, &other);
     });
@@ -128,6 +130,8 @@ TEST(AEUnifiedBracketing, APairsOtherCameraFollowsItsSensitivity) {
     // -2 EV: 5 ms at 1x, 2.5 ms wanted, shorter than a period: as it is.
     EXPECT_NEAR(static_cast<double>(less.partnerRecords[1].exposure), 0.5 * less.bracketRecords[1].exposure, 1.0);
     EXPECT_EQ(less.partnerRecords[1].analogGain, 256);
+    EXPECT_EQ(huge.partnerRecords[0].exposure, huge.bracketRecords[0].exposure);
+    EXPECT_EQ(huge.partnerRecords[0].analogGain, huge.bracketRecords[0].analogGain);
     EXPECT_FALSE(wrongTaken);
     EXPECT_EQ(wrong.bracketingActive, 0);
     EXPECT_EQ(wrong.bracketRecords[0].exposure, 0u);
