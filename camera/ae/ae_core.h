@@ -318,6 +318,18 @@ public:
         uint32_t weakCells;
     };
     void GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    // The later decision (ae_slow_sync_v3.cpp), run in place of the earlier
+    // one when `slowSyncAlgorithm` is not 0, and what it keeps of the last
+    // capture.
+    void GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    uint8_t slowSyncAlgorithm = 0;
+    struct sSlowSyncPrevious {
+        uint8_t valid, skip, face, resultValid, flag;
+        uint64_t time;
+        float Ab, Db, Af, Df;
+        float gain, flash, exposure, ltm;
+        uint32_t tiles[kAvgGrid][kAvgGrid];
+    } ssfPrev{};
     static void DilateFlashOff(const uint32_t in[kAvgGrid][kAvgGrid], uint32_t rows, uint32_t cols,
                                uint32_t out[kAvgGrid][kAvgGrid]);
     static float SlowSyncFalloff(uint32_t row, uint32_t column);

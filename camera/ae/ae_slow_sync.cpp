@@ -334,7 +334,8 @@ void CAEAFE::SlowSyncStep(float a, float b, uint32_t flashTimeUs) {
     args.maxExposureDurationLimit = pixelClock * 250 / 1000.0f;
     sSlowSyncResult r{};
     r.foregroundTarget = -1;
-    GetSlowSyncParameters(args, &r);
+    if (slowSyncAlgorithm) GetSlowSyncParametersV3(args, &r);
+    else GetSlowSyncParameters(args, &r);
     slowSyncResult = r;
     flash.slowSyncInUse = r.slowSync;
     flash.ltmRatio = r.ltmRatio;

@@ -169,5 +169,71 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
     EXPECT_EQ(noCurve.slowSync, 0);
 }
 
+// The later decision: a scene bright enough that the foreground target
+// is reached at 1x within 16 ms and the gap takes no slow sync; a
+// flash-off cell past 250 (no highlight count kept) weighs a thousandth.
+TEST(AESlowSyncV3, ABrightSceneTakesNoSlowSyncAndASaturatedCellCountsLittle) {
+    Camera c;
+    CAEAFE::sSlowSyncResult bright{};
+    CAEAFE::sSlowSyncAverages sat{};
+    uint32_t weightA = 1, weightB = 0;
+    c.run([&] {
+        SlowSyncCore b(800, 10);
+        bright.slowSync = 1;
+        b.ae.GetSlowSyncParametersV3(b.Args(), &bright);
+        SlowSyncCore k(100, 0);
+        k.ae.flash.flashOffLuma[2][2] = 251;
+        k.ae.lowResLuma[2][2] = 351;
+        k.ae.lowResLuma[9][9] = 200;
+        CAEAFE::sSlowSyncResult r{};
+        k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+        sat = k.ae.slowSyncStats;
+        weightA = k.ae.slowSyncWeights[2][2];
+        weightB = k.ae.slowSyncWeights[9][9];
+    });
+    EXPECT_EQ(bright.slowSync, 0);
+    EXPECT_NEAR(sat.Db, 10010.0f / 25500.1f, 1e-4f);
+    EXPECT_EQ(weightA, 0u);
+    EXPECT_EQ(weightB, 95u);
+}
+
+// Two captures close in time over the same flash-off scene (likeness 1)
+// keep the first's averages and, both slow sync, its setting; a scene
+// unlike it decides afresh.
+TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
+    Camera c;
+    CAEAFE::sSlowSyncResult first{}, second{}, third{};
+    CAEAFE::sSlowSyncAverages a1{}, a2{}, a3{};
+    c.run([&] {
+        SlowSyncCore k(0, 0);
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) {
+                k.ae.flash.flashOffLuma[r][col] = 20 + r + col;
+                k.ae.lowResLuma[r][col] = 40 + r + col;
+            }
+        k.ae.GetSlowSyncParametersV3(k.Args(), &first);
+        a1 = k.ae.slowSyncStats;
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) k.ae.lowResLuma[r][col] = 80 + r + col;
+        k.ae.GetSlowSyncParametersV3(k.Args(), &second);
+        a2 = k.ae.slowSyncStats;
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) k.ae.flash.flashOffLuma[r][col] = 20 + ((r * 7 + col * 3) % 11);
+        k.ae.GetSlowSyncParametersV3(k.Args(), &third);
+        a3 = k.ae.slowSyncStats;
+    });
+    ASSERT_EQ(first.slowSync, 1);
+    EXPECT_EQ(second.slowSync, 1);
+    EXPECT_FLOAT_EQ(a2.Df, a1.Df);
+    EXPECT_FLOAT_EQ(a2.Ab, a1.Ab);
+    EXPECT_FLOAT_EQ(second.flashTime, first.flashTime);
+    EXPECT_FLOAT_EQ(second.exposure, first.exposure);
+    EXPECT_EQ(second.gain, first.gain);
+    EXPECT_NE(a3.Ab, a1.Ab);
+    EXPECT_GE(first.exposure, first.flashTime + 110400);
+    EXPECT_GE(first.gain, 256);
+    EXPECT_LE(first.gain, 16 * 256);
+}
+
 }  // namespace
 }  // namespace camtest
