@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 namespace {
@@ -183,6 +184,55 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
         slot = curExpParams;
         slot.bracketBytes[3] = 0;  // the unified bracketing's frame byte
     }
+    ext->bracketTag = p.tag;
+    ext->bracketingActive = 1;
+    ext->bracketKind = type;
+    ext->bracketCount = static_cast<uint8_t>(end > first ? end - first : 0);
+    ext->cameraCount = 0;
+    GetMetaData(ext, sharedAE, ctm);
+}
+
+// The infrared partner of an RGB+IR bracket runs a fixed frame: 348
+// lines, 476,280 ticks at 1x.
+void CAEAFE::GetMetaDataRGBIRBracketing(uint64_t base, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                        sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm) {
+    if (!params || !ext) return;
+    constexpr uint32_t kIrTicks = 476280, kIrLines = 348;
+    constexpr uint16_t kIrFlags = 0x45E;
+    const sAEBracketingParams& p = *params;
+    const uint8_t type = TypeOf(p);
+    curExpParams.bracketType = type;
+    const bool known = type == 5 || type == 6 || type == 7;
+    if (!known && DbgLevel() >= 10)
+        CLogger::Print("%s: Wrong type of bracketing mode (%d) go to RGB+IR\n", Name(), static_cast<int>(type));
+    for (uint32_t i = first; known && i < end && i < sAEMetaDataExt::kBrackets; ++i) {
+        const uint32_t slot = i - first;
+        if (type == 7) {
+            if (i == first) SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
+        } else {
+            BracketEV(p.first.ev[i], base);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, p.first.ev[i]);
+        }
+        if (curExpParams.vFrameSize > kMaxLines) curExpParams.vFrameSize = kMaxLines;
+        curExpParams.sifrEnable = 0;
+        EITUpdateParams& own = ext->bracketRecords[slot];
+        own = curExpParams;
+        EITUpdateParams& ir = ext->partnerRecords[slot];
+        ir = own;
+        ir.updateFlags = kIrFlags;
+        ir.vFrameSize = kIrLines;
+        ir.exposure = kIrTicks;
+        ir.analogGain = ir.digitalGain = 256;
+        ir.currentEIT = ((static_cast<uint64_t>(ir.residualGain) * kIrTicks) >> 8) * evMinusFactor >> 8;
+        ir.bracketEITRatio = 256;
+        ir.bracketEVOffset = 0;
+        ext->irPattern[slot] = p.irPattern[i];
+        ext->irPatternAux[slot] = 0;
+    }
+    curExpParams.sifrEnable = 0;
+    ext->irExposure = kIrTicks;
+    ext->irModeWord = 0xFFFFFFFF;
     ext->bracketTag = p.tag;
     ext->bracketingActive = 1;
     ext->bracketKind = type;

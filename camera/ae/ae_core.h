@@ -232,6 +232,11 @@ public:
                                        sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
     virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
                                         uint8_t count, uint64_t baseEIT);
+    // An RGB camera's brackets with its infrared partner's fixed frames
+    // (types 5 and 6 EV steps, 7 the base); another type logs and
+    // prepares nothing, the metadata still written.
+    void GetMetaDataRGBIRBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                    sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
 
     // Unified brackets (ae_unified_bracketing.cpp): a frame's target EIT,
     // an EIT through a table's gain at it, a pair's frames first to end - 1

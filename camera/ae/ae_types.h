@@ -131,6 +131,9 @@ struct sAEMetaDataExt : sAEMetaData {
     // infrared partner) and the infrared partner's integration time.
     EITUpdateParams partnerRecords[kBrackets];
     uint32_t irExposure;
+    // An RGB+IR bracket's infrared pattern per frame, its second words and
+    // the mode word.
+    uint32_t irPattern[kBrackets], irPatternAux[kBrackets], irModeWord;
 };
 
 // A unified bracket (types 15 and 16): per frame of each camera of a pair

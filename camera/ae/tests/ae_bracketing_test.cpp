@@ -211,5 +211,48 @@ TEST(AEBracketing, TheDualManualListSetsBothCameras) {
     }
 }
 
+// RGB+IR: the RGB camera's EV steps, the infrared partner's fixed frame
+// and its pattern per frame; a type the pair has no form for logs and
+// prepares nothing, the metadata still written.
+TEST(AEBracketing, AnRGBIRPairsInfraredFramesAreFixed) {
+    Camera c;
+    sAEMetaDataExt ext{}, wrong{};
+    c.run([&] {
+        BracketCore k;
+        sAEBracketingParams p{};
+        p.type = 5;
+        p.frames = 2;
+        p.first.ev[0] = -256;
+        p.first.ev[1] = 256;
+        p.irPattern[0] = 7;
+        p.irPattern[1] = 9;
+        k.ae.GetMetaDataRGBIRBracketing(kBase, 0, 2, &p, &ext, nullptr, nullptr);
+        p.type = 3;
+        k.ae.DbgLevelSet(kDbgLevelError);
+        k.ae.GetMetaDataRGBIRBracketing(kBase, 0, 2, &p, &wrong, nullptr, nullptr);
+    });
+    EXPECT_NEAR(static_cast<double>(ext.bracketRecords[1].currentEIT) / ext.bracketRecords[0].currentEIT, 4.0, 0.3);
+    for (int i = 0; i < 2; ++i) {
+        const aecore::EITUpdateParams& ir = ext.partnerRecords[i];
+        EXPECT_EQ(ir.updateFlags, 0x45E) << i;
+        EXPECT_EQ(ir.vFrameSize, 348u) << i;
+        EXPECT_EQ(ir.exposure, 476280u) << i;
+        EXPECT_EQ(ir.analogGain, 256) << i;
+        EXPECT_EQ(ir.bracketEITRatio, 256u) << i;
+        EXPECT_EQ(ir.bracketBytes[0], i) << i;
+        EXPECT_EQ(ext.bracketRecords[i].sifrEnable, 0u) << i;
+    }
+    EXPECT_EQ(ext.irPattern[0], 7u);
+    EXPECT_EQ(ext.irPattern[1], 9u);
+    EXPECT_EQ(ext.irExposure, 476280u);
+    EXPECT_EQ(ext.irModeWord, 0xFFFFFFFFu);
+    EXPECT_EQ(wrong.bracketingActive, 1);
+    EXPECT_EQ(wrong.bracketCount, 2);
+    EXPECT_EQ(wrong.bracketRecords[0].exposure, 0u);
+    EXPECT_EQ(wrong.partnerRecords[0].exposure, 0u);
+    EXPECT_EQ(wrong.irModeWord, 0xFFFFFFFFu);
+    EXPECT_EQ(Camera::count("Wrong type of bracketing mode (3) go to RGB+IR"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest
