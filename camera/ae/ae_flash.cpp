@@ -231,21 +231,39 @@ void CAEAFE::AdjustParamsForMainFlash(sAEMetaData* md) {
     if (!md) return;
     const uint64_t T = static_cast<uint64_t>(flash.target) * exposureBias / 256;
     const float Tc = ToLux(static_cast<float>(T), flash.preflash, Gain16(Active().luxGain));
-    uint32_t ratio = 256;
-    if (flash.predicted > 0) {
-        const float q = Tc * 256.0f / flash.predicted + 0.5f;
-        ratio = q < 1.0f ? 1 : (q > 4.0e9f ? 0xFFFFFFFFu : static_cast<uint32_t>(q));
+    if (flash.slowSyncInUse && pixelClock) {
+        // The slow-sync decision's exposure, gain and flash time (held to
+        // the longest main flash there).
+        const sSlowSyncResult& ss = slowSyncResult;
+        EITUpdateParams& e = curExpParams;
+        const uint64_t E = ss.exposure > 0 && ss.exposure < 1.8e19f ? static_cast<uint64_t>(ss.exposure) : 0;
+        const uint64_t W = virtFrmWidth ? virtFrmWidth : 1;
+        md->fireFlag = 1;
+        md->flashValue = ss.flashTime > 0 ? static_cast<uint32_t>(static_cast<double>(ss.flashTime) * 1e6 / pixelClock) : 0;
+        e.exposure = md->exposure = E;
+        e.analogGain = md->analogGain = Gain16(ss.gain > 0 ? static_cast<uint64_t>(ss.gain) : 256);
+        e.digitalGain = md->digitalGain = 256;
+        const uint64_t lines = E / W > virtFrmHeight ? E / W : virtFrmHeight;
+        e.vFrameSize = md->vFrameSize = static_cast<uint32_t>(lines < (1u << 24) ? lines : (1u << 24));
+        e.currentEIT = ComputeEIT(e, evMinusFactor);
+        flash.mainFlashPending = 0;
+    } else {
+        uint32_t ratio = 256;
+        if (flash.predicted > 0) {
+            const float q = Tc * 256.0f / flash.predicted + 0.5f;
+            ratio = q < 1.0f ? 1 : (q > 4.0e9f ? 0xFFFFFFFFu : static_cast<uint32_t>(q));
+        }
+        AdjustEITParams(md, ratio);
+        md->fireFlag = (flashControl >> 16) != 0;
+        md->flashValue = flashControl & 0xFFFF;
     }
-    AdjustEITParams(md, ratio);
-    md->fireFlag = (flashControl >> 16) != 0;
-    md->flashValue = flashControl & 0xFFFF;
     md->timingWords[0] = kTimingWords[0];
     md->timingWords[1] = kTimingWords[1];
     md->ltmFaceRatio = flash.ltmRatio;
     md->exposureUs = pixelClock ? static_cast<uint32_t>(md->exposure * 1000000 / pixelClock) : 0;
     EITUpdateParams& e = curExpParams;
     e.sifrEnable = 0;
-    e.sifrTurningOff = flash.preflash.sifrEnable ? 1 : 0;
+    e.sifrTurningOff = flash.slowSyncInUse || flash.preflash.sifrEnable ? 1 : 0;
     e.sifrExposure = 4ull * virtFrmWidth;
     e.sifrRdOffset = fixedSifrRdOffset;
     e.sifrAnalogGain = e.sifrDigitalGain = 256;

@@ -158,6 +158,35 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
     });
 }
 
+// With slow sync in use the flash frame takes the decision's exposure,
+// gain and flash time, SIFR turning off.
+TEST(AEFlash, ASlowSyncFlashFrameTakesTheDecisionsSetting) {
+    Camera c;
+    aecore::sAEMetaData md{};
+    aecore::EITUpdateParams after{};
+    c.run([&] {
+        FlashCore k;
+        k.Params(1, 0, 0, 0, 0);
+        k.Preflash(480000, 256, 256);
+        k.ae.flash.slowSyncInUse = 1;
+        k.ae.slowSyncResult.flashTime = 240000;  // 10 ms
+        k.ae.slowSyncResult.exposure = 2400000;  // 100 ms
+        k.ae.slowSyncResult.gain = 512;
+        k.ae.AdjustParamsForMainFlash(&md);
+        after = k.ae.curExpParams;
+    });
+    EXPECT_EQ(md.fireFlag, 1);
+    EXPECT_EQ(md.flashValue, 10000u);
+    EXPECT_EQ(md.exposure, 2400000u);
+    EXPECT_EQ(md.exposureUs, 100000u);
+    EXPECT_EQ(md.analogGain, 512);
+    EXPECT_EQ(md.digitalGain, 256);
+    EXPECT_EQ(md.vFrameSize, 5000u);  // 2,400,000 / 480
+    EXPECT_EQ(md.sifrTurningOff, 1);
+    EXPECT_EQ(after.exposure, 2400000u);
+    EXPECT_EQ(after.currentEIT, 4800000u);
+}
+
 // Face metering (mode 3): the face and the scene each lit as the
 // pre-flash lit them, blended by the face's weight (5 x 32 of 1024); a
 // blended pre-flash brightness of 4.5 and a face contribution of 15 give
