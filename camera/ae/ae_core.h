@@ -371,7 +371,13 @@ public:
         uint8_t preflashPrepared, mainFlashPending, applied, frameSizeChanged;
         uint16_t slowSyncInUse;
         sAEFlashManualExposure manual;
+        // The tiles' highlight counts (word 15) on the 16-column grid at the
+        // flash-off and pre-flash snapshots, kept for the later slow-sync
+        // decision.
+        uint32_t flashOffHighlights[kAvgGrid][kAvgGrid], preflashHighlights[kAvgGrid][kAvgGrid];
+        uint8_t highlightsKept;
     } flash{};
+    bool GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const;
     // Properties 267 and 336: the lux above which a scene counts as bright
     // for the flash prediction, and the flash control word (upper half
     // not 0: fire; lower half the value).

@@ -75,9 +75,22 @@ void CAEAFE::PrepareForPreflash() {
 
 // The flash-off exposure and luma; the flash sequence's frame-height limit
 // takes effect until the restore.
+// Word 15 of each statistics tile, resampled to the 16-column grid.
+bool CAEAFE::GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const {
+    if (!aeStats || !aeStats->tiles || !aeStats->tilesX || !aeStats->tilesY) return false;
+    const uint32_t cols = aeStats->tilesX < kStatGrid ? aeStats->tilesX : kStatGrid;
+    const uint32_t rows = aeStats->tilesY < kStatGrid ? aeStats->tilesY : kStatGrid;
+    uint32_t map[kStatGrid * kStatGrid] = {};
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) map[r * kStatGrid + c] = aeStats->tiles[r * aeStats->tilesX + c].N[3];
+    const uint32_t w = numTilesX < kAvgGrid ? numTilesX : kAvgGrid, h = numTilesY < kAvgGrid ? numTilesY : kAvgGrid;
+    return rescaleMap(map, {kStatGrid, cols, rows}, &to[0][0], {kAvgGrid, w, h}) == 0;
+}
+
 void CAEAFE::StoreAEParamsWithFlashOff() {
     TakeSnapshot(flash.flashOff);
     memcpy(flash.flashOffLuma, lowResLuma, sizeof flash.flashOffLuma);
+    if (slowSyncAlgorithm) flash.highlightsKept = GatherHighlights(flash.flashOffHighlights);
     const uint32_t limit = flash.params[3];
     if (limit && limit <= virtFrmHeight) {
         SetVirtualFrameSize(limit, limit, 0);
@@ -93,7 +106,10 @@ void CAEAFE::StoreAEParamsWithFlashOff() {
     flash.mainFlashPending = 1;
 }
 
-void CAEAFE::StoreAEParamsWithPreflash() { TakeSnapshot(flash.preflash); }
+void CAEAFE::StoreAEParamsWithPreflash() {
+    TakeSnapshot(flash.preflash);
+    if (slowSyncAlgorithm) GatherHighlights(flash.preflashHighlights);
+}
 
 void CAEAFE::SetMainFlashParamsSet(const uint32_t words[kMainFlashWords]) {
     if (!words) return;

@@ -6,9 +6,8 @@
 // and the setting brought inside the gain and flash bounds.
 //
 // Not built: the sensor noise model's SNR (the pre-flash is taken at the
-// Part's 30 dB without one), the highlight counts of the flash-off
-// statistics (a cell past 250 counts a thousandth), the flash-mix map, the
-// debug block and the overlay maps.
+// Part's 30 dB without one), the flash-mix map, the debug block and the
+// overlay maps.
 #include <math.h>
 #include <string.h>
 
@@ -62,7 +61,8 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
             const float off = ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff, flash.flashOff.modeFactor);
             const float pre = ToLux(static_cast<float>(lowResLuma[r][c]), flash.preflash, flash.preflash.modeFactor);
             const float D = pre > off ? pre - off : 0.0f;
-            const float s = flash.flashOffLuma[r][c] > kSaturated ? 0.001f : 1.0f;
+            const bool counted = flash.highlightsKept && flash.flashOffHighlights[r][c] >= tilePixels16;
+            const float s = flash.flashOffLuma[r][c] > kSaturated && !counted ? 0.001f : 1.0f;
             const float w = centerWeightFDAE[r][c];
             slowSyncWeights[r][c] = 0;
             if (D > 0) {

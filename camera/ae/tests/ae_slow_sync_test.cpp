@@ -175,7 +175,7 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
 TEST(AESlowSyncV3, ABrightSceneTakesNoSlowSyncAndASaturatedCellCountsLittle) {
     Camera c;
     CAEAFE::sSlowSyncResult bright{};
-    CAEAFE::sSlowSyncAverages sat{};
+    CAEAFE::sSlowSyncAverages sat{}, counted{};
     uint32_t weightA = 1, weightB = 0;
     c.run([&] {
         SlowSyncCore b(800, 10);
@@ -190,11 +190,48 @@ TEST(AESlowSyncV3, ABrightSceneTakesNoSlowSyncAndASaturatedCellCountsLittle) {
         sat = k.ae.slowSyncStats;
         weightA = k.ae.slowSyncWeights[2][2];
         weightB = k.ae.slowSyncWeights[9][9];
+        // Its highlight count at the threshold: it counts whole.
+        k.ae.flash.highlightsKept = 1;
+        k.ae.flash.flashOffHighlights[2][2] = k.ae.tilePixels16;
+        k.ae.ssfPrev = {};
+        k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+        counted = k.ae.slowSyncStats;
     });
     EXPECT_EQ(bright.slowSync, 0);
     EXPECT_NEAR(sat.Db, 10010.0f / 25500.1f, 1e-4f);
+    EXPECT_NEAR(counted.Db, 20000.0f / 25600.0f, 1e-4f);
     EXPECT_EQ(weightA, 0u);
     EXPECT_EQ(weightB, 95u);
+}
+
+// With the later decision chosen, the snapshots keep the tiles' highlight
+// counts on the 16-column grid.
+TEST(AESlowSyncV3, TheSnapshotsKeepTheHighlightCounts) {
+    Camera c;
+    uint32_t off[2] = {}, pre = 0;
+    uint8_t kept = 0;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae{"AEDev00", nullptr, 0};
+        const aecore::sEITParams m = SimMode();
+        EXPECT_EQ(ae.SetEITBoundaries(0, &m), 0);
+        EXPECT_EQ(ae.UpdateEITBoundaries(0), 0);
+        for (uint32_t i = 0; i < AEFrame::kTiles * AEFrame::kTiles; ++i) f.tiles[i].N[3] = 40;
+        ae.SetStats(&f.in, &f.st);
+        ae.Process(CAEAFE::kDefaultFlicker);
+        ae.StoreAEParamsWithFlashOff();
+        kept = ae.flash.highlightsKept;  // not gathered for the earlier decision
+        ae.slowSyncAlgorithm = 1;
+        ae.StoreAEParamsWithFlashOff();
+        off[0] = ae.flash.flashOffHighlights[0][0];
+        off[1] = ae.flash.flashOffHighlights[15][15];
+        ae.StoreAEParamsWithPreflash();
+        pre = ae.flash.preflashHighlights[7][3];
+    });
+    EXPECT_EQ(kept, 0);
+    EXPECT_GT(off[0], 0u);
+    EXPECT_EQ(off[0], off[1]);
+    EXPECT_EQ(pre, off[0]);
 }
 
 // Two captures close in time over the same flash-off scene (likeness 1)
