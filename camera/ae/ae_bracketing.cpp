@@ -192,6 +192,42 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
     GetMetaData(ext, sharedAE, ctm);
 }
 
+void CAEAFE::SetBracketingConstraints(uint32_t maxExposureUs, int16_t gainCap) {
+    TakeSnapshot(flash.flashOff);
+    bracketLimits.factor = evMinusFactor;
+    if (maxExposureUs) {
+        bracketLimits.exposureSaved = 1;
+        bracketLimits.maxEITOfOneFrame = maxEITOfOneFrame;
+        bracketLimits.maxIntegration = maxIntegration;
+        const uint64_t E = static_cast<uint64_t>(pixelClock) * maxExposureUs / 1000000;
+        const uint64_t frame = minExposure + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight;
+        maxEITOfOneFrame = E < frame ? E : frame;
+        const uint64_t longest = virtFrmHeight ? maxEITOfOneFrame * maxVirtFrmHeight / virtFrmHeight : maxEITOfOneFrame;
+        maxIntegration = E < longest ? E : longest;
+    }
+    // A cap below 1x is none.
+    if (gainCap > 0) {
+        bracketLimits.gainSaved = 1;
+        bracketLimits.maxAGC = maxAGC;
+        bracketLimits.maxHighAGC = maxHighAGC;
+        maxAGC = maxHighAGC = static_cast<uint32_t>(gainCap);
+    }
+}
+
+void CAEAFE::RestoreBracketingConstraints() {
+    if (bracketLimits.exposureSaved) {
+        maxEITOfOneFrame = bracketLimits.maxEITOfOneFrame;
+        maxIntegration = bracketLimits.maxIntegration;
+    }
+    if (bracketLimits.gainSaved) {
+        maxAGC = bracketLimits.maxAGC;
+        maxHighAGC = bracketLimits.maxHighAGC;
+    }
+    if (bracketLimits.factor) evMinusFactor = bracketLimits.factor;
+    bracketLimits = {};
+    recomputeRequest = true;
+}
+
 // The infrared partner of an RGB+IR bracket runs a fixed frame: 348
 // lines, 476,280 ticks at 1x.
 void CAEAFE::GetMetaDataRGBIRBracketing(uint64_t base, uint8_t first, uint8_t end, const sAEBracketingParams* params,

@@ -232,6 +232,16 @@ public:
                                        sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
     virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
                                         uint8_t count, uint64_t baseEIT);
+    // Around a burst: the longest exposure (us) and the gain cap (8.8)
+    // narrowed for it (0 keeps each; the flash-off snapshot and the EIT
+    // factor kept), and everything back after it.
+    void SetBracketingConstraints(uint32_t maxExposureUs, int16_t gainCap);
+    void RestoreBracketingConstraints();
+    struct sBracketLimits {
+        uint8_t exposureSaved, gainSaved;
+        uint64_t maxEITOfOneFrame, maxIntegration;
+        uint32_t maxAGC, maxHighAGC, factor;
+    } bracketLimits{};
     // An RGB camera's brackets with its infrared partner's fixed frames
     // (types 5 and 6 EV steps, 7 the base); another type logs and
     // prepares nothing, the metadata still written.

@@ -40,6 +40,7 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
     if (ch >= kChannels || !mRecs[ch] || !mChannels[ch]) return 0;
     // Only the bracketing set-up runs on a command; the rest need a frame.
     if (action == aefsm::kBracketingInit) return BracketingInit(ch), 0;
+    if (action == aefsm::kBracketingRestore) return mChannels[ch]->core.RestoreBracketingConstraints(), 0;
     if (!mIn.meta) return 0;
     switch (action) {
         case aefsm::kProcess: ProcessAndPost(ch, false); break;
@@ -53,7 +54,7 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
         case aefsm::kBracketingProcess: BracketingProcess(ch); break;
         case aefsm::kForceToStableProcess: ForceToStable(ch); break;
         case aefsm::kRepeatSequenceProcess: ProcessRepeatSequence(ch); break;
-        default: break;  // the bracketing restore: the core's
+        default: break;
     }
     return 0;
 }
@@ -190,6 +191,16 @@ void CAECorvane::BracketingInit(uint64_t ch) {
     s.eitBefore = mChannels[ch]->core.curExpParams.currentEIT;
     s.waitCounter = 2 * s.count + 4;
     s.waitFlag = 1;
+    // The plain request's longest exposure (us, the word at 8) and gain cap
+    // (the first half at 12) hold for the burst; the unified ones keep the
+    // limits.
+    uint32_t maxUs = 0;
+    int16_t cap = 0;
+    if (s.mode != aefsm::kModeUnifiedA && s.mode != aefsm::kModeUnifiedB && s.mode != aefsm::kModeMultiChannel) {
+        memcpy(&maxUs, s.plain + 8, sizeof maxUs);
+        memcpy(&cap, s.plain + 12, sizeof cap);
+    }
+    mChannels[ch]->core.SetBracketingConstraints(maxUs, cap);
 }
 
 // The core's request from the plain record and its tables: type, tag and

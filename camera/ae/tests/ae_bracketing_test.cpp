@@ -211,6 +211,42 @@ TEST(AEBracketing, TheDualManualListSetsBothCameras) {
     }
 }
 
+// Around a burst the longest exposure and the gain cap narrow (20 ms at
+// 24 MHz: 480,000 ticks; a 4x cap) and come back after it; 0 keeps each,
+// and the restore asks a new step either way.
+TEST(AEBracketing, TheBurstsLimitsNarrowAndComeBack) {
+    Camera c;
+    uint64_t during[2] = {}, before[2] = {}, after[2] = {}, kept = 0;
+    uint32_t gains[3] = {};
+    bool recompute = false;
+    c.run([&] {
+        BracketCore k;
+        before[0] = k.ae.maxEITOfOneFrame, before[1] = k.ae.maxIntegration;
+        const uint32_t cap = k.ae.maxHighAGC;
+        k.ae.SetBracketingConstraints(20000, 1024);
+        during[0] = k.ae.maxEITOfOneFrame, during[1] = k.ae.maxIntegration;
+        gains[0] = k.ae.maxAGC, gains[1] = k.ae.maxHighAGC;
+        k.ae.recomputeRequest = false;
+        k.ae.RestoreBracketingConstraints();
+        recompute = k.ae.recomputeRequest;
+        after[0] = k.ae.maxEITOfOneFrame, after[1] = k.ae.maxIntegration;
+        gains[2] = k.ae.maxHighAGC == cap;
+        k.ae.SetBracketingConstraints(0, -5);
+        kept = k.ae.maxIntegration;
+        gains[1] = gains[1] && k.ae.maxHighAGC == cap;
+        k.ae.RestoreBracketingConstraints();
+    });
+    EXPECT_EQ(during[0], 480000u);
+    EXPECT_EQ(during[1], 480000u);
+    EXPECT_EQ(gains[0], 1024u);
+    EXPECT_EQ(gains[1], 1u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(gains[2], 1u);
+    EXPECT_EQ(kept, before[1]);
+    EXPECT_TRUE(recompute);
+}
+
 // RGB+IR: the RGB camera's EV steps, the infrared partner's fixed frame
 // and its pattern per frame; a type the pair has no form for logs and
 // prepares nothing, the metadata still written.

@@ -583,10 +583,15 @@ TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
         EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), -1);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
         p.count = 3;
+        p.word = 20000;  // the burst's longest exposure, us
+        const uint64_t longest = r.ae.Channel(0)->core.maxIntegration;
         EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(r.ae.Channel(0)->core.maxIntegration, 480000u);
         r.rec.got.clear();
         r.Frame(aefsm::kFrameNormal);
         got = r.rec.got;
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        EXPECT_EQ(r.ae.Channel(0)->core.maxIntegration, longest);
     });
     ASSERT_EQ(got.size(), 1u);
     const sAEMetaData& m = got[0].rec;
