@@ -77,7 +77,11 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
         if (!aeSuspended) {
             exposureBiasRatio = 256;
             exposureBiasHeld = exposureBias;
-            t = static_cast<uint32_t>(BiasToTargetMultiplier(exposureBias / 256.0f) * t + 0.5f);
+            {
+                // A host target near the word's top stays inside it.
+                const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
+                t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
+            }
         } else {
             t = exposureBiasHeld * t >> 8;
         }

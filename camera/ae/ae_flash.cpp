@@ -255,7 +255,8 @@ void CAEAFE::AdjustParamsForMainFlash(sAEMetaData* md) {
         const uint64_t E = ss.exposure > 0 && ss.exposure < 1.8e19f ? static_cast<uint64_t>(ss.exposure) : 0;
         const uint64_t W = virtFrmWidth ? virtFrmWidth : 1;
         md->fireFlag = 1;
-        md->flashValue = ss.flashTime > 0 ? static_cast<uint32_t>(static_cast<double>(ss.flashTime) * 1e6 / pixelClock) : 0;
+        const double us = ss.flashTime > 0 ? static_cast<double>(ss.flashTime) * 1e6 / pixelClock : 0.0;
+        md->flashValue = us < 4294967295.0 ? static_cast<uint32_t>(us) : 0xFFFFFFFFu;
         e.exposure = md->exposure = E;
         e.analogGain = md->analogGain = Gain16(ss.gain > 0 ? static_cast<uint64_t>(ss.gain) : 256);
         e.digitalGain = md->digitalGain = 256;

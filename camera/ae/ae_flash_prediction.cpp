@@ -59,7 +59,8 @@ void CAEAFE::PredictFaces(float a, float b) {
     }
     flashG1 = g1;
     flashG2 = g2;
-    uint32_t t = static_cast<uint32_t>(g1 * g2 * static_cast<float>(target));
+    const double raised = static_cast<double>(g1) * g2 * target;
+    const uint32_t t = raised < 4294967295.0 ? static_cast<uint32_t>(raised) : 0xFFFFFFFFu;
     const uint32_t last = luxTargetCurve.count ? luxTargetCurve.y[(luxTargetCurve.count < 4 ? luxTargetCurve.count : 4) - 1]
                                                : t;
     flash.target = t < last ? t : last;

@@ -119,7 +119,10 @@ float CAEAFE::SlowSyncBright(float light, float g) const {
     const float mpre = flash.preflash.modeFactor ? flash.preflash.modeFactor / 256.0f : 1.0f;
     const float v = (1.0f / mpre) * (g * light * 100000.0f / static_cast<float>(pixelClock ? pixelClock : 1)) /
                     static_cast<float>(luxK ? luxK : 1);
-    return static_cast<float>(static_cast<int32_t>(v + 0.5f) >> (luxS & 31));
+    const float r = v + 0.5f;
+    // Held inside the integer's range before the truncation.
+    const int32_t t = r >= 2147483520.0f ? 2147483520 : r > -2147483520.0f ? static_cast<int32_t>(r) : -2147483520;
+    return static_cast<float>(t >> (luxS & 31));
 }
 
 float CAEAFE::SlowSyncTableExposure(float eit) {
@@ -178,8 +181,9 @@ void CAEAFE::GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out)
         const float fd = a.facePreFlashLux - a.faceFlashOffLux;
         k2 = static_cast<int32_t>(fd) == 0 ? 0.7f : Ramp(fd, 10, 20, 1.0f, 0.7f);
     }
-    const float Tf = fminf(static_cast<float>(static_cast<int32_t>(k1 * a.foregroundTargetBase * k2)), Ylast);
-    const float Tb = fminf(static_cast<float>(static_cast<int32_t>(k1 * a.backgroundTargetBase * k2)), Ylast);
+    // The lux curve's last target (at most 65535) first, then the whole part.
+    const float Tf = truncf(fminf(k1 * static_cast<float>(a.foregroundTargetBase) * k2, Ylast));
+    const float Tb = truncf(fminf(k1 * static_cast<float>(a.backgroundTargetBase) * k2, Ylast));
     const float E = fminf(SlowSyncTableExposure(SlowSyncEIT(Tb, Ab, false)), Emax);
     uint8_t flag = 1;
     float exposure = 0, flashTime = 0, g = kMostGain;

@@ -183,6 +183,8 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
         g = Within(gainFor(exposure, flashTime), 1, 16);
     }
     exposure = fmaxf(fminf(exposure, Elim), flashTime + gap);
+    if (!(g >= 1)) g = 1;  // a number too, for the gain word
+    if (g > 16) g = 16;
     float ltm = 1;
     if (a.face) {
         const float Bf = SlowSyncBright(d * pr * flashTime + a.faceFlashOffLux * exposure, g);
@@ -204,7 +206,7 @@ void CAEAFE::GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* ou
     out->slowSync = 1;
     out->flashTime = flashTime;
     out->exposure = exposure;
-    out->gain = static_cast<int32_t>(g * 256 + 0.5f);
+    out->gain = static_cast<int32_t>(fminf(g, 16.0f) * 256 + 0.5f);
     out->ltmRatio = ltm;
     out->foregroundTarget = Tf;
     const float m = flashTime > 0 ? exposure / flashTime : 1.0f;

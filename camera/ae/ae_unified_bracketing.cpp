@@ -60,7 +60,11 @@ uint64_t CAEAFE::UBTargetEIT(uint8_t, int16_t ev, uint8_t mode, uint64_t base) {
             if (!aeSuspended) {
                 exposureBiasRatio = 256;
                 exposureBiasHeld = exposureBias;
-                t = static_cast<uint32_t>(BiasToTargetMultiplier(exposureBias / 256.0f) * t + 0.5f);
+                {
+                // A host target near the word's top stays inside it.
+                const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
+                t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
+            }
             } else {
                 t = exposureBiasHeld * t >> 8;
             }
@@ -112,7 +116,8 @@ void CAEAFE::UBDerive(EITUpdateParams& r, float s) const {
             gain = Gain16(static_cast<uint64_t>(g < 65535.0 ? g : 65535.0));
             return;
         }
-        const uint64_t want = static_cast<uint64_t>(static_cast<double>(s) * static_cast<double>(exposure) * gain / 256.0);
+        const double w = static_cast<double>(s) * static_cast<double>(exposure) * gain / 256.0;
+        const uint64_t want = w < 1.8e19 ? static_cast<uint64_t>(w) : 0;
         if (!P || want < P) {
             exposure = want;
             gain = 256;
@@ -233,7 +238,7 @@ void CAEAFE::UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParam
         }
     }
     const double ticks = t * pixelClock / 1.0e6;
-    r.exposure = static_cast<uint64_t>(ticks < 1.8e19 ? llround(ticks) : 0);
+    r.exposure = ticks >= 0 && ticks < 9.0e18 ? static_cast<uint64_t>(llround(ticks)) : 0;
     const uint32_t cap = sensorMaxAnalogGain ? sensorMaxAnalogGain : 65535;
     const double a = round(g * 256.0);
     r.analogGain = Gain16(a < 1 ? 1 : a > cap ? cap : static_cast<uint64_t>(a));

@@ -77,6 +77,11 @@ TEST(AEUnifiedBracketing, EachFramesTargetFollowsItsMode) {
         EXPECT_EQ(k.ae.UBTargetEIT(0, -32768, 0, Ms(20)), k.ae.minExposure);
         const uint64_t most = (((k.ae.maxIntegration * k.ae.maxHighAGC) >> 8) * k.ae.gainCapRemainder) >> 8;
         EXPECT_EQ(k.ae.UBTargetEIT(0, 32767, 0, Ms(20)), most);
+        // The brightness target under the bias, a host target at the word's
+        // top held there: the longest the core allows.
+        k.ae.inputTargetBrightness = 0xFFFFFFFF;
+        k.ae.exposureBias = 16 * 256;
+        EXPECT_EQ(k.ae.UBTargetEIT(0, 0, 3, Ms(20)), most);
     });
 }
 
