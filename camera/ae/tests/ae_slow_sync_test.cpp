@@ -146,7 +146,7 @@ TEST(AESlowSync, ABrightNeighbourhoodHalvesACellsFlashWeight) {
 // a lux curve of no points decides nothing.
 TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
     Camera c;
-    CAEAFE::sSlowSyncResult even{}, bright{}, noCurve{};
+    CAEAFE::sSlowSyncResult even{}, bright{}, noCurve{}, ambient{}, dark{};
     float gap = 0;
     c.run([&] {
         SlowSyncCore k(10, 10);
@@ -158,7 +158,26 @@ TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
         SlowSyncCore n(10, 10);
         n.ae.luxTargetCurve.count = 0;
         n.ae.GetSlowSyncParameters(n.Args(), &noCurve);
+        // Bright, though not past the lux weight's end: the ambient light
+        // alone reaches the target at 1x within the shortest flash and the
+        // gap, so the decision fails and no ordinary flash follows.
+        SlowSyncCore g(800, 10);
+        g.ae.GetSlowSyncParameters(g.Args(), &ambient);
+        // A dark room with a near subject the pre-flash lights (the centre
+        // 4 x 4 cells): the schedule, its gain held at 16x, the flash what
+        // the ambient light lacks, the scene's tone raised at most 4x.
+        SlowSyncCore d(2, 0);
+        for (uint32_t r = 6; r < 10; ++r)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[r][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &dark);
     });
+    EXPECT_EQ(ambient.slowSync, 0);
+    EXPECT_EQ(dark.slowSync, 1);
+    EXPECT_EQ(dark.gain, 16 * 256);
+    EXPECT_GT(dark.flashTime, 24000.0f);   // 1 ms
+    EXPECT_LT(dark.flashTime, 480000.0f);  // the longest flash
+    EXPECT_GE(dark.exposure, dark.flashTime + gap);
+    EXPECT_FLOAT_EQ(dark.ltmRatio, 4.0f);
     EXPECT_EQ(even.slowSync, 1);
     EXPECT_FLOAT_EQ(even.flashTime, 480000.0f);
     EXPECT_GE(even.exposure, even.flashTime + gap);
