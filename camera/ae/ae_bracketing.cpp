@@ -2,12 +2,14 @@
 // the burst (types 0, 1, 5, 6), every frame at it (2, 7), per-frame codes
 // (3, 8: 0 the base, 2 exposed for the brightness target, others the base
 // on the plain table) or the host's manual list (the manual flag, and
-// type 9). Types 4 and from 10 compute nothing. The partner camera of the
-// paired types and the RGB+IR pairs are not built (no camera pairs here).
+// type 9, with the pair's other camera from the second list). Types 4 and
+// from 10 compute nothing. The partner camera of the paired EV, base and
+// code types and the RGB+IR pairs are not built (no camera pairs here).
 #include <math.h>
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "framework/log/logger.h"
 
 namespace aecore {
 namespace {
@@ -75,7 +77,11 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
         if (!aeSuspended) {
             exposureBiasRatio = 256;
             exposureBiasHeld = exposureBias;
-            t = static_cast<uint32_t>(BiasToTargetMultiplier(exposureBias / 256.0f) * t + 0.5f);
+            {
+                // A host target near the word's top stays inside it.
+                const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
+                t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
+            }
         } else {
             t = exposureBiasHeld * t >> 8;
         }
@@ -89,19 +95,54 @@ void CAEAFE::BracketCode(int16_t code, uint64_t base) {
     curExpParams.sifrTurningOff = 0;
 }
 
-// The host's integration time and gain of one frame, no SIFR.
-void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base) {
-    uint64_t e = static_cast<uint64_t>(p.first.us[i]) * pixelClock / 1000000;
-    if (e < minExposure) e = minExposure;
+// The host's integration time and gain of one frame. With SIFR on (the
+// exposure last sent reads it) the short readout takes a quarter of the
+// exposure, at most the fixed readout offset, and the frame that offset's
+// lines more. Type 9 sets the pair's other camera from the second list
+// too, both frames covering the longer exposure (and one line more with
+// SIFR).
+void CAEAFE::BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext,
+                           uint32_t slot) {
     const uint64_t line = virtFrmWidth ? virtFrmWidth : 1;
-    uint64_t lines = e / line + exposureMarginLines;
+    const bool sifr = sentExposure && sentExposure->sifrEnable && fixedSifrRdOffset;
+    const auto ticks = [&](uint32_t us) {
+        const uint64_t e = static_cast<uint64_t>(us) * pixelClock / 1000000;
+        return e < minExposure ? minExposure : e;
+    };
+    const auto withSifr = [&](EITUpdateParams& r, uint64_t e, uint16_t gain) {
+        r.sifrEnable = sifr;
+        if (sifr) {
+            const uint64_t most = static_cast<uint64_t>(fixedSifrRdOffset) * line;
+            r.sifrExposure = e / 4 < most ? e / 4 : most;
+            r.sifrAnalogGain = gain;
+            r.sifrDigitalGain = 256;
+            r.sifrRdOffset = fixedSifrRdOffset;
+        } else {
+            r.sifrExposure = 0;
+            r.sifrAnalogGain = r.sifrDigitalGain = 0;
+        }
+    };
+    const bool dual = TypeOf(p) == 9 && ext;
+    const uint64_t e = ticks(p.first.us[i]), e2 = dual ? ticks(p.us2[i]) : 0;
+    const uint64_t longest = e2 > e ? e2 : e;
+    uint64_t lines = longest / line + (sifr ? fixedSifrRdOffset + (dual ? 1 : 0) : exposureMarginLines);
     if (lines < virtFrmHeight) lines = virtFrmHeight;
     if (lines > kMaxLines) lines = kMaxLines;
-    curExpParams.sifrExposure = 0;
-    curExpParams.sifrAnalogGain = curExpParams.sifrDigitalGain = 0;
-    curExpParams.sifrEnable = 0;
     const uint16_t gain = p.gains[i] ? p.gains[i] : 256;  // a gain of 0 is 1x
+    const EITUpdateParams partnerTemplate = curExpParams;
+    withSifr(curExpParams, e, gain);
     SetUpBktEitUpdateParam(e, static_cast<uint32_t>(lines), gain, i, p.frames, base);
+    if (!dual) return;
+    const uint16_t gain2 = p.gains2[i] ? p.gains2[i] : 256;
+    EITUpdateParams& other = ext->partnerRecords[slot];
+    other = partnerTemplate;
+    other.bracketType = curExpParams.bracketType;
+    const EITUpdateParams own = curExpParams;
+    curExpParams = other;
+    withSifr(curExpParams, e2, gain2);
+    SetUpBktEitUpdateParam(e2, static_cast<uint32_t>(lines), gain2, i, p.frames, base);
+    other = curExpParams;
+    curExpParams = own;
 }
 
 void CAEAFE::SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
@@ -130,7 +171,7 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
         EITUpdateParams& slot = ext->bracketRecords[i - first];
         if (BracketReadsList(p) && i >= sAEMetaDataExt::kBrackets) continue;
         if (p.manual || type == 9) {
-            BracketManual(p, static_cast<uint8_t>(i), base);
+            BracketManual(p, static_cast<uint8_t>(i), base, ext, i - first);
         } else if (EvType(type)) {
             BracketEV(p.first.ev[i], base);
             BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, p.first.ev[i]);
@@ -147,6 +188,91 @@ void CAEAFE::GetMetaDataBracketing(uint64_t base, uint8_t first, uint8_t end, co
         slot = curExpParams;
         slot.bracketBytes[3] = 0;  // the unified bracketing's frame byte
     }
+    ext->bracketTag = p.tag;
+    ext->bracketingActive = 1;
+    ext->bracketKind = type;
+    ext->bracketCount = static_cast<uint8_t>(end > first ? end - first : 0);
+    ext->cameraCount = 0;
+    GetMetaData(ext, sharedAE, ctm);
+}
+
+void CAEAFE::SetBracketingConstraints(uint32_t maxExposureUs, int16_t gainCap) {
+    TakeSnapshot(flash.flashOff);
+    bracketLimits.factor = evMinusFactor;
+    if (maxExposureUs) {
+        bracketLimits.exposureSaved = 1;
+        bracketLimits.maxEITOfOneFrame = maxEITOfOneFrame;
+        bracketLimits.maxIntegration = maxIntegration;
+        const uint64_t E = static_cast<uint64_t>(pixelClock) * maxExposureUs / 1000000;
+        const uint64_t frame = minExposure + static_cast<uint64_t>(virtFrmWidth) * virtFrmHeight;
+        maxEITOfOneFrame = E < frame ? E : frame;
+        const uint64_t longest = virtFrmHeight ? maxEITOfOneFrame * maxVirtFrmHeight / virtFrmHeight : maxEITOfOneFrame;
+        maxIntegration = E < longest ? E : longest;
+    }
+    // A cap below 1x is none.
+    if (gainCap > 0) {
+        bracketLimits.gainSaved = 1;
+        bracketLimits.maxAGC = maxAGC;
+        bracketLimits.maxHighAGC = maxHighAGC;
+        maxAGC = maxHighAGC = static_cast<uint32_t>(gainCap);
+    }
+}
+
+void CAEAFE::RestoreBracketingConstraints() {
+    if (bracketLimits.exposureSaved) {
+        maxEITOfOneFrame = bracketLimits.maxEITOfOneFrame;
+        maxIntegration = bracketLimits.maxIntegration;
+    }
+    if (bracketLimits.gainSaved) {
+        maxAGC = bracketLimits.maxAGC;
+        maxHighAGC = bracketLimits.maxHighAGC;
+    }
+    if (bracketLimits.factor) evMinusFactor = bracketLimits.factor;
+    bracketLimits = {};
+    recomputeRequest = true;
+}
+
+// The infrared partner of an RGB+IR bracket runs a fixed frame: 348
+// lines, 476,280 ticks at 1x.
+void CAEAFE::GetMetaDataRGBIRBracketing(uint64_t base, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                        sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm) {
+    if (!params || !ext) return;
+    constexpr uint32_t kIrTicks = 476280, kIrLines = 348;
+    constexpr uint16_t kIrFlags = 0x45E;
+    const sAEBracketingParams& p = *params;
+    const uint8_t type = TypeOf(p);
+    curExpParams.bracketType = type;
+    const bool known = type == 5 || type == 6 || type == 7;
+    if (!known && DbgLevel() >= 10)
+        CLogger::Print("%s: Wrong type of bracketing mode (%d) go to RGB+IR\n", Name(), static_cast<int>(type));
+    for (uint32_t i = first; known && i < end && i < sAEMetaDataExt::kBrackets; ++i) {
+        const uint32_t slot = i - first;
+        if (type == 7) {
+            if (i == first) SetParamsToMeetTargetEIT(base, BracketTable(kTableBase), &curExpParams, true);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, false, 0);
+        } else {
+            BracketEV(p.first.ev[i], base);
+            BracketFields(curExpParams, type, static_cast<uint8_t>(i), p.frames, base, true, p.first.ev[i]);
+        }
+        if (curExpParams.vFrameSize > kMaxLines) curExpParams.vFrameSize = kMaxLines;
+        curExpParams.sifrEnable = 0;
+        EITUpdateParams& own = ext->bracketRecords[slot];
+        own = curExpParams;
+        EITUpdateParams& ir = ext->partnerRecords[slot];
+        ir = own;
+        ir.updateFlags = kIrFlags;
+        ir.vFrameSize = kIrLines;
+        ir.exposure = kIrTicks;
+        ir.analogGain = ir.digitalGain = 256;
+        ir.currentEIT = ((static_cast<uint64_t>(ir.residualGain) * kIrTicks) >> 8) * evMinusFactor >> 8;
+        ir.bracketEITRatio = 256;
+        ir.bracketEVOffset = 0;
+        ext->irPattern[slot] = p.irPattern[i];
+        ext->irPatternAux[slot] = 0;
+    }
+    curExpParams.sifrEnable = 0;
+    ext->irExposure = kIrTicks;
+    ext->irModeWord = 0xFFFFFFFF;
     ext->bracketTag = p.tag;
     ext->bracketingActive = 1;
     ext->bracketKind = type;

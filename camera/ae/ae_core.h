@@ -249,6 +249,37 @@ public:
                                        sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
     virtual void SetUpBktEitUpdateParam(uint64_t exposure, uint32_t frameLength, uint16_t gain, uint8_t index,
                                         uint8_t count, uint64_t baseEIT);
+    // Around a burst: the longest exposure (us) and the gain cap (8.8)
+    // narrowed for it (0 keeps each; the flash-off snapshot and the EIT
+    // factor kept), and everything back after it.
+    void SetBracketingConstraints(uint32_t maxExposureUs, int16_t gainCap);
+    void RestoreBracketingConstraints();
+    struct sBracketLimits {
+        uint8_t exposureSaved, gainSaved;
+        uint64_t maxEITOfOneFrame, maxIntegration;
+        uint32_t maxAGC, maxHighAGC, factor;
+    } bracketLimits{};
+    // An RGB camera's brackets with its infrared partner's fixed frames
+    // (types 5 and 6 EV steps, 7 the base); another type logs and
+    // prepares nothing, the metadata still written.
+    void GetMetaDataRGBIRBracketing(uint64_t baseEIT, uint8_t first, uint8_t end, const sAEBracketingParams* params,
+                                    sAEMetaDataExt* ext, void* sharedAE, sCIspMetaDataSharedCTMStats* ctm);
+
+    // Unified brackets (ae_unified_bracketing.cpp): a frame's target EIT,
+    // an EIT through a table's gain at it, a pair's frames first to end - 1
+    // (the own camera's and the partner's; false for a type other than 15
+    // and 16, nothing prepared), and one camera slot's frames of a
+    // multi-channel bracket, from its own block (source < 0) or derived
+    // from slot `source`'s records (-1 for a slot past 3, a source past 2
+    // or a slot the record has no room for, nothing written).
+    uint64_t UBTargetEIT(uint8_t channel, int16_t ev, uint8_t mode, uint64_t base);
+    static uint64_t UBTableGain(uint64_t eit, const sExposureGainLUT* table);
+    virtual bool GetMetaDataUnifiedBracketing(uint64_t baseEIT, uint8_t first, uint8_t end,
+                                              const sAEUnifiedBracketingParams* params, sAEMetaDataExt* ext,
+                                              void* sharedAE, sCIspMetaDataSharedCTMStats* ctm,
+                                              const SensorConfigParams* own, const SensorConfigParams* partner);
+    virtual int ComputeMultiUB(uint64_t baseEIT, int32_t slot, const sAEMultiChUnifiedBracketingParams* params,
+                               sAEMetaDataExt* ext, int32_t source, const SensorConfigParams* sourceConfig);
 
     // The flash sequence (ae_flash.cpp). A snapshot of the exposure: the
     // one before the pre-flash, the converged flash-off one and the
@@ -270,6 +301,7 @@ public:
         uint32_t inputTargetBrightness;
         uint8_t frameSizeChanged;
         float luxEstimate;
+        sNonFilterParameters nonFilter;  // the face metering's, unfiltered
     };
     // The main flash's eight words (word 0 not kept): target, least
     // exposure (lines), frame-height limit (lines, 0 none), least exposure
@@ -289,13 +321,65 @@ public:
     // r1, r2 the main flash's power against the pre-flash's (8.8 each).
     void GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t channel, uint32_t flashTimeUs);
     void GetMainFlashBrightnessInfo(uint32_t& predicted, uint32_t& flashPart) const;
+    // The flash-off average blended with the faces of `d` over `luma` in
+    // the statistics window (ae_flash_prediction.cpp); the faces' own
+    // average into `faceAverage`.
+    uint32_t ReCalculateLODOffAverage(uint32_t prev, const sCIspFDProcDescr& d, const int32_t rects[][4],
+                                      const uint32_t luma[kAvgGrid][kAvgGrid], int32_t x0, int32_t y0, int32_t w,
+                                      int32_t h, int32_t cols, int32_t rows, int32_t maxWeight,
+                                      uint32_t* faceAverage) const;
+    // The face branch's gain factors of the last prediction.
+    float flashG1 = 1.0f, flashG2 = 1.0f;
+
+    // The earlier slow-sync decision (ae_slow_sync.cpp); times in ticks.
+    struct sSlowSyncArgs {
+        float powerRatio;
+        uint32_t backgroundTargetBase, foregroundTargetBase;
+        bool face;
+        float faceFlashOffLux, facePreFlashLux, faceWeight;
+        float minGap, maxMainFlashDuration, lowerLimitMainFlashDuration, maxExposureDurationLimit;
+    };
+    struct sSlowSyncResult {
+        float flashTime, exposure;
+        int32_t gain;  // 8.8; left as it was when no flash is decided
+        uint8_t slowSync;
+        float sceneLux, foregroundTarget, flashLux, ltmRatio;
+    };
+    struct sSlowSyncAverages {
+        float Ab, Db, Af, Df, flashSum;
+        uint32_t weakCells;
+    };
+    void GetSlowSyncParameters(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    // The later decision (ae_slow_sync_v3.cpp), run in place of the earlier
+    // one when `slowSyncAlgorithm` is not 0, and what it keeps of the last
+    // capture.
+    void GetSlowSyncParametersV3(const sSlowSyncArgs& a, sSlowSyncResult* out);
+    uint8_t slowSyncAlgorithm = 0;
+    struct sSlowSyncPrevious {
+        uint8_t valid, skip, face, resultValid, flag;
+        uint64_t time;
+        float Ab, Db, Af, Df;
+        float gain, flash, exposure, ltm;
+        uint32_t tiles[kAvgGrid][kAvgGrid];
+    } ssfPrev{};
+    static void DilateFlashOff(const uint32_t in[kAvgGrid][kAvgGrid], uint32_t rows, uint32_t cols,
+                               uint32_t out[kAvgGrid][kAvgGrid]);
+    static float SlowSyncFalloff(uint32_t row, uint32_t column);
+    static void SlowSyncSchedule(float Af, float Df, float* m, float* targetFactor, float* q);
+    void SlowSyncCellStatistics(sSlowSyncAverages* s);
+    uint32_t slowSyncWeights[kAvgGrid][kAvgGrid] = {};
+    float slowSyncWeights2[2] = {};  // the lux and flat-scene weights
+    sSlowSyncAverages slowSyncStats{};
+    sSlowSyncResult slowSyncResult{};
     void AdjustParamsForMainFlash(sAEMetaData* md);
     void AdjustEITParams(sAEMetaData* md, uint32_t ratio);
     void AddRestoreParamsForMainFlash(sAEMetaDataExt* ext);
     // A paired camera's block `camera` (1 or 2) of the master's frames,
     // this core's clock and gain: the master's clock and its sensitivity
     // against the master's.
-    void GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
+    // -1 for a camera other than 1 or 2, no clock or sensitivity, or more
+    // frames than a block's 13 (nothing written).
+    int GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock, float factor);
     // Null: the snapshot from before the pre-flash.
     void RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sFlashAEParams* snapshot);
     void SetManualFlashExposure(const sAEFlashManualExposure* m);
@@ -314,7 +398,13 @@ public:
         uint8_t preflashPrepared, mainFlashPending, applied, frameSizeChanged;
         uint16_t slowSyncInUse;
         sAEFlashManualExposure manual;
+        // The tiles' highlight counts (word 15) on the 16-column grid at the
+        // flash-off and pre-flash snapshots, kept for the later slow-sync
+        // decision.
+        uint32_t flashOffHighlights[kAvgGrid][kAvgGrid], preflashHighlights[kAvgGrid][kAvgGrid];
+        uint8_t highlightsKept;
     } flash{};
+    bool GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const;
     // Properties 267 and 336: the lux above which a scene counts as bright
     // for the flash prediction, and the flash control word (upper half
     // not 0: fire; lower half the value).
@@ -467,12 +557,22 @@ private:
                        int16_t ev);
     void BracketEV(int16_t ev, uint64_t base);
     void BracketCode(int16_t code, uint64_t base);
-    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base);
+    void BracketManual(const sAEBracketingParams& p, uint8_t i, uint64_t base, sAEMetaDataExt* ext, uint32_t slot);
     uint32_t ManualFrameRate(bool* free) const;
+    uint32_t UBTable(uint8_t mode) const;
+    void UBFields(EITUpdateParams& r, uint8_t index, uint8_t count, uint64_t base, uint8_t tag);
+    void UBDerive(EITUpdateParams& r, float s) const;
+    void UBInfrared(EITUpdateParams& r, uint8_t tag) const;
+    void UBManual(EITUpdateParams& r, const sAEMultiChUnifiedBracketingParams::sFrame& f, bool sifr);
     void TakeSnapshot(sFlashAEParams& s);
     float ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const;
     void PredictBrightScene(float a, float b);
     void PredictTiles(float a, float b);
+    void PredictFaces(float a, float b);
+    float SlowSyncEIT(float T, float light, bool gain) const;
+    float SlowSyncBright(float light, float g) const;
+    float SlowSyncTableExposure(float eit);
+    void SlowSyncStep(float a, float b, uint32_t flashTimeUs);
     void WeighFlashShare();
     void LowerForMainFlash(uint32_t R, uint64_t& E, uint16_t& A, uint16_t& D, uint32_t& fraction) const;
     uint32_t prop262 = 0xFFFFFFFF;

@@ -283,6 +283,9 @@ private:
     void FlashRestore(uint64_t ch);
     void BracketingInit(uint64_t ch);
     void BracketingProcess(uint64_t ch);
+    void UnifiedBrackets(uint64_t ch, sOut& o);
+    aecore::SensorConfigParams SensitivityOf(uint64_t ch) const;
+    static constexpr uint8_t kNoBracketChannel = 0xFF;
     void ForceToStable(uint64_t ch);
     // `waits`: the caller waits for the reply (an immediate command); a
     // queued one has nobody to answer late.

@@ -6,9 +6,9 @@
 // sequence written that takes the sensor back, and the flash-off exposure
 // restored afterwards.
 //
-// Not built: the face-metering and slow-sync forms of the prediction (the
-// face-aware exposure's records and the slow-sync decision are not in this
-// core); every scene is predicted tile by tile, slow sync is never in use.
+// Not built: the slow-sync form of the prediction (the slow-sync decision
+// is not in this core); slow sync is never in use. The face-metering form
+// is in ae_flash_prediction.cpp.
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
@@ -65,6 +65,7 @@ void CAEAFE::TakeSnapshot(sFlashAEParams& s) {
     s.modeFactor = Gain16(Active().luxGain);
     s.inputTargetBrightness = inputTargetBrightness;
     s.luxEstimate = luxEstimate;
+    s.nonFilter = fdNonFilter;
 }
 
 void CAEAFE::PrepareForPreflash() {
@@ -74,9 +75,22 @@ void CAEAFE::PrepareForPreflash() {
 
 // The flash-off exposure and luma; the flash sequence's frame-height limit
 // takes effect until the restore.
+// Word 15 of each statistics tile, resampled to the 16-column grid.
+bool CAEAFE::GatherHighlights(uint32_t to[kAvgGrid][kAvgGrid]) const {
+    if (!aeStats || !aeStats->tiles || !aeStats->tilesX || !aeStats->tilesY) return false;
+    const uint32_t cols = aeStats->tilesX < kStatGrid ? aeStats->tilesX : kStatGrid;
+    const uint32_t rows = aeStats->tilesY < kStatGrid ? aeStats->tilesY : kStatGrid;
+    uint32_t map[kStatGrid * kStatGrid] = {};
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) map[r * kStatGrid + c] = aeStats->tiles[r * aeStats->tilesX + c].N[3];
+    const uint32_t w = numTilesX < kAvgGrid ? numTilesX : kAvgGrid, h = numTilesY < kAvgGrid ? numTilesY : kAvgGrid;
+    return rescaleMap(map, {kStatGrid, cols, rows}, &to[0][0], {kAvgGrid, w, h}) == 0;
+}
+
 void CAEAFE::StoreAEParamsWithFlashOff() {
     TakeSnapshot(flash.flashOff);
     memcpy(flash.flashOffLuma, lowResLuma, sizeof flash.flashOffLuma);
+    if (slowSyncAlgorithm) flash.highlightsKept = GatherHighlights(flash.flashOffHighlights);
     const uint32_t limit = flash.params[3];
     if (limit && limit <= virtFrmHeight) {
         SetVirtualFrameSize(limit, limit, 0);
@@ -92,7 +106,10 @@ void CAEAFE::StoreAEParamsWithFlashOff() {
     flash.mainFlashPending = 1;
 }
 
-void CAEAFE::StoreAEParamsWithPreflash() { TakeSnapshot(flash.preflash); }
+void CAEAFE::StoreAEParamsWithPreflash() {
+    TakeSnapshot(flash.preflash);
+    if (slowSyncAlgorithm) GatherHighlights(flash.preflashHighlights);
+}
 
 void CAEAFE::SetMainFlashParamsSet(const uint32_t words[kMainFlashWords]) {
     if (!words) return;
@@ -116,8 +133,7 @@ float CAEAFE::ToLux(float v, const sFlashAEParams& s, uint16_t modeFactor) const
     return lux < kLuxCap ? lux : kLuxCap;
 }
 
-void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t /*channel*/,
-                               uint32_t /*flashTimeUs*/) {
+void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t /*channel*/, uint32_t flashTimeUs) {
     flash.r1 = r1;
     flash.r2 = r2;
     if (!evaluate) return;
@@ -130,9 +146,11 @@ void CAEAFE::GetBrightnessDiff(uint32_t r1, uint16_t r2, bool evaluate, uint8_t 
     }
     const float a = r1 / 256.0f, b = r2 / 256.0f;
     if (flash.preflash.luxLevel > flashLuxLimit) PredictBrightScene(a, b);
+    else if (meteringMode == 3) PredictFaces(a, b);
     else PredictTiles(a, b);
     flash.slowSyncInUse = 0;
     WeighFlashShare();
+    SlowSyncStep(a, b, flashTimeUs);
     memcpy(flash.preflashLuma, lowResLuma, sizeof flash.preflashLuma);
 }
 
@@ -183,6 +201,15 @@ void CAEAFE::PredictTiles(float a, float b) {
     flash.preflashBrightness = static_cast<float>(flash.preflash.luxLevel);
     flash.target = flash.params[1];
     flash.predicted = static_cast<float>(ComputedWeightedSum(flash.predictedLuma, flash.weights));
+    // What the flash adds, weighed as the prediction is (not the last
+    // evaluation's, which the flash power would otherwise be cut from).
+    uint32_t offLuma[kAvgGrid][kAvgGrid] = {};
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c)
+            offLuma[r][c] = static_cast<uint32_t>(ToLux(static_cast<float>(flash.flashOffLuma[r][c]), flash.flashOff,
+                                                        offFactor) + 0.5f);
+    const float off = static_cast<float>(ComputedWeightedSum(offLuma, flash.weights));
+    flash.flashPart = flash.predicted > off ? flash.predicted - off : 0.0f;
 }
 
 // The flash's share of each tile's light (Q10) and the centre-weighted
@@ -220,21 +247,40 @@ void CAEAFE::AdjustParamsForMainFlash(sAEMetaData* md) {
     if (!md) return;
     const uint64_t T = static_cast<uint64_t>(flash.target) * exposureBias / 256;
     const float Tc = ToLux(static_cast<float>(T), flash.preflash, Gain16(Active().luxGain));
-    uint32_t ratio = 256;
-    if (flash.predicted > 0) {
-        const float q = Tc * 256.0f / flash.predicted + 0.5f;
-        ratio = q < 1.0f ? 1 : (q > 4.0e9f ? 0xFFFFFFFFu : static_cast<uint32_t>(q));
+    if (flash.slowSyncInUse && pixelClock) {
+        // The slow-sync decision's exposure, gain and flash time (held to
+        // the longest main flash there).
+        const sSlowSyncResult& ss = slowSyncResult;
+        EITUpdateParams& e = curExpParams;
+        const uint64_t E = ss.exposure > 0 && ss.exposure < 1.8e19f ? static_cast<uint64_t>(ss.exposure) : 0;
+        const uint64_t W = virtFrmWidth ? virtFrmWidth : 1;
+        md->fireFlag = 1;
+        const double us = ss.flashTime > 0 ? static_cast<double>(ss.flashTime) * 1e6 / pixelClock : 0.0;
+        md->flashValue = us < 4294967295.0 ? static_cast<uint32_t>(us) : 0xFFFFFFFFu;
+        e.exposure = md->exposure = E;
+        e.analogGain = md->analogGain = Gain16(ss.gain > 0 ? static_cast<uint64_t>(ss.gain) : 256);
+        e.digitalGain = md->digitalGain = 256;
+        const uint64_t lines = E / W > virtFrmHeight ? E / W : virtFrmHeight;
+        e.vFrameSize = md->vFrameSize = static_cast<uint32_t>(lines < (1u << 24) ? lines : (1u << 24));
+        e.currentEIT = ComputeEIT(e, evMinusFactor);
+        flash.mainFlashPending = 0;
+    } else {
+        uint32_t ratio = 256;
+        if (flash.predicted > 0) {
+            const float q = Tc * 256.0f / flash.predicted + 0.5f;
+            ratio = q < 1.0f ? 1 : (q > 4.0e9f ? 0xFFFFFFFFu : static_cast<uint32_t>(q));
+        }
+        AdjustEITParams(md, ratio);
+        md->fireFlag = (flashControl >> 16) != 0;
+        md->flashValue = flashControl & 0xFFFF;
     }
-    AdjustEITParams(md, ratio);
-    md->fireFlag = (flashControl >> 16) != 0;
-    md->flashValue = flashControl & 0xFFFF;
     md->timingWords[0] = kTimingWords[0];
     md->timingWords[1] = kTimingWords[1];
     md->ltmFaceRatio = flash.ltmRatio;
     md->exposureUs = pixelClock ? static_cast<uint32_t>(md->exposure * 1000000 / pixelClock) : 0;
     EITUpdateParams& e = curExpParams;
     e.sifrEnable = 0;
-    e.sifrTurningOff = flash.preflash.sifrEnable ? 1 : 0;
+    e.sifrTurningOff = flash.slowSyncInUse || flash.preflash.sifrEnable ? 1 : 0;
     e.sifrExposure = 4ull * virtFrmWidth;
     e.sifrRdOffset = fixedSifrRdOffset;
     e.sifrAnalogGain = e.sifrDigitalGain = 256;
@@ -444,10 +490,14 @@ void CAEAFE::RestoreFlashOffAEParams(sAEMetaDataExt* ext, void* shared, const sF
 // Each of the master's frames in this camera's clock and sensitivity; a
 // flash frame too short for a brighter camera's gain is lengthened up to
 // 8.2 ms instead (with the tele pairing).
-void CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock,
-                                                float factor) {
-    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0)) return;
-    const uint32_t count = ext->bracketCount < sAEMetaDataExt::kEntries ? ext->bracketCount : sAEMetaDataExt::kEntries;
+int CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t camera, uint32_t masterClock,
+                                               float factor) {
+    // A block holds 13 frames and the master two paired cameras: more is
+    // refused, nothing written.
+    if (!ext || camera == 0 || camera >= sAEMetaDataExt::kCameras || !masterClock || !(factor > 0) ||
+        ext->bracketCount > sAEMetaDataExt::kEntries)
+        return -1;
+    const uint32_t count = ext->bracketCount;
     if (gainCapRemainder > 256 && DbgLevel() >= 20)
         CLogger::Error("WRN: ", kSource, __LINE__, "%s: likely in DF range gain (%d %d) vSize (%d %d)", Name(),
                        static_cast<int>(maxHighAGC), static_cast<int>(gainCapRemainder),
@@ -484,6 +534,7 @@ void CAEAFE::GenerateSlaveFlashBracketingParams(sAEMetaDataExt* ext, uint32_t ca
         e.bracketBytes[2] = static_cast<uint8_t>(k + 1 == count);
         ext->cameras[camera].entries[k] = e;
     }
+    return 0;
 }
 
 void CAEAFE::SetManualFlashExposure(const sAEFlashManualExposure* m) {

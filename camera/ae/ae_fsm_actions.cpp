@@ -40,6 +40,7 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
     if (ch >= kChannels || !mRecs[ch] || !mChannels[ch]) return 0;
     // Only the bracketing set-up runs on a command; the rest need a frame.
     if (action == aefsm::kBracketingInit) return BracketingInit(ch), 0;
+    if (action == aefsm::kBracketingRestore) return mChannels[ch]->core.RestoreBracketingConstraints(), 0;
     if (!mIn.meta) return 0;
     switch (action) {
         case aefsm::kProcess: ProcessAndPost(ch, false); break;
@@ -53,7 +54,7 @@ int CAECorvane::MachineAction(uint64_t ch, int action) {
         case aefsm::kBracketingProcess: BracketingProcess(ch); break;
         case aefsm::kForceToStableProcess: ForceToStable(ch); break;
         case aefsm::kRepeatSequenceProcess: ProcessRepeatSequence(ch); break;
-        default: break;  // the bracketing restore: the core's
+        default: break;
     }
     return 0;
 }
@@ -152,9 +153,9 @@ void CAECorvane::PairedFlashFrames(uint64_t ch, aecore::sAEMetaDataExt& ext) {
     for (uint64_t k = 0; k < kChannels && camera < aecore::sAEMetaDataExt::kCameras; ++k) {
         const aefilter::sCAERec* o = mRecs[k];
         if (k == ch || !o || !mChannels[k] || o->syncGroup != r.syncGroup || !o->timing.clock) continue;
-        ext.cameras[camera].channel = static_cast<uint8_t>(k);
         const float factor = r.focal[1] > 0 ? o->focal[1] / r.focal[1] : 1.0f;
-        mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor);
+        if (mChannels[k]->core.GenerateSlaveFlashBracketingParams(&ext, camera, r.timing.clock, factor) != 0) continue;
+        ext.cameras[camera].channel = static_cast<uint8_t>(k);
         ++camera;
     }
     ext.cameraCount = static_cast<uint8_t>(camera);
@@ -190,6 +191,16 @@ void CAECorvane::BracketingInit(uint64_t ch) {
     s.eitBefore = mChannels[ch]->core.curExpParams.currentEIT;
     s.waitCounter = 2 * s.count + 4;
     s.waitFlag = 1;
+    // The plain request's longest exposure (us, the word at 8) and gain cap
+    // (the first half at 12) hold for the burst; the unified ones keep the
+    // limits.
+    uint32_t maxUs = 0;
+    int16_t cap = 0;
+    if (s.mode != aefsm::kModeUnifiedA && s.mode != aefsm::kModeUnifiedB && s.mode != aefsm::kModeMultiChannel) {
+        memcpy(&maxUs, s.plain + 8, sizeof maxUs);
+        memcpy(&cap, s.plain + 12, sizeof cap);
+    }
+    mChannels[ch]->core.SetBracketingConstraints(maxUs, cap);
 }
 
 // The core's request from the plain record and its tables: type, tag and
@@ -230,14 +241,7 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         r.updateCounter = static_cast<uint16_t>(r.updateCounter + 1);
         const uint32_t n = s.end - s.next;
         if (Unified(s.mode)) {
-            o.rec->entryCount = static_cast<uint8_t>(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                ::EITUpdateParams& e = o.rec->entries[i];
-                e.updateFlags = kForceRequest;
-                e.exposure = s.exposureBefore;
-                e.analogGain = e.ispGain = 256;
-                e.bracketMode = static_cast<uint8_t>(s.mode);
-            }
+            UnifiedBrackets(ch, o);
         } else {
             CAEChannel& c = *mChannels[ch];
             aecore::sAEBracketingParams p;
@@ -263,6 +267,65 @@ void CAECorvane::BracketingProcess(uint64_t ch) {
         PostEvent(ch, aefsm::kEvBracketingDone);
     }
     Finish(ch, o, false);
+}
+
+// The first other channel of the group with sensor timing is the pair's
+// partner (channel 0 when none); sensitivities are the focal factors.
+aecore::SensorConfigParams CAECorvane::SensitivityOf(uint64_t ch) const {
+    aecore::SensorConfigParams c = ConfigOf(ch);
+    c.aeRatio = mRecs[ch]->focal[1] > 0 ? mRecs[ch]->focal[1] : 1.0f;
+    return c;
+}
+
+// A pair's brackets from the core, or per listed channel that runs its
+// core's slot of a multi-channel bracket (the others' slots name no
+// channel), each from the exposure before the burst in that camera's
+// sensitivity and clock.
+void CAECorvane::UnifiedBrackets(uint64_t ch, sOut& o) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    sChannelState& s = r.fsm;
+    CAEChannel& c = *mChannels[ch];
+    aecore::sAEMetaDataExt& ext = c.flashExt;
+    ext = {};
+    if (s.mode != aefsm::kModeMultiChannel) {
+        aecore::sAEUnifiedBracketingParams p;
+        static_assert(sizeof p <= kUnifiedBracketingBytes);
+        memcpy(&p, s.request, sizeof p);
+        uint64_t partner = 0;
+        for (uint64_t k = 0; k < kChannels; ++k) {
+            const aefilter::sCAERec* q = mRecs[k];
+            if (k != ch && q && q->timing.clock && r.syncGroup != aefilter::kNoSyncGroup && q->syncGroup == r.syncGroup) {
+                partner = k;
+                break;
+            }
+        }
+        const aecore::SensorConfigParams own = SensitivityOf(ch);
+        const aecore::SensorConfigParams other = mRecs[partner] ? SensitivityOf(partner) : own;
+        c.core.GetMetaDataUnifiedBracketing(s.eitBefore, s.next, s.end, &p, &ext, nullptr, nullptr, &own, &other);
+        c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
+        return;
+    }
+    aecore::sAEMultiChUnifiedBracketingParams p;
+    static_assert(sizeof p == kMultiChBracketingBytes);
+    memcpy(&p, s.request, sizeof p);
+    const uint32_t n = p.cameras < kBracketingChannels ? p.cameras : kBracketingChannels;
+    for (uint32_t j = 0; j < n; ++j) {
+        ext.cameras[j].channel = kNoBracketChannel;
+        const int32_t k = p.slots[j].kind;
+        const aefilter::sCAERec* q = k >= 0 && k < static_cast<int32_t>(kChannels) ? mRecs[k] : nullptr;
+        const uint32_t clock = c.core.pixelClock;
+        if (!q || !mChannels[k] || q->stopped || !clock) continue;
+        const double focal = r.focal[1] > 0 && q->focal[1] > 0 ? q->focal[1] / r.focal[1] : 1.0;
+        const double base = focal * static_cast<double>(s.eitBefore) * mChannels[k]->core.pixelClock / clock;
+        mChannels[k]->core.ComputeMultiUB(base < 1.8e19 ? static_cast<uint64_t>(base) : 0, static_cast<int32_t>(j), &p,
+                                          &ext, -1, nullptr);
+    }
+    ext.bracketKind = aefsm::kModeMultiChannel;
+    ext.bracketingActive = 1;
+    ext.bracketCount = static_cast<uint8_t>(s.end - s.next);
+    ext.cameraCount = static_cast<uint8_t>(n);
+    c.core.GetMetaData(&ext, nullptr, nullptr);
+    c.WriteResult(ext, o.rec, mIn.meta->frameNumber);
 }
 
 void CAECorvane::ForceToStable(uint64_t ch) {
@@ -324,6 +387,12 @@ int CAECorvane::BracketingCommand(uint64_t ch, uint32_t op, const uint8_t* param
     if (multi && channels > kBracketingChannels) {
         CLogger::Print("%s: BKT refused, %u channel entries (at most %u)\n", Name(), static_cast<unsigned>(channels),
                        static_cast<unsigned>(kBracketingChannels));
+        return -1;
+    }
+    // Each frame of them has its own entry: 12 at most.
+    if (count > aefsm::kBracketsPerResult) {
+        CLogger::Print("%s: BKT refused, %u frames of %u entries\n", Name(), static_cast<unsigned>(count),
+                       static_cast<unsigned>(aefsm::kBracketsPerResult));
         return -1;
     }
     const int state = MachineState(ch);

@@ -127,7 +127,60 @@ struct sAEMetaDataExt : sAEMetaData {
         EITUpdateParams entries[kEntries];
     } cameras[kCameras];
     EITUpdateParams bracketRecords[kBrackets];
+    // The unified brackets' partner camera (the pair's other camera or its
+    // infrared partner) and the infrared partner's integration time.
+    EITUpdateParams partnerRecords[kBrackets];
+    uint32_t irExposure;
+    // An RGB+IR bracket's infrared pattern per frame, its second words and
+    // the mode word.
+    uint32_t irPattern[kBrackets], irPatternAux[kBrackets], irModeWord;
 };
+
+// A unified bracket (types 15 and 16): per frame of each camera of a pair
+// its mode (0 EV on the custom table, 1 EV through the type-10 table's
+// gain, 2 EV, 3 the brightness target through it), frame tag, SIFR EV
+// flag, EV step and SIFR EV step (1/256 EV).
+struct sAEUnifiedBracketingParams {
+    static constexpr uint32_t kFrames = 12;
+    uint32_t type;
+    uint8_t tag, irPartner, frames;
+    struct sSetBytes {
+        uint8_t mode[kFrames], frameTag[kFrames], sifrGiven[kFrames];
+    };
+    sSetBytes set1Bytes;
+    uint8_t reserved43;
+    int16_t ev1[kFrames], sifrEv1[kFrames];
+    sSetBytes set2Bytes;
+    int16_t ev2[kFrames], sifrEv2[kFrames];
+};
+static_assert(offsetof(sAEUnifiedBracketingParams, set1Bytes) == 7 && offsetof(sAEUnifiedBracketingParams, ev1) == 44);
+static_assert(offsetof(sAEUnifiedBracketingParams, sifrEv1) == 68 && offsetof(sAEUnifiedBracketingParams, set2Bytes) == 92);
+static_assert(offsetof(sAEUnifiedBracketingParams, ev2) == 128 && offsetof(sAEUnifiedBracketingParams, sifrEv2) == 152);
+
+// A multi-channel unified bracket (type 17): the camera count at 4, the
+// frame count at 6, then per camera slot its kind (its channel; 3 the
+// infrared camera) and per frame its EV and SIFR EV steps, mode (2 the
+// host's gain factor and time), SIFR EV flag, frame tag, long-frame flag,
+// gain, integration time (us), flicker-quantise flag and a word passed on.
+struct sAEMultiChUnifiedBracketingParams {
+    static constexpr uint32_t kSlots = 3, kFrames = 12;
+    uint32_t type;
+    uint16_t cameras, frames;
+    struct sFrame {
+        int16_t ev, sifrEv;
+        uint8_t mode, sifrGiven, frameTag, longFrame;
+        float gain;
+        uint32_t us, quantise;
+        uint8_t value[8];
+    };
+    struct sSlot {
+        int32_t kind;
+        sFrame f[kFrames];
+    } slots[kSlots];
+    uint8_t tail[4];
+};
+static_assert(sizeof(sAEMultiChUnifiedBracketingParams::sSlot) == 340);
+static_assert(sizeof(sAEMultiChUnifiedBracketingParams) == 1032);
 
 // A bracketing request as the core takes it: its type, tag, manual flag and
 // frame count, then per frame its EV offset (1/256 EV) or code, or, on the
@@ -141,10 +194,14 @@ struct sAEBracketingParams {
         uint32_t us[12];
     } first;
     uint16_t gains[12];
-    uint8_t reserved4[260 - 92];
+    // The second camera's manual list (type 9).
+    uint32_t us2[12];
+    uint16_t gains2[12];
+    uint8_t reserved4[260 - 164];
     uint32_t irPattern[12];
 };
 static_assert(sizeof(sAEBracketingParams) == 308);
+static_assert(offsetof(sAEBracketingParams, us2) == 92 && offsetof(sAEBracketingParams, gains2) == 140);
 static_assert(offsetof(sAEBracketingParams, frames) == 16 && offsetof(sAEBracketingParams, first) == 20);
 static_assert(offsetof(sAEBracketingParams, gains) == 68 && offsetof(sAEBracketingParams, irPattern) == 260);
 

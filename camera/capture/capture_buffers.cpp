@@ -58,6 +58,7 @@ void CImageCaptureCore::RecordRefresh(sMetaData* m) const {
     m->sifBinned[1] = mSifBinned[1];
     // What the exposure and white-balance filters take the frame for.
     m->aeFrameType = mFlash ? mFlash->Record().aeFlashState : 1;
+    m->aeMainFlashHistory = mFlash && mFlash->MainFlashWithHistory() ? 1 : 0;
 }
 
 // The record in flight becomes the done frame's; without a raw buffer the

@@ -131,6 +131,11 @@ int CCaptureFlash::Post(int event) {
 
 int CCaptureFlash::State() const { return Created() ? CFSM::instance->Get(mMachine) : kOff; }
 
+bool CCaptureFlash::MainFlashWithHistory() const {
+    const int s = State();
+    return mRecord.aeFlashState == kAEMain && (s == kMainArmed || s == kFirstFrame || s == kFlashFrames);
+}
+
 const char* CCaptureFlash::StateName() const {
     const char* n = Created() ? CFSM::instance->GetLabel(mMachine) : nullptr;
     return n ? n : "Off";

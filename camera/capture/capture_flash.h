@@ -105,6 +105,10 @@ public:
     const char* StateName() const;
     // A request is taken in state 0 (off) or 2 (cooling: it waits).
     bool Busy() const { const int s = State(); return s != kOff && s != kCooling; }
+    // A main-flash frame taken once the main flash's settings were applied:
+    // its exposure is one the exposure filter's history holds (the flash
+    // frames' own counters), so the filter runs it whatever its counter.
+    bool MainFlashWithHistory() const;
 
     sSettings& Settings() { return mSettings; }
     sRecord& Record() { return mRecord; }

@@ -211,6 +211,7 @@ struct sDSCChannelCmdRows {
     static int SceneClassifierSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
     // The bracketing mode a coming snapshot counts its still by (0x234).
     static int AEBracketingModeSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
+    static int AEBracketingParamsSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);
 
     // The frame vault (ds_controller_cmd_vault.cpp).
     static int VaultDepthSet(CDSControllerBase&, sDSCChannelInfo&, sDSCCmd&);

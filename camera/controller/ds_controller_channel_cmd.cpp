@@ -83,6 +83,7 @@ constexpr R::sRow kRows[] = {
     {0x163, 16, R::FacadeFlag},            {0x167, 16, R::MaxFrameRateAllow},
     {0x200, 12, R::AEStart},               {0x201, 12, R::AEStop},
     {0x204, 20, R::AEBiasSet},
+    {0x222, 292, R::AEBracketingParamsSet},
     {0x226, 12, R::AEUpdateSuspend},       {0x227, 12, R::AEUpdateResume},
     {0x234, 20, R::AEBracketingModeSet},
     {0x23C, 32, R::ManualExposureGainSet}, {0x240, 20, R::ExpGainTableSet},

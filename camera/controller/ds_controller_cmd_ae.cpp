@@ -95,6 +95,59 @@ int sDSCChannelCmdRows::AEBracketingModeSet(CDSControllerBase& s, sDSCChannelInf
     return res;
 }
 
+// The host's EV list (1/256 EV a bracket) as the exposure filter's
+// bracketing record: the type is the channel's bracketing mode (255 none:
+// type 1, an EV list), the two words at 232 and 236, the list from byte 20
+// of the record, whose tables the filter reads while this waits. More
+// brackets than a record holds are refused with a line. The frame-history
+// snapshot and the focus and AF-window steps of a bracket capture are not
+// built: a request asking the snapshot is still bracketed.
+int sDSCChannelCmdRows::AEBracketingParamsSet(CDSControllerBase& s, sDSCChannelInfo& r, sDSCCmd& c) {
+    constexpr uint32_t kRecordBytes = 1124, kListAt = 20, kFocusAt = 212, kPatternAt = 260;
+    constexpr uint32_t kBrackets = 12, kNoMode = 0xFF, kListType = 1;
+    const uint16_t count = c.U16(12), windows = c.U16(38);
+    const uint32_t maxInt = c.U32(232), maxGain = c.U32(236);
+    const uint8_t vault = c.U8(240);
+    const uint32_t mode = r.bracketingMode == kNoMode ? kListType : r.bracketingMode;
+    int res = 0;
+    if (!r.streaming || count == 0) {
+        c.status = 1;
+    } else if (count > kBrackets) {
+        CLogger::Print("[%s] CH = 0x%x AE Bracketing refused: %u brackets (at most %u)\n", s.Name(), c.Word(),
+                       static_cast<unsigned>(count), static_cast<unsigned>(kBrackets));
+        res = -1;
+    } else {
+        uint8_t record[kRecordBytes] = {};
+        memcpy(record, &mode, sizeof mode);
+        record[4] = static_cast<uint8_t>(c.Word() >> 31);
+        memcpy(record + 8, &maxInt, sizeof maxInt);
+        memcpy(record + 12, &maxGain, sizeof maxGain);
+        record[16] = static_cast<uint8_t>(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t v = c.U16(14 + 2 * i);
+            memcpy(record + kListAt + 2 * i, &v, sizeof v);
+        }
+        CAEBase::sAEBracketingParams p{};
+        memcpy(&p.type, record, sizeof p.type);
+        memcpy(p.bytes, record + 4, sizeof p.bytes);
+        memcpy(&p.word, record + 8, sizeof p.word);
+        memcpy(p.halves, record + 12, sizeof p.halves);
+        p.count = record[16];
+        p.tables[0] = record + kListAt;
+        p.tables[1] = record + kFocusAt;
+        p.tables[2] = record + kPatternAt;
+        CAEBase* ae = AEOf(s, r);
+        res = ae ? ae->BracketingParamsSet(r.channel, &p, true) : -1;
+    }
+    s.Print("[%s] CH = 0x%x AE Bracketing Set [count #%d, mode %d, GB 0x%x, MaxInt %d, maxGain 0x%x]\n", s.Name(),
+            c.Word(), static_cast<int>(count), static_cast<int>(mode), c.Word() >> 16, static_cast<int>(maxInt),
+            maxGain);
+    s.Print("\t\t afWin #%d\n", static_cast<int>(windows));
+    s.Print("\t\t FV brackets [en %d retain %d numFrames %d] AE %u, FV %u, %s\n", static_cast<int>(vault),
+            static_cast<int>(c.U16(256)), static_cast<int>(c.U16(258)), static_cast<unsigned>(res), 0u, Failed(res));
+    return res;
+}
+
 // Up to two measurements: frequencies at 16 and 20, their first values at
 // 24 and 26, their second at 28 and 30; an exposure status outside 1-4 and
 // a white-balance status outside 1-3 are invalid. The white balance takes

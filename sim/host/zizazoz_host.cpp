@@ -1409,6 +1409,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@bracket") {  // "@bracket CH EV...": an exposure bracket, 1/256 EV a frame, at most 12
+      if (!parse_bracket(head, n, out, error)) return false;
+      continue;
+    }
     if (first == "wait") {  // "wait US": the next request that much later
       std::string us, rest;
       head >> us;
@@ -1484,6 +1488,40 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     for (size_t i = 1; i < values.size(); ++i) r.words.push_back(static_cast<uint32_t>(values[i]));
     out->push_back(std::move(r));
   }
+  return true;
+}
+
+// "@bracket CH EV...": CH_AE_BRACKETING_PARAMS_SET in its params layout
+// (292 bytes): the count at 12, each frame's signed EV step (1/256 EV) from
+// 14, the rest 0. The host takes the sensor's frames from the first whose
+// exposure x gain differs from the one before the answer as the group.
+bool ZizazozHost::parse_bracket(std::istringstream& head, int n, std::vector<Request>* out, std::string* error) {
+  constexpr uint16_t kBracketingSet = 0x0222;
+  constexpr size_t kMost = 12, kWords = (292 - 8) / 4;
+  long ch = -1;
+  std::vector<long> ev;
+  head >> ch;
+  for (long v; head >> v;) ev.push_back(v);
+  if (ch < 0 || ch > 5 || ev.empty() || ev.size() > kMost || !head.eof() ||
+      std::any_of(ev.begin(), ev.end(), [](long v) { return v < -32768 || v > 32767; })) {
+    *error = host_format("line %d: \"@bracket\" takes a channel (0-5) and 1 to 12 EV steps (1/256 EV, 16-bit)", n);
+    return false;
+  }
+  std::vector<uint8_t> bytes(4 + kWords * 4, 0);
+  bytes[0] = static_cast<uint8_t>(ch);
+  bytes[4] = static_cast<uint8_t>(ev.size());
+  for (size_t i = 0; i < ev.size(); ++i) {
+    const uint16_t v = static_cast<uint16_t>(ev[i]);
+    bytes[6 + 2 * i] = static_cast<uint8_t>(v), bytes[7 + 2 * i] = static_cast<uint8_t>(v >> 8);
+  }
+  std::vector<uint32_t> words(kWords);
+  for (size_t i = 0; i < kWords; ++i) words[i] = get32(&bytes[4 * i]);
+  std::string what = host_format("exposure bracket of %zu frames on channel %ld:", ev.size(), ch);
+  for (long v : ev) what += host_format(" %ld", v);
+  Request r{kBracketingSet, std::move(words), what,
+            [](uint32_t, uint16_t status, const std::vector<uint32_t>&) { return status == kDone; }};
+  r.bracket_frames = static_cast<uint32_t>(ev.size());
+  out->push_back(std::move(r));
   return true;
 }
 
@@ -1972,6 +2010,16 @@ void ZizazozHost::sensor_pixels(uint32_t number, uint32_t width, uint32_t height
 void ZizazozHost::sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) {
   say(host_format("sensor: frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
   frames_.sensor_applied(number, exposure_us, gain);
+  const uint64_t product = uint64_t{exposure_us} * gain;
+  last_product_ = product;
+  if (!bracket_watch_ || (bracket_group_.empty() && product == bracket_before_)) return;
+  bracket_group_.push_back(host_format("frame %u exposure %u us gain 0x%x", number, exposure_us, gain));
+  if (bracket_group_.size() < bracket_watch_) return;
+  std::string line = host_format("bracket group of %u:", bracket_watch_);
+  for (size_t i = 0; i < bracket_group_.size(); ++i) line += (i ? "; " : " ") + bracket_group_[i];
+  say(line);
+  bracket_watch_ = 0;
+  bracket_group_.clear();
 }
 
 void ZizazozHost::on_progress(uint32_t code) {
@@ -2525,6 +2573,11 @@ void ZizazozHost::check_io() {
     std::string line = host_format("  +%zu:", 8 + 4 * i);
     for (size_t k = i; k < words.size() && k < i + 16; ++k) line += host_format(" %08x", words[k]);
     say(line);
+  }
+  if (r.bracket_frames && ok) {
+    bracket_watch_ = r.bracket_frames;
+    bracket_before_ = last_product_;
+    bracket_group_.clear();
   }
   if (r.suspends && ok) return;  // the next request once the core is back
   sleep_awaited_ = false;

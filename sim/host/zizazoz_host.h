@@ -91,6 +91,9 @@ class ZizazozHost : public FrameworkImageHost {
     uint64_t wait_us = 0;  // a pause of the host: no request, the next one after this long
     uint32_t wait_frames = 0;  // a pause until this many more sensor frames were sent
     bool scene_step = false;  // the sensor looks at `scene` from here on (no request)
+    // "@bracket": the exposure bracket's frame count; once answered the
+    // next group of that many sensor frames is printed.
+    uint32_t bracket_frames = 0;
     double focus_step = -1;   // >= 0: the scene's focus target is in focus at this lens position from here on
     std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
     double heat_celsius = 0;
@@ -271,6 +274,8 @@ class ZizazozHost : public FrameworkImageHost {
   static Request lsc_calibration(uint32_t channel, uint32_t width, uint32_t height, double corner_degrees);
   static uint64_t message_of(const Request& r);
   static uint32_t room_of(const Request& r);
+  // "@bracket CH EV...": an exposure bracket.
+  static bool parse_bracket(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // The "zoom CH Z" and "crop CH X Y W H" shorthands.
   static bool parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                               std::string* error);
@@ -328,6 +333,11 @@ class ZizazozHost : public FrameworkImageHost {
   uint32_t io_index_ = 0;
   size_t next_ = 0;
   std::string last_engine_line_;  // the back end's last request as the engine model logged it
+  // An answered exposure bracket's group: its frames still to come, the
+  // exposure x gain the sensor ran before it, and what its frames ran.
+  uint32_t bracket_watch_ = 0;
+  uint64_t last_product_ = 0, bracket_before_ = 0;
+  std::vector<std::string> bracket_group_;
   bool waiting_ = false, started_ = false, all_ok_ = true;
   bool requests_done_ = false;  // then the DEBUG tool's commands, then the scenario is complete
   // Firmware lines a sound run prints over and over: the retention check's

@@ -161,5 +161,134 @@ TEST(AEBracketing, TheManualListSetsEachFrame) {
     });
 }
 
+// Type 9: each camera of the pair from its own list, both frames as long
+// as the longer exposure needs; with SIFR the short readout takes a
+// quarter of the exposure at most the fixed offset's lines, and the frame
+// reserves the offset and one line more.
+TEST(AEBracketing, TheDualManualListSetsBothCameras) {
+    struct Case {
+        bool sifr;
+        uint32_t extra;
+    };
+    for (const Case& c9 : {Case{false, 0}, Case{true, 21}}) {
+        Camera c;
+        sAEMetaDataExt ext{};
+        uint32_t margin = 0;
+        c.run([&] {
+            BracketCore k;
+            aecore::EITUpdateParams sent{};
+            sent.sifrEnable = c9.sifr;
+            k.ae.sentExposure = &sent;
+            k.ae.SetFixedSifrRDOffset(20);
+            margin = k.ae.exposureMarginLines;
+            sAEBracketingParams p{};
+            p.type = 9;
+            p.frames = 2;
+            p.first.us[0] = 10000;
+            p.gains[0] = 512;
+            p.us2[0] = 60000;
+            p.gains2[0] = 256;
+            p.first.us[1] = 90000;
+            p.us2[1] = 5000;
+            p.gains2[1] = 1024;
+            ext = k.Run(p, kBase, 0, 2);
+            k.ae.sentExposure = nullptr;
+        });
+        const uint32_t lines = c9.sifr ? c9.extra : margin;
+        const aecore::EITUpdateParams &a = ext.bracketRecords[0], &b = ext.partnerRecords[0];
+        EXPECT_EQ(a.exposure, 240000u) << c9.sifr;
+        EXPECT_EQ(b.exposure, 1440000u) << c9.sifr;
+        EXPECT_EQ(b.analogGain, 256) << c9.sifr;
+        EXPECT_EQ(a.vFrameSize, 3000u + lines) << c9.sifr;
+        EXPECT_EQ(b.vFrameSize, a.vFrameSize) << c9.sifr;
+        EXPECT_EQ(ext.bracketRecords[1].vFrameSize, 4500u + lines) << c9.sifr;
+        EXPECT_EQ(ext.partnerRecords[1].analogGain, 1024) << c9.sifr;
+        EXPECT_EQ(ext.partnerRecords[1].bracketBytes[2], 1) << c9.sifr;
+        EXPECT_EQ(a.sifrEnable, c9.sifr ? 1u : 0u);
+        EXPECT_EQ(a.sifrExposure, c9.sifr ? 20u * 480 : 0u);
+        EXPECT_EQ(b.sifrExposure, c9.sifr ? 20u * 480 : 0u);
+        EXPECT_EQ(a.sifrAnalogGain, c9.sifr ? 512 : 0);
+    }
+}
+
+// Around a burst the longest exposure and the gain cap narrow (20 ms at
+// 24 MHz: 480,000 ticks; a 4x cap) and come back after it; 0 keeps each,
+// and the restore asks a new step either way.
+TEST(AEBracketing, TheBurstsLimitsNarrowAndComeBack) {
+    Camera c;
+    uint64_t during[2] = {}, before[2] = {}, after[2] = {}, kept = 0;
+    uint32_t gains[3] = {};
+    bool recompute = false;
+    c.run([&] {
+        BracketCore k;
+        before[0] = k.ae.maxEITOfOneFrame, before[1] = k.ae.maxIntegration;
+        const uint32_t cap = k.ae.maxHighAGC;
+        k.ae.SetBracketingConstraints(20000, 1024);
+        during[0] = k.ae.maxEITOfOneFrame, during[1] = k.ae.maxIntegration;
+        gains[0] = k.ae.maxAGC, gains[1] = k.ae.maxHighAGC;
+        k.ae.recomputeRequest = false;
+        k.ae.RestoreBracketingConstraints();
+        recompute = k.ae.recomputeRequest;
+        after[0] = k.ae.maxEITOfOneFrame, after[1] = k.ae.maxIntegration;
+        gains[2] = k.ae.maxHighAGC == cap;
+        k.ae.SetBracketingConstraints(0, -5);
+        kept = k.ae.maxIntegration;
+        gains[1] = gains[1] && k.ae.maxHighAGC == cap;
+        k.ae.RestoreBracketingConstraints();
+    });
+    EXPECT_EQ(during[0], 480000u);
+    EXPECT_EQ(during[1], 480000u);
+    EXPECT_EQ(gains[0], 1024u);
+    EXPECT_EQ(gains[1], 1u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(gains[2], 1u);
+    EXPECT_EQ(kept, before[1]);
+    EXPECT_TRUE(recompute);
+}
+
+// RGB+IR: the RGB camera's EV steps, the infrared partner's fixed frame
+// and its pattern per frame; a type the pair has no form for logs and
+// prepares nothing, the metadata still written.
+TEST(AEBracketing, AnRGBIRPairsInfraredFramesAreFixed) {
+    Camera c;
+    sAEMetaDataExt ext{}, wrong{};
+    c.run([&] {
+        BracketCore k;
+        sAEBracketingParams p{};
+        p.type = 5;
+        p.frames = 2;
+        p.first.ev[0] = -256;
+        p.first.ev[1] = 256;
+        p.irPattern[0] = 7;
+        p.irPattern[1] = 9;
+        k.ae.GetMetaDataRGBIRBracketing(kBase, 0, 2, &p, &ext, nullptr, nullptr);
+        p.type = 3;
+        k.ae.DbgLevelSet(kDbgLevelError);
+        k.ae.GetMetaDataRGBIRBracketing(kBase, 0, 2, &p, &wrong, nullptr, nullptr);
+    });
+    EXPECT_NEAR(static_cast<double>(ext.bracketRecords[1].currentEIT) / ext.bracketRecords[0].currentEIT, 4.0, 0.3);
+    for (int i = 0; i < 2; ++i) {
+        const aecore::EITUpdateParams& ir = ext.partnerRecords[i];
+        EXPECT_EQ(ir.updateFlags, 0x45E) << i;
+        EXPECT_EQ(ir.vFrameSize, 348u) << i;
+        EXPECT_EQ(ir.exposure, 476280u) << i;
+        EXPECT_EQ(ir.analogGain, 256) << i;
+        EXPECT_EQ(ir.bracketEITRatio, 256u) << i;
+        EXPECT_EQ(ir.bracketBytes[0], i) << i;
+        EXPECT_EQ(ext.bracketRecords[i].sifrEnable, 0u) << i;
+    }
+    EXPECT_EQ(ext.irPattern[0], 7u);
+    EXPECT_EQ(ext.irPattern[1], 9u);
+    EXPECT_EQ(ext.irExposure, 476280u);
+    EXPECT_EQ(ext.irModeWord, 0xFFFFFFFFu);
+    EXPECT_EQ(wrong.bracketingActive, 1);
+    EXPECT_EQ(wrong.bracketCount, 2);
+    EXPECT_EQ(wrong.bracketRecords[0].exposure, 0u);
+    EXPECT_EQ(wrong.partnerRecords[0].exposure, 0u);
+    EXPECT_EQ(wrong.irModeWord, 0xFFFFFFFFu);
+    EXPECT_EQ(Camera::count("Wrong type of bracketing mode (3) go to RGB+IR"), 1u);
+}
+
 }  // namespace
 }  // namespace camtest

@@ -119,9 +119,12 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
         EXPECT_EQ(k.ae.flash.r1, 512u);
         EXPECT_EQ(k.ae.flash.predicted, 0.0f);
 
-        // The same frame again: the pre-flash added nothing.
+        // The same frame again: the pre-flash added nothing (and the flash
+        // part says so, not the last evaluation's).
         k.ae.StoreAEParamsWithPreflash();
+        k.ae.flash.flashPart = 999;
         k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_EQ(k.ae.flash.flashPart, 0.0f);
         const uint32_t least = 1024 / (k.ae.numTilesX * k.ae.numTilesY);
         for (uint32_t r = 0; r < k.ae.numTilesY; ++r)
             for (uint32_t col = 0; col < k.ae.numTilesX; ++col) ASSERT_EQ(k.ae.flash.weights[r][col], least);
@@ -150,6 +153,111 @@ TEST(AEFlash, ThePredictionWeighsWhatThePreflashAdded) {
         EXPECT_EQ(k.ae.flash.share[k.ae.numTilesY - 1][0], 0);
         EXPECT_GT(k.ae.flash.weightedPredicted, 0.0f);
         EXPECT_EQ(k.ae.flash.target, 200u);  // the main flash's own target
+        EXPECT_GT(k.ae.flash.flashPart, 0.0f);
+        EXPECT_LT(k.ae.flash.flashPart, k.ae.flash.predicted);
+    });
+}
+
+// With slow sync in use the flash frame takes the decision's exposure,
+// gain and flash time, SIFR turning off.
+TEST(AEFlash, ASlowSyncFlashFrameTakesTheDecisionsSetting) {
+    Camera c;
+    aecore::sAEMetaData md{};
+    aecore::EITUpdateParams after{};
+    c.run([&] {
+        FlashCore k;
+        k.Params(1, 0, 0, 0, 0);
+        k.Preflash(480000, 256, 256);
+        k.ae.flash.slowSyncInUse = 1;
+        k.ae.slowSyncResult.flashTime = 240000;  // 10 ms
+        k.ae.slowSyncResult.exposure = 2400000;  // 100 ms
+        k.ae.slowSyncResult.gain = 512;
+        k.ae.AdjustParamsForMainFlash(&md);
+        after = k.ae.curExpParams;
+    });
+    EXPECT_EQ(md.fireFlag, 1);
+    EXPECT_EQ(md.flashValue, 10000u);
+    EXPECT_EQ(md.exposure, 2400000u);
+    EXPECT_EQ(md.exposureUs, 100000u);
+    EXPECT_EQ(md.analogGain, 512);
+    EXPECT_EQ(md.digitalGain, 256);
+    EXPECT_EQ(md.vFrameSize, 5000u);  // 2,400,000 / 480
+    EXPECT_EQ(md.sifrTurningOff, 1);
+    EXPECT_EQ(after.exposure, 2400000u);
+    EXPECT_EQ(after.currentEIT, 4800000u);
+}
+
+// Face metering (mode 3): the face and the scene each lit as the
+// pre-flash lit them, blended by the face's weight (5 x 32 of 1024); a
+// blended pre-flash brightness of 4.5 and a face contribution of 15 give
+// gains of 1.15 and 0.85 on the pre-flash's target; without a face the
+// scene alone, a dark one raising the target (1.15 at 10).
+TEST(AEFlash, FaceMeteringPredictsTheFaceAndTheScene) {
+    Camera c;
+    c.run([&] {
+        FlashCore k;
+        k.Params(1, 0, 0, 0, 0);
+        // EIT 3,624,960 at the mode factor 1.0 reads a value as its lux.
+        auto snap = [](CAEAFE::sFlashAEParams& s, uint32_t scene, uint32_t face, uint32_t weight) {
+            s.taken = 1;
+            s.currentEIT = 3624960;
+            s.modeFactor = 256;
+            s.nonFilter.sceneAverage = scene;
+            s.nonFilter.faceAverage = face;
+            s.nonFilter.faceWeight = weight;
+            s.nonFilter.aeTarget = 100;
+        };
+        k.ae.SetMeteringMode(3);
+        snap(k.ae.flash.flashOff, 2, 3, 32);
+        snap(k.ae.flash.preflash, 2, 18, 32);
+        k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_NEAR(k.ae.flash.preflashBrightness, 4.5f, 1e-3f);
+        EXPECT_NEAR(k.ae.flashG1, 1.15f, 1e-4f);
+        EXPECT_NEAR(k.ae.flashG2, 0.85f, 1e-4f);
+        EXPECT_EQ(k.ae.flash.target, 97u);  // 1.15 x 0.85 x 100
+        EXPECT_NEAR(k.ae.flash.flashPart, k.ae.flash.predicted - k.ae.flash.flashOffBrightness, 1e-3f);
+        snap(k.ae.flash.flashOff, 4, 0, 0);
+        snap(k.ae.flash.preflash, 10, 0, 0);
+        k.ae.GetBrightnessDiff(512, 256, true, 0, 0);
+        EXPECT_NEAR(k.ae.flashG1, 1.15f, 1e-4f);
+        EXPECT_EQ(k.ae.flashG2, 1.0f);
+        EXPECT_NEAR(k.ae.flash.predicted, 4 + 2.0f * 6 + 0.5f, 1e-3f);
+        // A bright pre-flash frame keeps the target; the curve's last caps it.
+        snap(k.ae.flash.preflash, 40, 0, 0);
+        k.ae.flash.preflash.nonFilter.aeTarget = 250;
+        k.ae.GetBrightnessDiff(256, 256, true, 0, 0);
+        EXPECT_EQ(k.ae.flashG1, 1.0f);
+        EXPECT_EQ(k.ae.flash.target, 184u);
+    });
+}
+
+// The flash-off average again with the faces: none over the window leaves
+// it; a face over the whole window weighs its full 1024 (at most the
+// given weight) with the luma under it.
+TEST(AEFlash, TheFlashOffAverageTakesTheFacesAgain) {
+    Camera c;
+    c.run([&] {
+        CAEAFE ae{"AEDev00", nullptr, 0};
+        CAEAFE::sCIspFDProcDescr d{};
+        int32_t rects[CAEAFE::kFaceRects][4] = {};
+        uint32_t luma[aecore::kAvgGrid][aecore::kAvgGrid];
+        for (auto& row : luma)
+            for (uint32_t& v : row) v = 300;
+        uint32_t face = 7;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 100u);
+        EXPECT_EQ(face, 0u);
+        d.w[6] = 1;
+        rects[0][0] = 700;  // right of the window
+        rects[0][2] = rects[0][3] = 100;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 100u);
+        rects[0][0] = 0;
+        rects[0][2] = 640;
+        rects[0][3] = 480;
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 300u);
+        EXPECT_EQ(face, 300u);
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 512, &face), 200u);
+        d.w[6] = 0xFFFFFFFF;  // held to the ten rectangles
+        EXPECT_EQ(ae.ReCalculateLODOffAverage(100, d, rects, luma, 0, 0, 640, 480, 16, 16, 1024, &face), 300u);
     });
 }
 
@@ -299,7 +407,7 @@ TEST(AEFlash, APairedCameraTakesTheFlashFramesInItsClock) {
         ext.updateFlags = 0x5F;
         master.ae.AddRestoreParamsForMainFlash(&ext);
         ext.cameras[1].channel = 1;
-        paired.GenerateSlaveFlashBracketingParams(&ext, 1, 24000000, 2.0f);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&ext, 1, 24000000, 2.0f), 0);
         for (int k = 0; k < 3; ++k) {
             const aecore::EITUpdateParams &a = ext.cameras[0].entries[k], &b = ext.cameras[1].entries[k];
             EXPECT_EQ(b.exposure, 2 * a.exposure) << k;
@@ -313,8 +421,15 @@ TEST(AEFlash, APairedCameraTakesTheFlashFramesInItsClock) {
         // No camera 0 or past the blocks, no clock: nothing written.
         aecore::sAEMetaDataExt none{};
         none.bracketCount = 3;
-        paired.GenerateSlaveFlashBracketingParams(&none, 3, 24000000, 2.0f);
-        paired.GenerateSlaveFlashBracketingParams(&none, 1, 0, 2.0f);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 3, 24000000, 2.0f), -1);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 0, 24000000, 2.0f), -1);
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 1, 0, 2.0f), -1);
+        none.bracketCount = 14;  // past a block's 13
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 1, 24000000, 2.0f), -1);
+        none.bracketCount = 13;
+        none.cameras[0].entries[12].exposure = 4800;
+        EXPECT_EQ(paired.GenerateSlaveFlashBracketingParams(&none, 2, 24000000, 2.0f), 0);
+        EXPECT_EQ(none.cameras[2].entries[12].exposure, 9600u);
         EXPECT_EQ(none.cameras[1].entries[0].updateFlags, 0);
     });
 }

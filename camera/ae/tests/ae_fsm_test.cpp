@@ -441,8 +441,9 @@ TEST(AEMachine, TheSuspendAnswersOnTheFrameOfTheLastUpdate) {
     }
 }
 
-// A burst of 30 leaves as 12 + 12 + 6 brackets, then one skipped frame in
-// each restore state before running again.
+// A burst of 30 (the base type, which reads no list) leaves as 12 + 12 +
+// 6 brackets, then one skipped frame in each restore state before running
+// again. A unified request names each frame: past 12 it is refused.
 TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
     Camera c;
     std::vector<int> states;
@@ -453,8 +454,16 @@ TEST(AEMachine, ABracketingBurstLeavesInGroupsOfTwelve) {
         r.Frame(aefsm::kFrameNormal);
         uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
         params[0] = aefsm::kModeUnifiedA;
-        params[6] = 30;
-        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+        params[6] = 13;
+        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), -1);
+        EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
+        uint8_t list[192] = {}, second[48] = {};
+        CAEBase::sAEBracketingParams p{};
+        p.type = 7;
+        p.count = 30;
+        p.tables[0] = list;
+        p.tables[1] = second;
+        EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kBracketing);
         // Outside the running state a request is dropped.
         params[6] = 5;
@@ -484,7 +493,7 @@ TEST(AEMachine, MultiChannelBracketingChecksItsCounts) {
         uint8_t channels, brackets;
         int rc, state;
     };
-    const Case cases[] = {{4, 5, -1, 1}, {255, 5, -1, 1}, {0, 5, 0, 1}, {2, 0, 0, 1}, {3, 24, 0, 7}};
+    const Case cases[] = {{4, 5, -1, 1}, {255, 5, -1, 1}, {0, 5, 0, 1}, {2, 0, 0, 1}, {3, 12, 0, 7}, {3, 13, -1, 1}};
     for (const Case& k : cases) {
         int rc = 0, state = -1;
         Camera c;
@@ -574,10 +583,15 @@ TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
         EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), -1);
         EXPECT_EQ(r.ae.MachineState(0), aefsm::kRunning);
         p.count = 3;
+        p.word = 20000;  // the burst's longest exposure, us
+        const uint64_t longest = r.ae.Channel(0)->core.maxIntegration;
         EXPECT_EQ(r.ae.BracketingParamsSet(0, &p, true), 0);
+        EXPECT_EQ(r.ae.Channel(0)->core.maxIntegration, 480000u);
         r.rec.got.clear();
         r.Frame(aefsm::kFrameNormal);
         got = r.rec.got;
+        for (int i = 0; i < 3; ++i) r.Frame(aefsm::kFrameNormal);
+        EXPECT_EQ(r.ae.Channel(0)->core.maxIntegration, longest);
     });
     ASSERT_EQ(got.size(), 1u);
     const sAEMetaData& m = got[0].rec;
@@ -589,6 +603,60 @@ TEST(AEMachine, PlainEVBracketsCarryTheCoresExposures) {
     EXPECT_NEAR(eit(1) / eit(0), 2.0, 0.2);
     EXPECT_NEAR(eit(2) / eit(1), 2.0, 0.2);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.entries[i].evOffset, (i - 1) * 256) << i;
+}
+
+// A unified request's frames come from the core: each frame's EV step
+// around the exposure before the burst, on this channel's entries; a
+// multi-channel one gives the running channel's slot its block, the
+// other slots naming no channel.
+TEST(AEMachine, UnifiedAndMultiChannelBracketsCarryTheCoresExposures) {
+    Camera c;
+    std::vector<Result> single, multi;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        aecore::sAEUnifiedBracketingParams u{};
+        u.type = aefsm::kModeUnifiedA;
+        u.frames = 3;
+        const int16_t ev[3] = {-512, 0, 512};
+        for (int i = 0; i < 3; ++i) u.ev1[i] = ev[i], u.set1Bytes.frameTag[i] = static_cast<uint8_t>(10 + i);
+        uint8_t params[CAEBase::kUnifiedBracketingBytes] = {};
+        memcpy(params, &u, sizeof u);
+        EXPECT_EQ(r.ae.UnifiedBracketingParamsSet(0, params, true), 0);
+        r.rec.got.clear();
+        r.Frame(aefsm::kFrameNormal);
+        single = r.rec.got;
+        for (int i = 0; i < 4; ++i) r.Frame(aefsm::kFrameNormal);
+        std::vector<uint8_t> m(CAEBase::kMultiChBracketingBytes);
+        aecore::sAEMultiChUnifiedBracketingParams mp{};
+        mp.type = aefsm::kModeMultiChannel;
+        mp.cameras = 2;
+        mp.frames = 2;
+        mp.slots[0].kind = 4;  // no such running channel
+        mp.slots[1].kind = 0;
+        mp.slots[1].f[0].ev = -256;
+        mp.slots[1].f[1].ev = 256;
+        memcpy(m.data(), &mp, sizeof mp);
+        EXPECT_EQ(r.ae.MultiChUnifiedBracketingParamsSet(0, m.data(), true), 0);
+        r.rec.got.clear();
+        r.Frame(aefsm::kFrameNormal);
+        multi = r.rec.got;
+    });
+    ASSERT_EQ(single.size(), 1u);
+    const sAEMetaData& s = single[0].rec;
+    ASSERT_EQ(s.entryCount, 3);
+    EXPECT_EQ(s.bracketMode, aefsm::kModeUnifiedA);
+    const auto eit = [](const ::EITUpdateParams& e) { return static_cast<double>(e.exposure) * e.analogGain; };
+    EXPECT_NEAR(eit(s.entries[1]) / eit(s.entries[0]), 4.0, 0.4);
+    EXPECT_NEAR(eit(s.entries[2]) / eit(s.entries[1]), 4.0, 0.4);
+    ASSERT_EQ(multi.size(), 1u);
+    const sAEMetaData& mm = multi[0].rec;
+    EXPECT_EQ(mm.bracketMode, aefsm::kModeMultiChannel);
+    ASSERT_EQ(mm.cameraBlockCount, 2);
+    EXPECT_EQ(mm.cameraBlocks[0].channel, 0xFF);
+    EXPECT_EQ(mm.cameraBlocks[1].channel, 0);
+    ASSERT_EQ(mm.cameraBlocks[1].entryCount, 2);
+    EXPECT_NEAR(eit(mm.cameraBlocks[1].entries[1]) / eit(mm.cameraBlocks[1].entries[0]), 4.0, 0.4);
 }
 
 }  // namespace

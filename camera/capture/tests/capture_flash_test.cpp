@@ -119,6 +119,7 @@ void ToMainArmed(F& f) {
 
 struct FlashRun {
     std::vector<int> states;
+    std::vector<int> history;  // the main-flash frames' history mark at each state
     std::vector<uint32_t> aeStates;  // what the frames tell the exposure filter
     uint32_t flashFrames = 0;
     std::vector<std::string> strobe, pin;
@@ -133,24 +134,24 @@ FlashRun RunFlash(uint32_t frames, int32_t dutyA = 350, uint32_t dutyB = 10) {
         CStrobeDriver::strobe_hi_period_frames = frames;
         s.dutyA = dutyA, s.dutyB = dutyB;
         f.Post(F::evRequest);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         FrameEnd(f);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAEUpdate);
         r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAWBDone);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evTimer);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evAEUpdate);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         f.Post(F::evAEApplied);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         f.Post(F::evRisingSync);
-        r.states.push_back(f.State());
+        r.states.push_back(f.State()), r.history.push_back(f.MainFlashWithHistory());
         r.bound = h.timer;
         for (uint32_t n = 0; n < 10 && f.State() != F::kCooling; ++n) {
             f.Post(F::evRisingSync);
@@ -158,6 +159,7 @@ FlashRun RunFlash(uint32_t frames, int32_t dutyA = 350, uint32_t dutyB = 10) {
             ++r.flashFrames;
         }
         r.coolOff = h.timer;
+        r.history.push_back(f.MainFlashWithHistory());
         r.aeStates.push_back(f.Record().aeFlashState);
         f.Post(F::evTimer);
         r.afterCoolOff = f.State();
@@ -187,6 +189,9 @@ TEST(CaptureFlash, AFlashRunsPreflashMainFlashAndCoolOff) {
             << c.frames;
         EXPECT_EQ(r.flashFrames, c.lit) << c.frames;
         EXPECT_EQ(r.aeStates, (std::vector<uint32_t>{2, 3, 0, 6, 1})) << c.frames;
+        // Only once the main flash's settings are applied; not while the
+        // filter still computes them, nor after.
+        EXPECT_EQ(r.history, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 0})) << c.frames;
         EXPECT_EQ(r.coolOff, c.coolOff) << c.frames;
         EXPECT_EQ(r.afterCoolOff, F::kOff) << c.frames;
         // The bound: the frames' time and 100 ms.

@@ -1184,6 +1184,106 @@ TEST(ChannelSwitch, BracketingModeIsKeptAndABadOisModeRefused) {
     EXPECT_EQ(Camera::count("Invalid OIS bracketing mode  0x00000003"), 1u);
 }
 
+// An exposure filter that keeps the plain bracketing requests it is asked,
+// their tables read while the controller waits.
+class CBracketAE : public CAECorvane {
+public:
+    using CAECorvane::CAECorvane;
+    struct sSeen {
+        uint8_t record[kBracketRecordBytes];
+        int16_t list[12];
+    };
+    std::vector<sSeen> seen;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpBracketingSet) {
+            sSeen k{};
+            const uint8_t* args = reinterpret_cast<filters3a::sMFRecord*>(record)->args;
+            std::memcpy(k.record, args, sizeof k.record);
+            const void* list = nullptr;
+            std::memcpy(&list, args + kBracketTablesAt, sizeof list);
+            if (list) std::memcpy(k.list, list, sizeof k.list);
+            seen.push_back(k);
+        }
+        return CAECorvane::Handle(op, length, record);
+    }
+};
+
+// The host's EV list (params layout: count at 12, steps from 14, words at
+// 232 and 236) reaches the exposure filter as its bracketing record: type
+// 1 while no bracketing mode is set, else the mode; the list as the first
+// table. A stopped channel or a count of 0 answers status 1 and asks
+// nothing; 13 brackets are refused; a message short of 292 bytes too.
+TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
+    struct Case {
+        uint16_t count;
+        uint8_t streaming;
+        uint32_t mode;
+        int result;
+        uint16_t status;
+        bool asked;
+    };
+    const Case cases[] = {{3, 1, 0xFF, 0, 0, true},  {2, 1, 7, 0, 0, true},    {0, 1, 0xFF, 0, 1, false},
+                          {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 0, false}, {12, 1, 0xFF, 0, 0, true}};
+    const int16_t ev[12] = {-512, 0, 512, 256, -256, 768, 1, -1, 100, -100, 1024, -1024};
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint16_t> statuses;
+    std::vector<size_t> asked;
+    std::vector<CBracketAE::sSeen> seen;
+    int shortOne = 0;
+    c.run([&] {
+        WithAE<CBracketAE> rig{};
+        auto& [f, ae, msc] = rig;
+        for (const Case& k : cases) {
+            msc.Channel(0)->streaming = k.streaming;
+            msc.Channel(0)->bracketingMode = k.mode;
+            std::vector<uint8_t> m = msg(0x222, 0x80000000u, 292);
+            put16(m, 12, k.count);
+            for (uint32_t i = 0; i < 12; ++i) put16(m, 14 + 2 * i, static_cast<uint16_t>(ev[i]));
+            put32(m, 232, 40000);
+            put32(m, 236, 0x800);
+            uint16_t status = 0xEE;
+            results.push_back(msc.run(m, nullptr, &status));
+            statuses.push_back(status);
+            asked.push_back(ae.seen.size());
+        }
+        std::vector<uint8_t> m = msg(0x222, 0, 291);
+        shortOne = msc.run(m);
+        seen = ae.seen;
+        msc.Channel(0)->streaming = 0;
+        msc.Channel(0)->bracketingMode = 0xFF;
+    }, 2000000);
+    size_t before = 0;
+    std::vector<uint32_t> types;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(results[i], cases[i].result) << i;
+        EXPECT_EQ(statuses[i], cases[i].status) << i;
+        EXPECT_EQ(asked[i] - before, cases[i].asked ? 1u : 0u) << i;
+        before = asked[i];
+    }
+    EXPECT_EQ(shortOne, -1);
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t n = 0; n < seen.size(); ++n) {
+        const CBracketAE::sSeen& k = seen[n];
+        uint32_t type = 0, maxInt = 0, maxGain = 0;
+        std::memcpy(&type, k.record, 4);
+        std::memcpy(&maxInt, k.record + 8, 4);
+        std::memcpy(&maxGain, k.record + 12, 4);
+        types.push_back(type);
+        EXPECT_EQ(k.record[4], 1) << n;  // the channel word's bit 31
+        EXPECT_EQ(k.record[5], 0) << n;
+        EXPECT_EQ(maxInt, 40000u) << n;
+        EXPECT_EQ(maxGain, 0x800u) << n;
+        const uint8_t count = k.record[CAEBase::kBracketCountAt];
+        EXPECT_EQ(count, n == 0 ? 3 : n == 1 ? 2 : 12) << n;
+        for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(k.list[i], i < count ? ev[i] : 0) << n << " " << i;
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{1, 7, 1}));
+    EXPECT_EQ(Camera::count("AE Bracketing refused: 13 brackets (at most 12)"), 1u);
+}
+
 // The receiver trims reach the link only with every counted word inside
 // the message; without a link the row is -1.
 TEST(ChannelSwitch, LinkReceiverTuningWordsMustLieInTheMessage) {

@@ -1,0 +1,295 @@
+// The earlier slow-sync decision: the dilated flash-off map, the flash
+// falloff, the cells' averages with the bright-neighbourhood penalty, the
+// schedule of flash times, and an ordinary flash where slow sync is not
+// chosen.
+#include "camera/ae/tests/ae_fixture.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+using aecore::CAEAFE;
+using aecore::kAvgGrid;
+
+// A single bright cell spreads to its eight neighbours; a bright corner
+// along its row and column (and into the interior cell whose 3 x 3 holds
+// it), no further.
+TEST(AESlowSync, TheFlashOffMapDilates) {
+    uint32_t in[kAvgGrid][kAvgGrid] = {}, out[kAvgGrid][kAvgGrid];
+    in[5][5] = 900;
+    CAEAFE::DilateFlashOff(in, kAvgGrid, kAvgGrid, out);
+    for (uint32_t r = 0; r < kAvgGrid; ++r)
+        for (uint32_t c = 0; c < kAvgGrid; ++c) {
+            const bool near = r >= 4 && r <= 6 && c >= 4 && c <= 6;
+            ASSERT_EQ(out[r][c], near ? 900u : 0u) << r << " " << c;
+        }
+    uint32_t corner[kAvgGrid][kAvgGrid] = {};
+    corner[0][0] = 700;
+    CAEAFE::DilateFlashOff(corner, kAvgGrid, kAvgGrid, out);
+    EXPECT_EQ(out[0][0], 700u);
+    EXPECT_EQ(out[0][1], 700u);
+    EXPECT_EQ(out[1][0], 700u);
+    EXPECT_EQ(out[1][1], 700u);
+    EXPECT_EQ(out[0][2], 0u);
+    EXPECT_EQ(out[2][0], 0u);
+    EXPECT_EQ(out[2][2], 0u);
+    // The grid's own edges: a 4 x 4 grid's last row and column are edges.
+    uint32_t small[kAvgGrid][kAvgGrid] = {};
+    small[3][3] = 5;
+    CAEAFE::DilateFlashOff(small, 4, 4, out);
+    EXPECT_EQ(out[3][2], 5u);
+    EXPECT_EQ(out[2][3], 5u);
+    EXPECT_EQ(out[2][2], 5u);
+    EXPECT_EQ(out[4][4], 0u);
+}
+
+// The falloff's corners and least as the tuning gives them; near 0.99 at
+// the centre cell; lowest at 11, 11.
+TEST(AESlowSync, TheFlashFalloffHasTheTuningsShape) {
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(0, 0), 1.6138f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(0, 15), 1.3507f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(15, 0), 1.4316f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(15, 15), 1.2026f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(11, 11), 0.9196f, 1e-4f);
+    EXPECT_NEAR(CAEAFE::SlowSyncFalloff(8, 8), 0.9897f, 0.002f);
+    for (uint32_t r = 0; r < kAvgGrid; ++r)
+        for (uint32_t c = 0; c < kAvgGrid; ++c) {
+            EXPECT_GE(CAEAFE::SlowSyncFalloff(r, c), 0.9196f - 1e-4f);
+            EXPECT_LE(CAEAFE::SlowSyncFalloff(r, c), 1.6138f + 1e-4f);
+        }
+}
+
+// A_f 2 and D_f 45: m 2.75, the target 1.06x, q 0.625, so a flash of
+// 1.71875 x the shortest; the ends of each piece.
+TEST(AESlowSync, TheScheduleFollowsTheForegroundsLight) {
+    struct Case {
+        float Af, Df, m, t, q;
+    };
+    const Case cases[] = {{2, 45, 2.75f, 1.06f, 0.625f}, {0.5f, 10, 4, 1.1f, 1}, {3, 30, 1.5f, 1.02f, 1},
+                          {4, 60, 1.25f, 1.01f, 0.25f},   {5, 59, 1, 1, 0.275f}};
+    for (const Case& k : cases) {
+        float m = 0, t = 0, q = 0;
+        CAEAFE::SlowSyncSchedule(k.Af, k.Df, &m, &t, &q);
+        EXPECT_NEAR(m, k.m, 1e-5f) << k.Af;
+        EXPECT_NEAR(t, k.t, 1e-5f) << k.Af;
+        EXPECT_NEAR(q, k.q, 1e-5f) << k.Df;
+    }
+    float m = 0, t = 0, q = 0;
+    CAEAFE::SlowSyncSchedule(2, 45, &m, &t, &q);
+    EXPECT_NEAR(m * q, 1.71875f, 1e-5f);
+}
+
+// A core whose snapshots read each luma value as its lux (EIT 3,624,960 at
+// the mode factor 1.0), every cell weighing 100, the flash-off scene at
+// `off` and the pre-flash one `added` brighter.
+struct SlowSyncCore {
+    AEFrame f;
+    CAEAFE ae{"AEDev00", nullptr, 0};
+    SlowSyncCore(uint32_t off, uint32_t added) {
+        const aecore::sEITParams m = SimMode();
+        EXPECT_EQ(ae.SetEITBoundaries(0, &m), 0);
+        EXPECT_EQ(ae.UpdateEITBoundaries(0), 0);
+        EXPECT_EQ(ae.ExposureGainTableSet(0, aecore::kTypeCustomAE, 3, kTable, 1), 0);
+        for (CAEAFE::sFlashAEParams* s : {&ae.flash.flashOff, &ae.flash.preflash}) {
+            s->taken = 1;
+            s->currentEIT = 3624960;
+            s->modeFactor = 256;
+        }
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t c = 0; c < kAvgGrid; ++c) {
+                ae.flash.flashOffLuma[r][c] = off;
+                ae.lowResLuma[r][c] = off + added;
+                ae.centerWeightFDAE[r][c] = 100;
+            }
+    }
+    CAEAFE::sSlowSyncArgs Args() const {
+        CAEAFE::sSlowSyncArgs a{};
+        a.powerRatio = 1;
+        a.backgroundTargetBase = a.foregroundTargetBase = 100;
+        a.minGap = 110400;                    // 4.6 ms
+        a.maxMainFlashDuration = 480000;      // 20 ms
+        a.lowerLimitMainFlashDuration = 384000;  // 16 ms
+        a.maxExposureDurationLimit = 6000000;    // 250 ms
+        return a;
+    }
+};
+
+// A cell under a flash-off neighbourhood of 900 weighs the foreground
+// with half its flash difference (1 + 0.02 x 50).
+TEST(AESlowSync, ABrightNeighbourhoodHalvesACellsFlashWeight) {
+    Camera c;
+    uint32_t plain = 0, penalised = 0;
+    CAEAFE::sSlowSyncAverages s{};
+    c.run([&] {
+        SlowSyncCore k(100, 0);
+        k.ae.lowResLuma[5][4] = 200;  // the flash adds 100 here only
+        k.ae.SlowSyncCellStatistics(&s);
+        plain = k.ae.slowSyncWeights[5][4];
+        k.ae.flash.flashOffLuma[5][5] = 900;
+        k.ae.lowResLuma[5][5] = 900;
+        CAEAFE::sSlowSyncAverages t{};
+        k.ae.SlowSyncCellStatistics(&t);
+        penalised = k.ae.slowSyncWeights[5][4];
+    });
+    EXPECT_EQ(plain, 95u);  // 100 / (100 + 5) x 100
+    EXPECT_EQ(penalised, 47u);
+    EXPECT_NEAR(s.Af, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Df, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Ab, 100.0f, 0.01f);
+    EXPECT_NEAR(s.Db, 100.0f / 256, 0.01f);
+}
+
+// A scene the flash lights evenly gives no slow sync (the exposure's
+// nominee never below the flash's) but still an ordinary flash: the
+// flash the table exposure or the longest flash, whichever is shorter,
+// the gap kept. A scene bright enough (A_b 1024) takes no flash at all;
+// a lux curve of no points decides nothing.
+TEST(AESlowSync, WithoutSlowSyncAnOrdinaryFlashIsDecided) {
+    Camera c;
+    CAEAFE::sSlowSyncResult even{}, bright{}, noCurve{}, ambient{}, dark{};
+    float gap = 0;
+    c.run([&] {
+        SlowSyncCore k(10, 10);
+        const CAEAFE::sSlowSyncArgs a = k.Args();
+        gap = a.minGap;
+        k.ae.GetSlowSyncParameters(a, &even);
+        SlowSyncCore b(1100, 10);
+        b.ae.GetSlowSyncParameters(b.Args(), &bright);
+        SlowSyncCore n(10, 10);
+        n.ae.luxTargetCurve.count = 0;
+        n.ae.GetSlowSyncParameters(n.Args(), &noCurve);
+        // Bright, though not past the lux weight's end: the ambient light
+        // alone reaches the target at 1x within the shortest flash and the
+        // gap, so the decision fails and no ordinary flash follows.
+        SlowSyncCore g(800, 10);
+        g.ae.GetSlowSyncParameters(g.Args(), &ambient);
+        // A dark room with a near subject the pre-flash lights (the centre
+        // 4 x 4 cells): the schedule, its gain held at 16x, the flash what
+        // the ambient light lacks, the scene's tone raised at most 4x.
+        SlowSyncCore d(2, 0);
+        for (uint32_t r = 6; r < 10; ++r)
+            for (uint32_t col = 6; col < 10; ++col) d.ae.lowResLuma[r][col] = 102;
+        d.ae.GetSlowSyncParameters(d.Args(), &dark);
+    });
+    EXPECT_EQ(ambient.slowSync, 0);
+    EXPECT_EQ(dark.slowSync, 1);
+    EXPECT_EQ(dark.gain, 16 * 256);
+    EXPECT_GT(dark.flashTime, 24000.0f);   // 1 ms
+    EXPECT_LT(dark.flashTime, 480000.0f);  // the longest flash
+    EXPECT_GE(dark.exposure, dark.flashTime + gap);
+    EXPECT_FLOAT_EQ(dark.ltmRatio, 4.0f);
+    EXPECT_EQ(even.slowSync, 1);
+    EXPECT_FLOAT_EQ(even.flashTime, 480000.0f);
+    EXPECT_GE(even.exposure, even.flashTime + gap);
+    EXPECT_GT(even.gain, 0);
+    EXPECT_FLOAT_EQ(even.foregroundTarget, 100.0f);
+    EXPECT_NEAR(even.flashLux, 20.0f, 0.01f);
+    EXPECT_EQ(bright.slowSync, 0);
+    EXPECT_EQ(noCurve.slowSync, 0);
+}
+
+// The later decision: a scene bright enough that the foreground target
+// is reached at 1x within 16 ms and the gap takes no slow sync; a
+// flash-off cell past 250 (no highlight count kept) weighs a thousandth.
+TEST(AESlowSyncV3, ABrightSceneTakesNoSlowSyncAndASaturatedCellCountsLittle) {
+    Camera c;
+    CAEAFE::sSlowSyncResult bright{};
+    CAEAFE::sSlowSyncAverages sat{}, counted{};
+    uint32_t weightA = 1, weightB = 0;
+    c.run([&] {
+        SlowSyncCore b(800, 10);
+        bright.slowSync = 1;
+        b.ae.GetSlowSyncParametersV3(b.Args(), &bright);
+        SlowSyncCore k(100, 0);
+        k.ae.flash.flashOffLuma[2][2] = 251;
+        k.ae.lowResLuma[2][2] = 351;
+        k.ae.lowResLuma[9][9] = 200;
+        CAEAFE::sSlowSyncResult r{};
+        k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+        sat = k.ae.slowSyncStats;
+        weightA = k.ae.slowSyncWeights[2][2];
+        weightB = k.ae.slowSyncWeights[9][9];
+        // Its highlight count at the threshold: it counts whole.
+        k.ae.flash.highlightsKept = 1;
+        k.ae.flash.flashOffHighlights[2][2] = k.ae.tilePixels16;
+        k.ae.ssfPrev = {};
+        k.ae.GetSlowSyncParametersV3(k.Args(), &r);
+        counted = k.ae.slowSyncStats;
+    });
+    EXPECT_EQ(bright.slowSync, 0);
+    EXPECT_NEAR(sat.Db, 10010.0f / 25500.1f, 1e-4f);
+    EXPECT_NEAR(counted.Db, 20000.0f / 25600.0f, 1e-4f);
+    EXPECT_EQ(weightA, 0u);
+    EXPECT_EQ(weightB, 95u);
+}
+
+// With the later decision chosen, the snapshots keep the tiles' highlight
+// counts on the 16-column grid.
+TEST(AESlowSyncV3, TheSnapshotsKeepTheHighlightCounts) {
+    Camera c;
+    uint32_t off[2] = {}, pre = 0;
+    uint8_t kept = 0;
+    c.run([&] {
+        AEFrame f;
+        CAEAFE ae{"AEDev00", nullptr, 0};
+        const aecore::sEITParams m = SimMode();
+        EXPECT_EQ(ae.SetEITBoundaries(0, &m), 0);
+        EXPECT_EQ(ae.UpdateEITBoundaries(0), 0);
+        for (uint32_t i = 0; i < AEFrame::kTiles * AEFrame::kTiles; ++i) f.tiles[i].N[3] = 40;
+        ae.SetStats(&f.in, &f.st);
+        ae.Process(CAEAFE::kDefaultFlicker);
+        ae.StoreAEParamsWithFlashOff();
+        kept = ae.flash.highlightsKept;  // not gathered for the earlier decision
+        ae.slowSyncAlgorithm = 1;
+        ae.StoreAEParamsWithFlashOff();
+        off[0] = ae.flash.flashOffHighlights[0][0];
+        off[1] = ae.flash.flashOffHighlights[15][15];
+        ae.StoreAEParamsWithPreflash();
+        pre = ae.flash.preflashHighlights[7][3];
+    });
+    EXPECT_EQ(kept, 0);
+    EXPECT_GT(off[0], 0u);
+    EXPECT_EQ(off[0], off[1]);
+    EXPECT_EQ(pre, off[0]);
+}
+
+// Two captures close in time over the same flash-off scene (likeness 1)
+// keep the first's averages and, both slow sync, its setting; a scene
+// unlike it decides afresh.
+TEST(AESlowSyncV3, ALikeSceneSoonAfterKeepsThePreviousCapture) {
+    Camera c;
+    CAEAFE::sSlowSyncResult first{}, second{}, third{};
+    CAEAFE::sSlowSyncAverages a1{}, a2{}, a3{};
+    c.run([&] {
+        SlowSyncCore k(0, 0);
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) {
+                k.ae.flash.flashOffLuma[r][col] = 20 + r + col;
+                k.ae.lowResLuma[r][col] = 40 + r + col;
+            }
+        k.ae.GetSlowSyncParametersV3(k.Args(), &first);
+        a1 = k.ae.slowSyncStats;
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) k.ae.lowResLuma[r][col] = 80 + r + col;
+        k.ae.GetSlowSyncParametersV3(k.Args(), &second);
+        a2 = k.ae.slowSyncStats;
+        for (uint32_t r = 0; r < kAvgGrid; ++r)
+            for (uint32_t col = 0; col < kAvgGrid; ++col) k.ae.flash.flashOffLuma[r][col] = 20 + ((r * 7 + col * 3) % 11);
+        k.ae.GetSlowSyncParametersV3(k.Args(), &third);
+        a3 = k.ae.slowSyncStats;
+    });
+    ASSERT_EQ(first.slowSync, 1);
+    EXPECT_EQ(second.slowSync, 1);
+    EXPECT_FLOAT_EQ(a2.Df, a1.Df);
+    EXPECT_FLOAT_EQ(a2.Ab, a1.Ab);
+    EXPECT_FLOAT_EQ(second.flashTime, first.flashTime);
+    EXPECT_FLOAT_EQ(second.exposure, first.exposure);
+    EXPECT_EQ(second.gain, first.gain);
+    EXPECT_NE(a3.Ab, a1.Ab);
+    EXPECT_GE(first.exposure, first.flashTime + 110400);
+    EXPECT_GE(first.gain, 256);
+    EXPECT_LE(first.gain, 16 * 256);
+}
+
+}  // namespace
+}  // namespace camtest
