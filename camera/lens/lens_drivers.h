@@ -22,6 +22,7 @@ struct sOisCalData;
 struct sInnerLoopParams;
 class CImageSensor;
 class CIOPRingBuffer;
+class CLCSampleLog;
 struct sMetaData;
 struct sCIspMetaDataShared;
 
@@ -121,6 +122,17 @@ public:
     int UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host, size_t bytes);
     // The same lens fields from one record into another.
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
+    // The OIS section (13: its log samples up to the frame and the frame's
+    // motion samples) and the motion statistics (49) when the host turned
+    // them on (lens_host_metadata.cpp); false when neither is.
+    bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
+                                size_t bytes);
+    // One OIS log sample of the bus event, while the OIS section is on.
+    void OisLogAppend();
+    const CLCSampleLog* OisLog() const { return mOisLog; }
+    uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }
+    // Set while a host mode switch runs: the logs are thinned.
+    void HmdThinningSet(bool on) { mHmdThinning = on; }
     int NewFrame(sMetaData* meta);
     // The per-command operations (command number `op`): the APS ones reach
     // the loop; another setter's values are kept, its getters answer them
@@ -524,6 +536,9 @@ private:
     uint64_t mOps[kOps][2] = {};
     bool mMoved = false;
     uint32_t mRingSeen = 0;
+    CLCSampleLog* mOisLog = nullptr;
+    bool mHmdThinning = false;
+    uint8_t mMotionFrameStatus = 0;
 
     // The OIS loop's state (Q8 µm, X then Y).
     sOisCalData* mOisCal = nullptr;

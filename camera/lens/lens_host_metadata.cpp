@@ -1,0 +1,277 @@
+#include "camera/lens/lens_host_metadata.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "camera/capture/host_metadata.h"
+#include "camera/device/camera_utils.h"
+#include "camera/device/power_supply.h"
+#include "camera/lens/lens_drivers.h"
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+uint64_t TimeOf(const uint8_t* record) {
+    uint64_t t;
+    memcpy(&t, record, sizeof t);
+    return t;
+}
+
+double Ms(uint64_t ticks) {
+    const uint32_t hz = IspTimestampFrequency();
+    return hz ? ticks * 1000.0 / hz : static_cast<double>(ticks);
+}
+
+template <typename T>
+void Put(uint8_t* p, size_t at, T v) {
+    memcpy(p + at, &v, sizeof v);
+}
+
+}  // namespace
+
+CLCSampleLog::CLCSampleLog(uint32_t capacity, uint32_t size)
+    : mRecords(static_cast<uint8_t*>(_ruzCalloc(capacity, size))), mCapacity(capacity), mSize(size) {}
+
+CLCSampleLog::~CLCSampleLog() { _ruzFree(mRecords); }
+
+bool CLCSampleLog::Append(const void* record) {
+    if (!mRecords || mCount >= mCapacity) return false;
+    memcpy(mRecords + static_cast<size_t>(mCount) * mSize, record, mSize);
+    ++mCount;
+    return true;
+}
+
+void CLCSampleLog::Drop(uint32_t n) {
+    if (n >= mCount) {
+        mCount = 0;
+        return;
+    }
+    memmove(mRecords, mRecords + static_cast<size_t>(n) * mSize, static_cast<size_t>(mCount - n) * mSize);
+    mCount -= n;
+}
+
+int FindLastSampleByTs(const char* name, uint16_t& index, uint64_t ts, const void* samples, uint16_t count,
+                       uint8_t size) {
+    if (!samples || !count || !size) {
+        CLogger::Print("%s: %s: Invalid Param samples %p cnt %u size %u\n", name, "FindLastSampleByTs", samples,
+                       static_cast<unsigned>(count), static_cast<unsigned>(size));
+        return 1;
+    }
+    const auto* r = static_cast<const uint8_t*>(samples);
+    const auto at = [&](uint32_t i) { return TimeOf(r + static_cast<size_t>(i) * size); };
+    if (at(0) > ts) {
+        CLogger::Print("%s: %s: ts %f lower than lowest %f\n", name, "FindLastSampleByTs", Ms(ts), Ms(at(0)));
+        return 1;
+    }
+    if (at(count - 1u) <= ts) {
+        index = static_cast<uint16_t>(count - 1u);
+        return 0;
+    }
+    uint32_t lo = 0, hi = count - 1u, mid = 0;
+    do {
+        mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi) break;
+        if (at(mid) > ts) hi = mid;
+        else lo = mid;
+    } while (lo < hi);
+    if (at(hi) <= ts) index = static_cast<uint16_t>(hi);
+    else if (at(mid) <= ts) index = static_cast<uint16_t>(mid);
+    else return 1;
+    return 0;
+}
+
+int LCMoveLogSamples(const char* name, const char* what, CLCSampleLog& log, uint64_t end, bool thinning, uint8_t* out) {
+    const uint32_t count = log.Count() < 0xFFFF ? log.Count() : 0xFFFF;
+    uint16_t found = 0;
+    if (FindLastSampleByTs(name, found, end, log.Records(), static_cast<uint16_t>(count),
+                           static_cast<uint8_t>(log.Size())) != 0) {
+        CLogger::Print("%s: %s: find %s sample by TS %f failed\n", name, "UpdateHostMetaData", what, Ms(end));
+        return -1;
+    }
+    // A long log (a mode switch's) is thinned to what the section holds.
+    const uint32_t step = thinning && count >= kThinningFrom ? (count + kHostLogSamples - 1) / kHostLogSamples : 1;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i <= found && n < kHostLogSamples; i += step, ++n)
+        if (out) memcpy(out + static_cast<size_t>(n) * log.Size(), log.Records() + static_cast<size_t>(i) * log.Size(), log.Size());
+    log.Drop(found + 1u);
+    return static_cast<int>(n);
+}
+
+void LCMotionStatsInit(uint8_t* stats) {
+    if (!stats) return;
+    memset(stats, 0, kMotionStatsBytes);
+    Put<uint16_t>(stats, 0, 4);
+    stats[2] = 1;
+    const float init[6] = {0.0f, -100.0f, 100.0f, 0.0f, -100.0f, 100.0f};
+    memcpy(stats + 4, init, sizeof init);
+}
+
+uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* ring, uint8_t* stats,
+                             uint8_t* samples, uint8_t* debug, uint8_t& status) {
+    uint32_t first = 0;
+    uint32_t count = ring ? ring->GetValidSampleCount(f.start, f.end, &first) : 0;
+    if (count == 0) {
+        status = 1;
+        CLogger::Print("%s: %s: No data in range [%fms, %fms); f#: %u\n", "LCDRV", "UpdateHMD_MotionArray", Ms(f.start),
+                       Ms(f.end), f.frame);
+        return 0;
+    }
+    const sLCMotionSample* newest = ring->At(first + count - 1);
+    status = 0;
+    if (count > newest->regularCount) status |= 2;
+    if (count > newest->sinceType4) status |= 3 << 2;
+    else if (count > newest->sinceType1) status |= 1 << 2;
+    const uint32_t ratio0 = (newest->rateSelect ? 800u : 200u) / (f.logRate == eRadezMotionRate1 ? 800u : 200u);
+    const uint32_t ratio = ratio0 ? ratio0 : 1;
+    uint32_t step = ratio;
+    if (f.thinning) {
+        const uint32_t fit = (count + kHostMotionSamples - 1) / kHostMotionSamples;
+        if (fit > step) step = fit;
+    }
+    const uint32_t before = count;
+    // Start on a sample that carries accelerometer data.
+    const int64_t k = newest->samplesPerAccel, c = newest->sinceAccel;
+    if (k >= 2 && c != 0xFFFF) {
+        const int64_t N = static_cast<int64_t>(newest->number), A = N + k - c, F = N - count + 1;
+        const int64_t a = A - ((A - F) / k) * k;
+        if (a <= N) {
+            const int64_t s = step;
+            const int64_t offset = (((a % s) - (F % s)) % s + s) % s;
+            if (offset >= count) {
+                // Nothing is left to take: the frame gets no samples.
+                status = 1;
+                return 0;
+            }
+            first += static_cast<uint32_t>(offset);
+            count -= static_cast<uint32_t>(offset);
+        }
+    }
+    uint32_t n = (count + step - 1) / step;
+    if (n > kHostMotionSamples) {
+        CLogger::Print("LCDRV: ch%u Dropped %d newest; [%fms, %fms); f#: %u\n", f.channel,
+                       static_cast<int>(n - kHostMotionSamples), Ms(f.start), Ms(f.end), f.frame);
+        n = kHostMotionSamples;
+    }
+    const bool verbose = ring->Verbose(f.channel);
+    if (verbose) {
+        const uint64_t now = IspTimeCodeGet();
+        const bool reachesNewest = first + count >= ring->Size();
+        CLogger::Print("LCDRV: ch%u samples: %u -> %u; range: [%llu, %llu) clk; #Last: %llu; delay: %u us%s\n",
+                       f.channel, before, count, static_cast<unsigned long long>(f.start),
+                       static_cast<unsigned long long>(f.end), static_cast<unsigned long long>(newest->number),
+                       static_cast<unsigned>(now > f.end ? (Ms(now - f.end) * 1000) : 0), reachesNewest ? "; *" : "");
+    }
+    double gravity[3] = {}, rate = 0, rate2 = 0, accel = 0, accel2 = 0;
+    float rateMax = -100.0f, rateMin = 100.0f, accelMax = -100.0f, accelMin = 100.0f;
+    uint32_t accelCount = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const sLCMotionSample* s = ring->At(first + i * step);
+        if (!s) break;
+        if (samples) MotionDataMeta2IspMotionDataMeta(s, samples + static_cast<size_t>(i) * kIspMotionSampleBytes);
+        if (debug) {
+            uint8_t* d = debug + static_cast<size_t>(i) * kAbwcDebugBytes;
+            memset(d, 0, kAbwcDebugBytes);
+            memcpy(d, s->abwcCutoff, sizeof s->abwcCutoff);
+        }
+        if (verbose)
+            CLogger::Print("LCDRV: ch%u sample in HMD: %u; #:%llu; ts_clk: %llu%s\n", f.channel, i,
+                           static_cast<unsigned long long>(s->number), static_cast<unsigned long long>(s->ispTime),
+                           s->hasAccel ? "; A+" : "");
+        if (!stats) continue;
+        for (int a = 0; a < 3; ++a) gravity[a] += s->gravity[a];
+        rate += s->rateMag, rate2 += s->rateSq;
+        if (s->rateMag > rateMax) rateMax = s->rateMag;
+        if (s->rateMag < rateMin) rateMin = s->rateMag;
+        if (s->hasAccel) {
+            ++accelCount;
+            accel += s->accelMag, accel2 += s->accelSq;
+            if (s->accelMag > accelMax) accelMax = s->accelMag;
+            if (s->accelMag < accelMin) accelMin = s->accelMag;
+        }
+    }
+    if (stats && n) {
+        const auto deviation = [](double sum, double sum2, uint32_t m) {
+            const double mean = sum / m, v = sum2 / m - mean * mean;
+            return static_cast<float>(v > 0 ? sqrt(v) : 0.0);
+        };
+        if (accelCount) {
+            Put<float>(stats, 4, deviation(accel, accel2, accelCount));
+            Put<float>(stats, 8, accelMax), Put<float>(stats, 12, accelMin);
+        }
+        Put<float>(stats, 16, deviation(rate, rate2, n));
+        Put<float>(stats, 20, rateMax), Put<float>(stats, 24, rateMin);
+        const double gx = fabs(gravity[0]), gy = fabs(gravity[1]), gz = fabs(gravity[2]);
+        uint32_t direction = 0;
+        if (gx >= gy && gx >= gz && gx > 0) direction = gravity[0] > 0 ? 4 : 2;
+        else if (gy >= gz && gy > gx) direction = gravity[1] > 0 ? 3 : 1;
+        else if (gz > gx && gz > gy) direction = gravity[2] > 0 ? 5 : 6;
+        Put<uint32_t>(stats, 28, direction);
+    }
+    return n;
+}
+
+// ---- the lens controller's sections ----
+
+namespace {
+
+constexpr uint32_t kSectionOis = 13, kSectionMotionStats = 49;
+constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
+constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80;
+
+// The section's place in the block, or none when it is absent or does not
+// fit the block.
+uint8_t* SectionOf(uint8_t* host, size_t bytes, uint32_t section, size_t size) {
+    if (!host || bytes < hostmeta::kFirstSection || section >= hostmeta::kSections) return nullptr;
+    uint32_t offset;
+    memcpy(&offset, host + hostmeta::kOffsetsAt + 4 * section, sizeof offset);
+    if (offset < hostmeta::kFirstSection || offset > bytes || bytes - offset < size) return nullptr;
+    return host + offset;
+}
+
+}  // namespace
+
+void CLensCtrlDrv::OisLogAppend() {
+    if (!mOis || !(mMetaData >> kSectionOis & 1)) return;
+    if (!mOisLog) mOisLog = new CLCSampleLog(kOisLogCapacity, kOisRecordBytes);
+    if (!mOisLog || !mOisLog->Valid()) return;
+    uint8_t r[kOisRecordBytes] = {};
+    Put<uint64_t>(r, 0, mLastRequestTime);
+    Put<int32_t>(r, 8, mOisTarget[0]), Put<int32_t>(r, 12, mOisTarget[1]);
+    Put<int16_t>(r, 16, mOisHall[0]), Put<int16_t>(r, 18, mOisHall[1]);
+    Put<int16_t>(r, 20, mOisDrive[0]), Put<int16_t>(r, 22, mOisDrive[1]);
+    Put<int32_t>(r, 24, mOisMeasured[0]), Put<int32_t>(r, 28, mOisMeasured[1]);
+    uint8_t internal[40] = {};
+    mOis->OisInternalDataGet(internal);
+    memcpy(r + 36, internal, sizeof internal);
+    uint16_t power = 0;
+    if (mPowerRegOffset != 0xFFFFFFFFu && CPowerSupply::instance)
+        power = static_cast<uint16_t>(CPowerSupply::instance->ManualConversionRead(
+            static_cast<uint16_t>(mPowerRegOffset), static_cast<uint16_t>(mPowerRegOffset >> 16)));
+    Put<uint16_t>(r, 76, power);
+    mOisLog->Append(r);  // a full log waits for the next frame's update
+}
+
+bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
+                                          size_t bytes) {
+    const bool oisOn = mMetaData >> kSectionOis & 1, statsOn = mMetaData >> kSectionMotionStats & 1;
+    if (!frame || (!oisOn && !statsOn)) return false;
+    uint8_t* stats = statsOn ? SectionOf(host, bytes, kSectionMotionStats, kMotionStatsBytes) : nullptr;
+    uint8_t* ois = oisOn ? SectionOf(host, bytes, kSectionOis, kOisBytes) : nullptr;
+    LCMotionStatsInit(stats);
+    const sLCMotionFrame f = {frame->start, frame->end, frame->frame, static_cast<uint32_t>(mChannel), mLogRate,
+                              mHmdThinning};
+    if (ois) {
+        Put<uint16_t>(ois, 0, 7);
+        const uint32_t motion =
+            LCUpdateMotionArray(f, ring, stats, ois + kMotionSamplesAt, ois + kAbwcAt, mMotionFrameStatus);
+        Put<uint16_t>(ois, 4, static_cast<uint16_t>(motion));
+        int samples = 0;
+        if (mOis && mOisLog)
+            samples = LCMoveLogSamples(Name(), "OIS", *mOisLog, frame->end, mHmdThinning, ois + kOisSamplesAt);
+        Put<uint16_t>(ois, 2, static_cast<uint16_t>(samples > 0 ? samples : 0));
+    } else if (stats) {
+        LCUpdateMotionArray(f, ring, stats, nullptr, nullptr, mMotionFrameStatus);
+    }
+    return ois || stats;
+}

@@ -1,0 +1,181 @@
+// The lens controller's host metadata: the log's samples up to the frame
+// (all of 510, thinned, none before the first), the frame's motion samples
+// decimated to the log rate and aligned with the accelerometer samples,
+// thinned to 110 or cut there, the alignment that would leave none, and
+// the motion statistics' gravity direction.
+#include <string.h>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/lens/lens_host_metadata.h"
+#include "camera/tests/camera_rig.h"
+
+namespace camtest {
+namespace {
+
+constexpr uint32_t kRecord = 80;
+
+void Fill(CLCSampleLog& log, uint32_t n, uint64_t t0) {
+    uint8_t r[kRecord] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t t = t0 + i;
+        memcpy(r, &t, sizeof t);
+        memcpy(r + 8, &i, sizeof i);
+        ASSERT_TRUE(log.Append(r));
+    }
+}
+
+uint32_t Tag(const std::vector<uint8_t>& out, uint32_t i) {
+    uint32_t v;
+    memcpy(&v, &out[i * kRecord + 8], sizeof v);
+    return v;
+}
+
+TEST(LensHostMetadata, LogSamplesUpToTheFrameMoveIntoTheSection) {
+    Camera c;
+    c.run([&] {
+        std::vector<uint8_t> out(kHostLogSamples * kRecord);
+        {
+            CLCSampleLog log(2010, kRecord);
+            Fill(log, 600, 1000);
+            EXPECT_EQ(LCMoveLogSamples("LensDrv0", "OIS", log, 5000, false, out.data()), 510);
+            EXPECT_EQ(Tag(out, 509), 509u);
+            EXPECT_EQ(log.Count(), 0u);  // the samples not copied leave too
+        }
+        {
+            CLCSampleLog log(2010, kRecord);
+            Fill(log, 600, 1000);
+            EXPECT_EQ(LCMoveLogSamples("LensDrv0", "OIS", log, 5000, true, out.data()), 300);
+            for (uint32_t i : {0u, 1u, 299u}) EXPECT_EQ(Tag(out, i), 2 * i);
+        }
+        {
+            // Up to the frame's end only; a frame before the first sample
+            // leaves the log as it was.
+            CLCSampleLog log(2010, kRecord);
+            Fill(log, 100, 1000);
+            EXPECT_EQ(LCMoveLogSamples("LensDrv0", "OIS", log, 999, false, out.data()), -1);
+            EXPECT_EQ(log.Count(), 100u);
+            EXPECT_EQ(LCMoveLogSamples("LensDrv0", "OIS", log, 1049, false, out.data()), 50);
+            EXPECT_EQ(log.Count(), 50u);
+            EXPECT_EQ(Tag(out, 49), 49u);
+            uint64_t first;
+            memcpy(&first, log.Records(), sizeof first);
+            EXPECT_EQ(first, 1050u);
+        }
+        {
+            // A time equal to a record's is that record, at every place.
+            CLCSampleLog log(16, kRecord);
+            Fill(log, 9, 10);
+            for (uint16_t i = 0; i < 9; ++i) {
+                uint16_t index = 99;
+                EXPECT_EQ(FindLastSampleByTs("LensDrv0", index, 10 + i, log.Records(), 9, kRecord), 0);
+                EXPECT_EQ(index, i);
+            }
+            uint16_t index = 0;
+            EXPECT_EQ(FindLastSampleByTs("LensDrv0", index, 10, nullptr, 9, kRecord), 1);
+            EXPECT_EQ(FindLastSampleByTs("LensDrv0", index, 10, log.Records(), 0, kRecord), 1);
+            // Full: nothing more is kept.
+            Fill(log, 7, 100);
+            uint8_t r[kRecord] = {};
+            EXPECT_FALSE(log.Append(r));
+        }
+    });
+}
+
+struct Motion {
+    CLCMotionDataRing ring;
+    // `n` samples, one every `period` ticks from 1000; every k-th carries
+    // accelerometer data, the newest being `sinceAccel` after one.
+    void Push(uint32_t n, bool rate800, uint16_t k = 0, uint16_t sinceAccel = 0xFFFF, float gy = -9.7f) {
+        for (uint32_t i = 0; i < n; ++i) {
+            sLCMotionSample s{};
+            s.number = i + 1;
+            s.ispTime = 1000 + 10ull * i;
+            s.periodTicks = 10;
+            s.rateSelect = rate800;
+            s.samplesPerAccel = k;
+            s.regularCount = s.sinceType1 = s.sinceType4 = 0xFFFF;
+            const uint32_t toNewest = n - 1 - i;
+            const int32_t kk = k ? k : 1, back = (static_cast<int32_t>(sinceAccel) - static_cast<int32_t>(toNewest)) % kk;
+            s.sinceAccel = sinceAccel == 0xFFFF ? 0xFFFF : static_cast<uint16_t>((back + kk) % kk);
+            s.hasAccel = k && s.sinceAccel == 0;
+            s.rateMag = 0.1f * (i % 3), s.rateSq = s.rateMag * s.rateMag;
+            s.accelMag = 9.8f, s.accelSq = 9.8f * 9.8f;
+            s.gravity[0] = -0.2f, s.gravity[1] = gy, s.gravity[2] = 0.1f;
+            ring.Push(s);
+        }
+    }
+};
+
+TEST(LensHostMetadata, MotionSamplesAreDecimatedAlignedAndBounded) {
+    Camera c;
+    c.run([&] {
+        std::vector<uint8_t> samples(kHostMotionSamples * kIspMotionSampleBytes), debug(kHostMotionSamples * 28);
+        uint8_t stats[kMotionStatsBytes];
+        uint8_t status = 9;
+        {
+            // 800 Hz into a 200 Hz log: every fourth, starting on an
+            // accelerometer sample (every 4th, the newest 1 after one).
+            Motion m;
+            m.Push(40, true, 4, 1);
+            const sLCMotionFrame f = {1000, 1000 + 10 * 40, 7, 0, eRadezMotionRate200, false};
+            LCMotionStatsInit(stats);
+            EXPECT_EQ(LCUpdateMotionArray(f, &m.ring, stats, samples.data(), debug.data(), status), 10u);
+            EXPECT_EQ(status, 0);
+            for (uint32_t i = 0; i < 10; ++i) {
+                uint16_t flags;
+                memcpy(&flags, &samples[i * kIspMotionSampleBytes + 80], sizeof flags);
+                EXPECT_EQ(flags, 1) << i;  // each taken sample has accelerometer data
+            }
+            uint32_t direction;
+            memcpy(&direction, stats + 28, sizeof direction);
+            EXPECT_EQ(direction, 1u);  // (-0.2, -9.7, 0.1) summed: -y
+            float accelMax;
+            memcpy(&accelMax, stats + 8, sizeof accelMax);
+            EXPECT_FLOAT_EQ(accelMax, 9.8f);
+        }
+        {
+            // 500 at ratio 1 with thinning: step 5, 100 samples.
+            Motion m;
+            m.Push(500, false);
+            const sLCMotionFrame f = {1000, 1000 + 10 * 500, 8, 0, eRadezMotionRate200, true};
+            EXPECT_EQ(LCUpdateMotionArray(f, &m.ring, nullptr, samples.data(), nullptr, status), 100u);
+            // Without thinning the newest past 110 are dropped.
+            const sLCMotionFrame g = {1000, 1000 + 10 * 500, 8, 0, eRadezMotionRate200, false};
+            EXPECT_EQ(LCUpdateMotionArray(g, &m.ring, nullptr, samples.data(), nullptr, status), 110u);
+        }
+        {
+            // No sample in the range: status 1, nothing.
+            Motion m;
+            m.Push(10, false);
+            const sLCMotionFrame f = {5000, 6000, 9, 0, eRadezMotionRate200, false};
+            LCMotionStatsInit(stats);
+            EXPECT_EQ(LCUpdateMotionArray(f, &m.ring, stats, samples.data(), nullptr, status), 0u);
+            EXPECT_EQ(status, 1);
+            float rateMin;
+            memcpy(&rateMin, stats + 24, sizeof rateMin);
+            EXPECT_FLOAT_EQ(rateMin, 100.0f);
+        }
+        {
+            // Two 800 Hz samples whose count since the accelerometer's last
+            // passed its period: the alignment would skip past them all.
+            Motion m;
+            for (uint32_t i = 0; i < 2; ++i) {
+                sLCMotionSample s{};
+                s.number = i + 1, s.ispTime = 1000 + 10ull * i, s.periodTicks = 10, s.rateSelect = 1;
+                s.samplesPerAccel = 2, s.sinceAccel = static_cast<uint16_t>(5 + i);
+                s.regularCount = s.sinceType1 = s.sinceType4 = 0xFFFF;
+                m.ring.Push(s);
+            }
+            const sLCMotionFrame f = {1000, 1020, 10, 0, eRadezMotionRate200, false};
+            status = 0;
+            EXPECT_EQ(LCUpdateMotionArray(f, &m.ring, nullptr, samples.data(), nullptr, status), 0u);
+            EXPECT_EQ(status, 1);
+        }
+    });
+}
+
+}  // namespace
+}  // namespace camtest
