@@ -16,6 +16,7 @@
 #include "sim/host/host_link.h"
 #include "sim/host/media_bus_peer.h"
 #include "sim/host/zizazoz_algo_meta.h"
+#include "sim/host/zizazoz_lens_meta.h"
 
 namespace sim {
 
@@ -2125,6 +2126,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     if (options_.meta) {
       std::vector<std::string> sections;
       ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
+      ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
       for (const std::string& s : sections) say(s);
     }
     all_ok_ = all_ok_ && ok;

@@ -47,9 +47,10 @@ CVisCtrlDrv::~CVisCtrlDrv() {
 
 void CVisCtrlDrv::Info() const {
     CObject::Info();
-    CLogger::Print("%s: ch %u %s%s, frames %u, warper loads %u, strips %d, longest wait %.0f\n", Name(), mChannel,
-                   mEnabled ? "on" : "off", mInitFailed ? " (refused its layout)" : "", mFrames, mWarperLoads,
-                   mCore ? mCore->strips : 0, static_cast<double>(mLongestWait));
+    CLogger::Print("%s: ch %u %s%s, frames %u, warper loads %u, strips %d, longest wait %.0f, ring %u, %s\n", Name(),
+                   mChannel, mEnabled ? "on" : "off", mInitFailed ? " (refused its layout)" : "", mFrames, mWarperLoads,
+                   mCore ? mCore->strips : 0, static_cast<double>(mLongestWait), RingEntries(),
+                   mCore && mInitialised && !mCore->ctx.identity ? "stabilising" : "identity");
 }
 
 void CVisCtrlDrv::ChannelStart() {
