@@ -13,6 +13,7 @@
 #include "camera/capture/host_metadata.h"
 #include "camera/device/system_configurator_ridez.h"
 #include "camera/engine/driver/Ridez/bes_proc_drv.h"
+#include "camera/engine/driver/Ridez/gdc_params.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/lens/lens_motion.h"
@@ -215,6 +216,57 @@ TEST(VisCtrlDrv, AnOisModeChangeSetsTheHallContext) {
             // A pending first sample stays pending: no lens records come.
             EXPECT_EQ(vis.Core().hallFirstPending, s.pending) << s.mode;
         }
+    });
+}
+
+TEST(VisCtrlDrv, HallSamplesAreTheLensServiceRecordsNotYetRead) {
+    WithServices([&](CVisCtrlDrv& vis, CMotionService& ms, CISPBESProcDrvRidez& bes) {
+        AddSamples(ms, 900, 1400);
+        CLensService* ls = CLensService::instance;
+        ASSERT_NE(ls, nullptr);
+        const auto add = [&](uint64_t k) {
+            _sLenPositionXY p{};
+            p.x = 0.5f, p.y = -0.25f;
+            p.timestamp = (k + 1) * kTicksPerMs;
+            ls->AddLenXYPos(0, &p);
+        };
+        for (uint64_t k = 0; k < 130; ++k) add(k);
+        vis.PropertySet(1);
+        CVisCtrlDrv::sVisProcessFrameInfo info = Info();
+        const uint32_t expect[] = {128, 3, 0};
+        for (int f = 0; f < 3; ++f) {
+            vis.Process(nullptr, 0, Facts(1000 + 33 * f, 0x7200), &bes, &info, nullptr, nullptr, nullptr, nullptr);
+            // The newest 128 of a longer history, then those added since.
+            EXPECT_EQ(vis.Options().hall, 1);
+            EXPECT_EQ(vis.FrameRecord().hallCount, expect[f]) << f;
+            if (f == 0) {
+                EXPECT_FLOAT_EQ(vis.FrameRecord().hall[127].x, 0.5f);
+                EXPECT_DOUBLE_EQ(vis.FrameRecord().hall[127].time, 130 * 0.001);
+            }
+            if (f == 0) for (uint64_t k = 130; k < 133; ++k) add(k);
+        }
+    });
+}
+
+TEST(VisCtrlDrv, UnderDistortionCorrectionTheValidInputIsACentred16By9Rectangle) {
+    WithServices([&](CVisCtrlDrv& vis, CMotionService& ms, CISPBESProcDrvRidez& bes) {
+        AddSamples(ms, 900, 1200);
+        vis.PropertySet(1);
+        CVisCtrlDrv::sVisProcessFrameInfo info = Info(4032, 3024);
+        GDCHeader header{};
+        GDCTable table{};
+        sGdcMetaInfo gdc{};
+        gdc.outputWidth = 4032, gdc.outputHeight = 3024;
+        vis.Process(nullptr, 0, Facts(1000, 0x7200), &bes, &info, nullptr, &header, &table, &gdc);
+        const _sGvsRect& v = vis.Core().ctx.valid;
+        EXPECT_EQ(v.width, 4032);
+        EXPECT_EQ(v.height, 2268);
+        EXPECT_EQ(v.x, 0);
+        EXPECT_EQ(v.y, (3024 - 2268) / 2);
+        EXPECT_EQ(vis.WarperLoads(), 1u);
+        // Without the table the whole input.
+        vis.Process(nullptr, 0, Facts(1033, 0x7200), &bes, &info, nullptr, &header, nullptr, &gdc);
+        EXPECT_EQ(vis.Core().ctx.valid.height, 3024);
     });
 }
 
