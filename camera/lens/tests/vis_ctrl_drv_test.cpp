@@ -270,5 +270,36 @@ TEST(VisCtrlDrv, UnderDistortionCorrectionTheValidInputIsACentred16By9Rectangle)
     });
 }
 
+TEST(VisCtrlDrv, WithoutTheMotionServiceTheSectionsGetTheirHeadersAndNothingIsWarped) {
+    Camera c;
+    uint32_t loads = 9, count = 9, version = 0;
+    bool initialised = true;
+    c.run([&] {
+        auto* env = new CEnvironment("env", 64, true);
+        const uint32_t platform = FW_platformID;
+        FW_platformID = 0x100E3;
+        auto* sc = new CSystemConfiguratorRidez("VisSysConfigurator", nullptr, false);
+        {
+            CISPBESProcDrvRidez bes("BES", nullptr, nullptr);
+            CVisCtrlDrv vis("VisCtrl0", nullptr, 0);
+            vis.PropertySet(1);
+            HostBlock host;
+            host.bytes[hostmeta::kFirstSection + 1024 + 4] = 0xEE;
+            CVisCtrlDrv::sVisProcessFrameInfo info = Info();
+            vis.Process(host.bytes.data(), host.bytes.size(), Facts(1000, 0x7801), &bes, &info, nullptr, nullptr,
+                        nullptr, nullptr);
+            loads = vis.WarperLoads(), count = host.Transforms(), initialised = vis.Initialised();
+            memcpy(&version, &host.bytes[hostmeta::kFirstSection + 1024], 4);
+        }
+        delete sc;
+        delete env;
+        FW_platformID = platform;
+    });
+    EXPECT_EQ(loads, 0u);
+    EXPECT_EQ(version, 4u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(initialised);
+}
+
 }  // namespace
 }  // namespace camtest
