@@ -130,6 +130,7 @@ int CLensCtrlDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* f
                    {kSectionInput, kInOisStatusAt, 4},   {kSectionInput, kInZeroAt, 4},
                    {kSectionInput, kInShortStatusAt, 1}, {kSectionAf, kAfLensByteAt, 1}};
     for (const auto& f : kFields) Copy(to, toBytes, from, fromBytes, f.section, f.at, f.bytes);
+    CopyHostLensSections(to, toBytes, from, fromBytes);
     return 0;
 }
 

@@ -127,6 +127,8 @@ public:
     // them on (lens_host_metadata.cpp); false when neither is.
     bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                 size_t bytes);
+    // Those sections from one block into another, where both have them.
+    void CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     // One OIS log sample of the bus event, while the OIS section is on.
     void OisLogAppend();
     const CLCSampleLog* OisLog() const { return mOisLog; }

@@ -221,12 +221,17 @@ constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80;
 
 // The section's place in the block, or none when it is absent or does not
 // fit the block.
-uint8_t* SectionOf(uint8_t* host, size_t bytes, uint32_t section, size_t size) {
-    if (!host || bytes < hostmeta::kFirstSection || section >= hostmeta::kSections) return nullptr;
+size_t SectionAt(const uint8_t* host, size_t bytes, uint32_t section, size_t size) {
+    if (!host || bytes < hostmeta::kFirstSection || section >= hostmeta::kSections) return 0;
     uint32_t offset;
     memcpy(&offset, host + hostmeta::kOffsetsAt + 4 * section, sizeof offset);
-    if (offset < hostmeta::kFirstSection || offset > bytes || bytes - offset < size) return nullptr;
-    return host + offset;
+    if (offset < hostmeta::kFirstSection || offset > bytes || bytes - offset < size) return 0;
+    return offset;
+}
+
+uint8_t* SectionOf(uint8_t* host, size_t bytes, uint32_t section, size_t size) {
+    const size_t at = SectionAt(host, bytes, section, size);
+    return at ? host + at : nullptr;
 }
 
 }  // namespace
@@ -274,4 +279,17 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
         LCUpdateMotionArray(f, ring, stats, nullptr, nullptr, mMotionFrameStatus);
     }
     return ois || stats;
+}
+
+void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const {
+    static constexpr struct {
+        uint32_t section;
+        size_t bytes;
+    } kSections[] = {{kSectionOis, kOisBytes}, {kSectionMotionStats, kMotionStatsBytes}};
+    for (const auto& k : kSections) {
+        if (!(mMetaData >> k.section & 1)) continue;
+        uint8_t* d = SectionOf(to, toBytes, k.section, k.bytes);
+        const size_t s = SectionAt(from, fromBytes, k.section, k.bytes);
+        if (d && s && d != from + s) memcpy(d, from + s, k.bytes);
+    }
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/capture/host_metadata.h"
+#include "camera/device/tests/ois_quiet.h"
+#include "camera/lens/lens_drivers.h"
 #include "camera/lens/lens_host_metadata.h"
 #include "camera/tests/camera_rig.h"
 
@@ -175,6 +178,60 @@ TEST(LensHostMetadata, MotionSamplesAreDecimatedAlignedAndBounded) {
             EXPECT_EQ(status, 1);
         }
     });
+}
+
+// A stabiliser whose reads report a fixed Hall pair.
+struct HallOis : OisQuiet {
+    HallOis() : OisQuiet("Ois") {}
+    uint32_t OisGetRawSensorMeasurement(int32_t* h1, int32_t* h2) override { return *h1 = 120, *h2 = -40, 0; }
+};
+
+// A block with the input (0), OIS (13) and motion statistics (49) sections.
+std::vector<uint8_t> Block() {
+    std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32, 0xEE);
+    const uint32_t at[3] = {hostmeta::kFirstSection, hostmeta::kFirstSection + 1024, hostmeta::kFirstSection + 1024 + 54888};
+    memset(b.data(), 0, hostmeta::kFirstSection);
+    memcpy(&b[hostmeta::kOffsetsAt], &at[0], 4);
+    memcpy(&b[hostmeta::kOffsetsAt + 4 * 13], &at[1], 4);
+    memcpy(&b[hostmeta::kOffsetsAt + 4 * 49], &at[2], 4);
+    return b;
+}
+
+TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections) {
+    Camera c;
+    uint16_t version = 0, ois = 0, motion = 99, copied = 0, h1 = 0, stats = 0;
+    uint32_t left = 99, status = 0;
+    bool before = true;
+    c.run([&] {
+        HallOis dev;
+        CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &dev, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+        // Off: the bus events log nothing.
+        drv.I2CEventApsOis(nullptr, 0);
+        before = drv.OisLog() != nullptr;
+        drv.MetaDataEnable(13, true);
+        drv.MetaDataEnable(49, true);
+        for (int i = 0; i < 5; ++i) drv.I2CEventApsOis(nullptr, 0);
+        std::vector<uint8_t> b = Block(), copy = Block();
+        CLCMotionDataRing ring;
+        const sLCFrameInfo frame = {1, 0, ~0ull};
+        drv.UpdateHostMetaData(&frame, &ring, b.data(), b.size());
+        const uint8_t* s = &b[hostmeta::kFirstSection + 1024];
+        memcpy(&version, s, 2), memcpy(&ois, s + 2, 2), memcpy(&motion, s + 4, 2), memcpy(&h1, s + 8 + 16, 2);
+        memcpy(&stats, &b[hostmeta::kFirstSection + 1024 + 54888], 2);
+        memcpy(&status, &b[hostmeta::kFirstSection + CLensCtrlDrv::kInMotionStatusAt], 4);
+        left = drv.OisLog() ? drv.OisLog()->Count() : 99;
+        drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
+        memcpy(&copied, &copy[hostmeta::kFirstSection + 1024 + 2], 2);
+    });
+    EXPECT_FALSE(before);
+    EXPECT_EQ(version, 7);
+    EXPECT_EQ(ois, 5);
+    EXPECT_EQ(h1, 120);
+    EXPECT_EQ(motion, 0);
+    EXPECT_EQ(status, 1u);  // no motion sample in the frame
+    EXPECT_EQ(stats, 4);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(copied, 5);
 }
 
 }  // namespace
