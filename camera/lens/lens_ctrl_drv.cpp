@@ -59,6 +59,8 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 
 CLensCtrlDrv::~CLensCtrlDrv() {
     delete mOisLog;
+    delete mApsLog;
+    delete mApsReducedLog;
     ApsInnerLoopDelete();
     delete mAps;
     delete mApsCal;

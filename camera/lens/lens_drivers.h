@@ -123,8 +123,9 @@ public:
     // The same lens fields from one record into another.
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
     // The OIS section (13: its log samples up to the frame and the frame's
-    // motion samples) and the motion statistics (49) when the host turned
-    // them on (lens_host_metadata.cpp); false when neither is.
+    // motion samples), the motion statistics (49), the APS (25) and reduced
+    // APS (56) sections when the host turned them on
+    // (lens_host_metadata.cpp); false when neither motion section is.
     bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                 size_t bytes);
     // Those sections from one block into another, where both have them.
@@ -132,6 +133,11 @@ public:
     // One OIS log sample of the bus event, while the OIS section is on.
     void OisLogAppend();
     const CLCSampleLog* OisLog() const { return mOisLog; }
+    // One APS log and reduced-log sample of the APS step, while the APS
+    // (25) or reduced APS (56) section is on.
+    void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    const CLCSampleLog* ApsLog() const { return mApsLog; }
+    const CLCSampleLog* ApsReducedLog() const { return mApsReducedLog; }
     uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }
     // Set while a host mode switch runs: the logs are thinned.
     void HmdThinningSet(bool on) { mHmdThinning = on; }
@@ -539,6 +545,8 @@ private:
     bool mMoved = false;
     uint32_t mRingSeen = 0;
     CLCSampleLog* mOisLog = nullptr;
+    CLCSampleLog* mApsLog = nullptr;
+    CLCSampleLog* mApsReducedLog = nullptr;
     bool mHmdThinning = false;
     uint8_t mMotionFrameStatus = 0;
 

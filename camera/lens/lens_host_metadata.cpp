@@ -215,9 +215,11 @@ uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* r
 
 namespace {
 
-constexpr uint32_t kSectionOis = 13, kSectionMotionStats = 49;
+constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsReduced = 56;
 constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
-constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80;
+constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124;
+constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80, kApsLogCapacity = 510, kApsRecordBytes = 128,
+                   kApsReducedCapacity = 2010, kApsReducedRecordBytes = 12;
 
 // The section's place in the block, or none when it is absent or does not
 // fit the block.
@@ -257,10 +259,55 @@ void CLensCtrlDrv::OisLogAppend() {
     mOisLog->Append(r);  // a full log waits for the next frame's update
 }
 
+void CLensCtrlDrv::ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive) {
+    const bool full = mMetaData >> kSectionAps & 1, reduced = mMetaData >> kSectionApsReduced & 1;
+    if (!mFocus || (!full && !reduced)) return;
+    uint8_t m[80] = {};
+    mFocus->APSInternalDataGet(m);
+    if (full) {
+        if (!mApsLog) mApsLog = new CLCSampleLog(kApsLogCapacity, kApsRecordBytes);
+        if (mApsLog && mApsLog->Valid()) {
+            uint8_t r[kApsRecordBytes] = {};
+            int32_t word72;
+            memcpy(&word72, m + 72, sizeof word72);
+            Put<uint64_t>(r, 0, timeStamp);
+            Put<int32_t>(r, 8, mApsMode == 6 ? mApsTargetOpenLoop : mApsTarget);
+            Put<int32_t>(r, 12, static_cast<int32_t>(static_cast<int64_t>(fb) + word72));
+            Put<int16_t>(r, 16, apsW), Put<int16_t>(r, 18, apsE);
+            Put<int16_t>(r, 20, static_cast<int16_t>(mLensTemperatureFiltered * 256));
+            Put<int16_t>(r, 22, static_cast<int16_t>(mFocus->GetLensTemperture() * 256));
+            memcpy(r + 24, m, 8);
+            Put<int32_t>(r, 32, mApsLastU);
+            Put<int32_t>(r, 36, drive);
+            Put<int16_t>(r, 40, mApsRawActuator);
+            memcpy(r + 44, m + 8, 32);
+            memcpy(r + 76, m + 40, 4);
+            memcpy(r + 80, m + 48, 8);
+            Put<int32_t>(r, 88, mApsTarget);
+            memcpy(r + 96, m + 44, 4);
+            memcpy(r + 100, m + 56, 6);
+            memcpy(r + 108, m + 64, 8);
+            memcpy(r + 116, m + 72, 8);
+            r[124] = mApsInstability ? 1 : 0;
+            r[125] = mApsEflFocusLock ? 1 : 0;
+            mApsLog->Append(r);
+        }
+    }
+    if (reduced) {
+        if (!mApsReducedLog) mApsReducedLog = new CLCSampleLog(kApsReducedCapacity, kApsReducedRecordBytes);
+        if (mApsReducedLog && mApsReducedLog->Valid()) {
+            uint8_t r[kApsReducedRecordBytes] = {};
+            Put<uint64_t>(r, 0, timeStamp);
+            memcpy(r + 8, m + 12, 4);
+            mApsReducedLog->Append(r);
+        }
+    }
+}
+
 bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                           size_t bytes) {
     const bool oisOn = mMetaData >> kSectionOis & 1, statsOn = mMetaData >> kSectionMotionStats & 1;
-    if (!frame || (!oisOn && !statsOn)) return false;
+    if (!frame) return false;
     uint8_t* stats = statsOn ? SectionOf(host, bytes, kSectionMotionStats, kMotionStatsBytes) : nullptr;
     uint8_t* ois = oisOn ? SectionOf(host, bytes, kSectionOis, kOisBytes) : nullptr;
     LCMotionStatsInit(stats);
@@ -278,6 +325,24 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
     } else if (stats) {
         LCUpdateMotionArray(f, ring, stats, nullptr, nullptr, mMotionFrameStatus);
     }
+    // The focus actuator's logs.
+    uint8_t* aps = mFocus && (mMetaData >> kSectionAps & 1) ? SectionOf(host, bytes, kSectionAps, kApsBytes) : nullptr;
+    if (aps) {
+        Put<uint16_t>(aps, 0, 9);
+        const int n = mApsLog ? LCMoveLogSamples(Name(), "APS", *mApsLog, frame->end, mHmdThinning, aps + kApsSamplesAt) : 0;
+        Put<uint16_t>(aps, 2, static_cast<uint16_t>(n > 0 ? n : 0));
+        Put<uint32_t>(aps, kApsStatusAt, mApsStatusFlags);
+    }
+    uint8_t* reduced = mFocus && (mMetaData >> kSectionApsReduced & 1)
+                           ? SectionOf(host, bytes, kSectionApsReduced, kApsReducedBytes)
+                           : nullptr;
+    if (reduced) {
+        Put<uint16_t>(reduced, 0, 1);
+        const int n = mApsReducedLog ? LCMoveLogSamples(Name(), "APS reduced", *mApsReducedLog, frame->end,
+                                                        mHmdThinning, reduced + kApsSamplesAt)
+                                     : 0;
+        Put<uint16_t>(reduced, 2, static_cast<uint16_t>(n > 0 ? n : 0));
+    }
     return ois || stats;
 }
 
@@ -285,7 +350,10 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
     static constexpr struct {
         uint32_t section;
         size_t bytes;
-    } kSections[] = {{kSectionOis, kOisBytes}, {kSectionMotionStats, kMotionStatsBytes}};
+    } kSections[] = {{kSectionOis, kOisBytes},
+                     {kSectionMotionStats, kMotionStatsBytes},
+                     {kSectionAps, kApsBytes},
+                     {kSectionApsReduced, kApsReducedBytes}};
     for (const auto& k : kSections) {
         if (!(mMetaData >> k.section & 1)) continue;
         uint8_t* d = SectionOf(to, toBytes, k.section, k.bytes);

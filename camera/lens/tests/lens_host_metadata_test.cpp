@@ -13,6 +13,7 @@
 #include "camera/device/tests/ois_quiet.h"
 #include "camera/lens/lens_drivers.h"
 #include "camera/lens/lens_host_metadata.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
 #include "camera/tests/camera_rig.h"
 
 namespace camtest {
@@ -232,6 +233,53 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(stats, 4);
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(copied, 5);
+}
+
+// The AD5844's closed loop with the APS and reduced APS sections on: every
+// step logs one sample of each; a frame takes those up to its end, with
+// the APS status word, and the logs keep the later ones.
+TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
+    Camera c;
+    uint16_t version = 0, count = 0, reducedVersion = 0, reducedCount = 0;
+    uint32_t left = 0, reducedLeft = 0, statusWord = 0, expectStatus = 1;
+    int32_t target = 0;
+    uint64_t firstTime = 1, cut = 0;
+    withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
+        CLensCtrlDrv& d = *r.drv;
+        EXPECT_EQ(d.OpSet(23, 1, 0), 0);
+        d.ApsPositionSet(2560);
+        d.MetaDataEnable(25, true);
+        d.MetaDataEnable(56, true);
+        r.ticksRun(c, event, 20);
+        ASSERT_NE(d.ApsLog(), nullptr);
+        const uint32_t logged = d.ApsLog()->Count();
+        EXPECT_EQ(logged, r.events);
+        EXPECT_EQ(d.ApsReducedLog()->Count(), logged);
+        // The frame ends at the 10th sample's time.
+        memcpy(&cut, d.ApsLog()->Records() + 9 * 128, sizeof cut);
+        std::vector<uint8_t> b(hostmeta::kFirstSection + 65288 + 6124);
+        const uint32_t aps = hostmeta::kFirstSection, reduced = aps + 65288;
+        memcpy(&b[hostmeta::kOffsetsAt + 4 * 25], &aps, 4);
+        memcpy(&b[hostmeta::kOffsetsAt + 4 * 56], &reduced, 4);
+        const sLCFrameInfo frame = {1, 0, cut};
+        d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
+        memcpy(&version, &b[aps], 2), memcpy(&count, &b[aps + 2], 2);
+        memcpy(&firstTime, &b[aps + 4], 8), memcpy(&target, &b[aps + 4 + 8], 4);
+        memcpy(&statusWord, &b[aps + 65284], 4);
+        memcpy(&reducedVersion, &b[reduced], 2), memcpy(&reducedCount, &b[reduced + 2], 2);
+        left = d.ApsLog()->Count(), reducedLeft = d.ApsReducedLog()->Count();
+        expectStatus = d.ApsStatusFlags();
+        EXPECT_EQ(left, logged - 10);
+    });
+    EXPECT_EQ(version, 9);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(reducedVersion, 1);
+    EXPECT_EQ(reducedCount, 10);
+    EXPECT_EQ(left, reducedLeft);
+    EXPECT_GT(firstTime, 0u);
+    EXPECT_LE(firstTime, cut);
+    EXPECT_EQ(target, 2560);
+    EXPECT_EQ(statusWord, expectStatus);
 }
 
 }  // namespace
