@@ -2156,6 +2156,14 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     std::vector<uint8_t> b(l.bytes);
     board_.soc().dram().read(l.at, b.data(), b.size());
     ok = rear_.metadata(b.data(), b.size(), &line);
+    if (options_.meta) {
+      std::vector<std::string> sections;
+      ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
+      say(line + (ok ? "" : ": WRONG"));
+      for (const std::string& s : sections) say(s);
+      all_ok_ = all_ok_ && ok;
+      return true;
+    }
   } else {
     std::vector<uint8_t> picture;
     const uint8_t* planes[fwire::kBufMaxBlocks] = {};

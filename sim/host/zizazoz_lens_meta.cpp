@@ -7,8 +7,8 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kMotionStatsWord = 0xD8, kTransformsWord = 0x64;
-constexpr uint32_t kOisBytes = 54888, kMotionStatsBytes = 32, kTransformBytes = 1736;
+constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kTransformsWord = 0x64;
+constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kTransformBytes = 1736;
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -53,6 +53,18 @@ bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     ok = ok && good;
   } else if (!absent) {
     lines->push_back("lens meta: ois section outside the buffer: WRONG");
+    ok = false;
+  }
+  if (const uint8_t* s = Section(b, bytes, kApsWord, kApsBytes, &absent)) {
+    const uint16_t version = U16(s), n = U16(s + 2);
+    const bool good = version == 9 && n <= 510;
+    char line[128];
+    std::snprintf(line, sizeof line, "lens meta: aps version %u, aps samples %u, status 0x%x", unsigned{version},
+                  unsigned{n}, U32(s + 65284));
+    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+    ok = ok && good;
+  } else if (!absent) {
+    lines->push_back("lens meta: aps section outside the buffer: WRONG");
     ok = false;
   }
   if (const uint8_t* s = Section(b, bytes, kMotionStatsWord, kMotionStatsBytes, &absent)) {

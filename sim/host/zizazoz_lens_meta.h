@@ -1,6 +1,7 @@
 // The host's reading of the lens controller's and video stabilisation's
 // sections of a frame's host metadata: the OIS section (header word 0x48:
-// its OIS and motion sample counts), the motion statistics (0xD8) and the
+// its OIS and motion sample counts), the APS section (0x78), the motion
+// statistics (0xD8) and the
 // stabilisation transforms (0x64). Written from the sections' layouts.
 #pragma once
 #include <stddef.h>
