@@ -136,6 +136,8 @@ public:
     // One APS log and reduced-log sample of the APS step, while the APS
     // (25) or reduced APS (56) section is on.
     void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    // The APS statistics section (50) from the frame's APS sums.
+    void ApsStatsWrite(uint8_t* section);
     const CLCSampleLog* ApsLog() const { return mApsLog; }
     const CLCSampleLog* ApsReducedLog() const { return mApsReducedLog; }
     uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }

@@ -215,9 +215,10 @@ uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* r
 
 namespace {
 
-constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsReduced = 56;
+constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsStats = 50,
+                   kSectionApsReduced = 56;
 constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
-constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124;
+constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124, kApsStatsBytes = 64;
 constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80, kApsLogCapacity = 510, kApsRecordBytes = 128,
                    kApsReducedCapacity = 2010, kApsReducedRecordBytes = 12;
 
@@ -343,7 +344,41 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
                                      : 0;
         Put<uint16_t>(reduced, 2, static_cast<uint16_t>(n > 0 ? n : 0));
     }
+    if (uint8_t* st = mFocus && (mMetaData >> kSectionApsStats & 1)
+                          ? SectionOf(host, bytes, kSectionApsStats, kApsStatsBytes)
+                          : nullptr)
+        ApsStatsWrite(st);
     return ois || stats;
+}
+
+// The APS steps' sums since the frame began (positions and errors in µm).
+void CLensCtrlDrv::ApsStatsWrite(uint8_t* st) {
+    memset(st, 0, kApsStatsBytes);
+    Put<uint16_t>(st, 0, 11);
+    const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
+    st[2] = n ? 1 : 0;
+    st[40] = mApsInstability ? 1 : 0;
+    if (!n) return;
+    const auto deviation = [n](double sum, double sum2) {
+        const double mean = sum / n, v = sum2 / n - mean * mean;
+        return static_cast<float>(v > 0 ? sqrt(v) : 0.0);
+    };
+    const auto q8 = [](float um) {
+        const double v = static_cast<double>(um) * 256;
+        return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
+    };
+    const auto u16 = [](float v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
+    Put<float>(st, 4, deviation(mApsSums.p, mApsSums.p2));
+    Put<int32_t>(st, 8, q8(mApsSums.maxP)), Put<int32_t>(st, 12, q8(mApsSums.minP));
+    mApsLargeTrackingError = deviation(mApsSums.e, mApsSums.e2);
+    Put<float>(st, 16, mApsLargeTrackingError);
+    Put<uint32_t>(st, 20, static_cast<uint32_t>(q8(mApsSums.maxError)));
+    Put<float>(st, 24, static_cast<float>(mApsSums.z / n / 256));
+    Put<float>(st, 28, static_cast<float>(mApsSums.w / n));
+    Put<float>(st, 32, static_cast<float>(mApsSums.e_ / n));
+    Put<float>(st, 36, static_cast<float>(mApsSums.current / n));
+    Put<uint16_t>(st, 60, u16(mApsSums.maxCurrent));
+    Put<uint16_t>(st, 62, u16(mApsSums.maxTotal));
 }
 
 void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const {
@@ -353,6 +388,7 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
     } kSections[] = {{kSectionOis, kOisBytes},
                      {kSectionMotionStats, kMotionStatsBytes},
                      {kSectionAps, kApsBytes},
+                     {kSectionApsStats, kApsStatsBytes},
                      {kSectionApsReduced, kApsReducedBytes}};
     for (const auto& k : kSections) {
         if (!(mMetaData >> k.section & 1)) continue;

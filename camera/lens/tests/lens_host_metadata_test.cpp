@@ -242,7 +242,9 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     Camera c;
     uint16_t version = 0, count = 0, reducedVersion = 0, reducedCount = 0;
     uint32_t left = 0, reducedLeft = 0, statusWord = 0, expectStatus = 1;
-    int32_t target = 0;
+    int32_t target = 0, maxP = 0, minP = 0;
+    uint16_t statsVersion = 0;
+    uint8_t statsValid = 0;
     uint64_t firstTime = 1, cut = 0;
     withLensCtrl(c, 0, [&](LensCtrlRun& r, _ziv_semaphore* event) {
         CLensCtrlDrv& d = *r.drv;
@@ -257,10 +259,12 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         EXPECT_EQ(d.ApsReducedLog()->Count(), logged);
         // The frame ends at the 10th sample's time.
         memcpy(&cut, d.ApsLog()->Records() + 9 * 128, sizeof cut);
-        std::vector<uint8_t> b(hostmeta::kFirstSection + 65288 + 6124);
-        const uint32_t aps = hostmeta::kFirstSection, reduced = aps + 65288;
+        std::vector<uint8_t> b(hostmeta::kFirstSection + 65288 + 6124 + 64);
+        const uint32_t aps = hostmeta::kFirstSection, reduced = aps + 65288, stats = reduced + 6124;
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 25], &aps, 4);
         memcpy(&b[hostmeta::kOffsetsAt + 4 * 56], &reduced, 4);
+        memcpy(&b[hostmeta::kOffsetsAt + 4 * 50], &stats, 4);
+        d.MetaDataEnable(50, true);
         const sLCFrameInfo frame = {1, 0, cut};
         d.UpdateHostMetaData(&frame, nullptr, b.data(), b.size());
         memcpy(&version, &b[aps], 2), memcpy(&count, &b[aps + 2], 2);
@@ -268,6 +272,8 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
         memcpy(&statusWord, &b[aps + 65284], 4);
         memcpy(&reducedVersion, &b[reduced], 2), memcpy(&reducedCount, &b[reduced + 2], 2);
         left = d.ApsLog()->Count(), reducedLeft = d.ApsReducedLog()->Count();
+        memcpy(&statsVersion, &b[stats], 2), statsValid = b[stats + 2];
+        memcpy(&maxP, &b[stats + 8], 4), memcpy(&minP, &b[stats + 12], 4);
         expectStatus = d.ApsStatusFlags();
         EXPECT_EQ(left, logged - 10);
     });
@@ -280,6 +286,11 @@ TEST(LensHostMetadata, TheApsStepsFillTheApsSections) {
     EXPECT_LE(firstTime, cut);
     EXPECT_EQ(target, 2560);
     EXPECT_EQ(statusWord, expectStatus);
+    // The steps since the last frame: the lens on its way to 10 µm.
+    EXPECT_EQ(statsVersion, 11);
+    EXPECT_EQ(statsValid, 1);
+    EXPECT_GE(maxP, minP);
+    EXPECT_LE(maxP, 2560 + 256);
 }
 
 }  // namespace
