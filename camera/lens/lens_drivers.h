@@ -136,6 +136,9 @@ public:
     // One APS log and reduced-log sample of the APS step, while the APS
     // (25) or reduced APS (56) section is on.
     void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    // The input section's OIS fields (mode, requested target, position) and
+    // APS fields (mean, modes, flags) for an actuator of each kind.
+    void UpdateHostInputLensFields(uint8_t* host, size_t bytes);
     // The APS statistics section (50) from the frame's APS sums.
     void ApsStatsWrite(uint8_t* section);
     const CLCSampleLog* ApsLog() const { return mApsLog; }

@@ -305,10 +305,51 @@ void CLensCtrlDrv::ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, in
     }
 }
 
+namespace {
+
+// The input section's OIS and APS fields (offsets in the section).
+constexpr size_t kInOisModeAt = 0x1AC, kInOisTargetAt = 0x1E4, kInOisMeanAt = 0x264, kInApsMeanAt = 0x204,
+                 kInApsRequestedAt = 0x250, kInApsModeAt = 0x27C, kInApsFlagsAt = 0x29C, kInOffsetCalAt = 0x2ED,
+                 kInApsValidAt = 0x2F4, kInZero2At = 0x2F8, kInZero3At = 0x300, kInApeHoldAt = 0x304,
+                 kInputBytes = 0x308;
+constexpr struct {
+    size_t at, bytes;
+    bool ois;
+} kInputFields[] = {{kInOisModeAt, 4, true},       {kInOisTargetAt, 8, true},   {kInOisMeanAt, 8, true},
+                    {kInApsMeanAt, 4, false},      {kInApsRequestedAt, 4, false}, {kInApsModeAt, 4, false},
+                    {kInApsFlagsAt, 4, false},     {kInOffsetCalAt, 1, false},  {kInApsValidAt, 1, false},
+                    {kInZero3At, 4, false},        {kInApeHoldAt, 2, false}};
+
+}  // namespace
+
+void CLensCtrlDrv::UpdateHostInputLensFields(uint8_t* host, size_t bytes) {
+    uint8_t* in = SectionOf(host, bytes, hostmeta::kSectionCapture, kInputBytes);
+    if (!in) return;
+    if (mOis) {
+        Put<uint32_t>(in, kInOisModeAt, mOisMode);
+        Put<int32_t>(in, kInOisTargetAt, mOisTarget[0]), Put<int32_t>(in, kInOisTargetAt + 4, mOisTarget[1]);
+        // The frame's mean lens position needs per-frame OIS sums the loop
+        // does not keep: the last measured one.
+        Put<int32_t>(in, kInOisMeanAt, mOisMeasured[0]), Put<int32_t>(in, kInOisMeanAt + 4, mOisMeasured[1]);
+    }
+    if (mFocus) {
+        const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
+        Put<int32_t>(in, kInApsMeanAt, n ? static_cast<int32_t>(mApsSums.p / n * 256) : 0);
+        Put<uint32_t>(in, kInApsRequestedAt, mApsRequestedMode);
+        Put<uint32_t>(in, kInApsModeAt, mApsMode);
+        Put<uint32_t>(in, kInApsFlagsAt, mApsStatusFlags);
+        in[kInOffsetCalAt] = mApsOffsetCalDone ? 1 : 0;
+        in[kInApsValidAt] = 1;
+        Put<uint32_t>(in, kInZero2At, 0), Put<uint32_t>(in, kInZero3At, 0);
+        in[kInApeHoldAt] = mApeHold[0] ? 1 : 0, in[kInApeHoldAt + 1] = mApeHold[1] ? 1 : 0;
+    }
+}
+
 bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                           size_t bytes) {
     const bool oisOn = mMetaData >> kSectionOis & 1, statsOn = mMetaData >> kSectionMotionStats & 1;
     if (!frame) return false;
+    UpdateHostInputLensFields(host, bytes);
     uint8_t* stats = statsOn ? SectionOf(host, bytes, kSectionMotionStats, kMotionStatsBytes) : nullptr;
     uint8_t* ois = oisOn ? SectionOf(host, bytes, kSectionOis, kOisBytes) : nullptr;
     LCMotionStatsInit(stats);
@@ -396,4 +437,9 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
         const size_t s = SectionAt(from, fromBytes, k.section, k.bytes);
         if (d && s && d != from + s) memcpy(d, from + s, k.bytes);
     }
+    uint8_t* d = SectionOf(to, toBytes, hostmeta::kSectionCapture, kInputBytes);
+    const size_t s = SectionAt(from, fromBytes, hostmeta::kSectionCapture, kInputBytes);
+    if (!d || !s || d == from + s) return;
+    for (const auto& f : kInputFields)
+        if (f.ois ? mOis != nullptr : mFocus != nullptr) memcpy(d + f.at, from + s + f.at, f.bytes);
 }

@@ -201,7 +201,7 @@ std::vector<uint8_t> Block() {
 TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections) {
     Camera c;
     uint16_t version = 0, ois = 0, motion = 99, copied = 0, h1 = 0, stats = 0;
-    uint32_t left = 99, status = 0;
+    uint32_t left = 99, status = 0, mode = 0, copiedMode = 0, apsMode = 0;
     bool before = true;
     c.run([&] {
         HallOis dev;
@@ -221,8 +221,11 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         memcpy(&stats, &b[hostmeta::kFirstSection + 1024 + 54888], 2);
         memcpy(&status, &b[hostmeta::kFirstSection + CLensCtrlDrv::kInMotionStatusAt], 4);
         left = drv.OisLog() ? drv.OisLog()->Count() : 99;
+        memcpy(&mode, &b[hostmeta::kFirstSection + 0x1AC], 4);
         drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
         memcpy(&copied, &copy[hostmeta::kFirstSection + 1024 + 2], 2);
+        memcpy(&copiedMode, &copy[hostmeta::kFirstSection + 0x1AC], 4);
+        memcpy(&apsMode, &copy[hostmeta::kFirstSection + 0x27C], 4);
     });
     EXPECT_FALSE(before);
     EXPECT_EQ(version, 7);
@@ -233,6 +236,11 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(stats, 4);
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(copied, 5);
+    // The input section's OIS mode (standby), copied; no focus actuator:
+    // its APS fields stay as they were.
+    EXPECT_EQ(mode, 4u);
+    EXPECT_EQ(copiedMode, 4u);
+    EXPECT_EQ(apsMode, 0xEEEEEEEEu);
 }
 
 // The AD5844's closed loop with the APS and reduced APS sections on: every
