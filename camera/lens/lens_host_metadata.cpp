@@ -28,6 +28,11 @@ void Put(uint8_t* p, size_t at, T v) {
     memcpy(p + at, &v, sizeof v);
 }
 
+// A float into a 16-bit field, held at its ends (no number: 0).
+int16_t Saturate16(double v) {
+    return static_cast<int16_t>(!(v == v) ? 0 : v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
 }  // namespace
 
 CLCSampleLog::CLCSampleLog(uint32_t capacity, uint32_t size)
@@ -160,7 +165,8 @@ uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* r
         CLogger::Print("LCDRV: ch%u samples: %u -> %u; range: [%llu, %llu) clk; #Last: %llu; delay: %u us%s\n",
                        f.channel, before, count, static_cast<unsigned long long>(f.start),
                        static_cast<unsigned long long>(f.end), static_cast<unsigned long long>(newest->number),
-                       static_cast<unsigned>(now > f.end ? (Ms(now - f.end) * 1000) : 0), reachesNewest ? "; *" : "");
+                       static_cast<unsigned>(now > f.end ? fmin(Ms(now - f.end) * 1000, 4e9) : 0),
+                       reachesNewest ? "; *" : "");
     }
     double gravity[3] = {}, rate = 0, rate2 = 0, accel = 0, accel2 = 0;
     float rateMax = -100.0f, rateMin = 100.0f, accelMax = -100.0f, accelMin = 100.0f;
@@ -275,8 +281,8 @@ void CLensCtrlDrv::ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, in
             Put<int32_t>(r, 8, mApsMode == 6 ? mApsTargetOpenLoop : mApsTarget);
             Put<int32_t>(r, 12, static_cast<int32_t>(static_cast<int64_t>(fb) + word72));
             Put<int16_t>(r, 16, apsW), Put<int16_t>(r, 18, apsE);
-            Put<int16_t>(r, 20, static_cast<int16_t>(mLensTemperatureFiltered * 256));
-            Put<int16_t>(r, 22, static_cast<int16_t>(mFocus->GetLensTemperture() * 256));
+            Put<int16_t>(r, 20, Saturate16(static_cast<double>(mLensTemperatureFiltered) * 256));
+            Put<int16_t>(r, 22, Saturate16(static_cast<double>(mFocus->GetLensTemperture()) * 256));
             memcpy(r + 24, m, 8);
             Put<int32_t>(r, 32, mApsLastU);
             Put<int32_t>(r, 36, drive);
@@ -334,7 +340,8 @@ void CLensCtrlDrv::UpdateHostInputLensFields(uint8_t* host, size_t bytes) {
     }
     if (mFocus) {
         const uint64_t n = mApsStatsReset ? 0 : mApsSampleCount;
-        Put<int32_t>(in, kInApsMeanAt, n ? static_cast<int32_t>(mApsSums.p / n * 256) : 0);
+        const double mean = n ? static_cast<double>(mApsSums.p) / n * 256 : 0.0;
+        Put<int32_t>(in, kInApsMeanAt, static_cast<int32_t>(!(mean == mean) ? 0 : fmax(-2147483648.0, fmin(mean, 2147483647.0))));
         Put<uint32_t>(in, kInApsRequestedAt, mApsRequestedMode);
         Put<uint32_t>(in, kInApsModeAt, mApsMode);
         Put<uint32_t>(in, kInApsFlagsAt, mApsStatusFlags);
@@ -406,9 +413,9 @@ void CLensCtrlDrv::ApsStatsWrite(uint8_t* st) {
     };
     const auto q8 = [](float um) {
         const double v = static_cast<double>(um) * 256;
-        return static_cast<int32_t>(v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
+        return static_cast<int32_t>(!(v == v) ? 0 : v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
     };
-    const auto u16 = [](float v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); };
+    const auto u16 = [](float v) { return static_cast<uint16_t>(!(v > 0) ? 0 : v > 65535 ? 65535 : v); };
     Put<float>(st, 4, deviation(mApsSums.p, mApsSums.p2));
     Put<int32_t>(st, 8, q8(mApsSums.maxP)), Put<int32_t>(st, 12, q8(mApsSums.minP));
     mApsLargeTrackingError = deviation(mApsSums.e, mApsSums.e2);

@@ -60,12 +60,14 @@ void CVisCtrlDrv::ChannelStart() {
 }
 
 uint32_t CVisCtrlDrv::FirstPause(double d) {
+    if (!(d >= 0)) return 0;
     const double p = d > kStepMs ? 5 * floor(d / kStepMs) + 5 : 5 - floor(d);
     return p >= kMaxPauses ? kMaxPauses : p < 0 ? 0 : static_cast<uint32_t>(p);
 }
 
 uint32_t CVisCtrlDrv::WantedSamples(double d) {
-    return d > kStepMs ? static_cast<uint32_t>(floor(d / kStepMs + 1)) : 1;
+    // More than a ring's worth can never come within the wait.
+    return d > kStepMs ? static_cast<uint32_t>(fmin(floor(d / kStepMs + 1), kRingSamples)) : 1;
 }
 
 double CVisCtrlDrv::SampleMs(uint64_t receivedTicks, uint64_t remoteUs, double ticksPerMs) {
@@ -259,7 +261,9 @@ int CVisCtrlDrv::Process(uint8_t* host, size_t hostBytes, const sVisFrameFacts& 
     const int orientation = CServices::GetCameraOrientationByChannelId(mChannel);
     if (A <= 1e-5) return 0;
     const uint16_t inWidth = info->inWidth, destWidth = info->destWidth;
-    info->inWidth = static_cast<uint16_t>(A * inWidth), info->destWidth = static_cast<uint16_t>(A * destWidth);
+    // Widths past the field's range are held at it.
+    const auto scaled = [A](uint16_t w) { return static_cast<uint16_t>(fmin(A * w, 65535.0)); };
+    info->inWidth = scaled(inWidth), info->destWidth = scaled(destWidth);
     if (!mInitialised) Initialise(meta, *info, orientation);
     if (mInitFailed) {
         info->inWidth = inWidth, info->destWidth = destWidth;
@@ -346,7 +350,7 @@ int CVisCtrlDrv::Process(uint8_t* host, size_t hostBytes, const sVisFrameFacts& 
         memcpy(xforms + 8, mTransforms, n * sizeof mTransforms[0]);
     }
     info->inWidth = inWidth, info->destWidth = destWidth;
-    const uint32_t wPrime = static_cast<uint32_t>(static_cast<uint16_t>(A * inWidth) / A);
+    const uint32_t wPrime = static_cast<uint32_t>(scaled(inWidth) / A);
 
     // Into the back end's coordinates: the output window's top-left is the
     // origin, input x at the unscaled width.

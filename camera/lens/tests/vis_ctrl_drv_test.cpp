@@ -126,7 +126,7 @@ TEST(VisCtrlDrv, TheFirstPauseAndTheSamplesWantedFollowHowLateTheMotionIs) {
     const struct {
         double d;
         uint32_t pause, wanted;
-    } kCases[] = {{0.0, 5, 1}, {0.5, 5, 1}, {4.0, 1, 1}, {4.5, 1, 1}, {4.6, 10, 2}, {9.0, 10, 3}, {100.0, 10, 23}};
+    } kCases[] = {{0.0, 5, 1}, {0.5, 5, 1}, {4.0, 1, 1}, {4.5, 1, 1}, {4.6, 10, 2}, {9.0, 10, 3}, {100.0, 10, 23}, {1e18, 10, 128}};
     for (const auto& c : kCases) {
         EXPECT_EQ(CVisCtrlDrv::FirstPause(c.d), c.pause) << c.d;
         EXPECT_EQ(CVisCtrlDrv::WantedSamples(c.d), c.wanted) << c.d;
