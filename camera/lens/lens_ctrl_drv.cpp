@@ -244,6 +244,7 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
     OisStep();
     OisLogAppend();
+    OisStatsAccumulate();
 }
 
 void CLensCtrlDrv::ShortMonitorReset() {

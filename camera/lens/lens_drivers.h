@@ -139,6 +139,10 @@ public:
     // The input section's OIS fields (mode, requested target, position) and
     // APS fields (mean, modes, flags) for an actuator of each kind.
     void UpdateHostInputLensFields(uint8_t* host, size_t bytes);
+    // The bus event's OIS position into the frame's OIS statistics, and the
+    // OIS statistics section (51) from them.
+    void OisStatsAccumulate();
+    void OisStatsWrite(uint8_t* section);
     // The APS statistics section (50) from the frame's APS sums.
     void ApsStatsWrite(uint8_t* section);
     const CLCSampleLog* ApsLog() const { return mApsLog; }
@@ -550,6 +554,12 @@ private:
     bool mMoved = false;
     uint32_t mRingSeen = 0;
     CLCSampleLog* mOisLog = nullptr;
+    // The frame's OIS statistics (µm; Q8 positions divided out).
+    struct {
+        uint64_t n;
+        float x, y, r, r2, d, d2, maxD, maxR, minR, minStop, power, maxCurrent, maxTotal;
+        uint32_t bins[6];
+    } mOisSums = {};
     CLCSampleLog* mApsLog = nullptr;
     CLCSampleLog* mApsReducedLog = nullptr;
     bool mHmdThinning = false;

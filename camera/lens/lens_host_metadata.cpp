@@ -7,6 +7,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/power_supply.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/ois_model.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
 
@@ -222,9 +223,10 @@ uint32_t LCUpdateMotionArray(const sLCMotionFrame& f, const CLCMotionDataRing* r
 namespace {
 
 constexpr uint32_t kSectionOis = 13, kSectionAps = 25, kSectionMotionStats = 49, kSectionApsStats = 50,
-                   kSectionApsReduced = 56;
+                   kSectionOisStats = 51, kSectionApsReduced = 56;
 constexpr size_t kOisBytes = 54888, kOisSamplesAt = 8, kMotionSamplesAt = 40808, kAbwcAt = 51808;
-constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124, kApsStatsBytes = 64;
+constexpr size_t kApsBytes = 65288, kApsSamplesAt = 4, kApsStatusAt = 65284, kApsReducedBytes = 6124, kApsStatsBytes = 64,
+                 kOisStatsBytes = 104;
 constexpr uint32_t kOisLogCapacity = 2010, kOisRecordBytes = 80, kApsLogCapacity = 510, kApsRecordBytes = 128,
                    kApsReducedCapacity = 2010, kApsReducedRecordBytes = 12;
 
@@ -352,6 +354,59 @@ void CLensCtrlDrv::UpdateHostInputLensFields(uint8_t* host, size_t bytes) {
     }
 }
 
+void CLensCtrlDrv::OisStatsAccumulate() {
+    if (!mOis) return;
+    auto& s = mOisSums;
+    if (mOisStatsReset) {
+        s = {};
+        s.maxR = -128000.0f, s.minR = s.minStop = 128000.0f;
+        mOisStatsReset = false;
+    }
+    ++s.n;
+    const float X = mOisMeasured[0] / 256.0f, Y = mOisMeasured[1] / 256.0f, r = sqrtf(X * X + Y * Y);
+    const float tx = mOisTarget[0] / 256.0f, ty = mOisTarget[1] / 256.0f, d = sqrtf(tx * tx + ty * ty) - r;
+    s.x += X, s.y += Y, s.r += r, s.r2 += r * r, s.d += d, s.d2 += d * d;
+    s.maxD = fmaxf(s.maxD, fabsf(d)), s.maxR = fmaxf(s.maxR, r), s.minR = fminf(s.minR, r);
+    // The device reports one current, not the two coils': no coil power.
+    s.maxCurrent = fmaxf(s.maxCurrent, mOis->OisGetCurrentValue());
+    s.maxTotal = fmaxf(s.maxTotal, mLastTotalCurrent[1]);
+    const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
+    int32_t xHigh, xLow, yHigh, yLow;
+    OisHardStopPosGet(&xHigh, &xLow, &yHigh, &yLow, window);
+    const double dx = fmin(fabs(xHigh / 256.0 - X), fabs(xLow / 256.0 - X));
+    const double dy = fmin(fabs(yHigh / 256.0 - Y), fabs(yLow / 256.0 - Y));
+    s.minStop = static_cast<float>(fmin(s.minStop, fmin(dx, dy)));
+    const uint32_t bin = r < 90 ? 0 : r < 110 ? 1 : r < 130 ? 2 : r < 150 ? 3 : r <= 175 ? 4 : 5;
+    ++s.bins[bin];
+}
+
+// The OIS statistics section (51) from the frame's OIS sums.
+void CLensCtrlDrv::OisStatsWrite(uint8_t* st) {
+    memset(st, 0, kOisStatsBytes);
+    Put<uint16_t>(st, 0, 8);
+    st[2] = 1;
+    const auto& s = mOisSums;
+    const uint64_t n = mOisStatsReset ? 0 : s.n;
+    const auto deviation = [n](double sum, double sum2) {
+        const double mean = sum / n, v = sum2 / n - mean * mean;
+        return static_cast<float>(v > 0 ? sqrt(v) : 0.0);
+    };
+    const auto u16 = [](float v) { return static_cast<uint16_t>(!(v > 0) ? 0 : v > 65535 ? 65535 : v); };
+    if (n) {
+        Put<float>(st, 4, deviation(s.r, s.r2));
+        Put<float>(st, 8, deviation(s.d, s.d2));
+        Put<float>(st, 12, s.maxD), Put<float>(st, 16, s.maxR), Put<float>(st, 20, s.minR), Put<float>(st, 24, s.minStop);
+        memcpy(st + 28, s.bins, sizeof s.bins);
+        Put<float>(st, 52, static_cast<float>(s.power / n));
+        Put<uint16_t>(st, 100, u16(s.maxCurrent)), Put<uint16_t>(st, 102, u16(s.maxTotal));
+    }
+    if (mEsDetectionOn && mOisModel) {
+        uint32_t second = 0, first = 0;
+        mOisModel->GetEsDetectionCounters(&second, &first);
+        Put<uint32_t>(st, 56, second), Put<uint32_t>(st, 60, first);
+    }
+}
+
 bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
                                           size_t bytes) {
     const bool oisOn = mMetaData >> kSectionOis & 1, statsOn = mMetaData >> kSectionMotionStats & 1;
@@ -392,6 +447,10 @@ bool CLensCtrlDrv::UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMo
                                      : 0;
         Put<uint16_t>(reduced, 2, static_cast<uint16_t>(n > 0 ? n : 0));
     }
+    if (uint8_t* st = mOis && (mMetaData >> kSectionOisStats & 1)
+                          ? SectionOf(host, bytes, kSectionOisStats, kOisStatsBytes)
+                          : nullptr)
+        OisStatsWrite(st);
     if (uint8_t* st = mFocus && (mMetaData >> kSectionApsStats & 1)
                           ? SectionOf(host, bytes, kSectionApsStats, kApsStatsBytes)
                           : nullptr)
@@ -437,6 +496,7 @@ void CLensCtrlDrv::CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8
                      {kSectionMotionStats, kMotionStatsBytes},
                      {kSectionAps, kApsBytes},
                      {kSectionApsStats, kApsStatsBytes},
+                     {kSectionOisStats, kOisStatsBytes},
                      {kSectionApsReduced, kApsReducedBytes}};
     for (const auto& k : kSections) {
         if (!(mMetaData >> k.section & 1)) continue;

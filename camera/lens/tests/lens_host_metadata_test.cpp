@@ -189,19 +189,23 @@ struct HallOis : OisQuiet {
 
 // A block with the input (0), OIS (13) and motion statistics (49) sections.
 std::vector<uint8_t> Block() {
-    std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32, 0xEE);
-    const uint32_t at[3] = {hostmeta::kFirstSection, hostmeta::kFirstSection + 1024, hostmeta::kFirstSection + 1024 + 54888};
+    std::vector<uint8_t> b(hostmeta::kFirstSection + 1024 + 54888 + 32 + 104, 0xEE);
+    const uint32_t at[4] = {hostmeta::kFirstSection, hostmeta::kFirstSection + 1024, hostmeta::kFirstSection + 1024 + 54888,
+                            hostmeta::kFirstSection + 1024 + 54888 + 32};
     memset(b.data(), 0, hostmeta::kFirstSection);
     memcpy(&b[hostmeta::kOffsetsAt], &at[0], 4);
     memcpy(&b[hostmeta::kOffsetsAt + 4 * 13], &at[1], 4);
     memcpy(&b[hostmeta::kOffsetsAt + 4 * 49], &at[2], 4);
+    memcpy(&b[hostmeta::kOffsetsAt + 4 * 51], &at[3], 4);
     return b;
 }
 
 TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections) {
     Camera c;
     uint16_t version = 0, ois = 0, motion = 99, copied = 0, h1 = 0, stats = 0;
-    uint32_t left = 99, status = 0, mode = 0, copiedMode = 0, apsMode = 0;
+    uint32_t left = 99, status = 0, mode = 0, copiedMode = 0, apsMode = 0, firstBin = 0;
+    uint16_t oisStatsVersion = 0;
+    float minStop = 0;
     bool before = true;
     c.run([&] {
         HallOis dev;
@@ -211,6 +215,7 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         before = drv.OisLog() != nullptr;
         drv.MetaDataEnable(13, true);
         drv.MetaDataEnable(49, true);
+        drv.MetaDataEnable(51, true);
         for (int i = 0; i < 5; ++i) drv.I2CEventApsOis(nullptr, 0);
         std::vector<uint8_t> b = Block(), copy = Block();
         CLCMotionDataRing ring;
@@ -222,6 +227,8 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
         memcpy(&status, &b[hostmeta::kFirstSection + CLensCtrlDrv::kInMotionStatusAt], 4);
         left = drv.OisLog() ? drv.OisLog()->Count() : 99;
         memcpy(&mode, &b[hostmeta::kFirstSection + 0x1AC], 4);
+        const size_t os = hostmeta::kFirstSection + 1024 + 54888 + 32;
+        memcpy(&oisStatsVersion, &b[os], 2), memcpy(&firstBin, &b[os + 28], 4), memcpy(&minStop, &b[os + 24], 4);
         drv.CopyHostMetaData(copy.data(), copy.size(), b.data(), b.size());
         memcpy(&copied, &copy[hostmeta::kFirstSection + 1024 + 2], 2);
         memcpy(&copiedMode, &copy[hostmeta::kFirstSection + 0x1AC], 4);
@@ -241,6 +248,11 @@ TEST(LensHostMetadata, TheControllerLogsEachBusEventAndHandsTheFrameItsSections)
     EXPECT_EQ(mode, 4u);
     EXPECT_EQ(copiedMode, 4u);
     EXPECT_EQ(apsMode, 0xEEEEEEEEu);
+    // The six bus events at the centre (the first with the section off
+    // counts too): all below 90 µm, 100 µm from the end stops.
+    EXPECT_EQ(oisStatsVersion, 8);
+    EXPECT_EQ(firstBin, 6u);
+    EXPECT_FLOAT_EQ(minStop, 100.0f);
 }
 
 // The AD5844's closed loop with the APS and reduced APS sections on: every
