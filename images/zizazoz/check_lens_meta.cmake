@@ -3,8 +3,9 @@
 # carries the lens controller's sections with their counts: the OIS
 # section's bus-event samples of the frame (a millisecond each, about 17
 # at 60 fps) and its motion samples (200 Hz: 3 or 4), the APS section's
-# samples, and the motion statistics with rotation rates within the
-# shake's peak (A 2 pi 2 = 0.110 rad/s).
+# samples, the motion statistics with rotation rates within the shake's
+# peak (A 2 pi 2 = 0.110 rad/s), and the APS and OIS statistics of the
+# frame's steps.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE5 --focus-chip cs40l60
                         --aon-samples 400 --aon-shake 500 --meta
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_meta.txt
@@ -14,7 +15,9 @@ if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
 endif()
 foreach(line "lens meta: ois version 7, ois samples 1[5-9], motion samples [34]\n"
              "lens meta: aps version 9, aps samples 1[5-9], status 0x[0-9a-f]+\n"
-             "lens meta: motion stats version 4, direction [1-6], rate 0[.][01][0-9]+ to 0[.]1[01][0-9]+ rad/s\n")
+             "lens meta: motion stats version 4, direction [1-6], rate 0[.][01][0-9]+ to 0[.]1[01][0-9]+ rad/s\n"
+             "lens meta: aps stats version 11, valid, position [0-9.]+ to [0-9.]+ um\n"
+             "lens meta: ois stats version 8, steps 1[5-9], radius [0-9.]+ to [0-9.]+ um\n")
   string(REGEX MATCHALL "${line}" found "${out}")
   list(LENGTH found n)
   if(n LESS 5)

@@ -7,8 +7,10 @@
 namespace sim {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kTransformsWord = 0x64;
-constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kTransformBytes = 1736;
+constexpr uint32_t kHeaderBytes = 276, kOisWord = 0x48, kApsWord = 0x78, kMotionStatsWord = 0xD8, kApsStatsWord = 0xDC,
+                   kOisStatsWord = 0xE0, kTransformsWord = 0x64;
+constexpr uint32_t kOisBytes = 54888, kApsBytes = 65288, kMotionStatsBytes = 32, kApsStatsBytes = 64, kOisStatsBytes = 104,
+                   kTransformBytes = 1736;
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -79,6 +81,36 @@ bool DecodeLensMetadata(const uint8_t* b, size_t bytes, std::vector<std::string>
     ok = ok && good;
   } else if (!absent) {
     lines->push_back("lens meta: motion stats section outside the buffer: WRONG");
+    ok = false;
+  }
+  if (const uint8_t* s = Section(b, bytes, kApsStatsWord, kApsStatsBytes, &absent)) {
+    const uint16_t version = U16(s);
+    int32_t hi, lo;
+    std::memcpy(&hi, s + 8, 4), std::memcpy(&lo, s + 12, 4);
+    const bool valid = s[2] == 1;
+    const bool good = version == 11 && s[2] <= 1 && (!valid || (hi >= lo && F32(s + 4) >= 0));
+    char line[160];
+    std::snprintf(line, sizeof line, "lens meta: aps stats version %u, %s, position %.2f to %.2f um", unsigned{version},
+                  valid ? "valid" : "no steps", lo / 256.0, hi / 256.0);
+    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+    ok = ok && good;
+  } else if (!absent) {
+    lines->push_back("lens meta: aps stats section outside the buffer: WRONG");
+    ok = false;
+  }
+  if (const uint8_t* s = Section(b, bytes, kOisStatsWord, kOisStatsBytes, &absent)) {
+    const uint16_t version = U16(s);
+    uint64_t steps = 0;
+    for (uint32_t i = 0; i < 6; ++i) steps += U32(s + 28 + 4 * i);
+    const bool good = version == 8 && s[2] == 1 && F32(s + 4) >= 0 && (steps == 0 || F32(s + 16) >= F32(s + 20));
+    char line[160];
+    std::snprintf(line, sizeof line, "lens meta: ois stats version %u, steps %llu, radius %.2f to %.2f um",
+                  unsigned{version}, static_cast<unsigned long long>(steps), steps ? F32(s + 20) : 0.0,
+                  steps ? F32(s + 16) : 0.0);
+    lines->push_back(std::string(line) + (good ? "" : ": WRONG"));
+    ok = ok && good;
+  } else if (!absent) {
+    lines->push_back("lens meta: ois stats section outside the buffer: WRONG");
     ok = false;
   }
   if (const uint8_t* s = Section(b, bytes, kTransformsWord, kTransformBytes, &absent)) {

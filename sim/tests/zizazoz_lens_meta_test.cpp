@@ -39,6 +39,31 @@ TEST(LensMeta, GoodSectionsGiveTheirLines) {
     EXPECT_EQ(lines[2], "lens meta: stabilisation transforms 2, strip 0 offset 5.00 px");
 }
 
+TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
+    std::vector<uint8_t> b(276 + 64 + 104);
+    const uint32_t aps = 276, ois = 276 + 64;
+    std::memcpy(&b[0xDC], &aps, 4), std::memcpy(&b[0xE0], &ois, 4);
+    const uint16_t v11 = 11, v8 = 8;
+    std::memcpy(&b[aps], &v11, 2), b[aps + 2] = 1;
+    const int32_t hi = 2816, lo = 2560;
+    std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
+    std::memcpy(&b[ois], &v8, 2), b[ois + 2] = 1;
+    const uint32_t bin0 = 17;
+    const float maxR = 3.0f, minR = 1.0f;
+    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &maxR, 4), std::memcpy(&b[ois + 20], &minR, 4);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "lens meta: aps stats version 11, valid, position 10.00 to 11.00 um");
+    EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um");
+    // Extremes the wrong way round, a version off.
+    std::memcpy(&b[aps + 8], &lo, 4), std::memcpy(&b[aps + 12], &hi, 4);
+    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
+    b[ois] = 9;
+    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+}
+
 TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
     const struct {
         size_t at;
