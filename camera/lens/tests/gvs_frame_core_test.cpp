@@ -263,5 +263,51 @@ TEST(GvsFrameCore, AShakingCameraMovesTheStabilisedOutputLessThanTheInput) {
     }
 }
 
+TEST(GvsFrameCore, LensShiftsMoveTheStripsByTheirChangeSinceTheFirstFrame) {
+    // Raw hall samples (the context's start): the first frame's mean shift
+    // is the reference; a later shift of (2, -1) µm at pixel size 1 µm
+    // moves every strip's input by (2, -1) pixels on top of the rotation's.
+    sGVSOptionIn o = Options(6, 32);
+    o.hall = 1;
+    auto core = std::make_unique<_sGVSStorageCore>();
+    auto frame = std::make_unique<_sGVSPicInData>();
+    ASSERT_EQ(GVSProessInitCore(core.get(), &o), 0);
+    GVSProessInitCore2(core.get(), &o);
+    core->camera.principalX = 959.5, core->camera.principalY = 539.5, core->camera.pixelSize = 1.0f;
+    GVSInitHallContext(core.get());
+    GVSSetupValidInputRect(core.get(), 0, 0, 1920, 1080);
+    GVSSetupParameters(core.get(), 1920, 1080, o.outWidth, o.outHeight);
+    static float T[kGvsMaxStrips][9];
+    float withShift[9] = {}, without[9] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < 4; ++k) {
+            _sGVSPicInData& f = *frame;
+            memset(&f, 0, sizeof f);
+            f.width = 1920, f.height = 1080, f.focal = 1500, f.pixelRatio = 1;
+            f.readoutStart = k / 30.0, f.exposure = 0.004, f.readout = 1 / 60.0;
+            const double from = k == 0 ? -0.2 : (k - 1) / 30.0 + 0.1;
+            for (double t = floor(from * 200) / 200; t < k / 30.0 + 0.1; t += 0.005) {
+                f.motion[f.motionCount++] = {{1, 0, 0, 0}, t, 1};
+                // Hall samples every 5 ms (their time + 3 ms is the ring's); in
+                // the second pass those from 95 ms on have moved.
+                const bool moved = pass == 1 && t >= 0.095;
+                f.hall[f.hallCount++] = {moved ? 2.0f : 0.5f, moved ? -1.0f : 0.25f, t - 0.003};
+            }
+            GVSProcessOneFrame(core.get(), &f, T);
+        }
+        memcpy(pass ? withShift : without, T[core->strips / 2], sizeof withShift);
+        // Start again for the second pass.
+        ASSERT_EQ(GVSProessInitCore(core.get(), &o), 0);
+        GVSProessInitCore2(core.get(), &o);
+        core->camera.principalX = 959.5, core->camera.principalY = 539.5, core->camera.pixelSize = 1.0f;
+        GVSInitHallContext(core.get());
+        GVSSetupValidInputRect(core.get(), 0, 0, 1920, 1080);
+        GVSSetupParameters(core.get(), 1920, 1080, o.outWidth, o.outHeight);
+    }
+    EXPECT_NEAR(without[2], 0.0f, 1e-3);
+    EXPECT_NEAR(withShift[2] - without[2], 1.5f, 1e-3);
+    EXPECT_NEAR(withShift[5] - without[5], -1.25f, 1e-3);
+}
+
 }  // namespace
 }  // namespace camtest
