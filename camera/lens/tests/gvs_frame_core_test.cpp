@@ -119,6 +119,16 @@ TEST(GvsFrameCore, InitialisationRefusesRowsAndStripHeightsOutsideTheirRanges) {
     EXPECT_EQ(core->firstFramePending, 1);
 }
 
+TEST(GvsFrameCore, CaptureTimesAreTheReadoutsAtTheCentreOfTheExposure) {
+    Rig r(6, 32);
+    r.Frame(0, 30, kStill);
+    // Real time: this frame's own times, 3 ms on, at half the exposure.
+    EXPECT_NEAR(r.frame->firstRowTime, 0.0 + 0.003 - 0.004 / 2, 1e-12);
+    EXPECT_NEAR(r.frame->midTime, r.frame->firstRowTime + 0.5 / 30 / 2, 1e-12);
+    r.Frame(1, 30, kStill);
+    EXPECT_NEAR(r.frame->firstRowTime, 1 / 30.0 + 0.003 - 0.002, 1e-12);
+}
+
 TEST(GvsFrameCore, MarginsComeFromTheOutputSizeAndTheStripsCoverIt) {
     Rig r(6, 32);
     // 1920 x 1080 with a 1744 x 976 output: margins 88 and 52.
@@ -165,6 +175,19 @@ TEST(GvsFrameCore, SmoothingBoundsFollowTheFrameRateAndRiseOnAStillCamera) {
     }
     EXPECT_NEAR(last, 0.955f, 1e-6);
     EXPECT_NEAR(frames, 60, 1);  // the last step may be a rounding's remainder
+}
+
+TEST(GvsFrameCore, AVeryStillCameraHoldsItsSmoothingForRoundKFramesThenLowersIt) {
+    Rig r(6, 32);
+    // 60 fps (K = 2): the first two very still frames keep the smoothing,
+    // the third lowers it by 0.0065 / K.
+    float v[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        r.Frame(k, 60, kStill);
+        v[k] = r.core->currentSmoothing;
+    }
+    EXPECT_FLOAT_EQ(v[2], v[1]);
+    EXPECT_NEAR(v[3], v[2] - 0.005f * 1.3f / 2, 1e-6);
 }
 
 TEST(GvsFrameCore, OneRowGivesEveryStripTheSameTransform) {

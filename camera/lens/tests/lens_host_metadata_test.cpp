@@ -141,6 +141,14 @@ TEST(LensHostMetadata, MotionSamplesAreDecimatedAlignedAndBounded) {
             EXPECT_FLOAT_EQ(accelMax, 9.8f);
         }
         {
+            // 37 at 800 Hz into a 200 Hz log without accelerometer samples:
+            // every fourth from the first, the last one too (ceil).
+            Motion m;
+            m.Push(37, true);
+            const sLCMotionFrame f = {1000, 1000 + 10 * 37, 7, 0, eRadezMotionRate200, false};
+            EXPECT_EQ(LCUpdateMotionArray(f, &m.ring, nullptr, samples.data(), nullptr, status), 10u);
+        }
+        {
             // 500 at ratio 1 with thinning: step 5, 100 samples.
             Motion m;
             m.Push(500, false);
