@@ -1,9 +1,12 @@
 #include "camera/algo/algo_ridez.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "camera/algo/scaler_taps.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/capture/frame_meta.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/device/tuning_params.h"
@@ -15,6 +18,7 @@
 #include "camera/jobflow/video_flow.h"
 #include "camera/lsc/adaptive_ls2.h"
 #include "camera/lsc/lens_shading.h"
+#include "camera/lens/stabilization/vis_ctrl_drv.h"
 #include "framework/buffers/buffer.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
@@ -49,6 +53,7 @@ CAlgoControlRidez::~CAlgoControlRidez() {
     if (mBlocks)
         for (uint32_t c = 0; c < Channels(); ++c) HeldRelease(c), ridez::DestroyDrivers(mBlocks[c].drv);
     for (lsc::CAdaptiveLS2*& als : mAls) delete als, als = nullptr;
+    for (CVisCtrlDrv*& vis : mVis) delete vis, vis = nullptr;
     _ruzFree(mBlocks);
     _ruzFree(mGen);
     _ruzFree(mRidez);
@@ -69,15 +74,53 @@ void CAlgoControlRidez::CreateHWDriver(uint64_t channel) {
     // Null when the heap has no room: the lens-shading commands are then
     // refused with a line.
     if (channel < kMaxChannels && !mAls[channel]) mAls[channel] = new lsc::CAdaptiveLS2();
+    if (channel < kMaxChannels && !mVis[channel]) {
+        char name[16];
+        snprintf(name, sizeof name, "VisCtrl%u", static_cast<unsigned>(channel));
+        mVis[channel] = new CVisCtrlDrv(name, this, static_cast<uint32_t>(channel));
+    }
 }
 
 void CAlgoControlRidez::HostMetaSetup(uint64_t channel, const sEntry& entry, const sMetaData* meta, bool still) {
     constexpr uint32_t kHostBuffer = 2;
     GenerateLuxAdaptiveParams(channel, meta);
+    if (!still) VisFrame(channel, entry, meta);
     CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
     if (!b || !b->BlockCount()) return;
     UpdateHostMetaData(channel, static_cast<uint8_t*>(b->BlockAddress(0)), b->BlockSize(0), meta, still ? 1 : 0,
                        entry.ref.extraLength > kFrameGroupMaskAt ? entry.ref.extra[kFrameGroupMaskAt] : 0);
+}
+
+// The frame's facts as the capture's record gives them: it carries no mode
+// word (a preview frame is taken as a six-row frame) and no readout
+// duration (the frame's interval is taken). The stabilised output window
+// is the input less the default 5 % margins.
+void CAlgoControlRidez::VisFrame(uint64_t channel, const sEntry& entry, const sMetaData* meta) {
+    constexpr uint32_t kHostBuffer = 2, kPreviewMode = 0x7200;
+    CVisCtrlDrv* vis = VisCtrl(channel);
+    if (!vis || !meta) return;
+    if (const sProperties* p = Properties(channel)) vis->PropertySet(p->visionFlags);
+    CBuffer* b = entry.count > kHostBuffer ? entry.ref.buffers[kHostBuffer] : nullptr;
+    uint8_t* host = b && b->BlockCount() ? static_cast<uint8_t*>(b->BlockAddress(0)) : nullptr;
+    const size_t hostBytes = host ? b->BlockSize(0) : 0;
+    const uint32_t hz = IspTimestampFrequency();
+    sVisFrameFacts f{};
+    f.timeStamp = meta->timeStamp;
+    const uint64_t span = meta->exposureEnd > meta->exposureStart ? meta->exposureEnd - meta->exposureStart : 0;
+    f.readoutUs = hz ? static_cast<uint32_t>(span * 1000000ull / hz) : 0;
+    if (f.readoutUs > 1000000) f.readoutUs = 0;
+    f.outputRows = meta->height;
+    f.modeWord = kPreviewMode;
+    f.exposureUs = meta->exposureUs;
+    f.lensPosition = static_cast<uint16_t>(meta->lensPosition < 0 ? 0 : meta->lensPosition);
+    f.sensorRows = meta->height;
+    const uint16_t w = meta->width, h = meta->height;
+    CVisCtrlDrv::sVisProcessFrameInfo info = {w, h, static_cast<uint16_t>(w * 10 / 11 / 16 * 16),
+                                              static_cast<uint16_t>(h * 10 / 11 / 8 * 8), 0, 0};
+    info.destWidth = info.outWidth, info.destHeight = info.outHeight;
+    uint32_t result = 0;
+    vis->Process(host, hostBytes, f, mBlocks ? mBlocks[channel].drv.besProc : nullptr, &info, &result, nullptr,
+                 nullptr, nullptr);
 }
 
 lsc::CLensShading* CAlgoControlRidez::LensShadingObject(uint64_t channel) const {
@@ -102,6 +145,7 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
     if (!mGen || channel >= Channels()) return;
     if (CIspHWRegConfigRidez* config = mGen[channel].regConfig) ridez::WriteDefaultTables(*config);
     ridez::sChannel& ch = mRidez[channel];
+    if (CVisCtrlDrv* vis = VisCtrl(channel)) vis->ChannelStart();
     if (CISPBESProcDrvRidez* bes = mBlocks[channel].drv.besProc) {
         bes->EnableScaler(true, 0), bes->EnableScalerOutput(true, 0);
         bes->EnableScaler(true, 1), bes->EnableScalerOutput(true, 1);

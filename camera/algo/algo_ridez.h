@@ -17,6 +17,7 @@
 #include "camera/jobflow/flow_records.h"
 
 class CISPLogicalDMAManagerRidez;
+class CVisCtrlDrv;
 class CIspEngineClientRidez;
 
 namespace tonecurve {
@@ -147,4 +148,13 @@ private:
     ridez::sBlockState* mBlocks = nullptr;
     // The channels' adaptive lens shading, made with their drivers.
     lsc::CAdaptiveLS2* mAls[kMaxChannels] = {};
+    // The channels' video stabilisation, made with their drivers; run on
+    // each preview frame before its host metadata.
+    CVisCtrlDrv* mVis[kMaxChannels] = {};
+    void VisFrame(uint64_t channel, const sEntry& entry, const sMetaData* meta);
+
+public:
+    CVisCtrlDrv* VisCtrl(uint64_t channel) const {
+        return channel < Channels() && channel < kMaxChannels ? mVis[channel] : nullptr;
+    }
 };

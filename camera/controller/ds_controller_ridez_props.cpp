@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kGroupMask = 0xFF00;
 constexpr uint32_t kAttnFromFace = 0x18B0, kAttnFromFaceLast = 0x18BF, kPdpEnable = 0x1913;
 constexpr uint32_t kFaceBufferProperty = 0x1B02, kFaceBufferPool = 2;
+constexpr uint32_t kVisionControl = 0x802;  // 2050: video stabilisation on (bit 0), debug dump (bit 1)
 constexpr uint32_t kTraceActivate = 0x6401, kDebugPause = 2, kDebugL2cLog = 4;
 // 10,000,000 ticks of the 24 MHz timebase.
 constexpr int64_t kDebugPauseUs = 10000000 / 24;
@@ -142,6 +143,9 @@ int CDSControllerRidez::PropertyWrite(uint64_t ch, uint32_t property, uint32_t v
         CAFBase* af = mImageFlow ? mImageFlow->AFGet(ch) : nullptr;
         return af ? af->PropertyWrite(ch, property, value, -1) : -1;
     }
+    // Video stabilisation's switch is algorithm control's as well.
+    if (property == kVisionControl)
+        if (CAlgoControl* a = mFlow ? mFlow->AlgoControlGet() : nullptr) a->PropertyWrite(ch, property, value);
     if (property == kZerx) {
         const int r = CDSControllerRilo::PropertyWrite(ch, kAuxPyramid, value & 1);
         if (mFlow) mFlow->ConfigZerx(static_cast<int>(value & 1), ch);

@@ -368,6 +368,7 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         const float d = static_cast<float>(fb - drive) - static_cast<float>(mApsDriveErrorFiltered);
         mApsDriveErrorFiltered += static_cast<int32_t>(d * kDriveErrorAlpha);
     }
+    ApsLogAppend(timeStamp, fb, apsW, apsE, drive);
 }
 
 // The target follows the focus-lock distance (its inverse in 1/2^24):

@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/lens/aps_model.h"
 #include "camera/lens/lens_drivers.h"
+#include "camera/lens/lens_host_metadata.h"
 #include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
@@ -57,6 +58,9 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    delete mOisLog;
+    delete mApsLog;
+    delete mApsReducedLog;
     ApsInnerLoopDelete();
     delete mAps;
     delete mApsCal;
@@ -239,6 +243,8 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
     OisStep();
+    OisLogAppend();
+    OisStatsAccumulate();
 }
 
 void CLensCtrlDrv::ShortMonitorReset() {

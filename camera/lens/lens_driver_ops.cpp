@@ -114,8 +114,9 @@ int CLensCtrlDrv::UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionD
                                      size_t bytes) {
     if (!frame || !host) return 1;
     const uint32_t seen = ring ? ring->Count() : 0;
-    const uint32_t motionStatus = seen == mRingSeen ? 1 : 0;
+    uint32_t motionStatus = seen == mRingSeen ? 1 : 0;
     mRingSeen = seen;
+    if (UpdateHostLensSections(frame, ring, host, bytes)) motionStatus = mMotionFrameStatus;
     Put(host, bytes, kSectionInput, kInTemperatureAt, static_cast<int16_t>(LensTemperature()));
     Put(host, bytes, kSectionInput, kInMotionStatusAt, motionStatus);
     Put(host, bytes, kSectionInput, kInOisStatusAt, uint32_t{0});
@@ -134,6 +135,7 @@ int CLensCtrlDrv::CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* f
                    {kSectionInput, kInOisStatusAt, 4},   {kSectionInput, kInZeroAt, 4},
                    {kSectionInput, kInShortStatusAt, 1}, {kSectionAf, kAfLensByteAt, 1}};
     for (const auto& f : kFields) Copy(to, toBytes, from, fromBytes, f.section, f.at, f.bytes);
+    CopyHostLensSections(to, toBytes, from, fromBytes);
     return 0;
 }
 

@@ -22,6 +22,7 @@ struct sOisCalData;
 struct sInnerLoopParams;
 class CImageSensor;
 class CIOPRingBuffer;
+class CLCSampleLog;
 struct sMetaData;
 struct sCIspMetaDataShared;
 
@@ -121,6 +122,34 @@ public:
     int UpdateHostMetaData(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host, size_t bytes);
     // The same lens fields from one record into another.
     int CopyHostMetaData(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
+    // The OIS section (13: its log samples up to the frame and the frame's
+    // motion samples), the motion statistics (49), the APS (25) and reduced
+    // APS (56) sections when the host turned them on
+    // (lens_host_metadata.cpp); false when neither motion section is.
+    bool UpdateHostLensSections(const sLCFrameInfo* frame, const CLCMotionDataRing* ring, uint8_t* host,
+                                size_t bytes);
+    // Those sections from one block into another, where both have them.
+    void CopyHostLensSections(uint8_t* to, size_t toBytes, const uint8_t* from, size_t fromBytes) const;
+    // One OIS log sample of the bus event, while the OIS section is on.
+    void OisLogAppend();
+    const CLCSampleLog* OisLog() const { return mOisLog; }
+    // One APS log and reduced-log sample of the APS step, while the APS
+    // (25) or reduced APS (56) section is on.
+    void ApsLogAppend(uint64_t timeStamp, int32_t fb, int16_t apsW, int16_t apsE, int32_t drive);
+    // The input section's OIS fields (mode, requested target, position) and
+    // APS fields (mean, modes, flags) for an actuator of each kind.
+    void UpdateHostInputLensFields(uint8_t* host, size_t bytes);
+    // The bus event's OIS position into the frame's OIS statistics, and the
+    // OIS statistics section (51) from them.
+    void OisStatsAccumulate();
+    void OisStatsWrite(uint8_t* section);
+    // The APS statistics section (50) from the frame's APS sums.
+    void ApsStatsWrite(uint8_t* section);
+    const CLCSampleLog* ApsLog() const { return mApsLog; }
+    const CLCSampleLog* ApsReducedLog() const { return mApsReducedLog; }
+    uint8_t MotionFrameStatus() const { return mMotionFrameStatus; }
+    // Set while a host mode switch runs: the logs are thinned.
+    void HmdThinningSet(bool on) { mHmdThinning = on; }
     int NewFrame(sMetaData* meta);
     // The per-command operations (command number `op`): the APS ones reach
     // the loop; another setter's values are kept, its getters answer them
@@ -524,6 +553,17 @@ private:
     uint64_t mOps[kOps][2] = {};
     bool mMoved = false;
     uint32_t mRingSeen = 0;
+    CLCSampleLog* mOisLog = nullptr;
+    // The frame's OIS statistics (µm; Q8 positions divided out).
+    struct {
+        uint64_t n;
+        float x, y, r, r2, d, d2, maxD, maxR, minR, minStop, power, maxCurrent, maxTotal;
+        uint32_t bins[6];
+    } mOisSums = {};
+    CLCSampleLog* mApsLog = nullptr;
+    CLCSampleLog* mApsReducedLog = nullptr;
+    bool mHmdThinning = false;
+    uint8_t mMotionFrameStatus = 0;
 
     // The OIS loop's state (Q8 µm, X then Y).
     sOisCalData* mOisCal = nullptr;

@@ -419,6 +419,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &o->aon_still),
       sim::number_option("--aon-turn", "MDPS", "the always-on samples turning steadily about y, millidegrees a second",
                          &o->aon_turn_mdps, 0, 360000),
+      sim::number_option("--aon-shake", "MDEG", "the always-on samples shaking about y at 2 Hz, millidegrees of amplitude",
+                         &o->aon_shake_mdeg, 0, 90000),
       sim::flag_option("--aon-faults", "the lens-motion ring's samples with a bad kind, a short one and a gap",
                        &o->aon_faults),
       sim::flag_option("--aon-800", "the lens-motion ring's samples at 800 Hz (the other rings' stay at 200 Hz)",

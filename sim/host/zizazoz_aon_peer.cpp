@@ -176,12 +176,23 @@ void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
   clock_.schedule_after(clock_.us_to_ticks(kTickUs), [this] { tick(); });
 }
 
+constexpr double kShakeHz = 2.0, kTwoPi = 6.283185307179586;
+
+double ZizazozAonPeer::angle_at(double t) const {
+  return shake_ != 0 ? shake_ * std::sin(kTwoPi * kShakeHz * t) : turn_ * t;
+}
+
+double ZizazozAonPeer::rate_at(double t) const {
+  return shake_ != 0 ? shake_ * kTwoPi * kShakeHz * std::cos(kTwoPi * kShakeHz * t) : turn_;
+}
+
 void ZizazozAonPeer::tick() {
   ++ticks_;
   // At 800 Hz endpoint 3 has its own samples, four to each of the others.
   if (fast_ && samples_ && ticks_ % (kFastEveryUs / kTickUs) == 0) {
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
-    send(3, sample(fast_seq_, us, still_, turn_, turn_ * (fast_sent_ * kFastEveryUs * 1e-6), true));
+    const double t = fast_sent_ * kFastEveryUs * 1e-6;
+    send(3, sample(fast_seq_, us, still_, rate_at(t), angle_at(t), true));
     ++fast_seq_, ++fast_sent_;
   }
   for (uint32_t ep = 0; ep < 3; ++ep) {
@@ -191,15 +202,15 @@ void ZizazozAonPeer::tick() {
   if (samples_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
     --samples_;
     const uint64_t us = clock_.now() / clock_.us_to_ticks(1);
-    const double angle = turn_ * (sent_ * kSampleEveryUs * 1e-6);
-    if (seq_ != withheld_) send(0, sample(seq_, us, still_, turn_, angle));
+    const double t = sent_ * kSampleEveryUs * 1e-6, angle = angle_at(t), rate = rate_at(t);
+    if (seq_ != withheld_) send(0, sample(seq_, us, still_, rate, angle));
     // The lens-motion ring's faults: a message of another kind and a
     // sample cut short before the 150th sample, the 200th left out.
     if (faults_ && sent_ == 150) {
       send(3, packet(201, seq_, 0, std::vector<uint8_t>(94, 0)));
       send(3, packet(200, seq_, 0, std::vector<uint8_t>(20, 0)));
     }
-    if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, turn_, angle));
+    if (!fast_ && (!faults_ || sent_ != 200)) send(3, sample(seq_, us, still_, rate, angle));
     ++seq_, ++sent_;
     if (!samples_) {
       say_(host_format("always-on: %u samples sent at 200 Hz on endpoints 0 and 3, sequence %u withheld on 0, %u "

@@ -41,6 +41,9 @@ class ZizazozAonPeer {
 
   // A steady turn about the gyro's y axis (rad/s) from the first sample.
   void script_turn(double rad_per_s) { turn_ = rad_per_s; }
+  // A shake about the same axis: amplitude (rad) at 2 Hz, from the first
+  // sample; in place of the turn when set.
+  void script_shake(double amplitude) { shake_ = amplitude; }
   // Endpoint 3 gets a kind-201 message and a short sample before the 150th
   // sample and misses the 200th (all within a stream started by then).
   void inject_faults(bool on) { faults_ = on; }
@@ -66,7 +69,10 @@ class ZizazozAonPeer {
   void send(uint32_t ep, const std::vector<uint8_t>& packet);
 
   bool still_ = false;
-  double turn_ = 0;
+  double turn_ = 0, shake_ = 0;
+  // The angle and rate of the scripted motion at t seconds.
+  double angle_at(double t) const;
+  double rate_at(double t) const;
   bool faults_ = false, fast_ = false;
   uint16_t fast_seq_ = 0;
   uint32_t fast_sent_ = 0;

@@ -16,6 +16,7 @@
 #include "sim/host/host_link.h"
 #include "sim/host/media_bus_peer.h"
 #include "sim/host/zizazoz_algo_meta.h"
+#include "sim/host/zizazoz_lens_meta.h"
 
 namespace sim {
 
@@ -1810,6 +1811,7 @@ void ZizazozHost::aon_endpoints() {
     r.expect = [this, ep](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
       if (ep + 1 == ZizazozAonPeer::kEndpoints) {
         aon_.script_turn(options_.aon_turn_mdps * 1.7453292519943295e-5);
+        aon_.script_shake(options_.aon_shake_mdeg * 1.7453292519943295e-5);
         aon_.inject_faults(options_.aon_faults);
         aon_.fast_lens_motion(options_.aon_fast);
         aon_.start(options_.aon_samples, kAonWithheld, options_.aon_still);
@@ -2235,6 +2237,7 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
     if (options_.meta) {
       std::vector<std::string> sections;
       ok = sim::DecodeAlgoMetadata(b.data(), b.size(), &sections) && ok;
+      ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
       for (const std::string& s : sections) say(s);
     }
     all_ok_ = all_ok_ && ok;
@@ -2263,6 +2266,14 @@ bool ZizazozHost::rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered) 
     std::vector<uint8_t> b(l.bytes);
     board_.soc().dram().read(l.at, b.data(), b.size());
     ok = rear_.metadata(b.data(), b.size(), &line);
+    if (options_.meta) {
+      std::vector<std::string> sections;
+      ok = sim::DecodeLensMetadata(b.data(), b.size(), &sections) && ok;
+      say(line + (ok ? "" : ": WRONG"));
+      for (const std::string& s : sections) say(s);
+      all_ok_ = all_ok_ && ok;
+      return true;
+    }
   } else {
     std::vector<uint8_t> picture;
     const uint8_t* planes[fwire::kBufMaxBlocks] = {};

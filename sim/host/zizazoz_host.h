@@ -167,6 +167,7 @@ class ZizazozHost : public FrameworkImageHost {
     uint32_t aon_samples = 0;           // > 0: the always-on peer's rings and samples first
     bool aon_still = false;             // the samples of a device at rest
     uint32_t aon_turn_mdps = 0;         // a steady turn of the samples about y, millidegrees a second
+    uint32_t aon_shake_mdeg = 0;        // a 2 Hz shake of the samples about y, millidegrees of amplitude
     bool aon_faults = false;            // the lens-motion ring's bad messages and a gap
     bool aon_fast = false;              // the lens-motion ring's samples at 800 Hz
     // Slot -> payload: that slot's module data from a file.

@@ -4,6 +4,7 @@
 // come every 5 ms with the withheld sequence left out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,26 @@ TEST(AonPeer, SamplesEveryFiveMillisecondsWithTheWithheldLeftOut) {
     EXPECT_EQ(r.word(kBase + 128), 2u * 192 + 64);
     EXPECT_EQ(r.word(kBase + 3 * kRing + 128), 3u * 192);
     EXPECT_TRUE(r.peer.all_ok());
+}
+
+// A 2 Hz shake of 0.5 degrees about y: sample k (every 5 ms) carries the
+// attitude A sin(4 pi t) about y and the rate its derivative.
+TEST(AonPeer, AShakeTurnsTheSamplesBackAndForthAboutY) {
+    Rig r;
+    const double A = 0.5 * 3.14159265358979 / 180, w = 4 * 3.14159265358979;
+    r.peer.script_shake(A);
+    r.peer.start(20, 0xFFFF);
+    r.run_us(110000);
+    ASSERT_EQ(r.peer.samples_sent(), 20u);
+    for (uint32_t k : {0u, 3u, 12u, 19u}) {
+        const uint64_t at = kBase + 3 * kRing + 192 + 192 * k + 16;
+        float qy, rate;
+        r.dram.read(at + 54, &qy, 4);
+        r.dram.read(at + 126, &rate, 4);
+        const double t = k * 0.005;
+        EXPECT_NEAR(qy, std::sin(A * std::sin(w * t) / 2), 1e-6) << k;
+        EXPECT_NEAR(rate, A * w * std::cos(w * t), 1e-5) << k;
+    }
 }
 
 }  // namespace

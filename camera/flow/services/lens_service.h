@@ -94,6 +94,9 @@ public:
     int AddLenXYPos(uint64_t ch, const _sLenPositionXY* p);
     int GetLenXYIndexByTs(uint64_t ch, uint64_t ts, uint64_t& lo, uint64_t& hi, bool& extrapolate);
     int GetLenXYByIndex(uint64_t ch, uint64_t index, _sLenPositionXY* out);
+    // XY records stored for the channel so far (the newest is count - 1);
+    // 0 when it keeps none.
+    uint64_t XYCount(uint64_t ch) const { return ch < kChannels && mXY ? mXYWritten[ch] : 0; }
     int GetAvgXYPos(uint64_t ch, uint64_t ts0, uint64_t ts1, float& x, float& y);
     void ResetLenXY();
 

@@ -1,0 +1,30 @@
+# K71x's channel 0 with the CS40L60 and the always-on samples shaking 0.5°
+# at 2 Hz (requests_lens_meta.txt): every delivered frame's host metadata
+# carries the lens controller's sections with their counts: the OIS
+# section's bus-event samples of the frame (a millisecond each, about 17
+# at 60 fps) and its motion samples (200 Hz: 3 or 4), the APS section's
+# samples, the motion statistics with rotation rates within the shake's
+# peak (A 2 pi 2 = 0.110 rad/s), and the APS and OIS statistics of the
+# frame's steps.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0xE5 --focus-chip cs40l60
+                        --aon-samples 400 --aon-shake 500 --meta
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_meta.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
+endif()
+foreach(line "lens meta: ois version 7, ois samples 1[5-9], motion samples [34]\n"
+             "lens meta: aps version 9, aps samples 1[5-9], status 0x[0-9a-f]+\n"
+             "lens meta: motion stats version 4, direction [1-6], rate 0[.][01][0-9]+ to 0[.]1[01][0-9]+ rad/s\n"
+             "lens meta: aps stats version 11, valid, position [0-9.]+ to [0-9.]+ um\n"
+             "lens meta: ois stats version 8, steps 1[5-9], radius [0-9.]+ to [0-9.]+ um\n")
+  string(REGEX MATCHALL "${line}" found "${out}")
+  list(LENGTH found n)
+  if(n LESS 5)
+    message(FATAL_ERROR "${n} frames with \"${line}\":\n${out}")
+  endif()
+endforeach()
+# No rate beyond the shake's peak.
+if(out MATCHES "rate [0-9.]+ to 0[.](1[2-9]|[2-9])[0-9]* rad/s")
+  message(FATAL_ERROR "a rate past the shake's peak:\n${out}")
+endif()

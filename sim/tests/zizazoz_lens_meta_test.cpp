@@ -1,0 +1,92 @@
+// The host's reading of the lens and stabilisation sections: good ones
+// give their line, a version, count or place off their layout is WRONG.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sim/host/zizazoz_lens_meta.h"
+
+namespace {
+
+constexpr uint32_t kOis = 276, kStats = kOis + 54888, kXforms = kStats + 32, kEnd = kXforms + 1736;
+
+struct Block {
+    std::vector<uint8_t> b = std::vector<uint8_t>(kEnd);
+    Block() {
+        put32(0x48, kOis), put32(0xD8, kStats), put32(0x64, kXforms);
+        put16(kOis, 7), put16(kOis + 2, 510), put16(kOis + 4, 37);
+        put16(kStats, 4), b[kStats + 2] = 1, putf(kStats + 20, 0.5f), putf(kStats + 24, 0.1f), put32(kStats + 28, 1);
+        put32(kXforms, 4), put32(kXforms + 4, 2);
+        const float m[9] = {1, 0, 3, 0, 1, 4, 0, 0, 1};
+        std::memcpy(&b[kXforms + 8], m, sizeof m), std::memcpy(&b[kXforms + 44], m, sizeof m);
+    }
+    void put16(size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+    void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+    void putf(size_t at, float v) { std::memcpy(&b[at], &v, 4); }
+    bool decode(std::vector<std::string>* lines) { return sim::DecodeLensMetadata(b.data(), b.size(), lines); }
+};
+
+TEST(LensMeta, GoodSectionsGiveTheirLines) {
+    Block k;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(k.decode(&lines));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "lens meta: ois version 7, ois samples 510, motion samples 37");
+    EXPECT_EQ(lines[1], "lens meta: motion stats version 4, direction 1, rate 0.1000 to 0.5000 rad/s");
+    EXPECT_EQ(lines[2], "lens meta: stabilisation transforms 2, strip 0 offset 5.00 px");
+}
+
+TEST(LensMeta, TheStatisticsSectionsGiveTheirLinesAndRefuseTheirVersions) {
+    std::vector<uint8_t> b(276 + 64 + 104);
+    const uint32_t aps = 276, ois = 276 + 64;
+    std::memcpy(&b[0xDC], &aps, 4), std::memcpy(&b[0xE0], &ois, 4);
+    const uint16_t v11 = 11, v8 = 8;
+    std::memcpy(&b[aps], &v11, 2), b[aps + 2] = 1;
+    const int32_t hi = 2816, lo = 2560;
+    std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
+    std::memcpy(&b[ois], &v8, 2), b[ois + 2] = 1;
+    const uint32_t bin0 = 17;
+    const float maxR = 3.0f, minR = 1.0f;
+    std::memcpy(&b[ois + 28], &bin0, 4), std::memcpy(&b[ois + 16], &maxR, 4), std::memcpy(&b[ois + 20], &minR, 4);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "lens meta: aps stats version 11, valid, position 10.00 to 11.00 um");
+    EXPECT_EQ(lines[1], "lens meta: ois stats version 8, steps 17, radius 1.00 to 3.00 um");
+    // Extremes the wrong way round, a version off.
+    std::memcpy(&b[aps + 8], &lo, 4), std::memcpy(&b[aps + 12], &hi, 4);
+    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+    std::memcpy(&b[aps + 8], &hi, 4), std::memcpy(&b[aps + 12], &lo, 4);
+    b[ois] = 9;
+    EXPECT_FALSE(sim::DecodeLensMetadata(b.data(), b.size(), &lines));
+}
+
+TEST(LensMeta, FieldsOffTheirLayoutAreWrong) {
+    const struct {
+        size_t at;
+        uint32_t value;
+        int bytes;
+    } kCases[] = {{kOis, 6, 2},         {kOis + 2, 511, 2},  {kOis + 4, 111, 2}, {kStats, 3, 2},
+                  {kStats + 28, 7, 4},  {kXforms + 4, 49, 4}, {kXforms, 5, 4},   {0x48, kEnd, 4},
+                  {0x64, kEnd - 100, 4}};
+    for (const auto& c : kCases) {
+        Block k;
+        if (c.bytes == 2) k.put16(c.at, static_cast<uint16_t>(c.value));
+        else k.put32(c.at, c.value);
+        std::vector<std::string> lines;
+        EXPECT_FALSE(k.decode(&lines)) << c.at;
+        bool wrong = false;
+        for (const std::string& l : lines) wrong = wrong || l.find("WRONG") != std::string::npos;
+        EXPECT_TRUE(wrong) << c.at;
+    }
+    // A transform that is no number.
+    Block k;
+    k.putf(kXforms + 44 + 8, std::numeric_limits<float>::quiet_NaN());
+    std::vector<std::string> lines;
+    EXPECT_FALSE(k.decode(&lines));
+}
+
+}  // namespace
