@@ -174,6 +174,18 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
         CBufferPool* pool = ChannelPool(c->channel, 12);
         CBuffer*& buf = pipe ? job->statsBuf1 : job->statsBuf0;
         buf = pool ? pool->Get(0) : nullptr;
+        if (!buf) {
+            // An empty pool: this pipe's statistics stay off for the job,
+            // which still runs.
+            if (Log(kDbgLevelError))
+                CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                               "ch=%d: no statistics buffer for stats pipe %u, its DMAs and routes off\n",
+                               static_cast<int>(c->channel), static_cast<unsigned>(pipe));
+            for (const sStatKind& kind : kStatKinds)
+                if (w >> (pipe ? kind.bit1 : kind.bit0) & 1)
+                    if (CISPLogicalDMARidez* d = m->GetDma(pipe ? kind.dma1 : kind.dma0, false)) d->SetEnable(false);
+            continue;
+        }
         const sFlowBaseStatsBufferInfo& layout = job->statsConfig[pipe];
         for (uint32_t k = 0; k < sizeof kStatKinds / sizeof kStatKinds[0]; ++k) {
             const sStatKind& kind = kStatKinds[k];
@@ -190,10 +202,6 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
                 d->address = Address(a.buffer, 0);
                 d->length = a.length;
                 d->SetEnable(true);
-                continue;
-            }
-            if (!buf) {  // no statistics buffer: nothing to write into
-                d->SetEnable(false);
                 continue;
             }
             const uint32_t length = layout.layout[k][1];

@@ -849,5 +849,33 @@ TEST(VideoFlow, AnEngineClientGoingBeforeTheExitIsGivenBackAndForgotten) {
     EXPECT_EQ(exited, 0);
 }
 
+// An empty statistics pool turns the pipe's statistics off for the job,
+// with its line; the job runs and leaves as ever.
+TEST(VideoFlow, AnEmptyStatisticsPoolTurnsThePipeOffAndTheJobStillRuns) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        std::vector<CBuffer*> taken;
+        while (CBuffer* x = b.stats.Get(0)) taken.push_back(x);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("ch=0: no statistics buffer for stats pipe 0, its DMAs and routes off"), 1u)
+            << fwtest::gPrinted;
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        ruzMsg alg;
+        ASSERT_EQ(b.algOut.Pend(&alg, 0), 0);
+        sAlgDataRecord rec{};
+        memcpy(&rec, alg.Buffers()[0]->BlockAddress(0), sizeof rec);
+        EXPECT_EQ(rec.buffers[3], nullptr);
+        for (CBuffer* x : rec.buffers)
+            if (x) x->Release(false, false);
+        alg.Buffers()[0]->Release(false, false);
+        for (CBuffer* x : taken) x->Release(false, false);
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
