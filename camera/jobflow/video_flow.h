@@ -177,6 +177,7 @@ public:
     void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

@@ -28,6 +28,8 @@ uint32_t Address(const CBuffer* b, uint32_t plane) {
 }
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
+constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26;
+
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
     return source == 26 ? 123 : 75;
@@ -47,7 +49,7 @@ struct sLaterStage {
     uint32_t dstBit, group;
     uint32_t destinations[2];
 };
-constexpr sLaterStage kLater[] = {{kDstBayer, kGrpBayer, {563, 0}}, {kDstRsm, kGrpRsm, {565, 0}},
+constexpr sLaterStage kLater[] = {{kDstBayer, kGrpBayer, {563, 0}},
                                   {kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
                                   {19, 0, {566, 567}},             {20, 0, {566, 567}}};
 
@@ -109,6 +111,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         return;
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
+    if (on(kDstRsm)) PrepareDmaRsmProc(c, job);
     for (const sLaterStage& s : kLater) {
         if (!on(s.dstBit) || !m) continue;
         if (s.group && !GroupChanged(c, job, s.group, job->dmaEnable[s.group])) continue;
@@ -240,23 +243,35 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     CBuffer* raw = Buffer(job->request, 0);
-    CISPLogicalDMARidez* d = m->GetDma(RawReadDma(job->dataSource), job->inStrm.compressed != 0);
-    if (d && !raw) {
-        d->SetEnable(false);
+    const sFlowBaseInputConfig& in = job->inStrm;
+    const bool dual = in.dualRscl != 0;
+    // With the dual raw scaler the source's read takes region 0 and DMA 76
+    // region 1 of the same buffer.
+    auto read = [&](CISPLogicalDMARidez* d, const sFlowBaseRegion* region) {
+        if (!d) return;
+        if (!raw) {
+            d->SetEnable(false);
+            return;
+        }
+        d->width = region ? region->width : in.width;
+        d->height = region ? region->height : in.height;
+        d->hBorder = region ? region->x : 0;
+        d->vBorder = region ? region->y : 0;
+        d->pixelFormat = in.dmaFmt;
+        d->formatBit = in.packType & 1;
+        d->address = Address(raw, 0);
+        d->stride = raw->BlockCount() ? raw->BlockStride(0) : 0;
+        d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
+        d->SetEnable(true);
+    };
+    read(m->GetDma(RawReadDma(job->dataSource), in.compressed != 0), dual ? &in.region[0] : nullptr);
+    if (dual) read(m->GetDma(kDualRsclReadDma, in.compressed != 0), &in.region[1]);
+    if (!raw) {
         sRequestExtra x{};
         memcpy(&x, job->request->ref.extra, sizeof x);
         if (Log(kDbgLevelError))
             CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "No Input buffer provided,frame=%d!\n",
                            static_cast<int>(x.frameNumber));
-    } else if (d) {
-        d->width = job->inStrm.width;
-        d->height = job->inStrm.height;
-        d->pixelFormat = job->inStrm.dmaFmt;
-        d->formatBit = job->inStrm.packType & 1;
-        d->address = Address(raw, 0);
-        d->stride = raw->BlockCount() ? raw->BlockStride(0) : 0;
-        d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
-        d->SetEnable(true);
     }
     LscTableDma(*m, job->algData.buffer[kAlgLscTable]);
     // The rescale outputs come with their stage: their DMAs stay off.
@@ -264,6 +279,38 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
     if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
     if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
+    if (dual) Route(c, job, job->dataSource, 562);
+}
+
+// The RSM block: a job whose source is the RSM read (26) takes its input
+// buffer through DMA 123; missing, the read stays off and the route goes
+// on without its data.
+void CVideoFlowRidez::PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    if (GroupChanged(c, job, kGrpRsm, job->dmaEnable[kGrpRsm])) m->DisableAllDMAByDestination(565);
+    if (job->dataSource == kRsmSource) {
+        if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(kRsmSource), job->inStrm.compressed != 0)) {
+            CBuffer* in = Buffer(job->request, 0);
+            if (!in || !in->BlockCount()) {
+                d->SetEnable(false);
+                if (Log(kDbgLevelError))
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "No Input buffer provided!\n");
+            } else {
+                d->width = job->inStrm.width;
+                d->height = job->inStrm.height;
+                d->hBorder = job->inStrm.x > 0 ? static_cast<uint32_t>(job->inStrm.x) : 0;
+                d->vBorder = job->inStrm.y > 0 ? static_cast<uint32_t>(job->inStrm.y) : 0;
+                d->pixelFormat = job->inStrm.dmaFmt;
+                d->formatBit = job->inStrm.packType & 1;
+                d->address = Address(in, 0);
+                d->stride = in->BlockStride(0);
+                d->length = in->BlockSize(0);
+                d->SetEnable(true);
+            }
+        }
+    }
+    Route(c, job, job->dataSource, 565);
 }
 
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {

@@ -10,6 +10,7 @@
 #include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -874,6 +875,113 @@ TEST(VideoFlow, AnEmptyStatisticsPoolTurnsThePipeOffAndTheJobStillRuns) {
         for (CBuffer* x : taken) x->Release(false, false);
         EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
         EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
+// The logical DMA channel `id` of the manager a step went with.
+CISPLogicalDMARidez* StepDma(Bench& b, const Go& g, uint32_t id) {
+    for (const sDmaSlot& s : b.ch0()->slots)
+        if (s.manager && s.index == g.slot) return s.manager->GetDma(id, false);
+    return nullptr;
+}
+
+// Pipe 0's kinds at their layout places (the dense-AF kinds 9-11 a quarter
+// of their layout length); with only Stats1, pipe 1 alone takes a buffer.
+TEST(VideoFlow, StatisticsKindsGoWhereTheLayoutPutsThemAndOnlyTheAskedPipesTakeABuffer) {
+    OnEngine([] {
+        struct Case {
+            uint32_t pipeBit;
+            uint32_t kindBit, dma, dmaOther;
+        };
+        for (const Case k : {Case{kDstStats0, 7, 37, 50}, Case{kDstStats1, 19, 50, 37}}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << k.pipeBit), 0);
+            const uint32_t pipe = k.pipeBit == kDstStats1;
+            const uint32_t quarterBits[3] = {pipe ? 21u : 9u, pipe ? 23u : 11u, pipe ? 22u : 10u};
+            for (uint32_t bit : {k.kindBit, quarterBits[0], quarterBits[1], quarterBits[2]})
+                ASSERT_EQ(b.flow.EnableDma(kGrpStat, bit, true, 0), 0);
+            sFlowBaseStatsBufferInfo layout{};
+            layout.layout[1][0] = 0x100;
+            layout.layout[1][1] = 100;
+            for (uint32_t kind = 6; kind < 9; ++kind) layout.layout[kind][0] = 0x1000 * kind, layout.layout[kind][1] = 4096;
+            ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, pipe), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(b.stats.BufferInPoolGet(), 3) << pipe;  // one buffer for the one pipe
+            CISPLogicalDMARidez* first = StepDma(b, g, k.dma);
+            ASSERT_NE(first, nullptr);
+            EXPECT_TRUE(first->Enabled());
+            EXPECT_EQ(first->length, 100u);
+            const uint32_t quarterDma[3] = {pipe ? 53u : 40u, pipe ? 54u : 41u, pipe ? 55u : 42u};
+            for (uint32_t i = 0; i < 3; ++i) {
+                CISPLogicalDMARidez* d = StepDma(b, g, quarterDma[i]);
+                ASSERT_NE(d, nullptr);
+                EXPECT_TRUE(d->Enabled()) << quarterDma[i];
+                EXPECT_EQ(d->length, 1024u) << quarterDma[i];
+                EXPECT_EQ(d->address - first->address, 0x1000u * (6 + i) - 0x100u) << quarterDma[i];
+            }
+            EXPECT_FALSE(StepDma(b, g, k.dmaOther)->Enabled());  // the other pipe's kind stays off
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+        }
+    });
+}
+
+// The dual raw scaler: the source's read takes region 0 and DMA 76 region
+// 1 of the same buffer; without a raw buffer both stay off.
+TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
+    OnEngine([] {
+        for (bool withRaw : {true, false}) {
+            Bench b;
+            sFlowBaseSetupInfo s{};
+            s.input = Bench::Input();
+            s.input.dualRscl = 1;
+            s.input.region[0] = {0, 0, 336, 480};
+            s.input.region[1] = {304, 0, 336, 480};
+            s.passes = 1;
+            s.numOutStrm = 1;
+            s.engineClient = &b.client;
+            s.dstEn = 1u << kDstBes | 1u << kDstRscl0;
+            s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
+            ASSERT_EQ(b.flow.SetupFlow(&s, 0), 0);
+            b.flow.ConfigOutStreamSelect(0, 0, 0, true, true);
+            ASSERT_EQ(b.flow.StartFlow(static_cast<int16_t>(b.reqIdx), 0, nullptr, 0), 0);
+            if (withRaw) {
+                b.Request(1);
+            } else {
+                CBuffer* m[2] = {nullptr, b.frames.Get(0)};
+                sMetaData meta{};
+                meta.frameNumber = 1;
+                memcpy(m[1]->BlockAddress(0), &meta, sizeof meta);
+                sFrameExtraInfo x{};
+                x.frameNumber = 1;
+                ruzMsg msg;
+                msg.SetBuffers(0, 2, m, sizeof x, &x);
+                b.requests.Post(&msg, 0);
+                m[1]->Release(false, false);
+                Bench::settle();
+            }
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* r0 = StepDma(b, g, 75);
+            CISPLogicalDMARidez* r1 = StepDma(b, g, 76);
+            ASSERT_TRUE(r0 && r1);
+            EXPECT_EQ(r0->Enabled(), withRaw);
+            EXPECT_EQ(r1->Enabled(), withRaw);
+            if (withRaw) {
+                EXPECT_EQ(r0->width, 336u);
+                EXPECT_EQ(r0->hBorder, 0u);
+                EXPECT_EQ(r1->width, 336u);
+                EXPECT_EQ(r1->hBorder, 304u);
+                EXPECT_EQ(r0->address, r1->address);
+            } else {
+                EXPECT_EQ(Camera::count("No Input buffer provided,frame=1!"), 1u) << fwtest::gPrinted;
+            }
+            b.Ack(g.jobId);
+        }
     });
 }
 
