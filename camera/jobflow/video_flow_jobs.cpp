@@ -78,7 +78,7 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     c->outputCounter += job->finalPass;
     if (extra->syncGroupSize > 1 && mSyncOutput && job->finalPass) {
         sFrameExtraInfo e = *extra;
-        memcpy(e.size, c->visProcDmaDst, sizeof e.size);
+        memcpy(e.size, c->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), sizeof e.size);
         job->syncBuffer = GetSyncBuffer(&e, ch);
     }
     memcpy(job->outStrm, c->outStrm, sizeof job->outStrm);
@@ -498,7 +498,8 @@ void CVideoFlowRidez::ReleaseJobBuffers(sIspPipelineInfoRidez* job) {
     for (CBuffer** b : {&job->bufOut, &job->bufOut2, &job->bufOutClr, &job->bufOutAux, &job->bufOutRscl,
                         &job->bufOutRscl1, &job->bufOutRawAux, &job->hithBuf, &job->rsclSide0Buf, &job->rsclSide1Buf,
                         &job->statsBuf0, &job->statsBuf1, &job->sdetBuf, &job->bufOutVis0, &job->bufOutVis0Alt,
-                        &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf})
+                        &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
+                        &job->bufOutVisProc})
         Release(*b);
     for (auto& b : job->algData.buffer) Release(b.buffer);
     for (auto& s : job->statsConfig) Release(s.buffer);

@@ -1,12 +1,13 @@
 // The stages of a raw-to-YUV job: which logical DMAs of the step's manager
 // read and write what, and which destinations the job's source feeds.
-// Built: statistics, the raw read of the rescale input, the BES streams,
-// the colour routes and the hue map; the stages still to come disable
+// Built: statistics, the rescale input (dual too), RSM, the BES streams,
+// the colour routes, the vision pipes and the hue map; the stages still to come disable
 // their destinations' DMAs when their group word changes, so that nothing
 // an earlier job left on stays on.
 #include <string.h>
 
 #include <initializer_list>
+#include <utility>
 
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
@@ -29,6 +30,8 @@ uint32_t Address(const CBuffer* b, uint32_t plane) {
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26;
+constexpr uint32_t kDstVisHDesc = 17;
+constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
 
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
@@ -127,8 +130,11 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
     }
     if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
     if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
-    if ((on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) && m && GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
-        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    sFlowBaseVisProcDmaDstConfigInfo vis;
+    memcpy(&vis, c->visProcDmaDst, sizeof vis);
+    if (on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet) || on(kDstVisHDesc) ||
+        (job->dmaEnable[kGrpBes] >> 7 & 1 && (vis.visProcEnable || vis.visRouteOnly)))
+        PrepareDmaVisProc(c, job);
     if ((job->msMode == 3 || job->msMode == 5) && job->stepId == 1) c->lastHeldPplInfo = job;
     if (sSyncBuffer* s = job->syncBuffer; s && mSyncOutput) {
         CBuffer* slots[4] = {job->bufOut ? job->bufOut : job->bufOutClr, Buffer(r, 1), Buffer(r, 2),
@@ -311,6 +317,118 @@ void CVideoFlowRidez::PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRi
         }
     }
     Route(c, job, job->dataSource, 565);
+}
+
+// The vision pipes' outputs. A pool without a free buffer turns its
+// output off for the job (its DMA disabled, no route for it), logged; the
+// job runs. With both the vision-processing picture and vision pipe 0 on
+// pool 15, the first is held in its own field, so both go back.
+void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    const uint32_t V = job->dmaEnable[kGrpVis], E = job->dmaEnable[kGrpBes];
+    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
+    if (GroupChanged(c, job, kGrpVis, V))
+        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    auto take = [&](uint32_t pool, const char* what) -> CBuffer* {
+        CBufferPool* p = ChannelPool(c->channel, pool);
+        CBuffer* b = p ? p->Get(0) : nullptr;
+        if (!b && Log(kDbgLevelError))
+            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool %u for the %s, its output off\n",
+                           static_cast<int>(c->channel), static_cast<unsigned>(pool), what);
+        return b;
+    };
+    auto image = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
+        if (!d) return;
+        if (!b || plane >= b->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        d->width = static_cast<uint16_t>(size);
+        d->height = static_cast<uint16_t>(size >> 16);
+        d->pixelFormat = fmt;
+        d->formatBit = pack & 1;
+        d->address = Address(b, plane);
+        d->stride = b->BlockStride(plane);
+        d->length = b->BlockSize(plane);
+        d->hBorder = d->vBorder = 0;
+        d->SetEnable(true);
+    };
+    if (E >> 7 & 1 && v.visProcEnable) {
+        CBuffer* b = take(15, "vision-processing picture");
+        job->bufOutVisProc = b;
+        CISPLogicalDMARidez* luma = m->GetDma(v.visAuxScaler ? 201 : 198, false);
+        CISPLogicalDMARidez* chroma = m->GetDma(v.visAuxScaler ? 202 : 199, false);
+        image(luma, b, 0, v.visSize, v.visFmt, 0);
+        if (E >> 8 & 1) image(chroma, b, 1, v.visSize, 21, 0);
+        else if (chroma) chroma->SetEnable(false);
+        if (E >> 6 & 1) {
+            CISPLogicalDMARidez* mesh = m->GetDma(157, false);
+            const sFlowBaseAlgBuffer& a = job->algData.buffer[kAlgMesh];
+            if (mesh && a.buffer && a.buffer->BlockCount()) {
+                mesh->width = mesh->height = 0;
+                mesh->pixelFormat = kMeshFormat;
+                mesh->formatBit = 1;
+                mesh->address = Address(a.buffer, 0);
+                mesh->stride = 0;
+                mesh->hBorder = mesh->vBorder = 0;
+                mesh->length = a.length;
+                mesh->SetEnable(true);
+            } else if (mesh) {
+                mesh->SetEnable(false);
+                if (Log(kDbgLevelError))
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "Mesh buffer for GDC is missing ch=%d\n",
+                                   static_cast<int>(c->channel));
+            }
+        }
+        if (b) Route(c, job, job->dataSource, v.visAuxScaler ? 573 : 572);
+    } else if (v.visRouteOnly) {
+        Route(c, job, job->dataSource, 572);
+    }
+    if (on(kDstVis0)) {
+        bool routed = true;
+        if (V >> 8 & 1) {
+            CBuffer* b = v.visAltPool ? take(16, "vision pipe 0 picture") : take(15, "vision pipe 0 picture");
+            (v.visAltPool ? job->bufOutVis0Alt : job->bufOutVis0) = b;
+            image(m->GetDma(24, false), b, 0, v.visSize, v.visFmt, v.visAltPool ? 1 : 0);
+            routed = b != nullptr;
+        }
+        if (routed) Route(c, job, job->dataSource, 552);
+    }
+    // A job asking only for the vision-processing picture keeps it where
+    // the frame-out and sync outputs read vision pictures.
+    if (!job->bufOutVis0 && job->bufOutVisProc) std::swap(job->bufOutVis0, job->bufOutVisProc);
+    if (on(kDstVis1)) Route(c, job, job->dataSource, 553);
+    if (on(kDstVisSDet)) {
+        bool asked = false, got = false;
+        if (V >> 11 & 1) {
+            asked = true;
+            CBuffer* b = job->keyBuf = take(17, "keypoint buffer");
+            if (CISPLogicalDMARidez* d = m->GetDma(58, false)) {
+                image(d, b, 0, v.visKeySize, v.visKeyFmt, 1);
+                // 192 bytes into a 64-byte-aligned buffer, 4096 at most and
+                // never past the buffer's end.
+                const uint32_t base = Address(b, 0), at = (base + kKeyOffset) & ~63u;
+                const uint32_t size = b && b->BlockCount() ? static_cast<uint32_t>(b->BlockSize(0)) : 0;
+                const uint32_t room = at - base < size ? size - (at - base) : 0;
+                d->address = at;
+                d->stride = 0;
+                d->length = room < kKeyLength ? room : kKeyLength;
+                if (!room) d->SetEnable(false);
+                got = room != 0;
+            }
+        }
+        if (V >> 12 & 1) {
+            asked = true;
+            CBuffer* b = job->sdetBuf = take(14, "SDet output");
+            image(m->GetDma(62, false), b, 0, v.visSdetSize, v.visSdetFmt, 1);
+            got = got || b != nullptr;
+        }
+        if (!asked || got) Route(c, job, job->dataSource, 554);
+    }
+    if (on(kDstVisHDesc)) Route(c, job, job->dataSource, 555);
 }
 
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {

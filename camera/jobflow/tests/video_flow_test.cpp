@@ -985,5 +985,115 @@ TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
     });
 }
 
+// Three BES streams on scalers 0, 1, 1: stream 0 writes the first buffer
+// through 198/199, the others the second through 201/202 (the later stream
+// stays); 4:2:0 (format 20) halves the chroma's y offset, 4:2:2 (18) only x.
+TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheFormat) {
+    OnEngine([] {
+        for (uint32_t fmt : {20u, 18u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
+            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, toSink, {}},
+                                             {10, 20, 320, 240, fmt, 0, 1, scaler1, {}},
+                                             {12, 40, 160, 120, fmt, 0, 1, scaler1, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* l0 = StepDma(b, g, 198);
+            CISPLogicalDMARidez* c0 = StepDma(b, g, 199);
+            CISPLogicalDMARidez* l1 = StepDma(b, g, 201);
+            CISPLogicalDMARidez* c1 = StepDma(b, g, 202);
+            ASSERT_TRUE(l0 && c0 && l1 && c1);
+            for (CISPLogicalDMARidez* d : {l0, c0, l1, c1}) EXPECT_TRUE(d->Enabled()) << fmt;
+            EXPECT_EQ(l0->width, 640u);
+            EXPECT_EQ(l1->width, 160u);  // the third stream's programming stays
+            EXPECT_NE(l0->address, l1->address);
+            EXPECT_EQ(l1->hBorder, 12u);
+            EXPECT_EQ(l1->vBorder, 40u);
+            EXPECT_EQ(c1->hBorder, 6u);
+            EXPECT_EQ(c1->vBorder, fmt == 20 ? 20u : 40u);
+            EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+            b.Ack(g.jobId);
+        }
+    });
+}
+
+// The vision pipes: the vision-processing picture from the auxiliary
+// scaler beside vision pipe 0, both from pool 15 and both back with the
+// job; the keypoint buffer starts 192 bytes into its 64-byte alignment and
+// never runs past its end; an empty pool turns its output off, logged.
+TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
+    OnEngine([] {
+        struct Case {
+            unsigned long keySize;
+            uint32_t keyLength;
+            bool emptyVision;
+        };
+        for (const Case k : {Case{0x2000, 4096, false}, Case{1024, 1024 - 192, false}, Case{0x2000, 4096, true}}) {
+            unsigned long visSize = 0x4000, align = 64, stride = 0, keySize = k.keySize;
+            CBufferPoolStatic vision{"Vision", nullptr, 3, 1, &visSize, &align, &stride};
+            CBufferPoolStatic keys{"Keys", nullptr, 2, 1, &keySize, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 15, &vision);
+            b.flow.BindBufferPool(0, 0, 17, &keys);
+            std::vector<CBuffer*> held;
+            if (k.emptyVision)
+                while (CBuffer* x = vision.Get(0)) held.push_back(x);
+            const uint32_t dst = 1u << kDstBes | 1u << kDstVis0 | 1u << kDstVisSDet;
+            ASSERT_EQ(b.Setup(0, dst), 0);
+            sFlowBaseVisProcDmaDstConfigInfo v{};
+            v.visFmt = 16;
+            v.visSize = 216 | 256u << 16;
+            v.visKeyFmt = 4;
+            v.visKeySize = 64 | 16u << 16;
+            v.visProcEnable = 1;
+            v.visAuxScaler = 1;
+            ASSERT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+            for (uint32_t bit : {8u, 11u}) ASSERT_EQ(b.flow.EnableDma(kGrpVis, bit, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* proc = StepDma(b, g, 201);
+            CISPLogicalDMARidez* pipe0 = StepDma(b, g, 24);
+            CISPLogicalDMARidez* key = StepDma(b, g, 58);
+            ASSERT_TRUE(proc && pipe0 && key);
+            EXPECT_EQ(proc->Enabled(), !k.emptyVision);
+            EXPECT_EQ(pipe0->Enabled(), !k.emptyVision);
+            if (k.emptyVision) {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 15 for the vision-processing picture, its output off"), 1u)
+                    << fwtest::gPrinted;
+            } else {
+                EXPECT_EQ(proc->width, 216u);
+                EXPECT_EQ(proc->height, 256u);
+                EXPECT_NE(proc->address, pipe0->address);
+                EXPECT_EQ(vision.BufferInPoolGet(), 1);  // two taken, one for each picture
+            }
+            EXPECT_TRUE(key->Enabled());
+            EXPECT_EQ(key->address % 64, 0u);
+            EXPECT_EQ(key->length, k.keyLength) << k.keySize;
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            ruzMsg alg;
+            ASSERT_EQ(b.algOut.Pend(&alg, 0), 0);
+            sAlgDataRecord rec{};
+            memcpy(&rec, alg.Buffers()[0]->BlockAddress(0), sizeof rec);
+            ASSERT_NE(rec.buffers[9], nullptr);  // the keypoint buffer
+            EXPECT_EQ(key->address - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.buffers[9]->BlockAddress(0))),
+                      192u);
+            for (CBuffer* x : rec.buffers)
+                if (x) x->Release(false, false);
+            alg.Buffers()[0]->Release(false, false);
+            Bench::Drain(b.syncOut);
+            for (CBuffer* x : held) x->Release(false, false);
+            EXPECT_EQ(vision.BufferInPoolGet(), 3);
+            EXPECT_EQ(keys.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 15, nullptr);
+            b.flow.BindBufferPool(0, 0, 17, nullptr);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
