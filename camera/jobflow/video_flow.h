@@ -184,6 +184,10 @@ public:
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m, bool yuv2yuv);
+    CBuffer* TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what);
+    void PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

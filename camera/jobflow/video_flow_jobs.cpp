@@ -268,6 +268,8 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
         if (job->dstEn) {
             switch (c->pplMode) {
                 case 0: case 2: PrepareDmaRaw2Yuv(c, job); break;
+                case 1: PrepareDmaYuv2Yuv(c, job); break;
+                case 6: PrepareDmaSif2BesBitPerfect(c, job); break;
                 case 5: {
                     CBuffer* in = Buffer(request, 0);
                     auto program = [&](uint32_t id, CBuffer* b, uint16_t w, uint16_t h, uint32_t fmt) {

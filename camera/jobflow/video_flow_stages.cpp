@@ -323,46 +323,51 @@ void CVideoFlowRidez::PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRi
 // output off for the job (its DMA disabled, no route for it), logged; the
 // job runs. With both the vision-processing picture and vision pipe 0 on
 // pool 15, the first is held in its own field, so both go back.
+CBuffer* CVideoFlowRidez::TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what) {
+    CBufferPool* p = ChannelPool(c->channel, pool);
+    CBuffer* b = p ? p->Get(0) : nullptr;
+    if (!b && Log(kDbgLevelError))
+        CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool %u for the %s, its output off\n",
+                       static_cast<int>(c->channel), static_cast<unsigned>(pool), what);
+    return b;
+}
+
+namespace {
+// A picture of plane `plane` of `b`: its size word (width in the low
+// half), format and pack; off without the buffer or the plane.
+void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
+    if (!d) return;
+    if (!b || plane >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = static_cast<uint16_t>(size);
+    d->height = static_cast<uint16_t>(size >> 16);
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, plane);
+    d->stride = b->BlockStride(plane);
+    d->length = b->BlockSize(plane);
+    d->hBorder = d->vBorder = 0;
+    d->SetEnable(true);
+}
+}  // namespace
+
 void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     sFlowBaseVisProcDmaDstConfigInfo v;
     memcpy(&v, c->visProcDmaDst, sizeof v);
-    const uint32_t V = job->dmaEnable[kGrpVis], E = job->dmaEnable[kGrpBes];
-    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
-    if (GroupChanged(c, job, kGrpVis, V))
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
         for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
-    auto take = [&](uint32_t pool, const char* what) -> CBuffer* {
-        CBufferPool* p = ChannelPool(c->channel, pool);
-        CBuffer* b = p ? p->Get(0) : nullptr;
-        if (!b && Log(kDbgLevelError))
-            CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool %u for the %s, its output off\n",
-                           static_cast<int>(c->channel), static_cast<unsigned>(pool), what);
-        return b;
-    };
-    auto image = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
-        if (!d) return;
-        if (!b || plane >= b->BlockCount()) {
-            d->SetEnable(false);
-            return;
-        }
-        d->width = static_cast<uint16_t>(size);
-        d->height = static_cast<uint16_t>(size >> 16);
-        d->pixelFormat = fmt;
-        d->formatBit = pack & 1;
-        d->address = Address(b, plane);
-        d->stride = b->BlockStride(plane);
-        d->length = b->BlockSize(plane);
-        d->hBorder = d->vBorder = 0;
-        d->SetEnable(true);
-    };
     if (E >> 7 & 1 && v.visProcEnable) {
-        CBuffer* b = take(15, "vision-processing picture");
+        CBuffer* b = TakeVisBuffer(c, 15, "vision-processing picture");
         job->bufOutVisProc = b;
         CISPLogicalDMARidez* luma = m->GetDma(v.visAuxScaler ? 201 : 198, false);
         CISPLogicalDMARidez* chroma = m->GetDma(v.visAuxScaler ? 202 : 199, false);
-        image(luma, b, 0, v.visSize, v.visFmt, 0);
-        if (E >> 8 & 1) image(chroma, b, 1, v.visSize, 21, 0);
+        ImageDma(luma, b, 0, v.visSize, v.visFmt, 0);
+        if (E >> 8 & 1) ImageDma(chroma, b, 1, v.visSize, 21, 0);
         else if (chroma) chroma->SetEnable(false);
         if (E >> 6 & 1) {
             CISPLogicalDMARidez* mesh = m->GetDma(157, false);
@@ -387,27 +392,39 @@ void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     } else if (v.visRouteOnly) {
         Route(c, job, job->dataSource, 572);
     }
-    if (on(kDstVis0)) {
+    VisPipeOutputs(c, job, *m, false);
+}
+
+// Vision pipe 0, the keypoints and SDet and the four vision routes; the
+// YUV-to-YUV job writes pipe 0 from pool 15 with pack type 1.
+void CVideoFlowRidez::VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m,
+                                     bool yuv2yuv) {
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    const uint32_t V = job->dmaEnable[kGrpVis];
+    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
+    if (on(kDstVis0) || yuv2yuv) {
         bool routed = true;
         if (V >> 8 & 1) {
-            CBuffer* b = v.visAltPool ? take(16, "vision pipe 0 picture") : take(15, "vision pipe 0 picture");
-            (v.visAltPool ? job->bufOutVis0Alt : job->bufOutVis0) = b;
-            image(m->GetDma(24, false), b, 0, v.visSize, v.visFmt, v.visAltPool ? 1 : 0);
+            const bool alt = v.visAltPool && !yuv2yuv;
+            CBuffer* b = TakeVisBuffer(c, alt ? 16 : 15, "vision pipe 0 picture");
+            (alt ? job->bufOutVis0Alt : job->bufOutVis0) = b;
+            ImageDma(m.GetDma(24, false), b, 0, v.visSize, v.visFmt, alt || yuv2yuv ? 1 : 0);
             routed = b != nullptr;
         }
-        if (routed) Route(c, job, job->dataSource, 552);
+        if (routed && on(kDstVis0)) Route(c, job, job->dataSource, 552);
     }
     // A job asking only for the vision-processing picture keeps it where
     // the frame-out and sync outputs read vision pictures.
     if (!job->bufOutVis0 && job->bufOutVisProc) std::swap(job->bufOutVis0, job->bufOutVisProc);
     if (on(kDstVis1)) Route(c, job, job->dataSource, 553);
-    if (on(kDstVisSDet)) {
+    if (on(kDstVisSDet) || yuv2yuv) {
         bool asked = false, got = false;
         if (V >> 11 & 1) {
             asked = true;
-            CBuffer* b = job->keyBuf = take(17, "keypoint buffer");
-            if (CISPLogicalDMARidez* d = m->GetDma(58, false)) {
-                image(d, b, 0, v.visKeySize, v.visKeyFmt, 1);
+            CBuffer* b = job->keyBuf = TakeVisBuffer(c, 17, "keypoint buffer");
+            if (CISPLogicalDMARidez* d = m.GetDma(58, false)) {
+                ImageDma(d, b, 0, v.visKeySize, v.visKeyFmt, 1);
                 // 192 bytes into a 64-byte-aligned buffer, 4096 at most and
                 // never past the buffer's end.
                 const uint32_t base = Address(b, 0), at = (base + kKeyOffset) & ~63u;
@@ -422,13 +439,112 @@ void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRi
         }
         if (V >> 12 & 1) {
             asked = true;
-            CBuffer* b = job->sdetBuf = take(14, "SDet output");
-            image(m->GetDma(62, false), b, 0, v.visSdetSize, v.visSdetFmt, 1);
+            CBuffer* b = job->sdetBuf = TakeVisBuffer(c, 14, "SDet output");
+            ImageDma(m.GetDma(62, false), b, 0, v.visSdetSize, v.visSdetFmt, 1);
             got = got || b != nullptr;
         }
-        if (!asked || got) Route(c, job, job->dataSource, 554);
+        if ((!asked || got) && on(kDstVisSDet)) Route(c, job, job->dataSource, 554);
     }
     if (on(kDstVisHDesc)) Route(c, job, job->dataSource, 555);
+}
+
+// A YUV picture (request buffer 0) through the scaler again: DMA 155 (and
+// 156 for its chroma with BES bit 2) reads it, each BES stream is written
+// at its offsets (no crop, compression or halving here), then the vision
+// outputs.
+void CVideoFlowRidez::PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpBes, E))
+        for (uint32_t dst : {573u, 572u}) m->DisableAllDMAByDestination(dst);
+    CBuffer* in = Buffer(job->request, 0);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    auto plane = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt,
+                     uint32_t pack, int32_t x, int32_t y) {
+        if (!d) return;
+        if (!b || p >= b->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        d->width = w;
+        d->height = h;
+        d->pixelFormat = fmt;
+        d->formatBit = pack & 1;
+        d->address = Address(b, p);
+        d->stride = b->BlockStride(p);
+        d->length = b->BlockSize(p);
+        d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
+        d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
+        d->SetEnable(true);
+    };
+    plane(m->GetDma(155, false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    if (E >> 2 & 1) plane(m->GetDma(156, false), in, 1, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
+        const sFlowBaseOutStrmConfig& o = job->outStrm[0][i];
+        CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
+        const bool scaler0 = Scaler(o) == 0;
+        plane(m->GetDma(scaler0 ? 198 : 201, false), b, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+        if (YuvFormat(o.dmaFmt))
+            plane(m->GetDma(scaler0 ? 199 : 202, false), b, 1, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+    }
+    if (job->dstEn >> kDstBes & 1) Route(c, job, c->dataSource, 572);
+    if (job->dstEn >> kDstAux & 1) Route(c, job, job->dataSource, 573);
+    if (GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
+        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    VisPipeOutputs(c, job, *m, true);
+}
+
+// A raw frame from the sensor interface to the scaler output unchanged,
+// for bit-exact checks: every channel on the first step's manager.
+void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    CBuffer* in = Buffer(job->request, 0);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[0][0];
+    auto program = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt,
+                       uint32_t pack, uint32_t x, uint32_t y) {
+        if (!d) return;
+        if (!b || p >= b->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        d->width = w;
+        d->height = h;
+        d->pixelFormat = fmt;
+        d->formatBit = pack & 1;
+        d->address = Address(b, p);
+        d->stride = b->BlockStride(p);
+        d->length = b->BlockSize(p);
+        d->hBorder = x;
+        d->vBorder = y;
+        d->SetEnable(true);
+    };
+    program(m->GetDma(RawReadDma(job->dataSource), false), in, 0, s.width, s.height, s.dmaFmt, s.packType,
+            s.x > 0 ? static_cast<uint32_t>(s.x) : 0, s.y > 0 ? static_cast<uint32_t>(s.y) : 0);
+    program(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
+    program(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt, o.packType,
+            0, 0);
+    // The Bayer block's image outputs into their algorithm-data buffers.
+    const uint32_t B = job->dmaEnable[kGrpBayer];
+    auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
+        if (!(B >> bit & 1) || !a.buffer) return;
+        CISPLogicalDMARidez* d = m->GetDma(id, false);
+        if (!d) return;
+        d->width = s.width;
+        d->height = s.height;
+        d->pixelFormat = 4;
+        d->formatBit = pack;
+        d->address = Address(a.buffer, 0);
+        d->stride = a.stride;
+        d->length = a.length;
+        d->hBorder = d->vBorder = 0;
+        d->SetEnable(true);
+    };
+    algImage(1, 119, job->algData.buffer[kAlgBayer1], 1);
+    algImage(2, 120, job->algData.buffer[kAlgBayer2], 0);
+    for (uint32_t dst : {560u, 563u, 565u, 572u}) Route(c, job, job->dataSource, dst);
 }
 
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {

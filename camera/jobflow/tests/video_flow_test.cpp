@@ -1095,5 +1095,34 @@ TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
     });
 }
 
+// The job types that start from a YUV picture or pass a raw frame on:
+// YUV-to-YUV reads its input through DMA 155 and writes the stream at its
+// offsets; SIF-to-BES reads the raw frame and writes both planes of the
+// first stream, the chroma at half height.
+TEST(VideoFlow, YuvToYuvAndSifToBesJobsProgramTheirReadsAndTheStream) {
+    OnEngine([] {
+        for (uint32_t mode : {1u, 6u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(mode, 1u << kDstBes), 0) << mode;
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << mode << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* read = StepDma(b, g, mode == 1 ? 155 : 70 + g.source);  // 76 for source 6
+            CISPLogicalDMARidez* luma = StepDma(b, g, 198);
+            CISPLogicalDMARidez* chroma = StepDma(b, g, 199);
+            ASSERT_TRUE(read && luma && chroma);
+            EXPECT_TRUE(read->Enabled()) << mode;
+            EXPECT_EQ(read->width, 640u);
+            EXPECT_EQ(read->height, 480u);
+            EXPECT_TRUE(luma->Enabled());
+            EXPECT_TRUE(chroma->Enabled());
+            EXPECT_EQ(luma->height, 480u);
+            EXPECT_EQ(chroma->height, mode == 6 ? 240u : 480u);  // no halving when re-scaling
+            EXPECT_NE(luma->address, chroma->address);
+            b.Ack(g.jobId);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
