@@ -188,6 +188,7 @@ public:
     CBuffer* TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what);
     void PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

@@ -269,6 +269,7 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
             switch (c->pplMode) {
                 case 0: case 2: PrepareDmaRaw2Yuv(c, job); break;
                 case 1: PrepareDmaYuv2Yuv(c, job); break;
+                case 4: PrepareDmaYuvReplay(c, job); break;
                 case 6: PrepareDmaSif2BesBitPerfect(c, job); break;
                 case 5: {
                     CBuffer* in = Buffer(request, 0);

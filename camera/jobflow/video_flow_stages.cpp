@@ -351,6 +351,26 @@ void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size,
     d->hBorder = d->vBorder = 0;
     d->SetEnable(true);
 }
+
+// Plane `p` of `b` at a size, format, pack and offsets; off without it.
+void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
+              int32_t x, int32_t y) {
+    if (!d) return;
+    if (!b || p >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = w;
+    d->height = h;
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, p);
+    d->stride = b->BlockStride(p);
+    d->length = b->BlockSize(p);
+    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
+    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
+    d->SetEnable(true);
+}
 }  // namespace
 
 void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
@@ -460,33 +480,15 @@ void CVideoFlowRidez::PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         for (uint32_t dst : {573u, 572u}) m->DisableAllDMAByDestination(dst);
     CBuffer* in = Buffer(job->request, 0);
     const sFlowBaseInputConfig& s = job->inStrm;
-    auto plane = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt,
-                     uint32_t pack, int32_t x, int32_t y) {
-        if (!d) return;
-        if (!b || p >= b->BlockCount()) {
-            d->SetEnable(false);
-            return;
-        }
-        d->width = w;
-        d->height = h;
-        d->pixelFormat = fmt;
-        d->formatBit = pack & 1;
-        d->address = Address(b, p);
-        d->stride = b->BlockStride(p);
-        d->length = b->BlockSize(p);
-        d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
-        d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
-        d->SetEnable(true);
-    };
-    plane(m->GetDma(155, false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
-    if (E >> 2 & 1) plane(m->GetDma(156, false), in, 1, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    PlaneDma(m->GetDma(155, false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    if (E >> 2 & 1) PlaneDma(m->GetDma(156, false), in, 1, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
     for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
         const sFlowBaseOutStrmConfig& o = job->outStrm[0][i];
         CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
         const bool scaler0 = Scaler(o) == 0;
-        plane(m->GetDma(scaler0 ? 198 : 201, false), b, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+        PlaneDma(m->GetDma(scaler0 ? 198 : 201, false), b, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
         if (YuvFormat(o.dmaFmt))
-            plane(m->GetDma(scaler0 ? 199 : 202, false), b, 1, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+            PlaneDma(m->GetDma(scaler0 ? 199 : 202, false), b, 1, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
     }
     if (job->dstEn >> kDstBes & 1) Route(c, job, c->dataSource, 572);
     if (job->dstEn >> kDstAux & 1) Route(c, job, job->dataSource, 573);
@@ -503,29 +505,10 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
     CBuffer* in = Buffer(job->request, 0);
     const sFlowBaseInputConfig& s = job->inStrm;
     const sFlowBaseOutStrmConfig& o = job->outStrm[0][0];
-    auto program = [&](CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt,
-                       uint32_t pack, uint32_t x, uint32_t y) {
-        if (!d) return;
-        if (!b || p >= b->BlockCount()) {
-            d->SetEnable(false);
-            return;
-        }
-        d->width = w;
-        d->height = h;
-        d->pixelFormat = fmt;
-        d->formatBit = pack & 1;
-        d->address = Address(b, p);
-        d->stride = b->BlockStride(p);
-        d->length = b->BlockSize(p);
-        d->hBorder = x;
-        d->vBorder = y;
-        d->SetEnable(true);
-    };
-    program(m->GetDma(RawReadDma(job->dataSource), false), in, 0, s.width, s.height, s.dmaFmt, s.packType,
-            s.x > 0 ? static_cast<uint32_t>(s.x) : 0, s.y > 0 ? static_cast<uint32_t>(s.y) : 0);
-    program(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
-    program(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt, o.packType,
-            0, 0);
+    PlaneDma(m->GetDma(RawReadDma(job->dataSource), false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    PlaneDma(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
+    PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt,
+             o.packType, 0, 0);
     // The Bayer block's image outputs into their algorithm-data buffers.
     const uint32_t B = job->dmaEnable[kGrpBayer];
     auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
@@ -547,6 +530,31 @@ void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipe
     for (uint32_t dst : {560u, 563u, 565u, 572u}) Route(c, job, job->dataSource, dst);
 }
 
+// A YUV output replayed: `bufOut` read through 153/154, or `bufOut2`
+// through 151/152 when there is no `bufOut`; then the BES stage (which
+// skips the scaler writing the picture being read) and the vision stage.
+void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpBes, E))
+        for (uint32_t dst : {573u, 572u}) m->DisableAllDMAByDestination(dst);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    if ((job->outSel & 1) && !(job->msMode == 5 && job->stepId == 2)) {
+        const bool first = job->bufOut != nullptr;
+        CBuffer* picture = first ? job->bufOut : job->bufOut2;
+        PlaneDma(m->GetDma(first ? 153 : 151, false), picture, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+        if (E >> 5 & 1 || E >> 15 & 1)
+            PlaneDma(m->GetDma(first ? 154 : 152, false), picture, 1, s.width, s.height, s.dmaFmt, s.packType, s.x,
+                     s.y);
+    }
+    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
+    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    if ((E >> 7 & 1 && v.visProcEnable) || on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) PrepareDmaVisProc(c, job);
+}
+
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
@@ -566,6 +574,8 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (!(job->outSel & 1) && job->msMode != 5) {
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     } else {
+        // A replay reads the picture of one scaler: that scaler is skipped.
+        const int skip = job->pplMode == 4 && job->numBesOutStrm ? (job->bufOut ? 0 : 1) : -1;
         for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
             const sFlowBaseOutStrmConfig& s = job->outStrm[0][i];
             CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
@@ -574,7 +584,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             CISPLogicalDMARidez* luma = m->GetDma(scaler0 ? 198 : 201, compressed);
             CISPLogicalDMARidez* chroma = m->GetDma(scaler0 ? 199 : 202, compressed);
             if (!luma || !chroma) continue;
-            if (!b) {
+            if (!b || static_cast<int>(Scaler(s)) == skip) {
                 luma->SetEnable(false);
                 chroma->SetEnable(false);
                 continue;

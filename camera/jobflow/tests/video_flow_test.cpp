@@ -1124,5 +1124,27 @@ TEST(VideoFlow, YuvToYuvAndSifToBesJobsProgramTheirReadsAndTheStream) {
     });
 }
 
+// A YUV replay reads the output picture it replays (the first stream's
+// buffer through 153/154) and the BES skips the scaler that wrote it.
+TEST(VideoFlow, AYuvReplayReadsItsPictureAndSkipsTheScalerThatWroteIt) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(4, 1u << kDstBes), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        const Go g = b.flow.gos[0];
+        CISPLogicalDMARidez* luma = StepDma(b, g, 153);
+        CISPLogicalDMARidez* chroma = StepDma(b, g, 154);
+        CISPLogicalDMARidez* out = StepDma(b, g, 198);
+        ASSERT_TRUE(luma && chroma && out);
+        EXPECT_TRUE(luma->Enabled());
+        EXPECT_TRUE(chroma->Enabled());  // the replay's BES word asks for its chroma
+        EXPECT_NE(luma->address, chroma->address);
+        EXPECT_FALSE(out->Enabled());  // scaler 0 wrote the picture being read
+        EXPECT_FALSE(StepDma(b, g, 151)->Enabled());
+        b.Ack(g.jobId);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
