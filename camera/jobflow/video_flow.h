@@ -183,6 +183,7 @@ public:
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m, bool yuv2yuv);
     CBuffer* TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what);

@@ -30,7 +30,7 @@ uint32_t Address(const CBuffer* b, uint32_t plane) {
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
 constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26;
-constexpr uint32_t kDstVisHDesc = 17;
+constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
 constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
 
 uint32_t RawReadDma(uint32_t source) {
@@ -52,9 +52,47 @@ struct sLaterStage {
     uint32_t dstBit, group;
     uint32_t destinations[2];
 };
-constexpr sLaterStage kLater[] = {{kDstBayer, kGrpBayer, {563, 0}},
-                                  {kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
+constexpr sLaterStage kLater[] = {{kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
                                   {19, 0, {566, 567}},             {20, 0, {566, 567}}};
+
+// A picture of plane `plane` of `b`: its size word (width in the low
+// half), format and pack; off without the buffer or the plane.
+void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
+    if (!d) return;
+    if (!b || plane >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = static_cast<uint16_t>(size);
+    d->height = static_cast<uint16_t>(size >> 16);
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, plane);
+    d->stride = b->BlockStride(plane);
+    d->length = b->BlockSize(plane);
+    d->hBorder = d->vBorder = 0;
+    d->SetEnable(true);
+}
+
+// Plane `p` of `b` at a size, format, pack and offsets; off without it.
+void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
+              int32_t x, int32_t y) {
+    if (!d) return;
+    if (!b || p >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = w;
+    d->height = h;
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, p);
+    d->stride = b->BlockStride(p);
+    d->length = b->BlockSize(p);
+    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
+    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
+    d->SetEnable(true);
+}
 
 }  // namespace
 
@@ -122,8 +160,8 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
             if (d) m->DisableAllDMAByDestination(d);
     }
     // The Bayer block's registers (white balance, lens shading) reach the
-    // bank only through its route; its auxiliary raw output is not built.
-    if (on(kDstBayer)) Route(c, job, job->dataSource, 563);
+    // bank only through its route.
+    if (on(kDstBayer)) PrepareDmaBayerProc(c, job);
     if (on(kDstDem) && m) {
         m->DisableAllDMAByDestination(564);
         Route(c, job, job->dataSource, 564);
@@ -288,6 +326,56 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     if (dual) Route(c, job, job->dataSource, 562);
 }
 
+// The Bayer block: the requested raw auxiliary output (DMA 159, cut and
+// formatted as output select 1's stream), its image output into the
+// algorithm-data buffer (DMA 119), and, with a free pool-18 buffer and no
+// rescale-1 output asked, the spare raw output in DMA 159's place (the
+// whole input at its offsets). DMA 120 stays the lens-shading table's.
+void CVideoFlowRidez::PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t B = job->dmaEnable[kGrpBayer];
+    if (GroupChanged(c, job, kGrpBayer, B)) m->DisableAllDMAByDestination(563);
+    const sFlowBaseInputConfig& in = job->inStrm;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[1][0];
+    CISPLogicalDMARidez* aux = m->GetDma(kBayerAuxDma, false);
+    if (aux && job->outSel & 2) {
+        PlaneDma(aux, job->bufOutAux, 0, in.width, in.height, o.dmaFmt, o.packType, 0, 0);
+        aux->rectX = o.x;
+        aux->rectY = o.y;
+        aux->rectWidth = static_cast<uint16_t>(o.x + o.width);
+        aux->rectHeight = static_cast<uint16_t>(o.y + o.height);
+    } else if (aux) {
+        aux->SetEnable(false);
+    }
+    const sFlowBaseAlgBuffer& a = job->algData.buffer[kAlgBayer1];
+    if (B >> 1 & 1 && a.buffer) {
+        if (CISPLogicalDMARidez* d = m->GetDma(119, false)) {
+            d->width = static_cast<uint16_t>(a.sizeWord >> 16);
+            d->height = static_cast<uint16_t>(a.sizeWord);
+            d->pixelFormat = 4;
+            d->formatBit = 1;
+            d->stride = a.stride;
+            d->address = Address(a.buffer, 0);
+            d->hBorder = a.x;
+            d->vBorder = a.y;
+            d->length = a.length;
+            d->SetEnable(true);
+        }
+    }
+    CBufferPool* spare = ChannelPool(c->channel, 18);
+    if (spare && spare->BufferInPoolGet() > 0 && !(job->outSel & 8)) {
+        job->bufOutRawAux = spare->Get(0);
+        if (aux) {
+            PlaneDma(aux, job->bufOutRawAux, 0, in.width, in.height, in.dmaFmt, in.packType, in.x, in.y);
+            aux->rectX = aux->rectY = aux->rectWidth = aux->rectHeight = 0;
+            if (!job->bufOutRawAux || !job->bufOutRawAux->BlockCount() || !job->bufOutRawAux->BlockSize(0))
+                aux->SetEnable(false);
+        }
+    }
+    Route(c, job, job->dataSource, 563);
+}
+
 // The RSM block: a job whose source is the RSM read (26) takes its input
 // buffer through DMA 123; missing, the read stays off and the route goes
 // on without its data.
@@ -332,46 +420,6 @@ CBuffer* CVideoFlowRidez::TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, con
     return b;
 }
 
-namespace {
-// A picture of plane `plane` of `b`: its size word (width in the low
-// half), format and pack; off without the buffer or the plane.
-void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
-    if (!d) return;
-    if (!b || plane >= b->BlockCount()) {
-        d->SetEnable(false);
-        return;
-    }
-    d->width = static_cast<uint16_t>(size);
-    d->height = static_cast<uint16_t>(size >> 16);
-    d->pixelFormat = fmt;
-    d->formatBit = pack & 1;
-    d->address = Address(b, plane);
-    d->stride = b->BlockStride(plane);
-    d->length = b->BlockSize(plane);
-    d->hBorder = d->vBorder = 0;
-    d->SetEnable(true);
-}
-
-// Plane `p` of `b` at a size, format, pack and offsets; off without it.
-void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
-              int32_t x, int32_t y) {
-    if (!d) return;
-    if (!b || p >= b->BlockCount()) {
-        d->SetEnable(false);
-        return;
-    }
-    d->width = w;
-    d->height = h;
-    d->pixelFormat = fmt;
-    d->formatBit = pack & 1;
-    d->address = Address(b, p);
-    d->stride = b->BlockStride(p);
-    d->length = b->BlockSize(p);
-    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
-    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
-    d->SetEnable(true);
-}
-}  // namespace
 
 void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);

@@ -1146,5 +1146,53 @@ TEST(VideoFlow, AYuvReplayReadsItsPictureAndSkipsTheScalerThatWroteIt) {
     });
 }
 
+// The Bayer block's spare raw output: with a free pool-18 buffer and no
+// rescale-1 output, DMA 159 writes the whole input into it at the input's
+// offsets (also over a requested auxiliary output, whose programming it
+// replaces) and the frame-out carries it; an empty pool leaves 159 off.
+TEST(VideoFlow, TheSpareRawOutputTakesAPool18BufferOnlyWhenOneIsFree) {
+    OnEngine([] {
+        struct Case {
+            bool freeSpare, auxOut;
+        };
+        for (const Case k : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+            unsigned long size = kPlane * 2, align = kAlign, stride = kStride * 2;
+            CBufferPoolStatic spare{"Spare", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic auxPool{"Aux", nullptr, 1, 1, &size, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 18, &spare);
+            b.flow.BindBufferPool(0, 0, 4, &auxPool);
+            CBuffer* held = k.freeSpare ? nullptr : spare.Get(0);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstBayer), 0);
+            if (k.auxOut) {
+                sFlowBaseOutStrmConfig aux = {16, 8, 320, 240, 14, 1, 1, 0, {}};
+                ASSERT_EQ(b.flow.ConfigOutStream(1, &aux, 1, 0), 0);
+                ASSERT_EQ(b.flow.ConfigOutStreamSelect(1, 0, 0, true, false), 0);
+            }
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* d = StepDma(b, g, 159);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->Enabled(), k.freeSpare) << k.freeSpare << k.auxOut;
+            if (k.freeSpare) {
+                EXPECT_EQ(d->width, 640u);  // the whole input, uncropped
+                EXPECT_EQ(d->rectWidth, 0u);
+                EXPECT_EQ(spare.BufferInPoolGet(), 0);
+            }
+            b.Ack(g.jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got) << fwtest::gPrinted;
+            EXPECT_EQ(f.slots[5] ? f.slots[5]->Pool() : nullptr, k.freeSpare ? &spare : nullptr);
+            Bench::DrainAlg(b.algOut);
+            if (held) held->Release(false, false);
+            EXPECT_EQ(spare.BufferInPoolGet(), 1);
+            EXPECT_EQ(auxPool.BufferInPoolGet(), 1);
+            b.flow.BindBufferPool(0, 0, 18, nullptr);
+            b.flow.BindBufferPool(0, 0, 4, nullptr);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
