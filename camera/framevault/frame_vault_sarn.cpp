@@ -163,7 +163,8 @@ void CFrameVaultSarn::HostSyncWordWrite(CBuffer* host, uint32_t word) {
     auto* p = static_cast<uint8_t*>(host->BlockAddress(0));
     const size_t size = host->BlockSize(0);
     if (size < 24) return;
-    const uint32_t at = Arg<uint32_t>(p, 20) + hostmeta::kCapSyncWordAt;
+    // The section's offset comes from host-shared memory: no wrap-around.
+    const uint64_t at = uint64_t{Arg<uint32_t>(p, 20)} + hostmeta::kCapSyncWordAt;
     if (at < 24 || at + 4 > size) return;
     const uint32_t old = Arg<uint32_t>(p, at);
     const uint32_t v = (old & ~kSyncWordMask) | (word & kSyncWordMask);

@@ -258,5 +258,36 @@ TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
     });
 }
 
+// The session commands: the primary/secondary control makes one session
+// of its mask, 0xD07 keeps the still-capture mask, a suspend reaches every
+// channel of the session, a flush outside any session only warns, and a
+// frame seen twice with one tag warns.
+TEST(FrameVaultMultiCamera, SessionCommandsReachEveryChannelOfTheSession) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        ASSERT_EQ(p.fv->MSControlEnable(0x3), 0);
+        EXPECT_EQ(p.fv->SyncSessions().masks[0], 0x3u);
+        EXPECT_EQ(p.fv->SyncSessions().count, 1u);
+        ASSERT_EQ(p.fv->PropertyWrite(0, 0xD07, 0x2), 0);
+        uint32_t mask = 0;
+        ASSERT_EQ(p.fv->PropertyRead(1, 0xD07, &mask), 0);
+        EXPECT_EQ(mask, 0x2u);
+        ASSERT_EQ(p.fv->SuspendQueue(1, 1), 0);
+        EXPECT_TRUE(p.fv->Channel(0).suspended && p.fv->Channel(1).suspended);
+        ASSERT_EQ(p.fv->SuspendQueue(0, 0), 0);
+        EXPECT_FALSE(p.fv->Channel(0).suspended || p.fv->Channel(1).suspended);
+        p.Frame(0, 1, 4, true);
+        p.Frame(0, 2, 4, true);
+        EXPECT_EQ(Camera::count("ch=0, received two frames with the same syncTag=0x4!!!"), 1u) << fwtest::gPrinted;
+        ASSERT_EQ(p.fv->MSControlEnable(0x1), 0);  // channel 1 leaves the session
+        ASSERT_EQ(p.fv->FlushMasterSlaveSyncFrames(1), 0);
+        EXPECT_EQ(Camera::count("ch 1 not in FV sync, no framevault flush"), 1u);
+        EXPECT_EQ(p.fv->TotalActive(), 1u);  // the flushed channel counts as stopped
+        ASSERT_EQ(p.fv->MSControlEnable(0), 0);
+        EXPECT_EQ(p.fv->SyncSessions().count, 0u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
