@@ -291,11 +291,8 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
             }
         }
         if (job->dropped) {
-            // A step index past the job's three places: the job cannot run;
-            // it is refused, its buffers back, and the task goes on.
-            if (Log(kDbgLevelError))
-                CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: a step past the job's %u, job refused\n",
-                               static_cast<int>(ch), static_cast<unsigned>(kMaxSteps));
+            // A step index past the job's three places (AppendStep said so):
+            // the job is refused, its buffers back, and the task goes on.
             job->stepCount += 1;  // the slots it took go back with it
             CMsgQueue::sEntry* r = job->request;
             DropFrame(r);

@@ -196,25 +196,26 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
         return;
     }
     if (s == 255) s = job->dataSource;
-    if (s != job->dataSource) {
-        if (CISPLogicalDMAManagerRidez* m = StepManager(c, job)) {
-            Route(c, job, s, 0);
-            if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
-                d->width = job->statsIn.width;
-                d->height = job->statsIn.height;
-                d->pixelFormat = job->statsIn.dmaFmt;
-                d->address = Address(raw, 0);
-                d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
-                d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
-                d->SetEnable(true);
-            }
-        }
-        if (!AppendStep(c, job, s)) return;
-    }
+    // The statistics run in the step that reads their source: a source of
+    // their own gets that step and the job goes on in the next one.
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     const uint32_t w = c->dmaEnable[kGrpStat];
-    if (GroupChanged(c, job, kGrpStat, w))
+    const bool changed = GroupChanged(c, job, kGrpStat, w);
+    if (s != job->dataSource) {
+        Route(c, job, s, 0);
+        if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
+            d->width = job->statsIn.width;
+            d->height = job->statsIn.height;
+            d->pixelFormat = job->statsIn.dmaFmt;
+            d->address = Address(raw, 0);
+            d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
+            d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
+            d->SetEnable(true);
+        }
+        if (!AppendStep(c, job, s)) return;
+    }
+    if (changed)
         for (uint32_t d : {546u, 547u, 548u, 549u}) m->DisableAllDMAByDestination(d);
     for (uint32_t pipe = 0; pipe < 2; ++pipe) {
         if (!(job->dstEn >> (kDstStats0 + pipe) & 1)) continue;

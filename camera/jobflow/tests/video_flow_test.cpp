@@ -1194,5 +1194,41 @@ TEST(VideoFlow, TheSpareRawOutputTakesAPool18BufferOnlyWhenOneIsFree) {
     });
 }
 
+// Statistics of another sensor's raw frame: their read and DMAs run in a
+// step of their own on its manager (source 6, its read DMA 76), and the job
+// goes on in a second step with its own source; a statistics source equal
+// to 255 keeps one step.
+TEST(VideoFlow, AStatisticsSourceOfItsOwnAddsAStepThatReadsItsRawFrame) {
+    OnEngine([] {
+        for (uint32_t source : {6u, 255u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            sFlowBaseInputConfig stats = Bench::Input(source);
+            stats.width = 320;
+            stats.height = 240;
+            ASSERT_EQ(b.flow.UpdateInputConfig(&stats, 0, 1), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpStat, 7, true, 0), 0);
+            sFlowBaseStatsBufferInfo layout{};
+            layout.layout[1][1] = 64;
+            ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, 0), 0);
+            b.Request(1, 0, 0, true);
+            const size_t steps = source == 255 ? 1 : 2;
+            ASSERT_EQ(b.flow.gos.size(), steps) << source << fwtest::gPrinted;
+            const Go first = b.flow.gos[0];
+            EXPECT_EQ(first.source, source == 255 ? 5u : 6u);
+            EXPECT_TRUE(StepDma(b, first, 37)->Enabled());
+            if (steps == 2) {
+                EXPECT_EQ(b.flow.gos[1].source, 5u);
+                EXPECT_NE(b.flow.gos[1].slot, first.slot);
+                CISPLogicalDMARidez* read = StepDma(b, first, 76);
+                ASSERT_NE(read, nullptr);
+                EXPECT_TRUE(read->Enabled());
+                EXPECT_EQ(read->width, 320u);
+            }
+            for (const Go& g : b.flow.gos) b.Ack(g.jobId);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
