@@ -3,6 +3,7 @@
 // send them; what leaves is read from both channels' pipes.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "camera/capture/frame_meta.h"
@@ -130,10 +131,11 @@ struct Pair {
         Drain(sink);
         return v;
     }
-    int Still(uint32_t mask = 0, uint16_t selection = 2) {
+    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0) {
         sFrameVaultSnapShot r{};
         r.numOfReqFrames = 1;
         r.selection = selection;
+        r.frameType[0] = frameType;
         r.bracketingMode = kNoBracketing;
         fv->SnapShot(0 | uint64_t{mask} << 16 | 1ull << 31, &r);
         settle();
@@ -286,6 +288,35 @@ TEST(FrameVaultMultiCamera, SessionCommandsReachEveryChannelOfTheSession) {
         EXPECT_EQ(p.fv->TotalActive(), 1u);  // the flushed channel counts as stopped
         ASSERT_EQ(p.fv->MSControlEnable(0), 0);
         EXPECT_EQ(p.fv->SyncSessions().count, 0u);
+    });
+}
+
+// A "both" still on a session: the main readouts of every channel first,
+// then the SIFR ones, each channel's on its own pipe, the primary first.
+TEST(FrameVaultMultiCamera, ABothStillSendsTheMainReadoutsThenTheSifrOnes) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 11, 1, true);
+        p.Frame(1, 21, 1, false);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0, 2, 2), 0);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<Pair::Out> stills = p.Take(ch);
+            ASSERT_EQ(stills.size(), 2u) << ch << fwtest::gPrinted;
+            for (const Pair::Out& o : stills) EXPECT_EQ(o.frame, 11u + 10 * ch);
+        }
+        const size_t main0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t main1 = fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t sifr0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
+        ASSERT_NE(main0, std::string::npos) << fwtest::gPrinted;
+        ASSERT_NE(main1, std::string::npos);
+        ASSERT_NE(sifr0, std::string::npos);
+        EXPECT_LT(main0, main1);
+        EXPECT_LT(main1, sifr0);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
     });
 }
 
