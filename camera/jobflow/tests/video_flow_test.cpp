@@ -10,6 +10,7 @@
 #include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
+#include "camera/engine/engine_types.h"
 #include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
@@ -1226,6 +1227,59 @@ TEST(VideoFlow, AStatisticsSourceOfItsOwnAddsAStepThatReadsItsRawFrame) {
                 EXPECT_EQ(read->width, 320u);
             }
             for (const Go& g : b.flow.gos) b.Ack(g.jobId);
+        }
+    });
+}
+
+// Whether the job's request routes source 5 to `destination`: every
+// section the destination marks is set in the request's row.
+bool Routed(const Bench& b, uint32_t destination) {
+    const uint8_t* row = CIspEngineClientRidez::SectionRow(b.reqIdx, 5);
+    const ispengine::sSectionList& l = ispengine::SectionsOfDestination(destination);
+    if (!row || !l.count) return false;
+    for (uint32_t i = 0; i < l.count; ++i)
+        if (!row[l.section[i]]) return false;
+    return true;
+}
+
+// The routes follow what each stage asks for: pipe 1's statistics alone
+// route to 547 and 549; the vision stage routes its pipes, the route-only
+// record to 572, and the auxiliary scaler's picture to 573.
+TEST(VideoFlow, EachStageRoutesOnlyTheDestinationsItAsksFor) {
+    OnEngine([] {
+        struct Case {
+            uint32_t dstEn;
+            uint8_t routeOnly, procEnable, auxScaler;
+            std::vector<uint32_t> routed, notRouted;
+        };
+        const Case cases[] = {
+            {1u << kDstStats1, 0, 0, 0, {547, 549}, {546, 548, 572}},
+            {1u << kDstVis1 | 1u << kDstVisSDet, 1, 0, 0, {553, 554, 572}, {552, 573}},
+            {1u << kDstVis1, 0, 1, 1, {553, 573}, {572, 554}},
+        };
+        for (const Case& k : cases) {
+            unsigned long visSize = 0x4000, align = 64, stride = 0;
+            CBufferPoolStatic vision{"Vision", nullptr, 2, 1, &visSize, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 15, &vision);
+            ASSERT_EQ(b.Setup(0, k.dstEn), 0);
+            sFlowBaseVisProcDmaDstConfigInfo v{};
+            v.visSize = 216 | 256u << 16;
+            v.visRouteOnly = k.routeOnly;
+            v.visProcEnable = k.procEnable;
+            v.visAuxScaler = k.auxScaler;
+            ASSERT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpBes, 7, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << &k - cases << fwtest::gPrinted;
+            for (uint32_t d : k.routed) EXPECT_TRUE(Routed(b, d)) << &k - cases << " " << d;
+            for (uint32_t d : k.notRouted) EXPECT_FALSE(Routed(b, d)) << &k - cases << " " << d;
+            b.Ack(b.flow.gos[0].jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(vision.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 15, nullptr);
         }
     });
 }
