@@ -29,7 +29,7 @@ uint32_t Address(const CBuffer* b, uint32_t plane) {
 }
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
-constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26;
+constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
 constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
 constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
 
@@ -319,9 +319,29 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
                            static_cast<int>(x.frameNumber));
     }
     LscTableDma(*m, job->algData.buffer[kAlgLscTable]);
-    // The rescale outputs come with their stage: their DMAs stay off.
-    if (GroupChanged(c, job, kGrpRscl, job->dmaEnable[kGrpRscl]))
+    const uint32_t R = job->dmaEnable[kGrpRscl];
+    if (GroupChanged(c, job, kGrpRscl, R))
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
+    // The rescale algorithm-data outputs: even lengths, rounded up while
+    // that stays inside the buffer. The picture, side and thumbnail
+    // outputs come with their configuration: their DMAs stay off.
+    auto algOut = [&](uint32_t id, const sFlowBaseAlgBuffer& a) {
+        CISPLogicalDMARidez* d = m->GetDma(id, false);
+        if (!d) return;
+        if (!a.buffer || !a.buffer->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        const uint64_t size = a.buffer->BlockSize(0);
+        const uint32_t even = (a.length + 1u) & ~1u;
+        d->address = Address(a.buffer, 0);
+        d->stride = 0;
+        d->hBorder = d->vBorder = 0;
+        d->length = even <= size ? even : a.length & ~1u;
+        d->SetEnable(true);
+    };
+    if (job->dstEn >> kDstRscl0 & 1 && R >> 1 & 1) algOut(kRsclData0Dma, job->algData.buffer[kAlgRscl0]);
+    if (job->dstEn >> kDstRscl1 & 1 && R >> 4 & 1) algOut(kRsclData1Dma, job->algData.buffer[kAlgRscl1]);
     if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
     if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
     if (dual) Route(c, job, job->dataSource, 562);

@@ -1284,5 +1284,39 @@ TEST(VideoFlow, EachStageRoutesOnlyTheDestinationsItAsksFor) {
     });
 }
 
+// The rescale algorithm-data outputs take even lengths: 1001 goes up to
+// 1002, 1000 stays; a buffer too small for the rounding gets 1000.
+TEST(VideoFlow, RescaleAlgorithmDataLengthsAreEven) {
+    OnEngine([] {
+        unsigned long small = 1001, align = 64, stride = 0;
+        CBufferPoolStatic tiny{"Tiny", nullptr, 1, 1, &small, &align, &stride};
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRscl0 | 1u << kDstRscl1), 0);
+        for (uint32_t bit : {1u, 4u}) ASSERT_EQ(b.flow.EnableDma(kGrpRscl, bit, true, 0), 0);
+        CBuffer* tinyBuffer = tiny.Get(0);
+        struct Case {
+            CBuffer* buffer;
+            uint32_t length, want;
+        };
+        for (const Case k : {Case{b.alg.Get(0), 1001, 1002}, Case{tinyBuffer, 1001, 1000}}) {
+            sFlowBaseAlgDataInfo alg{};
+            alg.buffer[kAlgRscl0] = {k.buffer, 0, 0, 0, 0, 0, k.length};
+            alg.buffer[kAlgRscl1] = {k.buffer, 0, 0, 0, 0, 0, 1000};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            k.buffer->Release(false, false);  // the channel holds it now
+            b.flow.gos.clear();
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(StepDma(b, g, 100)->length, k.want) << k.length;
+            EXPECT_TRUE(StepDma(b, g, 100)->Enabled());
+            EXPECT_EQ(StepDma(b, g, 103)->length, 1000u);
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
