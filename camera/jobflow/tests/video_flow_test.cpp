@@ -1318,5 +1318,23 @@ TEST(VideoFlow, RescaleAlgorithmDataLengthsAreEven) {
     });
 }
 
+// Command 28 naming a channel the flow does not have is refused, and its
+// record reaches no channel.
+TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseVisProcDmaDstConfigInfo v{};
+        v.visSize = 0x12345678;
+        EXPECT_NE(b.flow.SetVisProcDmaDstConfig(&v, 9), 0);
+        uint32_t size = 0;
+        memcpy(&size, b.ch0()->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), 4);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+        memcpy(&size, b.ch0()->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), 4);
+        EXPECT_EQ(size, 0x12345678u);
+    });
+}
+
 }  // namespace
 }  // namespace camtest
