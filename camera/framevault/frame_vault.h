@@ -6,9 +6,11 @@
 // tone map and tone curve, and feeds vision resize, the depth engine and
 // the sink with what they take.
 //
-// CFrameVaultSarn is the one the image flow makes; until the multi-camera
-// behaviour exists it acts as the base. General-processing sessions answer
-// 0 and do nothing.
+// CFrameVaultSarn is the one the image flow makes: it pairs the frames of
+// cameras that stream together by their sync tag and sends each complete
+// group back to back, each frame on its own channel's pipe, for algorithm
+// control takes a frame's channel from its pipe (frame_vault_sarn.cpp).
+// General-processing sessions answer 0 and do nothing.
 //
 // Choices: the image kept in history is the frame's raw image (position
 // 0): the capture, the only sender, puts its side-band data where a
@@ -109,6 +111,10 @@ struct sFrameFacts {
     int64_t sharpness[16] = {};
     uint8_t sharpnessValid = 0, sharpnessScale = 0;
     uint8_t hueMapRequest = 0;
+    // The capture's group fields: the sync word (bits 0-23 tag, 24-27
+    // channels in sync, bit 31 synchronised) and the frame's master flag.
+    uint32_t syncWord = 0;
+    uint8_t groupPrimary = 1;
 };
 sFrameFacts FactsOf(const CBuffer* meta);
 
@@ -233,7 +239,6 @@ protected:
              bool channelCommand = true);
     int Property(sChannel& c, uint32_t id, uint32_t value, bool write, uint32_t* out);
 
-private:
     void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
     bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                               const void* extra, CBuffer** evicted, framevault::sFrameDescriptor** descr, bool enqueue);
@@ -267,7 +272,103 @@ private:
     int mLastResult = 0;
 };
 
+namespace framevault {
+inline constexpr uint32_t kSyncBuffers = 14;
+inline constexpr uint32_t kSyncTagMask = 0xFFFFFF, kSyncWordMask = 0xFFFFFFF, kSyncOnBit = 1u << 31;
+// One frame waiting for its partners of the other cameras.
+struct sMSFrameDescriptor {
+    uint32_t kind;
+    uint32_t pin;
+    uint32_t count;
+    uint32_t pad;
+    CBuffer* buffers[kSyncBuffers];
+    uint64_t payloadLength;
+    uint8_t payload[kPayloadBytes];
+    uint32_t syncWord;  // bits 0-23 tag, 24-27 channels in sync
+    uint32_t isPreview;
+    uint8_t reserved[8];
+};
+static_assert(sizeof(sMSFrameDescriptor) == 208);
+}  // namespace framevault
+
 class CFrameVaultSarn : public CFrameVault {
 public:
-    using CFrameVault::CFrameVault;
+    enum eMultiCapState : int { kMcIdle = 0, kMcCheckQueue = 1, kMcWaitLive = 2, kMcOutput = 3 };
+    enum eMultiCapEvent : int { kMcStart = 0, kMcFramesReady = 1, kMcWait = 2, kMcOutputDone = 3, kMcAbort = 4 };
+    static constexpr uint32_t kPendingLimit = 1;
+    static constexpr uint8_t kNone = 255;
+
+    CFrameVaultSarn(const char* name, CObject* parent, int priority, uint32_t capacity, uint32_t syncDepth);
+    ~CFrameVaultSarn() override;
+    using CObject::Info;
+    void Info() const override;
+    void ChannelStarted(unsigned long channel) override;
+    void ChannelStopped(unsigned long channel) override;
+    void BufferProcessor(unsigned long input, unsigned long count, CBuffer** buffers, unsigned long extraLength,
+                         void* extra) override;
+    int CmdProcessor(unsigned long opcode, unsigned long length, unsigned long room, void* payload) override;
+    CFrameVault* CurrFVSyncInfo() override;
+
+    int FlushMasterSlaveSyncFrames(uint64_t ch);
+    int MSControlEnable(uint32_t mask);
+
+    // ---- what tests read ----
+    int MultiCapState() const;
+    uint32_t Pending(uint32_t ch) const;
+    uint8_t SessionPrimary(uint32_t session) const { return session < kSyncSessions ? mGroup[session].primary : kNone; }
+    uint32_t StartedMask(uint32_t session) const { return session < kSyncSessions ? mGroup[session].started : 0; }
+    uint32_t TotalActive() const { return mTotActiveCh; }
+
+    // The capture frame's channels in sync: the word's count, else (a
+    // synchronised word without one) the started channels of its session.
+    uint32_t ChannelsInSync(uint32_t ch, uint32_t syncWord) const;
+
+    // The multi-capture machine's entries and its abort.
+    static int FSMCheckQueue(void* self, int);
+    static int FSMOutputMultiCap(void* self, int);
+    void AbortCapture();
+
+private:
+    struct sGroup {
+        uint32_t started;
+        uint8_t primary;
+        uint32_t startedCount;
+        uint8_t primaryChanged, bracketingCapture, channelStopped;
+    };
+    struct sSyncChannel {
+        CFifo* queue;
+        uint8_t started;
+    };
+    uint8_t SessionOf(uint32_t ch) const {
+        return ch < framevault::kChannels ? mSync.sessionOf[ch] : kNoSyncSession;
+    }
+    uint32_t SessionMask(uint8_t session) const { return session < kSyncSessions ? mSync.masks[session] : 0; }
+    void MasterSlaveProcess(uint32_t ch, const framevault::sFrameFacts& f, unsigned long count, CBuffer** buffers,
+                            unsigned long extraLength, void* extra);
+    void SendGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary, uint32_t frames);
+    void SendOne(uint32_t ch, framevault::sMSFrameDescriptor* e);
+    void CaptureGroup(framevault::sMSFrameDescriptor* const* group, uint32_t primary);
+    void ReleaseEntry(framevault::sMSFrameDescriptor* e);
+    void FlushSyncQueue(uint32_t ch);
+    void SyncGroupChStop(uint32_t ch);
+    void FlushSessionHistories(uint8_t session);
+    framevault::sFrameDescriptor* GetSlaveFrame(uint32_t ch, uint32_t tag);
+    int MultiStillRequest(sChannel& c, sFrameVaultSnapShot& r);
+    void ReleasePicked(uint32_t ch);
+    void McPost(int event);
+    static void HostSyncWordWrite(CBuffer* host, uint32_t word);
+
+    uint32_t mSyncDepth;
+    CPool* mSyncEntries = nullptr;
+    sSyncChannel mSyncCh[framevault::kChannels] = {};
+    sGroup mGroup[kSyncSessions] = {};
+    uint32_t mTotActiveCh = 0;
+    void* mMultiCap = nullptr;
+    // The multi-capture: its primary channel, each channel's picked frame
+    // and whether it was taken out of the history, the frame type.
+    uint8_t mCapPrimary = kNone;
+    framevault::sFrameDescriptor* mPicked[framevault::kChannels] = {};
+    uint8_t mPickedOut[framevault::kChannels] = {};
+    uint32_t mCapFrameType = 0;
+    uint32_t mCapBracketing = framevault::kNoBracketing;
 };

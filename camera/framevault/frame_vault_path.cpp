@@ -46,6 +46,8 @@ sFrameFacts FactsOf(const CBuffer* meta) {
     f.channel = static_cast<uint32_t>(m.channel);
     f.frameRateQ8 = m.frameRateQ8;
     f.exposureTime = m.exposureUs;
+    f.syncWord = m.syncTag;
+    f.groupPrimary = m.aeMaster;
     return f;
 }
 

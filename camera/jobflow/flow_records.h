@@ -141,6 +141,22 @@ struct sFlowBaseAlgDataInfo {
     uint64_t value;
 };
 
+// The vision outputs' record (flow command 28): the vision-processing and
+// vision pipe 0 pictures' format and size word (width in the low half),
+// pool 16 for pipe 0, the keypoint and second SDet outputs, and whether
+// the vision-processing picture is wanted, only routed, or taken from the
+// auxiliary scaler.
+struct sFlowBaseVisProcDmaDstConfigInfo {
+    uint32_t visFmt, visSize;
+    uint8_t visAltPool, pad0[3];
+    uint32_t visKeyFmt, visKeySize, visSdetFmt, visSdetSize;
+    uint8_t visProcEnable, visRouteOnly, visAuxScaler, pad1;
+    uint8_t reserved[8];
+};
+static_assert(sizeof(sFlowBaseVisProcDmaDstConfigInfo) == 40 &&
+              offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize) == 4 &&
+              offsetof(sFlowBaseVisProcDmaDstConfigInfo, visProcEnable) == 28);
+
 struct sFlowBaseStatsBufferInfo {
     CBuffer* buffer;
     uint32_t layout[9][2];  // per kind: offset, length

@@ -24,6 +24,7 @@ using namespace jobflow;
 namespace {
 
 constexpr uint32_t kHeapLow = 0x100000;
+constexpr uint32_t kVisProcDmaDstOpcode = 28;
 constexpr uint32_t kSetupDisabled[] = {546, 547, 548, 549, 552, 553, 554, 560, 561, 563, 565, 566, 567,
                                        568, 569, 570, 571, 572, 573, 574, 575};
 
@@ -142,6 +143,14 @@ int CVideoFlowRidez::UpdateAlgData(int16_t reqIdx, uint16_t pass, const sFlowBas
     return result;
 }
 
+int CVideoFlowRidez::SetVisProcDmaDstConfig(const sFlowBaseVisProcDmaDstConfigInfo* info, uint64_t ch) {
+    if (!info) return -1;
+    uint8_t r[8 + sizeof *info];
+    memcpy(r, &ch, 8);
+    memcpy(r + 8, info, sizeof *info);
+    return Post(kVisProcDmaDstOpcode, r, sizeof r);
+}
+
 int CVideoFlowRidez::StatsBufferConfig(const sFlowBaseStatsBufferInfo* info, uint64_t ch, uint32_t statsIndex) {
     if (!info) return -1;
     struct {
@@ -219,8 +228,8 @@ int CVideoFlowRidez::ExtraCmdProcessor(uint32_t opcode, unsigned long length, vo
     uint64_t ch = ~0ull;
     if (p && length >= 8) memcpy(&ch, p, 8);
     sChannelInfoRidez* c = ch < mChannels ? ChannelRidez(static_cast<uint32_t>(ch)) : nullptr;
-    if (opcode == 28 && c && length >= 8 + 40) {
-        memcpy(c->visProcDmaDst, p + 8, 40);
+    if (opcode == kVisProcDmaDstOpcode && c && length >= 8 + sizeof c->visProcDmaDst) {
+        memcpy(c->visProcDmaDst, p + 8, sizeof c->visProcDmaDst);
         return 0;
     }
     if (opcode == 29 && c && length >= 8 + 12) {

@@ -87,6 +87,9 @@ struct sIspPipelineInfoRidez {
     CBuffer *bufOut, *bufOut2, *bufOutClr, *bufOutAux, *bufOutRscl, *bufOutRscl1, *bufOutRawAux;
     CBuffer *hithBuf, *rsclSide0Buf, *rsclSide1Buf, *statsBuf0, *statsBuf1, *sdetBuf, *bufOutVis0, *bufOutVis0Alt,
         *keyBuf, *hueMapBuf;
+    // The vision-processing picture when vision pipe 0 takes `bufOutVis0`
+    // from the same pool (returned with the job).
+    CBuffer* bufOutVisProc;
     CBuffer *pyrLumaBuf, *pyrChromaBuf, *auxOutBuf;
     uint8_t heldReleased;
     uint8_t fusion;   // the job runs temporal fusion
@@ -156,6 +159,8 @@ public:
     int UpdateAlgData(int16_t reqIdx, uint16_t pass, const jobflow::sFlowBaseAlgDataInfo* algData, unsigned* out,
                       uint64_t ch);
     int StatsBufferConfig(const jobflow::sFlowBaseStatsBufferInfo* info, uint64_t ch, uint32_t statsIndex);
+    // The vision outputs' record (command 28).
+    int SetVisProcDmaDstConfig(const jobflow::sFlowBaseVisProcDmaDstConfigInfo* info, uint64_t ch);
     int StartMSTF(const uint8_t* config64, uint64_t ch);
     int StopMSTF(uint64_t ch, bool release);
     // Its done interrupts and DMA-manager slots back, then the base's.
@@ -177,6 +182,14 @@ public:
     void PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m, bool yuv2yuv);
+    CBuffer* TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what);
+    void PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
+    void PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     static void LscTableDma(CISPLogicalDMAManagerRidez& m, const jobflow::sFlowBaseAlgBuffer& table);
     void PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);
     void PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job);

@@ -78,7 +78,7 @@ void* CVideoFlowRidez::GetPplInfo(const sFrameExtraInfo* extra, uint32_t ch) {
     c->outputCounter += job->finalPass;
     if (extra->syncGroupSize > 1 && mSyncOutput && job->finalPass) {
         sFrameExtraInfo e = *extra;
-        memcpy(e.size, c->visProcDmaDst, sizeof e.size);
+        memcpy(e.size, c->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), sizeof e.size);
         job->syncBuffer = GetSyncBuffer(&e, ch);
     }
     memcpy(job->outStrm, c->outStrm, sizeof job->outStrm);
@@ -268,6 +268,9 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
         if (job->dstEn) {
             switch (c->pplMode) {
                 case 0: case 2: PrepareDmaRaw2Yuv(c, job); break;
+                case 1: PrepareDmaYuv2Yuv(c, job); break;
+                case 4: PrepareDmaYuvReplay(c, job); break;
+                case 6: PrepareDmaSif2BesBitPerfect(c, job); break;
                 case 5: {
                     CBuffer* in = Buffer(request, 0);
                     auto program = [&](uint32_t id, CBuffer* b, uint16_t w, uint16_t h, uint32_t fmt) {
@@ -288,7 +291,8 @@ int CVideoFlowRidez::PrepareIspEngJob(uint32_t ch) {
             }
         }
         if (job->dropped) {
-            // A step index past the job's three places: the job cannot run.
+            // A step index past the job's three places (AppendStep said so):
+            // the job is refused, its buffers back, and the task goes on.
             job->stepCount += 1;  // the slots it took go back with it
             CMsgQueue::sEntry* r = job->request;
             DropFrame(r);
@@ -498,7 +502,8 @@ void CVideoFlowRidez::ReleaseJobBuffers(sIspPipelineInfoRidez* job) {
     for (CBuffer** b : {&job->bufOut, &job->bufOut2, &job->bufOutClr, &job->bufOutAux, &job->bufOutRscl,
                         &job->bufOutRscl1, &job->bufOutRawAux, &job->hithBuf, &job->rsclSide0Buf, &job->rsclSide1Buf,
                         &job->statsBuf0, &job->statsBuf1, &job->sdetBuf, &job->bufOutVis0, &job->bufOutVis0Alt,
-                        &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf})
+                        &job->keyBuf, &job->hueMapBuf, &job->pyrLumaBuf, &job->pyrChromaBuf, &job->auxOutBuf,
+                        &job->bufOutVisProc})
         Release(*b);
     for (auto& b : job->algData.buffer) Release(b.buffer);
     for (auto& s : job->statsConfig) Release(s.buffer);

@@ -1,12 +1,13 @@
 // The stages of a raw-to-YUV job: which logical DMAs of the step's manager
 // read and write what, and which destinations the job's source feeds.
-// Built: statistics, the raw read of the rescale input, the BES streams,
-// the colour routes and the hue map; the stages still to come disable
+// Built: statistics, the rescale input (dual too), RSM, the BES streams,
+// the colour routes, the vision pipes and the hue map; the stages still to come disable
 // their destinations' DMAs when their group word changes, so that nothing
 // an earlier job left on stays on.
 #include <string.h>
 
 #include <initializer_list>
+#include <utility>
 
 #include "camera/engine/engine_client.h"
 #include "camera/engine/logical_dma.h"
@@ -28,6 +29,10 @@ uint32_t Address(const CBuffer* b, uint32_t plane) {
 }
 
 // The raw read of a source: 5-9 read through 75-79, 26 through 123.
+constexpr uint32_t kDualRsclReadDma = 76, kRsmSource = 26, kRsclData0Dma = 100, kRsclData1Dma = 103;
+constexpr uint32_t kDstVisHDesc = 17, kBayerAuxDma = 159;
+constexpr uint32_t kKeyLength = 4096, kKeyOffset = 195, kMeshFormat = 9;
+
 uint32_t RawReadDma(uint32_t source) {
     if (source >= 6 && source <= 9) return 70 + source;
     return source == 26 ? 123 : 75;
@@ -47,9 +52,47 @@ struct sLaterStage {
     uint32_t dstBit, group;
     uint32_t destinations[2];
 };
-constexpr sLaterStage kLater[] = {{kDstBayer, kGrpBayer, {563, 0}}, {kDstRsm, kGrpRsm, {565, 0}},
-                                  {kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
+constexpr sLaterStage kLater[] = {{kDstRast, 0, {568, 576}},       {kDstTile, 0, {569, 0}},
                                   {19, 0, {566, 567}},             {20, 0, {566, 567}}};
+
+// A picture of plane `plane` of `b`: its size word (width in the low
+// half), format and pack; off without the buffer or the plane.
+void ImageDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t plane, uint32_t size, uint32_t fmt, uint32_t pack) {
+    if (!d) return;
+    if (!b || plane >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = static_cast<uint16_t>(size);
+    d->height = static_cast<uint16_t>(size >> 16);
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, plane);
+    d->stride = b->BlockStride(plane);
+    d->length = b->BlockSize(plane);
+    d->hBorder = d->vBorder = 0;
+    d->SetEnable(true);
+}
+
+// Plane `p` of `b` at a size, format, pack and offsets; off without it.
+void PlaneDma(CISPLogicalDMARidez* d, CBuffer* b, uint32_t p, uint16_t w, uint16_t h, uint32_t fmt, uint32_t pack,
+              int32_t x, int32_t y) {
+    if (!d) return;
+    if (!b || p >= b->BlockCount()) {
+        d->SetEnable(false);
+        return;
+    }
+    d->width = w;
+    d->height = h;
+    d->pixelFormat = fmt;
+    d->formatBit = pack & 1;
+    d->address = Address(b, p);
+    d->stride = b->BlockStride(p);
+    d->length = b->BlockSize(p);
+    d->hBorder = x > 0 ? static_cast<uint32_t>(x) : 0;
+    d->vBorder = y > 0 ? static_cast<uint32_t>(y) : 0;
+    d->SetEnable(true);
+}
 
 }  // namespace
 
@@ -109,6 +152,7 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
         return;
     }
     if (on(kDstRscl0) || on(kDstRscl1)) PrepareDmaRsclProc(c, job);
+    if (on(kDstRsm)) PrepareDmaRsmProc(c, job);
     for (const sLaterStage& s : kLater) {
         if (!on(s.dstBit) || !m) continue;
         if (s.group && !GroupChanged(c, job, s.group, job->dmaEnable[s.group])) continue;
@@ -116,16 +160,19 @@ void CVideoFlowRidez::PrepareDmaRaw2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRi
             if (d) m->DisableAllDMAByDestination(d);
     }
     // The Bayer block's registers (white balance, lens shading) reach the
-    // bank only through its route; its auxiliary raw output is not built.
-    if (on(kDstBayer)) Route(c, job, job->dataSource, 563);
+    // bank only through its route.
+    if (on(kDstBayer)) PrepareDmaBayerProc(c, job);
     if (on(kDstDem) && m) {
         m->DisableAllDMAByDestination(564);
         Route(c, job, job->dataSource, 564);
     }
     if (on(kDstClrFE) || on(kDstClrBE)) PrepareDmaClrProc(c, job);
     if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
-    if ((on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) && m && GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
-        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    sFlowBaseVisProcDmaDstConfigInfo vis;
+    memcpy(&vis, c->visProcDmaDst, sizeof vis);
+    if (on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet) || on(kDstVisHDesc) ||
+        (job->dmaEnable[kGrpBes] >> 7 & 1 && (vis.visProcEnable || vis.visRouteOnly)))
+        PrepareDmaVisProc(c, job);
     if ((job->msMode == 3 || job->msMode == 5) && job->stepId == 1) c->lastHeldPplInfo = job;
     if (sSyncBuffer* s = job->syncBuffer; s && mSyncOutput) {
         CBuffer* slots[4] = {job->bufOut ? job->bufOut : job->bufOutClr, Buffer(r, 1), Buffer(r, 2),
@@ -149,31 +196,44 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
         return;
     }
     if (s == 255) s = job->dataSource;
-    if (s != job->dataSource) {
-        if (CISPLogicalDMAManagerRidez* m = StepManager(c, job)) {
-            Route(c, job, s, 0);
-            if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
-                d->width = job->statsIn.width;
-                d->height = job->statsIn.height;
-                d->pixelFormat = job->statsIn.dmaFmt;
-                d->address = Address(raw, 0);
-                d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
-                d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
-                d->SetEnable(true);
-            }
-        }
-        if (!AppendStep(c, job, s)) return;
-    }
+    // The statistics run in the step that reads their source: a source of
+    // their own gets that step and the job goes on in the next one.
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     const uint32_t w = c->dmaEnable[kGrpStat];
-    if (GroupChanged(c, job, kGrpStat, w))
+    const bool changed = GroupChanged(c, job, kGrpStat, w);
+    if (s != job->dataSource) {
+        Route(c, job, s, 0);
+        if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(s), job->statsIn.compressed != 0)) {
+            d->width = job->statsIn.width;
+            d->height = job->statsIn.height;
+            d->pixelFormat = job->statsIn.dmaFmt;
+            d->address = Address(raw, 0);
+            d->stride = raw && raw->BlockCount() ? raw->BlockStride(0) : 0;
+            d->length = raw && raw->BlockCount() ? raw->BlockSize(0) : 0;
+            d->SetEnable(true);
+        }
+        if (!AppendStep(c, job, s)) return;
+    }
+    if (changed)
         for (uint32_t d : {546u, 547u, 548u, 549u}) m->DisableAllDMAByDestination(d);
     for (uint32_t pipe = 0; pipe < 2; ++pipe) {
         if (!(job->dstEn >> (kDstStats0 + pipe) & 1)) continue;
         CBufferPool* pool = ChannelPool(c->channel, 12);
         CBuffer*& buf = pipe ? job->statsBuf1 : job->statsBuf0;
         buf = pool ? pool->Get(0) : nullptr;
+        if (!buf) {
+            // An empty pool: this pipe's statistics stay off for the job,
+            // which still runs.
+            if (Log(kDbgLevelError))
+                CLogger::Error("FLOW ERR: ", __FILE__, __LINE__,
+                               "ch=%d: no statistics buffer for stats pipe %u, its DMAs and routes off\n",
+                               static_cast<int>(c->channel), static_cast<unsigned>(pipe));
+            for (const sStatKind& kind : kStatKinds)
+                if (w >> (pipe ? kind.bit1 : kind.bit0) & 1)
+                    if (CISPLogicalDMARidez* d = m->GetDma(pipe ? kind.dma1 : kind.dma0, false)) d->SetEnable(false);
+            continue;
+        }
         const sFlowBaseStatsBufferInfo& layout = job->statsConfig[pipe];
         for (uint32_t k = 0; k < sizeof kStatKinds / sizeof kStatKinds[0]; ++k) {
             const sStatKind& kind = kStatKinds[k];
@@ -190,10 +250,6 @@ void CVideoFlowRidez::PrepareDmaStats(sChannelInfoRidez* c, sIspPipelineInfoRide
                 d->address = Address(a.buffer, 0);
                 d->length = a.length;
                 d->SetEnable(true);
-                continue;
-            }
-            if (!buf) {  // no statistics buffer: nothing to write into
-                d->SetEnable(false);
                 continue;
             }
             const uint32_t length = layout.layout[k][1];
@@ -232,30 +288,340 @@ void CVideoFlowRidez::PrepareDmaRsclProc(sChannelInfoRidez* c, sIspPipelineInfoR
     CISPLogicalDMAManagerRidez* m = StepManager(c, job);
     if (!m) return;
     CBuffer* raw = Buffer(job->request, 0);
-    CISPLogicalDMARidez* d = m->GetDma(RawReadDma(job->dataSource), job->inStrm.compressed != 0);
-    if (d && !raw) {
-        d->SetEnable(false);
+    const sFlowBaseInputConfig& in = job->inStrm;
+    const bool dual = in.dualRscl != 0;
+    // With the dual raw scaler the source's read takes region 0 and DMA 76
+    // region 1 of the same buffer.
+    auto read = [&](CISPLogicalDMARidez* d, const sFlowBaseRegion* region) {
+        if (!d) return;
+        if (!raw) {
+            d->SetEnable(false);
+            return;
+        }
+        d->width = region ? region->width : in.width;
+        d->height = region ? region->height : in.height;
+        d->hBorder = region ? region->x : 0;
+        d->vBorder = region ? region->y : 0;
+        d->pixelFormat = in.dmaFmt;
+        d->formatBit = in.packType & 1;
+        d->address = Address(raw, 0);
+        d->stride = raw->BlockCount() ? raw->BlockStride(0) : 0;
+        d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
+        d->SetEnable(true);
+    };
+    read(m->GetDma(RawReadDma(job->dataSource), in.compressed != 0), dual ? &in.region[0] : nullptr);
+    if (dual) read(m->GetDma(kDualRsclReadDma, in.compressed != 0), &in.region[1]);
+    if (!raw) {
         sRequestExtra x{};
         memcpy(&x, job->request->ref.extra, sizeof x);
         if (Log(kDbgLevelError))
             CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "No Input buffer provided,frame=%d!\n",
                            static_cast<int>(x.frameNumber));
-    } else if (d) {
-        d->width = job->inStrm.width;
-        d->height = job->inStrm.height;
-        d->pixelFormat = job->inStrm.dmaFmt;
-        d->formatBit = job->inStrm.packType & 1;
-        d->address = Address(raw, 0);
-        d->stride = raw->BlockCount() ? raw->BlockStride(0) : 0;
-        d->length = raw->BlockCount() ? raw->BlockSize(0) : 0;
-        d->SetEnable(true);
     }
     LscTableDma(*m, job->algData.buffer[kAlgLscTable]);
-    // The rescale outputs come with their stage: their DMAs stay off.
-    if (GroupChanged(c, job, kGrpRscl, job->dmaEnable[kGrpRscl]))
+    const uint32_t R = job->dmaEnable[kGrpRscl];
+    if (GroupChanged(c, job, kGrpRscl, R))
         for (uint32_t dst : {560u, 561u}) m->DisableAllDMAByDestination(dst);
+    // The rescale algorithm-data outputs: even lengths, rounded up while
+    // that stays inside the buffer. The picture, side and thumbnail
+    // outputs come with their configuration: their DMAs stay off.
+    auto algOut = [&](uint32_t id, const sFlowBaseAlgBuffer& a) {
+        CISPLogicalDMARidez* d = m->GetDma(id, false);
+        if (!d) return;
+        if (!a.buffer || !a.buffer->BlockCount()) {
+            d->SetEnable(false);
+            return;
+        }
+        const uint64_t size = a.buffer->BlockSize(0);
+        const uint32_t even = (a.length + 1u) & ~1u;
+        d->address = Address(a.buffer, 0);
+        d->stride = 0;
+        d->hBorder = d->vBorder = 0;
+        d->length = even <= size ? even : a.length & ~1u;
+        d->SetEnable(true);
+    };
+    if (job->dstEn >> kDstRscl0 & 1 && R >> 1 & 1) algOut(kRsclData0Dma, job->algData.buffer[kAlgRscl0]);
+    if (job->dstEn >> kDstRscl1 & 1 && R >> 4 & 1) algOut(kRsclData1Dma, job->algData.buffer[kAlgRscl1]);
     if (job->dstEn >> kDstRscl0 & 1) Route(c, job, job->dataSource, 560);
     if (job->dstEn >> kDstRscl1 & 1) Route(c, job, job->dataSource, 561);
+    if (dual) Route(c, job, job->dataSource, 562);
+}
+
+// The Bayer block: the requested raw auxiliary output (DMA 159, cut and
+// formatted as output select 1's stream), its image output into the
+// algorithm-data buffer (DMA 119), and, with a free pool-18 buffer and no
+// rescale-1 output asked, the spare raw output in DMA 159's place (the
+// whole input at its offsets). DMA 120 stays the lens-shading table's.
+void CVideoFlowRidez::PrepareDmaBayerProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t B = job->dmaEnable[kGrpBayer];
+    if (GroupChanged(c, job, kGrpBayer, B)) m->DisableAllDMAByDestination(563);
+    const sFlowBaseInputConfig& in = job->inStrm;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[1][0];
+    CISPLogicalDMARidez* aux = m->GetDma(kBayerAuxDma, false);
+    if (aux && job->outSel & 2) {
+        PlaneDma(aux, job->bufOutAux, 0, in.width, in.height, o.dmaFmt, o.packType, 0, 0);
+        aux->rectX = o.x;
+        aux->rectY = o.y;
+        aux->rectWidth = static_cast<uint16_t>(o.x + o.width);
+        aux->rectHeight = static_cast<uint16_t>(o.y + o.height);
+    } else if (aux) {
+        aux->SetEnable(false);
+    }
+    const sFlowBaseAlgBuffer& a = job->algData.buffer[kAlgBayer1];
+    if (B >> 1 & 1 && a.buffer) {
+        if (CISPLogicalDMARidez* d = m->GetDma(119, false)) {
+            d->width = static_cast<uint16_t>(a.sizeWord >> 16);
+            d->height = static_cast<uint16_t>(a.sizeWord);
+            d->pixelFormat = 4;
+            d->formatBit = 1;
+            d->stride = a.stride;
+            d->address = Address(a.buffer, 0);
+            d->hBorder = a.x;
+            d->vBorder = a.y;
+            d->length = a.length;
+            d->SetEnable(true);
+        }
+    }
+    CBufferPool* spare = ChannelPool(c->channel, 18);
+    if (spare && spare->BufferInPoolGet() > 0 && !(job->outSel & 8)) {
+        job->bufOutRawAux = spare->Get(0);
+        if (aux) {
+            PlaneDma(aux, job->bufOutRawAux, 0, in.width, in.height, in.dmaFmt, in.packType, in.x, in.y);
+            aux->rectX = aux->rectY = aux->rectWidth = aux->rectHeight = 0;
+            if (!job->bufOutRawAux || !job->bufOutRawAux->BlockCount() || !job->bufOutRawAux->BlockSize(0))
+                aux->SetEnable(false);
+        }
+    }
+    Route(c, job, job->dataSource, 563);
+}
+
+// The RSM block: a job whose source is the RSM read (26) takes its input
+// buffer through DMA 123; missing, the read stays off and the route goes
+// on without its data.
+void CVideoFlowRidez::PrepareDmaRsmProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    if (GroupChanged(c, job, kGrpRsm, job->dmaEnable[kGrpRsm])) m->DisableAllDMAByDestination(565);
+    if (job->dataSource == kRsmSource) {
+        if (CISPLogicalDMARidez* d = m->GetDma(RawReadDma(kRsmSource), job->inStrm.compressed != 0)) {
+            CBuffer* in = Buffer(job->request, 0);
+            if (!in || !in->BlockCount()) {
+                d->SetEnable(false);
+                if (Log(kDbgLevelError))
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "No Input buffer provided!\n");
+            } else {
+                d->width = job->inStrm.width;
+                d->height = job->inStrm.height;
+                d->hBorder = job->inStrm.x > 0 ? static_cast<uint32_t>(job->inStrm.x) : 0;
+                d->vBorder = job->inStrm.y > 0 ? static_cast<uint32_t>(job->inStrm.y) : 0;
+                d->pixelFormat = job->inStrm.dmaFmt;
+                d->formatBit = job->inStrm.packType & 1;
+                d->address = Address(in, 0);
+                d->stride = in->BlockStride(0);
+                d->length = in->BlockSize(0);
+                d->SetEnable(true);
+            }
+        }
+    }
+    Route(c, job, job->dataSource, 565);
+}
+
+// The vision pipes' outputs. A pool without a free buffer turns its
+// output off for the job (its DMA disabled, no route for it), logged; the
+// job runs. With both the vision-processing picture and vision pipe 0 on
+// pool 15, the first is held in its own field, so both go back.
+CBuffer* CVideoFlowRidez::TakeVisBuffer(sChannelInfoRidez* c, uint32_t pool, const char* what) {
+    CBufferPool* p = ChannelPool(c->channel, pool);
+    CBuffer* b = p ? p->Get(0) : nullptr;
+    if (!b && Log(kDbgLevelError))
+        CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "ch=%d: no buffer in pool %u for the %s, its output off\n",
+                       static_cast<int>(c->channel), static_cast<unsigned>(pool), what);
+    return b;
+}
+
+
+void CVideoFlowRidez::PrepareDmaVisProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
+        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    if (E >> 7 & 1 && v.visProcEnable) {
+        CBuffer* b = TakeVisBuffer(c, 15, "vision-processing picture");
+        job->bufOutVisProc = b;
+        CISPLogicalDMARidez* luma = m->GetDma(v.visAuxScaler ? 201 : 198, false);
+        CISPLogicalDMARidez* chroma = m->GetDma(v.visAuxScaler ? 202 : 199, false);
+        ImageDma(luma, b, 0, v.visSize, v.visFmt, 0);
+        if (E >> 8 & 1) ImageDma(chroma, b, 1, v.visSize, 21, 0);
+        else if (chroma) chroma->SetEnable(false);
+        if (E >> 6 & 1) {
+            CISPLogicalDMARidez* mesh = m->GetDma(157, false);
+            const sFlowBaseAlgBuffer& a = job->algData.buffer[kAlgMesh];
+            if (mesh && a.buffer && a.buffer->BlockCount()) {
+                mesh->width = mesh->height = 0;
+                mesh->pixelFormat = kMeshFormat;
+                mesh->formatBit = 1;
+                mesh->address = Address(a.buffer, 0);
+                mesh->stride = 0;
+                mesh->hBorder = mesh->vBorder = 0;
+                mesh->length = a.length;
+                mesh->SetEnable(true);
+            } else if (mesh) {
+                mesh->SetEnable(false);
+                if (Log(kDbgLevelError))
+                    CLogger::Error("FLOW ERR: ", __FILE__, __LINE__, "Mesh buffer for GDC is missing ch=%d\n",
+                                   static_cast<int>(c->channel));
+            }
+        }
+        if (b) Route(c, job, job->dataSource, v.visAuxScaler ? 573 : 572);
+    } else if (v.visRouteOnly) {
+        Route(c, job, job->dataSource, 572);
+    }
+    VisPipeOutputs(c, job, *m, false);
+}
+
+// Vision pipe 0, the keypoints and SDet and the four vision routes; the
+// YUV-to-YUV job writes pipe 0 from pool 15 with pack type 1.
+void CVideoFlowRidez::VisPipeOutputs(sChannelInfoRidez* c, sIspPipelineInfoRidez* job, CISPLogicalDMAManagerRidez& m,
+                                     bool yuv2yuv) {
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    const uint32_t V = job->dmaEnable[kGrpVis];
+    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
+    if (on(kDstVis0) || yuv2yuv) {
+        bool routed = true;
+        if (V >> 8 & 1) {
+            const bool alt = v.visAltPool && !yuv2yuv;
+            CBuffer* b = TakeVisBuffer(c, alt ? 16 : 15, "vision pipe 0 picture");
+            (alt ? job->bufOutVis0Alt : job->bufOutVis0) = b;
+            ImageDma(m.GetDma(24, false), b, 0, v.visSize, v.visFmt, alt || yuv2yuv ? 1 : 0);
+            routed = b != nullptr;
+        }
+        if (routed && on(kDstVis0)) Route(c, job, job->dataSource, 552);
+    }
+    // A job asking only for the vision-processing picture keeps it where
+    // the frame-out and sync outputs read vision pictures.
+    if (!job->bufOutVis0 && job->bufOutVisProc) std::swap(job->bufOutVis0, job->bufOutVisProc);
+    if (on(kDstVis1)) Route(c, job, job->dataSource, 553);
+    if (on(kDstVisSDet) || yuv2yuv) {
+        bool asked = false, got = false;
+        if (V >> 11 & 1) {
+            asked = true;
+            CBuffer* b = job->keyBuf = TakeVisBuffer(c, 17, "keypoint buffer");
+            if (CISPLogicalDMARidez* d = m.GetDma(58, false)) {
+                ImageDma(d, b, 0, v.visKeySize, v.visKeyFmt, 1);
+                // 192 bytes into a 64-byte-aligned buffer, 4096 at most and
+                // never past the buffer's end.
+                const uint32_t base = Address(b, 0), at = (base + kKeyOffset) & ~63u;
+                const uint32_t size = b && b->BlockCount() ? static_cast<uint32_t>(b->BlockSize(0)) : 0;
+                const uint32_t room = at - base < size ? size - (at - base) : 0;
+                d->address = at;
+                d->stride = 0;
+                d->length = room < kKeyLength ? room : kKeyLength;
+                if (!room) d->SetEnable(false);
+                got = room != 0;
+            }
+        }
+        if (V >> 12 & 1) {
+            asked = true;
+            CBuffer* b = job->sdetBuf = TakeVisBuffer(c, 14, "SDet output");
+            ImageDma(m.GetDma(62, false), b, 0, v.visSdetSize, v.visSdetFmt, 1);
+            got = got || b != nullptr;
+        }
+        if ((!asked || got) && on(kDstVisSDet)) Route(c, job, job->dataSource, 554);
+    }
+    if (on(kDstVisHDesc)) Route(c, job, job->dataSource, 555);
+}
+
+// A YUV picture (request buffer 0) through the scaler again: DMA 155 (and
+// 156 for its chroma with BES bit 2) reads it, each BES stream is written
+// at its offsets (no crop, compression or halving here), then the vision
+// outputs.
+void CVideoFlowRidez::PrepareDmaYuv2Yuv(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpBes, E))
+        for (uint32_t dst : {573u, 572u}) m->DisableAllDMAByDestination(dst);
+    CBuffer* in = Buffer(job->request, 0);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    PlaneDma(m->GetDma(155, false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    if (E >> 2 & 1) PlaneDma(m->GetDma(156, false), in, 1, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
+        const sFlowBaseOutStrmConfig& o = job->outStrm[0][i];
+        CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
+        const bool scaler0 = Scaler(o) == 0;
+        PlaneDma(m->GetDma(scaler0 ? 198 : 201, false), b, 0, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+        if (YuvFormat(o.dmaFmt))
+            PlaneDma(m->GetDma(scaler0 ? 199 : 202, false), b, 1, o.width, o.height, o.dmaFmt, o.packType, o.x, o.y);
+    }
+    if (job->dstEn >> kDstBes & 1) Route(c, job, c->dataSource, 572);
+    if (job->dstEn >> kDstAux & 1) Route(c, job, job->dataSource, 573);
+    if (GroupChanged(c, job, kGrpVis, job->dmaEnable[kGrpVis]))
+        for (uint32_t d : {552u, 553u, 554u, 555u}) m->DisableAllDMAByDestination(d);
+    VisPipeOutputs(c, job, *m, true);
+}
+
+// A raw frame from the sensor interface to the scaler output unchanged,
+// for bit-exact checks: every channel on the first step's manager.
+void CVideoFlowRidez::PrepareDmaSif2BesBitPerfect(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    CBuffer* in = Buffer(job->request, 0);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    const sFlowBaseOutStrmConfig& o = job->outStrm[0][0];
+    PlaneDma(m->GetDma(RawReadDma(job->dataSource), false), in, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+    PlaneDma(m->GetDma(198, false), job->bufOut, 0, o.width, o.height, o.dmaFmt, o.packType, 0, 0);
+    PlaneDma(m->GetDma(199, false), job->bufOut, 1, o.width, static_cast<uint16_t>(o.height / 2), o.dmaFmt,
+             o.packType, 0, 0);
+    // The Bayer block's image outputs into their algorithm-data buffers.
+    const uint32_t B = job->dmaEnable[kGrpBayer];
+    auto algImage = [&](uint32_t bit, uint32_t id, const sFlowBaseAlgBuffer& a, uint32_t pack) {
+        if (!(B >> bit & 1) || !a.buffer) return;
+        CISPLogicalDMARidez* d = m->GetDma(id, false);
+        if (!d) return;
+        d->width = s.width;
+        d->height = s.height;
+        d->pixelFormat = 4;
+        d->formatBit = pack;
+        d->address = Address(a.buffer, 0);
+        d->stride = a.stride;
+        d->length = a.length;
+        d->hBorder = d->vBorder = 0;
+        d->SetEnable(true);
+    };
+    algImage(1, 119, job->algData.buffer[kAlgBayer1], 1);
+    algImage(2, 120, job->algData.buffer[kAlgBayer2], 0);
+    for (uint32_t dst : {560u, 563u, 565u, 572u}) Route(c, job, job->dataSource, dst);
+}
+
+// A YUV output replayed: `bufOut` read through 153/154, or `bufOut2`
+// through 151/152 when there is no `bufOut`; then the BES stage (which
+// skips the scaler writing the picture being read) and the vision stage.
+void CVideoFlowRidez::PrepareDmaYuvReplay(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
+    CISPLogicalDMAManagerRidez* m = StepManager(c, job);
+    if (!m) return;
+    const uint32_t E = job->dmaEnable[kGrpBes];
+    if (GroupChanged(c, job, kGrpBes, E))
+        for (uint32_t dst : {573u, 572u}) m->DisableAllDMAByDestination(dst);
+    const sFlowBaseInputConfig& s = job->inStrm;
+    if ((job->outSel & 1) && !(job->msMode == 5 && job->stepId == 2)) {
+        const bool first = job->bufOut != nullptr;
+        CBuffer* picture = first ? job->bufOut : job->bufOut2;
+        PlaneDma(m->GetDma(first ? 153 : 151, false), picture, 0, s.width, s.height, s.dmaFmt, s.packType, s.x, s.y);
+        if (E >> 5 & 1 || E >> 15 & 1)
+            PlaneDma(m->GetDma(first ? 154 : 152, false), picture, 1, s.width, s.height, s.dmaFmt, s.packType, s.x,
+                     s.y);
+    }
+    auto on = [&](uint32_t bit) { return (job->dstEn >> bit & 1) != 0; };
+    if (on(kDstAux) || on(kDstBes) || job->tileGdcEnable) PrepareDmaBesProc(c, job);
+    sFlowBaseVisProcDmaDstConfigInfo v;
+    memcpy(&v, c->visProcDmaDst, sizeof v);
+    if ((E >> 7 & 1 && v.visProcEnable) || on(kDstVis0) || on(kDstVis1) || on(kDstVisSDet)) PrepareDmaVisProc(c, job);
 }
 
 void CVideoFlowRidez::PrepareDmaClrProc(sChannelInfoRidez* c, sIspPipelineInfoRidez* job) {
@@ -277,6 +643,8 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
     if (!(job->outSel & 1) && job->msMode != 5) {
         for (uint32_t dst : {572u, 573u}) m->DisableAllDMAByDestination(dst);
     } else {
+        // A replay reads the picture of one scaler: that scaler is skipped.
+        const int skip = job->pplMode == 4 && job->numBesOutStrm ? (job->bufOut ? 0 : 1) : -1;
         for (uint32_t i = 0; i < job->numBesOutStrm && i < 3; ++i) {
             const sFlowBaseOutStrmConfig& s = job->outStrm[0][i];
             CBuffer* b = i == 0 ? job->bufOut : job->bufOut2;
@@ -285,7 +653,7 @@ void CVideoFlowRidez::PrepareDmaBesProc(sChannelInfoRidez* c, sIspPipelineInfoRi
             CISPLogicalDMARidez* luma = m->GetDma(scaler0 ? 198 : 201, compressed);
             CISPLogicalDMARidez* chroma = m->GetDma(scaler0 ? 199 : 202, compressed);
             if (!luma || !chroma) continue;
-            if (!b) {
+            if (!b || static_cast<int>(Scaler(s)) == skip) {
                 luma->SetEnable(false);
                 chroma->SetEnable(false);
                 continue;

@@ -10,6 +10,8 @@
 #include "camera/algo/algo_misc.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/engine/engine_client.h"
+#include "camera/engine/engine_types.h"
+#include "camera/engine/logical_dma.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/jobflow/video_flow.h"
 #include "framework/buffers/buffer.h"
@@ -847,6 +849,491 @@ TEST(VideoFlow, AnEngineClientGoingBeforeTheExitIsGivenBackAndForgotten) {
     EXPECT_EQ(slotsAfter, 0u);
     EXPECT_TRUE(forgotten);
     EXPECT_EQ(exited, 0);
+}
+
+// An empty statistics pool turns the pipe's statistics off for the job,
+// with its line; the job runs and leaves as ever.
+TEST(VideoFlow, AnEmptyStatisticsPoolTurnsThePipeOffAndTheJobStillRuns) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        std::vector<CBuffer*> taken;
+        while (CBuffer* x = b.stats.Get(0)) taken.push_back(x);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(Camera::count("ch=0: no statistics buffer for stats pipe 0, its DMAs and routes off"), 1u)
+            << fwtest::gPrinted;
+        b.Ack(b.flow.gos[0].jobId);
+        EXPECT_TRUE(TakeFrame(b.frameOut).got);
+        ruzMsg alg;
+        ASSERT_EQ(b.algOut.Pend(&alg, 0), 0);
+        sAlgDataRecord rec{};
+        memcpy(&rec, alg.Buffers()[0]->BlockAddress(0), sizeof rec);
+        EXPECT_EQ(rec.buffers[3], nullptr);
+        for (CBuffer* x : rec.buffers)
+            if (x) x->Release(false, false);
+        alg.Buffers()[0]->Release(false, false);
+        for (CBuffer* x : taken) x->Release(false, false);
+        EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+        EXPECT_EQ(b.frames.BufferInPoolGet(), 40);
+    });
+}
+
+// The logical DMA channel `id` of the manager a step went with.
+CISPLogicalDMARidez* StepDma(Bench& b, const Go& g, uint32_t id) {
+    for (const sDmaSlot& s : b.ch0()->slots)
+        if (s.manager && s.index == g.slot) return s.manager->GetDma(id, false);
+    return nullptr;
+}
+
+// Pipe 0's kinds at their layout places (the dense-AF kinds 9-11 a quarter
+// of their layout length); with only Stats1, pipe 1 alone takes a buffer.
+TEST(VideoFlow, StatisticsKindsGoWhereTheLayoutPutsThemAndOnlyTheAskedPipesTakeABuffer) {
+    OnEngine([] {
+        struct Case {
+            uint32_t pipeBit;
+            uint32_t kindBit, dma, dmaOther;
+        };
+        for (const Case k : {Case{kDstStats0, 7, 37, 50}, Case{kDstStats1, 19, 50, 37}}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << k.pipeBit), 0);
+            const uint32_t pipe = k.pipeBit == kDstStats1;
+            const uint32_t quarterBits[3] = {pipe ? 21u : 9u, pipe ? 23u : 11u, pipe ? 22u : 10u};
+            for (uint32_t bit : {k.kindBit, quarterBits[0], quarterBits[1], quarterBits[2]})
+                ASSERT_EQ(b.flow.EnableDma(kGrpStat, bit, true, 0), 0);
+            sFlowBaseStatsBufferInfo layout{};
+            layout.layout[1][0] = 0x100;
+            layout.layout[1][1] = 100;
+            for (uint32_t kind = 6; kind < 9; ++kind) layout.layout[kind][0] = 0x1000 * kind, layout.layout[kind][1] = 4096;
+            ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, pipe), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(b.stats.BufferInPoolGet(), 3) << pipe;  // one buffer for the one pipe
+            CISPLogicalDMARidez* first = StepDma(b, g, k.dma);
+            ASSERT_NE(first, nullptr);
+            EXPECT_TRUE(first->Enabled());
+            EXPECT_EQ(first->length, 100u);
+            const uint32_t quarterDma[3] = {pipe ? 53u : 40u, pipe ? 54u : 41u, pipe ? 55u : 42u};
+            for (uint32_t i = 0; i < 3; ++i) {
+                CISPLogicalDMARidez* d = StepDma(b, g, quarterDma[i]);
+                ASSERT_NE(d, nullptr);
+                EXPECT_TRUE(d->Enabled()) << quarterDma[i];
+                EXPECT_EQ(d->length, 1024u) << quarterDma[i];
+                EXPECT_EQ(d->address - first->address, 0x1000u * (6 + i) - 0x100u) << quarterDma[i];
+            }
+            EXPECT_FALSE(StepDma(b, g, k.dmaOther)->Enabled());  // the other pipe's kind stays off
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            EXPECT_EQ(b.stats.BufferInPoolGet(), 4);
+        }
+    });
+}
+
+// The dual raw scaler: the source's read takes region 0 and DMA 76 region
+// 1 of the same buffer; without a raw buffer both stay off.
+TEST(VideoFlow, TheDualRawScalerReadsBothRegionsOfOneBuffer) {
+    OnEngine([] {
+        for (bool withRaw : {true, false}) {
+            Bench b;
+            sFlowBaseSetupInfo s{};
+            s.input = Bench::Input();
+            s.input.dualRscl = 1;
+            s.input.region[0] = {0, 0, 336, 480};
+            s.input.region[1] = {304, 0, 336, 480};
+            s.passes = 1;
+            s.numOutStrm = 1;
+            s.engineClient = &b.client;
+            s.dstEn = 1u << kDstBes | 1u << kDstRscl0;
+            s.outStrm[0] = {0, 0, 640, 480, 20, 0, 1, 0, {}};
+            ASSERT_EQ(b.flow.SetupFlow(&s, 0), 0);
+            b.flow.ConfigOutStreamSelect(0, 0, 0, true, true);
+            ASSERT_EQ(b.flow.StartFlow(static_cast<int16_t>(b.reqIdx), 0, nullptr, 0), 0);
+            if (withRaw) {
+                b.Request(1);
+            } else {
+                CBuffer* m[2] = {nullptr, b.frames.Get(0)};
+                sMetaData meta{};
+                meta.frameNumber = 1;
+                memcpy(m[1]->BlockAddress(0), &meta, sizeof meta);
+                sFrameExtraInfo x{};
+                x.frameNumber = 1;
+                ruzMsg msg;
+                msg.SetBuffers(0, 2, m, sizeof x, &x);
+                b.requests.Post(&msg, 0);
+                m[1]->Release(false, false);
+                Bench::settle();
+            }
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* r0 = StepDma(b, g, 75);
+            CISPLogicalDMARidez* r1 = StepDma(b, g, 76);
+            ASSERT_TRUE(r0 && r1);
+            EXPECT_EQ(r0->Enabled(), withRaw);
+            EXPECT_EQ(r1->Enabled(), withRaw);
+            if (withRaw) {
+                EXPECT_EQ(r0->width, 336u);
+                EXPECT_EQ(r0->hBorder, 0u);
+                EXPECT_EQ(r1->width, 336u);
+                EXPECT_EQ(r1->hBorder, 304u);
+                EXPECT_EQ(r0->address, r1->address);
+            } else {
+                EXPECT_EQ(Camera::count("No Input buffer provided,frame=1!"), 1u) << fwtest::gPrinted;
+            }
+            b.Ack(g.jobId);
+        }
+    });
+}
+
+// Three BES streams on scalers 0, 1, 1: stream 0 writes the first buffer
+// through 198/199, the others the second through 201/202 (the later stream
+// stays); 4:2:0 (format 20) halves the chroma's y offset, 4:2:2 (18) only x.
+TEST(VideoFlow, ThreeBesStreamsShareTheAuxiliaryScalerAndChromaOffsetsFollowTheFormat) {
+    OnEngine([] {
+        for (uint32_t fmt : {20u, 18u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            const uint8_t toSink = kStrmToSink, scaler1 = 1u << 4;
+            sFlowBaseOutStrmConfig bes[3] = {{8, 6, 640, 480, fmt, 0, 1, toSink, {}},
+                                             {10, 20, 320, 240, fmt, 0, 1, scaler1, {}},
+                                             {12, 40, 160, 120, fmt, 0, 1, scaler1, {}}};
+            ASSERT_EQ(b.flow.ConfigOutStream(0, bes, 3, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* l0 = StepDma(b, g, 198);
+            CISPLogicalDMARidez* c0 = StepDma(b, g, 199);
+            CISPLogicalDMARidez* l1 = StepDma(b, g, 201);
+            CISPLogicalDMARidez* c1 = StepDma(b, g, 202);
+            ASSERT_TRUE(l0 && c0 && l1 && c1);
+            for (CISPLogicalDMARidez* d : {l0, c0, l1, c1}) EXPECT_TRUE(d->Enabled()) << fmt;
+            EXPECT_EQ(l0->width, 640u);
+            EXPECT_EQ(l1->width, 160u);  // the third stream's programming stays
+            EXPECT_NE(l0->address, l1->address);
+            EXPECT_EQ(l1->hBorder, 12u);
+            EXPECT_EQ(l1->vBorder, 40u);
+            EXPECT_EQ(c1->hBorder, 6u);
+            EXPECT_EQ(c1->vBorder, fmt == 20 ? 20u : 40u);
+            EXPECT_EQ(c0->vBorder, fmt == 20 ? 3u : 6u);
+            b.Ack(g.jobId);
+        }
+    });
+}
+
+// The vision pipes: the vision-processing picture from the auxiliary
+// scaler beside vision pipe 0, both from pool 15 and both back with the
+// job; the keypoint buffer starts 192 bytes into its 64-byte alignment and
+// never runs past its end; an empty pool turns its output off, logged.
+TEST(VideoFlow, TheVisionPipesTakeTheirBuffersAndGiveThemAllBack) {
+    OnEngine([] {
+        struct Case {
+            unsigned long keySize;
+            uint32_t keyLength;
+            bool emptyVision;
+        };
+        for (const Case k : {Case{0x2000, 4096, false}, Case{1024, 1024 - 192, false}, Case{0x2000, 4096, true}}) {
+            unsigned long visSize = 0x4000, align = 64, stride = 0, keySize = k.keySize;
+            CBufferPoolStatic vision{"Vision", nullptr, 3, 1, &visSize, &align, &stride};
+            CBufferPoolStatic keys{"Keys", nullptr, 2, 1, &keySize, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 15, &vision);
+            b.flow.BindBufferPool(0, 0, 17, &keys);
+            std::vector<CBuffer*> held;
+            if (k.emptyVision)
+                while (CBuffer* x = vision.Get(0)) held.push_back(x);
+            const uint32_t dst = 1u << kDstBes | 1u << kDstVis0 | 1u << kDstVisSDet;
+            ASSERT_EQ(b.Setup(0, dst), 0);
+            sFlowBaseVisProcDmaDstConfigInfo v{};
+            v.visFmt = 16;
+            v.visSize = 216 | 256u << 16;
+            v.visKeyFmt = 4;
+            v.visKeySize = 64 | 16u << 16;
+            v.visProcEnable = 1;
+            v.visAuxScaler = 1;
+            ASSERT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+            for (uint32_t bit : {8u, 11u}) ASSERT_EQ(b.flow.EnableDma(kGrpVis, bit, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* proc = StepDma(b, g, 201);
+            CISPLogicalDMARidez* pipe0 = StepDma(b, g, 24);
+            CISPLogicalDMARidez* key = StepDma(b, g, 58);
+            ASSERT_TRUE(proc && pipe0 && key);
+            EXPECT_EQ(proc->Enabled(), !k.emptyVision);
+            EXPECT_EQ(pipe0->Enabled(), !k.emptyVision);
+            if (k.emptyVision) {
+                EXPECT_EQ(Camera::count("ch=0: no buffer in pool 15 for the vision-processing picture, its output off"), 1u)
+                    << fwtest::gPrinted;
+            } else {
+                EXPECT_EQ(proc->width, 216u);
+                EXPECT_EQ(proc->height, 256u);
+                EXPECT_NE(proc->address, pipe0->address);
+                EXPECT_EQ(vision.BufferInPoolGet(), 1);  // two taken, one for each picture
+            }
+            EXPECT_TRUE(key->Enabled());
+            EXPECT_EQ(key->address % 64, 0u);
+            EXPECT_EQ(key->length, k.keyLength) << k.keySize;
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            ruzMsg alg;
+            ASSERT_EQ(b.algOut.Pend(&alg, 0), 0);
+            sAlgDataRecord rec{};
+            memcpy(&rec, alg.Buffers()[0]->BlockAddress(0), sizeof rec);
+            ASSERT_NE(rec.buffers[9], nullptr);  // the keypoint buffer
+            EXPECT_EQ(key->address - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(rec.buffers[9]->BlockAddress(0))),
+                      192u);
+            for (CBuffer* x : rec.buffers)
+                if (x) x->Release(false, false);
+            alg.Buffers()[0]->Release(false, false);
+            Bench::Drain(b.syncOut);
+            for (CBuffer* x : held) x->Release(false, false);
+            EXPECT_EQ(vision.BufferInPoolGet(), 3);
+            EXPECT_EQ(keys.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 15, nullptr);
+            b.flow.BindBufferPool(0, 0, 17, nullptr);
+        }
+    });
+}
+
+// The job types that start from a YUV picture or pass a raw frame on:
+// YUV-to-YUV reads its input through DMA 155 and writes the stream at its
+// offsets; SIF-to-BES reads the raw frame and writes both planes of the
+// first stream, the chroma at half height.
+TEST(VideoFlow, YuvToYuvAndSifToBesJobsProgramTheirReadsAndTheStream) {
+    OnEngine([] {
+        for (uint32_t mode : {1u, 6u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(mode, 1u << kDstBes), 0) << mode;
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << mode << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* read = StepDma(b, g, mode == 1 ? 155 : 70 + g.source);  // 76 for source 6
+            CISPLogicalDMARidez* luma = StepDma(b, g, 198);
+            CISPLogicalDMARidez* chroma = StepDma(b, g, 199);
+            ASSERT_TRUE(read && luma && chroma);
+            EXPECT_TRUE(read->Enabled()) << mode;
+            EXPECT_EQ(read->width, 640u);
+            EXPECT_EQ(read->height, 480u);
+            EXPECT_TRUE(luma->Enabled());
+            EXPECT_TRUE(chroma->Enabled());
+            EXPECT_EQ(luma->height, 480u);
+            EXPECT_EQ(chroma->height, mode == 6 ? 240u : 480u);  // no halving when re-scaling
+            EXPECT_NE(luma->address, chroma->address);
+            b.Ack(g.jobId);
+        }
+    });
+}
+
+// A YUV replay reads the output picture it replays (the first stream's
+// buffer through 153/154) and the BES skips the scaler that wrote it.
+TEST(VideoFlow, AYuvReplayReadsItsPictureAndSkipsTheScalerThatWroteIt) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(4, 1u << kDstBes), 0);
+        b.Request(1);
+        ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+        const Go g = b.flow.gos[0];
+        CISPLogicalDMARidez* luma = StepDma(b, g, 153);
+        CISPLogicalDMARidez* chroma = StepDma(b, g, 154);
+        CISPLogicalDMARidez* out = StepDma(b, g, 198);
+        ASSERT_TRUE(luma && chroma && out);
+        EXPECT_TRUE(luma->Enabled());
+        EXPECT_TRUE(chroma->Enabled());  // the replay's BES word asks for its chroma
+        EXPECT_NE(luma->address, chroma->address);
+        EXPECT_FALSE(out->Enabled());  // scaler 0 wrote the picture being read
+        EXPECT_FALSE(StepDma(b, g, 151)->Enabled());
+        b.Ack(g.jobId);
+    });
+}
+
+// The Bayer block's spare raw output: with a free pool-18 buffer and no
+// rescale-1 output, DMA 159 writes the whole input into it at the input's
+// offsets (also over a requested auxiliary output, whose programming it
+// replaces) and the frame-out carries it; an empty pool leaves 159 off.
+TEST(VideoFlow, TheSpareRawOutputTakesAPool18BufferOnlyWhenOneIsFree) {
+    OnEngine([] {
+        struct Case {
+            bool freeSpare, auxOut;
+        };
+        for (const Case k : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+            unsigned long size = kPlane * 2, align = kAlign, stride = kStride * 2;
+            CBufferPoolStatic spare{"Spare", nullptr, 1, 1, &size, &align, &stride};
+            CBufferPoolStatic auxPool{"Aux", nullptr, 1, 1, &size, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 18, &spare);
+            b.flow.BindBufferPool(0, 0, 4, &auxPool);
+            CBuffer* held = k.freeSpare ? nullptr : spare.Get(0);
+            ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstBayer), 0);
+            if (k.auxOut) {
+                sFlowBaseOutStrmConfig aux = {16, 8, 320, 240, 14, 1, 1, 0, {}};
+                ASSERT_EQ(b.flow.ConfigOutStream(1, &aux, 1, 0), 0);
+                ASSERT_EQ(b.flow.ConfigOutStreamSelect(1, 0, 0, true, false), 0);
+            }
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            CISPLogicalDMARidez* d = StepDma(b, g, 159);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->Enabled(), k.freeSpare) << k.freeSpare << k.auxOut;
+            if (k.freeSpare) {
+                EXPECT_EQ(d->width, 640u);  // the whole input, uncropped
+                EXPECT_EQ(d->rectWidth, 0u);
+                EXPECT_EQ(spare.BufferInPoolGet(), 0);
+            }
+            b.Ack(g.jobId);
+            const FrameOut f = TakeFrame(b.frameOut);
+            ASSERT_TRUE(f.got) << fwtest::gPrinted;
+            EXPECT_EQ(f.slots[5] ? f.slots[5]->Pool() : nullptr, k.freeSpare ? &spare : nullptr);
+            Bench::DrainAlg(b.algOut);
+            if (held) held->Release(false, false);
+            EXPECT_EQ(spare.BufferInPoolGet(), 1);
+            EXPECT_EQ(auxPool.BufferInPoolGet(), 1);
+            b.flow.BindBufferPool(0, 0, 18, nullptr);
+            b.flow.BindBufferPool(0, 0, 4, nullptr);
+        }
+    });
+}
+
+// Statistics of another sensor's raw frame: their read and DMAs run in a
+// step of their own on its manager (source 6, its read DMA 76), and the job
+// goes on in a second step with its own source; a statistics source equal
+// to 255 keeps one step.
+TEST(VideoFlow, AStatisticsSourceOfItsOwnAddsAStepThatReadsItsRawFrame) {
+    OnEngine([] {
+        for (uint32_t source : {6u, 255u}) {
+            Bench b;
+            ASSERT_EQ(b.Setup(), 0);
+            sFlowBaseInputConfig stats = Bench::Input(source);
+            stats.width = 320;
+            stats.height = 240;
+            ASSERT_EQ(b.flow.UpdateInputConfig(&stats, 0, 1), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpStat, 7, true, 0), 0);
+            sFlowBaseStatsBufferInfo layout{};
+            layout.layout[1][1] = 64;
+            ASSERT_EQ(b.flow.StatsBufferConfig(&layout, 0, 0), 0);
+            b.Request(1, 0, 0, true);
+            const size_t steps = source == 255 ? 1 : 2;
+            ASSERT_EQ(b.flow.gos.size(), steps) << source << fwtest::gPrinted;
+            const Go first = b.flow.gos[0];
+            EXPECT_EQ(first.source, source == 255 ? 5u : 6u);
+            EXPECT_TRUE(StepDma(b, first, 37)->Enabled());
+            if (steps == 2) {
+                EXPECT_EQ(b.flow.gos[1].source, 5u);
+                EXPECT_NE(b.flow.gos[1].slot, first.slot);
+                CISPLogicalDMARidez* read = StepDma(b, first, 76);
+                ASSERT_NE(read, nullptr);
+                EXPECT_TRUE(read->Enabled());
+                EXPECT_EQ(read->width, 320u);
+            }
+            for (const Go& g : b.flow.gos) b.Ack(g.jobId);
+        }
+    });
+}
+
+// Whether the job's request routes source 5 to `destination`: every
+// section the destination marks is set in the request's row.
+bool Routed(const Bench& b, uint32_t destination) {
+    const uint8_t* row = CIspEngineClientRidez::SectionRow(b.reqIdx, 5);
+    const ispengine::sSectionList& l = ispengine::SectionsOfDestination(destination);
+    if (!row || !l.count) return false;
+    for (uint32_t i = 0; i < l.count; ++i)
+        if (!row[l.section[i]]) return false;
+    return true;
+}
+
+// The routes follow what each stage asks for: pipe 1's statistics alone
+// route to 547 and 549; the vision stage routes its pipes, the route-only
+// record to 572, and the auxiliary scaler's picture to 573.
+TEST(VideoFlow, EachStageRoutesOnlyTheDestinationsItAsksFor) {
+    OnEngine([] {
+        struct Case {
+            uint32_t dstEn;
+            uint8_t routeOnly, procEnable, auxScaler;
+            std::vector<uint32_t> routed, notRouted;
+        };
+        const Case cases[] = {
+            {1u << kDstStats1, 0, 0, 0, {547, 549}, {546, 548, 572}},
+            {1u << kDstVis1 | 1u << kDstVisSDet, 1, 0, 0, {553, 554, 572}, {552, 573}},
+            {1u << kDstVis1, 0, 1, 1, {553, 573}, {572, 554}},
+        };
+        for (const Case& k : cases) {
+            unsigned long visSize = 0x4000, align = 64, stride = 0;
+            CBufferPoolStatic vision{"Vision", nullptr, 2, 1, &visSize, &align, &stride};
+            Bench b;
+            b.flow.BindBufferPool(0, 0, 15, &vision);
+            ASSERT_EQ(b.Setup(0, k.dstEn), 0);
+            sFlowBaseVisProcDmaDstConfigInfo v{};
+            v.visSize = 216 | 256u << 16;
+            v.visRouteOnly = k.routeOnly;
+            v.visProcEnable = k.procEnable;
+            v.visAuxScaler = k.auxScaler;
+            ASSERT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+            ASSERT_EQ(b.flow.EnableDma(kGrpBes, 7, true, 0), 0);
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << &k - cases << fwtest::gPrinted;
+            for (uint32_t d : k.routed) EXPECT_TRUE(Routed(b, d)) << &k - cases << " " << d;
+            for (uint32_t d : k.notRouted) EXPECT_FALSE(Routed(b, d)) << &k - cases << " " << d;
+            b.Ack(b.flow.gos[0].jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+            Bench::Drain(b.syncOut);
+            EXPECT_EQ(vision.BufferInPoolGet(), 2);
+            b.flow.BindBufferPool(0, 0, 15, nullptr);
+        }
+    });
+}
+
+// The rescale algorithm-data outputs take even lengths: 1001 goes up to
+// 1002, 1000 stays; a buffer too small for the rounding gets 1000.
+TEST(VideoFlow, RescaleAlgorithmDataLengthsAreEven) {
+    OnEngine([] {
+        unsigned long small = 1001, align = 64, stride = 0;
+        CBufferPoolStatic tiny{"Tiny", nullptr, 1, 1, &small, &align, &stride};
+        Bench b;
+        ASSERT_EQ(b.Setup(0, 1u << kDstBes | 1u << kDstRscl0 | 1u << kDstRscl1), 0);
+        for (uint32_t bit : {1u, 4u}) ASSERT_EQ(b.flow.EnableDma(kGrpRscl, bit, true, 0), 0);
+        CBuffer* tinyBuffer = tiny.Get(0);
+        struct Case {
+            CBuffer* buffer;
+            uint32_t length, want;
+        };
+        for (const Case k : {Case{b.alg.Get(0), 1001, 1002}, Case{tinyBuffer, 1001, 1000}}) {
+            sFlowBaseAlgDataInfo alg{};
+            alg.buffer[kAlgRscl0] = {k.buffer, 0, 0, 0, 0, 0, k.length};
+            alg.buffer[kAlgRscl1] = {k.buffer, 0, 0, 0, 0, 0, 1000};
+            ASSERT_EQ(b.flow.UpdateAlgData(static_cast<int16_t>(b.reqIdx), 0, &alg, nullptr, 0), 0);
+            k.buffer->Release(false, false);  // the channel holds it now
+            b.flow.gos.clear();
+            b.Request(1);
+            ASSERT_EQ(b.flow.gos.size(), 1u) << fwtest::gPrinted;
+            const Go g = b.flow.gos[0];
+            EXPECT_EQ(StepDma(b, g, 100)->length, k.want) << k.length;
+            EXPECT_TRUE(StepDma(b, g, 100)->Enabled());
+            EXPECT_EQ(StepDma(b, g, 103)->length, 1000u);
+            b.Ack(g.jobId);
+            Bench::Drain(b.frameOut);
+            Bench::DrainAlg(b.algOut);
+        }
+    });
+}
+
+// Command 28 naming a channel the flow does not have is refused, and its
+// record reaches no channel.
+TEST(VideoFlow, AVisionRecordForAChannelTheFlowLacksIsRefused) {
+    OnEngine([] {
+        Bench b;
+        ASSERT_EQ(b.Setup(), 0);
+        sFlowBaseVisProcDmaDstConfigInfo v{};
+        v.visSize = 0x12345678;
+        EXPECT_NE(b.flow.SetVisProcDmaDstConfig(&v, 9), 0);
+        uint32_t size = 0;
+        memcpy(&size, b.ch0()->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), 4);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(b.flow.SetVisProcDmaDstConfig(&v, 0), 0);
+        memcpy(&size, b.ch0()->visProcDmaDst + offsetof(sFlowBaseVisProcDmaDstConfigInfo, visSize), 4);
+        EXPECT_EQ(size, 0x12345678u);
+    });
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+// The multi-camera frame history: channels 0 and 1 in one session, fed
+// frames with the capture's sync tags as the wide and super-wide cameras
+// send them; what leaves is read from both channels' pipes.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/capture/frame_meta.h"
+#include "camera/capture/host_metadata.h"
+#include "camera/framevault/frame_vault.h"
+#include "camera/jobflow/flow_records.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/pipes/msg.h"
+#include "framework/pipes/pipe.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using namespace framevault;
+
+constexpr unsigned long kMeta = 0x4000, kHost = 0x2000, kImage = 1024;
+constexpr uint32_t kInputAt = 276;
+
+struct Pair {
+    unsigned long metaSize = kMeta, hostSize = kHost, imageSize = kImage, align = 64, stride = 0;
+    CBufferPoolStatic meta{"Meta", nullptr, 32, 1, &metaSize, &align, &stride};
+    CBufferPoolStatic host{"HostMeta", nullptr, 32, 1, &hostSize, &align, &stride};
+    CBufferPoolStatic images{"Images", nullptr, 32, 1, &imageSize, &align, &stride};
+    CBufferPoolStatic stillMeta{"StillMeta", nullptr, 8, 1, &metaSize, &align, &stride};
+    CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+    CPipe in[2] = {{"In0", nullptr, 8}, {"In1", nullptr, 8}};
+    CPipe out[2] = {{"FrameVaultOut0", nullptr, 16}, {"FrameVaultOut1", nullptr, 16}};
+    CPipe sink{"FrameVaultSink", nullptr, 16};
+    CObject reader{"Reader", nullptr};
+    CFrameVaultSarn* fv = new CFrameVaultSarn("FrameVault", nullptr, 48, 16, 16);
+
+    explicit Pair(uint32_t started = 2) {
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            fv->BindInput(ch, 0, 0, &in[ch]);
+            fv->BindOutput(ch, 0, kOutFrames, &out[ch]);
+            fv->BindOutput(ch, 0, kOutSink, &sink);
+            fv->BindBufferPool(ch, 0, 0, &host);
+            fv->BindBufferPool(ch, 0, 1, &stillMeta);
+            out[ch].AttachFilter(&reader);
+        }
+        sink.AttachFilter(&reader);
+        const uint32_t masks[3] = {0x3, 0, 0};
+        const uint8_t table[6] = {0, 0, 255, 255, 255, 255};
+        fv->MultiCamSessionsCreate(true, 1, masks, table);
+        fv->Start();
+        for (uint32_t ch = 0; ch < started; ++ch) fv->ChannelStart(ch);
+        this->started = started;
+    }
+    ~Pair() {
+        for (uint32_t ch = 0; ch < started; ++ch) fv->ChannelStop(ch, -1);
+        for (CPipe* p : {&out[0], &out[1], &sink}) Drain(*p);
+        delete fv;
+        delete registry;
+    }
+    uint32_t started;
+
+    static void Drain(CPipe& p) {
+        ruzMsg m;
+        while (p.Pend(&m, 0) == 0)
+            for (uint64_t i = 0; i < m.BufferCount() && i < 14; ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+    }
+    static void settle() {
+        for (int i = 0; i < 4; ++i) ZIV_scheduler_pause(200);
+    }
+    // A capture frame of channel `ch`: the tag with the synchronised bit,
+    // `inSync` in bits 24-27 (0: the session's started channels).
+    void Frame(uint32_t ch, uint32_t number, uint32_t tag, bool primary, uint32_t inSync = 0) {
+        CBuffer* image = images.Get(0);
+        CBuffer* m = meta.Get(0);
+        CBuffer* h = host.Get(0);
+        sMetaData md{};
+        md.frameNumber = number;
+        md.timeStamp = 1000ull * number;
+        md.channel = ch;
+        md.frameRateQ8 = 30 * 256;
+        md.syncTag = tag | inSync << 24 | kSyncOnBit;
+        md.aeMaster = primary;
+        memcpy(m->BlockAddress(0), &md, sizeof md);
+        auto* hd = static_cast<uint8_t*>(h->BlockAddress(0));
+        memset(hd, 0, kHost);
+        const uint32_t sections = 1, input = kInputAt, word = tag | kSyncOnBit;
+        memcpy(hd + 12, &number, 4);
+        memcpy(hd + 16, &sections, 4);
+        memcpy(hd + 20, &input, 4);
+        memcpy(hd + kInputAt + hostmeta::kCapSyncWordAt, &word, 4);
+        CBuffer* b[3] = {image, m, h};
+        jobflow::sFrameExtraInfo x{};
+        x.frameNumber = number;
+        ruzMsg msg;
+        msg.SetBuffers(0, 3, b, sizeof x, &x);
+        in[ch].Post(&msg, 0);
+        for (CBuffer* p : b) p->Release(false, false);
+        settle();
+    }
+    struct Out {
+        uint32_t channel, frame, tag, hostSync;
+        bool still;
+    };
+    std::vector<Out> Take(uint32_t pipe) {
+        std::vector<Out> v;
+        ruzMsg m;
+        while (out[pipe].Pend(&m, 0) == 0) {
+            Out o{};
+            jobflow::sFrameExtraInfo x;
+            memcpy(&x, m.Extra(), sizeof x);
+            o.still = x.frameKind == jobflow::kKindStill;
+            if (CBuffer* meta = m.Buffers()[1]) {
+                sMetaData md;
+                memcpy(&md, meta->BlockAddress(0), sizeof md);
+                o.channel = static_cast<uint32_t>(md.channel);
+                o.frame = md.frameNumber;
+                o.tag = md.syncTag & kSyncTagMask;
+            }
+            if (CBuffer* h = m.Buffers()[2])
+                memcpy(&o.hostSync, static_cast<uint8_t*>(h->BlockAddress(0)) + kInputAt + hostmeta::kCapSyncWordAt, 4);
+            for (uint64_t i = 0; i < m.BufferCount(); ++i)
+                if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);
+            v.push_back(o);
+        }
+        Drain(sink);
+        return v;
+    }
+    int Still(uint32_t mask = 0, uint16_t selection = 2, uint32_t frameType = 0) {
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = selection;
+        r.frameType[0] = frameType;
+        r.bracketingMode = kNoBracketing;
+        fv->SnapShot(0 | uint64_t{mask} << 16 | 1ull << 31, &r);
+        settle();
+        return static_cast<int>(r.status);
+    }
+};
+
+TEST(FrameVaultMultiCamera, FramesPairBySyncTagAndLeaveTogetherEachOnItsChannel) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        const unsigned long free = p.images.BufferCount();
+        p.Frame(0, 1, 5, true);
+        p.Frame(0, 2, 6, true);  // tag 5 never met its partner
+        EXPECT_EQ(Camera::count("Frame drops without pairing! ch 0 syncTag 0x5 isPreview 1"), 1u) << fwtest::gPrinted;
+        EXPECT_TRUE(p.Take(0).empty());
+        p.Frame(1, 7, 6, false);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<Pair::Out> group = p.Take(ch);
+            ASSERT_EQ(group.size(), 1u) << ch;
+            EXPECT_EQ(group[0].channel, ch);
+            EXPECT_EQ(group[0].tag, 6u);
+            EXPECT_FALSE(group[0].still);
+            EXPECT_EQ(group[0].hostSync, 6u | 2u << 24 | kSyncOnBit);  // the group's count beside the tag
+        }
+        EXPECT_EQ(p.fv->Pending(0) + p.fv->Pending(1), 0u);
+        EXPECT_EQ(p.fv->SessionPrimary(0), 0);
+        // A tag that reached channel 1 only is dropped by the next one.
+        p.Frame(1, 8, 7, false);
+        p.Frame(1, 9, 8, false);
+        EXPECT_EQ(Camera::count("Frame drops without pairing! ch 1 syncTag 0x7"), 1u);
+        p.fv->FlushMasterSlaveSyncFrames(1);
+        EXPECT_EQ(p.fv->Pending(1), 0u);
+        EXPECT_EQ(p.images.BufferInPoolGet(), static_cast<long>(free));  // nothing held back
+    });
+}
+
+TEST(FrameVaultMultiCamera, AGroupWithoutThePrimaryFlagIsNeverSent) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t tag = 1; tag <= 3; ++tag) {
+            p.Frame(0, tag, tag, false);
+            p.Frame(1, tag, tag, false);
+        }
+        EXPECT_TRUE(p.Take(0).empty());
+        EXPECT_TRUE(p.Take(1).empty());
+        EXPECT_EQ(p.fv->Pending(0), 1u);  // each new frame replaced the pending one
+        EXPECT_EQ(p.fv->Pending(1), 1u);
+        EXPECT_EQ(Camera::count("Frame drops without pairing!"), 4u);
+    });
+}
+
+TEST(FrameVaultMultiCamera, AStillOnTheSessionReturnsBothFramesOfThePrimarysTag) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        for (uint32_t tag = 1; tag <= 2; ++tag) {
+            p.Frame(0, 10 + tag, tag, true);
+            p.Frame(1, 20 + tag, tag, false);
+        }
+        EXPECT_EQ(p.Take(0).size(), 2u);  // the previews
+        EXPECT_EQ(p.Take(1).size(), 2u);
+        EXPECT_EQ(p.fv->HistorySize(1), 2u);
+        ASSERT_EQ(p.Still(), 0);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<Pair::Out> stills = p.Take(ch);
+            ASSERT_EQ(stills.size(), 1u) << ch << fwtest::gPrinted;
+            EXPECT_EQ(stills[0].channel, ch);
+            EXPECT_EQ(stills[0].frame, 12u + 10 * ch);  // the frames of the newest tag
+            EXPECT_TRUE(stills[0].still);
+        }
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+TEST(FrameVaultMultiCamera, AStillWithOneStartedChannelCannotFinish) {
+    Camera c;
+    c.run([] {
+        Pair p(1);
+        ASSERT_EQ(p.fv->DepthSet(0, 2, 2), 0);
+        p.Frame(0, 1, 1, true, 1);  // alone in sync: kept by the single-channel path
+        EXPECT_EQ(p.fv->HistorySize(0), 1u);
+        EXPECT_EQ(p.Still(), 1);
+        EXPECT_EQ(Camera::count("Capture request cannot finish! totActiveCh 1,  MultiCapFSM 0"), 1u) << fwtest::gPrinted;
+    });
+}
+
+// A picked frame that was alone in sync: the capture waits for the next
+// complete live group and sends it; a stop of the session meanwhile aborts.
+TEST(FrameVaultMultiCamera, APickWithOneChannelInSyncWaitsForTheNextLiveGroup) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 1, 1, true, 1);
+        p.Frame(1, 1, 1, false, 1);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(), 0);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcWaitLive);
+        EXPECT_TRUE(p.Take(0).empty());
+        p.Frame(1, 2, 9, false);
+        p.Frame(0, 2, 9, true);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<Pair::Out> stills = p.Take(ch);
+            ASSERT_EQ(stills.size(), 1u) << ch << fwtest::gPrinted;
+            EXPECT_TRUE(stills[0].still);
+            EXPECT_EQ(stills[0].tag, 9u);
+        }
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+
+        p.Frame(0, 3, 10, true, 1);
+        ASSERT_EQ(p.Still(), 0);
+        ASSERT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcWaitLive);
+        p.fv->ChannelStop(0, -1);
+        p.fv->ChannelStop(1, -1);
+        p.started = 0;
+        EXPECT_EQ(Camera::count("FV: Last ch 1 stopped but MultiCap FSM is 2, Abort multicap!"), 1u) << fwtest::gPrinted;
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+// The session commands: the primary/secondary control makes one session
+// of its mask, 0xD07 keeps the still-capture mask, a suspend reaches every
+// channel of the session, a flush outside any session only warns, and a
+// frame seen twice with one tag warns.
+TEST(FrameVaultMultiCamera, SessionCommandsReachEveryChannelOfTheSession) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        ASSERT_EQ(p.fv->MSControlEnable(0x3), 0);
+        EXPECT_EQ(p.fv->SyncSessions().masks[0], 0x3u);
+        EXPECT_EQ(p.fv->SyncSessions().count, 1u);
+        ASSERT_EQ(p.fv->PropertyWrite(0, 0xD07, 0x2), 0);
+        uint32_t mask = 0;
+        ASSERT_EQ(p.fv->PropertyRead(1, 0xD07, &mask), 0);
+        EXPECT_EQ(mask, 0x2u);
+        ASSERT_EQ(p.fv->SuspendQueue(1, 1), 0);
+        EXPECT_TRUE(p.fv->Channel(0).suspended && p.fv->Channel(1).suspended);
+        ASSERT_EQ(p.fv->SuspendQueue(0, 0), 0);
+        EXPECT_FALSE(p.fv->Channel(0).suspended || p.fv->Channel(1).suspended);
+        p.Frame(0, 1, 4, true);
+        p.Frame(0, 2, 4, true);
+        EXPECT_EQ(Camera::count("ch=0, received two frames with the same syncTag=0x4!!!"), 1u) << fwtest::gPrinted;
+        ASSERT_EQ(p.fv->MSControlEnable(0x1), 0);  // channel 1 leaves the session
+        ASSERT_EQ(p.fv->FlushMasterSlaveSyncFrames(1), 0);
+        EXPECT_EQ(Camera::count("ch 1 not in FV sync, no framevault flush"), 1u);
+        EXPECT_EQ(p.fv->TotalActive(), 1u);  // the flushed channel counts as stopped
+        ASSERT_EQ(p.fv->MSControlEnable(0), 0);
+        EXPECT_EQ(p.fv->SyncSessions().count, 0u);
+    });
+}
+
+// A "both" still on a session: the main readouts of every channel first,
+// then the SIFR ones, each channel's on its own pipe, the primary first.
+TEST(FrameVaultMultiCamera, ABothStillSendsTheMainReadoutsThenTheSifrOnes) {
+    Camera c;
+    c.run([] {
+        Pair p;
+        for (uint32_t ch = 0; ch < 2; ++ch) ASSERT_EQ(p.fv->DepthSet(ch, 2, 2), 0);
+        p.Frame(0, 11, 1, true);
+        p.Frame(1, 21, 1, false);
+        p.Take(0);
+        p.Take(1);
+        ASSERT_EQ(p.Still(0, 2, 2), 0);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const std::vector<Pair::Out> stills = p.Take(ch);
+            ASSERT_EQ(stills.size(), 2u) << ch << fwtest::gPrinted;
+            for (const Pair::Out& o : stills) EXPECT_EQ(o.frame, 11u + 10 * ch);
+        }
+        const size_t main0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t main1 = fwtest::gPrinted.find("FV Output: frame=21 ch=1(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 0");
+        const size_t sifr0 = fwtest::gPrinted.find("FV Output: frame=11 ch=0(0)retain 0 repLTMBuf 0 tag 0x0 0 HM 0 FT 1");
+        ASSERT_NE(main0, std::string::npos) << fwtest::gPrinted;
+        ASSERT_NE(main1, std::string::npos);
+        ASSERT_NE(sifr0, std::string::npos);
+        EXPECT_LT(main0, main1);
+        EXPECT_LT(main1, sifr0);
+        EXPECT_EQ(p.fv->MultiCapState(), CFrameVaultSarn::kMcIdle);
+    });
+}
+
+}  // namespace
+}  // namespace camtest
