@@ -5,7 +5,7 @@
 # The sanitizers' instrumented code outgrows the image's 4 MiB runtime.
 set(zizazoz_runtime 0x400000)
 if(ZIV_SANITIZE OR ZIV_SANITIZE_UNDEFINED)
-  set(zizazoz_runtime 0x800000)
+  set(zizazoz_runtime 0x1000000)
 endif()
 ziv_add_kernel(kernel_zizazoz
   IMAGE zizazoz
