@@ -66,29 +66,31 @@ void CAEAFE::BracketEV(int16_t ev, uint64_t base) {
     curExpParams.currentEIT = ComputeEIT(curExpParams, evMinusFactor);
 }
 
+uint64_t CAEAFE::BiasedTargetRatio() {
+    uint32_t t = inputTargetBrightness;
+    if (!flash.preflashPrepared && !flash.mainFlashPending) {
+        if (!aeSuspended) {
+            exposureBiasRatio = 256;
+            exposureBiasHeld = exposureBias;
+            // A host target near the word's top stays inside it.
+            const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
+            t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
+        } else {
+            t = exposureBiasHeld * t >> 8;
+        }
+    }
+    const uint32_t scene = curSceneBrightnessEstimate > 5 ? curSceneBrightnessEstimate : 5;
+    const uint64_t r = (t ? static_cast<uint64_t>(t) * 256 : 256) / scene;
+    return r < 1 ? 1 : r;
+}
+
 // Code 2 exposes for the brightness target under the host's bias.
 void CAEAFE::BracketCode(int16_t code, uint64_t base) {
     if (code != kCodeTarget) {
         SetParamsToMeetTargetEIT(base, BracketTable(code == kCodeBase ? kTableBase : kTablePlain), &curExpParams, true);
         return;
     }
-    uint32_t t = inputTargetBrightness;
-    if (!flash.preflashPrepared && !flash.mainFlashPending) {
-        if (!aeSuspended) {
-            exposureBiasRatio = 256;
-            exposureBiasHeld = exposureBias;
-            {
-                // A host target near the word's top stays inside it.
-                const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
-                t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
-            }
-        } else {
-            t = exposureBiasHeld * t >> 8;
-        }
-    }
-    const uint32_t scene = curSceneBrightnessEstimate > 5 ? curSceneBrightnessEstimate : 5;
-    uint64_t r = (t ? static_cast<uint64_t>(t) * 256 : 256) / scene;
-    if (r < 1) r = 1;
+    const uint64_t r = BiasedTargetRatio();
     const uint64_t target = (static_cast<uint64_t>(exposureBiasRatio) * base >> 8) * r >> 8;
     SetParamsToMeetTargetEIT(target, BracketTable(kTablePlain), &curExpParams, true, true);
     curExpParams.sifrEnable = 0;

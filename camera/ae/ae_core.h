@@ -273,6 +273,9 @@ public:
     // from slot `source`'s records (-1 for a slot past 3, a source past 2
     // or a slot the record has no room for, nothing written).
     uint64_t UBTargetEIT(uint8_t channel, int16_t ev, uint8_t mode, uint64_t base);
+    // The host's target against the scene's brightness (x256, at least 1),
+    // the exposure bias taken (or held while suspended) on the way.
+    uint64_t BiasedTargetRatio();
     static uint64_t UBTableGain(uint64_t eit, const sExposureGainLUT* table);
     virtual bool GetMetaDataUnifiedBracketing(uint64_t baseEIT, uint8_t first, uint8_t end,
                                               const sAEUnifiedBracketingParams* params, sAEMetaDataExt* ext,

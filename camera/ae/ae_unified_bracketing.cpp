@@ -55,23 +55,7 @@ uint64_t CAEAFE::UBTableGain(uint64_t E, const sExposureGainLUT* table) {
 uint64_t CAEAFE::UBTargetEIT(uint8_t, int16_t ev, uint8_t mode, uint64_t base) {
     uint64_t target = 0;
     if (mode == kModeTarget) {
-        uint32_t t = inputTargetBrightness;
-        if (!flash.preflashPrepared && !flash.mainFlashPending) {
-            if (!aeSuspended) {
-                exposureBiasRatio = 256;
-                exposureBiasHeld = exposureBias;
-                {
-                // A host target near the word's top stays inside it.
-                const double k = static_cast<double>(BiasToTargetMultiplier(exposureBias / 256.0f)) * t + 0.5;
-                t = k < 4294967295.0 ? static_cast<uint32_t>(k) : 0xFFFFFFFFu;
-            }
-            } else {
-                t = exposureBiasHeld * t >> 8;
-            }
-        }
-        const uint32_t scene = curSceneBrightnessEstimate > 5 ? curSceneBrightnessEstimate : 5;
-        uint64_t r = (t ? static_cast<uint64_t>(t) * 256 : 256) / scene;
-        if (r < 1) r = 1;
+        const uint64_t r = BiasedTargetRatio();
         target = static_cast<uint64_t>(exposureBiasRatio) * base * r >> 16;
     } else {
         const float v = exp2f(ev / 256.0f) * static_cast<float>(base);

@@ -1,15 +1,14 @@
 #include "sim/devices/imx248_sensor.h"
 
-#include <algorithm>
-
 namespace sim {
 
-Imx248Sensor::Imx248Sensor(Clock& clock) : clock_(clock) {
+Imx248Sensor::Imx248Sensor(Clock& clock)
+    : frames_(clock, [this] { return period_ns(); }, [this](uint32_t n) { send(n); }) {
   set_identity(0x02, 0x48);
   set_on_write([this](uint16_t r, uint8_t value) {
     if (r == kModeSelect) {
       if (on_stream_) on_stream_(value == 1);
-      stream(value == 1);
+      frames_.set(value == 1);
     }
     if (r == kTempControl && (value & 1)) {
       busy_reads_ = stuck_ ? ~0u : 2;
@@ -26,7 +25,7 @@ Imx248Sensor::Imx248Sensor(Clock& clock) : clock_(clock) {
   });
 }
 
-Imx248Sensor::~Imx248Sensor() { stream(false); }
+Imx248Sensor::~Imx248Sensor() { frames_.stop(); }
 
 void Imx248Sensor::set_identity(uint8_t high, uint8_t low) {
   set_reg(0x0000, high);
@@ -48,27 +47,8 @@ uint64_t Imx248Sensor::period_ns() const {
   return uint64_t{word(kFrameLength)} * word(kLineLength) * 1000000000ull / kPixelClockHz;
 }
 
-void Imx248Sensor::stream(bool on) {
-  if (on == sending_) return;
-  sending_ = on;
-  if (!on) {
-    clock_.cancel(next_);
-    return;
-  }
-  sent_ = 0;
-  const uint64_t ns = period_ns();
-  if (ns == 0) {  // no timing programmed: nothing comes out
-    sending_ = false;
-    return;
-  }
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { send(); });
-}
-
-void Imx248Sensor::send() {
-  const uint64_t ns = period_ns();
-  const Frame f{sent_++, word(kOutputWidth), word(kOutputHeight),
-                word(kLineLength) * 1000000000ull / kPixelClockHz};
-  next_ = clock_.schedule_after(clock_.us_to_ticks(std::max<uint64_t>(ns / 1000, 1)), [this] { send(); });
+void Imx248Sensor::send(uint32_t number) {
+  const Frame f{number, word(kOutputWidth), word(kOutputHeight), word(kLineLength) * 1000000000ull / kPixelClockHz};
   if (on_frame_) on_frame_(f);
 }
 

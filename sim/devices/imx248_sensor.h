@@ -13,6 +13,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/periodic_frames.h"
 
 namespace sim {
 
@@ -51,20 +52,16 @@ class Imx248Sensor : public SmbusRegisterFile16 {
   bool start(uint8_t address_byte) override;
 
  private:
-  void stream(bool on);
-  void send();
+  void send(uint32_t number);
 
-  Clock& clock_;
   bool powered_ = false;
   bool stuck_ = false;
-  bool sending_ = false;
   uint8_t temperature_ = 0x99;
   unsigned busy_reads_ = 0;
   size_t transfers_ = 0;
-  uint32_t sent_ = 0;
-  Clock::EventId next_{};
   std::function<void(bool)> on_stream_;
   std::function<void(const Frame&)> on_frame_;
+  PeriodicFrames frames_;
 };
 
 }  // namespace sim

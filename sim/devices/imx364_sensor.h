@@ -11,6 +11,7 @@
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/periodic_frames.h"
 
 namespace sim {
 
@@ -32,10 +33,10 @@ class Imx364Sensor : public SmbusRegisterFile16 {
   bool powered() const { return powered_; }
   void set_identity(uint8_t high, uint8_t low);
   void set_temperature(uint8_t raw) { set_reg(kTemperature, raw); }
-  bool streaming() const { return streaming_; }
+  bool streaming() const { return frames_.running(); }
   uint32_t word(uint16_t r) const { return uint32_t{reg(r)} << 8 | reg(static_cast<uint16_t>(r + 1)); }
   size_t transfers() const { return transfers_; }
-  uint32_t frames_sent() const { return sent_; }
+  uint32_t frames_sent() const { return frames_.sent(); }
   uint64_t lane_rate() const;
   // The CSI-2 lanes the lane-mode register selects (its low bits + 1).
   unsigned lanes() const { return (reg(kLaneMode) & 3) + 1; }
@@ -46,16 +47,12 @@ class Imx364Sensor : public SmbusRegisterFile16 {
   bool start(uint8_t address_byte) override;
 
  private:
-  void stream(bool on);
-  void send();
+  void send(uint32_t number);
 
-  Clock& clock_;
   bool powered_ = false;
-  bool streaming_ = false;
   size_t transfers_ = 0;
-  uint32_t sent_ = 0;
-  Clock::EventId next_{};
   std::function<void(const Frame&)> on_frame_;
+  PeriodicFrames frames_;
 };
 
 }  // namespace sim
