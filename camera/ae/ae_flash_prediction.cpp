@@ -64,7 +64,7 @@ void CAEAFE::PredictFaces(float a, float b) {
     const uint32_t last = luxTargetCurve.count ? luxTargetCurve.y[(luxTargetCurve.count < 4 ? luxTargetCurve.count : 4) - 1]
                                                : t;
     flash.target = t < last ? t : last;
-    // What the flash adds (the Part leaves it from the last evaluation).
+    // What the flash adds (kept from the last evaluation).
     flash.flashPart = flash.predicted > flash.flashOffBrightness ? flash.predicted - flash.flashOffBrightness : 0.0f;
 }
 

@@ -6,7 +6,7 @@
 // and the setting brought inside the gain and flash bounds.
 //
 // Not built: the sensor noise model's SNR (the pre-flash is taken at the
-// Part's 30 dB without one), the flash-mix map, the debug block and the
+// 30 dB used without one), the flash-mix map, the debug block and the
 // overlay maps.
 #include <math.h>
 #include <string.h>

@@ -229,7 +229,7 @@ TEST(FlickerDetection, FindsTheBandsOfAFiftyHertzScene) {
 
 // The same scene through the exposure filter: its row sums (each profile
 // entry 62 rows) and capture's 25 ms; with the controller's boundaries the
-// detector switches the filter to 50 Hz within the Part's nine frames
+// detector switches the filter to 50 Hz within its nine frames
 // (every frame here is plausible), and the core quantises to it next.
 TEST(FlickerDetection, TheFilterSwitchesAFiftyHertzSceneToFifty) {
     Camera cam;

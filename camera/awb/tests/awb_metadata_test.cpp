@@ -52,7 +52,7 @@ TEST(AWBMetaData, TheRecordAndTheHostSection) {
         awb.sensorCalBias[3] = 0;
         awb.GetMetaData(&m, nullptr);
         EXPECT_EQ(m.calBias[3], 0);
-        // With unit calibration the range and normalised gains of the Part.
+        // With unit calibration: the record's own range and normalised gains.
         const uint16_t unit[4] = {0x4000, 0x4000, 0x4000, 0x4000};
         memcpy(awb.sensorCalBias, unit, sizeof unit);
         std::vector<uint8_t> shared(CAWBAFE::kSharedAWBBytes, 0xA5);

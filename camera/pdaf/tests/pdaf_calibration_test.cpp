@@ -1,6 +1,6 @@
 // A module's calibration decoding (every family, the VD56G0 format and its
 // PDP preset) and the phase-detection register images: each generator
-// writes exactly its fields, and the values the Parts give at their ends.
+// writes exactly its fields, and the values at their ends.
 #include <string.h>
 
 #include <memory>
