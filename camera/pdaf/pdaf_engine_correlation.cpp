@@ -193,9 +193,14 @@ void CorrelateCell(bool vector, const DirectionSetup& d, uint32_t k, uint32_t& e
         memcpy(cell.rec[8], r, sizeof r);
         return;
     }
+    // Samples past the profile read as invalid and add nothing: a window
+    // reaching past it (a host length up to 2^32) is walked only as far
+    // as the profile goes.
+    const uint32_t held = start < upCapacity ? upCapacity - start : 0;
+    const uint32_t walked = n < held ? n : held;
     for (int32_t j = 0; j < shifts; ++j) {
         Sums s;
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < walked; ++i) {
             const uint16_t x = sample(upA, int64_t{start} + i, upCapacity);
             const uint16_t y = sample(upB, int64_t{start} + i + shiftMin + j, upCapacity);
             if (x != kInvalid && y != kInvalid) s.add(x, y);
