@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace PDAF {
 namespace {
 
@@ -131,16 +133,22 @@ int16_t FocusDistanceModel::PositionToDistance(int16_t angle, int16_t position) 
     return static_cast<int16_t>(d > 32767 ? 32767 : d < -32768 ? -32768 : d);
 }
 
+// In 64 bits: a host's normalised rectangle times the window may pass
+// 32 bits. A rectangle outside the window comes back empty at its edge.
 Rect Sensor::normalizedConfigToAbsoluteSensor(const Rect& r, int scale) const {
-    const int32_t ax = window.x, ay = window.y, aw = window.w, ah = window.h;
-    const int32_t half = scale / 2;
-    const int32_t x0 = (r.x * aw + half) / scale, y0 = (r.y * ah + half) / scale;
-    const int32_t X = x0 > 0 ? ax + x0 : ax, Y = y0 > 0 ? ay + y0 : ay;
-    const int32_t right = min32(ax + x0 + (r.w * aw + half) / scale, ax + aw);
-    const int32_t bottom = min32(ay + y0 + (r.h * ah + half) / scale, ay + ah);
-    const int32_t W = right - X, H = bottom - Y;
-    if (W <= 0 || H <= 0) return {X, Y, 0, 0};
-    return {X, Y, W, H};
+    const int64_t ax = window.x, ay = window.y, aw = window.w, ah = window.h;
+    if (scale <= 0) return {window.x, window.y, 0, 0};
+    const int64_t half = scale / 2;
+    auto scaled = [&](int32_t v, int64_t size) { return (int64_t{v} * size + half) / scale; };
+    const int64_t x0 = scaled(r.x, aw), y0 = scaled(r.y, ah);
+    const int64_t X = x0 > 0 ? ax + x0 : ax, Y = y0 > 0 ? ay + y0 : ay;
+    const int64_t right = std::min(ax + x0 + scaled(r.w, aw), ax + aw);
+    const int64_t bottom = std::min(ay + y0 + scaled(r.h, ah), ay + ah);
+    const int64_t W = right - X, H = bottom - Y;
+    auto at = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
+    const int32_t x = at(X, ax, ax + aw), y = at(Y, ay, ay + ah);
+    if (W <= 0 || H <= 0) return {x, y, 0, 0};
+    return {x, y, static_cast<int32_t>(W), static_cast<int32_t>(H)};
 }
 
 }  // namespace PDAF

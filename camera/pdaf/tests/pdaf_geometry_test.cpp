@@ -107,6 +107,14 @@ TEST(PdafGeometry, NormalizedConfigToAbsoluteSensor) {
     s.window = {100, 50, 1000, 1000};
     const Rect moved = s.normalizedConfigToAbsoluteSensor({900, 0, 400, 1000}, 1000);  // clipped on the right
     EXPECT_EQ((std::vector<int>{moved.x, moved.y, moved.w, moved.h}), (std::vector<int>{1000, 50, 100, 1000}));
+    // A host's rectangle whose product with the window passes 32 bits: empty
+    // at the window's edge, not a wrapped one.
+    const Rect far = s.normalizedConfigToAbsoluteSensor({208146560, 0, 208146560, 1000}, 1000);
+    EXPECT_EQ((std::vector<int>{far.x, far.y, far.w, far.h}), (std::vector<int>{1100, 50, 0, 0}));
+    const Rect whole = s.normalizedConfigToAbsoluteSensor({-2000000000, -2000000000, 2000000000, 2000000000}, 1000);
+    EXPECT_EQ(whole.x, 100);  // what reaches past the window's left edge is cut there
+    EXPECT_LE(whole.x + whole.w, 1100);
+    EXPECT_EQ(s.normalizedConfigToAbsoluteSensor({0, 0, 1000, 1000}, 0).w, 0);  // no scale: nothing
 }
 
 TEST(PdafDescriptors, ThirteenDescriptorsByIdOnly) {
