@@ -8,8 +8,13 @@ the categories' entries as one bit stream (most significant bit first,
 each category from a fresh byte). An entry is the column (13 bits) above
 the row (12 bits) of the sensor pixel plus the module's offsets (8
 columns, 48 rows), then categories 1 and 2 two type bits, category 3 one.
+The phase pixels' gain map (312 bytes) and crosstalk map (384 bytes), in
+the layout of the IMX405's (imx405_nvm.py's balanced synthetic
+calibration), lie at 0x0A02 and 0x0B82: the revision-4 header's slots 43
+and 45 name their blocks, whose first two bytes (the length here) come
+before the data. --no-pdaf leaves both out.
 
-    imx613_otp.py OUT [--defect CAT,ROW,COL[,TYPE]]...
+    imx613_otp.py OUT [--defect CAT,ROW,COL[,TYPE]]... [--no-pdaf]
 
 Needs python3-crcmod (block_nvm.py's CRC)."""
 import argparse
@@ -18,6 +23,7 @@ import sys
 import tempfile
 
 import block_nvm
+from imx405_nvm import pdaf_gain, pdaf_xtalk
 from module_image import Bits, check_counts, parse_defects, set_count, write
 
 IMAGE_BYTES = 5632
@@ -25,6 +31,8 @@ COUNTS, STREAM = 0x1000, 0x100B
 ROW_OFFSET, COLUMN_OFFSET = 48, 8
 TYPE_BITS = {0: 0, 1: 2, 2: 2, 3: 1, 4: 0, 5: 0, 7: 0, 8: 0, 9: 0, 10: 0}
 ORDER = [0, 1, 2, 3, 4, 5, 7, 8, 9, 10]
+GAIN_SLOT, XTALK_SLOT = 43, 45
+GAIN_BLOCK, XTALK_BLOCK = 0x0A00, 0x0B80
 DEFAULT_DEFECTS = [(0, 100, 200, 0), (1, 500, 600, 1), (4, 335, 9, 0), (5, 2100, 40, 0), (5, 3000, 4000, 0)]
 
 
@@ -45,10 +53,21 @@ def base_image():
             return bytearray(f.read())
 
 
-def build(defects):
+def place_pdaf(image):
+    for slot, at, data in ((GAIN_SLOT, GAIN_BLOCK, pdaf_gain()), (XTALK_SLOT, XTALK_BLOCK, pdaf_xtalk())):
+        if any(image[at:at + 2 + len(data)]):
+            raise ValueError(f"the phase-pixel block at {at:#x} overlaps the module's blocks")
+        image[slot:slot + 2] = at.to_bytes(2, "little")
+        image[at:at + 2] = len(data).to_bytes(2, "little")
+        image[at + 2:at + 2 + len(data)] = data
+
+
+def build(defects, pdaf=True):
     image = base_image()
     if any(image[COUNTS:]):
         raise ValueError("the module's blocks reach the defect map")
+    if pdaf:
+        place_pdaf(image)
     bits = Bits(image, STREAM, past="the defect map runs past the image")
     for category in ORDER:
         mine = [d for d in defects if d[0] == category]
@@ -63,10 +82,11 @@ def main(argv):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("out")
     p.add_argument("--defect", action="append", default=[], help="CAT,ROW,COL[,TYPE]")
+    p.add_argument("--no-pdaf", action="store_true", help="no phase-pixel gain and crosstalk maps")
     a = p.parse_args(argv)
     defects = parse_defects(p, a.defect, TYPE_BITS) if a.defect else DEFAULT_DEFECTS
     check_counts(p, defects, ORDER, "category")
-    return write(p, a.out, lambda: build(defects))
+    return write(p, a.out, lambda: build(defects, not a.no_pdaf))
 
 
 if __name__ == "__main__":

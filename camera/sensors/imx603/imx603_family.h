@@ -127,8 +127,11 @@ protected:
     // unit, each bounded by the image's end; a section missing or cut short
     // leaves the unit all zero (phase detection runs uncalibrated).
     void PdafUnitDecode();
-    // The phase-detection record of a mode (modes up to `lastMode`).
-    uint32_t PdafRecord(uint32_t mode, uint32_t lastMode, sSensorPDAFInfo* info) const;
+    // The phase-detection record of a mode (modes up to `lastMode`): the
+    // window in full-array pixels from the mode's readout start and digital
+    // crop `origin` {x start, y start, crop x, crop y}; a SIFR mode's first
+    // readout is half its rows.
+    uint32_t PdafRecord(uint32_t mode, uint32_t lastMode, const uint16_t (&origin)[4], sSensorPDAFInfo* info) const;
 
     unsigned long mChannel;
 

@@ -248,15 +248,20 @@ void CImageSensorIMX603Family::PdafUnitDecode() {
                    mPdafUnit.nvm.gain[PDAF::H0][8][8], mPdafUnit.nvm.gain[PDAF::H1][8][8]);
 }
 
-uint32_t CImageSensorIMX603Family::PdafRecord(uint32_t mode, uint32_t lastMode, sSensorPDAFInfo* info) const {
+uint32_t CImageSensorIMX603Family::PdafRecord(uint32_t mode, uint32_t lastMode, const uint16_t (&origin)[4],
+                                              sSensorPDAFInfo* info) const {
     if (info) *info = {};
     if (mode > lastMode) return 1;
     const sCImageSensorConfig* m = ConfigAt(static_cast<int32_t>(mode));
     if (!info || !m) return 0;
     static_assert(sizeof(sSensorPDAFInfo) == sizeof(PDAF::Sensor));
     const int32_t binX = m->binH + 1, binY = m->binV + 1;
-    const PDAF::Sensor s = {mPdafDescr, mPdafDescr ? &mPdafUnit : nullptr, {0, 0, m->width * binX, m->height * binY},
-                            binX, binY};
+    const int32_t height = SifrConfig(static_cast<int32_t>(mode)) ? m->height * binY / 2 : m->height * binY;
+    const PDAF::Sensor s = {mPdafDescr,
+                            mPdafDescr ? &mPdafUnit : nullptr,
+                            {origin[0] + binX * origin[2], origin[1] + binY * origin[3], m->width * binX, height},
+                            binX,
+                            binY};
     memcpy(info, &s, sizeof s);
     return 0;
 }

@@ -288,7 +288,8 @@ void CImageSensorIMX603::PerModuleLSCGet(uint8_t* ok, uint8_t*, float* xs, float
 // ---- calibration blocks and phase detection
 
 uint32_t CImageSensorIMX603::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) const {
-    return PdafRecord(mode, 9, info);
+    const sImx603Readout* r = imx603cfg::Readout(static_cast<int32_t>(mode < 10 ? mode : 0));
+    return PdafRecord(mode, 9, {r->xStart, r->yStart, r->cropX, r->cropY}, info);
 }
 
 void CImageSensorIMX603::PDAFInfoGet(sSensorPDAFInfo* info) const {

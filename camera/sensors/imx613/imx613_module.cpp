@@ -237,5 +237,6 @@ uint32_t CImageSensorIMX613::PDAFInfoGet(uint32_t mode, sSensorPDAFInfo* info) c
         if (info) *info = {};
         return mode <= 5 ? 0 : 1;
     }
-    return PdafRecord(mode, 5, info);
+    const sImx613Readout* r = imx613cfg::Readout(static_cast<int32_t>(mode < 6 ? mode : 0));
+    return PdafRecord(mode, 5, {r->xStart, r->yStart, r->cropX, r->cropY}, info);
 }

@@ -500,7 +500,11 @@ TEST(Imx603Module, DefectMapDecodesItsCategoriesIntoSortedPixels) {
     EXPECT_EQ(pdafBad, 1u);
     EXPECT_EQ(pdafOk, 0u);
     EXPECT_EQ(pdafSensor.descr, PDAF::SensorDescr::Get(7));  // bound by the driver
-    EXPECT_GT(pdafSensor.window.w, 0);
+    // Mode 9, a SIFR mode read from row 320: its first readout's half.
+    EXPECT_EQ(pdafSensor.window.x, 0);
+    EXPECT_EQ(pdafSensor.window.y, 320);
+    EXPECT_EQ(pdafSensor.window.w, 4224);
+    EXPECT_EQ(pdafSensor.window.h, 2384);
     EXPECT_EQ(apsMissing, 1u);
     EXPECT_EQ(Camera::count("ApsCalDataGet() failed IMX603 !!!!"), 1u);
     EXPECT_EQ(Camera::count("NVM Header fe 00 00 00 eccReg = 0x29"), 1u);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -294,6 +295,58 @@ TEST(Imx613, ModuleSerialGivesTheBuildDate) {
     EXPECT_EQ(info.month, 25u);
     EXPECT_EQ(info.day, 3u);
     EXPECT_EQ(info.focusId, 0u);
+}
+
+// tools/camera/imx613_otp.py's image carries the phase pixels' maps: the
+// unit decodes, and each mode's record places its window on the array from
+// the readout start and digital crop, binned modes at twice their size, the
+// SIFR modes' first readout at half the rows. Without the maps every record
+// is empty.
+TEST(Imx613, PhaseDetectionRecordsFromTheModulesMaps) {
+    std::ifstream file(ZIV_IMX613_NVM, std::ios::binary);
+    std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(image.size(), 5632u);
+    struct Case {
+        uint32_t mode;
+        int32_t x, y, width, height, bin;
+    };
+    const Case cases[] = {{0, 0, 0, 4224, 3024, 1}, {1, 0, 320, 4224, 2384, 1}, {2, 0, 324, 4224, 2376, 2},
+                          {3, 0, 0, 4224, 3024, 2}, {4, 0, 0, 4224, 3024, 1}, {5, 0, 320, 4224, 2384, 1}};
+    withSensor(
+        [&](Sensor& s, Chip&) {
+            ASSERT_EQ(s.ModuleInfoGet(nullptr), 0u);
+            for (const Case& k : cases) {
+                sSensorPDAFInfo info{};
+                ASSERT_EQ(s.PDAFInfoGet(k.mode, &info), 0u) << k.mode;
+                PDAF::Sensor r;
+                memcpy(&r, &info, sizeof r);
+                ASSERT_NE(r.descr, nullptr);
+                ASSERT_NE(r.unit, nullptr);
+                EXPECT_EQ(r.unit->nvm.gain[PDAF::H0][8][8], 1030) << k.mode;
+                EXPECT_EQ(r.window.x, k.x) << k.mode;
+                EXPECT_EQ(r.window.y, k.y) << k.mode;
+                EXPECT_EQ(r.window.w, k.width) << k.mode;
+                EXPECT_EQ(r.window.h, k.height) << k.mode;
+                EXPECT_EQ(r.binX, k.bin) << k.mode;
+                EXPECT_EQ(r.binY, k.bin) << k.mode;
+            }
+            sSensorPDAFInfo info{};
+            EXPECT_EQ(s.PDAFInfoGet(6, &info), 1u);
+        },
+        [&](Chip& chip) { chip.set_otp(image); });
+    EXPECT_EQ(Camera::count("PDAF calibration unit decoded: gain H0 1030 H1 1030"), 1u);
+
+    image[43] = image[44] = image[45] = image[46] = 0;  // no maps named
+    withSensor(
+        [&](Sensor& s, Chip&) {
+            ASSERT_EQ(s.ModuleInfoGet(nullptr), 0u);
+            sSensorPDAFInfo info{};
+            memset(&info, 0xA5, sizeof info);
+            EXPECT_EQ(s.PDAFInfoGet(2, &info), 0u);
+            const sSensorPDAFInfo zero{};
+            EXPECT_EQ(memcmp(&info, &zero, sizeof info), 0);
+        },
+        [&](Chip& chip) { chip.set_otp(image); });
 }
 
 }  // namespace
