@@ -93,6 +93,9 @@ struct sCImageSensorModuleInfo {
     uint8_t pad1;
     uint16_t driverCode, cameraBuild;
     uint16_t afInfinity, afMacro, afAux;
-    uint8_t reserved[164 - 92];
+    uint8_t sensorSerial[8];  // the module image's raw serial bytes, where a driver copies them
+    uint8_t sensorSerialSet;
+    uint8_t pad2[3];
+    uint8_t reserved[164 - 104];
 };
 static_assert(sizeof(sCImageSensorModuleInfo) == 164, "the module information record is 164 bytes");

@@ -117,7 +117,8 @@ protected:
     bool ExternalNVMLoaded() const;
     void OtpPage(uint32_t page);
     void BlockRegistryModuleInfo();
-    // What a layout parser's record fixes, and the build date of the serial.
+    // What a layout parser's record fixes, the module serial's raw bytes
+    // and the build date of its text.
     void IdentityFields(bool parsed, const char (&serial)[18]);
     void ColourAndLimits(const uint16_t (&c)[4], uint16_t infinity, uint16_t macro);
     void OisAndApsLines(int32_t oisResult, const sOisCalData& ois) const;
@@ -151,6 +152,7 @@ protected:
     const PDAF::SensorDescr* mPdafDescr = nullptr;  // the part's, set by its constructor
     PDAF::SensorUnit mPdafUnit = {};
     bool mPdafCalibrated = false;
+    static constexpr uint32_t kRawSerialAt = 0x24;
     uint8_t mNvm[8192];
     CNVMParserDualCamera* mNvmParser = nullptr;
     uint8_t mOis[kOisBytes];

@@ -146,6 +146,9 @@ void CImageSensorIMX603Family::IdentityFields(bool parsed, const char (&serial)[
         m.actuatorPresent = 1, m.lensPresent = 1, m.irFilterPresent = 1;
         m.focusPresent = 1, m.focusId = 0x40, m.ledPresent = 1, m.ledId = 1;
     }
+    static_assert(sizeof mNvm >= kRawSerialAt + sizeof m.sensorSerial);
+    memcpy(m.sensorSerial, mNvm + kRawSerialAt, sizeof m.sensorSerial);
+    m.sensorSerialSet = 1;
     m.year = serial[3] & 0x0F;
     m.month = static_cast<uint16_t>((serial[4] & 0x0F) * 10 + (serial[5] & 0x0F));  // the build week
     m.day = serial[6] & 0x0F;

@@ -295,6 +295,8 @@ TEST(Imx613, ModuleSerialGivesTheBuildDate) {
     EXPECT_EQ(info.month, 25u);
     EXPECT_EQ(info.day, 3u);
     EXPECT_EQ(info.focusId, 0u);
+    EXPECT_EQ(info.sensorSerialSet, 1u);
+    EXPECT_EQ(memcmp(info.sensorSerial, serial, sizeof info.sensorSerial), 0);
 }
 
 // tools/camera/imx613_otp.py's image carries the phase pixels' maps: the
