@@ -4,7 +4,8 @@
 // on later parts) with its two thumbnails, and a 4096-byte module NVM.
 // What is built here: the probes, the modes and their register lists, the
 // thumbnails, multi-sensor sync, streaming, the per-frame controls, the
-// link rate table and the output swing patch.
+// link rate table, the output swing patch and the module's calibration
+// records (stabiliser, position sensor, distortion).
 #pragma once
 #include <stdint.h>
 
@@ -55,6 +56,13 @@ public:
     using CImageSensor::PerModuleLSCGet;
     void PerModuleLSCGet(uint8_t* valid, uint8_t* grid, float* xs, float* ys) const override;
     uint32_t LoadDefectTable();
+    // ---- the calibration records: copies of the whole record, 1 without
+    // one (the position and distortion records also for the "C3040" module
+    // read with error correction off); no extrinsic-base record
+    uint32_t OisCalDataGet(void* out) override;
+    uint32_t ApsCalDataGet(void* out) override;
+    uint32_t DistCalDataGet(void* out) override;
+    uint32_t OisCalFudgeFactorSet(float factor) override;
     uint32_t DefectCount() const { return mDefects.count; }
     const Defect& DefectAt(uint32_t i) const { return mDefects.Get(i); }
     using CImageSensor::StaticDefectTableGet;
@@ -157,7 +165,16 @@ public:
     void TestPatternSet(uint32_t pattern, bool on) override;
 
 private:
+    static constexpr uint32_t kFudgeAt = 308;  // the stabiliser record's fudge factor
     bool Es1() const { return mRevision == 1; }
+    bool OldLayout() const;
+    void ModuleInfoGetUT();
+    void OisCalDataLoadFromNVM();
+    void OisTravelLimits();
+    void ApsCalDataLoadFromNVM();
+    void DistortionCalDataLoadFromNVM();
+    void PostDistortionCaldataLoad(bool c3);
+    bool C3040EccOff() const;
     void SelectTable();
     bool LoadPage(uint32_t page);
     void FocusCodes();

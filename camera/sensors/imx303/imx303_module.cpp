@@ -117,6 +117,7 @@ uint32_t CImageSensorIMX303::ModuleInfoGet(sCImageSensorModuleInfo*) {
     FocusCodes();
     getSensorSerialNumString(mSerialText, sizeof mSerialText);
     LoadDefectTable();
+    ModuleInfoGetUT();
     mHsOutputLevel = mNvm[2] == 0x0C ? 275 : 400;
     return 0;
 }

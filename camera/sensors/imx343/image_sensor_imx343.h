@@ -11,6 +11,7 @@
 #include "camera/device/image_sensor.h"
 #include "camera/device/power_supply.h"
 #include "camera/sensors/imx343/imx343_settings.h"
+#include "camera/sensors/nvm_fixed_point.h"
 #include "camera/sensors/sensor_defects.h"
 
 class CNVMParserDualCamera;
@@ -99,9 +100,15 @@ public:
     // ---- lens calibration from the flat layout: the stabiliser's record
     // (436 bytes) and the position sensor's (1640), fields by byte position
     static constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
-    static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits);
-    static float ConvertQS(uint32_t v, uint32_t intBits, uint32_t fracBits, uint32_t exp);
-    static float ConvertAS(uint32_t v, uint32_t intBits, uint32_t fracBits, float scale, float offset);
+    static int32_t ConvertWord(uint16_t high, uint8_t highBits, uint16_t low, uint8_t lowBits) {
+        return nvmfix::ConvertWord(high, highBits, low, lowBits);
+    }
+    static float ConvertQS(uint32_t v, uint32_t intBits, uint32_t fracBits, uint32_t exp) {
+        return nvmfix::ConvertQS(v, intBits, fracBits, exp);
+    }
+    static float ConvertAS(uint32_t v, uint32_t intBits, uint32_t fracBits, float scale, float offset) {
+        return nvmfix::ConvertAS(v, intBits, fracBits, scale, offset);
+    }
     static int32_t OffsetPair(uint8_t sign, uint8_t fraction);
     void ModuleInfoGetWY();
     void OisCalDataLoadFromNVM();

@@ -1,0 +1,230 @@
+// The IMX303 module's calibration records: the field forms and the map
+// parser at their ends, the distortion record in both layouts (by build and
+// project version, NV and UT modules), the stabiliser's record with its
+// fudge factor, and the getters' refusals.
+#include <string.h>
+
+#include <vector>
+
+#include "camera/sensors/calibration_records.h"
+#include "camera/sensors/imx303/image_sensor_imx303.h"
+#include "camera/sensors/imx303/imx303_calibration.h"
+#include "camera/sensors/nvm_fixed_point.h"
+#include "camera/sensors/tests/sensor_rig.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/environment/environment.h"
+#include "sim/devices/imx303_sensor.h"
+
+namespace camtest {
+namespace {
+
+using namespace imx303cal;
+
+struct Rig : SensorRig<sim::Imx303Sensor> {
+    explicit Rig(Camera& c) : SensorRig(c, sim::Imx303Sensor::kAddress) {}
+};
+
+void be(std::vector<uint8_t>& n, uint32_t at, uint64_t v, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i) n[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// A module image of project p, version v and build b.
+std::vector<uint8_t> module(uint8_t p, uint8_t v, uint8_t b) {
+    std::vector<uint8_t> n(4096, 0);
+    n[1] = p, n[2] = v, n[4] = b;
+    return n;
+}
+
+struct Records {
+    uint8_t dist[kDistortionBytes], ois[436], aps[1640];
+    uint32_t distResult, oisResult, apsResult;
+};
+
+// The module read from the part, then its records; `arg0` is boot
+// argument 0 and `fudge` (when set) a fudge factor given afterwards.
+Records readRecords(const std::vector<uint8_t>& nvm, uint32_t arg0 = 0, float fudge = 0) {
+    Camera c;
+    Rig r(c);
+    r.chip.set_nvm(nvm);
+    Records out{};
+    memset(out.dist, 0xA5, sizeof out.dist);
+    r.run([&](CSMBusController* bus) {
+        CEnvironment env("env", 4, false);
+        env.BootArgs()[0] = arg0;
+        env.BootArgsCopied(1);
+        CImageSensorIMX303* s = CImageSensorIMX303::IsAttached(bus, "IMX303", nullptr, nullptr, 0);
+        ASSERT_NE(s, nullptr);
+        s->ModuleInfoGet(nullptr);
+        if (fudge) {
+            EXPECT_EQ(s->OisCalFudgeFactorSet(fudge), 0u);
+        }
+        out.distResult = s->DistCalDataGet(out.dist);
+        out.oisResult = s->OisCalDataGet(out.ois);
+        out.apsResult = s->ApsCalDataGet(out.aps);
+        EXPECT_EQ(s->ExtBaseCalDataGet(out.aps), 1u);
+        EXPECT_EQ(s->OisCalDataGet(nullptr), 1u);
+        delete s;
+    });
+    return out;
+}
+
+template <typename T>
+T at(const uint8_t* record, size_t offset) {
+    T v;
+    memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
+TEST(Imx303Calibration, FieldFormsAndTheMapParserAtTheirEnds) {
+    Camera c;
+    EXPECT_EQ(nvmfix::ConvertWord(0x12, 8, 0x3400, 8), 0x1234);
+    EXPECT_EQ(nvmfix::ConvertWord(0x80, 8, 0, 8), -32768);
+    EXPECT_EQ(nvmfix::ConvertWord(0x8001, 16, 0x0002, 16), static_cast<int32_t>(0x80010002u));
+    std::vector<uint8_t> n(16, 0);
+    be(n, 0, 0xFF38, 2);  // two's complement 16.0
+    be(n, 2, 0x1980, 2);  // 8.8
+    be(n, 4, 0xA0000001u, 4);  // sign flag 1.30, offset 4: +0.5
+    const sNvmDataMap map[] = {
+        {0, 2, 0, 2, 16, 0, 0, 1, 0},       {2, 2, 4, 2, 8, 8, 0, 1, 0},   {4, 4, 8, 1, 1, 30, 0, 1, 4},
+        {4, 4, 16, 5, 1, 30, 0, 1, 4},      {0, 3, 24, 2, 16, 0, 0, 1, 0},  // 3 bytes: no such type
+        {14, 4, 28, 2, 16, 0, 0, 1, 0},     // past the image
+        {0, 2, 30, 4, 16, 0, 0, 1, 0},      // its double past the record
+        {0, 2, 24, 6, 16, 0, 0, 1, 0}};     // no such conversion
+    uint8_t out[32];
+    memset(out, 0x5A, sizeof out);
+    EXPECT_EQ(ParseDataByMap(n.data(), n.size(), out, sizeof out, map, std::size(map)), 4u);
+    EXPECT_FLOAT_EQ(at<float>(out, 0), -200.0f);
+    EXPECT_FLOAT_EQ(at<float>(out, 4), 25.5f);
+    EXPECT_FLOAT_EQ(at<float>(out, 8), 4.5f);
+    EXPECT_DOUBLE_EQ(at<double>(out, 16), 4.5);
+    for (size_t i = 24; i < sizeof out; ++i) EXPECT_EQ(out[i], 0x5A) << i;  // refused entries write nothing
+}
+
+// Builds 0x40-0x4F (version not 0x0A) take the float layout: the 1000 mm
+// chart's third focal length from 0x6BA; the focus-drive Vaskel fields only
+// on a UT module.
+TEST(Imx303Calibration, FloatLayoutOfNvAndUtModules) {
+    for (uint8_t project : {uint8_t{0x0E}, uint8_t{0x0D}}) {
+        std::vector<uint8_t> n = module(project, 0x01, 0x40);
+        be(n, 0x6BA, 0xA0000001u, 4);
+        be(n, 0x5E8, 0x80000001u, 4);  // efl: the offset alone
+        be(n, 0x84C + 2 * 4, 0xFF38, 2);  // chart 2's vaskel_h1
+        n[0x784 + 10 * 2 + 2 * 2] = 50;  // chart 2's focus3 sensor code
+        const Records r = readRecords(n);
+        ASSERT_EQ(r.distResult, 0u);
+        sDistortionC4 d;
+        memcpy(&d, r.dist, sizeof d);
+        EXPECT_EQ(d.tag, kTagC4);
+        EXPECT_FLOAT_EQ(d.charts[2].focusPfl[2], 4.5f);
+        EXPECT_FLOAT_EQ(d.efl, project == 0x0E ? 6.6f : 4.0f);
+        EXPECT_FLOAT_EQ(d.charts[2].vaskelH[0], project == 0x0D ? -200.0f : 0.0f) << int(project);
+        EXPECT_NEAR(d.calibrationTemperature, 50 * 0.4111 - 9.7984, 1e-9);
+        EXPECT_DOUBLE_EQ(d.projectConstant, static_cast<double>(project == 0x0E ? 2.55f : 1.07f));
+    }
+}
+
+// Builds before 0x40 (or version 0x0A) take the double layout with its
+// long fields; builds from 0x50 leave the record as it was; another project
+// gets the tag and no values.
+TEST(Imx303Calibration, DoubleLayoutNoDataAndOtherProjects) {
+    std::vector<uint8_t> n = module(0x0E, 0x0A, 0x50);
+    be(n, 0x5F6 + 4 * 5, 0xA00000000001ull, 6);    // base_inverse order 12: 1.46, +0.5
+    be(n, 0x784 + 10 * 2 + 2 * 2, 0x1980, 2);         // chart 2's focus3 sensor temperature, 8.8
+    be(n, 0x7B6 + 4 * 5 + 12, 0x81000001u, 4);        // base approx order 16: 7.24, +1
+    Records r = readRecords(n);
+    sDistortionC3 d;
+    memcpy(&d, r.dist, sizeof d);
+    EXPECT_EQ(d.tag, kTagC3);
+    EXPECT_DOUBLE_EQ(d.baseInverseOrder[5], 0.5);
+    EXPECT_DOUBLE_EQ(d.baseApproxInverseCoef[7], 1.0);
+    EXPECT_DOUBLE_EQ(d.charts[2].focusSensorTemp[2], 25.5);
+    EXPECT_NEAR(d.calibrationTemperature, 25.5 * 0.4111 - 9.7984, 1e-9);
+
+    r = readRecords(module(0x0E, 0x01, 0x50));
+    EXPECT_EQ(at<uint32_t>(r.dist, 0), 0u);  // nothing loaded: the record as allocated
+
+    n = module(0x11, 0x01, 0x30);
+    be(n, 0x5E8, 0xA0000001u, 4);
+    r = readRecords(n);
+    memcpy(&d, r.dist, sizeof d);
+    EXPECT_EQ(d.tag, kTagC3);
+    EXPECT_EQ(d.efl, 0.0);
+    EXPECT_EQ(d.projectConstant, 0.0);
+}
+
+// The "C3040" module read with error correction off: its position and
+// distortion records are filled but not handed out.
+TEST(Imx303Calibration, TheC3040ModuleWithErrorCorrectionOffGivesNoRecords) {
+    std::vector<uint8_t> n = module(0x0E, 0x01, 0x30);
+    n[5] = 0x40;
+    Records r = readRecords(n, 1);
+    EXPECT_EQ(r.distResult, 1u);
+    EXPECT_EQ(r.apsResult, 1u);
+    EXPECT_EQ(r.oisResult, 0u);
+    EXPECT_EQ(at<uint32_t>(r.dist, 0), kTagC3);
+    r = readRecords(n, 0);
+    EXPECT_EQ(r.distResult, 0u);
+    EXPECT_EQ(r.apsResult, 0u);
+}
+
+// The stabiliser: gains through the fudge factor (the old layout's from the
+// module, 1.0 on newer builds, and one given later), the default travel
+// limits without end points, limits never inside the defaults, and the
+// driver kind.
+TEST(Imx303Calibration, StabiliserGainsFudgeAndLimits) {
+    std::vector<uint8_t> n = module(0x0E, 0x01, 0x40);
+    be(n, 0x3B2, 256, 2);
+    be(n, 0x39E, 1024, 2);
+    be(n, 0x3B4, 256, 2);
+    be(n, 0x3A0, 512, 2);
+    Records r = readRecords(n);
+    EXPECT_EQ(at<uint8_t>(r.ois, 0) & 8, 8);
+    EXPECT_FLOAT_EQ(at<float>(r.ois, 308), 1.0f);
+    EXPECT_EQ(at<int32_t>(r.ois, 4), 65536 / 1024 * 312);
+    EXPECT_EQ(at<int32_t>(r.ois, 8), 65536 / 512 * 312);
+    EXPECT_EQ(at<int32_t>(r.ois, 64), 23040);
+    EXPECT_EQ(at<int32_t>(r.ois, 68), -23040);
+    EXPECT_EQ(at<int32_t>(r.ois, 72), 23040);
+    EXPECT_EQ(at<int32_t>(r.ois, 76), -23040);
+    EXPECT_EQ(at<uint32_t>(r.ois, 312), 2u);
+
+    r = readRecords(n, 0, 2.0f);
+    EXPECT_EQ(at<int32_t>(r.ois, 4), 65536 / 1024 * 624);
+
+    n[4] = 0x30;  // old layout: the module's factor, 1 + 128/256
+    n[0x386] = 1, n[0x387] = 128;
+    n[9] = 0x20;
+    be(n, 0x3C0, 30000, 2);  // a first end point far out on X
+    r = readRecords(n);
+    EXPECT_FLOAT_EQ(at<float>(r.ois, 308), 1.5f);
+    const int32_t gain = static_cast<int32_t>(65536.0 / 1024 * 468);
+    EXPECT_EQ(at<int32_t>(r.ois, 4), gain);
+    EXPECT_EQ(at<int32_t>(r.ois, 64), static_cast<int32_t>(gain / 256.0 * 30000));  // angles 0: cos 1
+    EXPECT_EQ(at<int32_t>(r.ois, 72), 23040);  // sin 0: held at the default
+    EXPECT_EQ(at<int32_t>(r.ois, 68), -23040);
+    EXPECT_EQ(at<uint32_t>(r.ois, 312), 5u);
+}
+
+// The position sensor's focal lengths: the old layout decodes the
+// distortion fields again; builds from 0x50 take word 0x733.
+TEST(Imx303Calibration, PositionSensorFocalLengths) {
+    std::vector<uint8_t> n = module(0x0E, 0x01, 0x40);
+    be(n, 0x5E8, 0xA0000001u, 4);  // 6.6 + 0.5
+    be(n, 0x6BA, 0x80000001u, 4);  // 6.6
+    Records r = readRecords(n);
+    sApsCalFields a;
+    memcpy(&a, r.aps, sizeof a);
+    EXPECT_EQ(a.cameraModule, 0x0E);
+    EXPECT_EQ(a.cameraBuild, 0x40);
+    EXPECT_EQ(a.EFL, static_cast<int32_t>(nvmfix::ConvertAS(0xA0000001u, 1, 30, 1.0f, 6.6f) * 65536.0));
+    EXPECT_FLOAT_EQ(a.singleModulePfl, nvmfix::ConvertAS(0x80000001u, 1, 30, 1.0f, 6.6f));
+
+    n = module(0x0D, 0x01, 0x50);
+    be(n, 0x733, 0x8010, 2);
+    r = readRecords(n);
+    memcpy(&a, r.aps, sizeof a);
+    EXPECT_EQ(a.EFL, 0x40010);
+}
+
+}  // namespace
+}  // namespace camtest
