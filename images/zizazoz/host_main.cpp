@@ -163,6 +163,11 @@ struct ZizazozExtensions : sim::BoardExtension {
       host.board_line(sim::host_format("%s: frame %u, %ux%u, %s", f.part, f.number, f.width, f.height,
                                        taken ? "over CSI-2 port 1" : "refused by CSI-2 port 1"));
     });
+    isp.set_fpga_observer([this](const sim::Imx303Sensor::Frame& f, bool carried) {
+      host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s", f.number, f.width, f.height,
+                                       carried ? "over the link" : "not carried: the link is down"));
+      if (carried) host.link_frame();
+    });
     isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {
       host.board_line(sim::host_format("IMX614: frame %u, %u lines of %u clocks, %llu us, %s", f.number, f.frame_lines,
                                        f.line_pixels, static_cast<unsigned long long>(f.period_ns / 1000),

@@ -201,6 +201,8 @@ ZizazozBoard::ZizazozBoard(KernelBoard& board, uint32_t chip_code)
   imx364_->set_on_frame([this](const Imx364Sensor::Frame& f) {
     rgb_frame({"IMX364", f.number, f.width, f.height, f.line_ns, 12, imx364_->lanes(), imx364_->lane_rate()});
   });
+  imx303_ = std::make_unique<Imx303Sensor>(board.soc().clock());
+  imx303_->set_on_frame([this](const Imx303Sensor::Frame& f) { fpga_frame(f); });
   imx248_ = std::make_unique<Imx248Sensor>(board.soc().clock());
   imx248_->set_on_frame([this](const Imx248Sensor::Frame& f) {
     rgb_frame({"IMX248", f.number, f.width, f.height, f.line_ns, 10, imx248_->lanes(), imx248_->lane_rate()});
@@ -451,6 +453,12 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
 }
 
 void ZizazozBoard::wire_platform(uint32_t platform) {
+  if (platform == 0x100E2) {  // the FPGA bring-up board: the IMX303 on channel 1's bus and link
+    smbus_[1]->remove_target(kSensorAddress);
+    smbus_[1]->add_target(Imx303Sensor::kAddress, imx303_.get());
+    imx303_->set_link(&fpga_link_);
+    return;
+  }
   if (platform == 1) {  // K704: the IMX248 on the FrontRGB channel's bus, always powered
     smbus_[2]->add_target(Imx248Sensor::kAddress, imx248_.get());
     imx248_->set_powered(true);
@@ -542,6 +550,15 @@ void ZizazozBoard::family_frame(const Imx343FamilySensor::Frame& f) {
   SensorFrame sent;
   sent.number = f.number;
   link_frame(sent, family_->output_width(), family_->output_height(), family_->line_ns(), kFamilySif);
+}
+
+void ZizazozBoard::fpga_frame(const Imx303Sensor::Frame& f) {
+  const bool up = imx303_->carried();
+  if (fpga_observer_) fpga_observer_(f, up);
+  if (!up) return;
+  SensorFrame sent;
+  sent.number = f.number;
+  link_frame(sent, f.width, f.height, f.line_ns, kFpgaSif);
 }
 
 // The IMX603's flash-out pin drives the strobe input of the chips on bus 7:

@@ -89,6 +89,7 @@
 #include "sim/devices/imx405_sensor.h"
 #include "sim/devices/imx343_family_sensor.h"
 #include "sim/devices/imx248_sensor.h"
+#include "sim/devices/imx303_sensor.h"
 #include "sim/devices/imx364_sensor.h"
 #include "sim/devices/imx414_sensor.h"
 #include "sim/devices/imx505_sensor.h"
@@ -218,6 +219,8 @@ class ZizazozBoard : public BoardExtension {
   // BackSWide (bus 7, the IMX372 at 0x20; controller 4, SIF 4), three
   // lanes each. The parts answer from power-up.
   enum class Y6xCamera { Wide, Tele, SWide };
+  // The FPGA board's channel 1: bus 1, receiver controller 1, SIF 1.
+  static constexpr unsigned kFpgaController = 1, kFpgaSif = 1;
   static constexpr unsigned kY6xSWideSib = 3, kY6xSWideController = 4, kY6xSWideSif = 4, kY6xFamilyLanes = 3;
   void fit_y6x_family_sensor(Y6xCamera camera, const Imx343FamilySensor::Part& part);
   Imx343FamilySensor* y6x_family_sensor(Y6xCamera camera) { return y6x_family_[static_cast<int>(camera)].get(); }
@@ -281,6 +284,9 @@ class ZizazozBoard : public BoardExtension {
   Imx414Sensor& imx414() { return *imx414_; }
   // K704's RGB camera on its sensor bus (SMBus 2).
   Imx248Sensor& imx248() { return *imx248_; }
+  Imx303Sensor& imx303() { return *imx303_; }
+  // Told of each IMX303 frame and whether the link carried it.
+  void set_fpga_observer(std::function<void(const Imx303Sensor::Frame&, bool)> fn) { fpga_observer_ = std::move(fn); }
   // K86x's and U6642's RGB camera on the same bus, at 0x10 in place of the
   // NCP6904 those boards do not carry.
   Imx364Sensor& imx364() { return *imx364_; }
@@ -408,6 +414,7 @@ class ZizazozBoard : public BoardExtension {
   std::function<void(const char*, const Imx343FamilySensor::Frame&, bool)> y6x_family_observer_;
   std::function<void(const Imx343FamilySensor::Frame&, bool)> family_observer_;
   void family_frame(const Imx343FamilySensor::Frame& f);
+  void fpga_frame(const Imx303Sensor::Frame& f);
   unsigned link_frames_ = 0;
   unsigned rgb_frames_ = 0;
   uint8_t front_dpcd(uint32_t address);
@@ -438,6 +445,8 @@ class ZizazozBoard : public BoardExtension {
   IspGpioBlock isp_gpio_;
   LdoExpanderChip ncp6904_{0x01, 0x69, 0x00};
   std::unique_ptr<Imx248Sensor> imx248_;
+  std::unique_ptr<Imx303Sensor> imx303_;
+  std::function<void(const Imx303Sensor::Frame&, bool)> fpga_observer_;
   std::unique_ptr<Imx364Sensor> imx364_;
   LdoExpanderChip sn657098_{0x05, 0x48, 0x98};
   std::array<Cd3710Chip, 2> cd3710_;
@@ -460,6 +469,7 @@ class ZizazozBoard : public BoardExtension {
   SerialLinkReceiver::Port swide_link_{serial_link_, kSWideController};
   SerialLinkReceiver::Port y6x_swide_link_{serial_link_, kY6xSWideController};
   SerialLinkReceiver::Port y6x_front_link_{serial_link_, kY6xFrontController};
+  SerialLinkReceiver::Port fpga_link_{serial_link_, kFpgaController};
   SerialLinkReceiver::Port family_link_{serial_link_, 0};
   std::function<void(const SensorFrame&, bool)> frame_observer_;
   SmbusRegisterFile kaltro_focus_;

@@ -4,7 +4,8 @@
 
 namespace sim {
 
-Imx303Sensor::Imx303Sensor() {
+Imx303Sensor::Imx303Sensor(Clock& clock)
+    : frames_(clock, [this] { return period_ns(); }, [this](uint32_t n) { send(n); }) {
   set_identity(0x03, 0x03);
   set_revision(2, 0x20);
   set_reg(0xAA33, 1);
@@ -12,7 +13,9 @@ Imx303Sensor::Imx303Sensor() {
   set_on_write([this](uint16_t r, uint8_t value) {
     log_.push_back(r);
     if (r == 0xB183 && (value & 0x80)) request(value);
+    if (r == 0x0103 && value == 1) set_reg(0x0100, 0);
     if (r == 0x0500 || r == 0x0510 || r == 0xD540) transmitter();
+    if (r == 0x0100 || r == 0x0103 || r == 0x0500 || r == 0x0510 || r == 0xD540) stream();
     if (r == 0x3200 && value == 1) {
       const uint8_t page = reg(0x3202);
       pages_.push_back(page);
@@ -23,6 +26,28 @@ Imx303Sensor::Imx303Sensor() {
       set_reg(0x3201, 1);
     }
   });
+}
+
+Imx303Sensor::~Imx303Sensor() { frames_.stop(); }
+
+uint64_t Imx303Sensor::period_ns() const {
+  return uint64_t{word(0x0156)} * word(0x015A) * 1000000000ull / kPixelClockHz;
+}
+
+void Imx303Sensor::send(uint32_t number) {
+  const Frame f{number, word(0x0178), word(0x017A), word(0x015A) * 1000000000ull / kPixelClockHz};
+  if (on_frame_) on_frame_(f);
+}
+
+uint8_t Imx303Sensor::bridge_read(uint32_t address) const {
+  return link_ ? link_->dpcd_read(address & 0xFFFFF) : dpcd(address);
+}
+
+void Imx303Sensor::bridge_write(uint32_t address, uint8_t value) {
+  if (link_)
+    link_->dpcd_write(address & 0xFFFFF, value);
+  else
+    dpcd_[address] = value;
 }
 
 uint8_t Imx303Sensor::dpcd(uint32_t address) const {
@@ -37,16 +62,21 @@ void Imx303Sensor::request(uint8_t value) {
   for (unsigned i = 0; i < length; ++i) {
     const auto data = static_cast<uint16_t>(0xB190 + i);
     if (value & 0x40)
-      dpcd_[address + i] = reg(data);
+      bridge_write(address + i, reg(data));
     else
-      set_reg(data, dpcd(address + i));
+      set_reg(data, bridge_read(address + i));
   }
   set_reg(0xB184, 1);
   set_reg(0xB188, stuck_ ? 0 : 1);
 }
 
 void Imx303Sensor::transmitter() {
-  trained_ = reg(0xD540) == 0 && reg(0x0500) == 1 && reg(0x0510) == 1;
+  const bool on = reg(0xD540) == 0 && reg(0x0500) == 1 && reg(0x0510) == 1;
+  if (link_ && (on || trained_))
+    trained_ = link_->train(on ? SerialLinkReceiver::Phase::Equalised : SerialLinkReceiver::Phase::Idle, kLanes,
+                            link_rate_hz()) && on;
+  else
+    trained_ = on;
   set_reg(0x05C4, trained_ ? 0x4D : 0);
   set_reg(0x05C6, trained_ ? 2 : 0);
   set_reg(0x05C7, 0);

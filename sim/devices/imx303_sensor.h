@@ -7,14 +7,22 @@
 // (1 done), the ready flag at 0xB188 and the data at 0xB190. The link
 // trains once the transmitter is on (0x0500 and 0x0510 both 1 after
 // 0xD540 = 0): the lane status (0x202) reads 0x77 and 0x05C4-0x05C7 the
-// training result 'M', -, 2, 0.
+// training result 'M', -, 2, 0. On a board the bridge reaches the link
+// receiver's configuration data instead and the training locks its two
+// lanes at the rate code 0x0528 (200 kHz units). While 0x0100 is 1 and the
+// link is up it sends a frame every frame length (0x0156) of line lengths
+// (0x015A) at its 801.6 MHz pixel clock, of the output size at 0x0178 and
+// 0x017A; a software reset (0x0103) clears 0x0100.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "sim/core/clock.h"
 #include "sim/devices/isp_smbus_master.h"
+#include "sim/devices/periodic_frames.h"
+#include "sim/devices/serial_link_receiver.h"
 
 namespace sim {
 
@@ -22,9 +30,15 @@ class Imx303Sensor : public SmbusRegisterFile16 {
  public:
   static constexpr uint8_t kAddress = 0x10;
 
-  Imx303Sensor();
-  // The clock is the rig's; the part keeps no time of its own.
-  explicit Imx303Sensor(Clock&) : Imx303Sensor() {}
+  static constexpr uint64_t kPixelClockHz = 801600000;
+  static constexpr unsigned kLanes = 2;
+  struct Frame {
+    uint32_t number, width, height;
+    uint64_t line_ns;
+  };
+
+  explicit Imx303Sensor(Clock& clock);
+  ~Imx303Sensor() override;
   void set_powered(bool on) { powered_ = on; }
   void set_identity(uint8_t high, uint8_t low);
   void set_revision(uint8_t revision, uint8_t chip_version);
@@ -45,12 +59,23 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   // A bridge whose ready flag never comes back after a request.
   void set_bridge_stuck(bool stuck) { stuck_ = stuck; }
   bool trained() const { return trained_; }
+  void set_link(SerialLinkReceiver::Port* port) { link_ = port; }
+  uint64_t link_rate_hz() const { return uint64_t{word(0x0528)} * 200000u; }
+  uint64_t period_ns() const;
+  // Frames cross while the link is up and the receiver still agrees.
+  bool carried() const { return trained_ && (!link_ || link_->carries(kLanes, link_rate_hz())); }
+  // Told of each frame as its first line leaves the part.
+  void set_on_frame(std::function<void(const Frame&)> fn) { on_frame_ = std::move(fn); }
 
   bool start(uint8_t address_byte) override;
 
  private:
   void request(uint8_t value);
   void transmitter();
+  uint8_t bridge_read(uint32_t address) const;
+  void bridge_write(uint32_t address, uint8_t value);
+  void send(uint32_t number);
+  void stream() { frames_.set(reg(0x0100) == 1 && trained_); }
 
   std::map<uint32_t, uint8_t> dpcd_;
   std::vector<uint8_t> nvm_ = std::vector<uint8_t>(4096, 0);
@@ -60,6 +85,9 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   bool powered_ = true;
   size_t transfers_ = 0;
   std::vector<uint16_t> log_;
+  SerialLinkReceiver::Port* link_ = nullptr;
+  std::function<void(const Frame&)> on_frame_;
+  PeriodicFrames frames_;
 };
 
 }  // namespace sim
