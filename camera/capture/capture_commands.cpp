@@ -218,10 +218,8 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 0: return &CmdTrigger;
         case 1: return &CmdReset;
         case 4: return &CmdConfigurationSet;
+        case 10: return &CmdFocusPositionSet;
         case 5:
-        case 10:
-        case 165:
-        case 168:
         case 102:
         case 103:
         case 120: return &CmdNothing;
@@ -244,7 +242,9 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 134:
         case 153:
         case 154:
-        case 164: return &CmdStoreWord;
+        case 164:
+        case 165:
+        case 168: return &CmdStoreWord;
         default: return nullptr;
     }
 }
@@ -518,6 +518,23 @@ void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode
         case 153: ic->mPreviewStream = v; break;
         case 154: ic->mFullResMode = v; break;
         case 164: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
+        case 165: ic->mFullResConfig = v; break;
+        case 168: ic->mAfStatConfig = static_cast<uint8_t>(v); break;
         default: break;
     }
+}
+
+// A channel whose actuator the lens controller drives takes its moves
+// there, not here.
+void CImageCaptureCore::CmdFocusPositionSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t request = Arg<uint32_t>(p, 0);
+    const uint16_t position = Arg<uint16_t>(p, 4);
+    if (!ic->FocusMoveOwned()) {
+        if (ic->mDbgLevel >= kDbgLevelError) {
+            if (ic->mFocus) CLogger::Print("%s: focus moves go through the lens controller\n", ic->Name());
+            else CLogger::Print("%s: There is no AF driver!\n", ic->Name());
+        }
+        return;
+    }
+    ic->mFocusMove->FocusPositionSet(request, position);
 }

@@ -423,6 +423,7 @@ protected:
     static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdFocusPositionSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     // The manual exposure commands (capture_exposure.cpp): before streaming
     // they set the start exposure, while streaming they go through the
     // exposure path.
@@ -821,6 +822,8 @@ protected:
     uint32_t mSetfileVersion[2] = {};
     uint8_t mLscTableSource = 0, mStatsUseSlin = 0;
     uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
+    uint32_t mFullResConfig = 0;
+    uint8_t mAfStatConfig = 0;
     uint16_t mBlackPedestal = 0;
 
     // Host metadata.

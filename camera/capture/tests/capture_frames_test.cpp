@@ -204,10 +204,10 @@ bool gLscEmptyAnswer = false;
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
-// A focus actuator as the capture sees it: attached, resting at 0; the
-// moves it was given.
+// A focus actuator as the capture sees it: attached, resting at 0 out of
+// standby; the moves it was given.
 struct FakeFocus : CAutoFocusDevice {
-    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) {}
+    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) { mStandbyState = 2; }
     uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
     static inline std::vector<uint16_t> moves;
 };
@@ -814,6 +814,25 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
     ASSERT_FALSE(FakeFocus::moves.empty());
     EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{120});
     EXPECT_GE(s.seen.size(), 6u);
+}
+
+// A host's move (command 10) goes the same way: its request is the one
+// the frames report, completed once the move's frames passed; a second to
+// where the lens already is completes at once and moves nothing.
+TEST(CaptureFrames, AHostsFocusMoveCompletesItsRequest) {
+    Rig c;
+    std::vector<Seen> lens;
+    FakeFocus::moves.clear();
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        if (ic->FocusPositionSet(kChannel, 0x31, 90, false) != 0) return 1u;
+        ZIV_scheduler_pause(3 * kFrameUs);
+        const CCaptureFocus* f = ic->FocusMove();
+        if (!f || f->CompletedRequestId() != 0x31 || f->Frame().lensPosition != 90) return 2u;
+        if (ic->FocusPositionSet(kChannel, 0x32, 90, false) != 0) return 3u;
+        return f->CompletedRequestId() == 0x32 && f->EntriesFree() == CCaptureFocus::kEntries ? 0u : 4u;
+    }, &lens);
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{90});
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {
