@@ -52,7 +52,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     if (!p) return -1;
     switch (opcode) {
         case 7: return CmdCaptureStart();
-        case 8: CmdStreamingStart(); return 0;
+        case 8: return CmdStreamingStart();
         case 9:
         case 222: CmdCaptureStop(); return 0;
         case 223: CmdWaitForFullStop(); return 0;
@@ -91,15 +91,21 @@ int CImageCaptureCore::CmdCaptureStart() {
 }
 
 // Before the start work finished the stream waits for it: the sender stays
-// blocked until sigStreamStart.
-void CImageCaptureCore::CmdStreamingStart() {
-    if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return;
+// blocked until sigStreamStart. Without a sensor no start work runs, and
+// nothing streams: refused at once rather than left waiting for good.
+int CImageCaptureCore::CmdStreamingStart() {
+    if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return 0;
+    if (!mSensor) {
+        CLogger::Print("%s: streaming start refused, no sensor\n", Name());
+        return -1;
+    }
     if (mCaptureStartState == 2) {
         StartStreaming();
-        return;
+        return 0;
     }
     mStreamStartPending = true;
     CmdDeferringRequest();
+    return 0;
 }
 
 void CImageCaptureCore::CmdCaptureStop() {

@@ -324,7 +324,7 @@ protected:
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);
     int CmdCaptureStart();  // -1: the set-up failed
-    void CmdStreamingStart();
+    int CmdStreamingStart();
     void CmdCaptureStop();
     void CmdWaitForFullStop();
     void CmdWaitDeviceReady(const uint8_t* args);

@@ -100,8 +100,10 @@ void CImageCaptureCore::ProcessStart() {
     InterruptsRegister();
     InterruptsControl(false, -1);
     // Without a sensor the machine takes the idle stop road, whose end
-    // stops; a rig without one stops here.
+    // stops; a rig without one stops here. Nothing is prepared: no
+    // preparation is left running for the stream start to wait on.
     if (!mSensor) {
+        mCaptureStartState = 0;
         if (!mMachine.Created()) ProcessStopped();
         return;
     }
