@@ -9,7 +9,8 @@
 # none straddles a latch. The host's property read names the
 # host-metadata section it asks about (0x502), its write toggles it: the
 # DEBUG `info` lists it enabled. Then the board without the channel's sensor,
-# and a stream restarted after a MIPI error.
+# a stream restarted after a MIPI error, and a channel started after its
+# sensor is gone.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
                         --sensor-write-trace
