@@ -63,8 +63,8 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
                 DeInitialization();
                 mDiscovered = false;
             }
-            InstallFakeSensor(Arg<uint32_t>(p, 0));
-            return 0;
+            // The controller records the sensor installed only on success.
+            return InstallFakeSensor(Arg<uint32_t>(p, 0)) ? 0 : -1;
         default: break;
     }
     bool served = false;

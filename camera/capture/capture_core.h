@@ -123,8 +123,9 @@ public:
     const sNVStorageModule* NVStorageSections() const { return mNVStorage; }
     // 0xBEEF: the dummy sensor becomes the channel's image sensor; another
     // id replaces the discovered sensor by the fake one of that id (the
-    // attached sensor stays when none answers); 0 is refused.
-    void InstallFakeSensor(uint32_t sensorId);
+    // attached sensor stays when none answers); 0 is refused. False when
+    // no sensor was installed.
+    bool InstallFakeSensor(uint32_t sensorId);
     virtual uint64_t FakeSensorDiscover(uint64_t index, const char* name, const fakeSensorDetection* table,
                                         uint32_t sensorId);
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }

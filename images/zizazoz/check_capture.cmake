@@ -119,7 +119,8 @@ if(NOT e_before EQUAL e_after)
   message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before}:\n${rec}")
 endif()
 # A channel the host starts after its sensor is gone (a sensor install
-# naming a module the board lacks): the start is answered, the capture's
+# naming a module the board lacks, answered as failed): the start is
+# answered, the capture's
 # machine runs the start without a sensor through 1, 20 and 12 back to
 # idle (15), no frame comes, the stream start is refused at once rather
 # than left waiting, and the stop is answered.
@@ -131,7 +132,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${IMAGE} (sensor gone) exited with ${rc}:\n${gone}")
 endif()
 expect_in_order("${gone}"
-  "command 0x50b status 0x0"
+  "BackWide: no fake sensor 0x9999"
+  "command 0x50b status 0x1"
   "command 0x107 status 0x1"
   "BackWide: streaming start refused, no sensor"
   "command 0x100 status 0x0"
