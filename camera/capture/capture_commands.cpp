@@ -186,8 +186,8 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
             ReplyThrough<uint32_t>(p, 0, count);
             return 0;
         }
-        case 161: SensorPower(false); return 0;
-        case 162: SensorPower(true); return 0;
+        case 161: SensorPowerOff(); return 0;
+        case 162: SensorPowerOn(); return 0;
         default: *served = false; return 0;
     }
 }
@@ -233,9 +233,9 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 16: return &CmdStreamingModeSet;
         case 18: return &CmdExposureTimeSet;
         case 20: return &CmdInitExposureTimeSet;
-        case 21:
-        case 22:
-        case 23: return &CmdGainSet;
+        case 21: return &CmdAGCSet;
+        case 22: return &CmdSDGCSet;
+        case 23: return &CmdDGCSet;
         case 24: return &CmdFrameRateSet;
         case 93:
         case 94: return &CmdExposureGainSet;

@@ -178,16 +178,15 @@ void CImageCaptureCore::StopAnswer() {
     else CmdAcknowledge();
 }
 
-void CImageCaptureCore::SensorPower(bool on) {
+void CImageCaptureCore::SensorPowerOn() {
     CPowerSupply* ps = CPowerSupply::instance;
     if (!ps) return;
-    const auto rail = static_cast<ePowerRail>(kSensorRail);
-    if (!on) {
-        ps->TurnOffPower(mChannel, rail);
-        return;
-    }
-    ps->TurnOnPower(mChannel, rail);
+    ps->TurnOnPower(mChannel, static_cast<ePowerRail>(kSensorRail));
     ps->WaitHWReady();
+}
+
+void CImageCaptureCore::SensorPowerOff() {
+    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
 }
 
 void CImageCaptureCore::TearDownExecute() {

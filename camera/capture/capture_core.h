@@ -429,7 +429,10 @@ protected:
     // they set the start exposure, while streaming they go through the
     // exposure path.
     static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
-    static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdAGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdSDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    void ManualGainSet(unsigned long opcode, uint16_t gain);
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     // 94's projector mode: its pointer among the arguments, the copy the
     // entry holds after them and whether it holds one.
@@ -512,7 +515,8 @@ protected:
     void DeInitialization();
     void PendingControlFlush();
     // The channel's sensor rail (6), when a power-supply driver exists.
-    void SensorPower(bool on);
+    void SensorPowerOn();
+    void SensorPowerOff();
 
     // The frame loop.
     virtual void OneFrameDone();
@@ -541,7 +545,7 @@ protected:
     void MetaBufferGet();
     void MiscBufferRequest();
     void BuffersRelease();
-    void MetaBuffersRelease();
+    void MetaBufferRelease();
     void FrameBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);

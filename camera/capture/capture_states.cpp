@@ -189,7 +189,7 @@ void CImageCaptureCore::ProcessStopped() {
     mTRVSync = 0;
     mFrameDoneHandled = 0;
     mFvsyncSeen = 0;
-    MetaBuffersRelease();
+    MetaBufferRelease();
     SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
     StopAnswer();

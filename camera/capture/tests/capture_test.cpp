@@ -176,7 +176,7 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
-    void ProcessStoppedForTest() { MetaBuffersRelease(); }
+    void ProcessStoppedForTest() { MetaBufferRelease(); }
     // Takes the whole ready queue with entries of no command.
     void ReadyQueueFill() {
         static sCmdEntry idle[kCmdQueue];
