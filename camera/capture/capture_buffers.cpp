@@ -153,7 +153,7 @@ void CImageCaptureCore::BuffersRelease() {
 }
 
 // At a stop: the frame loop keeps nothing of the stream.
-void CImageCaptureCore::MetaBuffersRelease() {
+void CImageCaptureCore::MetaBufferRelease() {
     FrameBuffersRelease();
     InputBuffersRelease();
 }

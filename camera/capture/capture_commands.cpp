@@ -52,7 +52,7 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
     if (!p) return -1;
     switch (opcode) {
         case 7: return CmdCaptureStart();
-        case 8: CmdStreamingStart(); return 0;
+        case 8: return CmdStreamingStart();
         case 9:
         case 222: CmdCaptureStop(); return 0;
         case 223: CmdWaitForFullStop(); return 0;
@@ -63,8 +63,8 @@ int CImageCaptureCore::CmdProcessor(unsigned long opcode, unsigned long length, 
                 DeInitialization();
                 mDiscovered = false;
             }
-            InstallFakeSensor(Arg<uint32_t>(p, 0));
-            return 0;
+            // The controller records the sensor installed only on success.
+            return InstallFakeSensor(Arg<uint32_t>(p, 0)) ? 0 : -1;
         default: break;
     }
     bool served = false;
@@ -91,15 +91,21 @@ int CImageCaptureCore::CmdCaptureStart() {
 }
 
 // Before the start work finished the stream waits for it: the sender stays
-// blocked until sigStreamStart.
-void CImageCaptureCore::CmdStreamingStart() {
-    if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return;
+// blocked until sigStreamStart. Without a sensor no start work runs, and
+// nothing streams: refused at once rather than left waiting for good.
+int CImageCaptureCore::CmdStreamingStart() {
+    if (mStreamingMode == kStreamReplay || mStreamingMode == kStreamReplay2) return 0;
+    if (!mSensor) {
+        CLogger::Print("%s: streaming start refused, no sensor\n", Name());
+        return -1;
+    }
     if (mCaptureStartState == 2) {
         StartStreaming();
-        return;
+        return 0;
     }
     mStreamStartPending = true;
     CmdDeferringRequest();
+    return 0;
 }
 
 void CImageCaptureCore::CmdCaptureStop() {
@@ -180,8 +186,8 @@ int CImageCaptureCore::CmdInformation(unsigned long opcode, uint8_t* p, bool* se
             ReplyThrough<uint32_t>(p, 0, count);
             return 0;
         }
-        case 161: SensorPower(false); return 0;
-        case 162: SensorPower(true); return 0;
+        case 161: SensorPowerOff(); return 0;
+        case 162: SensorPowerOn(); return 0;
         default: *served = false; return 0;
     }
 }
@@ -218,10 +224,8 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 0: return &CmdTrigger;
         case 1: return &CmdReset;
         case 4: return &CmdConfigurationSet;
+        case 10: return &CmdFocusPositionSet;
         case 5:
-        case 10:
-        case 165:
-        case 168:
         case 102:
         case 103:
         case 120: return &CmdNothing;
@@ -229,9 +233,9 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 16: return &CmdStreamingModeSet;
         case 18: return &CmdExposureTimeSet;
         case 20: return &CmdInitExposureTimeSet;
-        case 21:
-        case 22:
-        case 23: return &CmdGainSet;
+        case 21: return &CmdAGCSet;
+        case 22: return &CmdSDGCSet;
+        case 23: return &CmdDGCSet;
         case 24: return &CmdFrameRateSet;
         case 93:
         case 94: return &CmdExposureGainSet;
@@ -244,7 +248,9 @@ CImageCaptureCore::CmdHandler CImageCaptureCore::HandlerOf(unsigned long opcode)
         case 134:
         case 153:
         case 154:
-        case 164: return &CmdStoreWord;
+        case 164:
+        case 165:
+        case 168: return &CmdStoreWord;
         default: return nullptr;
     }
 }
@@ -518,6 +524,23 @@ void CImageCaptureCore::CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode
         case 153: ic->mPreviewStream = v; break;
         case 154: ic->mFullResMode = v; break;
         case 164: ic->mStatsUseSlin = static_cast<uint8_t>(v); break;
+        case 165: ic->mFullResConfig = v; break;
+        case 168: ic->mAfStatConfig = static_cast<uint8_t>(v); break;
         default: break;
     }
+}
+
+// A channel whose actuator the lens controller drives takes its moves
+// there, not here.
+void CImageCaptureCore::CmdFocusPositionSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* p) {
+    const uint32_t request = Arg<uint32_t>(p, 0);
+    const uint16_t position = Arg<uint16_t>(p, 4);
+    if (!ic->FocusMoveOwned()) {
+        if (ic->mDbgLevel >= kDbgLevelError) {
+            if (ic->mFocus) CLogger::Print("%s: focus moves go through the lens controller\n", ic->Name());
+            else CLogger::Print("%s: There is no AF driver!\n", ic->Name());
+        }
+        return;
+    }
+    ic->mFocusMove->FocusPositionSet(request, position);
 }

@@ -178,16 +178,15 @@ void CImageCaptureCore::StopAnswer() {
     else CmdAcknowledge();
 }
 
-void CImageCaptureCore::SensorPower(bool on) {
+void CImageCaptureCore::SensorPowerOn() {
     CPowerSupply* ps = CPowerSupply::instance;
     if (!ps) return;
-    const auto rail = static_cast<ePowerRail>(kSensorRail);
-    if (!on) {
-        ps->TurnOffPower(mChannel, rail);
-        return;
-    }
-    ps->TurnOnPower(mChannel, rail);
+    ps->TurnOnPower(mChannel, static_cast<ePowerRail>(kSensorRail));
     ps->WaitHWReady();
+}
+
+void CImageCaptureCore::SensorPowerOff() {
+    if (CPowerSupply* ps = CPowerSupply::instance) ps->TurnOffPower(mChannel, static_cast<ePowerRail>(kSensorRail));
 }
 
 void CImageCaptureCore::TearDownExecute() {
@@ -373,10 +372,10 @@ void CImageCaptureCore::DiscoveredSensorDelete() {
     mDiscoveredSensor = nullptr;
 }
 
-void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
+bool CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
     if (sensorId == 0) {
         CLogger::Print("restore sensor back is NOT supported yet\n");
-        return;
+        return false;
     }
     if (sensorId != CImageSensorDummy::kId) {
         static std::atomic<uint64_t> fakeSensorDiscoverIndex[6];
@@ -388,21 +387,22 @@ void CImageCaptureCore::InstallFakeSensor(uint32_t sensorId) {
         if (!mSensor && !ownAttached) mSensor = attached;  // none found: an attached sensor stays
         if (!mSensor) {
             CLogger::Print("%s: no fake sensor 0x%x\n", Name(), sensorId);
-            return;
+            return false;
         }
         memset(mModuleInfo, 0, sizeof mModuleInfo);
         mSensor->InfoGet(mModuleInfo);
         mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
         CaptureDataReset();
-        return;
+        return true;
     }
-    if (!mDummy) return;
+    if (!mDummy) return false;
     mSensor = mDummy;
     memset(mModuleInfo, 0, sizeof mModuleInfo);
     mSensor->InfoGet(mModuleInfo);
     if (CTuningParamService::instance) TuningInstall(CSensorTuningParam::Create("SensorTuning", this));
     mSensor->AttachSema(mSig[sigRVSync], mSig[sigFrameDone], mSig[sigDmaDone]);
     CaptureDataReset();
+    return true;
 }
 
 unsigned long long CImageCaptureCore::SpecialFn(unsigned long long kind, unsigned long long a, unsigned long long,

@@ -123,8 +123,9 @@ public:
     const sNVStorageModule* NVStorageSections() const { return mNVStorage; }
     // 0xBEEF: the dummy sensor becomes the channel's image sensor; another
     // id replaces the discovered sensor by the fake one of that id (the
-    // attached sensor stays when none answers); 0 is refused.
-    void InstallFakeSensor(uint32_t sensorId);
+    // attached sensor stays when none answers); 0 is refused. False when
+    // no sensor was installed.
+    bool InstallFakeSensor(uint32_t sensorId);
     virtual uint64_t FakeSensorDiscover(uint64_t index, const char* name, const fakeSensorDetection* table,
                                         uint32_t sensorId);
     void SifIndexSet(int32_t sif) { mSifIndex = sif; }
@@ -324,7 +325,7 @@ protected:
     virtual int CmdProcessorCommon(unsigned long opcode, unsigned long length, unsigned long sync, void* payload);
     int Unknown(unsigned long opcode);
     int CmdCaptureStart();  // -1: the set-up failed
-    void CmdStreamingStart();
+    int CmdStreamingStart();
     void CmdCaptureStop();
     void CmdWaitForFullStop();
     void CmdWaitDeviceReady(const uint8_t* args);
@@ -423,11 +424,15 @@ protected:
     static void CmdSetfileInfoSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdInitFrameRateSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     static void CmdStoreWord(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdFocusPositionSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
     // The manual exposure commands (capture_exposure.cpp): before streaming
     // they set the start exposure, while streaming they go through the
     // exposure path.
     static void CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long, unsigned long, uint8_t* payload);
-    static void CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdAGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdSDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    static void CmdDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
+    void ManualGainSet(unsigned long opcode, uint16_t gain);
     static void CmdExposureGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* payload);
     // 94's projector mode: its pointer among the arguments, the copy the
     // entry holds after them and whether it holds one.
@@ -510,7 +515,8 @@ protected:
     void DeInitialization();
     void PendingControlFlush();
     // The channel's sensor rail (6), when a power-supply driver exists.
-    void SensorPower(bool on);
+    void SensorPowerOn();
+    void SensorPowerOff();
 
     // The frame loop.
     virtual void OneFrameDone();
@@ -539,7 +545,7 @@ protected:
     void MetaBufferGet();
     void MiscBufferRequest();
     void BuffersRelease();
-    void MetaBuffersRelease();
+    void MetaBufferRelease();
     void FrameBuffersRelease();
     virtual void CaptureDataSend(CBuffer* meta);
     virtual void CaptureDataSend2Stat(CBuffer* unused, CBuffer* fepFrame, CBuffer* fepFrame2);
@@ -821,6 +827,8 @@ protected:
     uint32_t mSetfileVersion[2] = {};
     uint8_t mLscTableSource = 0, mStatsUseSlin = 0;
     uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
+    uint32_t mFullResConfig = 0;
+    uint8_t mAfStatConfig = 0;
     uint16_t mBlackPedestal = 0;
 
     // Host metadata.

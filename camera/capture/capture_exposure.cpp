@@ -32,16 +32,25 @@ void CImageCaptureCore::CmdExposureTimeSet(CImageCaptureCore* ic, unsigned long,
         CLogger::Print("%s: manual exposure %u us not queued\n", ic->Name(), us);
 }
 
+void CImageCaptureCore::CmdAGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+}
+void CImageCaptureCore::CmdSDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+}
+void CImageCaptureCore::CmdDGCSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+    ic->ManualGainSet(opcode, Arg<uint16_t>(p, 0));
+}
+
 // 21 analog (the others back to 1x), 22 sensor digital, 23 ISP gain; each
 // goes alone, the exposure and the other gains as the sensor holds them.
-void CImageCaptureCore::CmdGainSet(CImageCaptureCore* ic, unsigned long opcode, unsigned long, uint8_t* p) {
+void CImageCaptureCore::ManualGainSet(unsigned long opcode, uint16_t gain) {
     using P = CICExposurePath;
-    const uint16_t gain = Arg<uint16_t>(p, 0);
-    if (opcode == 21) ic->mStartAnalogGain = gain;
-    if (!ic->mStreamingStarted || !ic->mSensor) return;
+    if (opcode == 21) mStartAnalogGain = gain;
+    if (!mStreamingStarted || !mSensor) return;
     const uint16_t flag = opcode == 21 ? P::kFlagAnalogGain : opcode == 22 ? P::kFlagDigitalGain : P::kFlagIspGain;
-    if (ic->mExposure.ManualGainSet(flag, OrUnity(gain)) != 0)
-        CLogger::Print("%s: manual gain 0x%x (command %lu) not queued\n", ic->Name(), gain, opcode);
+    if (mExposure.ManualGainSet(flag, OrUnity(gain)) != 0)
+        CLogger::Print("%s: manual gain 0x%x (command %lu) not queued\n", Name(), gain, opcode);
 }
 
 // The HDR ratio goes with the exposure the sensor holds (served at once).

@@ -405,16 +405,22 @@ int CCaptureFocus::Dropped(uint16_t target, uint32_t requestId) {
     return -1;
 }
 
-int CCaptureFocus::FocusPositionUpdate(uint16_t position) {
+int CCaptureFocus::FocusPositionUpdate(uint16_t position, uint32_t requestId) {
     if (!Ready("focus position update")) return -1;
     if (mFocus->CurrentPositionGet() == position && mFocus->StandbyStateGet() != 1) return 1;
     sEntry* e = Take();
-    if (!e) return Dropped(position, kNoRequest);
+    if (!e) return Dropped(position, requestId);
     e->target = position;
     e->final = mMove.defaultFinal;
     e->afState = mFrame.afState;
-    e->requestId = kNoRequest;
+    e->requestId = requestId;
     return ProcessAFSensitiveUpdate(e);
+}
+
+int CCaptureFocus::FocusPositionSet(uint32_t requestId, uint16_t position) {
+    mRequest = mFrame.requestId = requestId;
+    if (mFocus && mFocus->CurrentPositionGet() == position) mCompletedRequest = requestId;
+    return FocusPositionUpdate(position, requestId);
 }
 
 int CCaptureFocus::ProcessAFSensitiveUpdate(sEntry* e) {

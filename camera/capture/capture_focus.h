@@ -126,7 +126,11 @@ public:
     void TimerExpired() { Post(evTimer); }
 
     // Updates: 1 finished at once, 2 delayed; -1 refused (nothing moved).
-    int FocusPositionUpdate(uint16_t position);
+    // A delayed move completes `requestId` when it lands.
+    int FocusPositionUpdate(uint16_t position, uint32_t requestId = kNoRequest);
+    // A host's move: its request becomes the one reported, completed at
+    // once when the lens is already there.
+    int FocusPositionSet(uint32_t requestId, uint16_t position);
     int ProcessAFSensitiveUpdate(sEntry* e);
     // An AF filter result (its record, `bytes` long): 0 taken, -1 refused.
     int AfControl(unsigned long arg, const void* afResult, size_t bytes);

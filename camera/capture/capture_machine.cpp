@@ -81,7 +81,7 @@ const sCFSMElem kTable[] = {
     T(33, 23), T(1, 10, &M::Stopping),
     S(14, "recovering", &Enter<14>),
     T(32, 14), T(31, 14), T(19, 14, &M::MipiRecovery), T(21, 14), T(27, 1), T(3, 14, &M::QueueCmd), T(22, 13),
-    T(1, 10, &M::Stopping),
+    T(1, 10, &M::Stopping), T(23, 14, &M::RecoveryTimeout),
     S(23, "recovery wait", &Enter<23>),
     T(32, 23), T(19, 23), T(21, 23), T(27, 1), T(3, 23, &M::QueueCmd), T(22, 13), T(1, 10, &M::Stopping),
     // A command during a stop waits for its end in idle (the stream
@@ -189,6 +189,7 @@ void CCaptureMachine::Info() const {
 int CCaptureMachine::Start(void* m) {
     M* self = Of(m);
     self->mRecoveryCountdown = 0;
+    self->mRestartsWithoutFrames = 0;
     self->RunDevice(self->mDevice.start);
     if (!self->stream.sensor) PostTo(m, evStop);
     return 0;
@@ -256,8 +257,24 @@ int CCaptureMachine::MipiError(void* m) {
 }
 
 int CCaptureMachine::MipiRecovery(void* m) {
+    Of(m)->mRestartsWithoutFrames = 0;  // the link carries frames again
     uint32_t& left = Of(m)->mRecoveryCountdown;
     if (left && --left == 0) PostTo(m, evRecoveryDone);
+    return 0;
+}
+
+// A restart that brought no frame back is tried again, a few times: a
+// link that stays down then waits for the host's stop, said once.
+int CCaptureMachine::RecoveryTimeout(void* m) {
+    M* self = Of(m);
+    if (!(self->stream.errorHandling & kErrorHandlingOn)) return 0;
+    if (self->mRestartsWithoutFrames < kRecoveryRestarts) {
+        ++self->mRestartsWithoutFrames;
+        self->Recover();
+    } else if (self->mRestartsWithoutFrames++ == kRecoveryRestarts) {
+        CLogger::Print("%s: no frame after %u restarts, waiting for the stop\n", self->mName,
+                       static_cast<unsigned>(kRecoveryRestarts));
+    }
     return 0;
 }
 

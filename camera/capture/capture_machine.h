@@ -18,6 +18,9 @@ public:
     static constexpr int kEvents = 40, kQueueEntries = 8, kDebugLevel = 10, kTrail = 16;
     static constexpr int kStateOff = 0, kStateStarted = 1, kStateContextSwitch = 7, kStateIdle = 15;
     static constexpr uint32_t kRecoveryFrames = 2;
+    // Restarts on a frame-done time-out while recovering, before the
+    // machine waits for the stop.
+    static constexpr uint32_t kRecoveryRestarts = 3;
     // The events the filter posts (the rest the handlers post themselves).
     enum eEvent : int {
         evCaptureStart = 0,
@@ -144,6 +147,7 @@ public:
     static int MipiError(void* m);
     static int MipiRecovery(void* m);
     static int FrameDoneTimeout(void* m);
+    static int RecoveryTimeout(void* m);
     static int ProcessOneFrame(void* m, int reentries);
     static int OneFrameDone(void* m, int reentries);
     static int CmdMore(void* m, int reentries);
@@ -173,7 +177,7 @@ private:
     void* mMachine = nullptr;
     uint32_t mCounts[kEvents] = {};
     uint32_t mRefused = 0;
-    uint32_t mRecoveryCountdown = 0, mRecoveries = 0;
+    uint32_t mRecoveryCountdown = 0, mRecoveries = 0, mRestartsWithoutFrames = 0;
     int mTrail[kTrail] = {};
     size_t mTrailNext = 0, mTrailCount = 0;
     char mName[32] = {};

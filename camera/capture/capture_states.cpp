@@ -100,8 +100,10 @@ void CImageCaptureCore::ProcessStart() {
     InterruptsRegister();
     InterruptsControl(false, -1);
     // Without a sensor the machine takes the idle stop road, whose end
-    // stops; a rig without one stops here.
+    // stops; a rig without one stops here. Nothing is prepared: no
+    // preparation is left running for the stream start to wait on.
     if (!mSensor) {
+        mCaptureStartState = 0;
         if (!mMachine.Created()) ProcessStopped();
         return;
     }
@@ -187,7 +189,7 @@ void CImageCaptureCore::ProcessStopped() {
     mTRVSync = 0;
     mFrameDoneHandled = 0;
     mFvsyncSeen = 0;
-    MetaBuffersRelease();
+    MetaBufferRelease();
     SensorTemperatureRelease();  // the stream's read done, its semaphore back
     mFrameState.store(kFrameStopped);
     StopAnswer();

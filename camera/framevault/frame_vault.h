@@ -226,6 +226,7 @@ public:
     static void FillHostMetaData(const CBuffer* meta, CBuffer* host);
     // Copies a frame's host metadata into `destination` section by section;
     // a section is copied only when it lies inside both buffers.
+    static void StillFrameTypeSet(CBuffer* host, uint32_t captureFrameType);
     static void GenerateHostMetaData(const framevault::sFrameFacts& facts, CBuffer* destination, CBuffer* source,
                                      uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole);
 

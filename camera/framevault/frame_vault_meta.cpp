@@ -116,6 +116,11 @@ void CopyInput(sMeta& d, sMeta& s, const sFrameFacts& facts, uint32_t channelsIn
 
 }  // namespace
 
+void CFrameVault::StillFrameTypeSet(CBuffer* host, uint32_t captureFrameType) {
+    sMeta d = View(host);
+    if (const uint32_t to = d.data ? d.Section(kSectionInput, kInputBytes) : 0) Put(d.data + to, 748, captureFrameType);
+}
+
 void CFrameVault::GenerateHostMetaData(const sFrameFacts& facts, CBuffer* destination, CBuffer* source,
                                        uint32_t channelsInSync, uint32_t captureFrameType, bool copyWhole) {
     sMeta s = View(source), d = View(destination);

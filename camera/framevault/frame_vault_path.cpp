@@ -445,6 +445,8 @@ int CFrameVault::Output(sChannel& c, sFrameDescriptor* d, uint32_t type, CBuffer
         }
         GenerateHostMetaData(f, fresh, host, c.channelsInSync, type, true);
         host = fresh;
+    } else if (host) {
+        StillFrameTypeSet(host, type);
     }
     if (!host && DbgLevel() >= kDbgLevelError)
         CLogger::Error("ERR: ", __FILE__, __LINE__, "ch=%zu,frame=%d:hostMeta buf unavailable for still capture.\n",

@@ -9,7 +9,8 @@
 # none straddles a latch. The host's property read names the
 # host-metadata section it asks about (0x502), its write toggles it: the
 # DEBUG `info` lists it enabled. Then the board without the channel's sensor,
-# and a stream restarted after a MIPI error.
+# a stream restarted after a MIPI error, and a channel started after its
+# sensor is gone.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1600000 --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture.txt
                         --sensor-write-trace
@@ -116,4 +117,33 @@ string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_before "${last_before}
 string(REGEX REPLACE ".* exposure ([0-9]+) lines" "\\1" e_after "${first_after}")
 if(NOT e_before EQUAL e_after)
   message(FATAL_ERROR "the restart's first frame ran ${e_after} lines, the stream ${e_before}:\n${rec}")
+endif()
+# A channel the host starts after its sensor is gone (a sensor install
+# naming a module the board lacks, answered as failed): the start is
+# answered, the capture's
+# machine runs the start without a sensor through 1, 20 and 12 back to
+# idle (15), no frame comes, the stream start is refused at once rather
+# than left waiting, and the stop is answered.
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_capture_no_sensor.txt
+                        --debug "find BackWide" --debug "info $BackWide"
+                OUTPUT_VARIABLE gone RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (sensor gone) exited with ${rc}:\n${gone}")
+endif()
+expect_in_order("${gone}"
+  "BackWide: no fake sensor 0x9999"
+  "command 0x50b status 0x1"
+  "command 0x107 status 0x1"
+  "BackWide: streaming start refused, no sensor"
+  "command 0x100 status 0x0"
+  "command 0x101 status 0x0"
+  "host: requests done: every answer as expected"
+  "BackWideFSM: state 15, refused posts 0, recoveries 0")
+string(REGEX MATCH "BackWideFSM: [^\n]*\n[^\n]*events:([ 0-9:]*)\n[^\n]*states entered:([ 0-9]*)" line "${gone}")
+set(events " ${CMAKE_MATCH_1} ")
+set(states "${CMAKE_MATCH_2} ")
+if(NOT events MATCHES " 0:1 1:1 " OR events MATCHES " (21|32):" OR NOT states MATCHES " 1 20 12 15 $")
+  message(FATAL_ERROR "the start without a sensor did not take 1, 20, 12, 15 (events '${events}', "
+                      "states '${states}'):\n${gone}")
 endif()

@@ -1,7 +1,8 @@
 // A fake sensor installed in place of a channel's own: the sensor of the
 // id asked for, the one before it let go by the tuning service first; an
 // id no fake answers leaves the channel without one (the one it had was
-// the discovered one, now gone); 0 is refused.
+// the discovered one, now gone); 0 is refused. The install answers
+// whether a sensor was installed.
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Filter : CImageCaptureCoreRidez {
 
 TEST(CaptureFakeSensor, AFakeSensorReplacesTheChannelsAndTheTuningFollows) {
     std::vector<uint64_t> ids;
+    std::vector<bool> installed;
     bool tuningFollows = true;
     Camera c;
     c.run([&] {
@@ -30,7 +32,7 @@ TEST(CaptureFakeSensor, AFakeSensorReplacesTheChannelsAndTheTuningFollows) {
             Filter f;
             auto id = [&] { ids.push_back(f.ImageSensorGet() ? f.ImageSensorGet()->IDGet() : 0); };
             for (uint32_t fake : {0x303u, 0x314u, 0x999u, 0u, 0xBEEFu}) {
-                f.InstallFakeSensor(fake);
+                installed.push_back(f.InstallFakeSensor(fake));
                 id();
                 // The channel's tuning is the filter's own, never one it deleted.
                 if (fake == 0x303u || fake == 0x314u) tuningFollows = tuningFollows && tuning.ChannelParam(1) == f.TuningParams();
@@ -39,6 +41,7 @@ TEST(CaptureFakeSensor, AFakeSensorReplacesTheChannelsAndTheTuningFollows) {
         delete drv;
     });
     EXPECT_EQ(ids, (std::vector<uint64_t>{0x303, 0x314, 0, 0, 0xBEEF}));
+    EXPECT_EQ(installed, (std::vector<bool>{true, true, false, false, true}));
     EXPECT_TRUE(tuningFollows);
     EXPECT_EQ(Camera::count("TestIC: no fake sensor 0x999"), 1u);
     EXPECT_EQ(Camera::count("restore sensor back is NOT supported yet"), 1u);

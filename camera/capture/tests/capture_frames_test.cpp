@@ -9,9 +9,11 @@
 #include <functional>
 #include <vector>
 
+#include "camera/ae/ae_types.h"
 #include "camera/af/af_metadata.h"
 #include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_ridez.h"
+#include "camera/capture/exposure_update.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/capture/multi_cam_wrapper.h"
 #include "camera/device/focus_device.h"
@@ -67,6 +69,7 @@ struct Seen {
     uint32_t recordExposureUs = 0;
     uint16_t recordGains[4] = {};
     uint16_t recordHdrRatio = 0;
+    uint8_t recordStrobeType = 0;
     uint16_t errors = 0;  // the capture section's error flags as the frame arrived
     uint32_t syncWord = 0;  // the capture section's sync word
     uint8_t binningMode = 0xFF;  // the capture section's byte 632
@@ -140,6 +143,7 @@ public:
             s.recordGains[0] = m->analogGain, s.recordGains[1] = m->digitalGain;
             s.recordGains[2] = m->sensorDigitalGain, s.recordGains[3] = m->ispGain;
             s.recordHdrRatio = m->hdrRatio;
+            s.recordStrobeType = m->strobeType;
             s.recordBinned[0] = m->sifBinned[0], s.recordBinned[1] = m->sifBinned[1];
             memcpy(s.recordCrop, m->crop, sizeof s.recordCrop);
             memcpy(s.recordRegion, m->readoutRegion, sizeof s.recordRegion);
@@ -204,10 +208,10 @@ bool gLscEmptyAnswer = false;
 // `hosts` host metadata buffers.
 enum eStats { kNoStats, kSilentStats, kAckingStats };
 
-// A focus actuator as the capture sees it: attached, resting at 0; the
-// moves it was given.
+// A focus actuator as the capture sees it: attached, resting at 0 out of
+// standby; the moves it was given.
 struct FakeFocus : CAutoFocusDevice {
-    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) {}
+    FakeFocus() : CAutoFocusDevice("Focus", nullptr, uint64_t{0x57AF}, nullptr) { mStandbyState = 2; }
     uint32_t MoveToPosition(uint16_t p) override { return moves.push_back(p), CurrentPositionSet(p), 0; }
     static inline std::vector<uint16_t> moves;
 };
@@ -814,6 +818,58 @@ TEST(CaptureFrames, TheCapturesOwnFocusMachineMovesTheLensAsTheAfResultAsks) {
     ASSERT_FALSE(FakeFocus::moves.empty());
     EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{120});
     EXPECT_GE(s.seen.size(), 6u);
+}
+
+// A host's move (command 10) goes the same way: its request is the one
+// the frames report, completed once the move's frames passed; a second to
+// where the lens already is completes at once and moves nothing.
+TEST(CaptureFrames, AHostsFocusMoveCompletesItsRequest) {
+    Rig c;
+    std::vector<Seen> lens;
+    FakeFocus::moves.clear();
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        if (ic->FocusPositionSet(kChannel, 0x31, 90, false) != 0) return 1u;
+        ZIV_scheduler_pause(3 * kFrameUs);
+        const CCaptureFocus* f = ic->FocusMove();
+        if (!f || f->CompletedRequestId() != 0x31 || f->Frame().lensPosition != 90) return 2u;
+        if (ic->FocusPositionSet(kChannel, 0x32, 90, false) != 0) return 3u;
+        return f->CompletedRequestId() == 0x32 && f->EntriesFree() == CCaptureFocus::kEntries ? 0u : 4u;
+    }, &lens);
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    EXPECT_EQ(FakeFocus::moves, std::vector<uint16_t>{90});
+}
+
+// An exposure result lit by the projector (strobe type 3): the frames it
+// applies to name the strobe in their records, those before it none.
+TEST(CaptureFrames, AStrobeResultsFramesNameTheirStrobe) {
+    Rig c;
+    const Stream s = RunFrames(c, kRawBytes, 4, 8 * kFrameUs, kNoStats, 0, false, 1, [&](CImageCaptureCoreRidez* ic) {
+        const unsigned long size = sizeof(sAEMetaData), a = 64, z = 0;
+        CBufferPoolStatic pool("AE", nullptr, 1, 1, &size, &a, &z);
+        sAEMetaData r{};
+        r.updateFlags = CICExposurePath::kFlagExposure | CICExposurePath::kFlagStrobe;
+        r.exposure = 0x40000;
+        r.analogGain = r.ispGain = r.digitalGain = 256;
+        const uint32_t type = 3;
+        memcpy(r.strobe, &type, 4);
+        CBuffer* b = pool.Get(0);
+        if (!b) return 1u;
+        memcpy(b->BlockAddress(0), &r, sizeof r);
+        CPipe in("AE2IC", nullptr, 2);
+        ic->BindInput(0, 0, 0, &in);
+        CBuffer* list[1] = {b};
+        ruzMsg m;
+        m.SetBuffers(0, 1, list, 0, nullptr);
+        in.Post(&m, 0);
+        ZIV_scheduler_pause(4 * kFrameUs);
+        ic->BindInput(0, 0, 0, nullptr);
+        b->Release(false, false);  // the filter gave back its reference
+        return pool.BufferInPoolGet() == 1 ? 0u : 2u;
+    });
+    EXPECT_EQ(s.midwayAnswer, 0u);
+    ASSERT_GE(s.seen.size(), 6u);
+    EXPECT_EQ(s.seen.front().recordStrobeType, 0u);
+    EXPECT_EQ(s.seen.back().recordStrobeType, 3u);
 }
 
 TEST(CaptureFrames, AFrameWithoutHostMetadataIsDropped) {

@@ -330,6 +330,41 @@ TEST(CaptureMachine, ALinkErrorRestartsTheStreamAndRecoversAfterExactlyTwoFrameE
     });
 }
 
+// A restart that brings no frame back times out in state 14: it is
+// restarted again, three times at most, then the machine waits (said once)
+// for the stop, which still ends in idle. A frame end between counts the
+// link as back.
+TEST(CaptureMachine, ARestartWithoutFramesIsRetriedThreeTimesThenWaitsForTheStop) {
+    withMachine([](M& m) {
+        uint32_t restarts = 0;
+        M::sDevice d;
+        d.recover = [](void* c) { ++*static_cast<uint32_t*>(c); };
+        d.context = &restarts;
+        m.DeviceSet(d);
+        m.stream.sensor = m.stream.sensorStreaming = true;
+        m.stream.streamingMode = 1;
+        m.Post(M::evCaptureStart);
+        m.Post(M::evLinkError);
+        m.Post(M::evFrameEnd);
+        ASSERT_EQ(m.State(), 14);
+        ASSERT_EQ(restarts, 1u);
+        m.Post(M::evFrameDoneTimeout);  // errors not handled: nothing
+        EXPECT_EQ(restarts, 1u);
+        m.stream.errorHandling = 1;
+        m.Post(M::evFrameDoneTimeout);
+        m.Post(M::evFrameEnd);  // one frame came: the count starts again
+        for (int i = 0; i < 5; ++i) m.Post(M::evFrameDoneTimeout);
+        EXPECT_EQ(restarts, 1u + 1u + M::kRecoveryRestarts);
+        EXPECT_EQ(m.State(), 14);
+        EXPECT_EQ(Camera::count("IC0FSM: no frame after 3 restarts, waiting for the stop"), 1u);
+        m.stream.sensorStreaming = false;
+        m.Post(M::evStop);
+        m.Post(M::evDmaDone);
+        m.Post(M::evFrameEnd);
+        EXPECT_EQ(m.State(), M::kStateIdle);
+    });
+}
+
 TEST(CaptureMachine, AStopMidFrameEndsInIdleThroughTheStoppingStates) {
     withMachine([](M& m) {
         m.stream.sensor = m.stream.sensorStreaming = true;

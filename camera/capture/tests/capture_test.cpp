@@ -176,7 +176,7 @@ struct Filter : CImageCaptureCoreRidez {
         return n;
     }
     void Serve(eICSignal s) { SignalProcessor(Signal(s)); }
-    void ProcessStoppedForTest() { MetaBuffersRelease(); }
+    void ProcessStoppedForTest() { MetaBufferRelease(); }
     // Takes the whole ready queue with entries of no command.
     void ReadyQueueFill() {
         static sCmdEntry idle[kCmdQueue];
@@ -1538,11 +1538,14 @@ TEST(CaptureSignals, AnOldStreamsFrameEndDoesNotEndTheNewStreamsFrame) {
 }
 
 // A start without a sensor takes the machine's idle stop road and ends
-// stopped; with a sensor the same start waits for its first frame.
+// stopped, leaving no preparation behind: the stream start that follows is
+// refused at once (it would wait for that preparation for good) and a
+// second start finds none running. With a sensor the same start waits for
+// its first frame.
 TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle) {
     Camera c;
     std::vector<int> road;
-    int withSensor = -2;
+    int withSensor = -2, streamAnswer = 0;
     uint32_t stateAfter = 0;
     c.run([&] {
         auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
@@ -1560,6 +1563,9 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
                 int t[CCaptureMachine::kTrail];
                 road.assign(t, t + f.Machine().Trail(t, CCaptureMachine::kTrail));
                 stateAfter = f.FrameState();
+                Payload stream(4, false, 0);
+                streamAnswer = f.CmdProcessor(8, sizeof stream.bytes, 0, stream.bytes);
+                f.CmdProcessor(7, sizeof start.bytes, 0, start.bytes);
             }
             ZIV_scheduler_pause(5000);
         }
@@ -1568,6 +1574,9 @@ TEST(CaptureSignals, AStartWithoutASensorRunsTheMachineThroughTheStopBackToIdle)
     });
     EXPECT_EQ(road, (std::vector<int>{2, 15, 1, 20, 12, 15}));
     EXPECT_EQ(stateAfter, static_cast<uint32_t>(kFrameStopped));
+    EXPECT_EQ(streamAnswer, -1);
+    EXPECT_EQ(Camera::count("TestIC: streaming start refused, no sensor"), 1u);
+    EXPECT_EQ(Camera::count("capture start task already"), 0u);
     EXPECT_EQ(withSensor, CCaptureMachine::kStateStarted);
 }
 

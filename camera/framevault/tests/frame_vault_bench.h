@@ -118,6 +118,7 @@ struct Bench {
         uint64_t count = 0;
         jobflow::sFrameExtraInfo extra{};
         uint32_t frame = 0;
+        uint32_t hostFrameType = 0xFFFFFFFF;  // its host metadata's capture frame type (input section, 748)
     };
     Out Take() {
         Out o;
@@ -130,6 +131,12 @@ struct Bench {
             sMetaData md;
             memcpy(&md, meta->BlockAddress(0), sizeof md);
             o.frame = md.frameNumber;
+        }
+        if (CBuffer* host = m.BufferCount() > 2 ? m.Buffers()[2] : nullptr) {
+            const auto* h = static_cast<const uint8_t*>(host->BlockAddress(0));
+            uint32_t input = 0;
+            memcpy(&input, h + 20, 4);
+            if (input && input + 752 <= host->BlockSize(0)) memcpy(&o.hostFrameType, h + input + 748, 4);
         }
         for (uint64_t i = 0; i < m.BufferCount(); ++i)
             if (CBuffer* b = m.Buffers()[i]) b->Release(false, false);

@@ -217,6 +217,37 @@ TEST(FrameVault, AStillPickedFromADepthOfTwoIsTheNewestFrameSentOnceAsAStill) {
     });
 }
 
+// A still sent in its held frame's own host metadata names the frame type
+// it goes out as (the main image for a request by selection), whatever the
+// held copy says: another filter may write the held copy late (the lens
+// controller's byte at 749 lies inside the 32-bit type).
+TEST(FrameVault, AStillInItsHeldHostMetadataNamesTheTypeAskedFor) {
+    Camera c;
+    c.run([] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        for (uint32_t f = 1; f <= 2; ++f) b.Frame(f, 1000 * f);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(b.Take().got) << i;
+        Bench::Drain(b.sink);
+        CBuffer* held = b.fv.Held(Bench::kCh, 1)->slot[framevault::kSlotHostMeta];
+        ASSERT_NE(held, nullptr);
+        auto* h = static_cast<uint8_t*>(held->BlockAddress(0));
+        uint32_t input = 0;
+        memcpy(&input, h + 20, 4);
+        ASSERT_GT(input, 0u);
+        h[input + 749] = 1;  // a late write into the held copy
+        sFrameVaultSnapShot r{};
+        r.numOfReqFrames = 1;
+        r.selection = 2;
+        r.bracketingMode = kNoBracketing;
+        ASSERT_EQ(b.fv.SnapShot(Bench::kCh, &r), 0);
+        const Bench::Out still = b.Take();
+        ASSERT_TRUE(still.got);
+        EXPECT_EQ(still.frame, 2u);
+        EXPECT_EQ(still.hostFrameType, 0u);
+    });
+}
+
 // Frames as the capture sends them (the raw image first, a side band or
 // none where no image is): which ones the history keeps, which ones a still
 // request sends, and what stays.
