@@ -110,6 +110,7 @@ struct sBlockState {
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     int16_t blcAdjust;  // the black-level adjustment of the last frame
+    uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
     uint8_t rnfTuned;   // the tuning's noise-filter switch (no tuning record sets it yet)
     bool hrdConfigured;
     uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)

@@ -45,7 +45,10 @@ public:
             case ridez::eSetup::FEStat: FeStat(); break;
             case ridez::eSetup::ImageSize: ImageSize(); break;
             case ridez::eSetup::RsclCropMerge: RsclCropMerge(); break;
-            case ridez::eSetup::BLC: Blc(); break;
+            case ridez::eSetup::BLC:
+                ridez::FPNRSetup(mB.drv.rawScale, mA.mRidez[mCh].components.dualRawScaler);
+                Blc();
+                break;
             case ridez::eSetup::FHS:
                 if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
                 break;
@@ -306,10 +309,7 @@ private:
                 const sMetaDataGains g{mMeta->analogGain, mMeta->gainFactor};
                 f.adjust = static_cast<int16_t>(sensor->BLCOffsetAdjustmentGet(&g));
             }
-        mB.blcAdjust = ridez::BLCSetup(mB.drv.blc, k.dualRawScaler, state, f);
-        // Below 16 bits the linearisation is not used.
-        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
-            if (r) r->SLINBypass(true);
+        mB.blcAdjust = ridez::BLCSetup(mB.drv.blc, mB.drv.rawScale, k.dualRawScaler, state, f, mB.slinGainTable).adjust;
     }
 
     void Wbg() {
