@@ -459,6 +459,7 @@ public:
     void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
     // The HPP stage's enable is the inverted flag.
     void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
+    void YSHBypass(bool on) { SetBit(0x2500C4, 0, on); }
 
     // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
     // The frame record carries no sensor model: the caller gives the

@@ -5,6 +5,8 @@
 
 #include "camera/algo/ridez_components.h"
 #include "camera/blocksetup/bes_setup.h"
+#include "camera/blocksetup/colour_setups.h"
+#include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/fe_stat_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
@@ -28,6 +30,7 @@ class CISPVisionStatsDrvRidez;
 class CObject;
 class CIspHWRegConfigRidez;
 class CBuffer;
+class CBufferPool;
 namespace lsc {
 class CLensShadingZoro;
 }
@@ -61,6 +64,11 @@ struct sDrivers {
     // The gain table the lens-shading block fetches: host-shared memory the
     // frames' tables are copied into, made at the first (null before).
     uint16_t* lscTable;
+    // The static defect tables of the raw scalers, from a pool of two
+    // host-shared buffers made at the first table (null before).
+    sStaticDpc staticDpc;
+    CBufferPool* staticDpcPool;
+    void* staticDpcMemory;
 };
 
 // Each driver made only when absent, except face detection, made anew
@@ -136,6 +144,22 @@ struct sBlockState {
     bool hithLastRoute2;  // the last HITH post went out on route 2
     bool shadowUntunedSaid;
     sToneState tone;
+    // The set-ups' own state from frame to frame (ChannelInit's values).
+    uint8_t yshStrength;       // 0 keeps the sharpening bypassed
+    bool ccmHeldSet;
+    int16_t ccmHeld[9];        // the matrix a holding mode writes again
+    bool demosaicInitDone;
+    uint32_t goc1GainQ8;       // 256 = 1.0
+    uint16_t gocOutputGain;    // 4096 = 1.0
+    bool rsmToneCurveSet;      // the last frame to write the raw-scaled curve was a still
+    uint32_t rsmToneCurve;     // its type
+    uint32_t rsmCurve[kCurveEntries];
+    sMstf mstf;
+    bool sbmActive;
+    sSbmGrid sbmGrid;
 };
+
+// The set-ups' start values of a channel.
+void BlockStateInit(sBlockState& b);
 
 }  // namespace ridez

@@ -4,9 +4,9 @@
 #pragma once
 #include <stdint.h>
 
-namespace ridez {
+#include "camera/algo/ridez_channel.h"  // kCurveEntries
 
-constexpr uint32_t kCurveEntries = 257;
+namespace ridez {
 
 // The hue map: the gain over 16384 with its 1/1024 margin, rounded; the
 // map's source is the raw frame down-scaled (a factor of 0 taken as 1).
