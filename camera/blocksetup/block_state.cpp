@@ -128,6 +128,7 @@ void BlockStateInit(sBlockState& b) {
     b.goc1GainQ8 = 256;
     b.gocOutputGain = 4096;
     b.rsmToneCurve = 2;
+    b.visionSize[0] = 640, b.visionSize[1] = 480, b.visionSize[2] = 360;
 }
 
 }  // namespace ridez

@@ -7,6 +7,7 @@
 #include "camera/blocksetup/bes_setup.h"
 #include "camera/blocksetup/colour_setups.h"
 #include "camera/blocksetup/dpc_setup.h"
+#include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
@@ -157,6 +158,11 @@ struct sBlockState {
     sMstf mstf;
     bool sbmActive;
     sSbmGrid sbmGrid;
+    // The vision picture: its sizes (width, height up to 1.4, height above),
+    // the source the last frame chose and its height.
+    uint32_t visionSize[3];
+    sVisionSource visionSource;
+    uint32_t visionHeight;
 };
 
 // The set-ups' start values of a channel.

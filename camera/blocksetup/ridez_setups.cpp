@@ -9,6 +9,8 @@
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/blocksetup/colour_setups.h"
 #include "camera/blocksetup/dpc_setup.h"
+#include "camera/blocksetup/frame_adjust.h"
+#include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
@@ -66,6 +68,8 @@ public:
             case ridez::eSetup::FSCL: Fscl(); break;
             case ridez::eSetup::GOC: Goc(); break;
             case ridez::eSetup::SBM: Sbm(); break;
+            case ridez::eSetup::CAR: Car(); break;
+            case ridez::eSetup::Vision: Vision(); break;
             case ridez::eSetup::HRD: Hrd(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
@@ -492,6 +496,36 @@ private:
         const uint32_t g = ridez::Goc1Gain(mB.goc1GainQ8, false, 0, false, &mB.gocOutputGain);
         const uint32_t gains[3] = {g, g, g};
         mB.drv.clrProc->GOC1GainsSet(gains);
+    }
+
+    // The CAR stage runs only on its offset grid, which nothing builds yet:
+    // bypassed on both raw scalers, whatever the host's switch.
+    void Car() {
+        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
+            if (r) r->CARBypass(true);
+    }
+
+    // A streaming frame's vision picture: from the back-end output in use,
+    // a quarter of its crop; both outputs on is refused for the frame (its
+    // vision sections stay out of the request), the channel runs on.
+    void Vision() {
+        if (mStill) return;
+        ridez::sVisionOutputs o{};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const ridez::sBesOutput& out = mB.bes.out[k];
+            o.output[k] = out.enable != 0;
+            o.cropWidth[k] = out.crop[2] ? out.crop[2] : mMeta->width;
+            o.cropHeight[k] = out.crop[3] ? out.crop[3] : mMeta->height;
+        }
+        o.otherWidth = mMeta->width, o.otherHeight = mMeta->height;
+        o.visionWidth = mB.visionSize[0];
+        const ridez::sVisionSource v = ridez::VisionSource(o);
+        if (v.skip) {
+            mB.groups.vision = false;
+            return;
+        }
+        mB.visionSource = v;
+        mB.visionHeight = ridez::VisionHeight(v.width, v.height, mB.visionSize);
     }
 
     // No frame runs SBM yet: its HPP path off.
