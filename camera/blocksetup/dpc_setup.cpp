@@ -84,7 +84,7 @@ void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRid
         s.window[i] = f.window[i];
         Drop(s, i);
         if (!f.list || !f.count) {
-            if (r) r->DPCInputStaticTableConfig(0);
+            if (r) r->DPCInputStaticTableConfig(0, 0);
             continue;
         }
         s.buffer[i] = pool ? pool->Get(0) : nullptr;
@@ -99,7 +99,7 @@ void PrepareStaticDPCBuffer(sStaticDpc& s, CBufferPool* pool, CISPRawScaleDrvRid
             s.loaded[i] = true;
             ZIV_cache_clean(table, n * sizeof(uint32_t));
         }
-        if (r) r->DPCInputStaticTableConfig(n ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table)) : 0);
+        if (r) r->DPCInputStaticTableConfig(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(table)), n * 4);
     }
 }
 
