@@ -59,6 +59,12 @@ public:
             case ridez::eSetup::FHS:
                 if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
                 break;
+            case ridez::eSetup::PDP:
+                // No frame carries a generated block and the channel has no
+                // phase-pixel sensor description: bypassed on both scalers.
+                for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
+                    if (r && r->GetPDPDrv()) r->GetPDPDrv()->PDPBypass(true);
+                break;
             case ridez::eSetup::PDC: Pdc(); break;
             case ridez::eSetup::RNF: Rnf(); break;
             case ridez::eSetup::HR:
