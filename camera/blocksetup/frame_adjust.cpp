@@ -16,6 +16,12 @@ uint8_t RnfLensShadingOverride(uint32_t sensorId, float lsStrength, bool modeFla
     return static_cast<uint8_t>(m > limit ? limit : m + 0.5f);
 }
 
+bool RnfBypass(bool reprocessing, bool pedestalPreserving, bool enabled, bool tuned) {
+    if (reprocessing) return false;
+    if (pedestalPreserving) return true;
+    return !(enabled && tuned);
+}
+
 void AdjustAwbForHr(bool gainDownOn, uint16_t hrGainDownQ12, const uint16_t gains[4], uint16_t applied[4]) {
     for (uint32_t i = 0; i < 4; ++i) {
         if (!gainDownOn) {

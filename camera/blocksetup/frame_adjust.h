@@ -11,6 +11,11 @@ namespace ridez {
 // shading the filter compensates (others keep `byte`).
 uint8_t RnfLensShadingOverride(uint32_t sensorId, float lsStrength, bool modeFlag, uint8_t byte);
 
+// The raw noise filter's bypass: a reprocessing runs it, a
+// pedestal-preserving output does not, else the channel's switch and the
+// tuning's say.
+bool RnfBypass(bool reprocessing, bool pedestalPreserving, bool enabled, bool tuned);
+
 // The gains applied under a gain-down: each over the recovery's Q12 gain
 // (0 for a gain of 0); without one, the frame's.
 void AdjustAwbForHr(bool gainDownOn, uint16_t hrGainDownQ12, const uint16_t gains[4], uint16_t applied[4]);

@@ -275,7 +275,8 @@ private:
             f.wbGains[0] = mMeta->awbGains[0], f.wbGains[1] = mMeta->awbGains[1], f.wbGains[2] = mMeta->awbGains[3];
             raw.RNFProcess(f);
         }
-        raw.RNFBypass(!(enabled && mB.rnfTuned));
+        // No frame is a reprocessing or keeps its pedestal yet.
+        raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
         constexpr uint8_t kNeutral = 128;
         raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
     }

@@ -28,6 +28,22 @@ TEST(FrameAdjust, TheNoiseFiltersLensShadingOverride) {
         EXPECT_EQ(RnfLensShadingOverride(c.sensor, c.strength, c.flag, 128), c.want) << c.sensor << " " << c.strength;
 }
 
+TEST(FrameAdjust, TheNoiseFiltersBypass) {
+    struct Case {
+        bool reprocessing, pedestal, enabled, tuned, bypass;
+    };
+    const Case cases[] = {
+        {false, true, true, true, true},     // pedestal-preserving: bypassed whatever the tuning
+        {true, true, false, false, false},   // a reprocessing runs it
+        {false, false, true, true, false},
+        {false, false, true, false, true},
+        {false, false, false, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RnfBypass(c.reprocessing, c.pedestal, c.enabled, c.tuned), c.bypass)
+            << c.reprocessing << c.pedestal << c.enabled << c.tuned;
+}
+
 TEST(FrameAdjust, GainsUnderAGainDown) {
     const uint16_t g[4] = {6000, 4096, 4096, 8000};
     uint16_t a[4];
