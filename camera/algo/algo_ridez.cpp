@@ -44,6 +44,7 @@ CAlgoControlRidez::CAlgoControlRidez(const char* name, CObject* parent, int prio
         CLogger::Print("ALGO ERR: %s: no memory for the channels' state\n", Name());
         return;
     }
+    for (uint32_t c = 0; c < n; ++c) ridez::BlockStateInit(mBlocks[c]);
     for (uint32_t c = 0; c < n; ++c) ridez::ConstructorDefaults(mRidez[c]);
 }
 

@@ -120,9 +120,10 @@ void CISPRawScaleDrvRidez::MergeConfig(bool enable, uint32_t a, uint32_t b, uint
     writeReg32(kMergeControl - base, enable ? 6 : 1);
 }
 
-void CISPRawScaleDrvRidez::DPCInputStaticTableConfig(uint32_t address) {
-    if (!address) return writeField(kPdcControl, 6, 0);
-    writeField(0x2B4, 0x0FFFFFFC, address);
+void CISPRawScaleDrvRidez::DPCInputStaticTableConfig(uint32_t address, uint32_t bytes) {
+    if (!address || !bytes) return writeField(kPdcControl, 6, 0);
+    writeField(0x2B4, 0xFFFFFFFC, address);
+    writeField(0x2B0, 0xFFFF, bytes > 0xFFFF ? 0xFFFF : bytes);
     writeField(kPdcControl, 6, 6);
 }
 

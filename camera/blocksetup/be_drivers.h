@@ -96,7 +96,9 @@ public:
     bool IsPDCBypass() const { return readReg32(kPdcControl) & 1; }
     bool IsDPCEnabled() const { return (readReg32(kPdcControl) & 0x11) == 0x10; }
     bool IsFPCEnabled() const { return (readReg32(kPdcControl) & 0x2001) == 0x2000; }
-    void DPCInputStaticTableConfig(uint32_t address);
+    // The static table's address (bits 2-31 of +0x2B4) and length in bytes
+    // (+0x2B0); none turns the fetch off.
+    void DPCInputStaticTableConfig(uint32_t address, uint32_t bytes);
     void DPCOutputConfig(uint32_t address);
     void DynamicDPCOutputConfig(bool enable, uint32_t address);
     void DPCDisable() { writeField(kPdcControl, 0x100E32, 0); }
@@ -459,6 +461,7 @@ public:
     void ThumbnailDownsampleFactorSet(uint16_t x, uint16_t y);
     // The HPP stage's enable is the inverted flag.
     void HPPBypass(bool on) { SetBit(0x25005C, 0, !on); }
+    void YSHBypass(bool on) { SetBit(0x2500C4, 0, on); }
 
     // The per-frame luma sharpening and local contrast (clr_ysh_lce.cpp).
     // The frame record carries no sensor model: the caller gives the

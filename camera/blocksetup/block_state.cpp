@@ -2,6 +2,7 @@
 
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/engine/reg_config.h"
+#include "framework/buffers/buffer_pool.h"
 #include "camera/lsc/lens_shading.h"
 #include "framework/sharedmem/shared_memory.h"
 
@@ -56,6 +57,9 @@ void CreateDrivers(sDrivers& d, CObject* parent, uint64_t channel,
 void DestroyDrivers(sDrivers& d) {
     d.statsHeader[0] = d.statsHeader[1] = nullptr;
     if (d.lscTable && CSharedMemory::instance) CSharedMemory::instance->Free(d.lscTable);
+    StaticDpcRelease(d.staticDpc);
+    delete d.staticDpcPool;
+    if (d.staticDpcMemory && CSharedMemory::instance) CSharedMemory::instance->Free(d.staticDpcMemory);
     delete d.lensShading;
     delete d.visStats;
     delete d.fd;
@@ -116,6 +120,15 @@ void ApplyComponentRegion(const sDrivers& d, const sComponentState& s, uint32_t 
     } else if (id == 12) {
         set(d.wbg, 0);
     }
+}
+
+void BlockStateInit(sBlockState& b) {
+    constexpr uint8_t kUnitStrength = 128;
+    b.yshStrength = kUnitStrength;
+    b.goc1GainQ8 = 256;
+    b.gocOutputGain = 4096;
+    b.rsmToneCurve = 2;
+    b.visionSize[0] = 640, b.visionSize[1] = 480, b.visionSize[2] = 360;
 }
 
 }  // namespace ridez

@@ -5,6 +5,9 @@
 
 #include "camera/algo/ridez_components.h"
 #include "camera/blocksetup/bes_setup.h"
+#include "camera/blocksetup/colour_setups.h"
+#include "camera/blocksetup/dpc_setup.h"
+#include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
@@ -28,6 +31,7 @@ class CISPVisionStatsDrvRidez;
 class CObject;
 class CIspHWRegConfigRidez;
 class CBuffer;
+class CBufferPool;
 namespace lsc {
 class CLensShadingZoro;
 }
@@ -61,6 +65,11 @@ struct sDrivers {
     // The gain table the lens-shading block fetches: host-shared memory the
     // frames' tables are copied into, made at the first (null before).
     uint16_t* lscTable;
+    // The static defect tables of the raw scalers, from a pool of two
+    // host-shared buffers made at the first table (null before).
+    sStaticDpc staticDpc;
+    CBufferPool* staticDpcPool;
+    void* staticDpcMemory;
 };
 
 // Each driver made only when absent, except face detection, made anew
@@ -110,6 +119,7 @@ struct sBlockState {
     sWbState wb;
     uint32_t wbLsGain;  // 8192 = 1.0; 0 until a lens-shading result sets it
     int16_t blcAdjust;  // the black-level adjustment of the last frame
+    uint32_t slinGainTable[kSlinEntries];  // the linear curve of a gain past the black level's field
     uint8_t rnfTuned;   // the tuning's noise-filter switch (no tuning record sets it yet)
     bool hrdConfigured;
     uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
@@ -135,6 +145,27 @@ struct sBlockState {
     bool hithLastRoute2;  // the last HITH post went out on route 2
     bool shadowUntunedSaid;
     sToneState tone;
+    // The set-ups' own state from frame to frame (ChannelInit's values).
+    uint8_t yshStrength;       // 0 keeps the sharpening bypassed
+    bool ccmHeldSet;
+    int16_t ccmHeld[9];        // the matrix a holding mode writes again
+    bool demosaicInitDone;
+    uint32_t goc1GainQ8;       // 256 = 1.0
+    uint16_t gocOutputGain;    // 4096 = 1.0
+    bool rsmToneCurveSet;      // the last frame to write the raw-scaled curve was a still
+    uint32_t rsmToneCurve;     // its type
+    uint32_t rsmCurve[kCurveEntries];
+    sMstf mstf;
+    bool sbmActive;
+    sSbmGrid sbmGrid;
+    // The vision picture: its sizes (width, height up to 1.4, height above),
+    // the source the last frame chose and its height.
+    uint32_t visionSize[3];
+    sVisionSource visionSource;
+    uint32_t visionHeight;
 };
+
+// The set-ups' start values of a channel.
+void BlockStateInit(sBlockState& b);
 
 }  // namespace ridez

@@ -32,28 +32,106 @@ void WbgChoose(sWbState& s, bool flashFrame, const uint16_t frameGains[4], uint1
     }
 }
 
-int16_t BLCSetup(CISPGOCDrvRidez* const blc[2], bool dualRawScaler, const sBlcState& state, const sBlcFrame& f) {
-    constexpr int64_t kRange = int64_t{kWhiteAbove} * 4096;  // 233828352
-    constexpr uint32_t kBits17 = 0x1FFFF;
+const uint32_t* DecompandingCurve() {
+    // No curve values are given for the sensors: the stage is loaded with
+    // the straight line, entry k at k x 256 (the last at 65535).
+    static const auto curve = [] {
+        struct sCurve {
+            uint32_t v[kSlinEntries];
+        } c{};
+        for (uint32_t k = 0; k < kSlinEntries; ++k) c.v[k] = k * 256 > 0xFFFF ? 0xFFFF : k * 256;
+        return c;
+    }();
+    return curve.v;
+}
+
+namespace {
+constexpr int64_t kBlcRange = int64_t{kWhiteAbove} * 4096;  // 233828352
+constexpr uint32_t kBits17 = 0x1FFFF;
+
+// A level at or past the top would leave no range (a division by zero or
+// a negative gain): it is held one below the top.
+int64_t BlcGain(int64_t top, int64_t d) { return kBlcRange / (top - (d < top ? d : top - 1)); }
+
+template <typename F>
+void OnScalers(uint32_t scalers, CISPGOCDrvRidez* const blc[2], F f) {
+    for (uint32_t s = 0; s < scalers; ++s)
+        if (blc[s]) f(*blc[s]);
+}
+template <typename F>
+void OnRscl(uint32_t scalers, CISPRawScaleDrvRidez* const rscl[2], F f) {
+    for (uint32_t s = 0; s < scalers; ++s)
+        if (rscl && rscl[s]) f(*rscl[s]);
+}
+}  // namespace
+
+sBlcResult BLCSetup(CISPGOCDrvRidez* const blc[2], CISPRawScaleDrvRidez* const rscl[2], bool dualRawScaler,
+                    const sBlcState& state, const sBlcFrame& f, uint32_t slinTable[kSlinEntries]) {
     const int64_t top = f.rawBits < 16 ? 65535 : 0xFE00;
     const uint32_t scalers = dualRawScaler ? 2 : 1;
+    sBlcResult r{f.adjust, eSlin::Off, {}};
+    uint16_t out[4];
+    for (uint32_t c = 0; c < 4; ++c) out[c] = f.normalised ? 0 : state.out[c];
     int64_t d = 0;
+    bool overflow = false;
     for (uint32_t c = 0; c < 4; ++c) {
         d = int64_t{f.black[c]} + state.black[c] + f.adjust;
-        // A level at or past the top leaves no range: the largest gain,
-        // not a division by zero or a negative gain.
-        const int64_t gain = top > d ? kRange / (top - d) : 0xFFFF;
-        for (uint32_t s = 0; s < scalers; ++s)
-            if (blc[s]) blc[s]->GainSet(c, static_cast<uint16_t>(gain < 0xFFFF ? gain : 0xFFFF));
+        int64_t gain = BlcGain(top, d);
+        if (f.decompand) {
+            gain = gain * f.decompandGain >> 8;
+            overflow = (gain >> 16) != 0;
+        }
+        if (f.normalised) gain = BlcGain(top, f.frameBlack);
+        r.gain[c] = static_cast<uint32_t>(gain);
+        const uint16_t field = static_cast<uint16_t>(gain < 0xFFFF ? gain : 0xFFFF);
+        OnScalers(scalers, blc, [&](CISPGOCDrvRidez& b) { b.GainSet(c, field); });
     }
-    for (uint32_t s = 0; s < scalers; ++s)
-        if (blc[s]) blc[s]->Enable(state.enable != 0);
-    for (uint32_t c = 0; c < 4; ++c)
-        for (uint32_t s = 0; s < scalers; ++s)
-            if (blc[s])
-                blc[s]->OffsetsSet(c, static_cast<uint32_t>(-d) & kBits17,
-                                   static_cast<uint32_t>(-int32_t{state.out[c]}) & kBits17);
-    return f.adjust;
+    const int64_t b = f.decompand || f.normalised ? f.frameBlack : d;
+    if (f.secondScalerMode == 1) {
+        if (blc[1]) blc[1]->Enable(false);
+        if (rscl && rscl[1]) rscl[1]->SLINBypass(true);
+    }
+    OnScalers(scalers, blc, [&](CISPGOCDrvRidez& s) { s.Enable(state.enable != 0); });
+    const uint32_t in = static_cast<uint32_t>(-b) & kBits17;
+    if (!overflow) {
+        for (uint32_t c = 0; c < 4; ++c)
+            OnScalers(scalers, blc, [&](CISPGOCDrvRidez& s) {
+                s.OffsetsSet(c, in, static_cast<uint32_t>(-int32_t{out[c]}) & kBits17);
+            });
+        OnRscl(scalers, rscl, [](CISPRawScaleDrvRidez& s) { s.SLINBypass(true); });
+    } else {
+        // The gain the stage cannot hold goes into the linearisation, and
+        // the black with it; the curve stays for the frame, since a
+        // bypassed stage would leave the black in.
+        for (uint32_t k = 0; k < kSlinEntries; ++k) {
+            const uint64_t v = uint64_t{k} * (uint64_t{r.gain[3]} * 256) / 65535;
+            slinTable[k] = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        }
+        OnRscl(scalers, rscl, [&](CISPRawScaleDrvRidez& s) {
+            s.SLinMemAccess(slinTable, kSlinEntries, true);
+            s.SLINBypass(false);
+            for (uint32_t c = 0; c < 4; ++c) s.SLinOffsetInSet(c, in);
+        });
+        for (uint32_t c = 0; c < 4; ++c)
+            OnScalers(scalers, blc, [&](CISPGOCDrvRidez& s) {
+                s.OffsetsSet(c, 0, static_cast<uint32_t>(-int32_t{out[c]}) & kBits17);
+            });
+        r.slin = eSlin::Linear;
+        return r;
+    }
+    if (f.rawBits >= 16) {
+        OnRscl(scalers, rscl, [](CISPRawScaleDrvRidez& s) {
+            s.SLinMemAccess(const_cast<uint32_t*>(DecompandingCurve()), kSlinEntries, true);
+            s.SLINBypass(false);
+            for (uint32_t c = 0; c < 4; ++c) s.SLinOffsetInSet(c, 0);
+        });
+        r.slin = eSlin::Decompanding;
+    }
+    return r;
+}
+
+void FPNRSetup(CISPRawScaleDrvRidez* const rscl[2], bool dualRawScaler) {
+    OnRscl(dualRawScaler ? 2 : 1, rscl, [](CISPRawScaleDrvRidez& s) { s.FPNRBypass(true); });
 }
 
 sScalerRects RsclCropMergeSetup(CISPRawProcDrvRidez& raw, const sRsclFrame& f) {

@@ -6,6 +6,7 @@ class CISPGOCDrvRidez;
 class CISPLSCDrvRidez;
 class CISPCLRProcDrvRidez;
 class CISPRawProcDrvRidez;
+class CISPRawScaleDrvRidez;
 
 namespace ridez {
 
@@ -27,18 +28,43 @@ struct sBlcState {
 };
 
 // What the black level of a frame stands on: the raw depth, the frame's
-// black levels (0 while the sensor clamps) and the tuning's adjustment.
+// black levels (0 while the sensor clamps) and the tuning's adjustment;
+// a companded sensor's flag and its gain (256 = 1.0); the host's mark that
+// the raw is already normalised to the frame's black level; the second
+// scaler's mode (1: it passes the frame through).
 struct sBlcFrame {
     uint32_t rawBits;
     int32_t black[4];
     int16_t adjust;
+    bool decompand = false;
+    uint16_t decompandGain = 256;
+    bool normalised = false;
+    int32_t frameBlack = 0;
+    uint32_t secondScalerMode = 0;
 };
 
-// The black level (D = black + state offset + adjustment) taken off and
-// the range from it to the top (65535, or 0xFE00 from 16 bits) stretched
-// over 0..57087 on raw scaler 0's stage and, with both scalers, scaler 1's;
-// the input offsets are all channel 3's. Answers the adjustment applied.
-int16_t BLCSetup(CISPGOCDrvRidez* const blc[2], bool dualRawScaler, const sBlcState& state, const sBlcFrame& f);
+// The raw scalers' linearisation as the black level left it.
+enum class eSlin : uint8_t { Off, Decompanding, Linear };
+struct sBlcResult {
+    int16_t adjust;
+    eSlin slin;
+    uint32_t gain[4];  // before the 16-bit field
+};
+
+// The fixed decompanding curve the linearisation stages take from 16 bits.
+const uint32_t* DecompandingCurve();
+constexpr uint32_t kSlinEntries = 257;
+
+// The black level (D = black + state offset + adjustment, held below the
+// top) taken off and the range from it to the top (65535, or 0xFE00 from
+// 16 bits) stretched over 0..57087 on raw scaler 0's stage and, with both
+// scalers, scaler 1's; the input offsets are all channel 3's. A companded
+// frame whose channel-3 gain outgrows 16 bits takes the black off in the
+// linearisation instead, on a linear curve of that gain (`slinTable`).
+sBlcResult BLCSetup(CISPGOCDrvRidez* const blc[2], CISPRawScaleDrvRidez* const rscl[2], bool dualRawScaler,
+                    const sBlcState& state, const sBlcFrame& f, uint32_t slinTable[kSlinEntries]);
+// The fixed-pattern stage is always bypassed.
+void FPNRSetup(CISPRawScaleDrvRidez* const rscl[2], bool dualRawScaler);
 
 // The raw frame's split between the raw scalers: both take w x h, the
 // second from W / 2 - 64, merged at `mergeColumn` over 64 columns (32,

@@ -7,6 +7,10 @@
 #include "camera/algo/algo_stat_windows.h"
 #include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
+#include "camera/blocksetup/colour_setups.h"
+#include "camera/blocksetup/dpc_setup.h"
+#include "camera/blocksetup/frame_adjust.h"
+#include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/main_dest.h"
 #include "camera/blocksetup/stats_output.h"
 #include "camera/capture/frame_meta.h"
@@ -16,7 +20,10 @@
 #include "camera/flow/services/tuning_service.h"
 #include "camera/lsc/lsc_filter.h"
 #include "camera/stats/stats_header.h"
+#include "camera/flow/services/decimation_service.h"
 #include "framework/buffers/buffer.h"
+#include "framework/buffers/buffer_pool.h"
+#include "framework/log/logger.h"
 #include "framework/sharedmem/shared_memory.h"
 #include "ziv/cache.h"
 
@@ -45,11 +52,30 @@ public:
             case ridez::eSetup::FEStat: FeStat(); break;
             case ridez::eSetup::ImageSize: ImageSize(); break;
             case ridez::eSetup::RsclCropMerge: RsclCropMerge(); break;
-            case ridez::eSetup::BLC: Blc(); break;
+            case ridez::eSetup::BLC:
+                ridez::FPNRSetup(mB.drv.rawScale, mA.mRidez[mCh].components.dualRawScaler);
+                Blc();
+                break;
             case ridez::eSetup::FHS:
                 if (mB.drv.rawProc) ridez::FHSSetup(*mB.drv.rawProc, false, mMeta->width);
                 break;
+            case ridez::eSetup::PDP:
+                // No frame carries a generated block and the channel has no
+                // phase-pixel sensor description: bypassed on both scalers.
+                for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
+                    if (r && r->GetPDPDrv()) r->GetPDPDrv()->PDPBypass(true);
+                break;
+            case ridez::eSetup::PDC: Pdc(); break;
             case ridez::eSetup::RNF: Rnf(); break;
+            case ridez::eSetup::HR:
+                if (mB.drv.rawProc) mB.drv.rawProc->HRBypass(true);  // no frame carries the recovery's flag
+                break;
+            case ridez::eSetup::Demosaic: Demosaic(); break;
+            case ridez::eSetup::FSCL: Fscl(); break;
+            case ridez::eSetup::GOC: Goc(); break;
+            case ridez::eSetup::SBM: Sbm(); break;
+            case ridez::eSetup::CAR: Car(); break;
+            case ridez::eSetup::Vision: Vision(); break;
             case ridez::eSetup::HRD: Hrd(); break;
             case ridez::eSetup::LSC: Lsc(); break;
             case ridez::eSetup::WBG: Wbg(); break;
@@ -249,7 +275,8 @@ private:
             f.wbGains[0] = mMeta->awbGains[0], f.wbGains[1] = mMeta->awbGains[1], f.wbGains[2] = mMeta->awbGains[3];
             raw.RNFProcess(f);
         }
-        raw.RNFBypass(!(enabled && mB.rnfTuned));
+        // No frame is a reprocessing or keeps its pedestal yet.
+        raw.RNFBypass(ridez::RnfBypass(false, false, enabled, mB.rnfTuned != 0));
         constexpr uint8_t kNeutral = 128;
         raw.RNFApply(false, kNeutral, kNeutral, kNeutral);
     }
@@ -306,10 +333,7 @@ private:
                 const sMetaDataGains g{mMeta->analogGain, mMeta->gainFactor};
                 f.adjust = static_cast<int16_t>(sensor->BLCOffsetAdjustmentGet(&g));
             }
-        mB.blcAdjust = ridez::BLCSetup(mB.drv.blc, k.dualRawScaler, state, f);
-        // Below 16 bits the linearisation is not used.
-        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
-            if (r) r->SLINBypass(true);
+        mB.blcAdjust = ridez::BLCSetup(mB.drv.blc, mB.drv.rawScale, k.dualRawScaler, state, f, mB.slinGainTable).adjust;
     }
 
     void Wbg() {
@@ -333,21 +357,26 @@ private:
                                               false);
     }
 
-    // The host's manual matrix (colour-matrix control mode 2) is the only
-    // one a frame can take yet (frames carry no matrix of their own): with
-    // it the stage runs unclipped and without offsets, else it stays
-    // bypassed.
+    // The matrix by the host's colour-matrix mode: 2 its manual matrix
+    // (kept), 0 the frame's (frames carry none yet: the stage stays
+    // bypassed), any other the one kept, while one is. The stage runs
+    // unclipped and without offsets.
     void Ccm() {
         if (!mB.drv.clrProc) return;
         CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
         const CAlgoControl::sGeneral* g = mA.General(mCh);
-        if (!g || g->manualMode[1] != 2) {
+        const uint32_t mode = g ? g->manualMode[1] : 0;
+        if (mode == 0 || (mode != 2 && !mB.ccmHeldSet)) {
             clr.CCMBypass(true);
             return;
         }
+        int16_t m[9];
+        static constexpr int16_t kNoFrameMatrix[9] = {};
+        ridez::CcmChoose(mode, kNoFrameMatrix, g->manualCcm, mB.ccmHeld, false, m);
+        mB.ccmHeldSet = true;
         static constexpr int32_t kNone[3] = {};
         static constexpr uint32_t kTop[3] = {0xFFFF, 0xFFFF, 0xFFFF};
-        clr.CCMCoefficientsSet(g->manualCcm);
+        clr.CCMCoefficientsSet(m);
         clr.CCMOffsetSet(kNone, kNone);
         clr.CCMClipSet(kNone, kTop);
         clr.CCMBypass(false);
@@ -356,8 +385,160 @@ private:
     // No sharpening or contrast tuning reaches the frame yet: unit scale,
     // level and strength, at the frame's gain factor (8.8).
     uint32_t FrameGain() const { return mMeta && mMeta->gainFactor ? mMeta->gainFactor : 256; }
+    // Sharpening at the channel's strength (no frame names its sensor type,
+    // the temporal filter or FHS yet), its level gain over the range above
+    // the frame's black level.
     void Ysh() {
-        if (mB.drv.clrProc) mB.drv.clrProc->YSHProcess(0, 128, FrameGain(), 256, 0.0f, false, false, false, false);
+        if (!mB.drv.clrProc) return;
+        CISPCLRProcDrvRidez& clr = *mB.drv.clrProc;
+        clr.YSHBypass(mB.yshStrength == 0);
+        if (!mB.yshStrength) return;
+        const ridez::sYshFrame f{false, {false, false}, false, mB.yshStrength};
+        constexpr int32_t kTo16Bits = 32;
+        const float level = ridez::YshLevelGain(0, mMeta->blackLevels[0][0] * kTo16Bits, mB.blcAdjust, 256) * 256;
+        clr.YSHProcess(0, ridez::YshStrength(f), FrameGain(), static_cast<uint16_t>(level >= 65535 ? 65535 : level),
+                       0.0f, false, false, false, false);
+    }
+
+    // The channel's defect-pixel correction: on as the host's switch says,
+    // with the static table of the host's list (the first one; a
+    // reprocessing's does not reach the set-up) cut to each scaler's part
+    // of the frame's readout.
+    void Pdc() {
+        if (!mB.drv.rawProc) return;
+        const bool dual = mA.mRidez[mCh].components.dualRawScaler;
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        const bool on = bayer && bayer->dpcEnable;
+        for (uint32_t k = 0; k < (dual ? 2u : 1u); ++k)
+            if (mB.drv.rawScale[k]) mB.drv.rawScale[k]->PDCBypass(!on);
+        if (!on) return;
+        ridez::sStaticDpcFrame f{};
+        const uint32_t x = uint32_t{mMeta->crop[0]} + (mStill ? 0 : mMeta->readoutOrigin[0]);
+        const uint32_t y = uint32_t{mMeta->crop[1]} + (mStill ? 0 : mMeta->readoutOrigin[1]);
+        f.window[0] = {x, y, mMeta->width, mMeta->height};
+        if (dual)
+            for (uint32_t k = 0; k < 2; ++k) {
+                const uint32_t* r = mB.scalerRects.rect[k];
+                f.window[k] = {x + r[0], y + r[1], r[2], r[3]};
+            }
+        f.dual = dual;
+        f.rebase = x || y || dual;
+        // The host's length is bounded by the table it was copied into.
+        const uint32_t bytes = bayer->dpcLength[0] < sizeof bayer->dpcTable[0] ? bayer->dpcLength[0]
+                                                                              : sizeof bayer->dpcTable[0];
+        const uint8_t* table = bayer->dpcTable[0];
+        const bool aligned = reinterpret_cast<uintptr_t>(table) % alignof(uint32_t) == 0;
+        f.list = aligned && bytes >= sizeof(uint32_t) ? reinterpret_cast<const uint32_t*>(table) : nullptr;
+        f.count = bytes / sizeof(uint32_t);
+        ridez::PrepareStaticDPCBuffer(mB.drv.staticDpc, StaticDpcPool(), mB.drv.rawScale, f);
+    }
+
+    // Two buffers of a table's size in host-shared memory, which the raw
+    // scalers fetch.
+    CBufferPool* StaticDpcPool() {
+        ridez::sDrivers& d = mB.drv;
+        if (d.staticDpcPool || !CSharedMemory::instance) return d.staticDpcPool;
+        constexpr uint32_t kStaticDpcTag = 0x53445043;  // "SDPC"
+        const unsigned long size = sizeof CAlgoControl::sBayerSettings{}.dpcTable[0] + sizeof(uint32_t), align = 64,
+                            stride = 0, count = 2;
+        const unsigned long bytes = CBufferPoolStatic::PoolSizeGet(count, 1, &size, &align);
+        d.staticDpcMemory = CSharedMemory::instance->Malloc(bytes, kStaticDpcTag, nullptr, nullptr, 0, "PDCSetup", __LINE__);
+        if (d.staticDpcMemory)
+            d.staticDpcPool = new CBufferPoolStatic("AlgoCtrlStaticDPC", nullptr, d.staticDpcMemory, bytes, count, 1,
+                                                    &size, &align, &stride);
+        return d.staticDpcPool;
+    }
+
+    // A slot of the pipeline decimation: every frame without the service
+    // (none decimates then), frame 0 always.
+    bool SlotDue(uint32_t slot) const {
+        CPipelineDecimationService* d = CPipelineDecimationService::instance;
+        if (!mMeta->frameNumber || !d) return true;
+        float rate = mMeta->frameRateQ8 / 256.0f;
+        int unused = 0;
+        return d->IsSlotReadyToRun(slot, static_cast<uint32_t>(mCh), mMeta->frameNumber, rate, unused, 1.0f);
+    }
+
+    void Demosaic() {
+        if (!mB.drv.rawProc) return;
+        mB.drv.rawProc->DemosaicBypass(false);
+        if (!mB.demosaicInitDone) mB.drv.rawProc->DemosaicInit(), mB.demosaicInitDone = true;
+    }
+
+    // The full-resolution scaler at the frame's size (no host crop reaches
+    // the frame's sizes yet), its gain processing when its slot is due, and
+    // the raw-scaled output's tone curve once a still wrote it.
+    void Fscl() {
+        if (!mB.drv.rawProc) return;
+        CISPRawProcDrvRidez& raw = *mB.drv.rawProc;
+        const uint16_t size[2] = {mMeta->width, mMeta->height};
+        const ridez::sFsclGeometry g = ridez::FsclGeometry(mStill, size, ridez::sFsclCrop{}, size);
+        raw.SetPictureSize(g.x, g.y, static_cast<uint16_t>(g.cropWidth), static_cast<uint16_t>(g.cropHeight),
+                           static_cast<uint16_t>(g.outWidth), static_cast<uint16_t>(g.outHeight), false);
+        constexpr uint32_t kFsclSlot = 14;
+        if (SlotDue(kFsclSlot)) {
+            raw.FsclProcess(0, ridez::FsclGain(mMeta->analogGain, mMeta->digitalGain));
+            raw.FsclApply(false);
+        }
+        const algoctl::sAlgoControlChDescr* d = mA.Desc(mCh);
+        const bool multiPass = d && d->mpActive;
+        if (!mB.rsmToneCurveSet && !(multiPass && mStill)) return;
+        if (mStill && multiPass) {
+            if (d->mpMode >= algoctl::kPassModes) {
+                CLogger::Print("ALGO ERR: ch %llu: FSCL: pass mode %u outside the pass table\n",
+                               static_cast<unsigned long long>(mCh), d->mpMode);
+                return;
+            }
+            if (d->passIndex + 1u != algoctl::kPassCount[d->mpMode]) mB.rsmToneCurve = 2;
+        }
+        mB.rsmToneCurve = ridez::RsmToneCurve(mB.rsmToneCurve, mB.rsmCurve);
+        if (CIspHWRegConfigRidez* c = mA.mGen[mCh].regConfig) c->AccessTable(73, mB.rsmCurve, ridez::kCurveEntries, 0, 0, true);
+        mB.rsmToneCurveSet = mStill;
+    }
+
+    // The first gain stage at the channel's gain (no frame carries the LTM
+    // bypass compensation yet).
+    void Goc() {
+        if (!mB.drv.clrProc) return;
+        const uint32_t g = ridez::Goc1Gain(mB.goc1GainQ8, false, 0, false, &mB.gocOutputGain);
+        const uint32_t gains[3] = {g, g, g};
+        mB.drv.clrProc->GOC1GainsSet(gains);
+    }
+
+    // The CAR stage runs only on its offset grid, which nothing builds yet:
+    // bypassed on both raw scalers, whatever the host's switch.
+    void Car() {
+        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
+            if (r) r->CARBypass(true);
+    }
+
+    // A streaming frame's vision picture: from the back-end output in use,
+    // a quarter of its crop; both outputs on is refused for the frame (its
+    // vision sections stay out of the request), the channel runs on.
+    void Vision() {
+        if (mStill) return;
+        ridez::sVisionOutputs o{};
+        for (uint32_t k = 0; k < 2; ++k) {
+            const ridez::sBesOutput& out = mB.bes.out[k];
+            o.output[k] = out.enable != 0;
+            o.cropWidth[k] = out.crop[2] ? out.crop[2] : mMeta->width;
+            o.cropHeight[k] = out.crop[3] ? out.crop[3] : mMeta->height;
+        }
+        o.otherWidth = mMeta->width, o.otherHeight = mMeta->height;
+        o.visionWidth = mB.visionSize[0];
+        const ridez::sVisionSource v = ridez::VisionSource(o);
+        if (v.skip) {
+            mB.groups.vision = false;
+            return;
+        }
+        mB.visionSource = v;
+        mB.visionHeight = ridez::VisionHeight(v.width, v.height, mB.visionSize);
+    }
+
+    // No frame runs SBM yet: its HPP path off.
+    void Sbm() {
+        mB.sbmActive = false;
+        if (mB.drv.clrProc) mB.drv.clrProc->HPPBypass(true);
     }
     void Lce() {
         if (mB.drv.clrProc) mB.drv.clrProc->LCEProcess(128, FrameGain());

@@ -180,6 +180,8 @@ void IspBackEnd::process(Run& run, uint32_t word) {
       win.height == luma.height)
     shape.taps = Taps{};
   balance(bits, raw.width, blc(space_, run.bank), wbg(space_, run.bank));
+  run.dpc = dpc(space_, dram_, run.bank);
+  if (!run.dpc.row.empty()) correct(mosaic_, raw.width, raw.height, run.dpc);
   run.lsc = lsc(space_, dram_, run.bank);
   if (run.lsc.on) shade(mosaic_, raw.width, raw.height, run.lsc);
   run.taps = shape.taps;
@@ -550,6 +552,43 @@ IspBackEnd::Lsc IspBackEnd::lsc(const RegisterFile& space, Dram& dram, unsigned 
   return k;
 }
 
+IspBackEnd::Dpc IspBackEnd::dpc(const RegisterFile& space, Dram& dram, unsigned bank) {
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank * kBankStride); };
+  Dpc d;
+  const uint32_t control = at(kPdcControl);
+  if (control & 1) return d;
+  d.on = true;
+  const uint32_t bytes = at(kDpcBytes) & kDpcMaxBytes;
+  if ((control & 6) != 6 || bytes < 4) return d;
+  const uint8_t* p = dram.master_view(at(kDpcAddress) & ~3u, bytes);
+  if (!p) return d;
+  constexpr uint32_t kLow24 = 0xFFFFFF, kBand = 2048;
+  uint32_t band = 0;
+  for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
+    const uint32_t e = uint32_t{p[i]} | uint32_t{p[i + 1]} << 8 | uint32_t{p[i + 2]} << 16 | uint32_t{p[i + 3]} << 24;
+    if ((e & kLow24) == kLow24) {
+      band = kBand;
+      continue;
+    }
+    d.row.push_back((e >> 13 & 0x7FF) + band);
+    d.column.push_back(e & 0x1FFF);
+  }
+  return d;
+}
+
+void IspBackEnd::correct(std::vector<uint16_t>& m, uint32_t width, uint32_t height, const Dpc& d) {
+  if (size_t{width} * height > m.size()) return;
+  for (size_t i = 0; i < d.row.size(); ++i) {
+    const uint32_t r = d.row[i], c = d.column[i];
+    if (r >= height || c >= width) continue;
+    const size_t at = size_t{r} * width + c;
+    const bool left = c >= 2, right = c + 2 < width;
+    if (!left && !right) continue;
+    const uint32_t a = left ? m[at - 2] : m[at + 2], b = right ? m[at + 2] : m[at - 2];
+    m[at] = static_cast<uint16_t>((a + b + 1) / 2);
+  }
+}
+
 void IspBackEnd::shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& k) {
   // Along each axis a quad's node pair and the weight of the second.
   struct Axis {
@@ -917,6 +956,32 @@ static std::string unit_black_level(const RegisterFile& space, unsigned unit, un
   return text;
 }
 
+// The raw and colour stages the set-ups program, from the run's bank:
+// raw scaler 0's linearisation, fixed-pattern and CAR bypasses and its
+// defect correction with the sites it took, the demosaic's bypass, the
+// full-resolution scaler's mode, the first gain stage, sharpening and HPP.
+static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Run& r) {
+  const uint64_t bank = r.bank * IspBackEnd::kBankStride;
+  auto at = [&](uint64_t reg) { return space.reg(reg + bank); };
+  auto off = [&](uint64_t reg, bool enable = false) { return ((at(reg) & 1) != 0) != enable ? "off" : "on"; };
+  constexpr uint64_t kRscl0 = 0x1A0000;
+  std::string line = std::string("; RSCL0 SLIN ") + off(kRscl0 + 0x05C) + " FPNR " + off(kRscl0 + 0x09C) + " CAR " +
+                     off(kRscl0 + 0x9B8);
+  if (!r.dpc.on) {
+    line += " DPC off";
+  } else {
+    line += " DPC on static " + std::to_string(r.dpc.row.size());
+    for (size_t i = 0; i < r.dpc.row.size(); ++i)
+      line += " " + std::to_string(r.dpc.row[i]) + "," + std::to_string(r.dpc.column[i]);
+  }
+  line += std::string("; DMS ") + off(0x1D002C);
+  line += std::string("; FSCL ") + ((at(0x1E0154) >> 1 & 3) ? "scale" : "pass");
+  line += std::string("; GOC1 ") + off(0x240364) + " gains";
+  for (unsigned c = 0; c < 3; ++c) line += " " + std::to_string(at(0x240370 + 4 * c) & 0xFFFF);
+  line += std::string("; YSH ") + off(0x2500C4) + "; HPP " + off(0x25005C, true);
+  return line;
+}
+
 std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, const Run& r) {
   const uint64_t bank = r.bank * kBankStride;
   constexpr uint32_t kWbg = 0x1C0608, kWbgWords = 25;
@@ -961,6 +1026,7 @@ std::string IspBackEnd::request_line(const RegisterFile& space, unsigned run, co
   std::map<uint32_t, uint32_t> blc;
   for (uint32_t i = 0; i < kWbgWords; ++i) blc[kBlcBlock + 4 * i] = space.reg(kBlcBlock + 4 * i + bank);
   line += "; " + IspSources::gain_stage("BLC", kBlcBlock, blc);
+  line += raw_path_line(space, r);
   if (r.lsc.on) {
     line += "; LSC " + std::to_string(r.lsc.columns) + "x" + std::to_string(r.lsc.rows) + " interval " +
             std::to_string(r.lsc.interval[0]) + " " + std::to_string(r.lsc.interval[1]) + " offset " +

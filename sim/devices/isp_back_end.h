@@ -117,6 +117,21 @@ class IspBackEnd {
     std::vector<uint16_t> table;  // rows x columns x 4: even row's two sites, odd row's two
     bool operator==(const Lsc&) const = default;
   };
+  // Raw scaler 0's defect correction: +0x2A8 bit 0 bypasses it, bits 1
+  // and 2 both set fetch its static table, whose address is bits 2-31 of
+  // +0x2B4 and its length in bytes the low 16 bits of +0x2B0. Entries are
+  // the sensor's: column in bits 0-12, row in its 2048-row band in bits
+  // 13-23; an entry whose low 24 bits are all ones moves the rows after it
+  // 2048 down. Each listed site inside the frame, in table order, takes the
+  // mean of its colour's neighbours two columns left and right, rounded
+  // half up (the one there at the frame's edge), on the balanced mosaic.
+  static constexpr uint64_t kPdcControl = 0x1A02A8, kDpcBytes = 0x1A02B0, kDpcAddress = 0x1A02B4;
+  static constexpr uint32_t kDpcMaxBytes = 0xFFFF;
+  struct Dpc {
+    bool on = false;  // correction runs (its table may be empty)
+    std::vector<uint32_t> row, column;
+    bool operator==(const Dpc&) const = default;
+  };
   struct Taps {
     bool on = false;  // steps programmed (both non-zero)
     uint32_t step_x = 0, step_y = 0;
@@ -129,6 +144,7 @@ class IspBackEnd {
     uint32_t width = 0, height = 0, out_width = 0, out_height = 0;
     unsigned stats = 0;  // bit u: statistics unit u measured the frame into its buffer
     Lsc lsc;             // the lens shading the picture took
+    Dpc dpc;             // and the defect correction
     Taps taps;           // scaler 0's filter, when the picture was filtered
     IspToneStage tone;   // the curve it took
     std::string note;    // why nothing was read or written
@@ -237,6 +253,10 @@ class IspBackEnd {
   // The block's registers and, while it is on, its table from DRAM; off
   // when the table's channel is off, empty or leaves DRAM.
   static Lsc lsc(const RegisterFile& space, Dram& dram, unsigned bank);
+  // The correction's registers and its table from DRAM (none when the
+  // table leaves DRAM); the listed sites of the mosaic corrected.
+  static Dpc dpc(const RegisterFile& space, Dram& dram, unsigned bank);
+  static void correct(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Dpc& stage);
   // Each site of the mosaic times its gain, rounded, held to 16 bits.
   static void shade(std::vector<uint16_t>& mosaic, uint32_t width, uint32_t height, const Lsc& stage);
   static std::vector<uint16_t> colour_matrix(const std::vector<uint16_t>& rgb, const Ccm& stage);

@@ -178,7 +178,9 @@ TEST(IspBackEndModel, EachRunShowsTheWhiteBalanceAndScalersOfItsBank) {
             "shift 0 offsets 0 0 clips 0 0, Gr gain 0 shift 0 offsets 0 0 clips 0 0, Gb gain 0 shift 0 offsets 0 0 "
             "clips 0 0; BES 1 off src 0x0 out 0x0 crop 0,0 step 0 0; BES 0 on src 1920x1080 out 640x480 crop 12,8 "
             "step 196608 98304; out format 20; stats 0 off 1 on; BLC on" +
-                std::string(kPedestalStage) + "; LSC off; CCM off");
+                std::string(kPedestalStage) +
+                "; RSCL0 SLIN on FPNR on CAR on DPC off; DMS on; FSCL pass; GOC1 on gains 0 0 0; YSH on; HPP off"
+                "; LSC off; CCM off");
   // The colour matrix of the bank, once its bypass (1 after reset) clears.
   const uint64_t ccm = IspBackEnd::kCcmBlock;
   r.put(1, ccm, 0, 0);
@@ -373,6 +375,39 @@ TEST(IspBackEndModel, LensShadingTimesEachSiteByItsGridGain) {
   r.put(0, IspBackEnd::kLscTableBlock, 5, 16);
   EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 0).on) << "rows shorter than their gains";
   EXPECT_FALSE(IspBackEnd::lsc(r.space, r.dram, 1).on) << "the other bank's block";
+}
+
+// Raw scaler 0's static defect table: read from DRAM only while the stage
+// runs and both fetch bits are set; the band marker moves the rows after
+// it; the request line names each site; a table leaving DRAM is none.
+TEST(IspBackEndModel, TheDefectCorrectionTakesItsStaticTableFromDram) {
+  Rig r;
+  constexpr uint64_t kTable = 0x90000;
+  const uint32_t entries[] = {3u << 13 | 10u, 0xFFFFFFu, 4u << 13 | 9u};
+  r.dram.write(kTable, entries, sizeof entries);
+  r.space.poke(IspBackEnd::kPdcControl, 1);
+  EXPECT_FALSE(IspBackEnd::dpc(r.space, r.dram, 0).on) << "bypassed";
+  r.space.poke(IspBackEnd::kPdcControl, 0);
+  r.space.poke(IspBackEnd::kDpcBytes, sizeof entries);
+  r.space.poke(IspBackEnd::kDpcAddress, uint32_t(kTable));
+  IspBackEnd::Dpc d = IspBackEnd::dpc(r.space, r.dram, 0);
+  EXPECT_TRUE(d.on);
+  EXPECT_TRUE(d.row.empty()) << "no fetch bits: no table";
+  r.space.poke(IspBackEnd::kPdcControl, 6);
+  d = IspBackEnd::dpc(r.space, r.dram, 0);
+  ASSERT_EQ(d.row.size(), 2u);
+  EXPECT_EQ(d.row[1], 2048u + 4);
+  EXPECT_EQ(d.column[1], 9u);
+  IspBackEnd::Run run;
+  run.dpc = d;
+  const std::string line = IspBackEnd::request_line(r.space, 1, run);
+  EXPECT_NE(line.find(" DPC on static 2 3,10 2052,9;"), std::string::npos) << line;
+  std::vector<uint16_t> m(16 * 4, 100);
+  m[3 * 16 + 8] = 300, m[3 * 16 + 10] = 9000, m[3 * 16 + 12] = 401;
+  IspBackEnd::correct(m, 16, 4, d);
+  EXPECT_EQ(m[3 * 16 + 10], 351) << "the mean of 300 and 401, half up";
+  r.space.poke(IspBackEnd::kDpcAddress, uint32_t((1u << 20) - 4));
+  EXPECT_TRUE(IspBackEnd::dpc(r.space, r.dram, 0).row.empty()) << "a table leaving DRAM";
 }
 
 // The statistics units on a back-end run: a unit measures the raw read's

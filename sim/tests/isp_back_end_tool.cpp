@@ -2,7 +2,7 @@
 // oracle (isp_back_end_truth.py):
 //   isp_back_end_tool RAW WIDTH HEIGHT DEPTH_CODE UNPACKED STRIDE OUT_W OUT_H OUT FORMAT
 //                     [crop=X,Y,STEP_X,STEP_Y] [taps=FILE] [ccm=M0,..,M8,IN0,IN1,IN2,OUT0,OUT1,OUT2,MIN0,MAX0,MIN1,MAX1,MIN2,MAX2]
-//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM]
+//                     [stats=TILES_X,TILES_Y] [blc=GAIN,INPUT,OUTPUT,MINIMUM,MAXIMUM] [dpc=E0,E1,...]
 //                     [GAIN_GR GAIN_R GAIN_B GAIN_GB SHIFT INPUT OUTPUT MINIMUM MAXIMUM]
 // With the gains the white-balance stage runs with them (the rest alike on
 // every colour); without, it is bypassed. With a crop, back-end scaler 0
@@ -18,7 +18,9 @@
 // and the window's element) and OUT.tiles (64 bytes a tile). A run that
 // raises any front-end statistics bit fails. With blc, raw scaler 0's
 // black-level stage runs with those fields on every colour; without, it is
-// bypassed as after reset.
+// bypassed as after reset. With dpc, raw scaler 0's defect correction
+// runs with those static-table entries (from DRAM); without, it is
+// bypassed.
 // The raw frame goes into DRAM, the raw read (source 5's DMA 75) and the
 // outputs (DMAs 198 and 199 in FORMAT: 16, 18 or 20) are programmed in
 // bank 1 as the channel layouts say, source 5 goes, and the luma then the
@@ -43,7 +45,7 @@
 namespace {
 
 constexpr uint64_t kRawAt = 0x100000, kLumaAt = 0x400000, kChromaAt = 0x600000, kBank = sim::IspBackEnd::kBankStride;
-constexpr uint64_t kMiscAt = 0x800000, kTilesAt = 0x900000, kStatsBank1 = 0x128000;
+constexpr uint64_t kMiscAt = 0x800000, kTilesAt = 0x900000, kStatsBank1 = 0x128000, kDpcAt = 0xA00000;
 constexpr uint32_t kMiscBytes = 3072 + 64;
 
 void put(sim::RegisterFile& s, uint64_t block, unsigned word, uint32_t value) { s.poke(kBank + block + 4 * word, value); }
@@ -159,6 +161,23 @@ int main(int argc, char** argv) {
       put(space, blc, 21 + c, uint32_t(b[4]) & 0xFFFF);
     }
     ++first;
+  }
+  if (argc > first && strncmp(argv[first], "dpc=", 4) == 0) {
+    std::vector<uint32_t> entries;
+    for (const char* p = argv[first] + 4; *p;) {
+      char* end = nullptr;
+      entries.push_back(uint32_t(strtoul(p, &end, 0)));
+      p = *end == ',' ? end + 1 : end;
+    }
+    uint8_t* table = dram.master_view(kDpcAt, 4 * entries.size());
+    if (!table) return 2;
+    std::memcpy(table, entries.data(), 4 * entries.size());
+    put(space, sim::IspBackEnd::kPdcControl, 0, 6);
+    put(space, sim::IspBackEnd::kDpcBytes, 0, uint32_t(4 * entries.size()));
+    put(space, sim::IspBackEnd::kDpcAddress, 0, uint32_t(kDpcAt));
+    ++first;
+  } else {
+    put(space, sim::IspBackEnd::kPdcControl, 0, 1);
   }
   const uint64_t wbg = sim::IspBackEnd::kWbgBlock;
   if (argc >= first + 9) {

@@ -22,7 +22,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "camera"))
-from back_end_model import Ccm, Wbg, WHITE, black_level, box, colour_matrix, demosaic, pack, polyphase, unpack, white_balance, window, yuv  # noqa: E402
+from back_end_model import Ccm, Wbg, WHITE, black_level, box, colour_matrix, defect_sites, defects, demosaic, pack, polyphase, unpack, white_balance, window, yuv  # noqa: E402
 from stats_sums import histograms_of, sums_of  # noqa: E402
 
 FAILS = []
@@ -110,7 +110,7 @@ PEDESTAL = (233828352 // (65535 - 4096), -4096, 0, -8448, WHITE)
 
 
 def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, crop=None, ccm=None, stats=None,
-             kernel=None, blc=PEDESTAL):
+             kernel=None, blc=PEDESTAL, dpc=None):
     """`blc`: the black-level stage's (gain, input, output, minimum,
     maximum) on every colour; None bypasses it.
     `wbg`: (Gr, R, B, Gb gains, shift, input, output, minimum, maximum),
@@ -119,6 +119,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     `ccm`: the colour matrix's nine coefficients, three input and three
     output offsets, then minimum and maximum per channel; None bypasses it.
     `stats`: tiles across and down of statistics unit 0 on the source.
+    `dpc`: raw scaler 0's static defect-table entries; None bypasses it.
     `kernel`: scaler 0's tables made of it (both ways); with the crop's
     steps the window is filtered to the output, and with the linear kernel
     the picture is checked against OpenCV's resize too."""
@@ -134,6 +135,8 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
         name += f", {kernel.__name__} taps"
     if blc != PEDESTAL:
         name += f", black level {blc}"
+    if dpc:
+        name += f", {len(dpc)} static defect entries"
     codes = scene(kind, w, h)
     shifted = codes << (bits - 10) if bits >= 10 else codes >> (10 - bits)
     data, line = pack(shifted, bits, unpacked)
@@ -156,6 +159,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
                        + ([f"ccm={','.join(str(v) for v in ccm)}"] if ccm else [])
                        + ([f"stats={stats[0]},{stats[1]}"] if stats else [])
                        + ([f"blc={','.join(str(v) for v in blc)}"] if blc else [])
+                       + ([f"dpc={','.join(str(v) for v in dpc)}"] if dpc else [])
                        + [str(v) for v in wbg or ()], capture_output=True, text=True)
     if r.returncode != 0:
         check(name, False, r.stderr.strip())
@@ -167,7 +171,7 @@ def run_case(tool, tmp, kind, w, h, code, unpacked, ow, oh, fmt=20, wbg=None, cr
     if wbg:
         stage = Wbg(False, wbg[:4], (wbg[4],) * 4, (wbg[5],) * 4, (wbg[6],) * 4, (wbg[7],) * 4, (wbg[8],) * 4)
     black = Wbg(False, (blc[0],) * 4, (0,) * 4, (blc[1],) * 4, (blc[2],) * 4, (blc[3],) * 4, (blc[4],) * 4) if blc else None
-    mosaic = white_balance(black_level(shifted, bits, black), stage)
+    mosaic = defects(white_balance(black_level(shifted, bits, black), stage), defect_sites(dpc or []))
     rgb = demosaic(mosaic)
     stage_ccm = Ccm(False, ccm[:9], ccm[9:12], ccm[12:15], ccm[15::2], ccm[16::2]) if ccm else None
     cut = window(colour_matrix(rgb, stage_ccm), ow, oh, crop)
@@ -238,6 +242,15 @@ def main():
         # past its right and bottom edges are held at the edge.
         run_case(tool, tmp, "gradients", 96, 64, 2, False, 100, 66, 20, None, (0, 0, 62557, 62557), kernel=lobes)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 48, 32, 20, None, (0, 0, 0x20000, 0x20000), kernel=linear)
+        # Static defects: sites at both edges and next to each other (the
+        # second takes the first's corrected value), one past the frame,
+        # and after the band marker rows 2048 on (past it too).
+        site = lambda r, c: (r % 2048) << 13 | c
+        run_case(tool, tmp, "gradients", 64, 32, 2, False, 64, 32, 20,
+                 dpc=[site(3, 10), site(3, 12), site(0, 0), site(31, 63), site(5, 1), site(40, 7), site(7, 64),
+                      0xFFFFFF, site(2048 + 4, 9)])
+        # Only the listed sites change.
+        run_case(tool, tmp, "grey", 64, 32, 2, False, 64, 32, 20, dpc=[site(10, 20)])
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 64, 48, 18, None, (0, 4, 0x18000, 0x10000), kernel=linear)
         run_case(tool, tmp, "smooth", 96, 64, 2, False, 96, 60, 20, None, (16, 12, 0xAAAB, 0xAAAB), kernel=linear)
         # Statistics unit 0 on the source: RAW10 packed and RAW14 unpacked,

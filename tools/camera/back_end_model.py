@@ -296,12 +296,46 @@ def black_level(codes, bits, stage=None):
     return white_balance(widen(codes, bits), stage or Wbg())
 
 
-def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None):
+def defects(m, sites):
+    """Raw scaler 0's static defect correction on the balanced mosaic: each
+    (row, column) inside the frame, in table order, takes the mean of its
+    colour's neighbours two columns left and right, rounded half up (the one
+    there at the frame's edge)."""
+    if not sites:
+        return m
+    m = m.copy()
+    h, w = m.shape
+    for r, c in sites:
+        if r >= h or c >= w or (c < 2 and c + 2 >= w):
+            continue
+        a = int(m[r, c - 2]) if c >= 2 else int(m[r, c + 2])
+        b = int(m[r, c + 2]) if c + 2 < w else int(m[r, c - 2])
+        m[r, c] = (a + b + 1) // 2
+    return m
+
+
+def defect_sites(entries):
+    """The sites of static-table entries (column bits 0-12, row in its band
+    bits 13-23; an entry whose low 24 bits are all ones starts the next
+    2048 rows)."""
+    band, out = 0, []
+    for e in entries:
+        if e & 0xFFFFFF == 0xFFFFFF:
+            band = 2048
+            continue
+        out.append((((e >> 13) & 0x7FF) + band, e & 0x1FFF))
+    return out
+
+
+def picture(codes, bits, ow, oh, fmt=20, stage=None, crop=None, ccm=None, lsc=None, taps=None, curve=None, blc=None,
+            dpc=None):
     """The luma and chroma planes the back end writes for a raw frame; with
     `taps` (scaler 0's steps and tables) its window is filtered to the
     output, else boxed; `curve` is the tone curve the window takes first;
-    `blc` the black-level stage (None bypasses it)."""
-    rgb = colour_matrix(demosaic(shade(white_balance(black_level(codes, bits, blc), stage or Wbg()), lsc)), ccm)
+    `blc` the black-level stage (None bypasses it); `dpc` the defect sites
+    corrected."""
+    balanced = defects(white_balance(black_level(codes, bits, blc), stage or Wbg()), dpc)
+    rgb = colour_matrix(demosaic(shade(balanced, lsc)), ccm)
     cut = window(tone(rgb, curve), ow, oh, crop)
     if taps:
         return yuv(np.minimum(polyphase(cut, ow, oh, taps) / WHITE, 1.0), fmt)

@@ -9,7 +9,7 @@ oracle's bilinear demosaic on the same frame away from the edges
 (COLOR_BayerGB2RGB) and reads the planes back (COLOR_YUV2RGB_NV12) as a
 check of their layout. Exit 1 on a difference, or when no picture could be
 checked. With --log, each picture is made with the white-balance stage and
-back-end scaler 0's window (and the lens-shading grid, the colour matrix)
+back-end scaler 0's window (and the lens-shading grid, the defect sites, the colour matrix)
 of the last "engine: go" line before its dump, its tone curve, and its
 polyphase tables where the line gives them (a scaled picture).
 With --ramp, a picture without a raw dump is checked against the link
@@ -45,6 +45,7 @@ CCM = re.compile(r"; CCM m" + r" (-?\d+)" * 9 + r" in" + r" (-?\d+)" * 3 + r" ou
 TAPS = re.compile(r"; BES 0 taps((?: -?\d+){144})")
 LSC = re.compile(r"; LSC (\d+)x(\d+) interval (\d+) (\d+) offset (\d+) (\d+) gains((?: \d+)+)")
 TC = re.compile(r"; TC on((?: \d+){771})")
+DPC = re.compile(r" DPC on static \d+((?: \d+,\d+)*)")
 
 
 def gain_stage(m):
@@ -75,6 +76,8 @@ def stages(log):
             if shading:
                 c, r, ix, iy, ox, oy = (int(v) for v in shading.groups()[:6])
                 stage.lsc = Lsc(c, r, (ix, iy), (ox, oy), [int(v) for v in shading.group(7).split()])
+            corrected = DPC.search(line)
+            stage.dpc = [tuple(int(v) for v in p.split(",")) for p in corrected.group(1).split()] if corrected else None
             curve = TC.search(line)
             stage.curve = [int(v) for v in curve.group(1).split()] if curve else None
             matrix = CCM.search(line)
@@ -106,7 +109,7 @@ def check(path, raw_path, w, h, stage, frame=0):
         codes = unpack(raw, w, h, BITS, len(raw) // h)
     ey, euv = picture(codes, BITS, w, h, 20, stage, getattr(stage, "crop", None), getattr(stage, "ccm", None),
                        getattr(stage, "lsc", None), getattr(stage, "taps", None), getattr(stage, "curve", None),
-                       getattr(stage, "blc", None))
+                       getattr(stage, "blc", None), getattr(stage, "dpc", None))
     mosaic = black_level(codes, BITS, getattr(stage, "blc", None))
     cv = cv2.cvtColor(mosaic.astype(np.uint16), cv2.COLOR_BayerGB2RGB).astype(np.int64)
     dd = int(np.abs(cv[2:-2, 2:-2] - demosaic(mosaic)[2:-2, 2:-2]).max())

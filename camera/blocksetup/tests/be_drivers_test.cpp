@@ -423,7 +423,7 @@ TEST(BlockDrivers, RawScalerFieldsKeepTheOtherBitsFromZeroAndAllOnes) {
                 for (uint32_t r : regs) img->WriteRawReg(0, kRscl0 + r, fill);
                 img->WriteRawReg(0, 0x20004, fill);
                 s.IOConfig(4032, 3024, 0x1D);
-                s.DPCInputStaticTableConfig(0x12345678);
+                s.DPCInputStaticTableConfig(0x12345678, 64);
                 s.DPCOutputConfig(0);  // bit 3 cleared, the address kept
                 s.PDCSetConfigFP(0x7, 0x7FFFFE);
                 s.SLINBypass(false);
@@ -444,7 +444,7 @@ TEST(BlockDrivers, RawScalerFieldsKeepTheOtherBitsFromZeroAndAllOnes) {
             (fill & ~3u) | 1,
             pdc,
             (fill & ~(0x3u | 0x40u | 0x3FE00u | 0x300000u)) | 3 | 1u << 6 | 1u << 9 | 0xFFu << 10 | 3u << 20,
-            (fill & 0xF0000003u) | (0x12345678 & 0x0FFFFFFCu),
+            (fill & 0x3u) | (0x12345678 & 0xFFFFFFFCu),
             fill,
             fill & ~1u,
             (fill & ~0x1FFFFu) | 0x1FFC0,

@@ -232,11 +232,13 @@ TEST(RawSetups, TheBlackLevelStretchesTheRangeAboveItsLevelOverTheWhitePoint) {
             auto* img = Engine::image("W");
             CISPRawProcDrvRidez raw("Raw", nullptr, img);
             CISPGOCDrvRidez* const blc[2] = {raw.BLCGet(0), raw.BLCGet(1)};
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
             sBlcState s{};
             for (uint32_t c = 0; c < 4; ++c) s.black[c] = k.state[c], s.out[c] = static_cast<uint16_t>(10 * c);
             s.enable = 1;
             sBlcFrame f{k.bits, {k.black[0], k.black[1], k.black[2], k.black[3]}, k.adjust};
-            adjust = BLCSetup(blc, false, s, f);
+            uint32_t table[kSlinEntries];
+            adjust = BLCSetup(blc, rscl, false, s, f, table).adjust;
             r0 = ReadBlc(img, kBlc0), r1 = ReadBlc(img, kBlc1);
             delete img;
         });
@@ -262,9 +264,11 @@ TEST(RawSetups, TheBlackLevelStateOffTurnsBothScalersStagesOff) {
         auto* img = Engine::image("W");
         CISPRawProcDrvRidez raw("Raw", nullptr, img);
         CISPGOCDrvRidez* const blc[2] = {raw.BLCGet(0), raw.BLCGet(1)};
+        CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
         sBlcState s{};
         s.black[3] = 4096;
-        BLCSetup(blc, true, s, sBlcFrame{10, {}, 0});
+        uint32_t table[kSlinEntries];
+        BLCSetup(blc, rscl, true, s, sBlcFrame{10, {}, 0}, table);
         r0 = ReadBlc(img, kBlc0), r1 = ReadBlc(img, kBlc1);
         delete img;
     });
@@ -273,6 +277,80 @@ TEST(RawSetups, TheBlackLevelStateOffTurnsBothScalersStagesOff) {
     EXPECT_EQ(r1.bypass, 1u);
     EXPECT_EQ(r1.gain[3], 3805u);
     EXPECT_EQ(r1.in[0], 0x1F000u);
+}
+
+// The linearisation by raw depth and the companded, normalised and
+// pass-through frames: what each leaves in both scalers' stages.
+TEST(RawSetups, TheBlackLevelLinearisationFollowsTheDepthAndTheCompanding) {
+    struct Case {
+        const char* what;
+        sBlcFrame f;
+        bool dual;
+        uint32_t gain3, in0, slinBypass[2];
+        eSlin slin;
+        uint32_t entry256;  // of the linearisation table scaler 0 holds
+        uint32_t blc1Bypass;
+    };
+    const uint32_t m8192 = static_cast<uint32_t>(-8192) & 0x1FFFF;
+    const Case cases[] = {
+        {"12 bits: off", {12, {4096, 4096, 4096, 4096}, 0}, false, 3805, 0x1F000, {1, 0}, eSlin::Off, 0, 0},
+        {"16 bits: the decompanding curve, offsets 0", {16, {}, 0}, false, 3596, 0, {0, 0}, eSlin::Decompanding,
+         65535, 0},
+        {"companded: the gain scaled, the offsets the frame's black",
+         {12, {4096, 4096, 4096, 4096}, 0, true, 512, false, 8192}, false, 7610, m8192, {1, 0}, eSlin::Off, 0, 0},
+        // 3805 x 20 outgrows 16 bits: the black goes to the linear curve.
+        {"companded past 16 bits: the linear curve",
+         {12, {4096, 4096, 4096, 4096}, 0, true, 20 * 256, false, 8192}, false, 0xFFFF, 0, {0, 0}, eSlin::Linear,
+         76101, 0},
+        {"a host black at the top: the gain saturates", {12, {65535, 65535, 65535, 65535}, 0}, false, 0xFFFF, 65537,
+         {1, 0}, eSlin::Off, 0, 0},
+        {"normalised: the frame's black", {12, {100, 100, 100, 100}, 0, false, 256, true, 4096}, false, 3805,
+         static_cast<uint32_t>(-4096) & 0x1FFFF, {1, 0}, eSlin::Off, 0, 0},
+        {"second scaler passing through, one scaler", {12, {}, 0, false, 256, false, 0, 1}, false, 3567, 0, {1, 1},
+         eSlin::Off, 0, 1},
+    };
+    for (const Case& k : cases) {
+        Engine e;
+        sBlcRegs r0{};
+        uint32_t slin[2] = {}, blc1 = 0, offsets[4] = {}, entry = 0, fpnr[2] = {};
+        sBlcResult got{};
+        e.run([&] {
+            auto* img = Engine::image("W");
+            CISPRawProcDrvRidez raw("Raw", nullptr, img);
+            CISPGOCDrvRidez* const blc[2] = {raw.BLCGet(0), raw.BLCGet(1)};
+            CISPRawScaleDrvRidez* const rscl[2] = {raw.RawScaleGet(0), raw.RawScaleGet(1)};
+            for (CISPRawScaleDrvRidez* r : rscl) r->SLinOffsetInSet(2, 77);
+            sBlcState s{};
+            s.enable = 1;
+            uint32_t table[kSlinEntries] = {};
+            FPNRSetup(rscl, true);
+            got = BLCSetup(blc, rscl, k.dual, s, k.f, table);
+            r0 = ReadBlc(img, kBlc0);
+            blc1 = img->ReadRawReg(kBlc1) & 1;
+            for (uint32_t i = 0; i < 2; ++i) {
+                const uint32_t base = i ? CISPRawProcDrvRidez::kRscl1 : CISPRawProcDrvRidez::kRscl0;
+                slin[i] = img->ReadRawReg(base + 0x05C) & 1;
+                fpnr[i] = img->ReadRawReg(base + 0x09C) & 1;
+            }
+            for (uint32_t c = 0; c < 4; ++c) offsets[c] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x068 + 4 * c);
+            uint32_t read[kSlinEntries] = {};
+            img->AccessTable(32, read, kSlinEntries, 0, 0, false);
+            entry = read[256];
+            delete img;
+        });
+        ASSERT_TRUE(e.ready) << k.what;
+        EXPECT_EQ(got.slin, k.slin) << k.what;
+        EXPECT_EQ(r0.gain[3], k.gain3) << k.what;
+        EXPECT_EQ(r0.in[0], k.in0) << k.what;
+        EXPECT_EQ(slin[0], k.slinBypass[0]) << k.what;
+        EXPECT_EQ(slin[1], k.slinBypass[1]) << k.what;
+        EXPECT_EQ(blc1, k.blc1Bypass) << k.what;
+        EXPECT_EQ(fpnr[0], 1u) << k.what;
+        EXPECT_EQ(fpnr[1], 1u) << k.what;
+        const uint32_t slinOffset = k.slin == eSlin::Linear ? m8192 : k.slin == eSlin::Decompanding ? 0 : 77;
+        EXPECT_EQ(offsets[2], slinOffset) << k.what;
+        EXPECT_EQ(entry, k.slin == eSlin::Off ? 0 : k.entry256) << k.what;
+    }
 }
 
 }  // namespace

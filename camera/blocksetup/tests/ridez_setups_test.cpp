@@ -555,3 +555,74 @@ TEST(RidezSetups, StepsOfAMultiStepFrame) {
 
 }  // namespace
 }  // namespace camtest
+
+namespace camtest {
+namespace {
+
+// The host's defect switch and table reach the raw scaler on the next
+// pass (the table cut to the frame and kept while the frame stays); the
+// host's colour matrix reaches the colour block and a holding mode writes
+// it again; sharpening runs at the channel's strength.
+TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
+    Engine e;
+    uint32_t pdc[3] = {}, count[2] = {}, entries[2] = {}, ccm[3] = {}, ccmBypass[3] = {}, ysh = 0;
+    const CBuffer* kept[2] = {};
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            Probe p;
+            p.Start();
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            // The firmware's pool is host-shared memory; here the test's.
+            const unsigned long bytes = 2404, align = 64, stride = 0;
+            CBufferPoolStatic tables("Tables", nullptr, 2, 1, &bytes, &align, &stride);
+            d.staticDpcPool = &tables;
+            FramePass pass(640, 480);
+            auto frame = [&](uint32_t k) {
+                p.RunSetups(4, pass.entry);
+                pdc[k] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x2A8) & 7;
+                ccm[k] = img->ReadRawReg(CISPCLRProcDrvRidez::kCCM.matrix);
+                ccmBypass[k] = img->ReadRawReg(CISPCLRProcDrvRidez::kCCM.bypass) & 1;
+            };
+            frame(0);
+            // The frame cut 8 columns into the readout: two defects inside
+            // it, one past its right edge.
+            static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0))->crop[0] = 8;
+            const uint32_t table[] = {479u << 13 | 647u, 11u << 13 | 650u, 10u << 13 | 20u};
+            p.DefectivePixelTableConfig(4, table, sizeof table, 0, 0);
+            p.DPCEnable(4, true, false);
+            const int16_t m[9] = {5000, -500, -404, -600, 5200, -504, -100, -800, 4996};
+            p.ManualControlConfigCCM(4, m);
+            p.ManualControlEnable(4, 1, 2);
+            frame(1);
+            count[0] = d.staticDpc.count[0], kept[0] = d.staticDpc.buffer[0];
+            if (kept[0]) entries[0] = static_cast<const uint32_t*>(kept[0]->BlockAddress(0))[1];
+            p.ManualControlEnable(4, 1, 1);  // hold
+            frame(2);
+            count[1] = d.staticDpc.count[0], kept[1] = d.staticDpc.buffer[0];
+            ysh = img->ReadRawReg(0x2500C4) & 1;
+            ridez::StaticDpcRelease(d.staticDpc);
+            d.staticDpcPool = nullptr;
+            p.Stop();
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(pdc[0] & 1, 1u);   // bypassed until the host's switch
+    EXPECT_EQ(pdc[1], 6u);       // on, with its static table
+    EXPECT_EQ(count[0], 2u);
+    EXPECT_EQ(entries[0], 479u << 13 | 639u);
+    EXPECT_EQ(count[1], 2u);
+    EXPECT_EQ(kept[1], kept[0]);  // the same frame: the table kept
+    EXPECT_EQ(ccmBypass[0], 1u);
+    EXPECT_EQ(ccmBypass[1], 0u);
+    EXPECT_EQ(ccm[1] & 0xFFFF, 5000u);
+    EXPECT_EQ(ccmBypass[2], 0u);
+    EXPECT_EQ(ccm[2], ccm[1]);
+    EXPECT_EQ(ysh, 0u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -54,6 +54,7 @@ TEST(ColourFramePath, TheManualMatrixReachesTheStageAndOtherModesBypassIt) {
                 entry.ref.buffers[1] = pool.Get(0);
                 sMetaData m{};
                 m.width = 640, m.height = 480, m.gainFactor = k.gainFactor;
+                m.blackLevels[0][0] = 264;  // the pedestal 8448 at the capture's 11 bits
                 memcpy(entry.ref.buffers[1]->BlockAddress(0), &m, sizeof m);
                 p.RunSetups(4, entry);
                 bypass = img->ReadRawReg(0x2403C8) & 1;
@@ -70,7 +71,9 @@ TEST(ColourFramePath, TheManualMatrixReachesTheStageAndOtherModesBypassIt) {
             EXPECT_EQ(memcmp(matrix, manual, sizeof manual), 0);
         }
         EXPECT_EQ(lce, k.lce) << k.mode;
-        EXPECT_EQ(threshold, 256u) << k.mode;  // unit level: the threshold of s = 1
+        // The level gain over the range above the pedestal is 1.0: the
+        // threshold of s = 1.
+        EXPECT_EQ(threshold, 256u) << k.mode;
     }
 }
 

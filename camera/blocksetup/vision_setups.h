@@ -1,0 +1,56 @@
+// The face-detection and vision set-ups' arithmetic: the face-detection
+// input window, the vision picture's source and height, the resizer's
+// pre-halvings, and the raw projector frame's resize.
+#pragma once
+#include <stdint.h>
+
+namespace ridez {
+
+struct sVisRect {
+    int32_t x, y;
+    uint32_t w, h;
+};
+
+// At half horizontal resolution the window's x and width are halved and
+// rounded down to even.
+sVisRect FdInputWindow(const sVisRect& r, bool halfWidth);
+
+// Where a streaming frame's vision picture comes from: the back-end output
+// in use (its crop a quarter down), and whether a back-end scaler makes it
+// directly. Both outputs on is not a configuration the path can take: the
+// frame's vision path is skipped, with a line.
+struct sVisionOutputs {
+    bool output[2];           // back-end outputs 0 and 1
+    uint32_t cropWidth[2], cropHeight[2];
+    uint32_t otherWidth, otherHeight;  // the colour crop or the mapped ROI, when neither is on
+    uint32_t visionWidth;
+    bool gdcOn;
+};
+struct sVisionSource {
+    bool skip, direct, fromScaler1;
+    uint32_t width, height;
+};
+sVisionSource VisionSource(const sVisionOutputs& o);
+
+// The vision height for a source of w x h: the first up to a ratio of 1.4,
+// else the second.
+uint32_t VisionHeight(uint32_t w, uint32_t h, const uint32_t visionSize[3]);
+
+// The resizer path's pre-halvings of a width x height source for a W x H
+// picture: n horizontal (the source's 2048-column blocks first), m vertical.
+struct sHalvings {
+    uint32_t n, m;
+};
+sHalvings ResizerHalvings(uint32_t width, uint32_t height, uint32_t W, uint32_t H);
+
+// A raw projector frame e x d resized straight to l x m.
+uint32_t RawShiftCode(float ratio, bool alternative);
+struct sRawResize {
+    uint32_t hCode, vCode, halve;  // halve: the input is pre-halved (wider than 4096)
+    uint32_t cropWidth, cropHeight;  // even
+    uint32_t srcWidth, srcHeight;
+    float x, y, w, h;
+};
+sRawResize VisionRawResize(uint32_t e, uint32_t d, uint32_t l, uint32_t m, bool alternative);
+
+}  // namespace ridez
