@@ -99,12 +99,9 @@ bool ZizazozStillCheck::delivery(uint32_t channel, uint32_t pin, const std::vect
     const uint8_t* input = &m[ZizazozFrameCheck::kMetaHeaderBytes];
     meta = get16(&m[0]) == ZizazozFrameCheck::kMetaFormat && get32(&m[12]) == number &&
            get32(&m[16]) == ZizazozFrameCheck::kMetaSections && input[kStillByteAt] == 1 &&
-           input[kFrameTypeAt] == 0;
-    // The frame type's word shares byte 749 with the focus actuator's
-    // offset-calibration flag, which a still not made anew carries as the
-    // frame left it: the types (0-2) are read from the low byte.
+           get32(input + kFrameTypeAt) == 0;
     line += host_format(", host metadata of frame %u, format 0x%04x, still byte %u, frame type %u", get32(&m[12]),
-                        get16(&m[0]), input[kStillByteAt], input[kFrameTypeAt]);
+                        get16(&m[0]), input[kStillByteAt], get32(input + kFrameTypeAt));
     meta = frames.exposure(m.data(), m.size(), number, &line) && meta;
   } else {
     line += host_format(", host metadata of %zu bytes, section 0 at %u", m.size(), m.size() >= 24 ? get32(&m[20]) : 0);
