@@ -134,14 +134,10 @@ int focusCurveQualityCheck(const uint64_t* v, int16_t n) { return static_cast<in
 double focusCurveQualityCheckDBL(const double* v, int16_t n) { return Quality<double>(v, n); }
 
 int focusCurvePeakQuality(uint64_t* v, int16_t n) {
-    if (n <= 1) {
-        focusCurveSmooth(v, n);
-        return 0;
-    }
     const int measured = focusCurveQualityCheck(v, n);
     const int last = n - 1;
     bool lastIsTop = true;
-    for (int i = 0; i < last && lastIsTop; ++i) lastIsTop = v[i] < v[last];
+    for (int i = 0; i < last && lastIsTop; ++i) lastIsTop = v[i] <= v[last];
     focusCurveSmooth(v, n);
     const int smoothed = focusCurveQualityCheck(v, n);
     int top = 0;

@@ -87,9 +87,10 @@ TEST(AfCurve, PeakQualityKeepsAPeakTheSmoothingPushedToTheEnd) {
         {{7, 7, 7, 7, 7, 9, 26, 50, 38}, 86 * 24},
         {{10, 40, 100, 60, 30}, 4102},  // smoothed peak inside: the smoothed quality
         {{1, 2, 3, 4}, 0},              // still rising at the end
-        {{1, 4, 2, 4}, 0},              // a top equal to the last is no fall
+        {{0, 5, 1, 3, 5}, 0},           // back up to the top at the end: no fall
         {{7}, 0},
         {{5, 9}, 0},
+        {{}, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint64_t> v = c.v;
