@@ -63,6 +63,31 @@ TEST(AfScan, OneWindowScanEndsAtTheSingleWindowEstimate) {
     });
 }
 
+// Detail in one filter bank, the others flat with noise, over the nine
+// positions: a focus between the last two, nearer the last than the one
+// before its peak, is judged on the measured curve (smoothed, its peak
+// would sit on the last step with quality 0, and a flat bank's noise
+// would decide).
+TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
+    camtest::Camera c;
+    c.run([&] {
+        for (int p : {200, 226, 230, 235}) {
+            Lens lens{static_cast<double>(p), 29, 0.005};  // the curve 32 wide, as the simulated bars give
+            lens.windows = 1;
+            lens.sharpFilters = 1;
+            Scan s;
+            ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+            s.core->PeakPredictionEnable(true);
+            ScanFlags f;
+            f.newStats = true;
+            s.Run(lens, f);
+            EXPECT_NEAR(s.core->BestScanPos(), p, 2) << "P " << p;
+            EXPECT_FALSE(s.core->MatrixModeUsedOverrideDefaultPosition()) << "P " << p << ": a confident estimate";
+            EXPECT_EQ(s.done, 1u);
+        }
+    });
+}
+
 TEST(AfScan, EveryModeEndsWhereItShould) {
     camtest::Camera c;
     c.run([&] {
