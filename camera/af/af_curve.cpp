@@ -133,6 +133,19 @@ void diff1d(const uint8_t* v, unsigned n, float* d) {
 int focusCurveQualityCheck(const uint64_t* v, int16_t n) { return static_cast<int>(lroundf(Quality<float>(v, n))); }
 double focusCurveQualityCheckDBL(const double* v, int16_t n) { return Quality<double>(v, n); }
 
+int focusCurvePeakQuality(uint64_t* v, int16_t n) {
+    const int measured = focusCurveQualityCheck(v, n);
+    const int last = n - 1;
+    bool lastIsTop = true;
+    for (int i = 0; i < last && lastIsTop; ++i) lastIsTop = v[i] <= v[last];
+    focusCurveSmooth(v, n);
+    const int smoothed = focusCurveQualityCheck(v, n);
+    int top = 0;
+    for (int i = 1; i < n; ++i)
+        if (v[i] > v[top]) top = i;
+    return top == last && !lastIsTop ? measured : smoothed;
+}
+
 int PeakPredictGauss(const uint64_t* v, const uint16_t* pos, int n) {
     if (n <= 0) return 0;
     float x[3] = {}, y[3] = {}, l[3];

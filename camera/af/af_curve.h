@@ -15,6 +15,11 @@ double computePercentileDBL(const double* v, size_t n, uint16_t p);
 void diff1d(const uint8_t* v, unsigned n, float* d);
 int focusCurveQualityCheck(const uint64_t* v, int16_t n);
 double focusCurveQualityCheckDBL(const double* v, int16_t n);
+// The estimators' quality of a scan's curve (in `v`, smoothed in place):
+// that of the smoothed curve, unless the smoothing's half-step lag carried
+// a peak measured before the last step onto it (where it would count as no
+// peak): the measured curve's then.
+int focusCurvePeakQuality(uint64_t* v, int16_t n);
 // Unclamped: the callers treat a result outside 1..255 as no estimate.
 int PeakPredictGauss(const uint64_t* v, const uint16_t* pos, int n);
 int PeakPredictGaussDBL(const double* v, const uint16_t* pos, int n, double* snr, double* mse);

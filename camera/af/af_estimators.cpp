@@ -58,8 +58,7 @@ void Qualities(TensorWindows& t, const BankSource& s, unsigned long windows, con
         for (unsigned i = 0; i < s.bankCount; ++i) {
             const unsigned b = s.banks[i];
             s.Curve(b, w, steps, curve);
-            focusCurveSmooth(curve, static_cast<int16_t>(n));
-            t.quality[b][w] = static_cast<uint64_t>(focusCurveQualityCheck(curve, static_cast<int16_t>(n)));
+            t.quality[b][w] = static_cast<uint64_t>(focusCurvePeakQuality(curve, static_cast<int16_t>(n)));
             if (!wide || n == 0) continue;
             s.Curve(b, w, steps, curve);
             const int peak = PeakPredictGauss(curve, pos, n);

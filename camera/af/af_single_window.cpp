@@ -23,8 +23,7 @@ void Qualities(const BankCurves& c, const uint16_t* pos, bool endRejection, uint
         if (!c.bank[b] || n <= 0) continue;
         uint64_t curve[kScanEntries];
         memcpy(curve, c.bank[b], c.steps * sizeof curve[0]);
-        focusCurveSmooth(curve, n);
-        const int q = focusCurveQualityCheck(curve, n);
+        const int q = focusCurvePeakQuality(curve, n);
         quality[b] = q > 0 ? static_cast<uint64_t>(q) : 0;
         if (endRejection) {
             const int peak = PeakPredictGauss(c.bank[b], pos, n);

@@ -111,8 +111,9 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
     *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
     // The lens fields the lens controller's AF driver fills.
     if (af_ok)
-      *line += host_format(", lens %u moving %u completed 0x%x", get16(b + af + kAfLensPositionAt),
-                           get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt));
+      *line += host_format(", lens %u moving %u completed 0x%x, af score %llu", get16(b + af + kAfLensPositionAt),
+                           get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
+                           ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
   }
   const bool tone = tone_curve(b, bytes, line);
   const bool shading = lens_shading(b, bytes, line);

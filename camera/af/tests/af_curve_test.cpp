@@ -74,6 +74,33 @@ TEST(AfCurve, QualityIsTheProductOfBothFalls) {
     }
 }
 
+// The scan's curve judged smoothed, except where the smoothing's lag moves a
+// peak measured before the last step onto it.
+TEST(AfCurve, PeakQualityKeepsAPeakTheSmoothingPushedToTheEnd) {
+    struct Case {
+        std::vector<uint64_t> v;
+        int quality;
+    } cases[] = {
+        // A focus between the last two of nine positions 32 apart: smoothed,
+        // (50 + 38) / 2 tops (50 + 26) / 2 at the end; measured, the falls
+        // are 86 % and 24 %.
+        {{7, 7, 7, 7, 7, 9, 26, 50, 38}, 86 * 24},
+        {{10, 40, 100, 60, 30}, 4102},  // smoothed peak inside: the smoothed quality
+        {{1, 2, 3, 4}, 0},              // still rising at the end
+        {{0, 5, 1, 3, 5}, 0},           // back up to the top at the end: no fall
+        {{7}, 0},
+        {{5, 9}, 0},
+        {{}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> v = c.v;
+        EXPECT_EQ(focusCurvePeakQuality(v.data(), static_cast<int16_t>(v.size())), c.quality) << v.size();
+    }
+    std::vector<uint64_t> smoothed = {10, 20, 30};
+    focusCurvePeakQuality(smoothed.data(), 3);
+    EXPECT_EQ(smoothed, (std::vector<uint64_t>{5, 15, 25})) << "the curve is left smoothed";
+}
+
 TEST(AfCurve, DifferencesAreOneSidedAtTheEnds) {
     const uint8_t pos[] = {10, 20, 40, 80};
     float d[4];

@@ -63,6 +63,36 @@ TEST(AfScan, OneWindowScanEndsAtTheSingleWindowEstimate) {
     });
 }
 
+// Detail in one filter bank, the others flat with noise, over the nine
+// positions: a focus between the last two, nearer the last than the one
+// before its peak, is judged on the measured curve (smoothed, its peak
+// would sit on the last step with quality 0, and a flat bank's noise
+// would decide). One window through the single-window estimator, four
+// through the multi-window one (matrix mode).
+TEST(AfScan, OneBankFocusBetweenTheLastTwoPositionsEndsAtIt) {
+    camtest::Camera c;
+    c.run([&] {
+        for (const bool matrix : {false, true})
+            for (int p : {200, 226, 230, 235}) {
+                Lens lens{static_cast<double>(p), 29, 0.005};  // the curve 32 wide, as the simulated bars give
+                lens.windows = matrix ? 4 : 1;
+                lens.sharpFilters = 1;
+                Scan s;
+                ASSERT_TRUE(s.core->AllocateAFHistoryBuffers(kHistoryBytes));
+                s.core->PeakPredictionEnable(true);
+                if (matrix) {
+                    ASSERT_TRUE(s.core->FocusModeSet(1));
+                }
+                ScanFlags f;
+                f.newStats = true;
+                s.Run(lens, f);
+                EXPECT_NEAR(s.core->BestScanPos(), p, 2) << "P " << p << (matrix ? ", matrix" : "");
+                EXPECT_FALSE(s.core->MatrixModeUsedOverrideDefaultPosition()) << "P " << p << ": a confident estimate";
+                EXPECT_EQ(s.done, 1u);
+            }
+    });
+}
+
 TEST(AfScan, EveryModeEndsWhereItShould) {
     camtest::Camera c;
     c.run([&] {

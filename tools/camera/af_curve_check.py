@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""The focus curve the firmware sees against scipy and numpy.
+
+    af_curve_check.py LOG P
+
+LOG is the camera image's output of a one-shot focus on Kaltro's bars
+(--scene B:T:fP): each frame's "lens: frame F position L" (the position
+the simulated sensor painted it at) and its host metadata line with the
+host AF section's weighted frame score ("af score S"). From the scan's
+first frame (the first "af mode 1") on, every frame's score is set
+against the curve the scene gives: the bars 1 + 0.5 sin(2 pi x / 8) of a
+640-pixel row, blurred by scipy.ndimage.gaussian_filter with sigma =
+0.04 |L - P| pixels (at most 8) along the rows, and numpy's gradient sum
+over the AF window (the absolute differences of neighbouring two-column
+quads over the row's middle 90 %). The scores must be that curve up to a
+gain and an offset (the statistics' noise floor): a least-squares line
+leaves no frame off by more than 6 % of the scores' range, and the
+highest score is a frame's painted nearest P.
+"""
+import math
+import re
+import sys
+
+import numpy as np
+from scipy.ndimage import gaussian_filter
+
+WIDTH, ROWS, PERIOD, PER_STEP, MAX_SIGMA = 640, 8, 8, 0.04, 8.0
+TOLERANCE = 0.06
+
+
+def gradient_sum(lens, focus):
+    sigma = min(PER_STEP * abs(lens - focus), MAX_SIGMA)
+    bars = 1.0 + 0.5 * np.sin(2 * np.pi * np.arange(WIDTH) / PERIOD)
+    target = np.tile(bars, (ROWS, 1))
+    if sigma > 0.01:
+        target = gaussian_filter(target, (0, sigma), mode="reflect", truncate=math.ceil(4 * sigma) / sigma)
+    row = target[ROWS // 2]
+    lo, hi = WIDTH // 20, WIDTH - WIDTH // 20
+    quads = (row[lo:hi:2] + row[lo + 1:hi:2]) / 2
+    return float(np.abs(np.diff(quads)).sum())
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    log = open(sys.argv[1]).read()
+    focus = int(sys.argv[2])
+    painted = {int(f): int(l) for f, l in re.findall(r"lens: frame (\d+) position (\d+)", log)}
+    frames = re.findall(r"host metadata: frame (\d+),[^\n]*af mode (\d+)[^\n]*af score (\d+)", log)
+    first = next((int(f) for f, mode, _ in frames if mode == "1"), None)
+    if first is None:
+        print("af curve: no frame of a scan")
+        return 1
+    points = [(painted[int(f)], int(s)) for f, _, s in frames if int(f) >= first and int(f) in painted]
+    lenses = sorted({l for l, _ in points})
+    if len(points) < 10 or len(lenses) < 4:
+        print(f"af curve: {len(points)} frames at lens positions {lenses}: too few")
+        return 1
+    score = np.array([s for _, s in points], float)
+    curve = {l: gradient_sum(l, focus) for l in lenses}
+    model = np.array([curve[l] for l, _ in points])
+    (offset, gain), *_ = np.linalg.lstsq(np.vstack([np.ones_like(model), model]).T, score, rcond=None)
+    span = score.max() - score.min()
+    worst = float(np.abs(score - (offset + gain * model)).max() / span) if span > 0 else math.inf
+    nearest = min(abs(l - focus) for l in lenses)
+    top = points[int(np.argmax(score))][0]
+    ok = gain > 0 and worst <= TOLERANCE and abs(top - focus) == nearest
+    print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
+          f"worst {worst:.3f} of the range, the top at {top}: {'ok' if ok else 'WRONG'}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
