@@ -146,6 +146,8 @@ void CImageCaptureCore::AppliedExposureWrite(sMetaData* m) const {
     m->sifrRequest = now.sifrRequest;
     m->sifrMode = now.bracketMode == 0xFF ? 0 : now.bracketMode;
     m->aeCounter = now.aeCounter;
+    // The infrared exposure meters by the pattern the projector lit with.
+    m->strobeType = static_cast<uint8_t>(now.strobeType < 0xFF ? now.strobeType : 0xFF);
 }
 
 std::atomic<uint32_t> CImageCaptureCore::sStreamingChannels{0};
