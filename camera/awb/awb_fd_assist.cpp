@@ -1,0 +1,93 @@
+#include "camera/awb/awb_fd_assist.h"
+
+#include <math.h>
+
+namespace awbfd {
+
+void CAWBAFEFDAssist::UpdateFDTileProbTable(sFDState* s, const sFaceBox* faces, uint32_t count, int32_t selected,
+                                            uint32_t cols, uint32_t rows) {
+    if (!s) return;
+    for (uint8_t& p : s->faceProb) p = p > kProbDecay ? static_cast<uint8_t>(p - kProbDecay) : 0;
+    cols = cols < kGrid ? cols : kGrid;
+    rows = rows < kGrid ? rows : kGrid;
+    if (!faces || count == 0 || selected < 0 || static_cast<uint32_t>(selected) >= count) {
+        s->faceFrames = 0;
+        s->facesUsed = 0;
+        return;
+    }
+    count = count < kMaxFaces ? count : kMaxFaces;
+    ++s->faceFrames;
+    uint16_t used = 0;
+    const uint64_t ref = faces[selected].area;
+    for (uint32_t f = 0; f < count; ++f) {
+        const sFaceBox& b = faces[f];
+        if (!(b.area * 4 > ref)) continue;
+        ++used;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const float h = fminf(b.y1, r + 1.0f) - fmaxf(b.y0, static_cast<float>(r));
+            if (!(h > 0)) continue;
+            for (uint32_t c = 0; c < cols; ++c) {
+                const float w = fminf(b.x1, c + 1.0f) - fmaxf(b.x0, static_cast<float>(c));
+                if (!(w > 0)) continue;
+                const uint32_t add = static_cast<uint32_t>(lroundf(kProbGain * fminf(w * h, 1.0f)));
+                uint8_t& p = s->faceProb[r * kGrid + c];
+                p = static_cast<uint8_t>(p + add > 255 ? 255 : p + add);
+            }
+        }
+    }
+    s->facesUsed = used;
+}
+
+uint32_t CAWBAFEFDAssist::SkinTiles(const sFDState& s, uint32_t cols, uint32_t rows, uint32_t* tiles, uint32_t room) {
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < rows && r < kGrid; ++r)
+        for (uint32_t c = 0; c < cols && c < kGrid; ++c)
+            if (s.faceProb[r * kGrid + c] > kSkinThreshold && n < room) tiles[n++] = r * kGrid + c;
+    return n;
+}
+
+void CAWBAFEFDAssist::ModifyColorHistogram(sFDState* s, uint32_t points, float t, uint32_t* hist, const float* B) {
+    if (!s || !hist || !B) return;
+    if (points < 2) {
+        s->historyValid = 0;
+        s->faceFrames = 0;
+        s->blobWeight = 0;
+        s->fdStatus = 1;
+        s->fdWeight = 0;
+        return;
+    }
+    s->blobTarget = t;
+    if (s->faceFrames != 0 && fabsf(s->blobWeight - t) > kBlobStep)
+        s->blobWeight += s->blobWeight < t ? kBlobStep : -kBlobStep;
+    s->blobWeight = fminf(fmaxf(s->blobWeight, 0.0f), 1.0f);
+    const float W = s->blobWeight;
+    double S = 0, E = 0;
+    for (uint32_t i = 0; i < kBins * kBins; ++i) {
+        S += hist[i];
+        E += B[i];
+    }
+    if (W > 0 && W * E + S > 0) {
+        const double k = S / (W * E + S);
+        for (uint32_t i = 0; i < kBins * kBins; ++i) {
+            const double v = floor(k * hist[i] + W * k * B[i] + 0.5);
+            hist[i] = v > 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+        }
+    }
+    s->historyValid = 1;
+    s->fdStatus = 0;
+    s->fdWeight = W;
+}
+
+float CAWBAFEFDAssist::MaskProbability(const float lower[3], const float upper[3]) {
+    const float z = 22.95361f * fabsf(lower[0] - upper[0]) + 28.71391f * fabsf(lower[1] - upper[1]) +
+                    10.88232f * fabsf(lower[2] - upper[2]) - 4.6162f;
+    const float p = 1 - 1 / (1 + expf(z));
+    return p == p ? fminf(fmaxf(p, 0.0f), 1.0f) : 1.0f;
+}
+
+float SkinWeightStep(float w, bool faces, uint16_t frameRate) {
+    const float e = 768.0f / (frameRate ? frameRate : 1);
+    return faces ? fminf(w + e, 1.0f) : fmaxf(w - e, 0.0f);
+}
+
+}  // namespace awbfd

@@ -1,0 +1,103 @@
+// The face assist: the tile probabilities and the skin threshold, the
+// faces that count, the blob weight's steps and the histogram blend, the
+// face-mask probability and the skin-only gains' blending time.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <vector>
+
+#include "camera/awb/awb_fd_assist.h"
+
+namespace {
+
+using namespace awbfd;
+
+TEST(AWBFDAssist, FullCoveragePassesTheThresholdInTheSixthFrame) {
+    sFDState s{};
+    const sFaceBox face{4, 4, 8, 8, 10000};
+    const uint8_t want[6] = {40, 72, 104, 136, 168, 200};
+    uint32_t tiles[kTiles];
+    for (int f = 0; f < 6; ++f) {
+        CAWBAFEFDAssist::UpdateFDTileProbTable(&s, &face, 1, 0, 32, 32);
+        EXPECT_EQ(s.faceProb[5 * kGrid + 5], want[f]) << f;
+        EXPECT_EQ(CAWBAFEFDAssist::SkinTiles(s, 32, 32, tiles, kTiles), f < 5 ? 0u : 16u) << f;
+    }
+    EXPECT_EQ(s.faceFrames, 6);
+    // Half a tile covered: 20; without faces every tile decays by 8.
+    sFDState h{};
+    const sFaceBox half{0, 0, 0.5f, 1, 100};
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&h, &half, 1, 0, 32, 32);
+    EXPECT_EQ(h.faceProb[0], 20);
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&h, nullptr, 0, -1, 32, 32);
+    EXPECT_EQ(h.faceProb[0], 12);
+    EXPECT_EQ(h.faceFrames, 0);
+    // Capped at 255.
+    for (int f = 0; f < 40; ++f) CAWBAFEFDAssist::UpdateFDTileProbTable(&s, &face, 1, 0, 32, 32);
+    EXPECT_EQ(s.faceProb[5 * kGrid + 5], 255);
+}
+
+TEST(AWBFDAssist, FacesUnderAQuarterOfTheSelectedAreIgnored) {
+    sFDState s{};
+    const sFaceBox faces[3] = {{0, 0, 4, 4, 4000}, {10, 10, 12, 12, 1000}, {20, 20, 22, 22, 1001}};
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&s, faces, 3, 0, 32, 32);
+    EXPECT_EQ(s.facesUsed, 2);
+    EXPECT_EQ(s.faceProb[10 * kGrid + 10], 0);
+    EXPECT_EQ(s.faceProb[20 * kGrid + 20], 40);
+    // A selected index past the list counts no face.
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&s, faces, 3, 7, 32, 32);
+    EXPECT_EQ(s.facesUsed, 0);
+}
+
+TEST(AWBFDAssist, BlobWeightStepsAndTheBlend) {
+    std::vector<uint32_t> hist(kBins * kBins, 0);
+    std::vector<float> blob(kBins * kBins, 0.0f);
+    hist[100] = 1000;
+    blob[200] = 1000;
+    // One skin point: nothing changes, status 1.
+    sFDState s{};
+    s.faceFrames = 1;
+    s.blobWeight = 0.5f;
+    CAWBAFEFDAssist::ModifyColorHistogram(&s, 1, 0.5f, hist.data(), blob.data());
+    EXPECT_EQ(s.fdStatus, 1u);
+    EXPECT_EQ(s.blobWeight, 0.0f);
+    EXPECT_EQ(hist[100], 1000u);
+    EXPECT_EQ(hist[200], 0u);
+    // From 0 to a target of 0.5 in steps of 1/32; within 1/32 it stays.
+    s.faceFrames = 1;
+    for (int f = 1; f <= 15; ++f) {
+        std::vector<uint32_t> h = hist;
+        CAWBAFEFDAssist::ModifyColorHistogram(&s, 5, 0.5f, h.data(), blob.data());
+        EXPECT_NEAR(s.blobWeight, f / 32.0f, 1e-6) << f;
+        EXPECT_EQ(s.fdStatus, 0u);
+        EXPECT_EQ(s.fdWeight, s.blobWeight);
+        // The mass is kept: 1000 split between the frame and the blob.
+        EXPECT_NEAR(static_cast<double>(h[100]) + h[200], 1000.0, 1.0) << f;
+    }
+    const float held = s.blobWeight;
+    CAWBAFEFDAssist::ModifyColorHistogram(&s, 5, held + 1.0f / 32, hist.data(), blob.data());
+    EXPECT_EQ(s.blobWeight, held);
+}
+
+TEST(AWBFDAssist, MaskProbability) {
+    const float same[3] = {1.0f, 0.5f, 1.0f};
+    EXPECT_NEAR(CAWBAFEFDAssist::MaskProbability(same, same), 1 - 1 / (1 + expf(-4.6162f)), 1e-6);
+    EXPECT_LT(CAWBAFEFDAssist::MaskProbability(same, same), kMaskThreshold);
+    const float masked[3] = {0.9f, 0.8f, 1.1f};
+    EXPECT_GT(CAWBAFEFDAssist::MaskProbability(masked, same), kMaskThreshold);
+    const float bad[3] = {NAN, 0, 0};
+    const float p = CAWBAFEFDAssist::MaskProbability(bad, same);
+    EXPECT_TRUE(p >= 0 && p <= 1);
+}
+
+TEST(AWBFDAssist, SkinOnlyGainsBlendInTenFramesAt30fps) {
+    float w = 0;
+    int frames = 0;
+    while (w < 1.0f && frames < 100) w = SkinWeightStep(w, true, 30 * 256), ++frames;
+    EXPECT_EQ(frames, 10);
+    frames = 0;
+    while (w > 0.0f && frames < 100) w = SkinWeightStep(w, false, 30 * 256), ++frames;
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(SkinWeightStep(0.5f, true, 0), 1.0f);  // a rate of 0: the whole step
+}
+
+}  // namespace
