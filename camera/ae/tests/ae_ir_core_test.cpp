@@ -1,6 +1,7 @@
 // The infrared exposure core: its conversions and settings, the
 // measurement with faces, the exposure decision with the projector, the
 // frame's metadata and the projector's capture sequences.
+#include <math.h>
 #include <string.h>
 
 #include "camera/ae/ae_ir_core.h"
@@ -331,6 +332,44 @@ TEST(AEIRCore, MetadataPairAndManualRequest) {
     });
 }
 
+
+// Each mode's projector level, pair flags and second exposure on lit and
+// unlit frames.
+TEST(AEIRCore, DecisionByMode) {
+    Camera c;
+    c.run([&] {
+        struct Case {
+            uint32_t mode;
+            bool lit;
+            uint16_t level;
+            uint8_t pair, type18, second;
+            uint32_t us;  // at target x 2, applied 1 ms
+        };
+        const Case cases[] = {
+            {2, true, 0, 0, 0, 0, 1000},   {2, false, 0, 0, 0, 0, 2000},  {3, true, 255, 0, 0, 0, 2000},
+            {3, false, 255, 0, 0, 0, 1000}, {8, false, 255, 0, 0, 0, 1000}, {6, false, 255, 1, 0, 0, 1000},
+            {7, false, 255, 1, 1, 0, 1000}, {6, true, 255, 0, 0, 0, 2000},  {4, true, 0, 0, 0, 1, 1000},
+            {4, false, 0, 0, 0, 0, 1000},   {5, true, 255, 0, 0, 0, 2000},  {5, false, 0, 0, 0, 0, 2000},
+        };
+        for (const Case& e : cases) {
+            IRCore k;
+            k.ir.aeMode = e.mode;
+            k.Applied(e.lit ? 3 : 0);
+            k.Measured(1000, 1000, 24);  // half the target: Etgt twice Ecur
+            k.Decide();
+            const auto& m = k.ir.irAEMeta;
+            EXPECT_EQ(m.nextProjectorLevel, e.level) << e.mode << e.lit;
+            EXPECT_EQ(k.ir.altPairPending, e.pair) << e.mode << e.lit;
+            EXPECT_EQ(k.ir.altPairType18, e.type18) << e.mode << e.lit;
+            EXPECT_EQ(k.ir.secondExposureValid, e.second) << e.mode << e.lit;
+            EXPECT_EQ(m.nextExposureUs, e.us) << e.mode << e.lit;
+            if (e.second) {
+                EXPECT_EQ(k.ir.secondExposureUs, 2000u);
+            }
+        }
+    });
+}
+
 TEST(AEIRCore, ProbePatternsByProfile) {
     Camera c;
     c.run([&] {
@@ -480,6 +519,38 @@ TEST(AEIRCore, SequenceTypesAndBounds) {
         EXPECT_EQ(k.ir.bracketSequenceNumber, sequence);
         EXPECT_EQ(m.ir.pattern[0], 0u);
         EXPECT_EQ(m.ir.probeNumber[0], 0u);
+    });
+}
+
+// Pattern-block frames: the integration at least the sensor's shortest,
+// the host's blocks behind the area's first; the bracket fields of a
+// record against the burst's base.
+TEST(AEIRCore, PatternBlocksAndBracketFields) {
+    Camera c;
+    c.run([&] {
+        IRCore k;
+        k.ir.minExposure = Ticks(500);
+        sAEBracketingParams p = Request(14, 2);
+        p.first.us[0] = 100;   // below the shortest
+        p.first.us[1] = 2000;
+        p.gains[0] = p.gains[1] = 512;
+        auto* bytes = reinterpret_cast<uint8_t*>(&p);
+        for (uint32_t i = 0; i < 72; ++i) bytes[260 + i] = static_cast<uint8_t>(i + 1);
+        const sAEMetaDataExt m = k.Bracket(p, 0, 2);
+        EXPECT_EQ(m.bracketRecords[0].exposure, Ticks(500));
+        EXPECT_EQ(m.bracketRecords[1].exposure, Ticks(2000));
+        EXPECT_EQ(m.bracketRecords[1].updateFlags, 0x25E);
+        EXPECT_EQ(m.irBytes[72], 1);
+        EXPECT_EQ(m.irBytes[72 + 71], 72);
+        // EIT 2 ms at 2x against a base of 1 ms at 1x: ratio 1/4, +2 EV.
+        const EITUpdateParams& r = m.bracketRecords[1];
+        const uint64_t base = 1000000;
+        EXPECT_EQ(r.currentEIT, uint64_t{Ticks(2000)} * 2);
+        EXPECT_EQ(r.bracketEITRatio, static_cast<uint32_t>(static_cast<float>(base) / r.currentEIT * 256));
+        EXPECT_EQ(r.bracketEVOffset,
+                  static_cast<int16_t>(log2f(static_cast<float>(r.currentEIT) / base) * 256));
+        EXPECT_EQ(r.bracketBytes[0], 1);
+        EXPECT_EQ(r.bracketBytes[2], 1);  // the last
     });
 }
 
