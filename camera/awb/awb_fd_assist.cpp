@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "camera/awb/awb_core.h"
+
 namespace awbfd {
 
 void CAWBAFEFDAssist::UpdateFDTileProbTable(sFDState* s, const sFaceBox* faces, uint32_t count, int32_t selected,
@@ -88,6 +90,59 @@ float CAWBAFEFDAssist::MaskProbability(const float lower[3], const float upper[3
 float SkinWeightStep(float w, bool faces, uint16_t frameRate) {
     const float e = 768.0f / (frameRate ? frameRate : 1);
     return faces ? fminf(w + e, 1.0f) : fmaxf(w - e, 0.0f);
+}
+
+namespace {
+
+constexpr sTuningCurvePoint kPullRight = {3, {1, 3, 5}, {205, 154, 103}};
+constexpr sTuningCurvePoint kPullRightLux = {5, {400, 1500, 6400, 15000, 20000}, {0, 64, 96, 154, 256}};
+constexpr sTuningCurvePoint kPullLeft = {3, {1, 3, 5}, {256, 192, 128}};
+constexpr sTuningCurvePoint kPullLeftLux = {4, {5000, 6400, 20000, 65536}, {0, 192, 256, 192}};
+
+uint32_t Distance(float d) { return d > 0 ? static_cast<uint32_t>(fminf(d, 4.0e9f)) : 0; }
+uint32_t Q12(float g) {
+    const float v = floorf(g * 4096 + 0.5f);
+    return !(v >= 2048) ? 2048 : v > 65535 ? 65535 : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+void calculateSkinOnlyWBGain(const CAWBAFE& core, sSkinGains* s, uint32_t fdStatus, float faceWP[2], float fdWeight,
+                             uint16_t L) {
+    if (!s || !faceWP) return;
+    float g0[2];
+    core.ComputeChannelGainsfromHistWP(core.smoothedWhitePoint[0], core.smoothedWhitePoint[1], &g0[0], &g0[1]);
+    const bool steady = core.frameCount >= core.steadyFrame && !(core.flashState & 1);
+    if (steady) {
+        const float e = 768.0f / (core.frameRate ? core.frameRate : 1);
+        if (fdStatus != 0) {
+            s->weight = fmaxf(s->weight - e, 0.0f);
+        } else {
+            const float fx = faceWP[0];
+            float px = fx, py = faceWP[1], left = 0, right = 0;
+            core.ComputeProjection(L, &left, &right, &px, &py, core.framePoints);
+            faceWP[1] = py;
+            float x = px;
+            if (fx > right) {
+                x = px + (fx - px) * CAWBAFE::calculateWeightFromTuningTable(&kPullRight, Distance(fx - px + 0.5f)) *
+                             CAWBAFE::calculateWeightFromTuningTable(&kPullRightLux, L) * fdWeight;
+            } else if (core.brightFacePullOn && fx < px && fx < left) {
+                x = px - (px - fx) * CAWBAFE::calculateWeightFromTuningTable(&kPullLeft, Distance(px - fx + 0.5f)) *
+                             CAWBAFE::calculateWeightFromTuningTable(&kPullLeftLux, L);
+            }
+            faceWP[0] = x;
+            const float d = fabsf(faceWP[0] - core.smoothedWhitePoint[0]) / 20;
+            const float m = fmaxf(0.5f - d * d, 0.0f);
+            core.ComputeChannelGainsfromHistWP(m * faceWP[0] + (1 - m) * core.smoothedWhitePoint[0],
+                                               m * faceWP[1] + (1 - m) * core.smoothedWhitePoint[1], &s->target[0],
+                                               &s->target[1]);
+            s->weight = fminf(s->weight + e, 1.0f);
+        }
+    }
+    const float w = s->weight;
+    s->gain[0] = Q12(w * s->target[0] + (1 - w) * g0[0]);
+    s->gain[1] = 4096;
+    s->gain[2] = Q12(w * s->target[1] + (1 - w) * g0[1]);
 }
 
 }  // namespace awbfd

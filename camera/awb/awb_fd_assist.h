@@ -7,6 +7,8 @@
 #pragma once
 #include <stdint.h>
 
+class CAWBAFE;
+
 namespace awbfd {
 
 constexpr uint32_t kGrid = 32, kTiles = kGrid * kGrid, kBins = 32, kMaxFaces = 10;
@@ -55,5 +57,15 @@ public:
 // The skin-only gains' weight: 3 / fps a frame toward 1 with faces, toward
 // 0 without (`frameRate` 8.8 fps, 0 taken as 1).
 float SkinWeightStep(float weight, bool faces, uint16_t frameRate);
+
+// The skin-only gains (R, G, B, Q12) of spatial CCM and their weight;
+// `faceWP` is the face white point, its x pulled toward the projection.
+struct sSkinGains {
+    float weight;
+    float target[2];  // R and B of the last target, as floats
+    uint32_t gain[3];
+};
+void calculateSkinOnlyWBGain(const CAWBAFE& core, sSkinGains* s, uint32_t fdStatus, float faceWP[2], float fdWeight,
+                             uint16_t luxLevel);
 
 }  // namespace awbfd

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "camera/awb/awb_fd_assist.h"
+#include "camera/awb/awb_ridez.h"
+#include "camera/awb/tests/awb_fixture.h"
+#include "camera/tests/camera_rig.h"
 
 namespace {
 
@@ -98,6 +101,48 @@ TEST(AWBFDAssist, SkinOnlyGainsBlendInTenFramesAt30fps) {
     while (w > 0.0f && frames < 100) w = SkinWeightStep(w, false, 30 * 256), ++frames;
     EXPECT_EQ(frames, 10);
     EXPECT_EQ(SkinWeightStep(0.5f, true, 0), 1.0f);  // a rate of 0: the whole step
+}
+
+// Skin-only gains at 30 fps: ten frames from the plain gains to the
+// face's target, ten back without faces; outside steady state the weight
+// holds.
+TEST(AWBFDAssist, SkinOnlyGainsFollowTheWeight) {
+    camtest::Camera c;
+    c.run([&] {
+        CAWBAFERidez awb("AWBDev", nullptr);
+        camtest::Configure(awb);
+        awb.frameRate = 30 * 256;
+        awb.frameCount = awb.steadyFrame;
+        awb.smoothedWhitePoint[0] = awb.smoothedWhitePoint[1] = 15.5f;
+        float g0[2];
+        awb.ComputeChannelGainsfromHistWP(15.5f, 15.5f, &g0[0], &g0[1]);
+        sSkinGains s{};
+        std::vector<uint32_t> blue;  // the face moves the second axis: blue
+        for (int f = 0; f < 10; ++f) {
+            float face[2] = {15.5f, 12.0f};
+            calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
+            blue.push_back(s.gain[2]);
+        }
+        EXPECT_NEAR(s.weight, 1.0f, 1e-5);
+        const auto q12 = [](float g) { return static_cast<uint32_t>(floorf(g * 4096 + 0.5f)); };
+        EXPECT_EQ(blue[9], q12(s.target[1]));
+        EXPECT_EQ(blue[4], q12(0.5f * s.target[1] + 0.5f * g0[1]));
+        EXPECT_NE(blue[9], q12(g0[1]));
+        EXPECT_EQ(s.gain[1], 4096u);
+        int frames = 0;
+        while (s.weight > 0 && frames < 100) {
+            float face[2] = {15.5f, 12.0f};
+            calculateSkinOnlyWBGain(awb, &s, 1, face, 1.0f, 500);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 10);
+        EXPECT_EQ(s.gain[2], q12(g0[1]));
+        awb.frameCount = 0;
+        s.weight = 0.5f;
+        float face[2] = {15.5f, 12.0f};
+        calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
+        EXPECT_EQ(s.weight, 0.5f);
+    });
 }
 
 }  // namespace
