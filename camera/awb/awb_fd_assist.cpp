@@ -1,6 +1,7 @@
 #include "camera/awb/awb_fd_assist.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "camera/awb/awb_core.h"
 
@@ -105,7 +106,62 @@ uint32_t Q12(float g) {
     return !(v >= 2048) ? 2048 : v > 65535 ? 65535 : static_cast<uint32_t>(v);
 }
 
+// Three points, the segment by the middle x, clamped to [0, 1].
+float Curve3(const float (*p)[2], float in) {
+    const int lo = in < p[1][0] ? 0 : 1, hi = lo + 1;
+    if (p[hi][0] == p[lo][0]) return p[hi][1];
+    float t = (in - p[lo][0]) / (p[hi][0] - p[lo][0]);
+    t = t < 0 ? 0 : t > 1 ? 1 : t == t ? t : 0;
+    const float v = (1 - t) * p[lo][1] + t * p[hi][1];
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
+
+constexpr float kSkinWeight[3][2] = {{1.5f, 1.0f}, {3.0f, 0.5f}, {6.0f, 0.01f}};
+constexpr float kTableWeight[3][2] = {{1.5f, 1.0f}, {4.0f, 0.01f}, {6.0f, 0.0f}};
+
 }  // namespace
+
+bool SkinCentroid(sSkinState* s, const sSkinPoint* p, uint32_t n, bool underFlash) {
+    if (!s || !p || n < 2) return false;
+    float m[2] = {0, 0};
+    for (uint32_t i = 0; i < n; ++i) m[0] += p[i].x, m[1] += p[i].y;
+    m[0] /= n, m[1] /= n;
+    float W = 0, sum[2] = {0, 0}, h1 = 0, h2 = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float h = hypotf(p[i].x - m[0], p[i].y - m[1]);
+        const float w = Curve3(kSkinWeight, h);
+        W += w;
+        sum[0] += w * p[i].x, sum[1] += w * p[i].y;
+        h1 += h, h2 += h * h;
+    }
+    s->sum[0] = sum[0], s->sum[1] = sum[1];
+    const float var = n > 2 ? (h2 - h1 * h1 / n) / (n - 1) : 0;
+    s->spread = var > 0 ? sqrtf(var) : 0;
+    float c[2] = {W > 0 ? sum[0] / W : m[0], W > 0 ? sum[1] / W : m[1]};
+    if (!underFlash && s->historyValid) {
+        c[0] = (c[0] + 3 * s->centroid[0]) / 4;
+        c[1] = (c[1] + 3 * s->centroid[1]) / 4;
+    }
+    s->centroid[0] = c[0], s->centroid[1] = c[1];
+    s->historyValid = 1;
+    return true;
+}
+
+bool MapSkinColorToWhite_probWeighted(const uint8_t* t, const float c[2], float wp[2]) {
+    if (!t || !c || !wp) return false;
+    double W = 0, x = 0, y = 0;
+    for (uint32_t i = 0; i < kSkinToWhiteEntries; ++i) {
+        uint16_t e[4];
+        memcpy(e, t + 8 * i, sizeof e);
+        const float d = hypotf(c[0] - e[2] / 256.0f, c[1] - e[3] / 256.0f);
+        const float w = Curve3(kTableWeight, d);
+        W += w, x += w * e[0], y += w * e[1];
+    }
+    if (!(W > 0)) return false;
+    wp[0] = static_cast<float>(x / W / 256);
+    wp[1] = static_cast<float>(y / W / 256);
+    return true;
+}
 
 void calculateSkinOnlyWBGain(const CAWBAFE& core, sSkinGains* s, uint32_t fdStatus, float faceWP[2], float fdWeight,
                              uint16_t L) {

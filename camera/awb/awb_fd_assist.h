@@ -58,6 +58,23 @@ public:
 // 0 without (`frameRate` 8.8 fps, 0 taken as 1).
 float SkinWeightStep(float weight, bool faces, uint16_t frameRate);
 
+// The skin samples' chroma, their weighted centroid (smoothed with the
+// last one unless under flash) and spread.
+struct sSkinPoint {
+    float x, y;
+};
+struct sSkinState {
+    uint8_t historyValid;
+    float centroid[2], sum[2], spread;
+};
+// false (nothing changed) with fewer than two points.
+bool SkinCentroid(sSkinState* s, const sSkinPoint* points, uint32_t count, bool underFlash);
+// The white point of skin chroma `c` as the skin-to-white table's white
+// points weighted by their skin point's distance (106 entries of white x,
+// y, skin x, y, all x 256); false when no entry weighs.
+constexpr uint32_t kSkinToWhiteEntries = 106;
+bool MapSkinColorToWhite_probWeighted(const uint8_t* table848, const float c[2], float wp[2]);
+
 // The skin-only gains (R, G, B, Q12) of spatial CCM and their weight;
 // `faceWP` is the face white point, its x pulled toward the projection.
 struct sSkinGains {

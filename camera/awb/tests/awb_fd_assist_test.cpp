@@ -3,6 +3,7 @@
 // face-mask probability and the skin-only gains' blending time.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -79,6 +80,40 @@ TEST(AWBFDAssist, BlobWeightStepsAndTheBlend) {
     const float held = s.blobWeight;
     CAWBAFEFDAssist::ModifyColorHistogram(&s, 5, held + 1.0f / 32, hist.data(), blob.data());
     EXPECT_EQ(s.blobWeight, held);
+}
+
+TEST(AWBFDAssist, SkinCentroidAndWhitePoint) {
+    sSkinState s{};
+    const sSkinPoint one[1] = {{10, 10}};
+    EXPECT_FALSE(SkinCentroid(&s, one, 1, false));
+    EXPECT_EQ(s.historyValid, 0);
+    // Two points: the mean, no spread; a far third weighs 0.01.
+    const sSkinPoint two[2] = {{10, 10}, {12, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, two, 2, false));
+    EXPECT_NEAR(s.centroid[0], 11, 1e-5);
+    EXPECT_EQ(s.spread, 0.0f);
+    // The next frame is smoothed 1 : 3 with the last, not under flash.
+    const sSkinPoint moved[2] = {{14, 10}, {16, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, moved, 2, false));
+    EXPECT_NEAR(s.centroid[0], (15 + 3 * 11) / 4.0f, 1e-5);
+    ASSERT_TRUE(SkinCentroid(&s, moved, 2, true));
+    EXPECT_NEAR(s.centroid[0], 15, 1e-5);
+    const sSkinPoint three[3] = {{10, 10}, {11, 10}, {12, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, three, 3, true));
+    EXPECT_NEAR(s.spread, 0.57735f, 1e-4);  // distances 1, 0, 1
+    // The table: the entries near the skin point weigh, far ones not.
+    uint8_t table[848] = {};
+    const uint16_t near[4] = {16 * 256, 15 * 256, 11 * 256, 10 * 256}, far[4] = {30 * 256, 30 * 256, 25 * 256, 25 * 256};
+    memcpy(table, near, 8);
+    for (uint32_t i = 1; i < kSkinToWhiteEntries; ++i) memcpy(table + 8 * i, far, 8);
+    const float c[2] = {11, 10};
+    float wp[2];
+    ASSERT_TRUE(MapSkinColorToWhite_probWeighted(table, c, wp));
+    EXPECT_NEAR(wp[0], 16, 1e-4);
+    EXPECT_NEAR(wp[1], 15, 1e-4);
+    const float away[2] = {0, 0};
+    memcpy(table, far, 8);
+    EXPECT_FALSE(MapSkinColorToWhite_probWeighted(table, away, wp));
 }
 
 TEST(AWBFDAssist, MaskProbability) {
