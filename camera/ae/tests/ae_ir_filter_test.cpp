@@ -147,13 +147,15 @@ TEST(AEIRFilter, AuthenticationCaptureStartTakesHalfTheExposure) {
     OnFirmware([] {
         Rig r;
         r.in.echo = true;
+        r.in.exposureUs = 4000;
         ASSERT_EQ(r.Start(kAuthentication), 0);
         r.Frame(0);
         const auto starts = r.cap.Of(0x20000000);
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].w[0], kCaptureStartCode);
         EXPECT_EQ(starts[0].w[3], 0u);
-        EXPECT_EQ(r.ir.IRCore()->aeMode, 3u);  // the capture's mode
+        EXPECT_EQ(starts[0].w[1] & 0xFFFF, 2000u);  // half the frame's
+        EXPECT_EQ(r.ir.IRCore()->aeMode, 3u);       // the capture's mode
         // A second start during the flow is refused.
         ASSERT_EQ(r.Start(kEnrollment), 0);
         EXPECT_EQ(r.ir.Flow().flow, kAuthentication);
