@@ -1,5 +1,7 @@
 #include "camera/ae/ae_channel.h"
 
+#include <string.h>
+
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/device/le_bytes.h"
@@ -34,7 +36,21 @@ aecore::sEITParams CAEChannel::SimulatedSensorMode() {
     return p;
 }
 
-CAEChannel::CAEChannel(const char* name, CObject* parent, uint8_t channel) : core(name, parent, channel) {}
+namespace {
+
+CAEAFE* NewCore(const char* name, CObject* parent, uint8_t channel, bool infrared) {
+    if (infrared) return new CAEAFEIR(name, parent, channel);
+    return new CAEAFE(name, parent, channel);
+}
+
+}  // namespace
+
+CAEChannel::CAEChannel(const char* name, CObject* parent, uint8_t channel, bool infrared)
+    : core(*NewCore(name, parent, channel, infrared)) {
+    if (infrared) mIR = static_cast<CAEAFEIR*>(&core);
+}
+
+CAEChannel::~CAEChannel() { delete &core; }
 
 // The mode's cap is the sensor's own: the boundaries the controller sets
 // later (with the tuning's cap) stay within it.
@@ -61,6 +77,7 @@ bool CAEChannel::Frame(const uint8_t* st, uint32_t size, const sMetaData* meta, 
         core.curCounter = static_cast<uint16_t>(meta->frameNumber + latency);
     }
     WriteBase(last, out, meta->frameNumber);
+    WriteStrobe(last, out);
     return true;
 }
 
@@ -120,6 +137,7 @@ bool CAEChannel::Prepare(const uint8_t* st, uint32_t size, const sMetaData* meta
 
 void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const {
     WriteBase(from, out, frameNumber);
+    WriteStrobe(from, out);
     if (!from.bracketingActive) return;
     out->bracketActive = 1;
     out->bracketMode = from.bracketKind;
@@ -139,6 +157,19 @@ void CAEChannel::WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* 
         to.entryCount = static_cast<uint8_t>(count);
         for (uint32_t k = 0; k < count; ++k) Entry(from.cameras[b].entries[k], to.entries[k]);
     }
+}
+
+// Image capture takes a frame's strobe words with its strobe flag, a
+// pattern block with its projector flag, and a sequence frame's pattern
+// beside its entry; its projector control then fires within its limits.
+void CAEChannel::WriteStrobe(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out) const {
+    if (!mIR) return;
+    if (from.updateFlags & CAEAFEIR::kFlagPatternBlock)
+        memcpy(out->strobe, from.irBytes, aecore::sAEMetaDataExt::kPatternBlockBytes);
+    else if (from.updateFlags & CAEAFEIR::kFlagIR)
+        memcpy(out->strobe, from.ir.state, sizeof from.ir.state);
+    for (uint32_t k = 0; k < ::sAEMetaData::kEntries && k < aecore::sAEMetaDataExt::kBrackets; ++k)
+        out->entryStrobeType[k] = from.ir.pattern[k];
 }
 
 void CAEChannel::Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& t) {

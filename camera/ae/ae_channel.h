@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "camera/ae/ae_core.h"
+#include "camera/ae/ae_ir_core.h"
 
 struct sMetaData;
 struct sAEMetaData;  // image capture's record
@@ -27,7 +28,11 @@ public:
     static constexpr uint32_t kStatsGain = 8192;  // 8-bit statistics against the 10-bit scale
     static constexpr uint32_t kFlicker = 60u << 16;
 
-    CAEChannel(const char* name, CObject* parent, uint8_t channel);
+    // `infrared`: the core is the infrared camera's (CAEAFEIR).
+    CAEChannel(const char* name, CObject* parent, uint8_t channel, bool infrared = false);
+    ~CAEChannel();
+    CAEChannel(const CAEChannel&) = delete;
+    CAEChannel& operator=(const CAEChannel&) = delete;
     // The channel's sensor mode and exposure table; -1 when the core refused them.
     int Setup(const aecore::sEITParams& mode, const aecore::sCAEExpGainEntry* table, uint32_t count);
     // false (nothing to post) for a record too short for its header or
@@ -40,19 +45,24 @@ public:
     // and, with its bracket area, the camera block of its frames.
     void WriteResult(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out, uint32_t frameNumber) const;
 
-    CAEAFE core;
+    CAEAFE& core;
+    // The infrared core, or null.
+    CAEAFEIR* IR() const { return mIR; }
     aecore::sAEMetaDataExt flashExt{};
     uint32_t flickerIn = kFlicker;  // the frequency the next frame's Process runs at
     aecore::EITUpdateParams sent{};
-    aecore::sAEMetaData last{};  // the core's record of the last frame
+    aecore::sAEMetaDataExt last{};  // the core's record of the last frame
     uint32_t frames = 0, refused = 0;
 
 private:
     // The frame's input and statistics into the core.
     bool Prepare(const uint8_t* stats, uint32_t statsBytes, const sMetaData* meta);
     static void WriteBase(const aecore::sAEMetaData& from, ::sAEMetaData* out, uint32_t frameNumber);
+    // The infrared core's strobe state and per-frame patterns.
+    void WriteStrobe(const aecore::sAEMetaDataExt& from, ::sAEMetaData* out) const;
     static void Entry(const aecore::EITUpdateParams& e, ::EITUpdateParams& to);
     aecore::AE_Input mInput{};
     aecore::AE_Stats mStats{};
     aecore::sAEMetaData mApplied{};
+    CAEAFEIR* mIR = nullptr;
 };

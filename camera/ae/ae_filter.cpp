@@ -135,8 +135,10 @@ int CAECorvane::SpawnTask(unsigned long stackWords, volatile unsigned long* sign
     return rc;
 }
 
-CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase, sOwnTask)
-    : CAEBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)]), mUseCase(UseCaseOf(useCase)) {
+CAECorvane::CAECorvane(const char* name, CObject* parent, int priority, int useCase, sOwnTask own)
+    : CAEBase(name, parent, priority, aefilter::kUseCaseCount[UseCaseOf(useCase)]),
+      mUseCase(UseCaseOf(useCase)),
+      mInfraredChannel(own.infraredChannel) {
     if (UseCaseOf(useCase) != static_cast<uint32_t>(useCase))
         CLogger::Print("%s: use case %u unknown, use case 0 served\n", Name(), static_cast<unsigned>(useCase));
     for (uint32_t ch = 0; ch < kChannels; ++ch) {
@@ -221,7 +223,9 @@ CAEChannel* CAECorvane::Make(uint64_t ch) {
         return nullptr;
     }
     char name[64];
-    auto* c = new (block) CAEChannel(NameAppend(name, "Dev", static_cast<int>(ch)), this, static_cast<uint8_t>(ch));
+    const bool ir = ch == mInfraredChannel;
+    auto* c = new (block) CAEChannel(ir ? NameAppend(name, "AEIR") : NameAppend(name, "Dev", static_cast<int>(ch)),
+                                     this, static_cast<uint8_t>(ch), ir);
     c->Setup(CAEChannel::SimulatedSensorMode(), CAEChannel::kHostTable, CAEChannel::kTableEntries);
     return mChannels[ch] = c;
 }

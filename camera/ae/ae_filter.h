@@ -216,8 +216,11 @@ protected:
     virtual void CaptureStartInit(uint64_t, uint32_t) {}
 
     // A subclass that spawns the task itself (its stack, an extra signal)
-    // builds on this one, then calls SpawnTask; 0 when the task runs.
-    struct sOwnTask {};
+    // builds on this one, then calls SpawnTask; 0 when the task runs. Its
+    // infrared channel's core is the infrared camera's.
+    struct sOwnTask {
+        uint64_t infraredChannel = ~0ull;
+    };
     CAECorvane(const char* name, CObject* parent, int priority, int useCase, sOwnTask);
     int SpawnTask(unsigned long stackWords, volatile unsigned long* signal);
     // Around the exposure step of a frame that runs it, and after every
@@ -336,6 +339,7 @@ private:
         aecore::sCAEExpGainEntry table[aecore::kTableEntries];
     };
     uint32_t mUseCase;
+    uint64_t mInfraredChannel = ~0ull;
     sGivenMode mGiven[kChannels] = {};
     CAEChannel* mChannels[kChannels] = {};
     CFlickerDetection* mDetectors[kChannels] = {};

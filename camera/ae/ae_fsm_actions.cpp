@@ -205,7 +205,7 @@ void CAECorvane::BracketingInit(uint64_t ch) {
 
 // The core's request from the plain record and its tables: type, tag and
 // manual flag, the frame count, the first table as the lists (bytes 20 on)
-// and the second as the pattern words; the third has no reader here.
+// and the second as the pattern words, the third as the probe requests.
 namespace {
 
 void PlainParams(const sChannelState& s, aecore::sAEBracketingParams* p) {
@@ -220,6 +220,11 @@ void PlainParams(const sChannelState& s, aecore::sAEBracketingParams* p) {
     memcpy(reinterpret_cast<uint8_t*>(p) + offsetof(aecore::sAEBracketingParams, first), s.tables,
            CAEBase::kBracketTableBytes[0]);
     memcpy(p->irPattern, s.tables + CAEBase::kBracketTableBytes[0], sizeof p->irPattern);
+    // The third: the infrared camera's probe requests.
+    constexpr size_t kProbeAt = offsetof(aecore::sAEBracketingParams, randomOrder);
+    static_assert(kProbeAt + CAEBase::kBracketTableBytes[2] <= sizeof *p);
+    memcpy(reinterpret_cast<uint8_t*>(p) + kProbeAt,
+           s.tables + CAEBase::kBracketTableBytes[0] + CAEBase::kBracketTableBytes[1], CAEBase::kBracketTableBytes[2]);
 }
 
 bool Unified(uint32_t mode) {

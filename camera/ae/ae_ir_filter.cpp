@@ -53,62 +53,21 @@ void ReleaseAll(unsigned long count, CBuffer** b) {
 
 }  // namespace
 
-// ---- the infrared core's stand-in ----
-
-CAEAFEIR::CAEAFEIR(const char* name, CObject* parent, int) : CObject(name, parent) {}
-
-void CAEAFEIR::LineTimeSet(uint32_t lineTicks, uint32_t pixelClock) {
-    mLineUs = pixelClock ? static_cast<double>(lineTicks) * 1e6 / pixelClock : 0.0;
-}
-
-uint32_t CAEAFEIR::FrameRateToVsize(uint32_t rateQ8) const {
-    if (!rateQ8 || !(mLineUs > 0.0)) return 0;
-    return static_cast<uint32_t>(lround(256e6 / (static_cast<double>(rateQ8) * mLineUs)));
-}
-
-uint32_t CAEAFEIR::VsizeToFrameRate(uint32_t lines) const {
-    if (!lines || !(mLineUs > 0.0)) return 0;
-    return static_cast<uint32_t>(lround(256e6 / (static_cast<double>(lines) * mLineUs)));
-}
-
-void CAEAFEIR::ResetTAVIAEParams() {
-    exposure = gain = strobeType = 0;
-    stored = storedCaptureStarted = 0;
-}
-
-void CAEAFEIR::initTAVIAEParams(uint32_t e, uint32_t g, uint32_t s) {
-    exposure = e;
-    gain = g;
-    strobeType = s;
-}
-
-void CAEAFEIR::StoreTAVIAEParams(bool captureStarted) {
-    stored = 1;
-    storedCaptureStarted = captureStarted;
-}
-
-void CAEAFEIR::SetMiscAEParams(uint32_t kind, int32_t a, uint32_t b) {
-    if (kind == 0) flow = a, parameter = b;
-    else if (kind == 1) fdStatus = static_cast<uint32_t>(a);
-    else if (kind == 2) flag = static_cast<uint32_t>(a);
-}
-
-void CAEAFEIR::SetFaceData(uint32_t count, uint32_t last, const sFace& f, bool) {
-    faceCount = count;
-    faceLast = last;
-    face = f;
-}
-
-void CAEAFEIR::SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams&) { ++repeats; }
-
 // ---- the filter ----
 
 CAECorvaneIR::CAECorvaneIR(const char* name, CObject* parent, int priority, uint64_t channel, int useCase)
-    : CAECorvane(name, parent, priority, useCase, sOwnTask{}), mChannel(channel < kChannels ? channel : 3) {
-    mIR = new CAEAFEIR("AEIR", this, 3);
-    if (CAEChannel* c = Channel(mChannel)) mIR->LineTimeSet(c->core.virtFrmWidth, c->core.pixelClock);
+    : CAECorvane(name, parent, priority, useCase, sOwnTask{channel < kChannels ? channel : 3}),
+      mChannel(channel < kChannels ? channel : 3) {
+    CAEChannel* c = Channel(mChannel);
+    if (!c || !c->IR()) {
+        // A use case without the channel: a core of its own, never run.
+        char n[64];
+        mSpare = new CAEAFEIR(NameAppend(n, "AEIR"), this, static_cast<uint8_t>(mChannel));
+    }
+    mIR = mSpare ? mSpare : c->IR();
+    mIR->oneFrameAEEnable = false;
     mIR->ResetTAVIAEParams();
-    mIR->SetMiscAEParams(0, aeir::kFlowNone, mFlow.parameter);
+    mIR->SetMiscAEParams(0, static_cast<uint32_t>(aeir::kFlowNone), mFlow.parameter);
     if (!mFlow.Create(this))
         CLogger::Error("ERR: ", kSource, __LINE__, "%s: no flow state machine\n", Name());
     TimerAcquire(&mTimer);
@@ -132,8 +91,9 @@ CAECorvaneIR::~CAECorvaneIR() {
     Stop();
     mFlow.Destroy();
     TimerReturn(&mTimer);
-    delete mIR;
     mIR = nullptr;
+    delete mSpare;
+    mSpare = nullptr;
 }
 
 void CAECorvaneIR::Info() const {
@@ -352,14 +312,15 @@ void CAECorvaneIR::ProcessFDInput(uint64_t, const CBuffer* buffer) {
     for (uint32_t i = 0; i < entries; ++i) {
         const uint8_t* e = p + at + 8 + i * kFDEntryBytes;
         if (!(e[0] & 1)) continue;
-        CAEAFEIR::sFace f{};
-        f.x = ToSigned(ReadFloat(e + 20));
-        f.y = ToSigned(ReadFloat(e + 24));
-        f.width = ToUnsigned(ReadFloat(e + 28));
-        f.height = ToUnsigned(ReadFloat(e + 32));
-        f.value = ToUnsigned(ReadFloat(e + 36));
-        const uint32_t ae = Read32(p + kAEOffsetAt);
-        mIR->SetFaceData(1, ToUnsigned(ReadFloat(e + 16)), f, ae && ae < n);
+        CAEAFE::sCIspFDProcDescr d{};
+        d.w[6] = 1;
+        d.w[12] = ToUnsigned(ReadFloat(e + 16));
+        CAEAFE::sCIspFDProcFaceDescr f{};
+        f.x = static_cast<uint32_t>(ToSigned(ReadFloat(e + 20)));
+        f.y = static_cast<uint32_t>(ToSigned(ReadFloat(e + 24)));
+        f.w = ToUnsigned(ReadFloat(e + 28));
+        f.h = ToUnsigned(ReadFloat(e + 32));
+        mIR->SetFaceData(&d, &f, nullptr);
         mFaceSeen = 1;
         mFlow.FaceFound();
         return;
@@ -391,7 +352,6 @@ void CAECorvaneIR::Stopped() {
 void CAECorvaneIR::ChannelStarted(unsigned long ch) {
     CAECorvane::ChannelStarted(ch);
     if (ch != mChannel) return;
-    if (const CAEChannel* c = Channel(ch)) mIR->LineTimeSet(c->core.virtFrmWidth, c->core.pixelClock);
     mStartPending = 1;
 }
 
@@ -403,12 +363,19 @@ bool CAECorvaneIR::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip
     const bool plain = CAECorvane::RunProcess(ch, meta, forceSkip, captureType);
     const CAEChannel* c = Channel(ch);
     if (ch != mChannel || !c) return plain;
+    CAEAFEIR::sApplied a{};
+    a.strobeType = meta.strobeType;
+    a.patternExposureUs[0] = kPatternUs[0];
+    a.patternExposureUs[1] = kPatternUs[1];
+    a.projectorMaxExposureUs = kProjectorMaxExposureUs;
+    a.bracketing = meta.aeBracketing & 3;
+    mIR->SetApplied(a);
     if (mStartPending) {
         mStartPending = 0;
         CaptureStartInit(ch, meta.exposureUs);
     }
     const aefilter::sCAERec& r = *Record(ch);
-    const bool considered = r.firstFrame || meta.aeCounter == r.updateCounter || (mIR->hold && !forceSkip);
+    const bool considered = r.firstFrame || meta.aeCounter == r.updateCounter;
     if (!considered) return false;
     const bool ok = captureType != kStillCapture && !forceSkip;
     if (c->core.aeMode == kModeRepeat) return ok && meta.strobeType == aeir::kStrobeProjector;
@@ -476,7 +443,7 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
     const bool due = r->updateCounter == meta->aeCounter;
     if (mRepeat.enable) {
         if (due) {
-            mIR->SetProjectorRepeatSequence(mRepeat);
+            RepeatSequence(*c);
             OperationMode(kModeRepeat);
             mChannelMode = kModeRepeat;
             r->updateCounter = static_cast<uint16_t>(r->updateCounter + mRepeat.step);
@@ -484,7 +451,7 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
         }
     } else if (c->core.aeMode == kModeRepeat) {
         if (due) {
-            mIR->SetProjectorRepeatSequence(mRepeat);
+            RepeatSequence(*c);
             OperationMode(kModeNoProjector);
             mChannelMode = kModeNoProjector;
             PostEvent(ch, aefsm::kEvRepeatEnd);
@@ -493,6 +460,15 @@ void CAECorvaneIR::ProcessRepeatSequence(uint64_t ch) {
         PostEvent(ch, aefsm::kEvRepeatEnd);
     }
     PostNeutral(ch);
+}
+
+// The core's records of the sequence (a count of 0 ends it).
+void CAECorvaneIR::RepeatSequence(CAEChannel& c) {
+    aecore::sAEProjectorRepeatSequenceParams req;
+    memcpy(&req, &mRepeat, sizeof req);
+    if (!mRepeat.enable) req.count = 0;
+    c.flashExt = {};
+    mIR->SetProjectorRepeatSequence(&req, &c.flashExt, nullptr);
 }
 
 void CAECorvaneIR::CaptureStartInit(uint64_t ch, uint32_t exposure) {
@@ -545,13 +521,15 @@ void CAECorvaneIR::SessionOpen() {
     mSessionSent = 1;
 }
 
-void CAECorvaneIR::FDStatus(uint32_t status) { mIR->SetMiscAEParams(1, static_cast<int32_t>(status)); }
+void CAECorvaneIR::FDStatus(uint32_t status) { mIR->SetMiscAEParams(1, status); }
 void CAECorvaneIR::ResetTAVIAEParams() { mIR->ResetTAVIAEParams(); }
 void CAECorvaneIR::StoreTAVIAEParams(bool captureStarted) { mIR->StoreTAVIAEParams(captureStarted); }
 void CAECorvaneIR::InitTAVIAEParams(uint32_t exposure) {
     mIR->initTAVIAEParams(exposure, 0x100, aeir::kStrobeProjector);
 }
-void CAECorvaneIR::MiscFlow(int32_t flow, uint32_t parameter) { mIR->SetMiscAEParams(0, flow, parameter); }
+void CAECorvaneIR::MiscFlow(int32_t flow, uint32_t parameter) {
+    mIR->SetMiscAEParams(0, static_cast<uint32_t>(flow), parameter);
+}
 
 void CAECorvaneIR::SetFramerate(uint32_t rateQ8) {
     CAEChannel* c = Channel(mChannel);

@@ -9,58 +9,27 @@
 // messages to image capture on output 0 and the face-detection input on
 // pin 3 (the GMC-done notification on pin 2).
 //
-// The infrared core's own exposure maths is not on this system: CAEAFEIR
-// stands in from its reset state (its face-authentication parameters and
-// flags kept, frame rates and sizes from the channel's line time); the
-// exposure step itself is the plain core's.
+// The channel's core is the infrared one (CAEAFEIR, ae_ir_core.h): the
+// plain exposure step reaches its measurement, decision, metadata and
+// projector sequences.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include "camera/ae/ae_filter.h"
+#include "camera/ae/ae_ir_core.h"
 #include "camera/ae/ae_ir_flow.h"
 #include "camera/device/isp_utils.h"
 
-// The projector's repeat-sequence parameters as the host gives them.
+// The projector's repeat-sequence parameters as the host gives them: the
+// frame count (0 ends the sequence), the frames between results, the tag
+// and the strobe pattern per frame (twelve words).
 struct sAEProjectorRepeatSequenceParams {
     uint8_t enable, step, further, spare;
     uint8_t sequence[48];
 };
+static_assert(sizeof(sAEProjectorRepeatSequenceParams) == sizeof(aecore::sAEProjectorRepeatSequenceParams));
 static_assert(sizeof(sAEProjectorRepeatSequenceParams) == 52);
-
-// The infrared core's stand-in.
-class CAEAFEIR : public CObject {
-public:
-    CAEAFEIR(const char* name, CObject* parent, int channel);
-    // The line time (us) the frame-rate conversions use: the channel's.
-    void LineTimeSet(uint32_t lineTicks, uint32_t pixelClock);
-    // Frame size in lines for a rate (8.8 fps), and back; 0 without a
-    // line time or a rate.
-    uint32_t FrameRateToVsize(uint32_t rateQ8) const;
-    uint32_t VsizeToFrameRate(uint32_t lines) const;
-    void ResetTAVIAEParams();
-    void initTAVIAEParams(uint32_t exposure, uint32_t gain, uint32_t strobeType);
-    void StoreTAVIAEParams(bool captureStarted);
-    // Kind 0: flow and parameter; 1: the face-detection status; 2: a flag.
-    void SetMiscAEParams(uint32_t kind, int32_t a, uint32_t b = 0);
-    struct sFace {
-        int32_t x, y;
-        uint32_t width, height, value;
-    };
-    void SetFaceData(uint32_t count, uint32_t last, const sFace& face, bool withAESection);
-    void SetProjectorRepeatSequence(const sAEProjectorRepeatSequenceParams& p);
-
-    uint8_t hold = 0;  // the core never holds in its reset state
-    uint32_t exposure = 0, gain = 0, strobeType = 0;
-    uint8_t stored = 0, storedCaptureStarted = 0;
-    int32_t flow = aeir::kFlowNone;
-    uint32_t parameter = 0, fdStatus = 0, flag = 0;
-    uint32_t faceCount = 0, faceLast = 0, repeats = 0;
-    sFace face{};
-
-private:
-    double mLineUs = 0.0;
-};
 
 class CAECorvaneIR : public CAECorvane, private aeir::sTaviHost {
 public:
@@ -90,6 +59,10 @@ public:
     int FlowState() const { return mFlow.State(); }
     const aeir::CTaviFlow& Flow() const { return mFlow; }
     const CAEAFEIR* IRCore() const { return mIR; }
+    // What image capture does not report of a frame yet: the pattern
+    // integration times (patterns 4 and 5, 6 and 7) and the longest
+    // integration while the projector lights it.
+    static constexpr uint32_t kPatternUs[2] = {1000, 2000}, kProjectorMaxExposureUs = 3000;
     uint64_t IRChannel() const { return mChannel; }
     bool SessionIsOpen() const { return mSessionSent != 0; }
     bool TimerRunning() const { return mTimer.running; }
@@ -140,10 +113,12 @@ private:
     // Applies a plain bracketing record (48 bytes with its tables' addresses).
     int ApplyBracketing(uint64_t ch, const uint8_t* record, uint32_t type);
     void StoreDeferred(const uint8_t* record);
+    void RepeatSequence(CAEChannel& c);
     double Seconds(uint64_t code) const;
 
     uint64_t mChannel;
     CAEAFEIR* mIR = nullptr;
+    CAEAFEIR* mSpare = nullptr;
     aeir::CTaviFlow mFlow;
     sAEProjectorRepeatSequenceParams mRepeat{};
     CTimer mTimer{};

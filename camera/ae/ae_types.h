@@ -134,6 +134,23 @@ struct sAEMetaDataExt : sAEMetaData {
     // An RGB+IR bracket's infrared pattern per frame, its second words and
     // the mode word.
     uint32_t irPattern[kBrackets], irPatternAux[kBrackets], irModeWord;
+    // The infrared core's frame area: the next frame's strobe state, then
+    // per sequence frame its pattern, value, announced probe pattern and
+    // probe number. A 72-byte projector pattern block overlays its start;
+    // the host's blocks of a pattern-block request follow that one, so
+    // the area holds one block more than there are frames.
+    static constexpr uint32_t kPatternBlockBytes = 72;
+    struct sIRArea {
+        uint32_t state[4];
+        uint32_t exposure;
+        uint32_t pattern[kBrackets], patternAux[kBrackets], probePattern[kBrackets], probeNumber[kBrackets];
+    };
+    union {
+        uint8_t irBytes[kPatternBlockBytes * (kBrackets + 1)];
+        sIRArea ir;
+    };
+    uint32_t irAEMode, irSequenceMode;
+    uint8_t lensMoveCount;
 };
 
 // A unified bracket (types 15 and 16): per frame of each camera of a pair
@@ -197,10 +214,21 @@ struct sAEBracketingParams {
     // The second camera's manual list (type 9).
     uint32_t us2[12];
     uint16_t gains2[12];
-    uint8_t reserved4[260 - 164];
+    // The infrared camera's additional frame time per frame (us).
+    uint32_t extraUs[12];
+    uint8_t reserved4[260 - 212];
     uint32_t irPattern[12];
+    // The infrared camera's probe requests (the third table): random
+    // order, the two power profiles, the probe value per frame or pair
+    // and the order word per pair.
+    uint16_t randomOrder, reserved5;
+    uint32_t powerProfile, powerProfile2;
+    uint16_t probe[12], order[6];
+    uint8_t reserved6[404 - 356];
 };
-static_assert(sizeof(sAEBracketingParams) == 308);
+static_assert(sizeof(sAEBracketingParams) == 404);
+static_assert(offsetof(sAEBracketingParams, randomOrder) == 308 && offsetof(sAEBracketingParams, probe) == 320);
+static_assert(offsetof(sAEBracketingParams, order) == 344 && offsetof(sAEBracketingParams, extraUs) == 164);
 static_assert(offsetof(sAEBracketingParams, us2) == 92 && offsetof(sAEBracketingParams, gains2) == 140);
 static_assert(offsetof(sAEBracketingParams, frames) == 16 && offsetof(sAEBracketingParams, first) == 20);
 static_assert(offsetof(sAEBracketingParams, gains) == 68 && offsetof(sAEBracketingParams, irPattern) == 260);

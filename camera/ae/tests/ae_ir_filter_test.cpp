@@ -147,13 +147,15 @@ TEST(AEIRFilter, AuthenticationCaptureStartTakesHalfTheExposure) {
     OnFirmware([] {
         Rig r;
         r.in.echo = true;
+        r.in.exposureUs = 4000;
         ASSERT_EQ(r.Start(kAuthentication), 0);
         r.Frame(0);
         const auto starts = r.cap.Of(0x20000000);
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_EQ(starts[0].w[0], kCaptureStartCode);
         EXPECT_EQ(starts[0].w[3], 0u);
-        EXPECT_EQ(r.ir.IRCore()->exposure, starts[0].w[1] & 0xFFFF);
+        EXPECT_EQ(starts[0].w[1] & 0xFFFF, 2000u);  // half the frame's
+        EXPECT_EQ(r.ir.IRCore()->aeMode, 3u);       // the capture's mode
         // A second start during the flow is refused.
         ASSERT_EQ(r.Start(kEnrollment), 0);
         EXPECT_EQ(r.ir.Flow().flow, kAuthentication);
@@ -174,9 +176,9 @@ TEST(AEIRFilter, EnrollmentRatesAsFrameSizes) {
         ASSERT_EQ(r.Start(kEnrollment), 0);
         r.Frame(0);
         EXPECT_EQ(r.ir.Channel(kIR)->core.virtFrmHeight, 2500u);
-        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(aeir::kRate30), 1667u);
+        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(aeir::kRate30), 1666u);  // truncated
         EXPECT_EQ(r.ir.IRCore()->VsizeToFrameRate(2500), aeir::kRate20);
-        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(0), 0u);
+        EXPECT_EQ(r.ir.IRCore()->FrameRateToVsize(0), 12800000u);  // a rate of 0 counts as 1
     });
 }
 
@@ -390,7 +392,7 @@ TEST(AEIRFilter, RepeatSequenceStepsTheCounter) {
         EXPECT_EQ(r.ir.MachineState(kIR), aefsm::kRunning);
         ASSERT_EQ(r.cap.skips.size(), results + 1);
         EXPECT_EQ(r.cap.skips.back(), aefilter::kSkipWord);
-        EXPECT_EQ(r.ir.IRCore()->repeats, 1u);
+        EXPECT_EQ(r.ir.Channel(kIR)->flashExt.irSequenceMode, CAEAFEIR::kSequenceRepeat);
         // In mode 5 only projector frames run the exposure step.
         r.Frame(0);
         EXPECT_EQ(r.cap.skips.back(), aefilter::kSkipWord);
@@ -423,7 +425,7 @@ TEST(AEIRFilter, FaceDetectionInput) {
         OnFirmware([&] {
             Rig r;
             ASSERT_EQ(r.Start(kAttention), 0);
-            ASSERT_EQ(r.ir.IRCore()->fdStatus, 1u);
+            ASSERT_EQ(r.ir.IRCore()->taviFdStatus, 1u);
             static constexpr unsigned long kBytes = 1024;
             CBufferPoolStatic pool{"Host", nullptr, 1, 1, &kBytes, &aerig::kAlign, &aerig::kZero};
             CBuffer* b = pool.Get(0);
@@ -443,12 +445,12 @@ TEST(AEIRFilter, FaceDetectionInput) {
             ASSERT_EQ(r.fd.Post(&msg, 0), 0);
             b->Release(false, false);
             ZIV_scheduler_pause(2000);
-            EXPECT_EQ(r.ir.IRCore()->fdStatus, k.found ? 2u : 1u) << k.what;
-            EXPECT_EQ(r.ir.IRCore()->faceCount, k.found ? 1u : 0u) << k.what;
+            EXPECT_EQ(r.ir.IRCore()->taviFdStatus, k.found ? 2u : 1u) << k.what;
+            EXPECT_EQ(r.ir.IRCore()->fd.descr.w[6], k.found ? 1u : 0u) << k.what;
             if (k.found) {
-                EXPECT_EQ(r.ir.IRCore()->face.x, -20) << k.what;
-                EXPECT_EQ(r.ir.IRCore()->face.width, 64u) << k.what;
-                EXPECT_EQ(r.ir.IRCore()->faceLast, 7u) << k.what;
+                EXPECT_EQ(r.ir.IRCore()->fd.rects[0][0], -20) << k.what;
+                EXPECT_EQ(r.ir.IRCore()->fd.rects[0][2], 64) << k.what;
+                EXPECT_EQ(r.ir.IRCore()->fd.descr.w[12], 7u) << k.what;
             }
             CBuffer* back = pool.Get(0);  // the filter gave it back
             EXPECT_TRUE(back) << k.what;

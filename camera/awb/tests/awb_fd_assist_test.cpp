@@ -1,0 +1,183 @@
+// The face assist: the tile probabilities and the skin threshold, the
+// faces that count, the blob weight's steps and the histogram blend, the
+// face-mask probability and the skin-only gains' blending time.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "camera/awb/awb_fd_assist.h"
+#include "camera/awb/awb_ridez.h"
+#include "camera/awb/tests/awb_fixture.h"
+#include "camera/tests/camera_rig.h"
+
+namespace {
+
+using namespace awbfd;
+
+TEST(AWBFDAssist, FullCoveragePassesTheThresholdInTheSixthFrame) {
+    sFDState s{};
+    const sFaceBox face{4, 4, 8, 8, 10000};
+    const uint8_t want[6] = {40, 72, 104, 136, 168, 200};
+    uint32_t tiles[kTiles];
+    for (int f = 0; f < 6; ++f) {
+        CAWBAFEFDAssist::UpdateFDTileProbTable(&s, &face, 1, 0, 32, 32);
+        EXPECT_EQ(s.faceProb[5 * kGrid + 5], want[f]) << f;
+        EXPECT_EQ(CAWBAFEFDAssist::SkinTiles(s, 32, 32, tiles, kTiles), f < 5 ? 0u : 16u) << f;
+    }
+    EXPECT_EQ(s.faceFrames, 6);
+    // Half a tile covered: 20; without faces every tile decays by 8.
+    sFDState h{};
+    const sFaceBox half{0, 0, 0.5f, 1, 100};
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&h, &half, 1, 0, 32, 32);
+    EXPECT_EQ(h.faceProb[0], 20);
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&h, nullptr, 0, -1, 32, 32);
+    EXPECT_EQ(h.faceProb[0], 12);
+    EXPECT_EQ(h.faceFrames, 0);
+    // Capped at 255.
+    for (int f = 0; f < 40; ++f) CAWBAFEFDAssist::UpdateFDTileProbTable(&s, &face, 1, 0, 32, 32);
+    EXPECT_EQ(s.faceProb[5 * kGrid + 5], 255);
+}
+
+TEST(AWBFDAssist, FacesUnderAQuarterOfTheSelectedAreIgnored) {
+    sFDState s{};
+    const sFaceBox faces[3] = {{0, 0, 4, 4, 4000}, {10, 10, 12, 12, 1000}, {20, 20, 22, 22, 1001}};
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&s, faces, 3, 0, 32, 32);
+    EXPECT_EQ(s.facesUsed, 2);
+    EXPECT_EQ(s.faceProb[10 * kGrid + 10], 0);
+    EXPECT_EQ(s.faceProb[20 * kGrid + 20], 40);
+    // A selected index past the list counts no face.
+    CAWBAFEFDAssist::UpdateFDTileProbTable(&s, faces, 3, 7, 32, 32);
+    EXPECT_EQ(s.facesUsed, 0);
+}
+
+TEST(AWBFDAssist, BlobWeightStepsAndTheBlend) {
+    std::vector<uint32_t> hist(kBins * kBins, 0);
+    std::vector<float> blob(kBins * kBins, 0.0f);
+    hist[100] = 1000;
+    blob[200] = 1000;
+    // One skin point: nothing changes, status 1.
+    sFDState s{};
+    s.faceFrames = 1;
+    s.blobWeight = 0.5f;
+    CAWBAFEFDAssist::ModifyColorHistogram(&s, 1, 0.5f, hist.data(), blob.data());
+    EXPECT_EQ(s.fdStatus, 1u);
+    EXPECT_EQ(s.blobWeight, 0.0f);
+    EXPECT_EQ(hist[100], 1000u);
+    EXPECT_EQ(hist[200], 0u);
+    // From 0 to a target of 0.5 in steps of 1/32; within 1/32 it stays.
+    s.faceFrames = 1;
+    for (int f = 1; f <= 15; ++f) {
+        std::vector<uint32_t> h = hist;
+        CAWBAFEFDAssist::ModifyColorHistogram(&s, 5, 0.5f, h.data(), blob.data());
+        EXPECT_NEAR(s.blobWeight, f / 32.0f, 1e-6) << f;
+        EXPECT_EQ(s.fdStatus, 0u);
+        EXPECT_EQ(s.fdWeight, s.blobWeight);
+        // The mass is kept: 1000 split between the frame and the blob.
+        EXPECT_NEAR(static_cast<double>(h[100]) + h[200], 1000.0, 1.0) << f;
+    }
+    const float held = s.blobWeight;
+    CAWBAFEFDAssist::ModifyColorHistogram(&s, 5, held + 1.0f / 32, hist.data(), blob.data());
+    EXPECT_EQ(s.blobWeight, held);
+}
+
+TEST(AWBFDAssist, SkinCentroidAndWhitePoint) {
+    sSkinState s{};
+    const sSkinPoint one[1] = {{10, 10}};
+    EXPECT_FALSE(SkinCentroid(&s, one, 1, false));
+    EXPECT_EQ(s.historyValid, 0);
+    // Two points: the mean, no spread; a far third weighs 0.01.
+    const sSkinPoint two[2] = {{10, 10}, {12, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, two, 2, false));
+    EXPECT_NEAR(s.centroid[0], 11, 1e-5);
+    EXPECT_EQ(s.spread, 0.0f);
+    // The next frame is smoothed 1 : 3 with the last, not under flash.
+    const sSkinPoint moved[2] = {{14, 10}, {16, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, moved, 2, false));
+    EXPECT_NEAR(s.centroid[0], (15 + 3 * 11) / 4.0f, 1e-5);
+    ASSERT_TRUE(SkinCentroid(&s, moved, 2, true));
+    EXPECT_NEAR(s.centroid[0], 15, 1e-5);
+    const sSkinPoint three[3] = {{10, 10}, {11, 10}, {12, 10}};
+    ASSERT_TRUE(SkinCentroid(&s, three, 3, true));
+    EXPECT_NEAR(s.spread, 0.57735f, 1e-4);  // distances 1, 0, 1
+    // The table: the entries near the skin point weigh, far ones not.
+    uint8_t table[848] = {};
+    const uint16_t near[4] = {16 * 256, 15 * 256, 11 * 256, 10 * 256}, far[4] = {30 * 256, 30 * 256, 25 * 256, 25 * 256};
+    memcpy(table, near, 8);
+    for (uint32_t i = 1; i < kSkinToWhiteEntries; ++i) memcpy(table + 8 * i, far, 8);
+    const float c[2] = {11, 10};
+    float wp[2];
+    ASSERT_TRUE(MapSkinColorToWhite_probWeighted(table, c, wp));
+    EXPECT_NEAR(wp[0], 16, 1e-4);
+    EXPECT_NEAR(wp[1], 15, 1e-4);
+    const float away[2] = {0, 0};
+    memcpy(table, far, 8);
+    EXPECT_FALSE(MapSkinColorToWhite_probWeighted(table, away, wp));
+}
+
+TEST(AWBFDAssist, MaskProbability) {
+    const float same[3] = {1.0f, 0.5f, 1.0f};
+    EXPECT_NEAR(CAWBAFEFDAssist::MaskProbability(same, same), 1 - 1 / (1 + expf(-4.6162f)), 1e-6);
+    EXPECT_LT(CAWBAFEFDAssist::MaskProbability(same, same), kMaskThreshold);
+    const float masked[3] = {0.9f, 0.8f, 1.1f};
+    EXPECT_GT(CAWBAFEFDAssist::MaskProbability(masked, same), kMaskThreshold);
+    const float bad[3] = {NAN, 0, 0};
+    const float p = CAWBAFEFDAssist::MaskProbability(bad, same);
+    EXPECT_TRUE(p >= 0 && p <= 1);
+}
+
+TEST(AWBFDAssist, SkinOnlyGainsBlendInTenFramesAt30fps) {
+    float w = 0;
+    int frames = 0;
+    while (w < 1.0f && frames < 100) w = SkinWeightStep(w, true, 30 * 256), ++frames;
+    EXPECT_EQ(frames, 10);
+    frames = 0;
+    while (w > 0.0f && frames < 100) w = SkinWeightStep(w, false, 30 * 256), ++frames;
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(SkinWeightStep(0.5f, true, 0), 1.0f);  // a rate of 0: the whole step
+}
+
+// Skin-only gains at 30 fps: ten frames from the plain gains to the
+// face's target, ten back without faces; outside steady state the weight
+// holds.
+TEST(AWBFDAssist, SkinOnlyGainsFollowTheWeight) {
+    camtest::Camera c;
+    c.run([&] {
+        CAWBAFERidez awb("AWBDev", nullptr);
+        camtest::Configure(awb);
+        awb.frameRate = 30 * 256;
+        awb.frameCount = awb.steadyFrame;
+        awb.smoothedWhitePoint[0] = awb.smoothedWhitePoint[1] = 15.5f;
+        float g0[2];
+        awb.ComputeChannelGainsfromHistWP(15.5f, 15.5f, &g0[0], &g0[1]);
+        sSkinGains s{};
+        std::vector<uint32_t> blue;  // the face moves the second axis: blue
+        for (int f = 0; f < 10; ++f) {
+            float face[2] = {15.5f, 12.0f};
+            calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
+            blue.push_back(s.gain[2]);
+        }
+        EXPECT_NEAR(s.weight, 1.0f, 1e-5);
+        const auto q12 = [](float g) { return static_cast<uint32_t>(floorf(g * 4096 + 0.5f)); };
+        EXPECT_EQ(blue[9], q12(s.target[1]));
+        EXPECT_EQ(blue[4], q12(0.5f * s.target[1] + 0.5f * g0[1]));
+        EXPECT_NE(blue[9], q12(g0[1]));
+        EXPECT_EQ(s.gain[1], 4096u);
+        int frames = 0;
+        while (s.weight > 0 && frames < 100) {
+            float face[2] = {15.5f, 12.0f};
+            calculateSkinOnlyWBGain(awb, &s, 1, face, 1.0f, 500);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 10);
+        EXPECT_EQ(s.gain[2], q12(g0[1]));
+        awb.frameCount = 0;
+        s.weight = 0.5f;
+        float face[2] = {15.5f, 12.0f};
+        calculateSkinOnlyWBGain(awb, &s, 0, face, 1.0f, 500);
+        EXPECT_EQ(s.weight, 0.5f);
+    });
+}
+
+}  // namespace
