@@ -82,6 +82,8 @@ void CLensCtrlDrv::ApsInitParameter() {
             mFocus->zeroEndStopOffsetEst();
             mApsStartupCalStats = {};
         }
+    } else if (module) {
+        mFocus->APSCalibrationDataSet(mApsCal);  // the open-loop model's cubics
     }
     mApsIdolAvailable = module && mApsCal->controllerVersionIDOL != kNoController;
     if (mAps && ApsCapable()) {
@@ -272,6 +274,20 @@ int CLensCtrlDrv::ApsDistanceSet(int32_t distance) {
     }
     mApsFocusDistance = distance;
     return 0;
+}
+
+void CLensCtrlDrv::ApsActuatorSet(int16_t raw) {
+    if (mApsMode != 2 && mApsMode != 4 && mApsMode != 9) {
+        if (CLensService::instance) CLensService::instance->SetApsRunMode(mChannel, 2);
+        mApsMode = 2;
+    }
+    if (ApsCapable() || (mFocus && mFocus->GcolAvailable())) mApsManualRawValue = raw;
+}
+
+void CLensCtrlDrv::OisActuatorSet(int32_t x, int32_t y) {
+    if (!mOis) return;
+    mOisMode = 0;
+    mOis->OisSetRawActuatorValue(static_cast<int16_t>(x), static_cast<int16_t>(y));
 }
 
 void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const {
