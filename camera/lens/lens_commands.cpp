@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kLastCommand = 85;
 constexpr uint32_t kPropFirst = 1303, kPropLast = 1476;
 constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropCalibrationSource = 1372,
-                   kPropApsMode = 1364, kPropApsModeInUse = 1365;
+                   kPropApsMode = 1364, kPropApsModeInUse = 1365, kPropTestScript = 1840;
 
 bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
 
@@ -132,7 +132,9 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             return 0;
         case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
         case 47:
-        case 48: return AssistCalibration(op == 47, af, c);
+        case 48:
+            if (af && af->Assist() && lens) af->Assist()->ApsModeSet(lens->ApsModeGet());
+            return AssistCalibration(op == 47, af, c);
         case 52: mDvEnable = c.word[0] != 0; return 0;
         case 53:
             mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
@@ -318,6 +320,15 @@ int CLensControllerPemba::SetupDevices(uint64_t ch, sCmd& c) {
 int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_t* value) {
     CLensCtrlDrv* lens = mCh[ch].lens;
     CLensCtrlAfDrv* af = mCh[ch].af;
+    if (id == kPropTestScript) {
+        if (!lens) return 0;
+        // The script's state comes back in the value: a result of 1 would
+        // read as a failed command.
+        const bool state = !write || *value == 3;
+        const int r = lens->PropertyAccess(id, *value, write);
+        if (state) *value = static_cast<uint32_t>(r);
+        return 0;
+    }
     if (id < kPropFirst || id > kPropLast || !lens) return 0;
     if ((afProperty(id) || assistProperty(id)) && !af) return 0;
     if (!write) {

@@ -34,6 +34,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
                            void*)
     : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mContext(context), mSems(sems),
       mChannel(channel) {
+    ruzMutexInit(&mScriptLock);
     if (mFocus) {
         mApsTarget = mApsTargetOpenLoop = static_cast<int32_t>(mFocus->ApsGetNeutralPositionValue());
         mFocus->AsyncEventSemaphoreSet(mSems.event);
@@ -58,6 +59,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ScriptFree();
     delete mOisLog;
     delete mApsLog;
     delete mApsReducedLog;
@@ -185,6 +187,7 @@ int CLensCtrlDrv::TimerEvent(void*, uint32_t) {
 
 int CLensCtrlDrv::I2CEvent(void*, uint32_t) {
     mLastEvent = 2;
+    if (mScriptCount && ScriptPlaying()) RunAFTestScript(nullptr);
     if (mOisMode == 4 && mApsMode == 0) return 0;
     ++mCompletedReads;
     if (mOis)
