@@ -105,9 +105,11 @@ int CLensCtrlDrv::ScriptLoad(unsigned long channel, char* text, uint64_t size, b
                        channel);
         return -2;
     }
+    // A zero byte in the host's text ends a line as well: each is counted,
+    // or the lines read could outnumber the room made for them.
     uint64_t lines = 0;
     for (uint64_t i = 0; i < size; ++i)
-        if (lineEnd(text[i])) text[i] = 0, ++lines;
+        if (lineEnd(text[i]) || text[i] == 0) text[i] = 0, ++lines;
     // The last line needs no line end of its own.
     const uint64_t room = lines + 1;
     const bool keep = mScript && append && mScriptCount;
@@ -200,6 +202,12 @@ int CLensCtrlDrv::PropertyAccess(uint32_t id, uint32_t value, bool write) {
             ScriptFree();
             return 0;
         case 1:
+            // With no commands nothing would ever end the run, and every
+            // later load would be refused as "running".
+            if (!mScript || !mScriptCount) {
+                CLogger::Print("%s WARN: no script commands, not started.\n", "PropertyAccess");
+                return 0;
+            }
             if (mScriptRunning) {
                 CLogger::Print("%s WARN: Script is running already, will restart.\n", "PropertyAccess");
                 mScriptIndex = 0;

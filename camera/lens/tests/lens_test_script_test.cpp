@@ -120,9 +120,18 @@ TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {
         EXPECT_EQ(d.CmdAFTestScriptSet(0, 0, static_cast<uint32_t>(kShared), 0, false), -5);
         EXPECT_EQ(d.CmdAFTestScriptSet(0, 4, 0, 0, false), -5);
         EXPECT_EQ(d.ScriptCount(), 0u);
+        // Without commands a start would never end: it is not taken.
+        d.PropertyAccess(1840, 1, true);
+        EXPECT_EQ(d.PropertyAccess(1840, 3, true), 0);
+        EXPECT_EQ(Camera::count("no script commands, not started."), 1u);
         // A last line without a line end still counts, and has its room.
         ASSERT_EQ(load("1 0 0 1\n1 0 0 2", 0), 0);
         EXPECT_EQ(d.ScriptCount(), 2u);
+        // A zero byte ends a line too: three commands, and room for them.
+        ASSERT_EQ(load(std::string("1 0 0 7\0" "1 0 0 8\0" "1 0 0 9", 23), 0), 0);
+        EXPECT_EQ(d.ScriptCount(), 3u);
+        EXPECT_EQ(d.Script()[2].c, 9 * 256);
+        ASSERT_EQ(load("1 0 0 1\n1 0 0 2", 0), 0);
         ASSERT_EQ(load("1 0 0 3\n", 1), 0);  // appended
         EXPECT_EQ(d.ScriptCount(), 3u);
         EXPECT_EQ(d.Script()[2].c, 3 * 256);
