@@ -43,7 +43,7 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
-constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38, kOpApsActuatorGet = 29;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -130,7 +130,11 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (!lens || !lens->Focus()) return 1;
             c.word[0] = static_cast<uint32_t>(static_cast<int32_t>(lens->LensTemperature() * 100.0f));
             return 0;
-        case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
+        case 36:  // the host's recalibration record, in the caller's message
+            if (!lens) return 0;
+            lens->SettingSet(36, static_cast<uint32_t>(c.word[1]));
+            return lens->ApsRecalibrationDataSet(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.word[0])),
+                                                 static_cast<uint32_t>(c.word[1]));
         case 47:
         case 48:
             if (af && af->Assist() && lens) af->Assist()->ApsModeSet(lens->ApsModeGet());
@@ -270,6 +274,11 @@ int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
         lens->ApsPositionGet(&measured, &device, &openLoop, &target);
         c.word[0] = static_cast<uint32_t>(measured) | uint64_t{static_cast<uint32_t>(device)} << 32;
         c.word[1] = static_cast<uint32_t>(openLoop) | uint64_t{static_cast<uint32_t>(target)} << 32;
+        return 0;
+    }
+    if (op == kOpApsActuatorGet) {
+        int16_t raw = 0;
+        if (lens->ApsActuatorGet(&raw) == 0) c.word[0] = static_cast<uint16_t>(raw);
         return 0;
     }
     for (const sGetter& g : kGetters)

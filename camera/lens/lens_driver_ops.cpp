@@ -98,11 +98,6 @@ int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {
     return 0;
 }
 
-int CLensCtrlDrv::APSGetZLogicalFocusPosFromObjectDist(int32_t, uint32_t, int32_t* position) const {
-    if (position) *position = 0;
-    return 0;
-}
-
 int CLensCtrlDrv::UpdateInternalMetaData(sMetaData* meta) {
     if (!meta) return 1;
     if (mMoved) meta->lensPosition = static_cast<int16_t>(mLastMove);

@@ -317,6 +317,27 @@ public:
     void ApsActuatorSet(int16_t raw);
     // The stabiliser's raw drive: its loop off (mode 0), the pair applied.
     void OisActuatorSet(int32_t x, int32_t y);
+    // The APS host commands (lens_ctrl_aps_host.cpp). The inner-loop gain
+    // (1/256) reaches the chip only with the loop closed and a change of
+    // more than 0.2.
+    void ApsILGainSet(uint32_t gain256);
+    // 0 with the raw drive in `raw`; 1 without a record or an APS or
+    // gravity-compensated actuator (a line).
+    int ApsActuatorGet(int16_t* raw) const;
+    void ApsAfeBiasOn(bool on);
+    void ApsFocusOffsetOverwrite(int32_t offset, bool flag);
+    void APSClampingModeSet(uint32_t mode);
+    uint32_t APSClampingModeGet() const { return mApsClampingMode; }
+    // The host's recalibration record (50 bytes at least, else 1 with a
+    // line): the module's block is kept, its method applied.
+    int ApsRecalibrationDataSet(const uint8_t* info, uint32_t size);
+    struct sApsRecalibration {
+        int16_t e, w, raw;
+        uint8_t method;
+        float temperature, temperature2, oisX, oisY;
+        int32_t focusOffset;
+    };
+    const sApsRecalibration& ApsRecalibration() const { return mApsRecal; }
 
     // ---- the AF test script (lens_test_script.cpp): one command a line
     // of up to eight numbers, played one command per bus event.
@@ -460,6 +481,8 @@ private:
     void ApsInnerLoopPost(int event);
     bool ApsInnerLoopStartGain(sInnerLoopParams* p);
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
+    void ApsTargetGainUpdate(int32_t target);
+    void ApsRecalibrationApply(uint32_t project);
     int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
     void ScriptFree();
     void ScriptCommandRun(const sLCScriptCmd& c);
@@ -471,6 +494,8 @@ private:
     void OisStep();
     int32_t OisSaturate(double v) const;
 
+    sApsRecalibration mApsRecal = {};
+    uint32_t mApsClampingMode = 0;
     sLCScriptCmd* mScript = nullptr;
     uint32_t mScriptCount = 0, mScriptRunning = 0, mScriptIndex = 0;
     _ruz_mutex mScriptLock = {};

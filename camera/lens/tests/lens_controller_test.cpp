@@ -370,14 +370,15 @@ TEST(LensController, MotionRingSamplesReachTheDrivers) {
 
 // A setter's values come back from its getters; the in-use APS mode follows
 // the requested one, and in auto mode (8) the host's in-use property; the
-// switches read back 0 or 1.
+// switches read back 0 or 1. The raw drive's getter answers the actuator's
+// (none without a position sensor or open-loop model: the word untouched).
 TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     Camera c;
     struct Pair {
         uint32_t set, get;
         uint64_t a, b;
     } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0},
-                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0x8001, 0},
+                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0, 0},
                  {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;
@@ -592,7 +593,9 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_TRUE(std::all_of(shortRecord.data.begin() + 276 + HostRecord::kInput, shortRecord.data.end(),
                             [](uint8_t b) { return b == 0xAA; }));
     EXPECT_EQ(afB.get<int32_t>(0), 1234);
-    for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
+    // Channel 0's from its actuator (uncalibrated: -1), the others' none.
+    EXPECT_EQ(afB.get<int32_t>(4), -1);
+    for (int s = 1; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
 }
 
 // A channel's stop parks its lens through the focus machine and completes
