@@ -359,6 +359,9 @@ public:
     // Property 1840: a read (or value 3) answers whether the script runs;
     // 0 frees it, 1 (re)starts it, 2 stops it. Other ids: 0.
     int PropertyAccess(uint32_t id, uint32_t value, bool write);
+    // The field calibration's edge: the index found plus 10, or 10 (also
+    // for fewer than 14 values). A task pause of 1 ms a sample.
+    static int Convolution(const float* values, int count, float scale);
     uint32_t ScriptCount() const { return mScriptCount; }
     uint32_t ScriptIndex() const { return mScriptIndex; }
     const sLCScriptCmd* Script() const { return mScript; }

@@ -11,6 +11,7 @@
 #include "camera/lens/lens_drivers.h"
 #include "framework/heap/ruz_heap.h"
 #include "framework/log/logger.h"
+#include "ziv/thread.h"
 
 namespace {
 
@@ -222,4 +223,36 @@ int CLensCtrlDrv::PropertyAccess(uint32_t id, uint32_t value, bool write) {
 bool CLensCtrlDrv::ScriptPlaying() {
     CScopedLock lock(&mScriptLock);
     return mScript && mScriptCount && mScriptRunning;
+}
+
+// The field calibration's edge finder: the sweep's metric through a
+// six-tap edge kernel, the first sample past a quarter of the filtered
+// range's sum after the first ten (10 when none, or too few samples).
+int CLensCtrlDrv::Convolution(const float* values, int count, float scale) {
+    static constexpr float kKernel[6] = {0.11873f, 0.11874f, 0.05936f, -0.05937f, -0.11873f, -0.11873f};
+    static constexpr int kTaps = 6, kFirst = 10, kTail = 3, kFewest = 14;
+    if (!values || count < kFewest) return kFirst;
+    auto* out = static_cast<float*>(_ruzCalloc(static_cast<size_t>(count) + kTaps - 1, sizeof(float)));
+    auto* r = static_cast<float*>(_ruzCalloc(static_cast<size_t>(count), sizeof(float)));
+    int found = -1;
+    if (out && r) {
+        for (int i = 0; i < count + kTaps - 1; ++i)
+            for (int j = 0; j < kTaps; ++j)
+                if (i - j >= 0 && i - j < count) out[i] += kKernel[j] * values[i - j];
+        float largest = -2049.0f, smallest = 2049.0f;
+        for (int i = 0; i < count; ++i) {
+            r[i] = out[i + kTail] / scale;
+            if (i >= kFirst && i < count - kTail) {
+                largest = r[i] > largest ? r[i] : largest;
+                smallest = r[i] < smallest ? r[i] : smallest;
+            }
+            ZIV_scheduler_pause(1000);
+        }
+        const float t = (largest + smallest) * 0.25f;
+        for (int i = kFirst; i <= count - 4 && found < 0; ++i)
+            if (t < 0 ? r[i] >= t : r[i] <= t) found = i;
+    }
+    _ruzFree(out);
+    _ruzFree(r);
+    return found < 0 ? kFirst : found + kFirst;
 }

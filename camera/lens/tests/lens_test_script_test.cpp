@@ -161,5 +161,27 @@ TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {
     });
 }
 
+// The field calibration's edge finder: fewer than 14 values give 10; the
+// sweep's metric, a ramp until the lens meets its end stop and flat after
+// it, has its edge where the filtered slope falls to a quarter of its
+// range (the index plus 10), whichever way the ramp runs.
+TEST(LensFieldEdge, ConvolutionFindsTheEndOfTheRamp) {
+    Camera c;
+    int few = 0, down = 0, up = 0;
+    c.run([&] {
+        std::vector<float> v(13, 1.0f);
+        few = CLensCtrlDrv::Convolution(v.data(), 13, -0.7327797f);
+        std::vector<float> ramp(60);
+        for (int i = 0; i < 60; ++i) ramp[i] = i < 30 ? 100.0f - 3.0f * static_cast<float>(i) : 10.0f;
+        down = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
+        for (float& x : ramp) x = 200.0f - x;
+        up = CLensCtrlDrv::Convolution(ramp.data(), 60, -0.7327797f);
+    }, 1000000);
+    EXPECT_EQ(few, 10);
+    EXPECT_EQ(down, up);
+    EXPECT_GE(down, 30 + 10 - 3);
+    EXPECT_LE(down, 30 + 10 + 3);
+}
+
 }  // namespace
 }  // namespace camtest
