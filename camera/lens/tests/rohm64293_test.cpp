@@ -222,5 +222,66 @@ TEST(ROHM64293, OpenLoopModelFromTheCalibration) {
     });
 }
 
+// The slew-rate record by control, the ramp to the infinity end, the
+// logical position of the last code, and the face-up and face-down models
+// mixed by gravity.
+TEST(ROHM64293, SlewRecordInfinityRampLogicalPositionAndGravity) {
+    for (uint16_t code : {uint16_t{71}, uint16_t{87}}) {
+        Camera c;
+        sim::Rohm64293Chip& chip = c.board.fit_rohm64293();
+        withProbe(c, moduleInfo(code), [&](CAutoFocusROHM64293* af) {
+            ASSERT_TRUE(af);
+            const bool isrc = code == 87;
+            sSoftwareSlewRateConfig up{}, down{};
+            af->SoftwareSlewRateControlConfigGet(&up, true);
+            af->SoftwareSlewRateControlConfigGet(&down, false);
+            const sSoftwareSlewRateConfig wantUp =
+                isrc ? sSoftwareSlewRateConfig{{255, 1, 16667, 0, 1, 1000, 0, 1 | 170 << 16, 0}}
+                     : sSoftwareSlewRateConfig{{255, 4, 1900, 80, 1, 700, 1, 4 | 6 << 16, 0}};
+            EXPECT_EQ(memcmp(&up, &wantUp, sizeof up), 0) << code;
+            EXPECT_EQ(down.words[0], 0u);
+            EXPECT_EQ(down.words[3], isrc ? 255u : 200u);
+            // From the standby code (the probe's 384) to the low limit 132.
+            chip.clear_history();
+            uint32_t delay = 0, calls = 0;
+            while (af->StandbyToInfinity(&delay) == 0 && calls < 1000) ++calls, settle(500);
+            settle();
+            EXPECT_EQ(af->CurrentDac(), 132) << code;
+            EXPECT_EQ(calls, isrc ? 1u : 126u) << code;
+            EXPECT_EQ(chip.drive_codes().back(), 132) << code;
+            // The logical position of the last code written, over the search range.
+            af->ApsSetRawActuatorValue(732);
+            EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 255u) << code;  // (600 << 8) / 601
+            af->ApsSetRawActuatorValue(432);
+            EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 127u) << code;  // (300 << 8) / 601
+            af->ApsSetRawActuatorValue(100);  // below the range: its low end
+            EXPECT_EQ(af->GetLogicalOLPosFromCurrentDAC(), 0u) << code;
+        });
+    }
+    Camera c;
+    c.board.fit_rohm64293();
+    withProbe(c, moduleInfo(87), [&](CAutoFocusROHM64293* af) {
+        ASSERT_TRUE(af);
+        sApsCalData cal{};
+        const float up[4] = {100.0f, 2.0f, 0, 0}, down[4] = {60.0f, 2.0f, 0, 0};
+        memcpy(cal.aps_vcm_c_ummA, up, sizeof up);
+        memcpy(cal.aps_vcm_down_c_ummA, down, sizeof down);
+        cal.linear_Bottom_Delta_DAC = 0, cal.linear_Top_Delta_DAC = 1023;
+        cal.linear_Bottom_Delta_down_DAC = 0, cal.linear_Top_Delta_down_DAC = 1023;
+        cal.aps_topEndStop_zPos = cal.aps_down_topEndStop_zPos = 500.0f;
+        cal.aps_bottomEndStop_zPos = cal.aps_down_bottomEndStop_zPos = -500.0f;
+        af->APSCalibrationDataSet(&cal);
+        EXPECT_EQ(af->GravitySag(), 20 * 256);  // half the faces' difference
+        const struct {
+            float g;
+            double um;
+        } rows[] = {{1.0f, 100.0}, {-1.0f, 60.0}, {0.0f, 80.0}, {0.5f, 90.0}};
+        for (const auto& r : rows) {
+            af->UpdateZGravity(r.g);
+            EXPECT_NEAR(af->GetOLTargetPosition(0) / 256.0, r.um, 0.01) << r.g;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace camtest
