@@ -94,6 +94,17 @@ TEST(ROHM64293, ModuleDataOfCode87AndASilentBus) {
         EXPECT_FLOAT_EQ(af->ResonanceHz(), 90.0f);
     });
     }
+    {
+    // A resonance the module marks valid but that is no frequency keeps 83 Hz.
+    Camera c;
+    c.board.fit_rohm64293();
+    sCImageSensorModuleInfo::sActuatorData a{};
+    a.resFreqValid = 1, a.resFreqHz = -5.0f;
+    withProbe(c, moduleInfo(87, a), [&](CAutoFocusROHM64293* af) {
+        ASSERT_TRUE(af);
+        EXPECT_FLOAT_EQ(af->ResonanceHz(), 83.0f);
+    });
+    }
     Camera silent;
     silent.board.fit_rohm64293().set_nak(true);
     withProbe(silent, moduleInfo(87), [&](CAutoFocusROHM64293* af) { EXPECT_EQ(af, nullptr); });
