@@ -26,6 +26,7 @@ constexpr uint32_t kShortCountdown = 5;
 constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
+constexpr uint32_t kPropNotSupported = 1336;
 
 }  // namespace
 
@@ -446,7 +447,11 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
-    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) OisModeSwitchEnter(value);
+    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) {
+        mHmdThinning = true;  // the logs are thinned while the switch runs
+        OisModeSwitchEnter(value);
+    }
+    if (id == kPropNotSupported) CLogger::Print("Property not supported: 0x%x\n", id);
     // A refused contact stop keeps the margin and its setting.
     if (id == kPropOisContactStop && OisContactStopValueSet(value) != 0) return;
     for (uint32_t i = 0; i < kSettings; ++i) {

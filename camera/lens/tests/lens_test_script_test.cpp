@@ -148,6 +148,9 @@ TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {
         EXPECT_EQ(Camera::count("Script is running already, will restart."), 1u);
         d.PropertyAccess(1840, 2, true);
         EXPECT_EQ(d.PropertyAccess(1840, 0, false), 0);
+        EXPECT_EQ(d.PropertyAccess(1841, 1, true), 0);  // another id: nothing
+        d.SettingSet(1336, 1);
+        EXPECT_EQ(Camera::count("Property not supported: 0x538"), 1u);
         d.PropertyAccess(1840, 0, true);
         EXPECT_EQ(d.Script(), nullptr);
         EXPECT_EQ(d.ScriptCount(), 0u);
