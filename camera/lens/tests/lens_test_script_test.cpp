@@ -164,6 +164,36 @@ TEST(LensTestScript, LoadRefusalsAppendAndTheProperty) {
     });
 }
 
+// Every field of a line is kept (the eighth too); the sentinels leave their
+// targets and drives alone; a script that is not running plays nothing.
+TEST(LensTestScript, FieldsSentinelsAndAStoppedScript) {
+    Camera c;
+    withScriptDriver(c, [&](CLensCtrlDrv& d, auto load) {
+        ASSERT_EQ(load("3 1 2 3 4 5 6 7\n2 0 0 0 -9999 -9999 -9999\n1 0 0 -1000\n", 0), 0);
+        const CLensCtrlDrv::sLCScriptCmd& f = d.Script()[0];
+        EXPECT_EQ(f.code, 3u);
+        EXPECT_EQ(f.a, 256);
+        EXPECT_EQ(f.d, 4);
+        EXPECT_EQ(f.e, 5);
+        EXPECT_EQ(f.f, 6);
+        EXPECT_EQ(f.g, 7);
+        d.ApsModeSet(1);
+        d.ApsPositionSet(7777);
+        // Loaded but not started: nothing plays.
+        d.RunAFTestScript(nullptr);
+        EXPECT_EQ(d.ScriptIndex(), 0u);
+        EXPECT_EQ(d.ApsTarget(), 7777);
+        d.PropertyAccess(1840, 1, true);
+        d.RunAFTestScript(nullptr);  // the disturbance line, then the target 6 µm
+        EXPECT_EQ(d.ApsTarget(), 6 * 256);
+        d.RunAFTestScript(nullptr);  // -9999 everywhere: no raw drive, the loop's mode stays
+        EXPECT_EQ(d.ApsModeGet(), 1u);
+        d.RunAFTestScript(nullptr);  // -1000 µm: the APS target stays
+        EXPECT_EQ(d.ApsTarget(), 6 * 256);
+        EXPECT_EQ(d.PropertyAccess(1840, 0, false), 0);
+    });
+}
+
 // The field calibration's edge finder: fewer than 14 values give 10; the
 // sweep's metric, a ramp until the lens meets its end stop and flat after
 // it, has its edge where the filtered slope falls to a quarter of its
