@@ -29,7 +29,10 @@ constexpr sTypeRange kIgnored = {1, 4};
 constexpr sTypeRange kRefused = {8, 15};
 // Projector data, lens and projector scripts, depth-camera data: their
 // owners come later.
-constexpr sTypeRange kNotBuilt[] = {{16, 16}, {19, 19}, {255, 544}};
+constexpr sTypeRange kNotBuilt[] = {{19, 19}, {255, 511}};
+// The lens test script: 16 loads it anew, 512-544 append to it.
+constexpr uint32_t kLensScript = 16;
+constexpr sTypeRange kLensScriptAppend = {512, 544};
 // Factory and system-configuration calibration blocks, to the block manager.
 constexpr sTypeRange kFdrBlocks = {768, 1023}, kSysCfgBlocks = {1024, 1279};
 
@@ -192,6 +195,10 @@ int CDSControllerRidez::ProcessDataFile(sDSCChannelInfo* r, const sCIspCmdChData
     if (t == kProjectorScript)
         return r->hIC && r->hIC->ProjectorScriptSet(r->channel, f->size, f->address) == 0 ? 0 : -1;
     if (t == kDepthCalibration) return DepthCalibrationFile(f);
+    if (t == kLensScript || inRange(kLensScriptAppend, t)) {
+        CLensController* lens = LensController();
+        return lens ? lens->AfTestScriptSet(f->channel, f->size, f->address, t != kLensScript) : 0;
+    }
     if (inRange(kFdrBlocks, t) || inRange(kSysCfgBlocks, t)) return calibrationBlock(Name(), f);
     for (const sTypeRange& n : kNotBuilt)
         if (inRange(n, t)) {

@@ -229,6 +229,11 @@ public:
     virtual void OisEnable(bool) {}                                 // 163
     virtual void ApsTopEndDynamicBufferAdj() {}                     // 164
     virtual void SetMaskShortDetection(bool) {}                     // 165
+    // The host's recalibration, in the forms the actuators take it: the
+    // focus offset (with whether it also sets the system offset) and the
+    // raw sensor offsets with their temperature, drive and OIS position.
+    virtual void SetRecalibratedOffsetValue(int32_t v, bool) { SetRecalibratedOffsetValue(v); }
+    virtual void SetRecalibratedApsRawOffsetValue(int16_t, int16_t, float, int16_t, int32_t, int32_t, bool) {}
 
     // The logical scale of a mode: 0-255 onto the mode's search limits.
     int32_t LogicalToZ(float p, uint32_t mode) const;

@@ -96,6 +96,20 @@ struct sCImageSensorModuleInfo {
     uint8_t sensorSerial[8];  // the module image's raw serial bytes, where a driver copies them
     uint8_t sensorSerialSet;
     uint8_t pad2[3];
-    uint8_t reserved[164 - 104];
+    uint8_t reserved[164 - 104 - 28];
+    // The focus actuator's own data, for a driver that takes it from the
+    // module (the ROHM64293's probe): valid flags beside their values.
+    struct sActuatorData {
+        uint8_t cameraProject;
+        uint8_t refPosValid;
+        uint16_t refPos;  // code / 4
+        uint8_t resFreqValid;
+        uint8_t pad[3];
+        float resFreqHz;
+        float sensitivityUmPerMa;
+        float sfrDistanceInf, sfrDistanceMacro;
+        uint16_t peakInfDown, peakMacroUp;
+    } actuator;
 };
+static_assert(sizeof(sCImageSensorModuleInfo::sActuatorData) == 28);
 static_assert(sizeof(sCImageSensorModuleInfo) == 164, "the module information record is 164 bytes");

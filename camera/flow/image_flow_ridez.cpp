@@ -15,6 +15,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/flow/standins/stats_ack_standin.h"
 #include "camera/lens/ad5844_driver.h"
+#include "camera/lens/actuators/rohm64293_driver.h"
 #include "camera/lens/cs40l60_driver.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/core/ruz_lock.h"
@@ -397,13 +398,25 @@ void CImageFlowRidez::LensDevicesSetup(uint64_t ch, CICBase* ic) {
         } else {
             af = CAutoFocusAD5844::IsAttached(bus, "LensDrv00", this, nullptr, 0);
         }
+        CAutoFocusROHM64293* rohm = nullptr;
+        if (!af) af = rohm = Rohm64293Probe(bus, ic->ImageSensorGet());
         if (!af) return;
         if (CPowerSupply::instance) CPowerSupply::instance->RegisterDevice(af, 0, ePowerRailFocus);
         af->Start();
+        if (rohm) rohm->Standby(false);  // its wake-up: resonance, reference, wake word
         mFocusK71x = af;
     }
     mLensController->SetupLensDeviceByChannel(0, mFocusK71x, mOisK71x, ic->ImageSensorGet(), nullptr);
     ic->LensControllerFocusSet(true);
+}
+
+// The last of the focus probes: it needs the module's information record
+// (its focus-actuator code and actuator data).
+CAutoFocusROHM64293* CImageFlowRidez::Rohm64293Probe(CSMBusController* bus, CImageSensor* sensor) {
+    if (!sensor) return nullptr;
+    uint8_t info[sRohm64293ModuleData::kInfoBytes] = {};
+    if (sensor->InfoGet(info) != 0) return nullptr;
+    return CAutoFocusROHM64293::IsAttached(bus, "LensDrv00", this, info, 0);
 }
 
 bool CImageFlowRidez::FlowFocusChannel(uint64_t ch) {

@@ -35,6 +35,9 @@ inline void FlowDestroy(T*& object) {
 
 class CStatsAckStandin;
 class COisDevice;
+class CAutoFocusROHM64293;
+class CSMBusController;
+class CImageSensor;
 class CBufferPoolDiscrete;
 
 enum eImageFlowChannel : uint64_t {
@@ -225,6 +228,7 @@ public:
     virtual int BindICMotionCapture(uint64_t ch);
     void LensDevicesSetup(uint64_t ch, CICBase* ic);
     void KaltroFocusSetup(CICBase* ic);
+    CAutoFocusROHM64293* Rohm64293Probe(CSMBusController* bus, CImageSensor* sensor);
     // Kaltro's channel 4: its actuator is the flow's (no capture filter
     // names it), so the channel focuses though its sensor information
     // names no actuator.

@@ -116,11 +116,11 @@ public:
     // compensation; else the whole sag drive when asked for, or none).
     uint32_t ApsGetBzNearEndStop(int16_t* near, int16_t* stop, bool useGravity) override;
     void SetRecalibratedOffsetValue(int32_t v) override { SetRecalibratedOffsetValue(v, false); }
-    void SetRecalibratedOffsetValue(int32_t v, bool relative);
+    void SetRecalibratedOffsetValue(int32_t v, bool relative) override;
     // The end-stop offset from a reading (w, e) taken at `code` and OIS
     // (ox, oy) against the bottom-stop reference.
     void SetRecalibratedApsRawOffsetValue(int16_t w, int16_t e, float temperature, int16_t code, int32_t ox,
-                                          int32_t oy, bool system);
+                                          int32_t oy, bool system) override;
     void UseNominalEFL(bool) override;
     // Positions in 1/256 µm: the bottom stop measured at calibration, the
     // face-up and face-down bottoms, the linear and gravity-compensated

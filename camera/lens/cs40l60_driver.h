@@ -208,7 +208,8 @@ public:
     int32_t APSGetZOffset() const override;
     using CAutoFocusDevice::ApsGetValueAtStops;
     void ApsGetValueAtStops(int16_t* a, int16_t* b, int16_t* c, int16_t* d) const;
-    void SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, float t, int16_t drive, int32_t x, int32_t y, bool alsoSystem);
+    void SetRecalibratedApsRawOffsetValue(int16_t a, int16_t b, float t, int16_t drive, int32_t x, int32_t y,
+                                          bool alsoSystem) override;
     void APSGainGet(float* g) const override {
         if (g) *g = mApsCal.vcmHigherPrecision * 0.14655593f;
     }

@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kLastCommand = 85;
 constexpr uint32_t kPropFirst = 1303, kPropLast = 1476;
 constexpr uint32_t kPropMotionDebug = 1321, kPropControllerSelect = 1371, kPropCalibrationSource = 1372,
-                   kPropApsMode = 1364, kPropApsModeInUse = 1365;
+                   kPropApsMode = 1364, kPropApsModeInUse = 1365, kPropTestScript = 1840;
 
 bool noChannel(uint32_t op) { return op == 52 || op == 53 || op == 70 || op == 71; }
 
@@ -43,7 +43,7 @@ bool boolProperty(uint32_t id) {
 }
 
 constexpr uint32_t kOpApsMode = 23, kOpApsModeInUse = 25, kOpApsPositionGet = 27, kApsAutoMode = 8;
-constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38;
+constexpr uint32_t kOpOffsetCalSet = 43, kOpOffsetCalGet = 44, kOpSearchLimitsSet = 38, kOpApsActuatorGet = 29;
 
 // The getters of what a setter keeps: {getter, setter}.
 struct sGetter {
@@ -130,9 +130,15 @@ int CLensControllerPemba::RunCommand(uint32_t op, sCmd& c) {
             if (!lens || !lens->Focus()) return 1;
             c.word[0] = static_cast<uint32_t>(static_cast<int32_t>(lens->LensTemperature() * 100.0f));
             return 0;
-        case 36: if (lens) lens->SettingSet(36, static_cast<uint32_t>(c.word[1])); return 0;  // the blob's size
+        case 36:  // the host's recalibration record, in the caller's message
+            if (!lens) return 0;
+            lens->SettingSet(36, static_cast<uint32_t>(c.word[1]));
+            return lens->ApsRecalibrationDataSet(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.word[0])),
+                                                 static_cast<uint32_t>(c.word[1]));
         case 47:
-        case 48: return AssistCalibration(op == 47, af, c);
+        case 48:
+            if (af && af->Assist() && lens) af->Assist()->ApsModeSet(lens->ApsModeGet());
+            return AssistCalibration(op == 47, af, c);
         case 52: mDvEnable = c.word[0] != 0; return 0;
         case 53:
             mMargin = static_cast<int16_t>(c.word[0]) / 256.0f;
@@ -270,6 +276,11 @@ int CLensControllerPemba::DriverOp(uint32_t op, CLensCtrlDrv* lens, sCmd& c) {
         c.word[1] = static_cast<uint32_t>(openLoop) | uint64_t{static_cast<uint32_t>(target)} << 32;
         return 0;
     }
+    if (op == kOpApsActuatorGet) {
+        int16_t raw = 0;
+        if (lens->ApsActuatorGet(&raw) == 0) c.word[0] = static_cast<uint16_t>(raw);
+        return 0;
+    }
     for (const sGetter& g : kGetters)
         if (g.get == op) return lens->OpGet(g.set, &c.word[0], &c.word[1]), 0;
     return 0;
@@ -318,6 +329,15 @@ int CLensControllerPemba::SetupDevices(uint64_t ch, sCmd& c) {
 int CLensControllerPemba::Property(bool write, uint64_t ch, uint32_t id, uint32_t* value) {
     CLensCtrlDrv* lens = mCh[ch].lens;
     CLensCtrlAfDrv* af = mCh[ch].af;
+    if (id == kPropTestScript) {
+        if (!lens) return 0;
+        // The script's state comes back in the value: a result of 1 would
+        // read as a failed command.
+        const bool state = !write || *value == 3;
+        const int r = lens->PropertyAccess(id, *value, write);
+        if (state) *value = static_cast<uint32_t>(r);
+        return 0;
+    }
     if (id < kPropFirst || id > kPropLast || !lens) return 0;
     if ((afProperty(id) || assistProperty(id)) && !af) return 0;
     if (!write) {

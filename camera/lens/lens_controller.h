@@ -119,6 +119,10 @@ public:
     // On the caller's thread.
     virtual int SetAdjacentLensPosition(uint64_t, const sLCOISPosition&) { return 0; }
     virtual uint64_t GetLensPosition(uint64_t) { return 0; }
+    // The host's AF test script for the channel's lens driver, on the
+    // caller's thread (the driver's script lock orders it with playback):
+    // the driver's result, 0 without one.
+    virtual int AfTestScriptSet(uint64_t, uint64_t, uint32_t, bool) { return 0; }
 
     CLCMotion* Motion() const { return mMotion; }
     uint32_t ChannelCount() const { return mChannelCountUsed; }
@@ -191,6 +195,10 @@ public:
     // The stabiliser's position, read once with its bias on: x low, y high;
     // 0 without a stabiliser.
     uint64_t GetLensPosition(uint64_t ch) override;
+    int AfTestScriptSet(uint64_t ch, uint64_t size, uint32_t address, bool append) override {
+        CLensCtrlDrv* lens = LensDriver(ch);
+        return lens ? lens->CmdAFTestScriptSet(static_cast<unsigned long>(ch), size, address, append, append) : 0;
+    }
     // The record of the per-frame message to the contrast AF filter: six
     // fields at the start of the frame's first AF record.
     struct sAfFrameMessage {

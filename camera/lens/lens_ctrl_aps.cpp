@@ -82,6 +82,8 @@ void CLensCtrlDrv::ApsInitParameter() {
             mFocus->zeroEndStopOffsetEst();
             mApsStartupCalStats = {};
         }
+    } else if (module) {
+        mFocus->APSCalibrationDataSet(mApsCal);  // the open-loop model's cubics
     }
     mApsIdolAvailable = module && mApsCal->controllerVersionIDOL != kNoController;
     if (mAps && ApsCapable()) {
@@ -217,6 +219,7 @@ void CLensCtrlDrv::ApsPositionSet(int32_t position) {
     if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return;
     mApsTarget = mApsTargetOpenLoop = clampTarget(position);
     mApsTargetFromHost = true;
+    ApsTargetGainUpdate(mApsTarget);
 }
 
 // A position outside 0-255 is the nearest end. Without search limits
@@ -271,7 +274,28 @@ int CLensCtrlDrv::ApsDistanceSet(int32_t distance) {
         return 1;
     }
     mApsFocusDistance = distance;
+    if (!ApsCapable() && !(mFocus && mFocus->GcolAvailable())) return 0;
+    const float d = static_cast<float>(distance) / 256.0f;
+    mApsTarget = mApsTargetOpenLoop =
+        clampTarget(mFocus->APSGetPositionFromObjectDistance(static_cast<int32_t>(16777216.0f / d)));
+    int32_t logical = 0;
+    mFocus->APSGetZLogicalFocusPosFromObjectDist(distance, mApsMode, &logical);
+    mFocus->CurrentPositionSet(static_cast<uint16_t>(logical < 0 ? 0 : logical > 255 ? 255 : logical));
     return 0;
+}
+
+void CLensCtrlDrv::ApsActuatorSet(int16_t raw) {
+    if (mApsMode != 2 && mApsMode != 4 && mApsMode != 9) {
+        if (CLensService::instance) CLensService::instance->SetApsRunMode(mChannel, 2);
+        mApsMode = 2;
+    }
+    if (ApsCapable() || (mFocus && mFocus->GcolAvailable())) mApsManualRawValue = raw;
+}
+
+void CLensCtrlDrv::OisActuatorSet(int32_t x, int32_t y) {
+    if (!mOis) return;
+    mOisMode = 0;
+    mOis->OisSetRawActuatorValue(static_cast<int16_t>(x), static_cast<int16_t>(y));
 }
 
 void CLensCtrlDrv::ApsPositionGet(int32_t* measured, int32_t* device, int32_t* openLoop, int32_t* target) const {
@@ -460,6 +484,11 @@ int CLensCtrlDrv::OpSet(uint32_t op, uint64_t a, uint64_t b) {
         case 23: return ApsModeSet(static_cast<uint32_t>(a));
         case 25: ApsAutoModeUpdate(static_cast<uint32_t>(a)); return 0;
         case 26: ApsPositionSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;
+        case 28: ApsActuatorSet(static_cast<int16_t>(a)); return 0;
+        case 31: ApsAfeBiasOn(a != 0); return 0;
+        case 32: ApsDistanceSet(static_cast<int32_t>(static_cast<uint32_t>(a))); return 0;  // a refusal has its line
+        case 35: ApsFocusOffsetOverwrite(static_cast<int32_t>(static_cast<uint32_t>(a)), b != 0); return 0;
+        case 41: APSClampingModeSet(static_cast<uint32_t>(a)); return 0;
         case 46: ApsOffsetSelectCorrMode(static_cast<uint32_t>(a)); return 0;
         default: return 0;
     }

@@ -26,6 +26,7 @@ constexpr uint32_t kShortCountdown = 5;
 constexpr uint32_t kPropInnerLoop = 1370, kPropInnerLoopGain = 1389, kPropModeSwitch = 1376;
 // The stabiliser's mode-switch entry (1 and 8 only), recentre and video contact stop.
 constexpr uint32_t kPropOisSwitchEnter = 1314, kPropOisRecenter = 1315, kPropOisContactStop = 1316;
+constexpr uint32_t kPropNotSupported = 1336;
 
 }  // namespace
 
@@ -34,6 +35,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
                            void*)
     : CObject(name, parent), mFocus(focus), mOis(ois), mSensor(sensor), mContext(context), mSems(sems),
       mChannel(channel) {
+    ruzMutexInit(&mScriptLock);
     if (mFocus) {
         mApsTarget = mApsTargetOpenLoop = static_cast<int32_t>(mFocus->ApsGetNeutralPositionValue());
         mFocus->AsyncEventSemaphoreSet(mSems.event);
@@ -58,6 +60,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ScriptFree();
     delete mOisLog;
     delete mApsLog;
     delete mApsReducedLog;
@@ -185,6 +188,7 @@ int CLensCtrlDrv::TimerEvent(void*, uint32_t) {
 
 int CLensCtrlDrv::I2CEvent(void*, uint32_t) {
     mLastEvent = 2;
+    if (mScriptCount && ScriptPlaying()) RunAFTestScript(nullptr);
     if (mOisMode == 4 && mApsMode == 0) return 0;
     ++mCompletedReads;
     if (mOis)
@@ -443,7 +447,11 @@ void CLensCtrlDrv::SettingSet(uint32_t id, uint32_t value) {
     if (id == kPropInnerLoopGain) ApsILGainSetManual(value);
     if (id == kPropModeSwitch) ApsModeSwitchEnableSet(value != 0);
     if (id == kPropOisRecenter && value) OisRecenterRequest();
-    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) OisModeSwitchEnter(value);
+    if (id == kPropOisSwitchEnter && (value == 1 || value == 8)) {
+        mHmdThinning = true;  // the logs are thinned while the switch runs
+        OisModeSwitchEnter(value);
+    }
+    if (id == kPropNotSupported) CLogger::Print("Property not supported: 0x%x\n", id);
     // A refused contact stop keeps the margin and its setting.
     if (id == kPropOisContactStop && OisContactStopValueSet(value) != 0) return;
     for (uint32_t i = 0; i < kSettings; ++i) {

@@ -98,11 +98,6 @@ int CLensCtrlDrv::ApsDistanceGet(int32_t* distance) const {
     return 0;
 }
 
-int CLensCtrlDrv::APSGetZLogicalFocusPosFromObjectDist(int32_t, uint32_t, int32_t* position) const {
-    if (position) *position = 0;
-    return 0;
-}
-
 int CLensCtrlDrv::UpdateInternalMetaData(sMetaData* meta) {
     if (!meta) return 1;
     if (mMoved) meta->lensPosition = static_cast<int16_t>(mLastMove);
@@ -151,22 +146,19 @@ int CLensCtrlAFAssist::PDAFSpotRoiDataSet(uint8_t status, float median, const vo
 }
 
 int CLensCtrlAFAssist::APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime,
-                                            uint64_t) {
-    if (!blob || size > kBlobBytes) return -1;
-    memset(mBlob, 0, sizeof mBlob);
-    memcpy(mBlob, blob, size);
-    mBlobSize = size;
-    mCrc = crc;
-    mRecordTime = recordTime;
-    return 0;
+                                            uint64_t now) {
+    return mRecord.Import(Name(), blob, size, crc, recordTime, now, mApsMode) == 0 ? 0 : -1;
 }
 
 int CLensCtrlAFAssist::APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc,
-                                            uint64_t* recordTime, uint8_t* flags) const {
-    if (blob) memcpy(blob, mBlob, room < kBlobBytes ? room : kBlobBytes);
-    if (size) *size = mBlobSize;
-    if (crc) *crc = mCrc;
-    if (recordTime) *recordTime = mRecordTime;
-    if (flags) *flags = 0;
+                                            uint64_t* recordTime, uint8_t* flags) {
+    if (size) *size = 0;
+    if (blob && room < CLCAPERecord::kBytes) {
+        CLogger::Print("%s: %s: %u bytes of room, the record has %u\n", Name(), "APEPersistentDataGet", room,
+                       CLCAPERecord::kBytes);
+        return -1;
+    }
+    if (mRecord.Export(Name(), blob, crc, recordTime, flags) != 0) return -1;
+    if (size) *size = CLCAPERecord::kBytes;
     return 0;
 }

@@ -12,7 +12,9 @@
 
 #include "camera/device/focus_device.h"
 #include "camera/lens/abwc.h"
+#include "camera/lens/lens_af_assist_record.h"
 #include "camera/lens/lens_motion.h"
+#include "framework/core/ruz_lock.h"
 #include "framework/object/object.h"
 
 class CApsModelDrv;
@@ -310,6 +312,59 @@ public:
     // The focus-lock distance (1/256 units): 1 for one below 256, whose
     // inverse has no value.
     int ApsDistanceSet(int32_t distance);
+    // The host's raw drive: the loop leaves for the raw mode (2) unless it
+    // is in a raw mode (2, 4, 9) already; the next sample applies it.
+    void ApsActuatorSet(int16_t raw);
+    // The stabiliser's raw drive: its loop off (mode 0), the pair applied.
+    void OisActuatorSet(int32_t x, int32_t y);
+    // The APS host commands (lens_ctrl_aps_host.cpp). The inner-loop gain
+    // (1/256) reaches the chip only with the loop closed and a change of
+    // more than 0.2.
+    void ApsILGainSet(uint32_t gain256);
+    // 0 with the raw drive in `raw`; 1 without a record or an APS or
+    // gravity-compensated actuator (a line).
+    int ApsActuatorGet(int16_t* raw) const;
+    void ApsAfeBiasOn(bool on);
+    void ApsFocusOffsetOverwrite(int32_t offset, bool flag);
+    void APSClampingModeSet(uint32_t mode);
+    uint32_t APSClampingModeGet() const { return mApsClampingMode; }
+    // The host's recalibration record (50 bytes at least, else 1 with a
+    // line): the module's block is kept, its method applied.
+    int ApsRecalibrationDataSet(const uint8_t* info, uint32_t size);
+    struct sApsRecalibration {
+        int16_t e, w, raw;
+        uint8_t method;
+        float temperature, temperature2, oisX, oisY;
+        int32_t focusOffset;
+    };
+    const sApsRecalibration& ApsRecalibration() const { return mApsRecal; }
+
+    // ---- the AF test script (lens_test_script.cpp): one command a line
+    // of up to eight numbers, played one command per bus event.
+    struct sLCScriptCmd {
+        uint32_t code;
+        int32_t a, b, c;  // 1/256 µm
+        int32_t d, e, f, g;
+    };
+    static_assert(sizeof(sLCScriptCmd) == 32);
+    // 0; -1 no memory, -2 a script is running, -5 invalid parameters (none,
+    // or a text not wholly inside the host's shared window). `append` adds
+    // to the commands loaded; the last argument is not used.
+    int CmdAFTestScriptSet(unsigned long channel, uint64_t size, uint32_t textAddress, uint32_t append, bool);
+    // The number of values of one line (base 10: numbers with a fraction
+    // into doubles; base 0: integers into 32-bit words; other bases count).
+    static int ParseScriptCmd(char* line, void* values, int maxValues, int base);
+    void RunAFTestScript(void*);
+    bool ScriptPlaying();
+    // Property 1840: a read (or value 3) answers whether the script runs;
+    // 0 frees it, 1 (re)starts it, 2 stops it. Other ids: 0.
+    int PropertyAccess(uint32_t id, uint32_t value, bool write);
+    // The field calibration's edge: the index found plus 10, or 10 (also
+    // for fewer than 14 values). A task pause of 1 ms a sample.
+    static int Convolution(const float* values, int count, float scale);
+    uint32_t ScriptCount() const { return mScriptCount; }
+    uint32_t ScriptIndex() const { return mScriptIndex; }
+    const sLCScriptCmd* Script() const { return mScript; }
     // The chip's own position loop (lens_ctrl_inner_loop.cpp): its
     // machine's events (stop, start, enable, settled, disable) and states.
     enum : int { kIlStop = 0, kIlStart = 1, kIlEnable = 2, kIlSettled = 3, kIlDisable = 4 };
@@ -429,6 +484,11 @@ private:
     void ApsInnerLoopPost(int event);
     bool ApsInnerLoopStartGain(sInnerLoopParams* p);
     bool InnerLoopIn(int state) const { return mApsInnerLoopFsm && InnerLoopState() == state; }
+    void ApsTargetGainUpdate(int32_t target);
+    void ApsRecalibrationApply(uint32_t project);
+    int ScriptLoad(unsigned long channel, char* text, uint64_t size, bool append);
+    void ScriptFree();
+    void ScriptCommandRun(const sLCScriptCmd& c);
 
     void OisStart();
     void OisStop();
@@ -436,6 +496,12 @@ private:
     void OisUnpark();
     void OisStep();
     int32_t OisSaturate(double v) const;
+
+    sApsRecalibration mApsRecal = {};
+    uint32_t mApsClampingMode = 0;
+    sLCScriptCmd* mScript = nullptr;
+    uint32_t mScriptCount = 0, mScriptRunning = 0, mScriptIndex = 0;
+    _ruz_mutex mScriptLock = {};
 
     CAutoFocusDevice* mFocus;
     CApsModelDrv* mAps = nullptr;
@@ -612,10 +678,17 @@ public:
     static constexpr uint32_t kBlobBytes = 4088, kDefocusBytes = 64;
     CLensCtrlAFAssist(const char* name, CObject* parent) : CObject(name, parent) {}
     int PDAFSpotRoiDataSet(uint8_t status, float median, const void* defocus, size_t bytes);
-    // Refused (-1, nothing kept) past the record's size.
+    // The host's persistence record (lens_af_assist_record.cpp): -1 when
+    // it was dropped (its size not its version's, a wrong check word, an
+    // unknown version), the state unchanged.
     int APEPersistentDataSet(const void* blob, uint32_t size, uint16_t crc, uint64_t recordTime, uint64_t now);
+    // The version-5 record (4088 bytes; -1 with less room, nothing written).
     int APEPersistentDataGet(void* blob, uint32_t room, uint32_t* size, uint16_t* crc, uint64_t* recordTime,
-                             uint8_t* flags) const;
+                             uint8_t* flags);
+    // The APS mode a loaded record is compared with.
+    void ApsModeSet(uint32_t mode) { mApsMode = mode; }
+    const CLCAPERecord& Record() const { return mRecord; }
+    void APEReset() { mRecord.Reset(); }
     int PFLOffsetReset() { return ++mResets, 0; }
     int TOFAFModeSet(uint32_t mode) { return mTofMode = mode, 0; }
     void DebugSwitch(bool on) { mDebug = on; }
@@ -629,11 +702,10 @@ public:
     uint32_t TofMode() const { return mTofMode; }
 
 private:
-    uint8_t mBlob[kBlobBytes] = {};
+    CLCAPERecord mRecord;
+    uint32_t mApsMode = 0;
     uint8_t mDefocus[kDefocusBytes] = {};
-    uint32_t mBlobSize = 0, mSpots = 0, mResets = 0, mTofMode = 0, mSetting = 0;
-    uint16_t mCrc = 0;
-    uint64_t mRecordTime = 0;
+    uint32_t mSpots = 0, mResets = 0, mTofMode = 0, mSetting = 0;
     uint8_t mSpotStatus = 0;
     float mMedian = 0;
     bool mDebug = false, mSwitch = false;

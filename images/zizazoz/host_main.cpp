@@ -56,6 +56,7 @@ struct SensorOptions {
   std::array<uint32_t, 3> imx414_es2{};  // fuse type, reference bytes 0 and 1; all 0: the first sample
   bool imx414_es2_set = false;
   uint32_t focus_chip_rev = 0;  // --focus-chip: 0 the AD5844 alone, else the CS40L60's revision code
+  bool rohm64293 = false;        // --focus-chip rohm64293: the module's ROHM64293 in the AD5844's place
   bool lens_trace = false;      // --lens-trace
   bool rear_scene = false;      // --rear-scene
   bool lens_noise = false;      // --lens-noise
@@ -122,6 +123,7 @@ struct ZizazozExtensions : sim::BoardExtension {
     if (!sensors.imx614_nvm.empty()) isp.imx614().set_nvm(sensors.imx614_nvm);
     fit_eeprom(sensors);
     if (sensors.focus_chip_rev) isp.fit_cs40l60(static_cast<uint16_t>(sensors.focus_chip_rev));
+    if (sensors.rohm64293) isp.fit_rohm64293();
     if (sensors.lens_trace) isp.lens().set_trace(true);
     isp.ad5844().set_hall_noise(sensors.lens_noise);
     if (sensors.lens_q != 5) {
@@ -262,6 +264,15 @@ struct ZizazozExtensions : sim::BoardExtension {
       std::ofstream out(save_files_dir + "/" + name, std::ios::binary);
       out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       std::printf("# file %s: %zu bytes saved\n", name.c_str(), bytes.size());
+    }
+    if (const sim::Rohm64293Chip* r = isp.rohm64293()) {
+      static const char* const kStates[] = {"reset", "standby", "awake"};
+      std::printf("rohm64293: %s, code %u, reference %u, resonance field %u, %zu words\n",
+                  kStates[static_cast<int>(r->state())], r->code(), r->reference(), r->resonance_field(),
+                  r->words().size());
+      std::string codes;
+      for (uint16_t c : r->drive_codes()) codes += " " + std::to_string(c);
+      std::printf("rohm64293: drive codes%s\n", codes.c_str());
     }
     if (!lens_trace) return;
     const std::vector<double>& t = isp.lens().trace();
@@ -510,11 +521,13 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
       sim::number_option("--imx405-rev", "N", "the IMX405's revision at 0x0008: 2 (ES2) or 1 (ES1)",
                          &sensors->imx405_rev, 0, 0x0F),
       sim::choice_option("--focus-chip", "K71x channel 0's focus chips on bus 1: the AD5844, or a CS40L60 "
-                         "(revision A0, A1, A2, or the unknown 0x12A3) probed before it",
-                         {"ad5844", "cs40l60-a0", "cs40l60-a1", "cs40l60", "cs40l60-bad"},
+                         "(revision A0, A1, A2, or the unknown 0x12A3) probed before it, or a ROHM64293 in "
+                         "the AD5844's place (the IMX405 module's code 87)",
+                         {"ad5844", "cs40l60-a0", "cs40l60-a1", "cs40l60", "cs40l60-bad", "rohm64293"},
                          [sensors](size_t i) {
-                           static constexpr uint32_t kRevisions[] = {0, 0x12A0, 0x12A1, 0x12A2, 0x12A3};
+                           static constexpr uint32_t kRevisions[] = {0, 0x12A0, 0x12A1, 0x12A2, 0x12A3, 0};
                            sensors->focus_chip_rev = kRevisions[i];
+                           sensors->rohm64293 = i == 5;
                          },
                          "ad5844"),
       sim::number_option("--finger", "PERCENT",

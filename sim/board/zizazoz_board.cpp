@@ -452,6 +452,14 @@ Cs40l60Chip& ZizazozBoard::fit_cs40l60(uint16_t revision) {
   return *cs40l60_;
 }
 
+Rohm64293Chip& ZizazozBoard::fit_rohm64293() {
+  smbus_[1]->remove_target(Ad5844Chip::kAddress);
+  smbus_[1]->remove_target(Ad5844Chip::kAddress + 1);
+  rohm64293_ = std::make_unique<Rohm64293Chip>(kernel_.soc().clock(), lens_);
+  smbus_[1]->add_target(Rohm64293Chip::kAddress, rohm64293_.get());
+  return *rohm64293_;
+}
+
 void ZizazozBoard::wire_platform(uint32_t platform) {
   if (platform == 0x100E2) {  // the FPGA bring-up board: the IMX303 on channel 1's bus and link
     smbus_[1]->remove_target(kSensorAddress);

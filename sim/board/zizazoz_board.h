@@ -51,7 +51,9 @@
 //   K71x channel 0's AD5844 focus actuator at 0x3C (position port 0x3D) on
 //     bus 1 over the shared lens plant (ad5844(), lens()); with
 //     fit_cs40l60 also a CS40L60 at 0x74, 0x75 and 0x77 on the same bus and
-//     lens, which the focus probe tries first
+//     lens, which the focus probe tries first; with fit_rohm64293 the
+//     module carries a ROHM64293 at 0x0C on that bus instead of the AD5844
+//     (taken off the bus), over the same lens
 //   Kaltro channel 4's focus actuator at 0x0C on bus 5 beside the sensor
 //     (kaltro_focus()): a register file whose 0x00 (bits 9-8) and 0x01
 //     (bits 7-0) hold the DAC code, most significant byte first, 0x02 its
@@ -83,6 +85,7 @@
 #include "sim/devices/csi2_sensor.h"
 #include "sim/devices/fe_config_block.h"
 #include "sim/devices/ad5844_chip.h"
+#include "sim/devices/rohm64293_chip.h"
 #include "sim/devices/cs40l60_chip.h"
 #include "sim/devices/afe_block.h"
 #include "sim/devices/fe_stats_block.h"
@@ -262,6 +265,8 @@ class ZizazozBoard : public BoardExtension {
   // The CS40L60 option (its revision code); null until fitted.
   Cs40l60Chip& fit_cs40l60(uint16_t revision);
   Cs40l60Chip* cs40l60() { return cs40l60_.get(); }
+  Rohm64293Chip& fit_rohm64293();
+  Rohm64293Chip* rohm64293() { return rohm64293_.get(); }
   LensPlant& lens() { return lens_; }
   // K71x's rear frames under a scene with a focus target are painted at
   // the plant's position on the logical scale: 0..255 over 0..200 µm (the
@@ -400,6 +405,7 @@ class ZizazozBoard : public BoardExtension {
   LensPlant lens_;
   std::unique_ptr<Ad5844Chip> ad5844_;
   std::unique_ptr<Cs40l60Chip> cs40l60_;
+  std::unique_ptr<Rohm64293Chip> rohm64293_;
   std::unique_ptr<Imx603Sensor> imx603_;
   std::unique_ptr<Imx414Sensor> imx414_;
   std::unique_ptr<Imx405Sensor> imx405_;

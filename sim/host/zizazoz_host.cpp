@@ -1777,9 +1777,12 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
     const Options::DataFile& f = files[i];
     const uint32_t size = static_cast<uint32_t>(f.bytes.size());
     // Outside the calibration blocks only the types the channel takes
-    // whatever it holds: 1-4 (no effect), 5 (a boot sequence), 18 (its word).
+    // whatever it holds: 1-4 (no effect), 5 (a boot sequence), 18 (its word),
+    // and the lens test scripts 16 (a load) and 512-544 (an append), taken
+    // with or without a lens driver on the channel.
     const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
-    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18);
+    const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
+    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript);
     bool kept = calibration && !(boot_arg19 & 1);
     if (kept) {
       // Ten held, a block too large, or a system-configuration header cut

@@ -496,7 +496,9 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
                      {2000, in, 16, 24},
                      {4, in, 16, 24},
                      {1, 0, 16, 24},  // no address: nothing to wire, the type's owner answers
-                     {18, in, 0x40, 24}};
+                     {18, in, 0x40, 24},
+                     {16, in, 16, 24},    // a lens script: taken without a lens controller
+                     {530, in, 16, 24}};  // an appended one
         for (const auto& f : files) {
             std::vector<uint8_t> m(f.bytes, 0);
             const uint16_t id = 0x118;
@@ -513,7 +515,7 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
         msc.Channel(2)->hIC = nullptr;
         CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
     }, 2000000);
-    ASSERT_EQ(got.size(), 11u);
+    ASSERT_EQ(got.size(), 13u);
     const uint32_t in = static_cast<uint32_t>(kShared + 0x100);
     EXPECT_EQ(got[0].result, 0);
     EXPECT_EQ(got[0].calls, 1u);
@@ -525,7 +527,7 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     EXPECT_EQ(got[2].calls, 1u);
     EXPECT_EQ(got[3].result, -1);
     EXPECT_EQ(got[3].calls, 0u);
-    const int rest[] = {0, -1, -1, -1, 0, 0, 0};
+    const int rest[] = {0, -1, -1, -1, 0, 0, 0, 0, 0};
     for (size_t i = 0; i < std::size(rest); ++i) {
         EXPECT_EQ(got[4 + i].result, rest[i]) << i;
         EXPECT_EQ(got[4 + i].calls, 0u) << i;

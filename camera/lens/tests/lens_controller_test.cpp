@@ -18,6 +18,7 @@
 #include "camera/device/config_drv.h"
 #include "camera/device/focus_device.h"
 #include "camera/device/tests/ois_quiet.h"
+#include "framework/debug/crc16.h"
 #include "camera/lens/ad5844_driver.h"
 #include "camera/lens/tests/aps_calibration_fixture.h"
 #include "camera/lens/tests/lens_ctrl_rig.h"
@@ -369,14 +370,15 @@ TEST(LensController, MotionRingSamplesReachTheDrivers) {
 
 // A setter's values come back from its getters; the in-use APS mode follows
 // the requested one, and in auto mode (8) the host's in-use property; the
-// switches read back 0 or 1.
+// switches read back 0 or 1. The raw drive's getter answers the actuator's
+// (none without a position sensor or open-loop model: the word untouched).
 TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     Camera c;
     struct Pair {
         uint32_t set, get;
         uint64_t a, b;
     } pairs[] = {{10, 11, 2, 0}, {14, 15, 0xFFF6, 11}, {16, 17, 1, 0},
-                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0x8001, 0},
+                 {23, 24, 6, 0}, {23, 25, 6, 0},            {28, 29, 0, 0},
                  {32, 33, 1234, 0}, {41, 42, 2, 0},         {74, 75, 1, 0}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     uint64_t before = 9;
@@ -418,24 +420,29 @@ TEST(LensController, DriverOperationsKeepWhatTheirSettersGave) {
     EXPECT_EQ(noLens, 77u);  // left as it was
 }
 
-// The AF assist keeps the host's record up to its 4088 bytes and gives it
-// back with its check word and time; a longer one is refused and changes
-// nothing. Its properties reach it only through an AF driver.
+// The AF assist takes the host's version-5 record with its check word and
+// gives it back with the record time of the import; a record whose size
+// is not its version's, or whose check word is wrong, is dropped and
+// changes nothing. Its properties reach it only through an AF driver.
 TEST(LensController, AfAssistRecordAndProperties) {
     Camera c;
-    int accepted = 9, tooLong = 9;
+    int accepted = 9, tooLong = 9, badCrc = 9;
     uint32_t size = 0, resets = 0, tof = 0;
     uint16_t crc = 0;
     uint64_t when = 0;
     uint8_t flags = 9;
     std::vector<uint8_t> in(4089), out(4088);
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7);
+    in[0] = 5;
+    in[3900] = 0, in[3904] = 0;  // the flags and exported bytes an export rewrites
+    const uint16_t inCrc = CRC16Buff(in.data(), 4088, 0xFFFF);
     c.run([&] {
         Lens l;
         l.lc->SetupLensDeviceByChannel(0, &l.focus, nullptr, nullptr, nullptr);
-        accepted = l.lc->AfAssistPFLCalibrationSet(0, in.data(), 4088, 0xBEEF, 1000, 2000);
-        std::vector<uint8_t> other(4089, 0x55);
-        tooLong = l.lc->AfAssistPFLCalibrationSet(0, other.data(), 4089, 0x1111, 5, 6);
+        accepted = l.lc->AfAssistPFLCalibrationSet(0, in.data(), 4088, inCrc, 1000, 2000);
+        std::vector<uint8_t> other(4089, 0x05);
+        tooLong = l.lc->AfAssistPFLCalibrationSet(0, other.data(), 4087, CRC16Buff(other.data(), 4087, 0xFFFF), 5, 6);
+        badCrc = l.lc->AfAssistPFLCalibrationSet(0, other.data(), 4088, 0x1111, 7, 8);
         l.lc->AfAssistPFLCalibrationGet(0, out.data(), 4088, &size, &crc, &when, &flags);
         l.lc->PropertyWrite(0, 1356, 0);
         l.lc->PropertyWrite(0, 1356, 1);
@@ -446,11 +453,15 @@ TEST(LensController, AfAssistRecordAndProperties) {
     });
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(tooLong, -1);
+    EXPECT_EQ(badCrc, -1);
     EXPECT_EQ(size, 4088u);
-    EXPECT_EQ(crc, 0xBEEF);
-    EXPECT_EQ(when, 1000u);
+    EXPECT_EQ(crc, CRC16Buff(out.data(), 4088, 0xFFFF));
+    EXPECT_EQ(when, 7u);  // the record time of the last import, kept even when it was dropped
     EXPECT_EQ(flags, 0u);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+    EXPECT_EQ(out[3904], 1u);
+    EXPECT_EQ(Camera::count("v 5 size mismatch, dropping"), 1u);
+    EXPECT_EQ(Camera::count("v 5 invalid CRC, dropping"), 1u);
+    EXPECT_TRUE(std::equal(out.begin() + 1, out.begin() + 3900, in.begin() + 1));
     EXPECT_EQ(resets, 1u);
     EXPECT_EQ(tof, 2u);
     EXPECT_EQ(Camera::count("DEBUFG SWT 1\n"), 1u);
@@ -582,7 +593,9 @@ TEST(LensController, FrameBuffersCarryTheLensFields) {
     EXPECT_TRUE(std::all_of(shortRecord.data.begin() + 276 + HostRecord::kInput, shortRecord.data.end(),
                             [](uint8_t b) { return b == 0xAA; }));
     EXPECT_EQ(afB.get<int32_t>(0), 1234);
-    for (int s = 0; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
+    // Channel 0's from its actuator (uncalibrated: -1), the others' none.
+    EXPECT_EQ(afB.get<int32_t>(4), -1);
+    for (int s = 1; s < 6; ++s) EXPECT_EQ(afB.get<int32_t>(4 + 4 * s), 0) << s;
 }
 
 // A channel's stop parks its lens through the focus machine and completes

@@ -135,6 +135,11 @@ void CImageSensorIMX405::ModuleIdentity() {
     mVcm[3] = le16(mNvm + 0x80);
     CLogger::Print("%s: VCM inf up %u macro down %u\n", "ModuleInfoGet", mVcm[0], mVcm[1]);
     CLogger::Print("%s: VCM inf up peak %u macro down peak %u\n", "ModuleInfoGet", mVcm[2], mVcm[3]);
+    // The module's focus actuator (code 87) takes its peak codes from here;
+    // the module gives no reference position or resonance of its own.
+    m.actuator = {};
+    m.actuator.peakInfDown = mVcm[2];
+    m.actuator.peakMacroUp = mVcm[3];
     char serial[18] = {};
     CImageSensor::getSensorSerialNumString(serial, sizeof serial, mNvm + 0x27);
     memcpy(m.serial, serial, sizeof m.serial);

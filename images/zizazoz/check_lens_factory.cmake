@@ -1,0 +1,63 @@
+# The lens's factory and host side on K71x's channel 0. PART names the one
+# behaviour to check (rohm64293, script); without it, both.
+# - rohm64293: the module's ROHM64293 in the AD5844's place (the IMX405
+#   module's focus-actuator code 87): the probe after the AD5844's finds it
+#   (reference 128 and resonance 83 Hz, the module giving neither), the
+#   flow wakes it (resonance field 8, reference, wake word), and the host's
+#   focus positions 255 and 64 reach the chip as codes 730 and 282 over the
+#   native limits 132..732; the stop's park goes to 132 and ramps to the
+#   standby reference (512, at once with slew-rate control).
+# - script: a CS40L60 as focus actuator and stabiliser, the loop closed at
+#   100 µm; the lens test script (data file 16) "1 -1000 -1000 50" started
+#   by its property moves only the APS target, to 50 µm, and has stopped
+#   when its state is read back.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+if(NOT DEFINED PART OR PART STREQUAL "rohm64293")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1200000 --focus-chip rohm64293
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_rohm64293.txt
+                          --debug "find LensDrv00" --debug "info $LensDrv00"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} --focus-chip rohm64293 exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "refPos set to 0x80" "vcmResFreq set to 83.000000"
+    "LensAfDrv0: move 0 -> 255" "LensAfDrv0: move done at 255"
+    "LensAfDrv0: move 255 -> 64" "LensAfDrv0: move done at 64"
+    "LensAfDrv0: parked at 0"
+    "host: requests done: every answer as expected"
+    "referencePos   = 0x80" "enableISRC     = 0x01"
+    "host: debug| OBJECT: LensDrv00 child of Flow"
+    "host: debug|   Min position = 132, Max = 732, Step = 143"
+    "rohm64293: awake, code 512, reference 128, resonance field 8"
+    "rohm64293: drive codes 730 282 132 512\n")
+  if(out MATCHES "IsAttached AD5844")
+    message(FATAL_ERROR "an AD5844 was found on a module that carries the ROHM64293:\n${out}")
+  endif()
+endif()
+if(NOT DEFINED PART OR PART STREQUAL "script")
+  execute_process(COMMAND ${IMAGE} --host auto --run-us 1000000 --focus-chip cs40l60
+                          --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_script.txt
+                          --data-file 0 16 ${CMAKE_CURRENT_LIST_DIR}/lens_script.txt
+                          --debug "find LensDrv0" --debug "info $LensDrv0"
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} with a lens script exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}"
+    "CmdAFTestScriptSet ch 0, script"
+    "CHA-CmdAFTestScriptSet: 1 commands loaded (total commands 1)."
+    "command 0x118 status 0x0 (as expected)"
+    "command 0x122 status 0x0"
+    "command 0x123 status 0x0" "+8: 00000000 00000730 00000000"
+    "host: requests done: every answer as expected"
+    "host: debug| OBJECT: LensDrv0 child of FlowRidezLensController"
+    "OIS mode 4 samples 0 steps 0 focal 1029117 target 0 0"
+    "config 3 APS mode 1 reads")
+  if(NOT out MATCHES "APS mode 1 reads [0-9]+ APS samples [0-9]+ target 12800 measured (12[0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "the script did not take the APS target to 50 µm:\n${out}")
+  endif()
+  if(CMAKE_MATCH_1 LESS 12544 OR CMAKE_MATCH_1 GREATER 13056)
+    message(FATAL_ERROR "the lens did not follow the script's target: ${CMAKE_MATCH_1}:\n${out}")
+  endif()
+endif()
