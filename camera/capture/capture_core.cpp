@@ -208,6 +208,7 @@ void CImageCaptureCore::PendingControlFlush() {
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
     FocusMoveSetup();
+    mSide.TableSet(CCaptureSideMachines::eReplay, kReplayTable, this);
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
@@ -221,6 +222,8 @@ void CImageCaptureCore::Initialization() {
 void CImageCaptureCore::DeInitialization() {
     FocusMoveParked();
     FlashDelete();
+    ReplayFilesFree();
+    mReplay.End();
     mSide.Delete();
     mInitialised = false;
 }

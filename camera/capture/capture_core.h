@@ -28,6 +28,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/capture/replay_control.h"
 #include "camera/capture/update_queues.h"
 #include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
@@ -317,6 +318,12 @@ public:
     // level at or below the pedestal keeps the previous gains.
     void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
     uint32_t CurveGainA() const { return mCurveGainA; }
+    // The raw replay (capture_replay.cpp): its list and what it read.
+    const CReplayControl& Replay() const { return mReplay; }
+    uint32_t ReplayFilesRead() const { return mReplayFilesRead; }
+    uint32_t ReplayUpgradeSteps() const { return mReplayUpgradeSteps; }
+    // A recorded file the replay holds at most (metadata or one raw frame).
+    static constexpr uint64_t kReplayFileMostBytes = 256ull << 20;
     uint32_t CurveGainB() const { return mCurveGainB; }
 
 protected:
@@ -921,6 +928,37 @@ protected:
     // says at each start (capture_start.cpp).
     void BlackLevelClampSet();
     bool mBlackClampOff = false, mBlackOneForAll = true;
+
+    // Raw replay (capture_replay.cpp): the request staged by command 193,
+    // the machine's request action, the recorded files held in shared
+    // memory (grown only for a larger file), the recording's format.
+    struct sReplayFile {
+        uint8_t* data;
+        uint64_t room, bytes;
+    };
+    struct sReplayFormat {
+        uint32_t pixelFormat, packType, dmaParam, height, lineBytes;
+        uint8_t compressed;
+    };
+    static const sCFSMElem kReplayTable[];
+    static int ReplayRequestAction(void* self);
+    int CmdReplayRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdReplay(const uint8_t* args);
+    void FSMProcessReplayCmd();
+    void ReplayDevicesToDummy();
+    bool ReplayFrameFilesRead(bool raw);
+    bool ReplayFileRead(int file, sReplayFile* f, uint32_t tag);
+    bool ReplayReadFailed(const char* name, const sReplayFile* f);
+    void ReplayMetaUpgrade();
+    void ReplayMetaRelayout();
+    void ReplayFilesFree();
+    int ReplayStop();
+    CReplayControl::sStep ReplayFrameTake(uint8_t* dst, uint64_t stride, uint64_t bytes);
+    CReplayControl mReplay;
+    sReplayFile mReplayMeta = {}, mReplayRaw = {};
+    sReplayFormat mReplayFormat = {};
+    uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;
+    bool mReplayOnDummy = false;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();

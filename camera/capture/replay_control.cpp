@@ -47,13 +47,25 @@ void CReplayControl::End() {
     mFrameIndex = mRepeatIndex = 0;
 }
 
-CReplayControl::sStep CReplayControl::Advance() {
+// Past the end of a single pass the last frame stays, read no more.
+CReplayControl::sStep CReplayControl::Position() const {
     const uint64_t count = mActive.frameCount;
     if (!count || mFrameIndex >= count) return {count ? count - 1 : 0, true, true};
-    const sStep step = {mFrameIndex, mRepeatIndex > 0, false};
+    return {mFrameIndex, mRepeatIndex > 0, false};
+}
+
+bool CReplayControl::Next() {
+    const uint64_t count = mActive.frameCount;
+    if (!count || mFrameIndex >= count) return true;
     if (++mRepeatIndex >= mActive.repeatCount) mRepeatIndex = 0, ++mFrameIndex;
     if (mFrameIndex == count && mActive.loop) mFrameIndex = 0;
-    return {step.frame, step.repetition, mFrameIndex == count};
+    return mFrameIndex == count;
+}
+
+CReplayControl::sStep CReplayControl::Advance() {
+    sStep step = Position();
+    step.passDone = Next();
+    return step;
 }
 
 bool CReplayControl::FileName(eFile file, char* out) const {

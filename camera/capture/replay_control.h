@@ -53,15 +53,17 @@ public:
     uint64_t FrameIndex() const { return mFrameIndex; }
     uint64_t RepeatIndex() const { return mRepeatIndex; }
     // This frame repeats the last one: its files are not read again.
-    bool Repetition() const { return mRepeatIndex > 0; }
+    bool Repetition() const { return Position().repetition; }
 
-    // One frame taken: the list position it played, then the next position
-    // (wrapping when the replay loops). `passDone` is set for the last
-    // frame of a single pass.
+    // One frame taken: the list position it plays (files are named by it),
+    // then Next moves on (wrapping when the replay loops) and tells whether
+    // that was the last frame of a single pass. Advance does both.
     struct sStep {
         uint64_t frame;
         bool repetition, passDone;
     };
+    sStep Position() const;
+    bool Next();
     sStep Advance();
 
     // A file's name for the current frame, in `out` (kNameBytes): false
