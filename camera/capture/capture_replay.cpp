@@ -176,9 +176,8 @@ bool CImageCaptureCore::ReplayFileRead(int file, sReplayFile* f, uint32_t tag) {
 
 bool CImageCaptureCore::ReplayReadFailed(const char* name, const sReplayFile* f) {
     if (mDbgLevel > 9)
-        CLogger::Print("%s: Read %s (%p size %zu) failed!", Name(), name, static_cast<const void*>(f->data),
+        CLogger::Print("%s: Read %s (%p size %zu) failed!\n", Name(), name, static_cast<const void*>(f->data),
                        static_cast<size_t>(f->room));
-    CLogger::Print("\n");
     ReplayStop();
     return false;
 }
