@@ -403,6 +403,8 @@ protected:
     int CmdProperty(unsigned long opcode, uint8_t* args);
     uint32_t PropertySection(uint32_t section, bool write);
     uint32_t PropertyBusOverride(uint32_t bus, bool write);
+    bool PropertyProjector(uint32_t id, uint32_t value, bool write);
+    void StoredPropertySet(uint32_t id, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
