@@ -28,6 +28,13 @@ public:
     // Pattern positions move by (dx, dy), wrapping at 13 bits.
     void PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy);
     void PDPSetBlackLevel(int16_t level);
+    // The generator's record for this sensor and input, kept in the driver,
+    // then programmed unmoved.
+    void PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& in);
+    const PDAF::ISP::PDP& Record() const { return mRecord; }
+
+private:
+    PDAF::ISP::PDP mRecord = {};
 };
 
 class CAFEDrvRidez : public CDeviceDriver {
