@@ -24,6 +24,7 @@ public:
 class CPDPDrvRidez : public CPDPDrv {
 public:
     CPDPDrvRidez(const char* name, CObject* parent, void* base) : CPDPDrv(name, parent, base) {}
+    CPDPDrvRidez(const char* name, CObject* parent, void* bank0, void* bank1) : CPDPDrv(name, parent, bank0, bank1) {}
     void PDPBypass(bool on);
     // Pattern positions move by (dx, dy), wrapping at 13 bits.
     void PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy);
