@@ -75,9 +75,12 @@ void CPDPDrvRidez::PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy) {
     }
 }
 
+CPDPDrvRidez::~CPDPDrvRidez() { delete mRecord; }
+
 void CPDPDrvRidez::PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& in) {
-    mRecord.Gen(sensor, in);
-    PDPSetParams(mRecord, 0, 0);
+    if (!mRecord) mRecord = new PDAF::ISP::PDP();
+    mRecord->Gen(sensor, in);
+    PDPSetParams(*mRecord, 0, 0);
 }
 
 void CPDPDrvRidez::PDPSetBlackLevel(int16_t level) {

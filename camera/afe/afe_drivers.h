@@ -29,13 +29,15 @@ public:
     // Pattern positions move by (dx, dy), wrapping at 13 bits.
     void PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy);
     void PDPSetBlackLevel(int16_t level);
-    // The generator's record for this sensor and input, kept in the driver,
-    // then programmed unmoved.
+    ~CPDPDrvRidez() override;
+    // The generator's record for this sensor and input, kept in the driver
+    // (made at the first call: most blocks are programmed from their
+    // owner's records), then programmed unmoved.
     void PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& in);
-    const PDAF::ISP::PDP& Record() const { return mRecord; }
+    const PDAF::ISP::PDP* Record() const { return mRecord; }
 
 private:
-    PDAF::ISP::PDP mRecord = {};
+    PDAF::ISP::PDP* mRecord = nullptr;
 };
 
 class CAFEDrvRidez : public CDeviceDriver {

@@ -71,6 +71,8 @@ CImageCaptureCore::~CImageCaptureCore() {
     if (mInitialised) DeInitialization();
     FlashDelete();
     delete mFocusMove;
+    ReplayFilesFree();
+    delete mReplay;
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);
     for (auto*& s : mSig) {
@@ -223,7 +225,7 @@ void CImageCaptureCore::DeInitialization() {
     FocusMoveParked();
     FlashDelete();
     ReplayFilesFree();
-    mReplay.End();
+    if (mReplay) mReplay->End();
     mSide.Delete();
     mInitialised = false;
 }

@@ -318,8 +318,9 @@ public:
     // level at or below the pedestal keeps the previous gains.
     void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
     uint32_t CurveGainA() const { return mCurveGainA; }
-    // The raw replay (capture_replay.cpp): its list and what it read.
-    const CReplayControl& Replay() const { return mReplay; }
+    // The raw replay (capture_replay.cpp): its list (null before the first
+    // request) and what it read.
+    const CReplayControl* Replay() const { return mReplay; }
     uint32_t ReplayFilesRead() const { return mReplayFilesRead; }
     uint32_t ReplayUpgradeSteps() const { return mReplayUpgradeSteps; }
     // A recorded file the replay holds at most (metadata or one raw frame).
@@ -956,7 +957,9 @@ protected:
     void ReplayFilesFree();
     int ReplayStop();
     CReplayControl::sStep ReplayFrameTake(uint8_t* dst, uint64_t stride, uint64_t bytes);
-    CReplayControl mReplay;
+    // Made at the first request: a channel that never replays keeps no
+    // request records.
+    CReplayControl* mReplay = nullptr;
     sReplayFile mReplayMeta = {}, mReplayRaw = {};
     sReplayFormat mReplayFormat = {};
     uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;

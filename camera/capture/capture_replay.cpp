@@ -93,12 +93,13 @@ int CImageCaptureCore::CmdReplay(const uint8_t* p) {
     r.hostRaw = Arg<CBuffer*>(p, kRawBufAt);
     r.hostMeta = Arg<CBuffer*>(p, kMetaBufAt);
     r.stopFirst = mStreamingStarted && !r.loop;
+    if (!mReplay) mReplay = new CReplayControl;
     const int state = mSide.State(CCaptureSideMachines::eReplay);
-    if (const char* why = mReplay.RequestRefusal(state)) {
+    if (const char* why = mReplay->RequestRefusal(state)) {
         CLogger::Print("%s: %s\n", Name(), why);
         return -1;
     }
-    mReplay.Stage(r);
+    mReplay->Stage(r);
     CLogger::Print("%s: replay request [%s, %s, frames %llu, loop %u, repeat %llu, kind %u]\n", Name(), r.name1,
                    r.name3, static_cast<unsigned long long>(r.frameCount), r.loop,
                    static_cast<unsigned long long>(r.repeatCount), r.inputKind);
@@ -110,7 +111,7 @@ int CImageCaptureCore::CmdReplay(const uint8_t* p) {
 }
 
 void CImageCaptureCore::FSMProcessReplayCmd() {
-    if (!mReplay.Begin()) {
+    if (!mReplay || !mReplay->Begin()) {
         CLogger::Print("%s: replay request without frames or host buffers refused\n", Name());
         ReplayStop();
         return;
@@ -140,8 +141,8 @@ void CImageCaptureCore::ReplayDevicesToDummy() {
 // to this layout, raw bytes held. False, with the replay ended, when a
 // file cannot be read.
 bool CImageCaptureCore::ReplayFrameFilesRead(bool raw) {
-    if (mReplay.Repetition()) return true;
-    const sReplayRequest& r = mReplay.Current();
+    if (!mReplay || mReplay->Repetition()) return true;
+    const sReplayRequest& r = mReplay->Current();
     if (r.inputKind == Rc::kKindHostBuffers) return true;  // the host's buffers hold the frame
     if (!ReplayFileRead(Rc::kFileMeta, &mReplayMeta, kTagMeta)) return false;
     ReplayMetaUpgrade();
@@ -152,7 +153,9 @@ bool CImageCaptureCore::ReplayFileRead(int file, sReplayFile* f, uint32_t tag) {
     char name[Rc::kNameBytes];
     CRPCClient* rpc = CRPCClient::instance;
     CSharedMemory* shared = CSharedMemory::instance;
-    if (!mReplay.FileName(static_cast<Rc::eFile>(file), name) || !rpc || !shared) return ReplayReadFailed(name, f);
+    name[0] = 0;
+    if (!mReplay || !mReplay->FileName(static_cast<Rc::eFile>(file), name) || !rpc || !shared)
+        return ReplayReadFailed(name, f);
     sRPCFileBlock info = {};
     const size_t length = strnlen(name, sizeof info.name - 1);
     memcpy(info.name, name, length);
@@ -240,7 +243,7 @@ void CImageCaptureCore::ReplayFilesFree() {
 
 int CImageCaptureCore::ReplayStop() {
     ReplayFilesFree();
-    mReplay.End();
+    if (mReplay) mReplay->End();
     if (mSide.State(CCaptureSideMachines::eReplay) < 0) return 0;
     return mSide.Post(CCaptureSideMachines::eReplay, Rc::evStop) == 0 ? 0 : -1;
 }
@@ -248,7 +251,8 @@ int CImageCaptureCore::ReplayStop() {
 // One replayed frame: its list position taken, its files read unless it
 // repeats the last, its raw lines bounded by the file and the buffer.
 CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t stride, uint64_t bytes) {
-    Rc::sStep step = mReplay.Position();
+    if (!mReplay) return {0, true, true};
+    Rc::sStep step = mReplay->Position();
     if (!ReplayFrameFilesRead(true)) return {step.frame, step.repetition, true};
     const uint64_t lines = CReplayControl::LinesCopy(dst, stride, bytes, mReplayRaw.data, mReplayRaw.bytes,
                                                       mReplayFormat.height, mReplayFormat.lineBytes);
@@ -259,7 +263,7 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     ++mReplayFramesRead;
     CLogger::Print("%s: replay frame %llu%s\n", Name(), static_cast<unsigned long long>(step.frame),
                    step.repetition ? " (repeated)" : "");
-    step.passDone = mReplay.Next();
+    step.passDone = mReplay->Next();
     if (step.passDone) mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
     return step;
 }

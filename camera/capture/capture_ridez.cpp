@@ -372,3 +372,29 @@ uint32_t CImageCaptureCoreRidez::CheckDestinations(uint32_t polls) {
     }
     return polls ? 1 : 0;
 }
+
+// ---- the interface's other outputs and the projector's start
+
+CDMADrv* CImageCaptureCoreRidez::GetThumbOutputDMA() {
+    if (!mThumbDma && mSif) mThumbDma = mSif->ThumbOutputDMAGet();
+    return mThumbDma;
+}
+
+CDMADrv* CImageCaptureCoreRidez::GetFEPOutputDMA() {
+    if (!mFepDma && mSif) mFepDma = mSif->FEPOutputDMAGet();
+    return mFepDma;
+}
+
+uint64_t CImageCaptureCoreRidez::CheckProjectorInitTime(uint64_t nowUs) {
+    constexpr int64_t kInitMs = 40;
+    const int64_t elapsed = nowUs > mProjectorInitUs ? static_cast<int64_t>((nowUs - mProjectorInitUs) / 1000) : 0;
+    const int64_t required = kInitMs - static_cast<int64_t>(256000u / TimingRateQ8());
+    if (elapsed >= required) return 0;
+    const int64_t sleep = required - elapsed;
+    if (mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s:%s delta %lld, reqTm %d, sleepTm %d, Vozidi init time is abnormally short\n", Name(),
+                       "CheckProjectorInitTime", static_cast<long long>(elapsed), static_cast<int>(required),
+                       static_cast<int>(sleep));
+    ZIV_scheduler_pause(static_cast<uint64_t>(sleep) * 1000);
+    return static_cast<uint64_t>(sleep) * 1000;
+}

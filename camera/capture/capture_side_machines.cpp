@@ -98,12 +98,6 @@ int CCaptureSideMachines::LoopDropped(void* self) {
     return 0;
 }
 
-void CCaptureSideMachines::TableSet(int machine, const sCFSMElem* table, void* context) {
-    if (!inRange(machine) || IsLoop(machine)) return;
-    mTable[machine] = table;
-    mContext[machine] = context;
-}
-
 void CCaptureSideMachines::ReadHookSet(int machine, ReadHook hook, void* context) {
     if (!IsLoop(machine)) return;
     mRead[machine] = hook;

@@ -35,7 +35,10 @@ public:
     bool Create(const char* filterName);
     // A slot's own table and its actions' context (the capture's focus
     // movement, the replay), given before Create: its posts then reach it.
-    void TableSet(int machine, const sCFSMElem* table, void* context);
+    void TableSet(int machine, const sCFSMElem* table, void* context) {
+        if (machine < 0 || machine >= kMachines || IsLoop(machine)) return;
+        mTable[machine] = table, mContext[machine] = context;
+    }
     void FocusTableSet(const sCFSMElem* table, void* context) { TableSet(eFocus, table, context); }
     void Delete();
     bool Created() const { return Registry() != nullptr; }

@@ -67,7 +67,7 @@ TEST(AfeDrivers, PdpSetProgramsTheGeneratorsRecordUnmoved) {
     c.run([&] {
         CPDPDrvRidez d("pdp", nullptr, reinterpret_cast<void*>(kIsp + kProc0 + kPdp));
         d.PDPSet(sensor, in);
-        kept0 = d.Record().w[0];
+        kept0 = d.Record()->w[0];
     });
     const uint64_t b = kProc0 + kPdp;
     EXPECT_EQ(kept0, expect->w[0]);

@@ -24,6 +24,8 @@ struct Filter : CImageCaptureCoreRidez {
     void Projector(CStrobeDriver* s) { mStrobe = s; }
     void Streaming(bool on) { mStreamingStarted = on; }
     CSMBusController* Bus() const { return mSmb; }
+    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    using CImageCaptureCore::NowUs;
 };
 
 struct Chips {
@@ -86,6 +88,30 @@ TEST(CaptureProperties, WithoutAProjectorTheyArePlainWords) {
         f.PropertyAccess(0x731, 1, true);  // nothing to enable
     });
     EXPECT_EQ(Camera::count("projector in use"), 0u);
+}
+
+// A frame whose projector came on less than 40 ms less one frame ago waits
+// out the rest, with the line; the frame's own time covers the rest.
+TEST(CaptureProjectorStart, AProjectorSwitchedOnTooRecentlyIsWaitedFor) {
+    Camera c;
+    uint64_t at30 = 1, at60 = 1, early = 0, waitedUs = 0;
+    c.run([&] {
+        Filter f;
+        f.Rate(30 * 256);  // required: 40 - 33 ms
+        f.ProjectorInitTimeSet(100000);
+        const uint64_t before = f.NowUs();
+        at30 = f.CheckProjectorInitTime(102000);
+        waitedUs = f.NowUs() - before;
+        early = f.CheckProjectorInitTime(50000);  // a clock before the power-on: nothing elapsed
+        f.Rate(60 * 256);  // required: 40 - 16 ms
+        at60 = f.CheckProjectorInitTime(130000);
+    });
+    EXPECT_EQ(at30, 5000u);
+    EXPECT_GE(waitedUs, 5000u);
+    EXPECT_EQ(early, 7000u);
+    EXPECT_EQ(at60, 0u);
+    EXPECT_EQ(Camera::count("TestIC:CheckProjectorInitTime delta 2, reqTm 7, sleepTm 5, Vozidi init time is abnormally short"),
+              1u);
 }
 
 // The control-bus override takes only a bus the board has a controller for;

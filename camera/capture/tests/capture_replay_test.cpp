@@ -133,8 +133,8 @@ TEST(CaptureReplay, ARequestDuringAPassWaitsAndAThirdIsRefused) {
         std::vector<uint8_t> picture(kLines * kLineBytes);
         f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
         afterPass = f.ReplayState();
-        secondFrames = f.Replay().Current().frameCount;
-        EXPECT_STREQ(f.Replay().Current().name1, "b");
+        secondFrames = f.Replay()->Current().frameCount;
+        EXPECT_STREQ(f.Replay()->Current().name1, "b");
     });
     EXPECT_EQ(second, 0);
     EXPECT_EQ(pending, Rc::kPending);
@@ -152,7 +152,7 @@ TEST(CaptureReplay, AFileThatCannotBeReadEndsTheReplayWithItsLine) {
         ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
         std::vector<uint8_t> picture(kLines * kLineBytes);
         EXPECT_TRUE(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).passDone);
-        active = f.Replay().Active();
+        active = f.Replay()->Active();
         state = f.ReplayState();
     });
     EXPECT_FALSE(active);
