@@ -398,3 +398,28 @@ uint64_t CImageCaptureCoreRidez::CheckProjectorInitTime(uint64_t nowUs) {
     ZIV_scheduler_pause(static_cast<uint64_t>(sleep) * 1000);
     return static_cast<uint64_t>(sleep) * 1000;
 }
+
+bool CImageCaptureCoreRidez::ReplayFrameTrigger() {
+    if (!mReplay || !mReplay->Active()) return false;
+    const uint64_t pace = CReplayControl::PaceUs(mReplay->frameRateOverride, mFrameTimeUs, 1.0);
+    if (pace) ZIV_scheduler_pause(pace);
+    if (mSifDmaIn) mSifDmaIn->Enable(true);
+    mFvsyncSeen = !mSifrEnabled;
+    mReplay->sifrTriggered = 0;
+    const auto ch = static_cast<uint32_t>(mChannel);
+    const uint32_t source = mReplay->InputDmaIndexTake(mChannel) + CReplayControl::kSourceOfDma;
+    uint32_t busy = 0;
+    if (CConfigDrv* cfg = Cfg()) {
+        const uint32_t fep = CIspRTResourceManager::instance ? CIspRTResourceManager::instance->GetFEPIndex(ch) : 0;
+        const bool sif = mSifIndex >= 0 && mSifIndex <= 4;
+        cfg->InSel(source, kDestinationFep0 + fep);
+        if (sif) cfg->InSel(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0);
+        cfg->DataDestinationConfig(source, kDestinationFep0 + fep, 0);
+        if (sif) cfg->DataDestinationConfig(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0, 0);
+        busy = cfg->SourceGo(source, ch == 0 || ch == 3 ? 0 : 1, 255);
+    }
+    mTSifGo = IspTimeCodeGet();
+    mTRVSync = IspTimeCodeGet();
+    ruzPooledSemaphoreSignal(mSig[sigRVSync]);
+    return busy == 0;
+}

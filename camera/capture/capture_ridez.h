@@ -64,6 +64,12 @@ public:
     // came on less than 40 ms less one frame ago waits out the rest. The
     // pause in microseconds (0 for none).
     void ProjectorInitTimeSet(uint64_t us) { mProjectorInitUs = us; }
+    // A replayed frame's go in place of the interface's: paced by the
+    // replay's frame-rate override (else the frame's period), in whole
+    // milliseconds; the memory input DMA's source routed to the pixel path
+    // and the interface and started; the frame's rising sync raised. True
+    // when the go was taken.
+    bool ReplayFrameTrigger();
     uint64_t CheckProjectorInitTime(uint64_t nowUs);
 
     uint32_t CollectDMA() const { return mIntCollectDMA.load(); }

@@ -77,6 +77,9 @@ public:
     // The memory input DMA that replays channel `ch`; its data source is
     // the index + 5.
     static uint16_t DmaInputIndex(uint64_t ch);
+    // The same, kept as the replay's last answer (the interrupt handlers
+    // read it).
+    uint16_t InputDmaIndexTake(uint64_t ch) { return inputDmaIndex = DmaInputIndex(ch); }
     static constexpr uint32_t kSourceOfDma = 5;
 
     // Copies `lines` lines of `lineBytes` from a recording of `srcBytes`
@@ -88,6 +91,8 @@ public:
     // Settings other commands and properties give the replay.
     uint32_t frameRateOverride = 0;
     uint8_t sifDmaEnable = 0, watchdogOn = 0;
+    uint8_t sifrTriggered = 0;  // the short-exposure half of the frame went
+    uint16_t inputDmaIndex = 0;
 
 private:
     sReplayRequest mStaged = {}, mActive = {};

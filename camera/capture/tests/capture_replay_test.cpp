@@ -16,7 +16,9 @@
 #include "camera/device/config_drv.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
 #include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
 
 namespace camtest {
 namespace {
@@ -29,6 +31,14 @@ struct Filter : CImageCaptureCoreRidez {
     using CImageCaptureCore::Initialization;
     using CImageCaptureCore::ReplayFrameTake;
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
+    void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
+    void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
+    using CImageCaptureCore::NowUs;
+    uint32_t RisingSyncs() {
+        uint32_t n = 0;
+        while (ZIV_semaphore_try(ruzSemaphore(Signal(sigRVSync))) == ZIV_ST_OK) ++n;
+        return n;
+    }
 };
 
 // A recording of format 0x0100: capture, exposure and black-level sections,
@@ -169,6 +179,49 @@ TEST(CaptureReplay, ALoopingReplayRefusesAnyNewRequest) {
     });
     EXPECT_EQ(second, -1);
     EXPECT_EQ(Camera::count("Replay loopback in progress, discard new replay request"), 1u);
+}
+
+// A replayed frame's go waits out the override's frame time in whole
+// milliseconds (30 fps: 33000 us), else the frame's own period, starts the
+// channel's memory input (channel 3: input DMA 4, source 9) and raises the
+// frame's rising sync.
+TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) {
+    Camera c;
+    uint64_t at30 = 0, byPeriod = 0;
+    uint32_t syncs = 0;
+    uint16_t index = 0;
+    bool refusedWithout = true;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            refusedWithout = !f.ReplayFrameTrigger();
+            Request r("rec", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);  // no machine registry: taken at once
+            f.RateOverride(30);
+            uint64_t t = f.NowUs();
+            f.ReplayFrameTrigger();
+            at30 = f.NowUs() - t;
+            syncs = f.RisingSyncs();
+            f.RateOverride(0);
+            f.FramePeriod(16667);
+            t = f.NowUs();
+            f.ReplayFrameTrigger();
+            byPeriod = f.NowUs() - t;
+            syncs += f.RisingSyncs();
+            index = f.Replay()->inputDmaIndex;
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(refusedWithout) << "no go without a replay";
+    EXPECT_GE(at30, 33000u);
+    EXPECT_LT(at30, 34000u);
+    EXPECT_GE(byPeriod, 16000u);
+    EXPECT_LT(byPeriod, 16667u);
+    EXPECT_EQ(syncs, 2u);
+    EXPECT_EQ(index, 4u);
+    EXPECT_NE(c.board.isp().reg(0x308 + 4 * 9), 0u) << "source 9 started";
+    EXPECT_EQ(c.board.isp().reg(0x308 + 4 * 6), 0u);
 }
 
 }  // namespace
