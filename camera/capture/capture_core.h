@@ -940,7 +940,7 @@ protected:
         uint64_t room, bytes;
     };
     struct sReplayFormat {
-        uint32_t pixelFormat, packType, dmaParam, height, lineBytes;
+        uint32_t pixelFormat, packType, dmaParam, width, height, lineBytes;
         uint8_t compressed;
     };
     static const sCFSMElem kReplayTable[];
@@ -957,6 +957,12 @@ protected:
     void ReplayFilesFree();
     int ReplayStop();
     CReplayControl::sStep ReplayFrameTake(uint8_t* dst, uint64_t stride, uint64_t bytes);
+    // The memory input DMA for the replayed frame: the recording's size and
+    // format, its bytes as the input (the first readout's half height with
+    // the split readout).
+    void ReplayInputDmaSetup();
+    // The raw DMA's pixel format of a pixel-format code (-1: none).
+    static int32_t RawDmaFormatOf(uint32_t code);
     // Made at the first request: a channel that never replays keeps no
     // request records.
     CReplayControl* mReplay = nullptr;

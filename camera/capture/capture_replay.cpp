@@ -205,6 +205,7 @@ void CImageCaptureCore::ReplayMetaUpgrade() {
     mReplayFormat.compressed = compressed && *compressed;
     const uint8_t* second = v.Field(hostmeta::kSectionCapture, kSecondDmaAt, 1);
     mReplayFormat.dmaParam = format >= hostmeta::kFormatSecondDma && second ? *second : 0;
+    mReplayFormat.width = v.Get16(hostmeta::kSectionCapture, hostmeta::kCapWidthAt);
     mReplayFormat.height = v.Get16(hostmeta::kSectionCapture, hostmeta::kCapHeightAt);
     mReplayFormat.lineBytes = v.Get16(hostmeta::kSectionCapture, kLineBytesAt);
     CLogger::Print("%s: replay metadata format 0x%04x, upgrade steps 0x%x, raw %u lines of %u bytes\n", Name(), format,
@@ -266,4 +267,16 @@ CReplayControl::sStep CImageCaptureCore::ReplayFrameTake(uint8_t* dst, uint64_t 
     step.passDone = mReplay->Next();
     if (step.passDone) mSide.Post(CCaptureSideMachines::eReplay, Rc::evPassDone);
     return step;
+}
+
+void CImageCaptureCore::ReplayInputDmaSetup() {
+    if (!mReplay || !mReplay->Active() || !mSifDmaIn) return;
+    const sReplayFile& raw = mReplayRaw;
+    const uint32_t shift = mSifrEnabled ? 1 : 0;
+    const int32_t format = RawDmaFormatOf(mReplayFormat.pixelFormat);
+    mSifDmaIn->Config(mReplayFormat.width, mReplayFormat.height >> shift, static_cast<uint32_t>(format),
+                      mReplayFormat.packType, mReplayFormat.dmaParam);
+    mSifDmaIn->DMAConfig(reinterpret_cast<uintptr_t>(raw.data), static_cast<uint16_t>(mReplayFormat.lineBytes), 0, 0);
+    mSifDmaIn->PixelScaleOffsetConfig(0, 0, false);
+    mReplay->InputDmaIndexTake(mChannel);
 }

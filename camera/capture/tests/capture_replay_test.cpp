@@ -14,6 +14,7 @@
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
 #include "camera/device/config_drv.h"
+#include "camera/frontend/fe_dma.h"
 #include "camera/frontend/config_drv_ridez.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/rtos_pool.h"
@@ -24,12 +25,15 @@ namespace camtest {
 namespace {
 
 using Rc = CReplayControl;
-constexpr uint32_t kLines = 4, kLineBytes = 16;
+constexpr uint32_t kLines = 4, kLineBytes = 16, kWidth = 8;
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase, kInDma = 0x300000, kSameDma = 0x340000;
 
 struct Filter : CImageCaptureCoreRidez {
     Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 3, nullptr, false) {}
     using CImageCaptureCore::Initialization;
     using CImageCaptureCore::ReplayFrameTake;
+    using CImageCaptureCore::ReplayInputDmaSetup;
+    uintptr_t RawAt() const { return reinterpret_cast<uintptr_t>(mReplayRaw.data); }
     int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
     void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
     void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
@@ -52,7 +56,8 @@ std::vector<uint8_t> Meta() {
     memcpy(&b[0], &format, 2);
     memcpy(&b[hostmeta::kCountAt], &count, 4);
     memcpy(&b[hostmeta::kOffsetsAt], at, sizeof at);
-    const uint16_t h = kLines, l = kLineBytes;
+    const uint16_t h = kLines, l = kLineBytes, w = kWidth;
+    memcpy(&b[at[0] + hostmeta::kCapWidthAt], &w, 2);
     memcpy(&b[at[0] + hostmeta::kCapHeightAt], &h, 2);
     memcpy(&b[at[0] + 94], &l, 2);
     return b;
@@ -77,8 +82,10 @@ struct Request {
 };
 
 // Runs `body` with a filter whose back channel serves `files`.
-template <typename F>
-void WithReplay(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, F body) {
+// `after` sees the rig's registers once the run ended.
+template <typename F, typename A = void (*)(Camera&)>
+void WithReplay(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, F body,
+                A after = [](Camera&) {}) {
     Camera c;
     c.run(
         [&] {
@@ -101,6 +108,7 @@ void WithReplay(const std::vector<std::pair<std::string, std::vector<uint8_t>>>&
             delete own;
         },
         8000000);
+    after(c);
 }
 
 TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) {
@@ -120,7 +128,26 @@ TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) 
                    }
                    filesRead = f.ReplayFilesRead();
                    steps = f.ReplayUpgradeSteps();
+                   CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
+                                      reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
+                   CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
+                                        reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
+                   f.AttachDevice(eDeviceInputDma, &in);
+                   f.ReplayInputDmaSetup();
+                   f.AttachDevice(eDeviceInputDma, nullptr);
+                   same.Config(kWidth, kLines, 0, 0, 0);  // RAW8 code 0: the DMA's format 0
+                   same.DMAConfig(f.RawAt(), kLineBytes, 0, 0);
+                   same.PixelScaleOffsetConfig(0, 0, false);
                    stateAfter = f.ReplayState();
+               },
+               [](Camera& c) {
+                   bool programmed = false;
+                   for (uint64_t at = 0; at < 0x40; at += 4) {
+                       EXPECT_EQ(c.board.isp().reg(kInDma + at), c.board.isp().reg(kSameDma + at))
+                           << "input DMA word " << at;
+                       programmed = programmed || c.board.isp().reg(kInDma + at) != 0;
+                   }
+                   EXPECT_TRUE(programmed) << "the recording's size, format and bytes as the input";
                });
     EXPECT_EQ(stateDuring, Rc::kReplaying);
     EXPECT_EQ(played, (std::vector<uint64_t>{0, 0, 0, 1, 1, 1}));
