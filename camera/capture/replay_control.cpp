@@ -115,3 +115,13 @@ uint64_t CReplayControl::LinesCopy(uint8_t* dst, uint64_t dstStride, uint64_t ds
     for (uint64_t i = 0; i < n; ++i) memcpy(dst + i * dstStride, src + i * lineBytes, bytes);
     return n;
 }
+
+CReplayControl::eBracket CReplayControl::BracketTake(uint32_t k, uint8_t* mode, uint8_t pair[2]) {
+    pair[0] = pair[1] = 0;
+    if (k > bracketCount) return kBracketNone;
+    if (k >= kBrackets) return kBracketSkipped;
+    *mode = bracketMode[k];
+    pair[0] = bracketBytes[k][0], pair[1] = bracketBytes[k][1];
+    if (k == bracketCount) bracketCount = 0;
+    return kBracketApplied;
+}

@@ -88,6 +88,16 @@ public:
     static uint64_t LinesCopy(uint8_t* dst, uint64_t dstStride, uint64_t dstBytes, const uint8_t* src,
                               uint64_t srcBytes, uint64_t lines, uint64_t lineBytes);
 
+    // A bracketed replayed frame's SIFR mode and bracket pair for bracket
+    // index k, from the table below: none (pair cleared) past its count;
+    // the last bracket empties the table. A k past the table's 12 entries is
+    // recorded data gone wrong: the entry is skipped (kBracketSkipped, for
+    // the caller's line) rather than read past the table.
+    enum eBracket { kBracketNone, kBracketApplied, kBracketSkipped };
+    static constexpr uint32_t kBrackets = 12;
+    eBracket BracketTake(uint32_t k, uint8_t* mode, uint8_t pair[2]);
+    uint8_t bracketMode[kBrackets] = {}, bracketBytes[kBrackets][2] = {}, bracketCount = 0;
+
     // Settings other commands and properties give the replay.
     uint32_t frameRateOverride = 0;
     uint8_t sifDmaEnable = 0, watchdogOn = 0;

@@ -161,4 +161,27 @@ TEST(ReplayControl, RecordedLinesAreBoundByTheFileAndTheBuffer) {
     }
 }
 
+TEST(ReplayControl, BracketsComeFromTheTableAndAnIndexPastItIsSkipped) {
+    CReplayControl c;
+    for (uint8_t k = 0; k < CReplayControl::kBrackets; ++k)
+        c.bracketMode[k] = static_cast<uint8_t>(k + 1), c.bracketBytes[k][0] = k, c.bracketBytes[k][1] = 0xA0;
+    uint8_t mode = 0, pair[2] = {9, 9};
+    c.bracketCount = 3;
+    EXPECT_EQ(c.BracketTake(2, &mode, pair), CReplayControl::kBracketApplied);
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(pair[0], 2);
+    EXPECT_EQ(pair[1], 0xA0);
+    EXPECT_EQ(c.BracketTake(4, &mode, pair), CReplayControl::kBracketNone);
+    EXPECT_EQ(pair[0], 0) << "the pair is cleared";
+    EXPECT_EQ(c.BracketTake(3, &mode, pair), CReplayControl::kBracketApplied);
+    EXPECT_EQ(c.bracketCount, 0) << "the last bracket empties the table";
+    c.bracketCount = 200;  // a recorded count past the table
+    mode = 0x55;
+    EXPECT_EQ(c.BracketTake(12, &mode, pair), CReplayControl::kBracketSkipped);
+    EXPECT_EQ(c.BracketTake(199, &mode, pair), CReplayControl::kBracketSkipped);
+    EXPECT_EQ(mode, 0x55) << "nothing read past the table";
+    EXPECT_EQ(c.BracketTake(11, &mode, pair), CReplayControl::kBracketApplied);
+    EXPECT_EQ(mode, 12);
+}
+
 }  // namespace
