@@ -195,8 +195,9 @@ uint32_t OffsetAdjust(uint8_t* rec, size_t size, size_t capacity, const sSection
     uint64_t at = kFirstSection;
     for (uint32_t n = 0; n < kSections; ++n) {
         if (!sections[n].enable && !in.offset[n]) continue;
+        // A section of no bytes holds nothing: it would share the next one's place.
         const uint32_t bytes = Round4(sections[n].size);
-        if (at + bytes > capacity) continue;
+        if (!bytes || at + bytes > capacity) continue;
         place[n] = static_cast<uint32_t>(at), room[n] = bytes;
         at += bytes;
     }

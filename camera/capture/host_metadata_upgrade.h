@@ -53,8 +53,8 @@ sInputLayout InputLayoutRead(const uint8_t* rec, size_t size);
 // rounded up to 4. Each input section moves to its place (as much of it as
 // the new size holds), a place without input is cleared, and the header
 // names the 64 new offsets. A section whose place passes the room gets
-// none. `scratch` holds `size` bytes (the input set aside). Returns the
-// laid size.
+// none, and so does a section of no bytes. `scratch` holds `size` bytes
+// (the input set aside). Returns the laid size.
 uint32_t OffsetAdjust(uint8_t* rec, size_t size, size_t capacity, const sSection* sections, uint8_t* scratch);
 
 // The steps HostMetadataUpdate ran, a bit each.

@@ -196,6 +196,30 @@ TEST(HostMetadataRelayout, ASectionPastTheRoomGetsNoPlace) {
     EXPECT_EQ(v.Field(7, 0, 1), nullptr);
 }
 
+// A section of no bytes (the statistics section without statistics) gets
+// no place: it would share the next section's.
+TEST(HostMetadataRelayout, ASectionOfNoBytesGetsNoPlace) {
+    Recording r(0x0D0A, {0, 2});
+    uint32_t at11 = r.at[2];  // recorded on section 2's place
+    memcpy(&r.bytes[kOffsetsAt + 4 * 11], &at11, 4);
+    std::vector<uint8_t> room = r.bytes;
+    room.resize(r.bytes.size() + 1024, 0);
+    std::vector<uint8_t> scratch(r.bytes.size());
+    std::vector<sSection> t = Table();
+    t[11] = {1, 0, 0};
+    OffsetAdjust(room.data(), r.bytes.size(), room.size(), t.data(), scratch.data());
+    const sRecordView v{room.data(), room.size()};
+    EXPECT_EQ(v.Field(11, 0, 0), nullptr);
+    uint32_t last = 0;
+    for (uint32_t n = 0; n < kSections; ++n) {
+        uint32_t o;
+        memcpy(&o, &room[kOffsetsAt + 4 * n], 4);
+        if (!o) continue;
+        EXPECT_GT(o, last) << "section " << n;
+        last = o;
+    }
+}
+
 TEST(HostMetadataUpgrade, FieldsOutsideTheRecordReadZeroAndAreNotWritten) {
     Recording r(0x0100, {0});
     const sRecordView v{r.bytes.data(), r.bytes.size()};
