@@ -75,6 +75,14 @@ void CPDPDrvRidez::PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy) {
     }
 }
 
+CPDPDrvRidez::~CPDPDrvRidez() { delete mRecord; }
+
+void CPDPDrvRidez::PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& in) {
+    if (!mRecord) mRecord = new PDAF::ISP::PDP();
+    mRecord->Gen(sensor, in);
+    PDPSetParams(*mRecord, 0, 0);
+}
+
 void CPDPDrvRidez::PDPSetBlackLevel(int16_t level) {
     RegModify32(kPdpBlackNeg, k17, static_cast<uint32_t>(-static_cast<int32_t>(level)) & k17);
     RegModify32(kPdpBlack, k17, static_cast<uint32_t>(level) & k17);

@@ -24,10 +24,20 @@ public:
 class CPDPDrvRidez : public CPDPDrv {
 public:
     CPDPDrvRidez(const char* name, CObject* parent, void* base) : CPDPDrv(name, parent, base) {}
+    CPDPDrvRidez(const char* name, CObject* parent, void* bank0, void* bank1) : CPDPDrv(name, parent, bank0, bank1) {}
     void PDPBypass(bool on);
     // Pattern positions move by (dx, dy), wrapping at 13 bits.
     void PDPSetParams(const PDAF::ISP::PDP& p, int dx, int dy);
     void PDPSetBlackLevel(int16_t level);
+    ~CPDPDrvRidez() override;
+    // The generator's record for this sensor and input, kept in the driver
+    // (made at the first call: most blocks are programmed from their
+    // owner's records), then programmed unmoved.
+    void PDPSet(const PDAF::Sensor& sensor, const PDAF::ISP::PDP::Input& in);
+    const PDAF::ISP::PDP* Record() const { return mRecord; }
+
+private:
+    PDAF::ISP::PDP* mRecord = nullptr;
 };
 
 class CAFEDrvRidez : public CDeviceDriver {

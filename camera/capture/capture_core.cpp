@@ -71,6 +71,8 @@ CImageCaptureCore::~CImageCaptureCore() {
     if (mInitialised) DeInitialization();
     FlashDelete();
     delete mFocusMove;
+    ReplayFilesFree();
+    delete mReplay;
     TimerReturn(&mTimer);
     TimerReturn(&mFrameDoneTimer);
     for (auto*& s : mSig) {
@@ -207,6 +209,7 @@ void CImageCaptureCore::PendingControlFlush() {
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
     FocusMoveSetup();
+    mSide.TableSet(CCaptureSideMachines::eReplay, kReplayTable, this);
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {
         CLogger::Error("ERR: ", "CImageCaptureCore", __LINE__, "%s: side machines not made, set-up failed", Name());
@@ -220,6 +223,8 @@ void CImageCaptureCore::Initialization() {
 void CImageCaptureCore::DeInitialization() {
     FocusMoveParked();
     FlashDelete();
+    ReplayFilesFree();
+    if (mReplay) mReplay->End();
     mSide.Delete();
     mInitialised = false;
 }

@@ -28,6 +28,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
+#include "camera/capture/replay_control.h"
 #include "camera/capture/update_queues.h"
 #include "camera/device/hw_info.h"
 #include "camera/device/ic_base.h"
@@ -318,6 +319,13 @@ public:
     // level at or below the pedestal keeps the previous gains.
     void HDRSlinCurveUpdate(const sSensorHDRInfo* info);
     uint32_t CurveGainA() const { return mCurveGainA; }
+    // The raw replay (capture_replay.cpp): its list (null before the first
+    // request) and what it read.
+    const CReplayControl* Replay() const { return mReplay; }
+    uint32_t ReplayFilesRead() const { return mReplayFilesRead; }
+    uint32_t ReplayUpgradeSteps() const { return mReplayUpgradeSteps; }
+    // A recorded file the replay holds at most (metadata or one raw frame).
+    static constexpr uint64_t kReplayFileMostBytes = 256ull << 20;
     uint32_t CurveGainB() const { return mCurveGainB; }
 
 protected:
@@ -397,6 +405,8 @@ protected:
     int CmdProperty(unsigned long opcode, uint8_t* args);
     uint32_t PropertySection(uint32_t section, bool write);
     uint32_t PropertyBusOverride(uint32_t bus, bool write);
+    bool PropertyProjector(uint32_t id, uint32_t value, bool write);
+    void StoredPropertySet(uint32_t id, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
     static CmdHandler HandlerOf(unsigned long opcode);
@@ -929,6 +939,45 @@ protected:
     // says at each start (capture_start.cpp).
     void BlackLevelClampSet();
     bool mBlackClampOff = false, mBlackOneForAll = true;
+
+    // Raw replay (capture_replay.cpp): the request staged by command 193,
+    // the machine's request action, the recorded files held in shared
+    // memory (grown only for a larger file), the recording's format.
+    struct sReplayFile {
+        uint8_t* data;
+        uint64_t room, bytes;
+    };
+    struct sReplayFormat {
+        uint32_t pixelFormat, packType, dmaParam, width, height, lineBytes;
+        uint8_t compressed;
+    };
+    static const sCFSMElem kReplayTable[];
+    static int ReplayRequestAction(void* self);
+    int CmdReplayRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdReplay(const uint8_t* args);
+    void FSMProcessReplayCmd();
+    void ReplayDevicesToDummy();
+    bool ReplayFrameFilesRead(bool raw);
+    bool ReplayFileRead(int file, sReplayFile* f, uint32_t tag);
+    bool ReplayReadFailed(const char* name, const sReplayFile* f);
+    void ReplayMetaUpgrade();
+    void ReplayMetaRelayout();
+    void ReplayFilesFree();
+    int ReplayStop();
+    CReplayControl::sStep ReplayFrameTake(uint8_t* dst, uint64_t stride, uint64_t bytes);
+    // The memory input DMA for the replayed frame: the recording's size and
+    // format, its bytes as the input (the first readout's half height with
+    // the split readout).
+    void ReplayInputDmaSetup();
+    // The raw DMA's pixel format of a pixel-format code (-1: none).
+    static int32_t RawDmaFormatOf(uint32_t code);
+    // Made at the first request: a channel that never replays keeps no
+    // request records.
+    CReplayControl* mReplay = nullptr;
+    sReplayFile mReplayMeta = {}, mReplayRaw = {};
+    sReplayFormat mReplayFormat = {};
+    uint32_t mReplayFilesRead = 0, mReplayFramesRead = 0, mReplayUpgradeSteps = 0;
+    bool mReplayOnDummy = false;
 
     // Zoom (capture_zoom.cpp, capture_windows.cpp).
     void UpdateZoomParam();

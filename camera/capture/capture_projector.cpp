@@ -34,6 +34,14 @@ CProjectorControl* CCaptureProjector::Control() {
     return gControl;
 }
 
+// The table keeps every limit the control applies to a built sequence:
+// a rebuild or a script goes through the same checks as the host's rows.
+unsigned CCaptureProjector::ControlRebuild() { return Projector() ? Control()->ProjectorBuildCtrlTbl() : 0; }
+
+void CCaptureProjector::ScriptEnable() {
+    if (Projector()) Control()->ProjectorScriptEnable();
+}
+
 bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
     memset(spec, 0, sizeof *spec);
     CStrobeVozidi* p = Projector();

@@ -23,6 +23,14 @@ public:
     void Frame();
     void Stop();
     CProjectorSafety& Safety() { return mSafety; }
+    // The property paths: a structured-light projector on the channel,
+    // firing now (a frame of the stream ran its safety step), the control
+    // table built again from the pattern map (its steps; 0 without a
+    // projector), the host's staged script taken.
+    bool Present() const { return Projector() != nullptr; }
+    bool Running() const { return mRunning; }
+    unsigned ControlRebuild();
+    void ScriptEnable();
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;

@@ -55,6 +55,7 @@ uint32_t CImageCaptureCore::StoredProperty(uint32_t id) const {
 }
 
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool write) {
+    if (mProjector.Present() && PropertyProjector(id, value, write)) return 0;
     for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
         if (kStored[i].id != id) continue;
         if (!write) return mStoredProperty[i];
@@ -130,6 +131,46 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
         case 0x5D0: case 0x5D2: case 0x5D3: case 0x5D4: case 0x5D9: case 0x5DA: return TofProperty(id, value, write);
         default: return 0;
     }
+}
+
+// The projector's properties, with a structured-light projector on the
+// channel; true when `id` was one of them. The skip index (0x509) rebuilds
+// the control table when it changes, a script (0x731) is taken through the
+// control's checks, and the driver is let go (0x5A1 bit 2) only while the
+// projector does not fire: a driver deleted under a running stream would
+// be called by the next frame's safety step.
+bool CImageCaptureCore::PropertyProjector(uint32_t id, uint32_t value, bool write) {
+    constexpr uint32_t kReleaseBit = 1u << 2;
+    switch (id) {
+        case 0x509: {
+            if (!write || value == 0) return false;
+            const uint32_t before = StoredProperty(0x5A4);
+            StoredPropertySet(0x5A4, (value - 1) & 0xFF);
+            if (StoredProperty(0x5A4) != before) mProjector.ControlRebuild();
+            return true;
+        }
+        case 0x731:
+            if (value) mProjector.ScriptEnable();
+            return true;
+        case 0x5A1:
+            if (!write || !(value & kReleaseBit)) return false;
+            StoredPropertySet(id, value);
+            if (mStreamingStarted || mProjector.Running()) {
+                if (mDbgLevel >= kDbgLevelError)
+                    CLogger::Error("ERR: ", "CImageCaptureCoreCmd", __LINE__,
+                                   "%s: projector in use: its driver stays\n", Name());
+                return true;
+            }
+            StrobeRelease();
+            mStrobe = nullptr;  // one the channel was given is let go, not deleted
+            return true;
+        default: return false;
+    }
+}
+
+void CImageCaptureCore::StoredPropertySet(uint32_t id, uint32_t value) {
+    for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i)
+        if (kStored[i].id == id) mStoredProperty[i] = value;
 }
 
 // A section's enable toggled: every later enabled section moves.

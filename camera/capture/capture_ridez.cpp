@@ -372,3 +372,54 @@ uint32_t CImageCaptureCoreRidez::CheckDestinations(uint32_t polls) {
     }
     return polls ? 1 : 0;
 }
+
+// ---- the interface's other outputs and the projector's start
+
+CDMADrv* CImageCaptureCoreRidez::GetThumbOutputDMA() {
+    if (!mThumbDma && mSif) mThumbDma = mSif->ThumbOutputDMAGet();
+    return mThumbDma;
+}
+
+CDMADrv* CImageCaptureCoreRidez::GetFEPOutputDMA() {
+    if (!mFepDma && mSif) mFepDma = mSif->FEPOutputDMAGet();
+    return mFepDma;
+}
+
+uint64_t CImageCaptureCoreRidez::CheckProjectorInitTime(uint64_t nowUs) {
+    constexpr int64_t kInitMs = 40;
+    const int64_t elapsed = nowUs > mProjectorInitUs ? static_cast<int64_t>((nowUs - mProjectorInitUs) / 1000) : 0;
+    const int64_t required = kInitMs - static_cast<int64_t>(256000u / TimingRateQ8());
+    if (elapsed >= required) return 0;
+    const int64_t sleep = required - elapsed;
+    if (mDbgLevel >= kDbgLevelWarning)
+        CLogger::Print("%s:%s delta %lld, reqTm %d, sleepTm %d, Vozidi init time is abnormally short\n", Name(),
+                       "CheckProjectorInitTime", static_cast<long long>(elapsed), static_cast<int>(required),
+                       static_cast<int>(sleep));
+    ZIV_scheduler_pause(static_cast<uint64_t>(sleep) * 1000);
+    return static_cast<uint64_t>(sleep) * 1000;
+}
+
+bool CImageCaptureCoreRidez::ReplayFrameTrigger() {
+    if (!mReplay || !mReplay->Active()) return false;
+    const uint64_t pace = CReplayControl::PaceUs(mReplay->frameRateOverride, mFrameTimeUs, 1.0);
+    if (pace) ZIV_scheduler_pause(pace);
+    if (mSifDmaIn) mSifDmaIn->Enable(true);
+    mFvsyncSeen = !mSifrEnabled;
+    mReplay->sifrTriggered = 0;
+    const auto ch = static_cast<uint32_t>(mChannel);
+    const uint32_t source = mReplay->InputDmaIndexTake(mChannel) + CReplayControl::kSourceOfDma;
+    uint32_t busy = 0;
+    if (CConfigDrv* cfg = Cfg()) {
+        const uint32_t fep = CIspRTResourceManager::instance ? CIspRTResourceManager::instance->GetFEPIndex(ch) : 0;
+        const bool sif = mSifIndex >= 0 && mSifIndex <= 4;
+        cfg->InSel(source, kDestinationFep0 + fep);
+        if (sif) cfg->InSel(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0);
+        cfg->DataDestinationConfig(source, kDestinationFep0 + fep, 0);
+        if (sif) cfg->DataDestinationConfig(source, static_cast<uint32_t>(mSifIndex) + kDestinationSif0, 0);
+        busy = cfg->SourceGo(source, ch == 0 || ch == 3 ? 0 : 1, 255);
+    }
+    mTSifGo = IspTimeCodeGet();
+    mTRVSync = IspTimeCodeGet();
+    ruzPooledSemaphoreSignal(mSig[sigRVSync]);
+    return busy == 0;
+}

@@ -56,6 +56,22 @@ public:
     uint32_t SideBandOutHandle(uint32_t k) const { return k < kSideBands ? mHandleSideBandOut[k] : 0; }
     uint32_t SideBandInHandle(uint32_t k) const { return k < kSideBands ? mHandleSideBandIn[k] : 0; }
 
+    // The sensor interface's thumbnail and pixel-path output DMAs, taken
+    // from it when first asked (null without an interface).
+    CDMADrv* GetThumbOutputDMA();
+    CDMADrv* GetFEPOutputDMA();
+    // The projector's power-on time (microseconds); a frame whose projector
+    // came on less than 40 ms less one frame ago waits out the rest. The
+    // pause in microseconds (0 for none).
+    void ProjectorInitTimeSet(uint64_t us) { mProjectorInitUs = us; }
+    // A replayed frame's go in place of the interface's: paced by the
+    // replay's frame-rate override (else the frame's period), in whole
+    // milliseconds; the memory input DMA's source routed to the pixel path
+    // and the interface and started; the frame's rising sync raised. True
+    // when the go was taken.
+    bool ReplayFrameTrigger();
+    uint64_t CheckProjectorInitTime(uint64_t nowUs);
+
     uint32_t CollectDMA() const { return mIntCollectDMA.load(); }
     uint32_t CollectedDMA() const { return mIntCollectedDMA.load(); }
     void CollectDMASet(uint32_t expected) { mIntCollectDMA.store(expected); }
@@ -132,4 +148,6 @@ private:
     volatile uint64_t mSideBandInTime[kSideBands] = {}, mSideBandOutTime[kSideBands] = {};
     volatile uint64_t mSdpData = 0, mSdpIntStatus = 0, mSdpTimeUs = 0;  // the last packet, its status and time
     std::atomic<uint32_t> mSideBandSyncCount{0};
+    uint64_t mProjectorInitUs = 0;
+    CDMADrv* mFepDma = nullptr;
 };

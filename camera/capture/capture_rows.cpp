@@ -44,14 +44,13 @@ bool AcceptedAlone(unsigned long op) {
 
 // Rows whose device no driver of this build provides: focus actuator and
 // stabiliser, strobe, LED and projector, module memory, time-of-flight,
-// flash, replay and the multi-camera records the wrappers answer.
+// flash and the multi-camera records the wrappers answer.
 bool WithoutTheirDevice(unsigned long op) {
     switch (op) {
         case 11: case 12: case 13: case 59: case 101: case 105: case 110: case 117: case 125: case 126:
         case 127: case 130: case 131: case 132: case 133: case 137: case 170: case 171:
         case 143: case 149: case 157: case 158: case 159:
         case 190: case 163:
-        case 193: case 194:
         case 208: case 210: case 212: case 97: case 179: case 218: case 220:
             return true;
         default:
@@ -80,6 +79,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
     if (const int r = CmdStrobeRows(opcode, p, served); *served) return r;
     *served = true;
     if (AcceptedAlone(opcode)) return 0;
+    if (const int r = CmdReplayRows(opcode, p, served); *served) return r;
+    *served = true;
     if (WithoutTheirDevice(opcode)) return CmdWithoutDevice(opcode, p);
     switch (opcode) {
         case 204: case 205: case 206: case 207: return CmdTofRows(opcode, p);
@@ -160,12 +161,6 @@ int CImageCaptureCore::CmdWithoutDevice(unsigned long opcode, uint8_t* p) {
             memcpy(p + kArgsAt + 4, &failed, sizeof failed);
             return 0;
         }
-        case 194:  // no replay has run: its format, pack type, flag and companding are all 0
-            ReplyThrough<uint32_t>(p, 0, 0);
-            ReplyThrough<uint32_t>(p, 8, 0);
-            ReplyThrough<uint8_t>(p, 16, 0);
-            ReplyThrough<uint32_t>(p, 24, 0);
-            return 0;
         default: return 0;
     }
 }

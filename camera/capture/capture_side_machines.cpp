@@ -60,9 +60,9 @@ bool CCaptureSideMachines::Create(const char* filterName) {
     if (!mRegistry) return false;
     for (int i = 0; i < kMachines; ++i) {
         snprintf(mNames[i], sizeof mNames[i], "%s%s", filterName ? filterName : "", kKinds[i].suffix);
-        const bool focus = i == eFocus && mFocusTable;
-        mMachines[i] = mRegistry->Create(focus ? mFocusTable : kKinds[i].table, mNames[i], focus ? mFocusContext : this,
-                                         0, kQueueEntries, 0, kDebugLevel);
+        const bool own = mTable[i] != nullptr;
+        mMachines[i] = mRegistry->Create(own ? mTable[i] : kKinds[i].table, mNames[i], own ? mContext[i] : this, 0,
+                                         kQueueEntries, 0, kDebugLevel);
         if (!mMachines[i]) {
             Delete();
             return false;

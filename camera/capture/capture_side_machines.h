@@ -2,8 +2,9 @@
 // focus, context switch, sensor contexts, OIS, APS, replay). The OIS and
 // APS loops run their table: a tick asks for a position read, a tick that
 // finds one in flight is dropped and counted, the position closes the
-// cycle. The others are made with the one state their sequences start from
-// and no rows yet: a post to one is logged as not built, answered -1 and
+// cycle. The focus and replay machines run the tables their owners give.
+// The others are made with the one state their sequences start from and no
+// rows yet: a post to one is logged as not built, answered -1 and
 // leaves it where it was, so a caller sees plainly that the sequence did
 // not run.
 #pragma once
@@ -32,9 +33,13 @@ public:
     // "<filter>FSMFlash" ... all in state 0. False (and none kept) when the
     // framework has no registry or refuses one of them.
     bool Create(const char* filterName);
-    // The focus slot's own table and its actions' context (the capture's
-    // focus movement), given before Create: its posts then reach it.
-    void FocusTableSet(const sCFSMElem* table, void* context) { mFocusTable = table, mFocusContext = context; }
+    // A slot's own table and its actions' context (the capture's focus
+    // movement, the replay), given before Create: its posts then reach it.
+    void TableSet(int machine, const sCFSMElem* table, void* context) {
+        if (machine < 0 || machine >= kMachines || IsLoop(machine)) return;
+        mTable[machine] = table, mContext[machine] = context;
+    }
+    void FocusTableSet(const sCFSMElem* table, void* context) { TableSet(eFocus, table, context); }
     void Delete();
     bool Created() const { return Registry() != nullptr; }
     // A loop's post: 0 when its machine took it. Any other machine's: -1,
@@ -57,7 +62,7 @@ public:
 private:
     CFSM* Registry() const;
     static bool IsLoop(int machine) { return machine == eOis || machine == eAps; }
-    bool Runs(int machine) const { return IsLoop(machine) || (machine == eFocus && mFocusTable); }
+    bool Runs(int machine) const { return IsLoop(machine) || mTable[machine]; }
 
     CFSM* mRegistry = nullptr;
     void* mMachines[kMachines] = {};
@@ -66,6 +71,6 @@ private:
     ReadHook mRead[kMachines] = {};
     void* mReadContext[kMachines] = {};
     char mNames[kMachines][32] = {};
-    const sCFSMElem* mFocusTable = nullptr;
-    void* mFocusContext = nullptr;
+    const sCFSMElem* mTable[kMachines] = {};
+    void* mContext[kMachines] = {};
 };

@@ -111,9 +111,11 @@ bool CImageCaptureCore::SifBinning(uint32_t* hShift, uint32_t* vShift) {
     return h != 0 || v != 0;
 }
 
+int32_t CImageCaptureCore::RawDmaFormatOf(uint32_t code) { return code < 16 ? kRawDmaFormat[code] : -1; }
+
 void CImageCaptureCore::CaptureDataConfig() {
     if (!mSif || mSifIndex == -1) return;
-    const int32_t format = mRawFormatCode < 16 ? kRawDmaFormat[mRawFormatCode] : -1;
+    const int32_t format = RawDmaFormatOf(mRawFormatCode);
     // The raw output takes the frame; the pixel path's output the frame
     // binned by the configuration's shifts.
     uint32_t h = 0, v = 0;

@@ -466,6 +466,8 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
        }},
       sim::number_option("--boot-arg19", "N", "boot argument 19 (bit 0 sets the host's calibration blocks aside)",
                          &o->boot_arg19, 0, 0xFFFFFFFF),
+      sim::number_option("--boot-arg16", "N", "boot argument 16 (bit 2: a replay reads its recording's format at "
+                         "its request)", &o->boot_arg16, 0, 0xFFFFFFFF),
       {"--module-eeprom", "KIND BUS FILE", "a module storage chip (on24, ncp6904c, sn657095) on SMBus BUS holding FILE "
        "(tools/camera/module_eeprom.py's)", "none", "a kind, BUS of 0-3 and a readable file of 1 to 32768 bytes",
        [sensors](const std::vector<std::string>& v, std::string* why) {

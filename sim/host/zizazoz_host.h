@@ -120,6 +120,9 @@ class ZizazozHost : public FrameworkImageHost {
     // Host memory the request lays before it is posted: offsets into the
     // region and their bytes.
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> lays = {};
+    // Files the back channel's store holds from this request on (a replay's
+    // recordings), by name.
+    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> stores = {};
   };
   // How long a wait for sensor frames lasts at most, per frame.
   static constexpr uint64_t kFrameWaitUs = 100000;
@@ -127,7 +130,8 @@ class ZizazozHost : public FrameworkImageHost {
   // argument words): the sensor-module device data of slots 0-7, the
   // board revision, the SoC's SPMI descriptor.
   static constexpr uint32_t kArgDeviceData[8] = {3, 4, 6, 7, 8, 9, 10, 11};
-  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1, kArgFdrSysCfg = 19;
+  static constexpr uint32_t kArgBoardRevision = 12, kArgSocSpmi = 15, kArgStatsSection = 1, kArgFdrSysCfg = 19,
+                            kArgReplay = 16;
   static constexpr uint64_t kDeviceDataArea = 0x3C000;  // 8 blocks of 128 bytes
   static constexpr uint32_t kDeviceDataStride = 128, kDeviceDataHeader = 36, kDeviceDataPayload = 64;
   static constexpr uint64_t kSocSpmiArea = 0x3E000;
@@ -213,6 +217,9 @@ class ZizazozHost : public FrameworkImageHost {
     };
     std::vector<DataFile> data_files;
     uint32_t boot_arg19 = 0;  // --boot-arg19: bit 0 sets the host's calibration blocks aside
+    // --boot-arg16: bit 1 the rear dual wrappers, bit 2 a replay's recorded
+    // format read at its request.
+    uint32_t boot_arg16 = 0;
   };
   static constexpr uint32_t kBootKeyBytes = 128;  // the key's room in its message
   static constexpr uint32_t kBootBlobBytes = 1u << 20;
@@ -277,6 +284,10 @@ class ZizazozHost : public FrameworkImageHost {
   static uint32_t room_of(const Request& r);
   // "@bracket CH EV...": an exposure bracket.
   static bool parse_bracket(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
+  // "replay CH META RAW [repeat N] [loop] [refused]": the two recordings
+  // stored on the back channel and CISP_CMD_CH_REPLAY naming them (its
+  // answer a failure with "refused").
+  static bool parse_replay(std::istringstream& head, int n, std::vector<Request>* out, std::string* error);
   // The "zoom CH Z" and "crop CH X Y W H" shorthands.
   static bool parse_zoom_crop(const std::string& first, std::istringstream& head, int n, std::vector<Request>* out,
                               std::string* error);

@@ -53,6 +53,30 @@ TEST(AfeDrivers, PatternPositionsMoveAndWrapAtThirteenBitsAndBlackLevelIsSevente
     EXPECT_EQ(dataWrites(c, kPdpTable), 4u * 289);
 }
 
+// PDPSet keeps the generator's record for the sensor and programs it
+// unmoved: a sensor without phase detection gives the bypassed head words.
+TEST(AfeDrivers, PdpSetProgramsTheGeneratorsRecordUnmoved) {
+    Camera c;
+    auto expect = std::make_unique<PDAF::ISP::PDP>();
+    memset(expect.get(), 0, sizeof *expect);
+    PDAF::Sensor sensor = {};
+    PDAF::ISP::PDP::Input in = {};
+    in.black = 64;
+    expect->Gen(sensor, in);
+    uint32_t kept0 = 0;
+    c.run([&] {
+        CPDPDrvRidez d("pdp", nullptr, reinterpret_cast<void*>(kIsp + kProc0 + kPdp));
+        d.PDPSet(sensor, in);
+        kept0 = d.Record()->w[0];
+    });
+    const uint64_t b = kProc0 + kPdp;
+    EXPECT_EQ(kept0, expect->w[0]);
+    EXPECT_EQ(c.board.isp().reg(b + 0x00), expect->w[0]);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(c.board.isp().reg(b + 0x04 + 4 * i), expect->w[1 + i]) << i;
+    EXPECT_EQ(c.board.isp().reg(b + 0x64), expect->w[1179]) << "no pattern moved";
+    EXPECT_EQ(dataWrites(c, kPdpTable), 4u * 289);
+}
+
 struct SetupResult {
     bool dma = true;
     uint32_t enable = 0, size = 0, address = 0, payload = 0, control = 0, crop[5] = {};

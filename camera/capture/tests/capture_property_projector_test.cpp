@@ -1,0 +1,139 @@
+// The projector's capture properties on a channel with the structured-light
+// projector: its driver is let go (0x5A1 bit 2) only while the projector
+// does not fire, and the skip index (0x509) and script (0x731) go through
+// the projector control; without the projector they are plain properties.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/device/dot_monitor.h"
+#include "camera/device/system_configurator_ridez.h"
+#include "camera/power_strobe/strobe_vozidi.h"
+#include "camera/tests/camera_rig.h"
+#include "sim/devices/illuminator_monitor_chips.h"
+#include "sim/devices/vozidi_projector.h"
+
+namespace camtest {
+namespace {
+
+constexpr unsigned kBus = 1;
+
+struct Filter : CImageCaptureCoreRidez {
+    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 5, nullptr, false) {}
+    void Projector(CStrobeDriver* s) { mStrobe = s; }
+    void Streaming(bool on) { mStreamingStarted = on; }
+    CSMBusController* Bus() const { return mSmb; }
+    void Rate(uint32_t q8) { mFrameRateQ8 = q8; }
+    using CImageCaptureCore::NowUs;
+};
+
+struct Chips {
+    sim::VozidiProjector chip;
+    sim::TollUpChip dot;
+    explicit Chips(Camera& c) {
+        std::array<uint8_t, 80> otp{};
+        otp[53] = 0x80, otp[54] = 0x8C, otp[55] = 0x4C, otp[56] = 0x06, otp[63] = 0x02;
+        chip.set_otp(otp);
+        dot.set_word(sim::TollUpChip::kIdentity, CTollUp::kIdentity);
+        dot.set_word(sim::TollUpChip::kStatus, 0x1);
+        c.board.smbus(kBus).add_target(sim::VozidiProjector::kAddress, &chip);
+        c.board.smbus(kBus).add_target(sim::TollUpChip::kAddress, &dot);
+    }
+};
+
+TEST(CaptureProperties, TheProjectorsDriverIsLetGoOnlyWhileItDoesNotFire) {
+    Camera c;
+    Chips chips(c);
+    bool keptWhileStreaming = false, goneWhenStopped = false;
+    uint32_t skipIndex = 0, interval = 0;
+    c.run([&] {
+        CSMBusController* smb = Camera::bus(kBus);
+        CStrobeVozidi* p = CStrobeVozidi::IsAttached(smb, "Proj", nullptr, 5);
+        ASSERT_NE(p, nullptr);
+        {
+            Filter f;
+            f.Projector(p);
+            f.PropertyAccess(0x509, 4, true);  // the projector's skip index, not the frame interval
+            skipIndex = f.PropertyAccess(0x5A4, 0, false);
+            interval = f.PropertyAccess(0x509, 0, false);
+            f.Streaming(true);
+            f.PropertyAccess(0x5A1, 4, true);
+            keptWhileStreaming = f.Strobe() == p;
+            f.Streaming(false);
+            f.PropertyAccess(0x5A1, 4, true);
+            goneWhenStopped = f.Strobe() == nullptr;
+            EXPECT_EQ(f.PropertyAccess(0x5A1, 0, false), 4u) << "the word is kept either way";
+        }
+        delete p;
+        ZIV_scheduler_pause(3000);
+        delete smb;
+    });
+    EXPECT_EQ(skipIndex, 3u);
+    EXPECT_EQ(interval, 1u);
+    EXPECT_TRUE(keptWhileStreaming);
+    EXPECT_TRUE(goneWhenStopped);
+    EXPECT_EQ(Camera::count("TestIC: projector in use: its driver stays"), 1u);
+}
+
+TEST(CaptureProperties, WithoutAProjectorTheyArePlainWords) {
+    Camera c;
+    c.run([&] {
+        Filter f;
+        f.PropertyAccess(0x509, 4, true);
+        EXPECT_EQ(f.PropertyAccess(0x509, 0, false), 4u);
+        EXPECT_EQ(f.PropertyAccess(0x5A4, 0, false), 0u);
+        f.PropertyAccess(0x5A1, 4, true);
+        EXPECT_EQ(f.PropertyAccess(0x5A1, 0, false), 4u);
+        f.PropertyAccess(0x731, 1, true);  // nothing to enable
+    });
+    EXPECT_EQ(Camera::count("projector in use"), 0u);
+}
+
+// A frame whose projector came on less than 40 ms less one frame ago waits
+// out the rest, with the line; the frame's own time covers the rest.
+TEST(CaptureProjectorStart, AProjectorSwitchedOnTooRecentlyIsWaitedFor) {
+    Camera c;
+    uint64_t at30 = 1, at60 = 1, early = 0, waitedUs = 0;
+    c.run([&] {
+        Filter f;
+        f.Rate(30 * 256);  // required: 40 - 33 ms
+        f.ProjectorInitTimeSet(100000);
+        const uint64_t before = f.NowUs();
+        at30 = f.CheckProjectorInitTime(102000);
+        waitedUs = f.NowUs() - before;
+        early = f.CheckProjectorInitTime(50000);  // a clock before the power-on: nothing elapsed
+        f.Rate(60 * 256);  // required: 40 - 16 ms
+        at60 = f.CheckProjectorInitTime(130000);
+    });
+    EXPECT_EQ(at30, 5000u);
+    EXPECT_GE(waitedUs, 5000u);
+    EXPECT_EQ(early, 7000u);
+    EXPECT_EQ(at60, 0u);
+    EXPECT_EQ(Camera::count("TestIC:CheckProjectorInitTime delta 2, reqTm 7, sleepTm 5, Vozidi init time is abnormally short"),
+              1u);
+}
+
+// The control-bus override takes only a bus the board has a controller for;
+// 0xFFFF is the dummy.
+TEST(CaptureProperties, TheBusOverrideTakesTheBoardsBusesAndTheDummy) {
+    Camera c;
+    c.run([&] {
+        FW_platformID = 0xE0;
+        auto* sc = new CSystemConfiguratorRidez("MSCSysConfigurator", nullptr, true);
+        Filter f;
+        f.PropertyAccess(0x599, 1, true);
+        EXPECT_EQ(f.Bus(), sc->SMBInstanceGet(1));
+        EXPECT_EQ(f.PropertyAccess(0x599, 0, false), 1u);
+        f.PropertyAccess(0x599, 0xFFFF, true);
+        EXPECT_EQ(f.Bus(), sc->DummyInstanceGet());
+        ASSERT_NE(f.Bus(), nullptr);
+        f.PropertyAccess(0x599, 0x1234, true);
+        EXPECT_EQ(f.Bus(), sc->DummyInstanceGet()) << "a bus of no controller keeps the channel's";
+        EXPECT_EQ(f.PropertyAccess(0x599, 0, false), 0xFFFFu);
+        delete sc;
+    });
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,255 @@
+// A capture filter's raw replay against the back channel's file store:
+// command 193 through the replay machine, the recorded files read once per
+// frame (never for a repetition), an older recording upgraded, the lines
+// of each frame copied as recorded, a third request refused and a file
+// that cannot be read ending the replay with its line.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/capture/capture_ridez.h"
+#include "camera/capture/host_metadata_upgrade.h"
+#include "camera/controller/rpc_client.h"
+#include "camera/controller/tests/t2h_host.h"
+#include "camera/device/config_drv.h"
+#include "camera/frontend/fe_dma.h"
+#include "camera/frontend/config_drv_ridez.h"
+#include "camera/tests/camera_rig.h"
+#include "framework/pools/rtos_pool.h"
+#include "framework/statemachine/fsm.h"
+#include "ziv/thread.h"
+
+namespace camtest {
+namespace {
+
+using Rc = CReplayControl;
+constexpr uint32_t kLines = 4, kLineBytes = 16, kWidth = 8;
+constexpr uint64_t kIsp = sim::ZizazozBoard::kIspBase, kInDma = 0x300000, kSameDma = 0x340000;
+
+struct Filter : CImageCaptureCoreRidez {
+    Filter() : CImageCaptureCoreRidez("TestIC", nullptr, 50, 3, nullptr, false) {}
+    using CImageCaptureCore::Initialization;
+    using CImageCaptureCore::ReplayFrameTake;
+    using CImageCaptureCore::ReplayInputDmaSetup;
+    uintptr_t RawAt() const { return reinterpret_cast<uintptr_t>(mReplayRaw.data); }
+    int ReplayState() { return SideMachines().State(CCaptureSideMachines::eReplay); }
+    void RateOverride(uint32_t fps) { mReplay->frameRateOverride = fps; }
+    void FramePeriod(uint32_t us) { mFrameTimeUs = us; }
+    using CImageCaptureCore::NowUs;
+    uint32_t RisingSyncs() {
+        uint32_t n = 0;
+        while (ZIV_semaphore_try(ruzSemaphore(Signal(sigRVSync))) == ZIV_ST_OK) ++n;
+        return n;
+    }
+};
+
+// A recording of format 0x0100: capture, exposure and black-level sections,
+// the raw frame's height and line length in the capture section.
+std::vector<uint8_t> Meta() {
+    std::vector<uint8_t> b(hostmeta::kFirstSection + 780 + 5328 + 396, 0);
+    const uint16_t format = 0x0100;
+    const uint32_t count = hostmeta::kSections;
+    uint32_t at[hostmeta::kSections] = {};
+    at[0] = hostmeta::kFirstSection, at[2] = at[0] + 780, at[7] = at[2] + 5328;
+    memcpy(&b[0], &format, 2);
+    memcpy(&b[hostmeta::kCountAt], &count, 4);
+    memcpy(&b[hostmeta::kOffsetsAt], at, sizeof at);
+    const uint16_t h = kLines, l = kLineBytes, w = kWidth;
+    memcpy(&b[at[0] + hostmeta::kCapWidthAt], &w, 2);
+    memcpy(&b[at[0] + hostmeta::kCapHeightAt], &h, 2);
+    memcpy(&b[at[0] + 94], &l, 2);
+    return b;
+}
+
+std::vector<uint8_t> Raw(uint8_t seed) {
+    std::vector<uint8_t> r(kLines * kLineBytes);
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(seed + i);
+    return r;
+}
+
+struct Request {
+    uint8_t k[160] = {};
+    Request(const char* name, uint64_t frames, uint64_t repeats, bool loop) {
+        const uint64_t ch = 3;
+        memcpy(k, &ch, 8);
+        memcpy(k + 16, &name, sizeof name);
+        memcpy(k + 32, &frames, 8);
+        k[40] = loop;
+        memcpy(k + 48, &repeats, 8);
+    }
+};
+
+// Runs `body` with a filter whose back channel serves `files`.
+// `after` sees the rig's registers once the run ended.
+template <typename F, typename A = void (*)(Camera&)>
+void WithReplay(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, F body,
+                A after = [](Camera&) {}) {
+    Camera c;
+    c.run(
+        [&] {
+            CFSM* own = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            {
+                T2hHost host(c.rig.f.h.board().soc().dram());
+                for (const auto& f : files) host.peer.files()[f.first] = f.second;
+                auto* rpc = new CRPCClient("RPCDaemon", nullptr, 56, host.manager(), T2hHost::kT2hIndex, 20);
+                rpc->Enable(1);
+                {
+                    Filter f;
+                    f.Initialization();
+                    body(f);
+                }
+                EXPECT_TRUE(host.peer.all_ok()) << host.peer.wrong();
+                delete rpc;
+            }
+            delete drv;
+            delete own;
+        },
+        8000000);
+    after(c);
+}
+
+TEST(CaptureReplay, RepeatThreeOverTwoFramesReadsEachFrameOnceAndPlaysItsLines) {
+    std::vector<uint64_t> played;
+    std::vector<std::vector<uint8_t>> pictures;
+    uint32_t filesRead = 0, steps = 0;
+    int stateDuring = -1, stateAfter = -1;
+    WithReplay({{"rec-0.meta", Meta()}, {"rec-0.raw", Raw(1)}, {"rec-1.meta", Meta()}, {"rec-1.raw", Raw(100)}},
+               [&](Filter& f) {
+                   Request r("rec", 2, 3, false);
+                   ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+                   stateDuring = f.ReplayState();
+                   for (int i = 0; i < 6; ++i) {
+                       std::vector<uint8_t> picture(kLines * kLineBytes, 0);
+                       played.push_back(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).frame);
+                       pictures.push_back(picture);
+                   }
+                   filesRead = f.ReplayFilesRead();
+                   steps = f.ReplayUpgradeSteps();
+                   CDMADrvRidezSrc in("In", nullptr, reinterpret_cast<void*>(kIsp + kInDma),
+                                      reinterpret_cast<void*>(kIsp + kInDma + 0x8000));
+                   CDMADrvRidezSrc same("Same", nullptr, reinterpret_cast<void*>(kIsp + kSameDma),
+                                        reinterpret_cast<void*>(kIsp + kSameDma + 0x8000));
+                   f.AttachDevice(eDeviceInputDma, &in);
+                   f.ReplayInputDmaSetup();
+                   f.AttachDevice(eDeviceInputDma, nullptr);
+                   same.Config(kWidth, kLines, 0, 0, 0);  // RAW8 code 0: the DMA's format 0
+                   same.DMAConfig(f.RawAt(), kLineBytes, 0, 0);
+                   same.PixelScaleOffsetConfig(0, 0, false);
+                   stateAfter = f.ReplayState();
+               },
+               [](Camera& c) {
+                   bool programmed = false;
+                   for (uint64_t at = 0; at < 0x40; at += 4) {
+                       EXPECT_EQ(c.board.isp().reg(kInDma + at), c.board.isp().reg(kSameDma + at))
+                           << "input DMA word " << at;
+                       programmed = programmed || c.board.isp().reg(kInDma + at) != 0;
+                   }
+                   EXPECT_TRUE(programmed) << "the recording's size, format and bytes as the input";
+               });
+    EXPECT_EQ(stateDuring, Rc::kReplaying);
+    EXPECT_EQ(played, (std::vector<uint64_t>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(filesRead, 4u) << "each frame's metadata and raw file once";
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(pictures[i], Raw(i < 3 ? 1 : 100)) << "frame " << i;
+    EXPECT_TRUE(steps & hostmeta::kStepOldRaw) << std::hex << steps;
+    EXPECT_EQ(stateAfter, Rc::kIdle) << "the pass ended";
+    EXPECT_EQ(Camera::count("Metadata version not matching, input(256), current(3338)."), 2u);
+}
+
+TEST(CaptureReplay, ARequestDuringAPassWaitsAndAThirdIsRefused) {
+    int second = 1, third = 0, pending = -1, afterPass = -1;
+    uint64_t secondFrames = 0;
+    WithReplay({{"a.meta", Meta()}, {"a.raw", Raw(1)}, {"b.meta", Meta()}, {"b.raw", Raw(7)}}, [&](Filter& f) {
+        Request a("a", 1, 1, false), b("b", 1, 2, false), c("a", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        second = f.CmdProcessor(193, 92, 0, b.k);
+        pending = f.ReplayState();
+        third = f.CmdProcessor(193, 92, 0, c.k);
+        std::vector<uint8_t> picture(kLines * kLineBytes);
+        f.ReplayFrameTake(picture.data(), kLineBytes, picture.size());
+        afterPass = f.ReplayState();
+        secondFrames = f.Replay()->Current().frameCount;
+        EXPECT_STREQ(f.Replay()->Current().name1, "b");
+    });
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(pending, Rc::kPending);
+    EXPECT_EQ(third, -1);
+    EXPECT_EQ(Camera::count("One replay in progress and one replay in pending, discard new replay request"), 1u);
+    EXPECT_EQ(afterPass, Rc::kReplaying) << "the pending request runs when the pass ends";
+    EXPECT_EQ(secondFrames, 1u);
+}
+
+TEST(CaptureReplay, AFileThatCannotBeReadEndsTheReplayWithItsLine) {
+    bool active = true;
+    int state = -1;
+    WithReplay({{"gone-0.meta", Meta()}}, [&](Filter& f) {
+        Request r("gone", 2, 1, true);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);
+        std::vector<uint8_t> picture(kLines * kLineBytes);
+        EXPECT_TRUE(f.ReplayFrameTake(picture.data(), kLineBytes, picture.size()).passDone);
+        active = f.Replay()->Active();
+        state = f.ReplayState();
+    });
+    EXPECT_FALSE(active);
+    EXPECT_EQ(state, Rc::kIdle);
+    EXPECT_EQ(Camera::count("TestIC: Read gone-0.raw"), 1u);
+}
+
+TEST(CaptureReplay, ALoopingReplayRefusesAnyNewRequest) {
+    int second = 0;
+    WithReplay({}, [&](Filter& f) {
+        Request a("x", 2, 1, true), b("y", 1, 1, false);
+        ASSERT_EQ(f.CmdProcessor(193, 92, 0, a.k), 0);
+        second = f.CmdProcessor(193, 92, 0, b.k);
+    });
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(Camera::count("Replay loopback in progress, discard new replay request"), 1u);
+}
+
+// A replayed frame's go waits out the override's frame time in whole
+// milliseconds (30 fps: 33000 us), else the frame's own period, starts the
+// channel's memory input (channel 3: input DMA 4, source 9) and raises the
+// frame's rising sync.
+TEST(CaptureReplay, TheTriggerIsPacedByTheOverrideAndStartsTheChannelsInputDma) {
+    Camera c;
+    uint64_t at30 = 0, byPeriod = 0;
+    uint32_t syncs = 0;
+    uint16_t index = 0;
+    bool refusedWithout = true;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        {
+            Filter f;
+            refusedWithout = !f.ReplayFrameTrigger();
+            Request r("rec", 1, 1, false);
+            ASSERT_EQ(f.CmdProcessor(193, 92, 0, r.k), 0);  // no machine registry: taken at once
+            f.RateOverride(30);
+            uint64_t t = f.NowUs();
+            f.ReplayFrameTrigger();
+            at30 = f.NowUs() - t;
+            syncs = f.RisingSyncs();
+            f.RateOverride(0);
+            f.FramePeriod(16667);
+            t = f.NowUs();
+            f.ReplayFrameTrigger();
+            byPeriod = f.NowUs() - t;
+            syncs += f.RisingSyncs();
+            index = f.Replay()->inputDmaIndex;
+        }
+        delete drv;
+    });
+    EXPECT_TRUE(refusedWithout) << "no go without a replay";
+    EXPECT_GE(at30, 33000u);
+    EXPECT_LT(at30, 34000u);
+    EXPECT_GE(byPeriod, 16000u);
+    EXPECT_LT(byPeriod, 16667u);
+    EXPECT_EQ(syncs, 2u);
+    EXPECT_EQ(index, 4u);
+    EXPECT_NE(c.board.isp().reg(0x308 + 4 * 9), 0u) << "source 9 started";
+    EXPECT_EQ(c.board.isp().reg(0x308 + 4 * 6), 0u);
+}
+
+}  // namespace
+}  // namespace camtest

@@ -1,0 +1,41 @@
+# A raw replay asked of K71x's rear channel from the host's request file:
+# the recording (tools/camera/replay_recording.py, numpy's: a metadata
+# record of format 0x0100 and one 640 x 480 frame) lies in the back
+# channel's store, CISP_CMD_CH_REPLAY names both files; with boot argument
+# 16 bit 2 the capture filter reads the recording at the request through
+# the back channel and upgrades its metadata (every step of the ladder).
+# A second request waits for the first's pass, a third is refused.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(dir ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_replay)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+execute_process(COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/../../tools/camera/replay_recording.py ${dir}/rec 640 480
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the recording was not written: ${err}")
+endif()
+file(WRITE ${dir}/requests.txt "0x0000 0x11\n0x13 1\n"
+     "replay 0 ${dir}/rec.meta ${dir}/rec.raw repeat 3\n"
+     "replay 0 ${dir}/rec.meta ${dir}/rec.raw\n"
+     "replay 0 ${dir}/rec.meta ${dir}/rec.raw refused\n"
+     "wait 100000\n")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 400000 --boot-arg16 4 --requests ${dir}/requests.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${dir})
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "# halt")
+  message(FATAL_ERROR "${IMAGE} exited with ${rc} or a fault:\n${out}")
+endif()
+expect_in_order("${out}"
+  "(replay of rec.meta and rec.raw on channel 0, repeat 3)"
+  "BackWide: replay request [rec.raw, rec.meta, frames 1, loop 0, repeat 3, kind 1]"
+  "IO_T2H file information \"rec.meta\": 6780 bytes"
+  "IO_T2H file read \"rec.meta\", 6780 bytes: done"
+  "BackWide: replay read rec.meta (6780 bytes)"
+  "Metadata version not matching, input(256), current(3338)."
+  "BackWide: replay metadata format 0x0100, upgrade steps 0x33ff, raw 480 lines of 1280 bytes"
+  "command 0x14e status 0x0 (as expected)"
+  "BackWide: replay request [rec.raw, rec.meta, frames 1, loop 0, repeat 1, kind 1]"
+  "command 0x14e status 0x0 (as expected)"
+  "BackWide: One replay in progress and one replay in pending, discard new replay request"
+  "(as expected)"
+  "host: requests done: every answer as expected")
