@@ -23,6 +23,7 @@
 #include "camera/framevault/frame_vault.h"
 #include "camera/jobflow/video_flow.h"
 #include "camera/sink/sync_sink.h"
+#include "camera/distortion/dist_multi_drv.h"
 
 class CICBase;
 class CImageSensor;
@@ -218,13 +219,6 @@ public:
 private:
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;
-};
-
-// One distortion manager for the whole firmware.
-class CDistMultiDrv : public CObject {
-public:
-    explicit CDistMultiDrv(const char* name) : CObject(name, nullptr) {}
-    static inline CDistMultiDrv* ms_distMultiDrv = nullptr;
 };
 
 #undef ZIZ_FLOW_STANDIN
