@@ -7,6 +7,7 @@
 #include "camera/ae/ae_base.h"
 #include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/depth/pde_proc.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/lens/lens_controller.h"
@@ -29,7 +30,10 @@ constexpr sTypeRange kIgnored = {1, 4};
 constexpr sTypeRange kRefused = {8, 15};
 // Projector data, lens and projector scripts, depth-camera data: their
 // owners come later.
-constexpr sTypeRange kNotBuilt[] = {{16, 16}, {19, 19}, {255, 544}};
+constexpr sTypeRange kNotBuilt[] = {{16, 16}, {512, 544}};
+// The structured-light references and spot database, to the depth filter.
+constexpr uint32_t kSpotDatabase = 19;
+constexpr sTypeRange kDepthReferences = {256, 511};
 // Factory and system-configuration calibration blocks, to the block manager.
 constexpr sTypeRange kFdrBlocks = {768, 1023}, kSysCfgBlocks = {1024, 1279};
 
@@ -104,8 +108,8 @@ int CDSControllerRidez::ProjectorParamsFile(sDSCChannelInfo* r, const sCIspCmdCh
 }
 
 // Channel 2's camera calibration comes from the file whatever channel it
-// names (its lens block at 4288, two words at 8544); the depth engine's
-// part waits for the depth-engine filter.
+// names (its lens block at 4288, two words at 8544); the depth filter
+// takes the whole record as its calibration.
 int CDSControllerRidez::DepthCalibrationFile(const sCIspCmdChDataFileLoad* f) {
     constexpr uint32_t kLensAt = 4288, kLensBytes = 32, kWordsAt = 8544, kFront = 2;
     sDSCChannelInfo* front = Channel(kFront);
@@ -117,8 +121,8 @@ int CDSControllerRidez::DepthCalibrationFile(const sCIspCmdChDataFileLoad* f) {
         memcpy(record + kLensBytes, words, sizeof words);
         front->hIC->CameraCalibrationDataSet(kFront, reinterpret_cast<sCameraCalibrationData*>(record));
     }
-    CLogger::Print("[%s] CH = 0x%x data file type %u not built yet\n", Name(), f->channel, f->type);
-    return -1;
+    CPDEProc* pde = DepthProc();
+    return pde ? pde->ZuririSetCalib(f) : -1;
 }
 
 // The lens controller's AF-assist record: type 0 alone; the data lies in
@@ -192,6 +196,11 @@ int CDSControllerRidez::ProcessDataFile(sDSCChannelInfo* r, const sCIspCmdChData
     if (t == kProjectorScript)
         return r->hIC && r->hIC->ProjectorScriptSet(r->channel, f->size, f->address) == 0 ? 0 : -1;
     if (t == kDepthCalibration) return DepthCalibrationFile(f);
+    if (t == kSpotDatabase || inRange(kDepthReferences, t)) {
+        CPDEProc* pde = DepthProc();
+        if (!pde) return -1;
+        return t == kSpotDatabase ? pde->ZuririSetSpotDB(f) : pde->ZuririSetRef(f);
+    }
     if (inRange(kFdrBlocks, t) || inRange(kSysCfgBlocks, t)) return calibrationBlock(Name(), f);
     for (const sTypeRange& n : kNotBuilt)
         if (inRange(n, t)) {
