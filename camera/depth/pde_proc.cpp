@@ -57,6 +57,29 @@ int CPDEProc::PropertyRead(uint32_t id, uint32_t* value) const {
     return 0;
 }
 
+int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
+    constexpr uint32_t kValidAt = 12, kWordsAt = 14, kCalAt = 20, kShiftAt = 13148, kShiftBytes = 28;
+    constexpr uint32_t kConfigAt = 13176, kConfigBytes = 37, kEnd = kConfigAt + kConfigBytes;
+    Note("CalDataGet", ch, length);
+    if (!m || length <= kValidAt) return -1;
+    const uint8_t* cal = mZuriri.Calibration();
+    if (!cal) return m[kValidAt] = 0, 0;
+    if (length < kEnd) return -1;
+    m[kValidAt] = 1;
+    memset(m + kWordsAt, 0, 4);
+    memcpy(m + kCalAt, cal, CZuririData::kCalibrationBytes);
+    memset(m + kShiftAt, 0, kShiftBytes);
+    memset(m + kConfigAt, 0, kConfigBytes);
+    return 0;
+}
+
+int CPDEProc::CalDataSet(uint64_t ch, const uint8_t* m, uint32_t length) {
+    constexpr uint32_t kCalAt = 12;
+    Note("CalDataSet", ch, length);
+    if (!m || length < kCalAt + CZuririData::kCalibrationBytes) return -1;
+    return mZuriri.SetCalibCopy(m + kCalAt);
+}
+
 const uint8_t* CPDEProc::FileData(const sCIspCmdChDataFileLoad* f) const {
     if (!f || !f->address || !f->size || !CSystemConfigurator::InHostShared(f->address, f->size)) {
         CLogger::Print("[%s] CH = 0x%x data file type %u at %#x (%u bytes) is not in shared memory\n", Name(),

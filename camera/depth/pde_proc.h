@@ -30,10 +30,14 @@ public:
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
     int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
     bool outOfBoundDepth = false;
-    // The host's calibration command in its message (its length given):
-    // the engine's side comes with the frame path, so nothing is written.
-    int CalDataGet(uint64_t ch, uint32_t length) { return Note("CalDataGet", ch, length); }
-    int CalDataSet(uint64_t ch, uint32_t length) { return Note("CalDataSet", ch, length); }
+    // The host's calibration commands on their message (`length` bytes):
+    // get answers the valid flag at 12 (0 and nothing else written without
+    // a calibration), then the calibration at 20 and the engine's values
+    // (zero until the frame path programs the engine); set takes 13128
+    // bytes from 12 as the active calibration. A message too short for
+    // what it carries is refused (-1), nothing written.
+    int CalDataGet(uint64_t ch, uint8_t* message, uint32_t length);
+    int CalDataSet(uint64_t ch, const uint8_t* message, uint32_t length);
     int OutputConfig(uint64_t, uint32_t type, uint32_t options) { return Note("OutputConfig", type, options); }
     // Unknown ids are refused (-1); the poke resets its offset.
     int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);

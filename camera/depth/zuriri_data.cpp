@@ -22,6 +22,16 @@ constexpr uint32_t kRawMinimum = 512;
 
 CZuririData::~CZuririData() {
     for (uint8_t* b : mDecoded) _ruzFree(b);
+    _ruzFree(mOwnCalibration);
+}
+
+int CZuririData::SetCalibCopy(const uint8_t* data) {
+    if (!data) return -1;
+    if (!mOwnCalibration) mOwnCalibration = static_cast<uint8_t*>(_ruzMalloc(kCalibrationBytes));
+    if (!mOwnCalibration) return -1;
+    memcpy(mOwnCalibration, data, kCalibrationBytes);
+    mCalibration = mOwnCalibration;
+    return 0;
 }
 
 int CZuririData::SetRef(uint32_t type, const uint8_t* data, uint32_t size, const char* owner) {

@@ -35,6 +35,9 @@ public:
     // leaves none active (-1).
     int SetCalib(const uint8_t* data, uint32_t size, const char* owner);
     const uint8_t* Calibration() const { return mCalibration; }
+    // The host's calibration by command: copied into the filter's own
+    // record, which becomes the active one (-1 when it cannot be made).
+    int SetCalibCopy(const uint8_t* data);
 
     const sCPDEProcZuririSingleRef& Ref(uint32_t slot, uint32_t index) const;
     uint8_t Count(uint32_t slot) const { return slot < kSlots ? mCount[slot] : 0; }
@@ -66,5 +69,6 @@ private:
     // channel is not using, so one that fails halfway leaves the last
     // good reference intact.
     uint8_t* mDecoded[2] = {};
+    uint8_t* mOwnCalibration = nullptr;
     uint32_t mActive = 0;
 };
