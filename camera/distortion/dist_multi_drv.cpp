@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camera/flow/services/motion_service.h"
+#include "camera/distortion/dist_layouts.h"
 #include "framework/log/logger.h"
 
 const char* const CDistMultiDrv::distMultiDrvCamName[DIST_CAM_COUNT] = {"Wide", "Tele", "Swide", "Depth",
@@ -29,12 +30,12 @@ constexpr sRoute kRoutes[] = {{LENS_PAIR_TELE_WIDE, 0}, {LENS_PAIR_TELE_WIDE, 1}
 
 const char* CamName(uint32_t cam) { return cam < DIST_CAM_COUNT ? CDistMultiDrv::distMultiDrvCamName[cam] : "?"; }
 
-void CompactCentres(sDistortion& d, const sDistortionCompact& r, float px, bool overlay, uint16_t w, uint16_t h) {
+void CompactCentres(sDistortion& d, const sLensRecordView& r, float px, bool overlay, uint16_t w, uint16_t h) {
     const float hx = static_cast<float>((w + 1) / 2), hy = static_cast<float>((h + 1) / 2);
     float* p = overlay ? d.olCalPrincipal : d.calPrincipal;
     float* c = overlay ? d.olCalDistCentre : d.calDistCentre;
-    p[0] = static_cast<float>(r.oc_x / px) + hx, p[1] = static_cast<float>(r.oc_y / px) + hy;
-    c[0] = static_cast<float>(r.dis_oc_x / px) + hx, c[1] = static_cast<float>(r.dis_oc_y / px) + hy;
+    p[0] = static_cast<float>(r.oc[0] / px) + hx, p[1] = static_cast<float>(r.oc[1] / px) + hy;
+    c[0] = static_cast<float>(r.disOc[0] / px) + hx, c[1] = static_cast<float>(r.disOc[1] / px) + hy;
 }
 
 }  // namespace
@@ -144,11 +145,10 @@ int CDistMultiDrv::SetCalibrationData(uint32_t camera, const sDistortionCalData*
         StoreRecords(camera, record, overlay);
         sDistortion& d = mSingle[camera];
         if (overlay && overlay->version == kDistCompact) d.overlayValid = 1;
-        if (record->version == kDistCompact) {
-            sDistortionCompact c;
-            memcpy(&c, record, sizeof c);
-            d.pixelSize = static_cast<float>(c.pixelSize / 1000.0);
-            d.focalPx = d.pixelSize != 0.0f ? static_cast<float>(c.efl / d.pixelSize) : 0.0f;
+        sLensRecordView v;
+        if (record->version == kDistCompact && DistReadView(record, v)) {
+            d.pixelSize = static_cast<float>(v.pixelUm / 1000.0);
+            d.focalPx = d.pixelSize != 0.0f ? static_cast<float>(v.efl / d.pixelSize) : 0.0f;
         }
     }
     const sDistortionCalData* stored = &mRecord[camera];
@@ -200,14 +200,11 @@ int CDistMultiDrv::SetSensorSize(uint32_t camera, uint16_t width, uint16_t heigh
     sDistortion& d = mSingle[camera];
     d.sensorWidth = width, d.sensorHeight = height;
     d.crop = DistRect(0, 0, width, height);
-    if (mRecord[camera].version != kDistCompact || d.pixelSize == 0.0f) return 1;
-    sDistortionCompact c;
-    memcpy(&c, &mRecord[camera], sizeof c);
-    CompactCentres(d, c, d.pixelSize, false, width, height);
-    if (d.overlayValid && mOverlay[camera].version == kDistCompact) {
-        memcpy(&c, &mOverlay[camera], sizeof c);
-        CompactCentres(d, c, d.pixelSize, true, width, height);
-    }
+    sLensRecordView v;
+    if (mRecord[camera].version != kDistCompact || d.pixelSize == 0.0f || !DistReadView(&mRecord[camera], v)) return 1;
+    CompactCentres(d, v, d.pixelSize, false, width, height);
+    if (d.overlayValid && mOverlay[camera].version == kDistCompact && DistReadView(&mOverlay[camera], v))
+        CompactCentres(d, v, d.pixelSize, true, width, height);
     return 0;
 }
 
