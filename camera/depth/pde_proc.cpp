@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "camera/controller/ds_controller_base.h"
+#include "camera/depth_engine/probing_pattern.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
 
@@ -37,6 +40,16 @@ constexpr char kPpdVersion[] = "1.51";
 
 }  // namespace
 
+CPDEProc::~CPDEProc() {
+    delete mPpd;
+    delete mZuriri;
+}
+
+CZuririData* CPDEProc::Zuriri() {
+    if (!mZuriri) mZuriri = new (std::nothrow) CZuririData;
+    return mZuriri;
+}
+
 void CPDEProc::ResetProperties() { memcpy(mProp, kDefaults, sizeof mProp); }
 
 int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
@@ -62,7 +75,7 @@ int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
     constexpr uint32_t kConfigAt = 13176, kConfigBytes = 37, kEnd = kConfigAt + kConfigBytes;
     Note("CalDataGet", ch, length);
     if (!m || length <= kValidAt) return -1;
-    const uint8_t* cal = mZuriri.Calibration();
+    const uint8_t* cal = mZuriri ? mZuriri->Calibration() : nullptr;
     if (!cal) return m[kValidAt] = 0, 0;
     if (length < kEnd) return -1;
     m[kValidAt] = 1;
@@ -77,7 +90,8 @@ int CPDEProc::CalDataSet(uint64_t ch, const uint8_t* m, uint32_t length) {
     constexpr uint32_t kCalAt = 12;
     Note("CalDataSet", ch, length);
     if (!m || length < kCalAt + CZuririData::kCalibrationBytes) return -1;
-    return mZuriri.SetCalibCopy(m + kCalAt);
+    CZuririData* z = Zuriri();
+    return z ? z->SetCalibCopy(m + kCalAt) : -1;
 }
 
 const uint8_t* CPDEProc::FileData(const sCIspCmdChDataFileLoad* f) const {
@@ -92,13 +106,15 @@ const uint8_t* CPDEProc::FileData(const sCIspCmdChDataFileLoad* f) const {
 int CPDEProc::ZuririSetRef(const sCIspCmdChDataFileLoad* f) {
     const uint8_t* d = FileData(f);
     if (!d || f->type < CZuririData::kFirstRefType || f->type > CZuririData::kLastRefType) return -1;
-    return mZuriri.SetRef(f->type, d, f->size, Name());
+    CZuririData* z = Zuriri();
+    return z ? z->SetRef(f->type, d, f->size, Name()) : -1;
 }
 
 int CPDEProc::ZuririSetCalib(const sCIspCmdChDataFileLoad* f) {
     const uint8_t* d = FileData(f);
     if (!d) return -1;
-    return mZuriri.SetCalib(d, f->size, Name());
+    CZuririData* z = Zuriri();
+    return z ? z->SetCalib(d, f->size, Name()) : -1;
 }
 
 int CPDEProc::ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f) {
@@ -106,7 +122,8 @@ int CPDEProc::ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f) {
     if (!d) return -1;
     uint32_t version = 0;
     if (f->size >= 4) memcpy(&version, d, 4);
-    mSpotDbLoaded = f->size >= 4 && mPpd.setSpotDB(d, f->size);
+    if (!mPpd) mPpd = new (std::nothrow) ppd::ProbingPatternDetection;
+    mSpotDbLoaded = mPpd && f->size >= 4 && mPpd->setSpotDB(d, f->size);
     if (!mSpotDbLoaded) {
         CLogger::Print("Spot DB loading failed! (%x)", version);
         return -1;

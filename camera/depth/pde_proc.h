@@ -8,9 +8,11 @@
 #include <stdint.h>
 
 #include "camera/depth/zuriri_data.h"
-#include "camera/depth_engine/probing_pattern.h"
 #include "camera/flow/standins/flow_standin.h"
 
+namespace ppd {
+class ProbingPatternDetection;
+}
 class CPCEAlgoProcessor;
 class CGDRProc;
 struct sCIspCmdChDataFileLoad;
@@ -26,6 +28,7 @@ public:
     CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {
         ResetProperties();
     }
+    ~CPDEProc() override;
     void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
     void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
     int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
@@ -49,7 +52,9 @@ public:
     int ZuririSetCalib(const sCIspCmdChDataFileLoad* f);
     int ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f);
 
-    CZuririData& Zuriri() { return mZuriri; }
+    // Made at the first data file or command that needs it (null when
+    // the heap has no room).
+    CZuririData* Zuriri();
     bool SpotDbLoaded() const { return mSpotDbLoaded; }
 
 private:
@@ -58,8 +63,9 @@ private:
 
     CPCEAlgoProcessor* mPceAlgo = nullptr;
     CGDRProc* mGdr = nullptr;
-    CZuririData mZuriri;
-    ppd::ProbingPatternDetection mPpd;
+    CZuririData* mZuriri = nullptr;
+    // Made with the first spot database: most sessions load none.
+    ppd::ProbingPatternDetection* mPpd = nullptr;
     bool mSpotDbLoaded = false;
     uint32_t mProp[kPropLast - kPropFirst + 1] = {};
 };

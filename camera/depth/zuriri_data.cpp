@@ -73,8 +73,7 @@ int CZuririData::SetCalib(const uint8_t* data, uint32_t size, const char* owner)
 }
 
 const sCPDEProcZuririSingleRef& CZuririData::Ref(uint32_t slot, uint32_t index) const {
-    static const sCPDEProcZuririSingleRef kNone{};
-    return slot < kSlots && index < kRefsPerSlot ? mRefs[slot][index] : kNone;
+    return slot < kSlots && index < kRefsPerSlot ? mRefs[slot][index] : mNone;
 }
 
 uint32_t CZuririData::SelectRef(uint32_t slot, float temperature, bool fixed) {

@@ -61,6 +61,7 @@ public:
 
 private:
     sCPDEProcZuririSingleRef mRefs[kSlots][kRefsPerSlot] = {};
+    const sCPDEProcZuririSingleRef mNone{};  // what a place outside the table holds
     uint8_t mCount[kSlots] = {};
     const uint8_t* mCalibration = nullptr;
     uint32_t mFixedIndex = kNoFixedIndex, mLastSlot = 0, mLastIndex = 0;

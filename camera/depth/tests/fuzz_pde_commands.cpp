@@ -48,7 +48,7 @@ void run_one(const uint8_t* data, size_t size) {
         } else {
             files.emplace_back(p, p + n);
             const std::vector<uint8_t>& f = files.back();
-            CZuririData& z = pde.Zuriri();
+            CZuririData& z = *pde.Zuriri();
             z.SetRef(256 + (n ? f[0] : 0), f.data(), static_cast<uint32_t>(f.size()), "PDE");
             float t;
             memcpy(&t, &w[1], sizeof t);

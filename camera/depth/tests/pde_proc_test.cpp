@@ -24,7 +24,7 @@ TEST(PDEProc, CalibrationCommandsAndProperties) {
         std::vector<uint8_t> set(kSet, 0);
         for (uint32_t i = 0; i < 13128; ++i) set[12 + i] = static_cast<uint8_t>(i * 13);
         EXPECT_EQ(pde.CalDataSet(3, set.data(), kSet - 1), -1);  // one byte short
-        EXPECT_EQ(pde.Zuriri().Calibration(), nullptr);
+        EXPECT_EQ(pde.Zuriri()->Calibration(), nullptr);
         EXPECT_EQ(pde.CalDataSet(3, set.data(), kSet), 0);
         set[12] ^= 0xFF;  // the filter keeps its own copy
         std::vector<uint8_t> shortGet(kGet - 1, 0xEE);
