@@ -450,5 +450,55 @@ TEST(DistortionModel, PostureAndBinning) {
     });
 }
 
+TEST(DistortionModel, ChartLayoutTakesAllSevenCoefficients) {
+    Camera c;
+    c.run([&] {
+        sDistortionCharts r{};
+        r.version = kDistChart;
+        r.efl = 4.0, r.radius = 3.0, r.pixSize_um = 1.0;
+        r.base_approx_inverse_coef[6] = 1e-5;  // the rho^14 term
+        sDistortionCalData rec;
+        memcpy(&rec, &r, sizeof rec);
+        sExtBaseCalData e{};
+        e.version = kExtFlat9020;  // the older layout's view
+        e.flat.transX = 10;
+        CDistDrv d("Dist", nullptr, LENS_PAIR_TELE_WIDE, true);
+        Ready(d, rec, rec, e);
+        int16_t t[256];
+        uint32_t maxR = 0;
+        ASSERT_EQ(d.GetGDCMemTable(t, 0, 0, &maxR, false), 0);
+        const double rr = maxR, rho = rr * 0.001;
+        const double want = round(rr * (1.0 / (1.0 + 1e-5 * pow(rho, 14) / 100.0) - 1.0) * 256.0);
+        EXPECT_NEAR(t[255], want, 1.0);
+        EXPECT_LT(t[255], -100);
+    });
+}
+
+TEST(DistortionModel, WidePairMapsALensZeroPixelThroughThePlane) {
+    Camera c;
+    c.run([&] {
+        const sDistortionCalData r = Compact(4.0, 1.0, nullptr, nullptr);
+        sExtBaseCalData e{};
+        e.version = kExtPairs;
+        e.pairs.transX[1] = 10.0;  // the wide pair's slot
+        e.pairs.pairValid[1] = 1;
+        CDistDrv d("Wide", nullptr, LENS_PAIR_WIDE_SWIDE, true);
+        Ready(d, r, r, e);
+        d.CenterXYAdjust(nullptr, nullptr, nullptr, 0, 0);
+        sDistortion p1{};
+        d.GetDistortionParams(1, &p1);
+        float n[3] = {0, 0, 2}, u = 0, v = 0;
+        // 100 px right of lens 0's centre on a plane at 1 m: 25 mm out, 35 mm
+        // from lens 1, 140 px right of its centre.
+        ASSERT_TRUE(d.ApplyHomgraphyBetweenCams(1000.0f, n, 2016.0f + 100.0f, 1512.0f, &u, &v, 0.0f));
+        EXPECT_FLOAT_EQ(n[2], 1.0f);  // normalised in place
+        EXPECT_NEAR(u, p1.distCentre[0] + 140.0f, 0.05f);
+        EXPECT_NEAR(v, p1.distCentre[1], 0.05f);
+        // A plane seen edge-on has no point.
+        float edge[3] = {1, 0, 0};
+        EXPECT_FALSE(d.ApplyHomgraphyBetweenCams(1000.0f, edge, 2016.0f, 1512.0f, &u, &v, 0.0f));
+    });
+}
+
 }  // namespace
 }  // namespace camtest
