@@ -10,6 +10,7 @@
 #include "camera/device/system_configurator.h"
 #include "camera/engine/engine_client.h"
 #include "camera/device/tuning_params.h"
+#include "camera/distortion/dist_multi_drv.h"
 #include "camera/engine/reg_config.h"
 #include "camera/flow/services/decimation_service.h"
 #include "camera/flow/services/tuning_service.h"
@@ -165,7 +166,7 @@ void CAlgoControlRidez::ChannelInit(uint64_t channel) {
         dec->AddOrModifyOneConfig(16, static_cast<uint32_t>(channel), 1, ch.pdeOutputEnabled ? 2 : 1, row, table);
     }
     ridez::ChannelDefaults(channel, ch);
-    if (DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
+    if (!CDistMultiDrv::ms_distMultiDrv && DbgLevel() >= 10) CLogger::Print("ALGO ERR: No CDistMultiDrv found!\n");
     if (CTuningParamService* tuning = CTuningParamService::instance)
         if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(channel)))
             ch.carCalAvailable = static_cast<uint8_t>(sensor->GetCARCalibData(nullptr, nullptr, nullptr, nullptr));

@@ -116,7 +116,8 @@ int taviStop(Ridez& s, sDSCCmd& c) {
 int pdeCalData(Ridez& s, sDSCCmd& c) {
     CPDEProc* pde = pdeOf(s);
     if (!pde) return -1;
-    const int res = c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.length) : pde->CalDataSet(c.Channel(), c.length);
+    const int res = c.Id() == 0x6001 ? pde->CalDataGet(c.Channel(), c.m, c.length)
+                                     : pde->CalDataSet(c.Channel(), c.m, c.length);
     if (c.Id() == 0x6001) c.ReplyAll();
     return res;
 }

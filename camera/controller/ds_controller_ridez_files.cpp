@@ -1,12 +1,13 @@
 // The host's data files, by type: each goes on to the filter or driver that
 // owns its content; the controller keeps only the channel's data-file
-// word. Types whose owners are not built here are refused with a line.
+// word. Types without an owner are refused.
 // The persistent AF-assist record and the diagnosis print.
 #include <string.h>
 
 #include "camera/ae/ae_base.h"
 #include "camera/calibration/fdr_syscfg_manager.h"
 #include "camera/controller/ds_controller_ridez.h"
+#include "camera/depth/pde_proc.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
 #include "camera/lens/lens_controller.h"
@@ -27,12 +28,12 @@ bool inRange(const sTypeRange& r, uint32_t t) { return t >= r.first && t <= r.la
 // Nothing is done with these: 0.
 constexpr sTypeRange kIgnored = {1, 4};
 constexpr sTypeRange kRefused = {8, 15};
-// Projector data, lens and projector scripts, depth-camera data: their
-// owners come later.
-constexpr sTypeRange kNotBuilt[] = {{19, 19}, {255, 511}};
 // The lens test script: 16 loads it anew, 512-544 append to it.
 constexpr uint32_t kLensScript = 16;
 constexpr sTypeRange kLensScriptAppend = {512, 544};
+// The structured-light references and spot database, to the depth filter.
+constexpr uint32_t kSpotDatabase = 19;
+constexpr sTypeRange kDepthReferences = {256, 511};
 // Factory and system-configuration calibration blocks, to the block manager.
 constexpr sTypeRange kFdrBlocks = {768, 1023}, kSysCfgBlocks = {1024, 1279};
 
@@ -107,8 +108,8 @@ int CDSControllerRidez::ProjectorParamsFile(sDSCChannelInfo* r, const sCIspCmdCh
 }
 
 // Channel 2's camera calibration comes from the file whatever channel it
-// names (its lens block at 4288, two words at 8544); the depth engine's
-// part waits for the depth-engine filter.
+// names (its lens block at 4288, two words at 8544); the depth filter
+// takes the whole record as its calibration.
 int CDSControllerRidez::DepthCalibrationFile(const sCIspCmdChDataFileLoad* f) {
     constexpr uint32_t kLensAt = 4288, kLensBytes = 32, kWordsAt = 8544, kFront = 2;
     sDSCChannelInfo* front = Channel(kFront);
@@ -120,8 +121,8 @@ int CDSControllerRidez::DepthCalibrationFile(const sCIspCmdChDataFileLoad* f) {
         memcpy(record + kLensBytes, words, sizeof words);
         front->hIC->CameraCalibrationDataSet(kFront, reinterpret_cast<sCameraCalibrationData*>(record));
     }
-    CLogger::Print("[%s] CH = 0x%x data file type %u not built yet\n", Name(), f->channel, f->type);
-    return -1;
+    CPDEProc* pde = DepthProc();
+    return pde ? pde->ZuririSetCalib(f) : -1;
 }
 
 // The lens controller's AF-assist record: type 0 alone; the data lies in
@@ -199,11 +200,11 @@ int CDSControllerRidez::ProcessDataFile(sDSCChannelInfo* r, const sCIspCmdChData
         CLensController* lens = LensController();
         return lens ? lens->AfTestScriptSet(f->channel, f->size, f->address, t != kLensScript) : 0;
     }
+    if (t == kSpotDatabase || inRange(kDepthReferences, t)) {
+        CPDEProc* pde = DepthProc();
+        if (!pde) return -1;
+        return t == kSpotDatabase ? pde->ZuririSetSpotDB(f) : pde->ZuririSetRef(f);
+    }
     if (inRange(kFdrBlocks, t) || inRange(kSysCfgBlocks, t)) return calibrationBlock(Name(), f);
-    for (const sTypeRange& n : kNotBuilt)
-        if (inRange(n, t)) {
-            CLogger::Print("[%s] CH = 0x%x data file type %u not built yet\n", Name(), f->channel, t);
-            return -1;
-        }
     return -1;
 }

@@ -1828,6 +1828,28 @@ void ZizazozHost::boot_uploads() {
   add_data_files(&options_.requests, options_.data_files, files, uploads, options_.platform, options_.boot_arg19);
 }
 
+// The structured-light files the depth filter takes: the calibration of
+// exactly 13128 bytes (255); a reference (256-511) whose 20-byte trailer
+// {u32 index, u32 slot, f64 temperature, u32 extra} names index 0-26 of
+// slot 0-4 at a finite temperature; a spot database (19) of version 1 or 2
+// (its sections read by the firmware's detector).
+bool ZizazozHost::depth_file_taken(uint32_t type, const std::vector<uint8_t>& bytes) {
+  constexpr uint32_t kSpotDb = 19, kCalibration = 255, kRefFirst = 256, kRefLast = 511;
+  constexpr size_t kCalibrationBytes = 13128, kTrailer = 20, kSpotHeader = 9;
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  if (type == kCalibration) return bytes.size() == kCalibrationBytes;
+  if (type == kSpotDb) return bytes.size() >= kSpotHeader && (u32(0) == 1 || u32(0) == 2);
+  if (type < kRefFirst || type > kRefLast || bytes.size() < kTrailer) return false;
+  const size_t t = bytes.size() - kTrailer;
+  double temperature;
+  std::memcpy(&temperature, bytes.data() + t + 8, 8);
+  return u32(t) <= 26 && u32(t + 4) <= 4 && std::isfinite(temperature);
+}
+
 // DATA_FILE_LOAD (0x118): channel at 8, type at 12, host address at 16,
 // size at 20; answered with the header alone.
 void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vector<Options::DataFile>& files,
@@ -1847,7 +1869,8 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
     // with or without a lens driver on the channel.
     const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
     const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
-    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript);
+    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript) &&
+                   !depth_file_taken(f.type, f.bytes);
     bool kept = calibration && !(boot_arg19 & 1);
     if (kept) {
       // Ten held, a block too large, or a system-configuration header cut

@@ -256,13 +256,16 @@ class ZizazozHost : public FrameworkImageHost {
   // blob lies at `blob_at`.
   static void add_boot_uploads(std::vector<Request>* requests, const Options::Upload& key,
                                const Options::Upload& blob, uint64_t blob_at);
+  // Whether the depth filter takes this structured-light file (types 19, 255, 256-511).
+  static bool depth_file_taken(uint32_t type, const std::vector<uint8_t>& bytes);
   // The data files' loads, each at its address, put after the first START
   // and the boot uploads (`after` requests past it). A calibration block
   // (types 768-1279) is expected taken until ten are held; one the
   // firmware sets aside (boot argument 19 bit 0; a system-configuration
   // header of version 0-3 off platforms 84-87 or with a target above 1) is
   // answered done and not held; a cut header or one over 64 KiB is refused.
-  // Other types: 1-5 and 18 done, the rest refused.
+  // Other types: 1-5 and 18 done, the structured-light files as the depth
+  // filter takes them, the rest refused.
   static void add_data_files(std::vector<Request>* requests, const std::vector<Options::DataFile>& files,
                              const std::vector<uint64_t>& at, size_t after, uint32_t platform, uint32_t boot_arg19);
   // The built-in scenario for a platform; with the statistics section its

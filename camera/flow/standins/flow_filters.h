@@ -23,6 +23,8 @@
 #include "camera/framevault/frame_vault.h"
 #include "camera/jobflow/video_flow.h"
 #include "camera/sink/sync_sink.h"
+#include "camera/distortion/dist_multi_drv.h"
+#include "camera/depth/pde_proc.h"
 
 class CICBase;
 class CImageSensor;
@@ -200,31 +202,5 @@ public:
     int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 };
 
-class CPDEProc : public CFlowStandin {
-public:
-    template <typename... Args>
-    CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {}
-    void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
-    void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
-    int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
-    bool outOfBoundDepth = false;
-    // The host's calibration data in its message (its length given): the
-    // engine's calibration comes with the filter, so nothing is written.
-    int CalDataGet(uint64_t ch, uint32_t length) { return Note("CalDataGet", ch, length); }
-    int CalDataSet(uint64_t ch, uint32_t length) { return Note("CalDataSet", ch, length); }
-    int OutputConfig(uint64_t, uint32_t type, uint32_t options) { return Note("OutputConfig", type, options); }
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
-
-private:
-    CPCEAlgoProcessor* mPceAlgo = nullptr;
-    CGDRProc* mGdr = nullptr;
-};
-
-// One distortion manager for the whole firmware.
-class CDistMultiDrv : public CObject {
-public:
-    explicit CDistMultiDrv(const char* name) : CObject(name, nullptr) {}
-    static inline CDistMultiDrv* ms_distMultiDrv = nullptr;
-};
 
 #undef ZIZ_FLOW_STANDIN

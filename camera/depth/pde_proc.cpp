@@ -1,0 +1,133 @@
+#include "camera/depth/pde_proc.h"
+
+#include <string.h>
+
+#include <new>
+
+#include "camera/controller/ds_controller_base.h"
+#include "camera/depth_engine/probing_pattern.h"
+#include "camera/device/system_configurator.h"
+#include "framework/log/logger.h"
+
+namespace {
+
+// The properties' defaults, from 0x400A on.
+constexpr uint32_t kDefaults[] = {
+    0xFFFFFFFF,  // 0x400A poke offset: none
+    0,           // 0x400B poke
+    0,           // 0x400C fixed reference
+    0,           // 0x400D continue after metadata-only frames
+    0,           // 0x400E register variant
+    0,           // 0x400F GMC options
+    333333,      // 0x4010 face age, us
+    1,           // 0x4011 probing-pattern detection off
+    0xFFFFFFFF,  // 0x4012 sub-case from the metadata
+    0,           // 0x4013 dump flags A
+    4,           // 0x4014 dump period B
+    0,           // 0x4015 dump flags B
+    0,           // 0x4016 front GMC options
+    0,           // 0x4017 safety shortcut off
+    0,           // 0x4018 split-PD dumps
+    0,           // 0x4019 no GMS corrections
+    4,           // 0x401A dump period A
+    0,           // 0x401B safety mode
+    0,           // 0x401C register update option
+    0,           // 0x401D rear dumps
+};
+static_assert(sizeof kDefaults / sizeof kDefaults[0] == CPDEProc::kPropLast - CPDEProc::kPropFirst + 1);
+
+constexpr char kPpdVersion[] = "1.51";
+
+}  // namespace
+
+CPDEProc::~CPDEProc() {
+    delete mPpd;
+    delete mZuriri;
+}
+
+CZuririData* CPDEProc::Zuriri() {
+    if (!mZuriri) mZuriri = new (std::nothrow) CZuririData;
+    return mZuriri;
+}
+
+void CPDEProc::ResetProperties() { memcpy(mProp, kDefaults, sizeof mProp); }
+
+int CPDEProc::PropertyWrite(uint64_t ch, uint32_t id, uint32_t value) {
+    Note("PropertyWrite", id, value);
+    if (id < kPropFirst || id > kPropLast) return -1;
+    mProp[id - kPropFirst] = value;
+    // The poke needs the engine: its offset is spent all the same.
+    if (id == kPropPoke) mProp[kPropPokeOffset - kPropFirst] = kDefaults[0];
+    (void)ch;
+    return 0;
+}
+
+int CPDEProc::PropertyRead(uint32_t id, uint32_t* value) const {
+    if (!value) return -1;
+    if (id == kPropPowered) return *value = 0, 0;
+    if (id < kPropFirst || id > kPropLast) return -1;
+    *value = mProp[id - kPropFirst];
+    return 0;
+}
+
+int CPDEProc::CalDataGet(uint64_t ch, uint8_t* m, uint32_t length) {
+    constexpr uint32_t kValidAt = 12, kWordsAt = 14, kCalAt = 20, kShiftAt = 13148, kShiftBytes = 28;
+    constexpr uint32_t kConfigAt = 13176, kConfigBytes = 37, kEnd = kConfigAt + kConfigBytes;
+    Note("CalDataGet", ch, length);
+    if (!m || length <= kValidAt) return -1;
+    const uint8_t* cal = mZuriri ? mZuriri->Calibration() : nullptr;
+    if (!cal) return m[kValidAt] = 0, 0;
+    if (length < kEnd) return -1;
+    m[kValidAt] = 1;
+    memset(m + kWordsAt, 0, 4);
+    memcpy(m + kCalAt, cal, CZuririData::kCalibrationBytes);
+    memset(m + kShiftAt, 0, kShiftBytes);
+    memset(m + kConfigAt, 0, kConfigBytes);
+    return 0;
+}
+
+int CPDEProc::CalDataSet(uint64_t ch, const uint8_t* m, uint32_t length) {
+    constexpr uint32_t kCalAt = 12;
+    Note("CalDataSet", ch, length);
+    if (!m || length < kCalAt + CZuririData::kCalibrationBytes) return -1;
+    CZuririData* z = Zuriri();
+    return z ? z->SetCalibCopy(m + kCalAt) : -1;
+}
+
+const uint8_t* CPDEProc::FileData(const sCIspCmdChDataFileLoad* f) const {
+    if (!f || !f->address || !f->size || !CSystemConfigurator::InHostShared(f->address, f->size)) {
+        CLogger::Print("[%s] CH = 0x%x data file type %u at %#x (%u bytes) is not in shared memory\n", Name(),
+                       f ? f->channel : 0, f ? f->type : 0, f ? f->address : 0, f ? f->size : 0);
+        return nullptr;
+    }
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(f->address));
+}
+
+int CPDEProc::ZuririSetRef(const sCIspCmdChDataFileLoad* f) {
+    const uint8_t* d = FileData(f);
+    if (!d || f->type < CZuririData::kFirstRefType || f->type > CZuririData::kLastRefType) return -1;
+    CZuririData* z = Zuriri();
+    return z ? z->SetRef(f->type, d, f->size, Name()) : -1;
+}
+
+int CPDEProc::ZuririSetCalib(const sCIspCmdChDataFileLoad* f) {
+    const uint8_t* d = FileData(f);
+    if (!d) return -1;
+    CZuririData* z = Zuriri();
+    return z ? z->SetCalib(d, f->size, Name()) : -1;
+}
+
+int CPDEProc::ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f) {
+    const uint8_t* d = FileData(f);
+    if (!d) return -1;
+    uint32_t version = 0;
+    if (f->size >= 4) memcpy(&version, d, 4);
+    if (!mPpd) mPpd = new (std::nothrow) ppd::ProbingPatternDetection;
+    mSpotDbLoaded = mPpd && f->size >= 4 && mPpd->setSpotDB(d, f->size);
+    if (!mSpotDbLoaded) {
+        CLogger::Print("Spot DB loading failed! (%x)", version);
+        return -1;
+    }
+    CLogger::Print("[PDE] PPD v%s: Spot DB v%d loaded!\n", kPpdVersion, static_cast<int>(version));
+    return 0;
+}

@@ -1,0 +1,71 @@
+// CPDEProc "PDE": the depth-engine filter as far as it is built: the
+// structured-light path's host data (references, calibration, spot
+// database) loaded from the controller's data files, the reference
+// selection and decode, and the filter's properties. The frame path
+// (use cases, rings, engine runs) is not built yet; until it is, the
+// filter keeps the image flow's bindings as the stand-in did.
+#pragma once
+#include <stdint.h>
+
+#include "camera/depth/zuriri_data.h"
+#include "camera/flow/standins/flow_standin.h"
+
+namespace ppd {
+class ProbingPatternDetection;
+}
+class CPCEAlgoProcessor;
+class CGDRProc;
+struct sCIspCmdChDataFileLoad;
+
+class CPDEProc : public CFlowStandin {
+public:
+    // Property ids (opcode 3) and the one read back (opcode 4).
+    static constexpr uint32_t kPropFirst = 0x400A, kPropLast = 0x401D, kPropPowered = 0x4008;
+    static constexpr uint32_t kPropPokeOffset = 0x400A, kPropPoke = 0x400B, kPropFixedRef = 0x400C;
+    static constexpr uint32_t kSpotDbType = 19, kCalibrationType = 255;
+
+    template <typename... Args>
+    CPDEProc(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 256) {
+        ResetProperties();
+    }
+    ~CPDEProc() override;
+    void UpdatePCEAlgoPtr(CPCEAlgoProcessor* p) { mPceAlgo = p; }
+    void UpdateGDRPtr(CGDRProc* p) { mGdr = p; }
+    int EnableOutOfBoundDepth(uint32_t, bool on) { return outOfBoundDepth = on, 0; }
+    bool outOfBoundDepth = false;
+    // The host's calibration commands on their message (`length` bytes):
+    // get answers the valid flag at 12 (0 and nothing else written without
+    // a calibration), then the calibration at 20 and the engine's values
+    // (zero until the frame path programs the engine); set takes 13128
+    // bytes from 12 as the active calibration. A message too short for
+    // what it carries is refused (-1), nothing written.
+    int CalDataGet(uint64_t ch, uint8_t* message, uint32_t length);
+    int CalDataSet(uint64_t ch, const uint8_t* message, uint32_t length);
+    int OutputConfig(uint64_t, uint32_t type, uint32_t options) { return Note("OutputConfig", type, options); }
+    // Unknown ids are refused (-1); the poke resets its offset.
+    int PropertyWrite(uint64_t ch, uint32_t id, uint32_t value);
+    int PropertyRead(uint32_t id, uint32_t* value) const;
+
+    // The controller's data-file loads (types 256-511, 255, 19): the file
+    // must lie in host-shared memory; refused loads answer -1 with a line.
+    int ZuririSetRef(const sCIspCmdChDataFileLoad* f);
+    int ZuririSetCalib(const sCIspCmdChDataFileLoad* f);
+    int ZuririSetSpotDB(const sCIspCmdChDataFileLoad* f);
+
+    // Made at the first data file or command that needs it (null when
+    // the heap has no room).
+    CZuririData* Zuriri();
+    bool SpotDbLoaded() const { return mSpotDbLoaded; }
+
+private:
+    void ResetProperties();
+    const uint8_t* FileData(const sCIspCmdChDataFileLoad* f) const;
+
+    CPCEAlgoProcessor* mPceAlgo = nullptr;
+    CGDRProc* mGdr = nullptr;
+    CZuririData* mZuriri = nullptr;
+    // Made with the first spot database: most sessions load none.
+    ppd::ProbingPatternDetection* mPpd = nullptr;
+    bool mSpotDbLoaded = false;
+    uint32_t mProp[kPropLast - kPropFirst + 1] = {};
+};
