@@ -170,7 +170,6 @@ private:
     bool OldLayout() const;
     void ModuleInfoGetUT();
     void OisCalDataLoadFromNVM();
-    void OisTravelLimits();
     void ApsCalDataLoadFromNVM();
     void DistortionCalDataLoadFromNVM();
     void PostDistortionCaldataLoad(bool c3);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "camera/sensors/calibration_records.h"
+#include "camera/sensors/flat_ois_calibration.h"
 #include "camera/sensors/imx303/image_sensor_imx303.h"
 #include "camera/sensors/imx303/imx303_calibration.h"
 #include "camera/sensors/nvm_fixed_point.h"
@@ -19,7 +20,6 @@ using namespace imx303cal;
 namespace {
 
 constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
-constexpr int32_t kLimit = 23040;
 constexpr uint8_t kUT = 0x0D, kNV = 0x0E;
 
 template <typename T>
@@ -281,11 +281,7 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     uint8_t* r = mOisRecord;
     auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto s16 = [n](uint32_t p) -> int32_t { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); };
-    auto angle = [n](uint32_t p) {
-        return static_cast<float>((n[p] * 256.0 + n[p + 1] + n[p + 2] / 256.0) * 3.1415927 / 180.0);
-    };
     const float phi = get<float>(r, kFudgeAt);
-    const float k = truncf(phi * 312.32f);
     r[117] = (n[9] >> 3) & 1;
     const bool first = (n[9] & 0xF0) == 0x10;
     put<uint16_t>(r, 120, first ? 0x9D : 0x86);
@@ -294,72 +290,18 @@ void CImageSensorIMX303::OisCalDataLoadFromNVM() {
     r[116] = 1;
     put<uint16_t>(r, 96, n[0x39C]);
     put<uint16_t>(r, 98, n[0x39D]);
-    double g1 = u16(0x3B2) / 256.0 * u16(0x39E), g2 = u16(0x3B4) / 256.0 * u16(0x3A0);
-    if (g1 == 0) g1 = 2048;
-    if (g2 == 0) g2 = 2048;
-    put<int32_t>(r, 4, static_cast<int32_t>(65536.0 / g1 * k));
-    put<int32_t>(r, 8, static_cast<int32_t>(65536.0 / g2 * k));
-    const float f = phi != 0 ? phi : 1.0f;  // a zero factor would divide by 0
-    put<int16_t>(r, 28, static_cast<int16_t>(u16(0x380) / f / 1.22f));
-    put<int16_t>(r, 30, static_cast<int16_t>(u16(0x382) / f / 1.22f));
-    put<int32_t>(r, 12, u16(0x380) ? static_cast<int32_t>(-static_cast<double>(u16(0x39E)) / u16(0x380) *
-                                                           (256.0 - u16(0x3B2)) * 256.0)
-                                   : 0);
-    put<int32_t>(r, 16, u16(0x382) ? static_cast<int32_t>(static_cast<double>(u16(0x3A0)) / u16(0x382) *
-                                                           (256.0 - u16(0x3B4)) * 256.0)
-                                   : 0);
-    put<float>(r, 32, angle(0x3A7));
-    put<float>(r, 36, angle(0x3AB));
-    put<float>(r, 40, angle(0x389));
-    put<float>(r, 44, angle(0x38D));
+    flatois::CalibratedGains(n, r, phi);
+    flatois::Angles(n, r);
     const bool moved = n[1] == kUT && n[2] == kUT && (n[0x3DA] & 2);
     put<int32_t>(r, 20, s16(moved ? 0x3DB : 0x398));
     put<int32_t>(r, 24, s16(moved ? 0x3DD : 0x39A));
     const uint32_t at = (n[0] & 0x0E) ? 0x4C3 : 0x4BC;
     put<int16_t>(r, 128, static_cast<int16_t>(static_cast<int16_t>(u16(at) + 1024) / 2));
     put<int16_t>(r, 130, 1);
-    OisTravelLimits();
+    flatois::TravelLimits(n, r, n[4] == 0x30 || n[4] >= 0x40 ? 818.0 : 1024.0);
     const uint32_t kind = n[9] & 0xE0;
     put<uint32_t>(r, 312, OldLayout() && kind == 0x20 ? 5 : OldLayout() && kind == 0x40 ? 6 : 2);
     r[320] = n[9];
-}
-
-// The four end points through the gains and angles; an all-zero block
-// gives the defaults, and each limit is at least its default's size.
-void CImageSensorIMX303::OisTravelLimits() {
-    const uint8_t* n = mNvm;
-    uint8_t* r = mOisRecord;
-    bool blank = true;
-    for (uint32_t i = 0x3C0; i < 0x3D0; ++i) blank = blank && n[i] == 0;
-    if (blank) {
-        put<int32_t>(r, 64, kLimit);
-        put<int32_t>(r, 68, -kLimit);
-        put<int32_t>(r, 72, kLimit);
-        put<int32_t>(r, 76, -kLimit);
-        return;
-    }
-    auto s16 = [n](uint32_t p) -> int32_t { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); };
-    const uint8_t b = n[4];
-    const double sigma = b == 0x30 || b >= 0x40 ? 818.0 : 1024.0;
-    const float a1 = get<float>(r, 32), a2 = get<float>(r, 36);
-    const double gx = get<int32_t>(r, 4) / 256.0, gy = get<int32_t>(r, 8) / 256.0;
-    const int32_t cx = get<int32_t>(r, 20) / 256, cy = get<int32_t>(r, 24) / 256;
-    const double ox = get<int32_t>(r, 12) / 65536.0, oy = get<int32_t>(r, 16) / 65536.0;
-    struct Corner {
-        uint32_t out, x;
-        int sx, sy;
-        bool cosine, upper;
-    };
-    static constexpr Corner kCorners[4] = {{64, 0x3C0, 1, 1, true, true},
-                                           {68, 0x3C4, -1, -1, true, false},
-                                           {72, 0x3C8, -1, 1, false, true},
-                                           {76, 0x3CC, 1, -1, false, false}};
-    for (const Corner& c : kCorners) {
-        const double x = trunc(s16(c.x) - cx + c.sx * sigma * ox), y = trunc(s16(c.x + 2) - cy + c.sy * sigma * oy);
-        const double value = gx * x * (c.cosine ? cos(a1) : sin(a1)) + gy * y * (c.cosine ? cos(a2) : sin(a2));
-        const double bounded = c.upper ? fmax(value, kLimit) : fmin(value, -kLimit);
-        put<int32_t>(r, c.out, static_cast<int32_t>(fmin(fmax(bounded, -2147483648.0), 2147483647.0)));
-    }
 }
 
 // ---- the position sensor: its module's identity, focal lengths and

@@ -112,6 +112,7 @@ public:
     static int32_t OffsetPair(uint8_t sign, uint8_t fraction);
     void ModuleInfoGetWY();
     void OisCalDataLoadFromNVM();
+    void UncalibratedTravelLimits();
     void ApsCalDataLoadFromNVM();
     uint32_t OisCalFudgeFactorSet(float factor) override;
     uint32_t OisCalDataGet(void* out) override;

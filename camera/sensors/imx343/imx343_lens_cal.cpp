@@ -9,6 +9,7 @@
 #include "camera/calibration/nvm_layouts.h"
 #include "camera/calibration/nvm_m81.h"
 #include "camera/sensors/calibration_records.h"
+#include "camera/sensors/flat_ois_calibration.h"
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 #include "framework/log/logger.h"
 
@@ -69,10 +70,6 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     uint8_t* r = mOis;
     auto u16 = [n](uint32_t p) -> uint32_t { return uint32_t{n[p]} << 8 | n[p + 1]; };
     auto s16 = [n](uint32_t p) -> int32_t { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); };
-    auto angle = [n](uint32_t p) {
-        const double degrees = n[p] * 256.0 + n[p + 1] + n[p + 2] / 256.0;
-        return static_cast<float>(degrees * 3.1415927 / 180.0);
-    };
     auto pair = [n](uint32_t p) { return OffsetPair(n[p], n[p + 1]); };
     r[117] = (n[9] >> 3) & 1;
     put<float>(r, 120, (n[9] >> 4) == 1 ? 5.1666998e-6f : 5.2312998e-6f);
@@ -80,26 +77,10 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     put<uint16_t>(r, 96, n[924]);
     put<uint16_t>(r, 98, n[925]);
     const float k = truncf(mFudge * 312.32f);
-    put<float>(r, 32, angle(935));
-    put<float>(r, 36, angle(939));
-    put<float>(r, 40, angle(905));
-    put<float>(r, 44, angle(909));
+    flatois::Angles(n, r);
     const bool calibrated = r[0] & 8;
     if (calibrated) {
-        double gx = u16(946) / 256.0 * u16(926), gy = u16(948) / 256.0 * u16(928);
-        if (gx == 0) gx = 2048;
-        if (gy == 0) gy = 2048;
-        put<int32_t>(r, 4, static_cast<int32_t>(65536.0 / gx * k));
-        put<int32_t>(r, 8, static_cast<int32_t>(65536.0 / gy * k));
-        const float f = mFudge != 0 ? mFudge : 1.0f;  // a zero factor would divide by 0
-        put<int16_t>(r, 28, static_cast<int16_t>(u16(896) / f / 1.22f));
-        put<int16_t>(r, 30, static_cast<int16_t>(u16(898) / f / 1.22f));
-        put<int32_t>(r, 12, u16(896) ? static_cast<int32_t>(-static_cast<double>(u16(926)) / u16(896) *
-                                                             (256.0 - u16(946)) * 256.0)
-                                     : 0);
-        put<int32_t>(r, 16, u16(898) ? static_cast<int32_t>(static_cast<double>(u16(928)) / u16(898) *
-                                                             (256.0 - u16(948)) * 256.0)
-                                     : 0);
+        flatois::CalibratedGains(n, r, mFudge);
         const bool ky = mNewNvmFormat ? n[34] == 25 : (n[1] == 25 || n[1] == 14);
         if (ky && (n[880] & 2)) {
             put<int32_t>(r, 20, static_cast<int32_t>(ConvertQS(static_cast<uint32_t>(ConvertWord(n[881], 8, uint16_t(n[882] << 8), 8)), 10, 6, 0) * 256));
@@ -125,43 +106,10 @@ void CImageSensorIMX343::OisCalDataLoadFromNVM() {
     put<int16_t>(r, 128, static_cast<int16_t>(static_cast<int16_t>(u16(at) + 1024) / 2));
     put<int16_t>(r, 130, 1);
     // The travel limits: an all-zero corner block gives the defaults.
-    uint32_t sum = 0;
-    for (uint32_t i = 960; i < 976; ++i) sum += n[i];
-    const int32_t limit = static_cast<int32_t>(kLimit);
-    if ((sum & 0xFFFF) == 0) {
-        put<int32_t>(r, 64, limit);
-        put<int32_t>(r, 68, -limit);
-        put<int32_t>(r, 72, limit);
-        put<int32_t>(r, 76, -limit);
+    if (calibrated) {
+        flatois::TravelLimits(n, r, 1024.0);
     } else {
-        const float a1 = get<float>(r, 32), a2 = get<float>(r, 36);
-        const int32_t g1 = get<int32_t>(r, 4), g2 = get<int32_t>(r, 8), o1 = get<int32_t>(r, 20), o2 = get<int32_t>(r, 24);
-        const int32_t c1 = get<int32_t>(r, 12), c2 = get<int32_t>(r, 16);
-        struct Corner {
-            uint32_t at, x, y;
-            int sx, sy;
-            bool cosine, upper;
-        };
-        const Corner corners[4] = {{64, 960, 962, 1, 1, true, true},
-                                   {72, 968, 970, -1, 1, false, true},
-                                   {68, 964, 966, -1, -1, true, false},
-                                   {76, 972, 974, 1, -1, false, false}};
-        for (const Corner& c : corners) {
-            const int32_t x = s16(c.x), y = s16(c.y);
-            double value;
-            if (calibrated) {
-                const int32_t X = static_cast<int32_t>(x - o1 / 256 + c.sx * (c1 / 64.0));
-                const int32_t Y = static_cast<int32_t>(y - o2 / 256 + c.sy * (c2 / 64.0));
-                value = g1 / 256.0 * X * (c.cosine ? cos(a1) : sin(a1)) + g2 / 256.0 * Y * (c.cosine ? cos(a2) : sin(a2));
-            } else {
-                const int32_t X = static_cast<int32_t>(static_cast<int64_t>(x - o1) * g1 / 256);
-                const int32_t Y = static_cast<int32_t>(static_cast<int64_t>(y - o2) * g2 / 256);
-                value = (c.cosine ? cosf(a1) : sinf(a1)) * X + (c.cosine ? cosf(a2) : sinf(a2)) * Y;
-            }
-            const double bounded = c.upper ? (value > limit ? value : limit) : (value < -limit ? value : -limit);
-            const double clamped = bounded > 2147483647.0 ? 2147483647.0 : bounded < -2147483648.0 ? -2147483648.0 : bounded;
-            put<int32_t>(r, c.at, static_cast<int32_t>(clamped));
-        }
+        UncalibratedTravelLimits();
     }
     const uint32_t kind = n[9] >> 5;
     put<uint32_t>(r, 312, kind == 1 ? 5 : kind == 2 ? 6 : 2);
@@ -431,4 +379,41 @@ void CImageSensorIMX343::CalibrationReport() const {
     CLogger::Print("%s APS_macro_ChartDistance:                                  %8.8f\n", where, macroChart);
     CLogger::Print("%s vcm sag                                                   %8.8f\n", where, sag);
     CLogger::Print("\n");
+}
+
+// The uncalibrated form's travel limits: the end points through the gains
+// and angles straight, no offsets; an all-zero corner block gives the
+// defaults.
+void CImageSensorIMX343::UncalibratedTravelLimits() {
+    const uint8_t* n = mNvm;
+    uint8_t* r = mOis;
+    auto s16 = [n](uint32_t p) -> int32_t { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); };
+    uint32_t sum = 0;
+    for (uint32_t i = 960; i < 976; ++i) sum += n[i];
+    const int32_t limit = static_cast<int32_t>(kLimit);
+    if (sum == 0) {
+        put<int32_t>(r, 64, limit);
+        put<int32_t>(r, 68, -limit);
+        put<int32_t>(r, 72, limit);
+        put<int32_t>(r, 76, -limit);
+        return;
+    }
+    const float a1 = get<float>(r, 32), a2 = get<float>(r, 36);
+    const int32_t g1 = get<int32_t>(r, 4), g2 = get<int32_t>(r, 8), o1 = get<int32_t>(r, 20), o2 = get<int32_t>(r, 24);
+    struct Corner {
+        uint32_t at, x, y;
+        bool cosine, upper;
+    };
+    static constexpr Corner kCorners[4] = {{64, 960, 962, true, true},
+                                           {72, 968, 970, false, true},
+                                           {68, 964, 966, true, false},
+                                           {76, 972, 974, false, false}};
+    for (const Corner& c : kCorners) {
+        const int32_t X = static_cast<int32_t>(static_cast<int64_t>(s16(c.x) - o1) * g1 / 256);
+        const int32_t Y = static_cast<int32_t>(static_cast<int64_t>(s16(c.y) - o2) * g2 / 256);
+        const double value = (c.cosine ? cosf(a1) : sinf(a1)) * X + (c.cosine ? cosf(a2) : sinf(a2)) * Y;
+        const double bounded = c.upper ? (value > limit ? value : limit) : (value < -limit ? value : -limit);
+        const double clamped = bounded > 2147483647.0 ? 2147483647.0 : bounded < -2147483648.0 ? -2147483648.0 : bounded;
+        put<int32_t>(r, c.at, static_cast<int32_t>(clamped));
+    }
 }
