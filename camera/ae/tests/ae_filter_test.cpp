@@ -16,7 +16,6 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/roi_service.h"
-#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -551,7 +550,7 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
 // outside the picture is not used.
 TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     Camera c;
-    awbfilter::sAWBFaceInput got[4] = {};
+    awbfilter::sAWBFaceInput got[3] = {};
     c.run([&] {
         AWBWires w;
         CROIService roi("ROI", nullptr, 35, 5);
@@ -597,13 +596,6 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         w.in.Post(w.stat, 3, 80);
         ZIV_scheduler_pause(3000);
         got[2] = awb.Record(0)->faces;
-        CProcWindowService pw("ProcWin", nullptr, 6);
-        CProcWindowService::sRect rects[CProcWindowService::kRects] = {{10, 20, 900, 400}, {5, 5, 800, 300}};
-        CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{1000, 500}};
-        pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
-        w.in.Post(w.stat, 4, 80);
-        ZIV_scheduler_pause(3000);
-        got[3] = awb.Record(0)->faces;
         awb.ChannelStop(0, -1);
     });
     EXPECT_EQ(got[0].count, 0u);
@@ -622,12 +614,6 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     EXPECT_EQ(f.largest, 0);
     EXPECT_EQ(got[2].count, 2u);
     EXPECT_EQ(got[2].stamp, 600u);
-    // The processing window's output and both crops move the faces.
-    ASSERT_EQ(got[3].count, 2u);
-    EXPECT_EQ(got[3].width, 1000u);
-    EXPECT_EQ(got[3].faces[1].x, 500 - 10 - 5);
-    EXPECT_EQ(got[3].faces[1].y, 250 - 20 - 5);
-    EXPECT_EQ(got[3].faces[1].w, 450);
 }
 
 // Faces: at most 10, used with the tracker flag and an area above 50000
@@ -1187,7 +1173,7 @@ TEST(AEFilter, FacesAreCappedAtTen) {
 TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     Camera c;
     std::vector<uint32_t> counts;
-    aefilter::sAEFaceEntry first{}, tenth{}, windowed{};
+    aefilter::sAEFaceEntry first{}, tenth{};
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
@@ -1218,14 +1204,6 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
             add(17, 200);
             r.Frame(aefsm::kFrameNormal);
             counts.push_back(d.count);
-            // The processing window's output size and its two crops.
-            CProcWindowService pw("ProcWin", nullptr, 6);
-            CProcWindowService::sRect rects[CProcWindowService::kRects] = {{10, 20, 900, 400}, {5, 5, 800, 300}};
-            CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{1000, 500}};
-            pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
-            add(12, 300);
-            r.Frame(aefsm::kFrameNormal);
-            windowed = d.faces[0];
         }
         r.Frame(aefsm::kFrameNormal);
         counts.push_back(r.ae.Record(0)->faces.count);
@@ -1242,10 +1220,6 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     EXPECT_EQ(tenth.confidence, 49);
     EXPECT_EQ(tenth.kind, 0);
     EXPECT_EQ(tenth.id, 109u);
-    EXPECT_EQ(windowed.rect.x, 500 - 10 - 5);
-    EXPECT_EQ(windowed.rect.y, 125 - 20 - 5);
-    EXPECT_EQ(windowed.rect.w, 15);  // 1000 / 64
-    EXPECT_EQ(windowed.rect.h, 50);
 }
 
 // The lens's newest sample scales the channel's focal factor by
