@@ -570,7 +570,7 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         };
         _sROIInfoNode n{};
         const uint64_t stamp = 500;
-        const uint32_t word = 0xABCD, faces = 4, objects = 1, body = 1;
+        const uint32_t word = 0xABCD, faces = 4, objects = 2, body = 1, other = 2;
         memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
         memcpy(n.bytes + 16, &word, 4);
         memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &faces, 4);
@@ -579,8 +579,13 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         face(n, 2, {0.5f, 0.5f, 0.45f, 0.45f}, 700, 90, 9, 1);
         face(n, 3, {0.5f, 0.5f, 1e30f, 0.45f}, 700, 90, 10, 1);  // no picture's box
         memcpy(n.bytes + _sROIInfoNode::kList2CountAt, &objects, 4);
+        // An object of another kind over the face (a better score than the
+        // body's, no direction) is not the face's body.
         uint8_t* o = n.bytes + _sROIInfoNode::kList2At;
-        const float box[4] = {0.2f, -0.125f, 0.6f, 1.25f};
+        const float over[4] = {0.0f, 0.0f, 0.55f, 0.55f}, box[4] = {0.2f, -0.125f, 0.6f, 1.25f};
+        memcpy(o + 4, &other, 4);
+        memcpy(o + 8, over, sizeof over);
+        o += _sROIInfoNode::kList2Bytes;
         memcpy(o + 4, &body, 4);
         memcpy(o + 8, box, sizeof box);
         ASSERT_EQ(roi.AddROI(1, &n), 0);
