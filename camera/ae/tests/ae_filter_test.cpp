@@ -15,6 +15,7 @@
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
@@ -550,7 +551,7 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
 // outside the picture is not used.
 TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     Camera c;
-    awbfilter::sAWBFaceInput got[3] = {};
+    awbfilter::sAWBFaceInput got[4] = {};
     c.run([&] {
         AWBWires w;
         CROIService roi("ROI", nullptr, 35, 5);
@@ -601,6 +602,22 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         w.in.Post(w.stat, 3, 80);
         ZIV_scheduler_pause(3000);
         got[2] = awb.Record(0)->faces;
+        // A face without a body takes the newest gravity's roll.
+        CMotionService motion("Motion", nullptr, 0, 0);
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.gravity[1] = -9.8f;  // turned a quarter: -90
+        ASSERT_EQ(motion.AddMotionData(&m), 0);
+        _sROIInfoNode lone{};
+        const uint64_t last = 700;
+        const uint32_t one = 1;
+        memcpy(lone.bytes + _sROIInfoNode::kTimestampAt, &last, 8);
+        memcpy(lone.bytes + _sROIInfoNode::kList1CountAt, &one, 4);
+        face(lone, 0, {0.0f, 0.0f, 0.5f, 0.5f}, 100, 90, 11, 1);
+        ASSERT_EQ(roi.AddROI(1, &lone), 0);
+        w.in.Post(w.stat, 4, 80);
+        ZIV_scheduler_pause(3000);
+        got[3] = awb.Record(0)->faces;
         awb.ChannelStop(0, -1);
     });
     EXPECT_EQ(got[0].count, 0u);
@@ -619,6 +636,8 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     EXPECT_EQ(f.largest, 0);
     EXPECT_EQ(got[2].count, 2u);
     EXPECT_EQ(got[2].stamp, 600u);
+    ASSERT_EQ(got[3].count, 1u);
+    EXPECT_EQ(got[3].faces[0].roll, 270);
 }
 
 // Faces: at most 10, used with the tracker flag and an area above 50000
