@@ -1,6 +1,7 @@
 // The exposure and white-balance filters on their tasks: statistics
 // messages in on input 0 (the record, the frame's metadata), results out
 // in buffers of the channel's pool, every buffer back in its pool.
+#include <math.h>
 #include <string.h>
 
 #include <atomic>
@@ -704,6 +705,23 @@ TEST(AWBFilter, FacesGravityAndSlaveGains) {
         BuildFaceInput(&face, 1, big, k.gravity, 0, &in, k.body, 1);
         ASSERT_EQ(in.count, 1u);
         EXPECT_EQ(in.faces[0].roll, k.roll) << k.confidence;
+    }
+
+    // A node's roll past any angle (or NaN) is read as 0.
+    {
+        _sROIInfoNode node{};
+        const uint32_t two = 2;
+        memcpy(node.bytes + _sROIInfoNode::kList1CountAt, &two, 4);
+        const float rolls[2] = {1e30f, NAN};
+        for (uint32_t i = 0; i < 2; ++i)
+            memcpy(node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i + 56, &rolls[i], 4);
+        sROIFace read[sAWBFaceInput::kFaces];
+        sWindow none[kNodeBodies];
+        uint32_t bodies = 7;
+        ASSERT_EQ(FacesOfNode(node.bytes, read, none, &bodies), 2u);
+        EXPECT_EQ(read[0].roll, 0);
+        EXPECT_EQ(read[1].roll, 0);
+        EXPECT_EQ(bodies, 0u);
     }
 
     sAWBMetaData awb{};
