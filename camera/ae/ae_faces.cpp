@@ -7,7 +7,8 @@
 namespace aefilter {
 
 namespace {
-int32_t AtLeast0(float v) { return v > 0 ? static_cast<int32_t>(v) : 0; }
+// Inside an int32 whatever the node holds (NaN gives 0).
+int32_t AtLeast0(float v) { return v > 0 ? v < 2.0e9f ? static_cast<int32_t>(v) : 2000000000 : 0; }
 int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 }  // namespace
 
@@ -34,7 +35,7 @@ uint32_t SetFaceData(const sFaceFrame& f, const sFaceNode* faces, uint32_t count
         sAEFaceEntry& e = out->faces[i];
         e.rect = {AtLeast0(faces[i].x * W - dx), AtLeast0(faces[i].y * H - dy), AtLeast0(faces[i].w * W),
                   AtLeast0(faces[i].h * H)};
-        e.confidence = static_cast<int32_t>(faces[i].confidence);
+        e.confidence = AtLeast0(faces[i].confidence);
         e.kind = faces[i].kind;
         e.id = faces[i].id;
     }

@@ -10,6 +10,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
@@ -81,7 +82,7 @@ int FocalFactor(float first, float efl, float pfl, float* second) {
     *second = first;
     if (!(efl > 0.0f) || !(pfl > 0.0f)) return -2;
     const float ratio = pfl / efl;
-    if (ratio < 0.9f || ratio > 1.25f) return -1;
+    if (!(ratio >= 0.9f && ratio <= 1.25f)) return -1;
     *second = first * ratio * ratio;
     return 0;
 }
@@ -858,12 +859,29 @@ bool CAECorvane::Process(uint64_t ch, bool forceSkip, sOut& o) {
     }
     o.tail->flicker = mFlicker.current;
     if (!master) CrossChannel(ch, o);
-    // The lens service keeps no focal lengths yet: the factor stays the first.
-    r.focal[1] = r.focal[0];
+    FocalRatio(ch);
     if (!o.made) r.sifrPending = 0;
     if (!r.sifrPending) ProcessMatchingSlave(ch, o, master);
     PostExposureControlProcess(ch, *mIn.meta, !o.made);
     return true;
+}
+
+// The lens's newest sample: its physical focal length against the
+// effective one scales the channel's factor.
+void CAECorvane::FocalRatio(uint64_t ch) {
+    aefilter::sCAERec& r = *mRecs[ch];
+    r.focal[1] = r.focal[0];
+    CLensService* ls = CLensService::instance;
+    _sLenPositionAPS s{};
+    if (!ls || ls->GetLatestApsPos(static_cast<uint32_t>(ch), &s) != 0) return;
+    const int rc = aefilter::FocalFactor(r.focal[0], s.efl, s.pfl, &r.focal[1]);
+    if (rc == -1 && DbgLevel() >= 10)
+        CLogger::Error("ERR: ", "CAECorvane", __LINE__, "%s: ch %zu, Bad PFLRatio %.2f (efl %.2f, pfl %.2f)\n", Name(),
+                       static_cast<size_t>(ch), static_cast<double>(s.pfl / s.efl), static_cast<double>(s.efl),
+                       static_cast<double>(s.pfl));
+    if (rc == -2 && DbgLevel() >= 20)
+        CLogger::Error("WRN: ", "CAECorvane", __LINE__, "%s: ch %zu invalid efl (%.2f) or pfl (%.2f)!\n", Name(),
+                       static_cast<size_t>(ch), static_cast<double>(s.efl), static_cast<double>(s.pfl));
 }
 
 void CAECorvane::PostNeutral(uint64_t ch) {
@@ -996,7 +1014,9 @@ void CAECorvane::ProcessMatchingSlave(uint64_t ch, sOut& o, bool master) {
 // processing-window service is not built, so no crop moves them. The node
 // says how many it lists; more than 16 are not trusted (SetFaceData).
 void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
-    constexpr uint32_t kScoreAt = 52;
+    // The face entry as its writer keeps it: the box at 0, the score at
+    // 52, the identity at 72 and the frontal (tracker) flag at 76.
+    constexpr uint32_t kScoreAt = 52, kIdAt = 72, kFrontalAt = 76;
     CROIService* roi = CROIService::instance;
     aefilter::sCAERec& r = *mRecs[ch];
     aefilter::sFaceNode faces[aefilter::sAEFaceData::kNodeFaces] = {};
@@ -1011,6 +1031,8 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
             float* rect[4] = {&faces[i].x, &faces[i].y, &faces[i].w, &faces[i].h};
             for (uint32_t k = 0; k < 4; ++k) memcpy(rect[k], e + 4 * k, sizeof(float));
             memcpy(&faces[i].confidence, e + kScoreAt, sizeof(float));
+            memcpy(&faces[i].id, e + kIdAt, sizeof faces[i].id);
+            faces[i].kind = e[kFrontalAt];
         }
     }
     aefilter::sFaceFrame f{};
@@ -1042,7 +1064,8 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefi
         const uint32_t taken = count <= aefilter::sAEFaceData::kNodeFaces ? count : 0;
         n.faceCount = taken < aecore::sDetectionNode::kFaces ? taken : aecore::sDetectionNode::kFaces;
         for (uint32_t i = 0; faces && i < n.faceCount; ++i)
-            n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0, 1, 0, 0};
+            n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0,
+                          static_cast<uint8_t>(faces[i].kind != 0), 0, 0};
     }
     CAEAFE::sCIspFDProcDescr d{};
     CAEAFE::sCIspFDProcFaceDescr rects[aecore::sDetectionNode::kFaces] = {};

@@ -274,6 +274,7 @@ private:
     void FinishHeld(uint64_t ch);
     sOut mHeld[kChannels] = {};
     void CrossChannel(uint64_t ch, sOut& o);
+    void FocalRatio(uint64_t ch);
     // Counts the request into the update counter when `counted`, then
     // the history, the post and the buffer's release.
     void Finish(uint64_t ch, sOut& o, bool counted);

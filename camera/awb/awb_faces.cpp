@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "camera/awb/awb_types.h"
 
 namespace awbfilter {
@@ -19,13 +21,58 @@ int32_t Normalize180(int32_t r) {
 
 int32_t Deg(float rad) { return static_cast<int32_t>(rad * 180.0f / kPi); }
 
-int32_t FaceRoll(const sROIFace& f, const float* gravity, uint8_t channel, uint32_t platform) {
+int32_t Apart(int32_t a, int32_t b) {
+    const int32_t d = Normalize180(a - b);
+    return d < 0 ? -d : d;
+}
+
+// The detector's roll, unless it is unsure of a frontal face: then the
+// direction to the body the face sits on, or gravity's roll.
+int32_t FaceRoll(const sROIFace& f, const sWindow* bodies, uint32_t n, const float* gravity, uint8_t channel,
+                 uint32_t platform) {
     if (platform == 1 || platform == 2) return 0;
-    int32_t roll = Normalize180(f.roll);
-    bool valid = false;
-    const int32_t g = gravity ? getGravityRoll(gravity, channel, &valid) : 0;
-    if (f.confidence <= 599 && f.frt && f.confidence < 150 && valid) roll = g;
+    const int32_t own = Normalize180(f.roll);
+    int32_t roll = own;
+    if (f.confidence <= 599 && f.frt) {
+        bool valid = false;
+        const int32_t g = gravity ? getGravityRoll(gravity, channel, &valid) : 0;
+        const sWindow face{f.x, f.y, f.w, f.h};
+        const sWindow* body = nullptr;
+        float best = kBodyScore;
+        for (uint32_t i = 0; bodies && i < n && i < kNodeBodies; ++i) {
+            const float s = rectInclusionScore(face, bodies[i]);
+            if (s > best) best = s, body = &bodies[i];
+        }
+        float dx = 0, dy = 0;
+        if (body && f.w > 0 && f.h > 0) {
+            dx = ((body->x + body->w / 2) - (f.x + f.w / 2)) / f.w;
+            dy = ((body->y + body->h / 2) - (f.y + f.h / 2)) / f.h;
+        }
+        if (!body || (fabsf(dx) < 0.25f && fabsf(dy) < 0.25f)) {
+            if (f.confidence < 150 && valid) roll = g;
+        } else {
+            const int32_t r = Normalize180(Deg(atan2f(-dx, dy)));
+            if (Apart(r, own) > 44) {
+                if (valid) roll = Apart(g, r) <= Apart(g, own) ? r : own;
+                else roll = f.confidence >= 150 ? own : r;
+            }
+        }
+    }
     return roll < 0 ? roll + 360 : roll;
+}
+
+// A box the detector could have given: finite, about the picture.
+bool Sane(const sROIFace& f) {
+    for (float v : {f.x, f.y, f.w, f.h})
+        if (!(v >= -1.0f && v <= 2.0f)) return false;
+    return f.w > 0 && f.h > 0;
+}
+
+template <typename T>
+T At(const uint8_t* p, uint32_t at) {
+    T v;
+    memcpy(&v, p + at, sizeof v);
+    return v;
 }
 
 }  // namespace
@@ -50,17 +97,20 @@ int32_t getGravityRoll(const float* g, uint8_t channel, bool* valid) {
 }
 
 void BuildFaceInput(const sROIFace* faces, uint32_t count, const sFaceGeometry& g, const float* gravity,
-                    uint8_t channel, sAWBFaceInput* out) {
+                    uint8_t channel, sAWBFaceInput* out, const sWindow* bodies, uint32_t bodyCount) {
     if (!out) return;
     memset(out, 0, sizeof *out);
     out->largest = -1;
+    out->width = g.width, out->height = g.height;
     if (!faces) return;
-    const float W = static_cast<float>(g.width), H = static_cast<float>(g.height);
+    // Sizes past 16 bits are no picture's: held there, the pixels stay in range.
+    const float W = static_cast<float>(g.width < 0xFFFF ? g.width : 0xFFFF);
+    const float H = static_cast<float>(g.height < 0xFFFF ? g.height : 0xFFFF);
     const int32_t dx = g.crop0x + (g.cropMode ? 0 : g.crop1x), dy = g.crop0y + (g.cropMode ? 0 : g.crop1y);
     float largest = 0;
     for (uint32_t i = 0; i < count && i < sAWBFaceInput::kFaces; ++i) {
         const sROIFace& f = faces[i];
-        if (!f.frt || (f.w * W) * (f.h * H) <= kMinFaceArea) continue;
+        if (!f.frt || !Sane(f) || !((f.w * W) * (f.h * H) > kMinFaceArea)) continue;
         sAWBFace& e = out->faces[out->count];
         e = {};
         const int32_t x = static_cast<int32_t>(f.x * W) - dx, y = static_cast<int32_t>(f.y * H) - dy;
@@ -69,15 +119,46 @@ void BuildFaceInput(const sROIFace* faces, uint32_t count, const sFaceGeometry& 
         e.w = static_cast<int32_t>(f.w * W);
         e.h = static_cast<int32_t>(f.h * H);
         e.frt = f.frt;
-        e.confidence = f.confidence > 0 ? static_cast<uint32_t>(f.confidence) : 0;
+        e.confidence = f.confidence > 0 ? f.confidence < 1e9f ? static_cast<uint32_t>(f.confidence) : 1000000000u : 0;
         e.id = f.id;
-        e.roll = FaceRoll(f, gravity, channel, g.platformId);
+        e.roll = FaceRoll(f, bodies, bodyCount, gravity, channel, g.platformId);
         if (f.w * f.h > largest) {
             largest = f.w * f.h;
             out->largest = static_cast<int32_t>(out->count);
         }
         ++out->count;
     }
+}
+
+uint32_t FacesOfNode(const uint8_t* node, sROIFace (&faces)[sAWBFaceInput::kFaces], sWindow (&bodies)[kNodeBodies],
+                     uint32_t* bodyCount) {
+    constexpr uint32_t kFaceCountAt = 20, kFacesAt = 56, kFaceBytes = 100, kObjectCountAt = 1728,
+                       kObjectsAt = 1732, kObjectBytes = 52;
+    constexpr uint32_t kScoreAt = 52, kRollAt = 56, kIdAt = 72, kFrontalAt = 76, kKindAt = 4, kBoxAt = 8,
+                       kBody = 1;
+    *bodyCount = 0;
+    if (!node) return 0;
+    const uint32_t claimed = At<uint32_t>(node, kFaceCountAt);
+    const uint32_t n = claimed < sAWBFaceInput::kFaces ? claimed : sAWBFaceInput::kFaces;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* e = node + kFacesAt + kFaceBytes * i;
+        sROIFace& f = faces[i];
+        f = {};
+        f.x = At<float>(e, 0), f.y = At<float>(e, 4), f.w = At<float>(e, 8), f.h = At<float>(e, 12);
+        f.confidence = At<float>(e, kScoreAt);
+        const float roll = At<float>(e, kRollAt);
+        f.roll = roll > -1e6f && roll < 1e6f ? static_cast<int32_t>(roll) : 0;
+        f.id = At<uint32_t>(e, kIdAt);
+        f.frt = e[kFrontalAt];
+    }
+    const uint32_t objects = At<uint32_t>(node, kObjectCountAt);
+    for (uint32_t i = 0; i < objects && i < kNodeBodies; ++i) {
+        const uint8_t* e = node + kObjectsAt + kObjectBytes * i;
+        if (At<uint32_t>(e, kKindAt) != kBody) continue;
+        bodies[(*bodyCount)++] = {At<float>(e, kBoxAt), At<float>(e, kBoxAt + 4), At<float>(e, kBoxAt + 8),
+                                  At<float>(e, kBoxAt + 12)};
+    }
+    return n;
 }
 
 int SetStatsSlaveCameraAWBSetting(sAWBSlaveFrame* frame, const ::sAWBMetaData* awb) {

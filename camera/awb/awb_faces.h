@@ -31,6 +31,11 @@ struct sAWBFace {
 
 struct sAWBFaceInput {
     static constexpr uint32_t kFaces = 10;
+    // The node's word after its time stamp, its time stamp, and the
+    // processing window's output size the faces are scaled to.
+    uint32_t word;
+    uint64_t stamp;
+    uint32_t width, height;
     uint32_t count;
     int32_t largest;  // -1: none
     sAWBFace faces[kFaces];
@@ -44,9 +49,19 @@ struct sFaceGeometry {
 };
 
 // A face is used when its tracker flag is set and its area in output
-// pixels is above 50000.
+// pixels is above 50000. Its roll follows the body it sits on (a score
+// above 0.4) or gravity (null: not known) where the detector is unsure.
 void BuildFaceInput(const sROIFace* faces, uint32_t count, const sFaceGeometry& g, const float* gravity,
-                    uint8_t channel, sAWBFaceInput* out);
+                    uint8_t channel, sAWBFaceInput* out, const sWindow* bodies = nullptr, uint32_t bodyCount = 0);
+
+// The faces and bodies of a region-of-interest node (2256 bytes), in the
+// layout its writer keeps: a face's normalised box at 0, confidence at 52,
+// roll at 56, identity at 72 and its frontal (tracker) flag at 76; an
+// object's kind at 4 (1 a body) and box at 8. At most 10 of each are
+// read, whatever counts the node claims; returns the faces.
+inline constexpr uint32_t kNodeBodies = 10;
+uint32_t FacesOfNode(const uint8_t* node, sROIFace (&faces)[sAWBFaceInput::kFaces], sWindow (&bodies)[kNodeBodies],
+                     uint32_t* bodyCount);
 float rectInclusionScore(const sWindow& a, const sWindow& b);
 // The roll (-179..180) of gravity vector g (x, y, z); valid when the
 // device does not lie flat (|z| / |g| below 0.9). Channel 2 is mirrored.

@@ -8,7 +8,10 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/overlay/overlay_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -60,6 +63,8 @@ void ReleaseAll(unsigned long count, CBuffer** b) {
         if (b[i]) b[i]->Release(false, false);
 }
 
+int32_t Held(uint32_t v) { return static_cast<int32_t>(v < 0xFFFF ? v : 0xFFFF); }
+
 uint32_t UseCaseOf(int u) { return u >= 0 && static_cast<uint32_t>(u) < kUseCases ? static_cast<uint32_t>(u) : 0; }
 
 }  // namespace
@@ -85,6 +90,7 @@ CAWBCorvane::CAWBCorvane(const char* name, CObject* parent, int priority, int us
         if (void* block = _ruzMalloc(sizeof(sCAWBRec))) mRecs[ch] = new (block) sCAWBRec();
         Make(ch);
     }
+    mNode = static_cast<_sROIInfoNode*>(_ruzMalloc(sizeof(_sROIInfoNode)));
     Spawn(kStackWords, 0, nullptr, true);
     Setup();
     Start();
@@ -98,6 +104,7 @@ CAWBCorvane::~CAWBCorvane() {
         if (mRecs[ch]) DropInputs(ch);
     filters3a::DestroyEach(mChannels);
     filters3a::DestroyEach(mRecs);
+    _ruzFree(mNode);
 }
 
 bool CAWBCorvane::ChannelInMF(unsigned long ch) const { return ch < kChannels && mRecs[ch]; }
@@ -111,6 +118,9 @@ void CAWBCorvane::Info() const {
                        static_cast<unsigned>(r->state), r->suspended ? ", suspended" : "",
                        static_cast<unsigned>(mPosted[ch]), static_cast<unsigned>(r->posted[0]),
                        static_cast<unsigned>(r->posted[1]));
+        CLogger::Print("  ch %u: faces %u (largest %d) at %ux%u\n", static_cast<unsigned>(ch),
+                       static_cast<unsigned>(r->faces.count), static_cast<int>(r->faces.largest),
+                       static_cast<unsigned>(r->faces.width), static_cast<unsigned>(r->faces.height));
         if (mChannels[ch])
             CLogger::Print("  driver = %p [%s]\n", static_cast<void*>(mChannels[ch]), mChannels[ch]->core.Name());
     }
@@ -270,6 +280,7 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
         sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
                  reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
+        if (mRecs[ch]->state == kIdle || mRecs[ch]->state == kRunning) ProcessFDInput(ch, *meta);
         f.tail->flash = 1;
         f.tail->frame = meta->frameNumber;
         f.tail->syncTag = meta->syncTag & 0xFFFFFFu;
@@ -285,6 +296,43 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         CLogger::Print("%s: AWB result buffers smaller than a result\n", Name());
     }
     out->Release(false, false);
+}
+
+// The newest faces of the frame's camera, scaled to the processing
+// window's output (the frame's own size where the window has none yet);
+// without a node the previous faces stay.
+void CAWBCorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
+    CROIService* roi = CROIService::instance;
+    if (!roi || !mNode || meta.channel >= CROIService::kChannels) return;
+    constexpr uint32_t kFacesKind = 1, kWordAt = 16;
+    const auto src = static_cast<uint32_t>(meta.channel);
+    uint64_t lo = 0, hi = 0;
+    bool extrapolate = false;
+    if (roi->GetIndexByTs(kFacesKind, 0, lo, hi, extrapolate, src) != 0 ||
+        roi->GetByIndex(kFacesKind, lo, mNode, src, false) != 0)
+        return;
+    sROIFace faces[sAWBFaceInput::kFaces];
+    sWindow bodies[kNodeBodies];
+    uint32_t bodyCount = 0;
+    const uint32_t n = FacesOfNode(mNode->bytes, faces, bodies, &bodyCount);
+    sFaceGeometry g{meta.width, meta.height, 0, 0, 0, 0, false, 0};
+    if (const CProcWindowService* w = CProcWindowService::instance) {
+        CProcWindowService::sSize size{};
+        CProcWindowService::sRect a{}, b{};
+        if (w->ProcWindowOutputSizeGet(src, 0, &size, meta.frameNumber) == 0 && size.width && size.height)
+            g.width = size.width, g.height = size.height;
+        if (w->ProcWindowAbsoluteCropGet(src, 0, &a, meta.frameNumber) == 0 &&
+            w->ProcWindowAbsoluteCropGet(src, 1, &b, meta.frameNumber) == 0)
+            g.crop0x = Held(a.x), g.crop0y = Held(a.y), g.crop1x = Held(b.x), g.crop1y = Held(b.y);
+    }
+    _sVector3d v{};
+    const CMotionService* m = CMotionService::instance;
+    const bool gravity = m && m->GetGravityByTs(0, &v, false) == 0;
+    const float gv[3] = {v.x, v.y, v.z};
+    sAWBFaceInput& in = mRecs[ch]->faces;
+    BuildFaceInput(faces, n, g, gravity ? gv : nullptr, static_cast<uint8_t>(ch), &in, bodies, bodyCount);
+    memcpy(&in.word, mNode->bytes + kWordAt, sizeof in.word);
+    memcpy(&in.stamp, mNode->bytes + _sROIInfoNode::kTimestampAt, sizeof in.stamp);
 }
 
 // The state machine: a stop from any state but idle returns to running.

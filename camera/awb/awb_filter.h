@@ -12,6 +12,8 @@
 #include <stdint.h>
 
 class CBuffer;
+struct _sROIInfoNode;
+struct sMetaData;
 
 #include "camera/awb/awb_base.h"
 #include "camera/awb/awb_channel.h"
@@ -139,6 +141,10 @@ private:
     // Gives back what the channel's input sets hold and clears them.
     void DropInputs(uint64_t ch);
     void Collected(uint64_t ch, unsigned long pin);
+    // The frame's faces from the region-of-interest service into the
+    // channel's face input.
+    void ProcessFDInput(uint64_t ch, const sMetaData& meta);
+    _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
     bool Process(uint64_t ch, sFrame& f);
     void Normal(uint64_t ch, sFrame& f);

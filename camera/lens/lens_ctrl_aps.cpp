@@ -348,6 +348,8 @@ void CLensCtrlDrv::RunAps(uint32_t mode, int32_t oisX, int32_t oisY, float f, in
         _sLenPositionAPS s{};
         s.timestamp = timeStamp, s.measured = z, s.openLoop = olZ, s.device = z, s.target = mApsTarget;
         s.sensorW = apsW, s.sensorE = apsE, s.mode = mode;
+        s.efl = static_cast<float>(mFocus->ApsGetEFL()) / 65536.0f;
+        s.pfl = static_cast<float>(mFocus->APSGetOpticalFocusPosition(posForOptics)) / 65536.0f;
         ls->AddLenAPSPos(mChannel, &s);
     }
     const int32_t fb = mApsOutputDisturbance + fbLast;

@@ -1,6 +1,7 @@
 // The exposure and white-balance filters on their tasks: statistics
 // messages in on input 0 (the record, the frame's metadata), results out
 // in buffers of the channel's pool, every buffer back in its pool.
+#include <math.h>
 #include <string.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "camera/awb/awb_filter.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/lens_service.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
@@ -542,6 +545,102 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
     });
 }
 
+// Each frame takes the newest node of its camera from the region-of-
+// interest service: frontal faces over 50000 px2 of the output, their
+// rolls from the bodies they sit on; a node claiming more faces and
+// objects than it holds is read no further than 10 of each, and a box
+// outside the picture is not used.
+TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
+    Camera c;
+    awbfilter::sAWBFaceInput got[4] = {};
+    c.run([&] {
+        AWBWires w;
+        CROIService roi("ROI", nullptr, 35, 5);
+        CAWBCorvane awb("AWB", nullptr);
+        w.Bind(awb);
+        w.in.Post(w.stat, 1, 80);
+        ZIV_scheduler_pause(3000);
+        got[0] = awb.Record(0)->faces;
+        const auto face = [](_sROIInfoNode& n, uint32_t i, const float (&box)[4], float score, float roll,
+                             uint32_t id, uint8_t frontal) {
+            uint8_t* e = n.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+            memcpy(e, box, sizeof box);
+            memcpy(e + 52, &score, 4);
+            memcpy(e + 56, &roll, 4);
+            memcpy(e + 72, &id, 4);
+            e[76] = frontal;
+        };
+        _sROIInfoNode n{};
+        const uint64_t stamp = 500;
+        const uint32_t word = 0xABCD, faces = 4, objects = 2, body = 1, other = 2;
+        memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
+        memcpy(n.bytes + 16, &word, 4);
+        memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &faces, 4);
+        face(n, 0, {0.0f, 0.0f, 0.5f, 0.5f}, 100, 90, 7, 1);
+        face(n, 1, {0.1f, 0.1f, 0.6f, 0.6f}, 100, 0, 8, 0);  // not frontal
+        face(n, 2, {0.5f, 0.5f, 0.45f, 0.45f}, 700, 90, 9, 1);
+        face(n, 3, {0.5f, 0.5f, 1e30f, 0.45f}, 700, 90, 10, 1);  // no picture's box
+        memcpy(n.bytes + _sROIInfoNode::kList2CountAt, &objects, 4);
+        // An object of another kind over the face (a better score than the
+        // body's, no direction) is not the face's body.
+        uint8_t* o = n.bytes + _sROIInfoNode::kList2At;
+        const float over[4] = {0.0f, 0.0f, 0.55f, 0.55f}, box[4] = {0.2f, -0.125f, 0.6f, 1.25f};
+        memcpy(o + 4, &other, 4);
+        memcpy(o + 8, over, sizeof over);
+        o += _sROIInfoNode::kList2Bytes;
+        memcpy(o + 4, &body, 4);
+        memcpy(o + 8, box, sizeof box);
+        ASSERT_EQ(roi.AddROI(1, &n), 0);
+        w.in.Post(w.stat, 2, 80);
+        ZIV_scheduler_pause(3000);
+        got[1] = awb.Record(0)->faces;
+        const uint32_t lying = 1000;  // past both lists
+        memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &lying, 4);
+        memcpy(n.bytes + _sROIInfoNode::kList2CountAt, &lying, 4);
+        const uint64_t later = 600;
+        memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &later, 8);
+        ASSERT_EQ(roi.AddROI(1, &n), 0);
+        w.in.Post(w.stat, 3, 80);
+        ZIV_scheduler_pause(3000);
+        got[2] = awb.Record(0)->faces;
+        // A face without a body takes the newest gravity's roll.
+        CMotionService motion("Motion", nullptr, 0, 0);
+        sMotionDataMeta m{};
+        m.packetType = 2;
+        m.gravity[1] = -9.8f;  // turned a quarter: -90
+        ASSERT_EQ(motion.AddMotionData(&m), 0);
+        _sROIInfoNode lone{};
+        const uint64_t last = 700;
+        const uint32_t one = 1;
+        memcpy(lone.bytes + _sROIInfoNode::kTimestampAt, &last, 8);
+        memcpy(lone.bytes + _sROIInfoNode::kList1CountAt, &one, 4);
+        face(lone, 0, {0.0f, 0.0f, 0.5f, 0.5f}, 100, 90, 11, 1);
+        ASSERT_EQ(roi.AddROI(1, &lone), 0);
+        w.in.Post(w.stat, 4, 80);
+        ZIV_scheduler_pause(3000);
+        got[3] = awb.Record(0)->faces;
+        awb.ChannelStop(0, -1);
+    });
+    EXPECT_EQ(got[0].count, 0u);
+    const awbfilter::sAWBFaceInput& f = got[1];
+    ASSERT_EQ(f.count, 2u);
+    EXPECT_EQ(f.stamp, 500u);
+    EXPECT_EQ(f.word, 0xABCDu);
+    EXPECT_EQ(f.width, 640u);
+    EXPECT_EQ(f.faces[0].id, 7u);
+    EXPECT_EQ(f.faces[0].w, 320);
+    EXPECT_EQ(f.faces[0].roll, 315);  // towards the body below it
+    EXPECT_EQ(f.faces[1].id, 9u);
+    EXPECT_EQ(f.faces[1].x, 320);
+    EXPECT_EQ(f.faces[1].y, 240);
+    EXPECT_EQ(f.faces[1].roll, 90);
+    EXPECT_EQ(f.largest, 0);
+    EXPECT_EQ(got[2].count, 2u);
+    EXPECT_EQ(got[2].stamp, 600u);
+    ASSERT_EQ(got[3].count, 1u);
+    EXPECT_EQ(got[3].faces[0].roll, 270);
+}
+
 // Faces: at most 10, used with the tracker flag and an area above 50000
 // px2; the inclusion score; the gravity roll; a slave camera's gains.
 TEST(AWBFilter, FacesGravityAndSlaveGains) {
@@ -579,6 +678,51 @@ TEST(AWBFilter, FacesGravityAndSlaveGains) {
     getGravityRoll(edge, 0, &valid);  // |z| / |g| = 0.9
     EXPECT_FALSE(valid);
     EXPECT_EQ(getGravityRoll(nullptr, 0, &valid), 0);
+
+    // Where the detector is unsure of a frontal face (confidence 599 or
+    // less), the body it sits on (a score above 0.4) or gravity sets its roll.
+    const float up[3] = {-9.8f, 0, 0};  // gravity's roll 0
+    const sFaceGeometry big{1000, 1000, 0, 0, 0, 0, false, 0};
+    const sWindow below{0.2f, -0.125f, 0.6f, 1.25f}, atScore04{0.25f, -0.125f, 0.5f, 1.25f},
+        onFace{0.0f, 0.0f, 0.55f, 0.55f};
+    ASSERT_EQ(rectInclusionScore({0, 0, 0.5f, 0.5f}, atScore04), 0.4f);
+    struct RollCase {
+        float confidence;
+        const sWindow* body;
+        const float* gravity;
+        int32_t roll;
+    } const rolls[] = {
+        {100, &below, nullptr, 315},     // the body's direction (-45) against the detector's 90
+        {100, &atScore04, nullptr, 90},  // a score of exactly 0.4 is no body
+        {100, &below, up, 315},          // gravity (0) nearer the body's direction
+        {200, &below, nullptr, 90},      // a confident detector keeps its roll
+        {100, &onFace, up, 0},           // no direction from a body on the face: gravity
+        {200, &onFace, up, 90},
+        {700, &below, up, 90},           // confident enough: the detector's
+    };
+    for (const RollCase& k : rolls) {
+        const sROIFace face{1, 0, 0, 0.5f, 0.5f, k.confidence, 90, 1};
+        BuildFaceInput(&face, 1, big, k.gravity, 0, &in, k.body, 1);
+        ASSERT_EQ(in.count, 1u);
+        EXPECT_EQ(in.faces[0].roll, k.roll) << k.confidence;
+    }
+
+    // A node's roll past any angle (or NaN) is read as 0.
+    {
+        _sROIInfoNode node{};
+        const uint32_t two = 2;
+        memcpy(node.bytes + _sROIInfoNode::kList1CountAt, &two, 4);
+        const float rolls[2] = {1e30f, NAN};
+        for (uint32_t i = 0; i < 2; ++i)
+            memcpy(node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i + 56, &rolls[i], 4);
+        sROIFace read[sAWBFaceInput::kFaces];
+        sWindow none[kNodeBodies];
+        uint32_t bodies = 7;
+        ASSERT_EQ(FacesOfNode(node.bytes, read, none, &bodies), 2u);
+        EXPECT_EQ(read[0].roll, 0);
+        EXPECT_EQ(read[1].roll, 0);
+        EXPECT_EQ(bodies, 0u);
+    }
 
     sAWBMetaData awb{};
     sSlaveEntry e{1, 1, {}, {4100, 4096, 4200}, 5000, 5000, 5000};
@@ -1087,6 +1231,9 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
                     uint8_t* e = node.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
                     memcpy(e, rect, sizeof rect);
                     memcpy(e + 52, &score, 4);
+                    const uint32_t id = 100 + i;
+                    memcpy(e + 72, &id, 4);
+                    e[76] = i == 0;  // the frontal flag
                 }
                 ASSERT_EQ(roi.AddROI(1, &node), 0);
             };
@@ -1109,8 +1256,41 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     EXPECT_EQ(first.rect.w, 10);  // 640 / 64
     EXPECT_EQ(first.rect.h, 48);
     EXPECT_EQ(first.confidence, 40);
+    EXPECT_EQ(first.kind, 1);
+    EXPECT_EQ(first.id, 100u);
     EXPECT_EQ(tenth.rect.w, 100);
     EXPECT_EQ(tenth.confidence, 49);
+    EXPECT_EQ(tenth.kind, 0);
+    EXPECT_EQ(tenth.id, 109u);
+}
+
+// The lens's newest sample scales the channel's focal factor by
+// (pfl / efl)^2 within 0.9 to 1.25; a ratio outside it, a length not
+// positive or no sample keep the first factor.
+TEST(AEFilter, TheLensFocalLengthsScaleTheFocalFactor) {
+    Camera c;
+    std::vector<float> factors;
+    c.run([&] {
+        Rig r;
+        r.Frame(aefsm::kFrameNormal);
+        factors.push_back(r.ae.Record(0)->focal[1]);
+        CLensService lens("lens", nullptr, 0, 0);
+        uint64_t t = 0;
+        for (const auto& [efl, pfl] : std::initializer_list<std::pair<float, float>>{
+                 {4.0f, 4.4f}, {4.0f, 5.2f}, {0.0f, 4.0f}, {4.0f, 3.6f}}) {
+            _sLenPositionAPS a{};
+            a.timestamp = ++t, a.efl = efl, a.pfl = pfl;
+            ASSERT_EQ(lens.AddLenAPSPos(0, &a), 0);
+            r.Frame(aefsm::kFrameNormal);
+            factors.push_back(r.ae.Record(0)->focal[1]);
+        }
+    });
+    ASSERT_EQ(factors.size(), 5u);
+    EXPECT_FLOAT_EQ(factors[0], 1.0f);
+    EXPECT_NEAR(factors[1], 1.21f, 1e-5f);
+    EXPECT_FLOAT_EQ(factors[2], 1.0f);
+    EXPECT_FLOAT_EQ(factors[3], 1.0f);
+    EXPECT_NEAR(factors[4], 0.81f, 1e-5f);
 }
 
 // Only pin 0 of a served channel carries the frames: the same message on

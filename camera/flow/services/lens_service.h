@@ -38,14 +38,15 @@ struct _sLenPositionZ {
 static_assert(sizeof(_sLenPositionZ) == 48);
 // An absolute-position sample as the lens controller's focus loop took
 // it: its time code, the measured, open-loop, device and target
-// positions (the loop's units), the position sensor's two raw readings and
-// the loop's mode.
+// positions (the loop's units), the position sensor's two raw readings,
+// the loop's mode, and the lens's effective and physical (image-side)
+// focal lengths in mm there (0 unknown), whose ratio the exposure takes.
 struct _sLenPositionAPS {
     uint64_t timestamp;
     int32_t measured, openLoop, device, target;
     int16_t sensorW, sensorE;
     uint32_t mode;
-    uint8_t reserved[8];
+    float efl, pfl;
 };
 static_assert(sizeof(_sLenPositionAPS) == 40);
 

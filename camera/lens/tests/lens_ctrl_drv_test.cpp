@@ -109,6 +109,12 @@ TEST(LensCtrlDrv, HostModesTargetsAndDistances) {
         EXPECT_EQ(newest.target, 12800);
         EXPECT_EQ(newest.mode, 1u);
         EXPECT_NE(newest.timestamp, 0u);
+        // With the lens's focal lengths there (mm): the effective one, and
+        // the image-side one at the position the optics take.
+        ASSERT_TRUE(r.focus);
+        EXPECT_FLOAT_EQ(newest.efl, static_cast<float>(r.focus->ApsGetEFL()) / 65536.0f);
+        EXPECT_GT(newest.efl, 1.0f);
+        EXPECT_FLOAT_EQ(newest.pfl, static_cast<float>(r.focus->APSGetOpticalFocusPosition(measured)) / 65536.0f);
         d.ApsModeSet(0);  // off: ticks ask for nothing
         const uint64_t before = d.CompletedReads();
         r.ticksRun(c, event, 10);
