@@ -123,6 +123,48 @@ TEST(Imx303Calibration, FloatLayoutOfNvAndUtModules) {
     }
 }
 
+// Each chart field from its own place: chart k's group k strides on, each
+// field in its form (16-bit two's complement whole, sign-flag bytes with
+// their offset); a UT module's Vaskel fields in both layouts.
+TEST(Imx303Calibration, ChartFieldsByTheirStridesInBothLayouts) {
+    std::vector<uint8_t> n = module(0x0D, 0x01, 0x40);
+    be(n, 0x676 + 4 * 1 + 2, 0xA001, 2);       // chart 1's mag_oc_y: +0.5
+    be(n, 0x6EE + 10 * 3 + 2, 0xFF38, 2);      // chart 3's focus2_dac
+    be(n, 0x720 + 10 * 4 + 8, 0x4000, 2);      // chart 4's focus5_aps_e
+    be(n, 0x752 + 10 * 1 + 4, 0x4000, 2);      // chart 1's focus3_aps_w
+    n[0x784 + 1] = 0x85;                       // chart 0's focus1_driver_temp: -32 + 1
+    be(n, 0x81A + 10 * 2, 0x1980, 2);          // chart 2's focus1_coil_temp
+    be(n, 0x7E8 + 10 * 3 + 6, 0xFF38, 2);      // chart 3's focus4_coil_resistance_w
+    be(n, 0x860 + 4 * 4 + 2, 0x4000, 2);       // chart 4's vaskel_b2
+    n[9] = 0x08;                               // the stabiliser's kind bit
+    Records r = readRecords(n);
+    sDistortionC4 f;
+    memcpy(&f, r.dist, sizeof f);
+    EXPECT_FLOAT_EQ(f.charts[1].magOcY, 0.5f);
+    EXPECT_FLOAT_EQ(f.charts[3].focusDac[1], -200.0f);
+    EXPECT_FLOAT_EQ(f.charts[4].focusApsE[4], 16384.0f);
+    EXPECT_FLOAT_EQ(f.charts[1].focusApsW[2], 16384.0f);
+    EXPECT_FLOAT_EQ(f.charts[0].focusTemps[0][1], -31.0f);
+    EXPECT_FLOAT_EQ(f.charts[2].coilTemp[0], 25.5f);
+    EXPECT_FLOAT_EQ(f.charts[3].coilResistanceW[3], -0.78125f);
+    EXPECT_FLOAT_EQ(f.charts[4].vaskelB[1], 16384.0f);
+    EXPECT_EQ(f.charts[4].focusTemps[4][0], 0.0f);
+    EXPECT_EQ(at<uint8_t>(r.ois, 117), 1);
+
+    n = module(0x0D, 0x01, 0x30);
+    be(n, 0x6EE + 10 * 3 + 2, 0x4000, 2);      // chart 3's focus2_dac
+    be(n, 0x720 + 20 * 1, 0x80030001u, 4);     // chart 1's focus1_pfl_zestimate: 15.16, +3
+    be(n, 0x784 + 10 * 4 + 8, 0x1980, 2);      // chart 4's focus5_sensor_temp
+    be(n, 0x84C + 4 * 2, 0xFF38, 2);           // chart 2's vaskel_h1
+    r = readRecords(n);
+    sDistortionC3 d;
+    memcpy(&d, r.dist, sizeof d);
+    EXPECT_DOUBLE_EQ(d.charts[3].focusDac[1], 16384.0);
+    EXPECT_DOUBLE_EQ(d.charts[1].focusPflZEstimate[0], 3.0);
+    EXPECT_DOUBLE_EQ(d.charts[4].focusSensorTemp[4], 25.5);
+    EXPECT_DOUBLE_EQ(d.charts[2].vaskelH[0], -200.0);
+}
+
 // Builds before 0x40 (or version 0x0A) take the double layout with its
 // long fields; builds from 0x50 leave the record as it was; another project
 // gets the tag and no values.
