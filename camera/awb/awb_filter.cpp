@@ -8,6 +8,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
 #include "camera/filters3a/heap_objects.h"
+#include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/roi_service.h"
 #include "camera/overlay/overlay_service.h"
@@ -280,7 +281,10 @@ void CAWBCorvane::Collected(uint64_t ch, unsigned long pin) {
         const auto* meta = static_cast<const sMetaData*>(metaBuf->BlockAddress(0));
         sFrame f{stats, bytes, meta, out, reinterpret_cast<sAWBMetaData*>(base),
                  reinterpret_cast<sAWBResultTail*>(base + ResultTailOffset())};
-        if (mRecs[ch]->state == kIdle || mRecs[ch]->state == kRunning) ProcessFDInput(ch, *meta);
+        if (mRecs[ch]->state == kIdle || mRecs[ch]->state == kRunning) {
+            ProcessFDInput(ch, *meta);
+            SceneHint(ch, *meta);
+        }
         f.tail->flash = 1;
         f.tail->frame = meta->frameNumber;
         f.tail->syncTag = meta->syncTag & 0xFFFFFFu;
@@ -333,6 +337,18 @@ void CAWBCorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     BuildFaceInput(faces, n, g, gravity ? gv : nullptr, static_cast<uint8_t>(ch), &in, bodies, bodyCount);
     memcpy(&in.word, mNode->bytes + kWordAt, sizeof in.word);
     memcpy(&in.stamp, mNode->bytes + _sROIInfoNode::kTimestampAt, sizeof in.stamp);
+}
+
+// A fresh scene classification of the frame's camera: its snow
+// confidence (the ninth) of 1.0 or more is a snow hint.
+void CAWBCorvane::SceneHint(uint64_t ch, const sMetaData& meta) {
+    CClassifierService* cs = CClassifierService::instance;
+    float lo = 0, hi = 0, snow = 0, fourth = 0;
+    bool fresh = false;
+    if (!cs || meta.channel >= CClassifierService::kChannels ||
+        !cs->GetSceneClassConfidenceforAWB(meta.channel, &lo, &hi, &snow, &fourth, &fresh) || !fresh)
+        return;
+    mChannels[ch]->core.SetSceneClassificationHint(snow >= 1.0f, false, {meta.frameNumber, snow});
 }
 
 // The state machine: a stop from any state but idle returns to running.

@@ -145,6 +145,8 @@ private:
     // channel's face input.
     void ProcessFDInput(uint64_t ch, const sMetaData& meta);
     _sROIInfoNode* mNode = nullptr;  // one node's room, made with the filter
+    // The scene classifier's fresh answer as the core's hint.
+    void SceneHint(uint64_t ch, const sMetaData& meta);
     void Run(uint64_t ch, awbfilter::eAWBEvent e, sFrame* f);
     bool Process(uint64_t ch, sFrame& f);
     void Normal(uint64_t ch, sFrame& f);

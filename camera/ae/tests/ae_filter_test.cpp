@@ -15,6 +15,7 @@
 #include "camera/awb/awb_filter.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
+#include "camera/flow/services/classifier_service.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/roi_service.h"
@@ -639,6 +640,44 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     EXPECT_EQ(got[2].stamp, 600u);
     ASSERT_EQ(got[3].count, 1u);
     EXPECT_EQ(got[3].faces[0].roll, 270);
+}
+
+// A fresh scene classification of the frame's camera becomes the core's
+// hint (its ninth confidence of 1.0 or more: snow), once per message.
+TEST(AWBFilter, AFreshSceneClassificationIsTheCoresHint) {
+    Camera c;
+    std::vector<uint32_t> counts;
+    std::vector<uint8_t> snow;
+    uint16_t first = 0;
+    c.run([&] {
+        AWBWires w;
+        CClassifierService classifier("Classifier", nullptr);
+        CAWBCorvane awb("AWB", nullptr);
+        w.Bind(awb);
+        const CAWBAFE& core = awb.Channel(0)->core;
+        const auto frame = [&](uint32_t n) {
+            w.in.Post(w.stat, n, 80);
+            ZIV_scheduler_pause(3000);
+            counts.push_back(core.sceneHintCount);
+            snow.push_back(core.snowHint);
+        };
+        const auto message = [&](float ninth) {
+            uint8_t m[80] = {};
+            memcpy(m + CClassifierService::kConfidencesAt + 4 * 9, &ninth, 4);
+            ASSERT_EQ(classifier.CClassifiersSet(0, m, sizeof m), 0);
+        };
+        frame(1);
+        message(1.2f);
+        frame(2);
+        first = core.sceneHintHistory[0];
+        frame(3);  // nothing new
+        message(0.5f);
+        frame(4);
+        awb.ChannelStop(0, -1);
+    });
+    EXPECT_EQ(counts, (std::vector<uint32_t>{0, 1, 1, 2}));
+    EXPECT_EQ(snow, (std::vector<uint8_t>{0, 1, 1, 0}));
+    EXPECT_EQ(first, 255 + 256 * 2);  // the confidence held at 255, the frame's number above it
 }
 
 // Faces: at most 10, used with the tracker flag and an area above 50000
