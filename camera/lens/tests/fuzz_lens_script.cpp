@@ -1,7 +1,7 @@
 // The lens test script under the fuzzing engine: an input's first byte
 // chooses a load or an append, the rest is the script's text, laid in the
 // host's shared window and loaded as the host's data file would be, then
-// played to its end. Whatever the text: the load reads only its bytes,
+// played to its end. Whatever the script holds, the load reads only its bytes,
 // never adds more commands than it has lines, and a started script stops
 // after one pass over its commands.
 #include <string.h>
@@ -36,7 +36,7 @@ struct Rig {
         const uint32_t before = drv.ScriptCount();
         const int r = drv.CmdAFTestScriptSet(0, n, static_cast<uint32_t>(at), append, false);
         if (r == 0 && drv.ScriptCount() > (append ? before : 0) + lines)
-            ziv_fuzz::fail("more commands than the text has lines");
+            ziv_fuzz::fail("more commands than the script has lines");
         drv.PropertyAccess(1840, 1, true);
         for (uint32_t k = 0; k < drv.ScriptCount(); ++k) drv.RunAFTestScript(nullptr);
         if (drv.PropertyAccess(1840, 0, false) != 0) ziv_fuzz::fail("the script still runs after one pass");
