@@ -131,6 +131,9 @@ void _ziv_vm_init(void) {
         for (const ziv_vm_memory_map_entry* e = ZIV_vm_memory_map; e->start != 0 || e->end != 0; ++e)
             add_region(static_cast<uint32_t>(e->kind), e->start, e->end);
     } else {
+        // The layout reads the loader's address-space size again: one no
+        // table of this entry holds stops here as it would at entry.
+        if (!ziv_translation_plan_fits(ziv_translation_plan())) ZIV_abort("MMU address space size out of range");
         default_map map{};
         build_default_map(map);
         check_no_overlap(map);
