@@ -1,23 +1,16 @@
 #include "camera/sensors/flat_ois_calibration.h"
 
 #include <math.h>
-#include <string.h>
+
+#include "camera/sensors/record_bytes.h"
 
 namespace flatois {
 namespace {
 
 constexpr int32_t kLimit = 23040;
 
-template <typename T>
-void put(uint8_t* record, uint32_t at, T v) {
-    memcpy(record + at, &v, sizeof v);
-}
-template <typename T>
-T get(const uint8_t* record, uint32_t at) {
-    T v;
-    memcpy(&v, record + at, sizeof v);
-    return v;
-}
+using recbytes::get;
+using recbytes::put;
 uint32_t u16(const uint8_t* n, uint32_t p) { return uint32_t{n[p]} << 8 | n[p + 1]; }
 int32_t s16(const uint8_t* n, uint32_t p) { return static_cast<int16_t>(n[p] << 8 | n[p + 1]); }
 

@@ -12,6 +12,7 @@
 #include "camera/sensors/imx303/image_sensor_imx303.h"
 #include "camera/sensors/imx303/imx303_calibration.h"
 #include "camera/sensors/nvm_fixed_point.h"
+#include "camera/sensors/record_bytes.h"
 #include "framework/environment/environment.h"
 #include "framework/log/logger.h"
 
@@ -22,16 +23,8 @@ namespace {
 constexpr uint32_t kOisBytes = 436, kApsBytes = 1640;
 constexpr uint8_t kUT = 0x0D, kNV = 0x0E;
 
-template <typename T>
-void put(uint8_t* record, uint32_t at, T v) {
-    memcpy(record + at, &v, sizeof v);
-}
-template <typename T>
-T get(const uint8_t* record, uint32_t at) {
-    T v;
-    memcpy(&v, record + at, sizeof v);
-    return v;
-}
+using recbytes::get;
+using recbytes::put;
 
 // The whole field, big endian; 2-byte fields sign-extended.
 uint64_t raw64(const uint8_t* p, uint32_t bytes) {

@@ -10,6 +10,7 @@
 #include "camera/calibration/nvm_m81.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/flat_ois_calibration.h"
+#include "camera/sensors/record_bytes.h"
 #include "camera/sensors/imx343/image_sensor_imx343.h"
 #include "framework/log/logger.h"
 
@@ -18,16 +19,8 @@ namespace {
 constexpr uint32_t kLimit = 23040;
 constexpr const char* kSource = "drivers/SENSOR/IMX343/CImageSensorIMX343";
 
-template <typename T>
-void put(uint8_t* record, uint32_t at, T v) {
-    memcpy(record + at, &v, sizeof v);
-}
-template <typename T>
-T get(const uint8_t* record, uint32_t at) {
-    T v;
-    memcpy(&v, record + at, sizeof v);
-    return v;
-}
+using recbytes::get;
+using recbytes::put;
 
 }  // namespace
 
