@@ -12,6 +12,7 @@
 #include "camera/filters3a/heap_objects.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/roi_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_message.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -1040,6 +1041,20 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     f.stamp = meta.timeStamp;
     f.outWidth = meta.width;
     f.outHeight = meta.height;
+    // The processing window's output and crops, where it has them.
+    if (const CProcWindowService* w = CProcWindowService::instance) {
+        const auto held = [](uint32_t v) { return static_cast<int32_t>(v < 0xFFFF ? v : 0xFFFF); };
+        const auto src = static_cast<uint32_t>(ch);
+        CProcWindowService::sSize size{};
+        CProcWindowService::sRect a{}, b{};
+        if (w->ProcWindowOutputSizeGet(src, 0, &size, meta.frameNumber) == 0 && size.width && size.height)
+            f.outWidth = static_cast<uint32_t>(held(size.width)), f.outHeight = static_cast<uint32_t>(held(size.height));
+        if (w->ProcWindowAbsoluteCropGet(src, 0, &a, meta.frameNumber) == 0 &&
+            w->ProcWindowAbsoluteCropGet(src, 1, &b, meta.frameNumber) == 0) {
+            f.crop[0] = {held(a.x), held(a.y), held(a.width), held(a.height)};
+            f.crop[1] = {held(b.x), held(b.y), held(b.width), held(b.height)};
+        }
+    }
     aefilter::SetFaceData(f, faces, count, &r.faces);
     DetectionsToCore(ch, meta, faces, count);
 }

@@ -19,6 +19,7 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/flow/services/roi_service.h"
+#include "camera/procwin/proc_window_service.h"
 #include "camera/stats/stats_header.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/tests/camera_rig.h"
@@ -553,7 +554,7 @@ TEST(AWBFilter, MainFlashEntrySavesThePreflashState) {
 // outside the picture is not used.
 TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     Camera c;
-    awbfilter::sAWBFaceInput got[4] = {};
+    awbfilter::sAWBFaceInput got[5] = {};
     c.run([&] {
         AWBWires w;
         CROIService roi("ROI", nullptr, 35, 5);
@@ -620,6 +621,17 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
         w.in.Post(w.stat, 4, 80);
         ZIV_scheduler_pause(3000);
         got[3] = awb.Record(0)->faces;
+        // The processing window's output and both crops move the faces.
+        CProcWindowService pw("ProcWin", nullptr, 6);
+        CProcWindowService::sRect rects[CProcWindowService::kRects] = {{10, 20, 900, 400}, {5, 5, 800, 300}};
+        CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{1000, 500}};
+        pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+        const uint64_t newest = 800;
+        memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &newest, 8);
+        ASSERT_EQ(roi.AddROI(1, &n), 0);
+        w.in.Post(w.stat, 5, 80);
+        ZIV_scheduler_pause(3000);
+        got[4] = awb.Record(0)->faces;
         awb.ChannelStop(0, -1);
     });
     EXPECT_EQ(got[0].count, 0u);
@@ -640,6 +652,11 @@ TEST(AWBFilter, EachFrameTakesTheNewestFacesAndBodies) {
     EXPECT_EQ(got[2].stamp, 600u);
     ASSERT_EQ(got[3].count, 1u);
     EXPECT_EQ(got[3].faces[0].roll, 270);
+    ASSERT_EQ(got[4].count, 2u);
+    EXPECT_EQ(got[4].width, 1000u);
+    EXPECT_EQ(got[4].faces[1].x, 500 - 10 - 5);
+    EXPECT_EQ(got[4].faces[1].y, 250 - 20 - 5);
+    EXPECT_EQ(got[4].faces[1].w, 450);
 }
 
 // A fresh scene classification of the frame's camera becomes the core's
@@ -1254,7 +1271,7 @@ TEST(AEFilter, FacesAreCappedAtTen) {
 TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     Camera c;
     std::vector<uint32_t> counts;
-    aefilter::sAEFaceEntry first{}, tenth{};
+    aefilter::sAEFaceEntry first{}, tenth{}, windowed{};
     c.run([&] {
         Rig r;
         r.Frame(aefsm::kFrameNormal);
@@ -1285,6 +1302,14 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
             add(17, 200);
             r.Frame(aefsm::kFrameNormal);
             counts.push_back(d.count);
+            // The processing window's output size and its two crops.
+            CProcWindowService pw("ProcWin", nullptr, 6);
+            CProcWindowService::sRect rects[CProcWindowService::kRects] = {{10, 20, 900, 400}, {5, 5, 800, 300}};
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes] = {{1000, 500}};
+            pw.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            add(12, 300);
+            r.Frame(aefsm::kFrameNormal);
+            windowed = d.faces[0];
         }
         r.Frame(aefsm::kFrameNormal);
         counts.push_back(r.ae.Record(0)->faces.count);
@@ -1301,6 +1326,10 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     EXPECT_EQ(tenth.confidence, 49);
     EXPECT_EQ(tenth.kind, 0);
     EXPECT_EQ(tenth.id, 109u);
+    EXPECT_EQ(windowed.rect.x, 500 - 10 - 5);
+    EXPECT_EQ(windowed.rect.y, 125 - 20 - 5);
+    EXPECT_EQ(windowed.rect.w, 15);  // 1000 / 64
+    EXPECT_EQ(windowed.rect.h, 50);
 }
 
 // The lens's newest sample scales the channel's focal factor by
