@@ -166,8 +166,11 @@ struct ZizazozExtensions : sim::BoardExtension {
                                        taken ? "over CSI-2 port 1" : "refused by CSI-2 port 1"));
     });
     isp.set_fpga_observer([this](const sim::Imx303Sensor::Frame& f, bool carried) {
-      host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s", f.number, f.width, f.height,
-                                       carried ? "over the link" : "not carried: the link is down"));
+      std::string streams;
+      for (const sim::Imx303Sensor::Payload& p : f.streams)
+        streams += sim::host_format(", payload %u in slots %u-%u", p.id, p.start, p.start + p.slots - 1);
+      host.board_line(sim::host_format("IMX303: frame %u, %ux%u, %s%s", f.number, f.width, f.height,
+                                       carried ? "over the link" : "not carried: the link is down", streams.c_str()));
       if (carried) host.link_frame();
     });
     isp.set_k9x_front_observer([this](const sim::Imx614Sensor::Frame& f, bool carried) {

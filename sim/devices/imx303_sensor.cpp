@@ -35,8 +35,24 @@ uint64_t Imx303Sensor::period_ns() const {
 }
 
 void Imx303Sensor::send(uint32_t number) {
-  const Frame f{number, word(0x0178), word(0x017A), word(0x015A) * 1000000000ull / kPixelClockHz};
+  const Frame f{number, word(0x0178), word(0x017A), word(0x015A) * 1000000000ull / kPixelClockHz, streams()};
   if (on_frame_) on_frame_(f);
+}
+
+std::vector<Imx303Sensor::Payload> Imx303Sensor::streams() const {
+  if (!(bridge_read(0x111) & 1) || reg(0x0111) != 1) return {};
+  return payloads_;
+}
+
+// A link carries 64 time slots, slot 0 its header's: an allocation past
+// them, of id 0 or of no slots takes none.
+void Imx303Sensor::allocate(uint8_t slots) {
+  const uint8_t id = bridge_read(0x1C0), start = bridge_read(0x1C1);
+  std::erase_if(payloads_, [id](const Payload& p) { return p.id == id; });
+  if (!id || !slots || !start || start + slots > 64) return;
+  payloads_.push_back({id, start, slots});
+  for (unsigned k = 0; k < slots; ++k) bridge_write(0x2C1 + start + k - 1, id);
+  bridge_write(0x2C0, 1);
 }
 
 uint8_t Imx303Sensor::bridge_read(uint32_t address) const {
@@ -48,6 +64,7 @@ void Imx303Sensor::bridge_write(uint32_t address, uint8_t value) {
     link_->dpcd_write(address & 0xFFFFF, value);
   else
     dpcd_[address] = value;
+  if (address == 0x1C2) allocate(value);
 }
 
 uint8_t Imx303Sensor::dpcd(uint32_t address) const {

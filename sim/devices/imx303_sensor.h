@@ -13,6 +13,11 @@
 // link is up it sends a frame every frame length (0x0156) of line lengths
 // (0x015A) at its 801.6 MHz pixel clock, of the output size at 0x0178 and
 // 0x017A; a software reset (0x0103) clears 0x0100.
+// Multi-stream: each allocation written through the bridge (payload id,
+// start slot, slot count at DPCD 0x1C0-0x1C2, the count last) fills the
+// receiver's payload table (0x2C1 + slot, one id per slot; 0x2C0 bit 0
+// says it was updated). With multi-stream on at DPCD 0x111 and at the
+// part's 0x0111, a frame goes out on every allocated payload.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -32,9 +37,13 @@ class Imx303Sensor : public SmbusRegisterFile16 {
 
   static constexpr uint64_t kPixelClockHz = 801600000;
   static constexpr unsigned kLanes = 2;
+  struct Payload {
+    uint8_t id, start, slots;
+  };
   struct Frame {
     uint32_t number, width, height;
     uint64_t line_ns;
+    std::vector<Payload> streams;  // empty: a single stream
   };
 
   explicit Imx303Sensor(Clock& clock);
@@ -76,8 +85,11 @@ class Imx303Sensor : public SmbusRegisterFile16 {
   void bridge_write(uint32_t address, uint8_t value);
   void send(uint32_t number);
   void stream() { frames_.set(reg(0x0100) == 1 && trained_); }
+  void allocate(uint8_t slots);
+  std::vector<Payload> streams() const;
 
   std::map<uint32_t, uint8_t> dpcd_;
+  std::vector<Payload> payloads_;
   std::vector<uint8_t> nvm_ = std::vector<uint8_t>(4096, 0);
   std::vector<uint8_t> pages_;
   bool stuck_ = false;

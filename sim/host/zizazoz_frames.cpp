@@ -222,30 +222,34 @@ bool ZizazozFrameCheck::exposure(const uint8_t* b, size_t bytes, uint32_t frame,
   return same;
 }
 
-uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t x, uint32_t y) {
-  const uint8_t* g = b + size_t{y} * kStride + x / 4 * 7;
+uint16_t ZizazozFrameCheck::pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y) {
+  const uint8_t* g = b + size_t{y} * stride + x / 4 * 7;
   const uint32_t k = x % 4;
   const uint32_t lows = g[4] | g[5] << 8 | g[6] << 16;
   return static_cast<uint16_t>(g[k] << 6 | ((lows >> (6 * k)) & 0x3F));
 }
 
-bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
-  if (bytes < kRawBytes) {
-    *line = host_format("raw buffer of %zu bytes: smaller than a frame (%u)", bytes, kRawBytes);
+bool ZizazozFrameCheck::raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill,
+                            std::string* line) {
+  const uint32_t stride = stride_of(width);
+  const size_t need = size_t{stride} * height;
+  if (width < 8 || height < 8 || bytes < need) {
+    *line = host_format("raw buffer of %zu bytes: smaller than a %u x %u frame (%zu)", bytes, width, height, need);
     return false;
   }
   bool untouched = true;
-  for (size_t i = 0; i < kRawBytes && untouched; ++i) untouched = b[i] == fill;
+  for (size_t i = 0; i < need && untouched; ++i) untouched = b[i] == fill;
   if (untouched) {
     *line = "raw buffer: not written";
     return true;
   }
   constexpr uint32_t shift = kDmaBits - kBits;
-  const uint32_t frame = pixel(b, 0, 0) >> shift;
-  bool ramp = (pixel(b, 0, 0) & ((1u << shift) - 1)) == 0;
-  const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {639, 0}, {0, 1}, {5, 7}, {320, 240}, {639, 479}};
+  const uint32_t frame = pixel(b, stride, 0, 0) >> shift;
+  bool ramp = (pixel(b, stride, 0, 0) & ((1u << shift) - 1)) == 0;
+  const uint32_t r = width - 1, d = height - 1;
+  const uint32_t probes[][2] = {{1, 0}, {2, 0}, {3, 0}, {r, 0}, {0, 1}, {5, 7}, {width / 2, height / 2}, {r, d}};
   for (const auto& p : probes)
-    ramp = ramp && (scene_ || pixel(b, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
+    ramp = ramp && (scene_ || pixel(b, stride, p[0], p[1]) == (((p[0] + p[1]) & 0x3FF) << shift));
   const bool next = history_ ? raw_frames_.insert(frame).second
                              : last_raw_ < 0 || frame == ((static_cast<uint64_t>(last_raw_) + 1) & 0x3FF);
   if (!history_) raw_frames_.insert(frame);

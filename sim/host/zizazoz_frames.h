@@ -56,7 +56,13 @@ class ZizazozFrameCheck {
   bool host_metadata(const uint8_t* b, size_t bytes, std::string* line);
   // A raw buffer back from the firmware: written with a frame, or not at
   // all (every byte the host's fill).
-  bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line);
+  bool raw(const uint8_t* b, size_t bytes, uint8_t fill, std::string* line) {
+    return raw(b, bytes, kWidth, kHeight, fill, line);
+  }
+  // The same of a frame of another size, its packed lines on the stride
+  // `stride_of` gives.
+  bool raw(const uint8_t* b, size_t bytes, uint32_t width, uint32_t height, uint8_t fill, std::string* line);
+  static constexpr uint32_t stride_of(uint32_t width) { return ((width + 15) / 16 * 28 + 63) / 64 * 64; }
   // The sensor looks at a scene instead of its ramp: a raw frame then
   // carries only its number (first pixel) for the check.
   void set_scene(bool on) { scene_ = on; }
@@ -93,7 +99,8 @@ class ZizazozFrameCheck {
   static bool lens_shading(const uint8_t* b, size_t bytes, std::string* line);
   static constexpr uint32_t kShadingSection = 4, kShadingBytes = 348;
   // The pixel at (x, y) of a packed 14-bit frame.
-  static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y);
+  static uint16_t pixel(const uint8_t* b, uint32_t x, uint32_t y) { return pixel(b, kStride, x, y); }
+  static uint16_t pixel(const uint8_t* b, uint32_t stride, uint32_t x, uint32_t y);
 
   // What the sensor applied to frame `number`.
   void sensor_applied(uint32_t number, uint32_t exposure_us, uint16_t gain) { applied_[number] = {exposure_us, gain}; }

@@ -127,6 +127,11 @@ constexpr uint32_t kKaltroPicturePool = 137, kPicturePoolNumber = 1, kKaltroPict
 constexpr uint32_t kPictureWidth = 640, kPictureHeight = 480, kLumaBytes = kPictureWidth * kPictureHeight,
                    kChromaBytes = kLumaBytes / 2;
 constexpr uint32_t kSensorRateQ8 = 25 * 256;
+// The FPGA board's IMX303 on channel 1: its metadata, picture and raw
+// pools (34 + 0, 1 and 3); configuration 3's raw frames are 2048 x 1152,
+// packed 14-bit as Kaltro's.
+constexpr uint32_t kFpga = 0x100E2, kFpgaMetaPool = 34, kFpgaPicturePool = 35, kFpgaRawPool = 37;
+constexpr uint32_t kFpgaWidth = 2048, kFpgaHeight = 1152;
 // A pool's layout: channel, pool number (u16 at 12), one plane's size and
 // stride at 16 and 20, in a 156-byte message.
 constexpr uint16_t kChPoolConfigSet = 0x0117;
@@ -2277,7 +2282,8 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   if (rear_buffer(l, delivered)) return;
   const uint32_t kind = l.pool % 34;
   const bool meta = kind == 0 || kind == 8 || kind == 28;
-  if (delivered && l.pool == kKaltroPicturePool) {
+  if (fpga_buffer(l, delivered)) return;
+  if (delivered && (l.pool == kKaltroPicturePool || (options_.platform == kFpga && l.pool == kFpgaPicturePool))) {
     // Every plane of a delivered picture was written: none is all the
     // host's fill.
     bool written = l.blocks == 2;
@@ -2342,6 +2348,26 @@ void ZizazozHost::buffer_back(const ZizazozBufferHost::Lent& l, bool delivered) 
   }
   say(line + (ok ? "" : ": WRONG"));
   all_ok_ = all_ok_ && ok;
+}
+
+// The FPGA board's channel 1: each delivered metadata buffer names the
+// frame, each raw buffer must carry the IMX303's ramp of a 2048 x 1152
+// frame (its pictures are checked as Kaltro's). Answers whether `l` was
+// one of those buffers.
+bool ZizazozHost::fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered) {
+  if (options_.platform != kFpga || (l.pool != kFpgaMetaPool && l.pool != kFpgaRawPool)) return false;
+  if (!delivered) return true;
+  std::vector<uint8_t> b(l.bytes);
+  board_.soc().dram().read(l.at, b.data(), b.size());
+  if (l.pool == kFpgaMetaPool) {
+    if (b.size() >= 16) std::memcpy(&last_meta_frame_, b.data() + 12, 4);
+    return true;
+  }
+  std::string line;
+  const bool ok = fpga_frames_.raw(b.data(), b.size(), kFpgaWidth, kFpgaHeight, kUnwrittenFill, &line);
+  say("IMX303 " + line + (ok ? "" : ": WRONG"));
+  all_ok_ = all_ok_ && ok;
+  return true;
 }
 
 // K71x's channel 0: a delivered metadata buffer names the frame, the

@@ -378,9 +378,11 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozAonPeer aon_;
   ZizazozBufferHost buffers_;
   ZizazozFrameCheck frames_;
+  ZizazozFrameCheck fpga_frames_{0};
   ZizazozRearPictureCheck rear_;
   // K71x's rear camera: its metadata and pictures checked as they come.
   bool rear_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
+  bool fpga_buffer(const ZizazozBufferHost::Lent& l, bool delivered);
   ZizazozStillCheck still_;
   ZizazozFrameSets framesets_;
   ZizazozPyramids pyramids_;

@@ -268,6 +268,11 @@ TEST(Imx303Link, AuxRequestsTrainingWithTwoPayloadsAndABridgeThatHangs) {
     EXPECT_EQ(r.chip.dpcd(0x1C2), 5);
     EXPECT_EQ(r.chip.dpcd(0x111), 1);
     EXPECT_EQ(r.chip.reg(0x0511), 2);
+    // The receiver's payload table: slots 1-58 the first stream's, 59-63
+    // the second's.
+    EXPECT_EQ(r.chip.dpcd(0x2C0), 1);
+    for (uint32_t slot : {1u, 58u}) EXPECT_EQ(r.chip.dpcd(0x2C0 + slot), 1) << slot;
+    for (uint32_t slot : {59u, 63u}) EXPECT_EQ(r.chip.dpcd(0x2C0 + slot), 2) << slot;
     EXPECT_TRUE(r.chip.trained());
     EXPECT_EQ(Camera::count("LPDP full link training passed!: 0x02, 0x00, 0x4D"), 1u);
     EXPECT_EQ(stuck, -1);  // bounded, where the wait had no end
