@@ -344,9 +344,13 @@ TEST(FdDcnProc, PropertiesWriteTheControlBlock) {
         EXPECT_EQ(cb.singleFrameMode, 1);
         EXPECT_EQ(cb.fakeBox, 0x30308080u);
         EXPECT_EQ(cb.bypass, 0);
+        EXPECT_FALSE(cb.disableFov);
         rig.property(0x18B0, 0x80);
         EXPECT_EQ(cb.bypass, 1);
         EXPECT_EQ(cb.fakeBox, 0u);
+        rig.property(0x18B0, 0x10);  // the field of view off, the rest cleared
+        EXPECT_TRUE(cb.disableFov);
+        EXPECT_EQ(cb.bypass, 0);
         rig.property(0x1802, 0);
         EXPECT_EQ(cb.outputDisconnected, 1);
         rig.property(0x180C, 2);
