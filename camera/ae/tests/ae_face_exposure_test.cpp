@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "camera/ae/ae_detection_standin.h"
@@ -99,6 +100,44 @@ TEST(FaceExposure, IntegerSquareRoot) {
     for (const auto& c : cases) EXPECT_EQ(sqrti(c.x), c.r) << c.x;
 }
 
+// Resampling between grids: block means with rounding, blocks cut by the
+// factor's remainder left out, replication upward, mixed directions refused.
+TEST(FaceExposure, MapResampling) {
+    uint32_t src[16 * 12], dst[16 * 12];
+    for (uint32_t i = 0; i < 16 * 12; ++i) src[i] = i * 7 % 23;
+    std::fill(std::begin(dst), std::end(dst), 0xDEADu);
+    ASSERT_EQ(downscaleMap(src, {16, 16, 12}, dst, {8, 8, 6}), 0);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t* b = src + 2 * y * 16 + 2 * x;
+            EXPECT_EQ(dst[y * 8 + x], (b[0] + b[1] + b[16] + b[17] + 2) / 4) << x << "," << y;
+        }
+    // 15 columns to 4: blocks of 3, the last three columns unread.
+    uint16_t s15[15], d4[5] = {0, 0, 0, 0, 0xBEEF};
+    for (uint16_t i = 0; i < 15; ++i) s15[i] = i < 12 ? static_cast<uint16_t>(10 * i) : 60000;
+    ASSERT_EQ(downscaleMap(s15, {15, 15, 1}, d4, {4, 4, 1}), 0);
+    EXPECT_EQ(d4[0], 10u);  // (0 + 10 + 20 + 1) / 3
+    EXPECT_EQ(d4[3], 100u);
+    EXPECT_EQ(d4[4], 0xBEEFu);  // past the destination's width
+    EXPECT_EQ(downscaleMap(src, {16, 8, 6}, dst, {16, 9, 6}), -1);
+    EXPECT_EQ(downscaleMap(src, {16, 8, 6}, dst, {16, 8, 7}), -1);
+    // Up: each element fills a 2 x 2 block; one way up, the other down: -1.
+    uint32_t small[8 * 6];
+    for (uint32_t i = 0; i < 8 * 6; ++i) small[i] = 100 + i;
+    ASSERT_EQ(rescaleMap(small, {8, 8, 6}, dst, {16, 16, 12}), 0);
+    for (uint32_t y = 0; y < 12; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(dst[y * 16 + x], small[y / 2 * 8 + x / 2]) << x << "," << y;
+    EXPECT_EQ(rescaleMap(src, {16, 16, 6}, dst, {8, 8, 12}), -1);
+    // Down through the same entry, and equal sizes copy with each stride.
+    uint32_t down[8 * 6] = {};
+    ASSERT_EQ(rescaleMap(dst, {16, 16, 12}, down, {8, 8, 6}), 0);
+    EXPECT_TRUE(std::equal(std::begin(down), std::end(down), std::begin(small)));
+    uint16_t a16[4 * 2] = {1, 2, 3, 9, 4, 5, 6, 9}, b16[3 * 2] = {};
+    ASSERT_EQ(rescaleMap(a16, {4, 3, 2}, b16, {3, 3, 2}), 0);
+    EXPECT_EQ(b16[3], 4u);
+    EXPECT_EQ(b16[5], 6u);
+}
+
 TEST(FaceExposure, TrimmedSceneKey) {
     uint32_t h[256] = {};
     for (uint32_t i = 40; i < 200; ++i) h[i] = 50 + i;
@@ -111,17 +150,21 @@ TEST(FaceExposure, HighlightBoostWeighsBrightTilesAndKeepsThem) {
     struct Case {
         bool boost;
         int16_t brightOutliers;
+        uint32_t brightWeight;
         float average;
     } cases[] = {
-        {false, 0, (100 * 1 + 1024 * 1) / 2.0f},
-        {true, 0, (100 * 1 + 1024 * 2) / 3.0f},    // weight 1 x 2.5, truncated to 2
-        {true, 512, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
-        {false, 512, 100},                          // the bright half trimmed
+        {false, 0, 1, (100 * 1 + 1024 * 1) / 2.0f},
+        {true, 0, 1, (100 * 1 + 1024 * 2) / 3.0f},    // weight 1 x 2.5, truncated to 2
+        {true, 0, 2, (100 * 1 + 1024 * 5) / 6.0f},    // 2 x 2.5
+        {true, 512, 1, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
+        {true, 900, 2, (100 * 1 + 1024 * 5) / 6.0f},
+        {false, 512, 1, 100},                          // the bright half trimmed
     };
     for (const Case& c : cases) {
         ExposureRig r;
         for (uint32_t i = 0; i < 256; ++i) r.w16[i] = 0;
-        r.w16[0] = r.w16[1] = 1;
+        r.w16[0] = 1;
+        r.w16[1] = c.brightWeight;
         r.luma16[0] = 100;
         r.luma16[1] = 1024;
         r.boost = c.boost;
@@ -366,6 +409,37 @@ TEST(FaceExposure, ResetTakesTheWeightAtOnce) {
     r.run();
     EXPECT_EQ(r.st.faceSceneWeight, r.rep.weightAfterStep4);
     EXPECT_GT(r.st.faceSceneWeight, 0u);
+}
+
+// Each of the three weight corrections' denominators at 0 is logged and
+// taken as 1: the outputs stay defined.
+TEST(FaceExposure, ZeroDenominatorsAreLoggedAndTakenAsOne) {
+    struct Case {
+        uint32_t scene, face;
+        int16_t sceneTarget, faceTarget;
+        const char* line;
+    } cases[] = {
+        // A dark face: 120 - 80 / 20 x 120 - 20 + 80 = 0.
+        {120, 20, 420, 20, "expectedSceneAve(-60) - faceTarget(20) + minFaceAve(80)=0"},
+        // A burnt background: 480 - 400 - 120 + 40 x 400 / 400 = 0.
+        {400, 40, 480, 120, "maxSceneAve(400) - faceTarget(120) + faceAveWhenSceneReachMax(40)=0"},
+        // A bright face: 600 - 240 / 200 x 100 - 720 + 240 = 0.
+        {100, 200, 600, 720, "expectedSceneAve(480) - faceTarget(720) + maxFaceAve(240)=0"},
+    };
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            ExposureRig r(k.scene);
+            r.p.defSceneTgt = k.sceneTarget;
+            r.p.faceTarget = k.faceTarget;
+            r.face(1, 10, 8, 5, 5, k.face);
+            const size_t before = Camera::count(k.line);
+            r.run();
+            EXPECT_EQ(Camera::count(k.line), before + 1) << k.line;
+            EXPECT_GE(r.avg, 1u);
+            EXPECT_LE(r.rep.weightAfterStep4, 1024u);
+        }
+    });
 }
 
 TEST(FaceExposure, WithoutFacesTheBlendDecays) {
