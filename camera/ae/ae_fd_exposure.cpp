@@ -232,15 +232,21 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
           static_cast<int>(nFaces), static_cast<int>(nObj), static_cast<int>(node.orientation));
         if (a.bodyDebug) {
             a.bodyDebug->w[55] = node.zerxID;
-            if (node.selected < sDetectionNode::kObjects)
-                a.bodyDebug->w[18] =
-                    static_cast<uint32_t>(static_cast<int32_t>(node.objects[node.selected].value * 1024));
+            if (node.selected < sDetectionNode::kObjects) {
+                // The detector's value may be anything: saturated (NaN as 0) into the word.
+                const float v = node.objects[node.selected].value * 1024;
+                const int32_t q = v >= 2147483520.0f   ? INT32_MAX
+                                  : v > -2147483648.0f ? static_cast<int32_t>(v)
+                                  : v < 0              ? INT32_MIN
+                                                       : 0;
+                a.bodyDebug->w[18] = static_cast<uint32_t>(q);
+            }
         }
         trk->setExpoChange(eitCh, scCh, hYCh);
         trk->bodyDebug = a.bodyDebug;
         trk->Process(a.channel, node.timestamp, node.zerxID, a.luma32, a.weights32, a.size32, node.faces,
-                     static_cast<int>(nFaces), node.objects, static_cast<int>(nObj), a.cameraControlROI, a.flashCapture,
-                     a.flashWeights);
+                     static_cast<int>(nFaces), node.objects, static_cast<int>(nObj), a.cameraControlROI, a.flashWeights,
+                     a.flashCapture);
         int rawAvg = 0, rawArea = 0;
         if (trk->getFaceAverageAndWeight(&faceAvgF, &area, &ramping, &rawAvg, &rawArea) == 0) {
             const double eit = a.EIT ? static_cast<double>(a.EIT) : 1.0;
