@@ -126,6 +126,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         steps = 0x10;
     }
     nf.faceAverage = nf.faceWeight = 0;
+    publishFDAEMaps(a);
 
     // Step 1: the weighted scene average, outliers trimmed.
     const uint32_t cols = a.size16.width > 16 ? 16 : a.size16.width;
@@ -608,6 +609,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.bodyDebug->w[34] = static_cast<uint32_t>(RoundHalfAway(faceAverage));
         a.bodyDebug->w[35] = static_cast<uint32_t>(w);
     }
+    publishFDAEHistories(a.channel, faceAverage, a.EIT, blend, nf);
     if (report) {
         *report = {sAf, faceAverage, ramping, expoCh, static_cast<uint32_t>(sT), static_cast<uint32_t>(fw),
                    static_cast<uint32_t>(w), static_cast<uint32_t>(blend), steps, keyScale, iir, low, centre, high, hYCh,

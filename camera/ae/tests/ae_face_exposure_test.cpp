@@ -13,6 +13,7 @@
 #include "camera/ae/ae_detection_standin.h"
 #include "camera/ae/ae_fd_exposure.h"
 #include "camera/ae/tests/ae_fixture.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 #include "ae_motion_vectors.inc"
@@ -480,6 +481,91 @@ TEST(FaceExposure, ConfirmedAfterTwentyFourDetections) {
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), FD_STATUS_INIT);
     EXPECT_NE(std::find(states.begin(), states.end(), FD_STATUS_FADING), states.end());
+}
+
+const sOverlayMapSlot* MapSlot(const COverlayService& o, uint32_t ch, const char* name) {
+    for (const sOverlayMapSlot& m : o.Record(ch)->maps)
+        if (m.data && m.name && strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+}
+const sOverlayLutSlot* LutSlot(const COverlayService& o, uint32_t ch, const char* name) {
+    for (const sOverlayLutSlot& l : o.Record(ch)->luts)
+        if (l.data && l.name && strcmp(l.name, name) == 0) return &l;
+    return nullptr;
+}
+
+// The debug overlay's face maps and histories: only under their flags, the
+// histories one sample a frame, the tracker's maps showing its face tiles;
+// the core's maps are unregistered with the core.
+TEST(FaceExposure, DebugOverlayMapsAndHistories) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        ExposureRig r(120);
+        r.face(1, 10, 8, 5, 5, 60);
+        r.run();
+        EXPECT_EQ(o.Record(kChannel)->slotCount, 0u);  // no flag, nothing shown
+        o.setOverlayFlags(eDebugOverlay_flagFDAETracking);
+        r.run();
+        EXPECT_EQ(MapSlot(o, kChannel, "Weights"), nullptr);
+        const sOverlayMapSlot* faces = MapSlot(o, kChannel, "facesTiles");
+        ASSERT_NE(faces, nullptr);
+        EXPECT_EQ(faces->stride, 32);
+        EXPECT_EQ(faces->rows, 24);
+        const auto* tiles = static_cast<const uint16_t*>(faces->data);
+        EXPECT_EQ(tiles[8 * 32 + 10], 60u);
+        EXPECT_EQ(tiles[12 * 32 + 14], 60u);
+        EXPECT_EQ(tiles[0], 0u);
+        EXPECT_EQ(tiles[8 * 32 + 15], 0u);
+        const sOverlayMapSlot* cat = MapSlot(o, kChannel, "FD.cat");
+        ASSERT_NE(cat, nullptr);
+        EXPECT_EQ(cat->stride, 33);
+        EXPECT_EQ(cat->type, eDebugOverlay_genS8);
+        EXPECT_EQ(static_cast<const char*>(cat->data)[8 * 33 + 10], 'f');
+        ASSERT_NE(MapSlot(o, kChannel, "FD.aeTiles"), nullptr);
+        EXPECT_EQ(MapSlot(o, kChannel, "FD.aeTiles")->data, r.luma32);
+        ASSERT_NE(MapSlot(o, kChannel, "FD.wght"), nullptr);
+
+        o.setOverlayFlags(eDebugOverlay_flagFDAE);
+        std::vector<uint32_t> blends;
+        for (int i = 0; i < 3; ++i) {
+            r.run();
+            blends.push_back(r.rep.blend);
+        }
+        const sOverlayMapSlot* w = MapSlot(o, kChannel, "Weights");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->data, r.w16);
+        EXPECT_EQ(w->mode, eDebugOverlay_mapGreyThenColour);
+        ASSERT_NE(MapSlot(o, kChannel, "Matrix"), nullptr);
+        EXPECT_EQ(MapSlot(o, kChannel, "Matrix")->data, r.luma16);
+        const sOverlayLutSlot* avg = LutSlot(o, kChannel, "faceAvg");
+        const sOverlayLutSlot* weight = LutSlot(o, kChannel, "faceWeight");
+        const sOverlayLutSlot* ev = LutSlot(o, kChannel, "faceEV");
+        ASSERT_TRUE(avg && weight && ev && LutSlot(o, kChannel, "nF.faceAvg") && LutSlot(o, kChannel, "nF.faceWeight"));
+        EXPECT_EQ(avg->cursor, 2);
+        EXPECT_EQ(avg->length, 60);
+        EXPECT_EQ(avg->mode, eDebugOverlay_lutHistory);
+        const auto* wv = static_cast<const int16_t*>(weight->data);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(wv[i], static_cast<int16_t>(blends[i])) << i;
+        EXPECT_EQ(static_cast<const int16_t*>(avg->data)[2], static_cast<int16_t>(r.rep.faceAverage));
+        const double want = 100 * log2(static_cast<double>(r.rep.faceAverage) / (1000000 / 1.02e8));
+        EXPECT_NEAR(static_cast<const int16_t*>(ev->data)[2], want, 1.0);
+        // A core registers its own maps and takes them back when it goes.
+        {
+            AEFrame f;
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.Initialize();
+            sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+            ae.SetFDMeteringParams(&p);
+            ae.SetMeteringMode(1);
+            ae.SetStats(&f.in, &f.st);
+            ae.EstimateCurrentBrightness();
+            ASSERT_NE(MapSlot(o, 0, "Weights"), nullptr);
+            EXPECT_EQ(MapSlot(o, 0, "Weights")->data, &ae.tileWeights[0][0]);
+        }
+        EXPECT_EQ(MapSlot(o, 0, "Weights"), nullptr);
+        EXPECT_EQ(MapSlot(o, 0, "Matrix"), nullptr);
+    });
 }
 
 uint64_t Bits(float a, float b) {
