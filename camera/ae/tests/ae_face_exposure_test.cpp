@@ -38,7 +38,9 @@ struct ExposureRig {
     sNonFilterParameters nf{};
     sFDExposureReport rep{};
     uint32_t avg = 0, tgt = 0, frame = 0;
-    bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false;
+    bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false,
+         flashCapture = false;  // flashWeights sets both flash arguments, flashCapture the first alone
+    s3AMapSize size32{32, 32, 24};
     uint8_t previewMaster = 0, statsMaster = 0;
     int32_t prevKey = 0;
     float ltm = 0, multiplier = 1.0f;
@@ -66,11 +68,12 @@ struct ExposureRig {
         a.size16 = {16, 16, 16};
         a.luma32 = luma32;
         a.weights32 = w32;
-        a.size32 = {32, 32, 24};
+        a.size32 = size32;
         a.histogram = hist;
         a.node = useNode ? &node : nullptr;
         a.bracketing = bracketing;
-        a.flashWeights = a.flashCapture = flashWeights;
+        a.flashWeights = flashWeights;
+        a.flashCapture = flashWeights || flashCapture;
         a.previewMaster = previewMaster;
         a.statsMaster = statsMaster;
         a.EIT = 1000000;
@@ -268,6 +271,29 @@ TEST(FaceExposure, DarkFaceRaisesItsWeight) {
     ASSERT_GT(r.rep.blend, 0u);
     EXPECT_NEAR(r.ltm, std::min(static_cast<float>(r.avg) * tgt2 / (avg2 * static_cast<float>(r.tgt)), 4.0f), 1e-4);
     EXPECT_GT(r.ltm, 1.0f);
+}
+
+// The flash weights' flag keeps the tracker from correcting a face by its
+// dark core; a flash capture alone does not.
+TEST(FaceExposure, FlashWeightsLeaveTheDarkCoreUncorrected) {
+    struct Case {
+        bool capture, weights, corrected;
+    } cases[] = {{false, false, true}, {true, false, true}, {true, true, false}};
+    for (const Case& k : cases) {
+        ExposureRig r(120);
+        r.size32 = {32, 31, 24};  // the inner measurement needs at most 31 columns
+        r.face(1, 10, 8, 5, 5, 100);
+        for (uint32_t y = 9; y < 12; ++y)
+            for (uint32_t x = 11; x < 14; ++x) r.luma32[y * 32 + x] = 40;
+        r.flashCapture = k.capture;
+        r.flashWeights = k.weights;
+        r.run();
+        const float plain = (16 * 100 + 9 * 40) / 25.0f;
+        if (k.corrected)
+            EXPECT_LT(r.rep.faceAverage, plain - 5) << k.capture << k.weights;
+        else
+            EXPECT_NEAR(r.rep.faceAverage, plain, 1.5f) << k.capture << k.weights;  // the box a little off the 31 columns
+    }
 }
 
 TEST(FaceExposure, SmallFacesKeepTheirMeasuredWeight) {
