@@ -41,6 +41,7 @@ struct ExposureRig {
     bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false,
          flashCapture = false;  // flashWeights sets both flash arguments, flashCapture the first alone
     s3AMapSize size32{32, 32, 24};
+    uint64_t eit = 1000000;
     uint8_t previewMaster = 0, statsMaster = 0;
     int32_t prevKey = 0;
     float ltm = 0, multiplier = 1.0f;
@@ -76,7 +77,7 @@ struct ExposureRig {
         a.flashCapture = flashWeights || flashCapture;
         a.previewMaster = previewMaster;
         a.statsMaster = statsMaster;
-        a.EIT = 1000000;
+        a.EIT = eit;
         a.reset = reset;
         a.state = &st;
         a.params = &p;
@@ -576,6 +577,15 @@ TEST(FaceExposure, DebugOverlayMapsAndHistories) {
         EXPECT_EQ(static_cast<const int16_t*>(avg->data)[2], static_cast<int16_t>(r.rep.faceAverage));
         const double want = 100 * log2(static_cast<double>(r.rep.faceAverage) / (1000000 / 1.02e8));
         EXPECT_NEAR(static_cast<const int16_t*>(ev->data)[2], want, 1.0);
+        uint32_t luts = 0;
+        for (const sOverlayLutSlot& l : o.Record(kChannel)->luts) luts += l.data != nullptr;
+        EXPECT_EQ(luts, 5u);
+        for (const sOverlayLutSlot& l : o.Record(kChannel + 1)->luts) EXPECT_EQ(l.data, nullptr);
+        // Without an exposure product the face has no EV.
+        r.eit = 0;
+        r.run();
+        EXPECT_EQ(static_cast<const int16_t*>(ev->data)[3], 0);
+        EXPECT_GT(static_cast<const int16_t*>(avg->data)[3], 0);
         // A core registers its own maps and takes them back when it goes.
         {
             AEFrame f;
