@@ -66,7 +66,7 @@ struct SlaveUpdateParams {
 class CAEAFE : public CObject {
 public:
     CAEAFE(const char* name, CObject* parent, uint8_t channel);
-    ~CAEAFE() override = default;
+    ~CAEAFE() override;
     void Info() const override;
 
     virtual void Initialize();

@@ -126,6 +126,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         steps = 0x10;
     }
     nf.faceAverage = nf.faceWeight = 0;
+    publishFDAEMaps(a);
 
     // Step 1: the weighted scene average, outliers trimmed.
     const uint32_t cols = a.size16.width > 16 ? 16 : a.size16.width;
@@ -232,15 +233,21 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
           static_cast<int>(nFaces), static_cast<int>(nObj), static_cast<int>(node.orientation));
         if (a.bodyDebug) {
             a.bodyDebug->w[55] = node.zerxID;
-            if (node.selected < sDetectionNode::kObjects)
-                a.bodyDebug->w[18] =
-                    static_cast<uint32_t>(static_cast<int32_t>(node.objects[node.selected].value * 1024));
+            if (node.selected < sDetectionNode::kObjects) {
+                // The detector's value may be anything: saturated (NaN as 0) into the word.
+                const float v = node.objects[node.selected].value * 1024;
+                const int32_t q = v >= 2147483520.0f   ? INT32_MAX
+                                  : v > -2147483648.0f ? static_cast<int32_t>(v)
+                                  : v < 0              ? INT32_MIN
+                                                       : 0;
+                a.bodyDebug->w[18] = static_cast<uint32_t>(q);
+            }
         }
         trk->setExpoChange(eitCh, scCh, hYCh);
         trk->bodyDebug = a.bodyDebug;
         trk->Process(a.channel, node.timestamp, node.zerxID, a.luma32, a.weights32, a.size32, node.faces,
-                     static_cast<int>(nFaces), node.objects, static_cast<int>(nObj), a.cameraControlROI, a.flashCapture,
-                     a.flashWeights);
+                     static_cast<int>(nFaces), node.objects, static_cast<int>(nObj), a.cameraControlROI, a.flashWeights,
+                     a.flashCapture);
         int rawAvg = 0, rawArea = 0;
         if (trk->getFaceAverageAndWeight(&faceAvgF, &area, &ramping, &rawAvg, &rawArea) == 0) {
             const double eit = a.EIT ? static_cast<double>(a.EIT) : 1.0;
@@ -602,6 +609,7 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
         a.bodyDebug->w[34] = static_cast<uint32_t>(RoundHalfAway(faceAverage));
         a.bodyDebug->w[35] = static_cast<uint32_t>(w);
     }
+    publishFDAEHistories(a.channel, faceAverage, a.EIT, blend, nf);
     if (report) {
         *report = {sAf, faceAverage, ramping, expoCh, static_cast<uint32_t>(sT), static_cast<uint32_t>(fw),
                    static_cast<uint32_t>(w), static_cast<uint32_t>(blend), steps, keyScale, iir, low, centre, high, hYCh,

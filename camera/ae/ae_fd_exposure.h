@@ -117,6 +117,11 @@ void computeExposureParameters(const sFDExposureArgs& a, sFDExposureReport* repo
 int32_t computeTrimmedSceneKeyScale(const uint32_t* histogram, uint32_t bins, uint32_t countThreshold, uint32_t lux);
 uint32_t sqrti(uint32_t x);
 void setZERXv2DebugFlags(uint32_t channel, uint32_t flags);
+// The debug overlay's scene maps (at entry) and the face histories (at the
+// end of each call) while its face flag is set; channels 0 to 4.
+void publishFDAEMaps(const sFDExposureArgs& a);
+void publishFDAEHistories(uint32_t channel, float faceAverage, uint64_t EIT, int32_t blend,
+                          const sNonFilterParameters& nf);
 
 // The motion estimate: map holds `n` 16-bit elements per tile, tiles in rows
 // of 32, element 3 the luma; a flat grid reports no motion.

@@ -5,9 +5,20 @@
 #include <string.h>
 
 #include "camera/ae/ae_core.h"
+#include "camera/overlay/overlay_service.h"
 #include "framework/log/logger.h"
 
 namespace aecore {
+
+// Face metering shows the core's maps on the debug overlay: none may stay
+// registered once they are gone.
+CAEAFE::~CAEAFE() {
+    if (COverlayService* o = COverlayService::instance) {
+        o->Unregister(&lowResLuma[0][0]);
+        o->Unregister(&tileWeights[0][0]);
+        o->Unregister(fullResLuma);
+    }
+}
 
 uint32_t CAEAFE::LuxSceneTarget(uint32_t L) const {
     const sLuxTargetCurve& c = luxTargetCurve;

@@ -189,6 +189,7 @@ int CZERXAETracking::Process(int ch, uint64_t timestamp, uint32_t frame, const u
     computeDeepShadow(numFaces, stats, map);
     endStep();
     if (Flags() & 2) print();
+    publishDebugMaps(stats);
     return 0;
 }
 

@@ -102,6 +102,8 @@ public:
                                            const _sWindowtem& window, uint32_t category, bool frontal, bool core);
     int correctFaceAverageFromCore(ts_object_average* m) const;
     void computeDeepShadow(int numFaces, const uint32_t* stats, const s3AMapSize& map);
+    // The tile maps on the debug overlay while its face flags are set.
+    void publishDebugMaps(const uint32_t* stats);
 
     // Association, merging and lifetime.
     int updateFace(uint32_t id, const _sROIItem* face, ts_object_average m);
@@ -142,6 +144,7 @@ public:
     sBTRect cameraControlROI{};
     char catMap[kMaxGrid][kMaxGrid + 1] = {};
     uint16_t weightMap[kMaxGrid * kMaxGrid] = {};
+    uint16_t facesTiles[kMaxGrid * kMaxGrid] = {};  // the overlay's: the face tiles' values
     uint8_t inStep = 0;
     int32_t iteration = -1;
     uint32_t frameNbr = 0xFFFFFFFF, frameDurationMs = 1;

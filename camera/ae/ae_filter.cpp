@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "camera/ae/ae_detection_node.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/trace_point.h"
@@ -1022,9 +1023,10 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
     aefilter::sCAERec& r = *mRecs[ch];
     aefilter::sFaceNode faces[aefilter::sAEFaceData::kNodeFaces] = {};
     uint32_t count = 0;
-    if (roi && mNode &&
-        roi->GetROIInfoNode(mNode, static_cast<int32_t>(ch), static_cast<int32_t>(meta.frameNumber), -1, meta.crop[0],
-                            meta.crop[1], meta.crop[2], meta.crop[3]) == 0) {
+    const bool got = roi && mNode &&
+                     roi->GetROIInfoNode(mNode, static_cast<int32_t>(ch), static_cast<int32_t>(meta.frameNumber), -1,
+                                         meta.crop[0], meta.crop[1], meta.crop[2], meta.crop[3]) == 0;
+    if (got) {
         memcpy(&count, mNode->bytes + _sROIInfoNode::kList1CountAt, sizeof count);
         const uint32_t n = count < _sROIInfoNode::kList1Max ? count : _sROIInfoNode::kList1Max;
         for (uint32_t i = 0; i < n; ++i) {
@@ -1056,14 +1058,14 @@ void CAECorvane::ProcessFDInput(uint64_t ch, const sMetaData& meta) {
         }
     }
     aefilter::SetFaceData(f, faces, count, &r.faces);
-    DetectionsToCore(ch, meta, faces, count);
+    DetectionsToCore(ch, meta, got ? mNode : nullptr);
 }
 
 // The core's faces and bodies: the stand-in's script where one is laid for
-// the channel, else the service's faces (no identities: the tracker gives
-// them its own). The frame's time in microseconds from the ISP ticks.
-void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefilter::sFaceNode* faces,
-                                  uint32_t count) {
+// the channel, else the service's node (the detection filter's faces and
+// bodies with its identities). The frame's time in microseconds from the
+// ISP ticks.
+void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sROIInfoNode* node) {
     CAEChannel* c = Channel(ch);
     if (!c || !mDetections) return;
     const auto ticks = static_cast<uint32_t>(meta.timeStamp);
@@ -1073,14 +1075,18 @@ void CAECorvane::DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefi
     // A frame without faces is still a node: the tracker ages what it holds.
     if (!mStandIn || !mStandIn->Frame(static_cast<uint32_t>(ch), meta.frameNumber, mMicros[ch], &n)) {
         n = {};
+        n.selected = 0xFFFFFFFF;
+        if (node) {
+            const aefilter::sNodeTaken t = aefilter::ReadDetections(*node, &n);
+            if (t.extraFaces || t.extraObjects || t.badBoxes)
+                CLogger::Print("%s: ch %u frame %u: %u faces and %u objects past the node's tables, %u bad boxes, "
+                               "left out\n",
+                               Name(), static_cast<unsigned>(ch), static_cast<unsigned>(meta.frameNumber),
+                               static_cast<unsigned>(t.extraFaces), static_cast<unsigned>(t.extraObjects),
+                               static_cast<unsigned>(t.badBoxes));
+        }
         n.timestamp = mMicros[ch];
         n.zerxID = meta.frameNumber;
-        n.selected = 0xFFFFFFFF;
-        const uint32_t taken = count <= aefilter::sAEFaceData::kNodeFaces ? count : 0;
-        n.faceCount = taken < aecore::sDetectionNode::kFaces ? taken : aecore::sDetectionNode::kFaces;
-        for (uint32_t i = 0; faces && i < n.faceCount; ++i)
-            n.faces[i] = {0, {faces[i].x, faces[i].y, faces[i].w, faces[i].h}, faces[i].confidence, 0,
-                          static_cast<uint8_t>(faces[i].kind != 0), 0, 0};
     }
     CAEAFE::sCIspFDProcDescr d{};
     CAEAFE::sCIspFDProcFaceDescr rects[aecore::sDetectionNode::kFaces] = {};

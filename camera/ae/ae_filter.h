@@ -357,7 +357,7 @@ private:
     aecore::sDetectionNode* mDetections = nullptr;
     uint32_t mLastTicks[kChannels] = {};
     uint64_t mMicros[kChannels] = {};
-    void DetectionsToCore(uint64_t ch, const sMetaData& meta, const aefilter::sFaceNode* faces, uint32_t count);
+    void DetectionsToCore(uint64_t ch, const sMetaData& meta, const _sROIInfoNode* node);
     aefilter::sCAERec* mRecs[kChannels] = {};
     uint32_t mPosted[kChannels] = {};
     uint32_t mDropped[kChannels] = {};

@@ -5,7 +5,9 @@
 # the face target (140) as the exposure blends face and scene, and the
 # sensor's exposure x gain ends above mode 0's, which meters the scene
 # alone (the same script without the mode). Once the face is gone its
-# prediction fades out over 400 ms: LOST, FADING, then INIT.
+# prediction fades out over 400 ms: LOST, FADING, then INIT. With a body
+# scripted about the face (which stays), the lost face is dragged along
+# with it and is still tracked 1.2 s later (it would live 5000 ms).
 cmake_policy(SET CMP0057 NEW)
 set(scene 10:6500:p0.375,0.3,0.25,0.3,0.3)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene ${scene}
@@ -68,7 +70,8 @@ foreach(s IN LISTS states)
     endif()
   endif()
 endforeach()
-if(lost STREQUAL "" OR fading STREQUAL "" OR init STREQUAL "" OR lost GREATER 85)
+# 40 ms frames: last seen at 69, gone once more than 400 ms have passed.
+if(lost STREQUAL "" OR fading STREQUAL "" OR init STREQUAL "" OR lost LESS 79 OR lost GREATER 81)
   message(FATAL_ERROR "the lost face went LOST at '${lost}', FADING at '${fading}', INIT at '${init}': ${states}")
 endif()
 
@@ -83,4 +86,17 @@ endforeach()
 math(EXPR floor "${p_out0} * 105 / 100")
 if(p_out LESS floor)
   message(FATAL_ERROR "mode 1's exposure x gain ${p_out} is not above mode 0's ${p_out0}")
+endif()
+
+# The same face with a body about it that stays: the face outlives 400 ms.
+string(REPLACE "@faces 70\n" "@faces 70\n@bodies 5 0.3 0.25 0.4 0.75 9\n" script_body "${script}")
+set(body ${CMAKE_CURRENT_BINARY_DIR}/requests_ae_faces_body.txt)
+file(WRITE ${body} "${script_body}")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 6000000 --platform 0x100E3 --scene ${scene} --requests ${body}
+                OUTPUT_VARIABLE outb RESULT_VARIABLE rcb)
+if(NOT rcb EQUAL 0 OR outb MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} (with a body) exited with ${rcb} or a wrong answer:\n${outb}")
+endif()
+if(NOT outb MATCHES "FlowAE00Dev04: face DETECTED frame 100 faces 1 bodies 1:")
+  message(FATAL_ERROR "the face lost with its body in view was not kept at frame 100:\n${outb}")
 endif()

@@ -7,11 +7,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "camera/ae/ae_detection_standin.h"
 #include "camera/ae/ae_fd_exposure.h"
 #include "camera/ae/tests/ae_fixture.h"
+#include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
 
 #include "ae_motion_vectors.inc"
@@ -36,7 +38,10 @@ struct ExposureRig {
     sNonFilterParameters nf{};
     sFDExposureReport rep{};
     uint32_t avg = 0, tgt = 0, frame = 0;
-    bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false;
+    bool first = true, reset = false, useNode = true, boost = false, bracketing = false, flashWeights = false,
+         flashCapture = false;  // flashWeights sets both flash arguments, flashCapture the first alone
+    s3AMapSize size32{32, 32, 24};
+    uint64_t eit = 1000000;
     uint8_t previewMaster = 0, statsMaster = 0;
     int32_t prevKey = 0;
     float ltm = 0, multiplier = 1.0f;
@@ -64,14 +69,15 @@ struct ExposureRig {
         a.size16 = {16, 16, 16};
         a.luma32 = luma32;
         a.weights32 = w32;
-        a.size32 = {32, 32, 24};
+        a.size32 = size32;
         a.histogram = hist;
         a.node = useNode ? &node : nullptr;
         a.bracketing = bracketing;
-        a.flashWeights = a.flashCapture = flashWeights;
+        a.flashWeights = flashWeights;
+        a.flashCapture = flashWeights || flashCapture;
         a.previewMaster = previewMaster;
         a.statsMaster = statsMaster;
-        a.EIT = 1000000;
+        a.EIT = eit;
         a.reset = reset;
         a.state = &st;
         a.params = &p;
@@ -99,6 +105,44 @@ TEST(FaceExposure, IntegerSquareRoot) {
     for (const auto& c : cases) EXPECT_EQ(sqrti(c.x), c.r) << c.x;
 }
 
+// Resampling between grids: block means with rounding, blocks cut by the
+// factor's remainder left out, replication upward, mixed directions refused.
+TEST(FaceExposure, MapResampling) {
+    uint32_t src[16 * 12], dst[16 * 12];
+    for (uint32_t i = 0; i < 16 * 12; ++i) src[i] = i * 7 % 23;
+    std::fill(std::begin(dst), std::end(dst), 0xDEADu);
+    ASSERT_EQ(downscaleMap(src, {16, 16, 12}, dst, {8, 8, 6}), 0);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint32_t* b = src + 2 * y * 16 + 2 * x;
+            EXPECT_EQ(dst[y * 8 + x], (b[0] + b[1] + b[16] + b[17] + 2) / 4) << x << "," << y;
+        }
+    // 15 columns to 4: blocks of 3, the last three columns unread.
+    uint16_t s15[15], d4[5] = {0, 0, 0, 0, 0xBEEF};
+    for (uint16_t i = 0; i < 15; ++i) s15[i] = i < 12 ? static_cast<uint16_t>(10 * i) : 60000;
+    ASSERT_EQ(downscaleMap(s15, {15, 15, 1}, d4, {4, 4, 1}), 0);
+    EXPECT_EQ(d4[0], 10u);  // (0 + 10 + 20 + 1) / 3
+    EXPECT_EQ(d4[3], 100u);
+    EXPECT_EQ(d4[4], 0xBEEFu);  // past the destination's width
+    EXPECT_EQ(downscaleMap(src, {16, 8, 6}, dst, {16, 9, 6}), -1);
+    EXPECT_EQ(downscaleMap(src, {16, 8, 6}, dst, {16, 8, 7}), -1);
+    // Up: each element fills a 2 x 2 block; one way up, the other down: -1.
+    uint32_t small[8 * 6];
+    for (uint32_t i = 0; i < 8 * 6; ++i) small[i] = 100 + i;
+    ASSERT_EQ(rescaleMap(small, {8, 8, 6}, dst, {16, 16, 12}), 0);
+    for (uint32_t y = 0; y < 12; ++y)
+        for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(dst[y * 16 + x], small[y / 2 * 8 + x / 2]) << x << "," << y;
+    EXPECT_EQ(rescaleMap(src, {16, 16, 6}, dst, {8, 8, 12}), -1);
+    // Down through the same entry, and equal sizes copy with each stride.
+    uint32_t down[8 * 6] = {};
+    ASSERT_EQ(rescaleMap(dst, {16, 16, 12}, down, {8, 8, 6}), 0);
+    EXPECT_TRUE(std::equal(std::begin(down), std::end(down), std::begin(small)));
+    uint16_t a16[4 * 2] = {1, 2, 3, 9, 4, 5, 6, 9}, b16[3 * 2] = {};
+    ASSERT_EQ(rescaleMap(a16, {4, 3, 2}, b16, {3, 3, 2}), 0);
+    EXPECT_EQ(b16[3], 4u);
+    EXPECT_EQ(b16[5], 6u);
+}
+
 TEST(FaceExposure, TrimmedSceneKey) {
     uint32_t h[256] = {};
     for (uint32_t i = 40; i < 200; ++i) h[i] = 50 + i;
@@ -111,17 +155,21 @@ TEST(FaceExposure, HighlightBoostWeighsBrightTilesAndKeepsThem) {
     struct Case {
         bool boost;
         int16_t brightOutliers;
+        uint32_t brightWeight;
         float average;
     } cases[] = {
-        {false, 0, (100 * 1 + 1024 * 1) / 2.0f},
-        {true, 0, (100 * 1 + 1024 * 2) / 3.0f},    // weight 1 x 2.5, truncated to 2
-        {true, 512, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
-        {false, 512, 100},                          // the bright half trimmed
+        {false, 0, 1, (100 * 1 + 1024 * 1) / 2.0f},
+        {true, 0, 1, (100 * 1 + 1024 * 2) / 3.0f},    // weight 1 x 2.5, truncated to 2
+        {true, 0, 2, (100 * 1 + 1024 * 5) / 6.0f},    // 2 x 2.5
+        {true, 512, 1, (100 * 1 + 1024 * 2) / 3.0f},  // never trimmed with the boost
+        {true, 900, 2, (100 * 1 + 1024 * 5) / 6.0f},
+        {false, 512, 1, 100},                          // the bright half trimmed
     };
     for (const Case& c : cases) {
         ExposureRig r;
         for (uint32_t i = 0; i < 256; ++i) r.w16[i] = 0;
-        r.w16[0] = r.w16[1] = 1;
+        r.w16[0] = 1;
+        r.w16[1] = c.brightWeight;
         r.luma16[0] = 100;
         r.luma16[1] = 1024;
         r.boost = c.boost;
@@ -224,6 +272,29 @@ TEST(FaceExposure, DarkFaceRaisesItsWeight) {
     ASSERT_GT(r.rep.blend, 0u);
     EXPECT_NEAR(r.ltm, std::min(static_cast<float>(r.avg) * tgt2 / (avg2 * static_cast<float>(r.tgt)), 4.0f), 1e-4);
     EXPECT_GT(r.ltm, 1.0f);
+}
+
+// The flash weights' flag keeps the tracker from correcting a face by its
+// dark core; a flash capture alone does not.
+TEST(FaceExposure, FlashWeightsLeaveTheDarkCoreUncorrected) {
+    struct Case {
+        bool capture, weights, corrected;
+    } cases[] = {{false, false, true}, {true, false, true}, {true, true, false}};
+    for (const Case& k : cases) {
+        ExposureRig r(120);
+        r.size32 = {32, 31, 24};  // the inner measurement needs at most 31 columns
+        r.face(1, 10, 8, 5, 5, 100);
+        for (uint32_t y = 9; y < 12; ++y)
+            for (uint32_t x = 11; x < 14; ++x) r.luma32[y * 32 + x] = 40;
+        r.flashCapture = k.capture;
+        r.flashWeights = k.weights;
+        r.run();
+        const float plain = (16 * 100 + 9 * 40) / 25.0f;
+        if (k.corrected)
+            EXPECT_LT(r.rep.faceAverage, plain - 5) << k.capture << k.weights;
+        else
+            EXPECT_NEAR(r.rep.faceAverage, plain, 1.5f) << k.capture << k.weights;  // the box a little off the 31 columns
+    }
 }
 
 TEST(FaceExposure, SmallFacesKeepTheirMeasuredWeight) {
@@ -368,6 +439,37 @@ TEST(FaceExposure, ResetTakesTheWeightAtOnce) {
     EXPECT_GT(r.st.faceSceneWeight, 0u);
 }
 
+// Each of the three weight corrections' denominators at 0 is logged and
+// taken as 1: the outputs stay defined.
+TEST(FaceExposure, ZeroDenominatorsAreLoggedAndTakenAsOne) {
+    struct Case {
+        uint32_t scene, face;
+        int16_t sceneTarget, faceTarget;
+        const char* line;
+    } cases[] = {
+        // A dark face: 120 - 80 / 20 x 120 - 20 + 80 = 0.
+        {120, 20, 420, 20, "expectedSceneAve(-60) - faceTarget(20) + minFaceAve(80)=0"},
+        // A burnt background: 480 - 400 - 120 + 40 x 400 / 400 = 0.
+        {400, 40, 480, 120, "maxSceneAve(400) - faceTarget(120) + faceAveWhenSceneReachMax(40)=0"},
+        // A bright face: 600 - 240 / 200 x 100 - 720 + 240 = 0.
+        {100, 200, 600, 720, "expectedSceneAve(480) - faceTarget(720) + maxFaceAve(240)=0"},
+    };
+    Camera c;
+    c.run([&] {
+        for (const Case& k : cases) {
+            ExposureRig r(k.scene);
+            r.p.defSceneTgt = k.sceneTarget;
+            r.p.faceTarget = k.faceTarget;
+            r.face(1, 10, 8, 5, 5, k.face);
+            const size_t before = Camera::count(k.line);
+            r.run();
+            EXPECT_EQ(Camera::count(k.line), before + 1) << k.line;
+            EXPECT_GE(r.avg, 1u);
+            EXPECT_LE(r.rep.weightAfterStep4, 1024u);
+        }
+    });
+}
+
 TEST(FaceExposure, WithoutFacesTheBlendDecays) {
     ExposureRig r(120);
     r.useNode = false;
@@ -406,6 +508,100 @@ TEST(FaceExposure, ConfirmedAfterTwentyFourDetections) {
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), FD_STATUS_INIT);
     EXPECT_NE(std::find(states.begin(), states.end(), FD_STATUS_FADING), states.end());
+}
+
+const sOverlayMapSlot* MapSlot(const COverlayService& o, uint32_t ch, const char* name) {
+    for (const sOverlayMapSlot& m : o.Record(ch)->maps)
+        if (m.data && m.name && strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+}
+const sOverlayLutSlot* LutSlot(const COverlayService& o, uint32_t ch, const char* name) {
+    for (const sOverlayLutSlot& l : o.Record(ch)->luts)
+        if (l.data && l.name && strcmp(l.name, name) == 0) return &l;
+    return nullptr;
+}
+
+// The debug overlay's face maps and histories: only under their flags, the
+// histories one sample a frame, the tracker's maps showing its face tiles;
+// the core's maps are unregistered with the core.
+TEST(FaceExposure, DebugOverlayMapsAndHistories) {
+    Camera c;
+    c.run([&] {
+        COverlayService o;
+        ExposureRig r(120);
+        r.face(1, 10, 8, 5, 5, 60);
+        r.run();
+        EXPECT_EQ(o.Record(kChannel)->slotCount, 0u);  // no flag, nothing shown
+        o.setOverlayFlags(eDebugOverlay_flagFDAETracking);
+        r.run();
+        EXPECT_EQ(MapSlot(o, kChannel, "Weights"), nullptr);
+        const sOverlayMapSlot* faces = MapSlot(o, kChannel, "facesTiles");
+        ASSERT_NE(faces, nullptr);
+        EXPECT_EQ(faces->stride, 32);
+        EXPECT_EQ(faces->rows, 24);
+        const auto* tiles = static_cast<const uint16_t*>(faces->data);
+        EXPECT_EQ(tiles[8 * 32 + 10], 60u);
+        EXPECT_EQ(tiles[12 * 32 + 14], 60u);
+        EXPECT_EQ(tiles[0], 0u);
+        EXPECT_EQ(tiles[8 * 32 + 15], 0u);
+        const sOverlayMapSlot* cat = MapSlot(o, kChannel, "FD.cat");
+        ASSERT_NE(cat, nullptr);
+        EXPECT_EQ(cat->stride, 33);
+        EXPECT_EQ(cat->type, eDebugOverlay_genS8);
+        EXPECT_EQ(static_cast<const char*>(cat->data)[8 * 33 + 10], 'f');
+        ASSERT_NE(MapSlot(o, kChannel, "FD.aeTiles"), nullptr);
+        EXPECT_EQ(MapSlot(o, kChannel, "FD.aeTiles")->data, r.luma32);
+        ASSERT_NE(MapSlot(o, kChannel, "FD.wght"), nullptr);
+
+        o.setOverlayFlags(eDebugOverlay_flagFDAE);
+        std::vector<uint32_t> blends;
+        for (int i = 0; i < 3; ++i) {
+            r.run();
+            blends.push_back(r.rep.blend);
+        }
+        const sOverlayMapSlot* w = MapSlot(o, kChannel, "Weights");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->data, r.w16);
+        EXPECT_EQ(w->mode, eDebugOverlay_mapGreyThenColour);
+        ASSERT_NE(MapSlot(o, kChannel, "Matrix"), nullptr);
+        EXPECT_EQ(MapSlot(o, kChannel, "Matrix")->data, r.luma16);
+        const sOverlayLutSlot* avg = LutSlot(o, kChannel, "faceAvg");
+        const sOverlayLutSlot* weight = LutSlot(o, kChannel, "faceWeight");
+        const sOverlayLutSlot* ev = LutSlot(o, kChannel, "faceEV");
+        ASSERT_TRUE(avg && weight && ev && LutSlot(o, kChannel, "nF.faceAvg") && LutSlot(o, kChannel, "nF.faceWeight"));
+        EXPECT_EQ(avg->cursor, 2);
+        EXPECT_EQ(avg->length, 60);
+        EXPECT_EQ(avg->mode, eDebugOverlay_lutHistory);
+        const auto* wv = static_cast<const int16_t*>(weight->data);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(wv[i], static_cast<int16_t>(blends[i])) << i;
+        EXPECT_EQ(static_cast<const int16_t*>(avg->data)[2], static_cast<int16_t>(r.rep.faceAverage));
+        const double want = 100 * log2(static_cast<double>(r.rep.faceAverage) / (1000000 / 1.02e8));
+        EXPECT_NEAR(static_cast<const int16_t*>(ev->data)[2], want, 1.0);
+        uint32_t luts = 0;
+        for (const sOverlayLutSlot& l : o.Record(kChannel)->luts) luts += l.data != nullptr;
+        EXPECT_EQ(luts, 5u);
+        for (const sOverlayLutSlot& l : o.Record(kChannel + 1)->luts) EXPECT_EQ(l.data, nullptr);
+        // Without an exposure product the face has no EV.
+        r.eit = 0;
+        r.run();
+        EXPECT_EQ(static_cast<const int16_t*>(ev->data)[3], 0);
+        EXPECT_GT(static_cast<const int16_t*>(avg->data)[3], 0);
+        // A core registers its own maps and takes them back when it goes.
+        {
+            AEFrame f;
+            CAEAFE ae("AEDev00", nullptr, 0);
+            ae.Initialize();
+            sCAEFDExposureParameters p{0, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+            ae.SetFDMeteringParams(&p);
+            ae.SetMeteringMode(1);
+            ae.SetStats(&f.in, &f.st);
+            ae.EstimateCurrentBrightness();
+            ASSERT_NE(MapSlot(o, 0, "Weights"), nullptr);
+            EXPECT_EQ(MapSlot(o, 0, "Weights")->data, &ae.tileWeights[0][0]);
+        }
+        EXPECT_EQ(MapSlot(o, 0, "Weights"), nullptr);
+        EXPECT_EQ(MapSlot(o, 0, "Matrix"), nullptr);
+    });
 }
 
 uint64_t Bits(float a, float b) {

@@ -3,7 +3,9 @@
 // table's association, capacity and lifetimes, the prediction and the
 // display node.
 #include <gtest/gtest.h>
+#include <math.h>
 
+#include <random>
 #include <vector>
 
 #include "camera/ae/ae_fd_tracker.h"
@@ -368,6 +370,54 @@ TEST(FacePrediction, DisplayNodeHoldsThirtyTwoItems) {
     r.t.displayNode = {};
     EXPECT_EQ(r.t.sendObjectsOnROIService(), 0);
     EXPECT_EQ(r.t.displayNode.count, 0);
+}
+
+// Seeded frames of anything the detection node lets through (boxes about
+// the picture, identities from a small set so that faces come and go, up
+// to 16 faces and 10 objects of any category, the camera-control region
+// anywhere): the table never outgrows itself and the outputs stay finite.
+TEST(FaceTracker, SeededDetectionsKeepTheTableSound) {
+    std::mt19937 rng(124);
+    const auto unit = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (const auto& [cols, rows] : {std::pair<uint32_t, uint32_t>{32, 24}, {16, 16}, {31, 32}, {1, 1}}) {
+        TrackerRig r(cols, rows, 0);
+        for (uint32_t& v : r.stats) v = pick(1024);
+        for (uint16_t& w : r.weights) w = static_cast<uint16_t>(pick(512));
+        for (int frame = 0; frame < 300; ++frame) {
+            std::vector<_sROIItem> faces(pick(17));
+            std::vector<_sROIItemObject> objects(pick(11));
+            for (auto& f : faces)
+                f = {pick(48), {unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)}, 900, unit(-180, 180),
+                     static_cast<uint8_t>(pick(2)), 0, static_cast<uint8_t>(pick(4) == 0)};
+            for (auto& o : objects) {
+                const _sWindowtem w{unit(-1, 2), unit(-1, 2), unit(-1, 2), unit(-1, 2)};
+                o = {pick(24), pick(4), w, w, 0, 0};
+            }
+            r.frame = pick(8) ? r.frame : r.frame - 1;  // now and then the same statistics frame
+            r.t.setExpoChange(unit(0, 2), unit(0, 2), unit(-1, 3));
+            ++r.frame;
+            r.us += pick(4) ? 33000 : pick(2000000);
+            const sBTRect roi{pick(cols + 2), pick(rows + 2), pick(cols + 2), pick(rows + 2)};
+            ASSERT_EQ(r.t.Process(0, r.us, r.frame, r.stats.data(), r.weights.data(), {cols, cols, rows},
+                                  faces.data(), static_cast<int>(faces.size()), objects.data(),
+                                  static_cast<int>(objects.size()), roi, pick(2) == 0, pick(2) == 0),
+                      0);
+            float avg = 0, ramping = 0;
+            int weight = 0, rawAvg = 0, rawWeight = 0;
+            ASSERT_EQ(r.t.getFaceAverageAndWeight(&avg, &weight, &ramping, &rawAvg, &rawWeight), 0);
+            ASSERT_TRUE(isfinite(avg) && isfinite(ramping)) << frame;
+            ASSERT_GE(weight, 0);
+            ASSERT_GE(ramping, 0.0f);
+            ASSERT_LE(ramping, 1.0f + 1e-5f);
+            int f = 0, b = 0;
+            ASSERT_LE(r.t.getFaceAndBodyCounts(&f, &b), static_cast<int>(CZERXAETracking::kObjects));
+            for (const auto& e : r.t.objects) {
+                const bool sound = !e.objectId || (isfinite(e.lastPred.average) && isfinite(e.lastPred.surface));
+                ASSERT_TRUE(sound) << frame;
+            }
+        }
+    }
 }
 
 }  // namespace

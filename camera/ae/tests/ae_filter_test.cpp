@@ -1332,6 +1332,75 @@ TEST(AEFilter, EachFrameTakesTheNewestFacesOfItsChannel) {
     EXPECT_EQ(windowed.rect.h, 50);
 }
 
+// The detection filter's node (faces and bodies with its identities, as it
+// lays them in the region-of-interest service) reaches the core's face
+// metering: its tracker follows the identities and pairs the face with its
+// body. Boxes that are not about the picture and entries past the core's
+// tables are left out with a line.
+TEST(AEFilter, TheDetectionNodeFeedsFaceMetering) {
+    Camera c;
+    aecore::ts_ZERXAE_TrackedObject face{}, body{};
+    uint32_t trackedFaces = 0, tracked = 0;
+    c.run([&] {
+        Rig r;
+        aecore::CAEAFE& core = r.ae.Channel(0)->core;
+        const aecore::sCAEFDExposureParameters p{120, 0, 0, 0, 4096, 0, 0, 140, 1024, 102, 512, 922};
+        core.SetFDMeteringParams(&p);
+        core.SetMeteringMode(1);
+        CROIService roi("ROI", nullptr, 35, 5);
+        const auto put = [](uint8_t* at, const float (&v)[4]) { memcpy(at, v, sizeof v); };
+        for (uint32_t k = 0; k < 4; ++k) {
+            _sROIInfoNode n{};
+            const uint64_t stamp = 100 + k;
+            memcpy(n.bytes + _sROIInfoNode::kTimestampAt, &stamp, 8);
+            const uint32_t faces = 20, objects = 12;  // beyond the core's 16 and 10
+            memcpy(n.bytes + _sROIInfoNode::kList1CountAt, &faces, 4);
+            memcpy(n.bytes + _sROIInfoNode::kList2CountAt, &objects, 4);
+            for (uint32_t i = 0; i < _sROIInfoNode::kList1Max; ++i) {
+                uint8_t* e = n.bytes + _sROIInfoNode::kList1At + _sROIInfoNode::kList1Bytes * i;
+                // The others apart from each other and the body, along the top.
+                const float x = i == 1 ? NAN : 0.06f * static_cast<float>(i);
+                put(e, {i ? x : 0.4f, i ? 0.02f : 0.3f, i ? 0.02f : 0.05f, i ? 0.02f : 0.05f});
+                const uint32_t id = 42 + i;
+                memcpy(e + 72, &id, 4);
+                e[76] = i == 0;  // only the first is frontal
+            }
+            for (uint32_t i = 0; i < _sROIInfoNode::kList2Max; ++i) {
+                uint8_t* o = n.bytes + _sROIInfoNode::kList2At + _sROIInfoNode::kList2Bytes * i;
+                const uint32_t id = 7 + i, category = i == 0 ? 1 : 3;
+                memcpy(o, &id, 4);
+                memcpy(o + 4, &category, 4);
+                put(o + 8, {0.35f, 0.25f, i == 2 ? 1e30f : 0.3f, 0.7f});
+            }
+            ASSERT_EQ(roi.AddROI(1, &n), 0);
+            r.Frame(aefsm::kFrameNormal);
+        }
+        EXPECT_TRUE(core.fdMetered);
+        aecore::CZERXAETracking* t = aecore::getZERXTrackerForChannel(0);
+        ASSERT_NE(t, nullptr);
+        for (const auto& e : t->objects) {
+            if (!e.objectId) continue;
+            ++tracked;
+            trackedFaces += e.type == 0;
+            if (e.objectId == 42) face = e;
+            if (e.objectId == 7) body = e;
+        }
+        int fb = 0, bb = 0;
+        EXPECT_EQ(t->getFaceAndBodyCounts(&fb, &bb), static_cast<int>(tracked));
+        EXPECT_EQ(bb, 1);
+    });
+    EXPECT_EQ(face.objectId, 42u);
+    EXPECT_EQ(face.type, 0u);
+    EXPECT_EQ(face.assId, 7u);
+    EXPECT_EQ(body.objectId, 7u);
+    EXPECT_EQ(body.type, 1u);
+    EXPECT_EQ(body.assId, 42u);
+    EXPECT_GT(face.last.surface, 0.0f);
+    EXPECT_EQ(trackedFaces, 15u);  // 16 faces read, the NaN one left out
+    EXPECT_EQ(tracked, 16u);       // and the one body: the other objects are not bodies
+    EXPECT_GE(Camera::count("4 faces and 2 objects past the node's tables, 2 bad boxes, left out"), 4u);
+}
+
 // The lens's newest sample scales the channel's focal factor by
 // (pfl / efl)^2 within 0.9 to 1.25; a ratio outside it, a length not
 // positive or no sample keep the first factor.
