@@ -96,6 +96,7 @@ void CLensCtrlDrv::OisInitParameter() {
     memset(mDisturbanceEst, 0, sizeof mDisturbanceEst);
     memset(mOisTarget, 0, sizeof mOisTarget);
     memset(mOisMeasured, 0, sizeof mOisMeasured);
+    memset(mOisSag, 0, sizeof mOisSag);
     memset(mActiveOffset, 0, sizeof mActiveOffset);
     memset(mDisturbanceFilter, 0, sizeof mDisturbanceFilter);
     mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
@@ -365,6 +366,7 @@ void CLensCtrlDrv::OisStop() {
     }
     if (mOisIlState == kIlOpen) mOisIlState = kIlStopped;
     else if (mOisIlState == kIlSettling || mOisIlState == kIlClosed) mOisIlState = kIlStoppedWanted;
+    if (mOisModel) mOisModel->ResetController();
 }
 
 void CLensCtrlDrv::OisInnerLoopCheckSettle() {
@@ -397,11 +399,12 @@ void CLensCtrlDrv::OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t
 
 // One bus event: the measured position; in mode 0 the disturbance alone,
 // in the other running modes (but while the inner loop settles) the
-// target within the end stops to the actuator.
+// control model's drive toward the target within the end stops (an
+// actuator that runs its own position loop is given the target itself).
 void CLensCtrlDrv::OisStep() {
     if (!mOis) return;
     int32_t x = 0, y = 0;
-    mOis->OisGetLastPositionWoFudge(&x, &y);
+    mOis->OisGetPositionNoRead(&x, &y);
     mOisMeasured[0] = x, mOisMeasured[1] = y;
     if (mOisMode == 4) return;
     if (mOisMode == 0) {
@@ -409,8 +412,6 @@ void CLensCtrlDrv::OisStep() {
         return;
     }
     if (mOisIlState == kIlSettling) return;
-    mOisMeasured[0] = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
-    mOisMeasured[1] = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
     const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
     int32_t xMax, xMin, yMax, yMin;
     OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
@@ -419,16 +420,30 @@ void CLensCtrlDrv::OisStep() {
     // The oscillation watch widens the end-stop corrections it is given.
     if (mEsDetectionOn && mOisModel) {
         sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};
-        mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1], mOisMeasured[0] - tx,
-                               mOisMeasured[1] - ty, mOisMeasured[0], mOisMeasured[1], mEndStopCorrOn ? &buf : nullptr);
+        mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1],
+                               OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
+                               OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y,
+                               mEndStopCorrOn ? &buf : nullptr);
         if (mEndStopCorrOn) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
     }
+    mOisMeasured[0] = x = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
+    mOisMeasured[1] = y = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
     ++mOisSteps;
-    mOis->OisMoveToPosition(OisSaturate(static_cast<double>(clampTo(tx, xMin, xMax)) + mOisInDist[0]),
-                            OisSaturate(static_cast<double>(clampTo(ty, yMin, yMax)) + mOisInDist[1]));
+    const int32_t ct[2] = {clampTo(tx, xMin, xMax), clampTo(ty, yMin, yMax)};
+    int32_t cmd[2] = {ct[0], ct[1]};
+    if (mOisModel && !mOisModel->QueryOnChipControllerEnabled())
+        mOisModel->Step(OisSaturate(static_cast<double>(ct[0]) - mOisSag[0]),
+                        OisSaturate(static_cast<double>(ct[1]) - mOisSag[1]), x, y, &cmd[0], &cmd[1]);
+    cmd[0] = OisSaturate(static_cast<double>(cmd[0]) + mOisInDist[0]);
+    cmd[1] = OisSaturate(static_cast<double>(cmd[1]) + mOisInDist[1]);
+    // What the actuator applied of the command; a refused move (an
+    // actuator without its calibration) is no saturation to correct.
+    int32_t a[2] = {cmd[0], cmd[1]};
+    if (mOis->OisMoveToPosition(cmd[0], cmd[1]) == 0) mOis->OisGetLastDriveValue(&a[0], &a[1]);
+    for (int i = 0; i < 2; ++i) mOisSag[i] = OisSaturate(trunc((static_cast<double>(cmd[i]) - a[i]) * 0.9));
     int32_t ax = 0, ay = 0;
     mOis->OisGetLastPostionFromCurrent(&ax, &ay);
-    OisUpdateExternalDisturbanceEst(mOisMeasured[0], mOisMeasured[1], ax, ay);
+    OisUpdateExternalDisturbanceEst(x, y, ax, ay);
     // Modes 7 and 2 follow the disturbance (7 kept off the end stops).
     if (mOisMode == 7) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
@@ -436,5 +451,5 @@ void CLensCtrlDrv::OisStep() {
     } else if (mOisMode == 2 && !mOisPositionHeld) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
     }
-    if (mSettle.active && OisSettlingEstimator(mOisMeasured[0], mOisMeasured[1])) ++mSettle.measurements;
+    if (mSettle.active && OisSettlingEstimator(x, y)) ++mSettle.measurements;
 }

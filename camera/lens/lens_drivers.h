@@ -254,6 +254,8 @@ public:
     // Q8 µm: the actuator's effective focal length, or the module's.
     int32_t OisFocalLength() const;
     const int32_t* OisTarget() const { return mOisTarget; }
+    const int32_t* OisMeasured() const { return mOisMeasured; }
+    const int32_t* OisSag() const { return mOisSag; }
     const int32_t* OisGravityOffset() const { return mGravityOffset; }
     const int32_t* OisActiveOffset() const { return mActiveOffset; }
     void OisGravityOffsetSet(int32_t x, int32_t y) { mGravityOffset[0] = x, mGravityOffset[1] = y; }
@@ -643,6 +645,9 @@ private:
     bool mTestLimitOn = false, mTestTargetLimitOn = false, mSimGyroBiasOn = false, mOisCalRejected = false;
     int32_t mTestLimit = 0, mTestTargetLimit = 0;
     int32_t mOisTarget[2] = {}, mOisMeasured[2] = {}, mGravityOffset[2] = {}, mActiveTarget[2] = {};
+    // The drive-saturation correction: 0.9 of what the actuator did not
+    // apply of the last command, taken off the next target.
+    int32_t mOisSag[2] = {};
     int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
     int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
     double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]

@@ -82,6 +82,9 @@ public:
     const COisControllerLoad* LoadX() const { return mLoadX; }
     const COisControllerLoad* LoadY() const { return mLoadY; }
     uint32_t SelectedControllerVer() const { return mControllerVer; }
+    // Ids 26-29: the actuator runs the position loop itself and is given
+    // the target, not a drive from here.
+    bool QueryOnChipControllerEnabled() const { return mControllerVer >= 26 && mControllerVer < kIds; }
     void ResetController();
     void SetMode(uint32_t mode);
     void Step(int32_t tx, int32_t ty, int32_t mx, int32_t my, int32_t* dx, int32_t* dy);

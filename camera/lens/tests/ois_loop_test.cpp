@@ -154,6 +154,7 @@ struct Ois : OisQuiet {
     uint32_t OisInnerLoopEnable(bool) override { return 0; }
     uint32_t OisInnerLoopClose() override { return 0; }
     void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override { *x = at.x, *y = at.y; }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return *x = at.x, *y = at.y, 0; }
     uint32_t OisCalibrationDataSet(const void*) override { return ++calibrations, 0; }
     std::vector<sLCOISPosition> moves;
     sLCOISPosition at = {};
@@ -687,6 +688,89 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     EXPECT_EQ(measurements, 1u);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(settleInside, 15);
+}
+
+// An actuator whose lens follows the drive it is given with a lag of
+// about 10 ms (0.9 of the last position and 0.1 of the drive per bus
+// event), the drive applied up to `limit` on each axis.
+struct LagOis : OisQuiet {
+    LagOis() : OisQuiet("LagOis") {}
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override {
+        const int32_t d[2] = {x, y};
+        for (int i = 0; i < 2; ++i) {
+            applied[i] = d[i] > limit ? limit : d[i] < -limit ? -limit : d[i];
+            pos[i] = 0.9 * pos[i] + 0.1 * applied[i];
+        }
+        moves.push_back({x, y});
+        return 0;
+    }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override {
+        return *x = static_cast<int32_t>(pos[0]), *y = static_cast<int32_t>(pos[1]), 0;
+    }
+    uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override { return *x = applied[0], *y = applied[1], 0; }
+    double pos[2] = {};
+    int32_t applied[2] = {}, limit = INT32_MAX;
+    std::vector<sLCOISPosition> moves;
+};
+
+// The bus event closes the loop through the control model: a placeholder
+// controller drives a lagging lens onto a held target within 0.5 %, its
+// first drive is not the target; an actuator that runs its own loop (an
+// on-chip id) is given the target itself; one that applies less than the
+// command leaves 0.9 of the shortfall as the correction taken off the
+// next target, and the output disturbance is added to what is measured.
+// Each axis keeps its own controller state (a shared one would settle
+// the sum of both errors, not each).
+TEST(OisLoop, ModelDrivesTheLensOntoTheTarget) {
+    struct Result {
+        double pos[2];
+        sLCOISPosition first, last;
+        int32_t sag[2], measured[2];
+    };
+    const auto run = [&](uint32_t id, int32_t limit, int32_t outX, int events) {
+        Result r{};
+        Camera c;
+        c.run([&] {
+            LagOis ois;
+            ois.limit = limit;
+            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+            drv.OisSelectController(id);
+            drv.OisModeSet(6, false);
+            drv.OisPositionSet(5000, -3000);
+            drv.OisOutputDisturbanceSet(outX, 0);
+            for (int n = 0; n < events; ++n) drv.I2CEventApsOis(nullptr, 0);
+            r.pos[0] = ois.pos[0], r.pos[1] = ois.pos[1];
+            r.first = ois.moves.front(), r.last = ois.moves.back();
+            r.sag[0] = drv.OisSag()[0], r.sag[1] = drv.OisSag()[1];
+            r.measured[0] = drv.OisMeasured()[0], r.measured[1] = drv.OisMeasured()[1];
+        });
+        return r;
+    };
+    for (uint32_t id : {1u, 5u, 7u}) {
+        const Result r = run(id, INT32_MAX, 0, 3000);
+        EXPECT_NEAR(r.pos[0], 5000, 25) << id;
+        EXPECT_NEAR(r.pos[1], -3000, 15) << id;
+        EXPECT_NE(r.first.x, 5000) << id;
+        EXPECT_EQ(r.sag[0], 0) << id;
+    }
+    const Result onChip = run(26, INT32_MAX, 0, 5);
+    EXPECT_EQ(onChip.first.x, 5000);
+    EXPECT_EQ(onChip.last.y, -3000);
+    // Applied at most 2000: the command past it leaves 0.9 of the rest.
+    const Result sat = run(26, 2000, 0, 1);
+    EXPECT_EQ(sat.sag[0], static_cast<int32_t>((5000 - 2000) * 0.9));
+    EXPECT_EQ(sat.sag[1], static_cast<int32_t>((-3000 + 2000) * 0.9));
+    // Through the model the drive winds up past what is applied; the
+    // correction follows the last command's shortfall.
+    const Result wound = run(1, 2000, 0, 200);
+    EXPECT_GT(wound.last.x, 2000);
+    EXPECT_EQ(wound.sag[0], static_cast<int32_t>((wound.last.x - 2000) * 0.9));
+    EXPECT_NEAR(wound.pos[0], 2000, 1);
+    // The output disturbance is seen as position: the loop settles the
+    // measured position (lens + 1000) on the target.
+    const Result out = run(1, INT32_MAX, 1000, 3000);
+    EXPECT_NEAR(out.pos[0], 4000, 25);
+    EXPECT_NEAR(out.measured[0], 5000, 25);
 }
 
 }  // namespace
