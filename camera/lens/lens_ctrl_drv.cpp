@@ -242,11 +242,15 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (ApsCapable()) mFocus->ApsGetRawSensorMeasurement(&w, &e, nullptr, false);
     if ((ApsCapable() || (mFocus && mFocus->GcolAvailable())) && ApsRuns(mApsMode))
         RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
-    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
     OisStep();
+    // The chip's packet carries the step's stabiliser target too: it goes
+    // out after the step when the chip runs either loop.
+    const bool oisOnChip = mOisModel && mOisModel->QueryOnChipControllerEnabled();
+    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
+    else if (oisOnChip) mOis->MakeOnChipControllerGainUpdate();
     OisLogAppend();
     OisStatsAccumulate();
 }

@@ -138,6 +138,9 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
         return;
     }
     if (mode == 3) OisPositionSet(0, 0);
+    // An actuator that runs the position loop itself closes it while the
+    // stabiliser runs.
+    if (mOis && mOisModel && mOisModel->QueryOnChipControllerEnabled()) mOis->SetOISRunMode(mode == 0 || mode == 4 ? 0 : 1);
     if (mode == mOisMode) return;
     if (mOisModel) mOisModel->SetMode(mode), mOisModel->ResetEsDetection();
     if (mOis) {

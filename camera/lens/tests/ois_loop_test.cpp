@@ -14,6 +14,7 @@
 #include "camera/lens/lens_drivers.h"
 #include "camera/lens/ois_controller_load.h"
 #include "camera/lens/ois_model.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
@@ -771,6 +772,79 @@ TEST(OisLoop, ModelDrivesTheLensOntoTheTarget) {
     const Result out = run(1, INT32_MAX, 1000, 3000);
     EXPECT_NEAR(out.pos[0], 4000, 25);
     EXPECT_NEAR(out.measured[0], 5000, 25);
+}
+
+// The CS40L60's own stabiliser loop in the simulated chip, driven by the
+// lens-control driver over the bus: a record naming an on-chip controller
+// closes the chip's loop in video; the camera shakes about y (0.5° at
+// 2 Hz, samples at 200 Hz) and the chip's lens shift follows the target
+// the driver derives from each sample, within the chip's lag; the driver
+// measures that shift from the read packet.
+TEST(OisLoop, ChipStabiliserFollowsTheShake) {
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    double worst = 0, peakTarget = 0, peakShift = 0, worstMeasured = 0;
+    bool closed = true;
+    uint16_t modeWord = 0;
+    c.run(
+        [&] {
+            Cs40l60Supply supply;
+            CSMBusController* smb = Camera::bus(1);
+            CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+            ASSERT_TRUE(cs);
+            cs->PowerOn();
+            sOisCalData rec;
+            CApsCalibrationFixture().GetOISCalData(&rec);
+            rec.controllerVersion = 26;
+            sApsCalData lens{};
+            CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+            {
+                struct : OisSensor {
+                    using OisSensor::OisSensor;
+                    uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
+                    sApsCalData aps;
+                } sensor(rec);
+                sensor.aps = lens;
+                _ziv_semaphore event;
+                ZIV_semaphore_init(&event);
+                CLensCtrlDrv drv("LensDrv0", nullptr, cs, cs, &sensor, nullptr,
+                                 {reinterpret_cast<volatile unsigned long*>(&event), nullptr}, 0, 1000, nullptr);
+                drv.Start(false);
+                drv.OisModeSet(5, false);
+                modeWord = chip.reg(sim::Cs40l60Chip::kMode);
+                LensCtrlRun run;
+                run.drv = &drv;
+                run.focus = cs;
+                run.ticksRun(c, &event, 2000, [&](int k) {
+                    if (k % 5 == 0) {
+                        const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 1000.0);
+                        const _sQuaternion q = aboutY(a);
+                        sLCMotionSample s{};
+                        s.quat[0] = static_cast<float>(q.w), s.quat[2] = static_cast<float>(q.y);
+                        s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
+                        drv.MotionDataProcess(&s);
+                    }
+                    if (k < 1000) return;
+                    const double target = drv.OisTarget()[1] / 256.0, shift = chip.ois_shift_um(1);
+                    closed = closed && chip.ois_loop_running();
+                    worst = fmax(worst, fabs(shift - target));
+                    worstMeasured = fmax(worstMeasured, fabs(drv.OisMeasured()[1] / 256.0 - shift));
+                    peakTarget = fmax(peakTarget, fabs(target)), peakShift = fmax(peakShift, fabs(shift));
+                });
+                drv.Stop();
+            }
+            delete cs;
+            delete smb;
+        },
+        4000000);
+    EXPECT_EQ(modeWord & sim::Cs40l60Chip::kOisClosedLoop, sim::Cs40l60Chip::kOisClosedLoop);
+    EXPECT_TRUE(closed);
+    EXPECT_GT(peakTarget, 20.0);
+    EXPECT_NEAR(peakShift, peakTarget, 0.1 * peakTarget);
+    // The chip's 3 ms lag, a sample's hold and a bus event's delay behind
+    // a target moving at most 2π·2 Hz·peak a second.
+    EXPECT_LT(worst, 2 * kPi * 2 * peakTarget * 0.012);
+    EXPECT_LT(worstMeasured, 1.0);
 }
 
 }  // namespace
