@@ -313,6 +313,20 @@ int CLensCtrlDrv::OisSettlingEstimator(int32_t x, int32_t y) {
     return 1;
 }
 
+// The quantities as the unsigned words they are kept in: a negative
+// value counts as a large one, as the record's maximum compares them.
+void CLensCtrlDrv::OisUpdateSettlingStats() {
+    ++mSettle.measurements;
+    const int32_t q[6] = {mSettle.settle[0], mSettle.stepSize[0], mSettle.residual[0],
+                          mSettle.settle[1], mSettle.stepSize[1], mSettle.residual[1]};
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t v = static_cast<uint32_t>(q[k]);
+        mSettle.total[k] += v;
+        mSettle.mean[k] = static_cast<float>(mSettle.total[k] / mSettle.measurements);
+        if (v > mSettle.maximum[k]) mSettle.maximum[k] = v;
+    }
+}
+
 // The inner loop's machine: stopped (0 not wanted, 1 wanted), open (16),
 // settling (18), closed (17); events stop, start, enable, settled, disable.
 void CLensCtrlDrv::OisInnerLoopSet(bool close) {
@@ -454,5 +468,5 @@ void CLensCtrlDrv::OisStep() {
     } else if (mOisMode == 2 && !mOisPositionHeld) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
     }
-    if (mSettle.active && OisSettlingEstimator(x, y)) ++mSettle.measurements;
+    if (mSettle.active && OisSettlingEstimator(x, y)) OisUpdateSettlingStats();
 }

@@ -239,6 +239,11 @@ public:
     const int32_t* OisEndStopCorrection() const { return mEndStopCorr; }
     const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
     uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
+    // Settle, step and residual of X (0-2), then of Y (3-5).
+    uint32_t OisSettleTotal(int k) const { return mSettle.total[k % 6]; }
+    float OisSettleMean(int k) const { return mSettle.mean[k % 6]; }
+    uint32_t OisSettleMaximum(int k) const { return mSettle.maximum[k % 6]; }
+    void OisUpdateSettlingStats();
     bool OisSettling() const { return mSettle.active; }
     int32_t OisSettleCount(int axis) const { return mSettle.settle[axis & 1]; }
     int32_t OisSettleResidual(int axis) const { return mSettle.residual[axis & 1]; }
@@ -669,6 +674,9 @@ private:
     // window (-1 outside) and the settle count; the window and its length.
     struct {
         int32_t firstIn[2], settle[2], stepTarget[2], windowLow[2], windowHigh[2], stepSize[2], residual[2];
+        // Over the measurements: settle, step and residual of X, then of Y.
+        uint32_t total[6], maximum[6];
+        float mean[6];
         uint32_t measurements, counter, window;
         bool active, done;
     } mSettle = {};

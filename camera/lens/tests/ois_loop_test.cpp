@@ -651,7 +651,8 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     Camera c;
     int32_t during[2] = {9, 9}, settle[2] = {}, residual[2] = {}, after = 9, settleInside = 0;
     bool settlingDuring = false, settlingAfter = true;
-    uint32_t measurements = 0;
+    uint32_t measurements = 0, stats[2][6] = {}, totalResidualY = 0, maxResidualY = 0, secondMeasurements = 0;
+    float meanSettleX = 0;
     c.run([&] {
         Drv d;
         d.drv.OisModeSet(1, false);
@@ -669,6 +670,7 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
         settle[0] = d.drv.OisSettleCount(0), settle[1] = d.drv.OisSettleCount(1);
         residual[0] = d.drv.OisSettleResidual(0), residual[1] = d.drv.OisSettleResidual(1);
         measurements = d.drv.OisSettleMeasurements();
+        for (int k = 0; k < 6; ++k) stats[0][k] = d.drv.OisSettleTotal(k), stats[1][k] = d.drv.OisSettleMaximum(k);
         d.sample(aboutY(0.002));
         after = d.drv.OisTarget()[1];
         // Inside from the first event: the window's length.
@@ -677,6 +679,9 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
         d.ois.at = {0, 0};
         for (int n = 0; n < 15; ++n) d.drv.I2CEventApsOis(nullptr, 0);
         settleInside = d.drv.OisSettleCount(0);
+        meanSettleX = d.drv.OisSettleMean(0);
+        totalResidualY = d.drv.OisSettleTotal(5), maxResidualY = d.drv.OisSettleMaximum(5);
+        secondMeasurements = d.drv.OisSettleMeasurements();
     });
     EXPECT_TRUE(settlingDuring);
     EXPECT_EQ(during[0], 0);
@@ -689,6 +694,17 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     EXPECT_EQ(measurements, 1u);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(settleInside, 15);
+    // The statistics over the measurements: the first alone, then the
+    // integer mean of both, the larger residual kept.
+    const uint32_t first[6] = {4, stats[0][1], 100, 15, stats[0][4], 200};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(stats[0][k], first[k]) << k;
+        EXPECT_EQ(stats[1][k], first[k]) << k;
+    }
+    EXPECT_EQ(secondMeasurements, 2u);
+    EXPECT_FLOAT_EQ(meanSettleX, static_cast<float>((4 + 15) / 2));
+    EXPECT_EQ(totalResidualY, 200u);
+    EXPECT_EQ(maxResidualY, 200u);
 }
 
 // An actuator whose lens follows the drive it is given with a lag of
