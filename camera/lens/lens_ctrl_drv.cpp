@@ -433,9 +433,36 @@ int CLensCtrlDrv::LensTemperatureGet(int* hundredths) const {
 
 float CLensCtrlDrv::LensTemperature() const { return mFocus ? mFocus->GetLensTemperture() : 0.0f; }
 
-unsigned long long CLensCtrlDrv::SpecialFn(unsigned long long fn, unsigned long long, unsigned long long,
-                                           unsigned long long) {
-    if (fn == 0) CLogger::Print("%s: %s Force error removed.\n", Name(), "SpecialFn");
+unsigned long long CLensCtrlDrv::SpecialFn(unsigned long long fn, unsigned long long a, unsigned long long b,
+                                           unsigned long long c) {
+    static constexpr const char* kFn = "SpecialFn";
+    switch (fn) {
+        case 0: CLogger::Print("%s: %s Force error removed.\n", Name(), kFn); break;
+        case 1:
+            if (a != 0 || b != 0 || c > 1) break;
+            mEsdRecoveryOn = c == 1;
+            CLogger::Print(c ? "%s: %s ESD Recovery Mode is Enabled. \n" : "%s: %s ESD Recovery Mode is Disabled. \n",
+                           Name(), kFn);
+            break;
+        case 2:
+            if (a != 0 || b != 0 || c > 1) break;
+            mDynamicEsBufferOn = c == 1;
+            CLogger::Print(c ? "%s: %s Dynamic Electrostatic Buffer is Enabled. \n"
+                             : "%s: %s Dynamic Electrostatic Buffer is Disabled. \n",
+                           Name(), kFn);
+            break;
+        case 3:
+            if (a == 1) {
+                SetOisSimulatedGyroBias(true, static_cast<float>(static_cast<double>(static_cast<int64_t>(b)) / 65536));
+            } else if (a == 0) {
+                SetOisSimulatedGyroBias(false, 0);
+            } else {
+                CLogger::Print("Expected format:  FWOBJECTSPECIALFUNC LensDrv0 %llu 1 <rad-per-sec * 65536> 0) to enable\n", fn);
+                CLogger::Print("                  FWOBJECTSPECIALFUNC LensDrv0 %llu 0 0 0) to disable\n", fn);
+            }
+            break;
+        default: break;
+    }
     return 0;
 }
 

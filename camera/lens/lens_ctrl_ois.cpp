@@ -313,6 +313,12 @@ int CLensCtrlDrv::OisSettlingEstimator(int32_t x, int32_t y) {
     return 1;
 }
 
+void CLensCtrlDrv::SetOisSimulatedGyroBias(bool on, float radPerS) {
+    mSimGyroBiasOn = on;
+    mSimGyroBias = on ? radPerS : 0;
+    if (on) CLogger::Print("A adding artificial gyro biases with value %f rad/sec\n", static_cast<double>(radPerS));
+}
+
 // The quantities as the unsigned words they are kept in: a negative
 // value counts as a large one, as the record's maximum compares them.
 void CLensCtrlDrv::OisUpdateSettlingStats() {
@@ -435,13 +441,18 @@ void CLensCtrlDrv::OisStep() {
     const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
     if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
     // The oscillation watch widens the end-stop corrections it is given.
+    // The record's correction switch or the dynamic buffer's hands it the
+    // corrections; a detection with recovery on ramps the synthesised
+    // controllers from the lens to the target.
     if (mEsDetectionOn && mOisModel) {
+        const bool withBuffer = mEndStopCorrOn || mDynamicEsBufferOn;
         sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};
-        mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1],
-                               OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
-                               OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y,
-                               mEndStopCorrOn ? &buf : nullptr);
-        if (mEndStopCorrOn) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
+        const int r = mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1],
+                                             OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
+                                             OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y,
+                                             withBuffer ? &buf : nullptr);
+        if (withBuffer) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
+        if (r == 4 && mEsdRecoveryOn) mOisModel->SetOisEsdRecoveryMode(x, y, tx, ty);
     }
     mOisMeasured[0] = x = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
     mOisMeasured[1] = y = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);

@@ -244,6 +244,9 @@ public:
     float OisSettleMean(int k) const { return mSettle.mean[k % 6]; }
     uint32_t OisSettleMaximum(int k) const { return mSettle.maximum[k % 6]; }
     void OisUpdateSettlingStats();
+    void SetOisSimulatedGyroBias(bool on, float radPerS);
+    bool OisEsdRecoveryOn() const { return mEsdRecoveryOn; }
+    bool OisDynamicEsBufferOn() const { return mDynamicEsBufferOn; }
     bool OisSettling() const { return mSettle.active; }
     int32_t OisSettleCount(int axis) const { return mSettle.settle[axis & 1]; }
     int32_t OisSettleResidual(int axis) const { return mSettle.residual[axis & 1]; }
@@ -653,6 +656,7 @@ private:
     // The drive-saturation correction: 0.9 of what the actuator did not
     // apply of the last command, taken off the next target.
     int32_t mOisSag[2] = {};
+    bool mEsdRecoveryOn = false, mDynamicEsBufferOn = false;
     int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
     int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
     double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]

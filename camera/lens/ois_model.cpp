@@ -254,6 +254,18 @@ void COisModelDrv::Hold(int32_t holdMinusOne) {
     if (holdMinusOne == 0) mEs.state = 0;
 }
 
+void COisModelDrv::ResetEsDetection() {
+    mEs.state = 6;
+    if (mLoadX->RunState() == COisControllerLoad::kRecovery || mLoadY->RunState() == COisControllerLoad::kRecovery)
+        mLoadX->recoveryEnd(), mLoadY->recoveryEnd();
+}
+
+void COisModelDrv::SetOisEsdRecoveryMode(int32_t sx, int32_t sy, int32_t ex, int32_t ey) {
+    if (mLoadX->RunState() == COisControllerLoad::kRecovery && mLoadY->RunState() == COisControllerLoad::kRecovery) return;
+    mLoadX->setEsdRecoveryModeParmas(sx, ex);
+    mLoadY->setEsdRecoveryModeParmas(sy, ey);
+}
+
 int COisModelDrv::EsDetection(int32_t tx, int32_t ty, int32_t ux, int32_t uy, int32_t ex, int32_t ey, int32_t mx,
                               int32_t my, sLCDynamicEsBuffer* buf) {
     const sLCOisEsDetection det = mEs;

@@ -602,6 +602,54 @@ TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
     });
 }
 
+// The model's recovery: both synthesised loaders ramp from the lens to
+// the target, a second request while both ramp keeps their ramps, and a
+// restart of the oscillation watch gives them back their loop. The
+// driver's special functions switch the recovery and the dynamic buffer
+// (1 and 0 only) and the simulated gyro bias (a = 1 on, 0 off).
+TEST(OisModel, RecoveryAndItsSwitches) {
+    Camera c;
+    uint32_t during[2] = {}, after[2] = {};
+    int32_t kept = 0;
+    bool esd[3] = {}, dyn[2] = {};
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600};
+        m.NvmParamsSet(p, p);
+        m.SelectController(9);
+        m.SetOisEsdRecoveryMode(10000, -5000, 0, 0);
+        int32_t dx = 0, dy = 0;
+        m.Step(0, 0, 0, 0, &dx, &dy);
+        m.SetOisEsdRecoveryMode(20000, 20000, 0, 0);
+        m.Step(0, 0, 0, 0, &dx, &dy);
+        kept = m.LoadX()->RecoveryPosition();
+        during[0] = m.LoadX()->RunState(), during[1] = m.LoadY()->RunState();
+        m.ResetEsDetection();
+        after[0] = m.LoadX()->RunState(), after[1] = m.LoadY()->RunState();
+        Drv d;
+        d.drv.SpecialFn(1, 0, 0, 1);
+        esd[0] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(1, 0, 0, 2);
+        esd[1] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(1, 0, 0, 0);
+        esd[2] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(2, 0, 0, 1);
+        dyn[0] = d.drv.OisDynamicEsBufferOn();
+        d.drv.SpecialFn(2, 1, 0, 0);
+        dyn[1] = d.drv.OisDynamicEsBufferOn();
+    });
+    EXPECT_EQ(during[0], COisControllerLoad::kRecovery);
+    EXPECT_EQ(during[1], COisControllerLoad::kRecovery);
+    EXPECT_EQ(kept, 9604);  // the first ramp's second step
+    EXPECT_EQ(after[0], COisControllerLoad::kConfigured);
+    EXPECT_EQ(after[1], COisControllerLoad::kConfigured);
+    EXPECT_TRUE(esd[0]);
+    EXPECT_TRUE(esd[1]);  // 2 is no switch value: kept
+    EXPECT_FALSE(esd[2]);
+    EXPECT_TRUE(dyn[0]);
+    EXPECT_TRUE(dyn[1]);  // a non-zero a: ignored
+}
+
 // A focus chip with a position sensor beside the stabiliser.
 struct ApsChip : CAutoFocusDevice {
     ApsChip() : CAutoFocusDevice("ApsChip", nullptr, 0, nullptr) { ApsAvailableSet(true); }
