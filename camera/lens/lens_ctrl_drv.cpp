@@ -60,6 +60,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ZIV_timer_cancel(&mModeSwitchTimer);
     ScriptFree();
     delete mOisLog;
     delete mApsLog;

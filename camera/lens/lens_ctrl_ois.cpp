@@ -15,6 +15,7 @@
 #include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -150,6 +151,19 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
     mOisMode = mode;
 }
 
+void CLensCtrlDrv::ModeSwitchTimerFired(void* self) {
+    volatile unsigned long* sem = static_cast<CLensCtrlDrv*>(self)->mSems.modeSwitch;
+    if (sem) ruzPooledSemaphoreSignal(sem);
+}
+
+void CLensCtrlDrv::ModeSwitchTimerArm() {
+    static constexpr uint64_t kModeSwitchUs = 50000;
+    if (!mSems.modeSwitch) return;
+    mModeSwitchTimer.callback = &ModeSwitchTimerFired;
+    mModeSwitchTimer.argument = this;
+    ZIV_timer_call_after(&mModeSwitchTimer, kModeSwitchUs);
+}
+
 int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
     mOisSwitchExitPending = false;
     if (mode == mOisMode) {
@@ -162,6 +176,7 @@ int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
     mOisPositionHeld = mPositionSetWhileLocked = false;
     if (mOisModel) mOisModel->ResetEsDetection();
     if (mModeBeforeSwitch == 2) mOisSwitchTimerPending = true;
+    ModeSwitchTimerArm();
     return 0;
 }
 
@@ -173,6 +188,7 @@ int CLensCtrlDrv::OisModeSwitchExit() {
     if (mOisModel) mOisModel->ResetEsDetection();
     if (old == 1) mOisSwitchTimerPending = true;
     mTransitionFromActivePending = (old == 1 || old == 8) && mOisMode == 9;
+    ModeSwitchTimerArm();
     return 0;
 }
 

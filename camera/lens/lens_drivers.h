@@ -16,6 +16,7 @@
 #include "camera/lens/lens_motion.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/object/object.h"
+#include "ziv/timer.h"
 
 class CApsModelDrv;
 class COisModelDrv;
@@ -657,6 +658,11 @@ private:
     // apply of the last command, taken off the next target.
     int32_t mOisSag[2] = {};
     bool mEsdRecoveryOn = false, mDynamicEsBufferOn = false;
+    // 50 ms after a mode switch's enter or exit it signals the mode-switch
+    // semaphore (the timer interrupt only signals).
+    _ziv_timer_call mModeSwitchTimer = {};
+    static void ModeSwitchTimerFired(void* self);
+    void ModeSwitchTimerArm();
     int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
     int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
     double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]

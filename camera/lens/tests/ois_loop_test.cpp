@@ -268,6 +268,37 @@ TEST(OisLoop, ModeSwitches) {
     EXPECT_EQ(standbys, 1u);
 }
 
+// A mode switch's enter and its exit each signal the mode-switch
+// semaphore 50 ms later, not before; a driver destroyed with its timer
+// armed leaves nothing to fire.
+TEST(OisLoop, ModeSwitchTimerSignalsAfter50Ms) {
+    Camera c;
+    bool early = true, late = false, exitEarly = true, exitLate = false, afterDelete = true;
+    c.run([&] {
+        Ois ois;
+        _ziv_semaphore sem;
+        ZIV_semaphore_init(&sem);
+        auto* s = reinterpret_cast<volatile unsigned long*>(&sem);
+        {
+            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, s}, 0, 1000, nullptr);
+            drv.OisModeSet(9, false);
+            drv.OisModeSwitchEnter(1);
+            early = ZIV_semaphore_wait_timeout(&sem, 49000) == ZIV_ST_OK;
+            late = ZIV_semaphore_wait_timeout(&sem, 2000) == ZIV_ST_OK;
+            drv.OisModeSwitchExit();
+            exitEarly = ZIV_semaphore_wait_timeout(&sem, 49000) == ZIV_ST_OK;
+            exitLate = ZIV_semaphore_wait_timeout(&sem, 2000) == ZIV_ST_OK;
+            drv.OisModeSwitchEnter(8);
+        }
+        afterDelete = ZIV_semaphore_wait_timeout(&sem, 60000) == ZIV_ST_OK;
+    });
+    EXPECT_FALSE(early);
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(exitEarly);
+    EXPECT_TRUE(exitLate);
+    EXPECT_FALSE(afterDelete);
+}
+
 // Still stabilisation: the target is the turn since the reference through
 // the focal length (6600 µm: f tan θ), clamped at the end stop; a sample
 // that starts a new stream re-captures the reference (the target is the
