@@ -456,10 +456,10 @@ void CLensCtrlDrv::OisStep() {
     OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
     const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
     if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
-    // The oscillation watch widens the end-stop corrections it is given.
-    // The record's correction switch or the dynamic buffer's hands it the
-    // corrections; a detection with recovery on ramps the synthesised
-    // controllers from the lens to the target.
+    // The oscillation watch widens the end-stop corrections it is handed
+    // (the record's switch or the dynamic buffer's); a detection with
+    // recovery on ramps the synthesised controllers from the lens to the
+    // target.
     if (mEsDetectionOn && mOisModel) {
         const bool withBuffer = mEndStopCorrOn || mDynamicEsBufferOn;
         sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};

@@ -874,11 +874,13 @@ TEST(OisLoop, ModelDrivesTheLensOntoTheTarget) {
 // closes the chip's loop in video; the camera shakes about y (0.5° at
 // 2 Hz, samples at 200 Hz) and the chip's lens shift follows the target
 // the driver derives from each sample, within the chip's lag; the driver
-// measures that shift from the read packet.
+// measures that shift from the read packet, also at the chip's stops and
+// with an oscillation on top.
 TEST(OisLoop, ChipStabiliserFollowsTheShake) {
     Camera c;
     sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
     double worst = 0, peakTarget = 0, peakShift = 0, worstMeasured = 0;
+    double stopped = 0, stoppedMeasured = 0, oscillating = 0, hallOff = 0;
     bool closed = true;
     uint16_t modeWord = 0;
     c.run(
@@ -910,21 +912,45 @@ TEST(OisLoop, ChipStabiliserFollowsTheShake) {
                 LensCtrlRun run;
                 run.drv = &drv;
                 run.focus = cs;
+                const auto shake = [&](int k) {
+                    if (k % 5) return;
+                    const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 1000.0);
+                    const _sQuaternion q = aboutY(a);
+                    sLCMotionSample s{};
+                    s.quat[0] = static_cast<float>(q.w), s.quat[2] = static_cast<float>(q.y);
+                    s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
+                    drv.MotionDataProcess(&s);
+                };
                 run.ticksRun(c, &event, 2000, [&](int k) {
-                    if (k % 5 == 0) {
-                        const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 1000.0);
-                        const _sQuaternion q = aboutY(a);
-                        sLCMotionSample s{};
-                        s.quat[0] = static_cast<float>(q.w), s.quat[2] = static_cast<float>(q.y);
-                        s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
-                        drv.MotionDataProcess(&s);
-                    }
+                    shake(k);
                     if (k < 1000) return;
                     const double target = drv.OisTarget()[1] / 256.0, shift = chip.ois_shift_um(1);
                     closed = closed && chip.ois_loop_running();
                     worst = fmax(worst, fabs(shift - target));
                     worstMeasured = fmax(worstMeasured, fabs(drv.OisMeasured()[1] / 256.0 - shift));
                     peakTarget = fmax(peakTarget, fabs(target)), peakShift = fmax(peakShift, fabs(shift));
+                });
+                // The shift's stops at 20 µm: the lens rests there, and the
+                // driver measures it there; an oscillation of 3 µm on top
+                // (the stops back) is seen in the measured position and the
+                // Hall pair the host reads.
+                chip.set_ois_stops(20);
+                run.ticksRun(c, &event, 500, [&](int k) {
+                    shake(k);
+                    stopped = fmax(stopped, fabs(chip.ois_shift_um(1)));
+                    stoppedMeasured = fmax(stoppedMeasured, fabs(drv.OisMeasured()[1] / 256.0));
+                });
+                chip.set_ois_stops(120);
+                chip.set_ois_oscillation(3, 150);
+                run.ticksRun(c, &event, 500, [&](int k) {
+                    shake(k);
+                    if (k < 100) return;
+                    int32_t x = 0, y = 0;
+                    int16_t hx = 0, hy = 0;
+                    drv.OisPositionGet(&x, &y, &hx, &hy);
+                    oscillating = fmax(oscillating, fabs(y / 256.0 - drv.OisTarget()[1] / 256.0));
+                    // The pair and the position come from one read.
+                    hallOff = fmax(hallOff, fabs(hy - y / 256.0 * sim::Cs40l60Chip::kOisHallPerUm));
                 });
                 drv.Stop();
             }
@@ -940,6 +966,10 @@ TEST(OisLoop, ChipStabiliserFollowsTheShake) {
     // a target moving at most 2π·2 Hz·peak a second.
     EXPECT_LT(worst, 2 * kPi * 2 * peakTarget * 0.012);
     EXPECT_LT(worstMeasured, 1.0);
+    EXPECT_NEAR(stopped, 20.0, 1e-9);
+    EXPECT_NEAR(stoppedMeasured, 20.0, 0.1);
+    EXPECT_GT(oscillating, 2.0);
+    EXPECT_LE(hallOff, 1.0);
 }
 
 }  // namespace
