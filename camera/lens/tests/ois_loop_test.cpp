@@ -681,6 +681,29 @@ TEST(OisModel, RecoveryAndItsSwitches) {
     EXPECT_TRUE(dyn[1]);  // a non-zero a: ignored
 }
 
+// Through the driver: with the watch on (the record's bit 6) and recovery
+// switched on, steps that detect nothing (targets inside 100 µm) leave the
+// synthesised controllers in their loop.
+TEST(OisLoop, RecoveryOnlyOnADetection) {
+    Camera c;
+    uint32_t state[2] = {9, 9};
+    c.run([&] {
+        sOisCalData rec{};
+        rec.flags = 1 << 6;
+        rec.controllerVersion = 9;
+        rec.plantResFreqHz[0] = rec.plantResFreqHz[1] = 72, rec.plantResQ[0] = rec.plantResQ[1] = 5;
+        OisSensor sensor(rec);
+        Drv d(&sensor);
+        d.drv.SpecialFn(1, 0, 0, 1);
+        d.drv.OisModeSet(6, false);
+        d.drv.OisPositionSet(5000, -3000);
+        for (int n = 0; n < 50; ++n) d.drv.I2CEventApsOis(nullptr, 0);
+        state[0] = d.drv.OisModel()->LoadX()->RunState(), state[1] = d.drv.OisModel()->LoadY()->RunState();
+    });
+    EXPECT_NE(state[0], COisControllerLoad::kRecovery);
+    EXPECT_NE(state[1], COisControllerLoad::kRecovery);
+}
+
 // A focus chip with a position sensor beside the stabiliser.
 struct ApsChip : CAutoFocusDevice {
     ApsChip() : CAutoFocusDevice("ApsChip", nullptr, 0, nullptr) { ApsAvailableSet(true); }
