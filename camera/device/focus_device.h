@@ -390,6 +390,8 @@ public:
     virtual uint32_t SetOISRunMode(uint32_t) { return 1; }                  // 195
     virtual uint32_t OisInnerLoopClose() { return 1; }                      // 196
     virtual float OisGetCurrentValue() { return 0.0f; }                     // 197
+    // The position from the read the bus event completed, none of its own.
+    virtual uint32_t OisGetPositionNoRead(int32_t* x, int32_t* y) { return OisGetPosition(x, y); }
 
 protected:
     int16_t mOisValue = 0;

@@ -269,6 +269,7 @@ public:
     uint32_t OisCalibrationDataGet(void* cal) override;
     uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, true); }
     uint32_t OisGetPosition(int32_t* x, int32_t* y, bool readNow);
+    uint32_t OisGetPositionNoRead(int32_t* x, int32_t* y) override { return OisGetPosition(x, y, false); }
     uint32_t OisGetPosition_offChip(int32_t* x, int32_t* y, bool readNow);
     uint32_t OisMoveToPosition(int32_t x, int32_t y) override { return OisMoveToPosition(x, y, nullptr, nullptr); }
     uint32_t OisMoveToPosition(int32_t x, int32_t y, int32_t* ax, int32_t* ay);

@@ -60,6 +60,7 @@ CLensCtrlDrv::CLensCtrlDrv(const char* name, CObject* parent, CAutoFocusDevice* 
 }
 
 CLensCtrlDrv::~CLensCtrlDrv() {
+    ZIV_timer_cancel(&mModeSwitchTimer);
     ScriptFree();
     delete mOisLog;
     delete mApsLog;
@@ -242,11 +243,15 @@ void CLensCtrlDrv::I2CEventApsOis(void*, uint32_t) {
     if (ApsCapable()) mFocus->ApsGetRawSensorMeasurement(&w, &e, nullptr, false);
     if ((ApsCapable() || (mFocus && mFocus->GcolAvailable())) && ApsRuns(mApsMode))
         RunAps(mApsMode, px, py, 0.0f, w, e, mLastRequestTime);
-    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
     mOisFrameStatus = static_cast<uint8_t>((mOisFrameStatus & ~1u) | (mOisMissCount < kMissLimit ? 1u : 0u));
     if (mOis->OisGetActuatorIsSaturated()) mOisFrameStatus |= 4;
     mOisHall[0] = static_cast<int16_t>(h[0]), mOisHall[1] = static_cast<int16_t>(h[1]);
     OisStep();
+    // The chip's packet carries the step's stabiliser target too: it goes
+    // out after the step when the chip runs either loop.
+    const bool oisOnChip = mOisModel && mOisModel->QueryOnChipControllerEnabled();
+    if (mApsOnChip && mFocus) mFocus->MakeOnChipControllerGainUpdate();
+    else if (oisOnChip) mOis->MakeOnChipControllerGainUpdate();
     OisLogAppend();
     OisStatsAccumulate();
 }
@@ -429,9 +434,36 @@ int CLensCtrlDrv::LensTemperatureGet(int* hundredths) const {
 
 float CLensCtrlDrv::LensTemperature() const { return mFocus ? mFocus->GetLensTemperture() : 0.0f; }
 
-unsigned long long CLensCtrlDrv::SpecialFn(unsigned long long fn, unsigned long long, unsigned long long,
-                                           unsigned long long) {
-    if (fn == 0) CLogger::Print("%s: %s Force error removed.\n", Name(), "SpecialFn");
+unsigned long long CLensCtrlDrv::SpecialFn(unsigned long long fn, unsigned long long a, unsigned long long b,
+                                           unsigned long long c) {
+    static constexpr const char* kFn = "SpecialFn";
+    switch (fn) {
+        case 0: CLogger::Print("%s: %s Force error removed.\n", Name(), kFn); break;
+        case 1:
+            if (a != 0 || b != 0 || c > 1) break;
+            mEsdRecoveryOn = c == 1;
+            CLogger::Print(c ? "%s: %s ESD Recovery Mode is Enabled. \n" : "%s: %s ESD Recovery Mode is Disabled. \n",
+                           Name(), kFn);
+            break;
+        case 2:
+            if (a != 0 || b != 0 || c > 1) break;
+            mDynamicEsBufferOn = c == 1;
+            CLogger::Print(c ? "%s: %s Dynamic Electrostatic Buffer is Enabled. \n"
+                             : "%s: %s Dynamic Electrostatic Buffer is Disabled. \n",
+                           Name(), kFn);
+            break;
+        case 3:
+            if (a == 1) {
+                SetOisSimulatedGyroBias(true, static_cast<float>(static_cast<double>(static_cast<int64_t>(b)) / 65536));
+            } else if (a == 0) {
+                SetOisSimulatedGyroBias(false, 0);
+            } else {
+                CLogger::Print("Expected format:  FWOBJECTSPECIALFUNC LensDrv0 %llu 1 <rad-per-sec * 65536> 0) to enable\n", fn);
+                CLogger::Print("                  FWOBJECTSPECIALFUNC LensDrv0 %llu 0 0 0) to disable\n", fn);
+            }
+            break;
+        default: break;
+    }
     return 0;
 }
 

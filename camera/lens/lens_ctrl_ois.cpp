@@ -15,6 +15,7 @@
 #include "camera/lens/ois_model.h"
 #include "camera/sensors/calibration_records.h"
 #include "framework/log/logger.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void CLensCtrlDrv::OisInitParameter() {
     memset(mDisturbanceEst, 0, sizeof mDisturbanceEst);
     memset(mOisTarget, 0, sizeof mOisTarget);
     memset(mOisMeasured, 0, sizeof mOisMeasured);
+    memset(mOisSag, 0, sizeof mOisSag);
     memset(mActiveOffset, 0, sizeof mActiveOffset);
     memset(mDisturbanceFilter, 0, sizeof mDisturbanceFilter);
     mOisInDist[0] = mOisInDist[1] = mOisOutDist[0] = mOisOutDist[1] = 0;
@@ -137,6 +139,9 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
         return;
     }
     if (mode == 3) OisPositionSet(0, 0);
+    // An actuator that runs the position loop itself closes it while the
+    // stabiliser runs.
+    if (mOis && mOisModel && mOisModel->QueryOnChipControllerEnabled()) mOis->SetOISRunMode(mode == 0 || mode == 4 ? 0 : 1);
     if (mode == mOisMode) return;
     if (mOisModel) mOisModel->SetMode(mode), mOisModel->ResetEsDetection();
     if (mOis) {
@@ -144,6 +149,19 @@ void CLensCtrlDrv::OisModeSet(uint32_t mode, bool) {
         mOis->SetOISBias(mode != 4);
     }
     mOisMode = mode;
+}
+
+void CLensCtrlDrv::ModeSwitchTimerFired(void* self) {
+    volatile unsigned long* sem = static_cast<CLensCtrlDrv*>(self)->mSems.modeSwitch;
+    if (sem) ruzPooledSemaphoreSignal(sem);
+}
+
+void CLensCtrlDrv::ModeSwitchTimerArm() {
+    static constexpr uint64_t kModeSwitchUs = 50000;
+    if (!mSems.modeSwitch) return;
+    mModeSwitchTimer.callback = &ModeSwitchTimerFired;
+    mModeSwitchTimer.argument = this;
+    ZIV_timer_call_after(&mModeSwitchTimer, kModeSwitchUs);
 }
 
 int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
@@ -158,6 +176,7 @@ int CLensCtrlDrv::OisModeSwitchEnter(uint32_t mode) {
     mOisPositionHeld = mPositionSetWhileLocked = false;
     if (mOisModel) mOisModel->ResetEsDetection();
     if (mModeBeforeSwitch == 2) mOisSwitchTimerPending = true;
+    ModeSwitchTimerArm();
     return 0;
 }
 
@@ -169,6 +188,7 @@ int CLensCtrlDrv::OisModeSwitchExit() {
     if (mOisModel) mOisModel->ResetEsDetection();
     if (old == 1) mOisSwitchTimerPending = true;
     mTransitionFromActivePending = (old == 1 || old == 8) && mOisMode == 9;
+    ModeSwitchTimerArm();
     return 0;
 }
 
@@ -309,6 +329,26 @@ int CLensCtrlDrv::OisSettlingEstimator(int32_t x, int32_t y) {
     return 1;
 }
 
+void CLensCtrlDrv::SetOisSimulatedGyroBias(bool on, float radPerS) {
+    mSimGyroBiasOn = on;
+    mSimGyroBias = on ? radPerS : 0;
+    if (on) CLogger::Print("A adding artificial gyro biases with value %f rad/sec\n", static_cast<double>(radPerS));
+}
+
+// The quantities as the unsigned words they are kept in: a negative
+// value counts as a large one, as the record's maximum compares them.
+void CLensCtrlDrv::OisUpdateSettlingStats() {
+    ++mSettle.measurements;
+    const int32_t q[6] = {mSettle.settle[0], mSettle.stepSize[0], mSettle.residual[0],
+                          mSettle.settle[1], mSettle.stepSize[1], mSettle.residual[1]};
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t v = static_cast<uint32_t>(q[k]);
+        mSettle.total[k] += v;
+        mSettle.mean[k] = static_cast<float>(mSettle.total[k] / mSettle.measurements);
+        if (v > mSettle.maximum[k]) mSettle.maximum[k] = v;
+    }
+}
+
 // The inner loop's machine: stopped (0 not wanted, 1 wanted), open (16),
 // settling (18), closed (17); events stop, start, enable, settled, disable.
 void CLensCtrlDrv::OisInnerLoopSet(bool close) {
@@ -365,6 +405,7 @@ void CLensCtrlDrv::OisStop() {
     }
     if (mOisIlState == kIlOpen) mOisIlState = kIlStopped;
     else if (mOisIlState == kIlSettling || mOisIlState == kIlClosed) mOisIlState = kIlStoppedWanted;
+    if (mOisModel) mOisModel->ResetController();
 }
 
 void CLensCtrlDrv::OisInnerLoopCheckSettle() {
@@ -397,11 +438,12 @@ void CLensCtrlDrv::OisUpdateExternalDisturbanceEst(int32_t a, int32_t b, int32_t
 
 // One bus event: the measured position; in mode 0 the disturbance alone,
 // in the other running modes (but while the inner loop settles) the
-// target within the end stops to the actuator.
+// control model's drive toward the target within the end stops (an
+// actuator that runs its own position loop is given the target itself).
 void CLensCtrlDrv::OisStep() {
     if (!mOis) return;
     int32_t x = 0, y = 0;
-    mOis->OisGetLastPositionWoFudge(&x, &y);
+    mOis->OisGetPositionNoRead(&x, &y);
     mOisMeasured[0] = x, mOisMeasured[1] = y;
     if (mOisMode == 4) return;
     if (mOisMode == 0) {
@@ -409,26 +451,43 @@ void CLensCtrlDrv::OisStep() {
         return;
     }
     if (mOisIlState == kIlSettling) return;
-    mOisMeasured[0] = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
-    mOisMeasured[1] = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
     const bool window = mOisMode == 1 || mOisMode == 7 || mOisMode == 8 || (mOisMode == 2 && !mOisPositionHeld);
     int32_t xMax, xMin, yMax, yMin;
     OisHardStopPosGet(&xMax, &xMin, &yMax, &yMin, window);
     const int32_t tx = mOisTarget[0], ty = mOisTarget[1];
     if (!(xMin < tx && tx < xMax && yMin < ty && ty < yMax)) mOisFrameStatus |= 2;
-    // The oscillation watch widens the end-stop corrections it is given.
+    // The oscillation watch widens the end-stop corrections it is handed
+    // (the record's switch or the dynamic buffer's); a detection with
+    // recovery on ramps the synthesised controllers from the lens to the
+    // target.
     if (mEsDetectionOn && mOisModel) {
+        const bool withBuffer = mEndStopCorrOn || mDynamicEsBufferOn;
         sLCDynamicEsBuffer buf = {{mEndStopCorr[0], mEndStopCorr[1], mEndStopCorr[2], mEndStopCorr[3]}};
-        mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1], mOisMeasured[0] - tx,
-                               mOisMeasured[1] - ty, mOisMeasured[0], mOisMeasured[1], mEndStopCorrOn ? &buf : nullptr);
-        if (mEndStopCorrOn) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
+        const int r = mOisModel->EsDetection(tx, ty, mUnclampedTarget[0], mUnclampedTarget[1],
+                                             OisSaturate(static_cast<double>(x) - tx + mOisSag[0]),
+                                             OisSaturate(static_cast<double>(y) - ty + mOisSag[1]), x, y,
+                                             withBuffer ? &buf : nullptr);
+        if (withBuffer) memcpy(mEndStopCorr, buf.c, sizeof mEndStopCorr);
+        if (r == 4 && mEsdRecoveryOn) mOisModel->SetOisEsdRecoveryMode(x, y, tx, ty);
     }
+    mOisMeasured[0] = x = OisSaturate(static_cast<double>(x) + mOisOutDist[0]);
+    mOisMeasured[1] = y = OisSaturate(static_cast<double>(y) + mOisOutDist[1]);
     ++mOisSteps;
-    mOis->OisMoveToPosition(OisSaturate(static_cast<double>(clampTo(tx, xMin, xMax)) + mOisInDist[0]),
-                            OisSaturate(static_cast<double>(clampTo(ty, yMin, yMax)) + mOisInDist[1]));
+    const int32_t ct[2] = {clampTo(tx, xMin, xMax), clampTo(ty, yMin, yMax)};
+    int32_t cmd[2] = {ct[0], ct[1]};
+    if (mOisModel && !mOisModel->QueryOnChipControllerEnabled())
+        mOisModel->Step(OisSaturate(static_cast<double>(ct[0]) - mOisSag[0]),
+                        OisSaturate(static_cast<double>(ct[1]) - mOisSag[1]), x, y, &cmd[0], &cmd[1]);
+    cmd[0] = OisSaturate(static_cast<double>(cmd[0]) + mOisInDist[0]);
+    cmd[1] = OisSaturate(static_cast<double>(cmd[1]) + mOisInDist[1]);
+    // What the actuator applied of the command; a refused move (an
+    // actuator without its calibration) is no saturation to correct.
+    int32_t a[2] = {cmd[0], cmd[1]};
+    if (mOis->OisMoveToPosition(cmd[0], cmd[1]) == 0) mOis->OisGetLastDriveValue(&a[0], &a[1]);
+    for (int i = 0; i < 2; ++i) mOisSag[i] = OisSaturate(trunc((static_cast<double>(cmd[i]) - a[i]) * 0.9));
     int32_t ax = 0, ay = 0;
     mOis->OisGetLastPostionFromCurrent(&ax, &ay);
-    OisUpdateExternalDisturbanceEst(mOisMeasured[0], mOisMeasured[1], ax, ay);
+    OisUpdateExternalDisturbanceEst(x, y, ax, ay);
     // Modes 7 and 2 follow the disturbance (7 kept off the end stops).
     if (mOisMode == 7) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
@@ -436,5 +495,5 @@ void CLensCtrlDrv::OisStep() {
     } else if (mOisMode == 2 && !mOisPositionHeld) {
         mOisTarget[0] = mDisturbanceEst[0], mOisTarget[1] = mDisturbanceEst[1];
     }
-    if (mSettle.active && OisSettlingEstimator(mOisMeasured[0], mOisMeasured[1])) ++mSettle.measurements;
+    if (mSettle.active && OisSettlingEstimator(x, y)) OisUpdateSettlingStats();
 }

@@ -16,6 +16,7 @@
 #include "camera/lens/lens_motion.h"
 #include "framework/core/ruz_lock.h"
 #include "framework/object/object.h"
+#include "ziv/timer.h"
 
 class CApsModelDrv;
 class COisModelDrv;
@@ -239,6 +240,14 @@ public:
     const int32_t* OisEndStopCorrection() const { return mEndStopCorr; }
     const int32_t* OisDisturbanceEst() const { return mDisturbanceEst; }
     uint32_t OisSettleMeasurements() const { return mSettle.measurements; }
+    // Settle, step and residual of X (0-2), then of Y (3-5).
+    uint32_t OisSettleTotal(int k) const { return mSettle.total[k % 6]; }
+    float OisSettleMean(int k) const { return mSettle.mean[k % 6]; }
+    uint32_t OisSettleMaximum(int k) const { return mSettle.maximum[k % 6]; }
+    void OisUpdateSettlingStats();
+    void SetOisSimulatedGyroBias(bool on, float radPerS);
+    bool OisEsdRecoveryOn() const { return mEsdRecoveryOn; }
+    bool OisDynamicEsBufferOn() const { return mDynamicEsBufferOn; }
     bool OisSettling() const { return mSettle.active; }
     int32_t OisSettleCount(int axis) const { return mSettle.settle[axis & 1]; }
     int32_t OisSettleResidual(int axis) const { return mSettle.residual[axis & 1]; }
@@ -254,6 +263,8 @@ public:
     // Q8 µm: the actuator's effective focal length, or the module's.
     int32_t OisFocalLength() const;
     const int32_t* OisTarget() const { return mOisTarget; }
+    const int32_t* OisMeasured() const { return mOisMeasured; }
+    const int32_t* OisSag() const { return mOisSag; }
     const int32_t* OisGravityOffset() const { return mGravityOffset; }
     const int32_t* OisActiveOffset() const { return mActiveOffset; }
     void OisGravityOffsetSet(int32_t x, int32_t y) { mGravityOffset[0] = x, mGravityOffset[1] = y; }
@@ -643,6 +654,15 @@ private:
     bool mTestLimitOn = false, mTestTargetLimitOn = false, mSimGyroBiasOn = false, mOisCalRejected = false;
     int32_t mTestLimit = 0, mTestTargetLimit = 0;
     int32_t mOisTarget[2] = {}, mOisMeasured[2] = {}, mGravityOffset[2] = {}, mActiveTarget[2] = {};
+    // The drive-saturation correction: 0.9 of what the actuator did not
+    // apply of the last command, taken off the next target.
+    int32_t mOisSag[2] = {};
+    bool mEsdRecoveryOn = false, mDynamicEsBufferOn = false;
+    // 50 ms after a mode switch's enter or exit it signals the mode-switch
+    // semaphore (the timer interrupt only signals).
+    _ziv_timer_call mModeSwitchTimer = {};
+    static void ModeSwitchTimerFired(void* self);
+    void ModeSwitchTimerArm();
     int32_t mDisturbanceEst[2] = {}, mUnclampedTarget[2] = {}, mLastStillTarget[2] = {}, mActiveOffset[2] = {};
     int32_t mHeldTarget[2] = {}, mEndStopCorr[4] = {};
     double mDisturbanceFilter[16] = {};  // per axis u[n-1..n-3], y[n-1..n-3]
@@ -664,6 +684,9 @@ private:
     // window (-1 outside) and the settle count; the window and its length.
     struct {
         int32_t firstIn[2], settle[2], stepTarget[2], windowLow[2], windowHigh[2], stepSize[2], residual[2];
+        // Over the measurements: settle, step and residual of X, then of Y.
+        uint32_t total[6], maximum[6];
+        float mean[6];
         uint32_t measurements, counter, window;
         bool active, done;
     } mSettle = {};

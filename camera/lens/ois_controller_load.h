@@ -32,6 +32,9 @@ public:
     float runBlocks(float target, float measured);
     void reset();
     void setEsdRecoveryModeParmas(int32_t start, int32_t end);
+    void recoveryEnd() {
+        if (mRunState == kRecovery) mRunState = kConfigured;
+    }
     uint32_t RunState() const { return mRunState; }
     uint32_t ParamFlags() const { return mParamFlags; }
     uint32_t RunFlags() const { return mRunFlags; }

@@ -155,8 +155,10 @@ int COisEsFilter::UpdateAndCheck(int32_t target, int32_t error, int32_t measured
 
 COisModelDrv::COisModelDrv(const char* name, CObject* parent) : CObject(name, parent) {
     for (uint32_t r = 0; r < kFixedIds; ++r) {
+        // One instance an axis, also where both run one tuning: each keeps
+        // its own axis's state.
         mFixed[r][0] = build(kPairs[r][0]);
-        mFixed[r][1] = strcmp(kPairs[r][0], kPairs[r][1]) == 0 ? mFixed[r][0] : build(kPairs[r][1]);
+        mFixed[r][1] = build(kPairs[r][1]);
     }
     mX = mFixed[0][0], mY = mFixed[0][1];
     char n[kObjectNameBytes];
@@ -173,7 +175,7 @@ COisModelDrv::~COisModelDrv() {
     delete mLoadX;
     delete mLoadY;
     for (auto& p : mFixed) {
-        if (p[1] != p[0]) delete p[1];
+        delete p[1];
         delete p[0];
     }
 }
@@ -250,6 +252,18 @@ void COisModelDrv::Hold(int32_t holdMinusOne) {
     mEs.state = 3;
     mEs.counter = holdMinusOne;
     if (holdMinusOne == 0) mEs.state = 0;
+}
+
+void COisModelDrv::ResetEsDetection() {
+    mEs.state = 6;
+    if (mLoadX->RunState() == COisControllerLoad::kRecovery || mLoadY->RunState() == COisControllerLoad::kRecovery)
+        mLoadX->recoveryEnd(), mLoadY->recoveryEnd();
+}
+
+void COisModelDrv::SetOisEsdRecoveryMode(int32_t sx, int32_t sy, int32_t ex, int32_t ey) {
+    if (mLoadX->RunState() == COisControllerLoad::kRecovery && mLoadY->RunState() == COisControllerLoad::kRecovery) return;
+    mLoadX->setEsdRecoveryModeParmas(sx, ex);
+    mLoadY->setEsdRecoveryModeParmas(sy, ey);
 }
 
 int COisModelDrv::EsDetection(int32_t tx, int32_t ty, int32_t ux, int32_t uy, int32_t ex, int32_t ey, int32_t mx,

@@ -82,6 +82,9 @@ public:
     const COisControllerLoad* LoadX() const { return mLoadX; }
     const COisControllerLoad* LoadY() const { return mLoadY; }
     uint32_t SelectedControllerVer() const { return mControllerVer; }
+    // Ids 26-29: the actuator runs the position loop itself and is given
+    // the target, not a drive from here.
+    bool QueryOnChipControllerEnabled() const { return mControllerVer >= 26 && mControllerVer < kIds; }
     void ResetController();
     void SetMode(uint32_t mode);
     void Step(int32_t tx, int32_t ty, int32_t mx, int32_t my, int32_t* dx, int32_t* dy);
@@ -89,7 +92,11 @@ public:
     void HardStopsSet(int32_t xUpper, int32_t xLower, int32_t yUpper, int32_t yLower);
     int EsDetection(int32_t tx, int32_t ty, int32_t ux, int32_t uy, int32_t ex, int32_t ey, int32_t mx, int32_t my,
                     sLCDynamicEsBuffer* buf);
-    void ResetEsDetection() { mEs.state = 6; }
+    // Restarts the watch; loaders in recovery go back to their loop.
+    void ResetEsDetection();
+    // Both loaders ramp from the start to the end position (unless both
+    // already do).
+    void SetOisEsdRecoveryMode(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
     void GetEsDetectionCounters(uint32_t* count, uint32_t* sections);
     const sLCOisEsDetection& EsState() const { return mEs; }
     sLCOisEsDetection& EsParams() { return mEs; }

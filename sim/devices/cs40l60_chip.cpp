@@ -39,10 +39,26 @@ bool Cs40l60Chip::loop_running() const {
   return revision_ != 0x12A0 && (reg(kMode) & 0x0008) && have_target_;
 }
 
+bool Cs40l60Chip::ois_loop_running() const {
+  return (reg(kMode) & kOisClosedLoop) == kOisClosedLoop && have_ois_target_;
+}
+
+double Cs40l60Chip::oscillation_um() const {
+  return osc_um_ * std::sin(2 * 3.141592653589793 * osc_hz_ * ois_time_s_);
+}
+
 void Cs40l60Chip::catch_up() {
   const uint64_t now = clock_.now();
   const double dt = now > last_tick_ ? static_cast<double>(now - last_tick_) / static_cast<double>(clock_.frequency_hz()) : 0;
   last_tick_ = now;
+  ois_time_s_ += dt;
+  if (ois_loop_running()) {
+    const double k = 1 - std::exp(-dt / kOisTau);
+    for (int i = 0; i < 2; ++i) {
+      const double p = ois_lag_um_[i] + (ois_target_[i] * 0.25 - ois_lag_um_[i]) * k;
+      ois_lag_um_[i] = std::fmax(-ois_stop_um_, std::fmin(ois_stop_um_, p));
+    }
+  }
   if (!loop_running()) {
     plant_.advance(dt);
     lagged_um_ = plant_.position_um();
@@ -68,6 +84,10 @@ void Cs40l60Chip::take_packet(const std::vector<uint8_t>& f) {
     need += len[s];
   }
   if (f.size() < need || !(mask & 1)) return;
+  const int ox = (f[3] >> 6 & 1) << 12 | (f[0] >> 4) << 8 | f[1], oy = (f[3] >> 5 & 1) << 12 | (f[0] & 0xF) << 8 | f[2];
+  ois_target_[0] = ox & 0x1000 ? ox - 0x2000 : ox;
+  ois_target_[1] = oy & 0x1000 ? oy - 0x2000 : oy;
+  have_ois_target_ = true;
   const int t = (f[3] & 0x1F) << 8 | f[4];
   af_target_ = t & 0x1000 ? t - 0x2000 : t;
   if (mask & 4) drive_scale_ = static_cast<int16_t>(f[scale_at] << 8 | f[scale_at + 1]);
@@ -91,7 +111,7 @@ void Cs40l60Chip::store(uint16_t r, uint16_t v) {
       control_written_ = true;
     }
   }
-  if (r == kMode && v == 0) have_target_ = false;  // a stopped loop waits for a new target
+  if (r == kMode && v == 0) have_target_ = have_ois_target_ = false;  // a stopped loop waits for a new target
   if ((r == kAfDrive || r == kMode) && !loop_running()) {
     const uint16_t code = reg(kAfDrive) & 0x7FF;
     const int drive = code & 0x400 ? static_cast<int>(code) - 0x800 : code;
@@ -184,7 +204,11 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       p[2] = p[3] = p[4] = static_cast<uint8_t>(h);
       p[6] = static_cast<uint8_t>((h >> 8) << 4 | (h >> 8));
       p[7] = static_cast<uint8_t>(h >> 8);
-      const unsigned x = static_cast<unsigned>(ois_hall_[0]) & 0xFFF, y = static_cast<unsigned>(ois_hall_[1]) & 0xFFF;
+      int hall[2] = {ois_hall_[0], ois_hall_[1]};
+      if (ois_loop_running())
+        for (int i = 0; i < 2; ++i)
+          hall[i] = static_cast<int>(std::lround(std::fmax(-2048, std::fmin(2047, ois_shift_um(i) * kOisHallPerUm))));
+      const unsigned x = static_cast<unsigned>(hall[0]) & 0xFFF, y = static_cast<unsigned>(hall[1]) & 0xFFF;
       p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y);
       p[5] = static_cast<uint8_t>((x >> 8) << 4 | (y >> 8));
     } else if (s == 1) {
@@ -193,7 +217,10 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
     } else if (s == 2) {
       p[1] = dead_ ? 0 : 1;
     } else if (s == 6) {
-      const unsigned x = static_cast<unsigned>(ois_pos_[0]) & 0xFFFFF, y = static_cast<unsigned>(ois_pos_[1]) & 0xFFFFF;
+      int pos[2] = {ois_pos_[0], ois_pos_[1]};
+      if (ois_loop_running())
+        for (int i = 0; i < 2; ++i) pos[i] = static_cast<int>(std::lround(ois_shift_um(i) * 128));
+      const unsigned x = static_cast<unsigned>(pos[0]) & 0xFFFFF, y = static_cast<unsigned>(pos[1]) & 0xFFFFF;
       p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(x >> 8);
       p[2] = static_cast<uint8_t>(y), p[3] = static_cast<uint8_t>(y >> 8);
       p[4] = static_cast<uint8_t>((x >> 16) << 4 | (y >> 16));
@@ -201,6 +228,13 @@ std::vector<uint8_t> Cs40l60Chip::read_packet() {
       const uint16_t af = static_cast<uint16_t>((loop_running() ? plant_.drive() : reg(kAfDrive)) & 0x7FF);
       p[2] = static_cast<uint8_t>(af);
       p[4] = static_cast<uint8_t>(af >> 8 & 7);
+      if (ois_loop_running()) {  // the coils hold the shift against the lens's springs
+        uint16_t d[2];
+        for (int i = 0; i < 2; ++i)
+          d[i] = static_cast<uint16_t>(std::lround(std::fmax(-1023, std::fmin(1023, ois_shift_um(i) * kOisDrivePerUm)))) & 0x7FF;
+        p[0] = static_cast<uint8_t>(d[0]), p[1] = static_cast<uint8_t>(d[1]);
+        p[3] = static_cast<uint8_t>((d[0] >> 8 & 7) << 4 | (d[1] >> 8 & 7));
+      }
     }
     b.insert(b.end(), p.begin(), p.end());
   }

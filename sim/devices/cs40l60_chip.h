@@ -33,6 +33,15 @@
 // 2's section 2 holds it first). Revision 0x12A0 has no loop: the AF
 // drive register alone moves the lens.
 //
+// The on-chip stabiliser loop (while the mode register holds the closed
+// stabiliser loop, 0x0180): the write packet's section 0 stabiliser
+// targets X and Y (13 bits signed, 1/4 µm) are followed by a first-order
+// lag of kOisTau within the lens's shift stops (120 µm by default); the
+// read packet then answers the position in section 6 (1/128 µm), the
+// Hall pair in section 0 (kOisHallPerUm codes a µm) and the coil drives
+// in section 4 (kOisDrivePerUm a µm). An electrostatic oscillation of the
+// lens (amplitude and frequency) can be put on top.
+//
 // Faults: refusing writes to one register (a number of times or for
 // good), a wrong revision code, an A0 controller lock-up (status bit 0
 // never set, error bit 3 set), a dead controller (alive bit 0 in every
@@ -52,6 +61,8 @@ namespace sim {
 class Cs40l60Chip {
  public:
   static constexpr double kLoopTau = 0.002;  // s
+  static constexpr double kOisTau = 0.003, kOisHallPerUm = 10, kOisDrivePerUm = 4;
+  static constexpr uint16_t kOisClosedLoop = 0x0180;
   static constexpr uint16_t kOpenLoopBits = 0x0030;
   static constexpr uint8_t kRegAddress = 0x74, kPacketAddress = 0x75, kMemAddress = 0x77;
   static constexpr uint16_t kMode = 0x0008, kStatus = 0x0009, kWriteMask = 0x000A, kReadMask = 0x000B,
@@ -74,8 +85,17 @@ class Cs40l60Chip {
   void set_thermistor(uint16_t code) { thermistor_ = code; }
   // The stabiliser's Hall pair in the read packet (12 bits each).
   void set_ois_hall(int x, int y) { ois_hall_[0] = x, ois_hall_[1] = y; }
-  // The on-chip stabiliser's position in section 6 (20 bits each).
+  // The on-chip stabiliser's position in section 6 (20 bits each), while
+  // its loop does not run.
   void set_ois_position(int x, int y) { ois_pos_[0] = x, ois_pos_[1] = y; }
+  // The stabiliser's lens shift (µm) and the last targets a write packet
+  // carried (1/4 µm); whether its loop runs now.
+  double ois_shift_um(int axis) const { return ois_lag_um_[axis & 1] + oscillation_um(); }
+  int ois_target(int axis) const { return ois_target_[axis & 1]; }
+  bool ois_loop_running() const;
+  // The shift's mechanical stops (± µm) and an oscillation of the lens.
+  void set_ois_stops(double um) { ois_stop_um_ = um; }
+  void set_ois_oscillation(double amplitude_um, double hz) { osc_um_ = amplitude_um, osc_hz_ = hz; }
   void set_warnings(uint16_t bits) { regs_[kWarnings] = bits; }
   void set_errors(uint16_t bits) { regs_[kErrors] = bits; }
   // Writes to `reg` are not acknowledged `times` bus transfers (-1: for
@@ -123,6 +143,10 @@ class Cs40l60Chip {
   uint64_t last_tick_ = 0;
   uint16_t thermistor_ = 0;
   int ois_hall_[2] = {}, ois_pos_[2] = {};
+  double oscillation_um() const;
+  int ois_target_[2] = {};
+  bool have_ois_target_ = false;
+  double ois_lag_um_[2] = {}, ois_stop_um_ = 120, osc_um_ = 0, osc_hz_ = 0, ois_time_s_ = 0;
   uint16_t revision_;
   int af_target_ = 0, drive_scale_ = 0;
   bool have_target_ = false;

@@ -14,6 +14,7 @@
 #include "camera/lens/lens_drivers.h"
 #include "camera/lens/ois_controller_load.h"
 #include "camera/lens/ois_model.h"
+#include "camera/lens/tests/lens_ctrl_rig.h"
 #include "camera/sensors/calibration_records.h"
 #include "camera/sensors/image_sensor_sim.h"
 #include "camera/tests/camera_rig.h"
@@ -154,6 +155,7 @@ struct Ois : OisQuiet {
     uint32_t OisInnerLoopEnable(bool) override { return 0; }
     uint32_t OisInnerLoopClose() override { return 0; }
     void OisGetLastPositionWoFudge(int32_t* x, int32_t* y) override { *x = at.x, *y = at.y; }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override { return *x = at.x, *y = at.y, 0; }
     uint32_t OisCalibrationDataSet(const void*) override { return ++calibrations, 0; }
     std::vector<sLCOISPosition> moves;
     sLCOISPosition at = {};
@@ -264,6 +266,37 @@ TEST(OisLoop, ModeSwitches) {
     EXPECT_TRUE(pending1);
     EXPECT_FALSE(consumed);
     EXPECT_EQ(standbys, 1u);
+}
+
+// A mode switch's enter and its exit each signal the mode-switch
+// semaphore 50 ms later, not before; a driver destroyed with its timer
+// armed leaves nothing to fire.
+TEST(OisLoop, ModeSwitchTimerSignalsAfter50Ms) {
+    Camera c;
+    bool early = true, late = false, exitEarly = true, exitLate = false, afterDelete = true;
+    c.run([&] {
+        Ois ois;
+        _ziv_semaphore sem;
+        ZIV_semaphore_init(&sem);
+        auto* s = reinterpret_cast<volatile unsigned long*>(&sem);
+        {
+            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, s}, 0, 1000, nullptr);
+            drv.OisModeSet(9, false);
+            drv.OisModeSwitchEnter(1);
+            early = ZIV_semaphore_wait_timeout(&sem, 49000) == ZIV_ST_OK;
+            late = ZIV_semaphore_wait_timeout(&sem, 2000) == ZIV_ST_OK;
+            drv.OisModeSwitchExit();
+            exitEarly = ZIV_semaphore_wait_timeout(&sem, 49000) == ZIV_ST_OK;
+            exitLate = ZIV_semaphore_wait_timeout(&sem, 2000) == ZIV_ST_OK;
+            drv.OisModeSwitchEnter(8);
+        }
+        afterDelete = ZIV_semaphore_wait_timeout(&sem, 60000) == ZIV_ST_OK;
+    });
+    EXPECT_FALSE(early);
+    EXPECT_TRUE(late);
+    EXPECT_FALSE(exitEarly);
+    EXPECT_TRUE(exitLate);
+    EXPECT_FALSE(afterDelete);
 }
 
 // Still stabilisation: the target is the turn since the reference through
@@ -600,6 +633,77 @@ TEST(OisControllerLoad, StructureRefusalsAndRecovery) {
     });
 }
 
+// The model's recovery: both synthesised loaders ramp from the lens to
+// the target, a second request while both ramp keeps their ramps, and a
+// restart of the oscillation watch gives them back their loop. The
+// driver's special functions switch the recovery and the dynamic buffer
+// (1 and 0 only) and the simulated gyro bias (a = 1 on, 0 off).
+TEST(OisModel, RecoveryAndItsSwitches) {
+    Camera c;
+    uint32_t during[2] = {}, after[2] = {};
+    int32_t kept = 0;
+    bool esd[3] = {}, dyn[2] = {};
+    c.run([&] {
+        COisModelDrv m("OisModel0", nullptr);
+        sNVMUpdateParams p = {72.0f, 5.0f, 200.0f, 20.0f, 0, 0, 25600, -25600};
+        m.NvmParamsSet(p, p);
+        m.SelectController(9);
+        m.SetOisEsdRecoveryMode(10000, -5000, 0, 0);
+        int32_t dx = 0, dy = 0;
+        m.Step(0, 0, 0, 0, &dx, &dy);
+        m.SetOisEsdRecoveryMode(20000, 20000, 0, 0);
+        m.Step(0, 0, 0, 0, &dx, &dy);
+        kept = m.LoadX()->RecoveryPosition();
+        during[0] = m.LoadX()->RunState(), during[1] = m.LoadY()->RunState();
+        m.ResetEsDetection();
+        after[0] = m.LoadX()->RunState(), after[1] = m.LoadY()->RunState();
+        Drv d;
+        d.drv.SpecialFn(1, 0, 0, 1);
+        esd[0] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(1, 0, 0, 2);
+        esd[1] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(1, 0, 0, 0);
+        esd[2] = d.drv.OisEsdRecoveryOn();
+        d.drv.SpecialFn(2, 0, 0, 1);
+        dyn[0] = d.drv.OisDynamicEsBufferOn();
+        d.drv.SpecialFn(2, 1, 0, 0);
+        dyn[1] = d.drv.OisDynamicEsBufferOn();
+    });
+    EXPECT_EQ(during[0], COisControllerLoad::kRecovery);
+    EXPECT_EQ(during[1], COisControllerLoad::kRecovery);
+    EXPECT_EQ(kept, 9604);  // the first ramp's second step
+    EXPECT_EQ(after[0], COisControllerLoad::kConfigured);
+    EXPECT_EQ(after[1], COisControllerLoad::kConfigured);
+    EXPECT_TRUE(esd[0]);
+    EXPECT_TRUE(esd[1]);  // 2 is no switch value: kept
+    EXPECT_FALSE(esd[2]);
+    EXPECT_TRUE(dyn[0]);
+    EXPECT_TRUE(dyn[1]);  // a non-zero a: ignored
+}
+
+// Through the driver: with the watch on (the record's bit 6) and recovery
+// switched on, steps that detect nothing (targets inside 100 µm) leave the
+// synthesised controllers in their loop.
+TEST(OisLoop, RecoveryOnlyOnADetection) {
+    Camera c;
+    uint32_t state[2] = {9, 9};
+    c.run([&] {
+        sOisCalData rec{};
+        rec.flags = 1 << 6;
+        rec.controllerVersion = 9;
+        rec.plantResFreqHz[0] = rec.plantResFreqHz[1] = 72, rec.plantResQ[0] = rec.plantResQ[1] = 5;
+        OisSensor sensor(rec);
+        Drv d(&sensor);
+        d.drv.SpecialFn(1, 0, 0, 1);
+        d.drv.OisModeSet(6, false);
+        d.drv.OisPositionSet(5000, -3000);
+        for (int n = 0; n < 50; ++n) d.drv.I2CEventApsOis(nullptr, 0);
+        state[0] = d.drv.OisModel()->LoadX()->RunState(), state[1] = d.drv.OisModel()->LoadY()->RunState();
+    });
+    EXPECT_NE(state[0], COisControllerLoad::kRecovery);
+    EXPECT_NE(state[1], COisControllerLoad::kRecovery);
+}
+
 // A focus chip with a position sensor beside the stabiliser.
 struct ApsChip : CAutoFocusDevice {
     ApsChip() : CAutoFocusDevice("ApsChip", nullptr, 0, nullptr) { ApsAvailableSet(true); }
@@ -649,7 +753,8 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     Camera c;
     int32_t during[2] = {9, 9}, settle[2] = {}, residual[2] = {}, after = 9, settleInside = 0;
     bool settlingDuring = false, settlingAfter = true;
-    uint32_t measurements = 0;
+    uint32_t measurements = 0, stats[2][6] = {}, totalResidualY = 0, maxResidualY = 0, secondMeasurements = 0;
+    float meanSettleX = 0;
     c.run([&] {
         Drv d;
         d.drv.OisModeSet(1, false);
@@ -667,6 +772,7 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
         settle[0] = d.drv.OisSettleCount(0), settle[1] = d.drv.OisSettleCount(1);
         residual[0] = d.drv.OisSettleResidual(0), residual[1] = d.drv.OisSettleResidual(1);
         measurements = d.drv.OisSettleMeasurements();
+        for (int k = 0; k < 6; ++k) stats[0][k] = d.drv.OisSettleTotal(k), stats[1][k] = d.drv.OisSettleMaximum(k);
         d.sample(aboutY(0.002));
         after = d.drv.OisTarget()[1];
         // Inside from the first event: the window's length.
@@ -675,6 +781,9 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
         d.ois.at = {0, 0};
         for (int n = 0; n < 15; ++n) d.drv.I2CEventApsOis(nullptr, 0);
         settleInside = d.drv.OisSettleCount(0);
+        meanSettleX = d.drv.OisSettleMean(0);
+        totalResidualY = d.drv.OisSettleTotal(5), maxResidualY = d.drv.OisSettleMaximum(5);
+        secondMeasurements = d.drv.OisSettleMeasurements();
     });
     EXPECT_TRUE(settlingDuring);
     EXPECT_EQ(during[0], 0);
@@ -687,6 +796,203 @@ TEST(OisLoop, RecentreMeasuresTheSettling) {
     EXPECT_EQ(measurements, 1u);
     EXPECT_EQ(after, 0);
     EXPECT_EQ(settleInside, 15);
+    // The statistics over the measurements: the first alone, then the
+    // integer mean of both, the larger residual kept.
+    const uint32_t first[6] = {4, stats[0][1], 100, 15, stats[0][4], 200};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(stats[0][k], first[k]) << k;
+        EXPECT_EQ(stats[1][k], first[k]) << k;
+    }
+    EXPECT_EQ(secondMeasurements, 2u);
+    EXPECT_FLOAT_EQ(meanSettleX, static_cast<float>((4 + 15) / 2));
+    EXPECT_EQ(totalResidualY, 200u);
+    EXPECT_EQ(maxResidualY, 200u);
+}
+
+// An actuator whose lens follows the drive it is given with a lag of
+// about 10 ms (0.9 of the last position and 0.1 of the drive per bus
+// event), the drive applied up to `limit` on each axis.
+struct LagOis : OisQuiet {
+    LagOis() : OisQuiet("LagOis") {}
+    uint32_t OisMoveToPosition(int32_t x, int32_t y) override {
+        const int32_t d[2] = {x, y};
+        for (int i = 0; i < 2; ++i) {
+            applied[i] = d[i] > limit ? limit : d[i] < -limit ? -limit : d[i];
+            pos[i] = 0.9 * pos[i] + 0.1 * applied[i];
+        }
+        moves.push_back({x, y});
+        return 0;
+    }
+    uint32_t OisGetPosition(int32_t* x, int32_t* y) override {
+        return *x = static_cast<int32_t>(pos[0]), *y = static_cast<int32_t>(pos[1]), 0;
+    }
+    uint32_t OisGetLastDriveValue(int32_t* x, int32_t* y) override { return *x = applied[0], *y = applied[1], 0; }
+    double pos[2] = {};
+    int32_t applied[2] = {}, limit = INT32_MAX;
+    std::vector<sLCOISPosition> moves;
+};
+
+// The bus event closes the loop through the control model: a placeholder
+// controller drives a lagging lens onto a held target within 0.5 %, its
+// first drive is not the target; an actuator that runs its own loop (an
+// on-chip id) is given the target itself; one that applies less than the
+// command leaves 0.9 of the shortfall as the correction taken off the
+// next target, and the output disturbance is added to what is measured.
+// Each axis keeps its own controller state (a shared one would settle
+// the sum of both errors, not each).
+TEST(OisLoop, ModelDrivesTheLensOntoTheTarget) {
+    struct Result {
+        double pos[2];
+        sLCOISPosition first, last;
+        int32_t sag[2], measured[2];
+    };
+    const auto run = [&](uint32_t id, int32_t limit, int32_t outX, int events) {
+        Result r{};
+        Camera c;
+        c.run([&] {
+            LagOis ois;
+            ois.limit = limit;
+            CLensCtrlDrv drv("LensDrv0", nullptr, nullptr, &ois, nullptr, nullptr, {nullptr, nullptr}, 0, 1000, nullptr);
+            drv.OisSelectController(id);
+            drv.OisModeSet(6, false);
+            drv.OisPositionSet(5000, -3000);
+            drv.OisOutputDisturbanceSet(outX, 0);
+            for (int n = 0; n < events; ++n) drv.I2CEventApsOis(nullptr, 0);
+            r.pos[0] = ois.pos[0], r.pos[1] = ois.pos[1];
+            r.first = ois.moves.front(), r.last = ois.moves.back();
+            r.sag[0] = drv.OisSag()[0], r.sag[1] = drv.OisSag()[1];
+            r.measured[0] = drv.OisMeasured()[0], r.measured[1] = drv.OisMeasured()[1];
+        });
+        return r;
+    };
+    for (uint32_t id : {1u, 5u, 7u}) {
+        const Result r = run(id, INT32_MAX, 0, 3000);
+        EXPECT_NEAR(r.pos[0], 5000, 25) << id;
+        EXPECT_NEAR(r.pos[1], -3000, 15) << id;
+        EXPECT_NE(r.first.x, 5000) << id;
+        EXPECT_EQ(r.sag[0], 0) << id;
+    }
+    const Result onChip = run(26, INT32_MAX, 0, 5);
+    EXPECT_EQ(onChip.first.x, 5000);
+    EXPECT_EQ(onChip.last.y, -3000);
+    // Applied at most 2000: the command past it leaves 0.9 of the rest.
+    const Result sat = run(26, 2000, 0, 1);
+    EXPECT_EQ(sat.sag[0], static_cast<int32_t>((5000 - 2000) * 0.9));
+    EXPECT_EQ(sat.sag[1], static_cast<int32_t>((-3000 + 2000) * 0.9));
+    // Through the model the drive winds up past what is applied; the
+    // correction follows the last command's shortfall.
+    const Result wound = run(1, 2000, 0, 200);
+    EXPECT_GT(wound.last.x, 2000);
+    EXPECT_EQ(wound.sag[0], static_cast<int32_t>((wound.last.x - 2000) * 0.9));
+    EXPECT_NEAR(wound.pos[0], 2000, 1);
+    // The output disturbance is seen as position: the loop settles the
+    // measured position (lens + 1000) on the target.
+    const Result out = run(1, INT32_MAX, 1000, 3000);
+    EXPECT_NEAR(out.pos[0], 4000, 25);
+    EXPECT_NEAR(out.measured[0], 5000, 25);
+}
+
+// The CS40L60's own stabiliser loop in the simulated chip, driven by the
+// lens-control driver over the bus: a record naming an on-chip controller
+// closes the chip's loop in video; the camera shakes about y (0.5° at
+// 2 Hz, samples at 200 Hz) and the chip's lens shift follows the target
+// the driver derives from each sample, within the chip's lag; the driver
+// measures that shift from the read packet, also at the chip's stops and
+// with an oscillation on top.
+TEST(OisLoop, ChipStabiliserFollowsTheShake) {
+    Camera c;
+    sim::Cs40l60Chip& chip = c.board.fit_cs40l60(0x12A2);
+    double worst = 0, peakTarget = 0, peakShift = 0, worstMeasured = 0;
+    double stopped = 0, stoppedMeasured = 0, oscillating = 0, hallOff = 0;
+    bool closed = true;
+    uint16_t modeWord = 0;
+    c.run(
+        [&] {
+            Cs40l60Supply supply;
+            CSMBusController* smb = Camera::bus(1);
+            CAutoFocusCS40L60* cs = CAutoFocusCS40L60::IsAttached(smb, "LensDrv00", nullptr, nullptr, 0);
+            ASSERT_TRUE(cs);
+            cs->PowerOn();
+            sOisCalData rec;
+            CApsCalibrationFixture().GetOISCalData(&rec);
+            rec.controllerVersion = 26;
+            sApsCalData lens{};
+            CApsCalibrationFixture().GetAPSCalData(&lens, 0);
+            {
+                struct : OisSensor {
+                    using OisSensor::OisSensor;
+                    uint32_t ApsCalDataGet(void* out) override { return *static_cast<sApsCalData*>(out) = aps, 0; }
+                    sApsCalData aps;
+                } sensor(rec);
+                sensor.aps = lens;
+                _ziv_semaphore event;
+                ZIV_semaphore_init(&event);
+                CLensCtrlDrv drv("LensDrv0", nullptr, cs, cs, &sensor, nullptr,
+                                 {reinterpret_cast<volatile unsigned long*>(&event), nullptr}, 0, 1000, nullptr);
+                drv.Start(false);
+                drv.OisModeSet(5, false);
+                modeWord = chip.reg(sim::Cs40l60Chip::kMode);
+                LensCtrlRun run;
+                run.drv = &drv;
+                run.focus = cs;
+                const auto shake = [&](int k) {
+                    if (k % 5) return;
+                    const double a = 0.5 * kPi / 180 * sin(2 * kPi * 2 * k / 1000.0);
+                    const _sQuaternion q = aboutY(a);
+                    sLCMotionSample s{};
+                    s.quat[0] = static_cast<float>(q.w), s.quat[2] = static_cast<float>(q.y);
+                    s.periodUs = 5000, s.intervalUs = 5000, s.regularCount = 100;
+                    drv.MotionDataProcess(&s);
+                };
+                run.ticksRun(c, &event, 2000, [&](int k) {
+                    shake(k);
+                    if (k < 1000) return;
+                    const double target = drv.OisTarget()[1] / 256.0, shift = chip.ois_shift_um(1);
+                    closed = closed && chip.ois_loop_running();
+                    worst = fmax(worst, fabs(shift - target));
+                    worstMeasured = fmax(worstMeasured, fabs(drv.OisMeasured()[1] / 256.0 - shift));
+                    peakTarget = fmax(peakTarget, fabs(target)), peakShift = fmax(peakShift, fabs(shift));
+                });
+                // The shift's stops at 20 µm: the lens rests there, and the
+                // driver measures it there; an oscillation of 3 µm on top
+                // (the stops back) is seen in the measured position and the
+                // Hall pair the host reads.
+                chip.set_ois_stops(20);
+                run.ticksRun(c, &event, 500, [&](int k) {
+                    shake(k);
+                    stopped = fmax(stopped, fabs(chip.ois_shift_um(1)));
+                    stoppedMeasured = fmax(stoppedMeasured, fabs(drv.OisMeasured()[1] / 256.0));
+                });
+                chip.set_ois_stops(120);
+                chip.set_ois_oscillation(3, 150);
+                run.ticksRun(c, &event, 500, [&](int k) {
+                    shake(k);
+                    if (k < 100) return;
+                    int32_t x = 0, y = 0;
+                    int16_t hx = 0, hy = 0;
+                    drv.OisPositionGet(&x, &y, &hx, &hy);
+                    oscillating = fmax(oscillating, fabs(y / 256.0 - drv.OisTarget()[1] / 256.0));
+                    // The pair and the position come from one read.
+                    hallOff = fmax(hallOff, fabs(hy - y / 256.0 * sim::Cs40l60Chip::kOisHallPerUm));
+                });
+                drv.Stop();
+            }
+            delete cs;
+            delete smb;
+        },
+        4000000);
+    EXPECT_EQ(modeWord & sim::Cs40l60Chip::kOisClosedLoop, sim::Cs40l60Chip::kOisClosedLoop);
+    EXPECT_TRUE(closed);
+    EXPECT_GT(peakTarget, 20.0);
+    EXPECT_NEAR(peakShift, peakTarget, 0.1 * peakTarget);
+    // The chip's 3 ms lag, a sample's hold and a bus event's delay behind
+    // a target moving at most 2π·2 Hz·peak a second.
+    EXPECT_LT(worst, 2 * kPi * 2 * peakTarget * 0.012);
+    EXPECT_LT(worstMeasured, 1.0);
+    EXPECT_NEAR(stopped, 20.0, 1e-9);
+    EXPECT_NEAR(stoppedMeasured, 20.0, 0.1);
+    EXPECT_GT(oscillating, 2.0);
+    EXPECT_LE(hallOff, 1.0);
 }
 
 }  // namespace
