@@ -1,10 +1,10 @@
 // The per-frame step of one AF channel: the frame's inputs to the core,
 // one focus operation advanced (one-shot scan, peak tracking, PDAF or
 // manual position), the AF record filled and posted. With focus hints on,
-// the hint's watch runs between scans and a hint asks for a new scan. The
-// multi-camera slave rules, the phase-detection hint rules and the
-// time-of-flight modes are not run: a channel focuses as its own master
-// and keeps mode NCBAF.
+// the hint's watch runs between scans, and the hint, phase detection's
+// range, its lost data or a new request ask for a scan. The multi-camera
+// slave rules and the time-of-flight modes are not run: a channel focuses
+// as its own master and keeps mode NCBAF.
 #include <string.h>
 
 #include <initializer_list>
@@ -118,7 +118,7 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     f.preferPdaf = s.focusNow.preferPdaf();
     f.multiCamEnable = mMultiCamEnable, f.hintTuningAlt = mHintTuningAlt;
     // The result carries no valid byte: a tracking, pending or locked status counts.
-    f.pdafValid = s.pdaf.status() >= PDAF::TRACKING && s.pdaf.status() <= PDAF::LOCKED;
+    f.pdafValid = PdafResultValid(s.pdaf);
     f.lastMasterCam = s.lastMasterCam;
     if (f.version == 3) UpdateFocusHintTuningV3(s.hint, s.bands, f);
     else UpdateFocusHintTuningV1(s.hint, s.bands, f);
@@ -127,8 +127,6 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     s.search.hintRangeActive = 0;
     s.search.scanStart = 0;
     SetupSearchPositions(s);
-    s.cbafRequest = 1;
-    ResetFocusHintParams(s.hint);
     if (mAfDebugPrint)
         CLogger::Print("AFDBG CH[%zu]: FOCUS HINT V%u: new scan\n", static_cast<size_t>(mChannelBase + s.channel), f.version);
 }
@@ -187,6 +185,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             const uint32_t st = s.pdafStaged.status();
             s.pdafActive = st == PDAF::NO_DATA ? s.pdafStaged.runFlag() : st <= PDAF::LOCKED ? 0 : s.pdafActive;
             s.pdafPrevStatus = s.pdaf.status();
+            s.pdafPrevValid = PdafResultValid(s.pdaf), s.pdafPrevNoLock = PdafResultNoLock(s.pdaf);
             s.pdafPrevRoiKind = s.pdaf.regionType();
             memcpy(&s.pdaf, &s.pdafStaged, sizeof(CPDAFResult));
         }
@@ -221,6 +220,15 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     out[afmd::kHasCbafDebug] = in.cbafDebug != nullptr;
     out[afmd::kHasBlurDebug] = in.blurDebug != nullptr;
     if (s.inputs[kInStats2].count) in.stats2 = BlockOf(s.inputs[kInStats2].b[0], &in.stats2Bytes);
+
+    // 4. At a high frame rate a focus-now mutes phase detection's range.
+    const bool highFps = in.meta && in.meta->frameRateQ8 / 256 >= 238;
+    if (s.focusNow.focusNowKind() != 0 && highFps) {
+        s.pdaf.bytes[CPDAFResult::kHintMute] = 0;
+        s.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, 0);
+        memset(s.pdaf.bytes + CPDAFResult::kSearchPositions, 0, CPDAFResult::kSearchPositionsMax);
+    }
+    s.search.hintPositionCount = static_cast<uint16_t>(s.pdaf.searchPositions(s.search.hintPositions));
 
     // The frame's own view of the lens: ready when the echo came before
     // the frame's exposure began (a frame or echo without a time code
@@ -354,17 +362,30 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         SetupSearchPositions(s);
     }
 
-    // 24-25. The focus hint, while no lock or capture holds the channel.
+    // 24-25. The focus hint and what asks for a scan, while no lock or
+    // capture holds the channel.
+    bool autoTrigger = false;
     if (mFocusHintEnable) {
-        if (s.focusLockWait) ResetFocusHintParams(s.hint);
-        else FocusHintStep(s, in);
+        if (s.focusLockWait) {
+            s.hint.hintSlaveRequest = s.hint.hintSlaveRequestSeen = 0;
+            ResetFocusHintParams(s.hint);
+        } else {
+            FocusHintStep(s, in);
+            autoTrigger = HintTriggers(s, pdafStatus, highFps);
+        }
     }
 
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
         s.cafKind = s.cafModeOverride ? s.cafModeOverride : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2 : 1;
-        const bool request = s.cbafRequest || s.cafKind == 2;
-        if (request && !mCafHold && !s.panning) {
+        // Phase detection's own request starts a scan here only with the
+        // time-of-flight modes; else the hint's triggers turned it into
+        // a scan request.
+        const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
+        const bool asked = s.cbafRequest || autoTrigger;
+        const bool request = s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf)
+                                                        : (asked || s.cafKind == 2) && !s.panning;
+        if (request && !mCafHold) {
             s.focusNowStarted = 0;
             if (!core->IsPeakTrackingFocusInProcess() && !core->IsOneShotFocusInProcess()) {
                 s.scanDirectionHint = 0;

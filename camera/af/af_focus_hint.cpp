@@ -568,6 +568,11 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put(d, 948, s.lensModelSlopeLow);
     Put(d, 952, s.lensModelSlopeHigh);
     d[956] = h.hintSceneChange, d[957] = h.hintWordHigh;
+    d[958] = h.hintSlaveRequest, d[959] = h.hintSlaveRequestSeen;
+    d[992] = h.hintPdafTrend, d[993] = 0;
+    Put(d, 994, h.hintPdafAccum);
+    Put(d, 996, h.hintPdafFrames);
+    Put(d, 1000, h.hintPdafFrameLimit);
     Put<uint64_t>(d, 25672, b.scoreBandFloorPct);
     Put(d, 25680, b.metricBandLowPct);
     Put(d, 25684, b.metricBandHighPct);
@@ -647,6 +652,7 @@ void ResetFocusHintParams(sFocusHint& h) {
     h.hintWordHigh = 0;
     h.scanGravityCount = 0;
     h.maxScanAngle = 0;
+    h.hintPdafTrend = 0, h.hintPdafAccum = 0, h.hintPdafFrames = 0;
     h.hintMasterChanged = 0, h.faceEntered = 0, h.hintMotion = 0;
 }
 

@@ -67,6 +67,12 @@ struct sFocusHint {
     uint64_t waitStartTime = 0, waitStopTime = 0;
     uint32_t waitElapsedUs = 0;
     uint32_t hintPdafFrameLimit = 15;
+    // The phase-detection range rules' trend, accumulated range positions
+    // and frames; the request mirrored to and seen from the other camera.
+    uint8_t hintPdafTrend = 0;
+    int16_t hintPdafAccum = 0;
+    uint32_t hintPdafFrames = 0;
+    uint8_t hintSlaveRequest = 0, hintSlaveRequestSeen = 0;
 };
 
 // What one frame gives the watch. The AF record is the one the filter
@@ -117,8 +123,8 @@ void ResetFocusHintParams(sFocusHint& h);
 // The watch into the host's metadata: the contrast-AF debug section's
 // blocks of the watch (162,564 bytes; null skips them) and, with the blur
 // metric on, the blur-AF debug section's first 5,104 bytes (null skips).
-// The time-of-flight words and blocks, the multi-camera and phase-detection
-// hint bytes and the blocks copied as stored are left as they are.
+// The time-of-flight words and blocks and the blocks copied as stored are
+// left as they are.
 inline constexpr uint32_t kCbafDebugBytes = 162564, kBlurDebugHintBytes = 5104;
 void UpdateFocusHintHostMetaData(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint8_t* cbaf,
                                  uint8_t* blur, uint32_t bmrtEnable);

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "camera/af/af_filter.h"
@@ -14,6 +16,7 @@
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
+#include "camera/pdaf/pdaf_result.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -38,6 +41,12 @@ struct Rig {
     unsigned long statSizes[1] = {131072}, metaSizes[1] = {sizeof(sMetaData)};
     CBufferPoolStatic statPool{"stats", nullptr, 2, 1, statSizes, align, stride};
     CBufferPoolStatic metaPool{"meta", nullptr, 2, 1, metaSizes, align, stride};
+    // Phase detection's result of each frame, once FeedPdaf bound its pin.
+    CPipe pdafIn{"PDAF2AF", nullptr, 4};
+    unsigned long pdafSizes[1] = {sizeof(CPDAFResult)};
+    CBufferPoolStatic pdafPool{"pdaf", nullptr, 2, 1, pdafSizes, align, stride};
+    CPDAFResult pdaf{};
+    bool feedPdaf = false;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
@@ -61,9 +70,30 @@ struct Rig {
         af.BindOutput(kCh, 0, affilter::kOutLC, nullptr);
         af.BindBufferPool(kCh, 0, 0, nullptr);
     }
+    void FeedPdaf() {
+        af.BindInput(kCh, 0, affilter::kInPdaf, &pdafIn);
+        feedPdaf = true;
+    }
+    // Phase detection's status, valid byte and range positions.
+    void Pdaf(uint32_t status, uint8_t valid, std::initializer_list<uint8_t> range = {}) {
+        memset(pdaf.bytes, 0, sizeof pdaf.bytes);
+        pdaf.Set<uint32_t>(CPDAFResult::kStatus, status);
+        pdaf.bytes[CPDAFResult::kHintMute] = valid;
+        uint8_t n = 0;
+        for (uint8_t p : range) pdaf.bytes[CPDAFResult::kSearchPositions + n++] = p;
+        pdaf.Set<int16_t>(CPDAFResult::kSearchCount, n);
+    }
     // A frame's statistics at the lens position, then what the lens
     // controller does with the request it got.
     void Frame() {
+        if (feedPdaf) {
+            CBuffer* p = pdafPool.Get(-1);
+            memcpy(p->BlockAddress(0), pdaf.bytes, sizeof pdaf.bytes);
+            ruzMsg msg{};
+            msg.SetBuffers(0, 1, &p);
+            pdafIn.Post(&msg, -1);
+            p->Release(false, false);
+        }
         const aftest::StatsRig r = lens.At(position);
         CBuffer* s = statPool.Get(-1);
         CBuffer* m = metaPool.Get(-1);
@@ -688,3 +718,99 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
 }  // namespace
 }  // namespace camtest
 
+
+namespace camtest {
+namespace {
+
+// Continuous focus with hints on over phase detection's results.
+void HintsOn(Rig& r) {
+    ScanReady(r);
+    r.FeedPdaf();
+    EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+    EXPECT_EQ(r.af.PropertyWrite(kCh, 0x741, 1, -1), 0);
+}
+
+// Without data, phase detection's valid range asks for a scan over the
+// range's positions (and two beyond each end) only; an invalid range asks
+// for nothing; a focus-now that waits for the focus scans the full range
+// at once.
+TEST(AFFilter, PhaseDetectionsRangeLimitsTheScan) {
+    const std::vector<int> full = {0, 32, 64, 96, 128, 160, 192, 224, 255}, range = {32, 64, 96, 128, 160, 192, 224};
+    struct Case {
+        const char* name;
+        uint8_t valid;
+        uint8_t wait;
+        bool scans;
+        std::vector<int> positions;
+    } cases[] = {{"valid range", 1, 0, true, range}, {"not valid", 0, 0, false, full}, {"host waits", 1, 1, true, full}};
+    for (const Case& k : cases) {
+        Camera c;
+        bool scanning = false;
+        std::vector<int> positions;
+        c.run([&] {
+            Rig r;
+            HintsOn(r);
+            r.Pdaf(PDAF::NO_DATA, k.valid, {96, 160});
+            if (k.wait) {
+                uint8_t record[44] = {};
+                record[13] = 1;
+                const uint32_t timeoutMs = 5000;
+                memcpy(record + 16, &timeoutMs, 4);
+                Waiter::Ask(r.af, 0, record);
+            }
+            r.Frame();
+            scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            uint8_t pos[256];
+            uint16_t n = 0;
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            positions.assign(pos, pos + n);
+            if (k.wait) r.af.Reset(kCh, true), ZIV_scheduler_pause(3000);
+        }, 20000000);
+        EXPECT_EQ(scanning, k.scans) << k.name;
+        EXPECT_EQ(positions, k.positions) << k.name;
+    }
+}
+
+// Phase detection that stops tracking leaves contrast focus to scan once
+// its data stayed away a second; data that comes back first cancels it.
+// A focus-now that does not wait gives phase detection a second and a
+// half before contrast focus scans.
+TEST(AFFilter, LostPhaseDetectionDataScansAfterASecond) {
+    struct Case {
+        const char* name;
+        int from, to;  // frames (33 ms apart) the scan starts within; -1 never
+    } cases[] = {{"lost", 29, 32}, {"came back", -1, -1}, {"focus-now", 44, 47}};
+    for (const Case& k : cases) {
+        const std::string name = k.name;
+        Camera c;
+        int startedAt = -1;
+        c.run([&] {
+            Rig r;
+            HintsOn(r);
+            if (name == "focus-now") {
+                r.Pdaf(PDAF::NA, 0);
+                uint8_t record[44] = {};
+                r.af.FocusNow(kCh, record);
+            } else {
+                r.Pdaf(PDAF::TRACKING, 1);
+                for (int i = 0; i < 3; ++i) r.Frame();
+                r.Pdaf(PDAF::NO_DATA, 0);
+            }
+            for (int i = 0; i < 60 && startedAt < 0; ++i) {
+                if (name == "came back" && i == 15) r.Pdaf(PDAF::TRACKING, 1);
+                if (name == "came back" && i == 16) r.Pdaf(PDAF::NO_DATA, 1);
+                r.Frame();
+                if (r.af.Core(kCh)->IsOneShotFocusInProcess()) startedAt = i;
+            }
+        }, 20000000);
+        if (k.from < 0) {
+            EXPECT_EQ(startedAt, -1) << k.name;
+        } else {
+            EXPECT_GE(startedAt, k.from) << k.name;
+            EXPECT_LE(startedAt, k.to) << k.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace camtest
