@@ -120,6 +120,13 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     // The result carries no valid byte: a tracking, pending or locked status counts.
     f.pdafValid = PdafResultValid(s.pdaf);
     f.lastMasterCam = s.lastMasterCam;
+    f.pdafStatus = s.pdaf.status();
+    // The frame record has no time-of-flight fields: with time-of-flight
+    // focus off the watch sees only its mode.
+    f.tofAF = mTofAFEnable != 0;
+    f.tofMode = s.tofAFMode, f.tofModePrev = s.tofAFModePrev;
+    f.lensPosition = r.lensPosition;
+    f.debug = mAfDebugPrint && s.afHistoryAllocated;
     if (f.version == 3) UpdateFocusHintTuningV3(s.hint, s.bands, f);
     else UpdateFocusHintTuningV1(s.hint, s.bands, f);
     if (!GetFocusHint(s.hint, s.bands, f)) return;

@@ -73,6 +73,8 @@ struct sFocusHint {
     int16_t hintPdafAccum = 0;
     uint32_t hintPdafFrames = 0;
     uint8_t hintSlaveRequest = 0, hintSlaveRequestSeen = 0;
+    // Versions 2 and 3 with time-of-flight focus: the means of its rows.
+    int16_t tofMean7[kTofMeasures] = {}, tofMean7Prev[kTofMeasures] = {};
 };
 
 // What one frame gives the watch. The AF record is the one the filter
@@ -109,6 +111,16 @@ struct sHintFrame {
     uint32_t focusNowKind = 0;
     bool multiCamEnable = false, hintTuningAlt = false, pdafValid = false, preferPdaf = false;
     uint8_t lastMasterCam = 1;
+    uint32_t pdafStatus = 0;
+    // Time-of-flight focus (versions 2 and 3): its mode this frame and the
+    // last, the frame's target, upper and lower positions, its distance,
+    // delta and two auxiliary rows, and the lens position of the AF record.
+    bool tofAF = false, tofBlindSpot = false, tofDeltaValid = false;
+    uint32_t tofMode = 0, tofModePrev = 0;
+    uint16_t tofPositions[3] = {}, tofAux[2] = {}, lensPosition = 0;
+    float tofDistanceT = 0, tofDelta = 0;
+    // The version-3 window trace.
+    bool debug = false;
 };
 
 // The tunings, set just before the hint of their version runs.
