@@ -11,6 +11,7 @@
 
 #include "camera/af/af_filter.h"
 #include "camera/af/af_focus_region.h"
+#include "camera/af/af_stats_record.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
@@ -623,6 +624,16 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         host[afhost::kCafEnabled] = s.cafEnabled;
         host[afhost::kPdafEnabled] = s.pdafEnabled;
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
+        // 19. The statistics' window records: each window's first four
+        // values, their top 48 bits' low 32.
+        af::AFStatsBuffer sb;
+        if (in.stats && af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats), in.statsBytes, sb))
+            for (uint32_t i = 0; i < 16; ++i)
+                for (uint32_t k = 0; k < 4; ++k) {
+                    uint64_t v;
+                    memcpy(&v, sb.data + sb.windows + uint64_t{af::afhdr::kWindowRecord} * i + 8 * k, sizeof v);
+                    in.afShared->windowFocusValues[i][k] = static_cast<uint32_t>(v >> 16);
+                }
     }
     Put<uint16_t>(out, afmd::kCounter, s.counter);
 
