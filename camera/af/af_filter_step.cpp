@@ -292,9 +292,25 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     out[afmd::kOptions + 4] = mNTE;
     out[afmd::kOptions + 5] = mAFT;
 
-    // 11-18. Low light, time of flight and blur-metric real time.
-    mDfbEnable = 0;
-    out[afmd::kDfb] = 0;
+    // 11. Low light: without phase detection, with the property or a
+    // low-light focus-now, under 1 lux at a total gain above 200. The
+    // frame record has no gain-cap index: the cap is 256, at most the
+    // sensor's gain.
+    {
+        double total = 0;
+        float lux = 1.0f;
+        if (in.meta) {
+            const uint64_t sensor = uint64_t{in.meta->analogGain} * in.meta->digitalGain * in.meta->sensorDigitalGain >> 16;
+            const uint64_t cap = sensor < 256 ? sensor : 256;
+            total = static_cast<double>(cap) / 256.0 * (in.meta->ispGain / 256.0);
+            lux = in.meta->lux;
+        }
+        mDfbEnable = pdafStatus <= PDAF::NO_DATA && (mDfbPropertyEnable || s.focusNow.focusNowKind() == 4) &&
+                     lux < 1.0f && total > 200.0;
+        out[afmd::kDfb] = mDfbEnable;
+    }
+
+    // 12-18. Time of flight and blur-metric real time.
     mTofAFEnable = 0;
     s.tofAFMode = kNCBAF;
     s.tofCbafFallback = 0, s.tofPositionFallback = s.tofFlagFallback = 0;
@@ -303,6 +319,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     const bool lcReady4CBAF = lcReadyBeforeFrame;
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
+    if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = mDfbEnable;
 
     // 21. Trace, PDAF in use.
     CispTracePoint(kTraceStep);

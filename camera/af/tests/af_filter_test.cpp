@@ -52,6 +52,10 @@ struct Rig {
     bool echo = true;
     std::vector<uint16_t> counters, positions;
     uint32_t frame = 0;
+    // The frames' lux and ISP gain (8.8); the last record sent to capture.
+    float lux = 100;
+    uint16_t ispGain = 256;
+    std::vector<uint8_t> record;
 
     Rig() {
         af2ic.AttachFilter(&af2ic);
@@ -102,7 +106,9 @@ struct Rig {
         meta.frameNumber = ++frame;
         meta.timeStamp = IspTimeCodeGet();
         meta.frameRateQ8 = 30 * 256;
-        meta.lux = 100;
+        meta.lux = lux;
+        meta.analogGain = meta.digitalGain = meta.sensorDigitalGain = 256;
+        meta.ispGain = ispGain;
         meta.width = 1920, meta.height = 1080;
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
         ruzMsg msg{};
@@ -114,7 +120,11 @@ struct Rig {
         ZIV_scheduler_pause(1000);
         ruzMsg out{};
         while (af2ic.Pend(&out, 0) == 0)
-            for (uint64_t i = 0; i < out.BufferCount(); ++i) out.Buffers()[i]->Release(false, false);
+            for (uint64_t i = 0; i < out.BufferCount(); ++i) {
+                const auto* b = static_cast<const uint8_t*>(out.Buffers()[i]->BlockAddress(0));
+                record.assign(b, b + affilter::kRecordBytes);
+                out.Buffers()[i]->Release(false, false);
+            }
         while (af2lc.Pend(&out, 0) == 0) {
             CBuffer* rec = out.Buffers()[0];
             uint16_t counter, target;
@@ -809,6 +819,41 @@ TEST(AFFilter, LostPhaseDetectionDataScansAfterASecond) {
             EXPECT_GE(startedAt, k.from) << k.name;
             EXPECT_LE(startedAt, k.to) << k.name;
         }
+    }
+}
+
+// The low-light flag: under 1 lux at a total gain above 200, with the
+// property, and without phase detection tracking.
+TEST(AFFilter, LowLightFlagAtItsEnds) {
+    struct Case {
+        const char* name;
+        float lux;
+        uint16_t ispGain;
+        uint32_t property;
+        uint32_t pdafStatus;
+        uint8_t flag;
+    } cases[] = {
+        {"dark, high gain", 0.5f, 51457, 1, PDAF::NO_DATA, 1},
+        {"gain 200 exactly", 0.5f, 51200, 1, PDAF::NO_DATA, 0},
+        {"one lux", 1.0f, 60000, 1, PDAF::NO_DATA, 0},
+        {"property off", 0.5f, 60000, 0, PDAF::NO_DATA, 0},
+        {"phase detection tracks", 0.5f, 60000, 1, PDAF::TRACKING, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint8_t flag = 9;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(k.pdafStatus, 0);
+            r.lux = k.lux, r.ispGain = k.ispGain;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74A, k.property, -1), 0);
+            r.Frame();
+            r.Frame();
+            if (r.record.size() > affilter::afmd::kDfb) flag = r.record[affilter::afmd::kDfb];
+        }, 5000000);
+        EXPECT_EQ(flag, k.flag) << k.name;
     }
 }
 
