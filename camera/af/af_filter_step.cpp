@@ -28,6 +28,10 @@ static_assert(af::sCIspMetaDataSharedBlurAFDebug::kBytes >= kBlurDebugHintBytes)
 
 namespace {
 
+// The phase-detection result's result and report words: the two 16-bit
+// words after its curve.
+constexpr uint32_t kPdafResultWordAt = CPDAFResult::kValidPercent, kPdafReportWordAt = CPDAFResult::kSecondPercent;
+
 // No bit in common between status and request, not moving, the counter
 // the request carried.
 bool LensReady(uint16_t status, uint16_t request, uint8_t moving, uint16_t echoed, uint16_t counter) {
@@ -200,6 +204,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     }
     core->UpdatePDAF(lc, s.pdaf);
     const uint32_t pdafStatus = s.pdaf.status();
+    Put<uint16_t>(out, afmd::kPdafResultWord, s.pdaf.Get<uint16_t>(kPdafResultWordAt));
 
     // 3. The frame: statistics, metadata, shared metadata and its sections.
     sFrameInputs in;
@@ -641,6 +646,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         host[afhost::kCafEnabled] = s.cafEnabled;
         host[afhost::kPdafEnabled] = s.pdafEnabled;
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
+        Put<uint16_t>(host, afhost::kReportWord, s.pdaf.Get<uint16_t>(kPdafReportWordAt));
         // 19. The statistics' window records: each window's first four
         // values, their top 48 bits' low 32.
         af::AFStatsBuffer sb;

@@ -857,5 +857,23 @@ TEST(AFFilter, LowLightFlagAtItsEnds) {
     }
 }
 
+// Phase detection's result word reaches the AF record as it came.
+TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
+    Camera c;
+    uint16_t word = 0;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.FeedPdaf();
+        r.Pdaf(PDAF::TRACKING, 0);
+        r.pdaf.Set<uint16_t>(CPDAFResult::kValidPercent, 0xBEEF);
+        r.Frame();
+        r.Frame();
+        if (r.record.size() > affilter::afmd::kPdafResultWord + 1)
+            memcpy(&word, r.record.data() + affilter::afmd::kPdafResultWord, 2);
+    }, 5000000);
+    EXPECT_EQ(word, 0xBEEF);
+}
+
 }  // namespace
 }  // namespace camtest
