@@ -388,7 +388,7 @@ bool CAECorvaneIR::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip
            (meta.strobeType == aeir::kStrobeProjector || meta.strobeType == 0);
 }
 
-// The stand-in core marks no projector field: the session opens with the
+// The frame's record carries no projector field: the session opens with the
 // first projector frame the step runs on.
 void CAECorvaneIR::PreExposureControlProcess(uint64_t ch, const sMetaData& meta) {
     if (ch != mChannel || meta.strobeType != aeir::kStrobeProjector || mSessionSent) return;
