@@ -22,6 +22,17 @@
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
 
+// The step's hint triggers of one channel, run on their own.
+struct CAFCorvaneStep {
+    static affilter::sCAFCameraFocusState& State(CAFCorvane& f, unsigned long ch) { return f.mStates[ch]; }
+    static bool Triggers(CAFCorvane& f, unsigned long ch, uint32_t status) {
+        return f.HintTriggers(f.mStates[ch], status, false);
+    }
+    static void MultiCam(CAFCorvane& f, uint8_t on, uint32_t behavior) {
+        f.mMultiCamEnable = on, f.mFocusMultiCamBehavior = behavior;
+    }
+};
+
 namespace camtest {
 namespace {
 
@@ -855,6 +866,56 @@ TEST(AFFilter, LowLightFlagAtItsEnds) {
         }, 5000000);
         EXPECT_EQ(flag, k.flag) << k.name;
     }
+}
+
+// A hint while phase detection is valid: a range rescans over it at once;
+// without a range the frames accumulate to the limit, then the full range.
+// An invalid result rescans the full range at once. With the pair mirrored
+// the other camera sees the request.
+TEST(AFFilter, AHintWithPhaseDetectionAccumulatesItsRange) {
+    Camera c;
+    bool rangeAtOnce = false, invalidFull = false, mirrored = false, seen = false;
+    uint32_t quietFrames = 0, accumFrames = 0;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        auto& s = CAFCorvaneStep::State(af, 0);
+        auto hint = [&](uint8_t valid, uint16_t range) {
+            s.pdaf.bytes[CPDAFResult::kHintMute] = valid;
+            s.search.hintPositionCount = range;
+            s.search.hintPositions[0] = 96, s.search.hintPositions[1] = 160;
+            s.hint.hintSceneChange = 1;
+            s.hint.hintPdafFrameLimit = 15;
+        };
+        hint(1, 2);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        rangeAtOnce = s.cbafRequest == 1 && s.hint.hintPdafTrend == 0;  // the rescan restarted the watch
+        hint(0, 0);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        invalidFull = s.cbafRequest == 1 && s.search.hintRangeActive == 0;
+        hint(1, 0);
+        for (uint32_t i = 0; i < 20; ++i) {
+            s.cbafRequest = 0;
+            CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+            s.hint.hintSceneChange = 0;
+            if (s.cbafRequest) break;
+            ++quietFrames;
+            accumFrames = s.hint.hintPdafFrames;
+        }
+        CAFCorvaneStep::MultiCam(af, 1, 1);
+        hint(0, 0);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        mirrored = CAFCorvaneStep::State(af, 1).hint.hintSlaveRequest == 1;
+        s.hint.hintSceneChange = 0;
+        CAFCorvaneStep::State(af, 1).hint.hintSlaveRequest = 1;
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        seen = CAFCorvaneStep::State(af, 1).hint.hintSlaveRequestSeen == 1;
+    });
+    EXPECT_TRUE(rangeAtOnce);
+    EXPECT_TRUE(invalidFull);
+    EXPECT_EQ(quietFrames, 14u);
+    EXPECT_EQ(accumFrames, 14u);
+    EXPECT_TRUE(mirrored);
+    EXPECT_TRUE(seen);
 }
 
 // Phase detection's result word reaches the AF record as it came.
