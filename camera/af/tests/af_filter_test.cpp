@@ -17,6 +17,8 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/pdaf/pdaf_result.h"
+#include "camera/af/af_stats_record.h"
+#include "camera/capture/host_metadata.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
@@ -58,6 +60,13 @@ struct Rig {
     CBufferPoolStatic pdafPool{"pdaf", nullptr, 2, 1, pdafSizes, align, stride};
     CPDAFResult pdaf{};
     bool feedPdaf = false;
+    // With `shared`, each frame carries host metadata with an AF section
+    // only; the last frame's section and statistics are kept.
+    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + sizeof(af::sCIspMetaDataSharedAF);
+    unsigned long sharedSizes[1] = {kSharedBytes};
+    CBufferPoolStatic sharedPool{"shared", nullptr, 2, 1, sharedSizes, align, stride};
+    bool shared = false;
+    std::vector<uint8_t> afSection, lastStats;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
@@ -113,6 +122,15 @@ struct Rig {
         CBuffer* s = statPool.Get(-1);
         CBuffer* m = metaPool.Get(-1);
         memcpy(s->BlockAddress(0), r.Stats(), r.Bytes() < 131072 ? r.Bytes() : 131072);
+        const auto* raw = reinterpret_cast<const uint8_t*>(r.Stats());
+        lastStats.assign(raw, raw + (r.Bytes() < 131072 ? r.Bytes() : 131072));
+        CBuffer* h = shared ? sharedPool.Get(-1) : nullptr;
+        auto* host = h ? static_cast<uint8_t*>(h->BlockAddress(0)) : nullptr;
+        if (host) {
+            memset(host, 0, kSharedBytes);
+            const uint32_t at = hostmeta::kFirstSection;
+            memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecAF, &at, 4);
+        }
         sMetaData meta{};
         meta.frameNumber = ++frame;
         meta.timeStamp = IspTimeCodeGet();
@@ -123,12 +141,16 @@ struct Rig {
         meta.width = 1920, meta.height = 1080;
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
         ruzMsg msg{};
-        CBuffer* b[2] = {s, m};
-        msg.SetBuffers(0, 2, b);
+        CBuffer* b[3] = {s, m, h};
+        msg.SetBuffers(0, h ? 3 : 2, b);
         stats.Post(&msg, -1);
         s->Release(false, false);
         m->Release(false, false);
         ZIV_scheduler_pause(1000);
+        if (host) {
+            afSection.assign(host + hostmeta::kFirstSection, host + kSharedBytes);
+            h->Release(false, false);
+        }
         ruzMsg out{};
         while (af2ic.Pend(&out, 0) == 0)
             for (uint64_t i = 0; i < out.BufferCount(); ++i) {
@@ -916,6 +938,36 @@ TEST(AFFilter, AHintWithPhaseDetectionAccumulatesItsRange) {
     EXPECT_EQ(accumFrames, 14u);
     EXPECT_TRUE(mirrored);
     EXPECT_TRUE(seen);
+}
+
+// The host AF section's window values: the first four sums of each of
+// the statistics' sixteen window records, their low 16 bits dropped.
+TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
+    Camera c;
+    std::vector<uint8_t> section, statsBytes;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.shared = true;
+        r.position = 150;
+        r.Frame();
+        section = r.afSection;
+        statsBytes = r.lastStats;
+    }, 5000000);
+    af::AFStatsBuffer sb;
+    ASSERT_TRUE(af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(statsBytes.data()), statsBytes.size(), sb));
+    ASSERT_GE(section.size(), affilter::afhost::kWindowValues + 256u);
+    uint32_t nonZero = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint64_t v;
+            memcpy(&v, statsBytes.data() + sb.windows + 236u * i + 8 * k, 8);
+            uint32_t got;
+            memcpy(&got, section.data() + affilter::afhost::kWindowValues + 16 * i + 4 * k, 4);
+            EXPECT_EQ(got, static_cast<uint32_t>(v >> 16)) << i << " " << k;
+            nonZero += got != 0;
+        }
+    EXPECT_GT(nonZero, 0u);
 }
 
 // Phase detection's result word reaches the AF record as it came.
