@@ -64,6 +64,19 @@ const char* PdafStatusName(uint32_t st) {
     return st < 5 ? kNames[st] : "UNKNOWN!";
 }
 
+// Without phase-detection data, the way to scan first: 1 up, 2 down, 0
+// either; its lens position against its target, or the order of its
+// range's first two positions.
+uint32_t ScanDirection(const CPDAFResult& r, uint32_t status) {
+    if (status != PDAF::NO_DATA) return 0;
+    auto sign = [](int d) { return d > 0 ? 1u : d < 0 ? 2u : 0u; };
+    uint8_t range[CPDAFResult::kSearchPositionsMax];
+    const unsigned n = r.searchPositions(range);
+    if (n >= 2) return sign(range[1] - range[0]);
+    if (n == 1) return 0;
+    return sign(r.Get<int16_t>(CPDAFResult::kFocusPosGoal) - r.Get<int16_t>(CPDAFResult::kFocusPos));
+}
+
 uint32_t ElapsedUs(uint64_t now, uint64_t since) {
     return since && now > since ? ClockToMicroSecondConvert(static_cast<uint32_t>(now - since)) : 0;
 }
@@ -398,6 +411,8 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     if (mFocusHintEnable) {
         if (s.focusLockWait) {
             s.hint.hintSlaveRequest = s.hint.hintSlaveRequestSeen = 0;
+            s.hint.hintStopTime = now;
+            s.hint.hintRunTimeUs = ElapsedUs(now, s.hint.hintStartTime);
             ResetFocusHintParams(s.hint);
         } else {
             FocusHintStep(s, in);
@@ -417,8 +432,13 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
                                                         : (asked || s.cafKind == 2) && !s.panning;
         if (request && !mCafHold) {
             s.focusNowStarted = 0;
+            if (mFocusHintEnable) {
+                s.hint.hintScanStartTime = now;
+                s.hint.hintScanDelayUs = ElapsedUs(now, s.hint.hintScanRequestTime);
+                s.hint.hintScanPdafValid = PdafResultValid(s.pdaf);
+            }
             if (!core->IsPeakTrackingFocusInProcess() && !core->IsOneShotFocusInProcess()) {
-                s.scanDirectionHint = 0;
+                s.scanDirectionHint = ScanDirection(s.pdaf, pdafStatus);
                 if (s.cafKind == 1) {
                     s.oneShotFromCAF = 1;
                     core->SingleAF(false);

@@ -688,9 +688,14 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put<uint64_t>(d, 28024, h.waitStartTime);
     Put<uint64_t>(d, 28032, h.waitStopTime);
     Slot(d, 28040, h.waitElapsedUs);
+    Put<uint64_t>(d, 28044, h.hintStopTime);
+    Slot(d, 28052, h.hintRunTimeUs);
     Slot(d, 28056, h.bandGravityCount);
     Slot(d, 28060, h.hintFrameRate);
     Put<uint64_t>(d, 28064, h.hintScanRequestTime);
+    Put<uint64_t>(d, 28072, h.hintScanStartTime);
+    Slot(d, 28080, h.hintScanDelayUs);
+    Slot(d, 28084, h.hintScanPdafValid);
     Slot(d, 30144, h.faceSizeSimilarPct);
     Put(d, 30148, h.hintWidenFactor);
     Slot(d, 30156, h.hintWaitFactor);

@@ -75,6 +75,12 @@ struct sFocusHint {
     uint8_t hintSlaveRequest = 0, hintSlaveRequestSeen = 0;
     // Versions 2 and 3 with time-of-flight focus: the means of its rows.
     int16_t tofMean7[kTofMeasures] = {}, tofMean7Prev[kTofMeasures] = {};
+    // The step's timing of the watch: when a lock or capture stopped it
+    // and how long it had run, when the hinted scan started, its delay
+    // after the hint and whether phase detection was valid then.
+    uint64_t hintStopTime = 0, hintScanStartTime = 0;
+    uint32_t hintRunTimeUs = 0, hintScanDelayUs = 0;
+    uint8_t hintScanPdafValid = 0;
 };
 
 // What one frame gives the watch. The AF record is the one the filter

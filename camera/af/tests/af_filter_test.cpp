@@ -970,6 +970,44 @@ TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
     EXPECT_GT(nonZero, 0u);
 }
 
+// A continuous-focus scan without phase-detection data starts the way
+// phase detection points: up to a target above the lens, down to one
+// below, or along its range's first two positions.
+TEST(AFFilter, ContinuousScansStartTheWayPhaseDetectionPoints) {
+    struct Case {
+        const char* name;
+        int16_t lens, target;
+        std::vector<uint8_t> range;
+        uint32_t direction;
+    } cases[] = {
+        {"target above", 50, 120, {}, 1},
+        {"target below", 120, 50, {}, 2},
+        {"on target", 80, 80, {}, 0},
+        {"range falling", 50, 120, {160, 96}, 2},
+        {"range rising", 120, 50, {96, 160}, 1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t direction = 9;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(PDAF::NO_DATA, 0);
+            for (size_t i = 0; i < k.range.size(); ++i) r.pdaf.bytes[CPDAFResult::kSearchPositions + i] = k.range[i];
+            r.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(k.range.size()));
+            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPos, k.lens);
+            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPosGoal, k.target);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            direction = r.af.State(kCh)->scanDirectionHint;
+        }, 5000000);
+        EXPECT_EQ(direction, k.direction) << k.name;
+    }
+}
+
 // Phase detection's result word reaches the AF record as it came.
 TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
     Camera c;
