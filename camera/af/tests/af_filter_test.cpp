@@ -866,7 +866,7 @@ TEST(AFFilter, LowLightFlagAtItsEnds) {
         uint32_t pdafStatus;
         uint8_t flag;
     } cases[] = {
-        {"dark, high gain", 0.5f, 51457, 1, PDAF::NO_DATA, 1},
+        {"dark, just above 200", 0.5f, 51220, 1, PDAF::NO_DATA, 1},
         {"gain 200 exactly", 0.5f, 51200, 1, PDAF::NO_DATA, 0},
         {"one lux", 1.0f, 60000, 1, PDAF::NO_DATA, 0},
         {"property off", 0.5f, 60000, 0, PDAF::NO_DATA, 0},
@@ -1005,6 +1005,35 @@ TEST(AFFilter, ContinuousScansStartTheWayPhaseDetectionPoints) {
             direction = r.af.State(kCh)->scanDirectionHint;
         }, 5000000);
         EXPECT_EQ(direction, k.direction) << k.name;
+    }
+}
+
+// A focus-now that does not wait: channel 1 with a focus-now kind scans
+// once half a second passed, any other 1.5 s after the focus-now.
+TEST(AFFilter, FocusNowsNoDataWaitByChannelAndKind) {
+    struct Case {
+        unsigned long ch;
+        uint32_t kind;
+        uint32_t fromMs, toMs;
+    } cases[] = {{1, 1, 500, 540}, {1, 0, 1500, 1540}, {0, 1, 1500, 1540}};
+    for (const Case& k : cases) {
+        Camera c;
+        int64_t firedMs = -1;
+        c.run([&] {
+            CAFCorvane af("AF", nullptr);
+            auto& s = CAFCorvaneStep::State(af, k.ch);
+            s.cafEnabled = 1;
+            s.focusNowStarted = 1;
+            s.focusNow.SetWord(8, k.kind);
+            const uint64_t t0 = IspTimeCodeGet();
+            for (int i = 0; i < 100 && firedMs < 0; ++i) {
+                if (CAFCorvaneStep::Triggers(af, k.ch, PDAF::NA))
+                    firedMs = static_cast<int64_t>((IspTimeCodeGet() - t0) * 1000 / IspTimestampFrequency());
+                ZIV_scheduler_pause(20000);
+            }
+        }, 5000000);
+        EXPECT_GE(firedMs, static_cast<int64_t>(k.fromMs)) << k.ch << " " << k.kind;
+        EXPECT_LE(firedMs, static_cast<int64_t>(k.toMs)) << k.ch << " " << k.kind;
     }
 }
 
