@@ -135,7 +135,6 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     f.focusNowKind = s.focusNow.focusNowKind();
     f.preferPdaf = s.focusNow.preferPdaf();
     f.multiCamEnable = mMultiCamEnable, f.hintTuningAlt = mHintTuningAlt;
-    // The result carries no valid byte: a tracking, pending or locked status counts.
     f.pdafValid = PdafResultValid(s.pdaf);
     f.lastMasterCam = s.lastMasterCam;
     f.pdafStatus = s.pdaf.status();
