@@ -5,6 +5,7 @@
 
 #include "camera/capture/frame_meta.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/motion_service.h"
 #include "camera/motion/motion_capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/config/build.h"
@@ -22,6 +23,10 @@ constexpr uint32_t kModeRepeat = 5, kModeNoProjector = 2, kModeHold = 4;
 // What the always-on processor is told of a flow's start and stop.
 constexpr uint32_t kAlwaysOnStart = 2, kAlwaysOnStop = 3;
 constexpr uint32_t kFlagSectionAt = 20, kFlagByteAt = 635;
+// The proximity detection's state (its state byte, the one that also
+// carries the pocket bit): 3 a face near; the capture then starts at
+// 20 frames a second (8.8).
+constexpr uint32_t kZovaroDetection = 1, kZovaroStateAt = 8, kZovaroNear = 3, kZovaroNearRate = 0x1400;
 
 uint32_t Read32(const uint8_t* p) {
     uint32_t v;
@@ -383,7 +388,7 @@ bool CAECorvaneIR::RunProcess(uint64_t ch, const sMetaData& meta, bool forceSkip
            (meta.strobeType == aeir::kStrobeProjector || meta.strobeType == 0);
 }
 
-// The stand-in core marks no projector field: the session opens with the
+// The frame's record carries no projector field: the session opens with the
 // first projector frame the step runs on.
 void CAECorvaneIR::PreExposureControlProcess(uint64_t ch, const sMetaData& meta) {
     if (ch != mChannel || meta.strobeType != aeir::kStrobeProjector || mSessionSent) return;
@@ -471,10 +476,19 @@ void CAECorvaneIR::RepeatSequence(CAEChannel& c) {
     mIR->SetProjectorRepeatSequence(&req, &c.flashExt, nullptr);
 }
 
+// A face close to the camera (the proximity detection's state 3) starts
+// the capture at 20 frames a second.
 void CAECorvaneIR::CaptureStartInit(uint64_t ch, uint32_t exposure) {
     const CAEChannel* c = Channel(ch);
-    if (ch != mChannel || !c) return;
-    mFlow.CaptureStartInit(exposure, mIR->VsizeToFrameRate(c->core.virtFrmHeight));
+    if (ch != mChannel || !c || mFlow.State() == aeir::kNonTAVI) return;
+    uint32_t rate = mIR->VsizeToFrameRate(c->core.virtFrmHeight);
+    sZovaroState z;
+    if (CMotionService::instance && CMotionService::instance->GetLatestZovaroState(&z, kZovaroDetection) == 0 &&
+        z.bytes[kZovaroStateAt] == kZovaroNear) {
+        rate = kZovaroNearRate;
+        SetFramerate(rate);
+    }
+    mFlow.CaptureStartInit(exposure, rate);
 }
 
 // ---- what the flows ask ----

@@ -105,6 +105,12 @@ struct sRect {
     uint32_t x, y, w, h;
 };
 
+// The phase-detection result's bytes the focus side reads beyond its
+// accessors: valid (its range positions count), no lock, a new request.
+bool PdafResultValid(const CPDAFResult& r);
+bool PdafResultNoLock(const CPDAFResult& r);
+bool PdafResultRequest(const CPDAFResult& r);
+
 // One channel's focus state (the parts of it this filter keeps).
 struct sCAFCameraFocusState {
     af::CAFAFERidez* afCore = nullptr;
@@ -373,6 +379,11 @@ private:
     // The focus hint of one frame (its tuning, then the watch); on a hint
     // the search positions are rebuilt and a scan asked for.
     void FocusHintStep(affilter::sCAFCameraFocusState& s, const affilter::sFrameInputs& in);
+    // After the hint: the scans the hint, the phase-detection range, the
+    // no-data transition and new requests ask for; true when the no-data
+    // transition ran out (an automatic trigger).
+    bool HintTriggers(affilter::sCAFCameraFocusState& s, uint32_t pdafStatus, bool highFps);
+    void HintRescan(affilter::sCAFCameraFocusState& s, bool hintRange);
 
     unsigned long mChannelBase, mChannelTot;
     affilter::sCAFCameraFocusState* mStates = nullptr;

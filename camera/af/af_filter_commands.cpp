@@ -241,7 +241,10 @@ int CAFCorvane::HandleOwn(uint32_t op, sCAFCameraFocusState& s, uint8_t* a) {
             return 0;
         case kHintSet:
             mFocusHintEnable = a[0];
-            if (a[0]) s.focusNowTime = IspTimeCodeGet(), s.cbafRequest = 1, s.focusNowStarted = 1;
+            if (a[0]) {
+                s.focusNowTime = IspTimeCodeGet(), s.cbafRequest = 1, s.focusNowStarted = 1;
+                s.hint.hintSceneChange = s.hint.hintPdafTrend = 0;
+            }
             return 0;
         case kHintGet: a[0] = mFocusHintEnable; return 0;
         case kNstSet:
@@ -374,7 +377,7 @@ void CAFCorvane::FocusNowTake(sCAFCameraFocusState& s, const uint8_t* record) {
     s.focusNowScanStarted = 0;
     s.focusNowTime = IspTimeCodeGet();
     s.slaveScanStarted = 0;
-    if (mFocusHintEnable) s.cbafRequest = 1;
+    if (mFocusHintEnable) s.cbafRequest = 1, s.hint.hintSceneChange = s.hint.hintPdafTrend = 0;
     const unsigned long p = Partner(s.channel);
     if (ChannelInMF(p) && p != s.channel) {
         sCAFCameraFocusState& o = mStates[p];
@@ -385,7 +388,7 @@ void CAFCorvane::FocusNowTake(sCAFCameraFocusState& s, const uint8_t* record) {
         o.focusNowId = s.focusNowId;
         o.focusNowTime = s.focusNowTime;
         o.slaveScanStarted = 0;
-        if (mFocusHintEnable) o.cbafRequest = 1;
+        if (mFocusHintEnable) o.cbafRequest = 1, o.hint.hintSceneChange = o.hint.hintPdafTrend = 0;
     }
     // The host waits for the scan's end: the reply goes with it (step),
     // unless another reply is already held back.

@@ -1,16 +1,17 @@
 // The per-frame step of one AF channel: the frame's inputs to the core,
 // one focus operation advanced (one-shot scan, peak tracking, PDAF or
 // manual position), the AF record filled and posted. With focus hints on,
-// the hint's watch runs between scans and a hint asks for a new scan. The
-// multi-camera slave rules, the phase-detection hint rules and the
-// time-of-flight modes are not run: a channel focuses as its own master
-// and keeps mode NCBAF.
+// the hint's watch runs between scans, and the hint, phase detection's
+// range, its lost data or a new request ask for a scan. The multi-camera
+// slave rules and the time-of-flight modes are not run: a channel focuses
+// as its own master and keeps mode NCBAF.
 #include <string.h>
 
 #include <initializer_list>
 
 #include "camera/af/af_filter.h"
 #include "camera/af/af_focus_region.h"
+#include "camera/af/af_stats_record.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
 #include "camera/controller/trace_point.h"
@@ -26,6 +27,10 @@ static_assert(af::sCIspMetaDataSharedCBAFDebug::kBytes == kCbafDebugBytes);
 static_assert(af::sCIspMetaDataSharedBlurAFDebug::kBytes >= kBlurDebugHintBytes);
 
 namespace {
+
+// The phase-detection result's result and report words: the two 16-bit
+// words after its curve.
+constexpr uint32_t kPdafResultWordAt = CPDAFResult::kValidPercent, kPdafReportWordAt = CPDAFResult::kSecondPercent;
 
 // No bit in common between status and request, not moving, the counter
 // the request carried.
@@ -57,6 +62,19 @@ void Put(uint8_t* base, uint32_t at, T v) {
 const char* PdafStatusName(uint32_t st) {
     static constexpr const char* kNames[] = {"NA", "NODATA", "TRACKING", "PENDING", "LOCKED"};
     return st < 5 ? kNames[st] : "UNKNOWN!";
+}
+
+// Without phase-detection data, the way to scan first: 1 up, 2 down, 0
+// either; its lens position against its target, or the order of its
+// range's first two positions.
+uint32_t ScanDirection(const CPDAFResult& r, uint32_t status) {
+    if (status != PDAF::NO_DATA) return 0;
+    auto sign = [](int d) { return d > 0 ? 1u : d < 0 ? 2u : 0u; };
+    uint8_t range[CPDAFResult::kSearchPositionsMax];
+    const unsigned n = r.searchPositions(range);
+    if (n >= 2) return sign(range[1] - range[0]);
+    if (n == 1) return 0;
+    return sign(r.Get<int16_t>(CPDAFResult::kFocusPosGoal) - r.Get<int16_t>(CPDAFResult::kFocusPos));
 }
 
 uint32_t ElapsedUs(uint64_t now, uint64_t since) {
@@ -117,9 +135,15 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     f.focusNowKind = s.focusNow.focusNowKind();
     f.preferPdaf = s.focusNow.preferPdaf();
     f.multiCamEnable = mMultiCamEnable, f.hintTuningAlt = mHintTuningAlt;
-    // The result carries no valid byte: a tracking, pending or locked status counts.
-    f.pdafValid = s.pdaf.status() >= PDAF::TRACKING && s.pdaf.status() <= PDAF::LOCKED;
+    f.pdafValid = PdafResultValid(s.pdaf);
     f.lastMasterCam = s.lastMasterCam;
+    f.pdafStatus = s.pdaf.status();
+    // The frame record has no time-of-flight fields: with time-of-flight
+    // focus off the watch sees only its mode.
+    f.tofAF = mTofAFEnable != 0;
+    f.tofMode = s.tofAFMode, f.tofModePrev = s.tofAFModePrev;
+    f.lensPosition = r.lensPosition;
+    f.debug = mAfDebugPrint && s.afHistoryAllocated;
     if (f.version == 3) UpdateFocusHintTuningV3(s.hint, s.bands, f);
     else UpdateFocusHintTuningV1(s.hint, s.bands, f);
     if (!GetFocusHint(s.hint, s.bands, f)) return;
@@ -127,8 +151,6 @@ void CAFCorvane::FocusHintStep(sCAFCameraFocusState& s, const sFrameInputs& in) 
     s.search.hintRangeActive = 0;
     s.search.scanStart = 0;
     SetupSearchPositions(s);
-    s.cbafRequest = 1;
-    ResetFocusHintParams(s.hint);
     if (mAfDebugPrint)
         CLogger::Print("AFDBG CH[%zu]: FOCUS HINT V%u: new scan\n", static_cast<size_t>(mChannelBase + s.channel), f.version);
 }
@@ -187,12 +209,14 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
             const uint32_t st = s.pdafStaged.status();
             s.pdafActive = st == PDAF::NO_DATA ? s.pdafStaged.runFlag() : st <= PDAF::LOCKED ? 0 : s.pdafActive;
             s.pdafPrevStatus = s.pdaf.status();
+            s.pdafPrevValid = PdafResultValid(s.pdaf), s.pdafPrevNoLock = PdafResultNoLock(s.pdaf);
             s.pdafPrevRoiKind = s.pdaf.regionType();
             memcpy(&s.pdaf, &s.pdafStaged, sizeof(CPDAFResult));
         }
     }
     core->UpdatePDAF(lc, s.pdaf);
     const uint32_t pdafStatus = s.pdaf.status();
+    Put<uint16_t>(out, afmd::kPdafResultWord, s.pdaf.Get<uint16_t>(kPdafResultWordAt));
 
     // 3. The frame: statistics, metadata, shared metadata and its sections.
     sFrameInputs in;
@@ -221,6 +245,15 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     out[afmd::kHasCbafDebug] = in.cbafDebug != nullptr;
     out[afmd::kHasBlurDebug] = in.blurDebug != nullptr;
     if (s.inputs[kInStats2].count) in.stats2 = BlockOf(s.inputs[kInStats2].b[0], &in.stats2Bytes);
+
+    // 4. At a high frame rate a focus-now mutes phase detection's range.
+    const bool highFps = in.meta && in.meta->frameRateQ8 / 256 >= 238;
+    if (s.focusNow.focusNowKind() != 0 && highFps) {
+        s.pdaf.bytes[CPDAFResult::kHintMute] = 0;
+        s.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, 0);
+        memset(s.pdaf.bytes + CPDAFResult::kSearchPositions, 0, CPDAFResult::kSearchPositionsMax);
+    }
+    s.search.hintPositionCount = static_cast<uint16_t>(s.pdaf.searchPositions(s.search.hintPositions));
 
     // The frame's own view of the lens: ready when the echo came before
     // the frame's exposure began (a frame or echo without a time code
@@ -276,9 +309,25 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     out[afmd::kOptions + 4] = mNTE;
     out[afmd::kOptions + 5] = mAFT;
 
-    // 11-18. Low light, time of flight and blur-metric real time.
-    mDfbEnable = 0;
-    out[afmd::kDfb] = 0;
+    // 11. Low light: without phase detection, with the property or a
+    // low-light focus-now, under 1 lux at a total gain above 200. The
+    // frame record has no gain-cap index: the cap is 256, at most the
+    // sensor's gain.
+    {
+        double total = 0;
+        float lux = 1.0f;
+        if (in.meta) {
+            const uint64_t sensor = uint64_t{in.meta->analogGain} * in.meta->digitalGain * in.meta->sensorDigitalGain >> 16;
+            const uint64_t cap = sensor < 256 ? sensor : 256;
+            total = static_cast<double>(cap) / 256.0 * (in.meta->ispGain / 256.0);
+            lux = in.meta->lux;
+        }
+        mDfbEnable = pdafStatus <= PDAF::NO_DATA && (mDfbPropertyEnable || s.focusNow.focusNowKind() == 4) &&
+                     lux < 1.0f && total > 200.0;
+        out[afmd::kDfb] = mDfbEnable;
+    }
+
+    // 12-18. Time of flight and blur-metric real time.
     mTofAFEnable = 0;
     s.tofAFMode = kNCBAF;
     s.tofCbafFallback = 0, s.tofPositionFallback = s.tofFlagFallback = 0;
@@ -287,6 +336,7 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
     const bool lcReady4CBAF = lcReadyBeforeFrame;
     mBmrtEnable = mBE && s.afHistoryAllocated && (!s.cafEnabled || pdafStatus <= PDAF::NO_DATA);
     out[afmd::kBmrt] = mBmrtEnable;
+    if ((!mTofAFEnable || s.tofAFMode == kNCBAF) && !core->IsOneShotFocusInProcess()) s.restrictedCbafEnable = mDfbEnable;
 
     // 21. Trace, PDAF in use.
     CispTracePoint(kTraceStep);
@@ -354,20 +404,40 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         SetupSearchPositions(s);
     }
 
-    // 24-25. The focus hint, while no lock or capture holds the channel.
+    // 24-25. The focus hint and what asks for a scan, while no lock or
+    // capture holds the channel.
+    bool autoTrigger = false;
     if (mFocusHintEnable) {
-        if (s.focusLockWait) ResetFocusHintParams(s.hint);
-        else FocusHintStep(s, in);
+        if (s.focusLockWait) {
+            s.hint.hintSlaveRequest = s.hint.hintSlaveRequestSeen = 0;
+            s.hint.hintStopTime = now;
+            s.hint.hintRunTimeUs = ElapsedUs(now, s.hint.hintStartTime);
+            ResetFocusHintParams(s.hint);
+        } else {
+            FocusHintStep(s, in);
+            autoTrigger = HintTriggers(s, pdafStatus, highFps);
+        }
     }
 
     // 27. Continuous focus starts its scan.
     if (s.cafEnabled && !s.focusLockWait && (!s.pdafEnabled || pdafStatus == PDAF::NO_DATA)) {
         s.cafKind = s.cafModeOverride ? s.cafModeOverride : s.focusNow.focusNowType() >= 2 && s.focusNow.focusNowType() <= 3 ? 2 : 1;
-        const bool request = s.cbafRequest || s.cafKind == 2;
-        if (request && !mCafHold && !s.panning) {
+        // Phase detection's own request starts a scan here only with the
+        // time-of-flight modes; else the hint's triggers turned it into
+        // a scan request.
+        const bool tofModes = mTofAFEnable && (s.tofAFMode == kRCBAF || s.tofAFMode == kInstantAF);
+        const bool asked = s.cbafRequest || autoTrigger;
+        const bool request = s.cafKind == 1 && tofModes ? asked || PdafResultRequest(s.pdaf)
+                                                        : (asked || s.cafKind == 2) && !s.panning;
+        if (request && !mCafHold) {
             s.focusNowStarted = 0;
+            if (mFocusHintEnable) {
+                s.hint.hintScanStartTime = now;
+                s.hint.hintScanDelayUs = ElapsedUs(now, s.hint.hintScanRequestTime);
+                s.hint.hintScanPdafValid = PdafResultValid(s.pdaf);
+            }
             if (!core->IsPeakTrackingFocusInProcess() && !core->IsOneShotFocusInProcess()) {
-                s.scanDirectionHint = 0;
+                s.scanDirectionHint = ScanDirection(s.pdaf, pdafStatus);
                 if (s.cafKind == 1) {
                     s.oneShotFromCAF = 1;
                     core->SingleAF(false);
@@ -595,6 +665,17 @@ void CAFCorvane::CAFProcess(unsigned long ch) {
         host[afhost::kCafEnabled] = s.cafEnabled;
         host[afhost::kPdafEnabled] = s.pdafEnabled;
         if (pdafStatus < 5) Put<uint32_t>(host, afhost::kPdafStatus, pdafStatus);
+        Put<uint16_t>(host, afhost::kReportWord, s.pdaf.Get<uint16_t>(kPdafReportWordAt));
+        // 19. The statistics' window records: each window's first four
+        // values, their top 48 bits' low 32.
+        af::AFStatsBuffer sb;
+        if (in.stats && af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(in.stats), in.statsBytes, sb))
+            for (uint32_t i = 0; i < 16; ++i)
+                for (uint32_t k = 0; k < 4; ++k) {
+                    uint64_t v;
+                    memcpy(&v, sb.data + sb.windows + uint64_t{af::afhdr::kWindowRecord} * i + 8 * k, sizeof v);
+                    in.afShared->windowFocusValues[i][k] = static_cast<uint32_t>(v >> 16);
+                }
     }
     Put<uint16_t>(out, afmd::kCounter, s.counter);
 

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "framework/log/logger.h"
+
 namespace affilter {
 namespace {
 
@@ -142,8 +144,8 @@ void SetBands(sFocusHint& h, sFocusBands& b, const sHintFrame& f, bool v3) {
     h.lastScanStartTime = f.scanStart, h.hintStartTime = f.scanStop, h.lastScanDurationUs = f.scanDurationUs;
     h.bandGravityCount = h.scanGravityCount;
     h.scanGravityCount = 0;
-    if (v3) SetAcceptableFocusBandsV3(b, false);
-    else SetAcceptableFocusBands(b, false);
+    if (v3) SetAcceptableFocusBandsV3(b, f.tofAF);
+    else SetAcceptableFocusBands(b, f.tofAF);
     h.bandsSet = 1;
 }
 
@@ -309,8 +311,9 @@ bool OutsideV2(sFocusHint& h, const sFocusBands& b, uint32_t i, bool scoreStable
     return metricStable && (metricOut || (scoreOut && scoreStable));
 }
 
-bool OutsideV3(sFocusHint& h, const sFocusBands& b, uint32_t i, uint64_t w, uint32_t focusNowKind) {
-    bool any = false;
+// Bit x set where blur measure x counts outside.
+unsigned OutsideV3(sFocusHint& h, const sFocusBands& b, uint32_t i, uint64_t w, uint32_t focusNowKind) {
+    unsigned any = 0;
     for (uint32_t x = 0; x < kBlurMeasures; ++x) {
         const double mean = h.blurMean7[x][i];
         const double pct = focusNowKind == 0 ? h.scoreStablePct : h.blurStablePct[x];
@@ -319,21 +322,76 @@ bool OutsideV3(sFocusHint& h, const sFocusBands& b, uint32_t i, uint64_t w, uint
         const bool counts = h.hintMotion || (out && (focusNowKind == 0 || stable));
         if (counts) h.blurOutsideWeight[x] += w;
         if (stable) h.blurStableWeight[x] += w;
-        any = any || counts;
+        if (counts) any |= 1u << x;
     }
     return any;
+}
+
+bool TofModes(const sHintFrame& f) { return f.tofAF && (f.tofMode == 1 || f.tofMode == 2); }
+
+// The time-of-flight override of a window's decision: -1 none (the window
+// rule stands), else every window's decision. Mode 1 and 2 also set the
+// frames a hint needs.
+int TofOverride(sFocusHint& h, const sHintFrame& f) {
+    if (!f.tofAF) return -1;
+    const int lens = f.lensPosition, target = f.tofPositions[0];
+    const int away = target > lens ? target - lens : lens - target;
+    if (f.tofMode == 1) {
+        const bool moved = f.tofDeltaValid ? static_cast<uint32_t>(f.tofDelta > 0 ? f.tofDelta : 0) > 3 : away > 8;
+        const int low = f.tofPositions[2] == 0 ? 0 : f.tofPositions[2] - 1;
+        const int high = f.tofPositions[1] == 255 ? 255 : f.tofPositions[1] + 1;
+        const bool out = moved && (f.tofDistanceT > 325.0f || lens < low || lens > high);
+        if (out) h.triggerFrames = 1;
+        return out;
+    }
+    if (f.tofMode == 2) {
+        const bool out = f.tofDeltaValid ? f.tofDelta > 3.0f : away > 1;
+        if (out) h.triggerFrames = 0;
+        return out;
+    }
+    return -1;
+}
+
+// Mode 0's addition: leaving a time-of-flight mode counts every window
+// outside unless the sensor sits in its blind spot.
+bool TofLeft(const sHintFrame& f) { return f.tofAF && f.tofMode == 0 && f.tofModePrev != 0 && !f.tofBlindSpot; }
+
+void TofHistories(sFocusHint& h, sFocusBands& b, const sHintFrame& f) {
+    const uint16_t row[kTofMeasures] = {f.tofAux[0], f.tofPositions[0], f.tofAux[1]};
+    for (uint32_t r = 0; r < kTofMeasures; ++r) ShiftIn(b.tofHistory7[r], row[r]);
+    if (f.tofMode == 2) h.historyLength = 0;
+}
+
+void TofMeans(sFocusHint& h, const sFocusBands& b) {
+    for (uint32_t r = 0; r < kTofMeasures; ++r) {
+        h.tofMean7Prev[r] = h.tofMean7[r];
+        int16_t sum = 0;
+        for (uint16_t v : b.tofHistory7[r]) sum = static_cast<int16_t>(sum + v);
+        h.tofMean7[r] = static_cast<int16_t>(sum / static_cast<int16_t>(kBandFrames));
+    }
+}
+
+// Version 3's trace of one window's decisions.
+void TraceWindow(const sHintFrame& f, uint32_t i, bool out, bool blur, unsigned measures, int tof, double wbext) {
+    CLogger::Print("AFDBG CH[%zu]: AFTriggerWin[%2d]=%d: BS=[%d] BE=[%d] SH1=[%d] SH2=[%d] DEPTH=[%d] WBEXT=[%.3f]\n",
+                   static_cast<size_t>(f.channel), static_cast<int>(i), out, blur, (measures & 1) != 0,
+                   (measures & 2) != 0, (measures & 4) != 0, tof, wbext);
 }
 
 bool HintV2(sFocusHint& h, sFocusBands& b, const sHintFrame& f, bool v3) {
     if (f.waitForFocus && h.waitStartTime == 0) h.waitStartTime = f.now;
     if (h.faceEntered) h.triggerFrames = 10;
+    const bool tofModes = TofModes(f);
     const float limit = h.motionThreshold * h.motionThreshold;
     h.recentMotionMax = 0;
     for (uint32_t k = 0; k < 3; ++k) h.recentMotionMax = fmaxf(h.recentMotionMax, MotionEntry(h, k));
     h.recentMotionMin = MotionEntry(h, 0);
     for (uint32_t k = 1; k < 20; ++k) h.recentMotionMin = fminf(h.recentMotionMin, MotionEntry(h, k));
     if (!h.bandsSet && (h.recentMotionMin > limit || h.recentMotionMax > limit)) h.hintMotion = 1;
-    const bool may = HoldAllows(h, f);
+    // The hold count moves before the histories; its outcome is read after
+    // the means, where time of flight may have dropped the hold frames.
+    const bool held = Held(f);
+    HoldAllows(h, f);
     for (uint32_t i = 0; i < b.Windows(); ++i) {
         ShiftIn(b.scoreHistory7[i], static_cast<int64_t>(f.windowScores[i] > INT64_MAX ? INT64_MAX : f.windowScores[i]));
         ShiftIn(b.metricHistory7[i], f.windowLuma[i]);
@@ -344,32 +402,52 @@ bool HintV2(sFocusHint& h, sFocusBands& b, const sHintFrame& f, bool v3) {
             ShiftIn(b.blurHistory7[2][i], double{m[1]});
         }
     }
+    if (f.tofAF) TofHistories(h, b, f);
     if (h.historyFill < h.historyLength) {
         ++h.historyFill;
         return false;
     }
     Means(h, b, v3);
+    if (f.tofAF) {
+        TofMeans(h, b);
+        if (tofModes) h.holdFrames = 0;
+    }
+    const bool may = held ? h.holdCount >= h.holdFrames : h.holdFrames == 0;
     if (!may && !h.bandsSet) return false;
     if (may && f.focusActivity == 0 && !h.bandsSet) {
         SetBands(h, b, f, v3);
         if (h.maxScanAngle > h.maxScanAngleLimit) h.hintMotion = 1;
     }
     if (Wait(h, f)) return false;
-    if (h.recentMotionMin > limit && h.bandsSet) h.hintMotion = 1;
-    if (h.recentMotionMax > limit) {
-        if (h.bandsSet) h.hintMotion = 1;
+    if (!tofModes) {
+        if (h.recentMotionMin > limit && h.bandsSet) h.hintMotion = 1;
+        if (h.recentMotionMax > limit) {
+            if (h.bandsSet) h.hintMotion = 1;
+            return false;
+        }
+        if (f.panning) return false;
+    } else if (f.channel == 1 && f.tofMode == 1 && f.panning && f.focusNowKind != 0 && f.pdafStatus != 0) {
         return false;
     }
-    if (f.panning) return false;
     h.totalWeight = h.outsideWeight = h.scoreStableWeight = h.metricStableWeight = 0;
     memset(h.blurOutsideWeight, 0, sizeof h.blurOutsideWeight);
     memset(h.blurStableWeight, 0, sizeof h.blurStableWeight);
+    const int tof = TofOverride(h, f);
+    double wbext = NAN;
+    if (v3 && f.debug && b.Windows()) {
+        wbext = 0;
+        for (uint32_t i = 0; i < b.Windows(); ++i) wbext += h.blurMean7[0][i];
+        wbext /= b.Windows();
+    }
     for (uint32_t i = 0; i < b.Windows(); ++i) {
         const uint64_t w = b.bandWeight[i];
         h.totalWeight += w;
         const bool scoreStable = Stable(h.scoreMean7[i], h.scoreMean7Prev[i], h.scoreStablePct);
         const bool metricStable = Stable(h.metricMean7[i], h.metricMean7Prev[i], h.metricStablePct);
-        const bool out = v3 ? OutsideV3(h, b, i, w, f.focusNowKind) : OutsideV2(h, b, i, scoreStable, metricStable);
+        const unsigned measures = v3 ? OutsideV3(h, b, i, w, f.focusNowKind) : 0;
+        const bool rule = v3 ? measures != 0 : OutsideV2(h, b, i, scoreStable, metricStable);
+        const bool out = tof >= 0 ? tof != 0 : rule || TofLeft(f);
+        if (v3 && f.debug) TraceWindow(f, i, out, rule, measures, tof >= 0 ? tof : TofLeft(f), wbext);
         if (out) h.outsideWeight += w;
         if (scoreStable) h.scoreStableWeight += w;
         if (metricStable) h.metricStableWeight += w;
@@ -381,7 +459,8 @@ bool HintV2(sFocusHint& h, sFocusBands& b, const sHintFrame& f, bool v3) {
             h.blurStableFrames[x] = h.totalWeight == 0 || h.blurStableWeight[x] > t ? h.blurStableFrames[x] + 1 : 0;
     if (outside) {
         ++h.outsideFrames;
-        if (!h.faceEntered && h.facePresent && h.faceSizeSimilar && h.maxScanAngle <= h.maxScanAngleLimit) return false;
+        if (!h.faceEntered && !tofModes && h.facePresent && h.faceSizeSimilar && h.maxScanAngle <= h.maxScanAngleLimit)
+            return false;
     } else if (!h.faceEntered) {
         h.outsideFrames = 0;
         return false;
@@ -568,6 +647,11 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put(d, 948, s.lensModelSlopeLow);
     Put(d, 952, s.lensModelSlopeHigh);
     d[956] = h.hintSceneChange, d[957] = h.hintWordHigh;
+    d[958] = h.hintSlaveRequest, d[959] = h.hintSlaveRequestSeen;
+    d[992] = h.hintPdafTrend, d[993] = 0;
+    Put(d, 994, h.hintPdafAccum);
+    Put(d, 996, h.hintPdafFrames);
+    Put(d, 1000, h.hintPdafFrameLimit);
     Put<uint64_t>(d, 25672, b.scoreBandFloorPct);
     Put(d, 25680, b.metricBandLowPct);
     Put(d, 25684, b.metricBandHighPct);
@@ -604,9 +688,14 @@ void Cbaf(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint
     Put<uint64_t>(d, 28024, h.waitStartTime);
     Put<uint64_t>(d, 28032, h.waitStopTime);
     Slot(d, 28040, h.waitElapsedUs);
+    Put<uint64_t>(d, 28044, h.hintStopTime);
+    Slot(d, 28052, h.hintRunTimeUs);
     Slot(d, 28056, h.bandGravityCount);
     Slot(d, 28060, h.hintFrameRate);
     Put<uint64_t>(d, 28064, h.hintScanRequestTime);
+    Put<uint64_t>(d, 28072, h.hintScanStartTime);
+    Slot(d, 28080, h.hintScanDelayUs);
+    Slot(d, 28084, h.hintScanPdafValid);
     Slot(d, 30144, h.faceSizeSimilarPct);
     Put(d, 30148, h.hintWidenFactor);
     Slot(d, 30156, h.hintWaitFactor);
@@ -647,6 +736,7 @@ void ResetFocusHintParams(sFocusHint& h) {
     h.hintWordHigh = 0;
     h.scanGravityCount = 0;
     h.maxScanAngle = 0;
+    h.hintPdafTrend = 0, h.hintPdafAccum = 0, h.hintPdafFrames = 0;
     h.hintMasterChanged = 0, h.faceEntered = 0, h.hintMotion = 0;
 }
 

@@ -67,6 +67,20 @@ struct sFocusHint {
     uint64_t waitStartTime = 0, waitStopTime = 0;
     uint32_t waitElapsedUs = 0;
     uint32_t hintPdafFrameLimit = 15;
+    // The phase-detection range rules' trend, accumulated range positions
+    // and frames; the request mirrored to and seen from the other camera.
+    uint8_t hintPdafTrend = 0;
+    int16_t hintPdafAccum = 0;
+    uint32_t hintPdafFrames = 0;
+    uint8_t hintSlaveRequest = 0, hintSlaveRequestSeen = 0;
+    // Versions 2 and 3 with time-of-flight focus: the means of its rows.
+    int16_t tofMean7[kTofMeasures] = {}, tofMean7Prev[kTofMeasures] = {};
+    // The step's timing of the watch: when a lock or capture stopped it
+    // and how long it had run, when the hinted scan started, its delay
+    // after the hint and whether phase detection was valid then.
+    uint64_t hintStopTime = 0, hintScanStartTime = 0;
+    uint32_t hintRunTimeUs = 0, hintScanDelayUs = 0;
+    uint8_t hintScanPdafValid = 0;
 };
 
 // What one frame gives the watch. The AF record is the one the filter
@@ -103,6 +117,16 @@ struct sHintFrame {
     uint32_t focusNowKind = 0;
     bool multiCamEnable = false, hintTuningAlt = false, pdafValid = false, preferPdaf = false;
     uint8_t lastMasterCam = 1;
+    uint32_t pdafStatus = 0;
+    // Time-of-flight focus (versions 2 and 3): its mode this frame and the
+    // last, the frame's target, upper and lower positions, its distance,
+    // delta and two auxiliary rows, and the lens position of the AF record.
+    bool tofAF = false, tofBlindSpot = false, tofDeltaValid = false;
+    uint32_t tofMode = 0, tofModePrev = 0;
+    uint16_t tofPositions[3] = {}, tofAux[2] = {}, lensPosition = 0;
+    float tofDistanceT = 0, tofDelta = 0;
+    // The version-3 window trace.
+    bool debug = false;
 };
 
 // The tunings, set just before the hint of their version runs.
@@ -117,8 +141,8 @@ void ResetFocusHintParams(sFocusHint& h);
 // The watch into the host's metadata: the contrast-AF debug section's
 // blocks of the watch (162,564 bytes; null skips them) and, with the blur
 // metric on, the blur-AF debug section's first 5,104 bytes (null skips).
-// The time-of-flight words and blocks, the multi-camera and phase-detection
-// hint bytes and the blocks copied as stored are left as they are.
+// The time-of-flight words and blocks and the blocks copied as stored are
+// left as they are.
 inline constexpr uint32_t kCbafDebugBytes = 162564, kBlurDebugHintBytes = 5104;
 void UpdateFocusHintHostMetaData(const sFocusHint& h, const sFocusBands& b, const sSearchSetup& s, uint8_t* cbaf,
                                  uint8_t* blur, uint32_t bmrtEnable);

@@ -122,9 +122,10 @@ void CImageCaptureCore::ExposureBoundariesWrite(int16_t row, const sCImageSensor
     put<uint32_t>(record, kSplitLineLengthAt, s.TotalHSizeSPDGet());
 }
 
-// With a sensor: its identity, its first pixel and unity channel gains
-// (no module calibration is read on this build, so the colour calibration
-// counts as absolute).
+// With a sensor: its identity, its first pixel, unity channel gains (no
+// module calibration is read on this build, so the colour calibration
+// counts as absolute) and whether a focus actuator moves its lens, driven
+// here or by the lens controller.
 int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
     if (record) memset(record, 0, hwinfo::kBytes);
     if (!mSensor) return -1;
@@ -137,6 +138,7 @@ int CImageCaptureCore::HwInfoRecordWrite(uint8_t* record) const {
     record[hwinfo::kAbsCalValidAt] = 1;
     put<uint32_t>(record, hwinfo::kSensorIdAt, static_cast<uint32_t>(mSensor->IDGet()));
     record[hwinfo::kStrobePresentAt] = mStrobe != nullptr;
+    put<uint32_t>(record, hwinfo::kFocusCapabilityAt, mFocus || mLensControllerFocus ? 1u : 0u);
     SplitPDHwWordsWrite(*mSensor, record);
     return 0;
 }

@@ -166,7 +166,9 @@ int CDSControllerBase::ChannelSetupBase(sDSCChannelInfo* info) {
                                  : -1;
     sensorInfoTake(info, result == 0 ? hw : nullptr);
     splitPDTake(info, result == 0 ? hw : nullptr);
-    info->hasFocus = 0;
+    uint32_t focusCaps = 0;
+    if (result == 0) memcpy(&focusCaps, hw + hwinfo::kFocusCapabilityAt, sizeof focusCaps);
+    info->hasFocus = focusCaps & 1;
 
     const uint64_t meta = info->hIC ? info->hIC->MetaDataSizeGet(ch) : 0;
     char n[kObjectNameBytes];

@@ -17,6 +17,9 @@ inline constexpr uint32_t kAbsCalValidAt = 24;  // u8: the calibration is absolu
 inline constexpr uint32_t kSensorIdAt = 28;     // u32
 inline constexpr uint32_t kAbsCalWordsAt = 32;  // 4 x u16: low-CCT R/G, B/G, high-CCT R/G, B/G
 inline constexpr uint32_t kStrobePresentAt = 92;  // u8: a strobe (flash) is attached
+// u32: the focus actuator's capability word, bit 0 an actuator is present
+// (bits 1 and 2 its two capability bytes).
+inline constexpr uint32_t kFocusCapabilityAt = 76;
 // Split phase detection (camera/device/split_pd_config.h): u32 the data
 // size of one frame, u16 the packet size (the "count" the host's split-PD
 // buffers align their stride to); 0 without it.

@@ -75,6 +75,10 @@ execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --platform 0x100E3
 if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
   message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
 endif()
+# The channel has a focus actuator: its AF start (0x400) is taken.
+if(out MATCHES "Cmd 1024 is not valid")
+  message(FATAL_ERROR "the AF start was refused on a channel with a focus actuator")
+endif()
 string(REGEX MATCHALL "lens: frame [0-9]+ position [0-9]+" lines "${out}")
 set(walk "")
 set(last -1)

@@ -2,7 +2,8 @@
 # section's frame score of every frame of the scan and after it is the
 # gradient curve scipy and numpy give for the lens position the frame was
 # painted at (tools/camera/af_curve_check.py), up to the statistics' gain
-# and noise floor, with its top at the frame painted nearest P.
+# and noise floor, with its top at the frame painted nearest P; so is the
+# section's first focus value of window 0, within its rounding.
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --platform 0x100E3 --scene 10:6500:f${P}
                         --requests ${CMAKE_CURRENT_LIST_DIR}/requests_af.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)

@@ -114,6 +114,10 @@ bool ZizazozFrameCheck::host_metadata(const uint8_t* b, size_t bytes, std::strin
       *line += host_format(", lens %u moving %u completed 0x%x, af score %llu", get16(b + af + kAfLensPositionAt),
                            get16(b + af + kAfLensMovingAt), get32(b + af + kAfCompletedAt),
                            ull(get32(b + af + kAfFrameScoreAt) | uint64_t{get32(b + af + kAfFrameScoreAt + 4)} << 32));
+    if (af_ok)
+      *line += host_format(", af window 0 values %u %u %u %u", get32(b + af + kAfWindowValuesAt),
+                           get32(b + af + kAfWindowValuesAt + 4), get32(b + af + kAfWindowValuesAt + 8),
+                           get32(b + af + kAfWindowValuesAt + 12));
   }
   const bool tone = tone_curve(b, bytes, line);
   const bool shading = lens_shading(b, bytes, line);

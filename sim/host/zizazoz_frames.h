@@ -45,6 +45,8 @@ class ZizazozFrameCheck {
   static constexpr uint32_t kAfLensPositionAt = 3390, kAfLensMovingAt = 2790, kAfCompletedAt = 2724;
   // The frame's weighted contrast score (u64), printed as "af score S".
   static constexpr uint32_t kAfFrameScoreAt = 0;
+  // Per AF window its four focus values (u32 each); window 0's are printed.
+  static constexpr uint32_t kAfWindowValuesAt = 168;
   static constexpr uint32_t kWidth = 640, kHeight = 480, kBits = 10, kDmaBits = 14;
   // A packed 14-bit line and its stride.
   static constexpr uint32_t kLineBytes = (kWidth + 15) / 16 * 28, kStride = (kLineBytes + 63) / 64 * 64;

@@ -15,7 +15,11 @@ over the AF window (the absolute differences of neighbouring two-column
 quads over the row's middle 90 %). The scores must be that curve up to a
 gain and an offset (the statistics' noise floor): a least-squares line
 leaves no frame off by more than 6 % of the scores' range, and the
-highest score is a frame's painted nearest P.
+highest score is a frame's painted nearest P. Window 0's first focus
+value ("af window 0 values V ..."), its first colour plane's gradient sum
+with its low 16 bits dropped, must follow the same curve within the
+value's own rounding (one unit) and 6 % of its range, its top (of the
+frames tied there) at a frame painted nearest P.
 """
 import math
 import re
@@ -57,18 +61,33 @@ def main():
     if len(points) < 10 or len(lenses) < 4:
         print(f"af curve: {len(points)} frames at lens positions {lenses}: too few")
         return 1
-    score = np.array([s for _, s in points], float)
     curve = {l: gradient_sum(l, focus) for l in lenses}
     model = np.array([curve[l] for l, _ in points])
-    (offset, gain), *_ = np.linalg.lstsq(np.vstack([np.ones_like(model), model]).T, score, rcond=None)
-    span = score.max() - score.min()
-    worst = float(np.abs(score - (offset + gain * model)).max() / span) if span > 0 else math.inf
     nearest = min(abs(l - focus) for l in lenses)
-    top = points[int(np.argmax(score))][0]
-    ok = gain > 0 and worst <= TOLERANCE and abs(top - focus) == nearest
+
+    def fit(values, slack):
+        (offset, gain), *_ = np.linalg.lstsq(np.vstack([np.ones_like(model), model]).T, values, rcond=None)
+        span = values.max() - values.min()
+        off = np.abs(values - (offset + gain * model)).max()
+        worst = float(max(off - slack, 0.0) / span) if span > 0 else math.inf
+        # Rounded values may tie at the top: one of the tied frames must be
+        # a frame painted nearest P.
+        tops = [points[i][0] for i in np.flatnonzero(values == values.max())]
+        top = min(tops, key=lambda l: abs(l - focus))
+        return gain, offset, worst, top, gain > 0 and worst <= TOLERANCE and abs(top - focus) == nearest
+
+    score = np.array([s for _, s in points], float)
+    gain, offset, worst, top, ok = fit(score, 0.0)
+    windows = {int(f): int(v) for f, v in re.findall(r"host metadata: frame (\d+),[^\n]*af window 0 values (\d+)", log)}
+    if all(int(f) in windows for f, _, _ in frames if int(f) >= first and int(f) in painted):
+        values = np.array([windows[int(f)] for f, _, _ in frames if int(f) >= first and int(f) in painted], float)
+        _, _, wworst, wtop, wok = fit(values, 1.0)
+    else:
+        wworst, wtop, wok = math.inf, None, False
     print(f"af curve: {len(points)} frames at lens positions {lenses}, gain {gain:.4g}, offset {offset:.4g}, "
-          f"worst {worst:.3f} of the range, the top at {top}: {'ok' if ok else 'WRONG'}")
-    return 0 if ok else 1
+          f"worst {worst:.3f} of the range, the top at {top}; window 0 worst {wworst:.3f}, "
+          f"its top at {wtop}: {'ok' if ok and wok else 'WRONG'}")
+    return 0 if ok and wok else 1
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@
 #include "camera/ae/ae_ir_filter.h"
 #include "camera/ae/tests/ae_filter_rig.h"
 #include "camera/device/camera_utils.h"
+#include "camera/flow/services/motion_service.h"
+#include "camera/motion/motion_meta.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/pools/rtos_pool.h"
 
@@ -160,6 +162,38 @@ TEST(AEIRFilter, AuthenticationCaptureStartTakesHalfTheExposure) {
         ASSERT_EQ(r.Start(kEnrollment), 0);
         EXPECT_EQ(r.ir.Flow().flow, kAuthentication);
     });
+}
+
+// A face near the camera (the proximity detection's state 3) starts the
+// capture at 20 frames a second and sizes the frame for it; another state
+// keeps the mode's rate.
+TEST(AEIRFilter, ANearFaceStartsTheCaptureAtTwentyFrames) {
+    for (uint8_t state : {3, 2}) {
+        uint32_t rate = 0, lines = 0;
+        OnFirmware([&] {
+            CMotionService motion("Motion", nullptr, 0, 0);
+            sZovaroState z{};
+            z.bytes[0] = 1;  // its time stamp
+            z.bytes[8] = state;
+            z.MessageTypeSet(1);
+            EXPECT_EQ(motion.AddZovaroState(&z), 0);
+            Rig r;
+            r.in.echo = true;
+            ASSERT_EQ(r.Start(kAuthentication), 0);
+            r.Frame(0);
+            const auto starts = r.cap.Of(0x20000000);
+            ASSERT_EQ(starts.size(), 1u);
+            rate = starts[0].w[1] >> 16;
+            lines = r.ir.Channel(kIR)->core.virtFrmHeight;
+        });
+        if (state == 3) {
+            EXPECT_EQ(rate, 0x1400u);
+            EXPECT_EQ(lines, 2500u);  // 20 fps of 20 us lines
+        } else {
+            EXPECT_EQ(rate, 25u * 256);
+            EXPECT_EQ(lines, 2000u);
+        }
+    }
 }
 
 // The enrollment flow's rates as frame sizes of the channel's 20 us

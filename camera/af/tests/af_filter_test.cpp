@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "camera/af/af_filter.h"
@@ -14,10 +16,24 @@
 #include "camera/device/camera_utils.h"
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/motion_service.h"
+#include "camera/pdaf/pdaf_result.h"
+#include "camera/af/af_stats_record.h"
+#include "camera/capture/host_metadata.h"
 #include "camera/tests/camera_rig.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 #include "framework/pipes/pipe.h"
+
+// The step's hint triggers of one channel, run on their own.
+struct CAFCorvaneStep {
+    static affilter::sCAFCameraFocusState& State(CAFCorvane& f, unsigned long ch) { return f.mStates[ch]; }
+    static bool Triggers(CAFCorvane& f, unsigned long ch, uint32_t status) {
+        return f.HintTriggers(f.mStates[ch], status, false);
+    }
+    static void MultiCam(CAFCorvane& f, uint8_t on, uint32_t behavior) {
+        f.mMultiCamEnable = on, f.mFocusMultiCamBehavior = behavior;
+    }
+};
 
 namespace camtest {
 namespace {
@@ -38,11 +54,28 @@ struct Rig {
     unsigned long statSizes[1] = {131072}, metaSizes[1] = {sizeof(sMetaData)};
     CBufferPoolStatic statPool{"stats", nullptr, 2, 1, statSizes, align, stride};
     CBufferPoolStatic metaPool{"meta", nullptr, 2, 1, metaSizes, align, stride};
+    // Phase detection's result of each frame, once FeedPdaf bound its pin.
+    CPipe pdafIn{"PDAF2AF", nullptr, 4};
+    unsigned long pdafSizes[1] = {sizeof(CPDAFResult)};
+    CBufferPoolStatic pdafPool{"pdaf", nullptr, 2, 1, pdafSizes, align, stride};
+    CPDAFResult pdaf{};
+    bool feedPdaf = false;
+    // With `shared`, each frame carries host metadata with an AF section
+    // only; the last frame's section and statistics are kept.
+    static constexpr unsigned long kSharedBytes = hostmeta::kFirstSection + sizeof(af::sCIspMetaDataSharedAF);
+    unsigned long sharedSizes[1] = {kSharedBytes};
+    CBufferPoolStatic sharedPool{"shared", nullptr, 2, 1, sharedSizes, align, stride};
+    bool shared = false;
+    std::vector<uint8_t> afSection, lastStats;
     aftest::Lens lens{170, 30, 0};
     uint16_t position = 0;
     bool echo = true;
     std::vector<uint16_t> counters, positions;
     uint32_t frame = 0;
+    // The frames' lux and ISP gain (8.8); the last record sent to capture.
+    float lux = 100;
+    uint16_t ispGain = 256;
+    std::vector<uint8_t> record;
 
     Rig() {
         af2ic.AttachFilter(&af2ic);
@@ -61,30 +94,70 @@ struct Rig {
         af.BindOutput(kCh, 0, affilter::kOutLC, nullptr);
         af.BindBufferPool(kCh, 0, 0, nullptr);
     }
+    void FeedPdaf() {
+        af.BindInput(kCh, 0, affilter::kInPdaf, &pdafIn);
+        feedPdaf = true;
+    }
+    // Phase detection's status, valid byte and range positions.
+    void Pdaf(uint32_t status, uint8_t valid, std::initializer_list<uint8_t> range = {}) {
+        memset(pdaf.bytes, 0, sizeof pdaf.bytes);
+        pdaf.Set<uint32_t>(CPDAFResult::kStatus, status);
+        pdaf.bytes[CPDAFResult::kHintMute] = valid;
+        uint8_t n = 0;
+        for (uint8_t p : range) pdaf.bytes[CPDAFResult::kSearchPositions + n++] = p;
+        pdaf.Set<int16_t>(CPDAFResult::kSearchCount, n);
+    }
     // A frame's statistics at the lens position, then what the lens
     // controller does with the request it got.
     void Frame() {
+        if (feedPdaf) {
+            CBuffer* p = pdafPool.Get(-1);
+            memcpy(p->BlockAddress(0), pdaf.bytes, sizeof pdaf.bytes);
+            ruzMsg msg{};
+            msg.SetBuffers(0, 1, &p);
+            pdafIn.Post(&msg, -1);
+            p->Release(false, false);
+        }
         const aftest::StatsRig r = lens.At(position);
         CBuffer* s = statPool.Get(-1);
         CBuffer* m = metaPool.Get(-1);
         memcpy(s->BlockAddress(0), r.Stats(), r.Bytes() < 131072 ? r.Bytes() : 131072);
+        const auto* raw = reinterpret_cast<const uint8_t*>(r.Stats());
+        lastStats.assign(raw, raw + (r.Bytes() < 131072 ? r.Bytes() : 131072));
+        CBuffer* h = shared ? sharedPool.Get(-1) : nullptr;
+        auto* host = h ? static_cast<uint8_t*>(h->BlockAddress(0)) : nullptr;
+        if (host) {
+            memset(host, 0, kSharedBytes);
+            const uint32_t at = hostmeta::kFirstSection;
+            memcpy(host + hostmeta::kOffsetsAt + 4 * affilter::kSecAF, &at, 4);
+        }
         sMetaData meta{};
         meta.frameNumber = ++frame;
         meta.timeStamp = IspTimeCodeGet();
         meta.frameRateQ8 = 30 * 256;
-        meta.lux = 100;
+        meta.lux = lux;
+        meta.analogGain = meta.digitalGain = meta.sensorDigitalGain = 256;
+        meta.ispGain = ispGain;
         meta.width = 1920, meta.height = 1080;
         memcpy(m->BlockAddress(0), &meta, sizeof meta);
         ruzMsg msg{};
-        CBuffer* b[2] = {s, m};
-        msg.SetBuffers(0, 2, b);
+        CBuffer* b[3] = {s, m, h};
+        msg.SetBuffers(0, h ? 3 : 2, b);
         stats.Post(&msg, -1);
         s->Release(false, false);
         m->Release(false, false);
         ZIV_scheduler_pause(1000);
+        if (host) {
+            afSection.assign(host + hostmeta::kFirstSection, host + kSharedBytes);
+            h->Release(false, false);
+        }
         ruzMsg out{};
         while (af2ic.Pend(&out, 0) == 0)
-            for (uint64_t i = 0; i < out.BufferCount(); ++i) out.Buffers()[i]->Release(false, false);
+            for (uint64_t i = 0; i < out.BufferCount(); ++i) {
+                const auto* b = static_cast<const uint8_t*>(out.Buffers()[i]->BlockAddress(0));
+                record.assign(b, b + affilter::kRecordBytes);
+                out.Buffers()[i]->Release(false, false);
+            }
         while (af2lc.Pend(&out, 0) == 0) {
             CBuffer* rec = out.Buffers()[0];
             uint16_t counter, target;
@@ -688,3 +761,299 @@ TEST(AFFilter, TimeOfFlightRateSendsOnlyChangesAndRetriesWithoutItsPipe) {
 }  // namespace
 }  // namespace camtest
 
+
+namespace camtest {
+namespace {
+
+// Continuous focus with hints on over phase detection's results.
+void HintsOn(Rig& r) {
+    ScanReady(r);
+    r.FeedPdaf();
+    EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+    EXPECT_EQ(r.af.PropertyWrite(kCh, 0x741, 1, -1), 0);
+}
+
+// Without data, phase detection's valid range asks for a scan over the
+// range's positions (and two beyond each end) only; an invalid range asks
+// for nothing; a focus-now that waits for the focus scans the full range
+// at once.
+TEST(AFFilter, PhaseDetectionsRangeLimitsTheScan) {
+    const std::vector<int> full = {0, 32, 64, 96, 128, 160, 192, 224, 255}, range = {32, 64, 96, 128, 160, 192, 224};
+    struct Case {
+        const char* name;
+        uint8_t valid;
+        uint8_t wait;
+        bool scans;
+        std::vector<int> positions;
+    } cases[] = {{"valid range", 1, 0, true, range}, {"not valid", 0, 0, false, full}, {"host waits", 1, 1, true, full}};
+    for (const Case& k : cases) {
+        Camera c;
+        bool scanning = false;
+        std::vector<int> positions;
+        c.run([&] {
+            Rig r;
+            HintsOn(r);
+            r.Pdaf(PDAF::NO_DATA, k.valid, {96, 160});
+            if (k.wait) {
+                uint8_t record[44] = {};
+                record[13] = 1;
+                const uint32_t timeoutMs = 5000;
+                memcpy(record + 16, &timeoutMs, 4);
+                Waiter::Ask(r.af, 0, record);
+            }
+            r.Frame();
+            scanning = r.af.Core(kCh)->IsOneShotFocusInProcess();
+            uint8_t pos[256];
+            uint16_t n = 0;
+            EXPECT_EQ(r.af.SearchPositionGet(kCh, pos, &n), 0);
+            positions.assign(pos, pos + n);
+            if (k.wait) r.af.Reset(kCh, true), ZIV_scheduler_pause(3000);
+        }, 20000000);
+        EXPECT_EQ(scanning, k.scans) << k.name;
+        EXPECT_EQ(positions, k.positions) << k.name;
+    }
+}
+
+// Phase detection that stops tracking leaves contrast focus to scan once
+// its data stayed away a second; data that comes back first cancels it.
+// A focus-now that does not wait gives phase detection a second and a
+// half before contrast focus scans.
+TEST(AFFilter, LostPhaseDetectionDataScansAfterASecond) {
+    struct Case {
+        const char* name;
+        int from, to;  // frames (33 ms apart) the scan starts within; -1 never
+    } cases[] = {{"lost", 29, 32}, {"came back", -1, -1}, {"focus-now", 44, 47}};
+    for (const Case& k : cases) {
+        const std::string name = k.name;
+        Camera c;
+        int startedAt = -1;
+        c.run([&] {
+            Rig r;
+            HintsOn(r);
+            if (name == "focus-now") {
+                r.Pdaf(PDAF::NA, 0);
+                uint8_t record[44] = {};
+                r.af.FocusNow(kCh, record);
+            } else {
+                r.Pdaf(PDAF::TRACKING, 1);
+                for (int i = 0; i < 3; ++i) r.Frame();
+                r.Pdaf(PDAF::NO_DATA, 0);
+            }
+            for (int i = 0; i < 60 && startedAt < 0; ++i) {
+                if (name == "came back" && i == 15) r.Pdaf(PDAF::TRACKING, 1);
+                if (name == "came back" && i == 16) r.Pdaf(PDAF::NO_DATA, 1);
+                r.Frame();
+                if (r.af.Core(kCh)->IsOneShotFocusInProcess()) startedAt = i;
+            }
+        }, 20000000);
+        if (k.from < 0) {
+            EXPECT_EQ(startedAt, -1) << k.name;
+        } else {
+            EXPECT_GE(startedAt, k.from) << k.name;
+            EXPECT_LE(startedAt, k.to) << k.name;
+        }
+    }
+}
+
+// The low-light flag: under 1 lux at a total gain above 200, with the
+// property, and without phase detection tracking.
+TEST(AFFilter, LowLightFlagAtItsEnds) {
+    struct Case {
+        const char* name;
+        float lux;
+        uint16_t ispGain;
+        uint32_t property;
+        uint32_t pdafStatus;
+        uint8_t flag;
+    } cases[] = {
+        {"dark, just above 200", 0.5f, 51220, 1, PDAF::NO_DATA, 1},
+        {"gain 200 exactly", 0.5f, 51200, 1, PDAF::NO_DATA, 0},
+        {"one lux", 1.0f, 60000, 1, PDAF::NO_DATA, 0},
+        {"property off", 0.5f, 60000, 0, PDAF::NO_DATA, 0},
+        {"phase detection tracks", 0.5f, 60000, 1, PDAF::TRACKING, 0},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint8_t flag = 9;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(k.pdafStatus, 0);
+            r.lux = k.lux, r.ispGain = k.ispGain;
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x74A, k.property, -1), 0);
+            r.Frame();
+            r.Frame();
+            if (r.record.size() > affilter::afmd::kDfb) flag = r.record[affilter::afmd::kDfb];
+        }, 5000000);
+        EXPECT_EQ(flag, k.flag) << k.name;
+    }
+}
+
+// A hint while phase detection is valid: a range rescans over it at once;
+// without a range the frames accumulate to the limit, then the full range.
+// An invalid result rescans the full range at once. With the pair mirrored
+// the other camera sees the request.
+TEST(AFFilter, AHintWithPhaseDetectionAccumulatesItsRange) {
+    Camera c;
+    bool rangeAtOnce = false, invalidFull = false, mirrored = false, seen = false;
+    uint32_t quietFrames = 0, accumFrames = 0;
+    c.run([&] {
+        CAFCorvane af("AF", nullptr);
+        auto& s = CAFCorvaneStep::State(af, 0);
+        auto hint = [&](uint8_t valid, uint16_t range) {
+            s.pdaf.bytes[CPDAFResult::kHintMute] = valid;
+            s.search.hintPositionCount = range;
+            s.search.hintPositions[0] = 96, s.search.hintPositions[1] = 160;
+            s.hint.hintSceneChange = 1;
+            s.hint.hintPdafFrameLimit = 15;
+        };
+        hint(1, 2);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        rangeAtOnce = s.cbafRequest == 1 && s.hint.hintPdafTrend == 0;  // the rescan restarted the watch
+        hint(0, 0);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        invalidFull = s.cbafRequest == 1 && s.search.hintRangeActive == 0;
+        hint(1, 0);
+        for (uint32_t i = 0; i < 20; ++i) {
+            s.cbafRequest = 0;
+            CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+            s.hint.hintSceneChange = 0;
+            if (s.cbafRequest) break;
+            ++quietFrames;
+            accumFrames = s.hint.hintPdafFrames;
+        }
+        CAFCorvaneStep::MultiCam(af, 1, 1);
+        hint(0, 0);
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        mirrored = CAFCorvaneStep::State(af, 1).hint.hintSlaveRequest == 1;
+        s.hint.hintSceneChange = 0;
+        CAFCorvaneStep::State(af, 1).hint.hintSlaveRequest = 1;
+        CAFCorvaneStep::Triggers(af, 0, PDAF::NO_DATA);
+        seen = CAFCorvaneStep::State(af, 1).hint.hintSlaveRequestSeen == 1;
+    });
+    EXPECT_TRUE(rangeAtOnce);
+    EXPECT_TRUE(invalidFull);
+    EXPECT_EQ(quietFrames, 14u);
+    EXPECT_EQ(accumFrames, 14u);
+    EXPECT_TRUE(mirrored);
+    EXPECT_TRUE(seen);
+}
+
+// The host AF section's window values: the first four sums of each of
+// the statistics' sixteen window records, their low 16 bits dropped.
+TEST(AFFilter, TheHostSectionCarriesEachWindowsFourValues) {
+    Camera c;
+    std::vector<uint8_t> section, statsBytes;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.shared = true;
+        r.position = 150;
+        r.Frame();
+        section = r.afSection;
+        statsBytes = r.lastStats;
+    }, 5000000);
+    af::AFStatsBuffer sb;
+    ASSERT_TRUE(af::AFStatsBufferOf(reinterpret_cast<const _FE_3A_Stats_Ridez*>(statsBytes.data()), statsBytes.size(), sb));
+    ASSERT_GE(section.size(), affilter::afhost::kWindowValues + 256u);
+    uint32_t nonZero = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint64_t v;
+            memcpy(&v, statsBytes.data() + sb.windows + 236u * i + 8 * k, 8);
+            uint32_t got;
+            memcpy(&got, section.data() + affilter::afhost::kWindowValues + 16 * i + 4 * k, 4);
+            EXPECT_EQ(got, static_cast<uint32_t>(v >> 16)) << i << " " << k;
+            nonZero += got != 0;
+        }
+    EXPECT_GT(nonZero, 0u);
+}
+
+// A continuous-focus scan without phase-detection data starts the way
+// phase detection points: up to a target above the lens, down to one
+// below, or along its range's first two positions.
+TEST(AFFilter, ContinuousScansStartTheWayPhaseDetectionPoints) {
+    struct Case {
+        const char* name;
+        int16_t lens, target;
+        std::vector<uint8_t> range;
+        uint32_t direction;
+    } cases[] = {
+        {"target above", 50, 120, {}, 1},
+        {"target below", 120, 50, {}, 2},
+        {"on target", 80, 80, {}, 0},
+        {"range falling", 50, 120, {160, 96}, 2},
+        {"range rising", 120, 50, {96, 160}, 1},
+    };
+    for (const Case& k : cases) {
+        Camera c;
+        uint32_t direction = 9;
+        c.run([&] {
+            Rig r;
+            ScanReady(r);
+            r.FeedPdaf();
+            r.Pdaf(PDAF::NO_DATA, 0);
+            for (size_t i = 0; i < k.range.size(); ++i) r.pdaf.bytes[CPDAFResult::kSearchPositions + i] = k.range[i];
+            r.pdaf.Set<int16_t>(CPDAFResult::kSearchCount, static_cast<int16_t>(k.range.size()));
+            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPos, k.lens);
+            r.pdaf.Set<int16_t>(CPDAFResult::kFocusPosGoal, k.target);
+            r.Frame();
+            EXPECT_EQ(r.af.PropertyWrite(kCh, 0x701, 1, -1), 0);
+            EXPECT_EQ(r.af.FocusHint(kCh), 0);
+            r.Frame();
+            direction = r.af.State(kCh)->scanDirectionHint;
+        }, 5000000);
+        EXPECT_EQ(direction, k.direction) << k.name;
+    }
+}
+
+// A focus-now that does not wait: channel 1 with a focus-now kind scans
+// once half a second passed, any other 1.5 s after the focus-now.
+TEST(AFFilter, FocusNowsNoDataWaitByChannelAndKind) {
+    struct Case {
+        unsigned long ch;
+        uint32_t kind;
+        uint32_t fromMs, toMs;
+    } cases[] = {{1, 1, 500, 540}, {1, 0, 1500, 1540}, {0, 1, 1500, 1540}};
+    for (const Case& k : cases) {
+        Camera c;
+        int64_t firedMs = -1;
+        c.run([&] {
+            CAFCorvane af("AF", nullptr);
+            auto& s = CAFCorvaneStep::State(af, k.ch);
+            s.cafEnabled = 1;
+            s.focusNowStarted = 1;
+            s.focusNow.SetWord(8, k.kind);
+            const uint64_t t0 = IspTimeCodeGet();
+            for (int i = 0; i < 100 && firedMs < 0; ++i) {
+                if (CAFCorvaneStep::Triggers(af, k.ch, PDAF::NA))
+                    firedMs = static_cast<int64_t>((IspTimeCodeGet() - t0) * 1000 / IspTimestampFrequency());
+                ZIV_scheduler_pause(20000);
+            }
+        }, 5000000);
+        EXPECT_GE(firedMs, static_cast<int64_t>(k.fromMs)) << k.ch << " " << k.kind;
+        EXPECT_LE(firedMs, static_cast<int64_t>(k.toMs)) << k.ch << " " << k.kind;
+    }
+}
+
+// Phase detection's result word reaches the AF record as it came.
+TEST(AFFilter, PhaseDetectionsResultWordReachesTheRecord) {
+    Camera c;
+    uint16_t word = 0;
+    c.run([&] {
+        Rig r;
+        ScanReady(r);
+        r.FeedPdaf();
+        r.Pdaf(PDAF::TRACKING, 0);
+        r.pdaf.Set<uint16_t>(CPDAFResult::kValidPercent, 0xBEEF);
+        r.Frame();
+        r.Frame();
+        if (r.record.size() > affilter::afmd::kPdafResultWord + 1)
+            memcpy(&word, r.record.data() + affilter::afmd::kPdafResultWord, 2);
+    }, 5000000);
+    EXPECT_EQ(word, 0xBEEF);
+}
+
+}  // namespace
+}  // namespace camtest

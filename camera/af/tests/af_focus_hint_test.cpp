@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/af/af_focus_hint.h"
+#include "camera/tests/camera_rig.h"
 
 namespace {
 
@@ -326,6 +327,93 @@ TEST(AFFocusHint, VersionThreeWatchesTheBlurMeasures) {
     // (no stability needed): five frames.
     EXPECT_EQ(w.Run(blurred(12.0f), 40), 5u);
     EXPECT_GT(w.h.blurOutsideWeight[1], 0u);
+}
+
+// Time-of-flight focus replaces the window rule: in restricted mode a
+// target that moved with the lens outside its window hints the next frame,
+// in instant mode any move of more than a step hints at once; leaving a
+// mode counts every window outside unless in the blind spot.
+TEST(AFFocusHint, TimeOfFlightOverridesTheWindowRule) {
+    struct Case {
+        const char* name;
+        uint32_t mode, prev;
+        uint16_t target, upper, lower, lens;
+        float distance;
+        bool blindSpot;
+        uint32_t hintAt;  // frame of the hint after the settled watch; 0 none
+    } cases[] = {
+        {"restricted, lens outside the window", 1, 1, 150, 160, 140, 100, 200.0f, false, 1},
+        {"restricted, target within 8", 1, 1, 106, 160, 100, 100, 200.0f, false, 0},
+        {"restricted, inside the window", 1, 1, 150, 160, 90, 100, 200.0f, false, 0},
+        {"restricted, far subject", 1, 1, 150, 160, 90, 100, 400.0f, false, 1},
+        {"instant, two steps off", 2, 2, 102, 255, 0, 100, 200.0f, false, 1},
+        {"instant, one step off", 2, 2, 101, 255, 0, 100, 200.0f, false, 0},
+        {"normal after a mode", 0, 1, 100, 255, 0, 100, 200.0f, false, 5},
+        {"normal after a mode, blind spot", 0, 1, 100, 255, 0, 100, 200.0f, true, 0},
+    };
+    for (const Case& k : cases) {
+        Watch w;
+        sHintFrame f = Frame(1000, 2);
+        f.tofAF = true;
+        f.tofMode = k.mode, f.tofModePrev = k.mode;
+        f.tofPositions[0] = 100, f.tofPositions[1] = 255, f.tofPositions[2] = 0;
+        f.lensPosition = 100;
+        ASSERT_EQ(w.Run(f, 20), 0u) << k.name;
+        f.tofModePrev = k.prev;
+        f.tofPositions[0] = k.target, f.tofPositions[1] = k.upper, f.tofPositions[2] = k.lower;
+        f.lensPosition = k.lens;
+        f.tofDistanceT = k.distance;
+        f.tofBlindSpot = k.blindSpot;
+        EXPECT_EQ(w.Run(f, 10), k.hintAt) << k.name;
+    }
+}
+
+// The time-of-flight rows' means are those of the target and the two
+// auxiliary rows, truncated toward zero; instant mode uses them at once.
+TEST(AFFocusHint, TimeOfFlightRowsAndInstantModesShortHistory) {
+    Watch w;
+    sHintFrame f = Frame(1000, 2);
+    f.tofAF = true;
+    f.tofPositions[0] = 100, f.tofAux[0] = 10, f.tofAux[1] = 3;
+    w.Run(f, 8);
+    EXPECT_EQ(w.b.tofHistory7[1][0], 100);
+    EXPECT_EQ(w.h.tofMean7[0], 10);
+    EXPECT_EQ(w.h.tofMean7[1], 100);
+    f.tofPositions[0] = 107;
+    w.Run(f, 1);
+    EXPECT_EQ(w.h.tofMean7[1], 101);
+    EXPECT_EQ(w.h.tofMean7Prev[1], 100);
+    // Instant mode with the lens on the target: no hint, the bands set on
+    // the first frame.
+    Watch instant;
+    f.tofMode = 2;
+    f.lensPosition = 107;
+    EXPECT_EQ(instant.Run(f, 1), 0u);
+    EXPECT_EQ(instant.h.historyFill, 0u);
+    EXPECT_EQ(instant.h.bandsSet, 1);
+}
+
+// With the debug flag, version 3 traces each window's decisions.
+TEST(AFFocusHint, VersionThreeTracesEachWindow) {
+    camtest::Camera c;
+    size_t quiet = 1;
+    c.run([&] {
+        Watch w;
+        sHintFrame f = Frame(1000, 3);
+        f.debug = true;
+        f.blur[0][0] = 10.0f, f.blur[0][1] = 5.0f, f.blur[0][2] = 1.0f, f.blur[0][3] = 3.0f;
+        w.Run(f, 20);
+        f.blur[0][0] = 12.0f;
+        w.Run(f, 1);
+        f.debug = false;
+        const size_t before = camtest::Camera::count("AFTriggerWin");
+        w.Run(f, 1);
+        quiet = camtest::Camera::count("AFTriggerWin") - before;
+    });
+    EXPECT_EQ(camtest::Camera::count(
+                  "AFDBG CH[0]: AFTriggerWin[ 0]=1: BS=[1] BE=[0] SH1=[1] SH2=[0] DEPTH=[0] WBEXT=[2.000]\n"),
+              1u);
+    EXPECT_EQ(quiet, 0u);
 }
 
 TEST(AFFocusHint, TuningValues) {

@@ -131,12 +131,15 @@ TEST(CaptureSession, ChannelFourFindsTheSensorBehindTheBridge) {
 // 28, white u32 at 32).
 TEST(CaptureSession, TheRecordsNameTheSensorsMosaicGainsAndLevels) {
     Rig c;
-    uint8_t hw[256], cfg[512] = {};
+    uint8_t hw[256], cfg[512] = {}, withLens[256] = {};
     uint32_t hwResult = 1, cfgResult = 1;
     OnKaltro(c, [&](CImageCaptureRidezMultiSyncCams& w) {
         CImageCaptureCoreRidez* ic = w.Member(kMember);
         ASSERT_NE(ic, nullptr);
         hwResult = ic->HwInfoGet(kChannel, reinterpret_cast<sCICHwInfo*>(hw), false);
+        ic->LensControllerFocusSet(true);
+        ic->HwInfoGet(kChannel, reinterpret_cast<sCICHwInfo*>(withLens), false);
+        ic->LensControllerFocusSet(false);
         cfgResult = ic->ConfigurationGet(kChannel, 0, reinterpret_cast<sCICConfigurationGet*>(cfg), 0);
     });
     auto u16 = [](const uint8_t* p, uint32_t at) { return static_cast<uint32_t>(p[at] | p[at + 1] << 8); };
@@ -148,6 +151,10 @@ TEST(CaptureSession, TheRecordsNameTheSensorsMosaicGainsAndLevels) {
     EXPECT_EQ(u16(hw, 18), 0x4000u);
     EXPECT_EQ(hw[24], 1);
     EXPECT_EQ(u32(hw, 28), static_cast<uint32_t>(simsensor::kChipIdValue));
+    // The focus actuator's bit (u32 at 76): none here, one where the lens
+    // controller drives the channel's actuator.
+    EXPECT_EQ(u32(hw, 76), 0u);
+    EXPECT_EQ(u32(withLens, 76), 1u);
     EXPECT_EQ(cfgResult, 0u);
     EXPECT_EQ(u32(cfg, 12), 640u);
     EXPECT_EQ(u32(cfg, 24), 1u);  // RAW10
