@@ -6,13 +6,16 @@
 #include "camera/capture/projector_control.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/device/isp_timer.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/motion_service.h"
+#include "camera/motion/motion_capture.h"
 #include "camera/motion/motion_meta.h"
 #include "camera/power_strobe/strobe_vozidi.h"
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
+#include "framework/pools/rtos_pool.h"
 
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
@@ -36,10 +39,27 @@ CProjectorControl* CCaptureProjector::Control() {
 
 // The table keeps every limit the control applies to a built sequence:
 // a rebuild or a script goes through the same checks as the host's rows.
-unsigned CCaptureProjector::ControlRebuild() { return Projector() ? Control()->ProjectorBuildCtrlTbl() : 0; }
+// A sequence of no steps stops the projector (standby, the proximity side
+// told) rather than leave it on the last mode it was given.
+unsigned CCaptureProjector::ControlRebuild() {
+    CStrobeVozidi* p = Projector();
+    if (!p) return 0;
+    const unsigned n = Control()->ProjectorBuildCtrlTbl();
+    if (n == 0) {
+        p->Standby(true);
+        mSafety.WindowStop();
+        CLogger::Print("%s: projector sequence of 0 steps, projector stopped\n", mCore.Name());
+    }
+    return n;
+}
 
+// The host's script becomes the sequence and runs from the next frame.
 void CCaptureProjector::ScriptEnable() {
-    if (Projector()) Control()->ProjectorScriptEnable();
+    if (!Projector()) return;
+    CProjectorControl* c = Control();
+    c->ProjectorScriptEnable();
+    c->SetActive(true);
+    CLogger::Print("%s: projector script of %u steps enabled\n", mCore.Name(), c->StepCount());
 }
 
 bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
@@ -167,9 +187,78 @@ void CCaptureProjector::SafetyShutdown() {
 }
 
 void CCaptureProjector::Stop() {
+    mSafety.WindowStop();
+    TimerReturn();
     mSafety.Clear();
     mRunning = false;
     mLastReportCount = 0;
+}
+
+// The proximity side's messages go through the motion-capture filter;
+// without one they are dropped.
+int CCaptureProjector::SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) {
+    CMotionCaptureRadez* m = CMotionCaptureRadez::instance;
+    return m ? m->SendZuririSignalToZovaro(static_cast<uint8_t>(type), static_cast<uint8_t>(state), value) : 0;
+}
+
+void CCaptureProjector::TimerCallback(uint64_t, void* self) {
+    auto* me = static_cast<CCaptureProjector*>(self);
+    ruzPooledSemaphoreSignal(me->mCore.mSig[sigProjectorFrame]);
+}
+
+bool CCaptureProjector::SafetyTimerStart(uint32_t us) {
+    if (!mTimer && CSystemConfigurator::instance) mTimer = CSystemConfigurator::instance->ISPTimerGet();
+    if (!mTimer || !mCore.mSig[sigProjectorFrame]) return false;
+    mTimer->Stop();
+    return mTimer->Start((us ? us : 1) * 1000u, 1, &TimerCallback, this) == 0;
+}
+
+bool CCaptureProjector::SafetyTimerRunning() { return mTimer && mTimer->Running(); }
+
+void CCaptureProjector::SafetyTimerStop() {
+    if (mTimer) mTimer->Stop();
+}
+
+void CCaptureProjector::TimerReturn() {
+    if (!mTimer) return;
+    mTimer->Stop();
+    if (CSystemConfigurator::instance) CSystemConfigurator::instance->ISPTimerReturn(mTimer);
+    mTimer = nullptr;
+}
+
+// The sequence's step for the next frame: held dark while a guard holds
+// the projector (protection, switched off, the error shutdown).
+void CCaptureProjector::Step(CStrobeVozidi* p) {
+    CProjectorControl* c = gControl;
+    if (!c || c->StepCount() == 0) return;
+    const bool held = mSafety.State() == CProjectorSafety::kSwitchedOff || p->ProtectionModeGet() ||
+                      mSafety.ShutDown();
+    c->SetPort(*this);
+    c->Hold(held);
+    if (held) ++mHeldFrames;
+    if (c->ProjectorControl(mCore.mExposureUs)) ++mFired;
+}
+
+void CCaptureProjector::Window(CStrobeVozidi* p) {
+    const uint32_t rate = mCore.mFrameRateQ8 >= 256 ? mCore.mFrameRateQ8 : 256;
+    CProjectorSafety::sWindowFrame f{};
+    f.firing = mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
+               p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+    f.first = mFirst;
+    f.periodUs = static_cast<uint32_t>(256000000ull / rate);
+    f.pulseUs = p->GetPrimaryPulseWidth();
+    f.risingSyncUs = mCore.mTRVSyncUs;
+    f.nowUs = mCore.NowUs();
+    mSafety.ProjectorUpdateZovaroWindow(f);
+    mFirst = false;
+}
+
+void CCaptureProjector::Info() const {
+    if (!Present()) return;
+    const unsigned steps = gControl ? gControl->StepCount() : 0;
+    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u\n", steps,
+                   static_cast<unsigned>(mFired), static_cast<unsigned>(mHeldFrames),
+                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()));
 }
 
 void CCaptureProjector::Frame() {
@@ -181,6 +270,7 @@ void CCaptureProjector::Frame() {
     if (!mRunning) {
         mSafety.Clear();
         mRunning = true;
+        mFirst = true;
     }
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
@@ -193,6 +283,8 @@ void CCaptureProjector::Frame() {
     }
     mSafety.OverCurrentFrame();
     mSafety.ProjectorSafetyCheck();
+    Step(p);
+    Window(p);
     SectionWrite(p);
 }
 

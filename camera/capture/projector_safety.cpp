@@ -240,3 +240,45 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
     if (mDebug & (kDbgNoMessages | kDbgNoWindow)) return 0;
     return mPort.SafetyWindowMessage(type, sent, value);
 }
+
+// The proximity sensor measures between the pulses: the window runs from
+// now to the lead before the next pulse, and only when that leaves at
+// least the gap (whose high bits, read as a signed word, forbid any).
+int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
+    if ((mDebug & kDbgNoWindow) || !f.firing) return -1;
+    if (mWindowType == kNoWindow) {
+        ProjectorZovaroSignal(mSignal, 1, f.periodUs);
+    } else if (f.periodUs != mLastPeriod && !(mDebug & kDbgNoMessages)) {
+        if (mDebug & (1u << 2))
+            Line("ProjectorZovaroSignal %d %d %d @ %llu\n", mSignal, 1, static_cast<int>(f.periodUs),
+                 static_cast<unsigned long long>(f.nowUs));
+        mPort.SafetyWindowMessage(mSignal, 1, f.periodUs);
+    }
+    mLastPeriod = f.periodUs;
+    int64_t offset = static_cast<int64_t>(f.risingSyncUs) + f.periodUs - f.pulseUs - static_cast<int64_t>(f.nowUs);
+    if (f.first) offset -= kFirstFrameUs;
+    if (offset > INT32_MAX) offset = INT32_MAX;
+    if (offset < static_cast<int32_t>(mGap)) return -1;
+    const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(kLeadUs);
+    if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) return -1;
+    if (mPort.SafetyTimerRunning()) {
+        Line("%s vinwin overlapped: rv0 %llu %d\n", "ProjectorSafety", static_cast<unsigned long long>(f.risingSyncUs),
+             window);
+        mPort.SafetyTimerStop();
+    }
+    if (!mPort.SafetyTimerStart(static_cast<uint32_t>(window))) {
+        ProjectorZovaroSignal(mSignal, 2, 0);
+        return -1;
+    }
+    ++mWindows;
+    return window;
+}
+
+void CProjectorSafety::WindowTimerExpired() {
+    if (mWindowType != kNoWindow && mStopCount != 0) ProjectorZovaroSignal(mWindowType, 2, 0);
+}
+
+void CProjectorSafety::WindowStop() {
+    if (mWindowType != kNoWindow) ProjectorZovaroSignal(mWindowType, 0, 0);
+    mLastPeriod = 0;
+}
