@@ -6,7 +6,7 @@
 #include "camera/capture/projector_control.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/controller/rpc_client.h"
-#include "camera/device/isp_timer.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/motion_service.h"
 #include "camera/motion/motion_capture.h"
@@ -15,7 +15,6 @@
 #include "framework/buffers/buffer.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
-#include "framework/pools/rtos_pool.h"
 
 namespace {
 constexpr size_t kReportAt = 0, kCountAt = 4;
@@ -39,14 +38,16 @@ CProjectorControl* CCaptureProjector::Control() {
 
 // The table keeps every limit the control applies to a built sequence:
 // a rebuild or a script goes through the same checks as the host's rows.
-// A sequence of no steps stops the projector (standby, the proximity side
-// told) rather than leave it on the last mode it was given.
+// A sequence of no steps stops the projector (disarmed: the driver's soft
+// standby would keep it firing its default mode; the proximity side told)
+// rather than leave it on the last mode it was given.
 unsigned CCaptureProjector::ControlRebuild() {
     CStrobeVozidi* p = Projector();
     if (!p) return 0;
     const unsigned n = Control()->ProjectorBuildCtrlTbl();
     if (n == 0) {
-        p->Standby(true);
+        p->Standby(false);
+        mDeviceOn = false;
         mSafety.WindowStop();
         CLogger::Print("%s: projector sequence of 0 steps, projector stopped\n", mCore.Name());
     }
@@ -187,6 +188,9 @@ void CCaptureProjector::SafetyShutdown() {
 }
 
 void CCaptureProjector::Stop() {
+    if (mDeviceOn)
+        if (CStrobeVozidi* p = Projector()) p->Standby(false);
+    mDeviceOn = mDeviceRefused = false;
     mSafety.WindowStop();
     TimerReturn();
     mSafety.Clear();
@@ -201,29 +205,59 @@ int CCaptureProjector::SafetyWindowMessage(uint32_t type, uint32_t state, uint32
     return m ? m->SendZuririSignalToZovaro(static_cast<uint8_t>(type), static_cast<uint8_t>(state), value) : 0;
 }
 
-void CCaptureProjector::TimerCallback(uint64_t, void* self) {
-    auto* me = static_cast<CCaptureProjector*>(self);
-    ruzPooledSemaphoreSignal(me->mCore.mSig[sigProjectorFrame]);
-}
-
+// The window's length in whole milliseconds (at least one): it ends no
+// later than asked.
 bool CCaptureProjector::SafetyTimerStart(uint32_t us) {
-    if (!mTimer && CSystemConfigurator::instance) mTimer = CSystemConfigurator::instance->ISPTimerGet();
-    if (!mTimer || !mCore.mSig[sigProjectorFrame]) return false;
-    mTimer->Stop();
-    return mTimer->Start((us ? us : 1) * 1000u, 1, &TimerCallback, this) == 0;
+    if (!mCore.mSig[sigProjectorFrame]) return false;
+    if (!mTimerHeld) {
+        TimerAcquire(&mTimer);
+        mTimerHeld = mTimer.call != nullptr;
+        if (!mTimerHeld) return false;
+    }
+    const uint32_t ms = us / 1000;
+    TimerStart(&mTimer, ms ? ms : 1, mCore.mSig[sigProjectorFrame], false);
+    mTimerArmed = true;
+    return true;
 }
 
-bool CCaptureProjector::SafetyTimerRunning() { return mTimer && mTimer->Running(); }
+bool CCaptureProjector::SafetyTimerRunning() { return mTimerArmed; }
 
 void CCaptureProjector::SafetyTimerStop() {
-    if (mTimer) mTimer->Stop();
+    if (mTimerHeld) ::TimerStop(&mTimer);
+    mTimerArmed = false;
 }
 
 void CCaptureProjector::TimerReturn() {
-    if (!mTimer) return;
-    mTimer->Stop();
-    if (CSystemConfigurator::instance) CSystemConfigurator::instance->ISPTimerReturn(mTimer);
-    mTimer = nullptr;
+    if (!mTimerHeld) return;
+    ::TimerStop(&mTimer);
+    ::TimerReturn(&mTimer);
+    mTimer = {};
+    mTimerHeld = mTimerArmed = false;
+}
+
+// The driver's permission and enable, then at most 100 polls a millisecond
+// apart for its active state; a projector that never gets there stays off
+// for the rest of the stream.
+bool CCaptureProjector::DeviceOn(CStrobeVozidi* p) {
+    constexpr unsigned kPolls = 100, kReenableEvery = 16, kActive = 3;
+    p->AllowOn();
+    p->LEDTorchControl(0);
+    uint32_t state = 0;
+    for (unsigned i = 1; i <= kPolls; ++i) {
+        ISP_delay(nullptr, 1);
+        state = p->ProjectorState(false, nullptr);
+        if (state == kActive) return mDeviceOn = true;
+        if (state < 1 || state > kActive) CLogger::Print("INVALID ProjectorState %x\n", state);
+        if (i % kReenableEvery == 0) p->LEDTorchControl(0);
+    }
+    CLogger::Print("Projector state invalid! %x. (%u %u)\n", state, kPolls, static_cast<unsigned>(mFired));
+    CLogger::Print("Projector on not allowed!\n");
+    mDeviceRefused = true;
+    return false;
+}
+
+void CCaptureProjector::ProjDeviceOn() {
+    if (CStrobeVozidi* p = Projector()) p->LEDTorchControl(1);
 }
 
 // The sequence's step for the next frame: held dark while a guard holds
@@ -233,14 +267,16 @@ void CCaptureProjector::Step(CStrobeVozidi* p) {
     if (!c || c->StepCount() == 0) return;
     const bool held = mSafety.State() == CProjectorSafety::kSwitchedOff || p->ProtectionModeGet() ||
                       mSafety.ShutDown();
+    if (!held && c->Active() && !mDeviceOn && !mDeviceRefused) DeviceOn(p);
     c->SetPort(*this);
-    c->Hold(held);
+    c->Hold(held || !mDeviceOn);
     if (held) ++mHeldFrames;
     if (c->ProjectorControl(mCore.mExposureUs)) ++mFired;
 }
 
 void CCaptureProjector::Window(CStrobeVozidi* p) {
-    const uint32_t rate = mCore.mFrameRateQ8 >= 256 ? mCore.mFrameRateQ8 : 256;
+    const uint32_t q8 = mCore.TimingRateQ8();
+    const uint32_t rate = q8 >= 256 ? q8 : 256;
     CProjectorSafety::sWindowFrame f{};
     f.firing = mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
                p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;

@@ -11,9 +11,9 @@
 #include <stdint.h>
 #include "camera/capture/projector_control.h"
 #include "camera/capture/projector_safety.h"
+#include "camera/device/isp_utils.h"
 
 class CImageCaptureCore;
-class CISPTimer;
 class CStrobeVozidi;
 
 class CCaptureProjector : public CProjectorSafety::IPort, public CProjectorControl::IPort {
@@ -36,7 +36,10 @@ public:
     unsigned ControlRebuild();
     void ScriptEnable();
     // The window's timer expired (the filter's projector signal).
-    void TimerExpired() { mSafety.WindowTimerExpired(); }
+    void TimerExpired() {
+        mTimerArmed = false;
+        mSafety.WindowTimerExpired();
+    }
     void Info() const;
 
     bool SafetyProtectionOn() override;
@@ -58,7 +61,7 @@ public:
     uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
     uint32_t ProjModeApply(const ProjectorMode& mode) override;
     bool ProjSensorExposure(uint32_t us) override;
-    void ProjDeviceOn() override {}
+    void ProjDeviceOn() override;
     bool ProjHostRead(uint32_t address, uint32_t length, char* out) override;
 
 private:
@@ -66,14 +69,15 @@ private:
     CProjectorControl* Control();
     void SectionWrite(CStrobeVozidi* p);
     void Step(CStrobeVozidi* p);
+    bool DeviceOn(CStrobeVozidi* p);
     void Window(CStrobeVozidi* p);
     void TimerReturn();
-    static void TimerCallback(uint64_t, void* self);
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
     uint32_t mLastReportCount = 0;
-    bool mRunning = false, mFirst = false;
-    CISPTimer* mTimer = nullptr;
+    bool mRunning = false, mFirst = false, mDeviceOn = false, mDeviceRefused = false;
+    CTimer mTimer = {};
+    bool mTimerHeld = false, mTimerArmed = false;
     uint32_t mFired = 0, mHeldFrames = 0;
 };

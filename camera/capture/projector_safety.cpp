@@ -222,10 +222,7 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
     } else {
         mWindowType = static_cast<uint8_t>(type);
         if (sent == 3) {
-            if (mStopCount != 0) {
-                Line("%d zovarowin stop skipped\n", static_cast<int>(type));
-                return 0;
-            }
+            if (mStopCount != 0) Line("%d zovarowin stop skipped\n", static_cast<int>(type));
             mStopCount = 1;
         } else if (sent == 2) {
             if (mStopCount) --mStopCount;
@@ -260,7 +257,11 @@ int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
     if (offset > INT32_MAX) offset = INT32_MAX;
     if (offset < static_cast<int32_t>(mGap)) return -1;
     const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(kLeadUs);
-    if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) return -1;
+    // A start the proximity side did not take opens no window.
+    if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) {
+        mStopCount = 0;
+        return -1;
+    }
     if (mPort.SafetyTimerRunning()) {
         Line("%s vinwin overlapped: rv0 %llu %d\n", "ProjectorSafety", static_cast<unsigned long long>(f.risingSyncUs),
              window);

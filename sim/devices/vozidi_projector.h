@@ -1,6 +1,6 @@
 // The structured-light projector's controller at 0x55, as its register
 // map gives it (one-byte registers): identity 0x00-0x02 (00 B6 10), device
-// state 0x07 (0x3n while armed, 0x1n idle), strobe count 0x08 (advances
+// state 0x07 (0x38, active, while armed; 0x10 idle), strobe count 0x08 (advances
 // by 4 a firing), pulse counters 0x12-0x14 (low six bits, one a firing),
 // the temperature samples (three 10-bit samples packed in four bytes: the
 // NTC's at 0x0E in the order standby, idle, active; the die's at 0x03 in

@@ -1869,7 +1869,9 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
     // with or without a lens driver on the channel.
     const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
     const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
-    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript) &&
+    // A projector script (17): its text is read only up to 16 KiB.
+    const bool projectorScript = f.type == 17 && size >= 1 && size <= 16384;
+    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript || projectorScript) &&
                    !depth_file_taken(f.type, f.bytes);
     bool kept = calibration && !(boot_arg19 & 1);
     if (kept) {

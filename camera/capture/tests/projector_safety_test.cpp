@@ -239,9 +239,9 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 1, 100));  // not repeated
         EXPECT_EQ(1u, port.messages.size());
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 200));
-        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));  // a second stop waits for the first
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));  // the first's stop missed: said, and sent on
         EXPECT_TRUE(log.has("zovarowin stop skipped"));
-        EXPECT_EQ(2u, port.messages.size());
+        EXPECT_EQ(3u, port.messages.size());
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 2, 0));
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 0, 0));
         EXPECT_EQ(CProjectorSafety::kNoWindow, safety.WindowType());
@@ -249,7 +249,7 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         // Silenced messages keep the bookkeeping.
         safety.SetDebug(CProjectorSafety::kDbgNoWindow);
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(2, 0xFE, 5));
-        EXPECT_EQ(4u, port.messages.size());
+        EXPECT_EQ(5u, port.messages.size());
         EXPECT_EQ(1u, safety.WindowState());
         EXPECT_EQ(2u, safety.WindowType());
     });
