@@ -183,6 +183,8 @@ void CCaptureProjector::SafetyShutdown() {
         p->ProjectorModeControl(kStrobeNone, 0, kFullLevel, p->GetPrimaryPulseWidth(), nullptr);
         p->Standby(false);
     }
+    mDeviceOn = false;
+    mDeviceRefused = true;  // on again only at the next start
     CLogger::Print("%s: projector forced off, stream stopping\n", mCore.Name());
     mCore.CmdCaptureStop();
 }
@@ -318,6 +320,9 @@ void CCaptureProjector::Frame() {
         mSafety.PDESafetyUpdate(report, count, mCore.NowUs());
     }
     mSafety.OverCurrentFrame();
+    // No interrupt line from the driver reaches the filter: its status is
+    // read each frame it is on.
+    if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
     Step(p);
     Window(p);

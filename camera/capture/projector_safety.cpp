@@ -136,10 +136,12 @@ void CProjectorSafety::ProjectorSafetyQuery(uint32_t* state, uint32_t* switchOff
 void CProjectorSafety::OverCurrentFrame() {
     if (!mTracking) return;
     ++mTrackFrames;
-    const uint32_t ratio = mTrackFrames / (mTrackErrors ? mTrackErrors : 1);
+    // The error that started tracking is not counted: alone it is tracked
+    // for the whole window, not cleared as rare after kRareRatio frames.
+    const uint32_t ratio = mTrackErrors ? mTrackFrames / mTrackErrors : kRareRatio - 1;
     const uint64_t now = mPort.SafetyNowUs();
     if (mTrackFrames < kTrackFrames && ratio < kRareRatio) {
-        if (mTrackFrames > kTooManyAfter && ratio < kTooManyRatio) {
+        if (mTrackErrors && mTrackFrames > kTooManyAfter && ratio < kTooManyRatio) {
             Line("TOO MANY PROJECTOR ERRORS! %d out of %d @ %llu\n", mTrackErrors, mTrackFrames,
                  static_cast<unsigned long long>(now));
             Line("STREAMING SHUTTING DOWN.\n");

@@ -68,4 +68,12 @@ uint8_t VozidiProjector::filter(uint8_t r, uint8_t value) {
   return value;
 }
 
+// The status registers latch a fault until it is read.
+std::vector<uint8_t> VozidiProjector::read_source() {
+  std::vector<uint8_t> out = PowerChip8::read_source();
+  const uint8_t r = command();
+  if (r >= 0x7C && r <= 0x84 && (r - 0x7C) % 2 == 0) set_reg(r, 0);
+  return out;
+}
+
 }  // namespace sim

@@ -168,6 +168,27 @@ TEST_F(ProjectorSafetyTest, NoDebugBitLiftsTheHazards) {
     });
 }
 
+// One over-current error (register 0x7C, bit 0) is tracked for 60 frames,
+// then cleared; other registers' codes start nothing.
+TEST_F(ProjectorSafetyTest, OneOverCurrentErrorIsTrackedSixtyFrames) {
+    rig.run([&] {
+        safety.ProjectorErrorFilter(0x7E01);
+        safety.ProjectorErrorFilter(0x7C00);
+        EXPECT_FALSE(safety.Tracking());
+        safety.ProjectorErrorFilter(0x7C01);
+        ASSERT_TRUE(safety.Tracking());
+        EXPECT_TRUE(log.has("OVERCURRENT ERROR DETECTED! START TRACKING. 01"));
+        for (int f = 1; f < 60; ++f) {
+            safety.OverCurrentFrame();
+            ASSERT_TRUE(safety.Tracking()) << f;
+        }
+        safety.OverCurrentFrame();
+        EXPECT_FALSE(safety.Tracking());
+        EXPECT_TRUE(log.has("0 falses over 60 frames. OVERCURRENT TRACKING CLEARED."));
+        EXPECT_EQ(port.shutdowns, 0);
+    });
+}
+
 TEST_F(ProjectorSafetyTest, OverCurrentTracking) {
     rig.run([&] {
         struct Case {
