@@ -364,6 +364,7 @@ protected:
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdFlashRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdSoftLanding(unsigned long opcode, uint8_t* args);
     int CmdDoFlash(uint8_t* args);
     int CmdProjectorRequest(const uint8_t* args);
     int CmdPowerSupplyInfo(const uint8_t* args);

@@ -11,6 +11,7 @@
 #include "camera/calibration/nv_storage_chips.h"
 #include "camera/calibration/nv_storage_sections.h"
 #include "camera/capture/capture_core.h"
+#include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
@@ -33,7 +34,7 @@ constexpr size_t kNVStorageInfoBytes = 6 * 8;
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
     switch (op) {
-        case 14: case 15: case 38: case 44: case 45: case 82: case 83: case 100: case 106: case 108: case 109:
+        case 38: case 44: case 45: case 82: case 83: case 100: case 106: case 108: case 109:
         case 111: case 112: case 113: case 114: case 115: case 116: case 122: case 128: case 129: case 135:
         case 155: case 166: case 169: case 184:
             return true;
@@ -95,6 +96,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 29: return CmdModuleMemoryReload(p);
         case 60:
         case 61: return CmdSensorModeSet(opcode, p);
+        case 14:
+        case 15: return CmdSoftLanding(opcode, p);
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
@@ -262,6 +265,25 @@ int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
         CLogger::Print("%s: There is no device\n", Name());
     }
     if (ps) ps->RestoreTemporaryRailState(wasOn, mChannel, ePowerRailAll);
+    return 0;
+}
+
+// 14 sets one field of the focus movement's soft-landing record (value,
+// selector, delay, step delay), 15 reads the infinity side's back into the
+// caller's record of the same layout.
+int CImageCaptureCore::CmdSoftLanding(unsigned long opcode, uint8_t* p) {
+    CCaptureFocus::sMultistep& m = mFocusMove->MoveEdit();
+    if (opcode == 14) {
+        mFocusMove->SoftLandingConfigSet(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint32_t>(p, 4),
+                                         Arg<uint32_t>(p, 8));
+        return 0;
+    }
+    auto* out = Arg<uint8_t*>(p, 0);
+    if (!out) return 0;
+    memcpy(out, &m.infinity.stepSize, 2);
+    memcpy(out + 2, &m.infinity.limit, 2);
+    memcpy(out + 4, &m.infinity.delay, 4);
+    memcpy(out + 8, &m.infinity.stepDelay, 4);
     return 0;
 }
 

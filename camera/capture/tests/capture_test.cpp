@@ -1852,6 +1852,53 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
     });
 }
 
+// The focus movement's soft-landing settings by selector: 0-255 set the
+// infinity side's step, limit and delays; 300 only the infinity step and
+// step delay, 301 the macro's; 306 a maximum step held to its byte; 400
+// nothing; 15 reads the infinity side back.
+TEST(CaptureCommands, SoftLandingSelectorsSetOnlyTheirFields) {
+    WithFilter([&](Filter& f) {
+        auto set = [&](uint16_t value, uint16_t selector, uint32_t delay, uint32_t step) {
+            Command c;
+            c.At<uint16_t>(0, value).At<uint16_t>(2, selector).At<uint32_t>(4, delay).At<uint32_t>(8, step);
+            return f.CmdProcessor(14, 36, 0, c.bytes);
+        };
+        const CCaptureFocus::sMultistep& m = f.FocusMove()->Move();
+        EXPECT_EQ(set(40, 7, 1000, 2000), 0);
+        EXPECT_EQ(m.infinity.stepSize, 40u);
+        EXPECT_EQ(m.infinity.limit, 7u);
+        EXPECT_EQ(m.infinity.delay, 1000u);
+        EXPECT_EQ(m.infinity.stepDelay, 2000u);
+        const CCaptureFocus::sMultistep before = m;
+        EXPECT_EQ(set(55, 300, 9999, 3000), 0);
+        EXPECT_EQ(m.infinity.stepSize, 55u);
+        EXPECT_EQ(m.infinity.stepDelay, 3000u);
+        EXPECT_EQ(m.infinity.limit, before.infinity.limit);
+        EXPECT_EQ(m.infinity.delay, before.infinity.delay);
+        EXPECT_EQ(m.macro.stepSize, before.macro.stepSize);
+        EXPECT_EQ(set(66, 301, 0, 4000), 0);
+        EXPECT_EQ(m.macro.stepSize, 66u);
+        EXPECT_EQ(m.macro.stepDelay, 4000u);
+        EXPECT_EQ(m.infinity.stepSize, 55u);
+        EXPECT_EQ(set(300, 306, 0, 0), 0);
+        EXPECT_EQ(m.infinity.maxStep, 255u);
+        const CCaptureFocus::sMultistep untouched = m;
+        EXPECT_EQ(set(77, 400, 5, 6), 0);
+        EXPECT_EQ(memcmp(&untouched, &m, sizeof m), 0);
+        uint8_t back[12] = {};
+        Command get;
+        get.At<uint8_t*>(0, back);
+        EXPECT_EQ(f.CmdProcessor(15, 28, 0, get.bytes), 0);
+        uint16_t step, limit;
+        uint32_t delay, stepDelay;
+        memcpy(&step, back, 2), memcpy(&limit, back + 2, 2), memcpy(&delay, back + 4, 4), memcpy(&stepDelay, back + 8, 4);
+        EXPECT_EQ(step, 55u);
+        EXPECT_EQ(limit, 7u);
+        EXPECT_EQ(delay, 1000u);
+        EXPECT_EQ(stepDelay, 3000u);
+    });
+}
+
 // A sensor of 20 configurations, each its first one.
 struct ManyModesSensor : CImageSensorDummy {
     ManyModesSensor() : CImageSensorDummy("ManyModes", nullptr) {}
