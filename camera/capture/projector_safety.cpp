@@ -141,7 +141,7 @@ void CProjectorSafety::OverCurrentFrame() {
     const uint32_t ratio = mTrackErrors ? mTrackFrames / mTrackErrors : kRareRatio - 1;
     const uint64_t now = mPort.SafetyNowUs();
     if (mTrackFrames < kTrackFrames && ratio < kRareRatio) {
-        if (mTrackErrors && mTrackFrames > kTooManyAfter && ratio < kTooManyRatio) {
+        if (mTrackFrames > kTooManyAfter && ratio < kTooManyRatio) {
             Line("TOO MANY PROJECTOR ERRORS! %d out of %d @ %llu\n", mTrackErrors, mTrackFrames,
                  static_cast<unsigned long long>(now));
             Line("STREAMING SHUTTING DOWN.\n");

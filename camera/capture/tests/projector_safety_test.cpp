@@ -48,7 +48,7 @@ public:
     void SafetyShutdown() override { ++shutdowns; }
     int SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) override {
         messages.push_back({type, state, value});
-        return 0;
+        return state == 3 ? windowStartResult : 0;
     }
     bool SafetyTimerStart(uint32_t us) override {
         timerStarts.push_back(us);
@@ -71,6 +71,7 @@ public:
     int protectionCalls = 0, shutdowns = 0, timerStops = 0;
     std::vector<uint32_t> timerStarts;
     bool timerHeld = true, running = false;
+    int windowStartResult = 0;
 };
 
 constexpr uint32_t kTooClose = 1u << 16;
@@ -322,6 +323,18 @@ TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(600000, 600001)), -1);
         EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 2, 0}));
         EXPECT_EQ(safety.Windows(), windows);
+        // A window start the proximity side refuses opens none: no timer, and
+        // the next start finds no window left open.
+        port.timerHeld = true;
+        port.windowStartResult = -1;
+        const size_t starts = port.timerStarts.size();
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(700000, 700001)), -1);
+        EXPECT_EQ(port.timerStarts.size(), starts);
+        port.windowStartResult = 0;
+        log.clear();
+        EXPECT_GT(safety.ProjectorUpdateZovaroWindow(frame(800000, 800001)), 0);
+        EXPECT_FALSE(log.has("stop skipped"));
+        safety.WindowTimerExpired();
         // The stop tells the proximity side; a window start then has no signal.
         safety.WindowStop();
         EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 0, 0}));
