@@ -288,7 +288,7 @@ void CCaptureProjector::Window(CStrobeVozidi* p) {
     f.risingSyncUs = mCore.mTRVSyncUs;
     f.nowUs = mCore.NowUs();
     mSafety.ProjectorUpdateZovaroWindow(f);
-    mFirst = false;
+    if (f.firing) mFirst = false;  // the first frame the projector fires in, not the stream's
 }
 
 void CCaptureProjector::Info() const {
