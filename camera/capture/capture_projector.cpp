@@ -352,7 +352,9 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     in.error1 = mSafety.ErrorWord1();
     in.error2 = mSafety.ErrorWord2();
     mSafety.TakeErrorWords();
-    CProjectorControl::SectionWrite(b + s.offset, s.size, in, nullptr, false,
+    // The sequence's step of this frame, when one was applied.
+    const CProjectorControl::sEntry* step = gControl && (gControl->Live().flags & 1u) ? &gControl->Live() : nullptr;
+    CProjectorControl::SectionWrite(b + s.offset, s.size, in, step, step != nullptr,
                                     mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
 }
 

@@ -193,6 +193,7 @@ void CProjectorControl::Install(const sEntry* steps, unsigned count) {
     if (count == 0) {
         mStepCount = mIndex = 0;
         mActive = false;
+        mLive.flags &= ~1u;  // nothing fires from here on
         return;
     }
     sEntry terminal;

@@ -188,8 +188,10 @@ TEST_F(ProjectorControlTest, AHoldKeepsTheStepsDarkAndAnEmptyMapStops) {
         EXPECT_EQ(run(1), (std::vector<uint32_t>{2000}));
         ASSERT_EQ(port.applied.size(), 1u);
         EXPECT_EQ(port.applied[0].w[Current(0)], 700u);
+        EXPECT_TRUE(ctl->Live().flags & 1u);
         ctl->PatternMapReset();
         EXPECT_EQ(ctl->ProjectorBuildCtrlTbl(), 0u);
+        EXPECT_FALSE(ctl->Live().flags & 1u);  // the section no longer reports a step
         EXPECT_FALSE(ctl->Active());
         EXPECT_EQ(ctl->StepCount(), 0u);
         EXPECT_EQ(run(2), (std::vector<uint32_t>{0, 0}));
