@@ -683,7 +683,7 @@ protected:
     void FlashTimerStop() override;
     bool FlashLensController() override;
     bool FlashLensMove(uint32_t focusMode, bool toFlash) override;
-    bool FlashStreamPause() override;
+    bool FlashStreamRuns() override;
     const char* FlashName() override;
     void FlashTrace(uint32_t event) override;
     uint64_t FlashNowUs() override;
