@@ -256,7 +256,9 @@ int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
     mLastPeriod = f.periodUs;
     int64_t offset = static_cast<int64_t>(f.risingSyncUs) + f.periodUs - f.pulseUs - static_cast<int64_t>(f.nowUs);
     if (f.first) offset -= kFirstFrameUs;
-    if (offset > INT32_MAX) offset = INT32_MAX;
+    // The next pulse is never more than a period away (a sync time ahead of
+    // now is a stale one).
+    if (offset > f.periodUs) offset = f.periodUs;
     if (offset < static_cast<int32_t>(mGap)) return -1;
     const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(kLeadUs);
     // A start the proximity side did not take opens no window.

@@ -307,6 +307,9 @@ TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(f), 16666 - 1000 - 5000 - 1020);
         EXPECT_EQ(port.messages[port.messages.size() - 2], (std::vector<uint32_t>{1, 1, 16666}));
         safety.WindowTimerExpired();
+        // A sync time ahead of now opens no window longer than a period.
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(350000, 300000)), 33333 - 1020);
+        safety.WindowTimerExpired();
         // The gap's high bits suppress the window however long the time.
         safety.GapSet(S::kGapUs | S::kGapSuppress);
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(400000, 400001)), -1);
