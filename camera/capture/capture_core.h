@@ -233,6 +233,8 @@ public:
     static constexpr uint32_t kStoredProperties = 32;
     uint32_t StatsInterval() const { return mStatsInterval; }
     // The table's records, for the tests.
+    float CameraAlignment(unsigned i) const { return i < 3 ? mCameraAlignment[i] : 0.0f; }
+    bool OisExtendedStroke() const { return mOisExtendedStroke; }
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
@@ -364,6 +366,8 @@ protected:
     // The strobe's rows and its discovery (capture_strobe.cpp).
     int CmdStrobeRows(unsigned long opcode, uint8_t* args, bool* served);
     int CmdFlashRows(unsigned long opcode, uint8_t* args, bool* served);
+    int CmdSoftLanding(unsigned long opcode, uint8_t* args);
+    int CmdCameraAlignmentSet(const uint8_t* args);
     int CmdDoFlash(uint8_t* args);
     int CmdProjectorRequest(const uint8_t* args);
     int CmdPowerSupplyInfo(const uint8_t* args);
@@ -682,7 +686,7 @@ protected:
     void FlashTimerStop() override;
     bool FlashLensController() override;
     bool FlashLensMove(uint32_t focusMode, bool toFlash) override;
-    bool FlashStreamPause() override;
+    bool FlashStreamRuns() override;
     const char* FlashName() override;
     void FlashTrace(uint32_t event) override;
     uint64_t FlashNowUs() override;
@@ -849,6 +853,8 @@ protected:
     int32_t mPedestalOverride = -1;
 
     uint32_t mSensorModeTable[kSensorModes][6] = {};
+    float mCameraAlignment[3] = {};  // the module's alignment record, checked against its identity
+    bool mOisExtendedStroke = false;
 
     // The frame loop's buffers: the record in flight (being prepared), the
     // done frame's (armed, ends next), a prepared next one; the host

@@ -167,6 +167,7 @@ void CCaptureFlash::Safe() {
     mHost.FlashTimerStop();
     if (CStrobeDriver* s = mHost.FlashStrobe()) s->Standby(true);
     if (CImageSensor* sensor = mHost.FlashSensor()) sensor->FlashOutRequest(false);
+    StabiliserBack();  // an abort leaves no stabiliser in the flash's mode
     mMainArmed = false;
 }
 
@@ -199,16 +200,20 @@ int CCaptureFlash::OffFrameDone(void* self) {
     f.mRecord.frameCount = 0;
     f.mRecord.lastFrame = false;
     f.mRecord.preflashSetting = 0;
-    if (f.mMainArmed) {
-        const uint32_t mode = f.mSettings.focusMode;
-        if ((mode == 1 || mode == 8) && f.mHost.FlashLensController()) {
-            if (!f.mHost.FlashLensMove(mode, false) && f.mHost.FlashDbgLevel() >= kDbgLevelWarning)
-                CLogger::Print("%s: Not able to send message to LensController!\n", f.mHost.FlashName());
-            f.mSettings.focusMode = 4;
-        }
+    if (f.mMainArmed || f.mStabiliserSwitched) {
+        f.StabiliserBack();
         f.mMainArmed = false;
     }
     return 0;
+}
+
+// The stabiliser leaves the flash's mode it was switched into, once.
+void CCaptureFlash::StabiliserBack() {
+    if (!mStabiliserSwitched) return;
+    mStabiliserSwitched = false;
+    if (!mHost.FlashLensMove(mSettings.focusMode, false) && mHost.FlashDbgLevel() >= kDbgLevelWarning)
+        CLogger::Print("%s: Not able to send message to LensController!\n", mHost.FlashName());
+    mSettings.focusMode = 4;
 }
 
 int CCaptureFlash::Reset(void* self) {
@@ -315,8 +320,10 @@ int CCaptureFlash::PreflashDone(void* self) {
     f.mRecord.aeFlashState = 0;
     uint32_t delay = f.mSettings.delayMs;
     const uint32_t mode = f.mSettings.focusMode;
-    if ((mode == 1 || mode == 8) && f.mHost.FlashLensController() && f.mHost.FlashStreamPause()) {
-        if (!f.mHost.FlashLensMove(mode, true) && f.mHost.FlashDbgLevel() >= kDbgLevelWarning)
+    if ((mode == 1 || mode == 8) && f.mHost.FlashLensController() && f.mHost.FlashStreamRuns()) {
+        if (f.mHost.FlashLensMove(mode, true))
+            f.mStabiliserSwitched = true;
+        else if (f.mHost.FlashDbgLevel() >= kDbgLevelWarning)
             CLogger::Print("%s: Not able to send message to LensController!\n", f.mHost.FlashName());
         if (delay < kLensMoveLeastDelayMs) delay = kLensMoveLeastDelayMs;
     }

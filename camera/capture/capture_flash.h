@@ -44,11 +44,13 @@ public:
         virtual uint32_t FlashRateQ8() = 0;  // the stream's frame rate, 8.8
         virtual void FlashTimerStart(uint32_t ms) = 0;
         virtual void FlashTimerStop() = 0;
-        // The lens controller told to move for the flash (or back); false
-        // when it has none or the message could not go.
+        // The lens controller that drives the channel's stabiliser, told to
+        // switch it into the flash's mode (or back); false when it has none
+        // or the message could not go. The switch is asked only while the
+        // stream runs.
         virtual bool FlashLensController() = 0;
         virtual bool FlashLensMove(uint32_t focusMode, bool toFlash) = 0;
-        virtual bool FlashStreamPause() = 0;
+        virtual bool FlashStreamRuns() = 0;
         virtual const char* FlashName() = 0;
         virtual void FlashTrace(uint32_t event) = 0;
         virtual uint64_t FlashNowUs() = 0;
@@ -160,6 +162,7 @@ private:
     void PreflashCommon();
     void RecordIdle();
     void Safe();
+    void StabiliserBack();
     void Trace(uint32_t event) { mHost.FlashTrace(event); }
 
     IHost& mHost;
@@ -167,6 +170,7 @@ private:
     void* mRegistry = nullptr;
     char mName[48] = {};
     sSettings mSettings;
+    bool mStabiliserSwitched = false;  // the lens controller took the flash's stabiliser mode
     sRecord mRecord;
     bool mMainArmed = false, mAFDone = false, mFlashCapture = false;
     uint32_t mCountdown = 0, mLastFlashFrames = 0, mCoolOffMs = 0, mBoundMs = 0, mAWBWaiver = 0;

@@ -1,9 +1,12 @@
 // What the flash sequence asks of its capture filter, and the filter's
 // flash notifications.
+#include <string.h>
+
 #include "camera/capture/capture_core.h"
 #include "camera/capture/capture_flash.h"
 #include "camera/device/image_sensor.h"
 #include "framework/log/logger.h"
+#include "framework/pipes/msg.h"
 
 CStrobeDriver* CImageCaptureCore::FlashStrobe() { return mStrobe; }
 CImageSensor* CImageCaptureCore::FlashSensor() { return mSensor; }
@@ -12,10 +15,18 @@ uint32_t CImageCaptureCore::FlashRateQ8() { return TimingRateQ8(); }
 // A time of 0 still expires, a millisecond on.
 void CImageCaptureCore::FlashTimerStart(uint32_t ms) { TimerStart(&mTimer, ms ? ms : 1, mSig[sigFsmEvent], false); }
 void CImageCaptureCore::FlashTimerStop() { TimerStop(&mTimer); }
-// The lens controller takes no flash-position message in this build.
-bool CImageCaptureCore::FlashLensController() { return false; }
-bool CImageCaptureCore::FlashLensMove(uint32_t, bool) { return false; }
-bool CImageCaptureCore::FlashStreamPause() { return false; }
+// The lens controller's stabiliser mode switch goes on the lens output as
+// its data message: the mode (32 bits), then 1 to enter it or 0 to leave.
+bool CImageCaptureCore::FlashLensController() { return LensControlled(); }
+bool CImageCaptureCore::FlashLensMove(uint32_t mode, bool toFlash) {
+    uint8_t m[8] = {};
+    const uint32_t word = toFlash ? mode : 0;
+    memcpy(m, &word, sizeof word);
+    m[4] = toFlash ? 1 : 0;
+    ruzMsg msg;
+    return msg.SetData(0, sizeof m, m) && Deliver(kOutLC, &msg, 0) == 0;
+}
+bool CImageCaptureCore::FlashStreamRuns() { return mStreamingStarted; }
 const char* CImageCaptureCore::FlashName() { return Name(); }
 void CImageCaptureCore::FlashTrace(uint32_t event) { Trace(event); }
 uint64_t CImageCaptureCore::FlashNowUs() { return NowUs(); }

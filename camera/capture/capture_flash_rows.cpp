@@ -70,9 +70,10 @@ int CImageCaptureCore::CmdFlashRows(unsigned long opcode, uint8_t* p, bool* serv
         case 34:
             if (s) s->LEDIndicatorContrl(Arg<uint8_t>(p, 0) != 0);
             return 0;
-        case 70: {  // device 0 the sensor, 2 the strobe
+        case 70: {  // device 0 the sensor, 1 the focus actuator, 2 the strobe; others nothing
             const uint32_t device = Arg<uint32_t>(p, 0);
             if (device == 0 && mSensor) mSensor->Reset();
+            if (device == 1 && mFocus) mFocus->Reset();
             if (device == 2 && s) s->Reset();
             return 0;
         }

@@ -519,3 +519,35 @@ void CCaptureFocus::NewFrame() {
     if (mFramesPending > 0) --mFramesPending;
     mFrame.moving = mFramesPending != 0;
 }
+
+namespace {
+uint8_t byteOf(uint16_t v) { return v > 0xFF ? 0xFF : static_cast<uint8_t>(v); }
+}  // namespace
+
+void CCaptureFocus::SoftLandingConfigSet(uint16_t value, uint16_t selector, uint32_t delayUs, uint32_t stepDelayUs) {
+    if (selector <= 255) {
+        mMove.infinity.stepSize = value;
+        mMove.infinity.limit = selector;
+        mMove.infinity.delay = delayUs;
+        mMove.infinity.stepDelay = stepDelayUs;
+        return;
+    }
+    if (selector == 511) {
+        mMove.debug = byteOf(value);
+        return;
+    }
+    if (selector == 512) {
+        mMove.extraFrame = byteOf(value);
+        return;
+    }
+    if (selector < 300 || selector > 311) return;
+    sSettings& side = (selector & 1) ? mMove.macro : mMove.infinity;
+    switch ((selector - 300) / 2) {
+        case 0: side.stepSize = value, side.stepDelay = stepDelayUs; break;
+        case 1: side.slowStepSize = value, side.slowStepDelay = stepDelayUs; break;
+        case 2: side.stepControl = value != 0; break;
+        case 3: side.maxStep = byteOf(value); break;
+        case 4: side.rate = byteOf(value); break;
+        default: side.buffer = value; break;
+    }
+}

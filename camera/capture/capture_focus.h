@@ -142,6 +142,11 @@ public:
     void StreamingModeSet(uint8_t mode) { mStreamingMode = mode; }
     void FrameTimingSet(uint32_t rateQ8, uint32_t heightLines) { mRateQ8 = rateQ8, mHeight = heightLines; }
     void SoftLandingEnableSet(bool on) { mSoftLanding = on; }
+    // The host's soft-landing settings: `selector` names the field (0-255
+    // the infinity side's step, limit and delays at once; 300-311 one
+    // field of a side, even infinity, odd macro; 511 debug, 512 the extra
+    // frame); any other selector changes nothing.
+    void SoftLandingConfigSet(uint16_t value, uint16_t selector, uint32_t delayUs, uint32_t stepDelayUs);
     void FocusAppliedSet() { mFocusApplied = true; }
 
     int State() const;

@@ -24,6 +24,7 @@ void CImageCaptureCore::Info() const {
                    static_cast<int>(mAeQueues[1].UpdateQueueSize()));
     mMachine.Info();
     mSide.Info();
+    mProjector.Info();
     CLogger::Print("  missedArmCount = %d\n", static_cast<int>(mMissedArmCount.load()));
     CLogger::Print("  Current configuration index = %d \n", static_cast<int>(mConfigIndex));
     CLogger::Print("  Output frames = %d, droppedFrames = %d\n", static_cast<int>(mFramesSent),

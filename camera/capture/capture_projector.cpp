@@ -6,8 +6,10 @@
 #include "camera/capture/projector_control.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/controller/rpc_client.h"
+#include "camera/device/isp_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/services/motion_service.h"
+#include "camera/motion/motion_capture.h"
 #include "camera/motion/motion_meta.h"
 #include "camera/power_strobe/strobe_vozidi.h"
 #include "framework/buffers/buffer.h"
@@ -36,10 +38,29 @@ CProjectorControl* CCaptureProjector::Control() {
 
 // The table keeps every limit the control applies to a built sequence:
 // a rebuild or a script goes through the same checks as the host's rows.
-unsigned CCaptureProjector::ControlRebuild() { return Projector() ? Control()->ProjectorBuildCtrlTbl() : 0; }
+// A sequence of no steps stops the projector (disarmed: the driver's soft
+// standby would keep it firing its default mode; the proximity side told)
+// rather than leave it on the last mode it was given.
+unsigned CCaptureProjector::ControlRebuild() {
+    CStrobeVozidi* p = Projector();
+    if (!p) return 0;
+    const unsigned n = Control()->ProjectorBuildCtrlTbl();
+    if (n == 0) {
+        p->Standby(false);
+        mDeviceOn = false;
+        mSafety.WindowStop();
+        CLogger::Print("%s: projector sequence of 0 steps, projector stopped\n", mCore.Name());
+    }
+    return n;
+}
 
+// The host's script becomes the sequence and runs from the next frame.
 void CCaptureProjector::ScriptEnable() {
-    if (Projector()) Control()->ProjectorScriptEnable();
+    if (!Projector()) return;
+    CProjectorControl* c = Control();
+    c->ProjectorScriptEnable();
+    c->SetActive(true);
+    CLogger::Print("%s: projector script of %u steps enabled\n", mCore.Name(), c->StepCount());
 }
 
 bool CCaptureProjector::ProjSpec(CProjectorControl::sSpec* spec) {
@@ -162,14 +183,120 @@ void CCaptureProjector::SafetyShutdown() {
         p->ProjectorModeControl(kStrobeNone, 0, kFullLevel, p->GetPrimaryPulseWidth(), nullptr);
         p->Standby(false);
     }
+    mDeviceOn = false;
+    mDeviceRefused = true;  // on again only at the next start
     CLogger::Print("%s: projector forced off, stream stopping\n", mCore.Name());
     mCore.CmdCaptureStop();
 }
 
 void CCaptureProjector::Stop() {
+    if (mDeviceOn)
+        if (CStrobeVozidi* p = Projector()) p->Standby(false);
+    mDeviceOn = mDeviceRefused = false;
+    mSafety.WindowStop();
+    TimerReturn();
     mSafety.Clear();
     mRunning = false;
     mLastReportCount = 0;
+}
+
+// The proximity side's messages go through the motion-capture filter;
+// without one they are dropped.
+int CCaptureProjector::SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) {
+    CMotionCaptureRadez* m = CMotionCaptureRadez::instance;
+    return m ? m->SendZuririSignalToZovaro(static_cast<uint8_t>(type), static_cast<uint8_t>(state), value) : 0;
+}
+
+// The window's length in whole milliseconds (at least one): it ends no
+// later than asked.
+bool CCaptureProjector::SafetyTimerStart(uint32_t us) {
+    if (!mCore.mSig[sigProjectorFrame]) return false;
+    if (!mTimerHeld) {
+        TimerAcquire(&mTimer);
+        mTimerHeld = mTimer.call != nullptr;
+        if (!mTimerHeld) return false;
+    }
+    const uint32_t ms = us / 1000;
+    TimerStart(&mTimer, ms ? ms : 1, mCore.mSig[sigProjectorFrame], false);
+    mTimerArmed = true;
+    return true;
+}
+
+bool CCaptureProjector::SafetyTimerRunning() { return mTimerArmed; }
+
+void CCaptureProjector::SafetyTimerStop() {
+    if (mTimerHeld) ::TimerStop(&mTimer);
+    mTimerArmed = false;
+}
+
+void CCaptureProjector::TimerReturn() {
+    if (!mTimerHeld) return;
+    ::TimerStop(&mTimer);
+    ::TimerReturn(&mTimer);
+    mTimer = {};
+    mTimerHeld = mTimerArmed = false;
+}
+
+// The driver's permission and enable, then at most 100 polls a millisecond
+// apart for its active state; a projector that never gets there stays off
+// for the rest of the stream.
+bool CCaptureProjector::DeviceOn(CStrobeVozidi* p) {
+    constexpr unsigned kPolls = 100, kReenableEvery = 16, kActive = 3;
+    p->AllowOn();
+    p->LEDTorchControl(0);
+    uint32_t state = 0;
+    for (unsigned i = 1; i <= kPolls; ++i) {
+        ISP_delay(nullptr, 1);
+        state = p->ProjectorState(false, nullptr);
+        if (state == kActive) return mDeviceOn = true;
+        if (state < 1 || state > kActive) CLogger::Print("INVALID ProjectorState %x\n", state);
+        if (i % kReenableEvery == 0) p->LEDTorchControl(0);
+    }
+    CLogger::Print("Projector state invalid! %x. (%u %u)\n", state, kPolls, static_cast<unsigned>(mFired));
+    CLogger::Print("Projector on not allowed!\n");
+    mDeviceRefused = true;
+    return false;
+}
+
+void CCaptureProjector::ProjDeviceOn() {
+    if (CStrobeVozidi* p = Projector()) p->LEDTorchControl(1);
+}
+
+// The sequence's step for the next frame: held dark while a guard holds
+// the projector (protection, switched off, the error shutdown).
+void CCaptureProjector::Step(CStrobeVozidi* p) {
+    CProjectorControl* c = gControl;
+    if (!c || c->StepCount() == 0) return;
+    const bool held = mSafety.State() == CProjectorSafety::kSwitchedOff || p->ProtectionModeGet() ||
+                      mSafety.ShutDown();
+    if (!held && c->Active() && !mDeviceOn && !mDeviceRefused) DeviceOn(p);
+    c->SetPort(*this);
+    c->Hold(held || !mDeviceOn);
+    if (held) ++mHeldFrames;
+    if (c->ProjectorControl(mCore.mExposureUs)) ++mFired;
+}
+
+void CCaptureProjector::Window(CStrobeVozidi* p) {
+    const uint32_t q8 = mCore.TimingRateQ8();
+    const uint32_t rate = q8 >= 256 ? q8 : 256;
+    CProjectorSafety::sWindowFrame f{};
+    f.firing = mSafety.State() != CProjectorSafety::kSwitchedOff && !mSafety.ShutDown() &&
+               p->ProjectorIsFiring(rate >> 8, nullptr, nullptr) != 0;
+    f.first = mFirst;
+    f.periodUs = static_cast<uint32_t>(256000000ull / rate);
+    f.pulseUs = p->GetPrimaryPulseWidth();
+    f.risingSyncUs = mCore.mTRVSyncUs;
+    f.nowUs = mCore.NowUs();
+    mSafety.ProjectorUpdateZovaroWindow(f);
+    if (f.firing) mFirst = false;  // the first frame the projector fires in, not the stream's
+}
+
+void CCaptureProjector::Info() const {
+    if (!Present()) return;
+    const unsigned steps = gControl ? gControl->StepCount() : 0;
+    CLogger::Print("  projector: steps %u, fired %u, held %u, windows %u, protection state %u\n", steps,
+                   static_cast<unsigned>(mFired), static_cast<unsigned>(mHeldFrames),
+                   static_cast<unsigned>(mSafety.Windows()), static_cast<unsigned>(mSafety.State()));
 }
 
 void CCaptureProjector::Frame() {
@@ -181,6 +308,7 @@ void CCaptureProjector::Frame() {
     if (!mRunning) {
         mSafety.Clear();
         mRunning = true;
+        mFirst = true;
     }
     mSafety.NewFrame();
     // The depth engine's latest too-close report, once per report.
@@ -192,7 +320,12 @@ void CCaptureProjector::Frame() {
         mSafety.PDESafetyUpdate(report, count, mCore.NowUs());
     }
     mSafety.OverCurrentFrame();
+    // No interrupt line from the driver reaches the filter: its status is
+    // read each frame it is on.
+    if (mDeviceOn) mSafety.ProjectorErrorFilter(0xFFFFFFFF);
     mSafety.ProjectorSafetyCheck();
+    Step(p);
+    Window(p);
     SectionWrite(p);
 }
 
@@ -219,7 +352,9 @@ void CCaptureProjector::SectionWrite(CStrobeVozidi* p) {
     in.error1 = mSafety.ErrorWord1();
     in.error2 = mSafety.ErrorWord2();
     mSafety.TakeErrorWords();
-    CProjectorControl::SectionWrite(b + s.offset, s.size, in, nullptr, false,
+    // The sequence's step of this frame, when one was applied.
+    const CProjectorControl::sEntry* step = gControl && (gControl->Live().flags & 1u) ? &gControl->Live() : nullptr;
+    CProjectorControl::SectionWrite(b + s.offset, s.size, in, step, step != nullptr,
                                     mSafety.State() == CProjectorSafety::kSwitchedOff ? 2u : 0u);
 }
 

@@ -3,11 +3,15 @@
 // frame, the depth engine's too-close report and the proximity state into
 // the hazard count (protection mode at the driver's limit), the driver's
 // over-current tracker, and writes the projector's host metadata section.
+// A sequence the host gave steps once a frame while the guards let it:
+// held, it steps on dark. After each firing frame the proximity side gets
+// its quiet window up to just before the next pulse.
 // Lives with the filter (no heap); everything runs on the filter's task.
 #pragma once
 #include <stdint.h>
 #include "camera/capture/projector_control.h"
 #include "camera/capture/projector_safety.h"
+#include "camera/device/isp_utils.h"
 
 class CImageCaptureCore;
 class CStrobeVozidi;
@@ -31,6 +35,12 @@ public:
     bool Running() const { return mRunning; }
     unsigned ControlRebuild();
     void ScriptEnable();
+    // The window's timer expired (the filter's projector signal).
+    void TimerExpired() {
+        mTimerArmed = false;
+        mSafety.WindowTimerExpired();
+    }
+    void Info() const;
 
     bool SafetyProtectionOn() override;
     bool SafetyIsFiring(uint32_t rateQ8, bool secondLimit, uint32_t* limit) override;
@@ -42,23 +52,32 @@ public:
     uint32_t SafetyInterruptCheck() override;
     bool SafetyErrors(ProjectorError* record) override;
     void SafetyShutdown() override;
-    int SafetyWindowMessage(uint32_t, uint32_t, uint32_t) override { return 0; }
-    void SafetyTimerStop() override {}
+    int SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) override;
+    bool SafetyTimerStart(uint32_t us) override;
+    bool SafetyTimerRunning() override;
+    void SafetyTimerStop() override;
 
     bool ProjSpec(CProjectorControl::sSpec* spec) override;
     uint32_t ProjPulseWidth(const ProjectorMode& mode) override;
     uint32_t ProjModeApply(const ProjectorMode& mode) override;
     bool ProjSensorExposure(uint32_t us) override;
-    void ProjDeviceOn() override {}
+    void ProjDeviceOn() override;
     bool ProjHostRead(uint32_t address, uint32_t length, char* out) override;
 
 private:
     CStrobeVozidi* Projector() const;
     CProjectorControl* Control();
     void SectionWrite(CStrobeVozidi* p);
+    void Step(CStrobeVozidi* p);
+    bool DeviceOn(CStrobeVozidi* p);
+    void Window(CStrobeVozidi* p);
+    void TimerReturn();
 
     CImageCaptureCore& mCore;
     CProjectorSafety mSafety;
     uint32_t mLastReportCount = 0;
-    bool mRunning = false;
+    bool mRunning = false, mFirst = false, mDeviceOn = false, mDeviceRefused = false;
+    CTimer mTimer = {};
+    bool mTimerHeld = false, mTimerArmed = false;
+    uint32_t mFired = 0, mHeldFrames = 0;
 };

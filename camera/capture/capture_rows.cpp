@@ -11,6 +11,7 @@
 #include "camera/calibration/nv_storage_chips.h"
 #include "camera/calibration/nv_storage_sections.h"
 #include "camera/capture/capture_core.h"
+#include "camera/capture/capture_focus.h"
 #include "camera/capture/capture_payload.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
@@ -33,9 +34,9 @@ constexpr size_t kNVStorageInfoBytes = 6 * 8;
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
     switch (op) {
-        case 14: case 15: case 38: case 44: case 45: case 82: case 83: case 100: case 106: case 108: case 109:
-        case 111: case 112: case 113: case 114: case 115: case 116: case 122: case 128: case 129: case 135:
-        case 155: case 166: case 169: case 184:
+        case 38: case 44: case 45: case 82: case 83: case 100: case 106: case 108: case 109:
+        case 111: case 112: case 113: case 114: case 115: case 116: case 122: case 128: case 129:
+        case 155: case 166: case 184:
             return true;
         default:
             return false;
@@ -95,6 +96,10 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 29: return CmdModuleMemoryReload(p);
         case 60:
         case 61: return CmdSensorModeSet(opcode, p);
+        case 14:
+        case 15: return CmdSoftLanding(opcode, p);
+        case 135: return CmdCameraAlignmentSet(p);
+        case 169: mOisExtendedStroke = Arg<uint8_t>(p, 0) != 0; return 0;
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);
         case 69: return CmdErrorCountGet(p);
@@ -263,6 +268,46 @@ int CImageCaptureCore::CmdModuleMemoryReload(const uint8_t* p) {
     }
     if (ps) ps->RestoreTemporaryRailState(wasOn, mChannel, ePowerRailAll);
     return 0;
+}
+
+// 14 sets one field of the focus movement's soft-landing record (value,
+// selector, delay, step delay), 15 reads the infinity side's back into the
+// caller's record of the same layout.
+int CImageCaptureCore::CmdSoftLanding(unsigned long opcode, uint8_t* p) {
+    CCaptureFocus::sMultistep& m = mFocusMove->MoveEdit();
+    if (opcode == 14) {
+        mFocusMove->SoftLandingConfigSet(Arg<uint16_t>(p, 0), Arg<uint16_t>(p, 2), Arg<uint32_t>(p, 4),
+                                         Arg<uint32_t>(p, 8));
+        return 0;
+    }
+    auto* out = Arg<uint8_t*>(p, 0);
+    if (!out) return 0;
+    memcpy(out, &m.infinity.stepSize, 2);
+    memcpy(out + 2, &m.infinity.limit, 2);
+    memcpy(out + 4, &m.infinity.delay, 4);
+    memcpy(out + 8, &m.infinity.stepDelay, 4);
+    return 0;
+}
+
+// The module's camera-alignment record (the caller's bytes and their
+// count): kept only when its identity (bytes 7-30) is the sensor module's
+// first 24 bytes; then three signed 1.11 values from bytes 1-6 (most
+// significant first, bit 15 the sign). A record too short for its fields
+// is refused; any other mismatch clears the values.
+int CImageCaptureCore::CmdCameraAlignmentSet(const uint8_t* p) {
+    constexpr uint64_t kRecordBytes = 31, kIdAt = 7, kIdBytes = 24;
+    const auto* rec = Arg<const uint8_t*>(p, 0);
+    const uint64_t size = Arg<uint64_t>(p, 8);
+    if (!rec || size < kRecordBytes) return Refused("camera alignment record size", 135, static_cast<uint32_t>(size));
+    if (!mSensor) return 0;
+    uint8_t id[kIdBytes] = {};
+    const bool same = mSensor->NVMDataGet(0, id, kIdBytes, false) == kIdBytes && memcmp(id, rec + kIdAt, kIdBytes) == 0;
+    for (unsigned i = 0; i < 3; ++i) {
+        const uint16_t v = static_cast<uint16_t>(rec[1 + 2 * i] << 8 | rec[2 + 2 * i]);
+        const float magnitude = static_cast<float>(v & 0x7FFF) / 2048.0f;
+        mCameraAlignment[i] = !same ? 0.0f : (v & 0x8000) ? -magnitude : magnitude;
+    }
+    return same ? 0 : -1;
 }
 
 // 60 keeps a mode's first four values, 61 its last two.

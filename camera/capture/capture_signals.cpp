@@ -118,8 +118,10 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         if (mFocusMove) mFocusMove->TimerExpired();
     } else if (is(sigFsmEvent)) {
         if (mFlash) mFlash->Post(CCaptureFlash::evTimer);
-    } else if (is(sigProjectorFrame) || is(sigReplaySifr) || is(sigPoolReturn)) {
-        // The projector, replay and pool-return machines are not built.
+    } else if (is(sigProjectorFrame)) {
+        mProjector.TimerExpired();
+    } else if (is(sigReplaySifr) || is(sigPoolReturn)) {
+        // The replay's second readout and the pool return are not built.
     } else {
         return -1;
     }

@@ -191,6 +191,7 @@ void CImageCaptureCore::ProcessStopped() {
     mFvsyncSeen = 0;
     MetaBufferRelease();
     SensorTemperatureRelease();  // the stream's read done, its semaphore back
+    mProjector.Stop();           // dark, the proximity side told, its timer back
     mFrameState.store(kFrameStopped);
     StopAnswer();
 }

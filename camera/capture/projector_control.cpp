@@ -193,6 +193,7 @@ void CProjectorControl::Install(const sEntry* steps, unsigned count) {
     if (count == 0) {
         mStepCount = mIndex = 0;
         mActive = false;
+        mLive.flags &= ~1u;  // nothing fires from here on
         return;
     }
     sEntry terminal;
@@ -229,7 +230,7 @@ const CProjectorControl::sEntry* CProjectorControl::ProjectorControl(uint32_t ex
     mLive.flags &= ~1u;
     const bool long_enough = mProgrammedUs != 0xFFFFFFFF ? e.pulseUs >= mProgrammedUs : e.pulseUs >= exposureUs;
     bool applied = false;
-    if (mActive && long_enough) {
+    if (mActive && !mHeld && long_enough) {
         ProjectorMode m = e.mode;
         m.w[kFlagsWord] = kAppliedFlags;
         m.w[kIndexWord] = mProgrammedUs != 0xFFFFFFFF ? mProgrammedUs : exposureUs;

@@ -96,6 +96,8 @@ public:
     int CmdProjectorScriptSet(uint32_t length, uint32_t hostAddress);
     void ProjectorScriptEnable();
     void SetActive(bool on) { mActive = on && mStepCount > 0; }
+    // The safety guards' hold: the sequence steps on, nothing is applied.
+    void Hold(bool on) { mHeld = on; }
     void Stop();
 
     // One frame at frame start: the step that fires in this frame (null
@@ -133,7 +135,7 @@ private:
     sEntry mPending[kMaxSteps + 1] = {};
     sEntry mBuild[kMaxSteps + 1] = {};
     unsigned mPendingCount = 0;
-    bool mActive = false;
+    bool mActive = false, mHeld = false;
     uint32_t mProgrammedUs = 0xFFFFFFFF;
     sEntry mLive = {};
 };

@@ -136,7 +136,9 @@ void CProjectorSafety::ProjectorSafetyQuery(uint32_t* state, uint32_t* switchOff
 void CProjectorSafety::OverCurrentFrame() {
     if (!mTracking) return;
     ++mTrackFrames;
-    const uint32_t ratio = mTrackFrames / (mTrackErrors ? mTrackErrors : 1);
+    // The error that started tracking is not counted: alone it is tracked
+    // for the whole window, not cleared as rare after kRareRatio frames.
+    const uint32_t ratio = mTrackErrors ? mTrackFrames / mTrackErrors : kRareRatio - 1;
     const uint64_t now = mPort.SafetyNowUs();
     if (mTrackFrames < kTrackFrames && ratio < kRareRatio) {
         if (mTrackFrames > kTooManyAfter && ratio < kTooManyRatio) {
@@ -222,10 +224,7 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
     } else {
         mWindowType = static_cast<uint8_t>(type);
         if (sent == 3) {
-            if (mStopCount != 0) {
-                Line("%d zovarowin stop skipped\n", static_cast<int>(type));
-                return 0;
-            }
+            if (mStopCount != 0) Line("%d zovarowin stop skipped\n", static_cast<int>(type));
             mStopCount = 1;
         } else if (sent == 2) {
             if (mStopCount) --mStopCount;
@@ -239,4 +238,52 @@ int CProjectorSafety::ProjectorZovaroSignal(uint32_t type, uint32_t state, uint3
     mWindowState = static_cast<uint8_t>(sent);
     if (mDebug & (kDbgNoMessages | kDbgNoWindow)) return 0;
     return mPort.SafetyWindowMessage(type, sent, value);
+}
+
+// The proximity sensor measures between the pulses: the window runs from
+// now to the lead before the next pulse, and only when that leaves at
+// least the gap (whose high bits, read as a signed word, forbid any).
+int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
+    if ((mDebug & kDbgNoWindow) || !f.firing) return -1;
+    if (mWindowType == kNoWindow) {
+        ProjectorZovaroSignal(mSignal, 1, f.periodUs);
+    } else if (f.periodUs != mLastPeriod && !(mDebug & kDbgNoMessages)) {
+        if (mDebug & (1u << 2))
+            Line("ProjectorZovaroSignal %d %d %d @ %llu\n", mSignal, 1, static_cast<int>(f.periodUs),
+                 static_cast<unsigned long long>(f.nowUs));
+        mPort.SafetyWindowMessage(mSignal, 1, f.periodUs);
+    }
+    mLastPeriod = f.periodUs;
+    int64_t offset = static_cast<int64_t>(f.risingSyncUs) + f.periodUs - f.pulseUs - static_cast<int64_t>(f.nowUs);
+    if (f.first) offset -= kFirstFrameUs;
+    // The next pulse is never more than a period away (a sync time ahead of
+    // now is a stale one).
+    if (offset > f.periodUs) offset = f.periodUs;
+    if (offset < static_cast<int32_t>(mGap)) return -1;
+    const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(kLeadUs);
+    // A start the proximity side did not take opens no window.
+    if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) {
+        mStopCount = 0;
+        return -1;
+    }
+    if (mPort.SafetyTimerRunning()) {
+        Line("%s vinwin overlapped: rv0 %llu %d\n", "ProjectorSafety", static_cast<unsigned long long>(f.risingSyncUs),
+             window);
+        mPort.SafetyTimerStop();
+    }
+    if (!mPort.SafetyTimerStart(static_cast<uint32_t>(window))) {
+        ProjectorZovaroSignal(mSignal, 2, 0);
+        return -1;
+    }
+    ++mWindows;
+    return window;
+}
+
+void CProjectorSafety::WindowTimerExpired() {
+    if (mWindowType != kNoWindow && mStopCount != 0) ProjectorZovaroSignal(mWindowType, 2, 0);
+}
+
+void CProjectorSafety::WindowStop() {
+    if (mWindowType != kNoWindow) ProjectorZovaroSignal(mWindowType, 0, 0);
+    mLastPeriod = 0;
 }

@@ -57,6 +57,10 @@ public:
         virtual void SafetyShutdown() = 0;
         // The window message to the proximity function; its result.
         virtual int SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) = 0;
+        // The window's one-shot timer: its expiry comes back as
+        // WindowTimerExpired on the filter's task; false when none is held.
+        virtual bool SafetyTimerStart(uint32_t us) = 0;
+        virtual bool SafetyTimerRunning() = 0;
         virtual void SafetyTimerStop() = 0;
 
     protected:
@@ -78,6 +82,27 @@ public:
     void ProjectorErrorFilter(uint32_t errorWord);
 
     int ProjectorZovaroSignal(uint32_t type, uint32_t state, uint32_t value);
+
+    // One projector frame as the window sees it: whether the projector
+    // fires, its pulse period and width, the frame's rising sync and now.
+    struct sWindowFrame {
+        bool firing, first;
+        uint32_t periodUs, pulseUs;
+        uint64_t risingSyncUs, nowUs;
+    };
+    static constexpr uint32_t kGapUs = 2020, kLeadUs = 1020, kFirstFrameUs = 7000;
+    static constexpr uint32_t kGapSuppress = 0x70000000;
+    // Keeps the proximity side told of the pulse period and opens the
+    // quiet window up to the lead before the next pulse; the window's
+    // length in us, or -1 when none opened (none asked, a time to the next
+    // pulse below the gap, no signal active, no timer).
+    int32_t ProjectorUpdateZovaroWindow(const sWindowFrame& f);
+    // The window's timer expired: the window closes.
+    void WindowTimerExpired();
+    // The projector's start and stop as the proximity side hears them.
+    void WindowStop();
+    void GapSet(uint32_t gap) { mGap = gap; }
+    uint32_t Windows() const { return mWindows; }
 
     uint8_t State() const { return mState; }
     uint16_t PulseCount() const { return mPulses; }
@@ -118,4 +143,6 @@ private:
     bool mShutdown = false;
     uint8_t mWindowType = kNoWindow, mWindowState = 0;
     uint16_t mStopCount = 0;
+    uint32_t mGap = kGapUs, mLastPeriod = 0, mWindows = 0;
+    uint8_t mSignal = 1, mSentSignal = kNoWindow;
 };

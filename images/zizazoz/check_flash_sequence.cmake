@@ -3,8 +3,9 @@
 # sequence; the next frame end lights the preflash (the torch codes), its
 # white balance ends it (off), the main flash's settings arm the chip on
 # its strobe input and the flash-out pin rises at the next frame and falls
-# after the strobe's two frames, the chip in standby. A second request
-# during the cool-off waits ("Waiting for strobe cool off") and is armed
+# after the strobe's two frames, the chip in standby. A request while that
+# flash runs (its main flash being set) is refused (status 1). One during
+# the cool-off waits ("Waiting for strobe cool off") and is armed
 # once the cool-off ended (2 x 25,600,000 / (10 x the stream's 120 fps,
 # 30720) = 166 ms after the pin fell): its preflash lights then.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
@@ -18,6 +19,8 @@ expect_in_order("${out}"
   "BackWide:CIC_CMD_DO_FLASH start at Off"
   "LM3566 1: torch 49 mA cool, 0 mA warm"
   "LM3566 1: off"
+  "BackWide:CIC_CMD_DO_FLASH fail: previous flash in progress"
+  "command 0x21c status 0x1"
   "LM3566 1: flash armed 949 mA cool, 11 mA warm"
   "flash-out pin rise at frame "
   "LM3566 1: off"

@@ -255,6 +255,7 @@ struct ZizazozExtensions : sim::BoardExtension {
       if (part == "emitter") isp.depth().emitter.set_ntc_celsius(c);
       else isp.depth().projector.set_ntc(c, c, c);
     };
+    o.projector_status = [this](unsigned index, uint8_t v) { isp.depth().projector.set_status(index, v); };
     o.scene_at_start = start.kind != sim::SensorScene::Kind::Ramp;
     o.scene_corner_degrees = start.corner_degrees;
     return o;

@@ -58,7 +58,7 @@ void VozidiProjector::set_die(double standby, double idle, double active) {
 uint8_t VozidiProjector::filter(uint8_t r, uint8_t value) {
   if (r == kArm) {
     const bool fire = value == kArmValue && !armed();
-    set_reg(0x07, value == kArmValue ? 0x30 : 0x10);
+    set_reg(0x07, value == kArmValue ? 0x38 : 0x10);
     if (fire) {
       ++firings_;
       set_reg(0x08, static_cast<uint8_t>(reg(0x08) + 4));
@@ -66,6 +66,14 @@ uint8_t VozidiProjector::filter(uint8_t r, uint8_t value) {
     }
   }
   return value;
+}
+
+// The status registers latch a fault until it is read.
+std::vector<uint8_t> VozidiProjector::read_source() {
+  std::vector<uint8_t> out = PowerChip8::read_source();
+  const uint8_t r = command();
+  if (r >= 0x7C && r <= 0x84 && (r - 0x7C) % 2 == 0) set_reg(r, 0);
+  return out;
 }
 
 }  // namespace sim

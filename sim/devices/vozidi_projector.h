@@ -1,11 +1,12 @@
 // The structured-light projector's controller at 0x55, as its register
 // map gives it (one-byte registers): identity 0x00-0x02 (00 B6 10), device
-// state 0x07 (0x3n while armed, 0x1n idle), strobe count 0x08 (advances
+// state 0x07 (0x38, active, while armed; 0x10 idle), strobe count 0x08 (advances
 // by 4 a firing), pulse counters 0x12-0x14 (low six bits, one a firing),
 // the temperature samples (three 10-bit samples packed in four bytes: the
 // NTC's at 0x0E in the order standby, idle, active; the die's at 0x03 in
 // the order active, standby, idle), the test-mode pin
-// register 0x20, arming 0x2E (0x69 fires), the interrupt status 0x7C-0x84,
+// register 0x20, arming 0x2E (0x69 fires), the interrupt status 0x7C-0x84
+// (each cleared once a read starts at it),
 // and the OTP shadow 0xB0-0xFF. Temperatures are set in degrees C: the NTC
 // is a 10 kOhm, B 3400 K thermistor in the chip's divider; the die sensor
 // reads 709 at 27 C and falls 2.4213 counts a degree.
@@ -38,6 +39,7 @@ class VozidiProjector : public PowerChip8 {
 
  protected:
   uint8_t filter(uint8_t r, uint8_t value) override;
+  std::vector<uint8_t> read_source() override;
 
  private:
   static uint16_t ntc_sample(double t);

@@ -264,7 +264,18 @@ void ZizazozAonPeer::answer(uint32_t ep, const std::vector<uint8_t>& m) {
     request(44, 4);
     if (type == 34) reply.resize(28), reply[4 + 14] = 1;
   } else if (ep == 2 && type == 196) {
-    check(m.size() == 56 && payload == 16 && category == 0 && rd32(&m[kRouting]) == 0, "projector signal's header");
+    // Payload: the time (64 bits), the kind word 2, the signal's value and
+    // type (a byte each), its argument (the period or the window's length).
+    const bool header = m.size() == 56 && payload == 16 && category == 0 && rd32(&m[kRouting]) == 0;
+    check(header, "projector signal's header");
+    if (!header) return;
+    check(rd16(&m[kBody + 8]) == 2, "projector signal's kind word");
+    const uint8_t type = m[kBody + 11];
+    check(type <= 3, host_format("projector signal type %u", type));
+    ++projector_signals_[type & 3];
+    if (projector_signals_[type & 3] <= 3)
+      say_(host_format("always-on: projector signal value %u type %u argument %u", m[kBody + 10], type,
+                       rd32(&m[kBody + 12])));
     return;
   } else {
     return check(false, host_format("endpoint %u: unexpected type %u", ep, type));

@@ -83,6 +83,7 @@ class ZizazozAonPeer {
   uint64_t base_ = 0;
   bool ok_ = true, running_ = false;
   uint32_t samples_ = 0, withheld_ = ~0u, sent_ = 0, pings_ = 0, answered_ = 0, ticks_ = 0, dropped_ = 0;
+  uint32_t projector_signals_[4] = {};  // by type: stop, start, window stop, window start
   uint16_t seq_ = 0, ping_seq_ = 0x70;
 };
 

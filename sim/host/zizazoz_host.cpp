@@ -1321,6 +1321,21 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@projector-status") {  // "@projector-status I V": a fault sets V in status register I (0-4)
+      unsigned long index = 0, value = 0;
+      std::string word, rest;
+      char* end = nullptr;
+      if ((head >> index >> word) && !word.empty()) value = std::strtoul(word.c_str(), &end, 0);
+      if (word.empty() || !end || *end || (head >> rest) || index > 4 || value == 0 || value > 0xFF) {
+        *error = host_format("line %d: \"@projector-status\" takes a status register (0-4) and a byte (1-255)", n);
+        return false;
+      }
+      Request r{0, {}, host_format("projector status %lu = 0x%02lx", index, value), nullptr};
+      r.projector_status = static_cast<int>(index);
+      r.projector_status_value = static_cast<uint8_t>(value);
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
       unsigned long ch = 0, w = 0, h = 0;
       double a = 0;
@@ -1874,7 +1889,9 @@ void ZizazozHost::add_data_files(std::vector<Request>* requests, const std::vect
     // with or without a lens driver on the channel.
     const bool calibration = f.type >= kFdrFirst && f.type < kCalibrationEnd;
     const bool lensScript = f.type == 16 || (f.type >= 512 && f.type <= 544);
-    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript) &&
+    // A projector script (17): its text is read only up to 16 KiB.
+    const bool projectorScript = f.type == 17 && size >= 1 && size <= 16384;
+    bool refused = !calibration && !((f.type >= 1 && f.type <= 5) || f.type == 18 || lensScript || projectorScript) &&
                    !depth_file_taken(f.type, f.bytes);
     bool kept = calibration && !(boot_arg19 & 1);
     if (kept) {
@@ -2605,6 +2622,14 @@ void ZizazozHost::post_next() {
   if (!r.heat_part.empty()) {
     say(host_format("heat step %zu: the %s's thermistor at %g C", next_, r.heat_part.c_str(), r.heat_celsius));
     if (options_.heat) options_.heat(r.heat_part, r.heat_celsius);
+    ++next_;
+    return post_next();
+  }
+  if (r.projector_status >= 0) {
+    say(host_format("projector fault step %zu: status register %d = 0x%02x", next_, r.projector_status,
+                    r.projector_status_value));
+    if (options_.projector_status)
+      options_.projector_status(static_cast<unsigned>(r.projector_status), r.projector_status_value);
     ++next_;
     return post_next();
   }

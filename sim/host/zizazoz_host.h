@@ -97,6 +97,8 @@ class ZizazozHost : public FrameworkImageHost {
     double focus_step = -1;   // >= 0: the scene's focus target is in focus at this lens position from here on
     std::string heat_part = {};  // not empty: that laser module's thermistor reads heat_celsius from here on
     double heat_celsius = 0;
+    int projector_status = -1;  // >= 0: that interrupt status register of the projector raised to the value below
+    uint8_t projector_status_value = 0;
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     // A step that prints the back end's last request (its scalers' crops)
@@ -189,6 +191,10 @@ class ZizazozHost : public FrameworkImageHost {
     // Warms a laser module's thermistor ("emitter" or "projector") to a
     // temperature in degrees C (the "@heat" steps).
     std::function<void(const std::string&, double)> heat;
+    // Raises bits of the projector's interrupt status register INDEX (0-4:
+    // 0x7C, 0x7E, 0x80, 0x82, 0x84) as a fault would (the "@projector-status"
+    // steps).
+    std::function<void(unsigned, uint8_t)> projector_status;
     bool scene_at_start = false;  // --scene: no ramp from the first frame
     double scene_corner_degrees = 0;  // --scene: the lens's fall-off angle to the corners
     // --dump DIR: every frame the sensor sends (frame-F.raw, 16-bit little

@@ -64,9 +64,12 @@ struct Host : CCaptureFlash::IHost {
     uint32_t FlashRateQ8() override { return rate; }
     void FlashTimerStart(uint32_t ms) override { timer = static_cast<int64_t>(ms); }
     void FlashTimerStop() override { timer = -1; }
-    bool FlashLensController() override { return false; }
-    bool FlashLensMove(uint32_t, bool) override { return false; }
-    bool FlashStreamPause() override { return false; }
+    bool FlashLensController() override { return lens; }
+    bool FlashLensMove(uint32_t mode, bool toFlash) override {
+        moves.push_back({mode, toFlash});
+        return true;
+    }
+    bool FlashStreamRuns() override { return runs; }
     const char* FlashName() override { return "TestIC"; }
     void FlashTrace(uint32_t) override {}
     uint64_t FlashNowUs() override { return 0; }
@@ -76,6 +79,8 @@ struct Host : CCaptureFlash::IHost {
     bool focus = false;
     uint32_t rate = 7680;  // 30 fps
     int64_t timer = -1;    // the armed time-out (ms), -1 none
+    bool lens = false, runs = false;
+    std::vector<std::pair<uint32_t, bool>> moves;
 };
 
 // The sequence with its own machine registry when the rig has none.
@@ -384,6 +389,60 @@ struct Filter : CImageCaptureCoreRidez {
 
 // A filter's flash request arms its sequence and is refused (-1, with its
 // line) while it runs; the stream's stop resets it.
+// The flash's stabiliser mode (1 or 8) is switched on through the lens
+// controller at the preflash's end, stretching a 20 ms delay to 50, and
+// switched back at the first frame end after the main flash; without the
+// lens controller, a running stream or such a mode the delay stays.
+TEST(CaptureFlash, TheStabiliserModeSwitchStretchesTheDelayAndIsUndone) {
+    struct Case {
+        uint32_t mode;
+        bool lens, runs;
+        int64_t delay;
+        std::vector<std::pair<uint32_t, bool>> moves;
+    };
+    const Case cases[] = {{1, true, true, 50, {{1, true}, {1, false}}},
+                          {8, true, true, 50, {{8, true}, {8, false}}},
+                          {1, false, true, 20, {}},
+                          {1, true, false, 20, {}},
+                          {4, true, true, 20, {}}};
+    for (const Case& c : cases) {
+        WithFlash([&](F& f, Host& h, CFlashStrobe&, CFlashSensor&) {
+            h.lens = c.lens, h.runs = c.runs;
+            f.Settings().focusMode = c.mode;
+            f.Settings().delayMs = 20;
+            f.Post(F::evRequest);
+            FrameEnd(f);
+            f.Post(F::evAEUpdate);
+            f.Post(F::evAWBDone);
+            EXPECT_EQ(f.State(), F::kDelay) << c.mode;
+            EXPECT_EQ(h.timer, c.delay) << c.mode << c.lens << c.runs;
+            f.Post(F::evTimer);
+            f.Post(F::evAEUpdate);
+            f.Post(F::evAEApplied);
+            for (uint32_t n = 0; n < 10 && f.State() != F::kCooling; ++n) {
+                f.Post(F::evRisingSync);
+                FrameEnd(f);
+            }
+            FrameEnd(f);  // the cool-off's first frame end switches it back
+            EXPECT_EQ(h.moves, c.moves) << c.mode << c.lens << c.runs;
+            FrameEnd(f);
+            EXPECT_EQ(h.moves, c.moves) << "once";
+        });
+    }
+    // An abort after the switch switches it back.
+    WithFlash([&](F& f, Host& h, CFlashStrobe&, CFlashSensor&) {
+        h.lens = h.runs = true;
+        f.Settings().focusMode = 1;
+        f.Post(F::evRequest);
+        FrameEnd(f);
+        f.Post(F::evAEUpdate);
+        f.Post(F::evAWBDone);
+        f.Post(F::evReset);
+        EXPECT_EQ(f.State(), F::kOff);
+        EXPECT_EQ(h.moves, (std::vector<std::pair<uint32_t, bool>>{{1, true}, {1, false}}));
+    });
+}
+
 TEST(CaptureFlash, AFiltersFlashRequestIsRefusedWhileAFlashRuns) {
     int first = 1, second = 1, stateAfter = -1;
     Camera c;

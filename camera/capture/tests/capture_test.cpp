@@ -1852,6 +1852,53 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
     });
 }
 
+// The focus movement's soft-landing settings by selector: 0-255 set the
+// infinity side's step, limit and delays; 300 only the infinity step and
+// step delay, 301 the macro's; 306 a maximum step held to its byte; 400
+// nothing; 15 reads the infinity side back.
+TEST(CaptureCommands, SoftLandingSelectorsSetOnlyTheirFields) {
+    WithFilter([&](Filter& f) {
+        auto set = [&](uint16_t value, uint16_t selector, uint32_t delay, uint32_t step) {
+            Command c;
+            c.At<uint16_t>(0, value).At<uint16_t>(2, selector).At<uint32_t>(4, delay).At<uint32_t>(8, step);
+            return f.CmdProcessor(14, 36, 0, c.bytes);
+        };
+        const CCaptureFocus::sMultistep& m = f.FocusMove()->Move();
+        EXPECT_EQ(set(40, 7, 1000, 2000), 0);
+        EXPECT_EQ(m.infinity.stepSize, 40u);
+        EXPECT_EQ(m.infinity.limit, 7u);
+        EXPECT_EQ(m.infinity.delay, 1000u);
+        EXPECT_EQ(m.infinity.stepDelay, 2000u);
+        const CCaptureFocus::sMultistep before = m;
+        EXPECT_EQ(set(55, 300, 9999, 3000), 0);
+        EXPECT_EQ(m.infinity.stepSize, 55u);
+        EXPECT_EQ(m.infinity.stepDelay, 3000u);
+        EXPECT_EQ(m.infinity.limit, before.infinity.limit);
+        EXPECT_EQ(m.infinity.delay, before.infinity.delay);
+        EXPECT_EQ(m.macro.stepSize, before.macro.stepSize);
+        EXPECT_EQ(set(66, 301, 0, 4000), 0);
+        EXPECT_EQ(m.macro.stepSize, 66u);
+        EXPECT_EQ(m.macro.stepDelay, 4000u);
+        EXPECT_EQ(m.infinity.stepSize, 55u);
+        EXPECT_EQ(set(300, 306, 0, 0), 0);
+        EXPECT_EQ(m.infinity.maxStep, 255u);
+        const CCaptureFocus::sMultistep untouched = m;
+        EXPECT_EQ(set(77, 400, 5, 6), 0);
+        EXPECT_EQ(memcmp(&untouched, &m, sizeof m), 0);
+        uint8_t back[12] = {};
+        Command get;
+        get.At<uint8_t*>(0, back);
+        EXPECT_EQ(f.CmdProcessor(15, 28, 0, get.bytes), 0);
+        uint16_t step, limit;
+        uint32_t delay, stepDelay;
+        memcpy(&step, back, 2), memcpy(&limit, back + 2, 2), memcpy(&delay, back + 4, 4), memcpy(&stepDelay, back + 8, 4);
+        EXPECT_EQ(step, 55u);
+        EXPECT_EQ(limit, 7u);
+        EXPECT_EQ(delay, 1000u);
+        EXPECT_EQ(stepDelay, 3000u);
+    });
+}
+
 // A sensor of 20 configurations, each its first one.
 struct ManyModesSensor : CImageSensorDummy {
     ManyModesSensor() : CImageSensorDummy("ManyModes", nullptr) {}
@@ -2160,9 +2207,9 @@ TEST(CaptureCommands, EveryRowAnswersAndOnlyUnknownOpcodesRefuse) {
         f.mDbgLevel = 10;
         // The lifecycle's rows start and stop hardware, and the boot blob's
         // row refuses empty parameters, the HS level row answers the
-        // sensor's refusal, the zoom row refuses a missing record: their
-        // own tests.
-        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 96, 124, 161, 162, 167, 185, 219, 222, 223};
+        // sensor's refusal, the zoom and camera-alignment rows refuse a
+        // missing record: their own tests.
+        const unsigned long lifecycle[] = {1, 7, 8, 9, 16, 76, 96, 124, 135, 161, 162, 167, 185, 219, 222, 223};
         for (unsigned long op = 0; op <= 231; ++op) {
             if (std::find(std::begin(lifecycle), std::end(lifecycle), op) != std::end(lifecycle)) continue;
             Command k;
@@ -2426,6 +2473,49 @@ TEST(CaptureHostMeta, PerFrameResetsStayInsideTheirSectionsAndTheBuffer) {
     hostmeta::PerFrameReset(shortBuffer.data(), shortBuffer.size(), t, false);
     EXPECT_EQ(shortBuffer[t[2].offset + 10], 0);
     EXPECT_EQ(shortBuffer[t[0].offset + 750], 255);
+}
+
+// A sensor whose module memory starts with 24 identity bytes 0x40 + i.
+struct IdSensor : CImageSensorDummy {
+    IdSensor() : CImageSensorDummy("IdSensor", nullptr) {}
+    uint32_t NVMDataGet(uint32_t offset, uint8_t* out, uint32_t length, bool) override {
+        for (uint32_t i = 0; i < length && out; ++i) out[i] = static_cast<uint8_t>(0x40 + offset + i);
+        return length;
+    }
+};
+
+// The camera-alignment record is kept only for its own module: three
+// signed 1.11 values; another module's identity clears them; a record too
+// short for its identity is refused; 169 stores the extended stroke.
+TEST(CaptureCommands, TheAlignmentRecordIsTakenOnlyForItsModule) {
+    WithFilter([&](Filter& f) {
+        IdSensor s;
+        f.mSensor = &s;
+        uint8_t rec[31] = {};
+        rec[1] = 0x08, rec[2] = 0x00;  // +1.0
+        rec[3] = 0x84, rec[4] = 0x00;  // -0.5
+        rec[5] = 0x7F, rec[6] = 0xFF;  // the largest, 32767 / 2048
+        for (int i = 0; i < 24; ++i) rec[7 + i] = static_cast<uint8_t>(0x40 + i);
+        auto set = [&](const uint8_t* r, uint64_t size) {
+            Command c;
+            c.At<const uint8_t*>(0, r).At<uint64_t>(8, size);
+            return f.CmdProcessor(135, 36, 0, c.bytes);
+        };
+        EXPECT_EQ(set(rec, sizeof rec), 0);
+        EXPECT_FLOAT_EQ(f.CameraAlignment(0), 1.0f);
+        EXPECT_FLOAT_EQ(f.CameraAlignment(1), -0.5f);
+        EXPECT_FLOAT_EQ(f.CameraAlignment(2), 32767.0f / 2048.0f);
+        EXPECT_EQ(set(rec, 30), -1);  // its identity's last byte missing: nothing changes
+        EXPECT_FLOAT_EQ(f.CameraAlignment(0), 1.0f);
+        rec[30] ^= 1;
+        EXPECT_EQ(set(rec, sizeof rec), -1);
+        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(f.CameraAlignment(i), 0.0f) << i;
+        Command stroke;
+        stroke.At<uint8_t>(0, 1);
+        EXPECT_EQ(f.CmdProcessor(169, 28, 0, stroke.bytes), 0);
+        EXPECT_TRUE(f.OisExtendedStroke());
+        f.mSensor = nullptr;
+    });
 }
 
 // A sensor that keeps what the boot and key rows hand it.

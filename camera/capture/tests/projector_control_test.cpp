@@ -172,6 +172,33 @@ TEST_F(ProjectorControlTest, ScriptLoopsRunTheirCountThenGoOn) {
     });
 }
 
+// A guard's hold keeps every step dark while the sequence goes on, so the
+// projector comes back on the step it would have reached; a pattern map
+// whose first index is above 63 builds no step and stops the sequence.
+TEST_F(ProjectorControlTest, AHoldKeepsTheStepsDarkAndAnEmptyMapStops) {
+    rig.run([&] {
+        ASSERT_EQ(0, script("0x1000 900 0 0 0 2000\n0x1000 800 0 0 0 2000\n0x1000 700 0 0 0 2000\n"));
+        ctl->ProjectorScriptEnable();
+        ctl->SetActive(true);
+        ctl->Hold(true);
+        EXPECT_EQ(run(2), (std::vector<uint32_t>{0, 0}));
+        EXPECT_TRUE(port.applied.empty());
+        EXPECT_EQ(port.ons, 0);
+        ctl->Hold(false);
+        EXPECT_EQ(run(1), (std::vector<uint32_t>{2000}));
+        ASSERT_EQ(port.applied.size(), 1u);
+        EXPECT_EQ(port.applied[0].w[Current(0)], 700u);
+        EXPECT_TRUE(ctl->Live().flags & 1u);
+        ctl->PatternMapReset();
+        EXPECT_EQ(ctl->ProjectorBuildCtrlTbl(), 0u);
+        EXPECT_FALSE(ctl->Live().flags & 1u);  // the section no longer reports a step
+        EXPECT_FALSE(ctl->Active());
+        EXPECT_EQ(ctl->StepCount(), 0u);
+        EXPECT_EQ(run(2), (std::vector<uint32_t>{0, 0}));
+        EXPECT_EQ(port.applied.size(), 1u);
+    });
+}
+
 TEST_F(ProjectorControlTest, ScriptsAreCheckedBeforeUse) {
     rig.run([&] {
         struct Case {

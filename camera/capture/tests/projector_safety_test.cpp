@@ -48,9 +48,18 @@ public:
     void SafetyShutdown() override { ++shutdowns; }
     int SafetyWindowMessage(uint32_t type, uint32_t state, uint32_t value) override {
         messages.push_back({type, state, value});
-        return 0;
+        return state == 3 ? windowStartResult : 0;
     }
-    void SafetyTimerStop() override { ++timerStops; }
+    bool SafetyTimerStart(uint32_t us) override {
+        timerStarts.push_back(us);
+        running = timerHeld;
+        return timerHeld;
+    }
+    bool SafetyTimerRunning() override { return running; }
+    void SafetyTimerStop() override {
+        ++timerStops;
+        running = false;
+    }
 
     bool protection = false, lit = true, proximityOk = true;
     uint32_t limits[2] = {3, 5};
@@ -60,6 +69,9 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> notes;
     std::vector<std::vector<uint32_t>> messages;
     int protectionCalls = 0, shutdowns = 0, timerStops = 0;
+    std::vector<uint32_t> timerStarts;
+    bool timerHeld = true, running = false;
+    int windowStartResult = 0;
 };
 
 constexpr uint32_t kTooClose = 1u << 16;
@@ -157,6 +169,27 @@ TEST_F(ProjectorSafetyTest, NoDebugBitLiftsTheHazards) {
     });
 }
 
+// One over-current error (register 0x7C, bit 0) is tracked for 60 frames,
+// then cleared; other registers' codes start nothing.
+TEST_F(ProjectorSafetyTest, OneOverCurrentErrorIsTrackedSixtyFrames) {
+    rig.run([&] {
+        safety.ProjectorErrorFilter(0x7E01);
+        safety.ProjectorErrorFilter(0x7C00);
+        EXPECT_FALSE(safety.Tracking());
+        safety.ProjectorErrorFilter(0x7C01);
+        ASSERT_TRUE(safety.Tracking());
+        EXPECT_TRUE(log.has("OVERCURRENT ERROR DETECTED! START TRACKING. 01"));
+        for (int f = 1; f < 60; ++f) {
+            safety.OverCurrentFrame();
+            ASSERT_TRUE(safety.Tracking()) << f;
+        }
+        safety.OverCurrentFrame();
+        EXPECT_FALSE(safety.Tracking());
+        EXPECT_TRUE(log.has("0 falses over 60 frames. OVERCURRENT TRACKING CLEARED."));
+        EXPECT_EQ(port.shutdowns, 0);
+    });
+}
+
 TEST_F(ProjectorSafetyTest, OverCurrentTracking) {
     rig.run([&] {
         struct Case {
@@ -228,9 +261,9 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 1, 100));  // not repeated
         EXPECT_EQ(1u, port.messages.size());
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 200));
-        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));  // a second stop waits for the first
+        EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 3, 300));  // the first's stop missed: said, and sent on
         EXPECT_TRUE(log.has("zovarowin stop skipped"));
-        EXPECT_EQ(2u, port.messages.size());
+        EXPECT_EQ(3u, port.messages.size());
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 2, 0));
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(1, 0, 0));
         EXPECT_EQ(CProjectorSafety::kNoWindow, safety.WindowType());
@@ -238,9 +271,77 @@ TEST_F(ProjectorSafetyTest, WindowProtocol) {
         // Silenced messages keep the bookkeeping.
         safety.SetDebug(CProjectorSafety::kDbgNoWindow);
         EXPECT_EQ(0, safety.ProjectorZovaroSignal(2, 0xFE, 5));
-        EXPECT_EQ(4u, port.messages.size());
+        EXPECT_EQ(5u, port.messages.size());
         EXPECT_EQ(1u, safety.WindowState());
         EXPECT_EQ(2u, safety.WindowType());
+    });
+}
+
+// The window runs from now to the lead before the next pulse: a frame at
+// 30 fps with a 1 ms pulse, 10 ms after its sync, leaves 22,333 us to the
+// next pulse; the first frame 7 ms less. A time to the next pulse below the
+// gap (2020) opens none, and the gap's high bits forbid every window.
+TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse) {
+    rig.run([&] {
+        using S = CProjectorSafety;
+        auto frame = [](uint64_t sync, uint64_t now, bool first = false) {
+            return S::sWindowFrame{true, first, 33333, 1000, sync, now};
+        };
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(0, 10000, true)), 33333 - 1000 - 10000 - 7000 - 1020);
+        // The first frame told the period (start), then opened the window.
+        ASSERT_EQ(port.messages.size(), 2u);
+        EXPECT_EQ(port.messages[0], (std::vector<uint32_t>{1, 1, 33333}));
+        EXPECT_EQ(port.messages[1], (std::vector<uint32_t>{1, 3, 33333 - 1000 - 10000 - 7000 - 1020}));
+        EXPECT_EQ(port.timerStarts, (std::vector<uint32_t>{14313}));
+        safety.WindowTimerExpired();
+        EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 2, 0}));
+        // 2,019 us to the next pulse: none; 2,020: one of a millisecond.
+        const size_t sent = port.messages.size();
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(100000, 100000 + 33333 - 1000 - 2019)), -1);
+        EXPECT_EQ(port.messages.size(), sent);
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(200000, 200000 + 33333 - 1000 - 2020)), 1000);
+        safety.WindowTimerExpired();
+        // A new period is told before the window.
+        S::sWindowFrame f = frame(300000, 300000 + 5000);
+        f.periodUs = 16666;
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(f), 16666 - 1000 - 5000 - 1020);
+        EXPECT_EQ(port.messages[port.messages.size() - 2], (std::vector<uint32_t>{1, 1, 16666}));
+        safety.WindowTimerExpired();
+        // A sync time ahead of now opens no window longer than a period.
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(350000, 300000)), 33333 - 1020);
+        safety.WindowTimerExpired();
+        // The gap's high bits suppress the window however long the time.
+        safety.GapSet(S::kGapUs | S::kGapSuppress);
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(400000, 400001)), -1);
+        safety.GapSet(S::kGapUs);
+        // Not firing, or the window's debug bit: nothing told at all.
+        const size_t before = port.messages.size();
+        S::sWindowFrame dark = frame(500000, 500001);
+        dark.firing = false;
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(dark), -1);
+        EXPECT_EQ(port.messages.size(), before);
+        // No timer to close it: the window is closed at once, none counted.
+        port.timerHeld = false;
+        const uint32_t windows = safety.Windows();
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(600000, 600001)), -1);
+        EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 2, 0}));
+        EXPECT_EQ(safety.Windows(), windows);
+        // A window start the proximity side refuses opens none: no timer, and
+        // the next start finds no window left open.
+        port.timerHeld = true;
+        port.windowStartResult = -1;
+        const size_t starts = port.timerStarts.size();
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(700000, 700001)), -1);
+        EXPECT_EQ(port.timerStarts.size(), starts);
+        port.windowStartResult = 0;
+        log.clear();
+        EXPECT_GT(safety.ProjectorUpdateZovaroWindow(frame(800000, 800001)), 0);
+        EXPECT_FALSE(log.has("stop skipped"));
+        safety.WindowTimerExpired();
+        // The stop tells the proximity side; a window start then has no signal.
+        safety.WindowStop();
+        EXPECT_EQ(port.messages.back(), (std::vector<uint32_t>{1, 0, 0}));
+        EXPECT_EQ(-1, safety.ProjectorZovaroSignal(1, 3, 5000));
     });
 }
 
