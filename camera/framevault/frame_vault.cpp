@@ -49,6 +49,7 @@ CFrameVault::~CFrameVault() {
         FlushFrameVault(c);
         ResetCaptureParams(c);
         for (CBuffer** b : {&c.hueMap, &c.cachedLtm, &c.cachedToneCurve}) Release(*b);
+        ClearCachedSetting(c);
         delete c.history;
     }
     delete mDescriptors;
@@ -61,6 +62,7 @@ void CFrameVault::ParamReset(uint32_t ch) {
     FlushFrameVault(c);
     ResetCaptureParams(c);
     Release(c.hueMap);
+    ClearCachedSetting(c);
     c = {};
     c.history = history;
     c.channel = ch;
@@ -127,6 +129,7 @@ void CFrameVault::Stopped() {
     for (auto& c : mCh) {
         Release(c.cachedLtm);
         Release(c.cachedToneCurve);
+        ClearCachedSetting(c);
     }
 }
 
