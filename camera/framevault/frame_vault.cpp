@@ -140,6 +140,9 @@ void CFrameVault::Info() const {
         CLogger::Print("  multi-pass state 0 (idle)\n");
         CLogger::Print("  frameDropped=%d\n", static_cast<int>(mCh[ch].frameDropped));
     }
+    const sGpMeta& g = mGeneralLast;
+    CLogger::Print("  general process: %u posted, last black %u (16 bits), digital gain %u, range %u, exposure gain %u"
+                   " (Q8)\n", mGeneralPosted, g.black16, g.digitalGainQ8, g.rangeQ8, g.aeGainQ8);
 }
 
 CFrameVault* CFrameVault::CurrFVSyncInfo() {

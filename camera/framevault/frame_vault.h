@@ -295,6 +295,7 @@ protected:
     uint32_t mCmdSeq = 0;
     uint32_t mStillsLost = 0;  // still outputs that could not be sent
     uint32_t mGeneralPosted = 0;  // general-process frames handed to the flow
+    framevault::sGpMeta mGeneralLast = {};  // the last one's record values
     int mLastResult = 0;
 };
 

@@ -162,5 +162,5 @@ void CFrameVault::PostGeneral(uint32_t ch, uint32_t type, const sGpMeta& m, cons
         CLogger::Error("WRN: ", __FILE__, __LINE__, "%s: ch %u general-process frame of session %u not posted\n",
                        Name(), static_cast<unsigned>(ch), static_cast<unsigned>(q.session));
     else if (posted == 0)
-        ++mGeneralPosted;
+        ++mGeneralPosted, mGeneralLast = m;
 }
