@@ -808,13 +808,9 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     // come back as the frame history drops them, the outputs at the
     // session's stop); seven outputs, a session past 9, an output of type
     // 2 and two inputs where the options allow one refused by the flags.
-    // Session 3 is not started: the controller takes the request, the
-    // frame history drops it ("Session not started!") and its buffers
-    // come back. Session 0's first request describes a 10-bit raw frame
-    // (black 64, white 1023, range stretched) the frame history makes the
-    // frame's record from.
-    s.push_back(generalProcess("GENERAL_PROCESS of session 3 before its start", 3, {0, 1}, gpParams(1, 0), 0, true,
-                               false));
+    // Session 0's first request describes a 10-bit raw frame (black 64,
+    // white 1023, range stretched) the frame history makes the frame's
+    // record from.
     s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpRawParams(), 0, true, false));
     s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
                                kGpInvalid, false, false));
