@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "framework/heap/ruz_heap.h"
+#include "framework/log/logger.h"
+
 namespace vio {
 
 namespace {
@@ -95,6 +98,38 @@ void WriteHeader(uint8_t* out, size_t size, uint32_t frame, sOutputSizes& s, uin
     PutWord(out, 60, s.dump < input ? s.dump : input);
     PutWord(out, 64, static_cast<uint32_t>(frameRate));
     PutWord(out, 68, static_cast<uint32_t>(thresh));
+}
+
+CVioLists::~CVioLists() {
+    _ruzFree(mOps);
+    _ruzFree(mActions);
+}
+
+int CVioLists::Set(uint64_t channel, uint32_t type, const uint8_t* data, uint32_t size, uint32_t room) {
+    if (type != kOperations && type != kActions) return 0;
+    const bool ops = type == kOperations;
+    const int check = ops ? CheckOperationList(data, size) : CheckActionList(data, size, room);
+    if (check != kListOk) {
+        CLogger::Error("WRN: ", __FILE__, __LINE__, "[%lu]: %s list refused (%d), the old one stays\n",
+                       static_cast<unsigned long>(channel), ops ? "Operation" : "Action", check);
+        return check;
+    }
+    uint8_t*& held = ops ? mOps : mActions;
+    uint32_t& heldSize = ops ? mOpsSize : mActionsSize;
+    if (held) {
+        CLogger::Error("WRN: ", __FILE__, __LINE__,
+                       ops ? "[%lu]: Operation Config buffer already allocated %d, free first\n"
+                           : "[%lu]: Action Config buffer already allocated %d, free first\n",
+                       static_cast<unsigned long>(channel), static_cast<int>(heldSize));
+        _ruzFree(held);
+        held = nullptr;
+        heldSize = 0;
+    }
+    held = static_cast<uint8_t*>(_ruzMalloc(size));
+    if (!held) return -8;
+    memcpy(held, data, size);
+    heldSize = size;
+    return 0;
 }
 
 int SetEnable(sEnables& e, uint64_t channel, uint32_t value) {

@@ -58,6 +58,28 @@ void ApplyThreshold(uint8_t* entry, size_t size, int32_t thresh);
 void WriteHeader(uint8_t* out, size_t size, uint32_t frame, sOutputSizes& s, uint32_t input, int32_t frameRate,
                  int32_t thresh);
 
+// One output's two lists, copied from the host: a list is taken only
+// when its check passes (refused: a warning, the old one stays); a new
+// one frees the old (warned). Type 1 the operation list, 0 the action
+// list; other types are ignored.
+class CVioLists {
+public:
+    enum eType : uint32_t { kActions = 0, kOperations = 1 };
+    CVioLists() = default;
+    ~CVioLists();
+    CVioLists(const CVioLists&) = delete;
+    CVioLists& operator=(const CVioLists&) = delete;
+    // 0 taken (or ignored), the check's error when refused, -8 without memory.
+    int Set(uint64_t channel, uint32_t type, const uint8_t* data, uint32_t size, uint32_t room);
+    const uint8_t* List(uint32_t type) const { return type == kOperations ? mOps : mActions; }
+    uint32_t Size(uint32_t type) const { return type == kOperations ? mOpsSize : mActionsSize; }
+
+private:
+    uint8_t* mOps = nullptr;
+    uint8_t* mActions = nullptr;
+    uint32_t mOpsSize = 0, mActionsSize = 0;
+};
+
 // Which outputs are enabled; the resources follow the first and the last.
 struct sEnables {
     uint32_t enable[kOutputs] = {};

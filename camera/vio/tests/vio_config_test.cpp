@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "camera/tests/camera_rig.h"
 #include "camera/vio/vio_config.h"
 
+namespace camtest {
 namespace {
 
 using namespace vio;
@@ -109,6 +111,27 @@ TEST(VioLists, AThresholdOfMinusOneKeepsTheEntrysThresholds) {
     EXPECT_EQ(e[kThresholdsAt], 300 & 0xFF);
 }
 
+TEST(VioLists, ARefusedListLeavesTheOldOneAndANewOneReplacesIt) {
+    Camera c;
+    c.run([] {
+        CVioLists lists;
+        std::vector<uint8_t> ops = List(1, kOpEntryBytes);
+        ASSERT_EQ(lists.Set(2, CVioLists::kOperations, ops.data(), static_cast<uint32_t>(ops.size()), 0), 0);
+        std::vector<uint8_t> bad = ops;
+        Put(bad, ListEntry(bad.data(), 0), 300);
+        EXPECT_EQ(lists.Set(2, CVioLists::kOperations, bad.data(), static_cast<uint32_t>(bad.size()), 0), kListPoolIndex);
+        EXPECT_EQ(Camera::count("[2]: Operation list refused (-4), the old one stays"), 1u) << fwtest::gPrinted;
+        ASSERT_NE(lists.List(CVioLists::kOperations), nullptr);
+        EXPECT_EQ(0, memcmp(lists.List(CVioLists::kOperations), ops.data(), ops.size()));
+        std::vector<uint8_t> other = List(2, kOpEntryBytes);
+        ASSERT_EQ(lists.Set(2, CVioLists::kOperations, other.data(), static_cast<uint32_t>(other.size()), 0), 0);
+        EXPECT_EQ(Camera::count("[2]: Operation Config buffer already allocated 150, free first"), 1u);
+        EXPECT_EQ(lists.Size(CVioLists::kOperations), other.size());
+        EXPECT_EQ(lists.Set(2, 5, other.data(), 4, 0), 0);  // another type: ignored
+        EXPECT_EQ(lists.List(CVioLists::kActions), nullptr);
+    });
+}
+
 TEST(VioOutput, TheHeaderNamesEachArea) {
     sOutputSizes s{};
     SetBlobSize(s, 64);
@@ -134,3 +157,4 @@ TEST(VioEnables, TheFirstEnableInitialisesOnceAndTheLastDisableDeinitialises) {
 }
 
 }  // namespace
+}  // namespace camtest
