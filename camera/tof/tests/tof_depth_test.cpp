@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/depth/depth_service.h"
+#include "camera/device/config_drv.h"
 #include "camera/tests/camera_rig.h"
 #include "camera/tof/tof_depth.h"
 #include "camera/tof/tof_depth_filter.h"
@@ -357,6 +358,44 @@ TEST(TofDepthFilter, ModesWriteTheAutofocusRegionInTheirOrder) {
         EXPECT_EQ(e.region.x, 100);
         EXPECT_EQ(e.region.w, 300);  // 300 + 100 - 100
         EXPECT_FLOAT_EQ(e.targetDepth, 600);
+    });
+}
+
+TEST(TofDepthFilter, ChannelZeroForwardsEachCloudAndKeepsOnlyTheNewestWaiting) {
+    Camera cam;
+    cam.run([] {
+        CConfigDrv* config = CConfigDrv::Instance(nullptr);  // the copies' time code
+        {
+            TofBench b;
+            static constexpr unsigned long kCloud = sizeof(sCIspTofDepthPointCloud), kAlign = 64, kStride = 0;
+            CBufferPoolStatic copies("TofCopies", nullptr, 3, 1, &kCloud, &kAlign, &kStride);
+            CPipe out("TofToAF", nullptr, 4);
+            CObject af("AF", nullptr);
+            out.AttachFilter(&af);
+            b.tof.BindOutput(0, 0, 1, &out);
+            b.tof.BindBufferPool(0, 0, 1, &copies);
+            b.tof.BindBufferPool(0, 0, 0, &b.clouds);
+            sChannelConfig c = Config();
+            c.forward = 1;
+            b.Configure(c);
+            b.Add(*Cloud(Scene(300, 300), 1000));
+            b.Add(*Cloud({{10, 10, 800}, {20, 20, 900}}, 2000));
+            ruzMsg m;
+            ASSERT_EQ(out.Pend(&m, 0), 0);
+            ASSERT_EQ(m.BufferCount(), 1u);
+            const auto* copy = static_cast<const sCIspTofDepthPointCloud*>(m.Buffers()[0]->BlockAddress(0));
+            EXPECT_EQ(copy->count, 2);  // the newest: the older copy went back
+            EXPECT_FLOAT_EQ(copy->distance[1], 900);
+            uint64_t t;
+            memcpy(&t, copy->trailer + kTrailerTimeAt, 8);
+            EXPECT_EQ(t, 2000u);
+            m.Buffers()[0]->Release(false, false);
+            EXPECT_NE(out.Pend(&m, 0), 0);
+            EXPECT_EQ(copies.BufferInPoolGet(), 3);
+            b.tof.BindOutput(0, 0, 1, nullptr);
+            b.tof.BindBufferPool(0, 0, 1, nullptr);
+        }
+        delete config;
     });
 }
 
