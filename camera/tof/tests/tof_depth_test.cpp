@@ -341,7 +341,10 @@ TEST(TofDepthFilter, ModesWriteTheAutofocusRegionInTheirOrder) {
         b.Add(*Cloud(scene));
         const sDepthResult& d = b.tof.LastRecord(0).result[1];
         EXPECT_EQ(d.kind, 1u);
-        EXPECT_GT(d.step, 0u);
+        // Step 1 (a quarter more a side) already holds half its points in
+        // the ring: 24 points over x 136..184 and y 95..129.
+        EXPECT_EQ(d.step, 1u);
+        EXPECT_EQ(d.inRegion, 24);
         EXPECT_FLOAT_EQ(d.targetDepth, 400);
         EXPECT_EQ(d.region.x, 450);
         // One depth everywhere: every step equal, the first kept.
@@ -447,6 +450,11 @@ TEST(TofDepthFilter, SpotsGoToTheLensControllerAndTuningTakesEffect) {
         TofBench::settle();
         ASSERT_EQ(b.lc.Pend(&got, 0), 0);
         EXPECT_EQ(got.body[0], 0x04);
+        // Data on the configuration pin is not a spot record.
+        b.config.Post(&m, 0);
+        TofBench::settle();
+        EXPECT_NE(b.lc.Pend(&got, 0), 0);
+        EXPECT_EQ(Camera::count("DepthProcTof: DataProcessor: Unsupported"), 1u) << fwtest::gPrinted;
         EXPECT_EQ(b.tof.PropertyWrite(CDepthProcTof::kPropSelect, 5, 0), -1);
         EXPECT_EQ(Camera::count("Param 5 exceeds max 5"), 1u);
         EXPECT_EQ(b.tof.PropertyWrite(0x1234, 1, 0), -1);
