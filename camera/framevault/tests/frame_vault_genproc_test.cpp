@@ -258,6 +258,39 @@ TEST(GeneralProcessFilter, TheGeneratedRecordCarriesTheRawFormatAndAStripSession
     });
 }
 
+TEST(GeneralProcessFilter, AOneRegionStripSessionCarriesItsOutputAndTheCacheHoldsTheToneMap) {
+    Camera c;
+    c.run([] {
+        GpBench b;
+        // A local tone map forwarded before the request is what the cache keeps.
+        CPipe ltm("FrameVaultLTMIn", nullptr, 2);
+        b.fv.BindInput(Bench::kCh, 0, 2, &ltm);
+        CBuffer* map = b.images.Get(0);
+        ruzMsg lm;
+        lm.SetBuffers(0, 1, &map, 0, nullptr);
+        ltm.Post(&lm, 0);
+        b.settle();
+        ASSERT_EQ(b.fv.GeneralProcessSessionStart(kGpStripOne, 2), 0);
+        CBuffer* output = b.images.Get(0);
+        std::vector<uint8_t> request = Request(2, {16});
+        put64(request.data() + kGpRegionsAt + 32, reinterpret_cast<uintptr_t>(output));
+        b.Send(request, Description(nullptr, nullptr));
+        EXPECT_EQ(b.fv.CachedSetting(Bench::kCh).slot[1], map);
+        EXPECT_EQ(map->GetRetain(), 3);  // ours, the forwarded map the history keeps, the cached setting
+        ruzMsg m;
+        ASSERT_EQ(b.strips.Pend(&m, 0), 0);
+        ASSERT_EQ(m.BufferCount(), 5u);
+        EXPECT_EQ(m.Buffers()[1], output);
+        for (uint64_t i = 0; i < m.BufferCount(); ++i)
+            if (CBuffer* p = m.Buffers()[i]) p->Release(false, false);
+        output->Release(false, false);
+        b.fv.BindInput(Bench::kCh, 0, 2, nullptr);
+        b.fv.Stop();  // the filter's stop gives the cached buffers back
+        EXPECT_EQ(map->GetRetain(), 1);
+        map->Release(false, false);
+    });
+}
+
 TEST(GeneralProcessFilter, WithoutAMetadataBufferTheRequestIsDropped) {
     Camera c;
     c.run([] {
