@@ -17,6 +17,7 @@
 #include "framework/pipes/pipe.h"
 #include "framework/pools/dynamic_pool.h"
 #include "framework/pools/rtos_pool.h"
+#include "framework/sharedmem/shared_memory.h"
 
 using namespace tof;
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr float kDefaults[CDepthProcTof::kParams] = {4.0f, 5.0f, 40.0f, 6.0f, 4.0f};
 constexpr const char* kInjectFile = "pointCloudData.bin";
+constexpr uint32_t kInjectTag = 0x544F4644;  // 'TOFD'
 
 uint32_t TrailerWord(const sCIspTofDepthPointCloud& c, size_t at) {
     uint32_t v;
@@ -98,7 +100,7 @@ CDepthProcTof::~CDepthProcTof() {
     if (mFifoLock && CResourcePool::instance) CResourcePool::instance->Return(mFifoLock);
     _ruzFree(mHistogram);
     _ruzFree(mParts);
-    _ruzFree(mInjected);
+    if (mInjected && CSharedMemory::instance) CSharedMemory::instance->Free(mInjected);
 }
 
 bool CDepthProcTof::Error() const { return DbgLevel() >= kDbgLevelError; }
@@ -300,11 +302,11 @@ int CDepthProcTof::TuningParamValueSet(uint32_t value) {
     return 0;
 }
 
-int CDepthProcTof::SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+unsigned long long CDepthProcTof::SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                            unsigned long long d) {
     const bool help = !a && !b && !c && !d;
-    if (a || (!help && d != 1)) CLogger::Print("Unrecognized param %llx %llx %llx %llx\n", static_cast<unsigned long long>(a),
-                                               static_cast<unsigned long long>(b), static_cast<unsigned long long>(c),
-                                               static_cast<unsigned long long>(d));
+    if (a || (!help && d != 1))
+        CLogger::Print("Unrecognized param %llx %llx %llx %llx\n", a, b, c, d);
     if (a || help || d != 1) {
         CLogger::Print("%s: %s Help [param] [arg1] [arg2] [arg3]\n", Name(), "SpecialFn");
         CLogger::Print("    [0] [0] [0] [0]: Print help\n");
@@ -314,15 +316,19 @@ int CDepthProcTof::SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
     CRPCClient* rpc = CRPCClient::instance;
     if (!rpc) {
         CLogger::Print("File access fail: RPC client not available\n");
-        return -1;
+        return 1;
     }
-    if (!mInjected) mInjected = static_cast<sCIspTofDepthPointCloud*>(_ruzCalloc(1, sizeof(sCIspTofDepthPointCloud)));
-    if (!mInjected) return -1;
+    // The back channel reads into memory the host reaches.
+    CSharedMemory* shared = CSharedMemory::instance;
+    if (!mInjected && shared)
+        mInjected = static_cast<sCIspTofDepthPointCloud*>(
+            shared->Malloc(sizeof(sCIspTofDepthPointCloud), kInjectTag, this, nullptr, 0, __FILE_NAME__, __LINE__));
+    if (!mInjected) return 1;
     memset(mInjected, 0, sizeof *mInjected);
     const uint32_t status = rpc->FileRead(kInjectFile, static_cast<uint32_t>(strlen(kInjectFile)), mInjected,
                                           sizeof *mInjected, 0);
     CLogger::Print("Read %s (%zu bytes, status = %s)\n", kInjectFile, sizeof *mInjected, status ? "fail" : "ok");
-    if (status) return -1;
+    if (status) return 1;
     CLogger::Print("Inject fake depth data, num point cloud %u\n", static_cast<unsigned>(mInjected->count));
     const uint64_t now = IspTimeCodeGet();
     memcpy(mInjected->trailer + kTrailerTimeAt, &now, sizeof now);

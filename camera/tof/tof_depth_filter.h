@@ -60,8 +60,10 @@ public:
     void DataProcessor(unsigned long input, unsigned long length, void* data) override;
     int CmdProcessor(unsigned long id, unsigned long length, unsigned long room, void* payload) override;
     // All four 0: the help; a 0 and d 1: a cloud read from the host's
-    // "pointCloudData.bin" processed as a captured one.
-    int SpecialFn(uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+    // "pointCloudData.bin" (into host-shared memory) processed as a
+    // captured one; 0 done, 1 not.
+    unsigned long long SpecialFn(unsigned long long a, unsigned long long b, unsigned long long c,
+                                 unsigned long long d) override;
 
     // The pool callback (any thread).
     static void DataBuffRecieved(void* self, CBuffer* buffer);

@@ -1469,6 +1469,10 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       if (!parse_general_process(head, n, out, error)) return false;
       continue;
     }
+    if (first == "@tof-inject") {
+      if (!parse_tof_inject(head, n, out, error)) return false;
+      continue;
+    }
     if (first == "replay") {
       if (!parse_replay(head, n, out, error)) return false;
       continue;
