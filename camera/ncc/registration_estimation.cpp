@@ -16,6 +16,10 @@ constexpr float kMaxShift = 60.0f, kScaleLow = 0.9f, kScaleHigh = 1.1f, kMaxShea
 constexpr float kSmallMotion = 2.0f, kSmallSum = 10.0f, kPredicted = 0.25f, kTripod = 0.9f;
 constexpr uint32_t kGainLimit = 512;
 
+// Integer truncation of a coefficient; one past every limit for values no
+// int holds (or NaN), so they count as implausible.
+int Truncated(float v) { return fabsf(v) < 1e6f ? static_cast<int>(v) : 1000000; }
+
 bool Differ(float a, float b, float ratio, float floor) {
     const float fa = fabsf(a), fb = fabsf(b);
     return fabsf(a - b) / (fa + fb + kEps) >= ratio && std::max(fa, fb) >= floor;
@@ -80,10 +84,12 @@ int Consistent(const sMat3& a, const sMat3& b, bool strict) {
 
 int ValidClamp(sMat3& m) {
     float* h = m.h;
-    const bool valid = static_cast<int>(h[0] - 1) == 0 && static_cast<int>(h[4] - 1) == 0 && static_cast<int>(h[1]) == 0 &&
-                       static_cast<int>(h[3]) == 0 && abs(static_cast<int>(h[2])) < kMaxShift &&
-                       abs(static_cast<int>(h[5])) < kMaxShift;
+    const bool valid = Truncated(h[0] - 1) == 0 && Truncated(h[4] - 1) == 0 && Truncated(h[1]) == 0 &&
+                       Truncated(h[3]) == 0 && abs(Truncated(h[2])) < kMaxShift && abs(Truncated(h[5])) < kMaxShift;
     if (valid) return 1;
+    // A NaN coefficient clamps to nothing: the identity's value instead.
+    for (int i : {0, 4}) h[i] = h[i] == h[i] ? h[i] : 1.0f;
+    for (int i : {1, 2, 3, 5}) h[i] = h[i] == h[i] ? h[i] : 0.0f;
     h[0] = std::clamp(h[0], kScaleLow, kScaleHigh);
     h[4] = std::clamp(h[4], kScaleLow, kScaleHigh);
     h[1] = std::clamp(h[1], -kMaxShear, kMaxShear);

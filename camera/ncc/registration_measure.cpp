@@ -16,8 +16,8 @@ float Fallback(bool prediction) { return prediction ? kPredicted : 0.0f; }
 
 int CornerError(const sMat3& m, int W, int H) {
     const float* h = m.h;
-    return static_cast<int>(fabsf((h[0] - 1) * W + h[1] * H + h[2] + h[3] * W + (h[4] - 1) * H + h[5] + h[6] * W +
-                                  h[7] * H));
+    const float e = fabsf((h[0] - 1) * W + h[1] * H + h[2] + h[3] * W + (h[4] - 1) * H + h[5] + h[6] * W + h[7] * H);
+    return e < 1e9f ? static_cast<int>(e) : 1000000000;
 }
 
 // The transform handed on passes the validity test or is the identity.

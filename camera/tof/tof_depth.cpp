@@ -36,6 +36,8 @@ sRegionDepth TargetDepth(const sCloudView& c, const sBounds& b, float minRatio, 
     for (uint32_t i = 0; i < n; ++i) {
         if (!Inside(b, c.x[i], c.y[i])) continue;
         ++r.inRegion;
+        // A point without a distance (NaN) has no bin: it is not kept.
+        if (!(c.distance[i] == c.distance[i])) continue;
         const float d = std::clamp(c.distance[i], kClampNearMm, kClampFarMm);
         const float needed = d < kTrustedNearMm || d > kTrustedFarMm ? kLooseConfidence : kConfidence;
         if (!(c.confidence[i] >= needed)) continue;

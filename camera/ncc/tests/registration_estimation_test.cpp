@@ -73,6 +73,10 @@ TEST(RegistrationTests, AnImplausibleTransformIsClampedIntoRange) {
     sMat3 fine = Shift(59.9f, -59.9f, 1.2f);
     EXPECT_EQ(ValidClamp(fine), 1);  // truncated, every element inside
     EXPECT_FLOAT_EQ(fine.h[0], 1.2f);
+    sMat3 wild = Shift(NAN, 3e9f);  // no int holds them: implausible, clamped
+    EXPECT_EQ(ValidClamp(wild), 0);
+    EXPECT_FLOAT_EQ(wild.tx(), 0);
+    EXPECT_FLOAT_EQ(wild.ty(), 60);
     sMat3 shear = Shift(0, 0);
     shear.h[1] = 1.5f;
     EXPECT_EQ(ValidClamp(shear), 0);

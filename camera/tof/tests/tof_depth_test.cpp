@@ -87,6 +87,7 @@ TEST(TofTargetDepth, TheWeightedPercentileOfTheKeptDistancesIsTheTarget) {
         // Distances clamp to 32000 mm.
         {{{10, 10, 90000}}, 32000, false},
         {{}, 777, true},  // no points at all: no mean, the default
+        {{{10, 10, NAN}, {20, 10, 400}}, 400, false},  // a point without a distance is not kept
     };
     for (const Case& k : cases) {
         auto c = Cloud(k.points);
