@@ -10,13 +10,14 @@
 
 struct _ruz_mutex;
 
-// One depth-focus entry, copied whole; the time stamp rises strictly. The
-// rest is the depth filter's measurement, which the service does not read.
+// One depth-focus entry (the time-of-flight filter's 264-byte depth
+// record), copied whole; the time stamp rises strictly. The rest is the
+// filter's measurement, which the service does not read.
 struct sDepthServiceFocusData {
     uint64_t timestamp;
-    uint8_t measurement[56];
+    uint8_t measurement[256];
 };
-static_assert(sizeof(sDepthServiceFocusData) == 64);
+static_assert(sizeof(sDepthServiceFocusData) == 264);
 
 class CDepthService : public CObject {
 public:

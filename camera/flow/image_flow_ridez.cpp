@@ -465,8 +465,9 @@ int CImageFlowRidez::Start() {
     for (CIOObject* f : std::initializer_list<CIOObject*>{mVideoFlow, mStillFlow, mFrameVault, mFdDcn, mAdDcn, mDaDiv})
         if (f) f->Start();
     for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{
-             mGdr, mPceAlgo, mPde, mVio, mUserAgent, mDepthProcTof, mNcc})
+             mGdr, mPceAlgo, mPde, mVio, mUserAgent, mNcc})
         if (f) f->Start();
+    if (mDepthProcTof) mDepthProcTof->Start();
     if (mLensController) mLensController->Start();
     return 0;
 }

@@ -275,6 +275,13 @@ int CImageFlowRidez::GeneralProcessStop(uint64_t ch) {
     if (!r->bStreaming) {
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mPde, mPceAlgo, mGdr}) channelStop(f, ch);
         channelStop(mFrameVault, ch);
+        // What the start started for the sessions stops with them, giving
+        // back the frames a session left queued.
+        if (mAlgoControl && mAlgoControl->ChannelRunning(ch)) channelStop(mAlgoControl, ch);
+        channelStop(mVideoFlow, ch);
+        channelStop(mStillFlow, ch);
+        channelStop(mFdDcn, ch);
+        channelStop(mAdDcn, ch);
         for (CFlowStandin* f : std::initializer_list<CFlowStandin*>{mUserAgent}) channelStop(f, ch);
         channelStop(mKey, ch);
         channelStop(mSink, ch);

@@ -49,6 +49,7 @@ CFrameVault::~CFrameVault() {
         FlushFrameVault(c);
         ResetCaptureParams(c);
         for (CBuffer** b : {&c.hueMap, &c.cachedLtm, &c.cachedToneCurve}) Release(*b);
+        ClearCachedSetting(c);
         delete c.history;
     }
     delete mDescriptors;
@@ -61,6 +62,7 @@ void CFrameVault::ParamReset(uint32_t ch) {
     FlushFrameVault(c);
     ResetCaptureParams(c);
     Release(c.hueMap);
+    ClearCachedSetting(c);
     c = {};
     c.history = history;
     c.channel = ch;
@@ -127,6 +129,7 @@ void CFrameVault::Stopped() {
     for (auto& c : mCh) {
         Release(c.cachedLtm);
         Release(c.cachedToneCurve);
+        ClearCachedSetting(c);
     }
 }
 
@@ -137,6 +140,9 @@ void CFrameVault::Info() const {
         CLogger::Print("  multi-pass state 0 (idle)\n");
         CLogger::Print("  frameDropped=%d\n", static_cast<int>(mCh[ch].frameDropped));
     }
+    const sGpMeta& g = mGeneralLast;
+    CLogger::Print("  general process: %u posted, last black %u (16 bits), digital gain %u, range %u, exposure gain %u"
+                   " (Q8)\n", mGeneralPosted, g.black16, g.digitalGainQ8, g.rangeQ8, g.aeGainQ8);
 }
 
 CFrameVault* CFrameVault::CurrFVSyncInfo() {

@@ -10,7 +10,9 @@
 // cameras that stream together by their sync tag and sends each complete
 // group back to back, each frame on its own channel's pipe, for algorithm
 // control takes a frame's channel from its pipe (frame_vault_sarn.cpp).
-// General-processing sessions answer 0 and do nothing.
+// General-processing requests (pin 1) of a started session get a frame
+// record made from the host's description and go to the flow
+// (frame_vault_genproc.cpp).
 //
 // Choices: the image kept in history is the frame's raw image (position
 // 0): the capture, the only sender, puts its side-band data where a
@@ -26,6 +28,7 @@
 #include <stdint.h>
 
 #include "framework/active/io_object.h"
+#include "camera/framevault/gp_metadata.h"
 #include "framework/containers/fifo.h"
 
 struct sMetaData;
@@ -132,6 +135,14 @@ struct sIndexPlan {
 };
 sIndexPlan PlanIndices(const int8_t* index, uint32_t count, bool reuse);
 
+// The settings the channel's frames were taken with, kept for the
+// general-processing requests (its queue holds one record).
+struct sCachedSetting {
+    uint32_t kind;  // 1 once cached
+    uint32_t frameCount;
+    CBuffer* slot[4];  // empty, local tone map, tone curve, empty
+};
+
 struct sChannel {
     uint32_t channel;
     CFifo* history;
@@ -153,6 +164,7 @@ struct sChannel {
     int32_t sinkChannel;
     uint32_t lastSettingId;
     uint32_t messageSequence;
+    sCachedSetting cached;
 };
 
 }  // namespace framevault
@@ -233,12 +245,24 @@ public:
     const sChannel& Channel(uint32_t ch) const { return mCh[ch < framevault::kChannels ? ch : 0]; }
     uint32_t HistorySize(uint32_t ch) const { return static_cast<uint32_t>(Channel(ch).history->Count()); }
     const framevault::sFrameDescriptor* Held(uint32_t ch, uint32_t i) const;
+    const framevault::sCachedSetting& CachedSetting(uint32_t ch) const { return Channel(ch).cached; }
+    uint32_t GeneralPosted() const { return mGeneralPosted; }
     bool SessionActive(uint32_t i) const { return i < framevault::kSessions && mSessions[i].active; }
 
 protected:
     int Post(uint32_t opcode, uint64_t ch, const void* args, size_t argLength, void* reply, size_t replyLength,
              bool channelCommand = true);
     int Property(sChannel& c, uint32_t id, uint32_t value, bool write, uint32_t* out);
+
+    // ---- general processing ----
+    void GeneralProcessing(uint32_t ch, unsigned long count, CBuffer** buffers);
+    void GenerateMetaData(uint32_t ch, const framevault::sGpMeta& m, const framevault::sGpRequest& q,
+                          const framevault::sGpDescription& d, CBuffer* out);
+    void LogUnsupported(uint32_t notes);
+    void PostGeneral(uint32_t ch, uint32_t type, const framevault::sGpMeta& m, const framevault::sGpRequest& q,
+                     CBuffer* image, CBuffer* description, CBuffer* extra, CBuffer* meta);
+    void CacheSetting(sChannel& c, uint32_t frameCount);
+    void ClearCachedSetting(sChannel& c);
 
     void FramePath(uint32_t ch, unsigned long count, CBuffer** buffers, unsigned long extraLength, void* extra);
     bool PutFrameInFrameVault(sChannel& c, unsigned long count, CBuffer** buffers, unsigned long extraLength,
@@ -270,6 +294,8 @@ protected:
     uint32_t mStillMask = 0, mStillMaskCopy = 0;
     uint32_t mCmdSeq = 0;
     uint32_t mStillsLost = 0;  // still outputs that could not be sent
+    uint32_t mGeneralPosted = 0;  // general-process frames handed to the flow
+    framevault::sGpMeta mGeneralLast = {};  // the last one's record values
     int mLastResult = 0;
 };
 

@@ -144,6 +144,7 @@ void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuf
         sChannel& c = mCh[ch];
         switch (pin) {
             case 0: FramePath(ch, count, buffers, extraLength, extra); break;
+            case 1: GeneralProcessing(ch, count, buffers); break;
             case 2:
             case 3:
                 if (CBuffer* b = At(buffers, count, 0)) Forward(c, pin, b, extraLength, extra);
@@ -155,7 +156,7 @@ void CFrameVault::BufferProcessor(unsigned long input, unsigned long count, CBuf
                     PostOut(ch, kOutSink, pair, 2, nullptr, 0);
                 }
                 break;
-            default: break;  // general processing and depth-engine frames come with their work
+            default: break;  // depth-engine frames come with their work
         }
     }
     for (unsigned long i = 0; i < count; ++i)

@@ -304,7 +304,7 @@ void ZizazozBufferHost::check_packet(uint64_t at, uint32_t length, uint32_t argu
     for (const Lent* l : got) {
       const uint32_t kind = l->pool % kPoolIdsPerChannel;
       picture = picture || kind == kPictureKind;
-      meta = meta || kind == 0 || kind == 8 || kind == 28;
+      meta = meta || kind == 0 || kind == 8 || kind == 28 || l->host_meta;
     }
     if (picture && !meta) return wrong(line + ", a picture without its host metadata");
     say_(line);

@@ -38,6 +38,7 @@ class ZizazozBufferHost {
     uint64_t block[fwire::kBufMaxBlocks] = {};  // block 0 is `at`
     uint32_t block_bytes[fwire::kBufMaxBlocks] = {};
     bool handed = false;  // memory of a request's, not lent to a pool
+    bool host_meta = false;  // handed as a general-process request's output metadata
   };
   // `allocate` answers a block of shared memory (0 when none), `release`
   // gives one back.

@@ -348,6 +348,22 @@ std::vector<uint8_t> gpParams(uint16_t inputs, uint8_t single) {
   return b;
 }
 
+// The same with the input description's raw-format section (its offset
+// at byte 8): sensor 0x590, first pixel 1, black 64, 10 bits, white 1023,
+// range stretching on.
+std::vector<uint8_t> gpRawParams() {
+  std::vector<uint8_t> b = gpParams(1, 0);
+  const uint32_t raw = 0xC0;
+  put32(&b[8], raw);
+  put32(&b[raw], 0x590);
+  b[raw + 20] = 1;
+  b[raw + 22] = 64;
+  b[raw + 24] = 10;
+  b[raw + 26] = 0xFF, b[raw + 27] = 0x03;
+  b[raw + 32] = 1;
+  return b;
+}
+
 // `linked`: the buffers the firmware links and hands back (parameters,
 // metadata, input, then the outputs), none when it refuses the request
 // before linking; `params_only`: the check fails after the parameters.
@@ -797,7 +813,10 @@ std::vector<ZizazozHost::Request> ZizazozHost::scenario(uint32_t platform, bool 
     // come back as the frame history drops them, the outputs at the
     // session's stop); seven outputs, a session past 9, an output of type
     // 2 and two inputs where the options allow one refused by the flags.
-    s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpParams(1, 0), 0, true, false));
+    // Session 0's first request describes a 10-bit raw frame (black 64,
+    // white 1023, range stretched) the frame history makes the frame's
+    // record from.
+    s.push_back(generalProcess("GENERAL_PROCESS of two outputs", 0, {0, 1}, gpRawParams(), 0, true, false));
     s.push_back(generalProcess("GENERAL_PROCESS of seven outputs", 0, std::vector<uint16_t>(7, 1), gpParams(1, 0),
                                kGpInvalid, false, false));
     s.push_back(generalProcess("GENERAL_PROCESS of session 10", 10, {1}, gpParams(1, 0), kGpInvalid, false, false));
@@ -1464,6 +1483,14 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
     }
     if (first == "zoom" || first == "crop") {
       if (!parse_zoom_crop(first, head, n, out, error)) return false;
+      continue;
+    }
+    if (first == "@gp") {
+      if (!parse_general_process(head, n, out, error)) return false;
+      continue;
+    }
+    if (first == "@tof-inject") {
+      if (!parse_tof_inject(head, n, out, error)) return false;
       continue;
     }
     if (first == "replay") {

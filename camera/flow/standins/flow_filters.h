@@ -25,6 +25,7 @@
 #include "camera/sink/sync_sink.h"
 #include "camera/distortion/dist_multi_drv.h"
 #include "camera/depth/pde_proc.h"
+#include "camera/tof/tof_depth_filter.h"
 
 class CICBase;
 class CImageSensor;
@@ -194,12 +195,6 @@ private:
                                                    "DespThreshold0Override", "DespThreshold1Override"};
     static constexpr const char* kLimits[3] = {"MaxCornerOverride", "MaxEdgeOverride", "MaxCenterOverride"};
     uint32_t mProperty = 0;
-};
-class CDepthProcTof : public CFlowStandin {
-public:
-    template <typename... Args>
-    CDepthProcTof(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 48) {}
-    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) { return Note("PropertyWrite", property, value); }
 };
 
 

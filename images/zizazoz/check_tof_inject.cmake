@@ -1,0 +1,36 @@
+# The time-of-flight depth filter in the image: the host's back channel
+# holds a point cloud of 1120 points (a 40 x 28 grid at 300 mm) as
+# "pointCloudData.bin"; the DEBUG tool's special function 0 0 0 1 makes
+# the filter read it over the back channel into host-shared memory and
+# process it as a captured cloud. No channel is enabled (no configuration
+# record reaches the filter here), so no depth record is made: the filter
+# counts the cloud and holds nothing.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+set(work ${CMAKE_CURRENT_BINARY_DIR}/zizazoz_tof_inject)
+file(MAKE_DIRECTORY ${work})
+execute_process(COMMAND /usr/bin/python3 -c [=[
+import struct, sys
+xs = [float(x) for y in range(4, 224, 8) for x in range(4, 320, 8)]
+ys = [float(y) for y in range(4, 224, 8) for x in range(4, 320, 8)]
+n = len(xs)
+def arr(v): return struct.pack('<1152f', *(v + [0.0] * (1152 - n)))
+body = struct.pack('<HH', n, 0) + arr([0.9] * n) + arr([2.0] * n) + arr([1.0] * n) + arr(xs) + arr(ys) + arr([300.0] * n)
+body += struct.pack('<1152I', *([0] * 1152))
+trailer = bytearray(48)
+struct.pack_into('<QII', trailer, 24, 0, 320, 224)
+open(sys.argv[1], 'wb').write(body + bytes(trailer) + struct.pack('<Q', 0))
+]=] ${work}/cloud.bin RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not write the point cloud")
+endif()
+file(WRITE ${work}/requests.txt "0x0 0x101\n0x0013 1\n@tof-inject ${work}/cloud.bin\n@debug info $FlowDepthProcTof\n")
+execute_process(COMMAND ${IMAGE} --host auto --run-us 600000 --platform 0x100E3 --requests ${work}/requests.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(REMOVE_RECURSE ${work})
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "exited with ${rc} or a wrong answer:\n${out}")
+endif()
+expect_in_order("${out}" "debug> special $FlowDepthProcTof 0 0 0 1"
+  "IO_T2H file read \"pointCloudData.bin\", 32316 bytes: done"
+  "Read pointCloudData.bin (32316 bytes, status = ok)" "Inject fake depth data, num point cloud 1120"
+  "debug special: called" "clouds processed 1, queued 0" "host: requests done: every answer as expected")
