@@ -132,6 +132,7 @@ struct sBlockState {
     uint16_t carPitch;
     uint32_t carTableBytes;
     uint16_t carResult[4][2];  // SetCARConfig's four outputs, scaler 0 first
+    bool carMissingSaid;       // the missing buffer or maths logged, until a grid is made
     bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;

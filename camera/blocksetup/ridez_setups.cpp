@@ -553,11 +553,14 @@ private:
         AlgoMisc* maths = AlgoMisc::mpInstance;
         CBuffer* b = mB.carTable;
         if (!b || !b->BlockCount() || !maths) {
-            CLogger::Print("ALGO ERR: ch %llu: CAR: %s\n", static_cast<unsigned long long>(mCh),
-                           maths ? "no grid buffer" : "no parameter maths");
+            if (!mB.carMissingSaid)
+                CLogger::Print("ALGO ERR: ch %llu: CAR: %s\n", static_cast<unsigned long long>(mCh),
+                               maths ? "no grid buffer" : "no parameter maths");
+            mB.carMissingSaid = true;
             mB.carMode.built = false;  // try again next frame
             return false;
         }
+        mB.carMissingSaid = false;
         sCARGridCalcConfig g{};
         g.width = static_cast<uint16_t>(mMeta->width), g.height = static_cast<uint16_t>(mMeta->height);
         uint8_t order[8] = {};

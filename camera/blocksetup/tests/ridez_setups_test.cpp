@@ -630,13 +630,14 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
 // maths' offset grid in a buffer of the channel's CAR pool: 640 x 480 has
 // 21 x 16 nodes; the grid is made once per sensor mode (a frame of the same
 // mode leaves the buffer alone, a new mode makes it again); a pool buffer
-// too small for the grid leaves the stage bypassed with a line.
+// too small for the grid, or none, leaves the stage bypassed with a line.
 TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
     Engine e;
     uint32_t bypass[4] = {}, grid = 0;
     uint32_t tableBytes = 0, smallBytes = 9;
     uint8_t kept = 0, remade = 0xFF;
-    bool sameBuffer = false, sameTable = false, smallBypassed = false;
+    bool sameBuffer = false, sameTable = false, smallBypassed = false, noPoolBypassed = false;
+    int noPoolLines = 0;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -688,6 +689,17 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             p.RunSetups(2, pass.entry);
             smallBytes = p.Blocks(2)->carTableBytes;
             smallBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            // A channel without a CAR pool: bypassed, said once.
+            ridez::CreateDrivers(p.Blocks(3)->drv, &p, 3, img, true, p.Headers(3));
+            const_cast<ridez::sGenState*>(p.GenState(3))->regConfig = img;
+            p.CAREnable(3, true);
+            const size_t said = fwtest::gPrinted.size();
+            for (int k = 0; k < 2; ++k) p.RunSetups(3, pass.entry);
+            noPoolBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            const std::string after = fwtest::gPrinted.substr(said);
+            for (size_t at = after.find("ALGO ERR: ch 3: CAR: no grid buffer"); at != std::string::npos;
+                 at = after.find("ALGO ERR: ch 3: CAR: no grid buffer", at + 1))
+                ++noPoolLines;
             for (uint64_t ch : {2u, 4u})
                 if (CBuffer*& t = p.Blocks(ch)->carTable) t->Release(false, false), t = nullptr;
             p.Stop();
@@ -712,6 +724,8 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
     EXPECT_EQ(smallBytes, 0u);
     EXPECT_TRUE(smallBypassed);
     EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: ch 2: CAR: no grid for 640 x 480 in 1024 bytes"), std::string::npos);
+    EXPECT_TRUE(noPoolBypassed);
+    EXPECT_EQ(noPoolLines, 1);
 }
 
 }  // namespace
