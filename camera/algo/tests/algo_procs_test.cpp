@@ -5,6 +5,7 @@
 #include "camera/algo/algo_procs.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera/algo/tests/algo_recorder.h"
@@ -18,10 +19,16 @@ TEST(AlgoProcs, ComponentsAreTranslatedByEachProcessorsTable) {
         bool noiClr;
         int component, mapped;
     };
-    const sCase cases[] = {{false, 7, 4},  {false, 2, 4}, {false, 10, 4},  {false, 0, 4},  {false, 20, 4},
-                           {false, 1, 1},  {false, 9, 2}, {false, 19, 19}, {false, -3, 4}, {true, 17, 44},
-                           {true, 0, 21},  {true, 1, 22}, {true, 16, 37},  {true, 18, 38}, {true, 23, 43},
-                           {true, 24, 21}, {true, -1, 21}};
+    // Every entry of both tables, and the numbers around them.
+    constexpr int kB[19] = {1, 4, 5, 8, 11, 12, 4, 13, 2, 4, 3, 8, 9, 10, 15, 14, 17, 18, 19};
+    constexpr int kN[23] = {22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 44, 38, 39, 40, 41, 42, 43};
+    std::vector<sCase> cases = {{false, 0, 4}, {false, 20, 4}, {false, -3, 4}, {true, 0, 21}, {true, 24, 21},
+                                {true, -1, 21}};
+    for (int c = 1; c <= 19; ++c) cases.push_back({false, c, kB[c - 1]});
+    for (int c = 1; c <= 23; ++c) cases.push_back({true, c, kN[c - 1]});
+    // The cases the processors are known by.
+    for (auto [noiClr, c, m] : {std::tuple{false, 7, 4}, {false, 2, 4}, {false, 10, 4}, {true, 17, 44}})
+        EXPECT_EQ((noiClr ? kN : kB)[c - 1], m);
     Camera c;
     std::vector<std::string> got, want;
     c.run([&] {
@@ -50,7 +57,7 @@ TEST(AlgoProcs, ComponentsAreTranslatedByEachProcessorsTable) {
         for (const std::string& s : FacadePosts([](CAlgoControl& d) { d.SubBlockLock(2, 44, true, false); }))
             want.push_back(s);
     });
-    EXPECT_EQ(got.size(), 2 * std::size(cases) + 1);
+    EXPECT_EQ(got.size(), 2 * cases.size() + 1);
     EXPECT_EQ(got, want);
 }
 

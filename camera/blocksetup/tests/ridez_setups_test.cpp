@@ -638,6 +638,8 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
     uint8_t kept = 0, remade = 0xFF;
     bool sameBuffer = false, sameTable = false, smallBypassed = false, noPoolBypassed = false;
     int noPoolLines = 0;
+    uint16_t result[4] = {9, 9, 9, 9};
+    bool noMathsBypassed = false;
     e.run([&] {
         auto* img = Engine::image("W");
         {
@@ -664,6 +666,7 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             grid = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0xA5C);
             const ridez::sBlockState& b = *p.Blocks(4);
             tableBytes = b.carTableBytes;
+            for (uint32_t k = 0; k < 4; ++k) result[k] = b.carResult[k][0];
             const CBuffer* first = b.carTable;
             if (first) {
                 sCARGridCalcConfig g{};
@@ -700,7 +703,17 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
             for (size_t at = after.find("ALGO ERR: ch 3: CAR: no grid buffer"); at != std::string::npos;
                  at = after.find("ALGO ERR: ch 3: CAR: no grid buffer", at + 1))
                 ++noPoolLines;
-            for (uint64_t ch : {2u, 4u})
+            // Without the parameter maths: bypassed with a line.
+            AlgoMisc* kept = AlgoMisc::mpInstance;
+            AlgoMisc::mpInstance = nullptr;
+            ridez::CreateDrivers(p.Blocks(1)->drv, &p, 1, img, true, p.Headers(1));
+            const_cast<ridez::sGenState*>(p.GenState(1))->regConfig = img;
+            p.BindBufferPool(1, 0, 5, &pool);
+            p.CAREnable(1, true);
+            p.RunSetups(1, pass.entry);
+            noMathsBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            AlgoMisc::mpInstance = kept;
+            for (uint64_t ch : {1u, 2u, 4u})
                 if (CBuffer*& t = p.Blocks(ch)->carTable) t->Release(false, false), t = nullptr;
             p.Stop();
             if (own) {
@@ -714,6 +727,11 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
     EXPECT_EQ(bypass[0], 1u);  // until the host's switch
     EXPECT_EQ(bypass[1], 0u);
     EXPECT_EQ(grid, 21u | 16u << 16);
+    // The raw scaler's answers: columns x 2, rows, the first column x 2 and row.
+    EXPECT_EQ(result[0], 42u);
+    EXPECT_EQ(result[1], 16u);
+    EXPECT_EQ(result[2], 0u);
+    EXPECT_EQ(result[3], 0u);
     EXPECT_EQ(tableBytes, 16u * 128u);  // 21 nodes of 4 bytes a row, rows padded to 128 bytes
     EXPECT_TRUE(sameTable);
     EXPECT_EQ(bypass[2], 0u);
@@ -726,6 +744,8 @@ TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
     EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: ch 2: CAR: no grid for 640 x 480 in 1024 bytes"), std::string::npos);
     EXPECT_TRUE(noPoolBypassed);
     EXPECT_EQ(noPoolLines, 1);
+    EXPECT_TRUE(noMathsBypassed);
+    EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: ch 1: CAR: no parameter maths"), std::string::npos);
 }
 
 }  // namespace
