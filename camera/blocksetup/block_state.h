@@ -9,6 +9,7 @@
 #include "camera/blocksetup/dpc_setup.h"
 #include "camera/blocksetup/vision_setups.h"
 #include "camera/blocksetup/fe_stat_setup.h"
+#include "camera/blocksetup/frame_adjust.h"
 #include "camera/blocksetup/block_step.h"
 #include "camera/blocksetup/raw_setups.h"
 #include "camera/blocksetup/request_sections.h"
@@ -124,6 +125,14 @@ struct sBlockState {
     bool hrdConfigured;
     uint8_t hrdStrength;  // HRD's noise-table strength (128 = 1.0; nothing sets it yet)
     sScalerRects scalerRects;  // each raw scaler's part of the last frame
+    // The CAR offset grid: the pool buffer it lives in (kept for the
+    // channel), the mode it was made for, its row pitch and size (0: none).
+    CBuffer* carTable;
+    sCarMode carMode;
+    uint16_t carPitch;
+    uint32_t carTableBytes;
+    uint16_t carResult[4][2];  // SetCARConfig's four outputs, scaler 0 first
+    bool carMissingSaid;       // the missing buffer or maths logged, until a grid is made
     bool lscEnable;
     sLscResult lsc;
     sLtmResult ltm;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/algo/algo_stat_windows.h"
 #include "camera/algo/ridez_stat_decimation.h"
 #include "camera/blocksetup/be_drivers.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr uint32_t kNv12Format = 4;  // two planes, 4:2:0
 constexpr uint32_t kLscEntry = 4;    // the capture's lens-shading result
+constexpr unsigned long kCarPool = 5;  // the channel's CAR grid buffers
 constexpr uint32_t kLscTableTag = 0x4C534354;  // "LSCT"
 
 const sMetaData* MetaOf(const CMsgQueue::sEntry& e) {
@@ -505,11 +507,76 @@ private:
         mB.drv.clrProc->GOC1GainsSet(gains);
     }
 
-    // The CAR stage runs only on its offset grid, which nothing builds yet:
-    // bypassed on both raw scalers, whatever the host's switch.
+    // The CAR stage on the host's switch (its CAR command or component 20),
+    // over the frame's raw window, with the offset grid the parameter maths
+    // made for the frame's sensor mode; without a grid it stays bypassed.
     void Car() {
-        for (CISPRawScaleDrvRidez* r : mB.drv.rawScale)
-            if (r) r->CARBypass(true);
+        CISPRawScaleDrvRidez* const* r = mB.drv.rawScale;
+        const CAlgoControl::sBayerSettings* bayer = mA.Bayer(mCh);
+        const ridez::sComponentState& comp = mA.mRidez[mCh].components;
+        const bool on = comp.carEnabled || (bayer && bayer->carEnable);
+        if (!on || !CarGrid()) {
+            for (uint32_t s = 0; s < 2; ++s)
+                if (r[s]) r[s]->CARBypass(true);
+            return;
+        }
+        const bool dual = comp.dualRawScaler;
+        const ridez::sCarWindows w =
+            ridez::CarWindows(int32_t{mMeta->crop[0]} + mMeta->readoutOrigin[0],
+                              int32_t{mMeta->crop[1]} + mMeta->readoutOrigin[1], mMeta->width, mMeta->height, dual);
+        for (uint32_t s = 0; s < 2; ++s) {
+            if (!r[s]) continue;
+            if (s == 1 && !dual) {
+                r[s]->CARBypass(true);
+                continue;
+            }
+            const uint32_t rect[4] = {static_cast<uint32_t>(w.w[s].x), static_cast<uint32_t>(w.w[s].y), w.w[s].w,
+                                      w.w[s].h};
+            r[s]->CARBypass(false);
+            r[s]->SetCARConfig(rect, mMeta->width, mMeta->height, &mB.carResult[0][s], &mB.carResult[1][s],
+                               &mB.carResult[2][s], &mB.carResult[3][s]);
+        }
+    }
+
+    // The grid is made again when the sensor mode changes (the frame record
+    // carries its configuration and sensor-mode words, no mode flags): over
+    // the frame at full scale about its centre, with the sensor's
+    // calibration when its tuning has one (else the zero grid), into the
+    // channel's buffer from the CAR pool. False while there is none.
+    bool CarGrid() {
+        const bool flags[2] = {false, false};
+        const bool changed = ridez::CarRebuild(mB.carMode, mMeta->configIndex, mMeta->sensorMode, flags);
+        if (!changed && mB.carTable) return mB.carTableBytes != 0;
+        mB.carTableBytes = 0;
+        if (!mB.carTable)
+            if (CBufferPool* pool = mA.Pool(mA.PoolIndexGet(mCh, 0, kCarPool))) mB.carTable = pool->Get(0);
+        AlgoMisc* maths = AlgoMisc::mpInstance;
+        CBuffer* b = mB.carTable;
+        if (!b || !b->BlockCount() || !maths) {
+            if (!mB.carMissingSaid)
+                CLogger::Print("ALGO ERR: ch %llu: CAR: %s\n", static_cast<unsigned long long>(mCh),
+                               maths ? "no grid buffer" : "no parameter maths");
+            mB.carMissingSaid = true;
+            mB.carMode.built = false;  // try again next frame
+            return false;
+        }
+        mB.carMissingSaid = false;
+        sCARGridCalcConfig g{};
+        g.width = static_cast<uint16_t>(mMeta->width), g.height = static_cast<uint16_t>(mMeta->height);
+        uint8_t order[8] = {};
+        if (CTuningParamService* tuning = CTuningParamService::instance)
+            if (CSensorTuningParam* sensor = tuning->ChannelParam(static_cast<uint32_t>(mCh)))
+                sensor->GetCARCalibData(g.polyA, g.polyB, order, &g.pixelSize);
+        const size_t bytes = maths->GetCAROffsetGridTable(&g, b->BlockAddress(0), b->BlockSize(0), mB.carPitch);
+        if (!bytes) {
+            CLogger::Print("ALGO ERR: ch %llu: CAR: no grid for %u x %u in %lu bytes\n",
+                           static_cast<unsigned long long>(mCh), mMeta->width, mMeta->height,
+                           static_cast<unsigned long>(b->BlockSize(0)));
+            return false;
+        }
+        ZIV_cache_clean(b->BlockAddress(0), bytes);
+        mB.carTableBytes = static_cast<uint32_t>(bytes);
+        return true;
     }
 
     // A streaming frame's vision picture: from the back-end output in use,

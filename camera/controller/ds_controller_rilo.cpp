@@ -169,13 +169,14 @@ void CDSControllerRilo::NoiseDefaults(uint64_t ch) {
     CTuningParamService* service = CTuningParamService::instance;
     CSensorTuningParam* t = service ? service->ChannelParam(static_cast<uint32_t>(ch)) : nullptr;
     const uint32_t knob = t ? t->SNFDefaultKnobGet() : 0;
-    uint32_t gains[kGainSteps], knobs[kGainSteps];
+    uint16_t gains[kGainSteps];
+    uint8_t knobs[kGainSteps];
     for (uint32_t i = 0; i < kGainSteps; ++i) {
         gains[i] = kUnityGain;
-        knobs[i] = knob;
+        knobs[i] = static_cast<uint8_t>(knob);
     }
     mBayerProc->DPCEnable(ch, true, true);
-    mBayerProc->RNFKnobSet(ch, knob);
+    mBayerProc->RNFKnobSet(ch, static_cast<uint8_t>(knob));
     mBayerProc->RNFKnobGainAdaptationTableSet(ch, kGainSteps, gains, knobs);
 }
 

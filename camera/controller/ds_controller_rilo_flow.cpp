@@ -141,7 +141,12 @@ int CDSControllerRilo::ProcessingPipeInit(uint64_t ch, uint32_t) {
         n->ComponentEnable(ch, kNoiClrOff1, false, true);
         n->ComponentEnable(ch, kNoiClrOff2, false, true);
     }
-    if (mBayerProc) mBayerProc->PDAFSensorSet(ch, r->pdafSensor);
+    if (mBayerProc) {
+        sPDAFSensor sensor{};
+        static_assert(sizeof sensor == sizeof r->pdafSensor);
+        memcpy(&sensor, r->pdafSensor, sizeof sensor);
+        mBayerProc->PDAFSensorSet(ch, sensor);
+    }
     NoiseModelsInit(*r);
     return 0;
 }

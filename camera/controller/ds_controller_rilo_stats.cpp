@@ -169,7 +169,7 @@ void CDSControllerRilo::LocalHistogramPlace(const sDSCChannelInfo& r, CAlgoContr
         return;
     }
     s->ComponentEnable(kLocalHist, false, true);
-    if (mNoiClrProc) mNoiClrProc->Note("ComponentEnable", r.channel, kBackEndLocalHist);
+    if (mNoiClrProc) mNoiClrProc->ComponentEnable(r.channel, kBackEndLocalHist, false, true);
 }
 
 // 32 x 32 tiles over the middle 90 % of the frame (the capture's

@@ -37,7 +37,11 @@ expect_in_order("${out}"
 if(NOT out MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000a\n")
   message(FATAL_ERROR "mode 0 does not hold the module image's ten defect pixels:\n${out}")
 endif()
-if(out MATCHES "IMX356: frame [0-9]+, [^\n]*not carried")
+# Up to the host's first stop: a frame the sensor starts while its
+# channel stops may meet the link already down.
+string(FIND "${out}" "command 0x101, " stopAt)
+string(SUBSTRING "${out}" 0 ${stopAt} streaming)
+if(streaming MATCHES "IMX356: frame [0-9]+, [^\n]*not carried")
   message(FATAL_ERROR "an IMX356 frame did not cross its link:\n${out}")
 endif()
 # The exposure loop writes the part's coarse time: a later frame's differs
@@ -105,6 +109,8 @@ expect_in_order("${wide}"
 if(NOT wide MATCHES "command 0x517 status 0x0\n[^\n]*host:   \\+8: 00000001 00000000 0000000b\n")
   message(FATAL_ERROR "mode 0 does not hold the IMX372 image's eleven defect pixels:\n${wide}")
 endif()
-if(wide MATCHES "IMX372: frame [0-9]+, [^\n]*not carried")
+string(FIND "${wide}" "command 0x101, " stopAt)
+string(SUBSTRING "${wide}" 0 ${stopAt} wideStreaming)
+if(wideStreaming MATCHES "IMX372: frame [0-9]+, [^\n]*not carried")
   message(FATAL_ERROR "an IMX372 frame did not cross its link:\n${wide}")
 endif()

@@ -957,7 +957,8 @@ static std::string unit_black_level(const RegisterFile& space, unsigned unit, un
 }
 
 // The raw and colour stages the set-ups program, from the run's bank:
-// raw scaler 0's linearisation, fixed-pattern and CAR bypasses and its
+// raw scaler 0's linearisation, fixed-pattern and CAR bypasses (CAR's grid
+// when it runs) and its
 // defect correction with the sites it took, the demosaic's bypass, the
 // full-resolution scaler's mode, the first gain stage, sharpening and HPP.
 static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Run& r) {
@@ -967,6 +968,9 @@ static std::string raw_path_line(const RegisterFile& space, const IspBackEnd::Ru
   constexpr uint64_t kRscl0 = 0x1A0000;
   std::string line = std::string("; RSCL0 SLIN ") + off(kRscl0 + 0x05C) + " FPNR " + off(kRscl0 + 0x09C) + " CAR " +
                      off(kRscl0 + 0x9B8);
+  // A running CAR stage: its offset grid's columns and rows over the window.
+  if (!(at(kRscl0 + 0x9B8) & 1))
+    line += " grid " + std::to_string(at(kRscl0 + 0xA5C) & 0x1FF) + "x" + std::to_string(at(kRscl0 + 0xA5C) >> 16 & 0x1FFF);
   if (!r.dpc.on) {
     line += " DPC off";
   } else {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "camera/algo/algo_misc.h"
 #include "camera/blocksetup/be_drivers.h"
 #include "camera/lsc/lens_shading.h"
 #include "camera/tone/tone_curve_filter.h"
@@ -15,6 +16,7 @@
 #include "camera/device/tuning_params.h"
 #include "camera/engine/tests/engine_rig.h"
 #include "camera/flow/services/tuning_service.h"
+#include "framework/tests/capture.h"
 #include "framework/buffers/buffer.h"
 #include "framework/buffers/buffer_pool.h"
 
@@ -622,6 +624,128 @@ TEST(RidezSetups, TheHostsDefectTableAndColourMatrixReachTheFrame) {
     EXPECT_EQ(ccmBypass[2], 0u);
     EXPECT_EQ(ccm[2], ccm[1]);
     EXPECT_EQ(ysh, 0u);
+}
+
+// The host's CAR switch runs the stage over the frame with the parameter
+// maths' offset grid in a buffer of the channel's CAR pool: 640 x 480 has
+// 21 x 16 nodes; the grid is made once per sensor mode (a frame of the same
+// mode leaves the buffer alone, a new mode makes it again); a pool buffer
+// too small for the grid, or none, leaves the stage bypassed with a line.
+TEST(RidezSetups, TheCarStageRunsOnItsGridFromTheParameterMaths) {
+    Engine e;
+    uint32_t bypass[4] = {}, grid = 0;
+    uint32_t tableBytes = 0, smallBytes = 9;
+    uint8_t kept = 0, remade = 0xFF;
+    bool sameBuffer = false, sameTable = false, smallBypassed = false, noPoolBypassed = false;
+    int noPoolLines = 0;
+    uint16_t result[4] = {9, 9, 9, 9};
+    bool noMathsBypassed = false;
+    e.run([&] {
+        auto* img = Engine::image("W");
+        {
+            const bool own = AlgoMisc::mpInstance == nullptr;
+            AlgoMisc* maths = own ? AlgoMisc::CreateInstance() : AlgoMisc::mpInstance;
+            Probe p;
+            p.Start();
+            ridez::sDrivers& d = p.Blocks(4)->drv;
+            ridez::CreateDrivers(d, &p, 4, img, true, p.Headers(4));
+            const_cast<ridez::sGenState*>(p.GenState(4))->regConfig = img;
+            const unsigned long bytes = 58176, small = 1024, align = 64, stride = 0;
+            CBufferPoolStatic pool("Car", nullptr, 2, 1, &bytes, &align, &stride);
+            CBufferPoolStatic tiny("CarTiny", nullptr, 1, 1, &small, &align, &stride);
+            p.BindBufferPool(4, 0, 5, &pool);
+            FramePass pass(640, 480);
+            sMetaData* m = static_cast<sMetaData*>(pass.entry.ref.buffers[1]->BlockAddress(0));
+            auto frame = [&](uint32_t k) {
+                p.RunSetups(4, pass.entry);
+                bypass[k] = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1;
+            };
+            frame(0);
+            p.CAREnable(4, true);
+            frame(1);
+            grid = img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0xA5C);
+            const ridez::sBlockState& b = *p.Blocks(4);
+            tableBytes = b.carTableBytes;
+            for (uint32_t k = 0; k < 4; ++k) result[k] = b.carResult[k][0];
+            const CBuffer* first = b.carTable;
+            if (first) {
+                sCARGridCalcConfig g{};
+                g.width = 640, g.height = 480;
+                std::string direct(bytes, '\0');
+                uint16_t pitch = 0;
+                const size_t n = maths->GetCAROffsetGridTable(&g, direct.data(), bytes, pitch);
+                sameTable = n == tableBytes && pitch == b.carPitch &&
+                            memcmp(direct.data(), first->BlockAddress(0), n) == 0;
+                memset(first->BlockAddress(0), 0x5A, tableBytes);
+            }
+            frame(2);  // the same mode: the grid is not made again
+            if (first) kept = static_cast<const uint8_t*>(first->BlockAddress(0))[0];
+            m->sensorMode = 3;
+            frame(3);
+            sameBuffer = b.carTable == first;
+            if (first) remade = static_cast<const uint8_t*>(first->BlockAddress(0))[0];
+            // Another channel whose pool's buffers are too small for the grid.
+            ridez::CreateDrivers(p.Blocks(2)->drv, &p, 2, img, true, p.Headers(2));
+            const_cast<ridez::sGenState*>(p.GenState(2))->regConfig = img;
+            p.BindBufferPool(2, 0, 5, &tiny);
+            p.CAREnable(2, true);
+            p.RunSetups(2, pass.entry);
+            smallBytes = p.Blocks(2)->carTableBytes;
+            smallBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            // A channel without a CAR pool: bypassed, said once.
+            ridez::CreateDrivers(p.Blocks(3)->drv, &p, 3, img, true, p.Headers(3));
+            const_cast<ridez::sGenState*>(p.GenState(3))->regConfig = img;
+            p.CAREnable(3, true);
+            const size_t said = fwtest::gPrinted.size();
+            for (int k = 0; k < 2; ++k) p.RunSetups(3, pass.entry);
+            noPoolBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            const std::string after = fwtest::gPrinted.substr(said);
+            for (size_t at = after.find("ALGO ERR: ch 3: CAR: no grid buffer"); at != std::string::npos;
+                 at = after.find("ALGO ERR: ch 3: CAR: no grid buffer", at + 1))
+                ++noPoolLines;
+            // Without the parameter maths: bypassed with a line.
+            AlgoMisc* kept = AlgoMisc::mpInstance;
+            AlgoMisc::mpInstance = nullptr;
+            ridez::CreateDrivers(p.Blocks(1)->drv, &p, 1, img, true, p.Headers(1));
+            const_cast<ridez::sGenState*>(p.GenState(1))->regConfig = img;
+            p.BindBufferPool(1, 0, 5, &pool);
+            p.CAREnable(1, true);
+            p.RunSetups(1, pass.entry);
+            noMathsBypassed = (img->ReadRawReg(CISPRawProcDrvRidez::kRscl0 + 0x9B8) & 1) == 1;
+            AlgoMisc::mpInstance = kept;
+            for (uint64_t ch : {1u, 2u, 4u})
+                if (CBuffer*& t = p.Blocks(ch)->carTable) t->Release(false, false), t = nullptr;
+            p.Stop();
+            if (own) {
+                delete AlgoMisc::mpInstance;
+                AlgoMisc::mpInstance = nullptr;
+            }
+        }
+        delete img;
+    });
+    ASSERT_TRUE(e.ready);
+    EXPECT_EQ(bypass[0], 1u);  // until the host's switch
+    EXPECT_EQ(bypass[1], 0u);
+    EXPECT_EQ(grid, 21u | 16u << 16);
+    // The raw scaler's answers: columns x 2, rows, the first column x 2 and row.
+    EXPECT_EQ(result[0], 42u);
+    EXPECT_EQ(result[1], 16u);
+    EXPECT_EQ(result[2], 0u);
+    EXPECT_EQ(result[3], 0u);
+    EXPECT_EQ(tableBytes, 16u * 128u);  // 21 nodes of 4 bytes a row, rows padded to 128 bytes
+    EXPECT_TRUE(sameTable);
+    EXPECT_EQ(bypass[2], 0u);
+    EXPECT_EQ(kept, 0x5A);
+    EXPECT_TRUE(sameBuffer);
+    EXPECT_EQ(remade, 0u);  // no calibration: the zero grid
+    EXPECT_EQ(bypass[3], 0u);
+    EXPECT_EQ(smallBytes, 0u);
+    EXPECT_TRUE(smallBypassed);
+    EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: ch 2: CAR: no grid for 640 x 480 in 1024 bytes"), std::string::npos);
+    EXPECT_TRUE(noPoolBypassed);
+    EXPECT_EQ(noPoolLines, 1);
+    EXPECT_TRUE(noMathsBypassed);
+    EXPECT_NE(fwtest::gPrinted.find("ALGO ERR: ch 1: CAR: no parameter maths"), std::string::npos);
 }
 
 }  // namespace

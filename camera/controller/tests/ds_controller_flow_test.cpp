@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/ae/ae_filter.h"
+#include "camera/algo/tests/algo_recorder.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/controller/tests/fe_stat_probe.h"
 #include "camera/device/ic_base.h"
@@ -51,6 +52,20 @@ std::vector<std::string> notes(const CFlowStandin& f) {
     for (size_t i = 0; i < f.NoteCount(); ++i)
         out.push_back(std::string(f.NoteAt(i).op) + " " + std::to_string(f.NoteAt(i).a) + " " +
                       std::to_string(f.NoteAt(i).b));
+    return out;
+}
+
+// The defect-table commands posted (opcode, then the length and capture
+// type after the channel head and the table's address).
+std::vector<std::string> defectTables(const AlgoRecorder& a) {
+    std::vector<std::string> out;
+    for (const std::string& post : a.posted) {
+        const size_t at = post.find(':') + 1;
+        uint32_t length = 0, type = 0;
+        std::memcpy(&length, post.data() + at + 17, 4);
+        std::memcpy(&type, post.data() + at + 21, 4);
+        out.push_back("DefectivePixelTableConfig " + std::to_string(length) + " " + std::to_string(type));
+    }
     return out;
 }
 
@@ -112,14 +127,16 @@ TEST(FlowConfiguration, RatesConnectionAndTheStatisticsOfBothChannels) {
 
 TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
     Camera c;
-    std::vector<std::string> bayer, noiClr, dpc;
+    std::vector<std::string> bayer, noiClr, wantBayer, wantNoiClr, dpc;
     std::vector<uint16_t> gamma;
     uint32_t fallback11 = 0, fallback10 = 0, kept10 = 0, slotModel = 0;
     c.run([&] {
         ConnectionFlow flow;
         FlowMsc msc(&flow);
-        CAlgoControlBayerProc b{"Bayer", nullptr};
-        CAlgoControlNoiClrProc n{"NoiClr", nullptr};
+        AlgoRecorder bayerAlgo("BayerAlgo"), noiClrAlgo("NoiClrAlgo");
+        CAlgoControlBayerProc b{"Bayer", nullptr, 6, kAlgoControlMapShared};
+        CAlgoControlNoiClrProc n{"NoiClr", nullptr, 6, kAlgoControlMapShared};
+        b.InitHandle(0, &bayerAlgo, nullptr), n.InitHandle(0, &noiClrAlgo, nullptr);
         CDPCCorvaneSarn staticDpc{"DPC", nullptr};
         CNoiseModel nm{"NoiseModel", nullptr, 6};
         msc.Procs(&b, &n);
@@ -136,23 +153,38 @@ TEST(ProcessingPipe, ResetGivesComponentsBlackLevelGammaAndNoiseModels) {
         std::memcpy(r->noiseModel[0], m0, sizeof m0);
         std::memcpy(r->noiseModel[10], m10, sizeof m10);
         msc.ProcessingPipeInit(2, 0);
-        bayer = notes(b), noiClr = notes(n), dpc = notes(staticDpc);
-        gamma.assign(n.gamma[2], n.gamma[2] + CAlgoControlNoiClrProc::kGammaEntries);
+        bayer = bayerAlgo.posted, noiClr = noiClrAlgo.posted, dpc = notes(staticDpc);
+        // Algorithm control's own component numbers (the Bayer table: 0 -> 4,
+        // 5 -> 11, 9 -> 2, 8 -> 13; noise/colour: 12 -> 33, 16 -> 37, 17 -> 44);
+        // the black level at format 2's 12 bits.
+        const uint32_t blcWord = x->blcWord;
+        wantBayer = FacadePosts([&](CAlgoControl& a) {
+            a.ComponentEnable(2, 4, true, true), a.ComponentEnable(2, 11, true, true);
+            a.ComponentEnable(2, 19, true, true), a.ComponentEnable(2, 2, false, true);
+            a.ComponentEnable(2, 13, false, true);
+            for (uint32_t colour : {0u, 3u, 1u, 2u}) a.BLCConfig(2, colour, 4096, 64, 0, 0x1FE00, blcWord, 12);
+            a.RNFEnable(2, true, true), a.RNFBinningModeSet(2, 1, 1), a.SBSEnable(2, false);
+            a.PDAFSensorSet(2, sPDAFSensor{});
+        });
+        uint64_t table = 0;
+        if (noiClr.size() > 1) std::memcpy(&table, noiClr[1].data() + noiClr[1].find(':') + 1 + 9, sizeof table);
+        const uint16_t* t = reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(table));
+        wantNoiClr = FacadePosts([&](CAlgoControl& a) {
+            a.ComponentEnable(2, 33, true, true);
+            a.GammaMemAccess(2, const_cast<uint16_t*>(t), 0, 0, 257, true, true);
+            a.ComponentEnable(2, 37, false, true), a.ComponentEnable(2, 44, false, true);
+        });
+        if (t) gamma.assign(t, t + 257);
         fallback11 = r->noiseModel[11][0];
         fallback10 = r->noiseModel[10][1];
         kept10 = r->noiseModel[10][0];
         const sNoiseModelSlot* slot = nm.SensorNoiseModelGet(2);
         slotModel = slot ? slot->model[0].words[0] : 0;
     });
-    const uint64_t blc = uint64_t{64} << 8 | 12;  // the black level, then format 2's 12 bits
-    EXPECT_EQ(bayer, (std::vector<std::string>{
-                         "ComponentEnable 0 1", "ComponentEnable 5 1", "ComponentEnable 19 1", "ComponentEnable 9 0",
-                         "ComponentEnable 8 0", "BLCConfig 0 " + std::to_string(blc),
-                         "BLCConfig 3 " + std::to_string(blc), "BLCConfig 1 " + std::to_string(blc),
-                         "BLCConfig 2 " + std::to_string(blc), "RNFEnable 2 1", "RNFBinningModeSet 1 1",
-                         "SBSEnable 2 0", "PDAFSensorSet 2 0"}));
-    EXPECT_EQ(noiClr, (std::vector<std::string>{"ComponentEnable 12 1", "GammaMemAccess 2 257", "ComponentEnable 16 0",
-                                                "ComponentEnable 17 0"}));
+    EXPECT_EQ(bayer.size(), 13u);
+    EXPECT_EQ(bayer, wantBayer);
+    EXPECT_EQ(noiClr.size(), 4u);
+    EXPECT_EQ(noiClr, wantNoiClr);
     EXPECT_EQ(dpc, (std::vector<std::string>{"LowLightLuxSet 5 1"}));
     // numpy's BT.709 table at 65280 for 1.0.
     ASSERT_EQ(gamma.size(), 257u);
@@ -250,14 +282,16 @@ TEST(StaticDefects, TablesFromTheDefectConfigurationAndTheConfigurationItself) {
         r->hIC = &ic;
         without = msc.StaticDPCSetup(r);
         for (const Case& k : cases) {
-            CAlgoControlBayerProc b{"Bayer", nullptr};
+            AlgoRecorder algo("Algo");
+            CAlgoControlBayerProc b{"Bayer", nullptr, 6, kAlgoControlMapShared};
+            b.InitHandle(0, &algo, nullptr);
             CDPCCorvaneSarn staticDpc{"DPC", nullptr};
             msc.Procs(&b, nullptr);
             msc.RiloChannel(0)->staticDpc = &staticDpc;
             ic.asked.clear();
             r->configIndex = 2, r->fullResMode = k.mode, r->contextSwitchConfig = k.partner, r->quadFullRes = k.quad;
             msc.StaticDPCSetup(r);
-            bayer.push_back(notes(b)), asked.push_back(ic.asked), dpc.push_back(notes(staticDpc));
+            bayer.push_back(defectTables(algo)), asked.push_back(ic.asked), dpc.push_back(notes(staticDpc));
             msc.RiloChannel(0)->staticDpc = nullptr;
         }
         r->hIC = nullptr;

@@ -98,10 +98,16 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
         msc.ProcessBackEndInit();
         setup = msc.ChannelSetup(1);
         sDSCChannelInfo* r = msc.Channel(1);
-        if (const CFlowStandin* bayer = msc.Flow()->BayerProcGet())
-            for (size_t i = 0; i < bayer->NoteCount(); ++i)
-                noise.push_back(std::string(bayer->NoteAt(i).op) + " " + std::to_string(bayer->NoteAt(i).a) + " " +
-                                std::to_string(bayer->NoteAt(i).b));
+        // What the Bayer processor gave algorithm control for the channel.
+        if (const auto* algo = static_cast<const CAlgoControl*>(CObject::GetByName("AlgoCtrl")))
+            if (const CAlgoControl::sBayerSettings* b = algo->Bayer(1)) {
+                noise.push_back("DPCEnable " + std::to_string(b->dpcEnable));
+                noise.push_back("RNFKnobSet " + std::to_string(b->rnfKnob));
+                std::string table = "RNFKnobGainAdaptationTableSet " + std::to_string(b->gainAdaptCount);
+                for (uint32_t i = 0; i < b->gainAdaptCount && i < 8; ++i)
+                    table += " " + std::to_string(b->gainAdaptGain[i]) + ":" + std::to_string(b->gainAdaptKnob[i]);
+                noise.push_back(table);
+            }
         for (const char* n : {"MSCPDEShifts12", "MSCPDEShifts17", "MSCCapturePDCRaw01", "MSCCaptureFPCData01",
                               "MSCVIORaw01", "MSCDaDivSeg01"})
             if (CObject::GetByName(n)) made.push_back(n);
@@ -120,7 +126,9 @@ TEST(StreamControllerRidez, ChannelSetupAddsTheGenerationPoolsAndTearDownTakesTh
     // the generic tuning the capture registers for a channel without its
     // own (128) at every one of its eight gains.
     EXPECT_EQ(noise,
-              (std::vector<std::string>{"DPCEnable 1 1", "RNFKnobSet 1 128", "RNFKnobGainAdaptationTableSet 8 128"}));
+              (std::vector<std::string>{"DPCEnable 1", "RNFKnobSet 128",
+                                        "RNFKnobGainAdaptationTableSet 8 256:128 256:128 256:128 256:128 256:128 "
+                                        "256:128 256:128 256:128"}));
     (void)setup;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algo/tests/algo_recorder.h"
 #include "camera/controller/ds_controller_rilo.h"
 #include "camera/device/block_drivers.h"
 #include "camera/device/connectivity_table.h"
@@ -1250,7 +1251,9 @@ TEST(StreamControllerRilo, ItsOwnPropertiesAndTheRestToTheBase) {
     c.run([&] {
         RecordingFlow flow;
         ApplyMsc msc(&flow);
-        CAlgoControlBESProc besProc{"BES", nullptr};
+        RunningAlgo algo;
+        CAlgoControlBESProc besProc{"BES", nullptr, 6, kAlgoControlMapShared};
+        besProc.InitHandle(0, &algo, nullptr);
         CDPCCorvaneSarn staticDpc{"DPC", nullptr};
         msc.BesProcSet(&besProc);
         msc.RiloChannel(1)->staticDpc = &staticDpc;

@@ -17,6 +17,7 @@
 #include "camera/ae/ae_types.h"
 #include "camera/awb/awb_filter.h"
 #include "camera/algo/algo_fe_stat.h"
+#include "camera/algo/algo_procs.h"
 #include "camera/algo/algo_ridez.h"
 #include "camera/stats/fe_stat_ridez.h"
 #include "camera/flow/standins/flow_standin.h"
@@ -37,13 +38,6 @@ class CImageSensor;
         template <typename... Args>                                             \
         Class(const char* name, CObject* parent, Args...) : Base(name, parent, Bindings) {} \
     }
-
-// Bases that several stand-ins share.
-class CAlgoControlProcBase : public CFlowStandin {
-public:
-    using CFlowStandin::CFlowStandin;
-    int InitHandle(uint64_t, CAlgoControl*, void*) { return 0; }
-};
 
 // Sized for what the graph binds: per-channel shares of the shared ones.
 ZIZ_FLOW_STANDIN(CIspEngineAgentRidez, CFlowStandin, 32);
@@ -78,84 +72,6 @@ public:
     int OutputConfig(uint64_t, uint16_t type, uint16_t stride) { return Note("OutputConfig", type, stride); }
 };
 ZIZ_FLOW_STANDIN(CNccProcRidez, CFlowStandin, 64);
-class CAlgoControlBayerProc : public CAlgoControlProcBase {
-public:
-    template <typename... Args>
-    CAlgoControlBayerProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
-    int DPCEnable(uint64_t ch, bool on, bool) { return Note("DPCEnable", ch, on); }
-    int RNFKnobSet(uint64_t ch, uint32_t knob) { return Note("RNFKnobSet", ch, knob); }
-    // Gains in 8.8; the first knob noted.
-    int RNFKnobGainAdaptationTableSet(uint64_t ch, uint32_t n, const uint32_t*, const uint32_t* knobs) {
-        return Note("RNFKnobGainAdaptationTableSet", n, n && knobs ? knobs[0] : 0);
-    }
-    int ComponentEnable(uint64_t, uint32_t component, bool on, bool) { return Note("ComponentEnable", component, on); }
-    // Colour, then the black level and the raw bits in the second value.
-    int BLCConfig(uint64_t, uint32_t colour, uint16_t, uint32_t black, uint32_t, uint32_t, uint32_t, uint32_t bits) {
-        return Note("BLCConfig", colour, uint64_t{black} << 8 | bits);
-    }
-    int RNFEnable(uint64_t ch, bool on, bool) { return Note("RNFEnable", ch, on); }
-    int RNFBinningModeSet(uint64_t, uint8_t h, uint8_t v) { return Note("RNFBinningModeSet", h, v); }
-    int SBSEnable(uint64_t ch, bool on, bool) { return Note("SBSEnable", ch, on); }
-    int PDAFSensorSet(uint64_t ch, const void*) { return Note("PDAFSensorSet", ch); }
-    int DefectivePixelTableConfig(uint64_t, const void*, uint32_t count, uint32_t kind, uint32_t) {
-        return Note("DefectivePixelTableConfig", count, kind);
-    }
-    // Its lens-shading half: the host's calibration, the crop of it, the
-    // mode and the adaptive switches, noted (the still frames' own tables
-    // that would use them come with the processor).
-    int LsParamsFullImageSet(uint64_t ch, const void* config) { return Note("LsParamsFullImageSet", ch, config != nullptr); }
-    int LSParamsCroppedImageSet(uint64_t ch, const void* params) {
-        return Note("LSParamsCroppedImageSet", ch, params != nullptr);
-    }
-    int LensShadingModeSet(uint64_t ch, uint32_t mode) { return Note("LensShadingModeSet", ch, mode); }
-    int ALSEnableSet(uint64_t ch, bool on, uint32_t method) { return Note("ALSEnableSet", ch, uint64_t{on} << 8 | method); }
-    int ALS2ProfileSet(uint64_t ch, const void* profiles) { return Note("ALS2ProfileSet", ch, profiles != nullptr); }
-};
-class CAlgoControlNoiClrProc : public CAlgoControlProcBase {
-public:
-    template <typename... Args>
-    CAlgoControlNoiClrProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
-    // No noise reduction yet: the size a test gives (0 by default).
-    int HITHBufferSizeGet(uint64_t, uint32_t* size) const {
-        *size = hithSize;
-        return 0;
-    }
-    uint32_t hithSize = 0;
-    int ComponentEnable(uint64_t, uint32_t component, bool on, bool) { return Note("ComponentEnable", component, on); }
-    // The colour-processing driver's gamma memory: a write keeps the table
-    // (at most kGammaEntries) for the channel; a read gives it back.
-    static constexpr uint32_t kGammaEntries = 257, kChannels = 6;
-    int GammaMemAccess(uint64_t ch, uint16_t* table, uint32_t, uint32_t, uint32_t count, bool write, bool) {
-        if (ch >= kChannels || !table || count > kGammaEntries) return -1;
-        if (write) {
-            for (uint32_t i = 0; i < count; ++i) gamma[ch][i] = table[i];
-        } else {
-            for (uint32_t i = 0; i < count; ++i) table[i] = gamma[ch][i];
-        }
-        return Note("GammaMemAccess", ch, count);
-    }
-    uint16_t gamma[kChannels][kGammaEntries] = {};
-};
-// The back-end scaler's processor: its properties kept by id.
-class CAlgoControlBESProc : public CAlgoControlProcBase {
-public:
-    static constexpr uint32_t kFirst = 0x800, kCount = 0x100;
-    template <typename... Args>
-    CAlgoControlBESProc(const char* name, CObject* parent, Args...) : CAlgoControlProcBase(name, parent, 8) {}
-    int PropertyWrite(uint64_t, uint32_t id, uint32_t value) {
-        if (id < kFirst || id >= kFirst + kCount) return -1;
-        mProperty[id - kFirst] = value;
-        return Note("PropertyWrite", id, value);
-    }
-    int PropertyRead(uint64_t, uint32_t id, uint32_t* value) const {
-        if (!value || id < kFirst || id >= kFirst + kCount) return -1;
-        *value = mProperty[id - kFirst];
-        return 0;
-    }
-
-private:
-    uint32_t mProperty[kCount] = {};
-};
 class CVisionResizeRidez : public CFlowStandin {
 public:
     template <typename... Args>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/algo/tests/algo_recorder.h"
 #include "camera/capture/capture_ridez.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
@@ -982,9 +983,13 @@ TEST(ImageFlowRidez, NoiseReductionOutputsGrowOnlyOnTheFrameworkHeap) {
             auto* pool = static_cast<CBufferPoolStatic*>(f.Ch(0)->pool[FILTER_VIDEOFLOW][8]);
             auto* noise = static_cast<CAlgoControlNoiClrProc*>(CObject::GetByName("FlowAlgoCtrlNoiClrProc"));
             ASSERT_NE(noise, nullptr);
+            // Algorithm control answers the sizes in turn.
+            AlgoRecorder algo("Sizes");
+            algo.answerAt = 9;
+            noise->InitHandle(0, &algo, nullptr);
             const size_t base = host.out.size();
             for (uint32_t size : {2000u, 1000u, 4000u}) {
-                noise->hithSize = size;
+                algo.answerValue = size;
                 results.push_back(f.HITHBufferMalloc(0));
                 inPool.push_back(pool->BufferInPoolGet());
                 memory.push_back(pool->Memory());
