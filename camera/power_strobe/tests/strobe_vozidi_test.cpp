@@ -183,6 +183,64 @@ TEST(StrobeVozidi, TurnOnNeedsPermissionAndArmsTheChip) {
     EXPECT_EQ(zeroPw, 0u);
 }
 
+// Command 1 selects the outputs without arming; only 0 and 2 arm.
+TEST(StrobeVozidi, OnlyTheArmingCommandsArm) {
+    Camera c;
+    Projector p(c);
+    bool afterSelect = true, afterArm = false;
+    withProjector(c, [&](CStrobeVozidi* d) {
+        d->AllowOn();
+        ProjectorMode m = dotMode(1000, 0, 2940);
+        d->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&m));
+        d->LEDTorchControl(1);
+        ZIV_scheduler_pause(2000);
+        afterSelect = p.chip.armed();
+        d->LEDTorchControl(2);
+        ZIV_scheduler_pause(2000);
+        afterArm = p.chip.armed();
+    });
+    EXPECT_FALSE(afterSelect);
+    EXPECT_TRUE(afterArm);
+}
+
+// The firing budget over 30 frames by the currents in use: k = 2091 with
+// IOUT0 alone, 1760 with IOUT1 alone, 3914 with both, 439 for the flood;
+// pulses = (n (q / 1000)^(4/3) + 128) / 256 with q = 77205544554455 / (k n
+// pulse width), as numbers worked out beside the driver.
+TEST(StrobeVozidi, TheFiringBudgetFollowsTheCurrents) {
+    const struct {
+        uint32_t i1, i0, i2, pw;
+        bool flood;
+        uint32_t pulses;
+    } cases[] = {
+        {0, 1000, 0, 2940, false, 366},
+        {1000, 0, 0, 2940, false, 461},
+        {1000, 1000, 0, 2940, false, 158},
+        {0, 0, 222, 1000, true, 12386},
+    };
+    for (const auto& k : cases) {
+        Camera c;
+        Projector p(c);
+        uint32_t firing = 0, budget = 0;
+        bool flood = !k.flood;
+        withProjector(c, [&](CStrobeVozidi* d) {
+            d->AllowOn();
+            ProjectorMode m{};
+            m.w[3] = k.i1;
+            m.w[6] = k.i0;
+            m.w[9] = k.i2;
+            for (unsigned w : {5u, 8u, 11u, 14u, 17u}) m.w[w] = k.pw;
+            d->ProjectorModeControl(reinterpret_cast<const uint8_t*>(&m));
+            d->LEDTorchControl(2);
+            ZIV_scheduler_pause(2000);
+            firing = d->ProjectorIsFiring(30, &flood, &budget);
+        });
+        EXPECT_EQ(firing, 1u) << k.pulses;
+        EXPECT_EQ(flood, k.flood) << k.pulses;
+        EXPECT_EQ(budget, k.pulses);
+    }
+}
+
 TEST(StrobeVozidi, OtpPagesAndModuleBytes) {
     Camera c;
     Projector p(c);
