@@ -120,7 +120,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     uint16_t lensGoal = static_cast<uint16_t>(md.lensPosition);
     if (CLensService* lens = CLensService::instance) {
         uint64_t lo = 0, hi = 0;
-        bool extrapolate = false;
+        bool extrapolate = true;  // allow older: the last move before the frame holds
         _sLenPositionZ z = {};
         const uint64_t at = md.timeStamp;
         const bool found = lens->GetLenZIndexByTs(at, lo, hi, extrapolate, md.channel) == 0;

@@ -14,6 +14,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "camera/tests/camera_rig.h"
@@ -579,6 +580,40 @@ TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     });
     EXPECT_EQ(states, (std::vector<uint8_t>{PDAF::FLASH_OFF, PDAF::FLASH_OFF, PDAF::FLASH_PREFLASH, PDAF::FLASH_OFF,
                                             PDAF::FLASH_PREFLASH, PDAF::FLASH_STROBE, PDAF::FLASH_OFF}));
+}
+
+// The lens of a frame is the lens service's last move at or before the
+// frame's time, also when that move ended long before it (the lens rests
+// there): only a frame older than every record reads the frame record's
+// own position.
+TEST(PdafChannel, TheFramesLensIsTheLastMoveBeforeIt) {
+    Camera c;
+    std::vector<uint16_t> positions, goals;
+    c.run([&] {
+        CLensService ls("lens", nullptr, 0, 0);
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        auto move = [&](uint64_t at, uint16_t start, uint16_t target) {
+            _sLenPositionZ z = {};
+            z.start = start, z.target = target, z.timestamp = at;
+            ASSERT_EQ(ls.AddLenZPos(&z, 0), 0);
+        };
+        move(1000, 0, 40);
+        move(1100, 40, 40);
+        move(5000, 40, 88);
+        sMetaData md{};
+        md.lensPosition = 7;
+        PDAF::FrameInfo f;
+        for (const uint64_t t : {500ull, 1050ull, 4000ull, 5000ull, 900000ull}) {
+            md.timeStamp = t;
+            ch.makeFrameInfo(md, nullptr, nullptr, f);
+            positions.push_back(f.focusPos);
+            goals.push_back(f.focusPosGoal);
+        }
+    });
+    EXPECT_EQ(positions, (std::vector<uint16_t>{7, 0, 40, 40, 40}));
+    EXPECT_EQ(goals, (std::vector<uint16_t>{7, 40, 40, 88, 88}));
 }
 
 // A master's pre-flash frame suspends every channel with its scene kept,
