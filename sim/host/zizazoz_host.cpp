@@ -2050,6 +2050,14 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
   frame_counted();
 }
 
+void ZizazozHost::afe_written(uint32_t frame, const uint8_t* bytes, uint64_t size, uint32_t layout, uint32_t cols,
+                              double disparity) {
+  if (options_.dump_frames_dir.empty() || !bytes) return;
+  say(host_format("afe: frame %u, layout %u, %u positions a row, %llu bytes, disparity %.6f", frame, layout, cols,
+                  ull(size), disparity));
+  dump(frame, "afe", std::vector<uint8_t>(bytes, bytes + size));
+}
+
 void ZizazozHost::link_frame() {
   rear_.sensor_frame(board_.soc().now_us());
   frame_counted();
