@@ -102,9 +102,11 @@ public:
     const PDAF::ROIManager& roiManager(unsigned long ch) const { return mRoi[ch % kChannels]; }
     uint32_t logging() const { return mLogging; }
 
-    // The result record of an output (as posted on output 0).
+    // The result record of an output (as posted on output 0), with the
+    // debug metadata and the focus-map block (of `focusMap`, a 4144-byte
+    // block, when given).
     static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force,
-                           const PDAF::Debug::Metadata* debug = nullptr);
+                           const PDAF::Debug::Metadata* debug = nullptr, const uint8_t* focusMap = nullptr);
 
 private:
     int post(int32_t opcode, uint64_t ch, const void* data, size_t length, int timeout, uint8_t* reply = nullptr);

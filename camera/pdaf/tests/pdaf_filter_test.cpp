@@ -616,6 +616,213 @@ TEST(PdafChannel, TheFramesLensIsTheLastMoveBeforeIt) {
     EXPECT_EQ(goals, (std::vector<uint16_t>{7, 40, 40, 88, 88}));
 }
 
+// ---- the focus map
+
+// A frame asking for the map, the AF engine's data over the whole window.
+PDAF::FrameInfo mapFrame(uint16_t lens, uint32_t index) {
+    PDAF::FrameInfo f = {};
+    f.pdafAllowed = 1;
+    f.focusMapRequest = 1;
+    f.afe.dataRect = f.afe.activeRect = {0, 0, 4224, 3176};
+    f.focusPos = lens;
+    f.frameIndex = index;
+    f.crop = {0, 0, 4224, 3176};
+    return f;
+}
+
+// A finished map update of a 4 x 2 grid: the chunk's columns, the lens,
+// the context's defocus gain and its tiles' results.
+std::vector<uint8_t> mapUpdate(int32_t first, int32_t width, uint16_t lens, float gain,
+                               const std::vector<PDAF::PixelEngine::TileResult>& tiles) {
+    using camera_bytes::Put;
+    std::vector<uint8_t> u(PDAF::update::kBytes, 0);
+    const int32_t t[4] = {first, 0, width, 2};
+    for (int i = 0; i < 4; ++i) Put<int32_t>(u.data(), PDAF::update::kTiles + 4 * i, t[i]);
+    Put(u.data(), PDAF::update::kRegionRect, PDAF::Rect{1088, 820, 2048, 1536});
+    Put<int32_t>(u.data(), PDAF::update::kTileSize, 512);
+    Put<int32_t>(u.data(), PDAF::update::kTileSize + 4, 768);
+    Put<int32_t>(u.data(), PDAF::update::kRegionTiles, 4);
+    Put<int32_t>(u.data(), PDAF::update::kRegionTiles + 4, 2);
+    PDAF::FrameInfo f = mapFrame(lens, 9);
+    memcpy(u.data() + PDAF::update::kFrameInfo, &f, sizeof f);
+    uint8_t* c = u.data() + PDAF::update::kContext;
+    Put<float>(c, ctx::kDefocusGain, gain);
+    Put<float>(c, ctx::kDefocusScale, 1.5f);
+    for (size_t i = 0; i < tiles.size(); ++i)
+        memcpy(c + ctx::kOutput + PDAF::PixelEngine::out::kTiles + sizeof tiles[0] * i, &tiles[i], sizeof tiles[0]);
+    return u;
+}
+
+PDAF::PixelEngine::TileResult mapTile(float defocus, int32_t weight, uint32_t count, uint8_t flags, float gainError) {
+    PDAF::PixelEngine::TileResult r = {};
+    r.defocus = defocus;
+    r.weight = static_cast<uint32_t>(weight);
+    r.count = count;
+    r.flags = flags;
+    r.gainError = gainError;
+    return r;
+}
+
+std::vector<uint8_t> cellOf(const PDAF::Channel& ch, int i) {
+    const uint8_t* p = ch.focusMap() + 48 + 8 * i;
+    return std::vector<uint8_t>(p, p + 8);
+}
+
+int16_t defocusOf(const PDAF::Channel& ch, int i) { return camera_bytes::Arg<int16_t>(ch.focusMap(), 48 + 8 * i); }
+
+// Frames asking for the map measure it one chunk at a time in slot 2 on
+// the pool's task; a frame whose AF-engine mode differs, or whose data miss
+// the map's window, leaves the block alone and takes no task; a frame not
+// asking clears it, and so does a reset (the next map starts at column 0).
+TEST(PdafFocusMap, ChunksOnRequestedFramesAndWhatLeavesTheBlock) {
+    Camera c;
+    std::vector<int> codes;
+    std::vector<bool> valid, unchanged, slotFree;
+    std::vector<uint8_t> columns, firstColumns, widths;
+    unsigned rows = 0;
+    uint32_t index = 0;
+    uint16_t lens = 0, window[2] = {};
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        CBuffer* in = b.input();
+        codes.push_back(ch.processFocusMap(mapFrame(120, 7), PDAF::PixelEngine::kModeAFE, &in, pool));
+        valid.push_back(ch.focusMapValid());
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        index = camera_bytes::Arg<uint32_t>(ch.focusMap(), 4);
+        lens = camera_bytes::Arg<uint16_t>(ch.focusMap(), 8);
+        window[0] = camera_bytes::Arg<uint16_t>(ch.focusMap(), 10);
+        window[1] = camera_bytes::Arg<uint16_t>(ch.focusMap(), 12);
+        columns.push_back(ch.focusMap()[34]);
+        rows = ch.focusMap()[35];
+        firstColumns.push_back(ch.focusMap()[36]);
+        widths.push_back(ch.focusMap()[38]);
+        // The next chunk moves on along the columns.
+        ch.processFocusMap(mapFrame(120, 8), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        std::vector<uint8_t> before(ch.focusMap(), ch.focusMap() + PDAF::Channel::kFocusMapBytes);
+        PDAF::FrameInfo other = mapFrame(120, 10);
+        other.afe.rowPhaseMode = 1;
+        codes.push_back(ch.processFocusMap(other, PDAF::PixelEngine::kModeAFE, &in, pool));
+        unchanged.push_back(memcmp(before.data(), ch.focusMap(), before.size()) == 0);
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        PDAF::FrameInfo outside = mapFrame(120, 11);
+        outside.afe.dataRect = {0, 0, 256, 256};  // no tile of the centred map
+        codes.push_back(ch.processFocusMap(outside, PDAF::PixelEngine::kModeAFE, &in, pool));
+        unchanged.push_back(memcmp(before.data(), ch.focusMap(), before.size()) == 0);
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        PDAF::FrameInfo none = mapFrame(120, 12);
+        none.focusMapRequest = 0;
+        ch.processFocusMap(none, PDAF::PixelEngine::kModeAFE, &in, pool);
+        valid.push_back(ch.focusMapValid());
+        // One tile a chunk: columns as narrow as the chunks go.
+        ch.focusMapMaxWorkload = 0;
+        ch.processFocusMap(mapFrame(120, 13), PDAF::PixelEngine::kModeAFE, &in, pool);
+        widths.push_back(ch.focusMap()[38]);
+        firstColumns.push_back(ch.focusMap()[36]);
+        ch.processFocusMap(mapFrame(120, 14), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        ch.reset();
+        valid.push_back(ch.focusMapValid());
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        ch.focusMapMaxWorkload = 0;
+        ch.processFocusMap(mapFrame(120, 15), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        in->Release(false, false);
+        pool.deinit();
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(valid, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(unchanged, (std::vector<bool>{true, true}));
+    EXPECT_EQ(slotFree, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(lens, 120u);
+    EXPECT_EQ(window[0], 4224u);
+    EXPECT_EQ(window[1], 3176u);
+    ASSERT_EQ(columns.size(), 1u);
+    // The 2048 x 1536 map in 13 x 10 tiles (at most 512); the tuning's 32
+    // tiles a chunk give three columns, one tile a chunk a column.
+    EXPECT_EQ(columns[0], 13u);
+    EXPECT_EQ(rows, 10u);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths[0], 3u);
+    EXPECT_EQ(widths[1], 1u);
+    ASSERT_EQ(firstColumns.size(), 5u);
+    EXPECT_EQ(firstColumns[0], 0u);
+    EXPECT_EQ(firstColumns[1], widths[0]);
+    EXPECT_EQ(firstColumns[3], (firstColumns[2] + 1) % columns[0]);  // one column further
+    EXPECT_EQ(firstColumns[4], 0u);  // the reset starts at column 0
+}
+
+// Cells from the tile results: defocus x 256 / defocusGain rounded half
+// away from zero and clamped, weight / 64 and count / 8 rounded up (a
+// negative weight 0), the valid, no-texture and source bytes, the gain
+// error x 800; a lens move of +4 with defocusGain 2 takes 512 off every
+// stored cell before the new chunk is written, and defocusGain 0 stores
+// defocus x 256.
+TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
+    using PDAF::PixelEngine::NO_TEXTURE;
+    using PDAF::PixelEngine::VALID;
+    Camera c;
+    std::vector<std::vector<uint8_t>> cells;
+    std::vector<int16_t> moved, gainless;
+    uint8_t subset[4] = {};
+    bool carried = false;
+    uint8_t invalidHead[2] = {};
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        CBuffer* in = b.input();
+        ch.processFocusMap(mapFrame(100, 1), PDAF::PixelEngine::kModeAFE, &in, pool);  // the map active
+        in->Release(false, false);
+        const std::vector<PDAF::PixelEngine::TileResult> tiles = {
+            mapTile(1.5f, 100, 9, VALID | 0x80, 0.1f),     mapTile(-1.0f, -5, 0, NO_TEXTURE, -1.0f),
+            mapTile(300.0f, 70000, 4000, VALID | 0x40, 1.0f), mapTile(-300.0f, 64, 8, 0, 0.0f),
+            mapTile(0.00390625f, 0, 1, VALID, 0.00125f),  mapTile(-0.00390625f, 1, 7, 0, 0.3f),
+            mapTile(2.0f, 128, 16, VALID, 0.2f),           mapTile(-2.0f, 129, 17, VALID, 0.25f)};
+        ch.processDoneFocusMap(mapUpdate(0, 4, 100, 2.0f, tiles).data());
+        for (int i = 0; i < 8; ++i) cells.push_back(cellOf(ch, i));
+        memcpy(subset, ch.focusMap() + 36, 4);
+        // Column 0 anew with the lens 4 further: the other cells 512 less.
+        ch.processDoneFocusMap(mapUpdate(0, 1, 104, 2.0f, {mapTile(1.0f, 64, 8, VALID, 0), mapTile(0, 0, 0, 0, 0)}).data());
+        for (int i = 0; i < 8; ++i) moved.push_back(defocusOf(ch, i));
+        ch.processDoneFocusMap(mapUpdate(0, 4, 104, 0.0f, tiles).data());
+        for (int i = 0; i < 2; ++i) gainless.push_back(defocusOf(ch, i));
+        // The result carries the block whole; without a valid one only its
+        // first byte, 0.
+        auto r = std::make_unique<CPDAFResult>();
+        memset(r->bytes, 0xEE, sizeof r->bytes);
+        CPDAF::FillResult(*r, 0, ch.getOutput(), false, nullptr, ch.focusMap());
+        carried = memcmp(r->bytes + CPDAFResult::kFocusMap, ch.focusMap(), CPDAFResult::kFocusMapBytes) == 0;
+        ch.reset();
+        memset(r->bytes, 0xEE, sizeof r->bytes);
+        CPDAF::FillResult(*r, 0, ch.getOutput(), false, nullptr, ch.focusMap());
+        invalidHead[0] = r->bytes[CPDAFResult::kFocusMap];
+        invalidHead[1] = r->bytes[CPDAFResult::kFocusMap + 1];
+        pool.deinit();
+    });
+    const std::vector<std::vector<uint8_t>> want = {
+        {192, 0, 2, 2, 1, 0, 2, 80},      {0x80, 0xFF, 0, 0, 0, 1, 0, 0},   {0xFF, 0x7F, 255, 255, 1, 0, 1, 255},
+        {0x00, 0x80, 1, 1, 0, 0, 0, 0},   {1, 0, 0, 1, 1, 0, 0, 1},         {0xFF, 0xFF, 1, 1, 0, 0, 0, 240},
+        {0, 1, 2, 2, 1, 0, 0, 160},       {0x00, 0xFF, 3, 3, 1, 0, 0, 200}};
+    EXPECT_EQ(cells, want);
+    EXPECT_EQ(std::vector<uint8_t>(subset, subset + 4), (std::vector<uint8_t>{0, 0, 4, 2}));
+    // Cells 0 and 4 (column 0) newly written, the others moved by -512.
+    EXPECT_EQ(moved, (std::vector<int16_t>{128, -640, 32255, 32256, 0, -513, -256, -768}));  // 16 bits, wrapping
+    EXPECT_EQ(gainless, (std::vector<int16_t>{384, -256}));
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(invalidHead[0], 0u);
+    EXPECT_EQ(invalidHead[1], 0xEEu);
+}
+
 // A master's pre-flash frame suspends every channel with its scene kept,
 // until a master frame carries another word; under MASTER_ONLY a frame
 // without the master flag suspends its channel.
