@@ -3,6 +3,7 @@
 // frame in task slot 2 beside the region update, and held in the 4144-byte
 // block that travels with every result.
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "camera/device/camera_utils.h"
@@ -37,12 +38,18 @@ Rect overlap(const Rect& a, const Rect& b) {
     return {x0, y0, min32(a.x + a.w, b.x + b.w) - x0, min32(a.y + a.h, b.y + b.h) - y0};
 }
 
-int32_t roundAway(double v) { return static_cast<int32_t>(v < 0 ? -floor(-v + 0.5) : floor(v + 0.5)); }
+// Rounded half away from zero; a value past 32 bits is held there and one
+// that is not a number (a host's tile result) reads 0.
+int32_t roundAway(double v) {
+    if (!(v == v)) return 0;
+    v = v < 0 ? -floor(-v + 0.5) : floor(v + 0.5);
+    return v <= -2147483648.0 ? INT32_MIN : v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v);
+}
 
 uint16_t u16(int32_t v) { return static_cast<uint16_t>(v); }
 
 void cell(const TileResult& r, float scale, uint8_t* out) {
-    const double d = roundAway(static_cast<double>(r.defocus) * scale);
+    const int32_t d = roundAway(static_cast<double>(r.defocus) * scale);
     Put<int16_t>(out, 0, static_cast<int16_t>(d < -32768 ? -32768 : d > 32767 ? 32767 : d));
     const int64_t w = static_cast<int32_t>(r.weight);
     out[2] = static_cast<uint8_t>(w < 0 ? 0 : (w + 63) / 64 > 255 ? 255 : (w + 63) / 64);
@@ -145,7 +152,8 @@ void Channel::processDoneFocusMap(const uint8_t* u) {
     }
     const uint8_t* c = u + update::kContext;
     const float gain = Arg<float>(c, PixelEngine::ctx::kDefocusGain);
-    const float O = gain != 0 ? 256.0f / gain : 256.0f;
+    // A gain of 0, or none the host left readable, stores defocus x 256.
+    const float O = gain != 0 && isfinite(256.0f / gain) ? 256.0f / gain : 256.0f;
     const Vector2 regionTiles = {Arg<int32_t>(u, update::kRegionTiles), Arg<int32_t>(u, update::kRegionTiles + 4)};
     const int64_t all = int64_t{regionTiles.x > 0 ? regionTiles.x : 0} * (regionTiles.y > 0 ? regionTiles.y : 0);
     const int32_t n = static_cast<int32_t>(all < kFocusMapCells ? all : kFocusMapCells);

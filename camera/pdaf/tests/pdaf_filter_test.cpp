@@ -773,6 +773,8 @@ TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
     uint8_t subset[4] = {};
     bool carried = false;
     uint8_t invalidHead[2] = {};
+    std::vector<int16_t> unreadable;
+    uint8_t unreadableGain = 0;
     c.run([&] {
         Buffers b;
         TaskPool pool(3, PDAF::PixelEngine::LOCAL);
@@ -796,6 +798,14 @@ TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
         for (int i = 0; i < 8; ++i) moved.push_back(defocusOf(ch, i));
         ch.processDoneFocusMap(mapUpdate(0, 4, 104, 0.0f, tiles).data());
         for (int i = 0; i < 2; ++i) gainless.push_back(defocusOf(ch, i));
+        // A host's results that are not numbers: a gain that is none reads
+        // as 0, a defocus that is none as 0, an infinite one held.
+        ch.processDoneFocusMap(
+            mapUpdate(0, 4, 104, NAN, {mapTile(NAN, 0, 0, 0, NAN), mapTile(INFINITY, 0, 0, 0, INFINITY),
+                                       mapTile(-INFINITY, 0, 0, 0, 0), mapTile(1.0f, 0, 0, 0, 0)})
+                .data());
+        for (int i = 0; i < 4; ++i) unreadable.push_back(defocusOf(ch, i));
+        unreadableGain = cellOf(ch, 1)[7];
         // The result carries the block whole; without a valid one only its
         // first byte, 0.
         auto r = std::make_unique<CPDAFResult>();
@@ -818,6 +828,8 @@ TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
     // Cells 0 and 4 (column 0) newly written, the others moved by -512.
     EXPECT_EQ(moved, (std::vector<int16_t>{128, -640, 32255, 32256, 0, -513, -256, -768}));  // 16 bits, wrapping
     EXPECT_EQ(gainless, (std::vector<int16_t>{384, -256}));
+    EXPECT_EQ(unreadable, (std::vector<int16_t>{0, 32767, -32768, 256}));
+    EXPECT_EQ(unreadableGain, 255u);
     EXPECT_TRUE(carried);
     EXPECT_EQ(invalidHead[0], 0u);
     EXPECT_EQ(invalidHead[1], 0xEEu);
