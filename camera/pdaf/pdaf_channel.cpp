@@ -169,7 +169,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     } else {
         mFlashFocusCanStart = 0;
     }
-    f.shiftMapFrame = 0;
+    f.shiftMapFrame = md.afe.hasShiftMap != 0;
     f.mdFlag = 1;
     const uint8_t method = 0;
     f.focusMethod = method >= 1 && method <= 8 ? kMethodOfCode[method - 1] : 0;

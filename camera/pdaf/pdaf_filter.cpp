@@ -599,8 +599,8 @@ uint32_t CPDAF::spotGet(const PDAF::Channel& c) const {
 void CPDAF::BufferProcessor(unsigned long index, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                             void* extra) {
     const unsigned long ch = InputChannelGet(index);
-    if (ch < kChannels && index == InputIndexGet(ch, 0, kInAFE)) frameAFE(ch, count, buffers);
-    // Shift maps come with the PDE filter's issue: released unprocessed.
+    if (ch < kChannels && index == InputIndexGet(ch, 0, kInShiftMap)) frameShiftMap(ch, count, buffers);
+    else if (ch < kChannels && index == InputIndexGet(ch, 0, kInAFE)) frameAFE(ch, count, buffers);
     CMultiFilter::BufferProcessor(index, count, buffers, extraLength, extra);
 }
 
@@ -615,7 +615,8 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     }
     sMetaData md;
     memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
-    if (c->useShiftMap()) return;
+    // A frame whose shift map serves the channel: its AF-engine data rest.
+    if (md.afe.hasShiftMap && c->useShiftMap()) return;
     prepareChannel(md, c);
     // The AFE block of the frame: the DMA window is the data area and the
     // only output window (one block: the second stays empty), the
@@ -635,6 +636,38 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     c->makeFrameInfo(md, &afe, nullptr, mFrame);
     const int r = c->process(mFrame, PixelEngine::kModeAFE, buffers + 1, mTaskPool);
     c->processFocusMap(mFrame, PixelEngine::kModeAFE, buffers + 1, mTaskPool);
+    OutputAFEProc(*c);
+    finished(ch, &md, r);
+}
+
+// A shift map of the PDE filter: [map, ..., frame record, ...].
+void CPDAF::frameShiftMap(unsigned long ch, unsigned long count, CBuffer** buffers) {
+    PDAF::Channel* c = mChannels[ch];
+    if (!c || !c->configured()) return;
+    CBuffer* map = bufferAt(count, buffers, 0);
+    CBuffer* metaBuffer = bufferAt(count, buffers, 2);
+    if (!hasData(map) || !hasData(metaBuffer) || metaBuffer->BlockSize(0) < sizeof(sMetaData)) {
+        finished(ch, nullptr, PDAF::Channel::kNoData);
+        return;
+    }
+    sMetaData md;
+    memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
+    prepareChannel(md, c);
+    const uint16_t* w = md.afe.shiftMap;
+    FrameInfo::ShiftMap sm = {};
+    sm.stride = w[0];
+    sm.x0 = w[1];
+    sm.y0 = w[2];
+    sm.spanW = int32_t{w[3]} - w[1];
+    sm.spanH = int32_t{w[4]} - w[2];
+    sm.cols = w[5];
+    sm.rows = w[6];
+    sm.bias = w[7];
+    sm.scale = w[8];
+    sm.byteOffset = 0;
+    md.channel = ch;
+    c->makeFrameInfo(md, nullptr, &sm, mFrame);
+    const int r = c->process(mFrame, PixelEngine::kModeShiftMap, buffers, mTaskPool);
     OutputAFEProc(*c);
     finished(ch, &md, r);
 }

@@ -118,6 +118,7 @@ private:
     void OutputDepthProc(const PDAF::Channel& c);
     void printOutput(const char* tag, unsigned long ch, const PDAF::Output& out, bool marked, const sMetaData* md);
     void frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers);
+    void frameShiftMap(unsigned long ch, unsigned long count, CBuffer** buffers);
     bool property(unsigned long ch, uint32_t id, uint32_t* value, bool write);
     void cmdFocusNow(unsigned long ch, const uint8_t* record);
     void applyMultiCamBehavior(unsigned long ch, const sMetaData& md);

@@ -317,6 +317,7 @@ struct FilterRig {
         f = std::make_unique<CPDAF>("FlowPDAF", nullptr, 116, 6);
         for (unsigned long ch = 0; ch < 2; ++ch) {
             f->BindInput(ch, 0, CPDAF::kInAFE, &afe[ch]);
+            f->BindInput(ch, 0, CPDAF::kInShiftMap, &pde[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutCAF, &caf[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutDepth, &depth[ch]);
             f->BindBufferPool(ch, 0, 0, &results[ch]);
@@ -384,7 +385,39 @@ struct FilterRig {
         for (CBuffer* k : bufs) k->Release(false, false);  // the pipe holds its own
         ZIV_scheduler_pause(20000);
     }
+    // One shift map of the PDE filter: [map, record, record], the map of
+    // 32 x 64 values (64 bytes a row) over the whole window, every value v
+    // and the record's bias `bias`.
+    void shiftMap(Buffers& b, unsigned long ch, uint32_t number, uint16_t v, uint16_t bias) {
+        CBuffer* meta = b.meta.Get(0);
+        auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        m->channel = ch;
+        m->frameNumber = number;
+        m->lensPosition = 100;
+        m->analogGain = 256;
+        m->aeFrameType = 1;
+        m->aeMaster = 1;
+        m->frameRateQ8 = 30 << 8;
+        const uint16_t crop[4] = {0, 0, 4224, 3176};
+        memcpy(m->crop, crop, sizeof crop);
+        m->afe.hasShiftMap = 1;
+        const uint16_t block[9] = {64, 0, 0, 4224, 3176, 32, 64, bias, 4096};
+        memcpy(m->afe.shiftMap, block, sizeof block);
+        meta->PayloadSet(sizeof *m);
+        CBuffer* map = b.input();
+        auto* values = static_cast<uint16_t*>(map->BlockAddress(0));
+        for (unsigned i = 0; i < Buffers::kDataBytes / 2; ++i) values[i] = v;
+        CBuffer* bufs[3] = {map, meta, meta};
+        ruzMsg msg;
+        msg.SetBuffers(0, 3, bufs, 0, nullptr);
+        pde[ch].Post(&msg, -1);
+        map->Release(false, false);
+        meta->Release(false, false);
+        ZIV_scheduler_pause(20000);
+    }
     static constexpr unsigned long kResultBytes = CPDAFResult::kBytes;
+    CPipe pde[2] = {{"PDEDxPDAF", nullptr, 8}, {"PDEDxPDAF", nullptr, 8}};
     CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
     CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 16}, {"ICPDAFToCAF", nullptr, 16}};
     CPipe depth[2] = {{"PDAFSpotDefocusToDepthProc", nullptr, 16}, {"PDAFSpotDefocusToDepthProc", nullptr, 16}};
@@ -614,6 +647,66 @@ TEST(PdafChannel, TheFramesLensIsTheLastMoveBeforeIt) {
     });
     EXPECT_EQ(positions, (std::vector<uint16_t>{7, 0, 40, 40, 40}));
     EXPECT_EQ(goals, (std::vector<uint16_t>{7, 40, 40, 88, 88}));
+}
+
+// Shift maps on the PDE filter's pin run the engine's shift-map mode: the
+// results say so; while a shift map served the channel in the last 500 ms,
+// the AF-engine frames of shift-map frames rest (no result), and others
+// still run. A shift map without its record publishes the output as it is.
+TEST(PdafFilter, ShiftMapsRunTheirModeAndTheAfeFramesOfShiftMapFramesRest) {
+    Camera c;
+    std::vector<uint8_t> flags;
+    size_t afterShiftMapFrame = 99, afterPlainFrame = 0, withoutRecord = 0;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.take(0);
+            for (uint32_t n = 1; n <= 8; ++n) r.shiftMap(b, 0, n, 300, 300);
+            for (const CPDAFResult& x : r.take(0)) flags.push_back(x.bytes[CPDAFResult::kShiftMap]);
+            CBuffer* meta = b.meta.Get(0);
+            auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+            r.frame(b, 0, 9);  // a plain frame: it runs
+            afterPlainFrame = r.take(0).size();
+            memset(m, 0, sizeof *m);
+            meta->Release(false, false);
+            // The same frame marked as having a shift map rests.
+            CBuffer* rec = b.meta.Get(0);
+            auto* mm = static_cast<sMetaData*>(rec->BlockAddress(0));
+            memset(mm, 0, sizeof *mm);
+            mm->channel = 0;
+            mm->frameNumber = 10;
+            mm->aeFrameType = 1;
+            mm->aeMaster = 1;
+            mm->afe.hasShiftMap = 1;
+            const uint32_t window[4] = {0, 0, 4224, 3176};
+            memcpy(mm->afe.dmaWindow, window, sizeof window);
+            memcpy(mm->afe.procWindow, window, sizeof window);
+            rec->PayloadSet(sizeof *mm);
+            CBuffer* bufs[2] = {rec, b.input()};
+            ruzMsg msg;
+            msg.SetBuffers(0, 2, bufs, 0, nullptr);
+            r.afe[0].Post(&msg, -1);
+            for (CBuffer* k : bufs) k->Release(false, false);
+            ZIV_scheduler_pause(20000);
+            afterShiftMapFrame = r.take(0).size();
+            // A map alone.
+            CBuffer* map = b.input();
+            CBuffer* one[1] = {map};
+            ruzMsg lone;
+            lone.SetBuffers(0, 1, one, 0, nullptr);
+            r.pde[0].Post(&lone, -1);
+            map->Release(false, false);
+            ZIV_scheduler_pause(20000);
+            withoutRecord = r.take(0).size();
+        },
+        3000000);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.back(), 1u);
+    EXPECT_EQ(afterPlainFrame, 1u);
+    EXPECT_EQ(afterShiftMapFrame, 0u);
+    EXPECT_EQ(withoutRecord, 1u);  // the channel's output as it stands
 }
 
 // ---- the focus map
