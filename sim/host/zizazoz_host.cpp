@@ -1657,8 +1657,11 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     if (options_.pdaf_remote)
       for (Request& r : options_.requests)
         if (r.id == kRpcEnable && !r.words.empty()) {
-          r.words[0] |= kPdafProcedureBits;
-          r.name = host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", r.words[0]);
+          // The answer echoes the words as now sent.
+          std::vector<uint32_t> words = r.words;
+          words[0] |= kPdafProcedureBits;
+          r = expectStatus(kRpcEnable, words,
+                           host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]), kDone);
         }
   }
   t2h_.blur.status = t2h_.spd.status = options_.remote_status;
