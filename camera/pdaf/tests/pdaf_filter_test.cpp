@@ -851,6 +851,48 @@ TEST(PdafFocusMap, ChunksOnRequestedFramesAndWhatLeavesTheBlock) {
     EXPECT_EQ(firstColumns[4], 0u);  // the reset starts at column 0
 }
 
+// A map chunk run on the host keeps slot 2 until its completion comes;
+// the completion stores the host's tiles as cells and frees the slot, while
+// the region update of slot 0 is free to run beside it.
+TEST(PdafFocusMap, AChunkOnTheHostIsStoredWhenItsCompletionComes) {
+    Camera c;
+    int code = -1;
+    bool busy = false, handled = false, done = false, freed = false, valid = false;
+    std::vector<uint8_t> first;
+    c.run(
+        [&] {
+            Remote r(c);
+            Buffers b;
+            TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+            pool.init(nullptr, 3, b.signals);
+            b.hostInputs();
+            PDAF::ROIManager roi;
+            PDAF::Channel ch(0, roi);
+            ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.host.peer.pdaf_tiles = {validTile(1.5f)};
+            CBuffer* in = b.input();
+            code = ch.processFocusMap(mapFrame(120, 3), PDAF::PixelEngine::kModeAFE, &in, pool);
+            in->Release(false, false);
+            Task* t = ch.slot(PDAF::Channel::kSlotFocusMap);
+            busy = t != nullptr && !ch.focusMapValid();
+            if (t && signalled(t->doneSignal(), 1000000)) handled = ch.handleSignal(t->doneSignal(), done);
+            freed = ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr;
+            valid = ch.focusMapValid();
+            first = cellOf(ch, 0);
+            pool.deinit();
+        },
+        5000000);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_NE(first[0] | first[1] << 8, 0);  // the host's 1.5 steps
+    EXPECT_EQ(first[4], 1u);                 // valid
+}
+
 // Cells from the tile results: defocus x 256 / defocusGain rounded half
 // away from zero and clamped, weight / 64 and count / 8 rounded up (a
 // negative weight 0), the valid, no-texture and source bytes, the gain
