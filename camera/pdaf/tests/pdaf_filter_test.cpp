@@ -313,13 +313,14 @@ TEST(PdafTaskPool, KillGivesUpOnASilentHostAfterOneSecond) {
 
 struct FilterRig {
     explicit FilterRig(Buffers& b, bool hostShared = false) {
-        for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1]}) p->AttachFilter(&consumer);
+        for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1], &toAfe[0], &toAfe[1]}) p->AttachFilter(&consumer);
         f = std::make_unique<CPDAF>("FlowPDAF", nullptr, 116, 6);
         for (unsigned long ch = 0; ch < 2; ++ch) {
             f->BindInput(ch, 0, CPDAF::kInAFE, &afe[ch]);
             f->BindInput(ch, 0, CPDAF::kInShiftMap, &pde[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutCAF, &caf[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutDepth, &depth[ch]);
+            f->BindOutput(ch, 0, CPDAF::kOutAFEProc, &toAfe[ch]);
             f->BindBufferPool(ch, 0, 0, &results[ch]);
         }
         if (!hostShared)  // else the filter's start takes host-shared memory
@@ -357,6 +358,8 @@ struct FilterRig {
             take(ch);
             ruzMsg m;
             while (depth[ch].Pend(&m, 0) == 0) {
+            }
+            while (toAfe[ch].Pend(&m, 0) == 0) {
             }
         }
     }
@@ -421,6 +424,15 @@ struct FilterRig {
     CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
     CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 16}, {"ICPDAFToCAF", nullptr, 16}};
     CPipe depth[2] = {{"PDAFSpotDefocusToDepthProc", nullptr, 16}, {"PDAFSpotDefocusToDepthProc", nullptr, 16}};
+    CPipe toAfe[2] = {{"PDAF2AFEProc", nullptr, 16}, {"PDAF2AFEProc", nullptr, 16}};
+    // The last focus-area message to the AF-engine filter (empty: none).
+    std::vector<uint8_t> lastFocusArea(unsigned long ch) {
+        std::vector<uint8_t> last;
+        ruzMsg m;
+        while (toAfe[ch].Pend(&m, 0) == 0)
+            if (m.Kind() == eRuzMsgData) last.assign(m.body, m.body + m.Length());
+        return last;
+    }
     CBufferPoolStatic results[2] = {{"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero},
                                     {"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero}};
     volatile unsigned long* sig[3] = {};
@@ -649,6 +661,61 @@ TEST(PdafChannel, TheFramesLensIsTheLastMoveBeforeIt) {
     EXPECT_EQ(goals, (std::vector<uint16_t>{7, 40, 40, 88, 88}));
 }
 
+// Each AF-engine frame tells the AF-engine filter the channel's focus area
+// and vertical mode with that mode's focus window: mode 0 by default (the
+// first window, 2560 x 1920 on descriptor 4), 1 once property 1931 asks
+// for it (the second window, none).
+TEST(PdafFilter, TheAfeFilterIsToldTheVerticalModeAndItsWindow) {
+    Camera c;
+    std::vector<uint8_t> first, second;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.frame(b, 0, 1);
+            first = r.lastFocusArea(0);
+            r.f->PropertyWrite(0, 1931, 1, -1);
+            r.frame(b, 0, 2);
+            second = r.lastFocusArea(0);
+        },
+        3000000);
+    ASSERT_EQ(first.size(), CPDAF::kFocusAreaBytes);
+    ASSERT_EQ(second.size(), CPDAF::kFocusAreaBytes);
+    EXPECT_EQ(camera_bytes::Arg<uint16_t>(first.data(), 16), 0u);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(first.data(), 20), 2560);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(first.data(), 24), 1920);
+    EXPECT_EQ(camera_bytes::Arg<uint16_t>(second.data(), 16), 1u);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(second.data(), 20), 0);
+}
+
+// A region of a single tile row is updated like any other.
+TEST(PdafChannel, ARegionOfOneTileRowRuns) {
+    Camera c;
+    int code = -1;
+    int32_t rows = -1;
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        PDAF::FrameInfo f = {};
+        f.pdafAllowed = 1;
+        f.afe.dataRect = {0, 0, 4224, 3176};
+        f.afe.activeRect = {0, 1540, 4224, 96};  // a band through the centre
+        f.focusPos = 100;
+        CBuffer* in = b.input();
+        code = ch.process(f, PDAF::PixelEngine::kModeAFE, &in, pool);
+        in->Release(false, false);
+        rows = ch.scene().regions[0].tiles.y;
+        pool.deinit();
+    });
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(code, PDAF::Channel::kDone);
+}
+
 // Shift maps on the PDE filter's pin run the engine's shift-map mode: the
 // results say so; while a shift map served the channel in the last 500 ms,
 // the AF-engine frames of shift-map frames rest (no result), and others
@@ -857,7 +924,7 @@ TEST(PdafFocusMap, ChunksOnRequestedFramesAndWhatLeavesTheBlock) {
 TEST(PdafFocusMap, AChunkOnTheHostIsStoredWhenItsCompletionComes) {
     Camera c;
     int code = -1;
-    bool busy = false, handled = false, done = false, freed = false, valid = false;
+    bool busy = false, handled = false, done = false, freed = false, valid = false, staleStored = true;
     std::vector<uint8_t> first;
     c.run(
         [&] {
@@ -879,6 +946,18 @@ TEST(PdafFocusMap, AChunkOnTheHostIsStoredWhenItsCompletionComes) {
             freed = ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr;
             valid = ch.focusMapValid();
             first = cellOf(ch, 0);
+            // A completion that comes after the frames stopped asking for
+            // the map stores nothing: the map stays cleared.
+            in = b.input();
+            ch.processFocusMap(mapFrame(120, 4), PDAF::PixelEngine::kModeAFE, &in, pool);
+            t = ch.slot(PDAF::Channel::kSlotFocusMap);
+            PDAF::FrameInfo stop = mapFrame(120, 5);
+            stop.focusMapRequest = 0;
+            ch.processFocusMap(stop, PDAF::PixelEngine::kModeAFE, &in, pool);
+            in->Release(false, false);
+            bool late = false;
+            if (t && signalled(t->doneSignal(), 1000000)) ch.handleSignal(t->doneSignal(), late);
+            staleStored = ch.focusMapValid();
             pool.deinit();
         },
         5000000);
@@ -891,6 +970,7 @@ TEST(PdafFocusMap, AChunkOnTheHostIsStoredWhenItsCompletionComes) {
     ASSERT_EQ(first.size(), 8u);
     EXPECT_NE(first[0] | first[1] << 8, 0);  // the host's 1.5 steps
     EXPECT_EQ(first[4], 1u);                 // valid
+    EXPECT_FALSE(staleStored);
 }
 
 // Cells from the tile results: defocus x 256 / defocusGain rounded half
