@@ -10,7 +10,10 @@
 // The AF-engine filter's section of a frame's record: whether the block
 // was prepared for the frame and writes elements by DMA, which engine, the
 // output pool the elements went to (0xFF none), the DMA and processing
-// windows (x, y, width, height) and the elements' format and layout.
+// windows (x, y, width, height) and the elements' format and layout; then
+// whether the frame also has a shift map from the PDE filter, and that
+// map's block (row stride in bytes, x0, y0, x1, y1 in sensor pixels, its
+// columns and rows, bias and scale).
 struct sAFEMetaData {
     static constexpr uint8_t kNoPool = 0xFF;
     uint8_t prepared, dmaExpected, extended, outputPool;
@@ -18,7 +21,9 @@ struct sAFEMetaData {
     uint32_t dmaWindow[4], procWindow[4];
     uint32_t dmaFormat;
     uint8_t dmaLayout[264];
-    uint8_t reserved[52];
+    uint8_t hasShiftMap, reservedShiftMap;
+    uint16_t shiftMap[9];
+    uint8_t reserved[32];
 };
 static_assert(sizeof(sAFEMetaData) == 360, "the section the filter clears per frame");
 

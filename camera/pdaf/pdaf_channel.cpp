@@ -90,6 +90,9 @@ void Channel::reset() {
     mRoi->enabledKinds = (mRoi->enabledKinds & ~uint64_t{0xF}) | 0x7;
     focusRequested = 0;
     mDebug.bytes[0] = mDebug.bytes[1] = 0;
+    mFocusMapActive = 0;
+    memset(mFocusMap, 0, sizeof mFocusMap);
+    mFocusMapCursor = -1;
     mFlashFocusCanStart = 0;
     ignoreUpdates = 0;
 }
@@ -120,7 +123,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     uint16_t lensGoal = static_cast<uint16_t>(md.lensPosition);
     if (CLensService* lens = CLensService::instance) {
         uint64_t lo = 0, hi = 0;
-        bool extrapolate = false;
+        bool extrapolate = true;  // allow older: the last move before the frame holds
         _sLenPositionZ z = {};
         const uint64_t at = md.timeStamp;
         const bool found = lens->GetLenZIndexByTs(at, lo, hi, extrapolate, md.channel) == 0;
@@ -166,7 +169,7 @@ void Channel::makeFrameInfo(const sMetaData& md, const FrameInfo::AFE* afe, cons
     } else {
         mFlashFocusCanStart = 0;
     }
-    f.shiftMapFrame = 0;
+    f.shiftMapFrame = md.afe.hasShiftMap != 0;
     f.mdFlag = 1;
     const uint8_t method = 0;
     f.focusMethod = method >= 1 && method <= 8 ? kMethodOfCode[method - 1] : 0;
@@ -258,7 +261,15 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
         tiles[3] = size.y;
     }
     lastCorrelation = correlation;
-    if (!setupUpdate(u, F, mode, *region, tiles, correlation)) {
+    const Geometry g = {region->index,
+                        region->tiled,
+                        region->tileSize,
+                        region->tiles,
+                        {tiles[0], tiles[1], tiles[2], tiles[3]},
+                        region->getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]}),
+                        region->type,
+                        tuning().engine.mergeMode};
+    if (!setupUpdate(u, F, mode, g, correlation)) {
         task->reset();
         clearSlot(s);
         return kNoRegion;
@@ -282,29 +293,29 @@ int Channel::process(const FrameInfo& F, unsigned mode, CBuffer** inputs, TaskPo
 // The update's header and the context fields the engine's entry points
 // and the consumers read. A region or chunk without width or height would
 // divide by zero in the engine's geometry: that update is skipped.
-bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Region& r, const int32_t tiles[4],
-                          bool correlation) {
+bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const Geometry& g, bool correlation) {
     using namespace camera_bytes;
-    if (r.tileSize.x < 1 || r.tileSize.y < 1 || tiles[2] < 1 || tiles[3] < 1 || r.tiled.w < 1 || r.tiled.h < 1 ||
+    const int32_t* tiles = g.tiles;
+    if (g.tileSize.x < 1 || g.tileSize.y < 1 || tiles[2] < 1 || tiles[3] < 1 || g.tiled.w < 1 || g.tiled.h < 1 ||
         f.crop.w < 0 || f.crop.h < 0) {
         if (logging & 2)
             CLogger::Print("PDAF:CH%d %-10s #%08lld (skip, empty span %d x %d tiles of %d x %d)\n", f.channel, "SETUP",
-                           static_cast<long long>(f.frame), tiles[2], tiles[3], r.tileSize.x, r.tileSize.y);
+                           static_cast<long long>(f.frame), tiles[2], tiles[3], g.tileSize.x, g.tileSize.y);
         return false;
     }
-    Put<int32_t>(u, update::kRegion, r.index);
-    Put(u, update::kSensorRect, r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]}));
+    Put<int32_t>(u, update::kRegion, g.region);
+    Put(u, update::kSensorRect, g.sensorRect);
     for (int i = 0; i < 4; ++i) Put<int32_t>(u, update::kTiles + 4 * i, tiles[i]);
-    Put(u, update::kRegionRect, r.tiled);
-    Put<int32_t>(u, update::kTileSize, r.tileSize.x);
-    Put<int32_t>(u, update::kTileSize + 4, r.tileSize.y);
-    Put<int32_t>(u, update::kRegionTiles, r.tiles.x);
-    Put<int32_t>(u, update::kRegionTiles + 4, r.tiles.y);
+    Put(u, update::kRegionRect, g.tiled);
+    Put<int32_t>(u, update::kTileSize, g.tileSize.x);
+    Put<int32_t>(u, update::kTileSize + 4, g.tileSize.y);
+    Put<int32_t>(u, update::kRegionTiles, g.regionTiles.x);
+    Put<int32_t>(u, update::kRegionTiles + 4, g.regionTiles.y);
     memcpy(u + update::kFrameInfo, &f, sizeof f);
     uint8_t* c = u + update::kContext;
     const FocusTuning::Engine& e = tuning().engine;
     // The engine counts in focus cells of the descriptor's grid.
-    const Rect sensorRect = r.getSensorRectForTiles({tiles[0], tiles[1], tiles[2], tiles[3]});
+    const Rect& sensorRect = g.sensorRect;
     const int32_t dx = mSensor.descr && mSensor.descr->focusGrid.dx > 0 ? mSensor.descr->focusGrid.dx : 1;
     const int32_t dy = mSensor.descr && mSensor.descr->focusGrid.dy > 0 ? mSensor.descr->focusGrid.dy : 1;
     Put<uint32_t>(c, PixelEngine::ctx::kFormatStamp, PixelEngine::ctx::kFormat);
@@ -312,18 +323,18 @@ bool Channel::setupUpdate(uint8_t* u, const FrameInfo& f, unsigned mode, const R
     Put<int32_t>(c, PixelEngine::ctx::kLayout, mSensor.descr ? mSensor.descr->pixelPattern : 0);
     Put<int32_t>(c, PixelEngine::ctx::kLineLength, sensorRect.w / dx);
     Put<int32_t>(c, PixelEngine::ctx::kLineCount, sensorRect.h / dy);
-    Put<int32_t>(c, PixelEngine::ctx::kTileWidth, r.tileSize.x / dx);
-    Put<int32_t>(c, PixelEngine::ctx::kTileHeight, r.tileSize.y / dy);
+    Put<int32_t>(c, PixelEngine::ctx::kTileWidth, g.tileSize.x / dx);
+    Put<int32_t>(c, PixelEngine::ctx::kTileHeight, g.tileSize.y / dy);
     Put<uint16_t>(c, PixelEngine::ctx::kTilesX, static_cast<uint16_t>(tiles[2]));
     Put<uint16_t>(c, PixelEngine::ctx::kTilesY, static_cast<uint16_t>(tiles[3]));
     Put<int32_t>(c, PixelEngine::ctx::kFocusPosition, f.focusPos);
     Put<int32_t>(c, PixelEngine::ctx::kWindowSize, e.windowSize[0]);
     Put<int32_t>(c, PixelEngine::ctx::kWindowSize + 4, e.windowSize[1]);
-    c[PixelEngine::ctx::kMergeMode] = e.mergeMode;
+    c[PixelEngine::ctx::kMergeMode] = g.mergeMode;
     Put<uint32_t>(c, PixelEngine::ctx::kCorrelationEnable, correlation ? 1 : 0);
     Put<int16_t>(c, PixelEngine::ctx::kNeighbourhood, static_cast<int16_t>(e.neighbourhood));
     if ((mode == PixelEngine::kModeAFE || mode == PixelEngine::kModeAFEDual) && mSensor.descr)
-        SetupAFE(mSensor, f, correlation, e.mergeMode, r.type, e, u);
+        SetupAFE(mSensor, f, correlation, g.mergeMode, g.type, e, u);
     else if (mode == PixelEngine::kModeShiftMap && mSensor.descr)
         SetupShiftMap(mSensor, f, u);
     SetupWeightMap(mRoi->map, u);
@@ -433,7 +444,8 @@ bool Channel::handleSignal(volatile unsigned long* signal, bool& done) {
         bool ok = false, released = false;
         if (!t || !t->handleSignal(signal, ok, released)) continue;
         if (ok) {
-            if (s != kSlotFocusMap) processDone(t->getUpdate(true));
+            if (s == kSlotFocusMap) processDoneFocusMap(t->getUpdate(true));
+            else processDone(t->getUpdate(true));
             t->setState(Task::FINALIZED);
             t->reset();
             clearSlot(s);
@@ -544,7 +556,7 @@ Rect Channel::setupRegions(const Rect& bounds, unsigned afeMode) {
     mScene.setRegions(mSensor, tuning(), afeMode, bounds, *mRoi,
                       static_cast<unsigned>(focusRoiMaxTiles >= 1 && focusRoiMaxTiles <= 128 ? focusRoiMaxTiles : 128),
                       window);
-    return {};  // the focus map is not active
+    return mFocusMapActive ? window : Rect{};
 }
 
 }  // namespace PDAF

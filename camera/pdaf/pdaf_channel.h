@@ -45,6 +45,15 @@ public:
     int process(const FrameInfo& frame, unsigned mode, CBuffer** inputs, PixelEngine::TaskPool& pool);
     bool handleSignal(volatile unsigned long* signal, bool& done);
     void processDone(const uint8_t* update);
+    // The focus map: measured on frames that ask for it, one chunk of its
+    // tile columns per frame in task slot 2 (0 nothing running, 1 the update
+    // runs on the host); a finished update's cells stored into the block.
+    int processFocusMap(const FrameInfo& frame, unsigned mode, CBuffer** inputs, PixelEngine::TaskPool& pool);
+    void processDoneFocusMap(const uint8_t* update);
+    static constexpr uint32_t kFocusMapBytes = 4144, kFocusMapCells = 512;
+    const uint8_t* focusMap() const { return mFocusMap; }
+    bool focusMapValid() const { return mFocusMap[0] != 0; }
+    bool focusMapActive() const { return mFocusMapActive != 0; }
     Output getOutput() const;
     void focusNow(const uint8_t* record, size_t length);
     void focusHint() { focusRequested = 1; }
@@ -81,7 +90,7 @@ public:
     int32_t afeVerticalMode = -1;
     int32_t sceneWeighting = 0;
     int32_t focusRoiMaxTiles = 128;
-    int32_t focusMapMaxWorkload = 0, focusMapCorrEnable = -1, focusMapMergeMethod = 0, focusMapMaxTiles = 512;
+    int32_t focusMapMaxWorkload = -1, focusMapCorrEnable = -1, focusMapMergeMethod = -1, focusMapMaxTiles = 512;
     uint8_t ignoreUpdates = 0;
     uint8_t priority = PRIORITY_HIGH;
     Rect focusArea = {};
@@ -94,8 +103,17 @@ public:
     int lastWorkload = 0;
 
 private:
-    bool setupUpdate(uint8_t* update, const FrameInfo& f, unsigned mode, const Region& region,
-                     const int32_t tiles[4], bool correlation);
+    // What an update's header names of its tiles.
+    struct Geometry {
+        int32_t region;
+        Rect tiled;
+        Vector2 tileSize, regionTiles;
+        int32_t tiles[4];
+        Rect sensorRect;
+        uint8_t type, mergeMode;
+    };
+    bool setupUpdate(uint8_t* update, const FrameInfo& f, unsigned mode, const Geometry& g, bool correlation);
+    void clearFocusMap();
     void clearSlot(uint32_t s) { mTasks[s] = nullptr; }
     void skipLine(const FrameInfo& f, const char* what) const;
 
@@ -114,6 +132,9 @@ private:
     uint8_t mFlashFocusCanStart = 0;
     uint32_t mNoDataCount = 0;
     Debug::Metadata mDebug = {};
+    uint8_t mFocusMapActive = 0;
+    int32_t mFocusMapCursor = -1;
+    uint8_t mFocusMap[kFocusMapBytes] = {};
 };
 
 }  // namespace PDAF

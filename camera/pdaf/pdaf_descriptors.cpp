@@ -103,6 +103,7 @@ constexpr FocusTuning tuningSet(const int32_t (&values)[8], FocusTuning::Window 
     t.scene = kScene;
     t.control[0] = kControlOrdinary;
     t.control[1] = kControlTap;
+    t.focusMap = {2048, 1536, 0, 0, 0, 32};
     return t;
 }
 

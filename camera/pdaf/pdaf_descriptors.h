@@ -96,6 +96,14 @@ struct FocusTuning {
         CurvePoint sizeCurve[4];
         uint8_t areaFraction, tolerance;  // / 256
     };
+    // The dense focus map: its size in pixels (0: none), the AF-engine
+    // row-phase mode it needs and the defaults of its merge method,
+    // correlation switch and tiles per chunk.
+    struct FocusMap {
+        int32_t width, height, afeMode;
+        uint8_t mergeDefault, corrDefault;
+        int16_t workloadDefault;
+    };
     int32_t values[8];
     Window focusWindowMax[2];
     Engine engine;
@@ -103,6 +111,7 @@ struct FocusTuning {
     ObjectKind kinds[4];
     Scene scene;
     Control control[2];
+    FocusMap focusMap;
 };
 
 struct SensorDescr {

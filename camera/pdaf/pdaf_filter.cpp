@@ -599,8 +599,8 @@ uint32_t CPDAF::spotGet(const PDAF::Channel& c) const {
 void CPDAF::BufferProcessor(unsigned long index, unsigned long count, CBuffer** buffers, unsigned long extraLength,
                             void* extra) {
     const unsigned long ch = InputChannelGet(index);
-    if (ch < kChannels && index == InputIndexGet(ch, 0, kInAFE)) frameAFE(ch, count, buffers);
-    // Shift maps come with the PDE filter's issue: released unprocessed.
+    if (ch < kChannels && index == InputIndexGet(ch, 0, kInShiftMap)) frameShiftMap(ch, count, buffers);
+    else if (ch < kChannels && index == InputIndexGet(ch, 0, kInAFE)) frameAFE(ch, count, buffers);
     CMultiFilter::BufferProcessor(index, count, buffers, extraLength, extra);
 }
 
@@ -615,7 +615,8 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     }
     sMetaData md;
     memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
-    if (c->useShiftMap()) return;
+    // A frame whose shift map serves the channel: its AF-engine data rest.
+    if (md.afe.hasShiftMap && c->useShiftMap()) return;
     prepareChannel(md, c);
     // The AFE block of the frame: the DMA window is the data area and the
     // only output window (one block: the second stays empty), the
@@ -634,6 +635,39 @@ void CPDAF::frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers) {
     md.channel = ch;  // the pipe's channel, whatever the record claims
     c->makeFrameInfo(md, &afe, nullptr, mFrame);
     const int r = c->process(mFrame, PixelEngine::kModeAFE, buffers + 1, mTaskPool);
+    c->processFocusMap(mFrame, PixelEngine::kModeAFE, buffers + 1, mTaskPool);
+    OutputAFEProc(*c);
+    finished(ch, &md, r);
+}
+
+// A shift map of the PDE filter: [map, ..., frame record, ...].
+void CPDAF::frameShiftMap(unsigned long ch, unsigned long count, CBuffer** buffers) {
+    PDAF::Channel* c = mChannels[ch];
+    if (!c || !c->configured()) return;
+    CBuffer* map = bufferAt(count, buffers, 0);
+    CBuffer* metaBuffer = bufferAt(count, buffers, 2);
+    if (!hasData(map) || !hasData(metaBuffer) || metaBuffer->BlockSize(0) < sizeof(sMetaData)) {
+        finished(ch, nullptr, PDAF::Channel::kNoData);
+        return;
+    }
+    sMetaData md;
+    memcpy(&md, metaBuffer->BlockAddress(0), sizeof md);
+    prepareChannel(md, c);
+    const uint16_t* w = md.afe.shiftMap;
+    FrameInfo::ShiftMap sm = {};
+    sm.stride = w[0];
+    sm.x0 = w[1];
+    sm.y0 = w[2];
+    sm.spanW = int32_t{w[3]} - w[1];
+    sm.spanH = int32_t{w[4]} - w[2];
+    sm.cols = w[5];
+    sm.rows = w[6];
+    sm.bias = w[7];
+    sm.scale = w[8];
+    sm.byteOffset = 0;
+    md.channel = ch;
+    c->makeFrameInfo(md, nullptr, &sm, mFrame);
+    const int r = c->process(mFrame, PixelEngine::kModeShiftMap, buffers, mTaskPool);
     OutputAFEProc(*c);
     finished(ch, &md, r);
 }
@@ -692,8 +726,10 @@ void CPDAF::publish(unsigned long ch) {
     }
 }
 
+static_assert(PDAF::Channel::kFocusMapBytes == CPDAFResult::kFocusMapBytes, "the result carries the block whole");
+
 void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, bool force,
-                       const PDAF::Debug::Metadata* debug) {
+                       const PDAF::Debug::Metadata* debug, const uint8_t* focusMap) {
     r.Set<uint64_t>(CPDAFResult::kChannel, ch);
     r.Set<uint32_t>(CPDAFResult::kStatus, o.status);
     r.Set<uint32_t>(CPDAFResult::kFrame, static_cast<uint32_t>(o.frame.frame));
@@ -725,11 +761,19 @@ void CPDAF::FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& o, 
     for (unsigned k = 0; k < 3; ++k) r.Set(CPDAFResult::kRegionRects + 16 * k, o.inFocus.rects[k]);
     r.Set<uint16_t>(CPDAFResult::kDebug, 0);
     if (debug) memcpy(r.bytes + CPDAFResult::kDebug, debug->bytes, CPDAFResult::kDebugBytes);
-    // No focus map yet: the map invalid.
-    r.bytes[CPDAFResult::kFocusMap] = 0;
+    if (focusMap && focusMap[0]) memcpy(r.bytes + CPDAFResult::kFocusMap, focusMap, CPDAFResult::kFocusMapBytes);
+    else r.bytes[CPDAFResult::kFocusMap] = 0;
 }
 
 void CPDAF::printTraces(const PDAF::Channel* c, uint32_t mask) {
+    if (c && (mask & 4) && c->focusMapValid()) {
+        uint32_t index;
+        memcpy(&index, c->focusMap() + 4, sizeof index);
+        CLogger::Print(":pdaf:{\"ch\":%zu,\"index\":%d,\"type\":\"%s\",\"data\":\"..\n", static_cast<size_t>(c->index()),
+                       static_cast<int>(index), "focusmap");
+        PDAF::Trace::PrintBase64Buffer(reinterpret_cast<const char*>(c->focusMap()), PDAF::Channel::kFocusMapBytes,
+                                       ":pdaf:..%s..\n", ":pdaf:..%s\"}\n", 108);
+    }
     if (!c || !(mask & 3)) return;
     if (!mTrace) mTrace = static_cast<PDAF::Trace::Channel*>(_ruzMalloc(sizeof(PDAF::Trace::Channel)));
     if (!mTrace) return;
@@ -749,7 +793,7 @@ void CPDAF::postOutputToCAF(unsigned long ch, bool force, const PDAF::Output& ou
     }
     auto* r = static_cast<CPDAFResult*>(b->BlockAddress(0));
     const PDAF::Channel* c = mChannels[ch];
-    FillResult(*r, ch, out, force, c ? c->getDebug() : nullptr);
+    FillResult(*r, ch, out, force, c ? c->getDebug() : nullptr, c ? c->focusMap() : nullptr);
     if (mLogging & (1u << 5)) printOutput("CAF", ch, out, false, nullptr);
     b->PayloadSet(b->BlockSize(0));
     b->WriteBack();
@@ -792,7 +836,12 @@ void CPDAF::OutputAFEProc(const PDAF::Channel& c) {
     if (!OutputPipe(pin)) return;
     uint8_t m[kFocusAreaBytes] = {};
     memcpy(m, &c.focusArea, sizeof c.focusArea);
-    const uint16_t v = c.afeVerticalMode == 1 ? 1 : 0;
+    // The AF-engine mode the channel needs: its own setting, else the focus
+    // map's while the map is measured.
+    const int32_t mode = c.afeVerticalMode >= 0                           ? c.afeVerticalMode
+                         : c.focusMapActive() && c.sensor().descr != nullptr ? c.tuning().focusMap.afeMode
+                                                                             : 0;
+    const uint16_t v = mode == 1 ? 1 : 0;
     camera_bytes::Put<uint16_t>(m, 16, v);
     const FocusTuning::Window& w = c.tuning().focusWindowMax[v];
     camera_bytes::Put<int32_t>(m, 20, w.w);

@@ -102,9 +102,11 @@ public:
     const PDAF::ROIManager& roiManager(unsigned long ch) const { return mRoi[ch % kChannels]; }
     uint32_t logging() const { return mLogging; }
 
-    // The result record of an output (as posted on output 0).
+    // The result record of an output (as posted on output 0), with the
+    // debug metadata and the focus-map block (of `focusMap`, a 4144-byte
+    // block, when given).
     static void FillResult(CPDAFResult& r, unsigned long ch, const PDAF::Output& out, bool force,
-                           const PDAF::Debug::Metadata* debug = nullptr);
+                           const PDAF::Debug::Metadata* debug = nullptr, const uint8_t* focusMap = nullptr);
 
 private:
     int post(int32_t opcode, uint64_t ch, const void* data, size_t length, int timeout, uint8_t* reply = nullptr);
@@ -116,6 +118,7 @@ private:
     void OutputDepthProc(const PDAF::Channel& c);
     void printOutput(const char* tag, unsigned long ch, const PDAF::Output& out, bool marked, const sMetaData* md);
     void frameAFE(unsigned long ch, unsigned long count, CBuffer** buffers);
+    void frameShiftMap(unsigned long ch, unsigned long count, CBuffer** buffers);
     bool property(unsigned long ch, uint32_t id, uint32_t* value, bool write);
     void cmdFocusNow(unsigned long ch, const uint8_t* record);
     void applyMultiCamBehavior(unsigned long ch, const sMetaData& md);

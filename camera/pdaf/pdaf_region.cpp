@@ -59,7 +59,8 @@ bool GetTiling(const Sensor& sensor, const FocusTuning& tuning, const Rect& boun
     const Grid& g = sensor.descr->focusGrid;
     const int32_t bw = g.dx, bh = g.dy;
     if (bw < 1 || bh < 1 || g.nx < 2 || g.ny < 2) return true;
-    maxTiles = maxTiles < 1 ? 1 : maxTiles > Region::kMaxTiles ? Region::kMaxTiles : maxTiles;
+    // A region holds 128 tiles, a focus map's grid 512 cells.
+    maxTiles = maxTiles < 1 ? 1 : maxTiles > kMaxGridTiles ? kMaxGridTiles : maxTiles;
     const int32_t x0 = roi.x - bw / 2, y0 = roi.y - bh / 2;
     const Rect grown = {x0, y0, roi.w + bw - 1, roi.h + bh - 1};
     const Rect r = grown.w > 0 && grown.h > 0 ? intersect(grown, bounds) : Rect{x0, y0, 0, 0};
@@ -193,7 +194,8 @@ bool Region::set(const Sensor& sensor, const FocusTuning& tuning, const Rect& ne
     if (c.w < 1 || c.h < 1) c = sensor.descr ? Rect{0, 0, sensor.descr->sizeX, sensor.descr->sizeY} : Rect{};
     Rect t;
     Vector2 n, size;
-    const bool empty = GetTiling(sensor, tuning, c, newRoi, static_cast<int>(maxTiles), t, n, size);
+    const bool empty = GetTiling(sensor, tuning, c, newRoi, static_cast<int>(maxTiles < kMaxTiles ? maxTiles : kMaxTiles),
+                                 t, n, size);
     const int32_t count = n.x * n.y, old = tileCount();
     if (count < old && count != kMaxTiles)
         memset(tile + count, 0, sizeof(Tile) * static_cast<size_t>(kMaxTiles - count));

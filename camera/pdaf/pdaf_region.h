@@ -31,8 +31,9 @@ struct Vector2 {
 
 class Scene;
 
-// Tile geometry of a rectangle: true when the snapped rectangle is empty
-// (tiles and tileSize then 0).
+// Tile geometry of a rectangle in at most maxTiles tiles (1..512): true
+// when the snapped rectangle is empty (tiles and tileSize then 0).
+inline constexpr int32_t kMaxGridTiles = 512;
 bool GetTiling(const Sensor& sensor, const FocusTuning& tuning, const Rect& bounds, const Rect& roi, int maxTiles,
                Rect& out, Vector2& tiles, Vector2& tileSize);
 // The next chunk of whole columns for a budget of tiles; consecutive

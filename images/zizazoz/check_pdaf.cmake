@@ -16,3 +16,13 @@ if(n LESS 2 OR NOT n EQUAL k)
   message(FATAL_ERROR "channel 0's phase-detection results: ${n}, ${k} of them NO_DATA:\n${lines}")
 endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "PDAF:CH0 OUT #" "host: requests done: every answer as expected")
+# The same conversation with the host serving the pixel engine (--pdaf-rpc):
+# its RPC_ENABLE carries the procedures' bits 14-17 and is answered with
+# them, and the engine's updates go to the host.
+execute_process(COMMAND ${IMAGE} --host auto --pdaf-rpc ${CMAKE_CURRENT_LIST_DIR}/pdaf_tiles_20.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
+  message(FATAL_ERROR "${IMAGE} --pdaf-rpc exited with ${rc} or a wrong answer:\n${out}")
+endif()
+expect_in_order("${out}" "RPC_ENABLE 0x3c001 (the pixel engine's procedures too)" "command 0x13 status 0x0"
+                "IO_T2H pixel engine (procedure 14)" "PDAF:CH0 OUT #" "host: requests done: every answer as expected")

@@ -6,7 +6,10 @@
 # continuous focus is on the lens walks there through the AF driver (each
 # result's lens between FROM and TO, within 2 of TO by 10 AF-engine frames
 # after the last at FROM, and there to the end); after the focus-now the
-# results lock at TO and the focus-now is answered.
+# results lock at TO and the focus-now is answered. The host AF section of
+# every delivered frame names the focus method ("af mode"): idle (0) while
+# the lens stands placed, phase detection (4) from the walk's start until
+# the lock, then idle again.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/requests_pdaf_local.txt.in ${WORK}/requests_pdaf_local_${FROM}.txt @ONLY)
 execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f${TO}
@@ -60,6 +63,24 @@ math(EXPR took "${arrived} - ${last_at_from}")
 if(took GREATER 10)
   message(FATAL_ERROR "the lens took ${took} frames from ${FROM} to ${TO}:\n${lines}")
 endif()
+string(REGEX MATCHALL "rear metadata: frame [0-9]+[^\n]*, af mode [0-9]+" metas "${out}")
+set(modes "")
+set(last "")
+set(phase_frames 0)
+foreach(m ${metas})
+  string(REGEX REPLACE ".*af mode ([0-9]+)" "\\1" mode "${m}")
+  if(mode EQUAL 4)
+    math(EXPR phase_frames "${phase_frames} + 1")
+  endif()
+  if(NOT mode STREQUAL last)
+    list(APPEND modes ${mode})
+    set(last ${mode})
+  endif()
+endforeach()
+if(NOT modes STREQUAL "0;4;0" OR phase_frames LESS 10)
+  message(FATAL_ERROR "the host AF section's focus methods: ${modes} (${phase_frames} frames of phase detection)")
+endif()
 expect_in_order("${out}" "PDAF: logging(0x00000010)" "TRACKING" "LOCKED" "command 0x8415 status"
                 "host: requests done: every answer as expected")
-message(STATUS "${FROM} to ${TO}: ${at_from} results at ${FROM}, within 2 of ${TO} ${took} frames later, ${locked} locked")
+message(STATUS "${FROM} to ${TO}: ${at_from} results at ${FROM}, within 2 of ${TO} ${took} frames later, ${locked} locked, "
+               "${phase_frames} frames of phase detection in the host AF section")

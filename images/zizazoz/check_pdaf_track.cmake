@@ -4,10 +4,13 @@
 # tile reads P - L (the scene sharp at P = 120, --scene f120), so the
 # target is 120 wherever the lens is. The trace of each result is printed
 # as ":pdaf:" lines: a header, base64 lines, and a last line closing it.
-# With TILES=lock a focus-now with lock-when-done (requests_pdaf_lock.txt)
-# gives PENDING while the scan covers its 128 tiles, then TRACKING, then
-# LOCKED to the end once its time limit has passed; the focus-now is
-# answered after the first LOCKED result.
+# With TILES=lock the lens is placed at 40 and a focus-now with
+# lock-when-done (requests_pdaf_lock.txt) walks it to 120 within 2 steps
+# in at most 10 results, through the AF driver (each result's lens between
+# 40 and 120, and there to the end); the results read PENDING while the
+# scan covers its 128 tiles, then TRACKING, then LOCKED to the end (the
+# lens within 2 of 120); the focus-now is answered after the first LOCKED
+# result.
 include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
 if(TILES STREQUAL "lock")
   execute_process(COMMAND ${IMAGE} --host auto --run-us 4000000 --scene 10:6500:f120
@@ -17,13 +20,36 @@ if(TILES STREQUAL "lock")
   if(NOT rc EQUAL 0 OR out MATCHES "WRONG")
     message(FATAL_ERROR "${IMAGE} exited with ${rc} or a wrong answer:\n${out}")
   endif()
-  string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ [A-Z_]+|command 0x8415 status" events "${out}")
+  string(REGEX MATCHALL "PDAF:CH0 OUT #[0-9]+ [A-Z_]+ +[0-9]+|command 0x8415(, [0-9]+ bytes| status)" events "${out}")
   set(walk "")
   set(last "")
+  set(asked -1)
+  set(arrived -1)
+  set(results 0)
   foreach(e ${events})
-    string(REGEX REPLACE "PDAF:CH0 OUT #[0-9]+ " "" e "${e}")
-    if(e MATCHES "0x8415")
+    if(e MATCHES "0x8415 status")
       set(e ANSWER)
+    elseif(e MATCHES "0x8415")
+      set(asked ${results})
+      continue()
+    else()
+      string(REGEX REPLACE "PDAF:CH0 OUT #[0-9]+ ([A-Z_]+) +([0-9]+)" "\\1;\\2" f "${e}")
+      list(GET f 0 e)
+      list(GET f 1 lens)
+      math(EXPR results "${results} + 1")
+      math(EXPR off "${lens} - 120")
+      if(asked GREATER_EQUAL 0)
+        if(off LESS_EQUAL 2 AND off GREATER_EQUAL -2)
+          if(arrived LESS 0)
+            math(EXPR arrived "${results} - ${asked}")
+          endif()
+        elseif(arrived GREATER_EQUAL 0 OR lens LESS 40 OR lens GREATER 120)
+          message(FATAL_ERROR "after the focus-now the lens stood at ${lens}: ${out}")
+        endif()
+      endif()
+      if(e STREQUAL "LOCKED" AND (off GREATER 2 OR off LESS -2))
+        message(FATAL_ERROR "locked with the lens at ${lens}, not 120 +- 2")
+      endif()
     endif()
     if(NOT e STREQUAL last)
       list(APPEND walk ${e})
@@ -33,6 +59,10 @@ if(TILES STREQUAL "lock")
   if(NOT walk MATCHES "TRACKING;PENDING;TRACKING;LOCKED;ANSWER;LOCKED$")
     message(FATAL_ERROR "phase detection's statuses around the focus-now: ${walk}")
   endif()
+  if(asked LESS 0 OR arrived LESS 1 OR arrived GREATER 10)
+    message(FATAL_ERROR "the lens reached 120 +- 2 ${arrived} results after the focus-now (at most 10)")
+  endif()
+  message(STATUS "from 40 to 120 in ${arrived} results after the focus-now; ${walk}")
   return()
 endif()
 execute_process(COMMAND ${IMAGE} --host auto --run-us 1500000 --scene 10:6500:f120

@@ -111,6 +111,9 @@ struct ZizazozExtensions : sim::BoardExtension {
     host.t2h().pdaf_tiles = sensors.pdaf_tiles;
     host.t2h().pdaf_follow = sensors.pdaf_follow;
     host.t2h().pdaf_focus = [this] { return isp.scene().focus_position; };
+    isp.afe().set_on_written([this](const sim::AfeBlock::Written& w) {
+      if (w.block == 0) host.afe_written(w.frame, w.bytes, w.size, w.layout, w.cols, w.disparity);
+    });
     if (!sensors.imx613_otp.empty()) isp.imx613().set_otp(sensors.imx613_otp);
     if (!sensors.imx414_nvm.empty()) isp.imx414().set_nvm(sensors.imx414_nvm);
     if (sensors.imx414_es2_set)
@@ -584,7 +587,7 @@ std::vector<sim::Option> camera_options(sim::ZizazozHost::Options* o, SensorOpti
                        &sensors->write_trace),
       sim::directory_option("--dump", "DIR", "every sensor frame and statistics section written into DIR",
                             &o->dump_dir),
-      sim::directory_option("--dump-frames", "DIR", "each frame's raw input and pictures written into DIR",
+      sim::directory_option("--dump-frames", "DIR", "each frame's raw input, pictures and K71x's phase data written into DIR",
                             &o->dump_frames_dir),
       {"--remote-status", "N", "the status the host answers the blur metric's and SPD's remote procedures with (1-6; 0 runs them)", "0",
        "0 to 6",

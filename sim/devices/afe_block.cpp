@@ -82,6 +82,7 @@ void AfeBlock::write_elements(unsigned block) {
     disparity = std::max(-kMaxDisparity, std::min(kMaxDisparity, disparity));
     last_disparity_ = disparity;
     phase_data(out, bytes, code == 7 ? 2 : 1, cols, width, disparity, completions_[block]);
+    if (on_written_) on_written_({block, completions_[block], out, bytes, code == 7 ? 2u : 1u, cols, disparity});
     return;
   }
 }

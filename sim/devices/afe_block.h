@@ -90,6 +90,18 @@ class AfeBlock {
   }
   // The disparity the last written frame carried (pixels).
   double last_disparity() const { return last_disparity_; }
+  // A frame's phase data as written: the block, its frame (the noise's
+  // seed), the bytes, the layout (1 single, 2 paired elements), positions
+  // a row and the disparity (pixels).
+  struct Written {
+    unsigned block;
+    uint32_t frame;
+    const uint8_t* bytes;
+    uint64_t size;
+    uint32_t layout, cols;
+    double disparity;
+  };
+  void set_on_written(std::function<void(const Written&)> fn) { on_written_ = std::move(fn); }
   // The element bytes of one frame (`frame` seeds the noise): exposed for
   // the tests and the dumps.
   static void phase_data(uint8_t* out, uint64_t bytes, uint32_t layout, uint32_t cols, uint32_t width,
@@ -107,6 +119,7 @@ class AfeBlock {
   unsigned dma_faults_ = 0;
   bool drop_ = false;
   std::function<double()> lens_, focus_;
+  std::function<void(const Written&)> on_written_;
   double last_disparity_ = 0;
   std::array<std::array<std::array<uint32_t, kPdpTables * kPdpTableWords>, 2>, kBlocks> pdp_tables_{};
   std::array<std::array<uint32_t, 2>, kBlocks> pdp_index_{};

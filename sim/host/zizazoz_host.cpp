@@ -1704,8 +1704,11 @@ ZizazozHost::ZizazozHost(KernelBoard& board, Options options)
     if (options_.pdaf_remote)
       for (Request& r : options_.requests)
         if (r.id == kRpcEnable && !r.words.empty()) {
-          r.words[0] |= kPdafProcedureBits;
-          r.name = host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", r.words[0]);
+          // The answer echoes the words as now sent.
+          std::vector<uint32_t> words = r.words;
+          words[0] |= kPdafProcedureBits;
+          r = expectStatus(kRpcEnable, words,
+                           host_format("RPC_ENABLE 0x%x (the pixel engine's procedures too)", words[0]), kDone);
         }
   }
   t2h_.blur.status = t2h_.spd.status = options_.remote_status;
@@ -2097,6 +2100,14 @@ void ZizazozHost::sensor_frame(uint32_t number, uint32_t width, uint32_t height,
                   passed ? "into CSI-2 port 0" : "dropped by CSI-2 port 0"));
   last_sensor_frame_ = number;
   frame_counted();
+}
+
+void ZizazozHost::afe_written(uint32_t frame, const uint8_t* bytes, uint64_t size, uint32_t layout, uint32_t cols,
+                              double disparity) {
+  if (options_.dump_frames_dir.empty() || !bytes) return;
+  say(host_format("afe: frame %u, layout %u, %u positions a row, %llu bytes, disparity %.6f", frame, layout, cols,
+                  ull(size), disparity));
+  dump(frame, "afe", std::vector<uint8_t>(bytes, bytes + size));
 }
 
 void ZizazozHost::link_frame() {

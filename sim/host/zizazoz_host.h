@@ -178,7 +178,7 @@ class ZizazozHost : public FrameworkImageHost {
     bool aon_fast = false;              // the lens-motion ring's samples at 800 Hz
     // Slot -> payload: that slot's module data from a file.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> module_data;
-    std::string dump_frames_dir;  // --dump-frames: each frame's raw input and pictures go there as files
+    std::string dump_frames_dir;  // --dump-frames: each frame's raw input, pictures and phase data go there as files
     // --remote-status: the status the host answers the blur metric's and the
     // SPD filter's remote procedures 18 and 19 with (0: it runs them).
     uint32_t remote_status = 0;
@@ -244,6 +244,11 @@ class ZizazozHost : public FrameworkImageHost {
   ZizazozT2hPeer& t2h() { return t2h_; }
   // The board's sensor sent a frame (printed "sensor: frame F ...").
   void sensor_frame(uint32_t number, uint32_t width, uint32_t height, uint16_t first, bool passed);
+  // The rear AF-processing block wrote a frame's phase data: under
+  // --dump-frames kept as frame-N-afe.bin (N the block's frame), with a
+  // line naming its layout, positions a row and disparity.
+  void afe_written(uint32_t frame, const uint8_t* bytes, uint64_t size, uint32_t layout, uint32_t cols,
+                   double disparity);
   // The rear IMX405's frame carried over its link: a sensor frame too for
   // the requests' frame waits.
   void link_frame();

@@ -58,7 +58,16 @@ bool ZizazozRearPictureCheck::metadata(const uint8_t* b, size_t bytes, std::stri
     *line += ", no time code rate";
     consecutive = false;
   }
-  const bool ok = format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next && consecutive;
+  bool af_ok = true;
+  const uint32_t af = bytes >= 20 + 4 * kAfSection + 4 ? get32(b + 20 + 4 * kAfSection) : 0;
+  if (af) {
+    af_ok = af >= kMetaHeaderBytes && af < bytes && bytes - af >= kAfSectionBytes;
+    const int32_t mode = af_ok ? static_cast<int32_t>(get32(b + af + kFocusModeAt)) : -1;
+    af_ok = af_ok && mode >= 0 && mode <= 7;
+    *line += af_ok ? host_format(", af mode %d", mode) : std::string(", AF section outside the buffer or mode unknown");
+  }
+  const bool ok =
+      format == kMetaFormat && count == kMetaSections && first == kMetaHeaderBytes && next && consecutive && af_ok;
   if (!next) *line += " (frames must rise by one)";
   if (!consecutive) *line += " (a sensor frame was missed)";
   return ok;

@@ -27,6 +27,11 @@ class ZizazozRearPictureCheck {
   static constexpr uint16_t kMetaFormat = 0x0D0A;
   static constexpr uint32_t kMetaSections = 64, kMetaHeaderBytes = 276;
   static constexpr uint32_t kTimeCodeAt = 4, kTimestampHzAt = 392;  // the latter in section 0
+  // Section 3, the AF section (3,676 bytes), when the frame has one: its
+  // focus-mode code at 2736 (0 idle, 1 a one-shot scan, 2 and 3 peak
+  // tracking, 4 phase detection, 5 follow, 6 and 7 time-of-flight scans),
+  // printed as "af mode C".
+  static constexpr uint32_t kAfSection = 3, kAfSectionBytes = 3676, kFocusModeAt = 2736;
 
   // The rear sensor began a frame at this time (µs of the simulation).
   void sensor_frame(uint64_t start_us) { starts_.push_back(start_us); }

@@ -115,4 +115,34 @@ TEST(RearPictureCheck, EachRecordMustComeFromTheNextSensorFrame) {
   EXPECT_FALSE(meta(blind, metadata(0))) << "no sensor frame seen at all";
 }
 
+// The AF section's focus-mode code is told; a section past the buffer's
+// end or a code outside 0..7 fails the record.
+TEST(RearPictureCheck, TheAFSectionsFocusModeIsToldAndABadOneRefused) {
+  Check c = started();
+  struct Case {
+    uint32_t at;
+    int32_t mode;
+    bool ok;
+    const char* told;
+  } cases[] = {{0, 0, true, nullptr},
+               {4096, 4, true, ", af mode 4"},
+               {4096, 8, false, "mode unknown"},
+               {17344 - Check::kAfSectionBytes + 1, 0, false, "outside the buffer"},
+               {100, 0, false, "outside the buffer"}};
+  uint32_t frame = 0;
+  for (const Case& k : cases) {
+    std::vector<uint8_t> b = metadata(frame++);
+    std::memcpy(b.data() + 20 + 4 * Check::kAfSection, &k.at, 4);
+    if (k.at >= Check::kMetaHeaderBytes && k.at + Check::kFocusModeAt + 4 <= b.size())
+      std::memcpy(b.data() + k.at + Check::kFocusModeAt, &k.mode, 4);
+    std::string line;
+    EXPECT_EQ(c.metadata(b.data(), b.size(), &line), k.ok) << line;
+    if (k.told) {
+      EXPECT_NE(line.find(k.told), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.find("af mode"), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace

@@ -308,6 +308,16 @@ TEST(AfeProc, GeneratedImagesReachTheBlockWordForWord) {
         auto record = std::make_unique<PDAF::ISP::AFEProc>();
         std::vector<uint32_t> regs;
         constexpr uint64_t kBlock = 0x22B960000ull, kPdpAt = kBlock + 0x54, kAfeAt = kBlock + 0x1D0;
+        // What the block tells of the frame it wrote is that frame's data.
+        std::vector<sim::AfeBlock::Written> told;
+        std::vector<bool> same;
+        c.board.afe().set_on_written([&](const sim::AfeBlock::Written& w) {
+            std::vector<uint8_t> again(w.size);
+            sim::AfeBlock::phase_data(again.data(), w.size, w.layout, w.cols, sim::AfeBlock::kPositionPixels,
+                                      w.disparity, w.frame);
+            same.push_back(w.size > 0 && memcmp(again.data(), w.bytes, w.size) == 0);
+            told.push_back(w);
+        });
         c.run(
             [&] {
                 mapShared();
@@ -342,6 +352,11 @@ TEST(AfeProc, GeneratedImagesReachTheBlockWordForWord) {
         EXPECT_EQ(record->afe.Flags() & 3, 1u);
         EXPECT_NEAR(c.board.afe().last_disparity(), sim::AfeBlock::kSharpDisparity - (extra ? 1.0 : 0.0), 1e-9)
             << extra;
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().block, 0u);
+        EXPECT_GT(told.back().cols, 0u);
+        EXPECT_EQ(told.back().disparity, c.board.afe().last_disparity());
+        EXPECT_EQ(same, std::vector<bool>(told.size(), true));
     }
 }
 

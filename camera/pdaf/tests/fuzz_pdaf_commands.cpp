@@ -2,8 +2,9 @@
 // script of steps (zeros past its end), each either a command record of
 // opcode 0-11 for any channel with any length and content (a configure
 // record with a descriptor pointer of the table or any other), or an
-// AF-engine message on channel 0 or 1: zero to three buffers, the frame
-// record in part or whole and of any content, the data of any size.
+// AF-engine message or a PDE filter's shift map on channel 0 or 1: zero to
+// three buffers, the frame record in part or whole and of any content, the
+// data of any size.
 // A step may also be a property record of an id in 1920-1943 with any
 // value, or a region-of-interest record of the ROI service (faces, other
 // objects, their counts and boxes of any content) that the next frames'
@@ -46,6 +47,7 @@ bool whole(CBufferPool& p) {
 
 struct Rig {
     CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
+    CPipe pde[2] = {{"PDEDxPDAF", nullptr, 8}, {"PDEDxPDAF", nullptr, 8}};
     CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 8}, {"ICPDAFToCAF", nullptr, 8}};
     CBufferPoolStatic results[2] = {{"PDAFMetadata", nullptr, 4, 1, &kResultBytes, &kAlign, &kZero},
                                     {"PDAFMetadata", nullptr, 4, 1, &kResultBytes, &kAlign, &kZero}};
@@ -105,7 +107,9 @@ void objects(camera_fuzz::Reader& in) {
 }
 
 void frame(Rig& r, camera_fuzz::Reader& in) {
-    const unsigned long ch = in.u8() & 1;
+    const uint8_t to = in.u8();
+    const unsigned long ch = to & 1;
+    CPipe& pin = (to & 2) ? r.pde[ch] : r.afe[ch];
     const unsigned count = in.u8() % 4;
     CBuffer* bufs[3] = {};
     for (unsigned i = 0; i < count; ++i) {
@@ -121,7 +125,7 @@ void frame(Rig& r, camera_fuzz::Reader& in) {
         bufs[i] = b;
     }
     ruzMsg msg;
-    if (msg.SetBuffers(0, count, bufs, 0, nullptr)) r.afe[ch].Post(&msg, 0);
+    if (msg.SetBuffers(0, count, bufs, 0, nullptr)) pin.Post(&msg, 0);
     for (CBuffer* b : bufs)  // the pipe holds its own references
         if (b) b->Release(false, false);
 }
@@ -137,6 +141,7 @@ void run_one(const uint8_t* bytes, size_t size) {
         volatile unsigned long* signals[3] = {f.completionSignal(0), f.completionSignal(1), f.completionSignal(2)};
         for (unsigned long ch = 0; ch < 2; ++ch) {
             f.BindInput(ch, 0, CPDAF::kInAFE, &r.afe[ch]);
+            f.BindInput(ch, 0, CPDAF::kInShiftMap, &r.pde[ch]);
             f.BindOutput(ch, 0, CPDAF::kOutCAF, &r.caf[ch]);
             f.BindBufferPool(ch, 0, 0, &r.results[ch]);
         }
@@ -157,7 +162,10 @@ void run_one(const uint8_t* bytes, size_t size) {
         f.ChannelStop(1, -1);
         f.Stop();
         for (CPipe& p : r.caf) drain(p);
-        for (unsigned long ch = 0; ch < 2; ++ch) f.BindInput(ch, 0, CPDAF::kInAFE, nullptr);
+        for (unsigned long ch = 0; ch < 2; ++ch) {
+            f.BindInput(ch, 0, CPDAF::kInAFE, nullptr);
+            f.BindInput(ch, 0, CPDAF::kInShiftMap, nullptr);
+        }
     }
     if (!whole(r.meta) || !whole(r.data)) ziv_fuzz::fail("a frame's buffer was kept");
     if (!whole(r.results[0]) || !whole(r.results[1])) ziv_fuzz::fail("a result buffer was kept");

@@ -14,6 +14,7 @@
 #include "camera/capture/frame_meta.h"
 #include "camera/controller/rpc_client.h"
 #include "camera/controller/tests/t2h_host.h"
+#include "camera/flow/services/lens_service.h"
 #include "camera/pdaf/pdaf_filter.h"
 #include "camera/pdaf/pdaf_pixel_engine.h"
 #include "camera/tests/camera_rig.h"
@@ -312,12 +313,14 @@ TEST(PdafTaskPool, KillGivesUpOnASilentHostAfterOneSecond) {
 
 struct FilterRig {
     explicit FilterRig(Buffers& b, bool hostShared = false) {
-        for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1]}) p->AttachFilter(&consumer);
+        for (CPipe* p : {&caf[0], &caf[1], &depth[0], &depth[1], &toAfe[0], &toAfe[1]}) p->AttachFilter(&consumer);
         f = std::make_unique<CPDAF>("FlowPDAF", nullptr, 116, 6);
         for (unsigned long ch = 0; ch < 2; ++ch) {
             f->BindInput(ch, 0, CPDAF::kInAFE, &afe[ch]);
+            f->BindInput(ch, 0, CPDAF::kInShiftMap, &pde[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutCAF, &caf[ch]);
             f->BindOutput(ch, 0, CPDAF::kOutDepth, &depth[ch]);
+            f->BindOutput(ch, 0, CPDAF::kOutAFEProc, &toAfe[ch]);
             f->BindBufferPool(ch, 0, 0, &results[ch]);
         }
         if (!hostShared)  // else the filter's start takes host-shared memory
@@ -356,6 +359,8 @@ struct FilterRig {
             ruzMsg m;
             while (depth[ch].Pend(&m, 0) == 0) {
             }
+            while (toAfe[ch].Pend(&m, 0) == 0) {
+            }
         }
     }
     // One AF-engine frame: [record, data], the record's engine windows set.
@@ -383,10 +388,51 @@ struct FilterRig {
         for (CBuffer* k : bufs) k->Release(false, false);  // the pipe holds its own
         ZIV_scheduler_pause(20000);
     }
+    // One shift map of the PDE filter: [map, record, record], the map of
+    // 32 x 64 values (64 bytes a row) over the whole window, every value v
+    // and the record's bias `bias`.
+    void shiftMap(Buffers& b, unsigned long ch, uint32_t number, uint16_t v, uint16_t bias) {
+        CBuffer* meta = b.meta.Get(0);
+        auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+        memset(m, 0, sizeof *m);
+        m->channel = ch;
+        m->frameNumber = number;
+        m->lensPosition = 100;
+        m->analogGain = 256;
+        m->aeFrameType = 1;
+        m->aeMaster = 1;
+        m->frameRateQ8 = 30 << 8;
+        const uint16_t crop[4] = {0, 0, 4224, 3176};
+        memcpy(m->crop, crop, sizeof crop);
+        m->afe.hasShiftMap = 1;
+        const uint16_t block[9] = {64, 0, 0, 4224, 3176, 32, 64, bias, 4096};
+        memcpy(m->afe.shiftMap, block, sizeof block);
+        meta->PayloadSet(sizeof *m);
+        CBuffer* map = b.input();
+        auto* values = static_cast<uint16_t*>(map->BlockAddress(0));
+        for (unsigned i = 0; i < Buffers::kDataBytes / 2; ++i) values[i] = v;
+        CBuffer* bufs[3] = {map, meta, meta};
+        ruzMsg msg;
+        msg.SetBuffers(0, 3, bufs, 0, nullptr);
+        pde[ch].Post(&msg, -1);
+        map->Release(false, false);
+        meta->Release(false, false);
+        ZIV_scheduler_pause(20000);
+    }
     static constexpr unsigned long kResultBytes = CPDAFResult::kBytes;
+    CPipe pde[2] = {{"PDEDxPDAF", nullptr, 8}, {"PDEDxPDAF", nullptr, 8}};
     CPipe afe[2] = {{"AFEProc2PDAF", nullptr, 8}, {"AFEProc2PDAF", nullptr, 8}};
     CPipe caf[2] = {{"ICPDAFToCAF", nullptr, 16}, {"ICPDAFToCAF", nullptr, 16}};
     CPipe depth[2] = {{"PDAFSpotDefocusToDepthProc", nullptr, 16}, {"PDAFSpotDefocusToDepthProc", nullptr, 16}};
+    CPipe toAfe[2] = {{"PDAF2AFEProc", nullptr, 16}, {"PDAF2AFEProc", nullptr, 16}};
+    // The last focus-area message to the AF-engine filter (empty: none).
+    std::vector<uint8_t> lastFocusArea(unsigned long ch) {
+        std::vector<uint8_t> last;
+        ruzMsg m;
+        while (toAfe[ch].Pend(&m, 0) == 0)
+            if (m.Kind() == eRuzMsgData) last.assign(m.body, m.body + m.Length());
+        return last;
+    }
     CBufferPoolStatic results[2] = {{"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero},
                                     {"PDAFMetadata", nullptr, 8, 1, &kResultBytes, &kAlign, &kZero}};
     volatile unsigned long* sig[3] = {};
@@ -579,6 +625,429 @@ TEST(PdafChannel, FlashWordsOfNormalPreflashAndMainFlashFrames) {
     });
     EXPECT_EQ(states, (std::vector<uint8_t>{PDAF::FLASH_OFF, PDAF::FLASH_OFF, PDAF::FLASH_PREFLASH, PDAF::FLASH_OFF,
                                             PDAF::FLASH_PREFLASH, PDAF::FLASH_STROBE, PDAF::FLASH_OFF}));
+}
+
+// The lens of a frame is the lens service's last move at or before the
+// frame's time, also when that move ended long before it (the lens rests
+// there): only a frame older than every record reads the frame record's
+// own position.
+TEST(PdafChannel, TheFramesLensIsTheLastMoveBeforeIt) {
+    Camera c;
+    std::vector<uint16_t> positions, goals;
+    c.run([&] {
+        CLensService ls("lens", nullptr, 0, 0);
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        auto move = [&](uint64_t at, uint16_t start, uint16_t target) {
+            _sLenPositionZ z = {};
+            z.start = start, z.target = target, z.timestamp = at;
+            ASSERT_EQ(ls.AddLenZPos(&z, 0), 0);
+        };
+        move(1000, 0, 40);
+        move(1100, 40, 40);
+        move(5000, 40, 88);
+        sMetaData md{};
+        md.lensPosition = 7;
+        PDAF::FrameInfo f;
+        for (const uint64_t t : {500ull, 1050ull, 4000ull, 5000ull, 900000ull}) {
+            md.timeStamp = t;
+            ch.makeFrameInfo(md, nullptr, nullptr, f);
+            positions.push_back(f.focusPos);
+            goals.push_back(f.focusPosGoal);
+        }
+    });
+    EXPECT_EQ(positions, (std::vector<uint16_t>{7, 0, 40, 40, 40}));
+    EXPECT_EQ(goals, (std::vector<uint16_t>{7, 40, 40, 88, 88}));
+}
+
+// Each AF-engine frame tells the AF-engine filter the channel's focus area
+// and vertical mode with that mode's focus window: mode 0 by default (the
+// first window, 2560 x 1920 on descriptor 4), 1 once property 1931 asks
+// for it (the second window, none).
+TEST(PdafFilter, TheAfeFilterIsToldTheVerticalModeAndItsWindow) {
+    Camera c;
+    std::vector<uint8_t> first, second;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.frame(b, 0, 1);
+            first = r.lastFocusArea(0);
+            r.f->PropertyWrite(0, 1931, 1, -1);
+            r.frame(b, 0, 2);
+            second = r.lastFocusArea(0);
+        },
+        3000000);
+    ASSERT_EQ(first.size(), CPDAF::kFocusAreaBytes);
+    ASSERT_EQ(second.size(), CPDAF::kFocusAreaBytes);
+    EXPECT_EQ(camera_bytes::Arg<uint16_t>(first.data(), 16), 0u);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(first.data(), 20), 2560);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(first.data(), 24), 1920);
+    EXPECT_EQ(camera_bytes::Arg<uint16_t>(second.data(), 16), 1u);
+    EXPECT_EQ(camera_bytes::Arg<int32_t>(second.data(), 20), 0);
+}
+
+// A region of a single tile row is updated like any other.
+TEST(PdafChannel, ARegionOfOneTileRowRuns) {
+    Camera c;
+    int code = -1;
+    int32_t rows = -1;
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        PDAF::FrameInfo f = {};
+        f.pdafAllowed = 1;
+        f.afe.dataRect = {0, 0, 4224, 3176};
+        f.afe.activeRect = {0, 1540, 4224, 96};  // a band through the centre
+        f.focusPos = 100;
+        CBuffer* in = b.input();
+        code = ch.process(f, PDAF::PixelEngine::kModeAFE, &in, pool);
+        in->Release(false, false);
+        rows = ch.scene().regions[0].tiles.y;
+        pool.deinit();
+    });
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(code, PDAF::Channel::kDone);
+}
+
+// Shift maps on the PDE filter's pin run the engine's shift-map mode: the
+// results say so; while a shift map served the channel in the last 500 ms,
+// the AF-engine frames of shift-map frames rest (no result), and others
+// still run. A shift map without its record publishes the output as it is.
+TEST(PdafFilter, ShiftMapsRunTheirModeAndTheAfeFramesOfShiftMapFramesRest) {
+    Camera c;
+    std::vector<uint8_t> flags;
+    size_t afterShiftMapFrame = 99, afterPlainFrame = 0, withoutRecord = 0;
+    c.run(
+        [&] {
+            Buffers b;
+            FilterRig r(b);
+            r.f->configure(0, sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.take(0);
+            for (uint32_t n = 1; n <= 8; ++n) r.shiftMap(b, 0, n, 300, 300);
+            for (const CPDAFResult& x : r.take(0)) flags.push_back(x.bytes[CPDAFResult::kShiftMap]);
+            CBuffer* meta = b.meta.Get(0);
+            auto* m = static_cast<sMetaData*>(meta->BlockAddress(0));
+            r.frame(b, 0, 9);  // a plain frame: it runs
+            afterPlainFrame = r.take(0).size();
+            memset(m, 0, sizeof *m);
+            meta->Release(false, false);
+            // The same frame marked as having a shift map rests.
+            CBuffer* rec = b.meta.Get(0);
+            auto* mm = static_cast<sMetaData*>(rec->BlockAddress(0));
+            memset(mm, 0, sizeof *mm);
+            mm->channel = 0;
+            mm->frameNumber = 10;
+            mm->aeFrameType = 1;
+            mm->aeMaster = 1;
+            mm->afe.hasShiftMap = 1;
+            const uint32_t window[4] = {0, 0, 4224, 3176};
+            memcpy(mm->afe.dmaWindow, window, sizeof window);
+            memcpy(mm->afe.procWindow, window, sizeof window);
+            rec->PayloadSet(sizeof *mm);
+            CBuffer* bufs[2] = {rec, b.input()};
+            ruzMsg msg;
+            msg.SetBuffers(0, 2, bufs, 0, nullptr);
+            r.afe[0].Post(&msg, -1);
+            for (CBuffer* k : bufs) k->Release(false, false);
+            ZIV_scheduler_pause(20000);
+            afterShiftMapFrame = r.take(0).size();
+            // A map alone.
+            CBuffer* map = b.input();
+            CBuffer* one[1] = {map};
+            ruzMsg lone;
+            lone.SetBuffers(0, 1, one, 0, nullptr);
+            r.pde[0].Post(&lone, -1);
+            map->Release(false, false);
+            ZIV_scheduler_pause(20000);
+            withoutRecord = r.take(0).size();
+        },
+        3000000);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(flags.back(), 1u);
+    EXPECT_EQ(afterPlainFrame, 1u);
+    EXPECT_EQ(afterShiftMapFrame, 0u);
+    EXPECT_EQ(withoutRecord, 1u);  // the channel's output as it stands
+}
+
+// ---- the focus map
+
+// A frame asking for the map, the AF engine's data over the whole window.
+PDAF::FrameInfo mapFrame(uint16_t lens, uint32_t index) {
+    PDAF::FrameInfo f = {};
+    f.pdafAllowed = 1;
+    f.focusMapRequest = 1;
+    f.afe.dataRect = f.afe.activeRect = {0, 0, 4224, 3176};
+    f.focusPos = lens;
+    f.frameIndex = index;
+    f.crop = {0, 0, 4224, 3176};
+    return f;
+}
+
+// A finished map update of a 4 x 2 grid: the chunk's columns, the lens,
+// the context's defocus gain and its tiles' results.
+std::vector<uint8_t> mapUpdate(int32_t first, int32_t width, uint16_t lens, float gain,
+                               const std::vector<PDAF::PixelEngine::TileResult>& tiles) {
+    using camera_bytes::Put;
+    std::vector<uint8_t> u(PDAF::update::kBytes, 0);
+    const int32_t t[4] = {first, 0, width, 2};
+    for (int i = 0; i < 4; ++i) Put<int32_t>(u.data(), PDAF::update::kTiles + 4 * i, t[i]);
+    Put(u.data(), PDAF::update::kRegionRect, PDAF::Rect{1088, 820, 2048, 1536});
+    Put<int32_t>(u.data(), PDAF::update::kTileSize, 512);
+    Put<int32_t>(u.data(), PDAF::update::kTileSize + 4, 768);
+    Put<int32_t>(u.data(), PDAF::update::kRegionTiles, 4);
+    Put<int32_t>(u.data(), PDAF::update::kRegionTiles + 4, 2);
+    PDAF::FrameInfo f = mapFrame(lens, 9);
+    memcpy(u.data() + PDAF::update::kFrameInfo, &f, sizeof f);
+    uint8_t* c = u.data() + PDAF::update::kContext;
+    Put<float>(c, ctx::kDefocusGain, gain);
+    Put<float>(c, ctx::kDefocusScale, 1.5f);
+    for (size_t i = 0; i < tiles.size(); ++i)
+        memcpy(c + ctx::kOutput + PDAF::PixelEngine::out::kTiles + sizeof tiles[0] * i, &tiles[i], sizeof tiles[0]);
+    return u;
+}
+
+PDAF::PixelEngine::TileResult mapTile(float defocus, int32_t weight, uint32_t count, uint8_t flags, float gainError) {
+    PDAF::PixelEngine::TileResult r = {};
+    r.defocus = defocus;
+    r.weight = static_cast<uint32_t>(weight);
+    r.count = count;
+    r.flags = flags;
+    r.gainError = gainError;
+    return r;
+}
+
+std::vector<uint8_t> cellOf(const PDAF::Channel& ch, int i) {
+    const uint8_t* p = ch.focusMap() + 48 + 8 * i;
+    return std::vector<uint8_t>(p, p + 8);
+}
+
+int16_t defocusOf(const PDAF::Channel& ch, int i) { return camera_bytes::Arg<int16_t>(ch.focusMap(), 48 + 8 * i); }
+
+// Frames asking for the map measure it one chunk at a time in slot 2 on
+// the pool's task; a frame whose AF-engine mode differs, or whose data miss
+// the map's window, leaves the block alone and takes no task; a frame not
+// asking clears it, and so does a reset (the next map starts at column 0).
+TEST(PdafFocusMap, ChunksOnRequestedFramesAndWhatLeavesTheBlock) {
+    Camera c;
+    std::vector<int> codes;
+    std::vector<bool> valid, unchanged, slotFree;
+    std::vector<uint8_t> columns, firstColumns, widths;
+    unsigned rows = 0;
+    uint32_t index = 0;
+    uint16_t lens = 0, window[2] = {};
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        CBuffer* in = b.input();
+        codes.push_back(ch.processFocusMap(mapFrame(120, 7), PDAF::PixelEngine::kModeAFE, &in, pool));
+        valid.push_back(ch.focusMapValid());
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        index = camera_bytes::Arg<uint32_t>(ch.focusMap(), 4);
+        lens = camera_bytes::Arg<uint16_t>(ch.focusMap(), 8);
+        window[0] = camera_bytes::Arg<uint16_t>(ch.focusMap(), 10);
+        window[1] = camera_bytes::Arg<uint16_t>(ch.focusMap(), 12);
+        columns.push_back(ch.focusMap()[34]);
+        rows = ch.focusMap()[35];
+        firstColumns.push_back(ch.focusMap()[36]);
+        widths.push_back(ch.focusMap()[38]);
+        // The next chunk moves on along the columns.
+        ch.processFocusMap(mapFrame(120, 8), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        std::vector<uint8_t> before(ch.focusMap(), ch.focusMap() + PDAF::Channel::kFocusMapBytes);
+        PDAF::FrameInfo other = mapFrame(120, 10);
+        other.afe.rowPhaseMode = 1;
+        codes.push_back(ch.processFocusMap(other, PDAF::PixelEngine::kModeAFE, &in, pool));
+        unchanged.push_back(memcmp(before.data(), ch.focusMap(), before.size()) == 0);
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        PDAF::FrameInfo outside = mapFrame(120, 11);
+        outside.afe.dataRect = {0, 0, 256, 256};  // no tile of the centred map
+        codes.push_back(ch.processFocusMap(outside, PDAF::PixelEngine::kModeAFE, &in, pool));
+        unchanged.push_back(memcmp(before.data(), ch.focusMap(), before.size()) == 0);
+        slotFree.push_back(ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr);
+        PDAF::FrameInfo none = mapFrame(120, 12);
+        none.focusMapRequest = 0;
+        ch.processFocusMap(none, PDAF::PixelEngine::kModeAFE, &in, pool);
+        valid.push_back(ch.focusMapValid());
+        // One tile a chunk: columns as narrow as the chunks go.
+        ch.focusMapMaxWorkload = 0;
+        ch.processFocusMap(mapFrame(120, 13), PDAF::PixelEngine::kModeAFE, &in, pool);
+        widths.push_back(ch.focusMap()[38]);
+        firstColumns.push_back(ch.focusMap()[36]);
+        ch.processFocusMap(mapFrame(120, 14), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        ch.reset();
+        valid.push_back(ch.focusMapValid());
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        ch.focusMapMaxWorkload = 0;
+        ch.processFocusMap(mapFrame(120, 15), PDAF::PixelEngine::kModeAFE, &in, pool);
+        firstColumns.push_back(ch.focusMap()[36]);
+        in->Release(false, false);
+        pool.deinit();
+    });
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(valid, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(unchanged, (std::vector<bool>{true, true}));
+    EXPECT_EQ(slotFree, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(index, 7u);
+    EXPECT_EQ(lens, 120u);
+    EXPECT_EQ(window[0], 4224u);
+    EXPECT_EQ(window[1], 3176u);
+    ASSERT_EQ(columns.size(), 1u);
+    // The 2048 x 1536 map in 13 x 10 tiles (at most 512); the tuning's 32
+    // tiles a chunk give three columns, one tile a chunk a column.
+    EXPECT_EQ(columns[0], 13u);
+    EXPECT_EQ(rows, 10u);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths[0], 3u);
+    EXPECT_EQ(widths[1], 1u);
+    ASSERT_EQ(firstColumns.size(), 5u);
+    EXPECT_EQ(firstColumns[0], 0u);
+    EXPECT_EQ(firstColumns[1], widths[0]);
+    EXPECT_EQ(firstColumns[3], (firstColumns[2] + 1) % columns[0]);  // one column further
+    EXPECT_EQ(firstColumns[4], 0u);  // the reset starts at column 0
+}
+
+// A map chunk run on the host keeps slot 2 until its completion comes;
+// the completion stores the host's tiles as cells and frees the slot, while
+// the region update of slot 0 is free to run beside it.
+TEST(PdafFocusMap, AChunkOnTheHostIsStoredWhenItsCompletionComes) {
+    Camera c;
+    int code = -1;
+    bool busy = false, handled = false, done = false, freed = false, valid = false, staleStored = true;
+    std::vector<uint8_t> first;
+    c.run(
+        [&] {
+            Remote r(c);
+            Buffers b;
+            TaskPool pool(3, PDAF::PixelEngine::REMOTE_NON_BLOCKING);
+            pool.init(nullptr, 3, b.signals);
+            b.hostInputs();
+            PDAF::ROIManager roi;
+            PDAF::Channel ch(0, roi);
+            ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+            r.host.peer.pdaf_tiles = {validTile(1.5f)};
+            CBuffer* in = b.input();
+            code = ch.processFocusMap(mapFrame(120, 3), PDAF::PixelEngine::kModeAFE, &in, pool);
+            in->Release(false, false);
+            Task* t = ch.slot(PDAF::Channel::kSlotFocusMap);
+            busy = t != nullptr && !ch.focusMapValid();
+            if (t && signalled(t->doneSignal(), 1000000)) handled = ch.handleSignal(t->doneSignal(), done);
+            freed = ch.slot(PDAF::Channel::kSlotFocusMap) == nullptr;
+            valid = ch.focusMapValid();
+            first = cellOf(ch, 0);
+            // A completion that comes after the frames stopped asking for
+            // the map stores nothing: the map stays cleared.
+            in = b.input();
+            ch.processFocusMap(mapFrame(120, 4), PDAF::PixelEngine::kModeAFE, &in, pool);
+            t = ch.slot(PDAF::Channel::kSlotFocusMap);
+            PDAF::FrameInfo stop = mapFrame(120, 5);
+            stop.focusMapRequest = 0;
+            ch.processFocusMap(stop, PDAF::PixelEngine::kModeAFE, &in, pool);
+            in->Release(false, false);
+            bool late = false;
+            if (t && signalled(t->doneSignal(), 1000000)) ch.handleSignal(t->doneSignal(), late);
+            staleStored = ch.focusMapValid();
+            pool.deinit();
+        },
+        5000000);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(valid);
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_NE(first[0] | first[1] << 8, 0);  // the host's 1.5 steps
+    EXPECT_EQ(first[4], 1u);                 // valid
+    EXPECT_FALSE(staleStored);
+}
+
+// Cells from the tile results: defocus x 256 / defocusGain rounded half
+// away from zero and clamped, weight / 64 and count / 8 rounded up (a
+// negative weight 0), the valid, no-texture and source bytes, the gain
+// error x 800; a lens move of +4 with defocusGain 2 takes 512 off every
+// stored cell before the new chunk is written, and defocusGain 0 stores
+// defocus x 256.
+TEST(PdafFocusMap, CellsAndTheLensMoveOfStoredCells) {
+    using PDAF::PixelEngine::NO_TEXTURE;
+    using PDAF::PixelEngine::VALID;
+    Camera c;
+    std::vector<std::vector<uint8_t>> cells;
+    std::vector<int16_t> moved, gainless;
+    uint8_t subset[4] = {};
+    bool carried = false;
+    uint8_t invalidHead[2] = {};
+    std::vector<int16_t> unreadable;
+    uint8_t unreadableGain = 0;
+    c.run([&] {
+        Buffers b;
+        TaskPool pool(3, PDAF::PixelEngine::LOCAL);
+        pool.initWith(nullptr, 3, b.signals, b.memory(), b.updates.size());
+        PDAF::ROIManager roi;
+        PDAF::Channel ch(0, roi);
+        ch.configure(sensorOf(PDAF::IN_IMX405_2x1HHC));
+        CBuffer* in = b.input();
+        ch.processFocusMap(mapFrame(100, 1), PDAF::PixelEngine::kModeAFE, &in, pool);  // the map active
+        in->Release(false, false);
+        const std::vector<PDAF::PixelEngine::TileResult> tiles = {
+            mapTile(1.5f, 100, 9, VALID | 0x80, 0.1f),     mapTile(-1.0f, -5, 0, NO_TEXTURE, -1.0f),
+            mapTile(300.0f, 70000, 4000, VALID | 0x40, 1.0f), mapTile(-300.0f, 64, 8, 0, 0.0f),
+            mapTile(0.00390625f, 0, 1, VALID, 0.00125f),  mapTile(-0.00390625f, 1, 7, 0, 0.3f),
+            mapTile(2.0f, 128, 16, VALID, 0.2f),           mapTile(-2.0f, 129, 17, VALID, 0.25f)};
+        ch.processDoneFocusMap(mapUpdate(0, 4, 100, 2.0f, tiles).data());
+        for (int i = 0; i < 8; ++i) cells.push_back(cellOf(ch, i));
+        memcpy(subset, ch.focusMap() + 36, 4);
+        // Column 0 anew with the lens 4 further: the other cells 512 less.
+        ch.processDoneFocusMap(mapUpdate(0, 1, 104, 2.0f, {mapTile(1.0f, 64, 8, VALID, 0), mapTile(0, 0, 0, 0, 0)}).data());
+        for (int i = 0; i < 8; ++i) moved.push_back(defocusOf(ch, i));
+        ch.processDoneFocusMap(mapUpdate(0, 4, 104, 0.0f, tiles).data());
+        for (int i = 0; i < 2; ++i) gainless.push_back(defocusOf(ch, i));
+        // A host's results that are not numbers: a gain that is none reads
+        // as 0, a defocus that is none as 0, an infinite one held.
+        ch.processDoneFocusMap(
+            mapUpdate(0, 4, 104, NAN, {mapTile(NAN, 0, 0, 0, NAN), mapTile(INFINITY, 0, 0, 0, INFINITY),
+                                       mapTile(-INFINITY, 0, 0, 0, 0), mapTile(1.0f, 0, 0, 0, 0)})
+                .data());
+        for (int i = 0; i < 4; ++i) unreadable.push_back(defocusOf(ch, i));
+        unreadableGain = cellOf(ch, 1)[7];
+        // The result carries the block whole; without a valid one only its
+        // first byte, 0.
+        auto r = std::make_unique<CPDAFResult>();
+        memset(r->bytes, 0xEE, sizeof r->bytes);
+        CPDAF::FillResult(*r, 0, ch.getOutput(), false, nullptr, ch.focusMap());
+        carried = memcmp(r->bytes + CPDAFResult::kFocusMap, ch.focusMap(), CPDAFResult::kFocusMapBytes) == 0;
+        ch.reset();
+        memset(r->bytes, 0xEE, sizeof r->bytes);
+        CPDAF::FillResult(*r, 0, ch.getOutput(), false, nullptr, ch.focusMap());
+        invalidHead[0] = r->bytes[CPDAFResult::kFocusMap];
+        invalidHead[1] = r->bytes[CPDAFResult::kFocusMap + 1];
+        pool.deinit();
+    });
+    const std::vector<std::vector<uint8_t>> want = {
+        {192, 0, 2, 2, 1, 0, 2, 80},      {0x80, 0xFF, 0, 0, 0, 1, 0, 0},   {0xFF, 0x7F, 255, 255, 1, 0, 1, 255},
+        {0x00, 0x80, 1, 1, 0, 0, 0, 0},   {1, 0, 0, 1, 1, 0, 0, 1},         {0xFF, 0xFF, 1, 1, 0, 0, 0, 240},
+        {0, 1, 2, 2, 1, 0, 0, 160},       {0x00, 0xFF, 3, 3, 1, 0, 0, 200}};
+    EXPECT_EQ(cells, want);
+    EXPECT_EQ(std::vector<uint8_t>(subset, subset + 4), (std::vector<uint8_t>{0, 0, 4, 2}));
+    // Cells 0 and 4 (column 0) newly written, the others moved by -512.
+    EXPECT_EQ(moved, (std::vector<int16_t>{128, -640, 32255, 32256, 0, -513, -256, -768}));  // 16 bits, wrapping
+    EXPECT_EQ(gainless, (std::vector<int16_t>{384, -256}));
+    EXPECT_EQ(unreadable, (std::vector<int16_t>{0, 32767, -32768, 256}));
+    EXPECT_EQ(unreadableGain, 255u);
+    EXPECT_TRUE(carried);
+    EXPECT_EQ(invalidHead[0], 0u);
+    EXPECT_EQ(invalidHead[1], 0xEEu);
 }
 
 // A master's pre-flash frame suspends every channel with its scene kept,
