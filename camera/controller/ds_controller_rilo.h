@@ -75,6 +75,9 @@ struct sDSCChannelInfoRilo {
     // The general-process request's buffers the channel holds: input,
     // second input, parameters, output metadata, six outputs.
     CBuffer* gpHeld[10];
+    // Bits 0-3 count the bracket requests, bit 16 marks one, bit 17 its
+    // frame-history snapshot.
+    uint32_t bracketTag;
 };
 
 class CDSControllerRilo;
@@ -97,6 +100,9 @@ public:
     static const sDSCRiloRow* FindProjectorRow(uint16_t id);
     // The back-end tuning rows (ds_controller_rilo_tuning_cmd.cpp).
     static const sDSCRiloRow* FindTuningRow(uint16_t id);
+    // The exposure-bracketing rows and the repeat sequence
+    // (ds_controller_rilo_bracketing_cmd.cpp).
+    static const sDSCRiloRow* FindBracketRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -390,6 +396,7 @@ protected:
     friend struct sDSCRiloStatRows;
     friend struct sDSCRiloProjectorRows;
     friend struct sDSCRiloTuningRows;
+    friend struct sDSCRiloBracketRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -2,7 +2,7 @@
 // values on: the LED parameters, the projector's look-up entries,
 // sequences, watchdog, one-time-programmable page and test mode, its force
 // off and allow on; the AE mode, body detection and the bracket focus
-// deltas; the projector repeat sequence's check. The projector's and the
+// deltas. The projector's and the
 // flash's own limits (the capture's paths and drivers) hold whatever a
 // row asks.
 #include <string.h>
@@ -21,15 +21,8 @@ namespace {
 
 using Rilo = CDSControllerRilo;
 constexpr uint32_t kProjectorModeBytes = 72, kSequenceEntries = 64, kBrackets = 12;
-constexpr uint16_t kFlood = 0x1000;
 
 int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
-
-// Strobe codes 1-4 are the patterns 5, 4, 6, 7; a flood is 3; others 0.
-uint32_t pattern(uint16_t code) {
-    constexpr uint32_t kPatterns[4] = {5, 4, 6, 7};
-    return code >= 1 && code <= 4 ? kPatterns[code - 1] : code == kFlood ? 3 : 0;
-}
 
 const char* failed(int res) { return res == 0 ? "" : "--- FAILED!!!"; }
 
@@ -134,38 +127,6 @@ struct sDSCRiloProjectorRows {
         return 0;
     }
 
-    // Channel 3's alone; two floods in a row, or one both first and last,
-    // are refused (status 1). The exposure filter's repeat-sequence
-    // command is not built: a sequence that passes is refused by name.
-    static int RepeatSequence(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        constexpr uint64_t kInfrared = 3;
-        // The codes the message holds, at most 12.
-        const uint32_t n = std::min<uint32_t>({c.U16(12), kBrackets, (c.length - 14) / 2});
-        if (r.channel != kInfrared) {
-            c.status = 1;
-            return -1;
-        }
-        uint32_t floods = 0;
-        bool refused = false;
-        for (uint32_t i = 0; i < n; ++i) {
-            const bool flood = pattern(c.U16(14 + 2 * i)) == 3;
-            floods += flood;
-            if (flood && i > 0 && pattern(c.U16(12 + 2 * i)) == 3) refused = true;
-        }
-        if (n > 1 && pattern(c.U16(14)) == 3 && pattern(c.U16(14 + 2 * (n - 1))) == 3) refused = true;
-        s.Print("[%s] CH = 0x%x  Projector repeat sequence %s, [#%d] with %u flood, %s\n", s.Name(), c.Word(),
-                refused ? "refused" : "set", static_cast<int>(n), floods, refused ? "--- FAILED!!!" : "");
-        for (uint32_t i = 0; i < n; ++i)
-            s.Print("\t\t [#%d, strobePattern %u]\n", static_cast<int>(i), pattern(c.U16(14 + 2 * i)));
-        if (refused) {
-            c.status = 1;
-            return -1;
-        }
-        CLogger::Print("[%s] CH = 0x%x  Projector repeat sequence: the exposure filter's sequence not built yet\n",
-                       s.Name(), c.Word());
-        return -1;
-    }
-
     static const sDSCRiloRow kRows[];
 };
 
@@ -173,7 +134,7 @@ const sDSCRiloRow sDSCRiloProjectorRows::kRows[] = {
     {0x609, 16, LedParams},      {0x61B, 84, LutEntry},  {0x623, 92, Sequence},      {0x624, 268, Sequence},
     {0x60E, 44, Sequence},       {0x61E, 12, ForceOff},  {0x620, 12, AllowOn},       {0x621, 16, Watchdog},
     {0x627, 16, OtpPage},        {0x628, 13, TestMode},  {0x235, 14, AeModeSet},     {0x249, 13, BodyDetection},
-    {0x24A, 62, FocusDelta},     {0x259, 14, RepeatSequence},
+    {0x24A, 62, FocusDelta},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindProjectorRow(uint16_t id) {

@@ -1214,7 +1214,8 @@ protected:
 // 232 and 236) reaches the exposure filter as its bracketing record: type
 // 1 while no bracketing mode is set, else the mode; the list as the first
 // table. A stopped channel or a count of 0 answers status 1 and asks
-// nothing; 13 brackets are refused; a message short of 292 bytes too.
+// nothing; 13 brackets are refused with status 1; a message short of 292
+// bytes too.
 TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
     struct Case {
         uint16_t count;
@@ -1225,7 +1226,7 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
         bool asked;
     };
     const Case cases[] = {{3, 1, 0xFF, 0, 0, true},  {2, 1, 7, 0, 0, true},    {0, 1, 0xFF, 0, 1, false},
-                          {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 0, false}, {12, 1, 0xFF, 0, 0, true}};
+                          {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 1, false}, {12, 1, 0xFF, 0, 0, true}};
     const int16_t ev[12] = {-512, 0, 512, 256, -256, 768, 1, -1, 100, -100, 1024, -1024};
     Camera c;
     std::vector<int> results;
@@ -1281,7 +1282,170 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
         for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(k.list[i], i < count ? ev[i] : 0) << n << " " << i;
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{1, 7, 1}));
-    EXPECT_EQ(Camera::count("AE Bracketing refused: 13 brackets (at most 12)"), 1u);
+    EXPECT_EQ(Camera::count("bracketing refused: 13 brackets (at most 12)"), 1u);
+}
+
+// The exposure filter's view of a bracketing record: its header and the
+// three tables it reads (the lists from byte 20, the infrared patterns
+// from 260, the probe requests from 308).
+class CTableAE : public CAECorvane {
+public:
+    using CAECorvane::CAECorvane;
+    struct sSeen {
+        uint8_t header[kBracketRecordBytes];
+        uint8_t record[1124];
+    };
+    std::vector<sSeen> seen;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpBracketingSet) {
+            sSeen k{};
+            const uint8_t* args = reinterpret_cast<filters3a::sMFRecord*>(record)->args;
+            std::memcpy(k.header, args, sizeof k.header);
+            constexpr uint32_t kAt[3] = {20, 260, 308};
+            for (uint32_t t = 0; t < kBracketTables; ++t) {
+                const uint8_t* table = nullptr;
+                std::memcpy(&table, args + kBracketTablesAt + 8 * t, sizeof table);
+                if (table) std::memcpy(k.record + kAt[t], table, kBracketTableBytes[t]);
+            }
+            seen.push_back(k);
+        }
+        return CAECorvane::Handle(op, length, record);
+    }
+};
+
+uint32_t rec32(const uint8_t* r, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, r + at, 4);
+    return v;
+}
+uint16_t rec16(const uint8_t* r, uint32_t at) {
+    uint16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+
+// Each host form of the Rilo layer's bracketing rows fills its own places
+// of the record: two brackets of each, the mode, the manual flag and the
+// per-bracket values where the exposure filter reads them.
+TEST(ChannelSwitch, RiloBracketingFormsFillTheirPlacesOfTheRecord) {
+    struct Case {
+        uint16_t id;
+        uint32_t bytes, mode;
+        uint8_t manual;
+        // message place -> record place, per bracket i: (from + step*i) -> (to + step*i)
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> words32, words16;
+    };
+    const Case cases[] = {
+        {0x222, 292, 1, 0, {}, {{14, 20, 2}}},
+        {0x233, 336, 1, 1, {{16, 20, 4}}, {{64, 68, 2}}},
+        {0x23D, 292, 3, 0, {}, {{14, 20, 2}}},
+        {0x246, 408, 9, 0, {{16, 20, 4}, {336, 92, 4}}, {{64, 68, 2}, {384, 140, 2}}},
+        {0x248, 316, 8, 0, {}, {{14, 20, 2}, {292, 44, 2}}},
+        {0x24F, 316, 1, 0, {}, {{14, 20, 2}, {292, 44, 2}}},
+        {0x251, 1152, 14, 0, {{16, 20, 4}}, {{64, 68, 2}}},
+        {0x3002, 184, 10, 0, {{16, 20, 4}, {112, 164, 4}}, {{64, 68, 2}, {160, 320, 2}}},
+    };
+    Camera c;
+    std::vector<CTableAE::sSeen> seen;
+    std::vector<std::vector<uint8_t>> sent;
+    c.run([&] {
+        WithAE<CTableAE> rig{};
+        auto& [f, ae, msc] = rig;
+        msc.Channel(0)->streaming = 1;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            put16(m, 12, 2);
+            for (uint32_t b = 14; b < k.bytes && b < 232; ++b) m[b] = static_cast<uint8_t>(b * 7 + 1);
+            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) put16(m, 38, 0);
+            if (k.id == 0x233 || k.id == 0x246) put16(m, 88, 0);
+            for (uint32_t b = 292; b < k.bytes; ++b) m[b] = static_cast<uint8_t>(b * 5 + 3);
+            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) m[240] = 0;
+            if (k.id == 0x233 || k.id == 0x246) m[284] = 0;
+            if (k.id == 0x3002) put16(m, 88, 0x1000), put16(m, 90, 2);
+            sent.push_back(m);
+            uint16_t status = 0;
+            EXPECT_EQ(msc.run(m, nullptr, &status), 0) << std::hex << k.id;
+            EXPECT_EQ(status, 0) << std::hex << k.id;
+        }
+        seen = ae.seen;
+        msc.Channel(0)->streaming = 0;
+    }, 2000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& k = cases[n];
+        const uint8_t* h = seen[n].header;
+        const uint8_t* r = seen[n].record;
+        const std::vector<uint8_t>& m = sent[n];
+        EXPECT_EQ(rec32(h, 0), k.mode) << std::hex << k.id;
+        EXPECT_EQ(h[5], k.manual) << std::hex << k.id;
+        EXPECT_EQ(h[CAEBase::kBracketCountAt], 2) << std::hex << k.id;
+        for (uint32_t i = 0; i < 2; ++i) {
+            for (const auto& [from, to, step] : k.words32)
+                EXPECT_EQ(rec32(r, to + step * i), get32(m, from + step * i)) << std::hex << k.id << " " << to;
+            for (const auto& [from, to, step] : k.words16)
+                EXPECT_EQ(rec16(r, to + step * i), get16(m, from + step * i)) << std::hex << k.id << " " << to;
+        }
+    }
+    // The strobe codes 0x1000 and 2 become the patterns 3 and 4.
+    EXPECT_EQ(rec32(seen[7].record, 260), 3u);
+    EXPECT_EQ(rec32(seen[7].record, 264), 4u);
+    // The projector setting's 68 bytes in the first 72-byte slot.
+    EXPECT_EQ(std::memcmp(seen[6].record + 260, sent[6].data() + 336, 48), 0);
+}
+
+// Refusals before any filter is asked: a stopped channel status 1 and
+// result 0 with the bracket tag unchanged; 7 pairs, more than 8 frames
+// in the embedded snapshot or a frame index of 12 status 1 and -1. A
+// doublet of no pairs is a record of 10 brackets. The bracket tag counts
+// modulo 16, marks the request and its snapshot flag.
+TEST(ChannelSwitch, RiloBracketingRefusalsAndTheBracketTag) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint16_t> statuses;
+    std::vector<uint32_t> tags;
+    std::vector<CTableAE::sSeen> seen;
+    c.run([&] {
+        WithAE<CTableAE> rig{};
+        auto& [f, ae, msc] = rig;
+        auto run = [&](std::vector<uint8_t>& m) {
+            uint16_t status = 0;
+            results.push_back(msc.run(m, nullptr, &status));
+            statuses.push_back(status);
+            tags.push_back(msc.RiloChannel(0)->bracketTag);
+        };
+        std::vector<uint8_t> p = msg(0x222, 0, 292);
+        put16(p, 12, 2);
+        run(p);  // stopped
+        msc.Channel(0)->streaming = 1;
+        msc.RiloChannel(0)->bracketTag = 0xF;
+        run(p);  // 0xF wraps to 0 with bit 16
+        std::vector<uint8_t> d = msg(0x3003, 0, 68);
+        put16(d, 12, 7);
+        run(d);
+        put16(d, 12, 0);
+        run(d);
+        std::vector<uint8_t> v = p;
+        v[240] = 1;
+        put16(v, 244 + 14, 9);
+        run(v);  // nine frames
+        put16(v, 244 + 14, 2);
+        v[244 + 30] = 3, v[244 + 32] = 12;
+        run(v);  // index 12
+        v[244 + 32] = 11;
+        run(v);  // accepted: the snapshot (no frame history here) fails the row
+        seen = ae.seen;
+        msc.Channel(0)->streaming = 0;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, -1, -1, -1}));
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0, 0x10000, 0x10000, 0x10001, 0x10001, 0x10001, 0x30002}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].header[CAEBase::kBracketCountAt], 10);
+    EXPECT_EQ(rec32(seen[1].header, 0), 11u);
+    EXPECT_EQ(Camera::count("FV capture of 9 frames refused"), 1u);
+    EXPECT_EQ(Camera::count("FV capture frame index 12 refused"), 1u);
 }
 
 // The receiver trims reach the link only with every counted word inside
@@ -3944,8 +4108,8 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
 // The Rilo layer's projector and exposure rows: each at its least length
 // and one byte short; the repeat sequence on channel 3 alone (status 1
 // elsewhere), two floods in a row or a flood first and last refused with
-// status 1, and one that passes refused by name (the exposure filter's
-// sequence is not built); the bracket focus deltas held to 12 entries;
+// status 1, and one that passes goes on to the infrared exposure filter
+// (none here: -1 with status 0); the bracket focus deltas held to 12 entries;
 // the LED parameter types 3 and 4 sent as 4 and 5.
 TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
@@ -3996,7 +4160,6 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
     EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 1, 0}));
-    EXPECT_EQ(Camera::count("the exposure filter's sequence not built yet"), 1u);
     EXPECT_EQ(deltas, 12);
     EXPECT_EQ(lastDelta, -7);
     EXPECT_TRUE(ledAsked);
