@@ -127,10 +127,13 @@ struct sDSCRiloBracketRows {
         const uint64_t reference = s.mMsSync ? masterOf(r.channel) : r.channel;
         const sDSCChannelInfo* partner = s.Channel(reference == 0 ? 1 : 0);
         const bool both = multi && s.mMsSync && partner && partner->minFrameSkipRatio == 1;
-        if (CAFCorvane* af = focus(r)) af->FocusAndSuspendForBracket(r.channel, both);
+        // A channel without a lens has nothing to focus: the AF filter
+        // would owe its answer until a focus that never comes.
+        CImageFlowRidez* flow = s.RiloFlow();
+        CLensControllerPemba* lens = flow ? flow->LensControllerGet() : nullptr;
+        if (CAFCorvane* af = lens && lens->LensDeviceGet(r.channel) ? focus(r) : nullptr)
+            af->FocusAndSuspendForBracket(r.channel, both);
         if (r.bracketingMode == 1 || r.bracketingMode == 8) {
-            CImageFlowRidez* flow = s.RiloFlow();
-            CLensControllerPemba* lens = flow ? flow->LensControllerGet() : nullptr;
             const uint64_t targets[2] = {multi ? 0 : reference, 1};
             for (uint32_t k = 0; lens && k < (multi ? 2u : 1u); ++k)
                 if (CLensCtrlDrv* d = lens->LensDriver(targets[k]))
