@@ -78,6 +78,10 @@ struct sDSCChannelInfoRilo {
     // Bits 0-3 count the bracket requests, bit 16 marks one, bit 17 its
     // frame-history snapshot.
     uint32_t bracketTag;
+    // The sum of the AF window indexes set since the last weight set, and
+    // the face AF window (0xFFFF off).
+    uint32_t afPending;
+    uint16_t fdAfWindow;
 };
 
 class CDSControllerRilo;
@@ -103,6 +107,9 @@ public:
     // The exposure-bracketing rows and the repeat sequence
     // (ds_controller_rilo_bracketing_cmd.cpp).
     static const sDSCRiloRow* FindBracketRow(uint16_t id);
+    // The AF window rows and the AE and AWB windows read back
+    // (ds_controller_rilo_window_cmd.cpp).
+    static const sDSCRiloRow* FindWindowRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -397,6 +404,7 @@ protected:
     friend struct sDSCRiloProjectorRows;
     friend struct sDSCRiloTuningRows;
     friend struct sDSCRiloBracketRows;
+    friend struct sDSCRiloWindowRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -501,6 +501,7 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindProjectorRow(id);
     if (!row) row = FindTuningRow(id);
     if (!row) row = FindBracketRow(id);
+    if (!row) row = FindWindowRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     if (!c.Has(row->bytes)) {

@@ -4031,6 +4031,105 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(horizontal, 0b0101);
 }
 
+// The block's side of the AF window rows: the windows record, the face
+// windows, an AE window read back.
+struct AfWindowsProbe : CFEStat {
+    AfWindowsProbe() : CFEStat("AfWindowsProbe", nullptr, 40, 1, 0) {}
+    int AFWindowsSet(sCFEStatAFWindowsSet* w, bool) override { return records.push_back(*w), 0; }
+    int AF4FDEnableSet(bool on, bool) override { return fdEnables.push_back(on), 0; }
+    int AF4FDWindowSet(uint16_t w, uint16_t scale, bool) override { return fdWindows.push_back({w, scale}), 0; }
+    int AEWindowGet(int i, sBTRect* r) override {
+        aeAsked.push_back(i);
+        *r = {150, 60, 500, 300};
+        return 0;
+    }
+    std::vector<sCFEStatAFWindowsSet> records;
+    std::vector<bool> fdEnables;
+    std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
+    std::vector<int> aeAsked;
+};
+
+// AF windows: an index of 16 or a window outside the frame refused with
+// status 2 and nothing kept; the weights place every kept window of a
+// size in one record with the pending word of their indexes, then clear
+// it; a face window of scale 0 uses and echoes 4096, 0xFFFF turns the
+// face windows off; an AE window read back in thousandths of the preview
+// crop, an index of 4 refused.
+TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
+    Camera c;
+    std::vector<uint16_t> statuses;
+    std::vector<sCFEStatAFWindowsSet> records;
+    std::vector<bool> fdEnables;
+    std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
+    std::vector<int> aeAsked;
+    uint16_t echoedScale = 0, got[4] = {};
+    uint32_t pendingAfter = 9;
+    c.run([&] {
+        AfWindowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->rawWidth = 4000, r->rawHeight = 3000;
+        r->besCrop = {100, 0, 1000, 600};
+        auto run = [&](std::vector<uint8_t>& m) {
+            uint16_t status = 0;
+            msc.run(m, nullptr, &status);
+            statuses.push_back(status);
+        };
+        auto af = [&](uint32_t i, uint16_t x0, uint16_t w) {
+            std::vector<uint8_t> m = msg(0x8401, 0, 24);
+            put32(m, 12, i), put16(m, 16, x0), put16(m, 18, 0), put16(m, 20, w), put16(m, 22, 500);
+            run(m);
+        };
+        af(2, 0, 500);
+        af(3, 100, 250);
+        af(16, 0, 500);   // past the table
+        af(4, 600, 500);  // outside the frame
+        std::vector<uint8_t> wt = msg(0x8403, 0, 28);
+        for (uint32_t i = 0; i < 16; ++i) wt[12 + i] = 1;
+        run(wt);
+        pendingAfter = x->afPending;
+        std::vector<uint8_t> fd = msg(0x8404, 0, 16);
+        put16(fd, 12, 1), put16(fd, 14, 0);
+        run(fd);
+        echoedScale = get16(fd, 14);
+        put16(fd, 12, 0xFFFF), put16(fd, 14, 100);
+        run(fd);
+        std::vector<uint8_t> g = msg(0x8204, 0, 24);
+        run(g);
+        for (uint32_t k = 0; k < 4; ++k) got[k] = get16(g, 16 + 2 * k);
+        put32(g, 12, 4);
+        run(g);
+        records = probe.records, fdEnables = probe.fdEnables, fdWindows = probe.fdWindows, aeAsked = probe.aeAsked;
+        x->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{0, 0, 2, 2, 0, 0, 0, 0, 2}));
+    ASSERT_EQ(records.size(), 1u);
+    const uint8_t* b = records[0].bytes;
+    uint32_t pending = 0;
+    std::memcpy(&pending, b + 272, 4);
+    EXPECT_EQ(pending, 5u);  // windows 2 and 3
+    EXPECT_EQ(pendingAfter, 0u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(b[256 + i], i == 2 || i == 3 ? 1 : 0) << i;  // window 0's default too
+    sBTRect w2 = {}, w3 = {};
+    std::memcpy(&w2, b + 16 * 2, sizeof w2);
+    std::memcpy(&w3, b + 16 * 3, sizeof w3);
+    EXPECT_EQ(w2.width, 2000u);  // half of the 4000-pixel raw frame
+    EXPECT_EQ(w3.x, 400u);
+    EXPECT_EQ(fdEnables, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fdWindows, (std::vector<std::pair<uint16_t, uint16_t>>{{1, 4096}, {0xFFFF, 100}}));
+    EXPECT_EQ(echoedScale, 4096);
+    EXPECT_EQ(aeAsked, (std::vector<int>{4}));
+    EXPECT_EQ(got[0], 50);   // (150 - 100) of 1000
+    EXPECT_EQ(got[1], 100);  // 60 of 600
+    EXPECT_EQ(got[2], 500);
+    EXPECT_EQ(got[3], 500);
+}
+
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
 // filter's stand-in with their values; the temporal average takes only
