@@ -4274,10 +4274,14 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
         {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
         {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13},
         {0xA38, 13}, {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16},
+        {0xA1E, 13}, {0xA20, 24}, {0xA23, 13}, {0xA43, 13}, {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13},
+        {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
     };
     Camera c;
     std::vector<size_t> shortLines;
-    std::vector<int> manual, tables;
+    std::vector<int> manual, tables, gain;
+    std::vector<uint16_t> gainBack;
+    float strength = -1;
     std::vector<uint16_t> readBack;
     std::vector<bool> gdc;
     uint8_t hostFlag = 0;
@@ -4323,6 +4327,28 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
         t20[15] = 1;
         msc.run(t20);
         gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]), gdc.push_back(msc.Channel(0)->clrBeTileEnable);
+        // The gain adaptation's table of selector 0 read back as sent; a
+        // selector 1 answers 0 and reads nothing.
+        std::vector<uint8_t> ga = msg(0xA34, 0, 40);
+        put16(ga, 14, 3);
+        for (uint32_t i = 0; i < 8; ++i) put16(ga, 16 + 2 * i, static_cast<uint16_t>(256 * (i + 1))), ga[32 + i] = i + 1;
+        gain.push_back(msc.run(ga));
+        std::vector<uint8_t> gg = msg(0xA35, 0, 40);
+        gain.push_back(msc.run(gg));
+        gainBack = {get16(gg, 14), get16(gg, 16), get16(gg, 18), gg[32], gg[34]};
+        std::vector<uint8_t> g1 = msg(0xA35, 0, 40);
+        put16(g1, 12, 1), put16(g1, 14, 0xEEEE);
+        gain.push_back(msc.run(g1));
+        gainBack.push_back(get16(g1, 14));
+        // The chroma knob's rows drop the control's answer.
+        std::vector<uint8_t> cn = msg(0xA2D, 0, 13);
+        cn[12] = 9;
+        gain.push_back(msc.run(cn));
+        std::vector<uint8_t> cg = msg(0xA2E, 0, 13);
+        gain.push_back(msc.run(cg));
+        std::vector<uint8_t> mg = msg(0xA46, 0, 84);
+        gain.push_back(msc.run(mg));
+        std::memcpy(&strength, &mg[80], 4);
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
@@ -4332,6 +4358,9 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
     EXPECT_EQ(hostFlag, 1);
     EXPECT_EQ(readBack, (std::vector<uint16_t>{2, 100, 900, 1, 7, 10, 90}));
     EXPECT_EQ(gdc, (std::vector<bool>{true, true, false, true, true}));
+    EXPECT_EQ(gain, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gainBack, (std::vector<uint16_t>{3, 256, 512, 1, 3, 0xEEEE}));
+    EXPECT_FLOAT_EQ(strength, 0.6f);  // no distortion configuration: the default
 }
 
 // The flash request: status 1 unless the channel streams; otherwise the
