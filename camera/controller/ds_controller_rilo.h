@@ -82,6 +82,10 @@ struct sDSCChannelInfoRilo {
     // the face AF window (0xFFFF off).
     uint32_t afPending;
     uint16_t fdAfWindow;
+    // The edge map's two pipes, the row and column sums' window (in
+    // thousandths) and switch.
+    uint8_t dualStat, rowColEnable;
+    uint16_t rowColWindow[4];
 };
 
 class CDSControllerRilo;
@@ -110,6 +114,8 @@ public:
     // The AF window rows and the AE and AWB windows read back
     // (ds_controller_rilo_window_cmd.cpp).
     static const sDSCRiloRow* FindWindowRow(uint16_t id);
+    // The statistics output rows (ds_controller_rilo_stat_outputs_cmd.cpp).
+    static const sDSCRiloRow* FindStatOutputRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -405,6 +411,7 @@ protected:
     friend struct sDSCRiloTuningRows;
     friend struct sDSCRiloBracketRows;
     friend struct sDSCRiloWindowRows;
+    friend struct sDSCRiloStatOutputRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

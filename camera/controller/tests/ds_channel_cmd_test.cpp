@@ -4130,6 +4130,95 @@ TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
     EXPECT_EQ(got[3], 500);
 }
 
+// The block's side of the statistics output rows.
+struct StatOutputsProbe : CFEStat {
+    StatOutputsProbe() : CFEStat("StatOutputsProbe", nullptr, 40, 1, 0) {}
+    int FPNSConfigSet(const sCFEStatFPNSConfig* k, bool) override {
+        uint32_t mode = 0;
+        std::memcpy(&mode, k->bytes + 48, 4);
+        return fpnsModes.push_back(mode), 0;
+    }
+    int FPNSSizeSet(const sBTRect* r, const sCFEStatFPNSSize* size, bool) override {
+        uint16_t h = 0;
+        std::memcpy(&h, size->bytes + 10, 2);
+        return fpnsSizes.push_back({r->width, r->height, h}), 0;
+    }
+    int ComponentEnable(uint32_t component, bool on, bool) override { return enables.push_back(component << 1 | on), 0; }
+    int StatPixelOutputConfig(uint32_t, uint32_t source) override { return sources.push_back(source), 0; }
+    int ColorHistConfigGet(sFEStatColorHistConfig* k) override {
+        for (size_t i = 0; i < sizeof k->bytes; ++i) k->bytes[i] = static_cast<uint8_t>(i + 1);
+        return 0;
+    }
+    std::vector<uint32_t> fpnsModes, enables, sources;
+    std::vector<std::vector<uint32_t>> fpnsSizes;
+};
+
+// The row and column sums: 1 then 7 reconfigures with mode 2; 7 on a
+// fresh channel only turns component 11 off; the window maps to the
+// statistics region (its height twice in the size). The edge map of
+// sources 0 and 0 configures -1 on the channel's own pipe alone. The
+// colour histogram read back at the set's places. The radial gains kept
+// with their scale.
+TEST(ChannelSwitch, RiloStatisticsOutputRows) {
+    Camera c;
+    std::vector<uint32_t> fpnsModes, enables, sources;
+    std::vector<std::vector<uint32_t>> fpnsSizes;
+    int edge = -9;
+    uint8_t dual = 9;
+    std::vector<uint8_t> hist;
+    uint16_t scale = 0;
+    uint8_t loaded = 0;
+    c.run([&] {
+        StatOutputsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        auto enable = [&](uint8_t v) {
+            std::vector<uint8_t> m = msg(0xC019, 0, 13);
+            m[12] = v;
+            msc.run(m);
+        };
+        enable(7);
+        enable(1);
+        enable(7);
+        enable(0);
+        std::vector<uint8_t> w = msg(0xC018, 0, 20);
+        put16(w, 16, 500), put16(w, 18, 500);
+        msc.run(w);
+        std::vector<uint8_t> e = msg(0xC012, 0, 60);
+        edge = msc.run(e);
+        dual = x->dualStat;
+        std::vector<uint8_t> h = msg(0xC00A, 0, 70);
+        msc.run(h);
+        hist.assign(h.begin() + 12, h.end());
+        std::vector<uint8_t> g = msg(0xC404, 0, 14 + 514);
+        put16(g, 12, 0x0203);
+        msc.run(g);
+        scale = x->spatialNoiseRadiusScale, loaded = x->radialGainsLoaded;
+        fpnsModes = probe.fpnsModes, enables = probe.enables, sources = probe.sources, fpnsSizes = probe.fpnsSizes;
+        x->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(fpnsModes, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(enables, (std::vector<uint32_t>{11 << 1, 11 << 1 | 1, 11 << 1 | 1, 11 << 1}));
+    EXPECT_EQ(fpnsSizes, (std::vector<std::vector<uint32_t>>{{500, 300, 300}}));
+    EXPECT_EQ(edge, 0);
+    EXPECT_EQ(dual, 0);
+    EXPECT_EQ(sources, (std::vector<uint32_t>{0xFFFFFFFFu}));
+    ASSERT_EQ(hist.size(), 58u);
+    EXPECT_EQ(hist[24 - 12], 1);       // byte 0 of the record at 24
+    EXPECT_EQ(hist[54 - 12], 31);      // byte 30 at 54
+    EXPECT_EQ(hist[12 - 12], 49);      // the word at 48 to 12
+    EXPECT_EQ(hist[20 - 12], 47);      // the half at 46 to 20
+    EXPECT_EQ(scale, 0x0203);
+    EXPECT_EQ(loaded, 1);
+}
+
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
 // filter's stand-in with their values; the temporal average takes only
