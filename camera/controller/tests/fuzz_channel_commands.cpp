@@ -1,7 +1,7 @@
 // The stream controller's channel commands under the fuzzing engine. An
 // input's first byte picks what the host gives:
 //   0: block 0x0100 commands, 0x23C, 0x240 and 0x241, each u8 row selector (the id of the n-th row,
-//      or the message's own id past the list), u16 length (at most 1024),
+//      or the message's own id for 255 and past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
 //      the other blocks' rows (sensor, LEDs, focus, time of flight,
 //      exposure) by the message's own id;
@@ -82,7 +82,16 @@ const uint16_t kIds[] = {0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B,
                          0xA07, 0xA08, 0xA09, 0xA0A, 0xA0C, 0xA13, 0xA14, 0xA15, 0xA16, 0xA17, 0xA18, 0xA24,
                          0xA25, 0xA2F, 0xA30, 0xA36, 0xA38, 0xA40, 0xA41, 0xA42, 0xA47, 0xA44,
                          // the focus group rows
-                         0x8416, 0x8417, 0x8418, 0x8419, 0x841A, 0x242};
+                         0x8416, 0x8417, 0x8418, 0x8419, 0x841A, 0x242,
+                         // the bracketing, AF window, statistics output, tuning and projector rows
+                         0x24C, 0x233, 0x24B, 0x23D, 0x24D, 0x246, 0x24E, 0x248, 0x250, 0x247, 0x24F, 0x251,
+                         0x3002, 0x3003, 0x3004, 0x25A, 0x8204, 0x8302, 0x8400, 0x8401, 0x8403, 0x8404, 0xC00A,
+                         0xC00F, 0xC012, 0xC018, 0xC019, 0xC01B, 0xC11B, 0xC404, 0xA1E, 0xA20, 0xA23, 0xA43,
+                         0xA45, 0xA2D, 0xA2E, 0xA33, 0xA34, 0xA35, 0xA46, 0x60D, 0x61C, 0x61D, 0x622, 0x61F,
+                         0x625, 0x252};
+// The selector that keeps the message's own id: the list is longer than
+// a selector reaches.
+constexpr uint8_t kOwnId = 0xFF;
 
 struct Script {
     const uint8_t* data;
@@ -148,7 +157,7 @@ void commands(CDSControllerBase& msc, Script& s) {
         std::vector<uint8_t> m(span + kGuard, 0);
         for (size_t k = 0; k < span; ++k) m[k] = s.byte();
         guarded(m, span);
-        if (pick < sizeof kIds / sizeof kIds[0] && span >= 6) std::memcpy(&m[4], &kIds[pick], 2);
+        if (pick != kOwnId && pick < sizeof kIds / sizeof kIds[0] && span >= 6) std::memcpy(&m[4], &kIds[pick], 2);
         if (span >= 9) m[8] %= 8;
         uint32_t reply = 8;
         uint16_t status = 0;
