@@ -1,7 +1,8 @@
 // The Rilo layer's AF window rows and the AE and AWB windows read back:
 // the host's windows in thousandths, kept in the channel's record and
 // placed in its statistics block. An index past the tables (4 host AE and
-// AWB windows, 16 AF windows) is refused with status 2, nothing stored.
+// AWB windows, 16 AF windows) is refused with status 2 and 1 (as the AE
+// and AWB windows' rows refuse it), nothing stored.
 #include <string.h>
 
 #include <algorithm>
@@ -30,6 +31,10 @@ uint16_t thousandths(uint32_t v, uint32_t of) { return of ? static_cast<uint16_t
 }  // namespace
 
 struct sDSCRiloWindowRows {
+    static int refused(sDSCCmd& c) {
+        c.status = 2;
+        return 1;
+    }
     static bool noConfig(const sDSCChannelInfo& r) { return r.configIndex == CDSControllerBase::kNoConfig; }
     static CAlgoControlFEStat* stat(Rilo& s, uint64_t ch) {
         sDSCChannelInfoRilo* x = s.RiloChannel(ch);
@@ -53,7 +58,8 @@ struct sDSCRiloWindowRows {
     static int WindowGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const bool ae = c.Id() == 0x8204;
         const uint32_t i = c.U32(12);
-        if (noConfig(r) || i >= kHostWindows) {
+        if (i >= kHostWindows) return refused(c);
+        if (noConfig(r)) {
             c.status = 2;
             return 0;
         }
@@ -74,7 +80,8 @@ struct sDSCRiloWindowRows {
     // it, in thousandths of the back-end view.
     static int AfWindowGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
         const uint32_t i = c.U32(12);
-        if (noConfig(r) || i >= kAfWindows) {
+        if (i >= kAfWindows) return refused(c);
+        if (noConfig(r)) {
             c.status = 2;
             return 0;
         }
@@ -103,10 +110,7 @@ struct sDSCRiloWindowRows {
         const uint32_t i = c.U32(12);
         const Rilo::sNormRect n = {c.U16(16), c.U16(18), c.U16(20), c.U16(22)};
         sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
-        if (!x || i >= kAfWindows) {
-            c.status = 2;
-            return 0;
-        }
+        if (!x || i >= kAfWindows) return refused(c);
         const bool bad = invalidWindow(n.x, n.y, n.width, n.height);
         if (!groupMode(s, c)) {
             if (bad || noConfig(r)) c.status = 2;
