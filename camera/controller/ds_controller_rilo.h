@@ -116,6 +116,9 @@ public:
     static const sDSCRiloRow* FindWindowRow(uint16_t id);
     // The statistics output rows (ds_controller_rilo_stat_outputs_cmd.cpp).
     static const sDSCRiloRow* FindStatOutputRow(uint16_t id);
+    // The vision rows, the valid rectangle and the camera-control region
+    // (ds_controller_rilo_vision_cmd.cpp).
+    static const sDSCRiloRow* FindVisionRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -412,6 +415,7 @@ protected:
     friend struct sDSCRiloBracketRows;
     friend struct sDSCRiloWindowRows;
     friend struct sDSCRiloStatOutputRows;
+    friend struct sDSCRiloVisionRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -503,6 +503,7 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindBracketRow(id);
     if (!row) row = FindWindowRow(id);
     if (!row) row = FindStatOutputRow(id);
+    if (!row) row = FindVisionRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     if (!c.Has(row->bytes)) {

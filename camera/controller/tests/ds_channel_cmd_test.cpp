@@ -157,6 +157,7 @@ public:
         for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = nullptr;
     }
     void flow(CImageFlow* f) { mImageFlow = f; }
+    void besProc(CAlgoControlBESProc* p) { mBesProc = p; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
         uint16_t s = 0;
@@ -4217,6 +4218,65 @@ TEST(ChannelSwitch, RiloStatisticsOutputRows) {
     EXPECT_EQ(hist[20 - 12], 47);      // the half at 46 to 20
     EXPECT_EQ(scale, 0x0203);
     EXPECT_EQ(loaded, 1);
+}
+
+// The vision rows: a negative algorithm parameter sent as 0xFFFFFFFF, the
+// control's two enables in bits 0 and 1; a raw-resize format of 9 kept and
+// sent as 4; the crop to the vision resize. A camera-control region
+// outside the frame answers 1 with status 2; the valid rectangle of an
+// output of no size is empty at the position from 56.
+TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
+    Camera c;
+    uint32_t p804 = 0, p805 = 0, p802 = 0, format = 0;
+    std::vector<std::string> notes;
+    int roi = -9;
+    uint16_t roiStatus = 0;
+    uint32_t rect[4] = {};
+    c.run([&] {
+        CmdMsc msc;
+        CAlgoControlBESProc bes("BES", nullptr);
+        CVisionResizeRidez vr("VR", nullptr);
+        msc.besProc(&bes);
+        msc.RiloChannel(0)->visionResize = &vr;
+        std::vector<uint8_t> v = msg(0x4701, 0, 28);
+        put32(v, 12, static_cast<uint32_t>(-5)), put32(v, 16, 7);
+        msc.run(v);
+        bes.PropertyRead(0, 0x804, &p804), bes.PropertyRead(0, 0x805, &p805);
+        std::vector<uint8_t> k = msg(0x4700, 0, 20);
+        put32(k, 12, 0), put32(k, 16, 3);
+        msc.run(k);
+        bes.PropertyRead(0, 0x802, &p802);
+        std::vector<uint8_t> o = msg(0x5009, 0, 20);
+        put16(o, 12, 100), put16(o, 14, 50), put32(o, 16, 9);
+        msc.run(o);
+        format = msc.RiloChannel(0)->rawResizeOutFormat;
+        std::vector<uint8_t> cr = msg(0x5008, 0, 28);
+        put32(cr, 20, 640), put32(cr, 24, 480);
+        msc.run(cr);
+        for (size_t i = 0; i < vr.NoteCount(); ++i)
+            notes.push_back(std::string(vr.NoteAt(i).op) + " " + std::to_string(vr.NoteAt(i).a) + " " +
+                            std::to_string(vr.NoteAt(i).b));
+        std::vector<uint8_t> r = msg(0x815, 0, 20);
+        put16(r, 12, 900), put16(r, 16, 200), put16(r, 18, 200);
+        roi = msc.run(r, nullptr, &roiStatus);
+        std::vector<uint8_t> b = msg(0xB15, 0, 84);
+        put32(b, 56, 12), put32(b, 60, 34);
+        msc.run(b);
+        for (uint32_t i = 0; i < 4; ++i) rect[i] = get32(b, 68 + 4 * i);
+        msc.RiloChannel(0)->visionResize = nullptr;
+        msc.besProc(nullptr);
+    });
+    EXPECT_EQ(p804, 0xFFFFFFFFu);
+    EXPECT_EQ(p805, 7u);
+    EXPECT_EQ(p802, 2u);
+    EXPECT_EQ(format, 4u);
+    EXPECT_EQ(notes, (std::vector<std::string>{"OutputFormatSet 4 0", "OutputSizeSet 100 50", "InputCropSet 640 480"}));
+    EXPECT_EQ(roi, 1);
+    EXPECT_EQ(roiStatus, 2);
+    EXPECT_EQ(rect[0], 12u);
+    EXPECT_EQ(rect[1], 34u);
+    EXPECT_EQ(rect[2], 0u);
+    EXPECT_EQ(rect[3], 0u);
 }
 
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
