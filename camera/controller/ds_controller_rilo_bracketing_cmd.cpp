@@ -61,8 +61,8 @@ struct sDSCRiloBracketRows {
     static uint32_t vaultMode(const sDSCChannelInfo& r) { return r.bracketingMode == kNoMode ? 1 : r.bracketingMode; }
 
     // Bits 0-3 count the requests, bit 16 marks one, bit 17 its snapshot.
-    static void tagStep(sDSCChannelInfoRilo& x, bool snapshot) {
-        x.bracketTag = ((x.bracketTag + 1) & 0xF) | 1u << 16 | (snapshot ? 1u << 17 : 0);
+    static void tagStep(sDSCChannelInfoRilo& x, bool snapshot, bool marked = true) {
+        x.bracketTag = ((x.bracketTag + 1) & 0xF) | (marked ? 1u << 16 : 0) | (snapshot ? 1u << 17 : 0);
     }
 
     // The embedded snapshot command, checked whole before any filter is
@@ -133,13 +133,20 @@ struct sDSCRiloBracketRows {
         CLensControllerPemba* lens = flow ? flow->LensControllerGet() : nullptr;
         if (CAFCorvane* af = lens && lens->LensDeviceGet(r.channel) ? focus(r) : nullptr)
             af->FocusAndSuspendForBracket(r.channel, both);
-        if (r.bracketingMode == 1 || r.bracketingMode == 8) {
-            const uint64_t targets[2] = {multi ? 0 : reference, 1};
-            for (uint32_t k = 0; lens && k < (multi ? 2u : 1u); ++k)
-                if (CLensCtrlDrv* d = lens->LensDriver(targets[k]))
-                    d->PropertyAccess(kLensBracketProperty, r.bracketingMode, true);
-        }
+        LensBracketMode(s, r, multi);
         return 0;
+    }
+    // Modes 1 and 8 tell the lens drivers of the burst (the reference
+    // channel's, or channels 0 and 1 for a multi-camera one).
+    static void LensBracketMode(Rilo& s, sDSCChannelInfo& r, bool multi) {
+        if (r.bracketingMode != 1 && r.bracketingMode != 8) return;
+        CImageFlowRidez* flow = s.RiloFlow();
+        CLensControllerPemba* lens = flow ? flow->LensControllerGet() : nullptr;
+        const uint64_t reference = s.mMsSync ? masterOf(r.channel) : r.channel;
+        const uint64_t targets[2] = {multi ? 0 : reference, 1};
+        for (uint32_t k = 0; lens && k < (multi ? 2u : 1u); ++k)
+            if (CLensCtrlDrv* d = lens->LensDriver(targets[k]))
+                d->PropertyAccess(kLensBracketProperty, r.bracketingMode, true);
     }
 
     // The burst's AF windows on every channel of the word's mask (and the
@@ -510,6 +517,158 @@ struct sDSCRiloBracketRows {
         return res;
     }
 
+    // The unified forms' per-bracket entry: {ratio, secondary ratio,
+    // exposure type, ratio mode, capture type, spare}.
+    struct sUnifiedForm {
+        uint32_t mode, countAt, windowsCountAt, waitAt, windowsAt, vaultAt, maxCount;
+    };
+    static void unifiedEntry(uint8_t* record, sDSCCmd& c, uint32_t at, uint32_t i, bool secondary) {
+        const uint32_t e = at + 8 * i;
+        const uint32_t base = secondary ? 85 : 0;  // the secondary camera's fields
+        record[7 + base + i] = c.U8(e + 4);
+        record[19 + base + i] = c.U8(e + 6);
+        record[31 + base + i] = c.U8(e + 5);
+        put<uint16_t>(record, 44 + base + 2 * i - (secondary ? 1 : 0), c.U16(e));
+        put<uint16_t>(record, 68 + base + 2 * i - (secondary ? 1 : 0), c.U16(e + 2));
+    }
+    // The burst's focus: a wait of 1 ms or more suspends the AF for it,
+    // else only the lens hears of the mode.
+    static int unifiedFocus(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, int32_t wait) {
+        CAFCorvane* af = focus(r);
+        if (wait < 1) {
+            LensBracketMode(s, r, (c.Word() & 0x80000000u) != 0);
+            return 0;
+        }
+        if (af) af->FocusAndSuspendForBracketParams(r.channel, static_cast<uint32_t>(wait) * 1000);
+        return BracketingCaptureFocusHelper(s, r, (c.Word() & 0x80000000u) != 0);
+    }
+    // What every unified form does after its record: the capture mode, the
+    // tag, the capture's channel mask and the snapshot.
+    static int unifiedTail(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t mode, uint32_t count, uint32_t vaultAt) {
+        sDSCChannelInfoRilo* x = s.RiloChannel(r.channel);
+        const uint32_t frames = c.U16(vaultAt + 14);
+        r.bracketingMode = mode;
+        if (x) tagStep(*x, frames != 0, count != 0);
+        const uint32_t mask = (c.Word() & 0x80000000u) ? (c.Word() >> 16) & 0x7FFF : 1u << r.channel;
+        if (r.hIC) r.hIC->PropertyWrite(r.channel, kCaptureChannels, mask);
+        return frames != 0 || (c.Word() & 0x80000000u) ? FrameVaultCapture(s, r, c, vaultAt) : 0;
+    }
+    static bool unifiedRefused(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c, uint32_t windows, uint32_t vaultAt) {
+        if (!r.hIC) {
+            c.status = 1;
+            return true;
+        }
+        if (windows <= kAfWindows && snapShotValid(s, c, vaultAt)) return false;
+        CLogger::Print("[%s] CH = 0x%x unified bracketing refused: %u AF windows\n", s.Name(), c.Word(), windows);
+        c.status = 1;
+        return true;
+    }
+
+    // 0x25B, 0x25C: one camera's table at 212 (and the dual form's second
+    // at 308); the count held to 12. The dual form's primary table is the
+    // statistics master's, the infrared camera's strobe codes its patterns.
+    static int Unified(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint64_t kInfrared = 3, kInfraredMaster = 2;
+        const bool dual = c.Id() == 0x25C;
+        const uint32_t vaultAt = dual ? 404 : 308, mode = dual ? 16 : 15;
+        const uint32_t n = std::min<uint32_t>(c.U16(12), kBrackets), windows = c.U16(14);
+        if (unifiedRefused(s, r, c, windows, vaultAt)) return r.hIC ? -1 : 0;
+        int res = 0;
+        if (r.channel != kInfrared && n != 0) {
+            uint8_t record[kRecordBytes] = {};
+            put<uint32_t>(record, 0, mode);
+            record[4] = static_cast<uint8_t>(c.Word() >> 31);
+            record[6] = static_cast<uint8_t>(n);
+            const uint64_t M = s.mMsSync ? masterOf(r.channel) : r.channel;
+            const CSystemConfigurator* sc = CSystemConfigurator::instance;
+            const uint64_t S = sc && sc->StatsMasterModeGet() && sc->StatsMasterGet() >= 0
+                                   ? static_cast<uint64_t>(sc->StatsMasterGet())
+                                   : M;
+            const bool ir = dual && M == kInfraredMaster;
+            const uint32_t primary = !dual || S == M || M == kInfraredMaster ? 212 : 308;
+            for (uint32_t i = 0; i < n; ++i) unifiedEntry(record, c, primary, i, false);
+            if (dual) {
+                record[5] = ir ? 1 : 0;
+                const uint32_t second = primary == 212 ? 308 : 212;
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (!ir) {
+                        unifiedEntry(record, c, second, i, true);
+                        continue;
+                    }
+                    record[104 + i] = record[19 + i];
+                    put<uint32_t>(record, 176 + 4 * i, pattern(c.U16(second + 8 * i)));
+                }
+            }
+            res |= unifiedFocus(s, r, c, c.Get<int32_t>(16));
+            res |= AFWindowOverride4Bracketing(s, c, windows, 20);
+            CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+            res |= ae ? ae->UnifiedBracketingParamsSet(r.channel, record, true) : -1;
+            res |= ubCapture(s, r, record, n, dual, ir, M);
+        }
+        res |= unifiedTail(s, r, c, mode, n, vaultAt);
+        s.Print("[%s] CH = 0x%x UB Set [count #%d, mode %d] %sFV brackets [retain %d numFrames %d] af %d\n", s.Name(),
+                c.Word(), static_cast<int>(n), static_cast<int>(mode), failed(res), c.U16(vaultAt + 12),
+                c.U16(vaultAt + 14), static_cast<int>(windows));
+        return res;
+    }
+    // The capture types to the channel's capture; the dual form's
+    // secondary ones to the infrared channel or the focus group's others.
+    static int ubCapture(Rilo& s, sDSCChannelInfo& r, uint8_t* record, uint32_t n, bool dual, bool ir, uint64_t M) {
+        constexpr uint64_t kInfrared = 3;
+        int res = r.hIC && r.hIC->UBCaptureFramePropertySet(r.channel, record + 19, nullptr, static_cast<uint8_t>(n)) == 0
+                      ? 0
+                      : -1;
+        if (!dual) return res;
+        const uint32_t group = ir ? 1u << kInfrared
+                               : FW_platformID == 224 || FW_platformID == 225 ? 0x11u : 0x3u;
+        for (uint64_t k = 0; k < s.ChannelCount(); ++k) {
+            sDSCChannelInfo* o = s.Channel(k);
+            if (!(group >> k & 1) || k == M || !o || !o->hIC) continue;
+            res |= o->hIC->UBCaptureFramePropertySet(k, record + 104, nullptr, static_cast<uint8_t>(n)) == 0 ? 0 : -1;
+        }
+        return res;
+    }
+
+    // 0x25D: up to three cameras' 340-byte entries from 216, the infrared
+    // camera's strobe codes as patterns; more cameras or brackets than the
+    // record holds refused with status 1.
+    static int MultiUnified(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kCameras = 3, kEntryBytes = 340, kEntriesAt = 216, kVaultAt = 1236, kMode = 17;
+        const uint32_t cameras = c.U16(12), n = c.U16(14), windows = c.U16(16);
+        if (unifiedRefused(s, r, c, windows, kVaultAt)) return r.hIC ? -1 : 0;
+        if (cameras > kCameras || n > kBrackets) {
+            CLogger::Print("[%s] CH = 0x%x multi-camera bracketing refused: %u cameras, %u brackets\n", s.Name(),
+                           c.Word(), cameras, n);
+            c.status = 1;
+            return -1;
+        }
+        uint8_t record[kRecordBytes + 8] = {};
+        put<uint32_t>(record, 0, kMode);
+        put<uint16_t>(record, 4, static_cast<uint16_t>(cameras));
+        put<uint16_t>(record, 6, static_cast<uint16_t>(n));
+        record[1028] = static_cast<uint8_t>(c.Word() >> 31);
+        for (uint32_t j = 0; j < cameras; ++j) {
+            uint8_t* e = record + 8 + kEntryBytes * j;
+            memcpy(e, c.m + kEntriesAt + kEntryBytes * j, kEntryBytes);
+            uint32_t kind;
+            memcpy(&kind, e, 4);
+            if (kind != 3) continue;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint16_t code;
+                memcpy(&code, e + 4 + 28 * i, 2);
+                put<uint16_t>(e, 4 + 28 * i, static_cast<uint16_t>(pattern(code)));
+            }
+        }
+        s.Print("[%s: %.6f] [CH%zu] Set AF and LensControler for bracketing. afTimeOutInMillisec %u afWindowCnt %d\n",
+                s.Name(), 0.0, static_cast<size_t>(r.channel), c.U32(20), static_cast<int>(windows));
+        int res = unifiedFocus(s, r, c, c.Get<int32_t>(20));
+        res |= AFWindowOverride4Bracketing(s, c, windows, 24);
+        s.Print("[%s: %.6f] Set AF and LensControler Done\n", s.Name(), 0.0);
+        CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
+        res |= ae ? ae->MultiChUnifiedBracketingParamsSet(r.channel, record, true) : -1;
+        return res | unifiedTail(s, r, c, kMode, n, kVaultAt);
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
@@ -518,7 +677,8 @@ const sDSCRiloRow sDSCRiloBracketRows::kRows[] = {
     {0x23D, 292, OisParams},     {0x24D, 292, OisParams},    {0x246, 408, DualManual},     {0x24E, 408, DualManual},
     {0x248, 316, DualOisParams}, {0x250, 316, DualOisParams}, {0x247, 316, DualParams},    {0x24F, 316, DualParams},
     {0x251, 1152, ProjectorManual}, {0x3002, 184, TaviManual}, {0x3003, 68, TaviDoublet}, {0x3004, 18, TaviSecret},
-    {0x259, 14, RepeatSequence}, {0x25A, 12, RepeatCancel},
+    {0x259, 14, RepeatSequence}, {0x25A, 12, RepeatCancel},   {0x25B, 356, Unified},        {0x25C, 468, Unified},
+    {0x25D, 1284, MultiUnified},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindBracketRow(uint16_t id) {

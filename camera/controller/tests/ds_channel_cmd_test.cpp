@@ -1286,6 +1286,75 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
     EXPECT_EQ(Camera::count("bracketing refused: 13 brackets (at most 12)"), 1u);
 }
 
+// The unified bracket: on channel 3 no exposure call, yet capture mode
+// 15, the tag stepped and the capture's channel mask (property 0x547,
+// command 90) written; on channel 0 the record's entries where the filter
+// reads them and the capture types to the capture (command 203); a
+// channel without capture status 1.
+class CUnifiedAE : public CAECorvane {
+public:
+    using CAECorvane::CAECorvane;
+    std::vector<std::vector<uint8_t>> seen;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpUnifiedBracketing) {
+            const uint8_t* p = nullptr;
+            std::memcpy(&p, reinterpret_cast<filters3a::sMFRecord*>(record)->args, sizeof p);
+            if (p) seen.emplace_back(p, p + kUnifiedBracketingBytes);
+        }
+        return CAECorvane::Handle(op, length, record);
+    }
+};
+
+TEST(ChannelSwitch, RiloUnifiedBracketingBuildsItsRecord) {
+    Camera c;
+    std::vector<std::vector<uint8_t>> seen;
+    uint32_t mode3 = 0, tag3 = 0, mode0 = 0;
+    bool mask3 = false, ub0 = false;
+    uint16_t noCapture = 0;
+    c.run([&] {
+        WithAE<CUnifiedAE> rig{};
+        auto& [f, ae, msc] = rig;
+        std::vector<uint8_t> m = msg(0x25B, 3, 356);
+        put16(m, 12, 2);
+        put16(m, 212, 0x120), put16(m, 214, 0x80), m[216] = 1, m[217] = 2, m[218] = 3;
+        put16(m, 220, 0x140), m[224] = 4, m[226] = 5;
+        msc.ic[3].commands.clear();
+        msc.run(m);
+        mode3 = msc.Channel(3)->bracketingMode, tag3 = msc.RiloChannel(3)->bracketTag;
+        mask3 = msc.ic[3].asked(90);
+        m[8] = 0;
+        msc.run(m);
+        mode0 = msc.Channel(0)->bracketingMode;
+        ub0 = msc.ic[0].asked(203);
+        seen = ae.seen;
+        msc.Channel(0)->hIC = nullptr;
+        m[8] = 0;
+        msc.run(m, nullptr, &noCapture);
+        msc.Channel(0)->hIC = &msc.ic[0];
+        msc.Channel(0)->bracketingMode = msc.Channel(3)->bracketingMode = 0xFF;
+    }, 2000000);
+    EXPECT_EQ(mode3, 15u);
+    EXPECT_EQ(tag3, 0x10001u);
+    EXPECT_TRUE(mask3);
+    EXPECT_EQ(mode0, 15u);
+    EXPECT_TRUE(ub0);
+    ASSERT_EQ(seen.size(), 1u);
+    const std::vector<uint8_t>& r = seen[0];
+    EXPECT_EQ(r[0], 15);
+    EXPECT_EQ(r[6], 2);
+    EXPECT_EQ(r[7], 1);   // exposure type
+    EXPECT_EQ(r[31], 2);  // ratio mode
+    EXPECT_EQ(r[19], 3);  // capture type
+    EXPECT_EQ(r[8], 4);
+    EXPECT_EQ(r[20], 5);
+    EXPECT_EQ(r[44] | r[45] << 8, 0x120);
+    EXPECT_EQ(r[68] | r[69] << 8, 0x80);
+    EXPECT_EQ(r[46] | r[47] << 8, 0x140);
+    EXPECT_EQ(noCapture, 1);
+}
+
 // The exposure filter's view of a bracketing record: its header and the
 // three tables it reads (the lists from byte 20, the infrared patterns
 // from 260, the probe requests from 308).
