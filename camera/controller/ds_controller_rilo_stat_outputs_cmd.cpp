@@ -83,11 +83,12 @@ struct sDSCRiloStatOutputRows {
         sDSCChannelInfoRilo* ox = s.RiloChannel(other);
         sDSCChannelInfo* o = s.Channel(other);
         res = ox && ox->algoFEStat ? ox->algoFEStat->StatPixelOutputConfig(0, static_cast<uint32_t>(b)) : -1;
-        if (res == 0 && o) {
-            sDSCChannelInfo* first = r.channel == 0 ? &r : o;
-            sDSCChannelInfo* second = r.channel == 0 ? o : &r;
-            s.StatPixelOutputBufferConfigure(first, second, B);
-        }
+        // Channel 0's second output from channel 1's pool; any other
+        // channel's the other way round.
+        sDSCChannelInfo* zero = s.Channel(0);
+        sDSCChannelInfo* one = s.Channel(1);
+        if (res == 0 && o && zero && one)
+            r.channel == 0 ? s.StatPixelOutputBufferConfigure(zero, one, B) : s.StatPixelOutputBufferConfigure(one, zero, B);
         return res;
     }
 
