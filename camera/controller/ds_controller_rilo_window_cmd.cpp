@@ -11,9 +11,12 @@
 #include "camera/algo/algo_fe_stat.h"
 #include "camera/controller/ds_channel_cmd.h"
 #include "camera/controller/ds_controller_rilo.h"
+#include "camera/device/camera_utils.h"
 #include "camera/device/system_configurator.h"
 #include "camera/flow/image_flow_ridez.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/pdaf/pdaf_filter.h"
+#include "camera/procwin/proc_window_service.h"
 #include "framework/log/logger.h"
 
 namespace {
@@ -27,6 +30,12 @@ bool invalidWindow(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 }
 
 uint16_t thousandths(uint32_t v, uint32_t of) { return of ? static_cast<uint16_t>(uint64_t{v} * 1000 / of) : 0; }
+
+// The display's colours and the processing windows it maps through: the
+// windows from processing window 0 to the active scaler's (6, 7, 9),
+// fractions of its output size (2, 3, 6); the newest recording.
+constexpr uint32_t kDisplayColour = 5, kNoWeightColour = 3, kFirstColour = 4, kLastColour = 1, kAfDisplay = 0;
+constexpr uint32_t kScalerWindow[3] = {6, 7, 9}, kScalerSize[3] = {2, 3, 6}, kNewest = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -96,6 +105,7 @@ struct sDSCRiloWindowRows {
         c.Put<uint16_t>(20, n.width);
         c.Put<uint16_t>(22, n.height);
         c.ReplyAll();
+        if (s.mAfWindowDisplay) DrawAFWindows(s, r, kDisplayColour, true);
         return res;
     }
 
@@ -172,8 +182,9 @@ struct sDSCRiloWindowRows {
         x->afPending = 0;
         if (CAlgoControlFEStat* f = x->algoFEStat) f->AFWindowsSet(&set, true);
         CPDAF* pdaf = s.ImageFlow() ? s.ImageFlow()->PDAFGet() : nullptr;
-        if (pdaf && pdaf->isEnabled(r.channel)) return pdaf->setUserDefinedROI(r.channel, norm, weights, true);
-        return res;
+        const int result = pdaf && pdaf->isEnabled(r.channel) ? pdaf->setUserDefinedROI(r.channel, norm, weights, true) : res;
+        if (s.mAfWindowDisplay) DrawAFWindows(s, r, kDisplayColour, false);
+        return result;
     }
 
     // 0x8404: face AF windows on or off (0xFFFF), a scale of 0 the
@@ -194,6 +205,49 @@ struct sDSCRiloWindowRows {
         if (sDSCChannelInfoRilo* x = s.RiloChannel(r.channel)) x->fdAfWindow = window;
         s.Print("[%s] CH = 0x%x   AF FD Config [win %u] [scale %d]\n", s.Name(), c.Word(), window, scale);
         return res;
+    }
+
+    // The controller's AF-window display: each window from the block or
+    // from the kept one over processing window 0, in fractions of the
+    // active scaler's output.
+    static void DrawAFWindows(Rilo& s, sDSCChannelInfo& r, uint32_t colour, bool fromStatistics) {
+        CProcWindowService* pw = CProcWindowService::instance;
+        if (!CROIService::instance || !pw) return;
+        using Rect = CProcWindowService::sRect;
+        const uint32_t ch = static_cast<uint32_t>(r.channel), k = r.previewScaler <= 2 ? r.previewScaler : 0;
+        CProcWindowService::sSize in = {}, out = {};
+        pw->ProcWindowOutputSizeGet(ch, 0, &in, kNewest);
+        pw->ProcWindowOutputSizeGet(ch, kScalerSize[k], &out, kNewest);
+        CAlgoControlFEStat* f = stat(s, r.channel);
+        sROIDisplayNode node{};
+        const uint64_t now = IspTimeCodeGet();
+        memcpy(node.bytes, &now, sizeof now);
+        for (uint32_t i = 0; i < kAfWindows; ++i) {
+            Rect a = {};
+            if (fromStatistics) {
+                sBTRect b = {};
+                if (f) f->AFWindowGet(static_cast<int>(i), &b);
+                a = {b.x, b.y, b.width, b.height};
+            } else {
+                const sDSCRect& n = r.afWindow[i];
+                a = {in.width * n.x / 1000, in.height * n.y / 1000, in.width * n.width / 1000, in.height * n.height / 1000};
+            }
+            Rect m = {};
+            pw->MapAbsoluteRect(ch, 0, kScalerWindow[k], &a, &m, kNewest, false, true, false);
+            float v[4] = {};
+            if (m.width && m.height && out.width && out.height)
+                v[0] = static_cast<float>(m.x) / out.width, v[1] = static_cast<float>(m.y) / out.height,
+                v[2] = static_cast<float>(m.width) / out.width, v[3] = static_cast<float>(m.height) / out.height;
+            const uint32_t c = r.afWindowEnable[i] == 0 ? kNoWeightColour
+                               : i == 0                 ? kFirstColour
+                               : i == kAfWindows - 1    ? kLastColour
+                                                        : colour;
+            uint8_t* at = node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i;
+            memcpy(at, v, sizeof v);
+            memcpy(at + 16, &c, 4);
+        }
+        memcpy(node.bytes + sROIDisplayNode::kCountAt, &kAfWindows, 4);
+        CROIService::instance->DisplaySetNode(r.channel, kAfDisplay, node);
     }
 
     static const sDSCRiloRow kRows[];

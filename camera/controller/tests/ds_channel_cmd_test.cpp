@@ -33,6 +33,7 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/procwin/proc_window_service.h"
 #include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
@@ -158,6 +159,7 @@ public:
     }
     void flow(CImageFlow* f) { mImageFlow = f; }
     void besProc(CAlgoControlBESProc* p) { mBesProc = p; }
+    void afDisplay(bool on) { mAfWindowDisplay = on; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
         uint16_t s = 0;
@@ -4122,9 +4124,10 @@ struct AfWindowsProbe : CFEStat {
 // AF windows: an index of 16 or a window outside the frame refused with
 // status 2 and nothing kept; the weights place every kept window of a
 // size in one record with the pending word of their indexes, then clear
-// it; a face window of scale 0 uses and echoes 4096, 0xFFFF turns the
-// face windows off; an AE window read back in thousandths of the preview
-// crop, an index of 4 refused.
+// it (and, with the controller's display on, draws the windows); a face
+// window of scale 0 uses and echoes 4096, 0xFFFF turns the face windows
+// off; an AE window read back in thousandths of the preview crop, an index
+// of 4 refused.
 TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
     Camera c;
     std::vector<uint16_t> statuses;
@@ -4133,7 +4136,9 @@ TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
     std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
     std::vector<int> aeAsked;
     uint16_t echoedScale = 0, got[4] = {};
-    uint32_t pendingAfter = 9;
+    uint32_t pendingAfter = 9, drawn = 0;
+    std::vector<uint32_t> colours;
+    float width2 = 0;
     c.run([&] {
         AfWindowsProbe probe;
         CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
@@ -4161,7 +4166,32 @@ TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
         af(4, 600, 500);  // outside the frame
         std::vector<uint8_t> wt = msg(0x8403, 0, 28);
         for (uint32_t i = 0; i < 16; ++i) wt[12 + i] = 1;
-        run(wt);
+        wt[12 + 5] = 0;
+        {
+            // The display over a 2000 x 1000 frame no stage crops.
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            CROIService roi{"ROI", nullptr, 4, 0};
+            windows.SensorCfgSet(0, 0, 2000, 1000, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& k : rects) k = {0, 0, 2000, 1000};
+            for (auto& z : sizes) z = {2000, 1000};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            msc.afDisplay(true);
+            run(wt);
+            msc.afDisplay(false);
+            sROIDisplayNode node{};
+            roi.DisplayGetNode(0, 0, &node);
+            std::memcpy(&drawn, node.bytes + sROIDisplayNode::kCountAt, 4);
+            for (uint32_t i : {0u, 2u, 3u, 5u, 15u}) {
+                uint32_t colour = 0;
+                std::memcpy(&colour, node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i + 16, 4);
+                colours.push_back(colour);
+            }
+            std::memcpy(&width2, node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * 2 + 8, 4);
+            CProcWindowService::instance = nullptr;
+            CROIService::instance = nullptr;
+        }
         pendingAfter = x->afPending;
         std::vector<uint8_t> fd = msg(0x8404, 0, 16);
         put16(fd, 12, 1), put16(fd, 14, 0);
@@ -4184,7 +4214,12 @@ TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
     std::memcpy(&pending, b + 272, 4);
     EXPECT_EQ(pending, 5u);  // windows 2 and 3
     EXPECT_EQ(pendingAfter, 0u);
-    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(b[256 + i], i == 2 || i == 3 ? 1 : 0) << i;  // window 0's default too
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(b[256 + i], i == 2 || i == 3 ? 1 : 0) << i;
+    // Drawn: window 0 in 4, 15 in 1, a weight of 0 in 3, the others in 5;
+    // window 2 half the frame wide.
+    EXPECT_EQ(drawn, 16u);
+    EXPECT_EQ(colours, (std::vector<uint32_t>{4, 5, 5, 3, 1}));
+    EXPECT_FLOAT_EQ(width2, 0.5f);
     sBTRect w2 = {}, w3 = {};
     std::memcpy(&w2, b + 16 * 2, sizeof w2);
     std::memcpy(&w3, b + 16 * 3, sizeof w3);
