@@ -4479,6 +4479,8 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     uint16_t deltas = 0;
     int16_t lastDelta = 0;
     bool ledAsked = false;
+    std::vector<int> manualResults;
+    std::vector<bool> manualAsked;
     c.run([&] {
         CmdMsc msc;
         for (const auto& [id, bytes] : rows) {
@@ -4512,7 +4514,30 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
         put16(led, 12, 3);
         msc.run(led);
         ledAsked = msc.ic[0].asked(39);
+        // The manual exposure with the projector: the configuration's rates
+        // 15 to 30 frames a second (8.8).
+        const uint32_t fastest = 30 * 256, slowest = 15 * 256;
+        std::memcpy(msc.ic[0].config + 48, &fastest, 4);
+        std::memcpy(msc.ic[0].config + 52, &slowest, 4);
+        msc.Channel(0)->configIndex = 0;
+        auto manual = [&](uint8_t ae, uint32_t exposure, uint32_t rate) {
+            msc.Channel(0)->aeEnable = ae;
+            msc.ic[0].commands.clear();
+            std::vector<uint8_t> m = msg(0x252, 0, 104);
+            put32(m, 12, exposure), put16(m, 16, 0x100), put16(m, 18, 0x100), put16(m, 20, 0x100), put32(m, 28, rate);
+            manualResults.push_back(msc.run(m));
+            manualAsked.push_back(msc.ic[0].asked(94));
+        };
+        manual(1, 10000, 0);            // AE on
+        manual(0, 10000, 60 * 256);     // past the fastest
+        manual(0, 50000, 30 * 256);     // longer than a frame at 30
+        manual(0, 10000, 30 * 256);
+        manual(0, 100000, 0);           // held to a frame at 15
+        msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
+        msc.Channel(0)->aeEnable = 1;
     });
+    EXPECT_EQ(manualResults, (std::vector<int>{-1, -1, -1, 0, 0}));
+    EXPECT_EQ(manualAsked, (std::vector<bool>{false, false, false, true, true}));
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
     EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 1, 0}));
