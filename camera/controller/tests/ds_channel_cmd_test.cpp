@@ -795,6 +795,44 @@ TEST(ChannelSwitch, ASnapshotWithABracketingModePendingSetsBit17OfItsRequestTag)
     EXPECT_EQ(Camera::count(" tag 0x0 0 "), 1u);
 }
 
+// A bracket with its snapshot: the history serves the embedded request
+// with the bracket's tag (count 1, bit 16, bit 17) and the channel's
+// capture mode (255 counted as 1).
+TEST(ChannelSwitch, ABracketsSnapshotCarriesItsTagAndMode) {
+    Camera c;
+    int result = 0;
+    uint32_t tag = 0;
+    c.run([&] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        BenchFlow f(&b.fv);
+        CmdMsc msc;
+        msc.flow(&f);
+        msc.Channel(Bench::kCh)->streaming = 1;
+        std::vector<uint8_t> m = msg(0x222, Bench::kCh, 292);
+        put16(m, 12, 1);
+        m[240] = 1;               // with a snapshot
+        put32(m, 244 + 8, Bench::kCh);
+        put16(m, 244 + 14, 1);    // one frame
+        put16(m, 244 + 16, 2);    // the newest
+        b.Frame(1, 1000);
+        Bench::Drain(b.out);
+        result = msc.run(m);  // no exposure filter here: -1, the snapshot still taken
+        tag = msc.RiloChannel(Bench::kCh)->bracketTag;
+        Bench::settle();
+        Bench::Drain(b.out);
+        Bench::Drain(b.sink);
+        msc.Channel(Bench::kCh)->streaming = 0;
+        msc.flow(nullptr);
+        delete COverlayService::instance;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(tag, 0x30001u);
+    EXPECT_EQ(Camera::count("FV Capture: ch:0x4 num:1 retain:0 fstype:2 ts:0 mode:1 bktag:0x30001 rqtype:0"), 1u)
+        << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("FV Output: frame=1 ch=4"), 1u);
+}
+
 // Properties 0xD00-0xD05 go to the frame history, 0x20xx to the video
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
