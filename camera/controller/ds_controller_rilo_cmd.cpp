@@ -340,6 +340,7 @@ struct sDSCRiloCmdRows {
         const sDSCRect crop = CropAt(c);
         r.besVirtualCrop = 0;
         if (CAlgoControl* a = algoOf(s)) a->BesVirtualOutputCropSet(r.channel, {crop.x, crop.y, crop.width, crop.height}, false);
+        if (CProcWindowService* pw = CProcWindowService::instance) pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), false, 0);
         return ScalerCrop(s, r, c, 0);
     }
     static int CropScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return ScalerCrop(s, r, c, 1); }
