@@ -4311,6 +4311,7 @@ TEST(ChannelSwitch, RiloStatisticsOutputRows) {
     std::vector<uint8_t> hist;
     uint16_t scale = 0;
     uint8_t loaded = 0;
+    uint32_t pool = 0, rowBytes = 0;
     c.run([&] {
         StatOutputsProbe probe;
         CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
@@ -4340,6 +4341,10 @@ TEST(ChannelSwitch, RiloStatisticsOutputRows) {
         std::vector<uint8_t> h = msg(0xC00A, 0, 70);
         msc.run(h);
         hist.assign(h.begin() + 12, h.end());
+        std::vector<uint8_t> info = msg(0xC00F, 0, 36);
+        put32(info, 28, 0xEEEE), put32(info, 32, 0xEEEE);
+        msc.run(info);
+        pool = get32(info, 28), rowBytes = get32(info, 32);
         std::vector<uint8_t> g = msg(0xC404, 0, 14 + 514);
         put16(g, 12, 0x0203);
         msc.run(g);
@@ -4360,6 +4365,50 @@ TEST(ChannelSwitch, RiloStatisticsOutputRows) {
     EXPECT_EQ(hist[20 - 12], 47);      // the half at 46 to 20
     EXPECT_EQ(scale, 0x0203);
     EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(pool, 4u);  // channel 0's statistics pool
+    EXPECT_EQ(rowBytes, 64u);
+}
+
+// The block's side of a burst's AF windows.
+struct BracketWindowsProbe : CFEStat {
+    BracketWindowsProbe() : CFEStat("BracketWindowsProbe", nullptr, 40, 1, 0) {}
+    int AFWindow4BracketCaptureSet(int i, const sBTRect* r, bool) override {
+        return windows.push_back({static_cast<uint32_t>(i), r->x, r->width}), 0;
+    }
+    int AFWindow4BracketCaptureConfigured(bool) override { return ++configured, 0; }
+    std::vector<std::vector<uint32_t>> windows;
+    int configured = 0;
+};
+
+// A manual bracket's AF windows (count at 88, entries from 92) reach the
+// block of each channel in the word's mask, an index past 15 left out,
+// then the block is told they are all there.
+TEST(ChannelSwitch, RiloManualBracketPlacesItsAfWindows) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> windows;
+    int configured = 0;
+    c.run([&] {
+        BracketWindowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        msc.RiloChannel(0)->algoFEStat = &facade;
+        r->streaming = 1;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        std::vector<uint8_t> m = msg(0x233, 1u << 16, 336);
+        put16(m, 12, 1);
+        put16(m, 88, 2);
+        put32(m, 92, 3), put16(m, 96, 100), put16(m, 98, 0), put16(m, 100, 500), put16(m, 102, 500);
+        put32(m, 104, 16), put16(m, 112, 500), put16(m, 114, 500);
+        msc.run(m);
+        windows = probe.windows, configured = probe.configured;
+        r->streaming = 0;
+        msc.RiloChannel(0)->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(windows, (std::vector<std::vector<uint32_t>>{{3, 100, 500}}));
+    EXPECT_EQ(configured, 1);
 }
 
 // The vision rows: a negative algorithm parameter sent as 0xFFFFFFFF, the
