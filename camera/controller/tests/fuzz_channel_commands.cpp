@@ -10,7 +10,8 @@
 //   3: this generation's switch (its rows, then the Rilo layer's and the
 //      base's), messages as for 0 with the generation's and the Rilo
 //      layer's ids in the selector's list, no capture filters.
-// The channels are set up (pools laid out as the host configures them) and
+// The channels are set up (pools laid out as the host configures them;
+// channel 1 counted as streaming) and
 // their capture filter answers every query with records filled from the
 // input. Whatever arrives: nothing past a message or a file changes, a
 // reply never passes its message, results are 0, -1 or 1 (the refusals
@@ -130,6 +131,8 @@ public:
             Channel(ch)->hIC = ic[ch];
         }
         ChannelSetupBase(Channel(0));
+        // Channel 1 streams: the rows that refuse a stopped channel read on.
+        Channel(1)->streaming = 1;
     }
     ~CFuzzMsc() override {
         ChannelTearDownBase(Channel(0));
