@@ -9,7 +9,9 @@
 //   2: a reprocessed frame's metadata, the rest its bytes;
 //   3: this generation's switch (its rows, then the Rilo layer's and the
 //      base's), messages as for 0 with the generation's and the Rilo
-//      layer's ids in the selector's list, no capture filters.
+//      layer's ids in the selector's list, capture filters as for 0 and
+//      the host's shared region (0x0E000000, 64 KiB) filled from the input
+//      for the data files the messages name.
 // The channels are set up (pools laid out as the host configures them;
 // channel 1 counted as streaming) and
 // their capture filter answers every query with records filled from the
@@ -24,6 +26,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/ic_base.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -179,8 +182,24 @@ void run_one(const uint8_t* data, size_t size) {
     camtest::Camera c;
     c.run([&] {
         if (kind == 3) {
+            // The host's shared region, filled from the input, for the data
+            // files the messages name there (0x0E000000 on), and capture
+            // facades that answer everything.
+            camtest::mapShared();
+            auto* region = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(camtest::kShared));
+            for (uint64_t k = 0; k < camtest::kSharedBytes; ++k) region[k] = s.size ? s.data[k % s.size] : 0;
             CDSControllerRidez ridez("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            std::vector<CFuzzIC*> ics;
+            for (uint64_t ch = 0; ch < 6; ++ch) {
+                ics.push_back(new CFuzzIC(ch, s.data, s.size));
+                ridez.Channel(ch)->hIC = ics.back();
+            }
             commands(ridez, s);
+            for (uint64_t ch = 0; ch < 6; ++ch) {
+                ridez.Channel(ch)->hIC = nullptr;
+                delete ics[ch];
+            }
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
             ended = true;
             return;
         }
