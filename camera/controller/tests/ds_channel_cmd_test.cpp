@@ -87,6 +87,10 @@ public:
             case 68:
                 std::memcpy(&selected, a, 4);
                 return 0;
+            case 201:  // the camera-control region: its rectangle at 20
+                std::memcpy(&p, a, 8);
+                if (p) std::memcpy(roi, p, sizeof roi);
+                return 0;
             case 144:
                 std::memcpy(&p, a, 8);
                 if (p) std::memcpy(projectorRecord, p, sizeof projectorRecord);
@@ -142,6 +146,7 @@ public:
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
     uint32_t distortionVersion = 0;  // written at each distortion block's start
+    uint32_t roi[4] = {};
     int32_t distortionInfo[51] = {};
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
@@ -4411,6 +4416,31 @@ TEST(ChannelSwitch, RiloManualBracketPlacesItsAfWindows) {
     EXPECT_EQ(configured, 1);
 }
 
+// The Rilo layer's window, statistics output, vision and tuning rows
+// refuse a message one byte short of what they read or answer.
+TEST(ChannelSwitch, RiloNewerRowsRefuseShortMessages) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x8204, 24}, {0x8302, 24}, {0x8400, 24}, {0x8401, 24}, {0x8403, 28}, {0x8404, 16}, {0xC00A, 70},
+        {0xC00F, 36}, {0xC012, 60}, {0xC018, 20}, {0xC019, 13}, {0xC11B, 76}, {0xC404, 528}, {0x4700, 20},
+        {0x4701, 28}, {0x5007, 13}, {0x5008, 28}, {0x5009, 20}, {0xB15, 84},  {0x815, 20},  {0xA1E, 13},
+        {0xA20, 24},  {0xA23, 13},  {0xA43, 13},  {0xA45, 13},  {0xA2D, 13},  {0xA2E, 13},  {0xA33, 16},
+        {0xA34, 40},  {0xA35, 40},  {0xA46, 84},  {0x25B, 356}, {0x25C, 468}, {0x25D, 1284},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    c.run([&] {
+        CmdMsc msc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+}
+
 // The vision rows: a negative algorithm parameter sent as 0xFFFFFFFF, the
 // control's two enables in bits 0 and 1; a raw-resize format of 9 kept and
 // sent as 4; the crop to the vision resize. A camera-control region
@@ -4418,7 +4448,8 @@ TEST(ChannelSwitch, RiloManualBracketPlacesItsAfWindows) {
 // output of no size is empty at the position from 56.
 TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     Camera c;
-    uint32_t p804 = 0, p805 = 0, p802 = 0, format = 0;
+    uint32_t p804 = 0, p805 = 0, p802 = 0, p808 = 0, format = 0, roiRect[4] = {};
+    int roiTaken = -9;
     std::vector<std::string> notes;
     int roi = -9;
     uint16_t roiStatus = 0;
@@ -4429,10 +4460,11 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
         CVisionResizeRidez vr("VR", nullptr);
         msc.besProc(&bes);
         msc.RiloChannel(0)->visionResize = &vr;
+        bes.PropertyWrite(0, 0x808, 5);  // the field-of-view switch, past the four parameters
         std::vector<uint8_t> v = msg(0x4701, 0, 28);
         put32(v, 12, static_cast<uint32_t>(-5)), put32(v, 16, 7);
         msc.run(v);
-        bes.PropertyRead(0, 0x804, &p804), bes.PropertyRead(0, 0x805, &p805);
+        bes.PropertyRead(0, 0x804, &p804), bes.PropertyRead(0, 0x805, &p805), bes.PropertyRead(0, 0x808, &p808);
         std::vector<uint8_t> k = msg(0x4700, 0, 20);
         put32(k, 12, 0), put32(k, 16, 3);
         msc.run(k);
@@ -4450,6 +4482,9 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
         std::vector<uint8_t> r = msg(0x815, 0, 20);
         put16(r, 12, 900), put16(r, 16, 200), put16(r, 18, 200);
         roi = msc.run(r, nullptr, &roiStatus);
+        put16(r, 12, 100), put16(r, 14, 50), put16(r, 16, 300), put16(r, 18, 400);
+        roiTaken = msc.run(r);
+        std::memcpy(roiRect, msc.ic[0].roi, sizeof roiRect);
         std::vector<uint8_t> b = msg(0xB15, 0, 84);
         put32(b, 56, 12), put32(b, 60, 34);
         msc.run(b);
@@ -4464,6 +4499,9 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     EXPECT_EQ(notes, (std::vector<std::string>{"OutputFormatSet 4 0", "OutputSizeSet 100 50", "InputCropSet 640 480"}));
     EXPECT_EQ(roi, 1);
     EXPECT_EQ(roiStatus, 2);
+    EXPECT_EQ(p808, 5u);
+    EXPECT_EQ(roiTaken, 0);
+    EXPECT_EQ(std::vector<uint32_t>(roiRect, roiRect + 4), (std::vector<uint32_t>{100, 50, 300, 400}));
     EXPECT_EQ(rect[0], 12u);
     EXPECT_EQ(rect[1], 34u);
     EXPECT_EQ(rect[2], 0u);
