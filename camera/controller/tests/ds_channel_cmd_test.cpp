@@ -87,9 +87,8 @@ public:
             case 68:
                 std::memcpy(&selected, a, 4);
                 return 0;
-            case 201:  // the camera-control region: its rectangle at 20
-                std::memcpy(&p, a, 8);
-                if (p) std::memcpy(roi, p, sizeof roi);
+            case 201:  // the camera-control region: its rectangle by value at 20
+                std::memcpy(roi, a, sizeof roi);
                 return 0;
             case 144:
                 std::memcpy(&p, a, 8);
