@@ -10,7 +10,9 @@
 #include "camera/depth/pde_proc.h"
 #include "camera/device/ic_base.h"
 #include "camera/device/system_configurator.h"
+#include "camera/flow/image_flow_ridez.h"
 #include "camera/lens/lens_controller.h"
+#include "camera/neural_vision/DCN/fd_dcn_proc.h"
 #include "framework/log/logger.h"
 #include "framework/mmu/mmu.h"
 
@@ -170,11 +172,13 @@ int CDSControllerRidez::PersistFile(sDSCChannelInfo* r, uint8_t* m, uint32_t len
     return lens->AfAssistPFLCalibrationSet(r->channel, m + kDataAt, size, crc, recordTime, now);
 }
 
-// Mode 2 prints the channel's exposure filter; any other mode nothing.
+// Mode 2 prints the channel's exposure filter and the face network where
+// the flow has one; any other mode nothing.
 int CDSControllerRidez::PerformDiagnosis(sDSCChannelInfo* r, uint32_t mode, uint32_t) {
     constexpr uint32_t kPrintFilters = 2;
     if (!r || mode != kPrintFilters) return -1;
     if (auto* ae = static_cast<CAEBase*>(r->hAE)) ae->Info(&CLogger::Log);
+    if (CFDDcnProcRidez* fd = Flow() ? Flow()->FaceNetworkGet() : nullptr) fd->Info();
     return 0;
 }
 

@@ -75,6 +75,17 @@ struct sDSCChannelInfoRilo {
     // The general-process request's buffers the channel holds: input,
     // second input, parameters, output metadata, six outputs.
     CBuffer* gpHeld[10];
+    // Bits 0-3 count the bracket requests, bit 16 marks one, bit 17 its
+    // frame-history snapshot.
+    uint32_t bracketTag;
+    // The sum of the AF window indexes set since the last weight set, and
+    // the face AF window (0xFFFF off).
+    uint32_t afPending;
+    uint16_t fdAfWindow;
+    // The edge map's two pipes, the row and column sums' window (in
+    // thousandths) and switch.
+    uint8_t dualStat, rowColEnable;
+    uint16_t rowColWindow[4];
 };
 
 class CDSControllerRilo;
@@ -97,6 +108,17 @@ public:
     static const sDSCRiloRow* FindProjectorRow(uint16_t id);
     // The back-end tuning rows (ds_controller_rilo_tuning_cmd.cpp).
     static const sDSCRiloRow* FindTuningRow(uint16_t id);
+    // The exposure-bracketing rows and the repeat sequence
+    // (ds_controller_rilo_bracketing_cmd.cpp).
+    static const sDSCRiloRow* FindBracketRow(uint16_t id);
+    // The AF window rows and the AE and AWB windows read back
+    // (ds_controller_rilo_window_cmd.cpp).
+    static const sDSCRiloRow* FindWindowRow(uint16_t id);
+    // The statistics output rows (ds_controller_rilo_stat_outputs_cmd.cpp).
+    static const sDSCRiloRow* FindStatOutputRow(uint16_t id);
+    // The vision rows, the valid rectangle and the camera-control region
+    // (ds_controller_rilo_vision_cmd.cpp).
+    static const sDSCRiloRow* FindVisionRow(uint16_t id);
     // The layer's switch (ds_controller_rilo_cmd.cpp): its rows, then the
     // base's for every other id.
     int ChannelCommand(uint8_t* message, uint32_t length, uint32_t& replyLength, uint16_t& status,
@@ -390,6 +412,10 @@ protected:
     friend struct sDSCRiloStatRows;
     friend struct sDSCRiloProjectorRows;
     friend struct sDSCRiloTuningRows;
+    friend struct sDSCRiloBracketRows;
+    friend struct sDSCRiloWindowRows;
+    friend struct sDSCRiloStatOutputRows;
+    friend struct sDSCRiloVisionRows;
     struct sGeneralProcessSession {
         uint32_t type, inUse;
     } mGeneralProcessSessions[kGeneralProcessSessions] = {};

@@ -340,6 +340,7 @@ struct sDSCRiloCmdRows {
         const sDSCRect crop = CropAt(c);
         r.besVirtualCrop = 0;
         if (CAlgoControl* a = algoOf(s)) a->BesVirtualOutputCropSet(r.channel, {crop.x, crop.y, crop.width, crop.height}, false);
+        if (CProcWindowService* pw = CProcWindowService::instance) pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), false, 0);
         return ScalerCrop(s, r, c, 0);
     }
     static int CropScl1Set(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) { return ScalerCrop(s, r, c, 1); }
@@ -500,6 +501,10 @@ int CDSControllerRilo::ChannelCommand(uint8_t* message, uint32_t length, uint32_
     if (!row) row = FindStatRow(id);
     if (!row) row = FindProjectorRow(id);
     if (!row) row = FindTuningRow(id);
+    if (!row) row = FindBracketRow(id);
+    if (!row) row = FindWindowRow(id);
+    if (!row) row = FindStatOutputRow(id);
+    if (!row) row = FindVisionRow(id);
     sDSCChannelInfo* r = Channel(c.Channel());
     if (!row || !r) return CDSControllerBase::ChannelCommand(message, length, replyLength, status, internal);
     if (!c.Has(row->bytes)) {

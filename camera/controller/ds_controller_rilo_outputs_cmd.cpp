@@ -128,6 +128,7 @@ struct sDSCRiloOutputRows {
         const CProcWindowService::sSize size = {static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.width} + 2ull * k.x, 0xFFFFFFFFu)),
                                                 static_cast<uint32_t>(std::min<uint64_t>(uint64_t{k.height} + 2ull * k.y, 0xFFFFFFFFu))};
         window0(r, k, &size);
+        if (CProcWindowService* pw = CProcWindowService::instance) pw->BESVirtualCropEn(static_cast<uint32_t>(r.channel), true, 0);
         return 0;
     }
 
@@ -243,6 +244,7 @@ struct sDSCRiloOutputRows {
         const bool cascade = c.U32(12) == 1;
         r.auxCascade = cascade;
         if (CAlgoControl* a = algo(s)) a->AuxSclCascadeEnable(r.channel, cascade);
+        if (CProcWindowService* pw = CProcWindowService::instance) pw->AuxSclCascadeEn(static_cast<uint32_t>(r.channel), cascade);
         return 0;
     }
 

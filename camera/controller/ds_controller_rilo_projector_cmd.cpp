@@ -2,7 +2,7 @@
 // values on: the LED parameters, the projector's look-up entries,
 // sequences, watchdog, one-time-programmable page and test mode, its force
 // off and allow on; the AE mode, body detection and the bracket focus
-// deltas; the projector repeat sequence's check. The projector's and the
+// deltas. The projector's and the
 // flash's own limits (the capture's paths and drivers) hold whatever a
 // row asks.
 #include <string.h>
@@ -21,15 +21,8 @@ namespace {
 
 using Rilo = CDSControllerRilo;
 constexpr uint32_t kProjectorModeBytes = 72, kSequenceEntries = 64, kBrackets = 12;
-constexpr uint16_t kFlood = 0x1000;
 
 int result(uint32_t facade) { return facade == 0 ? 0 : -1; }
-
-// Strobe codes 1-4 are the patterns 5, 4, 6, 7; a flood is 3; others 0.
-uint32_t pattern(uint16_t code) {
-    constexpr uint32_t kPatterns[4] = {5, 4, 6, 7};
-    return code >= 1 && code <= 4 ? kPatterns[code - 1] : code == kFlood ? 3 : 0;
-}
 
 const char* failed(int res) { return res == 0 ? "" : "--- FAILED!!!"; }
 
@@ -134,36 +127,132 @@ struct sDSCRiloProjectorRows {
         return 0;
     }
 
-    // Channel 3's alone; two floods in a row, or one both first and last,
-    // are refused (status 1). The exposure filter's repeat-sequence
-    // command is not built: a sequence that passes is refused by name.
-    static int RepeatSequence(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
-        constexpr uint64_t kInfrared = 3;
-        // The codes the message holds, at most 12.
-        const uint32_t n = std::min<uint32_t>({c.U16(12), kBrackets, (c.length - 14) / 2});
-        if (r.channel != kInfrared) {
-            c.status = 1;
-            return -1;
+    // A mode record of the host's currents (neither 0 nor 0xFFFF), width
+    // and delay; mode 3 marks its word at 8.
+    static int Params(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        alignas(8) uint8_t mode[kProjectorModeBytes] = {};
+        const uint8_t m = c.U8(12);
+        const uint16_t low = c.U16(14), high = c.U16(16), flood = c.U16(18);
+        const uint32_t width = c.U32(20), delay = c.U32(24), attribute = 1u << 30, three = 1;
+        memcpy(mode + 4, &attribute, 4);
+        if (m == 3) memcpy(mode + 8, &three, 4);
+        const uint16_t currents[3] = {low, high, flood};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const uint32_t current = currents[k];
+            if (current != 0 && current != 0xFFFF) memcpy(mode + 12 + 12 * k, &current, 4);
+            memcpy(mode + 16 + 12 * k, &delay, 4);
+            memcpy(mode + 20 + 12 * k, &width, 4);
         }
-        uint32_t floods = 0;
-        bool refused = false;
-        for (uint32_t i = 0; i < n; ++i) {
-            const bool flood = pattern(c.U16(14 + 2 * i)) == 3;
-            floods += flood;
-            if (flood && i > 0 && pattern(c.U16(12 + 2 * i)) == 3) refused = true;
+        const int res =
+            r.hIC ? result(r.hIC->ProjectorLUTSet(r.channel, reinterpret_cast<const ProjectorMode*>(mode), 0)) : -1;
+        s.Print("[%s] CH = 0x%x   Projector Params  [mode %d, low %u, high %u, flood %u, delay %d, width %d] %s\n",
+                s.Name(), c.Word(), m, low, high, flood, static_cast<int>(delay), static_cast<int>(width), failed(res));
+        return res;
+    }
+
+    // An entry's repeat count and attribute (the three named ones, else
+    // bit 31 alone).
+    static int LutAttr(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        alignas(8) uint8_t mode[kProjectorModeBytes] = {};
+        const uint16_t repeat = c.U16(16), entry = c.U16(18);
+        const uint32_t a = c.U32(20);
+        const uint32_t word = a == 0x10000 ? 0x8000C000u : a == 0x20000 ? 0x8000A000u : a == 0x40000 ? 0x80009000u : 1u << 31;
+        memcpy(mode + 4, &word, 4);
+        memcpy(mode + 8, &repeat, 2);
+        const int res =
+            r.hIC ? result(r.hIC->ProjectorLUTSet(r.channel, reinterpret_cast<const ProjectorMode*>(mode), entry)) : -1;
+        s.Print("[%s] CH = 0x%x   Projector Entry %d repeat %d times, attr %u %s\n", s.Name(), c.Word(), entry, repeat,
+                a, failed(res));
+        return res;
+    }
+
+    // 12: 0x1001, then the version, count, two words, four words and a
+    // last half as the capture fills them.
+    static int SpecGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint16_t v = 0, n = 0, last = 0;
+        uint32_t a = 0, b = 0, w[4] = {};
+        const int res = r.hIC ? result(r.hIC->ProjectorSpecGet(r.channel, &v, &n, &a, &b, w, &last)) : -1;
+        c.Put<uint16_t>(12, 0x1001);
+        c.Put<uint16_t>(14, v);
+        c.Put<uint16_t>(16, n);
+        c.Put<uint32_t>(20, a);
+        c.Put<uint32_t>(24, b);
+        c.PutBytes(28, w, sizeof w);
+        c.Put<uint16_t>(44, last);
+        c.ReplyAll();
+        s.Print("[%s] CH = 0x%x   Projector Spec Get v%x c%x %u [%u, %u, %u, %u], %s\n", s.Name(), c.Word(), v, n, a,
+                w[0], w[1], w[2], w[3], failed(res));
+        return res;
+    }
+
+    // The type and device, the capture's three answer words in place.
+    static int Request(Rilo&, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint32_t w[3] = {c.U32(20), c.U32(24), c.U32(28)};
+        const int res = r.hIC ? result(r.hIC->ProjectorRequest(r.channel, c.U32(12), c.U32(16), &w[0], &w[1], &w[2], 12)) : -1;
+        c.PutBytes(20, w, sizeof w);
+        c.ReplyAll();
+        return res;
+    }
+
+    // The 64 bytes of the old form in two zeroed 128-byte arrays.
+    static int SequenceDeprecated(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint16_t order[kSequenceEntries] = {}, patterns[kSequenceEntries] = {};
+        memcpy(order, c.m + 12, 64);
+        const int res = r.hIC ? result(r.hIC->ProjectorSequenceSet(r.channel, order, patterns)) : -1;
+        s.Print("[%s] CH = 0x%x Projector Sequence  [%u, %u], [%u, %u], [%u, %u], [%u, %u] %s\n", s.Name(), c.Word(),
+                order[0], patterns[0], order[1], patterns[1], order[2], patterns[2], order[3], patterns[3],
+                failed(res));
+        return res;
+    }
+
+    // 12: 1, the capture's fifteen counters from 16.
+    static int UsageGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kCounters = 15;
+        uint32_t u[kCounters] = {};
+        const int res = r.hIC ? result(r.hIC->ProjectorUsageGet(r.channel, reinterpret_cast<sProjectorUsage*>(u))) : -1;
+        c.Put<uint16_t>(12, 1);
+        c.PutBytes(16, u, sizeof u);
+        c.ReplyAll();
+        s.Print("[%s] CH = 0x%x dh %d dl %d sh %d sl %d, fl %d,pa %d, pb %d, sd %d, Mn %.2f, Av %.2f, AE %d, cd {%d %d "
+                "%d %d} %s\n",
+                s.Name(), c.Word(), u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], static_cast<double>(u[8]),
+                static_cast<double>(u[9]), u[10], u[11], u[12], u[13], u[14], failed(res));
+        return res;
+    }
+
+    // The manual exposure with the projector's mode record (from 32), only
+    // while the channel's AE is off: a rate past the configuration's, or
+    // too fast for the exposure, refused; the exposure held to its slowest
+    // frame.
+    static int ManualProjector(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kRecordBytes = 512, kMaxRateAt = 48, kMinRateAt = 52, kUsPerFrameQ8 = 256000000;
+        uint32_t exposure = c.U32(12);
+        const uint16_t analog = c.U16(16), isp = c.U16(18), digital = c.U16(20);
+        const uint32_t tag = c.U32(24), rate = c.U32(28);
+        alignas(8) uint8_t mode[kProjectorModeBytes];
+        memcpy(mode, c.m + 32, sizeof mode);
+        s.Print("[%s] CH = 0x%x   Manual AE Projector  [EXP %d, GAIN 0x%x (AG: 0x%x, ISP: 0x%x DG: 0x%x), FRAMERATE "
+                "%d, tag %u]\n",
+                s.Name(), c.Word(), static_cast<int>(exposure),
+                static_cast<unsigned>((uint64_t{analog} * isp * digital) >> 16), analog, isp, digital,
+                static_cast<int>(rate), tag);
+        int res = r.hIC && !r.aeEnable ? 0 : -1;
+        if (res == 0) {
+            alignas(8) uint8_t rec[kRecordBytes] = {};
+            res = result(r.hIC->ConfigurationGet(r.channel, r.configIndex, reinterpret_cast<sCICConfigurationGet*>(rec),
+                                                 static_cast<eContextSwitchConfiguration>(-1)));
+            uint32_t fastest, slowest;
+            memcpy(&fastest, rec + kMaxRateAt, 4);
+            memcpy(&slowest, rec + kMinRateAt, 4);
+            fastest = (fastest + 255) & ~255u;
+            if (res == 0 && rate && (rate > fastest || rate < slowest || kUsPerFrameQ8 / rate < exposure)) res = -1;
+            if (res == 0 && slowest && exposure > kUsPerFrameQ8 / slowest) exposure = kUsPerFrameQ8 / slowest;
         }
-        if (n > 1 && pattern(c.U16(14)) == 3 && pattern(c.U16(14 + 2 * (n - 1))) == 3) refused = true;
-        s.Print("[%s] CH = 0x%x  Projector repeat sequence %s, [#%d] with %u flood, %s\n", s.Name(), c.Word(),
-                refused ? "refused" : "set", static_cast<int>(n), floods, refused ? "--- FAILED!!!" : "");
-        for (uint32_t i = 0; i < n; ++i)
-            s.Print("\t\t [#%d, strobePattern %u]\n", static_cast<int>(i), pattern(c.U16(14 + 2 * i)));
-        if (refused) {
-            c.status = 1;
-            return -1;
-        }
-        CLogger::Print("[%s] CH = 0x%x  Projector repeat sequence: the exposure filter's sequence not built yet\n",
-                       s.Name(), c.Word());
-        return -1;
+        if (res == 0)
+            res = result(r.hIC->ManualExposureGainProjectorSet(r.channel, exposure, analog, isp, digital, rate,
+                                                               reinterpret_cast<ProjectorMode*>(mode), tag, true));
+        if (res) s.Print("[%s] CH = 0x%x   Manual AE-Projector set %s\n", s.Name(), c.Word(), failed(res));
+        return res;
     }
 
     static const sDSCRiloRow kRows[];
@@ -173,7 +262,8 @@ const sDSCRiloRow sDSCRiloProjectorRows::kRows[] = {
     {0x609, 16, LedParams},      {0x61B, 84, LutEntry},  {0x623, 92, Sequence},      {0x624, 268, Sequence},
     {0x60E, 44, Sequence},       {0x61E, 12, ForceOff},  {0x620, 12, AllowOn},       {0x621, 16, Watchdog},
     {0x627, 16, OtpPage},        {0x628, 13, TestMode},  {0x235, 14, AeModeSet},     {0x249, 13, BodyDetection},
-    {0x24A, 62, FocusDelta},     {0x259, 14, RepeatSequence},
+    {0x24A, 62, FocusDelta},     {0x60D, 28, Params},    {0x61C, 24, LutAttr},       {0x61D, 46, SpecGet},
+    {0x622, 32, Request},        {0x61F, 76, SequenceDeprecated}, {0x625, 76, UsageGet}, {0x252, 104, ManualProjector},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindProjectorRow(uint16_t id) {

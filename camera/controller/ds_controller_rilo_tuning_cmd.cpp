@@ -2,7 +2,9 @@
 // 0xA05, 0xA06 and 0xA0B stay as they are): the sharpness, noise and
 // chroma-noise knobs, the lux adaptation
 // and its tables, the luma histogram, the local contrast, the tile
-// distortion correction and the tone map's processing mode, each to the
+// distortion correction, its strength query, the tone map's processing
+// mode, the adaptive lens shading's mode, polynomials, test pattern, fast
+// mode and flash tables, and the noise filter's gain adaptation, each to the
 // algorithm control (or its processors' stand-ins); the rows that answer
 // 0 drop the control's result.
 #include <string.h>
@@ -154,6 +156,91 @@ struct sDSCRiloTuningRows {
         return 0;
     }
 
+    // The ALS rows after the base's lens-shading half (its result
+    // dropped where the algorithm control answers), then the algorithm
+    // control's; the test pattern the other way round, the base's result
+    // answered.
+    static int base(Rilo& s, sDSCCmd& c) {
+        return s.CDSControllerBase::ChannelCommand(c.m, c.length, c.replyLength, c.status, c.internal);
+    }
+    static int AlsMode(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const int b = base(s, c);
+        const uint8_t m = c.U8(12);
+        CAlgoControl* a = s.Algo();
+        return a ? a->ALSCOperationModeSet(r.channel, m == 2 ? 2 : m == 1 ? 1 : 0) : b;
+    }
+    // At most four coefficients, all inside the message (the base refuses
+    // the rest too).
+    static int AlsPolynomial(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kCoeffsAt = 24, kMaxCoeffs = 4;
+        const uint32_t n = c.U8(16);
+        const int b = base(s, c);
+        if (n > kMaxCoeffs || !c.Has(kCoeffsAt + 8 * n)) return b;
+        int64_t k[kMaxCoeffs] = {};
+        memcpy(k, c.m + kCoeffsAt, 8 * n);
+        CAlgoControl* a = s.Algo();
+        return a ? a->ALSPolynomialTableSet(r.channel, c.U8(12), static_cast<uint8_t>(n), c.U32(20), k) : b;
+    }
+    static int AlsTestPattern(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (CAlgoControl* a = s.Algo()) a->ALSTestPatternSet(r.channel, c.U8(12) == 1, true);
+        return base(s, c);
+    }
+    static int AlsSwitch(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        const int b = base(s, c);
+        CAlgoControl* a = s.Algo();
+        if (!a) return b;
+        const bool on = c.U8(12) != 0;
+        return c.Id() == 0xA43 ? a->ALSFastmodeEnable(r.channel, on) : a->FlashLSCEnable(r.channel, on);
+    }
+    static int ChromaKnobSet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        if (CAlgoControl* a = s.Algo()) a->CNFKnobSet(r.channel, c.U8(12));
+        return 0;
+    }
+    static int ChromaKnobGet(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        uint8_t knob = 0;
+        if (CAlgoControl* a = s.Algo()) a->CNFKnobGet(r.channel, &knob);
+        c.Put<uint8_t>(12, knob);
+        c.ReplyAll();
+        return 0;
+    }
+    // Selector 0 alone: eight gains from 16, eight knobs from 32.
+    static int GainAdaptation(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kGainsAt = 16, kKnobsAt = 32, kSteps = 8;
+        if (c.U16(12) != 0) return 0;
+        CAlgoControl* a = s.Algo();
+        if (!a) return -1;
+        uint16_t gains[kSteps] = {};
+        uint8_t knobs[kSteps] = {};
+        switch (c.Id()) {
+            case 0xA33: return a->RNFKnobGainAdaptationEnable(r.channel, c.U16(14) != 0);
+            case 0xA34:
+                memcpy(gains, c.m + kGainsAt, sizeof gains);
+                memcpy(knobs, c.m + kKnobsAt, sizeof knobs);
+                return a->RNFKnobGainAdaptationTableSet(r.channel, c.U16(14), gains, knobs);
+            default: {
+                uint16_t count = 0;
+                const int res = a->RNFKnobGainAdaptationTableGet(r.channel, &count, gains, knobs);
+                c.Put<uint16_t>(14, count);
+                c.PutBytes(kGainsAt, gains, sizeof gains);
+                c.PutBytes(kKnobsAt, knobs, sizeof knobs);
+                c.ReplyAll();
+                return res;
+            }
+        }
+    }
+    // The query's 52 bytes from 12 (the rest of the request 0); the
+    // strength answers at 80.
+    static int MaxGdcStrength(Rilo& s, sDSCChannelInfo& r, sDSCCmd& c) {
+        constexpr uint32_t kQueryBytes = 52, kStrengthAt = 80;
+        CAlgoControl::sGdcQuery q = {};
+        memcpy(&q, c.m + 12, kQueryBytes);
+        float f = 0;
+        if (CAlgoControl* a = s.Algo()) a->MaxGDCStrengthGet(r.channel, q, &f);
+        c.Put<float>(kStrengthAt, f);
+        c.ReplyAll();
+        return 0;
+    }
+
     static const sDSCRiloRow kRows[];
 };
 
@@ -166,6 +253,10 @@ const sDSCRiloRow sDSCRiloTuningRows::kRows[] = {
     {0xA36, 13, ChromaNoise},      {0xA38, 13, YccHistogram},    {0xA40, 17, LceSet},
     {0xA41, 17, LceGet},           {0xA42, 16, TileGdc},         {0xA47, 20, GdcStrength},
     {0xA44, 16, LtmMode},
+    {0xA1E, 13, AlsMode},          {0xA20, 24, AlsPolynomial},   {0xA23, 13, AlsTestPattern},
+    {0xA43, 13, AlsSwitch},        {0xA45, 13, AlsSwitch},       {0xA2D, 13, ChromaKnobSet},
+    {0xA2E, 13, ChromaKnobGet},    {0xA33, 16, GainAdaptation},  {0xA34, 40, GainAdaptation},
+    {0xA35, 40, GainAdaptation},   {0xA46, 84, MaxGdcStrength},
 };
 
 const sDSCRiloRow* CDSControllerRilo::FindTuningRow(uint16_t id) {

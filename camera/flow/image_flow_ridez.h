@@ -403,6 +403,7 @@ public:
     CFDDcnProcRidez* FaceNetworkGet() const { return mFdDcn; }
     CGDRProc* GdrGet() const { return mGdr; }
     FOD* FingerOcclusionGet() const { return mFod; }
+    CAECorvaneIR* AEIRGet() const { return mAeIr; }
     CKeypointRidez* KeypointGet() const { return mKey; }
     CFlowStandin* UserAgentGet() const { return mUserAgent; }
     CAICamProcZerx2* DetectionNetworkGet() const { return mDaDiv; }

@@ -15,6 +15,7 @@
 #include "sim/core/dram.h"
 #include "sim/host/host_link.h"
 #include "sim/host/media_bus_peer.h"
+#include "sim/host/option_table.h"
 #include "sim/host/zizazoz_algo_meta.h"
 #include "sim/host/zizazoz_lens_meta.h"
 
@@ -1278,6 +1279,9 @@ bool ZizazozHost::detection_script(bool bodies, std::istream& in, std::vector<st
   return true;
 }
 
+// A request file's data file: at most what the --data-file option reads.
+constexpr size_t kMaxRequestFileBytes = size_t{1} << 20;
+
 bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* out, std::string* error) {
   std::istringstream lines(text);
   std::string line;
@@ -1366,6 +1370,36 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
         return false;
       }
       out->push_back(lsc_calibration(static_cast<uint32_t>(ch), static_cast<uint32_t>(w), static_cast<uint32_t>(h), a));
+      continue;
+    }
+    if (first == "file") {  // "file TYPE PATH [CH]": a data file of that type for channel CH (0)
+      std::string type, path, rest, why;
+      char* end = nullptr;
+      head >> type >> path;
+      const unsigned long long t = type.empty() ? 0 : std::strtoull(type.c_str(), &end, 0);
+      bool ok = !type.empty() && end && !*end && type[0] != '-' && t <= 0xFFFFFFFFull && !path.empty();
+      unsigned long ch = 0;
+      if (ok && (head >> rest)) ok = rest.size() == 1 && rest[0] >= '0' && rest[0] <= '5', ch = rest[0] - '0';
+      if (ok && (head >> rest)) ok = false;
+      auto bytes = std::make_shared<std::vector<uint8_t>>();
+      if (!ok) {
+        *error = host_format("line %d: \"file\" takes a 32-bit data-file type, a file and a channel (0-5)", n);
+        return false;
+      }
+      if (!read_file(path, kMaxRequestFileBytes, bytes.get(), &why) || bytes->empty()) {
+        *error = host_format("line %d: \"file\": %s", n, why.empty() ? "the file is empty" : why.c_str());
+        return false;
+      }
+      // Header alone, done or refused: the type's owner decides.
+      constexpr uint16_t kDataFileLoad = 0x0118;
+      const uint32_t size = static_cast<uint32_t>(bytes->size());
+      Request r{kDataFileLoad, {static_cast<uint32_t>(ch), static_cast<uint32_t>(t), 0, size},
+                host_format("DATA_FILE_LOAD type %llu: the %u-byte file %s for channel %lu", t, size, path.c_str(), ch),
+                [](uint32_t length, uint16_t status, const std::vector<uint32_t>&) {
+                  return length == 8 && (status == kDone || status == kFailed);
+                }};
+      r.data_file = std::move(bytes);
+      out->push_back(std::move(r));
       continue;
     }
     if (first == "@frameset") {  // "@frameset CH FILE": a frame set to the face filter of channel CH (3)
@@ -1874,6 +1908,8 @@ void ZizazozHost::boot_uploads() {
   add_boot_uploads(&options_.requests, options_.boot_key, blob, at);
   std::vector<uint64_t> files;
   for (const Options::DataFile& f : options_.data_files) files.push_back(lay(f.bytes));
+  for (Request& r : options_.requests)
+    if (r.data_file && r.words.size() > 2) r.words[2] = static_cast<uint32_t>(lay(*r.data_file));
   const size_t uploads = (options_.boot_key.bytes.empty() ? 0 : 1) + (blob.bytes.empty() ? 0 : 1);
   add_data_files(&options_.requests, options_.data_files, files, uploads, options_.platform, options_.boot_arg19);
 }

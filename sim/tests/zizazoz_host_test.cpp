@@ -574,6 +574,11 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
       {"@faces 5 0.1 0.2 0 0.4\n", false, 0, "box 1 lies outside"},
       {"@faces 5 0.1 0.2 0.3 0.4 4294967296\n", false, 0, "identities of 32 bits"},
       {"@faces 5 0.1 0.2 0.3 0.4 nan 0.1 0.1 0.1\n", false, 0, "takes boxes of four fractions"},
+      {"file 1027\n", false, 0, "line 1: \"file\" takes a 32-bit data-file type, a file and a channel"},
+      {"file -1 /dev/null\n", false, 0, "\"file\" takes"},
+      {"file 0x100000000 /dev/null\n", false, 0, "\"file\" takes"},
+      {"file 1027 /dev/null 6\n", false, 0, "\"file\" takes"},
+      {"file 1027 /no/such/file\n", false, 0, "line 1: \"file\":"},
   };
   for (const Case& c : cases) {
     std::vector<ZizazozHost::Request> out;
@@ -587,6 +592,25 @@ TEST(RequestFile, LinesCommentsAndTheirLimits) {
   }
   std::vector<ZizazozHost::Request> waits;
   std::string error;
+  // A data file named by the request file: its DATA_FILE_LOAD with the
+  // channel, type and size, the address left for the boot to fill; its
+  // answer the header alone, done or refused.
+  {
+    const std::string path = ::testing::TempDir() + "rilo_file_request.bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite("abcdefghijklmnop", 1, 16, f);
+    std::fclose(f);
+    std::vector<ZizazozHost::Request> files;
+    ASSERT_TRUE(ZizazozHost::parse_requests("file 1027 " + path + " 4\n", &files, &error)) << error;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].id, 0x118);
+    EXPECT_EQ(files[0].words, (std::vector<uint32_t>{4, 1027, 0, 16}));
+    ASSERT_TRUE(files[0].data_file);
+    EXPECT_EQ(files[0].data_file->size(), 16u);
+    EXPECT_TRUE(files[0].expect(8, 1, {}));
+    EXPECT_FALSE(files[0].expect(24, 0, {}));
+  }
   // The calibration: the whole record past the message area, every grid
   // the inverse of the lens's fall-off at its nodes (1.0 at the centre,
   // 1 / cos^4 30 degrees at the corners), the largest in each descriptor.

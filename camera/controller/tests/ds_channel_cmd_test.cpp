@@ -33,6 +33,7 @@
 #include "camera/flow/services/lens_service.h"
 #include "camera/flow/services/tuning_service.h"
 #include "camera/flow/standins/flow_filters.h"
+#include "camera/flow/services/roi_service.h"
 #include "camera/procwin/proc_window_service.h"
 #include "camera/overlay/overlay_service.h"
 #include "camera/tests/camera_rig.h"
@@ -85,6 +86,9 @@ public:
             case 54:
             case 68:
                 std::memcpy(&selected, a, 4);
+                return 0;
+            case 201:  // the camera-control region: its rectangle by value at 20
+                std::memcpy(roi, a, sizeof roi);
                 return 0;
             case 144:
                 std::memcpy(&p, a, 8);
@@ -141,6 +145,7 @@ public:
     uint32_t selected = 0;
     uint8_t pdaf[40] = {};
     uint32_t distortionVersion = 0;  // written at each distortion block's start
+    uint32_t roi[4] = {};
     int32_t distortionInfo[51] = {};
     uint32_t registration[2] = {};
     uint8_t masterSlave[76] = {};
@@ -157,6 +162,8 @@ public:
         for (uint64_t ch = 0; ch < 6; ++ch) Channel(ch)->hIC = nullptr;
     }
     void flow(CImageFlow* f) { mImageFlow = f; }
+    void besProc(CAlgoControlBESProc* p) { mBesProc = p; }
+    void afDisplay(bool on) { mAfWindowDisplay = on; }
     int run(std::vector<uint8_t>& m, uint32_t* reply = nullptr, uint16_t* status = nullptr) {
         uint32_t r = 8;
         uint16_t s = 0;
@@ -792,6 +799,44 @@ TEST(ChannelSwitch, ASnapshotWithABracketingModePendingSetsBit17OfItsRequestTag)
     EXPECT_EQ(Camera::count(" tag 0x0 0 "), 1u);
 }
 
+// A bracket with its snapshot: the history serves the embedded request
+// with the bracket's tag (count 1, bit 16, bit 17) and the channel's
+// capture mode (255 counted as 1).
+TEST(ChannelSwitch, ABracketsSnapshotCarriesItsTagAndMode) {
+    Camera c;
+    int result = 0;
+    uint32_t tag = 0;
+    c.run([&] {
+        Bench b;
+        ASSERT_EQ(b.fv.DepthSet(Bench::kCh, 2, 2), 0);
+        BenchFlow f(&b.fv);
+        CmdMsc msc;
+        msc.flow(&f);
+        msc.Channel(Bench::kCh)->streaming = 1;
+        std::vector<uint8_t> m = msg(0x222, Bench::kCh, 292);
+        put16(m, 12, 1);
+        m[240] = 1;               // with a snapshot
+        put32(m, 244 + 8, Bench::kCh);
+        put16(m, 244 + 14, 1);    // one frame
+        put16(m, 244 + 16, 2);    // the newest
+        b.Frame(1, 1000);
+        Bench::Drain(b.out);
+        result = msc.run(m);  // no exposure filter here: -1, the snapshot still taken
+        tag = msc.RiloChannel(Bench::kCh)->bracketTag;
+        Bench::settle();
+        Bench::Drain(b.out);
+        Bench::Drain(b.sink);
+        msc.Channel(Bench::kCh)->streaming = 0;
+        msc.flow(nullptr);
+        delete COverlayService::instance;
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(tag, 0x30001u);
+    EXPECT_EQ(Camera::count("FV Capture: ch:0x4 num:1 retain:0 fstype:2 ts:0 mode:1 bktag:0x30001 rqtype:0"), 1u)
+        << fwtest::gPrinted;
+    EXPECT_EQ(Camera::count("FV Output: frame=1 ch=4"), 1u);
+}
+
 // Properties 0xD00-0xD05 go to the frame history, 0x20xx to the video
 // flow and 0x21xx to the still flow; 0xD00, 0xD02 and 0xD03 read back.
 TEST(ChannelSwitch, FrameHistoryAndFlowPropertiesReachTheirFilters) {
@@ -1214,7 +1259,8 @@ protected:
 // 232 and 236) reaches the exposure filter as its bracketing record: type
 // 1 while no bracketing mode is set, else the mode; the list as the first
 // table. A stopped channel or a count of 0 answers status 1 and asks
-// nothing; 13 brackets are refused; a message short of 292 bytes too.
+// nothing; 13 brackets are refused with status 1; a message short of 292
+// bytes too.
 TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
     struct Case {
         uint16_t count;
@@ -1225,7 +1271,7 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
         bool asked;
     };
     const Case cases[] = {{3, 1, 0xFF, 0, 0, true},  {2, 1, 7, 0, 0, true},    {0, 1, 0xFF, 0, 1, false},
-                          {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 0, false}, {12, 1, 0xFF, 0, 0, true}};
+                          {3, 0, 0xFF, 0, 1, false}, {13, 1, 0xFF, -1, 1, false}, {12, 1, 0xFF, 0, 0, true}};
     const int16_t ev[12] = {-512, 0, 512, 256, -256, 768, 1, -1, 100, -100, 1024, -1024};
     Camera c;
     std::vector<int> results;
@@ -1281,7 +1327,239 @@ TEST(ChannelSwitch, BracketingParamsReachTheExposureFilterAsItsRecord) {
         for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(k.list[i], i < count ? ev[i] : 0) << n << " " << i;
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{1, 7, 1}));
-    EXPECT_EQ(Camera::count("AE Bracketing refused: 13 brackets (at most 12)"), 1u);
+    EXPECT_EQ(Camera::count("bracketing refused: 13 brackets (at most 12)"), 1u);
+}
+
+// The unified bracket: on channel 3 no exposure call, yet capture mode
+// 15, the tag stepped and the capture's channel mask (property 0x547,
+// command 90) written; on channel 0 the record's entries where the filter
+// reads them and the capture types to the capture (command 203); a
+// channel without capture status 1.
+class CUnifiedAE : public CAECorvane {
+public:
+    using CAECorvane::CAECorvane;
+    std::vector<std::vector<uint8_t>> seen;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpUnifiedBracketing) {
+            const uint8_t* p = nullptr;
+            std::memcpy(&p, reinterpret_cast<filters3a::sMFRecord*>(record)->args, sizeof p);
+            if (p) seen.emplace_back(p, p + kUnifiedBracketingBytes);
+        }
+        return CAECorvane::Handle(op, length, record);
+    }
+};
+
+TEST(ChannelSwitch, RiloUnifiedBracketingBuildsItsRecord) {
+    Camera c;
+    std::vector<std::vector<uint8_t>> seen;
+    uint32_t mode3 = 0, tag3 = 0, mode0 = 0;
+    bool mask3 = false, ub0 = false;
+    uint16_t noCapture = 0;
+    c.run([&] {
+        WithAE<CUnifiedAE> rig{};
+        auto& [f, ae, msc] = rig;
+        std::vector<uint8_t> m = msg(0x25B, 3, 356);
+        put16(m, 12, 2);
+        put16(m, 212, 0x120), put16(m, 214, 0x80), m[216] = 1, m[217] = 2, m[218] = 3;
+        put16(m, 220, 0x140), m[224] = 4, m[226] = 5;
+        msc.ic[3].commands.clear();
+        msc.run(m);
+        mode3 = msc.Channel(3)->bracketingMode, tag3 = msc.RiloChannel(3)->bracketTag;
+        mask3 = msc.ic[3].asked(90);
+        m[8] = 0;
+        msc.run(m);
+        mode0 = msc.Channel(0)->bracketingMode;
+        ub0 = msc.ic[0].asked(203);
+        seen = ae.seen;
+        msc.Channel(0)->hIC = nullptr;
+        m[8] = 0;
+        msc.run(m, nullptr, &noCapture);
+        msc.Channel(0)->hIC = &msc.ic[0];
+        msc.Channel(0)->bracketingMode = msc.Channel(3)->bracketingMode = 0xFF;
+    }, 2000000);
+    EXPECT_EQ(mode3, 15u);
+    EXPECT_EQ(tag3, 0x10001u);
+    EXPECT_TRUE(mask3);
+    EXPECT_EQ(mode0, 15u);
+    EXPECT_TRUE(ub0);
+    ASSERT_EQ(seen.size(), 1u);
+    const std::vector<uint8_t>& r = seen[0];
+    EXPECT_EQ(r[0], 15);
+    EXPECT_EQ(r[6], 2);
+    EXPECT_EQ(r[7], 1);   // exposure type
+    EXPECT_EQ(r[31], 2);  // ratio mode
+    EXPECT_EQ(r[19], 3);  // capture type
+    EXPECT_EQ(r[8], 4);
+    EXPECT_EQ(r[20], 5);
+    EXPECT_EQ(r[44] | r[45] << 8, 0x120);
+    EXPECT_EQ(r[68] | r[69] << 8, 0x80);
+    EXPECT_EQ(r[46] | r[47] << 8, 0x140);
+    EXPECT_EQ(noCapture, 1);
+}
+
+// The exposure filter's view of a bracketing record: its header and the
+// three tables it reads (the lists from byte 20, the infrared patterns
+// from 260, the probe requests from 308).
+class CTableAE : public CAECorvane {
+public:
+    using CAECorvane::CAECorvane;
+    struct sSeen {
+        uint8_t header[kBracketRecordBytes];
+        uint8_t record[1124];
+    };
+    std::vector<sSeen> seen;
+
+protected:
+    int Handle(unsigned long op, unsigned long length, uint8_t* record) override {
+        if (op == kOpBracketingSet) {
+            sSeen k{};
+            const uint8_t* args = reinterpret_cast<filters3a::sMFRecord*>(record)->args;
+            std::memcpy(k.header, args, sizeof k.header);
+            constexpr uint32_t kAt[3] = {20, 260, 308};
+            for (uint32_t t = 0; t < kBracketTables; ++t) {
+                const uint8_t* table = nullptr;
+                std::memcpy(&table, args + kBracketTablesAt + 8 * t, sizeof table);
+                if (table) std::memcpy(k.record + kAt[t], table, kBracketTableBytes[t]);
+            }
+            seen.push_back(k);
+        }
+        return CAECorvane::Handle(op, length, record);
+    }
+};
+
+uint32_t rec32(const uint8_t* r, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, r + at, 4);
+    return v;
+}
+uint16_t rec16(const uint8_t* r, uint32_t at) {
+    uint16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+
+// Each host form of the Rilo layer's bracketing rows fills its own places
+// of the record: two brackets of each, the mode, the manual flag and the
+// per-bracket values where the exposure filter reads them.
+TEST(ChannelSwitch, RiloBracketingFormsFillTheirPlacesOfTheRecord) {
+    struct Case {
+        uint16_t id;
+        uint32_t bytes, mode;
+        uint8_t manual;
+        // message place -> record place, per bracket i: (from + step*i) -> (to + step*i)
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> words32, words16;
+    };
+    const Case cases[] = {
+        {0x222, 292, 1, 0, {}, {{14, 20, 2}}},
+        {0x233, 336, 1, 1, {{16, 20, 4}}, {{64, 68, 2}}},
+        {0x23D, 292, 3, 0, {}, {{14, 20, 2}}},
+        {0x246, 408, 9, 0, {{16, 20, 4}, {336, 92, 4}}, {{64, 68, 2}, {384, 140, 2}}},
+        {0x248, 316, 8, 0, {}, {{14, 20, 2}, {292, 44, 2}}},
+        {0x24F, 316, 1, 0, {}, {{14, 20, 2}, {292, 44, 2}}},
+        {0x251, 1152, 14, 0, {{16, 20, 4}}, {{64, 68, 2}}},
+        {0x3002, 184, 10, 0, {{16, 20, 4}, {112, 164, 4}}, {{64, 68, 2}, {160, 320, 2}}},
+    };
+    Camera c;
+    std::vector<CTableAE::sSeen> seen;
+    std::vector<std::vector<uint8_t>> sent;
+    c.run([&] {
+        WithAE<CTableAE> rig{};
+        auto& [f, ae, msc] = rig;
+        msc.Channel(0)->streaming = 1;
+        for (const Case& k : cases) {
+            std::vector<uint8_t> m = msg(k.id, 0, k.bytes);
+            put16(m, 12, 2);
+            for (uint32_t b = 14; b < k.bytes && b < 232; ++b) m[b] = static_cast<uint8_t>(b * 7 + 1);
+            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) put16(m, 38, 0);
+            if (k.id == 0x233 || k.id == 0x246) put16(m, 88, 0);
+            for (uint32_t b = 292; b < k.bytes; ++b) m[b] = static_cast<uint8_t>(b * 5 + 3);
+            if (k.id == 0x222 || k.id == 0x23D || k.id == 0x248 || k.id == 0x24F) m[240] = 0;
+            if (k.id == 0x233 || k.id == 0x246) m[284] = 0;
+            if (k.id == 0x3002) put16(m, 88, 0x1000), put16(m, 90, 2);
+            sent.push_back(m);
+            uint16_t status = 0;
+            EXPECT_EQ(msc.run(m, nullptr, &status), 0) << std::hex << k.id;
+            EXPECT_EQ(status, 0) << std::hex << k.id;
+        }
+        seen = ae.seen;
+        msc.Channel(0)->streaming = 0;
+    }, 2000000);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& k = cases[n];
+        const uint8_t* h = seen[n].header;
+        const uint8_t* r = seen[n].record;
+        const std::vector<uint8_t>& m = sent[n];
+        EXPECT_EQ(rec32(h, 0), k.mode) << std::hex << k.id;
+        EXPECT_EQ(h[5], k.manual) << std::hex << k.id;
+        EXPECT_EQ(h[CAEBase::kBracketCountAt], 2) << std::hex << k.id;
+        for (uint32_t i = 0; i < 2; ++i) {
+            for (const auto& [from, to, step] : k.words32)
+                EXPECT_EQ(rec32(r, to + step * i), get32(m, from + step * i)) << std::hex << k.id << " " << to;
+            for (const auto& [from, to, step] : k.words16)
+                EXPECT_EQ(rec16(r, to + step * i), get16(m, from + step * i)) << std::hex << k.id << " " << to;
+        }
+    }
+    // The strobe codes 0x1000 and 2 become the patterns 3 and 4.
+    EXPECT_EQ(rec32(seen[7].record, 260), 3u);
+    EXPECT_EQ(rec32(seen[7].record, 264), 4u);
+    // The projector setting's 68 bytes in the first 72-byte slot.
+    EXPECT_EQ(std::memcmp(seen[6].record + 260, sent[6].data() + 336, 48), 0);
+}
+
+// Refusals before any filter is asked: a stopped channel status 1 and
+// result 0 with the bracket tag unchanged; 7 pairs, more than 8 frames
+// in the embedded snapshot or a frame index of 12 status 1 and -1. A
+// doublet of no pairs is a record of 10 brackets. The bracket tag counts
+// modulo 16, marks the request and its snapshot flag.
+TEST(ChannelSwitch, RiloBracketingRefusalsAndTheBracketTag) {
+    Camera c;
+    std::vector<int> results;
+    std::vector<uint16_t> statuses;
+    std::vector<uint32_t> tags;
+    std::vector<CTableAE::sSeen> seen;
+    c.run([&] {
+        WithAE<CTableAE> rig{};
+        auto& [f, ae, msc] = rig;
+        auto run = [&](std::vector<uint8_t>& m) {
+            uint16_t status = 0;
+            results.push_back(msc.run(m, nullptr, &status));
+            statuses.push_back(status);
+            tags.push_back(msc.RiloChannel(0)->bracketTag);
+        };
+        std::vector<uint8_t> p = msg(0x222, 0, 292);
+        put16(p, 12, 2);
+        run(p);  // stopped
+        msc.Channel(0)->streaming = 1;
+        msc.RiloChannel(0)->bracketTag = 0xF;
+        run(p);  // 0xF wraps to 0 with bit 16
+        std::vector<uint8_t> d = msg(0x3003, 0, 68);
+        put16(d, 12, 7);
+        run(d);
+        put16(d, 12, 0);
+        run(d);
+        std::vector<uint8_t> v = p;
+        v[240] = 1;
+        put16(v, 244 + 14, 9);
+        run(v);  // nine frames
+        put16(v, 244 + 14, 2);
+        v[244 + 30] = 3, v[244 + 32] = 12;
+        run(v);  // index 12
+        v[244 + 32] = 11;
+        run(v);  // accepted: the snapshot (no frame history here) fails the row
+        seen = ae.seen;
+        msc.Channel(0)->streaming = 0;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, -1, 0, -1, -1, -1}));
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(tags, (std::vector<uint32_t>{0, 0x10000, 0x10000, 0x10001, 0x10001, 0x10001, 0x30002}));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].header[CAEBase::kBracketCountAt], 10);
+    EXPECT_EQ(rec32(seen[1].header, 0), 11u);
+    EXPECT_EQ(Camera::count("FV capture of 9 frames refused"), 1u);
+    EXPECT_EQ(Camera::count("FV capture frame index 12 refused"), 1u);
 }
 
 // The receiver trims reach the link only with every counted word inside
@@ -3867,6 +4145,368 @@ TEST(ChannelSwitch, RiloStatisticsRowsKeepWhatTheHostSent) {
     EXPECT_EQ(horizontal, 0b0101);
 }
 
+// The block's side of the AF window rows: the windows record, the face
+// windows, an AE window read back.
+struct AfWindowsProbe : CFEStat {
+    AfWindowsProbe() : CFEStat("AfWindowsProbe", nullptr, 40, 1, 0) {}
+    int AFWindowsSet(sCFEStatAFWindowsSet* w, bool) override { return records.push_back(*w), 0; }
+    int AF4FDEnableSet(bool on, bool) override { return fdEnables.push_back(on), 0; }
+    int AF4FDWindowSet(uint16_t w, uint16_t scale, bool) override { return fdWindows.push_back({w, scale}), 0; }
+    int AEWindowGet(int i, sBTRect* r) override {
+        aeAsked.push_back(i);
+        *r = {150, 60, 500, 300};
+        return 0;
+    }
+    std::vector<sCFEStatAFWindowsSet> records;
+    std::vector<bool> fdEnables;
+    std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
+    std::vector<int> aeAsked;
+};
+
+// AF windows: an index of 16 or a window outside the frame refused with
+// status 2 and nothing kept; the weights place every kept window of a
+// size in one record with the pending word of their indexes, then clear
+// it (and, with the controller's display on, draws the windows); a face
+// window of scale 0 uses and echoes 4096, 0xFFFF turns the face windows
+// off; an AE window read back in thousandths of the preview crop, an index
+// of 4 refused.
+TEST(ChannelSwitch, RiloAfWindowRowsKeepWindowsForTheWeights) {
+    Camera c;
+    std::vector<uint16_t> statuses;
+    std::vector<sCFEStatAFWindowsSet> records;
+    std::vector<bool> fdEnables;
+    std::vector<std::pair<uint16_t, uint16_t>> fdWindows;
+    std::vector<int> aeAsked;
+    uint16_t echoedScale = 0, got[4] = {};
+    uint32_t pendingAfter = 9, drawn = 0;
+    std::vector<uint32_t> colours;
+    float width2 = 0;
+    c.run([&] {
+        AfWindowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->rawWidth = 4000, r->rawHeight = 3000;
+        r->besCrop = {100, 0, 1000, 600};
+        auto run = [&](std::vector<uint8_t>& m) {
+            uint16_t status = 0;
+            msc.run(m, nullptr, &status);
+            statuses.push_back(status);
+        };
+        auto af = [&](uint32_t i, uint16_t x0, uint16_t w) {
+            std::vector<uint8_t> m = msg(0x8401, 0, 24);
+            put32(m, 12, i), put16(m, 16, x0), put16(m, 18, 0), put16(m, 20, w), put16(m, 22, 500);
+            run(m);
+        };
+        af(2, 0, 500);
+        af(3, 100, 250);
+        af(16, 0, 500);   // past the table
+        af(4, 600, 500);  // outside the frame
+        std::vector<uint8_t> wt = msg(0x8403, 0, 28);
+        for (uint32_t i = 0; i < 16; ++i) wt[12 + i] = 1;
+        wt[12 + 5] = 0;
+        {
+            // The display over a 2000 x 1000 frame no stage crops.
+            CProcWindowService windows{"ProcWin", nullptr, 6};
+            CROIService roi{"ROI", nullptr, 4, 0};
+            windows.SensorCfgSet(0, 0, 2000, 1000, false, false);
+            CProcWindowService::sRect rects[CProcWindowService::kRects];
+            CProcWindowService::sSize sizes[CProcWindowService::kSizes];
+            for (auto& k : rects) k = {0, 0, 2000, 1000};
+            for (auto& z : sizes) z = {2000, 1000};
+            windows.ProcWindowSet(0, 0, rects, sizes, false, 0xFFFF, 0x3FFF, 1, 1, false, false, true, true);
+            msc.afDisplay(true);
+            run(wt);
+            msc.afDisplay(false);
+            sROIDisplayNode node{};
+            roi.DisplayGetNode(0, 0, &node);
+            std::memcpy(&drawn, node.bytes + sROIDisplayNode::kCountAt, 4);
+            for (uint32_t i : {0u, 2u, 3u, 5u, 15u}) {
+                uint32_t colour = 0;
+                std::memcpy(&colour, node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * i + 16, 4);
+                colours.push_back(colour);
+            }
+            std::memcpy(&width2, node.bytes + sROIDisplayNode::kRectsAt + sROIDisplayNode::kRectBytes * 2 + 8, 4);
+            CProcWindowService::instance = nullptr;
+            CROIService::instance = nullptr;
+        }
+        pendingAfter = x->afPending;
+        std::vector<uint8_t> fd = msg(0x8404, 0, 16);
+        put16(fd, 12, 1), put16(fd, 14, 0);
+        run(fd);
+        echoedScale = get16(fd, 14);
+        put16(fd, 12, 0xFFFF), put16(fd, 14, 100);
+        run(fd);
+        std::vector<uint8_t> g = msg(0x8204, 0, 24);
+        run(g);
+        for (uint32_t k = 0; k < 4; ++k) got[k] = get16(g, 16 + 2 * k);
+        put32(g, 12, 4);
+        run(g);
+        records = probe.records, fdEnables = probe.fdEnables, fdWindows = probe.fdWindows, aeAsked = probe.aeAsked;
+        x->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(statuses, (std::vector<uint16_t>{0, 0, 2, 2, 0, 0, 0, 0, 2}));
+    ASSERT_EQ(records.size(), 1u);
+    const uint8_t* b = records[0].bytes;
+    uint32_t pending = 0;
+    std::memcpy(&pending, b + 272, 4);
+    EXPECT_EQ(pending, 5u);  // windows 2 and 3
+    EXPECT_EQ(pendingAfter, 0u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(b[256 + i], i == 2 || i == 3 ? 1 : 0) << i;
+    // Drawn: window 0 in 4, 15 in 1, a weight of 0 in 3, the others in 5;
+    // window 2 half the frame wide.
+    EXPECT_EQ(drawn, 16u);
+    EXPECT_EQ(colours, (std::vector<uint32_t>{4, 5, 5, 3, 1}));
+    EXPECT_FLOAT_EQ(width2, 0.5f);
+    sBTRect w2 = {}, w3 = {};
+    std::memcpy(&w2, b + 16 * 2, sizeof w2);
+    std::memcpy(&w3, b + 16 * 3, sizeof w3);
+    EXPECT_EQ(w2.width, 2000u);  // half of the 4000-pixel raw frame
+    EXPECT_EQ(w3.x, 400u);
+    EXPECT_EQ(fdEnables, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fdWindows, (std::vector<std::pair<uint16_t, uint16_t>>{{1, 4096}, {0xFFFF, 100}}));
+    EXPECT_EQ(echoedScale, 4096);
+    EXPECT_EQ(aeAsked, (std::vector<int>{4}));
+    EXPECT_EQ(got[0], 50);   // (150 - 100) of 1000
+    EXPECT_EQ(got[1], 100);  // 60 of 600
+    EXPECT_EQ(got[2], 500);
+    EXPECT_EQ(got[3], 500);
+}
+
+// The block's side of the statistics output rows.
+struct StatOutputsProbe : CFEStat {
+    StatOutputsProbe() : CFEStat("StatOutputsProbe", nullptr, 40, 1, 0) {}
+    int FPNSConfigSet(const sCFEStatFPNSConfig* k, bool) override {
+        uint32_t mode = 0;
+        std::memcpy(&mode, k->bytes + 48, 4);
+        return fpnsModes.push_back(mode), 0;
+    }
+    int FPNSSizeSet(const sBTRect* r, const sCFEStatFPNSSize* size, bool) override {
+        uint16_t h = 0;
+        std::memcpy(&h, size->bytes + 10, 2);
+        return fpnsSizes.push_back({r->width, r->height, h}), 0;
+    }
+    int ComponentEnable(uint32_t component, bool on, bool) override { return enables.push_back(component << 1 | on), 0; }
+    int StatPixelOutputConfig(uint32_t, uint32_t source) override { return sources.push_back(source), 0; }
+    int ColorHistConfigGet(sFEStatColorHistConfig* k) override {
+        for (size_t i = 0; i < sizeof k->bytes; ++i) k->bytes[i] = static_cast<uint8_t>(i + 1);
+        return 0;
+    }
+    std::vector<uint32_t> fpnsModes, enables, sources;
+    std::vector<std::vector<uint32_t>> fpnsSizes;
+};
+
+// The row and column sums: 1 then 7 reconfigures with mode 2; 7 on a
+// fresh channel only turns component 11 off; the window maps to the
+// statistics region (its height twice in the size). The edge map of
+// sources 0 and 0 configures -1 on the channel's own pipe alone. The
+// colour histogram read back at the set's places. The radial gains kept
+// with their scale.
+TEST(ChannelSwitch, RiloStatisticsOutputRows) {
+    Camera c;
+    std::vector<uint32_t> fpnsModes, enables, sources;
+    std::vector<std::vector<uint32_t>> fpnsSizes;
+    int edge = -9;
+    uint8_t dual = 9;
+    std::vector<uint8_t> hist;
+    uint16_t scale = 0;
+    uint8_t loaded = 0;
+    uint32_t pool = 0, rowBytes = 0;
+    c.run([&] {
+        StatOutputsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        sDSCChannelInfoRilo* x = msc.RiloChannel(0);
+        x->algoFEStat = &facade;
+        r->configIndex = 0;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        auto enable = [&](uint8_t v) {
+            std::vector<uint8_t> m = msg(0xC019, 0, 13);
+            m[12] = v;
+            msc.run(m);
+        };
+        enable(7);
+        enable(1);
+        enable(7);
+        enable(0);
+        std::vector<uint8_t> w = msg(0xC018, 0, 20);
+        put16(w, 16, 500), put16(w, 18, 500);
+        msc.run(w);
+        std::vector<uint8_t> e = msg(0xC012, 0, 60);
+        edge = msc.run(e);
+        dual = x->dualStat;
+        std::vector<uint8_t> h = msg(0xC00A, 0, 70);
+        msc.run(h);
+        hist.assign(h.begin() + 12, h.end());
+        std::vector<uint8_t> info = msg(0xC00F, 0, 36);
+        put32(info, 28, 0xEEEE), put32(info, 32, 0xEEEE);
+        msc.run(info);
+        pool = get32(info, 28), rowBytes = get32(info, 32);
+        std::vector<uint8_t> g = msg(0xC404, 0, 14 + 514);
+        put16(g, 12, 0x0203);
+        msc.run(g);
+        scale = x->spatialNoiseRadiusScale, loaded = x->radialGainsLoaded;
+        fpnsModes = probe.fpnsModes, enables = probe.enables, sources = probe.sources, fpnsSizes = probe.fpnsSizes;
+        x->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(fpnsModes, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(enables, (std::vector<uint32_t>{11 << 1, 11 << 1 | 1, 11 << 1 | 1, 11 << 1}));
+    EXPECT_EQ(fpnsSizes, (std::vector<std::vector<uint32_t>>{{500, 300, 300}}));
+    EXPECT_EQ(edge, 0);
+    EXPECT_EQ(dual, 0);
+    EXPECT_EQ(sources, (std::vector<uint32_t>{0xFFFFFFFFu}));
+    ASSERT_EQ(hist.size(), 58u);
+    EXPECT_EQ(hist[24 - 12], 1);       // byte 0 of the record at 24
+    EXPECT_EQ(hist[54 - 12], 31);      // byte 30 at 54
+    EXPECT_EQ(hist[12 - 12], 49);      // the word at 48 to 12
+    EXPECT_EQ(hist[20 - 12], 47);      // the half at 46 to 20
+    EXPECT_EQ(scale, 0x0203);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(pool, 4u);  // channel 0's statistics pool
+    EXPECT_EQ(rowBytes, 64u);
+}
+
+// The block's side of a burst's AF windows.
+struct BracketWindowsProbe : CFEStat {
+    BracketWindowsProbe() : CFEStat("BracketWindowsProbe", nullptr, 40, 1, 0) {}
+    int AFWindow4BracketCaptureSet(int i, const sBTRect* r, bool) override {
+        return windows.push_back({static_cast<uint32_t>(i), r->x, r->width}), 0;
+    }
+    int AFWindow4BracketCaptureConfigured(bool) override { return ++configured, 0; }
+    std::vector<std::vector<uint32_t>> windows;
+    int configured = 0;
+};
+
+// A manual bracket's AF windows (count at 88, entries from 92) reach the
+// block of each channel in the word's mask, an index past 15 left out,
+// then the block is told they are all there.
+TEST(ChannelSwitch, RiloManualBracketPlacesItsAfWindows) {
+    Camera c;
+    std::vector<std::vector<uint32_t>> windows;
+    int configured = 0;
+    c.run([&] {
+        BracketWindowsProbe probe;
+        CAlgoControlFEStat facade{"AlgoCtrlFEStat00", nullptr, 255, 1, 0};
+        facade.InitHandle(nullptr, nullptr, &probe, 0, 0);
+        CmdMsc msc;
+        sDSCChannelInfo* r = msc.Channel(0);
+        msc.RiloChannel(0)->algoFEStat = &facade;
+        r->streaming = 1;
+        r->fesCrop = {0, 0, 1000, 600}, r->fesOutputWidth = 1000, r->fesOutputHeight = 600;
+        r->besCrop = {0, 0, 1000, 600};
+        std::vector<uint8_t> m = msg(0x233, 1u << 16, 336);
+        put16(m, 12, 1);
+        put16(m, 88, 2);
+        put32(m, 92, 3), put16(m, 96, 100), put16(m, 98, 0), put16(m, 100, 500), put16(m, 102, 500);
+        put32(m, 104, 16), put16(m, 112, 500), put16(m, 114, 500);
+        msc.run(m);
+        windows = probe.windows, configured = probe.configured;
+        r->streaming = 0;
+        msc.RiloChannel(0)->algoFEStat = nullptr;
+    });
+    EXPECT_EQ(windows, (std::vector<std::vector<uint32_t>>{{3, 100, 500}}));
+    EXPECT_EQ(configured, 1);
+}
+
+// The Rilo layer's window, statistics output, vision and tuning rows
+// refuse a message one byte short of what they read or answer.
+TEST(ChannelSwitch, RiloNewerRowsRefuseShortMessages) {
+    const std::pair<uint16_t, uint32_t> rows[] = {
+        {0x8204, 24}, {0x8302, 24}, {0x8400, 24}, {0x8401, 24}, {0x8403, 28}, {0x8404, 16}, {0xC00A, 70},
+        {0xC00F, 36}, {0xC012, 60}, {0xC018, 20}, {0xC019, 13}, {0xC11B, 76}, {0xC404, 528}, {0x4700, 20},
+        {0x4701, 28}, {0x5007, 13}, {0x5008, 28}, {0x5009, 20}, {0xB15, 84},  {0x815, 20},  {0xA1E, 13},
+        {0xA20, 24},  {0xA23, 13},  {0xA43, 13},  {0xA45, 13},  {0xA2D, 13},  {0xA2E, 13},  {0xA33, 16},
+        {0xA34, 40},  {0xA35, 40},  {0xA46, 84},  {0x25B, 356}, {0x25C, 468}, {0x25D, 1284},
+    };
+    Camera c;
+    std::vector<size_t> shortLines;
+    c.run([&] {
+        CmdMsc msc;
+        for (const auto& [id, bytes] : rows) {
+            char b[64];
+            std::snprintf(b, sizeof b, "CMD = %#04x: ", id);
+            std::vector<uint8_t> cut = msg(id, 0, bytes - 1);
+            msc.run(cut);
+            shortLines.push_back(Camera::count(b));
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
+}
+
+// The vision rows: a negative algorithm parameter sent as 0xFFFFFFFF, the
+// control's two enables in bits 0 and 1; a raw-resize format of 9 kept and
+// sent as 4; the crop to the vision resize. A camera-control region
+// outside the frame answers 1 with status 2; the valid rectangle of an
+// output of no size is empty at the position from 56.
+TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
+    Camera c;
+    uint32_t p804 = 0, p805 = 0, p802 = 0, p808 = 0, format = 0, roiRect[4] = {};
+    int roiTaken = -9;
+    std::vector<std::string> notes;
+    int roi = -9;
+    uint16_t roiStatus = 0;
+    uint32_t rect[4] = {};
+    c.run([&] {
+        CmdMsc msc;
+        CAlgoControlBESProc bes("BES", nullptr);
+        CVisionResizeRidez vr("VR", nullptr);
+        msc.besProc(&bes);
+        msc.RiloChannel(0)->visionResize = &vr;
+        bes.PropertyWrite(0, 0x808, 5);  // the field-of-view switch, past the four parameters
+        std::vector<uint8_t> v = msg(0x4701, 0, 28);
+        put32(v, 12, static_cast<uint32_t>(-5)), put32(v, 16, 7);
+        msc.run(v);
+        bes.PropertyRead(0, 0x804, &p804), bes.PropertyRead(0, 0x805, &p805), bes.PropertyRead(0, 0x808, &p808);
+        std::vector<uint8_t> k = msg(0x4700, 0, 20);
+        put32(k, 12, 0), put32(k, 16, 3);
+        msc.run(k);
+        bes.PropertyRead(0, 0x802, &p802);
+        std::vector<uint8_t> o = msg(0x5009, 0, 20);
+        put16(o, 12, 100), put16(o, 14, 50), put32(o, 16, 9);
+        msc.run(o);
+        format = msc.RiloChannel(0)->rawResizeOutFormat;
+        std::vector<uint8_t> cr = msg(0x5008, 0, 28);
+        put32(cr, 20, 640), put32(cr, 24, 480);
+        msc.run(cr);
+        for (size_t i = 0; i < vr.NoteCount(); ++i)
+            notes.push_back(std::string(vr.NoteAt(i).op) + " " + std::to_string(vr.NoteAt(i).a) + " " +
+                            std::to_string(vr.NoteAt(i).b));
+        std::vector<uint8_t> r = msg(0x815, 0, 20);
+        put16(r, 12, 900), put16(r, 16, 200), put16(r, 18, 200);
+        roi = msc.run(r, nullptr, &roiStatus);
+        put16(r, 12, 100), put16(r, 14, 50), put16(r, 16, 300), put16(r, 18, 400);
+        roiTaken = msc.run(r);
+        std::memcpy(roiRect, msc.ic[0].roi, sizeof roiRect);
+        std::vector<uint8_t> b = msg(0xB15, 0, 84);
+        put32(b, 56, 12), put32(b, 60, 34);
+        msc.run(b);
+        for (uint32_t i = 0; i < 4; ++i) rect[i] = get32(b, 68 + 4 * i);
+        msc.RiloChannel(0)->visionResize = nullptr;
+        msc.besProc(nullptr);
+    });
+    EXPECT_EQ(p804, 0xFFFFFFFFu);
+    EXPECT_EQ(p805, 7u);
+    EXPECT_EQ(p802, 2u);
+    EXPECT_EQ(format, 4u);
+    EXPECT_EQ(notes, (std::vector<std::string>{"OutputFormatSet 4 0", "OutputSizeSet 100 50", "InputCropSet 640 480"}));
+    EXPECT_EQ(roi, 1);
+    EXPECT_EQ(roiStatus, 2);
+    EXPECT_EQ(p808, 5u);
+    EXPECT_EQ(roiTaken, 0);
+    EXPECT_EQ(std::vector<uint32_t>(roiRect, roiRect + 4), (std::vector<uint32_t>{100, 50, 300, 400}));
+    EXPECT_EQ(rect[0], 12u);
+    EXPECT_EQ(rect[1], 34u);
+    EXPECT_EQ(rect[2], 0u);
+    EXPECT_EQ(rect[3], 0u);
+}
+
 // The Rilo layer's noise, defect-pixel and focus-pixel rows: each at its
 // least length and one byte short; the defect-pixel overrides reach the
 // filter's stand-in with their values; the temporal average takes only
@@ -3944,13 +4584,17 @@ TEST(ChannelSwitch, RiloNoiseAndDefectPixelRows) {
 // The Rilo layer's projector and exposure rows: each at its least length
 // and one byte short; the repeat sequence on channel 3 alone (status 1
 // elsewhere), two floods in a row or a flood first and last refused with
-// status 1, and one that passes refused by name (the exposure filter's
-// sequence is not built); the bracket focus deltas held to 12 entries;
+// status 1, and one that passes goes on to the infrared exposure filter
+// (none here: -1 with status 0); the bracket focus deltas held to 12 entries;
 // the LED parameter types 3 and 4 sent as 4 and 5.
 TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     const std::pair<uint16_t, uint32_t> rows[] = {
         {0x609, 16}, {0x61B, 84}, {0x623, 92}, {0x624, 268}, {0x60E, 44}, {0x621, 16},
         {0x627, 16}, {0x628, 13}, {0x235, 14}, {0x249, 13}, {0x24A, 62}, {0x259, 14},
+        {0x60D, 28}, {0x61C, 24}, {0x61D, 46}, {0x622, 32}, {0x61F, 76}, {0x625, 76}, {0x252, 104},
+        {0x222, 292}, {0x24C, 292}, {0x233, 336}, {0x24B, 336}, {0x23D, 292}, {0x24D, 292},
+        {0x246, 408}, {0x24E, 408}, {0x248, 316}, {0x250, 316}, {0x247, 316}, {0x24F, 316}, {0x251, 1152},
+        {0x3002, 184}, {0x3003, 68}, {0x3004, 18},
     };
     Camera c;
     std::vector<size_t> shortLines;
@@ -3959,6 +4603,8 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
     uint16_t deltas = 0;
     int16_t lastDelta = 0;
     bool ledAsked = false;
+    std::vector<int> manualResults;
+    std::vector<bool> manualAsked;
     c.run([&] {
         CmdMsc msc;
         for (const auto& [id, bytes] : rows) {
@@ -3992,11 +4638,33 @@ TEST(ChannelSwitch, RiloProjectorAndExposureRows) {
         put16(led, 12, 3);
         msc.run(led);
         ledAsked = msc.ic[0].asked(39);
+        // The manual exposure with the projector: the configuration's rates
+        // 15 to 30 frames a second (8.8).
+        const uint32_t fastest = 30 * 256, slowest = 15 * 256;
+        std::memcpy(msc.ic[0].config + 48, &fastest, 4);
+        std::memcpy(msc.ic[0].config + 52, &slowest, 4);
+        msc.Channel(0)->configIndex = 0;
+        auto manual = [&](uint8_t ae, uint32_t exposure, uint32_t rate) {
+            msc.Channel(0)->aeEnable = ae;
+            msc.ic[0].commands.clear();
+            std::vector<uint8_t> m = msg(0x252, 0, 104);
+            put32(m, 12, exposure), put16(m, 16, 0x100), put16(m, 18, 0x100), put16(m, 20, 0x100), put32(m, 28, rate);
+            manualResults.push_back(msc.run(m));
+            manualAsked.push_back(msc.ic[0].asked(94));
+        };
+        manual(1, 10000, 0);            // AE on
+        manual(0, 10000, 60 * 256);     // past the fastest
+        manual(0, 50000, 30 * 256);     // longer than a frame at 30
+        manual(0, 10000, 30 * 256);
+        manual(0, 100000, 0);           // held to a frame at 15
+        msc.Channel(0)->configIndex = CDSControllerBase::kNoConfig;
+        msc.Channel(0)->aeEnable = 1;
     });
+    EXPECT_EQ(manualResults, (std::vector<int>{-1, -1, -1, 0, 0}));
+    EXPECT_EQ(manualAsked, (std::vector<bool>{false, false, false, true, true}));
     for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(shortLines[i], 1u) << std::hex << rows[i].first;
     EXPECT_EQ(results, (std::vector<int>{-1, -1, -1, -1, -1}));
     EXPECT_EQ(statuses, (std::vector<uint16_t>{1, 1, 1, 1, 0}));
-    EXPECT_EQ(Camera::count("the exposure filter's sequence not built yet"), 1u);
     EXPECT_EQ(deltas, 12);
     EXPECT_EQ(lastDelta, -7);
     EXPECT_TRUE(ledAsked);
@@ -4012,10 +4680,14 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
         {0xA07, 13}, {0xA08, 13}, {0xA09, 17}, {0xA0A, 17}, {0xA0C, 13}, {0xA13, 16}, {0xA14, 16},
         {0xA15, 44}, {0xA16, 44}, {0xA17, 16}, {0xA18, 16}, {0xA24, 14}, {0xA25, 14}, {0xA36, 13},
         {0xA38, 13}, {0xA40, 17}, {0xA41, 17}, {0xA42, 16}, {0xA47, 20}, {0xA44, 16},
+        {0xA1E, 13}, {0xA20, 24}, {0xA23, 13}, {0xA43, 13}, {0xA45, 13}, {0xA2D, 13}, {0xA2E, 13},
+        {0xA33, 16}, {0xA34, 40}, {0xA35, 40}, {0xA46, 84},
     };
     Camera c;
     std::vector<size_t> shortLines;
-    std::vector<int> manual, tables;
+    std::vector<int> manual, tables, gain;
+    std::vector<uint16_t> gainBack;
+    float strength = -1;
     std::vector<uint16_t> readBack;
     std::vector<bool> gdc;
     uint8_t hostFlag = 0;
@@ -4061,6 +4733,28 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
         t20[15] = 1;
         msc.run(t20);
         gdc.push_back(be->tileGdc[0]), gdc.push_back(be->tileGdc[1]), gdc.push_back(msc.Channel(0)->clrBeTileEnable);
+        // The gain adaptation's table of selector 0 read back as sent; a
+        // selector 1 answers 0 and reads nothing.
+        std::vector<uint8_t> ga = msg(0xA34, 0, 40);
+        put16(ga, 14, 3);
+        for (uint32_t i = 0; i < 8; ++i) put16(ga, 16 + 2 * i, static_cast<uint16_t>(256 * (i + 1))), ga[32 + i] = i + 1;
+        gain.push_back(msc.run(ga));
+        std::vector<uint8_t> gg = msg(0xA35, 0, 40);
+        gain.push_back(msc.run(gg));
+        gainBack = {get16(gg, 14), get16(gg, 16), get16(gg, 18), gg[32], gg[34]};
+        std::vector<uint8_t> g1 = msg(0xA35, 0, 40);
+        put16(g1, 12, 1), put16(g1, 14, 0xEEEE);
+        gain.push_back(msc.run(g1));
+        gainBack.push_back(get16(g1, 14));
+        // The chroma knob's rows drop the control's answer.
+        std::vector<uint8_t> cn = msg(0xA2D, 0, 13);
+        cn[12] = 9;
+        gain.push_back(msc.run(cn));
+        std::vector<uint8_t> cg = msg(0xA2E, 0, 13);
+        gain.push_back(msc.run(cg));
+        std::vector<uint8_t> mg = msg(0xA46, 0, 84);
+        gain.push_back(msc.run(mg));
+        std::memcpy(&strength, &mg[80], 4);
         msc.flow(nullptr);
         f.DeleteProcessBackEnd();
     }, 2000000);
@@ -4070,6 +4764,9 @@ TEST(ChannelSwitch, RiloBackEndTuningRows) {
     EXPECT_EQ(hostFlag, 1);
     EXPECT_EQ(readBack, (std::vector<uint16_t>{2, 100, 900, 1, 7, 10, 90}));
     EXPECT_EQ(gdc, (std::vector<bool>{true, true, false, true, true}));
+    EXPECT_EQ(gain, (std::vector<int>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(gainBack, (std::vector<uint16_t>{3, 256, 512, 1, 3, 0xEEEE}));
+    EXPECT_FLOAT_EQ(strength, 0.6f);  // no distortion configuration: the default
 }
 
 // The flash request: status 1 unless the channel streams; otherwise the

@@ -546,6 +546,43 @@ TEST(StreamControllerRidez, DataFilesGoToTheirOwnersByType) {
     EXPECT_EQ(Camera::count("Data File Load [5 2048]"), 1u);  // the refused ranges and lengths go no further
 }
 
+// The calibration blocks' targets by type (1024-1026 the modules 0-2, 1027
+// and on none), the lens test scripts' last type 544 (545 refused), and
+// types 1-4 with nothing but their "Data File Load" line.
+TEST(StreamControllerRidez, CalibrationTargetsLensScriptsAndIgnoredTypes) {
+    Camera c;
+    std::vector<int> results;
+    size_t before = 0, after = 0;
+    c.run([&] {
+        mapShared();
+        CDSControllerRidez msc("MSC", nullptr, 40, false, nullptr, 6, false, true);
+        msc.PrintEnable(true);
+        auto* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(kShared + 0x100));
+        std::memset(data, 0, 64);  // a header of version 0
+        auto load = [&](uint32_t type) {
+            std::vector<uint8_t> m(24, 0);
+            const uint16_t id = 0x118;
+            const uint32_t words[] = {0, type, static_cast<uint32_t>(kShared + 0x100), 16};
+            std::memcpy(&m[4], &id, 2);
+            std::memcpy(&m[8], words, sizeof words);
+            uint32_t reply = 8;
+            uint16_t status = 0;
+            return msc.ChannelCommand(m.data(), 24, reply, status, false);
+        };
+        for (uint32_t t : {1024u, 1025u, 1026u, 1027u, 544u, 545u}) results.push_back(load(t));
+        before = Camera::count("\n");
+        for (uint32_t t : {1u, 2u, 3u, 4u}) results.push_back(load(t));
+        after = Camera::count("\n");
+        CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
+    }, 2000000);
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}));
+    for (const char* t : {"target 0 ", "target 1 ", "target 2 ", "target 2147483647 "})
+        EXPECT_EQ(Camera::count(std::string("AddSysCfgDataBlock: Block 0 ") + t), 1u) << t;
+    for (const char* t : {"[1 16]", "[2 16]", "[3 16]", "[4 16]"})
+        EXPECT_EQ(Camera::count(std::string("Data File Load ") + t), 1u) << t;
+    EXPECT_EQ(after - before, 4u);  // one line each, nothing else
+}
+
 // Every read of a projector or depth-calibration file lies inside it: the
 // parameters' count at 60 past the file, or a depth calibration one byte
 // short of its words at 8544, are refused with nothing sent; whole ones

@@ -1,7 +1,7 @@
 // The stream controller's channel commands under the fuzzing engine. An
 // input's first byte picks what the host gives:
 //   0: block 0x0100 commands, 0x23C, 0x240 and 0x241, each u8 row selector (the id of the n-th row,
-//      or the message's own id past the list), u16 length (at most 1024),
+//      or the message's own id for 255 and past the list), u16 length (at most 1024),
 //      then the message's bytes (the channel word's low byte taken mod 8);
 //      the other blocks' rows (sensor, LEDs, focus, time of flight,
 //      exposure) by the message's own id;
@@ -9,8 +9,11 @@
 //   2: a reprocessed frame's metadata, the rest its bytes;
 //   3: this generation's switch (its rows, then the Rilo layer's and the
 //      base's), messages as for 0 with the generation's and the Rilo
-//      layer's ids in the selector's list, no capture filters.
-// The channels are set up (pools laid out as the host configures them) and
+//      layer's ids in the selector's list, capture filters as for 0 and
+//      the host's shared region (0x0E000000, 64 KiB) filled from the input
+//      for the data files the messages name.
+// The channels are set up (pools laid out as the host configures them;
+// channel 1 counted as streaming) and
 // their capture filter answers every query with records filled from the
 // input. Whatever arrives: nothing past a message or a file changes, a
 // reply never passes its message, results are 0, -1 or 1 (the refusals
@@ -23,6 +26,7 @@
 #include "camera/controller/ds_controller_ridez.h"
 #include "camera/device/ic_base.h"
 #include "camera/tests/camera_rig.h"
+#include "camera/tests/host_region.h"
 #include "tools/fuzz/fuzz_target.h"
 
 namespace {
@@ -82,7 +86,16 @@ const uint16_t kIds[] = {0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A, 0x10B,
                          0xA07, 0xA08, 0xA09, 0xA0A, 0xA0C, 0xA13, 0xA14, 0xA15, 0xA16, 0xA17, 0xA18, 0xA24,
                          0xA25, 0xA2F, 0xA30, 0xA36, 0xA38, 0xA40, 0xA41, 0xA42, 0xA47, 0xA44,
                          // the focus group rows
-                         0x8416, 0x8417, 0x8418, 0x8419, 0x841A, 0x242};
+                         0x8416, 0x8417, 0x8418, 0x8419, 0x841A, 0x242,
+                         // the bracketing, AF window, statistics output, tuning and projector rows
+                         0x24C, 0x233, 0x24B, 0x23D, 0x24D, 0x246, 0x24E, 0x248, 0x250, 0x247, 0x24F, 0x251,
+                         0x3002, 0x3003, 0x3004, 0x25A, 0x8204, 0x8302, 0x8400, 0x8401, 0x8403, 0x8404, 0xC00A,
+                         0xC00F, 0xC012, 0xC018, 0xC019, 0xC01B, 0xC11B, 0xC404, 0xA1E, 0xA20, 0xA23, 0xA43,
+                         0xA45, 0xA2D, 0xA2E, 0xA33, 0xA34, 0xA35, 0xA46, 0x60D, 0x61C, 0x61D, 0x622, 0x61F,
+                         0x625, 0x252};
+// The selector that keeps the message's own id: the list is longer than
+// a selector reaches.
+constexpr uint8_t kOwnId = 0xFF;
 
 struct Script {
     const uint8_t* data;
@@ -121,6 +134,8 @@ public:
             Channel(ch)->hIC = ic[ch];
         }
         ChannelSetupBase(Channel(0));
+        // Channel 1 streams: the rows that refuse a stopped channel read on.
+        Channel(1)->streaming = 1;
     }
     ~CFuzzMsc() override {
         ChannelTearDownBase(Channel(0));
@@ -148,7 +163,7 @@ void commands(CDSControllerBase& msc, Script& s) {
         std::vector<uint8_t> m(span + kGuard, 0);
         for (size_t k = 0; k < span; ++k) m[k] = s.byte();
         guarded(m, span);
-        if (pick < sizeof kIds / sizeof kIds[0] && span >= 6) std::memcpy(&m[4], &kIds[pick], 2);
+        if (pick != kOwnId && pick < sizeof kIds / sizeof kIds[0] && span >= 6) std::memcpy(&m[4], &kIds[pick], 2);
         if (span >= 9) m[8] %= 8;
         uint32_t reply = 8;
         uint16_t status = 0;
@@ -167,8 +182,24 @@ void run_one(const uint8_t* data, size_t size) {
     camtest::Camera c;
     c.run([&] {
         if (kind == 3) {
+            // The host's shared region, filled from the input, for the data
+            // files the messages name there (0x0E000000 on), and capture
+            // facades that answer everything.
+            camtest::mapShared();
+            auto* region = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(camtest::kShared));
+            for (uint64_t k = 0; k < camtest::kSharedBytes; ++k) region[k] = s.size ? s.data[k % s.size] : 0;
             CDSControllerRidez ridez("MSC", nullptr, 40, false, nullptr, 6, false, true);
+            std::vector<CFuzzIC*> ics;
+            for (uint64_t ch = 0; ch < 6; ++ch) {
+                ics.push_back(new CFuzzIC(ch, s.data, s.size));
+                ridez.Channel(ch)->hIC = ics.back();
+            }
             commands(ridez, s);
+            for (uint64_t ch = 0; ch < 6; ++ch) {
+                ridez.Channel(ch)->hIC = nullptr;
+                delete ics[ch];
+            }
+            CSystemConfigurator::hostSharedBase = CSystemConfigurator::hostSharedSize = 0;
             ended = true;
             return;
         }

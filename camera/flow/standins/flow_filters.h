@@ -77,6 +77,11 @@ public:
     template <typename... Args>
     CVisionResizeRidez(const char* name, CObject* parent, Args...) : CFlowStandin(name, parent, 16) {}
     int PDPEnable(bool on) { return Note("PDPEnable", on); }
+    // The host's raw-resize geometry and radial gains, noted for the filter.
+    int InputCropSet(const sBTRect* r) { return r ? Note("InputCropSet", r->width, r->height) : -1; }
+    int OutputFormatSet(uint32_t format) { return Note("OutputFormatSet", format); }
+    int OutputSizeSet(uint32_t w, uint32_t h) { return Note("OutputSizeSet", w, h); }
+    int RadialGainInit(uint8_t scale, const uint16_t* gains) { return gains ? Note("RadialGainInit", scale, gains[0]) : -1; }
 };
 class CDPCCorvaneSarn : public CFlowStandin {
 public:
