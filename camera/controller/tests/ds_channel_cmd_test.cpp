@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <map>
 #include <vector>
 
 #include "camera/ae/ae_channel.h"
@@ -4445,6 +4446,21 @@ TEST(ChannelSwitch, RiloNewerRowsRefuseShortMessages) {
 // sent as 4; the crop to the vision resize. A camera-control region
 // outside the frame answers 1 with status 2; the valid rectangle of an
 // output of no size is empty at the position from 56.
+// The back-end scaler processor as the rows reach it: its properties kept
+// by id (the real one forwards them to algorithm control).
+struct RecordingBesProc : CAlgoControlBESProc {
+    RecordingBesProc() : CAlgoControlBESProc("BES", nullptr, 6, kAlgoControlMapShared) {}
+    std::map<uint32_t, uint32_t> props;
+    int PropertyWrite(uint64_t, uint32_t property, uint32_t value) override {
+        props[property] = value;
+        return 0;
+    }
+    int PropertyRead(uint64_t, uint32_t property, uint32_t* value) override {
+        *value = props[property];
+        return 0;
+    }
+};
+
 TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     Camera c;
     uint32_t p804 = 0, p805 = 0, p802 = 0, p808 = 0, format = 0, roiRect[4] = {};
@@ -4455,7 +4471,7 @@ TEST(ChannelSwitch, RiloVisionRowsAndTheValidRectangle) {
     uint32_t rect[4] = {};
     c.run([&] {
         CmdMsc msc;
-        CAlgoControlBESProc bes("BES", nullptr);
+        RecordingBesProc bes;
         CVisionResizeRidez vr("VR", nullptr);
         msc.besProc(&bes);
         msc.RiloChannel(0)->visionResize = &vr;
