@@ -205,7 +205,9 @@ if(NOT DEFINED PART OR PART STREQUAL "reference")
   # before the loop) against the reference simulation of the documented
   # controller on the module's lens, at the run's own bus timing
   # (tools/camera/lens_loop_reference.py): within 0.5 µm at every
-  # millisecond, through either chip.
+  # millisecond, through either chip, with the stabiliser off (its packets
+  # on the same bus can leave a sample on the reading before, which the
+  # reference does not model).
   foreach(chip ad5844 cs40l60)
     execute_process(COMMAND ${IMAGE} --host auto --run-us 1300000 --focus-chip ${chip} --lens-trace
                             --requests ${CMAKE_CURRENT_LIST_DIR}/requests_lens_reference.txt
