@@ -10,6 +10,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "camera/ae/ae_types.h"
 #include "camera/filters3a/facade_notes.h"
@@ -91,6 +92,19 @@ public:
         uint16_t halves[2];
         uint8_t count;
         const void* tables[kBracketTables];
+        // The header of the controller's bracketing record (type at 0,
+        // three bytes at 4, a word at 8, two halves at 12, the count at
+        // 16) with the three tables the row names.
+        static sAEBracketingParams FromRecord(const uint8_t* record, const void* t0, const void* t1, const void* t2) {
+            sAEBracketingParams p{};
+            memcpy(&p.type, record, sizeof p.type);
+            memcpy(p.bytes, record + 4, sizeof p.bytes);
+            memcpy(&p.word, record + 8, sizeof p.word);
+            memcpy(p.halves, record + 12, sizeof p.halves);
+            p.count = record[16];
+            p.tables[0] = t0, p.tables[1] = t1, p.tables[2] = t2;
+            return p;
+        }
     };
     static constexpr uint32_t kContexts = aecore::kConfigurations;
 

@@ -127,15 +127,8 @@ int sDSCChannelCmdRows::AEBracketingParamsSet(CDSControllerBase& s, sDSCChannelI
             const uint16_t v = c.U16(14 + 2 * i);
             memcpy(record + kListAt + 2 * i, &v, sizeof v);
         }
-        CAEBase::sAEBracketingParams p{};
-        memcpy(&p.type, record, sizeof p.type);
-        memcpy(p.bytes, record + 4, sizeof p.bytes);
-        memcpy(&p.word, record + 8, sizeof p.word);
-        memcpy(p.halves, record + 12, sizeof p.halves);
-        p.count = record[16];
-        p.tables[0] = record + kListAt;
-        p.tables[1] = record + kFocusAt;
-        p.tables[2] = record + kPatternAt;
+        CAEBase::sAEBracketingParams p =
+            CAEBase::sAEBracketingParams::FromRecord(record, record + kListAt, record + kFocusAt, record + kPatternAt);
         CAEBase* ae = AEOf(s, r);
         res = ae ? ae->BracketingParamsSet(r.channel, &p, true) : -1;
     }

@@ -181,15 +181,8 @@ struct sDSCRiloBracketRows {
     }
 
     static int aeSet(Rilo& s, sDSCChannelInfo& r, const uint8_t* record) {
-        CAEBase::sAEBracketingParams p{};
-        memcpy(&p.type, record, sizeof p.type);
-        memcpy(p.bytes, record + 4, sizeof p.bytes);
-        memcpy(&p.word, record + 8, sizeof p.word);
-        memcpy(p.halves, record + 12, sizeof p.halves);
-        p.count = record[16];
-        p.tables[0] = record + kListAt;
-        p.tables[1] = record + kPatternAt;
-        p.tables[2] = record + kProbeAt;
+        CAEBase::sAEBracketingParams p =
+            CAEBase::sAEBracketingParams::FromRecord(record, record + kListAt, record + kPatternAt, record + kProbeAt);
         CAEBase* ae = s.ImageFlow() ? s.ImageFlow()->AEGet(r.channel) : nullptr;
         return ae ? ae->BracketingParamsSet(r.channel, &p, true) : -1;
     }
