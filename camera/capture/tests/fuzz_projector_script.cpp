@@ -1,6 +1,6 @@
 // The host's projector script under the fuzzing engine: an input is the
 // script's text, read through the port as the host's shared window would
-// give it. Whatever the text holds: the read never passes its length, a
+// give it. Whatever the script holds: the read never passes its length, a
 // taken script has no more steps than lines (nor than the table holds), no
 // step asks a group for more than its calibrated maximum, and stepping it
 // for twice its length (loops and all) stays on its steps.
