@@ -316,6 +316,27 @@ TEST(NeuralClient, UnsetReleasesAWaitingRequest) {
     }, false);
 }
 
+void onOtherCall(void* record, unsigned length, void* context) { onCall(record, length, context); }
+
+// Two users of one access point stay apart: each is known by its own id,
+// access point and callback, and unregistering one leaves the other.
+TEST(NeuralClient, TwoUsersOfOneAccessPointStayApart) {
+    withClient([](CVektClient& c, Service&) {
+        Calls first, second;
+        ASSERT_EQ(c.RegIpcSapCallBack(0x11, 0, &onCall, &first, &onDown), 0);
+        ASSERT_EQ(c.RegIpcSapCallBack(0x22, 0, &onOtherCall, &second, &onDown), 0);
+        EXPECT_TRUE(c.UserRegistered(0x11, 0, &onCall));
+        EXPECT_TRUE(c.UserRegistered(0x22, 0, &onOtherCall));
+        EXPECT_FALSE(c.UserRegistered(0x11, 0, &onOtherCall));
+        EXPECT_FALSE(c.UserRegistered(0x33, 0, &onCall));
+        ASSERT_EQ(c.UnRegIpcSapCallBack(0x11, 0, &first), 0);
+        EXPECT_FALSE(c.UserRegistered(0x11, 0, &onCall));
+        EXPECT_TRUE(c.UserRegistered(0x22, 0, &onOtherCall));
+        ASSERT_EQ(c.UnRegIpcSapCallBack(0x22, 0, &first), 0);  // another user's context: not this user's entry
+        EXPECT_TRUE(c.UserRegistered(0x22, 0, &onOtherCall));
+    }, true);
+}
+
 // 0x6301 bypasses the engine: the call returns at once and the user gets
 // its own record (type 11); 0x6302 reads 0 without a command; a program
 // not loaded returns 0 and sends nothing; more than 8 buffers or a
