@@ -43,6 +43,17 @@ float CAWBAFE::Log2Level(float v) {
     return kLog2[lo] + (kLog2[hi] - kLog2[lo]) * (v - lo);
 }
 
+void CAWBAFE::GainsToLevels(float* v) {
+    const float k = 200 * fminf(v[0], fminf(v[1], v[2]));
+    for (int i = 0; i < 3; ++i) v[i] = v[i] != 0 ? k / v[i] : 0;
+}
+
+void CAWBAFE::LevelsToLuma(float* v, const int16_t* weights) {
+    const float wr = weights[0], wy = weights[1], wb = weights[2];
+    const float sum = wr + wy + wb;
+    v[1] = sum != 0 ? fminf((v[0] * wr + v[1] * wy + v[2] * wb) / sum, 255) : 0;
+}
+
 float CAWBAFE::calculateWeightFromTuningTable(const sTuningCurvePoint* t, uint32_t a) {
     const uint32_t n = t->count > kAwbCurvePoints ? kAwbCurvePoints : t->count;
     if (n == 0) return 0;
@@ -64,12 +75,17 @@ float CAWBAFE::TileMean(uint32_t sum, uint32_t count) {
 }
 
 void CAWBAFE::ChromaToBin(float c1, float c2, float* x, float* y) const {
+    ChromaToBin(c1, c2, colorHist.axisScale, csc.offset, x, y);
+}
+
+void CAWBAFE::ChromaToBin(float c1, float c2, const uint32_t* scale, const int16_t* offset, float* x,
+                          float* y) const {
     const float mr = colorHist.rangeMode <= 256 ? 1.0f : 256.0f;
     const float gx = csc.axisGainEnable ? csc.axisGain[0] * 255.0f / 8192 : 1.0f;
     const float gy = csc.axisGainEnable ? csc.axisGain[1] * 255.0f / 8192 : 1.0f;
-    const float sx = static_cast<float>(colorHist.axisScale[0]), sy = static_cast<float>(colorHist.axisScale[1]);
-    *x = sx ? sx / 65536 * (csc.offset[0] - 1048576.0f / sx + mr * gx * c1) : 0;
-    *y = sy ? sy / 65536 * (csc.offset[1] - 1048576.0f / sy + mr * gy * c2) : 0;
+    const float sx = static_cast<float>(scale[0]), sy = static_cast<float>(scale[1]);
+    *x = sx ? sx / 65536 * (offset[0] - 1048576.0f / sx + mr * gx * c1) : 0;
+    *y = sy ? sy / 65536 * (offset[1] - 1048576.0f / sy + mr * gy * c2) : 0;
     // A colour configuration from the host can put a point anywhere: keep
     // it a number inside a range the bin arithmetic handles.
     const auto tame = [](float v) { return v == v ? fminf(fmaxf(v, -1024.0f), 1024.0f) : 15.5f; };
@@ -83,14 +99,11 @@ void CAWBAFE::GetBinIndices(float* x, float* y, float* v, eAWBStatState state) c
         if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && DbgLevel() >= 10)
             CLogger::Error("ERR: ", kSource, __LINE__,
                            "CAWBAFESarn::calculateC1C2FromWBGain: input WBGain = %f %f %f \n", v[0], v[1], v[2]);
-        const float k = 200 * fminf(v[0], fminf(v[1], v[2]));
-        for (int i = 0; i < 3; ++i) v[i] = v[i] != 0 ? k / v[i] : 0;
+        GainsToLevels(v);
         state = kAWBLevels;
     }
     if (state == kAWBLevels) {
-        const float wr = csc.lumaWeight[0], wy = csc.lumaWeight[1], wb = csc.lumaWeight[2];
-        const float sum = wr + wy + wb;
-        v[1] = sum != 0 ? fminf((v[0] * wr + v[1] * wy + v[2] * wb) / sum, 255) : 0;
+        LevelsToLuma(v, csc.lumaWeight);
         state = kAWBLumaLevels;
     }
     if (state == kAWBLumaLevels) {

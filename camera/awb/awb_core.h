@@ -78,7 +78,16 @@ public:
     // A tile's mean with what the statistics' 8-bit cut took off put back.
     static float TileMean(uint32_t sum, uint32_t count);
     static float Log2Level(float v);
+    // The first stages of a white-balance gain's way to the histogram: the
+    // gains as levels (200 x the smallest over each), then the levels' luma
+    // by the weights (wR, wY, wB) in place of the middle one.
+    static void GainsToLevels(float* v);
+    static void LevelsToLuma(float* v, const int16_t* weights);
     void GetBinIndices(float* x, float* y, float* values, eAWBStatState state) const;
+    // A chroma point onto the histogram's bins through an axis scale (Q16)
+    // and offset of a colour configuration's (the core's own, or another
+    // camera's), with the core's range mode and axis gains.
+    void ChromaToBin(float c1, float c2, const uint32_t* scale, const int16_t* offset, float* x, float* y) const;
     void ComputeChannelGainsfromHistWP(float x, float y, float* gainR, float* gainB) const;
     float ComputeProjection(uint16_t luxLevel, float* left, float* right, float* x, float* y,
                             const int16_t (*points)[2]) const;

@@ -86,14 +86,11 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* v, 
     if (state <= kAWBGains) {
         if ((v[0] == 0 || v[1] == 0 || v[2] == 0) && core.DbgLevel() >= kDbgError)
             CLogger::Error("ERR: ", kSource, __LINE__, "Input WBGain = %.2f %.2f %.2f", v[0], v[1], v[2]);
-        const float k = 200 * fminf(v[0], fminf(v[1], v[2]));
-        for (int i = 0; i < 3; ++i) v[i] = v[i] != 0 ? k / v[i] : 0;
+        CAWBAFE::GainsToLevels(v);
         state = kAWBLevels;
     }
     if (state == kAWBLevels) {
-        const float wr = cfg.lumaWeight[0], wy = cfg.lumaWeight[1], wb = cfg.lumaWeight[2];
-        const float sum = wr + wy + wb;
-        v[1] = sum != 0 ? fminf((v[0] * wr + v[1] * wy + v[2] * wb) / sum, 255) : 0;
+        CAWBAFE::LevelsToLuma(v, cfg.lumaWeight);
         state = kAWBLumaLevels;
     }
     if (state == kAWBLumaLevels) {
@@ -105,17 +102,7 @@ void GetBinIndicesWithConfig(const CAWBAFE& core, float* x, float* y, float* v, 
         v[1] = (dr * cfg.chromaRow1[0] + db * cfg.chromaRow1[2]) / 4096;
         v[2] = (dr * cfg.chromaRow2[0] + db * cfg.chromaRow2[2]) / 4096;
     }
-    const float mr = core.colorHist.rangeMode <= 256 ? 1.0f : 256.0f;
-    const float gx = core.csc.axisGainEnable ? core.csc.axisGain[0] * 255.0f / 8192 : 1.0f;
-    const float gy = core.csc.axisGainEnable ? core.csc.axisGain[1] * 255.0f / 8192 : 1.0f;
-    const float sx = static_cast<float>(cfg.scale[0]), sy = static_cast<float>(cfg.scale[1]);
-    *x = sx ? sx / 65536 * (cfg.offset[0] - 1048576.0f / sx + mr * gx * v[1]) : 0;
-    *y = sy ? sy / 65536 * (cfg.offset[1] - 1048576.0f / sy + mr * gy * v[2]) : 0;
-    // A host's configuration can put the point anywhere: keep it a number
-    // the bin arithmetic handles.
-    const auto tame = [](float a) { return a == a ? fminf(fmaxf(a, -1024.0f), 1024.0f) : 15.5f; };
-    *x = tame(*x);
-    *y = tame(*y);
+    core.ChromaToBin(v[1], v[2], cfg.scale, cfg.offset, x, y);
 }
 
 int ProcessMatchSlaveAWB(const CAWBAFE& core, uint8_t channel, SensorConfigAWBParams* params,
