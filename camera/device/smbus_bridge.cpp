@@ -261,7 +261,11 @@ uint32_t CSMBusControllerVorodBridge::EnqueueOps(uint16_t op, uint16_t address, 
     r->enqueueTime = now();
     r->op = op;
     r->address = address;
-    r->sub = quick ? nullptr : sub;
+    r->sub = nullptr;
+    if (!quick && subLength) {
+        memcpy(r->subCopy, sub, subLength);
+        r->sub = r->subCopy;
+    }
     r->subValue = quick ? subValue : 0;
     r->subLength = subLength;
     r->data = data;

@@ -111,6 +111,9 @@ protected:
         uint8_t id;
         uint32_t priority;
         uint8_t fifoSize;
+        // The caller's sub-address may be a stack buffer gone by the time
+        // the request is sent, flushed or logged.
+        uint8_t subCopy[kMaxSubAddress];
     };
     struct sRing {
         sSMBRequest* slot[kRequests];

@@ -102,6 +102,28 @@ TEST(BridgedSmbus, QueuedWritesGoOutAtTriggerInBothRevisions) {
     }
 }
 
+// A queued write's sub-address may live on its caller's stack: what goes
+// out at the trigger is the address given at the enqueue.
+TEST(BridgedSmbus, AQueuedWriteKeepsItsSubAddressPastItsCaller) {
+    for (uint8_t rev : {kBase, kB0}) {
+        BridgeRig r(rev);
+        r.run([&](Bridge& b) {
+            static const uint8_t value = 0x5A;
+            {
+                uint8_t sub[2] = {0x03, 0x40};
+                b.EnqueueWrite(kSensor, sub, 2, &value, 1, kLP);
+                sub[0] = 0x07;
+                sub[1] = 0x77;
+            }
+            Waiter w;
+            b.Trigger(false, eDeviceI2CUpdateExposure, w.handle(), nullptr, kLP);
+            w.waited();
+        });
+        EXPECT_EQ(r.sensor.reg(0x0340), 0x5A) << int{rev};
+        EXPECT_EQ(r.sensor.reg(0x0777), 0x00) << int{rev};
+    }
+}
+
 // A quick write keeps its bytes only in its words: every one reaches the
 // chip, up to four of data after a two-byte sub-address.
 TEST(BridgedSmbus, AQuickWriteSendsEveryByteOfItsWords) {
