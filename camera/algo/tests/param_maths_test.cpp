@@ -714,51 +714,55 @@ TEST(ParamMaths, InterpolateHoldsTheEnds) {
 }
 
 TEST(ParamMaths, ResampleLtcAtRatioOneChangesNothing) {
-    AlgoMiscRidez misc;
-    static sLTMMetaDataBuffer ltm, before;
-    memset(&ltm, 0, sizeof ltm);
-    const uint32_t stride = ltm::ltmbuf::kZoneRowBytes;
-    memcpy(ltm.bytes + ltm::ltmbuf::kZoneStride, &stride, 4);
-    for (int k = 0; k < 48; ++k)
-        for (int i = 0; i < 65; ++i) {
-            const uint16_t v = static_cast<uint16_t>(65535.0 * pow(i / 64.0, 0.5 + k / 60.0));
-            memcpy(ltm.bytes + (k / 8) * stride + (k % 8) * 130 + 2 * i, &v, 2);
+    // The resampler cleans the cache over the buffer: it runs on a core.
+    Camera cam;
+    cam.run([] {
+        AlgoMiscRidez misc;
+        static sLTMMetaDataBuffer ltm, before;
+        memset(&ltm, 0, sizeof ltm);
+        const uint32_t stride = ltm::ltmbuf::kZoneRowBytes;
+        memcpy(ltm.bytes + ltm::ltmbuf::kZoneStride, &stride, 4);
+        for (int k = 0; k < 48; ++k)
+            for (int i = 0; i < 65; ++i) {
+                const uint16_t v = static_cast<uint16_t>(65535.0 * pow(i / 64.0, 0.5 + k / 60.0));
+                memcpy(ltm.bytes + (k / 8) * stride + (k % 8) * 130 + 2 * i, &v, 2);
+            }
+        for (int j = 0; j < 257; ++j) {
+            const uint16_t v = static_cast<uint16_t>(j * 255);
+            memcpy(ltm.bytes + ltm::ltmbuf::kGlobalLut + 2 * j, &v, 2);
         }
-    for (int j = 0; j < 257; ++j) {
-        const uint16_t v = static_cast<uint16_t>(j * 255);
-        memcpy(ltm.bytes + ltm::ltmbuf::kGlobalLut + 2 * j, &v, 2);
-    }
-    const float soft = 1.5f;
-    memcpy(ltm.bytes + ltm::ltmbuf::kSoftGain, &soft, 4);
-    before = ltm;
-    float x[65];
-    for (int i = 0; i < 65; ++i) x[i] = i / 64.0f;
-    misc.ResampleLTC(x, 65, 257, 1.0f, &ltm, 257);
-    for (size_t i = 0; i < sizeof ltm.bytes; i += 2) {
-        uint16_t a, b;
-        memcpy(&a, ltm.bytes + i, 2), memcpy(&b, before.bytes + i, 2);
-        ASSERT_NEAR(a, b, 1) << i;
-    }
-    // A ratio of 2 halves the exposure target and doubles the soft gain;
-    // the curves are read at twice their abscissae.
-    const uint64_t target = 1000;
-    memcpy(ltm.bytes + ltm::ltmbuf::kExposureProduct, &target, 8);
-    misc.ResampleLTC(x, 65, 257, 2.0f, &ltm, 300);
-    uint64_t t;
-    float s;
-    memcpy(&t, ltm.bytes + ltm::ltmbuf::kExposureProduct, 8), memcpy(&s, ltm.bytes + ltm::ltmbuf::kSoftGain, 4);
-    EXPECT_EQ(t, 500u);
-    EXPECT_EQ(s, 3.0f);
-    uint16_t mid, end, was;
-    memcpy(&mid, ltm.bytes + 2 * 16, 2), memcpy(&was, before.bytes + 2 * 32, 2), memcpy(&end, ltm.bytes + 2 * 64, 2);
-    EXPECT_NEAR(mid, was, 2);
-    EXPECT_EQ(end, 65535) << "the end point kept";
-    // A stride that would run past the curve area: nothing changes.
-    const uint32_t bad = 40000;
-    memcpy(ltm.bytes + ltm::ltmbuf::kZoneStride, &bad, 4);
-    before = ltm;
-    misc.ResampleLTC(x, 65, 257, 2.0f, &ltm, 257);
-    EXPECT_EQ(memcmp(&ltm, &before, sizeof ltm), 0);
+        const float soft = 1.5f;
+        memcpy(ltm.bytes + ltm::ltmbuf::kSoftGain, &soft, 4);
+        before = ltm;
+        float x[65];
+        for (int i = 0; i < 65; ++i) x[i] = i / 64.0f;
+        misc.ResampleLTC(x, 65, 257, 1.0f, &ltm, 257);
+        for (size_t i = 0; i < sizeof ltm.bytes; i += 2) {
+            uint16_t a, b;
+            memcpy(&a, ltm.bytes + i, 2), memcpy(&b, before.bytes + i, 2);
+            ASSERT_NEAR(a, b, 1) << i;
+        }
+        // A ratio of 2 halves the exposure target and doubles the soft gain;
+        // the curves are read at twice their abscissae.
+        const uint64_t target = 1000;
+        memcpy(ltm.bytes + ltm::ltmbuf::kExposureProduct, &target, 8);
+        misc.ResampleLTC(x, 65, 257, 2.0f, &ltm, 300);
+        uint64_t t;
+        float s;
+        memcpy(&t, ltm.bytes + ltm::ltmbuf::kExposureProduct, 8), memcpy(&s, ltm.bytes + ltm::ltmbuf::kSoftGain, 4);
+        EXPECT_EQ(t, 500u);
+        EXPECT_EQ(s, 3.0f);
+        uint16_t mid, end, was;
+        memcpy(&mid, ltm.bytes + 2 * 16, 2), memcpy(&was, before.bytes + 2 * 32, 2), memcpy(&end, ltm.bytes + 2 * 64, 2);
+        EXPECT_NEAR(mid, was, 2);
+        EXPECT_EQ(end, 65535) << "the end point kept";
+        // A stride that would run past the curve area: nothing changes.
+        const uint32_t bad = 40000;
+        memcpy(ltm.bytes + ltm::ltmbuf::kZoneStride, &bad, 4);
+        before = ltm;
+        misc.ResampleLTC(x, 65, 257, 2.0f, &ltm, 257);
+        EXPECT_EQ(memcmp(&ltm, &before, sizeof ltm), 0);
+    });
 }
 
 // --- Chromatic aberration and homography ---------------------------------
