@@ -22,6 +22,14 @@ ComponentCheck::ComponentCheck(const char* name) : name_(name) {
     gChecks = this;
 }
 
+ComponentCheck::~ComponentCheck() {
+    for (ComponentCheck** link = &gChecks; *link; link = &(*link)->next_)
+        if (*link == this) {
+            *link = next_;
+            break;
+        }
+}
+
 ComponentCheck* ComponentCheck::find(const char* name) {
     for (ComponentCheck* c = gChecks; c; c = c->next_) {
         const char* a = c->name_;

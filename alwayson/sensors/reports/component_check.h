@@ -26,6 +26,11 @@ struct ComponentCheckCounters {
 class ComponentCheck {
 public:
     explicit ComponentCheck(const char* name);
+    // A check that goes (a test's, say) leaves the list: find() never
+    // walks into it.
+    ~ComponentCheck();
+    ComponentCheck(const ComponentCheck&) = delete;
+    ComponentCheck& operator=(const ComponentCheck&) = delete;
 
     static ComponentCheck* find(const char* name);
     const char* name() const { return name_; }

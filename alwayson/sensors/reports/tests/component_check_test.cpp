@@ -26,6 +26,15 @@ TEST(ComponentCheck, AGapRecordsOneLockupAndTheNextSampleARecovery) {
     EXPECT_FALSE(c.stalled());
 }
 
+TEST(ComponentCheck, ACheckThatGoesLeavesTheList) {
+    {
+        ComponentCheck brief("brief");
+        EXPECT_EQ(ComponentCheck::find("brief"), &brief);
+    }
+    EXPECT_EQ(ComponentCheck::find("brief"), nullptr);
+    EXPECT_EQ(ComponentCheck::find("test-sensor"), &gTestCheck);
+}
+
 TEST(ComponentCheck, TextReportsPrintTheirChecksWithinTheBuffer) {
     ComponentCheck* c = ComponentCheck::find("test-sensor");
     ASSERT_EQ(c, &gTestCheck);
