@@ -2,8 +2,10 @@ cmake_minimum_required(VERSION 3.20)
 # Every image executable held to its options: BIN the executables'
 # directory, RUNNERS those that take the image runner's options, CASES the
 # table of bad values of each image's own (cases.txt), SCRATCH a directory
-# for the files the cases name. Each bad value must name its option and
-# exit 2 before anything boots; --help must exit 0 and list --help.
+# for the files the cases name, PART "runner" for the runner's options on
+# RUNNERS, "own" for the table and --help. Each bad value must name its
+# option and exit 2 before anything boots; --help must exit 0 and list
+# --help.
 file(MAKE_DIRECTORY ${SCRATCH}/dir)
 file(WRITE ${SCRATCH}/file "not a directory\n")
 file(WRITE ${SCRATCH}/empty "")
@@ -23,7 +25,12 @@ function(expect_refusal exe args wanted)
 endfunction()
 
 # The runner's own options, on every image that takes them.
-foreach(exe ${RUNNERS})
+if(NOT PART STREQUAL "runner")
+  set(RUNNER_CASES "")
+else()
+  set(RUNNER_CASES ${RUNNERS})
+endif()
+foreach(exe ${RUNNER_CASES})
   foreach(case "--bogus|unknown option '--bogus'" "stray|unexpected argument 'stray'"
           "--host sideways|--host takes auto or console, not 'sideways'" "--host|--host needs auto|console"
           "--run-us|--run-us needs US" "--run-us abc|--run-us takes a number 1..86400000000, not 'abc'"
@@ -38,7 +45,10 @@ foreach(exe ${RUNNERS})
 endforeach()
 
 # Each image's own.
-file(STRINGS ${CASES} lines)
+set(lines "")
+if(PART STREQUAL "own")
+  file(STRINGS ${CASES} lines)
+endif()
 foreach(line ${lines})
   if(line MATCHES "^#" OR line STREQUAL "")
     continue()
@@ -53,7 +63,11 @@ foreach(line ${lines})
 endforeach()
 
 # --help, on every executable the table names.
-foreach(exe ${RUNNERS} kernel-test-smp framework-pair-zizazoz)
+set(helped "")
+if(PART STREQUAL "own")
+  set(helped ${RUNNERS} kernel-test-smp framework-pair-zizazoz)
+endif()
+foreach(exe ${helped})
   execute_process(COMMAND ${BIN}/${exe} --help OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 30)
   string(FIND "${out}" "  --help" at)
   if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT err STREQUAL "")
