@@ -235,6 +235,10 @@ public:
     // The table's records, for the tests.
     float CameraAlignment(unsigned i) const { return i < 3 ? mCameraAlignment[i] : 0.0f; }
     bool OisExtendedStroke() const { return mOisExtendedStroke; }
+    // Once per frame end: moves a capture request on (capture_request.cpp).
+    void CaptureRequestProcess();
+    uint8_t CaptureRequestState() const { return mCaptureRequestState; }
+    uint32_t CaptureRequestCountdown() const { return mCaptureRequestCountdown; }
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
@@ -535,6 +539,7 @@ protected:
     // The frame loop.
     virtual void OneFrameDone();
     void SplitPDSwitch();
+    int CmdCaptureNow(const uint8_t* p);
     virtual void NewFrameProcessing(uint32_t mode);
     // NewFrameProcessing's halves: the next frame's preparation and its go
     // by the machine's frame kind (the kind events 8 to 13).
@@ -691,6 +696,7 @@ protected:
     void FlashTrace(uint32_t event) override;
     uint64_t FlashNowUs() override;
     int FlashDbgLevel() override;
+    void FlashCaptureDone() override;
     // The sequence lives with the filter (no heap: a firmware allocation
     // that fails halts); mFlash points at it once its machine is made.
     CCaptureFlash mFlashSequence{*this};
@@ -843,6 +849,10 @@ protected:
     uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
     uint32_t mFullResConfig = 0;
     uint8_t mAfStatConfig = 0;
+    // The capture request (capture_request.cpp): 0 idle, 1 requested, 2
+    // waiting, 3 done; the frames it still waits.
+    uint8_t mCaptureRequestState = 0;
+    uint32_t mCaptureRequestCountdown = 0, mCaptureRequestsServed = 0;
     uint16_t mBlackPedestal = 0;
 
     // Host metadata.

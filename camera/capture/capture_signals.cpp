@@ -200,6 +200,7 @@ void CImageCaptureCore::SplitPDSwitch() {
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
     SplitPDSwitch();
+    CaptureRequestProcess();
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);

@@ -198,6 +198,11 @@ struct Filter : CImageCaptureCoreRidez {
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
+    using CImageCaptureCore::FlashCaptureDone;
+    void Modes(uint32_t streaming, uint32_t fullRes) {
+        mStreamingMode = streaming;
+        mFullResMode = fullRes;
+    }
     void Receiver(CMipiCsi2* r) { mMipi = r; }
     void SifStatus(uint32_t s) { mSifErrorStatus.store(s); }
     void Sifr(uint8_t on) { mSifrEnabled = on; }
@@ -1849,6 +1854,52 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
         EXPECT_EQ(Camera::count("calibration height 0 refused"), 1u);
         EXPECT_EQ(Camera::count("frame rate 0 refused"), 1u);
         EXPECT_EQ(Camera::count("configuration 9 refused"), 1u);
+    });
+}
+
+// Each capture-now adds a frame to the request's countdown; the frame
+// ends move it from requested to waiting and serve it when the count
+// runs out. A full-resolution capture cannot be taken on the fly, and a
+// quadra capture has the sensor-contexts machine switch in and out; a
+// flash that served the capture ends the request at the next frame end,
+// after which a capture-now asks again.
+TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
+    WithFilter([&](Filter& f) {
+        f.mDbgLevel = 10;
+        auto now = [&](uint32_t word) {
+            Command c;
+            c.At<uint32_t>(0, word);
+            return f.CmdProcessor(155, 28, 0, c.bytes);
+        };
+        auto at = [&] { return std::pair<int, uint32_t>{f.CaptureRequestState(), f.CaptureRequestCountdown()}; };
+        using P = std::pair<int, uint32_t>;
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(at(), (P{1, 2}));
+        const P frames[] = {{2, 2}, {2, 1}, {0, 0}, {0, 0}};
+        for (const P& want : frames) {
+            f.CaptureRequestProcess();
+            EXPECT_EQ(at(), want);
+        }
+        EXPECT_EQ(now(1), 0);
+        EXPECT_EQ(at(), (P{0, 0}));
+        const uint32_t contexts = f.SideMachines().Posts(CCaptureSideMachines::eContexts);
+        EXPECT_EQ(contexts, 0u);
+        f.Modes(kStreamOnTheFly, 1);
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(at(), (P{0, 0}));
+        EXPECT_EQ(Camera::count("TestIC: Full res still capture not supported in OTF mode"), 1u);
+        f.Modes(kStreamFeDma, 1);
+        EXPECT_EQ(now(0), 0);
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 1u);
+        f.FlashCaptureDone();
+        EXPECT_EQ(at(), (P{3, 1}));
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+        f.FlashCaptureDone();  // no request left to end
+        EXPECT_EQ(f.CaptureRequestState(), 0);
     });
 }
 
