@@ -414,6 +414,7 @@ protected:
     uint32_t PropertySection(uint32_t section, bool write);
     uint32_t PropertyBusOverride(uint32_t bus, bool write);
     bool PropertyProjector(uint32_t id, uint32_t value, bool write);
+    bool PropertyDevices(uint32_t id, uint32_t value, bool write, uint32_t* result);
     void StoredPropertySet(uint32_t id, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
@@ -929,7 +930,8 @@ protected:
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
-             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
+             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020,
+             mWindowMargin = 1020;
     bool mFrameSkipPending = false;
     bool mDebugHalt = false, mDebugHaltLogged = false;  // no debugger to halt for here
     uint32_t mTofRate = 0;

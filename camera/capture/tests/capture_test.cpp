@@ -2356,6 +2356,56 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
     });
 }
 
+// The properties handed on: the window margin is what the window position
+// is stored above (and the window's lead), the quadra switch goes to the
+// sensor-contexts machine, the synchronisation mode to the sensor, the
+// no-gel settings are logged on every access; without their device the
+// link and projector ones read 0.
+TEST(CaptureProperties, HandedOnPropertiesReachTheirDeviceOrMachine) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* owned = new Filter;
+        Filter& f = *owned;
+        f.Sensor();
+        auto access = [&](unsigned long op, uint32_t id, uint32_t v) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, v);
+            f.CmdProcessor(op, 28, 0, k.bytes);
+            uint32_t back;
+            memcpy(&back, k.bytes + 16 + 4, 4);
+            return back;
+        };
+        auto write = [&](uint32_t id, uint32_t v) { access(90, id, v); };
+        auto read = [&](uint32_t id) { return access(91, id, 0); };
+        write(0x5A3, 5000);
+        write(0x5A5, 300);
+        EXPECT_EQ(read(0x5A5), 300u);
+        EXPECT_EQ(read(0x5A3), 5720u);  // stored above the old margin
+        write(0x5A3, 5000);
+        EXPECT_EQ(read(0x5A3), 5000u);
+        EXPECT_EQ(Camera::count("TestIC: new zovaro window margin - 300"), 1u);
+        write(0x532, 1);
+        write(0x532, 0);
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
+        EXPECT_EQ(Camera::count("event 9 not built yet"), 1u);
+        EXPECT_EQ(Camera::count("event 10 not built yet"), 1u);
+        write(0x540, 2);
+        EXPECT_EQ(f.mSensor->SyncModeGet(), 2u);
+        EXPECT_EQ(read(0x504), f.mSensor->HdrRatioGet());
+        write(0x526, 40);
+        EXPECT_EQ(read(0x526), 40u);
+        EXPECT_EQ(Camera::count("No Gel Detection threshold changed to 40 um"), 1u);
+        EXPECT_EQ(Camera::count("No Gel Detection threshold changed to 0 um"), 1u);  // the read's
+        write(0x521, 0xCAFE);
+        EXPECT_EQ(read(0x521), 0xCAFEu);
+        write(0x5A7, 70);
+        EXPECT_EQ(read(0x5A7), 0u);
+        delete owned;
+        delete drv;
+    });
+}
+
 }  // namespace
 }  // namespace camtest
 
