@@ -199,6 +199,7 @@ struct Filter : CImageCaptureCoreRidez {
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
     using CImageCaptureCore::FlashCaptureDone;
+    uint32_t WindowLead() { return mProjector.Safety().Lead(); }
     void Modes(uint32_t streaming, uint32_t fullRes) {
         mStreamingMode = streaming;
         mFullResMode = fullRes;
@@ -1881,14 +1882,32 @@ TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
             f.CaptureRequestProcess();
             EXPECT_EQ(at(), want);
         }
+        // An ask while the request waits only adds its frame.
+        EXPECT_EQ(now(0), 0);
+        f.CaptureRequestProcess();
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(at(), (P{2, 2}));
+        f.CaptureRequestProcess();
+        f.CaptureRequestProcess();
+        EXPECT_EQ(at(), (P{0, 0}));
         EXPECT_EQ(now(1), 0);
         EXPECT_EQ(at(), (P{0, 0}));
         const uint32_t contexts = f.SideMachines().Posts(CCaptureSideMachines::eContexts);
         EXPECT_EQ(contexts, 0u);
-        f.Modes(kStreamOnTheFly, 1);
+        for (const uint32_t onTheFly : {kStreamOnTheFly, kStreamOnTheFlyRaw}) {
+            f.Modes(onTheFly, 1);
+            EXPECT_EQ(now(0), 0);
+            EXPECT_EQ(at(), (P{0, 0}));
+        }
+        EXPECT_EQ(Camera::count("TestIC: Full res still capture not supported in OTF mode"), 2u);
+        // A plain still's request is the countdown's alone.
+        f.Modes(kStreamOnTheFly, 0);
         EXPECT_EQ(now(0), 0);
+        f.FlashCaptureDone();
+        EXPECT_EQ(at(), (P{1, 1}));
+        f.CaptureRequestProcess();
+        f.CaptureRequestProcess();
         EXPECT_EQ(at(), (P{0, 0}));
-        EXPECT_EQ(Camera::count("TestIC: Full res still capture not supported in OTF mode"), 1u);
         f.Modes(kStreamFeDma, 1);
         EXPECT_EQ(now(0), 0);
         f.CaptureRequestProcess();
@@ -2385,6 +2404,7 @@ TEST(CaptureProperties, HandedOnPropertiesReachTheirDeviceOrMachine) {
         write(0x5A3, 5000);
         EXPECT_EQ(read(0x5A3), 5000u);
         EXPECT_EQ(Camera::count("TestIC: new zovaro window margin - 300"), 1u);
+        EXPECT_EQ(f.WindowLead(), 300u);
         write(0x532, 1);
         write(0x532, 0);
         EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
