@@ -25,6 +25,7 @@
 #include "camera/capture/capture_projector.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
+#include "camera/capture/context_switch.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
@@ -237,6 +238,7 @@ public:
     bool OisExtendedStroke() const { return mOisExtendedStroke; }
     // Once per frame end: moves a capture request on (capture_request.cpp).
     void CaptureRequestProcess();
+    const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
     uint8_t CaptureRequestState() const { return mCaptureRequestState; }
     uint32_t CaptureRequestCountdown() const { return mCaptureRequestCountdown; }
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
@@ -488,6 +490,14 @@ protected:
     // channel whose actuator it drives.
     bool FocusMoveOwned() const;
     void FocusMoveSetup();
+    // The sensor context machines (capture_context_switch.cpp).
+    void ContextSwitchSetup();
+    void ContextSwitchFrameEnd();
+    void ContextSwitchFrameDone();
+    void ContextSwitchStop();
+    uint16_t ContextSwitchRequired(int from, int to, int* reached);
+    void SensorConfigurationSwitch(uint16_t config);
+    int CmdISPConfigured(const uint8_t* p);
     void FocusMoveStart();
     bool FocusMovePark();
     void FocusMoveParked();
@@ -679,6 +689,7 @@ protected:
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;
     CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
+    CCaptureContextSwitch mContextSwitch;
     CISPTimer* mFocusTimer = nullptr;
     uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;

@@ -199,6 +199,10 @@ struct Filter : CImageCaptureCoreRidez {
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
     using CImageCaptureCore::FlashCaptureDone;
+    using CImageCaptureCore::ContextSwitchFrameDone;
+    using CImageCaptureCore::ContextSwitchFrameEnd;
+    using CImageCaptureCore::StopStreaming;
+    uint32_t ConfigIndex() const { return mConfigIndex; }
     uint32_t WindowLead() { return mProjector.Safety().Lead(); }
     void Modes(uint32_t streaming, uint32_t fullRes) {
         mStreamingMode = streaming;
@@ -1920,6 +1924,69 @@ TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
         f.FlashCaptureDone();  // no request left to end
         EXPECT_EQ(f.CaptureRequestState(), 0);
     });
+}
+
+// A sensor whose configuration 0 has a quadra partner, 4.
+struct QuadraSensor : CImageSensorDummy {
+    QuadraSensor() : CImageSensorDummy("QuadraSensor", nullptr) {}
+    uint16_t ContextSwitchConfigGet(int16_t index) const override { return index == 0 ? 4 : index == 4 ? 0 : kNoContextSwitch; }
+    uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
+        *c = {};
+        return 0;
+    }
+    uint16_t IsContextSwitchRequired(const sCImageSensorConfig* requested, sCImageSensorConfig*) override {
+        return static_cast<uint16_t>(requested->index);
+    }
+    void ContextSwitch(int16_t previous) override { switchedFrom.push_back(previous); }
+    std::vector<int> switchedFrom;
+};
+
+// The quadra switch through the filter: the quadra property requests it,
+// the frame's end begins it (the sensor on its partner configuration), the
+// ISP's "configured" completes it at once or, with its flag, after the
+// countdown's frame end; a stop leaves both machines idle.
+TEST(CaptureContextSwitch, TheQuadraPropertyAndTheISPsConfiguredDriveASwitch) {
+    for (const uint8_t wait : {0, 1}) {
+        Camera c;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            {
+                QuadraSensor s;
+                Filter f;
+                f.mSensor = &s;
+                f.Initialization();
+                using Sm = CCaptureSideMachines;
+                using C = CCaptureContextSwitch;
+                Command q;
+                q.At<uint32_t>(0, 0x532).At<uint32_t>(4, 1);
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsQuadra);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);
+                f.ContextSwitchFrameEnd();  // the request's own frame is not counted
+                f.ContextSwitchFrameDone();
+                EXPECT_EQ(f.ConfigIndex(), 4u);
+                EXPECT_EQ(s.switchedFrom, (std::vector<int>{0}));
+                Command isp;
+                isp.At<uint8_t>(0, wait);
+                EXPECT_EQ(f.CmdProcessor(45, 28, 0, isp.bytes), 0);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), wait ? C::kSwIspDone : C::kSwIdle) << int{wait};
+                f.ContextSwitchFrameEnd();
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle) << int{wait};
+                EXPECT_EQ(f.ContextSwitch().Context(), C::kQuadra);
+                // The way back requested, then the stream stopped under it.
+                q.At<uint32_t>(4, 0);
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);
+                f.StopStreaming();
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsNormal);
+                f.mSensor = nullptr;
+            }
+            delete registry;
+            delete drv;
+        });
+    }
 }
 
 // The focus movement's soft-landing settings by selector: 0-255 set the
