@@ -1929,7 +1929,10 @@ TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
 // A sensor whose configuration 0 has a quadra partner, 4.
 struct QuadraSensor : CImageSensorDummy {
     QuadraSensor() : CImageSensorDummy("QuadraSensor", nullptr) {}
-    uint16_t ContextSwitchConfigGet(int16_t index) const override { return index == 0 ? 4 : index == 4 ? 0 : kNoContextSwitch; }
+    uint16_t ContextSwitchConfigGet(int16_t index) const override {
+        return index == 0 ? partner : index == partner ? 0 : kNoContextSwitch;
+    }
+    uint16_t partner = 4;
     uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
         *c = {};
         return 0;
@@ -1960,6 +1963,12 @@ TEST(CaptureContextSwitch, TheQuadraPropertyAndTheISPsConfiguredDriveASwitch) {
                 using C = CCaptureContextSwitch;
                 Command q;
                 q.At<uint32_t>(0, 0x532).At<uint32_t>(4, 1);
+                // A partner past the configuration table is no switch.
+                s.partner = CImageCaptureCore::kSensorModes;
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsNormal);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle);
+                s.partner = 4;
                 f.CmdProcessor(90, 28, 0, q.bytes);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsQuadra);
                 EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);

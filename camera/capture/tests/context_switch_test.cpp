@@ -114,6 +114,9 @@ TEST(ContextSwitch, TheISPsConfiguredCompletesNowOrAfterTheCountdown) {
             for (int e : k.events) {
                 f.Post(Sm::eContextSwitch, e);
                 states.push_back(f.Switch());
+                if (e == C::evFrameEnd) {
+                    EXPECT_EQ(f.cs.Countdown(), 0u) << k.what;
+                }
             }
             EXPECT_EQ(states, k.states) << k.what;
             EXPECT_EQ(f.ended, 1) << k.what;
