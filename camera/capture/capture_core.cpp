@@ -209,6 +209,7 @@ void CImageCaptureCore::PendingControlFlush() {
 void CImageCaptureCore::Initialization() {
     HostMetadataSectionInit();
     FocusMoveSetup();
+    ContextSwitchSetup();
     mSide.TableSet(CCaptureSideMachines::eReplay, kReplayTable, this);
     // A bare rig without a machine registry runs without them.
     if (CFSM::instance && !mSide.Create(Name())) {

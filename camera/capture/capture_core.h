@@ -25,6 +25,7 @@
 #include "camera/capture/capture_projector.h"
 #include "camera/capture/capture_side_machines.h"
 #include "camera/capture/capture_types.h"
+#include "camera/capture/context_switch.h"
 #include "camera/capture/exposure_update.h"
 #include "camera/capture/frame_meta.h"
 #include "camera/capture/host_metadata.h"
@@ -235,6 +236,11 @@ public:
     // The table's records, for the tests.
     float CameraAlignment(unsigned i) const { return i < 3 ? mCameraAlignment[i] : 0.0f; }
     bool OisExtendedStroke() const { return mOisExtendedStroke; }
+    // Once per frame end: moves a capture request on (capture_request.cpp).
+    void CaptureRequestProcess();
+    const CCaptureContextSwitch& ContextSwitch() const { return mContextSwitch; }
+    uint8_t CaptureRequestState() const { return mCaptureRequestState; }
+    uint32_t CaptureRequestCountdown() const { return mCaptureRequestCountdown; }
     uint32_t SensorModeValue(uint32_t mode, uint32_t i) const { return mode < kSensorModes && i < 6 ? mSensorModeTable[mode][i] : 0; }
     uint8_t FramePropertyCount() const { return mFramePropertyCount; }
     int32_t CalibrationConfig() const { return mCalibrationValid ? mCalibConfig : -2; }
@@ -410,6 +416,7 @@ protected:
     uint32_t PropertySection(uint32_t section, bool write);
     uint32_t PropertyBusOverride(uint32_t bus, bool write);
     bool PropertyProjector(uint32_t id, uint32_t value, bool write);
+    bool PropertyDevices(uint32_t id, uint32_t value, bool write, uint32_t* result);
     void StoredPropertySet(uint32_t id, uint32_t value);
     struct sCmdEntry;
     using CmdHandler = void (*)(CImageCaptureCore* ic, unsigned long opcode, unsigned long length, uint8_t* payload);
@@ -483,6 +490,14 @@ protected:
     // channel whose actuator it drives.
     bool FocusMoveOwned() const;
     void FocusMoveSetup();
+    // The sensor context machines (capture_context_switch.cpp).
+    void ContextSwitchSetup();
+    void ContextSwitchFrameEnd();
+    void ContextSwitchFrameDone();
+    void ContextSwitchStop();
+    uint16_t ContextSwitchRequired(int from, int to, int* reached);
+    void SensorConfigurationSwitch(uint16_t config);
+    int CmdISPConfigured(const uint8_t* p);
     void FocusMoveStart();
     bool FocusMovePark();
     void FocusMoveParked();
@@ -535,6 +550,7 @@ protected:
     // The frame loop.
     virtual void OneFrameDone();
     void SplitPDSwitch();
+    int CmdCaptureNow(const uint8_t* p);
     virtual void NewFrameProcessing(uint32_t mode);
     // NewFrameProcessing's halves: the next frame's preparation and its go
     // by the machine's frame kind (the kind events 8 to 13).
@@ -673,6 +689,7 @@ protected:
     CDeviceDriver* mFocus = nullptr;
     bool mLensControllerFocus = false;
     CCaptureFocus* mFocusMove = nullptr;  // on the heap: the filter is often a task's local
+    CCaptureContextSwitch mContextSwitch;
     CISPTimer* mFocusTimer = nullptr;
     uint32_t mFocusFailureSequence = 0;
     CStrobeDriver* mStrobe = nullptr;
@@ -691,6 +708,7 @@ protected:
     void FlashTrace(uint32_t event) override;
     uint64_t FlashNowUs() override;
     int FlashDbgLevel() override;
+    void FlashCaptureDone() override;
     // The sequence lives with the filter (no heap: a firmware allocation
     // that fails halts); mFlash points at it once its machine is made.
     CCaptureFlash mFlashSequence{*this};
@@ -843,6 +861,10 @@ protected:
     uint32_t mOrientation = 0, mPreviewStream = 0, mFullResMode = 0;
     uint32_t mFullResConfig = 0;
     uint8_t mAfStatConfig = 0;
+    // The capture request (capture_request.cpp): 0 idle, 1 requested, 2
+    // waiting, 3 done; the frames it still waits.
+    uint8_t mCaptureRequestState = 0;
+    uint32_t mCaptureRequestCountdown = 0, mCaptureRequestsServed = 0;
     uint16_t mBlackPedestal = 0;
 
     // Host metadata.
@@ -919,7 +941,8 @@ protected:
     // Properties (capture_properties.cpp).
     uint32_t mStoredProperty[kStoredProperties] = {};
     uint32_t mDebugControl = 0, mFrameSkipInterval = 1, mStatsInterval = 1, mTofClient[2] = {}, mTofProjectorMode = 0,
-             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020;
+             mSplitPDRequest = 0, mBusOverride = 0xFFFF, mLogControl = 0, mProjectorRequest = 1020,
+             mWindowMargin = 1020;
     bool mFrameSkipPending = false;
     bool mDebugHalt = false, mDebugHaltLogged = false;  // no debugger to halt for here
     uint32_t mTofRate = 0;

@@ -488,6 +488,7 @@ int CCaptureFlash::MainFlash2Done(void* self) {
     f.mMainArmed = false;
     f.RecordIdle();
     f.mFlashCapture = false;
+    f.mHost.FlashCaptureDone();
     f.Trace(kTraceCaptureDone);
     return 0;
 }

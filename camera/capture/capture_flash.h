@@ -55,6 +55,8 @@ public:
         virtual void FlashTrace(uint32_t event) = 0;
         virtual uint64_t FlashNowUs() = 0;
         virtual int FlashDbgLevel() = 0;
+        // The main flash is over: a full-resolution capture it served ends.
+        virtual void FlashCaptureDone() {}
 
     protected:
         ~IHost() = default;

@@ -36,6 +36,8 @@ void CImageCaptureCore::Info() const {
                    static_cast<int>(mInputHeight), static_cast<int>(mStreamingMode));
     CLogger::Print("  lscCounter %d, lscPending %d\n", 0, mLscPending ? 1 : 0);
     CLogger::Print("  currSettingHRLTM %p, HRon %d\n", static_cast<const void*>(mHRLTM), 0);
+    CLogger::Print("  Capture request = state %d, countdown %u, served %u\n", static_cast<int>(mCaptureRequestState),
+                   static_cast<unsigned>(mCaptureRequestCountdown), static_cast<unsigned>(mCaptureRequestsServed));
     for (uint32_t n = 0; n < hostmeta::kSections; ++n)
         if (mSections[n].enable) CLogger::Print("  Meta data section %d enabled.\n", static_cast<int>(n));
     if (mSmb) CLogger::Print("  I2C = %p [%s]\n", static_cast<const void*>(mSmb), NameOf(mSmb));

@@ -14,6 +14,8 @@
 #include "camera/device/block_drivers.h"
 #include "camera/device/camera_link.h"
 #include "camera/device/image_sensor.h"
+#include "camera/device/power_supply.h"
+#include "camera/device/strobe_driver.h"
 #include "camera/device/smbus_controller.h"
 #include "camera/device/system_configurator.h"
 #include "framework/log/logger.h"
@@ -34,10 +36,11 @@ constexpr sStored kStored[] = {
     {0x53F, kFlag}, {0x542, kWord}, {0x543, kFlag}, {0x548, kFlag}, {0x54A, kFlag}, {0x551, kWord},
     {0x571, kWord}, {0x572, kFlag}, {0x573, kWord}, {0x574, kWord}, {0x590, kWord}, {0x5A0, kWord},
     {0x5A1, kWord}, {0x5A4, kWord}, {0x5C0, kFlag}, {0x5C1, kFlag}, {0x5C2, kFlag},
+    {0x521, kWord}, {0x526, kWord}, {0x527, kWord},
 };
 static_assert(sizeof kStored / sizeof kStored[0] <= CImageCaptureCore::kStoredProperties);
 
-constexpr uint32_t kProjectorRequestBias = 1020, kDummyBus = 0xFFFF, kTofModes = 5;
+constexpr uint32_t kDummyBus = 0xFFFF, kTofModes = 5;
 
 bool Unsupported(uint32_t id) {
     switch (id) {
@@ -56,6 +59,9 @@ uint32_t CImageCaptureCore::StoredProperty(uint32_t id) const {
 
 uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool write) {
     if (mProjector.Present() && PropertyProjector(id, value, write)) return 0;
+    if (uint32_t r = 0; PropertyDevices(id, value, write, &r)) return r;
+    if (id == 0x526) CLogger::Print("No Gel Detection threshold changed to %d um\n", static_cast<int>(value));
+    if (id == 0x527) CLogger::Print("No gel Detection #frame changed to %d \n", static_cast<int>(value));
     for (uint32_t i = 0; i < sizeof kStored / sizeof kStored[0]; ++i) {
         if (kStored[i].id != id) continue;
         if (!write) return mStoredProperty[i];
@@ -92,6 +98,11 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
             if (value == 0 && mSmb) mSmb->Reset();
             if (value == 1 && mMipi) mMipi->Reset();
             if (value == 8 && mLpdp) mLpdp->Reset();
+            if (value == 10 && CPowerSupply::instance) CPowerSupply::instance->Reset();
+            if (value == 7 && mProjector.Present()) {
+                mProjector.Safety().PulseCountClear();
+                mStrobe->Resume();
+            }
             return 0;
         case 0x546:
             if (!write) return mTofClient[0];
@@ -122,8 +133,14 @@ uint32_t CImageCaptureCore::PropertyAccess(uint32_t id, uint32_t value, bool wri
             mLogControl = value & ~(1u << 19);  // the projector's torch bit: no projector here
             return 0;
         case 0x5A3:
-            if (!write) return mProjectorRequest - kProjectorRequestBias;
-            mProjectorRequest = value + kProjectorRequestBias;
+            if (!write) return mProjectorRequest - mWindowMargin;
+            mProjectorRequest = value + mWindowMargin;
+            return 0;
+        case 0x5A5:
+            if (!write) return mWindowMargin;
+            mWindowMargin = value;
+            mProjector.Safety().LeadSet(value);
+            CLogger::Print("%s: new zovaro window margin - %d\n", Name(), static_cast<int>(value));
             return 0;
         case 0x5B0:
             if (write) InstallFakeSensor(value);
@@ -164,6 +181,48 @@ bool CImageCaptureCore::PropertyProjector(uint32_t id, uint32_t value, bool writ
             StrobeRelease();
             mStrobe = nullptr;  // one the channel was given is let go, not deleted
             return true;
+        default: return false;
+    }
+}
+
+// The properties that hand their value to a device or a machine: the
+// sensor's HDR ratio (an AE update of the current record) and its three
+// synchronisation settings, the link receiver's external filter, the
+// sensor-contexts machine's quadra switch, the projector's flood
+// temperature limit. True when `id` was one of them; without its device a
+// property does nothing and reads 0.
+bool CImageCaptureCore::PropertyDevices(uint32_t id, uint32_t value, bool write, uint32_t* result) {
+    constexpr int kEvQuadraOn = 9, kEvQuadraOff = 10;
+    *result = 0;
+    switch (id) {
+        case 0x504:
+            if (!write) *result = mSensor ? mSensor->HdrRatioGet() : 0;
+            else if (mSensor && mExposure.HdrRatioSet(static_cast<uint16_t>(value)) != 0)
+                CLogger::Print("%s: HDR ratio 0x%x not queued\n", Name(), value);
+            return true;
+        case 0x50A:
+            if (write && mLpdp) mLpdp->PHYExternalFilterEnable(value != 0);
+            return true;
+        case 0x532:
+            if (write) mSide.Post(CCaptureSideMachines::eContexts, value ? kEvQuadraOn : kEvQuadraOff);
+            return true;
+        case 0x537:
+            if (mSensor) mSensor->SyncParameterSet(value);
+            return true;
+        case 0x539:
+            if (mSensor) mSensor->SyncFlagSet(value != 0);
+            return true;
+        case 0x540:
+            if (write && mSensor) mSensor->SetSyncMode(value);
+            return true;
+        case 0x5A7: {
+            CStrobeDriver* s = mProjector.Present() ? mStrobe : nullptr;
+            if (!s) return true;
+            float limit = 0.0f;
+            if (write) s->SetFloodTempLimit(static_cast<float>(value));
+            else if (s->GetFloodTempLimit(&limit) == 0) *result = static_cast<uint32_t>(limit);
+            return true;
+        }
         default: return false;
     }
 }

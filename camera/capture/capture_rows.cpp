@@ -34,9 +34,9 @@ constexpr size_t kNVStorageInfoBytes = 6 * 8;
 // Accepted without effect.
 bool AcceptedAlone(unsigned long op) {
     switch (op) {
-        case 38: case 44: case 45: case 82: case 83: case 100: case 106: case 108: case 109:
+        case 38: case 44: case 82: case 83: case 100: case 106: case 108: case 109:
         case 111: case 112: case 113: case 114: case 115: case 116: case 122: case 128: case 129:
-        case 155: case 166: case 184:
+        case 166: case 184:
             return true;
         default:
             return false;
@@ -99,6 +99,8 @@ int CImageCaptureCore::CmdRows(unsigned long opcode, uint8_t* p, bool* served) {
         case 14:
         case 15: return CmdSoftLanding(opcode, p);
         case 135: return CmdCameraAlignmentSet(p);
+        case 155: return CmdCaptureNow(p);
+        case 45: return CmdISPConfigured(p);
         case 169: mOisExtendedStroke = Arg<uint8_t>(p, 0) != 0; return 0;
         case 203: return CmdFramePropertySet(p);
         case 199: return CmdCalibrationSet(p);

@@ -43,6 +43,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
         sStopAnswerHold hold(*this);  // a stop ended here is answered after the machine's frame end
         ProcessFrameDone();
         mFrameDoneHandled = 1;
+        ContextSwitchFrameEnd();
         MachinePost(CCaptureMachine::evFrameEnd);
     } else if (is(sigSifGo2)) {
     } else if (is(sigDmaChainOverflow)) {
@@ -81,6 +82,7 @@ int CImageCaptureCore::SignalProcessor(volatile unsigned long* sem) {
             if (!CheckBusySource()) {
                 ProcessFrameDone();
                 mFrameDoneHandled = 1;
+                ContextSwitchFrameEnd();
                 MachinePost(CCaptureMachine::evFrameEnd);
             }
         } else if (mTSourceDone > mTRVSync && !mMetaBufDone && mDbgLevel >= kDbgLevelWarning) {
@@ -200,6 +202,8 @@ void CImageCaptureCore::SplitPDSwitch() {
 void CImageCaptureCore::OneFrameDone() {
     SensorInterfaceUnArm(false);
     SplitPDSwitch();
+    CaptureRequestProcess();
+    ContextSwitchFrameDone();
     const bool dmaMode = mStreamingMode == kStreamFeDma || mStreamingMode == kStreamSifDma;
     if (dmaMode || mStreamingMode == kStreamOnTheFlyRaw)
         if (mSif && mSifIndex != -1 && mOutDma) mOutDma->Enable(false);

@@ -174,6 +174,7 @@ void CImageCaptureCore::ProcessStoppedOTF() {
 
 // Safe to run twice in a row.
 void CImageCaptureCore::StopStreaming() {
+    ContextSwitchStop();
     BuffersRelease();
     if (mSif && mSifIndex != -1) mSif->Enable(false, true);
 }

@@ -260,7 +260,7 @@ int32_t CProjectorSafety::ProjectorUpdateZovaroWindow(const sWindowFrame& f) {
     // now is a stale one).
     if (offset > f.periodUs) offset = f.periodUs;
     if (offset < static_cast<int32_t>(mGap)) return -1;
-    const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(kLeadUs);
+    const int32_t window = static_cast<int32_t>(offset) - static_cast<int32_t>(mLead);
     // A start the proximity side did not take opens no window.
     if (ProjectorZovaroSignal(mSignal, 3, static_cast<uint32_t>(window)) != 0) {
         mStopCount = 0;

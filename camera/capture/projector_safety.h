@@ -102,10 +102,15 @@ public:
     // The projector's start and stop as the proximity side hears them.
     void WindowStop();
     void GapSet(uint32_t gap) { mGap = gap; }
+    // The window ends this long before the next pulse.
+    void LeadSet(uint32_t us) { mLead = us; }
+    uint32_t Lead() const { return mLead; }
     uint32_t Windows() const { return mWindows; }
 
     uint8_t State() const { return mState; }
     uint16_t PulseCount() const { return mPulses; }
+    // The host's device reset of the projector: the count starts again.
+    void PulseCountClear() { mPulses = 0; }
     uint32_t SwitchOffs() const { return mSwitchOffs; }
     bool InPocket() const { return mInPocket; }
     bool TooClose() const { return mTooClose != 0; }
@@ -143,6 +148,6 @@ private:
     bool mShutdown = false;
     uint8_t mWindowType = kNoWindow, mWindowState = 0;
     uint16_t mStopCount = 0;
-    uint32_t mGap = kGapUs, mLastPeriod = 0, mWindows = 0;
+    uint32_t mGap = kGapUs, mLead = kLeadUs, mLastPeriod = 0, mWindows = 0;
     uint8_t mSignal = 1, mSentSignal = kNoWindow;
 };

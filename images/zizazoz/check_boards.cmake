@@ -120,9 +120,10 @@ if(NOT DEFINED PART OR PART STREQUAL "stream")
   if(NOT out_pools OR NOT out_pools STREQUAL before_pools)
     message(FATAL_ERROR "0x100e3: pools after the session: ${out_pools}\nwithout START: ${before_pools}")
   endif()
-  # The sink's first interval is the 40 ms frame, to the microsecond its
-  # two time stamps are read at.
-  if(NOT out MATCHES "SINK: ch=4, frame=1,2, maxLatency=[0-9]+ us, maxCadence=[0-9]+ us,minCadence=[0-9]+,frameInt=(39999|40000|40001) us")
+  # The sink's first interval is the 40 ms frame, to the couple of
+  # microseconds its two time stamps are read at (the work before the first
+  # frame moves the first read).
+  if(NOT out MATCHES "SINK: ch=4, frame=1,2, maxLatency=[0-9]+ us, maxCadence=[0-9]+ us,minCadence=[0-9]+,frameInt=(3999[89]|4000[012]) us")
     message(FATAL_ERROR "0x100e3: the sink's first frame interval is not 40 ms:\n${out}")
   endif()
   set(group "host: BUF_T2H group: pool ids 136, 137, 139; sizes 17344, 0+0, 0; frame counter")

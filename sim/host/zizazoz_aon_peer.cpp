@@ -63,6 +63,15 @@ std::vector<uint8_t> sample(uint16_t seq, uint64_t us, bool still, double turn, 
   return packet(200, seq, 0, p);
 }
 
+// A proximity report: the time (us), the state byte at 8, the message
+// type (0, a report) at 14.
+std::vector<uint8_t> proximity_report(uint64_t us, uint8_t state) {
+  std::vector<uint8_t> p(24, 0);
+  wr32(&p[0], static_cast<uint32_t>(us)), wr32(&p[4], static_cast<uint32_t>(us >> 32));
+  p[8] = state;
+  return packet(234, 0, 0, p);
+}
+
 }  // namespace
 
 ZizazozAonPeer::ZizazozAonPeer(Dram& dram, Clock& clock, Line line103, Say say)
@@ -169,6 +178,13 @@ void ZizazozAonPeer::send(uint32_t ep, const std::vector<uint8_t>& m) {
   check(false, host_format("endpoint %u's ring full", ep));
 }
 
+void ZizazozAonPeer::proximity(uint8_t state) {
+  say_(host_format("always-on: proximity state 0x%02x from %llu us", state,
+                   static_cast<unsigned long long>(clock_.now() / clock_.us_to_ticks(1))));
+  proximity_on_ = true;
+  proximity_state_ = state;
+}
+
 void ZizazozAonPeer::start(uint32_t samples, uint32_t withheld, bool still) {
   samples_ = samples, withheld_ = withheld, still_ = still;
   if (running_) return;
@@ -198,6 +214,10 @@ void ZizazozAonPeer::tick() {
   for (uint32_t ep = 0; ep < 3; ++ep) {
     std::vector<uint8_t> m;
     while (get(out(ep), &m)) answer(ep, m);
+  }
+  if (proximity_on_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
+    send(2, proximity_report(clock_.now() / clock_.us_to_ticks(1), proximity_state_));
+    ++proximity_sent_;
   }
   if (samples_ && ticks_ % (kSampleEveryUs / kTickUs) == 0) {
     --samples_;

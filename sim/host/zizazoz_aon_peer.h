@@ -49,6 +49,10 @@ class ZizazozAonPeer {
   void inject_faults(bool on) { faults_ = on; }
   // Endpoint 3's samples at 800 Hz (its own sequence), the others at 200.
   void fast_lens_motion(bool on) { fast_ = on; }
+  // From the next sample tick on, a proximity report (type 234) every 5 ms
+  // on endpoint 2 with this state byte (bit 4: in the pocket).
+  void proximity(uint8_t state);
+  uint32_t proximity_reports() const { return proximity_sent_; }
 
   bool all_ok() const { return ok_; }
   uint32_t samples_sent() const { return sent_; }
@@ -83,6 +87,9 @@ class ZizazozAonPeer {
   uint64_t base_ = 0;
   bool ok_ = true, running_ = false;
   uint32_t samples_ = 0, withheld_ = ~0u, sent_ = 0, pings_ = 0, answered_ = 0, ticks_ = 0, dropped_ = 0;
+  bool proximity_on_ = false;
+  uint8_t proximity_state_ = 0;
+  uint32_t proximity_sent_ = 0;
   uint32_t projector_signals_[4] = {};  // by type: stop, start, window stop, window start
   uint16_t seq_ = 0, ping_seq_ = 0x70;
 };

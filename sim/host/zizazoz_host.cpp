@@ -1359,6 +1359,20 @@ bool ZizazozHost::parse_requests(const std::string& text, std::vector<Request>* 
       out->push_back(std::move(r));
       continue;
     }
+    if (first == "@proximity") {  // "@proximity S": the always-on side reports proximity state S from here on
+      unsigned long state = 0;
+      std::string word, rest;
+      char* end = nullptr;
+      if ((head >> word) && !word.empty()) state = std::strtoul(word.c_str(), &end, 0);
+      if (word.empty() || !end || *end || (head >> rest) || state > 0xFF) {
+        *error = host_format("line %d: \"@proximity\" takes a state byte (0-255)", n);
+        return false;
+      }
+      Request r{0, {}, host_format("proximity state 0x%02lx", state), nullptr};
+      r.proximity = static_cast<int>(state);
+      out->push_back(std::move(r));
+      continue;
+    }
     if (first == "@lsc") {  // "@lsc CH W H A": the channel's lens-shading calibration for a fall-off of A degrees
       unsigned long ch = 0, w = 0, h = 0;
       double a = 0;
@@ -2704,6 +2718,12 @@ void ZizazozHost::post_next() {
                     r.projector_status_value));
     if (options_.projector_status)
       options_.projector_status(static_cast<unsigned>(r.projector_status), r.projector_status_value);
+    ++next_;
+    return post_next();
+  }
+  if (r.proximity >= 0) {
+    say(host_format("proximity step %zu: state 0x%02x", next_, r.proximity));
+    aon_.proximity(static_cast<uint8_t>(r.proximity));
     ++next_;
     return post_next();
   }

@@ -99,6 +99,7 @@ class ZizazozHost : public FrameworkImageHost {
     double heat_celsius = 0;
     int projector_status = -1;  // >= 0: that interrupt status register of the projector raised to the value below
     uint8_t projector_status_value = 0;
+    int proximity = -1;  // >= 0: the always-on peer reports this proximity state from here on
     bool recycle = false;  // each delivered buffer is lent again once read, from here on
     int requeue = -1;  // 1: buffers back unused are lent again from here on; 0: no longer
     // A step that prints the back end's last request (its scalers' crops)

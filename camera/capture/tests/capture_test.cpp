@@ -198,6 +198,16 @@ struct Filter : CImageCaptureCoreRidez {
     uint16_t Pedestal() const { return mBlackPedestal; }
     bool ClampOff() const { return mBlackClampOff; }
     void Config(uint32_t index) { mConfigIndex = index; }
+    using CImageCaptureCore::FlashCaptureDone;
+    using CImageCaptureCore::ContextSwitchFrameDone;
+    using CImageCaptureCore::ContextSwitchFrameEnd;
+    using CImageCaptureCore::StopStreaming;
+    uint32_t ConfigIndex() const { return mConfigIndex; }
+    uint32_t WindowLead() { return mProjector.Safety().Lead(); }
+    void Modes(uint32_t streaming, uint32_t fullRes) {
+        mStreamingMode = streaming;
+        mFullResMode = fullRes;
+    }
     void Receiver(CMipiCsi2* r) { mMipi = r; }
     void SifStatus(uint32_t s) { mSifErrorStatus.store(s); }
     void Sifr(uint8_t on) { mSifrEnabled = on; }
@@ -1852,6 +1862,142 @@ TEST(CaptureCommands, HostValuesPastTheTablesAreRefusedAndNothingWritten) {
     });
 }
 
+// Each capture-now adds a frame to the request's countdown; the frame
+// ends move it from requested to waiting and serve it when the count
+// runs out. A full-resolution capture cannot be taken on the fly, and a
+// quadra capture has the sensor-contexts machine switch in and out; a
+// flash that served the capture ends the request at the next frame end,
+// after which a capture-now asks again.
+TEST(CaptureCommands, CaptureNowCountsFramesUntilTheRequestIsServed) {
+    WithFilter([&](Filter& f) {
+        f.mDbgLevel = 10;
+        auto now = [&](uint32_t word) {
+            Command c;
+            c.At<uint32_t>(0, word);
+            return f.CmdProcessor(155, 28, 0, c.bytes);
+        };
+        auto at = [&] { return std::pair<int, uint32_t>{f.CaptureRequestState(), f.CaptureRequestCountdown()}; };
+        using P = std::pair<int, uint32_t>;
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(at(), (P{1, 2}));
+        const P frames[] = {{2, 2}, {2, 1}, {0, 0}, {0, 0}};
+        for (const P& want : frames) {
+            f.CaptureRequestProcess();
+            EXPECT_EQ(at(), want);
+        }
+        // An ask while the request waits only adds its frame.
+        EXPECT_EQ(now(0), 0);
+        f.CaptureRequestProcess();
+        EXPECT_EQ(now(0), 0);
+        EXPECT_EQ(at(), (P{2, 2}));
+        f.CaptureRequestProcess();
+        f.CaptureRequestProcess();
+        EXPECT_EQ(at(), (P{0, 0}));
+        EXPECT_EQ(now(1), 0);
+        EXPECT_EQ(at(), (P{0, 0}));
+        const uint32_t contexts = f.SideMachines().Posts(CCaptureSideMachines::eContexts);
+        EXPECT_EQ(contexts, 0u);
+        for (const uint32_t onTheFly : {kStreamOnTheFly, kStreamOnTheFlyRaw}) {
+            f.Modes(onTheFly, 1);
+            EXPECT_EQ(now(0), 0);
+            EXPECT_EQ(at(), (P{0, 0}));
+        }
+        EXPECT_EQ(Camera::count("TestIC: Full res still capture not supported in OTF mode"), 2u);
+        // A plain still's request is the countdown's alone.
+        f.Modes(kStreamOnTheFly, 0);
+        EXPECT_EQ(now(0), 0);
+        f.FlashCaptureDone();
+        EXPECT_EQ(at(), (P{1, 1}));
+        f.CaptureRequestProcess();
+        f.CaptureRequestProcess();
+        EXPECT_EQ(at(), (P{0, 0}));
+        f.Modes(kStreamFeDma, 1);
+        EXPECT_EQ(now(0), 0);
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 1u);
+        f.FlashCaptureDone();
+        EXPECT_EQ(at(), (P{3, 1}));
+        f.CaptureRequestProcess();
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+        f.FlashCaptureDone();  // no request left to end
+        EXPECT_EQ(f.CaptureRequestState(), 0);
+    });
+}
+
+// A sensor whose configuration 0 has a quadra partner, 4.
+struct QuadraSensor : CImageSensorDummy {
+    QuadraSensor() : CImageSensorDummy("QuadraSensor", nullptr) {}
+    uint16_t ContextSwitchConfigGet(int16_t index) const override {
+        return index == 0 ? partner : index == partner ? 0 : kNoContextSwitch;
+    }
+    uint16_t partner = 4;
+    uint32_t ConfigGet(int16_t, sCImageSensorConfig* c) override {
+        *c = {};
+        return 0;
+    }
+    uint16_t IsContextSwitchRequired(const sCImageSensorConfig* requested, sCImageSensorConfig*) override {
+        return static_cast<uint16_t>(requested->index);
+    }
+    void ContextSwitch(int16_t previous) override { switchedFrom.push_back(previous); }
+    std::vector<int> switchedFrom;
+};
+
+// The quadra switch through the filter: the quadra property requests it,
+// the frame's end begins it (the sensor on its partner configuration), the
+// ISP's "configured" completes it at once or, with its flag, after the
+// countdown's frame end; a stop leaves both machines idle.
+TEST(CaptureContextSwitch, TheQuadraPropertyAndTheISPsConfiguredDriveASwitch) {
+    for (const uint8_t wait : {0, 1}) {
+        Camera c;
+        c.run([&] {
+            auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+            CFSM* registry = CFSM::instance ? nullptr : new CFSM("FSMMan", nullptr);
+            {
+                QuadraSensor s;
+                Filter f;
+                f.mSensor = &s;
+                f.Initialization();
+                using Sm = CCaptureSideMachines;
+                using C = CCaptureContextSwitch;
+                Command q;
+                q.At<uint32_t>(0, 0x532).At<uint32_t>(4, 1);
+                // A partner past the configuration table is no switch.
+                s.partner = CImageCaptureCore::kSensorModes;
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsNormal);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle);
+                s.partner = 4;
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsQuadra);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);
+                f.ContextSwitchFrameEnd();  // the request's own frame is not counted
+                f.ContextSwitchFrameDone();
+                EXPECT_EQ(f.ConfigIndex(), 4u);
+                EXPECT_EQ(s.switchedFrom, (std::vector<int>{0}));
+                Command isp;
+                isp.At<uint8_t>(0, wait);
+                EXPECT_EQ(f.CmdProcessor(45, 28, 0, isp.bytes), 0);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), wait ? C::kSwIspDone : C::kSwIdle) << int{wait};
+                f.ContextSwitchFrameEnd();
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle) << int{wait};
+                EXPECT_EQ(f.ContextSwitch().Context(), C::kQuadra);
+                // The way back requested, then the stream stopped under it.
+                q.At<uint32_t>(4, 0);
+                f.CmdProcessor(90, 28, 0, q.bytes);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwPending);
+                f.StopStreaming();
+                EXPECT_EQ(f.SideMachines().State(Sm::eContextSwitch), C::kSwIdle);
+                EXPECT_EQ(f.SideMachines().State(Sm::eContexts), C::kCsNormal);
+                f.mSensor = nullptr;
+            }
+            delete registry;
+            delete drv;
+        });
+    }
+}
+
 // The focus movement's soft-landing settings by selector: 0-255 set the
 // infinity side's step, limit and delays; 300 only the infinity step and
 // step delay, 301 the macro's; 306 a maximum step held to its byte; 400
@@ -2300,6 +2446,57 @@ TEST(CaptureProperties, WritesReadBackAndTheirEffectsAndRefusals) {
         write(0x533, 1);
         EXPECT_EQ(Camera::count("Property not supported: 0x533"), 1u);
         EXPECT_EQ(read(0x7777), 0u);
+        delete owned;
+        delete drv;
+    });
+}
+
+// The properties handed on: the window margin is what the window position
+// is stored above (and the window's lead), the quadra switch goes to the
+// sensor-contexts machine, the synchronisation mode to the sensor, the
+// no-gel settings are logged on every access; without their device the
+// link and projector ones read 0.
+TEST(CaptureProperties, HandedOnPropertiesReachTheirDeviceOrMachine) {
+    Camera c;
+    c.run([&] {
+        auto* drv = static_cast<CConfigDrvRidez*>(CConfigDrv::Instance(nullptr));
+        auto* owned = new Filter;
+        Filter& f = *owned;
+        f.Sensor();
+        auto access = [&](unsigned long op, uint32_t id, uint32_t v) {
+            Command k;
+            k.At<uint32_t>(0, id).At<uint32_t>(4, v);
+            f.CmdProcessor(op, 28, 0, k.bytes);
+            uint32_t back;
+            memcpy(&back, k.bytes + 16 + 4, 4);
+            return back;
+        };
+        auto write = [&](uint32_t id, uint32_t v) { access(90, id, v); };
+        auto read = [&](uint32_t id) { return access(91, id, 0); };
+        write(0x5A3, 5000);
+        write(0x5A5, 300);
+        EXPECT_EQ(read(0x5A5), 300u);
+        EXPECT_EQ(read(0x5A3), 5720u);  // stored above the old margin
+        write(0x5A3, 5000);
+        EXPECT_EQ(read(0x5A3), 5000u);
+        EXPECT_EQ(Camera::count("TestIC: new zovaro window margin - 300"), 1u);
+        EXPECT_EQ(f.WindowLead(), 300u);
+        write(0x532, 1);
+        write(0x532, 0);
+        EXPECT_EQ(f.SideMachines().Posts(CCaptureSideMachines::eContexts), 2u);
+        EXPECT_EQ(Camera::count("event 9 not built yet"), 1u);
+        EXPECT_EQ(Camera::count("event 10 not built yet"), 1u);
+        write(0x540, 2);
+        EXPECT_EQ(f.mSensor->SyncModeGet(), 2u);
+        EXPECT_EQ(read(0x504), f.mSensor->HdrRatioGet());
+        write(0x526, 40);
+        EXPECT_EQ(read(0x526), 40u);
+        EXPECT_EQ(Camera::count("No Gel Detection threshold changed to 40 um"), 1u);
+        EXPECT_EQ(Camera::count("No Gel Detection threshold changed to 0 um"), 1u);  // the read's
+        write(0x521, 0xCAFE);
+        EXPECT_EQ(read(0x521), 0xCAFEu);
+        write(0x5A7, 70);
+        EXPECT_EQ(read(0x5A7), 0u);
         delete owned;
         delete drv;
     });

@@ -310,6 +310,11 @@ TEST_F(ProjectorSafetyTest, TheProximityWindowOpensUpToTheLeadBeforeTheNextPulse
         // A sync time ahead of now opens no window longer than a period.
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(350000, 300000)), 33333 - 1020);
         safety.WindowTimerExpired();
+        // The host's margin is the lead.
+        safety.LeadSet(300);
+        EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(360000, 360000 + 5000)), 33333 - 1000 - 5000 - 300);
+        safety.WindowTimerExpired();
+        safety.LeadSet(S::kLeadUs);
         // The gap's high bits suppress the window however long the time.
         safety.GapSet(S::kGapUs | S::kGapSuppress);
         EXPECT_EQ(safety.ProjectorUpdateZovaroWindow(frame(400000, 400001)), -1);

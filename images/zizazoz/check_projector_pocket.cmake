@@ -1,0 +1,30 @@
+# K9x's projector under the proximity guard (requests_projector_pocket.txt):
+# while the always-on side reports the device in the pocket each firing
+# frame counts, and at the driver's limit for an 8 ms pulse of both outputs
+# at 60 fps (33) the projector goes into protection and fires no more;
+# once the pocket state clears it comes back on, and the stop ends the run.
+include(${CMAKE_CURRENT_LIST_DIR}/../kernel_test/expect_in_order.cmake)
+execute_process(COMMAND ${IMAGE} --host auto --run-us 1900000 --platform 0x54 --aon-samples 400
+                        --data-file 3 17 ${CMAKE_CURRENT_LIST_DIR}/projector_script_long.txt
+                        --requests ${CMAKE_CURRENT_LIST_DIR}/requests_projector_pocket.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR out MATCHES "WRONG" OR out MATCHES "Exception")
+  message(FATAL_ERROR "the projector session failed (${rc}):\n${out}")
+endif()
+expect_in_order("${out}"
+  "FrontIR: projector script of 1 steps enabled"
+  "always-on: proximity state 0x10 from"
+  "ProjectorSafety: Zovaro in pocket state detected"
+  "Pulses exceed limit. Projector Off. {33 33, 1 0}"
+  "always-on: proximity state 0x00 from"
+  "ProjectorSafety: Zovaro in pocket state cleared"
+  "Pulses resumed. Projector Back On."
+  "always-on: projector signal value 1 type 0 argument 0"
+  "projector: steps 1, fired "
+  "host: requests done: every answer as expected")
+# Protection held the steps dark from the limit to the clearing (about
+# 28 frames of the second in the pocket); the projector fired before and after.
+string(REGEX MATCH "projector: steps 1, fired ([0-9]+), held ([0-9]+)" m "${out}")
+if(NOT m OR CMAKE_MATCH_2 LESS 20 OR CMAKE_MATCH_1 LESS 40)
+  message(FATAL_ERROR "protection did not hold the projector dark, or it never fired again: ${m}")
+endif()
