@@ -37,7 +37,7 @@ expect_in_order("${out}"
   "fr 2 I Face 0/0"
   "FD inject: frame set of frame 3 on sub-input 1"
   "fr 3 D Valid"
-  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x1, checks 0:"
+  "frame set 0 (infrared): section 35 header 0x10010, 3 faces, 3 passed, flags 0x5, checks 0:"
   "frame set 0 face 0:"
   "frame set 1 (infrared): section 35 header 0x10010, 0 faces, 0 passed, flags 0x1, checks 0:"
   "frame set 2 (depth): section 35 header 0x30010, 0 faces, 0 passed, flags 0x2, checks 0:"
@@ -45,13 +45,30 @@ expect_in_order("${out}"
   "FD inject: frame set of frame 4 on sub-input 0"
   "fr 4 I Face 0/0"
   "every answer as expected")
-# The face filter's first frame set reaches the attention filter over
-# "FDDCN"; the engine's package has no attention networks (programs 2, 3
-# and 8), so its one set-up fails and it stays disabled: once, not per frame.
-string(REGEX MATCHALL "AD: the attention networks could not be set up: the filter stays disabled" disabled "${out}")
-list(LENGTH disabled n)
-if(NOT n EQUAL 1 OR NOT out MATCHES "ADDCN: initialize at first frame -1")
-  message(FATAL_ERROR "the attention filter was set up ${n} times, not once from the first forwarded frame set:\n${out}")
+# The face filter's frame sets reach the attention filter over "FDDCN":
+# its one set-up finds the synthetic programs 2, 3 and 8; the face frame
+# runs the attention and landmark programs and gets section 40 with its
+# entry (eyes open, the face reported close: the synthetic face program
+# gives no distance), section 41's mark and check node 40; the frame
+# without a face takes the attention path, whose preparation fails (flags
+# 0x408, no entry, no mark).
+expect_in_order("${out}"
+  "WRN: ADDCN: initialize at first frame 0"
+  "[neuvar] host: pair: attention program: input mean"
+  "[neuvar] host: pair: landmark program: input mean"
+  "scores flag 0 attn 1.000 gaze -1.000 eye 0.000 bio 1"
+  "fr 1 I Engage 0 (Close 2) ux 0 Q 1 score 1.0 attn 1"
+  "frame set 0: section 40 header 0x10014, entries 1, flags 0x2, bits 0x1, score 1.000, eyes 0.000, mode 0, ux 0,"
+  "frame flags 0x9, section 41 10, node 40\n"
+  "frame set 1: section 40 header 0x10014, entries 0, flags 0x1,"
+  "frame flags 0x408, section 41 0, node 40\n")
+if(out MATCHES "the filter stays disabled" OR out MATCHES "section 40[^\n]*WRONG")
+  message(FATAL_ERROR "the attention filter did not run or its section is not as laid:\n${out}")
+endif()
+execute_process(COMMAND /usr/bin/python3 ${tools}/check_attention.py ${dir}/out.txt ${dir}/three.json 0
+                OUTPUT_VARIABLE attention RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${attention}\n${out}")
 endif()
 string(REGEX MATCHALL "face program: [0-9]+ discs" runs "${out}")
 list(LENGTH runs n)

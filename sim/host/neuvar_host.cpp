@@ -456,13 +456,14 @@ void NeuvarHost::read_trace_buffer() {
 
 // A two-TD program (one engine operation) laid at `at`; the malformed one
 // has a second TD whose task id is not its index.
-uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_bytes) {
+uint64_t NeuvarHost::build_program(uint64_t at, bool malformed, uint32_t buffer_bytes, uint32_t output_bytes) {
+  if (!output_bytes) output_bytes = buffer_bytes;
   std::vector<uint8_t> g(616, 0);
   put32(&g[0], 1);
   put32(&g[4], 1);
   put32(&g[516], 2);
   descriptor(&g[520], true, 10, 0, at + 0x5000, buffer_bytes);
-  descriptor(&g[568], true, 11, 1, at + 0x5000 + buffer_bytes, buffer_bytes);
+  descriptor(&g[568], true, 11, 1, at + 0x5000 + buffer_bytes, output_bytes);
   board_.soc().dram().write(at, g.data(), g.size());
   uint8_t td[96] = {};
   for (int i = 0; i < 2; ++i) {

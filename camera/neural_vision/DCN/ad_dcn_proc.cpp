@@ -7,6 +7,7 @@
 
 #include "camera/controller/debug_utility.h"
 #include "camera/device/camera_utils.h"
+#include "camera/device/system_configurator.h"
 #include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/vekt/vekt_client.h"
 #include "framework/buffers/buffer.h"
@@ -148,7 +149,10 @@ struct CDcnAttnKusk::Resource {
 CDcnAttnKusk::CDcnAttnKusk(const char* name, CObject* parent, int priority, unsigned long value, unsigned long channels)
     : CDcnProcKusk(name, parent, priority, value, channels) {
     // The resource block is made with the first set-up: a flow that never
-    // sees a frame set keeps its heap as it was.
+    // sees a frame set keeps its heap as it was. The platform is the
+    // environment's (its low byte) when the modules know it, else 195.
+    const uint32_t code = FW_platformID & 0xFF;
+    if (dcnSysPlatformId(code)) mPlatformCode = code;
 }
 
 CDcnAttnKusk::~CDcnAttnKusk() {
