@@ -138,3 +138,27 @@ math(EXPR took "${CMAKE_MATCH_1} - ${from}")
 if(took GREATER 100000)
   message(FATAL_ERROR "20 refused loads took ${took} us: they waited\n${out}")
 endif()
+
+# The platform decides the faceless frame's path: on code 80 it runs the
+# object network (the synthetic program sees the dark picture as a covered
+# lens): header bit 18, "CamObs" (0x40) and the UX code 64, frame flags
+# bits 16, 12 and 3; on code 11 it takes the attention path and ends with
+# flags 0x408. A face frame runs the attention networks on both.
+file(WRITE ${dir}/platform.txt "0x0013 1\n0x0 0x11\n@frameset 3 ${dir}/empty.fset\nwait 100000\n"
+     "@frameset 3 ${dir}/three.fset\nwait 100000\n@faces\n0x1 0x10\n")
+foreach(run "0x50;object program: input mean;header 0x50014, entries 0, flags 0x41,;ux 64,;object 1.000 detected, frame flags 0x11008"
+            "0x0B;ADDCN: initialize at first frame 0;header 0x10014, entries 0, flags 0x1,;ux 0,;object 0.000, frame flags 0x408")
+  list(POP_FRONT run platform)
+  execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --platform ${platform} --requests ${dir}/platform.txt
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  file(WRITE ${dir}/platform_${platform}.out "${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${IMAGE} (platform ${platform}) exited with ${rc}:\n${out}")
+  endif()
+  expect_in_order("${out}" ${run} "frame set 1: section 40 header 0x10014, entries 1," "every answer as expected")
+  string(REGEX MATCHALL "object program" od "${out}")
+  list(LENGTH od n)
+  if((platform STREQUAL "0x50" AND NOT n EQUAL 1) OR (platform STREQUAL "0x0B" AND NOT n EQUAL 0))
+    message(FATAL_ERROR "platform ${platform}: the object program ran ${n} times:\n${out}")
+  endif()
+endforeach()
