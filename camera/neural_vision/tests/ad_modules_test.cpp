@@ -193,6 +193,44 @@ TEST(AttnPostProc, EyesLandmarksAndMorphology) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(back[i], map[i]) << i;
 }
 
+// Seven single-cell peaks turned back by each orientation: (x, y) becomes
+// (y, 1 - x) for 2, (1 - y, x) for 3, (1 - x, 1 - y) for 4. The bytes
+// around the eight planes (the rows' unused columns, the rows after the
+// last plane) hold peaks too: a read past the planes' cells or channels
+// would move the landmarks.
+TEST(AttnPostProc, LandmarksTurnBackByOrientationAndStayInTheirPlanes) {
+    Post p;
+    std::vector<int8_t> lo(128 * 64 + 16 * 64, 127);
+    for (uint32_t c = 0; c < 8; ++c)
+        for (uint32_t r = 0; r < 16; ++r)
+            for (uint32_t x = 0; x < 16; ++x) lo[(16 * c + r) * 64 + x] = -128;
+    for (uint32_t j = 0; j < 7; ++j) lo[(16 * j + 3 + j) * 64 + 2 + j] = 127;  // landmark j at cell (2 + j, 3 + j)
+    const FwDetectorBuffer out{reinterpret_cast<uintptr_t>(lo.data()), 128, 16, 64, 0, 1, 0};
+    for (uint32_t o = 1; o <= 4; ++o) {
+        sCIspFwDetectorFace face{};
+        face.selected = 1, face.x = 400, face.y = 500, face.width = 200, face.height = 200, face.score = 0.9f;
+        face.orientation = o, face.distance = 400;
+        sCIspFwDetectorADResults r{};
+        r.crop[2] = r.crop[3] = 1;  // pixels = normalised
+        ASSERT_TRUE(p.post.postProcessLO(face, &out, 1, r, o)) << o;
+        for (uint32_t j = 0; j < 7; ++j) {
+            const float x = (2.0f * (2 + j) + 1) / 32, y = (2.0f * (3 + j) + 1) / 32;
+            const float want[5][2] = {{}, {x, y}, {y, 1 - x}, {1 - y, x}, {1 - x, 1 - y}};
+            EXPECT_NEAR(r.landmarks.point[j][0], want[o][0], 1e-4) << "orientation " << o << " landmark " << j;
+            EXPECT_NEAR(r.landmarks.point[j][1], want[o][1], 1e-4) << "orientation " << o << " landmark " << j;
+            EXPECT_EQ(r.landmarks.point[j][2], 1.0f);
+        }
+    }
+}
+
+// A network input's row pitch: the format's bytes per element in 64-byte
+// steps, none for a format past the table.
+TEST(AttnContainer, InputPitchByFormat) {
+    const uint32_t want[10] = {128, 128, 256, 256, 256, 256, 448, 256, 0, 0};
+    const uint32_t formats[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255};
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(TaviAttnAlgoContainer::inputPitch(100, formats[i]), want[i]) << formats[i];
+}
+
 TEST(AttnPostProc, EngagementLimitsByPlatform) {
     struct Case {
         uint32_t platform;

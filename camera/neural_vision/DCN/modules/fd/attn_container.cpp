@@ -29,13 +29,17 @@ int32_t TaviAttnAlgoContainer::initialize(uint32_t platform, bool singleFrame) {
     mUx->start(FwDetectorUxFeedbackProcBuiltin(), singleFrame, platform);
     if (!mOdPre->start(FwDetectorOdPreProcBuiltin(), platform)) return -1;
     if (!mOdPost->start(FwDetectorOdPostProcBuiltin(), singleFrame, platform)) return -1;
-    static const uint32_t kBytes[8] = {1, 1, 2, 2, 2, 2, 4, 2};
     for (uint32_t i = 0; i < mParams.bufferCount && i < 7; ++i) {
         const FwDetectorTensorDesc& d = mParams.buffers[i];
-        const uint32_t bpe = d.format < 8 ? kBytes[d.format] : 0;
-        mInputs[i] = {0, d.rowsA * d.rowsB, d.width, (d.width * bpe + 63) / 64 * 64, d.format, d.scale, d.offset};
+        mInputs[i] = {0, d.rowsA * d.rowsB, d.width, inputPitch(d.width, d.format), d.format, d.scale, d.offset};
     }
     return 0;
+}
+
+uint32_t TaviAttnAlgoContainer::inputPitch(uint32_t width, uint32_t format) {
+    static const uint32_t kBytes[8] = {1, 1, 2, 2, 2, 2, 4, 2};
+    const uint32_t bpe = format < 8 ? kBytes[format] : 0;
+    return (width * bpe + 63) / 64 * 64;
 }
 
 int32_t TaviAttnAlgoContainer::deallocate() {

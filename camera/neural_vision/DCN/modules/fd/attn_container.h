@@ -36,6 +36,8 @@ public:
     const FwDetectorBuffer& netInput(uint32_t i) const { return mInputs[i < 7 ? i : 0]; }
 
     // The test vectors, written into the caller's block.
+    // A network input's row pitch: width x the format's bytes (none past 7), in 64-byte steps.
+    static uint32_t inputPitch(uint32_t width, uint32_t format);
     static void testCrop(uint8_t* dst);      // 128 x 128 16-bit, values below 16384
     static void testDepth(uint8_t* dst);     // 256 rows of 448 bytes
     static void testOdInput(uint8_t* dst);   // 128 x 128 8-bit
