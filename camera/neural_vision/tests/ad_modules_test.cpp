@@ -15,6 +15,7 @@
 #include "camera/neural_vision/DCN/modules/fd/fd_test_values.h"
 #include "camera/neural_vision/DCN/modules/fd/tavi_meta.h"
 #include "camera/tests/camera_rig.h"
+#include "crop_vectors.inc"
 
 namespace {
 
@@ -118,6 +119,38 @@ TEST(AttnPreProc, TheCoreCropFollowsTheResizeRule) {
     EXPECT_EQ(out[0], (src[0] + src[1] + src[16] + src[17] + 2) / 4);
     FwDetectorCropResizeCfg outside{8 * 20, 0, 65536, 65536, 65536, 65536, 0, 0, 8, 8, 0, 0};
     EXPECT_EQ(AttnCropResize(plane, outside, reinterpret_cast<uint8_t*>(out.data()), 8, 8, 16, nullptr, nullptr), -1);
+}
+
+// The core's crop against OpenCV's resize of the same region (within the
+// one level of rounding), its MMS sums against numpy's, for a face on the
+// raw frame, a free-aspect region, the whole network image and an upscale.
+TEST(AttnPreProc, TheCoreCropMatchesTheReferenceResize) {
+    using namespace crop_vectors;
+    for (const Case& c : kCases) {
+        std::vector<uint16_t> src(size_t{c.srcW} * c.srcH);
+        for (uint32_t y = 0; y < c.srcH; ++y)
+            for (uint32_t x = 0; x < c.srcW; ++x)
+                src[size_t{y} * c.srcW + x] = static_cast<uint16_t>((x * 37 + y * 91 + ((x * y) % 211) * 7) % 16384);
+        const sAttnPlane plane{reinterpret_cast<const uint8_t*>(src.data()), c.srcW, c.srcH, 2 * c.srcW};
+        const uint32_t sx = c.width * 65536 / 128, sy = c.height * 65536 / 128;
+        const FwDetectorCropResizeCfg cfg{static_cast<int32_t>(8 * c.left), static_cast<int32_t>(8 * c.top), sx, sy,
+                                          uint32_t(65536ull * 65536 / sx), uint32_t(65536ull * 65536 / sy), 0, 0, 128, 128,
+                                          sx < 65536, sy < 65536};
+        const FwDetectorAdPreProcMmsCfg mms{0, 0, 128, 128, kRange};
+        std::vector<uint16_t> out(128 * 128);
+        sAttnMms stats{};
+        ASSERT_EQ(AttnCropResize(plane, cfg, reinterpret_cast<uint8_t*>(out.data()), 128, 128, 256, &mms, &stats), 0)
+            << c.name;
+        uint32_t worst = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint32_t d = out[i] > c.crop[i] ? out[i] - c.crop[i] : c.crop[i] - out[i];
+            worst = d > worst ? d : worst;
+        }
+        EXPECT_LE(worst, 1u) << c.name;
+        EXPECT_EQ(stats.count, c.count) << c.name;
+        EXPECT_EQ(stats.sum, c.sum) << c.name;
+        EXPECT_EQ(stats.squares, c.squares) << c.name;
+    }
 }
 
 struct Post {
