@@ -162,3 +162,22 @@ foreach(run "0x50;object program: input mean;header 0x50014, entries 0, flags 0x
     message(FATAL_ERROR "platform ${platform}: the object program ran ${n} times:\n${out}")
   endif()
 endforeach()
+
+# On a set-up infrared channel (K9x, channel 3 streaming) the attention
+# filter's sub-output 1 is channel 3's "ADDCN-AE": each frame set's host
+# metadata reaches the infrared exposure filter, which counts it.
+file(WRITE ${dir}/ir.txt "0x0 0x281\n0x107 3 0\n0x100 3\nwait 200000\n0x0013 1\n0x0 0x11\n"
+     "@frameset 3 ${dir}/three.fset\nwait 100000\n@frameset 3 ${dir}/empty.fset\nwait 100000\n@faces\n"
+     "@debug find FlowAEIR03\n@debug info $FlowAEIR03\n0x101 3\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --platform 0x54 --requests ${dir}/ir.txt
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/ir.out "${out}")
+if(NOT rc EQUAL 0 OR out MATCHES "FD2AE: pipe/buffer not available")
+  message(FATAL_ERROR "${IMAGE} (infrared channel) exited with ${rc} or kept the metadata:\n${out}")
+endif()
+expect_in_order("${out}"
+  "frame set 0: section 40 header 0x10014, entries 1,"
+  "frame set 1: section 40 header 0x10014, entries 0,"
+  "attention metadata received 2"
+  "debug| OBJECT: FlowAEIR03 child of Flow"
+  "every answer as expected")
