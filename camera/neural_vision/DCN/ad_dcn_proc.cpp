@@ -701,13 +701,27 @@ int CDcnAttnKusk::OdPostProcessor(uint32_t k) {
     return res;
 }
 
-void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer** in, unsigned long, const void*,
-                             AttnFrameContext* c, uint64_t flags) {
+// Sub-output 0: the frame set as it came, for a further consumer.
+void CDcnAttnKusk::FrameOutput(unsigned long channel, CBuffer* const* buffers, unsigned long length, const void* data) {
+    if ((!buffers[0] || !buffers[1] || !buffers[2] || !buffers[3]) && DbgLevel() >= 10)
+        CLogger::Print("ERR: Attn FrameDone: Not all buffers are valid\n");
+    const unsigned long index = OutputIndexGet(channel, 0, 0);
+    if (!OutputPipe(index) || !buffers[0] || !buffers[2]) return;
+    ruzMsg msg{};
+    const size_t extra = length < kExtraBytes ? length : kExtraBytes;
+    CBuffer* four[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
+    if (!msg.SetBuffers(mSequence++, 4, four, extra, data) || Deliver(index, &msg, 0) != 0)
+        if (DbgLevel() >= 10) CLogger::Print("ERR: %s: sub-output 0 full\n", Name());
+}
+
+void CDcnAttnKusk::FrameDone(unsigned long channel, unsigned long count, CBuffer** in, unsigned long length,
+                             const void* data, AttnFrameContext* c, uint64_t flags) {
     Resource& r = *mRes;
     ControlBlock& cb = mControl;
     TaviAttnAlgoContainer& box = *r.container;
     CBuffer* buffers[4] = {};
     for (unsigned long i = 0; i < 4 && i < count && in; ++i) buffers[i] = in[i];
+    if (!cb.output0Disabled) FrameOutput(channel, buffers, length, data);
     sCIspFwDetectorADResults ad{};
     sCIspFwDetectorOdResults od{};
     sCIspFwDetectorFace face{};

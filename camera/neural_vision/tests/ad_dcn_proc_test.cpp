@@ -291,6 +291,35 @@ TEST(AdDcnProc, TheStoredDepthImageGivesTheFaceItsDistance) {
     }, true);
 }
 
+// Sub-output 0 stays silent while `output0Disabled` is set (as no command
+// clears it); cleared, it carries each frame set on, held until its
+// consumer gives it back, and the frame still goes to exposure.
+TEST(AdDcnProc, SubOutputZeroPassesTheFrameSetOn) {
+    withClient([](CVektClient&, Service& s) {
+        answers(s);
+        Rig rig;
+        CPipe out0{"ADDCN", nullptr, 16};
+        out0.AttachFilter(&rig.sink);
+        rig.ad->BindOutput(3, 0, 0, &out0);
+        rig.post({1});
+        rig.settle();
+        EXPECT_EQ(rig.take(out0), 0);
+        rig.ad->Control().output0Disabled = 0;
+        rig.post({2});
+        rig.settle();
+        ruzMsg msg;
+        ASSERT_EQ(out0.Pend(&msg, 0), 0);
+        EXPECT_EQ(msg.BufferCount(), 4u);
+        for (uint64_t i = 0; i < msg.BufferCount(); ++i) ASSERT_NE(msg.Buffers()[i], nullptr);
+        EXPECT_EQ(U32(static_cast<uint8_t*>(msg.Buffers()[2]->BlockAddress(0)), kHostFrameAt), 2u);
+        EXPECT_FALSE(rig.poolsFull());  // the consumer still holds the set
+        for (uint64_t i = 0; i < msg.BufferCount(); ++i) msg.Buffers()[i]->Release(false, false);
+        EXPECT_EQ(rig.take(rig.ae), 2);
+        EXPECT_TRUE(rig.poolsFull());
+        rig.ad->BindOutput(3, 0, 0, nullptr);
+    }, true);
+}
+
 // Four frames in flight take the four contexts; the fifth is completed at
 // once with flags 4 and still goes to exposure. A channel stop releases
 // the four; the answers that come after make nothing of them.
