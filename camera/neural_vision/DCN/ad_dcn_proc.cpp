@@ -636,6 +636,14 @@ int CDcnAttnKusk::AdPostProcessor(uint32_t k) {
     A.data = c.skip || failed ? 0 : c.attnOutput;
     FwDetectorMetaBuffer B{failed ? 0 : c.loOutput, kLoOutputBytes, {0, 0}, 1};
     if (cb.saveIntermediate) box.saveNetIO(at(c.attnOutput), at(c.loOutput), at(c.attnInput), c.meta->outputPathUUID(), c.frame);
+    if (cb.bitPerfect) {
+        // The test outputs in place of the networks': the result depends on the face alone.
+        A.data = c.attnOutput, B.data = c.loOutput;
+        TaviAttnAlgoContainer::testAttnOutput(at(A.data));
+        TaviAttnAlgoContainer::testLoOutput(at(B.data));
+        ZIV_cache_clean(at(A.data), A.size);
+        ZIV_cache_clean(at(B.data), B.size);
+    }
     if (A.data) ZIV_dcache_invalidate(at(A.data), A.size);
     if (B.data) ZIV_dcache_invalidate(at(B.data), B.size);
     uint32_t mode = (c.bio && (c.meta->flowType() == 0 || c.meta->flowType() == 3) ? 1u : 0u) | (cb.retryType == 2 ? 2u : 0u);

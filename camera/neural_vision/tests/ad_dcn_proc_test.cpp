@@ -291,6 +291,48 @@ TEST(AdDcnProc, TheStoredDepthImageGivesTheFaceItsDistance) {
     }, true);
 }
 
+// The bit-exact test (0x1910): the test outputs stand in for the networks'
+// (which say "eyes open" here): both logits 0 give the eyes-closed score
+// 0.5, no attention; the landmarks are the test blob's peaks in the crop.
+// verifyNetOutput counts where outputs differ from the test outputs.
+TEST(AdDcnProc, TheBitExactTestReplacesTheNetworkOutputs) {
+    withClient([](CVektClient&, Service& s) {
+        answers(s);
+        Rig rig;
+        rig.property(0x1910, 1);
+        rig.post({1});
+        rig.settle();
+        const uint8_t* a = rig.attn();
+        EXPECT_EQ(U32(a, kBitsAt) & 1, 0u);
+        float score, lm[21];
+        int16_t crop[4];
+        memcpy(&score, a + kScoreAt, 4);
+        memcpy(crop, a + 604, sizeof crop);
+        memcpy(lm, a + 628, sizeof lm);
+        EXPECT_FLOAT_EQ(score, 0.5f);
+        for (uint32_t c = 0; c < 7; ++c) {
+            EXPECT_NEAR(lm[3 * c], crop[0] + (2.0 * (4 + c) + 1) / 32 * crop[2], 0.05) << c;
+            EXPECT_NEAR(lm[3 * c + 1], crop[1] + (2.0 * (5 + c / 2) + 1) / 32 * crop[3], 0.05) << c;
+        }
+        EXPECT_EQ(rig.take(rig.ae), 1);
+    }, true);
+    std::vector<uint8_t> attn(128), lo(8192);
+    TaviAttnAlgoContainer::testAttnOutput(attn.data());
+    TaviAttnAlgoContainer::testLoOutput(lo.data());
+    lo[64 * 127 + 15] ^= 3, lo[64 * 127 + 16] ^= 9;  // the second lies outside the compared 16 bytes of a row
+    attn[64] = 5;
+    TaviAttnAlgoContainer* box = TaviAttnAlgoContainer::build();
+    ASSERT_NE(box, nullptr);
+    const FwDetectorMetaBuffer A{reinterpret_cast<uintptr_t>(attn.data()), 128, {0, 0}, 1};
+    const FwDetectorMetaBuffer B{reinterpret_cast<uintptr_t>(lo.data()), 8192, {0, 0}, 1};
+    EXPECT_EQ(box->verifyNetOutput(A, B), 0);
+    EXPECT_EQ(box->lastDifference().attnBytes, 1u);
+    EXPECT_EQ(box->lastDifference().attnSum, 5u);
+    EXPECT_EQ(box->lastDifference().loBytes, 1u);
+    EXPECT_EQ(box->lastDifference().loSum, 3u);
+    delete box;
+}
+
 // Sub-output 0 stays silent while `output0Disabled` is set (as no command
 // clears it); cleared, it carries each frame set on, held until its
 // consumer gives it back, and the frame still goes to exposure.

@@ -93,3 +93,36 @@ void TaviAttnAlgoContainer::testDepth(uint8_t* dst) {
 void TaviAttnAlgoContainer::testOdInput(uint8_t* dst) {
     for (uint32_t i = 0; i < kTestOdInputBytes; ++i) dst[i] = static_cast<uint8_t>(i * 7);
 }
+
+void TaviAttnAlgoContainer::testAttnOutput(uint8_t* dst) { memset(dst, 0, kTestAttnBytes); }
+
+void TaviAttnAlgoContainer::testLoOutput(uint8_t* dst) {
+    // Landmark c peaks at cell (4 + c, 5 + c / 2); the occlusion plane is low.
+    memset(dst, 0x80, kTestLoBytes);
+    for (uint32_t c = 0; c < 7; ++c) dst[(16 * c + 5 + c / 2) * 64 + 4 + c] = 127;
+}
+
+int32_t TaviAttnAlgoContainer::verifyNetOutput(const FwDetectorMetaBuffer& attention,
+                                               const FwDetectorMetaBuffer& landmarks) {
+    mDifference = {};
+    auto compare = [](const uint8_t* got, const uint8_t* want, uint32_t n, uint32_t& bytes, uint64_t& sum) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const int d = static_cast<int>(got[i]) - static_cast<int>(want[i]);
+            bytes += d != 0;
+            sum += static_cast<uint64_t>(d < 0 ? -d : d);
+        }
+    };
+    uint8_t want[kTestLoBytes];
+    if (attention.data && attention.size >= kTestAttnBytes) {
+        testAttnOutput(want);
+        compare(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(attention.data)), want, kTestAttnBytes,
+                mDifference.attnBytes, mDifference.attnSum);
+    }
+    if (landmarks.data && landmarks.size >= kTestLoBytes) {
+        testLoOutput(want);
+        const auto* got = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(landmarks.data));
+        for (uint32_t r = 0; r < 128; ++r)
+            compare(got + 64 * r, want + 64 * r, 16, mDifference.loBytes, mDifference.loSum);
+    }
+    return 0;
+}
