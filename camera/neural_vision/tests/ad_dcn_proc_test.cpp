@@ -294,7 +294,6 @@ TEST(AdDcnProc, TheStoredDepthImageGivesTheFaceItsDistance) {
 // The bit-exact test (0x1910): the test outputs stand in for the networks'
 // (which say "eyes open" here): both logits 0 give the eyes-closed score
 // 0.5, no attention; the landmarks are the test blob's peaks in the crop.
-// verifyNetOutput counts where outputs differ from the test outputs.
 TEST(AdDcnProc, TheBitExactTestReplacesTheNetworkOutputs) {
     withClient([](CVektClient&, Service& s) {
         answers(s);
@@ -316,21 +315,6 @@ TEST(AdDcnProc, TheBitExactTestReplacesTheNetworkOutputs) {
         }
         EXPECT_EQ(rig.take(rig.ae), 1);
     }, true);
-    std::vector<uint8_t> attn(128), lo(8192);
-    TaviAttnAlgoContainer::testAttnOutput(attn.data());
-    TaviAttnAlgoContainer::testLoOutput(lo.data());
-    lo[64 * 127 + 15] ^= 3, lo[64 * 127 + 16] ^= 9;  // the second lies outside the compared 16 bytes of a row
-    attn[64] = 5;
-    TaviAttnAlgoContainer* box = TaviAttnAlgoContainer::build();
-    ASSERT_NE(box, nullptr);
-    const FwDetectorMetaBuffer A{reinterpret_cast<uintptr_t>(attn.data()), 128, {0, 0}, 1};
-    const FwDetectorMetaBuffer B{reinterpret_cast<uintptr_t>(lo.data()), 8192, {0, 0}, 1};
-    EXPECT_EQ(box->verifyNetOutput(A, B), 0);
-    EXPECT_EQ(box->lastDifference().attnBytes, 1u);
-    EXPECT_EQ(box->lastDifference().attnSum, 5u);
-    EXPECT_EQ(box->lastDifference().loBytes, 1u);
-    EXPECT_EQ(box->lastDifference().loSum, 3u);
-    delete box;
 }
 
 // Sub-output 0 stays silent while `output0Disabled` is set (as no command

@@ -96,33 +96,36 @@ void TaviAttnAlgoContainer::testOdInput(uint8_t* dst) {
 
 void TaviAttnAlgoContainer::testAttnOutput(uint8_t* dst) { memset(dst, 0, kTestAttnBytes); }
 
+namespace {
+// Byte i of the test landmark blob: landmark c peaks at cell (4 + c, 5 + c / 2),
+// every other cell and the occlusion plane low.
+uint8_t testLoByte(uint32_t i) {
+    const uint32_t row = i / 64, x = i % 64, c = row / 16, y = row % 16;
+    return c < 7 && y == 5 + c / 2 && x == 4 + c ? 127 : 0x80;
+}
+}  // namespace
+
 void TaviAttnAlgoContainer::testLoOutput(uint8_t* dst) {
-    // Landmark c peaks at cell (4 + c, 5 + c / 2); the occlusion plane is low.
-    memset(dst, 0x80, kTestLoBytes);
-    for (uint32_t c = 0; c < 7; ++c) dst[(16 * c + 5 + c / 2) * 64 + 4 + c] = 127;
+    for (uint32_t i = 0; i < kTestLoBytes; ++i) dst[i] = testLoByte(i);
 }
 
 int32_t TaviAttnAlgoContainer::verifyNetOutput(const FwDetectorMetaBuffer& attention,
                                                const FwDetectorMetaBuffer& landmarks) {
     mDifference = {};
-    auto compare = [](const uint8_t* got, const uint8_t* want, uint32_t n, uint32_t& bytes, uint64_t& sum) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const int d = static_cast<int>(got[i]) - static_cast<int>(want[i]);
-            bytes += d != 0;
-            sum += static_cast<uint64_t>(d < 0 ? -d : d);
-        }
+    auto count = [](uint8_t got, uint8_t want, uint32_t& bytes, uint64_t& sum) {
+        const int d = static_cast<int>(got) - static_cast<int>(want);
+        bytes += d != 0;
+        sum += static_cast<uint64_t>(d < 0 ? -d : d);
     };
-    uint8_t want[kTestLoBytes];
     if (attention.data && attention.size >= kTestAttnBytes) {
-        testAttnOutput(want);
-        compare(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(attention.data)), want, kTestAttnBytes,
-                mDifference.attnBytes, mDifference.attnSum);
+        const auto* got = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(attention.data));
+        for (uint32_t i = 0; i < kTestAttnBytes; ++i) count(got[i], 0, mDifference.attnBytes, mDifference.attnSum);
     }
     if (landmarks.data && landmarks.size >= kTestLoBytes) {
-        testLoOutput(want);
         const auto* got = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(landmarks.data));
         for (uint32_t r = 0; r < 128; ++r)
-            compare(got + 64 * r, want + 64 * r, 16, mDifference.loBytes, mDifference.loSum);
+            for (uint32_t x = 0; x < 16; ++x)
+                count(got[64 * r + x], testLoByte(64 * r + x), mDifference.loBytes, mDifference.loSum);
     }
     return 0;
 }
