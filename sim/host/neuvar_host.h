@@ -87,6 +87,7 @@ class NeuvarHost : public FrameworkImageHost {
   void pair_list_done(const std::vector<uint32_t>& bars);
   void pair_face_program(uint64_t in, uint64_t out);
   void pair_attention_program(uint32_t id, uint64_t in, uint64_t out);
+  void pair_zerx_program(uint32_t id, uint64_t out);
 
  private:
   // The bytes of an answer the firmware fills: every other byte of the

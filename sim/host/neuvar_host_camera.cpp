@@ -19,6 +19,7 @@
 #include "sim/host/neuvar_host.h"
 #include "sim/host/neuvar_package.h"
 #include "sim/host/neuvar_records.h"
+#include "sim/host/neuvar_zerx_programs.h"
 
 namespace sim {
 
@@ -131,7 +132,11 @@ uint32_t NeuvarHost::build_pair_package() {
   std::vector<Sizes> sizes = {{pair_->program_id, pair_->program_buffer_bytes, pair_->program_buffer_bytes}};
   for (const Sizes& s : {Sizes{kAttentionProgram, kAttentionInputBytes, kAttentionOutputBytes},
                          Sizes{kLandmarkProgram, kAttentionInputBytes, kLandmarkOutputBytes},
-                         Sizes{kObjectProgram, kAttentionInputBytes, kObjectOutputBytes}})
+                         Sizes{kObjectProgram, kAttentionInputBytes, kObjectOutputBytes},
+                         Sizes{kZerxDetectionProgram, kZerxDetectorInputBytes, kZerxDetectionOutputBytes},
+                         Sizes{10, kZerxSmallBytes, kZerxSmallBytes}, Sizes{11, kZerxSmallBytes, kZerxSmallBytes},
+                         Sizes{12, kZerxSmallBytes, kZerxSmallBytes},
+                         Sizes{kZerxSaliencyProgram, kZerxDetectorInputBytes, kZerxSaliencyOutputBytes}})
     if (s.id != pair_->program_id) sizes.push_back(s);
   std::vector<neuvar_package::Program> programs;
   for (const Sizes& s : sizes) {
@@ -414,8 +419,12 @@ void NeuvarHost::pair_list_done(const std::vector<uint32_t>& bars) {
   std::string b;
   for (size_t i = 0; i < 4; ++i) b += host_format(" 0x%x", bars[i]);
   const uint64_t out = bars[2];
-  for (const PairProgram& p : pair_programs_)
-    if (p.tds == bars[1] && p.id != pair_->program_id) return pair_attention_program(p.id, bars[0], out);
+  for (const PairProgram& p : pair_programs_) {
+    if (p.tds != bars[1] || p.id == pair_->program_id) continue;
+    if (p.id == kAttentionProgram || p.id == kLandmarkProgram || p.id == kObjectProgram)
+      return pair_attention_program(p.id, bars[0], out);
+    return pair_zerx_program(p.id, out);
+  }
   if (pair_->canned.empty()) return pair_face_program(bars[0], out);
   const size_t n = std::min<size_t>(pair_->canned.size(), pair_->program_buffer_bytes);
   const bool inside = out >= pair_->pair && out - pair_->pair < pair_->pair_bytes &&
@@ -474,6 +483,26 @@ void NeuvarHost::pair_attention_program(uint32_t id, uint64_t in, uint64_t out) 
                   : id == kLandmarkProgram ? "landmark"
                                            : "object",
                   ull(sum / input.size()), bytes));
+}
+
+// A canned program of the camera's detection filter: the detection and
+// saliency outputs, each inside the camera's part; the tracking and
+// attribute programs leave their outputs as they are.
+void NeuvarHost::pair_zerx_program(uint32_t id, uint64_t out) {
+  if (id != kZerxDetectionProgram && id != kZerxSaliencyProgram) {
+    say(host_format("pair: program %u finished: nothing written", id));
+    return;
+  }
+  static const std::vector<uint8_t> detection = zerx_detection_output(), saliency = zerx_saliency_output();
+  const std::vector<uint8_t>& canned = id == kZerxDetectionProgram ? detection : saliency;
+  if (out < pair_->pair || out - pair_->pair >= pair_->pair_bytes ||
+      canned.size() > pair_->pair_bytes - (out - pair_->pair)) {
+    say(host_format("pair: program %u: output 0x%llx outside the camera's part: nothing written", id, ull(out)));
+    return;
+  }
+  board_.soc().dram().write(out, canned.data(), canned.size());
+  say(host_format("pair: %s program: %zu canned bytes", id == kZerxDetectionProgram ? "detection" : "saliency",
+                  canned.size()));
 }
 
 std::vector<NeuvarHost::Step> NeuvarHost::pair_steps() {
