@@ -168,7 +168,8 @@ endforeach()
 # metadata reaches the infrared exposure filter, which counts it.
 file(WRITE ${dir}/ir.txt "0x0 0x281\n0x107 3 0\n0x100 3\nwait 200000\n0x0013 1\n0x0 0x11\n"
      "@frameset 3 ${dir}/three.fset\nwait 100000\n@frameset 3 ${dir}/empty.fset\nwait 100000\n@faces\n"
-     "@debug find FlowAEIR03\n@debug info $FlowAEIR03\n0x101 3\n0x1 0x10\n")
+     "@debug find FlowAEIR03\n@debug info $FlowAEIR03\n@debug find FlowADDcn\n@debug info $FlowADDcn\n"
+     "0x101 3\n0x1 0x10\n")
 execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --platform 0x54 --requests ${dir}/ir.txt
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 file(WRITE ${dir}/ir.out "${out}")
@@ -180,4 +181,5 @@ expect_in_order("${out}"
   "frame set 1: section 40 header 0x10014, entries 0,"
   "attention metadata received 2"
   "debug| OBJECT: FlowAEIR03 child of Flow"
+  "AD FlowADDcn resources ready contexts in use 0 to exposure 2 engaged 0 platform 84"
   "every answer as expected")
