@@ -1,7 +1,8 @@
 # The camera paired with the neural engine, pyramids injected into the
-# detection filter of channel 0 with frame decimation 3 (tracking and
-# attributes off: the engine's programs have one procedure each): every
-# frame admitted gets its 12,672-byte block in the host's buffer (version
+# detection filter of channel 0 with frame decimation 3, tracking and
+# attributes on: every frame admitted runs the detection, the tracking
+# (exemplar on the first, correlation after) and the attribute networks,
+# and gets its 12,672-byte block in the host's buffer (version
 # 0x20080000, 3300, all ones, the frame's number), the third frame is
 # dropped and its buffer stays as laid. The engine's package answers the
 # detection and saliency programs with canned tensors: each block holds
@@ -15,7 +16,7 @@ set(dir ${WORK_DIR}/zerx_pair)
 set(tools ${CMAKE_CURRENT_LIST_DIR}/../../tools/neural)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
-set(requests "0x0013 1\n0x0 0x11\n0x0122 0 0x1B0B 3\n0x0122 0 0x1B15 0\n0x0122 0 0x1B14 0\n")
+set(requests "0x0013 1\n0x0 0x11\n0x0122 0 0x1B0B 3\n0x0122 0 0x1B14 1\n")
 foreach(frame 1 2 3 4)
   execute_process(COMMAND /usr/bin/python3 ${tools}/zerx_pyramid.py ${dir}/f${frame}.zpyr --size 640x360
                           --frame ${frame} --disc 300,180,40 RESULT_VARIABLE rc)
@@ -37,7 +38,11 @@ expect_in_order("${out}"
   "DADiv inject: pyramid 640x360 on channel 0"
   "[neuvar] host: pair: detection program: 2150784 canned bytes"
   "[neuvar] host: pair: saliency program: 7168 canned bytes"
+  "[neuvar] host: pair: program 10 finished: nothing written"
+  "[neuvar] host: pair: program 12 finished: nothing written"
   "DADiv inject: block of frame 1: 2 faces, 1 objects"
+  "[neuvar] host: pair: program 11 finished: nothing written"
+  "[neuvar] host: pair: program 12 finished: nothing written"
   "DADiv inject: block of frame 2: 2 faces, 1 objects"
   "DADiv inject: block of frame 4: 2 faces, 1 objects"
   "zerx block 0: version 0x20080000, frame 1, preview 0x0, scale 0.000, 2 faces, 1 objects, salient 1, map 76x43 valid 1\n"
@@ -52,8 +57,10 @@ expect_in_order("${out}"
   "debug| OBJECT: FlowDADiv child of Flow"
   "priority = 118"
   "every answer as expected")
-string(REGEX MATCHALL "detection program: [0-9]+ canned" runs "${out}")
-list(LENGTH runs n)
-if(NOT n EQUAL 3 OR out MATCHES "LoadProgram failed" OR out MATCHES "block of frame 3")
-  message(FATAL_ERROR "the detection program ran ${n} times, not once a frame admitted, a load failed or frame 3 was not dropped:\n${out}")
+# The tracker schedules the detector: it runs on the first frame, the
+# tracks carry the faces after it.
+string(REGEX MATCHALL "program 1[01] finished" tracking "${out}")
+list(LENGTH tracking n)
+if(NOT n EQUAL 3 OR out MATCHES "LoadProgram failed" OR out MATCHES "block of frame 3" OR out MATCHES "timeout")
+  message(FATAL_ERROR "the tracking programs ran ${n} times, not once a frame admitted, a load failed, a network timed out or frame 3 was not dropped:\n${out}")
 endif()

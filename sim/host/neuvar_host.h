@@ -123,7 +123,10 @@ class NeuvarHost : public FrameworkImageHost {
   void build_scenario();
   void read_trace_buffer();
   // output_bytes 0: the output as large as the input.
-  uint64_t build_program(uint64_t at, bool malformed, uint32_t buffer_bytes = 0x100, uint32_t output_bytes = 0);
+  uint64_t build_program(uint64_t at, bool malformed, uint32_t buffer_bytes = 0x100, uint32_t output_bytes = 0,
+                         uint32_t procedures = 1, uint32_t extra_buffers = 0);
+  static uint32_t procedure_section_bytes(uint32_t procedures) { return 8 + 48 * procedures; }
+  static uint32_t generic_section_bytes(uint32_t extra_buffers) { return 616 + 48 * extra_buffers; }
   void program_event(const std::vector<uint8_t>& m);
   void check_call();
   void settle_call(int tries);
@@ -131,7 +134,8 @@ class NeuvarHost : public FrameworkImageHost {
   std::vector<Step> camera_link_steps();
   uint32_t build_package();
   uint32_t build_pair_package();
-  std::vector<neuvar_package::Section> program_sections(uint64_t program);
+  std::vector<neuvar_package::Section> program_sections(uint64_t program, uint32_t procedures = 1,
+                                                       uint32_t extra_buffers = 0);
   void camera_start();
   void camera_doorbell();
   void camera_advance();

@@ -104,7 +104,8 @@ uint32_t NeuvarHost::build_package() {
 }
 
 // The sections of the program laid at `program`, its load record first.
-std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t program) {
+std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t program, uint32_t procedures,
+                                                                  uint32_t extra_buffers) {
   Dram& dram = board_.soc().dram();
   auto bytes = [&](uint64_t from, size_t n) {
     std::vector<uint8_t> v(n);
@@ -114,11 +115,11 @@ std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t progr
   std::vector<uint8_t> record(448, 0);
   loadRecord(record.data(), program);
   return {{kTemplate, record},
-          {kGeneric, bytes(program, 616)},
+          {kGeneric, bytes(program, generic_section_bytes(extra_buffers))},
           {kTd, bytes(program + 0x1000, 96)},
           {kTdProp, bytes(program + 0x2000, 100)},
           {kOperation, bytes(program + 0x3000, 276)},
-          {kProcedure, bytes(program + 0x4000, 56)}};
+          {kProcedure, bytes(program + 0x4000, procedure_section_bytes(procedures))}};
 }
 
 // The pair's package: the face program under its id, then the synthetic
@@ -126,27 +127,44 @@ std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t progr
 // left out). Each names its procedure call, so description 2 gives its
 // two buffers: input (index 10) and output (index 11), of its own sizes.
 uint32_t NeuvarHost::build_pair_package() {
+  // Buffers of a call: input (index 10), output (11), scratch (12) and a
+  // second input (13), as the camera's stages hand them.
+  enum Buffers : uint32_t { kInOut, kTracking, kCorrelation };
   struct Sizes {
     uint32_t id, in, out;
+    Buffers buffers = kInOut;
+    uint32_t procedures = 1;
   };
   std::vector<Sizes> sizes = {{pair_->program_id, pair_->program_buffer_bytes, pair_->program_buffer_bytes}};
   for (const Sizes& s : {Sizes{kAttentionProgram, kAttentionInputBytes, kAttentionOutputBytes},
                          Sizes{kLandmarkProgram, kAttentionInputBytes, kLandmarkOutputBytes},
                          Sizes{kObjectProgram, kAttentionInputBytes, kObjectOutputBytes},
                          Sizes{kZerxDetectionProgram, kZerxDetectorInputBytes, kZerxDetectionOutputBytes},
-                         Sizes{10, kZerxSmallBytes, kZerxSmallBytes}, Sizes{11, kZerxSmallBytes, kZerxSmallBytes},
-                         Sizes{12, kZerxSmallBytes, kZerxSmallBytes},
+                         Sizes{10, kZerxSmallBytes, kZerxSmallBytes, kTracking, kZerxProcedures},
+                         Sizes{11, kZerxSmallBytes, kZerxSmallBytes, kCorrelation, kZerxProcedures},
+                         Sizes{12, kZerxSmallBytes, kZerxSmallBytes, kInOut, kZerxProcedures},
                          Sizes{kZerxSaliencyProgram, kZerxDetectorInputBytes, kZerxSaliencyOutputBytes}})
     if (s.id != pair_->program_id) sizes.push_back(s);
   std::vector<neuvar_package::Program> programs;
   for (const Sizes& s : sizes) {
-    const uint64_t program = build_program(at(kPackageSections), false, s.in, s.out);
-    std::vector<uint8_t> call(kProcCallBytes, 0);
-    put32(&call[40], 2);
-    descriptor(&call[96], true, 10, 0, 0, s.in);
-    descriptor(&call[144], true, 11, 1, 0, s.out);
-    std::vector<neuvar_package::Section> sections = program_sections(program);
-    sections.push_back({kProcCalls, call});
+    const uint32_t extra = s.buffers == kTracking ? 1 : s.buffers == kCorrelation ? 2 : 0;
+    const uint64_t program = build_program(at(kPackageSections), false, s.in, s.out, s.procedures, extra);
+    struct Buffer {
+      uint32_t index, type, bytes;
+    };
+    std::vector<Buffer> list = {{10, 0, s.in}, {11, 1, s.out}};
+    if (s.buffers == kTracking) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {11, 1, s.out}};
+    if (s.buffers == kCorrelation)
+      list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {13, 0, s.in}, {11, 1, s.out}};
+    std::vector<uint8_t> calls(size_t{kProcCallBytes} * s.procedures, 0);
+    for (uint32_t i = 0; i < s.procedures; ++i) {
+      uint8_t* call = &calls[size_t{kProcCallBytes} * i];
+      put32(call + 16, i);
+      put32(call + 40, static_cast<uint32_t>(list.size()));
+      for (size_t j = 0; j < list.size(); ++j) descriptor(call + 96 + 48 * j, true, list[j].index, list[j].type, 0, list[j].bytes);
+    }
+    std::vector<neuvar_package::Section> sections = program_sections(program, s.procedures, extra);
+    sections.push_back({kProcCalls, calls});
     programs.push_back({s.id, sections});
   }
   std::vector<std::vector<size_t>> data_at;
