@@ -183,3 +183,18 @@ expect_in_order("${out}"
   "debug| OBJECT: FlowAEIR03 child of Flow"
   "AD FlowADDcn resources ready contexts in use 0 to exposure 2 engaged 0 platform 84"
   "every answer as expected")
+
+# With the filter's fake attention (0x1907) the face frame is engaged:
+# header bit 17, no engagement flag, the score 0.99.
+file(WRITE ${dir}/fake.txt "0x0013 1\n0x0 0x11\n0x0122 0 0x1907 1\n@frameset 3 ${dir}/three.fset\nwait 100000\n"
+     "@faces\n0x1 0x10\n")
+execute_process(COMMAND ${IMAGE} --pair-with ${PEER} --requests ${dir}/fake.txt OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+file(WRITE ${dir}/fake.out "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${IMAGE} (fake attention) exited with ${rc}:\n${out}")
+endif()
+expect_in_order("${out}"
+  "Attn: fake attn 1"
+  "fr 1 I Engage 1 (Success 0) ux 0 Q 1 score 1.0 attn 1"
+  "frame set 0: section 40 header 0x30014, entries 1, flags 0x0, bits 0x1, score 0.990,"
+  "every answer as expected")
