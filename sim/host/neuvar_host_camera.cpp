@@ -122,19 +122,44 @@ std::vector<neuvar_package::Section> NeuvarHost::program_sections(uint64_t progr
           {kProcedure, bytes(program + 0x4000, procedure_section_bytes(procedures))}};
 }
 
-// The pair's package: the face program under its id, then the synthetic
-// programs under theirs (one that would share the face program's id is
-// left out). Each names its procedure call, so description 2 gives its
-// two buffers: input (index 10) and output (index 11), of its own sizes.
-uint32_t NeuvarHost::build_pair_package() {
-  // Buffers of a call: input (index 10), output (11), scratch (12) and a
-  // second input (13), as the camera's stages hand them.
-  enum Buffers : uint32_t { kInOut, kTracking, kCorrelation };
-  struct Sizes {
-    uint32_t id, in, out;
-    Buffers buffers = kInOut;
-    uint32_t procedures = 1;
+namespace {
+
+// Buffers of a call: input (index 10), output (11), scratch (12) and a
+// second input (13), as the camera's stages hand them.
+enum Buffers : uint32_t { kInOut, kTracking, kCorrelation };
+struct Sizes {
+  uint32_t id, in, out;
+  Buffers buffers = kInOut;
+  uint32_t procedures = 1;
+};
+
+// The program's procedure-call records, one a procedure, each with the
+// buffers its stage hands.
+std::vector<uint8_t> procedure_calls(const Sizes& s) {
+  struct Buffer {
+    uint32_t index, type, bytes;
   };
+  std::vector<Buffer> list = {{10, 0, s.in}, {11, 1, s.out}};
+  if (s.buffers == kTracking) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {11, 1, s.out}};
+  if (s.buffers == kCorrelation) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {13, 0, s.in}, {11, 1, s.out}};
+  std::vector<uint8_t> calls(size_t{kProcCallBytes} * s.procedures, 0);
+  for (uint32_t i = 0; i < s.procedures; ++i) {
+    uint8_t* call = &calls[size_t{kProcCallBytes} * i];
+    put32(call + 16, i);
+    put32(call + 40, static_cast<uint32_t>(list.size()));
+    for (size_t j = 0; j < list.size(); ++j)
+      descriptor(call + 96 + 48 * j, true, list[j].index, list[j].type, 0, list[j].bytes);
+  }
+  return calls;
+}
+
+}  // namespace
+
+// The pair's package: the face program under its id, then the synthetic
+// and canned programs under theirs (one that would share the face
+// program's id is left out). Each names its procedure calls, so the
+// description gives each procedure's buffers, of the program's own sizes.
+uint32_t NeuvarHost::build_pair_package() {
   std::vector<Sizes> sizes = {{pair_->program_id, pair_->program_buffer_bytes, pair_->program_buffer_bytes}};
   for (const Sizes& s : {Sizes{kAttentionProgram, kAttentionInputBytes, kAttentionOutputBytes},
                          Sizes{kLandmarkProgram, kAttentionInputBytes, kLandmarkOutputBytes},
@@ -149,22 +174,8 @@ uint32_t NeuvarHost::build_pair_package() {
   for (const Sizes& s : sizes) {
     const uint32_t extra = s.buffers == kTracking ? 1 : s.buffers == kCorrelation ? 2 : 0;
     const uint64_t program = build_program(at(kPackageSections), false, s.in, s.out, s.procedures, extra);
-    struct Buffer {
-      uint32_t index, type, bytes;
-    };
-    std::vector<Buffer> list = {{10, 0, s.in}, {11, 1, s.out}};
-    if (s.buffers == kTracking) list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {11, 1, s.out}};
-    if (s.buffers == kCorrelation)
-      list = {{12, 2, kZerxSmallBytes}, {10, 0, s.in}, {13, 0, s.in}, {11, 1, s.out}};
-    std::vector<uint8_t> calls(size_t{kProcCallBytes} * s.procedures, 0);
-    for (uint32_t i = 0; i < s.procedures; ++i) {
-      uint8_t* call = &calls[size_t{kProcCallBytes} * i];
-      put32(call + 16, i);
-      put32(call + 40, static_cast<uint32_t>(list.size()));
-      for (size_t j = 0; j < list.size(); ++j) descriptor(call + 96 + 48 * j, true, list[j].index, list[j].type, 0, list[j].bytes);
-    }
     std::vector<neuvar_package::Section> sections = program_sections(program, s.procedures, extra);
-    sections.push_back({kProcCalls, calls});
+    sections.push_back({kProcCalls, procedure_calls(s)});
     programs.push_back({s.id, sections});
   }
   std::vector<std::vector<size_t>> data_at;
