@@ -338,6 +338,9 @@ TEST(AdDcnProc, SubOutputZeroPassesTheFrameSetOn) {
         EXPECT_EQ(msg.BufferCount(), 4u);
         for (uint64_t i = 0; i < msg.BufferCount(); ++i) ASSERT_NE(msg.Buffers()[i], nullptr);
         EXPECT_EQ(U32(static_cast<uint8_t*>(msg.Buffers()[2]->BlockAddress(0)), kHostFrameAt), 2u);
+        // In their order: raw frame, frame metadata, host metadata, network image.
+        const unsigned long sizes[4] = {kRawBytes, kMetaBytesRig, rig.hostBytes, kImageBytes};
+        for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(msg.Buffers()[i]->BlockSize(0), sizes[i]) << i;
         EXPECT_FALSE(rig.poolsFull());  // the consumer still holds the set
         for (uint64_t i = 0; i < msg.BufferCount(); ++i) msg.Buffers()[i]->Release(false, false);
         EXPECT_EQ(rig.take(rig.ae), 2);

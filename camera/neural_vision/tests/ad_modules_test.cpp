@@ -260,11 +260,11 @@ TEST(AttnPostProc, LandmarksTurnBackByOrientationAndStayInTheirPlanes) {
 // outputs and their absolute differences, over the attention blob and 16
 // bytes of each landmark row.
 TEST(AttnContainer, VerifyNetOutputCountsTheDifferences) {
-    std::vector<uint8_t> attn(128), lo(8192);
+    std::vector<uint8_t> attn(192), lo(8192);
     TaviAttnAlgoContainer::testAttnOutput(attn.data());
     TaviAttnAlgoContainer::testLoOutput(lo.data());
     lo[64 * 127 + 15] ^= 3, lo[64 * 127 + 16] ^= 9;  // the second lies outside the compared 16 bytes of a row
-    attn[64] = 5;
+    attn[64] = 5, attn[128] = 7;                     // the second lies past the blob's 128 bytes
     TaviAttnAlgoContainerEyeOc box;
     const FwDetectorMetaBuffer A{reinterpret_cast<uintptr_t>(attn.data()), 128, {0, 0}, 1};
     const FwDetectorMetaBuffer B{reinterpret_cast<uintptr_t>(lo.data()), 8192, {0, 0}, 1};
@@ -273,6 +273,10 @@ TEST(AttnContainer, VerifyNetOutputCountsTheDifferences) {
     EXPECT_EQ(box.lastDifference().attnSum, 5u);
     EXPECT_EQ(box.lastDifference().loBytes, 1u);
     EXPECT_EQ(box.lastDifference().loSum, 3u);
+    // An output without data is left out, whatever its size says.
+    const FwDetectorMetaBuffer none{0, 8192, {0, 0}, 1};
+    EXPECT_EQ(box.verifyNetOutput(none, none), 0);
+    EXPECT_EQ(box.lastDifference().attnBytes + box.lastDifference().loBytes, 0u);
 }
 
 // A network input's row pitch: the format's bytes per element in 64-byte
